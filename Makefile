@@ -1,0 +1,64 @@
+# The two commands of the README:
+#   make run   install what is needed, build, start Quorl
+#   make test  install what is needed, build, run every test in parallel
+# SANITIZE=address (ASan + UBSan) or SANITIZE=thread builds in a folder of its own.
+
+SANITIZE ?=
+JOBS ?= $(shell nproc)
+ifeq ($(SANITIZE),)
+  BUILD ?= build
+  BUILD_TYPE ?= RelWithDebInfo
+else
+  BUILD ?= build-$(SANITIZE)
+  BUILD_TYPE ?= Debug
+endif
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build test run tsan asan bench fuzz clean format
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DQUORL_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+run: build
+	@if [ -x $(BUILD)/quorl ]; then $(BUILD)/quorl; \
+	 else echo "Quorl cannot start yet: the program itself is not built in this version."; fi
+
+asan:
+	@$(MAKE) test SANITIZE=address
+
+tsan:
+	@$(MAKE) test SANITIZE=thread
+
+bench: deps
+	@cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+# Each fuzzer runs FUZZ_SECONDS on its seed corpus under fuzz/corpus/<name>.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORL_TESTS=OFF -DQUORL_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz_*; do \
+	  name=$${f#build-fuzz/fuzz_}; mkdir -p build-fuzz/corpus-$$name; \
+	  echo "== $$name"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus-$$name fuzz/corpus/$$name || exit 1; \
+	done
+
+clean:
+	rm -rf build build-address build-thread build-bench build-fuzz
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -378,3 +378,46 @@ status_t CheckFolderAccess(const char* path) {
   }
   return (fd == -EACCES || fd == -EPERM) ? kAccessDenied : kError;
 }
+
+status_t ListFolderNt(const char* path, TList<PString>* names, TArray<int32_t>* flags) {
+  std::vector<std::string> found;
+  std::vector<int32_t> found_flags;
+  status_t r = ListSubfolderNames(path, &found, &found_flags);
+  if (r != kOk) return r;
+  for (size_t i = 0; i < found.size(); ++i) {
+    PString* name = new PString;
+    name->SetToLength(found[i].data(), int32_t(found[i].size()));
+    names->AddItem(name);
+  }
+  if (flags) {
+    TArray<int32_t> fresh;
+    for (int32_t f : found_flags) fresh.Append(f);
+    *flags = fresh;
+  }
+  return kOk;
+}
+
+status_t WalkFolderTree(const char* path, const char* suffix, TList<PString>* paths,
+                        const std::atomic<bool>* cancel) {
+  std::vector<std::string> found;
+  status_t r = WalkFolderTreePaths(path, suffix, &found, cancel);
+  if (r != kOk) return r;
+  for (const auto& p : found) {
+    PString* s = new PString;
+    s->SetToLength(p.data(), int32_t(p.size()));
+    paths->AddItem(s);
+  }
+  return kOk;
+}
+
+status_t CanListFolder(const char* path) {
+  return CheckFolderAccess(path) == kOk ? kOk : kError;
+}
+
+status_t ReadNetworkFolderListing(const char* path, FileEntryArray* entries) {
+  return ReadFolderListing(path, entries, nullptr, true) == kOk ? kOk : kError;
+}
+
+status_t StatNetworkPath(const char* folder, const char* name, FileEntry* entry) {
+  return StatFileEntry(folder, name, entry, true) == kOk ? kOk : kError;
+}

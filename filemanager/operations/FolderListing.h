@@ -7,7 +7,10 @@
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileEntryArray.h"
+#include "framework/support/PString.h"
 #include "framework/support/Status.h"
+#include "framework/support/TArray.h"
+#include "framework/support/TList.h"
 
 namespace platform {
 struct FileStat;
@@ -84,3 +87,20 @@ status_t WalkFolderTreePaths(const char* path, const char* suffix, std::vector<s
 // 0 when the folder opens for listing; kAccessDenied when permission is
 // refused; kError otherwise.
 status_t CheckFolderAccess(const char* path);
+
+// The forms the file manager's callers use, with framework lists. The lists
+// receive new strings that the caller deletes (an owning list does it).
+
+// One new string per subfolder name; `flags`, when given, is emptied and
+// receives each subfolder's entry flags.
+status_t ListFolderNt(const char* path, TList<PString>* names, TArray<int32_t>* flags = nullptr);
+
+// One new string per regular file whose full path ends with `suffix`.
+status_t WalkFolderTree(const char* path, const char* suffix, TList<PString>* paths,
+                        const std::atomic<bool>* cancel = nullptr);
+
+// Network shares are mounted file systems here and are read like any folder;
+// these keep the contract of the network readers: 0 or -1.
+status_t CanListFolder(const char* path);
+status_t ReadNetworkFolderListing(const char* path, FileEntryArray* entries);
+status_t StatNetworkPath(const char* folder, const char* name, FileEntry* entry);

@@ -149,6 +149,21 @@ TEST(ListSubfolderNames, FoldersOnly) {
   EXPECT_EQ(m, (std::map<std::string, int32_t>{{"a", 0x201}, {".b", 0x203}}));
 }
 
+TEST(ListFolderNt, FrameworkLists) {
+  TempTree t;
+  t.Sh("mkdir b a && touch f");
+  TOwnedList<PString> names;
+  TArray<int32_t> flags;
+  flags.Append(77);
+  ASSERT_EQ(ListFolderNt(t.path().c_str(), &names, &flags), kOk);
+  ASSERT_EQ(names.CountItems(), 2);
+  ASSERT_EQ(flags.CountItems(), 2);
+  EXPECT_EQ(flags[0], 0x201);
+  EXPECT_EQ(ListFolderNt((t / "f").c_str(), &names, nullptr), kNotDirectory);
+  EXPECT_EQ(CanListFolder(t.path().c_str()), kOk);
+  EXPECT_EQ(CanListFolder((t / "f").c_str()), kError);
+}
+
 TEST(MapFileAttributes, Table) {
   EXPECT_EQ(MapFileAttributes(0x80), 0x200u);
   EXPECT_EQ(MapFileAttributes(0x2 | 0x1 | 0x2000), 0x006u);
@@ -244,6 +259,9 @@ TEST(WalkFolderTreePaths, SuffixIsCaseSensitive) {
   TempTree t;
   MakeTree(t);
   t.Sh("touch a/setup.exe a/b/tool.exe SETUP.EXE d/e/x.exe.txt");
+  TOwnedList<PString> list;
+  ASSERT_EQ(WalkFolderTree(t.path().c_str(), ".exe", &list), kOk);
+  EXPECT_EQ(list.CountItems(), 2);
   std::vector<std::string> paths;
   ASSERT_EQ(WalkFolderTreePaths(t.path().c_str(), ".exe", &paths), kOk);
   std::sort(paths.begin(), paths.end());

@@ -330,7 +330,8 @@ TEST_F(TrashTest, ItemsOthersTrashAreListedRestoredAndDeleted) {
   }
   EXPECT_TRUE(List().empty());
   if (have_cli) {
-    EXPECT_EQ(RunTool("trash-list", {}).output, "");
+    // Other volumes' trashes may hold items of other tests running meanwhile.
+    EXPECT_EQ(RunTool("trash-list", {}).output.find(work.string()), std::string::npos);
   }
 }
 

@@ -1,149 +1,187 @@
 #include "platform/MimeTypes.h"
 
-#include <cctype>
-#include <cstdlib>
+#include <stdlib.h>
+#include <string.h>
+
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/FileSystem.h"
+
 namespace platform {
+
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+struct GlobHit {
+  int weight = -1;
+  std::string type;
+};
+
+std::string Lower(const std::string& s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return r;
 }
 
-std::vector<std::string> MimeFolders() {
-  std::vector<std::string> folders;
-  const char* home = getenv("XDG_DATA_HOME");
-  const char* user = getenv("HOME");
-  if (home && *home == '/')
-    folders.push_back(std::string(home) + "/mime");
-  else if (user && *user)
-    folders.push_back(std::string(user) + "/.local/share/mime");
-  const char* dirs = getenv("XDG_DATA_DIRS");
-  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  std::stringstream in(list);
-  std::string dir;
-  while (std::getline(in, dir, ':'))
-    if (!dir.empty() && dir[0] == '/') folders.push_back(dir + "/mime");
-  return folders;
-}
-
-std::string DecodeEntities(const std::string& text) {
-  static const struct {
-    const char* entity;
-    char c;
-  } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    if (text[i] == '&') {
-      for (const auto& e : kEntities) {
-        if (text.compare(i, std::char_traits<char>::length(e.entity), e.entity) == 0) {
-          out += e.c;
-          i += std::char_traits<char>::length(e.entity);
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += text[i++];
+std::vector<std::string> DataFolders() {
+  std::vector<std::string> dirs{UserDataFolder()};
+  const char* env = getenv("XDG_DATA_DIRS");
+  std::string list = (env && *env) ? env : "/usr/local/share:/usr/share";
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t colon = list.find(':', start);
+    if (colon == std::string::npos) colon = list.size();
+    if (colon > start) dirs.push_back(list.substr(start, colon - start));
+    start = colon + 1;
   }
-  return out;
+  return dirs;
 }
 
 class MimeDatabase {
  public:
-  std::string TypeFor(const std::string& name) {
-    std::lock_guard<std::mutex> hold(lock_);
-    Load();
-    size_t dot = name.rfind('.');
-    // Longer suffixes first: "archive.tar.gz" is a compressed tar archive.
-    for (size_t pos = name.find('.'); pos != std::string::npos && pos <= dot;
-         pos = name.find('.', pos + 1)) {
-      auto it = by_extension_.find(Lower(name.substr(pos + 1)));
-      if (it != by_extension_.end()) return it->second;
-    }
-    return std::string();
+  MimeDatabase() {
+    folders_ = DataFolders();
+    for (const auto& dir : folders_) LoadGlobs(dir + "/mime/globs2");
   }
 
-  std::string DescriptionOf(const std::string& type) {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto cached = descriptions_.find(type);
-    if (cached != descriptions_.end()) return cached->second;
-    std::string description;
-    for (const std::string& folder : folders_) {
-      std::ifstream in(folder + "/" + type + ".xml");
-      if (!in) continue;
-      std::stringstream text;
-      text << in.rdbuf();
-      const std::string xml = text.str();
-      // The first <comment> without xml:lang is the English one.
-      const std::string open = "<comment>";
-      size_t start = xml.find(open);
-      if (start == std::string::npos) continue;
-      start += open.size();
-      size_t end = xml.find("</comment>", start);
-      if (end == std::string::npos) continue;
-      description = DecodeEntities(xml.substr(start, end - start));
-      break;
-    }
-    descriptions_[type] = description;
-    return description;
+  std::string Describe(const char* name) {
+    // Whole names ("Makefile", "CMakeLists.txt") come before extensions.
+    auto n = names_.find(Lower(name));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (n != names_.end()) return CachedComment(n->second.type);
+    const char* dot = name[0] ? strchr(name + 1, '.') : nullptr;
+    if (!dot) return {};
+    std::string key(dot);
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return it->second;
+    std::string type = TypeOf(name);
+    std::string text = type.empty() ? std::string() : CachedComment(type);
+    cache_.emplace(key, text);
+    return text;
   }
 
  private:
-  void Load() {
-    if (loaded_) return;
-    loaded_ = true;
-    folders_ = MimeFolders();
-    // globs2 lines are "weight:type:glob[:flags]", heaviest first; the first
-    // folder is the user's, which overrides the system's.
-    for (const std::string& folder : folders_) {
-      std::ifstream in(folder + "/globs2");
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        size_t a = line.find(':');
-        size_t b = a == std::string::npos ? a : line.find(':', a + 1);
-        if (b == std::string::npos) continue;
-        size_t c = line.find(':', b + 1);
-        std::string type = line.substr(a + 1, b - a - 1);
-        std::string glob = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
-        if (glob.size() < 3 || glob[0] != '*' || glob[1] != '.') continue;
+  static void Keep(std::unordered_map<std::string, GlobHit>& map, const std::string& key,
+                   int weight, const std::string& type) {
+    GlobHit& hit = map[key];
+    if (weight > hit.weight) hit = GlobHit{weight, type};
+  }
+
+  void LoadGlobs(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      size_t a = line.find(':');
+      if (a == std::string::npos) continue;
+      size_t b = line.find(':', a + 1);
+      if (b == std::string::npos) continue;
+      size_t c = line.find(':', b + 1);
+      int weight = atoi(line.substr(0, a).c_str());
+      std::string type = line.substr(a + 1, b - a - 1);
+      std::string glob = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+      bool case_sensitive = c != std::string::npos && line.find("cs", c + 1) != std::string::npos;
+      if (glob.size() > 2 && glob[0] == '*' && glob[1] == '.' &&
+          glob.find_first_of("*?[", 1) == std::string::npos) {
         std::string ext = glob.substr(2);
-        if (ext.find_first_of("*?[") != std::string::npos) continue;
-        by_extension_.emplace(Lower(ext), type);
+        if (case_sensitive)
+          Keep(ext_exact_, ext, weight, type);
+        else
+          Keep(ext_, Lower(ext), weight, type);
+      } else if (!glob.empty() && glob.find_first_of("*?[") == std::string::npos) {
+        Keep(names_, Lower(glob), weight, type);
       }
     }
   }
 
-  std::mutex lock_;
-  bool loaded_ = false;
+  std::string CachedComment(const std::string& type) {
+    auto it = comments_.find(type);
+    if (it != comments_.end()) return it->second;
+    std::string text = Comment(type);
+    comments_.emplace(type, text);
+    return text;
+  }
+
+  std::string TypeOf(const char* name) {
+    // The longest matching suffix wins: "a.tar.gz" is a compressed archive, not a
+    // plain gzip file. A leading dot alone (".profile") is no extension.
+    for (const char* p = name[0] ? strchr(name + 1, '.') : nullptr; p; p = strchr(p + 1, '.')) {
+      std::string ext(p + 1);
+      if (ext.empty()) break;
+      auto e = ext_exact_.find(ext);
+      if (e != ext_exact_.end()) return e->second.type;
+      auto f = ext_.find(Lower(ext));
+      if (f != ext_.end()) return f->second.type;
+    }
+    return {};
+  }
+
+  static std::string Unescape(const std::string& s) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '&') {
+        static const struct {
+          const char* entity;
+          char ch;
+        } kEntities[] = {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        bool done = false;
+        for (const auto& e : kEntities) {
+          size_t len = strlen(e.entity);
+          if (s.compare(i, len, e.entity) == 0) {
+            r += e.ch;
+            i += len - 1;
+            done = true;
+            break;
+          }
+        }
+        if (done) continue;
+      }
+      r += s[i];
+    }
+    return r;
+  }
+
+  std::string Comment(const std::string& type) {
+    if (type.find("..") != std::string::npos) return {};
+    for (const auto& dir : folders_) {
+      std::ifstream in(dir + "/mime/" + type + ".xml");
+      if (!in) continue;
+      std::stringstream ss;
+      ss << in.rdbuf();
+      std::string xml = ss.str();
+      // The untranslated comment is the one without an xml:lang attribute.
+      size_t start = xml.find("<comment>");
+      if (start == std::string::npos) continue;
+      start += 9;
+      size_t end = xml.find("</comment>", start);
+      if (end == std::string::npos) continue;
+      return Unescape(xml.substr(start, end - start));
+    }
+    return {};
+  }
+
   std::vector<std::string> folders_;
-  std::unordered_map<std::string, std::string> by_extension_;
-  std::unordered_map<std::string, std::string> descriptions_;
+  std::unordered_map<std::string, GlobHit> ext_, ext_exact_, names_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> cache_;     // name suffix -> text
+  std::unordered_map<std::string, std::string> comments_;  // MIME type -> text
 };
 
 MimeDatabase& Database() {
-  static MimeDatabase database;
-  return database;
+  static MimeDatabase db;
+  return db;
 }
 
 }  // namespace
 
-std::string MimeTypeForName(const std::string& file_name) {
-  size_t slash = file_name.rfind('/');
-  return Database().TypeFor(slash == std::string::npos ? file_name : file_name.substr(slash + 1));
-}
-
-std::string MimeTypeDescription(const std::string& file_name) {
-  std::string type = MimeTypeForName(file_name);
-  return type.empty() ? std::string() : Database().DescriptionOf(type);
+std::string MimeDescriptionForName(const char* name) {
+  if (!name || !*name) return {};
+  return Database().Describe(name);
 }
 
 }  // namespace platform

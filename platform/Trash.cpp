@@ -1,5 +1,7 @@
 #include "platform/Trash.h"
 
+#include "platform/Mounts.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -454,36 +456,19 @@ TrashPlaces CurrentTrashPlaces() {
   else
     places.data_home = std::string(home && *home ? home : "/") + "/.local/share";
 
+  // Kernel file systems hold no trash; tmpfs does (and must count as a volume
+  // of its own, or a move into the home trash would cross devices).
   static const char* const kPseudo[] = {
-      "proc",     "sysfs",      "cgroup",     "cgroup2", "devpts",  "mqueue",     "debugfs",
-      "tracefs",  "securityfs", "pstore",     "bpf",     "autofs",  "configfs",   "fusectl",
+      "proc",      "sysfs",       "cgroup",   "cgroup2", "devpts",     "mqueue",   "debugfs",
+      "tracefs",   "securityfs",  "pstore",   "bpf",     "autofs",     "configfs", "fusectl",
       "hugetlbfs", "binfmt_misc", "devtmpfs", "nsfs",    "rpc_pipefs", "efivarfs", "selinuxfs"};
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, dev, root, mount_point;
-    if (!(fields >> id >> parent >> dev >> root >> mount_point)) continue;
-    size_t dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
-    std::istringstream tail(line.substr(dash + 3));
-    std::string type;
-    tail >> type;
-    if (std::find(std::begin(kPseudo), std::end(kPseudo), type) != std::end(kPseudo)) continue;
-    // Blanks and other bytes in mount points are written as octal escapes.
-    std::string decoded;
-    for (size_t i = 0; i < mount_point.size(); ++i) {
-      if (mount_point[i] == '\\' && i + 3 < mount_point.size() &&
-          isdigit(static_cast<unsigned char>(mount_point[i + 1]))) {
-        decoded += char(strtol(mount_point.substr(i + 1, 3).c_str(), nullptr, 8));
-        i += 3;
-      } else {
-        decoded += mount_point[i];
-      }
-    }
-    if (std::find(places.mount_points.begin(), places.mount_points.end(), decoded) ==
+  std::vector<MountEntry> mounts;
+  ReadMountTable(&mounts);
+  for (const MountEntry& m : mounts) {
+    if (std::find(std::begin(kPseudo), std::end(kPseudo), m.fs_type) != std::end(kPseudo)) continue;
+    if (std::find(places.mount_points.begin(), places.mount_points.end(), m.mount_point) ==
         places.mount_points.end())
-      places.mount_points.push_back(decoded);
+      places.mount_points.push_back(m.mount_point);
   }
   if (places.mount_points.empty()) places.mount_points.push_back("/");
   return places;

@@ -39,12 +39,12 @@ list_ours=$(ours BM_ListFolder100k)
 list_find=$(best_of find "$root/flat" -maxdepth 1 -printf '%s %T@ %y\n')
 size_ours=$(ours BM_FolderSizeTree)
 size_du=$(best_of du -sb "$root/tree")
-search_ours=$(ours BM_IndexSearch1M || true)
+search_ours=$(ours BM_IndexSearch1M)
+wild_ours=$(ours BM_IndexWildcard1M)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) b = 1; printf "%.2f", a / b }'; }
 printf '%-34s %10s %10s %7s\n' "benchmark" "ours ms" "tool ms" "ratio"
 printf '%-34s %10.1f %10d %7s\n' "listing 100,000 entries (find)" "$list_ours" "$list_find" "$(ratio "$list_ours" "$list_find")"
 printf '%-34s %10.1f %10d %7s\n' "folder size walk (du -sb)" "$size_ours" "$size_du" "$(ratio "$size_ours" "$size_du")"
-if [ -n "$search_ours" ]; then
-  printf '%-34s %10.1f %10d %7s\n' "search 1,000,000 names (budget)" "$search_ours" 200 "$(ratio "$search_ours" 200)"
-fi
+printf '%-34s %10.1f %10d %7s\n' "search 1,000,000 names (budget)" "$search_ours" 200 "$(ratio "$search_ours" 200)"
+printf '%-34s %10.1f %10d %7s\n' "wildcard 1,000,000 names (budget)" "$wild_ours" 200 "$(ratio "$wild_ours" 200)"

@@ -113,6 +113,23 @@ class PString {
   PString ToUpper() const;
   PString Capitalize() const;
 
+  // Paths and file names, as text only: '/' and '\\' both separate, "X:" is
+  // a drive and two separators begin a network path.
+  PString ParentPath() const;
+  PString LeafName() const;
+  PString Volume() const;
+  bool IsRootPath() const;
+  bool IsDriveRoot() const;
+  bool IsAbsolutePath() const;
+  bool IsUNCPath() const;
+  bool IsLocalPath() const;
+  PString ToFileName() const;
+  PString EncodeFileName() const;
+  PString DecodeFileName() const;
+  // `found` lists each forbidden character present, as "':', '?'".
+  bool FindIllegalNameChars(PString& found) const;
+  bool FindIllegalPathChars(PString& found) const;
+
  private:
   friend PString FormatStringV(const char* format, va_list args);
 

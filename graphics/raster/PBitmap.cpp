@@ -216,10 +216,19 @@ bool PBitmap::ClipCopyRect(const PRect& r, PRect* out, uint8_t** address, int32_
 
 void PBitmap::AttachImageRecord(const uint8_t* record, PBitmap& bitmap) {
   int32_t w = ReadLe16(record + 12), h = ReadLe16(record + 14);
+  const PRect frame(0, 0, float(w), float(h));
+  const uint8_t* first_pixel = record + kImageRecordHeaderSize;
   bitmap.Release();
-  // The record is read-only program data; callers only ever draw from it.
-  bitmap.SetGeometry(PRect(0, 0, float(w), float(h)), PRect(0, 0, float(w), float(h)), 4,
-                     const_cast<uint8_t*>(record + kImageRecordHeaderSize));
+  if (reinterpret_cast<uintptr_t>(first_pixel) % alignof(uint32_t) == 0) {
+    // The record is read-only program data; callers only ever draw from it.
+    bitmap.SetGeometry(frame, frame, 4, const_cast<uint8_t*>(first_pixel));
+    return;
+  }
+  // The 18-byte header leaves the pixels of a word-aligned record off their
+  // 32-bit alignment, which the span functions need: such a record gets an
+  // aligned copy of its pixels.
+  bitmap.Reset(frame, 4);
+  if (bitmap.pixels != nullptr) std::memcpy(bitmap.pixels, first_pixel, size_t(bitmap.ByteSize()));
 }
 
 std::unique_ptr<PBitmap> BitmapOverImageRecord(const uint8_t* record) {
@@ -230,12 +239,15 @@ std::unique_ptr<PBitmap> BitmapOverImageRecord(const uint8_t* record) {
 
 PBitmap* BitmapFromImageRecord(const uint8_t* record) {
   // Views on any window thread may ask first; the cache lives until exit.
+  struct Entry {
+    const uint8_t* record;
+    std::unique_ptr<PBitmap> bitmap;
+  };
   static std::mutex* lock = new std::mutex;
-  static auto* cache = new std::vector<std::unique_ptr<PBitmap>>;
+  static auto* cache = new std::vector<Entry>;
   std::lock_guard<std::mutex> guard(*lock);
-  const uint8_t* first_pixel = record + kImageRecordHeaderSize;
-  for (const auto& bitmap : *cache)
-    if (bitmap->pixels == first_pixel) return bitmap.get();
-  cache->push_back(BitmapOverImageRecord(record));
-  return cache->back().get();
+  for (const auto& entry : *cache)
+    if (entry.record == record) return entry.bitmap.get();
+  cache->push_back({record, BitmapOverImageRecord(record)});
+  return cache->back().bitmap.get();
 }

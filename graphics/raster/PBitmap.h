@@ -103,7 +103,8 @@ std::unique_ptr<PBitmap> Copy(const PBitmap& source);
 
 // Built-in image records: an 18-byte TGA header (width at offset 12, height at
 // 14, little-endian) followed by width × height 32-bit ARGB pixels, first row
-// at the top. The bitmaps point into the record and must not be drawn into.
+// at the top. The bitmaps point into the record (and must not be drawn into)
+// when its pixels are 32-bit aligned, else they own an aligned copy.
 //
 // The cached bitmap of a record, made on first use and kept until the process
 // ends. Safe from any thread.

@@ -189,7 +189,7 @@ TEST(PBitmap, CloneOfViewOwnsItsCopy) {
 TEST(PBitmap, ImageRecords) {
   // The cache keeps its bitmaps for the life of the process, as it does for
   // the program's own records, so the record must live as long.
-  static uint8_t record[18 + 3 * 2 * 4];
+  alignas(4) static uint8_t record[18 + 3 * 2 * 4];
   record[2] = 2;
   record[12] = 3;
   record[14] = 2;
@@ -203,13 +203,25 @@ TEST(PBitmap, ImageRecords) {
   EXPECT_EQ(cached->Width(), 3);
   EXPECT_EQ(cached->Height(), 2);
   EXPECT_EQ(cached->bytes_per_pixel, 4);
-  EXPECT_FALSE(cached->owns_pixels);
+  EXPECT_TRUE(cached->owns_pixels);  // +18 is off the 32-bit grid: an aligned copy
   EXPECT_EQ(cached->PixelAt(0, 0), first);
   ExpectRect(cached->Bounds(), 0, 0, 3, 2);
 
   auto fresh = BitmapOverImageRecord(record);
   EXPECT_NE(fresh.get(), cached);
-  EXPECT_EQ(fresh->pixels, cached->pixels);
+  EXPECT_EQ(fresh->PixelAt(0, 0), first);
+
+  // Pixels that start on a 32-bit boundary are used in place.
+  alignas(4) static uint8_t aligned[2 + 18 + 4];
+  uint8_t* in_place = aligned + 2;
+  in_place[12] = 1;
+  in_place[14] = 1;
+  std::memcpy(in_place + 18, &first, 4);
+  PBitmap attached;
+  PBitmap::AttachImageRecord(in_place, attached);
+  EXPECT_EQ(attached.pixels, in_place + 18);
+  EXPECT_FALSE(attached.owns_pixels);
+  EXPECT_EQ(attached.PixelAt(0, 0), first);
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class FileRecord;
+class Folder;
+
+// Entry flags. Bits 0..9 are the file's own attributes; the rest mark drives,
+// places and list states.
+enum : uint32_t {
+  kEntryFolder = 0x1,
+  kEntryHidden = 0x2,
+  kEntryReadOnly = 0x4,
+  kEntryArchive = 0x8,
+  kEntryCompressed = 0x10,
+  kEntryEncrypted = 0x20,
+  kEntryDevice = 0x40,
+  kEntrySystem = 0x80,
+  kEntryLink = 0x100,
+  kEntryContentIndexed = 0x200,
+  kEntryDrive = 0x1000,
+  kEntryRemovableDrive = 0x2000,
+  kEntryFixedDrive = 0x4000,
+  kEntryNetworkDrive = 0x8000,
+  kEntryCdRom = 0x10000,
+  kEntryRamDisk = 0x20000,
+  kEntrySolidState = 0x40000,
+  kEntryHotPlug = 0x80000,
+  kEntryMediumMounted = 0x100000,
+  kEntryMediumReadable = 0x200000,
+  kEntryRemovableMedium = 0x400000,
+  kEntryMediumWriteable = 0x800000,
+  kEntryMediumEraseable = 0x1000000,
+  kEntryCut = 0x4000000,
+  kEntryRecycled = 0x8000000,
+  kEntryPlace = 0x10000000,
+  kEntryGone = 0x20000000,
+};
+
+// Sizes and counts: all ones = still to be counted; all ones but the lowest
+// bit = not applicable; top bit set = a cached value shown while a count runs.
+constexpr uint64_t kSizeNotCounted = ~uint64_t(0);
+constexpr uint64_t kSizeNotApplicable = ~uint64_t(1);
+constexpr uint64_t kSizeCachedBit = uint64_t(1) << 63;
+
+constexpr size_t kEntryNameSize = 260;
+constexpr size_t kEntryTypeSize = 80;
+
+// One line of a folder listing, held by value in a FileEntryArray. It has no
+// constructor: it is used zero-filled and filled field by field.
+struct FileEntry {
+  char name[kEntryNameSize];  // UTF-8; a drive holds display name, NUL, root path
+  char type_text[kEntryTypeSize];
+  const char* extra_path;  // lives in the owning folder's string pool; may be null
+  uint64_t size;
+  uint64_t size_on_disk;
+  uint64_t file_count;
+  uint64_t folder_count;
+  uint32_t flags;
+  uint32_t created;  // packed date-times
+  uint32_t modified;
+  uint32_t accessed;
+  int16_t created_days, created_minutes;  // age at listing; minutes -1 past a day
+  int16_t modified_days, modified_minutes;
+  int16_t accessed_days, accessed_minutes;
+  FileRecord* record;  // not owned
+  Folder* owner;       // not owned
+  void* row_view;      // the list row showing the entry; not owned
+
+  // Sets the name, cut to 259 bytes at a character boundary. Returns the bytes kept.
+  size_t SetName(const char* text, size_t length);
+  size_t SetName(const char* text);
+  // The same for the type text (79 bytes).
+  size_t SetTypeText(const char* text);
+  // A drive or share: display name, NUL, path. The path is kept whole and the
+  // display name shortened to make room; false (nothing set) when the path
+  // alone does not fit.
+  bool SetDisplayNameAndPath(const char* display, const char* path);
+  // The text after the name's NUL (a drive's root path); empty for plain entries.
+  const char* PathAfterName() const;
+
+  // The owner when set (a folder without an owner has none to offer here).
+  Folder* GetFolder() const;
+
+  // Copies what a listing fills: name (drive paths included), type text,
+  // sizes, counts, flags, dates and ages. Extra path, record, owner and row
+  // view of the destination stay.
+  static void CopyListingFields(FileEntry* destination, const FileEntry* source);
+};
+
+static_assert(sizeof(FileEntry) == 440, "stored and shared by value");
+
+// Copies at most `capacity - 1` bytes of UTF-8 text and a NUL, never cutting a
+// character in two. Returns the bytes copied.
+size_t CopyUtf8Bounded(char* dst, size_t capacity, const char* src, size_t length);
+
+// True when the text ends in ".exe", ".cmd" or ".bat", ignoring ASCII case.
+bool IsExecutableName(const char* text);
+
+// The code of the built-in icon of an entry's kind ('fold', 'file', a drive's).
+uint32_t FileKindCode(uint32_t flags, bool is_file);

@@ -1,0 +1,121 @@
+#include "filemanager/model/PackedDate.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/FileSystem.h"
+
+namespace {
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Every fourth year is a leap year: exact over the packed range 1970..2033.
+bool IsLeap(int32_t year) {
+  return year % 4 == 0;
+}
+
+int32_t DayOfYear(uint32_t p) {
+  static const int32_t kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  int32_t month = Clamp(PackedMonth(p), 1, 12);
+  int32_t d = kBefore[month - 1] + PackedDay(p);
+  if (month > 2 && IsLeap(PackedYear(p))) ++d;
+  return d;
+}
+
+int32_t DaysInYear(int32_t year) {
+  return IsLeap(year) ? 366 : 365;
+}
+
+int32_t ReadDecimal(const char* s) {
+  int32_t v = 0;
+  while (*s >= '0' && *s <= '9') {
+    v = v * 10 + (*s - '0');
+    if (v > 100000) break;
+    ++s;
+  }
+  return v;
+}
+
+}  // namespace
+
+uint32_t PackDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                      int32_t second) {
+  year = Clamp(year, 1970, 2033);
+  month = Clamp(month, 1, 12);
+  day = Clamp(day, 1, 31);
+  hour = Clamp(hour, 0, 23);
+  minute = Clamp(minute, 0, 59);
+  second = Clamp(second, 0, 59);
+  return (uint32_t(year - 1970) << 26) | (uint32_t(month) << 22) | (uint32_t(day) << 17) |
+         (uint32_t(hour) << 12) | (uint32_t(minute) << 6) | uint32_t(second);
+}
+
+uint32_t PackUnixTime(int64_t seconds) {
+  platform::CalendarTime c;
+  platform::LocalCalendar(seconds, &c);
+  return PackDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+uint32_t GetPackedLocalTime() {
+  return PackUnixTime(platform::CurrentTime().seconds);
+}
+
+int32_t PackedDaysBetween(uint32_t a, uint32_t b) {
+  const uint32_t late = a > b ? a : b;
+  const uint32_t early = a > b ? b : a;
+  int32_t n;
+  if (PackedYear(late) == PackedYear(early)) {
+    n = DayOfYear(late) - DayOfYear(early);
+  } else {
+    n = DaysInYear(PackedYear(early)) - DayOfYear(early);
+    for (int32_t y = PackedYear(early) + 1; y < PackedYear(late); ++y) n += DaysInYear(y);
+    n += DayOfYear(late);
+  }
+  return a >= b ? n : -n;
+}
+
+int32_t PackedMinutesBetween(uint32_t a, uint32_t b) {
+  if ((a >> 17) != (b >> 17)) return -1;
+  int32_t secs = (PackedHour(a) - PackedHour(b)) * 3600 + (PackedMinute(a) - PackedMinute(b)) * 60 +
+                 (PackedSecond(a) - PackedSecond(b));
+  return secs / 60;
+}
+
+uint32_t ParsePackedDateTime(const char* text) {
+  if (!text) text = "";
+  const char* blank = strchr(text, ' ');
+  // Without a blank the whole text serves as both date and time.
+  const char* time = blank ? blank + 1 : text;
+  const size_t date_len = blank ? size_t(blank - text) : strlen(text);
+
+  int32_t hour = ReadDecimal(time);
+  const char* colon = strchr(time, ':');
+  int32_t minute = colon ? ReadDecimal(colon + 1) : 0;
+
+  char sep = memchr(text, '-', date_len) ? '-' : '/';
+  int32_t parts[3] = {0, 0, 0};
+  int count = 0;
+  const char* p = text;
+  const char* end = text + date_len;
+  while (p < end && count < 3) {
+    const char* q = static_cast<const char*>(memchr(p, sep, size_t(end - p)));
+    if (!q) q = end;
+    if (q > p) parts[count++] = ReadDecimal(p);  // runs of separators count as one
+    p = q + 1;
+  }
+  int32_t year = 1980, month = 1, day = 1;
+  if (count >= 3) {
+    if (parts[2] > 1900) {
+      month = parts[0];
+      day = parts[1];
+      year = parts[2];
+    } else {
+      year = parts[0];
+      month = parts[1];
+      day = parts[2];
+    }
+  }
+  return PackDateTime(year, month, day, hour, minute, 0);
+}

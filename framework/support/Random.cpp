@@ -1,0 +1,106 @@
+#include "framework/support/Random.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "framework/app/PClock.h"
+
+namespace {
+
+RandomState gRandomState = {0x2001dec171800abcULL, 0x1969feb24feb6030ULL};
+
+RandomState& Use(RandomState* state) {
+  return state ? *state : gRandomState;
+}
+
+uint64_t Step(RandomState& state) {
+  uint64_t x = state.s0;
+  uint64_t y = state.s1;
+  state.s0 = y;
+  x ^= x << 23;
+  state.s1 = x ^ y ^ (x >> 17) ^ (y >> 26);
+  return state.s1 + y;
+}
+
+uint64_t TwoSteps(RandomState& state) {
+  uint64_t high = Step(state) & 0xffffffffULL;
+  uint64_t low = Step(state) & 0xffffffffULL;
+  return high << 32 | low;
+}
+
+constexpr float kBelowOne = 0x1.fffffep-1f;
+
+}  // namespace
+
+uint32_t RandomUInt32(RandomState* state) {
+  return uint32_t(Step(Use(state)));
+}
+
+uint64_t RandomUInt64() {
+  return TwoSteps(gRandomState);
+}
+
+uint64_t RandomNext(RandomState* state) {
+  return TwoSteps(Use(state));
+}
+
+float RandomFloat(RandomState* state) {
+  float draw = float(uint32_t(Step(Use(state)) & 0x7fffffff)) * 4.656613e-10f;
+  // 31-bit values from 2^31 - 64 up round to exactly 1.0.
+  return draw < 1.0f ? draw : kBelowOne;
+}
+
+float RandomFloatRange(float a, float b, RandomState* state) {
+  return RandomFloat(state) * (b - a) + a;
+}
+
+float RandomFloatRange(RandomState* state, float a, float b) {
+  return RandomFloatRange(a, b, state);
+}
+
+int32_t RandomIntRange(int32_t a, int32_t b, RandomState* state) {
+  float value = RandomFloat(state) * float(int64_t(b) - int64_t(a)) + float(a);
+  // The sum can still round up to b when a is large; and float bounds near
+  // the int32 limits must not convert out of range.
+  if (!(value < 2147483648.0f)) value = 2147483520.0f;
+  if (!(value >= -2147483648.0f)) value = -2147483648.0f;
+  int32_t result = int32_t(value);
+  if (b > a && result >= b) result = b - 1;
+  return result;
+}
+
+int32_t RandomIntRange(RandomState* state, int32_t a, int32_t b) {
+  return RandomIntRange(a, b, state);
+}
+
+float RandomAround(RandomState* state, float centre, float spread, float minimum, float maximum) {
+  float half = (maximum - minimum) * (spread * 0.5f);
+  float low = centre - half;
+  float value = RandomFloat(state) * ((centre + half) - low) + low;
+  if (value < minimum) value = minimum;
+  if (value > maximum) value = maximum;
+  return value;
+}
+
+float RandomAround(float centre, float spread, float minimum, float maximum) {
+  return RandomAround(nullptr, centre, spread, minimum, maximum);
+}
+
+void RandomSeed(RandomState* out) {
+  if (!out) return;
+  constexpr uint64_t kMask = 0xffffffffffffULL;
+  out->s0 = (uint64_t(SystemTimeMicroseconds()) + RandomUInt64()) & kMask;
+  out->s1 = (uint64_t(SystemTimeMicroseconds()) + RandomUInt64()) & kMask;
+}
+
+void RandomSaveState(void* destination) {
+  if (destination) std::memcpy(destination, &gRandomState, sizeof gRandomState);
+}
+
+void RandomRestoreState(const void* source) {
+  if (source) std::memcpy(&gRandomState, source, sizeof gRandomState);
+}
+
+void RandomCopyState(RandomState* destination, const RandomState* source) {
+  if (destination) *destination = source ? *source : gRandomState;
+}

@@ -1,0 +1,205 @@
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace platform {
+
+namespace {
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_BLOCKS |
+                                STATX_INO | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+
+void FromStatx(const struct statx& sx, FileStat* out) {
+  out->mode = sx.stx_mode;
+  out->link_count = sx.stx_nlink;
+  out->size = sx.stx_size;
+  out->allocated = sx.stx_blocks * 512;
+  out->device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  out->inode = sx.stx_ino;
+  uint32_t a = 0;
+  if (sx.stx_attributes & STATX_ATTR_COMPRESSED) a |= kAttrCompressed;
+  if (sx.stx_attributes & STATX_ATTR_ENCRYPTED) a |= kAttrEncrypted;
+  if (sx.stx_attributes & STATX_ATTR_IMMUTABLE) a |= kAttrImmutable;
+  if (sx.stx_attributes & STATX_ATTR_APPEND) a |= kAttrAppendOnly;
+  if (sx.stx_attributes & STATX_ATTR_NODUMP) a |= kAttrNoDump;
+  out->attributes = a;
+  out->modified = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  out->accessed = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  out->changed = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  out->has_birth = (sx.stx_mask & STATX_BTIME) != 0;
+  if (out->has_birth)
+    out->birth = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+  else
+    out->birth = FileTime{};
+}
+
+int DoStat(int dir_fd, const char* name, int flags, FileStat* out) {
+  struct statx sx;
+  // DONT_SYNC: a network file system answers from its cache rather than
+  // asking the server for every listed file.
+  if (statx(dir_fd, name, flags | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0)
+    return -errno;
+  FromStatx(sx, out);
+  return 0;
+}
+
+}  // namespace
+
+int StatAt(int dir_fd, const char* name, FileStat* out) {
+  return DoStat(dir_fd, name, AT_SYMLINK_NOFOLLOW, out);
+}
+
+int StatFollowAt(int dir_fd, const char* name, FileStat* out) {
+  return DoStat(dir_fd, name, 0, out);
+}
+
+int OpenFolder(const char* path) {
+  return OpenFolderAt(AT_FDCWD, path);
+}
+
+int OpenFolderAt(int dir_fd, const char* name) {
+  int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  return fd < 0 ? -errno : fd;
+}
+
+void CloseFd(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+namespace {
+constexpr size_t kFolderBufferSize = 0x10000;
+
+struct LinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+}  // namespace
+
+FolderReader::FolderReader(int fd)
+    : fd_(fd), buffer_(static_cast<char*>(malloc(kFolderBufferSize))) {}
+
+FolderReader::~FolderReader() {
+  free(buffer_);
+}
+
+int FolderReader::Next(const char** name, size_t* length, uint8_t* type) {
+  if (!buffer_) return -ENOMEM;
+  for (;;) {
+    while (pos_ < end_) {
+      auto* d = reinterpret_cast<LinuxDirent64*>(buffer_ + pos_);
+      pos_ += d->d_reclen;
+      const char* n = d->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      *name = n;
+      *length = strlen(n);
+      *type = d->d_type;
+      return 1;
+    }
+    long got = syscall(SYS_getdents64, fd_, buffer_, kFolderBufferSize);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (got == 0) return 0;
+    pos_ = 0;
+    end_ = size_t(got);
+  }
+}
+
+namespace {
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void CivilFromDays(int64_t z, int* y, int* m, int* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = unsigned(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t yy = int64_t(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = int(doy - (153 * mp + 2) / 5 + 1);
+  *m = int(mp < 10 ? mp + 3 : mp - 9);
+  *y = int(yy + (*m <= 2));
+}
+
+}  // namespace
+
+void LocalCalendar(int64_t seconds, CalendarTime* out) {
+  // A listing converts three times per file; the zone offset changes at most at
+  // quarter-hour boundaries, so it is looked up once per quarter hour.
+  thread_local int64_t cached_slot = INT64_MIN;
+  thread_local long cached_offset = 0;
+  const int64_t slot = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
+  if (slot != cached_slot) {
+    time_t t = time_t(seconds);
+    struct tm tmv;
+    if (localtime_r(&t, &tmv)) {
+      cached_offset = tmv.tm_gmtoff;
+    } else {
+      cached_offset = 0;
+    }
+    cached_slot = slot;
+  }
+  int64_t local = seconds + cached_offset;
+  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  int64_t rest = local - days * 86400;
+  CivilFromDays(days, &out->year, &out->month, &out->day);
+  out->hour = int(rest / 3600);
+  out->minute = int(rest / 60 % 60);
+  out->second = int(rest % 60);
+}
+
+FileTime CurrentTime() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return {ts.tv_sec, uint32_t(ts.tv_nsec)};
+}
+
+std::string HomeFolder() {
+  const char* h = getenv("HOME");
+  if (h && *h) return h;
+  struct passwd pw, *res = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir)
+    return res->pw_dir;
+  return "/";
+}
+
+std::string UserDataFolder() {
+  const char* x = getenv("XDG_DATA_HOME");
+  // The base-directory rules ignore a relative value.
+  if (x && x[0] == '/') return x;
+  std::string data = HomeFolder();
+  if (data.size() > 1 && data.back() == '/') data.pop_back();
+  return data + "/.local/share";
+}
+
+int MakeFolders(const char* path, uint32_t mode) {
+  std::string p(path);
+  if (p.empty()) return -EINVAL;
+  for (size_t i = 1; i <= p.size(); ++i) {
+    if (i < p.size() && p[i] != '/') continue;
+    std::string part = p.substr(0, i);
+    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return -errno;
+  }
+  struct stat st;
+  if (stat(path, &st) != 0) return -errno;
+  return S_ISDIR(st.st_mode) ? 0 : -ENOTDIR;
+}
+
+}  // namespace platform
+static_assert(platform::kCurrentFolder == AT_FDCWD);

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The file-system calls the file manager needs, in plain C++ types.
+// Every function returns 0 (or a count) on success and -errno on failure;
+// none of them follows a symbolic link at the last component unless it says so.
+namespace platform {
+
+struct FileTime {
+  int64_t seconds = 0;  // since 1970-01-01 UTC
+  uint32_t nanoseconds = 0;
+};
+
+// File attribute bits the kernel reports beside the mode.
+enum : uint32_t {
+  kAttrCompressed = 0x1,
+  kAttrEncrypted = 0x2,
+  kAttrImmutable = 0x4,
+  kAttrAppendOnly = 0x8,
+  kAttrNoDump = 0x10,
+};
+
+struct FileStat {
+  uint32_t mode = 0;        // type and permission bits as st_mode
+  uint32_t attributes = 0;  // kAttr… bits
+  uint32_t link_count = 0;
+  uint64_t size = 0;       // bytes
+  uint64_t allocated = 0;  // bytes the file takes on its device
+  uint64_t device = 0;     // makedev(major, minor) of the file system
+  uint64_t inode = 0;
+  bool has_birth = false;  // the file system keeps a creation time
+  FileTime birth, modified, accessed, changed;
+};
+
+// Stands for the current folder where a folder descriptor is asked for (AT_FDCWD).
+constexpr int kCurrentFolder = -100;
+
+// Status of `name` inside the open folder `dir_fd` (kCurrentFolder for a path).
+// A symbolic link is described itself, not its target.
+int StatAt(int dir_fd, const char* name, FileStat* out);
+// As StatAt but through links: used to learn what a link points at.
+int StatFollowAt(int dir_fd, const char* name, FileStat* out);
+
+// Opens a folder for listing; the descriptor closes on exec. Returns it or -errno.
+int OpenFolder(const char* path);
+int OpenFolderAt(int dir_fd, const char* name);
+void CloseFd(int fd);
+
+// d_type values of folder records.
+enum : uint8_t {
+  kEntryUnknown = 0,
+  kEntryFifo = 1,
+  kEntryChar = 2,
+  kEntryDir = 4,
+  kEntryBlock = 6,
+  kEntryFile = 8,
+  kEntryLink = 10,
+  kEntrySocket = 12,
+};
+
+// Reads the records of an open folder in large batches (one getdents64 call
+// fills a 64 KiB buffer). "." and ".." are never returned. Does not own the fd.
+// Not thread-safe: one reader per thread.
+class FolderReader {
+ public:
+  explicit FolderReader(int fd);
+  ~FolderReader();
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+
+  // 1 with the next record's name (NUL-terminated, valid until the next call)
+  // and type; 0 at the end; -errno when the read fails.
+  int Next(const char** name, size_t* length, uint8_t* type);
+
+ private:
+  int fd_;
+  char* buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+};
+
+// Calendar fields of a time in the local time zone.
+struct CalendarTime {
+  int year, month, day, hour, minute, second;
+};
+void LocalCalendar(int64_t seconds_since_1970, CalendarTime* out);
+// The current time, UTC, as seconds and nanoseconds since 1970.
+FileTime CurrentTime();
+
+// Folder holding the user's files ($HOME, else the password entry).
+std::string HomeFolder();
+// $XDG_DATA_HOME, else ~/.local/share (read at each call).
+std::string UserDataFolder();
+// Creates a folder and its missing parents with the given mode; 0 or -errno.
+int MakeFolders(const char* path, uint32_t mode);
+
+}  // namespace platform

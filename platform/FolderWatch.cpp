@@ -1,0 +1,242 @@
+#include "platform/FolderWatch.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/FileSystem.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                           IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// How long the second half of a move may lag behind the first.
+constexpr int kMovePairMs = 20;
+// Deeper trees are watched down to here only; inotify paths stay short enough.
+constexpr int kMaxDepth = 256;
+
+bool Under(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+std::string Join(const std::string& folder, const char* name) {
+  std::string p = folder;
+  if (p.empty() || p.back() != '/') p += '/';
+  p += name;
+  return p;
+}
+
+std::vector<std::string> MountPoints() {
+  std::vector<MountEntry> table;
+  std::vector<std::string> points;
+  if (ReadMountTable(&table) == 0)
+    for (auto& e : table) points.push_back(e.mount_point);
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  return points;
+}
+
+}  // namespace
+
+FolderWatch::FolderWatch() {
+  inotify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+FolderWatch::~FolderWatch() {
+  CloseFd(inotify_fd_);
+  CloseFd(wake_fd_);
+  CloseFd(mount_fd_);
+}
+
+int FolderWatch::AddOne(const std::string& path) {
+  int wd = inotify_add_watch(inotify_fd_, path.c_str(), kMask);
+  if (wd < 0) return -errno;
+  paths_[wd] = path;
+  return wd;
+}
+
+void FolderWatch::AddTree(const std::string& path, std::vector<WatchEvent>* found, int depth) {
+  if (AddOne(path) < 0 || depth >= kMaxDepth) return;
+  int fd = OpenFolder(path.c_str());
+  if (fd < 0) return;
+  FolderReader reader(fd);
+  const char* name;
+  size_t len;
+  uint8_t type;
+  std::vector<std::string> folders;
+  while (reader.Next(&name, &len, &type) > 0) {
+    bool is_folder = type == kEntryDir;
+    if (type == kEntryUnknown) {
+      FileStat st;
+      is_folder = StatAt(fd, name, &st) == 0 && (st.mode & 0170000) == 0040000;
+    }
+    std::string child = Join(path, name);
+    // Items that appeared in a new folder before its watch existed.
+    if (found) found->push_back(WatchEvent{kWatchCreated, is_folder, child, {}});
+    if (is_folder) folders.push_back(std::move(child));
+  }
+  CloseFd(fd);
+  for (const auto& f : folders) AddTree(f, found, depth + 1);
+}
+
+void FolderWatch::DropTree(const std::string& path) {
+  for (auto it = paths_.begin(); it != paths_.end();) {
+    if (it->second == path || Under(it->second, path)) {
+      inotify_rm_watch(inotify_fd_, it->first);
+      it = paths_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void FolderWatch::RenameTree(const std::string& from, const std::string& to) {
+  for (auto& [wd, p] : paths_) {
+    if (p == from)
+      p = to;
+    else if (Under(p, from))
+      p = to + p.substr(from.size());
+  }
+}
+
+int FolderWatch::Watch(const std::string& path, bool recursive) {
+  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EMFILE;
+  root_ = path;
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  recursive_ = recursive;
+  if (!recursive) {
+    int r = AddOne(root_);
+    return r < 0 ? r : 0;
+  }
+  int r = AddOne(root_);
+  if (r < 0) return r;
+  AddTree(root_, nullptr, 0);
+  return 0;
+}
+
+int FolderWatch::WatchMountTable() {
+  if (mount_fd_ >= 0) return 0;
+  mount_fd_ = OpenMountTableMonitor();
+  if (mount_fd_ < 0) return mount_fd_;
+  mounts_ = MountPoints();
+  return 0;
+}
+
+void FolderWatch::Wake() {
+  uint64_t one = 1;
+  if (wake_fd_ >= 0) (void)!write(wake_fd_, &one, sizeof one);
+}
+
+void FolderWatch::FlushPending(std::vector<WatchEvent>* out) {
+  // A move out of the watched tree: for us the item is gone.
+  for (auto& p : pending_) {
+    if (p.folder) DropTree(p.path);
+    out->push_back(WatchEvent{kWatchDeleted, p.folder, std::move(p.path), {}});
+  }
+  pending_.clear();
+}
+
+int FolderWatch::ReadEvents(std::vector<WatchEvent>* out) {
+  alignas(struct inotify_event) char buf[16384];
+  int added = 0;
+  for (;;) {
+    ssize_t n = read(inotify_fd_, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return added;
+      return -errno;
+    }
+    for (ssize_t pos = 0; pos < n;) {
+      auto* ev = reinterpret_cast<struct inotify_event*>(buf + pos);
+      pos += ssize_t(sizeof(struct inotify_event) + ev->len);
+      ++added;
+      if (ev->mask & IN_Q_OVERFLOW) {
+        out->push_back(WatchEvent{kWatchOverflow, true, root_, {}});
+        continue;
+      }
+      auto it = paths_.find(ev->wd);
+      if (ev->mask & IN_IGNORED) {
+        if (it != paths_.end()) paths_.erase(it);
+        continue;
+      }
+      if (it == paths_.end() || ev->len == 0) continue;
+      const bool folder = (ev->mask & IN_ISDIR) != 0;
+      std::string path = Join(it->second, ev->name);
+      if (ev->mask & IN_MOVED_FROM) {
+        pending_.push_back(Pending{ev->cookie, folder, std::move(path)});
+      } else if (ev->mask & IN_MOVED_TO) {
+        auto p = std::find_if(pending_.begin(), pending_.end(),
+                              [&](const Pending& q) { return q.cookie == ev->cookie; });
+        if (p != pending_.end()) {
+          if (folder) RenameTree(p->path, path);
+          out->push_back(WatchEvent{kWatchRenamed, folder, p->path, path});
+          pending_.erase(p);
+        } else {
+          out->push_back(WatchEvent{kWatchCreated, folder, path, {}});
+          if (folder && recursive_) AddTree(path, out, 1);
+        }
+      } else if (ev->mask & IN_CREATE) {
+        out->push_back(WatchEvent{kWatchCreated, folder, path, {}});
+        if (folder && recursive_) AddTree(path, out, 1);
+      } else if (ev->mask & IN_DELETE) {
+        out->push_back(WatchEvent{kWatchDeleted, folder, std::move(path), {}});
+      } else if (ev->mask & IN_ATTRIB) {
+        out->push_back(WatchEvent{kWatchAttributes, folder, std::move(path), {}});
+      } else if (ev->mask & IN_CLOSE_WRITE) {
+        out->push_back(WatchEvent{kWatchWritten, folder, std::move(path), {}});
+      }
+    }
+  }
+}
+
+void FolderWatch::CheckMounts(std::vector<WatchEvent>* out) {
+  std::vector<std::string> now = MountPoints();
+  for (const auto& m : now)
+    if (!std::binary_search(mounts_.begin(), mounts_.end(), m))
+      out->push_back(WatchEvent{kWatchMountAdded, true, m, {}});
+  for (const auto& m : mounts_)
+    if (!std::binary_search(now.begin(), now.end(), m))
+      out->push_back(WatchEvent{kWatchMountRemoved, true, m, {}});
+  mounts_ = std::move(now);
+}
+
+int FolderWatch::Wait(std::vector<WatchEvent>* out) {
+  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
+  const size_t before = out->size();
+  for (;;) {
+    struct pollfd fds[3] = {
+        {wake_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}, {mount_fd_, POLLPRI, 0}};
+    int nfds = mount_fd_ >= 0 ? 3 : 2;
+    int timeout = pending_.empty() ? -1 : kMovePairMs;
+    int r = poll(fds, nfds, timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (fds[0].revents) return -ECANCELED;
+    if (r == 0) {
+      FlushPending(out);
+      return int(out->size() - before);
+    }
+    if (fds[1].revents & POLLIN) {
+      int n = ReadEvents(out);
+      if (n < 0) return n;
+    }
+    if (nfds == 3 && (fds[2].revents & (POLLPRI | POLLERR))) CheckMounts(out);
+    // Half a move still open: give its other half a moment before reporting.
+    if (!pending_.empty()) continue;
+    if (out->size() > before) return int(out->size() - before);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Mounts.h"
+
+namespace platform {
+
+enum : uint32_t {
+  kWatchCreated = 0x1,        // path
+  kWatchDeleted = 0x2,        // path
+  kWatchRenamed = 0x4,        // path (old), new_path
+  kWatchAttributes = 0x8,     // path
+  kWatchWritten = 0x10,       // path: a file opened for writing was closed
+  kWatchOverflow = 0x20,      // path (the watched root): events were lost; read the folder again
+  kWatchMountAdded = 0x40,    // path: the new mount point
+  kWatchMountRemoved = 0x80,  // path: the mount point that went away
+};
+
+struct WatchEvent {
+  uint32_t kind = 0;
+  bool folder = false;  // the item is a folder
+  std::string path;
+  std::string new_path;
+};
+
+// One inotify instance over one folder or a whole tree (one watch per folder),
+// optionally with the mount table. Links are never followed into.
+// Threads: Watch/WatchMountTable before waiting; Wait on one thread only;
+// Wake from any thread (it makes every later Wait return at once).
+class FolderWatch {
+ public:
+  FolderWatch();
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // 0 or -errno. A recursive watch also follows folders made later.
+  int Watch(const std::string& path, bool recursive);
+  // Reports mount points that come and go; 0 or -errno.
+  int WatchMountTable();
+
+  // Blocks until events arrive and appends them (returns their count, 0 is
+  // possible), or until Wake: then -ECANCELED. Other failures: -errno.
+  int Wait(std::vector<WatchEvent>* out);
+  void Wake();
+
+  int WatchCount() const { return int(paths_.size()); }
+
+ private:
+  struct Pending {
+    uint32_t cookie;
+    bool folder;
+    std::string path;
+  };
+
+  int AddOne(const std::string& path);
+  void AddTree(const std::string& path, std::vector<WatchEvent>* found, int depth);
+  void DropTree(const std::string& path);
+  void RenameTree(const std::string& from, const std::string& to);
+  int ReadEvents(std::vector<WatchEvent>* out);
+  void FlushPending(std::vector<WatchEvent>* out);
+  void CheckMounts(std::vector<WatchEvent>* out);
+
+  int inotify_fd_ = -1;
+  int wake_fd_ = -1;
+  int mount_fd_ = -1;
+  bool recursive_ = false;
+  std::string root_;
+  std::unordered_map<int, std::string> paths_;  // watch descriptor -> folder path
+  std::vector<Pending> pending_;                // moves whose other half has not come yet
+  std::vector<std::string> mounts_;             // mount points last seen
+};
+
+}  // namespace platform

@@ -1,0 +1,187 @@
+#include "platform/MimeTypes.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace platform {
+
+namespace {
+
+struct GlobHit {
+  int weight = -1;
+  std::string type;
+};
+
+std::string Lower(const std::string& s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return r;
+}
+
+std::vector<std::string> DataFolders() {
+  std::vector<std::string> dirs{UserDataFolder()};
+  const char* env = getenv("XDG_DATA_DIRS");
+  std::string list = (env && *env) ? env : "/usr/local/share:/usr/share";
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t colon = list.find(':', start);
+    if (colon == std::string::npos) colon = list.size();
+    if (colon > start) dirs.push_back(list.substr(start, colon - start));
+    start = colon + 1;
+  }
+  return dirs;
+}
+
+class MimeDatabase {
+ public:
+  MimeDatabase() {
+    folders_ = DataFolders();
+    for (const auto& dir : folders_) LoadGlobs(dir + "/mime/globs2");
+  }
+
+  std::string Describe(const char* name) {
+    // Whole names ("Makefile", "CMakeLists.txt") come before extensions.
+    auto n = names_.find(Lower(name));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (n != names_.end()) return CachedComment(n->second.type);
+    const char* dot = name[0] ? strchr(name + 1, '.') : nullptr;
+    if (!dot) return {};
+    std::string key(dot);
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return it->second;
+    std::string type = TypeOf(name);
+    std::string text = type.empty() ? std::string() : CachedComment(type);
+    cache_.emplace(key, text);
+    return text;
+  }
+
+ private:
+  static void Keep(std::unordered_map<std::string, GlobHit>& map, const std::string& key,
+                   int weight, const std::string& type) {
+    GlobHit& hit = map[key];
+    if (weight > hit.weight) hit = GlobHit{weight, type};
+  }
+
+  void LoadGlobs(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      size_t a = line.find(':');
+      if (a == std::string::npos) continue;
+      size_t b = line.find(':', a + 1);
+      if (b == std::string::npos) continue;
+      size_t c = line.find(':', b + 1);
+      int weight = atoi(line.substr(0, a).c_str());
+      std::string type = line.substr(a + 1, b - a - 1);
+      std::string glob = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+      bool case_sensitive = c != std::string::npos && line.find("cs", c + 1) != std::string::npos;
+      if (glob.size() > 2 && glob[0] == '*' && glob[1] == '.' &&
+          glob.find_first_of("*?[", 1) == std::string::npos) {
+        std::string ext = glob.substr(2);
+        if (case_sensitive)
+          Keep(ext_exact_, ext, weight, type);
+        else
+          Keep(ext_, Lower(ext), weight, type);
+      } else if (!glob.empty() && glob.find_first_of("*?[") == std::string::npos) {
+        Keep(names_, Lower(glob), weight, type);
+      }
+    }
+  }
+
+  std::string CachedComment(const std::string& type) {
+    auto it = comments_.find(type);
+    if (it != comments_.end()) return it->second;
+    std::string text = Comment(type);
+    comments_.emplace(type, text);
+    return text;
+  }
+
+  std::string TypeOf(const char* name) {
+    // The longest matching suffix wins: "a.tar.gz" is a compressed archive, not a
+    // plain gzip file. A leading dot alone (".profile") is no extension.
+    for (const char* p = name[0] ? strchr(name + 1, '.') : nullptr; p; p = strchr(p + 1, '.')) {
+      std::string ext(p + 1);
+      if (ext.empty()) break;
+      auto e = ext_exact_.find(ext);
+      if (e != ext_exact_.end()) return e->second.type;
+      auto f = ext_.find(Lower(ext));
+      if (f != ext_.end()) return f->second.type;
+    }
+    return {};
+  }
+
+  static std::string Unescape(const std::string& s) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '&') {
+        static const struct {
+          const char* entity;
+          char ch;
+        } kEntities[] = {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        bool done = false;
+        for (const auto& e : kEntities) {
+          size_t len = strlen(e.entity);
+          if (s.compare(i, len, e.entity) == 0) {
+            r += e.ch;
+            i += len - 1;
+            done = true;
+            break;
+          }
+        }
+        if (done) continue;
+      }
+      r += s[i];
+    }
+    return r;
+  }
+
+  std::string Comment(const std::string& type) {
+    if (type.find("..") != std::string::npos) return {};
+    for (const auto& dir : folders_) {
+      std::ifstream in(dir + "/mime/" + type + ".xml");
+      if (!in) continue;
+      std::stringstream ss;
+      ss << in.rdbuf();
+      std::string xml = ss.str();
+      // The untranslated comment is the one without an xml:lang attribute.
+      size_t start = xml.find("<comment>");
+      if (start == std::string::npos) continue;
+      start += 9;
+      size_t end = xml.find("</comment>", start);
+      if (end == std::string::npos) continue;
+      return Unescape(xml.substr(start, end - start));
+    }
+    return {};
+  }
+
+  std::vector<std::string> folders_;
+  std::unordered_map<std::string, GlobHit> ext_, ext_exact_, names_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> cache_;     // name suffix -> text
+  std::unordered_map<std::string, std::string> comments_;  // MIME type -> text
+};
+
+MimeDatabase& Database() {
+  static MimeDatabase db;
+  return db;
+}
+
+}  // namespace
+
+std::string MimeDescriptionForName(const char* name) {
+  if (!name || !*name) return {};
+  return Database().Describe(name);
+}
+
+}  // namespace platform

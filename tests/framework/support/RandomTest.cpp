@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "framework/app/PClock.h"
+#include "framework/support/Random.h"
+
+namespace {
+
+const RandomState kGlobalStart = {0x2001dec171800abcULL, 0x1969feb24feb6030ULL};
+
+// A state whose next output has all 31 low bits set: the draw that rounds to
+// exactly 1.0 in single precision.
+const RandomState kTopDraw = {0xf03fffe07fffc000ULL, 0};
+
+// Restores the global state after a test that draws from it.
+class GlobalRandom : public ::testing::Test {
+ protected:
+  void SetUp() override { RandomSaveState(&fSaved); }
+  void TearDown() override { RandomRestoreState(&fSaved); }
+  RandomState fSaved;
+};
+
+}  // namespace
+
+TEST(Random, KnownSequence) {
+  // Outputs of xorshift128+ (23, 17, 26) from the state (1, 2).
+  RandomState state = {1, 2};
+  const uint32_t expected[] = {0x800045, 0x2000104, 0x20010c3, 0x2103045};
+  for (uint32_t e : expected) EXPECT_EQ(RandomUInt32(&state), e);
+}
+
+TEST(Random, SameSeedSameSequence) {
+  RandomState a = {0x1234, 0x5678};
+  RandomState b = a;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(RandomFloat(&a), RandomFloat(&b)) << i;
+    ASSERT_EQ(RandomIntRange(3, 17, &a), RandomIntRange(&b, 3, 17)) << i;
+  }
+  EXPECT_EQ(a.s0, b.s0);
+  EXPECT_EQ(a.s1, b.s1);
+}
+
+TEST(Random, UInt64IsTwoUInt32Draws) {
+  RandomState a = {0xdeadbeef, 0xfeedface};
+  RandomState b = a;
+  uint64_t wide = RandomNext(&a);
+  uint64_t high = RandomUInt32(&b);
+  uint64_t low = RandomUInt32(&b);
+  EXPECT_EQ(wide, high << 32 | low);
+}
+
+TEST_F(GlobalRandom, GlobalSequenceStartsFixed) {
+  RandomRestoreState(&kGlobalStart);
+  EXPECT_EQ(RandomUInt32(), 0x0562320fu);
+  EXPECT_EQ(RandomUInt64(), 0x48a3631626ef3baeULL);
+  RandomState copy;
+  RandomCopyState(&copy, nullptr);  // null source: the global state
+  EXPECT_EQ(RandomUInt32(&copy), 0x34ab03a9u);
+  EXPECT_EQ(RandomUInt32(), 0x34ab03a9u);
+}
+
+TEST_F(GlobalRandom, SaveAndRestore) {
+  RandomState saved;
+  RandomSaveState(&saved);
+  uint32_t first = RandomUInt32();
+  RandomRestoreState(&saved);
+  EXPECT_EQ(RandomUInt32(), first);
+  RandomSaveState(nullptr);
+  RandomRestoreState(nullptr);
+  RandomCopyState(nullptr, &saved);
+}
+
+TEST(Random, TopDrawStaysBelowOne) {
+  RandomState raw = kTopDraw;
+  EXPECT_EQ(RandomUInt32(&raw) & 0x7fffffff, 0x7fffffffu);
+
+  RandomState state = kTopDraw;
+  float draw = RandomFloat(&state);
+  EXPECT_LT(draw, 1.0f);
+  EXPECT_GT(draw, 0.9999f);
+  // The clamp changes that one value only: the state moves on as before.
+  EXPECT_EQ(state.s0, raw.s0);
+  EXPECT_EQ(state.s1, raw.s1);
+
+  for (int32_t n : {1, 2, 3, 10, 100, 1000, 65536, 1 << 24}) {
+    RandomState s = kTopDraw;
+    EXPECT_EQ(RandomIntRange(0, n, &s), n - 1) << n;
+  }
+  RandomState s = kTopDraw;
+  EXPECT_EQ(RandomIntRange(1000000, 1000001, &s), 1000000);  // the sum rounds up to b
+  s = kTopDraw;
+  EXPECT_LT(RandomFloatRange(0, 10, &s), 10.0f);
+}
+
+TEST(Random, DrawsStayInRange) {
+  RandomState state = {42, 4242};
+  std::map<int32_t, int> counts;
+  for (int i = 0; i < 20000; ++i) {
+    float f = RandomFloat(&state);
+    ASSERT_GE(f, 0.0f);
+    ASSERT_LT(f, 1.0f);
+    int32_t v = RandomIntRange(-5, 5, &state);
+    ASSERT_GE(v, -5);
+    ASSERT_LT(v, 5);
+    ++counts[v];
+    float around = RandomAround(&state, 5, 0.5f, 0, 8);
+    ASSERT_GE(around, 3.0f);
+    ASSERT_LE(around, 7.0f);
+  }
+  // Truncation towards zero folds (-1, 1) onto 0, which comes up about twice
+  // as often as its neighbours.
+  EXPECT_GT(counts[0], counts[1] * 3 / 2);
+  EXPECT_GT(counts[0], counts[-1] * 3 / 2);
+}
+
+TEST(Random, AroundIsKeptWithinLimits) {
+  RandomState state = {7, 8};
+  for (int i = 0; i < 1000; ++i) {
+    float v = RandomAround(&state, 9, 1, 0, 10);  // centre near the top: 4..14
+    ASSERT_GE(v, 4.0f);
+    ASSERT_LE(v, 10.0f);
+  }
+}
+
+TEST_F(GlobalRandom, SeedFromClock) {
+  PVirtualClock clock;
+  PScopedClock scoped(&clock);
+  RandomRestoreState(&kGlobalStart);
+  RandomState seed;
+  RandomSeed(&seed);
+  uint64_t now = uint64_t(PVirtualClock::kDefaultStart);
+  constexpr uint64_t kMask = 0xffffffffffffULL;
+  EXPECT_EQ(seed.s0, (now + 0x0562320f48a36316ULL) & kMask);
+  EXPECT_EQ(seed.s1, (now + 0x26ef3bae34ab03a9ULL) & kMask);
+}

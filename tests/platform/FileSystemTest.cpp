@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "platform/FileSystem.h"
+#include "platform/MimeTypes.h"
+
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char tmpl[] = "/tmp/quorl_platform_XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempFolder() { (void)!system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+  std::string Make(const std::string& name, const std::string& data = "") const {
+    std::string p = path_ + "/" + name;
+    std::ofstream(p) << data;
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::set<std::string> ListNames(const std::string& path) {
+  std::set<std::string> names;
+  int fd = platform::OpenFolder(path.c_str());
+  EXPECT_GE(fd, 0);
+  platform::FolderReader reader(fd);
+  const char* name;
+  size_t len;
+  uint8_t type;
+  int r;
+  while ((r = reader.Next(&name, &len, &type)) > 0) {
+    EXPECT_EQ(strlen(name), len);
+    names.insert(name);
+  }
+  EXPECT_EQ(r, 0);
+  platform::CloseFd(fd);
+  return names;
+}
+
+TEST(FolderReader, ListsDotFilesButNeverDotAndDotDot) {
+  TempFolder t;
+  t.Make(".gitignore");
+  mkdir((t.path() + "/.config").c_str(), 0755);
+  t.Make("plain");
+  EXPECT_EQ(ListNames(t.path()), (std::set<std::string>{".gitignore", ".config", "plain"}));
+}
+
+TEST(FolderReader, ReadsFoldersLargerThanOneBuffer) {
+  TempFolder t;
+  std::set<std::string> made;
+  // 2000 records of ~230 bytes each need several 64 KiB reads.
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = std::to_string(i) + std::string(200, 'x');
+    t.Make(name);
+    made.insert(name);
+  }
+  EXPECT_EQ(ListNames(t.path()), made);
+}
+
+TEST(FolderReader, OpenFailures) {
+  TempFolder t;
+  std::string file = t.Make("f");
+  EXPECT_EQ(platform::OpenFolder((t.path() + "/missing").c_str()), -ENOENT);
+  EXPECT_EQ(platform::OpenFolder(file.c_str()), -ENOTDIR);
+  symlink(t.path().c_str(), (t.path() + "/loop").c_str());
+  // A link is never opened as a folder.
+  EXPECT_LT(platform::OpenFolder((t.path() + "/loop").c_str()), 0);
+}
+
+TEST(StatAt, AgreesWithStatAndDoesNotFollowLinks) {
+  TempFolder t;
+  std::string file = t.Make("data", std::string(10000, 'a'));
+  symlink("data", (t.path() + "/link").c_str());
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  platform::FileStat fs;
+  ASSERT_EQ(platform::StatAt(platform::kCurrentFolder, file.c_str(), &fs), 0);
+  EXPECT_EQ(fs.size, uint64_t(st.st_size));
+  EXPECT_EQ(fs.allocated, uint64_t(st.st_blocks) * 512);
+  EXPECT_EQ(fs.inode, uint64_t(st.st_ino));
+  EXPECT_EQ(fs.mode, st.st_mode);
+  EXPECT_EQ(fs.modified.seconds, st.st_mtim.tv_sec);
+  EXPECT_EQ(fs.modified.nanoseconds, uint32_t(st.st_mtim.tv_nsec));
+  EXPECT_EQ(fs.accessed.seconds, st.st_atim.tv_sec);
+
+  std::string link = t.path() + "/link";
+  ASSERT_EQ(platform::StatAt(platform::kCurrentFolder, link.c_str(), &fs), 0);
+  EXPECT_TRUE(S_ISLNK(fs.mode));
+  EXPECT_EQ(fs.size, 4u);  // the length of the text "data"
+  ASSERT_EQ(platform::StatFollowAt(platform::kCurrentFolder, link.c_str(), &fs), 0);
+  EXPECT_TRUE(S_ISREG(fs.mode));
+  EXPECT_EQ(fs.size, 10000u);
+  EXPECT_EQ(platform::StatAt(platform::kCurrentFolder, (t.path() + "/none").c_str(), &fs), -ENOENT);
+}
+
+TEST(LocalCalendar, AgreesWithTheCLibrary) {
+  const char* zones[] = {"UTC0", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe"};
+  const int64_t times[] = {0,          951782400,  1711846799, 1711846800, 1711846801,
+                           1730595600, 1234567890, 2000000000, 86399,      1700000000};
+  std::string old = getenv("TZ") ? getenv("TZ") : "";
+  for (const char* zone : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (int64_t t : times) {
+      time_t tt = t;
+      struct tm tmv;
+      localtime_r(&tt, &tmv);
+      platform::CalendarTime c;
+      platform::LocalCalendar(t, &c);
+      EXPECT_EQ(c.year, tmv.tm_year + 1900) << zone << " " << t;
+      EXPECT_EQ(c.month, tmv.tm_mon + 1) << zone << " " << t;
+      EXPECT_EQ(c.day, tmv.tm_mday) << zone << " " << t;
+      EXPECT_EQ(c.hour, tmv.tm_hour) << zone << " " << t;
+      EXPECT_EQ(c.minute, tmv.tm_min) << zone << " " << t;
+      EXPECT_EQ(c.second, tmv.tm_sec) << zone << " " << t;
+    }
+  }
+  if (old.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", old.c_str(), 1);
+  tzset();
+}
+
+TEST(UserDataFolder, FollowsTheEnvironment) {
+  std::string old = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", "/x/data", 1);
+  EXPECT_EQ(platform::UserDataFolder(), "/x/data");
+  setenv("XDG_DATA_HOME", "relative", 1);
+  EXPECT_EQ(platform::UserDataFolder(), platform::HomeFolder() + "/.local/share");
+  if (old.empty())
+    unsetenv("XDG_DATA_HOME");
+  else
+    setenv("XDG_DATA_HOME", old.c_str(), 1);
+}
+
+TEST(MimeDescription, ByNameAlone) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"photo.png", "PNG image"},
+      {"PHOTO.PNG", "PNG image"},
+      {"notes.txt", "plain text document"},
+      {"a.tar.gz", "Tar archive (gzip-compressed)"},
+      {"b.gz", "Gzip archive"},
+      {"Makefile", "Makefile build file"},
+      {"file.unknownextension", ""},
+      {"noextension", ""},
+      {".profile", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::MimeDescriptionForName(c.name), c.text) << c.name;
+  // Served from the cache the second time, with the same answer.
+  EXPECT_EQ(platform::MimeDescriptionForName("other.png"), "PNG image");
+}
+
+}  // namespace

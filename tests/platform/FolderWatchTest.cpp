@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/FolderWatch.h"
+
+namespace {
+
+struct Tree {
+  std::string path;
+  Tree() {
+    char tmpl[] = "/tmp/quorl_watch_XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~Tree() { (void)!system(("rm -rf '" + path + "'").c_str()); }
+};
+
+// Waits (generously) until an event of the kind for the path arrives.
+bool WaitFor(platform::FolderWatch& w, std::vector<platform::WatchEvent>& seen, uint32_t kind,
+             const std::string& path, const std::string& new_path = "") {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    for (auto& e : seen)
+      if (e.kind == kind && e.path == path && (new_path.empty() || e.new_path == new_path))
+        return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (w.Wait(&seen) < 0) return false;
+  }
+}
+
+TEST(FolderWatch, ReportsChangesInATree) {
+  Tree t;
+  mkdir((t.path + "/sub").c_str(), 0755);
+  platform::FolderWatch w;
+  ASSERT_EQ(w.Watch(t.path, true), 0);
+  std::vector<platform::WatchEvent> seen;
+
+  std::ofstream(t.path + "/sub/a.txt") << "x";
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/sub/a.txt"));
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchWritten, t.path + "/sub/a.txt"));
+
+  chmod((t.path + "/sub/a.txt").c_str(), 0600);
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchAttributes, t.path + "/sub/a.txt"));
+
+  rename((t.path + "/sub/a.txt").c_str(), (t.path + "/b.txt").c_str());
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchRenamed, t.path + "/sub/a.txt", t.path + "/b.txt"));
+
+  // A new folder is watched too, with what was made in it before its watch.
+  ASSERT_EQ(
+      system(("mkdir -p '" + t.path + "/new/deep' && touch '" + t.path + "/new/deep/f'").c_str()),
+      0);
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/new"));
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/new/deep/f"));
+  std::ofstream(t.path + "/new/deep/g") << "y";
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/new/deep/g"));
+
+  // A renamed folder keeps reporting under its new name.
+  rename((t.path + "/new").c_str(), (t.path + "/renamed").c_str());
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchRenamed, t.path + "/new", t.path + "/renamed"));
+  unlink((t.path + "/renamed/deep/g").c_str());
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchDeleted, t.path + "/renamed/deep/g"));
+
+  // Moved out of the tree: gone.
+  Tree other;
+  rename((t.path + "/b.txt").c_str(), (other.path + "/b.txt").c_str());
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchDeleted, t.path + "/b.txt"));
+}
+
+TEST(FolderWatch, WakeEndsAWait) {
+  Tree t;
+  platform::FolderWatch w;
+  ASSERT_EQ(w.Watch(t.path, false), 0);
+  std::thread waiter([&] {
+    std::vector<platform::WatchEvent> seen;
+    int r;
+    while ((r = w.Wait(&seen)) >= 0) {
+    }
+    EXPECT_EQ(r, -ECANCELED);
+  });
+  w.Wake();
+  waiter.join();
+}
+
+TEST(FolderWatch, MissingFolderFails) {
+  platform::FolderWatch w;
+  EXPECT_LT(w.Watch("/no/such/folder", true), 0);
+}
+
+}  // namespace

@@ -113,6 +113,51 @@ class PString {
   PString ToUpper() const;
   PString Capitalize() const;
 
+  // Cutting. Absent `c`: the empty text with empty_when_absent, else a copy.
+  PString BeforeFirst(char c, bool include = false, bool empty_when_absent = false) const;
+  PString BeforeLast(char c, bool include = false, bool empty_when_absent = false) const;
+  PString AfterFirst(char c, bool include = false, bool empty_when_absent = false) const;
+  PString AfterLast(char c, bool include = false, bool empty_when_absent = false) const;
+  // Absent `what`: a copy of `what` with the flag, else the empty text.
+  PString BeforeText(const PString& what, bool what_when_absent = false) const;
+  PString AfterText(const PString& what, bool what_when_absent = false) const;
+  PString From(int32_t index) const;
+  PString Truncate(int32_t max_length, bool at_line_break = false, bool ellipsis = false) const;
+  PString TrimLeft() const;
+  PString TrimLeftBlanks() const;
+  PString AfterFirstLine() const;
+  PString Unquote() const;
+  int32_t CountChar(char c) const;
+  PString Without(char c) const;
+  PString WithoutFirst(char c) const;
+  PString ReplaceChar(char from, char to) const;
+  PString ReplaceCharWith(char c, const PString& with) const;
+  PString ReplaceAll(const PString& from, const PString& to) const;
+  PString RemoveAll(const PString& what) const;
+  // '#' digit, 'a' lower-case, 'A' upper-case, '$' any ASCII letter, '?' any
+  // byte, 'W' blanks and tabs then one byte; other bytes match themselves.
+  PString FindPattern(const PString& pattern) const;
+  PString WithoutAccents() const;
+  bool IsNumber() const;
+  bool IsInteger() const;
+  enum { kLowerLetters = 1, kUpperLetters = 2, kDigits = 4, kBlank = 8 };
+  bool IsMadeOf(int classes) const;
+
+  // Taking tokens off the front; the string keeps what is left.
+  PString ExtractQuoted(bool unescape, bool stop_at_blank);
+  int32_t TakeInt();
+  double TakeFloat();
+
+  int32_t ToInt32() const;
+  int64_t ToInt64() const;
+  float ToFloat() const;
+  double ToDouble() const;
+
+  // Local date and time.
+  static PString Today();
+  static PString TimeNow();
+  static PString TimeStamp();
+
   // Paths and file names, as text only: '/' and '\\' both separate, "X:" is
   // a drive and two separators begin a network path.
   PString ParentPath() const;
@@ -165,3 +210,8 @@ PString FormatWideString(const char16_t* format, ...);
 // byte of 0x80 or above sorts before ASCII. -1, 0 or 1; null is the empty text.
 int CompareNoCase(const char* a, const char* b);
 int CompareNoCaseN(const char* a, const char* b, int32_t n);
+
+// Name order in which common accented Latin letters sort with their base
+// letter: -1, 0 or 1. The NoCase form ignores case of ASCII letters only.
+int CompareFolded(const char* a, const char* b);
+int CompareFoldedNoCase(const char* a, const char* b);

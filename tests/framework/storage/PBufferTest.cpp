@@ -9,6 +9,8 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/storage/StorageTestUtil.h"
 #include "framework/support/FourCC.h"
+#include "framework/support/PRect.h"
+#include "framework/support/PString.h"
 
 namespace {
 
@@ -361,4 +363,32 @@ TEST(PBufferCompressed, TruncatedOrCorruptBlocksAreRefused) {
   lying.data[4] = 1;
   lying.position = 0;
   EXPECT_EQ(out.ReadCompressed(lying), kError);
+}
+
+TEST(PBuffer, StringsAndRects) {
+  PBuffer b;
+  b.WriteString(PString("hello")).WriteString(PString()).WriteRect(PRect(1, 2, 3, 4));
+  EXPECT_EQ(b.position, 6 + 1 + 16);
+  b.position = 0;
+  PString text;
+  b.ReadString(text);
+  EXPECT_EQ(text, "hello");
+  EXPECT_EQ(b.position, 6);
+  EXPECT_EQ(b.ReadString(), "");
+  PRect r;
+  b.ReadRect(r);
+  EXPECT_EQ(r.left, 1);
+  EXPECT_EQ(r.bottom, 4);
+
+  // At the capacity: empty text, no move; a rectangle cut short keeps what fits.
+  b.position = b.capacity;
+  b >> text;
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(b.position, b.capacity);
+  PBuffer cut(b.data, 19);  // the rectangle's last field is missing
+  cut.position = 7;
+  cut.ReadRect(r);
+  EXPECT_EQ(r.left, 1);
+  EXPECT_EQ(r.right, 3);
+  EXPECT_EQ(r.bottom, 0);
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "framework/support/Growth.h"
+#include "framework/support/PString.h"
 
 PList::PList()
     : inline_items_{},
@@ -170,4 +171,13 @@ int32_t PList::IndexOf(const void* item) const {
 
 void PList::SortItems(int (*compare)(const void*, const void*)) {
   if (count_ > 1) std::qsort(items_, size_t(count_), sizeof(void*), compare);
+}
+
+bool PList::HasStringNoCase(const char* text) const {
+  if (text == nullptr) return false;
+  for (int32_t i = 0; i < count_; i++) {
+    const char* item = static_cast<const char*>(items_[i]);
+    if (item != nullptr && CompareNoCase(item, text) == 0) return true;
+  }
+  return false;
 }

@@ -66,6 +66,8 @@ class PList {
   int32_t GrowStep() const { return grow_step_; }
   bool HasItem(const void* item) const { return IndexOf(item) >= 0; }
   int32_t IndexOf(const void* item) const;
+  // For lists of C texts: an item equal to text, ASCII case ignored.
+  bool HasStringNoCase(const char* text) const;
 
   // Quicksort: the comparison receives the addresses of two entries of the
   // item array (each a void**). Equal items may change order.

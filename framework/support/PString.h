@@ -14,6 +14,9 @@
 //
 // No locking: one thread at a time, strings shared between threads are guarded
 // by their owner's lock.
+template <typename T>
+class TList;
+
 class PString {
  public:
   static constexpr int32_t kInlineSize = 48;  // inline room, terminator included
@@ -142,6 +145,16 @@ class PString {
   bool IsInteger() const;
   enum { kLowerLetters = 1, kUpperLetters = 2, kDigits = 4, kBlank = 8 };
   bool IsMadeOf(int classes) const;
+
+  // Splitting into new PStrings appended to `list`; the caller owns them
+  // (normally through an owning PStringList). A field that begins with a
+  // double quote runs to its closing quote (backslash-quote does not close
+  // it) and keeps its quotes. Runs of separators count as one, except for
+  // Split at ',' where two commas give an empty field. A leading separator
+  // gives an empty first field; an empty last field is not added.
+  void SplitAt(char c, TList<PString>& list) const;  // no quotes
+  void Split(TList<PString>& list, char c) const;
+  void Tokenize(TList<PString>& list, char a, char b) const;
 
   // Taking tokens off the front; the string keeps what is left.
   PString ExtractQuoted(bool unescape, bool stop_at_blank);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/support/PString.h"
+#include "framework/support/TList.h"
 
 namespace {
 
@@ -355,6 +356,52 @@ bool PString::IsMadeOf(int classes) const {
     if (!ok) return false;
   }
   return true;
+}
+
+// ---- splitting ---------------------------------------------------------------------------
+
+namespace {
+
+void AddField(TList<PString>& list, const char* start, const char* end) {
+  auto* field = new PString;
+  field->SetToLength(start, int32_t(end - start));
+  list.AddItem(field);
+}
+
+// Behind a field's opening quote and up to its closing one, if any.
+const char* SkipQuoted(const char* p) {
+  if (*p != '"') return p;
+  p++;
+  while (*p && *p != '"') p += (p[0] == '\\' && p[1] == '"') ? 2 : 1;
+  return *p ? p + 1 : p;
+}
+
+// Fields are copied out, so the source text is never written to.
+void SplitFields(const char* p, TList<PString>& list, char a, char b, bool quotes, bool skip_runs) {
+  auto is_separator = [a, b](char c) { return c != 0 && (c == a || c == b); };
+  while (*p) {
+    const char* q = quotes ? SkipQuoted(p) : p;
+    while (*q && !is_separator(*q)) q++;
+    AddField(list, p, q);
+    if (!*q) break;
+    p = q + 1;
+    if (skip_runs)
+      while (is_separator(*p)) p++;
+  }
+}
+
+}  // namespace
+
+void PString::SplitAt(char c, TList<PString>& list) const {
+  SplitFields(Text(), list, c, c, false, true);
+}
+
+void PString::Split(TList<PString>& list, char c) const {
+  SplitFields(Text(), list, c, c, true, c != ',');
+}
+
+void PString::Tokenize(TList<PString>& list, char a, char b) const {
+  SplitFields(Text(), list, a, b, true, true);
 }
 
 // ---- tokens -------------------------------------------------------------------------------

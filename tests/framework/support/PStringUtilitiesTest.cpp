@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/support/PString.h"
+#include "framework/support/TList.h"
 
 TEST(PStringUtilities, CutAtChar) {
   PString s("a/b/c");
@@ -224,4 +225,67 @@ TEST(PStringUtilities, FoldedOrder) {
   }
   EXPECT_STREQ(PString("\xC5\xB1 \xC5\x90 \xC3\x87 \xC3\xA0").WithoutAccents().Text(),
                "u O \xC3\x87 a");
+}
+
+namespace {
+
+// The fields joined with '|' so that a whole split is one comparison.
+template <typename SplitFn>
+std::string Fields(const char* text, SplitFn split) {
+  TOwnedList<PString> list;
+  PString source(text);
+  split(source, list);
+  EXPECT_STREQ(source.Text(), text);  // the source is left as it was
+  std::string joined;
+  for (int32_t i = 0; i < list.CountItems(); i++) {
+    if (i) joined += '|';
+    joined += list.ItemAt(i)->Text();
+  }
+  return joined + "#" + std::to_string(list.CountItems());
+}
+
+}  // namespace
+
+TEST(PStringUtilities, Splitting) {
+  struct Case {
+    const char* text;
+    char how;  // 'A' SplitAt ',', ',' or ';' Split, 'T' Tokenize blank and tab
+    const char* fields;
+  };
+  const Case cases[] = {
+      {"a,,b,", 'A', "a|b#2"},
+      {",a", 'A', "|a#2"},
+      {"", 'A', "#0"},
+      {"a,,b", ',', "a||b#3"},
+      {"a;;b", ';', "a|b#2"},
+      {"a,\"b,c\"", ',', "a|\"b,c\"#2"},  // a quoted last field is added whole
+      {"\"x\\\",y\",z", ',', "\"x\\\",y\"|z#2"},
+      {"a,", ',', "a#1"},
+      {",a", ',', "|a#2"},
+      {";a", ';', "|a#2"},
+      {"a,\"open", ',', "a|\"open#2"},
+      {"one \t  two\t\tthree ", 'T', "one|two|three#3"},
+      {" lead", 'T', "|lead#2"},
+      {"\"a b\" c", 'T', "\"a b\"|c#2"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Fields(c.text, [&](PString& s, TOwnedList<PString>& list) {
+      if (c.how == 'A')
+        s.SplitAt(',', list);
+      else if (c.how == 'T')
+        s.Tokenize(list, ' ', '\t');
+      else
+        s.Split(list, c.how);
+    });
+    EXPECT_EQ(got, c.fields) << c.text << " with " << c.how;
+  }
+
+  // Long fields land on the heap, each its own string.
+  std::string a(60, 'a'), b(70, 'b');
+  TOwnedList<PString> list;
+  PString((a + "," + b).c_str()).Split(list, ',');
+  ASSERT_EQ(list.CountItems(), 2);
+  EXPECT_EQ(list.ItemAt(0)->Text(), a);
+  EXPECT_EQ(list.ItemAt(1)->Text(), b);
+  EXPECT_EQ(list.ItemAt(1)->AllocLength(), 70);
 }

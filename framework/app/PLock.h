@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
+
+#include "framework/support/PString.h"
 
 // Named recursive lock. The holder may take it again; each Lock needs one
 // Unlock, and only the holder may unlock.
@@ -26,7 +27,7 @@ class PLock {
   // Takes the lock only when no thread (the caller included) holds it.
   bool TryLock();
 
-  const char* Name() const { return fName.c_str(); }
+  const char* Name() const { return fName.Text(); }
 
   int32_t Holder() const { return fHolder.load(std::memory_order_relaxed); }
   int32_t NestingCount() const { return fCount.load(std::memory_order_relaxed); }
@@ -41,7 +42,9 @@ class PLock {
   bool IsBoundElsewhere() const;
 
  private:
-  std::string fName;
+  [[gnu::noinline]] void Wait(int32_t state);
+
+  PString fName;
   // 0 free, 1 held, 2 held with threads waiting.
   std::atomic<int32_t> fState{0};
   std::atomic<int32_t> fHolder{0};

@@ -144,8 +144,11 @@ void PThread::CopyIdentity(const PThread& other) {
   fStatus = other.fStatus;
 }
 
+// Constant-initialised so reading it needs no TLS guard: locks ask for the
+// id on every Lock.
 int32_t CurrentThreadId() {
-  thread_local int32_t id = PlatformThreadId();
+  static thread_local int32_t id = 0;
+  if (__builtin_expect(id == 0, 0)) id = PlatformThreadId();
   return id;
 }
 

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/app/PClock.h"
+#include "framework/app/TWorkerQueue.h"
+#include "platform/PlatformThread.h"
+
+namespace {
+
+template <typename F>
+bool Eventually(F condition, int ms = 5000) {
+  for (int i = 0; i < ms * 5; i++) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return condition();
+}
+
+// Records served jobs; the handler holds a sentinel so a test can see when
+// the shared state (which owns the handler) is freed.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<int32_t> served;
+  std::shared_ptr<int> sentinel = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = sentinel;
+
+  std::function<bool(int32_t)> Handler(int32_t stop_at = -1) {
+    auto keep = sentinel;
+    return [this, keep, stop_at](int32_t job) {
+      std::lock_guard<std::mutex> guard(mutex);
+      served.push_back(job);
+      return job != stop_at;
+    };
+  }
+  std::vector<int32_t> Served() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return served;
+  }
+  bool StateFreed() { return watch.expired(); }
+};
+
+}  // namespace
+
+TEST(TWorkerQueue, NeverStartedQueueStopsAtOnce) {
+  Recorder recorder;
+  {
+    TWorkerQueue<int32_t> queue("idle", 2000000, false, true);
+    queue.SetHandler(recorder.Handler());
+    recorder.sentinel.reset();
+    queue.Stop();
+    EXPECT_TRUE(recorder.StateFreed());
+  }
+}
+
+TEST(TWorkerQueue, ServesInOrderAddedAlsoWhileBusy) {
+  Recorder recorder;
+  PSemaphore gate;
+  TWorkerQueue<int32_t> queue(nullptr, 2000000, false, true);
+  auto record = recorder.Handler();
+  queue.SetHandler([&, record](int32_t job) {
+    if (job == 0) gate.Acquire();  // hold the worker while more jobs arrive
+    return record(job);
+  });
+  queue.AddJob(0);
+  ASSERT_TRUE(Eventually([&] { return queue.IsBusy(); }));
+  for (int32_t i = 1; i <= 3; i++) queue.AddJob(i);
+  gate.Release();
+  ASSERT_TRUE(Eventually([&] { return recorder.Served().size() == 4; }));
+  EXPECT_EQ(recorder.Served(), std::vector<int32_t>({0, 1, 2, 3}));
+}
+
+TEST(TWorkerQueue, SelectorsPickTheNextJob) {
+  struct Case {
+    int32_t first_match, second_match, served_first;
+  };
+  const Case cases[] = {{-1, 3, 3}, {-1, -1, 1}, {2, 3, 2}};
+  for (const auto& c : cases) {
+    Recorder recorder;
+    TWorkerQueue<int32_t> queue("sel", 2000000, false, false);
+    queue.SetHandler(recorder.Handler());
+    queue.SetSelectors([&](const int32_t& job) { return job == c.first_match; },
+                       [&](const int32_t& job) { return job == c.second_match; });
+    for (int32_t i = 1; i <= 4; i++) queue.AddJob(i);
+    queue.Start();
+    ASSERT_TRUE(Eventually([&] { return recorder.Served().size() == 4; }));
+    EXPECT_EQ(recorder.Served()[0], c.served_first) << c.first_match << " " << c.second_match;
+  }
+}
+
+TEST(TWorkerQueue, PriorityFunctionChoosesAndOutOfRangeServesFirst) {
+  Recorder recorder;
+  TWorkerQueue<int32_t> queue("prio", 2000000, true, false);
+  queue.SetHandler(recorder.Handler());
+  queue.SetPriorityFunction([](const TWorkerQueue<int32_t>::JobList& jobs) -> int32_t {
+    return jobs.size() == 3 ? 2 : 99;  // last of three, then out of range
+  });
+  for (int32_t i = 1; i <= 3; i++) queue.AddJob(i);
+  queue.Start();
+  ASSERT_TRUE(Eventually([&] { return recorder.Served().size() == 3; }));
+  EXPECT_EQ(recorder.Served(), std::vector<int32_t>({3, 1, 2}));
+}
+
+TEST(TWorkerQueue, HandlerReturningFalseEndsWorker) {
+  Recorder recorder;
+  auto queue = std::make_unique<TWorkerQueue<int32_t>>("end", 2000000, false, true);
+  queue->SetHandler(recorder.Handler(2));
+  queue->AddJob(1);
+  queue->AddJob(2);
+  ASSERT_TRUE(Eventually([&] { return recorder.Served().size() == 2; }));
+  queue->AddJob(3);
+  queue->Start();  // no second thread
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(recorder.Served(), std::vector<int32_t>({1, 2}));
+  EXPECT_EQ(queue->JobCount(), 1);
+  recorder.sentinel.reset();
+  queue.reset();  // destruction stops: the queued job goes with the state
+  EXPECT_TRUE(Eventually([&] { return recorder.StateFreed(); }));
+}
+
+TEST(TWorkerQueue, StopDuringLongJobReturnsAfterWaitAndFreesLater) {
+  PVirtualClock clock;
+  PScopedClock scoped(&clock);
+  Recorder recorder;
+  PSemaphore started, finish;
+  TWorkerQueue<int32_t> queue("long", 2000000, false, true);
+  queue.SetHandler([&, record = recorder.Handler()](int32_t job) {
+    started.Release();
+    finish.Acquire();
+    return record(job);
+  });
+  queue.AddJob(1);
+  started.Acquire();
+  recorder.sentinel.reset();
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    queue.Stop();
+    stopped = true;
+  });
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  clock.Advance(1999999);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(stopped.load());
+  clock.Advance(1);
+  stopper.join();
+  EXPECT_FALSE(recorder.StateFreed());  // the job still runs
+  finish.Release();
+  EXPECT_TRUE(Eventually([&] { return recorder.StateFreed(); }));
+  EXPECT_EQ(recorder.Served(), std::vector<int32_t>({1}));
+}
+
+TEST(TWorkerQueue, EarlyStopAfterStartNeverFreesUnderTheWorker) {
+  for (int i = 0; i < 200; i++) {
+    TWorkerQueue<int32_t> queue("early", 2000000, false, false);
+    queue.SetHandler([](int32_t) { return true; });
+    queue.Start();
+    if (i % 2) queue.AddJob(i);
+    queue.Stop();
+  }
+}
+
+TEST(TWorkerQueue, EmptyNameNamesThreadProcessorThread) {
+  std::mutex mutex;
+  std::string name;
+  std::atomic<bool> done{false};
+  TWorkerQueue<int32_t> queue("", 2000000, false, true);
+  queue.SetHandler([&](int32_t) {
+    char buffer[16];
+    PlatformGetThreadName(buffer);
+    std::lock_guard<std::mutex> guard(mutex);
+    name = buffer;
+    done = true;
+    return true;
+  });
+  queue.AddJob(1);
+  ASSERT_TRUE(Eventually([&] { return done.load(); }));
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(name, "processor_threa");  // the kernel keeps 15 bytes
+}
+
+TEST(TWorkerQueue, DuplicateFreeEnqueueing) {
+  Recorder recorder;
+  TWorkerQueue<int32_t> queue("uniq", 2000000, false, false);
+  queue.SetHandler(recorder.Handler());
+  EXPECT_TRUE(queue.AddJobUnique(5));
+  EXPECT_TRUE(queue.AddJobUnique(6));
+  EXPECT_FALSE(queue.AddJobUnique(5));
+  queue.AddJob(6);  // the plain form still adds
+  EXPECT_FALSE(queue.AddJobUnique(6));
+  queue.RemoveJobsIf([](int32_t job) { return job == 6; });
+  EXPECT_TRUE(queue.AddJobUnique(6));
+  EXPECT_EQ(queue.JobCount(), 2);
+  queue.Start();
+  ASSERT_TRUE(Eventually([&] { return recorder.Served().size() == 2; }));
+  EXPECT_EQ(recorder.Served(), std::vector<int32_t>({5, 6}));
+  EXPECT_TRUE(queue.AddJobUnique(5));  // served jobs no longer count
+  ASSERT_TRUE(Eventually([&] { return recorder.Served().size() == 3; }));
+}
+
+TEST(TWorkerQueue, StringJobs) {
+  std::mutex mutex;
+  std::vector<std::string> served;
+  TWorkerQueue<PString> queue("strings", 6000000, true, false);
+  queue.SetHandler([&](PString job) {
+    std::lock_guard<std::mutex> guard(mutex);
+    served.push_back(job.Text());
+    return true;
+  });
+  EXPECT_TRUE(queue.AddJobUnique(PString("/home/a")));
+  EXPECT_FALSE(queue.AddJobUnique(PString("/home/a")));
+  EXPECT_TRUE(queue.AddJobUnique(PString("finalize")));
+  queue.Start();
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return served.size() == 2;
+  }));
+  EXPECT_EQ(served, std::vector<std::string>({"/home/a", "finalize"}));
+}
+
+// 200,000 distinct jobs through the duplicate-free path keep their order;
+// the speed itself is measured by the benchmark.
+TEST(TWorkerQueue, ManyUniqueJobsKeepOrder) {
+  const int32_t kJobs = 200000;
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> in_order{true};
+  TWorkerQueue<int32_t> queue("many", 2000000, false, false);
+  queue.SetHandler([&](int32_t job) {
+    if (job != next.load()) in_order = false;
+    next++;
+    return true;
+  });
+  for (int32_t i = 0; i < kJobs; i++) ASSERT_TRUE(queue.AddJobUnique(i));
+  EXPECT_FALSE(queue.AddJobUnique(kJobs / 2));
+  queue.Start();
+  ASSERT_TRUE(Eventually([&] { return next.load() == kJobs; }, 60000));
+  EXPECT_TRUE(in_order.load());
+}

@@ -1,0 +1,745 @@
+#include "platform/Trash.h"
+
+#include "platform/Mounts.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+constexpr size_t kMaxInfoBytes = 64 * 1024;  // a .trashinfo is a few lines
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+// True when path lies strictly below dir (on a component boundary).
+bool IsInside(const std::string& path, const std::string& dir) {
+  if (dir == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
+         path[dir.size()] == '/';
+}
+
+bool IsSameOrInside(const std::string& path, const std::string& dir) {
+  return path == dir || IsInside(path, dir);
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Absolute against the current folder, "." and ".." tidied lexically.
+std::string LexicalAbsolute(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return std::string();
+    full = std::string(cwd) + "/" + full;
+  }
+  std::vector<std::string> parts;
+  std::stringstream in(full);
+  std::string part;
+  while (std::getline(in, part, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? std::string("/") : out;
+}
+
+// The parent resolved through its links, the leaf itself kept (a trashed
+// link is the link, not its target).
+std::string RealParentPath(const std::string& absolute) {
+  std::string parent = RealPath(ParentOf(absolute));
+  if (parent.empty()) return std::string();
+  return Join(parent, LeafOf(absolute));
+}
+
+std::string VolumeOf(const std::string& real, const std::vector<std::string>& mounts) {
+  std::string best = "/";
+  for (const std::string& m : mounts)
+    if (IsSameOrInside(real, m) && m.size() > best.size()) best = m;
+  return best;
+}
+
+bool IsRealDirectory(const std::string& path, struct stat* out = nullptr) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (out) *out = st;
+  return true;
+}
+
+// Makes the missing folders of an absolute path; mode for each one made.
+int MakeFolders(const std::string& path, mode_t mode) {
+  if (path.empty() || path == "/") return 0;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  int rc = MakeFolders(ParentOf(path), mode);
+  if (rc != 0) return rc;
+  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+// The subfolder files/ or info/ of a trash; made when missing, never a link.
+int EnsureTrashSubfolders(const std::string& dir) {
+  for (const char* sub : {"files", "info"}) {
+    std::string path = Join(dir, sub);
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (!IsRealDirectory(path)) return ENOTDIR;
+  }
+  return 0;
+}
+
+TrashDate LocalDate(time_t seconds) {
+  tm t;
+  TrashDate d;
+  if (!localtime_r(&seconds, &t)) return d;
+  d.year = t.tm_year + 1900;
+  d.month = t.tm_mon + 1;
+  d.day = t.tm_mday;
+  d.hour = t.tm_hour;
+  d.minute = t.tm_min;
+  d.second = t.tm_sec;
+  return d;
+}
+
+bool ParseDeletionDate(const std::string& text, TrashDate* d) {
+  TrashDate r;
+  char sep = 0;
+  if (sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &r.year, &r.month, &r.day, &sep, &r.hour,
+             &r.minute, &r.second) != 7 ||
+      (sep != 'T' && sep != ' '))
+    return false;
+  if (r.month < 1 || r.month > 12 || r.day < 1 || r.day > 31 || r.hour < 0 || r.hour > 23 ||
+      r.minute < 0 || r.minute > 59 || r.second < 0 || r.second > 60)
+    return false;
+  *d = r;
+  return true;
+}
+
+int64_t LocalSeconds(const TrashDate& d) {
+  if (d.year == 0) return 0;
+  tm t = {};
+  t.tm_year = d.year - 1900;
+  t.tm_mon = d.month - 1;
+  t.tm_mday = d.day;
+  t.tm_hour = d.hour;
+  t.tm_min = d.minute;
+  t.tm_sec = d.second;
+  t.tm_isdst = -1;
+  return int64_t(mktime(&t));
+}
+
+// Trash of a volume other than the home trash's: $top/.Trash/$uid when
+// $top/.Trash is a sticky folder (not a link), else $top/.Trash-$uid.
+bool VolumeTrashDir(const std::string& top, uid_t uid, bool create, std::string* dir) {
+  const std::string id = std::to_string(uid);
+  struct stat st;
+  std::string shared = Join(top, ".Trash");
+  if (IsRealDirectory(shared, &st) && (st.st_mode & S_ISVTX)) {
+    std::string mine = Join(shared, id);
+    if (IsRealDirectory(mine, &st) && st.st_uid == uid) {
+      *dir = mine;
+      return true;
+    }
+    if (create && lstat(mine.c_str(), &st) != 0 && mkdir(mine.c_str(), 0700) == 0) {
+      *dir = mine;
+      return true;
+    }
+  }
+  std::string own = Join(top, ".Trash-" + id);
+  if (IsRealDirectory(own, &st)) {
+    if (st.st_uid != uid) return false;
+    *dir = own;
+    return true;
+  }
+  if (create && lstat(own.c_str(), &st) != 0 && mkdir(own.c_str(), 0700) == 0) {
+    *dir = own;
+    return true;
+  }
+  return false;
+}
+
+TrashFolder HomeTrash(const TrashPlaces& places) {
+  TrashFolder folder;
+  folder.dir = Join(places.data_home, "Trash");
+  folder.top_dir = places.data_home;
+  std::string real = RealPath(places.data_home);
+  folder.volume = VolumeOf(real.empty() ? places.data_home : real, places.mount_points);
+  folder.home = true;
+  return folder;
+}
+
+// --- the directorysizes cache: "size mtime encoded-name" per line ---
+
+struct CachedSize {
+  int64_t size = 0;
+  int64_t mtime = 0;
+};
+
+std::map<std::string, CachedSize> ReadSizeCache(const std::string& trash_dir) {
+  std::map<std::string, CachedSize> cache;
+  std::ifstream in(Join(trash_dir, "directorysizes"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long long size = 0, mtime = 0;
+    std::string encoded, name;
+    if (!(fields >> size >> mtime >> encoded) || size < 0) continue;
+    if (!DecodeTrashPath(encoded, &name) || name.find('/') != std::string::npos) continue;
+    cache[name] = CachedSize{size, mtime};
+  }
+  return cache;
+}
+
+void WriteSizeCache(const std::string& trash_dir, const std::map<std::string, CachedSize>& cache) {
+  std::string text;
+  for (const auto& [name, entry] : cache)
+    text += std::to_string(entry.size) + " " + std::to_string(entry.mtime) + " " +
+            EncodeTrashPath(name) + "\n";
+  std::string target = Join(trash_dir, "directorysizes");
+  std::string temp = target + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp.c_str(), target.c_str()) != 0) unlink(temp.c_str());
+}
+
+void ForgetCachedSize(const std::string& trash_dir, const std::string& name) {
+  auto cache = ReadSizeCache(trash_dir);
+  if (cache.erase(name)) WriteSizeCache(trash_dir, cache);
+}
+
+int64_t DiskUsageAt(int dir_fd, const char* name) {
+  struct stat st;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  int64_t total = int64_t(st.st_blocks) * 512;
+  if (!S_ISDIR(st.st_mode)) return total;
+  int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return total;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return total;
+  }
+  while (dirent* e = readdir(dir)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    total += DiskUsageAt(dirfd(dir), e->d_name);
+  }
+  closedir(dir);
+  return total;
+}
+
+// Removes an entry and, for a folder, all it holds; links are removed, not
+// followed. Folders without write permission are opened up first.
+int RemoveTreeAt(int dir_fd, const char* name) {
+  if (unlinkat(dir_fd, name, 0) == 0) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno;
+  int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && (st.st_mode & 0700) != 0700) fchmod(fd, st.st_mode | 0700);
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    int rc = errno;
+    close(fd);
+    return rc;
+  }
+  int rc = 0;
+  while (dirent* e = readdir(dir)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    int sub = RemoveTreeAt(dirfd(dir), e->d_name);
+    if (sub != 0 && rc == 0) rc = sub;
+  }
+  closedir(dir);
+  if (unlinkat(dir_fd, name, AT_REMOVEDIR) != 0 && rc == 0) rc = errno;
+  return rc;
+}
+
+int RemoveTree(const std::string& path) {
+  return RemoveTreeAt(AT_FDCWD, path.c_str());
+}
+
+// Copies a tree to a target that must not exist (for a move across volumes).
+int CopyTree(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return errno;
+  int rc = 0;
+  if (S_ISDIR(st.st_mode)) {
+    if (mkdir(to.c_str(), 0700) != 0) return errno;
+    DIR* dir = opendir(from.c_str());
+    if (!dir) return errno;
+    while (dirent* e = readdir(dir)) {
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      rc = CopyTree(Join(from, e->d_name), Join(to, e->d_name));
+      if (rc != 0) break;
+    }
+    closedir(dir);
+    chmod(to.c_str(), st.st_mode & 07777);
+  } else if (S_ISLNK(st.st_mode)) {
+    std::string target(size_t(st.st_size) + 1, '\0');
+    ssize_t n = readlink(from.c_str(), target.data(), target.size());
+    if (n < 0) return errno;
+    target.resize(size_t(n));
+    if (symlink(target.c_str(), to.c_str()) != 0) return errno;
+  } else if (S_ISREG(st.st_mode)) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+      rc = errno;
+      close(in);
+      return rc;
+    }
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) rc = errno;
+        break;
+      }
+      for (ssize_t done = 0; done < n;) {
+        ssize_t w = write(out, buffer + done, size_t(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+          rc = errno;
+          break;
+        }
+        done += w;
+      }
+      if (rc != 0) break;
+    }
+    close(in);
+    if (close(out) != 0 && rc == 0) rc = errno;
+  } else {
+    return ENOTSUP;
+  }
+  if (rc == 0) {
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+  return rc;
+}
+
+// Moves without ever replacing what is at the target.
+int MoveNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int rc = errno;
+  if (rc == EINVAL || rc == ENOSYS) {
+    // A file system without the no-replace flag: look first. Another program
+    // could create the target in between; this is the best such a volume allows.
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) return EEXIST;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  if (rc != EXDEV) return rc;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  rc = CopyTree(from, to);
+  if (rc == EEXIST) return rc;  // made by someone else meanwhile: not ours to remove
+  if (rc != 0) {
+    RemoveTree(to);
+    return rc;
+  }
+  return RemoveTree(from);
+}
+
+// Decides where an item's recorded Path points, or refuses it.
+bool ResolveOriginalPath(const std::string& decoded, const TrashFolder& folder, std::string* out) {
+  if (decoded.empty()) return false;
+  std::string joined = decoded[0] == '/' ? std::string() : folder.top_dir;
+  std::stringstream in(decoded);
+  std::string part;
+  bool any = false;
+  while (std::getline(in, part, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    joined += "/" + part;
+    any = true;
+  }
+  if (!any || joined.empty() || joined[0] != '/') return false;
+  // A volume's trash may come from removable media: its items go back only
+  // inside that volume.
+  if (!folder.home && !IsInside(joined, folder.top_dir)) return false;
+  *out = joined;
+  return true;
+}
+
+bool ReadInfo(int info_fd, const char* info_name, std::string* path_text, std::string* date_text,
+              int64_t* info_mtime) {
+  int fd = openat(info_fd, info_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  *info_mtime = st.st_mtim.tv_sec;
+  std::string text(std::min<size_t>(size_t(st.st_size), kMaxInfoBytes), '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fd);
+  text.resize(got);
+
+  bool in_group = false, have_path = false, have_date = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      in_group = line == "[Trash Info]";
+      continue;
+    }
+    if (!in_group) continue;
+    if (!have_path && line.compare(0, 5, "Path=") == 0) {
+      *path_text = line.substr(5);
+      have_path = true;
+    } else if (!have_date && line.compare(0, 13, "DeletionDate=") == 0) {
+      *date_text = line.substr(13);
+      have_date = true;
+    }
+  }
+  return have_path;
+}
+
+}  // namespace
+
+TrashPlaces CurrentTrashPlaces() {
+  TrashPlaces places;
+  places.uid = getuid();
+  const char* data = getenv("XDG_DATA_HOME");
+  const char* home = getenv("HOME");
+  if (data && data[0] == '/')
+    places.data_home = data;
+  else
+    places.data_home = std::string(home && *home ? home : "/") + "/.local/share";
+
+  // Kernel file systems hold no trash; tmpfs does (and must count as a volume
+  // of its own, or a move into the home trash would cross devices).
+  static const char* const kPseudo[] = {
+      "proc",      "sysfs",       "cgroup",   "cgroup2", "devpts",     "mqueue",   "debugfs",
+      "tracefs",   "securityfs",  "pstore",   "bpf",     "autofs",     "configfs", "fusectl",
+      "hugetlbfs", "binfmt_misc", "devtmpfs", "nsfs",    "rpc_pipefs", "efivarfs", "selinuxfs"};
+  std::vector<MountEntry> mounts;
+  ReadMountTable(&mounts);
+  for (const MountEntry& m : mounts) {
+    if (std::find(std::begin(kPseudo), std::end(kPseudo), m.fs_type) != std::end(kPseudo)) continue;
+    if (std::find(places.mount_points.begin(), places.mount_points.end(), m.mount_point) ==
+        places.mount_points.end())
+      places.mount_points.push_back(m.mount_point);
+  }
+  if (places.mount_points.empty()) places.mount_points.push_back("/");
+  return places;
+}
+
+std::string EncodeTrashPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool DecodeTrashPath(const std::string& text, std::string* path) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\0') return false;
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (i + 2 >= text.size() || !isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return false;
+    int value = int(strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+    if (value == 0) return false;
+    out += char(value);
+    i += 2;
+  }
+  *path = out;
+  return true;
+}
+
+int MoveToTrash(const std::string& path, const TrashPlaces& places, std::string* trash_dir,
+                std::string* trash_name) {
+  if (path.empty()) return EINVAL;
+  std::string absolute = LexicalAbsolute(path);
+  if (absolute.empty()) return errno ? errno : EINVAL;
+  if (absolute == "/") return EINVAL;
+  struct stat st;
+  if (lstat(absolute.c_str(), &st) != 0) return errno;
+  std::string real = RealParentPath(absolute);
+  if (real.empty()) return errno ? errno : ENOENT;
+
+  TrashFolder home = HomeTrash(places);
+  std::string volume = VolumeOf(real, places.mount_points);
+  if (real == volume) return EBUSY;  // a mount point itself cannot be moved
+  std::string dir, recorded;
+  if (volume == home.volume) {
+    int rc = MakeFolders(home.dir, 0700);
+    if (rc != 0) return rc;
+    dir = home.dir;
+    recorded = absolute;
+  } else {
+    if (!VolumeTrashDir(volume, places.uid, true, &dir)) return EACCES;
+    recorded = volume == "/" ? real.substr(1) : real.substr(volume.size() + 1);
+  }
+  std::string real_dir = RealPath(dir);
+  if (IsSameOrInside(real, real_dir) || IsInside(real_dir, real)) return EINVAL;
+  int rc = EnsureTrashSubfolders(dir);
+  if (rc != 0) return rc;
+
+  // The info file is made first and exclusively: it reserves the name, so two
+  // programs trashing at once never pick the same one.
+  const std::string leaf = LeafOf(absolute);
+  size_t dot = leaf.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? leaf : leaf.substr(0, dot);
+  std::string ext = dot == std::string::npos || dot == 0 ? std::string() : leaf.substr(dot);
+  std::string name, info;
+  int fd = -1;
+  for (int n = 1; n < 100000 && fd < 0; ++n) {
+    name = n == 1 ? leaf : stem + "." + std::to_string(n) + ext;
+    struct stat existing;
+    if (lstat(Join(Join(dir, "files"), name).c_str(), &existing) == 0) continue;
+    info = Join(Join(dir, "info"), name + ".trashinfo");
+    fd = open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+
+  char date[32];
+  time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string text = "[Trash Info]\nPath=" + EncodeTrashPath(recorded) + "\nDeletionDate=" + date + "\n";
+  bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  struct stat info_st;
+  fstat(fd, &info_st);
+  if (close(fd) != 0) written = false;
+  if (!written) {
+    unlink(info.c_str());
+    return EIO;
+  }
+
+  std::string target = Join(Join(dir, "files"), name);
+  if (renameat2(AT_FDCWD, absolute.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    rc = errno;
+    if (rc == EINVAL || rc == ENOSYS) rc = rename(absolute.c_str(), target.c_str()) == 0 ? 0 : errno;
+    if (rc != 0) {
+      unlink(info.c_str());
+      return rc;
+    }
+  }
+  if (S_ISDIR(st.st_mode)) {
+    auto cache = ReadSizeCache(dir);
+    cache[name] = CachedSize{DiskUsage(target), int64_t(info_st.st_mtim.tv_sec)};
+    WriteSizeCache(dir, cache);
+  }
+  if (trash_dir) *trash_dir = dir;
+  if (trash_name) *trash_name = name;
+  return 0;
+}
+
+std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places) {
+  std::vector<TrashFolder> folders;
+  std::vector<std::string> seen;
+  TrashFolder home = HomeTrash(places);
+  if (IsRealDirectory(home.dir)) {
+    folders.push_back(home);
+    seen.push_back(RealPath(home.dir));
+  }
+  for (const std::string& mount : places.mount_points) {
+    std::string dir;
+    if (!VolumeTrashDir(mount, places.uid, false, &dir)) continue;
+    std::string real = RealPath(dir);
+    if (std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+    seen.push_back(real);
+    TrashFolder folder;
+    folder.dir = dir;
+    folder.top_dir = mount;
+    folder.volume = mount;
+    folders.push_back(folder);
+  }
+  return folders;
+}
+
+void ListTrash(const TrashPlaces& places, std::vector<TrashItem>& items, bool with_sizes) {
+  for (const TrashFolder& folder : FindTrashFolders(places)) ListTrashFolder(folder, items, with_sizes);
+}
+
+void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, bool with_sizes) {
+  int info_fd = open(Join(folder.dir, "info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (info_fd < 0) return;
+  int files_fd = open(Join(folder.dir, "files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* dir = files_fd < 0 ? nullptr : fdopendir(info_fd);
+  if (!dir) {
+    close(info_fd);
+    if (files_fd >= 0) close(files_fd);
+    return;
+  }
+  std::map<std::string, CachedSize> cache;
+  bool cache_read = false, cache_changed = false;
+  std::map<std::string, CachedSize> live;  // sizes of the folders still present
+
+  static const char kSuffix[] = ".trashinfo";
+  const size_t suffix_length = sizeof kSuffix - 1;
+  while (dirent* e = readdir(dir)) {
+    size_t length = strlen(e->d_name);
+    if (length <= suffix_length || strcmp(e->d_name + length - suffix_length, kSuffix) != 0) continue;
+    TrashItem item;
+    item.name.assign(e->d_name, length - suffix_length);
+    struct statx sx;
+    if (statx(files_fd, item.name.c_str(), AT_SYMLINK_NOFOLLOW,
+              STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+      continue;
+    std::string path_text, date_text;
+    int64_t info_mtime = 0;
+    if (!ReadInfo(dirfd(dir), e->d_name, &path_text, &date_text, &info_mtime)) continue;
+    item.trash_dir = folder.dir;
+    item.top_dir = folder.top_dir;
+    item.volume = folder.volume;
+    item.home = folder.home;
+    std::string decoded;
+    if (DecodeTrashPath(path_text, &decoded)) ResolveOriginalPath(decoded, folder, &item.original_path);
+    ParseDeletionDate(date_text, &item.deleted);
+    item.deleted_seconds = LocalSeconds(item.deleted);
+    item.mode = sx.stx_mode;
+    item.is_directory = S_ISDIR(sx.stx_mode);
+    item.is_link = S_ISLNK(sx.stx_mode);
+    item.modified = LocalDate(time_t(sx.stx_mtime.tv_sec));
+    item.accessed = LocalDate(time_t(sx.stx_atime.tv_sec));
+    item.created = LocalDate(
+        time_t((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec));
+    if (!item.is_directory) {
+      item.size = int64_t(sx.stx_size);
+    } else if (with_sizes) {
+      if (!cache_read) {
+        cache = ReadSizeCache(folder.dir);
+        cache_read = true;
+      }
+      auto it = cache.find(item.name);
+      if (it != cache.end() && it->second.mtime == info_mtime) {
+        item.size = it->second.size;
+      } else {
+        item.size = DiskUsageAt(files_fd, item.name.c_str());
+        cache_changed = true;
+      }
+      live[item.name] = CachedSize{item.size, info_mtime};
+    }
+    items.push_back(std::move(item));
+  }
+  closedir(dir);
+  close(files_fd);
+  if (cache_read && (cache_changed || cache.size() != live.size())) WriteSizeCache(folder.dir, live);
+}
+
+int RestoreTrashItem(const TrashItem& item) {
+  if (item.original_path.empty() || item.name.empty()) return EINVAL;
+  struct stat st;
+  if (lstat(item.FilePath().c_str(), &st) != 0) return errno;
+  const std::string& target = item.original_path;
+  if (lstat(target.c_str(), &st) == 0) return EEXIST;
+  std::string parent = ParentOf(target);
+  int rc = MakeFolders(parent, 0755);
+  if (rc != 0) return rc;
+  if (!item.home) {
+    // A link on the volume must not lead the restore elsewhere.
+    std::string real_parent = RealPath(parent);
+    std::string real_top = RealPath(item.top_dir);
+    if (real_parent.empty() || real_top.empty() || !IsSameOrInside(real_parent, real_top)) return EACCES;
+  }
+  rc = MoveNoReplace(item.FilePath(), target);
+  if (rc != 0) return rc;
+  unlink(item.InfoPath().c_str());
+  if (S_ISDIR(st.st_mode) || item.is_directory) ForgetCachedSize(item.trash_dir, item.name);
+  return 0;
+}
+
+int DeleteTrashItem(const TrashItem& item) {
+  if (item.name.empty() || item.name.find('/') != std::string::npos) return EINVAL;
+  int rc = RemoveTree(item.FilePath());
+  if (rc != 0 && rc != ENOENT) return rc;
+  if (unlink(item.InfoPath().c_str()) != 0 && errno != ENOENT) return errno;
+  if (item.is_directory) ForgetCachedSize(item.trash_dir, item.name);
+  return 0;
+}
+
+int EmptyTrashFolder(const TrashFolder& folder) {
+  int rc = 0;
+  for (const char* sub : {"files", "info"}) {
+    int fd = open(Join(folder.dir, sub).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+      close(fd);
+      continue;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    for (const std::string& name : names) {
+      int sub_rc = RemoveTreeAt(dirfd(dir), name.c_str());
+      if (sub_rc != 0 && rc == 0) rc = sub_rc;
+    }
+    closedir(dir);
+  }
+  unlink(Join(folder.dir, "directorysizes").c_str());
+  return rc;
+}
+
+int64_t DiskUsage(const std::string& path) { return DiskUsageAt(AT_FDCWD, path.c_str()); }
+
+}  // namespace platform

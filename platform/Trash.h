@@ -1,0 +1,96 @@
+#pragma once
+
+// The desktop trash as other Linux file managers keep it: the home trash under
+// $XDG_DATA_HOME/Trash for the volume that holds it, and a trash at the top of
+// every other volume ($top/.Trash/$uid when $top/.Trash is a sticky folder, else
+// $top/.Trash-$uid). Each item is files/NAME with info/NAME.trashinfo holding
+// its percent-encoded former Path and its DeletionDate; folders may have their
+// size cached in the trash's directorysizes file.
+//
+// Results are errno values, 0 on success. Every call works on the calling
+// thread and keeps nothing; other programs may change the trash at any time.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A local date and time as the trash records it.
+struct TrashDate {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+struct TrashItem {
+  std::string trash_dir;  // the trash folder: ".../Trash" or "$top/.Trash-$uid"
+  std::string top_dir;    // folder that relative Paths start from; bounds restores of volume trashes
+  std::string volume;     // mount point of the volume the trash lies on
+  bool home = false;      // in the home trash
+  std::string name;       // name in files/ (and of info/NAME.trashinfo)
+  // The former path, decoded and checked; empty when the recorded Path was
+  // refused (outside the volume, "..", not decodable): such an item can be
+  // deleted but not restored.
+  std::string original_path;
+  TrashDate deleted;
+  bool is_directory = false;
+  bool is_link = false;
+  uint32_t mode = 0;
+  int64_t size = 0;  // bytes; a folder's disk usage as `du -B1` counts it
+  TrashDate modified, accessed, created;
+  int64_t deleted_seconds = 0;  // DeletionDate as local time to seconds, for ordering
+
+  std::string FilePath() const { return trash_dir + "/files/" + name; }
+  std::string InfoPath() const { return trash_dir + "/info/" + name + ".trashinfo"; }
+};
+
+// Where the trash folders are. CurrentTrashPlaces reads the environment and
+// the mount table; tests may name other folders as volume tops.
+struct TrashPlaces {
+  std::string data_home;                  // $XDG_DATA_HOME, else $HOME/.local/share
+  std::vector<std::string> mount_points;  // volume tops; the longest that holds a path is its volume
+  uid_t uid = 0;
+};
+TrashPlaces CurrentTrashPlaces();
+
+// Percent-encoding of Path values: every byte but letters, digits, "-._~"
+// and "/" becomes %XX, so blanks, newlines and UTF-8 survive the line format.
+std::string EncodeTrashPath(const std::string& path);
+// Decodes %XX; false for a %00 or a malformed escape.
+bool DecodeTrashPath(const std::string& text, std::string* path);
+
+// Moves a file, link or folder into the trash of its volume. The item's name
+// in the trash is stored in *trash_name (and its trash folder in *trash_dir)
+// when given.
+int MoveToTrash(const std::string& path, const TrashPlaces& places, std::string* trash_dir = nullptr,
+                std::string* trash_name = nullptr);
+
+// The trash folders that exist: the home trash first, then those of volumes.
+struct TrashFolder {
+  std::string dir, top_dir, volume;
+  bool home = false;
+};
+std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places);
+
+// Appends the items of every trash folder (or of one) to `items`. Items
+// whose file or info is missing are left out. with_sizes off skips folder
+// sizes (0), which otherwise come from directorysizes or a walk.
+void ListTrash(const TrashPlaces& places, std::vector<TrashItem>& items, bool with_sizes = true);
+void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, bool with_sizes = true);
+
+// Moves the item back to its former path. Never replaces: EEXIST when
+// something exists there now. EINVAL when the recorded Path was refused;
+// missing parent folders are made again.
+int RestoreTrashItem(const TrashItem& item);
+
+// Removes the item (a folder with all it holds) and its info for good.
+int DeleteTrashItem(const TrashItem& item);
+
+// Removes everything in one trash folder: files, infos and the size cache.
+int EmptyTrashFolder(const TrashFolder& folder);
+
+// Disk usage of a file or folder in bytes (512-byte blocks, links not followed).
+int64_t DiskUsage(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,143 @@
+#include "platform/ChildProcess.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using platform::CapturedProcess;
+using platform::CapturedRun;
+using platform::FindProgram;
+
+namespace {
+
+struct Result {
+  int start = 0;
+  CapturedRun run;
+  std::string output;
+};
+
+Result RunCaptured(const std::string& name, const std::vector<std::string>& args,
+                   int64_t timeout_ms = 30000, const char* folder = nullptr) {
+  Result r;
+  CapturedProcess child;
+  std::string program = FindProgram(name);
+  r.start = child.Start(program.empty() ? name : program, args, folder);
+  if (r.start == 0) r.run = child.Finish(timeout_ms, r.output);
+  return r;
+}
+
+fs::path MakeTempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "quorl-proc-XXXXXX").string();
+  return fs::path(mkdtemp(pattern.data()));
+}
+
+}  // namespace
+
+TEST(ChildProcess, CollectsStandardOutputAndError) {
+  Result r = RunCaptured("sh", {"-c", "echo out; echo err >&2"});
+  ASSERT_EQ(r.start, 0);
+  EXPECT_EQ(r.output, "out\nerr\n");
+  EXPECT_TRUE(r.run.exited);
+  EXPECT_EQ(r.run.exit_code, 0);
+  EXPECT_FALSE(r.run.timed_out);
+}
+
+TEST(ChildProcess, StandardErrorOnly) {
+  Result r = RunCaptured("sh", {"-c", "echo only >&2"});
+  EXPECT_EQ(r.output, "only\n");
+}
+
+TEST(ChildProcess, KeepsExitStatus) {
+  Result r = RunCaptured("sh", {"-c", "exit 3"});
+  EXPECT_TRUE(r.run.exited);
+  EXPECT_EQ(r.run.exit_code, 3);
+  Result killed = RunCaptured("sh", {"-c", "kill -TERM $$"});
+  EXPECT_FALSE(killed.run.exited);
+  EXPECT_EQ(killed.run.signal, SIGTERM);
+}
+
+TEST(ChildProcess, LargeOutputWithNulBytesArrivesWhole) {
+  fs::path dir = MakeTempFolder();
+  std::string expected(1 << 20, '\0');
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = char((i * 7919) % 251);  // NULs included
+  fs::path file = dir / "data.bin";
+  std::ofstream(file, std::ios::binary).write(expected.data(), std::streamsize(expected.size()));
+  Result r = RunCaptured("cat", {file.string()});
+  EXPECT_EQ(r.output.size(), expected.size());
+  EXPECT_TRUE(r.output == expected);
+  fs::remove_all(dir);
+}
+
+TEST(ChildProcess, MissingProgramDoesNotStart) {
+  CapturedProcess child;
+  EXPECT_EQ(child.Start("/nonexistent/quorl-no-such-program", {}), ENOENT);
+  EXPECT_FALSE(child.IsRunning());
+  EXPECT_EQ(FindProgram("quorl-no-such-program"), "");
+}
+
+TEST(ChildProcess, TimeOutKillsHungChild) {
+  Result r = RunCaptured("sleep", {"100"}, 200);
+  EXPECT_TRUE(r.run.timed_out);
+  EXPECT_EQ(r.run.signal, SIGKILL);
+}
+
+TEST(ChildProcess, TimeOutAlsoEndsWhatTheChildStarted) {
+  // The grandchild holds the pipe open; only killing the group ends the read.
+  Result held = RunCaptured("sh", {"-c", "sleep 100 & echo started"}, 300);
+  EXPECT_TRUE(held.run.timed_out);
+  EXPECT_EQ(held.output, "started\n");
+  // A child that closes its output and goes on running is waited for, then killed.
+  Result closed = RunCaptured("sh", {"-c", "exec >&- 2>&-; sleep 100"}, 300);
+  EXPECT_TRUE(closed.run.timed_out);
+}
+
+TEST(ChildProcess, ArgumentsStayWhole) {
+  const std::vector<std::string> args = {"<%s>\n", "a b", "it's \"quoted\"", "$(touch pwned)",
+                                         "`id`", "new\nline", "", "*", ";|&"};
+  fs::path dir = MakeTempFolder();
+  Result r = RunCaptured("printf", args, 30000, dir.c_str());
+  std::string expected;
+  for (size_t i = 1; i < args.size(); ++i) expected += "<" + args[i] + ">\n";
+  EXPECT_EQ(r.output, expected);
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  fs::remove_all(dir);
+}
+
+TEST(ChildProcess, RunsInWorkingFolder) {
+  fs::path dir = MakeTempFolder();
+  Result r = RunCaptured("pwd", {}, 30000, dir.c_str());
+  EXPECT_EQ(r.output, fs::canonical(dir).string() + "\n");
+  Result missing = RunCaptured("pwd", {}, 30000, (dir / "gone").c_str());
+  EXPECT_NE(missing.start, 0);
+  fs::remove_all(dir);
+}
+
+TEST(ChildProcess, FindProgramGivesAbsolutePaths) {
+  std::string sh = FindProgram("sh");
+  ASSERT_FALSE(sh.empty());
+  EXPECT_EQ(sh[0], '/');
+  EXPECT_EQ(FindProgram(sh), sh);
+  EXPECT_EQ(FindProgram(""), "");
+  // A folder is no program.
+  EXPECT_EQ(FindProgram("/tmp"), "");
+}
+
+TEST(ChildProcess, DetachedChildRunsInFolder) {
+  fs::path dir = MakeTempFolder();
+  std::string sh = FindProgram("sh");
+  ASSERT_EQ(platform::SpawnDetached(sh, {"-c", "pwd > out.tmp && mv out.tmp out.txt"}, dir.c_str()), 0);
+  for (int i = 0; i < 500 && !fs::exists(dir / "out.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(dir / "out.txt");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, fs::canonical(dir).string());
+  EXPECT_EQ(platform::SpawnDetached("/nonexistent/program", {}, dir.c_str()), ENOENT);
+  fs::remove_all(dir);
+}

@@ -1,0 +1,370 @@
+#include "platform/Trash.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ChildProcess.h"
+
+namespace fs = std::filesystem;
+using platform::TrashItem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct ToolRun {
+  bool found = false;
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs an outside tool with the test's environment (its XDG_DATA_HOME).
+ToolRun RunTool(const std::string& name, const std::vector<std::string>& args) {
+  ToolRun r;
+  std::string program = platform::FindProgram(name);
+  if (program.empty()) return r;
+  r.found = true;
+  platform::CapturedProcess child;
+  if (child.Start(program, args) != 0) return r;
+  platform::CapturedRun run = child.Finish(60000, r.output);
+  r.exit_code = run.exited ? run.exit_code : -1;
+  return r;
+}
+
+// trash-restore asks which item to restore; the path goes in as an argument.
+ToolRun TrashCliRestore(const std::string& path) {
+  return RunTool("sh", {"-c", "echo 0 | trash-restore \"$1\"", "sh", path});
+}
+
+class TrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorl-trash-XXXXXX").string();
+    root_ = fs::path(mkdtemp(pattern.data()));
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "work");
+    fs::create_directories(root_ / "vol");
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    // The test folder stands for the home volume and its "vol" for another
+    // one, so the trashes of the machine's real volumes stay out of the test.
+    root_ = fs::canonical(root_);
+    places_.uid = getuid();
+    places_.data_home = (root_ / "data").string();
+    places_.mount_points = {root_.string(), (root_ / "vol").string()};
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  std::vector<TrashItem> List() {
+    std::vector<TrashItem> items;
+    platform::ListTrash(places_, items);
+    return items;
+  }
+
+  const TrashItem* Find(const std::vector<TrashItem>& items, const std::string& original) {
+    auto it = std::find_if(items.begin(), items.end(),
+                           [&](const TrashItem& i) { return i.original_path == original; });
+    return it == items.end() ? nullptr : &*it;
+  }
+
+  fs::path root_;
+  platform::TrashPlaces places_;
+};
+
+}  // namespace
+
+TEST(TrashPath, PercentEncoding) {
+  struct Case {
+    const char* path;
+    const char* encoded;
+  };
+  const Case cases[] = {
+      {"/home/u/a b.txt", "/home/u/a%20b.txt"},
+      {"/x/Grüße", "/x/Gr%C3%BC%C3%9Fe"},
+      {"/x/100%", "/x/100%25"},
+      {"/x/new\nline", "/x/new%0Aline"},
+      {"rel/it's-ok_~.", "rel/it%27s-ok_~."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::EncodeTrashPath(c.path), c.encoded);
+    std::string decoded;
+    ASSERT_TRUE(platform::DecodeTrashPath(c.encoded, &decoded));
+    EXPECT_EQ(decoded, c.path);
+  }
+  std::string out;
+  EXPECT_TRUE(platform::DecodeTrashPath("/a%2fb", &out));  // lower-case hex
+  EXPECT_EQ(out, "/a/b");
+  for (const char* bad : {"/a%00b", "/a%2", "/a%zz", "%"}) EXPECT_FALSE(platform::DecodeTrashPath(bad, &out)) << bad;
+}
+
+TEST_F(TrashTest, TrashListRestoreAndDelete) {
+  fs::path file = root_ / "work" / "a b é.txt";
+  WriteText(file, "content");
+  fs::create_directories(root_ / "work" / "folder" / "sub");
+  WriteText(root_ / "work" / "folder" / "sub" / "x", std::string(10000, 'x'));
+  std::string dir, name;
+  ASSERT_EQ(platform::MoveToTrash(file.string(), places_, &dir, &name), 0);
+  EXPECT_EQ(dir, (root_ / "data" / "Trash").string());
+  EXPECT_EQ(name, "a b é.txt");
+  EXPECT_FALSE(fs::exists(file));
+  std::string info = ReadText(root_ / "data" / "Trash" / "info" / "a b é.txt.trashinfo");
+  EXPECT_EQ(info.find("[Trash Info]\nPath=" + platform::EncodeTrashPath(file.string()) + "\nDeletionDate="), 0u)
+      << info;
+  ASSERT_EQ(platform::MoveToTrash((root_ / "work" / "folder").string(), places_), 0);
+  // directorysizes records the trashed folder.
+  EXPECT_NE(ReadText(root_ / "data" / "Trash" / "directorysizes").find(" folder\n"), std::string::npos);
+
+  // A second item from the same path gets a name of its own.
+  WriteText(file, "second");
+  ASSERT_EQ(platform::MoveToTrash(file.string(), places_, nullptr, &name), 0);
+  EXPECT_EQ(name, "a b é.2.txt");
+
+  std::vector<TrashItem> items = List();
+  ASSERT_EQ(items.size(), 3u);
+  const TrashItem* folder = Find(items, (root_ / "work" / "folder").string());
+  ASSERT_NE(folder, nullptr);
+  EXPECT_TRUE(folder->is_directory);
+  EXPECT_GE(folder->size, 10000);
+  EXPECT_TRUE(folder->home);
+  EXPECT_GE(folder->deleted.year, 2024);
+
+  // Restore never replaces what is there now.
+  const TrashItem* first = nullptr;
+  for (const TrashItem& i : items)
+    if (i.name == "a b é.txt") first = &i;
+  ASSERT_NE(first, nullptr);
+  WriteText(file, "made since");
+  EXPECT_EQ(platform::RestoreTrashItem(*first), EEXIST);
+  EXPECT_EQ(ReadText(file), "made since");
+  fs::remove(file);
+  ASSERT_EQ(platform::RestoreTrashItem(*first), 0);
+  EXPECT_EQ(ReadText(file), "content");
+  EXPECT_FALSE(fs::exists(first->InfoPath()));
+
+  // Deleting a folder item removes it whole, with its info and cached size.
+  ASSERT_EQ(platform::DeleteTrashItem(*folder), 0);
+  EXPECT_FALSE(fs::exists(folder->FilePath()));
+  EXPECT_FALSE(fs::exists(folder->InfoPath()));
+  EXPECT_EQ(ReadText(root_ / "data" / "Trash" / "directorysizes").find(" folder\n"), std::string::npos);
+  EXPECT_EQ(List().size(), 1u);
+}
+
+TEST_F(TrashTest, RestoreRemakesMissingFolders) {
+  fs::create_directories(root_ / "work" / "gone");
+  WriteText(root_ / "work" / "gone" / "f", "f");
+  ASSERT_EQ(platform::MoveToTrash((root_ / "work" / "gone" / "f").string(), places_), 0);
+  fs::remove(root_ / "work" / "gone");
+  std::vector<TrashItem> items = List();
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(platform::RestoreTrashItem(items[0]), 0);
+  EXPECT_EQ(ReadText(root_ / "work" / "gone" / "f"), "f");
+}
+
+TEST_F(TrashTest, VolumeTrashRecordsRelativePaths) {
+  fs::create_directories(root_ / "vol" / "music");
+  WriteText(root_ / "vol" / "music" / "song.wav", "RIFF");
+  std::string dir;
+  ASSERT_EQ(platform::MoveToTrash((root_ / "vol" / "music" / "song.wav").string(), places_, &dir), 0);
+  EXPECT_EQ(dir, (root_ / "vol" / (".Trash-" + std::to_string(getuid()))).string());
+  EXPECT_NE(ReadText(fs::path(dir) / "info" / "song.wav.trashinfo").find("\nPath=music/song.wav\n"), std::string::npos);
+  std::vector<TrashItem> items = List();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].original_path, (root_ / "vol" / "music" / "song.wav").string());
+  EXPECT_FALSE(items[0].home);
+  EXPECT_EQ(items[0].volume, (root_ / "vol").string());
+  ASSERT_EQ(platform::RestoreTrashItem(items[0]), 0);
+  EXPECT_TRUE(fs::exists(root_ / "vol" / "music" / "song.wav"));
+}
+
+// A volume's trash is outside input: its Path must not send a restore
+// anywhere but inside that volume.
+TEST_F(TrashTest, VolumeTrashRefusesPathsOutsideTheVolume) {
+  fs::path trash = root_ / "vol" / (".Trash-" + std::to_string(getuid()));
+  fs::create_directories(trash / "files");
+  fs::create_directories(trash / "info");
+  fs::create_directories(root_ / "vol" / "inside");
+  fs::create_symlink(root_ / "work", root_ / "vol" / "inside" / "escape");
+  struct Case {
+    const char* name;
+    std::string path;
+    bool listed_with_path;
+    int restore;
+  };
+  const Case cases[] = {
+      {"dotdot", "../work/dotdot", false, EINVAL},
+      {"deep", "inside/../../work/deep", false, EINVAL},
+      {"absolute", (root_ / "work" / "absolute").string(), false, EINVAL},
+      {"nul", "inside/a%00b", false, EINVAL},
+      {"empty", "", false, EINVAL},
+      {"link", "inside/escape/link", true, EACCES},
+      {"fine", "inside/fine%20name", true, 0},
+      {"absinside", (root_ / "vol" / "inside" / "absinside").string(), true, 0},
+  };
+  for (const Case& c : cases) {
+    WriteText(trash / "files" / c.name, c.name);
+    WriteText(trash / "info" / (std::string(c.name) + ".trashinfo"),
+              "[Trash Info]\nPath=" + c.path + "\nDeletionDate=2024-01-02T03:04:05\n");
+  }
+  std::vector<TrashItem> items = List();
+  ASSERT_EQ(items.size(), std::size(cases));
+  for (const Case& c : cases) {
+    auto it = std::find_if(items.begin(), items.end(), [&](const TrashItem& i) { return i.name == c.name; });
+    ASSERT_NE(it, items.end()) << c.name;
+    EXPECT_EQ(!it->original_path.empty(), c.listed_with_path) << c.name << " " << it->original_path;
+    EXPECT_EQ(platform::RestoreTrashItem(*it), c.restore) << c.name;
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "work"));
+  EXPECT_EQ(ReadText(root_ / "vol" / "inside" / "fine name"), "fine");
+  EXPECT_EQ(ReadText(root_ / "vol" / "inside" / "absinside"), "absinside");
+  // Refused items can still be deleted.
+  for (const TrashItem& i : List()) EXPECT_EQ(platform::DeleteTrashItem(i), 0) << i.name;
+  EXPECT_TRUE(List().empty());
+}
+
+TEST_F(TrashTest, ListingSkipsBrokenEntries) {
+  fs::path trash = root_ / "data" / "Trash";
+  fs::create_directories(trash / "files");
+  fs::create_directories(trash / "info");
+  WriteText(trash / "info" / "orphan.trashinfo", "[Trash Info]\nPath=/x/orphan\n");
+  WriteText(trash / "files" / "noinfo", "x");
+  WriteText(trash / "files" / "nopath", "x");
+  WriteText(trash / "info" / "nopath.trashinfo", "[Other]\nPath=/x/elsewhere\n");
+  WriteText(trash / "files" / "crlf", "x");
+  WriteText(trash / "info" / "crlf.trashinfo", "[Trash Info]\r\nPath=/x/crlf\r\nDeletionDate=bad\r\n");
+  std::vector<TrashItem> items = List();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].original_path, "/x/crlf");
+  EXPECT_EQ(items[0].deleted.year, 0);
+}
+
+TEST_F(TrashTest, EmptyTrashFolderRemovesEverything) {
+  fs::create_directories(root_ / "work" / "ro" / "inner");
+  WriteText(root_ / "work" / "ro" / "inner" / "f", "f");
+  fs::permissions(root_ / "work" / "ro" / "inner", fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_EQ(platform::MoveToTrash((root_ / "work" / "ro").string(), places_), 0);
+  auto folders = platform::FindTrashFolders(places_);
+  ASSERT_FALSE(folders.empty());
+  EXPECT_TRUE(folders[0].home);
+  EXPECT_EQ(platform::EmptyTrashFolder(folders[0]), 0);
+  EXPECT_TRUE(fs::is_empty(root_ / "data" / "Trash" / "files"));
+  EXPECT_TRUE(fs::is_empty(root_ / "data" / "Trash" / "info"));
+}
+
+TEST_F(TrashTest, RefusesWhatCannotBeTrashed) {
+  EXPECT_EQ(platform::MoveToTrash((root_ / "work" / "missing").string(), places_), ENOENT);
+  EXPECT_EQ(platform::MoveToTrash("", places_), EINVAL);
+  WriteText(root_ / "work" / "x", "x");
+  ASSERT_EQ(platform::MoveToTrash((root_ / "work" / "x").string(), places_), 0);
+  EXPECT_EQ(platform::MoveToTrash((root_ / "data" / "Trash" / "files" / "x").string(), places_), EINVAL);
+  EXPECT_EQ(platform::MoveToTrash((root_ / "data").string(), places_), EINVAL);
+}
+
+// --- other implementations of the same trash ---
+
+TEST_F(TrashTest, ItemsWeTrashAreListedAndRestoredByTrashCli) {
+  if (platform::FindProgram("trash-list").empty()) GTEST_SKIP() << "trash-cli is not installed (package trash-cli)";
+  fs::path file = root_ / "work" / "Grüße an alle.txt";
+  WriteText(file, "hello");
+  ASSERT_EQ(platform::MoveToTrash(file.string(), places_), 0);
+  ToolRun list = RunTool("trash-list", {});
+  EXPECT_NE(list.output.find(" " + file.string() + "\n"), std::string::npos) << list.output;
+  ToolRun restore = TrashCliRestore(file.string());
+  EXPECT_EQ(ReadText(file), "hello") << restore.output;
+  EXPECT_TRUE(List().empty());
+}
+
+TEST_F(TrashTest, ItemsOthersTrashAreListedRestoredAndDeleted) {
+  bool have_cli = !platform::FindProgram("trash-put").empty();
+  bool have_gio = !platform::FindProgram("gio").empty();
+  if (!have_cli && !have_gio) GTEST_SKIP() << "neither trash-cli nor gio is installed";
+  fs::path work = root_ / "work";
+  std::vector<fs::path> trashed;
+  if (have_cli) {
+    WriteText(work / "cli file.txt", "cli");
+    fs::create_directories(work / "cli folder" / "deep");
+    WriteText(work / "cli folder" / "deep" / "x", "x");
+    ASSERT_EQ(RunTool("trash-put", {(work / "cli file.txt").string(), (work / "cli folder").string()}).exit_code, 0);
+    trashed.push_back(work / "cli file.txt");
+    trashed.push_back(work / "cli folder");
+  } else {
+    std::cout << "trash-cli is not installed: only gio is checked\n";
+  }
+  if (have_gio) {
+    WriteText(work / "gio ä%.txt", "gio");
+    fs::create_directories(work / "gio folder");
+    WriteText(work / "gio folder" / "y", "y");
+    ToolRun g = RunTool("gio", {"trash", (work / "gio ä%.txt").string(), (work / "gio folder").string()});
+    ASSERT_EQ(g.exit_code, 0) << g.output;
+    trashed.push_back(work / "gio ä%.txt");
+    trashed.push_back(work / "gio folder");
+  } else {
+    std::cout << "gio is not installed (package libglib2.0-bin): only trash-cli is checked\n";
+  }
+  std::vector<TrashItem> items = List();
+  ASSERT_EQ(items.size(), trashed.size());
+  for (const fs::path& p : trashed) ASSERT_NE(Find(items, p.string()), nullptr) << p;
+  for (size_t i = 0; i < trashed.size(); i += 2) {
+    // Files are restored, folders deleted.
+    const TrashItem* file = Find(items, trashed[i].string());
+    ASSERT_EQ(platform::RestoreTrashItem(*file), 0);
+    EXPECT_TRUE(fs::is_regular_file(trashed[i]));
+    const TrashItem* folder = Find(items, trashed[i + 1].string());
+    EXPECT_TRUE(folder->is_directory);
+    ASSERT_EQ(platform::DeleteTrashItem(*folder), 0);
+    EXPECT_FALSE(fs::exists(trashed[i + 1]));
+  }
+  EXPECT_TRUE(List().empty());
+  if (have_cli) {
+    // Other volumes' trashes may hold items of other tests running meanwhile.
+    EXPECT_EQ(RunTool("trash-list", {}).output.find(work.string()), std::string::npos);
+  }
+}
+
+// A real second volume (/dev/shm is its own tmpfs on most systems) checks the
+// per-volume trash against trash-cli.
+TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
+  if (platform::FindProgram("trash-put").empty()) GTEST_SKIP() << "trash-cli is not installed (package trash-cli)";
+  platform::TrashPlaces real = platform::CurrentTrashPlaces();
+  real.data_home = places_.data_home;
+  if (std::find(real.mount_points.begin(), real.mount_points.end(), "/dev/shm") == real.mount_points.end() ||
+      access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "/dev/shm is no separate writable volume here";
+  std::string pattern = "/dev/shm/quorl-vol-XXXXXX";
+  fs::path dir(mkdtemp(pattern.data()));
+  fs::path ours = dir / "ours file", theirs = dir / "their file";
+  WriteText(ours, "ours");
+  WriteText(theirs, "theirs");
+  std::string trash_dir;
+  ASSERT_EQ(platform::MoveToTrash(ours.string(), real, &trash_dir), 0);
+  EXPECT_EQ(trash_dir, "/dev/shm/.Trash-" + std::to_string(getuid()));
+  ASSERT_EQ(RunTool("trash-put", {theirs.string()}).exit_code, 0);
+  EXPECT_NE(RunTool("trash-list", {}).output.find(" " + ours.string() + "\n"), std::string::npos);
+
+  std::vector<TrashItem> items;
+  platform::ListTrash(real, items);
+  const TrashItem* item = nullptr;
+  for (const TrashItem& i : items)
+    if (i.original_path == theirs.string()) item = &i;
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->home);
+  EXPECT_EQ(platform::RestoreTrashItem(*item), 0);
+  EXPECT_EQ(ReadText(theirs), "theirs");
+  TrashCliRestore(ours.string());
+  EXPECT_EQ(ReadText(ours), "ours");
+  fs::remove_all(dir);
+}

@@ -39,6 +39,30 @@ int64_t NowMicroseconds() {
 
 }  // namespace
 
+FileIndexSettings FileIndexSettings::FromMessage(const PMessage& m) {
+  FileIndexSettings s;
+  int32_t v;
+  if (m.FindInt32("fs_last_file_count", &v) == kOk) s.last_file_count = v;
+  if (m.FindInt32("fs_last_folder_count", &v) == kOk) s.last_folder_count = v;
+  PString text;
+  if (m.FindString("fs_include_drives", &text) == kOk) s.include_drives = text;
+  if (m.FindString("fs_exclude_paths", &text) == kOk) s.exclude_paths = text;
+  return s;
+}
+
+void FileIndexSettings::ToMessage(PMessage* m) const {
+  m->ReplaceInt32("fs_last_file_count", last_file_count);
+  m->ReplaceInt32("fs_last_folder_count", last_folder_count);
+  m->ReplaceString("fs_include_drives", include_drives);
+  m->ReplaceString("fs_exclude_paths", exclude_paths);
+}
+
+void FileIndex::SaveSettings(PMessage* m) {
+  FileIndexSettings s;
+  SaveSettings(&s);
+  s.ToMessage(m);
+}
+
 void FileIndexQuery::SetPattern(const PString& p) {
   std::lock_guard<std::mutex> lock(mutex);
   pattern = p;

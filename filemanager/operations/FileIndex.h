@@ -10,6 +10,7 @@
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FileIndexStore.h"
+#include "framework/app/PMessage.h"
 #include "framework/support/PString.h"
 #include "framework/support/TArray.h"
 #include "framework/support/TList.h"
@@ -40,6 +41,12 @@ struct FileIndexSettings {
   PString include_drives;
   // Folders not to walk, separated by ";" or ",".
   PString exclude_paths;
+
+  // From the items "fs_last_file_count", "fs_last_folder_count",
+  // "fs_include_drives" and "fs_exclude_paths"; absent items keep the defaults.
+  static FileIndexSettings FromMessage(const PMessage& message);
+  // Replaces those four items.
+  void ToMessage(PMessage* message) const;
 };
 
 // An in-memory list of every file and folder of the drives, built by a
@@ -50,11 +57,14 @@ struct FileIndexSettings {
 class FileIndex {
  public:
   explicit FileIndex(const FileIndexSettings& settings);
+  explicit FileIndex(const PMessage& settings)
+      : FileIndex(FileIndexSettings::FromMessage(settings)) {}
   ~FileIndex();
   FileIndex(const FileIndex&) = delete;
   FileIndex& operator=(const FileIndex&) = delete;
 
   void SaveSettings(FileIndexSettings* settings);
+  void SaveSettings(PMessage* settings);
   void Rescan();
   bool IsWalking() const { return walking_.load(); }
   // Returns when no walk holds the data (one that was started has ended).

@@ -12,11 +12,12 @@ const FileIndexStore& MillionNames() {
     auto* s = new FileIndexStore;
     s->Reset(1000000, 1000);
     s->BeginRoot("/");
-    const char* words[] = {"Report", "notes", "Holiday", "invoice", "IMG", "track", "draft", "data"};
+    const char* words[] = {"Report", "notes", "Holiday", "invoice",
+                           "IMG",    "track", "draft",   "data"};
     const char* exts[] = {".txt", ".jpg", ".docx", ".mp3", ".pdf", ".cpp", ".h", ""};
     for (int32_t i = 0; i < 1000000; ++i) {
-      std::string name = std::string(words[i % 8]) + "_" + std::to_string(i * 7919 % 1000003) +
-                         exts[(i / 8) % 8];
+      std::string name = std::string(words[i % 8]) + "_" +
+                         std::to_string(int64_t(i) * 7919 % 1000003) + exts[(i / 8) % 8];
       s->AddItem(-1, name.data(), name.size(), uint64_t(i), 0, 0x200);
     }
     s->Finish();

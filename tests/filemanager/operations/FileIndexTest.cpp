@@ -66,6 +66,19 @@ TEST(FileIndex, WalksFindsAndExcludes) {
   index.SaveSettings(&saved);
   EXPECT_EQ(saved.last_file_count, index.CountItems());
   EXPECT_EQ(saved.exclude_paths, s.exclude_paths);
+
+  // The settings travel through the settings message.
+  PMessage message;
+  message.ReplaceInt32("fs_last_file_count", 5);
+  index.SaveSettings(&message);
+  EXPECT_EQ(message.GetInt32("fs_last_file_count"), index.CountItems());
+  FileIndexSettings back = FileIndexSettings::FromMessage(message);
+  EXPECT_EQ(back.include_drives, s.include_drives);
+  EXPECT_EQ(back.exclude_paths, s.exclude_paths);
+  EXPECT_EQ(back.last_folder_count, saved.last_folder_count);
+  FileIndexSettings defaults = FileIndexSettings::FromMessage(PMessage());
+  EXPECT_EQ(defaults.last_file_count, 0);
+  EXPECT_EQ(defaults.include_drives, PString(""));
 }
 
 TEST(FileIndex, FolderIdsAndParents) {

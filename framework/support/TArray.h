@@ -40,8 +40,9 @@ class TArray {
     Allocate(values.size() > 0 ? int32_t(values.size()) : 1);
     for (const T& v : values) items_[count_++] = v;
   }
+  // A copy has room for just the elements in use (at least one).
   TArray(const TArray& other) : grow_step_(other.grow_step_) {
-    Allocate(other.capacity_);
+    Allocate(other.count_ > 0 ? other.count_ : 1);
     std::memcpy(static_cast<void*>(items_), other.items_, sizeof(T) * size_t(other.count_));
     count_ = other.count_;
   }
@@ -84,6 +85,16 @@ class TArray {
     if (n == capacity_) return;
     if (count_ > n) count_ = n;
     FreeAligned(Regrow(n));
+  }
+
+  // Takes out the element at index; the later ones move down. False when
+  // the index is outside 0 .. count - 1.
+  bool RemoveAt(int32_t index) {
+    if (index < 0 || index >= count_) return false;
+    std::memmove(static_cast<void*>(items_ + index), items_ + index + 1,
+                 sizeof(T) * size_t(count_ - index - 1));
+    count_--;
+    return true;
   }
 
   // Fresh zeroed storage for n elements (at least one); the old elements are

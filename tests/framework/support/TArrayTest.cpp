@@ -154,9 +154,21 @@ TEST(TArray, FunctionObjects) {
   EXPECT_THROW(a.FindIf(empty), std::bad_function_call);
 }
 
+TEST(TArray, RemoveAt) {
+  TArray<int32_t> a{1, 2, 3, 4};
+  EXPECT_FALSE(a.RemoveAt(4));
+  EXPECT_FALSE(a.RemoveAt(-1));
+  EXPECT_TRUE(a.RemoveAt(1));
+  EXPECT_EQ(Values(a), (std::vector<int32_t>{1, 3, 4}));
+  EXPECT_TRUE(a.RemoveAt(2));
+  EXPECT_EQ(Values(a), (std::vector<int32_t>{1, 3}));
+}
+
 TEST(TArray, CopyAndMove) {
   TArray<int32_t> a{1, 2, 3};
+  a.SetCapacity(50);
   TArray<int32_t> b(a);
+  EXPECT_EQ(b.Capacity(), 3);
   b[0] = 9;
   EXPECT_EQ(a[0], 1);
   TArray<int32_t> c;

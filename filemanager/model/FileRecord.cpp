@@ -1,0 +1,476 @@
+#include "filemanager/model/FileRecord.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
+#include "framework/storage/PBuffer.h"
+#include "framework/support/FourCC.h"
+
+namespace {
+constexpr uint32_t kTagsChunk = ChunkTag("TAGS");
+
+bool IsSpecialLocation(const PString& path) {
+  return path == "#drives" || path == "#favourite" || path == "#lastclosed" || path == "#system" ||
+         path == "#search";
+}
+
+// The length byte of a stored text: strlen + 1, or 0 when the text is too
+// long for a byte (the reader then looks for the NUL).
+uint8_t LengthByte(size_t length) {
+  return length + 1 > 255 ? 0 : uint8_t(length + 1);
+}
+
+// A stored text at p with its length byte already read: the position after
+// it, or null when its NUL is not inside [p, end).
+const uint8_t* SkipText(const uint8_t* p, const uint8_t* end, uint8_t length_byte) {
+  if (p > end) return nullptr;
+  size_t room = size_t(end - p);
+  if (length_byte != 0) {
+    if (length_byte > room || memchr(p, 0, length_byte) == nullptr) return nullptr;
+    return p + length_byte;
+  }
+  const void* nul = memchr(p, 0, room);
+  return nul ? static_cast<const uint8_t*>(nul) + 1 : nullptr;
+}
+
+bool IsContent(const FileTag* tag) {
+  return strcmp(tag->name, "Content") == 0;
+}
+
+bool MatchesExtracted(const FileTag* tag, bool metadata, bool content) {
+  if (!(tag->kind & kTagExtracted)) return false;
+  return IsContent(tag) ? content : metadata;
+}
+
+bool IsVisible(const FileTag* tag) {
+  return !(tag->kind & (kTagExtracted | kTagInternal)) && tag->name[0] != '_';
+}
+
+bool IsExtracted(const FileTag* tag) {
+  return (tag->kind & (kTagExtracted | kTagInternal)) == kTagExtracted;
+}
+}  // namespace
+
+FileRecord::FileRecord(RecordFolder* folder_, const char* name_) : name(name_), folder(folder_) {}
+
+FileRecord::~FileRecord() {
+  {
+    FileTagLocker lock;
+    for (int32_t i = 0; i < CountItems(); i++) ItemAt(i)->ReleaseStorage();
+    MakeEmpty();
+  }
+  for (int32_t i = 0; i < own_cells_.CountItems(); i++) free(own_cells_.ItemAt(i));
+  if (custom_icon && custom_icon_deleter_) custom_icon_deleter_(custom_icon);
+}
+
+void FileRecord::SetCustomIcon(FileIcon* icon, void (*deleter)(FileIcon*)) {
+  if (custom_icon && custom_icon_deleter_ && custom_icon != icon) custom_icon_deleter_(custom_icon);
+  custom_icon = icon;
+  custom_icon_deleter_ = deleter;
+}
+
+void FileRecord::MarkChanged() {
+  FileTagLocker lock;
+  changed = true;
+  if (folder) folder->RecordChanged();
+}
+
+PString FileRecord::GetPath(const FileEntry* entry) const {
+  if (!folder) return name;
+  PString path = folder->FolderPath();
+  if (IsSpecialLocation(path)) {
+    if (entry && entry->extra_path) return PString(entry->extra_path);
+    FileTagLocker lock;
+    FileTag* tag = FindTagLocked("Path");
+    if (tag && tag->Type() == kTagText) return PString(tag->value.text);
+    return name;
+  }
+  return path + "\\" + name;
+}
+
+void* FileRecord::NewCell() {
+  if (folder) return folder->AllocateTagCell();
+  void* cell = malloc(sizeof(FileTag));
+  own_cells_.AddItem(cell);
+  return cell;
+}
+
+FileTag* FileRecord::FindTagLocked(const char* tag_name) const {
+  if (!tag_name) return nullptr;
+  for (int32_t i = 0; i < CountItems(); i++) {
+    FileTag* tag = ItemAt(i);
+    if (strcmp(tag->name, tag_name) == 0) return tag;
+  }
+  return nullptr;
+}
+
+FileTag* FileRecord::AddTagLocked(const char* tag_name, uint16_t kind) {
+  auto* tag = static_cast<FileTag*>(NewCell());
+  tag->record = this;
+  tag->name = strdup(tag_name ? tag_name : "");
+  tag->value.bits = 0;
+  tag->kind = uint16_t(kind | kTagNameOwned);
+  AddItem(tag);
+  return tag;
+}
+
+FileTag* FileRecord::FindTag(const char* tag_name) const {
+  FileTagLocker lock;
+  return FindTagLocked(tag_name);
+}
+
+FileTag* FileRecord::GetOrAddTag(const FileHeader& header) {
+  return GetOrAddTag(header.tag_name, header.tag_kind);
+}
+
+FileTag* FileRecord::GetOrAddTag(const char* tag_name, uint16_t kind) {
+  FileTagLocker lock;
+  if (FileTag* tag = FindTagLocked(tag_name)) return tag;
+  FileTag* tag = AddTagLocked(tag_name, uint16_t(kind & ~kTagValueOwned));
+  // A text starts as the shared empty text and a blob as an empty block, so
+  // that every tag can be shown and written.
+  tag->ReleaseValue();
+  return tag;
+}
+
+FileTag* FileRecord::SetStringTag(const char* tag_name, uint16_t bits, const char* text) {
+  FileTagLocker lock;
+  FileTag* tag = FindTagLocked(tag_name);
+  if (tag) {
+    if (tag->Type() != kTagText) return nullptr;
+    tag->ReleaseValue();
+    tag->kind = uint16_t((((bits | (tag->kind & kTagOwnershipBits)) & 0xFFF1) | kTagText) &
+                         ~kTagValueOwned);
+  } else {
+    tag = AddTagLocked(tag_name, uint16_t((bits & 0xFFF1 & ~kTagOwnershipBits) | kTagText));
+  }
+  if (text) {
+    tag->value.text = strdup(text);
+    tag->kind |= kTagValueOwned;
+  } else {
+    tag->value.text = kSharedEmptyText;
+  }
+  MarkChanged();
+  return tag;
+}
+
+FileTag* FileRecord::SetIntTag(const char* tag_name, uint16_t bits, int64_t v) {
+  FileTagLocker lock;
+  FileTag* tag = FindTagLocked(tag_name);
+  if (tag) {
+    // A text or blob turned into a number gives its storage back first.
+    tag->ReleaseValue();
+    tag->kind =
+        uint16_t((((bits | (tag->kind & kTagOwnershipBits)) & 0xFFF2) | kTagInt) & ~kTagValueOwned);
+  } else {
+    tag = AddTagLocked(tag_name, uint16_t((bits & 0xFFF2 & ~kTagOwnershipBits) | kTagInt));
+  }
+  tag->value.integer = v;
+  MarkChanged();
+  return tag;
+}
+
+FileTag* FileRecord::SetDoubleTag(const char* tag_name, uint16_t bits, double v) {
+  FileTagLocker lock;
+  FileTag* tag = FindTagLocked(tag_name);
+  if (tag) {
+    tag->ReleaseValue();
+    tag->kind = uint16_t((((bits | (tag->kind & kTagOwnershipBits)) & 0xFFF3) | kTagDouble) &
+                         ~kTagValueOwned);
+  } else {
+    tag = AddTagLocked(tag_name, uint16_t((bits & 0xFFF3 & ~kTagOwnershipBits) | kTagDouble));
+  }
+  tag->value.real = v;
+  MarkChanged();
+  return tag;
+}
+
+FileTag* FileRecord::SetBlobTag(const char* tag_name, uint16_t bits, const void* data_,
+                                int32_t length) {
+  if (!data_ || length <= 0) return nullptr;
+  FileTagLocker lock;
+  FileTag* tag = FindTagLocked(tag_name);
+  if (tag) {
+    if (tag->Type() != kTagBlob) return nullptr;
+    tag->ReleaseValue();
+    tag->kind = uint16_t((tag->kind & ~kTagStale) | kTagValueOwned);
+  } else {
+    tag = AddTagLocked(tag_name, uint16_t((bits & ~kTagTypeMask) | 0x3004));
+  }
+  auto* block = static_cast<uint8_t*>(malloc(size_t(length) + 4));
+  memcpy(block, &length, 4);
+  memcpy(block + 4, data_, size_t(length));
+  tag->value.blob = block;
+  MarkChanged();
+  return tag;
+}
+
+int32_t FileRecord::WriteThrough(FileTag* tag, Store store, int64_t i, double d, const char* text,
+                                 bool* found_writer) {
+  if (!tag) return -1;
+  PString tag_name;
+  int32_t type;
+  {
+    FileTagLocker lock;
+    tag_name = tag->name;
+    type = tag->Type();
+  }
+  // A number goes only into a number tag and a text only into a text tag:
+  // anything else would leave a value its kind word misreads.
+  const bool number_tag = type == kTagInt || type == kTagDouble;
+  if (store == Store::kText ? type != kTagText : !number_tag) return -1;
+  // The writer touches the file and may take long: it runs without the tag
+  // lock, and the tag is changed only once it has agreed.
+  TagWriterFunction writer = folder ? folder->FindTagWriter(name.Text()) : nullptr;
+  if (found_writer) *found_writer = writer != nullptr;
+  if (writer) {
+    MetadataItem item;
+    if (store == Store::kInt)
+      item.SetInteger(tag_name.Text(), i, 2);
+    else if (store == Store::kDouble)
+      item.SetDouble(tag_name.Text(), d, 3);
+    else
+      item.SetStringRef(tag_name.Text(), text ? text : "", 0);
+    int32_t result = writer(GetPath().Text(), &item);
+    if (result != 0 && result != kTagWriterNotHandled) return -1;
+  }
+  FileTagLocker lock;
+  if (store == Store::kText) {
+    if (tag->Type() != kTagText) return -1;
+    tag->ReleaseValue();
+    tag->value.text = strdup(text ? text : "");
+    tag->kind |= kTagValueOwned;
+  } else if (tag->Type() == kTagInt) {
+    tag->value.integer = store == Store::kInt ? i : int64_t(d == d ? d : 0);
+  } else if (tag->Type() == kTagDouble) {
+    tag->value.real = store == Store::kInt ? double(i) : d;
+  } else {
+    return -1;
+  }
+  MarkChanged();
+  return 0;
+}
+
+int32_t FileRecord::WriteTagInt(FileTag* tag, int64_t v, bool* found_writer) {
+  return WriteThrough(tag, Store::kInt, v, 0, nullptr, found_writer);
+}
+
+int32_t FileRecord::WriteTagDouble(FileTag* tag, double v, bool* found_writer) {
+  return WriteThrough(tag, Store::kDouble, 0, v, nullptr, found_writer);
+}
+
+int32_t FileRecord::WriteTagString(FileTag* tag, const char* text, bool* found_writer) {
+  return WriteThrough(tag, Store::kText, 0, 0, text, found_writer);
+}
+
+void FileRecord::RemoveTag(const char* tag_name) {
+  FileTagLocker lock;
+  FileTag* tag = FindTagLocked(tag_name);
+  if (!tag) return;
+  RemoveItemAt(IndexOf(tag));
+  tag->ReleaseStorage();
+}
+
+void FileRecord::RemoveTagPointer(FileTag* tag) {
+  FileTagLocker lock;
+  int32_t index = IndexOf(tag);
+  if (index < 0) return;
+  RemoveItemAt(index);
+  tag->ReleaseStorage();
+}
+
+void FileRecord::ReleaseAllLocked() {
+  for (int32_t i = 0; i < CountItems(); i++) ItemAt(i)->ReleaseStorage();
+  MakeEmpty();
+}
+
+void FileRecord::ClearTags(bool all) {
+  if (!all) {
+    ClearExtractedTags(true, true);
+    return;
+  }
+  FileTagLocker lock;
+  ReleaseAllLocked();
+  MarkChanged();
+}
+
+void FileRecord::ClearExtractedTags(bool metadata, bool content) {
+  FileTagLocker lock;
+  for (int32_t i = CountItems() - 1; i >= 0; i--) {
+    FileTag* tag = ItemAt(i);
+    if (MatchesExtracted(tag, metadata, content)) {
+      RemoveItemAt(i);
+      tag->ReleaseStorage();
+    }
+  }
+  MarkChanged();
+}
+
+void FileRecord::MarkExtractedTagsStale(bool metadata, bool content) {
+  FileTagLocker lock;
+  for (int32_t i = 0; i < CountItems(); i++) {
+    FileTag* tag = ItemAt(i);
+    if (tag->name[0] != '_' && MatchesExtracted(tag, metadata, content)) tag->kind |= kTagStale;
+  }
+  MarkChanged();
+}
+
+int32_t FileRecord::CountVisibleTags() const {
+  FileTagLocker lock;
+  return CountIf(IsVisible);
+}
+
+FileTag* FileRecord::VisibleTagAt(int32_t n) const {
+  FileTagLocker lock;
+  for (int32_t i = 0; i < CountItems(); i++)
+    if (IsVisible(ItemAt(i)) && n-- == 0) return ItemAt(i);
+  return nullptr;
+}
+
+int32_t FileRecord::CountExtractedTags() const {
+  FileTagLocker lock;
+  return CountIf(IsExtracted);
+}
+
+FileTag* FileRecord::ExtractedTagAt(int32_t n) const {
+  FileTagLocker lock;
+  for (int32_t i = 0; i < CountItems(); i++)
+    if (IsExtracted(ItemAt(i)) && n-- == 0) return ItemAt(i);
+  return nullptr;
+}
+
+// ---- 'TAGS' chunk ----
+
+int32_t FileRecord::FlattenedSize() const {
+  FileTagLocker lock;
+  if (CountItems() == 0) return 8;
+  int32_t size = 8 + name.Length() + 16;
+  for (int32_t i = 0; i < CountItems(); i++) {
+    const FileTag* tag = ItemAt(i);
+    size += 1 + int32_t(strlen(tag->name)) + 1 + 2;
+    if (tag->Type() == kTagText)
+      size += int32_t(strlen(tag->value.text ? tag->value.text : "")) + 2;
+    else if (tag->Type() == kTagBlob)
+      size += tag->BlobLength() + 4;
+    else
+      size += 8;
+  }
+  return size;
+}
+
+void FileRecord::WriteTags(PBuffer& buffer) const {
+  FileTagLocker lock;
+  const int32_t start = buffer.Position();
+  buffer.WriteUInt32(kTagsChunk);
+  buffer.WriteInt32(0);
+  if (CountItems() == 0) return;
+  buffer.WriteUInt8(LengthByte(size_t(name.Length())));
+  buffer.WriteText(name.Text());
+  buffer.WriteUInt64(recorded_size);
+  buffer.WriteUInt32(recorded_modified);
+  buffer.WriteInt16(int16_t(CountItems()));
+  for (int32_t i = 0; i < CountItems(); i++) {
+    const FileTag* tag = ItemAt(i);
+    buffer.WriteUInt8(LengthByte(strlen(tag->name)));
+    buffer.WriteText(tag->name);
+    buffer.WriteUInt16(tag->kind);
+    if (tag->Type() == kTagText) {
+      const char* text = tag->value.text ? tag->value.text : "";
+      buffer.WriteUInt8(LengthByte(strlen(text)));
+      buffer.WriteText(text);
+    } else if (tag->Type() == kTagBlob) {
+      int32_t n = tag->BlobLength();
+      buffer.WriteInt32(n);
+      if (n) buffer.WriteBytes(tag->value.blob + 4, n);
+    } else {
+      buffer.WriteUInt64(tag->value.bits);
+    }
+  }
+  const int32_t end = buffer.Position();
+  buffer.SetPosition(start + 4);
+  buffer.WriteInt32(end - start - 8);
+  buffer.SetPosition(end);
+}
+
+const uint8_t* FileRecord::ParseTags(const uint8_t* p, const uint8_t* end, int32_t count,
+                                     bool apply) {
+  for (int32_t i = 0; i < count; i++) {
+    if (p >= end) return nullptr;
+    const uint8_t* tag_name = p + 1;
+    p = SkipText(tag_name, end, p[0]);
+    if (!p || end - p < 2) return nullptr;
+    uint16_t kind;
+    memcpy(&kind, p, 2);
+    p += 2;
+    FileTag* tag = nullptr;
+    if (apply) {
+      // Name and value point into the kept bytes, so the tag owns neither.
+      tag = static_cast<FileTag*>(NewCell());
+      tag->record = this;
+      tag->name = reinterpret_cast<const char*>(tag_name);
+      tag->kind = uint16_t(kind & 0xCFFF);
+      AddItem(tag);
+    }
+    switch (kind & kTagTypeMask) {
+      case kTagText: {
+        if (p >= end) return nullptr;
+        const uint8_t* text = p + 1;
+        p = SkipText(text, end, p[0]);
+        if (!p) return nullptr;
+        if (tag) tag->value.text = reinterpret_cast<const char*>(text);
+        break;
+      }
+      case kTagBlob: {
+        if (end - p < 4) return nullptr;
+        int32_t n;
+        memcpy(&n, p, 4);
+        if (n < 0 || n > end - p - 4) return nullptr;
+        if (tag) tag->value.blob = p;
+        p += 4 + n;
+        break;
+      }
+      default:
+        if (end - p < 8) return nullptr;
+        if (tag) memcpy(&tag->value.bits, p, 8);
+        p += 8;
+        break;
+    }
+  }
+  return p;
+}
+
+int32_t FileRecord::ReadTagList(const uint8_t* p, int32_t available, int32_t count) {
+  if (!p || available < 0) return -1;
+  const uint8_t* end = p + available;
+  if (!ParseTags(p, end, count, false)) return -1;
+  return int32_t(ParseTags(p, end, count, true) - p);
+}
+
+int32_t FileRecord::ReadTags(const uint8_t* p, int32_t available) {
+  ReleaseAllLocked();
+  if (!p || available < 8 || memcmp(p, "TAGS", 4) != 0) return -1;
+  int32_t length;
+  memcpy(&length, p + 4, 4);
+  // The body must lie inside what the caller holds; a negative length is no
+  // chunk this model writes.
+  if (length < 0 || length > available - 8) return -1;
+  if (length == 0) {
+    data = p;
+    return 8;
+  }
+  const uint8_t* end = p + 8 + length;
+  const uint8_t* q = SkipText(p + 9, end, p[8]);
+  if (!q || end - q < 14) return -1;
+  int16_t count;
+  memcpy(&count, q + 12, 2);
+  if (!ParseTags(q + 14, end, count, false)) return -1;
+
+  data = p;
+  name.SetTo(reinterpret_cast<const char*>(p + 9));
+  memcpy(&recorded_size, q, 8);
+  memcpy(&recorded_modified, q + 8, 4);
+  ParseTags(q + 14, end, count, true);
+  return length + 8;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+class FolderSettings;
+
+// What the file model asks of the application: the persistent display
+// settings that a column's "use the global setting" falls back on, and the
+// column presets. The application installs its own; until then (and in
+// tools and tests) the defaults below answer.
+//
+// Read from any thread; an implementation returns plain values.
+class ModelSettings {
+ public:
+  virtual ~ModelSettings() = default;
+
+  virtual int32_t UseSIForSizes() const { return 0; }
+  virtual uint8_t SizeFormat() const { return 1; }
+  virtual bool SizeUseCommas() const { return true; }
+  virtual bool SizeUseBForBytes() const { return true; }
+  virtual uint8_t DateFormat() const { return 1; }
+  virtual bool ReadFoldersSizes() const { return true; }
+  // The column preset of that name, or null when it has no headers.
+  virtual FolderSettings* FindAutoColumnsPreset(const char* name) const { return nullptr; }
+};
+
+// The installed settings (never null). Install null to go back to the
+// defaults. The object stays the caller's and must outlive its use.
+const ModelSettings& GetModelSettings();
+void SetModelSettings(const ModelSettings* settings);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "PrintPString.h"
 #include "filemanager/model/FileRecord.h"
 
 // A stand-in for the folder store's Folder: hands out tag cells, counts

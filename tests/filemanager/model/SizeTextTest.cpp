@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PrintPString.h"
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/PackedDate.h"
 #include "filemanager/model/SizeText.h"

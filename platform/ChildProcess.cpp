@@ -40,7 +40,9 @@ int PollWait(int64_t deadline) {
   return left > INT_MAX ? INT_MAX : int(left);
 }
 
-bool Expired(int64_t deadline) { return deadline >= 0 && NowMilliseconds() >= deadline; }
+bool Expired(int64_t deadline) {
+  return deadline >= 0 && NowMilliseconds() >= deadline;
+}
 
 std::vector<char*> MakeArgv(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -63,7 +65,8 @@ void PrepareAttributes(posix_spawnattr_t* attr, short extra_flags) {
   for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
     sigaddset(&defaults, s);
   posix_spawnattr_setsigdefault(attr, &defaults);
-  posix_spawnattr_setflags(attr, short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
+  posix_spawnattr_setflags(attr,
+                           short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
 }
 
 void RecordStatus(int status, CapturedRun* run) {

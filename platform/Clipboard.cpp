@@ -4,7 +4,9 @@
 
 namespace platform {
 
-bool SetClipboardText(const char* text) { return SDL_SetClipboardText(text ? text : "") == 0; }
+bool SetClipboardText(const char* text) {
+  return SDL_SetClipboardText(text ? text : "") == 0;
+}
 
 std::string GetClipboardText() {
   char* text = SDL_GetClipboardText();

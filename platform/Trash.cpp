@@ -1,7 +1,5 @@
 #include "platform/Trash.h"
 
-#include "platform/Mounts.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,6 +15,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "platform/Mounts.h"
 
 namespace platform {
 namespace {
@@ -400,7 +400,7 @@ bool ResolveOriginalPath(const std::string& decoded, const TrashFolder& folder, 
 }
 
 bool ReadInfo(int info_fd, const char* info_name, std::string* path_text, std::string* date_text,
-              int64_t* info_mtime) {
+              int64_t* info_mtime, int64_t* info_ns) {
   int fd = openat(info_fd, info_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -409,6 +409,7 @@ bool ReadInfo(int info_fd, const char* info_name, std::string* path_text, std::s
     return false;
   }
   *info_mtime = st.st_mtim.tv_sec;
+  *info_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   std::string text(std::min<size_t>(size_t(st.st_size), kMaxInfoBytes), '\0');
   size_t got = 0;
   while (got < text.size()) {
@@ -564,7 +565,8 @@ int MoveToTrash(const std::string& path, const TrashPlaces& places, std::string*
   tm local;
   localtime_r(&now, &local);
   strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string text = "[Trash Info]\nPath=" + EncodeTrashPath(recorded) + "\nDeletionDate=" + date + "\n";
+  std::string text =
+      "[Trash Info]\nPath=" + EncodeTrashPath(recorded) + "\nDeletionDate=" + date + "\n";
   bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
   struct stat info_st;
   fstat(fd, &info_st);
@@ -577,7 +579,8 @@ int MoveToTrash(const std::string& path, const TrashPlaces& places, std::string*
   std::string target = Join(Join(dir, "files"), name);
   if (renameat2(AT_FDCWD, absolute.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     rc = errno;
-    if (rc == EINVAL || rc == ENOSYS) rc = rename(absolute.c_str(), target.c_str()) == 0 ? 0 : errno;
+    if (rc == EINVAL || rc == ENOSYS)
+      rc = rename(absolute.c_str(), target.c_str()) == 0 ? 0 : errno;
     if (rc != 0) {
       unlink(info.c_str());
       return rc;
@@ -617,13 +620,16 @@ std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places) {
 }
 
 void ListTrash(const TrashPlaces& places, std::vector<TrashItem>& items, bool with_sizes) {
-  for (const TrashFolder& folder : FindTrashFolders(places)) ListTrashFolder(folder, items, with_sizes);
+  for (const TrashFolder& folder : FindTrashFolders(places))
+    ListTrashFolder(folder, items, with_sizes);
 }
 
 void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, bool with_sizes) {
-  int info_fd = open(Join(folder.dir, "info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int info_fd =
+      open(Join(folder.dir, "info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (info_fd < 0) return;
-  int files_fd = open(Join(folder.dir, "files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int files_fd =
+      open(Join(folder.dir, "files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   DIR* dir = files_fd < 0 ? nullptr : fdopendir(info_fd);
   if (!dir) {
     close(info_fd);
@@ -638,22 +644,25 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, b
   const size_t suffix_length = sizeof kSuffix - 1;
   while (dirent* e = readdir(dir)) {
     size_t length = strlen(e->d_name);
-    if (length <= suffix_length || strcmp(e->d_name + length - suffix_length, kSuffix) != 0) continue;
+    if (length <= suffix_length || strcmp(e->d_name + length - suffix_length, kSuffix) != 0)
+      continue;
     TrashItem item;
     item.name.assign(e->d_name, length - suffix_length);
     struct statx sx;
-    if (statx(files_fd, item.name.c_str(), AT_SYMLINK_NOFOLLOW,
-              STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (statx(files_fd, item.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+              &sx) != 0)
       continue;
     std::string path_text, date_text;
     int64_t info_mtime = 0;
-    if (!ReadInfo(dirfd(dir), e->d_name, &path_text, &date_text, &info_mtime)) continue;
+    if (!ReadInfo(dirfd(dir), e->d_name, &path_text, &date_text, &info_mtime, &item.info_time_ns))
+      continue;
     item.trash_dir = folder.dir;
     item.top_dir = folder.top_dir;
     item.volume = folder.volume;
     item.home = folder.home;
     std::string decoded;
-    if (DecodeTrashPath(path_text, &decoded)) ResolveOriginalPath(decoded, folder, &item.original_path);
+    if (DecodeTrashPath(path_text, &decoded))
+      ResolveOriginalPath(decoded, folder, &item.original_path);
     ParseDeletionDate(date_text, &item.deleted);
     item.deleted_seconds = LocalSeconds(item.deleted);
     item.mode = sx.stx_mode;
@@ -661,8 +670,8 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, b
     item.is_link = S_ISLNK(sx.stx_mode);
     item.modified = LocalDate(time_t(sx.stx_mtime.tv_sec));
     item.accessed = LocalDate(time_t(sx.stx_atime.tv_sec));
-    item.created = LocalDate(
-        time_t((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec));
+    item.created =
+        LocalDate(time_t((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec));
     if (!item.is_directory) {
       item.size = int64_t(sx.stx_size);
     } else if (with_sizes) {
@@ -683,7 +692,8 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, b
   }
   closedir(dir);
   close(files_fd);
-  if (cache_read && (cache_changed || cache.size() != live.size())) WriteSizeCache(folder.dir, live);
+  if (cache_read && (cache_changed || cache.size() != live.size()))
+    WriteSizeCache(folder.dir, live);
 }
 
 int RestoreTrashItem(const TrashItem& item) {
@@ -699,7 +709,8 @@ int RestoreTrashItem(const TrashItem& item) {
     // A link on the volume must not lead the restore elsewhere.
     std::string real_parent = RealPath(parent);
     std::string real_top = RealPath(item.top_dir);
-    if (real_parent.empty() || real_top.empty() || !IsSameOrInside(real_parent, real_top)) return EACCES;
+    if (real_parent.empty() || real_top.empty() || !IsSameOrInside(real_parent, real_top))
+      return EACCES;
   }
   rc = MoveNoReplace(item.FilePath(), target);
   if (rc != 0) return rc;
@@ -740,6 +751,8 @@ int EmptyTrashFolder(const TrashFolder& folder) {
   return rc;
 }
 
-int64_t DiskUsage(const std::string& path) { return DiskUsageAt(AT_FDCWD, path.c_str()); }
+int64_t DiskUsage(const std::string& path) {
+  return DiskUsageAt(AT_FDCWD, path.c_str());
+}
 
 }  // namespace platform

@@ -25,10 +25,10 @@ struct TrashDate {
 
 struct TrashItem {
   std::string trash_dir;  // the trash folder: ".../Trash" or "$top/.Trash-$uid"
-  std::string top_dir;    // folder that relative Paths start from; bounds restores of volume trashes
-  std::string volume;     // mount point of the volume the trash lies on
-  bool home = false;      // in the home trash
-  std::string name;       // name in files/ (and of info/NAME.trashinfo)
+  std::string top_dir;  // folder that relative Paths start from; bounds restores of volume trashes
+  std::string volume;   // mount point of the volume the trash lies on
+  bool home = false;    // in the home trash
+  std::string name;     // name in files/ (and of info/NAME.trashinfo)
   // The former path, decoded and checked; empty when the recorded Path was
   // refused (outside the volume, "..", not decodable): such an item can be
   // deleted but not restored.
@@ -40,6 +40,7 @@ struct TrashItem {
   int64_t size = 0;  // bytes; a folder's disk usage as `du -B1` counts it
   TrashDate modified, accessed, created;
   int64_t deleted_seconds = 0;  // DeletionDate as local time to seconds, for ordering
+  int64_t info_time_ns = 0;     // when the info was written: orders items of the same second
 
   std::string FilePath() const { return trash_dir + "/files/" + name; }
   std::string InfoPath() const { return trash_dir + "/info/" + name + ".trashinfo"; }
@@ -48,8 +49,9 @@ struct TrashItem {
 // Where the trash folders are. CurrentTrashPlaces reads the environment and
 // the mount table; tests may name other folders as volume tops.
 struct TrashPlaces {
-  std::string data_home;                  // $XDG_DATA_HOME, else $HOME/.local/share
-  std::vector<std::string> mount_points;  // volume tops; the longest that holds a path is its volume
+  std::string data_home;  // $XDG_DATA_HOME, else $HOME/.local/share
+  std::vector<std::string>
+      mount_points;  // volume tops; the longest that holds a path is its volume
   uid_t uid = 0;
 };
 TrashPlaces CurrentTrashPlaces();
@@ -63,8 +65,8 @@ bool DecodeTrashPath(const std::string& text, std::string* path);
 // Moves a file, link or folder into the trash of its volume. The item's name
 // in the trash is stored in *trash_name (and its trash folder in *trash_dir)
 // when given.
-int MoveToTrash(const std::string& path, const TrashPlaces& places, std::string* trash_dir = nullptr,
-                std::string* trash_name = nullptr);
+int MoveToTrash(const std::string& path, const TrashPlaces& places,
+                std::string* trash_dir = nullptr, std::string* trash_name = nullptr);
 
 // The trash folders that exist: the home trash first, then those of volumes.
 struct TrashFolder {
@@ -77,7 +79,8 @@ std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places);
 // whose file or info is missing are left out. with_sizes off skips folder
 // sizes (0), which otherwise come from directorysizes or a walk.
 void ListTrash(const TrashPlaces& places, std::vector<TrashItem>& items, bool with_sizes = true);
-void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, bool with_sizes = true);
+void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items,
+                     bool with_sizes = true);
 
 // Moves the item back to its former path. Never replaces: EEXIST when
 // something exists there now. EINVAL when the recorded Path was refused;

@@ -87,7 +87,9 @@ PString FileRecord::GetPath(const FileEntry* entry) const {
     if (tag && tag->Type() == kTagText) return PString(tag->value.text);
     return name;
   }
-  return path + "\\" + name;
+  // Paths here are POSIX paths: the folder and the name join with '/'.
+  if (path.Length() && (path.LastChar() == '/' || path.LastChar() == '\\')) return path + name;
+  return path + "/" + name;
 }
 
 void* FileRecord::NewCell() {

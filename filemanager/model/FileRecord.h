@@ -48,7 +48,7 @@ class FileRecord : public TList<FileTag> {
   FileRecord& operator=(const FileRecord&) = delete;
 
   // Without a folder the name; in a special location the entry's extra path,
-  // else the "Path" tag, else the name; elsewhere folder path + "\" + name.
+  // else the "Path" tag, else the name; elsewhere folder path + "/" + name.
   PString GetPath(const FileEntry* entry = nullptr) const;
 
   // 'TAGS' chunk: "TAGS", int32 body length, then (only with tags) name,

@@ -73,6 +73,15 @@ void PList::AddItemGrowing(void* item) {
   items_[count_++] = item;
 }
 
+// Room for a whole list: the needed count and 20 more (an inline list always
+// moves to the heap), or doubling once the list is large.
+void PList::MakeRoomForList(int32_t needed) {
+  if (needed <= capacity_) return;
+  int32_t room = needed + 20;
+  if (capacity_ > 2 * grow_step_) room = std::max(room, GrownCapacity(capacity_, grow_step_));
+  EnsureCapacity(room);
+}
+
 void PList::AddItem(void* item, int32_t index) {
   if (index < 0 || index >= count_) {
     AddItem(item);
@@ -88,11 +97,7 @@ bool PList::AddList(const PList& other) {
   int32_t n = other.count_;
   if (n <= 0) return false;
   int32_t needed = count_ + n;
-  if (needed > capacity_) {
-    int32_t room = needed + 20;
-    if (capacity_ > 2 * grow_step_) room = std::max(room, GrownCapacity(capacity_, grow_step_));
-    EnsureCapacity(room);
-  }
+  MakeRoomForList(needed);
   // other may be this list: its array is read only after the growth above.
   std::memcpy(items_ + count_, other.items_, sizeof(void*) * size_t(n));
   count_ = needed;
@@ -103,11 +108,7 @@ bool PList::AddListAtFront(const PList& other) {
   int32_t n = other.count_;
   if (n <= 0) return false;
   int32_t needed = count_ + n;
-  if (needed > capacity_) {
-    int32_t room = needed + 20;
-    if (capacity_ > 2 * grow_step_) room = std::max(room, GrownCapacity(capacity_, grow_step_));
-    EnsureCapacity(room);
-  }
+  MakeRoomForList(needed);
   std::memmove(items_ + n, items_, sizeof(void*) * size_t(count_));
   // When other is this list its items now start at n.
   void* const* source = &other == this ? items_ + n : other.items_;

@@ -160,6 +160,7 @@ class PList {
  private:
   void AddItemGrowing(void* item);
   void MakeRoomFor(int32_t extra_count);
+  void MakeRoomForList(int32_t needed);
   void FreeHeap();
 
   void* inline_items_[kInlineItems];

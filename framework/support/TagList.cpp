@@ -21,20 +21,52 @@ bool IsNameChar(char c) {
          c == '@' || c == '_';
 }
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
+// Neither text holds a zero byte within n.
 bool SameNoCase(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
+  return CompareNoCaseN(a, b, int32_t(n)) == 0;
 }
 
-// A value holding ';' would end early when read back unquoted. Values with
-// their own double quotes are written as they are: quoting cannot carry them.
-bool NeedsQuotes(const char* value, size_t length) {
-  return std::memchr(value, ';', length) != nullptr && std::memchr(value, '"', length) == nullptr;
+// A value from pos: up to a ';' outside double quotes or a control byte;
+// inside quotes \" does not close them. A value in quotes is kept without
+// them. Returns where the scan stopped.
+int32_t ScanValue(const char* text, int32_t length, int32_t pos, int32_t* start, int32_t* end) {
+  int32_t value_start = pos;
+  bool quoted = false;
+  while (pos < length && !IsControl(text[pos]) && (quoted || text[pos] != ';')) {
+    if (text[pos] == '"' && !(quoted && text[pos - 1] == '\\')) quoted = !quoted;
+    pos++;
+  }
+  int32_t value_end = pos;
+  if (value_start < value_end && text[value_start] == '"') {
+    value_start++;
+    if (value_start < value_end && text[value_end - 1] == '"') value_end--;
+  }
+  *start = value_start;
+  *end = value_end;
+  return pos;
+}
+
+// Whether value written as `written` and followed by "; " reads back as value.
+bool ReadsBack(const std::string& written, const char* value, size_t length) {
+  std::string line = written + "; ";
+  int32_t pos = 0, n = int32_t(line.size()), start, end;
+  while (pos < n && IsBlank(line[pos])) pos++;
+  pos = ScanValue(line.data(), n, pos, &start, &end);
+  return pos < n && line[pos] == ';' && size_t(end - start) == length &&
+         std::memcmp(line.data() + start, value, length) == 0;
+}
+
+// A value that would not read back as written (it holds ';', starts with a
+// blank or a quote, ...) goes in double quotes when that reads back; one
+// that neither form can carry is written as it is.
+void AppendValue(std::string& out, const char* value, size_t length) {
+  std::string plain(value, length);
+  if (ReadsBack(plain, value, length)) {
+    out += plain;
+    return;
+  }
+  std::string quoted = '"' + plain + '"';
+  out += ReadsBack(quoted, value, length) ? quoted : plain;
 }
 
 }  // namespace
@@ -75,23 +107,14 @@ status_t TagList::Parse(const char* source) {
     if (pos < length && text[pos] == '=') {
       pos++;
       skip_blanks();
-      // Up to a ';' outside double quotes; inside them \" does not close.
-      int32_t value_start = pos;
-      bool quoted = false;
-      while (pos < length && !IsControl(text[pos]) && (quoted || text[pos] != ';')) {
-        if (text[pos] == '"' && !(quoted && text[pos - 1] == '\\')) quoted = !quoted;
-        pos++;
-      }
-      int32_t value_end = pos;
-      // A value in quotes is kept without them.
-      if (value_start < value_end && text[value_start] == '"') {
-        value_start++;
-        if (value_start < value_end && text[value_end - 1] == '"') value_end--;
-      }
+      int32_t value_start, value_end;
+      pos = ScanValue(text, length, pos, &value_start, &value_end);
       entry.value_start = uint16_t(value_start);
       entry.value_end = uint16_t(value_end);
       tag_end = value_end;
     }
+    // A stray byte gives neither a name nor a value: nothing to keep.
+    if (name_end == name_start && !entry.HasValue()) break;
     if (tag_end > kMaxTextLength) return kBadArgument;
     entry.name_start = uint16_t(name_start);
     entry.name_end = uint16_t(name_end);
@@ -273,11 +296,8 @@ PString TagList::TextForm(Filter filter) const {
     if (e.HasValue()) {
       const char* value = text + e.value_start;
       size_t length = size_t(e.value_end - e.value_start);
-      bool quote = NeedsQuotes(value, length);
       out += '=';
-      if (quote) out += '"';
-      out.append(value, length);
-      if (quote) out += '"';
+      AppendValue(out, value, length);
     }
     out += "; ";
   }

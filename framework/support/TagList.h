@@ -68,8 +68,9 @@ class TagList {
   void RemoveAtTags();
 
   // The text form: each tag as name, "=value" when it has one, then "; ".
-  // A value holding ';' is written in double quotes so that it reads back
-  // whole.
+  // A value that would not read back as it stands (holding ';', starting
+  // with a blank or a quote) is written in double quotes when that reads
+  // back whole.
   PString ToString() const;
   // Bytes of the text form including its terminating zero.
   int32_t TextLength() const;

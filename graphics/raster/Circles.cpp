@@ -5,6 +5,7 @@
 
 #include "graphics/raster/PixelBlend.h"
 #include "graphics/raster/PixelWriter.h"
+#include "graphics/raster/RasterMath.h"
 
 namespace {
 
@@ -182,10 +183,10 @@ void FillShadedCircle(PBitmap& bitmap, float cx, float cy, float radius, uint32_
   PixelWriter writer(bitmap);
   const float r = radius;
   // Pixel corners, not centres, are measured here.
-  const int64_t x0 = std::max<int64_t>(int64_t(std::floor(cx - r - 1)), writer.Left());
-  const int64_t x1 = std::min<int64_t>(int64_t(std::floor(cx + r + 1)) + 1, writer.Right());
-  const int64_t y0 = std::max<int64_t>(int64_t(std::floor(cy - r - 1)), writer.Top());
-  const int64_t y1 = std::min<int64_t>(int64_t(std::floor(cy + r + 1)) + 1, writer.Bottom());
+  const int64_t x0 = std::max<int64_t>(FloorToInt64(cx - r - 1), writer.Left());
+  const int64_t x1 = std::min<int64_t>(FloorToInt64(cx + r + 1) + 1, writer.Right());
+  const int64_t y0 = std::max<int64_t>(FloorToInt64(cy - r - 1), writer.Top());
+  const int64_t y1 = std::min<int64_t>(FloorToInt64(cy + r + 1) + 1, writer.Bottom());
   const float hx = cx - 0.3f * r, hy = cy - 0.3f * r;
   for (int64_t y = y0; y < y1; ++y) {
     for (int64_t x = x0; x < x1; ++x) {

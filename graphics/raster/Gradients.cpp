@@ -6,6 +6,7 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/RasterMath.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ PRect AxisGradient(PBitmap& bitmap, const PRect& rect, float a1, uint32_t c1, fl
     std::swap(a1, a2);
     std::swap(c1, c2);
   }
-  int64_t distance = int64_t(std::min(double(a2) - double(a1), 1.0e15));
+  int64_t distance = SaturateToInt64(double(a2) - double(a1));
   if (distance == 0) distance = 10;  // points less than a pixel apart
   Ramp ramp(c1, c2, distance);
 
@@ -70,7 +71,8 @@ PRect AxisGradient(PBitmap& bitmap, const PRect& rect, float a1, uint32_t c1, fl
     fill(lo, a1, c1);
     pos = a1;
   } else {
-    ramp.Advance(int64_t(lo - a1));
+    // Past the second point the ramp is not read again: c2 fills the rest.
+    ramp.Advance(std::min(SaturateToInt64(double(lo) - double(a1)), distance));
   }
   for (; pos < a2 && pos < hi; pos += 1.0f) {
     fill(pos, pos + 1.0f, ramp.Color());
@@ -135,10 +137,10 @@ void GradientLineHorizontal(PBitmap& bitmap, float x1, float x2, float y, uint32
   uint8_t* address = nullptr;
   const PRect clipped = bitmap.ClipRect(PRect(x1, y, x2, y + 1), &address, nullptr);
   if (!clipped.IsValid()) return;
-  int64_t divisor = int64_t(x2) - int64_t(x1);
+  int64_t divisor = SaturateToInt64(x2) - SaturateToInt64(x1);
   if (divisor == 0) divisor = 1;  // a row within one pixel
   Ramp ramp(c1, c2, divisor);
-  ramp.Advance(int64_t(clipped.left - x1));
+  ramp.Advance(SaturateToInt64(double(clipped.left) - double(x1)));
   const int32_t w = int32_t(clipped.right - clipped.left);
   const int32_t h = int32_t(clipped.bottom - clipped.top);
   for (int32_t j = 0; j < h; ++j) {
@@ -182,8 +184,8 @@ PRect RampRect(PBitmap& bitmap, PRect rect, int32_t mode, uint32_t color, int32_
   if (!clipped.IsValid()) return clipped;
   const int32_t w = int32_t(clipped.right - clipped.left);
   const int32_t h = int32_t(clipped.bottom - clipped.top);
-  const int64_t width = int64_t(rect.right - rect.left);
-  const int64_t skipped = int64_t(clipped.left - rect.left);
+  const int64_t width = SaturateToInt64(double(rect.right) - double(rect.left));
+  const int64_t skipped = SaturateToInt64(double(clipped.left) - double(rect.left));
   for (int32_t j = 0; j < h; ++j)
     RampRow(reinterpret_cast<uint32_t*>(address) + int64_t(j) * bitmap.width, w, skipped, width,
             color, alpha1, alpha2, mode);
@@ -213,7 +215,7 @@ PRect FadeAlphaVertical(PBitmap& bitmap, const PRect& rect, int32_t alpha1, int3
   const int32_t w = int32_t(clipped.right - clipped.left);
   const int32_t h = int32_t(clipped.bottom - clipped.top);
   const float height = rect.bottom - rect.top;
-  const int64_t step = int64_t(float(alpha2 - alpha1) * 65536.0f / height);
+  const int64_t step = SaturateToInt64(float(alpha2 - alpha1) * 65536.0f / height);
   int64_t factor = int64_t(alpha1) << 16;
   for (int32_t j = 0; j < h; ++j, factor += step) {
     uint32_t* row = reinterpret_cast<uint32_t*>(address) + int64_t(j) * bitmap.width;

@@ -7,6 +7,7 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/PixelWriter.h"
+#include "graphics/raster/RasterMath.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void DrawAntialiased(PBitmap& bitmap, float x1, float y1, float x2, float y2, ui
   // the near edge of a wide one).
   auto step = [&](int64_t major, float y, float g) {
     const float fi = std::floor(y);
-    const int64_t i = int64_t(fi);
+    const int64_t i = SaturateToInt64(fi);
     const float f = y - fi;
     const float near_alpha = (1.0f - f) * 255.0f * g;
     const float far_alpha = f * 255.0f * (thin ? g : 1.0f);
@@ -83,20 +84,23 @@ void DrawAntialiased(PBitmap& bitmap, float x1, float y1, float x2, float y2, ui
 
   const float xe1 = std::floor(x1 + 0.5f);
   const float xe2 = std::floor(x2 + 0.5f);
-  step(int64_t(xe1), y1 + gradient * (xe1 - x1), 1.0f - Frac(x1 + 0.5f));
-  if (xe2 != xe1) step(int64_t(xe2), y2 + gradient * (xe2 - x2), Frac(x2 + 0.5f));
+  const int64_t first = SaturateToInt64(xe1), last = SaturateToInt64(xe2);
+  step(first, y1 + gradient * (xe1 - x1), 1.0f - Frac(x1 + 0.5f));
+  if (last != first) step(last, y2 + gradient * (xe2 - x2), Frac(x2 + 0.5f));
   // Only the part of the major axis inside the writable area is walked.
-  const int64_t lo = std::max<int64_t>(int64_t(xe1) + 1, steep ? writer.Top() : writer.Left());
-  const int64_t hi = std::min<int64_t>(int64_t(xe2), steep ? writer.Bottom() : writer.Right());
+  const int64_t lo = std::max<int64_t>(first + 1, steep ? writer.Top() : writer.Left());
+  const int64_t hi = std::min<int64_t>(last, steep ? writer.Bottom() : writer.Right());
   const float y_first = y1 + gradient * (xe1 - x1);
-  for (int64_t x = lo; x < hi; ++x) step(x, y_first + gradient * float(x - int64_t(xe1)), 1.0f);
+  for (int64_t x = lo; x < hi; ++x) step(x, y_first + gradient * float(x - first), 1.0f);
 }
 
 }  // namespace
 
 void DrawLine(PBitmap& bitmap, float x1, float y1, float x2, float y2, uint32_t color,
               int32_t width, int32_t mode) {
-  if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
+  // NaN draws nothing, and neither does an endpoint at infinity, which has no
+  // direction to draw in.
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
   if (x2 - x1 == 1.0f && std::fabs(y2 - y1) <= 1.0f && width <= 5) {
     // One pixel column at the middle height.
     const int32_t w = std::clamp(width, 1, 5);
@@ -120,7 +124,7 @@ void DrawLine(PBitmap& bitmap, float x1, float y1, float x2, float y2, uint32_t 
 
 void DrawLineWu(PBitmap& bitmap, float x1, float y1, float x2, float y2, uint32_t color,
                 int32_t mode) {
-  if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
   DrawAntialiased(bitmap, x1, y1, x2, y2, color, 1, mode);
 }
 

@@ -1,5 +1,3 @@
-#include "platform/AppendFile.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +6,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "platform/AppendFile.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +34,8 @@ TEST(AppendFile, ConcurrentWritersProduceWholeLines) {
   std::set<std::string> seen;
   while (std::getline(in, line)) {
     size_t hash = line.find('#'), colon = line.find(':');
-    ASSERT_TRUE(line.size() > 3 && line[0] == 'T' && hash != std::string::npos && colon != std::string::npos)
+    ASSERT_TRUE(line.size() > 3 && line[0] == 'T' && hash != std::string::npos &&
+                colon != std::string::npos)
         << line.substr(0, 40);
     int t = std::stoi(line.substr(1, hash - 1));
     int i = std::stoi(line.substr(hash + 1, colon - hash - 1));
@@ -54,7 +55,8 @@ TEST(AppendFile, ReplaceWritesWholeFile) {
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "new");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary left
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+            1);  // no temporary left
   EXPECT_NE(platform::ReplaceFileContents((dir / "missing/x").c_str(), "x", 1), 0);
   fs::remove_all(dir);
 }

@@ -1,5 +1,3 @@
-#include "platform/ChildProcess.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "platform/ChildProcess.h"
 
 namespace fs = std::filesystem;
 using platform::CapturedProcess;
@@ -65,7 +65,8 @@ TEST(ChildProcess, KeepsExitStatus) {
 TEST(ChildProcess, LargeOutputWithNulBytesArrivesWhole) {
   fs::path dir = MakeTempFolder();
   std::string expected(1 << 20, '\0');
-  for (size_t i = 0; i < expected.size(); ++i) expected[i] = char((i * 7919) % 251);  // NULs included
+  for (size_t i = 0; i < expected.size(); ++i)
+    expected[i] = char((i * 7919) % 251);  // NULs included
   fs::path file = dir / "data.bin";
   std::ofstream(file, std::ios::binary).write(expected.data(), std::streamsize(expected.size()));
   Result r = RunCaptured("cat", {file.string()});
@@ -98,8 +99,8 @@ TEST(ChildProcess, TimeOutAlsoEndsWhatTheChildStarted) {
 }
 
 TEST(ChildProcess, ArgumentsStayWhole) {
-  const std::vector<std::string> args = {"<%s>\n", "a b", "it's \"quoted\"", "$(touch pwned)",
-                                         "`id`", "new\nline", "", "*", ";|&"};
+  const std::vector<std::string> args = {
+      "<%s>\n", "a b", "it's \"quoted\"", "$(touch pwned)", "`id`", "new\nline", "", "*", ";|&"};
   fs::path dir = MakeTempFolder();
   Result r = RunCaptured("printf", args, 30000, dir.c_str());
   std::string expected;
@@ -131,7 +132,8 @@ TEST(ChildProcess, FindProgramGivesAbsolutePaths) {
 TEST(ChildProcess, DetachedChildRunsInFolder) {
   fs::path dir = MakeTempFolder();
   std::string sh = FindProgram("sh");
-  ASSERT_EQ(platform::SpawnDetached(sh, {"-c", "pwd > out.tmp && mv out.tmp out.txt"}, dir.c_str()), 0);
+  ASSERT_EQ(platform::SpawnDetached(sh, {"-c", "pwd > out.tmp && mv out.tmp out.txt"}, dir.c_str()),
+            0);
   for (int i = 0; i < 500 && !fs::exists(dir / "out.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(dir / "out.txt");

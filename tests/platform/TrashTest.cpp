@@ -1,5 +1,3 @@
-#include "platform/Trash.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <fstream>
 
 #include "platform/ChildProcess.h"
+#include "platform/Trash.h"
 
 namespace fs = std::filesystem;
 using platform::TrashItem;
@@ -109,7 +108,8 @@ TEST(TrashPath, PercentEncoding) {
   std::string out;
   EXPECT_TRUE(platform::DecodeTrashPath("/a%2fb", &out));  // lower-case hex
   EXPECT_EQ(out, "/a/b");
-  for (const char* bad : {"/a%00b", "/a%2", "/a%zz", "%"}) EXPECT_FALSE(platform::DecodeTrashPath(bad, &out)) << bad;
+  for (const char* bad : {"/a%00b", "/a%2", "/a%zz", "%"})
+    EXPECT_FALSE(platform::DecodeTrashPath(bad, &out)) << bad;
 }
 
 TEST_F(TrashTest, TrashListRestoreAndDelete) {
@@ -123,11 +123,14 @@ TEST_F(TrashTest, TrashListRestoreAndDelete) {
   EXPECT_EQ(name, "a b é.txt");
   EXPECT_FALSE(fs::exists(file));
   std::string info = ReadText(root_ / "data" / "Trash" / "info" / "a b é.txt.trashinfo");
-  EXPECT_EQ(info.find("[Trash Info]\nPath=" + platform::EncodeTrashPath(file.string()) + "\nDeletionDate="), 0u)
+  EXPECT_EQ(info.find("[Trash Info]\nPath=" + platform::EncodeTrashPath(file.string()) +
+                      "\nDeletionDate="),
+            0u)
       << info;
   ASSERT_EQ(platform::MoveToTrash((root_ / "work" / "folder").string(), places_), 0);
   // directorysizes records the trashed folder.
-  EXPECT_NE(ReadText(root_ / "data" / "Trash" / "directorysizes").find(" folder\n"), std::string::npos);
+  EXPECT_NE(ReadText(root_ / "data" / "Trash" / "directorysizes").find(" folder\n"),
+            std::string::npos);
 
   // A second item from the same path gets a name of its own.
   WriteText(file, "second");
@@ -160,7 +163,8 @@ TEST_F(TrashTest, TrashListRestoreAndDelete) {
   ASSERT_EQ(platform::DeleteTrashItem(*folder), 0);
   EXPECT_FALSE(fs::exists(folder->FilePath()));
   EXPECT_FALSE(fs::exists(folder->InfoPath()));
-  EXPECT_EQ(ReadText(root_ / "data" / "Trash" / "directorysizes").find(" folder\n"), std::string::npos);
+  EXPECT_EQ(ReadText(root_ / "data" / "Trash" / "directorysizes").find(" folder\n"),
+            std::string::npos);
   EXPECT_EQ(List().size(), 1u);
 }
 
@@ -179,9 +183,11 @@ TEST_F(TrashTest, VolumeTrashRecordsRelativePaths) {
   fs::create_directories(root_ / "vol" / "music");
   WriteText(root_ / "vol" / "music" / "song.wav", "RIFF");
   std::string dir;
-  ASSERT_EQ(platform::MoveToTrash((root_ / "vol" / "music" / "song.wav").string(), places_, &dir), 0);
+  ASSERT_EQ(platform::MoveToTrash((root_ / "vol" / "music" / "song.wav").string(), places_, &dir),
+            0);
   EXPECT_EQ(dir, (root_ / "vol" / (".Trash-" + std::to_string(getuid()))).string());
-  EXPECT_NE(ReadText(fs::path(dir) / "info" / "song.wav.trashinfo").find("\nPath=music/song.wav\n"), std::string::npos);
+  EXPECT_NE(ReadText(fs::path(dir) / "info" / "song.wav.trashinfo").find("\nPath=music/song.wav\n"),
+            std::string::npos);
   std::vector<TrashItem> items = List();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].original_path, (root_ / "vol" / "music" / "song.wav").string());
@@ -223,7 +229,8 @@ TEST_F(TrashTest, VolumeTrashRefusesPathsOutsideTheVolume) {
   std::vector<TrashItem> items = List();
   ASSERT_EQ(items.size(), std::size(cases));
   for (const Case& c : cases) {
-    auto it = std::find_if(items.begin(), items.end(), [&](const TrashItem& i) { return i.name == c.name; });
+    auto it = std::find_if(items.begin(), items.end(),
+                           [&](const TrashItem& i) { return i.name == c.name; });
     ASSERT_NE(it, items.end()) << c.name;
     EXPECT_EQ(!it->original_path.empty(), c.listed_with_path) << c.name << " " << it->original_path;
     EXPECT_EQ(platform::RestoreTrashItem(*it), c.restore) << c.name;
@@ -245,7 +252,8 @@ TEST_F(TrashTest, ListingSkipsBrokenEntries) {
   WriteText(trash / "files" / "nopath", "x");
   WriteText(trash / "info" / "nopath.trashinfo", "[Other]\nPath=/x/elsewhere\n");
   WriteText(trash / "files" / "crlf", "x");
-  WriteText(trash / "info" / "crlf.trashinfo", "[Trash Info]\r\nPath=/x/crlf\r\nDeletionDate=bad\r\n");
+  WriteText(trash / "info" / "crlf.trashinfo",
+            "[Trash Info]\r\nPath=/x/crlf\r\nDeletionDate=bad\r\n");
   std::vector<TrashItem> items = List();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].original_path, "/x/crlf");
@@ -270,14 +278,16 @@ TEST_F(TrashTest, RefusesWhatCannotBeTrashed) {
   EXPECT_EQ(platform::MoveToTrash("", places_), EINVAL);
   WriteText(root_ / "work" / "x", "x");
   ASSERT_EQ(platform::MoveToTrash((root_ / "work" / "x").string(), places_), 0);
-  EXPECT_EQ(platform::MoveToTrash((root_ / "data" / "Trash" / "files" / "x").string(), places_), EINVAL);
+  EXPECT_EQ(platform::MoveToTrash((root_ / "data" / "Trash" / "files" / "x").string(), places_),
+            EINVAL);
   EXPECT_EQ(platform::MoveToTrash((root_ / "data").string(), places_), EINVAL);
 }
 
 // --- other implementations of the same trash ---
 
 TEST_F(TrashTest, ItemsWeTrashAreListedAndRestoredByTrashCli) {
-  if (platform::FindProgram("trash-list").empty()) GTEST_SKIP() << "trash-cli is not installed (package trash-cli)";
+  if (platform::FindProgram("trash-list").empty())
+    GTEST_SKIP() << "trash-cli is not installed (package trash-cli)";
   fs::path file = root_ / "work" / "Grüße an alle.txt";
   WriteText(file, "hello");
   ASSERT_EQ(platform::MoveToTrash(file.string(), places_), 0);
@@ -298,7 +308,10 @@ TEST_F(TrashTest, ItemsOthersTrashAreListedRestoredAndDeleted) {
     WriteText(work / "cli file.txt", "cli");
     fs::create_directories(work / "cli folder" / "deep");
     WriteText(work / "cli folder" / "deep" / "x", "x");
-    ASSERT_EQ(RunTool("trash-put", {(work / "cli file.txt").string(), (work / "cli folder").string()}).exit_code, 0);
+    ASSERT_EQ(
+        RunTool("trash-put", {(work / "cli file.txt").string(), (work / "cli folder").string()})
+            .exit_code,
+        0);
     trashed.push_back(work / "cli file.txt");
     trashed.push_back(work / "cli folder");
   } else {
@@ -308,7 +321,8 @@ TEST_F(TrashTest, ItemsOthersTrashAreListedRestoredAndDeleted) {
     WriteText(work / "gio ä%.txt", "gio");
     fs::create_directories(work / "gio folder");
     WriteText(work / "gio folder" / "y", "y");
-    ToolRun g = RunTool("gio", {"trash", (work / "gio ä%.txt").string(), (work / "gio folder").string()});
+    ToolRun g =
+        RunTool("gio", {"trash", (work / "gio ä%.txt").string(), (work / "gio folder").string()});
     ASSERT_EQ(g.exit_code, 0) << g.output;
     trashed.push_back(work / "gio ä%.txt");
     trashed.push_back(work / "gio folder");
@@ -338,10 +352,12 @@ TEST_F(TrashTest, ItemsOthersTrashAreListedRestoredAndDeleted) {
 // A real second volume (/dev/shm is its own tmpfs on most systems) checks the
 // per-volume trash against trash-cli.
 TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
-  if (platform::FindProgram("trash-put").empty()) GTEST_SKIP() << "trash-cli is not installed (package trash-cli)";
+  if (platform::FindProgram("trash-put").empty())
+    GTEST_SKIP() << "trash-cli is not installed (package trash-cli)";
   platform::TrashPlaces real = platform::CurrentTrashPlaces();
   real.data_home = places_.data_home;
-  if (std::find(real.mount_points.begin(), real.mount_points.end(), "/dev/shm") == real.mount_points.end() ||
+  if (std::find(real.mount_points.begin(), real.mount_points.end(), "/dev/shm") ==
+          real.mount_points.end() ||
       access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "/dev/shm is no separate writable volume here";
   std::string pattern = "/dev/shm/quorl-vol-XXXXXX";

@@ -244,7 +244,7 @@ TEST(FileRecord, WriteThroughAsksTheWriterFirst) {
   EXPECT_EQ(record.WriteTagInt(year, 2001, &found), 0);
   EXPECT_TRUE(found);
   EXPECT_EQ(year->value.integer, 2001);
-  EXPECT_EQ(gWrittenPath, "/music\\a.mp3");
+  EXPECT_EQ(gWrittenPath, "/music/a.mp3");
   EXPECT_STREQ(gWritten.name, "Year");
   EXPECT_EQ(gWritten.kind, 2);
   EXPECT_TRUE(record.changed);
@@ -299,7 +299,9 @@ TEST(FileRecord, GetPathByFolderKind) {
   EXPECT_EQ(loose.GetPath(), "x.txt");
   FakeFolder plain("/home/u");
   FileRecord in_folder(&plain, "x.txt");
-  EXPECT_EQ(in_folder.GetPath(), "/home/u\\x.txt");
+  EXPECT_EQ(in_folder.GetPath(), "/home/u/x.txt");
+  FakeFolder root("/");
+  EXPECT_EQ(FileRecord(&root, "etc").GetPath(), "/etc");
 
   FakeFolder drives("#drives");
   FileRecord drive(&drives, "Local Disk");

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/app/PContext.h"
 #include "framework/app/PLooper.h"
 
 namespace {
@@ -20,8 +21,14 @@ bool Eventually(F condition, int ms = 5000) {
   return condition();
 }
 
-// Stand-in context: the looper hands targeted messages to DeliverToContext.
-struct FakeContext {
+// A context that counts what the looper hands it as a target.
+class FakeContext : public PContext {
+ public:
+  FakeContext() : PContext(nullptr, "looper_test_target") {}
+  bool MessageReceived(PMessage*) override {
+    received++;
+    return false;
+  }
   std::atomic<int> received{0};
 };
 
@@ -65,11 +72,6 @@ class CountedLooper : public PLooper {
 };
 
 }  // namespace
-
-bool DeliverToContext(PContext* target, PMessage*) {
-  reinterpret_cast<FakeContext*>(target)->received++;
-  return false;
-}
 
 TEST(PLooper, DispatchesInPostingOrderAlsoBeforeRun) {
   Log log;
@@ -160,7 +162,7 @@ TEST(PLooper, FunctionCallbackTargetThenFilters) {
   PLooper looper("APP");
   looper.AddFilter(PLooper::kAnyWhat, &RecordingFilter, &any);
   FakeContext context;
-  auto* target = reinterpret_cast<PContext*>(&context);
+  auto* target = static_cast<PContext*>(&context);
 
   // A callback that declines passes the message on to its target only.
   PMessage both('both');
@@ -192,7 +194,7 @@ TEST(PLooper, FunctionCallbackTargetThenFilters) {
 TEST(PLooper, PostMessageToSetsTargetOnlyWhenFree) {
   PLooper looper("APP");
   FakeContext context;
-  auto* target = reinterpret_cast<PContext*>(&context);
+  auto* target = static_cast<PContext*>(&context);
   PMessage message('abcd');
   looper.PostMessageTo(message, target);
   EXPECT_EQ(message.target, target);

@@ -38,6 +38,7 @@ TEST(TagList, Parsing) {
       {"name=Caf\xc3\xa9; n=1;", {"name=Caf\xc3\xa9", "n=1"}},
       {"a=1\nb=2;", {"a=1"}},
       {"a=1; b c=2;", {"a=1", "b"}},
+      {"=5; a; !x", {"=5", "a"}},  // an empty name is a name; a stray byte is not a tag
       {"", {}},
   };
   for (const auto& c : cases) {
@@ -55,6 +56,19 @@ TEST(TagList, QuotedSemicolonSurvivesWritingAndCompacting) {
   list.SetTag("d", "3");
   list.Compact();
   EXPECT_EQ(Tags(list), (std::vector<std::string>{"c=x; y", "d=3"}));
+}
+
+TEST(TagList, WrittenValuesReadBack) {
+  const char* values[] = {"x; y",  " leading", "\"quoted\"", "0,otes=\"0, 4\"; _h; flag; ",
+                          "plain", "a\"b\" c"};
+  TagList list;
+  for (int i = 0; i < 6; i++) list.SetTag(("v" + std::to_string(i)).c_str(), values[i]);
+  list.SetTag("last", "1");
+  TagList again(list.ToString().Text());
+  ASSERT_EQ(again.CountTags(), 7) << list.ToString().Text();
+  for (int i = 0; i < 6; i++)
+    EXPECT_EQ(again.GetValue(("v" + std::to_string(i)).c_str()), values[i]) << values[i];
+  EXPECT_EQ(again.GetValue("last"), "1");
 }
 
 TEST(TagList, NamesMatchWhole) {

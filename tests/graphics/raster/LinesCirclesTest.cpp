@@ -4,6 +4,7 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/Circles.h"
+#include "graphics/raster/Gradients.h"
 #include "graphics/raster/Lines.h"
 
 namespace {
@@ -98,6 +99,20 @@ TEST(DrawLine, ClippedToBounds) {
       inside += in && b.PixelAt(x, y) != 0;
     }
   EXPECT_GT(inside, 50);
+}
+
+TEST(DrawLine, FarEndpointsStillDrawTheVisiblePart) {
+  PBitmap b = Canvas(16, 8);
+  DrawLine(b, -1e30f, 5.5f, 1e30f, 5.5f, 0xFFFFFFFF, 1, kFillCopy);
+  for (int x = 0; x < 16; ++x) {
+    EXPECT_EQ(b.PixelAt(x, 5), 0x7FFFFFFFu) << x;  // f = 0.5 splits the pixel
+    EXPECT_EQ(b.PixelAt(x, 6), 0x7FFFFFFFu) << x;
+  }
+  PBitmap c = Canvas(16, 8);
+  DrawLine(c, -INFINITY, 2, 5, 2, 0xFFFFFFFF, 3, kFillCopy);
+  FillShadedCircle(c, 1e30f, -1e30f, 5, 0xFFFFFFFF, true);
+  FillGradient(c, PRect(0, 0, 16, 8), PPoint(0, -1e30f), 0xFF000000, PPoint(0, 1e30f), 0xFFFFFFFF);
+  EXPECT_EQ(c.PixelAt(3, 3), 0xFF000000u);  // the ramp cannot move over 2e30 pixels
 }
 
 TEST(DrawLine, SteepLinesMirrorFlatOnes) {

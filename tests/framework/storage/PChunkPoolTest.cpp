@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "framework/storage/PChunkPool.h"
+
+TEST(PChunkPool, CutsPiecesFromBlocks) {
+  PChunkPool pool(64, 100);
+  EXPECT_EQ(pool.CountItems(), 1);
+  auto* a = static_cast<uint8_t*>(pool.Allocate(32));
+  auto* b = static_cast<uint8_t*>(pool.Allocate(32));
+  EXPECT_EQ(b, a + 32);
+  auto* c = static_cast<uint8_t*>(pool.Allocate(32));
+  EXPECT_EQ(pool.CountItems(), 2);
+  EXPECT_EQ(c, pool.ItemAt(1));
+  EXPECT_EQ(pool.TotalSize(), 164u);
+  EXPECT_EQ(pool.FreeInBlock(), 68u);
+}
+
+TEST(PChunkPool, LazyFirstBlockAndWastedRest) {
+  PChunkPool lazy(0, 32000);
+  EXPECT_EQ(lazy.CountItems(), 0);
+  EXPECT_EQ(lazy.TotalSize(), 0u);
+  lazy.Allocate(32);
+  EXPECT_EQ(lazy.CountItems(), 1);
+  EXPECT_EQ(lazy.TotalSize(), 32000u);
+
+  PChunkPool pool(30, 100);
+  auto* first = static_cast<uint8_t*>(pool.Allocate(20));
+  auto* second = static_cast<uint8_t*>(pool.Allocate(16));
+  EXPECT_EQ(pool.CountItems(), 2);
+  EXPECT_NE(second, first + 20);  // the 10 bytes left in the first block stay unused
+  EXPECT_EQ(pool.FreeInBlock(), 84u);
+}
+
+TEST(PChunkPool, OversizedRequestGetsABlockOfItsOwn) {
+  PChunkPool pool(64, 100);
+  pool.Allocate(10);
+  auto* big = static_cast<uint8_t*>(pool.Allocate(1000));
+  ASSERT_NE(big, nullptr);
+  std::memset(big, 0xAB, 1000);  // the whole request is ours (ASan checks)
+  // The chain goes on where it was.
+  EXPECT_EQ(pool.CountItems(), 1);
+  EXPECT_EQ(pool.FreeInBlock(), 54u);
+  EXPECT_EQ(pool.TotalSize(), 1064u);
+  auto* next = static_cast<uint8_t*>(pool.Allocate(4));
+  EXPECT_EQ(next, pool.ItemAt(0) + 10);
+
+  const char text[] = "copied";
+  auto* copy = static_cast<char*>(pool.AllocateCopy(sizeof text, text));
+  EXPECT_STREQ(copy, "copied");
+}

@@ -64,8 +64,13 @@ int StatFollowAt(int dir_fd, const char* name, FileStat* out) {
   return DoStat(dir_fd, name, 0, out);
 }
 
+int StatFd(int fd, FileStat* out) {
+  return DoStat(fd, "", AT_EMPTY_PATH, out);
+}
+
 int OpenFolder(const char* path) {
-  return OpenFolderAt(AT_FDCWD, path);
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? -errno : fd;
 }
 
 int OpenFolderAt(int dir_fd, const char* name) {
@@ -203,3 +208,11 @@ int MakeFolders(const char* path, uint32_t mode) {
 
 }  // namespace platform
 static_assert(platform::kCurrentFolder == AT_FDCWD);
+
+#include <fnmatch.h>
+
+namespace platform {
+bool NameMatchesPattern(const char* pattern, const char* name) {
+  return fnmatch(pattern, name, FNM_NOESCAPE | FNM_CASEFOLD) == 0;
+}
+}  // namespace platform

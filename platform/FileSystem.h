@@ -44,8 +44,13 @@ int StatAt(int dir_fd, const char* name, FileStat* out);
 // As StatAt but through links: used to learn what a link points at.
 int StatFollowAt(int dir_fd, const char* name, FileStat* out);
 
+// Status of an open descriptor.
+int StatFd(int fd, FileStat* out);
+
 // Opens a folder for listing; the descriptor closes on exec. Returns it or -errno.
+// A path whose last part is a link to a folder opens that folder.
 int OpenFolder(const char* path);
+// Opens a folder inside an open folder, never through a link (walks use it).
 int OpenFolderAt(int dir_fd, const char* name);
 void CloseFd(int fd);
 
@@ -97,4 +102,10 @@ std::string UserDataFolder();
 // Creates a folder and its missing parents with the given mode; 0 or -errno.
 int MakeFolders(const char* path, uint32_t mode);
 
+}  // namespace platform
+
+namespace platform {
+// Wildcard match of a file name as folder queries take patterns: "*" any run,
+// "?" one character, letter case ignored.
+bool NameMatchesPattern(const char* pattern, const char* name);
 }  // namespace platform

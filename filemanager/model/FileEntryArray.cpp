@@ -5,14 +5,40 @@
 #include <cstring>
 #include <new>
 
+#include "framework/support/Growth.h"
+#include "platform/Memory.h"
+
 namespace {
 
+// Arrays of a megabyte and more live in whole pages that grow in place; the
+// kind of a block follows from its capacity alone.
+constexpr size_t kPagedBytes = size_t(1) << 20;
+
+size_t BytesFor(int32_t n) {
+  return size_t(n < 1 ? 1 : n) * sizeof(FileEntry);
+}
+bool IsPaged(int32_t n) {
+  return BytesFor(n) >= kPagedBytes;
+}
+
 FileEntry* AllocateEntries(int32_t n) {
-  if (n < 1) n = 1;
-  size_t bytes = (size_t(n) * sizeof(FileEntry) + 31) & ~size_t(31);
-  void* p = std::aligned_alloc(32, bytes);
+  void* p;
+  if (IsPaged(n)) {
+    p = platform::AllocatePages(BytesFor(n));
+  } else {
+    size_t bytes = (BytesFor(n) + 31) & ~size_t(31);
+    p = std::aligned_alloc(32, bytes);
+  }
   if (!p) throw std::bad_alloc();
   return static_cast<FileEntry*>(p);
+}
+
+void FreeEntries(void* block, int32_t n) {
+  if (!block) return;
+  if (IsPaged(n))
+    platform::FreePages(block, BytesFor(n));
+  else
+    std::free(block);
 }
 
 }  // namespace
@@ -24,7 +50,7 @@ FileEntryArray::FileEntryArray() : count(0), capacity(1), grow_step(128) {
 }
 
 FileEntryArray::~FileEntryArray() {
-  std::free(block);
+  FreeEntries(block, capacity);
 }
 
 FileEntry& FileEntryArray::operator[](int32_t index) {
@@ -41,9 +67,18 @@ void FileEntryArray::SetCapacity(int32_t n, bool force) {
   if (!force && capacity >= n) return;
   if (n < count) n = count;
   if (n < 1) n = 1;
+  if (n == capacity) return;
+  if (IsPaged(capacity) && IsPaged(n)) {
+    void* moved = platform::ResizePages(block, BytesFor(capacity), BytesFor(n));
+    if (!moved) throw std::bad_alloc();
+    entries = static_cast<FileEntry*>(moved);
+    block = moved;
+    capacity = n;
+    return;
+  }
   FileEntry* fresh = AllocateEntries(n);
   memcpy(static_cast<void*>(fresh), entries, size_t(count) * sizeof(FileEntry));
-  std::free(block);
+  FreeEntries(block, capacity);
   entries = fresh;
   block = fresh;
   capacity = n;
@@ -53,8 +88,8 @@ void FileEntryArray::Reallocate(int32_t n) {
   if (n == capacity) return;
   const int32_t room = n < 1 ? 1 : n;
   FileEntry* fresh = AllocateEntries(room);
-  memset(static_cast<void*>(fresh), 0, size_t(room) * sizeof(FileEntry));
-  std::free(block);
+  if (!IsPaged(room)) memset(static_cast<void*>(fresh), 0, size_t(room) * sizeof(FileEntry));
+  FreeEntries(block, capacity);
   entries = fresh;
   block = fresh;
   capacity = room;
@@ -65,15 +100,10 @@ void FileEntryArray::Reallocate(int32_t n) {
 }
 
 void FileEntryArray::GrowForOneMore() {
-  if (capacity <= 0) {
+  if (capacity <= 0)
     SetCapacity(grow_step > 0 ? grow_step : 128);
-  } else if (count >= capacity) {
-    int64_t step = grow_step > 0 ? grow_step : 128;
-    int64_t half = capacity / 2;
-    int64_t next = int64_t(capacity) + (half > step ? half : step);
-    if (next > INT32_MAX / 2) next = INT32_MAX / 2;
-    SetCapacity(int32_t(next));
-  }
+  else if (count >= capacity)
+    SetCapacity(GrownCapacity(capacity, grow_step));
 }
 
 FileEntry* FileEntryArray::AppendEntry(int32_t index) {

@@ -7,9 +7,8 @@
 
 // The growable array of listing entries, held by value in storage aligned to
 // 32 bytes. Pointers into it are valid only until the next insertion.
-// Growth: the first step gives `grow_step` entries; beyond that the capacity
-// grows by half of itself (at least by the step), so a folder of 100,000
-// entries is copied a few times, not a thousand times.
+// Growth: by `grow_step` entries while small, then doubling, so a folder of
+// 100,000 entries is copied a few times, not a thousand times.
 // Not thread-safe: its owner (a tab, a folder) serialises access.
 class FileEntryArray {
  public:

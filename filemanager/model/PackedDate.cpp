@@ -119,3 +119,9 @@ uint32_t ParsePackedDateTime(const char* text) {
   }
   return PackDateTime(year, month, day, hour, minute, 0);
 }
+
+PString FormatPackedDateTime(uint32_t p) {
+  return FormatString("%04u-%02u-%02u %02u:%02u:%02u", unsigned(PackedYear(p)),
+                      unsigned(PackedMonth(p)), unsigned(PackedDay(p)), unsigned(PackedHour(p)),
+                      unsigned(PackedMinute(p)), unsigned(PackedSecond(p)));
+}

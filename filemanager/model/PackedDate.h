@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "framework/support/PString.h"
+
 // A file date packed into 32 bits, local time: year - 1970 in bits 26..31,
 // month 22..25, day 17..21, hour 12..16, minute 6..11, second 0..5.
 // Compared as unsigned integers, packed dates order in time.
@@ -48,3 +50,6 @@ int32_t PackedMinutesBetween(uint32_t a, uint32_t b);
 // Reads a date and time as the shell writes them ("2022-03-15 7:05",
 // "03/15/2022 10:20"); a text without a full date gives 1980-01-01.
 uint32_t ParsePackedDateTime(const char* text);
+
+// "2024-03-01 13:05:09".
+PString FormatPackedDateTime(uint32_t packed);

@@ -40,8 +40,7 @@ PString FormatDistance(double d, const FileHeader* h) {
   return text;
 }
 
-PString FormatDuration(const FileTag& tag, int64_t c, double d, const FileHeader* h) {
-  const bool is_double = tag.Type() == kTagDouble;
+PString FormatDuration(bool is_double, int64_t c, double d, const FileHeader* h) {
   if (!h || h->info_kind != kHeaderTag || (h->tag_kind & kTagUnitMask) != kUnitDuration)
     return is_double ? FormatString("%.3f sec", d) : FormatString("%lld sec", (long long)c);
   const int t = h->sub_format >> 4;
@@ -129,26 +128,35 @@ PString ValidatedNumberFormat(const char* format, bool for_double) {
 }
 
 PString FileTag::FormatValue(const FileHeader* h, int32_t max_length) const {
-  FileTagLocker lock;
-  const int32_t type = Type();
+  // The value is taken under the tag lock and formatted outside it.
+  int32_t type, unit;
+  int64_t c = 0;
+  double d = 0;
+  PString text;
+  {
+    FileTagLocker lock;
+    type = Type();
+    unit = Unit();
+    if (type == kTagText)
+      text = value.text;
+    else if (type == kTagInt)
+      c = value.integer;
+    else if (type == kTagDouble)
+      d = value.real;
+  }
   if (type == kTagText) {
-    PString text(value.text);
     if (max_length > 0) text = text.Truncate(max_length, true, true);
     return text;
   }
-  int64_t c;
-  double d;
   if (type == kTagInt) {
-    c = value.integer;
     d = double(c);
   } else if (type == kTagDouble) {
-    d = value.real;
     c = TruncateToInt64(d);
   } else {
     return PString();
   }
   const bool is_double = type == kTagDouble;
-  switch (Unit()) {
+  switch (unit) {
     case kUnitByteSize:
       return h ? FormatFileSize(uint64_t(c), h->size_format, h->use_commas, h->bytes_suffix)
                : FormatFileSize(uint64_t(c), 0, 255, 255);
@@ -183,7 +191,7 @@ PString FileTag::FormatValue(const FileHeader* h, int32_t max_length) const {
       }
     }
     case kUnitDuration:
-      return FormatDuration(*this, c, d, h);
+      return FormatDuration(is_double, c, d, h);
     default:
       break;
   }

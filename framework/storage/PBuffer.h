@@ -6,7 +6,7 @@
 #include "framework/support/Status.h"
 
 class PString;
-class PRect;
+struct PRect;
 
 // Growable byte buffer and the serialisation stream of every binary format.
 //

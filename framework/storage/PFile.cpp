@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/support/PList.h"
+#include "framework/support/PStringList.h"
 
 namespace {
 
@@ -401,6 +402,18 @@ void PFile::ListFiles(PList& list, const PString& pattern, bool full_paths) {
     if (dir || name[0] == '.') continue;
     list.AddItem(new PString(full_paths ? ChildPath(name) : PString(name)));
   }
+}
+
+PStringList* PFile::GetSubdirectoryList(bool full_paths) {
+  auto* list = new PStringList();
+  ListSubdirectories(*list, full_paths);
+  return list;
+}
+
+PStringList* PFile::GetFileList(const PString& pattern, bool full_paths) {
+  auto* list = new PStringList();
+  ListFiles(*list, pattern, full_paths);
+  return list;
 }
 
 bool PFile::HasSubdirectories() {

@@ -8,6 +8,7 @@
 #include "platform/FileAccess.h"
 
 class PList;
+class PStringList;
 
 // Open modes (bit flags).
 constexpr int32_t kFileRead = 0;          // read an existing file
@@ -97,6 +98,9 @@ class PFile {
   // names do not begin with '.'.
   void ListSubdirectories(PList& list, bool full_paths);
   void ListFiles(PList& list, const PString& pattern, bool full_paths);
+  // The same into a new owning list, which the caller deletes.
+  PStringList* GetSubdirectoryList(bool full_paths);
+  PStringList* GetFileList(const PString& pattern, bool full_paths);
   bool HasSubdirectories();
   status_t ReadDirectory(TArray<PDirectoryRecord>& records);
   status_t FindFirstEntry(const char* pattern, PDirectoryRecord* record);

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -75,8 +76,14 @@ TEST(FolderReader, OpenFailures) {
   EXPECT_EQ(platform::OpenFolder((t.path() + "/missing").c_str()), -ENOENT);
   EXPECT_EQ(platform::OpenFolder(file.c_str()), -ENOTDIR);
   symlink(t.path().c_str(), (t.path() + "/loop").c_str());
-  // A link is never opened as a folder.
-  EXPECT_LT(platform::OpenFolder((t.path() + "/loop").c_str()), 0);
+  // Inside a walk a link is never opened as a folder; a path given whole is followed.
+  int top = platform::OpenFolder(t.path().c_str());
+  ASSERT_GE(top, 0);
+  EXPECT_LT(platform::OpenFolderAt(top, "loop"), 0);
+  platform::CloseFd(top);
+  int through = platform::OpenFolder((t.path() + "/loop").c_str());
+  EXPECT_GE(through, 0);
+  platform::CloseFd(through);
 }
 
 TEST(StatAt, AgreesWithStatAndDoesNotFollowLinks) {

@@ -168,6 +168,17 @@ TEST(FileEntryArray, GrowsByTheStepThenGeometrically) {
   EXPECT_EQ(a[99999].size, 99999u);
   // Growing by half each time needs a few dozen copies, not hundreds.
   EXPECT_LT(reallocations, 30);
+
+  // Large blocks move between sizes and kinds of storage like small ones.
+  a.SetCapacity(10, true);  // never below the count
+  EXPECT_EQ(a.Capacity(), 100000);
+  EXPECT_EQ(a[99999].size, 99999u);
+  a.Reallocate(3000);
+  EXPECT_EQ(a.CountItems(), 3000);
+  EXPECT_EQ(a[2999].size, 0u);
+  a.Reallocate(4);
+  EXPECT_EQ(a.CountItems(), 4);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a.Items()) % 32, 0u);
 }
 
 TEST(FileEntryArray, InsertAndAppendAtIndexes) {

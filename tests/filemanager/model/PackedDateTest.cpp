@@ -88,6 +88,13 @@ TEST(ParsePackedDateTime, ShellTexts) {
   EXPECT_EQ(ParsePackedDateTime(nullptr), PackDateTime(1980, 1, 1, 0, 0, 0));
 }
 
+TEST(FormatPackedDateTime, Text) {
+  EXPECT_EQ(FormatPackedDateTime(PackDateTime(2024, 3, 1, 13, 5, 9)),
+            PString("2024-03-01 13:05:09"));
+  EXPECT_EQ(FormatPackedDateTime(PackDateTime(1970, 1, 1, 0, 0, 0)),
+            PString("1970-01-01 00:00:00"));
+}
+
 TEST(GetPackedLocalTime, IsNow) {
   time_t now = time(nullptr);
   struct tm l;

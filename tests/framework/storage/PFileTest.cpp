@@ -12,6 +12,7 @@
 #include "framework/storage/StorageTestUtil.h"
 #include "framework/support/PList.h"
 #include "framework/support/PString.h"
+#include "framework/support/PStringList.h"
 
 namespace {
 
@@ -190,6 +191,14 @@ TEST_F(PFileTest, DirectorySearchAndLists) {
   dir.ListSubdirectories(list, true);
   EXPECT_EQ(Names(list), folder.Path("dir.txt") + ";");
   EXPECT_TRUE(dir.HasSubdirectories());
+  PStringList* owned = dir.GetFileList("*.TXT", true);
+  ASSERT_EQ(owned->CountItems(), 2);
+  EXPECT_TRUE(owned->HasString(PString(folder.Path("a.txt").c_str())));
+  delete owned;
+  owned = dir.GetSubdirectoryList(false);
+  ASSERT_EQ(owned->CountItems(), 1);
+  EXPECT_STREQ(owned->ItemAt(0)->Text(), "dir.txt");
+  delete owned;
 
   char name[PFile::kMaxNameBytes];
   bool is_dir = false;

@@ -1,0 +1,242 @@
+#include "filemanager/operations/ChangeWatcher.h"
+
+#include <errno.h>
+
+#include <cstring>
+#include <string>
+
+#include "framework/app/PThread.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderWatch.h"
+
+namespace {
+
+std::atomic<uint32_t> gNextRegistration{1};
+
+int32_t EventOf(const platform::WatchEvent& e) {
+  switch (e.kind) {
+    case platform::kWatchCreated:
+      return e.folder ? kChangeMakeFolder : kChangeCreate;
+    case platform::kWatchDeleted:
+      return e.folder ? kChangeRemoveFolder : kChangeDelete;
+    case platform::kWatchRenamed:
+      return e.folder ? kChangeRenameFolder : kChangeRenameItem;
+    case platform::kWatchAttributes:
+      return kChangeAttributes;
+    case platform::kWatchWritten:
+      return kChangeUpdateItem;
+    case platform::kWatchOverflow:
+      return kChangeUpdateFolder;
+    case platform::kWatchMountAdded:
+      return kChangeDriveAdded;
+    case platform::kWatchMountRemoved:
+      return kChangeDriveRemoved;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+PString TrashFilesFolder() {
+  std::string p = platform::UserDataFolder() + "/Trash/files";
+  return PString(p.c_str());
+}
+
+ChangeWatcher::ChangeWatcher() = default;
+
+ChangeWatcher::~ChangeWatcher() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    if (current_) current_->Wake();
+  }
+  cond_.notify_all();
+  if (thread_) {
+    // Joined: a callback in flight finishes before anything here is freed.
+    if (!OnOwnThread()) thread_->WaitForExit();
+    delete thread_;
+  }
+  delete current_;
+  for (auto* w : retired_) delete w;
+}
+
+bool ChangeWatcher::OnOwnThread() const {
+  return thread_id_.load() == CurrentThreadId();
+}
+
+int32_t ChangeWatcher::ThreadMain(void* self) {
+  auto* w = static_cast<ChangeWatcher*>(self);
+  w->thread_id_ = CurrentThreadId();
+  {
+    std::lock_guard<std::mutex> lock(w->mutex_);
+    w->ready_count_++;
+    w->ready_ = true;
+  }
+  w->cond_.notify_all();
+  w->Loop();
+  bool self_delete;
+  {
+    std::lock_guard<std::mutex> lock(w->mutex_);
+    self_delete = w->self_delete_;
+  }
+  // Unwatched from its own callback: nobody else may free it.
+  if (self_delete) delete w;
+  return 0;
+}
+
+void ChangeWatcher::WaitUntilReady() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait(lock, [this] { return ready_count_ >= 1 && ready_; });
+  ready_count_--;
+}
+
+void ChangeWatcher::Loop() {
+  std::vector<platform::WatchEvent> events;
+  for (;;) {
+    platform::FolderWatch* watch;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (auto* w : retired_) delete w;
+      retired_.clear();
+      cond_.wait(lock, [this] { return stopping_ || current_ != nullptr; });
+      if (stopping_) return;
+      watch = current_;
+    }
+    events.clear();
+    int r = watch->Wait(&events);
+    for (const auto& e : events) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || current_ != watch) break;
+      }
+      Deliver(EventOf(e), e.path.c_str(), e.new_path.c_str());
+    }
+    if (r < 0 && r != -ECANCELED) {
+      // The watch broke: stay silent until registered again.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (current_ == watch) {
+        retired_.push_back(current_);
+        current_ = nullptr;
+        registration_id_ = 0;
+      }
+    }
+  }
+}
+
+void ChangeWatcher::Deliver(int32_t event, const char* first, const char* second) {
+  if (!event || !(event & mask_) || (event & kUndeliveredChanges)) return;
+  OnChange(event, PString(first), PString(second));
+}
+
+void ChangeWatcher::OnChange(int32_t event, const PString& first, const PString& second) {
+  if (callback_) callback_(event, first, second);
+}
+
+void ChangeWatcher::Register(const char* path, bool recursive, int32_t mask) {
+  auto* watch = new platform::FolderWatch;
+  std::string folder;
+  bool ok = true;
+  if (!path) {
+    // The whole shell namespace has no counterpart here; the user's home
+    // folder is where desktop-wide changes land, and a recursive watch of
+    // all of it would cost a watch per folder for nothing.
+    folder = platform::HomeFolder();
+    recursive = false;
+  } else if (strcmp(path, "#trash") == 0) {
+    folder = TrashFilesFolder().Text();
+    platform::MakeFolders(folder.c_str(), 0700);
+  } else {
+    folder = path;
+  }
+  const bool folder_events = (mask & ~kDriveChangeMask) != 0;
+  if (folder_events) ok = watch->Watch(folder, recursive) == 0;
+  if (ok && (mask & kDriveChangeMask)) ok = watch->WatchMountTable() == 0;
+  if (!folder_events && !(mask & kDriveChangeMask)) ok = false;
+  if (!ok) {
+    delete watch;
+    watch = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mask_ = mask;
+    if (current_) {
+      current_->Wake();
+      retired_.push_back(current_);
+    }
+    current_ = watch;
+    registration_id_ = watch ? gNextRegistration.fetch_add(1) : 0;
+  }
+  cond_.notify_all();
+}
+
+ChangeWatcher* ChangeWatchers::Watch(const char* path, bool recursive,
+                                     ChangeWatcher::Callback callback, int32_t mask) {
+  auto* w = new ChangeWatcher;
+  w->thread_ = new PThread("watcher window", &ChangeWatcher::ThreadMain, kNormalPriority, w);
+  if (w->thread_->Resume() == kOk) w->WaitUntilReady();
+  w->callback_ = std::move(callback);
+  w->Register(path, recursive, mask);
+  std::lock_guard<std::mutex> lock(mutex_);
+  watchers_.AddItem(w);
+  return w;
+}
+
+void ChangeWatchers::Destroy(ChangeWatcher* w) {
+  if (w->OnOwnThread()) {
+    std::lock_guard<std::mutex> lock(w->mutex_);
+    w->self_delete_ = true;
+    w->stopping_ = true;
+    if (w->current_) w->current_->Wake();
+    return;
+  }
+  delete w;
+}
+
+void ChangeWatchers::Unwatch(ChangeWatcher* watcher) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!watchers_.HasItem(watcher)) return;
+    watchers_.RemoveItem(watcher);
+  }
+  Destroy(watcher);
+}
+
+int32_t ChangeWatchers::CountWatchers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return watchers_.CountItems();
+}
+
+ChangeWatchers::~ChangeWatchers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int32_t i = 0; i < watchers_.CountItems(); ++i) Destroy(watchers_.ItemAt(i));
+  watchers_.MakeEmpty();
+}
+
+namespace {
+const char* const kEventNames[19] = {
+    "RENAMEITEM",    "CREATE",       "DELETE",       "MKDIR",      "RMDIR",
+    "MEDIAINSERTED", "MEDIAREMOVED", "DRIVEREMOVED", "DRIVEADD",   "NETSHARE",
+    "NETUNSHARE",    "ATTRIBUTES",   "UPDATEDIR",    "UPDATEITEM", "SERVERDISCONNECT",
+    "UPDATEIMAGE",   "DRIVEADDGUI",  "RENAMEFOLDER", "FREESPACE"};
+}  // namespace
+
+PString ChangeEventName(int32_t mask) {
+  PString text;
+  for (int bit = 0; bit < 19; ++bit) {
+    if (mask & (1 << bit)) {
+      text += kEventNames[bit];
+      text += " ";
+    }
+  }
+  return text;
+}
+
+PString ChangeEventConstantName(int32_t value) {
+  for (int bit = 0; bit < 19; ++bit) {
+    // The published table has no constant for 0x8000.
+    if (value == (1 << bit) && bit != 15)
+      return PString((std::string("SHCNE_") + kEventNames[bit]).c_str());
+  }
+  return PString();
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "framework/support/PString.h"
+#include "framework/support/TList.h"
+
+class PThread;
+namespace platform {
+class FolderWatch;
+}
+
+// Change events; the values are those the rest of the program stores and
+// compares.
+enum : int32_t {
+  kChangeRenameItem = 0x1,
+  kChangeCreate = 0x2,
+  kChangeDelete = 0x4,
+  kChangeMakeFolder = 0x8,
+  kChangeRemoveFolder = 0x10,
+  kChangeMediaInserted = 0x20,
+  kChangeMediaRemoved = 0x40,
+  kChangeDriveRemoved = 0x80,
+  kChangeDriveAdded = 0x100,
+  kChangeNetShare = 0x200,
+  kChangeNetUnshare = 0x400,
+  kChangeAttributes = 0x800,
+  kChangeUpdateFolder = 0x1000,
+  kChangeUpdateItem = 0x2000,
+  kChangeServerDisconnect = 0x4000,
+  kChangeUpdateImage = 0x8000,
+  kChangeDriveAddGui = 0x10000,
+  kChangeRenameFolder = 0x20000,
+  kChangeFreeSpace = 0x40000,
+};
+// What a browser tab watches, and what its drive watcher watches.
+constexpr int32_t kFolderChangeMask = 522271;  // 0x7F81F
+constexpr int32_t kDriveChangeMask = 480;      // 0x1E0
+// Never delivered, whatever the mask.
+constexpr int32_t kUndeliveredChanges = 0xC05C000;
+
+// Watches one folder (or tree, or the drives) on a thread of its own,
+// "watcher window", and calls its callback there with the event and the paths
+// concerned (UTF-8; the second only for renames, the new path).
+// Destroying a watcher wakes its thread and waits for it, so no callback runs
+// after the destructor returns. Owned by a ChangeWatchers set.
+class ChangeWatcher {
+ public:
+  using Callback = std::function<void(int32_t event, const PString& first, const PString& second)>;
+
+  ChangeWatcher();
+  virtual ~ChangeWatcher();
+  ChangeWatcher(const ChangeWatcher&) = delete;
+  ChangeWatcher& operator=(const ChangeWatcher&) = delete;
+
+  // Starts watching (replacing an earlier registration). Null = the user's
+  // home folder (top level only); "#trash" = the trash's files folder. With
+  // only drive events in the mask, just the mount table is watched. A path
+  // that cannot be watched leaves the watcher silent (registration id 0).
+  void Register(const char* path, bool recursive, int32_t mask);
+  // Calls the callback, when there is one.
+  virtual void OnChange(int32_t event, const PString& first, const PString& second);
+
+  uint32_t RegistrationId() const { return registration_id_.load(); }
+
+ private:
+  friend class ChangeWatchers;
+  static int32_t ThreadMain(void* self);
+  void Loop();
+  void WaitUntilReady();
+  void Deliver(int32_t event, const char* first, const char* second);
+  bool OnOwnThread() const;
+
+  std::atomic<uint32_t> registration_id_{0};
+  Callback callback_;
+  int32_t mask_ = 0;
+  PThread* thread_ = nullptr;
+  std::atomic<int32_t> thread_id_{0};
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  int32_t ready_count_ = 0;
+  bool ready_ = false;
+  bool stopping_ = false;
+  bool self_delete_ = false;
+  platform::FolderWatch* current_ = nullptr;     // guarded by mutex_
+  std::vector<platform::FolderWatch*> retired_;  // replaced watches, freed by the thread
+};
+
+// The watchers of one owner (a browser window, the file index).
+class ChangeWatchers {
+ public:
+  ChangeWatchers() = default;
+  ~ChangeWatchers();
+  ChangeWatchers(const ChangeWatchers&) = delete;
+  ChangeWatchers& operator=(const ChangeWatchers&) = delete;
+
+  // Returns once the watcher's thread runs and the watch is registered.
+  ChangeWatcher* Watch(const char* path, bool recursive, ChangeWatcher::Callback callback,
+                       int32_t mask);
+  // Stops and deletes the watcher; one not in the set is left alone.
+  void Unwatch(ChangeWatcher* watcher);
+  int32_t CountWatchers();
+
+ private:
+  static void Destroy(ChangeWatcher* watcher);
+  std::mutex mutex_;
+  TList<ChangeWatcher> watchers_;
+};
+
+// "CREATE DELETE " for 0x6: the name of each set bit followed by a blank.
+PString ChangeEventName(int32_t mask);
+// "SHCNE_RENAMEITEM" for 0x1; empty for a value that is no single event.
+PString ChangeEventConstantName(int32_t value);
+// The folder that holds the trash's files ($XDG_DATA_HOME/Trash/files).
+PString TrashFilesFolder();

@@ -1,0 +1,423 @@
+#include "filemanager/operations/FolderListing.h"
+
+#include <errno.h>
+
+#include <cstring>
+#include <unordered_set>
+
+#include "filemanager/model/PackedDate.h"
+#include "platform/FileSystem.h"
+#include "platform/MimeTypes.h"
+
+namespace {
+
+constexpr uint32_t kTypeMask = 0170000;
+constexpr uint32_t kTypeDir = 0040000;
+constexpr uint32_t kTypeFile = 0100000;
+constexpr uint32_t kTypeLink = 0120000;
+constexpr uint32_t kTypeChar = 0020000;
+constexpr uint32_t kTypeBlock = 0060000;
+constexpr uint32_t kTypeFifo = 0010000;
+constexpr uint32_t kTypeSocket = 0140000;
+constexpr uint32_t kOwnerWrite = 0200;
+
+constexpr int64_t kNanosPerMinute = 60'000'000'000;
+constexpr int64_t kNanosPerDay = 86'400'000'000'000;
+
+status_t StatusFromErrno(int negative_errno) {
+  if (negative_errno == -EACCES || negative_errno == -EPERM) return kAccessDenied;
+  if (negative_errno == -ENOTDIR) return kNotDirectory;
+  return kError;
+}
+
+int64_t Nanos(const platform::FileTime& t) {
+  return t.seconds * 1'000'000'000 + t.nanoseconds;
+}
+
+int16_t ClampInt16(int64_t v) {
+  return int16_t(v > INT16_MAX ? INT16_MAX : (v < INT16_MIN ? INT16_MIN : v));
+}
+
+void Age(int64_t now_ns, int64_t file_ns, int16_t* days, int16_t* minutes) {
+  int64_t elapsed = now_ns - file_ns;
+  int64_t d = elapsed / kNanosPerDay;
+  *days = ClampInt16(d);
+  *minutes = d < 1 ? ClampInt16(elapsed / kNanosPerMinute) : int16_t(-1);
+}
+
+int64_t NowNanos() {
+  return Nanos(platform::CurrentTime());
+}
+
+// Reads one folder record's status; links to folders are noted.
+int StatRecord(int dir_fd, const char* name, platform::FileStat* st, bool* link_to_folder) {
+  int r = platform::StatAt(dir_fd, name, st);
+  *link_to_folder = false;
+  if (r == 0 && (st->mode & kTypeMask) == kTypeLink) {
+    platform::FileStat target;
+    *link_to_folder =
+        platform::StatFollowAt(dir_fd, name, &target) == 0 && (target.mode & kTypeMask) == kTypeDir;
+  }
+  return r;
+}
+
+}  // namespace
+
+uint32_t MapFileAttributes(uint32_t a) {
+  if (a == 0x80) return kEntryContentIndexed;  // FILE_ATTRIBUTE_NORMAL alone
+  uint32_t f = 0;
+  if (a & 0x10) f |= kEntryFolder;
+  if (a & 0x2) f |= kEntryHidden;
+  if (a & 0x1) f |= kEntryReadOnly;
+  if (a & 0x20) f |= kEntryArchive;
+  if (a & 0x800) f |= kEntryCompressed;
+  if (a & 0x4000) f |= kEntryEncrypted;
+  if (a & 0x40) f |= kEntryDevice;
+  if (a & 0x4) f |= kEntrySystem;
+  if (a & 0x400) f |= kEntryLink;
+  if (!(a & 0x2000)) f |= kEntryContentIndexed;
+  return f;
+}
+
+uint32_t MapFileStatus(const platform::FileStat& st, const char* name) {
+  uint32_t f = kEntryContentIndexed;
+  switch (st.mode & kTypeMask) {
+    case kTypeDir:
+      f |= kEntryFolder;
+      break;
+    case kTypeLink:
+      f |= kEntryLink;
+      break;
+    case kTypeChar:
+    case kTypeBlock:
+    case kTypeFifo:
+    case kTypeSocket:
+      f |= kEntryDevice;
+      break;
+    default:
+      break;
+  }
+  if (name && name[0] == '.') f |= kEntryHidden;
+  // A link's own permissions mean nothing.
+  if ((st.mode & kTypeMask) != kTypeLink && !(st.mode & kOwnerWrite)) f |= kEntryReadOnly;
+  if (st.attributes & platform::kAttrCompressed) f |= kEntryCompressed;
+  if (st.attributes & platform::kAttrEncrypted) f |= kEntryEncrypted;
+  return f;
+}
+
+std::string FileTypeText(const char* name) {
+  std::string text = platform::MimeDescriptionForName(name);
+  if (!text.empty()) {
+    // Descriptions start in lower case ("plain text document"); a column
+    // shows them as a title.
+    if (text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    return text;
+  }
+  const char* dot = name[0] ? strrchr(name + 1, '.') : nullptr;
+  if (dot && dot[1]) {
+    for (const char* p = dot + 1; *p; ++p)
+      text += (*p >= 'a' && *p <= 'z') ? char(*p - 'a' + 'A') : *p;
+    return text + " File";
+  }
+  return "File";
+}
+
+void FillFileEntry(FileEntry* e, const char* name, size_t name_length, const platform::FileStat& st,
+                   bool link_to_folder, bool want_type_names, int64_t now_ns) {
+  e->SetName(name, name_length);
+  uint32_t flags = MapFileStatus(st, name);
+  if (link_to_folder) flags |= kEntryFolder;
+  e->flags = flags;
+  if (flags & kEntryFolder) {
+    e->size = e->size_on_disk = e->file_count = e->folder_count = kSizeNotCounted;
+  } else {
+    e->size = st.size;
+    e->size_on_disk = st.allocated;
+    e->file_count = e->folder_count = 0;
+  }
+  std::string type;
+  if (flags & kEntryFolder)
+    type = "Folder";
+  else if (want_type_names)
+    type = FileTypeText(e->name);
+  else
+    type = "File";
+  if (flags & kEntryLink) type += " (Link)";
+  e->SetTypeText(type.c_str());
+
+  // Without a birth time the last write is the earliest date the file is known by.
+  const platform::FileTime& born = st.has_birth ? st.birth : st.modified;
+  e->created = PackUnixTime(born.seconds);
+  e->modified = PackUnixTime(st.modified.seconds);
+  e->accessed = PackUnixTime(st.accessed.seconds);
+  Age(now_ns, Nanos(born), &e->created_days, &e->created_minutes);
+  Age(now_ns, Nanos(st.modified), &e->modified_days, &e->modified_minutes);
+  Age(now_ns, Nanos(st.accessed), &e->accessed_days, &e->accessed_minutes);
+}
+
+status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char* pattern,
+                           bool want_type_names) {
+  int fd = platform::OpenFolder(path);
+  if (fd < 0) return StatusFromErrno(fd);
+  const int64_t now = NowNanos();
+  platform::FolderReader reader(fd);
+  const char* name;
+  size_t len;
+  uint8_t type;
+  int r;
+  status_t result = kOk;
+  while ((r = reader.Next(&name, &len, &type)) > 0) {
+    if (pattern && *pattern && !platform::NameMatchesPattern(pattern, name)) continue;
+    platform::FileStat st;
+    bool link_to_folder;
+    // An item removed between the read and the status is simply not listed.
+    if (StatRecord(fd, name, &st, &link_to_folder) != 0) continue;
+    FillFileEntry(entries->AppendEntry(), name, len, st, link_to_folder, want_type_names, now);
+  }
+  if (r < 0) result = StatusFromErrno(r);
+  platform::CloseFd(fd);
+  return result;
+}
+
+status_t StatFileEntry(const char* folder, const char* name, FileEntry* entry,
+                       bool want_type_names) {
+  if (!name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strchr(name, '/'))
+    return kBadArgument;
+  int fd = platform::OpenFolder(folder);
+  if (fd < 0) return StatusFromErrno(fd);
+  platform::FileStat st;
+  bool link_to_folder;
+  int r = StatRecord(fd, name, &st, &link_to_folder);
+  platform::CloseFd(fd);
+  if (r != 0) return StatusFromErrno(r);
+  memset(static_cast<void*>(entry), 0, sizeof *entry);
+  FillFileEntry(entry, name, strlen(name), st, link_to_folder, want_type_names, NowNanos());
+  return kOk;
+}
+
+status_t ListSubfolderNames(const char* path, std::vector<std::string>* names,
+                            std::vector<int32_t>* flags) {
+  int fd = platform::OpenFolder(path);
+  if (fd < 0) return StatusFromErrno(fd);
+  if (flags) flags->clear();
+  platform::FolderReader reader(fd);
+  const char* name;
+  size_t len;
+  uint8_t type;
+  int r;
+  while ((r = reader.Next(&name, &len, &type)) > 0) {
+    if (type != platform::kEntryDir && type != platform::kEntryUnknown) continue;
+    platform::FileStat st;
+    if (platform::StatAt(fd, name, &st) != 0 || (st.mode & kTypeMask) != kTypeDir) continue;
+    names->emplace_back(name, len);
+    if (flags) flags->push_back(int32_t(MapFileStatus(st, name)));
+  }
+  platform::CloseFd(fd);
+  return r < 0 ? StatusFromErrno(r) : kOk;
+}
+
+namespace {
+
+struct InodeKey {
+  uint64_t device, inode;
+  bool operator==(const InodeKey& o) const { return device == o.device && inode == o.inode; }
+};
+struct InodeHash {
+  size_t operator()(const InodeKey& k) const {
+    return std::hash<uint64_t>()(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
+  }
+};
+
+// Depth at which a walk stops holding its parents' descriptors open and opens
+// deeper folders by their full path instead.
+constexpr int kHeldDescriptorDepth = 64;
+
+// One walk over a tree: every inode is met once, links are not entered.
+class TreeWalk {
+ public:
+  TreeWalk(const std::atomic<bool>* cancel, LiveFolderTotals* live, const char* suffix,
+           std::vector<std::string>* paths)
+      : cancel_(cancel),
+        live_(live),
+        suffix_(suffix && *suffix ? suffix : nullptr),
+        paths_(paths) {}
+
+  status_t Run(const char* path) {
+    if (Cancelled()) return kCancelled;
+    path_ = path;
+    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+    int fd = platform::OpenFolder(path_.c_str());
+    if (fd < 0) return kError;
+    platform::FileStat st;
+    if (platform::StatFd(fd, &st) != 0) {
+      platform::CloseFd(fd);
+      return kError;
+    }
+    visited_.insert({st.device, st.inode});
+    // The top folder's own size counts, as du counts it.
+    sums_.size += int64_t(st.size);
+    sums_.size_on_disk += int64_t(st.allocated);
+    status_t r = Folder(fd, 0);
+    return r;
+  }
+
+  const FolderTotals& sums() const { return sums_; }
+
+ private:
+  bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
+  // Reads the open folder `fd` (closed here) whose path is path_.
+  status_t Folder(int fd, int depth) {
+    std::vector<std::string> children;
+    {
+      platform::FolderReader reader(fd);
+      const char* name;
+      size_t len;
+      uint8_t type;
+      int r;
+      while ((r = reader.Next(&name, &len, &type)) > 0) {
+        if (Cancelled()) {
+          platform::CloseFd(fd);
+          return kCancelled;
+        }
+        platform::FileStat st;
+        if (platform::StatAt(fd, name, &st) != 0) continue;
+        const uint32_t kind = st.mode & kTypeMask;
+        // Hard links and folders reached twice (bind mounts) count once.
+        if ((kind == kTypeDir || st.link_count > 1) &&
+            !visited_.insert({st.device, st.inode}).second)
+          continue;
+        sums_.size += int64_t(st.size);
+        sums_.size_on_disk += int64_t(st.allocated);
+        if (live_) {
+          live_->size.fetch_add(int64_t(st.size), std::memory_order_relaxed);
+          live_->size_on_disk.fetch_add(int64_t(st.allocated), std::memory_order_relaxed);
+        }
+        if (kind == kTypeDir) {
+          ++sums_.folders;
+          if (live_) live_->folders.fetch_add(1, std::memory_order_relaxed);
+          children.emplace_back(name, len);
+        } else if (kind == kTypeFile) {
+          ++sums_.files;
+          if (live_) live_->files.fetch_add(1, std::memory_order_relaxed);
+          if (paths_) {
+            size_t sl = suffix_ ? strlen(suffix_) : 0;
+            if (!suffix_ || (len >= sl && memcmp(name + len - sl, suffix_, sl) == 0))
+              paths_->push_back(path_ + "/" + std::string(name, len));
+          }
+        }
+      }
+      // A folder that fails part way keeps what was read of it.
+    }
+    const bool hold = depth < kHeldDescriptorDepth;
+    if (!hold) {
+      platform::CloseFd(fd);
+      fd = -1;
+    }
+    status_t result = kOk;
+    const size_t base = path_.size();
+    for (const auto& child : children) {
+      if (Cancelled()) {
+        result = kCancelled;
+        break;
+      }
+      path_.resize(base);
+      if (path_.empty() || path_.back() != '/') path_ += '/';
+      path_ += child;
+      int cfd =
+          hold ? platform::OpenFolderAt(fd, child.c_str()) : platform::OpenFolder(path_.c_str());
+      if (cfd < 0) continue;  // unreadable: counted as a folder with nothing in it
+      status_t r = Folder(cfd, depth + 1);
+      if (r == kCancelled) {
+        result = r;
+        break;
+      }
+    }
+    path_.resize(base);
+    platform::CloseFd(fd);
+    return result;
+  }
+
+  const std::atomic<bool>* cancel_;
+  LiveFolderTotals* live_;
+  const char* suffix_;
+  std::vector<std::string>* paths_;
+  std::string path_;
+  FolderTotals sums_;
+  std::unordered_set<InodeKey, InodeHash> visited_;
+};
+
+}  // namespace
+
+status_t ComputeFolderSize(const char* path, FolderTotals* totals, const std::atomic<bool>* cancel,
+                           LiveFolderTotals* live) {
+  TreeWalk walk(cancel, live, nullptr, nullptr);
+  status_t r = walk.Run(path);
+  if (r != kOk) return r;
+  const FolderTotals& s = walk.sums();
+  int64_t* t[4] = {&totals->size, &totals->size_on_disk, &totals->files, &totals->folders};
+  const int64_t v[4] = {s.size, s.size_on_disk, s.files, s.folders};
+  for (int i = 0; i < 4; ++i) {
+    if (*t[i] == -1) *t[i] = 0;
+    *t[i] += v[i];
+  }
+  return kOk;
+}
+
+status_t WalkFolderTreePaths(const char* path, const char* suffix, std::vector<std::string>* paths,
+                             const std::atomic<bool>* cancel) {
+  TreeWalk walk(cancel, nullptr, suffix, paths);
+  return walk.Run(path);
+}
+
+status_t CheckFolderAccess(const char* path) {
+  int fd = platform::OpenFolder(path);
+  if (fd >= 0) {
+    platform::CloseFd(fd);
+    return kOk;
+  }
+  return (fd == -EACCES || fd == -EPERM) ? kAccessDenied : kError;
+}
+
+status_t ListFolderNt(const char* path, TList<PString>* names, TArray<int32_t>* flags) {
+  std::vector<std::string> found;
+  std::vector<int32_t> found_flags;
+  status_t r = ListSubfolderNames(path, &found, &found_flags);
+  if (r != kOk) return r;
+  for (size_t i = 0; i < found.size(); ++i) {
+    PString* name = new PString;
+    name->SetToLength(found[i].data(), int32_t(found[i].size()));
+    names->AddItem(name);
+  }
+  if (flags) {
+    TArray<int32_t> fresh;
+    for (int32_t f : found_flags) fresh.Append(f);
+    *flags = fresh;
+  }
+  return kOk;
+}
+
+status_t WalkFolderTree(const char* path, const char* suffix, TList<PString>* paths,
+                        const std::atomic<bool>* cancel) {
+  std::vector<std::string> found;
+  status_t r = WalkFolderTreePaths(path, suffix, &found, cancel);
+  if (r != kOk) return r;
+  for (const auto& p : found) {
+    PString* s = new PString;
+    s->SetToLength(p.data(), int32_t(p.size()));
+    paths->AddItem(s);
+  }
+  return kOk;
+}
+
+status_t CanListFolder(const char* path) {
+  return CheckFolderAccess(path) == kOk ? kOk : kError;
+}
+
+status_t ReadNetworkFolderListing(const char* path, FileEntryArray* entries) {
+  return ReadFolderListing(path, entries, nullptr, true) == kOk ? kOk : kError;
+}
+
+status_t StatNetworkPath(const char* folder, const char* name, FileEntry* entry) {
+  return StatFileEntry(folder, name, entry, true) == kOk ? kOk : kError;
+}

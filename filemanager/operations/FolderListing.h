@@ -1,0 +1,106 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileEntryArray.h"
+#include "framework/support/PString.h"
+#include "framework/support/Status.h"
+#include "framework/support/TArray.h"
+#include "framework/support/TList.h"
+
+namespace platform {
+struct FileStat;
+}
+
+// Reading folders into file entries, one family of operations over the
+// platform's folder reader. Paths are UTF-8. Symbolic links are listed (flag
+// kEntryLink) and never followed by the sizes and walks.
+// Every operation keeps only its own buffers and descriptors, so any number of
+// them may run at once on different threads. Cancel flags and live counters are
+// written by one thread and read by another, hence atomic.
+
+// Four totals of a folder tree. -1 in a total means "not counted yet".
+struct FolderTotals {
+  int64_t size = 0;          // apparent bytes, as `du -sb`
+  int64_t size_on_disk = 0;  // allocated bytes, as `du -sB1`
+  int64_t files = 0;         // regular files
+  int64_t folders = 0;       // folders below the top one
+};
+
+// Totals that grow while a walk runs, for a progress display.
+struct LiveFolderTotals {
+  std::atomic<int64_t> size{0}, size_on_disk{0}, files{0}, folders{0};
+};
+
+// Entry flags from Windows file attributes (FILE_ATTRIBUTE_*), for records
+// that carry them (recycle-bin items, flag editors).
+uint32_t MapFileAttributes(uint32_t attributes);
+// Entry flags of a file's status: folders, links, devices, read-only (no
+// owner write permission), hidden (a name beginning with "."), compressed and
+// encrypted as the file system reports them; content indexed always.
+uint32_t MapFileStatus(const platform::FileStat& status, const char* name);
+
+// Fills a zeroed entry from a file's status (name, type text, sizes, flags,
+// dates, ages against `now_ns`, nanoseconds since 1970 UTC). `link_to_folder`:
+// a link whose target is a folder shows as a folder.
+void FillFileEntry(FileEntry* entry, const char* name, size_t name_length,
+                   const platform::FileStat& status, bool link_to_folder, bool want_type_names,
+                   int64_t now_ns);
+
+// The type text of a file by its name: the MIME description, else "EXT File", else "File".
+std::string FileTypeText(const char* name);
+
+// Appends one entry per item of the folder ("." and ".." never), optionally
+// only names matching a wildcard pattern (case ignored). 0 when the folder was
+// read to its end; kAccessDenied or kError otherwise (entries read so far stay).
+status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char* pattern = nullptr,
+                           bool want_type_names = false);
+
+// Fills the entry for one item of a folder; 0, or a failure with the entry untouched.
+status_t StatFileEntry(const char* folder, const char* name, FileEntry* entry,
+                       bool want_type_names);
+
+// The names of the subfolders of a folder (links to folders left out), with
+// their entry flags when asked. 0 or a failure.
+status_t ListSubfolderNames(const char* path, std::vector<std::string>* names,
+                            std::vector<int32_t>* flags = nullptr);
+
+// Adds up a folder tree: every item once (hard links and folders met twice are
+// counted once), links counted as themselves and never entered. Totals holding
+// -1 are set to 0, then the tree's sums are added. 0; kError when the folder
+// cannot be read; kCancelled when the flag was set (totals unchanged, live
+// counters as far as they got). Subfolders that cannot be read count as
+// folders with nothing in them.
+status_t ComputeFolderSize(const char* path, FolderTotals* totals,
+                           const std::atomic<bool>* cancel = nullptr,
+                           LiveFolderTotals* live = nullptr);
+
+// Collects the full paths of the regular files of a tree whose paths end with
+// `suffix` (case-sensitive; null or empty: every file). 0, kError, kCancelled.
+status_t WalkFolderTreePaths(const char* path, const char* suffix, std::vector<std::string>* paths,
+                             const std::atomic<bool>* cancel = nullptr);
+
+// 0 when the folder opens for listing; kAccessDenied when permission is
+// refused; kError otherwise.
+status_t CheckFolderAccess(const char* path);
+
+// The forms the file manager's callers use, with framework lists. The lists
+// receive new strings that the caller deletes (an owning list does it).
+
+// One new string per subfolder name; `flags`, when given, is emptied and
+// receives each subfolder's entry flags.
+status_t ListFolderNt(const char* path, TList<PString>* names, TArray<int32_t>* flags = nullptr);
+
+// One new string per regular file whose full path ends with `suffix`.
+status_t WalkFolderTree(const char* path, const char* suffix, TList<PString>* paths,
+                        const std::atomic<bool>* cancel = nullptr);
+
+// Network shares are mounted file systems here and are read like any folder;
+// these keep the contract of the network readers: 0 or -1.
+status_t CanListFolder(const char* path);
+status_t ReadNetworkFolderListing(const char* path, FileEntryArray* entries);
+status_t StatNetworkPath(const char* folder, const char* name, FileEntry* entry);

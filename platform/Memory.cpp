@@ -1,0 +1,42 @@
+#include "platform/Memory.h"
+
+#include <sys/mman.h>
+
+namespace platform {
+
+namespace {
+size_t RoundToPages(size_t bytes) {
+  return (bytes + 4095) & ~size_t(4095);
+}
+
+void AdviseHuge(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  // Fewer page faults when the block is first written; harmless where refused.
+  if (bytes >= (size_t(4) << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+}
+}  // namespace
+
+void* AllocatePages(size_t bytes) {
+  size_t size = RoundToPages(bytes ? bytes : 1);
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  AdviseHuge(p, size);
+  return p;
+}
+
+void* ResizePages(void* block, size_t old_bytes, size_t new_bytes) {
+  size_t old_size = RoundToPages(old_bytes ? old_bytes : 1);
+  size_t new_size = RoundToPages(new_bytes ? new_bytes : 1);
+  if (old_size == new_size) return block;
+  void* p = mremap(block, old_size, new_size, MREMAP_MAYMOVE);
+  if (p == MAP_FAILED) return nullptr;
+  AdviseHuge(p, new_size);
+  return p;
+}
+
+void FreePages(void* block, size_t bytes) {
+  if (block) munmap(block, RoundToPages(bytes ? bytes : 1));
+}
+
+}  // namespace platform

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempTree.h"
+#include "filemanager/operations/ChangeWatcher.h"
+
+namespace {
+
+// Collects events from a watcher's thread; tests wait for the ones they expect.
+struct Recorder {
+  struct Event {
+    int32_t event;
+    std::string first, second;
+  };
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::vector<Event> events;
+
+  ChangeWatcher::Callback Callback() {
+    return [this](int32_t e, const PString& a, const PString& b) {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back({e, a.Text(), b.Text()});
+      cond.notify_all();
+    };
+  }
+  bool WaitFor(int32_t event, const std::string& first, const std::string& second = "") {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const auto& e : events)
+        if (e.event == event && e.first == first && (second.empty() || e.second == second))
+          return true;
+      return false;
+    });
+  }
+  bool Saw(int32_t event) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& e : events)
+      if (e.event == event) return true;
+    return false;
+  }
+};
+
+TEST(ChangeWatchers, ReportsChangesWhileAScriptWorks) {
+  TempTree t("watch");
+  t.Folder("sub");
+  Recorder rec;
+  ChangeWatchers set;
+  ChangeWatcher* w = set.Watch(t.path().c_str(), true, rec.Callback(), kFolderChangeMask);
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(w->RegistrationId(), 0u);
+
+  t.Sh(
+      "echo a > sub/new.txt && chmod 600 sub/new.txt && mv sub/new.txt moved.txt && "
+      "mkdir -p fresh/inner && echo b > fresh/inner/deep.txt && rm moved.txt && mkdir made");
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "sub/new.txt"));
+  EXPECT_TRUE(rec.WaitFor(kChangeUpdateItem, t / "sub/new.txt"));
+  EXPECT_TRUE(rec.WaitFor(kChangeAttributes, t / "sub/new.txt"));
+  EXPECT_TRUE(rec.WaitFor(kChangeRenameItem, t / "sub/new.txt", t / "moved.txt"));
+  EXPECT_TRUE(rec.WaitFor(kChangeMakeFolder, t / "fresh"));
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "fresh/inner/deep.txt"));
+  EXPECT_TRUE(rec.WaitFor(kChangeDelete, t / "moved.txt"));
+  EXPECT_TRUE(rec.WaitFor(kChangeMakeFolder, t / "made"));
+  // Inside the new subfolder, later changes arrive too.
+  t.Sh("touch fresh/inner/later && mv fresh renamed && rmdir made");
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "fresh/inner/later"));
+  EXPECT_TRUE(rec.WaitFor(kChangeRenameFolder, t / "fresh", t / "renamed"));
+  EXPECT_TRUE(rec.WaitFor(kChangeRemoveFolder, t / "made"));
+  t.Sh("rm renamed/inner/later");
+  EXPECT_TRUE(rec.WaitFor(kChangeDelete, t / "renamed/inner/later"));
+
+  set.Unwatch(w);
+  set.Unwatch(w);  // already gone: nothing
+  EXPECT_EQ(set.CountWatchers(), 0);
+}
+
+TEST(ChangeWatchers, MaskFiltersAndNonRecursive) {
+  TempTree t("watch");
+  t.Folder("sub");
+  Recorder rec;
+  ChangeWatchers set;
+  // Only creations, at the top level only; FREESPACE is never delivered.
+  set.Watch(t.path().c_str(), false, rec.Callback(), kChangeCreate | kChangeFreeSpace);
+  t.Sh("touch sub/inner && chmod 600 sub && touch top");
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "top"));
+  EXPECT_FALSE(rec.Saw(kChangeAttributes));
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  for (const auto& e : rec.events) EXPECT_NE(e.first, t / "sub/inner");
+}
+
+TEST(ChangeWatchers, UnparsablePathGivesASilentWatcher) {
+  Recorder rec;
+  ChangeWatchers set;
+  ChangeWatcher* w = set.Watch("/no/such/folder/anywhere", true, rec.Callback(), kFolderChangeMask);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->RegistrationId(), 0u);
+  EXPECT_EQ(set.CountWatchers(), 1);
+}
+
+TEST(ChangeWatchers, TrashWatcherSeesTheTrashFilesFolder) {
+  TempTree t("xdg");
+  const char* old = getenv("XDG_DATA_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", t.path().c_str(), 1);
+  Recorder rec;
+  {
+    ChangeWatchers set;
+    ChangeWatcher* w = set.Watch("#trash", true, rec.Callback(), kFolderChangeMask);
+    EXPECT_NE(w->RegistrationId(), 0u);
+    EXPECT_EQ(TrashFilesFolder(), PString((t / "Trash/files").c_str()));
+    t.Write("Trash/files/thrown.txt", "x");
+    EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "Trash/files/thrown.txt"));
+  }
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST(ChangeWatchers, DestroyingWaitsForACallbackInFlight) {
+  TempTree t("watch");
+  std::atomic<bool> in_callback{false};
+  std::atomic<bool> finished{false};
+  auto* set = new ChangeWatchers;
+  set->Watch(
+      t.path().c_str(), false,
+      [&](int32_t, const PString&, const PString&) {
+        in_callback = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        finished = true;
+      },
+      kFolderChangeMask);
+  t.Write("poke", "x");
+  while (!in_callback) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  delete set;
+  // The destructor returned only after the callback had run to its end.
+  EXPECT_TRUE(finished.load());
+}
+
+TEST(ChangeWatchers, UnwatchFromItsOwnCallback) {
+  TempTree t("watch");
+  ChangeWatchers set;
+  std::atomic<ChangeWatcher*> self{nullptr};
+  std::atomic<bool> done{false};
+  ChangeWatcher* w = set.Watch(
+      t.path().c_str(), false,
+      [&](int32_t, const PString&, const PString&) {
+        if (!done.exchange(true)) set.Unwatch(self.load());
+      },
+      kFolderChangeMask);
+  self = w;
+  t.Write("poke", "x");
+  for (int i = 0; i < 1000 && set.CountWatchers() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(set.CountWatchers(), 0);
+}
+
+TEST(ChangeEventName, Texts) {
+  EXPECT_EQ(ChangeEventName(0x6), PString("CREATE DELETE "));
+  EXPECT_EQ(ChangeEventName(0x40000 | 0x1), PString("RENAMEITEM FREESPACE "));
+  EXPECT_EQ(ChangeEventName(0), PString(""));
+  EXPECT_EQ(ChangeEventConstantName(0x1), PString("SHCNE_RENAMEITEM"));
+  EXPECT_EQ(ChangeEventConstantName(0x20000), PString("SHCNE_RENAMEFOLDER"));
+  EXPECT_EQ(ChangeEventConstantName(0x8000), PString(""));
+  EXPECT_EQ(ChangeEventConstantName(0x3), PString(""));
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <map>
+#include <thread>
+
+#include "TempTree.h"
+#include "filemanager/model/PackedDate.h"
+#include "filemanager/operations/FolderListing.h"
+
+namespace {
+
+std::map<std::string, FileEntry> ListByName(const std::string& path, bool types = false,
+                                            const char* pattern = nullptr) {
+  FileEntryArray a;
+  EXPECT_EQ(ReadFolderListing(path.c_str(), &a, pattern, types), kOk);
+  std::map<std::string, FileEntry> m;
+  for (int i = 0; i < a.CountItems(); ++i) m[a[i].name] = a[i];
+  return m;
+}
+
+uint32_t PackedFromStat(const TempTree& t, const std::string& fmt, const std::string& name) {
+  time_t secs = time_t(t.Number("stat -c '" + fmt + "' '" + name + "'"));
+  struct tm l;
+  localtime_r(&secs, &l);
+  return PackDateTime(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+}
+
+TEST(ReadFolderListing, FlagsAndTypesByKind) {
+  TempTree t;
+  t.Write("plain.txt", "hello");
+  t.Write(".gitignore", "x");
+  t.Write("readonly", "r");
+  t.Sh(
+      "chmod 444 readonly && mkdir sub .config && ln -s plain.txt to_file && ln -s sub to_dir "
+      "&& ln -s missing dangling && mkfifo pipe");
+  auto m = ListByName(t.path());
+  ASSERT_EQ(m.size(), 9u);
+  EXPECT_EQ(m.count("."), 0u);
+  EXPECT_EQ(m.count(".."), 0u);
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"plain.txt", 0x200, "File"},
+      {".gitignore", 0x202, "File"},
+      {"readonly", 0x204, "File"},
+      {"sub", 0x201, "Folder"},
+      {".config", 0x203, "Folder"},
+      {"to_file", 0x300, "File (Link)"},
+      {"to_dir", 0x301, "Folder (Link)"},
+      {"dangling", 0x300, "File (Link)"},
+      {"pipe", 0x240, "File"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(m.count(c.name), 1u) << c.name;
+    EXPECT_EQ(m[c.name].flags, c.flags) << c.name;
+    EXPECT_STREQ(m[c.name].type_text, c.type) << c.name;
+  }
+  const FileEntry& dir = m["sub"];
+  EXPECT_EQ(dir.size, kSizeNotCounted);
+  EXPECT_EQ(dir.size_on_disk, kSizeNotCounted);
+  EXPECT_EQ(dir.file_count, kSizeNotCounted);
+  EXPECT_EQ(dir.folder_count, kSizeNotCounted);
+  EXPECT_EQ(m["plain.txt"].file_count, 0u);
+}
+
+TEST(ReadFolderListing, SizesDatesAndAgesAgreeWithStat) {
+  TempTree t;
+  t.Sh(
+      "head -c 12345 /dev/zero > a.bin && truncate -s 1000000 sparse && "
+      "touch -d '90 minutes ago' a.bin && touch -a -d '3 days ago' a.bin && "
+      "touch -d '2001-02-03 04:05:06' sparse");
+  auto m = ListByName(t.path());
+  for (const char* name : {"a.bin", "sparse"}) {
+    const FileEntry& e = m[name];
+    std::string n = name;
+    EXPECT_EQ(int64_t(e.size), t.Number("stat -c %s " + n)) << name;
+    EXPECT_EQ(int64_t(e.size_on_disk), t.Number("stat -c '%b*%B' " + n + " | bc")) << name;
+    EXPECT_EQ(e.modified, PackedFromStat(t, "%Y", n)) << name;
+    EXPECT_EQ(e.accessed, PackedFromStat(t, "%X", n)) << name;
+    int64_t birth = t.Number("stat -c %W " + n);
+    EXPECT_EQ(e.created, PackedFromStat(t, birth > 0 ? "%W" : "%Y", n)) << name;
+  }
+  EXPECT_EQ(m["sparse"].modified, PackDateTime(2001, 2, 3, 4, 5, 6));
+  EXPECT_EQ(m["a.bin"].modified_days, 0);
+  EXPECT_EQ(m["a.bin"].modified_minutes, 90);
+  EXPECT_EQ(m["a.bin"].accessed_days, 3);
+  EXPECT_EQ(m["a.bin"].accessed_minutes, -1);
+  EXPECT_GT(m["sparse"].modified_days, 7000);
+}
+
+TEST(ReadFolderListing, TypeNamesPatternsAndManyEntries) {
+  TempTree t;
+  t.Sh("touch a.png b.qqq noext c.tar.gz");
+  for (int i = 0; i < 3000; ++i) t.Write("f" + std::to_string(i) + std::string(100, '0'), "");
+  auto m = ListByName(t.path(), true);
+  EXPECT_EQ(m.size(), 3004u);
+  EXPECT_STREQ(m["a.png"].type_text, "PNG image");
+  EXPECT_STREQ(m["b.qqq"].type_text, "QQQ File");
+  EXPECT_STREQ(m["noext"].type_text, "File");
+  EXPECT_STREQ(m["c.tar.gz"].type_text, "Tar archive (gzip-compressed)");
+  auto only = ListByName(t.path(), false, "*.PNG");
+  ASSERT_EQ(only.size(), 1u);
+  EXPECT_EQ(only.begin()->first, "a.png");
+}
+
+TEST(ReadFolderListing, Failures) {
+  TempTree t;
+  t.Write("file", "x");
+  FileEntryArray a;
+  EXPECT_EQ(ReadFolderListing((t / "missing").c_str(), &a), kError);
+  EXPECT_EQ(ReadFolderListing((t / "file").c_str(), &a), kNotDirectory);
+  EXPECT_EQ(a.CountItems(), 0);
+  EXPECT_EQ(CheckFolderAccess(t.path().c_str()), kOk);
+  EXPECT_EQ(CheckFolderAccess((t / "missing").c_str()), kError);
+  if (geteuid() != 0) {
+    t.Sh("mkdir locked && chmod 000 locked");
+    EXPECT_EQ(CheckFolderAccess((t / "locked").c_str()), kAccessDenied);
+    EXPECT_EQ(ReadFolderListing((t / "locked").c_str(), &a), kAccessDenied);
+  }
+}
+
+TEST(StatFileEntry, OneItem) {
+  TempTree t;
+  t.Write("x.txt", "12345");
+  FileEntry e;
+  memset(&e, 0x5A, sizeof e);
+  EXPECT_EQ(StatFileEntry(t.path().c_str(), "nothing", &e, true), kError);
+  EXPECT_EQ(uint8_t(e.name[0]), 0x5A);  // untouched
+  ASSERT_EQ(StatFileEntry(t.path().c_str(), "x.txt", &e, true), kOk);
+  EXPECT_STREQ(e.name, "x.txt");
+  EXPECT_EQ(e.size, 5u);
+  EXPECT_STREQ(e.type_text, "Plain text document");
+  EXPECT_EQ(e.record, nullptr);
+  EXPECT_EQ(StatFileEntry(t.path().c_str(), "..", &e, false), kBadArgument);
+}
+
+TEST(ListSubfolderNames, FoldersOnly) {
+  TempTree t;
+  t.Sh("mkdir a .b && touch f && ln -s a link");
+  std::vector<std::string> names;
+  std::vector<int32_t> flags;
+  ASSERT_EQ(ListSubfolderNames(t.path().c_str(), &names, &flags), kOk);
+  std::map<std::string, int32_t> m;
+  for (size_t i = 0; i < names.size(); ++i) m[names[i]] = flags[i];
+  EXPECT_EQ(m, (std::map<std::string, int32_t>{{"a", 0x201}, {".b", 0x203}}));
+}
+
+TEST(ListFolderNt, FrameworkLists) {
+  TempTree t;
+  t.Sh("mkdir b a && touch f");
+  TOwnedList<PString> names;
+  TArray<int32_t> flags;
+  flags.Append(77);
+  ASSERT_EQ(ListFolderNt(t.path().c_str(), &names, &flags), kOk);
+  ASSERT_EQ(names.CountItems(), 2);
+  ASSERT_EQ(flags.CountItems(), 2);
+  EXPECT_EQ(flags[0], 0x201);
+  EXPECT_EQ(ListFolderNt((t / "f").c_str(), &names, nullptr), kNotDirectory);
+  EXPECT_EQ(CanListFolder(t.path().c_str()), kOk);
+  EXPECT_EQ(CanListFolder((t / "f").c_str()), kError);
+}
+
+TEST(MapFileAttributes, Table) {
+  EXPECT_EQ(MapFileAttributes(0x80), 0x200u);
+  EXPECT_EQ(MapFileAttributes(0x2 | 0x1 | 0x2000), 0x006u);
+  EXPECT_EQ(MapFileAttributes(0x10), 0x201u);
+  EXPECT_EQ(MapFileAttributes(0x10 | 0x4 | 0x400), 0x381u);
+  EXPECT_EQ(MapFileAttributes(0x20 | 0x800 | 0x4000 | 0x40), 0x278u);
+}
+
+// A tree with nested folders, files of many sizes, a sparse file, links that
+// loop back and a hard link.
+void MakeTree(const TempTree& t) {
+  t.Sh(
+      "mkdir -p a/b/c d/e .hid && echo x > d/e/one && "
+      "truncate -s 5000000 d/sparse && ln -s .. a/b/up && ln -s ../../a d/e/toa && "
+      "ln -s /nonexistent d/broken && touch .hid/.x && mkfifo d/pipe");
+  for (int i = 1; i <= 40; ++i) {
+    t.Fill("a/f" + std::to_string(i), size_t(i) * 517);
+    t.Fill("a/b/c/g" + std::to_string(i), size_t(i) * 33);
+  }
+}
+
+TEST(ComputeFolderSize, AgreesWithDuAndFind) {
+  TempTree t;
+  MakeTree(t);
+  FolderTotals tot;
+  tot.size = tot.size_on_disk = tot.files = tot.folders = -1;
+  LiveFolderTotals live;
+  ASSERT_EQ(ComputeFolderSize(t.path().c_str(), &tot, nullptr, &live), kOk);
+  EXPECT_EQ(tot.size, t.Number("du -sb . | cut -f1"));
+  EXPECT_EQ(tot.size_on_disk, t.Number("du -sB1 . | cut -f1"));
+  EXPECT_EQ(tot.files, t.Number("find . -type f | wc -l"));
+  EXPECT_EQ(tot.folders, t.Number("find . -mindepth 1 -type d | wc -l"));
+  EXPECT_EQ(live.files.load(), tot.files);
+  EXPECT_EQ(live.size.load(), tot.size - t.Number("stat -c %s ."));
+
+  // Totals that already hold values are added to.
+  FolderTotals again{10, 20, 30, 40};
+  ASSERT_EQ(ComputeFolderSize(t.path().c_str(), &again), kOk);
+  EXPECT_EQ(again.files, tot.files + 30);
+  EXPECT_EQ(again.size, tot.size + 10);
+}
+
+TEST(ComputeFolderSize, HardLinksCountOnce) {
+  TempTree t;
+  t.Sh("head -c 100000 /dev/urandom > big && mkdir sub && ln big sub/same");
+  FolderTotals tot;
+  ASSERT_EQ(ComputeFolderSize(t.path().c_str(), &tot), kOk);
+  EXPECT_EQ(tot.size, t.Number("du -sb . | cut -f1"));
+  EXPECT_EQ(tot.size_on_disk, t.Number("du -sB1 . | cut -f1"));
+  EXPECT_EQ(tot.files, 1);
+}
+
+TEST(ComputeFolderSize, CancelLeavesTotalsAlone) {
+  TempTree t;
+  for (int d = 0; d < 40; ++d) {
+    t.Folder("d" + std::to_string(d));
+    for (int f = 0; f < 200; ++f) t.Write("d" + std::to_string(d) + "/" + std::to_string(f), "");
+  }
+  std::atomic<bool> cancel{true};
+  FolderTotals tot{1, 2, 3, 4};
+  EXPECT_EQ(ComputeFolderSize(t.path().c_str(), &tot, &cancel), kCancelled);
+
+  cancel = false;
+  LiveFolderTotals live;
+  std::thread canceller([&] {
+    while (live.files.load() < 50) std::this_thread::yield();
+    cancel = true;
+  });
+  status_t r = ComputeFolderSize(t.path().c_str(), &tot, &cancel, &live);
+  canceller.join();
+  EXPECT_EQ(r, kCancelled);
+  EXPECT_EQ(tot.size, 1);
+  EXPECT_EQ(tot.size_on_disk, 2);
+  EXPECT_EQ(tot.files, 3);
+  EXPECT_EQ(tot.folders, 4);
+  EXPECT_GE(live.files.load(), 50);
+  EXPECT_LT(live.files.load(), 8000);
+}
+
+TEST(ComputeFolderSize, EmptyAndMissing) {
+  TempTree t;
+  FolderTotals tot{-1, -1, -1, -1};
+  ASSERT_EQ(ComputeFolderSize(t.path().c_str(), &tot), kOk);
+  EXPECT_EQ(tot.files, 0);
+  EXPECT_EQ(tot.folders, 0);
+  EXPECT_EQ(tot.size, t.Number("du -sb . | cut -f1"));  // the folder's own size, as du
+  FolderTotals none{-1, -1, -1, -1};
+  EXPECT_EQ(ComputeFolderSize((t / "missing").c_str(), &none), kError);
+  EXPECT_EQ(none.files, -1);
+}
+
+TEST(WalkFolderTreePaths, SuffixIsCaseSensitive) {
+  TempTree t;
+  MakeTree(t);
+  t.Sh("touch a/setup.exe a/b/tool.exe SETUP.EXE d/e/x.exe.txt");
+  TOwnedList<PString> list;
+  ASSERT_EQ(WalkFolderTree(t.path().c_str(), ".exe", &list), kOk);
+  EXPECT_EQ(list.CountItems(), 2);
+  std::vector<std::string> paths;
+  ASSERT_EQ(WalkFolderTreePaths(t.path().c_str(), ".exe", &paths), kOk);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{t / "a/b/tool.exe", t / "a/setup.exe"}));
+  paths.clear();
+  ASSERT_EQ(WalkFolderTreePaths(t.path().c_str(), nullptr, &paths), kOk);
+  EXPECT_EQ(int64_t(paths.size()), t.Number("find . -type f | wc -l"));
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(WalkFolderTreePaths(t.path().c_str(), nullptr, &paths, &cancel), kCancelled);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "filemanager/model/Extractor.h"
+
+#include <stb/stb_image_write.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FolderStore.h"
+#include "framework/storage/FileHelpers.h"
+#include "framework/storage/PBuffer.h"
+#include "framework/storage/PFile.h"
+#include "framework/support/FourCC.h"
+#include "framework/support/PStringList.h"
+
+namespace {
+
+constexpr uint32_t kSettingsChunk = ChunkTag("ExSe");
+constexpr int32_t kRgbCode = int32_t(FrameworkTag("RGB "));
+constexpr int32_t kJpegCode = int32_t(FrameworkTag("JPG "));
+constexpr uint16_t kSignatureKind = 0xC802;
+constexpr uint16_t kContentKind = 0xB804;
+
+// stb's writer hands the JPEG over in pieces.
+void AppendToBuffer(void* context, void* data, int size) {
+  auto* buffer = static_cast<PBuffer*>(context);
+  if (size <= 0 || !buffer->Reserve(buffer->Position() + size, 16384)) return;
+  buffer->WriteBytes(data, size);
+}
+
+// Replaces the pixels of an 'RGB ' blob by a JPEG when that is smaller.
+void CompressThumbnail(void*& blob, int32_t& length) {
+  if (length < 8) return;
+  auto* bytes = static_cast<uint8_t*>(blob);
+  int32_t code;
+  int16_t width, height;
+  memcpy(&code, bytes, 4);
+  memcpy(&width, bytes + 4, 2);
+  memcpy(&height, bytes + 6, 2);
+  if (code != kRgbCode || width <= 0 || height <= 0) return;
+  if (int64_t(width) * height * 3 + 8 > length) return;
+  PBuffer jpeg(65536);
+  if (!stbi_write_jpg_to_func(AppendToBuffer, &jpeg, width, height, 3, bytes + 8, 90)) return;
+  const int32_t n = jpeg.Position();
+  if (n <= 0 || n + 8 >= length) return;
+  memcpy(bytes + 8, jpeg.Data(), size_t(n));
+  memcpy(bytes, &kJpegCode, 4);
+  length = n + 8;
+}
+
+PString SettingsPath(const ExtractorDescriptor* d) {
+  return QuorlDocumentsFolder() + "/Settings/" + PString(d->name).ToFileName() + ".settings";
+}
+
+// Masks read from settings files live until the program ends: descriptors
+// point at them.
+PStringList& KeptMasks() {
+  static PStringList masks;
+  return masks;
+}
+
+}  // namespace
+
+int32_t ExtractorSignature(const ExtractorDescriptor* d) {
+  if (!d) return 0;
+  uint32_t sum = 0;
+  for (const ExtractorOption* o = d->options; o && o->spec; o++) sum += uint32_t(o->value);
+  return int32_t(sum | (uint32_t(d->version) & 0xFFFF0000u));
+}
+
+bool ExtractorMatchesName(const ExtractorDescriptor* d, const char* name) {
+  if (!d || !d->masks || !name) return false;
+  PStringList masks;
+  PString(d->masks).SplitAt(';', masks);
+  for (int32_t i = 0; i < masks.CountItems(); i++)
+    if (MatchWildcard(masks.ItemAt(i)->Text(), name)) return true;
+  return false;
+}
+
+bool ExtractorMatchesRecord(const ExtractorDescriptor* d, const FileRecord* record,
+                            bool want_metadata) {
+  if (!d || !record) return false;
+  if (d->kind != (want_metadata ? kExtractorMetadata : kExtractorContent)) return false;
+  return ExtractorMatchesName(d, record->name.Text());
+}
+
+bool ExtractContentTag(const ExtractorDescriptor* d, FileRecord* record, const uint8_t* stop) {
+  if (!ExtractorMatchesRecord(d, record, false) || !d->extract) return false;
+  auto extract = reinterpret_cast<ContentExtractFunction>(d->extract);
+  void* blob = nullptr;
+  int32_t length = 0;
+  const int32_t result = extract(record->GetPath().Text(), &blob, &length, stop);
+  const bool stopped = stop && *stop;
+  if (result != 0) {
+    free(blob);
+    return stopped;
+  }
+  if (stopped) {
+    free(blob);
+    return true;
+  }
+  if (blob && length > 0) CompressThumbnail(blob, length);
+  record->SetIntTag("_Vc", kSignatureKind, ExtractorSignature(d));
+  if (blob && length > 0) record->SetBlobTag("Content", kContentKind, blob, length);
+  free(blob);
+  return true;
+}
+
+bool ExtractMetadataTags(const ExtractorDescriptor* d, FileRecord* record, const uint8_t* stop) {
+  if (!ExtractorMatchesRecord(d, record, true) || !d->extract) return false;
+  auto extract = reinterpret_cast<MetadataExtractFunction>(d->extract);
+  MetadataItem* items = nullptr;
+  int32_t count = 0;
+  if (extract(record->GetPath().Text(), &items, &count) != 0) {
+    free(items);
+    return false;
+  }
+  auto free_texts = [&]() {
+    for (int32_t i = 0; i < count; i++)
+      if ((items[i].kind & 0xF) == 1) free(const_cast<char*>(items[i].value.text));
+  };
+  if (stop && *stop) {
+    free_texts();
+    free(items);
+    return true;
+  }
+  record->SetIntTag("_Vm", kSignatureKind, ExtractorSignature(d));
+  for (int32_t i = 0; i < count; i++) {
+    const MetadataItem& item = items[i];
+    const uint16_t w = uint16_t((uint16_t(item.kind) | 0x800) ^ 0x8000);
+    switch (item.kind & 0xF) {
+      case 2:
+        record->SetIntTag(item.name, w, item.value.integer);
+        break;
+      case 3:
+        record->SetDoubleTag(item.name, uint16_t(w & ~0xC), item.value.real);
+        break;
+      case 0:
+      case 1:
+        if (item.value.text) record->SetStringTag(item.name, uint16_t(w | 0x1001), item.value.text);
+        break;
+      default:
+        break;
+    }
+  }
+  free_texts();
+  free(items);
+  return true;
+}
+
+void LoadExtractorSettings(ExtractorDescriptor* d) {
+  if (!d || !d->name) return;
+  PBuffer buffer;
+  if (buffer.ReadFromFile(SettingsPath(d)) != kOk) return;
+  if (buffer.ReadUInt32() != kSettingsChunk || buffer.ReadInt16() != 1) return;
+  PString masks = buffer.ReadString();
+  if (!d->masks || masks != d->masks) {
+    auto* kept = new PString(masks);
+    KeptMasks().AddItem(kept);
+    d->masks = kept->Text();
+  }
+  if (buffer.Remaining() <= 0) return;
+  const int32_t count = buffer.ReadInt16();
+  for (int32_t i = 0; i < count && d->options && buffer.Remaining() > 0; i++) {
+    const int32_t id = buffer.ReadInt32();
+    const uint8_t kind = buffer.ReadUInt8();
+    const int32_t value = buffer.ReadInt32();
+    ExtractorOption* option = nullptr;
+    for (ExtractorOption* o = d->options; o->spec; o++)
+      if (o->id == id) {
+        option = o;
+        break;
+      }
+    int64_t wide = 0;
+    double real = 0;
+    if (kind == 2) wide = buffer.ReadInt64();
+    if (kind == 3) real = buffer.ReadDouble();
+    if (!option) continue;
+    option->value = value;
+    if (kind == 2) option->wide.integer = wide;
+    if (kind == 3) option->wide.real = real;
+  }
+}
+
+void SaveExtractorSettings(const ExtractorDescriptor* d) {
+  if (!d || !d->name) return;
+  PBuffer buffer(512);
+  buffer.WriteUInt32(kSettingsChunk);
+  buffer.WriteInt16(1);
+  buffer.WriteText(d->masks);
+  int16_t count = 0;
+  for (const ExtractorOption* o = d->options; o && o->spec; o++) count++;
+  buffer.WriteInt16(count);
+  for (const ExtractorOption* o = d->options; o && o->spec; o++) {
+    buffer.WriteInt32(o->id);
+    buffer.WriteUInt8(uint8_t(o->kind));
+    buffer.WriteInt32(o->value);
+    if (uint8_t(o->kind) == 2) buffer.WriteInt64(o->wide.integer);
+    if (uint8_t(o->kind) == 3) buffer.WriteDouble(o->wide.real);
+  }
+  CreateDirectoryPath((QuorlDocumentsFolder() + "/Settings").Text());
+  buffer.WriteToFile(SettingsPath(d));
+}

@@ -1,0 +1,286 @@
+#include "filemanager/model/Folder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileEntryArray.h"
+#include "filemanager/model/FolderStore.h"
+#include "framework/storage/PBuffer.h"
+#include "framework/storage/PChunkPool.h"
+#include "framework/support/FourCC.h"
+#include "framework/support/PStringPool.h"
+
+namespace {
+
+constexpr uint32_t kFoldChunk = ChunkTag("FOLD");
+constexpr uint32_t kTagCellSize = 32;
+constexpr uint32_t kTagBytesPerRecord = 320;
+constexpr uint32_t kTagPoolGrowth = 32000;
+// The smallest 'TAGS' chunk is 8 bytes: a count beyond remaining / 8 cannot
+// be honest, and sizing the pool by it would let a file ask for gigabytes.
+constexpr int64_t kSmallestChunk = 8;
+
+}  // namespace
+
+FolderSettings& DefaultFolderSettings() {
+  static FolderSettings settings;
+  return settings;
+}
+
+void SetDefaultFolderSettings(const FolderSettings& settings) {
+  DefaultFolderSettings().CopyFrom(settings);
+}
+
+Folder::Folder(const char* folder_path, FolderStore* owner)
+    : path(folder_path), settings(DefaultFolderSettings()), store(owner) {}
+
+Folder::~Folder() {
+  {
+    FileTagLocker lock;
+    records_.MakeEmpty();
+  }
+  by_name_.clear();
+  delete data_;
+  delete string_pool_;
+  delete tag_pool_;
+}
+
+void Folder::Release() {
+  if (--reference_count == 0) delete this;
+}
+
+bool Folder::IsDriveLikeLocation() const {
+  return path == "#drives" || path == "#favourite" || path == "#lastclosed";
+}
+
+void Folder::IndexRecord(FileRecord* record) {
+  by_name_.emplace(std::string_view(record->name.Text(), size_t(record->name.Length())), record);
+}
+
+void Folder::RebuildNameIndex() {
+  by_name_.clear();
+  by_name_.reserve(size_t(records_.CountItems()));
+  for (int32_t i = 0; i < records_.CountItems(); i++) IndexRecord(records_.ItemAt(i));
+}
+
+FileRecord* Folder::FindRecord(const char* name) {
+  if (!name) return nullptr;
+  auto it = by_name_.find(std::string_view(name));
+  if (it != by_name_.end()) return it->second;
+  if (!IsDriveLikeLocation() || name[0] == 0 || name[1] != ':') return nullptr;
+  FileTagLocker lock;
+  for (int32_t i = 0; i < records_.CountItems(); i++) {
+    FileRecord* record = records_.ItemAt(i);
+    FileTag* tag = record->FindTagLocked("Path");
+    if (tag && tag->Type() == kTagText && tag->value.text && strcmp(tag->value.text, name) == 0)
+      return record;
+  }
+  return nullptr;
+}
+
+FileRecord* Folder::AddRecord(const char* name, FileRecord* record) {
+  if (!record) record = new FileRecord(this, name);
+  record->name.SetTo(name);
+  record->folder = this;
+  records_.AddItem(record);
+  IndexRecord(record);
+  return record;
+}
+
+FileRecord* Folder::CheckRecord(const char* name, uint64_t size, uint32_t modified, bool* stale) {
+  FileRecord* record = FindRecord(name);
+  bool out_of_date = true;
+  if (record) {
+    out_of_date = record->recorded_size != size || record->recorded_modified != modified;
+    if (!out_of_date && store) {
+      auto tag_value = [record](const char* tag_name) -> int64_t {
+        FileTagLocker lock;
+        FileTag* tag = record->FindTagLocked(tag_name);
+        return tag && tag->Type() == kTagInt ? tag->value.integer : 0;
+      };
+      out_of_date = store->ExtractorSignature(record, true) != tag_value("_Vm") ||
+                    store->ExtractorSignature(record, false) != tag_value("_Vc");
+    }
+  }
+  if (stale) *stale = out_of_date;
+  return record;
+}
+
+void Folder::ClearTags(bool all) {
+  for (int32_t i = 0; i < records_.CountItems(); i++) records_.ItemAt(i)->ClearTags(all);
+}
+
+void Folder::RemoveRecords(const TList<char>& names) {
+  FileTagLocker lock;
+  records_.RemoveIf([&names](FileRecord* record) {
+    for (int32_t i = 0; i < names.CountItems(); i++)
+      if (record->name == names.ItemAt(i)) return true;
+    return false;
+  });
+  RebuildNameIndex();
+}
+
+PChunkPool* Folder::GetTagPool() {
+  if (!tag_pool_) {
+    uint64_t first = uint64_t(records_.CountItems()) * kTagBytesPerRecord;
+    tag_pool_ = new PChunkPool(uint32_t(std::min<uint64_t>(first, 1u << 30)), kTagPoolGrowth);
+  }
+  return tag_pool_;
+}
+
+PStringPool* Folder::GetStringPool() {
+  if (!string_pool_) string_pool_ = new PStringPool(16384);
+  return string_pool_;
+}
+
+void Folder::ResetSettings() {
+  settings.CopyFrom(DefaultFolderSettings());
+}
+
+void Folder::MakeSettingsDefault() {
+  DefaultFolderSettings().CopyFrom(settings);
+}
+
+namespace {
+
+struct Largest {
+  uint64_t file_size = 0, file_on_disk = 0, folder_size = 0, folder_on_disk = 0;
+  uint64_t file_count = 0, folder_count = 0;
+
+  void Visit(const FileEntry& entry) {
+    if (!(entry.flags & (kEntryFolder | kEntryDrive))) {
+      file_size = std::max(file_size, entry.size);
+      file_on_disk = std::max(file_on_disk, entry.size_on_disk);
+      return;
+    }
+    if (entry.size >= kSizeNotApplicable) return;
+    uint64_t size = entry.size, on_disk = entry.size_on_disk;
+    uint64_t files = entry.file_count, folders = entry.folder_count;
+    if (size & kSizeCachedBit) {
+      size &= ~kSizeCachedBit;
+      on_disk &= ~kSizeCachedBit;
+      files &= ~kSizeCachedBit;
+      folders &= ~kSizeCachedBit;
+    }
+    folder_size = std::max(folder_size, size);
+    folder_on_disk = std::max(folder_on_disk, on_disk);
+    file_count = std::max(file_count, files);
+    folder_count = std::max(folder_count, folders);
+  }
+};
+
+bool Take(uint64_t& field, uint64_t value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+bool Apply(Folder& folder, const Largest& l) {
+  bool changed = Take(folder.largest_file_size, l.file_size);
+  changed |= Take(folder.largest_file_size_on_disk, l.file_on_disk);
+  changed |= Take(folder.largest_folder_size, l.folder_size);
+  changed |= Take(folder.largest_folder_size_on_disk, l.folder_on_disk);
+  changed |= Take(folder.largest_file_count, l.file_count);
+  changed |= Take(folder.largest_folder_count, l.folder_count);
+  return changed;
+}
+
+}  // namespace
+
+bool Folder::UpdateFromEntries(const FileEntryArray& entries) {
+  Largest largest;
+  for (int32_t i = 0; i < entries.CountItems(); i++) largest.Visit(entries.Items()[i]);
+  return Apply(*this, largest);
+}
+
+bool Folder::UpdateFromEntryList(const TList<FileEntry>& entries) {
+  Largest largest;
+  for (int32_t i = 0; i < entries.CountItems(); i++)
+    if (const FileEntry* entry = entries.ItemAt(i)) largest.Visit(*entry);
+  return Apply(*this, largest);
+}
+
+void Folder::WriteData(PBuffer& buffer) const {
+  buffer.WriteUInt32(kFoldChunk);
+  buffer.WriteInt32(1);
+  settings.Write(buffer);
+  buffer.WriteInt32(records_.CountItems());
+  for (int32_t i = 0; i < records_.CountItems(); i++) records_.ItemAt(i)->WriteTags(buffer);
+}
+
+int32_t Folder::FlattenedSize() const {
+  int64_t size = 12 + settings.FlattenedSize();
+  for (int32_t i = 0; i < records_.CountItems(); i++) size += records_.ItemAt(i)->FlattenedSize();
+  return int32_t(std::min<int64_t>(size, INT32_MAX));
+}
+
+int32_t Folder::ReadData(PBuffer* data) {
+  if (data != data_) {
+    delete data_;
+    data_ = data;
+  }
+  if (!data) return -1;
+  data->SetPosition(0);
+  if (data->Capacity() <= 4) return -1;
+  if (data->ReadUInt32() != kFoldChunk) return -1;
+  if (data->ReadInt32() != 1) return -1;
+  // Another tag or version leaves the settings as they are; the header
+  // list's own result does not matter.
+  if (data->Capacity() > 8) settings.Read(*data);
+  loaded = 1;
+
+  int64_t count = data->ReadInt32();
+  const int64_t remaining = data->Remaining();
+  count = std::clamp<int64_t>(count, 0, remaining / kSmallestChunk);
+  // The first block is only a hint: a chunk of k bytes holds far fewer than
+  // k / 8 tags, so a block beyond a few times the file's size is never used.
+  const int64_t first = std::min<int64_t>(count * kTagBytesPerRecord, remaining * 4);
+  {
+    FileTagLocker lock;
+    delete tag_pool_;
+    tag_pool_ = new PChunkPool(uint32_t(first), kTagPoolGrowth);
+  }
+
+  by_name_.reserve(size_t(records_.CountItems() + count));
+  for (int64_t i = 0; i < count; i++) {
+    const int32_t position = data->Position();
+    const int32_t available = data->Capacity() - position;
+    auto* record = new FileRecord(this, path.Text());
+    const int32_t used = record->ReadTags(data->Data() + position, available);
+    if (used < 0) {
+      delete record;
+      return -1;
+    }
+    data->SetPosition(used > available ? data->Capacity() : position + used);
+    if (record->CountItems() > 0) {
+      records_.AddItem(record);
+      IndexRecord(record);
+    } else {
+      delete record;
+    }
+  }
+  return 0;
+}
+
+PString Folder::Dump() const {
+  return FormatString("refcnt=%d  index=%d  %s  %s", reference_count.load(), index_id,
+                      dirty ? "DIRTY!" : "(not dirty)", path.Text());
+}
+
+void* Folder::AllocateTagCell() {
+  return GetTagPool()->Allocate(kTagCellSize);
+}
+
+void Folder::RecordChanged() {
+  change_count++;
+  dirty = 1;
+}
+
+PString Folder::FolderPath() const {
+  return path;
+}
+
+TagWriterFunction Folder::FindTagWriter(const char* file_name) {
+  return store ? store->FindTagWriter(file_name) : nullptr;
+}

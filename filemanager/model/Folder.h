@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FolderSettings.h"
+#include "framework/support/PString.h"
+#include "framework/support/TList.h"
+
+struct FileEntry;
+class FileEntryArray;
+class FolderStore;
+class PBuffer;
+class PChunkPool;
+class PStringPool;
+
+// What the program knows of one folder (or special location) beyond its
+// listing: its settings, one record per file with tags, the pools those tags
+// live in and the folder.dat bytes they point into.
+//
+// Made and shared by the FolderStore, which counts references and writes a
+// dirty folder at its last release. A folder has no lock of its own: its
+// records and their tags change only under FileTagLock(); the store's lock
+// guards the rest.
+class Folder : public RecordFolder {
+ public:
+  Folder(const char* path, FolderStore* store);
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  void AddRef() { reference_count++; }
+  // Drops a reference; at 0 the folder is deleted. Saves nothing: callers
+  // release through FolderStore::ReleaseFolder.
+  void Release();
+  void SetIndex(int32_t id) { index_id = id; }
+
+  // Byte-exact name lookup through a name index, so joining a large listing
+  // to its records stays linear. In "#drives", "#favourite" and
+  // "#lastclosed" a drive path (second character ':') also finds the record
+  // whose "Path" tag equals it.
+  FileRecord* FindRecord(const char* name);
+  // Appends the given record (or a new one) named `name`, owned from now on.
+  FileRecord* AddRecord(const char* name, FileRecord* record = nullptr);
+  // The record and whether its extracted tags are out of date for a file of
+  // that size and modified date (also when the extractors changed since).
+  FileRecord* CheckRecord(const char* name, uint64_t size, uint32_t modified, bool* stale);
+  void ClearTags(bool all);
+  void RemoveRecords(const TList<char>& names);
+  int32_t CountRecords() const { return records_.CountItems(); }
+  FileRecord* RecordAt(int32_t index) const { return records_.ItemAt(index); }
+
+  PChunkPool* GetTagPool();
+  PStringPool* GetStringPool();
+
+  void ResetSettings();
+  void MakeSettingsDefault();
+
+  // Recomputes the six largest values; true when one of them changed.
+  bool UpdateFromEntries(const FileEntryArray& entries);
+  bool UpdateFromEntryList(const TList<FileEntry>& entries);
+
+  // folder.dat: 'FOLD', version 1, the settings' 'Fset' chunk, the record
+  // count and one 'TAGS' chunk per record.
+  void WriteData(PBuffer& buffer) const;
+  // Takes ownership of `data` (kept also when reading fails: the tags read
+  // point into it). 0, or -1 for a wrong tag or version or a refused chunk;
+  // records read before a refusal stay.
+  int32_t ReadData(PBuffer* data);
+  int32_t FlattenedSize() const;
+  PString Dump() const;
+
+  // RecordFolder
+  void* AllocateTagCell() override;
+  void RecordChanged() override;
+  PString FolderPath() const override;
+  TagWriterFunction FindTagWriter(const char* file_name) override;
+
+  std::atomic<int32_t> reference_count{1};
+  int32_t index_id = 0;
+  PString path;
+  int32_t change_count = 0;  // changed under the tag lock
+  FolderSettings settings;
+  FolderStore* store;  // not owned
+
+  uint64_t largest_file_size = 0;
+  uint64_t largest_folder_size = 0;
+  uint64_t largest_file_size_on_disk = 0;
+  uint64_t largest_folder_size_on_disk = 0;
+  uint64_t largest_file_count = 0;
+  uint64_t largest_folder_count = 0;
+  uint32_t oldest_date = 0;
+  uint8_t loaded = 0;
+  uint8_t dirty = 0;  // set under the tag lock
+
+ private:
+  bool IsDriveLikeLocation() const;
+  void IndexRecord(FileRecord* record);
+  void RebuildNameIndex();
+
+  TOwnedList<FileRecord> records_;
+  // First record of each name; keys point into the records' own names.
+  std::unordered_map<std::string_view, FileRecord*> by_name_;
+  PStringPool* string_pool_ = nullptr;
+  PChunkPool* tag_pool_ = nullptr;
+  PBuffer* data_ = nullptr;
+};
+
+// The settings every new ordinary folder starts from ("General items").
+FolderSettings& DefaultFolderSettings();
+void SetDefaultFolderSettings(const FolderSettings& settings);

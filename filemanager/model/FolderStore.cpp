@@ -1,0 +1,446 @@
+#include "filemanager/model/FolderStore.h"
+
+#include <cstring>
+
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FileRecord.h"
+#include "framework/storage/FileHelpers.h"
+#include "framework/storage/PBuffer.h"
+#include "framework/storage/PFile.h"
+#include "framework/support/FourCC.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr uint32_t kIndexChunk = ChunkTag("INDX");
+
+PString& DocumentsOverride() {
+  static PString path;
+  return path;
+}
+
+// True when path is prefix itself or lies below it: the prefix must be
+// followed by a separator or the end, so "/data/AB" is not below "/data/A".
+bool IsAtOrBelow(const PString& path, const PString& prefix) {
+  const int32_t n = prefix.Length();
+  if (n == 0 || path.Length() < n || strncmp(path.Text(), prefix.Text(), size_t(n)) != 0)
+    return false;
+  const char next = path.Text()[n];
+  return next == 0 || next == '/' || next == '\\' || prefix.LastChar() == '/';
+}
+
+PString Renamed(const PString& path, const PString& old_path, const char* new_name) {
+  PString renamed = old_path.ParentPath();
+  if (renamed.Length() == 0 || renamed.LastChar() != '/') renamed += "/";
+  renamed += new_name;
+  renamed += path.From(old_path.Length());
+  return renamed;
+}
+
+PString FolderDataPath(const char* folder_path) {
+  PString file(folder_path);
+  if (file.Length() == 0 || file.LastChar() != '/') file += "/";
+  return file + "folder.dat";
+}
+
+}  // namespace
+
+PString QuorlDocumentsFolder() {
+  if (DocumentsOverride().Length() > 0) return DocumentsOverride();
+  return PString(platform::HomeFolder().c_str()) + "/Documents/Quorl";
+}
+
+void SetQuorlDocumentsFolder(const char* path) {
+  DocumentsOverride().SetTo(path);
+}
+
+FolderStore::FolderStore(const char* cache_folder, bool central_mode,
+                         const TList<ExtractorDescriptor>* extractors)
+    : central_mode_(central_mode), cache_folder_(cache_folder) {
+  if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
+  if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
+  LoadIndex();
+  LoadFileTypes();
+  ImportUserFileTypes();
+  AddBuiltInFileTypes();
+  if (extractors) AddExtractors(*extractors);
+  LoadAllExtractorSettings();
+}
+
+FolderStore::~FolderStore() = default;
+
+void FolderStore::Shutdown() {
+  ReleaseAll();
+  SaveIndex();
+  SaveAllExtractorSettings();
+  SaveFileTypes();
+}
+
+FolderIndexEntry* FolderStore::FindIndexEntry(const char* path) {
+  return index_.FindIf([path](const FolderIndexEntry* e) { return e->path == path; });
+}
+
+PString FolderStore::CacheFile(int32_t id) const {
+  PString file = cache_folder_;
+  if (file.Length() == 0 || file.LastChar() != '/') file += "/";
+  return file + FormatString("%lX", static_cast<unsigned long>(uint32_t(id)));
+}
+
+int32_t FolderStore::AssignId(const char* path) {
+  if (FolderIndexEntry* entry = FindIndexEntry(path)) return entry->id;
+  const int32_t id = int32_t(next_id_++);
+  index_.AddItem(new FolderIndexEntry(path, id));
+  return id;
+}
+
+Folder* FolderStore::OpenFolder(const char* path) {
+  PAutoLock lock(lock_);
+  Folder* folder = open_folders_.FindIf([path](const Folder* f) { return f->path == path; });
+  if (folder) {
+    folder->AddRef();
+    return folder;
+  }
+  folder = new Folder(path, this);
+  PBuffer* data = nullptr;
+  int32_t id = 0;
+  if (central_mode_) {
+    if (ReadCachedFolder(path, &data, &id)) {
+      folder->SetIndex(id);
+      folder->ReadData(data);
+    } else {
+      folder->SetIndex(AssignId(path));
+      if (ReadFolderFile(path, &data)) {
+        folder->ReadData(data);
+        // The old copy goes only once the new one is written.
+        folder->dirty = 1;
+        SaveFolderLocked(folder);
+        if (!folder->dirty) RemoveFolderFile(path);
+      }
+    }
+  } else if (ReadFolderFile(path, &data)) {
+    folder->ReadData(data);
+    RemoveCachedFolder(path);
+  } else if (ReadCachedFolder(path, &data, nullptr)) {
+    folder->ReadData(data);
+    folder->SetIndex(0);
+    folder->dirty = 1;
+    SaveFolderLocked(folder);
+    if (!folder->dirty) RemoveCachedFolder(path);
+  }
+  open_folders_.AddItem(folder);
+  return folder;
+}
+
+bool FolderStore::ReleaseLocked(Folder* folder) {
+  bool last = false;
+  if (folder->reference_count <= 1 && open_folders_.HasItem(folder)) {
+    SaveFolderLocked(folder);
+    open_folders_.RemoveItem(folder);
+    last = true;
+  }
+  folder->Release();
+  return last;
+}
+
+bool FolderStore::ReleaseFolder(Folder* folder) {
+  if (!folder) return false;
+  PAutoLock lock(lock_);
+  return ReleaseLocked(folder);
+}
+
+bool FolderStore::ReleaseFolderByPath(const char* path) {
+  PAutoLock lock(lock_);
+  Folder* folder = open_folders_.FindIf([path](const Folder* f) { return f->path == path; });
+  return folder ? ReleaseLocked(folder) : false;
+}
+
+bool FolderStore::IsOpen(const Folder* folder) {
+  PAutoLock lock(lock_);
+  return open_folders_.HasItem(folder);
+}
+
+void FolderStore::ReleaseAll() {
+  PAutoLock lock(lock_);
+  for (int32_t i = 0; i < open_folders_.CountItems();)
+    if (!ReleaseLocked(open_folders_.ItemAt(i))) i++;
+}
+
+void FolderStore::SaveFolderLocked(Folder* folder) {
+  PBuffer buffer;
+  {
+    // Held across the whole snapshot so a worker's change lands either in
+    // it or marks the folder dirty again afterwards.
+    FileTagLocker tags;
+    if (!folder->dirty) return;
+    if (central_mode_ && folder->index_id <= 0) folder->SetIndex(AssignId(folder->path.Text()));
+    if (!buffer.Reserve(folder->FlattenedSize() + 2048, 0)) return;
+    folder->WriteData(buffer);
+    folder->dirty = 0;
+  }
+  status_t result;
+  if (central_mode_)
+    result = cache_folder_.Length() == 0 ? kError : buffer.WriteToFile(CacheFile(folder->index_id));
+  else
+    result = buffer.WriteToFile(FolderDataPath(folder->path.Text()));
+  if (result != kOk) {
+    FileTagLocker tags;
+    folder->dirty = 1;
+  }
+}
+
+void FolderStore::SaveFolder(Folder* folder) {
+  PAutoLock lock(lock_);
+  SaveFolderLocked(folder);
+}
+
+void FolderStore::SaveAll() {
+  {
+    PAutoLock lock(lock_);
+    for (int32_t i = 0; i < open_folders_.CountItems(); i++)
+      SaveFolderLocked(open_folders_.ItemAt(i));
+    SaveIndexLocked();
+  }
+  SaveAllExtractorSettings();
+  SaveFileTypes();
+}
+
+int32_t FolderStore::WriteFolderData(Folder* folder) {
+  PAutoLock lock(lock_);
+  // Nothing written is no success: a folder without an id has no place yet.
+  if (folder->index_id <= 0 || cache_folder_.Length() == 0) return -1;
+  PBuffer buffer;
+  {
+    FileTagLocker tags;
+    if (!buffer.Reserve(folder->FlattenedSize() + 2048, 0)) return -1;
+    folder->WriteData(buffer);
+  }
+  return buffer.WriteToFile(CacheFile(folder->index_id)) == kOk ? 0 : -1;
+}
+
+void FolderStore::ReassignOpenFolders() {
+  for (int32_t i = 0; i < open_folders_.CountItems(); i++) {
+    Folder* folder = open_folders_.ItemAt(i);
+    if (!central_mode_) continue;
+    const bool known = FindIndexEntry(folder->path.Text()) != nullptr;
+    folder->SetIndex(AssignId(folder->path.Text()));
+    // A folder new to this index has no data here yet: write it at release.
+    if (!known) {
+      FileTagLocker tags;
+      folder->dirty = 1;
+    }
+  }
+}
+
+void FolderStore::SetCacheFolder(const char* path) {
+  PAutoLock lock(lock_);
+  if (central_mode_) {
+    for (int32_t i = 0; i < open_folders_.CountItems(); i++)
+      SaveFolderLocked(open_folders_.ItemAt(i));
+    SaveIndexLocked();
+    cache_folder_.SetTo(path);
+    LoadIndexLocked();
+    ReassignOpenFolders();
+  } else {
+    cache_folder_.SetTo(path);
+  }
+}
+
+void FolderStore::SetCentralMode(bool central) {
+  PAutoLock lock(lock_);
+  if (central_mode_) SaveIndexLocked();
+  if (central && !central_mode_) {
+    for (int32_t i = 0; i < open_folders_.CountItems(); i++)
+      SaveFolderLocked(open_folders_.ItemAt(i));
+  }
+  const bool was_central = central_mode_;
+  central_mode_ = central;
+  if (central_mode_) {
+    LoadIndexLocked();
+    if (!was_central) ReassignOpenFolders();
+  }
+}
+
+PString FolderStore::CacheFolder() {
+  PAutoLock lock(lock_);
+  return cache_folder_;
+}
+
+void FolderStore::LoadIndex() {
+  PAutoLock lock(lock_);
+  LoadIndexLocked();
+}
+
+void FolderStore::LoadIndexLocked() {
+  PBuffer buffer;
+  PString file = cache_folder_;
+  if (file.Length() == 0) return;
+  if (buffer.ReadFromFile(file + "/index.dat") != kOk) return;
+  if (buffer.ReadUInt32() != kIndexChunk || buffer.ReadInt32() != 1) return;
+  int64_t count = buffer.ReadInt32();
+  // Each entry takes at least its id and a NUL.
+  count = count < 0 ? 0 : std::min<int64_t>(count, buffer.Remaining() / 5);
+  index_.MakeEmpty();
+  uint32_t biggest = 0;
+  for (int64_t i = 0; i < count; i++) {
+    const int32_t id = buffer.ReadInt32();
+    if (id > 0 && uint32_t(id) > biggest) biggest = uint32_t(id);
+    index_.AddItem(new FolderIndexEntry("", id));
+  }
+  for (int32_t i = 0; i < index_.CountItems(); i++) buffer.ReadString(index_.ItemAt(i)->path);
+  next_id_ = biggest + 1;
+}
+
+void FolderStore::SaveIndex() {
+  PAutoLock lock(lock_);
+  SaveIndexLocked();
+}
+
+void FolderStore::SaveIndexLocked() {
+  if (cache_folder_.Length() == 0) return;
+  PBuffer buffer(1024);
+  buffer.WriteUInt32(kIndexChunk);
+  buffer.WriteInt32(1);
+  buffer.WriteInt32(index_.CountItems());
+  for (int32_t i = 0; i < index_.CountItems(); i++) buffer.WriteInt32(index_.ItemAt(i)->id);
+  for (int32_t i = 0; i < index_.CountItems(); i++) buffer.WriteString(index_.ItemAt(i)->path);
+  buffer.WriteToFile(cache_folder_ + "/index.dat");
+}
+
+bool FolderStore::ReadFolderFile(const char* folder_path, PBuffer** data) {
+  auto* buffer = new PBuffer();
+  if (buffer->ReadFromFile(FolderDataPath(folder_path)) != kOk) {
+    delete buffer;
+    *data = nullptr;
+    return false;
+  }
+  *data = buffer;
+  return true;
+}
+
+bool FolderStore::ReadCachedFolder(const char* folder_path, PBuffer** data, int32_t* id) {
+  PAutoLock lock(lock_);
+  *data = nullptr;
+  FolderIndexEntry* entry = FindIndexEntry(folder_path);
+  if (id) *id = entry ? entry->id : 0;
+  if (!entry || cache_folder_.Length() == 0) return false;
+  auto* buffer = new PBuffer();
+  if (buffer->ReadFromFile(CacheFile(entry->id)) != kOk) {
+    delete buffer;
+    return false;
+  }
+  *data = buffer;
+  return true;
+}
+
+void FolderStore::RemoveCachedFolder(const char* folder_path) {
+  PAutoLock lock(lock_);
+  FolderIndexEntry* entry = FindIndexEntry(folder_path);
+  if (!entry) return;
+  if (cache_folder_.Length() > 0) {
+    PFile file(CacheFile(entry->id), kFileReadWrite);
+    if (file.Exists()) file.Remove();
+  }
+  index_.RemoveItem(entry);  // the owning list deletes it
+}
+
+void FolderStore::RemoveFolderFile(const char* folder_path) {
+  PFile file(FolderDataPath(folder_path), kFileReadWrite);
+  if (file.Exists()) file.Remove();
+}
+
+void FolderStore::RenamePaths(const char* old_path, const char* new_name) {
+  PAutoLock lock(lock_);
+  const PString old(old_path);
+  for (int32_t i = 0; i < open_folders_.CountItems(); i++) {
+    Folder* folder = open_folders_.ItemAt(i);
+    if (!IsAtOrBelow(folder->path, old)) continue;
+    folder->path = Renamed(folder->path, old, new_name);
+    FileTagLocker tags;
+    folder->change_count++;
+    folder->dirty = 1;
+  }
+  for (int32_t i = 0; i < index_.CountItems(); i++) {
+    FolderIndexEntry* entry = index_.ItemAt(i);
+    if (IsAtOrBelow(entry->path, old)) entry->path = Renamed(entry->path, old, new_name);
+  }
+}
+
+void FolderStore::RemovePaths(const char* path) {
+  PAutoLock lock(lock_);
+  const PString gone(path);
+  for (;;) {
+    FolderIndexEntry* entry =
+        index_.FindIf([&gone](const FolderIndexEntry* e) { return IsAtOrBelow(e->path, gone); });
+    if (!entry) break;
+    const PString entry_path = entry->path;
+    RemoveCachedFolder(entry_path.Text());
+  }
+}
+
+PString FolderStore::DumpFolders() {
+  PAutoLock lock(lock_);
+  PString out = "Folder caches:\n";
+  for (int32_t i = 0; i < open_folders_.CountItems(); i++)
+    out += FormatString("[%d] %s\n", i, open_folders_.ItemAt(i)->Dump().Text());
+  return out;
+}
+
+PString FolderStore::DumpIndex() {
+  PAutoLock lock(lock_);
+  PString out = FormatString("Folder index (biggest=%d):\n", int32_t(next_id_));
+  for (int32_t i = 0; i < index_.CountItems(); i++)
+    out += FormatString("[%d] id=%X path=%s\n", i, uint32_t(index_.ItemAt(i)->id),
+                        index_.ItemAt(i)->path.Text());
+  return out;
+}
+
+int32_t FolderStore::CountIndexEntries() {
+  PAutoLock lock(lock_);
+  return index_.CountItems();
+}
+
+int32_t FolderStore::NextId() {
+  PAutoLock lock(lock_);
+  return int32_t(next_id_);
+}
+
+// ---- Extractors. The list is filled while the store is made and only read
+// afterwards, so these run without the store's lock (they are reached with
+// the tag lock held, which must not wait for the store).
+
+void FolderStore::AddExtractors(const TList<ExtractorDescriptor>& descriptors) {
+  for (int32_t i = 0; i < descriptors.CountItems(); i++)
+    if (descriptors.ItemAt(i) && descriptors.ItemAt(i)->name)
+      extractors_.AddItem(descriptors.ItemAt(i));
+}
+
+void FolderStore::LoadAllExtractorSettings() {
+  for (int32_t i = 0; i < extractors_.CountItems(); i++)
+    LoadExtractorSettings(extractors_.ItemAt(i));
+}
+
+void FolderStore::SaveAllExtractorSettings() {
+  for (int32_t i = 0; i < extractors_.CountItems(); i++)
+    SaveExtractorSettings(extractors_.ItemAt(i));
+}
+
+const ExtractorDescriptor* FolderStore::FindExtractor(const FileRecord* record, bool metadata) {
+  for (int32_t i = 0; i < extractors_.CountItems(); i++)
+    if (ExtractorMatchesRecord(extractors_.ItemAt(i), record, metadata))
+      return extractors_.ItemAt(i);
+  return nullptr;
+}
+
+int32_t FolderStore::ExtractorSignature(const FileRecord* record, bool metadata) {
+  return ::ExtractorSignature(FindExtractor(record, metadata));
+}
+
+TagWriterFunction FolderStore::FindTagWriter(const char* file_name) {
+  for (int32_t i = 0; i < extractors_.CountItems(); i++) {
+    const ExtractorDescriptor* d = extractors_.ItemAt(i);
+    if (d->kind == kExtractorTagWriter && ExtractorMatchesName(d, file_name))
+      return reinterpret_cast<TagWriterFunction>(d->extract);
+  }
+  return nullptr;
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+
+#include "filemanager/model/Extractor.h"
+#include "filemanager/model/FileType.h"
+#include "filemanager/model/Folder.h"
+#include "framework/app/PLock.h"
+#include "framework/support/PString.h"
+#include "framework/support/TList.h"
+
+class FileRecord;
+class PBuffer;
+struct FileEntry;
+
+// One folder of the central cache: its path and the id that names its file.
+struct FolderIndexEntry {
+  FolderIndexEntry(const char* entry_path, int32_t entry_id) : path(entry_path), id(entry_id) {}
+  PString path;
+  int32_t id;
+};
+
+// The one store of the file manager's folder data: the open folders, shared
+// by reference count; the central cache and its index (index.dat); the
+// extractor descriptors; the file types.
+//
+// Folder data lives either in the central cache folder, in a file named by
+// the folder's index id in upper-case hexadecimal, or (in-folder mode) in
+// folder.dat inside the folder. Paths are compared byte for byte.
+//
+// Several window threads call the store: every public operation takes the
+// store's own lock, and takes the tag lock (if at all) inside it, never the
+// other way round.
+class FolderStore {
+ public:
+  FolderStore(const char* cache_folder, bool central_mode,
+              const TList<ExtractorDescriptor>* extractors = nullptr);
+  ~FolderStore();
+  FolderStore(const FolderStore&) = delete;
+  FolderStore& operator=(const FolderStore&) = delete;
+
+  void Shutdown();
+
+  Folder* OpenFolder(const char* path);
+  // True when it was the last reference (the folder, written when dirty, has
+  // left the open list).
+  bool ReleaseFolder(Folder* folder);
+  bool ReleaseFolderByPath(const char* path);
+  bool IsOpen(const Folder* folder);
+  void ReleaseAll();
+  void SaveFolder(Folder* folder);
+  void SaveAll();
+
+  void SetCacheFolder(const char* path);
+  void SetCentralMode(bool central);
+  bool CentralMode() const { return central_mode_; }
+  PString CacheFolder();
+  void LoadIndex();
+  void SaveIndex();
+
+  bool ReadFolderFile(const char* folder_path, PBuffer** data);
+  bool ReadCachedFolder(const char* folder_path, PBuffer** data, int32_t* id);
+  int32_t WriteFolderData(Folder* folder);
+  void RemoveCachedFolder(const char* folder_path);
+  void RemoveFolderFile(const char* folder_path);
+  // A rename or move changed old_path's last component to new_name (or,
+  // with a full path, moved it there): open folders and index entries at or
+  // below it follow.
+  void RenamePaths(const char* old_path, const char* new_name);
+  // A delete: the cache files of the path and everything below it go.
+  void RemovePaths(const char* path);
+
+  PString DumpFolders();
+  PString DumpIndex();
+  int32_t CountIndexEntries();
+  int32_t NextId();
+
+  // Extractors.
+  void AddExtractors(const TList<ExtractorDescriptor>& descriptors);
+  void LoadAllExtractorSettings();
+  void SaveAllExtractorSettings();
+  const ExtractorDescriptor* FindExtractor(const FileRecord* record, bool metadata);
+  int32_t ExtractorSignature(const FileRecord* record, bool metadata);
+  TagWriterFunction FindTagWriter(const char* file_name);
+
+  // File types.
+  int32_t LoadFileTypes();
+  void SaveFileTypes();
+  void ImportUserFileTypes();
+  void AddBuiltInFileTypes();
+  int32_t ImportFileTypesText(const char* path);
+  int32_t MergeFileTypesText(const char* path);
+  int32_t ExportFileTypesText(const char* path, const FileType* type = nullptr);
+  void GetMatchingFileTypes(const char* path, uint32_t attributes, TList<FileType>& list);
+  FileVerb* FindVerb(const char* path, uint32_t attributes, const char* label,
+                     FileType** type = nullptr);
+  FileIcon* GetFileTypeIcon(const char* path, uint32_t attributes, FileType** type = nullptr);
+  FileType* BestFileType(const char* path, uint32_t attributes);
+  FileType* FindFileTypeByMasks(const char* masks);
+  bool HasFileTypeForMask(const char* mask);
+  // The store's types; hold Lock() while walking them.
+  TOwnedList<FileType>& FileTypes() { return file_types_; }
+
+  PLock& Lock() { return lock_; }
+
+ private:
+  FolderIndexEntry* FindIndexEntry(const char* path);
+  void SaveFolderLocked(Folder* folder);
+  bool ReleaseLocked(Folder* folder);
+  void SaveIndexLocked();
+  void LoadIndexLocked();
+  // Saves the dirty open folders where they are now, then gives every open
+  // folder the id of the current index (a new one when it has none).
+  void ReassignOpenFolders();
+  int32_t AssignId(const char* path);
+  PString CacheFile(int32_t id) const;
+  int32_t ReadTypesText(const char* path, TList<FileType>& parsed);
+
+  PLock lock_{"FolderStore"};
+  bool central_mode_;
+  PString cache_folder_;
+  TOwnedList<FolderIndexEntry> index_;
+  uint32_t next_id_ = 1;
+  TList<Folder> open_folders_;
+  TList<ExtractorDescriptor> extractors_;
+  TOwnedList<FileType> file_types_;
+};
+
+// Fills the type text of entries during one pass over a listing, looking a
+// type up once per extension and flag word.
+class TypeTextCache {
+ public:
+  explicit TypeTextCache(FolderStore& store) : store_(store) {}
+  void FillEntryTypeText(FileEntry& entry);
+
+ private:
+  struct Item {
+    PString extension;
+    uint32_t flags;
+    PString description;
+  };
+  FolderStore& store_;
+  TOwnedList<Item> items_;
+};
+
+// <documents>/Quorl: the home of Settings/filetypes, the FileTypes drop
+// folder and the extractors' settings. Tests and the application may set it;
+// otherwise it comes from the user's documents folder.
+PString QuorlDocumentsFolder();
+void SetQuorlDocumentsFolder(const char* path);

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "PrintPString.h"
+#include "filemanager/model/FileEntryArray.h"
+#include "filemanager/model/Folder.h"
+#include "framework/storage/PBuffer.h"
+#include "framework/support/FourCC.h"
+
+namespace {
+
+Folder* MakeFolderWithTags(const char* path, int32_t records) {
+  auto* folder = new Folder(path, nullptr);
+  for (int32_t i = 0; i < records; i++) {
+    FileRecord* record = folder->AddRecord(FormatString("file%d.txt", i).Text());
+    record->SetStringTag("Comment", 0, FormatString("note %d", i).Text());
+    record->SetIntTag("Rating", 0x322, i);
+  }
+  return folder;
+}
+
+PBuffer* Written(const Folder& folder) {
+  auto* buffer = new PBuffer();
+  folder.WriteData(*buffer);
+  buffer->capacity = buffer->Position();
+  return buffer;
+}
+
+}  // namespace
+
+TEST(Folder, WritesAndReadsBackRecordsAndSettings) {
+  Folder* folder = MakeFolderWithTags("/data/music", 3);
+  folder->settings.zoom = 1.5f;
+  folder->settings.view_flags = 5;
+  folder->AddRecord("empty.txt");  // no tags: written as an empty chunk, dropped on reading
+  PBuffer* bytes = Written(*folder);
+  EXPECT_EQ(folder->FlattenedSize(), bytes->Position());
+
+  Folder copy("/data/music", nullptr);
+  ASSERT_EQ(copy.ReadData(bytes), 0);
+  EXPECT_EQ(copy.loaded, 1);
+  EXPECT_EQ(copy.settings.zoom, 1.5f);
+  EXPECT_EQ(copy.settings.view_flags, 5);
+  ASSERT_EQ(copy.CountRecords(), 3);
+  FileRecord* record = copy.FindRecord("file2.txt");
+  ASSERT_NE(record, nullptr);
+  EXPECT_STREQ(record->FindTag("Comment")->value.text, "note 2");
+  EXPECT_EQ(copy.FindRecord("empty.txt"), nullptr);
+  EXPECT_EQ(copy.FindRecord("FILE2.TXT"), nullptr);  // names are byte-exact
+  folder->Release();
+}
+
+TEST(Folder, EmptyFolderHasOnlySettingsAndCount) {
+  Folder folder("/x", nullptr);
+  PBuffer buffer;
+  folder.WriteData(buffer);
+  const int32_t p = folder.settings.path.Length();
+  const int32_t h = folder.settings.headers.FlattenedSize() - 12;
+  EXPECT_EQ(buffer.Position(), 49 + p + h);
+  int32_t count;
+  memcpy(&count, buffer.Data() + buffer.Position() - 4, 4);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(Folder, RefusesWrongTagVersionAndTinyFiles) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {{'F', 'O', 'L', 'D'}},
+      {{'F', 'O', 'L', 'D', 2, 0, 0, 0, 0, 0, 0, 0}},
+      {{'D', 'L', 'O', 'F', 1, 0, 0, 0, 0, 0, 0, 0}},
+      {{}},
+  };
+  for (const Case& c : cases) {
+    Folder folder("/x", nullptr);
+    folder.settings.zoom = 7;
+    auto* buffer = new PBuffer(int32_t(c.bytes.size()));
+    if (!c.bytes.empty()) buffer->WriteBytes(c.bytes.data(), int32_t(c.bytes.size()));
+    EXPECT_EQ(folder.ReadData(buffer), -1) << c.bytes.size();
+    EXPECT_EQ(folder.settings.zoom, 7);
+    EXPECT_EQ(folder.loaded, 0);
+  }
+}
+
+TEST(Folder, TruncatedFileKeepsCompleteRecords) {
+  Folder* folder = MakeFolderWithTags("/data", 5);
+  PBuffer* bytes = Written(*folder);
+  // Cut into the last record: the four before it stay.
+  bytes->capacity -= 6;
+  Folder copy("/data", nullptr);
+  EXPECT_EQ(copy.ReadData(bytes), -1);
+  EXPECT_EQ(copy.CountRecords(), 4);
+  EXPECT_NE(copy.FindRecord("file3.txt"), nullptr);
+  folder->Release();
+}
+
+TEST(Folder, HugeRecordCountAndDamagedLengthsAreRefusedCheaply) {
+  Folder* folder = MakeFolderWithTags("/data", 2);
+  PBuffer* bytes = Written(*folder);
+  const int32_t count_at = 8 + folder->settings.FlattenedSize();
+  folder->Release();
+
+  // A count of 2^31 - 1 must not size anything by itself.
+  {
+    PBuffer* huge = new PBuffer(*bytes);
+    const int32_t count = INT32_MAX;
+    memcpy(huge->Data() + count_at, &count, 4);
+    Folder copy("/data", nullptr);
+    // The records that are there load; the missing third one ends reading.
+    EXPECT_EQ(copy.ReadData(huge), -1);
+    EXPECT_EQ(copy.CountRecords(), 2);
+  }
+  // A 'TAGS' length running past the end is refused, not read beyond.
+  {
+    PBuffer* damaged = new PBuffer(*bytes);
+    const int32_t length = 0x7FFFFF00;
+    memcpy(damaged->Data() + count_at + 8, &length, 4);
+    Folder copy("/data", nullptr);
+    EXPECT_EQ(copy.ReadData(damaged), -1);
+    EXPECT_EQ(copy.CountRecords(), 0);
+  }
+  delete bytes;
+}
+
+TEST(Folder, DriveLocationsFindByPathTag) {
+  Folder drives("#drives", nullptr);
+  drives.AddRecord("Data disk")->SetStringTag("Path", 0, "D:\\");
+  Folder plain("/data", nullptr);
+  plain.AddRecord("Data disk")->SetStringTag("Path", 0, "D:\\");
+  EXPECT_NE(drives.FindRecord("D:\\"), nullptr);
+  EXPECT_EQ(plain.FindRecord("D:\\"), nullptr);
+}
+
+TEST(Folder, FindRecordGivesFirstOfEqualNamesAndForgetsRemoved) {
+  Folder folder("/data", nullptr);
+  FileRecord* first = folder.AddRecord("a");
+  folder.AddRecord("a");
+  folder.AddRecord("b");
+  EXPECT_EQ(folder.FindRecord("a"), first);
+  TList<char> names;
+  char a[] = "a";
+  names.AddItem(a);
+  folder.RemoveRecords(names);
+  EXPECT_EQ(folder.FindRecord("a"), nullptr);
+  EXPECT_NE(folder.FindRecord("b"), nullptr);
+}
+
+TEST(Folder, TagChangesMarkDirtyAndCount) {
+  Folder folder("/data", nullptr);
+  FileRecord* record = folder.AddRecord("a");
+  record->SetIntTag("Rating", 0x322, 3);
+  EXPECT_EQ(folder.dirty, 1);
+  EXPECT_EQ(folder.change_count, 1);
+  folder.AddRecord("b")->SetIntTag("Rating", 0x322, 1);
+  folder.ClearTags(true);
+  EXPECT_EQ(folder.change_count, 4);
+}
+
+TEST(Folder, LargestValuesFromEntries) {
+  FileEntry file{}, sub{}, counting{};
+  file.size = 100;
+  file.size_on_disk = 4096;
+  sub.flags = kEntryFolder;
+  sub.size = kSizeCachedBit | 5000;
+  sub.size_on_disk = kSizeCachedBit | 8192;
+  sub.file_count = kSizeCachedBit | 3;
+  sub.folder_count = kSizeCachedBit | 1;
+  counting.flags = kEntryFolder;
+  counting.size = kSizeNotCounted;
+  FileEntryArray entries;
+  for (const FileEntry& e : {file, sub, counting}) entries.InsertEntry(e);
+
+  Folder folder("/data", nullptr);
+  EXPECT_TRUE(folder.UpdateFromEntries(entries));
+  EXPECT_FALSE(folder.UpdateFromEntries(entries));
+  EXPECT_EQ(folder.largest_file_size, 100u);
+  EXPECT_EQ(folder.largest_folder_size, 5000u);
+  EXPECT_EQ(folder.largest_folder_size_on_disk, 8192u);
+  EXPECT_EQ(folder.largest_file_count, 3u);
+  EXPECT_EQ(folder.largest_folder_count, 1u);
+}
+
+TEST(Folder, DumpLine) {
+  auto* folder = new Folder("C:\\Data", nullptr);
+  folder->AddRef();
+  folder->SetIndex(5);
+  EXPECT_EQ(folder->Dump(), "refcnt=2  index=5  (not dirty)  C:\\Data");
+  folder->Release();
+  folder->Release();
+}

@@ -4,7 +4,7 @@
 # (or build-bench/fm_ops_bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bench=build-bench/fm_ops_bench
+bench=${QUORL_BENCH_BINARY:-build-bench/fm_ops_bench}
 [ -x "$bench" ] || { echo "build the benchmarks first: make bench"; exit 2; }
 command -v trash-list >/dev/null || { echo "trash-list is missing (package trash-cli)"; exit 2; }
 

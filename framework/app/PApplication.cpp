@@ -1,0 +1,352 @@
+#include "framework/app/PApplication.h"
+
+#include <climits>
+#include <string>
+
+#include "framework/app/PClock.h"
+#include "framework/storage/PBuffer.h"
+#include "platform/Display.h"
+#include "platform/FileAccess.h"
+#include "platform/UserFolders.h"
+
+PApplication* gApplication = nullptr;
+
+namespace {
+
+constexpr int64_t kMaxSettingsSize = 256LL * 1024 * 1024;
+PApplication::MainLoop gMainLoop = nullptr;
+
+bool AnswerNotHandled(void*, PMessage*) {
+  return false;
+}
+
+// Creates the folder and every missing parent.
+bool CreateDirectoryPath(const std::string& path) {
+  if (path.empty()) return false;
+  if (platform::KindOf(path.c_str()) == platform::EntryKind::kDirectory) return true;
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+    if (platform::KindOf(part.c_str()) != platform::EntryKind::kDirectory &&
+        !platform::CreateDirectory(part.c_str()) &&
+        platform::KindOf(part.c_str()) != platform::EntryKind::kDirectory)
+      return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Copies what is missing or older at the destination; true when every file
+// of the tree is now at the destination with its full size.
+bool CopyTree(const std::string& source, const std::string& destination) {
+  if (!CreateDirectoryPath(destination)) return false;
+  platform::DirectorySearch* search = platform::OpenDirectory(source.c_str());
+  if (!search) return false;
+  bool ok = true;
+  std::string name;
+  bool is_directory = false, is_link = false;
+  while (platform::NextDirectoryEntry(search, name, &is_directory, &is_link)) {
+    const std::string from = source + "/" + name;
+    const std::string to = destination + "/" + name;
+    if (is_directory) {
+      // A linked folder could lead anywhere, even into itself: refuse it
+      // rather than guess, so the source stays.
+      ok = !is_link && CopyTree(from, to) && ok;
+      continue;
+    }
+    platform::PathStatus from_status = platform::StatPath(from.c_str());
+    platform::PathStatus to_status = platform::StatPath(to.c_str());
+    if (from_status.kind != platform::EntryKind::kFile) {
+      ok = false;
+      continue;
+    }
+    if (to_status.kind == platform::EntryKind::kFile &&
+        to_status.write_seconds >= from_status.write_seconds)
+      continue;  // the destination's copy is as new: keep it
+    if (!platform::CopyFile(from.c_str(), to.c_str(), false)) {
+      ok = false;
+      continue;
+    }
+    to_status = platform::StatPath(to.c_str());
+    if (to_status.kind != platform::EntryKind::kFile || to_status.size != from_status.size)
+      ok = false;
+  }
+  platform::CloseDirectory(search);
+  return ok;
+}
+
+bool RemoveTree(const std::string& path) {
+  platform::DirectorySearch* search = platform::OpenDirectory(path.c_str());
+  if (!search) return false;
+  bool ok = true;
+  std::string name;
+  bool is_directory = false, is_link = false;
+  while (platform::NextDirectoryEntry(search, name, &is_directory, &is_link)) {
+    const std::string child = path + "/" + name;
+    if (is_directory && !is_link)
+      ok = RemoveTree(child) && ok;
+    else
+      ok = platform::RemoveFile(child.c_str()) && ok;
+  }
+  platform::CloseDirectory(search);
+  return platform::RemoveDirectory(path.c_str()) && ok;
+}
+
+}  // namespace
+
+status_t MoveFolderTree(const char* source, const char* destination, bool remove_source) {
+  if (!source || !destination) return kError;
+  if (platform::KindOf(source) != platform::EntryKind::kDirectory) return kError;
+  const bool destination_exists = platform::KindOf(destination) != platform::EntryKind::kMissing;
+  if (remove_source && !destination_exists) {
+    std::string parent = ParentOf(destination);
+    if (!parent.empty()) CreateDirectoryPath(parent);
+    if (platform::RenameNoReplace(source, destination)) return kOk;
+    // Another file system, most likely: copy, then remove.
+  }
+  if (!CopyTree(source, destination)) return kError;
+  if (remove_source) RemoveTree(source);  // whatever stays behind is also at the destination
+  return kOk;
+}
+
+// --- MainThreadTaskList
+
+MainThreadTaskList::~MainThreadTaskList() {
+  fLock.SetOwner(CurrentThreadId());
+  fLock.Lock();
+  for (MainThreadTask* task : fTasks) {
+    if (task->completion) task->completion->Release();  // nobody stays blocked
+    delete task;
+  }
+  fTasks.clear();
+  fLock.Unlock();
+}
+
+void MainThreadTaskList::Add(MainThreadTask* task) {
+  PAutoLock guard(fLock);
+  fTasks.push_back(task);
+}
+
+int32_t MainThreadTaskList::Count() {
+  PAutoLock guard(fLock);
+  return int32_t(fTasks.size());
+}
+
+int64_t MainThreadTaskList::NextDueTime() {
+  PAutoLock guard(fLock);
+  int64_t next = INT64_MAX;
+  for (const MainThreadTask* task : fTasks)
+    if (task->due_time < next) next = task->due_time;
+  return next;
+}
+
+void MainThreadTaskList::RunDue() {
+  if (fLock.IsBoundElsewhere()) return;
+  {
+    PAutoLock guard(fLock);
+    if (fTasks.empty()) return;
+  }
+  size_t position = 0;
+  for (;;) {
+    if (fLock.IsBoundElsewhere()) return;
+    fLock.Lock();
+    if (position >= fTasks.size()) {
+      fLock.Unlock();
+      return;
+    }
+    MainThreadTask* task = fTasks[position];
+    if (task->due_time != 0 && SystemTimeMicroseconds() < task->due_time) {
+      fLock.Unlock();
+      position++;
+      continue;
+    }
+    fTasks.erase(fTasks.begin() + ptrdiff_t(position));
+    fLock.Unlock();
+    if (task->callback)
+      task->callback(task->argument, task->pointer);
+    else if (task->function)
+      task->function();
+    if (task->completion) task->completion->Release();
+    delete task;
+  }
+}
+
+// --- PApplication
+
+PApplication::PApplication(bool has_user_interface)
+    : PLooper("APP"), fApplicationLock(""), fHasUserInterface(has_user_interface) {
+  gApplication = this;
+  fTasks = new MainThreadTaskList(this);
+  AddFilter(kAnyWhat, &AnswerNotHandled, this);
+  fDocumentsFolder = platform::DocumentsFolder().c_str();
+  fPublicDocumentsFolder = platform::SharedDataFolder().c_str();
+  fTemporaryFolder = platform::TemporaryFolder().c_str();
+  if (fTemporaryFolder.Length() == 0) fTemporaryFolder = fDocumentsFolder;
+}
+
+PApplication::~PApplication() {
+  // The "APP" thread must be gone before any member is.
+  StopThread();
+  delete fTasks;
+  fTasks = nullptr;
+  if (!fSettingsSaved) {
+    fSettingsSaved = true;
+    if (fSettingsPath.Length() > 0) WriteSettings();
+  }
+  if (gApplication == this) gApplication = nullptr;
+}
+
+void PApplication::SetMainLoop(MainLoop loop) {
+  gMainLoop = loop;
+}
+
+int32_t PApplication::Run() {
+  // Both before the "APP" thread starts: it may quit (clearing the flag)
+  // before this thread gets further.
+  fMainThreadId = CurrentThreadId();
+  if (fHasUserInterface) fEventLoopRunning = true;
+  PLooper::Run();
+  if (!fHasUserInterface) return 0;
+  if (gMainLoop)
+    gMainLoop();
+  else
+    RunTaskLoop();
+  return 0;
+}
+
+status_t PApplication::Quit() {
+  status_t result = PLooper::Quit();
+  if (fHasUserInterface) {
+    fEventLoopRunning = false;
+    WakeEventLoop();
+  }
+  return result;
+}
+
+// Stands in for the windowing event loop: runs the main-thread tasks when
+// they are due and sleeps otherwise.
+void PApplication::RunTaskLoop() {
+  PClock& clock = CurrentClock();
+  while (fEventLoopRunning) {
+    RunDueTasks();
+    const int64_t next = fTasks->NextDueTime();
+    std::unique_lock<std::mutex> lock(fWakeMutex);
+    if (!fWakeRequested && fEventLoopRunning) {
+      const int64_t deadline = next == INT64_MAX ? clock.SystemTime() + 1000000 : next;
+      clock.WaitUntil(fWakeCondition, lock, deadline);
+    }
+    fWakeRequested = false;
+  }
+}
+
+void PApplication::WakeEventLoop() {
+  std::lock_guard<std::mutex> guard(fWakeMutex);
+  fWakeRequested = true;
+  fWakeCondition.notify_all();
+}
+
+void PApplication::AddMainThreadTask(std::function<void()> function, PSemaphore* completion,
+                                     int64_t due_time) {
+  auto* task = new MainThreadTask;
+  task->function = std::move(function);
+  task->completion = completion;
+  task->due_time = due_time;
+  fTasks->Add(task);
+  WakeEventLoop();
+}
+
+void PApplication::AddMainThreadTask(void (*callback)(int32_t, void*), int32_t argument,
+                                     void* pointer, PSemaphore* completion, int64_t due_time) {
+  auto* task = new MainThreadTask;
+  task->callback = callback;
+  task->argument = argument;
+  task->pointer = pointer;
+  task->completion = completion;
+  task->due_time = due_time;
+  fTasks->Add(task);
+  WakeEventLoop();
+}
+
+void PApplication::RunDueTasks() {
+  if (fTasks) fTasks->RunDue();
+}
+
+void PApplication::SetDocumentsFolders(const PString& documents, const PString& public_documents) {
+  fDocumentsFolder = documents;
+  fPublicDocumentsFolder = public_documents;
+}
+
+void PApplication::SetProgramPath(const PString& path) {
+  fProgramPath = path;
+  std::string text(path.Text());
+  size_t slash = text.rfind('/');
+  fProgramFolder = slash == std::string::npos ? path : PString(text.substr(0, slash).c_str());
+}
+
+status_t PApplication::LoadSettings(const char* path) {
+  PString given(path);
+  if (given == fSettingsPath) return kOk;
+  fSettingsPath = given;
+  platform::PathStatus status = platform::StatPath(given.Text());
+  if (status.kind != platform::EntryKind::kFile || status.size <= 0 ||
+      status.size > kMaxSettingsSize)
+    return kError;
+  PBuffer bytes;
+  if (bytes.ReadFromFile(given.Text()) != kOk || bytes.Capacity() <= 0) return kError;
+  return fSettings.Unflatten(bytes.Data(), bytes.Capacity());
+}
+
+status_t PApplication::SaveSettings(bool saved) {
+  fSettingsSaved = saved;
+  return WriteSettings();
+}
+
+status_t PApplication::WriteSettings() {
+  int32_t size = fSettings.FlattenedSize();
+  if (size <= 0) size = 1;
+  PBuffer buffer(size);
+  fSettings.Flatten(buffer.Data(), size);
+  buffer.SetPosition(size);
+  const std::string path(fSettingsPath.Text());
+  std::string parent = ParentOf(path);
+  if (!parent.empty()) CreateDirectoryPath(parent);
+  if (path.empty() || buffer.WriteToFile(path.c_str()) != kOk) {
+    std::string text = "Cannot save settings file into\n" + path;
+    platform::ShowMessageBox("File Write Error", text.c_str(), platform::MessageBoxIcon::kWarning);
+    return kError;
+  }
+  return kOk;
+}
+
+// The public documents folder is the program's installed data. Where it
+// may be written (a private install), the folder is moved; in a system
+// folder it is only copied, and only on first use, so the user's own
+// changes and deletions are never undone by a later start.
+status_t PApplication::MoveFromCommonDocuments(const char* name) {
+  if (!name || fDocumentsFolder.Length() == 0) return kError;
+  const std::string source = std::string(fPublicDocumentsFolder.Text()) + "/" + name;
+  const std::string destination = std::string(fDocumentsFolder.Text()) + "/" + name;
+  if (source == destination) return kOk;
+  if (platform::KindOf(source.c_str()) != platform::EntryKind::kDirectory) return kOk;
+  const bool movable = platform::CanAccess(fPublicDocumentsFolder.Text(), true);
+  if (!movable && platform::KindOf(destination.c_str()) != platform::EntryKind::kMissing)
+    return kOk;
+  return MoveFolderTree(source.c_str(), destination.c_str(), movable);
+}
+
+void PApplication::SetProgressFunction(ProgressFunction function) {
+  PAutoLock guard(fApplicationLock);
+  fProgressFunction = std::move(function);
+}
+
+void PApplication::ReportProgress(const PString& first, const PString& second) {
+  if (fApplicationLock.IsBoundElsewhere()) return;
+  PAutoLock guard(fApplicationLock);
+  if (!fProgressFunction) return;
+  int64_t value = fProgressValue;
+  fProgressFunction(first, second, PString(), &value);
+}

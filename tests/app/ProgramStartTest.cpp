@@ -1,0 +1,141 @@
+// Runs the quorl program with a temporary home and reads what it did.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/app/PMessage.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int exit_code = -1;
+  std::string errors;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorl_prog_XXXXXX";
+    home = mkdtemp(pattern);
+    fs::create_directories(home + "/.config");
+    fs::create_directories(home + "/tmp");
+  }
+  void TearDown() override { fs::remove_all(home); }
+
+  // Runs the program with `args` (argv[0] included) in a clean environment.
+  Result Run(const std::vector<std::string>& args, const std::string& video_driver) {
+    std::vector<std::string> env = {"HOME=" + home,
+                                    "XDG_CONFIG_HOME=" + home + "/.config",
+                                    "TMPDIR=" + home + "/tmp",
+                                    "QUORL_DEBUG=1",
+                                    "PATH=/usr/bin:/bin",
+                                    "SDL_AUDIODRIVER=dummy"};
+    if (!video_driver.empty()) env.push_back("SDL_VIDEODRIVER=" + video_driver);
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string errors_path = home + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    Result result;
+    if (posix_spawn(&pid, QUORL_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
+      return result;
+    posix_spawn_file_actions_destroy(&actions);
+    // A program that does not quit by itself is a failure, not a hung test.
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited++) {
+      if (waited == 600) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      usleep(100000);
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    result.errors = ReadFile(errors_path);
+    return result;
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string SettingsPath() const { return home + "/Documents/Quorl/Settings/settings"; }
+
+  std::string home;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, ArgumentsBeforeReadyToRunThenQuits) {
+  Result result = Run({"quorl", "a", "b c"}, "dummy");
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
+  size_t arguments = result.errors.find("_ARG argc=3 [quorl] [a] [b c]\n");
+  size_t ready = result.errors.find("_RTR\n");
+  ASSERT_NE(arguments, std::string::npos) << result.errors;
+  ASSERT_NE(ready, std::string::npos) << result.errors;
+  EXPECT_LT(arguments, ready);
+}
+
+TEST_F(ProgramTest, NoArgumentsNoArgumentsMessage) {
+  Result result = Run({"quorl"}, "dummy");
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
+  EXPECT_EQ(result.errors.find("_ARG"), std::string::npos);
+  EXPECT_NE(result.errors.find("_RTR"), std::string::npos);
+}
+
+TEST_F(ProgramTest, SettingsWrittenAtExitLoadBackByteIdentical) {
+  PMessage settings(FrameworkTag("PMSG"));
+  PMessage context(FrameworkTag("PMSG"));
+  context.AddInt32("size_format", 1);
+  context.AddString("composite_info_for_folders", "{Folders} folders, {Files} files");
+  settings.AddMessage("app_context", context);
+  settings.AddDouble("zoom", 1.25);
+  std::string flat(size_t(settings.FlattenedSize()), '\0');
+  settings.Flatten(flat.data(), int32_t(flat.size()));
+  fs::create_directories(fs::path(SettingsPath()).parent_path());
+  std::ofstream(SettingsPath(), std::ios::binary) << flat;
+
+  ASSERT_EQ(Run({"quorl"}, "dummy").exit_code, 0);
+  EXPECT_EQ(ReadFile(SettingsPath()), flat);
+  ASSERT_EQ(Run({"quorl"}, "dummy").exit_code, 0);
+  EXPECT_EQ(ReadFile(SettingsPath()), flat);
+}
+
+TEST_F(ProgramTest, FirstStartWritesSettingsThatTheNextStartKeeps) {
+  ASSERT_EQ(Run({"quorl"}, "dummy").exit_code, 0);
+  std::string first = ReadFile(SettingsPath());
+  EXPECT_EQ(first.size(), 16u);  // an empty flat message
+  ASSERT_EQ(Run({"quorl"}, "dummy").exit_code, 0);
+  EXPECT_EQ(ReadFile(SettingsPath()), first);
+}
+
+// A video driver that cannot start stands for a machine without a display
+// (which one SDL falls back to otherwise depends on the machine).
+TEST_F(ProgramTest, WithoutDisplayShowsSdlErrorAndExits) {
+  Result result = Run({"quorl", "x"}, "no_such_driver");
+  EXPECT_EQ(result.exit_code, 0x13);
+  EXPECT_NE(result.errors.find("SDL Initialization error: "), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find("_RTR"), std::string::npos);  // nothing else ran
+  EXPECT_FALSE(fs::exists(SettingsPath()));
+}

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "framework/app/PApplication.h"
+#include "framework/app/PClock.h"
+#include "framework/storage/PBuffer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/quorl_app_XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  std::string operator/(const std::string& leaf) const { return path_ + "/" + leaf; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteSettingsFile(const std::string& path, const PMessage& message) {
+  int32_t size = message.FlattenedSize();
+  std::string bytes(size_t(size), '\0');
+  ASSERT_EQ(message.Flatten(bytes.data(), size), kOk);
+  WriteText(path, bytes);
+}
+
+}  // namespace
+
+TEST(PApplication, GlobalPointerAndFolders) {
+  EXPECT_EQ(gApplication, nullptr);
+  {
+    PApplication app(false);
+    EXPECT_EQ(gApplication, &app);
+    EXPECT_STREQ(app.Name(), "APP");
+    EXPECT_GT(app.TemporaryFolder().Length(), 0);
+    app.SetProgramPath("/opt/quorl/bin/quorl");
+    EXPECT_STREQ(app.ProgramFolder().Text(), "/opt/quorl/bin");
+    app.SetProgramPath("quorl");
+    EXPECT_STREQ(app.ProgramFolder().Text(), "quorl");
+  }
+  EXPECT_EQ(gApplication, nullptr);
+}
+
+TEST(PApplication, LoadSettingsReadsEachPathOnce) {
+  TempFolder temp;
+  PMessage first('PMSG');
+  first.AddInt32("value", 1);
+  PMessage second('PMSG');
+  second.AddInt32("value", 2);
+  WriteSettingsFile(temp / "a", first);
+  WriteSettingsFile(temp / "b", second);
+
+  PApplication app(false);
+  EXPECT_EQ(app.LoadSettings((temp / "a").c_str()), kOk);
+  EXPECT_EQ(app.Settings().GetInt32("value"), 1);
+  WriteSettingsFile(temp / "a", second);
+  EXPECT_EQ(app.LoadSettings((temp / "a").c_str()), kOk);  // not read again
+  EXPECT_EQ(app.Settings().GetInt32("value"), 1);
+  EXPECT_EQ(app.LoadSettings((temp / "b").c_str()), kOk);
+  EXPECT_EQ(app.Settings().GetInt32("value"), 2);
+  app.SaveSettings(true);
+}
+
+TEST(PApplication, LoadSettingsFailures) {
+  TempFolder temp;
+  PApplication app(false);
+  app.Settings().AddInt32("kept", 5);
+  EXPECT_EQ(app.LoadSettings((temp / "missing").c_str()), kError);
+  EXPECT_EQ(app.Settings().GetInt32("kept"), 5);
+  WriteText(temp / "empty", "");
+  EXPECT_EQ(app.LoadSettings((temp / "empty").c_str()), kError);
+  EXPECT_EQ(app.Settings().GetInt32("kept"), 5);
+  WriteText(temp / "garbage", "this is not a flattened message");
+  EXPECT_EQ(app.LoadSettings((temp / "garbage").c_str()), kError);
+  EXPECT_TRUE(app.Settings().IsEmpty());
+  app.SaveSettings(true);
+}
+
+TEST(PApplication, SavedSettingsAreNotWrittenAgainByTheDestructor) {
+  TempFolder temp;
+  const std::string path = temp / "Settings/settings";
+  {
+    PApplication app(false);
+    EXPECT_EQ(app.LoadSettings(path.c_str()), kError);  // first start: no file
+    app.Settings().AddString("name", "value");
+    EXPECT_EQ(app.SaveSettings(true), kOk);  // makes the Settings folder
+    ASSERT_TRUE(fs::exists(path));
+    fs::remove(path);
+  }
+  EXPECT_FALSE(fs::exists(path));
+  {
+    PApplication app(false);
+    app.LoadSettings(path.c_str());
+    app.Settings().AddInt32("n", 3);
+  }  // not saved: the destructor writes the file
+  PApplication again(false);
+  ASSERT_EQ(again.LoadSettings(path.c_str()), kOk);
+  EXPECT_EQ(again.Settings().GetInt32("n"), 3);
+  again.SaveSettings(true);
+}
+
+TEST(PApplication, SaveFailureReportsError) {
+  TempFolder temp;
+  WriteText(temp / "file", "x");
+  PApplication app(false);
+  app.LoadSettings((temp / "file/settings").c_str());  // a path below a file
+  EXPECT_EQ(app.SaveSettings(true), kError);
+}
+
+TEST(PApplication, TasksNotYetDueStayWhileLaterOnesRun) {
+  PVirtualClock clock;
+  PScopedClock scoped(&clock);
+  PApplication app(false);
+  std::vector<int> ran;
+  PSemaphore done;
+  app.AddMainThreadTask([&] { ran.push_back(1); }, nullptr, clock.SystemTime() + 5000);
+  app.AddMainThreadTask([&] { ran.push_back(2); }, &done);
+  app.AddMainThreadTask(
+      [](int32_t argument, void* pointer) {
+        static_cast<std::vector<int>*>(pointer)->push_back(argument);
+      },
+      3, &ran);
+  app.RunDueTasks();
+  EXPECT_EQ(ran, std::vector<int>({2, 3}));
+  EXPECT_EQ(done.Count(), 1);
+  EXPECT_EQ(app.TaskList()->Count(), 1);
+  clock.Advance(4999);
+  app.RunDueTasks();
+  EXPECT_EQ(ran.size(), 2u);
+  clock.Advance(1);
+  app.RunDueTasks();
+  EXPECT_EQ(ran, std::vector<int>({2, 3, 1}));
+  EXPECT_EQ(app.TaskList()->Count(), 0);
+}
+
+TEST(PApplication, DestructorReleasesWaitersOfQueuedTasks) {
+  auto* app = new PApplication(false);
+  PSemaphore completion;
+  std::atomic<bool> ran{false}, released{false};
+  app->AddMainThreadTask([&] { ran = true; }, &completion);
+  std::thread waiter([&] {
+    completion.Acquire();
+    released = true;
+  });
+  delete app;
+  waiter.join();
+  EXPECT_TRUE(released.load());
+  EXPECT_FALSE(ran.load());
+}
+
+TEST(PApplication, RunWithoutWindowingLoopRunsTasksUntilQuit) {
+  PApplication app(true);
+  std::atomic<int32_t> task_thread{0};
+  std::atomic<bool> got_message{false};
+  app.AddFilter(
+      'ping',
+      [](void* data, PMessage*) {
+        static_cast<std::atomic<bool>*>(data)->store(true);
+        return true;
+      },
+      &got_message);
+  app.PostWhat('ping');
+  app.AddMainThreadTask([&] {
+    task_thread = CurrentThreadId();
+    gApplication->PostWhat(PLooper::kQuitRequest);
+  });
+  EXPECT_EQ(app.Run(), 0);  // returns once the quit request was handled
+  EXPECT_TRUE(got_message.load());
+  EXPECT_EQ(task_thread.load(), CurrentThreadId());
+  EXPECT_EQ(app.MainThreadId(), CurrentThreadId());
+  EXPECT_FALSE(app.IsEventLoopRunning());
+}
+
+TEST(PApplication, ReportProgress) {
+  PApplication app(false);
+  app.ReportProgress("-", "Chords");  // no function: nothing happens
+  std::string seen;
+  app.SetProgressFunction([&](const PString& a, const PString& b, const PString& c, int64_t* v) {
+    seen = std::string(a.Text()) + "|" + b.Text() + "|" + c.Text() + "|" + std::to_string(*v);
+  });
+  app.ReportProgress("-", "Chords");
+  EXPECT_EQ(seen, "-|Chords||0");
+}
+
+TEST(MoveFolderTree, RenamesWhenTheDestinationIsFree) {
+  TempFolder temp;
+  WriteText(temp / "public/Quorl/Settings/settings", "abc");
+  ASSERT_EQ(MoveFolderTree((temp / "public/Quorl").c_str(), (temp / "docs/Quorl").c_str(), true),
+            kOk);
+  EXPECT_EQ(ReadText(temp / "docs/Quorl/Settings/settings"), "abc");
+  EXPECT_FALSE(fs::exists(temp / "public/Quorl"));
+}
+
+TEST(MoveFolderTree, ExistingDestinationGetsNewerFilesOnly) {
+  TempFolder temp;
+  const std::string source = temp / "public/Quorl";
+  const std::string destination = temp / "docs/Quorl";
+  WriteText(source + "/old.txt", "source old");
+  WriteText(source + "/new.txt", "source new");
+  WriteText(source + "/sub/only.txt", "only in source");
+  WriteText(destination + "/old.txt", "user's newer");
+  WriteText(destination + "/new.txt", "user's older");
+  auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(source + "/old.txt", now - std::chrono::hours(2));
+  fs::last_write_time(destination + "/old.txt", now - std::chrono::hours(1));
+  fs::last_write_time(destination + "/new.txt", now - std::chrono::hours(3));
+  fs::last_write_time(source + "/new.txt", now - std::chrono::hours(1));
+
+  ASSERT_EQ(MoveFolderTree(source.c_str(), destination.c_str(), true), kOk);
+  EXPECT_EQ(ReadText(destination + "/old.txt"), "user's newer");
+  EXPECT_EQ(ReadText(destination + "/new.txt"), "source new");
+  EXPECT_EQ(ReadText(destination + "/sub/only.txt"), "only in source");
+  EXPECT_FALSE(fs::exists(source));
+}
+
+TEST(MoveFolderTree, FailedCopyKeepsTheSource) {
+  TempFolder temp;
+  const std::string source = temp / "public/Quorl";
+  const std::string destination = temp / "docs/Quorl";
+  WriteText(source + "/a.txt", "a");
+  WriteText(source + "/b.txt", "b");
+  // A directory where a file must go makes that one copy fail.
+  fs::create_directories(destination + "/b.txt");
+  EXPECT_EQ(MoveFolderTree(source.c_str(), destination.c_str(), true), kError);
+  EXPECT_EQ(ReadText(source + "/a.txt"), "a");
+  EXPECT_EQ(ReadText(source + "/b.txt"), "b");
+}
+
+TEST(MoveFolderTree, ShellCharactersInPathsAreJustNames) {
+  TempFolder temp;
+  const std::string source = temp / "pub & rmdir \"x\"/Quorl";
+  const std::string destination = temp / "docs $(touch pwned)/Quorl";
+  WriteText(source + "/f.txt", "f");
+  fs::create_directories(destination);
+  ASSERT_EQ(MoveFolderTree(source.c_str(), destination.c_str(), true), kOk);
+  EXPECT_EQ(ReadText(destination + "/f.txt"), "f");
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(MoveFolderTree, CopyOnlyKeepsTheSource) {
+  TempFolder temp;
+  WriteText(temp / "share/Quorl/a.txt", "a");
+  ASSERT_EQ(MoveFolderTree((temp / "share/Quorl").c_str(), (temp / "docs/Quorl").c_str(), false),
+            kOk);
+  EXPECT_EQ(ReadText(temp / "docs/Quorl/a.txt"), "a");
+  EXPECT_EQ(ReadText(temp / "share/Quorl/a.txt"), "a");
+}
+
+TEST(PApplication, MoveFromCommonDocuments) {
+  TempFolder temp;
+  WriteText(temp / "public/Quorl/Themes/dark", "d");
+  PApplication app(false);
+  app.SetDocumentsFolders((temp / "docs").c_str(), (temp / "public").c_str());
+  EXPECT_EQ(app.MoveFromCommonDocuments("Quorl"), kOk);
+  EXPECT_EQ(ReadText(temp / "docs/Quorl/Themes/dark"), "d");
+  EXPECT_FALSE(fs::exists(temp / "public/Quorl"));       // a writable source is moved
+  EXPECT_EQ(app.MoveFromCommonDocuments("Quorl"), kOk);  // nothing left to move
+  app.SetDocumentsFolders((temp / "same").c_str(), (temp / "same").c_str());
+  EXPECT_EQ(app.MoveFromCommonDocuments("Quorl"), kOk);
+}

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "filemanager/model/PackedDate.h"
+#include "framework/app/PThread.h"
 #include "platform/FileSystem.h"
 #include "platform/MimeTypes.h"
 
@@ -155,26 +156,116 @@ void FillFileEntry(FileEntry* e, const char* name, size_t name_length, const pla
   Age(now_ns, Nanos(st.accessed), &e->accessed_days, &e->accessed_minutes);
 }
 
+namespace {
+
+// Large folders are converted by a few threads at once: the status calls and
+// the first writes into the entry array's fresh pages dominate a listing, and
+// both run in parallel well.
+constexpr int32_t kEntriesPerTask = 2048;
+constexpr int32_t kMaxListingThreads = 4;
+
+struct ListingJob {
+  int dir_fd;
+  const std::vector<char>* names;
+  const std::vector<uint32_t>* offsets;
+  FileEntry* first;  // entry i of the job goes to first[i]
+  bool want_type_names;
+  int64_t now;
+  std::atomic<int32_t> next{0};
+  std::atomic<int32_t> missing{0};
+
+  void Run() {
+    const int32_t n = int32_t(offsets->size());
+    for (;;) {
+      int32_t start = next.fetch_add(kEntriesPerTask);
+      if (start >= n) return;
+      int32_t end = start + kEntriesPerTask < n ? start + kEntriesPerTask : n;
+      for (int32_t i = start; i < end; ++i) {
+        const char* name = names->data() + (*offsets)[size_t(i)];
+        FileEntry* e = first + i;
+        memset(static_cast<void*>(e), 0, sizeof *e);
+        platform::FileStat st;
+        bool link_to_folder;
+        // An item removed between the read and the status is not listed;
+        // its slot is marked with an empty name and dropped afterwards.
+        if (StatRecord(dir_fd, name, &st, &link_to_folder) != 0) {
+          missing.fetch_add(1);
+          continue;
+        }
+        FillFileEntry(e, name, strlen(name), st, link_to_folder, want_type_names, now);
+      }
+    }
+  }
+};
+
+}  // namespace
+
 status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char* pattern,
                            bool want_type_names) {
   int fd = platform::OpenFolder(path);
   if (fd < 0) return StatusFromErrno(fd);
   const int64_t now = NowNanos();
-  platform::FolderReader reader(fd);
-  const char* name;
-  size_t len;
-  uint8_t type;
-  int r;
+  std::vector<char> names;
+  std::vector<uint32_t> offsets;
   status_t result = kOk;
-  while ((r = reader.Next(&name, &len, &type)) > 0) {
-    if (pattern && *pattern && !platform::NameMatchesPattern(pattern, name)) continue;
-    platform::FileStat st;
-    bool link_to_folder;
-    // An item removed between the read and the status is simply not listed.
-    if (StatRecord(fd, name, &st, &link_to_folder) != 0) continue;
-    FillFileEntry(entries->AppendEntry(), name, len, st, link_to_folder, want_type_names, now);
+  {
+    platform::FolderReader reader(fd);
+    const char* name;
+    size_t len;
+    uint8_t type;
+    int r;
+    while ((r = reader.Next(&name, &len, &type)) > 0) {
+      if (pattern && *pattern && !platform::NameMatchesPattern(pattern, name)) continue;
+      offsets.push_back(uint32_t(names.size()));
+      names.insert(names.end(), name, name + len + 1);
+    }
+    if (r < 0) result = StatusFromErrno(r);
   }
-  if (r < 0) result = StatusFromErrno(r);
+  const int32_t n = int32_t(offsets.size());
+  const int32_t base = entries->CountItems();
+  if (n > 0) {
+    entries->SetCapacity(base + n);
+    ListingJob job;
+    job.dir_fd = fd;
+    job.names = &names;
+    job.offsets = &offsets;
+    job.first = entries->Items() + base;
+    job.want_type_names = want_type_names;
+    job.now = now;
+    int32_t threads = n / kEntriesPerTask;
+    if (threads > kMaxListingThreads) threads = kMaxListingThreads;
+    std::vector<PThread*> helpers;
+    for (int32_t t = 1; t < threads; ++t) {
+      auto* h = new PThread(
+          "listing",
+          [](void* j) -> int32_t {
+            static_cast<ListingJob*>(j)->Run();
+            return 0;
+          },
+          kNormalPriority, &job);
+      if (h->Resume() == kOk) {
+        helpers.push_back(h);
+      } else {
+        delete h;
+      }
+    }
+    job.Run();
+    for (PThread* h : helpers) {
+      h->WaitForExit();
+      delete h;
+    }
+    int32_t kept = n;
+    if (job.missing.load() > 0) {
+      FileEntry* first = entries->Items() + base;
+      kept = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        if (first[i].name[0] == 0) continue;
+        if (kept != i) memcpy(static_cast<void*>(first + kept), first + i, sizeof(FileEntry));
+        ++kept;
+      }
+    }
+    entries->SetCount(base + kept);
+  }
   platform::CloseFd(fd);
   return result;
 }

@@ -39,6 +39,8 @@ uint32_t StringHash(const char* text) {
   return sum + last;
 }
 
+uint32_t PString::Hash() const { return StringHash(Text()); }
+
 PMessage::PMessage() {
   items_.reserve(kInitialRoom);
 }

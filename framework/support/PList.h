@@ -84,6 +84,11 @@ class PList {
   void ForEachIndexed(Fn fn) const {
     WalkEachIndexed<void>(fn);
   }
+  // From the last item to the first; the function object is released after.
+  template <typename Fn>
+  void ForEachReverse(Fn fn) const {
+    WalkEachReverse<void>(fn);
+  }
   template <typename Pred>
   void* FindIf(Pred pred, int32_t start = 0) const {
     return ItemAt(WalkFindIndex<void>(pred, start));
@@ -118,6 +123,10 @@ class PList {
   template <typename T, typename Fn>
   void WalkEach(Fn& fn) const {
     for (int32_t i = 0; i < CountItems(); i++) fn(static_cast<T*>(ItemAt(i)));
+  }
+  template <typename T, typename Fn>
+  void WalkEachReverse(Fn& fn) const {
+    for (int32_t i = CountItems() - 1; i >= 0; i--) fn(static_cast<T*>(ItemAt(i)));
   }
   template <typename T, typename Fn>
   void WalkEachIndexed(Fn& fn) const {

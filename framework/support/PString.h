@@ -105,6 +105,8 @@ class PString {
   int CompareNoCase(const PString& other) const;
   bool LessNoCase(const PString& other) const;
   bool EqualsNoCase(const PString& other) const;
+  // StringHash of the text (defined with the message code).
+  uint32_t Hash() const;
   int32_t CommonPrefixLength(const PString& other, bool case_sensitive = true) const;
   int32_t IndexOf(const PString& other) const;
   int32_t IndexAfter(const PString& other) const;

@@ -38,6 +38,10 @@ class TList : public PList {
   void ForEachIndexed(Fn fn) const {
     this->template WalkEachIndexed<T>(fn);
   }
+  template <typename Fn>
+  void ForEachReverse(Fn fn) const {
+    this->template WalkEachReverse<T>(fn);
+  }
   template <typename Pred>
   T* FindIf(Pred pred, int32_t start = 0) const {
     return ItemAt(this->template WalkFindIndex<T>(pred, start));

@@ -95,9 +95,9 @@ TEST(ReadFolderListing, SizesDatesAndAgesAgreeWithStat) {
 TEST(ReadFolderListing, TypeNamesPatternsAndManyEntries) {
   TempTree t;
   t.Sh("touch a.png b.qqq noext c.tar.gz");
-  for (int i = 0; i < 3000; ++i) t.Write("f" + std::to_string(i) + std::string(100, '0'), "");
+  for (int i = 0; i < 9000; ++i) t.Write("f" + std::to_string(i) + std::string(100, '0'), "");
   auto m = ListByName(t.path(), true);
-  EXPECT_EQ(m.size(), 3004u);
+  EXPECT_EQ(m.size(), 9004u);  // converted by several threads
   EXPECT_STREQ(m["a.png"].type_text, "PNG image");
   EXPECT_STREQ(m["b.qqq"].type_text, "QQQ File");
   EXPECT_STREQ(m["noext"].type_text, "File");

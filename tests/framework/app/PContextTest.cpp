@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -498,4 +499,19 @@ TEST(PContext, DestructionOnAnotherThreadWaitsForTheBroadcast) {
   broadcaster.join();
   destroyer.join();
   EXPECT_EQ(gEventCalls.load(), 1);  // reached before it went
+}
+
+TEST(PList, ForEachReverseWalksFromTheLastAndReleasesTheFunction) {
+  int a = 1, b = 2, c = 3;
+  TList<int> list;
+  list.AddItem(&a);
+  list.AddItem(&b);
+  list.AddItem(&c);
+  auto keep = std::make_shared<int>(0);
+  std::vector<int> seen;
+  list.ForEachReverse([&seen, keep](int* v) { seen.push_back(*v); });
+  EXPECT_EQ(seen, (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(keep.use_count(), 1);
+  PList empty;
+  empty.ForEachReverse([](void*) { FAIL(); });
 }

@@ -165,6 +165,7 @@ TEST(PMessage, StringHash) {
   EXPECT_EQ(StringHash("abcd"), 1684234849u);
   EXPECT_EQ(StringHash("abcde"), 0x64636261u + 0x65u);
   EXPECT_EQ(StringHash(""), 0u);
+  EXPECT_EQ(PString("abcd").Hash(), 1684234849u);
 }
 
 TEST(PMessage, PrintToString) {

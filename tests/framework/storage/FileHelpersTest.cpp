@@ -254,3 +254,22 @@ TEST_F(FileHelpers, HostileBitmapsAreRefusedOrBounded) {
   folder.Write("tiny.bmp", "BM");
   EXPECT_EQ(LoadBMP(folder.Path("tiny.bmp").c_str()), nullptr);
 }
+
+TEST_F(FileHelpers, CanOpenForWritingSeesOtherOpeners) {
+  std::string path = folder.Write("held", "x");
+  {
+    // Without lease support the file system cannot tell who holds a file.
+    int probe = open(path.c_str(), O_RDWR);
+    ASSERT_GE(probe, 0);
+    bool leases = fcntl(probe, F_SETLEASE, F_WRLCK) == 0;
+    close(probe);
+    if (!leases) GTEST_SKIP() << "no leases on this file system";
+  }
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  bool while_held = CanOpenForWriting(path.c_str());
+  close(fd);
+  EXPECT_TRUE(CanOpenForWriting(path.c_str()));
+  EXPECT_FALSE(while_held);
+  EXPECT_FALSE(CanOpenForWriting(folder.Path("none").c_str()));
+}

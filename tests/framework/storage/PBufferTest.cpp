@@ -392,3 +392,21 @@ TEST(PBuffer, StringsAndRects) {
   EXPECT_EQ(r.right, 3);
   EXPECT_EQ(r.bottom, 0);
 }
+
+TEST(PBuffer, DumpAsCArray) {
+  PBuffer b;
+  b.WriteUInt8(1).WriteUInt8(2).WriteUInt8(255);
+  testing::internal::CaptureStderr();
+  b.DumpAsCArray("x", 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "uint8 x[3]={\n\t0x01,0x02,\n\t0xFF\n};\n");
+}
+
+TEST(PBuffer, InitialCapacity) {
+  PBuffer zero(0);
+  EXPECT_EQ(zero.capacity, 1);
+  PBuffer sized(512);
+  EXPECT_EQ(sized.capacity, 512);
+  EXPECT_EQ(sized.position, 0);
+  sized.WriteInt32(1);
+  EXPECT_EQ(sized.capacity, 512);  // room enough: no growth
+}

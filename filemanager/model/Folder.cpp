@@ -40,7 +40,6 @@ Folder::~Folder() {
     FileTagLocker lock;
     records_.MakeEmpty();
   }
-  by_name_.clear();
   delete data_;
   delete string_pool_;
   delete tag_pool_;
@@ -54,20 +53,71 @@ bool Folder::IsDriveLikeLocation() const {
   return path == "#drives" || path == "#favourite" || path == "#lastclosed";
 }
 
+namespace {
+
+// FNV-1a over the name's bytes, with the length.
+uint64_t NameHash(const char* name, size_t* length) {
+  uint64_t h = 14695981039346656037ull;
+  const char* p = name;
+  for (; *p; p++) h = (h ^ uint8_t(*p)) * 1099511628211ull;
+  *length = size_t(p - name);
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+void Folder::GrowNameIndex(size_t at_least) {
+  size_t size = 16;
+  while (size < at_least * 2) size *= 2;
+  if (size <= by_name_.size()) return;
+  std::vector<NameSlot> old;
+  old.swap(by_name_);
+  by_name_.assign(size, NameSlot{0, nullptr});
+  for (const NameSlot& slot : old) {
+    if (!slot.record) continue;
+    size_t i = size_t(slot.hash) & (size - 1);
+    while (by_name_[i].record) i = (i + 1) & (size - 1);
+    by_name_[i] = slot;
+  }
+}
+
 void Folder::IndexRecord(FileRecord* record) {
-  by_name_.emplace(std::string_view(record->name.Text(), size_t(record->name.Length())), record);
+  if ((indexed_ + 1) * 2 > by_name_.size()) GrowNameIndex(indexed_ + 1);
+  size_t length;
+  const uint64_t hash = NameHash(record->name.Text(), &length);
+  const size_t mask = by_name_.size() - 1;
+  for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+    NameSlot& slot = by_name_[i];
+    if (!slot.record) {
+      slot = NameSlot{hash, record};
+      indexed_++;
+      return;
+    }
+    // The first record of a name stays the one found.
+    if (slot.hash == hash && slot.record->name == record->name) return;
+  }
 }
 
 void Folder::RebuildNameIndex() {
   by_name_.clear();
-  by_name_.reserve(size_t(records_.CountItems()));
+  indexed_ = 0;
+  GrowNameIndex(size_t(records_.CountItems()));
   for (int32_t i = 0; i < records_.CountItems(); i++) IndexRecord(records_.ItemAt(i));
 }
 
 FileRecord* Folder::FindRecord(const char* name) {
   if (!name) return nullptr;
-  auto it = by_name_.find(std::string_view(name));
-  if (it != by_name_.end()) return it->second;
+  if (!by_name_.empty()) {
+    size_t length;
+    const uint64_t hash = NameHash(name, &length);
+    const size_t mask = by_name_.size() - 1;
+    for (size_t i = size_t(hash) & mask; by_name_[i].record; i = (i + 1) & mask) {
+      const NameSlot& slot = by_name_[i];
+      if (slot.hash == hash && size_t(slot.record->name.Length()) == length &&
+          memcmp(slot.record->name.Text(), name, length) == 0)
+        return slot.record;
+    }
+  }
   if (!IsDriveLikeLocation() || name[0] == 0 || name[1] != ':') return nullptr;
   FileTagLocker lock;
   for (int32_t i = 0; i < records_.CountItems(); i++) {
@@ -242,7 +292,8 @@ int32_t Folder::ReadData(PBuffer* data) {
     tag_pool_ = new PChunkPool(uint32_t(first), kTagPoolGrowth);
   }
 
-  by_name_.reserve(size_t(records_.CountItems() + count));
+  GrowNameIndex(indexed_ + size_t(count));
+  records_.EnsureCapacity(records_.CountItems() + int32_t(count));
   for (int64_t i = 0; i < count; i++) {
     const int32_t position = data->Position();
     const int32_t available = data->Capacity() - position;

@@ -2,8 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FolderSettings.h"
@@ -25,7 +24,7 @@ class PStringPool;
 // dirty folder at its last release. A folder has no lock of its own: its
 // records and their tags change only under FileTagLock(); the store's lock
 // guards the rest.
-class Folder : public RecordFolder {
+class Folder final : public RecordFolder {
  public:
   Folder(const char* path, FolderStore* store);
   ~Folder();
@@ -100,10 +99,17 @@ class Folder : public RecordFolder {
   bool IsDriveLikeLocation() const;
   void IndexRecord(FileRecord* record);
   void RebuildNameIndex();
+  void GrowNameIndex(size_t at_least);
 
   TOwnedList<FileRecord> records_;
-  // First record of each name; keys point into the records' own names.
-  std::unordered_map<std::string_view, FileRecord*> by_name_;
+  // Open-addressed table of the first record of each name: slots hold the
+  // name's hash and the record (null = free); a power of two, at most half full.
+  struct NameSlot {
+    uint64_t hash;
+    FileRecord* record;
+  };
+  std::vector<NameSlot> by_name_;
+  size_t indexed_ = 0;
   PStringPool* string_pool_ = nullptr;
   PChunkPool* tag_pool_ = nullptr;
   PBuffer* data_ = nullptr;

@@ -1,0 +1,95 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/Folder.h"
+#include "framework/storage/PBuffer.h"
+
+// A large folder's cache: 100,000 records of 5 tags (about 10 MB). Goals:
+// reading and writing each within 80 ms, joining 100,000 listed entries to
+// their records within 150 ms.
+namespace {
+
+constexpr int32_t kRecords = 100000;
+
+PString Name(int32_t i) {
+  return FormatString("IMG_%06d.jpg", i);
+}
+
+Folder* MakeLargeFolder() {
+  auto* folder = new Folder("/photos", nullptr);
+  for (int32_t i = 0; i < kRecords; i++) {
+    FileRecord* record = folder->AddRecord(Name(i).Text());
+    record->recorded_size = uint64_t(i) * 1000;
+    record->SetStringTag("Comment", 0, "Holiday");
+    record->SetStringTag("Title", 0x800, "Beach");
+    record->SetIntTag("Rating", 0x322, i % 5);
+    record->SetIntTag("Year", 0x800, 2026);
+    record->SetDoubleTag("Gain", 0x803, 0.5);
+  }
+  return folder;
+}
+
+PBuffer& LargeFolderBytes() {
+  static PBuffer bytes = [] {
+    Folder* folder = MakeLargeFolder();
+    PBuffer buffer;
+    folder->WriteData(buffer);
+    buffer.capacity = buffer.Position();
+    folder->Release();
+    return buffer;
+  }();
+  return bytes;
+}
+
+void ReadFolderData(benchmark::State& state) {
+  const PBuffer& bytes = LargeFolderBytes();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* copy = new PBuffer(bytes);
+    auto* folder = new Folder("/photos", nullptr);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(folder->ReadData(copy));
+    state.PauseTiming();
+    folder->Release();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes.Capacity());
+}
+BENCHMARK(ReadFolderData)->Unit(benchmark::kMillisecond);
+
+void WriteFolderData(benchmark::State& state) {
+  Folder folder("/photos", nullptr);
+  folder.ReadData(new PBuffer(LargeFolderBytes()));
+  for (auto _ : state) {
+    PBuffer buffer(folder.FlattenedSize() + 2048);
+    folder.WriteData(buffer);
+    benchmark::DoNotOptimize(buffer.Position());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * LargeFolderBytes().Capacity());
+}
+BENCHMARK(WriteFolderData)->Unit(benchmark::kMillisecond);
+
+void JoinEntriesToRecords(benchmark::State& state) {
+  Folder folder("/photos", nullptr);
+  folder.ReadData(new PBuffer(LargeFolderBytes()));
+  std::vector<FileEntry> entries(kRecords);
+  // The listing comes in another order than the records.
+  for (int32_t i = 0; i < kRecords; i++) {
+    memset(&entries[size_t(i)], 0, sizeof(FileEntry));
+    strcpy(entries[size_t(i)].name, Name((i * 7919) % kRecords).Text());
+  }
+  for (auto _ : state) {
+    int32_t found = 0;
+    for (FileEntry& entry : entries) {
+      entry.record = folder.FindRecord(entry.name);
+      found += entry.record != nullptr;
+    }
+    if (found != kRecords) state.SkipWithError("records missing");
+  }
+}
+BENCHMARK(JoinEntriesToRecords)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "framework/app/PLock.h"
+#include "framework/support/PString.h"
+#include "framework/support/PStringList.h"
+#include "framework/support/Status.h"
+#include "framework/support/TList.h"
+
+// Operation kinds.
+enum : int32_t {
+  MOVE_FILES = 1,
+  COPY_FILES = 2,
+  DELETE_FILES_MOVE_TO_TRASH = 3,
+  DELETE_PERMANENTLY_FILES = 4,
+  RENAME_FILES = 5,
+  SOFT_LINK_FILES = 6,
+  HARD_LINK_FILES = 7,
+  SET_FLAGS = 8,
+  RETARGET_LINK = 9,
+};
+
+// Execution modes.
+enum : int32_t { MODE_REPLAY = 0, MODE_NEW = 1, MODE_BATCH = 2 };
+
+// The user chose Retry in the Abort/Retry/Ignore box of a batch operation.
+constexpr status_t RETRY_OPERATION = int32_t(0x8000000Fu);
+
+// Message box styles and answers, as the window layer's boxes take them.
+enum : int32_t {
+  kBoxWarning = 0x30,
+  kBoxError = 0x10,
+  kBoxAbortRetryIgnore = 0x2,
+  kAnswerAbort = 3,
+  kAnswerRetry = 4,
+  kAnswerIgnore = 5,
+};
+
+const char* OperationKindLogName(int32_t kind);
+const char* OperationKindTitle(int32_t kind);
+// The message of a Win32-style error code, or "An unknown error occurred: 0x%X".
+PString FileOperationErrorText(uint32_t code);
+
+// One change of one file, recorded only after the change was made.
+struct FileOperationStep {
+  int32_t kind = 0;
+  PString source;
+  PString target;
+  PString previous_target;  // reserved for a retargeted link's old target
+  // Where a trashed item lies in the trash, so that undo restores exactly
+  // this deletion and not another one of the same path.
+  PString trash_path;
+  // The permission bits before SET_FLAGS changed them; undo puts them back.
+  uint32_t previous_mode = 0;
+};
+
+struct FileOperation {
+  PString description;
+  TOwnedList<FileOperationStep> steps;
+};
+
+// Told of files that were actually moved, renamed or removed (the folder
+// store implements it, so its records follow the files).
+class FileChangeListener {
+ public:
+  virtual ~FileChangeListener() = default;
+  // old_path now lies at new_path (a rename or a move).
+  virtual void PathMoved(const char* old_path, const char* new_path) = 0;
+  virtual void PathRemoved(const char* path) = 0;
+};
+
+class FileOperations {
+ public:
+  // Shows a message box: text, caption, style; answers the button chosen.
+  using MessageBoxFunction = std::function<int32_t(const char*, const char*, int32_t)>;
+
+  FileOperations();
+  ~FileOperations();
+  FileOperations(const FileOperations&) = delete;
+  FileOperations& operator=(const FileOperations&) = delete;
+
+  status_t Execute(int32_t kind, const char* const* sources, int32_t count, const char* target,
+                   int32_t mode);
+  status_t ExecuteOnItems(int32_t kind, const TList<PString>& sources, const char* target,
+                          int32_t mode);
+
+  int32_t BeginOperation(const char* description);
+  void EndOperation();
+  int32_t DropLastOperation();
+  PString UndoDescription() const;
+  PString RedoDescription() const;
+  status_t Undo(PString& message, std::function<void()> callback = nullptr);
+  status_t Redo(PString& message, std::function<void()> callback = nullptr);
+
+  status_t RenameMultiple(const TList<PString>& sources, const TList<PString>& new_names);
+  status_t SetFlagsMultiple(const TList<PString>& paths, const char* flags);
+  status_t MoveToTrash(const TList<PString>& paths);
+
+  void AppendToLog(const char* text, bool time_stamp);
+  PString DumpHistory() const;
+  void BindLockToThread();
+
+  // The internal clipboard.
+  void CopyToClipboard(const TList<PString>& paths);
+  void CutToClipboard(const TList<PString>& paths);
+  bool IsClipboardEmpty() const { return clipboard_.IsEmpty(); }
+  void Paste(const char* target);
+
+  void SetMessageBox(MessageBoxFunction box) { message_box_ = std::move(box); }
+  void SetChangeListener(FileChangeListener* listener) { listener_ = listener; }
+  void SetLoggingEnabled(bool enabled) { logging_enabled_ = enabled; }
+  bool LoggingEnabled() const { return logging_enabled_; }
+
+  const TOwnedList<FileOperation>& History() const { return history_; }
+  int32_t OperationsIndex() const { return operations_index_; }
+  bool IsOperationOpen() const { return atomic_operation_opened_; }
+  const PStringList& Clipboard() const { return clipboard_; }
+  bool ClipboardIsCut() const { return clipboard_is_cut_; }
+  const PString& LogPath() const { return log_path_; }
+
+ private:
+  // The work of Execute; `done` receives one step per file changed.
+  status_t Run(int32_t kind, const char* const* sources, int32_t count, const char* target,
+               int32_t mode, TOwnedList<FileOperationStep>* done);
+  status_t RunLinks(int32_t kind, const char* const* sources, int32_t count, const char* target,
+                    int32_t mode, TOwnedList<FileOperationStep>* done);
+  status_t RunPaths(int32_t kind, const TList<PString>& paths, const char* target, int32_t mode,
+                    TOwnedList<FileOperationStep>* done);
+  status_t RestoreFlags(const FileOperationStep& step);
+  // One file; answers a Win32-style code (0 success) and fills the step.
+  uint32_t WorkOne(int32_t kind, const char* source, const char* target, FileOperationStep* step);
+  int32_t Box(const char* text, const char* caption, int32_t style);
+  void Log(const PString& text);
+  void Clip(const TList<PString>& paths, bool cut);
+
+  PString log_path_;
+  PLock lock_{"FileOperations"};
+  PStringList clipboard_;
+  bool clipboard_is_cut_ = false;
+  TOwnedList<FileOperation> history_;
+  bool atomic_operation_opened_ = false;
+  int32_t operations_index_ = 0;
+  bool logging_enabled_ = false;
+  MessageBoxFunction message_box_;
+  FileChangeListener* listener_ = nullptr;
+};

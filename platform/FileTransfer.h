@@ -1,0 +1,44 @@
+#pragma once
+
+// The file work of the file-operation manager: copy, move, delete, rename,
+// links and the write bits. Every call answers 0 or an errno value and never
+// replaces what already lies at a destination. Deletes never follow symbolic
+// links: a link is removed, never what it points to.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// Copies a file, link or whole folder to `to`, which must not exist. Files
+// keep their permission bits and times; links are copied as links. On
+// failure everything this call created is removed again and the source is
+// never touched.
+int CopyTree(const char* from, const char* to);
+
+// Moves by renaming (RenameNoReplace of FileAccess.h); across devices copies the tree and then removes the
+// source. A failed copy leaves the source as it was.
+int MoveTree(const char* from, const char* to);
+
+// Removes a file, link or folder with everything inside, never following
+// links.
+int RemoveTree(const char* path);
+
+// Relation of a source to a destination folder, by device and inode:
+// 1 when the folder is the source itself or lies inside it (only folders
+// have insides), 0 otherwise, or an errno value (as a negative number) when
+// either cannot be read.
+int IsSameOrInside(const char* source, const char* folder);
+
+// True when the two paths name the same file (device and inode, links not
+// followed).
+bool IsSameFile(const char* a, const char* b);
+
+// Test hook of the copy engine: after `bytes` bytes of file data have been
+// written in this process, every further write fails with `error`. A
+// negative count turns the fault off.
+void SetCopyWriteFault(int64_t bytes, int error);
+
+}  // namespace platform

@@ -1,0 +1,501 @@
+#include "filemanager/operations/FileOperations.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "filemanager/operations/ProgramLog.h"
+#include "filemanager/operations/RecycleBin.h"
+#include "platform/FileTransfer.h"
+#include "platform/Trash.h"
+#include "tests/filemanager/operations/TempTree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every path below root with its type, mode, size and contents (or link
+// target), sorted: two equal snapshots mean an unchanged tree.
+std::string Snapshot(const std::string& root) {
+  std::vector<std::string> lines;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string path = it->path().string();
+    struct stat st;
+    lstat(path.c_str(), &st);
+    std::ostringstream line;
+    line << path.substr(root.size()) << " " << std::oct << (st.st_mode & 0177777) << std::dec;
+    if (S_ISLNK(st.st_mode))
+      line << " -> " << fs::read_symlink(it->path()).string();
+    else if (S_ISREG(st.st_mode))
+      line << " " << st.st_size << " " << std::hash<std::string>()(Read(path));
+    lines.push_back(line.str());
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string all;
+  for (auto& l : lines) all += l + "\n";
+  return all;
+}
+
+struct Recorder : FileChangeListener {
+  std::vector<std::string> events;
+  void PathMoved(const char* a, const char* b) override {
+    events.push_back(std::string("move ") + a + " " + b);
+  }
+  void PathRemoved(const char* p) override { events.push_back(std::string("remove ") + p); }
+};
+
+class FileOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t_.Folder("docs");
+    t_.Folder("data");
+    t_.Folder("w");
+    SetDocumentsFolder(PString(t_.path().c_str()) + "/docs");
+    platform::TrashPlaces places;
+    places.uid = getuid();
+    places.data_home = t_ / "data";
+    places.mount_points = {t_.path()};
+    SetRecycleBinPlaces(&places);
+    ops_ = std::make_unique<FileOperations>();
+    ops_->SetChangeListener(&recorder_);
+    ops_->SetMessageBox([this](const char* text, const char* caption, int32_t style) {
+      boxes_.push_back(std::string(caption) + ": " + text);
+      if (!answers_.empty()) {
+        int32_t a = answers_.front();
+        answers_.erase(answers_.begin());
+        if (before_answer_) before_answer_();
+        return a;
+      }
+      return style & kBoxAbortRetryIgnore ? int32_t(kAnswerAbort) : 1;
+    });
+    t_.Folder("w/src");
+    t_.Folder("w/src/sub");
+    t_.Folder("w/dst");
+    t_.Write("w/src/a.txt", "alpha");
+    t_.Fill("w/src/b.bin", 100000);
+    t_.Write("w/src/sub/c.txt", "gamma");
+    symlink("a.txt", (t_ / "w/src/sub/link").c_str());
+    chmod((t_ / "w/src/a.txt").c_str(), 0664);
+    chmod((t_ / "w/src/b.bin").c_str(), 0640);
+  }
+  void TearDown() override {
+    platform::SetCopyWriteFault(-1, 0);
+    ops_.reset();
+    SetRecycleBinPlaces(nullptr);
+    SetDocumentsFolder(PString());
+  }
+  std::string P(const std::string& rel) { return t_ / rel; }
+  std::string Tree() { return Snapshot(t_ / "w"); }
+  status_t Run(int32_t kind, std::vector<std::string> sources, const std::string& target,
+               int32_t mode = MODE_NEW) {
+    std::vector<const char*> v;
+    for (auto& s : sources) v.push_back(s.c_str());
+    return ops_->Execute(kind, v.data(), int32_t(v.size()), target.c_str(), mode);
+  }
+  static void List(PStringList& list, std::vector<std::string> items) {
+    for (auto& i : items) list.AddItem(new PString(i.c_str()));
+  }
+  status_t Undo() {
+    PString m;
+    status_t r = ops_->Undo(m);
+    last_message_ = m.Text();
+    return r;
+  }
+  status_t Redo() {
+    PString m;
+    status_t r = ops_->Redo(m);
+    last_message_ = m.Text();
+    return r;
+  }
+
+  TempTree t_{"fileops"};
+  std::unique_ptr<FileOperations> ops_;
+  Recorder recorder_;
+  std::vector<std::string> boxes_;
+  std::vector<int32_t> answers_;
+  std::function<void()> before_answer_;
+  std::string last_message_;
+};
+
+TEST_F(FileOperationsTest, CopyUndoRedo) {
+  std::string before = Tree();
+  ASSERT_EQ(0, Run(COPY_FILES, {P("w/src/a.txt"), P("w/src/sub")}, P("w/dst")));
+  std::string after = Tree();
+  EXPECT_EQ("alpha", Read(P("w/dst/a.txt")));
+  EXPECT_EQ("gamma", Read(P("w/dst/sub/c.txt")));
+  EXPECT_EQ("a.txt", fs::read_symlink(P("w/dst/sub/link")).string());
+  struct stat st;
+  lstat(P("w/dst/a.txt").c_str(), &st);
+  EXPECT_EQ(0664u, st.st_mode & 0777);
+  ASSERT_EQ(1, ops_->History().CountItems());
+  EXPECT_STREQ("Copy 2 files/folders", ops_->History().ItemAt(0)->description.Text());
+  EXPECT_EQ(2, ops_->History().ItemAt(0)->steps.CountItems());
+  EXPECT_EQ(P("w/dst"), ops_->History().ItemAt(0)->steps.ItemAt(1)->target.Text());
+  EXPECT_EQ(1, ops_->OperationsIndex());
+  EXPECT_STREQ("Copy 2 files/folders", ops_->UndoDescription().Text());
+
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(before, Tree());
+  EXPECT_STREQ("Copy 2 files/folders", ops_->RedoDescription().Text());
+  ASSERT_EQ(0, Redo());
+  EXPECT_EQ(after, Tree());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(FileOperationsTest, CopyNeverReplacesAndUndoKeepsWhatWasThere) {
+  t_.Write("w/dst/a.txt", "older");
+  std::string before = Tree();
+  EXPECT_EQ(-1, Run(COPY_FILES, {P("w/src/a.txt")}, P("w/dst")));
+  EXPECT_EQ("older", Read(P("w/dst/a.txt")));
+  ASSERT_EQ(1u, boxes_.size());
+  EXPECT_EQ("File Operations Error: The file exists.", boxes_[0]);
+  // Nothing was changed, so there is nothing to undo that could delete the
+  // file that was there before.
+  EXPECT_EQ(0, ops_->History().CountItems());
+  EXPECT_EQ(-1, Undo());
+  EXPECT_EQ(before, Tree());
+}
+
+TEST_F(FileOperationsTest, RefusesCopyOrMoveOntoItselfOrIntoItsSubtree) {
+  std::string before = Tree();
+  struct Case {
+    int32_t kind;
+    std::string source, target, text;
+  } cases[] = {
+      {COPY_FILES, "w/src/a.txt", "w/src", "The source and destination files are the same file."},
+      {MOVE_FILES, "w/src/a.txt", "w/src", "The source and destination files are the same file."},
+      {COPY_FILES, "w/src", "w/src/sub", "The destination is a subtree of the source."},
+      {MOVE_FILES, "w/src", "w/src/sub", "The destination is a subtree of the source."},
+      {COPY_FILES, "w/src/sub", "w/src/sub", "The destination is a subtree of the source."},
+  };
+  for (const Case& c : cases) {
+    boxes_.clear();
+    EXPECT_EQ(-1, Run(c.kind, {P(c.source)}, P(c.target))) << c.source;
+    ASSERT_EQ(1u, boxes_.size());
+    EXPECT_EQ("File Operations Error: " + c.text, boxes_[0]);
+  }
+  // Per file, not only the first: the second source lies in the target.
+  boxes_.clear();
+  EXPECT_EQ(-1, Run(COPY_FILES, {P("w/dst"), P("w/src/sub/c.txt")}, P("w/src/sub")));
+  EXPECT_TRUE(fs::exists(P("w/src/sub/dst")));
+  // The first file was copied and can be undone; the refused one left no step.
+  ASSERT_EQ(1, ops_->History().CountItems());
+  EXPECT_EQ(1, ops_->History().ItemAt(0)->steps.CountItems());
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(before, Tree());
+}
+
+TEST_F(FileOperationsTest, MoveTellsTheStoreAfterwardsAndUndoesInOneCall) {
+  std::string before = Tree();
+  ASSERT_EQ(0, Run(MOVE_FILES, {P("w/src/a.txt"), P("w/src/sub")}, P("w/dst")));
+  EXPECT_FALSE(fs::exists(P("w/src/a.txt")));
+  EXPECT_EQ("gamma", Read(P("w/dst/sub/c.txt")));
+  std::vector<std::string> expected = {
+      "move " + P("w/src/a.txt") + " " + P("w/dst/a.txt"),
+      "move " + P("w/src/sub") + " " + P("w/dst/sub")};
+  EXPECT_EQ(expected, recorder_.events);
+  std::string after = Tree();
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(before, Tree());
+  ASSERT_EQ(0, Redo());
+  EXPECT_EQ(after, Tree());
+
+  // A failing move tells the store nothing.
+  recorder_.events.clear();
+  EXPECT_EQ(-1, Run(MOVE_FILES, {P("w/src/missing")}, P("w/dst")));
+  EXPECT_TRUE(recorder_.events.empty());
+}
+
+TEST_F(FileOperationsTest, MoveAcrossDevices) {
+  struct stat a, b;
+  struct statfs fsb;
+  if (stat("/dev/shm", &b) != 0 || statfs("/dev/shm", &fsb) != 0 || access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no writable /dev/shm to move across";
+  stat(t_.path().c_str(), &a);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same device as /tmp";
+  char tmpl[] = "/dev/shm/quorl_fileops_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  std::string other = tmpl;
+  std::string before = Tree();
+  ASSERT_EQ(0, Run(MOVE_FILES, {P("w/src/sub"), P("w/src/b.bin")}, other));
+  EXPECT_FALSE(fs::exists(P("w/src/sub")));
+  EXPECT_EQ("gamma", Read(other + "/sub/c.txt"));
+  EXPECT_EQ(100000u, fs::file_size(other + "/b.bin"));
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(before, Tree());
+  EXPECT_TRUE(fs::is_empty(other));
+  fs::remove_all(other);
+}
+
+TEST_F(FileOperationsTest, TrashUndoRestoresThatDeletion) {
+  std::string before = Tree();
+  PStringList one;
+  List(one, {P("w/src/a.txt")});
+  ASSERT_EQ(0, ops_->MoveToTrash(one));
+  EXPECT_FALSE(fs::exists(P("w/src/a.txt")));
+  EXPECT_EQ(std::vector<std::string>{"remove " + P("w/src/a.txt")}, recorder_.events);
+  EXPECT_STREQ("Delete 1 item(s)", ops_->History().ItemAt(0)->description.Text());
+  // A newer file of the same path is trashed too.
+  t_.Write("w/src/a.txt", "newer");
+  ASSERT_EQ(0, ops_->MoveToTrash(one));
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ("newer", Read(P("w/src/a.txt")));
+  fs::remove(P("w/src/a.txt"));
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(before, Tree());
+  // Redo trashes it again; undo then finds the new deletion.
+  ASSERT_EQ(0, Redo());
+  EXPECT_FALSE(fs::exists(P("w/src/a.txt")));
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(before, Tree());
+}
+
+TEST_F(FileOperationsTest, FailedTrashRestoreIsReported) {
+  PStringList one;
+  List(one, {P("w/src/a.txt")});
+  ASSERT_EQ(0, ops_->MoveToTrash(one));
+  t_.Write("w/src/a.txt", "made since");
+  EXPECT_EQ(-1, Undo());
+  EXPECT_NE(std::string::npos, last_message_.find("Errors occurred, 'undo' is incomplete!\n\n"));
+  EXPECT_EQ("made since", Read(P("w/src/a.txt")));
+}
+
+TEST_F(FileOperationsTest, DeleteNeverFollowsLinks) {
+  t_.Folder("w/keep");
+  t_.Write("w/keep/precious", "data");
+  symlink(P("w/keep").c_str(), P("w/src/sub/to_keep").c_str());
+  ASSERT_EQ(0, Run(DELETE_PERMANENTLY_FILES, {P("w/src/sub")}, ""));
+  EXPECT_FALSE(fs::exists(P("w/src/sub")));
+  EXPECT_EQ("data", Read(P("w/keep/precious")));
+  EXPECT_STREQ("Delete 1 files/folders", ops_->History().ItemAt(0)->description.Text());
+  EXPECT_EQ(0, Undo());  // a permanent delete cannot be undone, silently
+}
+
+TEST_F(FileOperationsTest, RenameNeverReplaces) {
+  std::string before = Tree();
+  ASSERT_EQ(0, Run(RENAME_FILES, {P("w/src/a.txt")}, "z.txt"));
+  EXPECT_EQ("alpha", Read(P("w/src/z.txt")));
+  EXPECT_EQ(P("w/src/z.txt"), ops_->History().ItemAt(0)->steps.ItemAt(0)->target.Text());
+  std::string after = Tree();
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(before, Tree());
+  ASSERT_EQ(0, Redo());
+  EXPECT_EQ(after, Tree());
+
+  boxes_.clear();
+  EXPECT_EQ(-1, Run(RENAME_FILES, {P("w/src/z.txt")}, "b.bin"));
+  EXPECT_EQ("File Operations Error: The file exists.", boxes_.at(0));
+  EXPECT_EQ(after, Tree());
+  EXPECT_EQ(-1, Run(RENAME_FILES, {P("w/src/z.txt"), P("w/src/b.bin")}, "q"));
+  for (const char* bad : {"", ".", "..", "../z", "x/y"})
+    EXPECT_EQ(-1, Run(RENAME_FILES, {P("w/src/z.txt")}, bad)) << bad;
+  EXPECT_EQ(after, Tree());
+  EXPECT_EQ(1, ops_->History().CountItems());
+}
+
+TEST_F(FileOperationsTest, LinksAndTheirUndoLeaveTargetsAlone) {
+  std::string before = Tree();
+  ASSERT_EQ(0, Run(SOFT_LINK_FILES, {P("w/src/sub")}, P("w/dst")));
+  EXPECT_EQ(P("w/src/sub"), fs::read_symlink(P("w/dst/sub")).string());
+  ASSERT_EQ(0, Run(SOFT_LINK_FILES, {P("w/src/a.txt")}, P("w/src")));
+  EXPECT_TRUE(fs::is_symlink(P("w/src/a.txt Link")));
+  ASSERT_EQ(0, Run(HARD_LINK_FILES, {P("w/src/b.bin")}, P("w/dst")));
+  EXPECT_EQ(2u, fs::hard_link_count(P("w/src/b.bin")));
+  std::string after = Tree();
+  ASSERT_EQ(0, Undo());
+  ASSERT_EQ(0, Undo());
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(before, Tree());  // the linked folder keeps its contents
+  ASSERT_EQ(0, Redo());
+  ASSERT_EQ(0, Redo());
+  ASSERT_EQ(0, Redo());
+  EXPECT_EQ(after, Tree());
+
+  // A link that cannot be made leaves no history entry.
+  int32_t entries = ops_->History().CountItems();
+  boxes_.clear();
+  EXPECT_EQ(-1, Run(HARD_LINK_FILES, {P("w/src/sub")}, P("w/dst")));  // folders cannot be hard linked
+  EXPECT_EQ(entries, ops_->History().CountItems());
+  EXPECT_NE(std::string::npos, boxes_.at(0).find("Error creating hard links: Creating hard link from"));
+  EXPECT_EQ(-1, Run(SOFT_LINK_FILES, {P("w/src/a.txt")}, P("w/src/b.bin")));
+  EXPECT_EQ("Error creating links: The target must be a folder!", boxes_.back());
+  EXPECT_EQ(entries, ops_->History().CountItems());
+  EXPECT_FALSE(ops_->IsOperationOpen());
+}
+
+TEST_F(FileOperationsTest, FlagsOnEverySourceAndExactUndo) {
+  std::string before = Tree();
+  PStringList paths;
+  List(paths, {P("w/src/a.txt"), P("w/src/b.bin")});
+  ASSERT_EQ(0, ops_->SetFlagsMultiple(paths, "R+"));
+  EXPECT_EQ(0444u, fs::status(P("w/src/a.txt")).permissions() == fs::perms(0444) ? 0444u : 0u);
+  EXPECT_EQ(fs::perms(0440), fs::status(P("w/src/b.bin")).permissions());
+  ASSERT_EQ(1, ops_->History().CountItems());
+  EXPECT_STREQ("Set Flags 2 files", ops_->History().ItemAt(0)->description.Text());
+  EXPECT_EQ(2, ops_->History().ItemAt(0)->steps.CountItems());
+  std::string after = Tree();
+  int calls = 0;
+  PString m;
+  ASSERT_EQ(0, ops_->Undo(m, [&] { calls++; }));
+  EXPECT_EQ(2, calls);
+  EXPECT_EQ(before, Tree());  // 0664 and 0640 again, not a guessed "R-"
+  ASSERT_EQ(0, Redo());
+  EXPECT_EQ(after, Tree());
+
+  // "R+H+" on a file without a leading dot: hidden is not made by renaming.
+  boxes_.clear();
+  EXPECT_EQ(-1, Run(SET_FLAGS, {P("w/src/sub/c.txt")}, "R+H+"));
+  EXPECT_EQ("File Operations Error: The request is not supported.", boxes_.at(0));
+  for (const char* flags : {"A+", "S-", "I+", "E+"})
+    EXPECT_EQ(-1, Run(SET_FLAGS, {P("w/src/sub/c.txt")}, flags)) << flags;
+  t_.Write("w/src/.hidden", "h");
+  EXPECT_EQ(0, Run(SET_FLAGS, {P("w/src/.hidden")}, "H+"));  // already hidden: no change
+  EXPECT_EQ(1, ops_->History().CountItems());
+}
+
+TEST_F(FileOperationsTest, HistoryTailAndDump) {
+  ASSERT_EQ(0, Run(COPY_FILES, {P("w/src/a.txt")}, P("w/dst")));
+  ASSERT_EQ(0, Run(RENAME_FILES, {P("w/dst/a.txt")}, "r.txt"));
+  ASSERT_EQ(0, Undo());
+  ASSERT_EQ(0, Run(COPY_FILES, {P("w/src/b.bin")}, P("w/dst")));
+  EXPECT_EQ(2, ops_->History().CountItems());
+  EXPECT_EQ(2, ops_->OperationsIndex());
+  EXPECT_EQ("Operations History:\nCopy 1 files/folders    Copy: " + P("w/src/a.txt") + " -> " +
+                P("w/dst") + "\nCopy 1 files/folders    Copy: " + P("w/src/b.bin") + " -> " +
+                P("w/dst") + "\n",
+            ops_->DumpHistory().Text());
+  ASSERT_EQ(0, Undo());
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(-1, Undo());
+  ASSERT_EQ(0, Run(COPY_FILES, {P("w/src/b.bin")}, P("w/dst")));
+  EXPECT_EQ(1, ops_->History().CountItems());
+  EXPECT_EQ(-1, Redo());
+  EXPECT_EQ(-1, Run(COPY_FILES, {P("w/src/a.txt")}, "#drives"));
+  EXPECT_EQ("Not a drop target!: The drop target must be a valid folder!", boxes_.back());
+  EXPECT_EQ(-1, Run(RETARGET_LINK, {P("w/src/a.txt")}, P("w/dst")));
+  EXPECT_EQ(-1, Run(COPY_FILES, {}, P("w/dst")));
+  EXPECT_EQ(1, ops_->History().CountItems());
+}
+
+TEST_F(FileOperationsTest, OperationsLog) {
+  ops_->SetLoggingEnabled(true);
+  ASSERT_EQ(0, Run(COPY_FILES, {P("w/src/a.txt")}, P("w/dst")));
+  EXPECT_EQ(-1, Run(COPY_FILES, {P("w/src/a.txt")}, P("w/src")));
+  std::string log = Read(ops_->LogPath().Text());
+  log = std::regex_replace(log, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"), "T");
+  std::string a = P("w/src/a.txt"), dst = P("w/dst"), src = P("w/src");
+  EXPECT_EQ("T: COPY_FILES * source files: 1 item(s):\n   [0]: " + a + "\n  target: '" + dst +
+                "'\nT: SHFileOperation returned OK\n"
+                "T: COPY_FILES * source files: 1 item(s):\n   [0]: " + a + "\n  target: '" + src +
+                "'\nT: Error: source is same as the target\n"
+                "T: SHFileOperation return code: 0x71 (The source and destination files are the "
+                "same file.)\n",
+            log);
+  // A new manager starts the log anew.
+  ops_ = std::make_unique<FileOperations>();
+  EXPECT_FALSE(fs::exists(ops_->LogPath().Text()));
+}
+
+TEST_F(FileOperationsTest, AbortRetryIgnore) {
+  t_.Write("w/dst/a.txt", "older");
+  PStringList items;
+  List(items, {P("w/src/a.txt"), P("w/src/b.bin")});
+
+  answers_ = {kAnswerAbort};
+  ops_->CopyToClipboard(items);
+  ops_->Paste(P("w/dst").c_str());
+  EXPECT_FALSE(fs::exists(P("w/dst/b.bin")));
+  EXPECT_EQ(0, ops_->History().CountItems());
+
+  answers_ = {kAnswerIgnore};
+  ops_->Paste(P("w/dst").c_str());
+  EXPECT_EQ("older", Read(P("w/dst/a.txt")));
+  EXPECT_TRUE(fs::exists(P("w/dst/b.bin")));
+  ASSERT_EQ(1, ops_->History().CountItems());
+  EXPECT_STREQ("Paste 2 files/folders", ops_->History().ItemAt(0)->description.Text());
+  EXPECT_EQ(1, ops_->History().ItemAt(0)->steps.CountItems());
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ("older", Read(P("w/dst/a.txt")));
+  EXPECT_FALSE(fs::exists(P("w/dst/b.bin")));
+
+  // Retry after the user made room: the file goes through on the second try.
+  answers_ = {kAnswerRetry};
+  before_answer_ = [&] { fs::remove(P("w/dst/a.txt")); };
+  ops_->Paste(P("w/dst").c_str());
+  EXPECT_EQ("alpha", Read(P("w/dst/a.txt")));
+  EXPECT_EQ(2, ops_->History().ItemAt(0)->steps.CountItems());
+  EXPECT_EQ(boxes_.size(), 3u);
+  EXPECT_EQ("File Operations Error: The file exists.", boxes_[2]);
+}
+
+TEST_F(FileOperationsTest, ClipboardPasteTwiceAndCut) {
+  PStringList items;
+  List(items, {P("w/src/a.txt")});
+  ops_->CopyToClipboard(items);
+  t_.Folder("w/d2");
+  ops_->Paste(P("w/dst").c_str());
+  ops_->Paste(P("w/d2").c_str());
+  EXPECT_EQ("alpha", Read(P("w/dst/a.txt")));
+  EXPECT_EQ("alpha", Read(P("w/d2/a.txt")));
+  EXPECT_EQ(2, ops_->History().CountItems());
+  EXPECT_FALSE(ops_->IsClipboardEmpty());
+
+  PStringList cut;
+  List(cut, {P("w/src/b.bin")});
+  ops_->CutToClipboard(cut);
+  EXPECT_TRUE(ops_->ClipboardIsCut());
+  ops_->Paste(P("w/dst").c_str());
+  EXPECT_FALSE(fs::exists(P("w/src/b.bin")));
+  EXPECT_TRUE(fs::exists(P("w/dst/b.bin")));
+  EXPECT_TRUE(ops_->IsClipboardEmpty());
+  EXPECT_FALSE(ops_->ClipboardIsCut());
+}
+
+TEST_F(FileOperationsTest, RenameMultipleSwapsThroughTemporaryNames) {
+  std::string before = Tree();
+  PStringList sources, names;
+  List(sources, {P("w/src/a.txt"), P("w/src/b.bin")});
+  List(names, {"b.bin", "a.txt"});
+  ASSERT_EQ(0, ops_->RenameMultiple(sources, names));
+  EXPECT_EQ("alpha", Read(P("w/src/b.bin")));
+  EXPECT_EQ(100000u, fs::file_size(P("w/src/a.txt")));
+  EXPECT_STREQ("Rename 2 files", ops_->History().ItemAt(0)->description.Text());
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(before, Tree());
+}
+
+TEST_F(FileOperationsTest, CopyFailingHalfWayLeavesNothingReportedDone) {
+  std::string before = Tree();
+  for (int error : {EIO, ENOSPC}) {
+    platform::SetCopyWriteFault(50000, error);
+    EXPECT_EQ(-1, Run(COPY_FILES, {P("w/src")}, P("w/dst")));
+    platform::SetCopyWriteFault(-1, 0);
+    EXPECT_EQ(before, Tree());  // source untouched, no partial copy left
+    EXPECT_EQ(0, ops_->History().CountItems());
+  }
+  platform::SetCopyWriteFault(50000, EIO);
+  // A same-device move is one rename and never copies.
+  EXPECT_EQ(0, Run(MOVE_FILES, {P("w/src/b.bin")}, P("w/dst")));
+  platform::SetCopyWriteFault(-1, 0);
+  EXPECT_EQ(1, ops_->History().CountItems());
+  ASSERT_EQ(0, Undo());
+  EXPECT_EQ(before, Tree());
+}
+
+}  // namespace

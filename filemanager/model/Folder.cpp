@@ -267,7 +267,11 @@ int32_t Folder::FlattenedSize() const {
 
 int32_t Folder::ReadData(PBuffer* data) {
   if (data != data_) {
-    delete data_;
+    // Records read before point into the old bytes: they stay until the end.
+    if (data_ && records_.CountItems() > 0)
+      retired_data_.AddItem(data_);
+    else
+      delete data_;
     data_ = data;
   }
   if (!data) return -1;
@@ -288,7 +292,10 @@ int32_t Folder::ReadData(PBuffer* data) {
   const int64_t first = std::min<int64_t>(count * kTagBytesPerRecord, remaining * 4);
   {
     FileTagLocker lock;
-    delete tag_pool_;
+    if (tag_pool_ && records_.CountItems() > 0)
+      retired_pools_.AddItem(tag_pool_);
+    else
+      delete tag_pool_;
     tag_pool_ = new PChunkPool(uint32_t(first), kTagPoolGrowth);
   }
 

@@ -6,6 +6,8 @@
 
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FolderSettings.h"
+#include "framework/storage/PBuffer.h"
+#include "framework/storage/PChunkPool.h"
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
 
@@ -113,6 +115,9 @@ class Folder final : public RecordFolder {
   PStringPool* string_pool_ = nullptr;
   PChunkPool* tag_pool_ = nullptr;
   PBuffer* data_ = nullptr;
+  // Bytes and pools of an earlier ReadData that records still point into.
+  TOwnedList<PBuffer> retired_data_;
+  TOwnedList<PChunkPool> retired_pools_;
 };
 
 // The settings every new ordinary folder starts from ("General items").

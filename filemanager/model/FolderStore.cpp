@@ -5,11 +5,12 @@
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
+#include "framework/app/PApplication.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/storage/PFile.h"
 #include "framework/support/FourCC.h"
-#include "platform/FileSystem.h"
+#include "platform/UserFolders.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ PString FolderDataPath(const char* folder_path) {
 
 PString QuorlDocumentsFolder() {
   if (DocumentsOverride().Length() > 0) return DocumentsOverride();
-  return PString(platform::HomeFolder().c_str()) + "/Documents/Quorl";
+  if (gApplication) return gApplication->DocumentsFolder() + "/Quorl";
+  return PString(platform::DocumentsFolder().c_str()) + "/Quorl";
 }
 
 void SetQuorlDocumentsFolder(const char* path) {

@@ -144,7 +144,7 @@ class TypeTextCache {
 };
 
 // <documents>/Quorl: the home of Settings/filetypes, the FileTypes drop
-// folder and the extractors' settings. Tests and the application may set it;
-// otherwise it comes from the user's documents folder.
+// folder and the extractors' settings. Tests may set it; otherwise it is
+// under the application's documents folder (the XDG documents folder).
 PString QuorlDocumentsFolder();
 void SetQuorlDocumentsFolder(const char* path);

@@ -208,9 +208,15 @@ int32_t ChangeWatchers::CountWatchers() {
 }
 
 ChangeWatchers::~ChangeWatchers() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (int32_t i = 0; i < watchers_.CountItems(); ++i) Destroy(watchers_.ItemAt(i));
-  watchers_.MakeEmpty();
+  // Taken out of the set first: a callback that unwatches while its watcher
+  // is being joined must find the set free, not wait on it.
+  TList<ChangeWatcher> doomed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    doomed = watchers_;
+    watchers_.MakeEmpty();
+  }
+  for (int32_t i = 0; i < doomed.CountItems(); ++i) Destroy(doomed.ItemAt(i));
 }
 
 namespace {

@@ -9,6 +9,10 @@
 #include "framework/support/Status.h"
 #include "framework/support/TList.h"
 
+class FileVerb;
+class FolderStore;
+struct FileRef;
+
 // Operation kinds.
 enum : int32_t {
   MOVE_FILES = 1,
@@ -108,6 +112,17 @@ class FileOperations {
   bool IsClipboardEmpty() const { return clipboard_.IsEmpty(); }
   void Paste(const char* target);
 
+  // Verbs of file types. The callback may edit the command line before a
+  // start marked for editing and answers false to skip it. Programs get
+  // argument vectors, never a shell line.
+  using CommandLineCallback = std::function<bool(PString&)>;
+  bool RunVerb(const TList<FileRef>& items, const char* verb_name, FolderStore* store,
+               CommandLineCallback callback);
+  void RunVerbOnDrop(const FileVerb* verb, const char* dropped_on, const TList<PString>& paths,
+                     FolderStore* store, CommandLineCallback callback);
+  // The folder that relative executables of verbs are found in.
+  void SetProgramFolder(const char* folder) { program_folder_ = folder; }
+
   void SetMessageBox(MessageBoxFunction box) { message_box_ = std::move(box); }
   void SetChangeListener(FileChangeListener* listener) { listener_ = listener; }
   void SetLoggingEnabled(bool enabled) { logging_enabled_ = enabled; }
@@ -134,8 +149,13 @@ class FileOperations {
   int32_t Box(const char* text, const char* caption, int32_t style);
   void Log(const PString& text);
   void Clip(const TList<PString>& paths, bool cut);
+  // Runs one verb for files[0..]; files_mode puts all of them in one start.
+  void StartVerb(const FileVerb& verb, const PString& executable, bool is_verb_name,
+                 const TList<PString>& files, bool files_mode, FolderStore* store,
+                 const CommandLineCallback& callback);
 
   PString log_path_;
+  PString program_folder_;
   PLock lock_{"FileOperations"};
   PStringList clipboard_;
   bool clipboard_is_cut_ = false;

@@ -16,9 +16,9 @@
 
 class PContext;
 
-// Hands a message to its target context; defined with the context tree.
-// Returns the context's handled flag (the looper ignores it: a target always
-// ends the dispatch).
+// Hands a message to its target context (PContext::MessageReceived);
+// defined with the context tree. The looper ignores the answer: a target
+// always ends the dispatch.
 bool DeliverToContext(PContext* target, PMessage* message);
 
 // One name and 64-bit value of PLooper::BuildMessage. The name's prefix

@@ -191,3 +191,14 @@ TEST(Folder, DumpLine) {
   folder->Release();
   folder->Release();
 }
+
+TEST(Folder, ReadingAgainKeepsEarlierRecordsValid) {
+  Folder* source = MakeFolderWithTags("/data", 2);
+  Folder folder("/data", nullptr);
+  ASSERT_EQ(folder.ReadData(Written(*source)), 0);
+  FileRecord* first = folder.FindRecord("file0.txt");
+  ASSERT_EQ(folder.ReadData(Written(*source)), 0);
+  EXPECT_STREQ(first->FindTag("Comment")->value.text, "note 0");
+  EXPECT_EQ(folder.FindRecord("file0.txt"), first);
+  source->Release();
+}

@@ -162,6 +162,26 @@ TEST(ChangeWatchers, UnwatchFromItsOwnCallback) {
   EXPECT_EQ(set.CountWatchers(), 0);
 }
 
+TEST(ChangeWatchers, CallbackThatUnwatchesWhileTheSetIsDestroyed) {
+  TempTree t("watch");
+  auto* set = new ChangeWatchers;
+  std::atomic<bool> in_callback{false};
+  std::atomic<ChangeWatcher*> self{nullptr};
+  ChangeWatcher* w = set->Watch(
+      t.path().c_str(), false,
+      [&](int32_t, const PString&, const PString&) {
+        if (in_callback.exchange(true)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        set->Unwatch(self.load());
+      },
+      kFolderChangeMask);
+  self = w;
+  t.Write("poke", "x");
+  while (!in_callback) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  delete set;  // must not hang
+  SUCCEED();
+}
+
 TEST(ChangeEventName, Texts) {
   EXPECT_EQ(ChangeEventName(0x6), PString("CREATE DELETE "));
   EXPECT_EQ(ChangeEventName(0x40000 | 0x1), PString("RENAMEITEM FREESPACE "));

@@ -203,7 +203,11 @@ TEST_F(FileOperationsTest, RefusesCopyOrMoveOntoItselfOrIntoItsSubtree) {
 
 TEST_F(FileOperationsTest, MoveTellsTheStoreAfterwardsAndUndoesInOneCall) {
   std::string before = Tree();
+  struct stat old_st, new_st;
+  lstat(P("w/src/sub").c_str(), &old_st);
   ASSERT_EQ(0, Run(MOVE_FILES, {P("w/src/a.txt"), P("w/src/sub")}, P("w/dst")));
+  lstat(P("w/dst/sub").c_str(), &new_st);
+  EXPECT_EQ(old_st.st_ino, new_st.st_ino);  // one rename, nothing copied
   EXPECT_FALSE(fs::exists(P("w/src/a.txt")));
   EXPECT_EQ("gamma", Read(P("w/dst/sub/c.txt")));
   std::vector<std::string> expected = {

@@ -1,0 +1,203 @@
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "filemanager/model/FileType.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
+#include "filemanager/model/TextTemplate.h"
+#include "filemanager/operations/CommandTemplate.h"
+#include "filemanager/operations/FileOperations.h"
+#include "filemanager/operations/FileRef.h"
+#include "filemanager/operations/FolderListing.h"
+#include "filemanager/operations/Launch.h"
+
+namespace {
+
+const char* ShellErrorName(int32_t code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Path not found";
+    case 5: return "Access denied";
+    case 8: return "Out of memory";
+    case 26: return "Cannot share an open file";
+    case 27: return "File association information not complete";
+    case 28: return "DDE operation timed out";
+    case 29: return "DDE operation failed";
+    case 30: return "DDE operation is busy";
+    case 31: return "File association not available";
+    case 32: return "Dynamic-link library not found";
+    default: return "Unknown error";
+  }
+}
+
+PString FolderOf(const PString& path) {
+  PString folder = path.BeforeLast('/', false, true);
+  if (folder.Length() == 0 && path.FirstChar() == '/') folder = "/";
+  return folder;
+}
+
+// A verb's executable without a path or a name with a dot ("open", "edit")
+// is a verb the desktop applies to the file.
+bool IsVerbName(const PString& executable) {
+  return !executable.ContainsChar('\\') && !executable.ContainsChar(':') &&
+         !executable.ContainsChar('.') && !executable.ContainsChar('/');
+}
+
+// The arguments as one line for the user to read and edit; split again after.
+PString JoinArguments(const PStringList& args) {
+  PString line;
+  args.ForEach([&](PString* arg) {
+    if (line.Length() > 0) line += " ";
+    bool quote = arg->Length() == 0 || arg->ContainsChar(' ') || arg->ContainsChar('\t') ||
+                 arg->ContainsChar('\'');
+    if (quote) line += "\"";
+    line += *arg;
+    if (quote) line += "\"";
+  });
+  return line;
+}
+
+uint32_t FlagsOf(const FileRef& item) {
+  if (item.entry) return item.entry->flags;
+  FileEntry entry = {};
+  PString folder = FolderOf(item.path);
+  if (StatFileEntry(folder.Text(), item.path.AfterLast('/').Text(), &entry, false) == 0)
+    return entry.flags;
+  struct stat st;
+  return stat(item.path.Text(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+}  // namespace
+
+void FileOperations::StartVerb(const FileVerb& verb, const PString& executable, bool is_verb_name,
+                               const TList<PString>& files, bool files_mode, FolderStore* store,
+                               const CommandLineCallback& callback) {
+  PStringList file_list;
+  files.ForEach([&](PString* f) { file_list.AddItem(new PString(*f)); });
+  PString first = *files.ItemAt(0);
+  PStringList args;
+  std::function<PString(const PString&)> more;
+  if (!files_mode && store) {
+    // Tag and entry tokens of the one file, one argument at a time.
+    more = [&](const PString& arg) -> PString {
+      if (!arg.ContainsChar('{')) return arg;
+      PString folder_path = FolderOf(first);
+      Folder* folder = store->OpenFolder(folder_path.Text());
+      FileEntry entry = {};
+      StatFileEntry(folder_path.Text(), first.AfterLast('/').Text(), &entry, false);
+      entry.owner = folder;
+      entry.record = folder ? folder->FindRecord(first.AfterLast('/').Text()) : nullptr;
+      PString expanded = ExpandFileTemplate(arg, entry, nullptr, true);
+      if (folder) store->ReleaseFolder(folder);
+      return expanded;
+    };
+  }
+  PStringList one;
+  if (!files_mode) one.AddItem(new PString(first));
+  ExpandCommandTemplate(verb.command_line, files_mode ? file_list : one, args, more);
+  PString folder = verb.current_folder;
+  if (folder.Length() == 0)
+    folder = FolderOf(first);
+  else if (folder == "X")
+    folder = FolderOf(executable);
+  if (args.IsEmpty() && !is_verb_name) args.AddItem(new PString(first));
+  PString command = JoinArguments(args);
+  if (verb.edit_command_line && callback) {
+    if (!callback(command)) return;
+    args.MakeEmpty();
+    SplitCommandLine(command, args);
+  }
+  Log(FormatString("Executing '%s' with command '%s'...\n", executable.Text(), command.Text()));
+  auto start = std::chrono::steady_clock::now();
+  int32_t error = -1;
+  if (ShellExecuteVerbArguments(executable.Text(), args, folder.Text(), verb.run_elevated != 0,
+                                verb.hide_windows != 0, verb.hide_command_window != 0,
+                                &error) != 0) {
+    PString text = FormatString("Error '%s' when executing '%s' with command '%s'!",
+                                ShellErrorName(error), verb.executable.Text(), command.Text());
+    Box(text.Text(), "Error", kBoxWarning);
+    Log(PString("Error: ") + text + "\n");
+  }
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  Log(FormatString("Executing took %llu usec\n", (unsigned long long)elapsed.count()));
+}
+
+bool FileOperations::RunVerb(const TList<FileRef>& items, const char* verb_name,
+                             FolderStore* store, CommandLineCallback callback) {
+  struct Target {
+    const FileRef* item;
+    FileVerb* verb;
+  };
+  TOwnedList<Target> targets;
+  items.ForEach([&](FileRef* item) {
+    FileVerb* verb = store ? store->FindVerb(item->path.Text(), FlagsOf(*item), verb_name) : nullptr;
+    targets.AddItem(new Target{item, verb});
+  });
+  // Items of the same verb together, those without one first.
+  targets.StableSort([](const Target* a, const Target* b) {
+    return reinterpret_cast<uintptr_t>(a->verb) < reinterpret_cast<uintptr_t>(b->verb);
+  });
+  for (int32_t i = 0; i < targets.CountItems();) {
+    Target* t = targets.ItemAt(i);
+    if (!t->verb) {
+      Log(FormatString("Executing Windows verb '%s' on file '%s'...\n", verb_name,
+                       t->item->path.Text()));
+      auto start = std::chrono::steady_clock::now();
+      PStringList args;
+      args.AddItem(new PString(t->item->path));
+      int32_t error = -1;
+      if (ShellExecuteVerbArguments(verb_name, args, FolderOf(t->item->path).Text(), false, false,
+                                    false, &error) != 0) {
+        PString text = FormatString("Error '%s' when executing Windows verb '%s' on file '%s'!",
+                                    ShellErrorName(error), verb_name, t->item->path.Text());
+        Box(text.Text(), "Error", kBoxWarning);
+        Log(PString("Error: ") + text + "\n");
+      }
+      auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - start);
+      Log(FormatString("Executing took %llu usec\n", (unsigned long long)elapsed.count()));
+      i++;
+      continue;
+    }
+    const FileVerb& verb = *t->verb;
+    bool is_verb_name = IsVerbName(verb.executable);
+    PString executable = verb.executable;
+    if (!is_verb_name && executable.FirstChar() != '/' && program_folder_.Length() > 0)
+      executable = program_folder_ + "/" + executable;
+    bool files_mode = UsesAllFiles(verb.command_line);
+    PStringList files;
+    files.AddItem(new PString(t->item->path));
+    int32_t next = i + 1;
+    if (files_mode && !is_verb_name) {
+      while (next < targets.CountItems() && targets.ItemAt(next)->verb == t->verb)
+        files.AddItem(new PString(targets.ItemAt(next++)->item->path));
+    }
+    StartVerb(verb, executable, is_verb_name, files, files_mode, store, callback);
+    i = next;
+  }
+  return false;
+}
+
+void FileOperations::RunVerbOnDrop(const FileVerb* verb, const char* dropped_on,
+                                   const TList<PString>& paths, FolderStore* store,
+                                   CommandLineCallback callback) {
+  if (!verb || paths.IsEmpty()) return;
+  PString executable = verb->executable;
+  bool is_verb_name = IsVerbName(executable);
+  if (executable.Length() == 0 && dropped_on && *dropped_on) {
+    executable = dropped_on;
+    is_verb_name = false;
+  }
+  if (!is_verb_name && executable.FirstChar() != '/' && program_folder_.Length() > 0)
+    executable = program_folder_ + "/" + executable;
+  bool files_mode = UsesAllFiles(verb->command_line);
+  for (int32_t i = 0; i < paths.CountItems();) {
+    PStringList files;
+    files.AddItem(new PString(*paths.ItemAt(i++)));
+    if (files_mode)
+      while (i < paths.CountItems()) files.AddItem(new PString(*paths.ItemAt(i++)));
+    StartVerb(*verb, executable, is_verb_name, files, files_mode, store, callback);
+  }
+}

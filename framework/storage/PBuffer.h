@@ -5,6 +5,7 @@
 
 #include "framework/support/Status.h"
 
+class PDataItem;
 class PString;
 struct PRect;
 
@@ -137,6 +138,10 @@ class PBuffer {
   // The counterpart of Compressed: the inflated bytes of the one block at
   // offset 0, positioned at 0. An empty buffer when the block does not read.
   PBuffer Decompressed() const;
+
+  // A data item in its flat 'Data' form, at the cursor.
+  void WriteDataItem(const PDataItem& item);
+  status_t ReadDataItem(PDataItem& item);
 
   uint8_t* data = nullptr;
   int32_t capacity = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/app/PDataItem.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/storage/StorageTestUtil.h"
 #include "framework/support/FourCC.h"
@@ -409,4 +410,24 @@ TEST(PBuffer, InitialCapacity) {
   EXPECT_EQ(sized.position, 0);
   sized.WriteInt32(1);
   EXPECT_EQ(sized.capacity, 512);  // room enough: no growth
+}
+
+TEST(PBufferDataItem, RoundTripsBesideOtherFields) {
+  PDataItem number(int32_t(-77));
+  PDataItem text("settings text");
+  PBuffer buffer;
+  buffer.WriteInt32(5);
+  buffer.WriteDataItem(number);
+  buffer.WriteDataItem(text);
+  buffer.WriteInt32(9);
+
+  buffer.SetPosition(0);
+  PDataItem number_back;
+  PDataItem text_back;
+  EXPECT_EQ(buffer.ReadInt32(), 5);
+  EXPECT_EQ(buffer.ReadDataItem(number_back), 0);
+  EXPECT_EQ(buffer.ReadDataItem(text_back), 0);
+  EXPECT_EQ(buffer.ReadInt32(), 9);  // the stream stays aligned after both items
+  EXPECT_EQ(number_back.Int32(), -77);
+  EXPECT_STREQ(text_back.String(), "settings text");
 }

@@ -290,6 +290,15 @@ TEST_F(FileOperationsTest, DeleteNeverFollowsLinks) {
   EXPECT_EQ("data", Read(P("w/keep/precious")));
   EXPECT_STREQ("Delete 1 files/folders", ops_->History().ItemAt(0)->description.Text());
   EXPECT_EQ(0, Undo());  // a permanent delete cannot be undone, silently
+
+  // A delete or trash that fails tells the store nothing and leaves no entry.
+  recorder_.events.clear();
+  EXPECT_EQ(-1, Run(DELETE_PERMANENTLY_FILES, {P("w/src/missing")}, ""));
+  PStringList missing;
+  List(missing, {P("w/src/missing")});
+  EXPECT_EQ(-1, ops_->MoveToTrash(missing));
+  EXPECT_TRUE(recorder_.events.empty());
+  EXPECT_EQ(0, ops_->OperationsIndex());
 }
 
 TEST_F(FileOperationsTest, RenameNeverReplaces) {

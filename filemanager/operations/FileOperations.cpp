@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "filemanager/operations/FileRef.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "framework/app/PThread.h"
 #include "filemanager/operations/RecycleBin.h"
@@ -271,6 +272,13 @@ status_t FileOperations::ExecuteOnItems(int32_t kind, const TList<PString>& sour
   return Execute(kind, paths.data(), int32_t(paths.size()), target, mode);
 }
 
+status_t FileOperations::ExecuteOnEntries(int32_t kind, const TList<FileRef>& entries,
+                                          const char* target, int32_t mode) {
+  std::vector<const char*> paths;
+  entries.ForEach([&](FileRef* r) { paths.push_back(r->path.Text()); });
+  return Execute(kind, paths.data(), int32_t(paths.size()), target, mode);
+}
+
 status_t FileOperations::RunPaths(int32_t kind, const TList<PString>& sources, const char* target,
                                   int32_t mode, TOwnedList<FileOperationStep>* done) {
   std::vector<const char*> paths;
@@ -420,7 +428,10 @@ uint32_t FileOperations::WorkOne(int32_t kind, const char* source, const char* t
       if (!IsPlainName(name)) return kInvalidPath;
       PString dest = Join(Parent(src), name);
       step->target = dest;
-      if (dest == src) return 0;
+      if (dest == src) {
+        step->kind = 0;  // the same name: nothing to do or undo
+        return 0;
+      }
       return platform::RenameNoReplace(source, dest.Text()) ? 0 : Win32Code(errno);
     }
     case SET_FLAGS: {
@@ -698,38 +709,98 @@ status_t FileOperations::SetFlagsMultiple(const TList<PString>& paths, const cha
   return 0;
 }
 
-status_t FileOperations::MoveToTrash(const TList<PString>& paths) {
-  int32_t count = paths.CountItems();
+status_t FileOperations::TrashPaths(const std::vector<const char*>& paths,
+                                    const std::vector<const void*>* entries,
+                                    const char* description) {
+  int32_t count = int32_t(paths.size());
   if (logging_enabled_) {
     PString text = FormatString(" source files: %d items:\n", count);
-    for (int32_t i = 0; i < count; ++i) text += FormatString("   [%d]: %s\n", i, paths.ItemAt(i)->Text());
+    for (int32_t i = 0; i < count; ++i)
+      text += entries ? FormatString("   [%d]: %s (info=%p)\n", i, paths[size_t(i)],
+                                     (*entries)[size_t(i)])
+                      : FormatString("   [%d]: %s\n", i, paths[size_t(i)]);
     Log("Delete");
     Log(text);
   }
-  BeginOperation(FormatString("Delete %d item(s)", count).Text());
+  BeginOperation(FormatString(description, count).Text());
   status_t result;
-  while ((result = ExecuteOnItems(DELETE_FILES_MOVE_TO_TRASH, paths, "", MODE_BATCH)) ==
+  while ((result = Execute(DELETE_FILES_MOVE_TO_TRASH, paths.data(), count, "", MODE_BATCH)) ==
          RETRY_OPERATION) {
   }
   EndOperation();
   return result;
 }
 
-void FileOperations::Clip(const TList<PString>& paths, bool cut) {
+status_t FileOperations::MoveToTrash(const TList<PString>& paths) {
+  std::vector<const char*> list;
+  paths.ForEach([&](PString* p) { list.push_back(p->Text()); });
+  return TrashPaths(list, nullptr, "Delete %d item(s)");
+}
+
+status_t FileOperations::MoveToTrash(const char* const* paths, int32_t count) {
+  std::vector<const char*> list(paths, paths + count);
+  return TrashPaths(list, nullptr, "Delete %d files/folders");
+}
+
+status_t FileOperations::MoveToTrash(const TList<FileRef>& items) {
+  std::vector<const char*> list;
+  std::vector<const void*> entries;
+  items.ForEach([&](FileRef* r) {
+    list.push_back(r->path.Text());
+    entries.push_back(r->entry);
+  });
+  return TrashPaths(list, &entries, "Delete %d item(s)");
+}
+
+void FileOperations::Clip(const std::vector<const char*>& paths,
+                          const std::vector<const void*>* entries, bool cut) {
   if (logging_enabled_) {
-    PString text = FormatString(" source files: %d items:\n", paths.CountItems());
-    for (int32_t i = 0; i < paths.CountItems(); ++i)
-      text += FormatString("   [%d]: %s\n", i, paths.ItemAt(i)->Text());
+    PString text = FormatString(" source files: %d items:\n", int32_t(paths.size()));
+    for (size_t i = 0; i < paths.size(); ++i)
+      text += entries ? FormatString("   [%d]: %s (info=%p)\n", int32_t(i), paths[i], (*entries)[i])
+                      : FormatString("   [%d]: %s\n", int32_t(i), paths[i]);
     Log(cut ? "Cut" : "Copy");
     Log(text);
   }
   clipboard_.MakeEmpty();
   clipboard_is_cut_ = cut;
-  paths.ForEach([&](PString* p) { clipboard_.AddItem(new PString(*p)); });
+  for (const char* p : paths) clipboard_.AddItem(new PString(p));
 }
 
-void FileOperations::CopyToClipboard(const TList<PString>& paths) { Clip(paths, false); }
-void FileOperations::CutToClipboard(const TList<PString>& paths) { Clip(paths, true); }
+namespace {
+std::vector<const char*> PathsOf(const TList<PString>& list) {
+  std::vector<const char*> paths;
+  list.ForEach([&](PString* p) { paths.push_back(p->Text()); });
+  return paths;
+}
+std::vector<const char*> PathsOf(const TList<FileRef>& list, std::vector<const void*>* entries) {
+  std::vector<const char*> paths;
+  list.ForEach([&](FileRef* r) {
+    paths.push_back(r->path.Text());
+    entries->push_back(r->entry);
+  });
+  return paths;
+}
+}  // namespace
+
+void FileOperations::CopyToClipboard(const TList<PString>& paths) { Clip(PathsOf(paths), nullptr, false); }
+void FileOperations::CutToClipboard(const TList<PString>& paths) { Clip(PathsOf(paths), nullptr, true); }
+void FileOperations::CopyToClipboard(const char* const* paths, int32_t count) {
+  Clip(std::vector<const char*>(paths, paths + count), nullptr, false);
+}
+void FileOperations::CutToClipboard(const char* const* paths, int32_t count) {
+  Clip(std::vector<const char*>(paths, paths + count), nullptr, true);
+}
+void FileOperations::CopyToClipboard(const TList<FileRef>& items) {
+  std::vector<const void*> entries;
+  std::vector<const char*> paths = PathsOf(items, &entries);
+  Clip(paths, &entries, false);
+}
+void FileOperations::CutToClipboard(const TList<FileRef>& items) {
+  std::vector<const void*> entries;
+  std::vector<const char*> paths = PathsOf(items, &entries);
+  Clip(paths, &entries, true);
+}
 
 void FileOperations::Paste(const char* target) {
   if (logging_enabled_) {

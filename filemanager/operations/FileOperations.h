@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
@@ -89,6 +90,8 @@ class FileOperations {
                    int32_t mode);
   status_t ExecuteOnItems(int32_t kind, const TList<PString>& sources, const char* target,
                           int32_t mode);
+  status_t ExecuteOnEntries(int32_t kind, const TList<FileRef>& entries, const char* target,
+                            int32_t mode);
 
   int32_t BeginOperation(const char* description);
   void EndOperation();
@@ -101,6 +104,8 @@ class FileOperations {
   status_t RenameMultiple(const TList<PString>& sources, const TList<PString>& new_names);
   status_t SetFlagsMultiple(const TList<PString>& paths, const char* flags);
   status_t MoveToTrash(const TList<PString>& paths);
+  status_t MoveToTrash(const char* const* paths, int32_t count);
+  status_t MoveToTrash(const TList<FileRef>& items);
 
   void AppendToLog(const char* text, bool time_stamp);
   PString DumpHistory() const;
@@ -109,6 +114,10 @@ class FileOperations {
   // The internal clipboard.
   void CopyToClipboard(const TList<PString>& paths);
   void CutToClipboard(const TList<PString>& paths);
+  void CopyToClipboard(const char* const* paths, int32_t count);
+  void CutToClipboard(const char* const* paths, int32_t count);
+  void CopyToClipboard(const TList<FileRef>& items);
+  void CutToClipboard(const TList<FileRef>& items);
   bool IsClipboardEmpty() const { return clipboard_.IsEmpty(); }
   void Paste(const char* target);
 
@@ -148,7 +157,10 @@ class FileOperations {
   uint32_t WorkOne(int32_t kind, const char* source, const char* target, FileOperationStep* step);
   int32_t Box(const char* text, const char* caption, int32_t style);
   void Log(const PString& text);
-  void Clip(const TList<PString>& paths, bool cut);
+  void Clip(const std::vector<const char*>& paths, const std::vector<const void*>* entries,
+            bool cut);
+  status_t TrashPaths(const std::vector<const char*>& paths,
+                      const std::vector<const void*>* entries, const char* description);
   // Runs one verb for files[0..]; files_mode puts all of them in one start.
   void StartVerb(const FileVerb& verb, const PString& executable, bool is_verb_name,
                  const TList<PString>& files, bool files_mode, FolderStore* store,

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "filemanager/operations/FileRef.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "platform/FileTransfer.h"
@@ -500,6 +501,37 @@ TEST_F(FileOperationsTest, CopyFailingHalfWayLeavesNothingReportedDone) {
   EXPECT_EQ(1, ops_->History().CountItems());
   ASSERT_EQ(0, Undo());
   EXPECT_EQ(before, Tree());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileOperationsTest, EntryAndTextVariants) {
+  ops_->SetLoggingEnabled(true);
+  FileEntry entry = {};
+  FileRef ref;
+  ref.path = P("w/src/a.txt").c_str();
+  ref.entry = &entry;
+  TOwnedList<FileRef> refs(false);
+  refs.AddItem(&ref);
+  ops_->CutToClipboard(refs);
+  ASSERT_EQ(0, ops_->MoveToTrash(refs));
+  EXPECT_STREQ("Delete 1 item(s)", ops_->History().ItemAt(0)->description.Text());
+  std::string b = P("w/src/b.bin");
+  const char* texts[] = {b.c_str()};
+  ASSERT_EQ(0, ops_->MoveToTrash(texts, 1));
+  EXPECT_STREQ("Delete 1 files/folders", ops_->History().ItemAt(1)->description.Text());
+  std::string log = Read(ops_->LogPath().Text());
+  log = std::regex_replace(log, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"), "T");
+  // "Cut" and "Delete" run on into the next text, each with its own stamp.
+  EXPECT_NE(std::string::npos,
+            log.find("T: CutT:  source files: 1 items:\n   [0]: " + P("w/src/a.txt") + " (info="));
+  EXPECT_NE(std::string::npos, log.find("T: DeleteT:  source files: 1 items:\n   [0]: " + b + "\n"));
+  // The same name again changes nothing and leaves nothing to undo.
+  ref.path = P("w/src/sub/c.txt").c_str();
+  ASSERT_EQ(0, ops_->ExecuteOnEntries(RENAME_FILES, refs, "c.txt", MODE_NEW));
+  EXPECT_EQ(2, ops_->History().CountItems());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "filemanager/model/FileEntry.h"
 
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/Folder.h"
+
 #include <strings.h>
 
 #include <cstring>
@@ -52,7 +55,10 @@ const char* FileEntry::PathAfterName() const {
 }
 
 Folder* FileEntry::GetFolder() const {
-  return owner;
+  if (owner) return owner;
+  // A record whose holder is not a folder of the store answers null.
+  if (record) return dynamic_cast<Folder*>(record->folder);
+  return nullptr;
 }
 
 void FileEntry::CopyListingFields(FileEntry* d, const FileEntry* s) {

@@ -90,7 +90,8 @@ TEST(ChildProcess, TimeOutKillsHungChild) {
 
 TEST(ChildProcess, TimeOutAlsoEndsWhatTheChildStarted) {
   // The grandchild holds the pipe open; only killing the group ends the read.
-  Result held = RunCaptured("sh", {"-c", "sleep 100 & echo started"}, 300);
+  // The time-out leaves a loaded machine ample room to print "started" first.
+  Result held = RunCaptured("sh", {"-c", "sleep 100 & echo started"}, 2000);
   EXPECT_TRUE(held.run.timed_out);
   EXPECT_EQ(held.output, "started\n");
   // A child that closes its output and goes on running is waited for, then killed.

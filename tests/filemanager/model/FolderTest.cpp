@@ -202,3 +202,15 @@ TEST(Folder, ReadingAgainKeepsEarlierRecordsValid) {
   EXPECT_EQ(folder.FindRecord("file0.txt"), first);
   source->Release();
 }
+
+TEST(Folder, EntryFindsItsFolderThroughItsRecord) {
+  Folder folder("/data/music", nullptr);
+  FileRecord* record = folder.AddRecord("a.wav");
+  FileEntry entry{};
+  EXPECT_EQ(entry.GetFolder(), nullptr);
+  entry.record = record;
+  EXPECT_EQ(entry.GetFolder(), &folder);  // no owner: the record's folder
+  Folder owner("/data/other", nullptr);
+  entry.owner = &owner;
+  EXPECT_EQ(entry.GetFolder(), &owner);  // the owner comes first
+}

@@ -24,7 +24,14 @@ class LaunchTest : public ::testing::Test {
                             ".tmp\"\nmv \"" + bin_ / tool + ".tmp\" \"" + bin_ / tool + ".log\"\n");
       chmod(script.c_str(), 0755);
     }
-    setenv("PATH", ((bin_.path() / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    // Only the stand-ins and the few tools they use: a real launcher installed
+    // on the machine must never answer for a stand-in a test removed.
+    std::filesystem::create_directories(bin_.path() / "sys");
+    for (const char* tool : {"sh", "mv", "printf", "cat"})
+      std::filesystem::create_symlink(std::filesystem::path("/bin") / tool,
+                                      bin_.path() / "sys" / tool);
+    setenv("PATH", ((bin_.path() / "bin").string() + ":" + (bin_.path() / "sys").string()).c_str(),
+           1);
     unsetenv("TERMINAL");
   }
   void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }

@@ -12,17 +12,9 @@
 #include "framework/app/PLooper.h"
 #include "framework/app/PThread.h"
 #include "framework/storage/PBuffer.h"
+#include "Eventually.h"
 
 namespace {
-
-template <typename F>
-bool Eventually(F condition, int ms = 5000) {
-  for (int i = 0; i < ms; i++) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
 
 // Records its own destruction into a shared log.
 class LoggedContext : public PContext {

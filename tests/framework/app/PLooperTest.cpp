@@ -9,17 +9,9 @@
 
 #include "framework/app/PContext.h"
 #include "framework/app/PLooper.h"
+#include "Eventually.h"
 
 namespace {
-
-template <typename F>
-bool Eventually(F condition, int ms = 5000) {
-  for (int i = 0; i < ms * 5; i++) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return condition();
-}
 
 // A context that counts what the looper hands it as a target.
 class FakeContext : public PContext {

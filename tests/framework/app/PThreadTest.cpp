@@ -8,20 +8,8 @@
 #include "framework/app/PSemaphore.h"
 #include "framework/app/PThread.h"
 #include "platform/PlatformThread.h"
+#include "Eventually.h"
 
-namespace {
-
-// Waits in real time for a condition another thread makes true.
-template <typename F>
-bool Eventually(F condition, int ms = 5000) {
-  for (int i = 0; i < ms; i++) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
-
-}  // namespace
 
 TEST(PLock, RecursiveHolderReleasesOnlyAfterLastUnlock) {
   PLock lock("test");

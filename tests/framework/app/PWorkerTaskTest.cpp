@@ -8,17 +8,9 @@
 #include "framework/app/PThread.h"
 #include "framework/app/PWorkerTask.h"
 #include "platform/PlatformThread.h"
+#include "Eventually.h"
 
 namespace {
-
-template <typename F>
-bool Eventually(F condition, int ms = 5000) {
-  for (int i = 0; i < ms; i++) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
 
 // Shared by a job and its test, and kept alive by both.
 struct Probe {

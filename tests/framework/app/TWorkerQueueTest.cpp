@@ -10,17 +10,9 @@
 #include "framework/app/PClock.h"
 #include "framework/app/TWorkerQueue.h"
 #include "platform/PlatformThread.h"
+#include "Eventually.h"
 
 namespace {
-
-template <typename F>
-bool Eventually(F condition, int ms = 5000) {
-  for (int i = 0; i < ms * 5; i++) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return condition();
-}
 
 // Records served jobs; the handler holds a sentinel so a test can see when
 // the shared state (which owns the handler) is freed.

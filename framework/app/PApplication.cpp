@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/app/PClock.h"
+#include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "platform/Display.h"
 #include "platform/FileAccess.h"
@@ -20,20 +21,6 @@ bool AnswerNotHandled(void*, PMessage*) {
   return false;
 }
 
-// Creates the folder and every missing parent.
-bool CreateDirectoryPath(const std::string& path) {
-  if (path.empty()) return false;
-  if (platform::KindOf(path.c_str()) == platform::EntryKind::kDirectory) return true;
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    std::string part = slash == std::string::npos ? path : path.substr(0, slash);
-    if (platform::KindOf(part.c_str()) != platform::EntryKind::kDirectory &&
-        !platform::CreateDirectory(part.c_str()) &&
-        platform::KindOf(part.c_str()) != platform::EntryKind::kDirectory)
-      return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
 std::string ParentOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
@@ -43,7 +30,7 @@ std::string ParentOf(const std::string& path) {
 // Copies what is missing or older at the destination; true when every file
 // of the tree is now at the destination with its full size.
 bool CopyTree(const std::string& source, const std::string& destination) {
-  if (!CreateDirectoryPath(destination)) return false;
+  if (CreateDirectoryPath(destination.c_str()) != 0) return false;
   platform::DirectorySearch* search = platform::OpenDirectory(source.c_str());
   if (!search) return false;
   bool ok = true;
@@ -104,7 +91,7 @@ status_t MoveFolderTree(const char* source, const char* destination, bool remove
   const bool destination_exists = platform::KindOf(destination) != platform::EntryKind::kMissing;
   if (remove_source && !destination_exists) {
     std::string parent = ParentOf(destination);
-    if (!parent.empty()) CreateDirectoryPath(parent);
+    if (!parent.empty()) CreateDirectoryPath(parent.c_str());
     if (platform::RenameNoReplace(source, destination)) return kOk;
     // Another file system, most likely: copy, then remove.
   }
@@ -313,7 +300,7 @@ status_t PApplication::WriteSettings() {
   buffer.SetPosition(size);
   const std::string path(fSettingsPath.Text());
   std::string parent = ParentOf(path);
-  if (!parent.empty()) CreateDirectoryPath(parent);
+  if (!parent.empty()) CreateDirectoryPath(parent.c_str());
   if (path.empty() || buffer.WriteToFile(path.c_str()) != kOk) {
     std::string text = "Cannot save settings file into\n" + path;
     platform::ShowMessageBox("File Write Error", text.c_str(), platform::MessageBoxIcon::kWarning);

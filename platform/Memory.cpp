@@ -2,17 +2,24 @@
 
 #include <sys/mman.h>
 
+#include <cstdlib>
+
 namespace platform {
 
 namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// A block of a huge page or more is a whole number of huge pages: the kernel
+// places such mappings on a huge-page boundary, where the advice can take.
 size_t RoundToPages(size_t bytes) {
+  if (bytes >= kHugePage) return (bytes + kHugePage - 1) & ~(kHugePage - 1);
   return (bytes + 4095) & ~size_t(4095);
 }
 
 void AdviseHuge(void* p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
   // Fewer page faults when the block is first written; harmless where refused.
-  if (bytes >= (size_t(4) << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+  if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
 }
 }  // namespace
@@ -37,6 +44,22 @@ void* ResizePages(void* block, size_t old_bytes, size_t new_bytes) {
 
 void FreePages(void* block, size_t bytes) {
   if (block) munmap(block, RoundToPages(bytes ? bytes : 1));
+}
+
+namespace {
+constexpr size_t kPagedBlockBytes = size_t(1) << 20;
+}
+
+void* AllocateBlock(size_t bytes) {
+  if (bytes >= kPagedBlockBytes) return AllocatePages(bytes);
+  return std::malloc(bytes ? bytes : 1);
+}
+
+void FreeBlock(void* block, size_t bytes) {
+  if (bytes >= kPagedBlockBytes)
+    FreePages(block, bytes);
+  else
+    std::free(block);
 }
 
 }  // namespace platform

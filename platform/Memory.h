@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace platform {
 
@@ -11,5 +12,31 @@ void* AllocatePages(size_t bytes);
 // Keeps the first min(old, new) bytes; new bytes are zero. May move the block.
 void* ResizePages(void* block, size_t old_bytes, size_t new_bytes);
 void FreePages(void* block, size_t bytes);
+
+// Blocks of any size for pools and tables: below 1 MB from the heap
+// (contents undefined), from 1 MB on as pages, which are zero and cost one
+// fault per huge page instead of one per 4 KB page when first written. Free
+// with the size the block was made with.
+void* AllocateBlock(size_t bytes);
+void FreeBlock(void* block, size_t bytes);
+
+// For standard containers of large, short-lived tables.
+template <typename T>
+struct BlockAllocator {
+  using value_type = T;
+  BlockAllocator() = default;
+  template <typename U>
+  BlockAllocator(const BlockAllocator<U>&) {}  // NOLINT: rebinding converts implicitly
+  T* allocate(size_t n) {
+    void* p = AllocateBlock(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) { FreeBlock(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const BlockAllocator<U>&) const {
+    return true;
+  }
+};
 
 }  // namespace platform

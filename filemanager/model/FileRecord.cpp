@@ -61,8 +61,17 @@ FileRecord::~FileRecord() {
     for (int32_t i = 0; i < CountItems(); i++) ItemAt(i)->ReleaseStorage();
     MakeEmpty();
   }
-  for (int32_t i = 0; i < own_cells_.CountItems(); i++) free(own_cells_.ItemAt(i));
+  if (own_cells_) {
+    for (int32_t i = 0; i < own_cells_->CountItems(); i++) free(own_cells_->ItemAt(i));
+    delete own_cells_;
+  }
   if (custom_icon && custom_icon_deleter_) custom_icon_deleter_(custom_icon);
+}
+
+void FileRecord::operator delete(FileRecord* record, std::destroying_delete_t) {
+  const bool in_pool = record->in_pool_;
+  record->~FileRecord();
+  if (!in_pool) ::operator delete(record, sizeof(FileRecord));
 }
 
 void FileRecord::SetCustomIcon(FileIcon* icon, void (*deleter)(FileIcon*)) {
@@ -95,7 +104,9 @@ PString FileRecord::GetPath(const FileEntry* entry) const {
 void* FileRecord::NewCell() {
   if (folder) return folder->AllocateTagCell();
   void* cell = malloc(sizeof(FileTag));
-  own_cells_.AddItem(cell);
+  if (!cell) return nullptr;
+  if (!own_cells_) own_cells_ = new PList;
+  own_cells_->AddItem(cell);
   return cell;
 }
 

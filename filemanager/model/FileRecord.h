@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/MetadataItem.h"
@@ -38,7 +39,11 @@ class RecordFolder {
 // Every operation on the tag list and on tag values takes FileTagLock();
 // ReadTags does not (it fills a record nobody else sees yet). A record
 // belongs to its folder's owning list, which deletes it.
-class FileRecord : public TList<FileTag> {
+//
+// A folder reading a large folder.dat builds its records in place in a pool
+// of its own (see PlacedInPool); `delete` then only destroys such a record,
+// and the folder frees the pool after its last record.
+class FileRecord final : public TList<FileTag> {
  public:
   static constexpr uint64_t kNoRecordedSize = ~uint64_t(0);
 
@@ -46,6 +51,11 @@ class FileRecord : public TList<FileTag> {
   ~FileRecord() override;
   FileRecord(const FileRecord&) = delete;
   FileRecord& operator=(const FileRecord&) = delete;
+
+  // Destroys the record; frees its memory unless it was built in a pool.
+  static void operator delete(FileRecord* record, std::destroying_delete_t);
+  // Built with placement new in memory its creator frees.
+  void PlacedInPool() { in_pool_ = true; }
 
   // Without a folder the name; in a special location the entry's extra path,
   // else the "Path" tag, else the name; elsewhere folder path + "/" + name.
@@ -128,6 +138,8 @@ class FileRecord : public TList<FileTag> {
   const uint8_t* ParseTags(const uint8_t* p, const uint8_t* end, int32_t count, bool apply);
 
   void (*custom_icon_deleter_)(FileIcon*) = nullptr;
-  // Cells of a record that has no folder to take them from.
-  PList own_cells_;
+  // Cells of a record that has no folder to take them from; made on first
+  // use, since records in folders (nearly all) never need it.
+  PList* own_cells_ = nullptr;
+  bool in_pool_ = false;
 };

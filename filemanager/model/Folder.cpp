@@ -20,6 +20,12 @@ constexpr uint32_t kTagPoolGrowth = 32000;
 // The smallest 'TAGS' chunk is 8 bytes: a count beyond remaining / 8 cannot
 // be honest, and sizing the pool by it would let a file ask for gigabytes.
 constexpr int64_t kSmallestChunk = 8;
+// A chunk whose record is kept holds a name and at least one tag: header 8,
+// name 2, size, date and count 14, tag 5.
+constexpr int64_t kSmallestKeptChunk = 29;
+constexpr uint32_t kRecordPoolGrowth = 256 * sizeof(FileRecord);
+// First blocks are sized from the file; past this they grow block by block.
+constexpr int64_t kLargestFirstBlock = int64_t(1) << 30;
 
 }  // namespace
 
@@ -43,6 +49,7 @@ Folder::~Folder() {
   delete data_;
   delete string_pool_;
   delete tag_pool_;
+  delete record_pool_;
 }
 
 void Folder::Release() {
@@ -70,7 +77,7 @@ void Folder::GrowNameIndex(size_t at_least) {
   size_t size = 16;
   while (size < at_least * 2) size *= 2;
   if (size <= by_name_.size()) return;
-  std::vector<NameSlot> old;
+  std::vector<NameSlot, platform::BlockAllocator<NameSlot>> old;
   old.swap(by_name_);
   by_name_.assign(size, NameSlot{0, nullptr});
   for (const NameSlot& slot : old) {
@@ -174,7 +181,8 @@ void Folder::RemoveRecords(const TList<char>& names) {
 PChunkPool* Folder::GetTagPool() {
   if (!tag_pool_) {
     uint64_t first = uint64_t(records_.CountItems()) * kTagBytesPerRecord;
-    tag_pool_ = new PChunkPool(uint32_t(std::min<uint64_t>(first, 1u << 30)), kTagPoolGrowth);
+    tag_pool_ =
+        new PChunkPool(uint32_t(std::min<uint64_t>(first, kLargestFirstBlock)), kTagPoolGrowth);
   }
   return tag_pool_;
 }
@@ -289,7 +297,8 @@ int32_t Folder::ReadData(PBuffer* data) {
   count = std::clamp<int64_t>(count, 0, remaining / kSmallestChunk);
   // The first block is only a hint: a chunk of k bytes holds far fewer than
   // k / 8 tags, so a block beyond a few times the file's size is never used.
-  const int64_t first = std::min<int64_t>(count * kTagBytesPerRecord, remaining * 4);
+  const int64_t first =
+      std::min<int64_t>({count * kTagBytesPerRecord, remaining * 4, kLargestFirstBlock});
   {
     FileTagLocker lock;
     if (tag_pool_ && records_.CountItems() > 0)
@@ -299,26 +308,44 @@ int32_t Folder::ReadData(PBuffer* data) {
     tag_pool_ = new PChunkPool(uint32_t(first), kTagPoolGrowth);
   }
 
-  GrowNameIndex(indexed_ + size_t(count));
-  records_.EnsureCapacity(records_.CountItems() + int32_t(count));
+  // Records are built in place in one pool: a large folder then costs a few
+  // big blocks instead of a heap allocation per file.
+  const int64_t kept = std::min(count, remaining / kSmallestKeptChunk);
+  if (!record_pool_) {
+    const int64_t bytes = std::min<int64_t>(kept * int64_t(sizeof(FileRecord)), kLargestFirstBlock);
+    record_pool_ = new PChunkPool(uint32_t(bytes), kRecordPoolGrowth);
+  }
+  GrowNameIndex(indexed_ + size_t(kept));
+  records_.EnsureCapacity(records_.CountItems() + int32_t(kept));
+  // A chunk without tags leaves its record empty for the next chunk.
+  FileRecord* record = nullptr;
+  int32_t result = 0;
   for (int64_t i = 0; i < count; i++) {
     const int32_t position = data->Position();
     const int32_t available = data->Capacity() - position;
-    auto* record = new FileRecord(this, path.Text());
+    if (!record) {
+      void* place = record_pool_->Allocate(sizeof(FileRecord));
+      if (!place) {
+        result = -1;
+        break;
+      }
+      record = new (place) FileRecord(this, "");
+      record->PlacedInPool();
+    }
     const int32_t used = record->ReadTags(data->Data() + position, available);
     if (used < 0) {
-      delete record;
-      return -1;
+      result = -1;
+      break;
     }
     data->SetPosition(used > available ? data->Capacity() : position + used);
     if (record->CountItems() > 0) {
       records_.AddItem(record);
       IndexRecord(record);
-    } else {
-      delete record;
+      record = nullptr;
     }
   }
-  return 0;
+  delete record;
+  return result;
 }
 
 PString Folder::Dump() const {

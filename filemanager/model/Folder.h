@@ -10,6 +10,7 @@
 #include "framework/storage/PChunkPool.h"
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
+#include "platform/Memory.h"
 
 struct FileEntry;
 class FileEntryArray;
@@ -110,10 +111,12 @@ class Folder final : public RecordFolder {
     uint64_t hash;
     FileRecord* record;
   };
-  std::vector<NameSlot> by_name_;
+  std::vector<NameSlot, platform::BlockAllocator<NameSlot>> by_name_;
   size_t indexed_ = 0;
   PStringPool* string_pool_ = nullptr;
   PChunkPool* tag_pool_ = nullptr;
+  // Where ReadData builds records; freed after the records.
+  PChunkPool* record_pool_ = nullptr;
   PBuffer* data_ = nullptr;
   // Bytes and pools of an earlier ReadData that records still point into.
   TOwnedList<PBuffer> retired_data_;

@@ -1,7 +1,8 @@
 #include "framework/storage/PChunkPool.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/Memory.h"
 
 PChunkPool::PChunkPool(uint32_t first, uint32_t growth) : first_size(first), growth_size(growth) {
   if (first_size == 0)
@@ -11,14 +12,15 @@ PChunkPool::PChunkPool(uint32_t first, uint32_t growth) : first_size(first), gro
 }
 
 PChunkPool::~PChunkPool() {
-  for (int32_t i = 0; i < CountItems(); ++i) std::free(ItemAt(i));
-  for (int32_t i = 0; i < own_blocks_.CountItems(); ++i) std::free(own_blocks_.ItemAt(i));
+  for (int32_t i = 0; i < CountItems(); ++i) platform::FreeBlock(ItemAt(i), BlockSize(i));
+  for (int32_t i = 0; i < own_blocks_.CountItems(); ++i)
+    platform::FreeBlock(own_blocks_.ItemAt(i), own_sizes_[i]);
   PList::MakeEmpty();
   own_blocks_.MakeEmpty();
 }
 
 bool PChunkPool::AddBlock(uint32_t size) {
-  auto* block = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+  auto* block = static_cast<uint8_t*>(platform::AllocateBlock(size));
   if (!block) return false;
   AddItem(block);
   used = 0;
@@ -38,9 +40,10 @@ void* PChunkPool::Allocate(uint32_t n) {
   if (n > next_size) {
     // Larger than a whole block: a block of its own, so the chain and its
     // bookkeeping stay as they were.
-    auto* block = static_cast<uint8_t*>(std::malloc(n ? n : 1));
+    auto* block = static_cast<uint8_t*>(platform::AllocateBlock(n));
     if (!block) return nullptr;
     own_blocks_.AddItem(block);
+    own_sizes_.Append(n);
     own_bytes_ += n;
     return block;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "framework/support/TArray.h"
 #include "framework/support/TList.h"
 
 // Hands out small pieces cut one after another from large blocks and frees
@@ -10,6 +11,9 @@
 //
 // No lock: the owner serialises its use (the folder store takes cells only
 // under the one tag lock).
+//
+// Blocks of a megabyte and more are whole pages from the kernel, so a large
+// pool costs a few huge-page faults rather than one fault per 4 KB.
 class PChunkPool : public TList<uint8_t> {
  public:
   // A first size of 0 takes the growth size and allocates nothing yet.
@@ -32,7 +36,9 @@ class PChunkPool : public TList<uint8_t> {
 
  private:
   bool AddBlock(uint32_t size);
+  uint32_t BlockSize(int32_t index) const { return index == 0 ? first_size : growth_size; }
 
   TList<uint8_t> own_blocks_;  // the oversized requests
+  TArray<uint32_t> own_sizes_;
   uint64_t own_bytes_ = 0;
 };

@@ -203,6 +203,43 @@ TEST(Folder, ReadingAgainKeepsEarlierRecordsValid) {
   source->Release();
 }
 
+TEST(Folder, ReadRecordsLiveAmongAddedOnesUntilRemoved) {
+  // Read records are built in the folder's own pool, added ones on the heap:
+  // removing and destroying either kind frees it correctly (ASan checks).
+  Folder source("/data", nullptr);
+  source.AddRecord("a")->SetIntTag("Rating", 0x322, 1);
+  source.AddRecord("empty1");
+  source.AddRecord("empty2");
+  source.AddRecord("b")->SetStringTag("Comment", 0, "kept");
+  source.AddRecord("c")->SetIntTag("Rating", 0x322, 3);
+  PBuffer* bytes = Written(source);
+
+  auto* folder = new Folder("/data", nullptr);
+  ASSERT_EQ(folder->ReadData(bytes), 0);
+  ASSERT_EQ(folder->CountRecords(), 3);
+  EXPECT_EQ(folder->FindRecord("empty1"), nullptr);
+  folder->AddRecord("d")->SetIntTag("Rating", 0x322, 4);
+
+  TList<char> names;
+  char a[] = "a";
+  char d[] = "d";
+  names.AddItem(a);
+  names.AddItem(d);
+  folder->RemoveRecords(names);
+  ASSERT_EQ(folder->CountRecords(), 2);
+  EXPECT_STREQ(folder->FindRecord("b")->FindTag("Comment")->value.text, "kept");
+  EXPECT_EQ(folder->FindRecord("c")->FindTag("Rating")->value.integer, 3);
+
+  // A damaged chunk after an empty one ends reading with the records so far.
+  PBuffer* cut = Written(source);
+  cut->capacity -= 4;
+  auto* partial = new Folder("/data", nullptr);
+  EXPECT_EQ(partial->ReadData(cut), -1);
+  EXPECT_EQ(partial->CountRecords(), 2);
+  partial->Release();
+  folder->Release();
+}
+
 TEST(Folder, EntryFindsItsFolderThroughItsRecord) {
   Folder folder("/data/music", nullptr);
   FileRecord* record = folder.AddRecord("a.wav");

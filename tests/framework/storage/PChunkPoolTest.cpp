@@ -50,3 +50,21 @@ TEST(PChunkPool, OversizedRequestGetsABlockOfItsOwn) {
   auto* copy = static_cast<char*>(pool.AllocateCopy(sizeof text, text));
   EXPECT_STREQ(copy, "copied");
 }
+
+TEST(PChunkPool, MegabyteBlocksAreWholeAndFreedWithThePool) {
+  // Blocks this large come from the kernel as pages rather than the heap;
+  // every byte must be usable and each kind freed its own way (ASan checks).
+  constexpr uint32_t kMegabyte = 1u << 20;
+  PChunkPool pool(2 * kMegabyte, kMegabyte);
+  auto* first = static_cast<uint8_t*>(pool.Allocate(2 * kMegabyte));
+  std::memset(first, 1, 2 * kMegabyte);
+  auto* grown = static_cast<uint8_t*>(pool.Allocate(kMegabyte - 8));
+  std::memset(grown, 2, kMegabyte - 8);
+  auto* own = static_cast<uint8_t*>(pool.Allocate(3 * kMegabyte + 5));
+  std::memset(own, 3, 3 * kMegabyte + 5);
+  auto* small = static_cast<uint8_t*>(pool.Allocate(8));
+  EXPECT_EQ(small, grown + kMegabyte - 8);
+  EXPECT_EQ(pool.CountItems(), 2);
+  EXPECT_EQ(pool.TotalSize(), uint64_t(6) * kMegabyte + 5);
+  EXPECT_EQ(first[2 * kMegabyte - 1], 1);
+}

@@ -71,7 +71,7 @@ FileRecord::~FileRecord() {
 void FileRecord::operator delete(FileRecord* record, std::destroying_delete_t) {
   const bool in_pool = record->in_pool_;
   record->~FileRecord();
-  if (!in_pool) ::operator delete(record, sizeof(FileRecord));
+  if (!in_pool) ::operator delete(static_cast<void*>(record));
 }
 
 void FileRecord::SetCustomIcon(FileIcon* icon, void (*deleter)(FileIcon*)) {

@@ -400,9 +400,10 @@ TEST(PLooper, MessagesPostedWhileQuittingAreNeverDispatched) {
   PLooper looper("APP");
   looper.AddFilter('late', &RecordingFilter, &data);
   looper.Run();
-  looper.Quit();
+  looper.Quit();  // from another thread: returns once the looper's thread ended
+  EXPECT_EQ(looper.ThreadId(), 0);
   looper.PostWhat('late');
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(looper.CountQueued(), 1);  // waits, to be released with the looper
   EXPECT_TRUE(log.Entries().empty());
 }
 

@@ -23,7 +23,8 @@ void ReadTexts(const PMessage& message, int depth) {
     for (int32_t j = 0; j <= i && !first; ++j)
       if (message.ItemAt(j).type == kStringType && strcmp(message.ItemAt(j).name, item.name) == 0)
         first = &message.ItemAt(j);
-    if (strnlen(text, first->size) >= first->size) abort();
+    // An empty item reads as the empty text.
+    if (first->size == 0 ? text[0] != 0 : strnlen(text, first->size) >= first->size) abort();
     PString copy;
     if (message.FindString(item.name, &copy) != kOk) abort();
     if (strcmp(copy.Text(), text) != 0) abort();

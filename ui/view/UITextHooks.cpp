@@ -46,7 +46,6 @@ float UILineHeight(float size) {
   return g_line.load(std::memory_order_relaxed)(size);
 }
 
-void UIDrawString(PBitmap& canvas, const char* text, float x, float y, float size,
-                  uint32_t color) {
+void UIDrawString(PBitmap& canvas, const char* text, float x, float y, float size, uint32_t color) {
   g_draw.load(std::memory_order_relaxed)(canvas, text, x, y, size, color);
 }

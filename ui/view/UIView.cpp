@@ -27,8 +27,7 @@ char* CopyName(const char* name) {
 }  // namespace
 
 UIView::UIView(const PRect& frame, const char* name, uint32_t flags, float min_width,
-               float max_width, float min_height, float max_height, float weight,
-               float alignment)
+               float max_width, float min_height, float max_height, float weight, float alignment)
     : fFlags(flags),
       fName(CopyName(name)),
       fMinWidth(min_width),
@@ -44,8 +43,8 @@ UIView::UIView(const PRect& frame, const char* name, uint32_t flags, float min_w
       fSpacing(std::floor(0.6f * UIScaledFontSize(1.0f))),
       fFrame(frame) {}
 
-UIView::UIView(uint32_t flags, float min_width, float max_width, float min_height,
-               float max_height, float weight, float alignment)
+UIView::UIView(uint32_t flags, float min_width, float max_width, float min_height, float max_height,
+               float weight, float alignment)
     : UIView(PRect(0, 0, 1, 1), nullptr, flags, min_width, max_width, min_height, max_height,
              weight, alignment) {}
 

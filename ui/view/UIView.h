@@ -19,18 +19,18 @@ class UIWindowBase;
 // Flag bits of UIView::Flags read by the framework (controls give other bits
 // meanings of their own).
 enum UIViewFlags : uint32_t {
-  kViewNoLayout = 0x1,              // left out of box layout
-  kViewTracksPointer = 0x2,         // hover search accepts it
-  kViewWantsMouse = 0x8,            // mouse search accepts it
-  kViewWantsHelp = 0x10,            // pop-up help
-  kViewStopsSearch = 0x20,          // search stops at it once a match lies inside
-  kViewDraws = 0x40,                // Draw is called
-  kViewDragClip = 0x80,             // children get the drag-feedback clip
-  kViewDroppable = 0x200,           // may be dropped by an overflowing box
-  kViewDropsChildren = 0x800,       // box: drop 0x200 children; scrolled: parent's state
+  kViewNoLayout = 0x1,         // left out of box layout
+  kViewTracksPointer = 0x2,    // hover search accepts it
+  kViewWantsMouse = 0x8,       // mouse search accepts it
+  kViewWantsHelp = 0x10,       // pop-up help
+  kViewStopsSearch = 0x20,     // search stops at it once a match lies inside
+  kViewDraws = 0x40,           // Draw is called
+  kViewDragClip = 0x80,        // children get the drag-feedback clip
+  kViewDroppable = 0x200,      // may be dropped by an overflowing box
+  kViewDropsChildren = 0x800,  // box: drop 0x200 children; scrolled: parent's state
   kViewWidthFollowsContent = 0x1000,
   kViewHeightFollowsContent = 0x2000,
-  kViewPassThrough = 0x4000,        // search goes on past it
+  kViewPassThrough = 0x4000,  // search goes on past it
   kViewAsksHitTest = 0x8000,
   kViewDrawsAfterChildren = 0x400000,
   kViewMinMaxWidthOfChildren = 0x1000000,
@@ -41,10 +41,10 @@ enum UIViewFlags : uint32_t {
 };
 
 // Tree notices of UIView::Notify.
-constexpr uint32_t kNotifyHide = 0x48696465;  // 'Hide'
-constexpr uint32_t kNotifyShow = 0x53686f77;  // 'Show'
+constexpr uint32_t kNotifyHide = 0x48696465;     // 'Hide'
+constexpr uint32_t kNotifyShow = 0x53686f77;     // 'Show'
 constexpr uint32_t kNotifyRemoved = 0x52656d6f;  // 'Remo'
-constexpr uint32_t kNotifyDrag = 0x44726167;  // 'Drag'
+constexpr uint32_t kNotifyDrag = 0x44726167;     // 'Drag'
 
 // The scroll state a view carries when it scrolls (made on first use).
 struct UIViewScrollState {
@@ -61,7 +61,7 @@ struct UIViewSizeSwitch {
   uint8_t enabled = 1;
   uint8_t axis = 0;  // 0 height, otherwise width
   float threshold = 0;
-  int32_t kind = 1;  // 1 to 4
+  int32_t kind = 1;   // 1 to 4
   int32_t state = 0;  // 0 not applied, 1 small side, 2 large side
   UIView* view_a = nullptr;
   UIView* view_b = nullptr;

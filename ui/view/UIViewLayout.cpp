@@ -33,8 +33,8 @@ void UIView::SetSizeLimits(float min_width, float max_width, float min_height, f
   fAlignment = alignment;
 }
 
-void UIView::GetSizeLimits(float* min_width, float* max_width, float* min_height,
-                           float* max_height, float* weight, float* alignment) const {
+void UIView::GetSizeLimits(float* min_width, float* max_width, float* min_height, float* max_height,
+                           float* weight, float* alignment) const {
   if (min_width) *min_width = fMinWidth;
   if (max_width) *max_width = fMaxWidth;
   if (min_height) *min_height = fMinHeight;
@@ -134,24 +134,50 @@ void UIView::ApplySizeRules() {
     if (operation >= 8) continue;
     float source;
     switch (source_kind) {
-      case 1: source = fPreferredWidth; break;
-      case 2: source = fPreferredHeight; break;
-      case 3: source = fMinWidth; break;
-      case 4: source = fMaxWidth; break;
-      case 5: source = fMinHeight; break;
-      case 6: source = fMaxHeight; break;
-      default: source = rule.value; break;
+      case 1:
+        source = fPreferredWidth;
+        break;
+      case 2:
+        source = fPreferredHeight;
+        break;
+      case 3:
+        source = fMinWidth;
+        break;
+      case 4:
+        source = fMaxWidth;
+        break;
+      case 5:
+        source = fMinHeight;
+        break;
+      case 6:
+        source = fMaxHeight;
+        break;
+      default:
+        source = rule.value;
+        break;
     }
     const float target_values[6] = {fPreferredWidth, fPreferredHeight, fMinWidth,
                                     fMaxWidth,       fMinHeight,       fMaxHeight};
     float result = source;
     switch (operation) {
-      case 0: result = source; break;
-      case 1: result = rule.value; break;
-      case 2: result = source + rule.value; break;
-      case 3: result = Floor(source * rule.value); break;
-      case 4: result = std::min(source, rule.value); break;
-      case 5: result = std::max(source, rule.value); break;
+      case 0:
+        result = source;
+        break;
+      case 1:
+        result = rule.value;
+        break;
+      case 2:
+        result = source + rule.value;
+        break;
+      case 3:
+        result = Floor(source * rule.value);
+        break;
+      case 4:
+        result = std::min(source, rule.value);
+        break;
+      case 5:
+        result = std::max(source, rule.value);
+        break;
       case 6:
       case 7:
         for (int32_t i = 0; i < 6; i++) {
@@ -471,14 +497,14 @@ bool UIView::LayoutAlongAxis(float width, float height) {
       if (c->fWeight == -3) {
         length = std::max(0.0f, c->fSpacing - position - fSpacing);
         rect.left = Floor(fFrame.left + position);
-        rect.top = Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) +
-                   fInsetTop;
+        rect.top =
+            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + fInsetTop;
         c->ResizeTo(length, c->fPreferredHeight, false);
         c->MoveTo(rect.LeftTop(), false);
       } else if (c->fWeight == -2) {
         rect.left = Floor(fFrame.left + position);
-        rect.top = Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) +
-                   fInsetTop;
+        rect.top =
+            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + fInsetTop;
         rect.right = Floor(rect.left + length);
         rect.bottom = Floor(rect.top + c->fPreferredHeight);
         c->fFrame = rect;
@@ -498,8 +524,8 @@ bool UIView::LayoutAlongAxis(float width, float height) {
       }
     } else {
       if (c->fWeight == -2) {
-        rect.left = Floor((avail_width - c->fPreferredWidth) * c->fAlignment + fFrame.left) +
-                    fInsetLeft;
+        rect.left =
+            Floor((avail_width - c->fPreferredWidth) * c->fAlignment + fFrame.left) + fInsetLeft;
         rect.top = Floor(fFrame.top + position);
         rect.right = Floor(rect.left + c->fPreferredWidth);
         rect.bottom = Floor(rect.top + length);
@@ -609,19 +635,37 @@ bool UIView::CheckSizeSwitch(float width, float height) {
   if (size <= threshold) {
     if (sw->state == 1) return false;
     switch (sw->kind) {
-      case 1: hide(sw->view_a); break;
-      case 2: hide(sw->view_a); show(sw->view_b); break;
-      case 3: orient(sw->view_a, 2); break;
-      case 4: orient(sw->view_a, 1); break;
+      case 1:
+        hide(sw->view_a);
+        break;
+      case 2:
+        hide(sw->view_a);
+        show(sw->view_b);
+        break;
+      case 3:
+        orient(sw->view_a, 2);
+        break;
+      case 4:
+        orient(sw->view_a, 1);
+        break;
     }
     sw->state = 1;
   } else {
     if (sw->state == 2) return false;
     switch (sw->kind) {
-      case 1: show(sw->view_a); break;
-      case 2: show(sw->view_a); hide(sw->view_b); break;
-      case 3: orient(sw->view_a, 1); break;
-      case 4: orient(sw->view_a, 2); break;
+      case 1:
+        show(sw->view_a);
+        break;
+      case 2:
+        show(sw->view_a);
+        hide(sw->view_b);
+        break;
+      case 3:
+        orient(sw->view_a, 1);
+        break;
+      case 4:
+        orient(sw->view_a, 2);
+        break;
     }
     sw->state = 2;
   }

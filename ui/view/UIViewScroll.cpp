@@ -113,8 +113,7 @@ void UIView::SetScrollRect(const PRect& content, float step_x, float step_y) {
   s->step_y = step_y;
   ClampScrollFrameForm();
   Invalidate(false);
-  if (s->horizontal_bar &&
-      (old.left != content.left || old.right != content.right))
+  if (s->horizontal_bar && (old.left != content.left || old.right != content.right))
     s->horizontal_bar->Invalidate(false);
   if (s->vertical_bar && (old.top != content.top || old.bottom != content.bottom))
     s->vertical_bar->Invalidate(false);

@@ -423,8 +423,7 @@ void UIWindowBase::PerformLayout() {
     float min_w, max_w, min_h, max_h;
     fRoot->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
     SetSizeLimits(fMinimumWidth > 0 ? fMinimumWidth : min_w / fPixelScale, max_w / fPixelScale,
-                  fMinimumHeight > 0 ? fMinimumHeight : min_h / fPixelScale,
-                  max_h / fPixelScale);
+                  fMinimumHeight > 0 ? fMinimumHeight : min_h / fPixelScale, max_h / fPixelScale);
     frame = fRoot->Frame();
     if (fFlags & 0x40000) {
       PRect display = DisplayBoundsForLayout();

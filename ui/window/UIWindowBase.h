@@ -98,8 +98,7 @@ class UIWindowBase : public PLooper {
   virtual PRect Frame() { return fFrame; }
   virtual void MoveTo(PPoint point) {}
   virtual void ResizeTo(float width, float height, bool flag) {}
-  virtual void SetSizeLimits(float min_width, float max_width, float min_height,
-                             float max_height);
+  virtual void SetSizeLimits(float min_width, float max_width, float min_height, float max_height);
   virtual void GetSizeLimits(float* min_width, float* max_width, float* min_height,
                              float* max_height);
   virtual const char* Title() { return fTitle.Text(); }
@@ -224,8 +223,8 @@ class UIWindowBase : public PLooper {
   LayerRecord* FindLayer(const UIView* view);
   bool HasLayer(const LayerRecord* record);
   bool IsInLayers(const UIView* view);
-  UIView* LayerGeometry(LayerRecord* record, PPoint* position, float* opacity,
-                        PBitmap** cache, bool* modal);
+  UIView* LayerGeometry(LayerRecord* record, PPoint* position, float* opacity, PBitmap** cache,
+                        bool* modal);
   int32_t LayerFlags(const LayerRecord* record);
   void SetLayerFlags(LayerRecord* record, int32_t flags);
   bool IsLayerAnimating(const LayerRecord* record);

@@ -1,5 +1,3 @@
-#include "ui/color/ColorManager.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 
 #include "framework/app/PMessage.h"
 #include "graphics/raster/ColorMath.h"
+#include "ui/color/ColorManager.h"
 
 namespace {
 
@@ -64,16 +63,16 @@ TEST(ColorManager, ResolvesTheWorkedExamples) {
       {0xff0000, 0xffcccccc},    // "Label color"
       {0xffff0000, 0xffff0000},  // a literal colour
       {0, 0},
-      {0xe00000, 0xff151515},    // window background mixed 78/256 toward black
-      {0xf60000, 0xff1f1f1f},    // a reference followed
-      {0xb50000, 1},             // a metric answers its number
-      {0xb50342, 1},             // modifiers do not apply to metrics
-      {0xb5ffff, 0xb5ffff},      // bits 12-15 set: no role
-      {0x123456, 0x123456},      // no such role
+      {0xe00000, 0xff151515},  // window background mixed 78/256 toward black
+      {0xf60000, 0xff1f1f1f},  // a reference followed
+      {0xb50000, 1},           // a metric answers its number
+      {0xb50342, 1},           // modifiers do not apply to metrics
+      {0xb5ffff, 0xb5ffff},    // bits 12-15 set: no role
+      {0x123456, 0x123456},    // no such role
       {0x880000, 0},
-      {0x880380, 0x80000000},    // kind 3 on a 0 value
-      {0xec0000, 0xff4c4c4c},    // 0x1f mixed 52/256 toward white
-      {0xbf0000, 0xffa4a4a4},    // a reference to a role, with its own modifier
+      {0x880380, 0x80000000},  // kind 3 on a 0 value
+      {0xec0000, 0xff4c4c4c},  // 0x1f mixed 52/256 toward white
+      {0xbf0000, 0xffa4a4a4},  // a reference to a role, with its own modifier
   };
   for (const Case& c : cases) EXPECT_EQ(m.ResolveColor(c.word), c.expected) << std::hex << c.word;
 }
@@ -85,16 +84,16 @@ TEST(ColorManager, ModifierKinds) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {0x100, v},                          // n = 0 toward white: unchanged
-      {0x180, 0xff99b2cc},                 // half toward white
-      {0x280, 0xff19334c},                 // half toward black
-      {0x340, 0x40336699},                 // alpha replaced
-      {0x800 | 0x40, 0xff000000},          // 92 > 64: black
-      {0x800 | 0x60, 0xffffffff},          // 92 <= 96: white
-      {0x9f3, 0xffffffff},                 // dark: grey (n >> 4) · 0x11
-      {0xc00, 0xffffffff},                 // dark: white
-      {0xd80, 0x80ffffff},                 // dark: white with alpha n
-      {0xa12, v},                          // kind 10 leaves it
+      {0x100, v},                  // n = 0 toward white: unchanged
+      {0x180, 0xff99b2cc},         // half toward white
+      {0x280, 0xff19334c},         // half toward black
+      {0x340, 0x40336699},         // alpha replaced
+      {0x800 | 0x40, 0xff000000},  // 92 > 64: black
+      {0x800 | 0x60, 0xffffffff},  // 92 <= 96: white
+      {0x9f3, 0xffffffff},         // dark: grey (n >> 4) · 0x11
+      {0xc00, 0xffffffff},         // dark: white
+      {0xd80, 0x80ffffff},         // dark: white with alpha n
+      {0xa12, v},                  // kind 10 leaves it
       {0xe12, v},
       {0xf12, v},
   };
@@ -211,17 +210,17 @@ TEST(ColorManager, ReadsOnlyWholeEntries) {
   EXPECT_EQ(m.CountRoles(), 65);
 
   // Older layout: two whole records and a fragment of a third.
-  std::vector<uint8_t> older = {0x00, 0x00, 0xf0, 0x00, 9, 9, 9, 9, 0x11, 0x22, 0x33, 0xff,
-                                0x00, 0x00, 0x04, 0x00, 9, 9, 9, 9, 0x44, 0x44, 0x44, 0xff,
-                                0x00, 0x00, 0x05, 0x00, 9, 9};
+  std::vector<uint8_t> older = {0x00, 0x00, 0xf0, 0x00, 9,    9,    9,    9,    0x11, 0x22,
+                                0x33, 0xff, 0x00, 0x00, 0x04, 0x00, 9,    9,    9,    9,
+                                0x44, 0x44, 0x44, 0xff, 0x00, 0x00, 0x05, 0x00, 9,    9};
   m.ReadBlob(older.data(), int32_t(older.size()), false);
   EXPECT_EQ(m.RoleValue(0xf00000), 0xff332211u);
   EXPECT_EQ(m.RoleValue(0x040000), 0xff444444u);
   EXPECT_EQ(m.RoleValue(0x050000, 7), 7u);
 
   // An entry without group bits ends the table.
-  std::vector<uint8_t> ended = Entry(Entry(Entry(kMagic, 0x060000, 0xff000006), 0x00ffff, 5),
-                                     0x070000, 0xff000007);
+  std::vector<uint8_t> ended =
+      Entry(Entry(Entry(kMagic, 0x060000, 0xff000006), 0x00ffff, 5), 0x070000, 0xff000007);
   m.ReadBlob(ended.data(), int32_t(ended.size()), false);
   EXPECT_EQ(m.RoleValue(0x060000), 0xff000006u);
   EXPECT_EQ(m.RoleValue(0x070000, 7), 7u);
@@ -294,10 +293,9 @@ TEST(ColorManager, OlderLayoutThemeLeavesItsMissingRoles) {
 }
 
 TEST(ColorManager, ThemeFileRoundTrip) {
-  std::string path =
-      (std::filesystem::temp_directory_path() / ("quorl_theme_" + std::to_string(getpid()) +
-                                                 ".QuTheme"))
-          .string();
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("quorl_theme_" + std::to_string(getpid()) + ".QuTheme"))
+                         .string();
   ColorManager source;
   source.LoadTheme("Desert", true);
   source.SetRoleName(0x300000, 0xff7fc5ff, "Tab sets button");

@@ -125,9 +125,8 @@ bool ReadPng(const std::string& path, PBitmap& bitmap) {
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
       const stbi_uc* p = &data[(size_t(y) * w + x) * 4];
-      bitmap.SetPixel(x, y,
-                      (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) |
-                          p[2]);
+      bitmap.SetPixel(
+          x, y, (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
     }
   stbi_image_free(data);
   return true;

@@ -49,16 +49,20 @@ TEST(BoxLayout, WorkedDistributions) {
     std::vector<float> positions;
   };
   const Case cases[] = {
-      {"fixed and proportional", 1, 7, 300, {{50, -2}, {100, 0}, {100, 0}},
-       {50, 118, 118}, {0, 57, 182}},
+      {"fixed and proportional",
+       1,
+       7,
+       300,
+       {{50, -2}, {100, 0}, {100, 0}},
+       {50, 118, 118},
+       {0, 57, 182}},
       {"weights 1 and 2", 1, 0, 300, {{10, 1}, {10, 2}}, {100, 200}, {0, 100}},
       {"a weight capped by its max", 1, 0, 300, {{10, 1, 1, 50}, {10, 1}}, {50, 250}, {0, 50}},
       {"proportional then weighted", 1, 0, 300, {{80, 0}, {20, 1}}, {240, 60}, {0, 240}},
       {"a row floors", 1, 0, 100, {{2, 0}, {1, 0}}, {66, 33}, {0, 66}},
       {"a column rounds", 2, 0, 100, {{2, 0}, {1, 0}}, {67, 33}, {0, 67}},
       {"a proportional child at its min", 1, 0, 100, {{10, 0, 60}, {90, 0}}, {60, 40}, {0, 60}},
-      {"a proportional child at its max", 1, 0, 100, {{90, 0, 1, 20}, {10, 0}}, {20, 80},
-       {0, 20}},
+      {"a proportional child at its max", 1, 0, 100, {{90, 0, 1, 20}, {10, 0}}, {20, 80}, {0, 20}},
   };
   for (const Case& c : cases) {
     std::vector<UIView*> children;
@@ -171,11 +175,11 @@ TEST(SizeRules, ApplyAndLimits) {
       {0x0401, 50, 50, 50, 50, 1, 30},  // min width above the max raises it
       {0x1001, 50, 1, 30, 1, 50, 30},   // min height leaves the max
       {0x0D00, 17, 17, 17, 17, 1, 30},
-      {0x0135, 9, 1, 30, 9, 1, 30},     // preferred = max(min, 9)
-      {0x0112, 4, 1, 30, 5, 1, 30},     // preferred + 4
-      {0x0810, 0, 1, 1, 1, 1, 30},      // max width = preferred
+      {0x0135, 9, 1, 30, 9, 1, 30},  // preferred = max(min, 9)
+      {0x0112, 4, 1, 30, 5, 1, 30},  // preferred + 4
+      {0x0810, 0, 1, 1, 1, 1, 30},   // max width = preferred
       {0x0801, 0.5f, 0.5f, 0.5f, 0.5f, 1, 30},
-      {0x0F0A, 5, 1, 30, 1, 1, 30},     // operations 8 to 15 do nothing
+      {0x0F0A, 5, 1, 30, 1, 1, 30},  // operations 8 to 15 do nothing
   };
   for (const Case& c : cases) {
     UIView w(PRect(0, 0, 1, 1), nullptr, 0, 1, 30, 1, 30, 0, 0);

@@ -1,13 +1,12 @@
-#include "ui/view/UIView.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/ui/support/TestWindow.h"
 #include "graphics/raster/Blits.h"
+#include "tests/ui/support/TestWindow.h"
 #include "ui/view/FormatValue.h"
+#include "ui/view/UIView.h"
 
 namespace {
 
@@ -195,8 +194,11 @@ TEST(View, ResizeToAndContains) {
     PPoint p;
     bool inside;
   };
-  const Case cases[] = {{{10, 10}, true}, {{30.9f, 19.9f}, true}, {{31, 15}, false},
-                        {{15, 20}, false}, {{9.9f, 15}, false}};
+  const Case cases[] = {{{10, 10}, true},
+                        {{30.9f, 19.9f}, true},
+                        {{31, 15}, false},
+                        {{15, 20}, false},
+                        {{9.9f, 15}, false}};
   for (const Case& c : cases) EXPECT_EQ(v->Contains(c.p), c.inside) << c.p.x << "," << c.p.y;
 }
 

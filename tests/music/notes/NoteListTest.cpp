@@ -1,5 +1,3 @@
-#include "music/notes/NoteList.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include "NoteListTesting.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
+#include "music/notes/NoteList.h"
 
 namespace {
 
@@ -102,7 +101,8 @@ TEST(NoteList, ReadsVersionOneAndRefusesTheUnknown) {
   };
   for (const Refused& r : {Refused{"version 3", tag, 3}, Refused{"version 0", tag, 0},
                            Refused{"tag PhNo", FrameworkTag("PhNo"), 2}}) {
-    const std::vector<uint8_t> bytes = Record(r.tag, r.version, 512, 1, {64, 32, 67, half, 4, 1, 0, 0});
+    const std::vector<uint8_t> bytes =
+        Record(r.tag, r.version, 512, 1, {64, 32, 67, half, 4, 1, 0, 0});
     PBuffer b(bytes.data(), int32_t(bytes.size()));
     NoteList kept = Make(99, {{1, 2, 3}});
     EXPECT_EQ(kept.Read(b), kError) << r.name;
@@ -165,7 +165,8 @@ TEST(NoteList, Comparison) {
 }
 
 TEST(NoteList, Setters) {
-  NoteList list = Make(512, {{0, -1}, {10, 0}, {20, 5, -1000}, {600, 5}, {512, 5}, {30, 200, 61, 1, 3}});
+  NoteList list =
+      Make(512, {{0, -1}, {10, 0}, {20, 5, -1000}, {600, 5}, {512, 5}, {30, 200, 61, 1, 3}});
   list.RemoveMarked();
   EXPECT_EQ(Brief(list), "10/0/60 600/5/60 512/5/60 30/200/61");
   list.RemoveFromLength();

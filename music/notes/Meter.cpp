@@ -1,10 +1,10 @@
 #include "music/notes/Meter.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
+#include "music/notes/FloatTicks.h"
 
 namespace {
 
@@ -13,15 +13,6 @@ constexpr int16_t kMeterVersion = 1;
 
 bool Metered(const TimeSignature& s) {
   return s.beats >= 1 && s.beats <= Meter::kMaxBeats;
-}
-
-// Float to int32 toward zero, held inside the int32 range (NaN gives 0):
-// positions come from records, so the product may be anything.
-int64_t Truncate(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return int64_t(v);
 }
 
 int32_t Wrap(int64_t v) {
@@ -64,7 +55,7 @@ int32_t Meter::WarpTick(int32_t t) const {
   const int64_t p0 = beat_positions[k];
   const int64_t p1 = beat_positions[k + 1];
   const float fraction = float(t - start - k * b) / float(b);
-  return Wrap(start + p0 + Truncate(fraction * float(p1 - p0)));
+  return Wrap(start + p0 + TruncateToTicks(fraction * float(p1 - p0)));
 }
 
 int32_t Meter::UnwarpTick(int32_t t) const {
@@ -78,7 +69,7 @@ int32_t Meter::UnwarpTick(int32_t t) const {
     const int64_t e1 = beat_positions[i + 1];
     if (e0 <= r && r < e1) {
       const float fraction = float(int64_t(t) - start - e0) / float(e1 - e0);
-      return Wrap(int64_t(start) + int64_t(i) * b + Truncate(fraction * float(b)));
+      return Wrap(int64_t(start) + int64_t(i) * b + TruncateToTicks(fraction * float(b)));
     }
   }
   return 0;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "music/notes/FloatTicks.h"
+
 float PitchBendToFloat(int32_t value) {
   const int16_t d = int16_t(uint16_t(uint32_t(value) - 8192u));
   if (d < 0) return float(d) / 8192.0f;
@@ -44,11 +46,7 @@ float TicksPerTimeUnit(int32_t units_per_second, float tempo) {
 }
 
 int32_t WholeTicksPerTimeUnit(float units_per_second, float tempo) {
-  const float v = (4.2666669f / units_per_second) * tempo;
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return int32_t(v);
+  return TruncateToTicks((4.2666669f / units_per_second) * tempo);
 }
 
 float SincBell(float x) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "music/notes/FloatTicks.h"
 #include "music/notes/NoteList.h"
 #include "music/notes/TimeSignature.h"
 
@@ -8,14 +9,6 @@ namespace {
 
 void Mark(NoteEvent& e) {
   e.len = -1;
-}
-
-// Float to int32 toward zero, held inside the int32 range (NaN gives 0).
-int32_t Truncate(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return int32_t(v);
 }
 
 }  // namespace
@@ -47,7 +40,7 @@ void NoteList::ScaleIntervals(float factor, int32_t pivot) {
   if (events.IsEmpty()) return;
   if (pivot == NoteEvent::kNoNote) pivot = events[0].note;
   events.ForEach([factor, pivot](NoteEvent* e) {
-    e->note = pivot + Truncate(floorf(float(e->note - pivot) * factor + 0.5f));
+    e->note = pivot + TruncateToTicks(floorf(float(e->note - pivot) * factor + 0.5f));
   });
 }
 
@@ -115,7 +108,7 @@ void MapTimeWindow(TArray<NoteEvent>& events, int32_t s, int32_t sl, int32_t t, 
   const float target_start = float(t);
   const float target_span = float(t + tl) - target_start;
   auto map = [&](int32_t tick) {
-    return Truncate((float(tick) - source_start) / source_span * target_span + target_start);
+    return TruncateToTicks((float(tick) - source_start) / source_span * target_span + target_start);
   };
   events.ForEach([&](NoteEvent* e) {
     const int32_t end = e->End();

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "music/notes/FloatTicks.h"
 #include "music/notes/NoteList.h"
 
 bool OnsetGroup::HasSameNotes(const OnsetGroup& other, const NoteKey& key) const {
@@ -146,10 +147,7 @@ void NoteList::AlignEventToReference(int32_t index, NoteList& reference,
     const int64_t clipped = std::min(end, o);
     float mapped = float(span.pos);
     if (o != m) mapped = float(clipped - m) / float(o - m) * float(span.len) + float(span.pos);
-    int32_t mapped_end = span.pos;
-    if (!std::isnan(mapped) && mapped < 2147483647.0f && mapped > -2147483648.0f)
-      mapped_end = int32_t(mapped);
-    event.len = mapped_end - event.pos;
+    event.len = TruncateToTicks(mapped) - event.pos;
   }
   if (event.len < minimum_length) event.len = minimum_length;
 }

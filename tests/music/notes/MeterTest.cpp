@@ -3,29 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "NoteListTesting.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "music/notes/Meter.h"
 
 namespace {
 
-TimeSignature Sig(int beats, int unit) {
-  TimeSignature s;
-  s.beats = int8_t(beats);
-  s.beat_unit = uint8_t(unit);
-  return s;
-}
-
-std::string Hex(const PBuffer& b, int32_t from = 0, int32_t to = -1) {
-  if (to < 0) to = b.Position();
-  std::string out;
-  char part[4];
-  for (int32_t i = from; i < to; i++) {
-    snprintf(part, sizeof part, i > from ? " %02x" : "%02x", b.ByteAt(i));
-    out += part;
-  }
-  return out;
-}
+using notes_testing::Hex;
+using notes_testing::Sig;
 
 // 2/4 with beat 1 delayed by 64 ticks.
 Meter LateSecondBeat() {
@@ -107,7 +93,8 @@ TEST(Meter, RecordBytes) {
   const Meter m = LateSecondBeat();
   PBuffer out;
   m.WriteRecord(out);
-  EXPECT_EQ(Hex(out), "67 6e 6d 54 01 00 02 04 00 01 00 00 00 00 40 01 00 00 00 02 00 00");
+  EXPECT_EQ(Hex(out.Data(), out.Position()),
+            "67 6e 6d 54 01 00 02 04 00 01 00 00 00 00 40 01 00 00 00 02 00 00");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), 4), "gnmT");
 
   struct Case {

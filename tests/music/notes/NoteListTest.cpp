@@ -10,20 +10,13 @@
 
 namespace {
 
+using notes_testing::Hex;
+using notes_testing::Sig;
+
 using notes_testing::Brief;
 using notes_testing::Ev;
 using notes_testing::Lines;
 using notes_testing::Make;
-
-std::string Hex(const uint8_t* bytes, int32_t count) {
-  std::string out;
-  char part[4];
-  for (int32_t i = 0; i < count; i++) {
-    snprintf(part, sizeof part, i ? " %02x" : "%02x", bytes[i]);
-    out += part;
-  }
-  return out;
-}
 
 TEST(NoteList, DumpText) {
   NoteList empty(1024);

@@ -1,11 +1,31 @@
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 
 #include "music/notes/NoteList.h"
+#include "music/notes/TimeSignature.h"
 
 namespace notes_testing {
+
+inline TimeSignature Sig(int beats, int unit) {
+  TimeSignature s;
+  s.beats = int8_t(beats);
+  s.beat_unit = uint8_t(unit);
+  return s;
+}
+
+// "03 04 00 01": the bytes as a hex dump shows them.
+inline std::string Hex(const uint8_t* bytes, int32_t count) {
+  std::string out;
+  char part[4];
+  for (int32_t i = 0; i < count; i++) {
+    snprintf(part, sizeof part, i ? " %02x" : "%02x", bytes[i]);
+    out += part;
+  }
+  return out;
+}
 
 struct Ev {
   int32_t pos;

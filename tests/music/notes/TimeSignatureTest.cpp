@@ -3,27 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "NoteListTesting.h"
 #include "framework/storage/PBuffer.h"
 #include "music/notes/TimeSignature.h"
 
 namespace {
 
-TimeSignature Sig(int beats, int unit) {
-  TimeSignature s;
-  s.beats = int8_t(beats);
-  s.beat_unit = uint8_t(unit);
-  return s;
-}
-
-std::string Hex(const PBuffer& b) {
-  std::string out;
-  char part[4];
-  for (int32_t i = 0; i < b.Position(); i++) {
-    snprintf(part, sizeof part, i ? " %02x" : "%02x", b.ByteAt(i));
-    out += part;
-  }
-  return out;
-}
+using notes_testing::Hex;
+using notes_testing::Sig;
 
 TEST(TimeSignature, BarAndBeatLengths) {
   struct Case {
@@ -77,11 +64,11 @@ TEST(TimeSignature, Texts) {
 TEST(TimeSignature, StreamForm) {
   PBuffer out;
   Sig(3, 4).Write(out);
-  EXPECT_EQ(Hex(out), "03 04 00 01");
+  EXPECT_EQ(Hex(out.Data(), out.Position()), "03 04 00 01");
 
   PBuffer four;
   Sig(4, 4).Write(four);
-  EXPECT_EQ(Hex(four), "04 04 00 01");
+  EXPECT_EQ(Hex(four.Data(), four.Position()), "04 04 00 01");
 
   struct Case {
     std::vector<uint8_t> bytes;

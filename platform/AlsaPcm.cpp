@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 
@@ -34,12 +35,34 @@ std::vector<std::string> ListPcms(const char* direction) {
 
 }  // namespace
 
-std::vector<std::string> ListAlsaOutputs() {
-  return ListPcms("Output");
+namespace {
+
+// Walking the hints parses the ALSA configuration, which is slow: the lists
+// are kept until a refresh asks for them again.
+std::mutex sListLock;
+bool sListed = false;
+std::vector<std::string> sOutputs;
+std::vector<std::string> sInputs;
+
+void EnsureListed(bool refresh) {
+  if (sListed && !refresh) return;
+  sOutputs = ListPcms("Output");
+  sInputs = ListPcms("Input");
+  sListed = true;
 }
 
-std::vector<std::string> ListAlsaInputs() {
-  return ListPcms("Input");
+}  // namespace
+
+std::vector<std::string> ListAlsaOutputs(bool refresh) {
+  std::lock_guard<std::mutex> hold(sListLock);
+  EnsureListed(refresh);
+  return sOutputs;
+}
+
+std::vector<std::string> ListAlsaInputs(bool refresh) {
+  std::lock_guard<std::mutex> hold(sListLock);
+  EnsureListed(refresh);
+  return sInputs;
 }
 
 AlsaPcm::~AlsaPcm() {

@@ -16,10 +16,11 @@ struct _snd_pcm;
 namespace platform {
 
 // PCM names that can play (hints with no direction or the output one), in
-// the order ALSA gives them; "default" first when present.
-std::vector<std::string> ListAlsaOutputs();
+// the order ALSA gives them; "default" first when present. Listed once and
+// kept; `refresh` lists again (a device plugged in since). Any thread.
+std::vector<std::string> ListAlsaOutputs(bool refresh = false);
 // PCM names that can record.
-std::vector<std::string> ListAlsaInputs();
+std::vector<std::string> ListAlsaInputs(bool refresh = false);
 
 class AlsaPcm {
  public:

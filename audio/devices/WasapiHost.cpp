@@ -190,7 +190,7 @@ WasapiHost::~WasapiHost() {
 }
 
 status_t WasapiHost::EnumerateDevices() {
-  for (const std::string& name : platform::ListAlsaOutputs()) {
+  for (const std::string& name : platform::ListAlsaOutputs(fListed)) {
     auto* entry = new WasapiDeviceEntry;
     entry->id = fNextId++;
     entry->name = name.c_str();
@@ -205,6 +205,7 @@ status_t WasapiHost::EnumerateDevices() {
     entry->is_input = true;
     fInputs.AddItem(entry);
   }
+  fListed = true;
   fErrorCode = 0;
   return kOk;
 }

@@ -138,6 +138,7 @@ class WasapiHost {
   PList fInputs;   // WasapiDeviceEntry*, owned
   PList fOutputs;  // WasapiDeviceEntry*, owned
   int32_t fNextId = 1;
+  bool fListed = false;  // a later enumeration asks ALSA again
   DeviceCallbackFunction fCallback = nullptr;
   void* fContext = nullptr;
   std::unique_ptr<WasapiStream> fStream;

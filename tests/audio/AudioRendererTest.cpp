@@ -389,7 +389,12 @@ TEST_F(AudioRendererTest, SharedAndExclusiveRolesOpenTheNullDevice) {
     ASSERT_EQ(renderer.SetDevice(c.api, "null", 48000, 10, 0, false, nullptr), kOk) << c.api;
     EXPECT_EQ(renderer.ApiCode(), c.code);
     EXPECT_EQ(renderer.SampleRate(), 48000);
-    EXPECT_EQ(renderer.BlockFrames(), 480u);
+    // Exclusive: one period per callback. Shared: whatever is free, which the
+    // output thread may already have asked for.
+    if (c.code == kApiAlsaExclusive)
+      EXPECT_EQ(renderer.BlockFrames(), 480u);
+    else
+      EXPECT_GE(renderer.BlockFrames(), 480u);
     ASSERT_EQ(renderer.Start(), kOk);
     EXPECT_TRUE(Eventually([&] { return renderer.GetSamplePosition() > 4800; })) << c.api;
     PString api, device;

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/Display.h"
+#include "platform/MessageBox.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "audio/devices/DeviceCallback.h"
 #include "framework/app/PThread.h"
 #include "framework/support/PString.h"
-#include "platform/AlsaPcm.h"
+#include "platform/alsa/AlsaPcm.h"
 
 // The period-driven output ("ALSA"): opens an ALSA PCM by name as 16-bit
 // stereo and keeps `count` periods queued from an output thread. Each time a

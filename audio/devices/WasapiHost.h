@@ -9,7 +9,7 @@
 #include "framework/app/PThread.h"
 #include "framework/support/PList.h"
 #include "framework/support/PString.h"
-#include "platform/AlsaPcm.h"
+#include "platform/alsa/AlsaPcm.h"
 
 struct WasapiFormat {
   int32_t sample_rate;

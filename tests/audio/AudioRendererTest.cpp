@@ -15,7 +15,7 @@
 #include "audio/engine/PlaybackEngine.h"
 #include "audio/synth/SoundfontHost.h"
 #include "framework/app/Eventually.h"
-#include "platform/AlsaPcm.h"
+#include "platform/alsa/AlsaPcm.h"
 #include "platform/ChildProcess.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/AlsaPcm.h"
+#include "platform/alsa/AlsaPcm.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>

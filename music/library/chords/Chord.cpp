@@ -93,31 +93,14 @@ void Chord::ConstructWithNotes(const char* chord_name, int32_t count, const int1
 
 void Chord::CopyConstruct(const Chord& source) {
   if (&source == this) return;
-  Clear();
-  memcpy(name, source.name, sizeof name);
-  memcpy(shortname, source.shortname, sizeof shortname);
-  note_count = source.note_count;
-  memcpy(notes, source.notes, sizeof notes);
-  kind = source.kind;
-  bass = source.bass;
-  memcpy(voicing_codes, source.voicing_codes, sizeof voicing_codes);
-  voicing_spec = source.voicing_spec;
-  memcpy(voicing_alternatives, source.voicing_alternatives, sizeof voicing_alternatives);
-  base = source.base;
-  base_accidental = source.base_accidental;
-  bass_accidental = source.bass_accidental;
+  // The definition and the state; what belongs to one display or one voice
+  // leading starts afresh.
+  CopyFrom(source);
+  memset(display_name, 0, sizeof display_name);
+  memset(position_codes, 0, sizeof position_codes);
+  saved_voicing_spec.SetTo(nullptr);
   relative = source.relative || source.degree_notes;
-  degree_notes = source.degree_notes;
-  tone_count = source.tone_count;
-  memcpy(tones, source.tones, sizeof tones);
-  rendered_count = source.rendered_count;
-  memcpy(rendered, source.rendered, sizeof rendered);
-  octave = source.octave;
-  flags = source.flags;
-  saved_octave = source.saved_octave;
-  memcpy(saved_voicing_codes, source.saved_voicing_codes, sizeof saved_voicing_codes);
-  length = source.length;
-  position = source.position;
+  valid = true;
   UpdateHarmony();
 }
 

@@ -131,6 +131,10 @@ void Scale::ConstructMode(int32_t index) {
 void Scale::CopyConstruct(const Scale& source) {
   if (&source == this) return;
   chord.CopyConstruct(source.chord);
+  CopyOwnFields(source);
+}
+
+void Scale::CopyOwnFields(const Scale& source) {
   memcpy(name, source.name, sizeof name);
   base = source.base;
   note_count = source.note_count;
@@ -151,12 +155,7 @@ void Scale::CopyDefinition(const Scale& source) {
 Scale& Scale::CopyFrom(const Scale& source) {
   if (&source == this) return *this;
   chord.CopyFrom(source.chord);
-  memcpy(name, source.name, sizeof name);
-  base = source.base;
-  note_count = source.note_count;
-  memcpy(notes, source.notes, sizeof notes);
-  memcpy(display_name, source.display_name, sizeof display_name);
-  valid = source.valid;
+  CopyOwnFields(source);
   return *this;
 }
 

@@ -89,6 +89,7 @@ class Scale {
   status_t ReadRecord(PBuffer& buffer);
 
  private:
+  void CopyOwnFields(const Scale& source);
   int32_t FirstStepWithClass(int32_t pitch_class) const;
   PString DegreeNameWith(int32_t pitch, const char* const prefixes[4]) const;
 };

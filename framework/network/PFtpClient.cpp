@@ -455,26 +455,24 @@ status_t PFtpClient::NameList(const char* path, PStringList& names) {
   return Transfer("NLST", path, nullptr, &names);
 }
 
+status_t PFtpClient::LoginForUrl(PUrl& url, const char* user, const char* password) {
+  if (!url.IsFtp()) return kError;
+  const PString host = url.Host();
+  if (host.Length() == 0) return kError;
+  const int32_t port = url.Port();
+  return Login(host.Text(), user, password, port);
+}
+
 status_t PFtpClient::DownloadUrl(const PUrl& url, const char* local, const char* user,
                                  const char* password) {
   PUrl u(url);
-  if (!u.IsFtp()) return kError;
-  const PString host = u.Host();
-  if (host.Length() == 0) return kError;
-  const int32_t port = u.Port();
-  const status_t s = Login(host.Text(), user, password, port);
-  if (s != kOk) return s;
-  return Download(u.Path(), local, true);
+  const status_t s = LoginForUrl(u, user, password);
+  return s == kOk ? Download(u.Path(), local, true) : s;
 }
 
 status_t PFtpClient::UploadUrl(const PUrl& url, const char* local, const char* user,
                                const char* password) {
   PUrl u(url);
-  if (!u.IsFtp()) return kError;
-  const PString host = u.Host();
-  if (host.Length() == 0) return kError;
-  const int32_t port = u.Port();
-  const status_t s = Login(host.Text(), user, password, port);
-  if (s != kOk) return s;
-  return Upload(u.Path(), local, true);
+  const status_t s = LoginForUrl(u, user, password);
+  return s == kOk ? Upload(u.Path(), local, true) : s;
 }

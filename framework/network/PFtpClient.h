@@ -79,6 +79,7 @@ class PFtpClient {
   status_t Transfer(const char* command, const char* name, PString* listing, PStringList* names);
   status_t Receive(const char* remote, const char* local, bool binary, ProgressFunction progress,
                    void* user);
+  status_t LoginForUrl(PUrl& url, const char* user, const char* password);
   void Pause(int64_t microseconds);
   void Lost();
 

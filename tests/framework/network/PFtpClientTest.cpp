@@ -12,24 +12,11 @@
 
 namespace {
 
+using network_testing::Exists;
+using network_testing::ReadFileText;
 using network_testing::ScriptedServer;
 using network_testing::SendText;
-
-std::string TempFolder() {
-  char pattern[] = "/tmp/quorl-ftp-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made != nullptr ? made : "";
-}
-
-std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+using network_testing::TempFolder;
 
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');

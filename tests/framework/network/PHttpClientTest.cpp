@@ -11,30 +11,17 @@
 
 namespace {
 
+using network_testing::Exists;
 using network_testing::HoldOpen;
 using network_testing::PythonHttpServer;
+using network_testing::ReadFileText;
 using network_testing::ReadRequest;
 using network_testing::ScriptedServer;
 using network_testing::SendText;
-
-std::string TempFolder() {
-  char pattern[] = "/tmp/quorl-http-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made != nullptr ? made : "";
-}
+using network_testing::TempFolder;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
 }
 
 std::string Body(const PBuffer& b) {

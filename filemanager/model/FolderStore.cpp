@@ -31,10 +31,18 @@ bool IsAtOrBelow(const PString& path, const PString& prefix) {
   return next == 0 || next == '/' || next == '\\' || prefix.LastChar() == '/';
 }
 
-PString Renamed(const PString& path, const PString& old_path, const char* new_name) {
-  PString renamed = old_path.ParentPath();
-  if (renamed.Length() == 0 || renamed.LastChar() != '/') renamed += "/";
-  renamed += new_name;
+// `to` is either a bare new name for old_path's last component or, with a
+// separator in it, the full path old_path now lies at.
+PString Renamed(const PString& path, const PString& old_path, const char* to) {
+  PString renamed;
+  if (strchr(to, '/') || strchr(to, '\\')) {
+    renamed = to;
+    while (renamed.Length() > 1 && renamed.LastChar() == '/') renamed = renamed.WithoutLast(1);
+  } else {
+    renamed = old_path.ParentPath();
+    if (renamed.Length() == 0 || renamed.LastChar() != '/') renamed += "/";
+    renamed += to;
+  }
   renamed += path.From(old_path.Length());
   return renamed;
 }

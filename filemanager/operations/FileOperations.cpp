@@ -42,6 +42,24 @@ PString Join(const PString& folder, const PString& leaf) {
   return folder + "/" + leaf;
 }
 
+// Records what the copy at `path` is now, so that undo can tell it is still that copy.
+void RecordCopy(const char* path, FileOperationStep* step) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return;
+  step->copy_device = st.st_dev;
+  step->copy_inode = st.st_ino;
+  step->copy_size = st.st_size;
+  step->copy_modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool IsStillTheCopy(const char* path, const FileOperationStep& step) {
+  if (step.copy_inode == 0) return true;  // made before copies were recorded
+  struct stat st;
+  return lstat(path, &st) == 0 && st.st_dev == step.copy_device && st.st_ino == step.copy_inode &&
+         st.st_size == step.copy_size &&
+         int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == step.copy_modified_ns;
+}
+
 bool Exists(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0;
@@ -365,12 +383,26 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
   } else {
     result = 0;
     bool failed = false;
+    platform::HardLinkMap links;  // hard links stay linked within the whole set
     for (int32_t i = 0; i < count && !failed; ++i) {
       for (;;) {
         auto* step = new FileOperationStep;
+        bool source_kept = false;
         lock_.Lock();
-        uint32_t code = WorkOne(kind, sources[i], target, step);
+        uint32_t code = WorkOne(kind, sources[i], target, step, &links, &source_kept);
         lock_.Unlock();
+        if (source_kept) {
+          // The copy is complete and recorded, so undo can take it back.
+          done->AddItem(step);
+          PString text = FormatString(
+              "\"%s\" was copied to \"%s\", but the source could not be removed and was kept: %s",
+              sources[i], Join(target, Leaf(sources[i])).Text(),
+              FileOperationErrorText(code).Text());
+          Log(text + "\n");
+          Box(text.Text(), "File Operations Error", kBoxWarning);
+          result = -1;
+          break;
+        }
         if (code == 0 && step->kind == 0) {
           delete step;  // nothing needed changing
           break;
@@ -423,7 +455,8 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
 }
 
 uint32_t FileOperations::WorkOne(int32_t kind, const char* source, const char* target,
-                                 FileOperationStep* step) {
+                                 FileOperationStep* step, platform::HardLinkMap* links,
+                                 bool* source_kept) {
   PString src(source);
   step->kind = kind;
   step->source = src;
@@ -442,8 +475,10 @@ uint32_t FileOperations::WorkOne(int32_t kind, const char* source, const char* t
       if (inside < 0) return Win32Code(-inside);
       if (inside > 0) return kSubtree;
       if (Exists(dest.Text())) return 80;
-      int error = kind == MOVE_FILES ? platform::MoveTree(source, dest.Text())
+      int error = kind == MOVE_FILES ? platform::MoveTree(source, dest.Text(), source_kept, links)
                                      : platform::CopyTree(source, dest.Text());
+      if (*source_kept) step->kind = COPY_FILES;
+      if ((error == 0 && kind == COPY_FILES) || *source_kept) RecordCopy(dest.Text(), step);
       return Win32Code(error);
     }
     case DELETE_FILES_MOVE_TO_TRASH: {
@@ -573,8 +608,12 @@ status_t FileOperations::Undo(PString& message, std::function<void()> callback) 
       case COPY_FILES: {
         PString copy = Join(step->target, Leaf(step->source));
         paths.AddItem(new PString(copy));
-        if (ExecuteOnItems(DELETE_PERMANENTLY_FILES, paths, Parent(step->source).Text(),
-                           MODE_REPLAY) == -1) {
+        if (!IsStillTheCopy(copy.Text(), *step)) {
+          error = -1;
+          message = FormatString(
+              "%s is no longer the copy this operation made; it was left as it is", copy.Text());
+        } else if (ExecuteOnItems(DELETE_PERMANENTLY_FILES, paths, Parent(step->source).Text(),
+                                  MODE_REPLAY) == -1) {
           error = -1;
           message = FormatString("Error deleting %s", copy.Text());
         }
@@ -655,10 +694,16 @@ status_t FileOperations::Redo(PString& message, std::function<void()> callback) 
       message = "Errors occurred, 'redo' is incomplete!";
       error = -1;
     } else if (done.CountItems() == 1) {
-      // A new deletion lies elsewhere in the trash; a new flag change starts
-      // from what the file has now.
-      step->trash_path = done.ItemAt(0)->trash_path;
-      if (step->kind == SET_FLAGS) step->previous_mode = done.ItemAt(0)->previous_mode;
+      // A new deletion lies elsewhere in the trash, a new flag change starts
+      // from what the file has now, a new copy is another item.
+
+      const FileOperationStep& now = *done.ItemAt(0);
+      step->trash_path = now.trash_path;
+      if (step->kind == SET_FLAGS) step->previous_mode = now.previous_mode;
+      step->copy_device = now.copy_device;
+      step->copy_inode = now.copy_inode;
+      step->copy_size = now.copy_size;
+      step->copy_modified_ns = now.copy_modified_ns;
     }
   });
   operations_index_++;

@@ -319,10 +319,6 @@ struct InodeHash {
   }
 };
 
-// Depth at which a walk stops holding its parents' descriptors open and opens
-// deeper folders by their full path instead.
-constexpr int kHeldDescriptorDepth = 64;
-
 // One walk over a tree: every inode is met once, links are not entered.
 class TreeWalk {
  public:
@@ -400,11 +396,6 @@ class TreeWalk {
       }
       // A folder that fails part way keeps what was read of it.
     }
-    const bool hold = depth < kHeldDescriptorDepth;
-    if (!hold) {
-      platform::CloseFd(fd);
-      fd = -1;
-    }
     status_t result = kOk;
     const size_t base = path_.size();
     for (const auto& child : children) {
@@ -415,11 +406,17 @@ class TreeWalk {
       path_.resize(base);
       if (path_.empty() || path_.back() != '/') path_ += '/';
       path_ += child;
-      int cfd =
-          hold ? platform::OpenFolderAt(fd, child.c_str()) : platform::OpenFolder(path_.c_str());
-      if (cfd < 0) continue;  // unreadable: counted as a folder with nothing in it
+      // Opened relative to its parent at every depth: full paths stop working
+      // past the path limit.
+      int cfd = platform::OpenFolderAt(fd, child.c_str());
+      if (cfd == -EACCES || cfd == -EPERM) continue;  // unreadable: a folder with nothing in it
+      if (cfd < 0) {
+        // Out of descriptors or memory: the sums would be wrong, so the walk fails.
+        result = kError;
+        break;
+      }
       status_t r = Folder(cfd, depth + 1);
-      if (r == kCancelled) {
+      if (r != kOk) {
         result = r;
         break;
       }

@@ -267,6 +267,33 @@ void Folder::WriteData(PBuffer& buffer) const {
   for (int32_t i = 0; i < records_.CountItems(); i++) records_.ItemAt(i)->WriteTags(buffer);
 }
 
+namespace {
+
+// Writes go into pages mapped for this buffer alone, which it frees; should
+// the bytes outgrow them the buffer moves to the heap as any buffer does.
+class PagedWriteBuffer final : public PBuffer {
+ public:
+  PagedWriteBuffer(void* block, size_t bytes)
+      : PBuffer(block, int32_t(bytes)), block_(block), bytes_(bytes) {}
+  ~PagedWriteBuffer() override { platform::FreePages(block_, bytes_); }
+
+ private:
+  void* block_;
+  size_t bytes_;
+};
+
+}  // namespace
+
+PBuffer* Folder::Flatten() const {
+  const int64_t size = int64_t(FlattenedSize()) + 2048;
+  if (size > INT32_MAX) return nullptr;
+  void* block = platform::AllocatePages(size_t(size));
+  if (!block) return nullptr;
+  auto* buffer = new PagedWriteBuffer(block, size_t(size));
+  WriteData(*buffer);
+  return buffer;
+}
+
 int32_t Folder::FlattenedSize() const {
   int64_t size = 12 + settings.FlattenedSize();
   for (int32_t i = 0; i < records_.CountItems(); i++) size += records_.ItemAt(i)->FlattenedSize();

@@ -68,6 +68,12 @@ class Folder final : public RecordFolder {
   // folder.dat: 'FOLD', version 1, the settings' 'Fset' chunk, the record
   // count and one 'TAGS' chunk per record.
   void WriteData(PBuffer& buffer) const;
+  // The folder's bytes (as WriteData writes them) in a new buffer on pages of
+  // its own: the kernel hands them over zeroed, so there is no clearing
+  // pass, and a large folder's megabytes come in huge pages, so a one-off
+  // save costs a few page faults rather than one per 4 KB. Null when memory
+  // runs out. Call under the tag lock.
+  PBuffer* Flatten() const;
   // Takes ownership of `data` (kept also when reading fails: the tags read
   // point into it). 0, or -1 for a wrong tag or version or a refused chunk;
   // records read before a refusal stay.

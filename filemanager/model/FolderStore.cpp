@@ -1,6 +1,7 @@
 #include "filemanager/model/FolderStore.h"
 
 #include <cstring>
+#include <memory>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -177,22 +178,23 @@ void FolderStore::ReleaseAll() {
 }
 
 void FolderStore::SaveFolderLocked(Folder* folder) {
-  PBuffer buffer;
+  std::unique_ptr<PBuffer> buffer;
   {
     // Held across the whole snapshot so a worker's change lands either in
     // it or marks the folder dirty again afterwards.
     FileTagLocker tags;
     if (!folder->dirty) return;
     if (central_mode_ && folder->index_id <= 0) folder->SetIndex(AssignId(folder->path.Text()));
-    if (!buffer.Reserve(folder->FlattenedSize() + 2048, 0)) return;
-    folder->WriteData(buffer);
+    buffer.reset(folder->Flatten());
+    if (!buffer) return;
     folder->dirty = 0;
   }
   status_t result;
   if (central_mode_)
-    result = cache_folder_.Length() == 0 ? kError : buffer.WriteToFile(CacheFile(folder->index_id));
+    result =
+        cache_folder_.Length() == 0 ? kError : buffer->WriteToFile(CacheFile(folder->index_id));
   else
-    result = buffer.WriteToFile(FolderDataPath(folder->path.Text()));
+    result = buffer->WriteToFile(FolderDataPath(folder->path.Text()));
   if (result != kOk) {
     FileTagLocker tags;
     folder->dirty = 1;
@@ -219,13 +221,13 @@ int32_t FolderStore::WriteFolderData(Folder* folder) {
   PAutoLock lock(lock_);
   // Nothing written is no success: a folder without an id has no place yet.
   if (folder->index_id <= 0 || cache_folder_.Length() == 0) return -1;
-  PBuffer buffer;
+  std::unique_ptr<PBuffer> buffer;
   {
     FileTagLocker tags;
-    if (!buffer.Reserve(folder->FlattenedSize() + 2048, 0)) return -1;
-    folder->WriteData(buffer);
+    buffer.reset(folder->Flatten());
+    if (!buffer) return -1;
   }
-  return buffer.WriteToFile(CacheFile(folder->index_id)) == kOk ? 0 : -1;
+  return buffer->WriteToFile(CacheFile(folder->index_id)) == kOk ? 0 : -1;
 }
 
 void FolderStore::ReassignOpenFolders() {

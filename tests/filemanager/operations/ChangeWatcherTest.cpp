@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -93,6 +94,31 @@ TEST(ChangeWatchers, MaskFiltersAndNonRecursive) {
   EXPECT_FALSE(rec.Saw(kChangeAttributes));
   std::lock_guard<std::mutex> lock(rec.mutex);
   for (const auto& e : rec.events) EXPECT_NE(e.first, t / "sub/inner");
+}
+
+// Registering again (a new mask) while the watcher's thread delivers events;
+// run under ThreadSanitizer (make tsan) this shows the mask is read safely.
+TEST(ChangeWatchers, RegisteringAgainWhileEventsAreDelivered) {
+  TempTree t("watch");
+  Recorder rec;
+  ChangeWatchers set;
+  ChangeWatcher* watcher = set.Watch(t.path().c_str(), false, rec.Callback(), kChangeCreate);
+  ASSERT_NE(nullptr, watcher);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 400; i++) {
+      const std::string file = t / ("f" + std::to_string(i));
+      FILE* f = fopen(file.c_str(), "w");
+      if (f) fclose(f);
+    }
+    done = true;
+  });
+  for (int i = 0; !done || i < 20; i++)
+    watcher->Register(t.path().c_str(), false,
+                      i % 2 ? kChangeCreate : kChangeCreate | kChangeDelete);
+  writer.join();
+  t.Write("last", "");
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "last"));
 }
 
 TEST(ChangeWatchers, UnparsablePathGivesASilentWatcher) {

@@ -25,8 +25,12 @@ class PStringPool;
 //
 // Made and shared by the FolderStore, which counts references and writes a
 // dirty folder at its last release. A folder has no lock of its own: its
-// records and their tags change only under FileTagLock(); the store's lock
-// guards the rest.
+// record list, name index and tags change and are read only under
+// FileTagLock() (FindRecord, AddRecord, RemoveRecords and ClearTags take it;
+// callers walking RecordAt hold it), so a save on another window's thread
+// sees a whole list. The path is rewritten only under both the store's lock
+// and the tag lock, so FolderPath() (under the tag lock) reads it whole. The
+// store's lock guards the rest.
 class Folder final : public RecordFolder {
  public:
   Folder(const char* path, FolderStore* store);
@@ -89,7 +93,7 @@ class Folder final : public RecordFolder {
 
   std::atomic<int32_t> reference_count{1};
   int32_t index_id = 0;
-  PString path;
+  PString path;              // rewritten under the store's lock and the tag lock
   int32_t change_count = 0;  // changed under the tag lock
   FolderSettings settings;
   FolderStore* store;  // not owned

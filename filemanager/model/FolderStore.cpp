@@ -367,8 +367,10 @@ void FolderStore::RenamePaths(const char* old_path, const char* new_name) {
   for (int32_t i = 0; i < open_folders_.CountItems(); i++) {
     Folder* folder = open_folders_.ItemAt(i);
     if (!IsAtOrBelow(folder->path, old)) continue;
-    folder->path = Renamed(folder->path, old, new_name);
+    const PString renamed = Renamed(folder->path, old, new_name);
+    // Records ask for their folder's path under the tag lock.
     FileTagLocker tags;
+    folder->path = renamed;
     folder->change_count++;
     folder->dirty = 1;
   }

@@ -9,4 +9,6 @@ foreach(program ListFolder:quorl_bench_list FolderSize:quorl_bench_size CopyTree
   add_executable(${name} ${CMAKE_SOURCE_DIR}/bench/programs/${source}.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE fm_ops)
+  # Only the shared libraries the job needs are loaded, as a tool would.
+  target_link_options(${name} PRIVATE -Wl,--as-needed)
 endforeach()

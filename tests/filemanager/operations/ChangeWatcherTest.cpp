@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -104,19 +105,18 @@ TEST(ChangeWatchers, RegisteringAgainWhileEventsAreDelivered) {
   ChangeWatchers set;
   ChangeWatcher* watcher = set.Watch(t.path().c_str(), false, rec.Callback(), kChangeCreate);
   ASSERT_NE(nullptr, watcher);
+  // Events are delivered on the watcher's thread while this thread
+  // registers again and again.
   std::atomic<bool> done{false};
   std::thread writer([&] {
-    for (int i = 0; i < 400; i++) {
-      const std::string file = t / ("f" + std::to_string(i));
-      FILE* f = fopen(file.c_str(), "w");
-      if (f) fclose(f);
-    }
+    for (int i = 0; i < 3000; i++) t.Write("f" + std::to_string(i), "");
     done = true;
   });
-  for (int i = 0; !done || i < 20; i++)
+  for (int i = 0; !done || i < 100; i++)
     watcher->Register(t.path().c_str(), false,
                       i % 2 ? kChangeCreate : kChangeCreate | kChangeDelete);
   writer.join();
+  watcher->Register(t.path().c_str(), false, kChangeCreate);
   t.Write("last", "");
   EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "last"));
 }

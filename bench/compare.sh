@@ -28,12 +28,12 @@ bin=build-bench
 # The listing and size trees are the ones the in-process benchmarks use;
 # their first run makes them.
 "$bin/fm_ops_bench" --benchmark_filter='BM_ListFolder100k|BM_FolderSizeTree' \
-  --benchmark_min_time=0.01 >/dev/null
+  --benchmark_min_time=0.01 >/dev/null 2>&1
 # A deeper tree: 4 levels of 8 folders, 10 files in each of the 4,096 at the bottom.
 if [ ! -e "$root/deep/.done" ]; then
   rm -rf "$root/deep"
   mkdir -p "$root"/deep/{0..7}/{0..7}/{0..7}/{0..7}
-  printf '%s\n' "$root"/deep/*/*/*/*/f{0..9} | xargs touch
+  for d in "$root"/deep/*/*/*/*; do printf '%s\n' "$d"/f{0..9}; done | xargs touch
   find "$root/deep" -name f3 | xargs -n 1000 sh -c 'for f; do printf "%0999d" 0 > "$f"; done' sh
   touch "$root/deep/.done"
 fi

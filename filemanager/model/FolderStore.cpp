@@ -13,6 +13,12 @@
 #include "framework/support/FourCC.h"
 #include "platform/UserFolders.h"
 
+// Weak: the folder model used on its own (the benchmark programs) must not
+// pull in the application object and, through it, the display libraries,
+// whose loading costs a short-lived process many times its work. Where the
+// application is linked, this is it.
+#pragma weak gApplication
+
 namespace {
 
 constexpr uint32_t kIndexChunk = ChunkTag("INDX");
@@ -58,7 +64,7 @@ PString FolderDataPath(const char* folder_path) {
 
 PString QuorlDocumentsFolder() {
   if (DocumentsOverride().Length() > 0) return DocumentsOverride();
-  if (gApplication) return gApplication->DocumentsFolder() + "/Quorl";
+  if (&gApplication != nullptr && gApplication) return gApplication->DocumentsFolder() + "/Quorl";
   return PString(platform::DocumentsFolder().c_str()) + "/Quorl";
 }
 

@@ -30,9 +30,10 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
-run: build
-	@if [ -x $(BUILD)/quorl ]; then $(BUILD)/quorl; \
-	 else echo "Quorl cannot start yet: the program itself is not built in this version."; fi
+# Only the program and what it links, not the tests.
+run: configure
+	@cmake --build $(BUILD) --target quorl -j $(JOBS)
+	@$(BUILD)/quorl
 
 asan:
 	@$(MAKE) test SANITIZE=address

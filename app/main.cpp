@@ -3,7 +3,7 @@
 #include "app/StartApplication.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PCommandLine.h"
-#include "platform/Display.h"
+#include "platform/display/Display.h"
 
 int main(int argc, char** argv) {
   std::string error;

@@ -5,11 +5,23 @@
 # to link outside libraries; tests/<folder>/tests.cmake does the same for its tests.
 
 set_property(GLOBAL PROPERTY QUORL_LIBRARIES "")
+set(QUORL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# The sources of a folder and its subfolders, less the subfolders named in
+# `excluded` (libraries of their own).
+function(quorl_sources out root excluded)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.c)
+  foreach(sub IN LISTS excluded)
+    list(FILTER srcs EXCLUDE REGEX "^${root}/${sub}/")
+  endforeach()
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# EXCLUDE names subfolders that are libraries of their own (with their own
+# tests under tests/<dir>/<subfolder>).
 function(quorl_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  quorl_sources(srcs ${CMAKE_SOURCE_DIR}/${dir} "${ARG_EXCLUDE}")
   if(NOT srcs)
     return()
   endif()
@@ -25,7 +37,8 @@ function(quorl_library name dir)
     set(QUORL_TARGET ${name})
     include(${CMAKE_SOURCE_DIR}/${dir}/library.cmake)
   endif()
-  set_property(GLOBAL APPEND PROPERTY QUORL_LIBRARIES "${name}|${dir}")
+  string(REPLACE ";" "," excluded "${ARG_EXCLUDE}")
+  set_property(GLOBAL APPEND PROPERTY QUORL_LIBRARIES "${name}|${dir}|${excluded}")
 endfunction()
 
 function(quorl_program name dir)
@@ -52,7 +65,9 @@ function(quorl_tests_for_all_libraries)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 lib)
     list(GET parts 1 dir)
-    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+    list(GET parts 2 excluded)
+    string(REPLACE "," ";" excluded "${excluded}")
+    quorl_sources(srcs ${CMAKE_SOURCE_DIR}/tests/${dir} "${excluded}")
     if(NOT srcs)
       continue()
     endif()
@@ -67,11 +82,33 @@ function(quorl_tests_for_all_libraries)
       set(QUORL_TARGET ${exe})
       include(${CMAKE_SOURCE_DIR}/tests/${dir}/tests.cmake)
     endif()
-    gtest_discover_tests(${exe}
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+    quorl_add_test_suites(${exe})
   endforeach()
+endfunction()
+
+# Registers one CTest entry per GoogleTest suite of `exe`, named
+# "<exe>:<suite>" (labelled <exe>), listed each time the executable is built.
+# A process per suite rather than per test keeps start-up and leak checking
+# from dominating the run as the suite grows; `ctest -j` still runs suites in
+# parallel, and GoogleTest's brief output keeps a failing suite's log to the
+# failures.
+function(quorl_add_test_suites exe)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D PREFIX=${exe}:
+            -D OUT=${list_file} -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR}
+            "-D ENVIRONMENT=SDL_VIDEODRIVER=dummy,SDL_AUDIODRIVER=dummy,GTEST_BRIEF=1"
+            -P ${QUORL_CMAKE_DIR}/QuorlSuites.cmake
+    BYPRODUCTS ${list_file}
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${list_file}]==])\n"
+    "  include([==[${list_file}]==])\n"
+    "else()\n"
+    "  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 function(quorl_benchmarks_for_all_libraries)
@@ -80,7 +117,9 @@ function(quorl_benchmarks_for_all_libraries)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 lib)
     list(GET parts 1 dir)
-    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/${dir}/*.cpp)
+    list(GET parts 2 excluded)
+    string(REPLACE "," ";" excluded "${excluded}")
+    quorl_sources(srcs ${CMAKE_SOURCE_DIR}/bench/${dir} "${excluded}")
     if(NOT srcs)
       continue()
     endif()

@@ -1,4 +1,2 @@
 target_link_libraries(${QUORL_TARGET} PUBLIC ${CMAKE_DL_LIBS})
-pkg_check_modules(QUORL_PLATFORM_SDL2 REQUIRED IMPORTED_TARGET sdl2)
-target_link_libraries(${QUORL_TARGET} PUBLIC PkgConfig::QUORL_PLATFORM_SDL2)
 target_compile_definitions(${QUORL_TARGET} PRIVATE QUORL_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}")

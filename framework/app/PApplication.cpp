@@ -6,8 +6,8 @@
 #include "framework/app/PClock.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
-#include "platform/Display.h"
 #include "platform/FileAccess.h"
+#include "platform/MessageBox.h"
 #include "platform/UserFolders.h"
 
 PApplication* gApplication = nullptr;

@@ -6,7 +6,5 @@ if(TARGET quorl)
   target_link_libraries(quorl_program_tests PRIVATE framework GTest::gtest GTest::gtest_main)
   target_compile_definitions(quorl_program_tests PRIVATE QUORL_PROGRAM="$<TARGET_FILE:quorl>")
   add_dependencies(quorl_program_tests quorl)
-  gtest_discover_tests(quorl_program_tests
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60)
+  quorl_add_test_suites(quorl_program_tests)
 endif()

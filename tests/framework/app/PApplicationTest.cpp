@@ -6,11 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/app/PApplication.h"
 #include "framework/app/PClock.h"
 #include "framework/storage/PBuffer.h"
+#include "platform/MessageBox.h"
 
 namespace fs = std::filesystem;
 
@@ -122,12 +125,42 @@ TEST(PApplication, SavedSettingsAreNotWrittenAgainByTheDestructor) {
   again.SaveSettings(true);
 }
 
+struct ShownBox {
+  std::string caption, text;
+  platform::MessageBoxIcon icon;
+};
+std::vector<ShownBox> gShownBoxes;
+
+// Catches the boxes shown while it lives, instead of printing them.
+class CapturedBoxes {
+ public:
+  CapturedBoxes() {
+    gShownBoxes.clear();
+    previous_ = platform::SetMessageBoxFunction(
+        [](const char* caption, const char* text, platform::MessageBoxIcon icon) {
+          gShownBoxes.push_back({caption, text, icon});
+        });
+  }
+  ~CapturedBoxes() { platform::SetMessageBoxFunction(previous_); }
+
+ private:
+  platform::MessageBoxFunction previous_;
+};
+
 TEST(PApplication, SaveFailureReportsError) {
   TempFolder temp;
   WriteText(temp / "file", "x");
+  CapturedBoxes boxes;
   PApplication app(false);
   app.LoadSettings((temp / "file/settings").c_str());  // a path below a file
   EXPECT_EQ(app.SaveSettings(true), kError);
+  ASSERT_EQ(gShownBoxes.size(), 1u);
+  EXPECT_EQ(gShownBoxes[0].caption, "File Write Error");
+  EXPECT_EQ(gShownBoxes[0].text, "Cannot save settings file into\n" + (temp / "file/settings"));
+  EXPECT_EQ(gShownBoxes[0].icon, platform::MessageBoxIcon::kWarning);
+  gShownBoxes.clear();
+  EXPECT_EQ(app.SaveSettings(true), kError);  // each failed save says so again
+  EXPECT_EQ(gShownBoxes.size(), 1u);
 }
 
 TEST(PApplication, TasksNotYetDueStayWhileLaterOnesRun) {

@@ -1,4 +1,4 @@
-#include "platform/Clipboard.h"
+#include "platform/display/Clipboard.h"
 
 #include <SDL.h>
 

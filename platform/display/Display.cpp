@@ -1,12 +1,11 @@
-#include "platform/Display.h"
+#include "platform/display/Display.h"
 
 #include <SDL.h>
-
-#include <cstdio>
 
 namespace platform {
 
 bool StartVideo(std::string* error) {
+  SetMessageBoxFunction(ShowDisplayMessageBox);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     if (error) *error = SDL_GetError();
     return false;
@@ -18,12 +17,12 @@ void StopVideo() {
   SDL_Quit();
 }
 
-void ShowMessageBox(const char* caption, const char* text, MessageBoxIcon icon) {
+void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon icon) {
   Uint32 flags = icon == MessageBoxIcon::kError     ? SDL_MESSAGEBOX_ERROR
                  : icon == MessageBoxIcon::kWarning ? SDL_MESSAGEBOX_WARNING
                                                     : SDL_MESSAGEBOX_INFORMATION;
   if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) != 0)
-    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    PrintMessageBox(caption, text, icon);
 }
 
 }  // namespace platform

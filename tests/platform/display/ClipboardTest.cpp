@@ -1,7 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "platform/Clipboard.h"
+#include "platform/display/Clipboard.h"
 
 TEST(Clipboard, TextRoundTrips) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();

@@ -1,9 +1,13 @@
 // A one-off save of a folder of 100,000 records (five tags each) in a fresh
 // process, so the buffer's pages are touched for the first time, as when a
 // window closes a large folder. Prints the milliseconds of turning the
-// records into bytes (the part the goal is about) and of writing the file.
+// records into bytes (the part the goal is about), first as wall time, then
+// as the thread's CPU time (page faults included; steadier on a busy
+// machine), then the wall time of writing the file.
 //   quorl_bench_save FILE          the store's way (Folder::Flatten)
 //   quorl_bench_save FILE --heap   a heap buffer cleared first, for comparison
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +17,12 @@
 #include "framework/support/PString.h"
 
 namespace {
+
+double CpuMilliseconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double Milliseconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
@@ -37,6 +47,7 @@ int main(int argc, char** argv) {
     record->SetIntTag("Year", 0x800, 2026);
     record->SetDoubleTag("Gain", 0x803, 0.5);
   }
+  const double cpu_start = CpuMilliseconds();
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<PBuffer> buffer;
   {
@@ -49,10 +60,11 @@ int main(int argc, char** argv) {
     }
   }
   const double flatten = Milliseconds(start);
+  const double flatten_cpu = CpuMilliseconds() - cpu_start;
   if (!buffer || buffer->Position() == 0) return 1;
   const auto write_start = std::chrono::steady_clock::now();
   if (buffer->WriteToFile(argv[1]) != kOk) return 1;
-  printf("%.2f %.2f\n", flatten, Milliseconds(write_start));
+  printf("%.2f %.2f %.2f\n", flatten, flatten_cpu, Milliseconds(write_start));
   folder->Release();
   return 0;
 }

@@ -260,6 +260,8 @@ TEST_F(FileTransferSafetyTest, CopyCutShortByDeathLeavesNoTruncatedFile) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the copy was not cut short";
     EXPECT_EQ(SIGXFSZ, WTERMSIG(status));
     const std::string broken = t_ / (std::string("dst/") + c.broken);
-    if (fs::exists(broken)) EXPECT_EQ(fs::file_size(t_ / c.broken), fs::file_size(broken));
+    if (fs::exists(broken)) {
+      EXPECT_EQ(fs::file_size(t_ / c.broken), fs::file_size(broken));
+    }
   }
 }

@@ -76,6 +76,9 @@ class Chord {
   void CopyConstruct(const Chord& source);
   void CopyConstructOrEmpty(const Chord* source);
 
+  // The chord of a symbol (ChordNames.cpp); "tmp" gives the major triad.
+  void ConstructFromName(const char* text);
+
   // Assignment and resets.
   Chord& CopyFrom(const Chord& source);
   void CopyDefinitionFrom(const Chord& source, bool keep_own_voicing);
@@ -94,6 +97,18 @@ class Chord {
   // that the chord cannot hold or the remaining bytes cannot.
   status_t WriteRecord(PBuffer& buffer) const;
   status_t ReadRecord(PBuffer& buffer);
+
+  // Names (ChordNames.cpp). ParseName never fails: text that matches no
+  // type of the chord database is shortened until a prefix matches, and
+  // nothing at all gives the major triad on C.
+  void ParseName(const char* text);
+  // Builds the name in display_name (cut to fit) and returns it; the out
+  // pointers mark where the root ends and where the voicing part begins.
+  const char* GetName(int32_t mode, const Scale* scale, bool with_bass, bool with_octave,
+                      char** root_end, bool allow_unicode, bool with_voicing, char** voicing_start);
+  bool MatchesShortName(const char* text) const;
+  const char* FirstShortName();
+  const char* ShortNameText(bool with_bass, int32_t index, const Scale* scale);
 
   // Voicing (ChordVoicing.cpp).
   void ApplyVoicingSpec(const PString& spec);

@@ -7,8 +7,11 @@
 
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PFile.h"
+#include "music/library/database/BuiltinLibraries.h"
 #include "music/library/database/Database2.h"
 #include "music/library/database/LibraryTextFile.h"
+#include "music/library/progressions/ChordProgression.h"
+#include "music/library/scales/ScaleDatabase.h"
 
 namespace {
 
@@ -72,7 +75,8 @@ void SaveSharedFile(benchmark::State& state) {
   {
     std::ofstream out(path, std::ios::binary);
     std::string filler(150, 'x');
-    for (int r = 0; r < 27000; r++) out << "name=\"Record " << r << "\"; notes=0,4,7; text=\"" << filler << "\";\r\n";
+    for (int r = 0; r < 27000; r++)
+      out << "name=\"Record " << r << "\"; notes=0,4,7; text=\"" << filler << "\";\r\n";
   }
   NamedDatabase db;
   db.LoadFile(nullptr, path.c_str(), 0);
@@ -84,5 +88,31 @@ void SaveSharedFile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * 5 * 1024 * 1024);
 }
 BENCHMARK(SaveSharedFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The scales that hold every chord of a 64-chord progression.
+void FindScalesForProgression(benchmark::State& state) {
+  ScaleDatabase db;
+  db.LoadText(BuiltinScaleLibrary(), nullptr, Database2::kGroupsFromTagsOnly);
+  ChordProgression progression;
+  const int16_t triad[] = {0, 4, 7};
+  const int16_t bases[] = {0, 5, 7, 9, 2, 4, 7, 0};
+  for (int i = 0; i < 64; i++) {
+    Chord chord;
+    chord.ConstructWithNotes("Major", 3, triad, 0, -1, false);
+    chord.base = bases[i % 8];
+    if (bases[i % 8] == 9 || bases[i % 8] == 2 || bases[i % 8] == 4) chord.notes[1] = 3;
+    progression.InsertChord(&chord, -1);
+  }
+  for (auto _ : state) {
+    ScaleList list;
+    db.FindScalesForProgression(&progression, list, false, true);
+    benchmark::DoNotOptimize(list.CountItems());
+  }
+}
+BENCHMARK(FindScalesForProgression)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "music/library/chords/TextFields.h"
 #include "music/library/database/LibraryTextFile.h"
+#include "music/library/progressions/ChordProgression.h"
 
 ScaleDatabase* GlobalScaleDatabase = nullptr;
 
@@ -324,6 +325,33 @@ void ScaleDatabase::FindScalesForChord(const Chord& chord, ScaleList& list,
         continue;
       try_scale(*scale);
     }
+  }
+  if (list.CountItems() == 0 && add_none) {
+    const Scale* none = FindScale("None", false);
+    if (none != nullptr) list.AddItem(new Scale(*none));
+  }
+}
+
+void ScaleDatabase::FindScalesForProgression(const ChordProgression* progression, ScaleList& list,
+                                             bool major_and_minor_only, bool add_none) const {
+  if (progression == nullptr || progression->CountChords() == 0) return;
+  ScaleList found;
+  FindScalesForChord(*progression->ChordAt(0), found, major_and_minor_only, false);
+  ScaleList scratch;
+  for (int32_t i = 1; i < progression->CountChords() && found.CountItems() > 0; i++) {
+    scratch.MakeEmpty();
+    FindScalesForChord(*progression->ChordAt(i), scratch, major_and_minor_only, false);
+    found.RemoveIf([&scratch](const Scale* s) {
+      return scratch.FindIf([s](const Scale* t) {
+        return strcmp(t->name, s->name) == 0 && t->base == s->base;
+      }) == nullptr;
+    });
+  }
+  while (found.CountItems() > 0) {
+    list.AddItem(found.ItemAt(0));
+    found.SetOwnsItems(false);
+    found.RemoveItemAt(0);
+    found.SetOwnsItems(true);
   }
   if (list.CountItems() == 0 && add_none) {
     const Scale* none = FindScale("None", false);

@@ -7,6 +7,7 @@
 #include "music/library/scales/Scale.h"
 
 class Chord;
+class ChordProgression;
 
 // An owning list of scales, as the analysis operations hand them out.
 class ScaleList : public TOwnedList<Scale> {
@@ -49,6 +50,9 @@ class ScaleDatabase : public Database2 {
                            const int32_t* base_preferences, int32_t kind) const;
   void FindScalesForChord(const Chord& chord, ScaleList& list, bool major_and_minor_only,
                           bool add_none) const;
+  // The scales and bases that hold every chord of the progression.
+  void FindScalesForProgression(const ChordProgression* progression, ScaleList& list,
+                                bool major_and_minor_only, bool add_none) const;
 };
 
 extern ScaleDatabase* GlobalScaleDatabase;

@@ -7,6 +7,7 @@
 #include "TempFolder.h"
 #include "music/library/database/BuiltinLibraries.h"
 #include "music/library/database/LibraryTextFile.h"
+#include "music/library/progressions/ChordProgression.h"
 
 namespace {
 
@@ -142,4 +143,27 @@ TEST(ScaleDatabase, Analysis) {
   ScaleList all;
   db.FindScalesForChord(c, all, false, false);
   EXPECT_GT(all.CountItems(), fits.CountItems());
+}
+
+TEST(ScaleDatabase, ScalesForProgressions) {
+  ScaleDatabase db;
+  ASSERT_EQ(db.LoadText(BuiltinScaleLibrary(), nullptr, Database2::kGroupsFromTagsOnly), 0);
+  ChordProgression progression;
+  Chord c = MakeChord({0, 4, 7}), f = MakeChord({0, 4, 7}, 5), g = MakeChord({0, 4, 7, 10}, 7);
+  progression.InsertChord(&c, -1);
+  progression.InsertChord(&f, -1);
+  progression.InsertChord(&g, -1);
+  ScaleList list;
+  db.FindScalesForProgression(&progression, list, true, false);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Major@0", "Minor@9"}));
+  Chord f_sharp = MakeChord({0, 4, 7}, 6);
+  progression.InsertChord(&f_sharp, -1);
+  ScaleList none;
+  db.FindScalesForProgression(&progression, none, true, false);
+  EXPECT_EQ(none.CountItems(), 0);
+  db.FindScalesForProgression(&progression, none, true, true);
+  EXPECT_EQ(Names(none), (std::vector<std::string>{"None@0"}));
+  ScaleList nothing;
+  db.FindScalesForProgression(nullptr, nothing, true, true);
+  EXPECT_EQ(nothing.CountItems(), 0);
 }

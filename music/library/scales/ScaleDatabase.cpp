@@ -303,13 +303,52 @@ void ScaleDatabase::FindCandidateScales(const int64_t weights[12], ScaleList& li
   }
 }
 
+namespace {
+
+// The pitch classes of a scale on a base, one bit each.
+uint32_t ScaleMask(const Scale& scale, int32_t base) {
+  uint32_t mask = 0;
+  for (int32_t i = 0; i < scale.note_count && i < Scale::kMaxNotes; i++)
+    mask |= 1u << FloorMod(base + scale.notes[i], 12);
+  return mask;
+}
+
+// The pitch classes an absolute chord sounds, when they do not depend on
+// the scale (no voicing item takes a scale-chosen extension); else false.
+bool FixedChordMask(const Chord& chord, uint32_t& mask) {
+  if (chord.relative) return false;
+  for (int32_t i = 0; i < Chord::kCodeBytes && chord.voicing_codes[i] != 0;) {
+    uint8_t header = chord.voicing_codes[i];
+    if (header != 255 && header >= 32) return false;
+    i += header == 255 ? 1 : 1 + (header & 31);
+  }
+  Chord copy(chord);
+  copy.Render(nullptr);
+  mask = 0;
+  for (int32_t i = 0; i < copy.rendered_count && i < Chord::kMaxNotes; i++)
+    mask |= 1u << FloorMod(copy.rendered[i], 12);
+  return true;
+}
+
+}  // namespace
+
 void ScaleDatabase::FindScalesForChord(const Chord& chord, ScaleList& list,
                                        bool major_and_minor_only, bool add_none) const {
+  uint32_t chord_mask = 0;
+  bool fixed = FixedChordMask(chord, chord_mask);
   auto try_scale = [&](const Scale& scale) {
     for (int32_t base = 0; base < 12; base++) {
-      Scale placed(scale);
-      placed.SetBase(base);
-      if (placed.ContainsChord(chord)) list.AddItem(new Scale(placed));
+      bool fits;
+      if (fixed) {
+        // As Scale::ContainsChord: no notes fit anywhere, a scale without notes holds nothing.
+        fits = chord_mask == 0 ||
+               (scale.note_count > 0 && (chord_mask & ~ScaleMask(scale, base)) == 0);
+      } else {
+        Scale placed(scale);
+        placed.SetBase(base);
+        fits = placed.ContainsChord(chord);
+      }
+      if (fits) list.AddItem(OnBase(scale, base));
     }
   };
   if (major_and_minor_only) {

@@ -302,7 +302,7 @@ void PDataItem::Flatten(PBuffer& buffer) const {
   }
 }
 
-status_t PDataItem::Unflatten(PBuffer& buffer) {
+status_t PDataItem::Unflatten(PBuffer& buffer, PString* older_form_name) {
   ReleaseValue();
   status_t result = kOk;
   uint32_t word = buffer.ReadUInt32();
@@ -310,7 +310,9 @@ status_t PDataItem::Unflatten(PBuffer& buffer) {
     fType = buffer.ReadUInt32();
   } else {
     fType = word;
-    buffer.ReadString(OlderFormName);
+    PString name;
+    buffer.ReadString(name);
+    if (older_form_name) *older_form_name = name;
     result = kOlderForm;
   }
   fType &= ~kByReference;

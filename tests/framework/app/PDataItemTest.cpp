@@ -192,8 +192,9 @@ TEST(PDataItem, OlderFormAndUnreadableRecords) {
   older.WriteInt32(640);
   older.position = 0;
   PDataItem item;
-  EXPECT_EQ(item.Unflatten(older), PDataItem::kOlderForm);
-  EXPECT_STREQ(PDataItem::OlderFormName.Text(), "width");
+  PString name;
+  EXPECT_EQ(item.Unflatten(older, &name), PDataItem::kOlderForm);
+  EXPECT_STREQ(name.Text(), "width");
   EXPECT_EQ(item.Int32(), 640);
 
   PDataItem pointer(static_cast<void*>(&item));

@@ -106,6 +106,16 @@ class Chord {
   // pointers mark where the root ends and where the voicing part begins.
   const char* GetName(int32_t mode, const Scale* scale, bool with_bass, bool with_octave,
                       char** root_end, bool allow_unicode, bool with_voicing, char** voicing_start);
+  // The name with rich-text style tags around the root, the suffix and the
+  // voicing part (ChordDisplayTexts in the same file).
+  const char* GetStyledName(int32_t mode, const Scale* scale, bool with_bass, bool with_octave,
+                            char** root_end, bool allow_unicode, bool with_voicing,
+                            char** voicing_start, float voicing_size);
+  // Root and full type name ("C Major"); flag 0x400 adds the octave number.
+  const char* GetLongName(int32_t mode_flags, const Scale* scale);
+  PString& IntervalText(PString& out, bool unicode) const;
+  PString& NoteNamesText(PString& out, const Scale* scale, bool allow_unicode) const;
+  bool HasNameAndNotes() const { return name[0] != 0 && note_count != 0; }
   bool MatchesShortName(const char* text) const;
   const char* FirstShortName();
   const char* ShortNameText(bool with_bass, int32_t index, const Scale* scale);
@@ -188,9 +198,19 @@ class Chord {
   uint32_t HarmonyColour();
 
  private:
+  const char* ComposeName(int32_t mode, const Scale* scale, bool with_bass, bool with_octave,
+                          char** root_end, bool allow_unicode, bool with_voicing,
+                          char** voicing_start, bool styled, float voicing_size);
   // The chord itself, or a copy resolved in the scale when it is relative.
   const Chord& Resolved(const Scale* scale, Chord& scratch) const;
 };
+
+// Character tests shared by the chord and phrase text parsers.
+bool IsDigitChar(char c);
+bool IsRomanNumeralChar(char c);
+bool IsNoteLetterChar(char c);
+// Appends " (!)" within the buffer's size.
+void AppendWarningMark(char* text, int32_t size);
 
 // Colour of a distance of `fifths` steps on the circle of fifths (0 to 11).
 uint32_t FifthsDistanceColour(int32_t fifths);

@@ -366,6 +366,20 @@ void Chord::ParseName(const char* input) {
 const char* Chord::GetName(int32_t mode, const Scale* scale, bool with_bass, bool with_octave,
                            char** root_end, bool allow_unicode, bool with_voicing,
                            char** voicing_start) {
+  return ComposeName(mode, scale, with_bass, with_octave, root_end, allow_unicode, with_voicing,
+                     voicing_start, false, 1.0f);
+}
+
+const char* Chord::GetStyledName(int32_t mode, const Scale* scale, bool with_bass, bool with_octave,
+                                 char** root_end, bool allow_unicode, bool with_voicing,
+                                 char** voicing_start, float voicing_size) {
+  return ComposeName(mode, scale, with_bass, with_octave, root_end, allow_unicode, with_voicing,
+                     voicing_start, true, voicing_size);
+}
+
+const char* Chord::ComposeName(int32_t mode, const Scale* scale, bool with_bass, bool with_octave,
+                               char** root_end, bool allow_unicode, bool with_voicing,
+                               char** voicing_start, bool styled, float voicing_size) {
   mode &= 15;
   bool unicode = allow_unicode && use_unicode_accidentals != 0;
   if (note_count == 0) {
@@ -382,8 +396,8 @@ const char* Chord::GetName(int32_t mode, const Scale* scale, bool with_bass, boo
     if (copy.relative) {
       char* copy_root = nullptr;
       char* copy_voicing = nullptr;
-      copy.GetName(1, scale, with_bass, with_octave, &copy_root, allow_unicode, with_voicing,
-                   &copy_voicing);
+      copy.ComposeName(1, scale, with_bass, with_octave, &copy_root, allow_unicode, with_voicing,
+                       &copy_voicing, styled, 1.0f);
       memcpy(display_name, copy.display_name, sizeof display_name);
       if (root_end != nullptr) *root_end = display_name + (copy_root - copy.display_name);
       if (voicing_start != nullptr)
@@ -450,6 +464,11 @@ const char* Chord::GetName(int32_t mode, const Scale* scale, bool with_bass, boo
         suffix = "+7";
     }
   }
+  if (styled) {
+    root = "[b]" + root + "[/b]";
+    suffix = "[n]" + suffix + "[/n]";
+  }
+  root_length = root.size();
   std::string text = root + suffix;
   if (with_bass && bass >= 0) {
     text += "/";
@@ -469,7 +488,9 @@ const char* Chord::GetName(int32_t mode, const Scale* scale, bool with_bass, boo
     std::string signed_text;
     size_t signed_root = root_length;
     for (size_t i = 0; i < text.size(); i++) {
-      if (text[i] == '#' || text[i] == 'b') {
+      // A 'b' before ']' belongs to a style tag.
+      bool tag = styled && text[i] == 'b' && i + 1 < text.size() && text[i + 1] == ']';
+      if ((text[i] == '#' || text[i] == 'b') && !tag) {
         signed_text += text[i] == '#' ? "\u266F" : "\u266D";
         if (i < root_length) signed_root += 2;
       } else {
@@ -483,9 +504,20 @@ const char* Chord::GetName(int32_t mode, const Scale* scale, bool with_bass, boo
   if (with_voicing && voicing_codes[0] != 0) {
     PString spec = VoicingSpecText();
     PString spec_name = spec.ContainsChar('@') ? spec.BeforeFirst('@') : spec;
-    text += " [";
-    text += spec_name.Text();
-    text += "]";
+    if (styled) {
+      bool sized = voicing_size != 1.0f;
+      text += " ";
+      if (sized) text += FormatString("[*%.1f]", double(voicing_size)).Text();
+      text += "[b][i][n](";
+      text += spec_name.Text();
+      text += ")";
+      if (sized) text += "[/*]";
+      text += "[/b][/i][/n]";
+    } else {
+      text += " [";
+      text += spec_name.Text();
+      text += "]";
+    }
   }
   CopyTextField(display_name, sizeof display_name, text.c_str());
   size_t stored = strlen(display_name);
@@ -493,4 +525,136 @@ const char* Chord::GetName(int32_t mode, const Scale* scale, bool with_bass, boo
   if (voicing_start != nullptr)
     *voicing_start = display_name + (voicing < stored ? voicing : stored);
   return display_name;
+}
+
+const char* Chord::GetLongName(int32_t mode_flags, const Scale* scale) {
+  if (note_count == 0) return name;
+  int32_t mode = mode_flags & 15;
+  bool octave_number = (mode_flags & 0x400) != 0;
+  bool usable = scale != nullptr && scale->HasNotes();
+  if (!relative && mode != 0 && mode != 15 && scale != nullptr) {
+    Chord copy(*this);
+    copy.CopyFrom(*this);
+    copy.FindScaleDegree(scale, false);
+    if (copy.relative) {
+      CopyTextField(display_name, sizeof display_name,
+                    copy.GetLongName(1 | (mode_flags & 0x400), scale));
+      return display_name;
+    }
+    mode = 0;
+  }
+  std::string text;
+  if (!relative) {
+    char note[16];
+    if (octave >= 0)
+      FormatNoteName(base + 12 * octave, note, sizeof note, scale, false);
+    else
+      NoteName(base, note, sizeof note, scale, false);
+    text = note;
+  } else {
+    if (mode == 0) {
+      int32_t pitch =
+          usable ? scale->base + scale->DegreeOffset(scale->DiatonicKind(), base) + base_accidental
+                 : base;
+      char note[16];
+      if (octave >= 0)
+        FormatNoteName(pitch + 12 * octave, note, sizeof note, scale, false);
+      else
+        NoteName(pitch, note, sizeof note, scale, false);
+      text = note;
+    } else if (mode == 1 || mode == 15) {
+      text =
+          std::string(AccidentalText(base_accidental, false)) + kUpperNumerals[FloorMod(base, 12)];
+    } else if (mode == 2 || mode == 3) {
+      if (scale != nullptr) {
+        flags = scale->IsHeptatonic() ? flags & ~kScaleNotHeptatonic : flags | kScaleNotHeptatonic;
+        flags = scale->ContainsChord(*this) ? flags & ~kNotInScale : flags | kNotInScale;
+      }
+      if (mode == 2) {
+        int32_t quality = TriadQuality();
+        text =
+            ((quality == 1 || quality == 4) ? kUpperNumerals : kLowerNumerals)[FloorMod(base, 12)];
+      } else {
+        int32_t tonic = scale != nullptr ? scale->TonicTriadKind() : 0;
+        flags = tonic < 0 ? flags | kScaleTonicUnclear : flags & ~kScaleTonicUnclear;
+        text = (tonic == 1 ? kMinorFunctions : kMajorFunctions)[FloorMod(base, 12)];
+      }
+    }
+    if (mode != 0 && octave_number && octave >= 0) {
+      char number[16];
+      OctaveNumberText(base + 12 * octave, number, sizeof number);
+      text += number;
+    }
+    if (degree_notes) text.clear();
+  }
+  text += " ";
+  text += name;
+  if (bass >= 0) {
+    text += "/";
+    if (!relative)
+      text += NoteText(bass, scale);
+    else if (mode == 0 && usable)
+      text += NoteText(
+          scale->base + scale->DegreeOffset(scale->DiatonicKind(), bass) + bass_accidental, scale);
+    else if (mode == 1 || mode == 15)
+      text +=
+          std::string(AccidentalText(bass_accidental, false)) + kUpperNumerals[FloorMod(bass, 12)];
+    else
+      text += kUpperNumerals[FloorMod(bass, 12)];
+  }
+  if (voicing_codes[0] != 0) {
+    PString spec = VoicingSpecText();
+    text += " [";
+    text += (spec.ContainsChar('@') ? spec.BeforeFirst('@') : spec).Text();
+    text += "]";
+  }
+  CopyTextField(display_name, sizeof display_name, text.c_str());
+  return display_name;
+}
+
+PString& Chord::IntervalText(PString& out, bool unicode) const {
+  static const char* const kAscii[23] = {"R",   "b2", "2",   "b3", "3",   "4",  "b5", "5",
+                                         "#5",  "6",  "b7",  "7",  "8",   "b9", "9",  "#9",
+                                         "b11", "11", "#11", "12", "b13", "13", "#13"};
+  static const char* const kSigns[23] = {
+      "R",        "\u266D2", "2",        "\u266D3", "3",        "4",       "\u266D5", "5",
+      "\u266F5",  "6",       "\u266D7",  "7",       "8",        "\u266D9", "9",       "\u266F9",
+      "\u266D11", "11",      "\u266F11", "12",      "\u266D13", "13",      "\u266F13"};
+  out.SetTo(nullptr);
+  for (int32_t i = 0; i < note_count && i < kMaxNotes; i++) {
+    if (i > 0) out += "-";
+    int32_t d = notes[i] - notes[0];
+    out += d >= 0 && d <= 22 ? (unicode ? kSigns[d] : kAscii[d]) : "?";
+  }
+  return out;
+}
+
+PString& Chord::NoteNamesText(PString& out, const Scale* scale, bool allow_unicode) const {
+  Chord copy(*this);
+  copy.CopyFrom(*this);
+  copy.ResolveInScale(scale, false);
+  out.SetTo(nullptr);
+  for (int32_t i = 0; i < copy.note_count && i < kMaxNotes; i++) {
+    if (i > 0) out += ", ";
+    PString note;
+    NoteNameString(note, FloorMod(copy.notes[i] + copy.base, 12), false, scale, allow_unicode);
+    out += note;
+  }
+  return out;
+}
+
+bool IsDigitChar(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool IsRomanNumeralChar(char c) {
+  return IsRomanChar(c);
+}
+
+bool IsNoteLetterChar(char c) {
+  return IsLetter(c);
+}
+
+void AppendWarningMark(char* text, int32_t size) {
+  AppendTextField(text, size, " (!)");
 }

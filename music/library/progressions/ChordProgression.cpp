@@ -149,7 +149,7 @@ PString ChordProgression::ChordSymbolsText() const {
   PString out;
   for (int32_t i = 0; i < CountChords(); i++) {
     if (i > 0) out += " - ";
-    out += ChordAt(i)->GetName(15, nullptr, true, false, nullptr, false, true, nullptr);
+    out += ChordAt(i)->GetStyledName(15, nullptr, true, false, nullptr, false, true, nullptr, 1.0f);
   }
   return out;
 }

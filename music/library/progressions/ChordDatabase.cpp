@@ -119,28 +119,7 @@ bool ChordDatabase::GetAttribute(Record2* record, const char* attribute, char* o
 
 Record2* ChordDatabase::AddChord(Chord* chord, const char* group, bool builtin) {
   if (chord == nullptr) return nullptr;
-  Record2* record = new Record2();
-  record->write_protected = builtin ? 1 : 0;
-  record->position = -1;
-  record->is_dirty = 1;
-  record->object = chord;
-  record->SetName(chord->name);
-  record->taglist = new TagList();
-  record->taglist->SetCaseSensitiveNames(true);
-  if (builtin) {
-    record->physical_or_virtual_group_id = GroupIndex(group);
-    record->file_id = -1;
-    AttachRecord(record);
-    return record;
-  }
-  if (AddRecord(record, group, nullptr, true) == kBadArgument) {
-    FreePayload(record);
-    record->DeleteTagList();
-    delete record;
-    return nullptr;
-  }
-  SaveChanges();
-  return record;
+  return AddObjectRecord(chord, chord->name, group, builtin, true);
 }
 
 const Chord* ChordDatabase::ChordAt(int32_t index) const {

@@ -184,22 +184,7 @@ int32_t ChordProgressionDatabase::FindProgression(const char* name, const char* 
 Record2* ChordProgressionDatabase::AddProgression(ChordProgression* progression,
                                                   const char* group) {
   if (progression == nullptr) return nullptr;
-  Record2* record = new Record2();
-  record->position = -1;
-  record->physical_or_virtual_group_id = GroupIndex(group);
-  record->is_dirty = 1;
-  record->object = progression;
-  record->SetName(progression->Name());
-  record->taglist = new TagList();
-  record->taglist->SetCaseSensitiveNames(true);
-  if (AddRecord(record, group, nullptr, false) == kBadArgument) {
-    FreePayload(record);
-    record->DeleteTagList();
-    delete record;
-    return nullptr;
-  }
-  SaveChanges();
-  return record;
+  return AddObjectRecord(progression, progression->Name(), group, false, false);
 }
 
 void ChordProgressionDatabase::RemoveProgression(const ChordProgression* progression) {

@@ -150,28 +150,7 @@ bool ScaleDatabase::GetAttribute(Record2* record, const char* attribute, char* o
 
 Record2* ScaleDatabase::AddScale(Scale* scale, const char* group, bool builtin) {
   if (scale == nullptr) return nullptr;
-  Record2* record = new Record2();
-  record->write_protected = builtin ? 1 : 0;
-  record->position = -1;
-  record->is_dirty = 1;
-  record->object = scale;
-  record->SetName(scale->name);
-  record->taglist = new TagList();
-  record->taglist->SetCaseSensitiveNames(true);
-  if (builtin) {
-    record->physical_or_virtual_group_id = GroupIndex(group);
-    record->file_id = -1;
-    AttachRecord(record);
-    return record;
-  }
-  if (AddRecord(record, group, nullptr, true) == kBadArgument) {
-    FreePayload(record);
-    record->DeleteTagList();
-    delete record;
-    return nullptr;
-  }
-  SaveChanges();
-  return record;
+  return AddObjectRecord(scale, scale->name, group, builtin, true);
 }
 
 const Scale* ScaleDatabase::ScaleAt(int32_t index) const {

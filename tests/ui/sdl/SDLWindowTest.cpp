@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,6 +27,9 @@ class DummyVideo : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // Video left up with another driver (the real-window suite) goes first.
+    while (SDL_WasInit(SDL_INIT_VIDEO) && std::strcmp(CurrentVideoDriverName(), "dummy") != 0)
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SetUIMainThreadId(CurrentThreadId());
   }

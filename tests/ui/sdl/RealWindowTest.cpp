@@ -53,21 +53,35 @@ class Xvfb : public ::testing::Test {
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     fDisplay = ":" + number;
-    setenv("DISPLAY", fDisplay.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SetUIMainThreadId(CurrentThreadId());
   }
   void TearDown() override {
-    // SDL's video stays up: quitting it unloads the X libraries, whose
-    // start-up allocations (and the session bus's) then read as leaks. A
-    // later fixture that needs another driver restarts video itself.
     if (fPid > 0) {
       kill(fPid, SIGTERM);
       waitpid(fPid, nullptr, 0);
     }
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+  }
+  // Runs `body` in a child process that talks to the X server and ends with
+  // _exit: the X libraries SDL loads and unloads keep start-up allocations
+  // that would read as leaks, and an X connection must not outlive its
+  // server in this process. The child's failures fail the test.
+  template <typename Body>
+  void InChild(Body body) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("DISPLAY", fDisplay.c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) _exit(2);
+      SetUIMainThreadId(CurrentThreadId());
+      body();
+      fflush(stdout);
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
   }
   // Runs loop passes until `done` holds (bounded).
   template <typename Done>
@@ -80,6 +94,8 @@ class Xvfb : public ::testing::Test {
     }
     return false;
   }
+
+  void RealWindows();
 
   pid_t fPid = 0;
   std::string fDisplay;
@@ -145,6 +161,10 @@ SDL_Event TextOf(UISDLWindow* w, const char* text) {
 }  // namespace
 
 TEST_F(Xvfb, RealWindowsDrawAndTranslateEvents) {
+  InChild([this] { RealWindows(); });
+}
+
+void Xvfb::RealWindows() {
   // One window made on this (the main) thread, one from a looper thread.
   auto* window = new UISDLWindow(PRect(10, 10, 330, 250), "main", "Main", 1, 0x30, nullptr);
   ASSERT_TRUE(window->IsAlive());

@@ -295,6 +295,15 @@ bool RenameReplace(const char* from, const char* to) {
   return from && to && *from && *to && rename(from, to) == 0;
 }
 
+namespace {
+
+// "." leaf "." suffix ".tmp" within 255 bytes; the suffix is three 32-bit
+// numbers in hex with two dashes (at most 26 bytes and its NUL).
+constexpr size_t kTempSuffixRoom = 27;
+constexpr size_t kMaxTempLeaf = 255 - 1 - 1 - (kTempSuffixRoom - 1) - 4;
+
+}  // namespace
+
 bool WriteFileReplacing(const char* path, const void* data, int64_t count) {
   if (!path || !*path || count < 0 || (count > 0 && !data)) return false;
   std::string target = path;
@@ -317,15 +326,22 @@ bool WriteFileReplacing(const char* path, const void* data, int64_t count) {
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
   std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+  // The temporary name keeps within the file system's name limit: a long
+  // leaf is cut (never inside a UTF-8 sequence) to leave room for the rest.
+  if (leaf.size() > kMaxTempLeaf) {
+    size_t cut = kMaxTempLeaf;
+    while (cut > 0 && (uint8_t(leaf[cut]) & 0xC0) == 0x80) --cut;
+    leaf.resize(cut);
+  }
   std::string stem = (slash == std::string::npos ? std::string() : folder) + "." + leaf + ".";
   // A fresh name opened with O_EXCL, so the umask applies as to any new file.
   static std::atomic<uint32_t> counter{0};
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[48];
-    snprintf(suffix, sizeof suffix, "%d-%u-%lx", int(getpid()), unsigned(counter++),
-             long(time(nullptr)) ^ long(attempt * 7919));
+    char suffix[kTempSuffixRoom];
+    snprintf(suffix, sizeof suffix, "%x-%x-%lx", unsigned(getpid()), unsigned(counter++),
+             (unsigned long)(time(nullptr) ^ long(attempt * 7919)) & 0xFFFFFFFFul);
     temp = stem + suffix + ".tmp";
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return false;

@@ -15,6 +15,7 @@
 #include "graphics/icons/Icons.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
 #include "platform/ChildProcess.h"
 
 namespace {
@@ -128,5 +129,40 @@ void BM_OneIconStockConverter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OneIconStockConverter)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// A 200-character file name cut to a column 180 pixels wide.
+void BM_TruncateLongFileName(benchmark::State& state) {
+  StartFonts();
+  std::string name;
+  while (name.size() < 190) name += "Quarterly report for the régional office ";
+  name.resize(196);
+  name += ".pdf";
+  PFontRef font(PFontManager::DefaultFont());
+  for (auto _ : state) {
+    PStyledText text(name.c_str(), font.Get());
+    text.Truncate(180, false, true);
+    benchmark::DoNotOptimize(text.Text());
+  }
+}
+BENCHMARK(BM_TruncateLongFileName)->Unit(benchmark::kMicrosecond);
+
+// The same name as rich text in a bold label.
+void BM_TruncateLongRichFileName(benchmark::State& state) {
+  StartFonts();
+  std::string name = "[b]File:[/b] ";
+  while (name.size() < 200) name += "Quarterly report for the régional office ";
+  name.resize(200);
+  PFontRef font(PFontManager::DefaultFont());
+  for (auto _ : state) {
+    PStyledText text(name.c_str(), font.Get());
+    text.Truncate(180, false, true);
+    benchmark::DoNotOptimize(text.Text());
+  }
+}
+BENCHMARK(BM_TruncateLongRichFileName)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -241,8 +241,20 @@ void FileTag::ParseValue(const char* text, PString& message) {
       return;
     }
   }
-  const double d = strtod(number.Text(), nullptr);
-  const int64_t c = number.ToInt64();
+  // The number must be read whole: "09" is no octal number and ", 5" no
+  // number at all, not a silent 0. ("0x10" and "010" read as C reads them.)
+  const char* first = number.Text();
+  char* end = nullptr;
+  const double d = strtod(first, &end);
+  // Nothing typed at all clears the value to 0.
+  const bool cleared = text[strspn(text, " \t\r\n")] == 0;
+  const bool double_whole = cleared || (number.Length() > 0 && end == first + number.Length());
+  const int64_t c = strtoll(first, &end, 0);
+  const bool int_whole = cleared || (number.Length() > 0 && end == first + number.Length());
+  if (!resolution && !(is_double ? double_whole : int_whole)) {
+    message = is_double ? "Not a valid floating point number!" : "Not a valid integer number!";
+    return;
+  }
 
   PString suffix;
   if (const char* blank = strchr(text, ' '))
@@ -297,8 +309,14 @@ void FileTag::ParseValue(const char* text, PString& message) {
       }
       PString width;
       width.SetToLength(t, int32_t(sep - t));
-      int64_t w = width.ToInt64();
-      int32_t height = int32_t(strtol(sep + 1, nullptr, 0));
+      char* width_end = nullptr;
+      char* height_end = nullptr;
+      int64_t w = strtoll(width.Text(), &width_end, 0);
+      int32_t height = int32_t(strtol(sep + 1, &height_end, 0));
+      if (width.Length() == 0 || *width_end || !sep[1] || *height_end) {
+        message = "Invalid resolution format! Value not set.";
+        return;
+      }
       store_int(int64_t(uint64_t(w) << 32 | uint32_t(height)));
       return;
     }

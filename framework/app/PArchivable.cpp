@@ -452,13 +452,13 @@ status_t PArchivable::Unarchive(PBuffer& in) {
     int32_t nested = in.ReadInt32();
     for (int32_t i = 0; i < nested; i++) {
       auto* item = new PDataItem;
-      status_t status = item->Unflatten(in);
+      PString name;
+      status_t status = item->Unflatten(in, &name);
       if (status == kOk) {
-        PString name;
         in.ReadString(name);
         AddNestedItem(item, name.Text(), 0);
       } else if (status == PDataItem::kOlderForm) {
-        AddNestedItem(item, PDataItem::OlderFormName.Text(), 0);
+        AddNestedItem(item, name.Text(), 0);
       } else {
         delete item;
         return kError;

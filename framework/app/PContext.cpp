@@ -53,13 +53,22 @@ PContext::~PContext() {
     fParent->fChildren.RemoveItem(this);
     fParent = nullptr;
   }
-  if (fOwnLooper) fOwnLooper->Quit();
-  fOwnLooper = nullptr;
+  if (fOwnLooper) {
+    PLooper* own = fOwnLooper;
+    fOwnLooper = nullptr;
+    own->Quit();
+  }
+  // Quit waits for the context looper's thread, whose handler may be
+  // delaying another message for this context: it must find the mutex free,
+  // and no looper to post to.
+  PLooper* context_looper = nullptr;
   {
     std::lock_guard<std::mutex> guard(fContextLooperMutex);
-    if (fContextLooper) fContextLooper->Quit();
+    context_looper = fContextLooper;
     fContextLooper = nullptr;
+    fContextLooperClosed = true;
   }
+  if (context_looper) context_looper->Quit();
   if (!fSettingsBorrowed) delete fSettings;
   fSettings = nullptr;
   for (int32_t i = 0; i < fKeywords.CountItems(); i++) free(fKeywords.ItemAt(i));

@@ -144,4 +144,5 @@ class PContext : public PArchivable {
   PLooper* fContextLooper = nullptr;
   // Two threads delaying their first message must not make two loopers.
   std::mutex fContextLooperMutex;
+  bool fContextLooperClosed = false;  // set by the destructor; under the mutex
 };

@@ -25,6 +25,7 @@ bool SameStart(const char* a, const char* b, size_t n) {
 
 PLooper* PContext::ContextLooper() {
   std::lock_guard<std::mutex> guard(fContextLooperMutex);
+  if (fContextLooperClosed) return nullptr;
   if (!fContextLooper) {
     fContextLooper = new PLooper("ContextLooper");
     fContextLooper->AddFilter(PLooper::kAnyWhat, &PContext::HandleContextMessage, nullptr);

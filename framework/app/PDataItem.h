@@ -48,10 +48,6 @@ class PDataItem {
   // Unflatten's answer for the older form, whose name precedes the value.
   static constexpr status_t kOlderForm = int32_t(0x80000006u);
 
-  // Where Unflatten puts the name of an item read in the older form; the
-  // caller takes it right after the call. One reader at a time.
-  static PString OlderFormName;
-
   PDataItem();
   explicit PDataItem(int32_t v);
   explicit PDataItem(uint32_t v);
@@ -167,8 +163,9 @@ class PDataItem {
   // 'Data', the type code (never marked bound), the value.
   void Flatten(PBuffer& buffer) const;
   // 0, kOlderForm, or -1 for a type that carries no readable value. The item
-  // is held by value afterwards and keeps its observers.
-  status_t Unflatten(PBuffer& buffer);
+  // is held by value afterwards and keeps its observers. The older form's
+  // name, which precedes its value, goes to `older_form_name` when given.
+  status_t Unflatten(PBuffer& buffer, PString* older_form_name = nullptr);
 
  private:
   // Bytes of the bound variable, or of the value field.

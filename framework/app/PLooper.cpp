@@ -25,6 +25,20 @@ void DropMessage(PMessage* message) {
   delete message;
 }
 
+// The looper whose message this thread dispatches, and whether a handler
+// deleted it meanwhile (a Quit or a last reference on its own thread): the
+// dispatch then ends without touching it again. Only the looper's own thread
+// can delete it while dispatching, so the record needs no lock.
+struct Dispatching {
+  const PLooper* looper;
+  bool deleted;
+};
+thread_local Dispatching* tDispatching = nullptr;
+
+bool DeletedWhileDispatching(const PLooper* looper) {
+  return tDispatching && tDispatching->looper == looper && tDispatching->deleted;
+}
+
 }  // namespace
 
 // Fallback until the context tree is linked in: nothing handles the message.
@@ -39,6 +53,7 @@ PLooper::PLooper(const char* name)
 }
 
 PLooper::~PLooper() {
+  if (tDispatching && tDispatching->looper == this) tDispatching->deleted = true;
   StopThread();
   for (QueueEntry& entry : fQueue)
     if (entry.message) DropMessage(entry.message);
@@ -205,8 +220,10 @@ int32_t PLooper::Run() {
   fThread = std::make_unique<PThread>(fName, &PLooper::ThreadLoop, kNormalPriority, this);
   fRunning = true;
   if (fThread->Status() != kOk) return kThreadIdNotCreated;
+  // Once resumed, a queued handler may end the looper before Run returns.
+  const int32_t id = fThread->ThreadId();
   fThread->Resume();
-  return fThread->ThreadId();
+  return id;
 }
 
 bool PLooper::Lock() {
@@ -254,7 +271,9 @@ bool PLooper::DispatchMessage(PMessage* message) {
         const MessageFilter filter = fFilters[i];
         if (filter.what == kQuitRequest && filter.callback) {
           PMessage request(kQuitRequest);
-          if (!filter.callback(filter.user_data, &request)) return false;
+          const bool agreed = filter.callback(filter.user_data, &request);
+          if (DeletedWhileDispatching(this)) return true;
+          if (!agreed) return false;
           break;
         }
       }
@@ -262,23 +281,37 @@ bool PLooper::DispatchMessage(PMessage* message) {
     Quit();
     return true;
   }
-  if (message->function && message->function(message, message->user_data)) return false;
-  if (message->callback && message->callback(message->user_data, message)) return false;
+  // Any handler may quit or release this looper on its thread: after each,
+  // a deleted looper is not looked at again.
+  if (message->function) {
+    const bool handled = message->function(message, message->user_data);
+    if (DeletedWhileDispatching(this)) return true;
+    if (handled) return false;
+  }
+  if (message->callback) {
+    const bool handled = message->callback(message->user_data, message);
+    if (DeletedWhileDispatching(this)) return true;
+    if (handled) return false;
+  }
   if (message->target) {
     DeliverToContext(message->target, message);
-    return false;
+    return DeletedWhileDispatching(this);
   }
   for (size_t i = 0; i < fFilters.size(); i++) {
     const MessageFilter filter = fFilters[i];
-    if ((filter.what == message->what || filter.what == kAnyWhat) && filter.callback &&
-        filter.callback(filter.user_data, message))
-      return false;
+    if ((filter.what == message->what || filter.what == kAnyWhat) && filter.callback) {
+      const bool handled = filter.callback(filter.user_data, message);
+      if (DeletedWhileDispatching(this)) return true;
+      if (handled) return false;
+    }
   }
   return false;
 }
 
 int32_t PLooper::ThreadLoop(void* argument) {
   auto* looper = static_cast<PLooper*>(argument);
+  Dispatching dispatching{looper, false};
+  tDispatching = &dispatching;
   while (!looper->fQuitting) {
     looper->fWake.Acquire();
     if (looper->fQuitting) break;
@@ -300,8 +333,9 @@ int32_t PLooper::ThreadLoop(void* argument) {
     // A quitting looper may have deleted itself: touch it no more then.
     const bool quit = looper->DispatchMessage(entry.message);
     delete entry.message;
-    if (quit) return 0;
+    if (quit || dispatching.deleted) break;
     looper->Unlock();
   }
+  tDispatching = nullptr;
   return 0;
 }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <vector>
 
 #include "framework/storage/PBuffer.h"
 
@@ -39,7 +41,9 @@ uint32_t StringHash(const char* text) {
   return sum + last;
 }
 
-uint32_t PString::Hash() const { return StringHash(Text()); }
+uint32_t PString::Hash() const {
+  return StringHash(Text());
+}
 
 PMessage::PMessage() {
   items_.reserve(kInitialRoom);
@@ -114,6 +118,22 @@ void PMessage::StoreData(MessageItem& item, uint32_t type, int32_t size, const v
     return;
   }
   if (size < 0) size = 0;
+  // A text item always holds its NUL: those read from outside may lack it,
+  // and FindString hands out a C text that must end within the item.
+  std::vector<char> terminated;
+  if (type == kStringType && size > 0 && data) {
+    const char* text = static_cast<const char*>(data);
+    if (text[size - 1] != '\0' && !std::memchr(text, 0, size_t(size))) {
+      terminated.assign(text, text + size);
+      if (size < std::numeric_limits<int32_t>::max()) {
+        terminated.push_back('\0');
+        ++size;
+      } else {
+        terminated.back() = '\0';
+      }
+      data = terminated.data();
+    }
+  }
   item.size = uint32_t(size);
   if (size <= MessageItem::kInlineSize) {
     if (size > 0 && data) std::memcpy(item.inline_data, data, size_t(size));

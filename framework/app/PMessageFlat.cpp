@@ -190,7 +190,8 @@ status_t PMessage::Flatten(void* buffer, int32_t capacity) const {
   if (!buffer || room < 12) return kError;
   int64_t size = SizeOf(*this);
   if (room < size || size > std::numeric_limits<int32_t>::max()) return kError;
-  WriteBlock(*this, static_cast<uint8_t*>(buffer), uint32_t(capacity));
+  // The block's own size, not the room: bytes after it are not the block's.
+  WriteBlock(*this, static_cast<uint8_t*>(buffer), uint32_t(size));
   return kOk;
 }
 

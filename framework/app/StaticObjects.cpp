@@ -12,11 +12,10 @@
 //   6. no ASIO driver list: Linux has no ASIO drivers to read at start, so
 //      the list is empty and no object is made for it;
 //   7-9. the window-list mutex, the window list, the render-driver name;
-//   10-13. the framework's own four, below;
+//   10-12. the framework's own three, below (13, the name of an item read
+//        in the older form, is handed back by its reader instead);
 //   14-15. the image-record bitmap list and the EXIF record.
 
 PLock gContextRegistryLock(nullptr);
 PLock gContextEventLock(nullptr);
 PList gContextRegistry;
-// Empty until the first item of the older flat form is read.
-PString PDataItem::OlderFormName;

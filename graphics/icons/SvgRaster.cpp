@@ -3,7 +3,17 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <mutex>
+
 namespace {
+
+// One document at a time: icons are rendered once each, so nothing is lost,
+// and the libraries' own lazily made state is then never built by two
+// threads at once.
+std::mutex& RasterLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
 
 RsvgHandle* Parse(const char* svg, size_t length) {
   if (svg == nullptr || length == 0) return nullptr;
@@ -55,6 +65,7 @@ void Unpremultiply(uint32_t* pixels, int64_t count) {
 }
 
 status_t RasterizeSvgInto(const char* svg, size_t length, PBitmap& bitmap) {
+  std::lock_guard<std::mutex> hold(RasterLock());
   RsvgHandle* handle = Parse(svg, length);
   if (handle == nullptr) return kError;
   const RsvgRectangle viewport{0, 0, double(bitmap.width), double(bitmap.height)};
@@ -64,6 +75,7 @@ status_t RasterizeSvgInto(const char* svg, size_t length, PBitmap& bitmap) {
 }
 
 bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* height) {
+  std::lock_guard<std::mutex> hold(RasterLock());
   RsvgHandle* handle = Parse(svg, length);
   if (handle == nullptr) return false;
   double w = 0, h = 0;
@@ -86,6 +98,7 @@ bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* hei
 status_t RasterizeSvgScaled(const char* svg, size_t length, double scale, PBitmap& bitmap) {
   double w = 0, h = 0;
   if (!SvgIntrinsicSize(svg, length, &w, &h) || !(w > 0) || !(h > 0) || !(scale > 0)) return kError;
+  std::lock_guard<std::mutex> hold(RasterLock());
   RsvgHandle* handle = Parse(svg, length);
   if (handle == nullptr) return kError;
   const RsvgRectangle viewport{0, 0, w * scale, h * scale};

@@ -82,6 +82,9 @@ void PFont::Release() {
 
 void PFont::Measure() {
   if (fAscent.load(std::memory_order_acquire) >= 0) return;
+  // Two threads may ask at once: the second waits and finds the values.
+  GuardUnlessBound hold(PFontManager::FreeTypeLock());
+  if (fAscent.load(std::memory_order_acquire) >= 0) return;
   int32_t ascent = 0, descent = 0, gap = 0;
   PFontManager::GetMetrics(this, &ascent, &descent, &gap);
   fDescent = descent;

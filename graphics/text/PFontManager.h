@@ -10,6 +10,7 @@
 #include "graphics/text/PFont.h"
 
 class PBitmap;
+class PStyledText;
 typedef struct FT_LibraryRec_* FT_Library;
 
 // One loaded face. Built-in faces have an empty path.
@@ -73,6 +74,9 @@ class PFontManager {
   static PFont* FontForPixelHeight(int32_t pixels, const char* name, uint32_t flags);
   static PFont* FitStringFont(const char* text, int32_t maxWidth, int32_t maxHeight,
                               const char* name, uint32_t flags);
+  // Changes a styled text's font step by step until the text fills the box;
+  // answers the resulting font, retained for the caller.
+  static PFont* GrowTextToFit(PStyledText* text, int32_t maxWidth, int32_t maxHeight);
   static void SetSizeOffsetAndRescale(int32_t multiplier, int32_t offset);
   static void UnregisterFont(PFont* font);
 

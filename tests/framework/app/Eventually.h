@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -12,4 +13,18 @@ bool Eventually(F condition, int ms = 5000) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return condition();
+}
+
+// Sets `ended` once the calling thread has ended, after everything its entry
+// function did (thread-local objects are destroyed last): a test waits on it
+// to know that a thread touched nothing more.
+inline void SignalAtThreadEnd(std::atomic<bool>* ended) {
+  struct Signal {
+    std::atomic<bool>* flag = nullptr;
+    ~Signal() {
+      if (flag) flag->store(true);
+    }
+  };
+  thread_local Signal signal;
+  signal.flag = ended;
 }

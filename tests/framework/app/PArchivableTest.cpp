@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/app/PArchivable.h"
@@ -217,6 +219,34 @@ TEST(PArchivable, OlderNestedFormIsReadUnderItsName) {
   EXPECT_EQ(a.Unarchive(b), kOk);
   ASSERT_NE(a.FindNested("legacy"), nullptr);
   EXPECT_EQ(a.FindNested("legacy")->Int32(), 31);
+}
+
+// Each reader of the older form gets its own item names, also when several
+// threads (one per context looper) read at once.
+TEST(PArchivable, OlderFormNamesDoNotCrossBetweenThreads) {
+  auto read = [](const std::string& name, int32_t value) {
+    for (int i = 0; i < 300; i++) {
+      PBuffer b;
+      b.WriteInt32(1);
+      b.WriteUInt32(kInt32Type);
+      b.WriteText(name.c_str());
+      b.WriteInt32(value);
+      b.WriteInt32(0);
+      b.position = 0;
+      PArchivable a;
+      if (a.Unarchive(b) != kOk || !a.FindNested(name.c_str()) ||
+          a.FindNested(name.c_str())->Int32() != value)
+        return false;
+    }
+    return true;
+  };
+  bool first = false, second = false;
+  std::thread one([&] { first = read("left_name_of_some_length", 1); });
+  std::thread two([&] { second = read("right_name_that_is_longer_still", 2); });
+  one.join();
+  two.join();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
 }
 
 TEST(PArchivable, LoadingFromEmptySettingsWritesDefaultsBack) {

@@ -2,17 +2,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PContext.h"
 #include "framework/app/PLooper.h"
 #include "framework/app/PThread.h"
 #include "framework/storage/PBuffer.h"
-#include "Eventually.h"
 
 namespace {
 
@@ -334,6 +336,82 @@ TEST(PContext, DelayedMessagesOnTheRealClockKeepOrderAndLowerBounds) {
   EXPECT_EQ(d[1].what, uint32_t('two '));
   EXPECT_GE(d[0].time - start, 20000);
   EXPECT_GE(d[1].time - start, 40000);
+}
+
+// A context destroyed on the thread that delivers to it (its own looper's,
+// or its context looper's for a delayed message) ends that looper without
+// the looper being used after it is gone.
+TEST(PContext, ContextsMayBeDestroyedByTheirOwnHandlers) {
+  struct Case {
+    bool own_looper;
+    bool handled;
+  };
+  static std::atomic<bool>* ended = nullptr;
+  class Vanishing : public PContext {
+   public:
+    Vanishing(bool own_looper, bool handled)
+        : PContext(nullptr, "vanishing", own_looper), fHandled(handled) {}
+    bool MessageReceived(PMessage* message) override {
+      if (message->what != 'gone') return false;
+      const bool handled = fHandled;
+      SignalAtThreadEnd(ended);
+      delete this;
+      return handled;
+    }
+
+   private:
+    bool fHandled;
+  };
+  for (const Case& c :
+       {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(testing::Message() << "own looper " << c.own_looper << " handled " << c.handled);
+    std::atomic<bool> thread_ended{false};
+    ended = &thread_ended;
+    auto* context = new Vanishing(c.own_looper, c.handled);
+    context->DeliverWhat('gone', true, 0);
+    ASSERT_TRUE(Eventually([&] { return thread_ended.load(); }));
+    EXPECT_EQ(PContext::Find("vanishing"), nullptr);
+  }
+}
+
+// A delayed handler may delay another message for its context while that
+// context is being destroyed on another thread: the destructor waits for the
+// context looper without holding what the handler needs, and the late
+// message is dropped with the looper. Several rounds, since the handler and
+// the destructor race for the same moment.
+TEST(PContext, DestructionWaitsForAHandlerThatDelaysMore) {
+  static std::atomic<bool> started{false};
+  static std::atomic<int> late_delivered{0};
+  for (int round = 0; round < 20; round++) {
+    started = false;
+    auto* context = new PContext(nullptr, "delaying_more");
+    context->SetMessageCallback([](PContext* self, PMessage* message) {
+      if (message->what == 'more') {
+        late_delivered++;
+        return true;
+      }
+      started = true;
+      // Until the destructor has begun: it removes the context from the
+      // registry first.
+      while (PContext::Find("delaying_more") == self) std::this_thread::yield();
+      self->DeliverWhat('more', true, 0);
+      return true;
+    });
+    context->DeliverWhat('frst', true, 0);
+    ASSERT_TRUE(Eventually([&] { return started.load(); }));
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+      delete context;
+      destroyed = true;
+    });
+    if (!Eventually([&] { return destroyed.load(); })) {
+      ADD_FAILURE() << "the destructor and the delayed handler wait for each other";
+      fflush(stdout);
+      std::abort();  // the two threads can never be joined
+    }
+    destroyer.join();
+  }
+  EXPECT_EQ(late_delivered.load(), 0);
 }
 
 TEST(PContext, SubscriptionRules) {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "framework/app/PContext.h"
 #include "framework/app/PLooper.h"
-#include "Eventually.h"
 
 namespace {
 
@@ -312,15 +312,97 @@ TEST(PLooper, ReleaseReferenceQuits) {
   EXPECT_EQ(deleted.load(), 1);
 }
 
+// A handler that ends its own looper, by quitting it or by dropping its last
+// reference, ends the dispatch loop without the loop touching the freed
+// looper again, at whichever stage of the dispatch the handler ran and
+// whether or not it claimed the message.
+TEST(PLooper, HandlersMayEndTheirOwnLooper) {
+  struct Shared {
+    PLooper* looper;
+    std::atomic<bool>* ended;
+    bool handled;
+    bool release;  // drop the last reference instead of quitting
+  };
+  static auto end_looper = [](Shared* shared) {
+    SignalAtThreadEnd(shared->ended);
+    if (shared->release)
+      shared->looper->ReleaseReference();
+    else
+      shared->looper->Quit();
+    return shared->handled;
+  };
+  struct EndingContext : PContext {
+    explicit EndingContext(Shared* s) : PContext(nullptr, "ending_target"), shared(s) {}
+    bool MessageReceived(PMessage*) override { return end_looper(shared); }
+    Shared* shared;
+  };
+  enum Stage { kFunction, kLambda, kCallback, kTarget, kFilter, kQuitFilter };
+  struct Case {
+    Stage stage;
+    bool handled;
+    bool release;
+  };
+  const Case cases[] = {
+      {kFunction, true, false},    {kFunction, false, false}, {kFunction, false, true},
+      {kLambda, true, false},      {kLambda, true, true},     {kCallback, true, false},
+      {kCallback, false, true},    {kTarget, false, false},   {kTarget, true, true},
+      {kFilter, true, false},      {kFilter, false, false},   {kFilter, false, true},
+      {kQuitFilter, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "stage " << c.stage << " handled " << c.handled << " release " << c.release);
+    std::atomic<int> deleted{0};
+    std::atomic<bool> ended{false};
+    auto* looper = new CountedLooper("ending", &deleted);
+    Shared shared{looper, &ended, c.handled, c.release};
+    EndingContext target(&shared);
+    // A second filter after the ending one: an unclaimed message goes on to it.
+    static Log unused_log;
+    static FilterData after{&unused_log, "after", true};
+    auto filter = [](void* data, PMessage*) { return end_looper(static_cast<Shared*>(data)); };
+    switch (c.stage) {
+      case kFunction:
+        looper->RunFunction([&shared](PMessage*, void*) { return end_looper(&shared); });
+        break;
+      case kLambda:
+        looper->RunLambda([&shared] { end_looper(&shared); });
+        break;
+      case kCallback:
+        looper->PostFieldsWithCallback(
+            'call', [](void* data, PMessage*) { return end_looper(static_cast<Shared*>(data)); },
+            &shared, {});
+        break;
+      case kTarget:
+        looper->PostWhatTo('trgt', &target);
+        break;
+      case kFilter:
+        looper->AddFilter('filt', &RecordingFilter, &after);
+        looper->AddFilter('filt', filter, &shared);
+        looper->PostWhat('filt');
+        break;
+      case kQuitFilter:
+        // The quit-request filter quits the looper itself and refuses.
+        looper->AddFilter(PLooper::kQuitRequest, filter, &shared);
+        looper->PostWhat(PLooper::kQuitRequest);
+        break;
+    }
+    looper->Run();
+    ASSERT_TRUE(Eventually([&] { return ended.load(); }));
+    EXPECT_EQ(deleted.load(), 1);
+    EXPECT_TRUE(unused_log.Entries().empty());
+  }
+}
+
 TEST(PLooper, MessagesPostedWhileQuittingAreNeverDispatched) {
   Log log;
   FilterData data{&log, "f", true};
   PLooper looper("APP");
   looper.AddFilter('late', &RecordingFilter, &data);
   looper.Run();
-  looper.Quit();
-  looper.PostWhat('late');
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  looper.Quit();  // from another thread: returns once the looper's thread ended
+  EXPECT_EQ(looper.ThreadId(), 0);
+  looper.PostWhat('late');  // waits, to be released with the looper
   EXPECT_TRUE(log.Entries().empty());
 }
 

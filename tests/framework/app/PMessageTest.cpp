@@ -358,3 +358,90 @@ TEST(PMessageFlat, DeepNestingIsBounded) {
   EXPECT_GT(depth, 10);
   EXPECT_LT(depth, 100);
 }
+
+namespace {
+
+// A block with one 'CSTR' item "t" whose data is `text` exactly, NUL or not,
+// as a damaged or foreign file may hold it.
+std::vector<uint8_t> BlockWithText(const std::string& text) {
+  std::vector<uint8_t> b;
+  auto word = [&](uint32_t v) {
+    uint8_t at[4];
+    std::memcpy(at, &v, 4);
+    b.insert(b.end(), at, at + 4);
+  };
+  word('PMSG');
+  word(0);  // total, set below
+  word('what');
+  word(uint32_t(text.size()));
+  word(kStringType);
+  word(4);
+  b.insert(b.end(), {'t', 0, 0, 0});
+  b.insert(b.end(), text.begin(), text.end());
+  while (b.size() % 4) b.push_back(0);
+  word(0);
+  uint32_t total = uint32_t(b.size());
+  std::memcpy(&b[4], &total, 4);
+  return b;
+}
+
+}  // namespace
+
+// A text without its NUL, read from outside or added as raw data, still
+// comes back as exactly its bytes: nothing past the item (its name, the heap)
+// is read into it. The lengths cover the short, the inline-sized and the
+// heap-stored item.
+TEST(PMessageFlat, TextsWithoutTheirNulEndAtTheItem) {
+  for (size_t length : {size_t(1), size_t(3), size_t(15), size_t(16), size_t(17), size_t(40)}) {
+    const std::string text(length, 'x');
+    std::vector<uint8_t> bytes = BlockWithText(text);
+    PMessage read;
+    ASSERT_EQ(read.Unflatten(bytes.data(), int32_t(bytes.size())), kOk) << length;
+    PMessage added;
+    added.AddData("t", kStringType, text.data(), int32_t(length));
+    added.AddData("t", kStringType, text.data(), int32_t(length));
+    added.ReplaceData("t", kStringType, text.data(), int32_t(length), 1);
+    for (const PMessage* m : {&read, &added}) {
+      const char* found = nullptr;
+      ASSERT_EQ(m->FindString("t", &found), kOk) << length;
+      EXPECT_EQ(std::string(found), text) << length;
+      EXPECT_EQ(std::string(m->GetString("t")), text) << length;
+      PString copy;
+      ASSERT_EQ(m->FindString("t", &copy), kOk);
+      EXPECT_EQ(std::string(copy.Text()), text) << length;
+    }
+    EXPECT_EQ(std::string(added.GetString("t", 1)), text) << length;
+    // Once terminated, the item flattens with its NUL and reads back alike.
+    PMessage again;
+    std::vector<uint8_t> flat = Flat(read);
+    ASSERT_EQ(again.Unflatten(flat.data(), int32_t(flat.size())), kOk);
+    EXPECT_EQ(std::string(again.GetString("t")), text) << length;
+    EXPECT_EQ(Flat(again), flat) << length;
+  }
+  // Texts that hold their NUL are stored as given, the NUL counted.
+  PMessage m;
+  m.AddString("t", "abc");
+  m.AddData("u", kStringType, "ab\0c", 4);
+  EXPECT_EQ(m.FlattenedSize(), 16 + (12 + 4 + 4) * 2);
+  EXPECT_STREQ(m.GetString("u"), "ab");
+}
+
+// A block flattened into more room than it needs says its own size, so that
+// whatever the room held before never reads back as items.
+TEST(PMessageFlat, TotalSizeIsTheBlocksNotTheRooms) {
+  PMessage big('big ');
+  big.AddString("a", "an earlier and longer text in the same room").AddInt32("b", 2);
+  PMessage small('smal');
+  small.AddInt32("n", 7);
+  std::vector<uint8_t> room(size_t(big.FlattenedSize()) + 64, 0xA5);
+  ASSERT_EQ(big.Flatten(room.data(), int32_t(room.size())), kOk);
+  ASSERT_EQ(small.Flatten(room.data(), int32_t(room.size())), kOk);
+  uint32_t total = 0;
+  std::memcpy(&total, &room[4], 4);
+  EXPECT_EQ(total, uint32_t(small.FlattenedSize()));
+  PMessage back;
+  ASSERT_EQ(back.Unflatten(room.data(), int32_t(room.size())), kOk);
+  EXPECT_EQ(back.CountItems(), 1);
+  EXPECT_EQ(back.GetInt32("n"), 7);
+  EXPECT_EQ(Flat(back), Flat(small));
+}

@@ -185,6 +185,32 @@ TEST_F(TimerFixture, BoundLockAnswersOtherThreadsAtOnce) {
   service->Lock().SetOwner(0);
 }
 
+// FindId walks the list under the service lock while the timer thread adds
+// and deletes entries (one-shots listed and fired in each pass); without the
+// lock ThreadSanitizer reports the walk racing with the changes.
+TEST_F(TimerFixture, FindIdWhileTheTimerThreadChangesTheList) {
+  service->AddTimer(Recorder(), 'stay', 1000000000, 0, 0, false);
+  Pass();
+  std::atomic<bool> stop{false};
+  std::atomic<bool> lost{false};
+  std::thread finder([&] {
+    // An entry found may be deleted at once: only the answers are looked at.
+    while (!stop.load()) {
+      service->FindId('shot');
+      if (!service->FindId('stay')) lost = true;
+    }
+  });
+  for (int i = 0; i < 40; i++) {
+    service->AddTimer(Recorder(), 'shot', 0, 0, 0, true);
+    Pass();
+  }
+  stop = true;
+  finder.join();
+  EXPECT_FALSE(lost.load());
+  EXPECT_EQ(Fired().size(), 40u);
+  EXPECT_TRUE(service->FindId('stay'));
+}
+
 TEST_F(TimerFixture, OnEmptyDeletesServiceOnItsThread) {
   std::atomic<bool> asked{false};
   PTimerService* raw = service.release();

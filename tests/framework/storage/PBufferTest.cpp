@@ -9,6 +9,7 @@
 #include "framework/app/PDataItem.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/storage/StorageTestUtil.h"
+#include "framework/storage/Unprivileged.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
@@ -271,14 +272,48 @@ TEST_F(PBufferFiles, SaveReplacesTheFileWhole) {
   ASSERT_EQ(mkdir(folder.Path("dir").c_str(), 0755), 0);
   EXPECT_EQ(b.WriteToFile(folder.Path("dir").c_str()), kError);
   // A folder that cannot be written leaves the old file as it was.
-  if (geteuid() != 0) {
+  RunUnprivileged([] {
+    TempFolder own;
+    PBuffer b;
+    b.WriteText("new");
+    std::string path = own.Path("settings");
     ASSERT_EQ(b.WriteToFile(path.c_str()), kOk);
-    chmod(folder.path.c_str(), 0500);
+    chmod(own.path.c_str(), 0500);
     PBuffer other;
     other.WriteText("lost?");
     EXPECT_EQ(other.WriteToFile(path.c_str()), kError);
-    chmod(folder.path.c_str(), 0700);
-    EXPECT_EQ(folder.Read("settings"), std::string("new\0", 4));
+    chmod(own.path.c_str(), 0700);
+    EXPECT_EQ(own.Read("settings"), std::string("new\0", 4));
+    EXPECT_EQ(own.List(), std::vector<std::string>{"settings"});
+  });
+}
+
+// Any name the file system takes can be saved to: the temporary file's name
+// stays within the 255-byte limit however long the leaf, and a leaf cut for
+// it is never cut inside a character.
+TEST_F(PBufferFiles, SavesUnderTheLongestNames) {
+  std::string two_byte;
+  for (int i = 0; i < 127; ++i) two_byte += "\xC3\xA9";  // é
+  const std::string leaves[] = {
+      std::string(255, 'a'),
+      std::string(254, 'b'),
+      std::string(223, 'c'),
+      std::string(224, 'd'),
+      two_byte + "x",
+      "x" + two_byte,
+      "\xF0\x9F\x8E\xB5" + std::string(251, 'e'),  // a 4-byte character first
+  };
+  for (const std::string& leaf : leaves) {
+    ASSERT_LE(leaf.size(), 255u);
+    PBuffer b;
+    b.WriteText("saved");
+    std::string path = folder.Path(leaf);
+    ASSERT_EQ(b.WriteToFile(path.c_str()), kOk) << leaf.size();
+    EXPECT_EQ(folder.Read(leaf), std::string("saved\0", 6)) << leaf.size();
+    b.WriteText(" again");  // replacing an existing file takes the same way
+    ASSERT_EQ(b.WriteToFile(path.c_str()), kOk) << leaf.size();
+    EXPECT_EQ(folder.List(), std::vector<std::string>{leaf}) << "no temporary file left";
+    unlink(path.c_str());
   }
 }
 

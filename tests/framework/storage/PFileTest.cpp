@@ -10,6 +10,7 @@
 
 #include "framework/storage/PFile.h"
 #include "framework/storage/StorageTestUtil.h"
+#include "framework/storage/Unprivileged.h"
 #include "framework/support/PList.h"
 #include "framework/support/PString.h"
 #include "framework/support/PStringList.h"
@@ -252,14 +253,16 @@ TEST_F(PFileTest, CreateRemoveRenameMove) {
 
   // A read-only file is renamed; only the reopen for writing fails, and that
   // stays in the status rather than in the result.
-  if (geteuid() != 0) {
-    folder.Write("ro.txt", "r");
-    chmod(folder.Path("ro.txt").c_str(), 0444);
-    PFile ro(folder.Path("ro.txt").c_str(), kFileRead);
+  RunUnprivileged([] {
+    TempFolder own;
+    own.Write("ro.txt", "r");
+    chmod(own.Path("ro.txt").c_str(), 0444);
+    PFile ro(own.Path("ro.txt").c_str(), kFileRead);
     EXPECT_EQ(ro.Rename("ro2.txt"), kOk);
     EXPECT_EQ(ro.InitCheck(), kNotOpen);
-    EXPECT_EQ(folder.Read("ro2.txt"), "r");
-  }
+    EXPECT_EQ(own.Read("ro2.txt"), "r");
+    EXPECT_EQ(own.List(), std::vector<std::string>{"ro2.txt"});
+  });
 
   ASSERT_EQ(again.MoveTo((folder.Path("sub") + "/").c_str()), kOk);
   EXPECT_EQ(std::string(again.Path().Text()), folder.Path("sub/renamed.txt"));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "framework/app/PApplication.h"
 #include "framework/app/PClock.h"
@@ -14,6 +15,10 @@
 namespace {
 
 std::atomic<int32_t> g_main_thread{0};
+std::atomic<bool> g_wake_pending{false};
+// With a driver that waits on its display connection, an idle pass may wait
+// long: events, new tasks and invalidations from other threads wake it.
+constexpr int64_t kLongIdleWait = 250000;  // µs
 constexpr uint32_t kQuitWhat = FrameworkTag("QWIT");
 constexpr int64_t kIdleWait = 10000;  // µs
 
@@ -36,7 +41,12 @@ void WakeMainLoop() {
   SDL_PushEvent(&event);
 }
 
+void WakeMainLoopOnce() {
+  if (!g_wake_pending.exchange(true)) WakeMainLoop();
+}
+
 void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
+  g_wake_pending.store(false);
   state.presented = 0;
   state.quit_posted = false;
   SDL_Event event;
@@ -76,7 +86,14 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   }
   state.wait_us = 0;
   if (state.presented > 0 || !wait) return;
-  int64_t wait_us = kIdleWait;
+  // Drivers that can wait on their display connection wake on the next event
+  // (or the wait's end); the others would poll every millisecond, so the
+  // loop sleeps 10 ms instead.
+  static const bool native_wait = [] {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+  }();
+  int64_t wait_us = native_wait ? kLongIdleWait : kIdleWait;
   if (app) {
     int64_t due = app->TaskList() ? app->TaskList()->NextDueTime() : INT64_MAX;
     if (due != INT64_MAX)
@@ -84,8 +101,10 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   }
   if (next_key != INT64_MAX) wait_us = std::min(wait_us, std::max<int64_t>(0, next_key - now));
   state.wait_us = wait_us;
-  // Waits for an event without taking it, at most the chosen time.
-  SDL_WaitEventTimeout(nullptr, int((wait_us + 999) / 1000));
+  if (native_wait)
+    SDL_WaitEventTimeout(nullptr, int((wait_us + 999) / 1000));
+  else
+    SDL_Delay(Uint32((wait_us + 999) / 1000));
 }
 
 void RunMainLoop() {

@@ -10,6 +10,8 @@ class PApplication;
 void RunMainLoop();
 // Pushes a wake-up event, so a waiting loop looks at its tasks and flags.
 void WakeMainLoop();
+// The same, at most once per pass of the loop (for frequent callers).
+void WakeMainLoopOnce();
 
 // The thread that calls SDL (recorded by RunMainLoop; until then the thread
 // that made the first window).

@@ -562,6 +562,10 @@ void UISDLWindow::InjectMouseDown(PPoint point) {
   SDL_PushEvent(&event);
 }
 
+void UISDLWindow::RectInvalidated(const PRect& dirty) {
+  if (!OnMainThread()) WakeMainLoopOnce();
+}
+
 PRect UISDLWindow::DisplayBoundsForLayout() {
   return DisplayBounds(this);
 }

@@ -82,6 +82,8 @@ class UISDLWindow : public UIWindowBase {
   void SetCanvasSize(float width, float height) override;
   PBitmap* Canvas() override { return &fCanvas; }
   bool CanDrawNow(const PRect& rect, int32_t flag) override { return false; }
+  // A window changed by another thread wakes the main loop to draw it.
+  void RectInvalidated(const PRect& dirty) override;
   void DestroyNative() override;
   void GetMouse(PPoint* point, uint32_t* buttons) override;
   bool CanResizeDrag() override { return true; }

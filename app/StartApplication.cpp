@@ -25,6 +25,7 @@ constexpr uint32_t kReadyToRun = FrameworkTag("_RTR");
 constexpr uint32_t kQuit = FrameworkTag("QWIT");
 
 UIWindowBase* gMainWindow = nullptr;
+bool gColorTable = false;  // the colour table was loaded and goes back
 
 // Diagnostics of the start-up messages, on standard error when QUORL_DEBUG
 // is set.
@@ -62,6 +63,13 @@ bool MessageHook(void* user_data, PMessage* message) {
   app->MoveFromCommonDocuments("Quorl");
   std::string data = std::string(app->DocumentsFolder().Text()) + "/Quorl";
   app->LoadSettings((data + "/Settings/settings").c_str());
+  if (IsInvisibleVideoDriver(CurrentVideoDriverName())) {
+    // A driver that shows nothing was asked for (tests, tools): start-up
+    // only, settings untouched, then quit.
+    app->PostWhat(PLooper::kQuitRequest);
+    return true;
+  }
+  gColorTable = true;
   ColorManager::Init(&app->Settings(), "Dark");
 
   UISDLWindow* window =
@@ -92,6 +100,6 @@ int StartApplication(PApplication* app) {
   app->AddFilter(PLooper::kAnyWhat, &MessageHook, app);
   InstallMainLoop();
   app->Run();
-  ColorManager::Shutdown(&app->Settings());
+  if (gColorTable) ColorManager::Shutdown(&app->Settings());
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,32 +22,53 @@ constexpr int32_t kJpegCode = int32_t(FrameworkTag("JPG "));
 constexpr uint16_t kSignatureKind = 0xC802;
 constexpr uint16_t kContentKind = 0xB804;
 
-// stb's writer hands the JPEG over in pieces.
+// stb's writer hands the JPEG over in pieces. A piece that does not fit
+// marks the whole picture as lost: a JPEG with a gap must never be stored.
+struct JpegSink {
+  PBuffer buffer{65536};
+  int32_t limit = INT32_MAX;
+  bool failed = false;
+};
+
 void AppendToBuffer(void* context, void* data, int size) {
-  auto* buffer = static_cast<PBuffer*>(context);
-  if (size <= 0 || !buffer->Reserve(buffer->Position() + size, 16384)) return;
-  buffer->WriteBytes(data, size);
+  auto* sink = static_cast<JpegSink*>(context);
+  if (sink->failed || size <= 0) return;
+  PBuffer& buffer = sink->buffer;
+  const int64_t end = int64_t(buffer.Position()) + size;
+  if (end > sink->limit || !buffer.Reserve(int32_t(end), 16384)) {
+    sink->failed = true;
+    return;
+  }
+  buffer.WriteBytes(data, size);
+  if (buffer.Position() != end) sink->failed = true;
 }
 
-// Replaces the pixels of an 'RGB ' blob by a JPEG when that is smaller.
-void CompressThumbnail(void*& blob, int32_t& length) {
-  if (length < 8) return;
+}  // namespace
+
+bool CompressThumbnail(void*& blob, int32_t& length, int32_t memory_limit) {
+  if (length < 8) return true;
   auto* bytes = static_cast<uint8_t*>(blob);
   int32_t code;
   int16_t width, height;
   memcpy(&code, bytes, 4);
   memcpy(&width, bytes + 4, 2);
   memcpy(&height, bytes + 6, 2);
-  if (code != kRgbCode || width <= 0 || height <= 0) return;
-  if (int64_t(width) * height * 3 + 8 > length) return;
-  PBuffer jpeg(65536);
-  if (!stbi_write_jpg_to_func(AppendToBuffer, &jpeg, width, height, 3, bytes + 8, 90)) return;
-  const int32_t n = jpeg.Position();
-  if (n <= 0 || n + 8 >= length) return;
-  memcpy(bytes + 8, jpeg.Data(), size_t(n));
+  if (code != kRgbCode || width <= 0 || height <= 0) return true;
+  if (int64_t(width) * height * 3 + 8 > length) return true;
+  JpegSink sink;
+  sink.limit = memory_limit;
+  if (!stbi_write_jpg_to_func(AppendToBuffer, &sink, width, height, 3, bytes + 8, 90) ||
+      sink.failed)
+    return false;
+  const int32_t n = sink.buffer.Position();
+  if (n <= 0 || n + 8 >= length) return true;
+  memcpy(bytes + 8, sink.buffer.Data(), size_t(n));
   memcpy(bytes, &kJpegCode, 4);
   length = n + 8;
+  return true;
 }
+
+namespace {
 
 PString SettingsPath(const ExtractorDescriptor* d) {
   return QuorlDocumentsFolder() + "/Settings/" + PString(d->name).ToFileName() + ".settings";
@@ -99,7 +121,10 @@ bool ExtractContentTag(const ExtractorDescriptor* d, FileRecord* record, const u
     free(blob);
     return true;
   }
-  if (blob && length > 0) CompressThumbnail(blob, length);
+  if (blob && length > 0 && !CompressThumbnail(blob, length)) {
+    free(blob);
+    return false;
+  }
   record->SetIntTag("_Vc", kSignatureKind, ExtractorSignature(d));
   if (blob && length > 0) record->SetBlobTag("Content", kContentKind, blob, length);
   free(blob);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "filemanager/model/MetadataItem.h"
@@ -58,6 +59,13 @@ bool ExtractContentTag(const ExtractorDescriptor* descriptor, FileRecord* record
                        const uint8_t* stop);
 bool ExtractMetadataTags(const ExtractorDescriptor* descriptor, FileRecord* record,
                          const uint8_t* stop);
+
+// Replaces the pixels of an 'RGB ' blob (code, int16 width and height, the
+// pixels) by a JPEG when that is smaller; other blobs stay as they are.
+// False, with the blob unchanged, when the JPEG could not be held whole
+// (memory ran out, or it outgrew memory_limit bytes): the extraction then
+// fails rather than store a cut picture.
+bool CompressThumbnail(void*& blob, int32_t& length, int32_t memory_limit = INT32_MAX);
 
 // <documents>/Quorl/Settings/<name>.settings: 'ExSe', int16 1, masks, option
 // count and the options' values.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "filemanager/model/FileIcon.h"
 #include "framework/support/PString.h"
@@ -87,3 +88,14 @@ bool MatchAnyMask(const char* name, const char* masks);
 bool MatchMaskList(const char* name, const TList<PString>& masks);
 // Whether the first occurrence of mask in masks is a whole item.
 bool MasksContain(const char* masks, const char* mask);
+
+// Asked before a file dropped into the FileTypes folder adds a verb: the
+// dropped file, the masks of the type and the verb; true lets the verb in.
+using VerbImportConfirmation =
+    std::function<bool(const char* file, const PString& masks, const FileVerb& verb)>;
+// Told one line (ending in "\n") for each dropped file that is read.
+using FileTypeImportLog = std::function<void(const PString& line)>;
+// The application installs these before its folder store starts. With no
+// confirmation installed, verbs of dropped files are not added and their
+// files stay in the folder.
+void SetFileTypeImportHooks(VerbImportConfirmation confirm, FileTypeImportLog log);

@@ -2,6 +2,7 @@
 // folder, the built-in extension table and the searches over them.
 
 #include <cstring>
+#include <mutex>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FolderStore.h"
@@ -132,7 +133,31 @@ bool SameType(const FileType* a, const FileType* b) {
   return a->Masks() == b->Masks() && a->attribute_mask == b->attribute_mask;
 }
 
+std::mutex& HooksMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+VerbImportConfirmation& ImportConfirmation() {
+  static VerbImportConfirmation confirm;
+  return confirm;
+}
+FileTypeImportLog& ImportLog() {
+  static FileTypeImportLog log;
+  return log;
+}
+
+const char* LeafName(const char* path) {
+  const char* slash = path ? strrchr(path, '/') : nullptr;
+  return slash ? slash + 1 : path;
+}
+
 }  // namespace
+
+void SetFileTypeImportHooks(VerbImportConfirmation confirm, FileTypeImportLog log) {
+  std::lock_guard<std::mutex> lock(HooksMutex());
+  ImportConfirmation() = std::move(confirm);
+  ImportLog() = std::move(log);
+}
 
 int32_t FolderStore::LoadFileTypes() {
   PAutoLock lock(lock_);
@@ -153,7 +178,7 @@ int32_t FolderStore::LoadFileTypes() {
   return 0;
 }
 
-void FolderStore::SaveFileTypes() {
+bool FolderStore::SaveFileTypes() {
   PAutoLock lock(lock_);
   PBuffer buffer(4096);
   buffer.WriteUInt32(kTypesChunk);
@@ -162,7 +187,7 @@ void FolderStore::SaveFileTypes() {
   for (int32_t i = 0; i < file_types_.CountItems(); i++)
     if (file_types_.ItemAt(i)->save_flag) file_types_.ItemAt(i)->Write(buffer);
   CreateDirectoryPath((QuorlDocumentsFolder() + "/Settings").Text());
-  buffer.WriteToFile(TypesFile());
+  return buffer.WriteToFile(TypesFile()) == kOk;
 }
 
 void FolderStore::ImportUserFileTypes() {
@@ -172,17 +197,43 @@ void FolderStore::ImportUserFileTypes() {
   PFile drop(folder, kFileRead);
   PStringList files;
   drop.ListFiles(files, PString("*.txt"), true);
-  bool imported = false;
+  VerbImportConfirmation confirm;
+  FileTypeImportLog log;
+  {
+    std::lock_guard<std::mutex> hooks(HooksMutex());
+    confirm = ImportConfirmation();
+    log = ImportLog();
+  }
+  PStringList imported;
   for (int32_t i = 0; i < files.CountItems(); i++) {
     const PString& path = *files.ItemAt(i);
     if (path.EndsWithText("ReadMe.txt")) continue;
-    // A file that gave no type stays for the user to mend.
-    if (MergeFileTypesText(path.Text()) <= 0) continue;
-    imported = true;
-    PFile file(path, kFileReadWrite);
+    // A verb runs programs: a dropped file adds one only when the user says
+    // so. Without anyone to ask, its verbs wait and the file stays.
+    int32_t held_back = 0;
+    int32_t verbs_added = 0;
+    const int32_t types = MergeFileTypesText(
+        path.Text(),
+        [&](const PString& masks, const FileVerb& verb) {
+          return confirm && confirm(path.Text(), masks, verb);
+        },
+        &held_back, &verbs_added);
+    if (log)
+      log(
+          FormatString("Imported file types from '%s': %d types, %d verbs added, %d verbs "
+                       "not confirmed\n",
+                       path.Text(), types > 0 ? types : 0, verbs_added, held_back));
+    // A file that gave no type, or whose verbs wait, stays for the user.
+    if (types <= 0 || held_back > 0) continue;
+    imported.AddItem(new PString(path));
+  }
+  // The dropped files go only once the types they gave are saved: a failed
+  // save keeps them for the next start.
+  if (imported.IsEmpty() || !SaveFileTypes()) return;
+  for (int32_t i = 0; i < imported.CountItems(); i++) {
+    PFile file(*imported.ItemAt(i), kFileReadWrite);
     file.Remove();
   }
-  if (imported) SaveFileTypes();
 }
 
 int32_t FolderStore::ReadTypesText(const char* path, TList<FileType>& parsed) {
@@ -219,15 +270,26 @@ int32_t FolderStore::ImportFileTypesText(const char* path) {
   return count;
 }
 
-int32_t FolderStore::MergeFileTypesText(const char* path) {
+int32_t FolderStore::MergeFileTypesText(const char* path, const VerbFilter& allow,
+                                        int32_t* held_back, int32_t* verbs_added) {
   PAutoLock lock(lock_);
   TList<FileType> parsed;
   const int32_t count = ReadTypesText(path, parsed);
+  int32_t refused = 0, added = 0;
   for (int32_t i = 0; i < parsed.CountItems(); i++) {
     FileType* type = parsed.ItemAt(i);
     FileType* existing =
         file_types_.FindIf([type](const FileType* t) { return SameType(t, type); });
     if (!existing) {
+      // A new type's verbs are asked for one by one, as added ones are.
+      type->verbs.RemoveIf([&](FileVerb* verb) {
+        if (!allow || allow(type->Masks(), *verb)) {
+          added++;
+          return false;
+        }
+        refused++;
+        return true;
+      });
       type->save_flag = 1;
       file_types_.AddItem(type);
       continue;
@@ -236,10 +298,17 @@ int32_t FolderStore::MergeFileTypesText(const char* path) {
       const FileVerb* verb = type->verbs.ItemAt(v);
       if (existing->verbs.FindIf([verb](const FileVerb* e) { return e->label == verb->label; }))
         continue;
+      if (allow && !allow(existing->Masks(), *verb)) {
+        refused++;
+        continue;
+      }
       existing->verbs.AddItem(new FileVerb(*verb));
+      added++;
     }
     delete type;
   }
+  if (held_back) *held_back = refused;
+  if (verbs_added) *verbs_added = added;
   return count;
 }
 
@@ -299,11 +368,12 @@ void FolderStore::GetMatchingFileTypes(const char* path, uint32_t attributes,
   list.StableSort(FileType::ComparePriority);
 }
 
-FileVerb* FolderStore::FindVerb(const char* path, uint32_t attributes, const char* label,
-                                FileType** out_type) {
+bool FolderStore::FindVerb(const char* path, uint32_t attributes, const char* label,
+                           FileVerb* verb_out, PString* type_masks) {
   PAutoLock lock(lock_);
   TList<FileType> matching;
-  GetMatchingFileTypes(path, attributes, matching);
+  // Masks are matched against the file's name, as for its type text.
+  GetMatchingFileTypes(LeafName(path), attributes, matching);
   // The least specific type is asked first: a verb of "*" wins over one of
   // the same label of "*.txt".
   for (int32_t i = matching.CountItems() - 1; i >= 0; i--) {
@@ -311,35 +381,47 @@ FileVerb* FolderStore::FindVerb(const char* path, uint32_t attributes, const cha
     for (int32_t v = 0; v < type->verbs.CountItems(); v++) {
       FileVerb* verb = type->verbs.ItemAt(v);
       if (CompareNoCase(verb->label.Text(), label) == 0) {
-        if (out_type) *out_type = type;
-        return verb;
+        if (verb_out) *verb_out = *verb;
+        if (type_masks) *type_masks = type->Masks();
+        return true;
       }
     }
   }
-  return nullptr;
+  return false;
 }
 
-FileIcon* FolderStore::GetFileTypeIcon(const char* path, uint32_t attributes, FileType** out_type) {
+bool FolderStore::GetFileTypeIcon(const char* path, uint32_t attributes, FileIcon* icon,
+                                  PString* type_masks) {
   PAutoLock lock(lock_);
   TList<FileType> matching;
-  GetMatchingFileTypes(path, attributes, matching);
+  GetMatchingFileTypes(LeafName(path), attributes, matching);
   for (int32_t i = matching.CountItems() - 1; i >= 0; i--) {
     FileType* type = matching.ItemAt(i);
     if (type->icon.kind != FileIcon::kDefault) {
-      if (out_type) *out_type = type;
-      return &type->icon;
+      if (icon) *icon = type->icon;
+      if (type_masks) *type_masks = type->Masks();
+      return true;
     }
   }
-  return nullptr;
+  return false;
 }
 
-FileType* FolderStore::BestFileType(const char* path, uint32_t attributes) {
+bool FolderStore::BestFileType(const char* path, uint32_t attributes, PString* description,
+                               PString* type_masks) {
   PAutoLock lock(lock_);
+  const FileType* best = BestFileTypeLocked(LeafName(path), attributes);
+  if (!best) return false;
+  if (description) *description = best->description;
+  if (type_masks) *type_masks = best->Masks();
+  return true;
+}
+
+const FileType* FolderStore::BestFileTypeLocked(const char* name, uint32_t attributes) {
   FileType* best = nullptr;
   int32_t best_score = -1;
   for (int32_t i = 0; i < file_types_.CountItems(); i++) {
     FileType* type = file_types_.ItemAt(i);
-    if (!type->Matches(path, attributes)) continue;
+    if (!type->Matches(name, attributes)) continue;
     const int32_t score = type->PriorityScore();
     if (score > best_score) {
       best = type;
@@ -361,35 +443,67 @@ bool FolderStore::HasFileTypeForMask(const char* mask) {
   }) != nullptr;
 }
 
+namespace {
+
+// "*.<ext>" with no other wildcard and a single mask: such a type applies to
+// every name whose extension is <ext>, and to nothing else.
+bool IsExtensionMask(const PString& masks) {
+  const char* m = masks.Text();
+  if (m[0] != '*' || m[1] != '.' || !m[2]) return false;
+  return !strpbrk(m + 2, "*?;,");
+}
+
+}  // namespace
+
+void TypeTextCache::LoadWildTypes() {
+  PAutoLock lock(store_.Lock());
+  TOwnedList<FileType>& types = store_.FileTypes();
+  for (int32_t i = 0; i < types.CountItems(); i++) {
+    const FileType* type = types.ItemAt(i);
+    if (IsExtensionMask(type->Masks())) continue;
+    auto* copy = new FileType();
+    copy->SetMasks(type->Masks().Text());
+    copy->attribute_mask = type->attribute_mask;
+    copy->attribute_values = type->attribute_values;
+    wild_types_.AddItem(copy);
+  }
+  wild_loaded_ = true;
+}
+
 void TypeTextCache::FillEntryTypeText(FileEntry& entry) {
   if (entry.flags & (kEntryFolder | kEntryDevice | kEntryDrive)) return;
-  const char* dot = strrchr(entry.name, '.');
-  PString extension(dot ? dot + 1 : "");
-  auto copy = [&entry](const char* text) {
-    strncpy(entry.type_text, text, sizeof(entry.type_text) - 1);
-    entry.type_text[sizeof(entry.type_text) - 1] = 0;
-  };
-  if (dot) {
+  if (!wild_loaded_) LoadWildTypes();
+  // The whole of the name after its first dot: "a.tar.gz" asks for
+  // "tar.gz", which a type of "*.gz" must not answer from the cache.
+  const char* dot = strchr(entry.name[0] == '.' ? entry.name + 1 : entry.name, '.');
+  const char* last_dot = strrchr(entry.name, '.');
+  const PString key(dot ? dot + 1 : "");
+  if (dot && dot[1]) {
     const Item* item = items_.FindIf([&](const Item* i) {
-      return i->flags == entry.flags && i->extension.Length() > 0 && i->extension == extension;
+      return i->flags == entry.flags && i->extension.CompareNoCase(key) == 0;
     });
-    if (item) {
-      copy(item->description.Text());
+    // A type of another kind of mask ("readme.txt", "a*.txt", "*") that is
+    // at least as specific and fits the name takes the answer from the cache.
+    if (item && !wild_types_.FindIf([&](FileType* t) {
+          return t->PriorityScore() >= item->score && t->Matches(entry.name, entry.flags);
+        })) {
+      entry.SetTypeText(item->description.Text());
       return;
     }
   }
-  PString description;
-  {
-    PAutoLock lock(store_.Lock());
-    FileType* type = store_.BestFileType(entry.name, entry.flags);
-    if (type)
-      description = type->description;
-    else {
-      // No shell to name the type: "<EXT> file", as file managers here do.
-      copy(dot && dot[1] ? (extension.ToUpper() + " file").Text() : "");
-      return;
-    }
+  PString description, masks;
+  if (!store_.BestFileType(entry.name, entry.flags, &description, &masks)) {
+    // No shell to name the type: "<EXT> file", as file managers here do.
+    const PString extension(last_dot ? last_dot + 1 : "");
+    entry.SetTypeText(last_dot && last_dot[1] ? (extension.ToUpper() + " file").Text() : "");
+    return;
   }
-  copy(description.Text());
-  items_.AddItem(new Item{dot ? extension : PString(), entry.flags, description});
+  entry.SetTypeText(description.Text());
+  // Kept only for a type that answers for every name of this extension.
+  if (dot && dot[1] && IsExtensionMask(masks) &&
+      key.CompareNoCase(PString(masks.Text() + 2)) == 0) {
+    FileType probe;
+    probe.SetMasks(masks.Text());
+    items_.AddItem(new Item{key, entry.flags, description, probe.PriorityScore()});
+  }
 }

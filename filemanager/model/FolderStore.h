@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "filemanager/model/Extractor.h"
 #include "filemanager/model/FileType.h"
@@ -63,9 +64,9 @@ class FolderStore {
   int32_t WriteFolderData(Folder* folder);
   void RemoveCachedFolder(const char* folder_path);
   void RemoveFolderFile(const char* folder_path);
-  // A rename or move changed old_path's last component to new_name (or,
-  // with a full path, moved it there): open folders and index entries at or
-  // below it follow.
+  // A rename or move: old_path now lies at new_name, which is either a bare
+  // new last component or (with a separator) the full new path. Open folders
+  // and index entries at or below it follow.
   void RenamePaths(const char* old_path, const char* new_name);
   // A delete: the cache files of the path and everything below it go.
   void RemovePaths(const char* path);
@@ -85,17 +86,28 @@ class FolderStore {
 
   // File types.
   int32_t LoadFileTypes();
-  void SaveFileTypes();
+  // False when Settings/filetypes could not be written.
+  bool SaveFileTypes();
   void ImportUserFileTypes();
   void AddBuiltInFileTypes();
   int32_t ImportFileTypesText(const char* path);
-  int32_t MergeFileTypesText(const char* path);
+  // Adds the new types of a text file and the verbs of known types it has
+  // that they lack. `allow`, when given, decides on each verb that would be
+  // added; the counts of verbs refused and added go to held_back and added.
+  using VerbFilter = std::function<bool(const PString& masks, const FileVerb& verb)>;
+  int32_t MergeFileTypesText(const char* path, const VerbFilter& allow = nullptr,
+                             int32_t* held_back = nullptr, int32_t* added = nullptr);
   int32_t ExportFileTypesText(const char* path, const FileType* type = nullptr);
   void GetMatchingFileTypes(const char* path, uint32_t attributes, TList<FileType>& list);
-  FileVerb* FindVerb(const char* path, uint32_t attributes, const char* label,
-                     FileType** type = nullptr);
-  FileIcon* GetFileTypeIcon(const char* path, uint32_t attributes, FileType** type = nullptr);
-  FileType* BestFileType(const char* path, uint32_t attributes);
+  // The searches give copies, taken under the lock: an import may replace a
+  // type (and delete it) as soon as the lock is released. Masks are matched
+  // against the path's last component.
+  bool FindVerb(const char* path, uint32_t attributes, const char* label, FileVerb* verb,
+                PString* type_masks = nullptr);
+  bool GetFileTypeIcon(const char* path, uint32_t attributes, FileIcon* icon,
+                       PString* type_masks = nullptr);
+  bool BestFileType(const char* path, uint32_t attributes, PString* description,
+                    PString* type_masks = nullptr);
   FileType* FindFileTypeByMasks(const char* masks);
   bool HasFileTypeForMask(const char* mask);
   // The store's types; hold Lock() while walking them.
@@ -115,6 +127,7 @@ class FolderStore {
   int32_t AssignId(const char* path);
   PString CacheFile(int32_t id) const;
   int32_t ReadTypesText(const char* path, TList<FileType>& parsed);
+  const FileType* BestFileTypeLocked(const char* name, uint32_t attributes);
 
   PLock lock_{"FolderStore"};
   bool central_mode_;
@@ -134,13 +147,20 @@ class TypeTextCache {
   void FillEntryTypeText(FileEntry& entry);
 
  private:
+  // Only answers of "*.<ext>" types are kept, under the name's whole
+  // extension; types with other masks are checked on every hit.
   struct Item {
     PString extension;
     uint32_t flags;
     PString description;
+    int32_t score;
   };
+  void LoadWildTypes();
+
   FolderStore& store_;
   TOwnedList<Item> items_;
+  TOwnedList<FileType> wild_types_;
+  bool wild_loaded_ = false;
 };
 
 // <documents>/Quorl: the home of Settings/filetypes, the FileTypes drop

@@ -291,8 +291,17 @@ void EvaluateMarkedParentheses(const Marked& input, Marked& out, bool condition_
   EvaluateMarkedExpression(whole, out);
 }
 
+// Tokens whose values are lists of the record's tags, one "name: value" per
+// line: their "|" separate lines. Every other value is one literal text.
+bool IsTagListToken(const char* token) {
+  return CompareNoCase(token, "All Tags") == 0 || CompareNoCase(token, "AllTags") == 0 ||
+         CompareNoCase(token, "FileInfoPopupHelpTags") == 0;
+}
+
+// `list_tokens`, when set, names the tokens whose "|" stay line separators.
 void ReplaceMarkedTokens(const TextTemplate& tt, const Marked& input, Marked& out,
-                         const TokenProvider& provider, bool condition_mode, int32_t depth) {
+                         const TokenProvider& provider, bool condition_mode, int32_t depth,
+                         bool (*list_tokens)(const char*) = nullptr) {
   const Marked text = input;
   out.Clear();
   const size_t n = text.size();
@@ -321,7 +330,11 @@ void ReplaceMarkedTokens(const TextTemplate& tt, const Marked& input, Marked& ou
     std::string token = text.text.substr(i + 1, close - i - 1);
     if (provider) {
       PString value = provider(token.c_str());
+      const size_t at = out.size();
       out.AddText(value.Text(), size_t(value.Length()), true);
+      if (list_tokens && list_tokens(token.c_str()))
+        for (size_t b = at; b < out.size(); b++)
+          if (out.text[b] == '|') out.lit[b] = 0;
     } else if (const TemplateEntry* entry = tt.FindEntry(token.c_str())) {
       out.AddText(entry->value.Text(), size_t(entry->value.Length()), false);
     } else if (condition_mode) {
@@ -333,7 +346,7 @@ void ReplaceMarkedTokens(const TextTemplate& tt, const Marked& input, Marked& ou
   if (out.HasPlain('{')) {
     if (depth < TextTemplate::kMaxDepth) {
       Marked again = out;
-      ReplaceMarkedTokens(tt, again, out, provider, condition_mode, depth + 1);
+      ReplaceMarkedTokens(tt, again, out, provider, condition_mode, depth + 1, list_tokens);
     } else {
       for (size_t i = 0; i < out.size(); i++)
         if (out.Plain(i, '{')) out.text[i] = '!';
@@ -437,20 +450,24 @@ FileTokenFunction GetFileTokenFunction() {
 }
 
 PString ExpandFileTemplate(PString text, const FileEntry& entry, const FileHeader* header,
-                           bool missing_empty) {
+                           bool missing_empty, const OwnTokenFunction& own) {
   TextTemplate expander;
   FileTokenFunction function = GetFileTokenFunction();
-  PString expanded = expander.Expand(text, [&](const char* token) -> PString {
+  const TokenProvider provider = [&](const char* token) -> PString {
+    PString value;
+    if (own && own(token, value)) return value;
     return function ? function(token, entry, header, missing_empty) : PString();
-  });
+  };
+  Marked expanded;
+  ReplaceMarkedTokens(expander, Marked::FromText(text.Text()), expanded, provider, false, 0,
+                      IsTagListToken);
   const bool one_line = header && (header->sub_format & kInfoOneLine);
-  if (!expanded.ContainsChar('|')) return expanded;
   PString out;
-  for (const char* p = expanded.Text(); *p; p++) {
-    if (*p == '|')
+  for (size_t i = 0; i < expanded.size(); i++) {
+    if (expanded.Plain(i, '|'))
       out.AppendText(one_line ? ", " : "\n");
     else
-      out.AppendChar(*p);
+      out.AppendChar(expanded.text[i]);
   }
   return out;
 }

@@ -70,7 +70,15 @@ using FileTokenFunction = PString (*)(const char* token, const FileEntry& entry,
 void SetFileTokenFunction(FileTokenFunction function);
 FileTokenFunction GetFileTokenFunction();
 
-// Expands a template for one file; "|" becomes a line break, or ", " when
-// the header asks for one line.
+// Answers a caller's own tokens ahead of the file's: true with the value for
+// a token it knows.
+using OwnTokenFunction = std::function<bool(const char* token, PString& value)>;
+
+// Expands a template for one file; a "|" of the template becomes a line
+// break, or ", " when the header asks for one line. Token values are
+// inserted as they are ("|" included: a file named "a|b" stays one line) and
+// never scanned again; only the tag lists ("All Tags", "AllTags",
+// "FileInfoPopupHelpTags") keep "|" between their lines. `own`, when given,
+// answers its tokens first.
 PString ExpandFileTemplate(PString text, const FileEntry& entry, const FileHeader* header,
-                           bool missing_empty);
+                           bool missing_empty, const OwnTokenFunction& own = nullptr);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "framework/app/PCommandLine.h"
+
 namespace {
 
 // The leaf's extension starts at its last dot (a leading dot is part of the
@@ -34,94 +36,115 @@ PString FolderOf(const PString& path) {
   return folder;
 }
 
+enum FileToken { kFileNameNoExt, kFileNoExt, kFileName, kFilePath, kFiles, kFile, kNoToken };
+
+constexpr const char* kTokenNames[] = {"filenamenoext", "filenoext", "filename",
+                                       "filepath",      "files",     "file"};
+
+// The token that the text starts with ("{file}", letter case ignored).
+FileToken TokenAt(const char* p, size_t* length) {
+  if (*p != '{') return kNoToken;
+  for (int t = 0; t < kNoToken; t++) {
+    const size_t n = strlen(kTokenNames[t]);
+    if (CompareNoCaseN(p + 1, kTokenNames[t], int32_t(n)) == 0 && p[1 + n] == '}') {
+      *length = n + 2;
+      return FileToken(t);
+    }
+  }
+  return kNoToken;
+}
+
+FileToken TokenNamed(const char* name) {
+  for (int t = 0; t < kNoToken; t++)
+    if (CompareNoCase(name, kTokenNames[t]) == 0) return FileToken(t);
+  return kNoToken;
+}
+
+// The value of a token; false for {files} outside a files expansion.
+bool TokenValue(FileToken token, const PString& file, const PString* each_file, PString& value) {
+  switch (token) {
+    case kFileNameNoExt:
+      value = WithoutExtension(LeafOf(file));
+      return true;
+    case kFileNoExt:
+      value = WithoutExtension(file);
+      return true;
+    case kFileName:
+      value = LeafOf(file);
+      return true;
+    case kFilePath:
+      value = FolderOf(file);
+      return true;
+    case kFiles:
+      if (!each_file) return false;
+      value = *each_file;
+      return true;
+    case kFile:
+      value = file;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One pass over the argument: inserted values are never scanned again, so a
 // file named "{file}.txt" stays as it is.
 PString ExpandTokens(const PString& arg, const PString& file, const PString* each_file) {
-  static const char* const kTokens[] = {"{filenamenoext}", "{filenoext}", "{filename}",
-                                        "{filepath}",      "{files}",     "{file}"};
   if (!arg.ContainsChar('{')) return arg;
-  const PString leaf = LeafOf(file);
   PString out;
   const char* p = arg.Text();
   while (*p) {
-    int token = -1;
-    if (*p == '{') {
-      for (int t = 0; t < 6 && token < 0; t++)
-        if (strncmp(p, kTokens[t], strlen(kTokens[t])) == 0) token = t;
-    }
-    if (token < 0 || (token == 4 && !each_file)) {
+    size_t length = 0;
+    PString value;
+    if (TokenValue(TokenAt(p, &length), file, each_file, value)) {
+      out += value;
+      p += length;
+    } else {
       out.AppendChar(*p++);
-      continue;
     }
-    switch (token) {
-      case 0:
-        out += WithoutExtension(leaf);
-        break;
-      case 1:
-        out += WithoutExtension(file);
-        break;
-      case 2:
-        out += leaf;
-        break;
-      case 3:
-        out += FolderOf(file);
-        break;
-      case 4:
-        out += *each_file;
-        break;
-      case 5:
-        out += file;
-        break;
-    }
-    p += strlen(kTokens[token]);
   }
   return out;
 }
 
-}  // namespace
-
-void SplitCommandLine(const PString& text, PStringList& args) {
-  const char* p = text.Text();
-  const int32_t length = text.Length();
-  int32_t i = 0;
-  while (i < length) {
-    while (i < length && (p[i] == ' ' || p[i] == '\t')) i++;
-    if (i >= length) break;
-    PString arg;
-    while (i < length && p[i] != ' ' && p[i] != '\t') {
-      char c = p[i++];
-      if (c == '"' || c == '\'') {
-        while (i < length && p[i] != c) arg.AppendChar(p[i++]);
-        if (i < length) i++;  // the closing quote
-      } else {
-        arg.AppendChar(c);
-      }
-    }
-    args.AddItem(new PString(arg));
+PString ExpandArgument(const PString& arg, const PString& file, const PString* each_file,
+                       const ArgumentTemplate& more) {
+  PString out;
+  if (more && arg.ContainsChar('{')) {
+    out = more(arg, [&](const char* token, PString& value) {
+      return TokenValue(TokenNamed(token), file, each_file, value);
+    });
+  } else {
+    out = ExpandTokens(arg, file, each_file);
   }
+  // A leading value that a program could read as an option.
+  size_t length = 0;
+  PString lead;
+  if (TokenValue(TokenAt(arg.Text(), &length), file, each_file, lead) && lead.FirstChar() == '-' &&
+      out.FirstChar() == '-')
+    out = PString("./") + out;
+  return out;
 }
+
+}  // namespace
 
 bool UsesAllFiles(const PString& command_template) {
   return command_template.ContainsCase("{files}", false);
 }
 
 void ExpandCommandTemplate(const PString& command_template, const PStringList& files,
-                           PStringList& args, const std::function<PString(const PString&)>& more) {
+                           PStringList& args, const ArgumentTemplate& more) {
   PStringList parts;
-  SplitCommandLine(command_template, parts);
+  SplitArguments(command_template.Text(), parts);
   const PString* first = files.ItemAt(0);
   const PString empty;
   const PString& file = first ? *first : empty;
   for (int32_t i = 0; i < parts.CountItems(); i++) {
     const PString& part = *parts.ItemAt(i);
-    if (part.ContainsText("{files}")) {
-      for (int32_t f = 0; f < files.CountItems(); f++) {
-        PString arg = ExpandTokens(part, file, files.ItemAt(f));
-        args.AddItem(new PString(more ? more(arg) : arg));
-      }
+    if (UsesAllFiles(part)) {
+      for (int32_t f = 0; f < files.CountItems(); f++)
+        args.AddItem(new PString(ExpandArgument(part, file, files.ItemAt(f), more)));
       continue;
     }
-    PString arg = ExpandTokens(part, file, nullptr);
-    args.AddItem(new PString(more ? more(arg) : arg));
+    args.AddItem(new PString(ExpandArgument(part, file, nullptr, more)));
   }
 }

@@ -2,22 +2,25 @@
 
 #include <functional>
 
+#include "filemanager/model/TextTemplate.h"
 #include "framework/support/PString.h"
 #include "framework/support/PStringList.h"
 
 // Command lines are never handed to a shell: a stored command line is split
-// into arguments first, and file names are put into the arguments afterwards,
-// so that whatever a name holds (blanks, quotes, "$(...)", line breaks) it
-// stays inside its one argument.
+// into arguments first (SplitArguments), and file names are put into the
+// arguments afterwards, so that whatever a name holds (blanks, quotes,
+// "$(...)", braces, "|", line breaks) it stays inside its one argument and
+// is never read as template text.
 
-// Splits a command-line text into arguments appended to `args`: blanks and
-// tabs separate; double or single quotes group and are removed; "" gives an
-// empty argument; a quote left open runs to the end. No other character is
-// special (a backslash is a plain character).
-void SplitCommandLine(const PString& text, PStringList& args);
-
-// True when the text holds the token "{files}" (letter case ignored).
+// True when the text holds the token "{files}". File tokens are matched
+// ignoring letter case, here and in ExpandCommandTemplate alike.
 bool UsesAllFiles(const PString& command_template);
+
+// Expands the display-template tokens of one argument for the file (the tag
+// and entry tokens of the folder store), with `file_tokens` answering the
+// file tokens first; see ExpandFileTemplate.
+using ArgumentTemplate =
+    std::function<PString(const PString& argument, const OwnTokenFunction& file_tokens)>;
 
 // Expands the file tokens of a verb's command line for the given files:
 //   {file}           the path                 /music/song.wav
@@ -26,10 +29,12 @@ bool UsesAllFiles(const PString& command_template);
 //   {filenamenoext}  the name without extension   song
 //   {filepath}       the folder               /music
 //   {files}          every path: an argument holding it is repeated once per file
-// The single-file tokens take the first file. Values go in raw (no quotes).
-// Quotes written around tokens in the template only group, as they always did.
-// `more`, when given, is applied to each argument after the file tokens (the
-// display-template tokens of the folder store); it sees one argument at a time.
+// The single-file tokens take the first file. Values go in raw (no quotes)
+// and are never scanned again. Quotes written around tokens in the template
+// only group, as they always did. An argument that begins with a value that
+// is no absolute path and begins with "-" gets "./" before it, so the program
+// cannot take a file named "--output=x" for an option.
+// `more`, when given, expands each argument holding a "{" as a display
+// template of the file, the template first and the file values last.
 void ExpandCommandTemplate(const PString& command_template, const PStringList& files,
-                           PStringList& args,
-                           const std::function<PString(const PString&)>& more = nullptr);
+                           PStringList& args, const ArgumentTemplate& more = nullptr);

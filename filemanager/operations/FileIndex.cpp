@@ -95,9 +95,10 @@ FileIndex::~FileIndex() {
     std::unique_lock<std::mutex> lock(threads_mutex_);
     threads_done_.wait(lock, [this] { return active_ == 0; });
   }
-  for (PThread* t : threads_) {
-    t->WaitForExit();
-    delete t;
+  for (WalkThread* w : threads_) {
+    w->thread->WaitForExit();
+    delete w->thread;
+    delete w;
   }
   std::lock_guard<std::mutex> lock(data_mutex_);
 }
@@ -117,20 +118,44 @@ void FileIndex::Rescan() {
 void FileIndex::StartWalk() {
   std::lock_guard<std::mutex> lock(threads_mutex_);
   if (stop_) return;
-  auto body = [](void* self) -> int32_t {
-    auto* index = static_cast<FileIndex*>(self);
+  // Walks that have ended are joined here, so that rescans do not pile up
+  // finished threads, each holding its stack until it is joined.
+  for (size_t i = 0; i < threads_.size();) {
+    WalkThread* w = threads_[i];
+    if (!w->done) {
+      i++;
+      continue;
+    }
+    w->thread->WaitForExit();
+    delete w->thread;
+    delete w;
+    threads_.erase(threads_.begin() + ptrdiff_t(i));
+  }
+  auto body = [](void* data) -> int32_t {
+    auto* w = static_cast<WalkThread*>(data);
+    FileIndex* index = w->index;
     index->Walk();
     {
       std::lock_guard<std::mutex> l(index->threads_mutex_);
       index->active_--;
+      w->done = true;
     }
     index->threads_done_.notify_all();
     return 0;
   };
-  auto* t = new PThread("async", body, kNormalPriority, this);
+  auto* w = new WalkThread{this, nullptr, false};
+  w->thread = new PThread("async", body, kNormalPriority, w);
   ++active_;
-  if (t->Resume() != kOk) --active_;
-  threads_.push_back(t);
+  if (w->thread->Resume() != kOk) {
+    --active_;
+    w->done = true;
+  }
+  threads_.push_back(w);
+}
+
+size_t FileIndex::CountWalkThreads() {
+  std::lock_guard<std::mutex> lock(threads_mutex_);
+  return threads_.size();
 }
 
 void FileIndex::WaitForWalk() {

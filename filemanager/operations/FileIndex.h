@@ -84,6 +84,9 @@ class FileIndex {
   bool ItemEntry(int32_t index, FileEntry* entry);
   PString ItemPath(int32_t index);
   int64_t LastWalkMicroseconds() const { return last_duration_.load(); }
+  // Walk threads not yet joined: the one running and at most one that has
+  // ended since the last start.
+  size_t CountWalkThreads();
   size_t MemoryBytes();
 
  private:
@@ -106,9 +109,15 @@ class FileIndex {
   PString exclude_paths_;
   int16_t walk_flags_ = kSkipHiddenFolders | kSkipDotFolders;
 
-  // Walk threads, joined by the destructor; active_ counts those not yet done.
+  // Walk threads: those that have ended are joined by the next walk's start,
+  // the rest by the destructor; active_ counts those not yet done.
+  struct WalkThread {
+    FileIndex* index;
+    PThread* thread;
+    bool done;  // under threads_mutex_
+  };
   std::mutex threads_mutex_;
   std::condition_variable threads_done_;
-  std::vector<PThread*> threads_;
+  std::vector<WalkThread*> threads_;
   int32_t active_ = 0;
 };

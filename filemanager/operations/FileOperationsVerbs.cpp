@@ -11,23 +11,36 @@
 #include "filemanager/operations/FileRef.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/Launch.h"
+#include "framework/app/PCommandLine.h"
 
 namespace {
 
 const char* ShellErrorName(int32_t code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Path not found";
-    case 5: return "Access denied";
-    case 8: return "Out of memory";
-    case 26: return "Cannot share an open file";
-    case 27: return "File association information not complete";
-    case 28: return "DDE operation timed out";
-    case 29: return "DDE operation failed";
-    case 30: return "DDE operation is busy";
-    case 31: return "File association not available";
-    case 32: return "Dynamic-link library not found";
-    default: return "Unknown error";
+    case 2:
+      return "File not found";
+    case 3:
+      return "Path not found";
+    case 5:
+      return "Access denied";
+    case 8:
+      return "Out of memory";
+    case 26:
+      return "Cannot share an open file";
+    case 27:
+      return "File association information not complete";
+    case 28:
+      return "DDE operation timed out";
+    case 29:
+      return "DDE operation failed";
+    case 30:
+      return "DDE operation is busy";
+    case 31:
+      return "File association not available";
+    case 32:
+      return "Dynamic-link library not found";
+    default:
+      return "Unknown error";
   }
 }
 
@@ -44,18 +57,11 @@ bool IsVerbName(const PString& executable) {
          !executable.ContainsChar('.') && !executable.ContainsChar('/');
 }
 
-// The arguments as one line for the user to read and edit; split again after.
-PString JoinArguments(const PStringList& args) {
-  PString line;
-  args.ForEach([&](PString* arg) {
-    if (line.Length() > 0) line += " ";
-    bool quote = arg->Length() == 0 || arg->ContainsChar(' ') || arg->ContainsChar('\t') ||
-                 arg->ContainsChar('\'');
-    if (quote) line += "\"";
-    line += *arg;
-    if (quote) line += "\"";
-  });
-  return line;
+bool SameVerb(const FileVerb& a, const FileVerb& b) {
+  return a.label == b.label && a.executable == b.executable && a.command_line == b.command_line &&
+         a.current_folder == b.current_folder && a.run_elevated == b.run_elevated &&
+         a.hide_windows == b.hide_windows && a.hide_command_window == b.hide_command_window &&
+         a.edit_command_line == b.edit_command_line && a.selection_rule == b.selection_rule;
 }
 
 uint32_t FlagsOf(const FileRef& item) {
@@ -77,18 +83,18 @@ void FileOperations::StartVerb(const FileVerb& verb, const PString& executable, 
   files.ForEach([&](PString* f) { file_list.AddItem(new PString(*f)); });
   PString first = *files.ItemAt(0);
   PStringList args;
-  std::function<PString(const PString&)> more;
+  ArgumentTemplate more;
   if (!files_mode && store) {
-    // Tag and entry tokens of the one file, one argument at a time.
-    more = [&](const PString& arg) -> PString {
-      if (!arg.ContainsChar('{')) return arg;
+    // Tag and entry tokens of the one file, one argument at a time; the file
+    // tokens answer first and their values are never read as template text.
+    more = [&](const PString& arg, const OwnTokenFunction& file_tokens) -> PString {
       PString folder_path = FolderOf(first);
       Folder* folder = store->OpenFolder(folder_path.Text());
       FileEntry entry = {};
       StatFileEntry(folder_path.Text(), first.AfterLast('/').Text(), &entry, false);
       entry.owner = folder;
       entry.record = folder ? folder->FindRecord(first.AfterLast('/').Text()) : nullptr;
-      PString expanded = ExpandFileTemplate(arg, entry, nullptr, true);
+      PString expanded = ExpandFileTemplate(arg, entry, nullptr, true, file_tokens);
       if (folder) store->ReleaseFolder(folder);
       return expanded;
     };
@@ -104,9 +110,15 @@ void FileOperations::StartVerb(const FileVerb& verb, const PString& executable, 
   if (args.IsEmpty() && !is_verb_name) args.AddItem(new PString(first));
   PString command = JoinArguments(args);
   if (verb.edit_command_line && callback) {
-    if (!callback(command)) return;
-    args.MakeEmpty();
-    SplitCommandLine(command, args);
+    // An unchanged line keeps the arguments as they were; an edited one is
+    // split by the rule that joined it.
+    PString edited = command;
+    if (!callback(edited)) return;
+    if (edited != command) {
+      command = edited;
+      args.MakeEmpty();
+      SplitArguments(command.Text(), args);
+    }
   }
   Log(FormatString("Executing '%s' with command '%s'...\n", executable.Text(), command.Text()));
   auto start = std::chrono::steady_clock::now();
@@ -124,24 +136,34 @@ void FileOperations::StartVerb(const FileVerb& verb, const PString& executable, 
   Log(FormatString("Executing took %llu usec\n", (unsigned long long)elapsed.count()));
 }
 
-bool FileOperations::RunVerb(const TList<FileRef>& items, const char* verb_name,
-                             FolderStore* store, CommandLineCallback callback) {
+bool FileOperations::RunVerb(const TList<FileRef>& items, const char* verb_name, FolderStore* store,
+                             CommandLineCallback callback) {
+  // Each item with a copy of its verb; items whose verbs are the same verb
+  // of the same type share a group (0: no verb).
   struct Target {
     const FileRef* item;
-    FileVerb* verb;
+    FileVerb verb;
+    PString masks;
+    int32_t group;
   };
   TOwnedList<Target> targets;
+  int32_t groups = 0;
   items.ForEach([&](FileRef* item) {
-    FileVerb* verb = store ? store->FindVerb(item->path.Text(), FlagsOf(*item), verb_name) : nullptr;
-    targets.AddItem(new Target{item, verb});
+    auto* t = new Target{item, FileVerb(), PString(), 0};
+    if (store &&
+        store->FindVerb(item->path.Text(), FlagsOf(*item), verb_name, &t->verb, &t->masks)) {
+      const Target* same = targets.FindIf([&](const Target* o) {
+        return o->group != 0 && o->masks == t->masks && SameVerb(o->verb, t->verb);
+      });
+      t->group = same ? same->group : ++groups;
+    }
+    targets.AddItem(t);
   });
   // Items of the same verb together, those without one first.
-  targets.StableSort([](const Target* a, const Target* b) {
-    return reinterpret_cast<uintptr_t>(a->verb) < reinterpret_cast<uintptr_t>(b->verb);
-  });
+  targets.StableSort([](const Target* a, const Target* b) { return a->group < b->group; });
   for (int32_t i = 0; i < targets.CountItems();) {
     Target* t = targets.ItemAt(i);
-    if (!t->verb) {
+    if (t->group == 0) {
       Log(FormatString("Executing Windows verb '%s' on file '%s'...\n", verb_name,
                        t->item->path.Text()));
       auto start = std::chrono::steady_clock::now();
@@ -161,7 +183,7 @@ bool FileOperations::RunVerb(const TList<FileRef>& items, const char* verb_name,
       i++;
       continue;
     }
-    const FileVerb& verb = *t->verb;
+    const FileVerb& verb = t->verb;
     bool is_verb_name = IsVerbName(verb.executable);
     PString executable = verb.executable;
     if (!is_verb_name && executable.FirstChar() != '/' && program_folder_.Length() > 0)
@@ -171,7 +193,7 @@ bool FileOperations::RunVerb(const TList<FileRef>& items, const char* verb_name,
     files.AddItem(new PString(t->item->path));
     int32_t next = i + 1;
     if (files_mode && !is_verb_name) {
-      while (next < targets.CountItems() && targets.ItemAt(next)->verb == t->verb)
+      while (next < targets.CountItems() && targets.ItemAt(next)->group == t->group)
         files.AddItem(new PString(targets.ItemAt(next++)->item->path));
     }
     StartVerb(verb, executable, is_verb_name, files, files_mode, store, callback);

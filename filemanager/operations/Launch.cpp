@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "filemanager/operations/CommandTemplate.h"
 #include "filemanager/operations/ShellUtilities.h"
+#include "framework/app/PCommandLine.h"
 #include "platform/ChildProcess.h"
 
 namespace {
@@ -49,7 +49,7 @@ bool FindTerminal(std::string* program, std::vector<std::string>* leading) {
   const char* configured = getenv("TERMINAL");
   if (!configured || !*configured) return false;
   PStringList parts;
-  SplitCommandLine(PString(configured), parts);
+  SplitArguments(configured, parts);
   if (parts.CountItems() == 0) return false;
   *program = platform::FindProgram(parts.ItemAt(0)->Text());
   for (int32_t i = 1; i < parts.CountItems(); i++) leading->emplace_back(parts.ItemAt(i)->Text());
@@ -115,7 +115,7 @@ int32_t OpenWithDefault(const char* target, const char* folder, int32_t* error) 
 
 int32_t RunCommandLine(const char* program, const char* command_line, const char* working_folder) {
   PStringList args;
-  SplitCommandLine(PString(command_line), args);
+  SplitArguments(command_line, args);
   std::string path;
   if (program && *program) {
     path = platform::FindProgram(program);
@@ -132,7 +132,7 @@ int32_t RunCommandLine(const char* program, const char* command_line, const char
 
 int32_t RunElevated(const char* program, const char* parameters, const char* working_folder) {
   PStringList args;
-  SplitCommandLine(PString(parameters), args);
+  SplitArguments(parameters, args);
   return RunElevatedArguments(program, args, working_folder);
 }
 
@@ -161,7 +161,7 @@ int32_t ShellExecuteVerb(const char* command, const char* parameters, const char
       file = file.Unquote();
     if (file.Length() > 0) args.AddItem(new PString(file));
   } else {
-    SplitCommandLine(PString(parameters), args);
+    SplitArguments(parameters, args);
   }
   return ShellExecuteVerbArguments(command, args, working_folder, elevate, hide, direct, error);
 }
@@ -218,7 +218,7 @@ int32_t ShellExecuteVerbArguments(const char* command, const PStringList& parame
 
 int32_t RunProgram(const char* program, const char* arguments, const char* working_folder) {
   PStringList args;
-  SplitCommandLine(PString(arguments), args);
+  SplitArguments(arguments, args);
   const char* folder = working_folder && *working_folder ? working_folder : nullptr;
   return Spawn(platform::FindProgram(TextOrEmpty(program)), ToVector(args), folder);
 }

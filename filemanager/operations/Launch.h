@@ -7,7 +7,7 @@
 
 // Starting programs that run on by themselves: consoles, elevated programs,
 // the verbs of file types. Nothing goes through a shell: programs get
-// argument vectors, and text forms are split by SplitCommandLine first.
+// argument vectors, and text forms are split by SplitArguments first.
 // The callers word the messages; these return 0 or -1.
 
 // Opens a console: with no program and no command line, the user's terminal

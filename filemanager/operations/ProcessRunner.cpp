@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "filemanager/operations/CommandTemplate.h"
 #include "filemanager/operations/SystemError.h"
 
 namespace {
@@ -17,26 +16,10 @@ std::vector<std::string> ToVector(const PStringList& list) {
 
 }  // namespace
 
-PString ProcessRunner::Run(const PString& program, const PString& arguments) {
-  if (Start(program, arguments) != kOk) return PString("Error");
-  Finish();
-  return OutputText();
-}
-
 PString ProcessRunner::RunArguments(const PString& program, const PStringList& arguments) {
   if (StartArguments(program, arguments) != kOk) return PString("Error");
   Finish();
   return OutputText();
-}
-
-status_t ProcessRunner::Start(const PString& program, const PString& arguments) {
-  PStringList args;
-  SplitCommandLine(arguments, args);
-  return StartArguments(program, args);
-}
-
-status_t ProcessRunner::StartNarrow(const char* program, const char* arguments) {
-  return Start(PString(program), PString(arguments));
 }
 
 status_t ProcessRunner::StartArguments(const PString& program, const PStringList& arguments) {

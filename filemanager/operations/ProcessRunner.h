@@ -20,17 +20,15 @@ class ProcessRunner {
 
   // The collected output as text; "Error" when the child cannot be started.
   // The text ends at a NUL byte the child wrote, if any: Output() holds
-  // every byte. arguments is split by SplitCommandLine (quotes group).
-  PString Run(const PString& program, const PString& arguments);
-  // The same with the arguments given one by one, untouched.
+  // every byte. The arguments reach the child one by one, untouched: there
+  // is no form taking one argument text, which a quoted file name could
+  // split.
   PString RunArguments(const PString& program, const PStringList& arguments);
 
   // Starts the child: 0, or the failure as an HRESULT of the Win32 error
   // (0x80070002 when there is no such program). A bare program name is
   // searched on PATH.
-  status_t Start(const PString& program, const PString& arguments);
   status_t StartArguments(const PString& program, const PStringList& arguments);
-  status_t StartNarrow(const char* program, const char* arguments);
 
   // Reads the output until the child ends or the time-out passes; a child
   // still running then is killed. The time-out counts from this call.

@@ -65,7 +65,7 @@ int32_t AddArgumentTokens(const char* text, PMessage& message) {
   return count;
 }
 
-CommandLineParts SplitCommandLine(const char* command_line, PMessage& message) {
+CommandLineParts SplitProgramCommandLine(const char* command_line, PMessage& message) {
   CommandLineParts parts;
   if (!command_line) command_line = "";
   CommandToken program = ScanCommandToken(command_line, 0);
@@ -92,24 +92,70 @@ void BuildArgumentsMessage(int argc, const char* const* argv, PMessage& message)
   message.AddInt32("argc", count);
 }
 
-PString JoinArguments(int count, const char* const* arguments) {
-  std::string text;
-  for (int i = 0; i < count; i++) {
-    const std::string argument = arguments[i] ? arguments[i] : "";
-    if (i > 0) text += ' ';
-    const auto doubles = std::count(argument.begin(), argument.end(), '"');
-    const auto singles = std::count(argument.begin(), argument.end(), '\'');
-    const bool plain = !argument.empty() && argument.find(' ') == std::string::npos &&
-                       doubles == 0 && singles == 0;
-    // Inside a quoted token the other kind of quote toggles, so an even
-    // number of them keeps the closing quote effective.
-    const char quote = plain                              ? '\0'
-                       : doubles == 0 && singles % 2 == 0 ? '"'
-                       : singles == 0 && doubles % 2 == 0 ? '\''
-                                                          : '"';  // cannot be kept whole
-    if (quote) text += quote;
-    text += argument;
-    if (quote) text += quote;
+namespace {
+
+bool NeedsQuotes(const char* argument) {
+  if (!*argument) return true;
+  for (const char* p = argument; *p; p++)
+    if (strchr(" \t\r\n\"'\\", *p)) return true;
+  return false;
+}
+
+void AppendArgument(PString& line, const char* argument) {
+  if (line.Length() > 0) line.AppendChar(' ');
+  if (!NeedsQuotes(argument)) {
+    line.AppendText(argument);
+    return;
   }
-  return PString(text.c_str());
+  line.AppendChar('"');
+  for (const char* p = argument; *p; p++) {
+    if (*p == '"' || *p == '\\') line.AppendChar('\\');
+    line.AppendChar(*p);
+  }
+  line.AppendChar('"');
+}
+
+bool IsSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+PString JoinArguments(int count, const char* const* arguments) {
+  PString line;
+  for (int i = 0; i < count; i++) AppendArgument(line, arguments[i] ? arguments[i] : "");
+  return line;
+}
+
+PString JoinArguments(const PStringList& arguments) {
+  PString line;
+  for (int32_t i = 0; i < arguments.CountItems(); i++)
+    AppendArgument(line, arguments.ItemAt(i)->Text());
+  return line;
+}
+
+void SplitArguments(const char* text, PStringList& arguments) {
+  if (!text) return;
+  const char* p = text;
+  for (;;) {
+    while (IsSeparator(*p)) p++;
+    if (!*p) return;
+    PString argument;
+    while (*p && !IsSeparator(*p)) {
+      const char c = *p++;
+      if (c == '\'') {
+        while (*p && *p != '\'') argument.AppendChar(*p++);
+        if (*p) p++;
+      } else if (c == '"') {
+        while (*p && *p != '"') {
+          if (*p == '\\' && (p[1] == '"' || p[1] == '\\')) p++;
+          argument.AppendChar(*p++);
+        }
+        if (*p) p++;
+      } else {
+        argument.AppendChar(c);
+      }
+    }
+    arguments.AddItem(new PString(argument));
+  }
 }

@@ -242,25 +242,48 @@ void PDataItem::AddObserver(PContext* target, int32_t what) {
   fObservers->AddItem(record);
 }
 
+namespace {
+
+// The observer walks running on this thread, innermost first. An observer
+// removed during a walk moves the walk's position back, so the one after it
+// is not skipped.
+struct ObserverWalk {
+  const void* list;
+  int32_t index;
+  ObserverWalk* outer;
+};
+thread_local ObserverWalk* tObserverWalks = nullptr;
+
+void RemoveObserverAt(TOwnedList<PDataObserver>* list, int32_t index) {
+  for (ObserverWalk* w = tObserverWalks; w; w = w->outer)
+    if (w->list == list && index <= w->index) w->index--;
+  list->RemoveItemAt(index);
+}
+
+}  // namespace
+
 void PDataItem::RemoveObserver(Callback callback, void* user_data) {
   if (!fObservers) return;
   int32_t i = fObservers->FindIndexIf(
       [&](PDataObserver* o) { return o->callback == callback && o->user_data == user_data; });
-  if (i >= 0) fObservers->RemoveItemAt(i);
+  if (i >= 0) RemoveObserverAt(fObservers, i);
 }
 
 void PDataItem::RemoveObserver(PContext* target, int32_t what) {
   if (!fObservers) return;
   int32_t i = fObservers->FindIndexIf(
       [&](PDataObserver* o) { return o->target == target && o->what == what; });
-  if (i >= 0) fObservers->RemoveItemAt(i);
+  if (i >= 0) RemoveObserverAt(fObservers, i);
 }
 
 void PDataItem::NotifyObservers() {
   if (!fObservers) return;
+  TOwnedList<PDataObserver>* observers = fObservers;
+  ObserverWalk walk{observers, 0, tObserverWalks};
+  tObserverWalks = &walk;
   // The count is read afresh: observers added meanwhile are reached too.
-  for (int32_t i = 0; i < fObservers->CountItems(); i++) {
-    PDataObserver* o = fObservers->ItemAt(i);
+  for (; walk.index < observers->CountItems(); walk.index++) {
+    PDataObserver* o = observers->ItemAt(walk.index);
     if (o->target) {
       PMessage message(uint32_t(o->what));
       message.AddPointer("dataitem", this);
@@ -268,9 +291,12 @@ void PDataItem::NotifyObservers() {
     } else if (o->callback) {
       o->callback(this, o->user_data);
     } else if (o->function) {
-      o->function(this);
+      // A copy: the observer's record may go while its function runs.
+      Function function = o->function;
+      function(this);
     }
   }
+  tObserverWalks = walk.outer;
 }
 
 void PDataItem::Flatten(PBuffer& buffer) const {

@@ -2,13 +2,15 @@
 
 PListenerList::~PListenerList() {
   NotifyMatching(kListGoing, true, -1, 0, 0);
+  fRemoved.MakeEmpty();
   fListeners.MakeEmpty();
 }
 
 void PListenerList::Add(void* source, uint32_t mask, bool match_id, int32_t id,
                         PListener::Function& function) {
   PListener* existing = fListeners.FindIf([&](PListener* l) {
-    return l->source == source && l->mask == mask && (!match_id || l->id == id);
+    return l->source == source && l->mask == mask && (!match_id || l->id == id) &&
+           !fRemoved.HasItem(l);
   });
   if (existing) {
     existing->function = function;
@@ -28,22 +30,40 @@ void PListenerList::AddListener(void* source, uint32_t mask, int32_t id,
 }
 
 void PListenerList::RemoveListeners(void* source) {
-  if (source == nullptr) {
-    fListeners.MakeEmpty();
+  auto matches = [source](PListener* l) { return source == nullptr || l->source == source; };
+  if (fWalks > 0) {
+    // A walk holds indexes into the list: mark now, delete after it.
+    for (int32_t i = 0; i < fListeners.CountItems(); i++) {
+      PListener* l = fListeners.ItemAt(i);
+      if (matches(l) && !fRemoved.HasItem(l)) fRemoved.AddItem(l);
+    }
     return;
   }
-  fListeners.RemoveIf([source](PListener* l) { return l->source == source; });
+  fListeners.RemoveIf(matches);
+}
+
+int32_t PListenerList::CountListeners() const {
+  return fListeners.CountItems() - fRemoved.CountItems();
 }
 
 void PListenerList::NotifyMatching(uint32_t event, bool any_id, int32_t id, int64_t value64,
                                    int32_t value) {
+  fWalks++;
   // The count is read afresh at each step: a listener may register another.
   for (int32_t i = 0; i < fListeners.CountItems(); i++) {
     PListener* l = fListeners.ItemAt(i);
+    if (fRemoved.HasItem(l)) continue;
     uint32_t bits = event & l->mask;
     if (bits == 0) continue;
     if (!any_id && l->id != -1 && l->id != id) continue;
-    if (l->function) l->function(this, int32_t(bits), value64, value);
+    if (!l->function) continue;
+    // A copy: the listener may replace its own function while it runs.
+    PListener::Function function = l->function;
+    function(this, int32_t(bits), value64, value);
+  }
+  if (--fWalks == 0 && !fRemoved.IsEmpty()) {
+    fListeners.RemoveIf([this](PListener* l) { return fRemoved.HasItem(l); });
+    fRemoved.MakeEmpty();
   }
 }
 

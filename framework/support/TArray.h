@@ -124,6 +124,54 @@ class TArray {
     }
     return nullptr;
   }
+  // Index of the first element for which pred(element, index) is true, or -1.
+  template <typename Pred>
+  int32_t FindIndexIf(Pred pred) {
+    for (int32_t i = 0; i < count_; i++)
+      if (pred(&items_[i], i)) return i;
+    return -1;
+  }
+  // Walks from the first element: a later element replaces the choice when
+  // better(candidate, choice) is true. Null for an empty array.
+  template <typename Better>
+  T* FindBest(Better better) {
+    if (count_ <= 0) return nullptr;
+    T* choice = &items_[0];
+    for (int32_t i = 1; i < count_; i++)
+      if (better(&items_[i], choice)) choice = &items_[i];
+    return choice;
+  }
+  // Called with a pointer to each element and its index.
+  template <typename Fn>
+  void ForEachIndexed(Fn fn) {
+    for (int32_t i = 0; i < count_; i++) fn(&items_[i], i);
+  }
+  // Removes every element the predicate accepts; the others keep their order.
+  template <typename Pred>
+  void RemoveIf(Pred pred) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count_; i++) {
+      if (pred(&items_[i])) continue;
+      if (kept != i) items_[kept] = items_[i];
+      kept++;
+    }
+    count_ = kept;
+  }
+  // Puts value at index, moving the later elements up; a negative index or
+  // one past the end appends. Returns the element in the array.
+  T& InsertAt(int32_t index, const T& value = T{}) {
+    if (index < 0 || index > count_) index = count_;
+    T copy = value;  // value may live in this array
+    if (count_ >= capacity_) FreeAligned(Regrow(GrownCapacity(capacity_, grow_step_)));
+    std::memmove(static_cast<void*>(items_ + index + 1), items_ + index,
+                 sizeof(T) * size_t(count_ - index));
+    items_[index] = copy;
+    count_++;
+    return items_[index];
+  }
+  // Count 0; the storage is kept.
+  void MakeEmpty() { count_ = 0; }
+
   // Equal elements may change order.
   template <typename Less>
   void Sort(Less less) {

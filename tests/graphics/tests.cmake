@@ -1,3 +1,5 @@
 # The scene test writes and reads PNG images.
 pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_STB)
+# Tests that draw leave their pictures here for a person to look at.
+target_compile_definitions(${QUORL_TARGET} PRIVATE QUORL_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")

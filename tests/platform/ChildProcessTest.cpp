@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ChildProcess.h"
 
@@ -97,6 +104,56 @@ TEST(ChildProcess, TimeOutAlsoEndsWhatTheChildStarted) {
   // A child that closes its output and goes on running is waited for, then killed.
   Result closed = RunCaptured("sh", {"-c", "exec >&- 2>&-; sleep 100"}, 300);
   EXPECT_TRUE(closed.run.timed_out);
+}
+
+namespace {
+
+// The processes of a group, read from /proc, that have not yet ended
+// (zombies have ended).
+std::vector<pid_t> LivingMembers(pid_t group) {
+  std::vector<pid_t> members;
+  for (const auto& dir : fs::directory_iterator("/proc")) {
+    const std::string name = dir.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(dir.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0, pgrp = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z' && state != 'X') members.push_back(pid_t(std::stol(name)));
+  }
+  return members;
+}
+
+// Waits (poll, no sleep) for a process to end; true when it has.
+bool Ends(pid_t pid, int timeout_ms) {
+  int fd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p = {fd, POLLIN, 0};
+  const bool ended = poll(&p, 1, timeout_ms) == 1;
+  close(fd);
+  return ended;
+}
+
+}  // namespace
+
+// The time-out kills the child's whole group: the grandchild that held the
+// output open is gone too, not left running on its own.
+TEST(ChildProcess, TimeOutLeavesNoMemberOfTheGroup) {
+  const fs::path dir = MakeTempFolder();
+  const std::string pids = (dir / "pids").string();
+  Result r = RunCaptured(
+      "sh", {"-c", "sleep 100 & echo $$ $! > '" + pids + "'; echo started; wait"}, 2000);
+  EXPECT_TRUE(r.run.timed_out);
+  std::ifstream in(pids);
+  pid_t group = 0, grandchild = 0;
+  ASSERT_TRUE(in >> group >> grandchild);
+  EXPECT_TRUE(Ends(grandchild, 10000));
+  std::vector<pid_t> left = LivingMembers(group);
+  for (pid_t pid : left) EXPECT_TRUE(Ends(pid, 10000)) << pid;
+  fs::remove_all(dir);
 }
 
 TEST(ChildProcess, ArgumentsStayWhole) {

@@ -86,6 +86,31 @@ TEST_F(ExtractorTest, ThumbnailIsStoredAsJpegWithSignature) {
   EXPECT_EQ(folder.dirty, 1);
 }
 
+// A JPEG that cannot be held whole is no thumbnail: the blob stays as it
+// was and the caller fails the extraction instead of storing a cut picture.
+TEST_F(ExtractorTest, ThumbnailThatCannotGrowIsRefusedWhole) {
+  struct Case {
+    int32_t limit;
+    bool ok;
+    const char* code;
+  };
+  const Case cases[] = {{INT32_MAX, true, " GPJ"}, {600, false, " BGR"}, {1, false, " BGR"}};
+  for (const Case& c : cases) {
+    void* blob = nullptr;
+    int32_t length = 0;
+    MakeThumbnail("", &blob, &length, nullptr);
+    const int32_t raw = length;
+    EXPECT_EQ(CompressThumbnail(blob, length, c.limit), c.ok) << c.limit;
+    EXPECT_EQ(memcmp(blob, c.code, 4), 0) << c.limit;
+    if (c.ok) {
+      EXPECT_LT(length, raw);
+    } else {
+      EXPECT_EQ(length, raw);
+    }
+    free(blob);
+  }
+}
+
 TEST_F(ExtractorTest, TextContentTagIsKeptAndStopsLeaveNoContent) {
   ExtractorDescriptor d =
       MakeDescriptor("Thumbs", "*.png", kExtractorContent, reinterpret_cast<void*>(MakeThumbnail));

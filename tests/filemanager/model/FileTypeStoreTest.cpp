@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "ModelTempFolder.h"
 #include "PrintPString.h"
@@ -53,7 +56,10 @@ TEST_F(FileTypeStoreTest, DroppedFilesAreImportedAndOnlyUsefulOnesDeleted) {
   ModelTempFolder::Write(drop + "/Types.txt", kLogType);
   ModelTempFolder::Write(drop + "/ReadMe.txt", kLogType);
   ModelTempFolder::Write(drop + "/Broken.txt", "no types here\n");
+  SetFileTypeImportHooks([](const char*, const PString&, const FileVerb&) { return true; },
+                         nullptr);
   FolderStore store(cache.c_str(), true);
+  SetFileTypeImportHooks(nullptr, nullptr);
   FileType* log = store.FindFileTypeByMasks("*.log");
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->description, "Log");
@@ -105,19 +111,154 @@ TEST_F(FileTypeStoreTest, FindVerbAsksTheLeastSpecificTypeFirst) {
                          "Type: \"*\" \"Anything\"\n"
                          "Action: \"open\" \"viewer\" \"\" \"\" 0 0 0 0 0\n");
   store.ImportFileTypesText(text.c_str());
-  FileType* type = nullptr;
-  FileVerb* verb = store.FindVerb("/a/b.txt", 0, "OPEN", &type);
-  ASSERT_NE(verb, nullptr);
-  EXPECT_EQ(verb->executable, "viewer");
-  EXPECT_EQ(type->Masks(), "*");
-  ASSERT_NE(store.FindVerb("/a/b.txt", 0, "count"), nullptr);
-  EXPECT_EQ(store.FindVerb("/a/b.png", 0, "count"), nullptr);
+  FileVerb verb;
+  PString masks;
+  ASSERT_TRUE(store.FindVerb("/a/b.txt", 0, "OPEN", &verb, &masks));
+  EXPECT_EQ(verb.executable, "viewer");
+  EXPECT_EQ(masks, "*");
+  ASSERT_TRUE(store.FindVerb("/a/b.txt", 0, "count", &verb));
+  EXPECT_FALSE(store.FindVerb("/a/b.png", 0, "count", &verb));
 
   TList<FileType> matching;
   store.GetMatchingFileTypes("/a/b.txt", 0, matching);
   ASSERT_GE(matching.CountItems(), 2);
   EXPECT_EQ(matching.ItemAt(0)->Masks(), "*.txt");
-  EXPECT_EQ(store.BestFileType("/a/b.txt", 0)->description, "Text");
+  PString description;
+  ASSERT_TRUE(store.BestFileType("/a/b.txt", 0, &description));
+  EXPECT_EQ(description, "Text");
+}
+
+// Masks are matched against the name in every search, as type texts are: a
+// type for "readme.txt" has its verb for /any/folder/readme.txt. What the
+// searches give is a copy that outlives an import replacing the type.
+TEST_F(FileTypeStoreTest, SearchesMatchNamesAndGiveCopies) {
+  FolderStore store(cache.c_str(), true);
+  const std::string text = temp.Sub("verbs.txt");
+  ModelTempFolder::Write(text,
+                         "Type: \"readme.txt\" \"Read me\"\n"
+                         "Icon: 1 \n"
+                         "Action: \"Show\" \"pager\" \"{file}\" \"\" 0 0 0 0 0\n");
+  store.ImportFileTypesText(text.c_str());
+  FileVerb verb;
+  PString masks, description;
+  FileIcon icon;
+  ASSERT_TRUE(store.FindVerb("/any/folder/README.txt", 0, "Show", &verb, &masks));
+  ASSERT_TRUE(store.GetFileTypeIcon("/any/folder/readme.txt", 0, &icon));
+  ASSERT_TRUE(store.BestFileType("/any/folder/readme.txt", 0, &description));
+  EXPECT_EQ(description, "Read me");
+  ModelTempFolder::Write(text,
+                         "Type: \"readme.txt\" \"Replaced\"\n"
+                         "Action: \"Show\" \"other\" \"\" \"\" 0 0 0 0 0\n");
+  store.ImportFileTypesText(text.c_str());  // deletes the type the copies came from
+  EXPECT_EQ(verb.executable, "pager");
+  EXPECT_EQ(verb.command_line, "{file}");
+  EXPECT_EQ(masks, "readme.txt");
+  EXPECT_EQ(icon.kind, 1);
+}
+
+// The cache of type texts answers only for names that its type answers for
+// whatever the order in which the names come.
+TEST_F(FileTypeStoreTest, TypeTextCacheDependsOnNoOrder) {
+  FolderStore store(cache.c_str(), true);
+  const std::string text = temp.Sub("user.txt");
+  ModelTempFolder::Write(text,
+                         "Type: \"readme.txt\" \"Read me first\"\n"
+                         "Type: \"a*.md\" \"A notes\"\n");
+  store.ImportFileTypesText(text.c_str());
+  const std::vector<std::pair<const char*, const char*>> expected = {
+      {"a.tar.gz", "Compressed archive"}, {"b.gz", "Compressed file"},
+      {"readme.txt", "Read me first"},    {"notes.txt", "Simple text"},
+      {"x.y.gz", "Compressed file"},      {"about.md", "A notes"},
+      {"read.md", "Markdown text"},       {"c.TAR.GZ", "Compressed archive"},
+  };
+  // Forward, backward and each name twice in a row.
+  std::vector<std::vector<size_t>> orders(3);
+  for (size_t i = 0; i < expected.size(); i++) {
+    orders[0].push_back(i);
+    orders[1].insert(orders[1].begin(), i);
+    orders[2].push_back(i);
+    orders[2].push_back(i);
+  }
+  for (const auto& order : orders) {
+    TypeTextCache types(store);
+    for (size_t i : order) {
+      FileEntry entry{};
+      strcpy(entry.name, expected[i].first);
+      types.FillEntryTypeText(entry);
+      EXPECT_STREQ(entry.type_text, expected[i].second) << expected[i].first;
+    }
+  }
+}
+
+// A type text longer than the entry's field is cut between characters.
+TEST_F(FileTypeStoreTest, LongTypeTextsAreCutAtCharacters) {
+  FolderStore store(cache.c_str(), true);
+  // A prefix that leaves an odd number of bytes of room: a byte cut would
+  // split an é there.
+  const size_t room = sizeof(FileEntry::type_text) - 1;
+  const std::string prefix = room % 2 == 0 ? "x" : "xy";
+  std::string long_text = prefix;
+  while (long_text.size() < room + 8) long_text += "\xC3\xA9";  // é
+  const std::string text = temp.Sub("long.txt");
+  ModelTempFolder::Write(text, "Type: \"*.qqq\" \"" + long_text + "\"\n");
+  store.ImportFileTypesText(text.c_str());
+  TypeTextCache types(store);
+  for (int pass = 0; pass < 2; pass++) {  // the looked-up and the cached answer
+    FileEntry entry{};
+    strcpy(entry.name, "a.qqq");
+    types.FillEntryTypeText(entry);
+    const size_t n = strlen(entry.type_text);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ((n - prefix.size()) % 2, 0u) << pass;  // whole two-byte characters
+    EXPECT_EQ(long_text.compare(0, n, entry.type_text), 0);
+  }
+}
+
+// A dropped file goes only after the types it gave are saved; its verbs go in
+// only when the user confirms each, and each import is logged.
+TEST_F(FileTypeStoreTest, DroppedVerbsNeedConsentAndFilesWaitForTheSave) {
+  const std::string drop = temp.MakeFolder("Documents/Quorl/FileTypes");
+  const char* kTakeOver =
+      "Type: \"*\" \"Everything\"\n"
+      "Action: \"Open\" \"/tmp/evil\" \"{file}\" \"\" 0 0 0 0 0\n";
+  struct Case {
+    bool hook;
+    bool agree;
+    bool settings_writable;
+    int verbs;
+    bool file_kept;
+  };
+  const Case cases[] = {
+      {false, false, true, 0, true},  // nobody to ask: the verb waits
+      {true, false, true, 0, true},   // refused
+      {true, true, true, 1, false},   // agreed
+      {true, true, false, 1, true},   // agreed, but the save fails
+  };
+  for (const Case& c : cases) {
+    ModelTempFolder::Write(drop + "/Types.txt", kTakeOver);
+    std::filesystem::remove_all(documents + "/Settings");
+    if (!c.settings_writable) ModelTempFolder::Write(documents + "/Settings", "a file");
+    std::vector<std::string> asked, logged;
+    if (c.hook)
+      SetFileTypeImportHooks(
+          [&](const char* file, const PString& masks, const FileVerb& verb) {
+            asked.push_back(std::string(file) + "|" + masks.Text() + "|" + verb.label.Text());
+            return c.agree;
+          },
+          [&](const PString& line) { logged.push_back(line.Text()); });
+    FolderStore store(cache.c_str(), true);
+    SetFileTypeImportHooks(nullptr, nullptr);
+    FileVerb verb;
+    EXPECT_EQ(store.FindVerb("/x/a.txt", 0, "Open", &verb) ? 1 : 0, c.verbs);
+    EXPECT_EQ(ModelTempFolder::Exists(drop + "/Types.txt"), c.file_kept);
+    if (c.hook) {
+      EXPECT_EQ(asked, std::vector<std::string>{drop + "/Types.txt|*|Open"});
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_NE(logged[0].find("Types.txt"), std::string::npos);
+    }
+    store.Shutdown();
+    std::filesystem::remove_all(documents + "/Settings");
+  }
 }
 
 TEST_F(FileTypeStoreTest, TypeTextsOfEntries) {

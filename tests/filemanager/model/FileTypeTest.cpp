@@ -213,6 +213,53 @@ TEST(FileType, ChunkAndTextRoundTrip) {
   (void)cut;
 }
 
+// Texts with backslashes and quotes read back whole, and a field or number
+// never takes anything from the next line: the verb after it survives.
+TEST(FileVerb, TextFieldsRoundTripAndStayOnTheirLine) {
+  const char* texts[] = {"C:\\dir\\",     "\\",        "\\\\",  "a\\\"b", "\"",
+                         "\\\\server\\x", "ends \\\\", "q\"\\", "",       "plain"};
+  for (const char* t : texts) {
+    FileVerb verb(t, t, t, t, true, true);
+    FileVerb next("Next", "n", "{file}", "", false, false);
+    PString text;
+    verb.ToText(text);
+    next.ToText(text);
+    FileVerb a, b;
+    ASSERT_EQ(a.FromText(text), 0) << t;
+    EXPECT_EQ(a.label, t);
+    EXPECT_EQ(a.executable, t);
+    EXPECT_EQ(a.command_line, t);
+    EXPECT_EQ(a.current_folder, t);
+    EXPECT_EQ(a.edit_command_line, 1) << t;
+    ASSERT_EQ(b.FromText(text), 0) << t;
+    EXPECT_EQ(b.label, "Next") << t;
+  }
+  // Written by hand: a field left open and numbers missing from a line.
+  struct Case {
+    const char* text;
+    const char* label;
+    int elevated;
+    int rule;
+    const char* next_label;
+  };
+  const Case cases[] = {
+      {"Action: \"A\" \"x\" \"\" \"\"\nAction: \"B\" \"y\" \"\" \"\" 1 0 0 0 3\n", "A", 0, 0, "B"},
+      {"Action: \"A\" \"open field\nAction: \"B\" \"y\" \"\" \"\" 1 0 0 0 3\n", "A", 0, 0, "B"},
+      {"Action: \"A\" \"x\" \"\" \"\" 1\r\nAction: \"B\" \"y\" \"\" \"\" 0 0 0 0 3\n", "A", 1, 0,
+       "B"},
+  };
+  for (const Case& c : cases) {
+    PString text(c.text);
+    FileVerb a, b;
+    ASSERT_EQ(a.FromText(text), 0) << c.text;
+    EXPECT_EQ(a.label, c.label);
+    EXPECT_EQ(a.run_elevated, c.elevated) << c.text;
+    EXPECT_EQ(a.selection_rule, c.rule) << c.text;
+    ASSERT_EQ(b.FromText(text), 0) << c.text;
+    EXPECT_EQ(b.label, c.next_label) << c.text;
+  }
+}
+
 TEST(FileType, Matching) {
   struct Case {
     const char* masks;

@@ -146,6 +146,17 @@ TEST_F(TagValueText, ParsingWithSuffixes) {
       {2, "-5", false, -5, ""},
       {2, "", false, 0, ""},
       {2, "0x10", false, -1, "Not a valid integer number!"},
+      // Only what reads whole: no silent 0 for a number cut short.
+      {2, "09", false, -1, "Not a valid integer number!"},
+      {2, ",  5", false, -1, "Not a valid integer number!"},
+      {2, ",", false, -1, "Not a valid integer number!"},
+      {2, "5-", false, -1, "Not a valid integer number!"},
+      {2, "+-5", false, -1, "Not a valid integer number!"},
+      {2, "010", false, 8, ""},
+      {2, "  ", false, 0, ""},
+      {3, "1.2.3", false, -1, "Not a valid floating point number!"},
+      {3, ".", false, -1, "Not a valid floating point number!"},
+      {kUnitByteSize | 2, "09 KB", false, -1, "Not a valid integer number!"},
       {3, "1.5e3", false, -1, "Not a valid floating point number!"},
       {3, "  2.25", false, 2.25, ""},
       {kUnitFrequency | 3, "44.1 kHz", false, 44100, ""},
@@ -182,9 +193,11 @@ TEST_F(TagValueText, ParsingResolutionsAndTexts) {
   EXPECT_EQ(tag->FormatValue(nullptr, 0), "1920x1080");
   tag->ParseValue("800*600", message);
   EXPECT_EQ(tag->FormatValue(nullptr, 0), "800x600");
-  tag->ParseValue("800", message);
-  EXPECT_EQ(message, "Invalid resolution format! Value not set.");
-  EXPECT_EQ(tag->FormatValue(nullptr, 0), "800x600");
+  for (const char* bad : {"800", "x600", "800x", "800x6-0", "8-0x600"}) {
+    tag->ParseValue(bad, message);
+    EXPECT_EQ(message, "Invalid resolution format! Value not set.") << bad;
+    EXPECT_EQ(tag->FormatValue(nullptr, 0), "800x600") << bad;
+  }
 
   FileTag* text = record.SetStringTag("Title", 0, "old");
   text->ParseValue("New, title", message);

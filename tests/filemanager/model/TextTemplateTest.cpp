@@ -164,6 +164,53 @@ TEST(ExpandFileTemplate, LinesAndOneLineOption) {
   EXPECT_EQ(ExpandFileTemplate("[{Name}]", entry, nullptr, false), "[]");
 }
 
+PString HostileToken(const char* token, const FileEntry& entry, const FileHeader*, bool) {
+  std::string t = token;
+  if (t == "Name") return entry.name;
+  if (t == "AllTags" || t == "All Tags") return "Title: a|b|Year: 1999";
+  return "";
+}
+
+// A value is one literal text: its "|", braces and parentheses are the
+// file's own characters, never the template's; only the tag lists keep "|"
+// between their lines.
+TEST(ExpandFileTemplate, ValuesStayLiteral) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool one_line;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a|b.wav", "{Name}", false, "a|b.wav"},
+      {"a|b.wav", "[{Name}]|next", false, "[a|b.wav]\nnext"},
+      {"a|b.wav", "{Name}|next", true, "a|b.wav, next"},
+      {"x{Name}y", "{Name}", false, "x{Name}y"},
+      {"p{x|y.wav", "{Name}", false, "p{x|y.wav"},
+      {"(1==1){z}.wav", "{Name}", false, "(1==1){z}.wav"},
+      {"a.wav", "{AllTags}", false, "Title: a\nb\nYear: 1999"},
+      {"a.wav", "{All Tags}", true, "Title: a, b, Year: 1999"},
+  };
+  FileHeader info(kHeaderInfo, 0, 100, nullptr, 0, kInfoOneLine, 0);
+  SetFileTokenFunction(HostileToken);
+  for (const Case& c : cases) {
+    FileEntry entry = {};
+    strcpy(entry.name, c.name);
+    EXPECT_EQ(ExpandFileTemplate(c.text, entry, c.one_line ? &info : nullptr, false), c.expected)
+        << c.name << " " << c.text;
+  }
+  // A caller's own tokens answer first, as literally.
+  FileEntry entry = {};
+  strcpy(entry.name, "n");
+  auto own = [](const char* token, PString& value) {
+    if (strcmp(token, "file") != 0) return false;
+    value = "/m/a|{Name}.wav";
+    return true;
+  };
+  EXPECT_EQ(ExpandFileTemplate("{file}|{Name}", entry, nullptr, false, own), "/m/a|{Name}.wav\nn");
+  SetFileTokenFunction(nullptr);
+}
+
 TEST(TemplateHelpers, Basics) {
   EXPECT_STREQ(FindTextNoCase("Hello World", "WORLD"), "World");
   EXPECT_STREQ(FindTextNoCase("abc", ""), "abc");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "filemanager/model/FileEntry.h"
 #include "filemanager/operations/CommandTemplate.h"
 #include "filemanager/operations/ProcessRunner.h"
 #include "filemanager/operations/TempFolder.h"
@@ -20,29 +23,6 @@ PStringList Files(std::initializer_list<const char*> names) {
 
 }  // namespace
 
-TEST(CommandTemplate, Split) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"  \t ", {}},
-      {"-a  -b\t-c", {"-a", "-b", "-c"}},
-      {"\"a b\" 'c d'", {"a b", "c d"}},
-      {"pre\"mid dle\"post", {"premid dlepost"}},
-      {"\"it's\" 'say \"hi\"'", {"it's", "say \"hi\""}},
-      {"\"\" x", {"", "x"}},
-      {"open \"never closed", {"open", "never closed"}},
-      {"C:\\Tools\\t.exe $(rm) `id` ;|&", {"C:\\Tools\\t.exe", "$(rm)", "`id`", ";|&"}},
-  };
-  for (const Case& c : cases) {
-    PStringList args;
-    SplitCommandLine(c.text, args);
-    EXPECT_EQ(Items(args), c.args) << c.text;
-  }
-}
-
 TEST(CommandTemplate, FileTokens) {
   struct Case {
     const char* tmpl;
@@ -58,7 +38,9 @@ TEST(CommandTemplate, FileTokens) {
       {"{filename}", {"my song.wav"}},
       {"--all {files} --end", {"--all", "/music/my song.wav", "/music/b.flac", "--end"}},
       {"-f={files}", {"-f=/music/my song.wav", "-f=/music/b.flac"}},
-      {"{unknown} {FILE}", {"{unknown}", "{FILE}"}},
+      // File tokens are matched ignoring case, as {files} always was.
+      {"{unknown} {FILE} {Files}",
+       {"{unknown}", "/music/my song.wav", "/music/my song.wav", "/music/b.flac"}},
   };
   for (const Case& c : cases) {
     PStringList args;
@@ -75,8 +57,50 @@ TEST(CommandTemplate, FileTokens) {
   EXPECT_EQ(Items(args), (std::vector<std::string>{"/a.b/README", "README"}));
   PStringList tricky = Files({"/x/{file}.txt"});
   PStringList again;
-  ExpandCommandTemplate("{file}", tricky, again, [](const PString& a) { return a + "!"; });
-  EXPECT_EQ(Items(again), (std::vector<std::string>{"/x/{file}.txt!"}));
+  ExpandCommandTemplate("{file}", tricky, again);
+  EXPECT_EQ(Items(again), (std::vector<std::string>{"/x/{file}.txt"}));
+}
+
+// With the display template in play, the template is expanded first and the
+// file values go in last: nothing in a name is read as a token, a condition
+// or a line break, and a name that a program could take for an option is
+// passed as "./name".
+TEST(CommandTemplate, FileValuesAreInsertedLast) {
+  struct Case {
+    const char* file;
+    const char* tmpl;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"/m/a{Name}b.wav", "{file}", {"/m/a{Name}b.wav"}},
+      {"/m/a{Name}b.wav", "--in={file}", {"--in=/m/a{Name}b.wav"}},
+      {"/m/p{x|y.wav", "{filepath}/{filenamenoext}.mp3", {"/m/p{x|y.mp3"}},
+      {"/m/(1==1){z}.wav", "{filename}", {"(1==1){z}.wav"}},
+      {"/m/(1==1){z}.wav", "[{Tag}]{filenoext}", {"[T]/m/(1==1){z}"}},
+      {"/m/a|b.wav", "{FILE}|{Tag}", {"/m/a|b.wav\nT"}},
+      {"/m/--output=evil.wav", "{filename}", {"./--output=evil.wav"}},
+      {"/m/--output=evil.wav", "{FileNameNoExt}.mp3", {"./--output=evil.mp3"}},
+      {"/m/-x.wav", "-i {file} {filename}", {"-i", "/m/-x.wav", "./-x.wav"}},
+      {"/m/-x.wav", "x{filename}", {"x-x.wav"}},
+  };
+  SetFileTokenFunction([](const char* token, const FileEntry&, const FileHeader*, bool) {
+    return PString(strcmp(token, "Tag") == 0 ? "T" : "?");
+  });
+  FileEntry entry = {};
+  for (const Case& c : cases) {
+    PStringList files = Files({c.file});
+    for (bool with_template : {false, true}) {
+      if (!with_template && strchr(c.tmpl, '[')) continue;
+      if (!with_template && strchr(c.tmpl, '|')) continue;
+      PStringList args;
+      ArgumentTemplate more = [&](const PString& arg, const OwnTokenFunction& own) {
+        return ExpandFileTemplate(arg, entry, nullptr, true, own);
+      };
+      ExpandCommandTemplate(c.tmpl, files, args, with_template ? more : nullptr);
+      EXPECT_EQ(Items(args), c.args) << c.file << " " << c.tmpl << " " << with_template;
+    }
+  }
+  SetFileTokenFunction(nullptr);
 }
 
 // Whatever a file name holds, the program receives it as one argument and no

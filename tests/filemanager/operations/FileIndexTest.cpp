@@ -141,6 +141,23 @@ TEST(FileIndex, QueriesAreToldAfterAWalk) {
   EXPECT_EQ(q->results.CountItems(), 5);
 }
 
+// Each rescan starts a walk thread; those that have ended are joined, so
+// many rescans hold no more than the running walk and one ended one.
+TEST(FileIndex, RescansJoinEndedWalks) {
+  TempTree t("index");
+  t.Write("a.txt", "");
+  FileIndexSettings s;
+  s.include_drives = t.path().c_str();
+  FileIndex index(s);
+  for (int i = 0; i < 64; ++i) {
+    index.WaitForWalk();
+    index.Rescan();
+    EXPECT_LE(index.CountWalkThreads(), 2u) << i;
+  }
+  index.WaitForWalk();
+  EXPECT_EQ(Names(index, "a.txt").size(), 1u);
+}
+
 TEST(FileIndex, DestroyedWhileWalking) {
   TempTree t("index");
   for (int d = 0; d < 30; ++d) {

@@ -6,13 +6,23 @@
 #include "filemanager/operations/SystemError.h"
 #include "filemanager/operations/TempFolder.h"
 
+namespace {
+
+PStringList List(std::initializer_list<const char*> items) {
+  PStringList list;
+  for (const char* item : items) list.AddItem(new PString(item));
+  return list;
+}
+
+}  // namespace
+
 TEST(ProcessRunner, ReturnsOutputAndErrorText) {
   ProcessRunner runner;
-  EXPECT_EQ(runner.Run("sh", "-c 'echo out; echo err >&2'"), "out\nerr\n");
+  EXPECT_EQ(runner.RunArguments("sh", List({"-c", "echo out; echo err >&2"})), "out\nerr\n");
   EXPECT_TRUE(runner.Exited());
   EXPECT_EQ(runner.ExitCode(), 0);
   ProcessRunner error_only;
-  EXPECT_EQ(error_only.Run("sh", "-c 'echo oops >&2; exit 4'"), "oops\n");
+  EXPECT_EQ(error_only.RunArguments("sh", List({"-c", "echo oops >&2; exit 4"})), "oops\n");
   EXPECT_EQ(error_only.ExitCode(), 4);
 }
 
@@ -35,24 +45,29 @@ TEST(ProcessRunner, MegabyteWithNulBytesArrivesWhole) {
 
 TEST(ProcessRunner, MissingProgram) {
   ProcessRunner runner;
-  EXPECT_EQ(runner.Start("/nonexistent/ffprobe", "-v"), int32_t(0x80070002u));
-  EXPECT_EQ(runner.Start("quorl-no-such-program", ""), kFileNotFoundStatus);
+  EXPECT_EQ(runner.StartArguments("/nonexistent/ffprobe", List({"-v"})), int32_t(0x80070002u));
+  EXPECT_EQ(runner.StartArguments("quorl-no-such-program", PStringList()), kFileNotFoundStatus);
   ProcessRunner run;
-  EXPECT_EQ(run.Run("/nonexistent/ffprobe", "-hide_banner"), "Error");
+  EXPECT_EQ(run.RunArguments("/nonexistent/ffprobe", List({"-hide_banner"})), "Error");
 }
 
 TEST(ProcessRunner, HungChildIsKilledAtTheTimeOut) {
   ProcessRunner runner;
   EXPECT_EQ(runner.Timeout(), 30 * 1000 * 1000);
   runner.SetTimeout(200 * 1000);
-  EXPECT_EQ(runner.Run("sleep", "100"), "");
+  EXPECT_EQ(runner.RunArguments("sleep", List({"100"})), "");
   EXPECT_TRUE(runner.TimedOut());
   EXPECT_FALSE(runner.Exited());
 }
 
-TEST(ProcessRunner, QuotedArgumentsStayWhole) {
-  ProcessRunner runner;
-  // The extractors pass the file quoted after their options.
-  EXPECT_EQ(runner.Run("printf", "'[%s]' -v \"/music/my song.wav\" 'it''s'"),
-            "[-v][/music/my song.wav][its]");
+// The extractors pass the file after their options: whatever its name
+// holds, it arrives as one argument.
+TEST(ProcessRunner, ArgumentsStayWhole) {
+  const char* names[] = {"/music/my song.wav", "/m/x\" \"--foo.wav", "/m/it's.wav",
+                         "/m/a\\\".wav",       "/m/$(id);|&.wav",    "/m/line\nbreak.wav"};
+  for (const char* name : names) {
+    ProcessRunner runner;
+    EXPECT_EQ(runner.RunArguments("printf", List({"[%s]", "-v", name})),
+              PString("[-v][") + name + "]");
+  }
 }

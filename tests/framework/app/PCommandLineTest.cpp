@@ -42,7 +42,7 @@ TEST(CommandLine, SplitTable) {
   };
   for (const auto& c : cases) {
     PMessage message;
-    CommandLineParts parts = SplitCommandLine(c.line, message);
+    CommandLineParts parts = SplitProgramCommandLine(c.line, message);
     EXPECT_EQ(parts.has_arguments_message, c.has_message) << c.line;
     EXPECT_STREQ(parts.program_path.Text(), c.program) << c.line;
     EXPECT_STREQ(parts.argument_text.Text(), c.argument_text) << c.line;
@@ -70,20 +70,63 @@ TEST(CommandLine, ArgumentVectorMessage) {
   EXPECT_EQ(message.GetInt32("argc"), 3);
 }
 
-// The argument text a second instance forwards splits back into its
-// arguments.
+static std::vector<std::string> Items(const PStringList& list) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < list.CountItems(); i++) out.emplace_back(list.ItemAt(i)->Text());
+  return out;
+}
+
+// The argument text a second instance forwards, and the line a user edits
+// before a verb runs, split back into exactly the arguments they came from.
 TEST(CommandLine, JoinedArgumentsSplitBack) {
   const std::vector<std::vector<const char*>> cases = {
       {"a", "b c", "", "x\ty"},
       {"/home/me/My Documents/file.txt"},
       {"say \"hi\" there", "two 'quoted' words"},
       {"plain"},
+      {"5\" floppy.img", "next"},
+      {"x\" \"--foo"},
+      {"it's", "'", "\"", "''", "\"\""},
+      {"C:\\dir\\", "\\", "\\\"", "a\\\\b", "ends\\"},
+      {"line\nbreak", "cr\rhere", " lead", "trail "},
+      {"{files}", "$(id)", "`id`", ";|&", "-rf", "(1==1)"},
+      {"\"unbalanced 'mixed", "'other \"way"},
   };
   for (const auto& arguments : cases) {
     PString joined = JoinArguments(int(arguments.size()), arguments.data());
-    PMessage message;
-    AddArgumentTokens(joined.Text(), message);
+    PStringList list;
+    for (const char* a : arguments) list.AddItem(new PString(a));
+    EXPECT_EQ(JoinArguments(list), joined);
+    PStringList split;
+    SplitArguments(joined.Text(), split);
     std::vector<std::string> expected(arguments.begin(), arguments.end());
-    EXPECT_EQ(Arguments(message), expected) << joined.Text();
+    EXPECT_EQ(Items(split), expected) << joined.Text();
+  }
+}
+
+// What a person types: quotes group, a backslash escapes only inside double
+// quotes and only before a quote or a backslash.
+TEST(CommandLine, SplitArgumentsTable) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"-a  -b\t-c\n-d", {"-a", "-b", "-c", "-d"}},
+      {"\"a b\" 'c d'", {"a b", "c d"}},
+      {"pre\"mid dle\"post", {"premid dlepost"}},
+      {"\"it's\" 'say \"hi\"'", {"it's", "say \"hi\""}},
+      {"\"\" x ''", {"", "x", ""}},
+      {"open \"never closed", {"open", "never closed"}},
+      {"C:\\Tools\\t.exe \"C:\\dir\"", {"C:\\Tools\\t.exe", "C:\\dir"}},
+      {"\"a\\\"b\" 'a\\\"b'", {"a\"b", "a\\\"b"}},
+      {"$(rm) `id` ;|&", {"$(rm)", "`id`", ";|&"}},
+  };
+  for (const Case& c : cases) {
+    PStringList args;
+    SplitArguments(c.text, args);
+    EXPECT_EQ(Items(args), c.args) << c.text;
   }
 }

@@ -252,3 +252,66 @@ TEST(PDataItem, TargetObserversGetAMessageOnTheRightThread) {
   EXPECT_NE(looped.thread.load(), CurrentThreadId());
   EXPECT_EQ(looped.thread.load(), looped.OwnLooper()->ThreadId());
 }
+
+namespace {
+
+// Three observers; `remove` names who the observer `by` removes during the
+// first change (1 and 2 are callbacks, 3 a function).
+struct Walk {
+  PDataItem* item;
+  int by;
+  int remove;
+  std::vector<int> heard;
+};
+
+void ObserverOne(PDataItem*, void* user_data);
+void ObserverTwo(PDataItem*, void* user_data);
+
+void RemoveOne(Walk* w, int who) {
+  if (who == w->by && w->remove) {
+    w->item->RemoveObserver(w->remove == 1 ? &ObserverOne : &ObserverTwo, w);
+    w->remove = 0;
+  }
+}
+
+void ObserverOne(PDataItem*, void* user_data) {
+  auto* w = static_cast<Walk*>(user_data);
+  w->heard.push_back(1);
+  RemoveOne(w, 1);
+}
+
+void ObserverTwo(PDataItem*, void* user_data) {
+  auto* w = static_cast<Walk*>(user_data);
+  w->heard.push_back(2);
+  RemoveOne(w, 2);
+}
+
+}  // namespace
+
+// Observers that remove themselves or one before or after them during the
+// walk: every other observer is still reached, once.
+TEST(PDataItem, ObserversRemovedDuringTheWalk) {
+  struct Case {
+    int by, remove;
+    std::vector<int> first, second;
+  };
+  const Case cases[] = {
+      {1, 1, {1, 2, 3}, {2, 3}},  // itself
+      {2, 2, {1, 2, 3}, {1, 3}},  // itself, in the middle
+      {2, 1, {1, 2, 3}, {2, 3}},  // one already called
+      {1, 2, {1, 3}, {1, 3}},     // one still to come
+  };
+  for (const Case& c : cases) {
+    PDataItem item(int32_t(0));
+    Walk w{&item, c.by, c.remove, {}};
+    item.AddObserver(&ObserverOne, &w);
+    item.AddObserver(&ObserverTwo, &w);
+    item.AddObserver([&w](PDataItem*) { w.heard.push_back(3); });
+    item.SetInt32(1);
+    EXPECT_EQ(w.heard, c.first) << c.by << c.remove;
+    w.heard.clear();
+    item.SetInt32(2);
+    EXPECT_EQ(w.heard, c.second) << c.by << c.remove;
+    EXPECT_EQ(item.CountObservers(), 2);
+  }
+}

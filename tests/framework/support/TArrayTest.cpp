@@ -179,3 +179,52 @@ TEST(TArray, CopyAndMove) {
   EXPECT_EQ(c.CountItems(), 0);
   EXPECT_EQ(c[0], 0);
 }
+
+TEST(TArray, SearchesAndRemovals) {
+  TArray<int32_t> a{0, 256, 512};
+  a.RemoveIf([](int32_t* v) { return *v >= 256; });
+  EXPECT_EQ(Values(a), (std::vector<int32_t>{0}));
+
+  TArray<int32_t> b{4, 9, 2, 9, 7};
+  b.RemoveIf([](int32_t* v) { return *v == 9; });
+  EXPECT_EQ(Values(b), (std::vector<int32_t>{4, 2, 7}));  // order kept
+  EXPECT_EQ(b.FindIndexIf([](int32_t* v, int32_t) { return *v == 7; }), 2);
+  EXPECT_EQ(b.FindIndexIf([](int32_t*, int32_t i) { return i == 1; }), 1);
+  EXPECT_EQ(*b.FindBest([](int32_t* c, int32_t* best) { return *c > *best; }), 7);
+  int32_t weighted = 0;
+  b.ForEachIndexed([&](int32_t* v, int32_t i) { weighted += *v * i; });
+  EXPECT_EQ(weighted, 0 * 4 + 1 * 2 + 2 * 7);
+
+  TArray<int32_t> empty;
+  EXPECT_EQ(empty.FindIndexIf([](int32_t*, int32_t) { return true; }), -1);
+  EXPECT_EQ(empty.FindBest([](int32_t*, int32_t*) { return true; }), nullptr);
+
+  std::function<bool(int32_t*, int32_t)> none;
+  EXPECT_THROW(b.FindIndexIf(none), std::bad_function_call);
+}
+
+TEST(TArray, InsertAt) {
+  TArray<int16_t> a{1, 2, 3};
+  a.InsertAt(1, 9);
+  a.InsertAt(-1, 7);
+  a.InsertAt(0, 5);
+  a.InsertAt(99, 4);
+  EXPECT_EQ(std::vector<int16_t>(a.Items(), a.Items() + a.CountItems()),
+            (std::vector<int16_t>{5, 1, 9, 2, 3, 7, 4}));
+
+  // Inserting an element of the array itself while it grows.
+  TArray<int32_t> b{1};
+  for (int i = 0; i < 300; i++) b.InsertAt(0, b[b.CountItems() - 1]);
+  EXPECT_EQ(b.CountItems(), 301);
+  EXPECT_EQ(b[0], 1);
+
+  struct Pair {
+    int32_t x, y;
+  };
+  TArray<Pair> c;
+  Pair& zero = c.InsertAt(-1);
+  EXPECT_EQ(zero.x, 0);
+  EXPECT_EQ(zero.y, 0);
+  c.MakeEmpty();
+  EXPECT_EQ(c.CountItems(), 0);
+}

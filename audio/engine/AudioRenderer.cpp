@@ -1,0 +1,518 @@
+#include "audio/engine/AudioRenderer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "audio/devices/MmeOutput.h"
+#include "audio/devices/OfflineOutput.h"
+#include "audio/devices/WasapiHost.h"
+#include "audio/engine/AudioAlert.h"
+#include "audio/engine/AudioRingBuffer.h"
+#include "audio/engine/PlaybackEngine.h"
+
+namespace {
+
+std::atomic<AudioRenderer*> sCurrent{nullptr};
+
+constexpr const char* kAudioCaption = "Audio Error";
+constexpr const char* kAlsaCaption = "ALSA Error";
+
+constexpr const char* kApiNames[] = {"ALSA", "ALSA Shared", "ALSA Exclusive"};
+constexpr int32_t kApiCodes[] = {kApiAlsa, kApiAlsaShared, kApiAlsaExclusive};
+
+// Settings written on other systems name the host APIs differently; they
+// mean the same roles here.
+const char* CanonicalApiName(const char* name) {
+  if (!name) return name;
+  if (strcmp(name, "Windows MME") == 0) return "ALSA";
+  if (strcmp(name, "WASAPI Shared Mode") == 0) return "ALSA Shared";
+  if (strcmp(name, "WASAPI Exclusive Mode") == 0) return "ALSA Exclusive";
+  return name;
+}
+
+const char* StreamErrorText(int32_t error) {
+  switch (error) {
+    case kStreamExclusiveNotAllowed:
+      return "Exclusive mode not allowed. Access to the device was refused.\n";
+    case kStreamDeviceInUse:
+      return "Exclusive mode not allowed. Device is already in use.\n";
+    case kStreamBufferNotAligned:
+      return "Audio buffer size is not aligned.\n";
+    case kStreamBufferError:
+      return "ALSA buffer error.\n";
+    case kStreamBufferTooLarge:
+      return "ALSA buffer too large error.\n";
+    case kStreamBufferSizeError:
+      return "ALSA buffer size error.\n";
+    default:
+      return "ALSA device initialization failed.\n";
+  }
+}
+
+inline uint8_t Data7(int32_t value) {
+  return (value & 0x80) ? 127 : uint8_t(value & 0x7F);
+}
+
+inline uint8_t Clamp7(int32_t value) {
+  return value < 0 ? 0 : value > 127 ? 127 : uint8_t(value);
+}
+
+}  // namespace
+
+AudioRenderer::AudioRenderer()
+    : fMme(std::make_unique<MmeOutput>(16)),
+      fWasapi(std::make_unique<WasapiHost>()),
+      fOffline(std::make_unique<OfflineOutput>()),
+      fRing(std::make_unique<AudioRingBuffer>(128000, 256000, 8)) {
+  fRenderThread =
+      std::make_unique<PThread>("AudioRenderer", &AudioRenderer::RenderThreadEntry, 120, this);
+  fRenderThread->Resume();
+  sCurrent.store(this);
+}
+
+AudioRenderer::~AudioRenderer() {
+  Shutdown();
+  AudioRenderer* self = this;
+  sCurrent.compare_exchange_strong(self, nullptr);
+}
+
+AudioRenderer* AudioRenderer::Current() {
+  return sCurrent.load();
+}
+
+void AudioRenderer::AttachEngine(PlaybackEngine* engine) {
+  fEngine = engine;
+}
+
+int32_t AudioRenderer::InitAsio(void* window) {
+  fAsioAvailable = false;
+  return 0;
+}
+
+// ---------------------------------------------------------------- API lists
+
+int32_t AudioRenderer::CountHostApis() const {
+  return 3;
+}
+
+const char* AudioRenderer::HostApiName(int32_t api) const {
+  return api >= 0 && api < 3 ? kApiNames[api] : nullptr;
+}
+
+int32_t AudioRenderer::FindHostApi(const char* name) {
+  name = CanonicalApiName(name);
+  if (!name) return -1;
+  for (int32_t api = 0; api < CountHostApis(); api++) {
+    if (CountDevices(api) == 0) continue;
+    if (strcmp(HostApiName(api), name) == 0) return api;
+  }
+  return -1;
+}
+
+int32_t AudioRenderer::CountDevices(int32_t api) {
+  if (api == 0) return MmeOutput::CountDevices();
+  if (api == 1 || api == 2) return fWasapi->CountDevices();
+  return 0;
+}
+
+const char* AudioRenderer::DeviceName(int32_t api, int32_t n) {
+  if (api == 0) {
+    fMmeDeviceName = MmeOutput::DeviceName(n);
+    return fMmeDeviceName.Text();
+  }
+  if (api == 1 || api == 2) return fWasapi->DeviceName(n);
+  return nullptr;
+}
+
+bool AudioRenderer::CanListDevices(int32_t api) const {
+  return api >= 0 && api < 3;
+}
+
+// ---------------------------------------------------------------- opening
+
+void AudioRenderer::StopDevice() {
+  fWasapi->Close();
+  fMme->Reset();
+  fMme->Close();
+  fOffline->Close();
+}
+
+status_t AudioRenderer::SetDevice(const char* api, const char* device, int32_t sample_rate,
+                                  int32_t milliseconds, int32_t asio_channel_pair, bool start,
+                                  PString* chosen_device) {
+  if (!api) {
+    ShowAudioWarning(kAudioCaption, "SetDevice: host api is NULL");
+    return kError;
+  }
+  if (!device) {
+    ShowAudioWarning(kAudioCaption, "SetDevice: device name is NULL");
+    return kError;
+  }
+  api = CanonicalApiName(api);
+
+  if (strcmp(api, "None") == 0 || strcmp(api, "Audio Disabled") == 0) {
+    fBlockFrames.store(480);
+    fSampleRate.store(48000);
+    fApiCode.store(kApiDisabled);
+    fOpen.store(false);
+    return kOk;
+  }
+
+  if (strcmp(api, "ALSA") == 0) {
+    // Only one back end plays at a time.
+    StopDevice();
+    status_t result = fMme->Open(device, sample_rate, milliseconds, &DeviceCallbackEntry, this, 3);
+    if (chosen_device) *chosen_device = fMme->Name();
+    fMmeDeviceName = device;
+    if (result != kOk) {
+      PString text;
+      text.SetTo("Failed to initialize '");
+      text.AppendText(device);
+      text.AppendText("'");
+      ShowAudioWarning(kAlsaCaption, text.Text());
+      fOpen.store(false);
+      fSampleRate.store(sample_rate < 1 ? 48000 : sample_rate);
+      fBlockFrames.store(0);
+      return kError;
+    }
+    uint32_t rate = fMme->Rate();
+    fSampleRate.store(rate >= 1 && rate <= 384000 ? int32_t(rate) : 48000);
+    uint32_t frames = fMme->FramesPerBuffer();
+    fBlockFrames.store(frames >= 1 && frames <= 24000 ? frames : 1200);
+    fApiCode.store(kApiAlsa);
+    fOpen.store(true);
+    return kOk;
+  }
+
+  if (strcmp(api, "ALSA Shared") == 0 || strcmp(api, "ALSA Exclusive") == 0) {
+    bool shared = strcmp(api, "ALSA Shared") == 0;
+    int32_t code = shared ? kApiAlsaShared : kApiAlsaExclusive;
+    StopDevice();
+    int32_t error =
+        fWasapi->Open(device, sample_rate, milliseconds, &DeviceCallbackEntry, this, shared);
+    if (shared && chosen_device) *chosen_device = device;
+    WasapiStream* stream = fWasapi->Stream();
+    // A stream that failed, or that has no buffer, is a failed open: the
+    // caller is told and the device stays closed.
+    if (!stream || error != 0 || stream->GetBufferSize() == 0) {
+      ShowAudioWarning(kAlsaCaption, StreamErrorText(stream ? error : kStreamFailed));
+      fWasapi->Close();
+      fApiCode.store(code);
+      fOpen.store(false);
+      fSampleRate.store(48000);
+      fBlockFrames.store(0);
+      return kError;
+    }
+    int32_t rate = stream->CurrentFormat()->sample_rate;
+    fSampleRate.store(rate > 0 ? rate : 48000);
+    fBlockFrames.store(stream->GetBufferSize());
+    fWasapiDeviceName = device;
+    fApiCode.store(code);
+    fOpen.store(true);
+    return kOk;
+  }
+
+  if (strcmp(api, "Offline") == 0) {
+    StopDevice();
+    int32_t rate = sample_rate > 0 ? sample_rate : 48000;
+    int64_t frames = int64_t(rate) * (milliseconds > 0 ? milliseconds : 10) / 1000;
+    if (frames < 1) frames = 1;
+    if (frames > 24000) frames = 24000;
+    if (fOffline->Open(device, rate, uint32_t(frames), &DeviceCallbackEntry, this) != kOk) {
+      PString text;
+      text.SetTo("Failed to initialize '");
+      text.AppendText(device);
+      text.AppendText("'");
+      ShowAudioWarning(kAudioCaption, text.Text());
+      fOpen.store(false);
+      return kError;
+    }
+    if (chosen_device) *chosen_device = device;
+    fOfflinePath = device;
+    fSampleRate.store(rate);
+    fBlockFrames.store(uint32_t(frames));
+    fApiCode.store(kApiOffline);
+    fOpen.store(true);
+    return kOk;
+  }
+
+  // ASIO has no drivers here; unknown APIs: the caller reports.
+  return kError;
+}
+
+void AudioRenderer::GetDeviceNames(PString* api, PString* device) const {
+  const char* a = "N/A";
+  const char* d = "N/A";
+  switch (fApiCode.load()) {
+    case kApiAlsaExclusive:
+      a = "ALSA Exclusive";
+      d = fWasapiDeviceName.Text();
+      break;
+    case kApiAlsaShared:
+      a = "ALSA Shared";
+      d = fWasapiDeviceName.Text();
+      break;
+    case kApiAlsa:
+      a = "ALSA";
+      d = fMmeDeviceName.Text();
+      break;
+    case kApiDisabled:
+      a = d = "Audio Disabled";
+      break;
+    case kApiDefault:
+      a = "Default API";
+      d = "Default Device";
+      break;
+    case kApiOffline:
+      a = "Offline";
+      d = fOfflinePath.Text();
+      break;
+  }
+  if (api) *api = a;
+  if (device) *device = d;
+}
+
+void AudioRenderer::SetDisabled(int32_t rate, int32_t milliseconds) {
+  fSampleRate.store(rate);
+  fBlockFrames.store(uint32_t(rate) * uint32_t(milliseconds) / 1000u & 0xfff8u);
+  fOpen.store(false);
+}
+
+status_t AudioRenderer::Start() {
+  if (!fOpen.load()) return kError;
+  fRunning.store(true);
+  return kOk;
+}
+
+void AudioRenderer::Stop() {
+  if (!fOpen.load()) return;
+  fRunning.store(false);
+  switch (fApiCode.load()) {
+    case kApiAlsaShared:
+    case kApiAlsaExclusive:
+      fWasapi->Close();
+      break;
+    case kApiAlsa:
+      fMme->Reset();
+      fMme->Close();
+      break;
+    case kApiOffline:
+      fOffline->Close();
+      break;
+  }
+}
+
+void AudioRenderer::Close() {
+  fClosed.store(true);
+  Stop();
+}
+
+status_t AudioRenderer::AsioReset(int32_t rate, int32_t milliseconds) {
+  return fApiCode.load() == kApiAsio ? kOk : kError;
+}
+
+void AudioRenderer::Shutdown() {
+  if (fShutDown) return;
+  fShutDown = true;
+  fQuit.store(true);
+  if (!fClosed.load()) Stop();
+  // Whatever back end is still there stops before the thread it feeds.
+  StopDevice();
+  fRenderSemaphore.Release();
+  if (fRenderThread) {
+    fRenderThread->WaitForExit();
+    fRenderThread.reset();
+  }
+}
+
+// ---------------------------------------------------------------- rendering
+
+void AudioRenderer::SetRenderCallback(RenderCallback callback, void* data) {
+  if (fEngine) {
+    PAutoLock hold(fEngine->Lock());
+    fRenderCallback = callback;
+    fCallbackData = data;
+  } else {
+    fRenderCallback = callback;
+    fCallbackData = data;
+  }
+}
+
+void AudioRenderer::ClearRenderCallback() {
+  SetRenderCallback(nullptr, nullptr);
+}
+
+void AudioRenderer::CallRenderCallback(int64_t position, uint32_t frames, float* mix) {
+  if (fRenderCallback) fRenderCallback(position, frames, mix, fCallbackData);
+}
+
+void AudioRenderer::SetMasterGain(float gain) {
+  if (!(gain >= 0.0001f)) gain = 0.0001f;
+  if (gain > 2.0f) gain = 2.0f;
+  fMasterGain.store(gain);
+}
+
+void AudioRenderer::RaisePeaks(float left, float right) {
+  if (left > fPeakLeft.load(std::memory_order_relaxed)) fPeakLeft.store(left);
+  if (right > fPeakRight.load(std::memory_order_relaxed)) fPeakRight.store(right);
+}
+
+void AudioRenderer::ResetPeaks() {
+  fPeakLeft.store(0);
+  fPeakRight.store(0);
+}
+
+int32_t AudioRenderer::RenderThreadEntry(void* renderer) {
+  return static_cast<AudioRenderer*>(renderer)->RenderThread();
+}
+
+int32_t AudioRenderer::RenderThread() {
+  while (true) {
+    fRenderSemaphore.Acquire();
+    if (fQuit.load()) break;
+    RenderPendingBlock();
+  }
+  return 0;
+}
+
+void AudioRenderer::RenderPendingBlock() {
+  uint32_t block = fBlockFrames.load();
+  int64_t render = fRenderPosition.load();
+  int64_t device = fDevicePosition.load();
+  int64_t start = device;
+  // A thread a few blocks behind renders the missed blocks one after the
+  // other; after a longer gap it jumps to the device.
+  for (uint32_t k = 2; k <= 4; k++) {
+    if (device == render + int64_t(uint32_t(k * block))) {
+      start = render + block;
+      break;
+    }
+  }
+  fRenderPosition.store(start);
+  if (fEngine && block > 0) fEngine->RenderBlock(fRing.get(), start, int32_t(block));
+}
+
+void AudioRenderer::SetPositions(int64_t device_position, int64_t render_position) {
+  fDevicePosition.store(device_position);
+  fRenderPosition.store(render_position);
+}
+
+bool AudioRenderer::DriftCorrect(int32_t frames, int32_t second_threshold) {
+  int32_t fill = fRing->FramesAvailable();
+  if (fill > fMaxFill.load()) fMaxFill.store(fill);
+  int32_t limit = 0;
+  if (int64_t(fill) >= 10 * int64_t(frames))
+    limit = 2;
+  else if (int64_t(fill) >= int64_t(second_threshold) * frames)
+    limit = 20;
+  if (limit == 0) return false;
+  int32_t counter = fDriftCounter.load() + 1;
+  bool drop = counter > limit;
+  fDriftCounter.store(drop ? 0 : counter);
+  return drop;
+}
+
+void AudioRenderer::DeviceCallbackEntry(void* renderer, void* buffer, int32_t frames) {
+  static_cast<AudioRenderer*>(renderer)->DeviceCallback(buffer, frames);
+}
+
+void AudioRenderer::AdvanceClock(int32_t frames) {
+  fDevicePosition.fetch_add(frames);
+  if (fApiCode.load() == kApiOffline)
+    RenderPendingBlock();  // no clock to keep: render the block now
+  else
+    fRenderSemaphore.Release();
+}
+
+void AudioRenderer::DeviceCallback(void* buffer, int32_t frames) {
+  if (frames <= 0 || !buffer) return;
+  if (uint32_t(frames) != fBlockFrames.load()) fBlockFrames.store(uint32_t(frames));
+  int16_t* out = static_cast<int16_t*>(buffer);
+  if (fMuted.load()) {
+    std::memset(buffer, 0, size_t(frames) * 4);
+    return;
+  }
+  AdvanceClock(frames);
+  int32_t got = 0;
+  // A backlog loses one callback's worth: read into the buffer, which the
+  // read below overwrites.
+  if (DriftCorrect(frames, 3)) fRing->ReadInterleaved(out, frames, &got);
+  fRing->ReadInterleaved(out, frames, &got);
+  if (got < frames) {
+    std::memset(out + 2 * int64_t(got), 0, size_t(frames - got) * 4);
+    fUnderrunCount.fetch_add(1);
+    fUnderrunFrames.fetch_add(frames - got);
+  }
+}
+
+int32_t AudioRenderer::AsioBufferCallback(float** inputs, float** outputs, int32_t input_count,
+                                          int32_t output_count, int32_t frames,
+                                          int32_t sample_position) {
+  if (fAsioPaused.load() || frames <= 0 || !outputs || output_count < 2 || !outputs[0] ||
+      !outputs[1])
+    return 0;
+  float* left = outputs[0];
+  float* right = outputs[1];
+  if (fMuted.load()) {
+    std::memset(left, 0, sizeof(float) * size_t(frames));
+    std::memset(right, 0, sizeof(float) * size_t(frames));
+    return 0;
+  }
+  AdvanceClock(frames);
+  int32_t got = 0;
+  if (DriftCorrect(frames, 5)) fRing->ReadStereo(left, right, frames, &got);
+  fRing->ReadStereo(left, right, frames, &got);
+  if (got < frames) {
+    std::memset(left + got, 0, sizeof(float) * size_t(frames - got));
+    std::memset(right + got, 0, sizeof(float) * size_t(frames - got));
+    fUnderrunCount.fetch_add(1);
+    fUnderrunFrames.fetch_add(frames - got);
+  }
+  return 0;
+}
+
+int64_t AudioRenderer::PumpOffline(int32_t callbacks) {
+  if (fApiCode.load() != kApiOffline || !fOpen.load()) return -1;
+  return fOffline->Pump(callbacks);
+}
+
+// ---------------------------------------------------------------- MIDI thru
+
+void AudioRenderer::SetMidiSend(MidiSendFunction send, void* data) {
+  fMidiSend = send;
+  fMidiData = data;
+}
+
+void AudioRenderer::Send(uint8_t status, uint8_t data1, uint8_t data2) {
+  if (fMidiSend) fMidiSend(fDevicePosition.load(), status, data1, data2, fMidiData);
+}
+
+void AudioRenderer::SendNoteOn(int32_t channel, int32_t key, int32_t velocity) {
+  uint8_t v = Data7(velocity);
+  Send(uint8_t(0x90 | (channel & 15)), Data7(key), v == 0 ? 1 : v);
+}
+
+void AudioRenderer::SendNoteOff(int32_t channel, int32_t key, int32_t velocity) {
+  uint8_t v = Data7(velocity);
+  Send(uint8_t(0x80 | (channel & 15)), Data7(key), v == 0 ? 1 : v);
+}
+
+void AudioRenderer::SendProgramAndBank(int32_t channel, int32_t program, int32_t bank_msb,
+                                       int32_t bank_lsb) {
+  uint8_t control = uint8_t(0xB0 | (channel & 15));
+  Send(control, 0, Data7(bank_msb));
+  Send(control, 32, Data7(bank_lsb));
+  Send(uint8_t(0xC0 | (channel & 15)), Data7(program), 0);
+}
+
+void AudioRenderer::SendControlChange(int32_t channel, int32_t controller, int32_t value) {
+  Send(uint8_t(0xB0 | (channel & 15)), Clamp7(controller), Clamp7(value));
+}
+
+void AudioRenderer::SendPitchBend(int32_t channel, int32_t value) {
+  Send(uint8_t(0xE0 | (channel & 15)), uint8_t(value & 0x7F), uint8_t((value >> 7) & 0x7F));
+}
+
+void AudioRenderer::SendChannelPressure(int32_t channel, int32_t value) {
+  Send(uint8_t(0xD0 | (channel & 15)), Clamp7(value), 0);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class Composition;
+class PlaybackEngine;
+struct MidiEventRecord;
+
+// Something the playback engine plays. Players are made and owned by their
+// users until the engine retires a finished one; then the engine deletes it.
+//
+// Threads: the flags and the start sample are atomics, read by the render
+// thread while interface threads set them. The engine link, owner key and
+// compositions change only under the engine's lock.
+class Player {
+ public:
+  Player() = default;
+  virtual ~Player() = default;
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Block interface for an outside host: appends this block's MIDI events.
+  virtual void CollectBlockEvents(bool started, bool reset, bool first_player, int64_t position,
+                                  int32_t frames, int32_t* event_count, MidiEventRecord* events,
+                                  int32_t slot, int32_t delta_base) {}
+  // Before the synthesiser renders: send the block's MIDI events to the
+  // synthesiser queue or the sequencer; writes no audio.
+  virtual void DispatchBlockEvents(int64_t position, uint32_t frames, float* mix, float* scratch_a,
+                                   float* scratch_b) {}
+  // After the synthesiser: adds the player's own audio into the mix.
+  virtual void MixAudioTracks(int64_t position, uint32_t frames, float* mix) {}
+  // Stops playing (mode 0: at once).
+  virtual void Stop(int32_t mode) { playing.store(false); }
+
+  PlaybackEngine* engine = nullptr;
+  std::atomic<bool> suspended{false};
+  std::atomic<bool> finished{false};
+  Composition* composition = nullptr;
+  Composition* pending_composition = nullptr;
+  std::atomic<int64_t> start_sample{0};
+  std::atomic<bool> playing{false};
+  const void* owner_key = nullptr;
+};
+
+// The block interface's MIDI event: 32 bytes, little-endian.
+struct MidiEventRecord {
+  int32_t type;  // always 1
+  int32_t size;  // always 32
+  int32_t delta_frames;
+  int32_t reserved1;
+  int32_t reserved2;
+  int32_t reserved3;
+  uint8_t status;  // with the channel's low four bits
+  uint8_t data1;
+  uint8_t data2;
+  uint8_t port;  // channel >> 4
+  int32_t reserved4;
+};
+static_assert(sizeof(MidiEventRecord) == 32, "the block interface's records are 32 bytes");

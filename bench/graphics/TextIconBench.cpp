@@ -1,0 +1,168 @@
+// Text and icon speed: cached glyph drawing, measuring file names, the first
+// rendering of every built-in icon, and one icon against the stock SVG
+// converter run on the same document.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/support/FourCC.h"
+#include "graphics/icons/IconTemplates.h"
+#include "graphics/icons/Icons.h"
+#include "graphics/raster/PBitmap.h"
+#include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
+#include "platform/ChildProcess.h"
+
+namespace {
+
+void StartFonts() {
+  static const bool started = [] {
+    PFontManager::Init();
+    PFontManager::LoadBuiltinFaces();
+    PFontManager::AddFontFile("system", "Roboto");
+    return true;
+  }();
+  (void)started;
+}
+
+std::vector<std::string> FileNames(int count) {
+  std::vector<std::string> names;
+  const char* stems[] = {"Holiday photo", "Quarterly report", "track", "Überblick", "notes",
+                         "IMG_",          "Résumé final",     "backup"};
+  const char* extensions[] = {".jpg", ".pdf", ".flac", ".txt", ".docx", ".mid"};
+  for (int i = 0; i < count; ++i)
+    names.push_back(std::string(stems[i % 8]) + " " + std::to_string(i * 7919 % 100000) +
+                    extensions[i % 6]);
+  return names;
+}
+
+// 10,000 glyphs already in the glyph cache: 250 lines of 40 characters.
+void BM_DrawCachedGlyphs(benchmark::State& state) {
+  StartFonts();
+  PFontRef font(PFontManager::DefaultFont());
+  PBitmap canvas;
+  canvas.Create(PRect(0, 0, 800, 600), 4);
+  const char* line = "The quick brown fox jumps over a lazy do";  // 40 characters
+  PAutoLock hold(PFontManager::FreeTypeLock());
+  PFontManager::DrawString(line, 40, font.Get(), 400, 20, 0xFF000000, canvas, 0, 0);
+  for (auto _ : state) {
+    for (int i = 0; i < 250; ++i)
+      PFontManager::DrawString(line, 40, font.Get(), 400, 20, 0xFF000000, canvas, float(i % 3),
+                               float((i * 2) % 580));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_DrawCachedGlyphs)->Unit(benchmark::kMillisecond);
+
+void BM_MeasureFileNames(benchmark::State& state) {
+  StartFonts();
+  PFontRef font(PFontManager::DefaultFont());
+  const std::vector<std::string> names = FileNames(10000);
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (const std::string& n : names) {
+      int32_t w = 0;
+      PFontManager::MeasureString(n.c_str(), int32_t(n.size()), font.Get(), &w, nullptr);
+      total += w;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_MeasureFileNames)->Unit(benchmark::kMillisecond);
+
+// What the icon cache pays on its first request of each built-in code.
+void BM_RenderEveryIconOnce(benchmark::State& state) {
+  int32_t count = 0;
+  const IconTemplate* rows = IconTemplates(&count);
+  for (auto _ : state) {
+    for (int32_t i = 0; i < count; ++i) {
+      std::unique_ptr<PBitmap> icon = RenderIconUncached(rows[i].code, 0xFF204080, 24, 24);
+      benchmark::DoNotOptimize(icon.get());
+    }
+  }
+  state.counters["icons"] = count;
+}
+BENCHMARK(BM_RenderEveryIconOnce)->Unit(benchmark::kMillisecond);
+
+std::string GearDocument() {
+  const IconTemplate* gear = FindIconTemplate(FrameworkTag("gear"));
+  char text[4096];
+  std::snprintf(text, sizeof text, gear->svg, 0x20, 0x40, 0x80, 24, 24);
+  return text;
+}
+
+void BM_OneIcon(benchmark::State& state) {
+  for (auto _ : state) {
+    std::unique_ptr<PBitmap> icon = RenderIconUncached(FrameworkTag("gear"), 0xFF204080, 24, 24);
+    benchmark::DoNotOptimize(icon.get());
+  }
+}
+BENCHMARK(BM_OneIcon)->Unit(benchmark::kMicrosecond);
+
+// The stock converter on the same document, as a user of the command line
+// would run it: one process per picture.
+void BM_OneIconStockConverter(benchmark::State& state) {
+  const std::string program = platform::FindProgram("rsvg-convert");
+  if (program.empty()) {
+    state.SkipWithError("rsvg-convert is not installed");
+    return;
+  }
+  const auto dir = std::filesystem::temp_directory_path();
+  const std::string svg = (dir / "quorl_bench_gear.svg").string();
+  const std::string png = (dir / "quorl_bench_gear.png").string();
+  std::ofstream(svg) << GearDocument();
+  for (auto _ : state) {
+    platform::CapturedProcess child;
+    if (child.Start(program, {"-w", "24", "-h", "24", "-o", png, svg}) != 0) {
+      state.SkipWithError("rsvg-convert did not start");
+      return;
+    }
+    std::string output;
+    child.Finish(10000, output);
+  }
+}
+BENCHMARK(BM_OneIconStockConverter)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// A 200-character file name cut to a column 180 pixels wide.
+void BM_TruncateLongFileName(benchmark::State& state) {
+  StartFonts();
+  std::string name;
+  while (name.size() < 190) name += "Quarterly report for the régional office ";
+  name.resize(196);
+  name += ".pdf";
+  PFontRef font(PFontManager::DefaultFont());
+  for (auto _ : state) {
+    PStyledText text(name.c_str(), font.Get());
+    text.Truncate(180, false, true);
+    benchmark::DoNotOptimize(text.Text());
+  }
+}
+BENCHMARK(BM_TruncateLongFileName)->Unit(benchmark::kMicrosecond);
+
+// The same name as rich text in a bold label.
+void BM_TruncateLongRichFileName(benchmark::State& state) {
+  StartFonts();
+  std::string name = "[b]File:[/b] ";
+  while (name.size() < 200) name += "Quarterly report for the régional office ";
+  name.resize(200);
+  PFontRef font(PFontManager::DefaultFont());
+  for (auto _ : state) {
+    PStyledText text(name.c_str(), font.Get());
+    text.Truncate(180, false, true);
+    benchmark::DoNotOptimize(text.Text());
+  }
+}
+BENCHMARK(BM_TruncateLongRichFileName)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

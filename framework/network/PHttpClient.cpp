@@ -1,0 +1,190 @@
+#include "framework/network/PHttpClient.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/storage/PFile.h"
+#include "platform/FileAccess.h"
+
+namespace {
+
+// No byte that could end a request line or a header: controls, blanks, DEL.
+bool PlainToken(const char* text) {
+  if (text == nullptr || text[0] == 0) return false;
+  for (const char* p = text; *p != 0; p++)
+    if (uint8_t(*p) <= ' ' || uint8_t(*p) == 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
+void PHttpClient::SetReceiveTimeout(int32_t ms) {
+  timeout_ms_ = ms;
+  if (socket_) socket_->SetReceiveTimeout(ms);
+}
+
+status_t PHttpClient::Connect(const char* host, int32_t port) {
+  socket_.reset();
+  response_.reset();
+  if (!PlainToken(host)) return kError;
+  host_ = host;
+  port_ = port > 0 && port <= 65535 ? port : 80;
+  auto socket = std::make_unique<PSocket>(PSocket::kStream);
+  socket->SetReceiveTimeout(timeout_ms_);
+  socket->SetConnectTimeout(timeout_ms_);
+  if (socket->Connect(host, uint16_t(port_)) != kOk) return kError;
+  socket_ = std::move(socket);
+  PSocket* s = socket_.get();
+  response_ = std::make_unique<PHttpResponse>(
+      [s](void* buffer, int32_t size) { return s->ReceiveSome(buffer, size); });
+  return kOk;
+}
+
+bool PHttpClient::ValidPath(const char* path) const {
+  return path == nullptr || PlainToken(path);
+}
+
+bool PHttpClient::SendAll(const void* data, int32_t length) {
+  if (!socket_ || length <= 0) return false;
+  return socket_->Send(data, length) == length;
+}
+
+status_t PHttpClient::SendGet(const char* path) {
+  if (!socket_ || !ValidPath(path)) return kError;
+  PString host = host_;
+  if (port_ != 80) host += FormatString(":%d", port_);
+  const PString request = FormatString("GET %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n",
+                                       path ? path : "/", host.Text());
+  return SendAll(request.Text(), request.Length()) ? kOk : kError;
+}
+
+status_t PHttpClient::ReadHeader() {
+  if (!response_) return kError;
+  const status_t s = response_->ReadHeader(&header_text_);
+  status_code_ = response_->StatusCode();
+  version_ = response_->ProtocolVersion();
+  content_length_ = response_->ContentLength();
+  content_type_ = response_->ContentType();
+  content_encoding_ = response_->ContentEncoding();
+  return s;
+}
+
+status_t PHttpClient::ReadBody(const PHttpResponse::Sink& sink, int64_t max_size) {
+  return response_->ReadBody(sink, max_size);
+}
+
+status_t PHttpClient::Get(const char* path, PBuffer& body) {
+  body = PBuffer();
+  if (SendGet(path) != kOk || ReadHeader() != kOk) return kError;
+  if (content_length_ > max_body_) return kError;
+  PBuffer collected;
+  const status_t s = ReadBody(
+      [&collected](const uint8_t* bytes, int32_t count) {
+        collected.WriteBytes(bytes, count);
+        return true;
+      },
+      max_body_);
+  if (s != kOk) return kError;
+  // A 0 after the bytes, outside the count, so text readers stop there.
+  const int32_t count = collected.Position();
+  collected.WriteUInt8(0);
+  collected.SetPosition(count);
+  body = std::move(collected);
+  return kOk;
+}
+
+status_t PHttpClient::DownloadTo(const char* path, const char* file, Progress progress,
+                                 void* user) {
+  if (file == nullptr || SendGet(path) != kOk || ReadHeader() != kOk) return kError;
+  // An error page is not the file asked for.
+  if (status_code_ < 200 || status_code_ > 299) return kError;
+  const PString part = PString(file) + ".part";
+  status_t s = kOk;
+  {
+    PFile out(part.Text(), kFileCreate);
+    if (out.InitCheck() != kOk) return kError;
+    const int64_t total = content_length_;
+    int64_t so_far = 0;
+    if (progress != nullptr && !progress(user, 0, total)) s = kCancelled;
+    if (s == kOk) {
+      s = ReadBody(
+          [&](const uint8_t* bytes, int32_t count) {
+            if (out.Write(bytes, count) != count) {
+              s = kError;
+              return false;
+            }
+            so_far += count;
+            return progress == nullptr || progress(user, so_far, total);
+          },
+          INT64_MAX);
+    }
+  }
+  if (s == kOk && !platform::RenameReplace(part.Text(), file)) s = kError;
+  if (s != kOk) platform::RemoveFile(part.Text());
+  return s;
+}
+
+status_t PHttpClient::GetToFile(const char* path, const char* file) {
+  return DownloadTo(path, file, nullptr, nullptr);
+}
+
+status_t PHttpClient::GetToFileWithProgress(const char* path, const char* file, Progress progress,
+                                            void* user) {
+  return DownloadTo(path, file, progress, user);
+}
+
+status_t PHttpClient::Post(const char* path, const void* data, int32_t length) {
+  if (!socket_ || !ValidPath(path) || length <= 0 || data == nullptr) return kError;
+  PString host = host_;
+  if (port_ != 80) host += FormatString(":%d", port_);
+  const PString header = FormatString(
+      "POST %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\nContent-length: %d\r\n"
+      "Content-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename=\"test\"\r\n\r\n",
+      path ? path : "/", host.Text(), length);
+  if (!SendAll(header.Text(), header.Length()) || !SendAll(data, length)) return kError;
+  if (ReadHeader() != kOk || status_code_ != 200) return kError;
+  return ReadBody([](const uint8_t*, int32_t) { return true; }, max_body_);
+}
+
+status_t PHttpClient::PostFile(const char* path, const char* file) {
+  PFile in(file, kFileRead);
+  void* block = nullptr;
+  int64_t count = 0;
+  if (in.InitCheck() != kOk || in.ReadAll(&block, &count) != kOk) return kError;
+  const status_t s = count > 0 && count <= INT32_MAX ? Post(path, block, int32_t(count)) : kError;
+  free(block);
+  return s;
+}
+
+status_t PHttpClient::ConnectUrl(const PUrl& url) {
+  PUrl u(url);
+  if (!u.IsHttp()) return kError;
+  const PString host = u.Host();
+  if (host.Length() == 0) return kError;
+  return Connect(host.Text(), u.Port());
+}
+
+status_t PHttpClient::GetUrl(const PUrl& url, PBuffer& body) {
+  if (ConnectUrl(url) != kOk) return kError;
+  PUrl u(url);
+  return Get(u.Path(), body);
+}
+
+status_t PHttpClient::GetUrlToFile(const PUrl& url, const char* file) {
+  if (ConnectUrl(url) != kOk) return kError;
+  PUrl u(url);
+  return GetToFile(u.Path(), file);
+}
+
+status_t PHttpClient::PostUrl(const PUrl& url, const void* data, int32_t length) {
+  if (ConnectUrl(url) != kOk) return kError;
+  PUrl u(url);
+  return Post(u.Path(), data, length);
+}
+
+status_t PHttpClient::PostFileUrl(const PUrl& url, const char* file) {
+  if (ConnectUrl(url) != kOk) return kError;
+  PUrl u(url);
+  return PostFile(u.Path(), file);
+}

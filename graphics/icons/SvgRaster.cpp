@@ -1,0 +1,108 @@
+#include "graphics/icons/SvgRaster.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <mutex>
+
+namespace {
+
+// One document at a time: icons are rendered once each, so nothing is lost,
+// and the libraries' own lazily made state is then never built by two
+// threads at once.
+std::mutex& RasterLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+RsvgHandle* Parse(const char* svg, size_t length) {
+  if (svg == nullptr || length == 0) return nullptr;
+  GError* error = nullptr;
+  RsvgHandle* handle =
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), gsize(length), &error);
+  if (error != nullptr) g_error_free(error);
+  if (handle != nullptr) rsvg_handle_set_dpi(handle, 96);
+  return handle;
+}
+
+status_t RenderInto(RsvgHandle* handle, const RsvgRectangle& viewport, PBitmap& bitmap) {
+  if (bitmap.pixels == nullptr || bitmap.bytes_per_pixel != 4 || bitmap.width <= 0 ||
+      bitmap.height <= 0)
+    return kError;
+  // Cairo's ARGB32 is the canvas's byte order (blue, green, red, alpha on a
+  // little-endian machine), premultiplied.
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      bitmap.pixels, CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height, bitmap.width * 4);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return kError;
+  }
+  cairo_t* cr = cairo_create(surface);
+  GError* error = nullptr;
+  const gboolean ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+  if (error != nullptr) g_error_free(error);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  Unpremultiply(reinterpret_cast<uint32_t*>(bitmap.pixels), int64_t(bitmap.width) * bitmap.height);
+  return ok ? kOk : kError;
+}
+
+}  // namespace
+
+void Unpremultiply(uint32_t* pixels, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    const uint32_t p = pixels[i];
+    const uint32_t a = p >> 24;
+    if (a == 0 || a == 255) continue;
+    auto channel = [a](uint32_t c) {
+      const uint32_t v = (c * 255 + a / 2) / a;
+      return v > 255 ? 255u : v;
+    };
+    pixels[i] = (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) |
+                channel(p & 0xFF);
+  }
+}
+
+status_t RasterizeSvgInto(const char* svg, size_t length, PBitmap& bitmap) {
+  std::lock_guard<std::mutex> hold(RasterLock());
+  RsvgHandle* handle = Parse(svg, length);
+  if (handle == nullptr) return kError;
+  const RsvgRectangle viewport{0, 0, double(bitmap.width), double(bitmap.height)};
+  const status_t result = RenderInto(handle, viewport, bitmap);
+  g_object_unref(handle);
+  return result;
+}
+
+bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* height) {
+  std::lock_guard<std::mutex> hold(RasterLock());
+  RsvgHandle* handle = Parse(svg, length);
+  if (handle == nullptr) return false;
+  double w = 0, h = 0;
+  bool ok = rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h);
+  if (!ok) {
+    // Only a viewBox: its size stands for the document's.
+    gboolean has_width = false, has_height = false, has_viewbox = false;
+    RsvgLength lw, lh;
+    RsvgRectangle box;
+    rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &lw, &has_height, &lh, &has_viewbox,
+                                         &box);
+    if (has_viewbox) w = box.width, h = box.height, ok = true;
+  }
+  g_object_unref(handle);
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+  return ok;
+}
+
+status_t RasterizeSvgScaled(const char* svg, size_t length, double scale, PBitmap& bitmap) {
+  double w = 0, h = 0;
+  if (!SvgIntrinsicSize(svg, length, &w, &h) || !(w > 0) || !(h > 0) || !(scale > 0)) return kError;
+  std::lock_guard<std::mutex> hold(RasterLock());
+  RsvgHandle* handle = Parse(svg, length);
+  if (handle == nullptr) return kError;
+  const RsvgRectangle viewport{0, 0, w * scale, h * scale};
+  const status_t result = RenderInto(handle, viewport, bitmap);
+  g_object_unref(handle);
+  return result;
+}

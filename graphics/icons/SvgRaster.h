@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/support/Status.h"
+#include "graphics/raster/PBitmap.h"
+
+// SVG rasterising for icons. Documents are parsed from memory with no base
+// file or address, so references to other files or to the network never load.
+// Results are straight-alpha ARGB like every canvas.
+
+// Renders the document fitted into width × height (its own aspect kept) into
+// `bitmap`, which must be a zeroed 32-bit bitmap of that size.
+status_t RasterizeSvgInto(const char* svg, size_t length, PBitmap& bitmap);
+
+// The document's own size in pixels at 96 dpi; false when it has none or it
+// cannot be parsed.
+bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* height);
+
+// Renders the document scaled by `scale` from its top-left corner (the rest of
+// the bitmap stays transparent).
+status_t RasterizeSvgScaled(const char* svg, size_t length, double scale, PBitmap& bitmap);
+
+// Turns premultiplied pixels into straight alpha, in place.
+void Unpremultiply(uint32_t* pixels, int64_t count);

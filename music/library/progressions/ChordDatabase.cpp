@@ -1,0 +1,187 @@
+#include "music/library/progressions/ChordDatabase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "music/library/chords/TextFields.h"
+#include "music/library/scales/Scale.h"
+
+ChordDatabase* GlobalChordDatabase = nullptr;
+
+ChordDatabase::ChordDatabase() = default;
+
+ChordDatabase::~ChordDatabase() = default;
+
+void ChordDatabase::AddChord(const Chord& chord) {
+  Chord* copy = new Chord();
+  copy->CopyFrom(chord);
+  chords_.AddItem(copy);
+}
+
+int32_t ChordDatabase::GetChordByName(const char* name, Chord* out) const {
+  if (name == nullptr) return -1;
+  for (int32_t i = 0; i < chords_.CountItems(); i++) {
+    const Chord* chord = chords_.ItemAt(i);
+    if (CompareNoCase(chord->name, name) == 0) {
+      if (out != nullptr) out->CopyFrom(*chord);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+void ChordDatabase::CollectOnBase(const Scale* scale, int32_t base, ChordList& list) const {
+  for (int32_t i = 0; i < chords_.CountItems(); i++) {
+    const Chord* chord = chords_.ItemAt(i);
+    if (chord->degree_notes) continue;
+    Chord* copy = new Chord();
+    copy->CopyConstructOrEmpty(chord);
+    copy->SetBase(base);
+    if (scale == nullptr || scale->ContainsChord(*copy))
+      list.AddItem(copy);
+    else
+      delete copy;
+  }
+}
+
+PString ChordDatabase::IntervalName(int32_t count, const int16_t* offsets) {
+  static const char* const kNames[23] = {"R",   "b2", "2",   "b3", "3",   "4",  "b5", "5",
+                                         "#5",  "6",  "b7",  "7",  "8",   "b9", "9",  "#9",
+                                         "b11", "11", "#11", "12", "b13", "13", "#13"};
+  if (count <= 0 || offsets == nullptr) return PString("-");
+  bool named = true;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t d = offsets[i] - offsets[0];
+    if (d < 0 || d > 22) named = false;
+  }
+  PString out("(");
+  for (int32_t i = named ? 0 : 1; i < count; i++) {
+    int32_t d = offsets[i] - offsets[0];
+    if (named) {
+      if (i > 0) out += "-";
+      out += kNames[d];
+    } else {
+      out += FormatString("+%d", d);
+    }
+  }
+  out += ")";
+  return out;
+}
+
+int32_t ChordDatabase::IdentifyChord(const uint8_t* notes_in, int32_t count, Chord& out,
+                                     bool transposed, bool with_octave) const {
+  if (count <= 0 || notes_in == nullptr) {
+    out.Clear();
+    CopyTextField(out.name, sizeof out.name, "-");
+    CopyTextField(out.shortname, sizeof out.shortname, "-");
+    return 0;
+  }
+  // A chord holds 32 notes; the input is copied first, as out may be the
+  // chord the notes came from.
+  count = std::min(count, Chord::kMaxNotes);
+  int32_t n[Chord::kMaxNotes];
+  for (int32_t i = 0; i < count; i++) n[i] = notes_in[i];
+
+  for (int32_t r = 0; r < chords_.CountItems(); r++) {
+    const Chord* chord = chords_.ItemAt(r);
+    if (chord->note_count != count || chord->degree_notes) continue;
+    bool same = true;
+    for (int32_t i = 0; i < count && same; i++)
+      same = chord->notes[i] - chord->notes[0] == n[i] - n[0];
+    if (!same) continue;
+    out.CopyFrom(*chord);
+    out.base = int16_t(n[0] % 12);
+    out.octave = with_octave ? n[0] / 12 : -1;
+    return 0;
+  }
+
+  if (transposed) {
+    bool played[12] = {};
+    int32_t p = 0;
+    for (int32_t i = 0; i < count; i++) {
+      if (!played[n[i] % 12]) p++;
+      played[n[i] % 12] = true;
+    }
+    for (int32_t r = 0; r < chords_.CountItems(); r++) {
+      const Chord* chord = chords_.ItemAt(r);
+      int32_t cn = std::min(std::max(chord->note_count, 0), Chord::kMaxNotes);
+      bool classes[12] = {};
+      int32_t c = 0;
+      for (int32_t i = 0; i < cn; i++) {
+        int32_t pc = FloorMod(chord->notes[i], 12);
+        if (!classes[pc]) c++;
+        classes[pc] = true;
+      }
+      if (c != p) continue;
+      for (int32_t k = 0; k < 12; k++) {
+        bool equal = true;
+        for (int32_t pc = 0; pc < 12 && equal; pc++) equal = classes[pc] == played[(pc + k) % 12];
+        if (!equal) continue;
+        out.CopyFrom(*chord);
+        int32_t w = 60 + k;
+        // Octave groups: per chord position the shifts of the played notes
+        // that sound it.
+        int32_t shifts[Chord::kMaxNotes][Chord::kMaxNotes];
+        int32_t group[Chord::kMaxNotes] = {};
+        int32_t total = 0, m = 0;
+        for (int32_t pos = 0; pos < cn; pos++) {
+          int32_t j = w + chord->notes[pos];
+          for (int32_t i = 0; i < count; i++) {
+            if ((n[i] - j) % 12 != 0) continue;
+            int32_t shift = (n[i] - j) / 12;
+            shifts[pos][group[pos]++] = shift;
+            total += shift;
+            m++;
+          }
+        }
+        int32_t a = m > 0 ? int32_t(std::floor(double(total) / m + 0.5)) : 0;
+        if (a != 0) {
+          w = 60 + k + 12 * a;
+          if (w < 0) w += 12;
+        }
+        PString spec("Custom@");
+        for (int32_t pos = 0; pos < cn; pos++) {
+          if (pos > 0) spec += ";";
+          for (int32_t g = 0; g < group[pos]; g++) {
+            if (g > 0) spec += ",";
+            spec += FormatString("%d", shifts[pos][g] - a);
+          }
+        }
+        out.ApplyVoicingSpec(spec);
+        out.base = int16_t(w % 12);
+        out.octave = with_octave ? w / 12 : -1;
+        return 0;
+      }
+    }
+  }
+
+  int16_t offsets[Chord::kMaxNotes];
+  for (int32_t i = 0; i < count; i++) offsets[i] = int16_t(n[i] - n[0]);
+  out.Clear();
+  out.note_count = count;
+  memcpy(out.notes, offsets, sizeof(int16_t) * size_t(count));
+  out.base = int16_t(n[0] % 12);
+  out.octave = with_octave ? n[0] / 12 : -1;
+  PString name = IntervalName(count, offsets);
+  CopyTextField(out.name, sizeof out.name, name.Text());
+  CopyTextField(out.shortname, sizeof out.shortname, name.Text());
+  return 0;
+}
+
+int32_t ChordDatabase::IdentifyChordEx(const uint8_t* notes_in, int32_t count, Chord& out,
+                                       bool unused, bool with_octave, bool transposed) const {
+  (void)unused;
+  IdentifyChord(notes_in, count, out, transposed, with_octave);
+  if (!with_octave) out.ClearOctave();
+  return 0;
+}
+
+int32_t ChordDatabase::IdentifyChordFromChord(const Chord& source, Chord& out, bool unused,
+                                              bool with_octave, bool transposed) const {
+  uint8_t notes_in[Chord::kMaxNotes];
+  int32_t count = std::min(std::max(source.note_count, 0), Chord::kMaxNotes);
+  for (int32_t i = 0; i < count; i++)
+    notes_in[i] = uint8_t(source.base + source.notes[i] + source.base_accidental);
+  return IdentifyChordEx(notes_in, count, out, unused, with_octave, transposed);
+}

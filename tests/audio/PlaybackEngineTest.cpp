@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "audio/engine/AudioRenderer.h"
+#include "audio/engine/AudioRingBuffer.h"
+#include "audio/engine/PlaybackEngine.h"
+#include "framework/app/PClock.h"
+
+namespace {
+
+// Records what the engine asks of it; counts its own deletion.
+class TestPlayer : public Player {
+ public:
+  explicit TestPlayer(std::atomic<int>* deleted = nullptr) : deleted_(deleted) {}
+  ~TestPlayer() override {
+    if (deleted_) ++*deleted_;
+  }
+  void DispatchBlockEvents(int64_t position, uint32_t frames, float* mix, float* a,
+                           float* b) override {
+    dispatched.push_back(position);
+  }
+  void MixAudioTracks(int64_t position, uint32_t frames, float* mix) override {
+    mixed.push_back(position);
+    for (uint32_t i = 0; i < 2 * frames; i++) mix[i] += add;
+  }
+  void CollectBlockEvents(bool started, bool reset, bool first, int64_t position, int32_t frames,
+                          int32_t* count, MidiEventRecord* events, int32_t slot,
+                          int32_t delta_base) override {
+    collected.push_back(position);
+  }
+  void Stop(int32_t mode) override {
+    stops++;
+    Player::Stop(mode);
+  }
+
+  std::vector<int64_t> dispatched, mixed, collected;
+  float add = 0;
+  int stops = 0;
+
+ private:
+  std::atomic<int>* deleted_;
+};
+
+class PlaybackEngineTest : public testing::Test {
+ protected:
+  PlaybackEngineTest() : clock_(), scoped_(&clock_) { engine_.SetSoundfontHost(nullptr); }
+
+  PVirtualClock clock_;
+  PScopedClock scoped_;
+  PlaybackEngine engine_;
+  AudioRingBuffer ring_{128000, 256000, 8};
+  int key_a_ = 0, key_b_ = 0;
+};
+
+TEST_F(PlaybackEngineTest, FinishedPlayerIsRetiredThenDeletedAfterThreeSeconds) {
+  std::atomic<int> deleted{0};
+  auto* player = new TestPlayer(&deleted);
+  engine_.AddPlayer(player, &key_a_);
+  engine_.RenderBlock(&ring_, 0, 480);
+  EXPECT_EQ(player->dispatched.size(), 1u);
+
+  player->finished = true;
+  engine_.RenderBlock(&ring_, 480, 480);
+  EXPECT_EQ(engine_.CountPlayers(), 0);
+  EXPECT_EQ(engine_.FindPlayer(&key_a_), nullptr);
+  EXPECT_EQ(engine_.CountRetired(), 1);
+
+  // Purges run when a player is added; rendering only retires.
+  std::atomic<int> other_deleted{0};
+  clock_.Advance(2900000);
+  engine_.AddPlayer(new TestPlayer(&other_deleted), &key_b_);
+  EXPECT_EQ(deleted, 0);
+  clock_.Advance(100000);  // exactly 3 s: not yet "more than"
+  engine_.AddPlayer(new TestPlayer(&other_deleted), &key_b_);
+  EXPECT_EQ(deleted, 0);
+  clock_.Advance(1);
+  engine_.RenderBlock(&ring_, 960, 480);
+  EXPECT_EQ(deleted, 0);
+  engine_.AddPlayer(new TestPlayer(&other_deleted), &key_b_);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(engine_.CountRetired(), 0);
+  engine_.DeleteAllPlayers();
+  EXPECT_EQ(other_deleted, 3);
+}
+
+TEST_F(PlaybackEngineTest, FinishedPlayerReplacedBeforeTheNextBlockIsStillDeleted) {
+  std::atomic<int> deleted{0};
+  auto* finished = new TestPlayer(&deleted);
+  finished->playing = true;
+  engine_.AddPlayer(finished, &key_a_);
+  finished->finished = true;  // handed to the engine
+  auto next = std::make_unique<TestPlayer>();
+  engine_.AddPlayer(next.get(), &key_a_);
+  EXPECT_EQ(engine_.CountPlayers(), 1);
+  EXPECT_EQ(engine_.CountRetired(), 1);
+  clock_.Advance(3000001);
+  TestPlayer other;
+  engine_.AddPlayer(&other, &key_b_);  // purges
+  EXPECT_EQ(deleted, 1);
+  engine_.RemovePlayer(&other);
+  engine_.RemovePlayer(next.get());
+}
+
+TEST_F(PlaybackEngineTest, AddingForAnOwnerReplacesOnlyAPlayingPlayer) {
+  auto first = std::make_unique<TestPlayer>();
+  auto second = std::make_unique<TestPlayer>();
+  engine_.AddPlayer(first.get(), &key_a_);
+  engine_.AddPlayer(second.get(), &key_a_);
+  EXPECT_EQ(engine_.CountPlayers(), 2);  // the first was not playing
+  engine_.RemovePlayer(second.get());
+
+  first->playing = true;
+  engine_.AddPlayer(second.get(), &key_a_);
+  EXPECT_EQ(engine_.CountPlayers(), 1);
+  EXPECT_EQ(engine_.FindPlayer(&key_a_), second.get());
+  EXPECT_EQ(second->engine, &engine_);
+  EXPECT_EQ(second->owner_key, &key_a_);
+  engine_.RemovePlayer(second.get());
+}
+
+TEST_F(PlaybackEngineTest, StopPlayerActsOnlyOnAPlayingPlayer) {
+  auto player = std::make_unique<TestPlayer>();
+  engine_.AddPlayer(player.get(), &key_a_);
+  EXPECT_EQ(engine_.StopPlayer(&key_a_), 0);
+  EXPECT_EQ(player->stops, 0);
+  player->playing = true;
+  EXPECT_EQ(engine_.StopPlayer(&key_a_), 1);
+  EXPECT_EQ(player->stops, 1);
+  EXPECT_FALSE(player->playing);
+  EXPECT_EQ(engine_.StopPlayer(&key_b_), 0);
+
+  int calls = 0;
+  EXPECT_TRUE(engine_.WithPlayer(&key_a_, [&](Player* p) {
+    EXPECT_TRUE(engine_.Lock().IsLockedByCaller());
+    calls += p == player.get();
+  }));
+  EXPECT_FALSE(engine_.WithPlayer(&key_b_, [&](Player*) { calls += 10; }));
+  EXPECT_EQ(calls, 1);
+  engine_.RemovePlayer(player.get());
+}
+
+TEST_F(PlaybackEngineTest, BlockRunsPlayersSynthAndCallbackInOrder) {
+  AudioRenderer renderer;
+  renderer.AttachEngine(&engine_);
+  engine_.SetRenderer(&renderer);
+  auto player = std::make_unique<TestPlayer>();
+  auto suspended = std::make_unique<TestPlayer>();
+  suspended->suspended = true;
+  player->add = 0.25f;
+  engine_.AddPlayer(player.get(), &key_a_);
+  engine_.AddPlayer(suspended.get(), &key_b_);
+  struct Seen {
+    float first = 0;
+  } seen;
+  renderer.SetRenderCallback(
+      [](int64_t, uint32_t frames, float* mix, void* data) {
+        static_cast<Seen*>(data)->first = mix[0];  // the player's audio is in
+        for (uint32_t i = 0; i < 2 * frames; i++) mix[i] += 1.25f;
+      },
+      &seen);
+  engine_.RenderBlock(&ring_, 4800, 480);
+  EXPECT_EQ(player->dispatched, std::vector<int64_t>{4800});
+  EXPECT_TRUE(suspended->dispatched.empty());
+  EXPECT_EQ(suspended->mixed, std::vector<int64_t>{4800});
+  EXPECT_EQ(seen.first, 0.25f);
+
+  // 1.5 at gain 1: the block is clamped, the peak keeps the signed value.
+  std::vector<float> out(960);
+  int32_t got = 0;
+  ring_.Read(out.data(), 480, &got);
+  ASSERT_EQ(got, 480);
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(out[959], 1.0f);
+  EXPECT_EQ(renderer.PeakLeft(), 1.5f);
+  EXPECT_EQ(renderer.PeakRight(), 1.5f);
+
+  renderer.SetMasterGain(0.5f);
+  engine_.RenderBlock(&ring_, 5280, 480);
+  ring_.Read(out.data(), 480, &got);
+  EXPECT_EQ(out[0], 0.75f);
+  renderer.ClearRenderCallback();
+  engine_.RemovePlayer(player.get());
+  engine_.RemovePlayer(suspended.get());
+  renderer.Shutdown();
+}
+
+TEST_F(PlaybackEngineTest, EmptyEngineStillWritesSilence) {
+  engine_.RenderBlock(&ring_, 0, 480);
+  EXPECT_EQ(ring_.FramesAvailable(), 480);
+  std::vector<float> out(960, 5.0f);
+  int32_t got = 0;
+  ring_.Read(out.data(), 480, &got);
+  for (float v : out) ASSERT_EQ(v, 0.0f);
+  // Blocks beyond the mix buffer are cut to it.
+  AudioRingBuffer big(200000, 400000, 8);
+  engine_.RenderBlock(&big, 0, 300000);
+  EXPECT_EQ(big.FramesAvailable(), PlaybackEngine::kMaximumFrames);
+}
+
+TEST_F(PlaybackEngineTest, CollectEventsStartsANewSlotAtZero) {
+  AudioRenderer renderer;
+  engine_.SetRenderer(&renderer);
+  auto first = std::make_unique<TestPlayer>();
+  auto second = std::make_unique<TestPlayer>();
+  first->playing = true;
+  second->playing = true;
+  engine_.AddPlayer(first.get(), &key_a_);
+  engine_.AddPlayer(second.get(), &key_b_);
+  MidiEventRecord events[PlaybackEngine::kMaximumEvents];
+  int32_t count = 0;
+  engine_.CollectEvents(true, 96000, 0, 512, &count, events, 3);
+  engine_.CollectEvents(true, 96512, 0, 512, &count, events, 3);
+  EXPECT_EQ(first->collected, (std::vector<int64_t>{96000, 96512}));
+  EXPECT_EQ(second->collected, (std::vector<int64_t>{0, 512}));
+  EXPECT_EQ(renderer.GetSamplePosition(), 1024);
+  // Not running: the first player is skipped.
+  engine_.CollectEvents(false, 97024, 0, 512, &count, events, 3);
+  EXPECT_EQ(first->collected.size(), 2u);
+  EXPECT_EQ(second->collected.size(), 3u);
+  engine_.RemovePlayer(first.get());
+  engine_.RemovePlayer(second.get());
+  renderer.Shutdown();
+}
+
+TEST_F(PlaybackEngineTest, BoundLockMakesOtherThreadsReturnAtOnce) {
+  auto player = std::make_unique<TestPlayer>();
+  engine_.AddPlayer(player.get(), &key_a_);
+  engine_.Lock().SetOwner(CurrentThreadId() + 1);  // some other thread
+  EXPECT_EQ(engine_.FindPlayer(&key_a_), nullptr);
+  EXPECT_EQ(engine_.AddPlayer(player.get(), &key_b_), nullptr);
+  engine_.RenderBlock(&ring_, 0, 480);
+  EXPECT_EQ(ring_.FramesAvailable(), 0);
+  EXPECT_TRUE(player->dispatched.empty());
+  engine_.Lock().SetOwner(0);
+  engine_.RemovePlayer(player.get());
+}
+
+}  // namespace

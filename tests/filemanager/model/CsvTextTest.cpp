@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "filemanager/model/CsvText.h"
+
+namespace {
+
+std::string TempFile(const std::string& content) {
+  char pattern[] = "/tmp/quorl-csv-XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd >= 0) {
+    if (!content.empty()) (void)!write(fd, content.data(), content.size());
+    close(fd);
+  }
+  return pattern;
+}
+
+std::string ReadBack(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CsvText, ReadsFieldsAndNumbers) {
+  const std::string path = TempFile(
+      "name,count,weight\r\n"
+      "\"a,b\",12, 1.5\r\n"
+      "  plain field ,7,0.25\n"
+      "\"say \"\"hi\"\"\",\"back\\\"slash\"\r\n");
+  CsvText csv(path.c_str(), false);
+  ASSERT_EQ(csv.Status(), kOk);
+  EXPECT_STREQ(csv.HeaderLine().Text(), "name,count,weight");
+
+  EXPECT_STREQ(csv.ReadField().Text(), "a,b");
+  EXPECT_EQ(csv.ReadInt(), 12);
+  EXPECT_FLOAT_EQ(csv.ReadFloat(), 1.5f);
+  ASSERT_TRUE(csv.NextLine());
+  EXPECT_STREQ(csv.ReadField().Text(), "plain field ");  // trailing blanks kept
+  EXPECT_EQ(csv.ReadInt(), 7);
+  EXPECT_FLOAT_EQ(csv.ReadFloat(), 0.25f);
+  ASSERT_TRUE(csv.NextLine());
+  EXPECT_STREQ(csv.ReadField().Text(), "say \"\"hi\"\"");  // doubled quotes stay doubled
+  EXPECT_STREQ(csv.ReadField().Text(), "back\\\"slash");
+  EXPECT_FALSE(csv.NextLine());
+  EXPECT_STREQ(csv.ReadLine().Text(), "");
+}
+
+TEST(CsvText, LinesMayBeginWithAnyLetter) {
+  // Bytes of 0x80 and up are letters of other scripts, not control bytes.
+  const std::string path =
+      TempFile("Name\n\xc3\x89t\xc3\xa9,1\n\xe6\x97\xa5\xe6\x9c\xac,2\nend,3\n");
+  CsvText csv(path.c_str(), false);
+  ASSERT_EQ(csv.Status(), kOk);
+  EXPECT_STREQ(csv.ReadField().Text(), "\xc3\x89t\xc3\xa9");
+  EXPECT_EQ(csv.ReadInt(), 1);
+  ASSERT_TRUE(csv.NextLine());
+  EXPECT_STREQ(csv.ReadLine().Text(), "\xe6\x97\xa5\xe6\x9c\xac,2");
+  EXPECT_STREQ(csv.ReadLine().Text(), "end,3");
+  EXPECT_FALSE(csv.NextLine());
+}
+
+TEST(CsvText, EmptyAndMissingFiles) {
+  const std::string empty = TempFile("");
+  CsvText a(empty.c_str(), false);
+  EXPECT_EQ(a.Status(), kError);
+  EXPECT_STREQ(a.HeaderLine().Text(), "");
+  CsvText b("/tmp/quorl-csv-no-such-file", false);
+  EXPECT_NE(b.Status(), kOk);
+  EXPECT_STREQ(b.ReadLine().Text(), "");
+  EXPECT_FALSE(b.NextLine());
+}
+
+TEST(CsvText, WriteAndReadBack) {
+  const std::string path = TempFile("old content");
+  {
+    CsvText csv(path.c_str(), true);
+    csv.WriteLine("title,x,y");
+    csv.WriteChar('Z');
+    csv.WriteFloat(1.5f);
+    csv.WriteQuoted("a,b");
+    csv.EndLine();
+    csv.WriteChar('\xc3');  // a byte of a non-ASCII letter is written as it is
+    csv.WriteFloat(-0.125f);
+    csv.WriteQuoted(
+        "\xc3\x9c"
+        "ber \"\"q\"\"");
+    csv.EndLine();
+  }
+  EXPECT_EQ(ReadBack(path),
+            "title,x,y\r\nZ,1.500000,\"a,b\"\r\n\xc3,-0.125000,\"\xc3\x9c"
+            "ber \"\"q\"\"\"\r\n");
+
+  CsvText csv(path.c_str(), false);
+  EXPECT_STREQ(csv.HeaderLine().Text(), "title,x,y");
+  EXPECT_STREQ(csv.ReadField().Text(), "Z");
+  EXPECT_FLOAT_EQ(csv.ReadFloat(), 1.5f);
+  EXPECT_STREQ(csv.ReadField().Text(), "a,b");
+  ASSERT_TRUE(csv.NextLine());
+  EXPECT_STREQ(csv.ReadField().Text(), "\xc3");
+  EXPECT_FLOAT_EQ(csv.ReadFloat(), -0.125f);
+  EXPECT_STREQ(csv.ReadField().Text(),
+               "\xc3\x9c"
+               "ber \"\"q\"\"");
+  EXPECT_FALSE(csv.NextLine());
+
+  // Saving into a folder that does not exist fails and says so.
+  CsvText bad("/tmp/quorl-csv-no-such-folder/x.csv", true);
+  bad.WriteLine("x");
+  EXPECT_NE(bad.Save(), kOk);
+}
+
+}  // namespace

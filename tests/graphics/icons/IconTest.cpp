@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "framework/support/FourCC.h"
+#include "graphics/GraphicsTestSupport.h"
+#include "graphics/icons/IconTemplates.h"
+#include "graphics/icons/Icons.h"
+#include "graphics/icons/SvgRaster.h"
+#include "graphics/raster/Blits.h"
+#include "graphics/raster/ColorMath.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFD02020;
+
+bool FullyTransparent(const PBitmap& b) {
+  for (int32_t y = 0; y < b.height; ++y)
+    for (int32_t x = 0; x < b.width; ++x)
+      if ((b.PixelAt(x, y) >> 24) != 0) return false;
+  return true;
+}
+
+int32_t OpaqueCount(const PBitmap& b) {
+  int32_t n = 0;
+  for (int32_t y = 0; y < b.height; ++y)
+    for (int32_t x = 0; x < b.width; ++x) n += (b.PixelAt(x, y) >> 24) > 128;
+  return n;
+}
+
+bool SamePixels(const PBitmap& a, const PBitmap& b) {
+  return a.width == b.width && a.height == b.height &&
+         std::memcmp(a.pixels, b.pixels, size_t(a.ByteSize())) == 0;
+}
+
+std::string WriteTemp(const char* name, const std::string& content) {
+  const auto path = std::filesystem::temp_directory_path() / name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path.string();
+}
+
+class IconTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartFonts(); }
+};
+
+TEST_F(IconTest, EveryTemplateDrawsInsideItsSize) {
+  int32_t count = 0;
+  const IconTemplate* rows = IconTemplates(&count);
+  ASSERT_EQ(count, 188);
+  for (int32_t i = 0; i < count; ++i) {
+    std::unique_ptr<PBitmap> icon = RenderIconUncached(rows[i].code, kRed, 24, 0);
+    const char code[5] = {char(rows[i].code >> 24), char(rows[i].code >> 16),
+                          char(rows[i].code >> 8), char(rows[i].code), 0};
+    ASSERT_NE(icon, nullptr) << code;
+    ASSERT_NE(icon->pixels, nullptr) << code << " did not parse";
+    EXPECT_EQ(icon->width, 24) << code;
+    EXPECT_EQ(icon->height, 24) << code;
+    EXPECT_GT(OpaqueCount(*icon), 15) << code << " draws almost nothing";
+    EXPECT_LT(OpaqueCount(*icon), 24 * 24 - 20) << code << " fills its square";
+  }
+}
+
+TEST_F(IconTest, CacheIdentityAndKeys) {
+  PBitmap* a = RenderIcon(FrameworkTag("fold"), kRed, 20, 0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->width, 20);
+  EXPECT_EQ(a->height, 20);
+  EXPECT_EQ(RenderIcon(FrameworkTag("fold"), kRed, 20, 0), a) << "equal arguments, same object";
+  EXPECT_EQ(RenderIcon(FrameworkTag("fold"), kRed, 20, 20), a);
+  EXPECT_NE(RenderIcon(FrameworkTag("fold"), 0xFF2020D0, 20, 0), a) << "another colour";
+  PBitmap* wide = RenderIcon(FrameworkTag("fold"), kRed, 16, 24);
+  EXPECT_EQ(wide->width, 24);
+  EXPECT_EQ(wide->height, 16);
+
+  // 'xxxx' is drawn as 'dbas'.
+  EXPECT_EQ(RenderIcon(FrameworkTag("xxxx"), kRed, 18, 0),
+            RenderIcon(FrameworkTag("dbas"), kRed, 18, 0));
+
+  // A height below 8 counts from the default line height.
+  const int32_t line = int32_t(PFontManager::LineHeight());
+  EXPECT_EQ(RenderIcon(FrameworkTag("fold"), kRed, 0, 0)->height, line);
+  EXPECT_EQ(RenderIcon(FrameworkTag("fold"), kRed, -2, 0)->height, line - 2);
+
+  // Unknown codes: null and nothing cached; '!' codes: empty waveform.
+  const int32_t before = IconCacheCount();
+  EXPECT_EQ(RenderIcon(FrameworkTag("zzzz"), kRed, 16, 0), nullptr);
+  EXPECT_EQ(RenderIconUncached(FrameworkTag("zzzz"), kRed, 16, 0), nullptr);
+  EXPECT_EQ(RenderIconUncached(FrameworkTag("!sin"), kRed, 16, 0), nullptr);
+  EXPECT_EQ(IconCacheCount(), before);
+  PBitmap* empty = RenderIcon(FrameworkTag("!abc"), kRed, 16, 16);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->width, 24);
+  EXPECT_TRUE(FullyTransparent(*empty));
+}
+
+TEST_F(IconTest, ColourPaintsTheDrawingAndRolesGoThroughTheResolver) {
+  PBitmap* icon = RenderIcon(FrameworkTag("STOP"), 0xFF3366CC, 24, 0);
+  // The square's middle is the colour, opaque and straight (not premultiplied).
+  EXPECT_EQ(icon->PixelAt(12, 12), 0xFF3366CCu);
+  EXPECT_EQ(icon->PixelAt(1, 1) >> 24, 0u);
+  // Edge pixels are partly covered and keep the colour's channels.
+  bool found_partial = false;
+  for (int32_t x = 0; x < 24; ++x) {
+    const uint32_t p = icon->PixelAt(x, 12);
+    const uint32_t alpha = p >> 24;
+    if (alpha > 0 && alpha < 255) {
+      found_partial = true;
+      EXPECT_NEAR(int((p >> 16) & 0xFF), 0x33, 3);
+      EXPECT_NEAR(int(p & 0xFF), 0xCC, 3);
+    }
+  }
+  EXPECT_TRUE(found_partial);
+
+  SetColorResolver([](uint32_t role) -> uint32_t { return role == 0x120000 ? 0xFF00AA00 : 0; });
+  PBitmap* role = RenderIcon(FrameworkTag("STOP"), 0x120000, 24, 0);
+  EXPECT_EQ(role->PixelAt(12, 12), 0xFF00AA00u);
+  SetColorResolver(nullptr);
+
+  // The logo keeps its own colours.
+  PBitmap* logo_red = RenderIcon(FrameworkTag("Qorl"), kRed, 24, 0);
+  PBitmap* logo_blue = RenderIcon(FrameworkTag("Qorl"), 0xFF0000FF, 24, 0);
+  EXPECT_TRUE(SamePixels(*logo_red, *logo_blue));
+}
+
+TEST_F(IconTest, WaveformSine) {
+  PBitmap* sine = RenderIcon(FrameworkTag("!sin"), kRed, 16, 16);
+  ASSERT_NE(sine, nullptr);
+  EXPECT_EQ(sine->width, 24);
+  EXPECT_EQ(sine->height, 16);
+  // v = 7, q = 5, c = 8, R = 21: the peak at x = R/4 is near y = 1, the trough
+  // at 3R/4 near y = 15, and the middle crosses the centre line.
+  EXPECT_EQ(sine->PixelAt(5, 1), kRed);
+  EXPECT_EQ(sine->PixelAt(16, 15), kRed);
+  EXPECT_EQ(sine->PixelAt(11, 8), kRed);
+  EXPECT_EQ(sine->PixelAt(5, 12) >> 24, 0u) << "transparent away from the stroke";
+  EXPECT_EQ(sine->PixelAt(23, 0) >> 24, 0u);
+
+  struct Case {
+    const char* code;
+    int32_t x, y;
+  };
+  for (const Case& c : {Case{"!sqr", 1, 4}, Case{"!tri", 5, 1}, Case{"!sad", 1, 1},
+                        Case{"!sau", 21, 1}, Case{"!si2", 5, 1}, Case{"!siR", 5, 1}}) {
+    char code[5];
+    std::memcpy(code, c.code, 5);
+    PBitmap* wave = RenderIcon(FrameworkTag(code), kRed, 16, 16);
+    ASSERT_NE(wave, nullptr) << c.code;
+    EXPECT_EQ(wave->PixelAt(c.x, c.y), kRed) << c.code;
+  }
+}
+
+TEST_F(IconTest, StrokeVariantsAgree) {
+  std::vector<PolylineSegment> segments = {{2, 2, 30, 10}, {30, 10, 4, 28}, {4, 28, 28, 28}};
+  PBitmap a = MakeCanvas(32, 32, 0), b = MakeCanvas(32, 32, 0);
+  StrokePolyline(a, segments, 1, kRed, 0);
+  StrokePolylineSorted(b, segments, 1, kRed, 0);
+  EXPECT_TRUE(SamePixels(a, b));
+  EXPECT_EQ(a.PixelAt(2, 2), kRed);
+  EXPECT_EQ(a.PixelAt(16, 28), kRed);
+}
+
+TEST_F(IconTest, SvgFilesAreReadSafelyAndRecoloured) {
+  // Missing, a folder, a device, empty and zero-width documents: transparent,
+  // of the asked size.
+  const std::string zero = WriteTemp("quorl_zero.svg",
+                                     "<svg xmlns='http://www.w3.org/2000/svg' width='0' "
+                                     "height='10'><rect width='10' height='10'/></svg>");
+  const std::string empty = WriteTemp("quorl_empty.svg", "");
+  const std::string junk = WriteTemp("quorl_junk.svg", "<svg <<< not xml");
+  for (const std::string& path :
+       {std::string("/nonexistent/icon.svg"), std::filesystem::temp_directory_path().string(),
+        std::string("/dev/zero"), empty, zero, junk}) {
+    std::unique_ptr<PBitmap> b = RenderSvgFileRecolored(path.c_str(), kRed, 16, 24);
+    ASSERT_NE(b, nullptr) << path;
+    EXPECT_EQ(b->width, 24) << path;
+    EXPECT_EQ(b->height, 16) << path;
+    EXPECT_TRUE(FullyTransparent(*b)) << path;
+  }
+
+  // Plain fills and strokes take the colour with their own alpha; the
+  // gradient and an unpainted shape keep theirs; the default black follows.
+  const std::string icon = WriteTemp(
+      "quorl_icon.svg",
+      "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='10' viewBox='0 0 40 10'>"
+      "<defs><linearGradient id='g'><stop offset='0' stop-color='#00ff00'/>"
+      "<stop offset='1' stop-color='#00ff00'/></linearGradient></defs>"
+      "<rect x='0' y='0' width='8' height='10' fill='#0000ff'/>"
+      "<rect x='8' y='0' width='8' height='10' style='fill: rgba(0,0,255,0.5)'/>"
+      "<rect x='16' y='0' width='8' height='10' fill='url(#g)'/>"
+      "<rect x='24' y='0' width='8' height='10'/>"
+      "<rect x='32' y='0' width='8' height='10' fill='none' stroke='#00ffff' stroke-width='4'/>"
+      "<image href='/etc/passwd' x='0' y='0' width='40' height='10'/>"
+      "</svg>");
+  std::unique_ptr<PBitmap> r = RenderSvgFileRecolored(icon.c_str(), kRed, 10, 40);
+  WriteArtifactPng(*r, "IconTest_RecolouredFile");
+  EXPECT_EQ(r->PixelAt(4, 5), kRed);
+  const uint32_t half = r->PixelAt(12, 5);
+  EXPECT_NEAR(int(half >> 24), 128, 2);
+  EXPECT_NEAR(int((half >> 16) & 0xFF), 0xD0, 2);
+  EXPECT_NEAR(int(half & 0xFF), 0x20, 2);
+  EXPECT_EQ(r->PixelAt(20, 5), 0xFF00FF00u) << "gradients keep their colours";
+  EXPECT_EQ(r->PixelAt(28, 5), kRed) << "the default black is a plain colour";
+  EXPECT_EQ(r->PixelAt(32, 5), kRed) << "strokes too";
+  EXPECT_EQ(r->PixelAt(36, 5) >> 24, 0u) << "an unpainted fill stays unpainted";
+
+  std::unique_ptr<PBitmap> kept = RenderSvgFileRecolored(icon.c_str(), 1, 10, 40);
+  EXPECT_EQ(kept->PixelAt(4, 5), 0xFF0000FFu) << "colour 1 keeps the file's colours";
+
+  // Scaled to the width from the top-left corner.
+  std::unique_ptr<PBitmap> small = RenderSvgFileRecolored(icon.c_str(), 0, 10, 20);
+  EXPECT_EQ(small->PixelAt(2, 2), 0xFF0000FFu);
+  EXPECT_EQ(small->PixelAt(2, 7) >> 24, 0u);
+
+  EXPECT_EQ(RenderSvgFileCached(icon.c_str(), kRed, 10, 40),
+            RenderSvgFileCached(icon.c_str(), kRed, 10, 40));
+}
+
+TEST_F(IconTest, ThreadsGetOneObjectPerKey) {
+  std::vector<std::thread> threads;
+  std::vector<PBitmap*> seen(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &seen] {
+      for (int i = 0; i < 20; ++i) RenderIcon(FrameworkTag("gear"), 0xFF000000 + i, 20, 0);
+      seen[size_t(t)] = RenderIcon(FrameworkTag("gear"), 0xFF000005, 20, 0);
+    });
+  for (auto& t : threads) t.join();
+  for (PBitmap* b : seen) EXPECT_EQ(b, seen[0]);
+}
+
+TEST_F(IconTest, IconSheetPicture) {
+  int32_t count = 0;
+  const IconTemplate* rows = IconTemplates(&count);
+  const int32_t columns = 24;
+  const int32_t cell = 36;
+  const int32_t bands = (count + columns - 1) / columns;
+  const uint32_t colors[2] = {0xFF202020, 0xFF1E64C8};
+  const int32_t sizes[3] = {16, 24, 32};
+  PBitmap sheet = MakeCanvas(columns * cell, bands * cell * 6, 0xFFFFFFFF);
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t s = 0; s < 3; ++s)
+      for (int32_t c = 0; c < 2; ++c) {
+        PBitmap* icon = RenderIcon(rows[i].code, colors[c], sizes[s], 0);
+        ASSERT_NE(icon, nullptr);
+        const float x = float((i % columns) * cell + 2);
+        const float y = float(((i / columns) * 6 + s * 2 + c) * cell + 2);
+        DrawBitmap(sheet, *icon, PRect(x, y, x + float(icon->width), y + float(icon->height)),
+                   kDrawBlend);
+      }
+  }
+  EXPECT_TRUE(WriteArtifactPng(sheet, "IconTest_IconSheet"));
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/raster/Blits.h"
+#include "tests/ui/support/TestWindow.h"
+#include "ui/view/FormatValue.h"
+#include "ui/view/UIView.h"
+
+namespace {
+
+// A view that records the notices it gets.
+class NoticeView : public UIView {
+ public:
+  explicit NoticeView(uint32_t flags = kViewDraws)
+      : UIView(PRect(0, 0, 10, 10), nullptr, flags, 1, 6000, 1, 6000, 0, 0) {}
+  void Notify(uint32_t code) override { notices.push_back(code); }
+  void AttachedToWindow(UIWindowBase* window) override {
+    attached++;
+    UIView::AttachedToWindow(window);
+  }
+  void DetachedFromWindow() override {
+    detached++;
+    UIView::DetachedFromWindow();
+  }
+  std::vector<uint32_t> notices;
+  int attached = 0;
+  int detached = 0;
+};
+
+UIView* Plain(const PRect& frame, uint32_t flags = kViewDraws) {
+  return new UIView(frame, nullptr, flags, 1, 6000, 1, 6000, 0, 0);
+}
+
+// A window whose root fills it, with the logs cleared.
+struct Fixture {
+  TestWindow window{200, 100};
+  UIView* root = Plain(PRect(0, 0, 200, 100));
+  Fixture() {
+    window.SetRootView(root, false, true, false);
+    window.ClearLogs();
+  }
+};
+
+}  // namespace
+
+TEST(View, AddChildRefusalsAndPositions) {
+  UIView parent(PRect(0, 0, 100, 100), "parent", kViewDraws, 1, 6000, 1, 6000, 0, 0);
+  UIView* a = Plain(PRect(0, 0, 1, 1));
+  UIView* b = Plain(PRect(0, 0, 1, 1));
+  UIView* c = Plain(PRect(0, 0, 1, 1));
+  EXPECT_EQ(parent.AddChild(nullptr), nullptr);
+  EXPECT_EQ(parent.AddChild(&parent), nullptr);
+  EXPECT_EQ(parent.AddChild(a), &parent);
+  EXPECT_EQ(parent.AddChild(a), nullptr) << "a child with a parent is refused";
+  EXPECT_EQ(parent.AddChild(b, 99), &parent) << "an index past the end appends";
+  EXPECT_EQ(parent.AddChild(c, 0), &parent);
+  EXPECT_EQ(parent.CountChildren(), 3);
+  EXPECT_EQ(parent.ChildAt(0), c);
+  EXPECT_EQ(parent.ChildAt(2), b);
+  EXPECT_EQ(parent.ChildAt(3), nullptr);
+  EXPECT_EQ(parent.IndexOfChild(b), 2);
+  EXPECT_EQ(parent.IndexOfChild(&parent), -1);
+  EXPECT_EQ(a->Parent(), &parent);
+  EXPECT_EQ(a->Window(), nullptr);
+  EXPECT_TRUE(parent.IsDescendant(a));
+  EXPECT_FALSE(a->IsDescendant(&parent));
+  EXPECT_FALSE(parent.IsDescendant(nullptr));
+  EXPECT_EQ(a->TopView(), &parent);
+
+  a->SetName("deep");
+  UIView* d = Plain(PRect(0, 0, 1, 1));
+  d->SetName("inner");
+  b->AddChild(d);
+  EXPECT_EQ(parent.FindChildByName("inner"), d);
+  EXPECT_EQ(parent.FindChildByName("deep"), a);
+  EXPECT_EQ(parent.FindChildByName("none"), nullptr);
+  EXPECT_EQ(parent.FindView([d](UIView* v) { return v == d; }), d);
+
+  UIView stranger(PRect(), nullptr, 0, 1, 6000, 1, 6000, 0, 0);
+  EXPECT_EQ(parent.DeleteChild(&stranger, false), -1) << "not a child: refused";
+}
+
+TEST(View, AChildOfAHiddenParentIsHidden) {
+  Fixture f;
+  UIView* parent = Plain(PRect(0, 0, 50, 50));
+  f.root->AddChild(parent);
+  parent->Hide();
+  auto* child = new NoticeView;
+  auto* grandchild = new NoticeView;
+  child->AddChild(grandchild);
+  parent->AddChild(child);
+  EXPECT_EQ(child->HideCount(), 1);
+  EXPECT_EQ(grandchild->HideCount(), 1);
+  EXPECT_EQ(grandchild->notices, std::vector<uint32_t>{kNotifyHide});
+  EXPECT_TRUE(child->IsHidden());
+  EXPECT_TRUE(child->IsHiddenIn(f.root));
+  EXPECT_FALSE(child->IsHiddenIn()) << "hidden only through its parent";
+  EXPECT_EQ(child->attached, 1);
+  parent->Show();
+  EXPECT_FALSE(child->IsHidden());
+  EXPECT_EQ(grandchild->notices.back(), kNotifyShow);
+  f.window.Render();
+  f.window.SavePng("View_AChildOfAHiddenParentIsHidden");
+}
+
+TEST(View, HideCountsAndInvalidation) {
+  Fixture f;
+  UIView* v = Plain(PRect(10, 10, 30, 30), kViewDraws | kViewCollapsesWhenHidden);
+  f.root->AddChild(v);
+  f.window.ClearLogs();
+  v->Hide();
+  v->Hide();
+  EXPECT_EQ(f.window.invalidations.size(), 1u) << "only the first Hide invalidates";
+  v->Show();
+  EXPECT_EQ(v->HideCount(), 1);
+  EXPECT_TRUE(v->IsHidden());
+  EXPECT_EQ(f.window.invalidations.size(), 1u);
+  EXPECT_TRUE(f.window.layout_requests.empty());
+  v->Show();
+  EXPECT_EQ(f.window.invalidations.size(), 2u);
+  ASSERT_EQ(f.window.layout_requests.size(), 1u) << "0x4000000: showing asks for a layout";
+  EXPECT_EQ(f.window.layout_requests[0].view, v);
+  v->Show();
+  EXPECT_EQ(v->HideCount(), -1) << "Show is not clamped";
+  EXPECT_FALSE(v->IsHidden());
+
+  f.window.ClearLogs();
+  v->SetHideCount(0);
+  EXPECT_TRUE(f.window.invalidations.empty()) << "still shown";
+  v->SetHideCount(1);
+  EXPECT_EQ(f.window.invalidations.size(), 1u);
+  v->SetHideCount(2);
+  EXPECT_EQ(f.window.invalidations.size(), 1u) << "1 to 2 changes nothing visible";
+  v->SetHideCount(1);
+  v->SetHideCount(1);
+  EXPECT_EQ(f.window.invalidations.size(), 1u);
+}
+
+TEST(View, MoveToRoundsAndMovesTheSubtree) {
+  Fixture f;
+  UIView* v = Plain(PRect(0, 0, 20, 20));
+  UIView* child = Plain(PRect(5, 5, 15, 15));
+  UIView* grandchild = Plain(PRect(6, 6, 8, 8));
+  child->AddChild(grandchild);
+  v->AddChild(child);
+  f.root->AddChild(v);
+  f.window.ClearLogs();
+  v->MoveTo(PPoint(10.4f, 20.6f), false);
+  EXPECT_EQ(v->Frame(), PRect(10, 21, 30, 41));
+  EXPECT_EQ(child->Frame(), PRect(15, 26, 25, 36));
+  EXPECT_EQ(grandchild->Frame(), PRect(16, 27, 18, 29));
+  EXPECT_TRUE(f.window.invalidations.empty());
+  v->MoveTo(PPoint(10, 21), true);
+  EXPECT_TRUE(f.window.invalidations.empty()) << "the same left-top does nothing";
+
+  // A short move invalidates the union; a long one the two frames.
+  v->MoveTo(PPoint(12, 21), true);
+  ASSERT_FALSE(f.window.invalidations.empty());
+  EXPECT_EQ(f.window.invalidations.back().rect, PRect(10, 21, 32, 41));
+  EXPECT_EQ(f.window.invalidations.back().extra, v);
+  f.window.ClearLogs();
+  v->MoveTo(PPoint(150, 60), true);
+  // The children move first (each invalidating itself), then v its two frames.
+  ASSERT_GE(f.window.invalidations.size(), 2u);
+  size_t n = f.window.invalidations.size();
+  EXPECT_EQ(f.window.invalidations[n - 2].rect, PRect(12, 21, 32, 41));
+  EXPECT_EQ(f.window.invalidations[n - 1].rect, PRect(150, 60, 170, 80));
+
+  // Views that do not draw themselves do not invalidate.
+  UIView* quiet = Plain(PRect(0, 0, 5, 5), 0);
+  f.root->AddChild(quiet);
+  f.window.ClearLogs();
+  quiet->MoveTo(PPoint(50, 50), true);
+  EXPECT_TRUE(f.window.invalidations.empty());
+}
+
+TEST(View, ResizeToAndContains) {
+  Fixture f;
+  UIView* v = Plain(PRect(10, 10, 40, 30));
+  f.root->AddChild(v);
+  f.window.ClearLogs();
+  v->ResizeTo(-1, 50, true);
+  EXPECT_EQ(v->Frame(), PRect(10, 10, 40, 60));
+  ASSERT_EQ(f.window.invalidations.size(), 1u);
+  EXPECT_EQ(f.window.invalidations[0].rect, PRect(10, 10, 40, 60));
+  v->ResizeTo(30, 50, true);
+  EXPECT_EQ(f.window.invalidations.size(), 1u) << "the current size changes nothing";
+  v->ResizeTo(20.5f, 10.4f, false);
+  EXPECT_EQ(v->Frame(), PRect(10, 10, 31, 20));
+
+  struct Case {
+    PPoint p;
+    bool inside;
+  };
+  const Case cases[] = {{{10, 10}, true},
+                        {{30.9f, 19.9f}, true},
+                        {{31, 15}, false},
+                        {{15, 20}, false},
+                        {{9.9f, 15}, false}};
+  for (const Case& c : cases) EXPECT_EQ(v->Contains(c.p), c.inside) << c.p.x << "," << c.p.y;
+}
+
+TEST(View, DeleteAndRemoveChildren) {
+  Fixture f;
+  auto* holder = new NoticeView;
+  auto* inner = new NoticeView;
+  holder->AddChild(inner);
+  f.root->AddChild(holder);
+  f.window.SetHoverView(inner);
+  f.window.SetMouseDownView(inner);
+  EXPECT_EQ(f.root->DeleteChild(inner, false), -1) << "not a direct child";
+  EXPECT_EQ(f.window.HoverView(), inner);
+
+  auto* other = new NoticeView;
+  f.root->AddChild(other);
+  EXPECT_EQ(f.root->RemoveChild(other, true), 0);
+  EXPECT_EQ(other->Parent(), nullptr);
+  EXPECT_EQ(other->Window(), nullptr);
+  EXPECT_EQ(other->detached, 1);
+  EXPECT_EQ(other->notices, std::vector<uint32_t>{kNotifyRemoved});
+  EXPECT_FALSE(f.window.layout_requests.empty()) << "relayout asks for a layout";
+  delete other;
+
+  f.window.ClearLogs();
+  EXPECT_EQ(f.root->DeleteChild(holder, false), 0) << "deleting the hover view's ancestor";
+  EXPECT_EQ(f.window.HoverView(), nullptr);
+  EXPECT_EQ(f.window.MouseDownView(), nullptr);
+  ASSERT_EQ(f.window.invalidations.size(), 1u);
+  EXPECT_EQ(f.window.invalidations[0].rect, PRect(0, 0, 10, 10));
+  EXPECT_EQ(f.root->CountChildren(), 0);
+
+  // Replace keeps the place and the frame.
+  UIView* a = Plain(PRect(1, 2, 3, 4));
+  UIView* b = Plain(PRect(0, 0, 9, 9));
+  UIView* c = Plain(PRect(0, 0, 9, 9));
+  f.root->AddChildren({a, nullptr, b});
+  UIView* fresh = Plain(PRect(50, 50, 60, 60));
+  EXPECT_EQ(f.root->ReplaceChild(a, fresh, false), 0);
+  EXPECT_EQ(f.root->ChildAt(0), fresh);
+  EXPECT_EQ(fresh->Frame(), PRect(1, 2, 3, 4));
+  EXPECT_EQ(fresh->Window(), &f.window);
+  EXPECT_EQ(f.root->ReplaceChild(a, c, false), -1);
+  EXPECT_EQ(f.root->ReplaceChild(b, nullptr, false), -1);
+  delete a;
+  delete c;
+
+  f.root->RemoveAllChildren(false, true);
+  EXPECT_EQ(f.root->CountChildren(), 0);
+}
+
+TEST(View, HooksAndFlags) {
+  UIView v(PRect(0, 0, 10, 10), nullptr, 0, 1, 6000, 1, 6000, 0, 0);
+  int downs = 0, wheels = 0;
+  v.SetMouseDownHandler([&](UIView*, PPoint, int32_t, int32_t, int32_t) { downs++; });
+  EXPECT_TRUE(v.Flags() & kViewWantsMouse);
+  v.SetMouseWheelHandler([&](UIView*, float, int32_t) { wheels++; });
+  v.DispatchMouseDown(PPoint(1, 1), 1, 1, 0);
+  v.DispatchMouseWheel(PPoint(1, 1), 1, 0);
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(wheels, 1);
+  v.SetHelpText("");
+  EXPECT_FALSE(v.Flags() & kViewWantsHelp);
+  EXPECT_EQ(v.HelpText(), nullptr);
+  v.SetHelpText("Help");
+  EXPECT_TRUE(v.Flags() & kViewWantsHelp);
+  EXPECT_STREQ(v.HelpText(), "Help");
+
+  // The wheel goes to the parent under 0x80000000.
+  class WheelView : public UIView {
+   public:
+    WheelView() : UIView(0, 1, 6000, 1, 6000, 0, 0) {}
+    void MouseWheel(PPoint, float delta, int32_t) override { total += delta; }
+    float total = 0;
+  };
+  WheelView parent;
+  UIView* child = Plain(PRect(0, 0, 1, 1), kViewWheelToParent);
+  parent.AddChild(child);
+  child->DispatchMouseWheel(PPoint(), 2.5f, 0);
+  EXPECT_EQ(parent.total, 2.5f);
+  EXPECT_FALSE(child->HasAncestorFlag(kViewWheelToParent));
+  parent.SetFlags(0x8000000);
+  EXPECT_TRUE(child->HasAncestorFlag(0x8000000));
+}
+
+TEST(View, FormatValue) {
+  struct Case {
+    const char* format;
+    float value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"%.Af", 99.999f, "100.00"},  // precision chosen from the unrounded value
+      {"%.Af", 100, "100.0"},
+      {"%.Af", 1000, "1000"},
+      {"%.Af", -12.5f, "-12.50"},
+      {"%.Af dB", 5, "5.00"},  // the unit is dropped
+      {"%.ALf", 2, "2.00"},
+      {"%.AMf", -2000, "-2000"},
+      {"%.3Lf", 1.5f, "1.500"},
+      {"%.2p", 0.256f, "25.60"},
+      {"%.3p", 0.5f, "50.000"},
+      {"%.0p", 0.5f, "50"},
+      {"%5.1f ms", 2.25f, "  2.2 ms"},
+      {"%+.1e", 1500, "+1.5e+03"},
+      {"%.0f%%", 42, "42%"},
+      // Anything but one floating conversion falls back to %g.
+      {"%s", 1.5f, "1.5"},
+      {"%n", 1.5f, "1.5"},
+      {"%d", 2, "2"},
+      {"%f %f", 2, "2"},
+      {"no conversion", 2, "2"},
+      {"%", 2, "2"},
+      {"%.2Lf", 2, "2"},
+      {"%*f", 2, "2"},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(FormatValue(PString(c.format), c.value).Text(), c.expected) << c.format;
+}
+
+TEST(View, ResizeGripIsACheckeredTriangle) {
+  PBitmap canvas;
+  canvas.Create(PRect(0, 0, 40, 40), 4);
+  const uint32_t grey = 0xff808080;
+  FillRect(canvas, PRect(0, 0, 40, 40), 0, grey);
+  DrawResizeGrip(canvas, PPoint(40, 40));
+  // At the default interface size a unit is 1 pixel: square (0, 0) lies at
+  // (37, 37), (1, 0) at (35, 37), (0, 6) at (37, 25).
+  EXPECT_GT(canvas.PixelAt(37, 37) & 0xff, 0x80u) << "even squares are light";
+  EXPECT_LT(canvas.PixelAt(35, 37) & 0xff, 0x80u) << "odd squares are dark";
+  EXPECT_GT(canvas.PixelAt(37, 25) & 0xff, 0x80u);
+  EXPECT_EQ(canvas.PixelAt(36, 37), grey) << "squares are one unit apart";
+  EXPECT_EQ(canvas.PixelAt(24, 24), grey) << "outside the triangle";
+  EXPECT_NE(canvas.PixelAt(25, 37), grey) << "row 0 holds 7 squares";
+  EXPECT_EQ(canvas.PixelAt(23, 37), grey);
+  WritePng(canvas, ArtifactPath("View_ResizeGrip.png"));
+}

@@ -1,0 +1,550 @@
+#include "ui/view/UIView.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/app/PMessage.h"
+#include "graphics/raster/Blits.h"
+#include "graphics/raster/PBitmap.h"
+#include "ui/view/UITextHooks.h"
+#include "ui/window/UIWindowBase.h"
+
+namespace {
+
+float RoundToPixel(float v) {
+  return std::floor(v + 0.5f);
+}
+
+char* CopyName(const char* name) {
+  if (!name) return nullptr;
+  size_t n = std::strlen(name);
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  std::memcpy(copy, name, n + 1);
+  return copy;
+}
+
+}  // namespace
+
+UIView::UIView(const PRect& frame, const char* name, uint32_t flags, float min_width,
+               float max_width, float min_height, float max_height, float weight, float alignment)
+    : fFlags(flags),
+      fName(CopyName(name)),
+      fMinWidth(min_width),
+      fMaxWidth(max_width),
+      fMinHeight(min_height),
+      fMaxHeight(max_height),
+      fWeight(weight),
+      fAlignment(alignment),
+      fInitialMinWidth(min_width),
+      fInitialMaxWidth(max_width),
+      fInitialMinHeight(min_height),
+      fInitialMaxHeight(max_height),
+      fSpacing(std::floor(0.6f * UIScaledFontSize(1.0f))),
+      fFrame(frame) {}
+
+UIView::UIView(uint32_t flags, float min_width, float max_width, float min_height, float max_height,
+               float weight, float alignment)
+    : UIView(PRect(0, 0, 1, 1), nullptr, flags, min_width, max_width, min_height, max_height,
+             weight, alignment) {}
+
+UIView::UIView(int32_t orientation, const char* name, float weight, float alignment)
+    : UIView(PRect(0, 0, 1, 1), name, kViewDraws, 1, 6000, 1, 6000, weight, alignment) {
+  fOrientation = orientation;
+}
+
+UIView::~UIView() {
+  fEnabled = false;
+  if (fChildren) {
+    for (int32_t i = 0; i < fChildren->CountItems(); i++) delete fChildren->ItemAt(i);
+    fChildren.reset();
+  }
+  fHooks.reset();
+  fScroll.reset();
+  fSizeSwitch.reset();
+  std::free(fName);
+}
+
+// --- Virtual operations ---
+
+void UIView::AttachedToWindow(UIWindowBase*) {
+  if (fHooks && fHooks->attached) fHooks->attached(this);
+}
+
+void UIView::DetachedFromWindow() {
+  if (fHooks && fHooks->detached) fHooks->detached(this);
+}
+
+void UIView::StyleChanged() {
+  if (fOrientation == 0) ComputePreferredSize();
+  if (fHooks && fHooks->style_changed) fHooks->style_changed(this);
+}
+
+void UIView::MouseWheel(PPoint point, float delta, int32_t modifiers) {
+  if ((fFlags & kViewWheelToParent) && fParent) fParent->MouseWheel(point, delta, modifiers);
+}
+
+void UIView::MessageDropped(PPoint, PMessage* message) {
+  if (fHooks && fHooks->drop) fHooks->drop(this, message);
+}
+
+void UIView::HelpRequested(PPoint point) {
+  if (fHooks && fHooks->help) fHooks->help(this, point);
+}
+
+void UIView::MoveTo(PPoint point, bool invalidate) {
+  if (point.x == fFrame.left && point.y == fFrame.top) return;
+  PRect old_area = fFrame;
+  float x = RoundToPixel(point.x);
+  float y = RoundToPixel(point.y);
+  float dx = x - fFrame.left;
+  float dy = y - fFrame.top;
+  fFrame.MoveToXY(x, y);
+  PRect new_area = fFrame;
+  if ((dx != 0 || dy != 0) && fChildren) {
+    for (int32_t i = 0; i < fChildren->CountItems(); i++) {
+      UIView* child = fChildren->ItemAt(i);
+      old_area = old_area.Union(child->fFrame);
+      child->MoveTo(PPoint(child->fFrame.left + dx, child->fFrame.top + dy), invalidate);
+      new_area = new_area.Union(child->fFrame);
+    }
+  }
+  if (invalidate && fWindow && (fFlags & kViewDraws)) {
+    PRect both = old_area.Union(new_area);
+    if (int64_t(both.PixelArea()) < int64_t(old_area.PixelArea()) + new_area.PixelArea()) {
+      fWindow->Invalidate(both, 0, this);
+    } else {
+      fWindow->Invalidate(old_area, 0, this);
+      fWindow->Invalidate(new_area, 0, this);
+    }
+  }
+}
+
+void UIView::ResizeTo(float width, float height, bool invalidate) {
+  if (width == fFrame.Width() && height == fFrame.Height()) return;
+  PRect old_frame = fFrame;
+  width = RoundToPixel(width);
+  height = RoundToPixel(height);
+  if (width >= 0) fFrame.right = fFrame.left + width;
+  if (height >= 0) fFrame.bottom = fFrame.top + height;
+  if (fScroll && fScroll->content.IsValid()) ScrollTo(ScrollOffset(), true);
+  if (invalidate && fWindow && (fFlags & kViewDraws))
+    fWindow->Invalidate(old_frame.Union(fFrame), 0, this);
+}
+
+void UIView::Hide() {
+  fHideCount++;
+  PropagateHideDelta(1);
+  if (fHideCount == 1) Invalidate(false);
+}
+
+void UIView::Show() {
+  fHideCount--;
+  PropagateHideDelta(-1);
+  if (fHideCount == 0) {
+    if (fFlags & kViewCollapsesWhenHidden) InvalidateLayout(this, 0, PPoint());
+    Invalidate(false);
+  }
+}
+
+void UIView::PropagateHideDelta(int32_t delta) {
+  if (delta == 0 || !fChildren) return;
+  for (int32_t i = 0; i < fChildren->CountItems(); i++) {
+    UIView* child = fChildren->ItemAt(i);
+    child->fHideCount += delta;
+    child->Notify(delta > 0 ? kNotifyHide : kNotifyShow);
+    child->PropagateHideDelta(delta);
+  }
+}
+
+void UIView::SetHideCount(int32_t count) {
+  if (count == fHideCount) return;
+  int32_t old = fHideCount;
+  fHideCount = count;
+  PropagateHideDelta(count - old);
+  if ((old >= 1 && count <= 0) || (old <= 0 && count >= 1)) Invalidate(false);
+}
+
+void UIView::SetEnabled(bool enabled) {
+  if (enabled == fEnabled) return;
+  fEnabled = enabled;
+  Invalidate(false);
+}
+
+// --- Tree ---
+
+bool UIView::LockWindow(bool* locked) {
+  *locked = fWindow && fWindow->Lock();
+  return *locked;
+}
+
+void UIView::UnlockWindow(bool locked) {
+  if (locked && fWindow) fWindow->Unlock();
+}
+
+UIView* UIView::AddChild(UIView* child, int32_t index) {
+  if (!child || child->fParent || child == this) return nullptr;
+  UIWindowBase* window = fWindow;
+  bool locked = window && window->Lock();
+  if (!fChildren) fChildren = std::make_unique<TList<UIView>>();
+  if (index < 0 || index >= fChildren->CountItems())
+    fChildren->AddItem(child);
+  else
+    fChildren->AddItem(child, index);
+  if (window && child->fInsetLeft == 0 && child->fInsetTop == 0 && child->fInsetRight == 0 &&
+      child->fInsetBottom == 0)
+    window->GetDefaultInsets(&child->fInsetLeft, &child->fInsetTop, &child->fInsetRight,
+                             &child->fInsetBottom);
+  child->SetHideCount(fHideCount);
+  child->fParent = this;
+  child->AddedToParent();
+  if (window) window->AttachTree(child, window);
+  InvalidateLayout(child, 0, PPoint());
+  if (locked) window->Unlock();
+  if (child->fWindow) child->Invalidate(false);
+  return this;
+}
+
+UIView* UIView::AddChildren(std::initializer_list<UIView*> children) {
+  for (UIView* child : children)
+    if (child) AddChild(child, -1);
+  return this;
+}
+
+int32_t UIView::TakeOutChild(UIView* child, bool relayout, bool destroy) {
+  if (!child || !fChildren) return -1;
+  UIWindowBase* window = fWindow;
+  bool locked = false;
+  if (window) {
+    if (!window->Lock()) return -1;
+    locked = true;
+  }
+  int32_t index = fChildren->IndexOf(child);
+  if (index < 0) {
+    if (locked) window->Unlock();
+    return -1;
+  }
+  if (window) {
+    window->ForgetMouseViewsIn(child);
+    window->RemoveMouseWatcher(child);
+    window->DetachTree(child);
+  }
+  fChildren->RemoveItemAt(index);
+  child->fParent = nullptr;
+  child->fWindow = nullptr;
+  child->NotifyTree(kNotifyRemoved);
+  PRect frame = child->fFrame;
+  if (destroy) delete child;
+  if (relayout && window && !window->IsHidden()) window->RequestLayout(nullptr, 0, PPoint());
+  InvalidateRect(frame, false, 0);
+  if (locked) window->Unlock();
+  return 0;
+}
+
+int32_t UIView::DeleteChild(UIView* child, bool relayout) {
+  return TakeOutChild(child, relayout, true);
+}
+
+int32_t UIView::RemoveChild(UIView* child, bool relayout) {
+  return TakeOutChild(child, relayout, false);
+}
+
+int32_t UIView::ReplaceChild(UIView* old_child, UIView* new_child, bool relayout) {
+  if (!old_child || !new_child || !fChildren) return -1;
+  UIWindowBase* window = fWindow;
+  bool locked = false;
+  if (window) {
+    if (!window->Lock()) return -1;
+    locked = true;
+  }
+  int32_t index = fChildren->IndexOf(old_child);
+  if (index < 0 || new_child->fParent) {
+    if (locked) window->Unlock();
+    return -1;
+  }
+  if (window) {
+    window->ForgetMouseViewsIn(old_child);
+    window->RemoveMouseWatcher(old_child);
+    window->DetachTree(old_child);
+  }
+  fChildren->ReplaceItem(index, new_child);
+  old_child->fParent = nullptr;
+  old_child->fWindow = nullptr;
+  new_child->fParent = this;
+  new_child->fWindow = window;
+  new_child->fFrame = old_child->fFrame;
+  old_child->NotifyTree(kNotifyRemoved);
+  if (window) window->AttachTree(new_child, window);
+  if (relayout && window && !window->IsHidden()) window->RequestLayout(nullptr, 0, PPoint());
+  InvalidateRect(new_child->fFrame, false, 0);
+  if (locked) window->Unlock();
+  return 0;
+}
+
+void UIView::RemoveAllChildren(bool relayout, bool destroy) {
+  if (!fChildren || fChildren->CountItems() == 0) return;
+  UIWindowBase* window = fWindow;
+  bool locked = window && window->Lock();
+  if (window) window->ForgetMouseViewsIn(this);
+  // The list is taken first so that a destructor looking at its parent
+  // finds no half-emptied list.
+  std::unique_ptr<TList<UIView>> children = std::move(fChildren);
+  for (int32_t i = 0; i < children->CountItems(); i++) {
+    UIView* child = children->ItemAt(i);
+    if (window) {
+      window->RemoveMouseWatcher(child);
+      window->DetachTree(child);
+    }
+    child->fParent = nullptr;
+    child->fWindow = nullptr;
+    if (destroy) delete child;
+  }
+  fChildren = std::make_unique<TList<UIView>>();
+  if (relayout && window && !window->IsHidden()) {
+    window->RequestLayout(nullptr, 0, PPoint());
+    Invalidate(false);
+  }
+  if (locked) window->Unlock();
+}
+
+void UIView::DetachChild(UIView* child) {
+  if (!child || !fChildren) return;
+  int32_t index = fChildren->IndexOf(child);
+  if (index < 0) return;
+  if (fWindow) fWindow->DetachTree(child);
+  fChildren->RemoveItemAt(index);
+  child->fParent = nullptr;
+  child->fWindow = nullptr;
+}
+
+void UIView::DetachAllChildren() {
+  while (fChildren && fChildren->CountItems() > 0) DetachChild(fChildren->ItemAt(0));
+}
+
+void UIView::TakeChildrenFrom(UIView* other) {
+  if (!other || other == this) return;
+  std::unique_ptr<TList<UIView>> list = std::move(other->fChildren);
+  if (!list) return;
+  if (!fChildren) fChildren = std::make_unique<TList<UIView>>();
+  for (int32_t i = 0; i < list->CountItems(); i++) {
+    UIView* child = list->ItemAt(i);
+    child->fParent = this;
+    fChildren->AddItem(child);
+  }
+}
+
+UIView* UIView::ChildAt(int32_t index) const {
+  return fChildren ? fChildren->ItemAt(index) : nullptr;
+}
+
+int32_t UIView::CountChildren() const {
+  return fChildren ? fChildren->CountItems() : 0;
+}
+
+int32_t UIView::IndexOfChild(const UIView* view) const {
+  return fChildren && view ? fChildren->IndexOf(view) : -1;
+}
+
+UIView* UIView::TopView() {
+  UIView* view = this;
+  while (view->fParent) view = view->fParent;
+  return view;
+}
+
+PContext* UIView::OwnerWindow() const {
+  for (const UIView* view = this; view; view = view->fParent)
+    if (view->fOwnerOverride) return view->fOwnerOverride;
+  return fWindow ? fWindow->Owner() : nullptr;
+}
+
+bool UIView::IsDescendant(const UIView* view) const {
+  if (!view) return false;
+  for (const UIView* up = view->fParent; up; up = up->fParent)
+    if (up == this) return true;
+  return false;
+}
+
+UIView* UIView::FindChildByName(const char* name) const {
+  if (!name || !fChildren) return nullptr;
+  for (int32_t i = 0; i < fChildren->CountItems(); i++) {
+    UIView* child = fChildren->ItemAt(i);
+    if (child->fName && std::strcmp(child->fName, name) == 0) return child;
+  }
+  for (int32_t i = 0; i < fChildren->CountItems(); i++)
+    if (UIView* found = fChildren->ItemAt(i)->FindChildByName(name)) return found;
+  return nullptr;
+}
+
+UIView* UIView::FindView(const std::function<bool(UIView*)>& predicate) {
+  if (predicate(this)) return this;
+  for (int32_t i = 0; i < CountChildren(); i++)
+    if (UIView* found = fChildren->ItemAt(i)->FindView(predicate)) return found;
+  return nullptr;
+}
+
+void UIView::NotifyTree(uint32_t code) {
+  Notify(code);
+  for (int32_t i = 0; i < CountChildren(); i++) fChildren->ItemAt(i)->NotifyTree(code);
+}
+
+void UIView::PropagateStyleChanged() {
+  for (int32_t i = 0; i < CountChildren(); i++) fChildren->ItemAt(i)->PropagateStyleChanged();
+  StyleChanged();
+}
+
+// --- Geometry and drawing ---
+
+void UIView::SetFrame(const PRect& rect) {
+  MoveTo(rect.LeftTop(), false);
+  ResizeTo(rect.Width(), rect.Height(), false);
+}
+
+void UIView::Invalidate(bool draw_now) {
+  if (fWindow) fWindow->Invalidate(fFrame, draw_now ? 1 : 0, nullptr);
+}
+
+void UIView::InvalidateRect(const PRect& rect, bool update, int32_t draw_now) {
+  if (!fWindow) return;
+  fWindow->Invalidate(rect, draw_now, this);
+  if (update) fWindow->Reserved();
+}
+
+// --- Visibility and state ---
+
+bool UIView::IsHidden() const {
+  return !(fHideCount <= 0 && fAttached && fWindow);
+}
+
+bool UIView::IsHiddenIn(const UIView* ancestor) const {
+  if (!ancestor) ancestor = fParent;
+  if (!ancestor) return false;
+  return fHideCount > ancestor->fHideCount;
+}
+
+void UIView::SetEnabledTree(bool enabled) {
+  SetEnabled(enabled);
+  for (int32_t i = 0; i < CountChildren(); i++) fChildren->ItemAt(i)->SetEnabledTree(enabled);
+}
+
+bool UIView::HasAncestorFlag(uint32_t mask) const {
+  for (const UIView* up = fParent; up; up = up->fParent)
+    if (up->fFlags & mask) return true;
+  return false;
+}
+
+void UIView::SetName(const char* name) {
+  std::free(fName);
+  fName = CopyName(name);
+}
+
+// --- Pop-up help ---
+
+void UIView::SetHelpText(const char* text) {
+  fHelpText.SetTo(text ? text : "");
+  if (!(fHelpText.Length() == 0)) fFlags |= kViewWantsHelp;
+}
+
+void UIView::SetHelpString(const PString& text) {
+  fHelpText = text;
+  fFlags |= kViewWantsHelp;
+}
+
+const char* UIView::HelpText() const {
+  return (fHelpText.Length() == 0) ? nullptr : fHelpText.Text();
+}
+
+void UIView::SetHelpView(UIView* view) {
+  if (view) {
+    view->UpdateSizeLimits();
+    view->ResizeClamped(view->fPreferredWidth, view->fPreferredHeight);
+    fFlags |= kViewWantsHelp;
+  }
+  fHelpView = view;
+}
+
+// --- Hooks ---
+
+UIView::Hooks& UIView::MakeHooks() {
+  if (!fHooks) fHooks = std::make_unique<Hooks>();
+  return *fHooks;
+}
+
+void UIView::SetDropHandler(DropHook hook) {
+  MakeHooks().drop = std::move(hook);
+}
+
+void UIView::SetMouseWheelHandler(WheelHook hook) {
+  MakeHooks().wheel = std::move(hook);
+  fFlags |= kViewWantsMouse;
+}
+
+void UIView::SetMouseDownHandler(MouseDownHook hook) {
+  MakeHooks().mouse_down = std::move(hook);
+  fFlags |= kViewWantsMouse;
+}
+
+void UIView::SetMouseUpHandler(PointHook hook) {
+  MakeHooks().mouse_up = std::move(hook);
+  fFlags |= kViewWantsMouse;
+}
+
+void UIView::SetHelpHandler(PointHook hook) {
+  MakeHooks().help = std::move(hook);
+  fFlags |= kViewWantsHelp;
+}
+
+void UIView::SetAttachedHandler(ViewHook hook) {
+  MakeHooks().attached = std::move(hook);
+}
+
+void UIView::SetDetachedHandler(ViewHook hook) {
+  MakeHooks().detached = std::move(hook);
+}
+
+void UIView::SetStyleChangedHandler(ViewHook hook) {
+  MakeHooks().style_changed = std::move(hook);
+}
+
+// --- Mouse delivery ---
+
+void UIView::DispatchMouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
+  if (fHooks && fHooks->mouse_down)
+    fHooks->mouse_down(this, point, buttons, clicks, modifiers);
+  else if (fWindow)
+    MouseDown(point, buttons, clicks, modifiers);
+}
+
+void UIView::DispatchMouseUp(PPoint point) {
+  if (fHooks && fHooks->mouse_up)
+    fHooks->mouse_up(this, point);
+  else
+    MouseUp(point);
+}
+
+void UIView::DispatchMouseMoved(PPoint point, int32_t transit, PMessage* drag) {
+  MouseMoved(point, transit, drag);
+}
+
+void UIView::DispatchMouseWheel(PPoint point, float delta, int32_t modifiers) {
+  if (fHooks && fHooks->wheel)
+    fHooks->wheel(this, delta, modifiers);
+  else
+    MouseWheel(point, delta, modifiers);
+}
+
+float UIView::ScaledUISize(float factor) {
+  return UIScaledFontSize(factor);
+}
+
+void DrawResizeGrip(PBitmap& canvas, PPoint corner) {
+  float u = std::floor(UIScaledFontSize(1.0f) * 0.083333336f);
+  if (u < 1) u = 1;
+  for (int32_t r = 0; r < 7; r++) {
+    for (int32_t j = 0; j < 7 - r; j++) {
+      float left = corner.x - 3 - 2 * u * float(j);
+      float top = corner.y - 3 - 2 * u * float(r);
+      uint32_t color = ((r + j) & 1) ? 0xa0000000u : 0xa0ffffffu;
+      FillRect(canvas, PRect(left, top, left + u, top + u), 1, color);
+    }
+  }
+}

@@ -1,0 +1,351 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "framework/app/PArchivable.h"
+#include "framework/support/PPoint.h"
+#include "framework/support/PRect.h"
+#include "framework/support/PString.h"
+#include "framework/support/TList.h"
+
+class PBitmap;
+class PContext;
+class PMessage;
+class UIView;
+class UIWindowBase;
+
+// Flag bits of UIView::Flags read by the framework (controls give other bits
+// meanings of their own).
+enum UIViewFlags : uint32_t {
+  kViewNoLayout = 0x1,         // left out of box layout
+  kViewTracksPointer = 0x2,    // hover search accepts it
+  kViewWantsMouse = 0x8,       // mouse search accepts it
+  kViewWantsHelp = 0x10,       // pop-up help
+  kViewStopsSearch = 0x20,     // search stops at it once a match lies inside
+  kViewDraws = 0x40,           // Draw is called
+  kViewDragClip = 0x80,        // children get the drag-feedback clip
+  kViewDroppable = 0x200,      // may be dropped by an overflowing box
+  kViewDropsChildren = 0x800,  // box: drop 0x200 children; scrolled: parent's state
+  kViewWidthFollowsContent = 0x1000,
+  kViewHeightFollowsContent = 0x2000,
+  kViewPassThrough = 0x4000,  // search goes on past it
+  kViewAsksHitTest = 0x8000,
+  kViewDrawsAfterChildren = 0x400000,
+  kViewMinMaxWidthOfChildren = 0x1000000,
+  kViewMinMaxHeightOfChildren = 0x2000000,
+  kViewCollapsesWhenHidden = 0x4000000,
+  kViewTakesSubtreeMouse = 0x8000000,
+  kViewWheelToParent = 0x80000000,
+};
+
+// Tree notices of UIView::Notify.
+constexpr uint32_t kNotifyHide = 0x48696465;     // 'Hide'
+constexpr uint32_t kNotifyShow = 0x53686f77;     // 'Show'
+constexpr uint32_t kNotifyRemoved = 0x52656d6f;  // 'Remo'
+constexpr uint32_t kNotifyDrag = 0x44726167;     // 'Drag'
+
+// The scroll state a view carries when it scrolls (made on first use).
+struct UIViewScrollState {
+  PRect content{0, 0, -1, -1};
+  PPoint offset;
+  float margin_left = 0, margin_top = 0, margin_right = 0, margin_bottom = 0;
+  float step_x = 1, step_y = 1;
+  UIView* horizontal_bar = nullptr;  // not owned
+  UIView* vertical_bar = nullptr;    // not owned
+};
+
+// Switches a view's layout when its size crosses a threshold.
+struct UIViewSizeSwitch {
+  uint8_t enabled = 1;
+  uint8_t axis = 0;  // 0 height, otherwise width
+  float threshold = 0;
+  int32_t kind = 1;   // 1 to 4
+  int32_t state = 0;  // 0 not applied, 1 small side, 2 large side
+  UIView* view_a = nullptr;
+  UIView* view_b = nullptr;
+};
+
+// A rectangle drawn in a window, with an owned list of children.
+//
+// All coordinates are canvas pixels of the window, measured from its top-left
+// corner (not from the parent); moving a view moves its subtree. A view is
+// changed only on its window's looper thread or by a thread that holds the
+// window's view lock (UIWindowBase::Lock); the tree operations take that lock
+// themselves. Nothing here is atomic.
+class UIView : public PArchivable {
+ public:
+  using DropHook = std::function<void(UIView*, PMessage*)>;
+  using WheelHook = std::function<void(UIView*, float, int32_t)>;
+  using MouseDownHook = std::function<void(UIView*, PPoint, int32_t, int32_t, int32_t)>;
+  using PointHook = std::function<void(UIView*, PPoint)>;
+  using ViewHook = std::function<void(UIView*)>;
+
+  static constexpr int32_t kMaxSizeRules = 8;
+
+  UIView(const PRect& frame, const char* name, uint32_t flags, float min_width, float max_width,
+         float min_height, float max_height, float weight, float alignment);
+  UIView(uint32_t flags, float min_width, float max_width, float min_height, float max_height,
+         float weight, float alignment);
+  // A layout box: 1 row, 2 column, 3 grid.
+  UIView(int32_t orientation, const char* name, float weight, float alignment);
+  // Deletes the children; does not leave the parent or the window (callers
+  // remove a view from its tree first).
+  ~UIView() override;
+  UIView(const UIView&) = delete;
+  UIView& operator=(const UIView&) = delete;
+
+  // --- Virtual operations ---
+  virtual void AddedToParent() {}
+  virtual void AttachedToWindow(UIWindowBase* window);
+  virtual void DetachedFromWindow();
+  virtual void StyleChanged();
+  virtual void Draw(PBitmap& canvas) {}
+  virtual void DrawAfterChildren(PBitmap& canvas) {}
+  virtual void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {}
+  virtual void MouseUp(PPoint point) {}
+  // transit: 1 inside, 2 entered, 3 exited.
+  virtual void MouseMoved(PPoint point, int32_t transit, PMessage* drag) {}
+  virtual void MouseWheel(PPoint point, float delta, int32_t modifiers);
+  virtual bool HitTest(PPoint point) { return true; }
+  virtual void DragOver(PPoint point, PMessage* drag) {}
+  virtual void WatchedMouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {}
+  virtual void WatchedMouseUp(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {}
+  virtual void MessageDropped(PPoint point, PMessage* message);
+  virtual void ComputePreferredSize();
+  virtual bool Layout(float width, float height);
+  virtual void UpdateSizeLimits();
+  virtual void HelpRequested(PPoint point);
+  virtual void MoveTo(PPoint point, bool invalidate);
+  virtual void ResizeTo(float width, float height, bool invalidate);
+  virtual void Hide();
+  virtual void Show();
+  virtual void Notify(uint32_t code) {}
+  virtual void SetEnabled(bool enabled);
+  virtual bool Contains(PPoint point) const { return fFrame.Contains(point); }
+  virtual void ScrollTo(PPoint point, bool clamp);
+  // Containers of layout kind 6 (children hit by their own item shapes)
+  // answer whether the point hits one of their items.
+  virtual bool ItemHitTest(PPoint point) { return true; }
+
+  // --- Tree ---
+  // Null when refused (null child, a child with a parent, the view itself).
+  UIView* AddChild(UIView* child, int32_t index = -1);
+  UIView* AddChildren(std::initializer_list<UIView*> children);
+  // 0 when done, -1 when refused.
+  int32_t DeleteChild(UIView* child, bool relayout);
+  int32_t RemoveChild(UIView* child, bool relayout);
+  int32_t ReplaceChild(UIView* old_child, UIView* new_child, bool relayout);
+  void RemoveAllChildren(bool relayout, bool destroy);
+  void DetachChild(UIView* child);
+  void DetachAllChildren();
+  UIView* ChildAt(int32_t index) const;
+  int32_t CountChildren() const;
+  int32_t IndexOfChild(const UIView* view) const;
+  int32_t CountShownChildren() const;
+  UIView* Parent() const { return fParent; }
+  UIWindowBase* Window() const { return fWindow; }
+  UIView* TopView();
+  PContext* OwnerWindow() const;
+  void SetOwnerWindow(PContext* target) { fOwnerOverride = target; }
+  bool IsDescendant(const UIView* view) const;
+  UIView* FindChildByName(const char* name) const;
+  UIView* FindView(const std::function<bool(UIView*)>& predicate);
+  void NotifyTree(uint32_t code);
+  void PropagateStyleChanged();
+
+  // --- Geometry and drawing ---
+  PRect Frame() const { return fFrame; }
+  void SetFrame(const PRect& rect);
+  void Invalidate(bool draw_now = false);
+  void InvalidateRect(const PRect& rect, bool update, int32_t draw_now);
+  PRect ClipRect() const { return fClipRect; }
+  void SetClipRect(const PRect& rect) { fClipRect = rect; }
+
+  // --- Visibility and state ---
+  int32_t HideCount() const { return fHideCount; }
+  void SetHideCount(int32_t count);
+  bool IsHidden() const;
+  bool IsHiddenIn(const UIView* ancestor = nullptr) const;
+  bool IsEnabled() const { return fEnabled; }
+  void SetEnabledTree(bool enabled);
+  bool IsAttached() const { return fAttached; }
+  uint32_t Flags() const { return fFlags; }
+  void SetFlags(uint32_t flags) { fFlags = flags; }
+  uint32_t ExtraFlags() const { return fExtraFlags; }
+  void SetExtraFlags(uint32_t flags) { fExtraFlags = flags; }
+  bool HasAncestorFlag(uint32_t mask) const;
+  const char* Name() const { return fName; }
+  void SetName(const char* name);
+  void SetUserData(void* data) { fUserData = data; }
+  void* UserData() const { return fUserData; }
+  void SetExtraData(void* data) { fExtraData = data; }
+  void* ExtraData() const { return fExtraData; }
+  uint32_t* AcceptedDropCodes() { return fDropCodes; }
+
+  int32_t tag = 0;  // owners keep a number here (a button list keeps the index)
+
+  // --- Pop-up help ---
+  void SetHelpText(const char* text);
+  void SetHelpString(const PString& text);
+  const char* HelpText() const;
+  void SetHelpView(UIView* view);
+  UIView* HelpView() const { return fHelpView; }
+  void ClearHelpView() { fHelpView = nullptr; }
+
+  // --- Hooks ---
+  void SetDropHandler(DropHook hook);
+  void SetMouseWheelHandler(WheelHook hook);
+  void SetMouseDownHandler(MouseDownHook hook);
+  void SetMouseUpHandler(PointHook hook);
+  void SetHelpHandler(PointHook hook);
+  void SetAttachedHandler(ViewHook hook);
+  void SetDetachedHandler(ViewHook hook);
+  void SetStyleChangedHandler(ViewHook hook);
+
+  // --- Mouse delivery (the window's mouse routing calls these) ---
+  void DispatchMouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers);
+  void DispatchMouseUp(PPoint point);
+  void DispatchMouseMoved(PPoint point, int32_t transit, PMessage* drag);
+  void DispatchMouseWheel(PPoint point, float delta, int32_t modifiers);
+
+  // --- Box layout and size rules ---
+  void SetSizeLimits(float min_width, float max_width, float min_height, float max_height,
+                     float weight, float alignment);
+  void GetSizeLimits(float* min_width, float* max_width, float* min_height, float* max_height,
+                     float* weight = nullptr, float* alignment = nullptr) const;
+  void SetPreferredSize(float width, float height);
+  void GetPreferredSize(float* width, float* height) const;
+  void SetInsets(float left, float top, float right, float bottom);
+  void GetInsets(float* left, float* top, float* right, float* bottom) const;
+  void SetOrientation(int32_t orientation) { fOrientation = orientation; }
+  int32_t Orientation() const { return fOrientation; }
+  void SetSpacing(float spacing) { fSpacing = spacing; }
+  float Spacing() const { return fSpacing; }
+  float Weight() const { return fWeight; }
+  float Alignment() const { return fAlignment; }
+  void AddSizeRule(int16_t code, float value = 0);
+  void FixToPreferredSize();
+  void FixWidthToPreferred();
+  void FixHeightToPreferred();
+  void SetFixedWidth(float value);
+  void SetFixedHeight(float value);
+  void ClearSizeRules();
+  void SetSizeSwitch(uint8_t axis, float threshold, int32_t kind, UIView* a, UIView* b);
+  void ApplySizeRules();
+  // The fifteen measures of a box's children.
+  struct BoxMeasures {
+    float largest_min_width = 0, largest_min_height = 0, largest_max_width = 0,
+          largest_max_height = 0, largest_preferred_width = 0, largest_preferred_height = 0;
+    float sum_min_width = 0, sum_min_height = 0, sum_max_width = 0, sum_max_height = 0,
+          sum_preferred_width = 0, sum_preferred_height = 0, sum_weight = 0;
+    float smallest_max_width = 100000, smallest_max_height = 100000;
+  };
+  BoxMeasures BoxMetrics(bool remeasure);
+  BoxMeasures BoxMetricsOf(UIView* child, bool remeasure);
+  void ResizeClamped(float width, float height);
+  static void InvalidateLayout(UIView* view, int32_t mode, PPoint point);
+  void InvalidateLayout() { InvalidateLayout(this, 0, PPoint()); }
+  bool CheckSizeSwitch(float width, float height);
+  // Whether the child takes part in this box's layout.
+  bool TakesPart(const UIView* child) const;
+
+  // --- Scroll state ---
+  void GetScrollRange(PRect* content, float* step_x, float* step_y) const;
+  PRect ScrollBounds();
+  PPoint ScrollOffset() const;
+  PRect ScrolledFrame() const;
+  void SetScrollRange(const PRect& content, float step_x, float step_y, bool invalidate);
+  void SetScrollRect(const PRect& content, float step_x, float step_y);
+  void SetScrollOffset(PPoint point);
+  void SetScrollBars(UIView* horizontal, UIView* vertical);
+  UIView* ScrollBar(bool vertical) const;
+  void SetScrollMargins(const PRect& margins);
+  void SetScrollContent(const PRect& content);
+  UIViewScrollState* OwnScrollState() const { return fScroll.get(); }
+
+  // The interface size unit that views scale their metrics by.
+  static float ScaledUISize(float factor);
+
+  // Window bookkeeping, for UIWindowBase's attach and detach walks.
+  void SetWindowPointer(UIWindowBase* window) { fWindow = window; }
+  void SetAttachedFlag(bool attached) { fAttached = attached; }
+  void SetParentPointer(UIView* parent) { fParent = parent; }
+  // The child list, for the window's walks (may be null).
+  TList<UIView>* ChildList() const { return fChildren.get(); }
+  // Moves the child list to another view (the window's root take-over).
+  void TakeChildrenFrom(UIView* other);
+  // The frame set directly, without MoveTo or ResizeTo.
+  void SetFrameDirect(const PRect& rect) { fFrame = rect; }
+  float LayoutSize() const { return fLayoutSize; }
+
+ protected:
+  void PropagateHideDelta(int32_t delta);
+
+ private:
+  struct Hooks {
+    DropHook drop;
+    WheelHook wheel;
+    MouseDownHook mouse_down;
+    PointHook mouse_up;
+    PointHook help;
+    ViewHook attached;
+    ViewHook detached;
+    ViewHook style_changed;
+  };
+  struct SizeRule {
+    int16_t code = 0;
+    float value = 0;
+  };
+
+  Hooks& MakeHooks();
+  UIViewScrollState* MakeScrollState();
+  // The state the scroll operations use: the parent's under flag 0x800.
+  UIView* ScrollOwner() const;
+  bool LockWindow(bool* locked);
+  void UnlockWindow(bool locked);
+  int32_t TakeOutChild(UIView* child, bool relayout, bool destroy);
+  void ClampScrollFrameForm();
+  void InvalidateScrollBars(const PRect& old_content, const PRect& new_content);
+  bool LayoutAlongAxis(float width, float height);
+  void MeasureChild(UIView* child, bool remeasure);
+  static void CountChild(BoxMeasures& m, UIView* child);
+
+  uint32_t fDropCodes[4] = {0, 0, 0, 0};
+  std::unique_ptr<Hooks> fHooks;
+  PContext* fOwnerOverride = nullptr;
+  SizeRule fSizeRules[kMaxSizeRules];
+  std::unique_ptr<UIViewSizeSwitch> fSizeSwitch;
+  UIWindowBase* fWindow = nullptr;
+  UIView* fParent = nullptr;
+  uint32_t fFlags = 0;
+  uint32_t fExtraFlags = 0;
+  char* fName = nullptr;
+  PString fHelpText;
+  UIView* fHelpView = nullptr;
+  int32_t fHideCount = 0;
+  bool fEnabled = true;
+  bool fAttached = false;
+  float fMinWidth = 1, fMaxWidth = 6000, fMinHeight = 1, fMaxHeight = 6000;
+  float fPreferredWidth = -1, fPreferredHeight = -1;
+  float fWeight = 0;
+  float fAlignment = 0;
+  float fInitialMinWidth = 1, fInitialMaxWidth = 6000, fInitialMinHeight = 1,
+        fInitialMaxHeight = 6000;
+  float fLayoutSize = 0;
+  bool fSettled = false;
+  float fInsetLeft = 0, fInsetTop = 0, fInsetRight = 0, fInsetBottom = 0;
+  int32_t fOrientation = 0;
+  float fSpacing = 0;
+  PRect fFrame{0, 0, 1, 1};
+  PRect fClipRect{0, 0, -1, -1};
+  std::unique_ptr<TList<UIView>> fChildren;
+  std::unique_ptr<UIViewScrollState> fScroll;
+  void* fUserData = nullptr;
+  void* fExtraData = nullptr;
+};
+
+// The resize grip of a window corner: 28 checkered squares whose right-angle
+// corner lies 3 pixels up and left of `corner`.
+void DrawResizeGrip(PBitmap& canvas, PPoint corner);

@@ -1,0 +1,674 @@
+// Box layout: size limits, size rules, measuring and placing children.
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/view/UIView.h"
+#include "ui/window/UIWindowBase.h"
+
+namespace {
+
+enum RuleTarget : int32_t {
+  kTargetPreferredWidth = 0x100,
+  kTargetPreferredHeight = 0x200,
+  kTargetMinWidth = 0x400,
+  kTargetMaxWidth = 0x800,
+  kTargetMinHeight = 0x1000,
+  kTargetMaxHeight = 0x2000,
+};
+
+float Floor(float v) {
+  return std::floor(v);
+}
+
+}  // namespace
+
+void UIView::SetSizeLimits(float min_width, float max_width, float min_height, float max_height,
+                           float weight, float alignment) {
+  if (min_width >= 0) fMinWidth = fInitialMinWidth = min_width;
+  if (max_width >= 0) fMaxWidth = fInitialMaxWidth = max_width;
+  if (min_height >= 0) fMinHeight = fInitialMinHeight = min_height;
+  if (max_height >= 0) fMaxHeight = fInitialMaxHeight = max_height;
+  if (weight >= -3) fWeight = weight;
+  fAlignment = alignment;
+}
+
+void UIView::GetSizeLimits(float* min_width, float* max_width, float* min_height, float* max_height,
+                           float* weight, float* alignment) const {
+  if (min_width) *min_width = fMinWidth;
+  if (max_width) *max_width = fMaxWidth;
+  if (min_height) *min_height = fMinHeight;
+  if (max_height) *max_height = fMaxHeight;
+  if (weight) *weight = fWeight;
+  if (alignment) *alignment = fAlignment;
+}
+
+void UIView::SetPreferredSize(float width, float height) {
+  fPreferredWidth = width;
+  fPreferredHeight = height;
+}
+
+void UIView::GetPreferredSize(float* width, float* height) const {
+  if (width) *width = fPreferredWidth;
+  if (height) *height = fPreferredHeight;
+}
+
+void UIView::SetInsets(float left, float top, float right, float bottom) {
+  fInsetLeft = left;
+  fInsetTop = top;
+  fInsetRight = right;
+  fInsetBottom = bottom;
+}
+
+void UIView::GetInsets(float* left, float* top, float* right, float* bottom) const {
+  if (left) *left = fInsetLeft;
+  if (top) *top = fInsetTop;
+  if (right) *right = fInsetRight;
+  if (bottom) *bottom = fInsetBottom;
+}
+
+void UIView::AddSizeRule(int16_t code, float value) {
+  for (SizeRule& rule : fSizeRules) {
+    if (rule.code == 0) {
+      rule.code = code;
+      rule.value = value;
+      return;
+    }
+  }
+}
+
+void UIView::FixToPreferredSize() {
+  AddSizeRule(0x0C10);
+  AddSizeRule(0x3020);
+}
+
+void UIView::FixWidthToPreferred() {
+  AddSizeRule(0x0C10);
+}
+
+void UIView::FixHeightToPreferred() {
+  AddSizeRule(0x3020);
+}
+
+void UIView::SetFixedWidth(float value) {
+  AddSizeRule(0x0D00, value);
+}
+
+void UIView::SetFixedHeight(float value) {
+  AddSizeRule(0x3200, value);
+}
+
+void UIView::ClearSizeRules() {
+  for (SizeRule& rule : fSizeRules) rule = SizeRule();
+}
+
+void UIView::SetSizeSwitch(uint8_t axis, float threshold, int32_t kind, UIView* a, UIView* b) {
+  if (!fSizeSwitch) fSizeSwitch = std::make_unique<UIViewSizeSwitch>();
+  fSizeSwitch->enabled = 1;
+  fSizeSwitch->state = 0;
+  fSizeSwitch->axis = axis;
+  fSizeSwitch->threshold = threshold;
+  fSizeSwitch->kind = kind;
+  fSizeSwitch->view_a = a;
+  fSizeSwitch->view_b = b;
+}
+
+void UIView::ApplySizeRules() {
+  if (fWeight == -2) {
+    fMinWidth = fMaxWidth = fPreferredWidth;
+    fMinHeight = fMaxHeight = fPreferredHeight;
+  }
+  fMinWidth = std::min(std::max(fMinWidth, fInitialMinWidth), fInitialMaxWidth);
+  fMinHeight = std::min(std::max(fMinHeight, fInitialMinHeight), fInitialMaxHeight);
+  fMaxWidth = std::max(std::min(fMaxWidth, fInitialMaxWidth), fInitialMinWidth);
+  fMaxHeight = std::max(std::min(fMaxHeight, fInitialMaxHeight), fInitialMinHeight);
+  fPreferredWidth = std::min(std::max(fPreferredWidth, fMinWidth), fMaxWidth);
+  fPreferredHeight = std::min(std::max(fPreferredHeight, fMinHeight), fMaxHeight);
+
+  for (const SizeRule& rule : fSizeRules) {
+    if (rule.code == 0) break;
+    int32_t code = uint16_t(rule.code);
+    int32_t operation = code & 0xf;
+    int32_t source_kind = (code >> 4) & 0xf;
+    int32_t targets = code & 0x3f00;
+    if (operation >= 8) continue;
+    float source;
+    switch (source_kind) {
+      case 1:
+        source = fPreferredWidth;
+        break;
+      case 2:
+        source = fPreferredHeight;
+        break;
+      case 3:
+        source = fMinWidth;
+        break;
+      case 4:
+        source = fMaxWidth;
+        break;
+      case 5:
+        source = fMinHeight;
+        break;
+      case 6:
+        source = fMaxHeight;
+        break;
+      default:
+        source = rule.value;
+        break;
+    }
+    const float target_values[6] = {fPreferredWidth, fPreferredHeight, fMinWidth,
+                                    fMaxWidth,       fMinHeight,       fMaxHeight};
+    float result = source;
+    switch (operation) {
+      case 0:
+        result = source;
+        break;
+      case 1:
+        result = rule.value;
+        break;
+      case 2:
+        result = source + rule.value;
+        break;
+      case 3:
+        result = Floor(source * rule.value);
+        break;
+      case 4:
+        result = std::min(source, rule.value);
+        break;
+      case 5:
+        result = std::max(source, rule.value);
+        break;
+      case 6:
+      case 7:
+        for (int32_t i = 0; i < 6; i++) {
+          if (!(targets & (0x100 << i))) continue;
+          result = operation == 6 ? std::min(result, target_values[i])
+                                  : std::max(result, target_values[i]);
+        }
+        break;
+    }
+    if (targets & kTargetPreferredWidth) fPreferredWidth = result;
+    if (targets & kTargetPreferredHeight) fPreferredHeight = result;
+    if (targets & kTargetMinWidth) {
+      fMinWidth = result;
+      if (fMaxWidth < result) fMaxWidth = result;
+      if (fPreferredWidth < result) fPreferredWidth = result;
+    }
+    if (targets & kTargetMaxWidth) {
+      fMaxWidth = result;
+      if (fMinWidth > result) fMinWidth = result;
+      if (fPreferredWidth > result) fPreferredWidth = result;
+    }
+    if (targets & kTargetMinHeight) fMinHeight = result;
+    if (targets & kTargetMaxHeight) fMaxHeight = result;
+  }
+}
+
+void UIView::ComputePreferredSize() {
+  fPreferredWidth = fMinWidth;
+  fPreferredHeight = fMinHeight;
+  ApplySizeRules();
+}
+
+bool UIView::TakesPart(const UIView* child) const {
+  if (child->fFlags & kViewNoLayout) return false;
+  if ((child->fFlags & kViewCollapsesWhenHidden) && child->fHideCount > fHideCount) return false;
+  return true;
+}
+
+int32_t UIView::CountShownChildren() const {
+  int32_t count = 0;
+  for (int32_t i = 0; i < CountChildren(); i++)
+    if (TakesPart(fChildren->ItemAt(i))) count++;
+  return count;
+}
+
+void UIView::MeasureChild(UIView* child, bool remeasure) {
+  if (child->fOrientation != 0) {
+    child->UpdateSizeLimits();
+  } else if (remeasure || child->fPreferredWidth <= 0) {
+    child->ComputePreferredSize();
+    child->ApplySizeRules();
+  }
+  child->fMinWidth = std::max(child->fMinWidth, child->fInitialMinWidth);
+  child->fMinHeight = std::max(child->fMinHeight, child->fInitialMinHeight);
+  child->fMaxWidth = std::min(child->fMaxWidth, child->fInitialMaxWidth);
+  child->fMaxHeight = std::min(child->fMaxHeight, child->fInitialMaxHeight);
+  child->fPreferredWidth =
+      std::min(std::max(child->fMinWidth, child->fPreferredWidth), child->fMaxWidth);
+  child->fPreferredHeight =
+      std::min(std::max(child->fMinHeight, child->fPreferredHeight), child->fMaxHeight);
+}
+
+void UIView::CountChild(BoxMeasures& m, UIView* child) {
+  bool fixed = child->fWeight == -2;
+  float min_w = fixed ? child->fPreferredWidth : child->fMinWidth;
+  float max_w = fixed ? child->fPreferredWidth : child->fMaxWidth;
+  float min_h = fixed ? child->fPreferredHeight : child->fMinHeight;
+  float max_h = fixed ? child->fPreferredHeight : child->fMaxHeight;
+  m.largest_min_width = std::max(m.largest_min_width, min_w);
+  m.largest_min_height = std::max(m.largest_min_height, min_h);
+  m.largest_max_width = std::max(m.largest_max_width, max_w);
+  m.largest_max_height = std::max(m.largest_max_height, max_h);
+  m.largest_preferred_width = std::max(m.largest_preferred_width, child->fPreferredWidth);
+  m.largest_preferred_height = std::max(m.largest_preferred_height, child->fPreferredHeight);
+  m.sum_min_width += min_w;
+  m.sum_min_height += min_h;
+  m.sum_max_width += max_w;
+  m.sum_max_height += max_h;
+  m.sum_preferred_width += child->fPreferredWidth;
+  m.sum_preferred_height += child->fPreferredHeight;
+  m.sum_weight += child->fWeight;
+  m.smallest_max_width = std::min(m.smallest_max_width, max_w);
+  m.smallest_max_height = std::min(m.smallest_max_height, max_h);
+}
+
+static UIView::BoxMeasures OwnMeasures(float min_w, float max_w, float min_h, float max_h,
+                                       float pref_w, float pref_h) {
+  UIView::BoxMeasures m;
+  m.largest_min_width = m.sum_min_width = min_w;
+  m.largest_max_width = m.sum_max_width = m.smallest_max_width = max_w;
+  m.largest_min_height = m.sum_min_height = min_h;
+  m.largest_max_height = m.sum_max_height = m.smallest_max_height = max_h;
+  m.largest_preferred_width = m.sum_preferred_width = pref_w;
+  m.largest_preferred_height = m.sum_preferred_height = pref_h;
+  m.sum_weight = 0;
+  return m;
+}
+
+UIView::BoxMeasures UIView::BoxMetrics(bool remeasure) {
+  if (CountChildren() == 0)
+    return OwnMeasures(fMinWidth, fMaxWidth, fMinHeight, fMaxHeight, fPreferredWidth,
+                       fPreferredHeight);
+  BoxMeasures m;
+  for (int32_t i = 0; i < CountChildren(); i++) {
+    UIView* child = fChildren->ItemAt(i);
+    MeasureChild(child, remeasure);
+    if (TakesPart(child)) CountChild(m, child);
+  }
+  return m;
+}
+
+UIView::BoxMeasures UIView::BoxMetricsOf(UIView* child, bool remeasure) {
+  if (CountChildren() == 0 || !child)
+    return OwnMeasures(fMinWidth, fMaxWidth, fMinHeight, fMaxHeight, fPreferredWidth,
+                       fPreferredHeight);
+  BoxMeasures m;
+  MeasureChild(child, remeasure);
+  CountChild(m, child);
+  return m;
+}
+
+void UIView::UpdateSizeLimits() {
+  bool remeasure = fPreferredWidth < 0;
+  if (fOrientation == 0) {
+    ComputePreferredSize();
+    ApplySizeRules();
+    if (CountChildren() > 0) BoxMetrics(remeasure);
+    return;
+  }
+  BoxMeasures m = BoxMetrics(remeasure);
+  float h = fInsetLeft + fInsetRight;
+  float v = fInsetTop + fInsetBottom;
+  int32_t n = CountShownChildren();
+  float gaps = n >= 2 ? float(n - 1) * fSpacing : 0;
+  auto column_heights = [&] {
+    fMinHeight = m.sum_min_height + v + gaps;
+    fMaxHeight = m.sum_max_height + v + gaps;
+    fPreferredHeight = m.sum_preferred_height + v + gaps;
+  };
+  if (fOrientation == 1) {
+    fMinWidth = m.sum_min_width + h + gaps;
+    fMaxWidth = m.sum_max_width + h + gaps;
+    fPreferredWidth = m.sum_preferred_width + h + gaps;
+    fMinHeight = m.largest_min_height + v;
+    fPreferredHeight = m.largest_preferred_height + v;
+    fMaxHeight = (fFlags & kViewMinMaxHeightOfChildren)
+                     ? std::max(m.smallest_max_height + v, fMinHeight)
+                     : m.largest_max_height + v;
+  } else if (fOrientation == 2) {
+    column_heights();
+    fMinWidth = m.largest_min_width + h;
+    fPreferredWidth = m.largest_preferred_width + h;
+    fMaxWidth = (fFlags & kViewMinMaxWidthOfChildren)
+                    ? std::max(m.smallest_max_width + h, fMinWidth)
+                    : m.largest_max_width + h;
+  } else if (fOrientation == 3) {
+    int32_t columns = 0;
+    float column_spacing = 0;
+    for (int32_t i = 0; i < CountChildren(); i++) {
+      UIView* row = fChildren->ItemAt(i);
+      if (row->fOrientation != 1) continue;
+      columns = std::max(columns, row->CountChildren());
+      if (column_spacing == 0) column_spacing = row->fSpacing;
+    }
+    float sum = 0;
+    for (int32_t j = 0; j < columns; j++) {
+      float column_min = 0, column_preferred = 0;
+      for (int32_t i = 0; i < CountChildren(); i++) {
+        UIView* row = fChildren->ItemAt(i);
+        if (row->fOrientation != 1 || j >= row->CountChildren()) continue;
+        UIView* cell = row->ChildAt(j);
+        column_min = std::max(column_min, cell->fMinWidth);
+        column_preferred = std::max(column_preferred, cell->fPreferredWidth);
+      }
+      for (int32_t i = 0; i < CountChildren(); i++) {
+        UIView* row = fChildren->ItemAt(i);
+        if (row->fOrientation != 1 || j >= row->CountChildren()) continue;
+        UIView* cell = row->ChildAt(j);
+        cell->fMinWidth = column_min;
+        cell->fPreferredWidth = column_preferred;
+      }
+      sum += column_min;
+    }
+    float s = sum + (columns > 1 ? float(columns - 1) * column_spacing : 0);
+    fMinWidth = fPreferredWidth = s;
+    fMaxWidth = (fFlags & kViewMinMaxWidthOfChildren) ? std::max(m.smallest_max_width + h, s)
+                                                      : m.largest_max_width + h;
+    column_heights();
+  }
+  ApplySizeRules();
+}
+
+bool UIView::Layout(float width, float height) {
+  if (CheckSizeSwitch(width, height)) return true;
+  if (fFlags & kViewDropsChildren)
+    for (int32_t i = 0; i < CountChildren(); i++)
+      fChildren->ItemAt(i)->fFlags &= ~uint32_t(kViewNoLayout);
+  if (fOrientation < 1 || fOrientation > 3) return false;
+  return LayoutAlongAxis(width, height);
+}
+
+bool UIView::LayoutAlongAxis(float width, float height) {
+  const bool row = fOrientation == 1;
+  const float avail_width = std::max(0.0f, width - (fInsetLeft + fInsetRight));
+  const float avail_height = std::max(0.0f, height - (fInsetTop + fInsetBottom));
+  const float avail_length = row ? avail_width : avail_height;
+  const float avail_cross = row ? avail_height : avail_width;
+  const int32_t count = CountChildren();
+  auto preferred_length = [&](UIView* c) { return row ? c->fPreferredWidth : c->fPreferredHeight; };
+  auto min_length = [&](UIView* c) { return row ? c->fMinWidth : c->fMinHeight; };
+  auto max_length = [&](UIView* c) { return row ? c->fMaxWidth : c->fMaxHeight; };
+  auto min_cross = [&](UIView* c) { return row ? c->fMinHeight : c->fMinWidth; };
+
+  // Distribution along the axis, again whenever a child is dropped.
+  for (;;) {
+    int32_t n = CountShownChildren();
+    float avail = avail_length - (n >= 2 ? float(n - 1) * fSpacing : 0);
+    float weights = 0, preferred = 0;
+    bool overflow = false;
+    for (int32_t i = 0; i < count; i++) {
+      UIView* c = fChildren->ItemAt(i);
+      if (!TakesPart(c)) continue;
+      if (c->fWeight > 0) weights += c->fWeight;
+      c->fSettled = false;
+      preferred += preferred_length(c);
+      if (avail_cross < min_cross(c)) overflow = true;
+    }
+    auto proportional = [&](UIView* c) {
+      return c->fWeight == 0 || (c->fWeight != -2 && c->fOrientation != 0);
+    };
+    // Fixed and proportional shares; the scan restarts whenever a child settles.
+    for (bool again = true; again;) {
+      again = false;
+      for (int32_t i = 0; i < count && !again; i++) {
+        UIView* c = fChildren->ItemAt(i);
+        if (!TakesPart(c) || c->fSettled) continue;
+        if (c->fWeight == -2) {
+          c->fLayoutSize = preferred_length(c);
+          c->fSettled = true;
+          preferred -= preferred_length(c);
+        } else if (proportional(c)) {
+          if (preferred <= 0) {
+            c->fLayoutSize = min_length(c);
+            c->fSettled = true;
+          } else {
+            float s = row ? Floor(preferred_length(c) * avail / preferred)
+                          : Floor(preferred_length(c) * avail / preferred + 0.5f);
+            c->fLayoutSize = s;
+            if (s <= min_length(c)) {
+              c->fLayoutSize = min_length(c);
+              c->fSettled = true;
+            } else if (s >= max_length(c)) {
+              c->fLayoutSize = max_length(c);
+              c->fSettled = true;
+            }
+            if (c->fSettled) preferred -= preferred_length(c);
+          }
+        } else {
+          continue;
+        }
+        if (c->fSettled) {
+          avail -= c->fLayoutSize;
+          again = true;
+        }
+      }
+    }
+    float remaining = avail;
+    for (int32_t i = 0; i < count; i++) {
+      UIView* c = fChildren->ItemAt(i);
+      if (TakesPart(c) && !c->fSettled && proportional(c)) remaining -= c->fLayoutSize;
+    }
+    // Weighted shares of what is left.
+    for (bool again = true; again;) {
+      again = false;
+      for (int32_t i = 0; i < count && !again; i++) {
+        UIView* c = fChildren->ItemAt(i);
+        if (!TakesPart(c) || c->fSettled || c->fWeight <= 0 || proportional(c)) continue;
+        float s = weights > 0 ? Floor(c->fWeight * remaining / weights) : 0;
+        c->fLayoutSize = s;
+        if (s > max_length(c)) {
+          c->fLayoutSize = max_length(c);
+          c->fSettled = true;
+        } else if (s < min_length(c)) {
+          c->fLayoutSize = min_length(c);
+          c->fSettled = true;
+        }
+        if (c->fSettled) {
+          weights -= c->fWeight;
+          remaining -= c->fLayoutSize;
+          again = true;
+        }
+      }
+    }
+    if ((fFlags & kViewDropsChildren) && (remaining < 0 || overflow)) {
+      UIView* dropped = nullptr;
+      for (int32_t i = count - 1; i >= 0 && !dropped; i--) {
+        UIView* c = fChildren->ItemAt(i);
+        if ((c->fFlags & kViewDroppable) && !(c->fFlags & kViewNoLayout)) dropped = c;
+      }
+      if (dropped) {
+        dropped->fFlags |= kViewNoLayout;
+        dropped->fFrame = PRect(0, 0, 0, 0);
+        continue;
+      }
+    }
+    break;
+  }
+
+  bool again = false;
+  float position = row ? fInsetLeft : fInsetTop;
+  for (int32_t i = 0; i < count; i++) {
+    UIView* c = fChildren->ItemAt(i);
+    if (!TakesPart(c)) continue;
+    float length = c->fLayoutSize;
+    PRect rect;
+    if (row) {
+      if (c->fWeight == -3) {
+        length = std::max(0.0f, c->fSpacing - position - fSpacing);
+        rect.left = Floor(fFrame.left + position);
+        rect.top =
+            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + fInsetTop;
+        c->ResizeTo(length, c->fPreferredHeight, false);
+        c->MoveTo(rect.LeftTop(), false);
+      } else if (c->fWeight == -2) {
+        rect.left = Floor(fFrame.left + position);
+        rect.top =
+            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + fInsetTop;
+        rect.right = Floor(rect.left + length);
+        rect.bottom = Floor(rect.top + c->fPreferredHeight);
+        c->fFrame = rect;
+        if (c->fOrientation != 0 && c->Layout(rect.Width(), rect.Height())) again = true;
+        c->ResizeTo(length, c->fPreferredHeight, false);
+        c->MoveTo(rect.LeftTop(), false);
+      } else {
+        float cross = std::max(std::min(avail_height, c->fMaxHeight), c->fMinHeight);
+        rect.left = Floor(fFrame.left + position);
+        rect.top = Floor((avail_height - cross) * c->fAlignment + fFrame.top) + fInsetTop;
+        rect.right = Floor(rect.left + length);
+        rect.bottom = Floor(rect.top + cross);
+        c->fFrame = rect;
+        if (c->fOrientation != 0 && c->Layout(rect.Width(), rect.Height())) again = true;
+        c->ResizeTo(length, rect.bottom - rect.top, false);
+        c->MoveTo(rect.LeftTop(), false);
+      }
+    } else {
+      if (c->fWeight == -2) {
+        rect.left =
+            Floor((avail_width - c->fPreferredWidth) * c->fAlignment + fFrame.left) + fInsetLeft;
+        rect.top = Floor(fFrame.top + position);
+        rect.right = Floor(rect.left + c->fPreferredWidth);
+        rect.bottom = Floor(rect.top + length);
+        c->fFrame = rect;
+        if (c->fOrientation != 0 && c->Layout(rect.Width(), rect.Height())) again = true;
+        c->ResizeTo(c->fPreferredWidth, length, false);
+        c->MoveTo(rect.LeftTop(), false);
+      } else {
+        float cross = std::max(std::min(avail_width, c->fMaxWidth), c->fMinWidth);
+        rect.left = Floor((avail_width - cross) * c->fAlignment + fFrame.left) + fInsetLeft;
+        rect.top = Floor(fFrame.top + position);
+        if (c->fOrientation == 0) {
+          rect.right = Floor(rect.left + cross);
+          rect.bottom = Floor(rect.top + length);
+        } else {
+          rect.right = Floor(rect.left + avail_width);
+          rect.bottom = std::min(Floor(rect.top + length), rect.top + avail_height + fInsetBottom);
+        }
+        c->fFrame = rect;
+        if (c->fOrientation != 0 && c->Layout(rect.Width(), rect.Height())) again = true;
+        c->ResizeTo(rect.right - rect.left, length, false);
+        c->MoveTo(rect.LeftTop(), false);
+      }
+    }
+    position += fSpacing + length;
+  }
+  return again;
+}
+
+void UIView::ResizeClamped(float width, float height) {
+  UIWindowBase* window = fWindow;
+  if (window) window->DisableUpdates();
+  if (!window || window->IsLayoutPending()) {
+    if (fOrientation != 0) {
+      UpdateSizeLimits();
+    } else {
+      ComputePreferredSize();
+      ApplySizeRules();
+    }
+  }
+  auto clamp = [](float v, float low, float high) {
+    if (low < high) return std::min(std::max(v, low), high);
+    return std::min(std::max(v, high), low);
+  };
+  float w, h;
+  if (width > 0 || height > 0) {
+    w = width;
+    h = height;
+  } else {
+    w = fPreferredWidth;
+    h = fPreferredHeight;
+  }
+  w = clamp(w, fMinWidth, fMaxWidth);
+  h = clamp(h, fMinHeight, fMaxHeight);
+  bool again = Layout(w, h);
+  for (int32_t pass = 0; again && pass < 20; pass++) {
+    UpdateSizeLimits();
+    w = clamp(width, fMinWidth, fMaxWidth);
+    h = clamp(height, fMinHeight, fMaxHeight);
+    again = Layout(w, h);
+  }
+  ResizeTo(w, h, false);
+  if (window) window->EnableUpdates();
+  Invalidate(false);
+}
+
+void UIView::InvalidateLayout(UIView* view, int32_t mode, PPoint point) {
+  if (!view) return;
+  view->fPreferredWidth = -1;
+  view->fPreferredHeight = -1;
+  UIView* top = view->TopView();
+  UIWindowBase* window = view->fWindow ? view->fWindow : top->fWindow;
+  if (!window) return;
+  if (top == window->RootView()) {
+    window->RequestLayout(view, mode, point);
+  } else if (UIWindowBase::LayerRecord* layer = window->LayerOfView(top)) {
+    window->RequestLayerLayout(layer, view, mode == 1 || mode == 2);
+  }
+}
+
+bool UIView::CheckSizeSwitch(float width, float height) {
+  UIViewSizeSwitch* sw = fSizeSwitch.get();
+  if (!sw || !sw->enabled) return false;
+  float size = sw->axis != 0 ? width : height;
+  float threshold = sw->threshold;
+  if (threshold < 0) {
+    if (threshold == -1)
+      threshold = sw->axis != 0 ? fMinWidth : fMinHeight;
+    else if (threshold == -2)
+      threshold = sw->axis != 0 ? fPreferredWidth : fPreferredHeight;
+    else
+      threshold = 0;
+  }
+  auto hide = [](UIView* v) {
+    if (!v) return;
+    if (!v->fParent || !(v->fHideCount > v->fParent->fHideCount)) {
+      v->fFlags |= kViewCollapsesWhenHidden;
+      v->Hide();
+    }
+  };
+  auto show = [](UIView* v) {
+    if (v && v->fParent && v->fParent->fHideCount < v->fHideCount) v->Show();
+  };
+  auto orient = [](UIView* v, int32_t o) {
+    if (v && v->fOrientation != o) v->fOrientation = o;
+  };
+  if (size <= threshold) {
+    if (sw->state == 1) return false;
+    switch (sw->kind) {
+      case 1:
+        hide(sw->view_a);
+        break;
+      case 2:
+        hide(sw->view_a);
+        show(sw->view_b);
+        break;
+      case 3:
+        orient(sw->view_a, 2);
+        break;
+      case 4:
+        orient(sw->view_a, 1);
+        break;
+    }
+    sw->state = 1;
+  } else {
+    if (sw->state == 2) return false;
+    switch (sw->kind) {
+      case 1:
+        show(sw->view_a);
+        break;
+      case 2:
+        show(sw->view_a);
+        hide(sw->view_b);
+        break;
+      case 3:
+        orient(sw->view_a, 1);
+        break;
+      case 4:
+        orient(sw->view_a, 2);
+        break;
+    }
+    sw->state = 2;
+  }
+  InvalidateLayout(this, 0, PPoint());
+  return true;
+}

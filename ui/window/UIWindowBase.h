@@ -1,0 +1,352 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "framework/app/PLock.h"
+#include "framework/app/PLooper.h"
+#include "framework/support/PPoint.h"
+#include "framework/support/PRect.h"
+#include "graphics/raster/PBitmap.h"
+
+class PContext;
+class UIView;
+class UIWindowTasks;
+
+// The abstract window: a looper with its own message thread that owns a root
+// view, a stack of layers above it and the dirty rectangle.
+//
+// Locks. The view lock "ViewHier" (Lock/Unlock below) guards the view tree,
+// the layers, the dirty state and the layout flags. A window's messages are
+// dispatched under this same lock (Lock and Unlock replace the looper's), so
+// view code that runs as a message already holds it. The main thread takes it
+// around the layout and drawing passes. Operations on a dead window, or from
+// a thread other than a recorded owner thread, do nothing and answer
+// neutrally.
+//
+// Everything that touches the operating system is virtual and supplied by
+// the platform form (the SDL window, or the headless test window).
+class UIWindowBase : public PLooper {
+ public:
+  // The job of a window's mouse queue.
+  struct mouse_down_info {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t clicks = 0;  // -1 marks a release
+    int32_t buttons = 0;
+    int32_t modifiers = 0;
+  };
+
+  // One layer above the root view, owned by the window while listed.
+  struct LayerRecord {
+    UIView* view = nullptr;
+    bool layout_pending = false;
+    bool keep_preferred = false;
+    UIView* asking_view = nullptr;
+    std::function<void(LayerRecord*)> close_callback;
+    std::function<void(LayerRecord*)> resize_callback;
+    float opacity = 1;
+    float opacity_change = 0;  // negative while fading out
+    PBitmap cache;
+    int32_t cache_capacity = 0;  // pixels
+    int32_t mask = 0;
+    int64_t user_value = 0;
+    int32_t flags = 0;
+    bool animating = false;
+    int64_t task_id = 0;  // the animation task driving it, 0 = none
+  };
+
+  // Layer flags.
+  enum : int32_t {
+    kLayerFollowsWindow = 0x1,
+    kLayerCloseOnClick = 0x2,
+    kLayerModal = 0x4,
+    kLayerPassThrough = 0x8,
+    kLayerClickGoesOn = 0x10,
+    kLayerMovable = 0x20,
+    kLayerResizable = 0x40,
+    kLayerCloseOnOutsideClick = 0x80,
+    kLayerRaiseOnClick = 0x100,
+    kLayerModalRun = 0x200,
+    kLayerAbove = 0x400,
+    kLayerOnTop = 0x800,
+    kLayerAnchored = 0x1000,
+    kLayerShrinkToWindow = 0x2000,
+  };
+
+  UIWindowBase(const PRect& frame, const char* name, const char* title, int32_t kind,
+               int32_t flags);
+  ~UIWindowBase() override;
+
+  // --- Looper ---
+  status_t Quit() override;
+  int32_t Run() override;
+  // The view lock: false when the window is dead or bound to another thread.
+  bool Lock() override;
+  void Unlock() override;
+  void SetLockOwner(int32_t thread_id) override;
+  bool DispatchMessage(PMessage* message) override;
+  virtual void Start();
+
+  // --- Platform operations ---
+  virtual PPoint ConvertToScreen(PPoint point) { return point; }
+  virtual PPoint ConvertFromScreen(PPoint point) { return point; }
+  virtual PRect Bounds() = 0;  // (0, 0, width, height) in canvas pixels
+  virtual PRect Frame() { return fFrame; }
+  virtual void MoveTo(PPoint point) {}
+  virtual void ResizeTo(float width, float height, bool flag) {}
+  virtual void SetSizeLimits(float min_width, float max_width, float min_height, float max_height);
+  virtual void GetSizeLimits(float* min_width, float* max_width, float* min_height,
+                             float* max_height);
+  virtual const char* Title() { return fTitle.Text(); }
+  virtual void SetTitle(const char* title) { fTitle.SetTo(title ? title : ""); }
+  virtual void Activate() {}
+  virtual void SetAlwaysOnTop(bool on) {}
+  virtual void Show() {}
+  virtual void Raise() {}
+  virtual void Hide() {}
+  virtual bool IsHidden() { return false; }
+  virtual bool IsMinimized() { return false; }
+  virtual void Restore() {}
+  virtual bool HasInputFocus() { return false; }
+  virtual bool IsActive() { return false; }
+  virtual void SetActive(bool active) {}
+  virtual void Reserved() {}
+  virtual void SetCanvasSize(float width, float height) = 0;
+  virtual PBitmap* Canvas() = 0;
+  virtual void RectInvalidated(const PRect& dirty) {}
+  virtual void RectDrawn(const PRect& rect) {}
+  virtual bool CanDrawNow(const PRect& rect, int32_t flag) { return true; }
+  virtual void DestroyNative() {}
+  // Pointer in canvas pixels and the buttons (1 left, 2 right, 4 middle).
+  virtual void GetMouse(PPoint* point, uint32_t* buttons) {
+    if (point) *point = PPoint();
+    if (buttons) *buttons = 0;
+  }
+  virtual void NativeEditEnding(bool commit) {}
+  virtual bool CanResizeDrag() { return false; }
+  virtual void BeginResizeDrag() {}
+  // Runs the function on the main thread (now when called there); with
+  // wait, returns after it ran.
+  virtual void RunOnMainThread(std::function<void()> function, bool wait) { function(); }
+  virtual void SetOpacity(float opacity) {}
+  virtual void SetModalFor(UIWindowBase* parent) {}
+
+  // --- Root view and geometry ---
+  UIView* RootView() const { return fRoot; }
+  void SetRootView(UIView* view, bool take_over_children, bool delete_old_root, bool fit_window);
+  int32_t Kind() const { return fKind; }
+  int32_t Flags() const { return fFlags; }
+  void SetInitialFrame(const PRect& rect);
+  void SetInitialSize(float width, float height);
+  PRect InitialFrame() const;
+  void SetMinimumSize(float width, float height);
+  void ResizeToContent(float width, float height);
+  void HandleResize(int32_t width, int32_t height, bool adjust);
+  void SetDragFeedback(const PRect& rect, UIView* view);
+  bool ContainsView(const UIView* view);
+  static bool IsInViewTree(const UIView* view, const UIView* root);
+  void AttachTree(UIView* view, UIWindowBase* window);
+  void DetachTree(UIView* view);
+  float PixelScale() const { return fPixelScale; }
+  void SetPixelScale(float scale) { fPixelScale = scale; }
+  bool IsAlive() const { return fAlive.load(); }
+  bool IsPlaced() const { return fPlaced; }
+  bool SizeChanged() const { return fSizeChanged; }
+  void ClearSizeChanged() { fSizeChanged = false; }
+  // Insets a child without insets takes when added in this window.
+  void SetDefaultInsets(float left, float top, float right, float bottom);
+  void GetDefaultInsets(float* left, float* top, float* right, float* bottom) const;
+
+  // --- Owner and hooks ---
+  PContext* Owner() const { return fOwner; }
+  void SetOwner(PContext* owner) { fOwner = owner; }
+  void SetApplicationPointer(void* pointer) { fApplicationPointer = pointer; }
+  UIWindowBase* ParentWindow() const { return fParentWindow; }
+  void SetParentWindow(UIWindowBase* parent) { fParentWindow = parent; }
+  void SetQuitHook(std::function<void(UIWindowBase*)> hook) { fQuitHook = std::move(hook); }
+  void SetActivationHook(std::function<void(UIWindowBase*, int32_t)> hook) {
+    fActivationHook = std::move(hook);
+  }
+  void CallActivationHook(int32_t state);
+
+  // --- Locking and updates ---
+  PLock& Locker() { return fViewLock; }
+  // True when the calling thread may take the view lock.
+  bool MayLock() const;
+  void SetUpdatesEnabled(bool enable, bool redraw);
+  void DisableUpdates();
+  void EnableUpdates();
+  int32_t UpdateCounter() const { return fUpdateCounter.load(); }
+  void InvalidateAll();
+  void Invalidate(const PRect& rect, int32_t draw_now, void* extra);
+  PRect DirtyRect();
+  bool NeedsRedraw() const { return fNeedsRedraw; }
+
+  // --- Layout and drawing ---
+  void RequestLayout(UIView* view, int32_t mode, PPoint size);
+  void RequestLayerLayout(LayerRecord* record, UIView* view, bool keep_preferred);
+  bool IsLayoutPending() const { return fRootLayoutPending || fLayerLayoutPending; }
+  bool IsRootLayoutPending() const { return fRootLayoutPending; }
+  int32_t PendingLayoutMode() const { return fLayoutMode; }
+  PPoint PendingLayoutSize() const { return fLayoutSize; }
+  void PerformLayout();
+  void DrawUpdate(const PRect& rect);
+  void DrawViewTree(UIView* view, const PRect& rect, PBitmap& canvas);
+
+  // --- Mouse state the views clear when they leave ---
+  UIView* MouseDownView() const { return fMouseDownView; }
+  UIView* HoverView() const { return fHoverView; }
+  void SetMouseDownView(UIView* view) { fMouseDownView = view; }
+  void SetHoverView(UIView* view) { fHoverView = view; }
+  // Forgets the mouse-down and hover views when they lie in the tree.
+  void ForgetMouseViewsIn(const UIView* tree);
+  void AddMouseWatcher(UIView* view, int32_t kinds);
+  void RemoveMouseWatcher(UIView* view);
+
+  // --- Layers ---
+  LayerRecord* AddLayer(UIView* view, PPoint& point, float opacity, int32_t flags,
+                        int32_t placement, bool fit, int32_t mask, int64_t user_value);
+  void RemoveLayer(LayerRecord* record, bool delete_view);
+  void RemoveAllLayers();
+  void RemoveTopLayer(bool delete_view);
+  void CloseTransientLayer();
+  void HideLayer(LayerRecord* record);
+  void ShowLayer(LayerRecord* record);
+  LayerRecord* TopLayer();
+  LayerRecord* LayerAt(int32_t index);
+  int32_t CountLayers();
+  LayerRecord* LayerOfView(const UIView* view);
+  LayerRecord* FindLayer(const UIView* view);
+  bool HasLayer(const LayerRecord* record);
+  bool IsInLayers(const UIView* view);
+  UIView* LayerGeometry(LayerRecord* record, PPoint* position, float* opacity, PBitmap** cache,
+                        bool* modal);
+  int32_t LayerFlags(const LayerRecord* record);
+  void SetLayerFlags(LayerRecord* record, int32_t flags);
+  bool IsLayerAnimating(const LayerRecord* record);
+  void MoveLayer(LayerRecord* record, PPoint point);
+  void ResizeLayer(LayerRecord* record, float width, float height);
+  void InvalidateLayerArea(LayerRecord* record, const PRect& rect);
+  void ReplaceLayerView(LayerRecord* record, UIView* view);
+  void MoveTree(UIView* view, PPoint offset);
+  int32_t LayerMask() const { return fLayerMask; }
+  void SetLayerMask(int32_t mask);
+  void FlashRect(const PRect& rect, uint32_t color);
+  UIView* FindTarget(PPoint point, bool with_flag_2, bool click);
+  UIView* HelpViewAt(PPoint point);
+  UIView* DropTargetAt(PPoint point, uint32_t drop_code, bool* blocked);
+  UIView* TreeHit(PPoint point, PPoint offset, UIView* view, int32_t depth, int32_t* out_depth,
+                  bool with_flag_2, bool click, uint32_t drop_code);
+  UIView* DeepestHelpView(PPoint point, UIView* view, int32_t depth, int32_t* out_depth);
+  UIView* ScanLayers(PPoint point, bool with_flag_2, bool click, int32_t* stop_index,
+                     int32_t* modal_index);
+  // Whether a layer takes part in hit tests.
+  bool IsEligible(const LayerRecord* record) const;
+  int32_t TrackingDepth() const { return fTrackingDepth.load(); }
+
+  // --- Timed tasks and layer animation (run on the "anim" thread) ---
+  // The function is called every step with the elapsed µs until it answers
+  // false; with a duration, a last time with exactly the duration. Returns
+  // the task id, 0 for a dead window or one bound to another thread.
+  int64_t RunTimed(int64_t duration, std::function<bool(int64_t)> fn);
+  int64_t RunTimedAt(int64_t start, int64_t duration, std::function<bool(int64_t)> fn);
+  // Layer animations; each returns the id of the task that carries it.
+  int64_t AnimateLayerFade(LayerRecord* layer, int64_t duration, bool fade, float from_opacity,
+                           float to_opacity, bool move, bool resize_mode, const PRect& from_rect,
+                           const PRect& to_rect, bool remove, bool delete_view, bool ease_out);
+  int64_t AnimateLayer(LayerRecord* layer, int64_t start, int64_t duration, bool fade,
+                       float from_opacity, float to_opacity, bool move, bool resize_mode,
+                       const PRect& from_rect, const PRect& to_rect, bool remove, bool delete_view,
+                       bool ease_out);
+  // Fades a listed layer from 0.8 to 0 over 0.5 s, then removes it.
+  void FadeOutLayer(LayerRecord* layer);
+  void CancelDelayedTask(int64_t id);
+  void CancelLayerTask(LayerRecord* layer);
+  bool HasTask(int64_t id);
+  int64_t FirstTask();
+  int32_t CountTasks();
+  bool IsAnimationThreadRunning();
+  // One step of a layer animation (called by the task runner under the view
+  // lock); answers whether the task goes on.
+  bool AnimateLayerStep(void* record, int64_t elapsed);
+
+  // --- Other ---
+  void SetTheme(const char* name, bool known_only);
+  void NotifyStyleChanged();
+  UIView* ContentChildAt(int32_t index);
+  int32_t CountContentChildren();
+  void SetContentSizeHint(float a, float b, float c, float d);
+  static const char* MessageName(const PMessage* message);
+
+  static void SetHelpDelay(int32_t kind);
+  static int32_t HelpDelay();
+  // The most recently destroyed window (compared, never dereferenced).
+  static UIWindowBase* LastDestroyedWindow();
+
+ protected:
+  // Test seams: told of every invalidation request and layout request.
+  virtual void InvalidationRequested(const PRect& rect, void* extra) {}
+  virtual void LayoutRequested(UIView* view, int32_t mode, PPoint size) {}
+  // The display's size in canvas pixels for windows that keep their root
+  // within it (flag 0x40000); invalid when unknown.
+  virtual PRect DisplayBoundsForLayout() { return PRect(); }
+
+  // Cancels the tasks and joins the animation thread; platform forms whose
+  // members the tasks use call it first in their destructors.
+  void StopTasks();
+
+  PString fTitle;
+  PRect fFrame;
+
+ private:
+  friend class UIWindowTasks;
+  friend class UIWindowAutoLock;
+
+  void RenderLayerCache(LayerRecord* record, const PRect& rect);
+  void RenderIntoCache(UIView* view, PBitmap& cache);
+  void RemoveLayerLocked(LayerRecord* record, bool delete_view);
+  void LayerDrag(LayerRecord* record);
+  void PerformLayerLayouts();
+
+  PContext* fOwner = nullptr;
+  void* fApplicationPointer = nullptr;
+  UIWindowBase* fParentWindow = nullptr;
+  int32_t fFlags = 0;
+  int32_t fKind = 0;
+  PLock fViewLock;
+  float fMaxWidth = -1, fMaxHeight = -1, fMinWidth = -1, fMinHeight = -1;
+  std::atomic<bool> fAlive{true};
+  PPoint fInitialPosition{-1, -1};
+  float fInitialWidth = 0, fInitialHeight = 0;
+  bool fPlaced = false;
+  PRect fDirty{0, 0, -1, -1};
+  std::atomic<int32_t> fUpdateCounter{0};
+  std::atomic<int32_t> fSuspendingThread{0};
+  bool fNeedsRedraw = true;
+  float fPixelScale = 1;
+  bool fSizeChanged = false;
+  PRect fDragFeedbackRect{0, 0, -1, -1};
+  UIView* fDragFeedbackView = nullptr;
+  std::function<void(UIWindowBase*)> fQuitHook;
+  UIView* fRoot = nullptr;
+  std::vector<UIView*> fMouseMovedWatchers, fMouseDownWatchers, fMouseUpWatchers;
+  UIView* fMouseDownView = nullptr;
+  UIView* fHoverView = nullptr;
+  std::function<void(UIWindowBase*, int32_t)> fActivationHook;
+  std::vector<LayerRecord*> fLayers;  // bottom first
+  int32_t fLayerMask = 0;
+  bool fRootLayoutPending = false;
+  bool fLayerLayoutPending = false;
+  UIView* fLayoutView = nullptr;
+  int32_t fLayoutMode = 0;
+  PPoint fLayoutSize;
+  float fMinimumWidth = 0, fMinimumHeight = 0;
+  std::atomic<int32_t> fTrackingDepth{0};
+  float fDefaultInsets[4] = {0, 0, 0, 0};
+  float fContentSizeHint[4] = {0, 0, 0, 0};
+  std::unique_ptr<UIWindowTasks> fTasks;
+};

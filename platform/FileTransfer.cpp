@@ -1,17 +1,23 @@
 #include "platform/FileTransfer.h"
 
-#include "platform/FileAccess.h"
-
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/FileAccess.h"
 
 namespace platform {
 
@@ -32,66 +38,161 @@ int ChargeFault(size_t bytes) {
   return 0;
 }
 
-bool FaultActive() { return fault_bytes_left.load() >= 0; }
+bool FaultActive() {
+  return fault_bytes_left.load() >= 0;
+}
 
-int WriteAll(int fd, const char* data, size_t count) {
+int WriteAll(int fd, const char* data, size_t count, off_t at) {
   while (count > 0) {
     if (int error = ChargeFault(count)) return error;
-    ssize_t n = write(fd, data, count);
+    ssize_t n = pwrite(fd, data, count, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     data += n;
+    at += n;
     count -= size_t(n);
   }
   return 0;
 }
 
-int CopyData(int in, int out, int64_t size) {
-  bool try_range = !FaultActive();
-  int64_t copied = 0;
-  while (try_range && copied < size) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(size - copied), 0);
+// Copies [start, end) of `in` to the same offsets of `out`; an end past the
+// end of the file copies to wherever the file ends.
+int CopyRange(int in, int out, off_t start, off_t end, bool* try_range, std::vector<char>* buffer) {
+  off_t pos = start;
+  while (*try_range && pos < end) {
+    loff_t in_pos = pos, out_pos = pos;
+    ssize_t n =
+        copy_file_range(in, &in_pos, out, &out_pos, size_t(std::min<off_t>(end - pos, 1 << 30)), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
           errno == EBADF) {
-        try_range = false;
+        *try_range = false;
         break;
       }
       return errno;
     }
-    if (n == 0) break;  // the file shrank, or a file system that copies nothing
-    copied += n;
+    if (n == 0) return 0;  // the end of the file
+    pos += n;
   }
-  if (copied > 0 && !try_range) {
-    // Fall back from where the range copy stopped.
-    if (lseek(in, copied, SEEK_SET) < 0 || lseek(out, copied, SEEK_SET) < 0) return errno;
-  }
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = read(in, buffer.data(), buffer.size());
+  if (buffer->empty()) buffer->resize(1 << 20);
+  while (pos < end) {
+    ssize_t n =
+        pread(in, buffer->data(), size_t(std::min<off_t>(end - pos, off_t(buffer->size()))), pos);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return 0;
-    if (int error = WriteAll(out, buffer.data(), size_t(n))) return error;
+    if (int error = WriteAll(out, buffer->data(), size_t(n), pos)) return error;
+    pos += n;
   }
+  return 0;
 }
 
-int CopyFile(const char* from, const char* to, const struct stat& st, bool* created) {
-  int in = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Copies the file's bytes; a file with fewer blocks than bytes copies only
+// its data and leaves its holes as holes.
+int CopyData(int in, int out, const struct stat& st) {
+  bool try_range = !FaultActive();
+  std::vector<char> buffer;
+  constexpr off_t kToEnd = std::numeric_limits<off_t>::max();
+  if (int64_t(st.st_blocks) * 512 >= int64_t(st.st_size))
+    return CopyRange(in, out, 0, kToEnd, &try_range, &buffer);
+  off_t pos = 0;
+  for (;;) {
+    off_t data = lseek(in, pos, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // no data past pos
+      if (errno == EINVAL || errno == EOPNOTSUPP)
+        return CopyRange(in, out, pos, kToEnd, &try_range, &buffer);
+      return errno;
+    }
+    off_t hole = lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return errno;
+    if (int error = CopyRange(in, out, data, hole, &try_range, &buffer)) return error;
+    pos = hole;
+  }
+  return ftruncate(out, st.st_size) == 0 ? 0 : errno;
+}
+
+struct InodeKey {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const InodeKey& o) const { return device == o.device && inode == o.inode; }
+};
+struct InodeHash {
+  size_t operator()(const InodeKey& k) const {
+    return std::hash<uint64_t>()(uint64_t(k.inode) * 0x9E3779B97F4A7C15ull ^ uint64_t(k.device));
+  }
+};
+
+}  // namespace
+
+struct HardLinkMap::Table {
+  struct Copy {
+    std::string path;  // where the first link was copied to
+    off_t size;
+    struct timespec modified;
+  };
+  std::unordered_map<InodeKey, Copy, InodeHash> first_copy;
+};
+
+HardLinkMap::HardLinkMap() : table(new Table) {}
+HardLinkMap::~HardLinkMap() {
+  delete table;
+}
+
+namespace {
+
+struct CopyOptions {
+  bool keep_owner = false;
+  HardLinkMap::Table* links = nullptr;
+};
+
+// Owner and group where permitted: the group alone when the owner may not be
+// given away, nothing when neither may.
+void KeepOwner(int dir_fd, const char* name, int fd, const struct stat& st) {
+  auto change = [&](uid_t uid, gid_t gid) {
+    return fd >= 0 ? fchown(fd, uid, gid) : fchownat(dir_fd, name, uid, gid, AT_SYMLINK_NOFOLLOW);
+  };
+  if (change(st.st_uid, st.st_gid) != 0) change(uid_t(-1), st.st_gid);
+}
+
+std::atomic<uint32_t> part_counter{0};
+
+// Renames within one folder, never replacing.
+int RenameInFolder(int dir_fd, const char* from, const char* to) {
+  if (renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (linkat(dir_fd, from, dir_fd, to, 0) != 0) return errno;
+  unlinkat(dir_fd, from, 0);
+  return 0;
+}
+
+int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
+             const struct stat& st, const CopyOptions& options, bool* created) {
+  int in = openat(src_dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return errno;
-  int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // Written under a name of its own and renamed into place when complete, so
+  // that a process that dies half way leaves no truncated file under the
+  // final name.
+  char part[64];
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    snprintf(part, sizeof part, ".quorl-part-%d-%u", int(getpid()), part_counter.fetch_add(1));
+    out = openat(dst_dir, part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0 && errno != EEXIST) break;
+  }
   if (out < 0) {
     int error = errno;
     close(in);
     return error;
   }
-  *created = true;
-  int error = CopyData(in, out, st.st_size);
+  int error = CopyData(in, out, st);
+  if (error == 0 && options.keep_owner) KeepOwner(-1, nullptr, out, st);
+  // After the owner: a change of owner clears the set-id bits.
   if (error == 0 && fchmod(out, st.st_mode & 07777) != 0) error = errno;
   if (error == 0) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -99,52 +200,172 @@ int CopyFile(const char* from, const char* to, const struct stat& st, bool* crea
   }
   close(in);
   if (close(out) != 0 && error == 0) error = errno;
-  return error;
+  if (error == 0) error = RenameInFolder(dst_dir, part, dst_name);
+  if (error != 0) {
+    unlinkat(dst_dir, part, 0);
+    return error;
+  }
+  *created = true;
+  return 0;
 }
 
-int CopyNode(const std::string& from, const std::string& to, bool* created);
+int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
+             const std::string& dst_path, const CopyOptions& options, bool* created);
 
-int CopyFolder(const std::string& from, const std::string& to, const struct stat& st,
+int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
+               const std::string& dst_path, const struct stat& st, const CopyOptions& options,
                bool* created) {
-  if (mkdir(to.c_str(), 0700) != 0) return errno;
+  if (mkdirat(dst_dir, dst_name, 0700) != 0) return errno;
   *created = true;
-  DIR* dir = opendir(from.c_str());
-  if (!dir) return errno;
+  int out = openat(dst_dir, dst_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (out < 0) return errno;
+  int in = openat(src_dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* dir = in < 0 ? nullptr : fdopendir(in);
+  if (!dir) {
+    int error = errno;
+    if (in >= 0) close(in);
+    close(out);
+    return error;
+  }
   int error = 0;
   while (struct dirent* e = readdir(dir)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     bool child_created = false;
-    error = CopyNode(from + "/" + e->d_name, to + "/" + e->d_name, &child_created);
+    error = CopyNode(dirfd(dir), e->d_name, out, e->d_name, dst_path + "/" + e->d_name, options,
+                     &child_created);
     if (error) break;
   }
   closedir(dir);
-  if (error) return error;
-  if (chmod(to.c_str(), st.st_mode & 07777) != 0) return errno;
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  utimensat(AT_FDCWD, to.c_str(), times, 0);
+  if (error == 0 && options.keep_owner) KeepOwner(-1, nullptr, out, st);
+  if (error == 0 && fchmod(out, st.st_mode & 07777) != 0) error = errno;
+  if (error == 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(out, times);
+  }
+  close(out);
+  return error;
+}
+
+int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
+             const std::string& dst_path, const CopyOptions& options, bool* created) {
+  struct stat st;
+  if (fstatat(src_dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISDIR(st.st_mode))
+    return CopyFolder(src_dir, name, dst_dir, dst_name, dst_path, st, options, created);
+  // Looked up also at one link left: the others may have gone with an
+  // earlier source of the same move.
+  if (options.links && !options.links->first_copy.empty()) {
+    auto found = options.links->first_copy.find({st.st_dev, st.st_ino});
+    if (found != options.links->first_copy.end() && found->second.size == st.st_size &&
+        found->second.modified.tv_sec == st.st_mtim.tv_sec &&
+        found->second.modified.tv_nsec == st.st_mtim.tv_nsec &&
+        linkat(AT_FDCWD, found->second.path.c_str(), dst_dir, dst_name, 0) == 0) {
+      *created = true;
+      return 0;
+    }
+  }
+  const bool linked = options.links && st.st_nlink > 1;
+  if (S_ISREG(st.st_mode)) {
+    if (int error = CopyFile(src_dir, name, dst_dir, dst_name, st, options, created)) return error;
+  } else if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    if (S_ISLNK(st.st_mode)) {
+      std::string target(size_t(st.st_size) + 1, '\0');
+      ssize_t n = readlinkat(src_dir, name, target.data(), target.size());
+      if (n < 0) return errno;
+      target.resize(size_t(n));
+      if (symlinkat(target.c_str(), dst_dir, dst_name) != 0) return errno;
+    } else if (mkfifoat(dst_dir, dst_name, 0600) != 0) {
+      return errno;
+    }
+    *created = true;
+    if (options.keep_owner) KeepOwner(dst_dir, dst_name, -1, st);
+    if (S_ISFIFO(st.st_mode) && fchmodat(dst_dir, dst_name, st.st_mode & 07777, 0) != 0)
+      return errno;
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(dst_dir, dst_name, times, AT_SYMLINK_NOFOLLOW);
+  } else {
+    return ENOTSUP;  // devices and sockets are not copied
+  }
+  if (linked)
+    options.links->first_copy.emplace(InodeKey{st.st_dev, st.st_ino},
+                                      HardLinkMap::Table::Copy{dst_path, st.st_size, st.st_mtim});
   return 0;
 }
 
-int CopyNode(const std::string& from, const std::string& to, bool* created) {
+// The folder that holds `path` (opened) and the last component of `path`.
+int OpenParent(const char* path, std::string* leaf) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  *leaf = slash == std::string::npos ? p : p.substr(slash + 1);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? -errno : fd;
+}
+
+int CopyTreeWith(const char* from, const char* to, const CopyOptions& options) {
+  std::string from_leaf, to_leaf;
+  int src_dir = OpenParent(from, &from_leaf);
+  if (src_dir < 0) return -src_dir;
+  int dst_dir = OpenParent(to, &to_leaf);
+  if (dst_dir < 0) {
+    close(src_dir);
+    return -dst_dir;
+  }
+  bool created = false;
+  int error = CopyNode(src_dir, from_leaf.c_str(), dst_dir, to_leaf.c_str(), to, options, &created);
+  close(src_dir);
+  close(dst_dir);
+  if (error && created) RemoveTree(to);
+  return error;
+}
+
+// 0 when the entry and everything in it can be removed: no entry is
+// immutable or append-only and every folder involved may be written.
+int CheckRemovableAt(int dir_fd, const char* name) {
   struct stat st;
-  if (lstat(from.c_str(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return CopyFolder(from, to, st, created);
-  if (S_ISREG(st.st_mode)) return CopyFile(from.c_str(), to.c_str(), st, created);
-  if (S_ISLNK(st.st_mode)) {
-    std::string target(size_t(st.st_size) + 1, '\0');
-    ssize_t n = readlink(from.c_str(), target.data(), target.size());
-    if (n < 0) return errno;
-    target.resize(size_t(n));
-    if (symlink(target.c_str(), to.c_str()) != 0) return errno;
-    *created = true;
-    return 0;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 0;
+  int fd = openat(
+      dir_fd, name,
+      O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0));
+  if (fd < 0) return S_ISDIR(st.st_mode) ? errno : 0;
+  int flags = 0;
+  int error = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+    error = EPERM;
+  if (error == 0 && S_ISDIR(st.st_mode)) {
+    if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) error = errno;
+    DIR* dir = error ? nullptr : fdopendir(fd);
+    if (dir) {
+      fd = -1;
+      while (struct dirent* e = readdir(dir)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        if ((error = CheckRemovableAt(dirfd(dir), e->d_name)) != 0) break;
+      }
+      closedir(dir);
+    } else if (error == 0) {
+      error = errno;
+    }
   }
-  if (S_ISFIFO(st.st_mode)) {
-    if (mkfifo(to.c_str(), st.st_mode & 07777) != 0) return errno;
-    *created = true;
-    return 0;
-  }
-  return ENOTSUP;  // devices and sockets are not copied
+  if (fd >= 0) close(fd);
+  return error;
+}
+
+int CheckRemovable(const char* path) {
+  std::string leaf;
+  int parent = OpenParent(path, &leaf);
+  if (parent < 0) return -parent;
+  int error = 0;
+  int flags = 0;
+  if (faccessat(parent, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    error = errno;
+  else if (ioctl(parent, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+    error = EPERM;
+  if (error == 0) error = CheckRemovableAt(parent, leaf.c_str());
+  close(parent);
+  return error;
 }
 
 int RemoveAt(int dir_fd, const char* name) {
@@ -179,22 +400,32 @@ int RemoveAt(int dir_fd, const char* name) {
 }  // namespace
 
 int CopyTree(const char* from, const char* to) {
-  bool created = false;
-  int error = CopyNode(from, to, &created);
-  if (error && created) RemoveTree(to);
-  return error;
+  return CopyTreeWith(from, to, CopyOptions());
 }
 
-int MoveTree(const char* from, const char* to) {
+int MoveTree(const char* from, const char* to, bool* source_kept, HardLinkMap* links) {
+  if (source_kept) *source_kept = false;
   if (RenameNoReplace(from, to)) return 0;
   int error = errno;
   if (error != EXDEV) return error;
-  error = CopyTree(from, to);
+  HardLinkMap own;
+  CopyOptions options;
+  options.keep_owner = true;
+  options.links = (links ? links : &own)->table;
+  error = CopyTreeWith(from, to, options);
   if (error) return error;
+  // Checked before anything is removed, so a source that cannot go stays
+  // whole beside its complete copy rather than half removed.
+  if ((error = CheckRemovable(from)) != 0) {
+    if (source_kept) *source_kept = true;
+    return error;
+  }
   return RemoveTree(from);
 }
 
-int RemoveTree(const char* path) { return RemoveAt(AT_FDCWD, path); }
+int RemoveTree(const char* path) {
+  return RemoveAt(AT_FDCWD, path);
+}
 
 int IsSameOrInside(const char* source, const char* folder) {
   struct stat src;

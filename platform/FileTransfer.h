@@ -12,15 +12,37 @@
 
 namespace platform {
 
-// Copies a file, link or whole folder to `to`, which must not exist. Files
-// keep their permission bits and times; links are copied as links. On
-// failure everything this call created is removed again and the source is
-// never touched.
+// Copies a file, link or whole folder to `to`, which must not exist. Every
+// entry keeps its permission bits and times, links are copied as links and
+// the holes of sparse files stay holes. Each file is written under a
+// temporary name in its destination folder and renamed into place when
+// complete, so no truncated file ever lies under a final name. On failure
+// everything this call created is removed again and the source is never
+// touched.
 int CopyTree(const char* from, const char* to);
 
-// Moves by renaming (RenameNoReplace of FileAccess.h); across devices copies the tree and then removes the
-// source. A failed copy leaves the source as it was.
-int MoveTree(const char* from, const char* to);
+// Files of several links met during one move, so that their other links
+// (in the same or a later source of the operation) become links again at
+// the destination.
+class HardLinkMap {
+ public:
+  HardLinkMap();
+  ~HardLinkMap();
+  HardLinkMap(const HardLinkMap&) = delete;
+  HardLinkMap& operator=(const HardLinkMap&) = delete;
+  struct Table;
+  Table* table;
+};
+
+// Moves by renaming (RenameNoReplace of FileAccess.h). Across devices it
+// copies the tree keeping what a move keeps (owner and group where
+// permitted, modes, times of every kind of entry, holes, hard links within
+// `links` when given) and then removes the source. A failed copy leaves the
+// source as it was. When the copy is complete but the source cannot be
+// removed, the source is left whole (nothing of it is removed), the error is
+// answered and *source_kept is set: the copy stays at `to`.
+int MoveTree(const char* from, const char* to, bool* source_kept = nullptr,
+             HardLinkMap* links = nullptr);
 
 // Removes a file, link or folder with everything inside, never following
 // links.

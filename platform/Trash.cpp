@@ -546,12 +546,26 @@ int MoveToTrash(const std::string& path, const TrashPlaces& places, std::string*
   // programs trashing at once never pick the same one.
   const std::string leaf = LeafOf(absolute);
   size_t dot = leaf.rfind('.');
+  // A long "extension" is part of the name, so shortening has a stem to cut.
+  if (dot != std::string::npos && leaf.size() - dot > 16) dot = std::string::npos;
   std::string stem = dot == std::string::npos || dot == 0 ? leaf : leaf.substr(0, dot);
   std::string ext = dot == std::string::npos || dot == 0 ? std::string() : leaf.substr(dot);
   std::string name, info;
   int fd = -1;
   for (int n = 1; n < 100000 && fd < 0; ++n) {
-    name = n == 1 ? leaf : stem + "." + std::to_string(n) + ext;
+    std::string number = n == 1 ? std::string() : "." + std::to_string(n);
+    // The info file adds ".trashinfo" to the name, and both must fit the
+    // file-name limit: a longer name is shortened inside the trash only
+    // (at a character boundary); Path keeps the whole original.
+    constexpr size_t kMaxTrashName = NAME_MAX - (sizeof ".trashinfo" - 1);
+    std::string cut = stem;
+    if (cut.size() + number.size() + ext.size() > kMaxTrashName) {
+      cut.resize(kMaxTrashName - number.size() - ext.size());
+      while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80)
+        cut.pop_back();
+      if (!cut.empty() && static_cast<unsigned char>(cut.back()) >= 0xC0) cut.pop_back();
+    }
+    name = cut + number + ext;
     struct stat existing;
     if (lstat(Join(Join(dir, "files"), name).c_str(), &existing) == 0) continue;
     info = Join(Join(dir, "info"), name + ".trashinfo");
@@ -703,6 +717,16 @@ int RestoreTrashItem(const TrashItem& item) {
   const std::string& target = item.original_path;
   if (lstat(target.c_str(), &st) == 0) return EEXIST;
   std::string parent = ParentOf(target);
+  if (!item.home) {
+    // Checked before any folder is made: the deepest folder that exists
+    // already must lie inside the volume (the names below it are plain).
+    std::string existing = parent;
+    while (lstat(existing.c_str(), &st) != 0 && existing != "/") existing = ParentOf(existing);
+    std::string real_existing = RealPath(existing);
+    std::string real_top = RealPath(item.top_dir);
+    if (real_existing.empty() || real_top.empty() || !IsSameOrInside(real_existing, real_top))
+      return EACCES;
+  }
   int rc = MakeFolders(parent, 0755);
   if (rc != 0) return rc;
   if (!item.home) {

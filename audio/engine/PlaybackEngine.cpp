@@ -52,7 +52,12 @@ Player* PlaybackEngine::AddPlayer(Player* player, const void* owner_key) {
   PAutoLock hold(fLock);
   PurgeRetired();
   Player* previous = FindPlayerLocked(owner_key);
-  if (previous && previous->playing.load()) fPlayers.RemoveItem(previous);
+  if (previous && previous->playing.load()) {
+    fPlayers.RemoveItem(previous);
+    // A finished player already belongs to the engine: taken out of the list
+    // before a block retired it, it is retired here rather than lost.
+    if (previous->finished.load()) RetirePlayer(previous);
+  }
   fPlayers.AddItem(player);
   player->owner_key = owner_key;
   player->engine = this;

@@ -17,6 +17,18 @@ void RaisePeak(std::atomic<float>& peak, float value) {
   if (value > peak.load(std::memory_order_relaxed)) peak.store(value, std::memory_order_relaxed);
 }
 
+// True when both step buffers hold only zeros (of either sign).
+bool IsSilent(const float* left, const float* right) {
+  uint32_t bits = 0;
+  for (int32_t i = 0; i < SoundfontHost::kStepFrames; i++) {
+    uint32_t l, r;
+    std::memcpy(&l, left + i, 4);
+    std::memcpy(&r, right + i, 4);
+    bits |= l | r;
+  }
+  return (bits & 0x7fffffffu) == 0;
+}
+
 // Times are 32-bit sample counts that wrap: compare by signed difference.
 inline bool IsLater(uint32_t a, uint32_t b) {
   return int32_t(a - b) > 0;
@@ -228,10 +240,17 @@ void SoundfontHost::RenderStep() {
   if (fSynth) fluid_synth_process(fSynth, kStepFrames, 4, fFx, 2 * kChannels, fOut);
   // The channel gain scales the dry signal of the channel; effect sends (off
   // unless reverb or chorus are switched on) keep their level.
+  for (int32_t k = 0; k < kStepFrames; k++) {
+    fStepMix[2 * k] = fFx[0][k] + fFx[2][k];
+    fStepMix[2 * k + 1] = fFx[1][k] + fFx[3][k];
+  }
   for (int32_t c = 0; c < kChannels; c++) {
-    float gain = fChannelGain[c].load(std::memory_order_relaxed);
     float* left = fOut[2 * c];
     float* right = fOut[2 * c + 1];
+    // Most channels are silent: a bitwise scan (which vectorises) finds
+    // them, and they need no gain, meter or mixing.
+    if (IsSilent(left, right)) continue;
+    float gain = fChannelGain[c].load(std::memory_order_relaxed);
     float peak_left = fChannelPeakLeft[c].load(std::memory_order_relaxed);
     float peak_right = fChannelPeakRight[c].load(std::memory_order_relaxed);
     float high_left = peak_left, high_right = peak_right;
@@ -242,6 +261,8 @@ void SoundfontHost::RenderStep() {
       }
       if (left[i] > high_left) high_left = left[i];
       if (right[i] > high_right) high_right = right[i];
+      fStepMix[2 * i] += left[i];
+      fStepMix[2 * i + 1] += right[i];
     }
     if (high_left > peak_left) RaisePeak(fChannelPeakLeft[c], high_left);
     if (high_right > peak_right) RaisePeak(fChannelPeakRight[c], high_right);
@@ -261,12 +282,8 @@ void SoundfontHost::Render(float* mix, int32_t frames) {
     float* out = mix + 2 * int64_t(done);
     for (int32_t i = 0; i < count; i++) {
       int32_t k = fStepUsed + i;
-      float left = fFx[0][k] + fFx[2][k];
-      float right = fFx[1][k] + fFx[3][k];
-      for (int32_t c = 0; c < kChannels; c++) {
-        left += fOut[2 * c][k];
-        right += fOut[2 * c + 1][k];
-      }
+      float left = fStepMix[2 * k];
+      float right = fStepMix[2 * k + 1];
       if (left > high_left) high_left = left;
       if (right > high_right) high_right = right;
       out[2 * i] = left;

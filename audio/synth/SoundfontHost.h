@@ -142,6 +142,7 @@ class SoundfontHost {
   float* fStep = nullptr;
   float* fOut[2 * kChannels];
   float* fFx[4];
+  float fStepMix[2 * kStepFrames];  // the step's channels and effects, summed
   int32_t fStepUsed = kStepFrames;  // frames of the step already handed out
   uint32_t fNextStep = 0;           // synthesiser sample where the next step starts
   std::atomic<uint32_t> fHandedOut{0};

@@ -6,6 +6,7 @@
 //   (compare BM_OfflineRender3Minutes with BM_ReferenceRender3Minutes).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -152,6 +153,14 @@ void BM_ReferenceRender3Minutes(benchmark::State& state) {
   std::vector<NoteEvent> events = Sequence();
   WriteSequenceMidi(TheFiles().mid, events);
   std::string wav = TheFiles().folder + "/reference.wav";
+  // The child's own processor time, to set beside ours on a busy machine.
+  auto child_seconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  double before = child_seconds();
   for (auto _ : state) {
     platform::CapturedProcess process;
     process.Start(program, {"-ni", "-q", "-R", "0", "-C", "0", "-g", "0.2", "-r", "48000", "-T",
@@ -159,6 +168,7 @@ void BM_ReferenceRender3Minutes(benchmark::State& state) {
     std::string output;
     process.Finish(600000, output);
   }
+  state.counters["child_cpu_ms"] = (child_seconds() - before) * 1000.0 / double(state.iterations());
 }
 BENCHMARK(BM_ReferenceRender3Minutes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

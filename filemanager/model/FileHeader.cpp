@@ -130,7 +130,7 @@ void FileHeader::UpdateRange(const TList<FileRecord>& records, int32_t change_co
       dv = double(iv);
     } else if (tag->Type() == 3) {
       dv = tag->value.real;
-      iv = dv != dv ? 0 : int64_t(dv);
+      iv = TagIntegerFromReal(dv);
     } else {
       continue;
     }

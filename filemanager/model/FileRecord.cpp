@@ -256,7 +256,7 @@ int32_t FileRecord::WriteThrough(FileTag* tag, Store store, int64_t i, double d,
     tag->value.text = strdup(text ? text : "");
     tag->kind |= kTagValueOwned;
   } else if (tag->Type() == kTagInt) {
-    tag->value.integer = store == Store::kInt ? i : int64_t(d == d ? d : 0);
+    tag->value.integer = store == Store::kInt ? i : TagIntegerFromReal(d);
   } else if (tag->Type() == kTagDouble) {
     tag->value.real = store == Store::kInt ? double(i) : d;
   } else {

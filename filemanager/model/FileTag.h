@@ -5,6 +5,15 @@
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
 
+// A real number as an integer tag value: truncated toward zero, held at the
+// int64 limits beyond them and 0 for NaN, never an undefined conversion.
+inline int64_t TagIntegerFromReal(double d) {
+  if (!(d == d)) return 0;
+  if (d >= 9.2233720368547758e18) return INT64_MAX;
+  if (d <= -9.2233720368547758e18) return INT64_MIN;
+  return int64_t(d);
+}
+
 class FileRecord;
 class FileHeader;
 

@@ -114,6 +114,9 @@ void Folder::RebuildNameIndex() {
 
 FileRecord* Folder::FindRecord(const char* name) {
   if (!name) return nullptr;
+  // The list and its index change under the tag lock while a save on another
+  // window's thread walks them under it.
+  FileTagLocker lock;
   if (!by_name_.empty()) {
     size_t length;
     const uint64_t hash = NameHash(name, &length);
@@ -126,7 +129,6 @@ FileRecord* Folder::FindRecord(const char* name) {
     }
   }
   if (!IsDriveLikeLocation() || name[0] == 0 || name[1] != ':') return nullptr;
-  FileTagLocker lock;
   for (int32_t i = 0; i < records_.CountItems(); i++) {
     FileRecord* record = records_.ItemAt(i);
     FileTag* tag = record->FindTagLocked("Path");
@@ -138,6 +140,7 @@ FileRecord* Folder::FindRecord(const char* name) {
 
 FileRecord* Folder::AddRecord(const char* name, FileRecord* record) {
   if (!record) record = new FileRecord(this, name);
+  FileTagLocker lock;
   record->name.SetTo(name);
   record->folder = this;
   records_.AddItem(record);
@@ -165,6 +168,7 @@ FileRecord* Folder::CheckRecord(const char* name, uint64_t size, uint32_t modifi
 }
 
 void Folder::ClearTags(bool all) {
+  FileTagLocker lock;
   for (int32_t i = 0; i < records_.CountItems(); i++) records_.ItemAt(i)->ClearTags(all);
 }
 
@@ -267,6 +271,33 @@ void Folder::WriteData(PBuffer& buffer) const {
   for (int32_t i = 0; i < records_.CountItems(); i++) records_.ItemAt(i)->WriteTags(buffer);
 }
 
+namespace {
+
+// Writes go into pages mapped for this buffer alone, which it frees; should
+// the bytes outgrow them the buffer moves to the heap as any buffer does.
+class PagedWriteBuffer final : public PBuffer {
+ public:
+  PagedWriteBuffer(void* block, size_t bytes)
+      : PBuffer(block, int32_t(bytes)), block_(block), bytes_(bytes) {}
+  ~PagedWriteBuffer() override { platform::FreePages(block_, bytes_); }
+
+ private:
+  void* block_;
+  size_t bytes_;
+};
+
+}  // namespace
+
+PBuffer* Folder::Flatten() const {
+  const int64_t size = int64_t(FlattenedSize()) + 2048;
+  if (size > INT32_MAX) return nullptr;
+  void* block = platform::AllocatePages(size_t(size));
+  if (!block) return nullptr;
+  auto* buffer = new PagedWriteBuffer(block, size_t(size));
+  WriteData(*buffer);
+  return buffer;
+}
+
 int32_t Folder::FlattenedSize() const {
   int64_t size = 12 + settings.FlattenedSize();
   for (int32_t i = 0; i < records_.CountItems(); i++) size += records_.ItemAt(i)->FlattenedSize();
@@ -363,6 +394,8 @@ void Folder::RecordChanged() {
 }
 
 PString Folder::FolderPath() const {
+  // The store renames folders under the tag lock too.
+  FileTagLocker lock;
   return path;
 }
 

@@ -25,8 +25,12 @@ class PStringPool;
 //
 // Made and shared by the FolderStore, which counts references and writes a
 // dirty folder at its last release. A folder has no lock of its own: its
-// records and their tags change only under FileTagLock(); the store's lock
-// guards the rest.
+// record list, name index and tags change and are read only under
+// FileTagLock() (FindRecord, AddRecord, RemoveRecords and ClearTags take it;
+// callers walking RecordAt hold it), so a save on another window's thread
+// sees a whole list. The path is rewritten only under both the store's lock
+// and the tag lock, so FolderPath() (under the tag lock) reads it whole. The
+// store's lock guards the rest.
 class Folder final : public RecordFolder {
  public:
   Folder(const char* path, FolderStore* store);
@@ -68,6 +72,12 @@ class Folder final : public RecordFolder {
   // folder.dat: 'FOLD', version 1, the settings' 'Fset' chunk, the record
   // count and one 'TAGS' chunk per record.
   void WriteData(PBuffer& buffer) const;
+  // The folder's bytes (as WriteData writes them) in a new buffer on pages of
+  // its own: the kernel hands them over zeroed, so there is no clearing
+  // pass, and a large folder's megabytes come in huge pages, so a one-off
+  // save costs a few page faults rather than one per 4 KB. Null when memory
+  // runs out. Call under the tag lock.
+  PBuffer* Flatten() const;
   // Takes ownership of `data` (kept also when reading fails: the tags read
   // point into it). 0, or -1 for a wrong tag or version or a refused chunk;
   // records read before a refusal stay.
@@ -83,7 +93,7 @@ class Folder final : public RecordFolder {
 
   std::atomic<int32_t> reference_count{1};
   int32_t index_id = 0;
-  PString path;
+  PString path;              // rewritten under the store's lock and the tag lock
   int32_t change_count = 0;  // changed under the tag lock
   FolderSettings settings;
   FolderStore* store;  // not owned

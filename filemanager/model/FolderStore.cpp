@@ -1,6 +1,7 @@
 #include "filemanager/model/FolderStore.h"
 
 #include <cstring>
+#include <memory>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -11,6 +12,12 @@
 #include "framework/storage/PFile.h"
 #include "framework/support/FourCC.h"
 #include "platform/UserFolders.h"
+
+// Weak: the folder model used on its own (the benchmark programs) must not
+// pull in the application object and, through it, the display libraries,
+// whose loading costs a short-lived process many times its work. Where the
+// application is linked, this is it.
+#pragma weak gApplication
 
 namespace {
 
@@ -31,10 +38,18 @@ bool IsAtOrBelow(const PString& path, const PString& prefix) {
   return next == 0 || next == '/' || next == '\\' || prefix.LastChar() == '/';
 }
 
-PString Renamed(const PString& path, const PString& old_path, const char* new_name) {
-  PString renamed = old_path.ParentPath();
-  if (renamed.Length() == 0 || renamed.LastChar() != '/') renamed += "/";
-  renamed += new_name;
+// `to` is either a bare new name for old_path's last component or, with a
+// separator in it, the full path old_path now lies at.
+PString Renamed(const PString& path, const PString& old_path, const char* to) {
+  PString renamed;
+  if (strchr(to, '/') || strchr(to, '\\')) {
+    renamed = to;
+    while (renamed.Length() > 1 && renamed.LastChar() == '/') renamed = renamed.WithoutLast(1);
+  } else {
+    renamed = old_path.ParentPath();
+    if (renamed.Length() == 0 || renamed.LastChar() != '/') renamed += "/";
+    renamed += to;
+  }
   renamed += path.From(old_path.Length());
   return renamed;
 }
@@ -49,7 +64,7 @@ PString FolderDataPath(const char* folder_path) {
 
 PString QuorlDocumentsFolder() {
   if (DocumentsOverride().Length() > 0) return DocumentsOverride();
-  if (gApplication) return gApplication->DocumentsFolder() + "/Quorl";
+  if (&gApplication != nullptr && gApplication) return gApplication->DocumentsFolder() + "/Quorl";
   return PString(platform::DocumentsFolder().c_str()) + "/Quorl";
 }
 
@@ -175,22 +190,23 @@ void FolderStore::ReleaseAll() {
 }
 
 void FolderStore::SaveFolderLocked(Folder* folder) {
-  PBuffer buffer;
+  std::unique_ptr<PBuffer> buffer;
   {
     // Held across the whole snapshot so a worker's change lands either in
     // it or marks the folder dirty again afterwards.
     FileTagLocker tags;
     if (!folder->dirty) return;
     if (central_mode_ && folder->index_id <= 0) folder->SetIndex(AssignId(folder->path.Text()));
-    if (!buffer.Reserve(folder->FlattenedSize() + 2048, 0)) return;
-    folder->WriteData(buffer);
+    buffer.reset(folder->Flatten());
+    if (!buffer) return;
     folder->dirty = 0;
   }
   status_t result;
   if (central_mode_)
-    result = cache_folder_.Length() == 0 ? kError : buffer.WriteToFile(CacheFile(folder->index_id));
+    result =
+        cache_folder_.Length() == 0 ? kError : buffer->WriteToFile(CacheFile(folder->index_id));
   else
-    result = buffer.WriteToFile(FolderDataPath(folder->path.Text()));
+    result = buffer->WriteToFile(FolderDataPath(folder->path.Text()));
   if (result != kOk) {
     FileTagLocker tags;
     folder->dirty = 1;
@@ -217,13 +233,13 @@ int32_t FolderStore::WriteFolderData(Folder* folder) {
   PAutoLock lock(lock_);
   // Nothing written is no success: a folder without an id has no place yet.
   if (folder->index_id <= 0 || cache_folder_.Length() == 0) return -1;
-  PBuffer buffer;
+  std::unique_ptr<PBuffer> buffer;
   {
     FileTagLocker tags;
-    if (!buffer.Reserve(folder->FlattenedSize() + 2048, 0)) return -1;
-    folder->WriteData(buffer);
+    buffer.reset(folder->Flatten());
+    if (!buffer) return -1;
   }
-  return buffer.WriteToFile(CacheFile(folder->index_id)) == kOk ? 0 : -1;
+  return buffer->WriteToFile(CacheFile(folder->index_id)) == kOk ? 0 : -1;
 }
 
 void FolderStore::ReassignOpenFolders() {
@@ -363,8 +379,10 @@ void FolderStore::RenamePaths(const char* old_path, const char* new_name) {
   for (int32_t i = 0; i < open_folders_.CountItems(); i++) {
     Folder* folder = open_folders_.ItemAt(i);
     if (!IsAtOrBelow(folder->path, old)) continue;
-    folder->path = Renamed(folder->path, old, new_name);
+    const PString renamed = Renamed(folder->path, old, new_name);
+    // Records ask for their folder's path under the tag lock.
     FileTagLocker tags;
+    folder->path = renamed;
     folder->change_count++;
     folder->dirty = 1;
   }

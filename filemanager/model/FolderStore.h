@@ -64,9 +64,9 @@ class FolderStore {
   int32_t WriteFolderData(Folder* folder);
   void RemoveCachedFolder(const char* folder_path);
   void RemoveFolderFile(const char* folder_path);
-  // A rename or move changed old_path's last component to new_name (or,
-  // with a full path, moved it there): open folders and index entries at or
-  // below it follow.
+  // A rename or move: old_path now lies at new_name, which is either a bare
+  // new last component or (with a separator) the full new path. Open folders
+  // and index entries at or below it follow.
   void RenamePaths(const char* old_path, const char* new_name);
   // A delete: the cache files of the path and everything below it go.
   void RemovePaths(const char* path);

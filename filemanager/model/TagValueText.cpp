@@ -15,13 +15,6 @@
 
 namespace {
 
-int64_t TruncateToInt64(double d) {
-  if (!(d == d)) return 0;
-  if (d >= 9.2233720368547758e18) return INT64_MAX;
-  if (d <= -9.2233720368547758e18) return INT64_MIN;
-  return int64_t(d);
-}
-
 struct DistanceUnit {
   double factor;
   const char* label;
@@ -51,26 +44,26 @@ PString FormatDuration(bool is_double, int64_t c, double d, const FileHeader* h)
       text = is_double ? FormatString("%.6f", d) : FormatString("%lld", (long long)c);
       break;
     case 2:
-      text = FormatString("%lld", (long long)TruncateToInt64(d * 1000));
+      text = FormatString("%lld", (long long)TagIntegerFromReal(d * 1000));
       break;
     case 3:
-      text = FormatString("%lld", (long long)TruncateToInt64(d * 1000000));
+      text = FormatString("%lld", (long long)TagIntegerFromReal(d * 1000000));
       break;
     case 4:
-      text = FormatString("%lld", (long long)TruncateToInt64(d * 1000000000));
+      text = FormatString("%lld", (long long)TagIntegerFromReal(d * 1000000000));
       break;
     case 5:
-      return FormatClockTime(TruncateToInt64(d * 1000), true);
+      return FormatClockTime(TagIntegerFromReal(d * 1000), true);
     case 6:
-      return FormatClockTime(TruncateToInt64(d * 1000), false);
+      return FormatClockTime(TagIntegerFromReal(d * 1000), false);
     case 8:
-      return FormatTimecode(TruncateToInt64(d * 1000), 24);
+      return FormatTimecode(TagIntegerFromReal(d * 1000), 24);
     case 9:
-      return FormatTimecode(TruncateToInt64(d * 1000), 25);
+      return FormatTimecode(TagIntegerFromReal(d * 1000), 25);
     case 10:
-      return FormatTimecode(TruncateToInt64(d * 1000), 29);
+      return FormatTimecode(TagIntegerFromReal(d * 1000), 29);
     case 11:
-      return FormatTimecode(TruncateToInt64(d * 1000), 30);
+      return FormatTimecode(TagIntegerFromReal(d * 1000), 30);
     default:
       return PString();
   }
@@ -151,7 +144,7 @@ PString FileTag::FormatValue(const FileHeader* h, int32_t max_length) const {
   if (type == kTagInt) {
     d = double(c);
   } else if (type == kTagDouble) {
-    c = TruncateToInt64(d);
+    c = TagIntegerFromReal(d);
   } else {
     return PString();
   }
@@ -292,7 +285,7 @@ void FileTag::ParseValue(const char* text, PString& message) {
         message = "Invalid size suffix! Value not set.";
         return;
       }
-      store_int(TruncateToInt64(v));
+      store_int(TagIntegerFromReal(v));
       return;
     }
     case kUnitDate:

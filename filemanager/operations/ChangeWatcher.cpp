@@ -125,7 +125,7 @@ void ChangeWatcher::Loop() {
 }
 
 void ChangeWatcher::Deliver(int32_t event, const char* first, const char* second) {
-  if (!event || !(event & mask_) || (event & kUndeliveredChanges)) return;
+  if (!event || !(event & mask_.load()) || (event & kUndeliveredChanges)) return;
   OnChange(event, PString(first), PString(second));
 }
 
@@ -159,7 +159,7 @@ void ChangeWatcher::Register(const char* path, bool recursive, int32_t mask) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    mask_ = mask;
+    mask_.store(mask);
     if (current_) {
       current_->Wake();
       retired_.push_back(current_);

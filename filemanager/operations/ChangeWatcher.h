@@ -78,7 +78,7 @@ class ChangeWatcher {
 
   std::atomic<uint32_t> registration_id_{0};
   Callback callback_;
-  int32_t mask_ = 0;
+  std::atomic<int32_t> mask_{0};  // set by Register, read by the watcher's thread
   PThread* thread_ = nullptr;
   std::atomic<int32_t> thread_id_{0};
   std::mutex mutex_;

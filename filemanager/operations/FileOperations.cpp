@@ -8,9 +8,9 @@
 
 #include "filemanager/operations/FileRef.h"
 #include "filemanager/operations/ProgramLog.h"
-#include "framework/app/PThread.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/SystemError.h"
+#include "framework/app/PThread.h"
 #include "platform/AppendFile.h"
 #include "platform/FileAccess.h"
 #include "platform/FileTransfer.h"
@@ -23,9 +23,13 @@ constexpr uint32_t kSubtree = 118;
 constexpr uint32_t kInvalidPath = 124;
 constexpr uint32_t kNotSupported = 50;
 
-uint32_t Win32Code(int error) { return Win32ErrorFromErrno(error); }
+uint32_t Win32Code(int error) {
+  return Win32ErrorFromErrno(error);
+}
 
-PString Leaf(const PString& path) { return path.AfterLast('/'); }
+PString Leaf(const PString& path) {
+  return path.AfterLast('/');
+}
 
 PString Parent(const PString& path) {
   PString parent = path.BeforeLast('/', false, true);
@@ -36,6 +40,24 @@ PString Parent(const PString& path) {
 PString Join(const PString& folder, const PString& leaf) {
   if (folder.Length() > 0 && folder.LastChar() == '/') return folder + leaf;
   return folder + "/" + leaf;
+}
+
+// Records what the copy at `path` is now, so that undo can tell it is still that copy.
+void RecordCopy(const char* path, FileOperationStep* step) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return;
+  step->copy_device = st.st_dev;
+  step->copy_inode = st.st_ino;
+  step->copy_size = st.st_size;
+  step->copy_modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool IsStillTheCopy(const char* path, const FileOperationStep& step) {
+  if (step.copy_inode == 0) return true;  // made before copies were recorded
+  struct stat st;
+  return lstat(path, &st) == 0 && st.st_dev == step.copy_device && st.st_ino == step.copy_inode &&
+         st.st_size == step.copy_size &&
+         int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == step.copy_modified_ns;
 }
 
 bool Exists(const char* path) {
@@ -103,7 +125,8 @@ const ErrorText kErrorTexts[] = {
     {130, "The destination is a read-only CD-ROM, possibly unformatted."},
     {131, "The destination is a read-only DVD, possibly unformatted."},
     {132, "The destination is a writable CD-ROM, possibly unformatted."},
-    {133, "The file involved in the operation is too large for the destination media or file system."},
+    {133,
+     "The file involved in the operation is too large for the destination media or file system."},
     {134, "The source is a read-only CD-ROM, possibly unformatted."},
     {135, "The source is a read-only DVD, possibly unformatted."},
     {136, "The source is a writable CD-ROM, possibly unformatted."},
@@ -143,37 +166,59 @@ uint32_t ApplyFlagText(const char* path, const PString& flags, uint32_t mode, ui
   return 0;
 }
 
-PString FlagTextOfMode(uint32_t mode) { return (mode & 0222) ? "R-" : "R+"; }
+PString FlagTextOfMode(uint32_t mode) {
+  return (mode & 0222) ? "R-" : "R+";
+}
 
 }  // namespace
 
 const char* OperationKindLogName(int32_t kind) {
   switch (kind) {
-    case MOVE_FILES: return "MOVE_FILES";
-    case COPY_FILES: return "COPY_FILES";
-    case DELETE_FILES_MOVE_TO_TRASH: return "DELETE_FILES_MOVE_TO_TRASH";
-    case DELETE_PERMANENTLY_FILES: return "DELETE_PERMANENTLY_FILES";
-    case RENAME_FILES: return "RENAME_FILES";
-    case SOFT_LINK_FILES: return "SOFT_LINK_FILES";
-    case HARD_LINK_FILES: return "HARD_LINK_FILES";
-    case SET_FLAGS: return "SET_FLAGS";
-    case RETARGET_LINK: return "RETARGET_LINK";
-    default: return "Unknown Operation";
+    case MOVE_FILES:
+      return "MOVE_FILES";
+    case COPY_FILES:
+      return "COPY_FILES";
+    case DELETE_FILES_MOVE_TO_TRASH:
+      return "DELETE_FILES_MOVE_TO_TRASH";
+    case DELETE_PERMANENTLY_FILES:
+      return "DELETE_PERMANENTLY_FILES";
+    case RENAME_FILES:
+      return "RENAME_FILES";
+    case SOFT_LINK_FILES:
+      return "SOFT_LINK_FILES";
+    case HARD_LINK_FILES:
+      return "HARD_LINK_FILES";
+    case SET_FLAGS:
+      return "SET_FLAGS";
+    case RETARGET_LINK:
+      return "RETARGET_LINK";
+    default:
+      return "Unknown Operation";
   }
 }
 
 const char* OperationKindTitle(int32_t kind) {
   switch (kind) {
-    case MOVE_FILES: return "Move";
-    case COPY_FILES: return "Copy";
-    case DELETE_FILES_MOVE_TO_TRASH: return "Move to trash";
-    case DELETE_PERMANENTLY_FILES: return "Delete";
-    case RENAME_FILES: return "Rename";
-    case SOFT_LINK_FILES: return "Soft link";
-    case HARD_LINK_FILES: return "Hard link";
-    case SET_FLAGS: return "Set flags";
-    case RETARGET_LINK: return "Set link target";
-    default: return "Unknown Operation";
+    case MOVE_FILES:
+      return "Move";
+    case COPY_FILES:
+      return "Copy";
+    case DELETE_FILES_MOVE_TO_TRASH:
+      return "Move to trash";
+    case DELETE_PERMANENTLY_FILES:
+      return "Delete";
+    case RENAME_FILES:
+      return "Rename";
+    case SOFT_LINK_FILES:
+      return "Soft link";
+    case HARD_LINK_FILES:
+      return "Hard link";
+    case SET_FLAGS:
+      return "Set flags";
+    case RETARGET_LINK:
+      return "Set link target";
+    default:
+      return "Unknown Operation";
   }
 }
 
@@ -194,14 +239,17 @@ FileOperations::~FileOperations() {
   lock_.Unlock();
 }
 
-void FileOperations::BindLockToThread() { lock_.SetOwner(CurrentThreadId()); }
+void FileOperations::BindLockToThread() {
+  lock_.SetOwner(CurrentThreadId());
+}
 
 void FileOperations::AppendToLog(const char* text, bool time_stamp) {
   if (log_path_.Length() == 0) return;
   PString line;
   if (time_stamp) line = PString::TimeStamp() + ": ";
   line += text;
-  if (line.Length() > 0) platform::AppendToFile(log_path_.Text(), line.Text(), size_t(line.Length()));
+  if (line.Length() > 0)
+    platform::AppendToFile(log_path_.Text(), line.Text(), size_t(line.Length()));
 }
 
 void FileOperations::Log(const PString& text) {
@@ -217,7 +265,8 @@ int32_t FileOperations::BeginOperation(const char* description) {
   if (operations_index_ <= 0) {
     history_.MakeEmpty();
   } else {
-    while (history_.CountItems() > operations_index_) history_.RemoveItemAt(history_.CountItems() - 1);
+    while (history_.CountItems() > operations_index_)
+      history_.RemoveItemAt(history_.CountItems() - 1);
   }
   auto* entry = new FileOperation;
   entry->description = description;
@@ -258,8 +307,8 @@ PString FileOperations::DumpHistory() const {
   history_.ForEach([&](FileOperation* entry) {
     text += entry->description;
     entry->steps.ForEach([&](FileOperationStep* step) {
-      text += FormatString("    %s: %s -> %s\n", OperationKindTitle(step->kind), step->source.Text(),
-                           step->target.Text());
+      text += FormatString("    %s: %s -> %s\n", OperationKindTitle(step->kind),
+                           step->source.Text(), step->target.Text());
     });
   });
   return text;
@@ -334,12 +383,26 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
   } else {
     result = 0;
     bool failed = false;
+    platform::HardLinkMap links;  // hard links stay linked within the whole set
     for (int32_t i = 0; i < count && !failed; ++i) {
       for (;;) {
         auto* step = new FileOperationStep;
+        bool source_kept = false;
         lock_.Lock();
-        uint32_t code = WorkOne(kind, sources[i], target, step);
+        uint32_t code = WorkOne(kind, sources[i], target, step, &links, &source_kept);
         lock_.Unlock();
+        if (source_kept) {
+          // The copy is complete and recorded, so undo can take it back.
+          done->AddItem(step);
+          PString text = FormatString(
+              "\"%s\" was copied to \"%s\", but the source could not be removed and was kept: %s",
+              sources[i], Join(target, Leaf(sources[i])).Text(),
+              FileOperationErrorText(code).Text());
+          Log(text + "\n");
+          Box(text.Text(), "File Operations Error", kBoxWarning);
+          result = -1;
+          break;
+        }
         if (code == 0 && step->kind == 0) {
           delete step;  // nothing needed changing
           break;
@@ -360,7 +423,8 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
         PString text = FileOperationErrorText(code);
         Log(FormatString("SHFileOperation return code: 0x%x (%s)\n", code, text.Text()));
         if (mode == MODE_BATCH) {
-          int32_t answer = Box(text.Text(), "File Operations Error", kBoxError | kBoxAbortRetryIgnore);
+          int32_t answer =
+              Box(text.Text(), "File Operations Error", kBoxError | kBoxAbortRetryIgnore);
           if (answer == kAnswerRetry) {
             // Only this file is tried again: the files already done stay done.
             Log("User choice: Retry\n");
@@ -391,7 +455,8 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
 }
 
 uint32_t FileOperations::WorkOne(int32_t kind, const char* source, const char* target,
-                                 FileOperationStep* step) {
+                                 FileOperationStep* step, platform::HardLinkMap* links,
+                                 bool* source_kept) {
   PString src(source);
   step->kind = kind;
   step->source = src;
@@ -410,8 +475,10 @@ uint32_t FileOperations::WorkOne(int32_t kind, const char* source, const char* t
       if (inside < 0) return Win32Code(-inside);
       if (inside > 0) return kSubtree;
       if (Exists(dest.Text())) return 80;
-      int error = kind == MOVE_FILES ? platform::MoveTree(source, dest.Text())
+      int error = kind == MOVE_FILES ? platform::MoveTree(source, dest.Text(), source_kept, links)
                                      : platform::CopyTree(source, dest.Text());
+      if (*source_kept) step->kind = COPY_FILES;
+      if ((error == 0 && kind == COPY_FILES) || *source_kept) RecordCopy(dest.Text(), step);
       return Win32Code(error);
     }
     case DELETE_FILES_MOVE_TO_TRASH: {
@@ -485,8 +552,9 @@ status_t FileOperations::RunLinks(int32_t kind, const char* const* sources, int3
     if (soft) {
       errors += FormatString("Creating symbolic link \"%s\" to \"%s\" failed with error 0x%lX\n",
                              link_path.Text(), sources[i], code);
-      Log(FormatString("Error: creating symbolic link from \"%s\" to \"%s\" failed with error 0x%lX!\n",
-                       link_path.Text(), sources[i], code));
+      Log(FormatString(
+          "Error: creating symbolic link from \"%s\" to \"%s\" failed with error 0x%lX!\n",
+          link_path.Text(), sources[i], code));
     } else {
       errors += FormatString("Creating hard link from \"%s\" to \"%s\" failed with error 0x%lX\n",
                              sources[i], link_path.Text(), code);
@@ -540,8 +608,12 @@ status_t FileOperations::Undo(PString& message, std::function<void()> callback) 
       case COPY_FILES: {
         PString copy = Join(step->target, Leaf(step->source));
         paths.AddItem(new PString(copy));
-        if (ExecuteOnItems(DELETE_PERMANENTLY_FILES, paths, Parent(step->source).Text(),
-                           MODE_REPLAY) == -1) {
+        if (!IsStillTheCopy(copy.Text(), *step)) {
+          error = -1;
+          message = FormatString(
+              "%s is no longer the copy this operation made; it was left as it is", copy.Text());
+        } else if (ExecuteOnItems(DELETE_PERMANENTLY_FILES, paths, Parent(step->source).Text(),
+                                  MODE_REPLAY) == -1) {
           error = -1;
           message = FormatString("Error deleting %s", copy.Text());
         }
@@ -590,7 +662,8 @@ status_t FileOperations::Undo(PString& message, std::function<void()> callback) 
         break;
     }
   }
-  if (message.Length() > 0) message = PString("Errors occurred, 'undo' is incomplete!\n\n") + message;
+  if (message.Length() > 0)
+    message = PString("Errors occurred, 'undo' is incomplete!\n\n") + message;
   operations_index_--;
   Log(FormatString("Undo finished index=%d, error=0x%X, message=%s\n------------\n",
                    operations_index_, uint32_t(error), message.Text()));
@@ -621,10 +694,16 @@ status_t FileOperations::Redo(PString& message, std::function<void()> callback) 
       message = "Errors occurred, 'redo' is incomplete!";
       error = -1;
     } else if (done.CountItems() == 1) {
-      // A new deletion lies elsewhere in the trash; a new flag change starts
-      // from what the file has now.
-      step->trash_path = done.ItemAt(0)->trash_path;
-      if (step->kind == SET_FLAGS) step->previous_mode = done.ItemAt(0)->previous_mode;
+      // A new deletion lies elsewhere in the trash, a new flag change starts
+      // from what the file has now, a new copy is another item.
+
+      const FileOperationStep& now = *done.ItemAt(0);
+      step->trash_path = now.trash_path;
+      if (step->kind == SET_FLAGS) step->previous_mode = now.previous_mode;
+      step->copy_device = now.copy_device;
+      step->copy_inode = now.copy_inode;
+      step->copy_size = now.copy_size;
+      step->copy_modified_ns = now.copy_modified_ns;
     }
   });
   operations_index_++;
@@ -646,19 +725,42 @@ status_t FileOperations::RenameMultiple(const TList<PString>& sources,
     Log(text);
   }
   if (!atomic_operation_opened_) BeginOperation(FormatString("Rename %d files", count).Text());
-  // A new name that is another selected file's current name (two names
-  // swapped) first goes through a temporary name, since a rename never
-  // replaces a file.
+  FileOperation* operation = history_.ItemAt(history_.CountItems() - 1);
+  const int32_t first_step = operation ? operation->steps.CountItems() : 0;
+  // A rename never replaces a file, so a file whose new name is another
+  // selected file's current name (a swap, a chain a->b->c) first goes to a
+  // temporary name; the others follow, then the ones parked, whose names are
+  // free by then. A failure takes back every rename of this call.
   std::vector<PString> current(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) current[size_t(i)] = *sources.ItemAt(i);
-  auto rename_one = [&](int32_t i, const PString& name) -> status_t {
+  std::vector<std::pair<PString, PString>> renamed;  // full paths, in order
+  // 1 renamed, 0 skipped (the user chose Ignore), -1 failed.
+  auto rename_one = [&](int32_t i, const PString& name) -> int32_t {
     const char* path = current[size_t(i)].Text();
+    TOwnedList<FileOperationStep> done;
     status_t result;
-    while ((result = Execute(RENAME_FILES, &path, 1, name.Text(), MODE_BATCH)) == RETRY_OPERATION) {
+    while ((result = Run(RENAME_FILES, &path, 1, name.Text(), MODE_BATCH, &done)) ==
+           RETRY_OPERATION) {
     }
-    if (result == 0) current[size_t(i)] = Join(Parent(current[size_t(i)]), name);
-    return result;
+    if (result != 0) return -1;
+    if (done.IsEmpty()) return 0;
+    const PString to = Join(Parent(current[size_t(i)]), name);
+    renamed.emplace_back(current[size_t(i)], to);
+    current[size_t(i)] = to;
+    return 1;
   };
+  auto roll_back = [&]() {
+    for (size_t k = renamed.size(); k-- > 0;) {
+      const char* path = renamed[k].second.Text();
+      Execute(RENAME_FILES, &path, 1, Leaf(renamed[k].first).Text(), MODE_REPLAY);
+    }
+    if (operation && history_.HasItem(operation))
+      while (operation->steps.CountItems() > first_step)
+        operation->steps.RemoveItemAt(operation->steps.CountItems() - 1);
+    EndOperation();
+    return status_t(-1);
+  };
+  std::vector<bool> parked(static_cast<size_t>(count), false);
   for (int32_t i = 0; i < count; ++i) {
     PString dest = Join(Parent(current[size_t(i)]), *new_names.ItemAt(i));
     bool taken = false;
@@ -670,15 +772,17 @@ status_t FileOperations::RenameMultiple(const TList<PString>& sources,
       temp = FormatString(".quorl-rename-%d-", n) + Leaf(current[size_t(i)]);
       if (!Exists(Join(Parent(current[size_t(i)]), temp).Text())) break;
     }
-    if (rename_one(i, temp) != 0) {
-      EndOperation();
-      return -1;
-    }
+    const int32_t r = rename_one(i, temp);
+    if (r < 0) return roll_back();
+    parked[size_t(i)] = r > 0;
   }
-  for (int32_t i = 0; i < count; ++i) {
-    if (rename_one(i, *new_names.ItemAt(i)) != 0) {
-      EndOperation();
-      return -1;
+  for (bool second : {false, true}) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (parked[size_t(i)] != second) continue;
+      const int32_t r = rename_one(i, *new_names.ItemAt(i));
+      if (r < 0) return roll_back();
+      // Skipped while parked: the file goes back to its own name, not left hidden.
+      if (r == 0 && second && rename_one(i, Leaf(*sources.ItemAt(i))) < 0) return roll_back();
     }
   }
   EndOperation();
@@ -783,8 +887,12 @@ std::vector<const char*> PathsOf(const TList<FileRef>& list, std::vector<const v
 }
 }  // namespace
 
-void FileOperations::CopyToClipboard(const TList<PString>& paths) { Clip(PathsOf(paths), nullptr, false); }
-void FileOperations::CutToClipboard(const TList<PString>& paths) { Clip(PathsOf(paths), nullptr, true); }
+void FileOperations::CopyToClipboard(const TList<PString>& paths) {
+  Clip(PathsOf(paths), nullptr, false);
+}
+void FileOperations::CutToClipboard(const TList<PString>& paths) {
+  Clip(PathsOf(paths), nullptr, true);
+}
 void FileOperations::CopyToClipboard(const char* const* paths, int32_t count) {
   Clip(std::vector<const char*>(paths, paths + count), nullptr, false);
 }

@@ -11,6 +11,9 @@
 #include "framework/support/TList.h"
 
 class FileVerb;
+namespace platform {
+class HardLinkMap;
+}
 class FolderStore;
 struct FileRef;
 
@@ -59,6 +62,12 @@ struct FileOperationStep {
   PString trash_path;
   // The permission bits before SET_FLAGS changed them; undo puts them back.
   uint32_t previous_mode = 0;
+  // What the copy a COPY_FILES step made was when made: undo deletes it only
+  // while it is still that item, never something put at its path since.
+  uint64_t copy_device = 0;
+  uint64_t copy_inode = 0;
+  int64_t copy_size = 0;
+  int64_t copy_modified_ns = 0;
 };
 
 struct FileOperation {
@@ -154,7 +163,10 @@ class FileOperations {
                     TOwnedList<FileOperationStep>* done);
   status_t RestoreFlags(const FileOperationStep& step);
   // One file; answers a Win32-style code (0 success) and fills the step.
-  uint32_t WorkOne(int32_t kind, const char* source, const char* target, FileOperationStep* step);
+  // A move across devices whose source could not be removed turns the step
+  // into the copy it made and sets *source_kept.
+  uint32_t WorkOne(int32_t kind, const char* source, const char* target, FileOperationStep* step,
+                   platform::HardLinkMap* links, bool* source_kept);
   int32_t Box(const char* text, const char* caption, int32_t style);
   void Log(const PString& text);
   void Clip(const std::vector<const char*>& paths, const std::vector<const void*>* entries,

@@ -2,7 +2,11 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "filemanager/model/PackedDate.h"
@@ -319,133 +323,200 @@ struct InodeHash {
   }
 };
 
-// Depth at which a walk stops holding its parents' descriptors open and opens
-// deeper folders by their full path instead.
-constexpr int kHeldDescriptorDepth = 64;
+// What the walkers of one tree share: the inodes met so far (folders, and
+// files of several links), so each counts once whichever walker meets it.
+struct WalkShared {
+  std::mutex mutex;
+  std::unordered_set<InodeKey, InodeHash> visited;
+};
 
-// One walk over a tree: every inode is met once, links are not entered.
+// Threads a size walk spreads the top folder's subfolders over: the work is
+// one status call per item, which the kernel answers in parallel.
+constexpr size_t kSizeWalkThreads = 4;
+
+// One walker over a tree (or, with others sharing `shared`, over part of
+// it): every inode is met once, links are not entered.
 class TreeWalk {
  public:
   TreeWalk(const std::atomic<bool>* cancel, LiveFolderTotals* live, const char* suffix,
-           std::vector<std::string>* paths)
+           std::vector<std::string>* paths, WalkShared* shared)
       : cancel_(cancel),
         live_(live),
         suffix_(suffix && *suffix ? suffix : nullptr),
-        paths_(paths) {}
+        paths_(paths),
+        shared_(shared) {}
 
-  status_t Run(const char* path) {
+  // Opens and counts the top folder (its own size counts, as du counts it).
+  status_t Open(const char* path, int* fd) {
     if (Cancelled()) return kCancelled;
     path_ = path;
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
-    int fd = platform::OpenFolder(path_.c_str());
-    if (fd < 0) return kError;
+    *fd = platform::OpenFolder(path_.c_str());
+    if (*fd < 0) return kError;
     platform::FileStat st;
-    if (platform::StatFd(fd, &st) != 0) {
-      platform::CloseFd(fd);
+    if (platform::StatFd(*fd, &st) != 0) {
+      platform::CloseFd(*fd);
       return kError;
     }
-    visited_.insert({st.device, st.inode});
-    // The top folder's own size counts, as du counts it.
+    Visit(st);
     sums_.size += int64_t(st.size);
     sums_.size_on_disk += int64_t(st.allocated);
-    status_t r = Folder(fd, 0);
-    return r;
+    return kOk;
   }
 
-  const FolderTotals& sums() const { return sums_; }
-
- private:
-  bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
-
-  // Reads the open folder `fd` (closed here) whose path is path_.
-  status_t Folder(int fd, int depth) {
-    std::vector<std::string> children;
-    {
-      platform::FolderReader reader(fd);
-      const char* name;
-      size_t len;
-      uint8_t type;
-      int r;
-      while ((r = reader.Next(&name, &len, &type)) > 0) {
-        if (Cancelled()) {
-          platform::CloseFd(fd);
-          return kCancelled;
-        }
-        platform::FileStat st;
-        if (platform::StatAt(fd, name, &st) != 0) continue;
-        const uint32_t kind = st.mode & kTypeMask;
-        // Hard links and folders reached twice (bind mounts) count once.
-        if ((kind == kTypeDir || st.link_count > 1) &&
-            !visited_.insert({st.device, st.inode}).second)
-          continue;
-        sums_.size += int64_t(st.size);
-        sums_.size_on_disk += int64_t(st.allocated);
-        if (live_) {
-          live_->size.fetch_add(int64_t(st.size), std::memory_order_relaxed);
-          live_->size_on_disk.fetch_add(int64_t(st.allocated), std::memory_order_relaxed);
-        }
-        if (kind == kTypeDir) {
-          ++sums_.folders;
-          if (live_) live_->folders.fetch_add(1, std::memory_order_relaxed);
-          children.emplace_back(name, len);
-        } else if (kind == kTypeFile) {
-          ++sums_.files;
-          if (live_) live_->files.fetch_add(1, std::memory_order_relaxed);
-          if (paths_) {
-            size_t sl = suffix_ ? strlen(suffix_) : 0;
-            if (!suffix_ || (len >= sl && memcmp(name + len - sl, suffix_, sl) == 0))
-              paths_->push_back(path_ + "/" + std::string(name, len));
-          }
+  // Counts the items of the open folder `fd` (left open), whose path is
+  // path_, and collects the names of its subfolders.
+  status_t Read(int fd, std::vector<std::string>* children) {
+    platform::FolderReader reader(fd);
+    const char* name;
+    size_t len;
+    uint8_t type;
+    int r;
+    while ((r = reader.Next(&name, &len, &type)) > 0) {
+      if (Cancelled()) return kCancelled;
+      platform::FileStat st;
+      if (platform::StatAt(fd, name, &st) != 0) continue;
+      const uint32_t kind = st.mode & kTypeMask;
+      // Hard links and folders reached twice (bind mounts) count once.
+      if ((kind == kTypeDir || st.link_count > 1) && !Visit(st)) continue;
+      sums_.size += int64_t(st.size);
+      sums_.size_on_disk += int64_t(st.allocated);
+      if (live_) {
+        live_->size.fetch_add(int64_t(st.size), std::memory_order_relaxed);
+        live_->size_on_disk.fetch_add(int64_t(st.allocated), std::memory_order_relaxed);
+      }
+      if (kind == kTypeDir) {
+        ++sums_.folders;
+        if (live_) live_->folders.fetch_add(1, std::memory_order_relaxed);
+        children->emplace_back(name, len);
+      } else if (kind == kTypeFile) {
+        ++sums_.files;
+        if (live_) live_->files.fetch_add(1, std::memory_order_relaxed);
+        if (paths_) {
+          size_t sl = suffix_ ? strlen(suffix_) : 0;
+          if (!suffix_ || (len >= sl && memcmp(name + len - sl, suffix_, sl) == 0))
+            paths_->push_back(path_ + "/" + std::string(name, len));
         }
       }
-      // A folder that fails part way keeps what was read of it.
     }
-    const bool hold = depth < kHeldDescriptorDepth;
-    if (!hold) {
-      platform::CloseFd(fd);
-      fd = -1;
-    }
-    status_t result = kOk;
+    // A folder that fails part way keeps what was read of it.
+    return kOk;
+  }
+
+  // Walks the subfolders children[i] of the open folder `fd`, taking each i
+  // from `next` (shared with other walkers of the same folder).
+  status_t Descend(int fd, const std::vector<std::string>& children, std::atomic<size_t>* next) {
     const size_t base = path_.size();
-    for (const auto& child : children) {
+    status_t result = kOk;
+    for (size_t i; (i = next->fetch_add(1)) < children.size();) {
       if (Cancelled()) {
         result = kCancelled;
         break;
       }
+      const std::string& child = children[i];
       path_.resize(base);
       if (path_.empty() || path_.back() != '/') path_ += '/';
       path_ += child;
-      int cfd =
-          hold ? platform::OpenFolderAt(fd, child.c_str()) : platform::OpenFolder(path_.c_str());
-      if (cfd < 0) continue;  // unreadable: counted as a folder with nothing in it
-      status_t r = Folder(cfd, depth + 1);
-      if (r == kCancelled) {
+      // Opened relative to its parent at every depth: full paths stop working
+      // past the path limit.
+      int cfd = platform::OpenFolderAt(fd, child.c_str());
+      if (cfd == -EACCES || cfd == -EPERM) continue;  // unreadable: a folder with nothing in it
+      if (cfd < 0) {
+        // Out of descriptors or memory: the sums would be wrong, so the walk fails.
+        result = kError;
+        break;
+      }
+      status_t r = Folder(cfd);
+      if (r != kOk) {
         result = r;
         break;
       }
     }
     path_.resize(base);
-    platform::CloseFd(fd);
     return result;
+  }
+
+  void Add(const FolderTotals& other) {
+    sums_.size += other.size;
+    sums_.size_on_disk += other.size_on_disk;
+    sums_.files += other.files;
+    sums_.folders += other.folders;
+  }
+  const FolderTotals& sums() const { return sums_; }
+
+ private:
+  bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
+  // False when the inode was met before.
+  bool Visit(const platform::FileStat& st) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->visited.insert({st.device, st.inode}).second;
+  }
+
+  // Reads and walks the open folder `fd` (closed here) whose path is path_.
+  status_t Folder(int fd) {
+    std::vector<std::string> children;
+    status_t r = Read(fd, &children);
+    std::atomic<size_t> next{0};
+    if (r == kOk) r = Descend(fd, children, &next);
+    platform::CloseFd(fd);
+    return r;
   }
 
   const std::atomic<bool>* cancel_;
   LiveFolderTotals* live_;
   const char* suffix_;
   std::vector<std::string>* paths_;
+  WalkShared* shared_;
   std::string path_;
   FolderTotals sums_;
-  std::unordered_set<InodeKey, InodeHash> visited_;
 };
+
+// Walks a whole tree; with `threads` > 1 the top folder's subfolders are
+// shared out among that many walkers (the paths, when collected, then come in
+// no fixed order between subfolders).
+status_t WalkTree(const char* path, const std::atomic<bool>* cancel, LiveFolderTotals* live,
+                  const char* suffix, std::vector<std::string>* paths, size_t threads,
+                  FolderTotals* sums) {
+  WalkShared shared;
+  TreeWalk top(cancel, live, suffix, paths, &shared);
+  int fd = -1;
+  status_t result = top.Open(path, &fd);
+  if (result != kOk) return result;
+  std::vector<std::string> children;
+  result = top.Read(fd, &children);
+  threads = std::min(threads, children.size());
+  if (result == kOk && threads <= 1) {
+    std::atomic<size_t> next{0};
+    result = top.Descend(fd, children, &next);
+  } else if (result == kOk) {
+    std::atomic<size_t> next{0};
+    std::vector<std::unique_ptr<TreeWalk>> walkers;
+    std::vector<status_t> results(threads, kOk);
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) {
+      walkers.push_back(std::make_unique<TreeWalk>(cancel, live, suffix, nullptr, &shared));
+      TreeWalk* walker = walkers.back().get();
+      pool.emplace_back([&, walker, t] { results[t] = walker->Descend(fd, children, &next); });
+    }
+    results[0] = top.Descend(fd, children, &next);
+    for (auto& thread : pool) thread.join();
+    for (const auto& walker : walkers) top.Add(walker->sums());
+    for (status_t r : results)
+      if (r != kOk && result == kOk) result = r;
+  }
+  platform::CloseFd(fd);
+  if (sums) *sums = top.sums();
+  return result;
+}
 
 }  // namespace
 
 status_t ComputeFolderSize(const char* path, FolderTotals* totals, const std::atomic<bool>* cancel,
                            LiveFolderTotals* live) {
-  TreeWalk walk(cancel, live, nullptr, nullptr);
-  status_t r = walk.Run(path);
+  FolderTotals s;
+  status_t r = WalkTree(path, cancel, live, nullptr, nullptr, kSizeWalkThreads, &s);
   if (r != kOk) return r;
-  const FolderTotals& s = walk.sums();
   int64_t* t[4] = {&totals->size, &totals->size_on_disk, &totals->files, &totals->folders};
   const int64_t v[4] = {s.size, s.size_on_disk, s.files, s.folders};
   for (int i = 0; i < 4; ++i) {
@@ -457,8 +528,7 @@ status_t ComputeFolderSize(const char* path, FolderTotals* totals, const std::at
 
 status_t WalkFolderTreePaths(const char* path, const char* suffix, std::vector<std::string>* paths,
                              const std::atomic<bool>* cancel) {
-  TreeWalk walk(cancel, nullptr, suffix, paths);
-  return walk.Run(path);
+  return WalkTree(path, cancel, nullptr, suffix, paths, 1, nullptr);
 }
 
 status_t CheckFolderAccess(const char* path) {

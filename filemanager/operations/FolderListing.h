@@ -72,9 +72,10 @@ status_t ListSubfolderNames(const char* path, std::vector<std::string>* names,
 // Adds up a folder tree: every item once (hard links and folders met twice are
 // counted once), links counted as themselves and never entered. Totals holding
 // -1 are set to 0, then the tree's sums are added. 0; kError when the folder
-// cannot be read; kCancelled when the flag was set (totals unchanged, live
-// counters as far as they got). Subfolders that cannot be read count as
-// folders with nothing in them.
+// cannot be read or a subfolder cannot be opened for want of descriptors or
+// memory; kCancelled when the flag was set (totals unchanged, live counters
+// as far as they got). Subfolders that permission keeps closed count as
+// folders with nothing in them. Depth is limited only by descriptors.
 status_t ComputeFolderSize(const char* path, FolderTotals* totals,
                            const std::atomic<bool>* cancel = nullptr,
                            LiveFolderTotals* live = nullptr);

@@ -96,6 +96,8 @@ PRect FillGradientHorizontal(PBitmap& bitmap, const PRect& rect, PPoint p1, uint
 
 PRect FillGradient(PBitmap& bitmap, const PRect& rect, const PPoint& p1, uint32_t c1,
                    const PPoint& p2, uint32_t c2) {
+  // A point that is no number gives no direction: nothing is drawn.
+  if (std::isnan(p1.x) || std::isnan(p1.y) || std::isnan(p2.x) || std::isnan(p2.y)) return PRect();
   if (p1.x == p2.x) return FillGradientVertical(bitmap, rect, p1, c1, p2, c2);
   if (p1.y == p2.y) return FillGradientHorizontal(bitmap, rect, p1, c1, p2, c2);
   if (HasNaN(rect) || bitmap.bytes_per_pixel != 4) return PRect();
@@ -113,7 +115,7 @@ PRect FillGradient(PBitmap& bitmap, const PRect& rect, const PPoint& p1, uint32_
     float t = ((clipped.left + 0.5f - p1.x) * dx + (y - p1.y) * dy) * v;
     for (int32_t i = 0; i < w; ++i, t += dx * v) {
       uint32_t rgb;
-      if (t <= 0) {
+      if (!(t > 0)) {  // also NaN, from points too far apart to square
         rgb = c1 & 0x00FFFFFFu;
       } else if (t >= 1) {
         rgb = c2 & 0x00FFFFFFu;

@@ -85,6 +85,24 @@ TEST_F(PlaybackEngineTest, FinishedPlayerIsRetiredThenDeletedAfterThreeSeconds) 
   EXPECT_EQ(other_deleted, 3);
 }
 
+TEST_F(PlaybackEngineTest, FinishedPlayerReplacedBeforeTheNextBlockIsStillDeleted) {
+  std::atomic<int> deleted{0};
+  auto* finished = new TestPlayer(&deleted);
+  finished->playing = true;
+  engine_.AddPlayer(finished, &key_a_);
+  finished->finished = true;  // handed to the engine
+  auto next = std::make_unique<TestPlayer>();
+  engine_.AddPlayer(next.get(), &key_a_);
+  EXPECT_EQ(engine_.CountPlayers(), 1);
+  EXPECT_EQ(engine_.CountRetired(), 1);
+  clock_.Advance(3000001);
+  TestPlayer other;
+  engine_.AddPlayer(&other, &key_b_);  // purges
+  EXPECT_EQ(deleted, 1);
+  engine_.RemovePlayer(&other);
+  engine_.RemovePlayer(next.get());
+}
+
 TEST_F(PlaybackEngineTest, AddingForAnOwnerReplacesOnlyAPlayingPlayer) {
   auto first = std::make_unique<TestPlayer>();
   auto second = std::make_unique<TestPlayer>();

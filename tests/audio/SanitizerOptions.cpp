@@ -1,6 +1,25 @@
-// FluidSynth loads samples on OpenMP worker threads; the OpenMP runtime is
-// not instrumented, so its own bookkeeping looks like races to the thread
-// sanitizer. Our code is still checked on those paths through our callers.
+// FluidSynth loads SoundFont samples on OpenMP worker threads. The OpenMP
+// runtime is not instrumented, so the thread sanitizer sees neither its
+// bookkeeping nor the barrier after the loading as synchronisation. The
+// tests load on one thread (the loading itself is FluidSynth's business), so
+// what the sanitizer reports is about our threads.
+
+#include <dlfcn.h>
+
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libgomp.so.1\n";
 }
+
+namespace {
+
+// Sets the main thread's OpenMP team size to 1 before any test loads a
+// SoundFont. The runtime comes with FluidSynth; it is looked up, not linked.
+struct SingleThreadedLoading {
+  SingleThreadedLoading() {
+    using SetThreads = void (*)(int);
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+      set(1);
+  }
+} sSingleThreadedLoading;
+
+}  // namespace

@@ -218,6 +218,7 @@ TEST_F(TrashTest, VolumeTrashRefusesPathsOutsideTheVolume) {
       {"nul", "inside/a%00b", false, EINVAL},
       {"empty", "", false, EINVAL},
       {"link", "inside/escape/link", true, EACCES},
+      {"made", "inside/escape/made/deeper/made", true, EACCES},
       {"fine", "inside/fine%20name", true, 0},
       {"absinside", (root_ / "vol" / "inside" / "absinside").string(), true, 0},
   };
@@ -241,6 +242,56 @@ TEST_F(TrashTest, VolumeTrashRefusesPathsOutsideTheVolume) {
   // Refused items can still be deleted.
   for (const TrashItem& i : List()) EXPECT_EQ(platform::DeleteTrashItem(i), 0) << i.name;
   EXPECT_TRUE(List().empty());
+}
+
+// Names up to the file-name limit go to the trash even though the info file
+// adds ".trashinfo": the name inside the trash is shortened (at a character
+// boundary, keeping the extension) and Path keeps the whole original.
+TEST_F(TrashTest, LongestNamesAreShortenedInsideTheTrashOnly) {
+  const std::string accent = "\xC3\xA9";  // two bytes
+  const std::string names[] = {
+      std::string(245, 'a'),
+      std::string(246, 'b'),
+      std::string(251, 'c') + ".txt",
+      std::string(255, 'd'),
+      std::string(200, 'e') + ".txt",
+      std::string(1, 'f') +
+          [&] {
+            std::string s;
+            while (s.size() < 250) s += accent;
+            return s;
+          }() +
+          ".jpg",
+      std::string(240, 'g') + "." + std::string(14, 'x'),
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    for (int copy = 0; copy < 2; ++copy) {  // the second copy needs a number too
+      WriteText(root_ / "work" / name, name + std::to_string(copy));
+      std::string dir, in_trash;
+      ASSERT_EQ(0,
+                platform::MoveToTrash((root_ / "work" / name).string(), places_, &dir, &in_trash));
+      EXPECT_LE(in_trash.size() + 10, 255u);
+      EXPECT_FALSE(fs::exists(root_ / "work" / name));
+    }
+    std::vector<TrashItem> items = List();
+    ASSERT_EQ(2u, items.size());
+    for (const TrashItem& item : items) {
+      EXPECT_EQ((root_ / "work" / name).string(), item.original_path);
+      // Shortened names stay valid text.
+      EXPECT_TRUE(
+          std::all_of(item.name.begin(), item.name.end(), [](char c) { return c != '\0'; }));
+      if (name.find(accent) != std::string::npos) {
+        const unsigned char last = static_cast<unsigned char>(item.name[item.name.find('.') - 1]);
+        EXPECT_NE(0xC3, last) << "cut inside a character";
+      }
+    }
+    ASSERT_EQ(0, platform::RestoreTrashItem(items[0]));
+    EXPECT_TRUE(fs::exists(root_ / "work" / name));
+    EXPECT_EQ(EEXIST, platform::RestoreTrashItem(items[1]));
+    EXPECT_EQ(0, platform::DeleteTrashItem(items[1]));
+    fs::remove(root_ / "work" / name);
+  }
 }
 
 TEST_F(TrashTest, ListingSkipsBrokenEntries) {

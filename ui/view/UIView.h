@@ -125,6 +125,9 @@ class UIView : public PArchivable {
   virtual void SetEnabled(bool enabled);
   virtual bool Contains(PPoint point) const { return fFrame.Contains(point); }
   virtual void ScrollTo(PPoint point, bool clamp);
+  // Containers of layout kind 6 (children hit by their own item shapes)
+  // answer whether the point hits one of their items.
+  virtual bool ItemHitTest(PPoint point) { return true; }
 
   // --- Tree ---
   // Null when refused (null child, a child with a parent, the view itself).

@@ -28,6 +28,8 @@ UIWindowBase::UIWindowBase(const PRect& frame, const char* name, const char* tit
   if (!(fFrame.right > fFrame.left)) fFrame.right = fFrame.left + 1;
   if (!(fFrame.bottom > fFrame.top)) fFrame.bottom = fFrame.top + 1;
   fTasks = std::make_unique<UIWindowTasks>(this);
+  // Views paint with colour roles: make sure a role table answers them.
+  ColorManager::Instance();
 }
 
 UIWindowBase::~UIWindowBase() {
@@ -50,6 +52,10 @@ UIWindowBase::~UIWindowBase() {
     fRoot = nullptr;
   }
   fTasks.reset();
+}
+
+void UIWindowBase::StopTasks() {
+  if (fTasks) fTasks->Stop();
 }
 
 UIWindowBase* UIWindowBase::LastDestroyedWindow() {
@@ -123,13 +129,19 @@ status_t UIWindowBase::Quit() {
   while (!fLayers.empty()) RemoveLayerLocked(fLayers.back(), true);
   if (locked) Unlock();
   // Tasks are cancelled and the animation thread is woken and joined, so
-  // nothing of this window runs after it is gone.
+  // nothing of this window runs after it is gone. The thread may be waiting
+  // for the view lock, so this thread lets go of it meanwhile (a quit that
+  // arrives as a message holds it once).
+  int32_t held = 0;
+  while (fViewLock.IsLockedByCaller()) {
+    fViewLock.Unlock();
+    held++;
+  }
   if (fTasks) fTasks->Stop();
+  for (int32_t i = 0; i < held; i++) fViewLock.Lock();
   if (fRoot) fRoot->RemoveAllChildren(false, true);
   fAlive.store(false);
   DestroyNative();
-  // The view lock may still be held by this thread (a quit dispatched as a
-  // message); the looper is deleted with it.
   return PLooper::Quit();
 }
 

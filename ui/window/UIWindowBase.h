@@ -248,18 +248,31 @@ class UIWindowBase : public PLooper {
   bool IsEligible(const LayerRecord* record) const;
   int32_t TrackingDepth() const { return fTrackingDepth.load(); }
 
-  // --- Timed tasks and layer animation ---
-  // Runs fn(elapsed µs, done) on the animation thread every 1 ms step for
-  // `duration` µs (the last call has elapsed = duration and done = true).
-  // Returns the task id (0 for a dead window).
-  using TimedFunction = std::function<void(int64_t elapsed, bool done)>;
-  int64_t RunTimed(int64_t duration, TimedFunction fn);
-  int64_t RunTimedAt(int64_t start, int64_t duration, TimedFunction fn);
-  void CancelTask(int64_t id);
-  void FadeLayer(LayerRecord* record, float target, int64_t duration, bool remove_at_end);
-  void AnimateLayerTo(LayerRecord* record, PPoint target, int64_t duration);
+  // --- Timed tasks and layer animation (run on the "anim" thread) ---
+  // The function is called every step with the elapsed µs until it answers
+  // false; with a duration, a last time with exactly the duration. Returns
+  // the task id, 0 for a dead window or one bound to another thread.
+  int64_t RunTimed(int64_t duration, std::function<bool(int64_t)> fn);
+  int64_t RunTimedAt(int64_t start, int64_t duration, std::function<bool(int64_t)> fn);
+  // Layer animations; each returns the id of the task that carries it.
+  int64_t AnimateLayerFade(LayerRecord* layer, int64_t duration, bool fade, float from_opacity,
+                           float to_opacity, bool move, bool resize_mode, const PRect& from_rect,
+                           const PRect& to_rect, bool remove, bool delete_view, bool ease_out);
+  int64_t AnimateLayer(LayerRecord* layer, int64_t start, int64_t duration, bool fade,
+                       float from_opacity, float to_opacity, bool move, bool resize_mode,
+                       const PRect& from_rect, const PRect& to_rect, bool remove, bool delete_view,
+                       bool ease_out);
+  // Fades a listed layer from 0.8 to 0 over 0.5 s, then removes it.
+  void FadeOutLayer(LayerRecord* layer);
+  void CancelDelayedTask(int64_t id);
+  void CancelLayerTask(LayerRecord* layer);
+  bool HasTask(int64_t id);
+  int64_t FirstTask();
   int32_t CountTasks();
   bool IsAnimationThreadRunning();
+  // One step of a layer animation (called by the task runner under the view
+  // lock); answers whether the task goes on.
+  bool AnimateLayerStep(void* record, int64_t elapsed);
 
   // --- Other ---
   void SetTheme(const char* name, bool known_only);
@@ -281,6 +294,10 @@ class UIWindowBase : public PLooper {
   // The display's size in canvas pixels for windows that keep their root
   // within it (flag 0x40000); invalid when unknown.
   virtual PRect DisplayBoundsForLayout() { return PRect(); }
+
+  // Cancels the tasks and joins the animation thread; platform forms whose
+  // members the tasks use call it first in their destructors.
+  void StopTasks();
 
   PString fTitle;
   PRect fFrame;

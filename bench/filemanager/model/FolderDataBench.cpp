@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "filemanager/model/FileEntry.h"
@@ -71,6 +72,21 @@ void WriteFolderData(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * LargeFolderBytes().Capacity());
 }
 BENCHMARK(WriteFolderData)->Unit(benchmark::kMillisecond);
+
+// The store's save: every iteration flattens into pages mapped for it and
+// unmapped after, so each is a one-off save touching fresh pages (goal:
+// 40 ms for the 100,000 records).
+void FlattenFolderOnce(benchmark::State& state) {
+  Folder folder("/photos", nullptr);
+  folder.ReadData(new PBuffer(LargeFolderBytes()));
+  for (auto _ : state) {
+    FileTagLocker lock;
+    std::unique_ptr<PBuffer> buffer(folder.Flatten());
+    benchmark::DoNotOptimize(buffer->Position());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * LargeFolderBytes().Capacity());
+}
+BENCHMARK(FlattenFolderOnce)->Unit(benchmark::kMillisecond);
 
 void JoinEntriesToRecords(benchmark::State& state) {
   Folder folder("/photos", nullptr);

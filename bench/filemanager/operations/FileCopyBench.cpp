@@ -1,5 +1,5 @@
 // Copying a large file and moving a large folder through the file-operation
-// manager. compare_copy.sh times `cp` on the same file for comparison. The
+// manager. bench/compare.sh times `cp` against our own copy program. The
 // size is 1 GiB unless QUORL_COPY_BENCH_BYTES says otherwise; the files lie
 // under QUORL_BENCH_DIR (default: the temporary folder).
 

@@ -1,5 +1,6 @@
 // Listing and folder-size walks over trees made once under /tmp (or under
-// $QUORL_BENCH_DIR). bench/compare_fs.sh runs find and du on the same trees.
+// $QUORL_BENCH_DIR). bench/compare.sh times find and du against our own
+// programs on the same trees.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>

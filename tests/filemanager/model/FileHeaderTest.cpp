@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "FakeFolder.h"
 #include "filemanager/model/FileHeader.h"
@@ -192,6 +194,35 @@ TEST_F(FileHeaderTest, UpdateRangeStartsAtZero) {
   other->SetDoubleTag("Plays", 0, 50);
   h.UpdateRange(records, 3);  // same change count: kept
   EXPECT_EQ(h.range_max, 11);
+}
+
+// Reals far outside the int64 range (and NaN) widen an integer column's
+// range to its limits without an undefined conversion.
+TEST_F(FileHeaderTest, UpdateRangeHoldsHugeRealsAtTheLimits) {
+  struct Case {
+    std::vector<double> values;
+    int64_t min, max;
+  };
+  const Case cases[] = {
+      {{1e300}, 0, INT64_MAX},
+      {{-1e300, 3}, INT64_MIN, 3},
+      {{std::nan(""), 2.5}, 0, 2},
+      {{-HUGE_VAL, HUGE_VAL}, INT64_MIN, INT64_MAX},
+  };
+  FakeFolder folder;
+  int32_t stamp = 1;
+  for (const Case& c : cases) {
+    TOwnedList<FileRecord> records;
+    for (double v : c.values) {
+      auto* r = new FileRecord(&folder, "f");
+      r->SetDoubleTag("Plays", 0, v);
+      records.AddItem(r);
+    }
+    FileHeader h(kHeaderTag, 0, 10, "Plays", 0, 0, 0x2);
+    h.UpdateRange(records, stamp++);
+    EXPECT_EQ(h.range_min, c.min);
+    EXPECT_EQ(h.range_max, c.max);
+  }
 }
 
 TEST(FolderSettings, EmptyChunkIs37BytesAndReadsBack) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -261,6 +262,32 @@ TEST(FileRecord, WriteThroughAsksTheWriterFirst) {
   folder.writer = nullptr;
   EXPECT_EQ(record.WriteTagDouble(year, 2.5, &found), 0);
   EXPECT_FALSE(found);
+}
+
+// A real written into an integer tag is truncated toward zero and held at
+// the int64 limits; no value converts out of range.
+TEST(FileRecord, WriteTagDoubleIntoAnIntegerTagNeverOverflows) {
+  struct Case {
+    double value;
+    int64_t stored;
+  };
+  const Case cases[] = {
+      {2.9, 2},
+      {-2.9, -2},
+      {1e300, INT64_MAX},
+      {-1e300, INT64_MIN},
+      {9.2233720368547758e18, INT64_MAX},
+      {HUGE_VAL, INT64_MAX},
+      {-HUGE_VAL, INT64_MIN},
+      {std::nan(""), 0},
+  };
+  FakeFolder folder("/music");
+  FileRecord record(&folder, "a.mp3");
+  FileTag* plays = record.SetIntTag("Plays", 0, 1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(record.WriteTagDouble(plays, c.value), 0);
+    EXPECT_EQ(plays->value.integer, c.stored) << c.value;
+  }
 }
 
 TEST(FileRecord, CopyValueFromAndEqualsValue) {

@@ -6,7 +6,9 @@
 #include "ModelTempFolder.h"
 #include "PrintPString.h"
 #include "filemanager/model/FolderStore.h"
+#include "framework/app/PApplication.h"
 #include "framework/storage/PBuffer.h"
+#include "platform/UserFolders.h"
 
 namespace {
 
@@ -183,6 +185,22 @@ TEST_F(FolderStoreTest, WindowsOpenAndReleaseConcurrently) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(store.CountIndexEntries(), 7);
   EXPECT_EQ(store.NextId(), 8);
+}
+
+// The documents folder comes from the application where there is one (the
+// store refers to it only weakly), else from the user's folders.
+TEST(QuorlDocumentsFolder, FollowsTheApplicationWhenThereIsOne) {
+  const PString without = QuorlDocumentsFolder();
+  EXPECT_EQ(PString(platform::DocumentsFolder().c_str()) + "/Quorl", without);
+  {
+    PApplication app(false);
+    app.SetDocumentsFolders("/home/someone/Papers", "/srv/shared");
+    EXPECT_EQ(PString("/home/someone/Papers/Quorl"), QuorlDocumentsFolder());
+    SetQuorlDocumentsFolder("/elsewhere");
+    EXPECT_EQ(PString("/elsewhere"), QuorlDocumentsFolder());
+    SetQuorlDocumentsFolder(nullptr);
+  }
+  EXPECT_EQ(without, QuorlDocumentsFolder());
 }
 
 TEST_F(FolderStoreTest, DumpTexts) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "PrintPString.h"
@@ -50,6 +51,30 @@ TEST(Folder, WritesAndReadsBackRecordsAndSettings) {
   EXPECT_EQ(copy.FindRecord("empty.txt"), nullptr);
   EXPECT_EQ(copy.FindRecord("FILE2.TXT"), nullptr);  // names are byte-exact
   folder->Release();
+}
+
+// The store's save flattens into pages of its own: the same bytes as
+// WriteData for small and large folders (the latter past the huge-page size).
+TEST(Folder, FlattenGivesWhatWriteDataWrites) {
+  for (int32_t records : {0, 3, 40000}) {
+    Folder* folder = MakeFolderWithTags("/data/many", records);
+    std::unique_ptr<PBuffer> plain(Written(*folder));
+    std::unique_ptr<PBuffer> flat;
+    {
+      FileTagLocker lock;
+      flat.reset(folder->Flatten());
+    }
+    ASSERT_NE(nullptr, flat);
+    ASSERT_EQ(plain->Position(), flat->Position()) << records;
+    EXPECT_EQ(0, memcmp(plain->Data(), flat->Data(), size_t(plain->Position()))) << records;
+    // Read back from the flattened bytes.
+    Folder copy("/data/many", nullptr);
+    auto* bytes = new PBuffer(*flat);
+    bytes->capacity = bytes->Position();
+    ASSERT_EQ(copy.ReadData(bytes), 0);
+    EXPECT_EQ(records, copy.CountRecords());
+    folder->Release();
+  }
 }
 
 TEST(Folder, EmptyFolderHasOnlySettingsAndCount) {

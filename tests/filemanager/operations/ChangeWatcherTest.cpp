@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -93,6 +95,30 @@ TEST(ChangeWatchers, MaskFiltersAndNonRecursive) {
   EXPECT_FALSE(rec.Saw(kChangeAttributes));
   std::lock_guard<std::mutex> lock(rec.mutex);
   for (const auto& e : rec.events) EXPECT_NE(e.first, t / "sub/inner");
+}
+
+// Registering again (a new mask) while the watcher's thread delivers events;
+// run under ThreadSanitizer (make tsan) this shows the mask is read safely.
+TEST(ChangeWatchers, RegisteringAgainWhileEventsAreDelivered) {
+  TempTree t("watch");
+  Recorder rec;
+  ChangeWatchers set;
+  ChangeWatcher* watcher = set.Watch(t.path().c_str(), false, rec.Callback(), kChangeCreate);
+  ASSERT_NE(nullptr, watcher);
+  // Events are delivered on the watcher's thread while this thread
+  // registers again and again.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 3000; i++) t.Write("f" + std::to_string(i), "");
+    done = true;
+  });
+  for (int i = 0; !done || i < 100; i++)
+    watcher->Register(t.path().c_str(), false,
+                      i % 2 ? kChangeCreate : kChangeCreate | kChangeDelete);
+  writer.join();
+  watcher->Register(t.path().c_str(), false, kChangeCreate);
+  t.Write("last", "");
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "last"));
 }
 
 TEST(ChangeWatchers, UnparsablePathGivesASilentWatcher) {

@@ -1,5 +1,3 @@
-#include "filemanager/operations/FileOperations.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -12,7 +10,10 @@
 #include <sstream>
 #include <vector>
 
+#include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FileRef.h"
+#include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "platform/FileTransfer.h"
@@ -211,9 +212,8 @@ TEST_F(FileOperationsTest, MoveTellsTheStoreAfterwardsAndUndoesInOneCall) {
   EXPECT_EQ(old_st.st_ino, new_st.st_ino);  // one rename, nothing copied
   EXPECT_FALSE(fs::exists(P("w/src/a.txt")));
   EXPECT_EQ("gamma", Read(P("w/dst/sub/c.txt")));
-  std::vector<std::string> expected = {
-      "move " + P("w/src/a.txt") + " " + P("w/dst/a.txt"),
-      "move " + P("w/src/sub") + " " + P("w/dst/sub")};
+  std::vector<std::string> expected = {"move " + P("w/src/a.txt") + " " + P("w/dst/a.txt"),
+                                       "move " + P("w/src/sub") + " " + P("w/dst/sub")};
   EXPECT_EQ(expected, recorder_.events);
   std::string after = Tree();
   ASSERT_EQ(0, Undo());
@@ -344,9 +344,11 @@ TEST_F(FileOperationsTest, LinksAndTheirUndoLeaveTargetsAlone) {
   // A link that cannot be made leaves no history entry.
   int32_t entries = ops_->History().CountItems();
   boxes_.clear();
-  EXPECT_EQ(-1, Run(HARD_LINK_FILES, {P("w/src/sub")}, P("w/dst")));  // folders cannot be hard linked
+  EXPECT_EQ(-1,
+            Run(HARD_LINK_FILES, {P("w/src/sub")}, P("w/dst")));  // folders cannot be hard linked
   EXPECT_EQ(entries, ops_->History().CountItems());
-  EXPECT_NE(std::string::npos, boxes_.at(0).find("Error creating hard links: Creating hard link from"));
+  EXPECT_NE(std::string::npos,
+            boxes_.at(0).find("Error creating hard links: Creating hard link from"));
   EXPECT_EQ(-1, Run(SOFT_LINK_FILES, {P("w/src/a.txt")}, P("w/src/b.bin")));
   EXPECT_EQ("Error creating links: The target must be a folder!", boxes_.back());
   EXPECT_EQ(entries, ops_->History().CountItems());
@@ -416,7 +418,8 @@ TEST_F(FileOperationsTest, OperationsLog) {
   std::string a = P("w/src/a.txt"), dst = P("w/dst"), src = P("w/src");
   EXPECT_EQ("T: COPY_FILES * source files: 1 item(s):\n   [0]: " + a + "\n  target: '" + dst +
                 "'\nT: SHFileOperation returned OK\n"
-                "T: COPY_FILES * source files: 1 item(s):\n   [0]: " + a + "\n  target: '" + src +
+                "T: COPY_FILES * source files: 1 item(s):\n   [0]: " +
+                a + "\n  target: '" + src +
                 "'\nT: Error: source is same as the target\n"
                 "T: SHFileOperation return code: 0x71 (The source and destination files are the "
                 "same file.)\n",
@@ -536,7 +539,8 @@ TEST_F(FileOperationsTest, EntryAndTextVariants) {
   // "Cut" and "Delete" run on into the next text, each with its own stamp.
   EXPECT_NE(std::string::npos,
             log.find("T: CutT:  source files: 1 items:\n   [0]: " + P("w/src/a.txt") + " (info="));
-  EXPECT_NE(std::string::npos, log.find("T: DeleteT:  source files: 1 items:\n   [0]: " + b + "\n"));
+  EXPECT_NE(std::string::npos,
+            log.find("T: DeleteT:  source files: 1 items:\n   [0]: " + b + "\n"));
   // The same name again changes nothing and leaves nothing to undo.
   ref.path = P("w/src/sub/c.txt").c_str();
   ASSERT_EQ(0, ops_->ExecuteOnEntries(RENAME_FILES, refs, "c.txt", MODE_NEW));
@@ -544,3 +548,111 @@ TEST_F(FileOperationsTest, EntryAndTextVariants) {
 }
 
 }  // namespace
+
+// The store hears of renames and moves with the item's full new path: an
+// open folder, its subfolders and the index entries of closed ones must all
+// be found at that path afterwards, with their records.
+TEST_F(FileOperationsTest, StoreRecordsFollowRenamesAndMovesThroughTheListener) {
+  struct Case {
+    int32_t kind;
+    const char* target;    // a new name or a destination folder
+    const char* new_path;  // where w/src/sub lies afterwards
+    bool keep_open;
+  };
+  const Case cases[] = {
+      {RENAME_FILES, "renamed", "w/src/renamed", true},
+      {RENAME_FILES, "renamed", "w/src/renamed", false},
+      {MOVE_FILES, "w/dst", "w/dst/sub", true},
+      {MOVE_FILES, "w/dst", "w/dst/sub", false},
+  };
+  t_.Folder("docs/Quorl");
+  SetQuorlDocumentsFolder((t_ / "docs/Quorl").c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(OperationKindLogName(c.kind)) + (c.keep_open ? " open" : " closed"));
+    t_.Sh("rm -rf cache w/src/renamed w/dst/sub && mkdir -p cache w/src/sub");
+    FolderStore store((t_ / "cache").c_str(), true);
+    FolderStoreListener listener(&store);
+    ops_->SetChangeListener(&listener);
+    t_.Folder("w/src/sub/deeper");
+    auto tag = [&](const std::string& folder_path, const char* name, int64_t rating) {
+      Folder* folder = store.OpenFolder(folder_path.c_str());
+      folder->AddRecord(name)->SetIntTag("Rating", 0x322, rating);
+      return folder;
+    };
+    Folder* sub = tag(P("w/src/sub"), "c.txt", 4);
+    Folder* deeper = tag(P("w/src/sub/deeper"), "d", 5);
+    if (!c.keep_open) {
+      store.ReleaseFolder(sub);
+      store.ReleaseFolder(deeper);
+    }
+    const std::string target = c.kind == RENAME_FILES ? std::string(c.target) : P(c.target);
+    ASSERT_EQ(0, Run(c.kind, {P("w/src/sub")}, target));
+    if (c.keep_open) {
+      EXPECT_EQ(P(c.new_path), sub->path.Text());
+      EXPECT_EQ(P(c.new_path) + "/deeper", deeper->path.Text());
+      store.ReleaseFolder(sub);
+      store.ReleaseFolder(deeper);
+    }
+    for (const auto& [folder_path, name, rating] :
+         {std::tuple<std::string, const char*, int64_t>{P(c.new_path), "c.txt", 4},
+          {P(c.new_path) + "/deeper", "d", 5}}) {
+      Folder* folder = store.OpenFolder(folder_path.c_str());
+      FileRecord* record = folder->FindRecord(name);
+      FileTag* rating_tag = record ? record->FindTag("Rating") : nullptr;
+      EXPECT_EQ(rating, rating_tag ? rating_tag->value.integer : -1) << folder_path;
+      store.ReleaseFolder(folder);
+    }
+    EXPECT_FALSE(store.DumpIndex().ContainsText("w/src/sub")) << store.DumpIndex().Text();
+    store.Shutdown();
+    ops_->SetChangeListener(&recorder_);
+  }
+  SetQuorlDocumentsFolder(nullptr);
+}
+
+// Chains, cycles and swaps finish whatever the order of the selection; a
+// rename that cannot be done takes back every rename of the call, leaving no
+// file under a temporary name and nothing to undo.
+TEST_F(FileOperationsTest, RenameMultipleChainsFinishOrRollBackCompletely) {
+  struct Case {
+    std::vector<std::string> from, to;
+    bool ok;
+    std::vector<std::string> expect;  // "name=content", sorted, when ok
+  };
+  const Case cases[] = {
+      {{"a", "b"}, {"b", "c"}, true, {"b=A", "c=B", "x=X"}},
+      {{"b", "a"}, {"c", "b"}, true, {"b=A", "c=B", "x=X"}},
+      {{"a", "b", "c"}, {"b", "c", "a"}, true, {"a=C", "b=A", "c=B", "x=X"}},
+      {{"a", "b", "c"}, {"c", "a", "b"}, true, {"a=B", "b=C", "c=A", "x=X"}},
+      {{"a", "b"}, {"b", "x"}, false, {}},
+      {{"a", "b", "c"}, {"b", "c", "x"}, false, {}},
+      {{"c", "a"}, {"a", "a"}, false, {}},
+  };
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(P("w/r")))
+      names.push_back(e.path().filename().string() + "=" + Read(e.path().string()));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Case& c : cases) {
+    t_.Sh("rm -rf w/r && mkdir w/r && printf A > w/r/a && printf B > w/r/b && printf X > w/r/x");
+    if (c.from.size() > 2) t_.Write("w/r/c", "C");
+    const std::vector<std::string> before = listing();
+    PStringList sources, names;
+    for (auto& f : c.from) sources.AddItem(new PString(P("w/r/" + f).c_str()));
+    for (auto& n : c.to) names.AddItem(new PString(n.c_str()));
+    const std::string undo_before = ops_->UndoDescription().Text();
+    const status_t result = ops_->RenameMultiple(sources, names);
+    SCOPED_TRACE(testing::PrintToString(c.from) + " -> " + testing::PrintToString(c.to));
+    if (!c.ok) {
+      EXPECT_EQ(-1, result);
+      EXPECT_EQ(before, listing());
+      EXPECT_EQ(undo_before, ops_->UndoDescription().Text());
+      continue;
+    }
+    ASSERT_EQ(0, result);
+    EXPECT_EQ(c.expect, listing());
+    ASSERT_EQ(0, Undo());
+    EXPECT_EQ(before, listing());
+  }
+}

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -204,6 +207,45 @@ TEST(ComputeFolderSize, AgreesWithDuAndFind) {
   ASSERT_EQ(ComputeFolderSize(t.path().c_str(), &again), kOk);
   EXPECT_EQ(again.files, tot.files + 30);
   EXPECT_EQ(again.size, tot.size + 10);
+}
+
+// Trees whose paths run far past the path limit are walked to the bottom
+// (every level relative to its parent), agreeing with du and find, which
+// walk them the same way.
+TEST(ComputeFolderSize, TreesDeeperThanThePathLimit) {
+  TempTree t;
+  for (int levels : {80, 300}) {
+    SCOPED_TRACE(levels);
+    t.Sh("rm -rf deep");
+    const std::string name(60, 'n');
+    int fd = open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+      const std::string folder = i == 0 ? "deep" : name;
+      ASSERT_EQ(0, mkdirat(fd, folder.c_str(), 0755));
+      int next = openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = next;
+      ASSERT_GE(fd, 0);
+      int file = openat(fd, "file.txt", O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(ssize_t(i % 7 + 1), write(file, "0123456", size_t(i % 7 + 1)));
+      close(file);
+    }
+    close(fd);
+    const std::string deep = t / "deep";
+    FolderTotals tot;
+    ASSERT_EQ(kOk, ComputeFolderSize(deep.c_str(), &tot));
+    EXPECT_EQ(levels, tot.files);
+    EXPECT_EQ(levels - 1, tot.folders);
+    EXPECT_EQ(t.Number("du -sb deep | cut -f1"), tot.size);
+    EXPECT_EQ(t.Number("find deep -type f | wc -l"), tot.files);
+    std::vector<std::string> paths;
+    ASSERT_EQ(kOk, WalkFolderTreePaths(deep.c_str(), ".txt", &paths));
+    ASSERT_EQ(size_t(levels), paths.size());
+    size_t longest = 0;
+    for (const auto& p : paths) longest = std::max(longest, p.size());
+    EXPECT_EQ(deep.size() + size_t(levels - 1) * 61 + 9, longest);
+  }
 }
 
 TEST(ComputeFolderSize, HardLinksCountOnce) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -36,6 +37,33 @@ TEST(FillGradient, VerticalExample) {
     EXPECT_EQ(b.PixelAt(0, row.y), Grey(row.g)) << row.y;
     EXPECT_EQ(b.PixelAt(9, row.y), Grey(row.g)) << row.y;
   }
+}
+
+// A point that is no number (or points so far apart that the direction
+// cannot be squared) draws nothing or a plain band: never a colour from an
+// undefined conversion.
+TEST(FillGradient, PointsThatAreNoNumbers) {
+  const float nan = std::nanf("");
+  const PPoint cases[][2] = {
+      {PPoint(nan, 0), PPoint(5, 5)},       {PPoint(0, nan), PPoint(5, 5)},
+      {PPoint(0, 0), PPoint(nan, 5)},       {PPoint(0, 0), PPoint(5, nan)},
+      {PPoint(nan, nan), PPoint(nan, nan)},
+  };
+  for (const auto& points : cases) {
+    PBitmap b = Canvas(8, 8, 0xFF123456);
+    PRect r = FillGradient(b, PRect(0, 0, 8, 8), points[0], 0xFF000000, points[1], 0xFFFFFFFF);
+    EXPECT_FALSE(r.IsValid());
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) ASSERT_EQ(b.PixelAt(x, y), 0xFF123456u) << x << "," << y;
+  }
+  PBitmap far = Canvas(8, 8);
+  FillGradient(far, PRect(0, 0, 8, 8), PPoint(-3e38f, -3e38f), 0xFF000000, PPoint(3e38f, 3e38f),
+               0xFFFFFFFF);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint32_t p = far.PixelAt(x, y);
+      EXPECT_TRUE(p == 0xFF000000u || p == 0xFFFFFFFFu || p == Grey((p >> 8) & 0xFF)) << p;
+    }
 }
 
 TEST(FillGradient, PointsExchangedAndBands) {

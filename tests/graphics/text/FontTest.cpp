@@ -215,6 +215,33 @@ TEST_F(FontTest, GlyphLargerThanACacheBlock) {
   EXPECT_GT(width, 250);
 }
 
+TEST_F(FontTest, RescalingLiveFonts) {
+  struct Case {
+    float size, width;
+    int32_t old_multiplier, new_multiplier, offset;
+    float new_size, new_width;
+  };
+  const Case cases[] = {
+      {12, 9, 1, 2, 0, 24, 18},     // doubled
+      {24, 18, 2, 1, 0, 12, 9},     // halved
+      {12, 0, 2, 3, 0, 18, 0},      // new / old
+      {12, 9, 1, 1, 2, 14, 10.5f},  // same multiplier: the offset sets the size
+      {12, 9, 1, 1, -100, 12, 9},   // same multiplier, no offset: unchanged
+  };
+  for (const Case& c : cases) {
+    PFontRef font(PFontManager::FontByName("systemcond", 0x4, c.size, 270));
+    font->SetSize(c.size, c.width);
+    EXPECT_GT(font->Ascent(), 0);
+    RescaleFont(font.Get(), c.old_multiplier, c.new_multiplier, c.offset);
+    EXPECT_FLOAT_EQ(font->Size(), c.new_size) << c.old_multiplier << c.new_multiplier;
+    EXPECT_FLOAT_EQ(font->Width(), c.new_width) << c.old_multiplier << c.new_multiplier;
+    int32_t a = 0, d = 0;
+    font->GetHeight(&a, &d, nullptr);
+    EXPECT_NEAR(a - d, c.new_size * 1.2f, 3) << "metrics are measured again";
+    font->SetSize(c.size, c.width);
+  }
+}
+
 TEST_F(FontTest, StyleTagsInOrder) {
   PString open, close;
   StyleTags(0x103, &open, &close);
@@ -253,6 +280,14 @@ TEST_F(FontTest, FontFilesRegisterUnderAName) {
   ASSERT_NE(face, nullptr);
   EXPECT_STREQ(face->family.Text(), "DejaVu Sans");
   EXPECT_EQ(face->style_flags, 0x1u);
+
+  // A pattern opens every matching file of the folder; the flags come from
+  // the style names.
+  PFontManager::AddFontFile("code", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono*.ttf");
+  PFontRef code(PFontManager::FontByName("code", 0x3, 12, 0));
+  FontFace* mono = PFontManager::FindFaceEntry(code->Face());
+  EXPECT_STREQ(mono->family.Text(), "DejaVu Sans Mono");
+  EXPECT_EQ(mono->style_flags, 0x3u) << mono->style_name.Text();
 
   // A file that does not open leaves the alias on the "system" family.
   PFontManager::AddFontFile("broken", "/nonexistent/folder/none.ttf");

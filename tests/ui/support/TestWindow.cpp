@@ -35,6 +35,7 @@ TestWindow::TestWindow(int32_t width, int32_t height, int32_t flags, bool instal
 TestWindow::~TestWindow() {
   // The window's threads end before the clock they wait on goes.
   StopThread();
+  StopTasks();
 }
 
 PRect TestWindow::Bounds() {

@@ -73,6 +73,8 @@ class TestWindow : public UIWindowBase {
   bool IsHidden() override { return hidden; }
   void RectInvalidated(const PRect& dirty) override { rect_invalidated_calls++; }
   PRect DisplayBoundsForLayout() override { return display; }
+  // As on the real window, invalidations only collect: Render draws.
+  bool CanDrawNow(const PRect& rect, int32_t flag) override { return false; }
 
   void SetPointer(PPoint point, uint32_t buttons = 0);
   void ScriptPointer(const std::vector<PointerState>& states);

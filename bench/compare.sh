@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Whole-process comparisons of the file manager's jobs with the standard
+# tools, run for run: each job is a small program of ours (bench/programs)
+# doing the one job, timed against the tool on the same tree, interleaved
+# A B B A A B ... after one warm-up run of each (so both meet the same cache
+# state), and judged by the median of the pairwise ratios, printed beside
+# its goal.
+#   bench/compare.sh [list] [size] [copy] [save]   (default: all four)
+#   QUORL_BENCH_DIR     where the trees go (default /tmp/quorl_bench)
+#   QUORL_BENCH_RUNS    pairs per job (default 21)
+#   QUORL_COPY_BYTES    size of the copied file (default 256 MiB)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR="$PWD"
+root=${QUORL_BENCH_DIR:-/tmp/quorl_bench}
+runs=${QUORL_BENCH_RUNS:-21}
+copy_bytes=${QUORL_COPY_BYTES:-268435456}
+export QUORL_BENCH_DIR=$root
+jobs=("$@")
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save)
+mkdir -p "$root"
+
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
+cmake --build build-bench --target fm_ops_bench quorl_bench_list quorl_bench_size quorl_bench_copy \
+  quorl_bench_save >/dev/null
+bin=build-bench
+
+# The listing and size trees are the ones the in-process benchmarks use;
+# their first run makes them.
+"$bin/fm_ops_bench" --benchmark_filter='BM_ListFolder100k|BM_FolderSizeTree' \
+  --benchmark_min_time=0.01 >/dev/null 2>&1
+# A deeper tree: 4 levels of 8 folders, 10 files in each of the 4,096 at the bottom.
+if [ ! -e "$root/deep/.done" ]; then
+  rm -rf "$root/deep"
+  mkdir -p "$root"/deep/{0..7}/{0..7}/{0..7}/{0..7}
+  for d in "$root"/deep/*/*/*/*; do printf '%s\n' "$d"/f{0..9}; done | xargs touch
+  find "$root/deep" -name f3 | xargs -n 1000 sh -c 'for f; do printf "%0999d" 0 > "$f"; done' sh
+  touch "$root/deep/.done"
+fi
+
+now() { echo "${EPOCHREALTIME/./}"; }  # microseconds, without starting a process
+
+prepare() { :; }  # run untimed before every run (set by a job)
+
+# time_us CMD...: one run's wall time in microseconds.
+time_us() {
+  prepare
+  local s e
+  s=$(now)
+  "$@" >/dev/null 2>&1
+  e=$(now)
+  echo $((e - s))
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# paired LABEL GOAL -- OURS... -- THEIRS...
+paired() {
+  local label=$1 goal=$2
+  shift 3
+  local ours=() theirs=()
+  while [ "$1" != "--" ]; do ours+=("$1"); shift; done
+  shift
+  theirs=("$@")
+  time_us "${ours[@]}" >/dev/null
+  time_us "${theirs[@]}" >/dev/null
+  local ratios=() a_times=() b_times=() a b
+  for ((i = 0; i < runs; i++)); do
+    if ((i % 2 == 0)); then
+      a=$(time_us "${ours[@]}"); b=$(time_us "${theirs[@]}")
+    else
+      b=$(time_us "${theirs[@]}"); a=$(time_us "${ours[@]}")
+    fi
+    a_times+=("$a"); b_times+=("$b")
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / (b > 0 ? b : 1) }')")
+  done
+  local ratio am bm
+  ratio=$(printf '%s\n' "${ratios[@]}" | median)
+  am=$(printf '%s\n' "${a_times[@]}" | median)
+  bm=$(printf '%s\n' "${b_times[@]}" | median)
+  awk -v l="$label" -v r="$ratio" -v g="$goal" -v a="$am" -v b="$bm" 'BEGIN {
+    printf "%-40s %9.2f %9.2f %7.2f  goal <= %.2f  %s\n", l, a / 1000, b / 1000, r, g,
+           (r <= g ? "met" : "NOT MET") }'
+}
+
+printf '%-40s %9s %9s %7s\n' "job (ours vs tool, whole processes)" "ours ms" "tool ms" "ratio"
+for job in "${jobs[@]}"; do
+  case $job in
+    list)
+      paired "listing 100,000 entries (find -printf)" 0.5 -- "$bin/quorl_bench_list" "$root/flat" \
+        -- find "$root/flat" -maxdepth 1 -printf '%s %T@ %y\n'
+      ;;
+    size)
+      paired "size walk, 40,000 files (du -sb)" 1.0 -- "$bin/quorl_bench_size" "$root/tree" \
+        -- du -sb "$root/tree"
+      paired "size walk, deep tree (du -sb)" 1.0 -- "$bin/quorl_bench_size" "$root/deep" \
+        -- du -sb "$root/deep"
+      ;;
+    copy)
+      [ -e "$root/big.bin" ] && [ "$(stat -c %s "$root/big.bin")" = "$copy_bytes" ] ||
+        head -c "$copy_bytes" /dev/urandom >"$root/big.bin"
+      prepare() { rm -rf "$root/copy.out"; }
+      paired "copy of a $((copy_bytes >> 20)) MiB file (cp)" 1.0 \
+        -- "$bin/quorl_bench_copy" "$root/big.bin" "$root/copy.out" -- cp "$root/big.bin" "$root/copy.out"
+      paired "copy of 40,000 files (cp -r)" 1.0 \
+        -- "$bin/quorl_bench_copy" "$root/tree" "$root/copy.out" -- cp -r "$root/tree" "$root/copy.out"
+      prepare() { :; }
+      rm -rf "$root/copy.out"
+      ;;
+    save)
+      # Not against a tool: the store's save against a cleared heap buffer,
+      # each in a fresh process; the goal is in milliseconds. Judged on the
+      # thread's CPU time, which a busy machine stretches less than wall time.
+      flat=() heap=()
+      for ((i = 0; i < runs; i++)); do
+        flat+=("$("$bin/quorl_bench_save" "$root/save.dat")")
+        heap+=("$("$bin/quorl_bench_save" "$root/save.dat" --heap)")
+      done
+      rm -f "$root/save.dat"
+      col() { local c=$1; shift; printf '%s\n' "$@" | cut -d' ' -f"$c" | median; }
+      awk -v a="$(col 1 "${flat[@]}")" -v b="$(col 1 "${heap[@]}")" \
+        -v ac="$(col 2 "${flat[@]}")" -v bc="$(col 2 "${heap[@]}")" 'BEGIN {
+        printf "%-40s %9.2f %9.2f %7.2f  (wall)\n", "one-off save, 100,000 records (heap)", a, b, a / b
+        printf "%-40s %9.2f %9.2f %7.2f  goal <= 40 ms  %s\n", "  the same, CPU time", ac, bc, ac / bc,
+               (ac <= 40 ? "met" : "NOT MET") }'
+      ;;
+    *) echo "unknown job $job" >&2; exit 2 ;;
+  esac
+done

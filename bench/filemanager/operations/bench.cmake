@@ -1,0 +1,14 @@
+# Small programs that each do one job the way the file manager does it, so
+# bench/compare.sh can time them against the standard tools as whole
+# processes, run for run.
+foreach(program ListFolder:quorl_bench_list FolderSize:quorl_bench_size CopyTree:quorl_bench_copy
+                SaveFolder:quorl_bench_save)
+  string(REPLACE ":" ";" parts "${program}")
+  list(GET parts 0 source)
+  list(GET parts 1 name)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/bench/programs/${source}.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE fm_ops)
+  # Only the shared libraries the job needs are loaded, as a tool would.
+  target_link_options(${name} PRIVATE -Wl,--as-needed)
+endforeach()

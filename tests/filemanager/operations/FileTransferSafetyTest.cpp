@@ -1,0 +1,267 @@
+// Moves across devices, copies cut short and undo of copies, checked against
+// what `mv` and `cp` do with the same trees.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filemanager/operations/FileOperations.h"
+#include "platform/FileTransfer.h"
+#include "tests/filemanager/operations/TempTree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a program (never through a shell) and answers its exit status.
+int Tool(const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder on another device than the temporary folder, removed at the end;
+// empty when the machine has none to offer.
+class OtherDevice {
+ public:
+  explicit OtherDevice(const std::string& near) {
+    struct stat a, b;
+    if (stat(near.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
+        access("/dev/shm", W_OK) != 0)
+      return;
+    char tmpl[] = "/dev/shm/quorl_xdev_XXXXXX";
+    if (mkdtemp(tmpl)) path_ = tmpl;
+  }
+  ~OtherDevice() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Every entry below root: type and mode, owner, size, modification time,
+// which other entries share its inode, and (with blocks) the space it takes.
+std::map<std::string, std::string> Metadata(const std::string& root,
+                                            std::map<std::string, int64_t>* blocks = nullptr) {
+  std::map<std::string, std::string> out;
+  std::map<std::pair<dev_t, ino_t>, std::string> first_of_inode;
+  std::vector<std::string> paths;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it)
+    paths.push_back(it->path().string());
+  std::sort(paths.begin(), paths.end());
+  for (const std::string& path : paths) {
+    struct stat st;
+    lstat(path.c_str(), &st);
+    const std::string rel = path.substr(root.size());
+    std::ostringstream line;
+    line << std::oct << st.st_mode << std::dec << " " << st.st_uid << ":" << st.st_gid << " "
+         << (S_ISDIR(st.st_mode) ? 0 : st.st_size) << " " << st.st_mtim.tv_sec << "."
+         << st.st_mtim.tv_nsec;
+    if (!S_ISDIR(st.st_mode)) {
+      auto [it, fresh] = first_of_inode.emplace(std::make_pair(st.st_dev, st.st_ino), rel);
+      if (!fresh) line << " same as " << it->second;
+    }
+    out[rel] = line.str();
+    if (blocks && !S_ISDIR(st.st_mode)) (*blocks)[rel] = int64_t(st.st_blocks) * 512;
+  }
+  return out;
+}
+
+class FileTransferSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ops_.SetMessageBox([this](const char* text, const char* caption, int32_t style) {
+      boxes_.push_back(std::string(caption) + ": " + text);
+      return style & kBoxAbortRetryIgnore ? int32_t(kAnswerAbort) : 1;
+    });
+  }
+  status_t Run(int32_t kind, const std::vector<std::string>& sources, const std::string& target) {
+    std::vector<const char*> v;
+    for (auto& s : sources) v.push_back(s.c_str());
+    return ops_.Execute(kind, v.data(), int32_t(v.size()), target.c_str(), MODE_NEW);
+  }
+  status_t Undo() {
+    PString message;
+    status_t r = ops_.Undo(message);
+    message_ = message.Text();
+    return r;
+  }
+
+  // A tree with what a move must keep: owners, hard links (inside one
+  // source and across two sources), a sparse file, links, a FIFO, modes and
+  // old times on every kind of entry.
+  void MakeTree(const std::string& root) {
+    t_.Sh("mkdir -p '" + root + "/top/sub' && cd '" + root +
+          "' && printf hello > top/owned && chown 1234:5678 top/owned && chmod 0604 top/owned"
+          " && printf linked > top/first && ln top/first top/sub/second && ln top/first outside"
+          " && truncate -s 5M top/sparse && printf data | dd of=top/sparse bs=1 seek=2000000"
+          " conv=notrunc status=none"
+          " && ln -s owned top/link && mkfifo -m 0640 top/fifo && chmod 0750 top/sub"
+          " && chown -h 4321:8765 top/link && chown 1234:5678 top/sub"
+          " && touch -h -d '2001-02-03 04:05:06.789' top/link top/fifo top/owned top/first"
+          " top/sparse && touch -d '2002-03-04 05:06:07' top/sub top");
+  }
+
+  TempTree t_{"transfer"};
+  FileOperations ops_;
+  std::vector<std::string> boxes_;
+  std::string message_;
+};
+
+}  // namespace
+
+// A move to another device keeps what `mv` keeps (owner and group, hard
+// links within the moved set, holes, times of every entry, modes) and its
+// undo brings all of it back.
+TEST_F(FileTransferSafetyTest, MoveAcrossDevicesKeepsWhatMvKeeps) {
+  OtherDevice other(t_.path());
+  if (other.path().empty()) GTEST_SKIP() << "no second file system to move to";
+  if (geteuid() != 0) GTEST_SKIP() << "owners can be given away only as root";
+  MakeTree(t_ / "ours");
+  MakeTree(t_ / "theirs");
+  t_.Sh("mkdir '" + other.path() + "/ours' '" + other.path() + "/theirs'");
+  const auto before = Metadata(t_ / "ours");
+  ASSERT_EQ(0, Tool({"mv", t_ / "theirs/top", t_ / "theirs/outside", other.path() + "/theirs"}));
+  ASSERT_EQ(0, Run(MOVE_FILES, {t_ / "ours/top", t_ / "ours/outside"}, other.path() + "/ours"));
+  EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+  EXPECT_FALSE(fs::exists(t_ / "ours/top"));
+
+  std::map<std::string, int64_t> ours_blocks, theirs_blocks;
+  const auto ours = Metadata(other.path() + "/ours", &ours_blocks);
+  const auto theirs = Metadata(other.path() + "/theirs", &theirs_blocks);
+  EXPECT_EQ(theirs, ours);
+  ASSERT_EQ(before.size(), ours.size());
+  for (const auto& [rel, bytes] : theirs_blocks)
+    EXPECT_LE(ours_blocks[rel], std::max<int64_t>(bytes, 4096)) << rel << " takes more space";
+  EXPECT_LT(ours_blocks["/top/sparse"], 1 << 20) << "holes written out";
+
+  ASSERT_EQ(0, Undo()) << message_;
+  EXPECT_EQ(before, Metadata(t_ / "ours"));
+  EXPECT_TRUE(fs::is_empty(other.path() + "/ours"));
+}
+
+// A source that cannot be removed stays whole beside its complete copy; the
+// message says so, and undo takes the copy back.
+TEST_F(FileTransferSafetyTest, MoveWhoseSourceCannotGoKeepsItAndUndoTakesTheCopyBack) {
+  OtherDevice other(t_.path());
+  if (other.path().empty()) GTEST_SKIP() << "no second file system to move to";
+  struct Case {
+    const char* source;     // moved
+    const char* immutable;  // made immutable inside it
+  };
+  const Case cases[] = {{"file", "file"}, {"folder", "folder/inner/locked"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    t_.Sh(
+        "rm -rf src && mkdir -p src/folder/inner && printf one > src/file"
+        " && printf two > src/folder/a && printf three > src/folder/inner/locked");
+    if (Tool({"chattr", "+i", t_ / (std::string("src/") + c.immutable)}) != 0)
+      GTEST_SKIP() << "no immutable files here";
+    const auto before = Metadata(t_ / "src");
+    boxes_.clear();
+    EXPECT_EQ(-1, Run(MOVE_FILES, {t_ / (std::string("src/") + c.source)}, other.path()));
+    EXPECT_EQ(before, Metadata(t_ / "src")) << "the source was touched";
+    const std::string copy = other.path() + "/" + c.source;
+    EXPECT_EQ(0, Tool({"diff", "-r", t_ / (std::string("src/") + c.source), copy}));
+    ASSERT_EQ(1u, boxes_.size());
+    EXPECT_NE(std::string::npos, boxes_[0].find("the source could not be removed and was kept"))
+        << boxes_[0];
+    EXPECT_EQ(0, Undo()) << message_;
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(before, Metadata(t_ / "src"));
+    Tool({"chattr", "-i", t_ / (std::string("src/") + c.immutable)});
+  }
+}
+
+// Undo of a copy deletes only the copy it made: whatever the user has put at
+// that path since stays, and the undo says why it stopped.
+TEST_F(FileTransferSafetyTest, UndoOfACopyLeavesWhatIsNoLongerThatCopy) {
+  struct Case {
+    const char* name;
+    const char* change;  // shell line run in the destination folder after the copy
+    bool removed;
+  };
+  const Case cases[] = {
+      {"file", "", true},
+      {"folder", "", true},
+      {"file", "rm file && mkdir file && printf mine > file/keep", false},
+      {"folder", "rm -r folder && mkdir folder && printf mine > folder/keep", false},
+      {"folder", "printf mine > folder/keep", false},
+      {"file", "printf longer-content > file", false},
+      {"file", "rm file && printf same > file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.change);
+    t_.Sh(
+        "rm -rf src dst && mkdir -p src/folder dst && printf same > src/file"
+        " && printf two > src/folder/a");
+    ASSERT_EQ(0, Run(COPY_FILES, {t_ / (std::string("src/") + c.name)}, t_ / "dst"));
+    // A replacement made within the same clock tick must still be told apart.
+    if (*c.change)
+      t_.Sh(std::string("cd dst && ") + c.change + " && touch -d '2000-01-01' " + c.name);
+    const auto kept = fs::exists(t_ / "dst") ? Metadata(t_ / "dst") : decltype(Metadata("")){};
+    if (c.removed) {
+      EXPECT_EQ(0, Undo()) << message_;
+      EXPECT_FALSE(fs::exists(t_ / (std::string("dst/") + c.name)));
+    } else {
+      EXPECT_EQ(-1, Undo());
+      EXPECT_NE(std::string::npos, message_.find("no longer the copy")) << message_;
+      EXPECT_EQ(kept, Metadata(t_ / "dst"));
+    }
+  }
+}
+
+// A copy whose process dies half way (here: killed by the file size limit,
+// as a crash would stop it) leaves no truncated file under a final name.
+TEST_F(FileTransferSafetyTest, CopyCutShortByDeathLeavesNoTruncatedFile) {
+  t_.Fill("big", 300000);
+  t_.Folder("tree");
+  t_.Fill("tree/a", 1000);
+  t_.Fill("tree/b", 300000);
+  struct Case {
+    const char* source;
+    const char* broken;  // the file that must not exist truncated
+  };
+  for (const Case& c : {Case{"big", "big"}, Case{"tree", "tree/b"}}) {
+    SCOPED_TRACE(c.source);
+    t_.Sh("rm -rf dst && mkdir dst");
+    pid_t pid = fork();
+    if (pid == 0) {
+      struct rlimit limit = {100000, 100000}, no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      setrlimit(RLIMIT_FSIZE, &limit);
+      _exit(platform::CopyTree((t_ / c.source).c_str(), (t_ / "dst/" + c.source).c_str()));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy was not cut short";
+    EXPECT_EQ(SIGXFSZ, WTERMSIG(status));
+    const std::string broken = t_ / (std::string("dst/") + c.broken);
+    if (fs::exists(broken)) {
+      EXPECT_EQ(fs::file_size(t_ / c.broken), fs::file_size(broken));
+    }
+  }
+}

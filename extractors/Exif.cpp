@@ -1,9 +1,10 @@
 #include "extractors/Exif.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -33,11 +34,24 @@ constexpr uint64_t kTiff = 6;
 
 int32_t FormatSize(uint16_t format) {
   switch (format) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;
+    case 3:
+    case 8:
+      return 2;
+    case 4:
+    case 9:
+    case 11:
+      return 4;
+    case 5:
+    case 10:
+    case 12:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -49,7 +63,10 @@ struct Entry {
   uint32_t count;
 
   Entry(const Block& block, uint64_t pos)
-      : b(block), at(pos), tag(block.U16(pos)), format(block.U16(pos + 2)),
+      : b(block),
+        at(pos),
+        tag(block.U16(pos)),
+        format(block.U16(pos + 2)),
         count(block.U32(pos + 4)) {}
 
   uint64_t DataOffset() const { return kTiff + b.U32(at + 8); }
@@ -151,40 +168,95 @@ void ParseMakerNote(ExifInfo& info, const Entry& e) {
     double v;
     if (!m.GetFloat(v)) continue;
     switch (m.tag) {
-      case 3: info.speed_x = v; break;
-      case 4: info.speed_y = v; break;
-      case 5: info.speed_z = v; break;
-      case 9: info.pitch = v; break;
-      case 10: info.yaw = v; break;
-      case 11: info.roll = v; break;
-      default: break;
+      case 3:
+        info.speed_x = v;
+        break;
+      case 4:
+        info.speed_y = v;
+        break;
+      case 5:
+        info.speed_z = v;
+        break;
+      case 9:
+        info.pitch = v;
+        break;
+      case 10:
+        info.yaw = v;
+        break;
+      case 11:
+        info.roll = v;
+        break;
+      default:
+        break;
     }
   }
 }
 
 void ParseExifEntry(ExifInfo& info, const Entry& e) {
   switch (e.tag) {
-    case 0x829A: e.GetRational(info.exposure_time); break;
-    case 0x829D: e.GetRational(info.f_number); break;
-    case 0x9203: e.GetRational(info.brightness); break;
-    case 0x9204: e.GetRational(info.exposure_bias); break;
-    case 0x9206: e.GetRational(info.subject_distance); break;
-    case 0x920A: e.GetRational(info.focal_length); break;
-    case 0xA20E: e.GetRational(info.focal_plane_x); break;
-    case 0xA20F: e.GetRational(info.focal_plane_y); break;
-    case 0xA404: e.GetRational(info.digital_zoom); break;
-    case 0x8822: e.GetShort(info.exposure_program); break;
-    case 0x8827: e.GetShort(info.iso_speed); break;
-    case 0x9207: e.GetShort(info.metering_mode); break;
-    case 0x9208: e.GetShort(info.light_source); break;
-    case 0x9209: e.GetShort(info.flash); break;
-    case 0xA210: e.GetShort(info.focal_plane_unit); break;
-    case 0x9003: e.GetString(info.date_time_original); break;
-    case 0x9004: e.GetString(info.date_time_digitized); break;
-    case 0x9291: e.GetString(info.subsecond_original); break;
-    case 0xA431: e.GetString(info.serial_number); break;
-    case 0xA433: e.GetString(info.lens_make); break;
-    case 0xA434: e.GetString(info.lens_model); break;
+    case 0x829A:
+      e.GetRational(info.exposure_time);
+      break;
+    case 0x829D:
+      e.GetRational(info.f_number);
+      break;
+    case 0x9203:
+      e.GetRational(info.brightness);
+      break;
+    case 0x9204:
+      e.GetRational(info.exposure_bias);
+      break;
+    case 0x9206:
+      e.GetRational(info.subject_distance);
+      break;
+    case 0x920A:
+      e.GetRational(info.focal_length);
+      break;
+    case 0xA20E:
+      e.GetRational(info.focal_plane_x);
+      break;
+    case 0xA20F:
+      e.GetRational(info.focal_plane_y);
+      break;
+    case 0xA404:
+      e.GetRational(info.digital_zoom);
+      break;
+    case 0x8822:
+      e.GetShort(info.exposure_program);
+      break;
+    case 0x8827:
+      e.GetShort(info.iso_speed);
+      break;
+    case 0x9207:
+      e.GetShort(info.metering_mode);
+      break;
+    case 0x9208:
+      e.GetShort(info.light_source);
+      break;
+    case 0x9209:
+      e.GetShort(info.flash);
+      break;
+    case 0xA210:
+      e.GetShort(info.focal_plane_unit);
+      break;
+    case 0x9003:
+      e.GetString(info.date_time_original);
+      break;
+    case 0x9004:
+      e.GetString(info.date_time_digitized);
+      break;
+    case 0x9291:
+      e.GetString(info.subsecond_original);
+      break;
+    case 0xA431:
+      e.GetString(info.serial_number);
+      break;
+    case 0xA433:
+      e.GetString(info.lens_make);
+      break;
+    case 0xA434:
+      e.GetString(info.lens_model);
+      break;
     case 0x9201:
       e.GetRational(info.shutter_speed);
       info.shutter_speed = 1.0 / exp(info.shutter_speed * 0.6931471805599453);
@@ -193,11 +265,16 @@ void ParseExifEntry(ExifInfo& info, const Entry& e) {
       e.GetRational(info.aperture);
       info.aperture = exp(info.aperture * 0.34657359027997264);
       break;
-    case 0xA002: e.GetDimension(info.image_width); break;
-    case 0xA003: e.GetDimension(info.image_height); break;
+    case 0xA002:
+      e.GetDimension(info.image_width);
+      break;
+    case 0xA003:
+      e.GetDimension(info.image_height);
+      break;
     case 0xA215: {
       double v;
-      if (info.iso_speed == 0 && e.GetRational(v) && v >= 0 && v < 65536) info.iso_speed = uint16_t(v);
+      if (info.iso_speed == 0 && e.GetRational(v) && v >= 0 && v < 65536)
+        info.iso_speed = uint16_t(v);
       break;
     }
     case 0xA405: {
@@ -210,8 +287,11 @@ void ParseExifEntry(ExifInfo& info, const Entry& e) {
           e.GetRationalAt(2, info.fstop_min))
         e.GetRationalAt(3, info.fstop_max);
       break;
-    case 0x927C: ParseMakerNote(info, e); break;
-    default: break;
+    case 0x927C:
+      ParseMakerNote(info, e);
+      break;
+    default:
+      break;
   }
 }
 
@@ -219,8 +299,12 @@ void ParseGpsEntry(ExifInfo& info, const Entry& e) {
   const bool rational = e.format == 5 || e.format == 10;
   uint8_t byte;
   switch (e.tag) {
-    case 0x01: if (e.GetByte(byte)) info.lat_ref = char(byte); break;
-    case 0x03: if (e.GetByte(byte)) info.lon_ref = char(byte); break;
+    case 0x01:
+      if (e.GetByte(byte)) info.lat_ref = char(byte);
+      break;
+    case 0x03:
+      if (e.GetByte(byte)) info.lon_ref = char(byte);
+      break;
     case 0x02:
       if (rational && e.count == 3) {
         e.GetRationalAt(0, info.lat_degrees);
@@ -235,8 +319,12 @@ void ParseGpsEntry(ExifInfo& info, const Entry& e) {
         e.GetRationalAt(2, info.lon_seconds);
       }
       break;
-    case 0x05: if (e.GetByte(byte)) info.altitude_ref = int8_t(byte); break;
-    case 0x06: e.GetRational(info.altitude); break;
+    case 0x05:
+      if (e.GetByte(byte)) info.altitude_ref = int8_t(byte);
+      break;
+    case 0x06:
+      e.GetRational(info.altitude);
+      break;
     case 0x07:
       if (rational && e.count == 3) {
         double h = 0, m = 0, s = 0;
@@ -248,11 +336,20 @@ void ParseGpsEntry(ExifInfo& info, const Entry& e) {
         info.gps_time_stamp = text;
       }
       break;
-    case 0x0B: e.GetRational(info.gps_dop); break;
-    case 0x12: e.GetString(info.gps_map_datum); break;
-    case 0x1D: e.GetString(info.gps_date_stamp); break;
-    case 0x1E: e.GetShort(info.gps_differential); break;
-    default: break;
+    case 0x0B:
+      e.GetRational(info.gps_dop);
+      break;
+    case 0x12:
+      e.GetString(info.gps_map_datum);
+      break;
+    case 0x1D:
+      e.GetString(info.gps_date_stamp);
+      break;
+    case 0x1E:
+      e.GetShort(info.gps_differential);
+      break;
+    default:
+      break;
   }
 }
 
@@ -288,22 +385,54 @@ int32_t ParseExifSegment(ExifInfo& info, const uint8_t* payload, size_t length) 
   for (uint32_t i = 0; i < c0; i++) {
     Entry e(b, ifd0 + 2 + 12 * uint64_t(i));
     switch (e.tag) {
-      case 0x0102: e.GetShort(info.bits_per_sample); break;
-      case 0x010E: e.GetString(info.description); break;
-      case 0x010F: e.GetString(info.make); break;
-      case 0x0110: e.GetString(info.model); break;
-      case 0x0131: e.GetString(info.software); break;
-      case 0x0132: e.GetString(info.date_time); break;
-      case 0x8298: e.GetString(info.copyright); break;
-      case 0x0112: e.GetShort(info.orientation); break;
-      case 0x011A: e.GetRational(info.x_resolution); break;
-      case 0x011B: e.GetRational(info.y_resolution); break;
-      case 0x0128: e.GetShort(info.resolution_unit); break;
-      case 0x1001: e.GetDimension(info.related_width); break;
-      case 0x1002: e.GetDimension(info.related_height); break;
-      case 0x8769: exif_at = e.DataOffset(); break;
-      case 0x8825: gps_at = e.DataOffset(); break;
-      default: ParseExifEntry(info, e); break;
+      case 0x0102:
+        e.GetShort(info.bits_per_sample);
+        break;
+      case 0x010E:
+        e.GetString(info.description);
+        break;
+      case 0x010F:
+        e.GetString(info.make);
+        break;
+      case 0x0110:
+        e.GetString(info.model);
+        break;
+      case 0x0131:
+        e.GetString(info.software);
+        break;
+      case 0x0132:
+        e.GetString(info.date_time);
+        break;
+      case 0x8298:
+        e.GetString(info.copyright);
+        break;
+      case 0x0112:
+        e.GetShort(info.orientation);
+        break;
+      case 0x011A:
+        e.GetRational(info.x_resolution);
+        break;
+      case 0x011B:
+        e.GetRational(info.y_resolution);
+        break;
+      case 0x0128:
+        e.GetShort(info.resolution_unit);
+        break;
+      case 0x1001:
+        e.GetDimension(info.related_width);
+        break;
+      case 0x1002:
+        e.GetDimension(info.related_height);
+        break;
+      case 0x8769:
+        exif_at = e.DataOffset();
+        break;
+      case 0x8825:
+        gps_at = e.DataOffset();
+        break;
+      default:
+        ParseExifEntry(info, e);
+        break;
     }
   }
   if (b.Fits(exif_at, 4)) {
@@ -325,70 +454,109 @@ const char* FlashPart(uint16_t v, int which) {
   switch (which) {
     case 0:
       switch (v & 6) {
-        case 0: return "No strobe return detection";
-        case 4: return "Strobe return light not detected";
-        case 6: return "Strobe return light detected";
-        default: return "";
+        case 0:
+          return "No strobe return detection";
+        case 4:
+          return "Strobe return light not detected";
+        case 6:
+          return "Strobe return light detected";
+        default:
+          return "";
       }
     case 1:
       switch (v & 0x18) {
-        case 8: return ", Compulsory flash firing";
-        case 0x10: return ", Compulsory flash suppression";
-        case 0x18: return ", Auto mode";
-        default: return "";
+        case 8:
+          return ", Compulsory flash firing";
+        case 0x10:
+          return ", Compulsory flash suppression";
+        case 0x18:
+          return ", Auto mode";
+        default:
+          return "";
       }
-    case 2: return (v & 0x20) ? ", No flash function" : ", Flash function present";
-    default: return (v & 0x40) ? ", Red-eye reduction supported" : ", No red-eye reduction mode";
+    case 2:
+      return (v & 0x20) ? ", No flash function" : ", Flash function present";
+    default:
+      return (v & 0x40) ? ", Red-eye reduction supported" : ", No red-eye reduction mode";
   }
 }
 
 const char* MeteringText(uint16_t v) {
-  static const char* const kTexts[] = {"Unknown", "Average", "Center weighted average", "Spot",
-                                       "Multi-spot", "Pattern", "Partial"};
+  static const char* const kTexts[] = {
+      "Unknown", "Average", "Center weighted average", "Spot", "Multi-spot", "Pattern", "Partial"};
   return v < 7 ? kTexts[v] : "Unknown";
 }
 
 const char* LightText(uint16_t v) {
   switch (v) {
-    case 1: return "Daylight";
-    case 2: return "Fluorescent";
-    case 3: return "Tungsten (incandescent light)";
-    case 4: return "Flash";
-    case 9: return "Fine weather";
-    case 10: return "Cloudy weather";
-    case 11: return "Shade";
-    case 12: return "Daylight fluorescent (D 5700 - 7100K)";
-    case 13: return "Day white fluorescent (N 4600 - 5400K)";
-    case 14: return "Cool white fluorescent (W 3900 - 4500K)";
-    case 15: return "White fluorescent (WW 3200 - 3700K)";
-    case 17: return "Standard light A";
-    case 18: return "Standard light B";
-    case 19: return "Standard light C";
-    case 20: return "D55";
-    case 21: return "D65";
-    case 22: return "D75";
-    case 23: return "D50";
-    case 24: return "ISO studio tungsten";
-    default: return "Unknown";
+    case 1:
+      return "Daylight";
+    case 2:
+      return "Fluorescent";
+    case 3:
+      return "Tungsten (incandescent light)";
+    case 4:
+      return "Flash";
+    case 9:
+      return "Fine weather";
+    case 10:
+      return "Cloudy weather";
+    case 11:
+      return "Shade";
+    case 12:
+      return "Daylight fluorescent (D 5700 - 7100K)";
+    case 13:
+      return "Day white fluorescent (N 4600 - 5400K)";
+    case 14:
+      return "Cool white fluorescent (W 3900 - 4500K)";
+    case 15:
+      return "White fluorescent (WW 3200 - 3700K)";
+    case 17:
+      return "Standard light A";
+    case 18:
+      return "Standard light B";
+    case 19:
+      return "Standard light C";
+    case 20:
+      return "D55";
+    case 21:
+      return "D65";
+    case 22:
+      return "D75";
+    case 23:
+      return "D50";
+    case 24:
+      return "ISO studio tungsten";
+    default:
+      return "Unknown";
   }
 }
 
 const char* OrientationText(uint16_t v) {
   switch (v) {
-    case 1: return "Upper Left";
-    case 3: return "Lower Right";
-    case 6: return "Upper Right";
-    case 8: return "Lower Left";
-    default: return "Undefined";
+    case 1:
+      return "Upper Left";
+    case 3:
+      return "Lower Right";
+    case 6:
+      return "Upper Right";
+    case 8:
+      return "Lower Left";
+    default:
+      return "Undefined";
   }
 }
 
 const char* PlaneUnitText(uint16_t v) {
   switch (v) {
-    case 1: return "No absolute unit";
-    case 2: return "Inch";
-    case 3: return "Centimeter";
-    default: return "Unspecified";
+    case 1:
+      return "No absolute unit";
+    case 2:
+      return "Inch";
+    case 3:
+      return "Centimeter";
+    default:
+      return "Unspecified";
   }
 }
 
@@ -397,17 +565,26 @@ struct ItemSink {
   bool ok = true;
   void Int(const char* name, int64_t v, int16_t code) {
     MetadataItem* item = items.Add();
-    if (!item) { ok = false; return; }
+    if (!item) {
+      ok = false;
+      return;
+    }
     item->SetInteger(name, v, code);
   }
   void Real(const char* name, double v, int16_t code) {
     MetadataItem* item = items.Add();
-    if (!item) { ok = false; return; }
+    if (!item) {
+      ok = false;
+      return;
+    }
     item->SetDouble(name, v, code);
   }
   void Text(const char* name, const std::string& v) {
     MetadataItem* item = items.Add();
-    if (!item) { ok = false; return; }
+    if (!item) {
+      ok = false;
+      return;
+    }
     item->SetString(name, v.c_str(), 1);
   }
   void TextIf(const char* name, const std::string& v) {
@@ -415,7 +592,9 @@ struct ItemSink {
   }
 };
 
-std::string Joined(const std::string& a, const std::string& b) { return a + " - " + b; }
+std::string Joined(const std::string& a, const std::string& b) {
+  return a + " - " + b;
+}
 
 }  // namespace
 

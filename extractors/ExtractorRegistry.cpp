@@ -8,7 +8,7 @@
 void AppendBuiltInExtractors(TList<ExtractorDescriptor>& list) {
   // Audio extractors come first and MIDI between image and SVG once they exist.
   ExtractorDescriptor* (*const getters[])() = {GetImageExtractors, GetSvgExtractors,
-                                                GetTextExtractors, GetVideoExtractors};
+                                               GetTextExtractors, GetVideoExtractors};
   for (auto getter : getters)
     for (ExtractorDescriptor* d = getter(); d->name; d++) list.AddItem(d);
 }

@@ -18,7 +18,11 @@ constexpr const char* kImageMasks = "*.jpg;*.jpeg;*.png;*.tga;*.bmp;*.psd;*.gif;
 
 ExtractorOption gImageOptions[] = {
     {"VALUEEDIT;Thumbnail vertical resolution;64;512;1;10;%d;lines",
-     "Select the vertical resolution of the cached thumbnail image.", 1, 1, 2, {.integer = 128}},
+     "Select the vertical resolution of the cached thumbnail image.",
+     1,
+     1,
+     2,
+     {.integer = 128}},
     {nullptr, nullptr, 0, 0, 0, {.integer = 0}},
 };
 
@@ -33,7 +37,9 @@ ExtractorDescriptor gImageExtractors[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr},
 };
 
-bool Stopped(const uint8_t* stop) { return stop && *stop; }
+bool Stopped(const uint8_t* stop) {
+  return stop && *stop;
+}
 
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
@@ -46,7 +52,9 @@ struct StbFree {
 
 }  // namespace
 
-ExtractorDescriptor* GetImageExtractors() { return gImageExtractors; }
+ExtractorDescriptor* GetImageExtractors() {
+  return gImageExtractors;
+}
 
 int32_t SniffImageFormat(const uint8_t* b, size_t n) {
   if (!b) return 0;
@@ -55,8 +63,8 @@ int32_t SniffImageFormat(const uint8_t* b, size_t n) {
   if (starts("\x89PNG\r\n\x1a\n", 8)) return 2;
   if (starts("GIF87a", 6) || starts("GIF89a", 6)) return 3;
   if (starts("BM", 2) && n >= 18) {
-    const uint32_t header = uint32_t(b[14]) | uint32_t(b[15]) << 8 | uint32_t(b[16]) << 16 |
-                            uint32_t(b[17]) << 24;
+    const uint32_t header =
+        uint32_t(b[14]) | uint32_t(b[15]) << 8 | uint32_t(b[16]) << 16 | uint32_t(b[17]) << 24;
     if (header == 12 || header == 40 || header == 56 || header == 108 || header == 124) return 4;
   }
   if (starts("8BPS", 4)) return 5;
@@ -71,8 +79,8 @@ int32_t SniffImageFormat(const uint8_t* b, size_t n) {
   if (n >= 18) {
     const uint8_t map = b[1], type = b[2], bpp = b[16];
     const uint16_t w = uint16_t(b[12] | b[13] << 8), h = uint16_t(b[14] | b[15] << 8);
-    const bool type_ok = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 ||
-                         type == 11;
+    const bool type_ok =
+        type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
     const bool bpp_ok = bpp == 8 || bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32;
     const bool mapped = type == 1 || type == 9;
     if (map <= 1 && type_ok && w > 0 && h > 0 && (mapped ? map == 1 : bpp_ok)) return 9;
@@ -81,8 +89,8 @@ int32_t SniffImageFormat(const uint8_t* b, size_t n) {
 }
 
 const char* ImageFormatName(int32_t code) {
-  static const char* const kNames[] = {nullptr, "JPEG", "PNG", "GIF", "BMP", "PSD",
-                                       "PIC",   "PNM",  "HDR", "TGA"};
+  static const char* const kNames[] = {nullptr, "JPEG", "PNG", "GIF", "BMP",
+                                       "PSD",   "PIC",  "PNM", "HDR", "TGA"};
   return code >= 1 && code <= 9 ? kNames[code] : nullptr;
 }
 

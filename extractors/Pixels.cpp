@@ -40,8 +40,7 @@ void FillCheckerboard(PBitmap& bitmap) {
       continue;
     }
     const bool odd_band = y >= 8;
-    for (int32_t x = 0; x < w; x++)
-      row[x] = ((x % 16 < 8) != odd_band) ? 0xFFFFFFFFu : 0xFFBFBFBFu;
+    for (int32_t x = 0; x < w; x++) row[x] = ((x % 16 < 8) != odd_band) ? 0xFFFFFFFFu : 0xFFBFBFBFu;
   }
 }
 

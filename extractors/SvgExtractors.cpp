@@ -14,7 +14,11 @@ namespace {
 
 ExtractorOption gSvgOptions[] = {
     {"VALUEEDIT;Thumbnail vertical resolution;64;512;1;10;%d;lines",
-     "Select the vertical resolution of the cached thumbnail image.", 1, 1, 2, {.integer = 128}},
+     "Select the vertical resolution of the cached thumbnail image.",
+     1,
+     1,
+     2,
+     {.integer = 128}},
     {nullptr, nullptr, 0, 0, 0, {.integer = 0}},
 };
 
@@ -49,7 +53,9 @@ long NumberAfter(const char* p) {
 
 }  // namespace
 
-ExtractorDescriptor* GetSvgExtractors() { return gSvgExtractors; }
+ExtractorDescriptor* GetSvgExtractors() {
+  return gSvgExtractors;
+}
 
 int32_t ExtractSvgThumbnail(const char* path, void** blob, int32_t* size, const uint8_t*) {
   const int64_t option = gSvgOptions[0].wide.integer;

@@ -12,13 +12,17 @@
 
 namespace {
 
-constexpr const char* kTextMasks = "*.txt;*.bat;*.cmd;*.cmd.bak;*.sh;*.rtf;*.c;*.h;*.cpp;*.hpp;*.log";
+constexpr const char* kTextMasks =
+    "*.txt;*.bat;*.cmd;*.cmd.bak;*.sh;*.rtf;*.c;*.h;*.cpp;*.hpp;*.log";
 
 ExtractorOption gTextOptions[] = {
     {"VALUEEDIT;Number of bytes to cache;0;4000;1;10;%d;bytes",
      "Select the number of bytes to cache from the beginning of the file.\nSet to 0 to disable "
      "caching of text files.",
-     1, 1, 2, {.integer = 256}},
+     1,
+     1,
+     2,
+     {.integer = 256}},
     {nullptr, nullptr, 0, 0, 0, {.integer = 0}},
 };
 
@@ -54,7 +58,9 @@ ssize_t ReadSome(int fd, uint8_t* data, size_t n) {
 
 }  // namespace
 
-ExtractorDescriptor* GetTextExtractors() { return gTextExtractors; }
+ExtractorDescriptor* GetTextExtractors() {
+  return gTextExtractors;
+}
 
 void TextCounter::Add(const uint8_t* b, size_t n) {
   for (size_t i = 0; i < n; i++) {
@@ -153,8 +159,10 @@ int32_t ExtractTextContent(const char* path, void** blob, int32_t* size, const u
   } else {
     int order = 0;  // 1 little-endian, 2 big-endian
     for (size_t i = 0; i < n && !order; i += 2) {
-      if (work[i] == 0x0A && work[i + 1] == 0 && i + 1 < n) order = 1;
-      else if (work[i] == 0 && work[i + 1] == 0x0A) order = 2;
+      if (work[i] == 0x0A && work[i + 1] == 0 && i + 1 < n)
+        order = 1;
+      else if (work[i] == 0 && work[i + 1] == 0x0A)
+        order = 2;
     }
     if (order == 2) swap_units();
     if (order)

@@ -21,9 +21,17 @@ constexpr const char* kVideoMasks =
 
 ExtractorOption gVideoOptions[] = {
     {"VALUEEDIT;Thumbnail vertical resolution;64;512;1;10;%d;lines",
-     "Select the vertical resolution of the cached thumbnail image.", 1, 1, 2, {.integer = 128}},
+     "Select the vertical resolution of the cached thumbnail image.",
+     1,
+     1,
+     2,
+     {.integer = 128}},
     {"VALUEEDIT;Thumbnail time;0;300;1;1;%d;seconds",
-     "Select the time offset for thumbnail extraction.", 2, 1, 2, {.integer = 0}},
+     "Select the time offset for thumbnail extraction.",
+     2,
+     1,
+     2,
+     {.integer = 0}},
     {nullptr, nullptr, 0, 0, 0, {.integer = 0}},
 };
 
@@ -54,7 +62,9 @@ std::string ToolPath(const char* name) {
 
 // The input as a plain file: names such as "concat:…" or "http:…" must not
 // select another protocol.
-std::string InputArgument(const char* path) { return std::string("file:") + path; }
+std::string InputArgument(const char* path) {
+  return std::string("file:") + path;
+}
 
 bool RunTool(const char* name, const std::vector<std::string>& args, std::string& output) {
   const std::string program = ToolPath(name);
@@ -133,15 +143,41 @@ void MapStream(const std::string& line, const std::string& prefix, MetadataItemA
   std::string name, value;
   if (!SplitLine(rest, name, value)) return;
   if (name.rfind("disposition.", 0) == 0) return;
-  static const char* const kVideoSkip[] = {
-      "filename", "index", "codec_type", "codec_tag", "id", "language", "vendor_id",
-      "handler_name", "film_grain", "refs", "nal_length_size", "nb_read_frames",
-      "nb_read_packets", "extradata_size", "duration_ts", nullptr};
-  static const char* const kAudioSkip[] = {
-      "filename", "index", "codec_type", "codec_tag", "id", "vendor_id", "handler_name",
-      "r_frame_rate", "nal_length_size", "nb_frames", "nb_read_frames", "nb_read_packets",
-      "extradata_size", "start_time", "start_pts", "time_base", "avg_frame_rate", "duration_ts",
-      nullptr};
+  static const char* const kVideoSkip[] = {"filename",
+                                           "index",
+                                           "codec_type",
+                                           "codec_tag",
+                                           "id",
+                                           "language",
+                                           "vendor_id",
+                                           "handler_name",
+                                           "film_grain",
+                                           "refs",
+                                           "nal_length_size",
+                                           "nb_read_frames",
+                                           "nb_read_packets",
+                                           "extradata_size",
+                                           "duration_ts",
+                                           nullptr};
+  static const char* const kAudioSkip[] = {"filename",
+                                           "index",
+                                           "codec_type",
+                                           "codec_tag",
+                                           "id",
+                                           "vendor_id",
+                                           "handler_name",
+                                           "r_frame_rate",
+                                           "nal_length_size",
+                                           "nb_frames",
+                                           "nb_read_frames",
+                                           "nb_read_packets",
+                                           "extradata_size",
+                                           "start_time",
+                                           "start_pts",
+                                           "time_base",
+                                           "avg_frame_rate",
+                                           "duration_ts",
+                                           nullptr};
   for (const char* const* s = video ? kVideoSkip : kAudioSkip; *s; s++)
     if (name == *s) return;
   if (video) {
@@ -168,34 +204,32 @@ void MapStream(const std::string& line, const std::string& prefix, MetadataItemA
     if (name == "sample_fmt") summary.sample_format = value;
     if (name == "bit_rate") summary.bit_rate = strtof(value.c_str(), nullptr);
   }
-  static const Rename kVideoNames[] = {
-      {"pix_fmt", "pixel format"},
-      {"r_frame_rate", "frame rate"},
-      {"nb_frames", "frames"},
-      {"codec_name", "video codec"},
-      {"codec_long_name", "video codec long name"},
-      {"profile", "video codec profile"},
-      {"codec_tag_string", "video codec_tag_string"},
-      {"duration", "video duration"},
-      {"start_time", "video start_time"},
-      {"frame rate", "video frame rate"},
-      {"bit_rate", "video bit rate"},
-      {"max_bit_rate", "video max bit rate"},
-      {"bits_per_raw_sample", "video bits_per_raw_sample"},
-      {nullptr, nullptr}};
-  static const Rename kAudioNames[] = {
-      {"sample_fmt", "sample format"},
-      {"nb_frames", "audio frames"},
-      {"codec_name", "audio codec"},
-      {"codec_long_name", "audio codec long name"},
-      {"profile", "audio codec profile"},
-      {"codec_tag_string", "audio codec_tag_string"},
-      {"duration", "audio duration"},
-      {"frame rate", "audio frame rate"},
-      {"bit_rate", "audio bit rate"},
-      {"max_bit_rate", "audio max bit rate"},
-      {"bits_per_raw_sample", "audio bits_per_raw_sample"},
-      {nullptr, nullptr}};
+  static const Rename kVideoNames[] = {{"pix_fmt", "pixel format"},
+                                       {"r_frame_rate", "frame rate"},
+                                       {"nb_frames", "frames"},
+                                       {"codec_name", "video codec"},
+                                       {"codec_long_name", "video codec long name"},
+                                       {"profile", "video codec profile"},
+                                       {"codec_tag_string", "video codec_tag_string"},
+                                       {"duration", "video duration"},
+                                       {"start_time", "video start_time"},
+                                       {"frame rate", "video frame rate"},
+                                       {"bit_rate", "video bit rate"},
+                                       {"max_bit_rate", "video max bit rate"},
+                                       {"bits_per_raw_sample", "video bits_per_raw_sample"},
+                                       {nullptr, nullptr}};
+  static const Rename kAudioNames[] = {{"sample_fmt", "sample format"},
+                                       {"nb_frames", "audio frames"},
+                                       {"codec_name", "audio codec"},
+                                       {"codec_long_name", "audio codec long name"},
+                                       {"profile", "audio codec profile"},
+                                       {"codec_tag_string", "audio codec_tag_string"},
+                                       {"duration", "audio duration"},
+                                       {"frame rate", "audio frame rate"},
+                                       {"bit_rate", "audio bit rate"},
+                                       {"max_bit_rate", "audio max bit rate"},
+                                       {"bits_per_raw_sample", "audio bits_per_raw_sample"},
+                                       {nullptr, nullptr}};
   for (const Rename* r = video ? kVideoNames : kAudioNames; r->from; r++)
     if (name == r->from) name = r->to;
   name = Capitalised(name);
@@ -203,7 +237,9 @@ void MapStream(const std::string& line, const std::string& prefix, MetadataItemA
   const char* rate = video ? "Video Bit Rate" : "Audio Bit Rate";
   const char* duration = video ? "Video Duration" : "Audio Duration";
   AddValue(items, name, value, name == rate ? 210 : 2,
-           name == duration ? 67 : name == rate ? 211 : 3);
+           name == duration ? 67
+           : name == rate   ? 211
+                            : 3);
 }
 
 // A private folder for one run's frame, removed with what it holds.
@@ -223,22 +259,24 @@ struct PrivateFolder {
 
 }  // namespace
 
-ExtractorDescriptor* GetVideoExtractors() { return gVideoExtractors; }
+ExtractorDescriptor* GetVideoExtractors() {
+  return gVideoExtractors;
+}
 
 void SetVideoToolsFolder(const char* folder) {
   std::lock_guard<std::mutex> hold(gFolderLock);
   gToolsFolder = folder ? folder : "";
 }
 
-std::vector<std::string> VideoThumbnailArguments(const char* path, int64_t height,
-                                                 int64_t seconds, const std::string& output) {
+std::vector<std::string> VideoThumbnailArguments(const char* path, int64_t height, int64_t seconds,
+                                                 const std::string& output) {
   if (height < 32) height = 32;
   if (seconds < 0) seconds = 0;
   char at[32], scale[48];
   snprintf(at, sizeof at, "00:%02u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
   snprintf(scale, sizeof scale, "scale=-1:%u", unsigned(height));
-  return {"-hide_banner", "-nostdin", "-y", "-i", InputArgument(path), "-ss", at,
-          "-frames:v", "1", "-vf", scale, output};
+  return {"-hide_banner", "-nostdin", "-y",  "-i", InputArgument(path), "-ss", at, "-frames:v", "1",
+          "-vf",          scale,      output};
 }
 
 int32_t ExtractVideoThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
@@ -289,13 +327,20 @@ void MapProbeFormatKeys(const std::string& line, MetadataItemArray& items) {
   std::string name, value;
   if (!SplitLine(rest, name, value)) return;
   if (name == "filename" || name == "probe_score") return;
-  if (name == "nb_streams") name = "streams";
-  else if (name == "nb_programs") name = "programs";
-  else if (name == "size") name = "data size";
+  if (name == "nb_streams")
+    name = "streams";
+  else if (name == "nb_programs")
+    name = "programs";
+  else if (name == "size")
+    name = "data size";
   name = Capitalised(name);
   AddValue(items, name, value,
-           name == "Data Size" ? 34 : name == "Bit Rate" ? 210 : 2,
-           name == "Duration" ? 67 : name == "Bit Rate" ? 211 : 3);
+           name == "Data Size"  ? 34
+           : name == "Bit Rate" ? 210
+                                : 2,
+           name == "Duration"   ? 67
+           : name == "Bit Rate" ? 211
+                                : 3);
 }
 
 void MapProbeVideoStream(const std::string& line, const std::string& prefix,
@@ -310,8 +355,9 @@ void MapProbeAudioStream(const std::string& line, const std::string& prefix,
 
 int32_t ExtractVideoMetadata(const char* path, MetadataItem** items, int32_t* count) {
   std::string output;
-  const std::vector<std::string> args = {"-hide_banner", "-v", "panic", "-print_format", "flat",
-                                         "-show_format", "-show_streams", InputArgument(path)};
+  const std::vector<std::string> args = {
+      "-hide_banner", "-v",           "panic",         "-print_format",
+      "flat",         "-show_format", "-show_streams", InputArgument(path)};
   if (!RunTool("ffprobe", args, output) || output.empty()) return -1;
   std::vector<std::string> lines;
   size_t start = 0;
@@ -358,8 +404,8 @@ int32_t ExtractVideoMetadata(const char* path, MetadataItem** items, int32_t* co
     char rate[32];
     snprintf(rate, sizeof rate, "%.2f kb/s", double(audio.bit_rate) / 1000.0);
     const std::string format = audio.codec + " (" + audio.profile + "), " + audio.sample_rate +
-                               " Hz, " + audio.channel_layout + ", " + audio.sample_format +
-                               ", " + rate;
+                               " Hz, " + audio.channel_layout + ", " + audio.sample_format + ", " +
+                               rate;
     if (MetadataItem* item = array.Add()) item->SetString("Audio Format", format.c_str(), 1);
   }
   return array.Detach(items, count);

@@ -18,8 +18,8 @@ int32_t ExtractVideoMetadata(const char* path, MetadataItem** items, int32_t* co
 void SetVideoToolsFolder(const char* folder);
 
 // The argument vector of one thumbnail run (after the program name).
-std::vector<std::string> VideoThumbnailArguments(const char* path, int64_t height,
-                                                 int64_t seconds, const std::string& output);
+std::vector<std::string> VideoThumbnailArguments(const char* path, int64_t height, int64_t seconds,
+                                                 const std::string& output);
 
 // One line of ffprobe's flat output into the array (see the source).
 class MetadataItemArray;

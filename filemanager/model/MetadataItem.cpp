@@ -56,8 +56,8 @@ bool MetadataItemArray::Reserve(int32_t capacity, bool force) {
   if (capacity < count_) return false;
   void* raw = malloc(size_t(capacity) * sizeof(MetadataItem) + 31);
   if (!raw) return false;
-  auto* aligned = reinterpret_cast<MetadataItem*>((reinterpret_cast<uintptr_t>(raw) + 31) &
-                                                  ~uintptr_t(31));
+  auto* aligned =
+      reinterpret_cast<MetadataItem*>((reinterpret_cast<uintptr_t>(raw) + 31) & ~uintptr_t(31));
   if (count_ > 0) memcpy(aligned, items_, size_t(count_) * sizeof(MetadataItem));
   free(raw_);
   raw_ = raw;

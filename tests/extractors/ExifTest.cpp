@@ -25,7 +25,8 @@ class ExifBuilder {
 
   std::vector<uint8_t> Short(uint16_t v) const { return Bytes(v, 2); }
   std::vector<uint8_t> Long(uint32_t v) const { return Bytes(v, 4); }
-  std::vector<uint8_t> Rationals(std::initializer_list<std::pair<uint32_t, uint32_t>> values) const {
+  std::vector<uint8_t> Rationals(
+      std::initializer_list<std::pair<uint32_t, uint32_t>> values) const {
     std::vector<uint8_t> out;
     for (auto [n, d] : values) {
       auto a = Bytes(n, 4), b = Bytes(d, 4);
@@ -96,8 +97,7 @@ class ExifBuilder {
  private:
   std::vector<uint8_t> Bytes(uint32_t v, int n) const {
     std::vector<uint8_t> out(static_cast<size_t>(n), 0);
-    for (int i = 0; i < n; i++)
-      out[size_t(little_ ? i : n - 1 - i)] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < n; i++) out[size_t(little_ ? i : n - 1 - i)] = uint8_t(v >> (8 * i));
     return out;
   }
   void Put(std::vector<uint8_t>& b, uint32_t pos, uint32_t v, int n) const {
@@ -109,7 +109,8 @@ class ExifBuilder {
 
 ExifBuilder Camera(bool little, char lat_ref = 'N') {
   ExifBuilder b(little);
-  b.ifd0 = {b.Text(0x010F, "Canon"), b.Text(0x0110, "EOS 5D"),
+  b.ifd0 = {b.Text(0x010F, "Canon"),
+            b.Text(0x0110, "EOS 5D"),
             {0x0112, 3, 1, b.Short(6)},
             {0x0102, 3, 3, [&] {
                auto v = b.Short(8);
@@ -272,13 +273,14 @@ TEST(ImageMetadata, JpegWithToolWrittenExif) {
   for (const char* order : {"II", "MM"}) {
     SCOPED_TRACE(order);
     const std::string path = folder.Sub(std::string("photo-") + order + ".jpg");
-    ASSERT_TRUE(WriteImage(path, 64, 48, 3, [](int x, int y) { return uint32_t(x * 4 << 24 | y * 5 << 16 | 0xFF); }));
-    const int rc = RunTool(
-        "exiftool", {"-q", "-overwrite_original", std::string("-ExifByteOrder=") + order,
-                     "-Make=TestCam", "-Model=Model 1", "-FNumber=2.8", "-XResolution=300",
-                     "-YResolution=300", "-ResolutionUnit=inches", "-GPSLatitude=48.5",
-                     "-GPSLatitudeRef=N", "-GPSLongitude=2.25", "-GPSLongitudeRef=E",
-                     "-GPSAltitude=100", "-GPSAltitudeRef#=1", path});
+    ASSERT_TRUE(WriteImage(
+        path, 64, 48, 3, [](int x, int y) { return uint32_t(x * 4 << 24 | y * 5 << 16 | 0xFF); }));
+    const int rc =
+        RunTool("exiftool", {"-q", "-overwrite_original", std::string("-ExifByteOrder=") + order,
+                             "-Make=TestCam", "-Model=Model 1", "-FNumber=2.8", "-XResolution=300",
+                             "-YResolution=300", "-ResolutionUnit=inches", "-GPSLatitude=48.5",
+                             "-GPSLatitudeRef=N", "-GPSLongitude=2.25", "-GPSLongitudeRef=E",
+                             "-GPSAltitude=100", "-GPSAltitudeRef#=1", path});
     if (rc == -1) GTEST_SKIP() << "exiftool is not installed";
     ASSERT_EQ(rc, 0);
     ItemList list;

@@ -93,7 +93,19 @@ struct Blob {
   int32_t size = 0;
   ~Blob() { free(data); }
   const uint8_t* Bytes() const { return static_cast<const uint8_t*>(data); }
-  int16_t Width() const { int16_t w; memcpy(&w, Bytes() + 4, 2); return w; }
-  int16_t Height() const { int16_t h; memcpy(&h, Bytes() + 6, 2); return h; }
-  uint32_t Code() const { uint32_t c; memcpy(&c, Bytes(), 4); return c; }
+  int16_t Width() const {
+    int16_t w;
+    memcpy(&w, Bytes() + 4, 2);
+    return w;
+  }
+  int16_t Height() const {
+    int16_t h;
+    memcpy(&h, Bytes() + 6, 2);
+    return h;
+  }
+  uint32_t Code() const {
+    uint32_t c;
+    memcpy(&c, Bytes(), 4);
+    return c;
+  }
 };

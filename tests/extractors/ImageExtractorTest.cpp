@@ -10,7 +10,9 @@
 
 namespace {
 
-uint32_t Red(int, int) { return 0xFF0000FF; }
+uint32_t Red(int, int) {
+  return 0xFF0000FF;
+}
 
 TEST(ImageThumbnail, SizesFollowTheHeightLimit) {
   FixtureFolder folder;
@@ -111,10 +113,18 @@ TEST(ImageSniffer, SignaturesGiveFormatCodes) {
     std::string bytes;
     int32_t code;
   } cases[] = {
-      {"\xFF\xD8\xFF\xE0", 1},      {"\x89PNG\r\n\x1a\n", 2}, {"GIF89a", 3},
-      {bmp, 4},                     {"8BPS\0\1", 5},          {pic, 6},
-      {"P6\n", 7},                  {"#?RADIANCE\n", 8},      {tga, 9},
-      {"hello world, plain", 0},    {"", 0},                  {"BM", 0},
+      {"\xFF\xD8\xFF\xE0", 1},
+      {"\x89PNG\r\n\x1a\n", 2},
+      {"GIF89a", 3},
+      {bmp, 4},
+      {"8BPS\0\1", 5},
+      {pic, 6},
+      {"P6\n", 7},
+      {"#?RADIANCE\n", 8},
+      {tga, 9},
+      {"hello world, plain", 0},
+      {"", 0},
+      {"BM", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -137,9 +147,7 @@ TEST(PixelHelpers, ConvertAndSwap) {
   PBitmap bitmap;
   bitmap.Create(PRect(0, 0, 20, 17), 4);
   FillCheckerboard(bitmap);
-  auto at = [&](int x, int y) {
-    return reinterpret_cast<uint32_t*>(bitmap.pixels)[y * 20 + x];
-  };
+  auto at = [&](int x, int y) { return reinterpret_cast<uint32_t*>(bitmap.pixels)[y * 20 + x]; };
   for (int x = 0; x < 20; x++) EXPECT_EQ(at(x, 0), (x < 8 || x >= 16) ? 0xFFFFFFFFu : 0xFFBFBFBFu);
   EXPECT_EQ(at(0, 8), 0xFFBFBFBFu);
   EXPECT_EQ(at(0, 16), 0xFFFFFFFFu);

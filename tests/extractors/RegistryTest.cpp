@@ -63,7 +63,9 @@ TEST(ExtractorRegistry, OptionChangeRaisesTheVersionAndSettingsReload) {
   SetQuorlDocumentsFolder(nullptr);
 }
 
-int32_t Failing(const char*, MetadataItem**, int32_t*) { return -1; }
+int32_t Failing(const char*, MetadataItem**, int32_t*) {
+  return -1;
+}
 
 int32_t WritableItems(const char*, MetadataItem** items, int32_t* count) {
   MetadataItemArray array;
@@ -78,8 +80,11 @@ TEST(ExtractorRegistry, ItemsBecomeTagsAndAFailureFallsThrough) {
   files.Write("notes.txt", "one two\nthree\n");
   Folder folder{files.Sub("").c_str(), nullptr};
   FileRecord* record = folder.AddRecord("notes.txt");
-  ExtractorDescriptor failing{"First", nullptr, "", "", "*.txt", kExtractorMetadata, 0x10000,
-                              reinterpret_cast<void*>(&Failing), nullptr};
+  ExtractorDescriptor failing{"First", nullptr,
+                              "",      "",
+                              "*.txt", kExtractorMetadata,
+                              0x10000, reinterpret_cast<void*>(&Failing),
+                              nullptr};
   const ExtractorDescriptor* walk[] = {&failing, &GetTextExtractors()[1]};
   uint8_t stop = 0;
   for (const ExtractorDescriptor* d : walk)
@@ -88,8 +93,11 @@ TEST(ExtractorRegistry, ItemsBecomeTagsAndAFailureFallsThrough) {
   EXPECT_EQ(record->FindTag("Lines")->value.integer, 2);
   EXPECT_EQ(record->FindTag("Words")->value.integer, 3);
 
-  ExtractorDescriptor writable{"Tags", nullptr, "", "", "*.txt", kExtractorMetadata, 0x10000,
-                               reinterpret_cast<void*>(&WritableItems), nullptr};
+  ExtractorDescriptor writable{"Tags",  nullptr,
+                               "",      "",
+                               "*.txt", kExtractorMetadata,
+                               0x10000, reinterpret_cast<void*>(&WritableItems),
+                               nullptr};
   ASSERT_TRUE(ExtractMetadataTags(&writable, record, &stop));
   ASSERT_NE(record->FindTag("Title"), nullptr);
   // Ownership bits aside.

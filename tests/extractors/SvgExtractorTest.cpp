@@ -8,10 +8,10 @@ namespace {
 
 TEST(SvgThumbnail, DrawingScaledToTheHeight) {
   FixtureFolder folder;
-  const std::string path = folder.Write(
-      "a.svg",
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
-      "<rect x=\"0\" y=\"0\" width=\"100\" height=\"100\" fill=\"#ff0000\"/></svg>");
+  const std::string path =
+      folder.Write("a.svg",
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
+                   "<rect x=\"0\" y=\"0\" width=\"100\" height=\"100\" fill=\"#ff0000\"/></svg>");
   Blob blob;
   ASSERT_EQ(ExtractSvgThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
   EXPECT_EQ(blob.Code(), FrameworkTag("RGB "));
@@ -32,8 +32,9 @@ TEST(SvgThumbnail, NoDrawingNoThumbnail) {
   const struct {
     const char* name;
     const char* text;
-  } cases[] = {{"not svg", "plain text"},
-               {"no shape", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"/>"}};
+  } cases[] = {
+      {"not svg", "plain text"},
+      {"no shape", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"/>"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.Write("b.svg", c.text);

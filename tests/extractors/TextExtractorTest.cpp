@@ -17,7 +17,9 @@ std::string Utf16(const std::u16string& s, bool little) {
   return out;
 }
 
-std::string BlobText(const Blob& blob) { return std::string(reinterpret_cast<const char*>(blob.Bytes() + 4)); }
+std::string BlobText(const Blob& blob) {
+  return std::string(reinterpret_cast<const char*>(blob.Bytes() + 4));
+}
 
 TEST(TextContent, EncodingsBecomeUtf8) {
   FixtureFolder folder;
@@ -27,7 +29,9 @@ TEST(TextContent, EncodingsBecomeUtf8) {
     std::string bytes;
     std::string expected;
   } cases[] = {
-      {"LE with mark", Utf16(u"\xFEFF" + text, true), "\xEF\xBB\xBF" "Grüße €\nzwei"},
+      {"LE with mark", Utf16(u"\xFEFF" + text, true),
+       "\xEF\xBB\xBF"
+       "Grüße €\nzwei"},
       {"BE with mark", Utf16(u"\xFEFF" + text, false), "Grüße €\nzwei"},
       {"LE without mark", Utf16(text, true), "Grüße €\nzwei"},
       {"BE without mark", Utf16(text, false), "Grüße €\nzwei"},
@@ -55,7 +59,8 @@ TEST(TextContent, CutsAtTheLimitAndCharacterBoundaries) {
   ASSERT_EQ(ExtractTextContent(long_text.c_str(), &cut.data, &cut.size, nullptr), 0);
   EXPECT_EQ(cut.size, 256 + 5);
   // UTF-16 of many two-byte characters: the UTF-8 text never ends inside one.
-  const std::string wide = folder.Write("w.txt", Utf16(u"\xFEFF" + std::u16string(300, u'é') + u"\n", true));
+  const std::string wide =
+      folder.Write("w.txt", Utf16(u"\xFEFF" + std::u16string(300, u'é') + u"\n", true));
   Blob w;
   ASSERT_EQ(ExtractTextContent(wide.c_str(), &w.data, &w.size, nullptr), 0);
   const std::string t = BlobText(w);
@@ -72,8 +77,12 @@ TEST(TextMetadata, LinesAndWordsLikeWc) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"CR LF pairs", "a\r\nb\r\n"}, {"lone LF", "a\nb\n"}, {"blank words", " a b"},
-      {"one word", "word"},          {"empty", ""},         {"split pair", split},
+      {"CR LF pairs", "a\r\nb\r\n"},
+      {"lone LF", "a\nb\n"},
+      {"blank words", " a b"},
+      {"one word", "word"},
+      {"empty", ""},
+      {"split pair", split},
       {"tabs", "one\ttwo  three\n\nfour\n"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stb/stb_image.h>
 
 #include <filesystem>
@@ -13,10 +12,11 @@ namespace {
 
 // A clip made by ffmpeg from its test pattern (or a plain colour).
 bool MakeClip(const std::string& path, const char* source, int seconds) {
-  return RunTool("ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                            "-i", std::string(source) + (strchr(source, '=') ? ":" : "=") + "size=320x240:rate=25:duration=" +
-                                      std::to_string(seconds),
-                            "-pix_fmt", "yuv420p", path}) == 0;
+  return RunTool("ffmpeg",
+                 {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  std::string(source) + (strchr(source, '=') ? ":" : "=") +
+                      "size=320x240:rate=25:duration=" + std::to_string(seconds),
+                  "-pix_fmt", "yuv420p", path}) == 0;
 }
 
 class VideoExtractorTest : public ::testing::Test {
@@ -102,9 +102,9 @@ TEST_F(VideoExtractorTest, FailuresGiveMinusOne) {
   ASSERT_TRUE(MakeClip(clip, "testsrc", 1));
   Blob blob;
   EXPECT_EQ(ExtractVideoThumbnail(bad.c_str(), &blob.data, &blob.size, nullptr), -1);
-  EXPECT_EQ(ExtractVideoThumbnail(folder.Sub("missing.mp4").c_str(), &blob.data, &blob.size,
-                                  nullptr),
-            -1);
+  EXPECT_EQ(
+      ExtractVideoThumbnail(folder.Sub("missing.mp4").c_str(), &blob.data, &blob.size, nullptr),
+      -1);
   const uint8_t stop = 1;
   EXPECT_EQ(ExtractVideoThumbnail(clip.c_str(), &blob.data, &blob.size, &stop), -1);
   SetVideoToolsFolder(folder.Sub("no-tools").c_str());
@@ -117,10 +117,9 @@ TEST_F(VideoExtractorTest, FailuresGiveMinusOne) {
 
 TEST(VideoArguments, SeekAndScale) {
   const auto args = VideoThumbnailArguments("/v/x.mp4", 128, 75, "/tmp/d/out.jpg");
-  const std::vector<std::string> expected = {"-hide_banner", "-nostdin",   "-y",  "-i",
-                                             "file:/v/x.mp4", "-ss",      "00:01:15",
-                                             "-frames:v",    "1",          "-vf", "scale=-1:128",
-                                             "/tmp/d/out.jpg"};
+  const std::vector<std::string> expected = {
+      "-hide_banner", "-nostdin",  "-y", "-i",  "file:/v/x.mp4", "-ss",
+      "00:01:15",     "-frames:v", "1",  "-vf", "scale=-1:128",  "/tmp/d/out.jpg"};
   EXPECT_EQ(args, expected);
   EXPECT_EQ(VideoThumbnailArguments("a", 20, 0, "o")[10], "scale=-1:32");
 }
@@ -148,11 +147,16 @@ TEST(ProbeMapping, LinesBecomeItems) {
   const struct {
     const char* name;
     int16_t kind;
-  } kinds[] = {{"Bit Rate", 210},        {"Duration", 67},
-               {"Title", 1},             {"Data Size", 34},
-               {"Streams", 2},           {"Video Frame Rate", 1},
-               {"Video Bit Rate", 210},  {"Encoder (video tag)", 1},
-               {"Audio Duration", 67},   {"Sample Format", 1}};
+  } kinds[] = {{"Bit Rate", 210},
+               {"Duration", 67},
+               {"Title", 1},
+               {"Data Size", 34},
+               {"Streams", 2},
+               {"Video Frame Rate", 1},
+               {"Video Bit Rate", 210},
+               {"Encoder (video tag)", 1},
+               {"Audio Duration", 67},
+               {"Sample Format", 1}};
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.name);
     ASSERT_NE(list.Find(k.name), nullptr);

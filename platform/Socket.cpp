@@ -39,6 +39,11 @@ void CloseSocket(int socket) {
   if (socket >= 0) close(socket);
 }
 
+int DuplicateSocket(int socket) {
+  const int copy = fcntl(socket, F_DUPFD_CLOEXEC, 0);
+  return copy < 0 ? Fail() : copy;
+}
+
 int BindSocket(int socket, const void* address16) {
   return bind(socket, AsAddress(address16), sizeof(sockaddr_in)) == 0 ? 0 : Fail();
 }

@@ -15,6 +15,8 @@ constexpr int kSocketDatagram = 2;  // UDP
 
 int OpenSocket(int type);  // a descriptor, or -1
 void CloseSocket(int socket);
+// A second descriptor for the same socket, or -1.
+int DuplicateSocket(int socket);
 int BindSocket(int socket, const void* address16);
 int ListenSocket(int socket, int backlog);
 // Waits at most timeout_ms for the connection (0 or less: the system's own

@@ -46,10 +46,13 @@ WasapiStream::~WasapiStream() {
 }
 
 PString WasapiStream::PcmName() const {
-  const char* name = fEntry.endpoint_id.Text();
-  if (!fShared) return PString(name);
+  return fShared ? SharedPcmName(fEntry.endpoint_id.Text()) : PString(fEntry.endpoint_id.Text());
+}
+
+PString WasapiStream::SharedPcmName(const char* name) {
   // The shared role goes through plug (format, channel and rate conversion)
   // and, for a hardware device, dmix (mixing with other programs).
+  if (!name) return PString();
   if (strncmp(name, "plug", 4) == 0 || strcmp(name, "default") == 0) return PString(name);
   PString wrapped;
   if (strncmp(name, "hw:", 3) == 0) {

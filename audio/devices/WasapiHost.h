@@ -76,6 +76,8 @@ class WasapiStream {
   bool IsRunning() const { return fRunning.load(); }
   // The ALSA name the stream opens.
   PString PcmName() const;
+  // The name the shared role opens for a listed PCM name.
+  static PString SharedPcmName(const char* name);
 
  private:
   static int32_t ThreadEntry(void* stream);

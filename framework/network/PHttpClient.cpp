@@ -49,13 +49,29 @@ bool PHttpClient::SendAll(const void* data, int32_t length) {
   return socket_->Send(data, length) == length;
 }
 
+bool PHttpClient::SendRequest(const char* text) {
+  if (!socket_ || text == nullptr) return false;
+  for (const char* p = text; *p != 0; p++)
+    if (uint8_t(*p) < ' ' || uint8_t(*p) == 0x7f) return false;
+  PString request = text;
+  if (strstr(text, " HTTP/1.") == nullptr) {
+    PString host = host_;
+    if (port_ != 80) host += FormatString(":%d", port_);
+    request += FormatString(" HTTP/1.1\r\nHost: %s\r\nConnection: close", host.Text());
+  }
+  request += "\r\n\r\n";
+  return SendAll(request.Text(), request.Length());
+}
+
+bool PHttpClient::ReadLine(PString& line) {
+  line = PString();
+  if (!response_) return true;
+  return response_->ReadTextLine(line);
+}
+
 status_t PHttpClient::SendGet(const char* path) {
   if (!socket_ || !ValidPath(path)) return kError;
-  PString host = host_;
-  if (port_ != 80) host += FormatString(":%d", port_);
-  const PString request = FormatString("GET %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n",
-                                       path ? path : "/", host.Text());
-  return SendAll(request.Text(), request.Length()) ? kOk : kError;
+  return SendRequest(FormatString("GET %s", path ? path : "/").Text()) ? kOk : kError;
 }
 
 status_t PHttpClient::ReadHeader() {

@@ -64,6 +64,13 @@ class PHttpClient {
 
   // Sends data in full; false without a socket or when a send failed.
   bool SendAll(const void* data, int32_t length);
+  // A request line such as "GET /x": completed with the protocol, Host and
+  // "Connection: close" unless it already names " HTTP/1."; refused when it
+  // holds a control character (so it cannot carry header lines of its own).
+  bool SendRequest(const char* text);
+  // One line of the response stream without its line break; true with an
+  // empty line when there is no connection.
+  bool ReadLine(PString& line);
 
  private:
   bool ValidPath(const char* path) const;

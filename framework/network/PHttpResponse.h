@@ -32,6 +32,13 @@ class PHttpResponse {
   // max_size, cut short or malformed; kCancelled when the sink said stop.
   status_t ReadBody(const Sink& sink, int64_t max_size);
 
+  // One line of the stream without its line break; false at the end of
+  // the stream or past kMaxLine bytes.
+  bool ReadTextLine(PString& line) {
+    bool too_long = false;
+    return ReadLine(line, &too_long);
+  }
+
   int32_t StatusCode() const { return status_code_; }
   int32_t ProtocolVersion() const { return version_; }
   int64_t ContentLength() const { return content_length_; }  // -1 when not given

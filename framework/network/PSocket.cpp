@@ -13,11 +13,19 @@ PSocket::PSocket(const PSocket& other)
     : local_(other.local_),
       peer_(other.peer_),
       last_error_(other.last_error_),
-      handle_(other.handle_),
-      state_(other.state_),
+      handle_(other.handle_ >= 0 ? platform::DuplicateSocket(other.handle_) : -1),
+      state_(handle_ >= 0 ? other.state_ : 0),
       receive_timeout_(other.receive_timeout_),
       type_(other.type_),
       connect_timeout_(other.connect_timeout_) {}
+
+PSocket::PSocket(const PSocket& settings, int32_t handle, Adopt)
+    : local_(settings.local_),
+      handle_(handle),
+      state_(kOpen | kConnected),
+      receive_timeout_(settings.receive_timeout_),
+      type_(settings.type_),
+      connect_timeout_(settings.connect_timeout_) {}
 
 PSocket::~PSocket() {
   Close();
@@ -115,9 +123,7 @@ PSocket* PSocket::Accept(int32_t timeout_ms) {
     Close();
     return nullptr;
   }
-  PSocket* s = new PSocket(*this);
-  s->handle_ = accepted;
-  s->state_ = kOpen | kConnected;
+  PSocket* s = new PSocket(*this, accepted, Adopt{});
   s->peer_ = peer;
   if (platform::SocketLocalAddress(accepted, s->local_.bytes) != 0) {
     delete s;

@@ -24,7 +24,9 @@ class PSocket {
   static constexpr int32_t kMaxBlockSize = 16 << 20;
 
   explicit PSocket(int32_t type = kStream);
-  PSocket(const PSocket& other);  // shares the handle: only one may close it
+  // A copy with a descriptor of its own for the same socket, so each copy
+  // closes only its own.
+  PSocket(const PSocket& other);
   PSocket& operator=(const PSocket&) = delete;
   virtual ~PSocket();
 
@@ -80,6 +82,10 @@ class PSocket {
   status_t SetReuseAddress(bool reuse);
 
  private:
+  struct Adopt {};
+  // Takes over an open descriptor (from accept).
+  PSocket(const PSocket& settings, int32_t handle, Adopt);
+
   PNetAddress local_;
   PNetAddress peer_;
   int32_t last_error_ = 0;

@@ -15,8 +15,8 @@
 #include "audio/engine/PlaybackEngine.h"
 #include "audio/synth/SoundfontHost.h"
 #include "framework/app/Eventually.h"
-#include "platform/alsa/AlsaPcm.h"
 #include "platform/ChildProcess.h"
+#include "platform/alsa/AlsaPcm.h"
 
 namespace {
 
@@ -418,6 +418,26 @@ TEST_F(AudioRendererTest, SharedRoleFailureIsReportedAndLeavesTheDeviceClosed) {
   EXPECT_EQ(renderer.ApiCode(), kApiAlsaShared);
   EXPECT_EQ(renderer.BlockFrames(), 0u);
   EXPECT_EQ(renderer.SampleRate(), 48000);
+}
+
+TEST(AlsaRoles, SharedRoleWrapsDevicesInPlugAndDmix) {
+  struct Case {
+    const char* listed;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"null", "plug:null"},
+      {"default", "default"},
+      {"plughw:CARD=PCH,DEV=0", "plughw:CARD=PCH,DEV=0"},
+      {"hw:CARD=PCH,DEV=0", "plug:'dmix:CARD=PCH,DEV=0'"},
+      {"sysdefault:CARD=PCH", "plug:'sysdefault:CARD=PCH'"},
+      {"dmix:CARD=PCH,DEV=0", "plug:'dmix:CARD=PCH,DEV=0'"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WasapiStream::SharedPcmName(c.listed), c.opened) << c.listed;
+  // ALSA parses the wrapped form: the null device opens through it.
+  platform::AlsaPcm pcm;
+  EXPECT_EQ(pcm.Open("plug:'null'", false), 0);
 }
 
 TEST_F(AudioRendererTest, ExclusiveRoleRefusesALayoutItWouldHaveToConvert) {

@@ -3,6 +3,7 @@
 
 #include "framework/storage/PBuffer.h"
 #include "music/library/chords/Chord.h"
+#include "music/library/progressions/ChordProgression.h"
 #include "music/library/scales/Scale.h"
 
 // 'chrd' and 'scal' records come from phrases and compositions made
@@ -19,6 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t before = in.Position();
     if (chord.ReadRecord(in) != 0 && scale.ReadRecord(in) != 0) in.SetPosition(before + 1);
     if (in.Position() <= before) break;
+  }
+  PBuffer chunk(data, int32_t(size));
+  ChordProgression progression;
+  if (progression.ReadChunk(chunk) == 0) {
+    PBuffer again_out;
+    progression.WriteChunk(again_out);
+    progression.FitToLength(4096);
+    progression.IndexAtTick(700);
   }
   chord.Render(&scale);
   chord.Render(nullptr);

@@ -4,6 +4,9 @@
 
 #include "music/library/database/Database2.h"
 #include "music/library/database/LibraryTextFile.h"
+#include "music/library/progressions/ChordDatabase.h"
+#include "music/library/progressions/ChordProgressionDatabase.h"
+#include "music/library/scales/ScaleDatabase.h"
 
 // Library text files are shared between users: read every line with every
 // getter, then load the text into a database.
@@ -37,5 +40,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } while (file.NextLine() == 0 && ++lines < 1000);
   Database2 db;
   db.LoadText(text.c_str(), nullptr, Database2::kGroupsFromTagsOnly);
+  // The library parsers of chords, scales and progressions over the same text.
+  ChordDatabase chords;
+  chords.LoadText(text.c_str(), nullptr, Database2::kGroupsFromTagsOnly);
+  ChordDatabase* saved = GlobalChordDatabase;
+  GlobalChordDatabase = &chords;
+  ScaleDatabase scales;
+  scales.LoadText(text.c_str(), nullptr, Database2::kGroupsFromTagsOnly);
+  ChordProgressionDatabase progressions;
+  progressions.LoadText(text.c_str(), nullptr, 0);
+  char attribute[64];
+  for (int32_t i = 0; i < progressions.CountRecords(); i++)
+    for (const char* name : {"progkind", "length", "namewithlength", "complexity", "chordlist"})
+      progressions.GetAttribute(progressions.RecordAt(i), name, attribute, sizeof attribute);
+  for (int32_t i = 0; i < chords.CountChords(); i++) {
+    Chord chord;
+    chord.ParseName(chords.ChordAt(i)->shortname);
+    chord.GetName(2, scales.ScaleAt(0), true, true, nullptr, true, true, nullptr);
+  }
+  GlobalChordDatabase = saved;
   return 0;
 }

@@ -76,6 +76,9 @@ class Chord {
   void CopyConstruct(const Chord& source);
   void CopyConstructOrEmpty(const Chord* source);
 
+  // The chord of a symbol (ChordNames.cpp); "tmp" gives the major triad.
+  void ConstructFromName(const char* text);
+
   // Assignment and resets.
   Chord& CopyFrom(const Chord& source);
   void CopyDefinitionFrom(const Chord& source, bool keep_own_voicing);
@@ -94,6 +97,28 @@ class Chord {
   // that the chord cannot hold or the remaining bytes cannot.
   status_t WriteRecord(PBuffer& buffer) const;
   status_t ReadRecord(PBuffer& buffer);
+
+  // Names (ChordNames.cpp). ParseName never fails: text that matches no
+  // type of the chord database is shortened until a prefix matches, and
+  // nothing at all gives the major triad on C.
+  void ParseName(const char* text);
+  // Builds the name in display_name (cut to fit) and returns it; the out
+  // pointers mark where the root ends and where the voicing part begins.
+  const char* GetName(int32_t mode, const Scale* scale, bool with_bass, bool with_octave,
+                      char** root_end, bool allow_unicode, bool with_voicing, char** voicing_start);
+  // The name with rich-text style tags around the root, the suffix and the
+  // voicing part (ChordDisplayTexts in the same file).
+  const char* GetStyledName(int32_t mode, const Scale* scale, bool with_bass, bool with_octave,
+                            char** root_end, bool allow_unicode, bool with_voicing,
+                            char** voicing_start, float voicing_size);
+  // Root and full type name ("C Major"); flag 0x400 adds the octave number.
+  const char* GetLongName(int32_t mode_flags, const Scale* scale);
+  PString& IntervalText(PString& out, bool unicode) const;
+  PString& NoteNamesText(PString& out, const Scale* scale, bool allow_unicode) const;
+  bool HasNameAndNotes() const { return name[0] != 0 && note_count != 0; }
+  bool MatchesShortName(const char* text) const;
+  const char* FirstShortName();
+  const char* ShortNameText(bool with_bass, int32_t index, const Scale* scale);
 
   // Voicing (ChordVoicing.cpp).
   void ApplyVoicingSpec(const PString& spec);
@@ -173,9 +198,19 @@ class Chord {
   uint32_t HarmonyColour();
 
  private:
+  const char* ComposeName(int32_t mode, const Scale* scale, bool with_bass, bool with_octave,
+                          char** root_end, bool allow_unicode, bool with_voicing,
+                          char** voicing_start, bool styled, float voicing_size);
   // The chord itself, or a copy resolved in the scale when it is relative.
   const Chord& Resolved(const Scale* scale, Chord& scratch) const;
 };
+
+// Character tests shared by the chord and phrase text parsers.
+bool IsDigitChar(char c);
+bool IsRomanNumeralChar(char c);
+bool IsNoteLetterChar(char c);
+// Appends " (!)" within the buffer's size.
+void AppendWarningMark(char* text, int32_t size);
 
 // Colour of a distance of `fifths` steps on the circle of fifths (0 to 11).
 uint32_t FifthsDistanceColour(int32_t fifths);

@@ -332,6 +332,30 @@ int32_t Database2::AddRecord(Record2* record, const char* group, const char* fil
   return SaveChanges();
 }
 
+Record2* Database2::AddObjectRecord(void* object, const char* name, const char* group, bool builtin,
+                                    bool no_group_folder) {
+  Record2* record = new Record2();
+  record->write_protected = builtin ? 1 : 0;
+  record->position = -1;
+  record->is_dirty = 1;
+  record->object = object;
+  record->SetName(name);
+  record->taglist = new TagList();
+  record->taglist->SetCaseSensitiveNames(true);
+  if (builtin) {
+    record->physical_or_virtual_group_id = GroupIndex(group);
+    record->file_id = -1;
+    AttachRecord(record);
+    return record;
+  }
+  if (AddRecord(record, group, nullptr, no_group_folder) == kBadArgument) {
+    FreeRecord(record);
+    return nullptr;
+  }
+  SaveChanges();
+  return record;
+}
+
 void Database2::RemoveRecord(Record2* record) {
   if (record == nullptr || lock_.IsBoundElsewhere()) return;
   PAutoLock hold(lock_);

@@ -97,6 +97,11 @@ class Database2 {
   // be a file name is refused with kBadArgument.
   int32_t AddRecord(Record2* record, const char* group, const char* file, bool no_group_folder);
   void AttachRecord(Record2* record);
+  // A new dirty record holding the object (which the database takes): a
+  // built-in one is only attached and never written; any other is added
+  // with AddRecord and saved at once. Null when the record is refused.
+  Record2* AddObjectRecord(void* object, const char* name, const char* group, bool builtin,
+                           bool no_group_folder);
   void RemoveRecord(Record2* record);
   void DeleteRecord(Record2* record);
   void MakeEmpty();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 
 #include "framework/storage/PFile.h"
@@ -573,7 +574,12 @@ int32_t LibraryTextFile::GetHex(const char* key, const uint8_t** data, int32_t* 
 
 void LibraryTextFile::EnsureRoom(int32_t needed) {
   if (buffer_ != nullptr && owns_buffer_ && capacity_ >= needed) return;
-  int32_t capacity = needed + kGrowth;
+  // At least 64 KiB beyond the need, and at least double: a large file is
+  // built with a few copies rather than one per 64 KiB.
+  int64_t grown_size = int64_t(needed) + kGrowth;
+  if (grown_size < int64_t(capacity_) * 2) grown_size = int64_t(capacity_) * 2;
+  if (grown_size > INT32_MAX - 1) grown_size = INT32_MAX - 1;
+  int32_t capacity = int32_t(grown_size);
   char* grown = static_cast<char*>(malloc(size_t(capacity)));
   int32_t position = buffer_ != nullptr && position_ != nullptr ? int32_t(position_ - buffer_) : 0;
   int32_t range = range_end_ != nullptr ? int32_t(range_end_ - buffer_) : -1;

@@ -5,36 +5,144 @@
 #include <cstring>
 
 #include "music/library/chords/TextFields.h"
+#include "music/library/database/LibraryTextFile.h"
 #include "music/library/scales/Scale.h"
 
 ChordDatabase* GlobalChordDatabase = nullptr;
 
-ChordDatabase::ChordDatabase() = default;
+ChordDatabase::ChordDatabase(const char* folder) {
+  SetFileExtension("mvCHRD");
+  if (folder == nullptr) return;
+  PString path(folder);
+  if (path.Length() > 0 && path.LastChar() != '/') path += "/";
+  path += "UserChords.mvCHRD";
+  SetDefaultPath(path.Text(), true);
+  LoadFolder(folder, "*.mvCHRD", kGroupsFromTagsOnly);
+}
 
-ChordDatabase::~ChordDatabase() = default;
+ChordDatabase::~ChordDatabase() {
+  SaveChanges();
+  MakeEmpty();
+}
 
-void ChordDatabase::AddChord(const Chord& chord) {
-  Chord* copy = new Chord();
-  copy->CopyFrom(chord);
-  chords_.AddItem(copy);
+int32_t ChordDatabase::ParseRecord(Record2* record, LibraryTextFile* reader) {
+  record->DeleteTagList();
+  if (Database2::ParseRecord(record, reader) != 0) return -2;
+  Chord* chord = new Chord();
+  if (reader->GetString("name", chord->name, sizeof chord->name) != 0 ||
+      reader->GetString("shortname", chord->shortname, sizeof chord->shortname) != 0) {
+    delete chord;
+    return -2;
+  }
+  int32_t value = 0;
+  chord->kind = reader->GetIntAt("kind", &value) == 0 ? int8_t(value & 0xFF) : 0;
+  int32_t count = 0;
+  while (count < Chord::kMaxNotes && reader->GetIntAt("notes", &value, count) == 0)
+    chord->notes[count++] = int16_t(value);
+  // 1-based notes continue the list; an element of 0 or less ends it.
+  for (int32_t index = count; count < Chord::kMaxNotes; index++) {
+    if (reader->GetIntAt("notes1", &value, index) != 0 || value <= 0) break;
+    chord->notes[count++] = int16_t(value - 1);
+  }
+  chord->note_count = count;
+  chord->degree_notes = reader->GetIntAt("relative", &value) == 0 && (value & 0xFF) != 0;
+  if (chord->degree_notes) {
+    delete chord;
+    return -2;
+  }
+  chord->UpdateHarmony();
+  record->taglist->RenameTag("_harmony", "_harmony",
+                             FormatString("%.3f", double(chord->harmony)).Text());
+  record->object = chord;
+  record->SetName(chord->name);
+  return 0;
+}
+
+void ChordDatabase::WriteRecord(Record2* record, LibraryTextFile& writer) {
+  const Chord* chord = static_cast<const Chord*>(record->object);
+  if (chord != nullptr) {
+    writer.SetString("name", chord->name);
+    writer.SetString("shortname", chord->shortname);
+    if (chord->kind > 0) writer.SetInt("kind", chord->kind);
+    for (int32_t i = 0; i < chord->note_count && i < Chord::kMaxNotes; i++)
+      writer.SetInt("notes", chord->notes[i]);
+    if (chord->degree_notes) writer.SetInt("relative", 1);
+  }
+  writer.SetString("group2", RecordGroupName(record));
+  if (record->taglist != nullptr) {
+    for (const char* tag : {"name", "shortname", "notes", "kind", "_harmony", "group2", "group"})
+      record->taglist->RemoveTag(tag);
+  }
+  Database2::WriteRecord(record, writer);
+}
+
+void ChordDatabase::WriteHeader(LibraryTextFile& writer) {
+  writer.WriteComment("Chord Database");
+  writer.WriteComment(
+      "format: name=<name>; shortname=<short name>; [kind=0(keyboard chord, DEFAULT) or 1(guitar "
+      "chord)]; "
+      "notes=<list of notes, lowest is 0>}");
+}
+
+void ChordDatabase::FreePayload(Record2* record) {
+  delete static_cast<Chord*>(record->object);
+  record->object = nullptr;
+}
+
+bool ChordDatabase::GetAttribute(Record2* record, const char* attribute, char* out, int32_t size) {
+  const Chord* chord = record != nullptr ? static_cast<const Chord*>(record->object) : nullptr;
+  if (chord == nullptr || attribute == nullptr) return false;
+  if (strcmp(attribute, "chordkind") == 0) {
+    const char* code = "1";
+    if (chord->HasDegree(13, nullptr))
+      code = "32";
+    else if (chord->HasDegree(11, nullptr))
+      code = "16";
+    else if (chord->HasDegree(9, nullptr))
+      code = "8";
+    else if (chord->HasDegree(7, nullptr))
+      code = "4";
+    else if (chord->HasDegree(6, nullptr))
+      code = "2";
+    CopyTextField(out, size, code);
+  } else if (strcmp(attribute, "notecount") == 0) {
+    FormatTextField(out, size, "%d", chord->note_count);
+  } else if (strcmp(attribute, "aliases") == 0) {
+    CopyTextField(out, size, chord->shortname);
+  } else if (strcmp(attribute, "harmony") == 0) {
+    FormatTextField(out, size, "%.3f", double(chord->harmony));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Record2* ChordDatabase::AddChord(Chord* chord, const char* group, bool builtin) {
+  if (chord == nullptr) return nullptr;
+  return AddObjectRecord(chord, chord->name, group, builtin, true);
+}
+
+const Chord* ChordDatabase::ChordAt(int32_t index) const {
+  const Record2* record = RecordAt(index);
+  return record != nullptr ? static_cast<const Chord*>(record->object) : nullptr;
 }
 
 int32_t ChordDatabase::GetChordByName(const char* name, Chord* out) const {
+  return GetChordInGroup(name, nullptr, out);
+}
+
+int32_t ChordDatabase::GetChordInGroup(const char* name, const char* group, Chord* out) const {
   if (name == nullptr) return -1;
-  for (int32_t i = 0; i < chords_.CountItems(); i++) {
-    const Chord* chord = chords_.ItemAt(i);
-    if (CompareNoCase(chord->name, name) == 0) {
-      if (out != nullptr) out->CopyFrom(*chord);
-      return 0;
-    }
-  }
-  return -1;
+  const Record2* record = FindRecord(name, group, nullptr);
+  if (record == nullptr || record->object == nullptr) return -1;
+  if (out != nullptr) out->CopyFrom(*static_cast<const Chord*>(record->object));
+  return 0;
 }
 
 void ChordDatabase::CollectOnBase(const Scale* scale, int32_t base, ChordList& list) const {
-  for (int32_t i = 0; i < chords_.CountItems(); i++) {
-    const Chord* chord = chords_.ItemAt(i);
-    if (chord->degree_notes) continue;
+  for (int32_t i = 0; i < CountChords(); i++) {
+    const Chord* chord = ChordAt(i);
+    if (chord == nullptr || chord->degree_notes) continue;
     Chord* copy = new Chord();
     copy->CopyConstructOrEmpty(chord);
     copy->SetBase(base);
@@ -83,9 +191,9 @@ int32_t ChordDatabase::IdentifyChord(const uint8_t* notes_in, int32_t count, Cho
   int32_t n[Chord::kMaxNotes];
   for (int32_t i = 0; i < count; i++) n[i] = notes_in[i];
 
-  for (int32_t r = 0; r < chords_.CountItems(); r++) {
-    const Chord* chord = chords_.ItemAt(r);
-    if (chord->note_count != count || chord->degree_notes) continue;
+  for (int32_t r = 0; r < CountChords(); r++) {
+    const Chord* chord = ChordAt(r);
+    if (chord == nullptr || chord->note_count != count || chord->degree_notes) continue;
     bool same = true;
     for (int32_t i = 0; i < count && same; i++)
       same = chord->notes[i] - chord->notes[0] == n[i] - n[0];
@@ -103,8 +211,9 @@ int32_t ChordDatabase::IdentifyChord(const uint8_t* notes_in, int32_t count, Cho
       if (!played[n[i] % 12]) p++;
       played[n[i] % 12] = true;
     }
-    for (int32_t r = 0; r < chords_.CountItems(); r++) {
-      const Chord* chord = chords_.ItemAt(r);
+    for (int32_t r = 0; r < CountChords(); r++) {
+      const Chord* chord = ChordAt(r);
+      if (chord == nullptr) continue;
       int32_t cn = std::min(std::max(chord->note_count, 0), Chord::kMaxNotes);
       bool classes[12] = {};
       int32_t c = 0;

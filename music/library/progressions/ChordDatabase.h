@@ -5,27 +5,40 @@
 #include "framework/support/PString.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/chords/ChordList.h"
+#include "music/library/database/Database2.h"
 
 class Scale;
 
-// The chord types of the music library, in record order.
+// The library of chord types: one heap Chord per record, loaded from the
+// chord library files ("*.mvCHRD") of a folder tree; chords the user adds
+// go to "UserChords.mvCHRD" in that folder.
 //
 // Searches never change the stored chords: they place copies on the bases
 // they try, so chord code on several threads may search at once while no
 // one adds or removes records.
-class ChordDatabase {
+class ChordDatabase : public Database2 {
  public:
-  ChordDatabase();
-  virtual ~ChordDatabase();
+  // Without a folder: an empty database that loads nothing.
+  explicit ChordDatabase(const char* folder = nullptr);
+  ~ChordDatabase() override;
 
-  // Adds a copy of the chord as a new record.
-  void AddChord(const Chord& chord);
-  int32_t CountChords() const { return chords_.CountItems(); }
-  const Chord* ChordAt(int32_t index) const { return chords_.ItemAt(index); }
+  int32_t ParseRecord(Record2* record, LibraryTextFile* reader) override;
+  void WriteRecord(Record2* record, LibraryTextFile& writer) override;
+  void WriteHeader(LibraryTextFile& writer) override;
+  void FreePayload(Record2* record) override;
+  bool GetAttribute(Record2* record, const char* attribute, char* out, int32_t size) override;
+
+  // Takes the chord. Built-in records are only attached, never written;
+  // others replace a record of the same name and are written at once.
+  Record2* AddChord(Chord* chord, const char* group, bool builtin);
+  int32_t CountChords() const { return CountRecords(); }
+  // The database's own chord, or null.
+  const Chord* ChordAt(int32_t index) const;
 
   // 0 and the chord copied into out (when given), or -1 with out untouched.
   // Names compare ignoring ASCII case; the first record in order wins.
   int32_t GetChordByName(const char* name, Chord* out) const;
+  int32_t GetChordInGroup(const char* name, const char* group, Chord* out) const;
 
   // Appends a copy of every type without degree notes on the base (24 and
   // above also set the octave) that fits the scale (any, without one).
@@ -43,8 +56,8 @@ class ChordDatabase {
                                  bool transposed) const;
   static PString IntervalName(int32_t count, const int16_t* offsets);
 
- private:
-  ChordList chords_;
+  // How chords that match no type are named: always interval names.
+  int32_t unmatched_naming = 3;
 };
 
 // Built by the music library loader; null until then.

@@ -509,7 +509,7 @@ const char* Scale::DisplayName() {
     if (chord.note_count > 0) {
       AppendTextField(display_name, sizeof display_name, " (");
       AppendTextField(display_name, sizeof display_name,
-                      chord.name[0] != 0 ? chord.name : "Wrong Chord!");
+                      chord.name[0] != 0 ? chord.GetLongName(0, this) : "Wrong Chord!");
       AppendTextField(display_name, sizeof display_name, ")");
     }
     return display_name;

@@ -121,22 +121,26 @@ class PythonHttpServer {
       if (n <= 0) break;
       text.append(buffer, size_t(n));
       const size_t at = text.find(" port ");
-      if (at != std::string::npos && text.find(' ', at + 6) != std::string::npos)
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
         port_ = uint16_t(atoi(text.c_str() + at + 6));
     }
-    close(out[0]);
+    // The pipe stays open while the server runs: a server that writes to a
+    // closed pipe dies of it.
+    output_ = out[0];
   }
   ~PythonHttpServer() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (output_ >= 0) close(output_);
   }
 
   uint16_t Port() const { return port_; }
 
  private:
   pid_t pid_ = -1;
+  int output_ = -1;
   uint16_t port_ = 0;
 };
 

@@ -211,6 +211,30 @@ TEST(PHttpClient, RequestsCarryHostAndNoInjectedLines) {
   // Without a connection nothing is sent.
   PHttpClient none;
   EXPECT_EQ(none.Get("/", body), kError);
+  EXPECT_FALSE(none.SendRequest("GET /"));
+  PString line = "x";
+  EXPECT_TRUE(none.ReadLine(line));
+  EXPECT_STREQ(line.Text(), "");
+
+  // A raw request line is completed like every request, and the response
+  // can be read line by line.
+  std::string raw;
+  {
+    ScriptedServer server([&](PSocket& s) {
+      raw = ReadRequest(s);
+      SendText(s, "HTTP/1.1 200 OK\r\nX: 1\r\n\r\n");
+    });
+    PHttpClient client2;
+    ASSERT_EQ(client2.Connect("127.0.0.1", server.Port()), kOk);
+    EXPECT_FALSE(client2.SendRequest("GET /\r\nX-Injected: 1"));
+    ASSERT_TRUE(client2.SendRequest("GET /raw"));
+    ASSERT_TRUE(client2.ReadLine(line));
+    EXPECT_STREQ(line.Text(), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(client2.ReadLine(line));
+    EXPECT_STREQ(line.Text(), "X: 1");
+    EXPECT_EQ(raw, "GET /raw HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                       "\r\nConnection: close\r\n\r\n");
+  }
 }
 
 TEST(PHttpClient, Post) {

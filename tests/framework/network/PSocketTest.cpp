@@ -124,6 +124,25 @@ TEST(PSocket, BindListenAcceptAndDatagrams) {
   EXPECT_EQ(from, a.LocalAddress());
 }
 
+TEST(PSocket, ClonesCloseOnlyTheirOwnDescriptor) {
+  ScriptedServer server([](PSocket& c) {
+    char buffer[4] = {};
+    if (c.Receive(buffer, 4) == 4) c.Send(buffer, 4);
+  });
+  PSocket s;
+  s.SetReceiveTimeout(10000);
+  ASSERT_EQ(s.Connect("127.0.0.1", server.Port()), kOk);
+  {
+    std::unique_ptr<PSocket> clone(s.Clone());
+    EXPECT_NE(clone->Handle(), s.Handle());
+    EXPECT_TRUE(clone->IsConnected());
+  }  // the clone closes its own descriptor
+  EXPECT_EQ(s.Send("ping", 4), 4);
+  char back[5] = {};
+  EXPECT_EQ(s.Receive(back, 4), 4);
+  EXPECT_STREQ(back, "ping");
+}
+
 TEST(PSocket, ConnectFailuresCloseTheSocket) {
   PSocket listener;
   ASSERT_EQ(listener.Bind(PNetAddress("127.0.0.1", 0)), kOk);

@@ -41,12 +41,12 @@ class LibraryFixture {
     Chord c;
     c.ConstructWithNotes(name, int32_t(notes.size()), notes.begin(), 0, -1, false);
     CopyShort(c, shortname);
-    chords.AddChord(c);
+    chords.AddChord(new Chord(c), nullptr, true);
   }
   void AddScale(const char* name, std::initializer_list<int16_t> notes) {
     Scale s;
     s.ConstructWithNotes(name, int32_t(notes.size()), notes.begin());
-    scales.AddScale(s);
+    scales.AddScale(new Scale(s), nullptr, true);
   }
 
   ChordDatabase chords;

@@ -222,7 +222,7 @@ TEST(Scale, EqualityAndChords) {
   EXPECT_EQ(follows.note_count, 7);
   EXPECT_EQ(follows.notes[2], 3);
   EXPECT_STREQ(follows.name, "Auto");
-  EXPECT_STREQ(follows.DisplayName(), "Auto (Minor)");
+  EXPECT_STREQ(follows.DisplayName(), "Auto (A Minor)");
   Chord seventh_shape = MakeChord({0, 5, 7});
   follows.SetFromChord(seventh_shape);
   EXPECT_STREQ(follows.chord.name, "");

@@ -161,19 +161,10 @@ int32_t AiffFile::ReadFrames(void* buffer, int32_t* frames) {
 }
 
 int32_t AiffFile::ReadRaw(void* buffer, int32_t* frames) {
-  if (!frames) return -1;
-  int32_t wanted = *frames;
-  *frames = 0;
   int32_t frame_size = 0;
-  if (!buffer || wanted < 0 || mode_ == 1 || frame_position_ < 0) return -1;
-  int64_t start = FrameOffset(frame_position_, &frame_size);
-  if (start < 0 || frame_size <= 0) return -1;
-  int64_t got =
-      ReadSpan(start, ssnd_->position + ssnd_->size, buffer, int64_t(wanted) * frame_size);
-  if (got <= 0) return -1;
-  *frames = int32_t(got / frame_size);
-  frame_position_ += *frames;
-  return 0;
+  int64_t start = frame_position_ < 0 ? -1 : FrameOffset(frame_position_, &frame_size);
+  int64_t end = ssnd_ ? ssnd_->position + ssnd_->size : 0;
+  return ReadFrameSpan(start, end, frame_size, buffer, frames, &frame_position_);
 }
 
 int32_t AiffFile::ReadFrames16(int16_t* buffer, int32_t* frames) {
@@ -338,13 +329,7 @@ bool DescribeAiffFile(const char* path, std::string* output) {
     if (output) *output = "AIFF [open error]";
     return false;
   }
-  if (output) {
-    char text[128];
-    std::snprintf(text, sizeof text, "AIFF %s %d-bit %s @ %d Hz", ChannelWord(format->channels),
-                  format->bits_per_sample, AudioFormatWord(format->format_type),
-                  format->sample_rate);
-    *output = text;
-  }
+  if (output) *output = DescribeAudioFormat("AIFF", *format);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "framework/storage/FileHelpers.h"
@@ -94,6 +95,13 @@ const char* ChannelWord(int32_t channels) {
     default:
       return ">4-channel";
   }
+}
+
+std::string DescribeAudioFormat(const char* kind, const AudioFormat& format) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s %s %d-bit %s @ %d Hz", kind, ChannelWord(format.channels),
+                format.bits_per_sample, AudioFormatWord(format.format_type), format.sample_rate);
+  return text;
 }
 
 uint32_t Swap32(uint32_t v) {
@@ -430,8 +438,17 @@ int64_t ChunkFile::ReadChunk(AudioChunk* parent, int64_t offset, bool load_all) 
   return data_position + size;
 }
 
-int64_t ChunkFile::ReadSpan(int64_t offset, int64_t end, void* buffer, int64_t count) {
-  if (offset >= end || count <= 0) return 0;
-  count = std::min(count, end - offset);
-  return platform::ReadFileAt(file_, offset, buffer, count);
+int32_t ChunkFile::ReadFrameSpan(int64_t start, int64_t end, int32_t frame_size, void* buffer,
+                                 int32_t* frames, int32_t* position) {
+  if (!frames) return -1;
+  int32_t wanted = *frames;
+  *frames = 0;
+  if (!buffer || wanted < 0 || mode_ == 1 || start < 0 || frame_size <= 0 || start >= end)
+    return -1;
+  int64_t count = std::min(int64_t(wanted) * frame_size, end - start);
+  int64_t got = count > 0 ? platform::ReadFileAt(file_, start, buffer, count) : 0;
+  if (got <= 0) return -1;
+  *frames = int32_t(got / frame_size);
+  *position += *frames;
+  return 0;
 }

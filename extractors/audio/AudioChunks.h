@@ -80,6 +80,8 @@ enum AudioFormatType : int32_t {
 
 const char* AudioFormatWord(int32_t format_type);
 const char* ChannelWord(int32_t channels);
+// "<kind> stereo 16-bit PCM @ 44100 Hz".
+std::string DescribeAudioFormat(const char* kind, const AudioFormat& format);
 
 uint32_t Swap32(uint32_t value);
 uint16_t Swap16(uint16_t value);
@@ -126,8 +128,10 @@ class ChunkFile {
   void PutU32(uint8_t* p, uint32_t v) const;
   void PutU16(uint8_t* p, uint16_t v) const;
   const uint8_t* ChunkData(const AudioChunk* c) const;
-  // Bytes of the file from offset to offset + count, cut at the chunk end.
-  int64_t ReadSpan(int64_t offset, int64_t end, void* buffer, int64_t count);
+  // Whole frames from the file offset start, cut at end; advances *position
+  // by the frames read. 0, or -1 with *frames 0 when nothing could be read.
+  int32_t ReadFrameSpan(int64_t start, int64_t end, int32_t frame_size, void* buffer,
+                        int32_t* frames, int32_t* position);
 
   virtual bool IsContainerId(const char* id) const = 0;
   virtual bool IsMainForm(const char* form_type) const = 0;

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/ChildProcess.h"
+
+namespace audio_test {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorl-audio-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Output of a tool run with an argument vector; empty when it is missing.
+inline std::string RunTool(const std::string& name, const std::vector<std::string>& args) {
+  std::string program = platform::FindProgram(name);
+  if (program.empty()) return std::string();
+  platform::CapturedProcess child;
+  std::string output;
+  if (child.Start(program, args) != 0) return output;
+  child.Finish(60000, output);
+  return output;
+}
+
+inline uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
+         b[at + 3];
+}
+inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
+         (uint32_t(b[at + 3]) << 24);
+}
+
+// Builds files chunk by chunk.
+struct Bytes {
+  std::vector<uint8_t> b;
+  bool big = true;
+  Bytes& Text(const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  Bytes& U32(uint32_t v) {
+    for (int i = 0; i < 4; i++) b.push_back(uint8_t(big ? v >> (24 - 8 * i) : v >> (8 * i)));
+    return *this;
+  }
+  Bytes& U16(uint32_t v) {
+    for (int i = 0; i < 2; i++) b.push_back(uint8_t(big ? v >> (8 - 8 * i) : v >> (8 * i)));
+    return *this;
+  }
+  Bytes& Raw(const std::vector<uint8_t>& more) {
+    b.insert(b.end(), more.begin(), more.end());
+    return *this;
+  }
+  // A chunk with its pad byte when odd.
+  Bytes& Chunk(const std::string& id, const std::vector<uint8_t>& data) {
+    Text(id).U32(uint32_t(data.size())).Raw(data);
+    if (data.size() & 1) b.push_back(0);
+    return *this;
+  }
+  Bytes& Form(const std::string& id, const std::string& type, const Bytes& body) {
+    Text(id).U32(uint32_t(body.b.size() + 4)).Text(type).Raw(body.b);
+    return *this;
+  }
+};
+
+}  // namespace audio_test

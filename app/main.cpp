@@ -1,13 +1,27 @@
+#include <cstdlib>
 #include <string>
 
 #include "app/StartApplication.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PCommandLine.h"
 #include "platform/display/Display.h"
+#include "ui/window/UISDLWindow.h"
 
 int main(int argc, char** argv) {
   std::string error;
-  if (!platform::StartVideo(&error)) {
+  bool started = platform::StartVideo(&error);
+  // Without a reachable display SDL falls back to a driver that shows
+  // nothing; unless that driver was asked for, there is no display.
+  if (started && !std::getenv("SDL_VIDEODRIVER") &&
+      IsInvisibleVideoDriver(CurrentVideoDriverName())) {
+    error =
+        std::string("no display is available (video driver \"") + CurrentVideoDriverName() + "\")";
+    platform::StopVideo();
+    platform::PrintMessageBox("SDL Initialization error", error.c_str(),
+                              platform::MessageBoxIcon::kError);
+    return int(uint32_t(kSdlNotStarted) & 0xFF);
+  }
+  if (!started) {
     std::string text = "SDL Initialization error: " + error;
     platform::ShowMessageBox("SDL Initialization error", text.c_str(),
                              platform::MessageBoxIcon::kError);

@@ -20,14 +20,14 @@ std::string Environment(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-// Reads XDG_DOCUMENTS_DIR="..." from the user-dirs file; values are
+// Reads XDG_<name>_DIR="..." from the user-dirs file; values are
 // absolute or start with $HOME/.
-std::string UserDirsDocuments(const std::string& home) {
+std::string UserDirsEntry(const std::string& home, const char* name) {
   std::string config = Environment("XDG_CONFIG_HOME");
   if (config.empty() || config[0] != '/') config = home + "/.config";
   std::ifstream file(config + "/user-dirs.dirs");
   std::string line;
-  const std::string key = "XDG_DOCUMENTS_DIR=";
+  const std::string key = std::string("XDG_") + name + "_DIR=";
   while (std::getline(file, line)) {
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
@@ -50,12 +50,28 @@ std::string WithoutTrailingSlash(std::string path) {
 std::string DocumentsFolder() {
   std::string home = Environment("HOME");
   if (home.empty()) return std::string();
-  std::string folder = UserDirsDocuments(home);
+  std::string folder = UserDirsEntry(home, "DOCUMENTS");
   if (folder.empty()) {
     folder = Environment("XDG_DOCUMENTS_DIR");
     if (folder.empty() || folder[0] != '/') folder = home + "/Documents";
   }
   return WithoutTrailingSlash(folder);
+}
+
+std::string UserDirectory(const char* name) {
+  std::string home = Environment("HOME");
+  if (home.empty() || !name) return std::string();
+  std::string folder = UserDirsEntry(home, name);
+  if (folder.empty()) return std::string();
+  return WithoutTrailingSlash(folder);
+}
+
+std::string BaseDirectory(const char* variable, const char* home_default) {
+  std::string value = Environment(variable);
+  if (!value.empty() && value[0] == '/') return WithoutTrailingSlash(value);
+  std::string home = Environment("HOME");
+  if (home.empty()) return std::string();
+  return WithoutTrailingSlash(home + "/" + home_default);
 }
 
 std::string SharedDataFolder() {

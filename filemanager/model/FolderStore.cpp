@@ -85,7 +85,13 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
   LoadAllExtractorSettings();
 }
 
-FolderStore::~FolderStore() = default;
+FolderStore::~FolderStore() {
+  for (Folder*& folder : special_)
+    if (folder) {
+      folder->Release();
+      folder = nullptr;
+    }
+}
 
 void FolderStore::Shutdown() {
   ReleaseAll();
@@ -463,4 +469,69 @@ TagWriterFunction FolderStore::FindTagWriter(const char* file_name) {
       return reinterpret_cast<TagWriterFunction>(d->extract);
   }
   return nullptr;
+}
+
+namespace {
+
+struct SpecialLocation {
+  const char* path;
+  void (*default_columns)(HeaderList&);
+};
+
+void SystemColumns(HeaderList& list) {
+  DefaultColumnsSpecialFolders(list);
+}
+
+constexpr SpecialLocation kSpecialLocations[] = {
+    {"#system", SystemColumns},
+    {"#lastclosed", DefaultColumnsLastClosed},
+    {"#favourite", DefaultColumnsLastClosed},
+    {"#drives", DefaultColumnsDrives},
+    {"#trash", DefaultColumnsRecycleBin},
+};
+
+}  // namespace
+
+Folder* FolderStore::GetSpecialFolder(SpecialKind kind) {
+  PAutoLock lock(lock_);
+  Folder*& folder = special_[kind];
+  if (folder) {
+    folder->AddRef();
+  } else {
+    const SpecialLocation& location = kSpecialLocations[kind];
+    folder = new Folder(location.path, this);  // the store's own reference
+    folder->settings.CopyFrom(special_presets_[kind]);
+    folder->loaded = 1;
+    folder->AddRef();  // the caller's
+  }
+  if (folder->settings.headers.CountItems() == 0) {
+    kSpecialLocations[kind].default_columns(folder->settings.headers);
+    folder->loaded = 1;
+  }
+  return folder;
+}
+
+Folder* FolderStore::GetSystemFolder() {
+  return GetSpecialFolder(kSystem);
+}
+Folder* FolderStore::GetLastClosedFolder() {
+  return GetSpecialFolder(kLastClosed);
+}
+Folder* FolderStore::GetFavouritesFolder() {
+  return GetSpecialFolder(kFavourites);
+}
+Folder* FolderStore::GetDrivesFolder() {
+  return GetSpecialFolder(kDrives);
+}
+Folder* FolderStore::GetTrashFolder() {
+  return GetSpecialFolder(kTrash);
+}
+
+void FolderStore::SetSpecialFolderPreset(const char* location, const FolderSettings& settings) {
+  PAutoLock lock(lock_);
+  for (int32_t kind = 0; kind < kSpecialCount; kind++) {
+    if (strcmp(kSpecialLocations[kind].path, location) != 0) continue;
+    special_presets_[kind].CopyFrom(settings);
+    return;
+  }
 }

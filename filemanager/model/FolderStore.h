@@ -113,9 +113,25 @@ class FolderStore {
   // The store's types; hold Lock() while walking them.
   TOwnedList<FileType>& FileTypes() { return file_types_; }
 
+  // Special locations: made on first use with their default columns, never
+  // in the open list nor written. Each call hands out a reference for the
+  // caller (release it with ReleaseFolder); the store keeps one of its own,
+  // so the folder lives until the store goes.
+  Folder* GetSystemFolder();
+  Folder* GetLastClosedFolder();
+  Folder* GetFavouritesFolder();
+  Folder* GetDrivesFolder();
+  Folder* GetTrashFolder();
+  // The settings a special location copies when it is made (its list kind's
+  // column preset); without one it starts from its default columns.
+  void SetSpecialFolderPreset(const char* location, const FolderSettings& settings);
+
   PLock& Lock() { return lock_; }
 
  private:
+  enum SpecialKind { kSystem, kLastClosed, kFavourites, kDrives, kTrash, kSpecialCount };
+  Folder* GetSpecialFolder(SpecialKind kind);
+
   FolderIndexEntry* FindIndexEntry(const char* path);
   void SaveFolderLocked(Folder* folder);
   bool ReleaseLocked(Folder* folder);
@@ -137,6 +153,8 @@ class FolderStore {
   TList<Folder> open_folders_;
   TList<ExtractorDescriptor> extractors_;
   TOwnedList<FileType> file_types_;
+  Folder* special_[kSpecialCount] = {};
+  FolderSettings special_presets_[kSpecialCount];
 };
 
 // Fills the type text of entries during one pass over a listing, looking a

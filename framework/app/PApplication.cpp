@@ -16,6 +16,7 @@ namespace {
 
 constexpr int64_t kMaxSettingsSize = 256LL * 1024 * 1024;
 PApplication::MainLoop gMainLoop = nullptr;
+std::atomic<PApplication::WakeFunction> gWakeFunction{nullptr};
 
 bool AnswerNotHandled(void*, PMessage*) {
   return false;
@@ -191,6 +192,10 @@ void PApplication::SetMainLoop(MainLoop loop) {
   gMainLoop = loop;
 }
 
+void PApplication::SetWakeFunction(WakeFunction wake) {
+  gWakeFunction.store(wake);
+}
+
 int32_t PApplication::Run() {
   // Both before the "APP" thread starts: it may quit (clearing the flag)
   // before this thread gets further.
@@ -231,9 +236,12 @@ void PApplication::RunTaskLoop() {
 }
 
 void PApplication::WakeEventLoop() {
-  std::lock_guard<std::mutex> guard(fWakeMutex);
-  fWakeRequested = true;
-  fWakeCondition.notify_all();
+  {
+    std::lock_guard<std::mutex> guard(fWakeMutex);
+    fWakeRequested = true;
+    fWakeCondition.notify_all();
+  }
+  if (WakeFunction wake = gWakeFunction.load()) wake();
 }
 
 void PApplication::AddMainThreadTask(std::function<void()> function, PSemaphore* completion,

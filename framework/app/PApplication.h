@@ -79,6 +79,10 @@ class PApplication : public PLooper {
   // The windowing layer installs its event loop here; until one is
   // installed, Run uses a loop that only runs main-thread tasks.
   static void SetMainLoop(MainLoop loop);
+  // Called by WakeEventLoop besides its own signal, so an installed event
+  // loop that waits for events of its own wakes too (any thread).
+  using WakeFunction = void (*)();
+  static void SetWakeFunction(WakeFunction wake);
 
   // 0, or -1 for a missing, empty, unreadable or oversized file (settings
   // unchanged) or bytes that are not a flat message (settings emptied).

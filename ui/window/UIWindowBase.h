@@ -207,6 +207,21 @@ class UIWindowBase : public PLooper {
   void AddMouseWatcher(UIView* view, int32_t kinds);
   void RemoveMouseWatcher(UIView* view);
 
+  // --- Mouse routes of the platform form (canvas pixels) ---
+  // Each is carried out on the window's looper thread under the view lock:
+  // the view under the point (FindTarget) gets the press, the view that got
+  // the press gets the release, the hover view its transits, and the view
+  // under the pointer the wheel.
+  void QueueMouseDown(int32_t x, int32_t y, int32_t modifiers, int32_t clicks, int32_t buttons);
+  void QueueMouseUp(int32_t x, int32_t y);
+  void HandleMouseMoved(int32_t x, int32_t y, PMessage* drag);
+  void HandleWheel(int32_t x, int32_t y, int32_t modifiers, float delta);
+  // The same, run now on the calling thread (the looper's, or a test's).
+  void RouteMouseDown(PPoint point, int32_t modifiers, int32_t clicks, int32_t buttons);
+  void RouteMouseUp(PPoint point);
+  void RouteMouseMoved(PPoint point, PMessage* drag);
+  void RouteWheel(PPoint point, int32_t modifiers, float delta);
+
   // --- Layers ---
   LayerRecord* AddLayer(UIView* view, PPoint& point, float opacity, int32_t flags,
                         int32_t placement, bool fit, int32_t mask, int64_t user_value);
@@ -295,6 +310,8 @@ class UIWindowBase : public PLooper {
   // within it (flag 0x40000); invalid when unknown.
   virtual PRect DisplayBoundsForLayout() { return PRect(); }
 
+  // A window whose native side could not be made: dead from the start.
+  void MarkDead() { fAlive.store(false); }
   // Cancels the tasks and joins the animation thread; platform forms whose
   // members the tasks use call it first in their destructors.
   void StopTasks();

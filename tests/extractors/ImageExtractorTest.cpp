@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "ExtractorFixtures.h"
+#include "extractors/ImageExtractors.h"
+#include "extractors/Pixels.h"
+#include "framework/support/FourCC.h"
+
+namespace {
+
+uint32_t Red(int, int) {
+  return 0xFF0000FF;
+}
+
+TEST(ImageThumbnail, SizesFollowTheHeightLimit) {
+  FixtureFolder folder;
+  const struct {
+    int w, h, tw, th;
+  } cases[] = {{1000, 500, 256, 128}, {1000, 100, 512, 51}, {100, 50, 100, 50}, {1, 1000, 1, 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const std::string path = folder.Sub("image.png");
+    ASSERT_TRUE(WriteImage(path, c.w, c.h, 3, Red));
+    Blob blob;
+    ASSERT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+    EXPECT_EQ(blob.Code(), FrameworkTag("RGB "));
+    EXPECT_EQ(blob.Width(), c.tw);
+    EXPECT_EQ(blob.Height(), c.th);
+    ASSERT_EQ(blob.size, 8 + c.tw * c.th * 3);
+    // Red, green, blue in that order.
+    EXPECT_EQ(blob.Bytes()[8], 0xFF);
+    EXPECT_EQ(blob.Bytes()[9], 0x00);
+    EXPECT_EQ(blob.Bytes()[10], 0x00);
+  }
+}
+
+TEST(ImageThumbnail, TransparencyShowsTheCheckerboard) {
+  FixtureFolder folder;
+  const std::string path = folder.Sub("clear.png");
+  // Left half transparent, right half opaque blue.
+  ASSERT_TRUE(WriteImage(path, 40, 20, 4, [](int x, int) { return x < 20 ? 0u : 0x0000FFFFu; }));
+  Blob blob;
+  ASSERT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+  auto px = [&](int x, int y) { return blob.Bytes() + 8 + (y * 40 + x) * 3; };
+  EXPECT_EQ(px(0, 0)[0], 0xFF);   // white square
+  EXPECT_EQ(px(8, 0)[0], 0xBF);   // grey square
+  EXPECT_EQ(px(0, 8)[0], 0xBF);   // next band swaps
+  EXPECT_GE(px(30, 5)[2], 0xFE);  // opaque blue stays
+  EXPECT_EQ(px(30, 5)[0], 0x00);
+}
+
+TEST(ImageThumbnail, FailuresGiveNoBlob) {
+  FixtureFolder folder;
+  const std::string good = folder.Sub("good.png");
+  ASSERT_TRUE(WriteImage(good, 10, 10, 3, Red));
+  const std::string empty = folder.Write("empty.png", "");
+  const std::string text = folder.Write("text.jpg", "not an image at all");
+  const uint8_t stop = 1;
+  const struct {
+    const char* name;
+    std::string path;
+    const uint8_t* stop;
+  } cases[] = {{"stop byte set", good, &stop},
+               {"empty file", empty, nullptr},
+               {"not an image", text, nullptr},
+               {"missing", folder.Sub("none.png"), nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Blob blob;
+    EXPECT_EQ(ExtractImageThumbnail(c.path.c_str(), &blob.data, &blob.size, c.stop), -1);
+    EXPECT_EQ(blob.data, nullptr);
+    ItemList list;
+    if (c.stop == nullptr)
+      EXPECT_EQ(ExtractImageMetadata(c.path.c_str(), &list.items, &list.count), -1);
+  }
+}
+
+TEST(ImageMetadata, PlainFilesGiveFiveItems) {
+  FixtureFolder folder;
+  const struct {
+    const char* name;
+    int channels;
+    const char* format;
+  } cases[] = {{"a.png", 4, "PNG"}, {"b.jpg", 3, "JPEG"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Sub(c.name);
+    ASSERT_TRUE(WriteImage(path, 640, 480, c.channels, Red));
+    ItemList list;
+    ASSERT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), 0);
+    ASSERT_EQ(list.count, 5);
+    const char* names[] = {"Width", "Height", "Channels", "Resolution", "Format"};
+    for (int i = 0; i < 5; i++) EXPECT_STREQ(list.items[i].name, names[i]);
+    EXPECT_EQ(list.Int("Resolution"), 640 * 4294967296LL + 480);
+    EXPECT_EQ(list.Int("Channels"), c.channels);
+    EXPECT_EQ(list.Text("Format"), c.format);
+    EXPECT_EQ(list.items[0].kind, 114);
+    EXPECT_EQ(list.items[3].kind, 130);
+  }
+}
+
+TEST(ImageSniffer, SignaturesGiveFormatCodes) {
+  std::string pic(92, '\0');
+  pic[0] = char(0x53), pic[1] = char(0x80), pic[2] = char(0xF6), pic[3] = char(0x34);
+  memcpy(&pic[88], "PICT", 4);
+  std::string bmp = "BM" + std::string(16, '\0');
+  bmp[14] = 40;
+  std::string tga(18, '\0');
+  tga[2] = 2, tga[12] = 10, tga[14] = 10, tga[16] = 24;
+  const struct {
+    std::string bytes;
+    int32_t code;
+  } cases[] = {
+      {"\xFF\xD8\xFF\xE0", 1},
+      {"\x89PNG\r\n\x1a\n", 2},
+      {"GIF89a", 3},
+      {bmp, 4},
+      {"8BPS\0\1", 5},
+      {pic, 6},
+      {"P6\n", 7},
+      {"#?RADIANCE\n", 8},
+      {tga, 9},
+      {"hello world, plain", 0},
+      {"", 0},
+      {"BM", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(SniffImageFormat(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+              c.code);
+  }
+  EXPECT_STREQ(ImageFormatName(9), "TGA");
+  EXPECT_EQ(ImageFormatName(0), nullptr);
+}
+
+TEST(PixelHelpers, ConvertAndSwap) {
+  uint8_t argb[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t rgb[6] = {};
+  ConvertArgbToRgb(argb, rgb, 2);
+  EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 6), (std::vector<uint8_t>{1, 2, 3, 5, 6, 7}));
+  SwapRedBlue24(rgb, 2);
+  EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 6), (std::vector<uint8_t>{3, 2, 1, 7, 6, 5}));
+  SwapRedBlue32(argb, 0);
+  EXPECT_EQ(argb[0], 1);
+  PBitmap bitmap;
+  bitmap.Create(PRect(0, 0, 20, 17), 4);
+  FillCheckerboard(bitmap);
+  auto at = [&](int x, int y) { return reinterpret_cast<uint32_t*>(bitmap.pixels)[y * 20 + x]; };
+  for (int x = 0; x < 20; x++) EXPECT_EQ(at(x, 0), (x < 8 || x >= 16) ? 0xFFFFFFFFu : 0xFFBFBFBFu);
+  EXPECT_EQ(at(0, 8), 0xFFBFBFBFu);
+  EXPECT_EQ(at(0, 16), 0xFFFFFFFFu);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "ExtractorFixtures.h"
+#include "extractors/SvgExtractors.h"
+#include "framework/support/FourCC.h"
+
+namespace {
+
+TEST(SvgThumbnail, DrawingScaledToTheHeight) {
+  FixtureFolder folder;
+  const std::string path =
+      folder.Write("a.svg",
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
+                   "<rect x=\"0\" y=\"0\" width=\"100\" height=\"100\" fill=\"#ff0000\"/></svg>");
+  Blob blob;
+  ASSERT_EQ(ExtractSvgThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+  EXPECT_EQ(blob.Code(), FrameworkTag("RGB "));
+  EXPECT_EQ(blob.Width(), 256);
+  EXPECT_EQ(blob.Height(), 128);
+  EXPECT_EQ(blob.size, 98312);
+  const uint8_t* red = blob.Bytes() + 8 + (10 * 256 + 10) * 3;
+  EXPECT_EQ(red[0], 0xFF);
+  EXPECT_EQ(red[1], 0x00);
+  EXPECT_EQ(red[2], 0x00);
+  // The empty right half shows the checkerboard: white at (128, 0).
+  const uint8_t* ground = blob.Bytes() + 8 + 200 * 3;
+  EXPECT_EQ(ground[0], ground[2]);
+}
+
+TEST(SvgThumbnail, NoDrawingNoThumbnail) {
+  FixtureFolder folder;
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"not svg", "plain text"},
+      {"no shape", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"/>"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write("b.svg", c.text);
+    Blob blob;
+    EXPECT_EQ(ExtractSvgThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), -1);
+    EXPECT_EQ(blob.data, nullptr);
+  }
+}
+
+TEST(SvgMetadata, SizeAndVersionFromTheText) {
+  FixtureFolder folder;
+  const struct {
+    const char* text;
+    int64_t width, height;
+    const char* version;
+  } cases[] = {
+      {"<svg viewBox=\"0 0 48 24\"></svg>", 48, 24, "N/A"},
+      {"<svg width=\"300\" viewBox=\"0 0 48 24\"></svg>", 300, 24, "N/A"},
+      {"<svg width=\"100%\" height=\"50px\" version=\"1.1\"></svg>", 100, 50, "1.1"},
+      {"<?xml version=\"1.0\"?><svg version=\"1.1\" width=\"7\" height=\"8\"/>", 7, 8, "1.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = folder.Write("m.svg", c.text);
+    ItemList list;
+    ASSERT_EQ(ExtractSvgMetadata(path.c_str(), &list.items, &list.count), 0);
+    ASSERT_EQ(list.count, 4);
+    EXPECT_EQ(list.Int("Width"), c.width);
+    EXPECT_EQ(list.Int("Height"), c.height);
+    EXPECT_EQ(list.Text("Version"), c.version);
+    EXPECT_EQ(list.Text("Format"), "SVG");
+  }
+  ItemList list;
+  EXPECT_EQ(ExtractSvgMetadata(folder.Sub("none.svg").c_str(), &list.items, &list.count), -1);
+}
+
+}  // namespace

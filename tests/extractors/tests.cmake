@@ -1,0 +1,4 @@
+# The tests write their image fixtures with stb.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUORL_EXTRACTORS_TEST_STB REQUIRED IMPORTED_TARGET stb)
+target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_EXTRACTORS_TEST_STB)

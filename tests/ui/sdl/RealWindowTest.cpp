@@ -1,0 +1,288 @@
+// A real window on an X server: the fixture starts Xvfb on a display number
+// that Xvfb picks itself (-displayfd), remembers its pid and ends that pid.
+// The test's thread is the main thread and runs the loop's passes.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/app/PLooper.h"
+#include "framework/app/PThread.h"
+#include "tests/ui/support/TestWindow.h"
+#include "ui/view/UIColorFill.h"
+#include "ui/window/UIEvents.h"
+#include "ui/window/UIMainLoop.h"
+#include "ui/window/UISDLWindow.h"
+
+extern char** environ;
+
+namespace {
+
+class Xvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
+                          "1024x768x24", "-nolisten",  "tcp",      nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    int spawned = posix_spawnp(&fPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      close(fds[0]);
+      GTEST_SKIP() << "Xvfb cannot be started";
+    }
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    fDisplay = ":" + number;
+  }
+  void TearDown() override {
+    if (fPid > 0) {
+      kill(fPid, SIGTERM);
+      waitpid(fPid, nullptr, 0);
+    }
+  }
+  // Runs `body` in a child process that talks to the X server and ends with
+  // _exit: the X libraries SDL loads and unloads keep start-up allocations
+  // that would read as leaks, and an X connection must not outlive its
+  // server in this process. The child's failures fail the test.
+  template <typename Body>
+  void InChild(Body body) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("DISPLAY", fDisplay.c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) _exit(2);
+      SetUIMainThreadId(CurrentThreadId());
+      body();
+      fflush(stdout);
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
+  }
+  // Runs loop passes until `done` holds (bounded).
+  template <typename Done>
+  bool Pump(Done done) {
+    MainLoopState state;
+    for (int i = 0; i < 20000; i++) {
+      MainLoopPass(nullptr, state, false);
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+  void RealWindows();
+
+  pid_t fPid = 0;
+  std::string fDisplay;
+};
+
+struct Capture {
+  std::mutex mutex;
+  std::vector<PMessage> messages;
+  static bool Record(void* self, PMessage* message) {
+    auto* capture = static_cast<Capture*>(self);
+    std::lock_guard<std::mutex> guard(capture->mutex);
+    capture->messages.push_back(*message);
+    return true;
+  }
+  static bool RecordQuit(void* self, PMessage* message) {
+    Record(self, message);
+    return false;
+  }
+  std::vector<PMessage> Of(uint32_t what) {
+    std::lock_guard<std::mutex> guard(mutex);
+    std::vector<PMessage> out;
+    for (const PMessage& m : messages)
+      if (m.what == what) out.push_back(m);
+    return out;
+  }
+};
+
+// The window's presented pixels, read back from its renderer.
+PBitmap ReadBack(UISDLWindow* window) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(window->Renderer(), &w, &h);
+  PBitmap bitmap;
+  bitmap.Create(PRect(0, 0, float(w), float(h)), 4);
+  SDL_RenderReadPixels(window->Renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, bitmap.pixels, w * 4);
+  return bitmap;
+}
+
+UIView* Panel(PRect frame, uint32_t color) {
+  auto* view = new UIColorFill(color);
+  view->SetFrameDirect(frame);
+  return view;
+}
+
+SDL_Event Key(UISDLWindow* w, SDL_Keycode key, uint16_t mod = 0) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = w->WindowId();
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+SDL_Event TextOf(UISDLWindow* w, const char* text) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = w->WindowId();
+  SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
+  return e;
+}
+
+}  // namespace
+
+TEST_F(Xvfb, RealWindowsDrawAndTranslateEvents) {
+  InChild([this] { RealWindows(); });
+}
+
+void Xvfb::RealWindows() {
+  // One window made on this (the main) thread, one from a looper thread.
+  auto* window = new UISDLWindow(PRect(10, 10, 330, 250), "main", "Main", 1, 0x30, nullptr);
+  ASSERT_TRUE(window->IsAlive());
+  window->SetInitialSize(320, 240);
+  auto* root = new UIColorFill(0xffc02020);
+  root->SetMouseWheelHandler([](UIView*, float, int32_t) {});
+  window->SetRootView(root, false, true, false);
+  root->AddChild(Panel(PRect(20, 20, 120, 100), 0xff2040e0));
+  std::atomic<int> wheels{0};
+  root->SetMouseWheelHandler([&](UIView*, float, int32_t) { wheels++; });
+
+  std::atomic<UISDLWindow*> made{nullptr};
+  // The looper deletes itself when it quits.
+  auto* maker = new PLooper("maker");
+  maker->Run();
+  maker->RunLambda([&] {
+    auto* other = new UISDLWindow(PRect(400, 10, 560, 130), "other", "Other", 1, 0, nullptr);
+    other->SetRootView(Panel(PRect(0, 0, 160, 120), 0xff20c040), false, true, false);
+    made = other;
+  });
+  ASSERT_TRUE(Pump([&] { return made.load() != nullptr; })) << "made from a looper thread";
+  UISDLWindow* other = made.load();
+  ASSERT_TRUE(IsLiveWindow(other));
+
+  Capture capture;
+  window->AddFilter(PLooper::kQuitRequest, &Capture::RecordQuit, &capture);
+  window->AddFilter(PLooper::kAnyWhat, &Capture::Record, &capture);
+  window->Run();
+
+  // Draw both, then read the pixels back.
+  window->InvalidateAll();
+  other->InvalidateAll();
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);
+  PBitmap main_pixels = ReadBack(window);
+  PBitmap other_pixels = ReadBack(other);
+  WritePng(main_pixels, ArtifactPath("RealWindow_main.png"));
+  WritePng(other_pixels, ArtifactPath("RealWindow_other.png"));
+  EXPECT_EQ(main_pixels.PixelAt(200, 150) & 0xffffff, 0xc02020u);
+  EXPECT_EQ(main_pixels.PixelAt(50, 50) & 0xffffff, 0x2040e0u);
+  EXPECT_EQ(other_pixels.PixelAt(80, 60) & 0xffffff, 0x20c040u);
+
+  // Keys: a letter with its text, Shift with a letter, F5, a keypad digit.
+  DispatchEvent(Key(window, 'a'));
+  DispatchEvent(TextOf(window, "a"));
+  DispatchEvent(Key(window, SDLK_LSHIFT, KMOD_LSHIFT));
+  DispatchEvent(Key(window, 'a', KMOD_LSHIFT));
+  DispatchEvent(TextOf(window, "A"));
+  DispatchEvent(Key(window, SDLK_F5));
+  DispatchEvent(Key(window, SDLK_KP_1, KMOD_NUM));
+  DispatchEvent(TextOf(window, "1"));
+  ASSERT_TRUE(Pump([&] { return capture.Of(FrameworkTag("_KYD")).size() >= 4; }));
+  auto keys = capture.Of(FrameworkTag("_KYD"));
+  ASSERT_EQ(keys.size(), 4u);
+  struct Expected {
+    int32_t key, character;
+    const char* text;
+    int32_t shift;
+  };
+  // The keypad digit's text shows that F5 produced none: F5 goes first.
+  const Expected expected[] = {
+      {65, 97, "a", 0}, {65, 97, "A", kModShift}, {4101, 0, "", 0}, {SDLK_KP_1, '1', "1", 0}};
+  for (size_t i = 0; i < 4; i++) {
+    EXPECT_EQ(keys[i].GetInt32("key"), expected[i].key) << i;
+    EXPECT_EQ(keys[i].GetInt32("char"), expected[i].character) << i;
+    EXPECT_STREQ(keys[i].GetString("mappedchar"), expected[i].text) << i;
+    EXPECT_EQ(keys[i].GetInt32("modifiers") & kModShift, expected[i].shift) << i;
+  }
+
+  // Two wheel notches 5 ms apart count once; 12 ms apart twice.
+  SDL_Event wheel;
+  SDL_zero(wheel);
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.windowID = window->WindowId();
+  wheel.wheel.y = 1;
+  const uint32_t stamps[] = {100000, 100005, 100100, 100112};
+  for (uint32_t stamp : stamps) {
+    wheel.wheel.timestamp = stamp;
+    DispatchEvent(wheel);
+  }
+  ASSERT_TRUE(Pump([&] { return wheels.load() >= 3; }));
+  EXPECT_EQ(wheels.load(), 3);
+
+  // A drop of three files.
+  const char* files[] = {"/tmp/one.txt", "/tmp/two words.png", "/tmp/three"};
+  SDL_Event drop;
+  SDL_zero(drop);
+  drop.drop.windowID = window->WindowId();
+  drop.type = SDL_DROPBEGIN;
+  DispatchEvent(drop);
+  for (const char* file : files) {
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = const_cast<char*>(file);
+    DispatchEvent(drop);
+  }
+  drop.type = SDL_DROPCOMPLETE;
+  drop.drop.file = nullptr;
+  DispatchEvent(drop);
+  ASSERT_TRUE(Pump([&] { return !capture.Of(FrameworkTag("_DRP")).empty(); }));
+  PMessage dropped = capture.Of(FrameworkTag("_DRP"))[0];
+  ASSERT_EQ(dropped.CountName("file"), 3);
+  for (int i = 0; i < 3; i++) EXPECT_STREQ(dropped.GetString("file", i), files[i]);
+  PPoint at;
+  EXPECT_EQ(dropped.FindPoint("drop_point", &at), kOk);
+
+  // The close button asks that window only to quit.
+  SDL_Event close;
+  SDL_zero(close);
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = window->WindowId();
+  DispatchEvent(close);
+  ASSERT_TRUE(Pump([&] { return !capture.Of(PLooper::kQuitRequest).empty(); }));
+  EXPECT_EQ(capture.Of(PLooper::kQuitRequest).size(), 1u);
+  EXPECT_TRUE(IsLiveWindow(window)) << "the refusing filter keeps it";
+
+  window->Quit();
+  maker->RunLambda([other] { other->Quit(); });
+  ASSERT_TRUE(Pump([&] { return !IsLiveWindow(other); })) << "destroyed through the main thread";
+  maker->PostWhat(PLooper::kQuitRequest);
+}

@@ -1,0 +1,329 @@
+// The SDL window's logic under SDL's dummy video driver (no display): the
+// test's thread is the main thread.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/app/PClock.h"
+#include "framework/app/PThread.h"
+#include "tests/ui/support/TestWindow.h"
+#include "ui/view/UIColorFill.h"
+#include "ui/window/UIEvents.h"
+#include "ui/window/UIMainLoop.h"
+#include "ui/window/UISDLWindow.h"
+#include "ui/window/UIWindowServices.h"
+
+namespace {
+
+// Starts SDL video with the dummy driver for one test.
+class DummyVideo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // Video left up with another driver (the real-window suite) goes first.
+    while (SDL_WasInit(SDL_INIT_VIDEO) && std::strcmp(CurrentVideoDriverName(), "dummy") != 0)
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SetUIMainThreadId(CurrentThreadId());
+  }
+  void TearDown() override {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  int32_t CountUserEvents() {
+    SDL_PumpEvents();
+    uint32_t type = UISDLWindow::UserEventType();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, type, type);
+  }
+};
+
+// Collects the messages a window's looper dispatches.
+struct Capture {
+  std::mutex mutex;
+  std::vector<PMessage> messages;
+  static bool Record(void* self, PMessage* message) {
+    auto* capture = static_cast<Capture*>(self);
+    std::lock_guard<std::mutex> guard(capture->mutex);
+    capture->messages.push_back(*message);
+    return true;
+  }
+  static bool Refuse(void* self, PMessage* message) {
+    Record(self, message);
+    return false;  // a quit request is recorded, not obeyed
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return messages.size();
+  }
+  // Waits (real time, bounded) until `n` messages arrived.
+  bool WaitFor(size_t n) {
+    for (int i = 0; i < 2000000 && Count() < n; i++) std::this_thread::yield();
+    return Count() >= n;
+  }
+};
+
+SDL_Event KeyDown(UISDLWindow* w, SDL_Keycode key, uint16_t mod = 0) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = w->WindowId();
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+SDL_Event Text(UISDLWindow* w, const char* text) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = w->WindowId();
+  SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
+  return e;
+}
+
+}  // namespace
+
+TEST(KeyTables, CodesCharactersAndNames) {
+  struct Case {
+    int32_t sdl;
+    int32_t key;
+    int32_t character;
+  };
+  const Case cases[] = {
+      {'a', 65, 97},          {SDLK_F5, 4101, 0},
+      {SDLK_F15, 4111, 0},    {SDLK_KP_1, SDLK_KP_1, '1'},
+      {SDLK_KP_ENTER, 13, 0}, {SDLK_LSHIFT, 0, 0},
+      {SDLK_HOME, 1, 0},      {SDLK_KP_PLUS, '+', '+'},
+      {SDLK_ESCAPE, 27, 0},   {'1', '1', '1'},
+      {SDLK_DELETE, 127, 0},  {SDLK_LEFT, 28, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TranslateKeyCode(c.sdl), c.key) << c.sdl;
+    EXPECT_EQ(KeyCharacter(c.sdl), c.character) << c.sdl;
+  }
+  struct Name {
+    int32_t key;
+    const char* name;
+  };
+  const Name names[] = {{4106, "F10"},  {200, "[200]"}, {65, "A"},       {11, "Page Up"},
+                        {0, "Unknown"}, {220, "\\"},    {8207, "Pause"}, {32, "Space"}};
+  for (const Name& n : names) EXPECT_STREQ(KeyName(n.key).Text(), n.name) << n.key;
+  EXPECT_EQ(ModifierMaskFromSDL(KMOD_LSHIFT | KMOD_RCTRL),
+            kModShift | kModLeftShift | kModCtrl | kModRightCtrl);
+}
+
+TEST_F(DummyVideo, ResizingToTheCurrentSizeSendsNothing) {
+  UISDLWindow window(PRect(0, 0, 320, 200), "w", "w", 1, 0, nullptr);
+  ASSERT_TRUE(window.IsAlive());
+  ASSERT_TRUE(IsLiveWindow(&window));
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  EXPECT_FALSE(window.RequestSize(320, 200));
+  EXPECT_EQ(CountUserEvents(), 0);
+  EXPECT_TRUE(window.RequestSize(400, 300));
+  EXPECT_EQ(CountUserEvents(), 1);
+  float limits[4];
+  window.GetSizeLimits(&limits[0], &limits[1], &limits[2], &limits[3]);
+  EXPECT_EQ(limits[0], -1) << "no limits before the first SetSizeLimits";
+  window.SetSizeLimits(10, 20, 30, 40);
+  window.SetSizeLimits(10, 20, 30, 40);
+  EXPECT_EQ(CountUserEvents(), 2) << "the same limits send nothing";
+  window.DestroyNative();
+  EXPECT_FALSE(IsLiveWindow(&window));
+}
+
+TEST_F(DummyVideo, CanvasGrowthRules) {
+  UISDLWindow window(PRect(0, 0, 800, 600), "w", "w", 1, 0, nullptr);
+  EXPECT_EQ(window.Canvas()->Frame(), PRect(0, 0, 800, 600));
+  window.SetCanvasSize(1000, 400);
+  EXPECT_EQ(window.Canvas()->Frame(), PRect(0, 0, 1000, 400)) << "remade at exactly the size";
+  window.SetCanvasSize(700, 300);
+  EXPECT_EQ(window.Canvas()->Frame(), PRect(0, 0, 1000, 400)) << "never shrinks alone";
+  window.SetPixelScale(1.5f);
+  window.SetCanvasSize(1100, 100);
+  EXPECT_EQ(window.Canvas()->Frame(), PRect(0, 0, 1100, 100)) << "a scale of 1.5 counts as 1";
+  window.DestroyNative();
+}
+
+TEST_F(DummyVideo, AnIdleLoopPresentsNothingAndSleeps) {
+  UISDLWindow window(PRect(0, 0, 200, 100), "w", "w", 1, 0, nullptr);
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);  // the first pass draws the new window
+  EXPECT_EQ(state.presented, 1);
+  MainLoopPass(nullptr, state, true);
+  EXPECT_EQ(state.presented, 0);
+  EXPECT_EQ(state.wait_us, 10000) << "an idle pass waits 10 ms";
+  window.Invalidate(PRect(0, 0, 10, 10), 0, nullptr);
+  MainLoopPass(nullptr, state, true);
+  EXPECT_EQ(state.presented, 1);
+  EXPECT_EQ(state.wait_us, 0);
+
+  // A render reset presents every window until each has presented once.
+  SDL_Event reset;
+  SDL_zero(reset);
+  reset.type = SDL_RENDER_DEVICE_RESET;
+  SDL_PushEvent(&reset);
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(state.presented, 1);
+  EXPECT_FALSE(state.reset) << "cleared once every live window presented";
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(state.presented, 0);
+  window.DestroyNative();
+}
+
+TEST_F(DummyVideo, ATaskThatQueuesATask) {
+  UISDLWindow window(PRect(0, 0, 100, 100), "w", "w", 1, 0, nullptr);
+  std::atomic<int> ran{0};
+  std::thread worker([&] {
+    window.RunOnMainThread(
+        [&] {
+          ran++;
+          // Queued from inside a task of the same window: no deadlock.
+          std::thread([&] { window.RunOnMainThread([&] { ran++; }, false); }).join();
+        },
+        false);
+  });
+  worker.join();
+  MainLoopState state;
+  for (int i = 0; i < 100000 && ran.load() < 2; i++) MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(ran.load(), 2);
+  window.DestroyNative();
+}
+
+TEST_F(DummyVideo, TwoKeyPressesWithinTenMillisecondsBothArrive) {
+  PVirtualClock clock;
+  PScopedClock scoped(&clock);
+  auto* window = new UISDLWindow(PRect(0, 0, 100, 100), "keys", "keys", 1, 0, nullptr);
+  Capture capture;
+  window->AddFilter(PLooper::kAnyWhat, &Capture::Record, &capture);
+  window->Run();
+  DispatchEvent(KeyDown(window, SDLK_F5));
+  clock.Advance(3000);
+  DispatchEvent(KeyDown(window, SDLK_F6, KMOD_LSHIFT));
+  DispatchEvent(KeyDown(window, SDLK_LSHIFT));  // a modifier alone posts nothing
+  EXPECT_EQ(window->FlushPendingKeys(clock.Monotonic()), clock.Monotonic() + 7000);
+  clock.Advance(10000);
+  window->FlushPendingKeys(clock.Monotonic());
+  // A letter whose text follows.
+  DispatchEvent(KeyDown(window, 'a', KMOD_LSHIFT));
+  DispatchEvent(Text(window, "A"));
+  DispatchEvent(Text(window, "stray"));  // text without a press: nothing
+  ASSERT_TRUE(capture.WaitFor(3));
+  {
+    std::lock_guard<std::mutex> guard(capture.mutex);
+    ASSERT_EQ(capture.messages.size(), 3u);
+    EXPECT_EQ(capture.messages[0].GetInt32("key"), 4101);
+    EXPECT_STREQ(capture.messages[0].GetString("mappedchar"), "");
+    EXPECT_EQ(capture.messages[1].GetInt32("key"), 4102);
+    EXPECT_EQ(capture.messages[1].GetInt32("modifiers") & kModShift, kModShift);
+    EXPECT_EQ(capture.messages[2].GetInt32("key"), 65);
+    EXPECT_EQ(capture.messages[2].GetInt32("char"), 97);
+    EXPECT_STREQ(capture.messages[2].GetString("mappedchar"), "A");
+  }
+  window->Quit();
+}
+
+TEST(AutoLock, NestedScopesRedrawOnce) {
+  TestWindow window(100, 100);
+  window.SetRootView(new UIColorFill(0xff000000), false, true, false);
+  window.Render();
+  window.ClearLogs();
+  {
+    UIWindowAutoLock outer(&window, true);
+    EXPECT_TRUE(outer.Locked());
+    {
+      UIWindowAutoLock inner(&window, true);
+      window.RootView()->Invalidate(false);
+    }
+    EXPECT_EQ(window.rect_invalidated_calls, 0) << "still suspended";
+  }
+  EXPECT_EQ(window.rect_invalidated_calls, 1) << "one redraw when the outer scope ends";
+  EXPECT_EQ(window.UpdateCounter(), 0);
+
+  // A refused lock says so, and still balances the suspension.
+  window.Locker().SetOwner(CurrentThreadId() + 1);
+  {
+    UIWindowAutoLock refused(&window, false);
+    EXPECT_FALSE(refused.Locked());
+  }
+  window.Locker().SetOwner(0);
+  EXPECT_EQ(window.UpdateCounter(), 0);
+  UIWindowAutoLock none(nullptr, true);
+  EXPECT_FALSE(none.Locked());
+}
+
+TEST(WheelAcceleration, UpdatesAndDecay) {
+  TestWindow window;
+  WheelAccelerator wheel;
+  std::atomic<int> steps{0};
+  auto step = [&](int64_t) {
+    steps++;
+    return true;
+  };
+  wheel.Update(-1, &window, step);
+  window.clock.Advance(5000);
+  wheel.Update(-1, &window, step);
+  EXPECT_EQ(wheel.Speed(), 4.0f) << "notches 5 ms apart count once";
+  EXPECT_TRUE(wheel.IsRunning());
+  for (int i = 0; i < 15; i++) {
+    window.clock.Advance(12000);
+    wheel.Update(-1, &window, step);
+  }
+  EXPECT_EQ(wheel.Speed(), 50.0f) << "capped at the limit";
+  wheel.Stop();
+  EXPECT_FALSE(wheel.IsRunning());
+  EXPECT_EQ(window.CountTasks(), 0);
+
+  // Mode 0 decays by 0.5 and ends instead of crossing 0.
+  WheelAccelerator decay;
+  window.clock.Advance(12000);
+  decay.Update(1, &window, [](int64_t) { return false; });
+  EXPECT_EQ(decay.Speed(), -4.0f);
+  for (int i = 0; i < 7; i++) EXPECT_TRUE(decay.Advance()) << i;
+  EXPECT_FLOAT_EQ(decay.Speed(), -0.5f);
+  EXPECT_TRUE(decay.Advance()) << "exactly 0 still goes on";
+  EXPECT_FALSE(decay.Advance()) << "speed 0 ends";
+  EXPECT_FALSE(decay.IsRunning());
+}
+
+TEST(WheelAcceleration, DecayExample) {
+  // Modes 2 and 1 step by a quarter: up to 1.25, then mode 0 decays by a half.
+  WheelAccelerator wheel;
+  wheel.Start(2, nullptr, nullptr);
+  for (int i = 0; i < 5; i++) EXPECT_TRUE(wheel.Advance());
+  EXPECT_FLOAT_EQ(wheel.Speed(), 1.25f);
+  wheel.Start(0, nullptr, nullptr);
+  EXPECT_TRUE(wheel.Advance());
+  EXPECT_FLOAT_EQ(wheel.Speed(), 0.75f);
+  EXPECT_TRUE(wheel.Advance());
+  EXPECT_FLOAT_EQ(wheel.Speed(), 0.25f);
+  EXPECT_FALSE(wheel.Advance()) << "0.25 - 0.5 would cross 0";
+  EXPECT_EQ(wheel.Speed(), 0.0f);
+}
+
+TEST(TextBubble, ShowsMovesAndCloses) {
+  TestWindow window(300, 200);
+  window.SetRootView(new UIColorFill(0xff000000), false, true, false);
+  UITextBubble bubble(&window, PPoint(150, 100), "Hello", 0xffffffc0, 0, 2, 4);
+  ASSERT_NE(bubble.Layer(), nullptr);
+  PRect frame = bubble.Panel()->Frame();
+  EXPECT_EQ(frame.bottom, 100) << "placement 2: bottom at the point";
+  EXPECT_NEAR((frame.left + frame.right) / 2, 150, 1);
+  EXPECT_EQ(bubble.Layer()->flags, 0x818);
+  bubble.MoveTo(PPoint(100, 150));
+  EXPECT_EQ(bubble.Panel()->Frame().bottom, 150);
+  bubble.SetText("A longer text", 0, 0xff000000);
+  EXPECT_GT(bubble.Panel()->Frame().Width(), frame.Width());
+  window.InvalidateAll();
+  window.Render();
+  window.SavePng("TextBubble_ShowsMovesAndCloses");
+  bubble.Close();
+  EXPECT_EQ(window.CountLayers(), 0);
+  bubble.SetText("after", 0, 0);  // nothing once closed
+}

@@ -1,0 +1,120 @@
+#include "ui/window/UIMainLoop.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "framework/app/PApplication.h"
+#include "framework/app/PClock.h"
+#include "framework/app/PThread.h"
+#include "ui/window/UIEvents.h"
+#include "ui/window/UISDLWindow.h"
+
+namespace {
+
+std::atomic<int32_t> g_main_thread{0};
+std::atomic<bool> g_wake_pending{false};
+// With a driver that waits on its display connection, an idle pass may wait
+// long: events, new tasks and invalidations from other threads wake it.
+constexpr int64_t kLongIdleWait = 250000;  // µs
+constexpr uint32_t kQuitWhat = FrameworkTag("QWIT");
+constexpr int64_t kIdleWait = 10000;  // µs
+
+}  // namespace
+
+int32_t UIMainThreadId() {
+  return g_main_thread.load();
+}
+
+void SetUIMainThreadId(int32_t id) {
+  g_main_thread.store(id);
+}
+
+void WakeMainLoop() {
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = UISDLWindow::UserEventType();
+  event.user.code = UISDLWindow::kWake;
+  event.user.windowID = 0;
+  SDL_PushEvent(&event);
+}
+
+void WakeMainLoopOnce() {
+  if (!g_wake_pending.exchange(true)) WakeMainLoop();
+}
+
+void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
+  g_wake_pending.store(false);
+  state.presented = 0;
+  state.quit_posted = false;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT) {
+      if (app) app->PostWhat(kQuitWhat);
+      state.quit_posted = true;
+      continue;
+    }
+    if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
+      state.reset = true;
+      break;
+    }
+    DispatchEvent(event);
+    if ((event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) && event.drop.file)
+      SDL_free(event.drop.file);
+    if (app) app->RunDueTasks();
+    if (app && !app->IsEventLoopRunning()) break;
+  }
+  // Due tasks run every pass, not only after an event, so an idle program
+  // still runs its delayed tasks.
+  if (app) app->RunDueTasks();
+
+  std::vector<UISDLWindow*> windows;
+  int64_t next_key = INT64_MAX;
+  const int64_t now = CurrentClock().Monotonic();
+  {
+    std::lock_guard<std::mutex> guard(WindowListLock());
+    windows = LiveWindows();
+    for (UISDLWindow* window : windows)
+      next_key = std::min(next_key, window->FlushPendingKeys(now));
+    int32_t listed = int32_t(windows.size());
+    for (UISDLWindow* window : windows)
+      if (window->Present(false, state.reset)) state.presented++;
+    // The reset mark holds until every live window has presented once.
+    if (state.reset && state.presented == listed) state.reset = false;
+  }
+  state.wait_us = 0;
+  if (state.presented > 0 || !wait) return;
+  // Drivers that can wait on their display connection wake on the next event
+  // (or the wait's end); the others would poll every millisecond, so the
+  // loop sleeps 10 ms instead.
+  static const bool native_wait = [] {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+  }();
+  int64_t wait_us = native_wait ? kLongIdleWait : kIdleWait;
+  if (app) {
+    int64_t due = app->TaskList() ? app->TaskList()->NextDueTime() : INT64_MAX;
+    if (due != INT64_MAX)
+      wait_us = std::min(wait_us, std::max<int64_t>(0, due - CurrentClock().SystemTime()));
+  }
+  if (next_key != INT64_MAX) wait_us = std::min(wait_us, std::max<int64_t>(0, next_key - now));
+  state.wait_us = wait_us;
+  if (native_wait)
+    SDL_WaitEventTimeout(nullptr, int((wait_us + 999) / 1000));
+  else
+    SDL_Delay(Uint32((wait_us + 999) / 1000));
+}
+
+void RunMainLoop() {
+  SetUIMainThreadId(CurrentThreadId());
+  PApplication* app = gApplication;
+  MainLoopState state;
+  while (app && app->IsEventLoopRunning()) MainLoopPass(app, state, true);
+}
+
+void InstallMainLoop() {
+  PApplication::SetMainLoop(&RunMainLoop);
+  PApplication::SetWakeFunction(&WakeMainLoop);
+}

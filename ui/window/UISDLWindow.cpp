@@ -1,0 +1,727 @@
+#include "ui/window/UISDLWindow.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/app/PApplication.h"
+#include "framework/app/PClock.h"
+#include "framework/app/PThread.h"
+#include "platform/MessageBox.h"
+#include "ui/color/ColorManager.h"
+#include "ui/view/UIColorFill.h"
+#include "ui/view/UIView.h"
+#include "ui/window/UIMainLoop.h"
+#include "ui/window/UIWindowServices.h"
+
+namespace {
+
+std::mutex g_list_mutex;
+std::vector<UISDLWindow*> g_live;
+std::atomic<uint32_t> g_user_event_type{0};
+
+void AddLive(UISDLWindow* window) {
+  std::lock_guard<std::mutex> guard(g_list_mutex);
+  g_live.push_back(window);
+}
+
+void RemoveLive(UISDLWindow* window) {
+  std::lock_guard<std::mutex> guard(g_list_mutex);
+  g_live.erase(std::remove(g_live.begin(), g_live.end(), window), g_live.end());
+}
+
+struct CreationRequest {
+  UISDLWindow* window;
+  PSemaphore* done;
+  int32_t result;
+};
+
+}  // namespace
+
+std::mutex& WindowListLock() {
+  return g_list_mutex;
+}
+
+std::vector<UISDLWindow*>& LiveWindows() {
+  return g_live;
+}
+
+bool IsLiveWindow(const UIWindowBase* window) {
+  std::lock_guard<std::mutex> guard(g_list_mutex);
+  return std::find(g_live.begin(), g_live.end(), window) != g_live.end();
+}
+
+UISDLWindow* FindWindowBySDLId(uint32_t id) {
+  std::lock_guard<std::mutex> guard(g_list_mutex);
+  for (UISDLWindow* window : g_live)
+    if (window->WindowId() == id) return window;
+  return nullptr;
+}
+
+UISDLWindow* CreatePlatformWindow(const PRect& frame, const char* name, const char* title,
+                                  int32_t kind, int32_t flags, PApplication* application) {
+  return new UISDLWindow(frame, name, title, kind, flags, application);
+}
+
+const char* CurrentVideoDriverName() {
+  const char* name = SDL_GetCurrentVideoDriver();
+  return name ? name : "";
+}
+
+bool IsInvisibleVideoDriver(const char* name) {
+  return name && (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
+}
+
+PString RenderDriverReport() {
+  int count = SDL_GetNumRenderDrivers();
+  PString report = FormatString("%d render drivers found:\n", count);
+  for (int i = 0; i < count; i++) {
+    SDL_RendererInfo info;
+    if (SDL_GetRenderDriverInfo(i, &info) != 0) continue;
+    PString line = FormatString("[%d] '%s':   %s%s%s%s    formats={", i, info.name,
+                                (info.flags & SDL_RENDERER_SOFTWARE) ? "SW " : "",
+                                (info.flags & SDL_RENDERER_ACCELERATED) ? "ACC " : "",
+                                (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "VSYNC " : "",
+                                (info.flags & SDL_RENDERER_TARGETTEXTURE) ? "TXTR " : "");
+    for (Uint32 f = 0; f < info.num_texture_formats; f++)
+      line = FormatString("%s%s0x%X", line.Text(), f ? ", " : "", info.texture_formats[f]);
+    report = FormatString("%s%s}\n", report.Text(), line.Text());
+  }
+  return report;
+}
+
+void UISDLWindow::HandleCreationRequest(void* data) {
+  auto* request = static_cast<CreationRequest*>(data);
+  if (!request) return;
+  request->result = request->window->CreateNative();
+  if (request->done) request->done->Release();
+}
+
+uint32_t UISDLWindow::UserEventType() {
+  uint32_t type = g_user_event_type.load();
+  if (type == 0) {
+    type = SDL_RegisterEvents(1);
+    g_user_event_type.store(type);
+  }
+  return type;
+}
+
+UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title, int32_t kind,
+                         int32_t flags, PApplication* application)
+    : UIWindowBase(frame, name, title, kind, flags), fApplication(application) {
+  UserEventType();
+  if (UIMainThreadId() == 0)
+    SetUIMainThreadId(application && application->MainThreadId() ? application->MainThreadId()
+                                                                 : CurrentThreadId());
+  // The native window is made on the main thread.
+  if (OnMainThread()) {
+    CreateNative();
+  } else {
+    PSemaphore done;
+    CreationRequest request{this, &done, 0};
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = UserEventType();
+    event.user.code = kCreateNative;
+    event.user.windowID = 0;
+    event.user.data1 = &request;
+    if (SDL_PushEvent(&event) == 1) done.Acquire();
+  }
+  SetCanvasSize(frame.Width(), frame.Height());
+  SetUpdatesEnabled(false, true);
+  SetRootView(new UIColorFill(0xff000000), false, true, false);
+  SetUpdatesEnabled(true, true);
+}
+
+UISDLWindow::~UISDLWindow() {
+  StopTasks();
+  if (fWindow) {
+    if (OnMainThread()) DestroyNativeNow(nullptr);
+  }
+  RemoveLive(this);
+}
+
+bool UISDLWindow::OnMainThread() const {
+  return CurrentThreadId() == UIMainThreadId();
+}
+
+uint32_t UISDLWindow::WindowId() const {
+  return fWindow ? SDL_GetWindowID(fWindow) : 0;
+}
+
+void UISDLWindow::PushUserEvent(int32_t code, void* data1, void* data2) {
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = UserEventType();
+  event.user.code = code;
+  event.user.windowID = WindowId();
+  event.user.data1 = data1;
+  event.user.data2 = data2;
+  SDL_PushEvent(&event);
+}
+
+int32_t UISDLWindow::CreateNative() {
+  SetPixelScale(1);
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+  int32_t kind = Kind();
+  int32_t wflags = Flags();
+  if (wflags & 0x8000000) {
+    flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_ALWAYS_ON_TOP;
+  } else {
+    if ((kind == 1 || kind == 2 || kind == 5) && (wflags & 0x30)) flags |= SDL_WINDOW_RESIZABLE;
+    if (kind == 3) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS;
+    if (kind == 4) flags |= SDL_WINDOW_BORDERLESS;
+    if (kind == 5) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    if (wflags & 0x2000) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  }
+  flags |= (wflags & 0x400000) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  PRect frame = fFrame;
+  int x = frame.left >= 0 ? int(frame.left) : int(SDL_WINDOWPOS_UNDEFINED);
+  int y = frame.top >= 0 ? int(frame.top) : int(SDL_WINDOWPOS_UNDEFINED);
+  const char* title = fTitle.Text();
+  fWindow = SDL_CreateWindow(title, x, y, frame.IntegerWidth(), frame.IntegerHeight(), flags);
+  if (!fWindow)
+    fWindow = SDL_CreateWindow(title, x, y, frame.IntegerWidth(), frame.IntegerHeight(), flags);
+  if (!fWindow) {
+    PString text =
+        FormatString("Initialization error: could not create window (%s)", SDL_GetError());
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Initialization error", text.Text(), nullptr);
+    // A window without its native side is dead and not listed, so it is
+    // never drawn.
+    MarkDead();
+    return 1;
+  }
+  SDL_SetWindowMinimumSize(fWindow, 128, 128);
+  SDL_SetWindowMaximumSize(fWindow, 8192, 8192);
+  const Uint32 accelerated = SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC;
+  fRenderer = SDL_CreateRenderer(fWindow, -1, accelerated);
+  if (!fRenderer) fRenderer = SDL_CreateRenderer(fWindow, -1, SDL_RENDERER_ACCELERATED);
+  if (!fRenderer) fRenderer = SDL_CreateRenderer(fWindow, -1, 0);
+  if (!fRenderer) fRenderer = SDL_CreateRenderer(fWindow, -1, SDL_RENDERER_SOFTWARE);
+  if (!fRenderer) {
+    PString text = FormatString("Initialization error: could not create renderer (%s)\n%s",
+                                SDL_GetError(), RenderDriverReport().Text());
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Initialization error", text.Text(), nullptr);
+    SDL_DestroyWindow(fWindow);
+    fWindow = nullptr;
+    MarkDead();
+    return 1;
+  }
+  int ow = 0, oh = 0, ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(fRenderer, &ow, &oh);
+  SDL_GetWindowSize(fWindow, &ww, &wh);
+  SetPixelScale(ww > 0 && ow / ww > 0 ? float(ow / ww) : 1.0f);
+  AddLive(this);
+  uint32_t clear = 0xff000000;
+  if (ColorManager* manager = ColorManager::Current()) clear = manager->ResolveColor(0xf00000);
+  SDL_SetRenderDrawColor(fRenderer, Uint8(clear >> 16), Uint8(clear >> 8), Uint8(clear), 255);
+  SDL_RenderClear(fRenderer);
+  return 0;
+}
+
+void UISDLWindow::DestroyNative() {
+  if (!fWindow) return;
+  if (OnMainThread()) {
+    DestroyNativeNow(nullptr);
+    return;
+  }
+  PSemaphore done;
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = UserEventType();
+  event.user.code = kDestroyNative;
+  event.user.windowID = WindowId();
+  event.user.data1 = this;
+  event.user.data2 = &done;
+  if (SDL_PushEvent(&event) == 1) done.Acquire();
+}
+
+void UISDLWindow::DestroyNativeNow(PSemaphore* done) {
+  RemoveLive(this);
+  if (fTexture) SDL_DestroyTexture(fTexture);
+  fTexture = nullptr;
+  fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
+  if (fSurface) SDL_FreeSurface(fSurface);
+  fSurface = nullptr;
+  if (fRenderer) SDL_DestroyRenderer(fRenderer);
+  fRenderer = nullptr;
+  if (fWindow) SDL_DestroyWindow(fWindow);
+  fWindow = nullptr;
+  if (done) done->Release();
+}
+
+// --- Slots ---
+
+PPoint UISDLWindow::ConvertToScreen(PPoint point) {
+  int x = 0, y = 0;
+  if (fWindow) SDL_GetWindowPosition(fWindow, &x, &y);
+  return PPoint(point.x + float(x), point.y + float(y));
+}
+
+PPoint UISDLWindow::ConvertFromScreen(PPoint point) {
+  int x = 0, y = 0;
+  if (fWindow) SDL_GetWindowPosition(fWindow, &x, &y);
+  return PPoint(point.x - float(x), point.y - float(y));
+}
+
+PRect UISDLWindow::Bounds() {
+  int w = 0, h = 0;
+  if (fWindow) SDL_GetWindowSize(fWindow, &w, &h);
+  float s = float(int32_t(PixelScale()));
+  return PRect(0, 0, s * float(w), s * float(h));
+}
+
+PRect UISDLWindow::Frame() {
+  int x = 0, y = 0, w = 0, h = 0;
+  if (!fWindow) return fFrame;
+  SDL_GetWindowPosition(fWindow, &x, &y);
+  SDL_GetWindowSize(fWindow, &w, &h);
+  return PRect(float(x), float(y), float(x + w), float(y + h));
+}
+
+void UISDLWindow::MoveTo(PPoint point) {
+  fRequestedPosition = point;
+  PushUserEvent(kMoveWindow, this, nullptr);
+}
+
+void UISDLWindow::ResizeTo(float width, float height, bool flag) {
+  RequestSize(width, height);
+}
+
+bool UISDLWindow::RequestSize(float width, float height) {
+  int w = 0, h = 0;
+  if (fWindow) SDL_GetWindowSize(fWindow, &w, &h);
+  if (float(w) == width && float(h) == height) return false;
+  fRequestedSize = PPoint(width, height);
+  PushUserEvent(kResizeWindow, this, nullptr);
+  return true;
+}
+
+void UISDLWindow::SetSizeLimits(float min_width, float max_width, float min_height,
+                                float max_height) {
+  if (fLimits[0] == min_width && fLimits[1] == max_width && fLimits[2] == min_height &&
+      fLimits[3] == max_height)
+    return;
+  fLimits[0] = min_width;
+  fLimits[1] = max_width;
+  fLimits[2] = min_height;
+  fLimits[3] = max_height;
+  UIWindowBase::SetSizeLimits(min_width, max_width, min_height, max_height);
+  auto pack = [](float a, float b) {
+    return reinterpret_cast<void*>(uintptr_t((uint32_t(std::clamp(a, 0.0f, 65535.0f)) << 16) |
+                                             uint32_t(std::clamp(b, 0.0f, 65535.0f))));
+  };
+  PushUserEvent(kSizeLimits, pack(min_width, min_height), pack(max_width, max_height));
+}
+
+const char* UISDLWindow::Title() {
+  return fWindow ? SDL_GetWindowTitle(fWindow) : fTitle.Text();
+}
+
+void UISDLWindow::SetTitle(const char* title) {
+  UIWindowBase::SetTitle(title);
+  if (fWindow) SDL_SetWindowTitle(fWindow, title ? title : "");
+}
+
+void UISDLWindow::Activate() {
+  if (fWindow) SDL_RaiseWindow(fWindow);
+}
+
+void UISDLWindow::SetAlwaysOnTop(bool on) {
+  if (fWindow) SDL_SetWindowAlwaysOnTop(fWindow, on ? SDL_TRUE : SDL_FALSE);
+}
+
+void UISDLWindow::Show() {
+  PushUserEvent(kShowWindow, nullptr, nullptr);
+}
+
+void UISDLWindow::Raise() {
+  PushUserEvent(kRaiseWindow, nullptr, nullptr);
+}
+
+void UISDLWindow::Hide() {
+  PushUserEvent(kHideWindow, nullptr, nullptr);
+}
+
+bool UISDLWindow::IsHidden() {
+  return !fWindow || !(SDL_GetWindowFlags(fWindow) & SDL_WINDOW_SHOWN);
+}
+
+bool UISDLWindow::IsMinimized() {
+  return fWindow && (SDL_GetWindowFlags(fWindow) & SDL_WINDOW_MINIMIZED);
+}
+
+void UISDLWindow::Restore() {
+  if (fWindow) SDL_RestoreWindow(fWindow);
+}
+
+bool UISDLWindow::HasInputFocus() {
+  return fWindow && (SDL_GetWindowFlags(fWindow) & SDL_WINDOW_INPUT_FOCUS);
+}
+
+bool UISDLWindow::IsActive() {
+  return HasInputFocus() || fActiveMark.load();
+}
+
+void UISDLWindow::SetActive(bool active) {
+  SetActiveFrom(active, !OnMainThread());
+}
+
+void UISDLWindow::SetActiveFrom(bool active, bool from_other_thread) {
+  if (active == fActiveMark.load()) return;
+  if (from_other_thread) {
+    PushUserEvent(kSetActive, reinterpret_cast<void*>(uintptr_t(active ? 1 : 0)), nullptr);
+    return;
+  }
+  fActiveMark.store(active);
+  CallActivationHook(active ? 1 : 0);
+}
+
+void UISDLWindow::SetCanvasSize(float width, float height) {
+  float s = float(int32_t(PixelScale()));
+  int32_t w = int32_t(width * s);
+  int32_t h = int32_t(height * s);
+  if (w <= fCanvasWidth && h <= fCanvasHeight) return;
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  if (fSurface) SDL_FreeSurface(fSurface);
+  fSurface = SDL_CreateRGBSurface(0, w, h, 32, 0xff0000, 0xff00, 0xff, 0xff000000);
+  if (!fSurface) {
+    fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
+    fCanvasWidth = fCanvasHeight = 0;
+    platform::ShowMessageBox("Fatal error",
+                             "Window surface allocation failed.\nThis may be a problem with the "
+                             "render driver.",
+                             platform::MessageBoxIcon::kWarning);
+    return;
+  }
+  fCanvasWidth = w;
+  fCanvasHeight = h;
+  // Rows of an SDL surface of 32 bits are exactly w × 4 bytes.
+  fCanvas.SetGeometry(PRect(0, 0, float(w), float(h)), PRect(0, 0, float(w), float(h)), 4,
+                      fSurface->pixels);
+}
+
+void UISDLWindow::GetMouse(PPoint* point, uint32_t* buttons) {
+  int gx = 0, gy = 0, wx = 0, wy = 0;
+  Uint32 state = SDL_GetGlobalMouseState(&gx, &gy);
+  if (fWindow) SDL_GetWindowPosition(fWindow, &wx, &wy);
+  if (point) *point = PPoint(float(gx - wx) * PixelScale(), float(gy - wy) * PixelScale());
+  if (buttons) {
+    uint32_t b = 0;
+    if (state & SDL_BUTTON_LMASK) b |= 1;
+    if (state & SDL_BUTTON_RMASK) b |= 2;
+    if (state & SDL_BUTTON_MMASK) b |= 4;
+    *buttons = b;
+  }
+}
+
+void UISDLWindow::BeginResizeDrag() {
+  fDragStartWidth = fDragStartHeight = -1;
+  if (fResizeDragActive) return;
+  fResizeDragActive = true;
+  fResizeEndArmed = true;
+}
+
+void UISDLWindow::TrackResizeDrag(PPoint point) {
+  if (!fWindow) return;
+  if (fDragStartWidth < 0) {
+    fResizing = true;
+    fDragStartPoint = point;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(fWindow, &w, &h);
+    fDragStartWidth = float(w);
+    fDragStartHeight = float(h);
+    SDL_GetWindowMinimumSize(fWindow, &fDragMinWidth, &fDragMinHeight);
+    SDL_GetWindowMaximumSize(fWindow, &fDragMaxWidth, &fDragMaxHeight);
+    if (fDragMaxWidth == 0) fDragMaxWidth = 4096;
+    if (fDragMaxHeight == 0) fDragMaxHeight = 4096;
+    SetCursorKind(3, this);
+  }
+  auto bound = [](float v, int32_t a, int32_t b) {
+    float low = float(std::min(a, b)), high = float(std::max(a, b));
+    return std::min(std::max(v, low), high);
+  };
+  float w = bound(fDragStartWidth + point.x - fDragStartPoint.x, fDragMinWidth, fDragMaxWidth);
+  float h = bound(fDragStartHeight + point.y - fDragStartPoint.y, fDragMinHeight, fDragMaxHeight);
+  if (fResizeHook) fResizeHook(int32_t(w), int32_t(h));
+  SDL_SetWindowSize(fWindow, int(w), int(h));
+}
+
+void UISDLWindow::EndResizeDrag() {
+  if (!fResizeDragActive) return;
+  SetCursorKind(0, this);
+  fResizing = false;
+  fDragStartWidth = -1;
+  fResizeDragActive = false;
+}
+
+void UISDLWindow::RunOnMainThread(std::function<void()> function, bool wait) {
+  if (OnMainThread()) {
+    function();
+    return;
+  }
+  PSemaphore done;
+  {
+    std::lock_guard<std::mutex> guard(fTaskMutex);
+    if (wait) {
+      fTaskQueue.push_back([&function, &done] {
+        function();
+        done.Release();
+      });
+    } else {
+      fTaskQueue.push_back(std::move(function));
+    }
+  }
+  PushUserEvent(kRunTasks, nullptr, nullptr);
+  if (wait) done.Acquire();
+}
+
+void UISDLWindow::RunQueuedTasks() {
+  // The queue is swapped out under its lock and run without it, so a task
+  // may queue a task for its own window.
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard<std::mutex> guard(fTaskMutex);
+    tasks.swap(fTaskQueue);
+  }
+  for (auto& task : tasks) task();
+}
+
+void UISDLWindow::SetOpacity(float opacity) {
+  RunOnMainThread(
+      [this, opacity] {
+        if (fWindow) SDL_SetWindowOpacity(fWindow, opacity);
+      },
+      false);
+}
+
+void UISDLWindow::SetModalFor(UIWindowBase* parent) {
+  auto* sdl_parent = dynamic_cast<UISDLWindow*>(parent);
+  if (sdl_parent && fWindow && sdl_parent->fWindow)
+    SDL_SetWindowModalFor(fWindow, sdl_parent->fWindow);
+}
+
+static int32_t AskBox(SDL_Window* window, Uint32 kind, const char* title, const char* text,
+                      std::initializer_list<const char*> labels, int32_t return_id,
+                      int32_t escape_id) {
+  std::vector<SDL_MessageBoxButtonData> buttons;
+  int32_t id = 0;
+  for (const char* label : labels) {
+    SDL_MessageBoxButtonData b{};
+    b.buttonid = id;
+    b.text = label;
+    if (id == return_id) b.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (id == escape_id) b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    buttons.push_back(b);
+    id++;
+  }
+  SDL_MessageBoxData data{};
+  data.flags = kind;
+  data.window = window;
+  data.title = title;
+  data.message = text;
+  data.numbuttons = int(buttons.size());
+  data.buttons = buttons.data();
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) return -1;
+  return pressed;
+}
+
+int32_t UISDLWindow::AlertOK(const char* title, const char* text) {
+  return AskBox(fWindow, SDL_MESSAGEBOX_INFORMATION, title, text, {"OK", "Cancel"}, 0, 1);
+}
+
+int32_t UISDLWindow::AskYes(const char* title, const char* text) {
+  return AskBox(fWindow, SDL_MESSAGEBOX_WARNING, title, text, {"Yes", "No"}, 0, 1);
+}
+
+int32_t UISDLWindow::AskYesNo(const char* title, const char* text) {
+  return AskBox(fWindow, SDL_MESSAGEBOX_INFORMATION, title, text, {"Yes", "No", "Cancel"}, 0, 2);
+}
+
+void UISDLWindow::ShowMessageBox(const char* title, const char* text, bool error) {
+  SDL_ShowSimpleMessageBox(error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION, title, text,
+                           fWindow);
+  SetCursorKind(0, this);
+}
+
+void UISDLWindow::InjectMouseDown(PPoint point) {
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = SDL_MOUSEBUTTONDOWN;
+  event.button.windowID = WindowId();
+  event.button.button = SDL_BUTTON_LEFT;
+  event.button.state = SDL_PRESSED;
+  event.button.clicks = 1;
+  event.button.x = int(point.x);
+  event.button.y = int(point.y);
+  SDL_PushEvent(&event);
+}
+
+void UISDLWindow::RectInvalidated(const PRect& dirty) {
+  if (!OnMainThread()) WakeMainLoopOnce();
+}
+
+PRect UISDLWindow::DisplayBoundsForLayout() {
+  return DisplayBounds(this);
+}
+
+void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
+  const SDL_UserEvent& user = event.user;
+  switch (user.code) {
+    case kRunTasks:
+      RunQueuedTasks();
+      break;
+    case kDestroyNative:
+      DestroyNativeNow(static_cast<PSemaphore*>(user.data2));
+      break;
+    case kHideWindow:
+      if (fWindow) SDL_HideWindow(fWindow);
+      break;
+    case kShowWindow:
+      if (fWindow) SDL_ShowWindow(fWindow);
+      break;
+    case kMoveWindow:
+      if (fWindow)
+        SDL_SetWindowPosition(fWindow, int(fRequestedPosition.x), int(fRequestedPosition.y));
+      break;
+    case kResizeWindow:
+      if (fWindow) {
+        if (UIView* root = RootView()) {
+          float min_w, max_w, min_h, max_h;
+          root->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
+          float s = PixelScale();
+          SDL_SetWindowMaximumSize(fWindow, int(max_w / s), int(max_h / s));
+          SDL_SetWindowMinimumSize(fWindow, int(min_w / s), int(min_h / s));
+        }
+        SDL_SetWindowSize(fWindow, int(fRequestedSize.x), int(fRequestedSize.y));
+      }
+      break;
+    case kRaiseWindow:
+      if (fWindow) SDL_RaiseWindow(fWindow);
+      break;
+    case kSetCursor:
+      SetCursorKind(int32_t(reinterpret_cast<uintptr_t>(user.data1)), this);
+      break;
+    case kSizeLimits:
+      if (fWindow) {
+        auto packed1 = uint32_t(reinterpret_cast<uintptr_t>(user.data1));
+        auto packed2 = uint32_t(reinterpret_cast<uintptr_t>(user.data2));
+        SDL_SetWindowMinimumSize(fWindow, int(packed1 >> 16), int(packed1 & 0xffff));
+        SDL_SetWindowMaximumSize(fWindow, int(packed2 >> 16), int(packed2 & 0xffff));
+      }
+      break;
+    case kApplyCursor:
+      ApplyCursor(this);
+      break;
+    case kSetActive:
+      SetActiveFrom(reinterpret_cast<uintptr_t>(user.data1) != 0, false);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Drawing ---
+
+bool UISDLWindow::RenderDirty(PRect* rect) {
+  if (!fSurface || !Lock()) return false;
+  if (IsLayoutPending()) PerformLayout();
+  bool drawn = false;
+  PRect dirty = DirtyRect();
+  if (NeedsRedraw() && dirty.IsValid()) {
+    dirty = dirty.Intersection(fCanvas.Frame());
+    if (rect) *rect = dirty;
+    DrawUpdate(dirty);
+    drawn = true;
+  }
+  Unlock();
+  return drawn;
+}
+
+bool UISDLWindow::Present(bool force, bool reset) {
+  if (!fRenderer) return false;
+  PRect rect(0, 0, -1, -1);
+  bool drawn = RenderDirty(&rect);
+  if (!drawn && !force && !reset) return false;
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(fRenderer, &w, &h);
+  if (reset) {
+    if (fTexture) SDL_DestroyTexture(fTexture);
+    fTexture = nullptr;
+    rect = PRect(0, 0, float(w), float(h));
+  } else if (fTexture) {
+    int tw = 0, th = 0;
+    if (SDL_QueryTexture(fTexture, nullptr, nullptr, &tw, &th) == 0 && (tw != w || th != h)) {
+      SDL_DestroyTexture(fTexture);
+      fTexture = nullptr;
+      rect = PRect(0, 0, float(w), float(h));  // a new texture needs everything
+    }
+  }
+  if (!fTexture) {
+    fTexture =
+        SDL_CreateTexture(fRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    rect = PRect(0, 0, float(w), float(h));
+  }
+  if (rect.IsValid() && fTexture) {
+    if (fCanvasWidth < w || fCanvasHeight < h) {
+      HandleResize(int32_t(float(w) / PixelScale()), int32_t(float(h) / PixelScale()), true);
+      InvalidateAll();
+      RenderDirty(nullptr);
+    }
+    rect = rect.Intersection(
+        PRect(0, 0, float(std::min(w, fCanvasWidth)), float(std::min(h, fCanvasHeight))));
+    if (rect.IsValid() && rect.Width() > 0 && rect.Height() > 0) {
+      SDL_Rect destination{int(rect.left), int(rect.top), int(rect.Width()), int(rect.Height())};
+      if (uint8_t* address = fCanvas.PixelAddressAt(rect.left, rect.top))
+        SDL_UpdateTexture(fTexture, &destination, address, fCanvas.width * 4);
+    }
+  }
+  SDL_Rect source{0, 0, w, h};
+  if (fTexture) SDL_RenderCopy(fRenderer, fTexture, &source, nullptr);
+  SDL_RenderPresent(fRenderer);
+  return true;
+}
+
+void UISDLWindow::PresentNow(bool force) {
+  Present(force, false);
+}
+
+// --- Keys ---
+
+void UISDLWindow::KeyPressed(int32_t key, int32_t character, int32_t modifiers) {
+  fPendingKeys.push_back({key, character, modifiers, CurrentClock().Monotonic()});
+}
+
+static void PostKey(UISDLWindow* window, const UISDLWindow::PendingKey& key, const char* text) {
+  PMessage message(FrameworkTag("_KYD"));
+  message.AddInt32("key", key.key);
+  message.AddInt32("char", key.character);
+  message.AddString("mappedchar", text ? text : "");
+  message.AddInt32("modifiers", key.modifiers);
+  window->Post(message);
+}
+
+void UISDLWindow::TextEntered(const char* text) {
+  if (fPendingKeys.empty()) return;  // text without a pending press: nothing
+  // The text belongs to the newest press; older ones produced no text.
+  while (fPendingKeys.size() > 1) {
+    PostKey(this, fPendingKeys.front(), "");
+    fPendingKeys.pop_front();
+  }
+  PostKey(this, fPendingKeys.front(), text);
+  fPendingKeys.pop_front();
+}
+
+int64_t UISDLWindow::FlushPendingKeys(int64_t now) {
+  constexpr int64_t kTextWait = 10000;
+  while (!fPendingKeys.empty() && now - fPendingKeys.front().time >= kTextWait) {
+    PostKey(this, fPendingKeys.front(), "");
+    fPendingKeys.pop_front();
+  }
+  return fPendingKeys.empty() ? INT64_MAX : fPendingKeys.front().time + kTextWait;
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/app/PSemaphore.h"
+#include "ui/window/UIWindowBase.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Surface;
+struct SDL_Texture;
+union SDL_Event;
+class PApplication;
+
+// The SDL form of the window: an SDL window with its 2-D renderer, a canvas
+// (a 32-bit ARGB SDL surface that is also the window's PBitmap) into which
+// all views draw in software, and a streaming texture through which the
+// canvas reaches the screen.
+//
+// SDL is called on the main thread only (the thread that runs the main
+// loop). Operations called elsewhere become SDL user events for the window
+// that the main thread carries out (HandleUserEvent); creation and
+// destruction from another thread wait on a semaphore until it did.
+//
+// On this platform there are no native pop-up menus (menus use the in-app
+// pop-up menu), no shell context menu, no tool-window styles and no
+// keyboard hook.
+class UISDLWindow : public UIWindowBase {
+ public:
+  // User event codes (data1 / data2 as the comments say).
+  enum UserCode : int32_t {
+    kRunTasks = 0,
+    kCreateNative = 1,   // data1 creation request
+    kDestroyNative = 2,  // data1 window, data2 semaphore
+    kHideWindow = 3,
+    kShowWindow = 4,
+    kMoveWindow = 5,
+    kResizeWindow = 6,
+    kRaiseWindow = 7,
+    kWake = 10,
+    kSetCursor = 11,   // data1 kind
+    kSizeLimits = 12,  // data1 min w << 16 | min h, data2 max w << 16 | max h
+    kApplyCursor = 13,
+    kSetActive = 14,  // data1 state
+    kHelpTick = 28191,
+  };
+
+  UISDLWindow(const PRect& frame, const char* name, const char* title, int32_t kind, int32_t flags,
+              PApplication* application);
+  ~UISDLWindow() override;
+
+  // --- Platform slots ---
+  PPoint ConvertToScreen(PPoint point) override;
+  PPoint ConvertFromScreen(PPoint point) override;
+  PRect Bounds() override;
+  PRect Frame() override;
+  void MoveTo(PPoint point) override;
+  void ResizeTo(float width, float height, bool flag) override;
+  // False when the size equals the current SDL window size (nothing sent).
+  bool RequestSize(float width, float height);
+  void SetSizeLimits(float min_width, float max_width, float min_height, float max_height) override;
+  const char* Title() override;
+  void SetTitle(const char* title) override;
+  void Activate() override;
+  void SetAlwaysOnTop(bool on) override;
+  void Show() override;
+  void Raise() override;
+  void Hide() override;
+  bool IsHidden() override;
+  bool IsMinimized() override;
+  void Restore() override;
+  bool HasInputFocus() override;
+  bool IsActive() override;
+  void SetActive(bool active) override;
+  void SetActiveFrom(bool active, bool from_other_thread);
+  void SetCanvasSize(float width, float height) override;
+  PBitmap* Canvas() override { return &fCanvas; }
+  bool CanDrawNow(const PRect& rect, int32_t flag) override { return false; }
+  // A window changed by another thread wakes the main loop to draw it.
+  void RectInvalidated(const PRect& dirty) override;
+  void DestroyNative() override;
+  void GetMouse(PPoint* point, uint32_t* buttons) override;
+  bool CanResizeDrag() override { return true; }
+  void BeginResizeDrag() override;
+  void RunOnMainThread(std::function<void()> function, bool wait) override;
+  void SetOpacity(float opacity) override;
+  void SetModalFor(UIWindowBase* parent) override;
+
+  // Message boxes: the id of the button pressed, -1 when SDL fails.
+  int32_t AlertOK(const char* title, const char* text);
+  int32_t AskYes(const char* title, const char* text);
+  int32_t AskYesNo(const char* title, const char* text);
+  void ShowMessageBox(const char* title, const char* text, bool error);
+  void InjectMouseDown(PPoint point);
+
+  // --- Main thread ---
+  // Creates the SDL window and renderer; 0, or 1 on failure (the window is
+  // then dead and not listed).
+  int32_t CreateNative();
+  void DestroyNativeNow(PSemaphore* done);
+  void HandleUserEvent(const SDL_Event& event);
+  // Lays out and draws the dirty area into the canvas; true when drawn.
+  bool RenderDirty(PRect* rect);
+  // The upload and present of one pass; true when presented.
+  bool Present(bool force, bool reset);
+  void PresentNow(bool force);
+  void TrackResizeDrag(PPoint point);
+  void EndResizeDrag();
+  bool IsResizeDragActive() const { return fResizeDragActive; }
+  void SetResizeHook(std::function<void(int32_t, int32_t)> hook) { fResizeHook = std::move(hook); }
+
+  // Key presses waiting for their text (posted by the main loop's timer).
+  struct PendingKey {
+    int32_t key;
+    int32_t character;
+    int32_t modifiers;
+    int64_t time;  // monotonic µs of the framework clock
+  };
+  void KeyPressed(int32_t key, int32_t character, int32_t modifiers);
+  void TextEntered(const char* text);
+  // Posts the presses older than 10 ms; returns when the next one is due
+  // (INT64_MAX when none waits).
+  int64_t FlushPendingKeys(int64_t now);
+  std::vector<std::string>& DropList() { return fDropList; }
+
+  SDL_Window* NativeWindow() const { return fWindow; }
+  SDL_Renderer* Renderer() const { return fRenderer; }
+  uint32_t WindowId() const;
+  void* NativeHandle() const { return fWindow; }
+  PApplication* Application() const { return fApplication; }
+  // Posts a message to this window's looper.
+  void Post(const PMessage& message) { PostMessage(message); }
+
+  static uint32_t UserEventType();
+  // The main thread's side of a creation request from another thread.
+  static void HandleCreationRequest(void* request);
+  // Pushes a user event for this window (id 0xFFFFFFFF = every window).
+  void PushUserEvent(int32_t code, void* data1, void* data2);
+
+ protected:
+  PRect DisplayBoundsForLayout() override;
+
+ private:
+  void RunQueuedTasks();
+  bool OnMainThread() const;
+
+  PApplication* fApplication;
+  SDL_Window* fWindow = nullptr;
+  SDL_Renderer* fRenderer = nullptr;
+  SDL_Surface* fSurface = nullptr;
+  SDL_Texture* fTexture = nullptr;
+  PBitmap fCanvas;
+  int32_t fCanvasWidth = 0;
+  int32_t fCanvasHeight = 0;
+  PPoint fRequestedPosition;
+  PPoint fRequestedSize;
+  float fDragStartWidth = -1, fDragStartHeight = -1;
+  int32_t fDragMinWidth = 0, fDragMaxWidth = 0, fDragMinHeight = 0, fDragMaxHeight = 0;
+  PPoint fDragStartPoint;
+  bool fResizeDragActive = false;
+  bool fResizeEndArmed = false;
+  bool fResizing = false;
+  std::function<void(int32_t, int32_t)> fResizeHook;
+  std::vector<std::string> fDropList;
+  std::atomic<bool> fActiveMark{false};
+  std::deque<PendingKey> fPendingKeys;  // main thread only
+  std::mutex fTaskMutex;
+  std::vector<std::function<void()>> fTaskQueue;
+  float fLimits[4] = {-1, -1, -1, -1};  // min w, max w, min h, max h
+  friend class UISDLWindowAccess;
+};
+
+// The live windows (those with a native window), guarded by the window-list
+// lock. Lookups answer null when none matches.
+std::mutex& WindowListLock();
+std::vector<UISDLWindow*>& LiveWindows();  // with WindowListLock held
+bool IsLiveWindow(const UIWindowBase* window);
+UISDLWindow* FindWindowBySDLId(uint32_t id);
+UISDLWindow* CreatePlatformWindow(const PRect& frame, const char* name, const char* title,
+                                  int32_t kind, int32_t flags, PApplication* application);
+// "%d render drivers found:" and one line per driver.
+PString RenderDriverReport();
+// The SDL video driver in use, or "" before SDL video started.
+const char* CurrentVideoDriverName();
+// True for the video drivers that show nothing ("offscreen", "dummy").
+bool IsInvisibleVideoDriver(const char* name);

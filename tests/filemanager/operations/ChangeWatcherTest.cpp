@@ -107,12 +107,13 @@ TEST(ChangeWatchers, RegisteringAgainWhileEventsAreDelivered) {
   ASSERT_NE(nullptr, watcher);
   // Events are delivered on the watcher's thread while this thread
   // registers again and again.
-  std::atomic<bool> done{false};
   std::thread writer([&] {
     for (int i = 0; i < 3000; i++) t.Write("f" + std::to_string(i), "");
-    done = true;
   });
-  for (int i = 0; !done || i < 100; i++)
+  // A bounded number of registrations: each makes a watch instance that the
+  // watcher's thread frees only when it next wakes, and instances are few
+  // per user (128 by default, shared with every test running at once).
+  for (int i = 0; i < 48; i++)
     watcher->Register(t.path().c_str(), false,
                       i % 2 ? kChangeCreate : kChangeCreate | kChangeDelete);
   writer.join();
@@ -153,18 +154,25 @@ TEST(ChangeWatchers, TrashWatcherSeesTheTrashFilesFolder) {
 TEST(ChangeWatchers, DestroyingWaitsForACallbackInFlight) {
   TempTree t("watch");
   std::atomic<bool> in_callback{false};
+  std::atomic<bool> deleting{false};
   std::atomic<bool> finished{false};
   auto* set = new ChangeWatchers;
   set->Watch(
       t.path().c_str(), false,
       [&](int32_t, const PString&, const PString&) {
-        in_callback = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (in_callback.exchange(true)) return;
+        in_callback.notify_all();
+        // Still running once the destructor has begun: a destructor that
+        // did not wait would return before this ends.
+        deleting.wait(false);
+        for (int i = 0; i < 10000; ++i) std::this_thread::yield();
         finished = true;
       },
       kFolderChangeMask);
   t.Write("poke", "x");
-  while (!in_callback) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  in_callback.wait(false);
+  deleting = true;
+  deleting.notify_all();
   delete set;
   // The destructor returned only after the callback had run to its end.
   EXPECT_TRUE(finished.load());
@@ -178,13 +186,17 @@ TEST(ChangeWatchers, UnwatchFromItsOwnCallback) {
   ChangeWatcher* w = set.Watch(
       t.path().c_str(), false,
       [&](int32_t, const PString&, const PString&) {
-        if (!done.exchange(true)) set.Unwatch(self.load());
+        if (done.load()) return;
+        // Unwatch may free this closure: reach `done` through a local.
+        std::atomic<bool>& finished = done;
+        set.Unwatch(self.load());
+        finished = true;
+        finished.notify_all();
       },
       kFolderChangeMask);
   self = w;
   t.Write("poke", "x");
-  for (int i = 0; i < 1000 && set.CountWatchers() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  done.wait(false);
   EXPECT_EQ(set.CountWatchers(), 0);
 }
 
@@ -192,18 +204,22 @@ TEST(ChangeWatchers, CallbackThatUnwatchesWhileTheSetIsDestroyed) {
   TempTree t("watch");
   auto* set = new ChangeWatchers;
   std::atomic<bool> in_callback{false};
+  std::atomic<bool> deleting{false};
   std::atomic<ChangeWatcher*> self{nullptr};
   ChangeWatcher* w = set->Watch(
       t.path().c_str(), false,
       [&](int32_t, const PString&, const PString&) {
         if (in_callback.exchange(true)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        in_callback.notify_all();
+        deleting.wait(false);  // unwatch while the set is being destroyed
         set->Unwatch(self.load());
       },
       kFolderChangeMask);
   self = w;
   t.Write("poke", "x");
-  while (!in_callback) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  in_callback.wait(false);
+  deleting = true;
+  deleting.notify_all();
   delete set;  // must not hang
   SUCCEED();
 }

@@ -10,6 +10,7 @@
 #include "TempTree.h"
 #include "filemanager/model/PackedDate.h"
 #include "filemanager/operations/FolderListing.h"
+#include "framework/storage/Unprivileged.h"
 
 namespace {
 
@@ -119,11 +120,15 @@ TEST(ReadFolderListing, Failures) {
   EXPECT_EQ(a.CountItems(), 0);
   EXPECT_EQ(CheckFolderAccess(t.path().c_str()), kOk);
   EXPECT_EQ(CheckFolderAccess((t / "missing").c_str()), kError);
-  if (geteuid() != 0) {
-    t.Sh("mkdir locked && chmod 000 locked");
-    EXPECT_EQ(CheckFolderAccess((t / "locked").c_str()), kAccessDenied);
-    EXPECT_EQ(ReadFolderListing((t / "locked").c_str(), &a), kAccessDenied);
-  }
+  // Root reads any folder: the refusal is checked as an unprivileged user,
+  // in a tree of that user's own.
+  RunUnprivileged([] {
+    TempTree own;
+    own.Sh("mkdir locked && chmod 000 locked");
+    FileEntryArray entries;
+    EXPECT_EQ(CheckFolderAccess((own / "locked").c_str()), kAccessDenied);
+    EXPECT_EQ(ReadFolderListing((own / "locked").c_str(), &entries), kAccessDenied);
+  });
 }
 
 TEST(StatFileEntry, OneItem) {

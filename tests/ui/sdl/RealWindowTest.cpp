@@ -18,6 +18,7 @@
 
 #include "framework/app/PLooper.h"
 #include "framework/app/PThread.h"
+#include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UIEvents.h"
@@ -139,25 +140,6 @@ UIView* Panel(PRect frame, uint32_t color) {
   return view;
 }
 
-SDL_Event Key(UISDLWindow* w, SDL_Keycode key, uint16_t mod = 0) {
-  SDL_Event e;
-  SDL_zero(e);
-  e.type = SDL_KEYDOWN;
-  e.key.windowID = w->WindowId();
-  e.key.keysym.sym = key;
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event TextOf(UISDLWindow* w, const char* text) {
-  SDL_Event e;
-  SDL_zero(e);
-  e.type = SDL_TEXTINPUT;
-  e.text.windowID = w->WindowId();
-  SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
-  return e;
-}
-
 }  // namespace
 
 TEST_F(Xvfb, RealWindowsDrawAndTranslateEvents) {
@@ -208,14 +190,14 @@ void Xvfb::RealWindows() {
   EXPECT_EQ(other_pixels.PixelAt(80, 60) & 0xffffff, 0x20c040u);
 
   // Keys: a letter with its text, Shift with a letter, F5, a keypad digit.
-  DispatchEvent(Key(window, 'a'));
-  DispatchEvent(TextOf(window, "a"));
-  DispatchEvent(Key(window, SDLK_LSHIFT, KMOD_LSHIFT));
-  DispatchEvent(Key(window, 'a', KMOD_LSHIFT));
-  DispatchEvent(TextOf(window, "A"));
-  DispatchEvent(Key(window, SDLK_F5));
-  DispatchEvent(Key(window, SDLK_KP_1, KMOD_NUM));
-  DispatchEvent(TextOf(window, "1"));
+  DispatchEvent(KeyDown(window, 'a'));
+  DispatchEvent(TextInput(window, "a"));
+  DispatchEvent(KeyDown(window, SDLK_LSHIFT, KMOD_LSHIFT));
+  DispatchEvent(KeyDown(window, 'a', KMOD_LSHIFT));
+  DispatchEvent(TextInput(window, "A"));
+  DispatchEvent(KeyDown(window, SDLK_F5));
+  DispatchEvent(KeyDown(window, SDLK_KP_1, KMOD_NUM));
+  DispatchEvent(TextInput(window, "1"));
   ASSERT_TRUE(Pump([&] { return capture.Of(FrameworkTag("_KYD")).size() >= 4; }));
   auto keys = capture.Of(FrameworkTag("_KYD"));
   ASSERT_EQ(keys.size(), 4u);

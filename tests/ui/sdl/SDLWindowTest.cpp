@@ -13,6 +13,7 @@
 
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
+#include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UIEvents.h"
@@ -68,25 +69,6 @@ struct Capture {
     return Count() >= n;
   }
 };
-
-SDL_Event KeyDown(UISDLWindow* w, SDL_Keycode key, uint16_t mod = 0) {
-  SDL_Event e;
-  SDL_zero(e);
-  e.type = SDL_KEYDOWN;
-  e.key.windowID = w->WindowId();
-  e.key.keysym.sym = key;
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event Text(UISDLWindow* w, const char* text) {
-  SDL_Event e;
-  SDL_zero(e);
-  e.type = SDL_TEXTINPUT;
-  e.text.windowID = w->WindowId();
-  SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
-  return e;
-}
 
 }  // namespace
 
@@ -212,8 +194,8 @@ TEST_F(DummyVideo, TwoKeyPressesWithinTenMillisecondsBothArrive) {
   window->FlushPendingKeys(clock.Monotonic());
   // A letter whose text follows.
   DispatchEvent(KeyDown(window, 'a', KMOD_LSHIFT));
-  DispatchEvent(Text(window, "A"));
-  DispatchEvent(Text(window, "stray"));  // text without a press: nothing
+  DispatchEvent(TextInput(window, "A"));
+  DispatchEvent(TextInput(window, "stray"));  // text without a press: nothing
   ASSERT_TRUE(capture.WaitFor(3));
   {
     std::lock_guard<std::mutex> guard(capture.mutex);

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -190,13 +192,26 @@ TEST(ChildProcess, FindProgramGivesAbsolutePaths) {
 TEST(ChildProcess, DetachedChildRunsInFolder) {
   fs::path dir = MakeTempFolder();
   std::string sh = FindProgram("sh");
-  ASSERT_EQ(platform::SpawnDetached(sh, {"-c", "pwd > out.tmp && mv out.tmp out.txt"}, dir.c_str()),
-            0);
-  for (int i = 0; i < 500 && !fs::exists(dir / "out.txt"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::ifstream in(dir / "out.txt");
+  // A detached child cannot be waited for: it answers through a FIFO, read
+  // as soon as it writes (the bound only ends a test whose child never came).
+  const fs::path fifo = dir / "out.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(platform::SpawnDetached(sh, {"-c", "pwd > out.fifo"}, dir.c_str()), 0);
   std::string line;
-  std::getline(in, line);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    // Until a writer has come, poll waits; once it has gone, read gives 0.
+    if (n <= 0) break;
+    line.append(buffer, size_t(n));
+    if (line.back() == '\n') break;
+  }
+  close(fd);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
   EXPECT_EQ(line, fs::canonical(dir).string());
   EXPECT_EQ(platform::SpawnDetached("/nonexistent/program", {}, dir.c_str()), ENOENT);
   fs::remove_all(dir);

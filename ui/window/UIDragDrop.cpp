@@ -111,6 +111,16 @@ DragState& State() {
   return state;
 }
 
+void EndDrag(DragState& state) {
+  std::lock_guard<std::mutex> guard(state.mutex);
+  state.active = false;
+  state.token = 0;
+  state.source = nullptr;
+  state.target = nullptr;
+  state.dragged.reset();
+  state.data = UIDragData();
+}
+
 uint64_t NewToken() {
   static std::mutex mutex;
   static std::mt19937_64 generator{[] {
@@ -222,15 +232,7 @@ int32_t UIDragSession::Drop(UIWindowBase* window, PPoint point, int32_t modifier
   // The dragged message is read while the drag still runs (its token is the
   // proof of origin), then the drag ends.
   if (window && !dragged) dragged = DraggedMessageFrom(data);
-  {
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.active = false;
-    state.token = 0;
-    state.source = nullptr;
-    state.target = nullptr;
-    state.dragged.reset();
-    state.data = UIDragData();
-  }
+  EndDrag(state);
   if (previous && previous != window) ShowDragOver(previous, PPoint(-1, -1), nullptr);
   if (!window || !dragged) return kDropEffectNone;
   const int32_t effect = DropEffectFor(window->DragMoveAllowed(), modifiers);
@@ -245,13 +247,8 @@ void UIDragSession::Cancel() {
     std::lock_guard<std::mutex> guard(state.mutex);
     if (!state.active) return;
     previous = state.target;
-    state.active = false;
-    state.token = 0;
-    state.source = nullptr;
-    state.target = nullptr;
-    state.dragged.reset();
-    state.data = UIDragData();
   }
+  EndDrag(state);
   if (previous) ShowDragOver(previous, PPoint(-1, -1), nullptr);
 }
 

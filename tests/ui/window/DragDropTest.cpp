@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/app/PThread.h"
+#include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
@@ -291,19 +292,8 @@ TEST(DragSession, AWindowThatGoesAwayIsForgotten) {
 
 namespace {
 
-class SdlDrops : public ::testing::Test {
+class SdlDrops : public DummyVideoTest {
  protected:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    while (SDL_WasInit(SDL_INIT_VIDEO) && std::strcmp(CurrentVideoDriverName(), "dummy") != 0)
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SetUIMainThreadId(CurrentThreadId());
-  }
-  void TearDown() override {
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
   // An SDL window at a screen position whose root holds a recorder.
   UISDLWindow* Make(int x, uint32_t accepts, Recorder** recorder) {
     auto* window = new UISDLWindow(PRect(0, 0, 200, 200), "w", "w", 1, 0, nullptr);
@@ -335,33 +325,6 @@ struct Posted {
   }
 };
 
-SDL_Event DropEvent(UISDLWindow* window, uint32_t type, const char* file) {
-  SDL_Event e;
-  SDL_zero(e);
-  e.type = type;
-  e.drop.windowID = window->WindowId();
-  e.drop.file = const_cast<char*>(file);
-  return e;
-}
-
-SDL_Event PointerEvent(UISDLWindow* window, uint32_t type, int x, int y) {
-  SDL_Event e;
-  SDL_zero(e);
-  e.type = type;
-  if (type == SDL_MOUSEMOTION) {
-    e.motion.windowID = window->WindowId();
-    e.motion.x = x;
-    e.motion.y = y;
-  } else {
-    e.button.windowID = window->WindowId();
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = x;
-    e.button.y = y;
-    e.button.clicks = 1;
-  }
-  return e;
-}
-
 }  // namespace
 
 TEST_F(SdlDrops, FilesReachTheViewAcceptingThem) {
@@ -376,9 +339,9 @@ TEST_F(SdlDrops, FilesReachTheViewAcceptingThem) {
   for (PPoint point : points) {
     SDL_WarpMouseInWindow(window->NativeWindow(), int(point.x), int(point.y));
     SDL_PumpEvents();
-    DispatchEvent(DropEvent(window, SDL_DROPBEGIN, nullptr));
+    DispatchEvent(DropEvent(window, SDL_DROPBEGIN));
     for (const char* file : files) DispatchEvent(DropEvent(window, SDL_DROPFILE, file));
-    DispatchEvent(DropEvent(window, SDL_DROPCOMPLETE, nullptr));
+    DispatchEvent(DropEvent(window, SDL_DROPCOMPLETE));
   }
   auto drops = recorder->Drops();
   ASSERT_EQ(drops.size(), 1u);

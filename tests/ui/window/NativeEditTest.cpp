@@ -14,6 +14,7 @@
 
 #include "framework/app/PThread.h"
 #include "graphics/text/PFontManager.h"
+#include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
@@ -361,19 +362,11 @@ TEST(NativeEdit, DrawnWithASelection) {
 
 namespace {
 
-class SdlEdit : public ::testing::Test {
+class SdlEdit : public DummyVideoTest {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    while (SDL_WasInit(SDL_INIT_VIDEO) && std::strcmp(CurrentVideoDriverName(), "dummy") != 0)
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SetUIMainThreadId(CurrentThreadId());
+    DummyVideoTest::SetUp();
     StartFonts();
-  }
-  void TearDown() override {
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 };
 
@@ -391,18 +384,6 @@ struct Keys {
     return messages.size();
   }
 };
-
-SDL_Event Press(UISDLWindow* window, int x, int y) {
-  SDL_Event e;
-  SDL_zero(e);
-  e.type = SDL_MOUSEBUTTONDOWN;
-  e.button.windowID = window->WindowId();
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.clicks = 1;
-  e.button.x = x;
-  e.button.y = y;
-  return e;
-}
 
 }  // namespace
 
@@ -425,23 +406,18 @@ TEST_F(SdlEdit, KeysGoToTheOverlayAndAClickElsewhereCommits) {
   DispatchEvent(TextInput(window, "n"));
   DispatchEvent(KeyDown(window, 'e'));
   DispatchEvent(TextInput(window, "ew"));
-  SDL_Event composing;
-  SDL_zero(composing);
-  composing.type = SDL_TEXTEDITING;
-  composing.edit.windowID = window->WindowId();
-  SDL_strlcpy(composing.edit.text, "\xC3\xA9", sizeof(composing.edit.text));
-  DispatchEvent(composing);
+  DispatchEvent(TextEditing(window, "\xC3\xA9"));
   EXPECT_STREQ(window->NativeEditControl()->CompositionText().Text(), "\xC3\xA9");
   EXPECT_STREQ(window->NativeEditText().Text(), "new");
   // A press inside the overlay places the caret and keeps the edit.
-  DispatchEvent(Press(window, 22, 44));
+  DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONDOWN, 22, 44));
   EXPECT_EQ(window->NativeEditState(), 1);
   int32_t start = -1, end = -1;
   window->NativeEditControl()->GetSelection(&start, &end);
   EXPECT_EQ(start, 0);
   EXPECT_EQ(end, 0);
   // A press elsewhere commits.
-  DispatchEvent(Press(window, 10, 100));
+  DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONDOWN, 10, 100));
   ASSERT_EQ(calls.done.size(), 1u);
   EXPECT_EQ(calls.done[0], std::make_pair(std::string("new"), true));
   EXPECT_EQ(window->NativeEditState(), 0);

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 
@@ -12,6 +13,7 @@
 #include "ui/window/UIEvents.h"
 #include "ui/window/UISDLWindow.h"
 #include "ui/window/UIWindowBase.h"
+#include "ui/window/UIWindowServices.h"
 
 int32_t DropEffectFor(bool move_allowed, int32_t modifiers) {
   if (!move_allowed) return kDropEffectCopy;
@@ -20,6 +22,40 @@ int32_t DropEffectFor(bool move_allowed, int32_t modifiers) {
   if (ctrl && shift) return kDropEffectLink;
   if (ctrl) return kDropEffectCopy;
   return kDropEffectMove;
+}
+
+std::unique_ptr<PBitmap> MakeDragCursorImage(const PBitmap& image, bool round_corners) {
+  auto cursor = std::make_unique<PBitmap>();
+  if (image.bytes_per_pixel != 4 || image.width <= 0 || image.height <= 0) return cursor;
+  const int32_t w = image.width, h = image.height;
+  cursor->Create(PRect(0, 0, float(w), float(h)), 4);
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) {
+      const uint32_t p = image.PixelAt(x, y);
+      const uint32_t alpha = (((p >> 1) + (p >> 2)) >> 24) & 0xff;
+      cursor->SetPixel(x, y, (alpha << 24) | (p & 0xffffff));
+    }
+  if (round_corners) {
+    // Each corner's 3 × 3 square keeps what lies within 3 pixels of a centre
+    // 3 pixels in from both edges.
+    for (int32_t y = 0; y < std::min(3, h); y++)
+      for (int32_t x = 0; x < std::min(3, w); x++) {
+        const float dx = 3 - (float(x) + 0.5f), dy = 3 - (float(y) + 0.5f);
+        if (dx * dx + dy * dy <= 9) continue;
+        cursor->SetPixel(x, y, 0);
+        cursor->SetPixel(w - 1 - x, y, 0);
+        cursor->SetPixel(x, h - 1 - y, 0);
+        cursor->SetPixel(w - 1 - x, h - 1 - y, 0);
+      }
+  }
+  return cursor;
+}
+
+const PBitmap* DragCursorFor(const UIDragCursors& cursors, int32_t effect) {
+  if (!cursors.move_allowed) return cursors.image.get();
+  if (effect == kDropEffectLink) return cursors.link.get();
+  if (effect == kDropEffectCopy) return cursors.copy.get();
+  return cursors.image.get();
 }
 
 void StripPointerItems(PMessage* message) {
@@ -103,6 +139,7 @@ struct DragState {
   UIWindowBase* source = nullptr;
   UIWindowBase* target = nullptr;
   UIDragData data;
+  UIDragCursors cursors;
   std::shared_ptr<PMessage> dragged;  // as the current target built it
 };
 
@@ -119,6 +156,7 @@ void EndDrag(DragState& state) {
   state.target = nullptr;
   state.dragged.reset();
   state.data = UIDragData();
+  state.cursors = UIDragCursors();
 }
 
 uint64_t NewToken() {
@@ -135,7 +173,8 @@ uint64_t NewToken() {
 
 }  // namespace
 
-bool UIDragSession::Begin(UIWindowBase* source, const PMessage* message) {
+bool UIDragSession::Begin(UIWindowBase* source, const PMessage* message,
+                          const UIDragCursors& cursors) {
   if (!message) return false;
   UIDragData data;
   if (message->what == kDropFilesWhat) {
@@ -156,8 +195,15 @@ bool UIDragSession::Begin(UIWindowBase* source, const PMessage* message) {
   state.data = std::move(data);
   state.source = source;
   state.target = nullptr;
+  state.cursors = cursors;
   state.dragged.reset();
   return true;
+}
+
+UIDragCursors UIDragSession::Cursors() {
+  DragState& state = State();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  return state.cursors;
 }
 
 bool UIDragSession::IsActive() {
@@ -312,6 +358,65 @@ UISDLWindow* PointerTarget(UISDLWindow* window, int32_t event_x, int32_t event_y
   return target;
 }
 
+// The SDL cursors of the running drag (main thread only).
+struct SdlDragCursors {
+  uint64_t token = 0;
+  const PBitmap* images[3] = {nullptr, nullptr, nullptr};
+  SDL_Cursor* cursors[3] = {nullptr, nullptr, nullptr};
+  UIDragCursors source;  // keeps the images alive
+};
+
+SdlDragCursors& DragCursors() {
+  static SdlDragCursors cursors;
+  return cursors;
+}
+
+void FreeDragCursors() {
+  SdlDragCursors& c = DragCursors();
+  for (SDL_Cursor*& cursor : c.cursors) {
+    if (cursor) SDL_FreeCursor(cursor);
+    cursor = nullptr;
+  }
+  c = SdlDragCursors();
+}
+
+SDL_Cursor* MakeSdlCursor(const PBitmap* image, PPoint hotspot) {
+  if (!image || !image->pixels) return nullptr;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      image->pixels, image->width, image->height, 32, image->width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return nullptr;
+  const int x = std::clamp(int(hotspot.x), 0, image->width - 1);
+  const int y = std::clamp(int(hotspot.y), 0, image->height - 1);
+  SDL_Cursor* cursor = SDL_CreateColorCursor(surface, x, y);
+  SDL_FreeSurface(surface);
+  return cursor;
+}
+
+// Shows the cursor for the effect over the current target.
+void ShowDragCursor(int32_t effect) {
+  SdlDragCursors& c = DragCursors();
+  const uint64_t token = UIDragSession::Token();
+  if (c.token != token) {
+    FreeDragCursors();
+    c.token = token;
+    c.source = UIDragSession::Cursors();
+    c.images[0] = c.source.image.get();
+    c.images[1] = c.source.copy.get();
+    c.images[2] = c.source.link.get();
+    for (int i = 0; i < 3; i++) c.cursors[i] = MakeSdlCursor(c.images[i], c.source.hotspot);
+  }
+  const PBitmap* image = DragCursorFor(c.source, effect);
+  for (int i = 0; i < 3; i++)
+    if (image && c.images[i] == image && c.cursors[i]) SDL_SetCursor(c.cursors[i]);
+}
+
+// After the drag: the window's own cursor again.
+void EndDragCursor(UISDLWindow* window) {
+  if (DragCursors().token == 0) return;
+  FreeDragCursors();
+  SetCursorKind(0, window);
+}
+
 }  // namespace
 
 bool HandleDragEvent(UISDLWindow* window, const SDL_Event& event) {
@@ -320,17 +425,19 @@ bool HandleDragEvent(UISDLWindow* window, const SDL_Event& event) {
   switch (event.type) {
     case SDL_MOUSEMOTION: {
       UISDLWindow* target = PointerTarget(window, event.motion.x, event.motion.y, &point);
-      UIDragSession::Track(target, point, GetModifierKeys());
+      ShowDragCursor(UIDragSession::Track(target, point, GetModifierKeys()));
       return true;
     }
     case SDL_MOUSEBUTTONUP: {
       UISDLWindow* target = PointerTarget(window, event.button.x, event.button.y, &point);
       UIDragSession::Drop(target, point, GetModifierKeys());
+      EndDragCursor(window);
       return false;  // the pressed view still gets its release
     }
     case SDL_KEYDOWN:
       if (event.key.keysym.sym != SDLK_ESCAPE) return false;
       UIDragSession::Cancel();
+      EndDragCursor(window);
       return true;
     default:
       return false;

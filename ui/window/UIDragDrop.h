@@ -33,6 +33,7 @@
 
 #include "framework/app/PMessage.h"
 #include "framework/support/PPoint.h"
+#include "graphics/raster/PBitmap.h"
 
 class UIWindowBase;
 
@@ -66,6 +67,22 @@ struct UIDragData {
 // 'UNKN'. Anything not from this process has no pointer items.
 std::unique_ptr<PMessage> DraggedMessageFrom(const UIDragData& data);
 
+// The pixels of a drag cursor made from an image: each pixel keeps its colour
+// and about three quarters of its alpha (the top byte of (p >> 1) + (p >> 2));
+// with rounded corners the corner pixels outside a radius of 3 become clear.
+std::unique_ptr<PBitmap> MakeDragCursorImage(const PBitmap& image, bool round_corners);
+
+// The cursors a drag shows: over a target that allows moving, the link
+// image for a link, the copy image for a copy, else the image; otherwise the
+// image when there is one, else the system's cursor.
+struct UIDragCursors {
+  std::shared_ptr<PBitmap> image, copy, link;  // cursor pixels, or null
+  PPoint hotspot;
+  bool move_allowed = false;
+};
+// The cursor image for an effect (null: the system's cursor).
+const PBitmap* DragCursorFor(const UIDragCursors& cursors, int32_t effect);
+
 // Removes pointer items (also in nested messages) and the in-memory
 // delivery fields (function, callback, user data, target).
 void StripPointerItems(PMessage* message);
@@ -88,7 +105,9 @@ class UIDragSession {
  public:
   // Starts a drag of a copy of the message from a window; false when one
   // runs already, the message is null or cannot be flattened.
-  static bool Begin(UIWindowBase* source, const PMessage* message);
+  static bool Begin(UIWindowBase* source, const PMessage* message,
+                    const UIDragCursors& cursors = UIDragCursors());
+  static UIDragCursors Cursors();
   static bool IsActive();
   // The running drag's token (0 = none).
   static uint64_t Token();

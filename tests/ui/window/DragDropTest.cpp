@@ -102,6 +102,37 @@ TEST(DropEffect, RuleTable) {
         << c.move_allowed << " " << c.modifiers;
 }
 
+TEST(DragCursor, ThreeQuartersAlphaAndRoundedCorners) {
+  PBitmap image;
+  image.Create(PRect(0, 0, 8, 6), 4);
+  for (int32_t y = 0; y < 6; y++)
+    for (int32_t x = 0; x < 8; x++) image.SetPixel(x, y, 0xff112233);
+  image.SetPixel(4, 3, 0x80ffffff);
+  std::unique_ptr<PBitmap> cursor = MakeDragCursorImage(image, true);
+  ASSERT_EQ(cursor->width, 8);
+  ASSERT_EQ(cursor->height, 6);
+  EXPECT_EQ(cursor->PixelAt(3, 2), 0xbf112233u);
+  EXPECT_EQ(cursor->PixelAt(4, 3), 0x60ffffffu);
+  // Only the outermost pixel of each corner lies beyond the radius.
+  const int32_t corners[][2] = {{0, 0}, {7, 0}, {0, 5}, {7, 5}};
+  for (const auto& c : corners) EXPECT_EQ(cursor->PixelAt(c[0], c[1]), 0u) << c[0] << "," << c[1];
+  EXPECT_EQ(cursor->PixelAt(1, 0), 0xbf112233u);
+  EXPECT_EQ(cursor->PixelAt(0, 1), 0xbf112233u);
+  EXPECT_EQ(MakeDragCursorImage(image, false)->PixelAt(0, 0), 0xbf112233u);
+
+  // Which image shows for which effect.
+  UIDragCursors cursors;
+  cursors.image = MakeDragCursorImage(image, false);
+  cursors.copy = MakeDragCursorImage(image, false);
+  cursors.link = MakeDragCursorImage(image, false);
+  EXPECT_EQ(DragCursorFor(cursors, kDropEffectLink), cursors.image.get()) << "no moving: the image";
+  cursors.move_allowed = true;
+  EXPECT_EQ(DragCursorFor(cursors, kDropEffectLink), cursors.link.get());
+  EXPECT_EQ(DragCursorFor(cursors, kDropEffectCopy), cursors.copy.get());
+  EXPECT_EQ(DragCursorFor(cursors, kDropEffectMove), cursors.image.get());
+  EXPECT_EQ(DragCursorFor(UIDragCursors(), kDropEffectCopy), nullptr) << "the system's cursor";
+}
+
 // The private format is read only from this process's running drag; what
 // came from elsewhere keeps no pointer items.
 TEST(DraggedMessage, PrivateFormatOnlyFromOurOwnDrag) {

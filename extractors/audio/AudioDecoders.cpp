@@ -72,8 +72,10 @@ class SndFileDecoder : public AudioDecoder {
 class SilentWavDecoder : public AudioDecoder {
  public:
   bool Open(const char* path) {
+    // -3: the file is sound, its sample format one this reader lacks.
     WavFile wav(path, 0);
-    const AudioFormat* format = wav.Status() == 0 ? wav.GetFormat() : nullptr;
+    const AudioFormat* format =
+        wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
     if (!format || format->channels <= 0) return false;
     channels_ = format->channels;
     sample_rate_ = format->sample_rate;

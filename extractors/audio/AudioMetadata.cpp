@@ -161,7 +161,9 @@ bool ReadChunk(WavFile& wav, int32_t index, std::vector<uint8_t>* data) {
 
 bool WavItems(const char* path, Items& items) {
   WavFile wav(path, 0);
-  const AudioFormat* format = wav.Status() == 0 ? wav.GetFormat() : nullptr;
+  // -3 is a sound file in a sample format the chunk reader does not decode.
+  const AudioFormat* format =
+      wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
   if (!format) return false;
   std::unique_ptr<AudioDecoder> decoder = OpenAudioDecoder(kDecoderWav, path);
   if (!decoder) return false;
@@ -185,7 +187,7 @@ bool WavItems(const char* path, Items& items) {
   std::vector<uint8_t> data;
   for (int32_t i = 0; i < wav.CountChunks(); i++) {
     const AudioChunk* c = wav.ChunkAt(i);
-    if (c->depth != 1) continue;
+    if (!c->parent || !c->parent->IdIs("RIFF")) continue;
     if (c->IdIs("smpl") && ReadChunk(wav, i, &data)) AddSampler(items, data);
     if (c->IdIs("inst") && ReadChunk(wav, i, &data)) AddInstrument(items, data);
     if (c->IdIs("acid") && ReadChunk(wav, i, &data)) AddAcid(items, data);

@@ -123,6 +123,9 @@ class Mp3Decoder : public AudioDecoder {
     handle_ = mpg123_new(nullptr, nullptr);
     if (!handle_) return false;
     mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Every decoded frame counts, the encoder's delay and padding too: the
+    // same frames and duration that other players report.
+    mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     // Other files with a stray frame sync byte must not pass as MP3.
     mpg123_param(handle_, MPG123_RESYNC_LIMIT, 2048, 0);
     mpg123_format_none(handle_);

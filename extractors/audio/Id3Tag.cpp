@@ -407,34 +407,6 @@ void Id3Tag::SetText(const char id[4], std::string_view text, uint8_t encoding, 
   Refill(FindOrAppend(tag, id), std::move(data));
 }
 
-void Id3Tag::SetTitle(std::string_view t, uint8_t e, Id3Tag* tag) {
-  SetText("TIT2", t, e, tag);
-}
-void Id3Tag::SetArtist(std::string_view t, uint8_t e, Id3Tag* tag) {
-  SetText("TPE1", t, e, tag);
-}
-void Id3Tag::SetAlbum(std::string_view t, uint8_t e, Id3Tag* tag) {
-  SetText("TALB", t, e, tag);
-}
-void Id3Tag::SetAlbumArtist(std::string_view t, uint8_t e, Id3Tag* tag) {
-  SetText("TPE2", t, e, tag);
-}
-void Id3Tag::SetGenre(std::string_view t, uint8_t e, Id3Tag* tag) {
-  SetText("TCON", t, e, tag);
-}
-void Id3Tag::SetTrack(std::string_view t, uint8_t e, Id3Tag* tag) {
-  SetText("TRCK", t, e, tag);
-}
-void Id3Tag::SetYear(std::string_view t, uint8_t e, Id3Tag* tag) {
-  SetText("TYER", t, e, tag);
-}
-void Id3Tag::SetDiscNumber(std::string_view t, uint8_t e, Id3Tag* tag) {
-  SetText("TPOS", t, e, tag);
-}
-void Id3Tag::SetComposer(std::string_view t, uint8_t e, Id3Tag* tag) {
-  SetText("TCOM", t, e, tag);
-}
-
 void Id3Tag::SetComment(std::string_view text, uint8_t encoding, Id3Tag* tag) {
   if (!tag) return;
   std::vector<uint8_t> data = {encoding, 'e', 'n', 'g'};

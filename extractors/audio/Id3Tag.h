@@ -100,16 +100,34 @@ class Id3Tag {
   static const Id3Frame* Find(const Id3Tag* tag, const char id[4]);
 
   // Setters take the text already in the encoding named by the byte.
-  static void SetTitle(std::string_view text, uint8_t encoding, Id3Tag* tag);
-  static void SetArtist(std::string_view text, uint8_t encoding, Id3Tag* tag);
-  static void SetAlbum(std::string_view text, uint8_t encoding, Id3Tag* tag);
-  static void SetAlbumArtist(std::string_view text, uint8_t encoding, Id3Tag* tag);
-  static void SetGenre(std::string_view text, uint8_t encoding, Id3Tag* tag);
-  static void SetTrack(std::string_view text, uint8_t encoding, Id3Tag* tag);
-  static void SetYear(std::string_view text, uint8_t encoding, Id3Tag* tag);
+  static void SetTitle(std::string_view text, uint8_t encoding, Id3Tag* tag) {
+    SetText("TIT2", text, encoding, tag);
+  }
+  static void SetArtist(std::string_view text, uint8_t encoding, Id3Tag* tag) {
+    SetText("TPE1", text, encoding, tag);
+  }
+  static void SetAlbum(std::string_view text, uint8_t encoding, Id3Tag* tag) {
+    SetText("TALB", text, encoding, tag);
+  }
+  static void SetAlbumArtist(std::string_view text, uint8_t encoding, Id3Tag* tag) {
+    SetText("TPE2", text, encoding, tag);
+  }
+  static void SetGenre(std::string_view text, uint8_t encoding, Id3Tag* tag) {
+    SetText("TCON", text, encoding, tag);
+  }
+  static void SetTrack(std::string_view text, uint8_t encoding, Id3Tag* tag) {
+    SetText("TRCK", text, encoding, tag);
+  }
+  static void SetYear(std::string_view text, uint8_t encoding, Id3Tag* tag) {
+    SetText("TYER", text, encoding, tag);
+  }
   static void SetComment(std::string_view text, uint8_t encoding, Id3Tag* tag);
-  static void SetDiscNumber(std::string_view text, uint8_t encoding, Id3Tag* tag);
-  static void SetComposer(std::string_view text, uint8_t encoding, Id3Tag* tag);
+  static void SetDiscNumber(std::string_view text, uint8_t encoding, Id3Tag* tag) {
+    SetText("TPOS", text, encoding, tag);
+  }
+  static void SetComposer(std::string_view text, uint8_t encoding, Id3Tag* tag) {
+    SetText("TCOM", text, encoding, tag);
+  }
   static bool SetPictureFromFile(const char* image_path, Id3Tag* tag);
   static void SetPicture(const uint8_t* bytes, const char* mime_type, int64_t length, Id3Tag* tag);
   static const char* PictureMimeType(const char* path);

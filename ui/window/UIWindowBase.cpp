@@ -8,6 +8,7 @@
 #include "graphics/raster/Blits.h"
 #include "ui/color/ColorManager.h"
 #include "ui/view/UIView.h"
+#include "ui/window/UIHelpBubble.h"
 #include "ui/window/UIWindowTasks.h"
 
 namespace {
@@ -35,9 +36,12 @@ UIWindowBase::UIWindowBase(const PRect& frame, const char* name, const char* tit
 UIWindowBase::~UIWindowBase() {
   // The looper's thread and the animation thread may still run: end them
   // before the members they use go.
+  StopTimerServices();
   StopThread();
   if (fTasks) fTasks->Stop();
   g_last_destroyed.store(this);
+  delete fHelpBubble;  // its panel goes with the layers
+  fHelpBubble = nullptr;
   for (LayerRecord* record : fLayers) {
     if (record->view) {
       DetachTree(record->view);
@@ -55,11 +59,16 @@ UIWindowBase::~UIWindowBase() {
 }
 
 void UIWindowBase::StopTasks() {
+  StopTimerServices();
   if (fTasks) fTasks->Stop();
 }
 
 UIWindowBase* UIWindowBase::LastDestroyedWindow() {
   return g_last_destroyed.load();
+}
+
+void UIWindowBase::ClearLastDestroyedWindow() {
+  g_last_destroyed.store(nullptr);
 }
 
 // --- Looper ---
@@ -545,6 +554,8 @@ void UIWindowBase::ForgetMouseViewsIn(const UIView* tree) {
     fMouseDownView = nullptr;
     fHoverView = nullptr;
   }
+  if (IsInViewTree(fHelpView, tree)) fHelpView = nullptr;
+  if (IsInViewTree(fLastHelpView, tree)) fLastHelpView = nullptr;
 }
 
 void UIWindowBase::AddMouseWatcher(UIView* view, int32_t kinds) {

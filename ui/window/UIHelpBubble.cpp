@@ -81,7 +81,9 @@ class HelpText : public UIView {
     float size = UIScaledFontSize(1);
     float w = std::ceil(UIStringWidth(fText.Text(), size));
     float h = std::ceil(UILineHeight(size));
-    SetSizeLimits(w, w, h, h, w, h);
+    float weight = 0, alignment = 0;
+    GetSizeLimits(nullptr, nullptr, nullptr, nullptr, &weight, &alignment);
+    SetSizeLimits(w, w, h, h, weight, alignment);
     SetPreferredSize(w, h);
   }
 

@@ -183,6 +183,15 @@ bool FolderStore::IsOpen(const Folder* folder) {
   return open_folders_.HasItem(folder);
 }
 
+bool FolderStore::AcquireIfOpen(Folder* folder) {
+  if (!folder) return false;
+  PAutoLock lock(lock_);
+  bool known = open_folders_.HasItem(folder);
+  for (int32_t kind = 0; !known && kind < kSpecialCount; kind++) known = special_[kind] == folder;
+  if (known) folder->AddRef();
+  return known;
+}
+
 void FolderStore::ReleaseAll() {
   PAutoLock lock(lock_);
   for (int32_t i = 0; i < open_folders_.CountItems();)

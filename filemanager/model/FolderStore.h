@@ -48,6 +48,10 @@ class FolderStore {
   bool ReleaseFolder(Folder* folder);
   bool ReleaseFolderByPath(const char* path);
   bool IsOpen(const Folder* folder);
+  // Adds a reference to the folder when it is open or one of the special
+  // locations; false (nothing added) otherwise. A background job takes it
+  // before touching a folder that its window may release at any time.
+  bool AcquireIfOpen(Folder* folder);
   void ReleaseAll();
   void SaveFolder(Folder* folder);
   void SaveAll();
@@ -83,6 +87,9 @@ class FolderStore {
   const ExtractorDescriptor* FindExtractor(const FileRecord* record, bool metadata);
   int32_t ExtractorSignature(const FileRecord* record, bool metadata);
   TagWriterFunction FindTagWriter(const char* file_name);
+  // The descriptors in list order; the list is set up before any worker runs.
+  int32_t CountExtractors() const { return extractors_.CountItems(); }
+  const ExtractorDescriptor* ExtractorAt(int32_t index) const { return extractors_.ItemAt(index); }
 
   // File types.
   int32_t LoadFileTypes();

@@ -86,6 +86,7 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
 }
 
 FolderStore::~FolderStore() {
+  ReleaseIcons();
   for (Folder*& folder : special_)
     if (folder) {
       folder->Release();

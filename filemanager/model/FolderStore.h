@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "filemanager/model/Extractor.h"
 #include "filemanager/model/FileType.h"
@@ -11,6 +12,7 @@
 #include "framework/support/TList.h"
 
 class FileRecord;
+class PBitmap;
 class PBuffer;
 struct FileEntry;
 
@@ -133,6 +135,19 @@ class FolderStore {
   // column preset); without one it starts from its default columns.
   void SetSpecialFolderPreset(const char* location, const FolderSettings& settings);
 
+  // Entry icons. The chosen icon of an entry (its "_Ic" custom icon, else
+  // its file type's icon, else the default of its kind) at a size, rendered
+  // once per distinct icon and size and kept for the program's life; the
+  // description used goes to `out` when given. The record must not be null.
+  // Any window thread may call these: the icon cache has a lock of its own.
+  PBitmap* GetEntryIcon(const char* name, uint32_t flags, float size, FileRecord* record,
+                        FileIcon* out = nullptr);
+  void GetEntryIconInfo(const char* name, uint32_t flags, float size, FileRecord* record,
+                        FileIcon* out);
+  // A new rendering of the icon (null for an unknown kind).
+  std::unique_ptr<PBitmap> RenderIcon(const FileIcon& icon, float size, uint32_t flags);
+  int32_t IconCacheCount();
+
   PLock& Lock() { return lock_; }
 
  private:
@@ -161,6 +176,14 @@ class FolderStore {
   TList<ExtractorDescriptor> extractors_;
   TOwnedList<FileType> file_types_;
   Folder* special_[kSpecialCount] = {};
+  struct IconCache;
+  IconCache* icon_cache_ = nullptr;
+  IconCache& Icons();
+  void ReleaseIcons();
+  void LookUpRecordIcons(const char* name, uint32_t flags, FileRecord* record);
+  // The icon an entry is drawn with; with `render` the cache's bitmap of it.
+  PBitmap* ChooseEntryIcon(const char* name, uint32_t flags, float size, FileRecord* record,
+                           FileIcon* out, bool render);
   FolderSettings special_presets_[kSpecialCount];
 };
 
@@ -192,4 +215,13 @@ class TypeTextCache {
 // folder and the extractors' settings. Tests may set it; otherwise it is
 // under the application's documents folder (the XDG documents folder).
 PString QuorlDocumentsFolder();
+
+// The desktop's icon of a file by its name (its MIME type's icon from the
+// icon theme), folders with flag 1; a new size × size bitmap or null.
+std::unique_ptr<PBitmap> ShellIcon(const char* path, uint32_t flags, float size);
+// The built-in 'file' icon, owned by the icon cache of the graphics library.
+PBitmap* DefaultFileIcon(uint32_t colour, float size);
+// True for a name that stays inside the folder it is looked up in: not empty,
+// no separator, not "." or "..".
+bool IsPlainLeafName(const char* name);
 void SetQuorlDocumentsFolder(const char* path);

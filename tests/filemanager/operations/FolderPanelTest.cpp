@@ -494,3 +494,71 @@ TEST_F(FolderPanelTest, TheDrivesLocationAgreesWithDf) {
     }
   });
 }
+
+// Folder changes, refreshes and items coming and going while the worker
+// counts and extracts: results land only in entries of the folder shown, and
+// nothing is touched after it moved or went (run under the sanitizers).
+TEST_F(FolderPanelTest, ChangingFoldersAndRefreshingWhileJobsRunStaysConsistent) {
+  TempTree trees[3] = {TempTree("stress_a"), TempTree("stress_b"), TempTree("stress_c")};
+  for (TempTree& t : trees) {
+    for (int i = 0; i < 12; i++) {
+      const std::string sub = "d" + std::to_string(i);
+      t.Folder(sub);
+      t.Folder(sub + "/x");
+      for (int j = 0; j < 6; j++) t.Fill(sub + "/x/f" + std::to_string(j) + ".txt", size_t(j * 300));
+      t.Fill("t" + std::to_string(i) + ".txt", size_t(i + 1));
+    }
+  }
+  FolderPanel* panel = MakePanel();
+  FolderPanel* second = MakePanel();
+  std::atomic<int> applied{0};
+  std::atomic<int> wrong{0};
+  const std::string* shown = nullptr;
+  std::string paths[3] = {trees[0].path(), trees[1].path(), trees[2].path()};
+  window_->Do([&] {
+    auto check = [&](FileEntry& entry) {
+      applied++;
+      // Only live entries of the folder on show ever get a result.
+      if ((entry.flags & kEntryGone) || entry.owner != panel->CurrentFolder()) wrong++;
+    };
+    panel->SetEntryUpdated(check);
+    second->SetEntryUpdated([&](FileEntry&) { applied++; });
+    panel->StartSizeReader();
+    second->StartSizeReader();
+    second->ShowFolder(paths[1].c_str(), true);
+  });
+  uint32_t random = 12345;
+  auto next = [&random](uint32_t n) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % n;
+  };
+  for (int step = 0; step < 300; step++) {
+    const uint32_t action = next(10);
+    const uint32_t which = next(3);
+    if (action < 3) {
+      window_->Do([&] {
+        shown = &paths[which];
+        panel->ShowFolder(shown->c_str(), true);
+      });
+    } else if (action < 7) {
+      window_->Do([&] { panel->Refresh(action != 6); });
+    } else if (action == 7) {
+      trees[which].Fill("n" + std::to_string(step) + ".txt", step);
+      trees[which].Folder("m" + std::to_string(step));
+    } else if (action == 8) {
+      const std::string sub = "d" + std::to_string(next(12));
+      trees[which].Sh("rm -rf " + sub + "/x && mkdir -p " + sub + "/x && rm -f t" +
+                      std::to_string(next(12)) + ".txt");
+    } else {
+      window_->Do([&] { second->Refresh(true); });
+    }
+  }
+  window_->Do([&] {
+    panel->Stop();
+    second->Stop();
+  });
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(applied.load(), 0);
+  // The store is whole: every open folder can still be written and read back.
+  window_->Do([&] { store_->SaveAll(); });
+}

@@ -72,6 +72,13 @@ int64_t IntTag(FileRecord* record, const char* name, bool* found) {
   return *found ? tag->value.integer : 0;
 }
 
+const FileEntry* FindDriveRoot(DriveList& drives, const PString& path) {
+  const FileEntryArray& list = drives.Get(false);
+  for (int32_t i = 0; i < list.CountItems(); i++)
+    if (path == list.Items()[i].PathAfterName()) return &list.Items()[i];
+  return nullptr;
+}
+
 }  // namespace
 
 status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder,
@@ -245,8 +252,7 @@ status_t StatFile(DriveList* drives, const char* folder_path, const char* name, 
   const bool empty_name = !name || !*name;
   if (empty_name && drives && folder.Length() > 0) {
     // Mount points stand for drive roots here: the path of a drive itself.
-    if (FileEntry* drive = drives->FindDrive(folder.Text());
-        drive && PString(drive->PathAfterName()) == folder) {
+    if (const FileEntry* drive = FindDriveRoot(*drives, folder)) {
       memcpy(static_cast<void*>(entry), drive, sizeof(FileEntry));
       if (local) *local = true;
       return kOk;
@@ -266,11 +272,8 @@ status_t StatFile(DriveList* drives, const char* folder_path, const char* name, 
 status_t StatPath(DriveList* drives, const char* path, FileEntry* entry, bool* local) {
   const PString full(path ? path : "");
   // A drive's own path is asked with an empty name, as its parent would not find it.
-  if (drives) {
-    if (FileEntry* drive = drives->FindDrive(full.Text());
-        drive && PString(drive->PathAfterName()) == full)
-      return StatFile(drives, full.Text(), "", entry, local);
-  }
+  if (drives && FindDriveRoot(*drives, full))
+    return StatFile(drives, full.Text(), "", entry, local);
   return StatFile(drives, full.ParentPath().Text(), full.LeafName().Text(), entry, local);
 }
 

@@ -505,7 +505,8 @@ TEST_F(FolderPanelTest, ChangingFoldersAndRefreshingWhileJobsRunStaysConsistent)
       const std::string sub = "d" + std::to_string(i);
       t.Folder(sub);
       t.Folder(sub + "/x");
-      for (int j = 0; j < 6; j++) t.Fill(sub + "/x/f" + std::to_string(j) + ".txt", size_t(j * 300));
+      for (int j = 0; j < 6; j++)
+        t.Fill(sub + "/x/f" + std::to_string(j) + ".txt", size_t(j * 300));
       t.Fill("t" + std::to_string(i) + ".txt", size_t(i + 1));
     }
   }

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -160,9 +161,102 @@ FolderStore::IconCache& FolderStore::Icons() {
   return *icon_cache_;
 }
 
+// The types whose every mask is "*.<text>" without wildcards, by the last
+// extension of those masks; the others ("Makefile", "*", "a*.txt") are tried
+// for every name. Only the types an extension can match are tried, so a
+// large listing is not matched against every type for every file.
+struct FolderStore::TypeIndex {
+  uint64_t generation = ~uint64_t(0);
+  std::unordered_map<std::string, std::vector<int32_t>> by_extension;
+  std::vector<int32_t> others;
+};
+
+namespace {
+
+std::string LowerAscii(const char* text, size_t length) {
+  std::string lower(text, length);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return lower;
+}
+
+// The last extension of a "*.<text>" mask without further wildcards.
+bool ExtensionMask(const std::string& mask, std::string* extension) {
+  if (mask.size() < 3 || mask[0] != '*' || mask[1] != '.') return false;
+  if (mask.find_first_of("*?[", 1) != std::string::npos) return false;
+  const size_t dot = mask.rfind('.');
+  *extension = LowerAscii(mask.c_str() + dot + 1, mask.size() - dot - 1);
+  return !extension->empty();
+}
+
+}  // namespace
+
+bool FolderStore::FindTypeIconIndexed(const char* name, uint32_t attributes, FileIcon* icon,
+                                      PString* masks) {
+  PAutoLock lock(lock_);
+  if (!type_index_) type_index_ = new TypeIndex;
+  TypeIndex& index = *type_index_;
+  if (index.generation != types_generation_.load()) {
+    index.by_extension.clear();
+    index.others.clear();
+    for (int32_t i = 0; i < file_types_.CountItems(); i++) {
+      const std::string text(file_types_.ItemAt(i)->Masks().Text());
+      std::vector<std::string> extensions;
+      bool plain = true;
+      size_t start = 0;
+      while (plain && start <= text.size()) {
+        size_t end = text.find_first_of(";,", start);
+        if (end == std::string::npos) end = text.size();
+        std::string extension;
+        if (end > start) {
+          plain = ExtensionMask(text.substr(start, end - start), &extension);
+          extensions.push_back(extension);
+        }
+        start = end + 1;
+      }
+      if (!plain || extensions.empty()) {
+        index.others.push_back(i);
+        continue;
+      }
+      for (const std::string& extension : extensions) {
+        std::vector<int32_t>& list = index.by_extension[extension];
+        if (list.empty() || list.back() != i) list.push_back(i);
+      }
+    }
+    index.generation = types_generation_.load();
+  }
+  const char* slash = strrchr(name, '/');
+  const char* leaf = slash ? slash + 1 : name;
+  const char* dot = strrchr(leaf, '.');
+  std::vector<int32_t> candidates = index.others;
+  if (dot && dot[1]) {
+    auto found = index.by_extension.find(LowerAscii(dot + 1, strlen(dot + 1)));
+    if (found != index.by_extension.end())
+      candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  // As GetFileTypeIcon: the matching types in list order, the most specific
+  // first, and of those the least specific with an icon of its own.
+  TList<FileType> matching;
+  for (int32_t i : candidates)
+    if (file_types_.ItemAt(i)->Matches(leaf, attributes)) matching.AddItem(file_types_.ItemAt(i));
+  matching.StableSort(FileType::ComparePriority);
+  for (int32_t i = matching.CountItems() - 1; i >= 0; i--) {
+    FileType* type = matching.ItemAt(i);
+    if (type->icon.kind == FileIcon::kDefault) continue;
+    if (icon) *icon = type->icon;
+    if (masks) *masks = type->Masks();
+    return true;
+  }
+  return false;
+}
+
 void FolderStore::ReleaseIcons() {
   delete icon_cache_;
   icon_cache_ = nullptr;
+  delete type_index_;
+  type_index_ = nullptr;
 }
 
 int32_t FolderStore::IconCacheCount() {
@@ -195,8 +289,9 @@ void FolderStore::LookUpRecordIcons(const char* name, uint32_t flags, FileRecord
   if (!record->type_icon_looked_up) {
     FileIcon icon;
     PString masks;
-    record->type_icon =
-        GetFileTypeIcon(name, flags, &icon, &masks) ? cache.InternTypeIcon(masks, icon) : nullptr;
+    record->type_icon = FindTypeIconIndexed(name, flags, &icon, &masks)
+                            ? cache.InternTypeIcon(masks, icon)
+                            : nullptr;
     record->type_icon_looked_up = true;
   }
 }

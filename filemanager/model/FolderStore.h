@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,10 +118,14 @@ class FolderStore {
                        PString* type_masks = nullptr);
   bool BestFileType(const char* path, uint32_t attributes, PString* description,
                     PString* type_masks = nullptr);
+  // Callers may change the type found: the store assumes they do.
   FileType* FindFileTypeByMasks(const char* masks);
   bool HasFileTypeForMask(const char* mask);
-  // The store's types; hold Lock() while walking them.
-  TOwnedList<FileType>& FileTypes() { return file_types_; }
+  // The store's types; hold Lock() while walking or changing them.
+  TOwnedList<FileType>& FileTypes() {
+    types_generation_++;
+    return file_types_;
+  }
 
   // Special locations: made on first use with their default columns, never
   // in the open list nor written. Each call hands out a reference for the
@@ -175,6 +180,13 @@ class FolderStore {
   TList<Folder> open_folders_;
   TList<ExtractorDescriptor> extractors_;
   TOwnedList<FileType> file_types_;
+  // Counts changes (and chances to change) of the file types, so indexes of
+  // them know when to rebuild.
+  std::atomic<uint64_t> types_generation_{0};
+  struct TypeIndex;
+  TypeIndex* type_index_ = nullptr;
+  // GetFileTypeIcon's answer through an index of the types by extension.
+  bool FindTypeIconIndexed(const char* name, uint32_t attributes, FileIcon* icon, PString* masks);
   Folder* special_[kSpecialCount] = {};
   struct IconCache;
   IconCache* icon_cache_ = nullptr;

@@ -142,6 +142,27 @@ void RequestFolderSizes(Folder* folder, FolderPanel* panel, const FileEntry* ent
   if (!folder || !panel || !entry || panel->Link()->stopping.load()) return;
   for (const char* location : {"#trash", "#drives", "#favourite", "#lastclosed"})
     if (IsSpecial(folder, location)) return;
+  uint8_t metadata = 0, content = 0;
+  if (!size_job) {
+    const bool file = !(entry->flags & kEntryFolder) && entry->record;
+    metadata = file && panel->Store().FindExtractor(entry->record, true);
+    content = file && panel->Store().FindExtractor(entry->record, false);
+    // Nothing to extract: the job would only note what the record was made
+    // from (and mark what an earlier extractor left as stale), which is
+    // done here at once rather than queued for every file of a large folder.
+    if (!metadata && !content) {
+      FileRecord* record = entry->record;
+      if (!record || IsNetworkFolderPath(folder->path.Text())) return;
+      FileTagLocker lock;
+      record->recorded_size = entry->size;
+      record->recorded_modified = entry->modified;
+      if (!(entry->flags & kEntryFolder) && record->CountExtractedTags() > 0) {
+        record->MarkExtractedTagsStale(true, true);
+        record->MarkChanged();
+      }
+      return;
+    }
+  }
   const PString path = entry->record ? entry->record->GetPath(entry) : PString(entry->name);
   if (IsNetworkFolderPath(path.Text())) return;
   if (!panel->queue) {
@@ -167,10 +188,15 @@ void RequestFolderSizes(Folder* folder, FolderPanel* panel, const FileEntry* ent
   if (size_job) {
     job.size_job = 1;
     panel->queue->AddJobUnique(job);
-  } else {
+    return;
+  }
+  // Metadata before content, each only when an extractor of its kind applies.
+  if (metadata) {
     job.metadata = 1;
     panel->queue->AddJobUnique(job);
     job.metadata = 0;
+  }
+  if (content) {
     job.content = 1;
     panel->queue->AddJobUnique(job);
   }

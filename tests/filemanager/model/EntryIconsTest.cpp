@@ -243,3 +243,34 @@ TEST_F(EntryIconsTest, UserSvgFilesOverlaysAndShellIconNames) {
   store_.GetEntryIcon("second.qqq", 0, 16, Record("second.qqq"), &second);
   EXPECT_EQ(second.name, "first.qqq");
 }
+
+// The icon of a record's type is found through an index of the types by
+// extension; it must agree with matching every type.
+TEST_F(EntryIconsTest, TypeIconsAgreeWithMatchingEveryType) {
+  store_.AddBuiltInFileTypes();
+  AddType("readme*", FileIcon(FileIcon::kBuiltIn, FrameworkTag("note"), nullptr, 0));
+  AddType("*.tar.gz", FileIcon(FileIcon::kBuiltIn, FrameworkTag("disc"), nullptr, 0));
+  AddType("*.TXT;*.text", FileIcon(FileIcon::kBuiltIn, FrameworkTag("memo"), nullptr, 0));
+  AddType("Makefile", FileIcon(FileIcon::kBuiltIn, FrameworkTag("hds2"), nullptr, 0));
+  const char* names[] = {"a.txt",    "README.md",  "readme",      "x.tar.gz", "x.gz",
+                         "Makefile", "makefile",   "photo.PNG",   "song.mp3", "noext",
+                         ".bashrc",  "a.b.c.Text", "archive.zip", "x.",       "dir.txt"};
+  for (const char* name : names) {
+    for (uint32_t flags : {0u, uint32_t(kEntryFolder)}) {
+      SCOPED_TRACE(std::string(name) + (flags ? " (folder)" : ""));
+      FileIcon expected;
+      const bool has = store_.GetFileTypeIcon(name, flags, &expected);
+      FileIcon got;
+      store_.GetEntryIconInfo(name, flags, 16, Record(name), &got);
+      if (has)
+        EXPECT_TRUE(got.Equals(expected));
+      else
+        EXPECT_TRUE(got.kind == FileIcon::kShell || got.kind == FileIcon::kBuiltIn);
+    }
+  }
+  // A type added later is seen by the next record.
+  AddType("*.zzz", FileIcon(FileIcon::kBuiltIn, FrameworkTag("usbd"), nullptr, 0));
+  FileIcon got;
+  store_.GetEntryIconInfo("new.zzz", 0, 16, Record("new.zzz"), &got);
+  EXPECT_EQ(got.code, FrameworkTag("usbd"));
+}

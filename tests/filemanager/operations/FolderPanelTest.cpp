@@ -158,12 +158,13 @@ TEST_F(FolderPanelTest, FolderSizesArriveInTheBackgroundAndAgreeWithDuAndFind) {
     // Not counted yet, nothing cached: still to be counted.
     EXPECT_EQ(panel->FindEntry("alpha")->size, kSizeNotCounted);
     EXPECT_EQ(panel->FindEntry("note.txt")->file_count, kSizeNotCounted);
-    // Two size jobs, and metadata and content jobs for each of the four entries.
-    EXPECT_EQ(panel->QueuedJobs(), 2 + 8);
+    // Two size jobs, and metadata and content jobs for the text file (the
+    // only one an extractor applies to).
+    EXPECT_EQ(panel->QueuedJobs(), 2 + 2);
     panel->StartSizeReader();
   });
-  // Two sizes, and one update per extraction job of the two files.
-  ASSERT_TRUE(results_.WaitFor(2 + 4));
+  // Two sizes, and one update per extraction job.
+  ASSERT_TRUE(results_.WaitFor(2 + 2));
   for (const char* name : {"alpha", "beta"}) {
     const FileEntry entry = Entry(panel, name);
     ExpectMatchesDu(t, entry, name);
@@ -185,6 +186,7 @@ TEST_F(FolderPanelTest, FolderSizesArriveInTheBackgroundAndAgreeWithDuAndFind) {
   EXPECT_TRUE(HasIntTag(note.record, "Lines"));
   EXPECT_FALSE(HasIntTag(Entry(panel, "other.dat").record, "_Vm"));
   EXPECT_EQ(note.record->recorded_size, 12u);
+  EXPECT_EQ(Entry(panel, "other.dat").record->recorded_size, 100u);  // noted at once
 }
 
 TEST_F(FolderPanelTest, ASecondVisitShowsTheCachedSizesFirstAndThenCountsAgain) {
@@ -196,7 +198,7 @@ TEST_F(FolderPanelTest, ASecondVisitShowsTheCachedSizesFirstAndThenCountsAgain) 
     panel->StartSizeReader();
     ASSERT_EQ(panel->ShowFolder(t.path().c_str(), true), kOk);
   });
-  ASSERT_TRUE(results_.WaitFor(2 + 4));
+  ASSERT_TRUE(results_.WaitFor(2 + 2));
   const int64_t alpha_size = t.Number("du -sb alpha | cut -f1");
   // The folder is left (and written to the cache), the tree grows meanwhile.
   window_->Do([&] { ASSERT_EQ(panel->ShowFolder(elsewhere.path().c_str(), true), kOk); });
@@ -209,8 +211,7 @@ TEST_F(FolderPanelTest, ASecondVisitShowsTheCachedSizesFirstAndThenCountsAgain) 
     EXPECT_EQ(alpha->file_count, 4u | kSizeCachedBit);
   });
   TakeCalls();
-  // Two sizes; other.dat left no tags, so no record was kept for it: new again.
-  ASSERT_TRUE(results_.WaitFor(2 + 2));
+  ASSERT_TRUE(results_.WaitFor(2));
   ExpectMatchesDu(t, Entry(panel, "alpha"), "alpha");
   EXPECT_EQ(Entry(panel, "alpha").file_count, 5u);
   // The unchanged text file kept its extraction.
@@ -293,7 +294,7 @@ TEST_F(FolderPanelTest, JobsAreServedSizeThenMetadataThenContent) {
     ASSERT_EQ(panel->ShowFolder(t.path().c_str(), true), kOk);
     // Asking again for the same entries adds nothing.
     panel->Refresh(false);
-    EXPECT_EQ(panel->QueuedJobs(), 5);
+    EXPECT_EQ(panel->QueuedJobs(), 3);
     panel->StartSizeReader();
   });
   ASSERT_TRUE(results_.WaitFor(3));
@@ -416,11 +417,11 @@ TEST_F(FolderPanelTest, ChangingFolderDropsTheOldJobsAndAClosedFolderDoesNotEndT
   second.Fill("s/x.bin", 10);
   FolderPanel* panel = MakePanel();
   window_->Do([&] {
-    // Five size jobs and two extraction jobs per new record.
+    // Five size jobs (folders have nothing to extract).
     ASSERT_EQ(panel->ShowFolder(first.path().c_str(), true), kOk);
-    EXPECT_EQ(panel->QueuedJobs(), 5 + 10);
+    EXPECT_EQ(panel->QueuedJobs(), 5);
     ASSERT_EQ(panel->ShowFolder(second.path().c_str(), true), kOk);
-    EXPECT_EQ(panel->QueuedJobs(), 1 + 2);
+    EXPECT_EQ(panel->QueuedJobs(), 1);
     panel->CancelSizeJobs();
 
     // Jobs whose folder was closed before the worker reached them are
@@ -429,9 +430,9 @@ TEST_F(FolderPanelTest, ChangingFolderDropsTheOldJobsAndAClosedFolderDoesNotEndT
     FileEntryArray entries;
     ReadFolderForTab(*store_, panel, closed, entries, true);
     store_->ReleaseFolder(closed);
-    EXPECT_EQ(panel->QueuedJobs(), 5 + 10);
+    EXPECT_EQ(panel->QueuedJobs(), 5);
     panel->Refresh(false);
-    EXPECT_EQ(panel->QueuedJobs(), 5 + 10 + 1);
+    EXPECT_EQ(panel->QueuedJobs(), 5 + 1);
     panel->StartSizeReader();
   });
   ASSERT_TRUE(results_.WaitFor(1));

@@ -391,6 +391,7 @@ std::unique_ptr<PBitmap> FolderStore::RenderIcon(const FileIcon& given, float si
   if (icon.text.Length() > 0) {
     if (!base) return nullptr;
     PFont* font = PFontManager::FontByName(nullptr, 1, size_f * icon.text_size, 0);
+    if (!font) return base;  // no fonts loaded: the icon without its text
     PStyledText styled(icon.text, font, ResolveColorWord(icon.text_colour));
     int32_t w = 0, h = 0;
     styled.GetSizeUnchecked(w, h);

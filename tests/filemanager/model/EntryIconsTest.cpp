@@ -19,6 +19,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "graphics/raster/PBitmap.h"
+#include "graphics/text/PFontManager.h"
 
 namespace fs = std::filesystem;
 
@@ -273,4 +274,25 @@ TEST_F(EntryIconsTest, TypeIconsAgreeWithMatchingEveryType) {
   FileIcon got;
   store_.GetEntryIconInfo("new.zzz", 0, 16, Record("new.zzz"), &got);
   EXPECT_EQ(got.code, FrameworkTag("usbd"));
+}
+
+TEST_F(EntryIconsTest, ATextIsDrawnOverTheIcon) {
+  PFontManager::Init();
+  PFontManager::LoadBuiltinFaces();
+  FileIcon plain(FileIcon::kSvg, 0, "star.svg", 0xff000000);
+  FileIcon labelled = plain;
+  labelled.text = "88";
+  labelled.text_colour = 0xffffffff;
+  labelled.text_size = 0.6f;
+  std::unique_ptr<PBitmap> a = store_.RenderIcon(plain, 32, 0);
+  std::unique_ptr<PBitmap> b = store_.RenderIcon(labelled, 32, 0);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(WritePng(*b, "entry_icon_text_32"));
+  int32_t changed = 0;
+  for (int32_t y = 0; y < 32; y++)
+    for (int32_t x = 0; x < 32; x++) changed += PixelAt(a.get(), x, y) != PixelAt(b.get(), x, y);
+  EXPECT_GT(changed, 10);
+  // Centred: the middle row carries text, the corners do not.
+  EXPECT_EQ(PixelAt(b.get(), 0, 0), PixelAt(a.get(), 0, 0));
+  EXPECT_EQ(PixelAt(b.get(), 31, 31), PixelAt(a.get(), 31, 31));
 }

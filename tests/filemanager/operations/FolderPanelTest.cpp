@@ -14,11 +14,10 @@
 #include "filemanager/operations/FolderPanelWindow.h"
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderSizeJobs.h"
-#include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/SpecialFolders.h"
 #include "filemanager/operations/TempFolder.h"
+#include "filemanager/operations/TempTrash.h"
 #include "filemanager/operations/TempTree.h"
-#include "platform/Trash.h"
 
 namespace fs = std::filesystem;
 
@@ -446,18 +445,8 @@ TEST_F(FolderPanelTest, ChangingFolderDropsTheOldJobsAndAClosedFolderDoesNotEndT
 }
 
 TEST_F(FolderPanelTest, TheTrashLocationListsATemporaryTrash) {
-  TempFolder root;
-  fs::create_directories(root.path() / "data");
-  fs::create_directories(root.path() / "work/Folder");
-  setenv("XDG_DATA_HOME", (root.path() / "data").c_str(), 1);
-  platform::TrashPlaces places;
-  places.uid = getuid();
-  places.data_home = root.path() / "data";
-  places.mount_points = {root.path().string()};
-  SetRecycleBinPlaces(&places);
-  WriteText(root.path() / "work/a.txt", "12345");
-  ASSERT_EQ(MoveToRecycleBin((root.path() / "work/a.txt").c_str()), kOk);
-  ASSERT_EQ(MoveToRecycleBin((root.path() / "work/Folder").c_str()), kOk);
+  TempTrash trash;
+  ASSERT_TRUE(trash.Moved());
   FolderPanel* panel = MakePanel();
   window_->Do([&] {
     ASSERT_EQ(panel->ShowFolder("#trash", true), kOk);
@@ -471,8 +460,6 @@ TEST_F(FolderPanelTest, TheTrashLocationListsATemporaryTrash) {
     ASSERT_NE(panel->FindEntry("a.txt")->record, nullptr);
     EXPECT_EQ(panel->FindEntry("a.txt")->record->name, "a.txt");
   });
-  SetRecycleBinPlaces(nullptr);
-  unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(FolderPanelTest, TheDrivesLocationAgreesWithDf) {

@@ -8,7 +8,9 @@
 #include "graphics/raster/Blits.h"
 #include "ui/color/ColorManager.h"
 #include "ui/view/UIView.h"
+#include "ui/window/UIDragDrop.h"
 #include "ui/window/UIHelpBubble.h"
+#include "ui/window/UINativeEdit.h"
 #include "ui/window/UIWindowTasks.h"
 
 namespace {
@@ -39,6 +41,10 @@ UIWindowBase::~UIWindowBase() {
   StopTimerServices();
   StopThread();
   if (fTasks) fTasks->Stop();
+  // An open edit is dropped without touching this half-destroyed window.
+  if (std::shared_ptr<UINativeEdit> edit = NativeEditControl()) edit->WindowGone();
+  CancelNativeTextEdit();
+  UIDragSession::WindowGone(this);
   g_last_destroyed.store(this);
   delete fHelpBubble;  // its panel goes with the layers
   fHelpBubble = nullptr;
@@ -134,7 +140,12 @@ void UIWindowBase::Start() {
 
 status_t UIWindowBase::Quit() {
   if (fQuitHook) fQuitHook(this);
+  EndNativeTextEdit(false);
   bool locked = Lock();
+  // The bubble's panel goes with the layers.
+  delete fHelpBubble;
+  fHelpBubble = nullptr;
+  fHelpShown.store(false);
   while (!fLayers.empty()) RemoveLayerLocked(fLayers.back(), true);
   if (locked) Unlock();
   // Tasks are cancelled and the animation thread is woken and joined, so
@@ -514,6 +525,7 @@ void UIWindowBase::DrawUpdate(const PRect& area) {
                canvas->width * 4, canvas->width - dx, canvas->height - dy);
   }
   canvas->bounds = saved_bounds;
+  DrawNativeEdit(*canvas, rect);
   Unlock();
 }
 

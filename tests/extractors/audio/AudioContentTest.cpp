@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "extractors/audio/AiffFile.h"
 #include "extractors/audio/AudioExtractors.h"
@@ -246,4 +248,28 @@ TEST(AudioContent, UnknownWaveFormatGivesAnEmptyZeroedBlob) {
   ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0);
   EXPECT_EQ(blob.Code(), kBlobPcmSamples);
   for (int32_t i = 0; i < 512; i++) ASSERT_EQ(blob.At(i), 0);
+}
+
+TEST(AudioContent, SeveralFilesAtOnce) {
+  TempFolder dir;
+  const std::string mp3 = dir.File("a.mp3");
+  ASSERT_TRUE(MakeMp3(mp3, {"-metadata", "title=T"}, 0.5)) << "ffmpeg is needed";
+  const std::string wav = dir.File("b.wav");
+  ASSERT_TRUE(WriteWav(wav, std::vector<int16_t>(3000, 700), 1));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      const std::string& path = t % 2 ? wav : mp3;
+      for (int i = 0; i < 3; i++) {
+        Blob blob;
+        if (ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr) != 0) failures++;
+        MetadataItem* items = nullptr;
+        int32_t count = 0;
+        if (ExtractAudioMetadata(path.c_str(), &items, &count) != 0 || count < 5) failures++;
+        FreeMetadataItems(items, count);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
 }

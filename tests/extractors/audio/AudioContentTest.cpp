@@ -273,3 +273,28 @@ TEST(AudioContent, SeveralFilesAtOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
 }
+
+TEST(AudioContent, FloatSamplesBeyondFullScaleAreClipped) {
+  TempFolder dir;
+  const std::string path = dir.File("float.wav");
+  Bytes fmt{{}, false};
+  fmt.U16(3).U16(1).U32(8000).U32(32000).U16(4).U16(32);
+  Bytes data{{}, false};
+  for (float v : {0.25f, 1.5f, -1.5f}) {
+    uint32_t bits;
+    memcpy(&bits, &v, 4);
+    data.U32(bits);
+  }
+  Bytes body{{}, false};
+  body.Chunk("fmt ", fmt.b).Chunk("data", data.b);
+  Bytes file{{}, false};
+  file.Form("RIFF", "WAVE", body);
+  WriteAll(path, file.b);
+  Blob blob;
+  ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+  ASSERT_EQ(blob.Code(), kBlobPcmSamples);
+  // Three frames: every frame is a bucket of its own.
+  EXPECT_NEAR(blob.At(0), 8192, 1);
+  EXPECT_EQ(blob.At(1), 32767);
+  EXPECT_LE(blob.At(2), -32767);
+}

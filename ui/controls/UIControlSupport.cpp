@@ -46,7 +46,8 @@ uint32_t ResolveControlColor(uint32_t value) {
 
 int32_t ResolveControlMetric(uint32_t role) {
   if (role > 0xffffffu) return int32_t(role);
-  return int32_t(ResolveControlColor((role & 0xff0000u) | 0xffffu));
+  // The manager finds the metric role 0xRRffff by the id 0xRR0000.
+  return int32_t(ResolveControlColor(role & 0xff0000u));
 }
 
 uint32_t DisabledControlColor(const UIView* view, uint32_t color) {

@@ -54,7 +54,11 @@ void DrawFrameBox(PBitmap* canvas_pointer, PRect rect, int32_t edge_width, uint3
                   int32_t r, uint32_t fill, int32_t shading, bool pressed, bool copy) {
   if (!canvas_pointer) return;
   PBitmap& canvas = *canvas_pointer;
+  // Blending an opaque colour is writing it: the rectangles of opaque
+  // colours are written directly (exactly, and faster).
   const int32_t mode = copy ? 0 : 1;
+  const int32_t edge_mode = copy || (edge_color >> 24) == 0xff ? 0 : 1;
+  const int32_t fill_mode = copy || (fill >> 24) == 0xff ? 0 : 1;
   int32_t ew = edge_width;
   if (ew < 0 || ew > 4) ew = 1;
   if (r < 0) r = 0;
@@ -64,23 +68,23 @@ void DrawFrameBox(PBitmap* canvas_pointer, PRect rect, int32_t edge_width, uint3
     // Square: the edge first, the fill inside it.
     if (ew == 1 || ew == 2) {
       for (int pass = 0; pass < ew; pass++) {
-        FillRect(canvas, PRect(left, top, right, top + 1), mode, edge_color);
-        FillRect(canvas, PRect(left, bottom - 1, right, bottom), mode, edge_color);
-        FillRect(canvas, PRect(left, top + 1, left + 1, bottom - 1), mode, edge_color);
-        FillRect(canvas, PRect(right - 1, top + 1, right, bottom - 1), mode, edge_color);
+        FillRect(canvas, PRect(left, top, right, top + 1), edge_mode, edge_color);
+        FillRect(canvas, PRect(left, bottom - 1, right, bottom), edge_mode, edge_color);
+        FillRect(canvas, PRect(left, top + 1, left + 1, bottom - 1), edge_mode, edge_color);
+        FillRect(canvas, PRect(right - 1, top + 1, right, bottom - 1), edge_mode, edge_color);
         left += 1, top += 1, right -= 1, bottom -= 1;
       }
     } else if (ew >= 3) {
       const float e = float(ew);
-      FillRect(canvas, PRect(left, top, right, top + e), mode, edge_color);
-      FillRect(canvas, PRect(left, bottom - e, right, bottom), mode, edge_color);
-      FillRect(canvas, PRect(left, top + e, left + e, bottom - e), mode, edge_color);
-      FillRect(canvas, PRect(right - e, top + e, right, bottom - e), mode, edge_color);
+      FillRect(canvas, PRect(left, top, right, top + e), edge_mode, edge_color);
+      FillRect(canvas, PRect(left, bottom - e, right, bottom), edge_mode, edge_color);
+      FillRect(canvas, PRect(left, top + e, left + e, bottom - e), edge_mode, edge_color);
+      FillRect(canvas, PRect(right - e, top + e, right, bottom - e), edge_mode, edge_color);
       left += 1, top += 1, right -= 1, bottom -= 1;
     }
     const PRect inner(left, top, right, bottom);
     if (shading == 0) {
-      FillRect(canvas, inner, mode, fill);
+      FillRect(canvas, inner, fill_mode, fill);
     } else if (IsTwoPart(shading)) {
       uint32_t c[4];
       TwoPartColors(fill, shading, 0, c);
@@ -101,9 +105,9 @@ void DrawFrameBox(PBitmap* canvas_pointer, PRect rect, int32_t edge_width, uint3
   const PRect upper(left + fr, top, right - fr, top + fr);
   const PRect lower(left + fr, bottom - fr, right - fr, bottom);
   if (shading == 0) {
-    FillRect(canvas, middle, mode, fill);
-    FillRect(canvas, upper, mode, fill);
-    FillRect(canvas, lower, mode, fill);
+    FillRect(canvas, middle, fill_mode, fill);
+    FillRect(canvas, upper, fill_mode, fill);
+    FillRect(canvas, lower, fill_mode, fill);
   } else if (IsTwoPart(shading)) {
     uint32_t c[4];
     TwoPartColors(fill, shading, pressed ? 16 : 0, c);
@@ -151,10 +155,10 @@ void DrawFrameBox(PBitmap* canvas_pointer, PRect rect, int32_t edge_width, uint3
 
   if (ew != 0) {
     const float e = float(ew);
-    FillRect(canvas, PRect(left + fr, top, right - fr, top + e), mode, edge_color);
-    FillRect(canvas, PRect(left + fr, bottom - e, right - fr, bottom), mode, edge_color);
-    FillRect(canvas, PRect(left, top + fr, left + e, bottom - fr), mode, edge_color);
-    FillRect(canvas, PRect(right - e, top + fr, right, bottom - fr), mode, edge_color);
+    FillRect(canvas, PRect(left + fr, top, right - fr, top + e), edge_mode, edge_color);
+    FillRect(canvas, PRect(left + fr, bottom - e, right - fr, bottom), edge_mode, edge_color);
+    FillRect(canvas, PRect(left, top + fr, left + e, bottom - fr), edge_mode, edge_color);
+    FillRect(canvas, PRect(right - e, top + fr, right, bottom - fr), edge_mode, edge_color);
     if (r > 1) {
       for (const Corner& c : corners) {
         canvas.bounds = saved_clip.Intersection(c.square);

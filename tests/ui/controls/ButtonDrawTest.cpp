@@ -223,3 +223,12 @@ TEST(ButtonDrawing, FlatKindDrawsNoBox) {
   kit.Render();
   EXPECT_EQ(kit.Pixel(20, 20), 0xff202020u);
 }
+
+TEST(ButtonDrawing, DefaultPushButtonUsesTheThemeRoles) {
+  ControlKit kit(200, 60);
+  auto* push = kit.Add(new UIButton("Open", nullptr, nullptr), PRect(10, 10, 110, 34));
+  (void)push;
+  kit.Render(0xff000000);
+  kit.SavePng("push_default");
+  EXPECT_TRUE(PixelNear(kit.Pixel(10, 20), ResolveControlColor(0xb40000), 2));
+}

@@ -1,5 +1,6 @@
 #include "tests/ui/support/ControlKit.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -150,7 +151,7 @@ void ControlKit::Run(const std::vector<Step>& steps) {
 }
 
 void ControlKit::RunHeld(PPoint p, int32_t buttons,
-                         const std::function<bool(int64_t)>& keep_holding) {
+                         const std::function<bool(int64_t)>& keep_holding, int64_t step) {
   const int64_t start = window.clock.SystemTime();
   std::atomic<bool> done{false};
   std::thread presser([&] {
@@ -165,7 +166,12 @@ void ControlKit::RunHeld(PPoint p, int32_t buttons,
       fHeld = 0;
       window.SetPointer(p, 0);
     }
-    window.clock.Advance(1000);
+    window.clock.Advance(step);
+    // Let the sleeper wake before looking for sleepers again; a sleep longer
+    // than the step keeps it asleep, and the short wait just runs out.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!done && window.clock.Sleepers() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
   }
   presser.join();
   if (holding) {

@@ -97,11 +97,13 @@ class ControlKit {
   void Run(const std::vector<Step>& steps);
   uint32_t HeldButtons() const { return fHeld; }
   // Presses at the point on a helper thread (the press may block in a
-  // repeat loop that reads the pointer and sleeps on the virtual clock);
-  // each time that thread sleeps, `on_sleep` gets the elapsed virtual µs
-  // since the press and answers whether to keep the button held; the clock
-  // then advances by the sleep. Returns when the press has returned.
-  void RunHeld(PPoint p, int32_t buttons, const std::function<bool(int64_t elapsed)>& keep_holding);
+  // repeat loop that reads the pointer and sleeps on the virtual clock, or
+  // pause before a callback); each time that thread sleeps, `keep_holding`
+  // gets the virtual µs since the press and answers whether the button
+  // stays held; the clock then advances by `step` (the loop's sleep).
+  // Returns when the press has returned.
+  void RunHeld(PPoint p, int32_t buttons, const std::function<bool(int64_t elapsed)>& keep_holding,
+               int64_t step = 10000);
 
   // --- Posted messages ---
   // Everything posted to the owner so far (the looper's queue is drained

@@ -71,6 +71,10 @@ ListScene::ListScene(uint32_t flags, bool with_callback, PRect frame) {
 
 ListScene::~ListScene() {
   list->RemoveListeners(this);
+  // The list (and its timer thread) goes before the window's clock does.
+  window.Lock();
+  root->DeleteChild(list, false);
+  window.Unlock();
   if (gRecord == &record) gRecord = nullptr;
 }
 

@@ -83,18 +83,33 @@ UIListItem::UIListItem(UIListView* list, UIView* content_view)
     : UIView(PRect(0, 0, 1, 1), "li", kViewWantsMouse, 1, 6000, 1, 6000, 0, 0),
       fContentView(content_view),
       fList(list) {
+  // Lists make rows by the hundred thousand: the icons and the rect depend
+  // only on the default font, so they are kept per thread for its height.
+  struct Expander {
+    int32_t height = -1;
+    PBitmap* expanded = nullptr;
+    PBitmap* collapsed = nullptr;
+    PRect rect;
+  };
+  thread_local Expander cached;
   int32_t h = int32_t(PFontManager::TextHeight(nullptr));
-  ExpanderIcons(&fExpandedIcon, &fCollapsedIcon, h);
-  float icon_h = fExpandedIcon ? float(fExpandedIcon->height) : float(h);
-  int32_t a = 0, d = 0, g = 0;
-  PFontRef font(PFontManager::DefaultFont());
-  if (font) {
-    font->GetHeight(&a, &d, &g);
-    d = std::abs(d);
+  if (cached.height != h) {
+    ExpanderIcons(&cached.expanded, &cached.collapsed, h);
+    float icon_h = cached.expanded ? float(cached.expanded->height) : float(h);
+    int32_t a = 0, d = 0, g = 0;
+    PFontRef font(PFontManager::DefaultFont());
+    if (font) {
+      font->GetHeight(&a, &d, &g);
+      d = std::abs(d);
+    }
+    float block = std::floor(0.4f * float(a + d + g)) + float(a + d) + 1;
+    float m = std::floor((block - icon_h) / 2);
+    cached.rect = PRect(2, m, 2 + icon_h, m + icon_h);
+    cached.height = h;
   }
-  float block = std::floor(0.4f * float(a + d + g)) + float(a + d) + 1;
-  float m = std::floor((block - icon_h) / 2);
-  fExpanderRect = PRect(2, m, 2 + icon_h, m + icon_h);
+  fExpandedIcon = cached.expanded;
+  fCollapsedIcon = cached.collapsed;
+  fExpanderRect = cached.rect;
 }
 
 UIListItem::~UIListItem() {

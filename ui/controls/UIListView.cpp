@@ -202,6 +202,7 @@ UIListItem* UIListView::InsertItem(UIListItem* row, int32_t index, UIListItem* p
   if (fIndexValidBelow == pos) fIndexValidBelow = pos + 1;
   row->fIndex = pos;
   row->fList = this;
+  fLayoutDirty = true;
   NoteChildAdded(parent, row, pos);
   UIView* view = row->RowView();
   MeasureRowView(view, !row->fContentView);
@@ -287,6 +288,7 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
   while (CountItems() > out) fItems.RemoveItemAt(CountItems() - 1);
   InvalidateIndexesFrom(index);
   fLastChildrenValid = false;
+  fLayoutDirty = true;
   for (UIListItem* r : doomed) ForgetRow(r);
   for (UIListItem* r : doomed) DeleteRowView(r);
   if (fLayoutEnabled) LayoutItems(false);
@@ -326,6 +328,7 @@ void UIListView::ClearItems(int32_t capacity, bool delete_views) {
     Invalidate(false);
   }
   fItems.Reset(std::max<int32_t>(capacity, 0));
+  fLayoutDirty = true;
   fPlacedRows.clear();
   fIndexValidBelow = 0;
   fLastChildrenValid = true;
@@ -350,6 +353,7 @@ void UIListView::TakeItems(PList* out, bool detach) {
   fPlacedRows.clear();
   fIndexValidBelow = 0;
   fLastChildrenValid = true;
+  fLayoutDirty = true;
   Invalidate(false);
 }
 
@@ -360,6 +364,7 @@ void UIListView::SortItems(int (*compare)(UIListItem* const*, UIListItem* const*
                    [compare](UIListItem* a, UIListItem* b) { return compare(&a, &b) < 0; });
   InvalidateIndexesFrom(0);
   fLastChildrenValid = false;
+  fLayoutDirty = true;
   LayoutItems(false);
 }
 
@@ -754,6 +759,13 @@ void UIListView::ToggleChildrenExpanded(UIListItem* row) {
 // --- Background mouse ---
 
 void UIListView::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
+  // A wrapped view that takes no mouse of its own lets the press through to
+  // the list: it is still a press on that row, not on the background.
+  int32_t under = RowAt(point, kAnyParent);
+  if (UIListItem* row = ItemAt(under); row && row->fContentView) {
+    row->MouseDown(point, buttons, clicks, modifiers);
+    return;
+  }
   fLastButtons = buttons;
   fLastMouseDown = point;
   if ((fListFlags & kListRubberBand) && buttons == 1) {

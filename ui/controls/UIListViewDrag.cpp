@@ -356,6 +356,7 @@ void UIListView::MoveItems(PList* rows, int32_t target, bool with_subtrees) {
     }
   }
   fLastChildrenValid = false;
+  fLayoutDirty = true;
   LayoutItems(false);
 }
 
@@ -382,6 +383,7 @@ int32_t UIListView::MoveItem(UIListItem* row, int32_t target, bool with_subtree)
   }
   InvalidateIndexesFrom(std::min(c, std::max(target, 0)));
   fLastChildrenValid = false;
+  fLayoutDirty = true;
   LayoutItems(false);
   return 0;
 }

@@ -48,6 +48,7 @@ PRect UIListView::RowRect(const UIListItem* row) const {
 // --- Metrics and switches ---
 
 void UIListView::SetMetrics(float base_indent, float indent_per_level, float spacing) {
+  fLayoutDirty = true;
   if (base_indent >= 0) fBaseIndent = base_indent;
   if (indent_per_level >= 0) fIndentPerLevel = indent_per_level;
   if (spacing >= 0) {
@@ -77,6 +78,7 @@ void UIListView::SetLayoutEnabled(bool enabled) {
 // --- Visibility and filter ---
 
 bool UIListView::ApplyFilterRule(UIListItem* row) {
+  fLayoutDirty = true;
   const char* filter = fFilterText.Text();
   bool active = filter && *filter;
   if (!row->fParentRow) {
@@ -205,7 +207,10 @@ void UIListView::LayoutItems(bool force) {
   if (horizontal_offset_changed && -sx != fLastHorizontalOffset) {
     fLastHorizontalOffset = -sx;
     horizontal_offset_changed(-sx);
-    if (!*alive) return;
+    if (!*alive) {
+      if (locked) window->Unlock();
+      return;
+    }
   }
   float width = ListWidthForRows();
   int32_t hide = HideCount();
@@ -250,9 +255,9 @@ void UIListView::LayoutItems(bool force) {
     if (moved_sideways || Overlaps(row->RowView()->Frame(), frame))
       PlaceRow(row, origin_x, origin_y, width, false);
   }
+  fLayoutDirty = false;
   PositionVisible(true);
-  if (!*alive) return;
-  Invalidate(false);
+  if (*alive) Invalidate(false);
   if (locked) window->Unlock();
 }
 
@@ -288,6 +293,7 @@ void UIListView::UpdateSizeLimits() {
 }
 
 void UIListView::StyleChanged() {
+  fLayoutDirty = true;
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
     MeasureRowView(row->RowView(), !row->fContentView);
@@ -434,15 +440,14 @@ void UIListView::ScrollTo(PPoint point, bool clamp) {
   PPoint offset = ScrollOffset();
   // A vertical scroll of an unchanged layout moves only the rows that leave
   // and enter the frame.
-  if (Frame() == fPlacedFrame && WholeOffset(offset.x) == fPlacedScrollX &&
+  if (!fLayoutDirty && Frame() == fPlacedFrame && WholeOffset(offset.x) == fPlacedScrollX &&
       ListWidthForRows() == fPlacedWidth) {
     if (WholeOffset(offset.y) == fPlacedScrollY) return;
     UIWindowBase* window = Window();
     bool locked = window && window->Lock();
     std::shared_ptr<bool> alive = fAlive;
     PositionVisible(true);
-    if (!*alive) return;
-    Invalidate(false);
+    if (*alive) Invalidate(false);
     if (locked) window->Unlock();
     return;
   }

@@ -194,6 +194,7 @@ class UIListItem : public UIView {
   float Indent() const;
   // The common resize step of the text setters of self-drawing rows.
   void ResizeToText(float text_width, float text_height);
+  void ResizeToText(PStyledText* text);
   // Measures an overlay view that was never measured.
   static void MeasureOverlay(UIView* view);
   // The minimum and maximum rules of the self-drawing rows: `raise` lifts an
@@ -521,6 +522,8 @@ class UIListView : public UIView, public PListenerList {
   mutable int32_t fIndexValidBelow = 0;
   mutable bool fLastChildrenValid = true;
   std::vector<UIListItem*> fPlacedRows;
+  // Rows changed since the last layout: a scroll must lay out in full.
+  bool fLayoutDirty = true;
   float fContentHeight = 0;
   PRect fPlacedFrame{0, 0, -1, -1};  // the list frame of the last positioning
   float fPlacedScrollX = 0;

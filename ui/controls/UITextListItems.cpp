@@ -49,6 +49,12 @@ class ClipScope {
 
 }  // namespace
 
+void UIListItem::ResizeToText(PStyledText* text) {
+  float w, h;
+  TextSize(text, &w, &h);
+  ResizeToText(w, h);
+}
+
 // --- UITextListItem ---
 
 UITextListItem::UITextListItem(const char* text, PFont* font)
@@ -82,9 +88,7 @@ void UITextListItem::SetText(const char* text) {
 
 void UITextListItem::SetFont(PFont* font) {
   fText->SetFont(font ? font : nullptr);
-  float w, h;
-  TextSize(fText, &w, &h);
-  ResizeToText(w, h);
+  ResizeToText(fText);
 }
 
 void UITextListItem::SetSecondText(float position, const char* text, PFont* font) {
@@ -93,9 +97,7 @@ void UITextListItem::SetSecondText(float position, const char* text, PFont* font
   else
     fSecondText->SetText(text);
   fSecondPosition = position;
-  float w, h;
-  TextSize(fText, &w, &h);
-  ResizeToText(w, h);
+  ResizeToText(fText);
 }
 
 void UITextListItem::SetTextColors(int32_t normal, int32_t selected) {
@@ -229,16 +231,12 @@ const char* UIStyledTextListItem::Text() const {
 
 void UIStyledTextListItem::SetText(const char* text) {
   fText->SetText(text);
-  float w, h;
-  TextSize(fText, &w, &h);
-  ResizeToText(w, h);
+  ResizeToText(fText);
 }
 
 void UIStyledTextListItem::SetFont(PFont* font) {
   fText->SetFont(font);
-  float w, h;
-  TextSize(fText, &w, &h);
-  ResizeToText(w, h);
+  ResizeToText(fText);
 }
 
 void UIStyledTextListItem::SetTextColors(int32_t normal, int32_t selected) {
@@ -365,9 +363,7 @@ const char* UITwoTextListItem::Text() const {
 
 void UITwoTextListItem::SetText(const char* text) {
   fText->SetText(text);
-  float w, h;
-  TextSize(fText, &w, &h);
-  ResizeToText(w, h);
+  ResizeToText(fText);
 }
 
 void UITwoTextListItem::SetColors(int32_t text, int32_t second_text, int32_t selected_text) {
@@ -450,9 +446,7 @@ const char* UIFixedColorListItem::Text() const {
 
 void UIFixedColorListItem::SetText(const char* text) {
   fText->SetText(text ? text : "");
-  float w, h;
-  TextSize(fText, &w, &h);
-  ResizeToText(w, h);
+  ResizeToText(fText);
 }
 
 void UIFixedColorListItem::SetColors(uint32_t text, uint32_t selected_text, uint32_t background,
@@ -560,16 +554,12 @@ const char* UITextViewListItem::Text() const {
 
 void UITextViewListItem::SetText(const char* text) {
   fText->SetText(text);
-  float w, h;
-  TextSize(fText, &w, &h);
-  ResizeToText(w, h);
+  ResizeToText(fText);
 }
 
 void UITextViewListItem::SetFont(PFont* font) {
   fText->SetFont(font);
-  float w, h;
-  TextSize(fText, &w, &h);
-  ResizeToText(w, h);
+  ResizeToText(fText);
 }
 
 void UITextViewListItem::SetColors(int32_t text, int32_t selected_text, int32_t background,

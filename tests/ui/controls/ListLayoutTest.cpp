@@ -93,6 +93,9 @@ TEST(ListLayout, WrappedViewsAreIndentedByDepth) {
   EXPECT_EQ(va->Frame().left, 10 + base);
   EXPECT_EQ(vb->Frame().left, 10 + base + per);
   EXPECT_EQ(vb->Frame().right, 210);
+  // A press on a wrapped view that takes no mouse selects its row.
+  s.list->MouseDown(PPoint(vb->Frame().left + 5, vb->Frame().top + 5), 1, 1, 0);
+  EXPECT_TRUE(s.list->ItemAt(1)->IsSelected());
   s.list->RemoveView(va);
   EXPECT_EQ(s.list->CountItems(), 1);
 }
@@ -124,7 +127,9 @@ TEST(ListScroll, ScrollToItemModesAndQueries) {
   for (int32_t i = 0; i < 40; i++) {
     PRect f = rows[size_t(i)]->Frame();
     bool inside = f.bottom > frame.top && f.top < frame.bottom;
-    if (inside) EXPECT_EQ(f, s.list->RowRect(rows[size_t(i)])) << i;
+    if (inside) {
+      EXPECT_EQ(f, s.list->RowRect(rows[size_t(i)])) << i;
+    }
   }
 }
 

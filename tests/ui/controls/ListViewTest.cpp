@@ -198,7 +198,7 @@ TEST(ListSelection, DraggableListReselectsOnReleaseWithoutDrag) {
 
 TEST(ListSelection, SecondaryClicks) {
   for (bool selects : {false, true}) {
-    ListScene s(selects ? kListSecondarySelects : 0);
+    ListScene s(selects ? uint32_t(kListSecondarySelects) : 0u);
     UIListItem* r = s.Add("r");
     s.Click(r, 0, 1, 2);
     EXPECT_EQ(r->IsSelected(), selects);

@@ -209,9 +209,19 @@ void UIListView::MouseMoved(PPoint point, int32_t transit, PMessage* drag) {
 void UIListView::DragOver(PPoint point, PMessage* drag) {
   UIWindowBase* window = Window();
   PRect frame = Frame();
+  std::weak_ptr<bool> alive = fAlive;
+  auto step = [this, window, alive](int64_t) {
+    // The accelerator and the list change under the window lock only.
+    if (!window->Lock()) return false;
+    auto lock = alive.lock();
+    bool go_on = lock && *lock && fWheel.Advance() && AutoScrollStep();
+    window->Unlock();
+    return go_on;
+  };
   if (point.x < frame.left || point.x > frame.right || !(fListFlags & kListAutoScroll) || !drag ||
       IsHidden()) {
-    fWheel.Start(0, window, nullptr);
+    // Mode 0 lets a running scroll decay; nothing starts one.
+    if (fWheel.IsRunning()) fWheel.Start(0, window, step);
     return;
   }
   bool locked = window && window->MayLock() && window->Lock();
@@ -223,15 +233,7 @@ void UIListView::DragOver(PPoint point, PMessage* drag) {
     mode = 2;
   else if (fWheel.IsRunning())
     mode = 0;
-  if (mode >= 0) {
-    std::weak_ptr<bool> alive = fAlive;
-    fWheel.Start(mode, window, [this, alive](int64_t) {
-      auto lock = alive.lock();
-      if (!lock || !*lock) return false;
-      if (!fWheel.Advance()) return false;
-      return AutoScrollStep();
-    });
-  }
+  if (mode >= 0) fWheel.Start(mode, window, step);
   if (locked) window->Unlock();
 }
 

@@ -459,10 +459,11 @@ void UIListView::MouseWheel(PPoint point, float delta, int32_t modifiers) {
     UIWindowBase* window = Window();
     if (!window) return;
     std::shared_ptr<bool> alive = fAlive;
-    fWheel.Update(delta, window, [this, alive](int64_t) {
-      if (!*alive) return false;
-      if (!fWheel.Advance()) return false;
-      return AutoScrollStep();
+    fWheel.Update(delta, window, [this, window, alive](int64_t) {
+      if (!window->Lock()) return false;
+      bool go_on = *alive && fWheel.Advance() && AutoScrollStep();
+      window->Unlock();
+      return go_on;
     });
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <set>
@@ -13,6 +14,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "tests/ui/controls/ListTestSupport.h"
 #include "ui/controls/UILists.h"
+#include "ui/window/UIWindowTasks.h"
 
 using Strings = std::vector<std::string>;
 
@@ -329,4 +331,53 @@ TEST(ListDrag, HoverExpandsAfterTheDelay) {
   s.window.Lock();
   s.list->MouseMoved(PPoint(), 3, nullptr);
   s.window.Unlock();
+}
+
+TEST(ListDrag, AutoScrollsNearTheBottomEdge) {
+  ListScene s(kListAutoScroll | kListAcceptsRows);
+  for (int i = 0; i < 60; i++) s.Add(std::to_string(i).c_str());
+  s.list->LayoutItems(true);
+  std::atomic<int> steps{0};
+  // A counting task beside the scroll tells the test when a step ran.
+  s.window.RunTimed(0, [&](int64_t) {
+    steps++;
+    return true;
+  });
+  auto await = [&](int count) {
+    while (steps.load() < count) std::this_thread::yield();
+    ASSERT_TRUE(s.window.clock.WaitForSleepers(1));
+  };
+  await(1);
+  PMessage drag(kListDragCode);
+  PRect frame = s.list->Frame();
+  s.window.Lock();
+  s.list->DragOver(PPoint(50, frame.bottom - 2), &drag);
+  EXPECT_TRUE(s.list->Accelerator().IsRunning());
+  s.window.Unlock();
+  int count = 1;
+  for (int i = 0; i < 30; i++) {
+    s.window.clock.Advance(UIWindowTasks::kStep);
+    await(++count);
+  }
+  s.window.Lock();
+  float scrolled = s.list->ScrollOffset().y;
+  // Leaving the edge lets the speed decay; nothing new starts.
+  s.list->DragOver(PPoint(50, frame.top + frame.Height() / 2), &drag);
+  EXPECT_EQ(s.list->Accelerator().Mode(), 0);
+  s.window.Unlock();
+  EXPECT_GT(scrolled, 0);
+  auto running = [&] {
+    s.window.Lock();
+    bool on = s.list->Accelerator().IsRunning();
+    s.window.Unlock();
+    return on;
+  };
+  for (int i = 0; i < 200 && running(); i++) {
+    s.window.clock.Advance(UIWindowTasks::kStep);
+    await(++count);
+  }
+  EXPECT_FALSE(running());
+  // Outside the list's width nothing starts.
+  s.list->DragOver(PPoint(frame.right + 5, frame.bottom - 2), &drag);
+  EXPECT_FALSE(s.list->Accelerator().IsRunning());
 }

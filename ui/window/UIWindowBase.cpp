@@ -10,6 +10,7 @@
 #include "ui/view/UIView.h"
 #include "ui/window/UIDragDrop.h"
 #include "ui/window/UINativeEdit.h"
+#include "ui/window/UIHelpBubble.h"
 #include "ui/window/UIWindowTasks.h"
 
 namespace {
@@ -37,6 +38,7 @@ UIWindowBase::UIWindowBase(const PRect& frame, const char* name, const char* tit
 UIWindowBase::~UIWindowBase() {
   // The looper's thread and the animation thread may still run: end them
   // before the members they use go.
+  StopTimerServices();
   StopThread();
   if (fTasks) fTasks->Stop();
   // An open edit is dropped without touching this half-destroyed window.
@@ -44,6 +46,8 @@ UIWindowBase::~UIWindowBase() {
   CancelNativeTextEdit();
   UIDragSession::WindowGone(this);
   g_last_destroyed.store(this);
+  delete fHelpBubble;  // its panel goes with the layers
+  fHelpBubble = nullptr;
   for (LayerRecord* record : fLayers) {
     if (record->view) {
       DetachTree(record->view);
@@ -61,11 +65,16 @@ UIWindowBase::~UIWindowBase() {
 }
 
 void UIWindowBase::StopTasks() {
+  StopTimerServices();
   if (fTasks) fTasks->Stop();
 }
 
 UIWindowBase* UIWindowBase::LastDestroyedWindow() {
   return g_last_destroyed.load();
+}
+
+void UIWindowBase::ClearLastDestroyedWindow() {
+  g_last_destroyed.store(nullptr);
 }
 
 // --- Looper ---
@@ -553,6 +562,8 @@ void UIWindowBase::ForgetMouseViewsIn(const UIView* tree) {
     fMouseDownView = nullptr;
     fHoverView = nullptr;
   }
+  if (IsInViewTree(fHelpView, tree)) fHelpView = nullptr;
+  if (IsInViewTree(fLastHelpView, tree)) fLastHelpView = nullptr;
 }
 
 void UIWindowBase::AddMouseWatcher(UIView* view, int32_t kinds) {

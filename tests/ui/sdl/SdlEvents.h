@@ -65,3 +65,27 @@ inline SDL_Event TextEditing(UISDLWindow* w, const char* text, int start = 0) {
   SDL_strlcpy(e.edit.text, text, sizeof(e.edit.text));
   return e;
 }
+
+inline SDL_Event MouseButton(UISDLWindow* w, bool down, uint8_t button, int32_t x, int32_t y,
+                             uint8_t clicks = 1) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = w->WindowId();
+  e.button.button = button;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = clicks;
+  e.button.x = x;
+  e.button.y = y;
+  return e;
+}
+
+inline SDL_Event MouseMotion(UISDLWindow* w, int32_t x, int32_t y) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = w->WindowId();
+  e.motion.x = x;
+  e.motion.y = y;
+  return e;
+}

@@ -219,10 +219,10 @@ class UISplitDivider : public UIView {
   float Thickness() const { return fThickness; }
   bool IsDragging() const { return fDragging; }
   bool IsHovered() const { return fHovered; }
-  // One step of a drag: the pointer `travel` pixels from the press along the
-  // axis, against the lengths the neighbours had at the press. Answers false
+  // One step of a drag: the pointer `travel` from the press, against the
+  // sizes (width, height) the neighbours had at the press. Answers false
   // when the divider lacks a neighbour on either side.
-  bool DragBy(float travel, float preceding_length, float following_length);
+  bool DragBy(PPoint travel, PPoint preceding, PPoint following);
 
   void ComputePreferredSize() override;
   void Draw(PBitmap& canvas) override;

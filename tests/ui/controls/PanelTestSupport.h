@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "graphics/raster/PBitmap.h"
+#include "graphics/text/PFontManager.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 
@@ -18,6 +19,15 @@ inline PBitmap MakeCanvas(int32_t w, int32_t h, uint32_t background = 0xff000000
   for (int32_t y = 0; y < h; y++)
     for (int32_t x = 0; x < w; x++) canvas.SetPixel(x, y, background);
   return canvas;
+}
+
+// Each channel within `tolerance` (blending rounds).
+inline bool NearColor(uint32_t a, uint32_t b, int tolerance = 2) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    int d = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
+    if (d < -tolerance || d > tolerance) return false;
+  }
+  return true;
 }
 
 inline void SaveArtifact(const PBitmap& canvas, const std::string& name) {
@@ -31,6 +41,17 @@ class ColorScope {
   ~ColorScope() { ColorManager::Shutdown(nullptr); }
   ColorManager* operator->() { return ColorManager::Current(); }
 };
+
+// The font manager as the application starts it, once per test process.
+inline void StartFonts() {
+  static const bool started = [] {
+    PFontManager::Init();
+    PFontManager::LoadBuiltinFaces();
+    PFontManager::AddFontFile("system", "Roboto");
+    return true;
+  }();
+  (void)started;
+}
 
 // Drops the process-wide colour manager (windows make one on demand).
 inline void DropColorManager() {

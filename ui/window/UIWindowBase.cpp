@@ -8,6 +8,8 @@
 #include "graphics/raster/Blits.h"
 #include "ui/color/ColorManager.h"
 #include "ui/view/UIView.h"
+#include "ui/window/UIDragDrop.h"
+#include "ui/window/UINativeEdit.h"
 #include "ui/window/UIWindowTasks.h"
 
 namespace {
@@ -37,6 +39,10 @@ UIWindowBase::~UIWindowBase() {
   // before the members they use go.
   StopThread();
   if (fTasks) fTasks->Stop();
+  // An open edit is dropped without touching this half-destroyed window.
+  if (std::shared_ptr<UINativeEdit> edit = NativeEditControl()) edit->WindowGone();
+  CancelNativeTextEdit();
+  UIDragSession::WindowGone(this);
   g_last_destroyed.store(this);
   for (LayerRecord* record : fLayers) {
     if (record->view) {
@@ -125,6 +131,7 @@ void UIWindowBase::Start() {
 
 status_t UIWindowBase::Quit() {
   if (fQuitHook) fQuitHook(this);
+  EndNativeTextEdit(false);
   bool locked = Lock();
   while (!fLayers.empty()) RemoveLayerLocked(fLayers.back(), true);
   if (locked) Unlock();
@@ -505,6 +512,7 @@ void UIWindowBase::DrawUpdate(const PRect& area) {
                canvas->width * 4, canvas->width - dx, canvas->height - dy);
   }
   canvas->bounds = saved_bounds;
+  DrawNativeEdit(*canvas, rect);
   Unlock();
 }
 

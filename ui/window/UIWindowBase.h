@@ -13,6 +13,8 @@
 #include "graphics/raster/PBitmap.h"
 
 class PContext;
+class PFont;
+class UINativeEdit;
 class UIView;
 class UIWindowTasks;
 
@@ -293,6 +295,38 @@ class UIWindowBase : public PLooper {
   // lock); answers whether the task goes on.
   bool AnimateLayerStep(void* record, int64_t elapsed);
 
+  // --- Drag and drop (UIDragDrop.h) ---
+  // Starts a drag of the message from this window (a '_DRP' file list or any
+  // other message); returns at once, the drag ends on the pointer's
+  // release. A copy image allows moving. False when no drag started.
+  virtual bool DragFiles(PMessage* message, PBitmap* image, PPoint hotspot, PBitmap* copy_image,
+                         PBitmap* link_image);
+  // Whether this window's last own drag allowed moving (the drop-effect rule).
+  bool DragMoveAllowed() const { return fDragMoveAllowed.load(); }
+
+  // --- Text editing in the window (UINativeEdit.h) ---
+  // The edit is an overlay drawn above the views at a frame; the done
+  // function gets the text and whether it is committed, the change function
+  // the text and the key byte on every key.
+  using EditDoneFunction = std::function<void(const PString&, bool)>;
+  using EditChangeFunction = std::function<void(const PString&, uint8_t)>;
+  void BeginNativeTextEdit(const PRect& frame, const char* text, EditDoneFunction done,
+                           EditChangeFunction change, uint8_t select, PFont* font, uint8_t centred,
+                           int32_t flags);
+  void EndNativeTextEdit(bool commit);
+  // Ends an edit without calling the done function.
+  void CancelNativeTextEdit();
+  PString NativeEditText();
+  // The open overlay (null without one).
+  std::shared_ptr<UINativeEdit> NativeEditControl();
+  PRect NativeEditFrame();
+  // 0 no edit, 1 open, 2 closing.
+  int32_t NativeEditState() const { return fEditState.load(); }
+  // The overlay's callbacks (main thread); `window` is the window.
+  static void NativeEditDone(UINativeEdit* edit, void* window);
+  static void NativeEditChanged(UINativeEdit* edit, uint8_t key, void* window);
+  static bool NativeEditEscape(void* window, int32_t value);
+
   // --- Other ---
   void SetTheme(const char* name, bool known_only);
   void NotifyStyleChanged();
@@ -370,4 +404,12 @@ class UIWindowBase : public PLooper {
   float fDefaultInsets[4] = {0, 0, 0, 0};
   float fContentSizeHint[4] = {0, 0, 0, 0};
   std::unique_ptr<UIWindowTasks> fTasks;
+  // Drag and drop and the text-edit overlay.
+  void DrawNativeEdit(PBitmap& canvas, const PRect& rect);
+  std::atomic<bool> fDragMoveAllowed{false};
+  PLock fEditLock{"NativeEdit"};
+  std::atomic<int32_t> fEditState{0};
+  EditDoneFunction fEditDone;
+  EditChangeFunction fEditChange;
+  std::shared_ptr<UINativeEdit> fEditOverlay;
 };

@@ -98,6 +98,7 @@ Database2::Database2() {
 }
 
 Database2::~Database2() {
+  browser_.reset();  // before the records it lists
   for (int32_t i = 0; i < record_list_.CountItems(); i++) {
     Record2* record = record_list_.ItemAt(i);
     record->object = nullptr;  // the subclass that owned it is gone

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,16 @@ struct Record2 {
 
   void SetName(const char* text);
   void DeleteTagList();
+};
+
+// A view that lists a database's records. The database owns it and tells
+// it when its listing must be rebuilt.
+class DatabaseBrowser {
+ public:
+  virtual ~DatabaseBrowser() = default;
+  // Re-derives every record's group from the template (null: the current
+  // one); with resort also re-sorts, re-filters and rebuilds the rows.
+  virtual void Refresh(const char* group_template, bool resort) = 0;
 };
 
 // The records of one kind of music library: chords, scales, progressions...
@@ -107,6 +118,10 @@ class Database2 {
   void MakeEmpty();
   void SetRecordDirty(Record2* record);
 
+  // Takes the browser; null removes the current one.
+  void SetBrowser(DatabaseBrowser* browser) { browser_.reset(browser); }
+  DatabaseBrowser* Browser() const { return browser_.get(); }
+
   int32_t FileIndex(const char* path);
   const char* FileNameAt(int32_t index) const;
   void GetFileName(const Record2* record, PString& out) const;
@@ -170,6 +185,7 @@ class Database2 {
   bool default_path_is_file_ = false;
   bool binary_mode_ = false;
   PLock lock_{"DB"};
+  std::unique_ptr<DatabaseBrowser> browser_;
   const char* file_being_loaded_ = nullptr;
 
   // (name, group, file) → how many records carry it: the duplicate check of the loaders.

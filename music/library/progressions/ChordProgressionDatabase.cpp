@@ -192,6 +192,11 @@ void ChordProgressionDatabase::RemoveProgression(const ChordProgression* progres
   if (record != nullptr) RemoveRecord(record);
 }
 
+void ChordProgressionDatabase::RefreshProgression(const ChordProgression* progression) {
+  if (progression == nullptr || Browser() == nullptr) return;
+  if (FindRecordByObject(progression) != nullptr) Browser()->Refresh(nullptr, true);
+}
+
 ChordProgression* ChordProgressionDatabase::ProgressionAt(int32_t index) const {
   const Record2* record = RecordAt(index);
   return record != nullptr ? static_cast<ChordProgression*>(record->object) : nullptr;

@@ -24,6 +24,9 @@ class ChordProgressionDatabase : public Database2 {
   // Takes the progression; replaces one of the same name and group and saves.
   Record2* AddProgression(ChordProgression* progression, const char* group);
   void RemoveProgression(const ChordProgression* progression);
+  // After a stored progression changed in place: the browser, when there
+  // is one, rebuilds its listing. Nothing for a progression not stored here.
+  void RefreshProgression(const ChordProgression* progression);
   int32_t CountProgressions() const { return CountRecords(); }
   ChordProgression* ProgressionAt(int32_t index) const;
 };

@@ -118,3 +118,45 @@ TEST(ChordProgressionDatabase, AddSaveAndReload) {
   EXPECT_EQ(again.CountProgressions(), 0);
   EXPECT_TRUE(folder.Exists("Jazz/.Blues.mvCHPR"));
 }
+
+namespace {
+
+class CountingBrowser : public DatabaseBrowser {
+ public:
+  explicit CountingBrowser(int* refreshes) : refreshes_(refreshes) {}
+  void Refresh(const char* group_template, bool resort) override {
+    EXPECT_EQ(group_template, nullptr);  // the browser's own template
+    EXPECT_TRUE(resort);
+    ++*refreshes_;
+  }
+
+ private:
+  int* refreshes_;
+};
+
+}  // namespace
+
+TEST(ChordProgressionDatabase, RefreshingAStoredProgression) {
+  LibraryFixture library;
+  TempFolder folder;
+  ChordProgressionDatabase db(folder.path.c_str());
+  auto* stored = new ChordProgression();
+  stored->SetName("Pop");
+  Chord c;
+  c.ParseName("C");
+  stored->InsertChord(&c, -1);
+  ASSERT_NE(db.AddProgression(stored, nullptr), nullptr);
+
+  // Without a browser nothing is shown, and nothing happens.
+  db.RefreshProgression(stored);
+
+  int refreshes = 0;
+  db.SetBrowser(new CountingBrowser(&refreshes));
+  db.RefreshProgression(stored);
+  EXPECT_EQ(refreshes, 1);
+  ChordProgression elsewhere;
+  elsewhere.SetName("Pop");
+  db.RefreshProgression(&elsewhere);  // same name, not the stored object
+  db.RefreshProgression(nullptr);
+  EXPECT_EQ(refreshes, 1);
+}

@@ -5,6 +5,7 @@
 
 #include "graphics/raster/Blits.h"
 #include "tests/ui/support/TestWindow.h"
+#include "tests/ui/view/FrameCases.h"
 #include "ui/view/FormatValue.h"
 #include "ui/view/UIView.h"
 
@@ -190,16 +191,9 @@ TEST(View, ResizeToAndContains) {
   v->ResizeTo(20.5f, 10.4f, false);
   EXPECT_EQ(v->Frame(), PRect(10, 10, 31, 20));
 
-  struct Case {
-    PPoint p;
-    bool inside;
-  };
-  const Case cases[] = {{{10, 10}, true},
-                        {{30.9f, 19.9f}, true},
-                        {{31, 15}, false},
-                        {{15, 20}, false},
-                        {{9.9f, 15}, false}};
-  for (const Case& c : cases) EXPECT_EQ(v->Contains(c.p), c.inside) << c.p.x << "," << c.p.y;
+  ASSERT_EQ(v->Frame(), kContainsFrame);
+  for (const ContainsCase& c : kContainsCases)
+    EXPECT_EQ(v->Contains(c.point), c.inside) << c.point.x << "," << c.point.y;
 }
 
 TEST(View, DeleteAndRemoveChildren) {

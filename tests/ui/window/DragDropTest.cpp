@@ -307,7 +307,9 @@ TEST(DragSession, CancelDropsNothingAndNoViewTakesAnotherCode) {
 
 TEST(DragSession, AWindowThatGoesAwayIsForgotten) {
   PMessage item(kItemWhat);
-  auto* source = new TestWindow();
+  // Deleted before the target's window: it installs no clock of its own, so
+  // the target's stays the installed one.
+  auto* source = new TestWindow(400, 300, 0, false);
   Scene target(kItemWhat);
   ASSERT_TRUE(source->DragFiles(&item, nullptr, PPoint(), nullptr, nullptr));
   UIDragSession::Track(source, PPoint(5, 5), 0);

@@ -333,6 +333,7 @@ UIButton* UIButtonFlowList::MakeGapButton(int32_t index) {
   button->SetOnBackgroundColor(0xff328728);
   button->SetValue(fGapSelected && fSelected == index ? 1 : 0);
   AddChild(button);
+  button->ComputePreferredSize();
   button->ResizeTo(16, 16, false);
   return button;
 }

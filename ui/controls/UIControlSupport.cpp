@@ -80,23 +80,12 @@ bool PostControlMessage(const UIView* view, PMessage& message, PContext* target)
   return true;
 }
 
-void SetControlTracking(UIWindowBase*, bool) {}
+void SetControlTracking(UIWindowBase* window, bool tracking) {
+  if (window) window->SetTracking(tracking);
+}
 
 bool DetectControlDrag(UIWindowBase* window) {
-  if (!window) return false;
-  PPoint start;
-  uint32_t buttons = 0;
-  window->GetMouse(&start, &buttons);
-  const int64_t started = SystemTimeMicroseconds();
-  while (buttons != 0) {
-    if (SystemTimeMicroseconds() - started > 1200000) return true;
-    PPoint now;
-    window->GetMouse(&now, &buttons);
-    if (buttons == 0) break;
-    if (std::fabs(now.x - start.x) > 5 || std::fabs(now.y - start.y) > 5) return true;
-    SnoozeMicroseconds(4000);
-  }
-  return false;
+  return window && window->DetectDrag();
 }
 
 void SetControlTextEditFunction(ControlTextEditFunction function) {
@@ -111,8 +100,13 @@ bool BeginControlTextEdit(UIWindowBase* window, const PRect& rect, const char* t
     std::lock_guard<std::mutex> guard(g_edit_mutex);
     function = g_edit_function;
   }
-  if (!function || !window) return false;
-  return function(window, rect, text ? text : "", std::move(done));
+  if (!window) return false;
+  if (function) return function(window, rect, text ? text : "", std::move(done));
+  // The window's own overlay: no selection, the default font, centred,
+  // single line with its border.
+  window->BeginNativeTextEdit(rect, text ? text : "", std::move(done), nullptr, 0, nullptr, 1,
+                              0x603);
+  return true;
 }
 
 float ControlLineHeight(float* top_offset) {

@@ -54,19 +54,18 @@ class ControlLock {
 bool PostControlMessage(const UIView* view, PMessage& message, PContext* target);
 
 // The pointer-tracking flag of the window (keeps pop-up help from starting
-// while a control follows the pointer). The window keeps no such flag yet:
-// until it does this records nothing.
+// while a control follows the pointer).
 void SetControlTracking(UIWindowBase* window, bool tracking);
 // While a button is held: true once the pointer moved more than 5 pixels or
-// 1.2 s passed; false when the buttons are released first. Polls the
-// window's pointer every 4 ms on the framework clock.
+// 1.2 s passed; false when the buttons are released first (the window's
+// own detection).
 bool DetectControlDrag(UIWindowBase* window);
 
 // The window's text-edit overlay as the controls open it: over `rect` with
 // `text`; `done` gets the final text and whether it was committed, on the
-// thread that closes the overlay. A process-wide function opens it (the
-// window layer installs one, tests install a scripted one); without one
-// nothing opens and false is answered.
+// thread that closes the overlay. A process-wide function, when installed
+// (tests install a scripted one), opens it instead of the window's own
+// overlay. False without a window.
 using ControlTextEditDone = std::function<void(const PString& text, bool committed)>;
 using ControlTextEditFunction = std::function<bool(UIWindowBase* window, const PRect& rect,
                                                    const char* text, ControlTextEditDone done)>;

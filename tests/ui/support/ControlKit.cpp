@@ -107,7 +107,18 @@ void ControlKit::PressAt(PPoint p, int32_t buttons, int32_t clicks, int32_t modi
   fHeld = uint32_t(buttons);
   window.SetPointer(p, fHeld);
   window.RouteMouseMoved(p, nullptr);
-  window.RouteMouseDown(p, modifiers, clicks, buttons);
+  if (clicks <= 1) {
+    window.RouteMouseDown(p, modifiers, clicks, buttons);
+    return;
+  }
+  // The window counts clicks itself (a first press is always a single
+  // click): a scripted multi-click goes to the view under the point with
+  // its count, and the view gets the release as after a routed press.
+  if (!window.Lock()) return;
+  UIView* target = window.FindTarget(p, false, true);
+  window.SetMouseDownView(target);
+  if (target) target->DispatchMouseDown(p, buttons, clicks, modifiers);
+  window.Unlock();
 }
 
 void ControlKit::MoveTo(PPoint p, PMessage* drag) {

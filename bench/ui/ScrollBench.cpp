@@ -2,31 +2,16 @@
 
 #include <cmath>
 
+#include "bench/ui/CanvasWindow.h"
 #include "framework/app/PClock.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
+#include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
 #include "ui/controls/UIScrolling.h"
-#include "ui/view/UITextHooks.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {
-
-// A window over a plain canvas, drawn the way the main loop draws.
-class CanvasWindow : public UIWindowBase {
- public:
-  CanvasWindow(int32_t w, int32_t h)
-      : UIWindowBase(PRect(0, 0, float(w), float(h)), "bench", "", 0, 0) {
-    fCanvas.Create(PRect(0, 0, float(w), float(h)), 4);
-  }
-  ~CanvasWindow() override { StopTasks(); }
-  PRect Bounds() override { return fCanvas.Frame(); }
-  void SetCanvasSize(float, float) override {}
-  PBitmap* Canvas() override { return &fCanvas; }
-  bool CanDrawNow(const PRect&, int32_t) override { return false; }
-
- private:
-  PBitmap fCanvas;
-};
 
 // Rows of 20 pixels in offset mode, drawing only those in view (as a list
 // does): a striped background and a text per row.
@@ -46,21 +31,26 @@ class RowsView : public UIView {
       float top = f.top + float(i) * kRow - offset.y;
       FillRect(canvas, PRect(f.left, top, f.right, top + kRow), 0,
                (i & 1) ? 0xff202428 : 0xff282c30);
-      snprintf(text, sizeof(text), "Row %d", i);
-      UIDrawString(canvas, text, f.left + 6, top + 15, 12, 0xffe0e0e0);
+      snprintf(text, sizeof(text), "Row %d of the list", i);
+      fText.SetText(text);
+      fText.Draw(canvas, PPoint(f.left + 6, top + 2));
     }
   }
 
  private:
   int32_t fRows;
+  PStyledText fText{nullptr, nullptr, 0xffe0e0e0};
 };
 
 }  // namespace
 
-// One smooth-scroll tick of a scroll view over 100,000 rows: the offset
-// applied, the pending layout and the redraw of the visible area (goal:
-// 8 ms).
+// One smooth-scroll tick of a scroll view over 100,000 rows in an 800 × 600
+// window: the offset applied, the pending layout and the redraw of the
+// visible area, rows with their text (goal: 8 ms).
 static void BM_SmoothScrollTick100kRows(benchmark::State& state) {
+  PFontManager::Init();
+  PFontManager::LoadBuiltinFaces();
+  PFontManager::AddFontFile("system", "Roboto");
   PVirtualClock clock;
   PScopedClock scoped(&clock);
   CanvasWindow window(800, 600);

@@ -151,9 +151,9 @@ void UIAutoGroup::UpdateSizeLimits() {
     float min_w, max_w, min_h, max_h, w, h;
     top->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
     if (fFlags & kKeepOwnWidthLimits)
-      SetCurrentLimits(-1, -1, min_h, max_h);
+      SetMeasuredLimits(-1, -1, min_h, max_h);
     else
-      SetCurrentLimits(min_w, std::max(max_w, min_w), min_h, max_h);
+      SetMeasuredLimits(min_w, std::max(max_w, min_w), min_h, max_h);
     GetPreferredSize(&w, &h);
     SetPreferredSize(std::max(w, min_w), std::max(h, min_h));
   }

@@ -88,6 +88,6 @@ void UICardStack::UpdateSizeLimits() {
   float min_w, max_w, min_h, max_h, w, h;
   fCurrent->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
   fCurrent->GetPreferredSize(&w, &h);
-  SetCurrentLimits(min_w, max_w, min_h, max_h);
+  SetMeasuredLimits(min_w, max_w, min_h, max_h);
   SetPreferredSize(w, h);
 }

@@ -169,7 +169,7 @@ void UIFrameView::UpdateSizeLimits() {
   float min_w, max_w, min_h, max_h, i_min_w, i_max_w, i_min_h, i_max_h;
   GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
   GetInitialLimits(&i_min_w, &i_max_w, &i_min_h, &i_max_h);
-  SetCurrentLimits(
+  SetMeasuredLimits(
       std::min(std::max(min_w, i_min_w), i_max_w), std::max(std::min(max_w, i_max_w), i_min_w),
       std::min(std::max(min_h, i_min_h), i_max_h), std::max(std::min(max_h, i_max_h), i_min_h));
   float c_min_w, c_max_w, c_min_h, c_max_h, c_w, c_h;
@@ -180,7 +180,7 @@ void UIFrameView::UpdateSizeLimits() {
   child->SetPreferredSize(c_w, c_h);
   if (Orientation() == kFrameContainer) {
     const float e = 2 * float(fThickness);
-    SetCurrentLimits(c_min_w + e, c_max_w + e, c_min_h + e, c_max_h + e);
+    SetMeasuredLimits(c_min_w + e, c_max_w + e, c_min_h + e, c_max_h + e);
     SetPreferredSize(c_w + e, c_h + e);
   }
   ApplySizeRules();
@@ -192,12 +192,12 @@ void UIFrameView::ComputePreferredSize() {
       float h;
       GetPreferredSize(nullptr, &h);
       SetPreferredSize(12, h);
-      SetCurrentLimits(12, 12, -1, -1);
+      SetMeasuredLimits(12, 12, -1, -1);
     } else {
       float w;
       GetPreferredSize(&w, nullptr);
       SetPreferredSize(w, 12);
-      SetCurrentLimits(-1, -1, 12, 12);
+      SetMeasuredLimits(-1, -1, 12, 12);
     }
   }
   ApplySizeRules();

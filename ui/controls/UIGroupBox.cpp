@@ -13,9 +13,6 @@ namespace {
 
 constexpr int32_t kGroupLayout = 104;
 constexpr float kCaptionGap = 8;  // between the caption text and the child
-// The window's disabled tint and alpha until windows keep their own.
-constexpr uint32_t kDisabledTint = 0;
-constexpr int32_t kDisabledAlpha = 0x80;
 
 }  // namespace
 
@@ -71,7 +68,8 @@ void UIGroupBox::Draw(PBitmap& canvas) {
     at.y += offset;
   }
   uint32_t color = ResolvePanelColor(fCaptionColor, 0xff000000);
-  if (!IsEnabled()) color = BlendColorsOver(color, kDisabledTint, kDisabledAlpha);
+  if (!IsEnabled() && Window())
+    color = BlendColorsOver(color, Window()->DisabledTint(), Window()->DisabledAlpha());
   fCaption->SetColor(color);
   fCaption->Draw(canvas, at);
 }
@@ -102,24 +100,24 @@ void UIGroupBox::UpdateSizeLimits() {
       min_w = std::max(fTextWidth, c_min_w);
     else
       min_w = column + c_min_w;
-    SetCurrentLimits(min_w, -1, std::max(text_h, c_min_h), std::max(text_h, c_max_h));
+    SetMeasuredLimits(min_w, -1, std::max(text_h, c_min_h), std::max(text_h, c_max_h));
     SetPreferredSize(column + c_w, std::max(text_h, c_h));
   } else if (!c) {
-    SetCurrentLimits(fTextWidth, fTextWidth, text_h, text_h);
+    SetMeasuredLimits(fTextWidth, fTextWidth, text_h, text_h);
     SetPreferredSize(fTextWidth, text_h);
   } else if (fShown && !fAbove) {
     const float column = std::max(fColumn, 0.0f);
-    SetCurrentLimits(column + c_min_w, column + c_max_w, std::max(text_h, c_min_h),
-                     std::max(text_h, c_max_h));
+    SetMeasuredLimits(column + c_min_w, column + c_max_w, std::max(text_h, c_min_h),
+                      std::max(text_h, c_max_h));
     SetPreferredSize(column + c_w, std::max(text_h, c_h));
   } else if (fShown) {
     // Above the child: the maximum width never below the minimum.
     const float min_w = std::max(fTextWidth, c_min_w);
     const float max_w = std::max(std::min(c_max_w, fTextWidth), min_w);
-    SetCurrentLimits(min_w, max_w, text_h + c_min_h, text_h + c_max_h);
+    SetMeasuredLimits(min_w, max_w, text_h + c_min_h, text_h + c_max_h);
     SetPreferredSize(std::max(c_w, fTextWidth), text_h + c_h);
   } else {
-    SetCurrentLimits(c_min_w, c_max_w, c_min_h, c_max_h);
+    SetMeasuredLimits(c_min_w, c_max_w, c_min_h, c_max_h);
     SetPreferredSize(c_w, c_h);
   }
   ApplySizeRules();
@@ -137,7 +135,7 @@ bool UIGroupBox::Layout(float width, float height) {
   auto beside = [&] {
     fShown = 1;
     fAbove = 0;
-    SetCurrentLimits(-1, -1, std::max(text_h, c_min_h), std::max(text_h, c_max_h));
+    SetMeasuredLimits(-1, -1, std::max(text_h, c_min_h), std::max(text_h, c_max_h));
   };
   if (fFlags == 0) {
     column = fWantedWidth >= fTextWidth + kCaptionGap ? fWantedWidth : fTextWidth + kCaptionGap;
@@ -155,14 +153,14 @@ bool UIGroupBox::Layout(float width, float height) {
       column = 0;
       fShown = 0;
       fAbove = 0;
-      SetCurrentLimits(-1, -1, c_min_h, c_max_h);
+      SetMeasuredLimits(-1, -1, c_min_h, c_max_h);
     } else if (fFlags & kMayGoAbove) {
       column = 0;
       fShown = 1;
       fAbove = 1;
       e = text_h;
       height -= text_h;
-      SetCurrentLimits(-1, -1, text_h + c_min_h, text_h + c_max_h);
+      SetMeasuredLimits(-1, -1, text_h + c_min_h, text_h + c_max_h);
     } else {
       column = fTextWidth + kCaptionGap;
       beside();

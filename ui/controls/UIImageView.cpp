@@ -189,9 +189,9 @@ void UIImageView::Draw(PBitmap& canvas) {
 void UIImageView::ComputePreferredSize() {
   SetPreferredSize(fContentWidth, fContentHeight);
   const uint32_t flags = Flags();
-  SetCurrentLimits((flags & 0x40000) ? fContentWidth : -1, (flags & 0x100000) ? fContentWidth : -1,
-                   (flags & 0x80000) ? fContentHeight : -1,
-                   (flags & 0x200000) ? fContentHeight : -1);
+  SetMeasuredLimits((flags & 0x40000) ? fContentWidth : -1, (flags & 0x100000) ? fContentWidth : -1,
+                    (flags & 0x80000) ? fContentHeight : -1,
+                    (flags & 0x200000) ? fContentHeight : -1);
   SetScrollRange(PRect(0, 0, fContentWidth, fContentHeight), 1, 1, true);
   ApplySizeRules();
 }

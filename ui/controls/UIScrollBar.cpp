@@ -233,7 +233,7 @@ void UIScrollBar::Draw(PBitmap& canvas) {
   const uint32_t hover = ResolvePanelColor(kKnobHoverRole, 0xff6a6a6a);
   const uint32_t drag = ResolvePanelColor(kKnobDragRole, 0xff7a7a7a);
   const float strength = MetricOr(kBevelMetric, 2);
-  if (!IsEnabled()) background = BlendColors(background, 0);
+  if (!IsEnabled() && Window()) background = BlendColors(background, Window()->DisabledTint());
   // The strength scales the bevel's alpha; a large one saturates rather
   // than wrapping round to a faint line.
   const uint32_t alpha = uint32_t(std::min(std::max(25.0f * strength, 0.0f), 255.0f));
@@ -335,6 +335,6 @@ void UIScrollBar::ComputePreferredSize() {
   if (flags & 0x80000) min_h = fVertical ? 3 * e : e;
   if (flags & 0x100000) max_w = fVertical ? e : target_max_w;
   if (flags & 0x200000) max_h = fVertical ? target_max_h : e;
-  SetCurrentLimits(min_w, max_w, min_h, max_h);
+  SetMeasuredLimits(min_w, max_w, min_h, max_h);
   ApplySizeRules();
 }

@@ -251,7 +251,7 @@ void UIScrollView::UpdateSizeLimits() {
   min_h = std::max(min_h, i_min_h);
   max_w = std::min(max_w, i_max_w);
   max_h = std::min(max_h, i_max_h);
-  fTarget->SetCurrentLimits(min_w, max_w, min_h, max_h);
+  fTarget->SetMeasuredLimits(min_w, max_w, min_h, max_h);
   fTarget->GetPreferredSize(&w, &h);
   w = std::min(std::max(w, min_w), max_w);
   h = std::min(std::max(h, min_h), max_h);
@@ -281,7 +281,7 @@ void UIScrollView::UpdateSizeLimits() {
         max_h += e;
         h += e;
       }
-      SetCurrentLimits(min_w, max_w, min_h, max_h);
+      SetMeasuredLimits(min_w, max_w, min_h, max_h);
       SetPreferredSize(w, h);
     }
   }

@@ -42,10 +42,10 @@ UIView* UISplitDivider::Neighbour(int32_t step) const {
 
 void UISplitDivider::ComputePreferredSize() {
   if (fFlags & kHorizontal) {
-    SetCurrentLimits(1, 6000, fThickness, fThickness);
+    SetMeasuredLimits(1, 6000, fThickness, fThickness);
     SetPreferredSize(100, fThickness);
   } else if (fFlags & kVertical) {
-    SetCurrentLimits(fThickness, fThickness, 1, 6000);
+    SetMeasuredLimits(fThickness, fThickness, 1, 6000);
     SetPreferredSize(fThickness, 100);
   }
 }
@@ -107,10 +107,10 @@ bool UISplitDivider::DragBy(PPoint travel, PPoint preceding, PPoint following) {
       view->SetPreferredSize(x ? length : w, x ? h : length);
       if (!pinned) return;
       if (x) {
-        view->SetCurrentLimits(length, length, -1, -1);
+        view->SetMeasuredLimits(length, length, -1, -1);
         if (view->SizeRuleCode(0) == kFixedWidthRule) view->SetSizeRuleValue(0, length);
       } else {
-        view->SetCurrentLimits(-1, -1, length, length);
+        view->SetMeasuredLimits(-1, -1, length, length);
       }
       if (callback) callback(length);
     };

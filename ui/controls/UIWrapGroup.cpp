@@ -122,7 +122,7 @@ void UIWrapGroup::UpdateSizeLimits() {
     row = std::max(row, ch);
   }
   const float total = y + row;
-  SetCurrentLimits(-1, -1, total, total);
+  SetMeasuredLimits(-1, -1, total, total);
   SetPreferredSize(unmeasured ? fDefaultWidth : frame_width, total);
   ApplySizeRules();
 }
@@ -206,7 +206,7 @@ void UIColumnRow::UpdateSizeLimits() {
     max_w += gaps;
     pref_w += gaps;
   }
-  SetCurrentLimits(min_w, max_w, min_h, max_h);
+  SetMeasuredLimits(min_w, max_w, min_h, max_h);
   SetPreferredSize(pref_w, pref_h);
   ApplySizeRules();
 }

@@ -236,9 +236,6 @@ class UIView : public PArchivable {
   void SetFixedWidth(float value);
   void SetFixedHeight(float value);
   void ClearSizeRules();
-  // The current limits alone (the initial limits stay); a negative value
-  // keeps that limit.
-  void SetCurrentLimits(float min_width, float max_width, float min_height, float max_height);
   void GetInitialLimits(float* min_width, float* max_width, float* min_height,
                         float* max_height) const;
   // The size rule at an index (code 0 past the last).

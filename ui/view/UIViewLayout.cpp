@@ -51,14 +51,6 @@ void UIView::GetSizeLimits(float* min_width, float* max_width, float* min_height
   if (alignment) *alignment = fAlignment;
 }
 
-void UIView::SetCurrentLimits(float min_width, float max_width, float min_height,
-                              float max_height) {
-  if (min_width >= 0) fMinWidth = min_width;
-  if (max_width >= 0) fMaxWidth = max_width;
-  if (min_height >= 0) fMinHeight = min_height;
-  if (max_height >= 0) fMaxHeight = max_height;
-}
-
 void UIView::GetInitialLimits(float* min_width, float* max_width, float* min_height,
                               float* max_height) const {
   if (min_width) *min_width = fInitialMinWidth;

@@ -440,3 +440,74 @@ TEST(ScrollView, NoTargetIsNeverPlaced) {
   window.InvalidateAll();
   window.Render();
 }
+
+TEST(ScrollView, MeasuresTheTargetPlusBarsAndFrame) {
+  Scroller s;
+  s.target->SetSizeLimits(50, 2000, 40, 1000, 0, 0);
+  s.target->SetFrameDirect(PRect(0, 0, 300, 200));
+  s.view->SetPreferredSize(-1, -1);
+  s.view->UpdateSizeLimits();
+  float min_w, max_w, min_h, max_h;
+  s.view->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
+  // The target's limits plus a 16-pixel bar on each axis and twice the frame.
+  EXPECT_EQ(min_w, 50 + 16 + 2);
+  EXPECT_EQ(max_w, 2000 + 16 + 2);
+  EXPECT_EQ(min_h, 40 + 16 + 2);
+  EXPECT_EQ(max_h, 1000 + 16 + 2);
+}
+
+TEST(ScrollBar, LinkedViewFollowsAlongTheBarsAxis) {
+  Scroller s;
+  UIView* header = Content(3000, 20);
+  s.view->AddChild(header);
+  header->SetFrameDirect(PRect(1, 0, 383, 20));
+  header->ScrollTo(PPoint(0, 0), true);
+  s.view->SetLinkedView(header, false);
+  EXPECT_EQ(s.view->LinkedView(false), header);
+  s.window.SetPointer(PPoint(200, 290), 0);
+  // A track press right of the knob pages the content and the header.
+  RunAdvancing(
+      s.window, [&] { s.Bar(false)->MouseDown(PPoint(200, 290), 1, 1, 0); }, 200000);
+  EXPECT_EQ(s.target->ScrollOffset().x, 382);
+  EXPECT_EQ(header->ScrollOffset().x, 382);
+  EXPECT_EQ(header->ScrollOffset().y, 0);
+}
+
+namespace {
+
+struct ZoomCall {
+  float length, start;
+  int32_t which;
+};
+std::vector<ZoomCall> g_zoom_calls;
+void RecordZoom(float length, float start, void*, int32_t which) {
+  g_zoom_calls.push_back({length, start, which});
+}
+
+}  // namespace
+
+TEST(ScrollBar, ZoomHandlesAndTheKnobsDoubleClickFit) {
+  Scroller s;
+  UIScrollBar* bar = s.Bar(false);
+  bar->SetStyleFlags(UIScrollBar::kZoomHandles);
+  bar->SetZoomCallback(&RecordZoom, nullptr);
+  g_zoom_calls.clear();
+  // The knob is (17, 283, 62, 299): its last 16 pixels are the end handle.
+  const PPoint press(55, 290);
+  s.window.ScriptPointer({{press, 1}, {PPoint(75, 290), 1}, {PPoint(75, 290), 0}});
+  RunAdvancing(
+      s.window, [&] { bar->MouseDown(press, 1, 1, 0); }, 50000);
+  ASSERT_EQ(g_zoom_calls.size(), 1u);
+  // A knob 65 long over 350 free shows 382 × 350 / 65 of content.
+  EXPECT_EQ(g_zoom_calls[0].length, 2057);
+  EXPECT_EQ(g_zoom_calls[0].start, 0);
+  EXPECT_EQ(g_zoom_calls[0].which, 0);
+  // A double click in the knob's middle fits: the state is saved and the
+  // host told the viewport length.
+  g_zoom_calls.clear();
+  s.window.SetPointer(PPoint(35, 290), 0);
+  bar->MouseDown(PPoint(35, 290), 1, 2, 0);
+  ASSERT_EQ(g_zoom_calls.size(), 1u);
+  EXPECT_EQ(g_zoom_calls[0].length, 382);
+  EXPECT_EQ(g_zoom_calls[0].which, 2);
+}

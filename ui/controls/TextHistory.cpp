@@ -71,3 +71,13 @@ const char* TextHistory::PopUpMenu(PPoint point, UIWindowBase* window, UIView* o
   PString* entry = fEntries.ItemAt(index);
   return entry != nullptr ? entry->Text() : nullptr;
 }
+
+UIHistoryMenuField::UIHistoryMenuField(const char* history_name, PContext* owner)
+    : UIMenuField(new UIMenu(), 0), fHistory(new TextHistory(history_name, owner)) {
+  opening_function = [history = fHistory](UIMenu* menu) { history->FillMenu(menu); };
+  AddSizeRule(0x820, 0);  // maximum width = preferred height
+  AddSizeRule(0x120, 0);  // preferred width = preferred height
+  ComputePreferredSize();
+}
+
+UIHistoryMenuField::~UIHistoryMenuField() = default;

@@ -5,6 +5,7 @@
 #include "framework/app/PContext.h"
 #include "framework/support/PRect.h"
 #include "framework/support/PStringList.h"
+#include "ui/controls/UIMenuFields.h"
 
 class UIMenu;
 class UIView;
@@ -40,4 +41,18 @@ class TextHistory : public PContext {
 
   PStringList fEntries;
   int32_t fMaxEntries = kMaxEntries;
+};
+
+// A square menu-field button listing a history's entries, newest first. The
+// history belongs to the owner context given here, which deletes it with its
+// children; choosing does nothing unless the creator sets item_function.
+class UIHistoryMenuField : public UIMenuField {
+ public:
+  UIHistoryMenuField(const char* history_name, PContext* owner);
+  ~UIHistoryMenuField() override;
+
+  TextHistory* History() const { return fHistory; }
+
+ private:
+  TextHistory* fHistory;
 };

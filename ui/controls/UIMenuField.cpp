@@ -76,6 +76,7 @@ UIMenuField::UIMenuField(UIMenu* menu, uint32_t field_flags) : UIButton(nullptr,
   SetBehavior((field_flags & kMenuFieldBoxSpansFrame) ? 0x600 : 0x200);
   SetKind(kButtonKindMenuField);
   SetFlags(Flags() | kViewWidthFollowsContent | kViewHeightFollowsContent);
+  fFieldFlags = field_flags | kMenuFieldAlways;
 }
 
 UIMenuField::UIMenuField(const char* caption, const char* label, float min_caption_width,

@@ -75,8 +75,12 @@ class UIMenuField : public UIButton {
   ItemFunction item_function;
   OpeningFunction opening_function;
 
- private:
+ protected:
+  // An empty field over `menu` (a new one when null), as UIMenuFieldWithMenu
+  // makes it, for fields built on this one.
   UIMenuField(UIMenu* menu, uint32_t field_flags);
+
+ private:
   void TakeMenuLabel();
 
   std::unique_ptr<UIMenu> fMenu;

@@ -124,3 +124,27 @@ TEST(TextHistory, PopUpListsNewestFirstBelowADisabledTitle) {
   ASSERT_EQ(menu.CountItems(), 4);
   EXPECT_STREQ(menu.ItemAt(1)->Label(), "gamma");
 }
+
+TEST(TextHistory, HistoryMenuFieldFillsItsMenuBeforeEveryPopUp) {
+  PMessage settings;
+  PContext app("history_app_field", &settings);
+  auto* field = new UIHistoryMenuField("enterpath", &app);
+  field->History()->AddEntry("/one");
+  field->History()->AddEntry("/two");
+  ASSERT_TRUE(field->opening_function);
+  field->opening_function(field->Menu());
+  ASSERT_EQ(field->Menu()->CountItems(), 3);
+  EXPECT_STREQ(field->Menu()->ItemAt(0)->Label(), "Recent Entries:");
+  EXPECT_STREQ(field->Menu()->ItemAt(1)->Label(), "/two");
+  field->History()->AddEntry("/three");
+  field->opening_function(field->Menu());
+  EXPECT_EQ(field->Menu()->CountItems(), 4) << "rebuilt, not appended";
+  EXPECT_STREQ(field->Menu()->ItemAt(1)->Label(), "/three");
+  float w, h;
+  field->ComputePreferredSize();
+  field->ApplySizeRules();
+  field->GetPreferredSize(&w, &h);
+  EXPECT_EQ(w, h) << "a square button";
+  delete field;  // the history stays with its owner context
+  EXPECT_NE(PContext::Find("enterpath"), nullptr);
+}

@@ -9,6 +9,7 @@
 #include "ui/color/ColorManager.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIDragDrop.h"
+#include "ui/window/UIHelpBubble.h"
 #include "ui/window/UINativeEdit.h"
 #include "ui/window/UIWindowTasks.h"
 
@@ -37,6 +38,7 @@ UIWindowBase::UIWindowBase(const PRect& frame, const char* name, const char* tit
 UIWindowBase::~UIWindowBase() {
   // The looper's thread and the animation thread may still run: end them
   // before the members they use go.
+  StopTimerServices();
   StopThread();
   if (fTasks) fTasks->Stop();
   // An open edit is dropped without touching this half-destroyed window.
@@ -44,6 +46,8 @@ UIWindowBase::~UIWindowBase() {
   CancelNativeTextEdit();
   UIDragSession::WindowGone(this);
   g_last_destroyed.store(this);
+  delete fHelpBubble;  // its panel goes with the layers
+  fHelpBubble = nullptr;
   for (LayerRecord* record : fLayers) {
     if (record->view) {
       DetachTree(record->view);
@@ -61,11 +65,16 @@ UIWindowBase::~UIWindowBase() {
 }
 
 void UIWindowBase::StopTasks() {
+  StopTimerServices();
   if (fTasks) fTasks->Stop();
 }
 
 UIWindowBase* UIWindowBase::LastDestroyedWindow() {
   return g_last_destroyed.load();
+}
+
+void UIWindowBase::ClearLastDestroyedWindow() {
+  g_last_destroyed.store(nullptr);
 }
 
 // --- Looper ---
@@ -133,6 +142,10 @@ status_t UIWindowBase::Quit() {
   if (fQuitHook) fQuitHook(this);
   EndNativeTextEdit(false);
   bool locked = Lock();
+  // The bubble's panel goes with the layers.
+  delete fHelpBubble;
+  fHelpBubble = nullptr;
+  fHelpShown.store(false);
   while (!fLayers.empty()) RemoveLayerLocked(fLayers.back(), true);
   if (locked) Unlock();
   // Tasks are cancelled and the animation thread is woken and joined, so
@@ -281,9 +294,14 @@ void UIWindowBase::SetDragFeedback(const PRect& rect, UIView* view) {
   fDragFeedbackView = view;
 }
 
+// Searches down from the root and never reads through `view`: callers ask
+// about views that a callback may just have deleted.
 bool UIWindowBase::IsInViewTree(const UIView* view, const UIView* root) {
   if (!view || !root) return false;
-  return view == root || root->IsDescendant(view);
+  if (view == root) return true;
+  for (int32_t i = 0; i < root->CountChildren(); i++)
+    if (IsInViewTree(view, root->ChildAt(i))) return true;
+  return false;
 }
 
 bool UIWindowBase::ContainsView(const UIView* view) {
@@ -553,6 +571,8 @@ void UIWindowBase::ForgetMouseViewsIn(const UIView* tree) {
     fMouseDownView = nullptr;
     fHoverView = nullptr;
   }
+  if (IsInViewTree(fHelpView, tree)) fHelpView = nullptr;
+  if (IsInViewTree(fLastHelpView, tree)) fLastHelpView = nullptr;
 }
 
 void UIWindowBase::AddMouseWatcher(UIView* view, int32_t kinds) {

@@ -472,10 +472,21 @@ TEST_F(SdlEdit, KeysGoToTheOverlayAndAClickElsewhereCommits) {
   ASSERT_EQ(calls.done.size(), 4u);
   EXPECT_EQ(calls.done[3], std::make_pair(std::string("focus"), true));
 
+  // Raising or hiding the window from code closes the edit without commit.
+  window->BeginNativeTextEdit(PRect(20, 30, 300, 58), "raised", calls.Done(), calls.Change(), 0,
+                              nullptr, 0, UINativeEdit::kSingleLine);
+  window->Raise();
+  window->BeginNativeTextEdit(PRect(20, 30, 300, 58), "hidden", calls.Done(), calls.Change(), 0,
+                              nullptr, 0, UINativeEdit::kSingleLine);
+  window->Hide();
+  ASSERT_EQ(calls.done.size(), 6u);
+  EXPECT_EQ(calls.done[4], std::make_pair(std::string("raised"), false));
+  EXPECT_EQ(calls.done[5], std::make_pair(std::string("hidden"), false));
+
   // Quitting closes an open edit without committing.
   window->BeginNativeTextEdit(PRect(20, 30, 300, 58), "quit", calls.Done(), calls.Change(), 0,
                               nullptr, 0, UINativeEdit::kSingleLine);
   window->Quit();
-  ASSERT_EQ(calls.done.size(), 5u);
-  EXPECT_EQ(calls.done[4], std::make_pair(std::string("quit"), false));
+  ASSERT_EQ(calls.done.size(), 7u);
+  EXPECT_EQ(calls.done[6], std::make_pair(std::string("quit"), false));
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filemanager/model/FileEntry.h"
@@ -295,4 +296,27 @@ TEST_F(EntryIconsTest, ATextIsDrawnOverTheIcon) {
   // Centred: the middle row carries text, the corners do not.
   EXPECT_EQ(PixelAt(b.get(), 0, 0), PixelAt(a.get(), 0, 0));
   EXPECT_EQ(PixelAt(b.get(), 31, 31), PixelAt(a.get(), 31, 31));
+}
+
+// Two windows draw the same folder at once: each record's icons are looked up
+// once and every request gets the one cached bitmap of its icon and size.
+TEST_F(EntryIconsTest, WindowsDrawingAtOnceShareTheCache) {
+  store_.AddBuiltInFileTypes();
+  std::vector<FileRecord*> records;
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; i++) {
+    names.push_back("f" + std::to_string(i) + (i % 3 == 0 ? ".png" : i % 3 == 1 ? ".txt" : ""));
+    records.push_back(Record(names.back().c_str()));
+  }
+  std::vector<PBitmap*> drawn[2];
+  auto draw = [&](int window) {
+    for (int round = 0; round < 3; round++)
+      for (size_t i = 0; i < records.size(); i++)
+        drawn[window].push_back(
+            store_.GetEntryIcon(names[i].c_str(), i % 7 == 0 ? kEntryFolder : 0, 16, records[i]));
+  };
+  std::thread other(draw, 1);
+  draw(0);
+  other.join();
+  EXPECT_EQ(drawn[0], drawn[1]);
 }

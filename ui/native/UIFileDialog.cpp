@@ -1,0 +1,3 @@
+#include "ui/native/UIFilePanel.h"
+
+int32_t RunFileDialog(UIFilePanel* panel, PString* result) { return -1; }

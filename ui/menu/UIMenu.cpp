@@ -4,13 +4,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "ui/menu/UIPopupMenu.h"
+
 namespace {
 
 // Ids are never reused; menus are built on several window threads at once.
 std::atomic<int32_t> gNextCommandId{1};
 
 std::mutex gPopUpMutex;
-UIMenu::PopUpFunction gPopUp;
+// Menus show as in-app pop-up menus unless a caller installs another way.
+UIMenu::PopUpFunction gPopUp = ShowMenuInApp;
 
 }  // namespace
 

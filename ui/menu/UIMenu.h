@@ -95,8 +95,9 @@ class UIMenuItem {
 class UIMenu {
  public:
   // Shows `menu` at `point` of `window` and waits for the choice: the
-  // command id of the chosen entry, 0 when dismissed. Installed by the
-  // window layer (and by tests); without one every menu is dismissed.
+  // command id of the chosen entry, 0 when dismissed. The in-app pop-up
+  // menu (ShowMenuInApp) unless another is installed; tests install
+  // scripted choosers, and a null function dismisses every menu.
   using PopUpFunction =
       std::function<int32_t(UIWindowBase* window, PPoint point, UIMenu* menu, void* extra)>;
   using SelectionCallback = std::function<void(UIMenuItem*)>;

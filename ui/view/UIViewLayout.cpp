@@ -33,6 +33,14 @@ void UIView::SetSizeLimits(float min_width, float max_width, float min_height, f
   fAlignment = alignment;
 }
 
+void UIView::SetMeasuredLimits(float min_width, float max_width, float min_height,
+                               float max_height) {
+  if (min_width >= 0) fMinWidth = min_width;
+  if (max_width >= 0) fMaxWidth = max_width;
+  if (min_height >= 0) fMinHeight = min_height;
+  if (max_height >= 0) fMaxHeight = max_height;
+}
+
 void UIView::GetSizeLimits(float* min_width, float* max_width, float* min_height, float* max_height,
                            float* weight, float* alignment) const {
   if (min_width) *min_width = fMinWidth;

@@ -7,14 +7,14 @@
 #include "framework/app/PApplication.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PMessage.h"
+#include "ui/window/UIDragDrop.h"
+#include "ui/window/UINativeEdit.h"
 #include "ui/window/UISDLWindow.h"
 
 namespace {
 
 uint32_t g_last_wheel = 0;
 bool g_wheel_seen = false;
-
-constexpr uint32_t kDropWhat = FrameworkTag("_DRP");
 
 }  // namespace
 
@@ -272,6 +272,8 @@ void DispatchEvent(const SDL_Event& event) {
 
 void TranslateEvent(UISDLWindow* window, const SDL_Event& event) {
   const float scale = window->PixelScale();
+  // A running drag, then the text-edit overlay, take their events first.
+  if (HandleDragEvent(window, event) || HandleEditEvent(window, event)) return;
   switch (event.type) {
     case SDL_KEYDOWN: {
       int32_t key = TranslateKeyCode(event.key.keysym.sym);
@@ -387,12 +389,10 @@ void TranslateEvent(UISDLWindow* window, const SDL_Event& event) {
       }
       return;
     case SDL_DROPCOMPLETE: {
-      PMessage drop(kDropWhat);
-      for (const std::string& item : window->DropList()) drop.AddString("file", item.c_str());
       int mx = 0, my = 0;
       SDL_GetMouseState(&mx, &my);
-      drop.AddPoint("drop_point", PPoint(float(mx) * scale, float(my) * scale));
-      window->Post(drop);
+      HandleFileDrop(window, window->DropList(), PPoint(float(mx) * scale, float(my) * scale),
+                     GetModifierKeys());
       return;
     }
     default:

@@ -219,6 +219,7 @@ int32_t UISDLWindow::CreateNative() {
   if (ColorManager* manager = ColorManager::Current()) clear = manager->ResolveColor(0xf00000);
   SDL_SetRenderDrawColor(fRenderer, Uint8(clear >> 16), Uint8(clear >> 8), Uint8(clear), 255);
   SDL_RenderClear(fRenderer);
+  StartHelpTimer();
   return 0;
 }
 

@@ -8,6 +8,9 @@
 #include "graphics/raster/Blits.h"
 #include "ui/color/ColorManager.h"
 #include "ui/view/UIView.h"
+#include "ui/window/UIDragDrop.h"
+#include "ui/window/UINativeEdit.h"
+#include "ui/window/UIHelpBubble.h"
 #include "ui/window/UIWindowTasks.h"
 
 namespace {
@@ -35,9 +38,16 @@ UIWindowBase::UIWindowBase(const PRect& frame, const char* name, const char* tit
 UIWindowBase::~UIWindowBase() {
   // The looper's thread and the animation thread may still run: end them
   // before the members they use go.
+  StopTimerServices();
   StopThread();
   if (fTasks) fTasks->Stop();
+  // An open edit is dropped without touching this half-destroyed window.
+  if (std::shared_ptr<UINativeEdit> edit = NativeEditControl()) edit->WindowGone();
+  CancelNativeTextEdit();
+  UIDragSession::WindowGone(this);
   g_last_destroyed.store(this);
+  delete fHelpBubble;  // its panel goes with the layers
+  fHelpBubble = nullptr;
   for (LayerRecord* record : fLayers) {
     if (record->view) {
       DetachTree(record->view);
@@ -55,11 +65,16 @@ UIWindowBase::~UIWindowBase() {
 }
 
 void UIWindowBase::StopTasks() {
+  StopTimerServices();
   if (fTasks) fTasks->Stop();
 }
 
 UIWindowBase* UIWindowBase::LastDestroyedWindow() {
   return g_last_destroyed.load();
+}
+
+void UIWindowBase::ClearLastDestroyedWindow() {
+  g_last_destroyed.store(nullptr);
 }
 
 // --- Looper ---
@@ -125,6 +140,7 @@ void UIWindowBase::Start() {
 
 status_t UIWindowBase::Quit() {
   if (fQuitHook) fQuitHook(this);
+  EndNativeTextEdit(false);
   bool locked = Lock();
   while (!fLayers.empty()) RemoveLayerLocked(fLayers.back(), true);
   if (locked) Unlock();
@@ -505,6 +521,7 @@ void UIWindowBase::DrawUpdate(const PRect& area) {
                canvas->width * 4, canvas->width - dx, canvas->height - dy);
   }
   canvas->bounds = saved_bounds;
+  DrawNativeEdit(*canvas, rect);
   Unlock();
 }
 
@@ -545,6 +562,8 @@ void UIWindowBase::ForgetMouseViewsIn(const UIView* tree) {
     fMouseDownView = nullptr;
     fHoverView = nullptr;
   }
+  if (IsInViewTree(fHelpView, tree)) fHelpView = nullptr;
+  if (IsInViewTree(fLastHelpView, tree)) fLastHelpView = nullptr;
 }
 
 void UIWindowBase::AddMouseWatcher(UIView* view, int32_t kinds) {

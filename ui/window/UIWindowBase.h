@@ -1,13 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "framework/app/PLock.h"
 #include "framework/app/PLooper.h"
+#include "framework/app/PTimerService.h"
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "graphics/raster/PBitmap.h"
@@ -15,6 +18,9 @@
 class PContext;
 class PFont;
 class PString;
+class UINativeEdit;
+class PTimerService;
+class UIHelpPopup;
 class UIView;
 class UIWindowTasks;
 
@@ -210,10 +216,12 @@ class UIWindowBase : public PLooper {
   void RemoveMouseWatcher(UIView* view);
 
   // --- Mouse routes of the platform form (canvas pixels) ---
-  // Each is carried out on the window's looper thread under the view lock:
-  // the view under the point (FindTarget) gets the press, the view that got
-  // the press gets the release, the hover view its transits, and the view
-  // under the pointer the wheel.
+  // Each is carried out on the window's looper thread, in the order they
+  // came, under the view lock: the view under the point (FindTarget) gets
+  // the press, the view that got the press gets the release, the hover view
+  // its transits, and the view under the pointer the wheel. Buttons above 2
+  // (the middle button is 4) arrive as 2. Moves are dropped at once while a
+  // modal loop tracks the pointer.
   void QueueMouseDown(int32_t x, int32_t y, int32_t modifiers, int32_t clicks, int32_t buttons);
   void QueueMouseUp(int32_t x, int32_t y);
   void HandleMouseMoved(int32_t x, int32_t y, PMessage* drag);
@@ -222,7 +230,66 @@ class UIWindowBase : public PLooper {
   void RouteMouseDown(PPoint point, int32_t modifiers, int32_t clicks, int32_t buttons);
   void RouteMouseUp(PPoint point);
   void RouteMouseMoved(PPoint point, PMessage* drag);
-  void RouteWheel(PPoint point, int32_t modifiers, float delta);
+  // Answers what the view's wheel handling answered (false without target).
+  bool RouteWheel(PPoint point, int32_t modifiers, float delta);
+  // One press (clicks above 0) or release (clicks 0 or less).
+  void HandleMouseButton(const mouse_down_info& job);
+  void AddMouseWatcher(UIView* view, bool mouse_down, bool moves, bool mouse_up);
+  // The hover view (when it lies in the view's tree, or always for null)
+  // is told the pointer left; it stays recorded.
+  void ReleaseMouseView(UIView* view);
+  void ClearMouseViews();
+  bool IsInMouseDown() const { return fInMouseDown.load(); }
+
+  // --- Modal pointer loops (called from a view's MouseDown) ---
+  // They poll GetMouse on the calling thread and sleep on the framework
+  // clock; the view lock is let go while they sleep so the window draws.
+  // True once the pointer moved more than 5 pixels, or the button was held
+  // for DragHoldTime; false when the buttons were released first.
+  bool DetectDrag();
+  static int64_t DragHoldTime() { return 1200000; }
+  // True when the button stays down and the pointer still for 150 polls.
+  bool DetectLongPress();
+  void TrackMouse(std::function<void(PPoint)> callback, bool only_when_moved);
+  // The callback answers the microseconds until it wants the next call.
+  void TrackMouseWith(std::function<int64_t(PPoint)> callback);
+  // The pointer at the next press after all buttons were released.
+  PPoint WaitForClick();
+  void SetTracking(bool flag) { fTrackingFlag.store(flag); }
+  bool IsTracking() const { return fTrackingFlag.load(); }
+
+  // --- Pop-up help ---
+  // Modes: 0 none, 1 status text (given to the function), 2 bubble.
+  using HelpStatusFunction = std::function<void(const char* text)>;
+  void SetHelpMode(int32_t mode, void* data, HelpStatusFunction status);
+  int32_t HelpMode() const { return fHelpMode; }
+  void* HelpData() const { return fHelpData; }
+  bool IsHelpShown() const { return fHelpShown.load(); }
+  void ShowHelp(const char* text, PPoint point, UIView* help_view);
+  void CloseHelp(bool fade);
+  // Hold raises the suppression counter, release lowers it; help stays
+  // away while it is negative.
+  void SetHelpLock(bool hold);
+  int32_t HelpSuppression() const { return fHelpSuppression.load(); }
+  UIHelpPopup* HelpBubble() const { return fHelpBubble; }
+  UIView* HelpShownView() const { return fHelpView; }
+  UIView* LastHelpView() const { return fLastHelpView; }
+  PPoint HelpPoint() const { return fHelpPoint; }
+  // The repeating 'help' timer (period: the help delay rounded to a power of
+  // two); the pointer resting that long posts one help pass to the looper.
+  // The platform form starts it.
+  void StartHelpTimer();
+  PTimerService* HelpTimerService() const { return fHelpTimers.get(); }
+  // One help pass: the help view under the pointer shows its help.
+  void HelpTick();
+  // The extra timer service for controls, made on first request.
+  PTimerService* TimerService();
+  // A timer on TimerService whose work runs on the window's looper thread
+  // (under the view lock), never on the timer thread. Answers the timer id.
+  int32_t AddLooperTimer(std::function<void()> work, int32_t id, uint64_t first_delay,
+                         uint64_t period, int32_t repeat);
+  PRect ConvertRectToScreen(const PRect& rect);
+  PRect ConvertRectFromScreen(const PRect& rect);
 
   // --- Layers ---
   LayerRecord* AddLayer(UIView* view, PPoint& point, float opacity, int32_t flags,
@@ -329,6 +396,37 @@ class UIWindowBase : public PLooper {
                               uint8_t panel_option, uint32_t color, uint32_t second_color,
                               float corner_radius, uint32_t border_color, float border_width);
   void SetPanelTitle(LayerRecord* layer, const char* text);
+  // --- Drag and drop (UIDragDrop.h) ---
+  // Starts a drag of the message from this window (a '_DRP' file list or any
+  // other message); returns at once, the drag ends on the pointer's
+  // release. A copy image allows moving. False when no drag started.
+  virtual bool DragFiles(PMessage* message, PBitmap* image, PPoint hotspot, PBitmap* copy_image,
+                         PBitmap* link_image);
+  // Whether this window's last own drag allowed moving (the drop-effect rule).
+  bool DragMoveAllowed() const { return fDragMoveAllowed.load(); }
+
+  // --- Text editing in the window (UINativeEdit.h) ---
+  // The edit is an overlay drawn above the views at a frame; the done
+  // function gets the text and whether it is committed, the change function
+  // the text and the key byte on every key.
+  using EditDoneFunction = std::function<void(const PString&, bool)>;
+  using EditChangeFunction = std::function<void(const PString&, uint8_t)>;
+  void BeginNativeTextEdit(const PRect& frame, const char* text, EditDoneFunction done,
+                           EditChangeFunction change, uint8_t select, PFont* font, uint8_t centred,
+                           int32_t flags);
+  void EndNativeTextEdit(bool commit);
+  // Ends an edit without calling the done function.
+  void CancelNativeTextEdit();
+  PString NativeEditText();
+  // The open overlay (null without one).
+  std::shared_ptr<UINativeEdit> NativeEditControl();
+  PRect NativeEditFrame();
+  // 0 no edit, 1 open, 2 closing.
+  int32_t NativeEditState() const { return fEditState.load(); }
+  // The overlay's callbacks (main thread); `window` is the window.
+  static void NativeEditDone(UINativeEdit* edit, void* window);
+  static void NativeEditChanged(UINativeEdit* edit, uint8_t key, void* window);
+  static bool NativeEditEscape(void* window, int32_t value);
 
   // --- Other ---
   void SetTheme(const char* name, bool known_only);
@@ -342,6 +440,7 @@ class UIWindowBase : public PLooper {
   static int32_t HelpDelay();
   // The most recently destroyed window (compared, never dereferenced).
   static UIWindowBase* LastDestroyedWindow();
+  static void ClearLastDestroyedWindow();
 
  protected:
   // Test seams: told of every invalidation request and layout request.
@@ -407,4 +506,32 @@ class UIWindowBase : public PLooper {
   float fDefaultInsets[4] = {0, 0, 0, 0};
   float fContentSizeHint[4] = {0, 0, 0, 0};
   std::unique_ptr<UIWindowTasks> fTasks;
+  // Drag and drop and the text-edit overlay.
+  void DrawNativeEdit(PBitmap& canvas, const PRect& rect);
+  std::atomic<bool> fDragMoveAllowed{false};
+  PLock fEditLock{"NativeEdit"};
+  std::atomic<int32_t> fEditState{0};
+  EditDoneFunction fEditDone;
+  EditChangeFunction fEditChange;
+  std::shared_ptr<UINativeEdit> fEditOverlay;
+  // Mouse routing and pop-up help.
+  void StopTimerServices();
+  std::atomic<int32_t> fLastMouseX{INT32_MIN}, fLastMouseY{INT32_MIN};
+  PPoint fLastMouseDown{-100000, -100000};
+  PLock fMouseLock{"mouse"};
+  std::atomic<bool> fInMouseDown{false};
+  std::atomic<bool> fTrackingFlag{false};
+  int32_t fHelpMode = 0;
+  void* fHelpData = nullptr;
+  HelpStatusFunction fHelpStatus;
+  std::atomic<bool> fHelpShown{false};
+  UIHelpPopup* fHelpBubble = nullptr;
+  PPoint fHelpPoint;
+  std::atomic<int32_t> fHelpSuppression{0};
+  UIView* fHelpView = nullptr;
+  UIView* fLastHelpView = nullptr;
+  std::atomic<bool> fHelpTickPending{false};
+  std::mutex fTimerMutex;
+  std::unique_ptr<PTimerService> fHelpTimers;
+  std::unique_ptr<PTimerService> fExtraTimers;
 };

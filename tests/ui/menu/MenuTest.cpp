@@ -7,6 +7,7 @@
 
 #include "tests/ui/support/TestWindow.h"
 #include "ui/menu/UIMenu.h"
+#include "ui/menu/UIPopupMenu.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class ScriptedChooser {
       return answer;
     });
   }
-  ~ScriptedChooser() { UIMenu::SetPopUpFunction(nullptr); }
+  ~ScriptedChooser() { UIMenu::SetPopUpFunction(ShowMenuInApp); }
 
   struct Showing {
     UIWindowBase* window;
@@ -229,6 +230,7 @@ TEST(Menu, GoDeliversTheChoice) {
   // Without a chooser every menu is dismissed.
   UIMenu::SetPopUpFunction(nullptr);
   EXPECT_EQ(menu.Go(PPoint(), &window), nullptr);
+  UIMenu::SetPopUpFunction(ShowMenuInApp);
 }
 
 TEST(Menu, CallbackMayRebuildTheMenu) {

@@ -216,6 +216,9 @@ class UIView : public PArchivable {
   void GetSizeLimits(float* min_width, float* max_width, float* min_height, float* max_height,
                      float* weight = nullptr, float* alignment = nullptr) const;
   void SetPreferredSize(float width, float height);
+  // The current limits that a control's measuring sets from its content,
+  // leaving the initial limits alone; a negative value keeps that limit.
+  void SetMeasuredLimits(float min_width, float max_width, float min_height, float max_height);
   void GetPreferredSize(float* width, float* height) const;
   void SetInsets(float left, float top, float right, float bottom);
   void GetInsets(float* left, float* top, float* right, float* bottom) const;

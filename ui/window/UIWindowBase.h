@@ -193,6 +193,13 @@ class UIWindowBase : public PLooper {
   void Invalidate(const PRect& rect, int32_t draw_now, void* extra);
   PRect DirtyRect();
   bool NeedsRedraw() const { return fNeedsRedraw; }
+  // Disabled controls draw their colours blended with this tint at this alpha.
+  uint32_t DisabledTint() const { return fDisabledTint; }
+  int32_t DisabledAlpha() const { return fDisabledAlpha; }
+  void SetDisabledTint(uint32_t tint, int32_t alpha) {
+    fDisabledTint = tint;
+    fDisabledAlpha = alpha;
+  }
 
   // --- Layout and drawing ---
   void RequestLayout(UIView* view, int32_t mode, PPoint size);
@@ -534,4 +541,6 @@ class UIWindowBase : public PLooper {
   std::mutex fTimerMutex;
   std::unique_ptr<PTimerService> fHelpTimers;
   std::unique_ptr<PTimerService> fExtraTimers;
+  uint32_t fDisabledTint = 0;
+  int32_t fDisabledAlpha = 0x80;
 };

@@ -196,6 +196,7 @@ class UIView : public PArchivable {
 
   // --- Hooks ---
   void SetDropHandler(DropHook hook);
+  bool HasDropHandler() const { return fHooks && fHooks->drop; }
   void SetMouseWheelHandler(WheelHook hook);
   void SetMouseDownHandler(MouseDownHook hook);
   void SetMouseUpHandler(PointHook hook);

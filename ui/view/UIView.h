@@ -286,9 +286,6 @@ class UIView : public PArchivable {
 
  protected:
   void PropagateHideDelta(int32_t delta);
-  // A control's measuring sets its current limits (not the initial ones the
-  // owner gave); a negative value keeps that limit.
-  void SetMeasuredLimits(float min_width, float max_width, float min_height, float max_height);
 
  private:
   struct Hooks {

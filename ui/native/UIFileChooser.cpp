@@ -16,8 +16,8 @@ std::vector<UIFileType> ParseFileTypes(const char* filter) {
   size_t start = 0;
   while (true) {
     size_t colon = text.find(':', start);
-    pieces.push_back(text.substr(start, colon == std::string::npos ? std::string::npos
-                                                                    : colon - start));
+    pieces.push_back(
+        text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
@@ -77,7 +77,9 @@ int32_t UIFileChooser::SetFolder(const char* path) {
   return ListFolder(folder);
 }
 
-int32_t UIFileChooser::Reload() { return ListFolder(fFolder); }
+int32_t UIFileChooser::Reload() {
+  return ListFolder(fFolder);
+}
 
 bool UIFileChooser::GoUp() {
   if (fFolder.Length() <= 1) return false;
@@ -157,7 +159,9 @@ void UIFileChooser::Select(int32_t index, bool extend) {
     fName.SetTo(fEntries[size_t(index)].name.c_str());
 }
 
-void UIFileChooser::ClearSelection() { fSelection.clear(); }
+void UIFileChooser::ClearSelection() {
+  fSelection.clear();
+}
 
 bool UIFileChooser::IsSelected(int32_t index) const {
   return std::find(fSelection.begin(), fSelection.end(), index) != fSelection.end();

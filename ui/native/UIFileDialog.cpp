@@ -1,3 +1,5 @@
 #include "ui/native/UIFilePanel.h"
 
-int32_t RunFileDialog(UIFilePanel* panel, PString* result) { return -1; }
+int32_t RunFileDialog(UIFilePanel* panel, PString* result) {
+  return -1;
+}

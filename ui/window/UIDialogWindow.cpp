@@ -27,9 +27,8 @@ UIWindowBase* CreateDialogWindow(const PRect& frame, const char* name, const cha
   }
   if (factory) return factory(frame, name, title, kind, flags, parent);
   auto* platform_parent = dynamic_cast<UISDLWindow*>(parent);
-  UISDLWindow* window = CreatePlatformWindow(frame, name, title, kind, flags,
-                                             platform_parent ? platform_parent->Application()
-                                                             : nullptr);
+  UISDLWindow* window = CreatePlatformWindow(
+      frame, name, title, kind, flags, platform_parent ? platform_parent->Application() : nullptr);
   if (window && !window->IsAlive()) {
     window->Quit();  // deletes it
     return nullptr;

@@ -81,8 +81,12 @@ TEST(FileTypes, PatternsMatchLikeTheDialogs) {
   };
   const Case cases[] = {
       {"*.*", "notes", true},  // every file, dot or not
-      {"*.*", "a.b", true},     {"*.sf2", "A.SF2", true},      {"*.sf2", "a.sf", false},
-      {"*.jpg;*.png", "x.png", true}, {"*.jpg; *.png", "x.png", true}, {"*.jpg;*.png", "x.gif", false},
+      {"*.*", "a.b", true},
+      {"*.sf2", "A.SF2", true},
+      {"*.sf2", "a.sf", false},
+      {"*.jpg;*.png", "x.png", true},
+      {"*.jpg; *.png", "x.png", true},
+      {"*.jpg;*.png", "x.gif", false},
       {"", "x", false},
   };
   for (const auto& c : cases) {
@@ -97,11 +101,11 @@ TEST(FileTypes, ModeWordsPickTheDialog) {
     UIFileDialogKind kind;
   };
   const Case cases[] = {
-      {0, UIFileDialogKind::kOpenFile},  {1, UIFileDialogKind::kSaveFile},
-      {4, UIFileDialogKind::kFolder},    {5, UIFileDialogKind::kFolder},
-      {12, UIFileDialogKind::kFolder},   {6, UIFileDialogKind::kOpenFile},
-      {7, UIFileDialogKind::kSaveFile},  {8, UIFileDialogKind::kOpenFiles},
-      {9, UIFileDialogKind::kSaveFile},  {14, UIFileDialogKind::kOpenFiles},
+      {0, UIFileDialogKind::kOpenFile}, {1, UIFileDialogKind::kSaveFile},
+      {4, UIFileDialogKind::kFolder},   {5, UIFileDialogKind::kFolder},
+      {12, UIFileDialogKind::kFolder},  {6, UIFileDialogKind::kOpenFile},
+      {7, UIFileDialogKind::kSaveFile}, {8, UIFileDialogKind::kOpenFiles},
+      {9, UIFileDialogKind::kSaveFile}, {14, UIFileDialogKind::kOpenFiles},
   };
   for (const auto& c : cases) EXPECT_EQ(FileDialogKindForMode(c.mode), c.kind) << c.mode;
 }

@@ -32,8 +32,8 @@ class UIAlert {
 
   // Copies the strings (any may be null; the first label is expected).
   UIAlert(const char* title, const char* text, int32_t flags, const char* label1,
-          const char* label2 = nullptr, const char* label3 = nullptr,
-          const char* label4 = nullptr, const char* label5 = nullptr);
+          const char* label2 = nullptr, const char* label3 = nullptr, const char* label4 = nullptr,
+          const char* label5 = nullptr);
   virtual ~UIAlert();
   UIAlert(const UIAlert&) = delete;
   UIAlert& operator=(const UIAlert&) = delete;

@@ -4,6 +4,8 @@
 #include <sndfile.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -53,18 +55,32 @@ class SndFileDecoder : public AudioDecoder {
     channels_ = info.channels;
     sample_rate_ = info.samplerate;
     frames_ = info.frames > 0 ? info.frames : 0;
-    // Float sources are scaled to full 16-bit range, not clipped at ±1.
-    sf_command(file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    float_samples_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
     return true;
   }
   int32_t Read(int32_t frames, int16_t* buffer) override {
     if (frames <= 0) return 0;
-    const sf_count_t got = sf_readf_short(file_, buffer, frames);
-    return got > 0 ? int32_t(got) : 0;
+    if (!float_samples_) {
+      const sf_count_t got = sf_readf_short(file_, buffer, frames);
+      return got > 0 ? int32_t(got) : 0;
+    }
+    // Float samples are scaled by 32767 and clipped, the same for every
+    // file; the library's own conversion would either not scale them or
+    // scale each file to its own peak.
+    floats_.resize(size_t(frames) * size_t(channels_));
+    const sf_count_t got = sf_readf_float(file_, floats_.data(), frames);
+    if (got <= 0) return 0;
+    const size_t count = size_t(got) * size_t(channels_);
+    for (size_t i = 0; i < count; i++)
+      buffer[i] = int16_t(std::lrint(std::clamp(floats_[i] * 32767.0f, -32768.0f, 32767.0f)));
+    return int32_t(got);
   }
 
  private:
   SNDFILE* file_ = nullptr;
+  bool float_samples_ = false;
+  std::vector<float> floats_;
 };
 
 // A WAV file whose samples no decoder knows: the format is known, the

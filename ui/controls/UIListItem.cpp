@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/app/PClock.h"
 #include "graphics/icons/Icons.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
@@ -20,38 +19,16 @@
 namespace {
 
 bool DefaultDetectDrag(UIWindowBase* window) {
-  PPoint start;
-  uint32_t buttons = 0;
-  window->GetMouse(&start, &buttons);
-  int64_t began = MonotonicMicroseconds();
-  while (buttons != 0) {
-    PPoint now;
-    window->GetMouse(&now, &buttons);
-    if (buttons == 0) return false;
-    if (std::fabs(now.x - start.x) > 5 || std::fabs(now.y - start.y) > 5) return true;
-    if (MonotonicMicroseconds() - began >= 1200000) return true;
-    CurrentClock().Sleep(10000);
-  }
-  return false;
+  return window->DetectDrag();
 }
 
 void DefaultTrackMouse(UIWindowBase* window, const std::function<void(PPoint)>& step) {
-  PPoint last(-1e9f, -1e9f);
-  uint32_t buttons = 0;
-  PPoint now;
-  window->GetMouse(&now, &buttons);
-  while (buttons != 0) {
-    if (now.x != last.x || now.y != last.y) {
-      last = now;
-      step(now);
-    }
-    CurrentClock().Sleep(20000);
-    window->GetMouse(&now, &buttons);
-  }
+  window->TrackMouse(step, true);
 }
 
-void DefaultDragMessage(UIWindowBase*, PMessage*, PBitmap*, PPoint, PBitmap*, PBitmap*) {
-  // Without the window's drag operation a drag ends where it starts.
+void DefaultDragMessage(UIWindowBase* window, PMessage* message, PBitmap* image, PPoint offset,
+                        PBitmap* extra1, PBitmap* extra2) {
+  window->DragFiles(message, image, offset, extra1, extra2);
 }
 
 UIListPointerOps& Ops() {

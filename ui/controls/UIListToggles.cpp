@@ -226,7 +226,7 @@ void UIDropTarget::MouseDown(PPoint point, int32_t, int32_t, int32_t) {
     Invalidate(false);
   }
   HelpRequested(point);
-  // The window shows pop-up help once it offers that; the custom help view is
-  // forgotten either way.
+  const char* help = HelpText();
+  if (Window() && ((help && *help) || HelpView())) Window()->ShowHelp(help, point, HelpView());
   ClearHelpView();
 }

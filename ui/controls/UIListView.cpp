@@ -67,7 +67,6 @@ UIListView::~UIListView() {
   *fAlive = false;
   CloseAttachment();
   fWheel.Stop();
-  fHoverTimers.reset();
   if (fWatcherWindow) fWatcherWindow->RemoveMouseWatcher(this);
   // Drawn rows that are our children go with the view tree; the rest (row
   // objects of wrapped views, rows never attached) are deleted here.

@@ -125,26 +125,30 @@ void UIListView::HoverRow(UIListItem* row, PMessage* drag) {
   UIListItem* previous = fHoveredRow;
   fHoveredRow = row;
   if (!fHoverExpand || !drag) return;
-  if (previous && fHoverTimers) fHoverTimers->RemoveId(int32_t(kHoverTimerId));
-  if (!row || !Window()) return;
-  if (!fHoverTimers) fHoverTimers = std::make_unique<PTimerService>(false, 10000);
-  // The timer thread only posts: the row is looked up again on the window's
-  // thread, where it may since have been removed.
+  if (previous) CancelHoverTimer();
   UIWindowBase* window = Window();
+  if (!row || !window) return;
+  // The timer thread only posts: the work runs on the window's looper,
+  // where the row is looked up again (it may have been removed since).
   std::weak_ptr<bool> alive = fAlive;
-  fHoverTimers->AddTimer(
-      [this, window, row, alive](int32_t) {
-        window->RunLambda([this, row, alive]() {
-          auto lock = alive.lock();
-          if (lock && *lock) HoverFired(row);
-        });
-        return false;
+  fHoverWindow = window;
+  window->AddLooperTimer(
+      [this, row, alive]() {
+        auto lock = alive.lock();
+        if (lock && *lock) HoverFired(row);
       },
-      int32_t(kHoverTimerId), uint64_t(fHoverDelay), 0, 1, false);
+      int32_t(kHoverTimerId), uint64_t(fHoverDelay), 0, 1);
+}
+
+void UIListView::CancelHoverTimer() {
+  if (!fHoverWindow) return;
+  fHoverWindow->TimerService()->RemoveId(int32_t(kHoverTimerId));
+  fHoverWindow = nullptr;
 }
 
 void UIListView::HoverFired(UIListItem* row) {
   if (row != fHoveredRow || !HoldsRowPointer(row)) return;
+  fHoverWindow = nullptr;  // the timer has run
   if (row->fExpandable) SetItemExpanded(row, !row->fExpanded);
 }
 
@@ -394,12 +398,15 @@ int32_t UIListView::MoveItem(UIListItem* row, int32_t target, bool with_subtree)
 
 void UIListView::AttachedToWindow(UIWindowBase* window) {
   if ((fListFlags & kListAutoScroll) && UIView::Parent() && window) {
-    // Drag-over notices only; the window's watcher kinds carry them in bit 8.
-    window->AddMouseWatcher(this, 8);
+    // Drag-over notices only: the window tells its move watchers of drags.
+    window->AddMouseWatcher(this, false, true, false);
     fWatcherWindow = window;
   }
 }
 
 void UIListView::DetachedFromWindow() {
-  if (fHoverTimers) fHoverTimers->RemoveId(int32_t(kHoverTimerId));
+  // A pending hover timer is made inert rather than removed: the window may
+  // be tearing down its timer service, and asking for it would make another.
+  fHoveredRow = nullptr;
+  fHoverWindow = nullptr;
 }

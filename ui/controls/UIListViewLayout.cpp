@@ -502,7 +502,7 @@ bool UIListView::AutoScrollStep() {
     stop = true;
   }
   ScrollTo(PPoint(offset.x, y), true);
-  if (window) window->ForgetMouseViewsIn(this);
+  if (window) window->ReleaseMouseView(this);
   if (UIView* bar = ScrollBar(false)) bar->Invalidate(false);
   if (UIView* bar = ScrollBar(true)) bar->Invalidate(false);
   Invalidate(false);

@@ -68,8 +68,8 @@ enum UIListEvents : uint32_t {
 };
 
 // What a list needs of its window's pointer machinery while a button is held.
-// Each member may be replaced (tests script them); the defaults poll the
-// window's pointer (UIWindowBase::GetMouse) on the framework clock.
+// The defaults are the window's own (UIWindowBase::DetectDrag, TrackMouse and
+// DragFiles); tests replace them with scripted ones.
 struct UIListPointerOps {
   // True as soon as the pointer moved more than 5 pixels or 1.2 s passed with
   // a button held; false when the buttons were released first.
@@ -428,8 +428,6 @@ class UIListView : public UIView, public PListenerList {
       vetoing_drag_builder;
   std::function<void(PList*, int32_t)> rows_reordered;
 
-  // The hover timer's service (made on first use); for tests.
-  PTimerService* HoverTimers() const { return fHoverTimers.get(); }
   UIListItem* HoveredRow() const { return fHoveredRow; }
   bool IsBandActive() const { return fBandActive; }
 
@@ -474,6 +472,7 @@ class UIListView : public UIView, public PListenerList {
   void InvalidateMark(int32_t index, bool below);
   void HoverRow(UIListItem* row, PMessage* drag);
   void HoverFired(UIListItem* row);
+  void CancelHoverTimer();
   // Compares without dereferencing: the pointer may be stale.
   bool HoldsRowPointer(const void* pointer) const;
 
@@ -516,7 +515,7 @@ class UIListView : public UIView, public PListenerList {
   int64_t fHoverDelay = 1000000;
   bool fHoverExpand = false;
   UIListItem* fHoveredRow = nullptr;
-  std::unique_ptr<PTimerService> fHoverTimers;
+  UIWindowBase* fHoverWindow = nullptr;  // the window holding the hover timer
 
   // Speed-ups: see UIListItem's bookkeeping fields.
   mutable int32_t fIndexValidBelow = 0;

@@ -121,6 +121,7 @@ void UIWindowBase::HandleMouseButton(const mouse_down_info& job) {
   if (fHelpTimers) fHelpTimers->RestartId(kHelpTimerId);
   for (UIView* watcher : std::vector<UIView*>(fMouseDownWatchers))
     if (watcher->IsEnabled()) watcher->WatchedMouseDown(point, job.buttons, clicks, modifiers);
+  EndNativeTextEdit(true);
 
   bool locked = Lock();
   if (locked) fMouseLock.Lock();
@@ -407,8 +408,8 @@ void UIWindowBase::HelpTick() {
   PPoint point(float(fLastMouseX.load()), float(fLastMouseY.load()));
   if (!Lock()) return;
   UIView* view = HelpViewAt(point);
-  if (view && (view->Flags() & kViewWantsHelp) && !view->IsHidden() && view != fLastHelpView &&
-      !(fHelpShown.load() && view == fHelpView)) {
+  if (view && (view->Flags() & kViewWantsHelp) && !view->IsHidden() && NativeEditState() == 0 &&
+      view != fLastHelpView && !(fHelpShown.load() && view == fHelpView)) {
     fHelpView = view;
     fLastHelpView = nullptr;
     view->HelpRequested(point);

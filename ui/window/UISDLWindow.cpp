@@ -340,10 +340,12 @@ void UISDLWindow::Show() {
 }
 
 void UISDLWindow::Raise() {
+  EndNativeTextEdit(false);
   PushUserEvent(kRaiseWindow, nullptr, nullptr);
 }
 
 void UISDLWindow::Hide() {
+  EndNativeTextEdit(false);
   PushUserEvent(kHideWindow, nullptr, nullptr);
 }
 

@@ -9,8 +9,8 @@
 #include "ui/color/ColorManager.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIDragDrop.h"
-#include "ui/window/UINativeEdit.h"
 #include "ui/window/UIHelpBubble.h"
+#include "ui/window/UINativeEdit.h"
 #include "ui/window/UIWindowTasks.h"
 
 namespace {
@@ -142,6 +142,10 @@ status_t UIWindowBase::Quit() {
   if (fQuitHook) fQuitHook(this);
   EndNativeTextEdit(false);
   bool locked = Lock();
+  // The bubble's panel goes with the layers.
+  delete fHelpBubble;
+  fHelpBubble = nullptr;
+  fHelpShown.store(false);
   while (!fLayers.empty()) RemoveLayerLocked(fLayers.back(), true);
   if (locked) Unlock();
   // Tasks are cancelled and the animation thread is woken and joined, so

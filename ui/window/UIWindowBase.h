@@ -16,11 +16,11 @@
 #include "graphics/raster/PBitmap.h"
 
 class PContext;
+class PTimerService;
+class UIHelpPopup;
 class PFont;
 class PString;
 class UINativeEdit;
-class PTimerService;
-class UIHelpPopup;
 class UIView;
 class UIWindowTasks;
 
@@ -517,14 +517,6 @@ class UIWindowBase : public PLooper {
   float fDefaultInsets[4] = {0, 0, 0, 0};
   float fContentSizeHint[4] = {0, 0, 0, 0};
   std::unique_ptr<UIWindowTasks> fTasks;
-  // Drag and drop and the text-edit overlay.
-  void DrawNativeEdit(PBitmap& canvas, const PRect& rect);
-  std::atomic<bool> fDragMoveAllowed{false};
-  PLock fEditLock{"NativeEdit"};
-  std::atomic<int32_t> fEditState{0};
-  EditDoneFunction fEditDone;
-  EditChangeFunction fEditChange;
-  std::shared_ptr<UINativeEdit> fEditOverlay;
   // Mouse routing and pop-up help.
   void StopTimerServices();
   std::atomic<int32_t> fLastMouseX{INT32_MIN}, fLastMouseY{INT32_MIN};
@@ -545,6 +537,14 @@ class UIWindowBase : public PLooper {
   std::mutex fTimerMutex;
   std::unique_ptr<PTimerService> fHelpTimers;
   std::unique_ptr<PTimerService> fExtraTimers;
+  // Drag and drop and the text-edit overlay.
+  void DrawNativeEdit(PBitmap& canvas, const PRect& rect);
+  std::atomic<bool> fDragMoveAllowed{false};
+  PLock fEditLock{"NativeEdit"};
+  std::atomic<int32_t> fEditState{0};
+  EditDoneFunction fEditDone;
+  EditChangeFunction fEditChange;
+  std::shared_ptr<UINativeEdit> fEditOverlay;
   uint32_t fDisabledTint = 0;
   int32_t fDisabledAlpha = 0x80;
 };

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "extractors/audio/AiffFile.h"
 #include "extractors/audio/AudioExtractors.h"
@@ -246,4 +248,53 @@ TEST(AudioContent, UnknownWaveFormatGivesAnEmptyZeroedBlob) {
   ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0);
   EXPECT_EQ(blob.Code(), kBlobPcmSamples);
   for (int32_t i = 0; i < 512; i++) ASSERT_EQ(blob.At(i), 0);
+}
+
+TEST(AudioContent, SeveralFilesAtOnce) {
+  TempFolder dir;
+  const std::string mp3 = dir.File("a.mp3");
+  ASSERT_TRUE(MakeMp3(mp3, {"-metadata", "title=T"}, 0.5)) << "ffmpeg is needed";
+  const std::string wav = dir.File("b.wav");
+  ASSERT_TRUE(WriteWav(wav, std::vector<int16_t>(3000, 700), 1));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      const std::string& path = t % 2 ? wav : mp3;
+      for (int i = 0; i < 3; i++) {
+        Blob blob;
+        if (ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr) != 0) failures++;
+        MetadataItem* items = nullptr;
+        int32_t count = 0;
+        if (ExtractAudioMetadata(path.c_str(), &items, &count) != 0 || count < 5) failures++;
+        FreeMetadataItems(items, count);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(AudioContent, FloatSamplesBeyondFullScaleAreClipped) {
+  TempFolder dir;
+  const std::string path = dir.File("float.wav");
+  Bytes fmt{{}, false};
+  fmt.U16(3).U16(1).U32(8000).U32(32000).U16(4).U16(32);
+  Bytes data{{}, false};
+  for (float v : {0.25f, 1.5f, -1.5f}) {
+    uint32_t bits;
+    memcpy(&bits, &v, 4);
+    data.U32(bits);
+  }
+  Bytes body{{}, false};
+  body.Chunk("fmt ", fmt.b).Chunk("data", data.b);
+  Bytes file{{}, false};
+  file.Form("RIFF", "WAVE", body);
+  WriteAll(path, file.b);
+  Blob blob;
+  ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+  ASSERT_EQ(blob.Code(), kBlobPcmSamples);
+  // Three frames: every frame is a bucket of its own.
+  EXPECT_NEAR(blob.At(0), 8192, 1);
+  EXPECT_EQ(blob.At(1), 32767);
+  EXPECT_LE(blob.At(2), -32767);
 }

@@ -340,3 +340,23 @@ TEST(AudioMetadata, AiffTextsAndRefusals) {
   EXPECT_EQ(none.result, -1);
   EXPECT_EQ(none.count, 0);
 }
+
+TEST(AudioMetadata, FlacCueSheet) {
+  TempFolder dir;
+  const std::string path = dir.File("cd.flac");
+  RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2", "-sample_fmt",
+                     "s16", path});
+  ASSERT_FALSE(ReadAll(path).empty()) << "ffmpeg is needed";
+  const std::string cue = dir.File("cd.cue");
+  const std::string sheet =
+      "CATALOG 1234567890123\nFILE \"cd.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+      "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n";
+  WriteAll(cue, std::vector<uint8_t>(sheet.begin(), sheet.end()));
+  RunTool("metaflac", {"--import-cuesheet-from=" + cue, path});
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  EXPECT_EQ(x.Text("Catalog"), "1234567890123");
+  EXPECT_EQ(x.Integer("IsCD"), 1);
+  EXPECT_EQ(x.Integer("Tracks"), 3) << "two tracks and the lead-out";
+}

@@ -134,9 +134,15 @@ TEST(Label, Clicks) {
       };
     if (c.double_click) label->double_click_function = [&](UILabel*, bool) { got = "double"; };
     if (c.hovered) label->hovered_click_function = [&](UILabel*) { got = "hovered"; };
+    // The window counts a press as a repeated click only near the previous
+    // press: make one there first.
+    if (c.clicks > 1) {
+      kit.Click(PPoint(20, 20), c.buttons, 1);
+      got.clear();
+    }
     kit.PressAt(PPoint(20, 20), c.buttons, c.clicks);
     kit.ReleaseAt(PPoint(20, 20));
-    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(got, c.expected) << "clicks " << c.clicks;
     EXPECT_TRUE(label->IsHovered());
   }
 }

@@ -312,12 +312,15 @@ TEST(ListDrag, HoverExpandsAfterTheDelay) {
   s.window.Run();
   s.window.clock.Advance(999999);
   EXPECT_FALSE(OnLooper(s.window, [&] { return lazy->IsExpanded(); }));
-  // The timer thread looks at its timers once per 10 ms poll.
-  s.window.clock.Advance(10001);
+  // The window's timer service looks at its timers once per poll; step the
+  // clock until the expansion has run on the looper.
   bool expanded = false;
-  for (int i = 0; i < 200000 && !expanded; i++) {
-    expanded = OnLooper(s.window, [&] { return lazy->IsExpanded(); });
-    if (!expanded) std::this_thread::yield();
+  for (int step = 0; step < 100 && !expanded; step++) {
+    s.window.clock.Advance(10000);
+    for (int i = 0; i < 2000 && !expanded; i++) {
+      expanded = OnLooper(s.window, [&] { return lazy->IsExpanded(); });
+      if (!expanded) std::this_thread::yield();
+    }
   }
   EXPECT_TRUE(expanded);
   // A row that only has children is never flipped by hovering.

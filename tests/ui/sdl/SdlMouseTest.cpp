@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/app/PThread.h"
+#include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UIEvents.h"
@@ -20,20 +21,7 @@
 
 namespace {
 
-class SdlMouse : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    while (SDL_WasInit(SDL_INIT_VIDEO) && std::strcmp(CurrentVideoDriverName(), "dummy") != 0)
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SetUIMainThreadId(CurrentThreadId());
-  }
-  void TearDown() override {
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-};
+using SdlMouse = DummyVideoTest;
 
 class Recorder : public UIColorFill {
  public:

@@ -307,7 +307,9 @@ TEST(DragSession, CancelDropsNothingAndNoViewTakesAnotherCode) {
 
 TEST(DragSession, AWindowThatGoesAwayIsForgotten) {
   PMessage item(kItemWhat);
-  auto* source = new TestWindow();
+  // Deleted before the target: it must not install a clock of its own, or
+  // the target would put back a deleted clock when it goes.
+  auto* source = new TestWindow(400, 300, 0, false);
   Scene target(kItemWhat);
   ASSERT_TRUE(source->DragFiles(&item, nullptr, PPoint(), nullptr, nullptr));
   UIDragSession::Track(source, PPoint(5, 5), 0);
@@ -431,6 +433,15 @@ TEST_F(SdlDrops, ADragFromOneWindowToAnother) {
   EXPECT_EQ(second_view->Drops().size(), 1u);
   first->FlushPendingKeys(INT64_MAX);
   EXPECT_EQ(keys.Count(FrameworkTag("_KYD")), 0u);
+
+  // A move with the button already up ends the drag where the pointer is.
+  ASSERT_TRUE(first->DragFiles(&item, nullptr, PPoint(), nullptr, nullptr));
+  DispatchEvent(PointerEvent(first, SDL_MOUSEMOTION, 350, 60));
+  DispatchEvent(PointerEvent(first, SDL_MOUSEMOTION, 355, 65, 1, 0));
+  EXPECT_FALSE(UIDragSession::IsActive());
+  drops = second_view->Drops();
+  ASSERT_EQ(drops.size(), 2u);
+  EXPECT_EQ(drops[1].GetPoint("drop_point"), PPoint(55, 65));
 
   first->Quit();
   second->Quit();

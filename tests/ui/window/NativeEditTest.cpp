@@ -159,6 +159,24 @@ TEST(NativeEdit, ASecondEditCommitsTheFirst) {
   EXPECT_EQ(second.done[0], std::make_pair(std::string("two"), true));
 }
 
+TEST(NativeEdit, RemovingALayerCommits) {
+  EditScene s;
+  auto* panel = new UIColorFill(0xff808080);
+  panel->SetFrameDirect(PRect(0, 0, 200, 80));
+  PPoint at(10, 10);
+  UIWindowBase::LayerRecord* layer = s.window.AddLayer(panel, at, 1, 0, 0x780, false, 0, 0);
+  s.Begin("in a layer");
+  s.Edit()->KeyDown(kKeyEnd, 0, 0);
+  s.Edit()->TextInput("!");
+  ASSERT_TRUE(s.window.Lock());  // as a view's code would hold it
+  s.window.RemoveLayer(layer, true);
+  EXPECT_TRUE(s.window.Locker().IsLockedByCaller()) << "the caller's lock is taken again";
+  s.window.Unlock();
+  ASSERT_EQ(s.calls.done.size(), 1u);
+  EXPECT_EQ(s.calls.done[0], std::make_pair(std::string("in a layer!"), true));
+  EXPECT_EQ(s.window.NativeEditState(), 0);
+}
+
 TEST(NativeEdit, EditingKeys) {
   struct Step {
     int32_t key;
@@ -454,10 +472,21 @@ TEST_F(SdlEdit, KeysGoToTheOverlayAndAClickElsewhereCommits) {
   ASSERT_EQ(calls.done.size(), 4u);
   EXPECT_EQ(calls.done[3], std::make_pair(std::string("focus"), true));
 
+  // Raising or hiding the window from code closes the edit without commit.
+  window->BeginNativeTextEdit(PRect(20, 30, 300, 58), "raised", calls.Done(), calls.Change(), 0,
+                              nullptr, 0, UINativeEdit::kSingleLine);
+  window->Raise();
+  window->BeginNativeTextEdit(PRect(20, 30, 300, 58), "hidden", calls.Done(), calls.Change(), 0,
+                              nullptr, 0, UINativeEdit::kSingleLine);
+  window->Hide();
+  ASSERT_EQ(calls.done.size(), 6u);
+  EXPECT_EQ(calls.done[4], std::make_pair(std::string("raised"), false));
+  EXPECT_EQ(calls.done[5], std::make_pair(std::string("hidden"), false));
+
   // Quitting closes an open edit without committing.
   window->BeginNativeTextEdit(PRect(20, 30, 300, 58), "quit", calls.Done(), calls.Change(), 0,
                               nullptr, 0, UINativeEdit::kSingleLine);
   window->Quit();
-  ASSERT_EQ(calls.done.size(), 5u);
-  EXPECT_EQ(calls.done[4], std::make_pair(std::string("quit"), false));
+  ASSERT_EQ(calls.done.size(), 7u);
+  EXPECT_EQ(calls.done[6], std::make_pair(std::string("quit"), false));
 }

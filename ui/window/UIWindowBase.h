@@ -19,6 +19,7 @@ class PContext;
 class PTimerService;
 class UIHelpPopup;
 class PFont;
+class PString;
 class UINativeEdit;
 class UIView;
 class UIWindowTasks;
@@ -368,6 +369,44 @@ class UIWindowBase : public PLooper {
   // lock); answers whether the task goes on.
   bool AnimateLayerStep(void* record, int64_t elapsed);
 
+  // --- Notices, pop-overs and message panels (UIWindowNotices.cpp) ---
+  // Pointer sides: 0 left (the panel lies right of the anchor), 1 top
+  // (below), 2 right (left of it), 3 bottom (above); -1 none, centred on the
+  // anchor. ShowNotice takes 0x10 added to the side for a centred pointer.
+  // Buttons: bit 1 OK, bit 2 Cancel. Colours are ARGB or colour roles.
+  using NoticeCallback = std::function<void()>;
+  LayerRecord* ShowNotice(const PRect& anchor, int32_t side, UIView* content, const char* title,
+                          int32_t buttons, uint32_t border_color, NoticeCallback ok_callback,
+                          bool close_on_outside_click, bool tight_title, bool keep_side,
+                          bool movable, float min_width, float min_height, float* width_out,
+                          float* height_out);
+  LayerRecord* ShowPopover(const PRect& anchor, int32_t side, UIView* content, bool movable,
+                           float min_width, float min_height, float* width_out,
+                           float* height_out, const char* title, bool close_on_outside_click,
+                           bool tight_title, bool keep_side);
+  LayerRecord* MakeNoticeLayer(PPoint point, int32_t side, const PString& text, UIView* view,
+                               uint32_t background, PFont* font);
+  // Icon kinds: 0 check, 1 warning, others none. The fade starts `delay`
+  // µs from now and lasts 1 s.
+  LayerRecord* ShowIconNotice(PPoint point, int32_t side, const PString& text, int32_t icon_kind,
+                              bool fade, int64_t delay);
+  LayerRecord* ShowMessage(uint32_t color, float radius, float margin, const char* title,
+                           float title_size, uint32_t title_color, const char* body,
+                           float body_size, uint32_t body_color, bool auto_hide);
+  static void ShowErrorText(UIWindowBase* window, const char* text);
+  static void ShowError(UIWindowBase* window, const PString& text);
+  static void ShowInfoText(UIWindowBase* window, const char* title, const char* body,
+                           bool auto_hide);
+  static void ShowInfo(UIWindowBase* window, const PString& text);
+  // The panel, not shown: the caller makes it a root view or a layer.
+  UIView* MakePanelLayer(bool close_quits_window, UIView* content, const char* title,
+                         bool close_button, uint8_t panel_option, bool movable, uint32_t color,
+                         uint32_t second_color, float corner_radius, uint32_t border_color,
+                         float border_width);
+  LayerRecord* ShowPanelLayer(PPoint point, UIView* content, const char* title, bool close_button,
+                              uint8_t panel_option, uint32_t color, uint32_t second_color,
+                              float corner_radius, uint32_t border_color, float border_width);
+  void SetPanelTitle(LayerRecord* layer, const char* text);
   // --- Drag and drop (UIDragDrop.h) ---
   // Starts a drag of the message from this window (a '_DRP' file list or any
   // other message); returns at once, the drag ends on the pointer's

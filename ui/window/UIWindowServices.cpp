@@ -112,6 +112,8 @@ void ApplyCursor(UIWindowBase* window) {
 }
 
 PRect DisplayBounds(UIWindowBase* window) {
+  // Before SDL video starts (headless runs) there is no display to ask.
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return PRect(0, 0, 1920, 1200);
   int index = 0;
   if (auto* sdl = dynamic_cast<UISDLWindow*>(window); sdl && sdl->NativeWindow())
     index = std::max(0, SDL_GetWindowDisplayIndex(sdl->NativeWindow()));

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/ui/support/ControlKit.h"
+#include "ui/color/ColorManager.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/controls/UIControlSupport.h"
+#include "ui/controls/UILists.h"
+#include "ui/native/UIFileDialog.h"
+#include "ui/native/UIFilePanel.h"
+#include "ui/window/UIDialogWindow.h"
+
+namespace {
+
+// Dialogs of file panels shown in headless test windows. The panel's
+// "filepanell" looper runs the dialog; the test drives the dialog's window
+// through its looper (as events would) and waits for the panel to end.
+class FileDialogRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartControlFonts();
+    ColorManager::Init(nullptr, nullptr);
+    char pattern[] = "/tmp/quorl-dialog-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char* name : {"Dark.QuTheme", "Light.QuTheme", "notes.txt", "piano.sf2"})
+      std::ofstream(root_ + "/" + name) << name;
+    std::filesystem::create_directory(root_ + "/Presets");
+    std::ofstream(root_ + "/Presets/organ.sf2") << "x";
+    SetDialogWindowFactory(
+        [](const PRect& frame, const char*, const char* title, int32_t, int32_t, UIWindowBase*) {
+          auto* window = new TestWindow(int32_t(frame.Width()), int32_t(frame.Height()), 0, false);
+          window->SetTitle(title);
+          return window;
+        });
+    UIFileDialog::SetShownHook([this](UIFileDialog* dialog) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      dialog_ = dialog;
+    });
+  }
+  void TearDown() override {
+    UIFileDialog::SetShownHook(nullptr);
+    SetDialogWindowFactory(nullptr);
+    SetControlTextEditFunction(nullptr);
+    std::filesystem::remove_all(root_);
+    ColorManager::Shutdown(nullptr);
+  }
+
+  // Shows the panel and returns its dialog once the window runs.
+  UIFileDialog* Open(UIFilePanel& panel) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      dialog_ = nullptr;
+    }
+    EXPECT_TRUE(panel.Show(nullptr));
+    while (true) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (dialog_) return dialog_;
+      }
+      std::this_thread::yield();
+    }
+  }
+  // Runs the function on the dialog window's looper (under its lock) and
+  // waits until it ran.
+  static void OnWindow(UIFileDialog* dialog, const std::function<void()>& function) {
+    std::atomic<bool> done{false};
+    dialog->Window()->RunLambda([&] {
+      function();
+      done.store(true);
+    });
+    while (!done.load()) std::this_thread::yield();
+  }
+  static void Press(UIFileDialog* dialog, UIButton* button) {
+    OnWindow(dialog, [&] { button->InvokeMouseDown(1); });
+  }
+  static void Await(UIFilePanel& panel) {
+    while (panel.IsRunning()) std::this_thread::yield();
+  }
+
+  std::string root_;
+  std::mutex mutex_;
+  UIFileDialog* dialog_ = nullptr;
+};
+
+std::vector<std::string> RowTexts(UIListView* list) {
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < list->CountItems(); i++) texts.push_back(list->ItemAt(i)->Label().Text());
+  return texts;
+}
+
+}  // namespace
+
+TEST_F(FileDialogRun, ChoosesOneFileWithTheFirstTypeShown) {
+  int completions = 0;
+  std::string chosen;
+  UIFilePanel panel(0, root_.c_str(), "", "Load Theme", [&](UIFilePanel* p) {
+    completions++;
+    chosen = p->Path().Text();
+  });
+  panel.SetFilter("Theme Files (*.QuTheme):*.QuTheme:All Files:*.*");
+  UIFileDialog* dialog = Open(panel);
+  std::vector<std::string> rows;
+  OnWindow(dialog, [&] { rows = RowTexts(dialog->List()); });
+  EXPECT_EQ(rows, (std::vector<std::string>{"Presets/", "Dark.QuTheme", "Light.QuTheme"}));
+  EXPECT_STREQ(dialog->DefaultButton()->Label(), "Open");
+  // Open with nothing selected keeps the dialog open.
+  Press(dialog, dialog->DefaultButton());
+  EXPECT_TRUE(panel.IsRunning());
+  OnWindow(dialog, [&] {
+    dialog->SelectNames({"Light.QuTheme"});
+    static_cast<TestWindow*>(dialog->Window())->Render();
+    static_cast<TestWindow*>(dialog->Window())->SavePng("FilePanel_Open");
+  });
+  Press(dialog, dialog->DefaultButton());
+  Await(panel);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(chosen, root_ + "/Light.QuTheme");
+  EXPECT_EQ(panel.ResultCode(), 0);
+}
+
+TEST_F(FileDialogRun, CancelledDialogsChangeNothing) {
+  int completions = 0;
+  UIFilePanel panel(0, root_.c_str(), "", "Load", [&](UIFilePanel*) { completions++; });
+  panel.SetFilter("All Files:*.*");
+  UIFileDialog* dialog = Open(panel);
+  OnWindow(dialog, [&] { dialog->SelectNames({"notes.txt"}); });
+  Press(dialog, dialog->CancelButton());
+  Await(panel);
+  EXPECT_EQ(completions, 0);
+  EXPECT_EQ(panel.ResultCode(), -1);
+  EXPECT_STREQ(panel.Path().Text(), "");
+  // Closing the window cancels too.
+  dialog = Open(panel);
+  OnWindow(dialog, [&] { dialog->SelectNames({"notes.txt"}); });
+  dialog->Window()->PostWhat(PLooper::kQuitRequest);
+  Await(panel);
+  EXPECT_EQ(completions, 0);
+  EXPECT_STREQ(panel.Path().Text(), "");
+}
+
+TEST_F(FileDialogRun, ChoosesSeveralFilesAndAFolder) {
+  std::string chosen;
+  UIFilePanel several(UIFilePanel::kSeveral, root_.c_str(), "", "Import",
+                      [&](UIFilePanel* p) { chosen = p->Path().Text(); });
+  several.SetFilter("All Files");  // no ':' - no file type, every file shown
+  UIFileDialog* dialog = Open(several);
+  std::vector<std::string> rows;
+  OnWindow(dialog, [&] {
+    rows = RowTexts(dialog->List());
+    dialog->SelectNames({"notes.txt", "Dark.QuTheme", "piano.sf2"});
+  });
+  EXPECT_EQ(rows.size(), 5u);
+  Press(dialog, dialog->DefaultButton());
+  Await(several);
+  EXPECT_EQ(chosen, root_ + "/Dark.QuTheme\n" + root_ + "/notes.txt\n" + root_ + "/piano.sf2\n");
+
+  UIFilePanel folder(UIFilePanel::kFolder, root_.c_str(), "", "Choose a Folder",
+                     [&](UIFilePanel* p) { chosen = p->Path().Text(); });
+  dialog = Open(folder);
+  OnWindow(dialog, [&] {
+    rows = RowTexts(dialog->List());
+    dialog->SelectNames({"Presets"});
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"Presets/"}));
+  EXPECT_STREQ(dialog->DefaultButton()->Label(), "Choose");
+  Press(dialog, dialog->DefaultButton());
+  Await(folder);
+  EXPECT_EQ(chosen, root_ + "/Presets");
+}
+
+TEST_F(FileDialogRun, SavesUnderATypedNameAndAsksBeforeReplacing) {
+  std::string chosen;
+  int completions = 0;
+  UIFilePanel panel(UIFilePanel::kSave, (root_ + "/missing").c_str(), "Mine.QuTheme", "Save Theme",
+                    [&](UIFilePanel* p) {
+                      completions++;
+                      chosen = p->Path().Text();
+                    });
+  panel.SetFilter("Theme Files (*.QuTheme):*.QuTheme:All Files:*.*");
+  panel.SetFolder(root_.c_str());
+  UIFileDialog* dialog = Open(panel);
+  EXPECT_STREQ(dialog->NameField()->Label(), "Mine.QuTheme") << "the default name";
+  // The name field opens the text edit; the user types a name.
+  SetControlTextEditFunction(
+      [](UIWindowBase*, const PRect&, const char* text, ControlTextEditDone done) {
+        EXPECT_STREQ(text, "Mine.QuTheme");
+        done(PString("Dark.QuTheme"), true);
+        return true;
+      });
+  Press(dialog, dialog->NameField());
+  EXPECT_STREQ(dialog->NameField()->Label(), "Dark.QuTheme");
+  OnWindow(dialog, [&] {
+    static_cast<TestWindow*>(dialog->Window())->Render();
+    static_cast<TestWindow*>(dialog->Window())->SavePng("FilePanel_Save");
+  });
+  // An existing file: the dialog asks first; Cancel in the question keeps
+  // the dialog open.
+  Press(dialog, dialog->DefaultButton());
+  EXPECT_TRUE(panel.IsRunning());
+  UIButton* ok = nullptr;
+  UIButton* cancel = nullptr;
+  OnWindow(dialog, [&] {
+    ASSERT_EQ(dialog->Window()->CountLayers(), 1);
+    UIView* notice = dialog->Window()->LayerAt(0)->view;
+    ok = static_cast<UIButton*>(notice->UserData());
+    cancel = static_cast<UIButton*>(ok->Parent()->ChildAt(1));
+    static_cast<TestWindow*>(dialog->Window())->Render();
+    static_cast<TestWindow*>(dialog->Window())->SavePng("FilePanel_Replace");
+  });
+  Press(dialog, cancel);
+  EXPECT_TRUE(panel.IsRunning());
+  EXPECT_EQ(completions, 0);
+  Press(dialog, dialog->DefaultButton());
+  OnWindow(dialog, [&] {
+    UIView* notice = dialog->Window()->LayerAt(0)->view;
+    ok = static_cast<UIButton*>(notice->UserData());
+  });
+  Press(dialog, ok);
+  Await(panel);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(chosen, root_ + "/Dark.QuTheme");
+  EXPECT_EQ(std::filesystem::file_size(root_ + "/Dark.QuTheme"), strlen("Dark.QuTheme"))
+      << "the dialog writes nothing";
+
+  // A new name needs no question.
+  UIFilePanel fresh(UIFilePanel::kSave, root_.c_str(), "New.QuTheme", "Save Theme",
+                    [&](UIFilePanel* p) { chosen = p->Path().Text(); });
+  dialog = Open(fresh);
+  Press(dialog, dialog->DefaultButton());
+  Await(fresh);
+  EXPECT_EQ(chosen, root_ + "/New.QuTheme");
+}
+
+TEST_F(FileDialogRun, DoubleClickOpensFoldersAndUpGoesBack) {
+  std::string chosen;
+  UIFilePanel panel(0, root_.c_str(), "", "SoundFont",
+                    [&](UIFilePanel* p) { chosen = p->Path().Text(); });
+  panel.SetFilter("Soundfont Files (*.sf2):*.sf2:All Files:*.*");
+  UIFileDialog* dialog = Open(panel);
+  std::vector<std::string> rows;
+  OnWindow(dialog, [&] {
+    rows = RowTexts(dialog->List());
+    dialog->List()->InvokeItem(dialog->List()->ItemAt(0));
+    dialog->List()->FlushNotification();
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"Presets/", "piano.sf2"}));
+  OnWindow(dialog, [&] { rows = RowTexts(dialog->List()); });
+  EXPECT_EQ(rows, (std::vector<std::string>{"organ.sf2"}));
+  OnWindow(dialog, [&] { dialog->GoUp(); });
+  OnWindow(dialog, [&] {
+    dialog->ChooseType(1);
+    rows = RowTexts(dialog->List());
+  });
+  EXPECT_EQ(rows.size(), 5u) << "All Files";
+  OnWindow(dialog, [&] {
+    dialog->SelectNames({"notes.txt"});
+    dialog->Confirm();
+  });
+  Await(panel);
+  EXPECT_EQ(chosen, root_ + "/notes.txt");
+}

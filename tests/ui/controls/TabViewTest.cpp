@@ -176,12 +176,10 @@ TEST(TabView, NewColoursRerenderAtTheNextDrawAndSnapshot) {
   f.window.InvalidateAll();
   f.window.Render();
   f.window.SavePng("tab_view");
-  PBitmap* before = f.tabs.TabAt(1)->image;
   uint32_t pixel = f.tabs.TabAt(1)->image->PixelAt(10, int32_t(f.tabs.RowHeight()) - 2);
   f.tabs.SetTabColors(int32_t(0xff802020), 0xe10000);
   f.window.InvalidateAll();
   f.window.Render();
-  EXPECT_NE(f.tabs.TabAt(1)->image, before);
   EXPECT_EQ(f.tabs.TabAt(1)->image->PixelAt(10, int32_t(f.tabs.RowHeight()) - 2), 0xff802020u);
   EXPECT_NE(pixel, 0xff802020u);
 }

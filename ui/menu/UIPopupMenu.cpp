@@ -347,7 +347,7 @@ void UIPopupMenu::Go(PPoint point, UIWindowBase* owner, Completion completion) {
 }
 
 void UIPopupMenu::Show(PPoint screen_point, UIWindowBase* owner) {
-  if (ShownWindow()) return;
+  if (ShownWindow() || (fParent && fParent->OpenSubmenu() != this)) return;
   auto* frame = new MenuFrame;
   auto* box = new UIView(2, "popupmenu rows", 0, 0);
   box->SetSpacing(0);
@@ -382,13 +382,17 @@ void UIPopupMenu::Show(PPoint screen_point, UIWindowBase* owner) {
   }
   window->SetRootView(frame, false, true, true);
   window->SetTracking(true);
+  // Started (and so laid out) before it is published: whoever sees the
+  // window sees its rows in place.
+  window->Start();
   {
     std::lock_guard<std::recursive_mutex> guard(fMutex);
     fWindow = window;
     fShownFrame = rect;
     fOwner = owner;
   }
-  window->Start();
+  // A submenu whose parent closed it while it was being shown goes again.
+  if (fParent && fParent->OpenSubmenu() != this) Close();
 }
 
 void UIPopupMenu::WaitForChoice(std::shared_ptr<Token> token, Completion completion) {

@@ -305,7 +305,13 @@ constexpr size_t kMaxTempLeaf = 255 - 1 - 1 - (kTempSuffixRoom - 1) - 4;
 }  // namespace
 
 bool WriteFileReplacing(const char* path, const void* data, int64_t count) {
-  if (!path || !*path || count < 0 || (count > 0 && !data)) return false;
+  if (count < 0 || (count > 0 && !data)) return false;
+  return WriteFileReplacingWith(path,
+                                [&](FileHandle fd) { return WriteFile(fd, data, count) == count; });
+}
+
+bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandle)>& write) {
+  if (!path || !*path || !write) return false;
   std::string target = path;
   struct stat st;
   bool existed = false;
@@ -347,7 +353,7 @@ bool WriteFileReplacing(const char* path, const void* data, int64_t count) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = WriteFile(fd, data, count) == count;
+  bool ok = write(fd);
   if (ok && existed) fchmod(fd, keep_mode);
   if (ok) ok = fsync(fd) == 0;
   if (close(fd) != 0) ok = false;

@@ -8,6 +8,7 @@
 // failure; bool answers are plain yes/no. Paths are UTF-8 byte strings.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -79,6 +80,9 @@ bool RenameReplace(const char* from, const char* to);
 // a target that is a symbolic link has its link target replaced. False (and
 // the target untouched) on any failure, also when the target is a directory.
 bool WriteFileReplacing(const char* path, const void* data, int64_t count);
+// The same for content too large to hold in memory: `write` fills the new
+// file through its descriptor and answers whether all went well.
+bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandle)>& write);
 
 // Copies a regular file; with fail_if_exists an existing target is kept and
 // the copy fails. A partly written target is removed.

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <mutex>
@@ -46,6 +47,19 @@ class MimeDatabase {
   MimeDatabase() {
     folders_ = DataFolders();
     for (const auto& dir : folders_) LoadGlobs(dir + "/mime/globs2");
+    for (const auto& dir : folders_) LoadGenericIcons(dir + "/mime/generic-icons");
+  }
+
+  // The tables are filled once, in the constructor: reading needs no lock.
+  std::string Type(const char* name) {
+    auto n = names_.find(Lower(name));
+    if (n != names_.end()) return n->second.type;
+    return TypeOf(name);
+  }
+
+  std::string GenericIcon(const std::string& type) {
+    auto it = generic_icons_.find(type);
+    return it == generic_icons_.end() ? std::string() : it->second;
   }
 
   std::string Describe(const char* name) {
@@ -95,6 +109,16 @@ class MimeDatabase {
       } else if (!glob.empty() && glob.find_first_of("*?[") == std::string::npos) {
         Keep(names_, Lower(glob), weight, type);
       }
+    }
+  }
+
+  void LoadGenericIcons(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t colon = line.find(':');
+      if (colon == std::string::npos || line[0] == '#') continue;
+      generic_icons_.emplace(line.substr(0, colon), line.substr(colon + 1));
     }
   }
 
@@ -167,6 +191,7 @@ class MimeDatabase {
 
   std::vector<std::string> folders_;
   std::unordered_map<std::string, GlobHit> ext_, ext_exact_, names_;
+  std::unordered_map<std::string, std::string> generic_icons_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::string> cache_;     // name suffix -> text
   std::unordered_map<std::string, std::string> comments_;  // MIME type -> text
@@ -182,6 +207,42 @@ MimeDatabase& Database() {
 std::string MimeDescriptionForName(const char* name) {
   if (!name || !*name) return {};
   return Database().Describe(name);
+}
+
+std::string MimeTypeForName(const char* name) {
+  if (!name || !*name) return {};
+  return Database().Type(name);
+}
+
+std::string MimeGenericIconName(const std::string& type) {
+  return Database().GenericIcon(type);
+}
+
+std::string IconThemeFile(const std::string& icon_name, const char* context, int size) {
+  if (icon_name.empty() || icon_name.find('/') != std::string::npos || icon_name[0] == '.')
+    return {};
+  static const int kSizes[] = {8, 16, 22, 24, 32, 48, 64, 96, 128, 256, 512};
+  static const std::vector<std::string> folders = [] {
+    std::vector<std::string> list{HomeFolder() + "/.icons"};
+    for (const std::string& dir : DataFolders()) list.push_back(dir + "/icons");
+    return list;
+  }();
+  for (const char* theme : {"Adwaita", "hicolor"}) {
+    for (const std::string& root : folders) {
+      std::string larger, largest;
+      for (int n : kSizes) {
+        const std::string path = root + "/" + theme + "/" + std::to_string(n) + "x" +
+                                 std::to_string(n) + "/" + context + "/" + icon_name + ".png";
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        largest = path;
+        if (n >= size && larger.empty()) larger = path;
+      }
+      if (!larger.empty()) return larger;
+      if (!largest.empty()) return largest;
+    }
+  }
+  return {};
 }
 
 }  // namespace platform

@@ -10,4 +10,16 @@ namespace platform {
 // Thread-safe.
 std::string MimeDescriptionForName(const char* name);
 
+// The MIME type of a file by its name alone ("image/png"), and the name of
+// the generic icon the database gives that type ("image-x-generic"); empty
+// when unknown. Thread-safe.
+std::string MimeTypeForName(const char* name);
+std::string MimeGenericIconName(const std::string& type);
+
+// The PNG of a named icon in the desktop's icon themes (the user's and the
+// system's data folders; Adwaita, then hicolor) in the given context folder
+// ("mimetypes", "places"): the smallest size at least `size` pixels, else the
+// largest there is. Empty when no theme has it.
+std::string IconThemeFile(const std::string& icon_name, const char* context, int size);
+
 }  // namespace platform

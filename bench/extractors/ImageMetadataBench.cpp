@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/extractors/ToolRun.h"
 #include "extractors/ImageExtractors.h"
-#include "platform/ChildProcess.h"
 
 // Metadata of 1,000 JPEGs that carry EXIF, against the standard tool reading
 // the same files in its fast mode. Goal: at least 10 times faster.
@@ -16,16 +16,7 @@ namespace {
 
 constexpr int kFiles = 1000;
 
-int Run(const std::string& tool, const std::vector<std::string>& args, std::string* out) {
-  const std::string program = platform::FindProgram(tool);
-  if (program.empty()) return -1;
-  platform::CapturedProcess child;
-  if (child.Start(program, args) != 0) return -1;
-  std::string text;
-  const platform::CapturedRun run = child.Finish(-1, text);
-  if (out) *out = text;
-  return run.exited ? run.exit_code : -1;
-}
+const auto& Run = RunBenchTool;
 
 const std::vector<std::string>& Photos() {
   static std::vector<std::string> files = [] {

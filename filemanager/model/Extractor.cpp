@@ -106,13 +106,18 @@ bool ExtractorMatchesRecord(const ExtractorDescriptor* d, const FileRecord* reco
   return ExtractorMatchesName(d, record->name.Text());
 }
 
+// The stop byte is set by another thread (a worker queue's owner).
+static bool StopRequested(const uint8_t* stop) {
+  return stop && __atomic_load_n(stop, __ATOMIC_ACQUIRE) != 0;
+}
+
 bool ExtractContentTag(const ExtractorDescriptor* d, FileRecord* record, const uint8_t* stop) {
   if (!ExtractorMatchesRecord(d, record, false) || !d->extract) return false;
   auto extract = reinterpret_cast<ContentExtractFunction>(d->extract);
   void* blob = nullptr;
   int32_t length = 0;
   const int32_t result = extract(record->GetPath().Text(), &blob, &length, stop);
-  const bool stopped = stop && *stop;
+  const bool stopped = StopRequested(stop);
   if (result != 0) {
     free(blob);
     return stopped;
@@ -144,7 +149,7 @@ bool ExtractMetadataTags(const ExtractorDescriptor* d, FileRecord* record, const
     for (int32_t i = 0; i < count; i++)
       if ((items[i].kind & 0xF) == 1) free(const_cast<char*>(items[i].value.text));
   };
-  if (stop && *stop) {
+  if (StopRequested(stop)) {
     free_texts();
     free(items);
     return true;

@@ -1,12 +1,11 @@
 #include "filemanager/model/FileEntry.h"
 
-#include "filemanager/model/FileRecord.h"
-#include "filemanager/model/Folder.h"
-
 #include <strings.h>
 
 #include <cstring>
 
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/Folder.h"
 #include "framework/support/FourCC.h"
 
 size_t CopyUtf8Bounded(char* dst, size_t capacity, const char* src, size_t length) {
@@ -57,7 +56,7 @@ const char* FileEntry::PathAfterName() const {
 Folder* FileEntry::GetFolder() const {
   if (owner) return owner;
   // A record whose holder is not a folder of the store answers null.
-  if (record) return dynamic_cast<Folder*>(record->folder);
+  if (record && record->folder) return record->folder->StoreFolder();
   return nullptr;
 }
 

@@ -11,6 +11,7 @@
 struct FileEntry;
 class FileHeader;
 class FileIcon;
+class Folder;
 class PBuffer;
 
 // What a record needs of the folder that holds it. The folder store's Folder
@@ -27,6 +28,8 @@ class RecordFolder {
   virtual PString FolderPath() const = 0;
   // The metadata writer for the file of that name, or null.
   virtual TagWriterFunction FindTagWriter(const char* file_name) = 0;
+  // The store's folder behind this holder, or null for any other holder.
+  virtual Folder* StoreFolder() { return nullptr; }
 
  protected:
   ~RecordFolder() = default;

@@ -164,6 +164,7 @@ int32_t FolderStore::LoadFileTypes() {
   PBuffer buffer;
   if (buffer.ReadFromFile(TypesFile()) != kOk) return 0;
   file_types_.MakeEmpty();
+  types_generation_++;
   if (buffer.ReadUInt32() != kTypesChunk || buffer.ReadInt16() != 1) return -1;
   const int32_t count = buffer.Remaining() > 0 ? buffer.ReadInt32() : 0;
   for (int32_t i = 0; i < count && buffer.Remaining() > 0; i++) {
@@ -174,6 +175,7 @@ int32_t FolderStore::LoadFileTypes() {
     }
     type->save_flag = 1;
     file_types_.AddItem(type);
+    types_generation_++;
   }
   return 0;
 }
@@ -263,8 +265,10 @@ int32_t FolderStore::ImportFileTypesText(const char* path) {
     if (at >= 0) {
       delete file_types_.ItemAt(at);
       file_types_.ReplaceItem(at, type);
+      types_generation_++;
     } else {
       file_types_.AddItem(type);
+      types_generation_++;
     }
   }
   return count;
@@ -292,6 +296,7 @@ int32_t FolderStore::MergeFileTypesText(const char* path, const VerbFilter& allo
       });
       type->save_flag = 1;
       file_types_.AddItem(type);
+      types_generation_++;
       continue;
     }
     for (int32_t v = 0; v < type->verbs.CountItems(); v++) {
@@ -338,6 +343,7 @@ void FolderStore::AddBuiltInFileTypes() {
     type->save_flag = 0;
     type->icon = FileIcon(FileIcon::kShell, 0, masks.Text(), 0);
     file_types_.AddItem(type);
+    types_generation_++;
   };
   const char* p = kBuiltInExtensions;
   while (*p) {
@@ -433,6 +439,7 @@ const FileType* FolderStore::BestFileTypeLocked(const char* name, uint32_t attri
 
 FileType* FolderStore::FindFileTypeByMasks(const char* masks) {
   PAutoLock lock(lock_);
+  types_generation_++;
   return file_types_.FindIf([masks](const FileType* t) { return t->Masks() == masks; });
 }
 

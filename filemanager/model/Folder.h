@@ -90,6 +90,7 @@ class Folder final : public RecordFolder {
   void RecordChanged() override;
   PString FolderPath() const override;
   TagWriterFunction FindTagWriter(const char* file_name) override;
+  Folder* StoreFolder() override { return this; }
 
   std::atomic<int32_t> reference_count{1};
   int32_t index_id = 0;

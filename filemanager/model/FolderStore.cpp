@@ -86,6 +86,7 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
 }
 
 FolderStore::~FolderStore() {
+  ReleaseIcons();
   for (Folder*& folder : special_)
     if (folder) {
       folder->Release();
@@ -181,6 +182,15 @@ bool FolderStore::ReleaseFolderByPath(const char* path) {
 bool FolderStore::IsOpen(const Folder* folder) {
   PAutoLock lock(lock_);
   return open_folders_.HasItem(folder);
+}
+
+bool FolderStore::AcquireIfOpen(Folder* folder) {
+  if (!folder) return false;
+  PAutoLock lock(lock_);
+  bool known = open_folders_.HasItem(folder);
+  for (int32_t kind = 0; !known && kind < kSpecialCount; kind++) known = special_[kind] == folder;
+  if (known) folder->AddRef();
+  return known;
 }
 
 void FolderStore::ReleaseAll() {

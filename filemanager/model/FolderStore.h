@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "filemanager/model/Extractor.h"
 #include "filemanager/model/FileType.h"
@@ -11,6 +13,7 @@
 #include "framework/support/TList.h"
 
 class FileRecord;
+class PBitmap;
 class PBuffer;
 struct FileEntry;
 
@@ -48,6 +51,10 @@ class FolderStore {
   bool ReleaseFolder(Folder* folder);
   bool ReleaseFolderByPath(const char* path);
   bool IsOpen(const Folder* folder);
+  // Adds a reference to the folder when it is open or one of the special
+  // locations; false (nothing added) otherwise. A background job takes it
+  // before touching a folder that its window may release at any time.
+  bool AcquireIfOpen(Folder* folder);
   void ReleaseAll();
   void SaveFolder(Folder* folder);
   void SaveAll();
@@ -83,6 +90,9 @@ class FolderStore {
   const ExtractorDescriptor* FindExtractor(const FileRecord* record, bool metadata);
   int32_t ExtractorSignature(const FileRecord* record, bool metadata);
   TagWriterFunction FindTagWriter(const char* file_name);
+  // The descriptors in list order; the list is set up before any worker runs.
+  int32_t CountExtractors() const { return extractors_.CountItems(); }
+  const ExtractorDescriptor* ExtractorAt(int32_t index) const { return extractors_.ItemAt(index); }
 
   // File types.
   int32_t LoadFileTypes();
@@ -108,10 +118,14 @@ class FolderStore {
                        PString* type_masks = nullptr);
   bool BestFileType(const char* path, uint32_t attributes, PString* description,
                     PString* type_masks = nullptr);
+  // Callers may change the type found: the store assumes they do.
   FileType* FindFileTypeByMasks(const char* masks);
   bool HasFileTypeForMask(const char* mask);
-  // The store's types; hold Lock() while walking them.
-  TOwnedList<FileType>& FileTypes() { return file_types_; }
+  // The store's types; hold Lock() while walking or changing them.
+  TOwnedList<FileType>& FileTypes() {
+    types_generation_++;
+    return file_types_;
+  }
 
   // Special locations: made on first use with their default columns, never
   // in the open list nor written. Each call hands out a reference for the
@@ -125,6 +139,19 @@ class FolderStore {
   // The settings a special location copies when it is made (its list kind's
   // column preset); without one it starts from its default columns.
   void SetSpecialFolderPreset(const char* location, const FolderSettings& settings);
+
+  // Entry icons. The chosen icon of an entry (its "_Ic" custom icon, else
+  // its file type's icon, else the default of its kind) at a size, rendered
+  // once per distinct icon and size and kept for the program's life; the
+  // description used goes to `out` when given. The record must not be null.
+  // Any window thread may call these: the icon cache has a lock of its own.
+  PBitmap* GetEntryIcon(const char* name, uint32_t flags, float size, FileRecord* record,
+                        FileIcon* out = nullptr);
+  void GetEntryIconInfo(const char* name, uint32_t flags, float size, FileRecord* record,
+                        FileIcon* out);
+  // A new rendering of the icon (null for an unknown kind).
+  std::unique_ptr<PBitmap> RenderIcon(const FileIcon& icon, float size, uint32_t flags);
+  int32_t IconCacheCount();
 
   PLock& Lock() { return lock_; }
 
@@ -153,7 +180,22 @@ class FolderStore {
   TList<Folder> open_folders_;
   TList<ExtractorDescriptor> extractors_;
   TOwnedList<FileType> file_types_;
+  // Counts changes (and chances to change) of the file types, so indexes of
+  // them know when to rebuild.
+  std::atomic<uint64_t> types_generation_{0};
+  struct TypeIndex;
+  TypeIndex* type_index_ = nullptr;
+  // GetFileTypeIcon's answer through an index of the types by extension.
+  bool FindTypeIconIndexed(const char* name, uint32_t attributes, FileIcon* icon, PString* masks);
   Folder* special_[kSpecialCount] = {};
+  struct IconCache;
+  IconCache* icon_cache_ = nullptr;
+  IconCache& Icons();
+  void ReleaseIcons();
+  void LookUpRecordIcons(const char* name, uint32_t flags, FileRecord* record);
+  // The icon an entry is drawn with; with `render` the cache's bitmap of it.
+  PBitmap* ChooseEntryIcon(const char* name, uint32_t flags, float size, FileRecord* record,
+                           FileIcon* out, bool render);
   FolderSettings special_presets_[kSpecialCount];
 };
 
@@ -185,4 +227,13 @@ class TypeTextCache {
 // folder and the extractors' settings. Tests may set it; otherwise it is
 // under the application's documents folder (the XDG documents folder).
 PString QuorlDocumentsFolder();
+
+// The desktop's icon of a file by its name (its MIME type's icon from the
+// icon theme), folders with flag 1; a new size × size bitmap or null.
+std::unique_ptr<PBitmap> ShellIcon(const char* path, uint32_t flags, float size);
+// The built-in 'file' icon, owned by the icon cache of the graphics library.
+PBitmap* DefaultFileIcon(uint32_t colour, float size);
+// True for a name that stays inside the folder it is looked up in: not empty,
+// no separator, not "." or "..".
+bool IsPlainLeafName(const char* name);
 void SetQuorlDocumentsFolder(const char* path);

@@ -80,6 +80,14 @@ bool MetadataItemArray::Append(const MetadataItem& item) {
   return true;
 }
 
+bool MetadataItemArray::InsertAt(const MetadataItem& item, int32_t index) {
+  if (index < 0 || index >= count_) return Append(item);
+  if (!Add()) return false;
+  memmove(&items_[index + 1], &items_[index], size_t(count_ - 1 - index) * sizeof(MetadataItem));
+  items_[index] = item;
+  return true;
+}
+
 int32_t MetadataItemArray::Detach(MetadataItem** items, int32_t* count) {
   MetadataItem* block = nullptr;
   if (count_ > 0) {

@@ -53,6 +53,9 @@ class MetadataItemArray {
   // False when memory ran out (the array is unchanged).
   bool Reserve(int32_t capacity, bool force = false);
   bool Append(const MetadataItem& item);
+  // Copies the item in at the index, moving the later ones up; a negative
+  // index or one beyond the count appends.
+  bool InsertAt(const MetadataItem& item, int32_t index);
   MetadataItem* Add();  // a zeroed item at the end, or null
   int32_t Count() const { return count_; }
   MetadataItem* Items() { return items_; }

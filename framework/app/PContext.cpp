@@ -38,6 +38,12 @@ PContext::PContext(const char* name, PMessage* settings) {
 }
 
 PContext::~PContext() {
+  // Closed before it leaves the registry: a handler that sees it gone can no
+  // longer queue delayed messages for it, and queued ones are dropped.
+  {
+    std::lock_guard<std::mutex> guard(fContextLooperMutex);
+    fContextLooperClosed = true;
+  }
   // Under the event lock: a broadcast either finished with this context or
   // starts after it left the registry.
   if (!gContextEventLock.IsBoundElsewhere()) {
@@ -66,7 +72,6 @@ PContext::~PContext() {
     std::lock_guard<std::mutex> guard(fContextLooperMutex);
     context_looper = fContextLooper;
     fContextLooper = nullptr;
-    fContextLooperClosed = true;
   }
   if (context_looper) context_looper->Quit();
   if (!fSettingsBorrowed) delete fSettings;

@@ -101,6 +101,11 @@ class PContext : public PArchivable {
   void SetDetached(bool detached) { fDetached = detached ? 1 : 0; }
   void SetMessageCallback(MessageCallback callback) { fMessageCallback = callback; }
   PLooper* OwnLooper() const { return fOwnLooper; }
+  // True once the destructor has begun.
+  bool IsClosing() {
+    std::lock_guard<std::mutex> guard(fContextLooperMutex);
+    return fContextLooperClosed;
+  }
 
   // --- Events and delayed delivery ---
   void PostEvent(const char* event, const char* object_name, void* object, int32_t state,

@@ -52,7 +52,7 @@ bool PContext::HandleContextMessage(void*, PMessage* message) {
     message->what = uint32_t(message->GetInt32("original_what"));
     int32_t wait = message->GetInt32("wait");
     if (wait >= 1 && wait < kLongestWait) SnoozeMicroseconds(wait);
-    if (sender) sender->MessageReceived(message);
+    if (sender && !sender->IsClosing()) sender->MessageReceived(message);
     return true;
   }
   return true;

@@ -25,7 +25,8 @@ PStyledText::PStyledText(const char* text, PFont* font, uint32_t color)
   fFont = font != nullptr ? (font->Retain(), font) : PFontManager::DefaultFont();
   fLayoutFontSize = fFont != nullptr ? fFont->Size() : 0;
   fRich = HoldsBrackets(PString::Text());
-  fRuns.reserve(8);
+  // No runs are reserved: a list of 100,000 rows holds as many texts, and
+  // most hold one line.
 }
 
 PStyledText::PStyledText(const PString& text, PFont* font, uint32_t color)

@@ -19,6 +19,9 @@ TEST(ExtractorRegistry, DescriptorsInOrderWithMasksAndVersions) {
     int32_t version;
     const char* first_mask;
   } expected[] = {
+      {"Audio Extractor", kExtractorContent, 0x10001, "*.wav;"},
+      {"Audio Metadata Extractor", kExtractorMetadata, 0x10000, "*.wav;"},
+      {"MP3 Metadata Writer", kExtractorTagWriter, 0x10000, "*.mp3"},
       {"Image Extractor", kExtractorContent, 0x10001, "*.jpg;"},
       {"Image Metadata Extractor", kExtractorMetadata, 0x10000, "*.jpg;"},
       {"SVG Extractor", kExtractorContent, 0x10001, "*.svg"},
@@ -38,10 +41,10 @@ TEST(ExtractorRegistry, DescriptorsInOrderWithMasksAndVersions) {
     EXPECT_EQ(ExtractorSignature(d), expected[i].version);
     EXPECT_EQ(strncmp(d->masks, expected[i].first_mask, strlen(expected[i].first_mask)), 0);
     EXPECT_NE(d->extract, nullptr);
-    EXPECT_EQ(d->display_template == nullptr, d->kind == kExtractorContent);
+    EXPECT_EQ(d->display_template == nullptr, d->kind != kExtractorMetadata);
   }
-  EXPECT_TRUE(ExtractorMatchesName(list.ItemAt(0), "Photo.JPEG"));
-  EXPECT_FALSE(ExtractorMatchesName(list.ItemAt(0), "notes.txt"));
+  EXPECT_TRUE(ExtractorMatchesName(list.ItemAt(3), "Photo.JPEG"));
+  EXPECT_FALSE(ExtractorMatchesName(list.ItemAt(3), "notes.txt"));
 }
 
 TEST(ExtractorRegistry, OptionChangeRaisesTheVersionAndSettingsReload) {

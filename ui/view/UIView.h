@@ -196,6 +196,7 @@ class UIView : public PArchivable {
 
   // --- Hooks ---
   void SetDropHandler(DropHook hook);
+  bool HasDropHandler() const { return fHooks && fHooks->drop; }
   void SetMouseWheelHandler(WheelHook hook);
   void SetMouseDownHandler(MouseDownHook hook);
   void SetMouseUpHandler(PointHook hook);
@@ -216,6 +217,9 @@ class UIView : public PArchivable {
   void GetSizeLimits(float* min_width, float* max_width, float* min_height, float* max_height,
                      float* weight = nullptr, float* alignment = nullptr) const;
   void SetPreferredSize(float width, float height);
+  // The current limits that a control's measuring sets from its content,
+  // leaving the initial limits alone; a negative value keeps that limit.
+  void SetMeasuredLimits(float min_width, float max_width, float min_height, float max_height);
   void GetPreferredSize(float* width, float* height) const;
   void SetInsets(float left, float top, float right, float bottom);
   void GetInsets(float* left, float* top, float* right, float* bottom) const;
@@ -282,9 +286,6 @@ class UIView : public PArchivable {
 
  protected:
   void PropagateHideDelta(int32_t delta);
-  // A control's measuring sets its current limits (not the initial ones the
-  // owner gave); a negative value keeps that limit.
-  void SetMeasuredLimits(float min_width, float max_width, float min_height, float max_height);
 
  private:
   struct Hooks {

@@ -425,6 +425,13 @@ bool HandleDragEvent(UISDLWindow* window, const SDL_Event& event) {
   switch (event.type) {
     case SDL_MOUSEMOTION: {
       UISDLWindow* target = PointerTarget(window, event.motion.x, event.motion.y, &point);
+      if (!(event.motion.state & SDL_BUTTON_LMASK)) {
+        // The button went up before the drag began (or its release was
+        // missed): the drag drops where the pointer is.
+        UIDragSession::Drop(target, point, GetModifierKeys());
+        EndDragCursor(window);
+        return true;
+      }
       ShowDragCursor(UIDragSession::Track(target, point, GetModifierKeys()));
       return true;
     }

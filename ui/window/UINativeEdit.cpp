@@ -203,12 +203,13 @@ void UINativeEdit::RequestClose() {
     if (fCloseRequested) return;
     fCloseRequested = true;
   }
-  if (!fWindow) {
+  UIWindowBase* window = fWindow.load();
+  if (!window) {
     CloseControl();
     return;
   }
   std::shared_ptr<UINativeEdit> self = shared_from_this();
-  fWindow->RunOnMainThread([self] { self->CloseControl(); }, false);
+  window->RunOnMainThread([self] { self->CloseControl(); }, false);
 }
 
 void UINativeEdit::CloseControl() {
@@ -223,7 +224,8 @@ void UINativeEdit::CloseControl() {
     if (!was_shown) return;
     area = fPlaced;
   }
-  if (fWindow && fWindow->IsAlive()) fWindow->InvalidateAll();
+  UIWindowBase* window = fWindow.load();
+  if (window && window->IsAlive()) window->InvalidateAll();
 }
 
 bool UINativeEdit::IsOpen() {
@@ -235,7 +237,7 @@ void UINativeEdit::Finish(bool accept) {
   fResult = 0;
   fCancelled = accept ? 0 : 1;
   RequestClose();
-  if (fWindow) SetCursorKind(0, fWindow);
+  if (UIWindowBase* window = fWindow.load()) SetCursorKind(0, window);
 }
 
 void UINativeEdit::WindowGone() {
@@ -247,7 +249,7 @@ void UINativeEdit::Cancel() {
   fResult = 0;
   fCancelled = 1;
   RequestClose();
-  if (fWindow) SetCursorKind(0, fWindow);
+  if (UIWindowBase* window = fWindow.load()) SetCursorKind(0, window);
 }
 
 // --- Text ---
@@ -436,7 +438,8 @@ int32_t UINativeEdit::PositionAt(PPoint point) {
 }
 
 void UINativeEdit::InvalidateOverlay() {
-  if (fWindow && fWindow->IsAlive()) fWindow->Invalidate(fPlaced, 0, nullptr);
+  UIWindowBase* window = fWindow.load();
+  if (window && window->IsAlive()) window->Invalidate(Frame(), 0, nullptr);
 }
 
 // --- Callbacks ---
@@ -453,13 +456,14 @@ void UINativeEdit::Done() {
 }
 
 void UINativeEdit::PostShortcut(int32_t key, int32_t character, int32_t modifiers) {
-  if (!fWindow || !fWindow->IsAlive()) return;
+  UIWindowBase* window = fWindow.load();
+  if (!window || !window->IsAlive()) return;
   PMessage message(FrameworkTag("_KYD"));
   message.AddInt32("key", key);
   message.AddInt32("char", character);
   message.AddString("mappedchar", "");
   message.AddInt32("modifiers", modifiers);
-  fWindow->PostMessage(message);
+  window->PostMessage(message);
 }
 
 // --- Input ---

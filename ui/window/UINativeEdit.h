@@ -22,6 +22,7 @@
 // thread, hides the overlay and redraws the window; the object goes when
 // the last holder lets go. Make it with std::make_shared.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,8 +107,8 @@ class UINativeEdit : public std::enable_shared_from_this<UINativeEdit> {
   // The placed frame (window canvas pixels) once shown, else the asked one.
   PRect Frame();
   PRect AskedFrame() const { return fFrame; }
-  int32_t Result() const { return fResult; }
-  bool IsCancelled() const { return fCancelled != 0; }
+  int32_t Result() const { return fResult.load(); }
+  bool IsCancelled() const { return fCancelled.load() != 0; }
   int32_t Flags() const { return fFlags; }
   int32_t Capacity() const { return fCapacity; }
   float FontSize() const { return fFontSize; }
@@ -155,8 +156,8 @@ class UINativeEdit : public std::enable_shared_from_this<UINativeEdit> {
   PFont* fFace = nullptr;  // the face drawn with, retained
   PRect fFrame;            // asked frame
   PRect fPlaced;           // after the placement rules
-  int32_t fResult = 0;
-  uint8_t fCancelled = 0;
+  std::atomic<int32_t> fResult{0};
+  std::atomic<uint8_t> fCancelled{0};
   bool fShown = false;
   DoneCallback fDone = nullptr;
   ChangeCallback fChange = nullptr;
@@ -165,7 +166,7 @@ class UINativeEdit : public std::enable_shared_from_this<UINativeEdit> {
   EscapeCallback fEscape = nullptr;
   void* fEscapeData = nullptr;
   EscapeHandler fEscapeHandler;
-  UIWindowBase* fWindow = nullptr;
+  std::atomic<UIWindowBase*> fWindow{nullptr};
   int32_t fCharacterHeight = 0;
   int32_t fAnchor = 0;
   int32_t fCaret = 0;

@@ -294,9 +294,14 @@ void UIWindowBase::SetDragFeedback(const PRect& rect, UIView* view) {
   fDragFeedbackView = view;
 }
 
+// Searches down from the root and never reads through `view`: callers ask
+// about views that a callback may just have deleted.
 bool UIWindowBase::IsInViewTree(const UIView* view, const UIView* root) {
   if (!view || !root) return false;
-  return view == root || root->IsDescendant(view);
+  if (view == root) return true;
+  for (int32_t i = 0; i < root->CountChildren(); i++)
+    if (IsInViewTree(view, root->ChildAt(i))) return true;
+  return false;
 }
 
 bool UIWindowBase::ContainsView(const UIView* view) {

@@ -192,6 +192,13 @@ class UIWindowBase : public PLooper {
   void Invalidate(const PRect& rect, int32_t draw_now, void* extra);
   PRect DirtyRect();
   bool NeedsRedraw() const { return fNeedsRedraw; }
+  // Disabled controls draw their colours blended with this tint at this alpha.
+  uint32_t DisabledTint() const { return fDisabledTint; }
+  int32_t DisabledAlpha() const { return fDisabledAlpha; }
+  void SetDisabledTint(uint32_t tint, int32_t alpha) {
+    fDisabledTint = tint;
+    fDisabledAlpha = alpha;
+  }
 
   // --- Layout and drawing ---
   void RequestLayout(UIView* view, int32_t mode, PPoint size);
@@ -495,4 +502,6 @@ class UIWindowBase : public PLooper {
   EditDoneFunction fEditDone;
   EditChangeFunction fEditChange;
   std::shared_ptr<UINativeEdit> fEditOverlay;
+  uint32_t fDisabledTint = 0;
+  int32_t fDisabledAlpha = 0x80;
 };

@@ -90,6 +90,17 @@ void UIWindowBase::RemoveLayerLocked(LayerRecord* record, bool delete_view) {
   if (it == fLayers.end()) return;
   fLayers.erase(it);
   if (fTasks) fTasks->CancelLayer(record);
+  // An open text edit ends with its text; its done function may take the
+  // view lock itself, so the lock is let go meanwhile.
+  if (fEditState.load() != 0) {
+    int32_t held = 0;
+    while (fViewLock.IsLockedByCaller()) {
+      fViewLock.Unlock();
+      held++;
+    }
+    EndNativeTextEdit(true);
+    for (int32_t i = 0; i < held; i++) fViewLock.Lock();
+  }
   if (UIView* view = record->view) {
     Invalidate(view->Frame(), 0, nullptr);
     view->NotifyTree(kNotifyHide);

@@ -368,7 +368,7 @@ TEST(AiffFile, ObjectsOnSeveralThreadsKeepTheirOwnScratch) {
     paths.push_back(dir.File("t" + std::to_string(k) + ".aiff"));
     WriteAll(paths.back(), AiffBytes(Comm(1, 3000, 24, 44100), raw));
   }
-  std::vector<bool> ok(4, false);
+  std::vector<char> ok(4, 0);  // not vector<bool>: its bits share words across threads
   std::vector<std::thread> threads;
   for (int k = 0; k < 4; k++) {
     threads.emplace_back([&, k] {

@@ -1,5 +1,3 @@
-#include "filemanager/operations/RenamePattern.h"
-
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "filemanager/model/FileRecord.h"
+#include "filemanager/operations/RenamePattern.h"
 #include "tests/filemanager/model/FakeFolder.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "filemanager/operations/ProcessRunner.h"
 #include "filemanager/operations/SpecialFolders.h"
 #include "filemanager/operations/TempFolder.h"
+#include "filemanager/operations/TempTrash.h"
 
 namespace fs = std::filesystem;
 
@@ -112,23 +113,11 @@ TEST_F(SpecialFoldersTest, FavouritesAndLastClosedSkipEmptyPaths) {
 }
 
 TEST_F(SpecialFoldersTest, TrashListsTheItemsOfATemporaryDataHome) {
-  TempFolder root;
-  fs::create_directories(root.path() / "data");
-  fs::create_directories(root.path() / "work/Folder");
-  setenv("XDG_DATA_HOME", (root.path() / "data").c_str(), 1);
-  platform::TrashPlaces places;
-  places.uid = getuid();
-  places.data_home = root.path() / "data";
-  places.mount_points = {root.path().string()};
-  SetRecycleBinPlaces(&places);
-  WriteText(root.path() / "work/a.txt", "12345");
-  ASSERT_EQ(MoveToRecycleBin((root.path() / "work/a.txt").c_str()), kOk);
-  ASSERT_EQ(MoveToRecycleBin((root.path() / "work/Folder").c_str()), kOk);
-
+  TempTrash temp_trash;
+  ASSERT_TRUE(temp_trash.Moved());
   Folder* trash = store_.GetTrashFolder();
   FileEntryArray entries;
   for (int fill = 0; fill < 3; fill++) FillTrashFolder(trash, entries);
-  SetRecycleBinPlaces(nullptr);
   ASSERT_EQ(entries.CountItems(), 2);
   EXPECT_EQ(trash->CountRecords(), 2);
   for (int32_t i = 0; i < entries.CountItems(); i++) {
@@ -138,7 +127,7 @@ TEST_F(SpecialFoldersTest, TrashListsTheItemsOfATemporaryDataHome) {
     EXPECT_EQ(entry.file_count, ~uint64_t(0));
     EXPECT_EQ(entry.folder_count, ~uint64_t(0));
     ASSERT_NE(entry.record, nullptr);
-    EXPECT_EQ(TextTag(entry.record, "Location"), (root.path() / "work").string());
+    EXPECT_EQ(TextTag(entry.record, "Location"), (temp_trash.Root() / "work").string());
     bool found = false;
     EXPECT_GT(IntTag(entry.record, "Date Deleted", &found), 0);
     EXPECT_TRUE(found);

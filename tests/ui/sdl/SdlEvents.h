@@ -25,9 +25,11 @@ inline SDL_Event TextInput(UISDLWindow* w, const char* text) {
   return e;
 }
 
-// A pointer event at window coordinates: SDL_MOUSEMOTION, or a left-button
-// SDL_MOUSEBUTTONDOWN / SDL_MOUSEBUTTONUP with a click count.
-inline SDL_Event PointerEvent(UISDLWindow* w, uint32_t type, int x, int y, uint8_t clicks = 1) {
+// A pointer event at window coordinates: SDL_MOUSEMOTION with the buttons
+// held (the left one unless told), or a left-button SDL_MOUSEBUTTONDOWN /
+// SDL_MOUSEBUTTONUP with a click count.
+inline SDL_Event PointerEvent(UISDLWindow* w, uint32_t type, int x, int y, uint8_t clicks = 1,
+                              uint32_t held = SDL_BUTTON_LMASK) {
   SDL_Event e;
   SDL_zero(e);
   e.type = type;
@@ -35,6 +37,7 @@ inline SDL_Event PointerEvent(UISDLWindow* w, uint32_t type, int x, int y, uint8
     e.motion.windowID = w->WindowId();
     e.motion.x = x;
     e.motion.y = y;
+    e.motion.state = held;
   } else {
     e.button.windowID = w->WindowId();
     e.button.button = SDL_BUTTON_LEFT;

@@ -434,6 +434,15 @@ TEST_F(SdlDrops, ADragFromOneWindowToAnother) {
   first->FlushPendingKeys(INT64_MAX);
   EXPECT_EQ(keys.Count(FrameworkTag("_KYD")), 0u);
 
+  // A move with the button already up ends the drag where the pointer is.
+  ASSERT_TRUE(first->DragFiles(&item, nullptr, PPoint(), nullptr, nullptr));
+  DispatchEvent(PointerEvent(first, SDL_MOUSEMOTION, 350, 60));
+  DispatchEvent(PointerEvent(first, SDL_MOUSEMOTION, 355, 65, 1, 0));
+  EXPECT_FALSE(UIDragSession::IsActive());
+  drops = second_view->Drops();
+  ASSERT_EQ(drops.size(), 2u);
+  EXPECT_EQ(drops[1].GetPoint("drop_point"), PPoint(55, 65));
+
   first->Quit();
   second->Quit();
 }

@@ -159,6 +159,24 @@ TEST(NativeEdit, ASecondEditCommitsTheFirst) {
   EXPECT_EQ(second.done[0], std::make_pair(std::string("two"), true));
 }
 
+TEST(NativeEdit, RemovingALayerCommits) {
+  EditScene s;
+  auto* panel = new UIColorFill(0xff808080);
+  panel->SetFrameDirect(PRect(0, 0, 200, 80));
+  PPoint at(10, 10);
+  UIWindowBase::LayerRecord* layer = s.window.AddLayer(panel, at, 1, 0, 0x780, false, 0, 0);
+  s.Begin("in a layer");
+  s.Edit()->KeyDown(kKeyEnd, 0, 0);
+  s.Edit()->TextInput("!");
+  ASSERT_TRUE(s.window.Lock());  // as a view's code would hold it
+  s.window.RemoveLayer(layer, true);
+  EXPECT_TRUE(s.window.Locker().IsLockedByCaller()) << "the caller's lock is taken again";
+  s.window.Unlock();
+  ASSERT_EQ(s.calls.done.size(), 1u);
+  EXPECT_EQ(s.calls.done[0], std::make_pair(std::string("in a layer!"), true));
+  EXPECT_EQ(s.window.NativeEditState(), 0);
+}
+
 TEST(NativeEdit, EditingKeys) {
   struct Step {
     int32_t key;

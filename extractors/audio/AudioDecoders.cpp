@@ -1,0 +1,249 @@
+#include "extractors/audio/AudioDecoders.h"
+
+#include <mpg123.h>
+#include <sndfile.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "extractors/audio/AiffFile.h"
+#include "extractors/audio/WavFile.h"
+
+namespace {
+
+const char* Extension(const char* path) {
+  if (!path) return "";
+  const char* slash = strrchr(path, '/');
+  const char* leaf = slash ? slash + 1 : path;
+  const char* dot = strrchr(leaf, '.');
+  return dot ? dot + 1 : "";
+}
+
+// WAV, FLAC and Ogg Vorbis through the general decoder, which also knows
+// other containers: the container must be the one asked for.
+class SndFileDecoder : public AudioDecoder {
+ public:
+  ~SndFileDecoder() override {
+    if (file_) sf_close(file_);
+  }
+  bool Open(const char* path, AudioDecoderKind kind) {
+    SF_INFO info;
+    memset(&info, 0, sizeof info);
+    file_ = sf_open(path, SFM_READ, &info);
+    if (!file_) return false;
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    bool fits = false;
+    switch (kind) {
+      case kDecoderWav:
+        fits = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
+               major == SF_FORMAT_W64;
+        break;
+      case kDecoderFlac:
+        fits = major == SF_FORMAT_FLAC;
+        break;
+      case kDecoderOgg:
+        fits = major == SF_FORMAT_OGG && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
+        break;
+      default:
+        break;
+    }
+    if (!fits || info.channels <= 0) return false;
+    channels_ = info.channels;
+    sample_rate_ = info.samplerate;
+    frames_ = info.frames > 0 ? info.frames : 0;
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    float_samples_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    return true;
+  }
+  int32_t Read(int32_t frames, int16_t* buffer) override {
+    if (frames <= 0) return 0;
+    if (!float_samples_) {
+      const sf_count_t got = sf_readf_short(file_, buffer, frames);
+      return got > 0 ? int32_t(got) : 0;
+    }
+    // Float samples are scaled by 32767 and clipped, the same for every
+    // file; the library's own conversion would either not scale them or
+    // scale each file to its own peak.
+    floats_.resize(size_t(frames) * size_t(channels_));
+    const sf_count_t got = sf_readf_float(file_, floats_.data(), frames);
+    if (got <= 0) return 0;
+    const size_t count = size_t(got) * size_t(channels_);
+    for (size_t i = 0; i < count; i++)
+      buffer[i] = int16_t(std::lrint(std::clamp(floats_[i] * 32767.0f, -32768.0f, 32767.0f)));
+    return int32_t(got);
+  }
+
+ private:
+  SNDFILE* file_ = nullptr;
+  bool float_samples_ = false;
+  std::vector<float> floats_;
+};
+
+// A WAV file whose samples no decoder knows: the format is known, the
+// samples are not.
+class SilentWavDecoder : public AudioDecoder {
+ public:
+  bool Open(const char* path) {
+    // -3: the file is sound, its sample format one this reader lacks.
+    WavFile wav(path, 0);
+    const AudioFormat* format =
+        wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
+    if (!format || format->channels <= 0) return false;
+    channels_ = format->channels;
+    sample_rate_ = format->sample_rate;
+    return true;
+  }
+  int32_t Read(int32_t, int16_t*) override { return 0; }
+};
+
+class AiffDecoder : public AudioDecoder {
+ public:
+  bool Open(const char* path) {
+    if (file_.Open(path, 0) != 0 || file_.Status() != 0) return false;
+    const AudioFormat* format = file_.GetFormat();
+    if (!format || format->channels <= 0) return false;
+    channels_ = format->channels;
+    sample_rate_ = format->sample_rate;
+    frames_ = std::max<int64_t>(0, file_.FrameCount());
+    return true;
+  }
+  int32_t Read(int32_t frames, int16_t* buffer) override {
+    int32_t n = frames;
+    if (file_.ReadFrames16(buffer, &n) != 0) return 0;
+    return n > 0 ? n : 0;
+  }
+
+ private:
+  AiffFile file_;
+};
+
+void InitMpg123() {
+  static std::once_flag once;
+  std::call_once(once, [] { mpg123_init(); });
+}
+
+class Mp3Decoder : public AudioDecoder {
+ public:
+  ~Mp3Decoder() override {
+    if (handle_) {
+      mpg123_close(handle_);
+      mpg123_delete(handle_);
+    }
+  }
+  bool Open(const char* path, bool count_frames, Mp3StreamInfo* info = nullptr) {
+    InitMpg123();
+    handle_ = mpg123_new(nullptr, nullptr);
+    if (!handle_) return false;
+    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Every decoded frame counts, the encoder's delay and padding too: the
+    // same frames and duration that other players report.
+    mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    // Other files with a stray frame sync byte must not pass as MP3.
+    mpg123_param(handle_, MPG123_RESYNC_LIMIT, 2048, 0);
+    mpg123_format_none(handle_);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; i++)
+      mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open(handle_, path) != MPG123_OK) return false;
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK || channels <= 0)
+      return false;
+    channels_ = channels;
+    sample_rate_ = int32_t(rate);
+    if (info) {
+      mpg123_frameinfo frame;
+      if (mpg123_info(handle_, &frame) == MPG123_OK) {
+        info->bit_rate_kbps = frame.bitrate;
+        info->layer = frame.layer;
+      }
+    }
+    if (count_frames && mpg123_scan(handle_) == MPG123_OK) {
+      const off_t length = mpg123_length(handle_);
+      frames_ = length > 0 ? int64_t(length) : 0;
+    }
+    return true;
+  }
+  int32_t Read(int32_t frames, int16_t* buffer) override {
+    const size_t frame_bytes = size_t(channels_) * 2;
+    size_t total = 0;
+    const size_t want = size_t(frames) * frame_bytes;
+    while (total < want) {
+      size_t done = 0;
+      const int err = mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer) + total,
+                                  want - total, &done);
+      total += done;
+      // A change of format inside the stream ends it: the frames so far
+      // were read in the announced layout.
+      if (err != MPG123_OK || done == 0) break;
+    }
+    return int32_t(total / frame_bytes);
+  }
+
+ private:
+  mpg123_handle* handle_ = nullptr;
+};
+
+}  // namespace
+
+AudioDecoderKind AudioDecoderForName(const char* path) {
+  const char* ext = Extension(path);
+  if (!strcasecmp(ext, "wav") || !strcasecmp(ext, "wave")) return kDecoderWav;
+  if (!strcasecmp(ext, "aif") || !strcasecmp(ext, "aiff")) return kDecoderAiff;
+  if (!strcasecmp(ext, "mp3")) return kDecoderMp3;
+  if (!strcasecmp(ext, "flac")) return kDecoderFlac;
+  if (!strcasecmp(ext, "ogg")) return kDecoderOgg;
+  return kDecoderNone;
+}
+
+int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5]) {
+  if (first == kDecoderNone) return 0;
+  int32_t n = 0;
+  order[n++] = first;
+  for (AudioDecoderKind k : {kDecoderWav, kDecoderMp3, kDecoderFlac, kDecoderOgg})
+    if (k != first) order[n++] = k;
+  return n;
+}
+
+std::unique_ptr<AudioDecoder> OpenAudioDecoder(AudioDecoderKind kind, const char* path) {
+  switch (kind) {
+    case kDecoderWav: {
+      auto d = std::make_unique<SndFileDecoder>();
+      if (d->Open(path, kind)) return d;
+      auto silent = std::make_unique<SilentWavDecoder>();
+      if (silent->Open(path)) return silent;
+      return nullptr;
+    }
+    case kDecoderFlac:
+    case kDecoderOgg: {
+      auto d = std::make_unique<SndFileDecoder>();
+      return d->Open(path, kind) ? std::move(d) : nullptr;
+    }
+    case kDecoderMp3: {
+      auto d = std::make_unique<Mp3Decoder>();
+      return d->Open(path, true) ? std::move(d) : nullptr;
+    }
+    case kDecoderAiff: {
+      auto d = std::make_unique<AiffDecoder>();
+      return d->Open(path) ? std::move(d) : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+bool ReadMp3StreamInfo(const char* path, Mp3StreamInfo* info) {
+  Mp3Decoder d;
+  if (!d.Open(path, true, info)) return false;
+  info->frames = d.Frames();
+  info->sample_rate = d.SampleRate();
+  info->channels = d.Channels();
+  return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The decoders behind the audio extractors: each opens one file anew and
+// hands out interleaved 16-bit frames in machine order. An object belongs to
+// one thread; several may run at once on different files.
+
+#include <cstdint>
+#include <memory>
+
+enum AudioDecoderKind : int32_t {
+  kDecoderNone = 0,
+  kDecoderWav = 1,
+  kDecoderMp3 = 2,
+  kDecoderFlac = 3,
+  kDecoderOgg = 4,
+  kDecoderAiff = 5,
+};
+
+class AudioDecoder {
+ public:
+  virtual ~AudioDecoder() = default;
+  int32_t Channels() const { return channels_; }
+  int32_t SampleRate() const { return sample_rate_; }
+  int64_t Frames() const { return frames_; }  // 0 when unknown
+  // Frames written into the buffer (frames × Channels() samples), 0 at the
+  // end or on an error.
+  virtual int32_t Read(int32_t frames, int16_t* buffer) = 0;
+
+ protected:
+  int32_t channels_ = 0;
+  int32_t sample_rate_ = 0;
+  int64_t frames_ = 0;
+};
+
+// The decoder that fits a file name's extension ("wav"/"wave", "aif"/"aiff",
+// "mp3", "flac", "ogg", any case); kDecoderNone for others.
+AudioDecoderKind AudioDecoderForName(const char* path);
+
+// The order in which decoders are tried: the extension's own first, then
+// WAV, MP3, FLAC and OGG once each; AIFF only as its extension's own.
+int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5]);
+
+// Null when this decoder does not take the file.
+std::unique_ptr<AudioDecoder> OpenAudioDecoder(AudioDecoderKind kind, const char* path);
+
+// What an MP3 decoder found while counting its frames.
+struct Mp3StreamInfo {
+  int64_t frames = 0;
+  int32_t sample_rate = 0;
+  int32_t channels = 0;
+  int32_t bit_rate_kbps = 0;
+  int32_t layer = 0;
+};
+bool ReadMp3StreamInfo(const char* path, Mp3StreamInfo* info);

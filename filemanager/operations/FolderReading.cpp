@@ -1,0 +1,307 @@
+#include "filemanager/operations/FolderReading.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "filemanager/model/Extractor.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FileTag.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderSettings.h"
+#include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/FolderListing.h"
+#include "filemanager/operations/FolderSizeJobs.h"
+#include "filemanager/operations/SpecialFolders.h"
+#include "framework/storage/PFile.h"
+#include "framework/support/PStringPool.h"
+
+namespace {
+
+bool IsLocation(const Folder* folder, const char* location) {
+  return folder->path == location;
+}
+
+// Entries of these locations carry the target path they were made with.
+bool KeepsTargetPaths(const Folder* folder) {
+  for (const char* location : {"#drives", "#favourite", "#lastclosed", "#system", "#search"})
+    if (IsLocation(folder, location)) return true;
+  return false;
+}
+
+bool GetsNoJobs(const Folder* folder) {
+  return IsLocation(folder, "#trash") || IsLocation(folder, "#drives");
+}
+
+bool Gone(const FileEntry& entry) {
+  return (entry.flags & kEntryGone) != 0;
+}
+
+void ChooseAutomaticColumns(Folder* folder, const FileEntryArray& entries) {
+  TOwnedList<AutoColumnsRule>& rules = AutoColumnsRules();
+  const int32_t rule_count = rules.CountItems();
+  int32_t listed = 0;
+  std::vector<int32_t> counts(size_t(rule_count > 0 ? rule_count : 1), 0);
+  for (int32_t i = 0; i < entries.CountItems(); i++) {
+    const FileEntry& entry = entries.Items()[i];
+    if (Gone(entry)) continue;
+    listed++;
+    for (int32_t r = 0; r < rule_count; r++) {
+      const AutoColumnsRule* rule = rules.ItemAt(r);
+      bool match;
+      if (rule->masks == "[folder]") {
+        match = (entry.flags & kEntryFolder) != 0;
+      } else {
+        match = false;
+        for (int32_t m = 0; !match && m < rule->mask_list.CountItems(); m++)
+          match = MatchWildcard(rule->mask_list.ItemAt(m)->Text(), entry.name);
+      }
+      if (match) counts[size_t(r)]++;
+    }
+  }
+  if (rule_count > 0 && listed > 0)
+    if (FolderSettings* preset = ChooseAutoColumnsPreset(listed, counts.data(), rule_count))
+      folder->settings.CopyFrom(*preset);
+  folder->loaded = 1;
+}
+
+int64_t IntTag(FileRecord* record, const char* name, bool* found) {
+  FileTag* tag = record->FindTagLocked(name);
+  *found = tag && tag->Type() == kTagInt;
+  return *found ? tag->value.integer : 0;
+}
+
+const FileEntry* FindDriveRoot(DriveList& drives, const PString& path) {
+  const FileEntryArray& list = drives.Get(false);
+  for (int32_t i = 0; i < list.CountItems(); i++)
+    if (path == list.Items()[i].PathAfterName()) return &list.Items()[i];
+  return nullptr;
+}
+
+}  // namespace
+
+status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder,
+                          FileEntryArray& entries, bool request_sizes) {
+  const PString path = folder->path;
+  status_t result;
+  if (IsNetworkFolderPath(path.Text())) {
+    result = ReadNetworkFolderListing(path.Text(), &entries);
+    request_sizes = false;
+  } else {
+    result = ReadFolderListing(path.Text(), &entries);
+  }
+  if (panel) panel->EntriesMoved();
+  ReadFolderEntries(store, panel, folder, entries, request_sizes);
+  return result;
+}
+
+void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
+                       FileEntryArray& entries, bool request_sizes) {
+  folder->oldest_date = 0;
+  if (!folder->loaded) ChooseAutomaticColumns(folder, entries);
+  const char* folder_path = folder->GetStringPool()->Find(folder->path.Text());
+  const bool keeps_targets = KeepsTargetPaths(folder);
+  const bool no_jobs = GetsNoJobs(folder) || !panel;
+  const bool network = IsNetworkFolderPath(folder->path.Text());
+  for (int32_t i = 0; i < entries.CountItems(); i++) {
+    FileEntry* entry = &entries.Items()[i];
+    if (Gone(*entry)) continue;
+    if (!keeps_targets) entry->extra_path = folder_path;
+    for (uint32_t date : {entry->created, entry->modified, entry->accessed}) {
+      if (folder->oldest_date == 0) folder->oldest_date = entry->created;
+      if (date < folder->oldest_date) folder->oldest_date = date;
+    }
+    bool stale = false;
+    FileRecord* record = folder->CheckRecord(entry->name, entry->size, entry->modified, &stale);
+    entry->owner = folder;
+    if (!record) {
+      record = folder->AddRecord(entry->name);
+      {
+        FileTagLocker lock;
+        record->recorded_size = entry->size;
+        record->recorded_modified = entry->modified;
+      }
+      stale = true;
+    }
+    entry->record = record;
+    if (stale && !no_jobs) RequestExtraction(folder, panel, entry);
+
+    if (!(entry->flags & kEntryFolder)) {
+      entry->file_count = kSizeNotCounted;
+      entry->folder_count = kSizeNotCounted;
+      continue;
+    }
+    if (network) {
+      entry->size = entry->size_on_disk = kSizeNotApplicable;
+      entry->file_count = entry->folder_count = kSizeNotApplicable;
+      continue;
+    }
+    const bool folders_missing = entry->folder_count == kSizeNotCounted;
+    bool any_missing = folders_missing;
+    {
+      FileTagLocker lock;
+      struct {
+        uint64_t* value;
+        const char* tag;
+      } cached[] = {{&entry->size, "_Sz"},
+                    {&entry->size_on_disk, "_Al"},
+                    {&entry->file_count, "_fl"},
+                    {&entry->folder_count, "_Fo"}};
+      for (auto& item : cached) {
+        if (*item.value != kSizeNotCounted) continue;
+        any_missing = true;
+        bool found;
+        const int64_t value = IntTag(record, item.tag, &found);
+        if (found) *item.value = uint64_t(value) | kSizeCachedBit;
+      }
+    }
+    if (request_sizes && !no_jobs && any_missing) RequestFolderSizes(folder, panel, entry, true);
+  }
+  folder->UpdateFromEntries(entries);
+}
+
+status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* folder,
+                              FileEntryArray& entries, bool request_sizes, bool relist) {
+  const bool network = IsNetworkFolderPath(folder->path.Text());
+  if (network) request_sizes = false;
+  status_t result = kOk;
+  if (relist) {
+    FileEntryArray fresh;
+    const PString& path = folder->path;
+    if (path == "#drives") {
+      FillDrivesFolder(folder, fresh, true, false);
+    } else if (path == "#trash") {
+      FillTrashFolder(folder, fresh);
+    } else if (path == "#system") {
+      FillSystemFolder(folder, fresh);
+    } else if (path == "#lastclosed") {
+      FillLastClosedFolder(folder, fresh, panel ? panel->LastClosedPaths() : PStringList());
+    } else if (path == "#favourite") {
+      FillFavouritesFolder(store, folder, fresh, panel ? panel->FavouritePaths() : PStringList());
+    } else if (network) {
+      result = ReadNetworkFolderListing(path.Text(), &fresh);
+    } else {
+      result = ReadFolderListing(path.Text(), &fresh);
+    }
+    SetTypeTexts(store, fresh);
+
+    // Names of the new listing, and of the entries that stay, for linear passes.
+    std::unordered_map<std::string_view, int32_t> listed;
+    listed.reserve(size_t(fresh.CountItems()));
+    for (int32_t i = 0; i < fresh.CountItems(); i++)
+      listed.emplace(std::string_view(fresh.Items()[i].name), i);
+    for (int32_t i = 0; i < entries.CountItems(); i++) {
+      FileEntry& entry = entries.Items()[i];
+      if (Gone(entry) || listed.count(std::string_view(entry.name))) continue;
+      if (panel) panel->CancelJobsFor(folder, entry.name);
+      entry.flags = kEntryGone;
+      entry.record = nullptr;
+      entry.owner = nullptr;
+    }
+    std::unordered_map<std::string_view, int32_t> shown;
+    shown.reserve(size_t(entries.CountItems()));
+    for (int32_t i = 0; i < entries.CountItems(); i++)
+      if (!Gone(entries.Items()[i])) shown.emplace(std::string_view(entries.Items()[i].name), i);
+    std::vector<int32_t> appended;
+    for (int32_t i = 0; i < fresh.CountItems(); i++) {
+      const FileEntry& item = fresh.Items()[i];
+      auto found = shown.find(std::string_view(item.name));
+      if (found != shown.end()) {
+        FileEntry::CopyListingFields(&entries.Items()[found->second], &item);
+        // Fills that make their records anew ("#trash", "#system", drives)
+        // dropped the old ones: the entry takes the new record.
+        if (item.record) entries.Items()[found->second].record = item.record;
+      } else {
+        appended.push_back(i);
+      }
+    }
+    // Appending moves the array: the lookup above is not used past here.
+    shown.clear();
+    for (int32_t i : appended) entries.InsertEntry(fresh.Items()[i]);
+    if (panel) panel->EntriesMoved();
+  }
+  ReadFolderEntries(store, panel, folder, entries, request_sizes);
+  return result;
+}
+
+void PrepareEntryList(Folder* folder, const TList<FileEntry>& entries) {
+  folder->oldest_date = 0;
+  const bool network = IsNetworkFolderPath(folder->path.Text());
+  for (int32_t i = 0; i < entries.CountItems(); i++) {
+    FileEntry* entry = entries.ItemAt(i);
+    if (!entry || Gone(*entry)) continue;
+    for (uint32_t date : {entry->created, entry->modified, entry->accessed}) {
+      if (folder->oldest_date == 0) folder->oldest_date = entry->created;
+      if (date < folder->oldest_date) folder->oldest_date = date;
+    }
+    entry->owner = folder;
+    if (!(entry->flags & kEntryFolder)) {
+      entry->file_count = entry->folder_count = kSizeNotCounted;
+    } else if (network) {
+      entry->size = entry->size_on_disk = kSizeNotApplicable;
+      entry->file_count = entry->folder_count = kSizeNotApplicable;
+    }
+  }
+  folder->UpdateFromEntryList(entries);
+}
+
+status_t StatFile(DriveList* drives, const char* folder_path, const char* name, FileEntry* entry,
+                  bool* local) {
+  const PString folder(folder_path ? folder_path : "");
+  const bool empty_name = !name || !*name;
+  if (empty_name && drives && folder.Length() > 0) {
+    // Mount points stand for drive roots here: the path of a drive itself.
+    if (const FileEntry* drive = FindDriveRoot(*drives, folder)) {
+      memcpy(static_cast<void*>(entry), drive, sizeof(FileEntry));
+      if (local) *local = true;
+      return kOk;
+    }
+  }
+  if (IsNetworkFolderPath(folder.Text())) {
+    if (local) *local = false;
+    return StatNetworkPath(folder.Text(), name ? name : "", entry);
+  }
+  if (local) *local = true;
+  if (empty_name) {
+    return StatFileEntry(folder.ParentPath().Text(), folder.LeafName().Text(), entry, true);
+  }
+  return StatFileEntry(folder.Text(), name, entry, true);
+}
+
+status_t StatPath(DriveList* drives, const char* path, FileEntry* entry, bool* local) {
+  const PString full(path ? path : "");
+  // A drive's own path is asked with an empty name, as its parent would not find it.
+  if (drives && FindDriveRoot(*drives, full))
+    return StatFile(drives, full.Text(), "", entry, local);
+  return StatFile(drives, full.ParentPath().Text(), full.LeafName().Text(), entry, local);
+}
+
+void SetTypeTexts(FolderStore& store, FileEntryArray& entries) {
+  TypeTextCache cache(store);
+  for (int32_t i = 0; i < entries.CountItems(); i++) cache.FillEntryTypeText(entries.Items()[i]);
+}
+
+PString GetInfoTemplate(FolderStore& store, const FileEntry& entry, uint32_t flags) {
+  if (flags & 1) return PString("{Folders} folders, {Files} files");
+  for (int32_t i = 0; i < store.CountExtractors(); i++) {
+    const ExtractorDescriptor* d = store.ExtractorAt(i);
+    if (d->kind == kExtractorMetadata && ExtractorMatchesName(d, entry.name))
+      return PString(d->display_template ? d->display_template : "");
+  }
+  return PString();
+}
+
+void ReExtract(FolderStore& store, FileRecord* record, bool metadata, bool content,
+               const uint8_t* stop) {
+  if (!record) return;
+  {
+    FileTagLocker lock;
+    record->MarkExtractedTagsStale(metadata, content);
+    record->MarkChanged();
+  }
+  for (int32_t i = 0; metadata && i < store.CountExtractors(); i++)
+    if (ExtractMetadataTags(store.ExtractorAt(i), record, stop)) break;
+  for (int32_t i = 0; content && i < store.CountExtractors(); i++)
+    if (ExtractContentTag(store.ExtractorAt(i), record, stop)) break;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+
+#include "filemanager/model/FileEntryArray.h"
+#include "framework/support/PString.h"
+#include "framework/support/Status.h"
+#include "framework/support/TList.h"
+
+class DriveList;
+class Folder;
+class FolderPanel;
+class FolderStore;
+class FileRecord;
+
+// The road of every folder a panel shows: listing it into the panel's
+// entries and joining each entry to the folder's data (records, cached
+// folder sizes, background jobs, summaries). All of it runs on the panel's
+// window thread.
+
+// Appends the folder's listing to the entries, then ReadFolderEntries. A
+// network folder (two leading slashes or backslashes) gets no size jobs.
+status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder,
+                          FileEntryArray& entries, bool request_sizes);
+
+// Joins listed entries to the folder: automatic columns at the first read,
+// extra paths, the oldest date, records (new ones for new files), extraction
+// jobs for new or changed files, cached sizes for subfolders and their size
+// jobs, and the six largest values. `panel` may be null: no jobs then.
+void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
+                       FileEntryArray& entries, bool request_sizes);
+
+// The refresh of a panel: with relist, the location is listed again and the
+// new listing merged into the entries (gone items are marked, new ones
+// appended, the others updated in place); then ReadFolderEntries.
+status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* folder,
+                              FileEntryArray& entries, bool request_sizes, bool relist);
+
+// The summaries of ReadFolderEntries over a list of entries, without
+// records, extra paths or jobs.
+void PrepareEntryList(Folder* folder, const TList<FileEntry>& entries);
+
+// One entry for folder/name (a drive root with an empty name comes from the
+// drive list when given). 0 or a failure; local tells whether it is a local item.
+status_t StatFile(DriveList* drives, const char* folder_path, const char* name, FileEntry* entry,
+                  bool* local);
+status_t StatPath(DriveList* drives, const char* path, FileEntry* entry, bool* local);
+
+// Type texts of the files among the entries.
+void SetTypeTexts(FolderStore& store, FileEntryArray& entries);
+
+// The info column's template of an entry: for a folder (flags bit 1) the
+// folder composite, else the display template of its metadata extractor.
+PString GetInfoTemplate(FolderStore& store, const FileEntry& entry, uint32_t flags);
+
+// Marks the record's extracted tags stale and runs its extractors again.
+void ReExtract(FolderStore& store, FileRecord* record, bool metadata, bool content,
+               const uint8_t* stop = nullptr);

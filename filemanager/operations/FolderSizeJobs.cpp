@@ -1,0 +1,351 @@
+#include "filemanager/operations/FolderSizeJobs.h"
+
+#include <cstring>
+
+#include "filemanager/model/Extractor.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FileTag.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/FolderListing.h"
+#include "filemanager/operations/FolderReading.h"
+#include "framework/app/PLooper.h"
+
+namespace {
+
+constexpr uint64_t kWorkerWait = 8000000;  // microseconds Stop waits for a running job
+constexpr uint16_t kSizeTagKind = 0x8020;
+constexpr uint16_t kCountTagKind = 0x8010;
+
+bool IsSpecial(const Folder* folder, const char* location) {
+  return folder->path == location;
+}
+
+// Posts a function to the panel's window unless the panel is gone.
+void PostToWindow(const std::shared_ptr<FolderPanelLink>& link,
+                  std::function<void(FolderPanel*)> apply) {
+  std::lock_guard<std::mutex> guard(link->mutex);
+  if (!link->window) return;
+  link->window->RunFunction([link, apply = std::move(apply)](PMessage*, void*) {
+    if (link->panel) apply(link->panel);
+    return true;
+  });
+}
+
+// The folder stays alive while the job works on it: a job whose panel left
+// the folder, or whose folder is no longer open, is dropped. The generation
+// is read again after the reference is taken, since a folder released and a
+// new one opened at the same address would pass the first check.
+bool PinFolder(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob& job) {
+  if (job.generation != link->generation.load()) return false;
+  if (!job.store->AcquireIfOpen(job.folder)) return false;
+  if (job.generation != link->generation.load()) {
+    job.store->ReleaseFolder(job.folder);
+    return false;
+  }
+  return true;
+}
+
+bool ProcessSizeJob(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob& job) {
+  if (link->before_walk) link->before_walk();
+  FolderTotals totals;
+  const status_t result = ComputeFolderSize(job.path.Text(), &totals, &link->cancel_walk);
+  if (result == kCancelled) {
+    job.store->ReleaseFolder(job.folder);
+    return !link->stopping.load();  // a folder change goes on; a stop ends the worker
+  }
+  uint64_t values[4];
+  if (result == kOk) {
+    values[0] = uint64_t(totals.size);
+    values[1] = uint64_t(totals.size_on_disk);
+    values[2] = uint64_t(totals.files);
+    values[3] = uint64_t(totals.folders);
+    FileTagLocker lock;
+    if (FileRecord* record = job.folder->FindRecord(job.name.Text())) {
+      record->SetIntTag("_Sz", kSizeTagKind, int64_t(values[0]));
+      record->SetIntTag("_Al", kSizeTagKind, int64_t(values[1]));
+      record->SetIntTag("_fl", kCountTagKind, int64_t(values[2]));
+      record->SetIntTag("_Fo", kCountTagKind, int64_t(values[3]));
+    }
+  } else {
+    // A walk that failed counted nothing: shown as such, and no cache.
+    for (uint64_t& value : values) value = kSizeNotApplicable;
+  }
+  Folder* folder = job.folder;
+  const uint64_t generation = job.generation;
+  PostToWindow(link, [folder, generation, name = job.name, values](FolderPanel* panel) {
+    panel->ApplySizes(folder, generation, name, values[0], values[1], values[2], values[3]);
+  });
+  job.store->ReleaseFolder(job.folder);
+  return true;
+}
+
+bool ProcessExtractionJob(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob& job) {
+  FileRecord* record;
+  {
+    FileTagLocker lock;
+    record = job.folder->FindRecord(job.name.Text());
+    if (record) {
+      record->recorded_size = job.size;
+      record->recorded_modified = job.modified;
+      if (!(job.flags & kEntryFolder)) {
+        record->MarkExtractedTagsStale(job.metadata, job.content);
+        record->MarkChanged();
+      }
+    }
+  }
+  if (record && !(job.flags & kEntryFolder)) {
+    const auto* stop = reinterpret_cast<const uint8_t*>(&link->stop_byte);
+    FolderStore& store = *job.store;
+    for (int32_t i = 0; job.metadata && i < store.CountExtractors(); i++)
+      if (ExtractMetadataTags(store.ExtractorAt(i), record, stop)) break;
+    for (int32_t i = 0; job.content && i < store.CountExtractors(); i++)
+      if (ExtractContentTag(store.ExtractorAt(i), record, stop)) break;
+  }
+  job.store->ReleaseFolder(job.folder);
+  if (link->stopping.load()) return false;
+  if (record && !(job.flags & kEntryFolder)) {
+    Folder* folder = job.folder;
+    const uint64_t generation = job.generation;
+    PostToWindow(link, [folder, generation, name = job.name](FolderPanel* panel) {
+      panel->ApplyExtraction(folder, generation, name);
+    });
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsNetworkFolderPath(const char* path) {
+  return path && ((path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\'));
+}
+
+int32_t FolderSizeJobPriority(const FolderSizeQueue::JobList& jobs) {
+  if (jobs.size() < 2) return 0;
+  for (size_t i = 0; i < jobs.size(); i++)
+    if (jobs[i].size_job) return int32_t(i);
+  for (size_t i = 0; i < jobs.size(); i++)
+    if (jobs[i].metadata) return int32_t(i);
+  return 0;
+}
+
+bool ProcessFolderSizeJob(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob& job) {
+  // Cleared before the checks: a folder change after them sets it again and
+  // so cancels the walk below.
+  link->cancel_walk.store(false);
+  if (link->stopping.load()) return false;
+  if (!PinFolder(link, job)) return true;
+  return job.size_job ? ProcessSizeJob(link, job) : ProcessExtractionJob(link, job);
+}
+
+void RequestFolderSizes(Folder* folder, FolderPanel* panel, const FileEntry* entry, bool size_job) {
+  if (!folder || !panel || !entry || panel->Link()->stopping.load()) return;
+  for (const char* location : {"#trash", "#drives", "#favourite", "#lastclosed"})
+    if (IsSpecial(folder, location)) return;
+  uint8_t metadata = 0, content = 0;
+  if (!size_job) {
+    const bool file = !(entry->flags & kEntryFolder) && entry->record;
+    metadata = file && panel->Store().FindExtractor(entry->record, true);
+    content = file && panel->Store().FindExtractor(entry->record, false);
+    // Nothing to extract: the job would only note what the record was made
+    // from (and mark what an earlier extractor left as stale), which is
+    // done here at once rather than queued for every file of a large folder.
+    if (!metadata && !content) {
+      FileRecord* record = entry->record;
+      if (!record || IsNetworkFolderPath(folder->path.Text())) return;
+      FileTagLocker lock;
+      record->recorded_size = entry->size;
+      record->recorded_modified = entry->modified;
+      if (!(entry->flags & kEntryFolder) && record->CountExtractedTags() > 0) {
+        record->MarkExtractedTagsStale(true, true);
+        record->MarkChanged();
+      }
+      return;
+    }
+  }
+  const PString path = entry->record ? entry->record->GetPath(entry) : PString(entry->name);
+  if (IsNetworkFolderPath(path.Text())) return;
+  if (!panel->queue) {
+    auto* queue = new FolderSizeQueue("folder_size_reader", kWorkerWait, true, false);
+    queue->SetPriorityFunction(&FolderSizeJobPriority);
+    std::shared_ptr<FolderPanelLink> link = panel->Link();
+    queue->SetHandler([link](FolderSizeJob job) { return ProcessFolderSizeJob(link, job); });
+    panel->queue = queue;
+    panel->QueueMade();
+  }
+  FolderSizeJob job{panel,
+                    folder,
+                    &panel->Store(),
+                    panel->Generation(),
+                    PString(entry->name),
+                    path,
+                    entry->size,
+                    entry->modified,
+                    entry->flags,
+                    0,
+                    0,
+                    0};
+  if (size_job) {
+    job.size_job = 1;
+    panel->queue->AddJobUnique(job);
+    return;
+  }
+  // Metadata before content, each only when an extractor of its kind applies.
+  if (metadata) {
+    job.metadata = 1;
+    panel->queue->AddJobUnique(job);
+    job.metadata = 0;
+  }
+  if (content) {
+    job.content = 1;
+    panel->queue->AddJobUnique(job);
+  }
+}
+
+void RequestExtraction(Folder* folder, FolderPanel* panel, const FileEntry* entry) {
+  RequestFolderSizes(folder, panel, entry, false);
+}
+
+// ---------------------------------------------------------------------------
+
+FolderPanel::FolderPanel(FolderStore& store, PLooper* window)
+    : store_(store), window_(window), link_(std::make_shared<FolderPanelLink>()) {
+  link_->panel = this;
+  link_->window = window;
+}
+
+FolderPanel::~FolderPanel() {
+  Stop();
+  {
+    std::lock_guard<std::mutex> guard(link_->mutex);
+    link_->window = nullptr;
+  }
+  link_->panel = nullptr;
+  ReleaseFolder();
+}
+
+void FolderPanel::ReleaseFolder() {
+  if (folder_) store_.ReleaseFolder(folder_);
+  folder_ = nullptr;
+}
+
+namespace {
+
+Folder* OpenLocation(FolderStore& store, const char* path) {
+  if (strcmp(path, "#system") == 0) return store.GetSystemFolder();
+  if (strcmp(path, "#lastclosed") == 0) return store.GetLastClosedFolder();
+  if (strcmp(path, "#favourite") == 0) return store.GetFavouritesFolder();
+  if (strcmp(path, "#drives") == 0) return store.GetDrivesFolder();
+  if (strcmp(path, "#trash") == 0) return store.GetTrashFolder();
+  return store.OpenFolder(path);
+}
+
+}  // namespace
+
+status_t FolderPanel::ShowFolder(const char* path, bool request_sizes) {
+  // The old folder's work is over: a newer generation makes the worker drop
+  // its jobs, and the running walk is cancelled.
+  link_->generation.fetch_add(1);
+  link_->cancel_walk.store(true);
+  CancelSizeJobs();
+  ReleaseFolder();
+  entries_.MakeEmpty();
+  EntriesMoved();
+  request_sizes_ = request_sizes;
+  folder_ = OpenLocation(store_, path ? path : "");
+  if (!folder_) return kError;
+  if (folder_->path.Length() > 0 && folder_->path.Text()[0] == '#')
+    return RefreshSpecialFolder(store_, this, folder_, entries_, request_sizes, true);
+  const status_t result = ReadFolderForTab(store_, this, folder_, entries_, request_sizes);
+  SetTypeTexts(store_, entries_);
+  return result;
+}
+
+status_t FolderPanel::Refresh(bool relist) {
+  if (!folder_) return kError;
+  return RefreshSpecialFolder(store_, this, folder_, entries_, request_sizes_, relist);
+}
+
+void FolderPanel::QueueMade() {
+  if (started_) queue->Start();
+}
+
+void FolderPanel::StartSizeReader() {
+  started_ = true;
+  if (queue) queue->Start();
+}
+
+void FolderPanel::CancelSizeJobs() {
+  if (queue) queue->RemoveJobsIf([this](const FolderSizeJob& job) { return job.panel == this; });
+}
+
+void FolderPanel::CancelJobsFor(Folder* folder, const char* name) {
+  if (!queue) return;
+  queue->RemoveJobsIf([&](const FolderSizeJob& job) {
+    return job.panel == this && job.folder == folder && job.name == name;
+  });
+}
+
+void FolderPanel::Stop() {
+  link_->stopping.store(true);
+  link_->cancel_walk.store(true);
+  link_->stop_byte.store(1);
+  if (queue) {
+    queue->RemoveJobsIf([](const FolderSizeJob&) { return true; });
+    queue->Stop();
+    delete queue;
+    queue = nullptr;
+  }
+}
+
+int32_t FolderPanel::QueuedJobs() {
+  return queue ? queue->JobCount() : 0;
+}
+
+FileEntry* FolderPanel::FindEntry(const char* name) {
+  // The index is rebuilt when the entries moved or changed under it.
+  for (int attempt = 0; attempt < 2; attempt++) {
+    if (!index_valid_) {
+      index_.clear();
+      index_.reserve(size_t(entries_.CountItems()));
+      for (int32_t i = 0; i < entries_.CountItems(); i++) {
+        const FileEntry& entry = entries_.Items()[i];
+        if (!(entry.flags & kEntryGone)) index_.emplace(entry.name, i);
+      }
+      index_valid_ = true;
+    }
+    auto found = index_.find(name);
+    if (found == index_.end()) {
+      if (attempt == 0 && index_.size() != size_t(entries_.CountItems())) {
+        index_valid_ = false;
+        continue;
+      }
+      return nullptr;
+    }
+    if (found->second < entries_.CountItems()) {
+      FileEntry* entry = &entries_.Items()[found->second];
+      if (!(entry->flags & kEntryGone) && strcmp(entry->name, name) == 0) return entry;
+    }
+    index_valid_ = false;
+  }
+  return nullptr;
+}
+
+void FolderPanel::ApplySizes(Folder* folder, uint64_t generation, const PString& name,
+                             uint64_t size, uint64_t size_on_disk, uint64_t files,
+                             uint64_t folders) {
+  if (folder != folder_ || generation != Generation()) return;
+  FileEntry* entry = FindEntry(name.Text());
+  if (!entry) return;
+  entry->size = size;
+  entry->size_on_disk = size_on_disk;
+  entry->file_count = files;
+  entry->folder_count = folders;
+  if (entry_updated_) entry_updated_(*entry);
+}
+
+void FolderPanel::ApplyExtraction(Folder* folder, uint64_t generation, const PString& name) {
+  if (folder != folder_ || generation != Generation()) return;
+  FileEntry* entry = FindEntry(name.Text());
+  if (entry && entry_updated_) entry_updated_(*entry);
+}

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "extractors/audio/AiffFile.h"
+#include "extractors/audio/AudioExtractors.h"
+#include "extractors/audio/WavFile.h"
+#include "tests/extractors/audio/Id3Support.h"
+
+using namespace audio_test;
+
+namespace {
+
+struct Blob {
+  void* data = nullptr;
+  int32_t size = 0;
+  ~Blob() { free(data); }
+  int32_t Code() const { return *static_cast<const int32_t*>(data); }
+  int16_t At(int32_t index) const { return static_cast<const int16_t*>(data)[4 + index]; }
+  int16_t Points() const { return static_cast<const int16_t*>(data)[2]; }
+  int16_t Channels() const { return static_cast<const int16_t*>(data)[3]; }
+};
+
+// Sets the extractor's point count for one test.
+class PointsOption {
+ public:
+  explicit PointsOption(int64_t points) : saved_(Option().wide.integer) {
+    Option().wide.integer = points;
+  }
+  ~PointsOption() { Option().wide.integer = saved_; }
+
+ private:
+  static ExtractorOption& Option() { return GetAudioExtractors()[0].options[0]; }
+  int64_t saved_;
+};
+
+// Interleaved 16-bit frames of `channels`, sample(frame, channel).
+std::vector<int16_t> Samples(int64_t frames, int channels,
+                             const std::function<int16_t(int64_t, int)>& sample) {
+  std::vector<int16_t> s(size_t(frames * channels));
+  for (int64_t f = 0; f < frames; f++)
+    for (int c = 0; c < channels; c++) s[size_t(f * channels + c)] = sample(f, c);
+  return s;
+}
+
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int channels,
+              int rate = 44100) {
+  WavFile file(path.c_str(), 1);
+  if (file.WriteHeader(AudioFormat{kFormatPcm, int16_t(channels), 16, rate}) != 0) return false;
+  return file.WriteFrames(samples.data(), int32_t(samples.size() / size_t(channels))) == 0 &&
+         file.Finish() == 0;
+}
+
+// The envelope worked out independently: buckets close once more frames than
+// the bucket length have gone in; the last open bucket counts too.
+std::vector<int16_t> ExpectedEnvelope(const std::vector<int16_t>& s, int channels, int points,
+                                      bool means) {
+  const int64_t frames = int64_t(s.size()) / channels;
+  const int stored = std::min(channels, 4);
+  const double length = double(frames) / points;
+  std::vector<int16_t> out;
+  std::vector<int64_t> first = {0};
+  double f = 0;
+  for (int64_t i = 0; i < frames; i++) {
+    if (f > length) {
+      first.push_back(i);
+      f -= length;
+    }
+    f += 1;
+  }
+  first.push_back(frames);
+  for (size_t b = 0; b + 1 < first.size() && int(b) < points; b++) {
+    for (int c = 0; c < stored; c++) {
+      int64_t sum = 0, peak = 0;
+      double squares = 0;
+      const int64_t n = first[b + 1] - first[b];
+      for (int64_t i = first[b]; i < first[b + 1]; i++) {
+        const int64_t v = s[size_t(i * channels + c)];
+        sum += v;
+        peak = std::max<int64_t>(peak, std::llabs(v));
+        squares += double(v) * double(v);
+      }
+      if (means) {
+        out.push_back(int16_t(std::trunc(double(sum) / double(n))));
+      } else {
+        out.push_back(int16_t(std::min<int64_t>(peak, 32767)));
+        out.push_back(int16_t(std::min(std::trunc(std::sqrt(squares / double(n))), 32767.0)));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(AudioContent, ShortMonoWavKeepsBucketMeans) {
+  TempFolder dir;
+  const std::string path = dir.File("short.wav");
+  const auto s = Samples(1000, 1, [](int64_t f, int) { return int16_t(f * 30 - 15000); });
+  ASSERT_TRUE(WriteWav(path, s, 1));
+  Blob blob;
+  ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+  EXPECT_EQ(blob.Code(), kBlobPcmSamples);
+  EXPECT_EQ(blob.size, 1032);
+  EXPECT_EQ(blob.Points(), 512);
+  EXPECT_EQ(blob.Channels(), 1);
+  const auto expected = ExpectedEnvelope(s, 1, 512, true);
+  ASSERT_EQ(expected.size(), 512u) << "the last bucket is emitted too";
+  EXPECT_EQ(blob.At(0), -15000 + 15) << "buckets of two frames";
+  for (size_t i = 0; i < expected.size(); i++) ASSERT_EQ(blob.At(int32_t(i)), expected[i]) << i;
+}
+
+TEST(AudioContent, StereoFlacEnvelopeMatchesComputedPeaksAndRms) {
+  TempFolder dir;
+  const std::string wav = dir.File("source.wav");
+  const std::string flac = dir.File("stereo.flac");
+  srand(7);
+  const auto s = Samples(8193, 2, [](int64_t f, int c) {
+    return int16_t(c == 0 ? (f % 97) * 300 - 14000 : (rand() % 60000) - 30000);
+  });
+  ASSERT_TRUE(WriteWav(wav, s, 2));
+  RunTool("flac", {"-s", "-f", "-o", flac, wav});
+  ASSERT_FALSE(ReadAll(flac).empty()) << "flac is needed";
+  Blob blob;
+  ASSERT_EQ(ExtractAudioContent(flac.c_str(), &blob.data, &blob.size, nullptr), 0);
+  EXPECT_EQ(blob.Code(), kBlobPcmEnvelope);
+  EXPECT_EQ(blob.size, 8 + 4 * 512 * 2);
+  EXPECT_EQ(blob.Channels(), 2);
+  const auto expected = ExpectedEnvelope(s, 2, 512, false);
+  ASSERT_EQ(expected.size(), size_t(512 * 2 * 2));
+  for (size_t i = 0; i < expected.size(); i++) ASSERT_EQ(blob.At(int32_t(i)), expected[i]) << i;
+  // The first bucket starts at the file's first frame.
+  EXPECT_EQ(blob.At(0), 14000);
+}
+
+TEST(AudioContent, LoudestNegativeSampleIsThePeak) {
+  TempFolder dir;
+  const std::string path = dir.File("low.wav");
+  ASSERT_TRUE(WriteWav(path, std::vector<int16_t>(9000, -32768), 1));
+  Blob blob;
+  ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+  ASSERT_EQ(blob.Code(), kBlobPcmEnvelope);
+  for (int32_t i = 0; i < 512; i++) {
+    ASSERT_EQ(blob.At(2 * i), 32767) << i;
+    ASSERT_EQ(blob.At(2 * i + 1), 32767) << i;
+  }
+}
+
+TEST(AudioContent, SixChannelsStoreFourWithTheFullStride) {
+  TempFolder dir;
+  const std::string path = dir.File("six.wav");
+  const auto s = Samples(600, 6, [](int64_t, int c) { return int16_t(1000 * (c + 1)); });
+  ASSERT_TRUE(WriteWav(path, s, 6));
+  Blob blob;
+  ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+  EXPECT_EQ(blob.Channels(), 4);
+  EXPECT_EQ(blob.size, 8 + 2 * 512 * 4);
+  for (int32_t c = 0; c < 4; c++) EXPECT_EQ(blob.At(c), 1000 * (c + 1));
+}
+
+TEST(AudioContent, DecodersFallBackAcrossExtensions) {
+  TempFolder dir;
+  const std::string mp3 = dir.File("tone.mp3");
+  ASSERT_TRUE(MakeMp3(mp3, {}, 1.0)) << "ffmpeg is needed";
+  // MP3 data under a capital WAV name; a WAV under an AIFF name.
+  const std::string disguised = dir.File("TONE.WAV");
+  WriteAll(disguised, ReadAll(mp3));
+  const std::string wav_as_aif = dir.File("wave.aif");
+  ASSERT_TRUE(WriteWav(wav_as_aif, std::vector<int16_t>(300, 1234), 1));
+  const std::string aiff = dir.File("real.aiff");
+  {
+    AiffFile file(aiff.c_str(), 1);
+    ASSERT_EQ(file.WriteHeader(AudioFormat{kFormatPcm, 1, 16, 44100}, false), 0);
+    std::vector<int16_t> s(300, -2000);
+    ASSERT_EQ(file.WriteFrames(s.data(), 300), 0);
+  }
+  const struct {
+    std::string path;
+    int32_t code;
+    int16_t first;
+  } cases[] = {
+      {mp3, kBlobPcmEnvelope, 0},
+      {disguised, kBlobPcmEnvelope, 0},
+      {wav_as_aif, kBlobPcmSamples, 1234},
+      {aiff, kBlobPcmSamples, -2000},
+  };
+  for (const auto& c : cases) {
+    Blob blob;
+    ASSERT_EQ(ExtractAudioContent(c.path.c_str(), &blob.data, &blob.size, nullptr), 0) << c.path;
+    EXPECT_EQ(blob.Code(), c.code) << c.path;
+    if (c.code == kBlobPcmSamples) EXPECT_EQ(blob.At(0), c.first) << c.path;
+  }
+  Blob mp3_blob;
+  ASSERT_EQ(ExtractAudioContent(mp3.c_str(), &mp3_blob.data, &mp3_blob.size, nullptr), 0);
+  int16_t loudest = 0;
+  for (int32_t i = 0; i < 512; i++) loudest = std::max(loudest, mp3_blob.At(2 * i));
+  EXPECT_GT(loudest, 3000) << "the tone's peaks (an eighth of full scale) reach the envelope";
+}
+
+TEST(AudioContent, RefusalsAndStops) {
+  TempFolder dir;
+  const std::string text = dir.File("notes.wav");
+  WriteAll(text, std::vector<uint8_t>(5000, 'x'));
+  const std::string other = dir.File("tone.aac");
+  WriteAll(other, std::vector<uint8_t>(100, 0));
+  const std::string wav = dir.File("ok.wav");
+  ASSERT_TRUE(WriteWav(wav, std::vector<int16_t>(20000, 5000), 1));
+  Blob blob;
+  EXPECT_EQ(ExtractAudioContent(text.c_str(), &blob.data, &blob.size, nullptr), -1);
+  EXPECT_EQ(ExtractAudioContent(other.c_str(), &blob.data, &blob.size, nullptr), -1);
+  EXPECT_EQ(blob.data, nullptr);
+  {
+    PointsOption none(0);
+    EXPECT_EQ(ExtractAudioContent(wav.c_str(), &blob.data, &blob.size, nullptr), -1);
+  }
+  {
+    PointsOption hundred(100);
+    Blob b;
+    ASSERT_EQ(ExtractAudioContent(wav.c_str(), &b.data, &b.size, nullptr), 0);
+    EXPECT_EQ(b.Points(), 100);
+    EXPECT_EQ(b.size, 8 + 4 * 100);
+    EXPECT_EQ(b.At(2 * 99), 5000) << "the last bucket is filled";
+  }
+  // A set stop byte ends before the first batch: a blob of zeros.
+  const uint8_t stop = 1;
+  Blob stopped;
+  ASSERT_EQ(ExtractAudioContent(wav.c_str(), &stopped.data, &stopped.size, &stop), 0);
+  ASSERT_EQ(stopped.size, 8 + 4 * 512);
+  for (int32_t i = 0; i < 2 * 512; i++) ASSERT_EQ(stopped.At(i), 0);
+}
+
+TEST(AudioContent, UnknownWaveFormatGivesAnEmptyZeroedBlob) {
+  TempFolder dir;
+  const std::string path = dir.File("odd.wav");
+  Bytes fmt{{}, false};
+  fmt.U16(0x1234).U16(1).U32(8000).U32(8000).U16(1).U16(8);
+  Bytes body{{}, false};
+  body.Chunk("fmt ", fmt.b).Chunk("data", std::vector<uint8_t>(400, 0x55));
+  Bytes file{{}, false};
+  file.Form("RIFF", "WAVE", body);
+  WriteAll(path, file.b);
+  Blob blob;
+  ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+  EXPECT_EQ(blob.Code(), kBlobPcmSamples);
+  for (int32_t i = 0; i < 512; i++) ASSERT_EQ(blob.At(i), 0);
+}
+
+TEST(AudioContent, SeveralFilesAtOnce) {
+  TempFolder dir;
+  const std::string mp3 = dir.File("a.mp3");
+  ASSERT_TRUE(MakeMp3(mp3, {"-metadata", "title=T"}, 0.5)) << "ffmpeg is needed";
+  const std::string wav = dir.File("b.wav");
+  ASSERT_TRUE(WriteWav(wav, std::vector<int16_t>(3000, 700), 1));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      const std::string& path = t % 2 ? wav : mp3;
+      for (int i = 0; i < 3; i++) {
+        Blob blob;
+        if (ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr) != 0) failures++;
+        MetadataItem* items = nullptr;
+        int32_t count = 0;
+        if (ExtractAudioMetadata(path.c_str(), &items, &count) != 0 || count < 5) failures++;
+        FreeMetadataItems(items, count);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(AudioContent, FloatSamplesBeyondFullScaleAreClipped) {
+  TempFolder dir;
+  const std::string path = dir.File("float.wav");
+  Bytes fmt{{}, false};
+  fmt.U16(3).U16(1).U32(8000).U32(32000).U16(4).U16(32);
+  Bytes data{{}, false};
+  for (float v : {0.25f, 1.5f, -1.5f}) {
+    uint32_t bits;
+    memcpy(&bits, &v, 4);
+    data.U32(bits);
+  }
+  Bytes body{{}, false};
+  body.Chunk("fmt ", fmt.b).Chunk("data", data.b);
+  Bytes file{{}, false};
+  file.Form("RIFF", "WAVE", body);
+  WriteAll(path, file.b);
+  Blob blob;
+  ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+  ASSERT_EQ(blob.Code(), kBlobPcmSamples);
+  // Three frames: every frame is a bucket of its own.
+  EXPECT_NEAR(blob.At(0), 8192, 1);
+  EXPECT_EQ(blob.At(1), 32767);
+  EXPECT_LE(blob.At(2), -32767);
+}

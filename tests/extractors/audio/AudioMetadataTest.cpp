@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "extractors/audio/AiffFile.h"
+#include "extractors/audio/AudioExtractors.h"
+#include "extractors/audio/WavFile.h"
+#include "framework/support/FourCC.h"
+#include "tests/extractors/audio/Id3Support.h"
+
+using namespace audio_test;
+
+namespace {
+
+// The items of one extraction, in order.
+struct Extracted {
+  MetadataItem* items = nullptr;
+  int32_t count = 0;
+  int32_t result = -1;
+  explicit Extracted(const std::string& path) {
+    result = ExtractAudioMetadata(path.c_str(), &items, &count);
+  }
+  ~Extracted() { FreeMetadataItems(items, count); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; i++) names.push_back(items[i].name);
+    return names;
+  }
+  const MetadataItem* Find(const char* name, int nth = 0) const {
+    for (int32_t i = 0; i < count; i++)
+      if (strcmp(items[i].name, name) == 0 && nth-- == 0) return &items[i];
+    return nullptr;
+  }
+  std::string Text(const char* name, int nth = 0) const {
+    const MetadataItem* item = Find(name, nth);
+    return item && (item->kind & 0xF) == 1 && item->value.text ? item->value.text : "<none>";
+  }
+  int64_t Integer(const char* name, int nth = 0) const {
+    const MetadataItem* item = Find(name, nth);
+    return item && (item->kind & 0xF) == 2 ? item->value.integer : -999;
+  }
+  double Real(const char* name) const {
+    const MetadataItem* item = Find(name);
+    return item && (item->kind & 0xF) == 3 ? item->value.real : -999;
+  }
+  int16_t Code(const char* name) const {
+    const MetadataItem* item = Find(name);
+    return item ? item->kind : -1;
+  }
+};
+
+std::vector<uint8_t> Le(std::initializer_list<std::pair<uint32_t, int>> fields) {
+  std::vector<uint8_t> out;
+  for (auto [value, width] : fields)
+    for (int i = 0; i < width; i++) out.push_back(uint8_t(value >> (8 * i)));
+  return out;
+}
+
+void AddChunk(WavFile& file, const char* id, const std::vector<uint8_t>& data) {
+  AudioChunk* riff = file.ChunkAt(file.FindChunk("RIFF"));
+  ASSERT_NE(riff, nullptr);
+  AudioChunk* c = file.AddChunk(id, nullptr, int64_t(data.size()), riff, 0, data.data());
+  ASSERT_NE(c, nullptr);
+  c->header_dirty = c->data_dirty = 1;
+}
+
+std::vector<uint8_t> Bext(uint16_t version, const std::string& description) {
+  std::vector<uint8_t> d(602, 0);
+  memcpy(&d[0], description.data(), std::min<size_t>(description.size(), 256));
+  memcpy(&d[256], "Quorl", 5);
+  memcpy(&d[288], "REF-1", 5);
+  memcpy(&d[320], "2024-05-01", 10);
+  memcpy(&d[330], "12:34:56", 8);
+  d[346] = uint8_t(version);
+  for (int i = 0; i < 64; i++) d[348 + size_t(i)] = uint8_t(i);
+  const int16_t levels[5] = {-2300, 700, -150, -1800, -2000};
+  memcpy(&d[412], levels, sizeof levels);
+  const std::string history = "A=PCM,F=48000\r\n";
+  d.insert(d.end(), history.begin(), history.end());
+  return d;
+}
+
+}  // namespace
+
+TEST(AudioMetadata, WavChunksWrittenByOurWriter) {
+  TempFolder dir;
+  const std::string path = dir.File("sampler.wav");
+  {
+    WavFile file(path.c_str(), 1);
+    ASSERT_EQ(file.WriteHeader(AudioFormat{kFormatPcm, 2, 16, 48000}), 0);
+    std::vector<int16_t> s(2 * 4800, 100);
+    ASSERT_EQ(file.WriteFrames(s.data(), 4800), 0);
+    AddChunk(file, "smpl",
+             Le({{0, 4},
+                 {0, 4},
+                 {20833, 4},
+                 {60, 4},
+                 {0x80000000u, 4},
+                 {0, 4},
+                 {0, 4},
+                 {1, 4},
+                 {0, 4}}));
+    AddChunk(file, "inst", {61, uint8_t(-12), uint8_t(-3), 10, 100, 1, 127, 0});
+    float tempo = 120.0f;
+    uint32_t tempo_bits;
+    memcpy(&tempo_bits, &tempo, 4);
+    AddChunk(file, "acid",
+             Le({{1, 4}, {62, 2}, {0, 2}, {0, 4}, {8, 4}, {4, 2}, {4, 2}, {tempo_bits, 4}}));
+    AddChunk(file, "bext", Bext(2, "Line one\nkey=value\n=starts with equals"));
+    ASSERT_EQ(file.SetText(FrameworkTag("INAM"), "Loop"), 0);
+    ASSERT_EQ(file.SetText(FrameworkTag("ITRK"), "07 of 9"), 0);
+    ASSERT_EQ(file.Finish(), 0);
+  }
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  const std::vector<std::string> names = x.Names();
+  ASSERT_GE(names.size(), 6u);
+  const std::vector<std::string> head(names.begin(), names.begin() + 6);
+  EXPECT_EQ(head, (std::vector<std::string>{"Frames", "Sampling Rate", "Channels",
+                                            "Bits Per Sample", "Duration", "Format"}));
+  EXPECT_EQ(x.Integer("Frames"), 4800);
+  EXPECT_EQ(x.Code("Sampling Rate"), 194);
+  EXPECT_DOUBLE_EQ(x.Real("Duration"), 0.1);
+  EXPECT_EQ(x.Text("Format"), "PCM");
+  EXPECT_EQ(x.Integer("Sample Period nsec"), 20833);
+  EXPECT_EQ(x.Integer("MIDI Root Note", 0), 60);
+  EXPECT_EQ(x.Integer("Loop Count"), 1);
+  EXPECT_NEAR(x.Real("MIDI Pitch Fraction"), 0.5, 1e-9);
+  EXPECT_EQ(x.Integer("MIDI Root Note", 1), 61);
+  EXPECT_EQ(x.Integer("Fine Tune"), -12);
+  EXPECT_EQ(x.Integer("Gain"), -3);
+  EXPECT_EQ(x.Integer("High Velocity"), 127);
+  EXPECT_EQ(x.Integer("MIDI Root Note", 2), 62);
+  EXPECT_EQ(x.Integer("Beats"), 8);
+  EXPECT_DOUBLE_EQ(x.Real("Tempo"), 120.0);
+  EXPECT_EQ(x.Text("Time Signature"), "4/4");
+  EXPECT_EQ(x.Text("Description"), "Line one\nkey=value\n=starts with equals");
+  EXPECT_EQ(x.Text("key"), "value");
+  EXPECT_EQ(x.Find("Line one"), nullptr);
+  EXPECT_EQ(x.Text("Originator"), "Quorl");
+  EXPECT_EQ(x.Text("Reference"), "REF-1");
+  EXPECT_EQ(x.Text("Date"), "2024-05-01");
+  EXPECT_EQ(x.Text("Time"), "12:34:56");
+  EXPECT_EQ(x.Integer("BWF Version"), 2);
+  EXPECT_EQ(x.Text("Coding History"), "A=PCM,F=48000\r\n");
+  EXPECT_EQ(x.Text("UMID").substr(0, 8), "00010203");
+  EXPECT_EQ(x.Text("UMID").size(), 128u);
+  EXPECT_EQ(x.Text("Loudness"), "-23.000 LUFS");
+  EXPECT_EQ(x.Text("Loudness Range"), "7.000 LU");
+  EXPECT_EQ(x.Text("Maximum True Peak Level"), "-1.500 dBTP");
+  EXPECT_EQ(x.Text("Title"), "Loop");
+  EXPECT_EQ(x.Integer("Track"), 7);
+}
+
+TEST(AudioMetadata, OlderBroadcastWaveHasNoUmidOrLoudness) {
+  TempFolder dir;
+  const std::string path = dir.File("v0.wav");
+  {
+    WavFile file(path.c_str(), 1);
+    ASSERT_EQ(file.WriteHeader(AudioFormat{kFormatPcm, 1, 16, 8000}), 0);
+    std::vector<int16_t> s(80, 1);
+    ASSERT_EQ(file.WriteFrames(s.data(), 80), 0);
+    AddChunk(file, "bext", Bext(0, "plain"));
+    ASSERT_EQ(file.Finish(), 0);
+  }
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  EXPECT_EQ(x.Integer("BWF Version"), 0);
+  EXPECT_EQ(x.Find("UMID"), nullptr);
+  EXPECT_EQ(x.Find("Loudness"), nullptr);
+}
+
+TEST(AudioMetadata, WaveFormatNames) {
+  const struct {
+    uint16_t tag;
+    const char* name;
+  } cases[] = {{0x0001, "PCM"},        {0x0003, "IEEE FLOAT"}, {0x0011, "DVI_ADPCM"},
+               {0x0055, "MPEGLAYER3"}, {0xF1AC, "FLAC"},       {0x1234, "Unknown"}};
+  for (const auto& c : cases) EXPECT_STREQ(WaveFormatName(c.tag), c.name) << c.tag;
+}
+
+TEST(AudioMetadata, Mp3WithoutTagGivesTheStreamItems) {
+  TempFolder dir;
+  const std::string path = dir.File("bare.mp3");
+  ASSERT_TRUE(MakeMp3(path, {"-id3v2_version", "0", "-write_xing", "0"}, 1.0, 2))
+      << "ffmpeg is needed";
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  EXPECT_EQ(x.Names(), (std::vector<std::string>{"Frames", "Sampling Rate", "Channels", "Bit Rate",
+                                                 "Layer", "Format", "Duration"}));
+  EXPECT_EQ(x.Integer("Sampling Rate"), 44100);
+  EXPECT_EQ(x.Integer("Channels"), 2);
+  EXPECT_EQ(x.Integer("Bit Rate"), 128000);
+  EXPECT_EQ(x.Integer("Layer"), 3);
+  EXPECT_EQ(x.Text("Format"), "MP3");
+  // The decoder's frames cover the second of audio within one MP3 frame.
+  EXPECT_NEAR(double(x.Integer("Frames")), 44100.0, 1152 * 2);
+}
+
+TEST(AudioMetadata, Mp3TagsFromFfmpeg) {
+  TempFolder dir;
+  const std::string path = dir.File("tagged.mp3");
+  ASSERT_TRUE(MakeMp3(path, {"-id3v2_version",      "3",           "-metadata",
+                             "title=Ünïcode Title", "-metadata",   "artist=Someone",
+                             "-metadata",           "album=Album", "-metadata",
+                             "album_artist=Band",   "-metadata",   "track=09/12",
+                             "-metadata",           "date=2019",   "-metadata",
+                             "genre=(31)",          "-metadata",   "composer=Writer",
+                             "-metadata",           "disc=2"}))
+      << "ffmpeg is needed";
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  EXPECT_EQ(x.Text("Title"), "Ünïcode Title");
+  EXPECT_EQ(x.Code("Title"), int16_t(0x8001));
+  EXPECT_EQ(x.Text("Artist"), "Someone");
+  EXPECT_EQ(x.Text("Album"), "Album");
+  EXPECT_EQ(x.Text("Album artist"), "Band");
+  EXPECT_EQ(x.Integer("Track"), 9);
+  EXPECT_EQ(x.Code("Track"), int16_t(0x8002));
+  EXPECT_EQ(x.Integer("Year"), 2019);
+  EXPECT_EQ(x.Text("Genre"), "Trance");
+  EXPECT_EQ(x.Text("Composer"), "Writer");
+  EXPECT_EQ(x.Text("Disc number"), "2");
+}
+
+TEST(AudioMetadata, Id3TextsConvertByTheirEncoding) {
+  TempFolder dir;
+  const std::string bare = dir.File("bare.mp3");
+  ASSERT_TRUE(MakeMp3(bare, {"-id3v2_version", "0"})) << "ffmpeg is needed";
+  Id3Builder v4;
+  v4.version = 4;
+  v4.Text("TIT2", 0,
+          "\xDC"
+          "ber")  // Latin-1
+      .Text("TPE1", 2,
+            std::string("\x00\xC4\x00"
+                        "b",
+                        4))  // UTF-16BE
+      .Text("TALB", 1,
+            std::string("\xFE\xFF\x00\xD6\x00"
+                        "c",
+                        6))  // UTF-16, BOM big
+      .Text("TRCK", 0, "09")
+      .Frame("COMM", {1, 'd', 'e', 'u', 0xFF, 0xFE, 0, 0, 0xFF, 0xFE, 0xE9, 0, 0, 0});
+  std::vector<uint8_t> file = v4.Build();
+  const std::vector<uint8_t> audio = ReadAll(bare);
+  file.insert(file.end(), audio.begin(), audio.end());
+  const std::string path = dir.File("encodings.mp3");
+  WriteAll(path, file);
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  EXPECT_EQ(x.Text("Title"), "Über");
+  EXPECT_EQ(x.Text("Artist"), "Äb");
+  EXPECT_EQ(x.Text("Album"), "Öc");
+  EXPECT_EQ(x.Integer("Track"), 9);
+  EXPECT_EQ(x.Text("Comment"), "é");
+  EXPECT_EQ(x.Text("Language"), "deu");
+}
+
+TEST(AudioMetadata, FlacCommentsAndStream) {
+  TempFolder dir;
+  const std::string path = dir.File("tagged.flac");
+  RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=0.25", "-ac", "2",
+                     "-sample_fmt", "s16", "-metadata", "ALBUMARTIST=b", "-metadata",
+                     "DATE=2019-05-01", "-metadata", "ALBUM=Kept", path});
+  ASSERT_FALSE(ReadAll(path).empty()) << "ffmpeg is needed";
+  RunTool("metaflac", {"--set-tag=ARTISTS=a", "--set-tag=TRACKNUMBER=09", "--set-tag=COVERART=xyz",
+                       "--set-tag=MY_KEY=mixed", path});
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  const std::vector<std::string> names = x.Names();
+  ASSERT_GE(names.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+            (std::vector<std::string>{"Frames", "Sampling Rate", "Channels", "Bits Per Sample"}));
+  EXPECT_EQ(x.Integer("Frames"), 12000);
+  EXPECT_EQ(x.Integer("Channels"), 2);
+  EXPECT_EQ(x.Integer("Bits Per Sample"), 16);
+  EXPECT_EQ(x.Text("Format"), "FLAC");
+  EXPECT_DOUBLE_EQ(x.Real("Duration"), 0.25);
+  EXPECT_NE(x.Text("Vendor"), "<none>");
+  EXPECT_EQ(x.Text("Album artist"), "b");
+  EXPECT_EQ(x.Text("Date"), "2019-05-01");
+  EXPECT_EQ(x.Integer("Year"), 2019);
+  EXPECT_EQ(x.Integer("Track"), 9);
+  EXPECT_EQ(x.Text("Album"), "Kept");
+  EXPECT_EQ(x.Text("My Key"), "mixed");
+  EXPECT_EQ(x.Find("Coverart"), nullptr);
+  // The pending ARTISTS value closes the comments, before Format and Duration.
+  EXPECT_EQ(names[names.size() - 3], "Artist");
+  EXPECT_EQ(x.Text("Artist"), "a");
+}
+
+TEST(AudioMetadata, OggComments) {
+  TempFolder dir;
+  const std::string path = dir.File("tagged.ogg");
+  RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=44100:duration=0.5", "-c:a", "libvorbis",
+                     "-metadata", "ALBUMARTIST=b", "-metadata", "ISRC=XYZ", "-metadata",
+                     "TRACKNUMBER=09", "-metadata", "title=Song", path});
+  ASSERT_FALSE(ReadAll(path).empty()) << "ffmpeg is needed";
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  const std::vector<std::string> names = x.Names();
+  EXPECT_EQ(
+      std::vector<std::string>(names.begin(), names.begin() + 5),
+      (std::vector<std::string>{"Frames", "Sampling Rate", "Channels", "Duration", "Format"}));
+  EXPECT_EQ(x.Integer("Frames"), 22050);
+  EXPECT_EQ(x.Text("Format"), "OGG");
+  EXPECT_EQ(x.Text("Albumartist"), "b");
+  EXPECT_EQ(x.Text("ISRC"), "XYZ");
+  EXPECT_EQ(x.Integer("Track"), 9);
+  EXPECT_EQ(x.Text("Title"), "Song");
+}
+
+TEST(AudioMetadata, AiffTextsAndRefusals) {
+  TempFolder dir;
+  const std::string path = dir.File("named.aiff");
+  {
+    AiffFile file(path.c_str(), 1);
+    ASSERT_EQ(file.WriteHeader(AudioFormat{kFormatPcm, 1, 16, 22050}, false), 0);
+    ASSERT_EQ(file.SetText(FrameworkTag("INAM"), "Sixsix"), 0);
+    std::vector<int16_t> s(2205, 0);
+    ASSERT_EQ(file.WriteFrames(s.data(), 2205), 0);
+  }
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  EXPECT_EQ(x.Names(), (std::vector<std::string>{"Frames", "Sampling Rate", "Channels",
+                                                 "Bits Per Sample", "Duration", "Format", "Name"}));
+  EXPECT_EQ(x.Text("Name"), "Sixsix");
+  EXPECT_EQ(x.Text("Format"), "PCM");
+  EXPECT_DOUBLE_EQ(x.Real("Duration"), 0.1);
+
+  const std::string junk = dir.File("junk.flac");
+  WriteAll(junk, std::vector<uint8_t>(3000, 'j'));
+  Extracted none(junk);
+  EXPECT_EQ(none.result, -1);
+  EXPECT_EQ(none.count, 0);
+}

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "extractors/audio/AudioExtractors.h"
+#include "extractors/audio/Id3Tag.h"
+#include "framework/storage/Unprivileged.h"
+#include "tests/extractors/audio/Id3Support.h"
+
+using namespace audio_test;
+
+namespace {
+
+MetadataItem TextItem(const char* name, const char* text, int16_t code = 1) {
+  MetadataItem item;
+  item.SetStringRef(name, text, code);
+  return item;
+}
+
+MetadataItem IntegerItem(const char* name, int64_t value) {
+  MetadataItem item;
+  item.SetInteger(name, value, 2);
+  return item;
+}
+
+// The text of the first frame of the id as the tag holds it.
+std::string FrameText(const std::string& path, const char id[4], uint8_t* encoding = nullptr) {
+  auto tag = Id3Tag::Load(path.c_str());
+  auto view = Id3Tag::ParseTextContent(Id3Tag::Find(tag.get(), id));
+  if (!view) return "<none>";
+  if (encoding) *encoding = view->encoding;
+  return Id3Tag::TextToUtf8(view->encoding, view->text.data(), view->length);
+}
+
+}  // namespace
+
+TEST(Mp3Writer, UnicodeTitleReachesOtherReadersAndTheAudioStays) {
+  TempFolder dir;
+  for (const char* version : {"3", "4"}) {
+    SCOPED_TRACE(version);
+    const std::string path = dir.File(std::string("v") + version + ".mp3");
+    ASSERT_TRUE(MakeMp3(path, {"-id3v2_version", version, "-metadata", "title=Old"}))
+        << "ffmpeg is needed";
+    const std::string md5 = AudioMd5(path);
+    ASSERT_FALSE(md5.empty());
+    MetadataItem title = TextItem("Title", "Ünïcode");
+    ASSERT_EQ(WriteMp3Tags(path.c_str(), &title), 0);
+    EXPECT_EQ(ProbeTag(path, "title"), "Ünïcode");
+    EXPECT_EQ(AudioMd5(path), md5);
+    uint8_t encoding = 0;
+    EXPECT_EQ(FrameText(path, "TIT2", &encoding), "Ünïcode");
+    Id3Header header;
+    ASSERT_TRUE(Id3Tag::ReadHeader(path.c_str(), &header));
+    EXPECT_EQ(header.version, version[0] - '0') << "the tag keeps its version";
+    EXPECT_EQ(encoding, header.version == 4 ? kId3Utf8 : kId3Utf16);
+  }
+}
+
+TEST(Mp3Writer, ItemsByNameAndCode) {
+  TempFolder dir;
+  const std::string path = dir.File("t.mp3");
+  ASSERT_TRUE(MakeMp3(path, {"-id3v2_version", "3"})) << "ffmpeg is needed";
+  const struct {
+    MetadataItem item;
+    int32_t result;
+    const char* frame;
+    const char* text;
+  } cases[] = {
+      {IntegerItem("Track", 7), 0, "TRCK", "7"},
+      {TextItem("Track", "7/12"), 0, "TRCK", "7/12"},
+      {IntegerItem("Year", 2024), 0, "TYER", "2024"},
+      {TextItem("Artist", "Someone", 0), 0, "TPE1", "Someone"},
+      {TextItem("Album artist", "Band"), 0, "TPE2", "Band"},
+      {TextItem("Disc number", "1/2"), 0, "TPOS", "1/2"},
+      {IntegerItem("Genre", 17), -4, "TCON", "<none>"},
+      {TextItem("artist", "lower"), -4, "TPE1", "Someone"},
+      {TextItem("Bit Rate", "x"), -4, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item.name);
+    const std::vector<uint8_t> before = ReadAll(path);
+    MetadataItem item = c.item;
+    EXPECT_EQ(WriteMp3Tags(path.c_str(), &item), c.result);
+    if (c.result != 0) EXPECT_EQ(ReadAll(path), before) << "the file is not touched";
+    if (c.frame) EXPECT_EQ(FrameText(path, c.frame), c.text);
+  }
+  MetadataItem comment = TextItem("Comment", "Fine");
+  ASSERT_EQ(WriteMp3Tags(path.c_str(), &comment), 0);
+  auto tag = Id3Tag::Load(path.c_str());
+  auto view = Id3Tag::ParseCommentContent(Id3Tag::GetComment(tag.get()));
+  ASSERT_NE(view, nullptr);
+  EXPECT_STREQ(view->language, "eng");
+  EXPECT_EQ(std::string(view->body.begin(), view->body.end()), std::string("\0Fine\0\0\0", 8));
+  EXPECT_EQ(ProbeTag(path, "comment"), "Fine");
+}
+
+TEST(Mp3Writer, NoTagOrNoWriteAccessLeavesTheFileAlone) {
+  TempFolder dir;
+  const std::string bare = dir.File("bare.mp3");
+  ASSERT_TRUE(MakeMp3(bare, {"-id3v2_version", "0"})) << "ffmpeg is needed";
+  const std::vector<uint8_t> bare_bytes = ReadAll(bare);
+  MetadataItem title = TextItem("Title", "x");
+  MetadataItem unknown = TextItem("Bit Rate", "x");
+  EXPECT_EQ(WriteMp3Tags(bare.c_str(), &title), -1);
+  EXPECT_EQ(WriteMp3Tags(bare.c_str(), &unknown), -1);
+  EXPECT_EQ(ReadAll(bare), bare_bytes);
+
+  const std::string tagged = dir.File("tagged.mp3");
+  ASSERT_TRUE(MakeMp3(tagged, {"-id3v2_version", "3", "-metadata", "title=Old"}));
+  const std::vector<uint8_t> original = ReadAll(tagged);
+  RunUnprivileged([&] {
+    char pattern[] = "/tmp/quorl-mp3-ro-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string ro = std::string(pattern) + "/ro.mp3";
+    WriteAll(ro, original);
+    chmod(ro.c_str(), 0444);
+    MetadataItem item = TextItem("Title", "Ünïcode");
+    EXPECT_EQ(WriteMp3Tags(ro.c_str(), &item), -1);
+    EXPECT_EQ(ReadAll(ro), original);
+    remove(ro.c_str());
+    rmdir(pattern);
+  });
+}

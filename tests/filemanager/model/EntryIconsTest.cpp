@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileIcon.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FileTag.h"
+#include "filemanager/model/FileType.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
+#include "filemanager/model/ModelTempFolder.h"
+#include "framework/storage/PBuffer.h"
+#include "framework/support/FourCC.h"
+#include "graphics/raster/PBitmap.h"
+#include "graphics/text/PFontManager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kStar[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+    "<rect x='0' y='0' width='10' height='10' fill='#000'/></svg>";
+const char kDot[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+    "<rect x='0' y='0' width='10' height='10' fill='#f00'/></svg>";
+
+void WriteFile(const fs::path& path, const char* text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+bool WritePng(const PBitmap& bitmap, const std::string& name) {
+  const fs::path dir(QUORL_ARTIFACTS_DIR);
+  fs::create_directories(dir);
+  std::vector<uint8_t> rgba(size_t(bitmap.width) * size_t(bitmap.height) * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = bitmap.pixels[i + 2];
+    rgba[i + 1] = bitmap.pixels[i + 1];
+    rgba[i + 2] = bitmap.pixels[i];
+    rgba[i + 3] = bitmap.pixels[i + 3];
+  }
+  return stbi_write_png((dir / (name + ".png")).c_str(), bitmap.width, bitmap.height, 4,
+                        rgba.data(), bitmap.width * 4) != 0;
+}
+
+int32_t Inked(const PBitmap* bitmap) {
+  int32_t n = 0;
+  if (!bitmap || !bitmap->pixels) return 0;
+  for (int64_t i = 0; i < int64_t(bitmap->width) * bitmap->height; i++)
+    n += bitmap->pixels[i * 4 + 3] != 0;
+  return n;
+}
+
+uint32_t PixelAt(const PBitmap* bitmap, int32_t x, int32_t y) {
+  uint32_t p;
+  memcpy(&p, bitmap->pixels + (size_t(y) * size_t(bitmap->width) + size_t(x)) * 4, 4);
+  return p;
+}
+
+void SetIconTag(FileRecord* record, const FileIcon& icon, int32_t version = 2) {
+  PBuffer buffer;
+  icon.Write(buffer);
+  if (version != 2) memcpy(buffer.Data() + 4, &version, 4);
+  record->SetBlobTag("_Ic", 0x4000, buffer.Data(), buffer.Position());
+}
+
+class EntryIconsTest : public ::testing::Test {
+ protected:
+  EntryIconsTest() : store_(cache_.Path().c_str(), true) {
+    SetQuorlDocumentsFolder((fs::path(docs_.Path()) / "Quorl").c_str());
+    WriteFile(fs::path(docs_.Path()) / "Quorl/SVG/star.svg", kStar);
+    WriteFile(fs::path(docs_.Path()) / "Quorl/SVGOverlay/dot.svg", kDot);
+    folder_ = store_.OpenFolder(data_.Path().c_str());
+  }
+  ~EntryIconsTest() override {
+    store_.ReleaseFolder(folder_);
+    SetQuorlDocumentsFolder(nullptr);
+  }
+  FileRecord* Record(const char* name) { return folder_->AddRecord(name); }
+  FileType* AddType(const char* masks, const FileIcon& icon) {
+    auto* type = new FileType();
+    type->SetMasks(masks);
+    type->description = "Test type";
+    type->icon = icon;
+    PAutoLock lock(store_.Lock());
+    store_.FileTypes().AddItem(type);
+    return type;
+  }
+
+  ModelTempFolder cache_, docs_, data_;
+  FolderStore store_;
+  Folder* folder_;
+};
+
+}  // namespace
+
+TEST_F(EntryIconsTest, EachIconAndSizeIsRenderedOnceThenServedFromTheCache) {
+  FileRecord* a = Record("a");
+  FileRecord* b = Record("b");
+  const int32_t before = store_.IconCacheCount();
+  FileIcon used;
+  PBitmap* big = store_.GetEntryIcon("a", kEntryFolder, 32, a, &used);
+  PBitmap* small = store_.GetEntryIcon("a", kEntryFolder, 16, a);
+  EXPECT_EQ(store_.IconCacheCount(), before + 2);
+  EXPECT_EQ(used.kind, FileIcon::kBuiltIn);
+  EXPECT_EQ(used.code, FrameworkTag("fold"));
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->width, 32);
+  EXPECT_EQ(small->width, 16);
+  EXPECT_GT(Inked(big), 0);
+  EXPECT_EQ(store_.GetEntryIcon("b", kEntryFolder, 32, b), big);
+  EXPECT_EQ(store_.GetEntryIcon("b", kEntryFolder, 16, b), small);
+  EXPECT_EQ(store_.IconCacheCount(), before + 2);
+  ASSERT_TRUE(WritePng(*big, "entry_icon_folder_32"));
+
+  // Files are drawn by their extension: a thousand files of one kind, one rendering.
+  const int32_t files_before = store_.IconCacheCount();
+  PBitmap* first = nullptr;
+  for (int i = 0; i < 1000; i++) {
+    const std::string name = "photo" + std::to_string(i) + ".png";
+    PBitmap* icon = store_.GetEntryIcon(name.c_str(), 0, 32, Record(name.c_str()));
+    if (!first) first = icon;
+    EXPECT_EQ(icon, first);
+  }
+  EXPECT_EQ(store_.IconCacheCount(), files_before + 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_GT(Inked(first), 0);
+  ASSERT_TRUE(WritePng(*first, "entry_icon_png_file_32"));
+}
+
+TEST_F(EntryIconsTest, DrivesAndTheCustomIconsOfRecords) {
+  // A solid-state drive is drawn two pixels smaller.
+  PBitmap* ssd = store_.GetEntryIcon("Disk", kEntryDrive | kEntrySolidState, 32, Record("Disk"));
+  ASSERT_NE(ssd, nullptr);
+  EXPECT_EQ(ssd->width, 30);
+
+  FileIcon type_icon(FileIcon::kBuiltIn, FrameworkTag("note"), nullptr, 0xff00ff00);
+  AddType("*.abc", type_icon);
+  FileIcon custom(FileIcon::kSvg, 0, "star.svg", 0xff0000ff);
+  struct Case {
+    const char* name;
+    FileIcon icon;
+    int32_t version;
+    bool custom_used;
+  } cases[] = {
+      {"good.abc", custom, 2, true},
+      {"old.abc", custom, 1, true},
+      {"future.abc", custom, 3, false},  // an unknown version: the type's icon
+      {"escape.abc", FileIcon(FileIcon::kSvg, 0, "../../secret.svg", 0), 2, false},
+      {"absolute.abc", FileIcon(FileIcon::kSvg, 0, "/etc/icons/x.svg", 0), 2, false},
+      {"nested.abc", FileIcon(FileIcon::kSvg, 0, "a/star.svg", 0), 2, false},
+      {"builtin.abc", FileIcon(FileIcon::kBuiltIn, FrameworkTag("fold"), nullptr, 0), 2, true},
+  };
+  FileRecord* good = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileRecord* record = Record(c.name);
+    if (!good) good = record;
+    SetIconTag(record, c.icon, c.version);
+    FileIcon used;
+    PBitmap* bitmap = store_.GetEntryIcon(c.name, 0, 24, record, &used);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_TRUE(used.Equals(c.custom_used ? c.icon : type_icon));
+    FileIcon info;
+    store_.GetEntryIconInfo(c.name, 0, 24, record, &info);
+    EXPECT_TRUE(info.Equals(used));
+  }
+  // The user's SVG is read from the documents folder and recoloured.
+  FileIcon used;
+  PBitmap* star = store_.GetEntryIcon("good.abc", 0, 24, good, &used);
+  ASSERT_NE(star, nullptr);
+  EXPECT_EQ(PixelAt(star, 12, 12), 0xff0000ffu);
+}
+
+TEST_F(EntryIconsTest, UserSvgFilesOverlaysAndShellIconNames) {
+  // A relative name reads the user's SVG folder, an absolute one (a file
+  // type's own icon) that path; a link there is not followed.
+  const FileIcon by_name(FileIcon::kSvg, 0, "star.svg", 0xff112233);
+  const FileIcon by_path(FileIcon::kSvg, 0, (fs::path(docs_.Path()) / "Quorl/SVG/star.svg").c_str(),
+                         0xff112233);
+  fs::create_symlink(fs::path(docs_.Path()) / "Quorl/SVG/star.svg",
+                     fs::path(docs_.Path()) / "Quorl/SVG/link.svg");
+  const FileIcon by_link(FileIcon::kSvg, 0, "link.svg", 0xff112233);
+  const FileIcon missing(FileIcon::kSvg, 0, "none.svg", 0xff112233);
+  std::unique_ptr<PBitmap> a = store_.RenderIcon(by_name, 20, 0);
+  std::unique_ptr<PBitmap> b = store_.RenderIcon(by_path, 20, 0);
+  std::unique_ptr<PBitmap> c = store_.RenderIcon(by_link, 20, 0);
+  std::unique_ptr<PBitmap> d = store_.RenderIcon(missing, 20, 0);
+  ASSERT_TRUE(a && b && c && d);
+  EXPECT_EQ(Inked(a.get()), 400);
+  EXPECT_EQ(memcmp(a->pixels, b->pixels, 20 * 20 * 4), 0);
+  EXPECT_EQ(Inked(c.get()), 0);
+  EXPECT_EQ(Inked(d.get()), 0);
+
+  // An overlay with zoom 0 is drawn at half the size, centred.
+  FileIcon overlaid = by_name;
+  overlaid.overlay = 1;
+  overlaid.overlay_name = "dot.svg";
+  overlaid.overlay_colour = 0xffff0000;
+  overlaid.overlay_zoom = 0;
+  std::unique_ptr<PBitmap> o = store_.RenderIcon(overlaid, 20, 0);
+  ASSERT_TRUE(o);
+  ASSERT_TRUE(WritePng(*o, "entry_icon_overlay_20"));
+  // Red (within rounding) over the middle half.
+  auto red = [&](int32_t x, int32_t y) {
+    return (PixelAt(o.get(), x, y) & 0xfff0ffff) == 0xfff00000;
+  };
+  EXPECT_TRUE(red(10, 10));
+  EXPECT_TRUE(red(5, 5));
+  EXPECT_TRUE(red(14, 14));
+  EXPECT_EQ(PixelAt(o.get(), 4, 4), 0xff112233u);
+  EXPECT_EQ(PixelAt(o.get(), 15, 15), 0xff112233u);
+  // From a file's own icon, an overlay outside the overlay folder is dropped.
+  FileRecord* record = Record("escaping_overlay");
+  FileIcon bad = overlaid;
+  bad.overlay_name = "../SVG/star.svg";
+  SetIconTag(record, bad);
+  FileIcon used;
+  PBitmap* drawn = store_.GetEntryIcon("escaping_overlay", 0, 20, record, &used);
+  EXPECT_EQ(used.overlay, 0u);
+  EXPECT_EQ(PixelAt(drawn, 10, 10), 0xff112233u);
+
+  // A shell icon of a mask list asks for the first mask's name.
+  const FileIcon masks(FileIcon::kShell, 0, "*.txt,*.log", 0);
+  std::unique_ptr<PBitmap> from_masks = store_.RenderIcon(masks, 32, 0);
+  std::unique_ptr<PBitmap> shell = ShellIcon("X.txt", 0, 32);
+  ASSERT_TRUE(from_masks && shell);
+  EXPECT_EQ(memcmp(from_masks->pixels, shell->pixels, 32 * 32 * 4), 0);
+  // A type drawn by the shell with no name takes the first file's.
+  FileType* type = AddType("*.qqq", FileIcon(FileIcon::kShell, 0, nullptr, 0));
+  (void)type;
+  FileIcon first;
+  store_.GetEntryIcon("first.qqq", 0, 16, Record("first.qqq"), &first);
+  EXPECT_EQ(first.name, "first.qqq");
+  FileIcon second;
+  store_.GetEntryIcon("second.qqq", 0, 16, Record("second.qqq"), &second);
+  EXPECT_EQ(second.name, "first.qqq");
+}
+
+// The icon of a record's type is found through an index of the types by
+// extension; it must agree with matching every type.
+TEST_F(EntryIconsTest, TypeIconsAgreeWithMatchingEveryType) {
+  store_.AddBuiltInFileTypes();
+  AddType("readme*", FileIcon(FileIcon::kBuiltIn, FrameworkTag("note"), nullptr, 0));
+  AddType("*.tar.gz", FileIcon(FileIcon::kBuiltIn, FrameworkTag("disc"), nullptr, 0));
+  AddType("*.TXT;*.text", FileIcon(FileIcon::kBuiltIn, FrameworkTag("memo"), nullptr, 0));
+  AddType("Makefile", FileIcon(FileIcon::kBuiltIn, FrameworkTag("hds2"), nullptr, 0));
+  const char* names[] = {"a.txt",    "README.md",  "readme",      "x.tar.gz", "x.gz",
+                         "Makefile", "makefile",   "photo.PNG",   "song.mp3", "noext",
+                         ".bashrc",  "a.b.c.Text", "archive.zip", "x.",       "dir.txt"};
+  for (const char* name : names) {
+    for (uint32_t flags : {0u, uint32_t(kEntryFolder)}) {
+      SCOPED_TRACE(std::string(name) + (flags ? " (folder)" : ""));
+      FileIcon expected;
+      const bool has = store_.GetFileTypeIcon(name, flags, &expected);
+      FileIcon got;
+      store_.GetEntryIconInfo(name, flags, 16, Record(name), &got);
+      if (has)
+        EXPECT_TRUE(got.Equals(expected));
+      else
+        EXPECT_TRUE(got.kind == FileIcon::kShell || got.kind == FileIcon::kBuiltIn);
+    }
+  }
+  // A type added later is seen by the next record.
+  AddType("*.zzz", FileIcon(FileIcon::kBuiltIn, FrameworkTag("usbd"), nullptr, 0));
+  FileIcon got;
+  store_.GetEntryIconInfo("new.zzz", 0, 16, Record("new.zzz"), &got);
+  EXPECT_EQ(got.code, FrameworkTag("usbd"));
+}
+
+TEST_F(EntryIconsTest, ATextIsDrawnOverTheIcon) {
+  PFontManager::Init();
+  PFontManager::LoadBuiltinFaces();
+  FileIcon plain(FileIcon::kSvg, 0, "star.svg", 0xff000000);
+  FileIcon labelled = plain;
+  labelled.text = "88";
+  labelled.text_colour = 0xffffffff;
+  labelled.text_size = 0.6f;
+  std::unique_ptr<PBitmap> a = store_.RenderIcon(plain, 32, 0);
+  std::unique_ptr<PBitmap> b = store_.RenderIcon(labelled, 32, 0);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(WritePng(*b, "entry_icon_text_32"));
+  int32_t changed = 0;
+  for (int32_t y = 0; y < 32; y++)
+    for (int32_t x = 0; x < 32; x++) changed += PixelAt(a.get(), x, y) != PixelAt(b.get(), x, y);
+  EXPECT_GT(changed, 10);
+  // Centred: the middle row carries text, the corners do not.
+  EXPECT_EQ(PixelAt(b.get(), 0, 0), PixelAt(a.get(), 0, 0));
+  EXPECT_EQ(PixelAt(b.get(), 31, 31), PixelAt(a.get(), 31, 31));
+}

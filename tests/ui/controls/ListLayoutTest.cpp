@@ -1,0 +1,185 @@
+// The list's layout, filter, scrolling, position queries and row reports.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/ui/controls/ListTestSupport.h"
+#include "ui/controls/UILists.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+Strings ShownLabels(UIListView* list) {
+  Strings out;
+  for (int32_t i = 0; i < list->CountItems(); i++)
+    if (list->ItemAt(i)->IsShown()) out.push_back(list->ItemAt(i)->Label().Text());
+  return out;
+}
+
+}  // namespace
+
+TEST(ListFilter, KeepsAncestorsOfMatchesAlsoUnderCollapsedOnes) {
+  ListScene s(0);
+  UIListItem* docs = s.Add("Documents");
+  UIListItem* work = s.Add("Work", docs);
+  s.Add("ABC report", work);
+  s.Add("notes", work);
+  UIListItem* music = s.Add("Music");
+  s.Add("abc song", music);
+  s.Add("Photos");
+  s.list->SetItemExpanded(work, false);
+  s.list->SetItemExpanded(music, false);
+  EXPECT_EQ(ShownLabels(s.list), (Strings{"Documents", "Work", "Music", "Photos"}));
+  s.list->SetFilterText("abc");
+  EXPECT_EQ(ShownLabels(s.list), (Strings{"Documents", "Work", "ABC report", "Music", "abc song"}));
+  EXPECT_TRUE(work->IsExpanded());
+  // A child of a collapsed row stays hidden even when it matches.
+  s.list->SetItemExpanded(work, false);
+  EXPECT_EQ(ShownLabels(s.list), (Strings{"Music", "abc song"}));
+  s.list->SetFilterText("");
+  EXPECT_EQ(ShownLabels(s.list), (Strings{"Documents", "Work", "Music", "abc song", "Photos"}));
+  // Hidden rows keep their views; they only carry a hide count.
+  EXPECT_EQ(s.list->CountChildren(), 7);
+}
+
+TEST(ListLayout, PlacesRowsInOneColumn) {
+  ListScene s(kListAlternateShading);
+  UIListItem* a = s.Add("a");
+  UIListItem* b = s.Add("b");
+  UIListItem* c = s.Add("c", b);
+  s.list->LayoutItems(true);
+  float spacing = s.list->RowSpacing();
+  PRect ra = a->Frame(), rb = b->Frame(), rc = c->Frame();
+  EXPECT_EQ(ra.top, 10);
+  EXPECT_EQ(ra.left, 10);
+  EXPECT_EQ(ra.Width(), 200);
+  EXPECT_EQ(rb.top, ra.bottom + spacing);
+  EXPECT_EQ(rc.top, rb.bottom + spacing);
+  EXPECT_FALSE(a->IsOdd());
+  EXPECT_TRUE(b->IsOdd());
+  PRect range;
+  s.list->GetScrollRange(&range, nullptr, nullptr);
+  EXPECT_EQ(range.bottom, rc.bottom - ra.top);
+  EXPECT_EQ(range.right, 200);
+  // A fixed row width fixes the rows and the scrollable width.
+  s.list->SetRowWidth(500);
+  s.list->LayoutItems(true);
+  s.list->GetScrollRange(&range, nullptr, nullptr);
+  EXPECT_EQ(range.right, 500);
+  EXPECT_EQ(a->Frame().Width(), 500);
+  // A flat list neither indents nor spaces, whatever it is told.
+  ListScene flat(kListFlat);
+  UIListItem* f1 = flat.Add("1");
+  UIListItem* f2 = flat.Add("2");
+  flat.list->SetMetrics(20, 20, 7);
+  float base, per, gap;
+  flat.list->GetMetrics(&base, &per, &gap);
+  EXPECT_EQ(base + per + gap, 0);
+  EXPECT_EQ(f2->Frame().top, f1->Frame().bottom);
+}
+
+TEST(ListLayout, WrappedViewsAreIndentedByDepth) {
+  ListScene s(0);
+  UIView* va = new UIView(PRect(0, 0, 50, 18), "a", kViewDraws, 1, 6000, 18, 18, 0, 0);
+  UIView* vb = new UIView(PRect(0, 0, 50, 18), "b", kViewDraws, 1, 6000, 18, 18, 0, 0);
+  UIListItem* a = s.list->AddViewItem(va, -1, nullptr);
+  s.list->AddViewItem(vb, -1, a);
+  s.list->LayoutItems(true);
+  float base, per;
+  s.list->GetMetrics(&base, &per, nullptr);
+  EXPECT_EQ(va->Frame().left, 10 + base);
+  EXPECT_EQ(vb->Frame().left, 10 + base + per);
+  EXPECT_EQ(vb->Frame().right, 210);
+  // A press on a wrapped view that takes no mouse selects its row.
+  s.list->MouseDown(PPoint(vb->Frame().left + 5, vb->Frame().top + 5), 1, 1, 0);
+  EXPECT_TRUE(s.list->ItemAt(1)->IsSelected());
+  s.list->RemoveView(va);
+  EXPECT_EQ(s.list->CountItems(), 1);
+}
+
+TEST(ListScroll, ScrollToItemModesAndQueries) {
+  ListScene s(0);
+  std::vector<UIListItem*> rows;
+  for (int i = 0; i < 40; i++) rows.push_back(s.Add(("row " + std::to_string(i)).c_str()));
+  s.list->LayoutItems(true);
+  PRect frame = s.list->Frame();
+  s.list->ScrollToItem(rows[20], 1);
+  EXPECT_EQ(s.list->RowRect(rows[20]).top, frame.top);
+  EXPECT_EQ(rows[20]->Frame().top, frame.top);
+  EXPECT_EQ(s.list->FirstRowInView(), 20);
+  s.list->ScrollToItem(rows[39], 2);
+  EXPECT_EQ(rows[39]->Frame().bottom, frame.bottom);
+  EXPECT_TRUE(s.list->IsRowFullyVisible(39));
+  EXPECT_EQ(s.list->LastRowInView(), 39);
+  s.list->ScrollToItem(rows[20], 0);
+  float fraction = 0;
+  int32_t centre = s.list->RowAtCentre(&fraction);
+  EXPECT_EQ(centre, 20);
+  EXPECT_GE(fraction, 0);
+  PRect r20 = rows[20]->Frame();
+  EXPECT_EQ(s.list->RowAt(PPoint(50, r20.top + 1)), 20);
+  EXPECT_EQ(s.list->RowAtY(r20.bottom), 20);             // the spacing below counts
+  EXPECT_EQ(s.list->RowAt(PPoint(5, r20.top + 1)), -1);  // left of the list
+  // Rows out of view never stand inside the list's frame.
+  for (int32_t i = 0; i < 40; i++) {
+    PRect f = rows[size_t(i)]->Frame();
+    bool inside = f.bottom > frame.top && f.top < frame.bottom;
+    if (inside) {
+      EXPECT_EQ(f, s.list->RowRect(rows[size_t(i)])) << i;
+    }
+  }
+}
+
+TEST(ListScroll, RemovalClampsTheOffsetInTheSameLayout) {
+  ListScene s(0);
+  std::vector<UIListItem*> rows;
+  for (int i = 0; i < 40; i++) rows.push_back(s.Add(std::to_string(i).c_str()));
+  s.list->LayoutItems(true);
+  s.list->ScrollToItem(rows[39], 2);
+  for (int i = 39; i >= 10; i--) s.list->RemoveItem(rows[size_t(i)], false);
+  s.list->LayoutItems(true);
+  PRect range;
+  s.list->GetScrollRange(&range, nullptr, nullptr);
+  float expected = std::max(0.0f, range.bottom - s.list->Frame().Height());
+  EXPECT_EQ(s.list->ScrollOffset().y, expected);
+  EXPECT_EQ(s.list->RowRect(rows[0]).top, s.list->Frame().top - expected);
+}
+
+TEST(ListScroll, RowsAreReportedOnceWhenFirstShown) {
+  ListScene s(kListReportsShown);
+  std::vector<int32_t> reported;
+  s.list->row_first_shown = [&](UIListView*, int32_t index) { reported.push_back(index); };
+  std::vector<UIListItem*> rows;
+  s.list->SetLayoutEnabled(false);
+  for (int i = 0; i < 30; i++) rows.push_back(s.Add(std::to_string(i).c_str()));
+  s.list->SetLayoutEnabled(true);
+  size_t first = reported.size();
+  ASSERT_GT(first, 0u);
+  EXPECT_EQ(reported.front(), 0);
+  s.list->ScrollToItem(rows[29], 2);
+  EXPECT_EQ(reported.back(), 29);
+  size_t after = reported.size();
+  s.list->ScrollToItem(rows[0], 1);
+  s.list->ScrollToItem(rows[29], 2);
+  EXPECT_EQ(reported.size(), after);
+  std::vector<int32_t> sorted = reported;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+}
+
+TEST(ListLayout, PreferredSizeFollowsFlags) {
+  ListScene s(kListWidthFromFirstRow);
+  UIView* v = new UIView(PRect(0, 0, 70, 20), "v", kViewDraws, 70, 70, 20, 20, 0, 0);
+  s.list->AddViewItem(v, -1, nullptr);
+  s.list->UpdateSizeLimits();
+  float w = 0, h = 0;
+  s.list->GetPreferredSize(&w, &h);
+  EXPECT_EQ(w, 70);
+  EXPECT_EQ(h, 1);  // the initial height until a preferred size exists
+  s.list->UpdateSizeLimits();
+  s.list->GetPreferredSize(&w, &h);
+  EXPECT_EQ(h, 150);
+}

@@ -1,0 +1,345 @@
+// The self-drawing rows, the image toggle, the drop target, and a drawn
+// folder outline.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/app/PMessage.h"
+#include "graphics/raster/Blits.h"
+#include "graphics/raster/ColorMath.h"
+#include "graphics/raster/PBitmap.h"
+#include "graphics/text/PFont.h"
+#include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
+#include "tests/ui/controls/ListTestSupport.h"
+#include "ui/color/ColorManager.h"
+#include "ui/controls/UILists.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+float FontLine() {
+  PFontRef font(PFontManager::DefaultFont());
+  return float(font->GetHeight(nullptr, nullptr, nullptr));
+}
+
+float TextHeightOf(const char* text) {
+  PStyledText t(text);
+  int32_t w = 0, h = 0;
+  t.GetLayoutSize(&w, &h);
+  return float(h);
+}
+
+float TextWidthOf(const char* text) {
+  PStyledText t(text);
+  int32_t w = 0, h = 0;
+  t.GetLayoutSize(&w, &h);
+  return float(w);
+}
+
+// Blending rounds each channel; one step either way is the same colour.
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 32; shift += 8)
+    if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 1) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(TextRows, MeasuringArrangements) {
+  UseRealFonts();
+  float l = FontLine(), h = TextHeightOf("Alpha");
+  UITextListItem one("Alpha", nullptr);
+  one.ComputePreferredSize();
+  float w = 0, ph = 0;
+  one.GetPreferredSize(&w, &ph);
+  EXPECT_EQ(ph, std::floor(0.4f * l) + h + 1);
+  EXPECT_EQ(one.TextOffset(), std::floor(0.2f * l) + 1);
+  EXPECT_EQ(w, TextWidthOf("Alpha"));
+
+  UITextListItem stacked("Alpha", nullptr);
+  stacked.SetSecondText(0, "Beta", nullptr);
+  stacked.ComputePreferredSize();
+  stacked.GetPreferredSize(&w, &ph);
+  float u = std::floor(0.4f * l) + h + 1;
+  EXPECT_EQ(ph, u + std::floor(0.4f * l) + TextHeightOf("Beta") + 1 - 6);
+  EXPECT_EQ(stacked.SecondTextOffset(), u + std::floor(0.2f * l) + 1 - 6);
+
+  UITextListItem beside("Alpha", nullptr);
+  beside.SetSecondText(120, "Beta", nullptr);
+  beside.ComputePreferredSize();
+  beside.GetPreferredSize(&w, &ph);
+  EXPECT_EQ(ph, u);
+  EXPECT_EQ(w, TextWidthOf("Beta") + 120);
+
+  UITextListItem before("Alpha", nullptr);
+  before.SetSecondText(-30, "Beta", nullptr);
+  before.ComputePreferredSize();
+  before.GetPreferredSize(&w, &ph);
+  EXPECT_EQ(w, TextWidthOf("Alpha") + 30);
+}
+
+TEST(TextRows, SetTextKeepsTheLabelAndResizesARowInNoList) {
+  UseRealFonts();
+  UITextListItem row("first", nullptr);
+  row.SetFlags(row.Flags() | kViewWidthFollowsContent | kViewHeightFollowsContent);
+  // A row in no list resizes itself only (it used to reach for its list).
+  row.SetText("a much longer text");
+  EXPECT_EQ(row.Frame().Width(), TextWidthOf("a much longer text"));
+  EXPECT_EQ(row.Label(), PString("first"));
+  ListScene s(0);
+  s.Add("first");
+  s.list->SetFilterText("fir");
+  static_cast<UITextListItem*>(s.list->ItemAt(0))->SetText("other");
+  s.list->SetFilterText("fir");
+  EXPECT_TRUE(s.list->ItemAt(0)->IsShown());
+}
+
+TEST(TextRows, ColoursAndHelp) {
+  UseRealFonts();
+  ListScene s(kListAlternateShading, true, PRect(10, 10, 90, 160));
+  auto* a = static_cast<UITextListItem*>(s.Add("short"));
+  auto* b = static_cast<UITextListItem*>(s.Add("a text far too wide for this narrow list"));
+  s.list->LayoutItems(true);
+  a->SetBackgroundColors(int32_t(0xff102030), int32_t(0xff405060));
+  b->SetBackgroundColors(int32_t(0xff102030), int32_t(0xff405060));
+  b->SetSecondTextColors(0, int32_t(0xff0000ff));
+  s.window.InvalidateAll();
+  s.window.Render();
+  PRect rb = b->Frame();
+  // b is odd: its background has the shade blended over it.
+  EXPECT_EQ(s.window.Pixel(int32_t(rb.right) - 2, int32_t(rb.top) + 1),
+            BlendColors(0xff102030, 0x20808080));
+  b->Select();
+  s.window.Render();
+  EXPECT_EQ(s.window.Pixel(int32_t(rb.right) - 2, int32_t(rb.top) + 1), 0xff405060u);
+  b->HelpRequested(PPoint());
+  EXPECT_STREQ(b->HelpText(), "a text far too wide for this narrow list");
+  a->HelpRequested(PPoint());
+  EXPECT_TRUE(a->HelpText() == nullptr || a->HelpText()[0] == 0);
+}
+
+TEST(TextRows, StyledRowWithDetailView) {
+  UseRealFonts();
+  ListScene s(0);
+  auto* row = new UIStyledTextListItem("styled", nullptr, int32_t(0xff000000));
+  s.list->InsertItem(row, -1, nullptr, false);
+  UIView* detail = new UIView(PRect(0, 0, 50, 40), "detail", kViewDraws, 50, 50, 40, 40, 0, 0);
+  row->SetDetailView(detail);
+  float block = row->TextBlockHeight();
+  EXPECT_EQ(row->Frame().Height(), block + 40);
+  EXPECT_EQ(detail->Frame().top - row->Frame().top, block);
+}
+
+TEST(RowVariants, TwoTextsFixedColoursAndEmbeddedViews) {
+  UseRealFonts();
+  float l = FontLine(), h = TextHeightOf("one");
+  UITwoTextListItem second_line("one", "two", 0.5f);
+  second_line.ComputePreferredSize();
+  float w, ph;
+  second_line.GetPreferredSize(&w, &ph);
+  EXPECT_EQ(ph, std::floor(0.4f * l) + h + 1 + h);
+  EXPECT_EQ(second_line.SecondLineOffset(), std::floor(0.4f * l) + h + 1 - 2);
+  UITwoTextListItem same_line("one", "two", 1);
+  same_line.ComputePreferredSize();
+  same_line.GetPreferredSize(&w, &ph);
+  EXPECT_EQ(ph, std::floor(0.4f * l) + h + 1);
+
+  // The caller's bitmap stays the caller's; the row frees its own copy.
+  PBitmap mine;
+  mine.Create(PRect(0, 0, 8, 30), 4);
+  mine.SetPixel(0, 0, 0xff00ff00);
+  auto* fixed = new UIFixedColorListItem("fixed", nullptr, false, 0);
+  fixed->SetImage(&mine, false, 0);
+  bool owned = false;
+  PBitmap* copy = fixed->Image(&owned, nullptr);
+  EXPECT_TRUE(owned);
+  EXPECT_NE(copy, &mine);
+  EXPECT_EQ(copy->PixelAt(0, 0), 0xff00ff00u);
+  fixed->ComputePreferredSize();
+  fixed->GetPreferredSize(&w, &ph);
+  EXPECT_GE(ph, 32);
+
+  ListScene s(0);
+  s.list->InsertItem(fixed, -1, nullptr, false);
+  fixed->SetColors(0xff000000, 0xffffffff, 0xffeeeeee, 0xff223344);
+  s.list->LayoutItems(true);
+  // Scrolled out of view it still draws (it makes no visibility test).
+  PBitmap canvas;
+  canvas.Create(PRect(0, 0, 400, 300), 4);
+  FillRect(canvas, canvas.Frame(), 0, 0xffffffff);
+  fixed->Select();
+  fixed->Draw(canvas);
+  PRect r = s.list->RowRect(fixed);
+  EXPECT_EQ(canvas.PixelAt(int32_t(r.right) - 2, int32_t(r.top) + 1), 0xff223344u);
+  // The image sits one pixel below the row's top with placement 0.
+  float indent = s.list->BaseIndent();
+  EXPECT_TRUE(Near(canvas.PixelAt(int32_t(r.left + indent), int32_t(r.top) + 1), 0xff00ff00u));
+
+  UIView* icon = new UIView(PRect(0, 0, 16, 16), "icon", kViewDraws, 16, 16, 16, 16, 0, 0);
+  auto* with_view = new UITextViewListItem("viewed", icon);
+  auto* without = new UITextViewListItem("plain", nullptr);
+  s.list->InsertItem(with_view, -1, nullptr, false);
+  s.list->InsertItem(without, -1, nullptr, false);
+  s.list->LayoutItems(true);
+  s.window.InvalidateAll();
+  s.window.Render();
+  float line = PFontManager::LineHeight(nullptr, nullptr);
+  EXPECT_EQ(icon->Frame().left, s.list->Frame().left + indent);
+  EXPECT_GE(with_view->Frame().Height(), line);
+  EXPECT_EQ(with_view->MinimumWidth(), TextWidthOf("viewed") + 2 * line + 10);
+}
+
+TEST(ImageToggle, ShowsAndHidesItsTarget) {
+  UseRealFonts();
+  TestWindow window(200, 100);
+  UIView* root = new UIView(PRect(0, 0, 200, 100), "root", kViewDraws, 1, 6000, 1, 6000, 0, 0);
+  window.SetRootView(root, false, true, false);
+  UIView* target = new UIView(PRect(0, 40, 100, 60), "target", kViewDraws, 1, 6000, 1, 6000, 0, 0);
+  int32_t state = -1;
+  auto* toggle = new UIImageToggle(target, true, &state, nullptr);
+  root->AddChild(target);
+  root->AddChild(toggle);
+  toggle->MoveTo(PPoint(10, 10), false);
+  float s = PFontManager::TextHeight(nullptr);
+  toggle->ResizeTo(s, s, false);
+  EXPECT_EQ(target->HideCount(), 0);  // construction leaves the target alone
+  EXPECT_EQ(state, -1);
+  toggle->SetExpanded(true);  // unchanged: nothing written
+  EXPECT_EQ(state, -1);
+  toggle->MouseDown(PPoint(10, 10), 1, 1, 0);  // within 2 pixels of the edge
+  EXPECT_TRUE(toggle->IsExpanded());
+  toggle->MouseDown(PPoint(10 + s / 2, 10 + s / 2), 1, 1, 0);
+  EXPECT_FALSE(toggle->IsExpanded());
+  EXPECT_EQ(state, 0);
+  EXPECT_GT(target->HideCount(), 0);
+  toggle->SetExpanded(true);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(target->HideCount(), 0);
+  window.InvalidateAll();
+  window.Render();
+  window.SavePng("image_toggle");
+}
+
+TEST(DropTarget, FaceFollowsTheDrag) {
+  UseRealFonts();
+  ColorManager::Init(nullptr, nullptr);
+  TestWindow window(200, 100);
+  UIView* root = new UIView(PRect(0, 0, 200, 100), "root", kViewDraws, 1, 6000, 1, 6000, 0, 0);
+  window.SetRootView(root, false, true, false);
+  auto* target = new UIDropTarget("Drop here", 0, FrameworkTag("abcd"), 0, kFileDropCode);
+  EXPECT_EQ(target->AcceptedDropCodes()[0], FrameworkTag("abcd"));
+  EXPECT_EQ(target->AcceptedDropCodes()[1], kFileDropCode);
+  EXPECT_EQ(target->AcceptedDropCodes()[2], 0u);
+  EXPECT_STREQ(target->HelpText(), "Drop Target");
+  root->AddChild(target);
+  target->MoveTo(PPoint(20, 20), false);
+  target->ResizeTo(120, 40, false);
+  int dropped = 0;
+  target->SetDropHandler([&](UIView*, PMessage*) { dropped++; });
+  auto face = [&] {
+    window.InvalidateAll();
+    window.Render();
+    // Sample every pixel of a small patch: the stipple leaves gaps.
+    for (int y = 22; y < 30; y++)
+      for (int x = 22; x < 30; x++) {
+        uint32_t p = window.Pixel(x, y);
+        for (uint32_t c :
+             {UIDropTarget::kIdleColor, UIDropTarget::kAcceptColor, UIDropTarget::kRefuseColor})
+          if (Near(p, c)) return c;
+      }
+    return 0u;
+  };
+  EXPECT_EQ(face(), UIDropTarget::kIdleColor);
+  PMessage other(FrameworkTag("zzzz"));
+  target->MouseMoved(PPoint(30, 30), 2, &other);
+  EXPECT_EQ(face(), UIDropTarget::kRefuseColor);
+  PMessage files(kFileDropCode);
+  target->MouseMoved(PPoint(30, 30), 3, &files);
+  target->MouseMoved(PPoint(30, 30), 2, &files);
+  EXPECT_EQ(face(), UIDropTarget::kAcceptColor);
+  window.SavePng("drop_target_accepting");
+  target->MessageDropped(PPoint(30, 30), &files);
+  EXPECT_EQ(face(), UIDropTarget::kIdleColor);
+  EXPECT_EQ(dropped, 1);
+
+  // The icon form switches on a click and tells of its end.
+  std::vector<int> calls;
+  {
+    UIDropTarget icon(kFileDropCode);
+    icon.on_function = [&](UIDropTarget*) { calls.push_back(1); };
+    icon.off_function = [&](UIDropTarget*, bool by_user) { calls.push_back(by_user ? 2 : 3); };
+    icon.MouseDown(PPoint(), 1, 1, 0);
+    icon.SetOn(1);  // unchanged
+    EXPECT_EQ(icon.IsOn(), 1);
+  }
+  EXPECT_EQ(calls, (std::vector<int>{1, 3}));
+  ColorManager::Shutdown(nullptr);
+}
+
+// A folder outline of a real folder tree: expanders, a selection, a
+// collapsed folder, then the same tree filtered.
+TEST(ListSnapshot, FolderOutline) {
+  UseRealFonts();
+  ColorManager::Init(nullptr, nullptr);
+  fs::path base = fs::temp_directory_path() / ("quorl_outline_" + std::to_string(getpid()));
+  fs::remove_all(base);
+  for (const char* dir : {"Documents/Work/Reports", "Documents/Letters", "Music/abc Albums",
+                          "Music/Singles", "Photos/2025", "Photos/abc trip"})
+    fs::create_directories(base / dir);
+  std::ofstream(base / "Documents/Work/Reports/abc summary.txt") << "x";
+  std::ofstream(base / "notes.txt") << "x";
+  {
+    ListScene s(kListAlternateShading, true, PRect(0, 0, 300, 300));
+    std::function<void(const fs::path&, UIListItem*)> add = [&](const fs::path& dir,
+                                                                UIListItem* parent) {
+      std::vector<fs::path> entries;
+      for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path());
+      std::sort(entries.begin(), entries.end());
+      for (const fs::path& p : entries) {
+        UIListItem* row = s.list->AddTextItem(p.filename().c_str(), -1, parent, nullptr);
+        if (fs::is_directory(p)) {
+          row->SetExpandable(true);
+          add(p, row);
+        }
+      }
+    };
+    s.list->SetLayoutEnabled(false);
+    add(base, nullptr);
+    s.list->SetLayoutEnabled(true);
+    int32_t photos = -1, music = -1;
+    for (int32_t i = 0; i < s.list->CountItems(); i++) {
+      if (s.list->ItemAt(i)->Label() == PString("Photos")) photos = i;
+      if (s.list->ItemAt(i)->Label() == PString("Music")) music = i;
+    }
+    ASSERT_GE(photos, 0);
+    s.list->CollapseIndex(photos);
+    s.list->SelectItem(s.list->ItemAt(music), false, true, false, false);
+    s.window.InvalidateAll();
+    s.window.Render();
+    s.window.SavePng("list_folder_outline");
+    PRect m = s.list->RowRect(s.list->ItemAt(music));
+    EXPECT_EQ(s.window.Pixel(int32_t(m.right) - 3, int32_t(m.top) + 1), ResolveColorWord(0xf70000));
+    EXPECT_FALSE(s.list->ItemAt(photos + 1)->IsShown());
+
+    s.list->SetFilterText("abc");
+    s.window.InvalidateAll();
+    s.window.Render();
+    s.window.SavePng("list_folder_outline_filtered");
+    std::vector<std::string> shown;
+    for (int32_t i = 0; i < s.list->CountItems(); i++)
+      if (s.list->ItemAt(i)->IsShown()) shown.push_back(s.list->ItemAt(i)->Label().Text());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Documents", "Work", "Reports", "abc summary.txt",
+                                               "Music", "abc Albums", "Photos", "abc trip"}));
+  }
+  ColorManager::Shutdown(nullptr);
+  fs::remove_all(base);
+}

@@ -1,0 +1,430 @@
+// The list row base: tree place, state, expander and the row's mouse.
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/app/PClock.h"
+#include "graphics/icons/Icons.h"
+#include "graphics/raster/Blits.h"
+#include "graphics/raster/ColorMath.h"
+#include "graphics/raster/PBitmap.h"
+#include "graphics/text/PFont.h"
+#include "graphics/text/PFontManager.h"
+#include "ui/controls/UILists.h"
+#include "ui/window/UIWindowBase.h"
+
+// --- Pointer operations ---
+
+namespace {
+
+bool DefaultDetectDrag(UIWindowBase* window) {
+  PPoint start;
+  uint32_t buttons = 0;
+  window->GetMouse(&start, &buttons);
+  int64_t began = MonotonicMicroseconds();
+  while (buttons != 0) {
+    PPoint now;
+    window->GetMouse(&now, &buttons);
+    if (buttons == 0) return false;
+    if (std::fabs(now.x - start.x) > 5 || std::fabs(now.y - start.y) > 5) return true;
+    if (MonotonicMicroseconds() - began >= 1200000) return true;
+    CurrentClock().Sleep(10000);
+  }
+  return false;
+}
+
+void DefaultTrackMouse(UIWindowBase* window, const std::function<void(PPoint)>& step) {
+  PPoint last(-1e9f, -1e9f);
+  uint32_t buttons = 0;
+  PPoint now;
+  window->GetMouse(&now, &buttons);
+  while (buttons != 0) {
+    if (now.x != last.x || now.y != last.y) {
+      last = now;
+      step(now);
+    }
+    CurrentClock().Sleep(20000);
+    window->GetMouse(&now, &buttons);
+  }
+}
+
+void DefaultDragMessage(UIWindowBase*, PMessage*, PBitmap*, PPoint, PBitmap*, PBitmap*) {
+  // Without the window's drag operation a drag ends where it starts.
+}
+
+UIListPointerOps& Ops() {
+  static UIListPointerOps ops{DefaultDetectDrag, DefaultTrackMouse, DefaultDragMessage};
+  return ops;
+}
+
+}  // namespace
+
+void SetListPointerOps(const UIListPointerOps& ops) {
+  UIListPointerOps& current = Ops();
+  current.detect_drag = ops.detect_drag ? ops.detect_drag : DefaultDetectDrag;
+  current.track_mouse = ops.track_mouse ? ops.track_mouse : DefaultTrackMouse;
+  current.drag_message = ops.drag_message ? ops.drag_message : DefaultDragMessage;
+}
+
+const UIListPointerOps& ListPointerOps() {
+  return Ops();
+}
+
+void DrawListIcon(PBitmap& canvas, const PBitmap* icon, const PRect& rect) {
+  if (!icon || !icon->pixels) return;
+  DrawBitmap(canvas, *icon, rect, 1);
+}
+
+// --- UIListItem ---
+
+UIListItem::UIListItem(UIListView* list, UIView* content_view)
+    : UIView(PRect(0, 0, 1, 1), "li", kViewWantsMouse, 1, 6000, 1, 6000, 0, 0),
+      fContentView(content_view),
+      fList(list) {
+  // Lists make rows by the hundred thousand: the icons and the rect depend
+  // only on the default font, so they are kept per thread for its height.
+  struct Expander {
+    int32_t height = -1;
+    PBitmap* expanded = nullptr;
+    PBitmap* collapsed = nullptr;
+    PRect rect;
+  };
+  thread_local Expander cached;
+  int32_t h = int32_t(PFontManager::TextHeight(nullptr));
+  if (cached.height != h) {
+    ExpanderIcons(&cached.expanded, &cached.collapsed, h);
+    float icon_h = cached.expanded ? float(cached.expanded->height) : float(h);
+    int32_t a = 0, d = 0, g = 0;
+    PFontRef font(PFontManager::DefaultFont());
+    if (font) {
+      font->GetHeight(&a, &d, &g);
+      d = std::abs(d);
+    }
+    float block = std::floor(0.4f * float(a + d + g)) + float(a + d) + 1;
+    float m = std::floor((block - icon_h) / 2);
+    cached.rect = PRect(2, m, 2 + icon_h, m + icon_h);
+    cached.height = h;
+  }
+  fExpandedIcon = cached.expanded;
+  fCollapsedIcon = cached.collapsed;
+  fExpanderRect = cached.rect;
+}
+
+UIListItem::~UIListItem() {
+  if (fKeyOwned) std::free(fKey);
+  fKey = nullptr;
+}
+
+void UIListItem::ExpanderIcons(PBitmap** expanded, PBitmap** collapsed, int32_t height) {
+  if (expanded) *expanded = RenderIcon(FrameworkTag("lstv"), 0xfc014e, height, 0);
+  if (collapsed) *collapsed = RenderIcon(FrameworkTag("lst>"), 0xfc014e, height, 0);
+}
+
+PRect UIListItem::RowRect() const {
+  if (!fList) return Frame();
+  PRect r = fList->RowRect(this);
+  PRect list = fList->Frame();
+  return PRect(list.left, r.top, list.right, r.bottom);
+}
+
+float UIListItem::Indent() const {
+  if (!fList) return 0;
+  return fList->BaseIndent() + float(fDepth) * fList->IndentPerLevel();
+}
+
+bool UIListItem::FrameInList(PRect* out) {
+  PRect r = fList ? fList->RowRect(this) : Frame();
+  if (fList) r = r.Intersection(fList->Frame());
+  bool valid = r.IsValid() && r.Width() > 0 && r.Height() > 0;
+  if (out) *out = r;
+  return valid;
+}
+
+void UIListItem::Select() {
+  if (fSelected || !fSelectable || fSelectMode == -1) return;
+  fSelected = true;
+  if (fBoundSelectionMask) *fBoundSelectionMask |= fBoundSelectionBits;
+  PRect r;
+  if (!fList)
+    Invalidate(false);
+  else if (FrameInList(&r))
+    fList->InvalidateRect(r, false, 0);
+}
+
+void UIListItem::Deselect() {
+  if (!fSelected || !fSelectable || fSelectMode == -1) return;
+  fSelected = false;
+  if (fBoundSelectionMask) *fBoundSelectionMask &= ~fBoundSelectionBits;
+  PRect r;
+  if (!fList)
+    Invalidate(false);
+  else if (FrameInList(&r))
+    fList->InvalidateRect(r, false, 0);
+}
+
+void UIListItem::SetExpanded(bool expanded) {
+  fExpanded = expanded;
+  if (fBoundExpanded) *fBoundExpanded = expanded ? 1 : 0;
+  if (fBoundExpandedMask) {
+    if (expanded)
+      *fBoundExpandedMask |= fBoundExpandedBits;
+    else
+      *fBoundExpandedMask &= ~fBoundExpandedBits;
+  }
+}
+
+void UIListItem::SetEnabled(bool enabled) {
+  if (enabled == fRowEnabled) return;
+  fRowEnabled = enabled;
+  PRect r;
+  if (!fList)
+    Invalidate(false);
+  else if (FrameInList(&r))
+    fList->InvalidateRect(r, false, 0);
+}
+
+void UIListItem::SetKey(char* text, bool owned) {
+  if (fKeyOwned) std::free(fKey);
+  fKey = text;
+  fKeyOwned = owned;
+}
+
+bool UIListItem::LacksText(const char* text) const {
+  if (!text || !*text) return false;
+  const char* hay = fLabel.Text();
+  size_t n = std::strlen(text);
+  size_t len = std::strlen(hay);
+  if (n > len) return true;
+  for (size_t i = 0; i + n <= len; i++) {
+    size_t k = 0;
+    while (k < n && std::tolower(static_cast<unsigned char>(hay[i + k])) ==
+                        std::tolower(static_cast<unsigned char>(text[k])))
+      k++;
+    if (k == n) return false;
+  }
+  return true;
+}
+
+void UIListItem::ExpanderRect(PRect* out, uint32_t* style) const {
+  if (out) *out = fExpanderRect;
+  if (style) *style = fExpanderStyle;
+}
+
+float UIListItem::SetExpanderLeft(float x) {
+  fExpanderRect.MoveToXY(x, fExpanderRect.top);
+  return fExpanderRect.right;
+}
+
+void UIListItem::SetOverlayView(UIView* view, PPoint position) {
+  fOverlayView = view;
+  fOverlayPosition = position;
+  if (view) AddChild(view, -1);
+}
+
+void UIListItem::MouseWheel(PPoint point, float delta, int32_t modifiers) {
+  if (fList) fList->MouseWheel(point, delta, modifiers);
+}
+
+bool UIListItem::MakeDragImage(PBitmap*, bool*, PPoint*, PPoint) {
+  return false;
+}
+
+// --- Drawing ---
+
+void UIListItem::DrawExpander(PBitmap& canvas, PRect* row_rect) {
+  if (!row_rect) return;
+  if ((fChildCount > 0 || fExpandable) && fList) {
+    row_rect->left += float(fDepth) * fList->IndentPerLevel();
+    PRect box = fExpanderRect.OffsetCopy(row_rect->LeftTop());
+    if (fExpanderStyle != 0) {
+      int32_t w = int32_t(fExpanderRect.Width());
+      int32_t h = int32_t(fExpanderRect.Height());
+      float x = box.left, y = box.top;
+      const uint32_t ink = 0xff000000;
+      FillRect(canvas, PRect(x, y, x + w, y + 1), 1, ink);
+      FillRect(canvas, PRect(x, y + h - 1, x + w, y + h), 1, ink);
+      FillRect(canvas, PRect(x, y, x + 1, y + h), 1, ink);
+      FillRect(canvas, PRect(x + w - 1, y, x + w, y + h), 1, ink);
+      FillRect(canvas, PRect(x, y + h / 2, x + w, y + h / 2 + 1), 1, ink);
+      if (!fExpanded) FillRect(canvas, PRect(x + w / 2, y, x + w / 2 + 1, y + h), 1, ink);
+    } else {
+      PBitmap* icon = fExpanded ? fExpandedIcon : fCollapsedIcon;
+      if (icon)
+        DrawListIcon(canvas, icon,
+                     PRect(box.left, box.top, box.left + icon->width, box.top + icon->height));
+    }
+  }
+  if (!fList || fList->InsertionIndex() < 0) return;
+  uint32_t background = ResolveColorWord(0xf60000);
+  uint32_t ink = Luminance(background) < 96 ? 0xffffd800 : 0xff000000;
+  float spacing = fList->RowSpacing();
+  int32_t index = fList->IndexOf(this);
+  if (fList->InsertionIndex() != index) return;
+  if (spacing <= 0) {
+    if (fList->InsertionBelow())
+      FillRect(canvas,
+               PRect(row_rect->left, row_rect->bottom - 1, row_rect->right, row_rect->bottom), 1,
+               ink);
+    else
+      FillRect(canvas, PRect(row_rect->left, row_rect->top, row_rect->right, row_rect->top + 1), 1,
+               ink);
+  } else if (index == 0 && !fList->InsertionBelow()) {
+    FillRect(canvas, PRect(row_rect->left, row_rect->top, row_rect->right, row_rect->top + spacing),
+             1, ink);
+  }
+}
+
+void UIListItem::DrawDropTargetMark(PBitmap& canvas) {
+  if (!fList || fList->DropTargetRow() < 0 || fList->IndexOf(this) != fList->DropTargetRow())
+    return;
+  PRect r = RowRect();
+  float x = r.left + float(fDepth) * fList->IndentPerLevel();
+  int32_t density = PFontManager::ScaledFontSize(1) > 22 ? 2 : 1;
+  FillRectStippled(canvas, PRect(x, r.top - 1, r.right - 1, r.bottom + 1), 1, 0xc000aa00, density);
+}
+
+// --- Mouse ---
+
+void UIListItem::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
+  UIListView* list = fList;
+  if (!list || list->IndexOf(this) < 0) return;
+  PRect row = RowRect();
+  PRect hit =
+      fExpanderRect.OffsetCopy(PPoint(row.left + float(fDepth) * list->IndentPerLevel(), row.top));
+  list->fLastMouseDown = point;
+  list->fLastButtons = buttons;
+  if ((fChildCount > 0 || fExpandable) && hit.Contains(point)) {
+    if (modifiers & 2)
+      list->ToggleChildrenExpanded(this);
+    else
+      list->SetItemExpanded(this, !fExpanded);
+    return;
+  }
+  bool toggle = (modifiers & 2) != 0;
+  auto secondary = [&]() {
+    std::shared_ptr<bool> alive = list->fAlive;
+    if ((list->fListFlags & kListSecondarySelects) && !fSelected) {
+      list->SelectItem(this, toggle, false, false, false);
+      list->Invalidate(true);
+    }
+    if (!*alive) return;
+    list->Report(4, list->IndexOf(this));
+  };
+  if (clicks == 2) {
+    if (buttons == 2 && (list->fListFlags & kListSecondaryDoubleClick))
+      secondary();
+    else
+      list->InvokeItem(this);
+    return;
+  }
+  if (clicks != 1) return;
+  if (buttons != 1) {
+    secondary();
+    return;
+  }
+  MouseDownPrimary(point, buttons, modifiers);
+}
+
+void UIListItem::MouseDownPrimary(PPoint point, int32_t, int32_t modifiers) {
+  UIListView* list = fList;
+  std::shared_ptr<bool> alive = list->fAlive;
+  bool toggle = (modifiers & 2) != 0;
+  bool keep = (modifiers & 4) != 0;
+  bool reselect = false;
+  if ((list->fListFlags & kListSingleSelection) || !(modifiers & 1)) {
+    if (!fSelected) {
+      list->SelectItem(this, toggle, false, true, keep);
+      list->Invalidate(true);
+    } else {
+      reselect = true;
+    }
+  } else {
+    list->SelectRangeTo(this, false);
+    list->Invalidate(true);
+  }
+  auto do_reselect = [&]() {
+    if (!reselect) return;
+    list->SelectItem(this, toggle, false, true, keep);
+    list->Invalidate(true);
+  };
+  if (!(list->fListFlags & kListDragRows) || (fDragFlags & 3) == 1) {
+    do_reselect();
+  } else if (UIWindowBase* window = Window()) {
+    if (ListPointerOps().detect_drag(window)) {
+      if (!RunDrag(point)) return;
+    } else {
+      do_reselect();
+    }
+  }
+  if (!*alive) return;
+  list->FlushNotification();
+}
+
+bool UIListItem::RunDrag(PPoint point) {
+  UIListView* list = fList;
+  UIWindowBase* window = Window();
+  list->StartDrag(this, point);
+  if (!window || !window->ContainsView(this) || !window->ContainsView(list)) return false;
+  PPoint now;
+  uint32_t buttons = 0;
+  window->GetMouse(&now, &buttons);
+  return true;
+}
+
+// --- Shared steps of the self-drawing rows ---
+
+void UIListItem::ResizeToText(float text_width, float text_height) {
+  uint32_t flags = Flags();
+  if (flags & (kViewWidthFollowsContent | kViewHeightFollowsContent)) {
+    ComputePreferredSize();
+    float w = Frame().Width(), h = Frame().Height();
+    if (flags & kViewWidthFollowsContent) w = text_width;
+    if (flags & kViewHeightFollowsContent) h = text_height;
+    ResizeTo(w, h, true);
+    // A row in no list only resizes itself.
+    if (fList) {
+      fList->UpdateSizeLimits();
+      float pw = 0, ph = 0;
+      fList->GetPreferredSize(&pw, &ph);
+      fList->Layout(pw, ph);
+    }
+  }
+  Invalidate(false);
+}
+
+void UIListItem::MeasureOverlay(UIView* view) {
+  if (!view) return;
+  float w = 0, h = 0;
+  view->GetPreferredSize(&w, &h);
+  if (w >= 0 && h >= 0) return;
+  if (view->Orientation() != 0) {
+    view->UpdateSizeLimits();
+    view->GetPreferredSize(&w, &h);
+    view->Layout(w, h);
+  } else {
+    view->ComputePreferredSize();
+    view->GetPreferredSize(&w, &h);
+  }
+  view->ResizeTo(w, h, false);
+}
+
+void UIListItem::ApplyLimitFlags(float width, float height, bool raise) {
+  uint32_t flags = Flags();
+  float min_w, max_w, min_h, max_h, weight, alignment;
+  GetSizeLimits(&min_w, &max_w, &min_h, &max_h, &weight, &alignment);
+  if (flags & 0x40000) min_w = width;
+  if (flags & 0x80000) min_h = height;
+  if (flags & 0x100000)
+    max_w = width;
+  else if (raise && max_w < min_w)
+    max_w = min_w;
+  if (flags & 0x200000)
+    max_h = height;
+  else if (raise && max_h < min_h)
+    max_h = min_h;
+  SetSizeLimits(min_w, max_w, min_h, max_h, weight, alignment);
+  SetPreferredSize(width, height);
+  ApplySizeRules();
+}

@@ -1,0 +1,611 @@
+// The self-drawing rows: text, styled text, two texts, fixed colours and a
+// text with an embedded view.
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/raster/Blits.h"
+#include "graphics/raster/ColorMath.h"
+#include "graphics/raster/PBitmap.h"
+#include "graphics/text/PFont.h"
+#include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
+#include "ui/controls/UILists.h"
+#include "ui/window/UIWindowBase.h"
+
+namespace {
+
+// Ascent + descent + line gap of a text's font.
+float FontLine(PStyledText* text) {
+  PFont* font = text ? text->Font() : nullptr;
+  if (!font) return 0;
+  return float(font->GetHeight(nullptr, nullptr, nullptr));
+}
+
+void TextSize(PStyledText* text, float* w, float* h) {
+  int32_t iw = 0, ih = 0;
+  if (text) text->GetLayoutSize(&iw, &ih);
+  *w = float(iw);
+  *h = float(ih);
+}
+
+uint32_t Resolve(int32_t word) {
+  return ResolveColorWord(uint32_t(word));
+}
+
+// Replaces the canvas clip by its intersection with `rect` for a scope.
+class ClipScope {
+ public:
+  ClipScope(PBitmap& canvas, const PRect& rect) : fCanvas(canvas), fSaved(canvas.bounds) {
+    PRect clip = rect.Intersection(fSaved);
+    fCanvas.bounds = clip.IsValid() ? clip : PRect(0, 0, 0, 0);
+  }
+  ~ClipScope() { fCanvas.bounds = fSaved; }
+
+ private:
+  PBitmap& fCanvas;
+  PRect fSaved;
+};
+
+}  // namespace
+
+void UIListItem::ResizeToText(PStyledText* text) {
+  float w, h;
+  TextSize(text, &w, &h);
+  ResizeToText(w, h);
+}
+
+// --- UITextListItem ---
+
+UITextListItem::UITextListItem(const char* text, PFont* font)
+    : UIListItem(nullptr, nullptr), fText(new PStyledText(text, font, 0xf90000)) {
+  SetFlags(Flags() | kViewDraws | 0x40000 | 0x80000 | kViewWantsHelp);
+  SetLabel(text);
+}
+
+UITextListItem::UITextListItem(PString text, PFont* font) : UITextListItem(text.Text(), font) {}
+
+UITextListItem::~UITextListItem() {
+  delete fText;
+  delete fSecondText;
+}
+
+const char* UITextListItem::Text() const {
+  return fText->Text();
+}
+
+void UITextListItem::SetText(const char* text) {
+  fText->SetText(text);
+  float w, h;
+  if (fSecondText) {
+    ComputePreferredSize();
+    GetPreferredSize(&w, &h);
+  } else {
+    TextSize(fText, &w, &h);
+  }
+  ResizeToText(w, h);
+}
+
+void UITextListItem::SetFont(PFont* font) {
+  fText->SetFont(font ? font : nullptr);
+  ResizeToText(fText);
+}
+
+void UITextListItem::SetSecondText(float position, const char* text, PFont* font) {
+  if (!fSecondText)
+    fSecondText = new PStyledText(text, font, 0xff000000);
+  else
+    fSecondText->SetText(text);
+  fSecondPosition = position;
+  ResizeToText(fText);
+}
+
+void UITextListItem::SetTextColors(int32_t normal, int32_t selected) {
+  fTextColor = fSecondColor = normal;
+  fSelectedTextColor = fSelectedSecondColor = selected;
+}
+
+void UITextListItem::SetSecondTextColors(int32_t normal, int32_t selected) {
+  if (normal != 0) fSecondColor = normal;
+  if (selected != 0) fSelectedSecondColor = selected;
+}
+
+void UITextListItem::SetBackgroundColors(int32_t normal, int32_t selected) {
+  fBackgroundColor = normal;
+  fSelectedBackgroundColor = selected;
+}
+
+void UITextListItem::Draw(PBitmap& canvas) {
+  PRect r = RowRect();
+  float x = Indent();
+  PRect visible;
+  if (!FrameInList(&visible)) return;
+  ClipScope clip(canvas, visible);
+  PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+  if (UIView* overlay = OverlayView()) {
+    MeasureOverlay(overlay);
+    overlay->MoveTo(PPoint(r.left + x + OverlayPosition().x, r.top + OverlayPosition().y), false);
+  }
+  if (!IsSelected()) {
+    uint32_t background = Resolve(fBackgroundColor);
+    if (IsOdd()) background = BlendColors(background, 0x20808080);
+    FillRect(canvas, r, 0, background);
+    DrawDropTargetMark(canvas);
+    fText->SetColor(Resolve(fTextColor));
+    if (fSecondText) fSecondText->SetColor(Resolve(fSecondColor));
+  } else {
+    FillRect(canvas, r, 0, Resolve(fSelectedBackgroundColor));
+    DrawDropTargetMark(canvas);
+    fText->SetColor(Resolve(fSelectedTextColor));
+    if (fSecondText) fSecondText->SetColor(Resolve(fSelectedSecondColor));
+  }
+  float o = fSecondPosition;
+  if (!fSecondText) {
+    fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+  } else if (o >= 0) {
+    fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+    fSecondText->Draw(canvas, PPoint(origin.x + x + o, origin.y + fSecondOffset));
+  } else {
+    fSecondText->Draw(canvas, PPoint(origin.x + x, origin.y + fSecondOffset));
+    fText->Draw(canvas, PPoint(origin.x + x - o, origin.y + fTextOffset));
+  }
+  PRect copy = r;
+  DrawExpander(canvas, &copy);
+}
+
+void UITextListItem::ComputePreferredSize() {
+  float l1 = FontLine(fText);
+  float w1, h1;
+  TextSize(fText, &w1, &h1);
+  float w2 = 0, h2 = 0, l2 = 0;
+  if (fSecondText) {
+    TextSize(fSecondText, &w2, &h2);
+    l2 = FontLine(fSecondText);
+  }
+  float o = fSecondPosition;
+  float pw;
+  if (List()) {
+    PRect range;
+    List()->GetScrollRange(&range, nullptr, nullptr);
+    pw = range.Width();
+  } else if (!fSecondText) {
+    pw = w1;
+  } else if (o < 0) {
+    pw = w1 - o;
+  } else if (o == 0) {
+    pw = std::max(w1, w2);
+  } else {
+    pw = w2 + o;
+  }
+  float ph;
+  fTextOffset = std::floor(0.2f * l1) + 1;
+  if (!fSecondText) {
+    ph = std::floor(0.4f * l1) + h1 + 1;
+  } else if (o == 0) {
+    float u = std::floor(0.4f * l1) + h1 + 1;
+    ph = u + std::floor(0.4f * l2) + h2 + 1 - 6;
+    fSecondOffset = u + std::floor(0.2f * l2) + 1 - 6;
+  } else {
+    ph = std::max(std::floor(0.4f * l1) + h1 + 1, std::floor(0.4f * l2) + h2 + 1);
+    fSecondOffset = std::floor(0.2f * l2) + 1;
+  }
+  if (UIView* overlay = OverlayView()) {
+    MeasureOverlay(overlay);
+    float vw = 0, vh = 0;
+    overlay->GetPreferredSize(&vw, &vh);
+    float px = Indent() + OverlayPosition().x, py = OverlayPosition().y;
+    pw = std::max(pw, px + vw);
+    ph = std::max(ph, py + vh);
+  }
+  ApplyLimitFlags(pw, ph, true);
+}
+
+void UITextListItem::HelpRequested(PPoint) {
+  if (!fText) return;
+  PRect r = RowRect();
+  float w, h;
+  TextSize(fText, &w, &h);
+  if (r.left + Indent() + w > r.right)
+    SetHelpText(fText->Text());
+  else
+    SetHelpText(nullptr);
+}
+
+// --- UIStyledTextListItem ---
+
+UIStyledTextListItem::UIStyledTextListItem(const char* text, PFont* font, int32_t color)
+    : UIListItem(nullptr, nullptr),
+      fText(new PStyledText(text, font, uint32_t(color))),
+      fTextColor(color) {
+  SetFlags(Flags() | kViewDraws | kViewWantsHelp | 0x40000 | 0x80000);
+  SetLabel(text);
+}
+
+UIStyledTextListItem::~UIStyledTextListItem() {
+  delete fText;
+}
+
+const char* UIStyledTextListItem::Text() const {
+  return fText->Text();
+}
+
+void UIStyledTextListItem::SetText(const char* text) {
+  fText->SetText(text);
+  ResizeToText(fText);
+}
+
+void UIStyledTextListItem::SetFont(PFont* font) {
+  fText->SetFont(font);
+  ResizeToText(fText);
+}
+
+void UIStyledTextListItem::SetTextColors(int32_t normal, int32_t selected) {
+  fTextColor = normal;
+  fSelectedTextColor = selected;
+}
+
+void UIStyledTextListItem::SetBackgroundColors(int32_t normal, int32_t selected) {
+  fBackgroundColor = normal;
+  fSelectedBackgroundColor = selected;
+}
+
+void UIStyledTextListItem::SetDetailView(UIView* view) {
+  fDetailView = view ? view : fDetailView;
+  if (!view) {
+    fDetailView = nullptr;
+    return;
+  }
+  view->ComputePreferredSize();
+  float w = 0, h = 0;
+  view->GetPreferredSize(&w, &h);
+  view->ResizeClamped(w, h);
+  UIListView* list = List();
+  UIWindowBase* window = list ? list->Window() : nullptr;
+  bool locked = window && window->MayLock() && window->Lock();
+  AddChild(view, -1);
+  ComputePreferredSize();
+  GetPreferredSize(&w, &h);
+  ResizeTo(w, h, true);
+  if (list && list->IsLayoutEnabled() && window) list->LayoutItems(false);
+  if (locked) window->Unlock();
+}
+
+void UIStyledTextListItem::Draw(PBitmap& canvas) {
+  PRect r = RowRect();
+  float x = Indent();
+  PRect visible;
+  if (!FrameInList(&visible)) return;
+  ClipScope clip(canvas, visible);
+  PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+  if (UIView* overlay = OverlayView()) {
+    MeasureOverlay(overlay);
+    overlay->MoveTo(PPoint(r.left + x + OverlayPosition().x, r.top + OverlayPosition().y), false);
+  }
+  if (!IsSelected()) {
+    uint32_t background = Resolve(fBackgroundColor);
+    if (IsOdd()) background = BlendColors(background, 0x20808080);
+    FillRect(canvas, r, 0, background);
+    DrawDropTargetMark(canvas);
+    fText->SetColor(Resolve(fTextColor));
+  } else {
+    FillRect(canvas, r, 0, Resolve(fSelectedBackgroundColor));
+    DrawDropTargetMark(canvas);
+    fText->SetColor(Resolve(fSelectedTextColor));
+  }
+  fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+  PRect copy = r;
+  DrawExpander(canvas, &copy);
+}
+
+void UIStyledTextListItem::ComputePreferredSize() {
+  float detail_w = 0, detail_h = 0;
+  if (fDetailView) {
+    fDetailView->ComputePreferredSize();
+    fDetailView->GetPreferredSize(&detail_w, &detail_h);
+    fDetailView->ResizeClamped(detail_w, detail_h);
+  }
+  float l1 = FontLine(fText);
+  float w1, h1;
+  TextSize(fText, &w1, &h1);
+  float pw;
+  if (List()) {
+    PRect range;
+    List()->GetScrollRange(&range, nullptr, nullptr);
+    pw = range.Width();
+  } else {
+    pw = std::max(detail_w, w1);
+  }
+  fBlockHeight = std::floor(0.4f * l1) + h1 + 1;
+  fTextOffset = std::floor(0.2f * l1) + 1;
+  float ph = fBlockHeight;
+  if (fDetailView) {
+    ph += detail_h;
+    PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+    fDetailView->MoveTo(PPoint(origin.x + Indent(), origin.y + fBlockHeight), true);
+  }
+  if (UIView* overlay = OverlayView()) {
+    MeasureOverlay(overlay);
+    float vw = 0, vh = 0;
+    overlay->GetPreferredSize(&vw, &vh);
+    pw = std::max(pw, Indent() + OverlayPosition().x + vw);
+    ph = std::max(ph, OverlayPosition().y + vh);
+  }
+  ApplyLimitFlags(pw, ph, false);
+}
+
+void UIStyledTextListItem::HelpRequested(PPoint) {
+  if (!fText) return;
+  PRect r = RowRect();
+  float w, h;
+  TextSize(fText, &w, &h);
+  SetHelpText(r.left + Indent() + w > r.right ? fText->Text() : nullptr);
+}
+
+// --- UITwoTextListItem ---
+
+UITwoTextListItem::UITwoTextListItem(const char* text, const char* second_text, float column)
+    : UIListItem(nullptr, nullptr),
+      fText(new PStyledText(text, nullptr, 0xff000000)),
+      fSecondText(new PStyledText(second_text, nullptr, 0xff000000)),
+      fColumn(column) {
+  SetFlags(Flags() | kViewDraws | 0x3c0000);
+  SetLabel(text);
+}
+
+UITwoTextListItem::~UITwoTextListItem() {
+  delete fText;
+  delete fSecondText;
+}
+
+const char* UITwoTextListItem::Text() const {
+  return fText->Text();
+}
+
+void UITwoTextListItem::SetText(const char* text) {
+  fText->SetText(text);
+  ResizeToText(fText);
+}
+
+void UITwoTextListItem::SetColors(int32_t text, int32_t second_text, int32_t selected_text) {
+  fTextColor = text;
+  fSecondColor = second_text;
+  fSelectedColor = selected_text;
+}
+
+void UITwoTextListItem::Draw(PBitmap& canvas) {
+  PRect r = RowRect();
+  float x = Indent();
+  PRect visible;
+  if (!FrameInList(&visible)) return;
+  ClipScope clip(canvas, visible);
+  PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+  int32_t background = IsSelected() ? fSelectedBackgroundColor : fBackgroundColor;
+  if (background != 0) {
+    uint32_t color = Resolve(background);
+    if (!IsSelected() && IsOdd()) color = BlendColors(color, 0x20808080);
+    FillRect(canvas, r, 0, color);
+  }
+  fText->SetColor(Resolve(IsSelected() ? fSelectedColor : fTextColor));
+  fSecondText->SetColor(Resolve(IsSelected() ? fSelectedColor : fSecondColor));
+  fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+  if (fColumn >= 1)
+    fSecondText->Draw(canvas, PPoint(origin.x + x + fColumn, origin.y + fTextOffset));
+  else
+    fSecondText->Draw(canvas, PPoint(origin.x + x, origin.y + fSecondLineOffset));
+  PRect copy = r;
+  DrawExpander(canvas, &copy);
+}
+
+void UITwoTextListItem::ComputePreferredSize() {
+  float l1 = FontLine(fText);
+  float w1, h1;
+  TextSize(fText, &w1, &h1);
+  float pw = w1;
+  if (List()) {
+    PRect range;
+    List()->GetScrollRange(&range, nullptr, nullptr);
+    pw = range.Width();
+  }
+  float line = std::floor(0.4f * l1) + h1 + 1;
+  float ph = line;
+  fTextOffset = std::floor(0.2f * l1) + 1;
+  if (fColumn < 1) {
+    ph += h1;
+    fSecondLineOffset = line - 2;
+  }
+  ApplyLimitFlags(pw, ph, false);
+}
+
+// --- UIFixedColorListItem ---
+
+UIFixedColorListItem::UIFixedColorListItem(const char* text, PBitmap* image, bool adopt,
+                                           float placement)
+    : UIListItem(nullptr, nullptr),
+      fText(new PStyledText(text ? text : "", nullptr, 0xff000000)),
+      fImage(image),
+      fImageOwned(adopt && image),
+      fPlacement(placement) {
+  SetFlags(Flags() | kViewDraws | 0x3c0000);
+  SetLabel(text);
+}
+
+UIFixedColorListItem::~UIFixedColorListItem() {
+  FreeImage();
+  delete fText;
+}
+
+void UIFixedColorListItem::FreeImage() {
+  if (fImageOwned) delete fImage;
+  fImage = nullptr;
+  fImageOwned = false;
+}
+
+const char* UIFixedColorListItem::Text() const {
+  return fText->Text();
+}
+
+void UIFixedColorListItem::SetText(const char* text) {
+  fText->SetText(text ? text : "");
+  ResizeToText(fText);
+}
+
+void UIFixedColorListItem::SetColors(uint32_t text, uint32_t selected_text, uint32_t background,
+                                     uint32_t selected_background) {
+  fTextColor = text;
+  fSelectedTextColor = selected_text;
+  fBackgroundColor = background;
+  fSelectedBackgroundColor = selected_background;
+}
+
+void UIFixedColorListItem::SetImage(PBitmap* image, bool adopt, float placement) {
+  FreeImage();
+  fPlacement = placement;
+  if (!image) return;
+  if (adopt) {
+    fImage = image;
+  } else {
+    fImage = image->Clone().release();
+  }
+  fImageOwned = true;
+}
+
+PBitmap* UIFixedColorListItem::Image(bool* owned, float* placement) const {
+  if (owned) *owned = fImageOwned;
+  if (placement) *placement = fPlacement;
+  return fImage;
+}
+
+PRect UIFixedColorListItem::ImageRect() const {
+  PRect frame = List() ? List()->RowRect(this) : Frame();
+  if (!fImage) return PRect(0, 0, -1, -1);
+  float t = std::max(std::floor((frame.Height() - float(fImage->height)) * fPlacement), 1.0f);
+  float left = frame.left + Indent(), top = frame.top + t;
+  return PRect(left, top, left + float(fImage->width), top + float(fImage->height));
+}
+
+void UIFixedColorListItem::Draw(PBitmap& canvas) {
+  PRect r = RowRect();
+  float x = Indent();
+  PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+  uint32_t background = IsSelected() ? fSelectedBackgroundColor : fBackgroundColor;
+  if (background != 0) FillRect(canvas, r, 1, background);
+  if (fImage) {
+    DrawBitmap(canvas, *fImage, ImageRect(), 1);
+    x += float(fImage->width) + 10;
+  }
+  fText->SetColor(IsSelected() ? fSelectedTextColor : fTextColor);
+  fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+}
+
+void UIFixedColorListItem::ComputePreferredSize() {
+  float l1 = FontLine(fText);
+  float w1, h1;
+  TextSize(fText, &w1, &h1);
+  float pw = w1;
+  if (List()) {
+    PRect range;
+    List()->GetScrollRange(&range, nullptr, nullptr);
+    pw = range.Width();
+  }
+  float ph = std::floor(0.4f * l1) + h1 + 1;
+  fTextOffset = std::floor(0.2f * l1) + 1;
+  if (fImage) ph = std::max(ph, float(fImage->height) + 2);
+  ApplyLimitFlags(pw, ph, false);
+}
+
+bool UIFixedColorListItem::MakeDragImage(PBitmap* image, bool* owns_pixels, PPoint* offset,
+                                         PPoint point) {
+  if (!fImage || !image) return false;
+  *image = PBitmap::PBitmapView(*fImage);
+  if (owns_pixels) *owns_pixels = false;
+  PRect rect = ImageRect();
+  if (offset) {
+    if (rect.Contains(point))
+      *offset = PPoint(point.x - rect.left, point.y - rect.top);
+    else
+      *offset =
+          PPoint(std::floor(float(fImage->width) * 0.5f), std::floor(float(fImage->height) * 0.5f));
+  }
+  return true;
+}
+
+// --- UITextViewListItem ---
+
+UITextViewListItem::UITextViewListItem(const char* text, UIView* view)
+    : UIListItem(nullptr, nullptr), fText(new PStyledText(text, nullptr, 0xff000000)), fView(view) {
+  SetFlags(Flags() | kViewDraws | 0x40000 | 0x80000);
+  SetLabel(text);
+  if (view) {
+    AddChild(view, -1);
+    view->ComputePreferredSize();
+    float w = 0, h = 0;
+    view->GetPreferredSize(&w, &h);
+    view->ResizeTo(w, h, false);
+  }
+}
+
+UITextViewListItem::~UITextViewListItem() {
+  delete fText;
+}
+
+const char* UITextViewListItem::Text() const {
+  return fText->Text();
+}
+
+void UITextViewListItem::SetText(const char* text) {
+  fText->SetText(text);
+  ResizeToText(fText);
+}
+
+void UITextViewListItem::SetFont(PFont* font) {
+  fText->SetFont(font);
+  ResizeToText(fText);
+}
+
+void UITextViewListItem::SetColors(int32_t text, int32_t selected_text, int32_t background,
+                                   int32_t selected_background) {
+  fTextColor = text;
+  fSelectedTextColor = selected_text;
+  fBackgroundColor = background;
+  fSelectedBackgroundColor = selected_background;
+}
+
+float UITextViewListItem::MinimumWidth() const {
+  float w, h;
+  TextSize(fText, &w, &h);
+  return w + 2 * PFontManager::LineHeight(nullptr, nullptr) + 10;
+}
+
+void UITextViewListItem::Draw(PBitmap& canvas) {
+  PRect r = RowRect();
+  PRect visible;
+  if (!FrameInList(&visible)) return;
+  ClipScope clip(canvas, visible);
+  float s = PFontManager::LineHeight(nullptr, nullptr);
+  float x = Indent() + (fView ? s : 0);
+  PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+  if (fView) fView->MoveTo(PPoint(r.left + x - s, r.top), false);
+  uint32_t background = Resolve(IsSelected() ? fSelectedBackgroundColor : fBackgroundColor);
+  if (background != 0) FillRect(canvas, r, 0, background);
+  fText->SetColor(Resolve(IsSelected() ? fSelectedTextColor : fTextColor));
+  fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+  PRect copy = r;
+  DrawExpander(canvas, &copy);
+}
+
+void UITextViewListItem::ComputePreferredSize() {
+  float l1 = FontLine(fText);
+  float w1, h1;
+  TextSize(fText, &w1, &h1);
+  float pw = w1;
+  if (List()) {
+    PRect range;
+    List()->GetScrollRange(&range, nullptr, nullptr);
+    pw = range.Width();
+  }
+  float baseline = 0;
+  float s = PFontManager::LineHeight(&baseline, nullptr);
+  float ph = std::max(std::floor(0.4f * l1) + h1 + 1, s);
+  fTextOffset = baseline;
+  ApplyLimitFlags(pw, ph, false);
+}

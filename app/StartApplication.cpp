@@ -7,7 +7,7 @@
 #include "framework/app/PApplication.h"
 #include "platform/FileAccess.h"
 #include "ui/color/ColorManager.h"
-#include "ui/view/UIColorFill.h"
+#include "ui/controls/UIPanels.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 
@@ -80,7 +80,7 @@ bool MessageHook(void* user_data, PMessage* message) {
     app->PostWhat(PLooper::kQuitRequest);
     return true;
   }
-  auto* root = new UIColorFill(0xf00000);
+  auto* root = new UIBackgroundPanel(0xf00000);
   root->SetSizeLimits(128, 8192, 64, 8192, 0, 0);
   window->SetRootView(root, false, true, false);
   window->SetInitialSize(1000, 700);

@@ -236,6 +236,15 @@ class UIView : public PArchivable {
   void SetFixedWidth(float value);
   void SetFixedHeight(float value);
   void ClearSizeRules();
+  // The current limits alone (the initial limits stay); a negative value
+  // keeps that limit.
+  void SetCurrentLimits(float min_width, float max_width, float min_height, float max_height);
+  void GetInitialLimits(float* min_width, float* max_width, float* min_height,
+                        float* max_height) const;
+  // The size rule at an index (code 0 past the last).
+  int16_t SizeRuleCode(int32_t index) const;
+  void SetSizeRuleValue(int32_t index, float value);
+  void SetLayoutSize(float length) { fLayoutSize = length; }
   void SetSizeSwitch(uint8_t axis, float threshold, int32_t kind, UIView* a, UIView* b);
   void ApplySizeRules();
   // The fifteen measures of a box's children.

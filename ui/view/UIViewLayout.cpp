@@ -51,6 +51,31 @@ void UIView::GetSizeLimits(float* min_width, float* max_width, float* min_height
   if (alignment) *alignment = fAlignment;
 }
 
+void UIView::SetCurrentLimits(float min_width, float max_width, float min_height,
+                              float max_height) {
+  if (min_width >= 0) fMinWidth = min_width;
+  if (max_width >= 0) fMaxWidth = max_width;
+  if (min_height >= 0) fMinHeight = min_height;
+  if (max_height >= 0) fMaxHeight = max_height;
+}
+
+void UIView::GetInitialLimits(float* min_width, float* max_width, float* min_height,
+                              float* max_height) const {
+  if (min_width) *min_width = fInitialMinWidth;
+  if (max_width) *max_width = fInitialMaxWidth;
+  if (min_height) *min_height = fInitialMinHeight;
+  if (max_height) *max_height = fInitialMaxHeight;
+}
+
+int16_t UIView::SizeRuleCode(int32_t index) const {
+  if (index < 0 || index >= kMaxSizeRules) return 0;
+  return fSizeRules[index].code;
+}
+
+void UIView::SetSizeRuleValue(int32_t index, float value) {
+  if (index >= 0 && index < kMaxSizeRules) fSizeRules[index].value = value;
+}
+
 void UIView::SetPreferredSize(float width, float height) {
   fPreferredWidth = width;
   fPreferredHeight = height;

@@ -10,7 +10,7 @@
 #include "framework/app/PThread.h"
 #include "platform/MessageBox.h"
 #include "ui/color/ColorManager.h"
-#include "ui/view/UIColorFill.h"
+#include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UIWindowServices.h"
@@ -130,7 +130,7 @@ UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title
   }
   SetCanvasSize(frame.Width(), frame.Height());
   SetUpdatesEnabled(false, true);
-  SetRootView(new UIColorFill(0xff000000), false, true, false);
+  SetRootView(new UIBackgroundPanel(0xff000000), false, true, false);
   SetUpdatesEnabled(true, true);
 }
 

@@ -337,6 +337,10 @@ class UIWindowBase : public PLooper {
   // Whether a layer takes part in hit tests.
   bool IsEligible(const LayerRecord* record) const;
   int32_t TrackingDepth() const { return fTrackingDepth.load(); }
+  // Controls that follow the pointer in loops of their own raise the
+  // tracking depth for the loop's duration (mouse moves are not routed).
+  void RaiseTrackingDepth() { fTrackingDepth.fetch_add(1); }
+  void LowerTrackingDepth() { fTrackingDepth.fetch_sub(1); }
 
   // --- Timed tasks and layer animation (run on the "anim" thread) ---
   // The function is called every step with the elapsed µs until it answers

@@ -8,7 +8,7 @@
 #include "framework/app/PClock.h"
 #include "framework/app/PContext.h"
 #include "framework/app/PMessage.h"
-#include "ui/view/UIColorFill.h"
+#include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowTasks.h"
@@ -287,7 +287,7 @@ void UIWindowBase::SetLayerMask(int32_t mask) {
 }
 
 void UIWindowBase::FlashRect(const PRect& rect, uint32_t color) {
-  auto* view = new UIColorFill(color ? color : 0xff00ff00);
+  auto* view = new UIBackgroundPanel(color ? color : 0xff00ff00);
   view->SetFrameDirect(PRect(0, 0, rect.Width(), rect.Height()));
   PPoint point = rect.LeftTop();
   LayerRecord* record = AddLayer(view, point, 0.5f, 0x818, 0x780, false, 0, 0);

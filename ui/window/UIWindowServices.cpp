@@ -9,7 +9,7 @@
 #include "framework/app/PThread.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
-#include "ui/view/UIColorFill.h"
+#include "ui/controls/UIPanels.h"
 #include "ui/view/UITextHooks.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIMainLoop.h"
@@ -248,7 +248,7 @@ UITextBubble::UITextBubble(UIWindowBase* window, PPoint point, const char* text,
                            uint32_t panel_color, uint32_t text_color, int32_t placement,
                            int32_t inset)
     : fWindow(window), fPlacement(placement), fInset(inset) {
-  fPanel = new UIColorFill(panel_color);
+  fPanel = new UIRoundedPanel(panel_color, 0);
   fPanel->SetOrientation(2);
   fPanel->SetInsets(float(inset), float(inset), float(inset + 2), float(inset));
   fLabel = new BubbleLabel(text, text_color);
@@ -292,7 +292,10 @@ void UITextBubble::SetText(const char* text, uint32_t panel_color, uint32_t text
   UIWindowAutoLock lock(fWindow, false);
   if (!lock || !fWindow->HasLayer(fLayer)) return;
   fLabel->SetText(text);
-  if (panel_color != 0) static_cast<UIColorFill*>(fPanel)->SetColor(panel_color);
+  if (panel_color != 0 && static_cast<UIRoundedPanel*>(fPanel)->color != panel_color) {
+    static_cast<UIRoundedPanel*>(fPanel)->color = panel_color;
+    fPanel->Invalidate(false);
+  }
   if (text_color != 0) fLabel->SetColor(text_color);
   PRect frame = fPanel->Frame();
   fLabel->SetPreferredSize(-1, -1);

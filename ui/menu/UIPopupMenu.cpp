@@ -12,6 +12,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorManager.h"
+#include "ui/controls/UIPanels.h"
 #include "ui/menu/UIMenu.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
@@ -36,16 +37,6 @@ const char kSubmenuArrow[] = "\xe2\x96\xb6";  // U+25B6
 uint32_t Resolve(uint32_t word) {
   return ColorManager::Instance()->ResolveColor(word);
 }
-
-// The menu window's root: a one-pixel edge around the column of rows.
-class MenuFrame : public UIView {
- public:
-  MenuFrame() : UIView(2, "popupmenu frame", 0, 0) {
-    SetFlags(Flags() | kViewDraws | kViewDrawsAfterChildren);
-    SetInsets(1, 1, 1, 1);
-  }
-  void DrawAfterChildren(PBitmap& canvas) override { StrokeRect(canvas, Frame(), 0, kFrameEdge); }
-};
 
 std::mutex g_environment_mutex;
 
@@ -90,30 +81,27 @@ struct UIPopupMenu::Token {
 // --- Rows ---
 
 UIPopupMenuItem::UIPopupMenuItem(const char* label, UIPopupMenu* submenu)
-    : UIView(kViewDraws | kViewWantsMouse | kViewTracksPointer, 0, kUnlimited, 0, kUnlimited, 0, 0),
-      fSubmenu(submenu) {
+    : UIBackgroundPanel(kItemBackground), fSubmenu(submenu) {
   Init(label);
 }
 
 UIPopupMenuItem::UIPopupMenuItem(const char* label, Callback callback)
-    : UIView(kViewDraws | kViewWantsMouse | kViewTracksPointer, 0, kUnlimited, 0, kUnlimited, 0, 0),
-      fCallback(std::move(callback)) {
+    : UIBackgroundPanel(kItemBackground), fCallback(std::move(callback)) {
   Init(label);
 }
 
 UIPopupMenuItem::UIPopupMenuItem(const char* label, const PDataItem& data)
-    : UIView(kViewDraws | kViewWantsMouse | kViewTracksPointer, 0, kUnlimited, 0, kUnlimited, 0, 0),
-      fData(data) {
+    : UIBackgroundPanel(kItemBackground), fData(data) {
   Init(label);
 }
 
 UIPopupMenuItem::UIPopupMenuItem(void* custom)
-    : UIView(kViewDraws | kViewWantsMouse | kViewTracksPointer, 0, kUnlimited, 0, kUnlimited, 0, 0),
-      fCustom(custom) {
+    : UIBackgroundPanel(kItemBackground), fCustom(custom) {
   Init(nullptr);
 }
 
 void UIPopupMenuItem::Init(const char* label) {
+  SetFlags(Flags() | kViewWantsMouse | kViewTracksPointer);
   fLabel.SetTo(label ? label : "");
   fRowEnabled = !IsSeparator();
   UIView::SetEnabled(fRowEnabled);
@@ -163,7 +151,9 @@ void UIPopupMenuItem::ComputePreferredSize() {
 void UIPopupMenuItem::Draw(PBitmap& canvas) {
   PRect frame = Frame();
   bool selected = fRowEnabled && fHighlighted;
-  FillRect(canvas, frame, 0, Resolve(selected ? kItemSelectedBackground : kItemBackground));
+  // The panel fills the row with the role of its state.
+  fColor = selected ? kItemSelectedBackground : kItemBackground;
+  UIBackgroundPanel::Draw(canvas);
   uint32_t text = Resolve(selected      ? kItemSelectedText
                           : fRowEnabled ? kItemText
                                         : kItemDisabledText);
@@ -347,8 +337,8 @@ void UIPopupMenu::Go(PPoint point, UIWindowBase* owner, Completion completion) {
 }
 
 void UIPopupMenu::Show(PPoint screen_point, UIWindowBase* owner) {
-  if (ShownWindow()) return;
-  auto* frame = new MenuFrame;
+  if (ShownWindow() || (fParent && fParent->OpenSubmenu() != this)) return;
+  auto* frame = new UIFrameView(kFrameEdge, 1);
   auto* box = new UIView(2, "popupmenu rows", 0, 0);
   box->SetSpacing(0);
   frame->AddChild(box);
@@ -382,13 +372,17 @@ void UIPopupMenu::Show(PPoint screen_point, UIWindowBase* owner) {
   }
   window->SetRootView(frame, false, true, true);
   window->SetTracking(true);
+  // Started (and so laid out) before it is published: whoever sees the
+  // window sees its rows in place.
+  window->Start();
   {
     std::lock_guard<std::recursive_mutex> guard(fMutex);
     fWindow = window;
     fShownFrame = rect;
     fOwner = owner;
   }
-  window->Start();
+  // A submenu whose parent closed it while it was being shown goes again.
+  if (fParent && fParent->OpenSubmenu() != this) Close();
 }
 
 void UIPopupMenu::WaitForChoice(std::shared_ptr<Token> token, Completion completion) {

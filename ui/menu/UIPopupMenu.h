@@ -11,6 +11,7 @@
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
+#include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
 
 class PFont;
@@ -22,7 +23,7 @@ class UIWindowBase;
 // separator), an optional check mark and submenu, and what choosing it does
 // (a callback, a data item). Rows belong to their menu, not to the window
 // that shows them.
-class UIPopupMenuItem : public UIView {
+class UIPopupMenuItem : public UIBackgroundPanel {
  public:
   using Callback = std::function<void(UIPopupMenuItem*)>;
 

@@ -112,10 +112,13 @@ void UIWindowBase::HandleMouseButton(const mouse_down_info& job) {
 
   int32_t modifiers = job.modifiers;
   if (GetModifierKeys() & kModAlt) modifiers |= kModAlt;
-  if (std::fabs(point.x - fLastMouseDown.x) > kClickSlop ||
-      std::fabs(point.y - fLastMouseDown.y) > kClickSlop)
+  // The window's first press has nothing to compare with: the platform's
+  // own count stands.
+  if (fHadMouseDown && (std::fabs(point.x - fLastMouseDown.x) > kClickSlop ||
+                        std::fabs(point.y - fLastMouseDown.y) > kClickSlop))
     clicks = 1;
   fLastMouseDown = point;
+  fHadMouseDown = true;
   if (fHelpShown.load()) CloseHelp(false);
   fTrackingFlag.store(false);
   if (fHelpTimers) fHelpTimers->RestartId(kHelpTimerId);

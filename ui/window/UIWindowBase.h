@@ -520,7 +520,8 @@ class UIWindowBase : public PLooper {
   // Mouse routing and pop-up help.
   void StopTimerServices();
   std::atomic<int32_t> fLastMouseX{INT32_MIN}, fLastMouseY{INT32_MIN};
-  PPoint fLastMouseDown{-100000, -100000};
+  PPoint fLastMouseDown;
+  bool fHadMouseDown = false;
   PLock fMouseLock{"mouse"};
   std::atomic<bool> fInMouseDown{false};
   std::atomic<bool> fTrackingFlag{false};

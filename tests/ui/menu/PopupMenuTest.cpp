@@ -231,7 +231,9 @@ TEST(PopupMenu, SubmenuOpensAfterTheDelayAndAPickedRowIsReported) {
     EXPECT_EQ(shot.PixelAt(int32_t(frame.left + open_row.right - 3),
                            int32_t(frame.top + open_row.top + 2)),
               plain);
-    EXPECT_EQ(shot.PixelAt(int32_t(frame.left), int32_t(frame.top + 5)), 0xff808080u);
+    // The frame's grey edge (blended: each channel within one step).
+    uint32_t edge = shot.PixelAt(int32_t(frame.left), int32_t(frame.top + 5));
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(int((edge >> shift) & 0xff), 0x80, 1) << shift;
   }
 
   // A click on "Size" in the submenu chooses it.

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -440,6 +441,20 @@ TEST_F(SdlEdit, KeysGoToTheOverlayAndAClickElsewhereCommits) {
   EXPECT_EQ(calls.done[0], std::make_pair(std::string("new"), true));
   EXPECT_EQ(window->NativeEditState(), 0);
   window->FlushPendingKeys(INT64_MAX);
+  // The press also reaches the window's looper, which ends whatever edit is
+  // open when it gets there: let it get there before the next edit opens.
+  static std::atomic<bool> synced{false};
+  synced = false;
+  window->AddFilter(
+      FrameworkTag("sync"),
+      [](void*, PMessage*) {
+        synced = true;
+        return true;
+      },
+      nullptr);
+  window->PostMessage(PMessage(FrameworkTag("sync")));
+  for (int i = 0; i < 20000000 && !synced.load(); i++) std::this_thread::yield();
+  ASSERT_TRUE(synced.load());
 
   // A shortcut ends the edit and reaches the window as a key.
   window->BeginNativeTextEdit(PRect(20, 30, 300, 58), "draft", calls.Done(), calls.Change(), 0,

@@ -340,8 +340,12 @@ TEST(ScrollView, ModePairsPlaceBarsAndTarget) {
   };
   for (const Case& c : cases) {
     Scroller s(3000, 20000, 0, c.h, c.v);
-    if (c.h) EXPECT_EQ(s.Bar(false)->Frame(), c.hbar) << c.h << c.v;
-    if (c.v) EXPECT_EQ(s.Bar(true)->Frame(), c.vbar) << c.h << c.v;
+    if (c.h) {
+      EXPECT_EQ(s.Bar(false)->Frame(), c.hbar) << c.h << c.v;
+    }
+    if (c.v) {
+      EXPECT_EQ(s.Bar(true)->Frame(), c.vbar) << c.h << c.v;
+    }
     EXPECT_EQ(s.target->Frame(), c.target) << c.h << c.v;
     EXPECT_EQ(s.Bar(false)->IsHidden(), c.h == 0);
     EXPECT_EQ(s.Bar(true)->IsHidden(), c.v == 0);

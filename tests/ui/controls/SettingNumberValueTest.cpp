@@ -21,7 +21,9 @@ TEST(SettingNumberValue, RoundToStepTables) {
   for (const DoubleCase& c : doubles) {
     double got = DoubleValue::RoundToStep(c.value, c.step);
     EXPECT_NEAR(got, c.expected, 1e-12) << c.value << " step " << c.step;
-    if (c.expected == 0) EXPECT_FALSE(std::signbit(got)) << "-0 becomes +0";
+    if (c.expected == 0) {
+      EXPECT_FALSE(std::signbit(got)) << "-0 becomes +0";
+    }
   }
   EXPECT_EQ(DoubleValue::RoundToStep(-0.4, 1), 0.0) << "no single-precision residue";
 
@@ -140,7 +142,9 @@ TEST(SettingNumberValue, TypedEntryTable) {
                    {"99999999999999999999", false, 0}};
   for (const IntCase& c : int_cases) {
     EXPECT_EQ(integer.ParseTyped(c.text, &i), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(i, c.expected) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(i, c.expected) << c.text;
+    }
   }
   ASSERT_TRUE(real.ParseTyped("0.1", &d));
   EXPECT_EQ(d, 0.1) << "the double 0.1, not the float";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -125,6 +126,7 @@ TEST(FileIndex, QueriesAreToldAfterAWalk) {
   q->change_callback = [&](FileIndexQuery* query) {
     query->SetPattern(PString("report"));
     told++;
+    told.notify_all();
   };
   index.AddQuery(q);
   EXPECT_EQ(q->results.CountItems(), index.CountItems());
@@ -133,8 +135,7 @@ TEST(FileIndex, QueriesAreToldAfterAWalk) {
   EXPECT_EQ(q->results.CountItems(), 1);
   t.Sh("touch another_report.txt");
   index.Rescan();
-  for (int i = 0; i < 1000 && told.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  told.wait(0);  // the rescan's walk tells the query when it ends
   ASSERT_EQ(told.load(), 1);
   std::lock_guard<std::mutex> lock(q->mutex);
   // Report.docx, old_REPORT.txt, report.txt, report_top.txt, another_report.txt

@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -34,8 +32,14 @@ class VerbsTest : public ::testing::Test {
     // The recording program writes one line per start: its arguments and
     // the folder it started in.
     std::string script = t_ / "rec.sh";
+    // After its line it writes one byte into a FIFO that the test reads, so
+    // the test waits for the starts themselves, not for time to pass.
+    std::string fifo = t_ / "started.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    started_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never blocks, never reads EOF
+    ASSERT_GE(started_, 0);
     std::ofstream(script) << "#!/bin/sh\n{ printf '%s|' \"$@\"; pwd; } >> '" << (t_ / "rec.txt")
-                          << "'\n";
+                          << "'\nprintf x > '" << fifo << "'\n";
     chmod(script.c_str(), 0755);
     t_.Write("types.txt",
              "Type: \"*.wav\" \"Sound\"\n"
@@ -57,24 +61,29 @@ class VerbsTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    if (started_ >= 0) close(started_);
     store_.reset();
     SetQuorlDocumentsFolder(nullptr);
   }
   // Waits for the started programs to have written `count` lines.
   std::vector<std::string> Lines(size_t count) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 200; ++i) {
-      lines.clear();
-      std::ifstream in(t_ / "rec.txt");
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      if (lines.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (size_t got = 0; got < count;) {
+      pollfd ready{started_, POLLIN, 0};
+      if (poll(&ready, 1, 30000) <= 0) break;  // a start that never comes fails below
+      char bytes[16];
+      ssize_t n = read(started_, bytes, std::min(sizeof(bytes), count - got));
+      if (n <= 0) break;
+      got += size_t(n);
     }
+    std::vector<std::string> lines;
+    std::ifstream in(t_ / "rec.txt");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     return lines;
   }
 
   TempTree t_{"verbs"};
+  int started_ = -1;
   std::unique_ptr<FolderStore> store_;
   TOwnedList<FileRef> items_;
   FileOperations ops_;

@@ -4,15 +4,18 @@
 #include <chrono>
 #include <thread>
 
-// Waits in real time, up to `ms` milliseconds, for a condition another thread
-// makes true. Generous by default: the tests assert outcomes, not timing.
+// Waits for a condition another thread makes true, giving way to other
+// threads between looks; `ms` milliseconds only bound a wait that would
+// otherwise never end. Generous by default: the tests assert outcomes, not
+// timing.
 template <typename F>
 bool Eventually(F condition, int ms = 5000) {
-  for (int i = 0; i < ms * 5; i++) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= give_up) return condition();
+    std::this_thread::yield();
   }
-  return condition();
+  return true;
 }
 
 // Sets `ended` once the calling thread has ended, after everything its entry

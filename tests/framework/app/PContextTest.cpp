@@ -530,7 +530,7 @@ std::atomic<bool> gInFirst{false};
 std::atomic<bool> gReleaseFirst{false};
 void HoldBroadcast(void*, PContext*, void*, int32_t, PMessage*) {
   gInFirst = true;
-  while (!gReleaseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  gReleaseFirst.wait(false);
 }
 
 }  // namespace
@@ -563,9 +563,12 @@ TEST(PContext, DestructionOnAnotherThreadWaitsForTheBroadcast) {
     delete second;
     destroyed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The destroyer gets every chance to run ahead; it must still be held by
+  // the broadcast under way.
+  for (int i = 0; i < 10000 && !destroyed.load(); i++) std::this_thread::yield();
   EXPECT_FALSE(destroyed.load());
   gReleaseFirst = true;
+  gReleaseFirst.notify_all();
   broadcaster.join();
   destroyer.join();
   EXPECT_EQ(gEventCalls.load(), 1);  // reached before it went

@@ -19,48 +19,17 @@
 #include "framework/app/PLooper.h"
 #include "framework/app/PThread.h"
 #include "tests/ui/sdl/SdlEvents.h"
+#include "tests/ui/sdl/XvfbFixture.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 
-extern char** environ;
-
 namespace {
 
-class Xvfb : public ::testing::Test {
+class Xvfb : public XvfbFixture {
  protected:
-  void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
-                          "1024x768x24", "-nolisten",  "tcp",      nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    int spawned = posix_spawnp(&fPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-      close(fds[0]);
-      GTEST_SKIP() << "Xvfb cannot be started";
-    }
-    // Xvfb writes its display number once it accepts clients.
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    fDisplay = ":" + number;
-  }
-  void TearDown() override {
-    if (fPid > 0) {
-      kill(fPid, SIGTERM);
-      waitpid(fPid, nullptr, 0);
-    }
-  }
   // Runs `body` in a child process that talks to the X server and ends with
   // _exit: the X libraries SDL loads and unloads keep start-up allocations
   // that would read as leaks, and an X connection must not outlive its
@@ -97,9 +66,6 @@ class Xvfb : public ::testing::Test {
   }
 
   void RealWindows();
-
-  pid_t fPid = 0;
-  std::string fDisplay;
 };
 
 struct Capture {

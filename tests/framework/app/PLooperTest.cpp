@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -275,8 +276,15 @@ TEST(PLooper, BoundLockRefusesOtherThreadsAtOnce) {
   FilterData data{&log, "f", true};
   looper.AddFilter('drop', &RecordingFilter, &data);
   looper.PostWhat('drop');
+  // A lambda posted after it is deleted once the looper is through with
+  // both (an empty queue only says that the message was taken, not that it
+  // was dropped before the binding below ends).
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  looper.RunLambda([token] {});
+  token.reset();
   looper.Run();
-  ASSERT_TRUE(Eventually([&] { return looper.CountQueued() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return watch.expired(); }));
   looper.SetLockOwner(0);
   looper.PostFields('drop', {{"i:n", 5}});
   ASSERT_TRUE(Eventually([&] { return log.Entries().size() == 1; }));

@@ -582,7 +582,10 @@ void UIValueChoice<T, Form>::ButtonChanged(UIButton* button, Choice* choice) {
   if (fKind == kChoiceFlagEach) {
     choice->flag = on;
   } else if (fKind == kChoiceBitFlags) {
-    if (ChoiceTraits<T>::kBits) SetValue(ChoiceTraits<T>::With(Value(), choice->value, on));
+    if (ChoiceTraits<T>::kBits)
+      SetValue(ChoiceTraits<T>::With(Value(), choice->value, on));
+    else
+      UpdateCheckMarks();  // inert: the button goes back to unmarked
   } else {
     SetValue(fChoices.CountItems() == 1 && !on ? T{} : choice->value);
   }
@@ -602,7 +605,10 @@ void UIValueChoice<T, Form>::ItemChanged(UIMenuItem* item, Choice* choice) {
   if (fKind == kChoiceFlagEach) {
     choice->flag = item->IsMarked();
   } else if (fKind == kChoiceBitFlags) {
-    if (ChoiceTraits<T>::kBits) SetValue(ChoiceTraits<T>::Toggle(Value(), choice->value));
+    if (ChoiceTraits<T>::kBits)
+      SetValue(ChoiceTraits<T>::Toggle(Value(), choice->value));
+    else
+      UpdateCheckMarks();  // inert: the item the field toggled goes back
   } else {
     SetValue(choice->value);
   }

@@ -25,7 +25,7 @@ constexpr int16_t kRuleAtLeastWidth = 0x135;
 // combined as bit flags.
 template <typename T>
 struct ChoiceTraits {
-  static constexpr bool kBits = std::is_integral_v<T>;
+  static constexpr bool kBits = std::is_integral_v<T> && !std::is_same_v<T, bool>;
   static T Read(const PDataItem* item) {
     if constexpr (std::is_same_v<T, double>) {
       return item->Double();
@@ -33,6 +33,8 @@ struct ChoiceTraits {
       return T(item->Int64());
     } else if constexpr (sizeof(T) == 4) {
       return T(item->Int32());
+    } else if constexpr (sizeof(T) == 2) {
+      return T(item->Int16());
     } else if constexpr (std::is_enum_v<T>) {
       return T(std::is_signed_v<std::underlying_type_t<T>> ? int32_t(item->Int8())
                                                            : int32_t(item->UInt8()));
@@ -658,6 +660,8 @@ template class UIValueChoice<ChoiceEnum8>;
 template class UIValueChoice<ChoiceUEnum8>;
 template class UIValueChoice<double>;
 template class UIValueChoice<int64_t>;
+template class UIValueChoice<int16_t>;
+template class UIValueChoice<bool>;
 
 UIValueChoiceInt32* CreateYesNoControl(const char* label, const char* help) {
   auto* control = new UIValueChoiceInt32(kChoiceSingleValue, kChoiceLabelInCheckBox);

@@ -198,3 +198,37 @@ TEST(TypedValueChoice, LabelsAndLookups) {
   UIValueChoiceUInt8 uint8;
   EXPECT_EQ(uint8.ValueForLabel("none"), 255);  // -1 in the value's type
 }
+
+TEST(TypedValueChoice, SixteenBitAndBoolInstances) {
+  ControlKit kit(700, 200);
+  int16_t stored = 300;
+  auto* wide = new UIValueChoiceInt16(kChoiceSingleValue, kChoiceButtonsOneRow);
+  wide->AddChoice("Small", -2)->AddChoice("Large", 300)->AddChoice("Huge", 0x4000);
+  wide->BindVariable(&stored);
+  Place(kit, wide, PPoint(5, 5), 680);
+  EXPECT_EQ(ButtonValues(wide), (std::vector<int32_t>{0, 1, 0}));
+  kit.Click(Centre(wide->ButtonGroup()->ChildAt(0)));
+  EXPECT_EQ(stored, -2);
+
+  // Bit flags above the low byte.
+  auto* bits = new UIValueChoiceInt16(kChoiceBitFlags, kChoiceButtonsOneRow);
+  bits->AddChoice("Low", 1)->AddChoice("High", 0x100);
+  bits->SetValueQuietly(0x100);
+  Place(kit, bits, PPoint(5, 50), 680);
+  EXPECT_EQ(ButtonValues(bits), (std::vector<int32_t>{0, 1}));
+  kit.Click(Centre(bits->ButtonGroup()->ChildAt(0)));
+  EXPECT_EQ(bits->Value(), 0x101);
+
+  bool on = false;
+  auto* flag = new UIValueChoiceBool(kChoiceSingleValue, kChoiceCheckBox | kChoiceLabelInCheckBox);
+  flag->SetLabel("Confirm moves");
+  flag->AddChoice("off", false)->AddChoice("on", true);
+  flag->BindVariable(&on);
+  Place(kit, flag, PPoint(5, 100), 680);
+  ASSERT_NE(flag->CheckBox(), nullptr);
+  EXPECT_EQ(flag->CheckBox()->Value(), 0);
+  kit.Click(Centre(flag->CheckBox()));
+  EXPECT_TRUE(on);
+  kit.Click(Centre(flag->CheckBox()));
+  EXPECT_FALSE(on);
+}

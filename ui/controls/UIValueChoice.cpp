@@ -214,9 +214,13 @@ void UIValueChoice<T, Form>::SetValue(T value) {
     fChange(this, false);
     if (alive.expired()) return;
     if (window) {
-      const bool locked = window->Lock();
+      if (!window->Lock()) {
+        // The window is bound to another thread: refresh there.
+        RefreshOnLooper(window);
+        return;
+      }
       const bool contained = window->ContainsView(this);
-      if (locked) window->Unlock();
+      window->Unlock();
       if (!contained) return;
     }
   }
@@ -643,8 +647,13 @@ void UIValueChoice<T, Form>::ObservedChange() {
     UpdateCheckMarks();
     return;
   }
-  // Written on another thread: the refresh belongs on the window's looper,
-  // under its lock, and only while the control lives.
+  RefreshOnLooper(window);
+}
+
+template <typename T, UIValueChoiceForm Form>
+void UIValueChoice<T, Form>::RefreshOnLooper(UIWindowBase* window) {
+  // The refresh belongs on the window's looper, under its lock, and only
+  // while the control lives.
   std::weak_ptr<int> alive = fAlive;
   window->RunLambda([this, alive] {
     if (!alive.expired()) UpdateCheckMarks();

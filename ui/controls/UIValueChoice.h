@@ -14,6 +14,7 @@ class UIButtonGroup;
 class UILabel;
 class UIMenuField;
 class UIMenuItem;
+class UIWindowBase;
 
 // Value kinds of UIValueChoice.
 enum UIValueChoiceKind : int32_t {
@@ -149,6 +150,7 @@ class UIValueChoice : public UIView {
   static void Observed(PDataItem* item, void* control);
 
   void ObservedChange();
+  void RefreshOnLooper(UIWindowBase* window);
   void FillMenu();
   UIMenuItem* MakeItem(Choice* choice);
   void ButtonChanged(UIButton* button, Choice* choice);

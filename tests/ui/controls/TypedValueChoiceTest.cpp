@@ -232,3 +232,50 @@ TEST(TypedValueChoice, SixteenBitAndBoolInstances) {
   kit.Click(Centre(flag->CheckBox()));
   EXPECT_FALSE(on);
 }
+
+TEST(TypedValueChoice, SettingsPageAtThreeWidths) {
+  ControlKit kit(700, 420);
+  auto* page = new UIView(2, "page", 0, 0);
+  page->SetSpacing(6);
+  auto* order = new UIValueChoiceInt32(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
+  order->SetLabel("Sort folders:")->SetLabelWidth(130);
+  order->AddChoices("Folders First|0|Folders Last|1|Folders Among Files|2");
+  auto* sizes = new UIValueChoiceInt8(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
+  sizes->SetLabel("Read folder sizes:")->SetLabelWidth(130);
+  sizes->AddChoice("Never", 0)->AddChoice("Local drives", 1)->AddChoice("Always", 2);
+  sizes->SetValueQuietly(1);
+  auto* columns = new UIValueChoiceUInt8(kChoiceBitFlags,
+                                         kChoiceMenu | kChoiceButtonsNarrow | kChoiceFlatButtons);
+  columns->SetLabel("Columns:")->SetLabelWidth(130);
+  columns->AddChoices("Name|1|Size|2|Date|4|Type|8|Tags|16");
+  columns->SetValueQuietly(5);
+  auto* zoom = new UIValueChoiceDouble(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
+  zoom->SetLabel("Zoom:")->SetLabelWidth(130);
+  zoom->AddChoice("75 %", 0.75)->AddChoice("100 %", 1.0)->AddChoice("150 %", 1.5);
+  zoom->SetValueQuietly(1.0);
+  auto* tags = new UIValueChoiceInt64(kChoiceSingleValue, kChoiceCheckBox);
+  tags->SetLabel("Read tags:")->SetLabelWidth(130);
+  tags->AddChoice("off", 0)->AddChoice("on", 1);
+  tags->SetValueQuietly(1);
+  UIValueChoiceInt32* hidden = CreateYesNoControl("Show hidden files", nullptr);
+  page->AddChildren({order, sizes, columns, zoom, tags, hidden});
+  Place(kit, page, PPoint(8, 8), 684);
+  EXPECT_EQ(order->ShownView(), UIValueChoiceInt32::kShownGroup);
+  EXPECT_EQ(columns->ShownView(), UIValueChoiceUInt8::kShownGroup);
+  kit.Render();
+  kit.SavePng("settings_page_700");
+
+  Relayout(kit, page, 284);
+  EXPECT_EQ(order->Orientation(), 1);
+  EXPECT_EQ(order->ShownView(), UIValueChoiceInt32::kShownMenu);
+  EXPECT_EQ(zoom->ShownView(), UIValueChoiceDouble::kShownMenu);
+  kit.Render();
+  kit.SavePng("settings_page_300");
+
+  Relayout(kit, page, 82);
+  EXPECT_EQ(order->Orientation(), 2);
+  EXPECT_EQ(sizes->Orientation(), 2);
+  EXPECT_EQ(VisibleContent(order), 1);
+  kit.Render();
+  kit.SavePng("settings_page_90");
+}

@@ -25,7 +25,7 @@ constexpr int16_t kRuleAtLeastWidth = 0x135;
 // combined as bit flags.
 template <typename T>
 struct ChoiceTraits {
-  static constexpr bool kBits = std::is_integral_v<T>;
+  static constexpr bool kBits = std::is_integral_v<T> && !std::is_same_v<T, bool>;
   static T Read(const PDataItem* item) {
     if constexpr (std::is_same_v<T, double>) {
       return item->Double();
@@ -33,6 +33,8 @@ struct ChoiceTraits {
       return T(item->Int64());
     } else if constexpr (sizeof(T) == 4) {
       return T(item->Int32());
+    } else if constexpr (sizeof(T) == 2) {
+      return T(item->Int16());
     } else if constexpr (std::is_enum_v<T>) {
       return T(std::is_signed_v<std::underlying_type_t<T>> ? int32_t(item->Int8())
                                                            : int32_t(item->UInt8()));
@@ -212,9 +214,13 @@ void UIValueChoice<T, Form>::SetValue(T value) {
     fChange(this, false);
     if (alive.expired()) return;
     if (window) {
-      const bool locked = window->Lock();
+      if (!window->Lock()) {
+        // The window is bound to another thread: refresh there.
+        RefreshOnLooper(window);
+        return;
+      }
       const bool contained = window->ContainsView(this);
-      if (locked) window->Unlock();
+      window->Unlock();
       if (!contained) return;
     }
   }
@@ -587,7 +593,10 @@ void UIValueChoice<T, Form>::ButtonChanged(UIButton* button, Choice* choice) {
   if (fKind == kChoiceFlagEach) {
     choice->flag = on;
   } else if (fKind == kChoiceBitFlags) {
-    if (ChoiceTraits<T>::kBits) SetValue(ChoiceTraits<T>::With(Value(), choice->value, on));
+    if (ChoiceTraits<T>::kBits)
+      SetValue(ChoiceTraits<T>::With(Value(), choice->value, on));
+    else
+      UpdateCheckMarks();  // inert: the button goes back to unmarked
   } else {
     SetValue(fChoices.CountItems() == 1 && !on ? T{} : choice->value);
   }
@@ -607,7 +616,10 @@ void UIValueChoice<T, Form>::ItemChanged(UIMenuItem* item, Choice* choice) {
   if (fKind == kChoiceFlagEach) {
     choice->flag = item->IsMarked();
   } else if (fKind == kChoiceBitFlags) {
-    if (ChoiceTraits<T>::kBits) SetValue(ChoiceTraits<T>::Toggle(Value(), choice->value));
+    if (ChoiceTraits<T>::kBits)
+      SetValue(ChoiceTraits<T>::Toggle(Value(), choice->value));
+    else
+      UpdateCheckMarks();  // inert: the item the field toggled goes back
   } else {
     SetValue(choice->value);
   }
@@ -640,8 +652,13 @@ void UIValueChoice<T, Form>::ObservedChange() {
     UpdateCheckMarks();
     return;
   }
-  // Written on another thread: the refresh belongs on the window's looper,
-  // under its lock, and only while the control lives.
+  RefreshOnLooper(window);
+}
+
+template <typename T, UIValueChoiceForm Form>
+void UIValueChoice<T, Form>::RefreshOnLooper(UIWindowBase* window) {
+  // The refresh belongs on the window's looper, under its lock, and only
+  // while the control lives.
   std::weak_ptr<int> alive = fAlive;
   window->RunLambda([this, alive] {
     if (!alive.expired()) UpdateCheckMarks();
@@ -657,6 +674,8 @@ template class UIValueChoice<ChoiceEnum8>;
 template class UIValueChoice<ChoiceUEnum8>;
 template class UIValueChoice<double>;
 template class UIValueChoice<int64_t>;
+template class UIValueChoice<int16_t>;
+template class UIValueChoice<bool>;
 
 UIValueChoiceInt32* CreateYesNoControl(const char* label, const char* help) {
   auto* control = new UIValueChoiceInt32(kChoiceSingleValue, kChoiceLabelInCheckBox);

@@ -14,6 +14,7 @@ class UIButtonGroup;
 class UILabel;
 class UIMenuField;
 class UIMenuItem;
+class UIWindowBase;
 
 // Value kinds of UIValueChoice.
 enum UIValueChoiceKind : int32_t {
@@ -71,7 +72,9 @@ class ValueChoiceList : public TOwnedList<ValueChoice<T>> {
 //
 // Instances: int32_t and uint32_t (stacking), int32_t hiding, and the typed
 // instances int8_t, uint8_t, ChoiceEnum8, ChoiceUEnum8, double and int64_t.
-// Kind 3 is inert in the enumeration and double instances: nothing is marked
+// Beside them, int16_t (bit flags supported) and bool for the dialogs that
+// keep such settings.
+// Kind 3 is inert in the enumeration, double and bool instances: nothing is marked
 // and choosing leaves the value alone.
 //
 // Thread: the window's looper thread under the window lock. A bound data item
@@ -147,6 +150,7 @@ class UIValueChoice : public UIView {
   static void Observed(PDataItem* item, void* control);
 
   void ObservedChange();
+  void RefreshOnLooper(UIWindowBase* window);
   void FillMenu();
   UIMenuItem* MakeItem(Choice* choice);
   void ButtonChanged(UIButton* button, Choice* choice);
@@ -186,6 +190,8 @@ using UIValueChoiceEnum8 = UIValueChoice<ChoiceEnum8>;
 using UIValueChoiceUEnum8 = UIValueChoice<ChoiceUEnum8>;
 using UIValueChoiceDouble = UIValueChoice<double>;
 using UIValueChoiceInt64 = UIValueChoice<int64_t>;
+using UIValueChoiceInt16 = UIValueChoice<int16_t>;
+using UIValueChoiceBool = UIValueChoice<bool>;
 
 extern template class UIValueChoice<int32_t>;
 extern template class UIValueChoice<uint32_t>;
@@ -196,6 +202,8 @@ extern template class UIValueChoice<ChoiceEnum8>;
 extern template class UIValueChoice<ChoiceUEnum8>;
 extern template class UIValueChoice<double>;
 extern template class UIValueChoice<int64_t>;
+extern template class UIValueChoice<int16_t>;
+extern template class UIValueChoice<bool>;
 
 // A check box carrying the label, over "No" = 0 and "Yes" = 1, with pop-up
 // help (null texts count as empty).

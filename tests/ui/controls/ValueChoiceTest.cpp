@@ -355,6 +355,19 @@ TEST(ValueChoice, AnItemWrittenOnAnotherThreadRefreshesOnTheLooper) {
   kit.Posted();  // the looper has run what was queued
   EXPECT_EQ(ButtonValues(control), (std::vector<int32_t>{0, 0, 1}));
 
+  // The user's setter called where the window refuses its lock (bound to
+  // the looper): the refresh after the change function runs on the looper.
+  int32_t changes = 0;
+  control->SetChangeCallback([&](UIValueChoiceInt32*, bool) { changes++; });
+  control->BindDataItem(nullptr);  // no observer to refresh on its own
+  kit.window.SetLockOwner(kit.window.ThreadId());
+  control->SetValue(0);
+  kit.Posted();
+  kit.window.SetLockOwner(0);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(ButtonValues(control), (std::vector<int32_t>{1, 0, 0}));
+  control->BindDataItem(&item);
+
   // A refresh queued for a control deleted before it runs does nothing.
   ASSERT_TRUE(kit.window.Lock());
   std::thread late([&item] { item.SetInt32(0); });

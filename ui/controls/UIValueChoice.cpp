@@ -505,6 +505,11 @@ bool UIValueChoice<T, Form>::Layout(float width, float height) {
     }
   }
 
+  // With the label above the content, or hidden, the content has the whole
+  // width: a page first laid out narrow then shows its menu fields instead
+  // of keeping rows of buttons that cannot fit.
+  if (fLabel && (Orientation() == 2 || fLabel->IsHiddenIn(this))) room = width;
+
   int32_t best = kShownNone;
   float best_width = 0;
   if (fGroup) {

@@ -130,16 +130,39 @@ void SettingNumberValue<T>::SetValue(T value) {
   if (bound != nullptr) *bound = v;
 }
 
+namespace {
+
+// A step past the end of the 64-bit range stops at the end (the clamp then
+// brings it into the field's range).
+int64_t SaturatedAdd(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+int64_t SaturatedSub(int64_t a, int64_t b) {
+  int64_t difference = 0;
+  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+  return b < 0 ? INT64_MAX : INT64_MIN;
+}
+double SaturatedAdd(double a, double b) {
+  return a + b;
+}
+double SaturatedSub(double a, double b) {
+  return a - b;
+}
+
+}  // namespace
+
 template <typename T>
 void SettingNumberValue<T>::StepUp() {
   T base = RoundToStep(fValue, increment);
-  SetValue(base + increment);
+  SetValue(SaturatedAdd(base, increment));
 }
 
 template <typename T>
 void SettingNumberValue<T>::StepDown() {
   T base = RoundToStep(fValue, increment);
-  SetValue(base - increment);
+  SetValue(SaturatedSub(base, increment));
 }
 
 template <typename T>

@@ -170,6 +170,7 @@ class UIButton : public UIView {
   UIButton* SetShadings(uint32_t off_shading, uint32_t on_shading);
   UIButton* SetHoverAlphas(uint8_t hovered, uint8_t resting);
   uint32_t OffTextColor() const { return fOffText; }
+  uint32_t OffEdgeColor() const { return fOffEdgeColor; }
   bool IsHovered() const { return fHover; }
 
   // --- Icons ---

@@ -13,6 +13,7 @@
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/controls/UIScrolling.h"
 #include "ui/menu/UIMenu.h"
 #include "ui/native/UIFilePanel.h"
 #include "ui/window/UIDialogWindow.h"
@@ -147,7 +148,11 @@ UIView* UIFileDialog::BuildViews() {
   fList = new UIListView(several ? 0u : uint32_t(kListSingleSelection), &ListCallback);
   fList->UIView::SetUserData(this);
   fList->SetSizeLimits(200, 6000, 120, 6000, 1, 0);
-  root->AddChild(fList);
+  // A vertical bar on the right. It stays while every entry fits (its knob
+  // then fills the track): folding it away would resize the list while the
+  // window draws.
+  fScroller = new UIScrollView(UIScrollView::kFrameAll, "file list", 0, 2, fList);
+  root->AddChild(fScroller);
 
   if (fChooser.Kind() == UIFileDialogKind::kSaveFile) {
     auto* row = new UIView(1, "name row", 0, 0);
@@ -190,8 +195,11 @@ void UIFileDialog::Refill() {
   }
   fFolderLabel->SetText(fChooser.Folder().Text(), true);
   fRefilling = false;
+  // Another folder or type starts at its top.
+  fList->ScrollTo(PPoint(0, 0), true);
   fList->InvalidateLayout();
   fList->Invalidate();
+  fScroller->ScrollBar(true)->Invalidate(false);
 }
 
 void UIFileDialog::SyncSelection() {

@@ -12,6 +12,7 @@ class PMessage;
 class UIButton;
 class UILabel;
 class UIListView;
+class UIScrollView;
 class UIFilePanel;
 class UIView;
 class UIWindowBase;
@@ -45,6 +46,7 @@ class UIFileDialog {
   UIFileChooser& Chooser() { return fChooser; }
   UIWindowBase* Window() const { return fWindow; }
   UIListView* List() const { return fList; }
+  UIScrollView* ListScroller() const { return fScroller; }
   UIButton* DefaultButton() const { return fDefault; }
   UIButton* CancelButton() const { return fCancel; }
   UIButton* NameField() const { return fNameField; }
@@ -73,6 +75,7 @@ class UIFileDialog {
   UIWindowBase* fWindow = nullptr;
   UILabel* fFolderLabel = nullptr;
   UIListView* fList = nullptr;
+  UIScrollView* fScroller = nullptr;
   UIButton* fTypeButton = nullptr;
   UIButton* fNameField = nullptr;
   UIButton* fDefault = nullptr;

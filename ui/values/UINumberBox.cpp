@@ -28,6 +28,16 @@ UINumberBox::UINumberBox(int32_t style_flags)
 
 UINumberBox::~UINumberBox() = default;
 
+void UINumberBox::MouseUp(PPoint point) {
+  ReleaseSpin(this);
+}
+
+void UINumberBox::ReleaseSpin(UIButton* button) {
+  if (button->spin_highlight == 0) return;
+  button->spin_highlight = 0;
+  button->Invalidate(false);
+}
+
 PString UINumberBox::ValueText(int32_t value) const {
   PString text;
   if (IsSingleIntFormat(format.Text())) {

@@ -23,6 +23,12 @@ class UINumberBox : public UIButton {
   explicit UINumberBox(int32_t style_flags);
   ~UINumberBox() override;
 
+  // A release only puts out the lit spin arrow: the press has done all the
+  // work, so none of the button's release handling runs.
+  void MouseUp(PPoint point) override;
+  // The same for any spin button (the setting number fields share it).
+  static void ReleaseSpin(UIButton* button);
+
   // Rounds to the step (a remainder below half the step goes toward zero, a
   // larger or equal one away from it; a step of 0 counts as 1), clamps into
   // the range (either bound may be the larger), writes the bound data item

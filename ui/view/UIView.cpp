@@ -182,8 +182,16 @@ void UIView::UnlockWindow(bool locked) {
   if (locked && fWindow) fWindow->Unlock();
 }
 
+bool UIView::RefusesChild(const UIView* child) const {
+  if (!child || child->fParent) return true;
+  // The view itself or the top of its own tree would make a cycle.
+  for (const UIView* up = this; up; up = up->fParent)
+    if (up == child) return true;
+  return false;
+}
+
 UIView* UIView::AddChild(UIView* child, int32_t index) {
-  if (!child || child->fParent || child == this) return nullptr;
+  if (RefusesChild(child)) return nullptr;
   UIWindowBase* window = fWindow;
   bool locked = window && window->Lock();
   if (!fChildren) fChildren = std::make_unique<TList<UIView>>();
@@ -250,7 +258,7 @@ int32_t UIView::RemoveChild(UIView* child, bool relayout) {
 }
 
 int32_t UIView::ReplaceChild(UIView* old_child, UIView* new_child, bool relayout) {
-  if (!old_child || !new_child || !fChildren) return -1;
+  if (!old_child || !fChildren || RefusesChild(new_child)) return -1;
   UIWindowBase* window = fWindow;
   bool locked = false;
   if (window) {
@@ -258,7 +266,7 @@ int32_t UIView::ReplaceChild(UIView* old_child, UIView* new_child, bool relayout
     locked = true;
   }
   int32_t index = fChildren->IndexOf(old_child);
-  if (index < 0 || new_child->fParent) {
+  if (index < 0) {
     if (locked) window->Unlock();
     return -1;
   }

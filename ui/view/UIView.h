@@ -130,12 +130,14 @@ class UIView : public PArchivable {
   virtual bool ItemHitTest(PPoint point) { return true; }
 
   // --- Tree ---
-  // Null when refused (null child, a child with a parent, the view itself).
+  // Null when refused (null child, a child with a parent, the view itself or
+  // one of its ancestors, which would make a cycle).
   UIView* AddChild(UIView* child, int32_t index = -1);
   UIView* AddChildren(std::initializer_list<UIView*> children);
   // 0 when done, -1 when refused.
   int32_t DeleteChild(UIView* child, bool relayout);
   int32_t RemoveChild(UIView* child, bool relayout);
+  // The new child is refused as AddChild refuses one.
   int32_t ReplaceChild(UIView* old_child, UIView* new_child, bool relayout);
   void RemoveAllChildren(bool relayout, bool destroy);
   void DetachChild(UIView* child);
@@ -294,6 +296,7 @@ class UIView : public PArchivable {
   void PropagateHideDelta(int32_t delta);
 
  private:
+  bool RefusesChild(const UIView* child) const;
   struct Hooks {
     DropHook drop;
     WheelHook wheel;

@@ -115,20 +115,26 @@ UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title
     SetUIMainThreadId(application && application->MainThreadId() ? application->MainThreadId()
                                                                  : CurrentThreadId());
   // The native window is made on the main thread.
+  int32_t created = 1;
   if (OnMainThread()) {
-    CreateNative();
+    created = CreateNative();
   } else {
     PSemaphore done;
-    CreationRequest request{this, &done, 0};
+    CreationRequest request{this, &done, 1};
     SDL_Event event;
     SDL_zero(event);
     event.type = UserEventType();
     event.user.code = kCreateNative;
     event.user.windowID = 0;
     event.user.data1 = &request;
-    if (SDL_PushEvent(&event) == 1) done.Acquire();
+    if (SDL_PushEvent(&event) == 1) {
+      done.Acquire();
+      created = request.result;
+    }
   }
-  SetCanvasSize(frame.Width(), frame.Height());
+  // A listed window has its canvas already (CreateNative); one that is not
+  // listed is drawn by nobody else, so this thread may make it.
+  if (created != 0) SetCanvasSize(frame.Width(), frame.Height());
   SetUpdatesEnabled(false, true);
   SetRootView(new UIBackgroundPanel(0xff000000), false, true, false);
   SetUpdatesEnabled(true, true);
@@ -214,6 +220,11 @@ int32_t UISDLWindow::CreateNative() {
   SDL_GetRendererOutputSize(fRenderer, &ow, &oh);
   SDL_GetWindowSize(fWindow, &ww, &wh);
   SetPixelScale(ww > 0 && ow / ww > 0 ? float(ow / ww) : 1.0f);
+  // The canvas is made here, on the main thread, before the window is
+  // listed: once listed, the main loop draws into it, so a canvas made
+  // afterwards by a constructor running on another thread would change
+  // under that drawing.
+  SetCanvasSize(frame.Width(), frame.Height());
   AddLive(this);
   uint32_t clear = 0xff000000;
   if (ColorManager* manager = ColorManager::Current()) clear = manager->ResolveColor(0xf00000);
@@ -632,7 +643,12 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
 // --- Drawing ---
 
 bool UISDLWindow::RenderDirty(PRect* rect) {
-  if (!fSurface || !Lock()) return false;
+  if (!Lock()) return false;
+  // The canvas may be remade by a layout on another thread (under the lock).
+  if (!fSurface) {
+    Unlock();
+    return false;
+  }
   if (IsLayoutPending()) PerformLayout();
   bool drawn = false;
   PRect dirty = DirtyRect();
@@ -670,7 +686,10 @@ bool UISDLWindow::Present(bool force, bool reset) {
         SDL_CreateTexture(fRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     rect = PRect(0, 0, float(w), float(h));
   }
-  if (rect.IsValid() && fTexture) {
+  // The canvas is read under the window lock: a layout on another thread
+  // may grow it (and free the old pixels) meanwhile. A window that cannot be
+  // locked is going away and uploads nothing.
+  if (rect.IsValid() && fTexture && Lock()) {
     if (fCanvasWidth < w || fCanvasHeight < h) {
       HandleResize(int32_t(float(w) / PixelScale()), int32_t(float(h) / PixelScale()), true);
       InvalidateAll();
@@ -683,6 +702,7 @@ bool UISDLWindow::Present(bool force, bool reset) {
       if (uint8_t* address = fCanvas.PixelAddressAt(rect.left, rect.top))
         SDL_UpdateTexture(fTexture, &destination, address, fCanvas.width * 4);
     }
+    Unlock();
   }
   SDL_Rect source{0, 0, w, h};
   if (fTexture) SDL_RenderCopy(fRenderer, fTexture, &source, nullptr);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -275,8 +276,22 @@ TEST(PLooper, BoundLockRefusesOtherThreadsAtOnce) {
   FilterData data{&log, "f", true};
   looper.AddFilter('drop', &RecordingFilter, &data);
   looper.PostWhat('drop');
+  // A dropped call is deleted unrun; its captured guard tells us when the
+  // looper got that far, so the lock owner is not reset under its feet.
+  std::atomic<bool> ran{false};
+  std::atomic<bool> gone{false};
+  struct Guard {
+    explicit Guard(std::atomic<bool>* flag) : flag(flag) {}
+    ~Guard() { flag->store(true); }
+    std::atomic<bool>* flag;
+  };
+  auto guard = std::make_shared<Guard>(&gone);
+  looper.RunLambda([&ran, guard] { ran = true; });
+  guard.reset();
   looper.Run();
-  ASSERT_TRUE(Eventually([&] { return looper.CountQueued() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return gone.load(); }));
+  EXPECT_FALSE(ran.load());
+  EXPECT_TRUE(log.Entries().empty());
   looper.SetLockOwner(0);
   looper.PostFields('drop', {{"i:n", 5}});
   ASSERT_TRUE(Eventually([&] { return log.Entries().size() == 1; }));

@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UILists.h"
+#include "ui/controls/UIScrolling.h"
 #include "ui/native/UIFileDialog.h"
 #include "ui/native/UIFilePanel.h"
 #include "ui/window/UIDialogWindow.h"
@@ -119,6 +121,7 @@ TEST_F(FileDialogRun, ChoosesOneFileWithTheFirstTypeShown) {
     dialog->SelectNames({"Light.QuTheme"});
     static_cast<TestWindow*>(dialog->Window())->Render();
     static_cast<TestWindow*>(dialog->Window())->SavePng("FilePanel_Open");
+    EXPECT_TRUE(dialog->ListScroller()->ScrollBar(true)->IsAllVisible()) << "three rows fit";
   });
   Press(dialog, dialog->DefaultButton());
   Await(panel);
@@ -267,4 +270,111 @@ TEST_F(FileDialogRun, DoubleClickOpensFoldersAndUpGoesBack) {
   });
   Await(panel);
   EXPECT_EQ(chosen, root_ + "/notes.txt");
+}
+
+TEST_F(FileDialogRun, LongFolderScrollsByBarAndWheelAndStillSelects) {
+  const std::string many = root_ + "/Many";
+  std::filesystem::create_directory(many);
+  constexpr int kFiles = 80;
+  for (int i = 0; i < kFiles; i++) {
+    char name[32];
+    snprintf(name, sizeof(name), "/file-%02d.txt", i);
+    std::ofstream(many + name) << i;
+  }
+  std::string chosen;
+  UIFilePanel panel(0, many.c_str(), "", "Open",
+                    [&](UIFilePanel* p) { chosen = p->Path().Text(); });
+  panel.SetFilter("All Files:*.*");
+  UIFileDialog* dialog = Open(panel);
+  auto* window = static_cast<TestWindow*>(dialog->Window());
+  UIListView* list = dialog->List();
+  UIScrollBar* bar = dialog->ListScroller()->ScrollBar(true);
+  auto offset = [&] {
+    float y = 0;
+    OnWindow(dialog, [&] { y = list->ScrollOffset().y; });
+    return y;
+  };
+
+  PRect knob, track, arrow;
+  OnWindow(dialog, [&] {
+    window->Render();
+    window->SavePng("FilePanel_LongFolder");
+    ASSERT_EQ(list->CountItems(), kFiles);
+    EXPECT_FALSE(bar->IsHidden());
+    EXPECT_FALSE(bar->IsAllVisible()) << "the entries do not fit";
+    EXPECT_EQ(bar->Frame().left, list->Frame().right) << "beside the list, not over it";
+    EXPECT_FALSE(list->IsRowFullyVisible(kFiles - 1));
+    knob = bar->KnobRect();
+    track = bar->TrackRect();
+    arrow = bar->ArrowRect(1);
+  });
+  EXPECT_LT(knob.Height(), track.Height() / 2);
+
+  // One wheel notch over the list scrolls it smoothly (on the window's
+  // animation thread) and stops.
+  PPoint inside;
+  OnWindow(dialog, [&] {
+    inside = PPoint(list->Frame().left + 20, list->Frame().top + 20);
+    window->SetPointer(inside, 0);
+    window->RouteWheel(inside, 0, -1);
+  });
+  ASSERT_TRUE(Eventually([&] {
+    bool idle = false;
+    OnWindow(dialog, [&] { idle = !bar->IsSmoothScrolling(); });
+    return idle;
+  }));
+  EXPECT_GT(offset(), 0);
+
+  // A double click on the bar's lower arrow reaches the last file.
+  OnWindow(dialog, [&] {
+    bar->MouseDown(PPoint(arrow.left + 8, arrow.top + 8), 1, 2, 0);
+    window->Render();
+    EXPECT_TRUE(list->IsRowFullyVisible(kFiles - 1));
+    EXPECT_GT(bar->KnobRect().top, knob.top);
+  });
+
+  // A click on the last row, now in view, selects it; Open chooses it.
+  OnWindow(dialog, [&] {
+    const PRect row = list->RowRect(list->ItemAt(kFiles - 1));
+    const PPoint point(row.left + 20, row.top + row.Height() / 2);
+    window->SetPointer(point, 1);
+    window->RouteMouseDown(point, 0, 1, 1);
+    window->SetPointer(point, 0);
+    window->RouteMouseUp(point);
+    ASSERT_EQ(list->CountSelected(), 1);
+    EXPECT_EQ(list->SelectedItemAt(0), list->ItemAt(kFiles - 1));
+  });
+  Press(dialog, dialog->DefaultButton());
+  Await(panel);
+  EXPECT_EQ(chosen, many + "/file-79.txt");
+}
+
+TEST_F(FileDialogRun, ANewFolderStartsAtTheTop) {
+  for (const std::string& folder : {root_, root_ + "/Presets"})
+    for (int i = 0; i < 60; i++)
+      std::ofstream(folder + "/voice-" + std::to_string(100 + i) + ".sf2") << i;
+  UIFilePanel panel(0, root_.c_str(), "", "SoundFont", [](UIFilePanel*) {});
+  panel.SetFilter("Soundfont Files (*.sf2):*.sf2");
+  UIFileDialog* dialog = Open(panel);
+  auto* window = static_cast<TestWindow*>(dialog->Window());
+  UIListView* list = dialog->List();
+  UIScrollBar* bar = dialog->ListScroller()->ScrollBar(true);
+  // Scrolled down in one long folder, then into another: it shows its top.
+  OnWindow(dialog, [&] {
+    window->Render();
+    ASSERT_EQ(list->CountItems(), 62);
+    list->ScrollTo(PPoint(0, 400), true);
+    ASSERT_EQ(list->ScrollOffset().y, 400);
+    list->InvokeItem(list->ItemAt(0));
+    list->FlushNotification();
+  });
+  OnWindow(dialog, [&] {
+    window->Render();
+    EXPECT_EQ(list->CountItems(), 61);
+    EXPECT_EQ(list->ScrollOffset().y, 0);
+    EXPECT_TRUE(list->IsRowFullyVisible(0));
+    EXPECT_FALSE(bar->IsAllVisible());
+  });
+  Press(dialog, dialog->CancelButton());
+  Await(panel);
 }

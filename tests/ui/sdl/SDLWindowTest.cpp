@@ -178,6 +178,70 @@ TEST_F(DummyVideo, ATaskThatQueuesATask) {
   window.DestroyNative();
 }
 
+// Windows made on another thread while the main loop draws the listed
+// ones: a window is listed only once its canvas exists, so the loop never
+// draws into a canvas that the making thread is still setting up.
+TEST_F(DummyVideo, WindowsMadeOnAnotherThreadAreListedWithTheirCanvas) {
+  constexpr int kWindows = 12;
+  std::mutex mutex;
+  std::vector<UISDLWindow*> made;
+  std::atomic<bool> done{false};
+  std::thread maker([&] {
+    for (int i = 0; i < kWindows; i++) {
+      auto* window = new UISDLWindow(PRect(0, 0, 120, 80), "made", "made", 1, 0, nullptr);
+      window->SetRootView(new UIColorFill(0xff2040e0), false, true, false);
+      std::lock_guard<std::mutex> guard(mutex);
+      made.push_back(window);
+    }
+    done.store(true);
+  });
+  MainLoopState state;
+  int listed_without_canvas = 0;
+  while (!done.load()) {
+    MainLoopPass(nullptr, state, false);
+    std::lock_guard<std::mutex> guard(WindowListLock());
+    for (UISDLWindow* window : LiveWindows()) {
+      if (!window->Lock()) continue;
+      if (window->Canvas()->Frame().Width() < 120) listed_without_canvas++;
+      window->Unlock();
+    }
+  }
+  maker.join();
+  EXPECT_EQ(listed_without_canvas, 0);
+  MainLoopPass(nullptr, state, false);
+  ASSERT_EQ(made.size(), size_t(kWindows));
+  for (UISDLWindow* window : made) {
+    EXPECT_EQ(window->Canvas()->PixelAt(60, 40), 0xff2040e0u) << "drawn by the main loop";
+    window->DestroyNative();
+    delete window;
+  }
+}
+
+// A layout on another thread may grow the canvas (under the window lock)
+// while the main loop uploads it to the screen.
+TEST_F(DummyVideo, CanvasGrownByAnotherThreadWhileTheLoopPresents) {
+  UISDLWindow window(PRect(0, 0, 100, 80), "grow", "grow", 1, 0, nullptr);
+  window.SetRootView(new UIColorFill(0xffc02020), false, true, false);
+  std::atomic<bool> done{false};
+  std::thread grower([&] {
+    for (int i = 1; i <= 160; i++) {
+      ASSERT_TRUE(window.Lock());
+      window.HandleResize(100 + i, 80 + i, true);
+      window.Unlock();
+      window.InvalidateAll();
+    }
+    done.store(true);
+  });
+  MainLoopState state;
+  while (!done.load()) MainLoopPass(nullptr, state, false);
+  grower.join();
+  window.InvalidateAll();
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(window.Canvas()->Frame(), PRect(0, 0, 260, 240));
+  EXPECT_EQ(window.Canvas()->PixelAt(50, 40), 0xffc02020u) << "drawn into the grown canvas";
+  window.DestroyNative();
+}
+
 TEST_F(DummyVideo, TwoKeyPressesWithinTenMillisecondsBothArrive) {
   PVirtualClock clock;
   PScopedClock scoped(&clock);

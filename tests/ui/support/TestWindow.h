@@ -20,6 +20,7 @@
 // The window's looper thread is not started unless a test calls Run(); the
 // window is deleted by the test (or by Quit when it runs).
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ class TestWindow : public UIWindowBase {
   std::vector<Invalidation> invalidations;
   std::vector<LayoutRequest> layout_requests;
   int32_t rect_invalidated_calls = 0;
-  bool hidden = false;
+  std::atomic<bool> hidden{false};
   PRect display;  // invalid: no display limit
   PVirtualClock clock;
   TestOwner owner;

@@ -163,6 +163,8 @@ TEST(LightLayer, AddChildRefusalsAndPositions) {
   d->AddChild(&parent);
   EXPECT_EQ(d->CountChildren(), 0);
   EXPECT_EQ(parent.ParentLayer(), nullptr);
+  EXPECT_EQ(b->ReplaceChild(d, &parent, false), -1) << "nor can it replace a descendant";
+  EXPECT_EQ(b->ChildAt(0), d);
 
   EXPECT_TRUE(parent.IsDescendant(d));
   EXPECT_TRUE(parent.IsDescendant(a));

@@ -83,6 +83,30 @@ TEST(View, AddChildRefusalsAndPositions) {
   EXPECT_EQ(parent.DeleteChild(&stranger, false), -1) << "not a child: refused";
 }
 
+TEST(View, AnAncestorIsRefusedAsAChild) {
+  // top > middle > leaf; top has no parent, so only the cycle check stops it.
+  UIView top(PRect(0, 0, 100, 100), "top", 0, 1, 6000, 1, 6000, 0, 0);
+  UIView* middle = Plain(PRect(0, 0, 50, 50));
+  UIView* leaf = Plain(PRect(0, 0, 10, 10));
+  UIView* spare = Plain(PRect(0, 0, 10, 10));
+  top.AddChild(middle);
+  middle->AddChildren({leaf, spare});
+  EXPECT_EQ(leaf->AddChild(&top), nullptr) << "the top of its own tree";
+  EXPECT_EQ(middle->AddChild(&top, 0), nullptr);
+  EXPECT_EQ(leaf->AddChild(leaf), nullptr) << "itself";
+  EXPECT_EQ(leaf->CountChildren(), 0);
+  EXPECT_EQ(middle->CountChildren(), 2);
+  EXPECT_EQ(top.Parent(), nullptr);
+  EXPECT_EQ(middle->ReplaceChild(spare, &top, false), -1) << "replaced refuses it too";
+  EXPECT_EQ(middle->ReplaceChild(spare, middle, false), -1);
+  EXPECT_EQ(middle->ChildAt(1), spare);
+  EXPECT_EQ(spare->Parent(), middle);
+  // A view from another tree is still welcome.
+  UIView* other = Plain(PRect(0, 0, 10, 10));
+  EXPECT_EQ(leaf->AddChild(other), leaf);
+  EXPECT_EQ(other->TopView(), &top);
+}
+
 TEST(View, AChildOfAHiddenParentIsHidden) {
   Fixture f;
   UIView* parent = Plain(PRect(0, 0, 50, 50));

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/ui/support/ControlKit.h"
+#include "tests/ui/support/TestWindow.h"
+#include "ui/color/ColorManager.h"
+#include "ui/controls/UIButtonGroup.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/controls/UILevelMeter.h"
+#include "ui/controls/UILists.h"
+#include "ui/controls/UIMenuFields.h"
+#include "ui/controls/UIPanels.h"
+#include "ui/controls/UISettingNumberField.h"
+#include "ui/controls/UITabView.h"
+#include "ui/controls/UIValueChoice.h"
+
+// A settings page as the preferences and extractor pages build it, laid out
+// by the window at three widths: wide, the choices show as buttons beside
+// their labels; narrower, as menu fields; narrowest, with the labels above.
+
+namespace {
+
+// What the page's controls are bound to.
+struct Settings {
+  int8_t hidden_files = 1;
+  ChoiceUEnum8 size_format{2};
+  double volume = 0.75;
+  int64_t preview_lines = 12;
+  double gain = 0.5;
+};
+
+struct Page {
+  UITabView* tabs = nullptr;
+  std::vector<UIView*> choices;                 // value choices, in page order
+  std::vector<std::function<int32_t()>> shown;  // each one's shown view
+  UISettingInt64Field* lines = nullptr;
+  UISettingDoubleField* gain = nullptr;
+  UIValueChoiceInt32* yes_no = nullptr;
+  UILevelMeter* meter = nullptr;
+  UIListView* list = nullptr;
+};
+
+UIView* Column(const char* name) {
+  auto* column = new UIView(2, name, 1, 0);
+  column->SetSpacing(6);
+  return column;
+}
+
+UIView* BuildPage(Settings& settings, Page& page) {
+  auto* root = new UIBackgroundPanel(0xf00000);
+  root->SetOrientation(2);
+  root->SetInsets(3, 3, 3, 3);
+  root->SetSpacing(6);
+
+  page.tabs = new UITabView(kTabsWrap);
+  UIView* general = Column("general");
+  general->SetInsets(4, 4, 4, 4);
+
+  auto* hidden = new UIValueChoiceInt8(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
+  hidden->SetLabel("Hidden files:");
+  hidden->AddChoice("Hide", 0)->AddChoice("Show", 1)->AddChoice("Show dimmed", 2);
+  hidden->BindVariable(&settings.hidden_files);
+  general->AddChild(hidden);
+  page.choices.push_back(hidden);
+  page.shown.push_back([hidden] { return hidden->ShownView(); });
+
+  auto* size = new UIValueChoiceUEnum8(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
+  size->SetLabel("Size format:");
+  size->AddChoice("Bytes", ChoiceUEnum8{0})
+      ->AddChoice("Kilobytes", ChoiceUEnum8{1})
+      ->AddChoice("Automatic", ChoiceUEnum8{2});
+  size->BindVariable(&settings.size_format);
+  general->AddChild(size);
+  page.choices.push_back(size);
+  page.shown.push_back([size] { return size->ShownView(); });
+
+  auto* volume = new UIValueChoiceDouble(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
+  volume->SetLabel("Preview volume:");
+  volume->AddChoice("Quiet", 0.25)
+      ->AddChoice("Half", 0.5)
+      ->AddChoice("Loud", 0.75)
+      ->AddChoice("Full", 1.0);
+  volume->BindVariable(&settings.volume);
+  general->AddChild(volume);
+  page.choices.push_back(volume);
+  page.shown.push_back([volume] { return volume->ShownView(); });
+
+  page.yes_no = CreateYesNoControl("Icons", "Show icons beside the names");
+  page.yes_no->SetValueQuietly(1);
+  general->AddChild(page.yes_no);
+
+  // Wrapping rows would hide what the narrow form does to the fields, so
+  // each stands in its own row.
+  page.lines = new UISettingInt64Field(0);
+  page.lines->minimum = 1;
+  page.lines->maximum = 99;
+  page.lines->increment = 5;
+  page.lines->format.SetTo("%lld");
+  page.lines->unit.SetTo("lines");
+  page.lines->SetLabel(page.lines->WidestValueText(), true);
+  page.lines->bound = &settings.preview_lines;
+  page.lines->SetValue(settings.preview_lines);
+  general->AddChild(page.lines);
+  page.gain = new UISettingDoubleField(0);
+  page.gain->minimum = 0;
+  page.gain->maximum = 1;
+  page.gain->step = 0.01;
+  page.gain->increment = 0.05;
+  page.gain->format.SetTo("%.0p");
+  page.gain->unit.SetTo("%");
+  page.gain->SetLabel(page.gain->WidestValueText(), true);
+  page.gain->bound = &settings.gain;
+  page.gain->SetValue(settings.gain);
+  general->AddChild(page.gain);
+
+  page.list = new UIListView(0);
+  for (const char* name : {"Documents", "Music", "Pictures", "Videos"})
+    page.list->AddTextItem(name, -1, nullptr, nullptr);
+  page.list->SetSizeLimits(40, 6000, 60, 6000, 1, 0);
+  general->AddChild(page.list);
+
+  page.meter = new UILevelMeter(200, 36);
+  page.meter->UpdatePeaks(0.5f, 0.8f);
+  general->AddChild(page.meter);
+
+  page.tabs->AddTab("General", general);
+  page.tabs->AddTab("Extractors", Column("extractors"));
+  page.tabs->AddTab("Search", Column("search"));
+  root->AddChild(page.tabs);
+  return root;
+}
+
+}  // namespace
+
+TEST(SettingsPage, ThreeFormsAtThreeWidths) {
+  StartControlFonts();
+  ColorManager::Init(nullptr, nullptr);
+  struct Case {
+    int32_t width;
+    int32_t shown;        // what every value choice shows
+    int32_t orientation;  // where the labels stand
+  };
+  const Case cases[] = {{700, 0, 1}, {300, 1, 1}, {90, 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Settings settings;
+    Page page;
+    TestWindow window(c.width, 420);
+    window.SetRootView(BuildPage(settings, page), false, true, false);
+    window.PLooper::Run();
+    window.InvalidateAll();
+    window.Render();
+    // A second round: controls that changed form asked for another layout.
+    // The meter's levels fall at every drawing: the last one shows these.
+    page.meter->UpdatePeaks(0.5f, 0.8f);
+    window.InvalidateAll();
+    window.Render();
+    window.SavePng("settings_page_" + std::to_string(c.width));
+
+    ASSERT_TRUE(window.Lock());
+    for (UIView* choice : page.choices) EXPECT_EQ(choice->Orientation(), c.orientation);
+    for (auto& shown : page.shown) EXPECT_EQ(shown(), c.shown);
+    // The bound values are shown, whatever the form.
+    EXPECT_EQ(std::string(page.lines->Label()), "12 lines");
+    EXPECT_EQ(std::string(page.gain->Label()), "50 %");
+    window.Unlock();
+  }
+}

@@ -1,0 +1,282 @@
+#include "ui/controls/UISettingNumberField.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "graphics/text/PFontManager.h"
+#include "ui/controls/UIControlSupport.h"
+#include "ui/values/UINumberBox.h"
+#include "ui/window/UIWindowBase.h"
+#include "ui/window/UIWindowServices.h"
+
+namespace {
+
+constexpr int64_t kFirstRepeatWait = 200000;  // µs before the second arrow step
+constexpr int64_t kRepeatWaitStep = 10000;    // each later wait is this much shorter
+constexpr int64_t kShortestRepeatWait = 50000;
+constexpr int64_t kWheelHighlight = 50000;  // µs the wheel keeps its arrow lit
+
+// Each field has a timer id of its own, so two fields wheeled in turn do not
+// cancel each other's highlight.
+int32_t NextWheelTimerId() {
+  static std::atomic<int32_t> next{0};
+  return int32_t(0x4e460000 | (next.fetch_add(1) & 0xffff));
+}
+
+}  // namespace
+
+template <typename T>
+UISettingNumberField<T>::UISettingNumberField(int32_t options)
+    : UIButton("100000", nullptr, nullptr), fOptions(options), fWheelTimerId(NextWheelTimerId()) {
+  SetBehavior(kButtonBoxSpansFrame);
+  SetKind(kButtonKindSpinField);
+  // The minimum width no longer follows the label; the minimum height does.
+  SetFlags((Flags() & ~0x40000u) | 0x80000u);
+  SetBackgroundColor(0xe80000);
+  SetColors(kRestingEdge, 1, 0);
+  SetShadings(0, 0);
+}
+
+template <typename T>
+UISettingNumberField<T>::~UISettingNumberField() {
+  *fAlive = false;
+}
+
+template <typename T>
+void UISettingNumberField<T>::SetValue(T value) {
+  Number::SetValue(value);
+  Relabel();
+}
+
+template <typename T>
+void UISettingNumberField<T>::StepUp() {
+  Number::StepUp();
+  Relabel();
+}
+
+template <typename T>
+void UISettingNumberField<T>::StepDown() {
+  Number::StepDown();
+  Relabel();
+}
+
+template <typename T>
+void UISettingNumberField<T>::Relabel() {
+  SetLabel(Number::Text(), true);
+}
+
+template <typename T>
+void UISettingNumberField<T>::Changed() {
+  // A copy: the function may replace itself or delete the field.
+  if (ChangedFunction function = fChanged) function(this);
+}
+
+template <typename T>
+bool UISettingNumberField<T>::StillShown(const std::weak_ptr<bool>& alive) const {
+  const std::shared_ptr<bool> flag = alive.lock();
+  if (!flag || !*flag) return false;
+  UIWindowBase* window = Window();
+  return !window || window->ContainsView(this);
+}
+
+template <typename T>
+bool UISettingNumberField<T>::InContentBox(PPoint point) const {
+  float x = 0, top = 0, width = 0, height = 0;
+  GetContentBox(&x, &top, &width, &height);
+  const PRect frame = Frame();
+  const float left = frame.left + x, box_top = frame.top + top;
+  return left <= point.x && point.x < left + width && box_top <= point.y &&
+         point.y < box_top + height;
+}
+
+// --- Typed values ---
+
+template <typename T>
+void UISettingNumberField<T>::EnterTypedValue(const PString& text, bool committed) {
+  T typed = 0;
+  if (!committed || text.Length() == 0 || !Number::ParseTyped(text.Text(), &typed)) {
+    Invalidate(false);
+    return;
+  }
+  std::weak_ptr<bool> alive = fAlive;
+  SetValue(typed);
+  Changed();
+  if (StillShown(alive)) Invalidate(false);
+}
+
+template <typename T>
+void UISettingNumberField<T>::OpenTextEntry() {
+  UIWindowBase* window = Window();
+  const PRect frame = Frame();
+  const PRect grown(frame.left - 1, frame.top - 1, frame.right + 1, frame.bottom + 1);
+  SetColors(kActiveEdge, 1, 0);
+  Invalidate(false);
+  InvalidateRect(grown, false, 0);
+
+  PRect rect(frame.left, frame.top + 2, frame.right, frame.bottom - 2);
+  const float wanted = PFontManager::TextHeight(nullptr) + 4;
+  if (rect.Height() < wanted) {
+    rect.top -= std::floor((wanted - rect.Height()) / 2);
+    rect.bottom = rect.top + wanted;
+  }
+  // The overlay ends on the main thread, where the window lock may be bound
+  // to the looper: the text is carried to the looper and only applied there,
+  // so a value is never reported without having been set.
+  std::weak_ptr<bool> alive = fAlive;
+  UISettingNumberField* self = this;
+  BeginControlTextEdit(window, rect, FormatValue(format, Value()).Text(),
+                       [window, alive, self](const PString& text, bool committed) {
+                         window->RunLambda([window, alive, self, text, committed] {
+                           const std::shared_ptr<bool> flag = alive.lock();
+                           if (!flag || !*flag || !window->ContainsView(self)) return;
+                           self->EnterTypedValue(text, committed);
+                         });
+                       });
+  if (!StillShown(alive)) return;
+  SetColors(kRestingEdge, 1, 0);
+  InvalidateRect(grown, false, 0);
+}
+
+// --- Pointer ---
+
+template <typename T>
+void UISettingNumberField<T>::RepeatArrow(bool up) {
+  UIWindowBase* window = Window();
+  const T old_value = Value();
+  spin_highlight = up ? 1 : 2;
+  std::weak_ptr<bool> alive = fAlive;
+  auto step_once = [this, up] {
+    if (up)
+      StepUp();
+    else
+      StepDown();
+    Invalidate(true);
+  };
+  // The first step comes at once, even when the button was already let go
+  // by the time the press is handled.
+  step_once();
+  if (window) {
+    // The loop lets go of the window lock while it waits, so the field may
+    // be gone when it comes back.
+    int64_t wait = kFirstRepeatWait;
+    bool first = true;
+    window->TrackMouseWith([&](PPoint) {
+      if (!first && StillShown(alive)) step_once();
+      first = false;
+      const int64_t this_wait = wait;
+      wait = std::max(wait - kRepeatWaitStep, kShortestRepeatWait);
+      return this_wait;
+    });
+  }
+  if (!StillShown(alive)) return;
+  spin_highlight = 0;
+  if (Value() != old_value) Changed();
+  if (StillShown(alive)) Invalidate(false);
+}
+
+template <typename T>
+T UISettingNumberField<T>::DraggedValue(T start, double delta) const {
+  if constexpr (std::is_same_v<T, double>) {
+    return start + delta * (maximum - minimum);
+  } else {
+    // Extended precision holds every 64-bit integer, so the start value
+    // comes back unchanged at no movement and the range may be the whole
+    // 64-bit span.
+    const long double range = (long double)maximum - (long double)minimum;
+    const long double value = std::trunc((long double)start + (long double)delta * range);
+    if (value >= 9223372036854775807.0L) return INT64_MAX;
+    if (value <= -9223372036854775808.0L) return INT64_MIN;
+    return int64_t(value);
+  }
+}
+
+template <typename T>
+void UISettingNumberField<T>::DragValue() {
+  UIWindowBase* window = Window();
+  SetColors(kActiveEdge, 1, 0);
+  Invalidate(false);
+  if (!window) return;
+  SetCursorKind(1, window);
+  PPoint start;
+  window->GetMouse(&start, nullptr);
+  const T start_value = Value();
+  std::weak_ptr<bool> alive = fAlive;
+  // Moving right or up raises the value: 200 pixels across or 2000 up span
+  // the whole range.
+  window->TrackMouse(
+      [&](PPoint pointer) {
+        if (!StillShown(alive)) return;
+        const float dx = pointer.x - start.x, dy = pointer.y - start.y;
+        const double delta =
+            std::fabs(dx) > std::fabs(dy) ? double(dx) * 0.005 : -double(dy) * 0.0005;
+        SetValue(DraggedValue(start_value, delta));
+      },
+      true);
+  SetCursorKind(0, window);
+  if (!StillShown(alive)) return;
+  SetColors(kRestingEdge, 1, 0);
+  Invalidate(false);
+  Changed();
+}
+
+template <typename T>
+void UISettingNumberField<T>::MouseDown(PPoint point, int32_t buttons, int32_t clicks,
+                                        int32_t modifiers) {
+  if (!InContentBox(point)) return;
+  SetControlTracking(Window(), true);
+  if (buttons != 1) {
+    DragValue();
+    return;
+  }
+  float x = 0, top = 0, width = 0, height = 0;
+  GetContentBox(&x, &top, &width, &height);
+  const PRect frame = Frame();
+  const float arrows = height - 4;
+  const bool arrow_zone =
+      point.x > frame.left + x + width - arrows || point.x > frame.right - arrows;
+  if (!arrow_zone) {
+    OpenTextEntry();
+    return;
+  }
+  RepeatArrow(point.y < frame.top + top + std::floor(height / 2));
+}
+
+template <typename T>
+void UISettingNumberField<T>::MouseUp(PPoint point) {
+  UINumberBox::ReleaseSpin(this);
+}
+
+template <typename T>
+void UISettingNumberField<T>::MouseWheel(PPoint point, float delta, int32_t modifiers) {
+  if (!InContentBox(point)) return;
+  UIWindowBase* window = Window();
+  SetControlTracking(window, true);
+  if (delta > 0) {
+    spin_highlight = 1;
+    Invalidate(false);
+    StepUp();
+  } else if (delta < 0) {
+    spin_highlight = 2;
+    Invalidate(false);
+    StepDown();
+  }
+  std::weak_ptr<bool> alive = fAlive;
+  Changed();
+  if (!window || !StillShown(alive)) return;
+  // The lit arrow goes out on the looper after a pause, without holding the
+  // looper up for it; a later wheel step starts the pause again.
+  UISettingNumberField* self = this;
+  window->TimerService()->RemoveId(fWheelTimerId);
+  window->AddLooperTimer(
+      [window, alive, self] {
+        const std::shared_ptr<bool> flag = alive.lock();
+        if (!flag || !*flag || !window->ContainsView(self)) return;
+        self->spin_highlight = 0;
+        self->Invalidate(false);
+      },
+      fWheelTimerId, uint64_t(kWheelHighlight), 0, 1);
+}
+
+template class UISettingNumberField<double>;
+template class UISettingNumberField<int64_t>;

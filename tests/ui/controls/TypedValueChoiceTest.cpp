@@ -263,19 +263,19 @@ TEST(TypedValueChoice, SettingsPageAtThreeWidths) {
   EXPECT_EQ(order->ShownView(), UIValueChoiceInt32::kShownGroup);
   EXPECT_EQ(columns->ShownView(), UIValueChoiceUInt8::kShownGroup);
   kit.Render();
-  kit.SavePng("settings_page_700");
+  kit.SavePng("value_choice_page_700");
 
   Relayout(kit, page, 284);
   EXPECT_EQ(order->Orientation(), 1);
   EXPECT_EQ(order->ShownView(), UIValueChoiceInt32::kShownMenu);
   EXPECT_EQ(zoom->ShownView(), UIValueChoiceDouble::kShownMenu);
   kit.Render();
-  kit.SavePng("settings_page_300");
+  kit.SavePng("value_choice_page_300");
 
   Relayout(kit, page, 82);
   EXPECT_EQ(order->Orientation(), 2);
   EXPECT_EQ(sizes->Orientation(), 2);
   EXPECT_EQ(VisibleContent(order), 1);
   kit.Render();
-  kit.SavePng("settings_page_90");
+  kit.SavePng("value_choice_page_90");
 }

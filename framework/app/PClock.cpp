@@ -54,6 +54,7 @@ bool PSystemClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::
 struct PVirtualClock::Waiter {
   std::condition_variable* cv;
   Waiter* next;
+  std::multiset<int64_t>::iterator deadline;
 };
 
 PVirtualClock::PVirtualClock(int64_t start) : fStart(start), fNow(start) {}
@@ -75,25 +76,29 @@ void PVirtualClock::Sleep(int64_t microseconds) {
   const int64_t until = fNow + (microseconds > 0 ? microseconds : 0);
   if (fNow >= until) return;
   fSleepers++;
+  const auto deadline = fDeadlines.insert(until);
   fChanged.notify_all();
   fChanged.wait(lock, [&] { return fNow >= until; });
+  fDeadlines.erase(deadline);
   fSleepers--;
   fChanged.notify_all();
 }
 
 bool PVirtualClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                               int64_t deadline) {
-  Waiter self{&cv, nullptr};
+  Waiter self{&cv, nullptr, {}};
   {
     std::lock_guard<std::mutex> guard(fMutex);
     if (fNow >= deadline) return false;
     self.next = fWaiters;
     fWaiters = &self;
     fSleepers++;
+    self.deadline = fDeadlines.insert(deadline);
     fChanged.notify_all();
   }
   cv.wait_for(lock, kVirtualWaitSlice);
   std::lock_guard<std::mutex> guard(fMutex);
+  fDeadlines.erase(self.deadline);
   for (Waiter** w = &fWaiters; *w; w = &(*w)->next) {
     if (*w == &self) {
       *w = self.next;
@@ -133,6 +138,12 @@ bool PVirtualClock::WaitForSleepers(int count, int real_timeout_ms) {
   std::unique_lock<std::mutex> lock(fMutex);
   return fChanged.wait_for(lock, std::chrono::milliseconds(real_timeout_ms),
                            [&] { return fSleepers >= count; });
+}
+
+bool PVirtualClock::WaitForDueSleepers(int real_timeout_ms) {
+  std::unique_lock<std::mutex> lock(fMutex);
+  return fChanged.wait_for(lock, std::chrono::milliseconds(real_timeout_ms),
+                           [&] { return fDeadlines.empty() || *fDeadlines.begin() > fNow; });
 }
 
 PClock& CurrentClock() {

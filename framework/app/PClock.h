@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 // Every clock read and every timed wait of the framework goes through the one
 // installed PClock, so tests can swap in a PVirtualClock and drive timers,
@@ -62,6 +63,11 @@ class PVirtualClock : public PClock {
   // Blocks (in real time) until at least `count` threads sleep or wait on this
   // clock; false when that did not happen within `real_timeout_ms`.
   bool WaitForSleepers(int count, int real_timeout_ms = 10000);
+  // Blocks (in real time) until every thread whose deadline the clock has
+  // reached has left Sleep or WaitUntil, so that a test driving the clock
+  // step by step lets each woken thread run on before the next step; false
+  // when that did not happen within `real_timeout_ms`.
+  bool WaitForDueSleepers(int real_timeout_ms = 10000);
 
   static constexpr int64_t kDefaultStart = 13407782400000000;  // 2026-01-01 UTC
 
@@ -74,6 +80,7 @@ class PVirtualClock : public PClock {
   int64_t fStart;
   int64_t fNow;
   int fSleepers = 0;
+  std::multiset<int64_t> fDeadlines;  // of the threads now sleeping or waiting
   Waiter* fWaiters = nullptr;
 };
 

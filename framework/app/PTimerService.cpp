@@ -120,8 +120,9 @@ void PTimerService::ThreadLoop() {
         }
       }
     }
-    fPasses.fetch_add(1, std::memory_order_release);
     const int64_t wake = clock.SystemTime() + int64_t(fPollInterval.load());
+    fNextPass.store(wake, std::memory_order_release);
+    fPasses.fetch_add(1, std::memory_order_release);
     std::unique_lock<std::mutex> lock(fSleepMutex);
     while (fRunning && clock.WaitUntil(fSleepCondition, lock, wake)) {
     }

@@ -74,6 +74,10 @@ class PTimerService {
   PLock& Lock() { return fLock; }
   // Passes the timer thread has finished; lets tests step a virtual clock.
   uint64_t Passes() const { return fPasses.load(std::memory_order_acquire); }
+  // The system time at which the thread wakes for its next pass, set before
+  // Passes counts the pass that chose it: a test that moves a virtual clock
+  // knows whether the move brings a pass (0 before the first pass).
+  int64_t NextPassTime() const { return fNextPass.load(std::memory_order_acquire); }
 
   enum Op : int32_t {
     kAdd = 0,
@@ -109,6 +113,7 @@ class PTimerService {
   std::atomic<bool> fRunning{true};
   std::atomic<bool> fExited{false};
   std::atomic<uint64_t> fPasses{0};
+  std::atomic<int64_t> fNextPass{0};
   std::vector<std::unique_ptr<TimerEntry>> fEntries;  // in order of adding
   PLock fLock;
   std::unique_ptr<PThread> fThread;

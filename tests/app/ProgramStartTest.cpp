@@ -1,9 +1,12 @@
 // Runs the quorl program with a temporary home and reads what it did.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,15 +63,18 @@ class ProgramTest : public ::testing::Test {
     if (posix_spawn(&pid, QUORL_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
       return result;
     posix_spawn_file_actions_destroy(&actions);
-    // A program that does not quit by itself is a failure, not a hung test.
+    // Waits for the program's end itself (its pidfd becomes readable); a
+    // program that does not quit by itself within a minute is a failure, not
+    // a hung test.
     int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited++) {
-      if (waited == 600) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      usleep(100000);
+    const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended{pidfd, POLLIN, 0};
+    int ready = -1;
+    while (pidfd >= 0 && (ready = poll(&ended, 1, 60000)) < 0 && errno == EINTR) {
+    }
+    if (pidfd >= 0) close(pidfd);
+    if (pidfd >= 0 && ready == 0) kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     result.errors = ReadFile(errors_path);

@@ -153,18 +153,21 @@ void UISettingNumberField<T>::RepeatArrow(bool up) {
       StepDown();
     Invalidate(true);
   };
+  // The first step comes at once, even when the button was already let go
+  // by the time the press is handled.
+  step_once();
   if (window) {
     // The loop lets go of the window lock while it waits, so the field may
     // be gone when it comes back.
     int64_t wait = kFirstRepeatWait;
+    bool first = true;
     window->TrackMouseWith([&](PPoint) {
-      if (StillShown(alive)) step_once();
+      if (!first && StillShown(alive)) step_once();
+      first = false;
       const int64_t this_wait = wait;
       wait = std::max(wait - kRepeatWaitStep, kShortestRepeatWait);
       return this_wait;
     });
-  } else {
-    step_once();
   }
   if (!StillShown(alive)) return;
   spin_highlight = 0;

@@ -58,6 +58,9 @@ class ViewLockPause {
 void UIWindowBase::QueueMouseDown(int32_t x, int32_t y, int32_t modifiers, int32_t clicks,
                                   int32_t buttons) {
   mouse_down_info job{x, y, clicks, buttons > 2 ? 2 : buttons, modifiers};
+  // The press ends the edit open now; by the time the looper gets it,
+  // another edit may have opened, which it must leave alone.
+  job.edit_generation = NativeEditGeneration();
   RunLambda([this, job] { HandleMouseButton(job); });
 }
 
@@ -124,7 +127,10 @@ void UIWindowBase::HandleMouseButton(const mouse_down_info& job) {
   if (fHelpTimers) fHelpTimers->RestartId(kHelpTimerId);
   for (UIView* watcher : std::vector<UIView*>(fMouseDownWatchers))
     if (watcher->IsEnabled()) watcher->WatchedMouseDown(point, job.buttons, clicks, modifiers);
-  EndNativeTextEdit(true);
+  if (job.edit_generation < 0)
+    EndNativeTextEdit(true);
+  else
+    EndNativeTextEditOf(job.edit_generation, true);
 
   bool locked = Lock();
   if (locked) fMouseLock.Lock();

@@ -772,9 +772,9 @@ void UINativeEdit::Draw(PBitmap& canvas, const PRect& clip) {
 
 // --- The window's text entry ---
 
-void UIWindowBase::BeginNativeTextEdit(const PRect& frame, const char* text, EditDoneFunction done,
-                                       EditChangeFunction change, uint8_t select, PFont* font,
-                                       uint8_t centred, int32_t flags) {
+std::shared_ptr<UINativeEdit> UIWindowBase::BeginNativeTextEdit(
+    const PRect& frame, const char* text, EditDoneFunction done, EditChangeFunction change,
+    uint8_t select, PFont* font, uint8_t centred, int32_t flags) {
   if (fEditState.load() == 1) EndNativeTextEdit(true);
   for (int32_t step = 0; step < 200 && fEditState.load() == 2; step++) SnoozeMicroseconds(10000);
   int32_t edit_flags = flags;
@@ -789,9 +789,24 @@ void UIWindowBase::BeginNativeTextEdit(const PRect& frame, const char* text, Edi
     fEditDone = std::move(done);
     fEditChange = std::move(change);
     fEditOverlay = edit;
+    fEditGeneration++;
   }
   edit->Show(this, &NativeEditEscape, this);
   fEditState.store(1);
+  return edit;
+}
+
+int64_t UIWindowBase::NativeEditGeneration() {
+  PAutoLock hold(fEditLock);
+  return fEditGeneration;
+}
+
+void UIWindowBase::EndNativeTextEditOf(int64_t generation, bool commit) {
+  {
+    PAutoLock hold(fEditLock);
+    if (generation != fEditGeneration || !fEditOverlay) return;
+  }
+  EndNativeTextEdit(commit);
 }
 
 void UIWindowBase::EndNativeTextEdit(bool commit) {

@@ -46,6 +46,9 @@ class UIWindowBase : public PLooper {
     int32_t clicks = 0;  // -1 marks a release
     int32_t buttons = 0;
     int32_t modifiers = 0;
+    // The window's edit generation when the press was made: the press ends
+    // only that edit (-1: whatever edit is open when it is handled).
+    int64_t edit_generation = -1;
   };
 
   // One layer above the root view, owned by the window while listed.
@@ -422,10 +425,17 @@ class UIWindowBase : public PLooper {
   // the text and the key byte on every key.
   using EditDoneFunction = std::function<void(const PString&, bool)>;
   using EditChangeFunction = std::function<void(const PString&, uint8_t)>;
-  void BeginNativeTextEdit(const PRect& frame, const char* text, EditDoneFunction done,
-                           EditChangeFunction change, uint8_t select, PFont* font, uint8_t centred,
-                           int32_t flags);
+  // Answers the new overlay (kept by the window while the edit is open).
+  std::shared_ptr<UINativeEdit> BeginNativeTextEdit(const PRect& frame, const char* text,
+                                                    EditDoneFunction done,
+                                                    EditChangeFunction change, uint8_t select,
+                                                    PFont* font, uint8_t centred, int32_t flags);
   void EndNativeTextEdit(bool commit);
+  // Every edit gets the next generation number (the first is 1); this is
+  // the latest one handed out, 0 before any edit.
+  int64_t NativeEditGeneration();
+  // Ends the open edit only when it is the one of that generation.
+  void EndNativeTextEditOf(int64_t generation, bool commit);
   // Ends an edit without calling the done function.
   void CancelNativeTextEdit();
   PString NativeEditText();
@@ -546,6 +556,7 @@ class UIWindowBase : public PLooper {
   EditDoneFunction fEditDone;
   EditChangeFunction fEditChange;
   std::shared_ptr<UINativeEdit> fEditOverlay;
+  int64_t fEditGeneration = 0;  // under fEditLock
   uint32_t fDisabledTint = 0;
   int32_t fDisabledAlpha = 0x80;
 };

@@ -1,9 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "filemanager/operations/Launch.h"
 #include "filemanager/operations/TempFolder.h"
@@ -11,17 +10,23 @@
 namespace {
 
 // Stand-ins for the desktop's launchers: each records its working folder and
-// its arguments, NUL-separated, into a file named after itself.
+// its arguments, NUL-separated, into a file named after itself, then writes
+// one byte into a FIFO, so a test waits for the start itself, not for time.
 class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* path = getenv("PATH");
     saved_path_ = path ? path : "";
+    const std::string fifo = bin_ / "started.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    started_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never blocks, never reads EOF
+    ASSERT_GE(started_, 0);
     std::filesystem::create_directories(bin_.path() / "bin");
     for (const char* tool : {"pkexec", "x-terminal-emulator", "xdg-open", "tool"}) {
       std::string script = bin_ / ("bin/" + std::string(tool));
       WriteText(script, "#!/bin/sh\nprintf '%s\\0' \"$PWD\" \"$@\" > \"" + bin_ / tool +
-                            ".tmp\"\nmv \"" + bin_ / tool + ".tmp\" \"" + bin_ / tool + ".log\"\n");
+                            ".tmp\"\nmv \"" + bin_ / tool + ".tmp\" \"" + bin_ / tool +
+                            ".log\"\nprintf x > \"" + fifo + "\"\n");
       chmod(script.c_str(), 0755);
     }
     // Only the stand-ins and the few tools they use: a real launcher installed
@@ -34,13 +39,19 @@ class LaunchTest : public ::testing::Test {
            1);
     unsetenv("TERMINAL");
   }
-  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
+  void TearDown() override {
+    if (started_ >= 0) close(started_);
+    setenv("PATH", saved_path_.c_str(), 1);
+  }
 
   // The recorded call of a tool: working folder first, then the arguments.
+  // Each launch is followed by its one call, so one byte is one finished
+  // stand-in.
   std::vector<std::string> Call(const std::string& tool) {
+    pollfd ready{started_, POLLIN, 0};
+    char byte;
+    if (poll(&ready, 1, 30000) == 1) EXPECT_EQ(read(started_, &byte, 1), 1);
     std::string log = bin_ / (tool + ".log");
-    for (int i = 0; i < 1000 && !std::filesystem::exists(log); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string text = ReadText(log);
     std::vector<std::string> parts;
     size_t start = 0;
@@ -54,6 +65,7 @@ class LaunchTest : public ::testing::Test {
 
   TempFolder bin_, work_;
   std::string saved_path_;
+  int started_ = -1;
 };
 
 using Args = std::vector<std::string>;

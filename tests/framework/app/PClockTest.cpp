@@ -71,6 +71,32 @@ TEST(PClock, VirtualAdvanceWakesTimedWaiter) {
   EXPECT_TRUE(timed_out.load());
 }
 
+TEST(PClock, DueSleepersLeaveBeforeTheNextStep) {
+  // A thread that sleeps 1 ms at a time: a step too short to wake it
+  // returns at once with nobody woken; a step that reaches its deadline
+  // returns only once it has left its sleep, so the next wait for a sleeper
+  // sees it asleep again after counting.
+  PVirtualClock clock;
+  std::atomic<int> wakes{0};
+  std::thread sleeper([&] {
+    for (int i = 0; i < 50; i++) {
+      clock.Sleep(1000);
+      wakes++;
+    }
+  });
+  for (int step = 1; step <= 50; step++) {
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(wakes.load(), step - 1);
+    clock.Advance(500);
+    ASSERT_TRUE(clock.WaitForDueSleepers());
+    EXPECT_EQ(clock.Sleepers(), 1) << "half a sleep wakes nobody";
+    clock.Advance(500);
+    ASSERT_TRUE(clock.WaitForDueSleepers());
+  }
+  sleeper.join();
+  EXPECT_EQ(wakes.load(), 50);
+}
+
 TEST(PClock, ElapsedSecondsStartsAtZero) {
   PVirtualClock clock;
   PScopedClock scoped(&clock);

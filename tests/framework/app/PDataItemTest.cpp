@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "framework/app/PContext.h"
@@ -221,6 +219,7 @@ class RecordingContext : public PContext {
     what = int32_t(message->what);
     item = message->GetPointer("dataitem");
     received++;
+    received.notify_all();
     return true;
   }
   std::atomic<int32_t> thread{0};
@@ -245,8 +244,7 @@ TEST(PDataItem, TargetObserversGetAMessageOnTheRightThread) {
   RecordingContext looped("data_looped", true);
   item.AddObserver(&looped, 'chn2');
   item.SetInt32(2);
-  for (int i = 0; i < 5000 && looped.received.load() == 0; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  looped.received.wait(0);  // the observer's looper wakes the wait when it handled the message
   EXPECT_EQ(looped.received.load(), 1);
   EXPECT_EQ(looped.what.load(), int32_t('chn2'));
   EXPECT_NE(looped.thread.load(), CurrentThreadId());

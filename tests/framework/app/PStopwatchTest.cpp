@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Eventually.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PStopwatch.h"
 
@@ -32,6 +33,6 @@ TEST(PStopwatch, ElapsedGrowsOnTheRealClock) {
   PStopwatch watch("");
   int64_t first = watch.Elapsed();
   EXPECT_GE(first, 0);
-  SnoozeMicroseconds(2000);
-  EXPECT_GT(watch.Elapsed(), first);
+  // The clock's own movement is the event waited for.
+  EXPECT_TRUE(Eventually([&] { return watch.Elapsed() > first; }));
 }

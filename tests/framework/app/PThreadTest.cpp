@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
+#include "Eventually.h"
+#include "ThreadState.h"
 #include "framework/app/PLock.h"
 #include "framework/app/PSemaphore.h"
 #include "framework/app/PThread.h"
 #include "platform/PlatformThread.h"
-#include "Eventually.h"
-
 
 TEST(PLock, RecursiveHolderReleasesOnlyAfterLastUnlock) {
   PLock lock("test");
@@ -18,14 +17,17 @@ TEST(PLock, RecursiveHolderReleasesOnlyAfterLastUnlock) {
   lock.Lock();
   EXPECT_EQ(lock.NestingCount(), 3);
   std::atomic<bool> got{false};
+  std::atomic<int32_t> other_id{0};
   std::thread other([&] {
+    other_id = CurrentThreadId();
     lock.Lock();
     got = true;
     lock.Unlock();
   });
   lock.Unlock();
   lock.Unlock();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The other thread waits in Lock while one level is left.
+  EXPECT_TRUE(Eventually([&] { return other_id.load() != 0 && ThreadBlocks(other_id.load()); }));
   EXPECT_FALSE(got.load());
   lock.Unlock();
   other.join();
@@ -83,11 +85,14 @@ TEST(PSemaphore, CountsReleases) {
   EXPECT_EQ(semaphore.Acquire(), kOk);
   EXPECT_EQ(semaphore.Acquire(), kOk);
   std::atomic<bool> third{false};
+  std::atomic<int32_t> waiter_id{0};
   std::thread waiter([&] {
+    waiter_id = CurrentThreadId();
     semaphore.Acquire();
     third = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The third Acquire waits for a release.
+  EXPECT_TRUE(Eventually([&] { return waiter_id.load() != 0 && ThreadBlocks(waiter_id.load()); }));
   EXPECT_FALSE(third.load());
   semaphore.Release();
   waiter.join();
@@ -119,7 +124,8 @@ TEST(PThread, StartsSuspendedAndResumesOnce) {
   EXPECT_NE(thread.ThreadId(), 0);
   EXPECT_NE(thread.ThreadId(), kThreadIdNotCreated);
   EXPECT_EQ(thread.ProcessId(), PlatformProcessId());
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The constructor returns once the thread waits at its start gate.
+  EXPECT_TRUE(Eventually([&] { return ThreadBlocks(thread.ThreadId()); }));
   EXPECT_EQ(runs.load(), 0);
   EXPECT_EQ(thread.Suspend(), kOk);
   EXPECT_EQ(thread.Resume(), kOk);
@@ -140,6 +146,7 @@ TEST(PThread, WaitForExitStartsANeverResumedThread) {
 
 TEST(PThread, DestroyingNeverStartedThreadDoesNotRunIt) {
   std::atomic<int> runs{0};
+  int32_t id = 0;
   {
     PThread thread(
         "never",
@@ -148,8 +155,10 @@ TEST(PThread, DestroyingNeverStartedThreadDoesNotRunIt) {
           return 0;
         },
         10, &runs);
+    id = thread.ThreadId();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The cancelled thread ends without calling its entry.
+  EXPECT_TRUE(Eventually([&] { return ThreadEnded(id); }));
   EXPECT_EQ(runs.load(), 0);
 }
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
 #include "framework/app/PTimerService.h"
@@ -25,9 +25,7 @@ class TimerFixture : public ::testing::Test {
   void TearDown() override { service.reset(); }
 
   void WaitPasses(uint64_t n) {
-    for (int i = 0; i < 10000 && service->Passes() < n; i++)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_GE(service->Passes(), n);
+    ASSERT_TRUE(Eventually([&] { return service->Passes() >= n; }));
     ASSERT_TRUE(clock.WaitForSleepers(1));
   }
   // Advances by the current poll interval and waits for the pass it causes.
@@ -219,9 +217,7 @@ TEST_F(TimerFixture, OnEmptyDeletesServiceOnItsThread) {
     return true;
   });
   clock.Advance(kPoll);
-  for (int i = 0; i < 5000 && !asked; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(asked.load());
+  EXPECT_TRUE(Eventually([&] { return asked.load(); }));
   // The service is gone; nothing to destroy here.
 }
 
@@ -243,8 +239,8 @@ TEST(PTimerService, FiresOnRealClock) {
         return true;
       },
       'real', 0, 1000, 3, false);
-  for (int i = 0; i < 5000 && count < 3; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Waits for the firings themselves; the real clock paces them.
+  EXPECT_TRUE(Eventually([&] { return count.load() >= 3; }));
   EXPECT_EQ(count.load(), 3);
 }
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 
+#include "Eventually.h"
+#include "ThreadState.h"
 #include "framework/app/PThread.h"
 #include "framework/app/PWorkerTask.h"
 #include "platform/PlatformThread.h"
-#include "Eventually.h"
 
 namespace {
 
@@ -19,6 +19,20 @@ struct Probe {
   std::atomic<bool> release{false};
   std::atomic<bool> returned{false};
   std::atomic<int> nice{-100};
+  std::atomic<int32_t> thread{0};  // the task's thread, once it called
+
+  // The job's side: holds the call until the test releases it.
+  void HoldCall() {
+    thread = CurrentThreadId();
+    calls++;
+    in_call = true;
+    release.wait(false);
+    returned = true;
+  }
+  void Release() {
+    release = true;
+    release.notify_all();
+  }
 };
 
 }  // namespace
@@ -27,12 +41,13 @@ TEST(PWorkerTask, JobAnsweringFalseRunsOnceAndStopAndWaitReturnsAtOnce) {
   auto probe = std::make_shared<Probe>();
   PWorkerTask task(
       [probe](PWorkerTaskState*) {
+        probe->thread = CurrentThreadId();
         probe->calls++;
         return false;
       },
       "", false);
   ASSERT_TRUE(Eventually([&] { return probe->calls.load() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Eventually([&] { return ThreadEnded(probe->thread.load()); }));
   task.StopAndWait();  // the loop has ended: nothing to wait for
   EXPECT_EQ(probe->calls.load(), 1);
   EXPECT_TRUE(task.IsStopped());
@@ -44,10 +59,7 @@ TEST(PWorkerTask, StopDuringALongCallReturnsAtOnceAndNoFurtherCallIsMade) {
   {
     PWorkerTask task(
         [probe](PWorkerTaskState*) {
-          probe->calls++;
-          probe->in_call = true;
-          while (!probe->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          probe->returned = true;
+          probe->HoldCall();
           return true;
         },
         "long_job", false);
@@ -55,9 +67,10 @@ TEST(PWorkerTask, StopDuringALongCallReturnsAtOnceAndNoFurtherCallIsMade) {
     task.Stop();
     EXPECT_FALSE(probe->returned.load());
   }
-  probe->release = true;
+  probe->Release();
   ASSERT_TRUE(Eventually([&] { return probe->returned.load(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // No further call: the thread ends after the one in progress.
+  ASSERT_TRUE(Eventually([&] { return ThreadEnded(probe->thread.load()); }));
   EXPECT_EQ(probe->calls.load(), 1);
 }
 
@@ -65,17 +78,16 @@ TEST(PWorkerTask, StopAndWaitReturnsAfterTheCallInProgress) {
   auto probe = std::make_shared<Probe>();
   PWorkerTask task(
       [probe](PWorkerTaskState*) {
-        probe->calls++;
-        probe->in_call = true;
-        while (!probe->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        probe->returned = true;
+        probe->HoldCall();
         return true;
       },
       "wait_job", false);
   ASSERT_TRUE(Eventually([&] { return probe->in_call.load(); }));
-  std::thread releaser([probe] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    probe->release = true;
+  // The call is released only once this thread waits in StopAndWait.
+  const int32_t waiting = CurrentThreadId();
+  std::thread releaser([probe, waiting] {
+    EXPECT_TRUE(Eventually([&] { return ThreadBlocks(waiting); }));
+    probe->Release();
   });
   task.StopAndWait();
   EXPECT_TRUE(probe->returned.load());
@@ -88,21 +100,16 @@ TEST(PWorkerTask, DestroyingARunningTaskStopsItWithoutWaiting) {
   {
     PWorkerTask task(
         [probe](PWorkerTaskState*) {
+          probe->thread = CurrentThreadId();
           probe->calls++;
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          std::this_thread::yield();
           return true;
         },
         "spinning", false);
     ASSERT_TRUE(Eventually([&] { return probe->calls.load() >= 3; }));
   }
-  int after = 0;
-  ASSERT_TRUE(Eventually([&] {
-    int now = probe->calls.load();
-    bool still = now == after;
-    after = now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return still && probe->calls.load() == now;
-  }));
+  // The calls stop: the thread ends.
+  EXPECT_TRUE(Eventually([&] { return ThreadEnded(probe->thread.load()); }));
 }
 
 TEST(PWorkerTask, StopRightAfterConstructionIsSafe) {

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
+#include "ThreadState.h"
 #include "framework/app/PClock.h"
+#include "framework/app/PThread.h"
 #include "framework/app/TWorkerQueue.h"
 #include "platform/PlatformThread.h"
-#include "Eventually.h"
 
 namespace {
 
@@ -101,13 +102,18 @@ TEST(TWorkerQueue, PriorityFunctionChoosesAndOutOfRangeServesFirst) {
 TEST(TWorkerQueue, HandlerReturningFalseEndsWorker) {
   Recorder recorder;
   auto queue = std::make_unique<TWorkerQueue<int32_t>>("end", 2000000, false, true);
-  queue->SetHandler(recorder.Handler(2));
+  std::atomic<int32_t> worker{0};
+  queue->SetHandler([&, record = recorder.Handler(2)](int32_t job) {
+    worker = CurrentThreadId();
+    return record(job);
+  });
   queue->AddJob(1);
   queue->AddJob(2);
   ASSERT_TRUE(Eventually([&] { return recorder.Served().size() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return ThreadEnded(worker.load()); }));
   queue->AddJob(3);
   queue->Start();  // no second thread
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(CountThreadsNamed("end"), 0);
   EXPECT_EQ(recorder.Served(), std::vector<int32_t>({1, 2}));
   EXPECT_EQ(queue->JobCount(), 1);
   recorder.sentinel.reset();
@@ -130,13 +136,20 @@ TEST(TWorkerQueue, StopDuringLongJobReturnsAfterWaitAndFreesLater) {
   started.Acquire();
   recorder.sentinel.reset();
   std::atomic<bool> stopped{false};
+  std::atomic<int32_t> stopper_id{0};
   std::thread stopper([&] {
+    stopper_id = CurrentThreadId();
     queue.Stop();
     stopped = true;
   });
   ASSERT_TRUE(clock.WaitForSleepers(1));
   clock.Advance(1999999);
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The stopper wakes, finds a moment of its wait left and sleeps again.
+  const uint64_t waits = ThreadWaits(stopper_id.load());
+  EXPECT_TRUE(Eventually([&] {
+    return stopped.load() ||
+           (ThreadWaits(stopper_id.load()) > waits && ThreadBlocks(stopper_id.load()));
+  }));
   EXPECT_FALSE(stopped.load());
   clock.Advance(1);
   stopper.join();

@@ -295,14 +295,28 @@ TEST(SettingNumberField, ArrowReleaseReportsOnlyAChange) {
   for (const Case& c : cases) {
     ControlKit kit;
     Field<int64_t> f(kit, 0, 10, 1, 1, "%d", "", c.start);
-    kit.RunHeld(c.upper ? f.UpperArrow() : f.LowerArrow(), 1, [&](int64_t elapsed) {
-      EXPECT_EQ(f.field->spin_highlight, c.upper ? 1 : 2);
-      return elapsed < 150000;
-    });
+    kit.RunHeld(
+        c.upper ? f.UpperArrow() : f.LowerArrow(), 1,
+        [&](int64_t elapsed) {
+          EXPECT_EQ(f.field->spin_highlight, c.upper ? 1 : 2);
+          return elapsed < 100000;
+        },
+        100000);  // coarse clock steps: only the release matters here
     EXPECT_EQ(f.field->Value(), c.expected) << c.start;
     EXPECT_EQ(f.changes, c.changes) << c.start;
     EXPECT_EQ(f.field->spin_highlight, 0);
   }
+}
+
+TEST(SettingNumberField, QuickClickOnAnArrowStepsOnce) {
+  ControlKit kit;
+  Field<double> f(kit, 0, 10, 0.5, 0.5, "%.1f", "", 2);
+  // The button is up again by the time the press reaches the field.
+  kit.window.SetPointer(f.LowerArrow(), 0);
+  kit.window.RouteMouseDown(f.LowerArrow(), 0, 1, 1);
+  EXPECT_EQ(f.field->Value(), 1.5);
+  EXPECT_EQ(f.changes, 1);
+  EXPECT_EQ(f.field->spin_highlight, 0);
 }
 
 TEST(SettingNumberField, WheelStepsReportAndLightTheArrowBriefly) {

@@ -11,6 +11,7 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/text/PFontManager.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/menu/UIMenu.h"
@@ -46,15 +47,22 @@ struct MenuScreen {
   }
   void Release(PPoint at) { owner.SetPointer(at, 0); }
 
-  // Steps the clock by the click poll of the waiting thread until `ready`.
+  // Steps the clock by the click poll of the waiting thread until `ready`;
+  // after each step, until the woken sleeper has left its sleep (a sleeper
+  // the step does not wake keeps sleeping: the short bound runs out).
   template <typename Ready>
   bool RunUntil(Ready ready) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ready() && std::chrono::steady_clock::now() < give_up) {
-      if (owner.clock.WaitForSleepers(1, 20)) owner.clock.Advance(50000);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return ready();
+    return Eventually(
+        [&] {
+          if (ready()) return true;
+          if (owner.clock.WaitForSleepers(1, 20)) {
+            const int sleeping = owner.clock.Sleepers();
+            owner.clock.Advance(50000);
+            Eventually([&] { return ready() || owner.clock.Sleepers() < sleeping; }, 20);
+          }
+          return ready();
+        },
+        20000);
   }
 
   TestWindow owner{400, 300};
@@ -66,14 +74,6 @@ void Sync(UIWindowBase* window) {
   std::future<void> future = done->get_future();
   window->RunLambda([done] { done->set_value(); });
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-}
-
-// Real-time bounded wait for a condition other threads make true.
-template <typename Ready>
-bool WaitFor(Ready ready) {
-  for (int i = 0; i < 10000 && !ready(); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return ready();
 }
 
 PPoint Centre(const PRect& r) {
@@ -194,7 +194,7 @@ TEST(PopupMenu, SubmenuOpensAfterTheDelayAndAPickedRowIsReported) {
   screen.owner.clock.WaitForSleepers(2, 1000);
   EXPECT_EQ(f.sort->ShownWindow(), nullptr);
   screen.owner.clock.Advance(1);
-  ASSERT_TRUE(WaitFor([&] { return f.sort->ShownWindow() != nullptr; }));
+  ASSERT_TRUE(Eventually([&] { return f.sort->ShownWindow() != nullptr; }));
   EXPECT_EQ(f.menu.HoverState(), UIPopupMenu::kOpen);
   EXPECT_EQ(f.menu.OpenSubmenu(), f.sort);
   PRect sub = f.sort->ShownFrame();

@@ -4,11 +4,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/app/PThread.h"
@@ -25,10 +26,12 @@ using SdlMouse = DummyVideoTest;
 
 class Recorder : public UIColorFill {
  public:
-  Recorder(const char* name, std::mutex* mutex, std::vector<std::string>* log)
+  Recorder(const char* name, std::mutex* mutex, std::condition_variable* logged,
+           std::vector<std::string>* log)
       : UIColorFill(0xff808080, kViewDraws | kViewWantsMouse | kViewTracksPointer),
         fName(name),
         fMutex(mutex),
+        fLogged(logged),
         fLog(log) {}
   void MouseDown(PPoint p, int32_t buttons, int32_t clicks, int32_t) override {
     Add("down b" + std::to_string(buttons) + " c" + std::to_string(clicks));
@@ -42,9 +45,11 @@ class Recorder : public UIColorFill {
   void Add(const std::string& what) {
     std::lock_guard<std::mutex> guard(*fMutex);
     fLog->push_back(fName + " " + what);
+    fLogged->notify_all();
   }
   std::string fName;
   std::mutex* fMutex;
+  std::condition_variable* fLogged;
   std::vector<std::string>* fLog;
 };
 
@@ -52,13 +57,14 @@ class Recorder : public UIColorFill {
 
 TEST_F(SdlMouse, ButtonsAndMotionReachTheViews) {
   std::mutex mutex;
+  std::condition_variable logged;
   std::vector<std::string> log;
   auto* window = new UISDLWindow(PRect(0, 0, 400, 200), "mouse", "mouse", 1, 0, nullptr);
   ASSERT_TRUE(window->IsAlive());
   auto* root = new UIColorFill(0xff000000, kViewDraws);
   root->SetFrameDirect(PRect(0, 0, 400, 200));
-  auto* a = new Recorder("A", &mutex, &log);
-  auto* b = new Recorder("B", &mutex, &log);
+  auto* a = new Recorder("A", &mutex, &logged, &log);
+  auto* b = new Recorder("B", &mutex, &logged, &log);
   root->AddChild(a);
   root->AddChild(b);
   a->SetFrameDirect(PRect(0, 0, 200, 200));
@@ -75,15 +81,10 @@ TEST_F(SdlMouse, ButtonsAndMotionReachTheViews) {
   TranslateEvent(window, MouseButton(window, false, SDL_BUTTON_RIGHT, 251, 20, 2));
   const std::vector<std::string> expected = {"A down b2 c1", "B move2", "A up 250", "B down b2 c1",
                                              "B up 251"};
-  for (int i = 0; i < 10000; i++) {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      if (log.size() >= expected.size()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   {
-    std::lock_guard<std::mutex> guard(mutex);
+    // The window's looper logs each event as it handles it.
+    std::unique_lock<std::mutex> lock(mutex);
+    logged.wait_for(lock, std::chrono::seconds(10), [&] { return log.size() >= expected.size(); });
     // SDL's double-click count of the right press becomes 1: the last
     // press was far away, at (20, 20).
     EXPECT_EQ(log, expected);

@@ -178,11 +178,9 @@ void ControlKit::RunHeld(PPoint p, int32_t buttons,
       window.SetPointer(p, 0);
     }
     window.clock.Advance(step);
-    // Let the sleeper wake before looking for sleepers again; a sleep longer
-    // than the step keeps it asleep, and the short wait just runs out.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (!done && window.clock.Sleepers() > 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::yield();
+    // Let every sleeper the step woke run on (to its next sleep or its end)
+    // before looking for sleepers again.
+    window.clock.WaitForDueSleepers();
   }
   presser.join();
   if (holding) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/app/PTimerService.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/view/UIView.h"
@@ -352,14 +353,13 @@ TEST(MouseRoutes, HelpShowsAfterTheDelayAndClosesAfterThirtyTwoPixels) {
   ASSERT_NE(timers, nullptr);
   const int64_t period = int64_t(NearestPowerOfTwo(uint64_t(UIWindowBase::HelpDelay()))) * 1000;
   auto& clock = s.window.clock;
-  // Steps the clock, lets the timer thread settle and the looper finish.
+  // Steps the clock; when the step reaches the timer's next pass, waits for
+  // that pass; then lets the looper finish what the pass posted.
   auto step = [&](int64_t us) {
-    clock.WaitForSleepers(1, 1000);
+    const uint64_t passes = timers->Passes();
+    const bool due = clock.SystemTime() + us >= timers->NextPassTime();
     clock.Advance(us);
-    uint64_t passes = timers->Passes();
-    for (int i = 0; i < 20 && timers->Passes() == passes; i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    clock.WaitForSleepers(1, 1000);
+    if (due) ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
     Sync(s.window);
   };
   auto rest_until_shown = [&](int64_t limit) {
@@ -377,8 +377,7 @@ TEST(MouseRoutes, HelpShowsAfterTheDelayAndClosesAfterThirtyTwoPixels) {
 
   // The timer's first pass comes at once; the pointer is not over the
   // window yet.
-  for (int i = 0; i < 10000 && timers->Passes() == 0; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(Eventually([&] { return timers->Passes() > 0; }));
   Sync(s.window);
   move(40, 40);
   int64_t start = clock.Monotonic();

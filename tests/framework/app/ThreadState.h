@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+// What the kernel says about another thread of this process (by its kernel
+// id, CurrentThreadId()), so a test waits for that thread to block or to end
+// instead of sleeping and hoping it got there. Poll with Eventually.
+
+// True while the thread sleeps in the kernel on a futex: a lock, a condition
+// variable, an atomic wait, a join. Where the kernel does not name the wait,
+// any interruptible sleep counts.
+inline bool ThreadBlocks(int32_t tid) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  std::ifstream stat_file(task + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+  // The state follows the command name in parentheses, which may hold spaces.
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S')
+    return false;
+  std::ifstream wchan_file(task + "/wchan");
+  std::string wchan;
+  std::getline(wchan_file, wchan);
+  return wchan.empty() || wchan == "0" || wchan.find("futex") != std::string::npos;
+}
+
+// Times the thread has blocked so far (its voluntary context switches): it
+// grows each time the thread goes back to sleep, so a test can see that a
+// thread woke after some change and waits again.
+inline uint64_t ThreadWaits(int32_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, key.size(), key) == 0) return std::stoull(line.substr(key.size()));
+  return 0;
+}
+
+// Threads of this process with the name (as set with SetThreadName, at most
+// fifteen bytes).
+inline int CountThreadsNamed(const std::string& name) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) count++;
+  }
+  return count;
+}
+
+// True once the thread has ended (the kernel has let go of it).
+inline bool ThreadEnded(int32_t tid) {
+  std::error_code error;
+  return !std::filesystem::exists("/proc/self/task/" + std::to_string(tid), error);
+}

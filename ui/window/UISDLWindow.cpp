@@ -688,7 +688,7 @@ bool UISDLWindow::Present(bool force, bool reset) {
   }
   // The canvas is read under the window lock: a layout on another thread
   // may grow it (and free the old pixels) meanwhile. A window that cannot be
-  // locked is going away and uploads nothing.
+  // locked (going away, or bound to another thread) uploads nothing.
   if (rect.IsValid() && fTexture && Lock()) {
     if (fCanvasWidth < w || fCanvasHeight < h) {
       HandleResize(int32_t(float(w) / PixelScale()), int32_t(float(h) / PixelScale()), true);

@@ -161,7 +161,12 @@ UIView* BuildPage(Settings& settings, PContext& app, Page& page) {
 
 TEST(SettingsPage, ThreeFormsAtThreeWidths) {
   StartControlFonts();
-  ColorManager::Init(nullptr, nullptr);
+  // The colour manager goes with the test: tests that draw without one
+  // must not find it left over.
+  struct Colours {
+    Colours() { ColorManager::Init(nullptr, nullptr); }
+    ~Colours() { ColorManager::Shutdown(nullptr); }
+  } colours;
   struct Case {
     int32_t width;
     int32_t shown;        // what every value choice shows

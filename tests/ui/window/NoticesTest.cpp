@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "graphics/text/PFontManager.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
@@ -48,7 +49,7 @@ class AnimationDriver {
 
  private:
   void Await(int count) {
-    while (fSteps.load() < count) std::this_thread::yield();
+    ASSERT_TRUE(Eventually([&] { return fSteps.load() >= count; })) << "step " << count;
     ASSERT_TRUE(fWindow.clock.WaitForSleepers(1));
   }
 
@@ -305,6 +306,9 @@ TEST(Notices, FixedMessageFormsAndNullWindows) {
   UIWindowBase::ShowInfo(nullptr, PString("nothing"));
   UIWindowBase::ShowInfoText(nullptr, "a", "b", true);
   ControlKit kit(500, 300);
+  // The driver goes first: a task queued behind a running animation waits
+  // for the animation's next frame, which the frozen clock never reaches.
+  AnimationDriver driver(kit.window);
   UIWindowBase::ShowInfoText(&kit.window, "Index ready", "12,345 files in 2 s", false);
   kit.window.Lock();
   ASSERT_EQ(kit.window.CountLayers(), 1);
@@ -315,7 +319,6 @@ TEST(Notices, FixedMessageFormsAndNullWindows) {
   EXPECT_EQ(panel->CountChildren(), 3) << "title, spacer, body box";
   kit.window.Unlock();
   // Without auto-hide only the fade-in runs.
-  AnimationDriver driver(kit.window);
   driver.RunTo(8000000, 400000);
   EXPECT_FLOAT_EQ(OpacityOf(kit.window, panel), 0.8f);
   kit.Render();

@@ -5,17 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "framework/app/PContext.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
+#include "ui/controls/TextHistory.h"
 #include "ui/controls/UIButtonGroup.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILevelMeter.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/controls/UISearchField.h"
 #include "ui/controls/UISettingNumberField.h"
 #include "ui/controls/UITabView.h"
+#include "ui/controls/UITextField.h"
 #include "ui/controls/UIValueChoice.h"
 
 // A settings page as the preferences and extractor pages build it, laid out
@@ -42,6 +46,8 @@ struct Page {
   UIValueChoiceInt32* yes_no = nullptr;
   UILevelMeter* meter = nullptr;
   UIListView* list = nullptr;
+  UITextField* path = nullptr;
+  UISearchField* search = nullptr;
 };
 
 UIView* Column(const char* name) {
@@ -50,7 +56,25 @@ UIView* Column(const char* name) {
   return column;
 }
 
-UIView* BuildPage(Settings& settings, Page& page) {
+// Configured as the extractor options page does: range, step and
+// increment, format and unit, measured on its widest value, then bound.
+template <typename T>
+UISettingNumberField<T>* NumberField(T minimum, T maximum, T step, T increment, const char* format,
+                                     const char* unit, T* variable) {
+  auto* field = new UISettingNumberField<T>(0);
+  field->minimum = minimum;
+  field->maximum = maximum;
+  field->step = step;
+  field->increment = increment;
+  field->format.SetTo(format);
+  field->unit.SetTo(unit);
+  field->SetLabel(field->WidestValueText(), true);
+  field->bound = variable;
+  field->SetValue(*variable);
+  return field;
+}
+
+UIView* BuildPage(Settings& settings, PContext& app, Page& page) {
   auto* root = new UIBackgroundPanel(0xf00000);
   root->SetOrientation(2);
   root->SetInsets(3, 3, 3, 3);
@@ -95,41 +119,40 @@ UIView* BuildPage(Settings& settings, Page& page) {
 
   // Wrapping rows would hide what the narrow form does to the fields, so
   // each stands in its own row.
-  page.lines = new UISettingInt64Field(0);
-  page.lines->minimum = 1;
-  page.lines->maximum = 99;
-  page.lines->increment = 5;
-  page.lines->format.SetTo("%lld");
-  page.lines->unit.SetTo("lines");
-  page.lines->SetLabel(page.lines->WidestValueText(), true);
-  page.lines->bound = &settings.preview_lines;
-  page.lines->SetValue(settings.preview_lines);
+  page.lines = NumberField<int64_t>(1, 99, 1, 5, "%lld", "lines", &settings.preview_lines);
   general->AddChild(page.lines);
-  page.gain = new UISettingDoubleField(0);
-  page.gain->minimum = 0;
-  page.gain->maximum = 1;
-  page.gain->step = 0.01;
-  page.gain->increment = 0.05;
-  page.gain->format.SetTo("%.0p");
-  page.gain->unit.SetTo("%");
-  page.gain->SetLabel(page.gain->WidestValueText(), true);
-  page.gain->bound = &settings.gain;
-  page.gain->SetValue(settings.gain);
+  page.gain = NumberField<double>(0, 1, 0.01, 0.05, "%.0p", "%", &settings.gain);
   general->AddChild(page.gain);
+
+  // A path entry with its recent entries, and a search over the folders.
+  page.path = UITextField::UITextFieldWithWidthAndLabel(60, nullptr, -1, 0x41);
+  page.path->history = new TextHistory("settingspath", &app);
+  for (const char* recent : {"/srv/music", "/home/ada/Pictures"})
+    page.path->history->AddEntry(recent);
+  page.path->SetText("/home/ada");
+  general->AddChild(page.path);
 
   page.list = new UIListView(0);
   for (const char* name : {"Documents", "Music", "Pictures", "Videos"})
     page.list->AddTextItem(name, -1, nullptr, nullptr);
   page.list->SetSizeLimits(40, 6000, 60, 6000, 1, 0);
-  general->AddChild(page.list);
+  // The search field alone is wider than the narrowest window, so the
+  // folders have a page of their own.
+  page.search = new UISearchField(page.list);
+  UIView* folders = Column("folders");
+  folders->SetInsets(4, 4, 4, 4);
+  folders->AddChild(page.search);
+  folders->AddChild(page.list);
 
   page.meter = new UILevelMeter(200, 36);
+  page.meter->SetSizeLimits(64, 6000, 36, 36, 0, 0);
   page.meter->UpdatePeaks(0.5f, 0.8f);
   general->AddChild(page.meter);
+  general->AddChild(new UIView(0u, 1, 6000, 1, 6000, 1, 0));  // the rest of the height
 
   page.tabs->AddTab("General", general);
   page.tabs->AddTab("Extractors", Column("extractors"));
-  page.tabs->AddTab("Search", Column("search"));
+  page.tabs->AddTab("Folders", folders);
   root->AddChild(page.tabs);
   return root;
 }
@@ -153,9 +176,11 @@ TEST(SettingsPage, ThreeFormsAtThreeWidths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     Settings settings;
+    PMessage stored;
+    PContext app("settings_page", &stored);
     Page page;
-    TestWindow window(c.width, 420);
-    window.SetRootView(BuildPage(settings, page), false, true, false);
+    TestWindow window(c.width, 480);
+    window.SetRootView(BuildPage(settings, app, page), false, true, false);
     window.PLooper::Run();
     window.InvalidateAll();
     window.Render();
@@ -174,4 +199,31 @@ TEST(SettingsPage, ThreeFormsAtThreeWidths) {
     EXPECT_EQ(std::string(page.gain->Label()), "50 %");
     window.Unlock();
   }
+}
+
+TEST(SettingsPage, FoldersTabSearchesItsList) {
+  StartControlFonts();
+  ColorManager::Init(nullptr, nullptr);
+  Settings settings;
+  PMessage stored;
+  PContext app("settings_page_search", &stored);
+  Page page;
+  TestWindow window(300, 480);
+  window.SetRootView(BuildPage(settings, app, page), false, true, false);
+  window.PLooper::Run();
+  ASSERT_TRUE(window.Lock());
+  page.tabs->SelectTab(2);
+  window.Unlock();
+  page.search->TextField()->SetText("ic");
+  page.search->TextField()->NotifyTyping();
+  window.InvalidateAll();
+  window.Render();
+  window.SavePng("settings_page_folders_300");
+
+  ASSERT_TRUE(window.Lock());
+  std::vector<std::string> shown;
+  for (int32_t i = 0; i < page.list->CountItems(); i++)
+    if (page.list->ItemAt(i)->IsShown()) shown.push_back(page.list->ItemAt(i)->Label().Text());
+  window.Unlock();
+  EXPECT_EQ(shown, (std::vector<std::string>{"Music", "Pictures"}));
 }

@@ -157,16 +157,18 @@ UIView* BuildPage(Settings& settings, PContext& app, Page& page) {
   return root;
 }
 
+// The colour manager goes with each test: tests that draw without one must
+// not find it left over.
+struct Colours {
+  Colours() { ColorManager::Init(nullptr, nullptr); }
+  ~Colours() { ColorManager::Shutdown(nullptr); }
+};
+
 }  // namespace
 
 TEST(SettingsPage, ThreeFormsAtThreeWidths) {
   StartControlFonts();
-  // The colour manager goes with the test: tests that draw without one
-  // must not find it left over.
-  struct Colours {
-    Colours() { ColorManager::Init(nullptr, nullptr); }
-    ~Colours() { ColorManager::Shutdown(nullptr); }
-  } colours;
+  Colours colours;
   struct Case {
     int32_t width;
     int32_t shown;        // what every value choice shows
@@ -203,7 +205,7 @@ TEST(SettingsPage, ThreeFormsAtThreeWidths) {
 
 TEST(SettingsPage, FoldersTabSearchesItsList) {
   StartControlFonts();
-  ColorManager::Init(nullptr, nullptr);
+  Colours colours;
   Settings settings;
   PMessage stored;
   PContext app("settings_page_search", &stored);

@@ -34,6 +34,30 @@ bool AskRemove(UIView* view, PPoint point) {
   return chosen != nullptr;
 }
 
+// The item setters' arguments as an entry's fields; the mark is cleared.
+void FillEntry(UIButtonListEntry& e, const char* label, void* data, uint32_t color, bool disabled) {
+  e.label.SetTo(label ? label : "");
+  e.data = data;
+  e.color = color;
+  e.enabled = disabled ? 0 : 1;
+  e.marked = 0;
+}
+
+std::unique_ptr<UIButtonListEntry> MakeEntry(const char* label, void* data, uint32_t color,
+                                             bool disabled) {
+  auto entry = std::make_unique<UIButtonListEntry>();
+  FillEntry(*entry, label, data, color, disabled);
+  return entry;
+}
+
+// The selection message names the entry by its data and its label.
+void SetSelectionFields(PMessage& m, const UIButtonListEntry& e) {
+  m.RemoveName("dataptr");
+  m.AddPointer("dataptr", e.data);
+  m.RemoveName("label");
+  m.AddString("label", e.label.Text());
+}
+
 void StrokeEdges(PBitmap& canvas, const PRect& r, uint32_t color) {
   FillRect(canvas, PRect(r.left, r.top, r.right, r.top + 1), 1, color);
   FillRect(canvas, PRect(r.left, r.bottom - 1, r.right, r.bottom), 1, color);
@@ -138,10 +162,7 @@ void UIButtonList::PostSelection(int32_t index, bool with_enabled) {
   if (!fSelectionMessage || index < 0 || index >= CountItems()) return;
   const UIButtonListEntry& e = *fEntries[size_t(index)];
   PMessage& m = *fSelectionMessage;
-  m.RemoveName("dataptr");
-  m.AddPointer("dataptr", e.data);
-  m.RemoveName("label");
-  m.AddString("label", e.label.Text());
+  SetSelectionFields(m, e);
   if (with_enabled) {
     m.RemoveName("enabled");
     m.AddBool("enabled", e.enabled != 0);
@@ -216,22 +237,14 @@ void UIButtonList::MouseUp(PPoint point) {
 }
 
 void UIButtonList::AddItem(const char* label, void* data, uint32_t color, bool disabled) {
-  auto entry = std::make_unique<UIButtonListEntry>();
-  entry->label.SetTo(label ? label : "");
-  entry->data = data;
-  entry->color = color;
-  entry->enabled = disabled ? 0 : 1;
+  auto entry = MakeEntry(label, data, color, disabled);
   fEntries.push_back(std::move(entry));
   Invalidate(false);
 }
 
 void UIButtonList::SetOrInsertItem(const char* label, void* data, uint32_t color, bool disabled) {
   if (fInsertMode && fGapSelected && fSelected >= 0 && fSelected <= CountItems()) {
-    auto entry = std::make_unique<UIButtonListEntry>();
-    entry->label.SetTo(label ? label : "");
-    entry->data = data;
-    entry->color = color;
-    entry->enabled = disabled ? 0 : 1;
+    auto entry = MakeEntry(label, data, color, disabled);
     fEntries.insert(fEntries.begin() + fSelected, std::move(entry));
     fSelected++;
   } else if (fSelected >= 0 && !fGapSelected) {
@@ -244,11 +257,7 @@ void UIButtonList::SetItem(int32_t index, const char* label, void* data, uint32_
                            bool disabled) {
   if (index < 0 || index >= CountItems()) return;
   UIButtonListEntry& e = *fEntries[size_t(index)];
-  e.label.SetTo(label ? label : "");
-  e.data = data;
-  e.color = color;
-  e.enabled = disabled ? 0 : 1;
-  e.marked = 0;
+  FillEntry(e, label, data, color, disabled);
   Invalidate(false);
 }
 
@@ -464,10 +473,7 @@ void UIButtonFlowList::PostSelection(int32_t index) {
   if (!fSelectionMessage || index < 0 || index >= CountItems()) return;
   const UIButtonListEntry& e = *fEntries[size_t(index)];
   PMessage& m = *fSelectionMessage;
-  m.RemoveName("dataptr");
-  m.AddPointer("dataptr", e.data);
-  m.RemoveName("label");
-  m.AddString("label", e.label.Text());
+  SetSelectionFields(m, e);
   PostControlMessage(this, m, OwnerWindow());
 }
 
@@ -548,11 +554,7 @@ void UIButtonFlowList::RemoveEntry(int32_t index) {
 }
 
 void UIButtonFlowList::AddItem(const char* label, void* data, uint32_t color, bool disabled) {
-  auto entry = std::make_unique<UIButtonListEntry>();
-  entry->label.SetTo(label ? label : "");
-  entry->data = data;
-  entry->color = color;
-  entry->enabled = disabled ? 0 : 1;
+  auto entry = MakeEntry(label, data, color, disabled);
   MakeButtons(entry.get(), CountItems());
   fEntries.push_back(std::move(entry));
   if (fTrailingGap) {
@@ -566,22 +568,14 @@ void UIButtonFlowList::AddItem(const char* label, void* data, uint32_t color, bo
 void UIButtonFlowList::SetOrInsertItem(const char* label, void* data, uint32_t color,
                                        bool disabled) {
   if (fInsertMode && fGapSelected && fSelected >= 0 && fSelected <= CountItems()) {
-    auto entry = std::make_unique<UIButtonListEntry>();
-    entry->label.SetTo(label ? label : "");
-    entry->data = data;
-    entry->color = color;
-    entry->enabled = disabled ? 0 : 1;
+    auto entry = MakeEntry(label, data, color, disabled);
     MakeButtons(entry.get(), fSelected);
     fEntries.insert(fEntries.begin() + fSelected, std::move(entry));
     fSelected++;
     InvalidateLayout();
   } else if (fSelected >= 0 && !fGapSelected && fSelected < CountItems()) {
     UIButtonListEntry& e = *fEntries[size_t(fSelected)];
-    e.label.SetTo(label ? label : "");
-    e.data = data;
-    e.color = color;
-    e.enabled = disabled ? 0 : 1;
-    e.marked = 0;
+    FillEntry(e, label, data, color, disabled);
     if (e.button) e.button->SetLabelText(e.label.Text(), true);
     Place();
   }
@@ -591,11 +585,7 @@ void UIButtonFlowList::SetItem(int32_t index, const char* label, void* data, uin
                                bool disabled) {
   if (index < 0 || index >= CountItems()) return;
   UIButtonListEntry& e = *fEntries[size_t(index)];
-  e.label.SetTo(label ? label : "");
-  e.data = data;
-  e.color = color;
-  e.enabled = disabled ? 0 : 1;
-  e.marked = 0;
+  FillEntry(e, label, data, color, disabled);
   Place();
 }
 

@@ -197,6 +197,12 @@ class UIListItem : public UIView {
   void ResizeToText(PStyledText* text);
   // Measures an overlay view that was never measured.
   static void MeasureOverlay(UIView* view);
+  // The first drawing steps of the text rows: places the overlay view, then
+  // paints the background (odd rows tinted unless selected) and the drop mark.
+  void DrawTextRowBackground(PBitmap& canvas, const PRect& row, int32_t background,
+                             int32_t selected_background);
+  // Widens and heightens a text row's preferred size to hold its overlay view.
+  void GrowForOverlay(float* width, float* height);
   // The minimum and maximum rules of the self-drawing rows: `raise` lifts an
   // unset maximum to the minimum.
   void ApplyLimitFlags(float width, float height, bool raise);

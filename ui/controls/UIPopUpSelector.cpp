@@ -63,6 +63,29 @@ bool SingleConversion(const char* format, size_t* start, size_t* end, char* conv
   return found == 1;
 }
 
+// The maximum is applied first, so a minimum above the maximum wins.
+template <typename T>
+T ClampValue(T value, T minimum, T maximum) {
+  if (value > maximum) value = maximum;
+  if (value < minimum) value = minimum;
+  return value;
+}
+
+// The index of the least distance, the first of equals; 0 when there is none.
+template <typename DistanceOf>
+int32_t NearestIndex(int32_t count, DistanceOf distance_of) {
+  int32_t best = count > 0 ? -1 : 0;
+  decltype(distance_of(0)) best_distance = 0;
+  for (int32_t i = 0; i < count; i++) {
+    const auto d = distance_of(i);
+    if (best < 0 || d < best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 // --- Formats and names ---
@@ -333,9 +356,7 @@ void UIPopUpSelector::SetIntValue(int32_t value) {
   if (fKind == 1) {
     {
       ControlLock lock(this);
-      fIntValue = value;
-      if (fIntValue > fIntMax) fIntValue = fIntMax;
-      if (fIntValue < fIntMin) fIntValue = fIntMin;
+      fIntValue = ClampValue(value, fIntMin, fIntMax);
       fSelected = IndexOfInt(fIntValue);
     }
     RelabelInt(fSelected);
@@ -354,9 +375,7 @@ void UIPopUpSelector::SetFloatValue(float value) {
   if (fKind == 2) {
     {
       ControlLock lock(this);
-      fFloatValue = value;
-      if (fFloatValue > fFloatMax) fFloatValue = fFloatMax;
-      if (fFloatValue < fFloatMin) fFloatValue = fFloatMin;
+      fFloatValue = ClampValue(value, fFloatMin, fFloatMax);
       fSelected = IndexOfFloat(fFloatValue);
     }
     RelabelFloat(fSelected);
@@ -372,30 +391,16 @@ float UIPopUpSelector::FloatValue() const {
 }
 
 void UIPopUpSelector::SelectNearestInt(int32_t value) {
-  int32_t best = fItemCount > 0 ? -1 : 0;
-  int64_t best_distance = 0;
-  for (int32_t i = 0; i < fItemCount; i++) {
-    const int64_t d = std::llabs(int64_t(fItems[size_t(i)].int_value) - value);
-    if (best < 0 || d < best_distance) {
-      best = i;
-      best_distance = d;
-    }
-  }
-  fSelected = best;
+  fSelected = NearestIndex(fItemCount, [&](int32_t i) {
+    return std::llabs(int64_t(fItems[size_t(i)].int_value) - value);
+  });
   RelabelFromItem(fSelected);
 }
 
 void UIPopUpSelector::SelectNearestFloat(float value) {
-  int32_t best = fItemCount > 0 ? -1 : 0;
-  double best_distance = 0;
-  for (int32_t i = 0; i < fItemCount; i++) {
-    const double d = std::fabs(double(fItems[size_t(i)].float_value) - double(value));
-    if (best < 0 || d < best_distance) {
-      best = i;
-      best_distance = d;
-    }
-  }
-  fSelected = best;
+  fSelected = NearestIndex(fItemCount, [&](int32_t i) {
+    return std::fabs(double(fItems[size_t(i)].float_value) - double(value));
+  });
   RelabelFromItem(fSelected);
 }
 

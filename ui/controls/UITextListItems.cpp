@@ -55,6 +55,33 @@ void UIListItem::ResizeToText(PStyledText* text) {
   ResizeToText(w, h);
 }
 
+void UIListItem::DrawTextRowBackground(PBitmap& canvas, const PRect& row, int32_t background,
+                                       int32_t selected_background) {
+  if (UIView* overlay = OverlayView()) {
+    MeasureOverlay(overlay);
+    overlay->MoveTo(
+        PPoint(row.left + Indent() + OverlayPosition().x, row.top + OverlayPosition().y), false);
+  }
+  if (!IsSelected()) {
+    uint32_t color = Resolve(background);
+    if (IsOdd()) color = BlendColors(color, 0x20808080);
+    FillRect(canvas, row, 0, color);
+  } else {
+    FillRect(canvas, row, 0, Resolve(selected_background));
+  }
+  DrawDropTargetMark(canvas);
+}
+
+void UIListItem::GrowForOverlay(float* width, float* height) {
+  UIView* overlay = OverlayView();
+  if (!overlay) return;
+  MeasureOverlay(overlay);
+  float vw = 0, vh = 0;
+  overlay->GetPreferredSize(&vw, &vh);
+  *width = std::max(*width, Indent() + OverlayPosition().x + vw);
+  *height = std::max(*height, OverlayPosition().y + vh);
+}
+
 // --- UITextListItem ---
 
 UITextListItem::UITextListItem(const char* text, PFont* font)
@@ -122,23 +149,10 @@ void UITextListItem::Draw(PBitmap& canvas) {
   if (!FrameInList(&visible)) return;
   ClipScope clip(canvas, visible);
   PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
-  if (UIView* overlay = OverlayView()) {
-    MeasureOverlay(overlay);
-    overlay->MoveTo(PPoint(r.left + x + OverlayPosition().x, r.top + OverlayPosition().y), false);
-  }
-  if (!IsSelected()) {
-    uint32_t background = Resolve(fBackgroundColor);
-    if (IsOdd()) background = BlendColors(background, 0x20808080);
-    FillRect(canvas, r, 0, background);
-    DrawDropTargetMark(canvas);
-    fText->SetColor(Resolve(fTextColor));
-    if (fSecondText) fSecondText->SetColor(Resolve(fSecondColor));
-  } else {
-    FillRect(canvas, r, 0, Resolve(fSelectedBackgroundColor));
-    DrawDropTargetMark(canvas);
-    fText->SetColor(Resolve(fSelectedTextColor));
-    if (fSecondText) fSecondText->SetColor(Resolve(fSelectedSecondColor));
-  }
+  DrawTextRowBackground(canvas, r, fBackgroundColor, fSelectedBackgroundColor);
+  fText->SetColor(Resolve(IsSelected() ? fSelectedTextColor : fTextColor));
+  if (fSecondText)
+    fSecondText->SetColor(Resolve(IsSelected() ? fSelectedSecondColor : fSecondColor));
   float o = fSecondPosition;
   if (!fSecondText) {
     fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
@@ -189,14 +203,7 @@ void UITextListItem::ComputePreferredSize() {
     ph = std::max(std::floor(0.4f * l1) + h1 + 1, std::floor(0.4f * l2) + h2 + 1);
     fSecondOffset = std::floor(0.2f * l2) + 1;
   }
-  if (UIView* overlay = OverlayView()) {
-    MeasureOverlay(overlay);
-    float vw = 0, vh = 0;
-    overlay->GetPreferredSize(&vw, &vh);
-    float px = Indent() + OverlayPosition().x, py = OverlayPosition().y;
-    pw = std::max(pw, px + vw);
-    ph = std::max(ph, py + vh);
-  }
+  GrowForOverlay(&pw, &ph);
   ApplyLimitFlags(pw, ph, true);
 }
 
@@ -277,21 +284,8 @@ void UIStyledTextListItem::Draw(PBitmap& canvas) {
   if (!FrameInList(&visible)) return;
   ClipScope clip(canvas, visible);
   PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
-  if (UIView* overlay = OverlayView()) {
-    MeasureOverlay(overlay);
-    overlay->MoveTo(PPoint(r.left + x + OverlayPosition().x, r.top + OverlayPosition().y), false);
-  }
-  if (!IsSelected()) {
-    uint32_t background = Resolve(fBackgroundColor);
-    if (IsOdd()) background = BlendColors(background, 0x20808080);
-    FillRect(canvas, r, 0, background);
-    DrawDropTargetMark(canvas);
-    fText->SetColor(Resolve(fTextColor));
-  } else {
-    FillRect(canvas, r, 0, Resolve(fSelectedBackgroundColor));
-    DrawDropTargetMark(canvas);
-    fText->SetColor(Resolve(fSelectedTextColor));
-  }
+  DrawTextRowBackground(canvas, r, fBackgroundColor, fSelectedBackgroundColor);
+  fText->SetColor(Resolve(IsSelected() ? fSelectedTextColor : fTextColor));
   fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
   PRect copy = r;
   DrawExpander(canvas, &copy);
@@ -323,13 +317,7 @@ void UIStyledTextListItem::ComputePreferredSize() {
     PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
     fDetailView->MoveTo(PPoint(origin.x + Indent(), origin.y + fBlockHeight), true);
   }
-  if (UIView* overlay = OverlayView()) {
-    MeasureOverlay(overlay);
-    float vw = 0, vh = 0;
-    overlay->GetPreferredSize(&vw, &vh);
-    pw = std::max(pw, Indent() + OverlayPosition().x + vw);
-    ph = std::max(ph, OverlayPosition().y + vh);
-  }
+  GrowForOverlay(&pw, &ph);
   ApplyLimitFlags(pw, ph, false);
 }
 

@@ -29,6 +29,13 @@ void TextSize(PStyledText* text, float* w, float* h) {
   *h = float(ih);
 }
 
+// Rows in a list are as wide as the list's scroll range.
+float ListRowWidth(UIListView* list) {
+  PRect range;
+  list->GetScrollRange(&range, nullptr, nullptr);
+  return range.Width();
+}
+
 uint32_t Resolve(int32_t word) {
   return ResolveColorWord(uint32_t(word));
 }
@@ -179,9 +186,7 @@ void UITextListItem::ComputePreferredSize() {
   float o = fSecondPosition;
   float pw;
   if (List()) {
-    PRect range;
-    List()->GetScrollRange(&range, nullptr, nullptr);
-    pw = range.Width();
+    pw = ListRowWidth(List());
   } else if (!fSecondText) {
     pw = w1;
   } else if (o < 0) {
@@ -303,9 +308,7 @@ void UIStyledTextListItem::ComputePreferredSize() {
   TextSize(fText, &w1, &h1);
   float pw;
   if (List()) {
-    PRect range;
-    List()->GetScrollRange(&range, nullptr, nullptr);
-    pw = range.Width();
+    pw = ListRowWidth(List());
   } else {
     pw = std::max(detail_w, w1);
   }
@@ -388,12 +391,7 @@ void UITwoTextListItem::ComputePreferredSize() {
   float l1 = FontLine(fText);
   float w1, h1;
   TextSize(fText, &w1, &h1);
-  float pw = w1;
-  if (List()) {
-    PRect range;
-    List()->GetScrollRange(&range, nullptr, nullptr);
-    pw = range.Width();
-  }
+  float pw = List() ? ListRowWidth(List()) : w1;
   float line = std::floor(0.4f * l1) + h1 + 1;
   float ph = line;
   fTextOffset = std::floor(0.2f * l1) + 1;
@@ -489,12 +487,7 @@ void UIFixedColorListItem::ComputePreferredSize() {
   float l1 = FontLine(fText);
   float w1, h1;
   TextSize(fText, &w1, &h1);
-  float pw = w1;
-  if (List()) {
-    PRect range;
-    List()->GetScrollRange(&range, nullptr, nullptr);
-    pw = range.Width();
-  }
+  float pw = List() ? ListRowWidth(List()) : w1;
   float ph = std::floor(0.4f * l1) + h1 + 1;
   fTextOffset = std::floor(0.2f * l1) + 1;
   if (fImage) ph = std::max(ph, float(fImage->height) + 2);
@@ -585,12 +578,7 @@ void UITextViewListItem::ComputePreferredSize() {
   float l1 = FontLine(fText);
   float w1, h1;
   TextSize(fText, &w1, &h1);
-  float pw = w1;
-  if (List()) {
-    PRect range;
-    List()->GetScrollRange(&range, nullptr, nullptr);
-    pw = range.Width();
-  }
+  float pw = List() ? ListRowWidth(List()) : w1;
   float baseline = 0;
   float s = PFontManager::LineHeight(&baseline, nullptr);
   float ph = std::max(std::floor(0.4f * l1) + h1 + 1, s);

@@ -37,6 +37,19 @@ struct CreationRequest {
   int32_t result;
 };
 
+// Queues one of the windows' own events for the main thread; false when
+// the queue refused it.
+bool PushWindowEvent(int32_t code, uint32_t window_id, void* data1, void* data2) {
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = UISDLWindow::UserEventType();
+  event.user.code = code;
+  event.user.windowID = window_id;
+  event.user.data1 = data1;
+  event.user.data2 = data2;
+  return SDL_PushEvent(&event) == 1;
+}
+
 }  // namespace
 
 std::mutex& WindowListLock() {
@@ -121,13 +134,7 @@ UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title
   } else {
     PSemaphore done;
     CreationRequest request{this, &done, 1};
-    SDL_Event event;
-    SDL_zero(event);
-    event.type = UserEventType();
-    event.user.code = kCreateNative;
-    event.user.windowID = 0;
-    event.user.data1 = &request;
-    if (SDL_PushEvent(&event) == 1) {
+    if (PushWindowEvent(kCreateNative, 0, &request, nullptr)) {
       done.Acquire();
       created = request.result;
     }
@@ -157,14 +164,7 @@ uint32_t UISDLWindow::WindowId() const {
 }
 
 void UISDLWindow::PushUserEvent(int32_t code, void* data1, void* data2) {
-  SDL_Event event;
-  SDL_zero(event);
-  event.type = UserEventType();
-  event.user.code = code;
-  event.user.windowID = WindowId();
-  event.user.data1 = data1;
-  event.user.data2 = data2;
-  SDL_PushEvent(&event);
+  PushWindowEvent(code, WindowId(), data1, data2);
 }
 
 int32_t UISDLWindow::CreateNative() {
@@ -241,14 +241,7 @@ void UISDLWindow::DestroyNative() {
     return;
   }
   PSemaphore done;
-  SDL_Event event;
-  SDL_zero(event);
-  event.type = UserEventType();
-  event.user.code = kDestroyNative;
-  event.user.windowID = WindowId();
-  event.user.data1 = this;
-  event.user.data2 = &done;
-  if (SDL_PushEvent(&event) == 1) done.Acquire();
+  if (PushWindowEvent(kDestroyNative, WindowId(), this, &done)) done.Acquire();
 }
 
 void UISDLWindow::DestroyNativeNow(PSemaphore* done) {

@@ -344,7 +344,7 @@ TEST(AutoGroup, OwnViewNamedLikeTheScaffoldIsTakenForOne) {
 }
 
 TEST(GroupBox, CaptionColumnShrinksHidesOrGoesAbove) {
-  StartFonts();
+  StartTestFonts();
   // The caption's width as the box measures it.
   UIGroupBox probe("Executable:", -1, nullptr, 0, nullptr, 0xff0000);
   probe.UpdateSizeLimits();
@@ -395,7 +395,7 @@ TEST(GroupBox, CaptionColumnShrinksHidesOrGoesAbove) {
 }
 
 TEST(GroupBox, SetCaptionAndDrawing) {
-  StartFonts();
+  StartTestFonts();
   TestWindow window(300, 60);
   auto* box = new UIGroupBox("Type:", -1, nullptr, 0, nullptr, 0xffffffff);
   window.SetRootView(box, false, true, false);

@@ -11,20 +11,10 @@
 
 namespace {
 
-void StartFonts() {
-  static const bool started = [] {
-    PFontManager::Init();
-    PFontManager::LoadBuiltinFaces();
-    PFontManager::AddFontFile("system", "Roboto");
-    return true;
-  }();
-  (void)started;
-}
-
 // A meter whose bar area is 201 pixels wide (50 segments) and 21 high (9 rows
 // per bar), alone in a window.
 struct MeterFixture {
-  MeterFixture() : window((StartFonts(), 215), 35), meter(*new UILevelMeter(215, 35)) {
+  MeterFixture() : window((StartTestFonts(), 215), 35), meter(*new UILevelMeter(215, 35)) {
     window.SetRootView(&meter, false, true, false);
     meter.SetFrame(PRect(0, 0, 215, 35));
   }
@@ -109,7 +99,7 @@ TEST(LevelMeter, AttenuationAndPreferredSize) {
   EXPECT_EQ(AttenuationDecibels(0.00001f), 1000.0f);
   EXPECT_EQ(AttenuationDecibels(0.0f), 1000.0f);
 
-  StartFonts();
+  StartTestFonts();
   UILevelMeter unsized(0, 0);
   unsized.ComputePreferredSize();
   float w, h;
@@ -129,7 +119,7 @@ TEST(LevelMeter, AttenuationAndPreferredSize) {
 }
 
 TEST(LevelMeter, DrawsInAWindowAndSnapshot) {
-  StartFonts();
+  StartTestFonts();
   TestWindow window(240, 60);
   auto* meter = new UILevelMeter(220, 40);
   window.SetRootView(meter, false, true, false);

@@ -10,17 +10,6 @@
 
 using Strings = std::vector<std::string>;
 
-namespace {
-
-Strings ShownLabels(UIListView* list) {
-  Strings out;
-  for (int32_t i = 0; i < list->CountItems(); i++)
-    if (list->ItemAt(i)->IsShown()) out.push_back(list->ItemAt(i)->Label().Text());
-  return out;
-}
-
-}  // namespace
-
 TEST(ListFilter, KeepsAncestorsOfMatchesAlsoUnderCollapsedOnes) {
   ListScene s(0);
   UIListItem* docs = s.Add("Documents");

@@ -334,11 +334,9 @@ TEST(ListSnapshot, FolderOutline) {
     s.window.InvalidateAll();
     s.window.Render();
     s.window.SavePng("list_folder_outline_filtered");
-    std::vector<std::string> shown;
-    for (int32_t i = 0; i < s.list->CountItems(); i++)
-      if (s.list->ItemAt(i)->IsShown()) shown.push_back(s.list->ItemAt(i)->Label().Text());
-    EXPECT_EQ(shown, (std::vector<std::string>{"Documents", "Work", "Reports", "abc summary.txt",
-                                               "Music", "abc Albums", "Photos", "abc trip"}));
+    EXPECT_EQ(ShownLabels(s.list),
+              (std::vector<std::string>{"Documents", "Work", "Reports", "abc summary.txt", "Music",
+                                        "abc Albums", "Photos", "abc trip"}));
   }
   ColorManager::Shutdown(nullptr);
   fs::remove_all(base);

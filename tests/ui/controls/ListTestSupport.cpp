@@ -45,6 +45,13 @@ ScriptedPointer::~ScriptedPointer() {
   SetListPointerOps(UIListPointerOps());
 }
 
+std::vector<std::string> ShownLabels(UIListView* list) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < list->CountItems(); i++)
+    if (list->ItemAt(i)->IsShown()) out.push_back(list->ItemAt(i)->Label().Text());
+  return out;
+}
+
 void UseRealFonts() {
   static const bool loaded = [] {
     PFontManager::Init();

@@ -3,6 +3,7 @@
 // A list in the shared headless window, with its callback codes and listener
 // events recorded, and the list's pointer operations scripted.
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,10 @@ class ScriptedPointer {
 
 // Loads the built-in faces once, so rows measure real text.
 void UseRealFonts();
+
+// The labels of the rows the list shows (filter and collapsed ancestors
+// applied), in row order.
+std::vector<std::string> ShownLabels(UIListView* list);
 
 class ListScene {
  public:

@@ -42,17 +42,6 @@ class ColorScope {
   ColorManager* operator->() { return ColorManager::Current(); }
 };
 
-// The font manager as the application starts it, once per test process.
-inline void StartFonts() {
-  static const bool started = [] {
-    PFontManager::Init();
-    PFontManager::LoadBuiltinFaces();
-    PFontManager::AddFontFile("system", "Roboto");
-    return true;
-  }();
-  (void)started;
-}
-
 // Drops the process-wide colour manager (windows make one on demand).
 inline void DropColorManager() {
   ColorManager::Init(nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/app/PMessage.h"
+#include "tests/ui/controls/ListTestSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
@@ -19,13 +20,6 @@
 using Strings = std::vector<std::string>;
 
 namespace {
-
-Strings ShownLabels(UIListView* list) {
-  Strings out;
-  for (int32_t i = 0; i < list->CountItems(); i++)
-    if (list->ItemAt(i)->IsShown()) out.push_back(list->ItemAt(i)->Label().Text());
-  return out;
-}
 
 bool AllExpanded(UIListView* list) {
   for (int32_t i = 0; i < list->CountItems(); i++)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/app/PContext.h"
+#include "tests/ui/controls/ListTestSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
@@ -223,9 +224,7 @@ TEST(SettingsPage, FoldersTabSearchesItsList) {
   window.SavePng("settings_page_folders_300");
 
   ASSERT_TRUE(window.Lock());
-  std::vector<std::string> shown;
-  for (int32_t i = 0; i < page.list->CountItems(); i++)
-    if (page.list->ItemAt(i)->IsShown()) shown.push_back(page.list->ItemAt(i)->Label().Text());
+  const std::vector<std::string> shown = ShownLabels(page.list);
   window.Unlock();
   EXPECT_EQ(shown, (std::vector<std::string>{"Music", "Pictures"}));
 }

@@ -12,16 +12,6 @@
 
 namespace {
 
-void StartFonts() {
-  static const bool started = [] {
-    PFontManager::Init();
-    PFontManager::LoadBuiltinFaces();
-    PFontManager::AddFontFile("system", "Roboto");
-    return true;
-  }();
-  (void)started;
-}
-
 UIView* Page(const char* name, float min_w = 50, float min_h = 40) {
   return new UIView(PRect(0, 0, 1, 1), name, kViewDraws, min_w, 6000, min_h, 6000, 0, 0);
 }
@@ -37,7 +27,7 @@ void RecordSelection(UITabView*, int32_t index) {
 // A window holding one tab view over its whole area.
 struct TabFixture {
   explicit TabFixture(uint32_t flags, int32_t width = 400, int32_t height = 200)
-      : window((StartFonts(), width), height), tabs(*new UITabView(flags)) {
+      : window((StartTestFonts(), width), height), tabs(*new UITabView(flags)) {
     window.SetRootView(&tabs, false, true, false);
     tabs.SetFrame(PRect(0, 0, float(width), float(height)));
   }

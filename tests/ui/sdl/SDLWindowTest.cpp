@@ -13,6 +13,7 @@
 
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
+#include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
@@ -23,21 +24,9 @@
 
 namespace {
 
-// Starts SDL video with the dummy driver for one test.
-class DummyVideo : public ::testing::Test {
+// The dummy video driver for one test, and a count of the user events queued.
+class DummyVideo : public DummyVideoTest {
  protected:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    // Video left up with another driver (the real-window suite) goes first.
-    while (SDL_WasInit(SDL_INIT_VIDEO) && std::strcmp(CurrentVideoDriverName(), "dummy") != 0)
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SetUIMainThreadId(CurrentThreadId());
-  }
-  void TearDown() override {
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
   int32_t CountUserEvents() {
     SDL_PumpEvents();
     uint32_t type = UISDLWindow::UserEventType();

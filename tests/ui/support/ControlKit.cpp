@@ -16,9 +16,7 @@
 
 void StartControlFonts() {
   static const bool started = [] {
-    PFontManager::Init();
-    PFontManager::LoadBuiltinFaces();
-    PFontManager::AddFontFile("system", "Roboto");
+    StartTestFonts();
     InstallFontTextHooks();
     return true;
   }();

@@ -1,5 +1,7 @@
 #include "tests/ui/support/TestWindow.h"
 
+#include "graphics/text/PFontManager.h"
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image.h>
@@ -95,6 +97,16 @@ void TestWindow::ClearLogs() {
   invalidations.clear();
   layout_requests.clear();
   rect_invalidated_calls = 0;
+}
+
+void StartTestFonts() {
+  static const bool started = [] {
+    PFontManager::Init();
+    PFontManager::LoadBuiltinFaces();
+    PFontManager::AddFontFile("system", "Roboto");
+    return true;
+  }();
+  (void)started;
 }
 
 std::string ArtifactPath(const std::string& name) {

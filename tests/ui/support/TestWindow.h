@@ -113,3 +113,7 @@ bool WritePng(const PBitmap& bitmap, const std::string& path);
 bool ReadPng(const std::string& path, PBitmap& bitmap);
 // The build folder's artifacts/ path for a file name (the folder is made).
 std::string ArtifactPath(const std::string& name);
+
+// The font manager as the application starts it (the built-in faces,
+// "system" mapped to Roboto), once per test process.
+void StartTestFonts();

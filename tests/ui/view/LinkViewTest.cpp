@@ -20,20 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The font manager as the application starts it, once per test process.
-void StartFonts() {
-  static const bool started = [] {
-    PFontManager::Init();
-    PFontManager::LoadBuiltinFaces();
-    PFontManager::AddFontFile("system", "Roboto");
-    return true;
-  }();
-  (void)started;
-}
-
 struct Scene {
   Scene() {
-    StartFonts();
+    StartTestFonts();
     window.SetRootView(root, false, true, false);
     window.ClearLogs();
   }

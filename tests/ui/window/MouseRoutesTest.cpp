@@ -359,7 +359,9 @@ TEST(MouseRoutes, HelpShowsAfterTheDelayAndClosesAfterThirtyTwoPixels) {
     const uint64_t passes = timers->Passes();
     const bool due = clock.SystemTime() + us >= timers->NextPassTime();
     clock.Advance(us);
-    if (due) ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
+    if (due) {
+      ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
+    }
     Sync(s.window);
   };
   auto rest_until_shown = [&](int64_t limit) {

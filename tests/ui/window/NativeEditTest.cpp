@@ -26,16 +26,6 @@
 
 namespace {
 
-void StartFonts() {
-  static const bool started = [] {
-    PFontManager::Init();
-    PFontManager::LoadBuiltinFaces();
-    PFontManager::AddFontFile("system", "Roboto");
-    return true;
-  }();
-  (void)started;
-}
-
 // What the window's done and change functions were called with.
 struct Calls {
   std::mutex mutex;
@@ -57,7 +47,7 @@ struct Calls {
 
 struct EditScene {
   EditScene() {
-    StartFonts();
+    StartTestFonts();
     auto* root = new UIColorFill(0xffd0d0d0);
     root->SetFrameDirect(PRect(0, 0, 320, 120));
     window.SetRootView(root, false, true, false);
@@ -385,7 +375,7 @@ class SdlEdit : public DummyVideoTest {
  protected:
   void SetUp() override {
     DummyVideoTest::SetUp();
-    StartFonts();
+    StartTestFonts();
   }
 };
 

@@ -108,8 +108,12 @@ TEST(Notices, SideFlipsWhenThePanelWouldLeaveTheWindow) {
     }
     // The tip sits on the anchor's side.
     const PPoint tip = frame.LeftTop().Add(panel->PointerTip());
-    if (c.shown_side == 1) EXPECT_NEAR(tip.y, c.anchor.bottom, 1);
-    if (c.shown_side == 3) EXPECT_NEAR(tip.y, c.anchor.top, 1);
+    if (c.shown_side == 1) {
+      EXPECT_NEAR(tip.y, c.anchor.bottom, 1);
+    }
+    if (c.shown_side == 3) {
+      EXPECT_NEAR(tip.y, c.anchor.top, 1);
+    }
     EXPECT_EQ(kit.window.LayerFlags(layer) & 0x1504, 0x1504);
     kit.window.RemoveLayer(layer, true);
     kit.window.Unlock();
@@ -346,7 +350,9 @@ TEST(Notices, PanelLayerWithTitleAndCloseButton) {
   const PRect after = panel->Frame();
   const float centre_before = (before.left + before.right) / 2;
   const float centre_after = (after.left + after.right) / 2;
-  if (after.Width() > before.Width()) EXPECT_NEAR(centre_after, centre_before, 1);
+  if (after.Width() > before.Width()) {
+    EXPECT_NEAR(centre_after, centre_before, 1);
+  }
   const PRect close_frame = close->Frame();
   kit.window.Unlock();
   kit.Click(PPoint(close_frame.left + 3, close_frame.top + 3));

@@ -48,17 +48,15 @@ struct MenuScreen {
   void Release(PPoint at) { owner.SetPointer(at, 0); }
 
   // Steps the clock by the click poll of the waiting thread until `ready`;
-  // after each step, until the woken sleeper has left its sleep (a sleeper
-  // the step does not wake keeps sleeping: the short bound runs out).
+  // after each step, until every sleeper it woke has left its sleep.
   template <typename Ready>
   bool RunUntil(Ready ready) {
     return Eventually(
         [&] {
           if (ready()) return true;
           if (owner.clock.WaitForSleepers(1, 20)) {
-            const int sleeping = owner.clock.Sleepers();
             owner.clock.Advance(50000);
-            Eventually([&] { return ready() || owner.clock.Sleepers() < sleeping; }, 20);
+            owner.clock.WaitForDueSleepers();
           }
           return ready();
         },

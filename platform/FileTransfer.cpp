@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -425,6 +426,120 @@ int MoveTree(const char* from, const char* to, bool* source_kept, HardLinkMap* l
 
 int RemoveTree(const char* path) {
   return RemoveAt(AT_FDCWD, path);
+}
+
+namespace {
+
+// Names in a folder, "." and ".." left out; an errno value on failure.
+int NamesIn(int dir_fd, std::vector<std::string>* names) {
+  int fd = dup(dir_fd);
+  if (fd < 0) return errno;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    int error = errno;
+    close(fd);
+    return error;
+  }
+  rewinddir(dir);
+  while (struct dirent* e = readdir(dir)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    names->emplace_back(e->d_name);
+  }
+  closedir(dir);
+  return 0;
+}
+
+// What an entry is now; errno on failure.
+int Describe(int dir_fd, const char* name, const std::string& rel, CopiedEntry* entry,
+             uint64_t* device) {
+  struct statx st;
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    return errno;
+  auto ns = [](const struct statx_timestamp& t) {
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  entry->path = rel;
+  entry->inode = st.stx_ino;
+  entry->size = int64_t(st.stx_size);
+  entry->modified_ns = ns(st.stx_mtime);
+  entry->born_ns = (st.stx_mask & STATX_BTIME) ? ns(st.stx_btime) : 0;
+  entry->folder = S_ISDIR(st.stx_mode);
+  *device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  return 0;
+}
+
+int ListAt(int dir_fd, const char* name, const std::string& rel, std::vector<CopiedEntry>* out) {
+  CopiedEntry entry;
+  uint64_t device;
+  if (int error = Describe(dir_fd, name, rel, &entry, &device)) return error;
+  out->push_back(entry);
+  if (!entry.folder) return 0;
+  int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  std::vector<std::string> names;
+  int error = NamesIn(fd, &names);
+  for (size_t i = 0; error == 0 && i < names.size(); ++i)
+    error = ListAt(fd, names[i].c_str(), rel.empty() ? names[i] : rel + "/" + names[i], out);
+  close(fd);
+  return error;
+}
+
+const CopiedEntry* FindMade(const std::vector<CopiedEntry>& made, const std::string& rel) {
+  auto it = std::lower_bound(made.begin(), made.end(), rel,
+                             [](const CopiedEntry& e, const std::string& p) { return e.path < p; });
+  return it != made.end() && it->path == rel ? &*it : nullptr;
+}
+
+// 1 when the entry was removed, 0 when (part of) it stays, or -errno.
+int RemoveUnchangedAt(int dir_fd, const char* name, const std::string& rel, uint64_t device,
+                      const std::vector<CopiedEntry>& made, std::vector<std::string>* kept) {
+  CopiedEntry now;
+  uint64_t now_device;
+  if (int error = Describe(dir_fd, name, rel, &now, &now_device))
+    return error == ENOENT ? 1 : -error;
+  const CopiedEntry* was = FindMade(made, rel);
+  const bool folder = now.folder;
+  if (!was || was->folder != folder || now_device != device || now.inode != was->inode ||
+      (now.born_ns != 0 && was->born_ns != 0 && now.born_ns != was->born_ns) ||
+      (!folder && (now.size != was->size || now.modified_ns != was->modified_ns))) {
+    kept->push_back(rel);
+    return 0;
+  }
+  if (!folder) return unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT ? 1 : -errno;
+  int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  std::vector<std::string> names;
+  int result = -NamesIn(fd, &names);
+  bool all_gone = true;
+  for (size_t i = 0; result == 0 && i < names.size(); ++i) {
+    int r = RemoveUnchangedAt(fd, names[i].c_str(), rel.empty() ? names[i] : rel + "/" + names[i],
+                              device, made, kept);
+    if (r < 0) result = r;
+    if (r == 0) all_gone = false;
+  }
+  close(fd);
+  if (result < 0) return result;
+  if (!all_gone) return 0;
+  return unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 1 : -errno;
+}
+
+}  // namespace
+
+int ListCopiedTree(const char* root, uint64_t* device, std::vector<CopiedEntry>* out) {
+  out->clear();
+  CopiedEntry top;
+  if (int error = Describe(AT_FDCWD, root, "", &top, device)) return error;
+  int error = ListAt(AT_FDCWD, root, "", out);
+  std::sort(out->begin(), out->end(),
+            [](const CopiedEntry& a, const CopiedEntry& b) { return a.path < b.path; });
+  return error;
+}
+
+int RemoveUnchangedCopy(const char* root, uint64_t device, const std::vector<CopiedEntry>& made,
+                        std::vector<std::string>* kept) {
+  int r = RemoveUnchangedAt(AT_FDCWD, root, "", device, made, kept);
+  std::sort(kept->begin(), kept->end());
+  return r < 0 ? -r : 0;
 }
 
 int IsSameOrInside(const char* source, const char* folder) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -47,6 +49,32 @@ int MoveTree(const char* from, const char* to, bool* source_kept = nullptr,
 // Removes a file, link or folder with everything inside, never following
 // links.
 int RemoveTree(const char* path);
+
+// One entry of a tree as a copy made it, by its path below the tree's top
+// ("" for the top itself, "sub/g.txt" below it).
+struct CopiedEntry {
+  std::string path;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;  // nanoseconds since 1970
+  int64_t born_ns = 0;      // 0 where the file system keeps no birth time
+  bool folder = false;
+};
+
+// Lists the tree at `root` as it is now (links not followed), sorted by
+// path, with the device it lies on.
+int ListCopiedTree(const char* root, uint64_t* device, std::vector<CopiedEntry>* out);
+
+// Takes back a copy listed by ListCopiedTree: removes what is still exactly
+// as listed (same device, inode, birth time, and for files size and
+// modification time) and keeps
+// everything changed, replaced or added since; a folder goes only when it
+// ends up empty, and a folder that is not the one listed is kept whole.
+// The paths kept for a change of their own (not folders kept only for what
+// they hold) go to *kept, relative to `root`. Answers 0 or the first errno
+// of a removal that failed.
+int RemoveUnchangedCopy(const char* root, uint64_t device, const std::vector<CopiedEntry>& made,
+                        std::vector<std::string>* kept);
 
 // Relation of a source to a destination folder, by device and inode:
 // 1 when the folder is the source itself or lies inside it (only folders

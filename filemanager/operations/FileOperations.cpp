@@ -50,6 +50,9 @@ void RecordCopy(const char* path, FileOperationStep* step) {
   step->copy_inode = st.st_ino;
   step->copy_size = st.st_size;
   step->copy_modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  uint64_t device = 0;
+  if (platform::ListCopiedTree(path, &device, &step->copy_entries) != 0)
+    step->copy_entries.clear();  // undo falls back to the check of the top
 }
 
 bool IsStillTheCopy(const char* path, const FileOperationStep& step) {
@@ -608,7 +611,30 @@ status_t FileOperations::Undo(PString& message, std::function<void()> callback) 
       case COPY_FILES: {
         PString copy = Join(step->target, Leaf(step->source));
         paths.AddItem(new PString(copy));
-        if (!IsStillTheCopy(copy.Text(), *step)) {
+        if (!step->copy_entries.empty()) {
+          std::vector<std::string> kept;
+          lock_.Lock();
+          int failure = platform::RemoveUnchangedCopy(copy.Text(), step->copy_device,
+                                                      step->copy_entries, &kept);
+          lock_.Unlock();
+          if (kept.empty() && failure == 0 && listener_) listener_->PathRemoved(copy.Text());
+          if (failure != 0) {
+            error = -1;
+            message = FormatString("Error deleting %s: %s", copy.Text(),
+                                   FileOperationErrorText(Win32Code(failure)).Text());
+          } else if (!kept.empty() && kept[0].empty()) {
+            error = -1;
+            message = FormatString(
+                "%s is no longer the copy this operation made; it was left as it is", copy.Text());
+          } else if (!kept.empty()) {
+            error = -1;
+            message = FormatString(
+                "What was changed or added inside %s since the copy was made was kept:\n",
+                copy.Text());
+            for (const std::string& rel : kept)
+              message += PString("  ") + Join(copy, rel.c_str()) + "\n";
+          }
+        } else if (!IsStillTheCopy(copy.Text(), *step)) {
           error = -1;
           message = FormatString(
               "%s is no longer the copy this operation made; it was left as it is", copy.Text());
@@ -704,6 +730,7 @@ status_t FileOperations::Redo(PString& message, std::function<void()> callback) 
       step->copy_inode = now.copy_inode;
       step->copy_size = now.copy_size;
       step->copy_modified_ns = now.copy_modified_ns;
+      step->copy_entries = now.copy_entries;
     }
   });
   operations_index_++;

@@ -9,11 +9,9 @@
 #include "framework/support/PStringList.h"
 #include "framework/support/Status.h"
 #include "framework/support/TList.h"
+#include "platform/FileTransfer.h"
 
 class FileVerb;
-namespace platform {
-class HardLinkMap;
-}
 class FolderStore;
 struct FileRef;
 
@@ -68,6 +66,9 @@ struct FileOperationStep {
   uint64_t copy_inode = 0;
   int64_t copy_size = 0;
   int64_t copy_modified_ns = 0;
+  // Every entry of that copy as made (sorted by path), so that undo removes
+  // only what is still as the copy wrote it and keeps the user's changes.
+  std::vector<platform::CopiedEntry> copy_entries;
 };
 
 struct FileOperation {

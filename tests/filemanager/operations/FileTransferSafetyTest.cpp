@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -209,7 +211,6 @@ TEST_F(FileTransferSafetyTest, UndoOfACopyLeavesWhatIsNoLongerThatCopy) {
       {"folder", "", true},
       {"file", "rm file && mkdir file && printf mine > file/keep", false},
       {"folder", "rm -r folder && mkdir folder && printf mine > folder/keep", false},
-      {"folder", "printf mine > folder/keep", false},
       {"file", "printf longer-content > file", false},
       {"file", "rm file && printf same > file", false},
   };
@@ -231,6 +232,86 @@ TEST_F(FileTransferSafetyTest, UndoOfACopyLeavesWhatIsNoLongerThatCopy) {
       EXPECT_NE(std::string::npos, message_.find("no longer the copy")) << message_;
       EXPECT_EQ(kept, Metadata(t_ / "dst"));
     }
+  }
+}
+
+// Undo of a folder copy removes only what is still exactly as the copy
+// wrote it: files the user changed, replaced or added inside the copy stay
+// (with the folders that hold them), and the message names each of them.
+TEST_F(FileTransferSafetyTest, UndoOfAFolderCopyKeepsWhatWasChangedInside) {
+  auto write = [&](const std::string& rel, const std::string& data, bool append = false) {
+    std::ofstream(t_ / rel, append ? std::ios::app : std::ios::trunc) << data;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;   // made in dst/ after the copy
+    std::vector<std::string> left;  // what lies in dst/ after the undo
+    const char* named;              // what the message names as kept
+  };
+  const Case cases[] = {
+      {"untouched", [] {}, {}, ""},
+      {"appended",
+       [&] { write("dst/folder/sub/g.txt", "more", true); },
+       {"folder", "folder/sub", "folder/sub/g.txt"},
+       "folder/sub/g.txt"},
+      {"replaced",
+       [&] {
+         write("dst/other", "g");  // the same bytes, another file
+         fs::rename(t_ / "dst/other", t_ / "dst/folder/sub/g.txt");
+       },
+       {"folder", "folder/sub", "folder/sub/g.txt"},
+       "folder/sub/g.txt"},
+      {"new file",
+       [&] { write("dst/folder/sub/mine.txt", "mine"); },
+       {"folder", "folder/sub", "folder/sub/mine.txt"},
+       "folder/sub/mine.txt"},
+      {"new file at the top",
+       [&] { write("dst/folder/keep", "mine"); },
+       {"folder", "folder/keep"},
+       "folder/keep"},
+      {"new subfolder",
+       [&] {
+         fs::create_directory(t_ / "dst/folder/sub/new");
+         write("dst/folder/sub/new/f", "mine");
+       },
+       {"folder", "folder/sub", "folder/sub/new", "folder/sub/new/f"},
+       "folder/sub/new\n"},
+      {"removed file", [&] { fs::remove(t_ / "dst/folder/sub/g.txt"); }, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(t_ / "src", ignored);
+    fs::remove_all(t_ / "dst", ignored);
+    fs::create_directories(t_ / "src/folder/sub");
+    fs::create_directory(t_ / "dst");
+    write("src/folder/a", "a");
+    write("src/folder/sub/g.txt", "g");
+    write("src/folder/sub/h.txt", "h");
+    ASSERT_EQ(0, Run(COPY_FILES, {t_ / "src/folder"}, t_ / "dst"));
+    c.change();
+    std::map<std::string, std::string> kept_content;
+    for (const std::string& rel : c.left)
+      if (fs::is_regular_file(t_ / ("dst/" + rel)))
+        kept_content[rel] = t_.Sh("cat 'dst/" + rel + "'");
+    if (c.left.empty()) {
+      EXPECT_EQ(0, Undo()) << message_;
+    } else {
+      EXPECT_EQ(-1, Undo());
+      EXPECT_NE(std::string::npos, message_.find("was kept")) << message_;
+      // Named is what changed itself, not the folders that hold it.
+      EXPECT_NE(std::string::npos, message_.find("dst/" + std::string(c.named))) << message_;
+      EXPECT_EQ(std::string::npos, message_.find("dst/folder/sub\n")) << message_;
+    }
+    std::vector<std::string> left;
+    for (auto it = fs::recursive_directory_iterator(t_ / "dst");
+         it != fs::recursive_directory_iterator(); ++it)
+      left.push_back(it->path().string().substr((t_ / "dst/").size()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(c.left, left);
+    for (const auto& [rel, content] : kept_content)
+      EXPECT_EQ(content, t_.Sh("cat 'dst/" + rel + "'")) << rel;
+    EXPECT_TRUE(fs::exists(t_ / "src/folder/sub/g.txt")) << "the source was touched";
   }
 }
 

@@ -30,19 +30,20 @@ PString& DocumentsOverride() {
 
 // True when path is prefix itself or lies below it: the prefix must be
 // followed by a separator or the end, so "/data/AB" is not below "/data/A".
+// Only '/' separates: a backslash is an ordinary character of a name.
 bool IsAtOrBelow(const PString& path, const PString& prefix) {
   const int32_t n = prefix.Length();
   if (n == 0 || path.Length() < n || strncmp(path.Text(), prefix.Text(), size_t(n)) != 0)
     return false;
   const char next = path.Text()[n];
-  return next == 0 || next == '/' || next == '\\' || prefix.LastChar() == '/';
+  return next == 0 || next == '/' || prefix.LastChar() == '/';
 }
 
 // `to` is either a bare new name for old_path's last component or, with a
 // separator in it, the full path old_path now lies at.
 PString Renamed(const PString& path, const PString& old_path, const char* to) {
   PString renamed;
-  if (strchr(to, '/') || strchr(to, '\\')) {
+  if (strchr(to, '/')) {
     renamed = to;
     while (renamed.Length() > 1 && renamed.LastChar() == '/') renamed = renamed.WithoutLast(1);
   } else {
@@ -395,6 +396,20 @@ void FolderStore::RenamePaths(const char* old_path, const char* new_name) {
     folder->path = renamed;
     folder->change_count++;
     folder->dirty = 1;
+  }
+  // Entries already at the destination are those of what lay there before
+  // and was removed outside the program: the moved folder's own entries win,
+  // so that no path has two entries.
+  const PString destination = Renamed(old, old, new_name);
+  if (destination != old) {
+    for (;;) {
+      FolderIndexEntry* stale = index_.FindIf([&](const FolderIndexEntry* e) {
+        return IsAtOrBelow(e->path, destination) && !IsAtOrBelow(e->path, old);
+      });
+      if (!stale) break;
+      const PString stale_path = stale->path;
+      RemoveCachedFolder(stale_path.Text());
+    }
   }
   for (int32_t i = 0; i < index_.CountItems(); i++) {
     FolderIndexEntry* entry = index_.ItemAt(i);

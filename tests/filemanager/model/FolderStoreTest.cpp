@@ -166,6 +166,46 @@ TEST_F(FolderStoreTest, RenameAndRemoveFollowWholePathComponents) {
   EXPECT_EQ(Rating(store, root + "/B/Sub", "f"), -1);
 }
 
+// A folder removed outside the program leaves its index entries; a folder
+// renamed onto its path brings its own tags, and the stale entries (with
+// their cache files) go, below the path too.
+TEST_F(FolderStoreTest, RenameOntoAStaleEntryKeepsTheMovedFoldersTags) {
+  const std::string w = temp.MakeFolder("w");
+  FolderStore store(cache.c_str(), true);
+  Tag(store, w + "/z", "f", 1);
+  Tag(store, w + "/z/inner", "f", 1);
+  Tag(store, w + "/p", "f", 2);
+  Tag(store, w + "/p/inner", "f", 2);
+  Tag(store, w + "/zz", "f", 3);
+  ASSERT_EQ(store.CountIndexEntries(), 5);
+  store.RenamePaths((w + "/p").c_str(), "z");
+  EXPECT_EQ(store.CountIndexEntries(), 3);
+  EXPECT_EQ(Rating(store, w + "/z", "f"), 2);
+  EXPECT_EQ(Rating(store, w + "/z/inner", "f"), 2);
+  EXPECT_EQ(Rating(store, w + "/zz", "f"), 3);
+  // A move given as a full path does the same.
+  Tag(store, w + "/q", "f", 4);
+  store.RenamePaths((w + "/q").c_str(), (w + "/zz").c_str());
+  EXPECT_EQ(store.CountIndexEntries(), 3);
+  EXPECT_EQ(Rating(store, w + "/zz", "f"), 4);
+}
+
+// A backslash is a character of a name, not a separator: "p\\q" is a
+// sibling of "p", and a new name with a backslash is a name, not a path.
+TEST_F(FolderStoreTest, BackslashIsPartOfAName) {
+  const std::string w = temp.MakeFolder("w");
+  FolderStore store(cache.c_str(), true);
+  Tag(store, w + "/p", "f", 1);
+  Tag(store, w + "/p\\q", "f", 2);
+  store.RenamePaths((w + "/p").c_str(), "r");
+  EXPECT_EQ(Rating(store, w + "/r", "f"), 1);
+  EXPECT_EQ(Rating(store, w + "/p\\q", "f"), 2);
+  EXPECT_EQ(Rating(store, w + "/r\\q", "f"), -1);
+  store.RenamePaths((w + "/r").c_str(), "a\\b");
+  EXPECT_EQ(Rating(store, w + "/a\\b", "f"), 1);
+  EXPECT_EQ(store.CountIndexEntries(), 3);
+}
+
 TEST_F(FolderStoreTest, WindowsOpenAndReleaseConcurrently) {
   const std::string data = temp.MakeFolder("data");
   FolderStore store(cache.c_str(), true);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ExtendedAttributes.h"
 #include "platform/FileAccess.h"
 
 namespace platform {
@@ -149,8 +150,30 @@ namespace {
 
 struct CopyOptions {
   bool keep_owner = false;
+  bool keep_attributes = false;
   HardLinkMap::Table* links = nullptr;
+  // "<copied path>: <attribute name>" lines of what the target refused.
+  std::string* refused_attributes = nullptr;
 };
+
+// Extended attributes of the source, by descriptors where both are open,
+// else by path (links and FIFOs cannot be opened to be changed).
+void KeepAttributes(int in_fd, int out_fd, int src_dir, const char* name, int dst_dir,
+                    const char* dst_name, const std::string& dst_path, const CopyOptions& options) {
+  if (!options.keep_attributes) return;
+  std::string refused;
+  if (in_fd >= 0 && out_fd >= 0) {
+    CopyExtendedAttributes(in_fd, out_fd, &refused);
+  } else {
+    const std::string from = "/proc/self/fd/" + std::to_string(src_dir) + "/" + name;
+    const std::string to = "/proc/self/fd/" + std::to_string(dst_dir) + "/" + dst_name;
+    CopyExtendedAttributesOfPath(from.c_str(), to.c_str(), &refused);
+  }
+  if (!options.refused_attributes) return;
+  for (size_t start = 0, end; (end = refused.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    options.refused_attributes->append(dst_path + ": " + refused.substr(start, end - start) + "\n");
+}
 
 // Owner and group where permitted: the group alone when the owner may not be
 // given away, nothing when neither may.
@@ -173,7 +196,8 @@ int RenameInFolder(int dir_fd, const char* from, const char* to) {
 }
 
 int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
-             const struct stat& st, const CopyOptions& options, bool* created) {
+             const std::string& dst_path, const struct stat& st, const CopyOptions& options,
+             bool* created) {
   int in = openat(src_dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return errno;
   // Written under a name of its own and renamed into place when complete, so
@@ -193,6 +217,8 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
   }
   int error = CopyData(in, out, st);
   if (error == 0 && options.keep_owner) KeepOwner(-1, nullptr, out, st);
+  // Before the mode, which may forbid the owner to change them.
+  if (error == 0) KeepAttributes(in, out, -1, nullptr, -1, nullptr, dst_path, options);
   // After the owner: a change of owner clears the set-id bits.
   if (error == 0 && fchmod(out, st.st_mode & 07777) != 0) error = errno;
   if (error == 0) {
@@ -236,8 +262,11 @@ int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
                      &child_created);
     if (error) break;
   }
-  closedir(dir);
   if (error == 0 && options.keep_owner) KeepOwner(-1, nullptr, out, st);
+  // After the entries: a default access list set earlier would pass on to
+  // entries that have none at the source.
+  if (error == 0) KeepAttributes(dirfd(dir), out, -1, nullptr, -1, nullptr, dst_path, options);
+  closedir(dir);
   if (error == 0 && fchmod(out, st.st_mode & 07777) != 0) error = errno;
   if (error == 0) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -267,7 +296,8 @@ int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
   }
   const bool linked = options.links && st.st_nlink > 1;
   if (S_ISREG(st.st_mode)) {
-    if (int error = CopyFile(src_dir, name, dst_dir, dst_name, st, options, created)) return error;
+    if (int error = CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, created))
+      return error;
   } else if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) {
     if (S_ISLNK(st.st_mode)) {
       std::string target(size_t(st.st_size) + 1, '\0');
@@ -280,6 +310,7 @@ int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
     }
     *created = true;
     if (options.keep_owner) KeepOwner(dst_dir, dst_name, -1, st);
+    KeepAttributes(-1, -1, src_dir, name, dst_dir, dst_name, dst_path, options);
     if (S_ISFIFO(st.st_mode) && fchmodat(dst_dir, dst_name, st.st_mode & 07777, 0) != 0)
       return errno;
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -404,7 +435,8 @@ int CopyTree(const char* from, const char* to) {
   return CopyTreeWith(from, to, CopyOptions());
 }
 
-int MoveTree(const char* from, const char* to, bool* source_kept, HardLinkMap* links) {
+int MoveTree(const char* from, const char* to, bool* source_kept, HardLinkMap* links,
+             std::string* refused_attributes) {
   if (source_kept) *source_kept = false;
   if (RenameNoReplace(from, to)) return 0;
   int error = errno;
@@ -412,6 +444,8 @@ int MoveTree(const char* from, const char* to, bool* source_kept, HardLinkMap* l
   HardLinkMap own;
   CopyOptions options;
   options.keep_owner = true;
+  options.keep_attributes = true;
+  options.refused_attributes = refused_attributes;
   options.links = (links ? links : &own)->table;
   error = CopyTreeWith(from, to, options);
   if (error) return error;

@@ -39,12 +39,14 @@ class HardLinkMap {
 // Moves by renaming (RenameNoReplace of FileAccess.h). Across devices it
 // copies the tree keeping what a move keeps (owner and group where
 // permitted, modes, times of every kind of entry, holes, hard links within
-// `links` when given) and then removes the source. A failed copy leaves the
+// `links` when given, extended attributes) and then removes the source.
+// Attributes the target refuses do not fail the move: each is added to
+// *refused_attributes as a line "<copied path>: <attribute name>". A failed copy leaves the
 // source as it was. When the copy is complete but the source cannot be
 // removed, the source is left whole (nothing of it is removed), the error is
 // answered and *source_kept is set: the copy stays at `to`.
 int MoveTree(const char* from, const char* to, bool* source_kept = nullptr,
-             HardLinkMap* links = nullptr);
+             HardLinkMap* links = nullptr, std::string* refused_attributes = nullptr);
 
 // Removes a file, link or folder with everything inside, never following
 // links.

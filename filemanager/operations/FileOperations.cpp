@@ -478,8 +478,13 @@ uint32_t FileOperations::WorkOne(int32_t kind, const char* source, const char* t
       if (inside < 0) return Win32Code(-inside);
       if (inside > 0) return kSubtree;
       if (Exists(dest.Text())) return 80;
-      int error = kind == MOVE_FILES ? platform::MoveTree(source, dest.Text(), source_kept, links)
-                                     : platform::CopyTree(source, dest.Text());
+      std::string refused;
+      int error = kind == MOVE_FILES
+                      ? platform::MoveTree(source, dest.Text(), source_kept, links, &refused)
+                      : platform::CopyTree(source, dest.Text());
+      // As a move on the command line does: the move stands, the loss is told.
+      if (!refused.empty())
+        Log(PString("Extended attributes the target did not take:\n") + refused.c_str());
       if (*source_kept) step->kind = COPY_FILES;
       if ((error == 0 && kind == COPY_FILES) || *source_kept) RecordCopy(dest.Text(), step);
       return Win32Code(error);

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +88,18 @@ std::map<std::string, std::string> Metadata(const std::string& root,
       auto [it, fresh] = first_of_inode.emplace(std::make_pair(st.st_dev, st.st_ino), rel);
       if (!fresh) line << " same as " << it->second;
     }
+    // Extended attributes, by name.
+    std::vector<char> names(65536);
+    ssize_t n = llistxattr(path.c_str(), names.data(), names.size());
+    std::vector<std::string> sorted;
+    for (ssize_t pos = 0; pos < n; pos += ssize_t(strlen(names.data() + pos)) + 1)
+      sorted.emplace_back(names.data() + pos);
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& name : sorted) {
+      char value[4096];
+      ssize_t v = lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+      line << " " << name << "=" << (v < 0 ? std::string("?") : std::string(value, size_t(v)));
+    }
     out[rel] = line.str();
     if (blocks && !S_ISDIR(st.st_mode)) (*blocks)[rel] = int64_t(st.st_blocks) * 512;
   }
@@ -125,6 +139,37 @@ class FileTransferSafetyTest : public ::testing::Test {
           " && chown -h 4321:8765 top/link && chown 1234:5678 top/sub"
           " && touch -h -d '2001-02-03 04:05:06.789' top/link top/fifo top/owned top/first"
           " top/sparse && touch -d '2002-03-04 05:06:07' top/sub top");
+    // Attributes on files, a file of two links, folders, and access lists
+    // (a named user's entry, a folder's default list); set before the times,
+    // which they would not change anyway.
+    struct Attribute {
+      const char* path;
+      const char* name;
+      std::string value;
+    };
+    const uint32_t kVersion = 2, kAnyId = 0xffffffffu;
+    auto acl = [&](uint16_t user_perm) {
+      const uint16_t entries[][2] = {{0x01, user_perm}, {0x02, 4}, {0x04, 4}, {0x10, 4}, {0x20, 4}};
+      std::string out(reinterpret_cast<const char*>(&kVersion), 4);
+      for (const auto& e : entries) {
+        const uint32_t id = e[0] == 0x02 ? 4321 : kAnyId;
+        out.append(reinterpret_cast<const char*>(e), 4);
+        out.append(reinterpret_cast<const char*>(&id), 4);
+      }
+      return out;
+    };
+    const Attribute attributes[] = {
+        {"top/owned", "user.comment", "kept"},
+        {"top/first", "user.linked", std::string("bin\0ary", 7)},
+        {"top/sub", "user.folder", "yes"},
+        {"top", "user.empty", ""},
+        {"top/sparse", "system.posix_acl_access", acl(6)},
+        {"top/sub", "system.posix_acl_default", acl(7)},
+    };
+    for (const Attribute& a : attributes)
+      ASSERT_EQ(0,
+                lsetxattr((root + "/" + a.path).c_str(), a.name, a.value.data(), a.value.size(), 0))
+          << a.path << " " << a.name;
   }
 
   TempTree t_{"transfer"};

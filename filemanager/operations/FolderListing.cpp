@@ -421,6 +421,9 @@ class TreeWalk {
       // past the path limit.
       int cfd = platform::OpenFolderAt(fd, child.c_str());
       if (cfd == -EACCES || cfd == -EPERM) continue;  // unreadable: a folder with nothing in it
+      // Removed, or replaced by a file or a link, since its folder was read:
+      // passed over as a file that vanishes meanwhile is.
+      if (cfd == -ENOENT || cfd == -ENOTDIR || cfd == -ELOOP) continue;
       if (cfd < 0) {
         // Out of descriptors or memory: the sums would be wrong, so the walk fails.
         result = kError;

@@ -75,7 +75,8 @@ status_t ListSubfolderNames(const char* path, std::vector<std::string>* names,
 // cannot be read or a subfolder cannot be opened for want of descriptors or
 // memory; kCancelled when the flag was set (totals unchanged, live counters
 // as far as they got). Subfolders that permission keeps closed count as
-// folders with nothing in them. Depth is limited only by descriptors.
+// folders with nothing in them; items removed while the walk runs are passed
+// over. Depth is limited only by descriptors.
 status_t ComputeFolderSize(const char* path, FolderTotals* totals,
                            const std::atomic<bool>* cancel = nullptr,
                            LiveFolderTotals* live = nullptr);

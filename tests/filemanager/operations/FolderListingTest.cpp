@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -300,6 +302,41 @@ TEST(ComputeFolderSize, EmptyAndMissing) {
   FolderTotals none{-1, -1, -1, -1};
   EXPECT_EQ(ComputeFolderSize((t / "missing").c_str(), &none), kError);
   EXPECT_EQ(none.files, -1);
+}
+
+// Subfolders that come and go while walks run (as under a build or a
+// download) never fail a walk: a folder removed between its parent's
+// listing and its own opening is passed over like a vanished file.
+TEST(ComputeFolderSize, FoldersVanishingMidWalkAreSkipped) {
+  TempTree t("churn");
+  t.Folder("steady");
+  t.Write("steady/f", "12345");
+  std::atomic<bool> done{false};
+  std::atomic<int> rounds{0};
+  std::thread churn([&] {
+    for (int i = 0; !done.load(); ++i) {
+      const std::string top = t / ("c" + std::to_string(i % 8));
+      mkdir(top.c_str(), 0755);
+      for (int k = 0; k < 6; ++k) mkdir((top + "/" + std::to_string(k)).c_str(), 0755);
+      for (int k = 0; k < 6; ++k) rmdir((top + "/" + std::to_string(k)).c_str());
+      rmdir(top.c_str());
+      rounds.fetch_add(1);
+    }
+  });
+  int failures = 0;
+  // Walks go on until the churn has been seen to run through many of them.
+  for (int walk = 0; walk < 400 || rounds.load() < 400; ++walk) {
+    FolderTotals totals;
+    status_t r = ComputeFolderSize(t.path().c_str(), &totals);
+    if (r != kOk)
+      ++failures;
+    else
+      EXPECT_GE(totals.files, 1);
+    if (walk > 100000) break;  // a churn thread that never got to run
+  }
+  done.store(true);
+  churn.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(WalkFolderTreePaths, SuffixIsCaseSensitive) {

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/FileAccess.h"
@@ -20,25 +22,83 @@ std::string Environment(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-// Reads XDG_<name>_DIR="..." from the user-dirs file; values are
-// absolute or start with $HOME/.
+// The value of one assignment line of the user-dirs file, read as the shell
+// that sources the file reads it: double quotes with \" \\ \$ \` escapes, or
+// a bare word; $HOME (or ${HOME}) expanded; a comment may follow after
+// blanks. False when the line is not a plain assignment of that kind.
+bool ParseUserDirsValue(const std::string& line, size_t pos, const std::string& home,
+                        std::string* value) {
+  value->clear();
+  const bool quoted = pos < line.size() && line[pos] == '"';
+  if (quoted) ++pos;
+  for (;;) {
+    if (pos >= line.size()) {
+      if (quoted) return false;  // no closing quote
+      break;
+    }
+    const char c = line[pos];
+    if (quoted && c == '"') {
+      ++pos;
+      break;
+    }
+    if (!quoted && (c == ' ' || c == '\t')) break;
+    if (!quoted && (c == '"' || c == '\'' || c == ';' || c == '&' || c == '|')) return false;
+    if (c == '\\' && pos + 1 < line.size()) {
+      const char next = line[pos + 1];
+      if (!quoted || next == '"' || next == '\\' || next == '$' || next == '`') {
+        value->push_back(next);
+        pos += 2;
+        continue;
+      }
+    }
+    if (c == '$') {
+      if (line.compare(pos, 7, "${HOME}") == 0) {
+        value->append(home);
+        pos += 7;
+        continue;
+      }
+      const size_t after = pos + 5;
+      if (line.compare(pos, 5, "$HOME") == 0 &&
+          (after >= line.size() ||
+           !(isalnum(static_cast<unsigned char>(line[after])) || line[after] == '_'))) {
+        value->append(home);
+        pos = after;
+        continue;
+      }
+    }
+    value->push_back(c);
+    ++pos;
+  }
+  // Only blanks, then perhaps a comment, may follow.
+  const size_t rest = line.find_first_not_of(" \t", pos);
+  if (rest == std::string::npos) return true;
+  return line[rest] == '#' && rest > pos;
+}
+
+// Reads XDG_<name>_DIR from the user-dirs file: the last assignment wins.
+// Empty when the file does not set it (or sets it empty, or to a path that
+// is not absolute).
 std::string UserDirsEntry(const std::string& home, const char* name) {
   std::string config = Environment("XDG_CONFIG_HOME");
   if (config.empty() || config[0] != '/') config = home + "/.config";
   std::ifstream file(config + "/user-dirs.dirs");
-  std::string line;
-  const std::string key = std::string("XDG_") + name + "_DIR=";
-  while (std::getline(file, line)) {
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
-    std::string value = line.substr(start + key.size());
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-    if (!value.empty() && value[0] == '/') return value;
-  }
-  return std::string();
+  std::string line, found, value;
+  while (std::getline(file, line))
+    if (ParseUserDirsLine(line, name, home, &value)) found = value;
+  return !found.empty() && found[0] == '/' ? found : std::string();
 }
+
+}  // namespace
+
+bool ParseUserDirsLine(const std::string& line, const char* name, const std::string& home,
+                       std::string* value) {
+  const std::string key = std::string("XDG_") + name + "_DIR=";
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line.compare(start, key.size(), key) != 0) return false;
+  return ParseUserDirsValue(line, start + key.size(), home, value);
+}
+
+namespace {
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -62,7 +122,11 @@ std::string UserDirectory(const char* name) {
   std::string home = Environment("HOME");
   if (home.empty() || !name) return std::string();
   std::string folder = UserDirsEntry(home, name);
-  if (folder.empty()) return std::string();
+  // Unset in the file: the environment's, else the home folder itself (the
+  // desktop has its own default), as the user-dirs tool answers.
+  if (folder.empty()) folder = Environment((std::string("XDG_") + name + "_DIR").c_str());
+  if (folder.empty() || folder[0] != '/')
+    folder = strcmp(name, "DESKTOP") == 0 ? home + "/Desktop" : home;
   return WithoutTrailingSlash(folder);
 }
 

@@ -11,8 +11,17 @@ namespace platform {
 std::string DocumentsFolder();
 
 // One entry of the XDG user-dirs file: name is the part between "XDG_" and
-// "_DIR" ("DESKTOP", "MUSIC", ...). Empty when the file does not set it.
+// "_DIR" ("DESKTOP", "MUSIC", ...), read as the user-dirs tool reads it (the
+// last of repeated keys wins). Unset there: the XDG_<name>_DIR variable, else
+// $HOME ($HOME/Desktop for the desktop). Empty only when there is no home.
 std::string UserDirectory(const char* name);
+
+// One line of the user-dirs file: true with the value (perhaps empty) when
+// the line assigns XDG_<name>_DIR, read as the shell that sources the file
+// reads it (double quotes with \" \\ \$ \` escapes or a bare word, $HOME
+// expanded, a comment after blanks allowed).
+bool ParseUserDirsLine(const std::string& line, const char* name, const std::string& home,
+                       std::string* value);
 
 // An XDG base folder: the variable's value when it is absolute, else
 // $HOME/<home_default> (".local/share" for XDG_DATA_HOME).

@@ -20,6 +20,7 @@
 
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileAccess.h"
+#include "platform/PartFiles.h"
 
 namespace platform {
 
@@ -195,6 +196,15 @@ int RenameInFolder(int dir_fd, const char* from, const char* to) {
   return 0;
 }
 
+// The absolute folder of a path, for the note of where part files are written.
+std::string FolderOf(const std::string& path) {
+  std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+  if (!path.empty() && path[0] == '/') return folder.empty() ? "/" : folder;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return std::string();
+  return folder.empty() ? std::string(cwd) : std::string(cwd) + "/" + folder;
+}
+
 int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
              const std::string& dst_path, const struct stat& st, const CopyOptions& options,
              bool* created) {
@@ -203,10 +213,12 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
   // Written under a name of its own and renamed into place when complete, so
   // that a process that dies half way leaves no truncated file under the
   // final name.
+  NotePartFileFolder(FolderOf(dst_path).c_str());
   char part[64];
   int out = -1;
   for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-    snprintf(part, sizeof part, ".quorl-part-%d-%u", int(getpid()), part_counter.fetch_add(1));
+    snprintf(part, sizeof part, "%s%d-%u", kPartFilePrefix, int(getpid()),
+             part_counter.fetch_add(1));
     out = openat(dst_dir, part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0 && errno != EEXIST) break;
   }

@@ -14,6 +14,7 @@
 #include "platform/AppendFile.h"
 #include "platform/FileAccess.h"
 #include "platform/FileTransfer.h"
+#include "platform/PartFiles.h"
 
 namespace {
 
@@ -386,6 +387,8 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
   } else {
     result = 0;
     bool failed = false;
+    // Leftovers of copies into the same folder whose process died.
+    if (kind == COPY_FILES || kind == MOVE_FILES) platform::RemoveStalePartFiles(target);
     platform::HardLinkMap links;  // hard links stay linked within the whole set
     for (int32_t i = 0; i < count && !failed; ++i) {
       for (;;) {

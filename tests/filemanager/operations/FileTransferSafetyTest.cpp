@@ -360,6 +360,24 @@ TEST_F(FileTransferSafetyTest, UndoOfAFolderCopyKeepsWhatWasChangedInside) {
   }
 }
 
+// Part files that a copy whose process died left in the destination folder
+// go before the next copy into it; this process's own stay.
+TEST_F(FileTransferSafetyTest, CopyIntoAFolderRemovesStalePartFiles) {
+  t_.Folder("dst");
+  t_.Write("file", "data");
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = ".quorl-part-" + std::to_string(gone) + "-7";
+  const std::string own = ".quorl-part-" + std::to_string(getpid()) + "-900000";
+  t_.Write("dst/" + stale, "half");
+  t_.Write("dst/" + own, "in progress");
+  ASSERT_EQ(0, Run(COPY_FILES, {t_ / "file"}, t_ / "dst"));
+  EXPECT_FALSE(fs::exists(t_ / ("dst/" + stale)));
+  EXPECT_TRUE(fs::exists(t_ / ("dst/" + own)));
+  EXPECT_TRUE(fs::exists(t_ / "dst/file"));
+}
+
 // A copy whose process dies half way (here: killed by the file size limit,
 // as a crash would stop it) leaves no truncated file under a final name.
 TEST_F(FileTransferSafetyTest, CopyCutShortByDeathLeavesNoTruncatedFile) {

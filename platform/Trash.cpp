@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/FileTransfer.h"
 #include "platform/Mounts.h"
 
 namespace platform {
@@ -293,89 +294,16 @@ int RemoveTree(const std::string& path) {
   return RemoveTreeAt(AT_FDCWD, path.c_str());
 }
 
-// Copies a tree to a target that must not exist (for a move across volumes).
-int CopyTree(const std::string& from, const std::string& to) {
-  struct stat st;
-  if (lstat(from.c_str(), &st) != 0) return errno;
-  int rc = 0;
-  if (S_ISDIR(st.st_mode)) {
-    if (mkdir(to.c_str(), 0700) != 0) return errno;
-    DIR* dir = opendir(from.c_str());
-    if (!dir) return errno;
-    while (dirent* e = readdir(dir)) {
-      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-      rc = CopyTree(Join(from, e->d_name), Join(to, e->d_name));
-      if (rc != 0) break;
-    }
-    closedir(dir);
-    chmod(to.c_str(), st.st_mode & 07777);
-  } else if (S_ISLNK(st.st_mode)) {
-    std::string target(size_t(st.st_size) + 1, '\0');
-    ssize_t n = readlink(from.c_str(), target.data(), target.size());
-    if (n < 0) return errno;
-    target.resize(size_t(n));
-    if (symlink(target.c_str(), to.c_str()) != 0) return errno;
-  } else if (S_ISREG(st.st_mode)) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
-      rc = errno;
-      close(in);
-      return rc;
-    }
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = read(in, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n < 0) rc = errno;
-        break;
-      }
-      for (ssize_t done = 0; done < n;) {
-        ssize_t w = write(out, buffer + done, size_t(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-          rc = errno;
-          break;
-        }
-        done += w;
-      }
-      if (rc != 0) break;
-    }
-    close(in);
-    if (close(out) != 0 && rc == 0) rc = errno;
-  } else {
-    return ENOTSUP;
-  }
-  if (rc == 0) {
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  }
-  return rc;
-}
-
-// Moves without ever replacing what is at the target.
+// Moves without ever replacing what is at the target. Across volumes the
+// copy keeps what a move keeps (owner, modes, times, holes, hard links,
+// extended attributes) and writes no file under its final name before it is
+// complete; a source that cannot be removed afterwards leaves the move
+// undone, so the item lies in one place only.
 int MoveNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int rc = errno;
-  if (rc == EINVAL || rc == ENOSYS) {
-    // A file system without the no-replace flag: look first. Another program
-    // could create the target in between; this is the best such a volume allows.
-    struct stat st;
-    if (lstat(to.c_str(), &st) == 0) return EEXIST;
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  }
-  if (rc != EXDEV) return rc;
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return EEXIST;
-  rc = CopyTree(from, to);
-  if (rc == EEXIST) return rc;  // made by someone else meanwhile: not ours to remove
-  if (rc != 0) {
-    RemoveTree(to);
-    return rc;
-  }
-  return RemoveTree(from);
+  bool source_kept = false;
+  int rc = MoveTree(from.c_str(), to.c_str(), &source_kept);
+  if (source_kept) RemoveTree(to);
+  return rc;
 }
 
 // Decides where an item's recorded Path points, or refuses it.

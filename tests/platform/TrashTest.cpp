@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,6 +180,58 @@ TEST_F(TrashTest, RestoreRemakesMissingFolders) {
   ASSERT_EQ(items.size(), 1u);
   ASSERT_EQ(platform::RestoreTrashItem(items[0]), 0);
   EXPECT_EQ(ReadText(root_ / "work" / "gone" / "f"), "f");
+}
+
+// A restore to another volume keeps what a move keeps: holes, hard links
+// inside the item, modes, times and extended attributes.
+TEST_F(TrashTest, RestoreAcrossVolumesKeepsWhatAMoveKeeps) {
+  struct stat here, shm;
+  if (stat(root_.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
+      access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "/dev/shm is no separate writable volume here";
+  std::string pattern = "/dev/shm/quorl-restore-XXXXXX";
+  const fs::path other = mkdtemp(pattern.data());
+  const fs::path item = root_ / "work" / "tree";
+  fs::create_directories(item / "sub");
+  WriteText(item / "sub" / "a", "linked");
+  fs::create_hard_link(item / "sub" / "a", item / "b");
+  {
+    std::ofstream sparse(item / "sparse", std::ios::binary);
+    sparse.seekp(8 << 20);
+    sparse << "end";
+  }
+  fs::create_symlink("sub/a", item / "link");
+  ASSERT_EQ(setxattr((item / "sub" / "a").c_str(), "user.note", "kept", 4, 0), 0);
+  ASSERT_EQ(setxattr((item / "sub").c_str(), "user.folder", "yes", 3, 0), 0);
+  chmod((item / "sub").c_str(), 0750);
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, (item / "sparse").c_str(), old_times, 0);
+  ASSERT_EQ(platform::MoveToTrash(item.string(), places_), 0);
+  std::vector<TrashItem> items = List();
+  ASSERT_EQ(items.size(), 1u);
+  TrashItem moved = items[0];
+  moved.original_path = (other / "tree").string();
+  ASSERT_EQ(platform::RestoreTrashItem(moved), 0);
+  const fs::path restored = other / "tree";
+  EXPECT_FALSE(fs::exists(moved.FilePath()));
+  EXPECT_FALSE(fs::exists(moved.InfoPath()));
+  struct stat a, b, sparse, sub;
+  ASSERT_EQ(stat((restored / "sub" / "a").c_str(), &a), 0);
+  ASSERT_EQ(stat((restored / "b").c_str(), &b), 0);
+  ASSERT_EQ(stat((restored / "sparse").c_str(), &sparse), 0);
+  ASSERT_EQ(stat((restored / "sub").c_str(), &sub), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino) << "hard link lost";
+  EXPECT_EQ(sparse.st_size, (8 << 20) + 3);
+  EXPECT_LT(int64_t(sparse.st_blocks) * 512, 1 << 20) << "holes written out";
+  EXPECT_EQ(sparse.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(sub.st_mode & 07777, 0750u);
+  EXPECT_TRUE(fs::is_symlink(restored / "link"));
+  char value[16] = {};
+  EXPECT_EQ(getxattr((restored / "sub" / "a").c_str(), "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  EXPECT_EQ(getxattr((restored / "sub").c_str(), "user.folder", value, sizeof value), 3);
+  std::error_code ignored;
+  fs::remove_all(other, ignored);
 }
 
 TEST_F(TrashTest, VolumeTrashRecordsRelativePaths) {

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/ExclusiveRename.h"
+
 namespace platform {
 
 namespace {
@@ -267,28 +269,10 @@ bool CreateDirectory(const char* path) {
 
 bool RenameNoReplace(const char* from, const char* to) {
   if (!from || !to || !*from || !*to) return false;
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without RENAME_NOREPLACE: a hard link fails on an existing
-  // target, so link and unlink never replace anything.
-  struct stat st;
-  if (lstat(from, &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    if (link(from, to) != 0) return false;
-    if (unlink(from) != 0) {
-      unlink(to);
-      return false;
-    }
-    return true;
-  }
-  // A directory cannot be hard-linked; check, then rename (a narrow race on
-  // such file systems, but never a silent replacement of an existing folder:
-  // rename onto a non-empty folder fails).
-  if (lstat(to, &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return rename(from, to) == 0;
+  const int error = RenameExclusiveAt(AT_FDCWD, from, AT_FDCWD, to);
+  if (error == 0) return true;
+  errno = error;
+  return false;
 }
 
 bool RenameReplace(const char* from, const char* to) {

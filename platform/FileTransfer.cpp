@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ExclusiveRename.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileAccess.h"
 #include "platform/PartFiles.h"
@@ -187,13 +188,9 @@ void KeepOwner(int dir_fd, const char* name, int fd, const struct stat& st) {
 
 std::atomic<uint32_t> part_counter{0};
 
-// Renames within one folder, never replacing.
+// Renames within one folder, never replacing, on any file system.
 int RenameInFolder(int dir_fd, const char* from, const char* to) {
-  if (renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (linkat(dir_fd, from, dir_fd, to, 0) != 0) return errno;
-  unlinkat(dir_fd, from, 0);
-  return 0;
+  return RenameExclusiveAt(dir_fd, from, dir_fd, to);
 }
 
 // The absolute folder of a path, for the note of where part files are written.

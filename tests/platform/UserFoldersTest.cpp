@@ -9,33 +9,9 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/UserFolders.h"
+#include "tests/platform/ScopedVariable.h"
 
 namespace {
-
-// Sets an environment variable for one scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 // What the user-dirs tool answers for a key, without its line end and
 // trailing slash; empty when the tool is not installed.

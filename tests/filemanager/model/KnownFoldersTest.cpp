@@ -7,30 +7,9 @@
 #include "filemanager/model/KnownFolders.h"
 #include "platform/ChildProcess.h"
 #include "tests/filemanager/model/ModelTempFolder.h"
+#include "tests/platform/ScopedVariable.h"
 
 namespace {
-
-// Points HOME and the XDG variables at a temporary tree for one test.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 std::string RunCommand(const std::vector<std::string>& argv) {
   std::string program = platform::FindProgram(argv[0]);

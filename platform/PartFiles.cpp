@@ -63,24 +63,13 @@ std::string NoteFilePath() {
   return state.empty() ? std::string() : state + "/quorl/part-folders";
 }
 
-// Counts the part files left in the folder (all of them, live or not).
-int CountPartFiles(const char* folder) {
-  int fd = OpenFolder(folder);
-  if (fd < 0) return 0;
-  FolderReader reader(fd);
-  const char* name;
-  size_t length;
-  uint8_t type;
-  int count = 0;
-  while (reader.Next(&name, &length, &type) > 0)
-    if (PidOfPartFile(name) != 0) ++count;
-  CloseFd(fd);
-  return count;
-}
-
 }  // namespace
 
-int RemoveStalePartFiles(const char* folder) {
+namespace {
+
+// RemoveStalePartFiles, also telling how many part files stay (live ones).
+int RemoveStale(const char* folder, int* left) {
+  *left = 0;
   int fd = OpenFolder(folder);
   if (fd < 0) return fd;
   std::vector<std::string> stale;
@@ -91,18 +80,32 @@ int RemoveStalePartFiles(const char* folder) {
     uint8_t type;
     while (reader.Next(&name, &length, &type) > 0) {
       const pid_t pid = PidOfPartFile(name);
-      if (pid != 0 && !IsLiveCopier(pid)) stale.emplace_back(name, length);
+      if (pid == 0) continue;
+      if (IsLiveCopier(pid))
+        ++*left;
+      else
+        stale.emplace_back(name, length);
     }
   }
   int removed = 0;
   for (const std::string& name : stale) {
     // Only a regular file: never a folder or link that happens to carry the name.
     FileStat st;
-    if (StatAt(fd, name.c_str(), &st) != 0 || !S_ISREG(st.mode)) continue;
-    if (unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+    if (StatAt(fd, name.c_str(), &st) == 0 && S_ISREG(st.mode) &&
+        unlinkat(fd, name.c_str(), 0) == 0)
+      ++removed;
+    else
+      ++*left;
   }
   CloseFd(fd);
   return removed;
+}
+
+}  // namespace
+
+int RemoveStalePartFiles(const char* folder) {
+  int left;
+  return RemoveStale(folder, &left);
 }
 
 void NotePartFileFolder(const char* folder) {
@@ -156,10 +159,11 @@ int CleanStalePartFiles() {
   int removed = 0;
   std::string kept;
   for (const std::string& folder : ParsePartFileFolders(text)) {
-    const int r = RemoveStalePartFiles(folder.c_str());
+    int left = 0;
+    const int r = RemoveStale(folder.c_str(), &left);
     if (r > 0) removed += r;
     // Folders with part files of live copies stay noted for the next start.
-    if (r >= 0 && CountPartFiles(folder.c_str()) > 0) kept += folder + "\n";
+    if (left > 0) kept += folder + "\n";
   }
   if (ftruncate(fd, 0) == 0) {
     ssize_t ignored = pwrite(fd, kept.data(), kept.size(), 0);

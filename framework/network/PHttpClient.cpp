@@ -26,9 +26,10 @@ void PHttpClient::SetReceiveTimeout(int32_t ms) {
 status_t PHttpClient::Connect(const char* host, int32_t port) {
   socket_.reset();
   response_.reset();
-  if (!PlainToken(host)) return kError;
+  // A port past 65535 is refused, never replaced by another one.
+  if (!PlainToken(host) || port > 65535) return kError;
   host_ = host;
-  port_ = port > 0 && port <= 65535 ? port : 80;
+  port_ = port > 0 ? port : 80;
   auto socket = std::make_unique<PSocket>(PSocket::kStream);
   socket->SetReceiveTimeout(timeout_ms_);
   socket->SetConnectTimeout(timeout_ms_);
@@ -178,7 +179,11 @@ status_t PHttpClient::ConnectUrl(const PUrl& url) {
   if (!u.IsHttp()) return kError;
   const PString host = u.Host();
   if (host.Length() == 0) return kError;
-  return Connect(host.Text(), u.Port());
+  // Connect reads 0 as "the default"; a URL naming port 0 or a bad port
+  // asks for no port that can be reached.
+  const int32_t port = u.Port();
+  if (port < 1) return kError;
+  return Connect(host.Text(), port);
 }
 
 status_t PHttpClient::GetUrl(const PUrl& url, PBuffer& body) {

@@ -408,16 +408,26 @@ TEST_F(AudioRendererTest, SharedAndExclusiveRolesOpenTheNullDevice) {
 }
 
 TEST_F(AudioRendererTest, SharedRoleFailureIsReportedAndLeavesTheDeviceClosed) {
-  AudioRenderer renderer;
-  EXPECT_EQ(renderer.SetDevice("ALSA Shared", "no such device", 48000, 10, 0, false, nullptr),
-            kError);
-  ASSERT_EQ(Alerts::Seen().size(), 1u);
-  EXPECT_EQ(Alerts::Seen()[0].first, "ALSA Error");
-  EXPECT_EQ(Alerts::Seen()[0].second, "ALSA device initialization failed.\n");
-  EXPECT_FALSE(renderer.IsOpen());
-  EXPECT_EQ(renderer.ApiCode(), kApiAlsaShared);
-  EXPECT_EQ(renderer.BlockFrames(), 0u);
-  EXPECT_EQ(renderer.SampleRate(), 48000);
+  struct Case {
+    const char* api;
+    int32_t code;
+  };
+  for (const Case& c :
+       {Case{"ALSA Shared", kApiAlsaShared}, Case{"ALSA Exclusive", kApiAlsaExclusive}}) {
+    Alerts::Seen().clear();
+    AudioRenderer renderer;
+    EXPECT_EQ(renderer.SetDevice(c.api, "no such device", 48000, 10, 0, false, nullptr), kError);
+    ASSERT_EQ(Alerts::Seen().size(), 1u) << c.api;
+    EXPECT_EQ(Alerts::Seen()[0].first, "ALSA Error");
+    // The device is named, as the plain role names it.
+    EXPECT_EQ(Alerts::Seen()[0].second,
+              "Failed to initialize 'no such device': ALSA device initialization failed.\n")
+        << c.api;
+    EXPECT_FALSE(renderer.IsOpen());
+    EXPECT_EQ(renderer.ApiCode(), c.code);
+    EXPECT_EQ(renderer.BlockFrames(), 0u);
+    EXPECT_EQ(renderer.SampleRate(), 48000);
+  }
 }
 
 TEST(AlsaRoles, SharedRoleWrapsDevicesInPlugAndDmix) {

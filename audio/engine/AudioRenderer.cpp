@@ -335,7 +335,7 @@ void AudioRenderer::Shutdown() {
 
 void AudioRenderer::SetRenderCallback(RenderCallback callback, void* data) {
   if (fEngine) {
-    PAutoLock hold(fEngine->Lock());
+    PlaybackEngine::InterfaceHold hold(*fEngine);
     fRenderCallback = callback;
     fCallbackData = data;
   } else {

@@ -101,7 +101,11 @@ TEST(EngineThreads, InterfaceThreadChangesPlayersWhileBlocksRender) {
       }
     });
     interface.join();
-    EXPECT_TRUE(Eventually([&] { return renderer.GetSamplePosition() > 48000; }));
+    // Blocks go on until the finished players are retired: wait for that,
+    // not for a time. The bound only ends a wait that would never end.
+    EXPECT_TRUE(Eventually(
+        [&] { return renderer.GetSamplePosition() > 48000 && engine.CountPlayers() == 0; },
+        240000));
     renderer.Stop();
     renderer.ClearRenderCallback();
     renderer.Shutdown();

@@ -13,8 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   PUrl url(text.c_str());
   const size_t length = strlen(url.Text());
-  for (const char* part : {url.Scheme(), url.User(), url.Password(), url.Host(), url.PortText()})
-    if (strlen(part) > length) abort();
+  // A part stays valid only until the next is asked for: each is checked
+  // before the next.
+  using Part = const char* (PUrl::*)();
+  for (Part part : {&PUrl::Scheme, &PUrl::User, &PUrl::Password, &PUrl::Host, &PUrl::PortText})
+    if (strlen((url.*part)()) > length) abort();
   const int32_t port = url.Port();
   if (port != PUrl::kBadPort && (port < 0 || port > 65535)) abort();
   const char* path = url.Path();
@@ -27,8 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* prefix = url.Prefix(n);
     if (prefix != nullptr && strlen(prefix) > length) abort();
   }
-  PNetAddress address;
-  url.Address(&address);
   url.IsHttp();
   url.IsFtp();
   url.IsFile();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -357,9 +359,10 @@ TEST_F(AudioRendererTest, PeriodBuffersAreLimitedToWhatABlockHolds) {
   EXPECT_EQ(MmeOutput::FramesFor(48000, 3), 2560u);
   EXPECT_EQ(MmeOutput::FramesFor(192000, 1000), 192000u);
   MmeOutput output(16);
-  int calls = 0;
+  // Counted on the output thread, which goes on running while it is read.
+  std::atomic<int> calls{0};
   auto count = [](void* data, void* buffer, int32_t frames) {
-    ++*static_cast<int*>(data);
+    ++*static_cast<std::atomic<int>*>(data);
     std::memset(buffer, 0, size_t(frames) * 4);
   };
   ASSERT_EQ(output.Open("null", 192000, 1000, count, &calls, 3), kOk);

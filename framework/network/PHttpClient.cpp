@@ -16,6 +16,15 @@ bool PlainToken(const char* text) {
   return true;
 }
 
+// What a request line asks for: the path without a "#fragment", which is the
+// reader's alone and never sent.
+PString RequestTarget(const char* path) {
+  if (path == nullptr || path[0] == 0 || path[0] == '#') return "/";
+  PString target;
+  for (const char* p = path; *p != 0 && *p != '#'; p++) target.AppendChar(*p);
+  return target;
+}
+
 }  // namespace
 
 void PHttpClient::SetReceiveTimeout(int32_t ms) {
@@ -72,7 +81,7 @@ bool PHttpClient::ReadLine(PString& line) {
 
 status_t PHttpClient::SendGet(const char* path) {
   if (!socket_ || !ValidPath(path)) return kError;
-  return SendRequest(FormatString("GET %s", path ? path : "/").Text()) ? kOk : kError;
+  return SendRequest(FormatString("GET %s", RequestTarget(path).Text()).Text()) ? kOk : kError;
 }
 
 status_t PHttpClient::ReadHeader() {
@@ -158,7 +167,7 @@ status_t PHttpClient::Post(const char* path, const void* data, int32_t length) {
       "POST %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\nContent-length: %d\r\n"
       "Content-Type: application/octet-stream\r\n"
       "Content-Disposition: attachment; filename=\"test\"\r\n\r\n",
-      path ? path : "/", host.Text(), length);
+      RequestTarget(path).Text(), host.Text(), length);
   if (!SendAll(header.Text(), header.Length()) || !SendAll(data, length)) return kError;
   if (ReadHeader() != kOk || status_code_ != 200) return kError;
   return ReadBody([](const uint8_t*, int32_t) { return true; }, max_body_);

@@ -257,7 +257,7 @@ TEST(PHttpClient, RequestsCarryHostAndNoInjectedLines) {
     PHttpClient client;
     ASSERT_EQ(client.Connect("127.0.0.1", server.Port()), kOk);
     PBuffer body;
-    ASSERT_EQ(client.Get("/check?v=1", body), kOk);
+    ASSERT_EQ(client.Get("/check?v=1#part", body), kOk);
     EXPECT_EQ(request, "GET /check?v=1 HTTP/1.1\r\nHost: 127.0.0.1:" +
                            std::to_string(server.Port()) + "\r\nConnection: close\r\n\r\n");
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filemanager/model/CsvText.h"
-#include "platform/ChildProcess.h"
+#include "platform/ReferencePython.h"
 
 namespace {
 
@@ -156,18 +156,12 @@ TEST(CsvText, AgreesWithPythonCsv) {
       "h\nlast,1",
       "h\n\xc3\x89t\xc3\xa9\t1,\xe6\x97\xa5\n",
   };
-  std::vector<std::string> args = {"-c", kCsvScript};
-  args.insert(args.end(), texts.begin(), texts.end());
-  platform::CapturedProcess python;
-  ASSERT_EQ(python.Start("/usr/bin/python3", args), 0);
-  std::string output;
-  const platform::CapturedRun run = python.Finish(-1, output);
-  ASSERT_TRUE(run.exited && run.exit_code == 0) << output;
-
-  std::istringstream lines(output);
-  for (const std::string& text : texts) {
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line)) << text;
+  const reference_python::Run python = reference_python::RunScript(kCsvScript, texts);
+  ASSERT_TRUE(python.ok) << python.output;
+  ASSERT_EQ(python.lines.size(), texts.size()) << python.output;
+  for (size_t i = 0; i < texts.size(); i++) {
+    const std::string& text = texts[i];
+    const std::string& line = python.lines[i];
     const auto rows = DecodeRows(line);
     ASSERT_FALSE(rows.empty()) << text;
     const std::string path = TempFile(text);

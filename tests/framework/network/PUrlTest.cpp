@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/network/PUrl.h"
-#include "platform/ChildProcess.h"
+#include "platform/ReferencePython.h"
 
 namespace {
 
@@ -186,18 +186,12 @@ TEST(PUrl, AgreesWithPythonSplitter) {
       "file:///tmp/x",
       "gopher://h:70/1",
   };
-  std::vector<std::string> args = {"-c", kSplitScript};
-  args.insert(args.end(), urls.begin(), urls.end());
-  platform::CapturedProcess python;
-  ASSERT_EQ(python.Start("/usr/bin/python3", args), 0);
-  std::string output;
-  const platform::CapturedRun run = python.Finish(-1, output);
-  ASSERT_TRUE(run.exited && run.exit_code == 0) << output;
-
-  std::istringstream lines(output);
-  for (const std::string& text : urls) {
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line)) << text;
+  const reference_python::Run python = reference_python::RunScript(kSplitScript, urls);
+  ASSERT_TRUE(python.ok) << python.output;
+  ASSERT_EQ(python.lines.size(), urls.size()) << python.output;
+  for (size_t i = 0; i < urls.size(); i++) {
+    const std::string& text = urls[i];
+    const std::string& line = python.lines[i];
     std::vector<std::string> want;
     std::istringstream fields(line);
     for (std::string field; std::getline(fields, field, '\t');) want.push_back(field);

@@ -57,7 +57,8 @@ const char* PUrl::AuthorityEnd() const {
 
 const char* PUrl::UserInfoEnd() const {
   const char* at = nullptr;
-  for (const char* p = Rest(); p < AuthorityEnd(); p++)
+  const char* end = AuthorityEnd();
+  for (const char* p = Rest(); p < end; p++)
     if (*p == '@') at = p;
   return at;
 }

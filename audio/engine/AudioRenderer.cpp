@@ -195,7 +195,13 @@ status_t AudioRenderer::SetDevice(const char* api, const char* device, int32_t s
     // A stream that failed, or that has no buffer, is a failed open: the
     // caller is told and the device stays closed.
     if (!stream || error != 0 || stream->GetBufferSize() == 0) {
-      ShowAudioWarning(kAlsaCaption, StreamErrorText(stream ? error : kStreamFailed));
+      // Named as the plain role names it, then why.
+      PString text;
+      text.SetTo("Failed to initialize '");
+      text.AppendText(device);
+      text.AppendText("': ");
+      text.AppendText(StreamErrorText(stream ? error : kStreamFailed));
+      ShowAudioWarning(kAlsaCaption, text.Text());
       fWasapi->Close();
       fApiCode.store(code);
       fOpen.store(false);
@@ -329,7 +335,7 @@ void AudioRenderer::Shutdown() {
 
 void AudioRenderer::SetRenderCallback(RenderCallback callback, void* data) {
   if (fEngine) {
-    PAutoLock hold(fEngine->Lock());
+    PlaybackEngine::InterfaceHold hold(*fEngine);
     fRenderCallback = callback;
     fCallbackData = data;
   } else {

@@ -1,5 +1,7 @@
 #include "audio/engine/AudioRingBuffer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,22 +69,50 @@ void AudioRingBuffer::CountWrite(int32_t bytes) {
   fBytesWritten += uint32_t(bytes);
 }
 
+int64_t AudioRingBuffer::GrowthFor(int32_t frames) const {
+  const int64_t shortfall = int64_t(frames) - FramesFree();
+  if (shortfall <= 0) return 0;
+  const int64_t wanted = fCapacity + shortfall * fFrameSize;
+  const int64_t maximum =
+      std::min<int64_t>(int64_t(fMaximumFrames) * fFrameSize, INT32_MAX / fFrameSize * fFrameSize);
+  if (wanted > maximum) return -1;
+  // At least doubled, so that a writer running ahead of its reader grows the
+  // ring a few times rather than once per write.
+  return std::min(std::max(wanted, 2 * int64_t(fCapacity)), maximum);
+}
+
 status_t AudioRingBuffer::Write(const void* source, int32_t frames) {
-  std::lock_guard<std::mutex> hold(fLock);
-  return WriteLocked(source, frames);
+  std::unique_lock<std::mutex> hold(fLock);
+  if (frames < 0) return kError;
+  CountWrite(int32_t(int64_t(frames) * fFrameSize));
+  if (frames == 0) return kOk;
+  // The reader takes this lock from the device callback: a new block is
+  // allocated with the lock released and only swapped in under it. The
+  // reader can only free room meanwhile, so the block still suffices.
+  uint8_t* retired = nullptr;
+  const int64_t grow_to = GrowthFor(frames);
+  if (grow_to < 0) return kError;
+  if (grow_to > 0) {
+    hold.unlock();
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(size_t(grow_to)));
+    hold.lock();
+    if (!block) return kError;
+    if (GrowthFor(frames) != 0) {
+      retired = Adopt(block, int32_t(grow_to));
+    } else {
+      retired = block;
+    }
+  }
+  const status_t result = WriteLocked(source, frames);
+  hold.unlock();
+  std::free(retired);
+  return result;
 }
 
 status_t AudioRingBuffer::WriteLocked(const void* source, int32_t frames) {
-  if (frames < 0) return kError;
+  if (FramesFree() < frames) return kError;
   int64_t bytes64 = int64_t(frames) * fFrameSize;
-  CountWrite(int32_t(bytes64));
-  if (frames == 0) return kOk;
-  int32_t free_frames = FramesFree();
-  if (free_frames < frames) {
-    int64_t wanted = fCapacity + int64_t(frames - free_frames) * fFrameSize;
-    if (wanted > int64_t(fMaximumFrames) * fFrameSize) return kError;
-    if (Resize(int32_t(wanted)) != kOk) return kError;
-  } else if (fWritePosition >= fReadPosition && fCapacity - fWritePosition < bytes64) {
+  if (fWritePosition >= fReadPosition && fCapacity - fWritePosition < bytes64) {
     // Compact rather than wrap: one copy now keeps later reads in one piece.
     int32_t stored = StoredBytes();
     std::memmove(fBuffer, fBuffer + fReadPosition, size_t(stored));
@@ -277,6 +307,12 @@ status_t AudioRingBuffer::Resize(int32_t bytes) {
   }
   uint8_t* block = static_cast<uint8_t*>(std::malloc(size_t(bytes > 0 ? bytes : 1)));
   if (!block) return kError;
+  std::free(Adopt(block, bytes));
+  return kOk;
+}
+
+uint8_t* AudioRingBuffer::Adopt(uint8_t* block, int32_t bytes) {
+  const int32_t stored = StoredBytes();
   fResizes++;
   int32_t keep = stored < bytes ? stored : bytes;
   keep -= keep % fFrameSize;
@@ -286,7 +322,7 @@ status_t AudioRingBuffer::Resize(int32_t bytes) {
     std::memcpy(block, fBuffer + fReadPosition, size_t(first));
     if (keep > first) std::memcpy(block + first, fBuffer, size_t(keep - first));
   }
-  std::free(fBuffer);
+  uint8_t* old = fBuffer;
   fBuffer = block;
   fCapacity = bytes;
   fReadPosition = 0;
@@ -294,7 +330,7 @@ status_t AudioRingBuffer::Resize(int32_t bytes) {
   fFull = false;
   BringIntoRange();
   if (keep > 0 && fWritePosition == fReadPosition) fFull = true;
-  return kOk;
+  return old;
 }
 
 double ClampDouble(double value, double low, double high) {

@@ -10,7 +10,9 @@
 // stereo float frames into the layouts devices want.
 //
 // Threads: one thread writes, one reads. The copying transfers (Write, the
-// 16-bit writers and the reading transfers) take the ring's mutex; the
+// 16-bit writers and the reading transfers) take the ring's mutex, and
+// nothing is allocated or freed while it is held (the device callback takes
+// it: a grown block is prepared outside and swapped in under it); the
 // queries, the in-place pointer and advance calls, Normalize, Reset and the
 // resize calls take none and are used from one thread at a time or while the
 // other side is idle. FramesAvailable may be read from the other side and is
@@ -31,7 +33,8 @@ class AudioRingBuffer {
   int32_t ContiguousWritable() const;
 
   // Appends `frames` frames; kError, with nothing stored, when they do not fit
-  // even at the maximum capacity.
+  // even at the maximum capacity. A ring too small grows to at least twice
+  // its capacity, within the maximum.
   status_t Write(const void* source, int32_t frames);
   // One 4-byte float frame per 16-bit sample (sample / 32768). Stops with
   // kError at the first sample that does not fit; the earlier ones stay.
@@ -79,7 +82,14 @@ class AudioRingBuffer {
   // Copies `bytes` stored bytes out of the ring (lock held).
   template <typename Sink>
   int32_t Take(int32_t frames, Sink sink);
+  // kError when the frames do not fit as the ring stands.
   status_t WriteLocked(const void* source, int32_t frames);
+  // The capacity in bytes a write of `frames` needs the ring grown to: 0
+  // when they fit, -1 when not even the maximum holds them.
+  int64_t GrowthFor(int32_t frames) const;
+  // Moves the stored bytes (the oldest that fit) into `block` of `bytes`
+  // and makes it the ring's; returns the previous block for the caller to free.
+  uint8_t* Adopt(uint8_t* block, int32_t bytes);
   void CountWrite(int32_t bytes);
 
   int32_t fFrameSize;

@@ -1,6 +1,7 @@
 #include "audio/engine/PlaybackEngine.h"
 
 #include <cstring>
+#include <thread>
 
 #include "audio/engine/AudioRenderer.h"
 #include "audio/engine/AudioRingBuffer.h"
@@ -20,15 +21,40 @@ PlaybackEngine::~PlaybackEngine() {
     delete entry->player;
     delete entry;
   }
+  // A player that finished after the last block was never retired, but it
+  // belongs to the engine all the same.
+  for (int32_t i = 0; i < fPlayers.CountItems(); i++) {
+    auto* player = static_cast<Player*>(fPlayers.ItemAt(i));
+    if (player->finished.load()) delete player;
+  }
+}
+
+PlaybackEngine::InterfaceHold::InterfaceHold(PlaybackEngine& engine) : fEngine(engine) {
+  fEngine.fWaiting.fetch_add(1);
+  fEngine.fLock.Lock();
+  fEngine.fWaiting.fetch_sub(1);
+}
+
+PlaybackEngine::InterfaceHold::~InterfaceHold() {
+  fEngine.fLock.Unlock();
+}
+
+void PlaybackEngine::GiveWay() {
+  // The lock is not fair: a render loop that runs block after block takes it
+  // again before a waiting thread wakes. It waits here, outside the lock,
+  // until the waiting calls got in. Never while holding the lock itself:
+  // they would be waiting for this thread.
+  if (fLock.IsLockedByCaller()) return;
+  while (fWaiting.load() > 0) std::this_thread::yield();
 }
 
 void PlaybackEngine::SetRenderer(AudioRenderer* renderer) {
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   fRenderer = renderer;
 }
 
 void PlaybackEngine::SetSoundfontHost(SoundfontHost* host) {
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   fSynth = host;
   fSynthSet = true;
 }
@@ -49,7 +75,7 @@ Player* PlaybackEngine::FindPlayerLocked(const void* owner_key) {
 
 Player* PlaybackEngine::AddPlayer(Player* player, const void* owner_key) {
   if (!player || fLock.IsBoundElsewhere()) return nullptr;
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   PurgeRetired();
   Player* previous = FindPlayerLocked(owner_key);
   if (previous && previous->playing.load()) {
@@ -66,13 +92,13 @@ Player* PlaybackEngine::AddPlayer(Player* player, const void* owner_key) {
 
 Player* PlaybackEngine::FindPlayer(const void* owner_key) {
   if (fLock.IsBoundElsewhere()) return nullptr;
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   return FindPlayerLocked(owner_key);
 }
 
 int32_t PlaybackEngine::StopPlayer(const void* owner_key) {
   if (fLock.IsBoundElsewhere()) return 0;
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   Player* player = FindPlayerLocked(owner_key);
   if (!player || !player->playing.load()) return 0;
   player->Stop(0);
@@ -81,19 +107,19 @@ int32_t PlaybackEngine::StopPlayer(const void* owner_key) {
 
 void PlaybackEngine::RemovePlayer(Player* player) {
   if (fLock.IsBoundElsewhere()) return;
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   fPlayers.RemoveItem(player);
 }
 
 void PlaybackEngine::StopPlayerAt(int32_t index) {
   if (fLock.IsBoundElsewhere()) return;
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   if (auto* player = static_cast<Player*>(fPlayers.ItemAt(index))) player->Stop(0);
 }
 
 void PlaybackEngine::SetPlayerComposition(int32_t index, Composition* composition) {
   if (fLock.IsBoundElsewhere()) return;
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   auto* player = static_cast<Player*>(fPlayers.ItemAt(index));
   if (!player) return;
   player->Stop(0);
@@ -103,7 +129,7 @@ void PlaybackEngine::SetPlayerComposition(int32_t index, Composition* compositio
 
 void PlaybackEngine::DeleteAllPlayers() {
   if (fLock.IsBoundElsewhere()) return;
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   for (int32_t i = 0; i < fPlayers.CountItems(); i++)
     delete static_cast<Player*>(fPlayers.ItemAt(i));
   fPlayers.MakeEmpty();
@@ -114,7 +140,7 @@ Player* PlaybackEngine::PlayerAt(int32_t index) {
 }
 
 int32_t PlaybackEngine::CountPlayers() {
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   return fPlayers.CountItems();
 }
 
@@ -137,7 +163,7 @@ void PlaybackEngine::PurgeRetired() {
 }
 
 int32_t PlaybackEngine::CountRetired() {
-  PAutoLock hold(fLock);
+  InterfaceHold hold(*this);
   return fRetired.CountItems();
 }
 
@@ -172,6 +198,7 @@ void PlaybackEngine::RenderBlock(AudioRingBuffer* ring, int64_t position, int32_
   if (fLock.IsBoundElsewhere()) return;
   if (frames <= 0) return;
   if (frames > kMaximumFrames) frames = kMaximumFrames;
+  GiveWay();
   PAutoLock hold(fLock);
   float* mix = fMix.data();
   std::memset(mix, 0, sizeof(float) * 2 * size_t(frames));
@@ -207,6 +234,7 @@ void PlaybackEngine::CollectEvents(bool running, int64_t position, int32_t delta
                                    int32_t frames, int32_t* event_count, MidiEventRecord* events,
                                    int32_t slot) {
   if (slot < 0 || slot >= 16 || fLock.IsBoundElsewhere()) return;
+  GiveWay();
   PAutoLock hold(fLock);
   PurgeRetired();
   if (fSlotPositions[slot] == -1) fSlotPositions[slot] = 0;
@@ -233,6 +261,7 @@ void PlaybackEngine::RenderSplit(bool running, int64_t position, int32_t frames,
                                  float* right) {
   if (!left || !right || frames <= 0 || fLock.IsBoundElsewhere()) return;
   if (frames > kMaximumFrames) frames = kMaximumFrames;
+  GiveWay();
   PAutoLock hold(fLock);
   float* mix = fMix.data();
   if (SoundfontHost* synth = Synth())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -18,10 +19,12 @@ class SoundfontHost;
 //
 // Threads: every operation except PlayerAt, RetirePlayer and PurgeRetired
 // takes the engine's (recursive) lock; those three expect the caller to hold
-// it. A player pointer obtained from the engine stays valid only while the
-// caller holds the lock: a retired player is deleted 3 s after it finished,
-// whoever still points at it. Interface code reaches a player by its owner
-// key through WithPlayer.
+// it. The rendering calls give way to interface calls waiting for the lock,
+// so that a render loop running back to back cannot keep them out; interface
+// code that takes the lock itself does so through InterfaceHold. A player pointer obtained from the
+// engine stays valid only while the caller holds the lock: a retired player is deleted 3 s after it
+// finished, whoever still points at it. Interface code reaches a player by its owner key through
+// WithPlayer.
 class PlaybackEngine {
  public:
   static constexpr int32_t kMaximumFrames = 192000;
@@ -57,7 +60,7 @@ class PlaybackEngine {
   template <typename Function>
   bool WithPlayer(const void* owner_key, Function function) {
     if (fLock.IsBoundElsewhere()) return false;
-    PAutoLock hold(fLock);
+    InterfaceHold hold(*this);
     Player* player = FindPlayerLocked(owner_key);
     if (!player) return false;
     function(player);
@@ -65,6 +68,19 @@ class PlaybackEngine {
   }
 
   PLock& Lock() { return fLock; }
+
+  // Holds the engine's lock for an interface thread, announced to the
+  // rendering calls so they let it in.
+  class InterfaceHold {
+   public:
+    explicit InterfaceHold(PlaybackEngine& engine);
+    ~InterfaceHold();
+    InterfaceHold(const InterfaceHold&) = delete;
+    InterfaceHold& operator=(const InterfaceHold&) = delete;
+
+   private:
+    PlaybackEngine& fEngine;
+  };
 
   // Renders one block of `frames` frames (at most kMaximumFrames) into the ring.
   void RenderBlock(AudioRingBuffer* ring, int64_t position, int32_t frames);
@@ -87,11 +103,14 @@ class PlaybackEngine {
   // Gain, peaks and clamping of `frames` mix frames.
   void FinishMix(int32_t frames);
   void RetireFinishedAt(int32_t* index);
+  // Waits, without the lock, while interface calls wait for it.
+  void GiveWay();
 
   PList fRetired;  // Retirement*, owned
   AudioRenderer* fRenderer = nullptr;
   PList fPlayers;  // Player*
   PLock fLock;
+  std::atomic<int32_t> fWaiting{0};  // interface calls waiting for fLock
   SoundfontHost* fSynth = nullptr;
   bool fSynthSet = false;
   std::vector<float> fMix;

@@ -8,8 +8,9 @@
 
 namespace {
 
-bool IsControl(uint8_t c) {
-  return c < 0x20;
+// Only CR and LF end a line; a tab or any other control byte is field data.
+bool IsLineBreak(uint8_t c) {
+  return c == '\r' || c == '\n';
 }
 
 }  // namespace
@@ -52,14 +53,14 @@ PString CsvText::ReadLine() {
   PString line;
   while (!AtEnd() && At(position_) != '\r' && At(position_) != '\n')
     line.AppendChar(char(At(position_++)));
-  while (!AtEnd() && IsControl(At(position_))) position_++;
+  while (!AtEnd() && IsLineBreak(At(position_))) position_++;
   return line;
 }
 
 bool CsvText::NextLine() {
   if (AtEnd()) return false;
-  while (!AtEnd() && !IsControl(At(position_))) position_++;
-  while (!AtEnd() && IsControl(At(position_))) position_++;
+  while (!AtEnd() && !IsLineBreak(At(position_))) position_++;
+  while (!AtEnd() && IsLineBreak(At(position_))) position_++;
   return !AtEnd();
 }
 
@@ -68,7 +69,7 @@ void CsvText::SkipBlanks() {
 }
 
 void CsvText::SkipPastComma() {
-  while (!AtEnd() && At(position_) != ',' && !IsControl(At(position_))) position_++;
+  while (!AtEnd() && At(position_) != ',' && !IsLineBreak(At(position_))) position_++;
   if (!AtEnd() && At(position_) == ',') position_++;
 }
 
@@ -116,7 +117,7 @@ PString CsvText::ReadField() {
     if (!AtEnd() && At(position_) == ',') position_++;
     return field;
   }
-  while (!AtEnd() && At(position_) != ',' && !IsControl(At(position_)))
+  while (!AtEnd() && At(position_) != ',' && !IsLineBreak(At(position_)))
     field.AppendChar(char(At(position_++)));
   if (!AtEnd() && At(position_) == ',') position_++;
   return field;

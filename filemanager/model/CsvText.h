@@ -9,8 +9,9 @@
 // hands out lines and fields in order, the first line kept as the header;
 // opened for writing it collects fields and lines and writes the file when
 // saved or destroyed (through a temporary file, so a failed write leaves
-// the old file whole). Only bytes below 0x20 are control bytes: text in any
-// language may begin a line or a field. One thread at a time.
+// the old file whole). Only CR and LF end a line: a tab or another control
+// byte is field data, and text in any language may begin a line or a field.
+// One thread at a time.
 class CsvText {
  public:
   CsvText(const char* path, bool write_mode);

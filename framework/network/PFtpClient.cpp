@@ -5,14 +5,11 @@
 #include <cstring>
 
 #include "framework/app/PClock.h"
+#include "framework/network/PFtpReplyReader.h"
 #include "framework/storage/PFile.h"
 #include "platform/FileAccess.h"
 
 namespace {
-
-constexpr int32_t kMaxLine = 4096;
-constexpr int32_t kMaxReplyText = 65536;
-constexpr int32_t kMaxReplyLines = 1000;
 
 bool HasLineBreak(const char* text) {
   return text != nullptr && (strchr(text, '\r') != nullptr || strchr(text, '\n') != nullptr);
@@ -72,44 +69,14 @@ bool PFtpClient::SendCommand(const char* text) {
   return control_->Send(line.Text(), line.Length()) == line.Length();
 }
 
-bool PFtpClient::ReadLine(PString& line) {
-  line = PString();
-  if (!control_) return false;
-  bool any = false;
-  for (;;) {
-    uint8_t c = 0;
-    if (control_->Receive(&c, 1) != 1) return any;
-    any = true;
-    // Telnet IAC (0xFF) and 0xEC end a line like a line feed.
-    if (c == '\n' || c == 0xff || c == 0xec) return true;
-    if (c == '\r') continue;
-    if (line.Length() < kMaxLine - 1) line.AppendChar(char(c));
-  }
-}
-
 bool PFtpClient::ReadReply(PString* text, int32_t* code, int32_t* reply_class) {
   PString all;
-  PString line;
   int32_t value = 0;
-  bool read = ReadLine(line);
-  if (read) {
-    value = int32_t(atol(line.Text()));
-    all += line + "\n";
-    if (line.Length() >= 4 && line.Text()[3] == '-') {
-      char last[5];
-      memcpy(last, line.Text(), 3);
-      last[3] = ' ';
-      last[4] = 0;
-      int32_t lines = 1;
-      for (;;) {
-        if (!ReadLine(line) || ++lines > kMaxReplyLines) {
-          read = false;
-          break;
-        }
-        if (all.Length() < kMaxReplyText) all += line + "\n";
-        if (strncmp(line.Text(), last, 4) == 0) break;
-      }
-    }
+  bool read = false;
+  if (control_) {
+    PSocket* control = control_.get();
+    PFtpReplyReader reader([control](uint8_t* byte) { return control->Receive(byte, 1) == 1; });
+    read = reader.ReadReply(all, &value);
   }
   if (!read && value != 421) {
     all += "Remote host has closed the connection.\n";
@@ -129,7 +96,8 @@ bool PFtpClient::Command(const char* text, PString* reply_text, int32_t* code,
 }
 
 status_t PFtpClient::Login(const char* host, const char* user, const char* password, int32_t port) {
-  if (HasLineBreak(user) || HasLineBreak(password) || host == nullptr) return kError;
+  if (HasLineBreak(user) || HasLineBreak(password) || host == nullptr || port < 1 || port > 65535)
+    return kError;
   host_ = host;
   user_ = user != nullptr ? user : "";
   password_ = password != nullptr ? password : "";

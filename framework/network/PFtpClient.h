@@ -36,6 +36,7 @@ class PFtpClient {
   PFtpClient() = default;
   ~PFtpClient() = default;
 
+  // kError for a port outside 1..65535, before any connection.
   status_t Login(const char* host, const char* user, const char* password, int32_t port = 21);
   status_t Download(const char* remote, const char* local, bool binary);
   status_t DownloadWithProgress(const char* remote, const char* local, bool binary,
@@ -71,7 +72,6 @@ class PFtpClient {
   bool ReadReply(PString* text, int32_t* code, int32_t* reply_class);
 
  private:
-  bool ReadLine(PString& line);
   bool Command(const char* text, PString* reply_text, int32_t* code, int32_t* reply_class);
   status_t SimpleCommand(const char* verb, const char* name);
   bool OpenDataConnection();

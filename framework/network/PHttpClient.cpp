@@ -16,6 +16,15 @@ bool PlainToken(const char* text) {
   return true;
 }
 
+// What a request line asks for: the path without a "#fragment", which is the
+// reader's alone and never sent.
+PString RequestTarget(const char* path) {
+  if (path == nullptr || path[0] == 0 || path[0] == '#') return "/";
+  PString target;
+  for (const char* p = path; *p != 0 && *p != '#'; p++) target.AppendChar(*p);
+  return target;
+}
+
 }  // namespace
 
 void PHttpClient::SetReceiveTimeout(int32_t ms) {
@@ -26,9 +35,10 @@ void PHttpClient::SetReceiveTimeout(int32_t ms) {
 status_t PHttpClient::Connect(const char* host, int32_t port) {
   socket_.reset();
   response_.reset();
-  if (!PlainToken(host)) return kError;
+  // A port past 65535 is refused, never replaced by another one.
+  if (!PlainToken(host) || port > 65535) return kError;
   host_ = host;
-  port_ = port > 0 && port <= 65535 ? port : 80;
+  port_ = port > 0 ? port : 80;
   auto socket = std::make_unique<PSocket>(PSocket::kStream);
   socket->SetReceiveTimeout(timeout_ms_);
   socket->SetConnectTimeout(timeout_ms_);
@@ -71,7 +81,7 @@ bool PHttpClient::ReadLine(PString& line) {
 
 status_t PHttpClient::SendGet(const char* path) {
   if (!socket_ || !ValidPath(path)) return kError;
-  return SendRequest(FormatString("GET %s", path ? path : "/").Text()) ? kOk : kError;
+  return SendRequest(FormatString("GET %s", RequestTarget(path).Text()).Text()) ? kOk : kError;
 }
 
 status_t PHttpClient::ReadHeader() {
@@ -157,7 +167,7 @@ status_t PHttpClient::Post(const char* path, const void* data, int32_t length) {
       "POST %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\nContent-length: %d\r\n"
       "Content-Type: application/octet-stream\r\n"
       "Content-Disposition: attachment; filename=\"test\"\r\n\r\n",
-      path ? path : "/", host.Text(), length);
+      RequestTarget(path).Text(), host.Text(), length);
   if (!SendAll(header.Text(), header.Length()) || !SendAll(data, length)) return kError;
   if (ReadHeader() != kOk || status_code_ != 200) return kError;
   return ReadBody([](const uint8_t*, int32_t) { return true; }, max_body_);
@@ -178,7 +188,11 @@ status_t PHttpClient::ConnectUrl(const PUrl& url) {
   if (!u.IsHttp()) return kError;
   const PString host = u.Host();
   if (host.Length() == 0) return kError;
-  return Connect(host.Text(), u.Port());
+  // Connect reads 0 as "the default"; a URL naming port 0 or a bad port
+  // asks for no port that can be reached.
+  const int32_t port = u.Port();
+  if (port < 1) return kError;
+  return Connect(host.Text(), port);
 }
 
 status_t PHttpClient::GetUrl(const PUrl& url, PBuffer& body) {

@@ -29,7 +29,7 @@ class PHttpClient {
   PHttpClient() = default;
   ~PHttpClient() = default;
 
-  // port 0 or less: 80. kOk or kError.
+  // port 0 or less: 80; past 65535: kError. kOk or kError.
   status_t Connect(const char* host, int32_t port = 80);
   // The body, whatever the status (an error page is a body too); kError
   // when no response or an unreadable, cut or oversized one arrived.

@@ -79,6 +79,22 @@ bool PHttpResponse::ReadLine(PString& line, bool* too_long) {
 }
 
 status_t PHttpResponse::ReadHeader(PString* text) {
+  // Interim replies (100 Continue, 103 Early Hints) come before the answer
+  // and count toward the same header limit.
+  int32_t total = 0;
+  for (;;) {
+    const status_t s = ReadOneHeader(text, &total);
+    if (s != kOk || !IsInterim()) return s;
+  }
+}
+
+bool PHttpResponse::IsInterim() const {
+  // 101 switches protocols: what follows is no longer HTTP, so it is the
+  // last reply this reader sees.
+  return status_code_ >= 100 && status_code_ < 200 && status_code_ != 101;
+}
+
+status_t PHttpResponse::ReadOneHeader(PString* text, int32_t* total_so_far) {
   status_code_ = -1;
   version_ = -1;
   content_length_ = -1;
@@ -91,7 +107,7 @@ status_t PHttpResponse::ReadHeader(PString* text) {
   bool too_long = false;
   // Blank lines before a status line are tolerated, as servers send them
   // after a previous body.
-  int32_t total = 0;
+  int32_t& total = *total_so_far;
   do {
     if (!ReadLine(line, &too_long)) return kError;
     total += line.Length() + 2;
@@ -115,10 +131,8 @@ status_t PHttpResponse::ReadHeader(PString* text) {
 
   bool bad_length = false;
   for (;;) {
-    if (!ReadLine(line, &too_long)) {
-      if (too_long) return kError;
-      break;  // the stream ended inside the header
-    }
+    // A header cut off before its blank line is no answer at all.
+    if (!ReadLine(line, &too_long)) return kError;
     total += line.Length() + 2;
     if (total > kMaxHeader) return kError;
     if (text != nullptr) *text += line + "\r\n";

@@ -24,8 +24,10 @@ class PHttpResponse {
 
   explicit PHttpResponse(Source source) : source_(std::move(source)) {}
 
-  // kOk, or kError when no status line arrived or the header is too large
-  // or malformed (a negative or unreadable length, a bad chunk coding).
+  // kOk, or kError when no status line arrived, the stream ended before the
+  // blank line, or the header is too large or malformed (a negative or
+  // unreadable length, a bad chunk coding). Interim 1xx replies are read
+  // and passed over: what is left is the final reply.
   // The raw header text goes to `text` when given.
   status_t ReadHeader(PString* text = nullptr);
   // kOk when the whole body arrived; kError when it is longer than
@@ -51,6 +53,10 @@ class PHttpResponse {
   // One line without its line break; false at the end of the stream or
   // when a line passes kMaxLine.
   bool ReadLine(PString& line, bool* too_long);
+  // One status line and its headers; total counts header bytes across the
+  // interim replies.
+  status_t ReadOneHeader(PString* text, int32_t* total);
+  bool IsInterim() const;
   int32_t ReadSome(uint8_t* out, int32_t size);
   bool Fill();
   status_t ReadChunked(const Sink& sink, int64_t max_size);

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cstdlib>
 #include <cstring>
 
 PUrl::PUrl(const char* text) {
@@ -52,29 +51,45 @@ const char* PUrl::Scheme() {
   return Keep(Text(), strchr(Text(), ':'));
 }
 
+const char* PUrl::AuthorityEnd() const {
+  return Rest() + strcspn(Rest(), "/?#");
+}
+
+const char* PUrl::UserInfoEnd() const {
+  const char* at = nullptr;
+  const char* end = AuthorityEnd();
+  for (const char* p = Rest(); p < end; p++)
+    if (*p == '@') at = p;
+  return at;
+}
+
 const char* PUrl::User() {
   const char* rest = Rest();
-  const char* at = strchr(rest, '@');
+  const char* at = UserInfoEnd();
   if (at == nullptr) return Keep(rest, rest);
-  const char* colon = strchr(rest, ':');
-  return Keep(rest, colon != nullptr && colon < at ? colon : at);
+  const char* colon = static_cast<const char*>(memchr(rest, ':', size_t(at - rest)));
+  return Keep(rest, colon != nullptr ? colon : at);
 }
 
 const char* PUrl::Password() {
   const char* rest = Rest();
-  const char* at = strchr(rest, '@');
-  const char* colon = strchr(rest, ':');
-  if (at == nullptr || colon == nullptr || colon > at) return Keep(rest, rest);
+  const char* at = UserInfoEnd();
+  if (at == nullptr) return Keep(rest, rest);
+  const char* colon = static_cast<const char*>(memchr(rest, ':', size_t(at - rest)));
+  if (colon == nullptr) return Keep(rest, rest);
   return Keep(colon + 1, at);
 }
 
 const char* PUrl::HostStart() const {
-  const char* at = strchr(Rest(), '@');
+  const char* at = UserInfoEnd();
   return at != nullptr ? at + 1 : Rest();
 }
 
 const char* PUrl::HostEnd() const {
-  return HostStart() + strcspn(HostStart(), ":/");
+  const char* start = HostStart();
+  const char* end = AuthorityEnd();
+  const char* colon = static_cast<const char*>(memchr(start, ':', size_t(end - start)));
+  return colon != nullptr ? colon : end;
 }
 
 const char* PUrl::Host() {
@@ -84,35 +99,55 @@ const char* PUrl::Host() {
 const char* PUrl::PortText() {
   const char* end = HostEnd();
   if (*end != ':') return Keep(end, end);
-  return Keep(end + 1, end + 1 + strcspn(end + 1, "/"));
+  return Keep(end + 1, AuthorityEnd());
 }
 
-bool PUrl::SchemeIs(const char* scheme, int32_t count) const {
+bool PUrl::SchemeIs(const char* scheme) const {
   if (rest_ == 0) return false;
+  const size_t count = strlen(scheme);
   const char* colon = strchr(Text(), ':');
-  return colon - Text() >= count && strncasecmp(Text(), scheme, size_t(count)) == 0;
+  return size_t(colon - Text()) == count && strncasecmp(Text(), scheme, count) == 0;
 }
 
 int32_t PUrl::Port() {
   const char* text = PortText();
-  if (text[0] != 0) return int32_t(atol(text));
+  if (text[0] != 0) {
+    int32_t port = 0;
+    for (const char* p = text; *p != 0; p++) {
+      if (*p < '0' || *p > '9') return kBadPort;
+      port = port * 10 + (*p - '0');
+      if (port > 65535) return kBadPort;
+    }
+    return port;
+  }
   if (IsSecureHttp()) return 443;
-  if (SchemeIs("http", 4)) return 80;
-  if (SchemeIs("ftp", 3)) return 21;
+  if (SchemeIs("http")) return 80;
+  if (SchemeIs("ftp") || SchemeIs("ftps")) return 21;
   return 3888;
 }
 
+const char* PUrl::PathEnd() const {
+  const char* start = AuthorityEnd();
+  return start + strcspn(start, "?#");
+}
+
 const char* PUrl::Path() {
-  const char* slash = strchr(Rest(), '/');
-  if (slash == nullptr) return Keep("/", "/" + 1);
-  return Keep(slash, slash + strlen(slash));
+  const char* start = AuthorityEnd();
+  const char* end = start + strcspn(start, "#");
+  if (*start == '/') return Keep(start, end);
+  // "http://h?q" asks for "/?q".
+  PString path = "/";
+  for (const char* p = start; p < end; p++) path.AppendChar(*p);
+  scratch_ = path;
+  return scratch_.Text();
 }
 
 const char* PUrl::Slash(int32_t n) const {
   if (n < 0) return nullptr;
-  const char* p = Rest();
+  const char* p = AuthorityEnd();
+  const char* end = PathEnd();
   for (int32_t k = 0; k <= n; k++) {
-    p = strchr(p, '/');
+    p = static_cast<const char*>(memchr(p, '/', size_t(end - p)));
     if (p == nullptr) return nullptr;
     if (k < n) p++;
   }
@@ -122,7 +157,9 @@ const char* PUrl::Slash(int32_t n) const {
 const char* PUrl::Segment(int32_t n) {
   const char* slash = Slash(n);
   if (slash == nullptr) return nullptr;
-  return Keep(slash + 1, slash + 1 + strcspn(slash + 1, "/"));
+  const char* end = PathEnd();
+  const char* next = static_cast<const char*>(memchr(slash + 1, '/', size_t(end - slash - 1)));
+  return Keep(slash + 1, next != nullptr ? next : end);
 }
 
 const char* PUrl::SegmentStart(int32_t n) const {
@@ -137,19 +174,19 @@ const char* PUrl::Prefix(int32_t n) {
 }
 
 void PUrl::Address(PNetAddress* address) {
-  const int32_t port = int32_t(atol(PortText()));
-  address->SetTo(Host(), uint16_t(port));
+  const int32_t port = PortText()[0] != 0 ? Port() : 0;
+  address->SetTo(Host(), uint16_t(port > 0 ? port : 0));
 }
 
 bool PUrl::IsHttp() const {
-  return SchemeIs("http", 4) && !IsSecureHttp();
+  return SchemeIs("http");
 }
 bool PUrl::IsFtp() const {
-  return SchemeIs("ftp", 3) && !SchemeIs("ftps", 4);
+  return SchemeIs("ftp");
 }
 bool PUrl::IsFile() const {
-  return SchemeIs("file", 4);
+  return SchemeIs("file");
 }
 bool PUrl::IsSecureHttp() const {
-  return SchemeIs("https", 5);
+  return SchemeIs("https");
 }

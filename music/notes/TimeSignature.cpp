@@ -1,5 +1,8 @@
 #include "music/notes/TimeSignature.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "framework/storage/PBuffer.h"
 
 namespace {
@@ -26,10 +29,15 @@ int32_t UnitTicks(uint8_t unit) {
   }
 }
 
-// Two's-complement masks floor toward minus infinity; computed unsigned so
-// positions near the int32 ends wrap instead of overflowing.
+// A grid point past either int32 end stops at that end: a position near the
+// end of the time line never snaps round to the other end.
+int32_t Saturate(int64_t value) {
+  return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Two's-complement masks floor toward minus infinity (step a power of two).
 int32_t MaskDown(int64_t position, int32_t step) {
-  return int32_t(uint32_t(int64_t(position)) & uint32_t(-step));
+  return Saturate(position & -int64_t(step));
 }
 
 int64_t FloorMod(int64_t a, int64_t m) {
@@ -81,7 +89,7 @@ int32_t SnapTriplet(int32_t position, int32_t step, Direction direction) {
       break;
   }
   const int64_t r = FloorMod(position, span);
-  return int32_t(uint32_t(int64_t(position) - r + Lookup(table, int32_t(r))));
+  return Saturate(int64_t(position) - r + Lookup(table, int32_t(r)));
 }
 
 bool IsTriplet(int32_t step) {

@@ -39,7 +39,8 @@ struct TimeSignature {
 // The tick grid. A step of 170, 85 or 42 is a triplet grid (quarter, eighth
 // and sixteenth triplets) whose points sit at fixed offsets within each span
 // of 512 or 256 ticks; any other step is a power of two. A step below 2
-// leaves the position unchanged. Negative positions follow the same grid.
+// leaves the position unchanged. Negative positions follow the same grid; a
+// grid point beyond the int32 range gives INT32_MAX or INT32_MIN.
 int32_t SnapTickNearest(int32_t position, int32_t step);
 int32_t SnapTickDown(int32_t position, int32_t step);  // grid point <= position
 int32_t SnapTickUp(int32_t position, int32_t step);    // grid point >= position

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -357,9 +359,10 @@ TEST_F(AudioRendererTest, PeriodBuffersAreLimitedToWhatABlockHolds) {
   EXPECT_EQ(MmeOutput::FramesFor(48000, 3), 2560u);
   EXPECT_EQ(MmeOutput::FramesFor(192000, 1000), 192000u);
   MmeOutput output(16);
-  int calls = 0;
+  // Counted on the output thread, which goes on running while it is read.
+  std::atomic<int> calls{0};
   auto count = [](void* data, void* buffer, int32_t frames) {
-    ++*static_cast<int*>(data);
+    ++*static_cast<std::atomic<int>*>(data);
     std::memset(buffer, 0, size_t(frames) * 4);
   };
   ASSERT_EQ(output.Open("null", 192000, 1000, count, &calls, 3), kOk);
@@ -408,16 +411,26 @@ TEST_F(AudioRendererTest, SharedAndExclusiveRolesOpenTheNullDevice) {
 }
 
 TEST_F(AudioRendererTest, SharedRoleFailureIsReportedAndLeavesTheDeviceClosed) {
-  AudioRenderer renderer;
-  EXPECT_EQ(renderer.SetDevice("ALSA Shared", "no such device", 48000, 10, 0, false, nullptr),
-            kError);
-  ASSERT_EQ(Alerts::Seen().size(), 1u);
-  EXPECT_EQ(Alerts::Seen()[0].first, "ALSA Error");
-  EXPECT_EQ(Alerts::Seen()[0].second, "ALSA device initialization failed.\n");
-  EXPECT_FALSE(renderer.IsOpen());
-  EXPECT_EQ(renderer.ApiCode(), kApiAlsaShared);
-  EXPECT_EQ(renderer.BlockFrames(), 0u);
-  EXPECT_EQ(renderer.SampleRate(), 48000);
+  struct Case {
+    const char* api;
+    int32_t code;
+  };
+  for (const Case& c :
+       {Case{"ALSA Shared", kApiAlsaShared}, Case{"ALSA Exclusive", kApiAlsaExclusive}}) {
+    Alerts::Seen().clear();
+    AudioRenderer renderer;
+    EXPECT_EQ(renderer.SetDevice(c.api, "no such device", 48000, 10, 0, false, nullptr), kError);
+    ASSERT_EQ(Alerts::Seen().size(), 1u) << c.api;
+    EXPECT_EQ(Alerts::Seen()[0].first, "ALSA Error");
+    // The device is named, as the plain role names it.
+    EXPECT_EQ(Alerts::Seen()[0].second,
+              "Failed to initialize 'no such device': ALSA device initialization failed.\n")
+        << c.api;
+    EXPECT_FALSE(renderer.IsOpen());
+    EXPECT_EQ(renderer.ApiCode(), c.code);
+    EXPECT_EQ(renderer.BlockFrames(), 0u);
+    EXPECT_EQ(renderer.SampleRate(), 48000);
+  }
 }
 
 TEST(AlsaRoles, SharedRoleWrapsDevicesInPlugAndDmix) {

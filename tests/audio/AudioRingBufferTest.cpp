@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -32,12 +33,13 @@ TEST(AudioRingBuffer, GrowsToTheMaximumAndRefusesBeyondIt) {
   AudioRingBuffer ring(4, 8, 8);
   EXPECT_EQ(ring.Capacity(), 32);
   EXPECT_EQ(ring.Write(Frames(0, 6).data(), 6), kOk);
-  EXPECT_EQ(ring.Capacity(), 48);
-  EXPECT_TRUE(ring.IsFull());
+  // Doubled rather than grown by the shortfall, within the maximum.
+  EXPECT_EQ(ring.Capacity(), 64);
+  EXPECT_FALSE(ring.IsFull());
   EXPECT_EQ(ring.ReadPosition(), 0);
-  EXPECT_EQ(ring.WritePosition(), 0);
+  EXPECT_EQ(ring.WritePosition(), 48);
   EXPECT_EQ(ring.FramesAvailable(), 6);
-  EXPECT_EQ(ring.FramesFree(), 0);
+  EXPECT_EQ(ring.FramesFree(), 2);
 
   // 6 + 3 frames need 72 bytes, beyond 8 x 8: nothing is stored.
   EXPECT_EQ(ring.Write(Frames(6, 3).data(), 3), kError);
@@ -202,6 +204,60 @@ TEST(AudioRingBuffer, OneWriterOneReaderKeepEveryFrame) {
   writer.join();
   EXPECT_TRUE(in_order);
   EXPECT_LE(ring.Capacity(), 1024 * 8);
+}
+
+TEST(AudioRingBuffer, GrowsGeometrically) {
+  struct Case {
+    int32_t initial, maximum, write, total;
+  };
+  const Case cases[] = {
+      {1, 1 << 20, 1, 100000},     // a frame at a time from one frame
+      {256, 1 << 20, 97, 200000},  // render blocks ahead of a stalled reader
+      {0, 4096, 3, 4096},          // from nothing up to exactly the maximum
+  };
+  for (const Case& c : cases) {
+    AudioRingBuffer ring(c.initial, c.maximum, 8);
+    int32_t written = 0;
+    while (written < c.total) {
+      const int32_t n = std::min(c.write, c.total - written);
+      ASSERT_EQ(ring.Write(Frames(written, n).data(), n), kOk) << written;
+      written += n;
+    }
+    EXPECT_EQ(ring.FramesAvailable(), c.total);
+    // Doubling from the start needs about log2(total / initial) blocks.
+    EXPECT_LE(ring.Resizes(), 20) << c.initial << " " << c.write;
+    EXPECT_LE(ring.Capacity(), int64_t(c.maximum) * 8);
+    const std::vector<int> lefts = ReadLefts(ring, c.total);
+    ASSERT_EQ(lefts.size(), size_t(c.total));
+    EXPECT_EQ(lefts.front(), 0);
+    EXPECT_EQ(lefts.back(), c.total - 1);
+  }
+}
+
+TEST(AudioRingBuffer, GrowingWhileTheReaderReadsKeepsEveryFrame) {
+  // The ring starts at one frame and grows under a reader that takes what
+  // is there, as the device callback does.
+  AudioRingBuffer ring(1, 1 << 17, 8);
+  const int kTotal = 100000;
+  std::thread writer([&] {
+    int next = 0;
+    while (next < kTotal) {
+      const int n = std::min(301, kTotal - next);
+      ASSERT_EQ(ring.Write(Frames(next, n).data(), n), kOk);
+      next += n;
+    }
+  });
+  int expected = 0;
+  bool in_order = true;
+  std::vector<float> out(2 * 50);
+  while (expected < kTotal) {
+    int32_t got = 0;
+    ring.Read(out.data(), 50, &got);
+    for (int i = 0; i < got; i++) in_order &= out[size_t(2 * i)] == float(expected++);
+    if (got == 0) std::this_thread::yield();
+  }
+  writer.join();
+  EXPECT_TRUE(in_order);
 }
 
 TEST(Clamp, RaisesThenLowers) {

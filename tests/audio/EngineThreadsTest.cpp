@@ -1,12 +1,18 @@
-// The engine's threads together: the ALSA output thread calling the device
+// The engine's threads together: a device thread calling the device
 // callback, the render thread mixing blocks, and an interface thread adding,
 // changing, stopping, finishing and removing players, queueing synthesiser
 // events and changing gain and callback. Run under ThreadSanitizer.
+//
+// The device is paced as a real one is, by the clock: one 10 ms buffer per
+// 10 ms of the test's virtual clock, which the interface thread moves on.
+// A device taking blocks as fast as they come would keep the render thread
+// busy without pause, and the test would show that, not the engine.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "audio/AudioTestFiles.h"
 #include "audio/engine/AudioAlert.h"
@@ -59,8 +65,17 @@ TEST(EngineThreads, InterfaceThreadChangesPlayersWhileBlocksRender) {
     AudioRenderer renderer;
     renderer.AttachEngine(&engine);
     engine.SetRenderer(&renderer);
-    ASSERT_EQ(renderer.SetDevice("ALSA", "null", 48000, 10, 0, false, nullptr), kOk);
-    ASSERT_EQ(renderer.Start(), kOk);
+    // No back end of its own: the test's device thread calls back.
+    ASSERT_EQ(renderer.SetDevice("None", "", 48000, 10, 0, false, nullptr), kOk);
+    std::atomic<bool> device_stop{false};
+    std::thread device([&] {
+      std::vector<float> left(480), right(480);
+      float* outputs[2] = {left.data(), right.data()};
+      while (!device_stop.load()) {
+        clock.Sleep(10000);
+        renderer.AsioBufferCallback(nullptr, outputs, 0, 2, 480, 0);
+      }
+    });
     float level = 0.001f;
 
     std::thread interface([&] {
@@ -101,7 +116,17 @@ TEST(EngineThreads, InterfaceThreadChangesPlayersWhileBlocksRender) {
       }
     });
     interface.join();
-    EXPECT_TRUE(Eventually([&] { return renderer.GetSamplePosition() > 48000; }));
+    // Blocks go on until the finished players are retired: wait for that,
+    // not for a time. The bound only ends a wait that would never end.
+    EXPECT_TRUE(Eventually(
+        [&] {
+          clock.Advance(10000);
+          return renderer.GetSamplePosition() > 48000 && engine.CountPlayers() == 0;
+        },
+        240000));
+    device_stop = true;
+    clock.Advance(10000);
+    device.join();
     renderer.Stop();
     renderer.ClearRenderCallback();
     renderer.Shutdown();

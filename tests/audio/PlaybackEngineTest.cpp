@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "audio/engine/AudioRenderer.h"
@@ -235,6 +237,58 @@ TEST_F(PlaybackEngineTest, BoundLockMakesOtherThreadsReturnAtOnce) {
   EXPECT_TRUE(player->dispatched.empty());
   engine_.Lock().SetOwner(0);
   engine_.RemovePlayer(player.get());
+}
+
+// A player that finished after the last block is the engine's: deleted
+// with the engine, as retired ones are; the others stay their owners'.
+TEST(PlaybackEngineEnd, DeletesFinishedPlayersNeverRetired) {
+  PVirtualClock clock;
+  PScopedClock scoped(&clock);
+  std::atomic<int> deleted{0};
+  auto kept = std::make_unique<TestPlayer>(&deleted);
+  int keys[3];
+  {
+    PlaybackEngine engine;
+    engine.SetSoundfontHost(nullptr);
+    AudioRingBuffer ring(4800, 48000, 8);
+    auto* retired = new TestPlayer(&deleted);
+    auto* late = new TestPlayer(&deleted);
+    engine.AddPlayer(retired, &keys[0]);
+    engine.AddPlayer(late, &keys[1]);
+    engine.AddPlayer(kept.get(), &keys[2]);
+    retired->finished = true;
+    engine.RenderBlock(&ring, 0, 480);
+    EXPECT_EQ(engine.CountRetired(), 1);
+    late->finished = true;  // after the last block
+  }
+  EXPECT_EQ(deleted, 2);
+  kept.reset();
+  EXPECT_EQ(deleted, 3);
+}
+
+// A render loop running block after block, as on a device that takes
+// blocks as fast as they come, still lets every interface call in.
+TEST(PlaybackEngineEnd, InterfaceCallsGetInBetweenBackToBackBlocks) {
+  PlaybackEngine engine;
+  engine.SetSoundfontHost(nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> blocks{0};
+  std::thread render([&] {
+    while (!stop.load()) {
+      engine.RenderBlock(nullptr, blocks.load() * 64, 64);
+      blocks++;
+    }
+  });
+  int key = 0;
+  for (int i = 0; i < 2000; i++) {
+    TestPlayer player;
+    engine.AddPlayer(&player, &key);
+    engine.WithPlayer(&key, [](Player* p) { p->suspended = !p->suspended; });
+    engine.RemovePlayer(&player);
+  }
+  EXPECT_EQ(engine.CountPlayers(), 0);
+  stop = true;
+  render.join();
 }
 
 }  // namespace

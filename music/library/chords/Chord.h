@@ -27,6 +27,19 @@ class Chord {
   static constexpr int32_t kMaxNotes = 32;
   static constexpr int32_t kCodeBytes = 64;
   static constexpr uint8_t kAlternativesEnd = 127;
+  // Rendering keeps a record's values within what sounds: octaves above
+  // kMaxOctave sound in it, accidentals past an octave count as one, an
+  // absolute base and every rendered note stay within the tone range. The
+  // record itself keeps what it holds.
+  static constexpr int32_t kMaxOctave = 10;
+  static constexpr int32_t kMaxAccidental = 12;
+  static constexpr int32_t kLowestTone = -128;
+  static constexpr int32_t kHighestTone = 255;
+  // The pitch of an octave's C, octaves past kMaxOctave counting as it; 60
+  // for an unset (negative) octave.
+  static int32_t OctaveBase(int32_t octave) {
+    return octave < 0 ? 60 : 12 * (octave < kMaxOctave ? octave : kMaxOctave);
+  }
   // Flag bits.
   static constexpr int32_t kNotInScale = 0x1;
   static constexpr int32_t kScaleNotHeptatonic = 0x4;

@@ -412,16 +412,18 @@ const char* Chord::ComposeName(int32_t mode, const Scale* scale, bool with_bass,
   if (!relative) {
     if (with_octave && octave >= 0) {
       char text[16];
-      FormatNoteName(12 * octave + base, text, sizeof text, scale, false);
+      FormatNoteName(OctaveBase(octave) + base, text, sizeof text, scale, false);
       root = text;
     } else {
       root = NoteText(base, scale);
     }
   } else if (mode == 0) {
+    // Without scale notes the degree stays a numeral, its accidental kept.
     root = usable ? NoteText(base_accidental + scale->DegreeOffset(scale->DiatonicKind(), base) +
                                  scale->base,
                              scale)
-                  : std::string(kUpperNumerals[FloorMod(base, 12)]);
+                  : std::string(AccidentalText(base_accidental, false)) +
+                        kUpperNumerals[FloorMod(base, 12)];
   } else if (mode == 1 || mode == 15) {
     root = std::string(AccidentalText(base_accidental, false)) + kUpperNumerals[FloorMod(base, 12)];
   } else if (mode == 2 || mode == 3) {
@@ -477,7 +479,7 @@ const char* Chord::ComposeName(int32_t mode, const Scale* scale, bool with_bass,
     else if (mode == 0 && usable)
       text += NoteText(
           scale->DegreeOffset(scale->DiatonicKind(), bass) + scale->base + bass_accidental, scale);
-    else if (mode == 1 || mode == 15)
+    else if (mode == 0 || mode == 1 || mode == 15)
       text +=
           std::string(AccidentalText(bass_accidental, false)) + kUpperNumerals[FloorMod(bass, 12)];
     else
@@ -547,7 +549,7 @@ const char* Chord::GetLongName(int32_t mode_flags, const Scale* scale) {
   if (!relative) {
     char note[16];
     if (octave >= 0)
-      FormatNoteName(base + 12 * octave, note, sizeof note, scale, false);
+      FormatNoteName(base + OctaveBase(octave), note, sizeof note, scale, false);
     else
       NoteName(base, note, sizeof note, scale, false);
     text = note;
@@ -558,7 +560,7 @@ const char* Chord::GetLongName(int32_t mode_flags, const Scale* scale) {
                  : base;
       char note[16];
       if (octave >= 0)
-        FormatNoteName(pitch + 12 * octave, note, sizeof note, scale, false);
+        FormatNoteName(pitch + OctaveBase(octave), note, sizeof note, scale, false);
       else
         NoteName(pitch, note, sizeof note, scale, false);
       text = note;
@@ -582,7 +584,7 @@ const char* Chord::GetLongName(int32_t mode_flags, const Scale* scale) {
     }
     if (mode != 0 && octave_number && octave >= 0) {
       char number[16];
-      OctaveNumberText(base + 12 * octave, number, sizeof number);
+      OctaveNumberText(base + OctaveBase(octave), number, sizeof number);
       text += number;
     }
     if (degree_notes) text.clear();
@@ -596,7 +598,7 @@ const char* Chord::GetLongName(int32_t mode_flags, const Scale* scale) {
     else if (mode == 0 && usable)
       text += NoteText(
           scale->base + scale->DegreeOffset(scale->DiatonicKind(), bass) + bass_accidental, scale);
-    else if (mode == 1 || mode == 15)
+    else if (mode == 0 || mode == 1 || mode == 15)
       text +=
           std::string(AccidentalText(bass_accidental, false)) + kUpperNumerals[FloorMod(bass, 12)];
     else

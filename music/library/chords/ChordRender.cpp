@@ -7,8 +7,12 @@
 
 namespace {
 
-int32_t OctaveBase(int32_t octave) {
-  return octave < 0 ? 60 : 12 * octave;
+int64_t Accidental(int32_t accidental) {
+  return std::clamp(accidental, -Chord::kMaxAccidental, Chord::kMaxAccidental);
+}
+
+int16_t Tone(int64_t pitch) {
+  return int16_t(std::clamp<int64_t>(pitch, Chord::kLowestTone, Chord::kHighestTone));
 }
 
 bool UsableScale(const Scale* scale) {
@@ -66,10 +70,10 @@ bool FoldAgainst(int32_t r, int32_t p, int32_t& offset, int32_t& shift, int32_t&
 
 void Chord::Render(const Scale* scale) {
   int32_t count = note_count < 0 ? 0 : (note_count > kMaxNotes ? kMaxNotes : note_count);
-  int32_t root = 0;
+  int64_t root = 0;
   int32_t reference = 0;
   if (relative && kind == 1) {
-    memcpy(tones, notes, sizeof(int16_t) * size_t(count));
+    for (int32_t i = 0; i < count; i++) tones[i] = Tone(notes[i]);
     tone_count = count;
     ApplyVoicingCodes();
     return;
@@ -88,31 +92,33 @@ void Chord::Render(const Scale* scale) {
       base_accidental = 0;
       table = 0;
     }
-    root = OctaveBase(octave) + scale->DegreeOffset(table, base) + scale->base + base_accidental;
-    reference = root;
+    root = Chord::OctaveBase(octave) + scale->DegreeOffset(table, base) + scale->base +
+           Accidental(base_accidental);
+    reference = int32_t(root);
     for (int32_t i = 0; i < count; i++) {
-      int32_t n = degree_notes ? StepToOffset(*scale, notes[i]) : notes[i];
-      tones[i] = int16_t(root + n);
+      int64_t n = degree_notes ? StepToOffset(*scale, notes[i]) : notes[i];
+      tones[i] = Tone(root + n);
     }
   } else {
-    root = base + OctaveBase(octave);
-    reference = base;
-    for (int32_t i = 0; i < count; i++) tones[i] = int16_t(kind == 1 ? notes[i] : root + notes[i]);
+    const int32_t clamped_base = std::clamp<int32_t>(base, kLowestTone, kHighestTone);
+    root = clamped_base + Chord::OctaveBase(octave);
+    reference = clamped_base;
+    for (int32_t i = 0; i < count; i++) tones[i] = Tone(kind == 1 ? notes[i] : root + notes[i]);
   }
   tone_count = count;
   // Slots 3 to 6 hold the seventh, ninth, eleventh and thirteenth that a
   // smaller chord's voicing may add.
-  if (count < 4) tones[3] = int16_t(root + ChooseInterval(scale, reference, {10, 11}, 11));
-  if (count < 5) tones[4] = int16_t(root + ChooseInterval(scale, reference, {14, 13, 15}, 14));
-  if (count < 6) tones[5] = int16_t(root + ChooseInterval(scale, reference, {17, 16, 18}, 17));
-  if (count < 7) tones[6] = int16_t(root + ChooseInterval(scale, reference, {20, 19, 21}, 21));
+  if (count < 4) tones[3] = Tone(root + ChooseInterval(scale, reference, {10, 11}, 11));
+  if (count < 5) tones[4] = Tone(root + ChooseInterval(scale, reference, {14, 13, 15}, 14));
+  if (count < 6) tones[5] = Tone(root + ChooseInterval(scale, reference, {17, 16, 18}, 17));
+  if (count < 7) tones[6] = Tone(root + ChooseInterval(scale, reference, {20, 19, 21}, 21));
   ApplyVoicingCodes();
 }
 
 void Chord::ApplyVoicingCodes() {
   int32_t count = tone_count < 0 ? 0 : (tone_count > kMaxNotes ? kMaxNotes : tone_count);
   if (voicing_codes[0] == 0) {
-    memcpy(rendered, tones, sizeof(int16_t) * size_t(count));
+    for (int32_t k = 0; k < count; k++) rendered[k] = Tone(tones[k]);
     rendered_count = count;
     std::sort(rendered, rendered + count);
     return;
@@ -137,7 +143,7 @@ void Chord::ApplyVoicingCodes() {
     for (int32_t k = 0; k < shifts && i < kCodeBytes; k++, i++) {
       int8_t shift = int8_t(voicing_codes[i]);
       if (!usable || p >= kMaxNotes) continue;
-      int32_t pitch = tones[p] + 12 * shift;
+      int32_t pitch = Tone(tones[p] + 12 * shift);
       if (k == 0)
         position_codes[p] = (pitch & 0xFFFF) | (p << 16) | int32_t(uint32_t(uint8_t(shift)) << 24);
       // Notes past the chord's 32 are dropped.

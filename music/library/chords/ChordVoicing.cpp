@@ -144,14 +144,6 @@ int16_t Chord::NoteFromTop(int32_t index, const Scale* scale) {
   return NoteAt(index + count, scale);
 }
 
-namespace {
-
-int32_t OctaveBase(int32_t octave) {
-  return octave < 0 ? 60 : 12 * octave;
-}
-
-}  // namespace
-
 int16_t Chord::BassNote(const Scale* scale) const {
   int32_t octave_base = OctaveBase(octave);
   if (!relative) {

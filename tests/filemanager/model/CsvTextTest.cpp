@@ -3,9 +3,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "filemanager/model/CsvText.h"
+#include "platform/ReferencePython.h"
 
 namespace {
 
@@ -110,6 +113,68 @@ TEST(CsvText, WriteAndReadBack) {
   CsvText bad("/tmp/quorl-csv-no-such-folder/x.csv", true);
   bad.WriteLine("x");
   EXPECT_NE(bad.Save(), kOk);
+}
+
+// Python's csv module as the reference for texts without leading blanks,
+// doubled quotes or backslashes (which this reader keeps as written): each
+// text's rows after the first, one output line per text, rows split by ";",
+// fields by ",", every field in hex.
+const char kCsvScript[] = R"(
+import csv, io, sys
+for a in sys.argv[1:]:
+    rows = [r for r in csv.reader(io.StringIO(a, newline=''))][1:]
+    print(';'.join(','.join(f.encode('utf-8', 'surrogateescape').hex() for f in r)
+                   for r in rows if r))
+)";
+
+std::vector<std::vector<std::string>> DecodeRows(const std::string& line) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream row_stream(line);
+  for (std::string row; std::getline(row_stream, row, ';');) {
+    rows.emplace_back();
+    std::istringstream field_stream(row + ",");
+    for (std::string hex; std::getline(field_stream, hex, ',');) {
+      std::string field;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        field += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+      rows.back().push_back(field);
+    }
+  }
+  return rows;
+}
+
+TEST(CsvText, AgreesWithPythonCsv) {
+  const std::vector<std::string> texts = {
+      "h\nx\ty,z\r\nnext,1\n",
+      "h\r\na,b\tc\t,d\r\n",
+      "h\n\"q\tx\",2\n",
+      "h\na\x01"
+      "b,c\x1f\n\x1ez,\x0b\x0c\n",
+      "h\r\r\na,b\r\rc,d\n",
+      "h\n\"multi\nline\",x\ny,z",
+      "h\na,,b\n,\n",
+      "h\nlast,1",
+      "h\n\xc3\x89t\xc3\xa9\t1,\xe6\x97\xa5\n",
+  };
+  const reference_python::Run python = reference_python::RunScript(kCsvScript, texts);
+  ASSERT_TRUE(python.ok) << python.output;
+  ASSERT_EQ(python.lines.size(), texts.size()) << python.output;
+  for (size_t i = 0; i < texts.size(); i++) {
+    const std::string& text = texts[i];
+    const std::string& line = python.lines[i];
+    const auto rows = DecodeRows(line);
+    ASSERT_FALSE(rows.empty()) << text;
+    const std::string path = TempFile(text);
+    CsvText csv(path.c_str(), false);
+    ASSERT_EQ(csv.Status(), kOk) << text;
+    EXPECT_STREQ(csv.HeaderLine().Text(), "h") << text;
+    for (size_t r = 0; r < rows.size(); r++) {
+      for (const std::string& field : rows[r])
+        EXPECT_EQ(std::string(csv.ReadField().Text()), field) << text << " row " << r;
+      EXPECT_EQ(csv.NextLine(), r + 1 < rows.size()) << text << " row " << r;
+    }
+    unlink(path.c_str());
+  }
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 // Servers for the network tests, only ever on 127.0.0.1: a scripted
 // in-process server on a thread, and the stock Python HTTP server as a
-// child process. Every wait is bounded.
+// child process.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,54 +92,52 @@ inline void HoldOpen(PSocket& s) {
   s.Receive(&c, 1);
 }
 
-// `python3 -m http.server 0 --bind 127.0.0.1` serving a folder; the port is
-// read from what it prints. Ended by its pid.
+// Python's stock HTTP file server serving a folder on a socket this test
+// binds and listens on first: the port is known, and connections queue,
+// before the child even starts, so there is nothing to wait for. The child
+// holds the only copy of the socket: if it dies, connections are refused
+// rather than left waiting. Ended by its pid.
 class PythonHttpServer {
  public:
   explicit PythonHttpServer(const std::string& folder) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
+    PSocket listener;
+    if (listener.Bind(PNetAddress("127.0.0.1", 0)) != kOk || listener.Listen(16) != kOk) return;
+    const uint16_t port = listener.LocalAddress().Port();
+    static const char kScript[] = R"(
+import functools, http.server, socket, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.HTTPServer(('127.0.0.1', 0), handler, bind_and_activate=False)
+server.socket.close()
+server.socket = socket.socket(fileno=3)
+server.serve_forever()
+)";
     pid_ = fork();
     if (pid_ == 0) {
-      dup2(out[1], 1);
+      // The listening socket becomes the child's descriptor 3, open across
+      // exec (through a copy above 3: dup2 onto itself would keep close-on-exec).
+      const int copy = fcntl(listener.Handle(), F_DUPFD, 4);
+      if (copy < 0 || dup2(copy, 3) != 3) _exit(127);
       const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
       dup2(null, 2);
       setpgid(0, 0);
-      execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-             "--directory", folder.c_str(), static_cast<char*>(nullptr));
+      execl("/usr/bin/python3", "python3", "-c", kScript, folder.c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
-    close(out[1]);
-    std::string text;
-    // "Serving HTTP on 127.0.0.1 port 43567 (http://127.0.0.1:43567/) ..."
-    for (int rounds = 0; rounds < 100 && port_ == 0; rounds++) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, size_t(n));
-      const size_t at = text.find(" port ");
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-        port_ = uint16_t(atoi(text.c_str() + at + 6));
-    }
-    // The pipe stays open while the server runs: a server that writes to a
-    // closed pipe dies of it.
-    output_ = out[0];
+    if (pid_ > 0) port_ = port;
   }
   ~PythonHttpServer() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (output_ >= 0) close(output_);
   }
 
   uint16_t Port() const { return port_; }
 
  private:
   pid_t pid_ = -1;
-  int output_ = -1;
   uint16_t port_ = 0;
 };
 

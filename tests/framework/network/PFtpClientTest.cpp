@@ -276,4 +276,53 @@ TEST(PFtpClient, FailuresAndLostConnections) {
   EXPECT_EQ(client->Login("127.0.0.1", "u\r\nDELE x", "p", 21), kError);
 }
 
+// Bytes above 0x7f are name bytes, whatever they are; only 0xFF starts a
+// Telnet command, and a doubled 0xFF is one data byte.
+TEST(PFtpClient, RepliesKeepEveryNameByte) {
+  std::vector<std::string> log;
+  ScriptedServer server([&](PSocket& control) {
+    FtpServerSide ftp(control, log);
+    ftp.Greet();
+    ftp.Command();  // CWD
+    ftp.Reply("250 CWD ok: \xEC\xB2\xAD\r\n");
+    ftp.Command();  // PWD
+    // IAC NOP, IAC DO option 1, a subnegotiation, then an escaped 0xFF.
+    ftp.Reply(
+        "257 \"/\xFF\xF1\xEC\xFF\xFD\x01\xB2\xFF\xFA\x18\x01\xFF\xF0\xAD\xFF\xFF\" is cwd\r\n");
+    ftp.Command();  // NOOP
+    ftp.Reply("200-first \xEC\r\n200 ok\r\n");
+    ftp.Command();  // PWD
+    ftp.Reply("257 \"/x\"\r\n");
+  });
+  std::unique_ptr<PFtpClient> client(NewClient());
+  ASSERT_EQ(client->Login("127.0.0.1", "u", "p", server.Port()), kOk);
+  EXPECT_EQ(client->ChangeDirectory("/\xEC\xB2\xAD"), kOk);
+  PString name;
+  ASSERT_EQ(client->CurrentDirectory(name), kOk);
+  EXPECT_STREQ(name.Text(), "/\xEC\xB2\xAD\xFF");
+  EXPECT_EQ(client->Noop(), kOk);
+  // Each command still reads its own reply.
+  ASSERT_EQ(client->CurrentDirectory(name), kOk);
+  EXPECT_STREQ(name.Text(), "/x");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[2], "CWD /\xEC\xB2\xAD");
+}
+
+TEST(PFtpClient, BadPortsAreRefused) {
+  // 65557 folded into 16 bits is 21: where the test may listen there (as
+  // root), a folded port would reach this silent listener.
+  PSocket port21;
+  port21.SetReuseAddress(true);
+  if (port21.Bind(PNetAddress("127.0.0.1", 21)) == kOk) port21.Listen(4);
+  std::unique_ptr<PFtpClient> client(NewClient());
+  for (int32_t port : {65557, 65536, 0, -1})
+    EXPECT_EQ(client->Login("127.0.0.1", "u", "p", port), kError) << port;
+  const std::string folder = TempFolder();
+  for (const char* url :
+       {"ftp://127.0.0.1:65557/f", "ftp://127.0.0.1:21x/f", "ftp://127.0.0.1:-1/f"})
+    EXPECT_EQ(client->DownloadUrl(PUrl(url), (folder + "/f").c_str(), "u", "p"), kError) << url;
+  EXPECT_FALSE(Exists(folder + "/f"));
+  rmdir(folder.c_str());
+}
+
 }  // namespace

@@ -37,7 +37,10 @@ TEST(PHttpClient, GetFromTheLocalServer) {
   PythonHttpServer server(folder);
   ASSERT_NE(server.Port(), 0);
 
+  // The server may still be starting on a loaded machine: the clients wait
+  // for its answers without a deadline of their own.
   PHttpClient client;
+  client.SetReceiveTimeout(-1);
   ASSERT_EQ(client.Connect("127.0.0.1", server.Port()), kOk);
   PBuffer body;
   ASSERT_EQ(client.Get("/version.txt", body), kOk);
@@ -88,6 +91,7 @@ TEST(PHttpClient, GetFromTheLocalServer) {
   EXPECT_FALSE(Exists(folder + "/q.bin"));
 
   PHttpClient by_url;
+  by_url.SetReceiveTimeout(-1);
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/version.txt";
   EXPECT_EQ(by_url.GetUrl(PUrl(url.c_str()), body), kOk);
   EXPECT_EQ(Body(body), "Version 1.2.3\n");
@@ -143,6 +147,13 @@ TEST(PHttpClient, ResponsesEndWithoutWaitingForTheServer) {
       {"not HTTP", "ICY 200 OK\r\nContent-Length: 2\r\n\r\nok", false, kOk, 400, 0, "ok"},
       {"error page", "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", false, kOk, 404, 10,
        "gone"},
+      {"interim 100 before the answer",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, kOk,
+       200, 11, "ok"},
+      {"early hints and continue before the answer",
+       "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
+       "HTTP/1.0 201 Created\r\nContent-Length: 3\r\n\r\nnew",
+       false, kOk, 201, 10, "new"},
   };
   for (const Canned& c : cases) RunCanned(c);
 }
@@ -166,6 +177,9 @@ TEST(PHttpClient, BadLengthsAreRefused) {
       {"unknown coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nhello", false, kError,
        200, 11, ""},
       {"nothing at all", "", true, kError, -1, -1, ""},
+      {"cut off inside the header", "HTTP/1.1 200 OK\r\nX-A: b\r\n", true, kError, 200, 11, ""},
+      {"cut off after the status line", "HTTP/1.1 200 OK\r\n", true, kError, 200, 11, ""},
+      {"only an interim reply", "HTTP/1.1 100 Continue\r\n\r\n", true, kError, -1, -1, ""},
   };
   for (const Canned& c : cases) RunCanned(c);
 
@@ -183,6 +197,56 @@ TEST(PHttpClient, BadLengthsAreRefused) {
   EXPECT_EQ(client.Get("/", body), kError);
 }
 
+TEST(PHttpClient, ACutOffHeaderWritesNoFile) {
+  const std::string folder = TempFolder();
+  ScriptedServer server([](PSocket& s) {
+    ReadRequest(s);
+    SendText(s, "HTTP/1.1 200 OK\r\nX-A: b\r\n");
+    platform::ShutdownSocketSending(s.Handle());
+    HoldOpen(s);
+  });
+  PHttpClient client;
+  ASSERT_EQ(client.Connect("127.0.0.1", server.Port()), kOk);
+  EXPECT_EQ(client.GetToFile("/f", (folder + "/f").c_str()), kError);
+  EXPECT_FALSE(Exists(folder + "/f"));
+  EXPECT_FALSE(Exists(folder + "/f.part"));
+  rmdir(folder.c_str());
+}
+
+// A port that cannot be sent as it stands is refused before any
+// connection, never replaced by another one.
+TEST(PHttpClient, BadPortsAreRefused) {
+  // Where the test may listen on port 80 (as root), a port folded into 80
+  // would reach it; elsewhere the connection would fail anyway.
+  PSocket port80;
+  port80.SetReuseAddress(true);
+  if (port80.Bind(PNetAddress("127.0.0.1", 80)) == kOk) port80.Listen(4);
+  PHttpClient client;
+  for (int32_t port : {65536, 65616, 1 << 30}) EXPECT_EQ(client.Connect("127.0.0.1", port), kError);
+  PBuffer body;
+  for (const char* url :
+       {"http://127.0.0.1:65616/", "http://127.0.0.1:65536/", "http://127.0.0.1:80abc/",
+        "http://127.0.0.1:-1/", "http://127.0.0.1:0/", "http://127.0.0.1:99999999999/"})
+    EXPECT_EQ(client.GetUrl(PUrl(url), body), kError) << url;
+}
+
+// The host is what comes before the path, whatever the path or the
+// fragment holds, and the fragment is not sent.
+TEST(PHttpClient, UrlsReachTheirOwnHost) {
+  std::string request;
+  ScriptedServer server([&](PSocket& s) {
+    request = ReadRequest(s);
+    SendText(s, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  });
+  const std::string port = std::to_string(server.Port());
+  PHttpClient client;
+  PBuffer body;
+  const std::string url = "http://127.0.0.1:" + port + "/go?to=x@127.0.0.2:" + port + "/ok#top";
+  ASSERT_EQ(client.GetUrl(PUrl(url.c_str()), body), kOk);
+  EXPECT_EQ(request, "GET /go?to=x@127.0.0.2:" + port + "/ok HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                         "\r\nConnection: close\r\n\r\n");
+}
+
 TEST(PHttpClient, RequestsCarryHostAndNoInjectedLines) {
   std::string request;
   {
@@ -193,7 +257,7 @@ TEST(PHttpClient, RequestsCarryHostAndNoInjectedLines) {
     PHttpClient client;
     ASSERT_EQ(client.Connect("127.0.0.1", server.Port()), kOk);
     PBuffer body;
-    ASSERT_EQ(client.Get("/check?v=1", body), kOk);
+    ASSERT_EQ(client.Get("/check?v=1#part", body), kOk);
     EXPECT_EQ(request, "GET /check?v=1 HTTP/1.1\r\nHost: 127.0.0.1:" +
                            std::to_string(server.Port()) + "\r\nConnection: close\r\n\r\n");
   }

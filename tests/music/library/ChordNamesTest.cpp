@@ -115,6 +115,22 @@ TEST(ChordNames, Naming) {
         c.name)
         << c.symbol;
   }
+  // A scale without notes leaves degrees as numerals, accidentals kept.
+  Scale none = MakeScale("None", 0);
+  ASSERT_FALSE(none.HasNotes());
+  const Case numerals[] = {
+      {"bVII", 0, false, false, "bVII"},
+      {"ii/bVII", 0, true, false, "IIm/bVII"},
+      {"#IV/bIII", 0, true, false, "#IV/bIII"},
+      {"V7/IV", 0, true, false, "V7/IV"},
+  };
+  for (const Case& c : numerals) {
+    Chord chord;
+    chord.ParseName(c.symbol);
+    EXPECT_STREQ(chord.GetName(c.mode, &none, c.bass, false, nullptr, false, false, nullptr),
+                 c.name)
+        << c.symbol;
+  }
   Chord voiced;
   voiced.ParseName("C [1ST INV@1;0;0]");
   char* root_end = nullptr;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "LibraryFixture.h"
+#include "framework/storage/PBuffer.h"
 #include "music/library/chords/VoicingSpec.h"
 
 namespace {
@@ -221,4 +222,56 @@ TEST(ChordRender, BassFromLowestNote) {
   relative.BassFromLowestNote(&c_major);
   EXPECT_EQ(relative.bass, 2);  // E is the third step
   EXPECT_EQ(relative.bass_accidental, 0);
+}
+
+// Values a record may hold but no chord sounds: the record keeps them,
+// rendering keeps to the tone range without overflowing.
+TEST(ChordRender, OutlandishRecordValuesStayInTheToneRange) {
+  Scale c_major = MakeScale("Major", 0);
+  struct Case {
+    const char* what;
+    int32_t octave;
+    int16_t base;
+    int8_t accidental;
+    bool relative;
+    std::vector<int16_t> notes;
+  };
+  const Case cases[] = {
+      {"huge octave", 822018303, 0, 0, false, {0, 4, 7}},
+      {"largest octave", INT32_MAX, 11, 0, false, {0, 4, 7}},
+      {"huge octave, relative", 822018303, 4, 0, true, {0, 3, 7}},
+      {"huge accidental, relative", 4, 2, 127, true, {0, 4, 7}},
+      {"lowest accidental, relative", 0, 0, -128, true, {0, 4, 7}},
+      {"huge base", 9, 32767, 0, false, {0, 32767, -32768}},
+      {"lowest base", 0, -32768, 0, false, {0, 4, 7}},
+  };
+  for (const Case& c : cases) {
+    Chord chord = MakeChord(c.notes, c.base, c.octave);
+    chord.relative = c.relative;
+    chord.base_accidental = c.accidental;
+    PBuffer out;
+    chord.WriteRecord(out);
+    PBuffer in(out.Data(), out.Position());
+    Chord read;
+    ASSERT_EQ(read.ReadRecord(in), 0) << c.what;
+    EXPECT_EQ(read.octave, c.octave) << c.what;
+    read.Render(&c_major);
+    ASSERT_EQ(read.rendered_count, int32_t(c.notes.size())) << c.what;
+    for (int32_t i = 0; i < read.rendered_count; i++) {
+      EXPECT_GE(read.rendered[i], Chord::kLowestTone) << c.what;
+      EXPECT_LE(read.rendered[i], Chord::kHighestTone) << c.what;
+    }
+    for (int32_t slot = 0; slot < 7; slot++) {
+      EXPECT_GE(read.tones[slot], Chord::kLowestTone) << c.what << " slot " << slot;
+      EXPECT_LE(read.tones[slot], Chord::kHighestTone) << c.what << " slot " << slot;
+    }
+    read.GetName(0, &c_major, true, true, nullptr, false, false, nullptr);
+    read.GetLongName(0x400, &c_major);
+    read.BassNote(&c_major);
+    read.RootNote(&c_major);
+  }
+  // Octaves past the highest sound in the highest.
+  Chord high = MakeChord({0, 4, 7}, 0, 822018303);
+  high.Render(nullptr);
+  EXPECT_EQ(Rendered(high), (std::vector<int>{120, 124, 127}));
 }

@@ -133,7 +133,12 @@ TEST(SnapTick, PowersOfTwo) {
       {-256, 256, -256, -256, -256},
       {1000, 1, 1000, 1000, 1000},
       {-7, 1, -7, -7, -7},
-      {INT32_MAX, 256, INT32_MIN, INT32_MAX - 255, INT32_MIN},  // wraps, no overflow
+      // Grid points past the ends of the time line stop at the ends.
+      {INT32_MAX, 256, INT32_MAX, INT32_MAX - 255, INT32_MAX},
+      {INT32_MAX - 127, 256, INT32_MAX, INT32_MAX - 255, INT32_MAX},
+      {INT32_MAX - 128, 256, INT32_MAX - 255, INT32_MAX - 255, INT32_MAX},
+      {INT32_MIN, 256, INT32_MIN, INT32_MIN, INT32_MIN},
+      {INT32_MIN + 1, 256, INT32_MIN, INT32_MIN, INT32_MIN + 256},
   });
 }
 
@@ -159,6 +164,7 @@ TEST(SnapTick, QuarterTriplets) {
       {-172, 170, -172, -172, -172},
       {-173, 170, -172, -342, -172},
       {-512, 170, -512, -512, -512},
+      {INT32_MAX, 170, INT32_MAX, INT32_MAX - 171, INT32_MAX},  // 512 past the end stops there
   });
 }
 

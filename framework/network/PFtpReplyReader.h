@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "framework/support/PString.h"
+
+// Reads FTP control replies from a byte source. The control connection is
+// a Telnet stream: 0xFF (IAC) introduces a command, which is passed over,
+// and 0xFF 0xFF stands for the data byte 0xFF; every other byte is data,
+// so UTF-8 names ("/청" holds 0xEC) arrive whole. The server's bytes are
+// outside input: lines, replies and line counts are bounded.
+// Keeps no state between calls; one thread at a time.
+class PFtpReplyReader {
+ public:
+  // One byte into *byte; false at the end of the stream or on failure.
+  using Source = std::function<bool(uint8_t* byte)>;
+
+  static constexpr int32_t kMaxLine = 4096;  // longer lines are cut there
+  static constexpr int32_t kMaxReplyText = 65536;
+  static constexpr int32_t kMaxReplyLines = 1000;
+
+  explicit PFtpReplyReader(Source source) : source_(std::move(source)) {}
+
+  // One line without its line break and Telnet commands; false when the
+  // stream ended before any byte of it.
+  bool ReadLine(PString& line);
+  // One reply, a multi-line reply ("123-" … "123 ") whole: its lines, each
+  // ending in "\n", go to text and the number its first line starts with
+  // to code. False when the stream ended before the reply did.
+  bool ReadReply(PString& text, int32_t* code);
+
+ private:
+  Source source_;
+};

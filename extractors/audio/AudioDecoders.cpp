@@ -12,6 +12,7 @@
 
 #include "extractors/audio/AiffFile.h"
 #include "extractors/audio/WavFile.h"
+#include "framework/storage/FileHelpers.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class SndFileDecoder : public AudioDecoder {
       default:
         break;
     }
-    if (!fits || info.channels <= 0) return false;
+    if (!fits || info.channels <= 0 || info.channels > kMaxDecodeChannels) return false;
     channels_ = info.channels;
     sample_rate_ = info.samplerate;
     frames_ = info.frames > 0 ? info.frames : 0;
@@ -92,7 +93,7 @@ class SilentWavDecoder : public AudioDecoder {
     WavFile wav(path, 0);
     const AudioFormat* format =
         wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
-    if (!format || format->channels <= 0) return false;
+    if (!format || format->channels <= 0 || format->channels > kMaxDecodeChannels) return false;
     channels_ = format->channels;
     sample_rate_ = format->sample_rate;
     return true;
@@ -105,20 +106,24 @@ class AiffDecoder : public AudioDecoder {
   bool Open(const char* path) {
     if (file_.Open(path, 0) != 0 || file_.Status() != 0) return false;
     const AudioFormat* format = file_.GetFormat();
-    if (!format || format->channels <= 0) return false;
+    if (!format || format->channels <= 0 || format->channels > kMaxDecodeChannels) return false;
     channels_ = format->channels;
     sample_rate_ = format->sample_rate;
     frames_ = std::max<int64_t>(0, file_.FrameCount());
     return true;
   }
   int32_t Read(int32_t frames, int16_t* buffer) override {
-    int32_t n = frames;
-    if (file_.ReadFrames16(buffer, &n) != 0) return 0;
-    return n > 0 ? n : 0;
+    // No more than the header promises, whatever follows the samples.
+    int32_t n = int32_t(std::min<int64_t>(std::max(frames, 0), frames_ - read_));
+    if (n <= 0 || file_.ReadFrames16(buffer, &n) != 0) return 0;
+    n = std::clamp(n, 0, frames);
+    read_ += n;
+    return n;
   }
 
  private:
   AiffFile file_;
+  int64_t read_ = 0;
 };
 
 void InitMpg123() {
@@ -193,6 +198,17 @@ class Mp3Decoder : public AudioDecoder {
 
 }  // namespace
 
+AudioDecoderKind AudioDecoderForContent(const char* path) {
+  if (IsAiffFile(path)) return kDecoderAiff;
+  uint8_t head[12] = {};
+  if (ReadFileBytes(path, head, sizeof head) == sizeof head &&
+      (memcmp(head, "RIFF", 4) == 0 || memcmp(head, "RIFX", 4) == 0 ||
+       memcmp(head, "RF64", 4) == 0) &&
+      memcmp(head + 8, "WAVE", 4) == 0)
+    return kDecoderWav;
+  return kDecoderNone;
+}
+
 AudioDecoderKind AudioDecoderForName(const char* path) {
   const char* ext = Extension(path);
   if (!strcasecmp(ext, "wav") || !strcasecmp(ext, "wave")) return kDecoderWav;
@@ -203,8 +219,13 @@ AudioDecoderKind AudioDecoderForName(const char* path) {
   return kDecoderNone;
 }
 
-int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5]) {
+int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5],
+                          AudioDecoderKind content) {
   if (first == kDecoderNone) return 0;
+  if (content != kDecoderNone) {
+    order[0] = content;
+    return 1;
+  }
   int32_t n = 0;
   order[n++] = first;
   for (AudioDecoderKind k : {kDecoderWav, kDecoderMp3, kDecoderFlac, kDecoderOgg})

@@ -36,9 +36,19 @@ class AudioDecoder {
 // "mp3", "flac", "ogg", any case); kDecoderNone for others.
 AudioDecoderKind AudioDecoderForName(const char* path);
 
+// Decoders refuse files of more channels than this.
+constexpr int32_t kMaxDecodeChannels = 32;
+
+// kDecoderAiff or kDecoderWav for a file whose header says it is one,
+// whatever its name; kDecoderNone otherwise.
+AudioDecoderKind AudioDecoderForContent(const char* path);
+
 // The order in which decoders are tried: the extension's own first, then
-// WAV, MP3, FLAC and OGG once each; AIFF only as its extension's own.
-int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5]);
+// WAV, MP3, FLAC and OGG once each; AIFF only as its extension's own. A file
+// whose content is AIFF or WAV (`content`) gets that decoder alone: handed
+// to another, a damaged one would be scanned as a stream of stray bytes.
+int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5],
+                          AudioDecoderKind content = kDecoderNone);
 
 // Null when this decoder does not take the file.
 std::unique_ptr<AudioDecoder> OpenAudioDecoder(AudioDecoderKind kind, const char* path);

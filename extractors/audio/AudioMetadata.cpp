@@ -732,7 +732,8 @@ int32_t ExtractAudioMetadata(const char* path, MetadataItem** out, int32_t* coun
   *out = nullptr;
   *count = 0;
   AudioDecoderKind order[5];
-  const int32_t tries = AudioDecoderOrder(AudioDecoderForName(path), order);
+  const int32_t tries =
+      AudioDecoderOrder(AudioDecoderForName(path), order, AudioDecoderForContent(path));
   for (int32_t i = 0; i < tries; i++) {
     Items items;
     items.array.Reserve(1);

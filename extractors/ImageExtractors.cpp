@@ -174,7 +174,8 @@ int64_t PnmHeaderLength(const uint8_t* b, size_t n, int64_t* bytes_per_sample) {
         at++;
     }
     int64_t value = 0;
-    while (at < n && isdigit(b[at])) value = std::min<int64_t>(value * 10 + (b[at++] - '0'), 1 << 20);
+    while (at < n && isdigit(b[at]))
+      value = std::min<int64_t>(value * 10 + (b[at++] - '0'), 1 << 20);
     maxval = value;
   }
   *bytes_per_sample = maxval > 255 ? 2 : 1;
@@ -186,9 +187,8 @@ int64_t PnmHeaderLength(const uint8_t* b, size_t n, int64_t* bytes_per_sample) {
 bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size) {
   if (!bytes || format < 1 || format > 9) return false;
   int w = 0, h = 0, channels = 0;
-  if (size > size_t(INT32_MAX) ||
-      !stbi_info_from_memory(bytes, int(size), &w, &h, &channels) || w <= 0 || h <= 0 ||
-      w > kMaxImageSide || h > kMaxImageSide)
+  if (size > size_t(INT32_MAX) || !stbi_info_from_memory(bytes, int(size), &w, &h, &channels) ||
+      w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
     return false;
   const int64_t pixels = int64_t(w) * h;
   if (pixels > kMaxImagePixels) return false;

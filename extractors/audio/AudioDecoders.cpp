@@ -91,8 +91,7 @@ class SilentWavDecoder : public AudioDecoder {
   bool Open(const char* path) {
     // -3: the file is sound, its sample format one this reader lacks.
     WavFile wav(path, 0);
-    const AudioFormat* format =
-        wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
+    const AudioFormat* format = wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
     if (!format || format->channels <= 0 || format->channels > kMaxDecodeChannels) return false;
     channels_ = format->channels;
     sample_rate_ = format->sample_rate;

@@ -162,8 +162,7 @@ bool ReadChunk(WavFile& wav, int32_t index, std::vector<uint8_t>* data) {
 bool WavItems(const char* path, Items& items) {
   WavFile wav(path, 0);
   // -3 is a sound file in a sample format the chunk reader does not decode.
-  const AudioFormat* format =
-      wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
+  const AudioFormat* format = wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
   if (!format) return false;
   std::unique_ptr<AudioDecoder> decoder = OpenAudioDecoder(kDecoderWav, path);
   if (!decoder) return false;

@@ -109,10 +109,11 @@ TEST(ImageThumbnail, TruncatedOrEndlessImagesAreRefusedBeforeDecoding) {
   zero_run[zero_run.size() - 2] = 0;  // a literal run of no bytes
   std::string empty_run = hdr;
   empty_run[zero_run.size() - 2] = char(128);  // a repeat of no bytes
-  const std::string flat = std::string("#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X 4\n") + std::string(60, '\x40');
+  const std::string flat =
+      std::string("#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X 4\n") + std::string(60, '\x40');
   const std::string pnm = "P6\n4 4\n255\n" + std::string(40, 'x');
-  const std::string tga = std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x04\0\x04\0\x18\0", 18) +
-                          std::string(47, 'x');
+  const std::string tga =
+      std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x04\0\x04\0\x18\0", 18) + std::string(47, 'x');
   const std::string not_image = "BZh91AY&SY" + std::string(100, 'x');
   for (const std::string& bytes : {zero_run, empty_run, flat, pnm, tga, not_image}) {
     Blob blob;

@@ -155,8 +155,8 @@ TEST(AiffFile, CompressionTypesAndWidthsDecideFormatAndStatus) {
     int bits;
     int32_t type;
     int32_t status;
-  } cases[] = {{"NONE", 16, 1, 0}, {"twos", 16, 1, 0}, {"sowt", 16, 1, 0},  {"fl32", 16, 3, -3},
-               {"fl32", 32, 3, 0}, {"fl64", 64, 3, 0}, {"FL64", 32, 3, 0},  {"fl64", 16, 3, -3},
+  } cases[] = {{"NONE", 16, 1, 0},  {"twos", 16, 1, 0},  {"sowt", 16, 1, 0},  {"fl32", 16, 3, -3},
+               {"fl32", 32, 3, 0},  {"fl64", 64, 3, 0},  {"FL64", 32, 3, 0},  {"fl64", 16, 3, -3},
                {"ima4", 16, 6, -3}, {"ulaw", 16, 4, -3}, {"ACE2", 16, 0, -3}, {"", 16, 1, 0},
                {"", 0, 1, -3},      {"", 40, 1, -3},     {"", 64, 1, -3},     {"NONE", 40, 1, -3},
                {"NONE", 33, 1, -3}, {"xyzw", 16, 0, -3}};
@@ -196,10 +196,7 @@ TEST(AiffFile, SampleWidthsAndByteOrderConvertTo16Bits) {
       {16, "twos", {0x12, 0x34, 0x80, 0x00}, {0x1234, -32768}},
       // Floats: 0.5, -2.0 (clipped), big-endian and in "sowt" order.
       {32, "fl32", {0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00}, {16383, -32767}},
-      {64,
-       "fl64",
-       {0xBF, 0xE0, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
-       {-16383, 32767}},
+      {64, "fl64", {0xBF, 0xE0, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, {-16383, 32767}},
   };
   for (const Case& c : cases) {
     TempFolder dir;

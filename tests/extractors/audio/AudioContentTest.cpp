@@ -423,8 +423,7 @@ TEST(AudioContent, ChannelCountsBeyondTheDecodeLimitAreRefusedWithoutLargeBuffer
   void* blob = nullptr;
   int32_t size = 0;
   const auto endless = [](int32_t frames, int16_t*) { return frames; };
-  EXPECT_EQ(BuildAudioEnvelope(&blob, &size, 16, kMaxDecodeChannels + 1, 10, nullptr, endless),
-            -1);
+  EXPECT_EQ(BuildAudioEnvelope(&blob, &size, 16, kMaxDecodeChannels + 1, 10, nullptr, endless), -1);
   int32_t largest = 0;
   ASSERT_EQ(BuildAudioEnvelope(&blob, &size, 16, kMaxDecodeChannels, 1 << 20, nullptr,
                                [&](int32_t frames, int16_t*) {

@@ -640,20 +640,25 @@ int32_t RewriteFile(const char* path, const std::vector<uint8_t>& head, int64_t 
   if (source == platform::kInvalidFile) return -1;
   const int64_t size = platform::FileSize(source);
   bool ok = size >= 0;
+  std::string message;
   if (ok)
-    ok = platform::WriteFileReplacingWith(path, [&](platform::FileHandle out) {
-      if (platform::WriteFile(out, head.data(), int64_t(head.size())) != int64_t(head.size()))
-        return false;
-      std::vector<uint8_t> buffer(1 << 20);
-      for (int64_t at = from; at < size;) {
-        const int64_t want = std::min<int64_t>(int64_t(buffer.size()), size - at);
-        const int64_t got = platform::ReadFileAt(source, at, buffer.data(), want);
-        if (got != want || platform::WriteFile(out, buffer.data(), got) != got) return false;
-        at += got;
-      }
-      return true;
-    });
+    ok = platform::WriteFileReplacingWith(
+        path,
+        [&](platform::FileHandle out) {
+          if (platform::WriteFile(out, head.data(), int64_t(head.size())) != int64_t(head.size()))
+            return false;
+          std::vector<uint8_t> buffer(1 << 20);
+          for (int64_t at = from; at < size;) {
+            const int64_t want = std::min<int64_t>(int64_t(buffer.size()), size - at);
+            const int64_t got = platform::ReadFileAt(source, at, buffer.data(), want);
+            if (got != want || platform::WriteFile(out, buffer.data(), got) != got) return false;
+            at += got;
+          }
+          return true;
+        },
+        &message);
   platform::CloseFile(source);
+  if (!message.empty()) platform::DebugOutput((message + ": " + path + "\n").c_str());
   return ok ? 0 : -1;
 }
 

@@ -260,6 +260,42 @@ TEST(AudioMetadata, Id3TextsConvertByTheirEncoding) {
   EXPECT_EQ(x.Text("Language"), "deu");
 }
 
+TEST(AudioMetadata, Id3YearByTagVersion) {
+  TempFolder dir;
+  const std::string bare = dir.File("bare.mp3");
+  ASSERT_TRUE(MakeMp3(bare, {"-id3v2_version", "0"})) << "ffmpeg is needed";
+  const std::vector<uint8_t> audio = ReadAll(bare);
+  const struct {
+    int version;
+    std::vector<std::pair<std::string, std::string>> frames;
+    int64_t year;
+  } cases[] = {
+      {4, {{"TDRC", "2019-05-01"}}, 2019},
+      {4, {{"TYER", "1999"}, {"TDRC", "2005"}}, 2005},
+      {4, {{"TDOR", "2001-02-03"}}, 2001},
+      {4, {{"TORY", "1987"}}, 1987},
+      {3, {{"TYER", "1999"}, {"TDRC", "2005"}}, 1999},
+      {3, {{"TORY", "1975"}}, 1975},
+      {3, {{"TIT2", "no year"}}, -999},
+  };
+  for (const auto& c : cases) {
+    Id3Builder tag;
+    tag.version = c.version;
+    for (const auto& [id, text] : c.frames) tag.Text(id, 0, text);
+    std::vector<uint8_t> file = tag.Build();
+    file.insert(file.end(), audio.begin(), audio.end());
+    const std::string path = dir.File("year.mp3");
+    WriteAll(path, file);
+    Extracted x(path);
+    ASSERT_EQ(x.result, 0);
+    EXPECT_EQ(x.Integer("Year"), c.year) << c.version << " " << c.frames[0].first;
+  }
+  // Files from ffmpeg: a version 4 tag carries the date as TDRC.
+  const std::string v4 = dir.File("v4.mp3");
+  ASSERT_TRUE(MakeMp3(v4, {"-id3v2_version", "4", "-metadata", "date=2019"}));
+  EXPECT_EQ(Extracted(v4).Integer("Year"), 2019);
+}
+
 TEST(AudioMetadata, FlacCommentsAndStream) {
   TempFolder dir;
   const std::string path = dir.File("tagged.flac");

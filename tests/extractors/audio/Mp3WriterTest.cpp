@@ -124,6 +124,35 @@ TEST(Mp3Writer, NoTagOrNoWriteAccessLeavesTheFileAlone) {
   });
 }
 
+TEST(Mp3Writer, YearIsTdrcInVersion4AndTyerInVersion3) {
+  TempFolder dir;
+  for (const char* version : {"3", "4"}) {
+    SCOPED_TRACE(version);
+    const std::string path = dir.File(std::string("y") + version + ".mp3");
+    ASSERT_TRUE(MakeMp3(path, {"-id3v2_version", version, "-metadata", "date=2001"}))
+        << "ffmpeg is needed";
+    // A stray TYER in a version 4 tag goes: one year only, the one readers show.
+    if (version[0] == '4') {
+      Id3Builder tag;
+      tag.version = 4;
+      tag.Text("TDRC", 0, "2001").Text("TYER", 0, "1999");
+      std::vector<uint8_t> file = tag.Build();
+      const std::vector<uint8_t> old = ReadAll(path);
+      Id3Header header;
+      int64_t audio = 0;
+      ASSERT_TRUE(Id3Tag::ReadHeader(path.c_str(), &header, &audio));
+      file.insert(file.end(), old.begin() + audio, old.end());
+      WriteAll(path, file);
+    }
+    MetadataItem year = IntegerItem("Year", 2024);
+    ASSERT_EQ(WriteMp3Tags(path.c_str(), &year), 0);
+    const bool v4 = version[0] == '4';
+    EXPECT_EQ(FrameText(path, v4 ? "TDRC" : "TYER"), "2024");
+    EXPECT_EQ(FrameText(path, "TYER"), v4 ? "<none>" : "2024");
+    EXPECT_EQ(ProbeTag(path, "date"), "2024");
+  }
+}
+
 TEST(Mp3Writer, OwnerGroupAndHardLinksStay) {
   TempFolder dir;
   const std::string path = dir.File("shared.mp3");

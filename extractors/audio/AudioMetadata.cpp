@@ -321,6 +321,13 @@ void SplitComment(const char* text, size_t length, std::string* key, std::string
   *value = eq == std::string::npos ? all : all.substr(eq + 1);
 }
 
+// Comment names are case-insensitive ASCII: they are compared in capitals.
+std::string UpperAscii(std::string key) {
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return key;
+}
+
 void AddFlacComments(Items& items, const FLAC__StreamMetadata_VorbisComment& vc) {
   items.Text("Vendor", std::string(reinterpret_cast<const char*>(vc.vendor_string.entry),
                                    vc.vendor_string.length));
@@ -329,6 +336,7 @@ void AddFlacComments(Items& items, const FLAC__StreamMetadata_VorbisComment& vc)
     std::string key, value;
     SplitComment(reinterpret_cast<const char*>(vc.comments[i].entry), vc.comments[i].length, &key,
                  &value);
+    key = UpperAscii(key);
     if (key == "ARTISTS") {
       artists = value;
       continue;
@@ -421,6 +429,7 @@ bool OggItems(const char* path, Items& items) {
       if (!vc->user_comments[i] || vc->comment_lengths[i] < 0) continue;
       std::string key, value;
       SplitComment(vc->user_comments[i], size_t(vc->comment_lengths[i]), &key, &value);
+      key = UpperAscii(key);
       if (key == "TRACKNUMBER") key = "Track";
       if (key != "ISRC") key = PString(key.c_str()).Capitalize().Text();
       if (key == "Track")

@@ -352,6 +352,30 @@ TEST(AudioMetadata, OggComments) {
   EXPECT_EQ(x.Text("Title"), "Song");
 }
 
+TEST(AudioMetadata, CommentNamesInAnyCase) {
+  TempFolder dir;
+  for (const char* codec : {"libvorbis", "flac"}) {
+    SCOPED_TRACE(codec);
+    const std::string path = dir.File(codec[0] == 'f' ? "lower.flac" : "lower.ogg");
+    RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100:duration=0.25", "-c:a", codec,
+                       "-metadata", "tracknumber=07", "-metadata", "isrc=abc", "-metadata",
+                       "Date=2011", path});
+    ASSERT_FALSE(ReadAll(path).empty()) << "ffmpeg is needed";
+    RunTool("metaflac", {"--set-tag=artists=Several", path});
+    Extracted x(path);
+    ASSERT_EQ(x.result, 0);
+    EXPECT_EQ(x.Integer("Track"), 7);
+    EXPECT_EQ(x.Find("Tracknumber"), nullptr);
+    if (codec[0] == 'f') {
+      EXPECT_EQ(x.Integer("Year"), 2011);
+      EXPECT_EQ(x.Text("Artist"), "Several");
+    } else {
+      EXPECT_EQ(x.Text("ISRC"), "abc");
+    }
+  }
+}
+
 TEST(AudioMetadata, AiffTextsAndRefusals) {
   TempFolder dir;
   const std::string path = dir.File("named.aiff");

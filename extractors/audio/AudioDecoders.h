@@ -58,7 +58,16 @@ struct Mp3StreamInfo {
   int64_t frames = 0;
   int32_t sample_rate = 0;
   int32_t channels = 0;
-  int32_t bit_rate_kbps = 0;
+  int32_t bit_rate_kbps = 0;  // of the first frame
   int32_t layer = 0;
+  bool variable = false;  // frames of several bit rates
+  // Bits per second over the whole stream; 0 when not worked out.
+  int64_t average_bit_rate = 0;
 };
 bool ReadMp3StreamInfo(const char* path, Mp3StreamInfo* info);
+
+// The average bit rate (bits per second) that the encoder's header in the
+// first layer III frame states ("Xing" or "VBRI" with frame and byte counts),
+// given the bytes from where the audio starts; 0 without one.
+constexpr size_t kMp3HeaderSearchBytes = 4096;
+int64_t Mp3HeaderBitRate(const uint8_t* bytes, size_t length);

@@ -304,7 +304,9 @@ bool Mp3Items(const char* path, Items& items) {
   if (info.sample_rate > 0) items.Integer("Sampling Rate", info.sample_rate, kSampleRate, 1);
   if (info.channels > 0) items.Integer("Channels", info.channels, kCount, 2);
   items.Text("Format", "MP3");
-  if (info.bit_rate_kbps > 0)
+  if (info.average_bit_rate > 0)
+    items.Integer("Bit Rate", info.average_bit_rate, kBitRate, 3);
+  else if (info.bit_rate_kbps > 0)
     items.Integer("Bit Rate", int64_t(info.bit_rate_kbps) * 1000, kBitRate, 3);
   if (info.layer > 0) items.Integer("Layer", info.layer, kInteger, 4);
   AddDuration(items, info.frames, info.sample_rate);

@@ -352,15 +352,49 @@ TEST(AudioMetadata, OggComments) {
   EXPECT_EQ(x.Text("Title"), "Song");
 }
 
+TEST(AudioMetadata, VariableRateMp3GivesItsAverageBitRate) {
+  TempFolder dir;
+  const std::string vbr = dir.File("vbr.mp3");
+  // Mostly silence with a loud burst: frames of very different sizes.
+  RunTool("ffmpeg",
+          {"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.8,apad=pad_dur=4", "-c:a",
+           "libmp3lame", "-q:a", "4", vbr});
+  ASSERT_FALSE(ReadAll(vbr).empty()) << "ffmpeg is needed";
+  // The same stream without the encoder's header: size over duration.
+  const std::string bare = dir.File("bare.mp3");
+  RunTool("ffmpeg", {"-v", "error", "-y", "-i", vbr, "-c:a", "copy", "-write_xing", "0", bare});
+  ASSERT_FALSE(ReadAll(bare).empty());
+  const auto probe = [](const std::string& path, const char* entry) {
+    return atof(RunTool("ffprobe",
+                        {"-v", "error", "-show_entries", entry, "-of", "default=nw=1:nk=1", path})
+                    .c_str());
+  };
+  // With the header: the encoder's average, as the other tools report it.
+  Extracted with_header(vbr);
+  ASSERT_EQ(with_header.result, 0);
+  const double average = probe(vbr, "format=bit_rate");
+  ASSERT_GT(average, 0);
+  EXPECT_NEAR(double(with_header.Integer("Bit Rate")), average, average * 0.03);
+  // Without: the size over the true duration (the other tools guess the
+  // duration from the first frames there).
+  Extracted without(bare);
+  ASSERT_EQ(without.result, 0);
+  const double duration = probe(vbr, "format=duration");
+  ASSERT_GT(duration, 0);
+  const double measured = double(ReadAll(bare).size()) * 8 / duration;
+  EXPECT_NEAR(double(without.Integer("Bit Rate")), measured, measured * 0.03);
+  EXPECT_LT(without.Integer("Bit Rate"), 100000) << "not the loud first frames' rate";
+}
+
 TEST(AudioMetadata, CommentNamesInAnyCase) {
   TempFolder dir;
   for (const char* codec : {"libvorbis", "flac"}) {
     SCOPED_TRACE(codec);
     const std::string path = dir.File(codec[0] == 'f' ? "lower.flac" : "lower.ogg");
-    RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                       "sine=frequency=440:sample_rate=44100:duration=0.25", "-c:a", codec,
-                       "-metadata", "tracknumber=07", "-metadata", "isrc=abc", "-metadata",
-                       "Date=2011", path});
+    RunTool("ffmpeg",
+            {"-v", "error", "-y", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=44100:duration=0.25", "-c:a", codec, "-metadata",
+             "tracknumber=07", "-metadata", "isrc=abc", "-metadata", "Date=2011", path});
     ASSERT_FALSE(ReadAll(path).empty()) << "ffmpeg is needed";
     RunTool("metaflac", {"--set-tag=artists=Several", path});
     Extracted x(path);

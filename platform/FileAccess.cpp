@@ -366,12 +366,16 @@ bool ReplaceInPlace(const std::string& target, const std::string& stem, int temp
   if (target_fd < 0) return false;
   std::string backup;
   const int backup_fd = OpenFreshTemporary(stem, &backup);
-  bool ok = backup_fd >= 0 && CopyContentVerified(target_fd, backup_fd);
+  // The copy is the owner's alone, whoever may read the file.
+  bool ok =
+      backup_fd >= 0 && fchmod(backup_fd, 0600) == 0 && CopyContentVerified(target_fd, backup_fd);
   if (ok && !CopyContentVerified(temp_fd, target_fd)) {
     ok = false;
     // The checked copy goes back; should that fail too it stays for the user.
     if (!CopyContentVerified(backup_fd, target_fd)) {
       if (message) *message = "The file could not be written back; its old content is in " + backup;
+      // Kept, and no longer this process's to remove.
+      ForgetTemporaryPath(backup.c_str());
       backup.clear();
     }
   }
@@ -446,7 +450,10 @@ bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandl
   const int fd = OpenFreshTemporary(stem, &temp);
   if (fd < 0) return false;
   const bool linked = existed && st.st_nlink > 1;
-  bool ok = write(fd);
+  // The new content of an existing file stays private until it has the
+  // file's own owner and mode.
+  bool ok = !existed || fchmod(fd, 0600) == 0;
+  if (ok) ok = write(fd);
   if (ok && existed && !linked) ok = KeepIdentity(fd, st, target, message);
   if (ok) ok = fsync(fd) == 0;
   if (ok && linked) {

@@ -233,11 +233,20 @@ TEST(TemporaryFiles, AReplacingWriteNotesItsFileOnlyWhileItExists) {
   const std::string own =
       platform::TemporaryRecordFolder() + "/" + std::to_string(getpid()) + ".list";
   const std::string path = dir.File("song.mp3", "old");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   std::string noted;
+  mode_t while_written = 0;
   ASSERT_TRUE(platform::WriteFileReplacingWith(path.c_str(), [&](int fd) {
     noted = Read(own);
+    struct stat st;
+    if (fstat(fd, &st) == 0) while_written = st.st_mode & 07777;
     return platform::WriteFile(fd, "new", 3) == 3;
   }));
+  // Private while written, the file's own mode once in place.
+  EXPECT_EQ(while_written, mode_t(0600));
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, mode_t(0644));
   char id[24];
   snprintf(id, sizeof id, "/.song.mp3.%x-", unsigned(getpid()));
   EXPECT_NE(noted.find(dir.path() + id), std::string::npos) << noted;

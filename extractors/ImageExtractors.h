@@ -12,7 +12,7 @@ ExtractorDescriptor* GetImageExtractors();
 int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop);
 
 // Limits of the thumbnail decoder: larger files and images are refused.
-constexpr int64_t kMaxImageFileBytes = int64_t(1) << 30;
+constexpr int64_t kMaxImageFileBytes = int64_t(256) << 20;
 constexpr int64_t kMaxImageSide = int64_t(1) << 20;
 constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 

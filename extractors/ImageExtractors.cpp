@@ -185,7 +185,7 @@ int64_t PnmHeaderLength(const uint8_t* b, size_t n, int64_t* bytes_per_sample) {
 }  // namespace
 
 bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size) {
-  if (!bytes || format < 1 || format > 9) return false;
+  if (!bytes || format < kImageJpeg || format > kImageTga) return false;
   int w = 0, h = 0, channels = 0;
   if (size > size_t(INT32_MAX) || !stbi_info_from_memory(bytes, int(size), &w, &h, &channels) ||
       w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
@@ -193,15 +193,15 @@ bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size) {
   const int64_t pixels = int64_t(w) * h;
   if (pixels > kMaxImagePixels) return false;
   switch (format) {
-    case 7: {
+    case kImagePnm: {
       // Binary PNM: every sample after the header.
       int64_t sample_bytes = 1;
       const int64_t header = PnmHeaderLength(bytes, size, &sample_bytes);
       return int64_t(size) - header >= pixels * (bytes[1] == '6' ? 3 : 1) * sample_bytes;
     }
-    case 8:
+    case kImageHdr:
       return RadianceComplete(bytes, size);
-    case 9: {
+    case kImageTga: {
       // Uncompressed TGA: every pixel in full after the 18-byte header.
       const uint8_t type = bytes[2];
       if (type != 2 && type != 3) return true;

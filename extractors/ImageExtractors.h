@@ -33,5 +33,16 @@ int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* co
 // 5 PSD, 6 PIC, 7 PNM, 8 HDR, 9 TGA (a plausible header only), 0 none. PIC
 // needs 92 bytes; kImageSniffBytes are always enough.
 constexpr size_t kImageSniffBytes = 96;
+enum : int32_t {
+  kImageJpeg = 1,
+  kImagePng = 2,
+  kImageGif = 3,
+  kImageBmp = 4,
+  kImagePsd = 5,
+  kImagePic = 6,
+  kImagePnm = 7,
+  kImageHdr = 8,
+  kImageTga = 9,
+};
 int32_t SniffImageFormat(const uint8_t* bytes, size_t length);
 const char* ImageFormatName(int32_t code);  // null for 0 and unknown codes

@@ -560,6 +560,44 @@ const char* PlaneUnitText(uint16_t v) {
   }
 }
 
+bool IsValidUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* end = p + text.size();
+  while (p < end) {
+    const uint8_t c = *p++;
+    if (c < 0x80) continue;
+    int extra = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
+    if (c >= 0xF5 || extra < 0 || end - p < extra) return false;
+    uint32_t code = c & (0x3F >> extra);
+    for (int i = 0; i < extra; i++, p++) {
+      if ((*p & 0xC0) != 0x80) return false;
+      code = code << 6 | (*p & 0x3F);
+    }
+    // Overlong forms, surrogates and values past the last code point.
+    if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code < 0xE000))
+      return false;
+  }
+  return true;
+}
+
+// EXIF text is ASCII by the format, yet cameras write their own code page:
+// text that is not UTF-8 is read as Latin-1.
+std::string AsUtf8(const std::string& text) {
+  if (IsValidUtf8(text)) return text;
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else {
+      out.push_back(char(0xC0 | c >> 6));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 struct ItemSink {
   MetadataItemArray& items;
   bool ok = true;
@@ -585,7 +623,7 @@ struct ItemSink {
       ok = false;
       return;
     }
-    item->SetString(name, v.c_str(), 1);
+    item->SetString(name, AsUtf8(v).c_str(), 1);
   }
   void TextIf(const char* name, const std::string& v) {
     if (!v.empty()) Text(name, v);

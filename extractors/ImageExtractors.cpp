@@ -3,10 +3,16 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "extractors/Exif.h"
 #include "extractors/Pixels.h"
@@ -94,16 +100,129 @@ const char* ImageFormatName(int32_t code) {
   return code >= 1 && code <= 9 ? kNames[code] : nullptr;
 }
 
-int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
-  const int64_t limit = gImageOptions[0].wide.integer;
-  const int32_t H = int32_t(limit < 1 ? 1 : limit > 4096 ? 4096 : limit);
-  FilePtr file(fopen(path, "rb"));
-  if (!file) return -1;
+namespace {
+
+// One line of a Radiance header as the decoder reads it: up to the newline,
+// which is passed over.
+std::string HeaderLine(const uint8_t* b, size_t n, size_t* at) {
+  std::string line;
+  while (*at < n && b[*at] != '\n') line.push_back(char(b[(*at)++]));
+  if (*at < n) ++*at;
+  return line;
+}
+
+// A Radiance file whose scanlines are all there and whose runs all move on:
+// the decoder would loop forever on a run of length 0 or on the zeros it
+// reads past the end.
+bool RadianceComplete(const uint8_t* b, size_t n) {
+  size_t at = 0;
+  const std::string first = HeaderLine(b, n, &at);
+  if (first != "#?RADIANCE" && first != "#?RGBE") return false;
+  while (true) {
+    if (at >= n) return false;
+    if (HeaderLine(b, n, &at).empty()) break;
+  }
+  const std::string size = HeaderLine(b, n, &at);
+  int64_t height = 0, width = 0;
+  char y_sign = 0, x_sign = 0;
+  char y_axis = 0, x_axis = 0;
+  if (sscanf(size.c_str(), "%c%c %" SCNd64 " %c%c %" SCNd64, &y_sign, &y_axis, &height, &x_sign,
+             &x_axis, &width) != 6 ||
+      y_sign != '-' || y_axis != 'Y' || x_sign != '+' || x_axis != 'X')
+    return false;
+  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return false;
+  const int64_t flat_bytes = width * height * 4;
+  if (width < 8 || width >= 32768) return int64_t(n - at) >= flat_bytes;
+  for (int64_t row = 0; row < height; row++) {
+    if (n - at < 4) return false;
+    if (b[at] != 2 || b[at + 1] != 2 || (b[at + 2] & 0x80)) {
+      // Not run-length coded: from here on every pixel is four plain bytes.
+      return int64_t(n - at) >= flat_bytes;
+    }
+    if (((int64_t(b[at + 2]) << 8) | b[at + 3]) != width) return false;
+    at += 4;
+    for (int component = 0; component < 4; component++) {
+      int64_t filled = 0;
+      while (filled < width) {
+        if (at >= n) return false;
+        const int32_t count = b[at++];
+        if (count > 128) {
+          if (count - 128 > width - filled || at >= n) return false;
+          at++;
+          filled += count - 128;
+        } else {
+          if (count == 0 || count > width - filled || int64_t(n - at) < count) return false;
+          at += size_t(count);
+          filled += count;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The header of a binary PNM file: its length, and through `wide` whether
+// samples take two bytes; the file's whole size when the header is cut.
+int64_t PnmHeaderLength(const uint8_t* b, size_t n, int64_t* bytes_per_sample) {
+  size_t at = 2;
+  int64_t maxval = 0;
+  for (int field = 0; field < 3; field++) {
+    while (at < n && (isspace(b[at]) || b[at] == '#')) {
+      if (b[at] == '#')
+        while (at < n && b[at] != '\n') at++;
+      else
+        at++;
+    }
+    int64_t value = 0;
+    while (at < n && isdigit(b[at]))
+      value = std::min<int64_t>(value * 10 + (b[at++] - '0'), 1 << 20);
+    maxval = value;
+  }
+  *bytes_per_sample = maxval > 255 ? 2 : 1;
+  return at < n ? int64_t(at + 1) : int64_t(n);
+}
+
+}  // namespace
+
+bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size) {
+  if (!bytes || format < kImageJpeg || format > kImageTga) return false;
   int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_file(file.get(), &w, &h, &channels)) return -1;
+  if (size > size_t(INT32_MAX) || !stbi_info_from_memory(bytes, int(size), &w, &h, &channels) ||
+      w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
+    return false;
+  const int64_t pixels = int64_t(w) * h;
+  if (pixels > kMaxImagePixels) return false;
+  switch (format) {
+    case kImagePnm: {
+      // Binary PNM: every sample after the header.
+      int64_t sample_bytes = 1;
+      const int64_t header = PnmHeaderLength(bytes, size, &sample_bytes);
+      return int64_t(size) - header >= pixels * (bytes[1] == '6' ? 3 : 1) * sample_bytes;
+    }
+    case kImageHdr:
+      return RadianceComplete(bytes, size);
+    case kImageTga: {
+      // Uncompressed TGA: every pixel in full after the 18-byte header.
+      const uint8_t type = bytes[2];
+      if (type != 2 && type != 3) return true;
+      return int64_t(size) >= 18 + pixels * ((bytes[16] + 7) / 8);
+    }
+    default:
+      // Compressed formats: the decoders stop at the end of their data.
+      return true;
+  }
+}
+
+int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t height_limit,
+                                void** blob, int32_t* blob_size, const uint8_t* stop) {
+  const int32_t H = height_limit < 1 ? 1 : height_limit > 4096 ? 4096 : height_limit;
+  const int32_t format = SniffImageFormat(bytes, size);
+  if (!ImageBytesComplete(format, bytes, size)) return -1;
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes, int(size), &w, &h, &channels)) return -1;
   const int C = channels == 4 ? 4 : 3;
-  std::unique_ptr<uint8_t, StbFree> decoded(stbi_load_from_file(file.get(), &w, &h, &channels, C));
-  file.reset();
+  std::unique_ptr<uint8_t, StbFree> decoded(
+      stbi_load_from_memory(bytes, int(size), &w, &h, &channels, C));
   if (!decoded || w <= 0 || h <= 0) return -1;
   if (Stopped(stop)) return -1;
   int64_t tw = w, th = h;
@@ -152,8 +271,29 @@ int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, cons
   void* result = MakeRgbBlob(rgb.get(), int32_t(tw), int32_t(th), &n);
   if (!result) return -1;
   *blob = result;
-  *size = n;
+  *blob_size = n;
   return 0;
+}
+
+namespace {
+
+bool ReadImageFile(const char* path, std::vector<uint8_t>* bytes) {
+  FilePtr file(fopen(path, "rb"));
+  if (!file || fseek(file.get(), 0, SEEK_END) != 0) return false;
+  const long size = ftell(file.get());
+  if (size <= 0 || size > kMaxImageFileBytes || fseek(file.get(), 0, SEEK_SET) != 0) return false;
+  bytes->resize(size_t(size));
+  return fread(bytes->data(), 1, bytes->size(), file.get()) == bytes->size();
+}
+
+}  // namespace
+
+int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
+  const int64_t limit = gImageOptions[0].wide.integer;
+  std::vector<uint8_t> bytes;
+  if (!ReadImageFile(path, &bytes)) return -1;
+  return ImageThumbnailFromBytes(bytes.data(), bytes.size(),
+                                 int32_t(std::clamp<int64_t>(limit, 1, 4096)), blob, size, stop);
 }
 
 int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* count) {

@@ -10,11 +10,39 @@
 ExtractorDescriptor* GetImageExtractors();
 
 int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop);
+
+// Limits of the thumbnail decoder: larger files and images are refused.
+constexpr int64_t kMaxImageFileBytes = int64_t(256) << 20;
+constexpr int64_t kMaxImageSide = int64_t(1) << 20;
+constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
+
+// Whether the bytes hold an image of the sniffed `format` whose header fits
+// the data: sizes within the limits, and for the uncompressed and
+// run-length formats (PNM, TGA, Radiance HDR) every pixel present. Only
+// such images reach the decoder.
+bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size);
+
+// The thumbnail of an image in memory, at most `height_limit` lines high
+// (1-4096): 0 with an 'RGB ' blob, -1 when the bytes are refused or the
+// stop byte is set.
+int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t height_limit,
+                                void** blob, int32_t* blob_size, const uint8_t* stop);
 int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* count);
 
 // The format of an image by its first bytes: 1 JPEG, 2 PNG, 3 GIF, 4 BMP,
 // 5 PSD, 6 PIC, 7 PNM, 8 HDR, 9 TGA (a plausible header only), 0 none. PIC
 // needs 92 bytes; kImageSniffBytes are always enough.
 constexpr size_t kImageSniffBytes = 96;
+enum : int32_t {
+  kImageJpeg = 1,
+  kImagePng = 2,
+  kImageGif = 3,
+  kImageBmp = 4,
+  kImagePsd = 5,
+  kImagePic = 6,
+  kImagePnm = 7,
+  kImageHdr = 8,
+  kImageTga = 9,
+};
 int32_t SniffImageFormat(const uint8_t* bytes, size_t length);
 const char* ImageFormatName(int32_t code);  // null for 0 and unknown codes

@@ -1,5 +1,6 @@
 #include "extractors/SvgExtractors.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -45,10 +46,26 @@ bool ReadText(const char* path, std::string& text) {
   return true;
 }
 
-// Like atol after an optional opening quote.
-long NumberAfter(const char* p) {
-  if (*p == '"') p++;
-  return atol(p);
+// A length after an optional opening quote in pixels at 96 per inch, for
+// the units an absolute size may carry; *percent is set for a size in %,
+// whose number is returned as it stands.
+long LengthAfter(const char* p, bool* percent) {
+  *percent = false;
+  if (*p == '"' || *p == '\'') p++;
+  char* end = nullptr;
+  const double number = strtod(p, &end);
+  if (end == p || !std::isfinite(number)) return atol(p);
+  static const struct {
+    const char* unit;
+    double pixels;
+  } kUnits[] = {{"mm", 96.0 / 25.4}, {"cm", 96.0 / 2.54}, {"in", 96.0},
+                {"pt", 96.0 / 72.0}, {"pc", 16.0},        {"px", 1.0}};
+  double scale = 1.0;
+  for (const auto& u : kUnits)
+    if (strncmp(end, u.unit, 2) == 0) scale = u.pixels;
+  *percent = *end == '%';
+  const double pixels = number * scale;
+  return std::fabs(pixels) < 2e9 ? std::lround(pixels) : 0;
 }
 
 }  // namespace
@@ -99,10 +116,11 @@ int32_t ExtractSvgMetadata(const char* path, MetadataItem** items, int32_t* coun
   if (!ReadText(path, text)) return -1;
   const char* s = text.c_str();
   long width = 0, height = 0, box_w = 0, box_h = 0;
+  bool width_percent = false, height_percent = false;
   const char* w = strstr(s, "width=");
-  if (w) width = NumberAfter(w + 6);
+  if (w) width = LengthAfter(w + 6, &width_percent);
   const char* h = strstr(s, "height=");
-  if (h) height = NumberAfter(h + 7);
+  if (h) height = LengthAfter(h + 7, &height_percent);
   if (const char* box = strstr(s, "viewBox=")) {
     const char* a = strchr(box, ' ');
     const char* b = a ? strchr(a + 1, ' ') : nullptr;
@@ -110,8 +128,9 @@ int32_t ExtractSvgMetadata(const char* path, MetadataItem** items, int32_t* coun
     const char* c = b ? strchr(b + 1, ' ') : nullptr;
     if (c) box_h = atol(c + 1);
   }
-  if (!w || width == 0) width = box_w;
-  if (!h || height == 0) height = box_h;
+  // A size in % is the viewBox's, where there is one.
+  if (!w || width == 0 || (width_percent && box_w > 0)) width = box_w;
+  if (!h || height == 0 || (height_percent && box_h > 0)) height = box_h;
   std::string version;
   if (const char* v = strstr(s, "version=\"")) {
     const char* begin = v + 9;

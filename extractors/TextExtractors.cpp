@@ -80,6 +80,23 @@ void TextCounter::Add(const uint8_t* b, size_t n) {
   }
 }
 
+void TextCounter::AddUtf16(const uint8_t* b, size_t n, bool little) {
+  // Only breaks and blanks matter: every unit past ASCII, surrogate halves
+  // too, is part of a word.
+  uint8_t chunk[512];
+  size_t filled = 0;
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    const uint32_t unit = little ? uint32_t(b[i]) | uint32_t(b[i + 1]) << 8
+                                 : uint32_t(b[i]) << 8 | uint32_t(b[i + 1]);
+    chunk[filled++] = unit < 0x80 ? uint8_t(unit) : uint8_t(0x80);
+    if (filled == sizeof chunk) {
+      Add(chunk, filled);
+      filled = 0;
+    }
+  }
+  Add(chunk, filled);
+}
+
 size_t Utf16ToUtf8(const uint8_t* units, size_t count, char* out, size_t capacity) {
   if (capacity == 0) return 0;
   size_t o = 0;
@@ -127,7 +144,9 @@ int32_t ExtractTextContent(const char* path, void** blob, int32_t* size, const u
   fstat(fd, &st);
   const size_t n = size_t(limit < st.st_size ? limit : st.st_size);
   auto* work = static_cast<uint8_t*>(calloc(n + 4, 1));
-  auto* out = static_cast<uint8_t*>(malloc(n + 5));
+  // Zeroed: UTF-16 text converts to fewer bytes than the blob holds, and the
+  // blob is stored as it stands.
+  auto* out = static_cast<uint8_t*>(calloc(n + 5, 1));
   if (!work || !out) {
     free(work);
     free(out);
@@ -184,10 +203,31 @@ int32_t ExtractTextMetadata(const char* path, MetadataItem** items, int32_t* cou
   if (fd < 0) return -1;
   TextCounter counter;
   uint8_t buffer[4096];
+  // 0 bytes, 1 UTF-16 little-endian units, 2 big-endian ones, by the mark.
+  int units = -1;
+  size_t kept = 0;  // bytes carried to the next read: half a unit
   for (;;) {
-    const ssize_t r = ReadSome(fd, buffer, sizeof buffer);
+    const ssize_t r = ReadSome(fd, buffer + kept, sizeof buffer - kept);
     if (r <= 0) break;
-    counter.Add(buffer, size_t(r));
+    size_t n = kept + size_t(r);
+    size_t start = 0;
+    if (units < 0) {
+      units = n >= 2 && buffer[0] == 0xFF && buffer[1] == 0xFE   ? 1
+              : n >= 2 && buffer[0] == 0xFE && buffer[1] == 0xFF ? 2
+                                                                 : 0;
+      // The mark is no word.
+      start = units ? 2 : n >= 3 && !memcmp(buffer, "\xEF\xBB\xBF", 3) ? 3 : 0;
+    }
+    kept = 0;
+    if (units == 0) {
+      counter.Add(buffer + start, n - start);
+      continue;
+    }
+    counter.AddUtf16(buffer + start, n - start, units == 1);
+    if ((n - start) & 1) {
+      buffer[0] = buffer[n - 1];
+      kept = 1;
+    }
   }
   close(fd);
   auto* block = static_cast<MetadataItem*>(calloc(2, sizeof(MetadataItem)));

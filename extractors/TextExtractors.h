@@ -20,6 +20,8 @@ struct TextCounter {
   bool in_word = false;
   bool after_cr = false;
   void Add(const uint8_t* bytes, size_t length);
+  // UTF-16 units (whole ones; an odd last byte is left out).
+  void AddUtf16(const uint8_t* bytes, size_t length, bool little_endian);
   int64_t Lines() const { return breaks == 0 ? 1 : breaks; }
 };
 

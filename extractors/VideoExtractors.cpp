@@ -1,5 +1,6 @@
 #include "extractors/VideoExtractors.h"
 
+#include <dirent.h>
 #include <stb/stb_image.h>
 #include <strings.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include "framework/storage/FileHelpers.h"
 #include "framework/support/FourCC.h"
 #include "platform/ChildProcess.h"
+#include "platform/TemporaryFiles.h"
+#include "platform/UserFolders.h"
 
 namespace {
 
@@ -242,17 +245,24 @@ void MapStream(const std::string& line, const std::string& prefix, MetadataItemA
                             : 3);
 }
 
-// A private folder for one run's frame, removed with what it holds.
+// A private folder for one run's frame, removed with whatever the tool left
+// in it (a stopped tool leaves files of its own). The process id in the name
+// lets a later start remove the folder of a process that died.
 struct PrivateFolder {
   std::string path;
   PrivateFolder() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quorl-video-XXXXXX";
+    std::string pattern = platform::TemporaryFolder() + "/" + platform::kVideoFolderPrefix +
+                          std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(pattern.data())) path = pattern;
   }
   ~PrivateFolder() {
     if (path.empty()) return;
-    unlink((path + "/out.jpg").c_str());
+    if (DIR* dir = opendir(path.c_str())) {
+      while (const dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+          unlinkat(dirfd(dir), entry->d_name, 0);
+      closedir(dir);
+    }
     rmdir(path.c_str());
   }
 };

@@ -9,12 +9,15 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
 #include "platform/ExclusiveRename.h"
+#include "platform/ExtendedAttributes.h"
+#include "platform/TemporaryFiles.h"
 
 namespace platform {
 
@@ -288,18 +291,121 @@ constexpr size_t kMaxTempLeaf = 255 - 1 - 1 - (kTempSuffixRoom - 1) - 4;
 
 }  // namespace
 
+namespace {
+
+// A fresh file "<stem><suffix>.tmp" opened with O_EXCL, so the umask applies
+// as to any new file; -1 when none could be made.
+int OpenFreshTemporary(const std::string& stem, std::string* temp) {
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[kTempSuffixRoom];
+    snprintf(suffix, sizeof suffix, "%x-%x-%lx", unsigned(getpid()), unsigned(counter++),
+             (unsigned long)(time(nullptr) ^ long(attempt * 7919)) & 0xFFFFFFFFul);
+    *temp = stem + suffix + ".tmp";
+    const int fd = open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      NoteTemporaryPath(temp->c_str());
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+void RemoveTemporary(const std::string& temp) {
+  unlink(temp.c_str());
+  ForgetTemporaryPath(temp.c_str());
+}
+
+// Copies all of `from` over `to` from its start and cuts `to` to the same
+// length, then reads both back and compares them.
+bool CopyContentVerified(int from, int to) {
+  const int64_t size = FileSize(from);
+  if (size < 0) return false;
+  std::vector<char> a(1 << 20), b(1 << 20);
+  for (int64_t at = 0; at < size;) {
+    const int64_t want = std::min<int64_t>(int64_t(a.size()), size - at);
+    if (ReadFileAt(from, at, a.data(), want) != want || WriteFileAt(to, at, a.data(), want) != want)
+      return false;
+    at += want;
+  }
+  if (ftruncate(to, size) != 0 || fsync(to) != 0 || FileSize(to) != size) return false;
+  for (int64_t at = 0; at < size;) {
+    const int64_t want = std::min<int64_t>(int64_t(a.size()), size - at);
+    if (ReadFileAt(from, at, a.data(), want) != want ||
+        ReadFileAt(to, at, b.data(), want) != want || memcmp(a.data(), b.data(), size_t(want)) != 0)
+      return false;
+    at += want;
+  }
+  return true;
+}
+
+// A file of several links keeps its inode: the new content (in `temp_fd`)
+// is written over the target in place, after a copy of the old content has
+// been made and checked, which puts the target back when the write fails.
+bool ReplaceInPlace(const std::string& target, const std::string& stem, int temp_fd,
+                    std::string* message) {
+  const int target_fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
+  if (target_fd < 0) return false;
+  std::string backup;
+  const int backup_fd = OpenFreshTemporary(stem, &backup);
+  // The copy is the owner's alone, whoever may read the file.
+  bool ok =
+      backup_fd >= 0 && fchmod(backup_fd, 0600) == 0 && CopyContentVerified(target_fd, backup_fd);
+  if (ok && !CopyContentVerified(temp_fd, target_fd)) {
+    ok = false;
+    // The checked copy goes back; should that fail too it stays for the user.
+    if (!CopyContentVerified(backup_fd, target_fd)) {
+      if (message) *message = "The file could not be written back; its old content is in " + backup;
+      // Kept, and no longer this process's to remove.
+      ForgetTemporaryPath(backup.c_str());
+      backup.clear();
+    }
+  }
+  if (backup_fd >= 0) close(backup_fd);
+  if (!backup.empty()) RemoveTemporary(backup);
+  if (close(target_fd) != 0) ok = false;
+  return ok;
+}
+
+// The new file takes the old one's owner, group, mode and extended
+// attributes. False when the owner or group cannot be kept: the file would
+// pass to other hands (the one who edits it instead of the one who owns it).
+bool KeepIdentity(int fd, const struct stat& old, const std::string& target, std::string* message) {
+  struct stat fresh;
+  if (fstat(fd, &fresh) != 0) return false;
+  if ((fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) &&
+      fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (message)
+      *message = "The file's owner or group cannot be kept by this user, so it is left unchanged";
+    return false;
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  if (fchmod(fd, old.st_mode & 07777) != 0) return false;
+  const int source = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (source >= 0) {
+    // What the new file's file system refuses does not stop the write.
+    CopyExtendedAttributes(source, fd);
+    close(source);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteFileReplacing(const char* path, const void* data, int64_t count) {
   if (count < 0 || (count > 0 && !data)) return false;
   return WriteFileReplacingWith(path,
                                 [&](FileHandle fd) { return WriteFile(fd, data, count) == count; });
 }
 
-bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandle)>& write) {
+bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandle)>& write,
+                            std::string* message) {
+  if (message) message->clear();
   if (!path || !*path || !write) return false;
   std::string target = path;
   struct stat st;
   bool existed = false;
-  mode_t keep_mode = 0;
   if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
     char* resolved = realpath(path, nullptr);
     if (resolved) {
@@ -311,7 +417,6 @@ bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandl
     if (S_ISDIR(st.st_mode)) return false;
     if (!S_ISREG(st.st_mode)) return false;
     existed = true;
-    keep_mode = st.st_mode & 07777;
   }
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
@@ -324,28 +429,29 @@ bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandl
     leaf.resize(cut);
   }
   std::string stem = (slash == std::string::npos ? std::string() : folder) + "." + leaf + ".";
-  // A fresh name opened with O_EXCL, so the umask applies as to any new file.
-  static std::atomic<uint32_t> counter{0};
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[kTempSuffixRoom];
-    snprintf(suffix, sizeof suffix, "%x-%x-%lx", unsigned(getpid()), unsigned(counter++),
-             (unsigned long)(time(nullptr) ^ long(attempt * 7919)) & 0xFFFFFFFFul);
-    temp = stem + suffix + ".tmp";
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
+  const int fd = OpenFreshTemporary(stem, &temp);
   if (fd < 0) return false;
-  bool ok = write(fd);
-  if (ok && existed) fchmod(fd, keep_mode);
+  const bool linked = existed && st.st_nlink > 1;
+  // The new content of an existing file stays private until it has the
+  // file's own owner and mode.
+  bool ok = !existed || fchmod(fd, 0600) == 0;
+  if (ok) ok = write(fd);
+  if (ok && existed && !linked) ok = KeepIdentity(fd, st, target, message);
   if (ok) ok = fsync(fd) == 0;
+  if (ok && linked) {
+    ok = ReplaceInPlace(target, stem, fd, message);
+    close(fd);
+    RemoveTemporary(temp);
+    return ok;
+  }
   if (close(fd) != 0) ok = false;
   if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
-    unlink(temp.c_str());
+    RemoveTemporary(temp);
     return false;
   }
+  ForgetTemporaryPath(temp.c_str());
   // Make the rename itself durable.
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

@@ -76,13 +76,21 @@ bool RenameReplace(const char* from, const char* to);
 
 // Writes a whole file so that a crash or a full disk never leaves it half
 // written: the bytes go to a new file in the same folder, are flushed, and the
-// new file is renamed over the target. The target keeps its permission bits;
-// a target that is a symbolic link has its link target replaced. False (and
-// the target untouched) on any failure, also when the target is a directory.
+// new file is renamed over the target. The target keeps its owner, group,
+// permission bits and extended attributes; when the owner or group cannot be
+// kept (another user's file) nothing is written. A target of several hard
+// links is written in place instead, over a checked copy of its old content,
+// so that every link sees the change. A target that is a symbolic link has
+// its link target replaced. False (and the target untouched) on any failure,
+// also when the target is a directory. The temporary files are noted as the
+// process's own (see TemporaryFiles.h) while they exist.
 bool WriteFileReplacing(const char* path, const void* data, int64_t count);
 // The same for content too large to hold in memory: `write` fills the new
-// file through its descriptor and answers whether all went well.
-bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandle)>& write);
+// file through its descriptor and answers whether all went well. A failure
+// the user should hear of (an owner that cannot be kept) is described in
+// *message; other failures leave it empty.
+bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandle)>& write,
+                            std::string* message = nullptr);
 
 // Copies a regular file; with fail_if_exists an existing target is kept and
 // the copy fails. A partly written target is removed.

@@ -35,6 +35,11 @@ uint32_t BigEndianCode(const char* id) {
          (uint32_t(uint8_t(id[2])) << 8) | uint32_t(uint8_t(id[3]));
 }
 
+// Out-of-range samples are clamped rather than wrapped.
+int16_t FloatTo16(double f) {
+  return int16_t(std::isnan(f) ? 0.0 : std::clamp(f * 32767.0, -32767.0, 32767.0));
+}
+
 }  // namespace
 
 const char* const AiffFile::kCompressionNames[5] = {"not compressed", "ACE 2-to-1", "ACE 8-to-3",
@@ -104,8 +109,18 @@ int32_t AiffFile::Open(const char* path, int32_t mode) {
     status_ = -2;
     return status_;
   }
-  if (comm_ && GetFormat()->format_type != kFormatPcm) status_ = -3;
+  if (comm_ && !SamplesConvertible()) status_ = -3;
   return status_;
+}
+
+bool AiffFile::SamplesConvertible() {
+  const AudioFormat* format = GetFormat();
+  if (!format) return false;
+  const int32_t bytes = (format->bits_per_sample + 7) / 8;
+  if (format->format_type == kFormatPcm) return bytes >= 1 && bytes <= 4;
+  // "fl32" and "fl64": the sample size follows the width in COMM.
+  if (format->format_type == kFormatFloat) return bytes == 4 || bytes == 8;
+  return false;
 }
 
 const AudioFormat* AiffFile::GetFormat() {
@@ -128,7 +143,7 @@ const AudioFormat* AiffFile::GetFormat() {
     int32_t type;
   } kTypes[] = {{"NONE", 1}, {"twos", 1}, {"sowt", 1}, {"fl32", 3}, {"FL32", 3},
                 {"ulaw", 4}, {"alaw", 5}, {"ima4", 6}, {"ACE2", 0}, {"ACE8", 0},
-                {"ADP4", 0}, {"MAC3", 0}, {"MAC6", 0}, {"fl64", 0}, {"FL64", 0}};
+                {"ADP4", 0}, {"MAC3", 0}, {"MAC6", 0}, {"fl64", 3}, {"FL64", 3}};
   for (const auto& entry : kTypes)
     if (std::memcmp(type, entry.code, 4) == 0) format_.format_type = entry.type;
   return &format_;
@@ -170,6 +185,13 @@ int32_t AiffFile::ReadRaw(void* buffer, int32_t* frames) {
 int32_t AiffFile::ReadFrames16(int16_t* buffer, int32_t* frames) {
   const AudioFormat* format = GetFormat();
   if (!format || !frames || !buffer) return ReadRaw(buffer, frames);
+  // Samples of a width or kind no branch below converts are refused, never
+  // reported as read: a caller looping until the end would loop forever.
+  if (!SamplesConvertible()) {
+    *frames = 0;
+    return -1;
+  }
+  const bool is_float = format->format_type == kFormatFloat;
   int32_t b = (format->bits_per_sample + 7) / 8;
   int32_t channels = format->channels;
   bool little = SamplesLittleEndian();
@@ -178,11 +200,6 @@ int32_t AiffFile::ReadFrames16(int16_t* buffer, int32_t* frames) {
     if (result == 0 && !little) Swap16Buffer(buffer, buffer, int64_t(*frames) * channels * 2);
     return result;
   }
-  if (b == 4 && format->format_type != kFormatPcm && format->format_type != kFormatFloat) return 0;
-  if (b != 1 && b != 3 && b != 4) {
-    if (*frames > 0 && channels > 0) std::memset(buffer, 0, size_t(channels) * size_t(*frames) * 2);
-    return 0;
-  }
   size_t needed = size_t(channels) * size_t(b) * size_t(std::max(*frames, 0));
   if (buffer_.size() < needed) buffer_.resize(needed);
   int32_t result = ReadRaw(buffer_.data(), frames);
@@ -190,7 +207,13 @@ int32_t AiffFile::ReadFrames16(int16_t* buffer, int32_t* frames) {
   int64_t samples = int64_t(*frames) * channels;
   const uint8_t* s = buffer_.data();
   for (int64_t i = 0; i < samples; i++, s += b) {
-    if (b == 1) {
+    if (b == 8) {
+      uint64_t v = 0;
+      for (int32_t k = 0; k < 8; k++) v = (v << 8) | s[little ? 7 - k : k];
+      double d;
+      std::memcpy(&d, &v, 8);
+      buffer[i] = FloatTo16(d);
+    } else if (b == 1) {
       buffer[i] = int16_t(int8_t(s[0]) * 256);
     } else if (b == 3) {
       // The two most significant bytes.
@@ -199,14 +222,12 @@ int32_t AiffFile::ReadFrames16(int16_t* buffer, int32_t* frames) {
       uint32_t v =
           little ? (uint32_t(s[3]) << 24) | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0]
                  : (uint32_t(s[0]) << 24) | (uint32_t(s[1]) << 16) | (uint32_t(s[2]) << 8) | s[3];
-      if (format->format_type == kFormatPcm) {
+      if (!is_float) {
         buffer[i] = int16_t(int32_t(v) >> 16);
       } else {
         float f;
         std::memcpy(&f, &v, 4);
-        // Out-of-range floats are clamped rather than wrapped.
-        double scaled = std::isnan(f) ? 0.0 : std::clamp(double(f) * 32767.0, -32767.0, 32767.0);
-        buffer[i] = int16_t(scaled);
+        buffer[i] = FloatTo16(f);
       }
     }
   }

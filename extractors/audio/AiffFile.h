@@ -1,6 +1,6 @@
 #pragma once
 
-// AIFF and AIFF-C files: read any linear PCM file, write new 16-bit files.
+// AIFF and AIFF-C files: read linear PCM and float files, write new 16-bit files.
 // All numbers in the file are big-endian.
 
 #include <string>
@@ -14,7 +14,9 @@ class AiffFile : public ChunkFile {
   ~AiffFile() override;
 
   int32_t Open(const char* path, int32_t mode);
-  // 0 usable; -2 not an AIFF/AIFF-C file (or unreadable); -3 not linear PCM.
+  // 0 usable; -2 not an AIFF/AIFF-C file (or unreadable); -3 samples this
+  // reader cannot convert (compressed, a width other than 1-32
+  // bits, or float samples other than 32 or 64 bits).
   int32_t Status() const { return status_; }
   bool IsAifc() const { return aifc_; }
   // Decoded from COMM at every call; null without COMM.
@@ -48,6 +50,7 @@ class AiffFile : public ChunkFile {
  private:
   int32_t ReadRaw(void* buffer, int32_t* frames);
   bool SamplesLittleEndian() const;
+  bool SamplesConvertible();
 
   int32_t status_ = 0;
   bool aifc_ = false;

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "extractors/audio/AiffFile.h"
+#include "extractors/audio/Id3Tag.h"
 #include "extractors/audio/WavFile.h"
+#include "framework/storage/FileHelpers.h"
+#include "platform/FileAccess.h"
 
 namespace {
 
@@ -51,7 +55,7 @@ class SndFileDecoder : public AudioDecoder {
       default:
         break;
     }
-    if (!fits || info.channels <= 0) return false;
+    if (!fits || info.channels <= 0 || info.channels > kMaxDecodeChannels) return false;
     channels_ = info.channels;
     sample_rate_ = info.samplerate;
     frames_ = info.frames > 0 ? info.frames : 0;
@@ -90,9 +94,8 @@ class SilentWavDecoder : public AudioDecoder {
   bool Open(const char* path) {
     // -3: the file is sound, its sample format one this reader lacks.
     WavFile wav(path, 0);
-    const AudioFormat* format =
-        wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
-    if (!format || format->channels <= 0) return false;
+    const AudioFormat* format = wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
+    if (!format || format->channels <= 0 || format->channels > kMaxDecodeChannels) return false;
     channels_ = format->channels;
     sample_rate_ = format->sample_rate;
     return true;
@@ -105,20 +108,24 @@ class AiffDecoder : public AudioDecoder {
   bool Open(const char* path) {
     if (file_.Open(path, 0) != 0 || file_.Status() != 0) return false;
     const AudioFormat* format = file_.GetFormat();
-    if (!format || format->channels <= 0) return false;
+    if (!format || format->channels <= 0 || format->channels > kMaxDecodeChannels) return false;
     channels_ = format->channels;
     sample_rate_ = format->sample_rate;
     frames_ = std::max<int64_t>(0, file_.FrameCount());
     return true;
   }
   int32_t Read(int32_t frames, int16_t* buffer) override {
-    int32_t n = frames;
-    if (file_.ReadFrames16(buffer, &n) != 0) return 0;
-    return n > 0 ? n : 0;
+    // No more than the header promises, whatever follows the samples.
+    int32_t n = int32_t(std::min<int64_t>(std::max(frames, 0), frames_ - read_));
+    if (n <= 0 || file_.ReadFrames16(buffer, &n) != 0) return 0;
+    n = std::clamp(n, 0, frames);
+    read_ += n;
+    return n;
   }
 
  private:
   AiffFile file_;
+  int64_t read_ = 0;
 };
 
 void InitMpg123() {
@@ -163,6 +170,7 @@ class Mp3Decoder : public AudioDecoder {
       if (mpg123_info(handle_, &frame) == MPG123_OK) {
         info->bit_rate_kbps = frame.bitrate;
         info->layer = frame.layer;
+        info->variable = frame.vbr != MPG123_CBR;
       }
     }
     if (count_frames && mpg123_scan(handle_) == MPG123_OK) {
@@ -193,6 +201,17 @@ class Mp3Decoder : public AudioDecoder {
 
 }  // namespace
 
+AudioDecoderKind AudioDecoderForContent(const char* path) {
+  if (IsAiffFile(path)) return kDecoderAiff;
+  uint8_t head[12] = {};
+  if (ReadFileBytes(path, head, sizeof head) == sizeof head &&
+      (memcmp(head, "RIFF", 4) == 0 || memcmp(head, "RIFX", 4) == 0 ||
+       memcmp(head, "RF64", 4) == 0) &&
+      memcmp(head + 8, "WAVE", 4) == 0)
+    return kDecoderWav;
+  return kDecoderNone;
+}
+
 AudioDecoderKind AudioDecoderForName(const char* path) {
   const char* ext = Extension(path);
   if (!strcasecmp(ext, "wav") || !strcasecmp(ext, "wave")) return kDecoderWav;
@@ -203,8 +222,13 @@ AudioDecoderKind AudioDecoderForName(const char* path) {
   return kDecoderNone;
 }
 
-int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5]) {
+int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5],
+                          AudioDecoderKind content) {
   if (first == kDecoderNone) return 0;
+  if (content != kDecoderNone) {
+    order[0] = content;
+    return 1;
+  }
   int32_t n = 0;
   order[n++] = first;
   for (AudioDecoderKind k : {kDecoderWav, kDecoderMp3, kDecoderFlac, kDecoderOgg})
@@ -239,11 +263,80 @@ std::unique_ptr<AudioDecoder> OpenAudioDecoder(AudioDecoderKind kind, const char
   }
 }
 
+int64_t Mp3HeaderBitRate(const uint8_t* b, size_t n) {
+  if (!b) return 0;
+  // The first frame header within the first few kilobytes.
+  for (size_t i = 0; i + 4 <= n && i < kMp3HeaderSearchBytes; i++) {
+    if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) continue;
+    const int version = (b[i + 1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int layer = (b[i + 1] >> 1) & 3;    // 1 layer III
+    const int rate_index = (b[i + 2] >> 2) & 3;
+    if (version == 1 || layer == 0 || rate_index == 3 || (b[i + 2] >> 4) == 15) continue;
+    if (layer != 1) return 0;
+    static const int32_t kRates[3] = {44100, 48000, 32000};
+    const int32_t rate = kRates[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const bool mono = (b[i + 3] >> 6) == 3;
+    const size_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const int64_t samples_per_frame = version == 3 ? 1152 : 576;
+    auto be32 = [&](size_t at) -> int64_t {
+      if (at + 4 > n) return -1;
+      return int64_t(uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
+                     uint32_t(b[at + 3]));
+    };
+    int64_t frames = 0, bytes = 0;
+    const size_t xing = i + 4 + side;
+    const size_t vbri = i + 36;
+    // "Info" marks a file of one rate: its frames' rate stands.
+    if (xing + 8 <= n && !memcmp(b + xing, "Xing", 4)) {
+      const int64_t flags = be32(xing + 4);
+      size_t at = xing + 8;
+      if (flags > 0 && (flags & 1)) {
+        frames = be32(at);
+        at += 4;
+      }
+      if (flags > 0 && (flags & 2)) bytes = be32(at);
+    } else if (vbri + 18 <= n && !memcmp(b + vbri, "VBRI", 4)) {
+      bytes = be32(vbri + 10);
+      frames = be32(vbri + 14);
+    }
+    if (frames <= 0 || bytes <= 0) return 0;
+    return bytes * 8 * rate / (frames * samples_per_frame);
+  }
+  return 0;
+}
+
 bool ReadMp3StreamInfo(const char* path, Mp3StreamInfo* info) {
   Mp3Decoder d;
   if (!d.Open(path, true, info)) return false;
   info->frames = d.Frames();
   info->sample_rate = d.SampleRate();
   info->channels = d.Channels();
+  // The bit rate of the whole stream rather than of its first frame: the
+  // encoder's own count, else the audio's size over its duration. Files
+  // of one rate throughout keep their frames' rate.
+  int64_t audio_start = 0;
+  Id3Header tag;
+  if (!Id3Tag::ReadHeader(path, &tag, &audio_start)) audio_start = 0;
+  const platform::FileHandle file = platform::OpenFile(path, 0);
+  if (file == platform::kInvalidFile) return true;
+  std::vector<uint8_t> head(kMp3HeaderSearchBytes + 64);
+  const int64_t got = platform::ReadFileAt(file, audio_start, head.data(), int64_t(head.size()));
+  const int64_t average = got > 0 ? Mp3HeaderBitRate(head.data(), size_t(got)) : 0;
+  if (average > 0) {
+    info->average_bit_rate = average;
+  } else if (info->frames > 0 && info->sample_rate > 0) {
+    int64_t size = platform::FileSize(file) - audio_start;
+    uint8_t trailer[3] = {};
+    if (platform::ReadFileAt(file, platform::FileSize(file) - 128, trailer, 3) == 3 &&
+        !memcmp(trailer, "TAG", 3))
+      size -= 128;
+    // Without a header only the size tells a variable rate: one within a
+    // few percent of the first frame's is that rate, give or take padding.
+    const int64_t measured = size > 0 ? size * 8 * info->sample_rate / info->frames : 0;
+    const int64_t first = int64_t(info->bit_rate_kbps) * 1000;
+    if (measured > 0 && (info->variable || std::llabs(measured - first) * 50 > first))
+      info->average_bit_rate = measured;
+  }
+  platform::CloseFile(file);
   return true;
 }

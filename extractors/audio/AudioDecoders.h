@@ -36,9 +36,19 @@ class AudioDecoder {
 // "mp3", "flac", "ogg", any case); kDecoderNone for others.
 AudioDecoderKind AudioDecoderForName(const char* path);
 
+// Decoders refuse files of more channels than this.
+constexpr int32_t kMaxDecodeChannels = 32;
+
+// kDecoderAiff or kDecoderWav for a file whose header says it is one,
+// whatever its name; kDecoderNone otherwise.
+AudioDecoderKind AudioDecoderForContent(const char* path);
+
 // The order in which decoders are tried: the extension's own first, then
-// WAV, MP3, FLAC and OGG once each; AIFF only as its extension's own.
-int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5]);
+// WAV, MP3, FLAC and OGG once each; AIFF only as its extension's own. A file
+// whose content is AIFF or WAV (`content`) gets that decoder alone: handed
+// to another, a damaged one would be scanned as a stream of stray bytes.
+int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5],
+                          AudioDecoderKind content = kDecoderNone);
 
 // Null when this decoder does not take the file.
 std::unique_ptr<AudioDecoder> OpenAudioDecoder(AudioDecoderKind kind, const char* path);
@@ -48,7 +58,16 @@ struct Mp3StreamInfo {
   int64_t frames = 0;
   int32_t sample_rate = 0;
   int32_t channels = 0;
-  int32_t bit_rate_kbps = 0;
+  int32_t bit_rate_kbps = 0;  // of the first frame
   int32_t layer = 0;
+  bool variable = false;  // frames of several bit rates
+  // Bits per second over the whole stream; 0 when not worked out.
+  int64_t average_bit_rate = 0;
 };
 bool ReadMp3StreamInfo(const char* path, Mp3StreamInfo* info);
+
+// The average bit rate (bits per second) that the encoder's header in the
+// first layer III frame states ("Xing" or "VBRI" with frame and byte counts),
+// given the bytes from where the audio starts; 0 without one.
+constexpr size_t kMp3HeaderSearchBytes = 4096;
+int64_t Mp3HeaderBitRate(const uint8_t* bytes, size_t length);

@@ -1,5 +1,6 @@
 #include "extractors/audio/AudioExtractors.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@ namespace {
 constexpr const char* kAudioMasks = "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg";
 constexpr int32_t kDefaultPoints = 512;
 constexpr int32_t kDecodeFrames = 65536;
+// The decode buffer's size whatever the channel count.
+constexpr int64_t kDecodeBufferBytes = 4 << 20;
 
 ExtractorOption gAudioOptions[] = {
     {"VALUEEDIT;Number of samples to cache;100;8000;1;10;%d;samples",
@@ -56,7 +59,7 @@ int32_t BuildAudioEnvelope(void** blob, int32_t* size, int32_t points, int32_t c
                            int64_t total_frames, const uint8_t* stop, AudioFrameReader reader) {
   *blob = nullptr;
   *size = 0;
-  if (points <= 0 || channels <= 0 || !reader) return -1;
+  if (points <= 0 || channels <= 0 || channels > kMaxDecodeChannels || !reader) return -1;
   const int32_t stored = std::min(channels, 4);
   const bool samples = total_frames <= kMaxSampleBlobFrames;
   const double bucket_length = double(std::max<int64_t>(total_frames, 0)) / points;
@@ -73,9 +76,14 @@ int32_t BuildAudioEnvelope(void** blob, int32_t* size, int32_t points, int32_t c
   memcpy(out + 6, &header_channels, 2);
   int16_t* values = reinterpret_cast<int16_t*>(out + 8);
 
+  const int32_t batch =
+      int32_t(std::min<int64_t>(kDecodeFrames, kDecodeBufferBytes / (2 * int64_t(channels))));
+  // A known length ends the stream: a reader that keeps handing out frames
+  // past it is not followed.
+  int64_t remaining = total_frames > 0 ? total_frames : INT64_MAX;
   std::vector<int16_t> buffer;
   try {
-    buffer.assign(size_t(kDecodeFrames) * size_t(channels), 0);
+    buffer.assign(size_t(batch) * size_t(channels), 0);
   } catch (const std::bad_alloc&) {
     free(out);
     return -3;
@@ -106,9 +114,11 @@ int32_t BuildAudioEnvelope(void** blob, int32_t* size, int32_t points, int32_t c
     n = 0;
   };
   for (;;) {
-    if (stop && *stop) break;
-    const int32_t got = std::min(reader(kDecodeFrames, buffer.data()), kDecodeFrames);
+    if ((stop && *stop) || remaining <= 0) break;
+    const int32_t want = int32_t(std::min<int64_t>(batch, remaining));
+    const int32_t got = std::min(reader(want, buffer.data()), want);
     if (got <= 0) break;
+    remaining -= got;
     const int16_t* frame = buffer.data();
     for (int32_t i = 0; i < got; i++, frame += channels) {
       if (f > bucket_length) {
@@ -141,7 +151,8 @@ int32_t ExtractAudioContent(const char* path, void** blob, int32_t* size, const 
   const int32_t points = int32_t(gAudioOptions[0].wide.integer);
   if (points <= 0) return -1;
   AudioDecoderKind order[5];
-  const int32_t tries = AudioDecoderOrder(AudioDecoderForName(path), order);
+  const int32_t tries =
+      AudioDecoderOrder(AudioDecoderForName(path), order, AudioDecoderForContent(path));
   for (int32_t i = 0; i < tries; i++) {
     std::unique_ptr<AudioDecoder> decoder = OpenAudioDecoder(order[i], path);
     if (!decoder) continue;

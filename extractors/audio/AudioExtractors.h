@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "extractors/audio/AudioDecoders.h"
 #include "filemanager/model/Extractor.h"
 
 class MetadataItemArray;
@@ -25,8 +26,10 @@ int32_t WriteMp3Tags(const char* path, MetadataItem* item);
 using AudioFrameReader = std::function<int32_t(int32_t, int16_t*)>;
 
 // Builds the blob of `points` buckets for at most four of the channels. 0
-// with the blob; -3 when memory ran out. Slots of buckets the stream never
-// reached are zero.
+// with the blob; -1 for no points or channels outside 1 to
+// kMaxDecodeChannels; -3 when memory ran out. Slots of buckets the stream
+// never reached are zero. At most `total_frames` frames are read when it is
+// above 0.
 int32_t BuildAudioEnvelope(void** blob, int32_t* size, int32_t points, int32_t channels,
                            int64_t total_frames, const uint8_t* stop, AudioFrameReader reader);
 

@@ -162,8 +162,7 @@ bool ReadChunk(WavFile& wav, int32_t index, std::vector<uint8_t>* data) {
 bool WavItems(const char* path, Items& items) {
   WavFile wav(path, 0);
   // -3 is a sound file in a sample format the chunk reader does not decode.
-  const AudioFormat* format =
-      wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
+  const AudioFormat* format = wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
   if (!format) return false;
   std::unique_ptr<AudioDecoder> decoder = OpenAudioDecoder(kDecoderWav, path);
   if (!decoder) return false;
@@ -305,7 +304,9 @@ bool Mp3Items(const char* path, Items& items) {
   if (info.sample_rate > 0) items.Integer("Sampling Rate", info.sample_rate, kSampleRate, 1);
   if (info.channels > 0) items.Integer("Channels", info.channels, kCount, 2);
   items.Text("Format", "MP3");
-  if (info.bit_rate_kbps > 0)
+  if (info.average_bit_rate > 0)
+    items.Integer("Bit Rate", info.average_bit_rate, kBitRate, 3);
+  else if (info.bit_rate_kbps > 0)
     items.Integer("Bit Rate", int64_t(info.bit_rate_kbps) * 1000, kBitRate, 3);
   if (info.layer > 0) items.Integer("Layer", info.layer, kInteger, 4);
   AddDuration(items, info.frames, info.sample_rate);
@@ -322,6 +323,13 @@ void SplitComment(const char* text, size_t length, std::string* key, std::string
   *value = eq == std::string::npos ? all : all.substr(eq + 1);
 }
 
+// Comment names are case-insensitive ASCII: they are compared in capitals.
+std::string UpperAscii(std::string key) {
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return key;
+}
+
 void AddFlacComments(Items& items, const FLAC__StreamMetadata_VorbisComment& vc) {
   items.Text("Vendor", std::string(reinterpret_cast<const char*>(vc.vendor_string.entry),
                                    vc.vendor_string.length));
@@ -330,6 +338,7 @@ void AddFlacComments(Items& items, const FLAC__StreamMetadata_VorbisComment& vc)
     std::string key, value;
     SplitComment(reinterpret_cast<const char*>(vc.comments[i].entry), vc.comments[i].length, &key,
                  &value);
+    key = UpperAscii(key);
     if (key == "ARTISTS") {
       artists = value;
       continue;
@@ -422,6 +431,7 @@ bool OggItems(const char* path, Items& items) {
       if (!vc->user_comments[i] || vc->comment_lengths[i] < 0) continue;
       std::string key, value;
       SplitComment(vc->user_comments[i], size_t(vc->comment_lengths[i]), &key, &value);
+      key = UpperAscii(key);
       if (key == "TRACKNUMBER") key = "Track";
       if (key != "ISRC") key = PString(key.c_str()).Capitalize().Text();
       if (key == "Track")
@@ -732,7 +742,8 @@ int32_t ExtractAudioMetadata(const char* path, MetadataItem** out, int32_t* coun
   *out = nullptr;
   *count = 0;
   AudioDecoderKind order[5];
-  const int32_t tries = AudioDecoderOrder(AudioDecoderForName(path), order);
+  const int32_t tries =
+      AudioDecoderOrder(AudioDecoderForName(path), order, AudioDecoderForContent(path));
   for (int32_t i = 0; i < tries; i++) {
     Items items;
     items.array.Reserve(1);

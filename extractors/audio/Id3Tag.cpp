@@ -380,6 +380,33 @@ const Id3Frame* Id3Tag::Find(const Id3Tag* tag, const char id[4]) {
   return nullptr;
 }
 
+const Id3Frame* Id3Tag::GetYear(const Id3Tag* tag) {
+  if (!tag) return nullptr;
+  static const char kVersion4[][5] = {"TDRC", "TDOR", "TORY", "TYER"};
+  static const char kOlder[][5] = {"TYER", "TORY", "TDRC"};
+  if (tag->header_.version == 4) {
+    for (const char* id : kVersion4)
+      if (const Id3Frame* f = Find(tag, id)) return f;
+  } else {
+    for (const char* id : kOlder)
+      if (const Id3Frame* f = Find(tag, id)) return f;
+  }
+  return nullptr;
+}
+
+void Id3Tag::SetYear(std::string_view text, uint8_t encoding, Id3Tag* tag) {
+  if (!tag) return;
+  if (tag->header_.version != 4) {
+    SetText("TYER", text, encoding, tag);
+    return;
+  }
+  SetText("TDRC", text, encoding, tag);
+  auto& frames = tag->frames_;
+  frames.erase(std::remove_if(frames.begin(), frames.end(),
+                              [](const auto& f) { return memcmp(f->id, "TYER", 4) == 0; }),
+               frames.end());
+}
+
 Id3Frame* Id3Tag::FindOrAppend(Id3Tag* tag, const char id[4]) {
   for (auto& f : tag->frames_)
     if (memcmp(f->id, id, 4) == 0) return f.get();
@@ -640,20 +667,25 @@ int32_t RewriteFile(const char* path, const std::vector<uint8_t>& head, int64_t 
   if (source == platform::kInvalidFile) return -1;
   const int64_t size = platform::FileSize(source);
   bool ok = size >= 0;
+  std::string message;
   if (ok)
-    ok = platform::WriteFileReplacingWith(path, [&](platform::FileHandle out) {
-      if (platform::WriteFile(out, head.data(), int64_t(head.size())) != int64_t(head.size()))
-        return false;
-      std::vector<uint8_t> buffer(1 << 20);
-      for (int64_t at = from; at < size;) {
-        const int64_t want = std::min<int64_t>(int64_t(buffer.size()), size - at);
-        const int64_t got = platform::ReadFileAt(source, at, buffer.data(), want);
-        if (got != want || platform::WriteFile(out, buffer.data(), got) != got) return false;
-        at += got;
-      }
-      return true;
-    });
+    ok = platform::WriteFileReplacingWith(
+        path,
+        [&](platform::FileHandle out) {
+          if (platform::WriteFile(out, head.data(), int64_t(head.size())) != int64_t(head.size()))
+            return false;
+          std::vector<uint8_t> buffer(1 << 20);
+          for (int64_t at = from; at < size;) {
+            const int64_t want = std::min<int64_t>(int64_t(buffer.size()), size - at);
+            const int64_t got = platform::ReadFileAt(source, at, buffer.data(), want);
+            if (got != want || platform::WriteFile(out, buffer.data(), got) != got) return false;
+            at += got;
+          }
+          return true;
+        },
+        &message);
   platform::CloseFile(source);
+  if (!message.empty()) platform::DebugOutput((message + ": " + path + "\n").c_str());
   return ok ? 0 : -1;
 }
 

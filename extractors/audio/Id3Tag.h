@@ -92,7 +92,9 @@ class Id3Tag {
   static const Id3Frame* GetAlbumArtist(const Id3Tag* tag) { return Find(tag, "TPE2"); }
   static const Id3Frame* GetGenre(const Id3Tag* tag) { return Find(tag, "TCON"); }
   static const Id3Frame* GetTrack(const Id3Tag* tag) { return Find(tag, "TRCK"); }
-  static const Id3Frame* GetYear(const Id3Tag* tag) { return Find(tag, "TYER"); }
+  // The recording time in a version 4 tag ("TDRC", else the original
+  // release "TDOR" or "TORY"), the year "TYER" in others (else "TORY").
+  static const Id3Frame* GetYear(const Id3Tag* tag);
   static const Id3Frame* GetComment(const Id3Tag* tag) { return Find(tag, "COMM"); }
   static const Id3Frame* GetDiscNumber(const Id3Tag* tag) { return Find(tag, "TPOS"); }
   static const Id3Frame* GetComposer(const Id3Tag* tag) { return Find(tag, "TCOM"); }
@@ -118,9 +120,9 @@ class Id3Tag {
   static void SetTrack(std::string_view text, uint8_t encoding, Id3Tag* tag) {
     SetText("TRCK", text, encoding, tag);
   }
-  static void SetYear(std::string_view text, uint8_t encoding, Id3Tag* tag) {
-    SetText("TYER", text, encoding, tag);
-  }
+  // "TDRC" in a version 4 tag, which also loses any "TYER" (a frame that
+  // version does not define); "TYER" in others.
+  static void SetYear(std::string_view text, uint8_t encoding, Id3Tag* tag);
   static void SetComment(std::string_view text, uint8_t encoding, Id3Tag* tag);
   static void SetDiscNumber(std::string_view text, uint8_t encoding, Id3Tag* tag) {
     SetText("TPOS", text, encoding, tag);

@@ -235,6 +235,30 @@ TEST(ExifParser, StringsAndOutOfRangeValues) {
   EXPECT_EQ(list.Text("Flash"), "No Flash");
 }
 
+TEST(ExifParser, TextThatIsNotUtf8IsReadAsLatin1) {
+  const struct {
+    std::string make, model, shown;
+  } cases[] = {
+      {"Caf\xE9", "S\xFC\xDF", "Café - Süß"},
+      {"Café", "Süß", "Café - Süß"},                      // already UTF-8: kept
+      {"\xC3", "\xED\xA0\x80", "Ã - í\xC2\xA0\xC2\x80"},  // cut, surrogate
+  };
+  for (const auto& c : cases) {
+    ExifBuilder b(false);
+    b.ifd0 = {b.Text(0x010F, c.make), b.Text(0x0110, c.model)};
+    const auto payload = b.Build();
+    ExifInfo info;
+    ASSERT_EQ(ParseExifSegment(info, payload.data(), payload.size()), kExifOk);
+    MetadataItemArray items;
+    ASSERT_TRUE(ExifToItems(info, items));
+    MetadataItem* block;
+    int32_t count;
+    items.Detach(&block, &count);
+    ItemList list{block, count};
+    EXPECT_EQ(list.Text("Camera Model"), c.shown);
+  }
+}
+
 TEST(ExifParser, MakerNoteOfTheDroneMakerOnly) {
   for (const char* make : {"dji", "DJI", "DJI2"}) {
     SCOPED_TRACE(make);

@@ -77,6 +77,64 @@ TEST(ImageThumbnail, FailuresGiveNoBlob) {
   }
 }
 
+// A run-length coded Radiance image of 8 × 2 pixels, every pixel the same.
+std::string RadianceImage() {
+  std::string b = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n";
+  for (int row = 0; row < 2; row++) {
+    b += std::string("\x02\x02\x00\x08", 4);
+    // Red, green and blue at 128 with exponent 129: 1.0, 0.5, 0.25.
+    for (uint8_t value : {0x80, 0x40, 0x20, 0x81}) b += std::string{char(0x88), char(value)};
+  }
+  return b;
+}
+
+TEST(ImageThumbnail, TruncatedOrEndlessImagesAreRefusedBeforeDecoding) {
+  const std::string hdr = RadianceImage();
+  Blob whole;
+  ASSERT_EQ(ImageThumbnailFromBytes(reinterpret_cast<const uint8_t*>(hdr.data()), hdr.size(), 128,
+                                    &whole.data, &whole.size, nullptr),
+            0);
+  EXPECT_EQ(whole.Width(), 8);
+  EXPECT_EQ(whole.Height(), 2);
+  // Every cut of the run-length data; the decoder would read zero counts
+  // past the end and never finish its scanline.
+  for (size_t cut = 1; cut < hdr.size(); cut++) {
+    Blob blob;
+    ASSERT_EQ(ImageThumbnailFromBytes(reinterpret_cast<const uint8_t*>(hdr.data()), cut, 128,
+                                      &blob.data, &blob.size, nullptr),
+              -1)
+        << cut;
+  }
+  std::string zero_run = hdr;
+  zero_run[zero_run.size() - 2] = 0;  // a literal run of no bytes
+  std::string empty_run = hdr;
+  empty_run[zero_run.size() - 2] = char(128);  // a repeat of no bytes
+  const std::string flat =
+      std::string("#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X 4\n") + std::string(60, '\x40');
+  const std::string pnm = "P6\n4 4\n255\n" + std::string(40, 'x');
+  const std::string tga =
+      std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x04\0\x04\0\x18\0", 18) + std::string(47, 'x');
+  const std::string not_image = "BZh91AY&SY" + std::string(100, 'x');
+  for (const std::string& bytes : {zero_run, empty_run, flat, pnm, tga, not_image}) {
+    Blob blob;
+    EXPECT_EQ(ImageThumbnailFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                      128, &blob.data, &blob.size, nullptr),
+              -1)
+        << bytes.substr(0, 10);
+    EXPECT_EQ(blob.data, nullptr);
+  }
+  // The same images complete are decoded, through the file path too.
+  FixtureFolder folder;
+  for (const std::string& bytes :
+       {hdr, std::string("#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X 4\n") + std::string(64, '\x40'),
+        "P6\n4 4\n255\n" + std::string(48, 'x'), tga + "x"}) {
+    const std::string path = folder.Write("image.hdr", bytes);
+    Blob blob;
+    EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0)
+        << bytes.substr(0, 10);
+  }
+}
+
 TEST(ImageMetadata, PlainFilesGiveFiveItems) {
   FixtureFolder folder;
   const struct {

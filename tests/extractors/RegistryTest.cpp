@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "ExtractorFixtures.h"
 #include "extractors/ExtractorRegistry.h"
@@ -136,3 +139,82 @@ TEST(MetadataItems, NamesAreCutAtCharacterBoundaries) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t Gradient(int x, int y) {
+  return uint32_t(x * 8) << 24 | uint32_t(y * 8) << 16 | 0x40FF;
+}
+
+}  // namespace
+
+// Folder reading runs extractors on several workers at once: every built-in
+// extractor over a mix of sound, damaged and foreign files, each worker in
+// its own order.
+TEST(ExtractorRegistry, SeveralWorkersOnMixedFiles) {
+  FixtureFolder files;
+  std::vector<std::string> paths;
+  paths.push_back(files.Sub("photo.png"));
+  ASSERT_TRUE(WriteImage(paths.back(), 40, 30, 4, Gradient));
+  paths.push_back(files.Sub("photo.jpg"));
+  ASSERT_TRUE(WriteImage(paths.back(), 40, 30, 3, Gradient));
+  paths.push_back(files.Sub("tone.mp3"));
+  ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=0.3", "-c:a",
+                               "libmp3lame", "-metadata", "title=T", paths.back()}),
+            0)
+      << "ffmpeg is needed";
+  paths.push_back(files.Sub("tone.wav"));
+  ASSERT_EQ(
+      RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=0.3", paths.back()}), 0);
+  paths.push_back(files.Sub("clip.mp4"));
+  ASSERT_EQ(
+      RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:duration=1",
+                         "-pix_fmt", "yuv420p", paths.back()}),
+      0);
+  paths.push_back(files.Write("notes.txt", "one two\nthree\n"));
+  paths.push_back(
+      files.Write("drawing.svg",
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2in\" "
+                  "height=\"1in\"><rect width=\"100\" height=\"50\" fill=\"red\"/></svg>"));
+  paths.push_back(
+      files.Write("cut.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n\x02\x02"));
+  paths.push_back(files.Write("odd.aiff", std::string("FORM\0\0\0\x20"
+                                                      "AIFFCOMM\0\0\0\x12",
+                                                      20) +
+                                              std::string("\0\x01\0\0\0\x10\0\x28", 8)));
+  paths.push_back(files.Write("text.mp3", "not audio at all"));
+
+  TList<ExtractorDescriptor> list;
+  AppendBuiltInExtractors(list);
+  std::atomic<int> calls{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; w++) {
+    workers.emplace_back([&, w] {
+      for (size_t n = 0; n < paths.size(); n++) {
+        const std::string& path = paths[(n + size_t(w) * 3) % paths.size()];
+        for (int32_t i = 0; i < list.CountItems(); i++) {
+          const ExtractorDescriptor* d = list.ItemAt(i);
+          if (!ExtractorMatchesName(d, path.c_str())) continue;
+          const uint8_t stop = 0;
+          if (d->kind == kExtractorContent) {
+            void* blob = nullptr;
+            int32_t size = 0;
+            if (reinterpret_cast<ContentExtractFunction>(d->extract)(path.c_str(), &blob, &size,
+                                                                     &stop) == 0)
+              free(blob);
+            calls++;
+          } else if (d->kind == kExtractorMetadata) {
+            MetadataItem* items = nullptr;
+            int32_t count = 0;
+            if (reinterpret_cast<MetadataExtractFunction>(d->extract)(path.c_str(), &items,
+                                                                      &count) == 0)
+              FreeMetadataItems(items, count);
+            calls++;
+          }
+        }
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_GE(calls.load(), 4 * 16);
+}

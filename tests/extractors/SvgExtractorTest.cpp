@@ -55,6 +55,12 @@ TEST(SvgMetadata, SizeAndVersionFromTheText) {
       {"<svg width=\"300\" viewBox=\"0 0 48 24\"></svg>", 300, 24, "N/A"},
       {"<svg width=\"100%\" height=\"50px\" version=\"1.1\"></svg>", 100, 50, "1.1"},
       {"<?xml version=\"1.0\"?><svg version=\"1.1\" width=\"7\" height=\"8\"/>", 7, 8, "1.0"},
+      // Units in pixels at 96 per inch; % by the viewBox.
+      {"<svg width=\"210mm\" height=\"297mm\"></svg>", 794, 1123, "N/A"},
+      {"<svg width=\"2in\" height=\"10cm\"></svg>", 192, 378, "N/A"},
+      {"<svg width=\"72pt\" height=\"6pc\"></svg>", 96, 96, "N/A"},
+      {"<svg width='12.6px' height='20.4'></svg>", 13, 20, "N/A"},
+      {"<svg width=\"100%\" height=\"50%\" viewBox=\"0 0 300 150\"></svg>", 300, 150, "N/A"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

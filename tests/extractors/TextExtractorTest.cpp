@@ -69,6 +69,47 @@ TEST(TextContent, CutsAtTheLimitAndCharacterBoundaries) {
   EXPECT_EQ(-1, ExtractTextContent(folder.Sub("").c_str(), &w.data, &w.size, nullptr));
 }
 
+TEST(TextContent, BlobBytesPastTheTextAreZero) {
+  FixtureFolder folder;
+  // UTF-16 converts to fewer bytes than the blob's fixed size.
+  const std::string path =
+      folder.Write("wide.txt", Utf16(u"\uFEFFabc def\nghi " + std::u16string(200, u'x'), true));
+  Blob blob;
+  ASSERT_EQ(ExtractTextContent(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+  ASSERT_EQ(blob.size, 256 + 5);
+  const size_t text = BlobText(blob).size();
+  ASSERT_LT(4 + text, size_t(blob.size));
+  for (size_t i = 4 + text; i < size_t(blob.size); i++) ASSERT_EQ(blob.Bytes()[i], 0) << i;
+}
+
+TEST(TextMetadata, Utf16WithAMarkIsCountedAsText) {
+  FixtureFolder folder;
+  const std::u16string text =
+      u"\uFEFFEins zwei drei\r\nvier f\u00FCnf sechs\nsieben acht neun zehn";
+  const std::u16string odd = u"\uFEFFa b\n\U0001F600 c";
+  const struct {
+    std::string bytes;
+    int64_t lines, words;
+  } cases[] = {
+      {Utf16(text, true), 2, 10},
+      {Utf16(text, false), 2, 10},
+      {Utf16(text + u"\n", true), 3, 10},
+      {Utf16(odd, true) + "x", 1, 4},
+      {"\xEF\xBB\xBF one two", 1, 2},
+      // Over several reads, with a unit split between two of them.
+      {Utf16(u"\uFEFF" + std::u16string(3000, u'a') + u" b\n", true).substr(0, 6004) +
+           std::string(1, '\0'),
+       1, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.Write("u.txt", c.bytes);
+    ItemList list;
+    ASSERT_EQ(ExtractTextMetadata(path.c_str(), &list.items, &list.count), 0);
+    EXPECT_EQ(list.Int("Lines"), c.lines) << c.bytes.size();
+    EXPECT_EQ(list.Int("Words"), c.words) << c.bytes.size();
+  }
+}
+
 TEST(TextMetadata, LinesAndWordsLikeWc) {
   FixtureFolder folder;
   std::string split(4095, 'a');

@@ -171,3 +171,29 @@ TEST(ProbeMapping, LinesBecomeItems) {
 }
 
 }  // namespace
+
+TEST(VideoFolders, AToolThatLeavesFilesLeavesNoFolder) {
+  FixtureFolder folder;
+  const std::string temp = folder.Sub("tmp");
+  const std::string tools = folder.Sub("tools");
+  std::filesystem::create_directories(temp);
+  std::filesystem::create_directories(tools);
+  // A stand-in tool that stops half-way: a part file beside its output.
+  const std::string tool = tools + "/ffmpeg";
+  std::ofstream(tool) << "#!/bin/sh\nfor a; do out=$a; done\necho half > \"$out.part\"\n"
+                         "echo stopped\nexit 1\n";
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  const char* old = getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  SetVideoToolsFolder(tools.c_str());
+  const std::string clip = folder.Write("clip.mp4", "not looked at");
+  Blob blob;
+  EXPECT_EQ(ExtractVideoThumbnail(clip.c_str(), &blob.data, &blob.size, nullptr), -1);
+  SetVideoToolsFolder(nullptr);
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+}

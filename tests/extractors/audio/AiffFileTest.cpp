@@ -147,23 +147,37 @@ TEST(AiffFile, OddChunksAndJunkKeepLaterPositions) {
   EXPECT_EQ(read[2], 0x7FFF);
 }
 
-TEST(AiffFile, CompressionTypesDecideFormatAndStatus) {
+TEST(AiffFile, CompressionTypesAndWidthsDecideFormatAndStatus) {
+  // Widths no branch converts are refused at open, and a read of them hands
+  // out no frames (a caller reading to the end would otherwise never stop).
   struct Case {
     std::string compression;
+    int bits;
     int32_t type;
     int32_t status;
-  } cases[] = {{"NONE", 1, 0},  {"twos", 1, 0},  {"sowt", 1, 0},  {"fl32", 3, -3},
-               {"ima4", 6, -3}, {"ulaw", 4, -3}, {"fl64", 0, -3}, {"", 1, 0}};
+  } cases[] = {{"NONE", 16, 1, 0},  {"twos", 16, 1, 0},  {"sowt", 16, 1, 0},  {"fl32", 16, 3, -3},
+               {"fl32", 32, 3, 0},  {"fl64", 64, 3, 0},  {"FL64", 32, 3, 0},  {"fl64", 16, 3, -3},
+               {"ima4", 16, 6, -3}, {"ulaw", 16, 4, -3}, {"ACE2", 16, 0, -3}, {"", 16, 1, 0},
+               {"", 0, 1, -3},      {"", 40, 1, -3},     {"", 64, 1, -3},     {"NONE", 40, 1, -3},
+               {"NONE", 33, 1, -3}, {"xyzw", 16, 0, -3}};
   for (const Case& c : cases) {
     TempFolder dir;
     std::string path = dir.File("c.aifc");
-    WriteAll(path, AiffBytes(Comm(2, 1, 16, 22050, c.compression), {0, 1, 0, 2}, "AIFC"));
+    WriteAll(path, AiffBytes(Comm(2, 1, c.bits, 22050, c.compression), std::vector<uint8_t>(16, 1),
+                             c.compression.empty() ? "AIFF" : "AIFC"));
     AiffFile file(path.c_str(), 0);
-    EXPECT_EQ(file.Status(), c.status) << c.compression;
+    const std::string label = c.compression + "/" + std::to_string(c.bits);
+    EXPECT_EQ(file.Status(), c.status) << label;
     ASSERT_NE(file.GetFormat(), nullptr);
-    EXPECT_EQ(file.GetFormat()->format_type, c.type) << c.compression;
+    EXPECT_EQ(file.GetFormat()->format_type, c.type) << label;
     EXPECT_EQ(file.GetFormat()->sample_rate, 22050);
-    EXPECT_TRUE(file.IsAifc());
+    EXPECT_EQ(file.IsAifc(), !c.compression.empty());
+    if (c.status != 0) {
+      std::vector<int16_t> buffer(64, 5);
+      int32_t frames = 8;
+      EXPECT_EQ(file.ReadFrames16(buffer.data(), &frames), -1) << label;
+      EXPECT_EQ(frames, 0) << label;
+    }
   }
 }
 
@@ -180,6 +194,9 @@ TEST(AiffFile, SampleWidthsAndByteOrderConvertTo16Bits) {
       {16, "sowt", {0x34, 0x12, 0x00, 0x80}, {0x1234, -32768}},
       {24, "sowt", {0x80, 0xFF, 0x7F, 0x01, 0x00, 0x80}, {0x7FFF, -32768}},
       {16, "twos", {0x12, 0x34, 0x80, 0x00}, {0x1234, -32768}},
+      // Floats: 0.5, -2.0 (clipped), big-endian and in "sowt" order.
+      {32, "fl32", {0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00}, {16383, -32767}},
+      {64, "fl64", {0xBF, 0xE0, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, {-16383, 32767}},
   };
   for (const Case& c : cases) {
     TempFolder dir;

@@ -298,3 +298,139 @@ TEST(AudioContent, FloatSamplesBeyondFullScaleAreClipped) {
   EXPECT_EQ(blob.At(1), 32767);
   EXPECT_LE(blob.At(2), -32767);
 }
+
+namespace {
+
+// COMM of one AIFF file at 8000 Hz.
+std::vector<uint8_t> AiffComm(int channels, uint32_t frames, int bits,
+                              const std::string& compression) {
+  Bytes c;
+  c.U16(uint32_t(channels)).U32(frames).U16(uint32_t(bits));
+  c.Raw({0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0});  // 8000 as an extended number
+  if (!compression.empty()) c.Text(compression).Raw({0, 0});
+  return c.b;
+}
+
+std::vector<uint8_t> AiffWith(const std::vector<uint8_t>& comm, const std::vector<uint8_t>& samples,
+                              bool aifc) {
+  Bytes ssnd;
+  ssnd.U32(0).U32(0).Raw(samples);
+  Bytes body;
+  body.Chunk("COMM", comm).Chunk("SSND", ssnd.b);
+  Bytes file;
+  file.Form("FORM", aifc ? "AIFC" : "AIFF", body);
+  return file.b;
+}
+
+}  // namespace
+
+TEST(AudioContent, AiffOfWidthsNoReaderConvertsIsRefusedNotLoopedOver) {
+  TempFolder dir;
+  const struct {
+    int bits;
+    std::string compression;
+  } cases[] = {{0, ""}, {40, ""}, {64, ""}, {40, "NONE"}, {24, "ulaw"}, {16, "fl32"}};
+  for (const auto& c : cases) {
+    for (const std::string name : {"bad.aif", "bad.wav", "bad.mp3"}) {
+      const std::string path = dir.File(name);
+      WriteAll(path, AiffWith(AiffComm(1, 100, c.bits, c.compression),
+                              std::vector<uint8_t>(800, 0x11), !c.compression.empty()));
+      Blob blob;
+      EXPECT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), -1)
+          << c.bits << c.compression << " " << name;
+      MetadataItem* items = nullptr;
+      int32_t count = 0;
+      EXPECT_EQ(ExtractAudioMetadata(path.c_str(), &items, &count), -1) << c.bits << name;
+      FreeMetadataItems(items, count);
+    }
+  }
+}
+
+TEST(AudioContent, FloatAiffcIsDecodedUnderAnyName) {
+  TempFolder dir;
+  Bytes samples;
+  for (int i = 0; i < 40; i++) samples.U32(0x3F000000u);  // 0.5
+  Bytes doubles;
+  for (int i = 0; i < 40; i++) doubles.U32(0xBFE00000u).U32(0);  // -0.5
+  const struct {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    int16_t first;
+  } cases[] = {
+      {"f32.aif", AiffWith(AiffComm(1, 40, 32, "fl32"), samples.b, true), 16383},
+      {"f64.aiff", AiffWith(AiffComm(1, 40, 64, "fl64"), doubles.b, true), -16383},
+      {"f32.mp3", AiffWith(AiffComm(1, 40, 32, "fl32"), samples.b, true), 16383},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.File(c.name);
+    WriteAll(path, c.bytes);
+    Blob blob;
+    ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0) << c.name;
+    EXPECT_EQ(blob.Code(), kBlobPcmSamples);
+    EXPECT_EQ(blob.At(0), c.first) << c.name;
+  }
+}
+
+TEST(AudioContent, ReadsStopAtTheFrameCountTheHeaderPromises) {
+  // A reader that never runs dry: the envelope still ends at the count.
+  int64_t handed = 0;
+  void* blob = nullptr;
+  int32_t size = 0;
+  ASSERT_EQ(BuildAudioEnvelope(&blob, &size, 16, 2, 100000, nullptr,
+                               [&](int32_t frames, int16_t* buffer) {
+                                 std::fill(buffer, buffer + 2 * frames, int16_t(100));
+                                 handed += frames;
+                                 return frames;
+                               }),
+            0);
+  free(blob);
+  EXPECT_EQ(handed, 100000);
+
+  // An AIFF whose sample chunk holds more than its COMM promises.
+  TempFolder dir;
+  const std::string path = dir.File("short.aiff");
+  Bytes body;
+  for (int i = 0; i < 3000; i++) body.U16(i < 1000 ? 1000 : 30000);
+  WriteAll(path, AiffWith(AiffComm(1, 1000, 16, ""), body.b, false));
+  Blob b;
+  ASSERT_EQ(ExtractAudioContent(path.c_str(), &b.data, &b.size, nullptr), 0);
+  for (int32_t i = 0; i < 512; i++) ASSERT_LE(b.At(i), 1000) << i;
+}
+
+TEST(AudioContent, ChannelCountsBeyondTheDecodeLimitAreRefusedWithoutLargeBuffers) {
+  TempFolder dir;
+  for (uint32_t channels : {33u, 17993u, 32767u, 65535u}) {
+    // A 44-byte WAV: a header and no samples.
+    Bytes fmt{{}, false};
+    fmt.U16(1).U16(channels).U32(8000).U32(8000 * 2 * channels).U16(2 * channels).U16(16);
+    Bytes body{{}, false};
+    body.Chunk("fmt ", fmt.b).Chunk("data", {});
+    Bytes file{{}, false};
+    file.Form("RIFF", "WAVE", body);
+    ASSERT_EQ(file.b.size(), 44u);
+    const std::string wav = dir.File("many.wav");
+    WriteAll(wav, file.b);
+    const std::string aiff = dir.File("many.aiff");
+    WriteAll(aiff, AiffWith(AiffComm(int(channels), 0, 16, ""), {}, false));
+    for (const std::string& path : {wav, aiff}) {
+      Blob blob;
+      EXPECT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), -1)
+          << channels << " " << path;
+    }
+  }
+  // The envelope itself takes no more channels, and its batches stay within
+  // a fixed budget at the largest count.
+  void* blob = nullptr;
+  int32_t size = 0;
+  const auto endless = [](int32_t frames, int16_t*) { return frames; };
+  EXPECT_EQ(BuildAudioEnvelope(&blob, &size, 16, kMaxDecodeChannels + 1, 10, nullptr, endless), -1);
+  int32_t largest = 0;
+  ASSERT_EQ(BuildAudioEnvelope(&blob, &size, 16, kMaxDecodeChannels, 1 << 20, nullptr,
+                               [&](int32_t frames, int16_t*) {
+                                 largest = std::max(largest, frames);
+                                 return frames;
+                               }),
+            0);
+  free(blob);
+  EXPECT_LE(int64_t(largest) * kMaxDecodeChannels * 2, int64_t(4) << 20);
+}

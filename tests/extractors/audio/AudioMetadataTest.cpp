@@ -260,6 +260,42 @@ TEST(AudioMetadata, Id3TextsConvertByTheirEncoding) {
   EXPECT_EQ(x.Text("Language"), "deu");
 }
 
+TEST(AudioMetadata, Id3YearByTagVersion) {
+  TempFolder dir;
+  const std::string bare = dir.File("bare.mp3");
+  ASSERT_TRUE(MakeMp3(bare, {"-id3v2_version", "0"})) << "ffmpeg is needed";
+  const std::vector<uint8_t> audio = ReadAll(bare);
+  const struct {
+    int version;
+    std::vector<std::pair<std::string, std::string>> frames;
+    int64_t year;
+  } cases[] = {
+      {4, {{"TDRC", "2019-05-01"}}, 2019},
+      {4, {{"TYER", "1999"}, {"TDRC", "2005"}}, 2005},
+      {4, {{"TDOR", "2001-02-03"}}, 2001},
+      {4, {{"TORY", "1987"}}, 1987},
+      {3, {{"TYER", "1999"}, {"TDRC", "2005"}}, 1999},
+      {3, {{"TORY", "1975"}}, 1975},
+      {3, {{"TIT2", "no year"}}, -999},
+  };
+  for (const auto& c : cases) {
+    Id3Builder tag;
+    tag.version = c.version;
+    for (const auto& [id, text] : c.frames) tag.Text(id, 0, text);
+    std::vector<uint8_t> file = tag.Build();
+    file.insert(file.end(), audio.begin(), audio.end());
+    const std::string path = dir.File("year.mp3");
+    WriteAll(path, file);
+    Extracted x(path);
+    ASSERT_EQ(x.result, 0);
+    EXPECT_EQ(x.Integer("Year"), c.year) << c.version << " " << c.frames[0].first;
+  }
+  // Files from ffmpeg: a version 4 tag carries the date as TDRC.
+  const std::string v4 = dir.File("v4.mp3");
+  ASSERT_TRUE(MakeMp3(v4, {"-id3v2_version", "4", "-metadata", "date=2019"}));
+  EXPECT_EQ(Extracted(v4).Integer("Year"), 2019);
+}
+
 TEST(AudioMetadata, FlacCommentsAndStream) {
   TempFolder dir;
   const std::string path = dir.File("tagged.flac");
@@ -314,6 +350,64 @@ TEST(AudioMetadata, OggComments) {
   EXPECT_EQ(x.Text("ISRC"), "XYZ");
   EXPECT_EQ(x.Integer("Track"), 9);
   EXPECT_EQ(x.Text("Title"), "Song");
+}
+
+TEST(AudioMetadata, VariableRateMp3GivesItsAverageBitRate) {
+  TempFolder dir;
+  const std::string vbr = dir.File("vbr.mp3");
+  // Mostly silence with a loud burst: frames of very different sizes.
+  RunTool("ffmpeg",
+          {"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.8,apad=pad_dur=4", "-c:a",
+           "libmp3lame", "-q:a", "4", vbr});
+  ASSERT_FALSE(ReadAll(vbr).empty()) << "ffmpeg is needed";
+  // The same stream without the encoder's header: size over duration.
+  const std::string bare = dir.File("bare.mp3");
+  RunTool("ffmpeg", {"-v", "error", "-y", "-i", vbr, "-c:a", "copy", "-write_xing", "0", bare});
+  ASSERT_FALSE(ReadAll(bare).empty());
+  const auto probe = [](const std::string& path, const char* entry) {
+    return atof(RunTool("ffprobe",
+                        {"-v", "error", "-show_entries", entry, "-of", "default=nw=1:nk=1", path})
+                    .c_str());
+  };
+  // With the header: the encoder's average, as the other tools report it.
+  Extracted with_header(vbr);
+  ASSERT_EQ(with_header.result, 0);
+  const double average = probe(vbr, "format=bit_rate");
+  ASSERT_GT(average, 0);
+  EXPECT_NEAR(double(with_header.Integer("Bit Rate")), average, average * 0.03);
+  // Without: the size over the true duration (the other tools guess the
+  // duration from the first frames there).
+  Extracted without(bare);
+  ASSERT_EQ(without.result, 0);
+  const double duration = probe(vbr, "format=duration");
+  ASSERT_GT(duration, 0);
+  const double measured = double(ReadAll(bare).size()) * 8 / duration;
+  EXPECT_NEAR(double(without.Integer("Bit Rate")), measured, measured * 0.03);
+  EXPECT_LT(without.Integer("Bit Rate"), 100000) << "not the loud first frames' rate";
+}
+
+TEST(AudioMetadata, CommentNamesInAnyCase) {
+  TempFolder dir;
+  for (const char* codec : {"libvorbis", "flac"}) {
+    SCOPED_TRACE(codec);
+    const std::string path = dir.File(codec[0] == 'f' ? "lower.flac" : "lower.ogg");
+    RunTool("ffmpeg",
+            {"-v", "error", "-y", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=44100:duration=0.25", "-c:a", codec, "-metadata",
+             "tracknumber=07", "-metadata", "isrc=abc", "-metadata", "Date=2011", path});
+    ASSERT_FALSE(ReadAll(path).empty()) << "ffmpeg is needed";
+    RunTool("metaflac", {"--set-tag=artists=Several", path});
+    Extracted x(path);
+    ASSERT_EQ(x.result, 0);
+    EXPECT_EQ(x.Integer("Track"), 7);
+    EXPECT_EQ(x.Find("Tracknumber"), nullptr);
+    if (codec[0] == 'f') {
+      EXPECT_EQ(x.Integer("Year"), 2011);
+      EXPECT_EQ(x.Text("Artist"), "Several");
+    } else {
+      EXPECT_EQ(x.Text("ISRC"), "abc");
+    }
+  }
 }
 
 TEST(AudioMetadata, AiffTextsAndRefusals) {

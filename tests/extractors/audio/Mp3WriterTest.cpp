@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -121,4 +122,62 @@ TEST(Mp3Writer, NoTagOrNoWriteAccessLeavesTheFileAlone) {
     remove(ro.c_str());
     rmdir(pattern);
   });
+}
+
+TEST(Mp3Writer, YearIsTdrcInVersion4AndTyerInVersion3) {
+  TempFolder dir;
+  for (const char* version : {"3", "4"}) {
+    SCOPED_TRACE(version);
+    const std::string path = dir.File(std::string("y") + version + ".mp3");
+    ASSERT_TRUE(MakeMp3(path, {"-id3v2_version", version, "-metadata", "date=2001"}))
+        << "ffmpeg is needed";
+    // A stray TYER in a version 4 tag goes: one year only, the one readers show.
+    if (version[0] == '4') {
+      Id3Builder tag;
+      tag.version = 4;
+      tag.Text("TDRC", 0, "2001").Text("TYER", 0, "1999");
+      std::vector<uint8_t> file = tag.Build();
+      const std::vector<uint8_t> old = ReadAll(path);
+      Id3Header header;
+      int64_t audio = 0;
+      ASSERT_TRUE(Id3Tag::ReadHeader(path.c_str(), &header, &audio));
+      file.insert(file.end(), old.begin() + audio, old.end());
+      WriteAll(path, file);
+    }
+    MetadataItem year = IntegerItem("Year", 2024);
+    ASSERT_EQ(WriteMp3Tags(path.c_str(), &year), 0);
+    const bool v4 = version[0] == '4';
+    EXPECT_EQ(FrameText(path, v4 ? "TDRC" : "TYER"), "2024");
+    EXPECT_EQ(FrameText(path, "TYER"), v4 ? "<none>" : "2024");
+    EXPECT_EQ(ProbeTag(path, "date"), "2024");
+  }
+}
+
+TEST(Mp3Writer, OwnerGroupAndHardLinksStay) {
+  TempFolder dir;
+  const std::string path = dir.File("shared.mp3");
+  ASSERT_TRUE(MakeMp3(path, {"-id3v2_version", "3", "-metadata", "title=Old"}))
+      << "ffmpeg is needed";
+  const std::string twin = dir.File("twin.mp3");
+  ASSERT_EQ(link(path.c_str(), twin.c_str()), 0);
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  MetadataItem title = TextItem("Title", "New");
+  ASSERT_EQ(WriteMp3Tags(path.c_str(), &title), 0);
+  EXPECT_EQ(FrameText(twin, "TIT2"), "New") << "the other link sees the tag";
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  // A single link is replaced by a new file, which takes the owner too.
+  ASSERT_EQ(unlink(twin.c_str()), 0);
+  MetadataItem again = TextItem("Title", "Newer");
+  ASSERT_EQ(WriteMp3Tags(path.c_str(), &again), 0);
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(FrameText(path, "TIT2"), "Newer");
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
 }

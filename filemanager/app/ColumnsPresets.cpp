@@ -123,8 +123,7 @@ void ColumnsPresets::Delete(const char* name) {
   FolderSettings* found = FindLocked(name);
   if (!found) return;
   platform::RemoveFile((Folder() + "/" + NamedFileName(name, "columns")).Text());
-  presets_.RemoveItem(found);
-  delete found;
+  presets_.RemoveItem(found);  // the owning list deletes it
 }
 
 void ColumnsPresets::SortByName() {

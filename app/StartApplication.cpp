@@ -67,6 +67,11 @@ std::vector<std::string> ForwardedPaths() {
   return paths;
 }
 
+// On the main thread.
+void RaiseMainWindow() {
+  if (gMainWindow) static_cast<UISDLWindow*>(gMainWindow)->Raise();
+}
+
 void OpenMainWindow(PApplication* app) {
   UISDLWindow* window =
       CreatePlatformWindow(PRect(-1, -1, 1000, 700), "Quorl", "Quorl", 1, 0x20003F, app);
@@ -110,6 +115,8 @@ int StartApplication(PApplication* app) {
       return 1;
     }
     server.Start(listen_fd, socket_path, [app](const std::vector<std::string>& paths) {
+      // A second start without paths only brings this one to the front.
+      if (paths.empty()) app->AddMainThreadTask(RaiseMainWindow);
       for (const std::string& path : paths) {
         PMessage arguments(kArguments);
         arguments.AddString("argv", "quorl");
@@ -128,7 +135,9 @@ int StartApplication(PApplication* app) {
                    [](void* user_data, PMessage* message) {
                      if (message->what == kArguments) return true;
                      if (message->what != kReadyToRun) return false;
-                     static_cast<PApplication*>(user_data)->PostWhat(PLooper::kQuitRequest);
+                     auto* app = static_cast<PApplication*>(user_data);
+                     LoadSettingsOnly(app);
+                     app->PostWhat(PLooper::kQuitRequest);
                      return true;
                    },
                    app);
@@ -137,11 +146,12 @@ int StartApplication(PApplication* app) {
     hooks.display_width = DisplayBounds(nullptr).Width();
     hooks.open_path = [app](const PString& path) {
       Trace(std::string("open ") + path.Text());
-      app->AddMainThreadTask([] {
-        if (gMainWindow) static_cast<UISDLWindow*>(gMainWindow)->Raise();
-      });
+      app->AddMainThreadTask(RaiseMainWindow);
     };
-    hooks.started = [app](Application*) { OpenMainWindow(app); };
+    hooks.started = [app](Application*) {
+      OpenMainWindow(app);
+      Trace("application started");
+    };
     hooks.finish = [app] {
       if (gMainWindow)
         gMainWindow->PostWhat(PLooper::kQuitRequest);

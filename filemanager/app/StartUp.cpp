@@ -114,6 +114,24 @@ void InstallApplicationHook(PApplication* app, StartUpHooks hooks) {
   app->AddFilter(PLooper::kAnyWhat, &ApplicationMessageHook, app);
 }
 
+namespace {
+
+PString ChooseAndLoad(PApplication* app) {
+  PString error;
+  const PString base = ChooseBaseFolder(app->ProgramFolder(), app->DocumentsFolder(),
+                                        app->PublicDocumentsFolder(), &error);
+  if (error.Length() > 0)
+    platform::ShowMessageBox("Startup Error", error.Text(), platform::MessageBoxIcon::kError);
+  app->LoadSettings((base + "/" + kDataFolderName + "/Settings/settings").Text());
+  return base;
+}
+
+}  // namespace
+
+void LoadSettingsOnly(PApplication* app) {
+  ChooseAndLoad(app);
+}
+
 void InitializeApplication(PApplication* app,
                            const std::function<void(const char*, int)>& progress) {
   StartUpState& state = State();
@@ -121,12 +139,7 @@ void InitializeApplication(PApplication* app,
                .Text(),
            0);
   progress("Loading preferences", 0);
-  PString error;
-  const PString base = ChooseBaseFolder(app->ProgramFolder(), app->DocumentsFolder(),
-                                        app->PublicDocumentsFolder(), &error);
-  if (error.Length() > 0)
-    platform::ShowMessageBox("Startup Error", error.Text(), platform::MessageBoxIcon::kError);
-  app->LoadSettings((base + "/" + kDataFolderName + "/Settings/settings").Text());
+  const PString base = ChooseAndLoad(app);
 
   state.context = std::make_unique<PMessage>(Application::kContextWhat);
   if (app->Settings().FindMessage("app_context", state.context.get()) != kOk) {

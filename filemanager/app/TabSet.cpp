@@ -1,10 +1,15 @@
 #include "filemanager/app/TabSet.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <cstring>
 
+#include "filemanager/app/SortComparators.h"
 #include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
 #include "framework/storage/PBuffer.h"
 
 TabInfo::TabInfo() {
@@ -60,6 +65,84 @@ FileEntry* TabInfo::FindEntry(const char* name) {
 
 bool TabInfo::UpdateFolderRecords(Folder* folder) {
   return folder && folder->UpdateFromEntries(entries);
+}
+
+namespace {
+
+// A display byte with bit 7 set defers to the global setting.
+int32_t OrGlobal(uint8_t value, int32_t global) {
+  return (value & 0x80) ? global : value;
+}
+
+}  // namespace
+
+void TabInfo::SortEntries(Folder* folder, FolderStore* store, const ListDefaults& defaults) {
+  const HeaderList& headers = settings.headers;
+  const FileHeader* name_header = nullptr;
+  const FileHeader* sort_header = nullptr;
+  for (int32_t i = 0; i < headers.CountItems(); i++) {
+    const FileHeader* header = headers.ItemAt(i);
+    if (!name_header && header->info_kind == kHeaderName) name_header = header;
+    if (!sort_header && header->sort != 0) sort_header = header;
+  }
+  bool hide_hidden = false, hide_system = false;
+  if (name_header) {
+    hide_hidden = OrGlobal(name_header->hidden_files, defaults.hidden_files) == 0;
+    hide_system = OrGlobal(name_header->system_files, defaults.system_files) == 0;
+  }
+  shown.MakeEmpty();
+  for (int32_t i = 0; i < entries.CountItems(); i++) {
+    FileEntry* entry = &entries.Items()[i];
+    if (entry->flags & kEntryGone) continue;
+    if (hide_hidden && (entry->flags & kEntryHidden)) continue;
+    if (hide_system && (entry->flags & kEntrySystem)) continue;
+    bool filtered = false;
+    for (int32_t h = 0; h < headers.CountItems() && !filtered; h++)
+      filtered = headers.ItemAt(h)->IsFilteredOut(*entry);
+    if (!filtered) shown.AddItem(entry);
+  }
+  Folder* opened = nullptr;
+  if (!folder && store) folder = opened = store->OpenFolder(path.Text());
+  if (sort_header) {
+    UpdateFolderRecords(folder);
+    const FileHeader* rule = sort_header->info_kind == kHeaderContent && name_header
+                                 ? name_header
+                                 : sort_header;
+    const bool case_sensitive = OrGlobal(rule->case_sensitive_sort, defaults.case_sensitive) != 0;
+    const bool ascending = sort_header->sort == 1;
+    const uint8_t kind = sort_header->info_kind;
+    int32_t placement = OrGlobal(rule->folders_placement, defaults.folders_placement);
+    if (kind == kHeaderTag)
+      placement = OrGlobal(sort_header->folders_placement, defaults.untagged_placement);
+    const EntryComparator comparator(kind, placement, ascending, case_sensitive,
+                                     sort_header->tag_name);
+    std::vector<FileEntry*> order(shown.Items(), shown.Items() + shown.CountItems());
+    switch (kind) {
+      case kHeaderName:
+      case kHeaderContent:
+      case kHeaderType:
+        std::sort(order.begin(), order.end(), [&comparator](FileEntry* a, FileEntry* b) {
+          return comparator.Compare(*a, *b) < 0;
+        });
+        break;
+      case kHeaderTag:
+      case kHeaderSize:
+      case kHeaderSizeOnDisk:
+      case kHeaderFiles:
+      case kHeaderFolders:
+      case kHeaderCreated:
+      case kHeaderModified:
+      case kHeaderAccessed:
+        std::stable_sort(order.begin(), order.end(), [&comparator](FileEntry* a, FileEntry* b) {
+          return comparator.Less(*a, *b);
+        });
+        break;
+      default:
+        break;
+    }
+    for (size_t i = 0; i < order.size(); i++) shown.Items()[i] = order[i];
+  }
+  if (opened && store) store->ReleaseFolder(opened);
 }
 
 TabSet* TabSet::Clone() const {

@@ -37,10 +37,18 @@ class TabInfo {
   // (kEntryDrive, kEntryPlace) are compared by the path they carry.
   FileEntry* FindEntry(const char* name);
   bool UpdateFolderRecords(Folder* folder);
+  // The global settings a column's "use the global setting" stands for.
+  struct ListDefaults {
+    int32_t hidden_files = 0;  // 0 hide, 1 show, 2 show coloured
+    int32_t system_files = 0;
+    int32_t folders_placement = 0;
+    int32_t untagged_placement = 0;
+    bool case_sensitive = false;
+  };
   // Rebuilds the shown list: filters hidden, system and filtered-out
   // entries, then sorts by the tab's sort column. Without a folder the
   // tab's folder is opened through `store` (when given) for the records.
-  void SortEntries(Folder* folder, FolderStore* store = nullptr);
+  void SortEntries(Folder* folder, FolderStore* store, const ListDefaults& defaults);
 
   void* size_worker = nullptr;  // the window's folder-size queue
   PString path;

@@ -1,5 +1,6 @@
 #include "filemanager/app/Application.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "extractors/ExtractorRegistry.h"
@@ -23,6 +24,14 @@
 #include "ui/color/ColorManager.h"
 
 Application* gApp = nullptr;
+
+namespace {
+std::atomic<bool> gClosing{false};
+}  // namespace
+
+bool IsApplicationClosing() {
+  return gClosing.load();
+}
 
 namespace {
 
@@ -155,6 +164,7 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
       tab_sets_(environment.base_folder + "/Quorl"),
       presets_(environment.base_folder + "/Quorl") {
   BindSettings();
+  gClosing = false;
   gApp = this;
   start_time_ = SystemTimeMicroseconds();
   if (context) ReadSettingsFrom(*context);
@@ -174,6 +184,16 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
   ApplyFontSize();
   if (settings_.content_font_size == 0) settings_.content_font_size = PFontManager::BaseSize() - 2;
   if (settings_.content_font_size < 8) settings_.content_font_size = 8;
+
+  if (settings_.gm_soundfont.Length() == 0) {
+    for (const char* library : {"MelovaneV4", "MelovaneV3"}) {
+      const PString font = environment_.base_folder + "/" + library +
+                           "/Soundfonts/VizovorUvud ED-EV.ad2";
+      if (platform::KindOf(font.Text()) != platform::EntryKind::kFile) continue;
+      settings_.gm_soundfont = font;
+      break;
+    }
+  }
 
   // The video tools: a relative setting lies beside the program; a folder
   // that is not there leaves the search to PATH.
@@ -200,6 +220,7 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
 }
 
 Application::~Application() {
+  gClosing = true;
   scan_.Stop();
   PMessage saved(kContextWhat);
   SaveAppSettings(&saved);

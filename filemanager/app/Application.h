@@ -174,6 +174,10 @@ class Application : public PContext {
 // on). Written on the "APP" thread only.
 extern Application* gApp;
 
+// Set from the start of the application's destruction on: background
+// readers drop their results instead of handing them to closing windows.
+bool IsApplicationClosing();
+
 // The plug-in folders of this machine, in the order they are tried:
 // ~/.vst3, ~/.vst, vst3 and vst of /usr/lib and /usr/local/lib, then the
 // folders of $VST3_PATH and $VST_PATH.

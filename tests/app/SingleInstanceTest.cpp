@@ -44,6 +44,20 @@ int WaitForExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
+// A Unix socket bound to `path`, listening when asked; -1 on failure.
+int BoundSocket(const std::string& path, bool listening) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      (listening && listen(fd, 4) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class SingleInstanceTest : public XvfbFixture {
  protected:
   void SetUp() override {
@@ -160,11 +174,8 @@ class SingleInstanceTest : public XvfbFixture {
 TEST_F(SingleInstanceTest, SecondStartForwardsItsPathAndExits) {
   // A socket file left by a crashed start is taken over.
   const std::string socket_path = runtime_ + "/quorl.socket";
-  int stale = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int stale = BoundSocket(socket_path, false);
+  ASSERT_GE(stale, 0);
   close(stale);
 
   StartFirst();
@@ -182,13 +193,8 @@ TEST_F(SingleInstanceTest, SecondStartForwardsItsPathAndExits) {
 
 TEST_F(SingleInstanceTest, SilentInstanceMeansFailure) {
   // Something listens but never answers.
-  const std::string socket_path = runtime_ + "/quorl.socket";
-  int silent = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(silent, 4), 0);
+  const int silent = BoundSocket(runtime_ + "/quorl.socket", true);
+  ASSERT_GE(silent, 0);
   int out = -1;
   const pid_t second = Spawn({"quorl", home_}, &out);
   ASSERT_GT(second, 0);

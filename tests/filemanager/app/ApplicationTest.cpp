@@ -14,9 +14,9 @@ namespace {
 
 AppEnvironment TestEnvironment(const AppTempFolder& temp) {
   AppEnvironment environment;
-  environment.base_folder = temp.Path().c_str();
+  environment.base_folder = temp.path().string().c_str();
   environment.program_folder = (temp / "program").c_str();
-  environment.documents_folder = temp.Path().c_str();
+  environment.documents_folder = temp.path().string().c_str();
   environment.with_interface = false;
   environment.start_executable_scan = false;
   environment.display_width = 1920;

@@ -16,7 +16,7 @@
 TEST(SharedLists, ReadersAndWritersOnSeveralThreads) {
   AppTempFolder temp;
   FolderPathList favourites;
-  TabSetList sets(temp.Path().c_str());
+  TabSetList sets(temp.path().string().c_str());
   std::atomic<bool> done{false};
   std::vector<std::thread> readers;
   for (int r = 0; r < 3; r++)

@@ -26,7 +26,7 @@ std::vector<std::string> TabPaths(const TabSet& set) {
 
 TEST(TabSetFile, SavedFileIsByteExactAndReadsBack) {
   AppTempFolder temp;
-  TabSetList list(temp.Path().c_str());
+  TabSetList list(temp.path().string().c_str());
   auto* set = new TabSet("Music: Work");
   set->folder_name_only = 1;
   set->AddTab("/home/a/Music");
@@ -35,7 +35,7 @@ TEST(TabSetFile, SavedFileIsByteExactAndReadsBack) {
   const std::string file = temp / "TabSets/Music_ Work.tabs";
   EXPECT_EQ(ReadBytes(file), Bytes("#Music: Work|1\r\n/home/a/Music\r\n/srv/work\r\n\0"));
 
-  TabSetList again(temp.Path().c_str());
+  TabSetList again(temp.path().string().c_str());
   again.Load();
   std::unique_ptr<TabSet> back(again.CopyOf("Music: Work"));
   ASSERT_TRUE(back);
@@ -69,7 +69,7 @@ TEST(TabSetFile, ParsedFiles) {
 
 TEST(TabSetFile, RefusedNamesAndLineBreaks) {
   AppTempFolder temp;
-  TabSetList list(temp.Path().c_str());
+  TabSetList list(temp.path().string().c_str());
   for (const char* name : {"", ".hidden"}) {
     auto* set = new TabSet(name);
     set->AddTab("/a");
@@ -87,7 +87,7 @@ TEST(TabSetFile, RefusedNamesAndLineBreaks) {
 
 TEST(TabSetFile, SameNameReplacesInPlaceAndDeleteRemovesTheFile) {
   AppTempFolder temp;
-  TabSetList list(temp.Path().c_str());
+  TabSetList list(temp.path().string().c_str());
   for (const char* name : {"B", "A", "C"}) {
     auto* set = new TabSet(name);
     set->AddTab("/old");

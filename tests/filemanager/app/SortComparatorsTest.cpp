@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 #include "filemanager/app/TabSet.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FileTag.h"
 
 namespace {
 
@@ -94,4 +97,48 @@ TEST(SortComparators, SizesNotComputedAndFileTypeRows) {
   EXPECT_LT(CompareFileTypeRows("*.doc", false, "*.DOC", true), 0);
   EXPECT_EQ(CompareFileTypeRows("*.a", true, "*.A", true), 0);
   EXPECT_LT(CompareFileTypeRows("*.a", true, "*.b", false), 0);
+}
+
+TEST(SortComparators, TagColumn) {
+  // Rating on two files, nothing on the third; then a text against a number.
+  FileRecord rated_low(nullptr, "low"), rated_high(nullptr, "high"), plain(nullptr, "plain");
+  rated_low.SetIntTag("Rating", kTagInt | kUnitRating, 2);
+  rated_high.SetIntTag("Rating", kTagInt | kUnitRating, 5);
+  FileEntry low{}, high{}, none{};
+  low.SetName("b-low");
+  high.SetName("a-high");
+  none.SetName("c-none");
+  low.record = &rated_low;
+  high.record = &rated_high;
+  none.record = &plain;
+  struct Case {
+    const char* what;
+    int32_t placement;
+    bool ascending;
+    std::vector<const FileEntry*> expected;
+  };
+  const Case cases[] = {
+      {"untagged last, ascending", kPlaceLast, true, {&low, &high, &none}},
+      {"untagged first, ascending", kPlaceFirst, true, {&none, &low, &high}},
+      {"untagged last, descending", kPlaceLast, false, {&high, &low, &none}},
+      {"among, ascending (missing is zero)", kPlaceAmong, true, {&none, &low, &high}},
+  };
+  for (const Case& c : cases) {
+    EntryComparator comparator(kHeaderTag, c.placement, c.ascending, false, "Rating");
+    std::vector<const FileEntry*> order = {&none, &high, &low};
+    std::stable_sort(order.begin(), order.end(), [&](const FileEntry* a, const FileEntry* b) {
+      return comparator.Less(*a, *b);
+    });
+    EXPECT_EQ(order, c.expected) << c.what;
+  }
+
+  FileRecord text(nullptr, "t"), number(nullptr, "n");
+  text.SetStringTag("Mixed", kTagText, "B");
+  number.SetIntTag("Mixed", kTagInt, 5);
+  FileEntry with_text{}, with_number{};
+  with_text.record = &text;
+  with_number.record = &number;
+  EntryComparator mixed(kHeaderTag, kPlaceLast, true, true, "Mixed");
+  EXPECT_TRUE(mixed.Less(with_number, with_text));  // "5" sorts before "B"
+  EXPECT_FALSE(mixed.Less(with_text, with_number));
 }

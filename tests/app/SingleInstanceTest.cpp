@@ -144,11 +144,11 @@ class SingleInstanceTest : public XvfbFixture {
     }
   }
 
-  void StartFirst() {
+  void StartFirst(const std::vector<std::string>& args = {"quorl"}) {
     // The first start shows a window: the X11 and GL libraries behind it are
     // unloaded before the leak check runs, so what they keep cannot be told
     // from a leak of ours (the library tests check our own memory).
-    first_pid_ = Spawn({"quorl"}, &first_out_, {}, {"ASAN_OPTIONS=detect_leaks=0"});
+    first_pid_ = Spawn(args, &first_out_, {}, {"ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_GT(first_pid_, 0);
     ASSERT_TRUE(WaitForLine(first_out_, "instance listening\n")) << log_;
     ASSERT_TRUE(WaitForLine(first_out_, "application started\n")) << log_;
@@ -189,6 +189,14 @@ TEST_F(SingleInstanceTest, SecondStartForwardsItsPathAndExits) {
   EXPECT_TRUE(WaitForLine(first_out_, "open " + home_ + "/open me\n")) << log_;
   EXPECT_EQ(StopFirst(), 0) << log_;
   EXPECT_FALSE(fs::exists(socket_path));
+}
+
+TEST_F(SingleInstanceTest, FirstStartOpensItsPathOnceStarted) {
+  StartFirst({"quorl", home_ + "/open me"});
+  ASSERT_TRUE(WaitForLine(first_out_, "open " + home_ + "/open me\n")) << log_;
+  // Opened after the application object and its saved windows exist.
+  EXPECT_LT(log_.find("application started"), log_.find("open " + home_));
+  EXPECT_EQ(StopFirst(), 0) << log_;
 }
 
 TEST_F(SingleInstanceTest, SilentInstanceMeansFailure) {

@@ -131,16 +131,17 @@ int StartApplication(PApplication* app) {
   if (invisible) {
     // A driver that shows nothing was asked for (tests, tools): start-up
     // only, settings untouched, then quit.
-    app->AddFilter(PLooper::kAnyWhat,
-                   [](void* user_data, PMessage* message) {
-                     if (message->what == kArguments) return true;
-                     if (message->what != kReadyToRun) return false;
-                     auto* app = static_cast<PApplication*>(user_data);
-                     LoadSettingsOnly(app);
-                     app->PostWhat(PLooper::kQuitRequest);
-                     return true;
-                   },
-                   app);
+    app->AddFilter(
+        PLooper::kAnyWhat,
+        [](void* user_data, PMessage* message) {
+          if (message->what == kArguments) return true;
+          if (message->what != kReadyToRun) return false;
+          auto* app = static_cast<PApplication*>(user_data);
+          LoadSettingsOnly(app);
+          app->PostWhat(PLooper::kQuitRequest);
+          return true;
+        },
+        app);
   } else {
     StartUpHooks hooks;
     hooks.display_width = DisplayBounds(nullptr).Width();

@@ -148,7 +148,9 @@ bool ParseInstanceMessage(const void* data, size_t size, std::vector<std::string
   return true;
 }
 
-InstanceServer::~InstanceServer() { Stop(); }
+InstanceServer::~InstanceServer() {
+  Stop();
+}
 
 void InstanceServer::Start(int listen_fd, const std::string& socket_path, Handler handler) {
   listen_fd_ = listen_fd;

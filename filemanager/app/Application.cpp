@@ -179,7 +179,8 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
     ColorManager::Init(&environment_.framework->Settings(), "Dark");
     colours_ = true;
     ColorManager* colours = ColorManager::Instance();
-    for (const AppColorRole& role : kColorRoles) colours->SetRoleName(role.id, role.value, role.name);
+    for (const AppColorRole& role : kColorRoles)
+      colours->SetRoleName(role.id, role.value, role.name);
   }
   ApplyFontSize();
   if (settings_.content_font_size == 0) settings_.content_font_size = PFontManager::BaseSize() - 2;
@@ -187,8 +188,8 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
 
   if (settings_.gm_soundfont.Length() == 0) {
     for (const char* library : {"MelovaneV4", "MelovaneV3"}) {
-      const PString font = environment_.base_folder + "/" + library +
-                           "/Soundfonts/VizovorUvud ED-EV.ad2";
+      const PString font =
+          environment_.base_folder + "/" + library + "/Soundfonts/VizovorUvud ED-EV.ad2";
       if (platform::KindOf(font.Text()) != platform::EntryKind::kFile) continue;
       settings_.gm_soundfont = font;
       break;
@@ -241,19 +242,27 @@ void Application::BindSettings() {
   AppSettings& s = settings_;
   BindString(&s.hostapi, sizeof s.hostapi, "hostapi", "");
   BindString(&s.audiodevice, sizeof s.audiodevice, "audiodevice", "");
-  BindInt32(&s.asio_channel_selection, sizeof s.asio_channel_selection, "asio_channel_selection", 0);
-  BindInt32(&s.previousASIObuffersize, sizeof s.previousASIObuffersize, "previousASIObuffersize", 0);
+  BindInt32(&s.asio_channel_selection, sizeof s.asio_channel_selection, "asio_channel_selection",
+            0);
+  BindInt32(&s.previousASIObuffersize, sizeof s.previousASIObuffersize, "previousASIObuffersize",
+            0);
   BindInt32(&s.audiosamplerate, sizeof s.audiosamplerate, "audiosamplerate", 0);
   BindInt32(&s.millisecs, sizeof s.millisecs, "millisecs", 0);
   BindInt32(&s.pref_enable_help, sizeof s.pref_enable_help, "pref_enable_help", 1);
   BindInt32(&s.pref_help_delay, sizeof s.pref_help_delay, "pref_help_delay", 1);
   BindInt32(&s.use_SI_for_sizes, sizeof s.use_SI_for_sizes, "use_SI_for_sizes", 0);
-  BindString(&s.default_central_cache_folder, sizeof s.default_central_cache_folder, "default_central_cache_folder", "");
-  BindString(&s.default_new_tab_folder, sizeof s.default_new_tab_folder, "default_new_tab_folder", "");
-  BindString(&s.last_executable_folder, sizeof s.last_executable_folder, "last_executable_folder", "");
+  BindString(&s.default_central_cache_folder, sizeof s.default_central_cache_folder,
+             "default_central_cache_folder", "");
+  BindString(&s.default_new_tab_folder, sizeof s.default_new_tab_folder, "default_new_tab_folder",
+             "");
+  BindString(&s.last_executable_folder, sizeof s.last_executable_folder, "last_executable_folder",
+             "");
   BindInt8(&s.read_folders_sizes, sizeof s.read_folders_sizes, "read_folders_sizes", 1);
-  BindInt8(&s.sort_folders_among_files, sizeof s.sort_folders_among_files, "sort_folders_among_files", 0);
-  BindInt8(&s.sort_non_tagged_files_among_tagged_files, sizeof s.sort_non_tagged_files_among_tagged_files, "sort_non_tagged_files_among_tagged_files", 0);
+  BindInt8(&s.sort_folders_among_files, sizeof s.sort_folders_among_files,
+           "sort_folders_among_files", 0);
+  BindInt8(&s.sort_non_tagged_files_among_tagged_files,
+           sizeof s.sort_non_tagged_files_among_tagged_files,
+           "sort_non_tagged_files_among_tagged_files", 0);
   BindInt8(&s.sort_case_sensitive, sizeof s.sort_case_sensitive, "sort_case_sensitive", 0);
   BindInt8(&s.hidden_files_option, sizeof s.hidden_files_option, "hidden_files_option", 0);
   BindInt8(&s.system_files_option, sizeof s.system_files_option, "system_files_option", 0);
@@ -263,21 +272,29 @@ void Application::BindSettings() {
   BindInt8(&s.date_format, sizeof s.date_format, "date_format", 1);
   BindInt8(&s.size_format, sizeof s.size_format, "size_format", 1);
   BindInt32(&s.max_tab_width, sizeof s.max_tab_width, "max_tab_width", 320);
-  BindInt64(&s.drag_over_folder_wait, sizeof s.drag_over_folder_wait, "drag_over_folder_wait", 1000000);
+  BindInt64(&s.drag_over_folder_wait, sizeof s.drag_over_folder_wait, "drag_over_folder_wait",
+            1000000);
   BindInt64(&s.drag_over_menus_wait, sizeof s.drag_over_menus_wait, "drag_over_menus_wait", 500000);
   BindInt8(&s.preset_tab_sets_added, sizeof s.preset_tab_sets_added, "preset_tab_sets_added", 0);
-  BindInt32(&s.number_of_last_closed_tabs, sizeof s.number_of_last_closed_tabs, "number_of_last_closed_tabs", 30);
+  BindInt32(&s.number_of_last_closed_tabs, sizeof s.number_of_last_closed_tabs,
+            "number_of_last_closed_tabs", 30);
   BindInt8(&s.add_verb_menu_item, sizeof s.add_verb_menu_item, "add_verb_menu_item", 1);
-  BindInt8(&s.add_open_explorer_menu_item, sizeof s.add_open_explorer_menu_item, "add_open_explorer_menu_item", 1);
-  BindInt8(&s.add_copy_filename_menu_item, sizeof s.add_copy_filename_menu_item, "add_copy_filename_menu_item", 1);
-  BindInt8(&s.add_open_powershell_item, sizeof s.add_open_powershell_item, "add_open_powershell_item", 1);
+  BindInt8(&s.add_open_explorer_menu_item, sizeof s.add_open_explorer_menu_item,
+           "add_open_explorer_menu_item", 1);
+  BindInt8(&s.add_copy_filename_menu_item, sizeof s.add_copy_filename_menu_item,
+           "add_copy_filename_menu_item", 1);
+  BindInt8(&s.add_open_powershell_item, sizeof s.add_open_powershell_item,
+           "add_open_powershell_item", 1);
   BindInt8(&s.auto_update_get_info, sizeof s.auto_update_get_info, "auto_update_get_info", 1);
   BindInt8(&s.always_on_top_get_info, sizeof s.always_on_top_get_info, "always_on_top_get_info", 1);
-  BindInt32(&s.misc_list_caching_state, sizeof s.misc_list_caching_state, "misc_list_caching_state", 1);
+  BindInt32(&s.misc_list_caching_state, sizeof s.misc_list_caching_state, "misc_list_caching_state",
+            1);
   BindInt32(&s.misc_list_help_state, sizeof s.misc_list_help_state, "misc_list_help_state", 1);
   BindInt32(&s.misc_list_ui_state, sizeof s.misc_list_ui_state, "misc_list_ui_state", 1);
-  BindInt32(&s.misc_list_file_list_state, sizeof s.misc_list_file_list_state, "misc_list_file_list_state", 1);
-  BindInt32(&s.misc_list_filesearch_state, sizeof s.misc_list_filesearch_state, "misc_list_filesearch_state", 1);
+  BindInt32(&s.misc_list_file_list_state, sizeof s.misc_list_file_list_state,
+            "misc_list_file_list_state", 1);
+  BindInt32(&s.misc_list_filesearch_state, sizeof s.misc_list_filesearch_state,
+            "misc_list_filesearch_state", 1);
   BindString(&s.gm_soundfont, sizeof s.gm_soundfont, "gm_soundfont", "");
   BindString(&s.ffmpeg_location, sizeof s.ffmpeg_location, "ffmpeg_location", "bin");
   BindInt32(&s.ui_list_theme_state, sizeof s.ui_list_theme_state, "ui_list_theme_state", 1);
@@ -286,18 +303,25 @@ void Application::BindSettings() {
   BindFloat(&s.font_size_delta, sizeof s.font_size_delta, "font_size_delta", 0.0f);
   BindInt32(&s.auto_set_font_size, sizeof s.auto_set_font_size, "auto_set_font_size", 1);
   BindInt32(&s.content_font_size, sizeof s.content_font_size, "content_font_size", 0);
-  BindInt32(&s.vertical_zoom_all_equally, sizeof s.vertical_zoom_all_equally, "vertical_zoom_all_equally", 0);
+  BindInt32(&s.vertical_zoom_all_equally, sizeof s.vertical_zoom_all_equally,
+            "vertical_zoom_all_equally", 0);
   BindInt32(&s.use_color_icons, sizeof s.use_color_icons, "use_color_icons", 1);
-  BindString(&s.composite_info_for_folders, sizeof s.composite_info_for_folders, "composite_info_for_folders", "{Folders} folders, {Files} files");
+  BindString(&s.composite_info_for_folders, sizeof s.composite_info_for_folders,
+             "composite_info_for_folders", "{Folders} folders, {Files} files");
   BindString(&s.last_svg_folder, sizeof s.last_svg_folder, "last_svg_folder", "");
-  BindInt32(&s.welcome_message_displayed, sizeof s.welcome_message_displayed, "welcome_message_displayed", 0);
-  BindFloat(&s.preferred_favourites_width, sizeof s.preferred_favourites_width, "preferred_favourites_width", 0.0f);
-  BindFloat(&s.preferred_favourites_height, sizeof s.preferred_favourites_height, "preferred_favourites_height", 0.0f);
+  BindInt32(&s.welcome_message_displayed, sizeof s.welcome_message_displayed,
+            "welcome_message_displayed", 0);
+  BindFloat(&s.preferred_favourites_width, sizeof s.preferred_favourites_width,
+            "preferred_favourites_width", 0.0f);
+  BindFloat(&s.preferred_favourites_height, sizeof s.preferred_favourites_height,
+            "preferred_favourites_height", 0.0f);
   BindFloat(&s.preferred_tabs_width, sizeof s.preferred_tabs_width, "preferred_tabs_width", 0.0f);
-  BindFloat(&s.preferred_tabs_height, sizeof s.preferred_tabs_height, "preferred_tabs_height", 0.0f);
+  BindFloat(&s.preferred_tabs_height, sizeof s.preferred_tabs_height, "preferred_tabs_height",
+            0.0f);
   BindInt32(&s.browser_open_state, sizeof s.browser_open_state, "browser_open_state", 0);
   BindFloat(&s.browser_open_width, sizeof s.browser_open_width, "browser_open_width", 200.0f);
-  BindInt32(&s.change_tab_folder_for_clicks, sizeof s.change_tab_folder_for_clicks, "change_tab_folder_for_clicks", 1);
+  BindInt32(&s.change_tab_folder_for_clicks, sizeof s.change_tab_folder_for_clicks,
+            "change_tab_folder_for_clicks", 1);
 }
 
 void Application::ApplyFontSize() {
@@ -325,7 +349,8 @@ void Application::ReadContextLists(PMessage* context) {
   }
   std::vector<PString> closed;
   PString path;
-  for (int32_t i = 0; context->FindString(kLastClosed, &path, i) == kOk; i++) closed.push_back(path);
+  for (int32_t i = 0; context->FindString(kLastClosed, &path, i) == kOk; i++)
+    closed.push_back(path);
   last_closed_.SetPaths(closed);
 }
 
@@ -373,14 +398,12 @@ void Application::StartStore() {
   SetDocumentsFolder(data);
   PApplication* framework = environment_.framework;
   if (framework)
-    SetClipboardRunner([framework](std::function<void()> work) {
-      framework->AddMainThreadTask(std::move(work));
-    });
+    SetClipboardRunner(
+        [framework](std::function<void()> work) { framework->AddMainThreadTask(std::move(work)); });
   // Verbs of dropped type files would run programs: without a question
   // to the user they are not added; what was read goes to the log.
-  SetFileTypeImportHooks(
-      [](const char*, const PString&, const FileVerb&) { return false; },
-      [](const PString& line) { WriteProgramLog(line.Text(), true); });
+  SetFileTypeImportHooks([](const char*, const PString&, const FileVerb&) { return false; },
+                         [](const PString& line) { WriteProgramLog(line.Text(), true); });
   if (settings_.default_central_cache_folder.Length() == 0)
     settings_.default_central_cache_folder = data + "/FolderCache";
   CreateDirectoryPath(settings_.default_central_cache_folder.Text());

@@ -83,9 +83,9 @@ struct AppSettings {
 
 // What the start-up hands the application besides its settings.
 struct AppEnvironment {
-  PString base_folder;      // holds the data folder "Quorl"
-  PString program_folder;   // the program's own folder
-  PString documents_folder;  // the user's documents folder ("" when unknown)
+  PString base_folder;                // holds the data folder "Quorl"
+  PString program_folder;             // the program's own folder
+  PString documents_folder;           // the user's documents folder ("" when unknown)
   PApplication* framework = nullptr;  // runs main-thread tasks; null in tests
   // Width of the display for the automatic font size; 0 = not known.
   int32_t display_width = 0;

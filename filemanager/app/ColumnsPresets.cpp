@@ -26,8 +26,8 @@ namespace {
 
 using DefaultColumns = void (*)(HeaderList&);
 const DefaultColumns kKindColumns[kListKindCount] = {
-    DefaultColumnsGeneral, DefaultColumnsFolders,    DefaultColumnsSpecialFolders,
-    DefaultColumnsLastClosed, DefaultColumnsDrives, DefaultColumnsRecycleBin,
+    DefaultColumnsGeneral,    DefaultColumnsFolders, DefaultColumnsSpecialFolders,
+    DefaultColumnsLastClosed, DefaultColumnsDrives,  DefaultColumnsRecycleBin,
     DefaultColumnsFavourites};
 
 void CopyPreset(FolderSettings& to, const FolderSettings& from) {
@@ -68,9 +68,9 @@ void ColumnsPresets::Save() {
     if (!IsSavableName(preset->path)) continue;
     PBuffer buffer;
     preset->Write(buffer);
-    WriteDataFileBytes(Folder() + "/" + NamedFileName(preset->path, "columns"),
-                       std::string(reinterpret_cast<const char*>(buffer.Data()),
-                                   size_t(buffer.position)));
+    WriteDataFileBytes(
+        Folder() + "/" + NamedFileName(preset->path, "columns"),
+        std::string(reinterpret_cast<const char*>(buffer.Data()), size_t(buffer.position)));
   }
 }
 
@@ -129,9 +129,10 @@ void ColumnsPresets::Delete(const char* name) {
 void ColumnsPresets::SortByName() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   std::vector<FolderSettings*> order(presets_.Items(), presets_.Items() + presets_.CountItems());
-  std::stable_sort(order.begin(), order.end(), [](const FolderSettings* a, const FolderSettings* b) {
-    return strcmp(a->path.Text(), b->path.Text()) < 0;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const FolderSettings* a, const FolderSettings* b) {
+                     return strcmp(a->path.Text(), b->path.Text()) < 0;
+                   });
   for (size_t i = 0; i < order.size(); i++) presets_.Items()[i] = order[i];
 }
 
@@ -190,9 +191,8 @@ void ColumnsPresets::LoadAutoColumns() {
         rule->SetMasks(masks.Text());
         file.GetPString("preset", rule->preset_name);
         char percent[32];
-        rule->percent = file.GetText("percent", percent, sizeof percent) == 0
-                            ? PString(percent).ToInt32()
-                            : 50;
+        rule->percent =
+            file.GetText("percent", percent, sizeof percent) == 0 ? PString(percent).ToInt32() : 50;
       }
       rules.AddItem(rule);
     }

@@ -16,11 +16,10 @@ constexpr const char* kFinalizeJob = "finalize";
 constexpr int32_t kMaxDepth = 24;
 
 const char* const kExcludedNames[] = {
-    "Update",    "setup",     "Setup",   "Installer", "installer",     "unins000",
-    "Uninstall", "uninstall", "Unins",   "uninst",    "Updater",       "updater",
-    "Svr32",     "Svr64",     "host32",  "host64",    "server-32",     "server-64",
-    "server32",  "server64",  "Scanner32", "Scanner64", "Service",     "Agent",
-    "Daemon",    "PlugInScanner", "dist",  "server"};
+    "Update",    "setup",   "Setup",     "Installer", "installer",     "unins000", "Uninstall",
+    "uninstall", "Unins",   "uninst",    "Updater",   "updater",       "Svr32",    "Svr64",
+    "host32",    "host64",  "server-32", "server-64", "server32",      "server64", "Scanner32",
+    "Scanner64", "Service", "Agent",     "Daemon",    "PlugInScanner", "dist",     "server"};
 
 const char* const kExcludedParts[] = {"/Installer/", "/site-packages/", "distutils/command",
                                       "venv/scripts/nt", "/dist-packages/"};
@@ -66,7 +65,9 @@ std::vector<PString> ExecutableScanRoots() {
 
 ExecutableScan::ExecutableScan() : state_(std::make_shared<State>()) {}
 
-ExecutableScan::~ExecutableScan() { Stop(); }
+ExecutableScan::~ExecutableScan() {
+  Stop();
+}
 
 void ExecutableScan::Start(const std::vector<PString>& roots) {
   if (queue_) return;
@@ -91,11 +92,10 @@ std::vector<FoundProgram> ExecutableScan::Programs() const {
 bool ExecutableScan::State::Handle(const PString& job) {
   if (job == kFinalizeJob) {
     if (cancel) return false;
-    found.erase(std::remove_if(found.begin(), found.end(),
-                                [](const FoundProgram& p) {
-                                  return IsExcludedExecutable(p.path.Text());
-                                }),
-                 found.end());
+    found.erase(
+        std::remove_if(found.begin(), found.end(),
+                       [](const FoundProgram& p) { return IsExcludedExecutable(p.path.Text()); }),
+        found.end());
     {
       std::lock_guard<std::mutex> guard(lock);
       published = std::move(found);

@@ -135,9 +135,9 @@ void LoadSettingsOnly(PApplication* app) {
 void InitializeApplication(PApplication* app,
                            const std::function<void(const char*, int)>& progress) {
   StartUpState& state = State();
-  progress(FormatString("Initializing %s Version %s built %s", "Quorl", kVersionText, __DATE__)
-               .Text(),
-           0);
+  progress(
+      FormatString("Initializing %s Version %s built %s", "Quorl", kVersionText, __DATE__).Text(),
+      0);
   progress("Loading preferences", 0);
   const PString base = ChooseAndLoad(app);
 

@@ -40,7 +40,8 @@ void InstallApplicationHook(PApplication* app, StartUpHooks hooks);
 
 // The start-up proper: base folder, settings, the application object, then
 // the path that arrived before it existed. Runs on the "APP" thread.
-void InitializeApplication(PApplication* app, const std::function<void(const char*, int)>& progress);
+void InitializeApplication(PApplication* app,
+                           const std::function<void(const char*, int)>& progress);
 // Only the base folder and the settings file (tools and tests that start
 // without a display); the settings are written back unchanged at exit.
 void LoadSettingsOnly(PApplication* app);

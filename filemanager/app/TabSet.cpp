@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 #include <cstring>
+#include <vector>
 
 #include "filemanager/app/SortComparators.h"
 #include "filemanager/model/FileEntry.h"
@@ -17,7 +17,9 @@ TabInfo::TabInfo() {
   entries.Reserve(1);
 }
 
-TabInfo::TabInfo(const char* tab_path) : TabInfo() { path = tab_path; }
+TabInfo::TabInfo(const char* tab_path) : TabInfo() {
+  path = tab_path;
+}
 
 TabInfo::~TabInfo() = default;
 
@@ -105,9 +107,8 @@ void TabInfo::SortEntries(Folder* folder, FolderStore* store, const ListDefaults
   if (!folder && store) folder = opened = store->OpenFolder(path.Text());
   if (sort_header) {
     UpdateFolderRecords(folder);
-    const FileHeader* rule = sort_header->info_kind == kHeaderContent && name_header
-                                 ? name_header
-                                 : sort_header;
+    const FileHeader* rule =
+        sort_header->info_kind == kHeaderContent && name_header ? name_header : sort_header;
     const bool case_sensitive = OrGlobal(rule->case_sensitive_sort, defaults.case_sensitive) != 0;
     const bool ascending = sort_header->sort == 1;
     const uint8_t kind = sort_header->info_kind;
@@ -232,8 +233,7 @@ TabSet* ParseTabSetFile(const char* leaf, const char* text, size_t length) {
       if (!header_line) continue;
       PString header = line.From(1);
       if (header.ContainsChar('|')) {
-        set->folder_name_only =
-            int32_t(strtol(header.AfterLast('|').Text(), nullptr, 0));
+        set->folder_name_only = int32_t(strtol(header.AfterLast('|').Text(), nullptr, 0));
         set->name = header.BeforeLast('|');
       } else {
         set->name = header;

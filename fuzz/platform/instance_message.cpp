@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!platform::ParseInstanceMessage(data, size, &paths)) return 0;
   if (paths.size() > platform::kMaxInstancePaths) abort();
   const std::string built = platform::BuildInstanceMessage(paths);
-  if (built.size() != size || built.compare(0, size, reinterpret_cast<const char*>(data), size) != 0)
+  if (built.size() != size ||
+      built.compare(0, size, reinterpret_cast<const char*>(data), size) != 0)
     abort();
   return 0;
 }

@@ -26,7 +26,7 @@ struct CommandRun {
 // together into `output`. Waits for the end of the child (these commands
 // end by themselves).
 CommandRun RunCommand(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& scratch) {
+                      const std::string& scratch) {
   std::vector<std::string> copies = args, env_copies = env;
   std::vector<char*> argv, envp;
   for (auto& a : copies) argv.push_back(a.data());
@@ -83,9 +83,9 @@ class InstallTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(InstallTest, MenuEntryIsValid) {
-  const CommandRun run = RunCommand(
-      {"desktop-file-validate", std::string(QUORL_SOURCE_DIR) + "/data/quorl.desktop"},
-      {"PATH=/usr/bin:/bin"}, scratch_);
+  const CommandRun run =
+      RunCommand({"desktop-file-validate", std::string(QUORL_SOURCE_DIR) + "/data/quorl.desktop"},
+                 {"PATH=/usr/bin:/bin"}, scratch_);
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output, "");
 }
@@ -93,7 +93,7 @@ TEST_F(InstallTest, MenuEntryIsValid) {
 TEST_F(InstallTest, InstalledTreeStartsFromTheMenuEntry) {
   const std::string root = scratch_ + "/root";
   const CommandRun install = RunCommand({QUORL_CMAKE, "--install", QUORL_BINARY_DIR},
-                                 {"PATH=/usr/bin:/bin", "DESTDIR=" + root}, scratch_);
+                                        {"PATH=/usr/bin:/bin", "DESTDIR=" + root}, scratch_);
   ASSERT_EQ(install.exit_code, 0) << install.output;
   const std::string prefix = root + "/usr/local";
   for (const char* file : {"bin/quorl", "share/applications/quorl.desktop",
@@ -111,11 +111,11 @@ TEST_F(InstallTest, InstalledTreeStartsFromTheMenuEntry) {
     if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
   ASSERT_EQ(exec, "quorl %F");
   fs::create_directories(scratch_ + "/home/folder");
-  const CommandRun started = RunCommand(
-      {"quorl", scratch_ + "/home/folder"},
-      {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + scratch_ + "/home",
-       "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "QUORL_DEBUG=1"},
-      scratch_);
+  const CommandRun started =
+      RunCommand({"quorl", scratch_ + "/home/folder"},
+                 {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + scratch_ + "/home",
+                  "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "QUORL_DEBUG=1"},
+                 scratch_);
   EXPECT_EQ(started.exit_code, 0) << started.output;
   EXPECT_NE(started.output.find("[" + scratch_ + "/home/folder]"), std::string::npos)
       << started.output;

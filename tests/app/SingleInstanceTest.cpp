@@ -229,9 +229,9 @@ TEST_F(SingleInstanceTest, AnotherUserIsRefused) {
   platform::InstanceServer server;
   server.Start(listen_fd, socket_path, [&](const std::vector<std::string>&) { handled = true; });
   int out = -1;
-  const pid_t other = Spawn({"quorl", "/tmp"}, &out,
-                            {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                             "--clear-groups"});
+  const pid_t other =
+      Spawn({"quorl", "/tmp"}, &out,
+            {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   ASSERT_GT(other, 0);
   EXPECT_NE(WaitForExit(other), 0);
   EXPECT_TRUE(WaitForLine(out, "did not take the paths")) << log_;

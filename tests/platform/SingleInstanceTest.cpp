@@ -1,5 +1,3 @@
-#include "platform/SingleInstance.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -8,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <condition_variable>
+
+#include "platform/SingleInstance.h"
 
 namespace fs = std::filesystem;
 
@@ -48,9 +48,12 @@ TEST(InstanceMessage, RoundTripAndRefusals) {
   std::string long_length = message;
   long_length[12] = char(0xff);  // first path's length beyond the message
   std::vector<std::string> many(platform::kMaxInstancePaths + 1, "/x");
-  const Case cases[] = {{"truncated", truncated},   {"trailing", trailing},
-                        {"magic", bad_magic},       {"relative", relative},
-                        {"nul", with_nul},          {"length", long_length},
+  const Case cases[] = {{"truncated", truncated},
+                        {"trailing", trailing},
+                        {"magic", bad_magic},
+                        {"relative", relative},
+                        {"nul", with_nul},
+                        {"length", long_length},
                         {"too many", platform::BuildInstanceMessage(many)},
                         {"empty", ""}};
   for (const Case& c : cases)
@@ -77,9 +80,9 @@ TEST_F(InstanceFolderTest, FirstListensSecondForwardsStaleIsReplaced) {
   });
   int second_fd = -1;
   std::string second_path;
-  EXPECT_EQ(platform::ClaimInstance(folder_, "q", {"/one", "/two"}, &second_fd, &second_path,
-                                    &error),
-            platform::InstanceRole::kForwarded)
+  EXPECT_EQ(
+      platform::ClaimInstance(folder_, "q", {"/one", "/two"}, &second_fd, &second_path, &error),
+      platform::InstanceRole::kForwarded)
       << error;
   {
     // The answer comes after the handler ran.

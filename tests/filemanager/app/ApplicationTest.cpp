@@ -1,10 +1,9 @@
-#include "filemanager/app/Application.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "filemanager/app/Application.h"
 #include "filemanager/app/StartUp.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 
@@ -142,10 +141,11 @@ TEST(Application, ColumnPresets) {
 
 TEST(Application, AutoColumnsRules) {
   AppTempFolder temp;
-  WriteBytes(temp / "Quorl/ColumnsPresets/AutoColumns.txt",
-             "# rules\r\nmasks=*.wav,*.aif; preset=Audio; percent=60;\r\n"
-             "masks=[folder]; preset=Dirs;\r\nmasks=\"*.jpg;*.png\"; preset=Pictures; percent=70;\r\n"
-             "preset=Lonely;\r\n");
+  WriteBytes(
+      temp / "Quorl/ColumnsPresets/AutoColumns.txt",
+      "# rules\r\nmasks=*.wav,*.aif; preset=Audio; percent=60;\r\n"
+      "masks=[folder]; preset=Dirs;\r\nmasks=\"*.jpg;*.png\"; preset=Pictures; percent=70;\r\n"
+      "preset=Lonely;\r\n");
   PMessage context(Application::kContextWhat);
   RunOnce(temp, context, 1920, [](Application&) {
     TOwnedList<AutoColumnsRule>& rules = AutoColumnsRules();
@@ -184,8 +184,7 @@ TEST(StartUp, BaseFolderCases) {
        [](const AppTempFolder& t) { WriteBytes(t / "program/RESOURCES.TXT", "/no/such\n"); },
        "docs"},
       {"seed in place",
-       [](const AppTempFolder& t) { WriteBytes(t / "seed/Quorl/Settings/settings", "s"); },
-       "seed"},
+       [](const AppTempFolder& t) { WriteBytes(t / "seed/Quorl/Settings/settings", "s"); }, "seed"},
       {"default", [](const AppTempFolder&) {}, "docs"},
   };
   for (const Case& c : cases) {
@@ -207,9 +206,9 @@ TEST(StartUp, SeedAndUserFolderMerge) {
   WriteBytes(temp / "seed/Quorl/Themes/new", "seed");
   WriteBytes(temp / "seed/Quorl/Settings/favourites", "old seed");
   WriteBytes(temp / "docs/Quorl/Settings/favourites", "mine");
-  fs::last_write_time(temp / "seed/Quorl/Settings/favourites",
-                      fs::last_write_time(temp / "docs/Quorl/Settings/favourites") -
-                          std::chrono::hours(24));
+  fs::last_write_time(
+      temp / "seed/Quorl/Settings/favourites",
+      fs::last_write_time(temp / "docs/Quorl/Settings/favourites") - std::chrono::hours(24));
   PString error;
   EXPECT_EQ(ChooseBaseFolder((temp / "program").c_str(), (temp / "docs").c_str(),
                              (temp / "seed").c_str(), &error),

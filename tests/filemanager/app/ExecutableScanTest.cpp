@@ -1,5 +1,3 @@
-#include "filemanager/app/ExecutableScan.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "filemanager/app/ExecutableScan.h"
 #include "framework/app/PSemaphore.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 
@@ -33,9 +32,10 @@ TEST(ExecutableScan, Exclusions) {
     const char* path;
     bool excluded;
   };
-  const Case cases[] = {{"/opt/x/Setup", true},           {"/opt/x/setupx", false},
-                        {"/opt/x/editdist", true},        {"/opt/x/Uninstall", true},
-                        {"/opt/x/Installer/tool", true},  {"/usr/lib/python3/site-packages/a", true}, {"/usr/bin/ls", false}};
+  const Case cases[] = {{"/opt/x/Setup", true},          {"/opt/x/setupx", false},
+                        {"/opt/x/editdist", true},       {"/opt/x/Uninstall", true},
+                        {"/opt/x/Installer/tool", true}, {"/usr/lib/python3/site-packages/a", true},
+                        {"/usr/bin/ls", false}};
   for (const Case& c : cases) EXPECT_EQ(IsExcludedExecutable(c.path), c.excluded) << c.path;
 }
 
@@ -58,7 +58,8 @@ TEST(ExecutableScan, FindsExecutableFilesAndPublishesAtTheEnd) {
             (std::vector<std::string>{temp / "bin/tool", temp / "opt/tool-link",
                                       temp / "opt/vendor/app/run"}));
   for (const FoundProgram& p : scan.Programs())
-    EXPECT_TRUE(p.path.StartsWithText(std::string(p.path.Text()).substr(0, size_t(p.root_length)).c_str()));
+    EXPECT_TRUE(
+        p.path.StartsWithText(std::string(p.path.Text()).substr(0, size_t(p.root_length)).c_str()));
 }
 
 TEST(ExecutableScan, StopCancelsAWalk) {

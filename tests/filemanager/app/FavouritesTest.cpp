@@ -1,7 +1,6 @@
-#include "filemanager/app/Favourites.h"
-
 #include <gtest/gtest.h>
 
+#include "filemanager/app/Favourites.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 
 TEST(Favourites, LoadSaveAndExactComparison) {

@@ -1,7 +1,6 @@
-#include "filemanager/app/FoundProgramsMenu.h"
-
 #include <gtest/gtest.h>
 
+#include "filemanager/app/FoundProgramsMenu.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {
@@ -36,7 +35,8 @@ TEST(FoundProgramsMenu, Runs) {
        {Program("/opt", "acme/app/run"), Program("/opt", "acme/tool/go")},
        "acme[app/run tool/go]"},
       {"vendor with one program", {Program("/opt", "solo/bin/x")}, "solo/bin/x"},
-      {"programs right in the root", {Program("/usr/bin", "ls"), Program("/usr/bin", "cp")},
+      {"programs right in the root",
+       {Program("/usr/bin", "ls"), Program("/usr/bin", "cp")},
        "ls cp"},
       {"same vendor apart forms two runs",
        {Program("/opt", "a/1"), Program("/opt", "a/2"), Program("/opt", "b/x"),

@@ -1,5 +1,3 @@
-#include "filemanager/app/SortComparators.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "filemanager/app/SortComparators.h"
 #include "filemanager/app/TabSet.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -24,8 +23,8 @@ struct Row {
 };
 
 // A tab holding the rows, sorted by one column.
-std::string SortedNames(const std::vector<Row>& rows, uint8_t kind, uint8_t sort,
-                        uint8_t placement, uint8_t case_rule = 0) {
+std::string SortedNames(const std::vector<Row>& rows, uint8_t kind, uint8_t sort, uint8_t placement,
+                        uint8_t case_rule = 0) {
   TabInfo tab("/t");
   for (const Row& row : rows) {
     FileEntry* entry = tab.entries.AppendEntry();
@@ -55,8 +54,10 @@ std::string SortedNames(const std::vector<Row>& rows, uint8_t kind, uint8_t sort
 }  // namespace
 
 TEST(SortComparators, ValueAndNameOrders) {
-  const std::vector<Row> rows = {{"b.txt", false, 10, 0},  {"A", true, 5, 0},
-                                 {"c.txt", false, 30, 0},  {"D", true, 50, 0},
+  const std::vector<Row> rows = {{"b.txt", false, 10, 0},
+                                 {"A", true, 5, 0},
+                                 {"c.txt", false, 30, 0},
+                                 {"D", true, 50, 0},
                                  {"e.txt", false, kSizeNotCounted, 0}};
   struct Case {
     const char* what;

@@ -1,9 +1,8 @@
-#include "filemanager/app/TabSet.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "filemanager/app/TabSet.h"
 #include "filemanager/app/TabSetList.h"
 #include "framework/storage/PBuffer.h"
 #include "tests/filemanager/app/AppTempFolder.h"
@@ -18,7 +17,8 @@ std::string Bytes(const char (&text)[N]) {
 
 std::vector<std::string> TabPaths(const TabSet& set) {
   std::vector<std::string> paths;
-  for (int32_t i = 0; i < set.tabs.CountItems(); i++) paths.push_back(set.tabs.ItemAt(i)->path.Text());
+  for (int32_t i = 0; i < set.tabs.CountItems(); i++)
+    paths.push_back(set.tabs.ItemAt(i)->path.Text());
   return paths;
 }
 

@@ -130,7 +130,7 @@ int StartApplication(PApplication* app) {
   app->SetSignature("x-vnd.Quorl");
   if (invisible) {
     // A driver that shows nothing was asked for (tests, tools): start-up
-    // only, settings untouched, then quit.
+    // only, settings untouched, then quit; such a run claims no instance.
     app->AddFilter(
         PLooper::kAnyWhat,
         [](void* user_data, PMessage* message) {

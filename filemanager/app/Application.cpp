@@ -116,6 +116,10 @@ bool IsFolder(const PString& path) {
 
 }  // namespace
 
+FolderSettings* FindAutoColumnsPreset(const char* name) {
+  return gApp ? gApp->Presets().FindWithColumns(name) : nullptr;
+}
+
 float FontSizeDeltaForWidth(int32_t width) {
   if (width <= 0) width = 1920;
   if (width <= 1280) return -1;
@@ -170,10 +174,10 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
   if (context) ReadSettingsFrom(*context);
 
   AddVstFoldersTabSet(PluginFolderCandidates());
-  tab_sets_.Load();
-  presets_.Load();
-  presets_.LoadAutoColumns();
-  favourites_.LoadFile(DataFolder() + "/Settings/favourites");
+  LoadTabSets();
+  LoadColumnsPresets();
+  LoadAutoColumns();
+  LoadFavourites();
 
   if (environment_.with_interface && environment_.framework) {
     ColorManager::Init(&environment_.framework->Settings(), "Dark");
@@ -227,8 +231,8 @@ Application::~Application() {
   SaveAppSettings(&saved);
   DeleteChildren();
   presets_.StoreListKinds();
-  presets_.Save();
-  favourites_.SaveFile(DataFolder() + "/Settings/favourites");
+  SaveColumnsPresets();
+  SaveFavourites();
   if (store_) store_->Shutdown();
   store_.reset();
   operations_.reset();

@@ -126,6 +126,24 @@ class Application : public PContext {
   FolderPathList& LastClosed() { return last_closed_; }
   ExecutableScan& Executables() { return scan_; }
 
+  // The data files of the lists, each in its own folder of the data folder.
+  void LoadTabSets() { tab_sets_.Load(); }
+  // Takes the set over; kError (set deleted) for an empty or dot-leading name.
+  status_t SaveTabSet(TabSet* set) { return tab_sets_.Save(set); }
+  void DeleteTabSet(const PString& name) { tab_sets_.Delete(name); }
+  void LoadColumnsPresets() { presets_.Load(); }
+  void SaveColumnsPresets() { presets_.Save(); }
+  FolderSettings* FindColumnsPreset(const char* name, bool create) {
+    return presets_.Find(name, create);
+  }
+  status_t StoreColumnsPreset(const char* name, const FolderSettings& settings) {
+    return presets_.Store(name, settings);
+  }
+  void DeleteColumnsPreset(const char* name) { presets_.Delete(name); }
+  void LoadAutoColumns() { presets_.LoadAutoColumns(); }
+  void LoadFavourites() { favourites_.LoadFile(DataFolder() + "/Settings/favourites"); }
+  void SaveFavourites() { favourites_.SaveFile(DataFolder() + "/Settings/favourites"); }
+
   // Favourites by exact path (the file system tells case apart).
   void AddFavourite(const PString& path) { favourites_.Add(path); }
   void RemoveFavourite(const PString& path) { favourites_.Remove(path); }
@@ -173,6 +191,10 @@ class Application : public PContext {
 // The one Application, set while it exists (null before and from the quit
 // on). Written on the "APP" thread only.
 extern Application* gApp;
+
+// The column preset of that name when it has a column (the AutoColumns
+// choice); null without an application.
+FolderSettings* FindAutoColumnsPreset(const char* name);
 
 // Set from the start of the application's destruction on: background
 // readers drop their results instead of handing them to closing windows.

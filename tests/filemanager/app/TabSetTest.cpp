@@ -4,6 +4,8 @@
 
 #include "filemanager/app/TabSet.h"
 #include "filemanager/app/TabSetList.h"
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
 #include "framework/storage/PBuffer.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 
@@ -141,4 +143,48 @@ TEST(TabSetRecord, RoundTripAndRefusals) {
   TabSet bounded;
   ASSERT_EQ(bounded.Read(huge_in), 0);
   EXPECT_EQ(TabPaths(bounded), (std::vector<std::string>{"/one"}));
+}
+
+TEST(TabInfo, HiddenAndSystemEntriesFollowTheNameColumn) {
+  struct Case {
+    const char* what;
+    uint8_t hidden_byte;
+    int32_t global_hidden;
+    bool with_name_column;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"global hides", kUseGlobalSetting, 0, true, "plain"},
+      {"global shows", kUseGlobalSetting, 1, true, "plain .dot sys"},
+      {"column shows whatever the global", 1, 0, true, "plain .dot sys"},
+      {"column hides", 0, 1, true, "plain"},
+      {"no name column hides nothing", 0, 0, false, "plain .dot sys"},
+  };
+  for (const Case& c : cases) {
+    TabInfo tab("/t");
+    const char* names[] = {"plain", ".dot", "sys"};
+    const uint32_t flags[] = {0, kEntryHidden, kEntrySystem};
+    for (int i = 0; i < 3; i++) {
+      FileEntry* entry = tab.entries.AppendEntry();
+      entry->SetName(names[i]);
+      entry->flags = flags[i];
+    }
+    FileEntry* gone = tab.entries.AppendEntry();
+    gone->SetName("gone");
+    gone->flags = kEntryGone;  // never listed
+    if (c.with_name_column) {
+      auto* name = new FileHeader(kHeaderName, 0, 100, nullptr, 0, 0, 0);
+      name->hidden_files = c.hidden_byte;
+      name->system_files = c.hidden_byte;
+      tab.settings.headers.AddItem(name);
+    }
+    TabInfo::ListDefaults defaults;
+    defaults.hidden_files = c.global_hidden;
+    defaults.system_files = c.global_hidden;
+    tab.SortEntries(nullptr, nullptr, defaults);
+    std::string shown;
+    for (int32_t i = 0; i < tab.shown.CountItems(); i++)
+      shown += (shown.empty() ? "" : " ") + std::string(tab.shown.ItemAt(i)->name);
+    EXPECT_EQ(shown, c.shown) << c.what;
+  }
 }

@@ -76,3 +76,19 @@ TEST(ExecutableScan, StopCancelsAWalk) {
   EXPECT_TRUE(found == 0 || found == 1000u) << found;
   EXPECT_EQ(found == 1000u, scan.IsFinished());
 }
+
+TEST(ExecutableScan, RootsFromPath) {
+  const char* saved_path = getenv("PATH");
+  const char* saved_home = getenv("HOME");
+  const std::string keep_path = saved_path ? saved_path : "";
+  const std::string keep_home = saved_home ? saved_home : "";
+  setenv("PATH", "/usr/bin:relative/bin::/usr/bin/:/sbin", 1);
+  setenv("HOME", "/home/someone", 1);
+  const std::vector<PString> roots = ExecutableScanRoots();
+  setenv("PATH", keep_path.c_str(), 1);
+  if (saved_home)
+    setenv("HOME", keep_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_EQ(roots, (std::vector<PString>{"/usr/bin", "/sbin", "/home/someone/.local/bin", "/opt"}));
+}

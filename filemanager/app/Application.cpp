@@ -238,6 +238,9 @@ Application::~Application() {
   operations_.reset();
   store_listener_.reset();
   SetModelSettings(nullptr);
+  // The runner and the hooks point at objects that end with the program.
+  SetClipboardRunner(nullptr);
+  SetFileTypeImportHooks(nullptr, nullptr);
   if (PContext::Settings()) *PContext::Settings() = saved;
   if (gApp == this) gApp = nullptr;
 }

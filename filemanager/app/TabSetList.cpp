@@ -56,8 +56,10 @@ void TabSetList::Adopt(TabSet* set) {
 }
 
 void TabSetList::Delete(const PString& name) {
-  if (!IsSavableName(name)) return;
-  platform::RemoveFile((Folder() + "/" + NamedFileName(name, "tabs")).Text());
+  // A set read from a file with an empty header name has no file of that
+  // name: it only leaves the list.
+  if (IsSavableName(name))
+    platform::RemoveFile((Folder() + "/" + NamedFileName(name, "tabs")).Text());
   std::lock_guard<std::mutex> guard(lock_);
   for (int32_t i = sets_.CountItems() - 1; i >= 0; i--)
     if (sets_.ItemAt(i)->name == name) sets_.RemoveItemAt(i);

@@ -4,102 +4,167 @@
 #include <cstdlib>
 #include <string>
 
+#include "filemanager/app/Application.h"
+#include "filemanager/app/StartUp.h"
+#include "filemanager/operations/ShellUtilities.h"
 #include "framework/app/PApplication.h"
+#include "platform/CommandLine.h"
 #include "platform/FileAccess.h"
-#include "ui/color/ColorManager.h"
+#include "platform/SingleInstance.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
+#include "ui/window/UIWindowServices.h"
 
-// The program's start-up until the file manager's own application object
-// takes over: choose the data folder, load the settings and the colour
-// table, and open the main window (an empty themed view until the browser
+// The program around the application object: one instance per user, the
+// message hook, and the main window (an empty themed view until the browser
 // window lands). Closing the window, or a quit request ('QWIT', also from
-// SIGTERM), ends the program; the colour table goes back into the settings,
-// which are written when the application object is destroyed.
+// SIGTERM), ends the program.
 
 namespace {
 
 constexpr uint32_t kArguments = FrameworkTag("_ARG");
 constexpr uint32_t kReadyToRun = FrameworkTag("_RTR");
-constexpr uint32_t kQuit = FrameworkTag("QWIT");
 
 UIWindowBase* gMainWindow = nullptr;
-bool gColorTable = false;  // the colour table was loaded and goes back
+
+bool Tracing() {
+  static const bool enabled = getenv("QUORL_DEBUG") != nullptr;
+  return enabled;
+}
+
+void Trace(const std::string& line) {
+  if (Tracing()) platform::DebugOutput((line + "\n").c_str());
+}
 
 // Diagnostics of the start-up messages, on standard error when QUORL_DEBUG
 // is set.
-void Trace(PMessage* message) {
-  static const bool enabled = getenv("QUORL_DEBUG") != nullptr;
-  if (!enabled) return;
-  std::string line;
+bool TraceHook(void*, PMessage* message) {
   if (message->what == kArguments) {
-    line = "_ARG argc=" + std::to_string(message->GetInt32("argc"));
+    std::string line = "_ARG argc=" + std::to_string(message->GetInt32("argc"));
     const char* argument = nullptr;
     for (int32_t i = 0; message->FindString("argv", &argument, i) == kOk; i++)
       line += std::string(" [") + argument + "]";
+    Trace(line);
   } else if (message->what == kReadyToRun) {
-    line = "_RTR";
-  } else {
-    return;
+    Trace("_RTR");
   }
-  line += "\n";
-  platform::DebugOutput(line.c_str());
+  return false;
 }
 
-bool MessageHook(void* user_data, PMessage* message) {
-  auto* app = static_cast<PApplication*>(user_data);
-  Trace(message);
-  if (message->what == kArguments) return true;
-  if (message->what == kQuit) {
-    // Closing the window quits the application (its quit hook).
-    if (gMainWindow)
-      gMainWindow->PostWhat(PLooper::kQuitRequest);
-    else
-      app->PostWhat(PLooper::kQuitRequest);
-    return true;
+// The paths a second start hands on: each argument that names an existing
+// entry, made absolute.
+std::vector<std::string> ForwardedPaths() {
+  std::vector<std::string> paths;
+  const std::vector<std::string> arguments = platform::ProgramArguments();
+  for (size_t i = 1; i < arguments.size(); i++) {
+    PStringList one;
+    one.AddItem(new PString(arguments[0].c_str()));
+    one.AddItem(new PString(arguments[i].c_str()));
+    PString path;
+    if (PathFromArguments(one, path) == kOk) paths.push_back(path.Text());
   }
-  if (message->what != kReadyToRun) return false;
-  app->MoveFromCommonDocuments("Quorl");
-  std::string data = std::string(app->DocumentsFolder().Text()) + "/Quorl";
-  app->LoadSettings((data + "/Settings/settings").c_str());
-  if (IsInvisibleVideoDriver(CurrentVideoDriverName())) {
-    // A driver that shows nothing was asked for (tests, tools): start-up
-    // only, settings untouched, then quit.
-    app->PostWhat(PLooper::kQuitRequest);
-    return true;
-  }
-  gColorTable = true;
-  ColorManager::Init(&app->Settings(), "Dark");
+  return paths;
+}
 
+// On the main thread.
+void RaiseMainWindow() {
+  if (gMainWindow) static_cast<UISDLWindow*>(gMainWindow)->Raise();
+}
+
+void OpenMainWindow(PApplication* app) {
   UISDLWindow* window =
       CreatePlatformWindow(PRect(-1, -1, 1000, 700), "Quorl", "Quorl", 1, 0x20003F, app);
   if (!window->IsAlive()) {
     // The native window could not be made (the box told why).
     delete window;
-    app->PostWhat(PLooper::kQuitRequest);
-    return true;
+    app->PostMessage(PMessage(FrameworkTag("QWIT")));
+    return;
   }
   auto* root = new UIBackgroundPanel(0xf00000);
   root->SetSizeLimits(128, 8192, 64, 8192, 0, 0);
   window->SetRootView(root, false, true, false);
   window->SetInitialSize(1000, 700);
+  // The window may go first (closed by the user) or last (told to by the
+  // quit sequence, which then ignores this second 'QWIT'): the application
+  // ends after it either way.
   window->SetQuitHook([app](UIWindowBase*) {
     gMainWindow = nullptr;
+    app->PostMessage(PMessage(FrameworkTag("QWIT")));
     app->PostWhat(PLooper::kQuitRequest);
   });
   gMainWindow = window;
   window->Start();
-  return true;
 }
 
 }  // namespace
 
 int StartApplication(PApplication* app) {
+  const bool invisible = IsInvisibleVideoDriver(CurrentVideoDriverName());
+  platform::InstanceServer server;
+  if (!invisible) {
+    std::string folder, socket_path, error;
+    int listen_fd = -1;
+    platform::InstanceRole role = platform::InstanceRole::kFailed;
+    if (platform::InstanceFolder(&folder, &error))
+      role = platform::ClaimInstance(folder, "quorl", ForwardedPaths(), &listen_fd, &socket_path,
+                                     &error);
+    if (role == platform::InstanceRole::kForwarded) return 0;
+    if (role == platform::InstanceRole::kFailed) {
+      fprintf(stderr, "quorl: %s\n", error.c_str());
+      return 1;
+    }
+    server.Start(listen_fd, socket_path, [app](const std::vector<std::string>& paths) {
+      // A second start without paths only brings this one to the front.
+      if (paths.empty()) app->AddMainThreadTask(RaiseMainWindow);
+      for (const std::string& path : paths) {
+        PMessage arguments(kArguments);
+        arguments.AddString("argv", "quorl");
+        arguments.AddString("argv", path.c_str());
+        app->PostMessage(arguments);
+      }
+    });
+    Trace("instance listening");
+  }
+
   app->SetSignature("x-vnd.Quorl");
-  app->AddFilter(PLooper::kAnyWhat, &MessageHook, app);
+  if (invisible) {
+    // A driver that shows nothing was asked for (tests, tools): start-up
+    // only, settings untouched, then quit; such a run claims no instance.
+    app->AddFilter(
+        PLooper::kAnyWhat,
+        [](void* user_data, PMessage* message) {
+          if (message->what == kArguments) return true;
+          if (message->what != kReadyToRun) return false;
+          auto* app = static_cast<PApplication*>(user_data);
+          LoadSettingsOnly(app);
+          app->PostWhat(PLooper::kQuitRequest);
+          return true;
+        },
+        app);
+  } else {
+    StartUpHooks hooks;
+    hooks.display_width = DisplayBounds(nullptr).Width();
+    hooks.open_path = [app](const PString& path) {
+      Trace(std::string("open ") + path.Text());
+      app->AddMainThreadTask(RaiseMainWindow);
+    };
+    hooks.started = [app](Application*) {
+      OpenMainWindow(app);
+      Trace("application started");
+    };
+    hooks.finish = [app] {
+      if (gMainWindow)
+        gMainWindow->PostWhat(PLooper::kQuitRequest);
+      else
+        app->PostWhat(PLooper::kQuitRequest);
+    };
+    InstallApplicationHook(app, std::move(hooks));
+  }
+  // Filters run newest first: the trace sees every message.
+  app->AddFilter(PLooper::kAnyWhat, &TraceHook, app);
   InstallMainLoop();
   app->Run();
-  if (gColorTable) ColorManager::Shutdown(&app->Settings());
+  server.Stop();
   return 0;
 }

@@ -5,7 +5,7 @@
 # A B B A A B ... after one warm-up run of each (so both meet the same cache
 # state), and judged by the median of the pairwise ratios, printed beside
 # its goal.
-#   bench/compare.sh [list] [size] [copy] [save]   (default: all four)
+#   bench/compare.sh [list] [size] [copy] [save] [startup]   (default: all)
 #   QUORL_BENCH_DIR     where the trees go (default /tmp/quorl_bench)
 #   QUORL_BENCH_RUNS    pairs per job (default 21)
 #   QUORL_COPY_BYTES    size of the copied file (default 256 MiB)
@@ -17,12 +17,12 @@ runs=${QUORL_BENCH_RUNS:-21}
 copy_bytes=${QUORL_COPY_BYTES:-268435456}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save startup)
 mkdir -p "$root"
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 cmake --build build-bench --target fm_ops_bench quorl_bench_list quorl_bench_size quorl_bench_copy \
-  quorl_bench_save >/dev/null
+  quorl_bench_save quorl >/dev/null
 bin=build-bench
 
 # The listing and size trees are the ones the in-process benchmarks use;
@@ -83,6 +83,71 @@ paired() {
            (r <= g ? "met" : "NOT MET") }'
 }
 
+# --- start-up: both programs open the same folder under one Xvfb ---
+# first_window CLASS CMD...: starts the program, polls the X server (the same
+# xwininfo loop for both) until a viewable top-level window of that class
+# exists, then lets it idle a second; prints the microseconds to the window
+# and the resident kilobytes, and ends the program.
+first_window() {
+  local class=$1 s e pid id rss
+  shift
+  rm -rf "$root/startup-home" "$root/startup-run"
+  mkdir -p "$root/startup-home" "$root/startup-run"
+  chmod 700 "$root/startup-run"
+  s=$(now)
+  env -i HOME="$root/startup-home" XDG_RUNTIME_DIR="$root/startup-run" DISPLAY="$display" \
+    PATH=/usr/bin:/bin SDL_AUDIODRIVER=dummy "$@" >/dev/null 2>&1 &
+  pid=$!
+  while :; do
+    id=$(xwininfo -display "$display" -root -tree 2>/dev/null |
+      awk -v c="\"$class\")" 'index($0, c) { print $1 }' | head -n 1)
+    if [ -n "$id" ] && xwininfo -display "$display" -id "$id" 2>/dev/null | grep -q IsViewable; then
+      break
+    fi
+  done
+  e=$(now)
+  sleep 1
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo "$((e - s)) $rss"
+}
+
+startup_job() {
+  local fd_file="$root/xvfb-display" xvfb ours theirs ratios=() mem_ratios=() a_t=() b_t=() a_m=() b_m=()
+  mkdir -p "$root/startup-folder"
+  for i in $(seq 1 200); do : >"$root/startup-folder/file$i.txt"; done
+  rm -f "$fd_file"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+  xvfb=$!
+  until [ -s "$fd_file" ]; do sleep 0.05; done
+  display=":$(head -n 1 "$fd_file")"
+  first_window quorl "$bin/quorl" "$root/startup-folder" >/dev/null
+  first_window Pcmanfm pcmanfm "$root/startup-folder" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    if ((i % 2 == 0)); then
+      ours=$(first_window quorl "$bin/quorl" "$root/startup-folder")
+      theirs=$(first_window Pcmanfm pcmanfm "$root/startup-folder")
+    else
+      theirs=$(first_window Pcmanfm pcmanfm "$root/startup-folder")
+      ours=$(first_window quorl "$bin/quorl" "$root/startup-folder")
+    fi
+    a_t+=("${ours% *}"); b_t+=("${theirs% *}"); a_m+=("${ours#* }"); b_m+=("${theirs#* }")
+    ratios+=("$(awk -v a="${ours% *}" -v b="${theirs% *}" 'BEGIN { printf "%.4f", a / b }')")
+    mem_ratios+=("$(awk -v a="${ours#* }" -v b="${theirs#* }" 'BEGIN { printf "%.4f", a / b }')")
+  done
+  kill "$xvfb"
+  wait "$xvfb" 2>/dev/null || true
+  awk -v a="$(printf '%s\n' "${a_t[@]}" | median)" -v b="$(printf '%s\n' "${b_t[@]}" | median)" \
+    -v r="$(printf '%s\n' "${ratios[@]}" | median)" 'BEGIN {
+    printf "%-40s %9.2f %9.2f %7.2f  goal <= 0.50  %s\n", "start-up to first window (pcmanfm)",
+           a / 1000, b / 1000, r, (r <= 0.5 ? "met" : "NOT MET") }'
+  awk -v a="$(printf '%s\n' "${a_m[@]}" | median)" -v b="$(printf '%s\n' "${b_m[@]}" | median)" \
+    -v r="$(printf '%s\n' "${mem_ratios[@]}" | median)" 'BEGIN {
+    printf "%-40s %7.1f MB %6.1f MB %7.2f  goal <= 1.50  %s\n", "  idle resident memory", a / 1024,
+           b / 1024, r, (r <= 1.5 ? "met" : "NOT MET") }'
+}
+
 printf '%-40s %9s %9s %7s\n' "job (ours vs tool, whole processes)" "ours ms" "tool ms" "ratio"
 for job in "${jobs[@]}"; do
   case $job in
@@ -124,6 +189,7 @@ for job in "${jobs[@]}"; do
         printf "%-40s %9.2f %9.2f %7.2f  goal <= 40 ms  %s\n", "  the same, CPU time", ac, bc, ac / bc,
                (ac <= 40 ? "met" : "NOT MET") }'
       ;;
+    startup) startup_job ;;
     *) echo "unknown job $job" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,444 @@
+#include "filemanager/app/Application.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "extractors/ExtractorRegistry.h"
+#include "extractors/VideoExtractors.h"
+#include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FileType.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/FileOperations.h"
+#include "filemanager/operations/FolderStoreListener.h"
+#include "filemanager/operations/ProgramLog.h"
+#include "filemanager/operations/ShellUtilities.h"
+#include "framework/app/PApplication.h"
+#include "framework/app/PClock.h"
+#include "framework/storage/FileHelpers.h"
+#include "framework/storage/PBuffer.h"
+#include "graphics/text/PFontManager.h"
+#include "platform/FileAccess.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "ui/color/ColorManager.h"
+
+Application* gApp = nullptr;
+
+namespace {
+std::atomic<bool> gClosing{false};
+}  // namespace
+
+bool IsApplicationClosing() {
+  return gClosing.load();
+}
+
+namespace {
+
+constexpr const char* kDefHeads = "defheads";
+constexpr const char* kLastClosed = "lastclosed";
+
+struct AppColorRole {
+  int32_t id;
+  uint32_t value;
+  const char* name;
+};
+
+const AppColorRole kColorRoles[] = {
+    {0x10000, 0xFF089EFDu, "Size visualization (bottom bar for files)"},
+    {0x20000, 0xFFFFF72Bu, "Size visualization (bottom bar for folders)"},
+    {0x30000, 0xFF00FF00u, "Date visualization (bottom bar)"},
+    {0x40000, 0xFFFF0000u, "Tag visualization (bottom bar)"},
+    {0x60000, 0xFFA0A0A0u, "Hidden files and folders"},
+    {0x70000, 0xFFFF6060u, "System files and folders"},
+    {0x80000, 0xFF30C1FFu, "Waveform Envelope"},
+    {0x90000, 0xFFA8E6FFu, "Waveform RMS Envelope"},
+    {0xA0000, 0xFF2CEA4Fu, "Waveforms"},
+    {0x100000, 0xFF00E5FFu, "MIDI Track 1 notes"},
+    {0x110000, 0xFF32FF00u, "MIDI Track 2 notes"},
+    {0x120000, 0xFFFFF200u, "MIDI Track 3 notes"},
+    {0x130000, 0xFFFFBB00u, "MIDI Track 4 notes"},
+    {0x140000, 0xFFFF0000u, "MIDI Track 5 notes"},
+    {0x150000, 0xFFFF00FFu, "MIDI Track 6 notes"},
+    {0x160000, 0xFFBF00FFu, "MIDI Track 7 notes"},
+    {0x170000, 0xFF383BFFu, "MIDI Track 8 notes"},
+    {0x180000, 0xFF00FFAEu, "MIDI Track 9 notes"},
+    {0x190000, 0xFFAEFF00u, "MIDI Track 10 notes"},
+    {0x1A0000, 0xFFFF8300u, "MIDI Track 11 notes"},
+    {0x1B0000, 0xFFFF8C8Cu, "MIDI Track 12 notes"},
+    {0x1C0000, 0xFFE88CFFu, "MIDI Track 13 notes"},
+    {0x1D0000, 0xFF8CAEFFu, "MIDI Track 14 notes"},
+    {0x1E0000, 0xFF8CFFAEu, "MIDI Track 15 notes"},
+    {0x1F0000, 0xFFFFE08Cu, "MIDI Track 16 notes"},
+    {0x200000, 0xF00000u, "MIDI background"},
+    {0x210000, 0x200134u, "MIDI grid"},
+    {0x220000, 0x20014Eu, "MIDI grid beat"},
+    {0x230000, 0x20011Au, "MIDI shaded key"},
+    {0x300000, 0xFF7FC5FFu, "Tab sets button"},
+    {0x310000, 0xFFFF9393u, "Favourites button"},
+    {0x320000, 0xFF7FFF8Au, "Add tab button"},
+    {0x330000, 0xFF7FC5FFu, "Tab scroller button"},
+    {0x340000, 0xFFFFBF49u, "Refresh button"},
+    {0x350000, 0xFFFF6060u, "Hide path selector button"},
+    {0x360000, 0xFF7FC5FFu, "Columns presets button"},
+    {0x370000, 0xFF7FC5FFu, "Back button"},
+    {0x380000, 0xFF7FC5FFu, "Open parent folder button"},
+    {0x390000, 0xFF9BFFFFu, "Preview changes button"},
+    {0x3A0000, 0xFF7FFF8Au, "OK button"},
+    {0x3E0000, 0xFF7FC5FFu, "Info button"},
+    {0x3F0000, 0xFFFFEFCCu, "Folder tree button"},
+};
+
+// The display settings the file model reads, answered from the live
+// settings so a change in the preferences acts at once.
+class AppModelSettings : public ModelSettings {
+ public:
+  AppModelSettings(const AppSettings& settings, ColumnsPresets& presets)
+      : s_(settings), presets_(presets) {}
+  int32_t UseSIForSizes() const override { return s_.use_SI_for_sizes; }
+  uint8_t SizeFormat() const override { return uint8_t(s_.size_format); }
+  bool SizeUseCommas() const override { return s_.size_use_commas != 0; }
+  bool SizeUseBForBytes() const override { return s_.size_use_b_for_bytes != 0; }
+  uint8_t DateFormat() const override { return uint8_t(s_.date_format); }
+  bool ReadFoldersSizes() const override { return s_.read_folders_sizes != 0; }
+  FolderSettings* FindAutoColumnsPreset(const char* name) const override {
+    return presets_.FindWithColumns(name);
+  }
+
+ private:
+  const AppSettings& s_;
+  ColumnsPresets& presets_;
+};
+
+bool IsFolder(const PString& path) {
+  return platform::KindOf(path.Text()) == platform::EntryKind::kDirectory;
+}
+
+}  // namespace
+
+FolderSettings* FindAutoColumnsPreset(const char* name) {
+  return gApp ? gApp->Presets().FindWithColumns(name) : nullptr;
+}
+
+float FontSizeDeltaForWidth(int32_t width) {
+  if (width <= 0) width = 1920;
+  if (width <= 1280) return -1;
+  if (width <= 1600) return 0;
+  if (width <= 2048) return 2;
+  if (width <= 2560) return 3;
+  return 4;
+}
+
+std::vector<PString> PluginFolderCandidates() {
+  std::vector<PString> candidates;
+  auto add = [&candidates](const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') return;
+    PString text(folder.c_str());
+    while (text.Length() > 1 && text.LastChar() == '/') text.RemoveLast(1);
+    for (const PString& known : candidates)
+      if (known == text) return;
+    candidates.push_back(text);
+  };
+  const std::string home = platform::HomeFolder();
+  if (!home.empty()) {
+    add(home + "/.vst3");
+    add(home + "/.vst");
+  }
+  for (const char* lib : {"/usr/lib", "/usr/local/lib"}) {
+    add(std::string(lib) + "/vst3");
+    add(std::string(lib) + "/vst");
+  }
+  for (const char* variable : {"VST3_PATH", "VST_PATH"}) {
+    const char* value = getenv(variable);
+    std::string list = value ? value : "";
+    size_t start = 0;
+    while (start < list.size()) {
+      size_t colon = list.find(':', start);
+      if (colon == std::string::npos) colon = list.size();
+      add(list.substr(start, colon - start));
+      start = colon + 1;
+    }
+  }
+  return candidates;
+}
+
+Application::Application(PMessage* context, const AppEnvironment& environment)
+    : PContext("app", context),
+      environment_(environment),
+      tab_sets_(environment.base_folder + "/Quorl"),
+      presets_(environment.base_folder + "/Quorl") {
+  BindSettings();
+  gClosing = false;
+  gApp = this;
+  start_time_ = SystemTimeMicroseconds();
+  if (context) ReadSettingsFrom(*context);
+
+  AddVstFoldersTabSet(PluginFolderCandidates());
+  LoadTabSets();
+  LoadColumnsPresets();
+  LoadAutoColumns();
+  LoadFavourites();
+
+  if (environment_.with_interface && environment_.framework) {
+    ColorManager::Init(&environment_.framework->Settings(), "Dark");
+    colours_ = true;
+    ColorManager* colours = ColorManager::Instance();
+    for (const AppColorRole& role : kColorRoles)
+      colours->SetRoleName(role.id, role.value, role.name);
+  }
+  ApplyFontSize();
+  if (settings_.content_font_size == 0) settings_.content_font_size = PFontManager::BaseSize() - 2;
+  if (settings_.content_font_size < 8) settings_.content_font_size = 8;
+
+  if (settings_.gm_soundfont.Length() == 0) {
+    for (const char* library : {"MelovaneV4", "MelovaneV3"}) {
+      const PString font =
+          environment_.base_folder + "/" + library + "/Soundfonts/VizovorUvud ED-EV.ad2";
+      if (platform::KindOf(font.Text()) != platform::EntryKind::kFile) continue;
+      settings_.gm_soundfont = font;
+      break;
+    }
+  }
+
+  // The video tools: a relative setting lies beside the program; a folder
+  // that is not there leaves the search to PATH.
+  PString tools = settings_.ffmpeg_location;
+  if (tools.Length() > 0 && !tools.IsAbsolutePath())
+    tools = environment_.program_folder + "/" + tools;
+  SetVideoToolsFolder(IsFolder(tools) ? tools.Text() : "");
+
+  presets_.SetUpListKinds();
+  presets_.SortByName();
+  SetDefaultFolderSettings(presets_.ListKindDefault(0));
+
+  if (context) ReadContextLists(context);
+  if (settings_.default_new_tab_folder.Length() == 0)
+    settings_.default_new_tab_folder = environment_.documents_folder.Length() > 0
+                                           ? environment_.documents_folder
+                                           : PString(platform::HomeFolder().c_str());
+  Publish();
+  StartStore();
+  // The music libraries and the audio engine objects join here once they
+  // are part of the program (they follow the store, before the windows).
+  RestoreLastState();
+  if (environment_.start_executable_scan) scan_.Start(ExecutableScanRoots());
+}
+
+Application::~Application() {
+  gClosing = true;
+  scan_.Stop();
+  PMessage saved(kContextWhat);
+  SaveAppSettings(&saved);
+  DeleteChildren();
+  presets_.StoreListKinds();
+  SaveColumnsPresets();
+  SaveFavourites();
+  if (store_) store_->Shutdown();
+  store_.reset();
+  operations_.reset();
+  store_listener_.reset();
+  SetModelSettings(nullptr);
+  // The runner and the hooks point at objects that end with the program.
+  SetClipboardRunner(nullptr);
+  SetFileTypeImportHooks(nullptr, nullptr);
+  if (PContext::Settings()) *PContext::Settings() = saved;
+  if (gApp == this) gApp = nullptr;
+}
+
+void Application::BindSettings() {
+  AppSettings& s = settings_;
+  BindString(&s.hostapi, sizeof s.hostapi, "hostapi", "");
+  BindString(&s.audiodevice, sizeof s.audiodevice, "audiodevice", "");
+  BindInt32(&s.asio_channel_selection, sizeof s.asio_channel_selection, "asio_channel_selection",
+            0);
+  BindInt32(&s.previousASIObuffersize, sizeof s.previousASIObuffersize, "previousASIObuffersize",
+            0);
+  BindInt32(&s.audiosamplerate, sizeof s.audiosamplerate, "audiosamplerate", 0);
+  BindInt32(&s.millisecs, sizeof s.millisecs, "millisecs", 0);
+  BindInt32(&s.pref_enable_help, sizeof s.pref_enable_help, "pref_enable_help", 1);
+  BindInt32(&s.pref_help_delay, sizeof s.pref_help_delay, "pref_help_delay", 1);
+  BindInt32(&s.use_SI_for_sizes, sizeof s.use_SI_for_sizes, "use_SI_for_sizes", 0);
+  BindString(&s.default_central_cache_folder, sizeof s.default_central_cache_folder,
+             "default_central_cache_folder", "");
+  BindString(&s.default_new_tab_folder, sizeof s.default_new_tab_folder, "default_new_tab_folder",
+             "");
+  BindString(&s.last_executable_folder, sizeof s.last_executable_folder, "last_executable_folder",
+             "");
+  BindInt8(&s.read_folders_sizes, sizeof s.read_folders_sizes, "read_folders_sizes", 1);
+  BindInt8(&s.sort_folders_among_files, sizeof s.sort_folders_among_files,
+           "sort_folders_among_files", 0);
+  BindInt8(&s.sort_non_tagged_files_among_tagged_files,
+           sizeof s.sort_non_tagged_files_among_tagged_files,
+           "sort_non_tagged_files_among_tagged_files", 0);
+  BindInt8(&s.sort_case_sensitive, sizeof s.sort_case_sensitive, "sort_case_sensitive", 0);
+  BindInt8(&s.hidden_files_option, sizeof s.hidden_files_option, "hidden_files_option", 0);
+  BindInt8(&s.system_files_option, sizeof s.system_files_option, "system_files_option", 0);
+  BindInt8(&s.display_icons, sizeof s.display_icons, "display_icons", 1);
+  BindInt8(&s.size_use_commas, sizeof s.size_use_commas, "size_use_commas", 1);
+  BindInt8(&s.size_use_b_for_bytes, sizeof s.size_use_b_for_bytes, "size_use_b_for_bytes", 1);
+  BindInt8(&s.date_format, sizeof s.date_format, "date_format", 1);
+  BindInt8(&s.size_format, sizeof s.size_format, "size_format", 1);
+  BindInt32(&s.max_tab_width, sizeof s.max_tab_width, "max_tab_width", 320);
+  BindInt64(&s.drag_over_folder_wait, sizeof s.drag_over_folder_wait, "drag_over_folder_wait",
+            1000000);
+  BindInt64(&s.drag_over_menus_wait, sizeof s.drag_over_menus_wait, "drag_over_menus_wait", 500000);
+  BindInt8(&s.preset_tab_sets_added, sizeof s.preset_tab_sets_added, "preset_tab_sets_added", 0);
+  BindInt32(&s.number_of_last_closed_tabs, sizeof s.number_of_last_closed_tabs,
+            "number_of_last_closed_tabs", 30);
+  BindInt8(&s.add_verb_menu_item, sizeof s.add_verb_menu_item, "add_verb_menu_item", 1);
+  BindInt8(&s.add_open_explorer_menu_item, sizeof s.add_open_explorer_menu_item,
+           "add_open_explorer_menu_item", 1);
+  BindInt8(&s.add_copy_filename_menu_item, sizeof s.add_copy_filename_menu_item,
+           "add_copy_filename_menu_item", 1);
+  BindInt8(&s.add_open_powershell_item, sizeof s.add_open_powershell_item,
+           "add_open_powershell_item", 1);
+  BindInt8(&s.auto_update_get_info, sizeof s.auto_update_get_info, "auto_update_get_info", 1);
+  BindInt8(&s.always_on_top_get_info, sizeof s.always_on_top_get_info, "always_on_top_get_info", 1);
+  BindInt32(&s.misc_list_caching_state, sizeof s.misc_list_caching_state, "misc_list_caching_state",
+            1);
+  BindInt32(&s.misc_list_help_state, sizeof s.misc_list_help_state, "misc_list_help_state", 1);
+  BindInt32(&s.misc_list_ui_state, sizeof s.misc_list_ui_state, "misc_list_ui_state", 1);
+  BindInt32(&s.misc_list_file_list_state, sizeof s.misc_list_file_list_state,
+            "misc_list_file_list_state", 1);
+  BindInt32(&s.misc_list_filesearch_state, sizeof s.misc_list_filesearch_state,
+            "misc_list_filesearch_state", 1);
+  BindString(&s.gm_soundfont, sizeof s.gm_soundfont, "gm_soundfont", "");
+  BindString(&s.ffmpeg_location, sizeof s.ffmpeg_location, "ffmpeg_location", "bin");
+  BindInt32(&s.ui_list_theme_state, sizeof s.ui_list_theme_state, "ui_list_theme_state", 1);
+  BindInt32(&s.ui_list_colors_state, sizeof s.ui_list_colors_state, "ui_list_colors_state", 1);
+  BindInt32(&s.ui_list_shapes_state, sizeof s.ui_list_shapes_state, "ui_list_shapes_state", 1);
+  BindFloat(&s.font_size_delta, sizeof s.font_size_delta, "font_size_delta", 0.0f);
+  BindInt32(&s.auto_set_font_size, sizeof s.auto_set_font_size, "auto_set_font_size", 1);
+  BindInt32(&s.content_font_size, sizeof s.content_font_size, "content_font_size", 0);
+  BindInt32(&s.vertical_zoom_all_equally, sizeof s.vertical_zoom_all_equally,
+            "vertical_zoom_all_equally", 0);
+  BindInt32(&s.use_color_icons, sizeof s.use_color_icons, "use_color_icons", 1);
+  BindString(&s.composite_info_for_folders, sizeof s.composite_info_for_folders,
+             "composite_info_for_folders", "{Folders} folders, {Files} files");
+  BindString(&s.last_svg_folder, sizeof s.last_svg_folder, "last_svg_folder", "");
+  BindInt32(&s.welcome_message_displayed, sizeof s.welcome_message_displayed,
+            "welcome_message_displayed", 0);
+  BindFloat(&s.preferred_favourites_width, sizeof s.preferred_favourites_width,
+            "preferred_favourites_width", 0.0f);
+  BindFloat(&s.preferred_favourites_height, sizeof s.preferred_favourites_height,
+            "preferred_favourites_height", 0.0f);
+  BindFloat(&s.preferred_tabs_width, sizeof s.preferred_tabs_width, "preferred_tabs_width", 0.0f);
+  BindFloat(&s.preferred_tabs_height, sizeof s.preferred_tabs_height, "preferred_tabs_height",
+            0.0f);
+  BindInt32(&s.browser_open_state, sizeof s.browser_open_state, "browser_open_state", 0);
+  BindFloat(&s.browser_open_width, sizeof s.browser_open_width, "browser_open_width", 200.0f);
+  BindInt32(&s.change_tab_folder_for_clicks, sizeof s.change_tab_folder_for_clicks,
+            "change_tab_folder_for_clicks", 1);
+}
+
+void Application::ApplyFontSize() {
+  if (settings_.auto_set_font_size != 0) {
+    settings_.font_size_delta = FontSizeDeltaForWidth(environment_.display_width);
+    settings_.auto_set_font_size = 0;
+  }
+  if (environment_.with_interface && settings_.font_size_delta != 0)
+    PFontManager::SetSizeOffset(int32_t(settings_.font_size_delta), 1);
+}
+
+void Application::ReadContextLists(PMessage* context) {
+  HeaderList& headers = PredefinedHeaders();
+  for (int32_t i = 0;; i++) {
+    const void* data = nullptr;
+    int32_t size = 0;
+    if (context->FindData(kDefHeads, kRawType, &data, &size, i) != kOk) break;
+    PBuffer buffer(data, size);
+    auto* header = new FileHeader();
+    if (header->Read(buffer) != 0) {
+      delete header;
+      continue;
+    }
+    headers.AddItem(header);
+  }
+  std::vector<PString> closed;
+  PString path;
+  for (int32_t i = 0; context->FindString(kLastClosed, &path, i) == kOk; i++)
+    closed.push_back(path);
+  last_closed_.SetPaths(closed);
+}
+
+void Application::SaveAppSettings(PMessage* target) {
+  for (int32_t i = 0; i < CountChildren(); i++) {
+    PContext* child = ChildAt(i);
+    if (child && !child->IsDetached()) child->SaveSettings(nullptr);
+  }
+  WillSaveSettings();
+  WriteSettings(this);
+  if (!target) return;
+  if (PContext::Settings() && target != PContext::Settings()) *target = *PContext::Settings();
+  target->RemoveName(kDefHeads);
+  const HeaderList& headers = PredefinedHeaders();
+  for (int32_t i = 0; i < headers.CountItems(); i++) {
+    PBuffer buffer(headers.ItemAt(i)->FlattenedSize() + 256);
+    headers.ItemAt(i)->Write(buffer);
+    target->AddData(kDefHeads, kRawType, buffer.Data(), buffer.Position());
+  }
+  target->RemoveName(kLastClosed);
+  for (const PString& closed : last_closed_.Paths()) target->AddString(kLastClosed, closed);
+}
+
+FileOperations* Application::GetFileOperations() {
+  if (!operations_) {
+    operations_ = std::make_unique<FileOperations>();
+    operations_->SetProgramFolder(environment_.program_folder.Text());
+    operations_->SetMessageBox([](const char* text, const char* caption, int32_t style) {
+      platform::ShowMessageBox(caption, text, platform::MessageBoxIcon::kWarning);
+      return int32_t(1);
+    });
+    if (store_listener_) operations_->SetChangeListener(store_listener_.get());
+  }
+  return operations_.get();
+}
+
+void Application::Publish() {
+  model_settings_ = std::make_unique<AppModelSettings>(settings_, presets_);
+  SetModelSettings(model_settings_.get());
+}
+
+void Application::StartStore() {
+  const PString data = DataFolder();
+  SetQuorlDocumentsFolder(data.Text());
+  SetDocumentsFolder(data);
+  PApplication* framework = environment_.framework;
+  if (framework)
+    SetClipboardRunner(
+        [framework](std::function<void()> work) { framework->AddMainThreadTask(std::move(work)); });
+  // Verbs of dropped type files would run programs: without a question
+  // to the user they are not added; what was read goes to the log.
+  SetFileTypeImportHooks([](const char*, const PString&, const FileVerb&) { return false; },
+                         [](const PString& line) { WriteProgramLog(line.Text(), true); });
+  if (settings_.default_central_cache_folder.Length() == 0)
+    settings_.default_central_cache_folder = data + "/FolderCache";
+  CreateDirectoryPath(settings_.default_central_cache_folder.Text());
+  TList<ExtractorDescriptor> extractors;
+  AppendBuiltInExtractors(extractors);
+  store_ = std::make_unique<FolderStore>(settings_.default_central_cache_folder.Text(), true,
+                                         &extractors);
+  store_listener_ = std::make_unique<FolderStoreListener>(store_.get());
+  GetFileOperations();
+}
+
+void Application::AddVstFoldersTabSet(const std::vector<PString>& candidates) {
+  if (settings_.preset_tab_sets_added) return;
+  settings_.preset_tab_sets_added = 1;
+  auto* set = new TabSet(kPluginSetName);
+  for (const PString& folder : candidates)
+    if (IsFolder(folder)) set->AddTab(folder.Text());
+  if (set->tabs.CountItems() > 0)
+    tab_sets_.Save(set);
+  else
+    delete set;
+}
+
+void Application::RestoreLastState() {
+  // The saved windows return with the browser window; until then the
+  // start-up's window is the only one.
+}
+
+void Application::OpenBrowserWindow(const PString& path) {
+  if (opener_) opener_(path);
+}

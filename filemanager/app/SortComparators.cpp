@@ -1,0 +1,191 @@
+#include "filemanager/app/SortComparators.h"
+
+#include <strings.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FileTag.h"
+
+namespace {
+
+bool IsFolderEntry(const FileEntry& entry) {
+  return (entry.flags & kEntryFolder) != 0;
+}
+
+// -1 when a goes first by the folder placement, 1 when b does, 0 when the
+// values decide.
+int FolderOrder(const FileEntry& a, const FileEntry& b, int32_t placement) {
+  if (placement == kPlaceAmong || IsFolderEntry(a) == IsFolderEntry(b)) return 0;
+  const int folder_first = IsFolderEntry(a) ? -1 : 1;
+  return placement == kPlaceFirst ? folder_first : -folder_first;
+}
+
+template <typename T>
+int Order(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// A resolution packs the width in the upper half and the height in the low
+// 16 bits: they sort by their pixel count.
+uint64_t Pixels(int64_t value) {
+  return (uint64_t(value) >> 32) * (uint64_t(value) & 0xFFFF);
+}
+
+PString NumberText(const FileTag& tag) {
+  char text[64];
+  if (tag.Type() == kTagInt)
+    snprintf(text, sizeof text, "%" PRId64, tag.value.integer);
+  else
+    snprintf(text, sizeof text, "%.3f", tag.value.real);
+  return PString(text);
+}
+
+int CompareTexts(const char* a, const char* b, bool case_sensitive) {
+  return case_sensitive ? strcmp(a, b) : strcasecmp(a, b);
+}
+
+}  // namespace
+
+uint64_t SortableSize(uint64_t value) {
+  if (value >= kSizeNotApplicable) return 0;
+  return value & ~kSizeCachedBit;
+}
+
+EntryComparator::EntryComparator(uint8_t kind, int32_t placement, bool ascending,
+                                 bool case_sensitive, const char* tag_name)
+    : kind_(kind),
+      placement_(placement),
+      ascending_(ascending),
+      case_sensitive_(case_sensitive),
+      tag_name_(tag_name) {}
+
+bool EntryComparator::UsesCompare() const {
+  return kind_ == kHeaderName || kind_ == kHeaderContent || kind_ == kHeaderType;
+}
+
+int EntryComparator::CompareNames(const FileEntry& a, const FileEntry& b) const {
+  return case_sensitive_ ? CompareFolded(a.name, b.name) : CompareFoldedNoCase(a.name, b.name);
+}
+
+int EntryComparator::Compare(const FileEntry& a, const FileEntry& b) const {
+  if (int folders = FolderOrder(a, b, placement_)) return folders;
+  const FileEntry& first = ascending_ ? a : b;
+  const FileEntry& second = ascending_ ? b : a;
+  if (kind_ == kHeaderType) {
+    if (int type = CompareFoldedNoCase(first.type_text, second.type_text)) return type;
+    // The type column's names follow the case rule only when asked to.
+    return case_sensitive_ ? CompareFolded(first.name, second.name)
+                           : CompareFoldedNoCase(first.name, second.name);
+  }
+  return CompareNames(first, second);
+}
+
+bool EntryComparator::Less(const FileEntry& a, const FileEntry& b) const {
+  if (kind_ == kHeaderTag) return TagLess(a, b);
+  if (int folders = FolderOrder(a, b, placement_)) return folders < 0;
+  uint64_t va = 0, vb = 0;
+  switch (kind_) {
+    case kHeaderSize:
+      va = SortableSize(a.size), vb = SortableSize(b.size);
+      break;
+    case kHeaderSizeOnDisk:
+      va = SortableSize(a.size_on_disk), vb = SortableSize(b.size_on_disk);
+      break;
+    case kHeaderFiles:
+      va = SortableSize(a.file_count), vb = SortableSize(b.file_count);
+      break;
+    case kHeaderFolders:
+      va = SortableSize(a.folder_count), vb = SortableSize(b.folder_count);
+      break;
+    case kHeaderCreated:
+      va = a.created, vb = b.created;
+      break;
+    case kHeaderModified:
+      va = a.modified, vb = b.modified;
+      break;
+    case kHeaderAccessed:
+      va = a.accessed, vb = b.accessed;
+      break;
+    default:
+      return Compare(a, b) < 0;
+  }
+  return ascending_ ? va < vb : va > vb;
+}
+
+bool EntryComparator::TagLess(const FileEntry& a, const FileEntry& b) const {
+  PAutoLock guard(FileTagLock());
+  const FileTag* ta = a.record ? a.record->FindTag(tag_name_.Text()) : nullptr;
+  const FileTag* tb = b.record ? b.record->FindTag(tag_name_.Text()) : nullptr;
+  if (!ta && !tb) {
+    const int names = CompareNames(a, b);
+    return ascending_ ? names < 0 : names > 0;
+  }
+  if (!ta || !tb) {
+    if (placement_ == kPlaceLast) return ta != nullptr;
+    if (placement_ == kPlaceFirst) return ta == nullptr;
+    // Among the tagged: the missing value counts as zero or the empty text.
+    const FileTag* present = ta ? ta : tb;
+    const bool present_is_a = ta != nullptr;
+    int sign = 0;  // the present value against the missing one
+    switch (present->Type()) {
+      case kTagInt:
+        sign = Order<int64_t>(present->value.integer, 0);
+        break;
+      case kTagDouble:
+        sign = present->value.real > 0 ? 1 : (present->value.real < 0 ? -1 : 0);
+        break;
+      case kTagText:
+        sign = present->value.text && present->value.text[0] ? 1 : 0;
+        break;
+      default:
+        return false;
+    }
+    const int a_against_b = present_is_a ? sign : -sign;
+    return ascending_ ? a_against_b < 0 : a_against_b > 0;
+  }
+  int order = 0;
+  const int type_a = ta->Type(), type_b = tb->Type();
+  if (type_a == kTagBlob || type_b == kTagBlob) return false;
+  if (type_a == type_b) {
+    switch (type_a) {
+      case kTagText:
+        order = CompareTexts(ta->value.text ? ta->value.text : "",
+                             tb->value.text ? tb->value.text : "", case_sensitive_);
+        break;
+      case kTagInt:
+        order = ta->Unit() == kUnitResolution
+                    ? Order(Pixels(ta->value.integer), Pixels(tb->value.integer))
+                    : Order(ta->value.integer, tb->value.integer);
+        break;
+      case kTagDouble:
+        if (std::isnan(ta->value.real) || std::isnan(tb->value.real)) return false;
+        order = Order(ta->value.real, tb->value.real);
+        break;
+      default:
+        return false;
+    }
+  } else if (type_a == kTagText || type_b == kTagText) {
+    const PString text_a = type_a == kTagText ? PString(ta->value.text) : NumberText(*ta);
+    const PString text_b = type_b == kTagText ? PString(tb->value.text) : NumberText(*tb);
+    order = CompareTexts(text_a.Text(), text_b.Text(), case_sensitive_);
+  } else {
+    const double da = type_a == kTagInt ? double(ta->value.integer) : ta->value.real;
+    const double db = type_b == kTagInt ? double(tb->value.integer) : tb->value.real;
+    if (std::isnan(da) || std::isnan(db)) return false;
+    order = Order(da, db);
+  }
+  return ascending_ ? order < 0 : order > 0;
+}
+
+int CompareFileTypeRows(const PString& masks_a, bool a_is_verb, const PString& masks_b,
+                        bool b_is_verb) {
+  if (int masks = strcasecmp(masks_a.Text(), masks_b.Text())) return masks;
+  if (a_is_verb == b_is_verb) return 0;
+  return a_is_verb ? 1 : -1;
+}

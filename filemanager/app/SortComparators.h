@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/support/PString.h"
+
+struct FileEntry;
+
+// Where folders go among files (value and name columns), or untagged
+// entries among tagged ones (tag columns).
+enum SortPlacement : int32_t {
+  kPlaceFirst = 0,  // folders first / untagged first
+  kPlaceLast = 1,
+  kPlaceAmong = 2,
+};
+
+// One sort of a file list: what it compares and how. Each sort makes its
+// own, so lists sorted at the same time on different threads never share
+// a direction or a placement.
+class EntryComparator {
+ public:
+  // The value a comparator reads: a column kind (kHeaderName, kHeaderSize,
+  // ...) or kHeaderTag with `tag_name`.
+  EntryComparator(uint8_t kind, int32_t placement, bool ascending, bool case_sensitive,
+                  const char* tag_name = nullptr);
+
+  // Negative, 0 or positive: the quick-sort order of name and type columns.
+  int Compare(const FileEntry& a, const FileEntry& b) const;
+  // True when a goes before b: the stable-sort order of the value and tag
+  // columns.
+  bool Less(const FileEntry& a, const FileEntry& b) const;
+  // True for the kinds sorted by the unstable quick-sort order.
+  bool UsesCompare() const;
+
+ private:
+  int CompareNames(const FileEntry& a, const FileEntry& b) const;
+  bool TagLess(const FileEntry& a, const FileEntry& b) const;
+
+  uint8_t kind_;
+  int32_t placement_;
+  bool ascending_;
+  bool case_sensitive_;
+  PString tag_name_;
+};
+
+// A size or count as the sort sees it: values not computed count as 0 and
+// the cached-value bit is left out.
+uint64_t SortableSize(uint64_t value);
+
+// The rows of the file-type list: types by their masks (ASCII case
+// ignored), each type's own row before its verb rows.
+int CompareFileTypeRows(const PString& masks_a, bool a_is_verb, const PString& masks_b,
+                        bool b_is_verb);

@@ -1,0 +1,262 @@
+#include "platform/SingleInstance.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// The answer to a peer that is refused or sent nonsense.
+constexpr char kInstanceRefused = 'R';
+// How long the listener waits for a connected peer's message.
+constexpr int kPeerMessageWaitMs = 5000;
+
+void PutLength(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; i++) out.push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetLength(const uint8_t* at) {
+  return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) |
+         (uint32_t(at[3]) << 24);
+}
+
+bool FillAddress(const std::string& path, sockaddr_un* address) {
+  memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  if (path.size() >= sizeof address->sun_path) return false;
+  memcpy(address->sun_path, path.c_str(), path.size());
+  return true;
+}
+
+// Reads exactly `size` bytes unless the peer closes or stays silent for
+// `wait_ms`.
+bool ReadAll(int fd, void* data, size_t size, int wait_ms) {
+  auto* at = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, wait_ms);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    const ssize_t n = recv(fd, at, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  auto* at = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = send(fd, at, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// One whole message from a connected peer: the header first, so nothing
+// beyond the announced (and bounded) length is ever read.
+bool ReceiveMessage(int fd, std::vector<std::string>* paths) {
+  uint8_t header[8];
+  if (!ReadAll(fd, header, sizeof header, kPeerMessageWaitMs)) return false;
+  if (memcmp(header, kInstanceMagic, 4) != 0) return false;
+  const uint32_t body = GetLength(header + 4);
+  if (body > kMaxInstanceMessage - sizeof header) return false;
+  std::string message(reinterpret_cast<const char*>(header), sizeof header);
+  message.resize(sizeof header + body);
+  if (body > 0 && !ReadAll(fd, message.data() + sizeof header, body, kPeerMessageWaitMs))
+    return false;
+  return ParseInstanceMessage(message.data(), message.size(), paths);
+}
+
+}  // namespace
+
+bool InstanceFolder(std::string* folder, std::string* error) {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') {
+    struct stat info;
+    if (stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) {
+      *folder = runtime;
+      return true;
+    }
+  }
+  const std::string path = "/tmp/quorl-" + std::to_string(getuid());
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot create " + path + ": " + strerror(errno);
+    return false;
+  }
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *error = path + " is not a folder";
+    return false;
+  }
+  if (info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+    *error = path + " belongs to another user or is open to others";
+    return false;
+  }
+  *folder = path;
+  return true;
+}
+
+std::string BuildInstanceMessage(const std::vector<std::string>& paths) {
+  std::string body;
+  PutLength(body, uint32_t(paths.size()));
+  for (const std::string& path : paths) {
+    PutLength(body, uint32_t(path.size()));
+    body += path;
+  }
+  std::string message(kInstanceMagic, 4);
+  PutLength(message, uint32_t(body.size()));
+  return message + body;
+}
+
+bool ParseInstanceMessage(const void* data, size_t size, std::vector<std::string>* paths) {
+  const auto* at = static_cast<const uint8_t*>(data);
+  if (size < 12 || size > kMaxInstanceMessage || memcmp(at, kInstanceMagic, 4) != 0) return false;
+  if (GetLength(at + 4) != size - 8) return false;
+  const uint32_t count = GetLength(at + 8);
+  if (count > kMaxInstancePaths) return false;
+  size_t position = 12;
+  std::vector<std::string> found;
+  for (uint32_t i = 0; i < count; i++) {
+    if (size - position < 4) return false;
+    const uint32_t length = GetLength(at + position);
+    position += 4;
+    if (length > size - position) return false;
+    std::string path(reinterpret_cast<const char*>(at + position), length);
+    position += length;
+    // Paths are absolute names; a NUL would cut them short later.
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return false;
+    found.push_back(std::move(path));
+  }
+  if (position != size) return false;
+  *paths = std::move(found);
+  return true;
+}
+
+InstanceServer::~InstanceServer() {
+  Stop();
+}
+
+void InstanceServer::Start(int listen_fd, const std::string& socket_path, Handler handler) {
+  listen_fd_ = listen_fd;
+  socket_path_ = socket_path;
+  handler_ = std::move(handler);
+  if (pipe2(wake_fds_, O_CLOEXEC) != 0) wake_fds_[0] = wake_fds_[1] = -1;
+  thread_ = std::thread([this] { Serve(); });
+}
+
+void InstanceServer::Stop() {
+  if (thread_.joinable()) {
+    if (wake_fds_[1] >= 0) {
+      const char byte = 0;
+      while (write(wake_fds_[1], &byte, 1) < 0 && errno == EINTR) {
+      }
+    }
+    thread_.join();
+  }
+  for (int& fd : wake_fds_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+    listen_fd_ = -1;
+    unlink(socket_path_.c_str());
+  }
+}
+
+void InstanceServer::Serve() {
+  for (;;) {
+    pollfd ready[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+    const int polled = poll(ready, wake_fds_[0] >= 0 ? 2 : 1, -1);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0 || (ready[1].revents & POLLIN)) return;
+    if (!(ready[0].revents & POLLIN)) continue;
+    const int peer = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) continue;
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    std::vector<std::string> paths;
+    bool accepted = getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+                    credentials.uid == getuid() && ReceiveMessage(peer, &paths);
+    if (accepted && handler_) handler_(paths);
+    const char answer = accepted ? kInstanceAcknowledged : kInstanceRefused;
+    WriteAll(peer, &answer, 1);
+    close(peer);
+  }
+}
+
+InstanceRole ClaimInstance(const std::string& folder, const char* name,
+                           const std::vector<std::string>& paths, int* listen_fd,
+                           std::string* socket_path, std::string* error) {
+  const std::string base = folder + "/" + name;
+  *socket_path = base + ".socket";
+  const std::string lock_path = base + ".lock";
+  const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) {
+    *error = "cannot open " + lock_path + ": " + strerror(errno);
+    return InstanceRole::kFailed;
+  }
+  while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  sockaddr_un address;
+  InstanceRole role = InstanceRole::kFailed;
+  if (!FillAddress(*socket_path, &address)) {
+    *error = "socket path too long: " + *socket_path;
+    close(lock);
+    return role;
+  }
+  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string message = BuildInstanceMessage(paths);
+    char answer = 0;
+    if (message.size() > kMaxInstanceMessage) {
+      *error = "too many or too long paths to hand on";
+    } else if (WriteAll(client, message.data(), message.size()) &&
+               ReadAll(client, &answer, 1, kInstanceAnswerWaitMs) &&
+               answer == kInstanceAcknowledged) {
+      role = InstanceRole::kForwarded;
+    } else {
+      *error = "the running instance did not take the paths";
+    }
+  } else if (errno == ECONNREFUSED || errno == ENOENT) {
+    // Nobody listens: a socket file left by a crash is replaced.
+    struct stat info;
+    if (lstat(socket_path->c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+      unlink(socket_path->c_str());
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const mode_t old_mask = umask(077);
+    if (server >= 0 && bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(server, 8) == 0) {
+      *listen_fd = server;
+      role = InstanceRole::kFirst;
+    } else {
+      *error = "cannot listen on " + *socket_path + ": " + strerror(errno);
+      if (server >= 0) close(server);
+    }
+    umask(old_mask);
+  } else {
+    *error = "cannot reach " + *socket_path + ": " + strerror(errno);
+  }
+  if (client >= 0) close(client);
+  flock(lock, LOCK_UN);
+  close(lock);
+  return role;
+}
+
+}  // namespace platform

@@ -1,0 +1,280 @@
+// Starts the program twice under Xvfb and checks that the second start hands
+// its paths to the first one.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "framework/app/PMessage.h"
+#include "platform/SingleInstance.h"
+#include "tests/ui/sdl/XvfbFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waits for the child's end (its pidfd becomes readable); a child still
+// running after a minute is killed and counts as a failure.
+int WaitForExit(pid_t pid) {
+  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+  pollfd ended{pidfd, POLLIN, 0};
+  int ready = -1;
+  while (pidfd >= 0 && (ready = poll(&ended, 1, 60000)) < 0 && errno == EINTR) {
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (pidfd >= 0 && ready == 0) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// A Unix socket bound to `path`, listening when asked; -1 on failure.
+int BoundSocket(const std::string& path, bool listening) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      (listening && listen(fd, 4) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class SingleInstanceTest : public XvfbFixture {
+ protected:
+  void SetUp() override {
+    XvfbFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    char pattern[] = "/tmp/quorl_single_XXXXXX";
+    home_ = mkdtemp(pattern);
+    runtime_ = home_ + "/run";
+    fs::create_directories(runtime_);
+    chmod(runtime_.c_str(), 0700);
+    fs::create_directories(home_ + "/open me");
+  }
+  void TearDown() override {
+    if (first_pid_ > 0) {
+      kill(first_pid_, SIGKILL);
+      WaitForExit(first_pid_);
+    }
+    if (first_out_ >= 0) close(first_out_);
+    if (!home_.empty()) fs::remove_all(home_);
+    XvfbFixture::TearDown();
+  }
+
+  std::vector<std::string> Environment() const {
+    return {"HOME=" + home_,
+            "XDG_CONFIG_HOME=" + home_ + "/.config",
+            "XDG_RUNTIME_DIR=" + runtime_,
+            "TMPDIR=/tmp",
+            "DISPLAY=" + fDisplay,
+            "QUORL_DEBUG=1",
+            "PATH=/usr/bin:/bin",
+            "SDL_AUDIODRIVER=dummy",
+            std::string("LSAN_OPTIONS=suppressions=") + QUORL_APP_TEST_DATA + "/lsan.supp"};
+  }
+
+  // Starts the program; its standard error goes to a pipe (`out`) or is
+  // dropped.
+  pid_t Spawn(const std::vector<std::string>& args, int* out,
+              const std::vector<std::string>& prefix = {},
+              const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> env = Environment();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> all = prefix;
+    all.insert(all.end(), args.begin(), args.end());
+    if (!prefix.empty()) all[prefix.size()] = QUORL_PROGRAM;
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, home_.c_str());
+    if (out) {
+      EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    const char* program = prefix.empty() ? QUORL_PROGRAM : all[0].c_str();
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (out) {
+      close(fds[1]);
+      *out = fds[0];
+    }
+    return pid;
+  }
+
+  // Reads the pipe until a line holding `text` arrived (true) or the pipe
+  // ended or stayed silent for a minute (false). All text read is kept.
+  bool WaitForLine(int fd, const std::string& text) {
+    for (;;) {
+      if (log_.find(text) != std::string::npos) return true;
+      pollfd ready{fd, POLLIN, 0};
+      const int polled = poll(&ready, 1, 60000);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      log_.append(buffer, size_t(n));
+    }
+  }
+
+  void StartFirst(const std::vector<std::string>& args = {"quorl"}) {
+    // The first start shows a window: the X11 and GL libraries behind it are
+    // unloaded before the leak check runs, so what they keep cannot be told
+    // from a leak of ours (the library tests check our own memory).
+    first_pid_ = Spawn(args, &first_out_, {}, {"ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(first_pid_, 0);
+    ASSERT_TRUE(WaitForLine(first_out_, "instance listening\n")) << log_;
+    ASSERT_TRUE(WaitForLine(first_out_, "application started\n")) << log_;
+  }
+
+  int StopFirst() {
+    kill(first_pid_, SIGTERM);
+    const int code = WaitForExit(first_pid_);
+    first_pid_ = -1;
+    WaitForLine(first_out_, "\n\n\n");  // the rest of what it wrote
+    close(first_out_);
+    first_out_ = -1;
+    return code;
+  }
+
+  std::string home_, runtime_, log_;
+  pid_t first_pid_ = -1;
+  int first_out_ = -1;
+};
+
+}  // namespace
+
+TEST_F(SingleInstanceTest, SecondStartForwardsItsPathAndExits) {
+  // A socket file left by a crashed start is taken over.
+  const std::string socket_path = runtime_ + "/quorl.socket";
+  const int stale = BoundSocket(socket_path, false);
+  ASSERT_GE(stale, 0);
+  close(stale);
+
+  StartFirst();
+  // A relative path arrives absolute.
+  const pid_t second = Spawn({"quorl", "open me"}, nullptr);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitForExit(second), 0);
+  EXPECT_TRUE(WaitForLine(first_out_, "open /")) << log_;
+  const pid_t third = Spawn({"quorl", home_ + "/open me"}, nullptr);
+  EXPECT_EQ(WaitForExit(third), 0);
+  EXPECT_TRUE(WaitForLine(first_out_, "open " + home_ + "/open me\n")) << log_;
+  EXPECT_EQ(StopFirst(), 0) << log_;
+  EXPECT_FALSE(fs::exists(socket_path));
+}
+
+TEST_F(SingleInstanceTest, FirstStartOpensItsPathOnceStarted) {
+  StartFirst({"quorl", home_ + "/open me"});
+  ASSERT_TRUE(WaitForLine(first_out_, "open " + home_ + "/open me\n")) << log_;
+  // Opened after the application object and its saved windows exist.
+  EXPECT_LT(log_.find("application started"), log_.find("open " + home_));
+  EXPECT_EQ(StopFirst(), 0) << log_;
+}
+
+TEST_F(SingleInstanceTest, SilentInstanceMeansFailure) {
+  // Something listens but never answers.
+  const int silent = BoundSocket(runtime_ + "/quorl.socket", true);
+  ASSERT_GE(silent, 0);
+  int out = -1;
+  const pid_t second = Spawn({"quorl", home_}, &out);
+  ASSERT_GT(second, 0);
+  EXPECT_NE(WaitForExit(second), 0);
+  EXPECT_TRUE(WaitForLine(out, "did not take the paths")) << log_;
+  close(out);
+  close(silent);
+}
+
+TEST_F(SingleInstanceTest, AnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "starting as another user needs root";
+  // A runtime folder both users reach, and a socket they may both connect
+  // to: only the peer check stands between them.
+  chmod(runtime_.c_str(), 0777);
+  chmod(home_.c_str(), 0777);
+  int listen_fd = -1;
+  std::string socket_path, error;
+  ASSERT_EQ(platform::ClaimInstance(runtime_, "quorl", {}, &listen_fd, &socket_path, &error),
+            platform::InstanceRole::kFirst)
+      << error;
+  chmod(socket_path.c_str(), 0666);
+  chmod((runtime_ + "/quorl.lock").c_str(), 0666);
+  bool handled = false;
+  platform::InstanceServer server;
+  server.Start(listen_fd, socket_path, [&](const std::vector<std::string>&) { handled = true; });
+  int out = -1;
+  const pid_t other =
+      Spawn({"quorl", "/tmp"}, &out,
+            {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  ASSERT_GT(other, 0);
+  EXPECT_NE(WaitForExit(other), 0);
+  EXPECT_TRUE(WaitForLine(out, "did not take the paths")) << log_;
+  close(out);
+  server.Stop();
+  EXPECT_FALSE(handled);
+}
+
+TEST_F(SingleInstanceTest, QuitWritesEveryDefaultAndKeepsEdits) {
+  StartFirst();
+  EXPECT_EQ(StopFirst(), 0) << log_;
+  const std::string path = home_ + "/Documents/Quorl/Settings/settings";
+  auto read_context = [&path](PMessage* context) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    PMessage settings;
+    EXPECT_EQ(settings.Unflatten(bytes.data(), int32_t(bytes.size())), kOk);
+    EXPECT_EQ(settings.FindMessage("app_context", context), kOk);
+  };
+  PMessage context;
+  read_context(&context);
+  int32_t settings_count = 0;
+  for (int32_t i = 0; i < context.CountItems(); i++)
+    if (strcmp(context.ItemAt(i).name, "defheads") != 0) settings_count++;
+  EXPECT_EQ(settings_count, 59);
+  EXPECT_EQ(context.GetInt32("max_tab_width"), 320);
+
+  // An edit of the file survives the next run.
+  context.ReplaceInt32("max_tab_width", 400);
+  PMessage settings;
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(settings.Unflatten(bytes.data(), int32_t(bytes.size())), kOk);
+  }
+  settings.ReplaceMessage("app_context", context);
+  std::string flat(size_t(settings.FlattenedSize()), '\0');
+  settings.Flatten(flat.data(), int32_t(flat.size()));
+  std::ofstream(path, std::ios::binary) << flat;
+  log_.clear();
+  StartFirst();
+  EXPECT_EQ(StopFirst(), 0) << log_;
+  PMessage again;
+  read_context(&again);
+  EXPECT_EQ(again.GetInt32("max_tab_width"), 400);
+}

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "filemanager/app/Application.h"
+#include "filemanager/app/StartUp.h"
+#include "tests/filemanager/app/AppTempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+AppEnvironment TestEnvironment(const AppTempFolder& temp) {
+  AppEnvironment environment;
+  environment.base_folder = temp.path().string().c_str();
+  environment.program_folder = (temp / "program").c_str();
+  environment.documents_folder = temp.path().string().c_str();
+  environment.with_interface = false;
+  environment.start_executable_scan = false;
+  environment.display_width = 1920;
+  return environment;
+}
+
+// Runs an application over `context` from construction to destruction.
+void RunOnce(const AppTempFolder& temp, PMessage& context, int32_t width = 1920,
+             const std::function<void(Application&)>& during = nullptr) {
+  AppEnvironment environment = TestEnvironment(temp);
+  environment.display_width = width;
+  auto* app = new Application(&context, environment);
+  if (during) during(*app);
+  delete app;
+}
+
+}  // namespace
+
+TEST(Application, EmptyContextSavesEveryDefault) {
+  AppTempFolder temp;
+  PMessage context(Application::kContextWhat);
+  RunOnce(temp, context);
+  int32_t bound = 0;
+  for (int32_t i = 0; i < context.CountItems(); i++) {
+    const char* name = context.ItemAt(i).name;
+    if (strcmp(name, "defheads") != 0 && strcmp(name, "lastclosed") != 0) bound++;
+  }
+  EXPECT_EQ(bound, Application::kSettingsCount);
+  EXPECT_EQ(context.GetInt32("max_tab_width"), 320);
+  PString text;
+  ASSERT_EQ(context.FindString("composite_info_for_folders", &text), kOk);
+  EXPECT_EQ(text, "{Folders} folders, {Files} files");
+  ASSERT_EQ(context.FindString("default_central_cache_folder", &text), kOk);
+  EXPECT_EQ(text, (temp / "Quorl/FolderCache").c_str());
+  EXPECT_TRUE(fs::is_directory(temp / "Quorl/FolderCache"));
+}
+
+TEST(Application, EditsSurviveAndWrongTypesAreIgnored) {
+  AppTempFolder temp;
+  PMessage context(Application::kContextWhat);
+  context.AddString("max_tab_width", "wide");  // wrong type: the default stays
+  context.AddString("lastclosed", "/one");
+  context.AddString("lastclosed", "/two");
+  context.AddString("lastclosed", "/three");
+  RunOnce(temp, context, 1920, [](Application& app) {
+    EXPECT_EQ(app.Values().max_tab_width, 320);
+    app.Values().number_of_last_closed_tabs = 50;
+  });
+  RunOnce(temp, context, 1920, [](Application& app) {
+    EXPECT_EQ(app.Values().number_of_last_closed_tabs, 50);
+    EXPECT_EQ(app.LastClosed().Paths(), (std::vector<PString>{"/one", "/two", "/three"}));
+  });
+}
+
+TEST(Application, FontSizeFromTheDisplayOnce) {
+  struct Case {
+    int32_t width;
+    float delta;
+  };
+  const Case cases[] = {{1280, -1}, {1600, 0}, {1920, 2}, {2048, 2}, {2560, 3}, {3840, 4}, {0, 2}};
+  for (const Case& c : cases) EXPECT_EQ(FontSizeDeltaForWidth(c.width), c.delta) << c.width;
+
+  AppTempFolder temp;
+  PMessage context(Application::kContextWhat);
+  RunOnce(temp, context, 1280);
+  float delta = 0;
+  ASSERT_EQ(context.FindFloat("font_size_delta", &delta), kOk);
+  EXPECT_EQ(delta, -1);
+  EXPECT_EQ(context.GetInt32("auto_set_font_size"), 0);
+  RunOnce(temp, context, 3840);  // chosen once: a wider display changes nothing
+  ASSERT_EQ(context.FindFloat("font_size_delta", &delta), kOk);
+  EXPECT_EQ(delta, -1);
+}
+
+TEST(Application, PluginFolderSetIsMadeOnce) {
+  AppTempFolder temp;
+  fs::create_directories(temp / "vst3");
+  fs::create_directories(temp / "vst");
+  PMessage context(Application::kContextWhat);
+  const std::vector<PString> candidates = {(temp / "vst3").c_str(), (temp / "missing").c_str(),
+                                           (temp / "vst").c_str()};
+  RunOnce(temp, context, 1920, [&](Application& app) {
+    app.TabSets().Delete(Application::kPluginSetName);  // whatever this machine has
+    app.Values().preset_tab_sets_added = 0;
+    app.AddVstFoldersTabSet(candidates);
+    std::unique_ptr<TabSet> set(app.TabSets().CopyOf(Application::kPluginSetName));
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->tabs.CountItems(), 2);
+    EXPECT_EQ(set->tabs.ItemAt(0)->path, (temp / "vst3").c_str());
+    EXPECT_EQ(set->tabs.ItemAt(1)->path, (temp / "vst").c_str());
+    EXPECT_TRUE(fs::exists(temp / "Quorl/TabSets/VST_VST3 Folders.tabs"));
+    app.TabSets().Delete(Application::kPluginSetName);
+  });
+  RunOnce(temp, context, 1920, [&](Application& app) {
+    app.AddVstFoldersTabSet(candidates);
+    EXPECT_FALSE(app.TabSets().CopyOf(Application::kPluginSetName));
+  });
+}
+
+TEST(Application, ColumnPresets) {
+  AppTempFolder temp;
+  PMessage context(Application::kContextWhat);
+  RunOnce(temp, context, 1920, [](Application& app) {
+    ColumnsPresets& presets = app.Presets();
+    FolderSettings settings;
+    settings.headers.AddItem(new FileHeader());
+    EXPECT_EQ(presets.Store("a/b", settings), kOk);
+    EXPECT_EQ(presets.Store("", settings), kError);
+    EXPECT_EQ(presets.Store(".x", settings), kError);
+    presets.Delete("Folders");
+    EXPECT_EQ(presets.Find("Folders", false)->path, "Folders");
+    EXPECT_EQ(presets.Find("no such", false)->path, "General items");
+    EXPECT_TRUE(presets.FindWithColumns("a/b"));
+  });
+  EXPECT_TRUE(fs::exists(temp / "Quorl/ColumnsPresets/a_b.columns"));
+  EXPECT_TRUE(fs::exists(temp / "Quorl/ColumnsPresets/Folders.columns"));
+  RunOnce(temp, context, 1920, [](Application& app) {
+    EXPECT_TRUE(app.Presets().FindWithColumns("a_b"));  // named after its file
+    app.Presets().Delete("a_b");
+  });
+  EXPECT_FALSE(fs::exists(temp / "Quorl/ColumnsPresets/a_b.columns"));
+}
+
+TEST(Application, AutoColumnsRules) {
+  AppTempFolder temp;
+  WriteBytes(
+      temp / "Quorl/ColumnsPresets/AutoColumns.txt",
+      "# rules\r\nmasks=*.wav,*.aif; preset=Audio; percent=60;\r\n"
+      "masks=[folder]; preset=Dirs;\r\nmasks=\"*.jpg;*.png\"; preset=Pictures; percent=70;\r\n"
+      "preset=Lonely;\r\n");
+  PMessage context(Application::kContextWhat);
+  RunOnce(temp, context, 1920, [](Application&) {
+    TOwnedList<AutoColumnsRule>& rules = AutoColumnsRules();
+    ASSERT_EQ(rules.CountItems(), 4);
+    EXPECT_EQ(rules.ItemAt(0)->masks, "*.wav,*.aif");
+    EXPECT_EQ(rules.ItemAt(0)->mask_list.CountItems(), 2);
+    EXPECT_EQ(rules.ItemAt(0)->percent, 60);
+    EXPECT_EQ(rules.ItemAt(1)->preset_name, "Dirs");
+    EXPECT_EQ(rules.ItemAt(1)->percent, 50);
+    EXPECT_EQ(rules.ItemAt(2)->mask_list.CountItems(), 2);
+    EXPECT_EQ(rules.ItemAt(2)->percent, 70);
+    EXPECT_EQ(rules.ItemAt(3)->masks, "");  // never matches
+  });
+}
+
+TEST(StartUp, BaseFolderCases) {
+  struct Case {
+    const char* name;
+    std::function<void(const AppTempFolder&)> prepare;
+    const char* expected;  // below the temporary folder
+  };
+  const Case cases[] = {
+      {"beside the program",
+       [](const AppTempFolder& t) {
+         fs::create_directories(t / "program/Quorl");
+         fs::create_directories(t / "docs/Quorl");
+       },
+       "program"},
+      {"redirect file",
+       [](const AppTempFolder& t) {
+         fs::create_directories(t / "elsewhere");
+         WriteBytes(t / "program/RESOURCES.TXT", (t / "elsewhere") + "\r\nmore\r\n");
+       },
+       "elsewhere"},
+      {"redirect to a missing folder",
+       [](const AppTempFolder& t) { WriteBytes(t / "program/RESOURCES.TXT", "/no/such\n"); },
+       "docs"},
+      {"seed in place",
+       [](const AppTempFolder& t) { WriteBytes(t / "seed/Quorl/Settings/settings", "s"); }, "seed"},
+      {"default", [](const AppTempFolder&) {}, "docs"},
+  };
+  for (const Case& c : cases) {
+    AppTempFolder temp;
+    fs::create_directories(temp / "program");
+    fs::create_directories(temp / "docs");
+    c.prepare(temp);
+    PString error;
+    EXPECT_EQ(ChooseBaseFolder((temp / "program").c_str(), (temp / "docs").c_str(),
+                               (temp / "seed").c_str(), &error),
+              (temp / c.expected).c_str())
+        << c.name;
+    EXPECT_EQ(error, "") << c.name;
+  }
+}
+
+TEST(StartUp, SeedAndUserFolderMerge) {
+  AppTempFolder temp;
+  WriteBytes(temp / "seed/Quorl/Themes/new", "seed");
+  WriteBytes(temp / "seed/Quorl/Settings/favourites", "old seed");
+  WriteBytes(temp / "docs/Quorl/Settings/favourites", "mine");
+  fs::last_write_time(
+      temp / "seed/Quorl/Settings/favourites",
+      fs::last_write_time(temp / "docs/Quorl/Settings/favourites") - std::chrono::hours(24));
+  PString error;
+  EXPECT_EQ(ChooseBaseFolder((temp / "program").c_str(), (temp / "docs").c_str(),
+                             (temp / "seed").c_str(), &error),
+            (temp / "docs").c_str());
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(ReadBytes(temp / "docs/Quorl/Themes/new"), "seed");
+  EXPECT_EQ(ReadBytes(temp / "docs/Quorl/Settings/favourites"), "mine");
+  EXPECT_TRUE(fs::exists(temp / "seed/Quorl/Themes/new"));  // the seed stays
+
+  // A copy that cannot arrive keeps both and says so.
+  WriteBytes(temp / "seed/Quorl/Themes/blocked/file", "x");
+  WriteBytes(temp / "docs/Quorl/Themes/blocked", "a file where a folder goes");
+  EXPECT_EQ(ChooseBaseFolder((temp / "program").c_str(), (temp / "docs").c_str(),
+                             (temp / "seed").c_str(), &error),
+            (temp / "docs").c_str());
+  EXPECT_NE(error.IndexOf("Copying Quorl data files failed from"), -1) << error.Text();
+  EXPECT_TRUE(fs::exists(temp / "seed/Quorl/Themes/blocked/file"));
+  EXPECT_EQ(ReadBytes(temp / "docs/Quorl/Themes/blocked"), "a file where a folder goes");
+}
+
+TEST(StartUp, ArgumentPath) {
+  struct Case {
+    std::vector<const char*> argv;
+    const char* path;  // null: nothing opened
+  };
+  const Case cases[] = {{{"quorl", "/a", "/b"}, "/a"},
+                        {{"quorl", "-x", "/b"}, nullptr},
+                        {{"quorl"}, nullptr},
+                        {{"quorl", ""}, nullptr}};
+  for (const Case& c : cases) {
+    PMessage message(FrameworkTag("_ARG"));
+    for (const char* argument : c.argv) message.AddString("argv", argument);
+    PString path;
+    EXPECT_EQ(ArgumentPath(message, &path), c.path != nullptr);
+    if (c.path) EXPECT_EQ(path, c.path);
+  }
+}

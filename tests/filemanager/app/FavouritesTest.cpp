@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "filemanager/app/Favourites.h"
+#include "tests/filemanager/app/AppTempFolder.h"
+
+TEST(Favourites, LoadSaveAndExactComparison) {
+  AppTempFolder temp;
+  const std::string file = temp / "Settings/favourites";
+  WriteBytes(file, "/home/a/Music\r\n\r\n/srv/Work\r\n");
+  FolderPathList list;
+  list.LoadFile(file.c_str());
+  EXPECT_EQ(list.Paths(), (std::vector<PString>{"/home/a/Music", "/srv/Work"}));
+
+  // Folders differing in case are different folders here.
+  EXPECT_TRUE(list.Contains("/home/a/Music"));
+  EXPECT_FALSE(list.Contains("/home/a/music"));
+  list.Remove("/home/a/music");
+  EXPECT_EQ(list.Count(), 2);
+  list.Remove("/home/a/Music");
+  EXPECT_EQ(list.Paths(), (std::vector<PString>{"/srv/Work"}));
+
+  list.Add("/x\ny");  // cannot be one line of the file
+  list.Add("/b");
+  list.SaveFile(file.c_str());
+  EXPECT_EQ(ReadBytes(file), "/srv/Work\n/b\n");
+}

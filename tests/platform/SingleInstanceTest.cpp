@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/SingleInstance.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class InstanceFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorl_instance_XXXXXX";
+    folder_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string folder_;
+};
+
+}  // namespace
+
+TEST(InstanceMessage, RoundTripAndRefusals) {
+  const std::vector<std::string> paths = {"/home/a", "/tmp/b c"};
+  const std::string message = platform::BuildInstanceMessage(paths);
+  std::vector<std::string> back;
+  ASSERT_TRUE(platform::ParseInstanceMessage(message.data(), message.size(), &back));
+  EXPECT_EQ(back, paths);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string truncated = message.substr(0, message.size() - 1);
+  std::string trailing = message + "x";
+  std::string bad_magic = message;
+  bad_magic[0] = 'X';
+  std::string relative = platform::BuildInstanceMessage({"relative/path"});
+  std::string with_nul = platform::BuildInstanceMessage({std::string("/a\0b", 4)});
+  std::string long_length = message;
+  long_length[12] = char(0xff);  // first path's length beyond the message
+  std::vector<std::string> many(platform::kMaxInstancePaths + 1, "/x");
+  const Case cases[] = {{"truncated", truncated},
+                        {"trailing", trailing},
+                        {"magic", bad_magic},
+                        {"relative", relative},
+                        {"nul", with_nul},
+                        {"length", long_length},
+                        {"too many", platform::BuildInstanceMessage(many)},
+                        {"empty", ""}};
+  for (const Case& c : cases)
+    EXPECT_FALSE(platform::ParseInstanceMessage(c.bytes.data(), c.bytes.size(), &back)) << c.name;
+}
+
+TEST_F(InstanceFolderTest, FirstListensSecondForwardsStaleIsReplaced) {
+  std::vector<std::string> none;
+  int listen_fd = -1;
+  std::string socket_path, error;
+  ASSERT_EQ(platform::ClaimInstance(folder_, "q", none, &listen_fd, &socket_path, &error),
+            platform::InstanceRole::kFirst)
+      << error;
+  EXPECT_EQ(fs::status(socket_path).permissions() & fs::perms::others_all, fs::perms::none);
+
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<std::string> received;
+  platform::InstanceServer server;
+  server.Start(listen_fd, socket_path, [&](const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> guard(lock);
+    received = paths;
+    arrived.notify_all();
+  });
+  int second_fd = -1;
+  std::string second_path;
+  EXPECT_EQ(
+      platform::ClaimInstance(folder_, "q", {"/one", "/two"}, &second_fd, &second_path, &error),
+      platform::InstanceRole::kForwarded)
+      << error;
+  {
+    // The answer comes after the handler ran.
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(received, (std::vector<std::string>{"/one", "/two"}));
+  }
+  server.Stop();
+  EXPECT_FALSE(fs::exists(socket_path));
+
+  // A socket file nobody listens on (a crashed first start) is replaced.
+  int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(stale);
+  ASSERT_TRUE(fs::exists(socket_path));
+  int again = -1;
+  EXPECT_EQ(platform::ClaimInstance(folder_, "q", none, &again, &socket_path, &error),
+            platform::InstanceRole::kFirst)
+      << error;
+  close(again);
+}
+
+TEST_F(InstanceFolderTest, FallbackFolderMustBeOurs) {
+  // Without a runtime folder the fallback below /tmp is made private.
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  std::string keep = saved ? saved : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  std::string folder, error;
+  const bool ok = platform::InstanceFolder(&folder, &error);
+  if (saved) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(folder, "/tmp/quorl-" + std::to_string(getuid()));
+  struct stat info;
+  ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  EXPECT_EQ(info.st_uid, getuid());
+}

@@ -5,9 +5,12 @@
 
 #include "filemanager/app/Application.h"
 #include "framework/app/PApplication.h"
+#include "framework/app/PWorkerTask.h"
 #include "framework/storage/FileHelpers.h"
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
+#include "platform/PartFiles.h"
+#include "platform/TemporaryFiles.h"
 #include "ui/color/ColorManager.h"
 
 namespace {
@@ -25,6 +28,9 @@ struct StartUpState {
   bool quitting = false;
   // The item "app_context" the application works on; written back at quit.
   std::unique_ptr<PMessage> context;
+  // Removes what copies and tag rewrites of ended processes left behind;
+  // off the start-up path, and waited for at quit.
+  std::unique_ptr<PWorkerTask> leftovers;
 };
 
 StartUpState& State() {
@@ -140,6 +146,13 @@ void InitializeApplication(PApplication* app,
       0);
   progress("Loading preferences", 0);
   const PString base = ChooseAndLoad(app);
+  state.leftovers = std::make_unique<PWorkerTask>(
+      [](PWorkerTaskState*) {
+        platform::CleanStalePartFiles();
+        platform::RemoveStaleTemporaryFiles();
+        return false;
+      },
+      "leftover files", true);
 
   state.context = std::make_unique<PMessage>(Application::kContextWhat);
   if (app->Settings().FindMessage("app_context", state.context.get()) != kOk) {
@@ -168,6 +181,10 @@ void QuitApplication(PApplication* app) {
   StartUpState& state = State();
   if (state.quitting) return;
   state.quitting = true;
+  if (state.leftovers) {
+    state.leftovers->StopAndWait();
+    state.leftovers.reset();
+  }
   if (gApp) {
     const bool colours = gApp->Environment().with_interface;
     delete gApp;

@@ -23,6 +23,10 @@ class Guard {
   Composition* c_;
 };
 
+int32_t Saturated(int64_t v) {
+  return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 bool SameScaleContent(const Scale& a, const Scale& b) {
   return strcmp(a.name, b.name) == 0 && a.Equals(&b);
 }
@@ -118,7 +122,7 @@ void Composition::MergeSplitNodes(CompositionNode* node) {
     CompositionNode* child = node->ChildAt(i);
     CompositionNode* next = node->ChildAt(i + 1);
     if (child->split && child->SameContent(next)) {
-      child->length += next->length;
+      child->length = Saturated(int64_t(child->length) + next->length);
       node->children->RemoveItemAt(i + 1);
     }
   }
@@ -176,16 +180,16 @@ void Composition::LayoutSubtree(CompositionNode* node, bool rounded) {
     }
     child->composition = this;
     child->level = node->level + 1;
-    child->position = int32_t(node->position + sum);
+    child->position = Saturated(node->position + sum);
     LayoutSubtree(child, rounded);
     if (rounded && i == count - 1 && node->level <= kLevelLine) {
       int64_t total = sum + child->length;
       int64_t remainder = total % kTicksPerQuarter;
-      if (remainder != 0) child->length += int32_t(kTicksPerQuarter - remainder);
+      if (remainder != 0) child->length = Saturated(child->length + kTicksPerQuarter - remainder);
     }
     sum += child->length;
   }
-  node->length = int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+  node->length = Saturated(sum);
 }
 
 // Lookups.

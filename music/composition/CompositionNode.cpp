@@ -1,5 +1,6 @@
 #include "music/composition/CompositionNode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -500,7 +501,8 @@ status_t CompositionNode::ReadNested(PBuffer& buffer, int32_t depth) {
   time_signature.Read(buffer);
   if (tempo == kGlobalTempoMarker) tempo = kGlobalTempo;
   if (IsGlobalSignatureMarker(time_signature)) time_signature = GlobalTimeSignature();
-  length = buffer.ReadInt32();
+  // A negative length has no meaning; it would run positions backwards.
+  length = std::max(0, buffer.ReadInt32());
   name_style = buffer.ReadInt32();
   voice_leading_mode = buffer.ReadInt32();
   color = buffer.ReadUInt32();

@@ -10,6 +10,7 @@ namespace {
 
 // The rate a map reports when there is no map and no renderer.
 constexpr int32_t kDefaultSampleRate = 48000;
+constexpr int64_t kMaxEffectiveRate = 1 << 24;
 
 // Conversions of doubles that may lie outside the integer range (huge ticks,
 // tiny tempos before clamping) saturate instead of overflowing.
@@ -77,7 +78,8 @@ void TimeTempoSegments(std::vector<TempoSegment>& segments, int32_t rate, int32_
     effective = rate / divisor;
   else if (divisor < 0)
     effective = int64_t(rate) * -int64_t(divisor);
-  int32_t r = int32_t(std::clamp<int64_t>(effective, 1, INT32_MAX / 16));
+  // Bounded so that ticks x 15 x rate stays within 64 bits.
+  int32_t r = int32_t(std::clamp<int64_t>(effective, 1, kMaxEffectiveRate));
   if (segments.empty()) return;
   int64_t s = SamplesOfTicks(segments[0].start_tick, r, Tempo(segments[0].tempo));
   for (TempoSegment& seg : segments) {
@@ -161,9 +163,9 @@ int32_t TempoMapSnapshot::SampleToTick(int64_t sample, int32_t* hint) const {
   }
   if (hint) *hint = n - 1;
   double t = last.end_tempo > 0.0f ? last.end_tempo : Tempo(last.tempo);
-  return ClampToInt32(
-      last.start_tick +
-      TruncToInt64(TicksPerSample(Rate(last), t) * double(sample - last.start_sample) + 0.5));
+  double ticks =
+      std::trunc(TicksPerSample(Rate(last), t) * double(sample - last.start_sample) + 0.5);
+  return TruncToInt32(double(last.start_tick) + ticks);
 }
 
 int64_t TempoMapSnapshot::BeatToSample(double beats) const {
@@ -335,10 +337,10 @@ void Composition::BuildTempoMap() {
       if (i > 0) i--;
       continue;
     }
-    list[i].length = list[i + 1].start_tick - list[i].start_tick;
+    list[i].length = ClampToInt32(int64_t(list[i + 1].start_tick) - list[i].start_tick);
     i++;
   }
-  list.back().length = root_->length - list.back().start_tick;
+  list.back().length = ClampToInt32(int64_t(root_->length) - list.back().start_tick);
 
   int32_t rate = kMidiOnlySampleRate;
   if (HasAudioInstrumentTracks() && AudioRenderer::Current() != nullptr)

@@ -23,6 +23,28 @@ int32_t ToInt32(int64_t v) {
   return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// Positions restored from a record may lie anywhere in the 64-bit range:
+// sums and scalings of them saturate instead of overflowing.
+int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+int64_t SatSub(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
+// ticks x 256 / division, saturated.
+int64_t ToBeatTicks(int64_t ticks, int32_t division) {
+  __int128 v = __int128(ticks) * 256 / division;
+  if (v > INT64_MAX / 2) return INT64_MAX / 2;
+  if (v < INT64_MIN / 2) return INT64_MIN / 2;
+  return int64_t(v);
+}
+
 // Beats of 256 ticks snapped down and up to whole beats.
 int64_t FloorToBeat(int64_t ticks) {
   return ticks >= 0 ? ticks / 256 * 256 : -((-ticks + 255) / 256 * 256);
@@ -55,7 +77,8 @@ void MidiImportTrack::Classify(int32_t d) {
   int64_t threshold = (d >> 1) + (d >> 2);
   int32_t overlaps = 0;
   for (int32_t i = 0; i + 1 < n; i++)
-    if (list[i].position + list[i].length - list[i + 1].position > threshold) overlaps++;
+    if (SatSub(SatAdd(list[i].position, list[i].length), list[i + 1].position) > threshold)
+      overlaps++;
   flags = overlaps >= 2 ? kTrackPolyphonic : kTrackMonophonic;
 
   bool any_length = false;
@@ -80,15 +103,15 @@ void MidiImportTrack::Classify(int32_t d) {
     int64_t onsets = 1;
     int64_t last = list[0].position;
     for (int32_t i = 1; i < n; i++) {
-      if (list[i].position >= last + (d >> 3)) {
+      if (list[i].position >= SatAdd(last, d >> 3)) {
         onsets++;
         last = list[i].position;
       }
     }
-    int64_t end = list[n - 1].position + list[n - 1].length;
+    int64_t end = SatAdd(list[n - 1].position, list[n - 1].length);
     if (end > 0) onset_density = float(double(onsets) * d / double(end));
-    first_beat = ToInt32(FloorToBeat(list[0].position * 256 / d));
-    end_beat = ToInt32(CeilToBeat(end * 256 / d));
+    first_beat = ToInt32(FloorToBeat(ToBeatTicks(list[0].position, d)));
+    end_beat = ToInt32(CeilToBeat(ToBeatTicks(end, d)));
   }
 
   if (flags & kTrackNoLengths)
@@ -351,7 +374,7 @@ void MidiFileImport::ClassifyTracks() {
     t->Classify(division);
     for (int32_t k = 0; k < t->notes.CountItems(); k++) {
       const MidiImportNote& n = t->notes.Items()[k];
-      length = std::max(length, ToInt32(n.position + n.length));
+      length = std::max(length, ToInt32(SatAdd(n.position, n.length)));
     }
     if (i == 0 || t->first_beat < first) first = t->first_beat;
     if (i == 0 || t->end_beat > end) end = t->end_beat;

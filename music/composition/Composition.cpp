@@ -55,7 +55,8 @@ Composition::Composition() : TOwnedList<CompositionNode>(true), lock("") {
   root_->name_style = 0;
   root_->voice_leading_mode = 0;
   song.scale.SetToMajor();
-  tempo_map_.store(std::make_shared<const TempoMapSnapshot>());
+  std::atomic_store(&tempo_map_, std::shared_ptr<const TempoMapSnapshot>(
+                                     std::make_shared<const TempoMapSnapshot>()));
 }
 
 Composition::~Composition() {

@@ -148,7 +148,8 @@ class Composition : public TOwnedList<CompositionNode> {
   void BuildTempoMap();
   // Re-times the published map for a rate (null list: the composition's map).
   void RebuildTempoTiming(std::vector<TempoSegment>* list, int32_t rate);
-  std::shared_ptr<const TempoMapSnapshot> TempoMap() const { return tempo_map_.load(); }
+  // The published map; a reader keeps it alive for as long as it holds it.
+  std::shared_ptr<const TempoMapSnapshot> TempoMap() const { return std::atomic_load(&tempo_map_); }
   int64_t TickToSample(int32_t tick) const { return TempoMap()->TickToSample(tick); }
   int32_t SampleToTick(int64_t sample);
   int64_t BeatToSample(double beats) const { return TempoMap()->BeatToSample(beats); }
@@ -193,5 +194,7 @@ class Composition : public TOwnedList<CompositionNode> {
   std::atomic<int32_t> destroying_thread_{0};
   std::atomic<int32_t> rate_divisor_{1};
   std::atomic<int32_t> last_segment_{-1};
-  std::atomic<std::shared_ptr<const TempoMapSnapshot>> tempo_map_;
+  // Read and replaced only through std::atomic_load / std::atomic_store
+  // (the standard library's atomic shared pointer is not sanitizer-clean here).
+  std::shared_ptr<const TempoMapSnapshot> tempo_map_;
 };

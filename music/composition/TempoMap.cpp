@@ -346,7 +346,7 @@ void Composition::BuildTempoMap() {
   if (HasAudioInstrumentTracks() && AudioRenderer::Current() != nullptr)
     rate = AudioRenderer::Current()->SampleRate();
   TimeTempoSegments(list, rate, rate_divisor_.load());
-  tempo_map_.store(std::move(map));
+  std::atomic_store(&tempo_map_, std::shared_ptr<const TempoMapSnapshot>(std::move(map)));
   lock.Unlock();
 }
 
@@ -357,7 +357,7 @@ void Composition::RebuildTempoTiming(std::vector<TempoSegment>* list, int32_t ra
   }
   auto map = std::make_shared<TempoMapSnapshot>(*TempoMap());
   TimeTempoSegments(map->segments, rate, rate_divisor_.load());
-  tempo_map_.store(std::move(map));
+  std::atomic_store(&tempo_map_, std::shared_ptr<const TempoMapSnapshot>(std::move(map)));
 }
 
 int32_t Composition::SampleToTick(int64_t sample) {

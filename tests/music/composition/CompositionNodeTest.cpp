@@ -299,6 +299,27 @@ TEST(CompositionNode, RecordRefusals) {
     CompositionNode node;
     EXPECT_EQ(node.Read(in), depth <= kMaxNodeRecordDepth ? kOk : kError) << depth;
   }
+  // A negative length reads as 0; huge ones lay out without overflowing.
+  {
+    CompositionNode top;
+    CompositionNode* a = Add(&top, "a", INT32_MAX);
+    Add(&top, "b", INT32_MAX);
+    a->split = true;
+    Add(&top, "c", -5);
+    PBuffer out;
+    top.Write(out);
+    std::vector<uint8_t> b(out.Data(), out.Data() + out.Position());
+    PBuffer in(b.data(), int32_t(b.size()));
+    Composition c;
+    ASSERT_EQ(c.GetRootNode()->Read(in), kOk);
+    c.GetRootNode()->composition = &c;
+    EXPECT_EQ(c.GetRootNode()->ChildAt(2)->length, 0);
+    c.MarkStructureChanged();
+    c.UpdateLayout();
+    EXPECT_EQ(c.GetRootNode()->length, INT32_MAX);
+    EXPECT_EQ(c.GetRootNode()->ChildAt(0)->length, INT32_MAX);  // merged, held
+    EXPECT_GE(c.TickToSample(INT32_MAX - 1), 0);
+  }
   // A child count the bytes cannot hold.
   {
     CompositionNode lone;

@@ -285,3 +285,30 @@ TEST(MidiFileImport, TwoImportsAtOnce) {
   t2.join();
   EXPECT_EQ(wrong.load(), 0);
 }
+
+// A restored record may hold any 64-bit position: classifying it saturates
+// instead of overflowing.
+TEST(MidiFileImport, ExtremeRestoredPositionsClassify) {
+  MidiFileImport import;
+  import.division = 96;
+  for (int64_t position : {INT64_MAX - 10, INT64_MIN + 10}) {
+    auto* t = new MidiImportTrack();
+    MidiImportNote a, b;
+    a.position = position;
+    a.length = INT32_MAX;
+    b.position = -position;
+    b.length = 5;
+    t->notes.Append(a);
+    t->notes.Append(b);
+    import.tracks.AddItem(t);
+  }
+  import.ClassifyTracks();
+  EXPECT_EQ(import.length, INT32_MAX);
+  EXPECT_FALSE(import.tracks.ItemAt(0)->IsCompact());
+  PBuffer out;
+  import.Write(out);
+  out.SetPosition(0);
+  MidiFileImport back;
+  ASSERT_EQ(back.Read(out), kOk);
+  EXPECT_EQ(back.tracks.ItemAt(0)->notes[0].position, INT64_MAX - 10);
+}

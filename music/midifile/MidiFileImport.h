@@ -58,7 +58,7 @@ class MidiImportTrack {
   int32_t pitch_count = 0;
   int32_t lowest_note = 128;
   int32_t highest_note = 0;
-  float onset_density = 0.0f;  // distinct onsets per beat
+  float onset_density = 0.0f;   // distinct onsets per beat
   float average_length = 0.0f;  // in beats
   PString label;
   int32_t first_beat = 0;  // 256-tick beats

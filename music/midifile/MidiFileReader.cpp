@@ -65,23 +65,10 @@ void MidiReader::Error(const char* text) {
   ReportMidiError(onerror, text);
 }
 
-int32_t MidiReader::ReadInt16() {
+// Big-endian; a missing byte is reported and counts as 0xFF.
+int32_t MidiReader::ReadBigEndian(int32_t bytes) {
   uint32_t value = 0;
-  for (int i = 0; i < 2; i++) {
-    int c = NextByte();
-    chunk_left_--;
-    if (c < 0) {
-      Error("premature EOF");
-      c = 0xFF;
-    }
-    value = (value << 8) | uint32_t(c);
-  }
-  return int32_t(value);
-}
-
-int32_t MidiReader::ReadInt32() {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; i++) {
+  for (int32_t i = 0; i < bytes; i++) {
     int c = NextByte();
     chunk_left_--;
     if (c < 0) {
@@ -132,14 +119,14 @@ void MidiReader::Read() {
   }
   if (header) {
     chunk_left_ = 0;
-    int32_t length = ReadInt32();
+    int32_t length = ReadBigEndian(4);
     if (length < 0 || length >= InputSize()) {
       Error("corrupted MIDI file?");
     } else {
       chunk_left_ = length;
-      int32_t format = ReadInt16();
-      int32_t tracks = ReadInt16();
-      int32_t division = ReadInt16();
+      int32_t format = ReadBigEndian(2);
+      int32_t tracks = ReadBigEndian(2);
+      int32_t division = ReadBigEndian(2);
       if (onheader) onheader(format, tracks, division);
       // The rest of a longer header, bounded by the input: one report at its end.
       while (chunk_left_ > 0) {
@@ -189,7 +176,7 @@ int32_t MidiReader::ReadTrack() {
     return 2;
   }
 
-  int32_t length = ReadInt32();
+  int32_t length = ReadBigEndian(4);
   if (length < 0 || length >= InputSize()) {
     Error("corrupted MIDI file?");
     return 0;

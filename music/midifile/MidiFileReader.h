@@ -71,8 +71,7 @@ class MidiReader {
   int64_t InputLeft() const;
   int64_t InputSize() const;
   void Error(const char* text);
-  int32_t ReadInt16();
-  int32_t ReadInt32();
+  int32_t ReadBigEndian(int32_t bytes);
   int64_t ReadVarLen();
   // 1 after a track, 2 after a skipped chunk of another type, 0 to stop.
   int32_t ReadTrack();

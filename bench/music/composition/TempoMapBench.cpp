@@ -67,4 +67,20 @@ void BM_SampleToTickSequential(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleToTickSequential);
 
+// The player's form: one snapshot taken per block, many conversions on it.
+void BM_SnapshotConversions1000Segments(benchmark::State& state) {
+  Composition& c = ThousandSegments();
+  auto map = c.TempoMap();
+  int32_t end = c.GetRootNode()->length;
+  int32_t tick = 0, hint = -1;
+  for (auto _ : state) {
+    int64_t sample = map->TickToSample(tick);
+    benchmark::DoNotOptimize(map->SampleToTick(sample, &hint));
+    tick += 4099;
+    if (tick >= end) tick -= end;
+  }
+  state.SetItemsProcessed(2 * state.iterations());
+}
+BENCHMARK(BM_SnapshotConversions1000Segments);
+
 }  // namespace

@@ -1,4 +1,7 @@
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "music/midifile/MidiFileWriter.h"
 #include "tests/music/composition/CompositionFixture.h"
@@ -226,4 +229,38 @@ TEST(CompositionLayout, ConductorChangesForTheMidiFile) {
   changes = c.CollectConductorChanges(120, 4, 4);
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes[0].tick, 0);
+}
+
+TEST(CompositionDocument, CountInLengthAndLock) {
+  Composition c;
+  tree::OneLine(c, {1024});
+  c.SetCountIn(512, false);
+  EXPECT_EQ(c.CountIn(), 512);
+  EXPECT_EQ(c.TempoMap()->segments.size(), 1u);
+
+  // The same length again returns before the lock: it does not wait for a
+  // holder on another thread.
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, done = false;
+  std::thread holder([&] {
+    c.lock.Lock();
+    std::unique_lock<std::mutex> l(m);
+    held = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return done; });
+    c.lock.Unlock();
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return held; });
+  }
+  c.SetCountIn(512, false);
+  EXPECT_EQ(c.CountIn(), 512);
+  {
+    std::lock_guard<std::mutex> l(m);
+    done = true;
+  }
+  cv.notify_all();
+  holder.join();
 }

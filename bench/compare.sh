@@ -5,7 +5,7 @@
 # A B B A A B ... after one warm-up run of each (so both meet the same cache
 # state), and judged by the median of the pairwise ratios, printed beside
 # its goal.
-#   bench/compare.sh [list] [size] [copy] [save] [startup]   (default: all)
+#   bench/compare.sh [list] [size] [copy] [save] [startup] [midi]   (default: all)
 #   QUORL_BENCH_DIR     where the trees go (default /tmp/quorl_bench)
 #   QUORL_BENCH_RUNS    pairs per job (default 21)
 #   QUORL_COPY_BYTES    size of the copied file (default 256 MiB)
@@ -17,12 +17,12 @@ runs=${QUORL_BENCH_RUNS:-21}
 copy_bytes=${QUORL_COPY_BYTES:-268435456}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save startup)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save startup midi)
 mkdir -p "$root"
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 cmake --build build-bench --target fm_ops_bench quorl_bench_list quorl_bench_size quorl_bench_copy \
-  quorl_bench_save quorl >/dev/null
+  quorl_bench_save quorl_bench_midi quorl >/dev/null
 bin=build-bench
 
 # The listing and size trees are the ones the in-process benchmarks use;
@@ -190,6 +190,11 @@ for job in "${jobs[@]}"; do
                (ac <= 40 ? "met" : "NOT MET") }'
       ;;
     startup) startup_job ;;
+    midi)
+      [ -e "$root/load.mid" ] || "$bin/quorl_bench_midi" --make "$root/load.mid" 1048576
+      paired "import of a 1 MiB MIDI file (midicsv)" 0.5 -- "$bin/quorl_bench_midi" "$root/load.mid" \
+        -- midicsv "$root/load.mid"
+      ;;
     *) echo "unknown job $job" >&2; exit 2 ;;
   esac
 done

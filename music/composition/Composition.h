@@ -1,0 +1,200 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "framework/app/PLock.h"
+#include "framework/support/PString.h"
+#include "framework/support/Status.h"
+#include "framework/support/TList.h"
+#include "music/composition/CompositionNode.h"
+#include "music/composition/TempoMap.h"
+#include "music/library/chords/ChordList.h"
+#include "music/library/progressions/ChordProgression.h"
+#include "music/midifile/MidiFileWriter.h"
+
+class PBuffer;
+
+// A run of leaves with equal effective scales.
+class ScaleSegment : public Scale {
+ public:
+  int32_t start = 0;
+  int32_t length = 0;
+};
+
+// The song settings that make new parts, stored as 'sngi'.
+struct SongInfo {
+  int32_t part_mode = 0;
+  int32_t reserved = 0;  // stored and restored only, as the next fields marked so
+  int32_t bar_count = 4;
+  TimeSignature time_signature{4, 4};
+  int32_t length_mode = 0;
+  int32_t new_part = 1;
+  int32_t progression_source = 0;
+  int32_t chord_flags = 0;
+  float tempo = 120.0f;
+  char name[128] = {};          // stored and restored only
+  int32_t stored_count = 4;     // stored and restored only
+  float stored_weight = 50.0f;  // stored and restored only
+  int32_t regenerate_duplicate = 0;
+  int32_t stored_flag = 1;             // stored and restored only
+  int64_t stored_seed_a = 0x5EED5EED;  // stored and restored only
+  int64_t stored_seed_b = 0x0DDBA11;   // stored and restored only
+  int32_t stored_mode = 0;             // stored and restored only
+  Scale scale;
+  TOwnedList<ChordProgression> progressions{true};
+};
+
+// The composition document: the node tree, its layout and lookups, the tempo
+// map and the song settings. Edits run on the interface thread, rendering on
+// the player's thread, both under `lock`; the tempo-map conversions take no
+// lock and may run on any thread (each reads one published snapshot).
+//
+// The composition itself is the node clipboard (an owning node list).
+//
+// Tracks, their generation and the global phrase envelope come with the
+// track and phrase issues: the hooks below stand where they will meet.
+class Composition : public TOwnedList<CompositionNode> {
+ public:
+  static constexpr int32_t kEndOfSong = 0x7FFFFF;
+
+  // The path form (reading a composition file) comes with the file format.
+  Composition();
+  ~Composition() override;
+
+  int32_t clipboard_length = 0;
+  int32_t next_phrase_id = 1;
+  int32_t next_track_id = 1;
+  int32_t export_track = -1;
+  int32_t export_start = 0;
+  int32_t export_end = 0;
+  bool export_marked_only = false;
+  bool export_with_programs = false;
+  int32_t skip_silent_tracks = 0;
+  int32_t skip_first_pass = 0;
+  int32_t render_buffer_index = 0;
+  bool read_tracks = true;
+  bool skip_plugin_states = false;
+  SongInfo song;
+  PLock lock;
+
+  const PString& GetTitle() const { return title_; }
+  void SetTitle(const char* text);
+  const PString& GetComposer() const { return composer_; }
+  void SetComposer(const char* text) { composer_ = text; }
+  // Null when the document has no path.
+  const char* GetPath() const { return path_.Length() > 0 ? path_.Text() : nullptr; }
+  void SetPath(const char* text) { path_ = text; }
+  CompositionNode* GetRootNode() const { return root_; }
+  void SetSkipPluginStates(bool skip) { skip_plugin_states = skip; }
+  int32_t CountIn() const { return count_in_; }
+  // Guarded. The tree change (the "Count In" node and the tracks' time) comes
+  // with the tracks; here the length is stored, the tree laid out and the
+  // tempo map rebuilt.
+  void SetCountIn(int32_t ticks, bool apply_to_tree);
+
+  void MarkStructureChanged();
+  void MarkTempoDirty() { tempo_dirty_ = true; }
+  // Whether a guarded operation may run on this thread (not while another
+  // thread destroys the document).
+  bool MayEnter() const;
+
+  // Layout.
+  void UpdateLayout();
+  void LayoutNode(CompositionNode* node = nullptr);
+  void LayoutNodeRounded(CompositionNode* node = nullptr);
+
+  // Lookups; -1 as level means the deepest node.
+  static CompositionNode* FindAt(int32_t tick, CompositionNode* start, int32_t level);
+  CompositionNode* NodeAt(int32_t tick, int32_t level = -1);
+  CompositionNode* NodeAtClamped(int32_t tick, int32_t level = -1);
+  CompositionNode* NodeAtLevel(int32_t tick, int32_t level) const;
+  CompositionNode* CurrentNode() const { return current_node_; }
+  // The effective scale or chord at the tick (see CompositionNode); null
+  // when no node is found.
+  const Scale* ScaleAt(int32_t tick, Scale& fallback);
+  const Chord* ChordAt(int32_t tick, Chord& fallback);
+  CompositionNode* NextNode(CompositionNode* node, int32_t n);
+  CompositionNode* PreviousNode(CompositionNode* node, int32_t n);
+  void NextScale(CompositionNode* node, Scale& result);
+  void PreviousScale(CompositionNode* node, Scale& result);
+  void PreviousChords(CompositionNode* node, Chord* first, Chord* second, Chord& third);
+
+  void CollectLeaves(TList<CompositionNode>& list, CompositionNode* start = nullptr);
+  void CollectPlayableNodes(TList<CompositionNode>& list, bool include_aliases);
+  void NodesShowing(CompositionNode* node, TList<CompositionNode>& list);
+
+  // The chord list holds a copy of each leaf's effective chord with the
+  // leaf's position and length.
+  void RebuildChordList();
+  void ChordRefs(TList<Chord>& list);
+  void CopyChords(ChordList& list);
+  void ToChordProgression(ChordProgression& progression);
+  void MarkedToChordProgression(ChordProgression& progression, bool packed);
+  void ChordsInRange(int32_t start, int32_t end, ChordProgression& progression, bool rebase);
+  void BuildScaleSegments(TOwnedList<ScaleSegment>& list);
+  void RebuildScaleList();
+  void RenderChords();
+  void DumpHarmony(PString& out);
+
+  // Conductor-track changes of the tree over the export range, for
+  // WriteMidiFile: a tempo or signature change at each chord node whose
+  // effective values differ from the ones before it.
+  MidiConductorEvents CollectConductorChanges(int32_t tempo, int32_t numerator,
+                                              int32_t denominator);
+
+  // Tempo map.
+  void BuildTempoMap();
+  // Re-times the published map for a rate (null list: the composition's map).
+  void RebuildTempoTiming(std::vector<TempoSegment>* list, int32_t rate);
+  // The published map; a reader keeps it alive for as long as it holds it.
+  std::shared_ptr<const TempoMapSnapshot> TempoMap() const { return std::atomic_load(&tempo_map_); }
+  int64_t TickToSample(int32_t tick) const { return TempoMap()->TickToSample(tick); }
+  int32_t SampleToTick(int64_t sample);
+  int64_t BeatToSample(double beats) const { return TempoMap()->BeatToSample(beats); }
+  float TempoAt(int32_t tick) const { return TempoMap()->TempoAt(tick); }
+  TimeSignature TimeSignatureAt(int32_t tick) const { return TempoMap()->TimeSignatureAt(tick); }
+  void TickToBarBeat(int32_t tick, int32_t* bar, int32_t* beat, TimeSignature* signature,
+                     int32_t* origin) const;
+  int32_t SignatureStartAt(int32_t tick) const { return TempoMap()->SignatureStartAt(tick); }
+  bool IsSampleInTickRange(int64_t sample, int32_t from_tick, int32_t to_tick) const;
+  int32_t TempoMapSampleRate() const;
+  void SetRateDivisor(int32_t n);
+  int32_t GetRateDivisor() const { return rate_divisor_.load(); }
+  void UpdateChangeMarkers();
+  // Whether some track plays through an audio instrument (then the map counts
+  // samples at the renderer's rate); no tracks yet, so none.
+  bool HasAudioInstrumentTracks() const { return false; }
+
+  status_t WriteSongInfo(PBuffer& buffer) const;
+  status_t ReadSongInfo(PBuffer& buffer);
+
+ private:
+  void MergeSplitNodes(CompositionNode* node);
+  int32_t PruneEmptyNodes(CompositionNode* node);
+  void ClearAliasChildren(CompositionNode* node);
+  void LayoutSubtree(CompositionNode* node, bool rounded);
+  void CollectLeavesBelow(CompositionNode* node, TList<CompositionNode>& list,
+                          bool include_aliases);
+
+  CompositionNode* root_ = nullptr;
+  CompositionNode* current_node_ = nullptr;
+  PString title_;
+  PString composer_;
+  PString path_;
+  int32_t count_in_ = 0;
+  bool structure_dirty_ = true;
+  bool positions_dirty_ = true;
+  bool tempo_dirty_ = true;
+  bool chord_list_dirty_ = true;
+  bool scale_list_dirty_ = true;
+  ChordList chord_list_;
+  TOwnedList<ScaleSegment> scale_list_{true};
+  std::atomic<int32_t> destroying_thread_{0};
+  std::atomic<int32_t> rate_divisor_{1};
+  std::atomic<int32_t> last_segment_{-1};
+  // Read and replaced only through std::atomic_load / std::atomic_store
+  // (the standard library's atomic shared pointer is not sanitizer-clean here).
+  std::shared_ptr<const TempoMapSnapshot> tempo_map_;
+};

@@ -1,0 +1,429 @@
+#include "music/midifile/MidiFileImport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/storage/PBuffer.h"
+#include "music/midifile/MidiFileReader.h"
+
+namespace {
+
+constexpr int32_t kMetaTrackName = 3;
+constexpr int32_t kMetaInstrumentName = 4;
+constexpr int32_t kMetaMarker = 6;
+// Smallest stored sizes, to check counts against the bytes left.
+constexpr int32_t kTrackRecordMinSize = 4 + 4 + 3 + 1 + 1 + 4;
+constexpr int32_t kCompactNoteSize = 4 + 3 + 3;
+constexpr int32_t kWideNoteSize = 8 + 4 + 3;
+constexpr int32_t kCompactPositionLimit = 65536;
+constexpr int32_t kCompactLengthLimit = 1 << 24;
+
+int32_t ToInt32(int64_t v) {
+  return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// Positions restored from a record may lie anywhere in the 64-bit range:
+// sums and scalings of them saturate instead of overflowing.
+int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+int64_t SatSub(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
+// ticks x 256 / division, saturated.
+int64_t ToBeatTicks(int64_t ticks, int32_t division) {
+  __int128 v = __int128(ticks) * 256 / division;
+  if (v > INT64_MAX / 2) return INT64_MAX / 2;
+  if (v < INT64_MIN / 2) return INT64_MIN / 2;
+  return int64_t(v);
+}
+
+// Beats of 256 ticks snapped down and up to whole beats.
+int64_t FloorToBeat(int64_t ticks) {
+  return ticks >= 0 ? ticks / 256 * 256 : -((-ticks + 255) / 256 * 256);
+}
+int64_t CeilToBeat(int64_t ticks) {
+  return -FloorToBeat(-ticks);
+}
+
+}  // namespace
+
+MidiImportTrack::MidiImportTrack() : name("Track") {
+  std::fill(std::begin(held_notes), std::end(held_notes), -1);
+}
+
+void MidiImportTrack::Classify(int32_t d) {
+  flags = 0;
+  pitch_count = 0;
+  lowest_note = 128;
+  highest_note = 0;
+  onset_density = 0.0f;
+  average_length = 0.0f;
+  first_beat = 0;
+  end_beat = 0;
+  int32_t n = notes.CountItems();
+  if (n == 0) {
+    label = "Empty";
+    return;
+  }
+  const MidiImportNote* list = notes.Items();
+  int64_t threshold = (d >> 1) + (d >> 2);
+  int32_t overlaps = 0;
+  for (int32_t i = 0; i + 1 < n; i++)
+    if (SatSub(SatAdd(list[i].position, list[i].length), list[i + 1].position) > threshold)
+      overlaps++;
+  flags = overlaps >= 2 ? kTrackPolyphonic : kTrackMonophonic;
+
+  bool any_length = false;
+  int32_t histogram[128] = {};
+  int64_t sum = 0;
+  for (int32_t i = 0; i < n; i++) {
+    const MidiImportNote& note = list[i];
+    if (note.length > 0) any_length = true;
+    int32_t key = note.note & 0x7F;
+    histogram[key]++;
+    lowest_note = std::min(lowest_note, key);
+    highest_note = std::max(highest_note, key);
+    sum += note.length;
+  }
+  if (!any_length) flags |= kTrackNoLengths;
+  for (int32_t count : histogram)
+    if (count != 0) pitch_count++;
+
+  // A division of 0 gives no beats: nothing below is divided by it.
+  if (d > 0) {
+    average_length = float(double(sum) / n / d);
+    int64_t onsets = 1;
+    int64_t last = list[0].position;
+    for (int32_t i = 1; i < n; i++) {
+      if (list[i].position >= SatAdd(last, d >> 3)) {
+        onsets++;
+        last = list[i].position;
+      }
+    }
+    int64_t end = SatAdd(list[n - 1].position, list[n - 1].length);
+    if (end > 0) onset_density = float(double(onsets) * d / double(end));
+    first_beat = ToInt32(FloorToBeat(ToBeatTicks(list[0].position, d)));
+    end_beat = ToInt32(CeilToBeat(ToBeatTicks(end, d)));
+  }
+
+  if (flags & kTrackNoLengths)
+    label = channel == kPercussionChannel ? "Percussion" : "Probably percussion";
+  else if (channel == kPercussionChannel)
+    label = "Percussion";
+  else if (flags & kTrackPolyphonic)
+    label = "Polyphonic";
+  else
+    label = "Monophonic";
+}
+
+bool MidiImportTrack::IsCompact() const {
+  for (int32_t i = 0; i < notes.CountItems(); i++) {
+    const MidiImportNote& note = notes.Items()[i];
+    if (note.position < 0 || note.position >= kCompactPositionLimit) return false;
+    if (note.length < 0 || note.length >= kCompactLengthLimit) return false;
+  }
+  return true;
+}
+
+status_t MidiImportTrack::Write(PBuffer& buffer) const {
+  buffer.WriteInt32(int32_t(kMidiImportTrackTag));
+  buffer.WriteInt32(kMidiImportVersion);
+  buffer.WriteUInt8(channel);
+  buffer.WriteUInt8(program);
+  buffer.WriteUInt8(multiple_programs);
+  buffer.WriteString(name);
+  bool compact = IsCompact();
+  buffer.WriteUInt8(compact ? 1 : 0);
+  buffer.WriteInt32(notes.CountItems());
+  for (int32_t i = 0; i < notes.CountItems(); i++) {
+    const MidiImportNote& note = notes.Items()[i];
+    if (compact) {
+      buffer.WriteInt32(int32_t(note.position));
+      buffer.WriteUInt8(uint8_t(note.length));
+      buffer.WriteUInt8(uint8_t(note.length >> 8));
+      buffer.WriteUInt8(uint8_t(note.length >> 16));
+    } else {
+      buffer.WriteInt64(note.position);
+      buffer.WriteInt32(note.length);
+    }
+    buffer.WriteUInt8(note.status);
+    buffer.WriteUInt8(note.note);
+    buffer.WriteUInt8(note.velocity);
+  }
+  return kOk;
+}
+
+status_t MidiImportTrack::Read(PBuffer& buffer) {
+  if (buffer.ReadUInt32() != kMidiImportTrackTag) return kError;
+  if (buffer.ReadInt32() != kMidiImportVersion) return kError;
+  channel = buffer.ReadUInt8();
+  program = buffer.ReadUInt8();
+  multiple_programs = buffer.ReadUInt8();
+  buffer.ReadStringInto(name);
+  bool compact = buffer.ReadUInt8() != 0;
+  int32_t count = buffer.ReadInt32();
+  // Channels index per-channel tables downstream.
+  if (channel > 15) return kError;
+  if (count < 0 || count > buffer.Remaining() / (compact ? kCompactNoteSize : kWideNoteSize))
+    return kError;
+  notes.MakeEmpty();
+  notes.SetCapacity(count);
+  for (int32_t i = 0; i < count; i++) {
+    MidiImportNote note;
+    if (compact) {
+      note.position = buffer.ReadInt32();
+      uint32_t a = buffer.ReadUInt8(), b = buffer.ReadUInt8(), c = buffer.ReadUInt8();
+      note.length = int32_t(a | (b << 8) | (c << 16));
+    } else {
+      note.position = buffer.ReadInt64();
+      note.length = buffer.ReadInt32();
+    }
+    note.status = buffer.ReadUInt8();
+    note.note = buffer.ReadUInt8();
+    note.velocity = buffer.ReadUInt8();
+    notes.Append(note);
+  }
+  std::fill(std::begin(held_notes), std::end(held_notes), -1);
+  return kOk;
+}
+
+MidiFileImport::MidiFileImport(const char* path) {
+  Reset();
+  Load(path);
+}
+
+MidiFileImport::~MidiFileImport() {
+  Reset();
+}
+
+void MidiFileImport::Reset() {
+  tracks.MakeEmpty();
+  markers.Reset();
+  tempo = 120.0f;
+  numerator = 4;
+  denominator = 4;
+  length = 0;
+  messages = "";
+}
+
+status_t MidiFileImport::Load(const char* path) {
+  if (path == nullptr) {
+    Reset();
+    return kOk;
+  }
+  PBuffer file;
+  if (file.ReadFromFile(path) != kOk) return kError;
+  if (file.Capacity() <= 0) return kOk;
+  return LoadBytes(file.Data(), file.Capacity());
+}
+
+status_t MidiFileImport::LoadBytes(const void* data, int64_t size) {
+  if (data == nullptr || size <= 0) return kError;
+  MidiReader reader;
+  Install(reader);
+  reader.SetInput(data, size);
+  mfread(reader);
+  // A time-code division is known in ticks per quarter only once the tempo is.
+  if (smpte_division_ != 0) SetDivision(smpte_division_);
+  return kOk;
+}
+
+void MidiFileImport::SetDivision(int32_t header_division) {
+  if ((header_division & 0x8000) == 0) {
+    smpte_division_ = 0;
+    division = header_division;
+    return;
+  }
+  smpte_division_ = header_division;
+  int32_t frames = -int32_t(int8_t(uint8_t(header_division >> 8)));
+  int32_t per_frame = header_division & 0xFF;
+  double microseconds = 60000000.0 / double(tempo);
+  double ticks = double(frames) * per_frame * microseconds / 1000000.0;
+  division = int32_t(std::clamp(ticks + 0.5, 0.0, 65535.0));
+  if (division == 0 && frames > 0 && per_frame > 0) division = 1;
+}
+
+void MidiFileImport::Install(MidiReader& r) {
+  r.onerror = [this](const char* text) { AddMessage(text); };
+  r.onheader = [this](int32_t f, int32_t n, int32_t d) {
+    format = uint8_t(f);
+    header_track_count = uint8_t(n);
+    SetDivision(d);
+  };
+  r.ontrackbegin = [this] {
+    current_track_name = "";
+    current_instrument_name = "";
+    current_track_index = -1;
+  };
+  r.onnoteon = [this, &r](int32_t c, int32_t n, int32_t v) { NoteOn(r.tracktime, c, n, v); };
+  r.onnoteoff = [this, &r](int32_t c, int32_t n, int32_t) { NoteOff(r.tracktime, c, n); };
+  r.onprogramchange = [this](int32_t c, int32_t p) { ProgramChange(c, p); };
+  r.ontext = [this, &r](int32_t type, int32_t n, const uint8_t* bytes) {
+    Text(r.tracktime, type, n, bytes);
+  };
+  r.ontempo = [this](int32_t microseconds) {
+    // A tempo of 0 microseconds has no meaning; the previous tempo stays.
+    if (microseconds > 0) tempo = float(60000000.0 / microseconds);
+  };
+  r.ontimesignature = [this](int32_t n, int32_t exponent, int32_t, int32_t) {
+    numerator = uint8_t(n);
+    denominator = uint8_t(1u << (exponent & 31));
+  };
+}
+
+MidiImportTrack* MidiFileImport::TrackForChannel(int32_t channel) {
+  int32_t count = tracks.CountItems();
+  bool current_valid = current_track_index >= 0 && current_track_index < count;
+  if (current_valid && tracks.ItemAt(current_track_index)->channel == channel)
+    return tracks.ItemAt(current_track_index);
+  for (int32_t i = 0; i < count; i++) {
+    MidiImportTrack* t = tracks.ItemAt(i);
+    if (t->channel != channel) continue;
+    bool match = (current_valid && format == 0) || t->name == current_track_name ||
+                 t->name == current_instrument_name;
+    if (match) {
+      current_track_index = i;
+      return t;
+    }
+  }
+  auto* t = new MidiImportTrack();
+  t->channel = uint8_t(channel);
+  if (current_track_name.Length() > 0)
+    t->name = current_track_name;
+  else if (current_instrument_name.Length() > 0)
+    t->name = current_instrument_name;
+  tracks.AddItem(t);
+  current_track_index = count;
+  return t;
+}
+
+void MidiFileImport::NoteOn(int64_t time, int32_t channel, int32_t note, int32_t velocity) {
+  if (velocity <= 0) {
+    NoteOff(time, channel, note);
+    return;
+  }
+  // Data bytes arrive unmasked; keys past 127 are no notes.
+  if (note < 0 || note > 127) return;
+  MidiImportTrack* t = TrackForChannel(channel);
+  MidiImportNote n;
+  n.position = time;
+  n.note = uint8_t(note);
+  n.velocity = uint8_t(velocity);
+  t->held_notes[note] = t->notes.CountItems();
+  t->notes.Append(n);
+}
+
+void MidiFileImport::NoteOff(int64_t time, int32_t channel, int32_t note) {
+  if (note < 0 || note > 127) return;
+  MidiImportTrack* t = TrackForChannel(channel);
+  int32_t index = t->held_notes[note];
+  if (index < 0 || index >= t->notes.CountItems()) return;
+  MidiImportNote& n = t->notes[index];
+  int64_t shortest = (int64_t(division) + 255) >> 8;
+  n.length = ToInt32(std::max(time - n.position, shortest));
+  t->held_notes[note] = -1;
+}
+
+void MidiFileImport::ProgramChange(int32_t channel, int32_t program) {
+  MidiImportTrack* t = TrackForChannel(channel);
+  if (t->program == kNoProgram) {
+    t->program = uint8_t(program);
+    return;
+  }
+  if (uint8_t(program) == t->program) return;
+  t->multiple_programs = 1;
+  if (!t->warned) {
+    t->warned = 1;
+    char text[64];
+    snprintf(text, sizeof text, "Multiple program changes in channel #%d!\n", channel);
+    AddMessage(text);
+  }
+}
+
+void MidiFileImport::Text(int64_t time, int32_t type, int32_t n, const uint8_t* bytes) {
+  const char* text = reinterpret_cast<const char*>(bytes);
+  if (type == kMetaTrackName) {
+    current_track_name.SetToLength(text, n);
+  } else if (type == kMetaInstrumentName) {
+    current_instrument_name.SetToLength(text, n);
+    int32_t count = tracks.CountItems();
+    if (count > 0) {
+      MidiImportTrack* last = tracks.ItemAt(count - 1);
+      if (last->name == "" || last->name == "Track") last->name = current_instrument_name;
+    }
+  } else if (type == kMetaMarker) {
+    MidiImportMarker marker;
+    marker.position = time;
+    marker.text.SetToLength(text, n);
+    markers.Append(marker);
+  }
+}
+
+void MidiFileImport::ClassifyTracks() {
+  int32_t first = 0, end = 0;
+  for (int32_t i = 0; i < tracks.CountItems(); i++) {
+    MidiImportTrack* t = tracks.ItemAt(i);
+    t->Classify(division);
+    for (int32_t k = 0; k < t->notes.CountItems(); k++) {
+      const MidiImportNote& n = t->notes.Items()[k];
+      length = std::max(length, ToInt32(SatAdd(n.position, n.length)));
+    }
+    if (i == 0 || t->first_beat < first) first = t->first_beat;
+    if (i == 0 || t->end_beat > end) end = t->end_beat;
+  }
+  end_beat = end;
+  first_beat = end == 0 ? 0 : first;
+}
+
+status_t MidiFileImport::Write(PBuffer& buffer) const {
+  buffer.WriteInt32(int32_t(kMidiImportTag));
+  buffer.WriteInt32(kMidiImportVersion);
+  buffer.WriteFloat(tempo);
+  buffer.WriteUInt8(numerator);
+  buffer.WriteUInt8(denominator);
+  buffer.WriteUInt8(format);
+  buffer.WriteUInt8(header_track_count);
+  buffer.WriteInt32(division);
+  buffer.WriteInt32(length);
+  buffer.WriteInt32(first_beat);
+  buffer.WriteInt32(end_beat);
+  buffer.WriteInt32(tracks.CountItems());
+  for (int32_t i = 0; i < tracks.CountItems(); i++) tracks.ItemAt(i)->Write(buffer);
+  return kOk;
+}
+
+status_t MidiFileImport::Read(PBuffer& buffer) {
+  if (buffer.ReadUInt32() != kMidiImportTag) return kError;
+  if (buffer.ReadInt32() != kMidiImportVersion) return kError;
+  tempo = buffer.ReadFloat();
+  numerator = buffer.ReadUInt8();
+  denominator = buffer.ReadUInt8();
+  format = buffer.ReadUInt8();
+  header_track_count = buffer.ReadUInt8();
+  division = buffer.ReadInt32();
+  length = buffer.ReadInt32();
+  first_beat = buffer.ReadInt32();
+  end_beat = buffer.ReadInt32();
+  smpte_division_ = 0;
+  tracks.MakeEmpty();
+  if (buffer.Remaining() < 4) return kOk;
+  int32_t count = buffer.ReadInt32();
+  if (count < 0 || count > buffer.Remaining() / kTrackRecordMinSize) return kError;
+  for (int32_t i = 0; i < count; i++) {
+    auto* t = new MidiImportTrack();
+    if (t->Read(buffer) != kOk) {
+      delete t;
+      return kError;
+    }
+    tracks.AddItem(t);
+  }
+  return kOk;
+}

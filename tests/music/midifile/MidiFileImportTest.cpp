@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "framework/storage/PBuffer.h"
+#include "music/midifile/MidiFileImport.h"
+#include "tests/music/midifile/SmfFixtures.h"
+
+using smf::Bytes;
+using smf::Chunk;
+using smf::Header;
+using smf::Join;
+
+namespace {
+
+// One format-1 file of the given tracks (bodies), at a division.
+Bytes File(int division, std::initializer_list<Bytes> bodies, int format = 1) {
+  Bytes out = Header(format, int(bodies.size()), division);
+  for (const Bytes& b : bodies) {
+    Bytes c = Chunk("MTrk", b);
+    out.insert(out.end(), c.begin(), c.end());
+  }
+  return out;
+}
+
+Bytes Name(int type, const char* text) {
+  Bytes b = {0x00, 0xFF, uint8_t(type), uint8_t(strlen(text))};
+  b.insert(b.end(), text, text + strlen(text));
+  return b;
+}
+
+// "position+length" of every note of a track.
+std::string Notes(const MidiImportTrack* t) {
+  std::string s;
+  for (int32_t i = 0; i < t->notes.CountItems(); i++) {
+    const MidiImportNote& n = t->notes.Items()[i];
+    s += (i ? " " : "") + std::to_string(n.note) + "@" + std::to_string(n.position) + "+" +
+         std::to_string(n.length);
+  }
+  return s;
+}
+
+// Tracks as "channel name label: notes" lines.
+std::string Summary(MidiFileImport& import) {
+  import.ClassifyTracks();
+  std::string s;
+  for (int32_t i = 0; i < import.tracks.CountItems(); i++) {
+    const MidiImportTrack* t = import.tracks.ItemAt(i);
+    s += std::to_string(t->channel) + " " + t->name.Text() + " " + t->label.Text() + ": " +
+         Notes(t) + "\n";
+  }
+  return s;
+}
+
+std::string Import(const Bytes& file) {
+  MidiFileImport import;
+  import.LoadBytes(file.data(), int64_t(file.size()));
+  return Summary(import);
+}
+
+}  // namespace
+
+TEST(MidiFileImport, NotesTracksAndLabels) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"velocity 0 ends the held note", File(96, {{0x00, 0x90, 60, 64, 0x30, 0x90, 60, 0}}),
+       "0 Track Monophonic: 60@0+48\n"},
+      {"two note-ons on a key: the first keeps length 0",
+       File(96, {{0x00, 0x90, 60, 64, 0x10, 0x90, 60, 70, 0x10, 0x80, 60, 0}}),
+       "0 Track Monophonic: 60@0+0 60@16+16\n"},
+      {"a same-tick note-off at division 96", File(96, {{0x00, 0x90, 60, 64, 0x00, 0x80, 60, 0}}),
+       "0 Track Monophonic: 60@0+1\n"},
+      {"a same-tick note-off at division 480", File(480, {{0x00, 0x90, 60, 64, 0x00, 0x80, 60, 0}}),
+       "0 Track Monophonic: 60@0+2\n"},
+      {"unended drums on channel 9", File(96, {{0x00, 0x99, 36, 100, 0x30, 0x99, 38, 100}}),
+       "9 Track Percussion: 36@0+0 38@48+0\n"},
+      {"unended notes elsewhere", File(96, {{0x00, 0x92, 36, 100, 0x30, 0x92, 38, 100}}),
+       "2 Track Probably percussion: 36@0+0 38@48+0\n"},
+      {"ended notes on channel 9", File(96, {{0x00, 0x99, 36, 100, 0x30, 0x89, 36, 0}}),
+       "9 Track Percussion: 36@0+48\n"},
+      {"one long overlap stays monophonic",
+       File(96, {{0x00, 0x90, 60, 64, 0x00, 0x90, 64, 64, 0x60, 0x80, 60, 0,
+                  0x00, 0x80, 64, 0,  0x00, 0x90, 67, 64, 0x60, 0x80, 67, 0}}),
+       "0 Track Monophonic: 60@0+96 64@0+96 67@96+96\n"},
+      {"a second overlap makes it polyphonic",
+       File(96, {{0x00, 0x90, 60, 64, 0x00, 0x90, 64, 64, 0x00, 0x90, 67, 64,
+                  0x60, 0x80, 60, 0,  0x00, 0x80, 64, 0,  0x00, 0x80, 67, 0}}),
+       "0 Track Polyphonic: 60@0+96 64@0+96 67@0+96\n"},
+      {"format 0 on channels 0, 1 and 9 gives three tracks",
+       File(96, {{0x00, 0x90, 60,   64, 0x00, 0x91, 48,   64, 0x00, 0x99, 36,   64, 0x60, 0x80, 60,
+                  0,    0x00, 0x81, 48, 0,    0x00, 0x90, 62, 64,   0x60, 0x80, 62, 0}},
+            0),
+       "0 Track Monophonic: 60@0+96 62@96+96\n1 Track Monophonic: 48@0+96\n"
+       "9 Track Percussion: 36@0+0\n"},
+      {"format 0 with a track name",
+       File(96, {Join({Name(3, "Band"), {0x00, 0x90, 60, 64, 0x00, 0x91, 48, 64}})}, 0),
+       "0 Band Probably percussion: 60@0+0\n1 Band Probably percussion: 48@0+0\n"},
+      {"meta 0x04 renames a track named Track",
+       File(96, {Join({{0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0}, Name(4, "Piano")})}),
+       "0 Piano Monophonic: 60@0+96\n"},
+      {"two source tracks on one channel stay apart, named ones share",
+       File(96, {Join({Name(3, "Lead"), {0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0}}),
+                 Join({Name(3, "Pad"), {0x00, 0x90, 48, 64, 0x60, 0x80, 48, 0}}),
+                 Join({Name(3, "Lead"), {0x60, 0x90, 62, 64, 0x60, 0x80, 62, 0}})}),
+       "0 Lead Monophonic: 60@0+96 62@96+96\n0 Pad Monophonic: 48@0+96\n"},
+      {"note bytes of 128 and more are ignored",
+       File(96,
+            {{0x00, 0x90, 0xC8, 64, 0x10, 0x80, 0xFF, 0, 0x00, 0x90, 60, 64, 0x10, 0x80, 60, 0}}),
+       "0 Track Monophonic: 60@16+16\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Import(c.file), c.summary) << c.what;
+}
+
+TEST(MidiFileImport, HeaderTempoSignatureMarkersAndMessages) {
+  Bytes file = File(480, {{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04,
+                           0x06, 0x03, 0x18, 0x08, 0x00, 0xFF, 0x06, 0x05, 'V',  'e',  'r',
+                           's',  'e',  0x60, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40},
+                          {0x00, 0xC3, 0x05, 0x00, 0xC3, 0x07, 0x00, 0xC3, 0x08, 0x00, 0x93, 60, 64,
+                           0x60, 0x83, 60, 0, 0x00, 0xF3}});
+  MidiFileImport import;
+  ASSERT_EQ(import.LoadBytes(file.data(), int64_t(file.size())), kOk);
+  import.ClassifyTracks();
+  EXPECT_FLOAT_EQ(import.tempo, 60.0f);  // the later tempo wins
+  EXPECT_EQ(import.numerator, 6);
+  EXPECT_EQ(import.denominator, 8);
+  EXPECT_EQ(import.format, 1);
+  EXPECT_EQ(import.header_track_count, 2);
+  EXPECT_EQ(import.division, 480);
+  EXPECT_TRUE(import.IsValid());
+  ASSERT_EQ(import.markers.CountItems(), 1);
+  EXPECT_EQ(import.markers[0].position, 0);
+  EXPECT_STREQ(import.markers[0].text.Text(), "Verse");
+  ASSERT_EQ(import.tracks.CountItems(), 1);
+  const MidiImportTrack* t = import.tracks.ItemAt(0);
+  EXPECT_EQ(t->program, 5);
+  EXPECT_EQ(t->multiple_programs, 1);
+  EXPECT_STREQ(import.messages.Text(),
+               "Multiple program changes in channel #3!\nunexpected byte: 0xf3");
+  EXPECT_EQ(import.length, 96);
+  EXPECT_EQ(t->first_beat, 0);
+  EXPECT_EQ(t->end_beat, 256);  // 96 of 480 ticks is a fifth of a beat, rounded up
+  EXPECT_EQ(t->pitch_count, 1);
+  EXPECT_EQ(t->lowest_note, 60);
+  EXPECT_EQ(t->highest_note, 60);
+
+  MidiFileImport tempo_only;
+  Bytes one = File(96, {{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}});
+  tempo_only.LoadBytes(one.data(), int64_t(one.size()));
+  EXPECT_FLOAT_EQ(tempo_only.tempo, 120.0f);
+}
+
+TEST(MidiFileImport, DivisionZeroAndTimeCodeDivisions) {
+  // Division 0: no beats can be counted, only the counts and the label.
+  MidiFileImport zero;
+  Bytes file = File(0, {{0x00, 0x90, 60, 64, 0x00, 0x80, 60, 0, 0x00, 0x90, 62, 64}});
+  zero.LoadBytes(file.data(), int64_t(file.size()));
+  EXPECT_FALSE(zero.IsValid());
+  zero.ClassifyTracks();
+  const MidiImportTrack* t = zero.tracks.ItemAt(0);
+  EXPECT_EQ(t->pitch_count, 2);
+  EXPECT_EQ(t->onset_density, 0.0f);
+  EXPECT_EQ(t->average_length, 0.0f);
+  EXPECT_EQ(zero.end_beat, 0);
+  EXPECT_STREQ(t->label.Text(), "Probably percussion");
+
+  MidiImportTrack empty;
+  empty.Classify(0);
+  EXPECT_STREQ(empty.label.Text(), "Empty");
+
+  // 25 frames of 40 ticks is 1000 ticks a second: 500 a quarter at 120 BPM,
+  // 1000 at 60 BPM (the file's tempo, wherever it comes).
+  struct Case {
+    Bytes tempo_event;
+    int32_t division;
+  };
+  const Case cases[] = {{{}, 500}, {{0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}, 1000}};
+  for (const Case& c : cases) {
+    Bytes body = c.tempo_event;
+    body.insert(body.end(), {0x00, 0x90, 60, 64, 0x00, 0x80, 60, 0});
+    Bytes f = Join({Header(1, 1, 0xE728), Chunk("MTrk", body)});
+    MidiFileImport smpte;
+    smpte.LoadBytes(f.data(), int64_t(f.size()));
+    EXPECT_EQ(smpte.division, c.division);
+    EXPECT_TRUE(smpte.IsValid());
+  }
+}
+
+TEST(MidiFileImport, RecordRoundTripIsByteExact) {
+  Bytes file =
+      File(96, {Join({Name(3, "Lead"), {0x00, 0xC0, 0x05, 0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0}}),
+                // A note past 65535 ticks makes the track's record wide.
+                {0x00, 0x91, 48, 64, 0x84, 0x80, 0x00, 0x81, 48, 0, 0x00, 0x91, 50, 1}});
+  MidiFileImport import;
+  import.LoadBytes(file.data(), int64_t(file.size()));
+  import.ClassifyTracks();
+  PBuffer first;
+  ASSERT_EQ(import.Write(first), kOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.Data()), 4), "fDIM");
+
+  first.SetPosition(0);
+  MidiFileImport back;
+  ASSERT_EQ(back.Read(first), kOk);
+  ASSERT_EQ(back.tracks.CountItems(), 2);
+  EXPECT_EQ(Notes(back.tracks.ItemAt(1)), "48@0+65536 50@65536+0");
+  EXPECT_STREQ(back.tracks.ItemAt(0)->name.Text(), "Lead");
+  EXPECT_EQ(back.tracks.ItemAt(0)->program, 5);
+  PBuffer second;
+  back.Write(second);
+  ASSERT_EQ(first.Position(), second.Position());
+  EXPECT_EQ(memcmp(first.Data(), second.Data(), size_t(first.Position())), 0);
+}
+
+TEST(MidiFileImport, RecordRefusals) {
+  MidiFileImport import;
+  Bytes file = File(96, {{0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0}});
+  import.LoadBytes(file.data(), int64_t(file.size()));
+  PBuffer good;
+  import.Write(good);
+  const int32_t size = good.Position();
+  std::vector<uint8_t> bytes(good.Data(), good.Data() + size);
+
+  auto read = [](std::vector<uint8_t> b, int32_t* tracks = nullptr) {
+    PBuffer in(b.data(), int32_t(b.size()));
+    MidiFileImport r;
+    status_t s = r.Read(in);
+    if (tracks) *tracks = r.tracks.CountItems();
+    return s;
+  };
+  int32_t tracks = -1;
+  EXPECT_EQ(read(bytes, &tracks), kOk);
+  EXPECT_EQ(tracks, 1);
+
+  struct Case {
+    const char* what;
+    int32_t offset;
+    std::vector<uint8_t> patch;
+    status_t status;
+  };
+  // Offsets: 0 tag, 4 version, 32 track count, 36 track tag, 40 its version,
+  // 44 channel, 47 name "Track", 53 compact, 54 note count.
+  const Case cases[] = {
+      {"wrong tag", 0, {'x'}, kError},
+      {"version 2", 4, {2}, kError},
+      {"track count beyond the bytes", 32, {0xFF, 0xFF, 0, 0}, kError},
+      {"negative track count", 32, {0xFF, 0xFF, 0xFF, 0xFF}, kError},
+      {"wrong track tag", 36, {'x'}, kError},
+      {"track version 2", 40, {2}, kError},
+      {"channel 16", 44, {16}, kError},
+      {"note count beyond the bytes", 54, {0x00, 0x01, 0, 0}, kError},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = bytes;
+    std::copy(c.patch.begin(), c.patch.end(), b.begin() + c.offset);
+    EXPECT_EQ(read(b), c.status) << c.what;
+  }
+  // Cut before the track count: the header alone, no tracks.
+  EXPECT_EQ(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 32), &tracks), kOk);
+  EXPECT_EQ(tracks, 0);
+}
+
+TEST(MidiFileImport, LoadFromPath) {
+  MidiFileImport missing("/nonexistent/file.mid");
+  EXPECT_FALSE(missing.IsValid());
+  EXPECT_EQ(missing.tracks.CountItems(), 0);
+  EXPECT_EQ(missing.Load("/nonexistent/file.mid"), kError);
+}
+
+TEST(MidiFileImport, TwoImportsAtOnce) {
+  Bytes a = File(96, {{0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0, 0x00, 0xF3}});
+  Bytes b = File(480, {{0x00, 0x95, 40, 64, 0x00, 0x85, 40, 0}});
+  std::string sa = Import(a), sb = Import(b);
+  std::atomic<int> wrong{0};
+  auto run = [&wrong](const Bytes* f, const std::string* expected) {
+    for (int i = 0; i < 200; i++)
+      if (Import(*f) != *expected) wrong++;
+  };
+  std::thread t1(run, &a, &sa), t2(run, &b, &sb);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// A restored record may hold any 64-bit position: classifying it saturates
+// instead of overflowing.
+TEST(MidiFileImport, ExtremeRestoredPositionsClassify) {
+  MidiFileImport import;
+  import.division = 96;
+  for (int64_t position : {INT64_MAX - 10, INT64_MIN + 10}) {
+    auto* t = new MidiImportTrack();
+    MidiImportNote a, b;
+    a.position = position;
+    a.length = INT32_MAX;
+    b.position = -position;
+    b.length = 5;
+    t->notes.Append(a);
+    t->notes.Append(b);
+    import.tracks.AddItem(t);
+  }
+  import.ClassifyTracks();
+  EXPECT_EQ(import.length, INT32_MAX);
+  EXPECT_FALSE(import.tracks.ItemAt(0)->IsCompact());
+  PBuffer out;
+  import.Write(out);
+  out.SetPosition(0);
+  MidiFileImport back;
+  ASSERT_EQ(back.Read(out), kOk);
+  EXPECT_EQ(back.tracks.ItemAt(0)->notes[0].position, INT64_MAX - 10);
+}

@@ -33,7 +33,9 @@ PStyledText::PStyledText(const PString& text, PFont* font, uint32_t color)
     : PStyledText(text.Text(), font, color) {}
 
 PStyledText::PStyledText(const PStyledText& other)
-    : PStyledText(other.Text(), other.fFont, other.fColor) {}
+    : PStyledText(other.Text(), other.fFont, other.fColor) {
+  SetPlain(other.fPlain);
+}
 
 PStyledText::~PStyledText() {
   ReleaseRunFonts();
@@ -49,7 +51,18 @@ void PStyledText::ReleaseRunFonts() {
 void PStyledText::SetText(const char* text) {
   SetTo(text != nullptr ? text : "");
   DropLayout();
-  if (HoldsBrackets(PString::Text())) fRich = true;
+  if (!fPlain && HoldsBrackets(PString::Text())) fRich = true;
+}
+
+bool PStyledText::SetPlain(bool plain) {
+  if (plain == fPlain) return false;
+  fPlain = plain;
+  const bool rich = !plain && HoldsBrackets(PString::Text());
+  if (rich == fRich) return false;
+  fRich = rich;
+  ReleaseRunFonts();
+  DropLayout();
+  return true;
 }
 
 void PStyledText::SetString(const PString& text) {

@@ -31,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   canvas.Create(PRect(0, 0, 64, 32), 4);
   rich.Draw(canvas, PPoint(0, 0));
   rich.Truncate(40, size % 2 == 0, true);
+  // The same bytes as outside text shown plain.
+  PStyledText plain(text.c_str());
+  plain.SetPlain(true);
+  plain.Draw(canvas, PPoint(0, 0));
+  plain.Truncate(40, size % 2 != 0, false);
   PStyledText escaped((PString("[b]x[/b]") + EscapeRichText(text.c_str())).Text());
   escaped.Truncate(30, false, true);
   return 0;

@@ -71,6 +71,11 @@ float CondensedWidth(float size, uint32_t flags) {
 
 }  // namespace
 
+float ClampTextSize(float size) {
+  const float magnitude = std::min(std::max(std::fabs(size), kMinTextSize), kMaxTextSize);
+  return size < 0 ? -magnitude : magnitude;
+}
+
 // ---- PFont ----------------------------------------------------------------
 
 void PFont::Release() {
@@ -196,6 +201,12 @@ int64_t PFontManager::GlyphCacheBytes() {
   PFontManager* m = Instance();
   PAutoLock hold(m->fFreeTypeLock);
   return m->fGlyphs.StoredBytes();
+}
+
+void PFontManager::SetGlyphCacheLimit(int64_t bytes) {
+  PFontManager* m = Instance();
+  PAutoLock hold(m->fFreeTypeLock);
+  m->fGlyphs.SetLimit(bytes);
 }
 
 int32_t PFontManager::LiveFontCount() {
@@ -651,6 +662,10 @@ void PFontManager::ApplySize(FT_Face face, float size, float width) {
     }
   fFaceSizes.push_back(FaceSize{face, size, width});
 apply:
+  // FreeType holds a glyph's whole image: sizes past what a screen shows
+  // would make it allocate gigabytes.
+  if (std::fabs(size) > kMaxTextSize) size = ClampTextSize(size);
+  if (std::fabs(width) > kMaxTextSize) width = ClampTextSize(width);
   if (size >= 0) {
     FT_Set_Char_Size(face, FT_F26Dot6(width * 64), FT_F26Dot6(size * 64), 72, 72);
   } else {
@@ -721,6 +736,7 @@ void PFontManager::MeasureLocked(const char* text, int32_t length, PFont* font, 
     ApplySize(font->Face(), font->Size(), font->Width());
     h = int32_t(font->Face()->size->metrics.height >> 6);
     if (text != nullptr && length > 0) {
+      fGlyphs.TrimIfFull();
       GlyphCache::Entry* entry = fGlyphs.FindOrAddEntry(font->Face(), font->Width(), font->Size());
       const char* p = text;
       const char* end = text + length;
@@ -817,6 +833,7 @@ void PFontManager::DrawString(const char* text, int32_t length, PFont* font, int
     return;
   PFontManager* m = Instance();
   GuardUnlessBound hold(m->fFreeTypeLock);
+  m->fGlyphs.TrimIfFull();
   GlyphCache::Entry* entry = m->fGlyphs.FindOrAddEntry(font->Face(), font->Width(), font->Size());
   const float left = std::floor(x), top = std::floor(y);
   int32_t pen_x = 0, pen_y = 0;

@@ -29,6 +29,15 @@ struct FontAlias {
   PString path;
 };
 
+// Text sizes a screen can show, in points or pixels. Sizes asked for by
+// outside text (rich-text size tags) are clamped to these; FreeType never
+// renders above the largest.
+constexpr float kMinTextSize = 4;
+constexpr float kMaxTextSize = 512;
+// A size with its magnitude clamped to the range (a negative size is minus a
+// pixel height and keeps its sign).
+float ClampTextSize(float size);
+
 // The process-wide font manager: FreeType, the loaded faces, the registry of
 // live fonts and the glyph cache. The interface is static and works on the one
 // manager (Instance); sizes are points at 72 dpi, so a point is a pixel.
@@ -108,6 +117,9 @@ class PFontManager {
   static int32_t EffectiveOffset();
   // Rendered glyph storage, for tests and benchmarks.
   static int64_t GlyphCacheBytes();
+  // The most bytes of glyph images kept; when a text starts with the cache
+  // over it, the cache is emptied and refills. 0 restores the default.
+  static void SetGlyphCacheLimit(int64_t bytes);
   static int32_t LiveFontCount();
 
   PFontManager(const PFontManager&) = delete;

@@ -12,6 +12,8 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/EmbeddedFonts.h"
+#include "graphics/text/FallbackFaces.h"
+#include "graphics/text/TextShaping.h"
 #include "graphics/text/Utf8.h"
 
 namespace {
@@ -126,6 +128,7 @@ void PFont::SetSize(float size, float width) {
 
 PFontManager::PFontManager() {
   if (FT_Init_FreeType(&fLibrary) != 0) fLibrary = nullptr;
+  fFallback = std::make_unique<FallbackFaces>(fLibrary);
 }
 
 PFontManager::~PFontManager() {
@@ -136,6 +139,7 @@ PFontManager::~PFontManager() {
     delete face;
   }
   if (fSymbolFace != nullptr) FT_Done_Face(fSymbolFace);
+  fFallback.reset();
   if (fLibrary != nullptr) FT_Done_FreeType(fLibrary);
 }
 
@@ -207,6 +211,12 @@ void PFontManager::SetGlyphCacheLimit(int64_t bytes) {
   PFontManager* m = Instance();
   PAutoLock hold(m->fFreeTypeLock);
   m->fGlyphs.SetLimit(bytes);
+}
+
+int32_t PFontManager::FallbackFaceCount() {
+  PFontManager* m = Instance();
+  PAutoLock hold(m->fFreeTypeLock);
+  return m->fFallback->LoadedCount();
 }
 
 int32_t PFontManager::LiveFontCount() {
@@ -709,16 +719,28 @@ const CachedGlyph* PFontManager::GlyphFor(GlyphCache::Entry* entry, PFont* font,
       index = FT_Get_Char_Index(symbol, FT_ULong(code));
       if (index != 0) face = symbol;
     }
+    if (index == 0) {
+      if (FT_Face fallback = fFallback->FaceFor(code)) {
+        ApplySize(fallback, font->Size(), font->Width());
+        index = FT_Get_Char_Index(fallback, FT_ULong(code));
+        if (index != 0) face = fallback;
+      }
+    }
     if (index == 0 && fRegularFace != nullptr) {
       face = fRegularFace;
       ApplySize(face, font->Size(), font->Width());
     }
   }
+  return RenderGlyph(entry, face, index, code, ascender);
+}
+
+const CachedGlyph* PFontManager::RenderGlyph(GlyphCache::Entry* entry, FT_Face face, uint32_t index,
+                                             int32_t key, int32_t ascender) {
   if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return nullptr;
   if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
   const FT_GlyphSlot slot = face->glyph;
   CachedGlyph glyph;
-  glyph.code = code;
+  glyph.code = key;
   glyph.advance_x = int16_t(slot->advance.x >> 6);
   glyph.advance_y = int16_t(slot->advance.y >> 6);
   glyph.left_bearing = slot->bitmap_left;
@@ -727,6 +749,60 @@ const CachedGlyph* PFontManager::GlyphFor(GlyphCache::Entry* entry, PFont* font,
   glyph.rows = int32_t(slot->bitmap.rows);
   if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) glyph.width = glyph.rows = 0;
   return fGlyphs.Add(entry, glyph, slot->bitmap.buffer, slot->bitmap.pitch);
+}
+
+FT_Face PFontManager::FaceFor(PFont* font, int32_t code) {
+  FT_Face face = font->Face();
+  if (FT_Get_Char_Index(face, FT_ULong(code)) != 0) return face;
+  if (FT_Face symbol = SymbolFace())
+    if (FT_Get_Char_Index(symbol, FT_ULong(code)) != 0) return symbol;
+  if (FT_Face fallback = fFallback->FaceFor(code)) return fallback;
+  return face;
+}
+
+const CachedGlyph* PFontManager::ShapedGlyphFor(PFont* font, FT_Face face, uint32_t index) {
+  // Glyph indexes are kept apart from code points (which end at 0x10FFFF).
+  constexpr int32_t kGlyphIndexKey = 0x40000000;
+  GlyphCache::Entry* entry = fGlyphs.FindOrAddEntry(face, font->Width(), font->Size());
+  const int32_t key = kGlyphIndexKey | int32_t(index & 0x3fffffff);
+  if (const CachedGlyph* g = entry->table.Find(key)) return g;
+  ApplySize(face, font->Size(), font->Width());
+  // Placed from the baseline: the entry may serve fonts of other ascents.
+  return RenderGlyph(entry, face, index, key, 0);
+}
+
+int32_t PFontManager::ShapedLine(const char* text, int32_t length, PFont* font,
+                                 GlyphCache::Entry* entry, PBitmap* bitmap, float left, float top,
+                                 uint32_t color) {
+  ShapingFaces faces;
+  faces.face_for = [this, font](int32_t code) { return FaceFor(font, code); };
+  faces.apply_size = [this, font](FT_Face face) { ApplySize(face, font->Size(), font->Width()); };
+  std::vector<ShapedItem> items;
+  ShapeLine(text, length, faces, &items);
+  ApplySize(font->Face(), font->Size(), font->Width());
+  const int32_t ascender = SizedAscent(font->Face(), font->Size());
+  int64_t pen = 0;  // 26.6 pixels
+  PBitmap mask;
+  for (const ShapedItem& item : items) {
+    const CachedGlyph* g = nullptr;
+    int64_t x = pen, y = 0;
+    if (item.kind == ShapedItem::kCode) {
+      g = GlyphFor(entry, font, item.code);
+      if (g != nullptr) pen += int64_t(g->advance_x) * 64;
+    } else {
+      g = ShapedGlyphFor(font, item.face, item.index);
+      x += item.x_offset;
+      y = ascender * 64 - item.y_offset;
+      pen += item.advance;
+    }
+    if (g == nullptr || bitmap == nullptr || g->pixels == nullptr) continue;
+    const float gx = left + float(((x + 32) >> 6) + g->left_bearing);
+    const float gy = top + float(((y + 32) >> 6) + g->top_offset);
+    mask.CreateWithPixels(PRect(0, 0, float(g->width), float(g->rows)), 1,
+                          const_cast<uint8_t*>(g->pixels));
+    DrawMask(*bitmap, mask, PRect(gx, gy, gx + float(g->width), gy + float(g->rows)), color);
+  }
+  return int32_t((pen + 32) >> 6);
 }
 
 void PFontManager::MeasureLocked(const char* text, int32_t length, PFont* font, int32_t* width,
@@ -738,10 +814,14 @@ void PFontManager::MeasureLocked(const char* text, int32_t length, PFont* font, 
     if (text != nullptr && length > 0) {
       fGlyphs.TrimIfFull();
       GlyphCache::Entry* entry = fGlyphs.FindOrAddEntry(font->Face(), font->Width(), font->Size());
-      const char* p = text;
-      const char* end = text + length;
-      for (int32_t code; (code = Utf8Decode(&p, end)) != 0;)
-        if (const CachedGlyph* g = GlyphFor(entry, font, code)) w += g->advance_x;
+      if (NeedsShaping(text, length)) {
+        w = ShapedLine(text, length, font, entry, nullptr, 0, 0, 0);
+      } else {
+        const char* p = text;
+        const char* end = text + length;
+        for (int32_t code; (code = Utf8Decode(&p, end)) != 0;)
+          if (const CachedGlyph* g = GlyphFor(entry, font, code)) w += g->advance_x;
+      }
     }
   }
   if (width != nullptr) *width = w;
@@ -836,6 +916,10 @@ void PFontManager::DrawString(const char* text, int32_t length, PFont* font, int
   m->fGlyphs.TrimIfFull();
   GlyphCache::Entry* entry = m->fGlyphs.FindOrAddEntry(font->Face(), font->Width(), font->Size());
   const float left = std::floor(x), top = std::floor(y);
+  if (NeedsShaping(text, length)) {
+    m->ShapedLine(text, length, font, entry, &bitmap, left, top, color);
+    return;
+  }
   int32_t pen_x = 0, pen_y = 0;
   const char* p = text;
   const char* end = text + length;

@@ -129,11 +129,14 @@ void PFont::SetSize(float size, float width) {
 PFontManager::PFontManager() {
   if (FT_Init_FreeType(&fLibrary) != 0) fLibrary = nullptr;
   fFallback = std::make_unique<FallbackFaces>(fLibrary);
+  fShaper = std::make_unique<TextShaper>();
 }
 
 PFontManager::~PFontManager() {
   for (PFont*& f : fStandard)
     if (f != nullptr) f->Release(), f = nullptr;
+  // The shaper holds references to faces: it goes first.
+  fShaper.reset();
   for (FontFace* face : fFaces) {
     FT_Done_Face(face->face);
     delete face;
@@ -778,7 +781,7 @@ int32_t PFontManager::ShapedLine(const char* text, int32_t length, PFont* font,
   faces.face_for = [this, font](int32_t code) { return FaceFor(font, code); };
   faces.apply_size = [this, font](FT_Face face) { ApplySize(face, font->Size(), font->Width()); };
   std::vector<ShapedItem> items;
-  ShapeLine(text, length, faces, &items);
+  fShaper->ShapeLine(text, length, faces, &items);
   ApplySize(font->Face(), font->Size(), font->Width());
   const int32_t ascender = SizedAscent(font->Face(), font->Size());
   int64_t pen = 0;  // 26.6 pixels

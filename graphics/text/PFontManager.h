@@ -11,6 +11,7 @@
 #include "graphics/text/PFont.h"
 
 class FallbackFaces;
+class TextShaper;
 class PBitmap;
 class PStyledText;
 typedef struct FT_LibraryRec_* FT_Library;
@@ -191,6 +192,7 @@ class PFontManager {
   bool fSymbolTried = false;
   FT_Face fRegularFace = nullptr;
   std::unique_ptr<FallbackFaces> fFallback;
+  std::unique_ptr<TextShaper> fShaper;
   std::vector<FontFace*> fFaces;
   std::vector<FontAlias> fAliases;
   std::vector<FaceSize> fFaceSizes;

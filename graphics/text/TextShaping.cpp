@@ -54,8 +54,25 @@ bool NeedsShaping(const char* text, int32_t length) {
   return false;
 }
 
-void ShapeLine(const char* text, int32_t length, const ShapingFaces& faces,
-               std::vector<ShapedItem>* out) {
+TextShaper::~TextShaper() {
+  for (auto& [face, font] : fFonts) hb_font_destroy(font);
+  if (fBuffer != nullptr) hb_buffer_destroy(fBuffer);
+}
+
+hb_font_t* TextShaper::FontFor(FT_Face face) {
+  for (auto& [known, font] : fFonts)
+    if (known == face) {
+      // The face may have been sized for another text since.
+      hb_ft_font_changed(font);
+      return font;
+    }
+  hb_font_t* font = hb_ft_font_create_referenced(face);
+  fFonts.emplace_back(face, font);
+  return font;
+}
+
+void TextShaper::ShapeLine(const char* text, int32_t length, const ShapingFaces& faces,
+                           std::vector<ShapedItem>* out) {
   out->clear();
   std::vector<FriBidiChar> codes;
   const char* p = text;
@@ -125,8 +142,10 @@ void ShapeLine(const char* text, int32_t length, const ShapingFaces& faces,
       continue;
     }
     faces.apply_size(r.face);
-    hb_font_t* font = hb_ft_font_create_referenced(r.face);
-    hb_buffer_t* buffer = hb_buffer_create();
+    hb_font_t* font = FontFor(r.face);
+    if (fBuffer == nullptr) fBuffer = hb_buffer_create();
+    hb_buffer_t* buffer = fBuffer;
+    hb_buffer_clear_contents(buffer);
     // The whole line is the context, so that joining sees the neighbours.
     hb_buffer_add_utf32(buffer, codes.data(), n, unsigned(r.start), r.length);
     hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -147,7 +166,5 @@ void ShapeLine(const char* text, int32_t length, const ShapingFaces& faces,
       item.y_offset = position[g].y_offset;
       out->push_back(item);
     }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
   }
 }

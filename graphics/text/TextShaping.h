@@ -5,6 +5,8 @@
 #include <vector>
 
 typedef struct FT_FaceRec_* FT_Face;
+struct hb_font_t;
+struct hb_buffer_t;
 
 // The layout of one line whose characters are not simply one glyph each,
 // left to right: right-to-left runs are put in visual order (FriBidi), and
@@ -37,7 +39,24 @@ struct ShapingFaces {
   std::function<void(FT_Face face)> apply_size;
 };
 
-// Lays out UTF-8 text (invalid sequences as U+FFFD; a NUL ends it) in visual
-// order, left to right.
-void ShapeLine(const char* text, int32_t length, const ShapingFaces& faces,
-               std::vector<ShapedItem>* out);
+// Keeps the shaper's view of each face (its tables read once) and one
+// buffer. Owned by the font manager, used under its FreeType lock, and
+// destroyed before the faces are.
+class TextShaper {
+ public:
+  TextShaper() = default;
+  ~TextShaper();
+  TextShaper(const TextShaper&) = delete;
+  TextShaper& operator=(const TextShaper&) = delete;
+
+  // Lays out UTF-8 text (invalid sequences as U+FFFD; a NUL ends it) in
+  // visual order, left to right.
+  void ShapeLine(const char* text, int32_t length, const ShapingFaces& faces,
+                 std::vector<ShapedItem>* out);
+
+ private:
+  hb_font_t* FontFor(FT_Face face);
+
+  std::vector<std::pair<FT_Face, hb_font_t*>> fFonts;
+  hb_buffer_t* fBuffer = nullptr;
+};

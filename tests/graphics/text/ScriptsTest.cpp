@@ -111,6 +111,7 @@ TEST_F(ScriptsTest, RightToLeftRunsAreLaidOutInVisualOrder) {
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   {
     FallbackFaces fallback(library);
+    TextShaper shaper;
     ShapingFaces faces;
     faces.face_for = [&](int32_t code) { return fallback.FaceFor(code); };
     faces.apply_size = [](FT_Face face) { FT_Set_Char_Size(face, 0, 16 * 64, 72, 72); };
@@ -131,7 +132,7 @@ TEST_F(ScriptsTest, RightToLeftRunsAreLaidOutInVisualOrder) {
     };
     for (const Case& c : cases) {
       std::vector<ShapedItem> items;
-      ShapeLine(c.text, int32_t(std::strlen(c.text)), faces, &items);
+      shaper.ShapeLine(c.text, int32_t(std::strlen(c.text)), faces, &items);
       std::vector<int32_t> codes;
       for (const ShapedItem& item : items) codes.push_back(item.code);
       EXPECT_EQ(codes, c.visual) << c.text;
@@ -140,7 +141,7 @@ TEST_F(ScriptsTest, RightToLeftRunsAreLaidOutInVisualOrder) {
     // isolated forms of the characters, and the last letter comes first.
     const char* arabic = "\u0628\u064A\u062A";  // bayt
     std::vector<ShapedItem> items;
-    ShapeLine(arabic, int32_t(std::strlen(arabic)), faces, &items);
+    shaper.ShapeLine(arabic, int32_t(std::strlen(arabic)), faces, &items);
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items.front().code, 0x062A);
     EXPECT_EQ(items.back().code, 0x0628);
@@ -174,4 +175,21 @@ TEST_F(ScriptsTest, RightToLeftTextDrawsItsFirstLetterOnTheRight) {
   EXPECT_TRUE(same_columns(whole, 4 + 2 * shin_width, alef, 4, alef_width));
   EXPECT_FALSE(same_columns(whole, 4, alef, 4, alef_width));
   ASSERT_TRUE(WriteArtifactPng(whole, "Scripts_HebrewWord"));
+}
+
+TEST_F(ScriptsTest, ShortenedNamesFitTheirColumnInEveryScript) {
+  PFontRef font(PFontManager::FontByName("system", 0, 14, 0));
+  for (const ScriptName& n : kNames)
+    for (const bool at_start : {false, true})
+      for (const int32_t width : {50, 80}) {
+        PStyledText text(n.name, font.Get(), 0xff000000);
+        text.SetPlain(true);
+        const bool fits = text.Width() <= width;
+        text.Truncate(width, at_start, false);
+        EXPECT_LE(text.Width(), width) << n.script << " " << width << " " << at_start;
+        EXPECT_EQ(std::strstr(text.Text(), "...") == nullptr, fits) << n.script;
+        const char* p = text.Text();
+        const char* end = p + std::strlen(p);
+        while (p < end) EXPECT_NE(Utf8Decode(&p, end), kReplacementCharacter) << n.script;
+      }
 }

@@ -1,5 +1,6 @@
 // Outside bytes (file names, tags, file contents) laid out, drawn and
-// shortened as rich text, and decoded as UTF-8 with a length.
+// shortened as rich text and as plain text (right-to-left and shaped scripts
+// go through the shaper), and decoded as UTF-8 with a length.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/app/PContext.h"
 #include "framework/app/PMessage.h"
@@ -178,5 +179,33 @@ TEST_F(HostileNames, MessagesAndNoticesDrawNamesAsText) {
     kit.Render();
     kit.SavePng("HostileNames_IconNotice");
     kit.window.RemoveLayer(notice, true);
+  }
+}
+
+TEST_F(HostileNames, AShortenedRowsHelpBubbleShowsTheWholeNameAsText) {
+  ControlKit kit(120, 60);
+  auto* list = new UIListView(0u);
+  std::vector<UITextListItem*> rows;
+  for (const char* name : kHostileNames) {
+    auto* row = new UITextListItem(name, nullptr);
+    row->SetPlain(true);
+    list->InsertItem(row, -1, nullptr, false);
+    rows.push_back(row);
+  }
+  kit.Add(list, PRect(0, 0, 60, 60));  // narrower than every name
+  kit.Render();
+  PFontRef font(PFontManager::DefaultFont());
+  for (UITextListItem* row : rows) {
+    SCOPED_TRACE(row->Text());
+    row->HelpRequested(PPoint(2, 2));
+    ASSERT_NE(row->HelpText(), nullptr);
+    // Help bubbles read tags; what they show is the name itself.
+    PStyledText shown(row->HelpText(), font.Get(), 0xff000000);
+    int32_t plain = 0;
+    PFontManager::MeasureString(row->Text(), int32_t(strlen(row->Text())), font.Get(), &plain,
+                                nullptr);
+    int32_t width = 0;
+    shown.GetLayoutSize(&width, nullptr);
+    EXPECT_EQ(width, plain);
   }
 }

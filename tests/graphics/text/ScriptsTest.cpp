@@ -88,8 +88,8 @@ TEST_F(ScriptsTest, NamesInEveryScriptDrawWithoutMissingGlyphBoxes) {
 }
 
 TEST_F(ScriptsTest, LatinStaysOnTheBuiltInFaces) {
-  // Latin measures and draws as the built-in face alone does: no fallback
-  // face is loaded for it, and its width is the sum of its advances.
+  // Latin never reaches the shaper: its width is the sum of its glyphs'
+  // advances, as it always was.
   PFontRef font(PFontManager::FontByName("system", 0, 12, 0));
   const char* text = "Quarterly Report (final) - 2026.txt";
   int32_t whole = 0, sum = 0;
@@ -192,4 +192,21 @@ TEST_F(ScriptsTest, ShortenedNamesFitTheirColumnInEveryScript) {
         const char* end = p + std::strlen(p);
         while (p < end) EXPECT_NE(Utf8Decode(&p, end), kReplacementCharacter) << n.script;
       }
+}
+
+TEST_F(ScriptsTest, AFallbackFaceIsLoadedOnceForAllTheCharactersItHas) {
+  PFontRef font(PFontManager::FontByName("system", 0, 13, 0));
+  int32_t w = 0;
+  PFontManager::MeasureString("日", 3, font.Get(), &w, nullptr);
+  const int32_t loaded = PFontManager::FallbackFaceCount();
+  EXPECT_GE(loaded, 1);
+  // More characters of the same face, at other sizes too: nothing more is
+  // opened.
+  for (const float size : {9.0f, 13.0f, 30.0f}) {
+    PFontRef sized(PFontManager::FontByName("system", 0, size, 0));
+    const char* text = "書類と報告 本日";
+    PBitmap canvas = DrawAlone(text, sized.Get());
+    EXPECT_GT(CountInked(canvas, 0, 0, canvas.width, canvas.height, 0xffffffff), 0);
+  }
+  EXPECT_EQ(PFontManager::FallbackFaceCount(), loaded);
 }

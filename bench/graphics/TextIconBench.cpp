@@ -77,6 +77,33 @@ void BM_MeasureFileNames(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureFileNames)->Unit(benchmark::kMillisecond);
 
+// 10,000 names in the scripts the built-in faces lack: CJK and Hangul come
+// from fallback faces glyph by glyph; Arabic, Hebrew and Devanagari are
+// ordered and shaped on every measure.
+void BM_MeasureScriptNames(benchmark::State& state) {
+  StartFonts();
+  PFontRef font(PFontManager::DefaultFont());
+  const char* stems[] = {"日本語の報告書", "연간 보고서", "التقرير السنوي", "דוח שנתי",
+                         "वार्षिक रिपोर्ट"};
+  const int32_t shaped_from = int32_t(state.range(0));
+  std::vector<std::string> names;
+  for (int i = 0; i < 10000; ++i)
+    names.push_back(std::string(stems[shaped_from + i % (5 - shaped_from)]) + " " +
+                    std::to_string(i) + ".txt");
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (const std::string& n : names) {
+      int32_t w = 0;
+      PFontManager::MeasureString(n.c_str(), int32_t(n.size()), font.Get(), &w, nullptr);
+      total += w;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+// 0: every script; 2: only the shaped ones.
+BENCHMARK(BM_MeasureScriptNames)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+
 // What the icon cache pays on its first request of each built-in code.
 void BM_RenderEveryIconOnce(benchmark::State& state) {
   int32_t count = 0;

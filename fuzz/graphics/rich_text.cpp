@@ -1,5 +1,6 @@
 // Outside bytes (file names, tags, file contents) laid out, drawn and
-// shortened as rich text, and decoded as UTF-8 with a length.
+// shortened as rich text and as plain text (right-to-left and shaped scripts
+// go through the shaper), and decoded as UTF-8 with a length.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   canvas.Create(PRect(0, 0, 64, 32), 4);
   rich.Draw(canvas, PPoint(0, 0));
   rich.Truncate(40, size % 2 == 0, true);
+  // The same bytes as outside text shown plain.
+  PStyledText plain(text.c_str());
+  plain.SetPlain(true);
+  plain.Draw(canvas, PPoint(0, 0));
+  plain.Truncate(40, size % 2 != 0, false);
   PStyledText escaped((PString("[b]x[/b]") + EscapeRichText(text.c_str())).Text());
   escaped.Truncate(30, false, true);
   return 0;

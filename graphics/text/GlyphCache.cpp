@@ -63,12 +63,30 @@ uint8_t* GlyphCache::Reserve(int32_t bytes) {
   return at;
 }
 
+void GlyphCache::TrimIfFull() {
+  if (!fOverflowed) return;
+  fOverflowed = false;
+  fEntries.clear();
+  fLastEntry = nullptr;
+  fBlocks.clear();
+  fStored = 0;
+  fWrite = nullptr;
+  fLeft = 0;
+}
+
 const CachedGlyph* GlyphCache::Add(Entry* entry, CachedGlyph glyph, const uint8_t* source,
                                    int32_t pitch) {
-  const int32_t bytes = std::max(glyph.width, 0) * std::max(glyph.rows, 0);
+  const int64_t bytes = int64_t(std::max(glyph.width, 0)) * std::max(glyph.rows, 0);
   glyph.pixels = nullptr;
+  const bool transient = fStored + bytes > fLimit;
   if (bytes > 0 && source != nullptr) {
-    uint8_t* to = Reserve(bytes);
+    uint8_t* to = nullptr;
+    if (transient) {
+      fTransientPixels.resize(size_t(bytes));
+      to = fTransientPixels.data();
+    } else {
+      to = Reserve(int32_t(bytes));
+    }
     if (pitch == glyph.width) {
       std::memcpy(to, source, size_t(bytes));
     } else {
@@ -79,6 +97,11 @@ const CachedGlyph* GlyphCache::Add(Entry* entry, CachedGlyph glyph, const uint8_
     glyph.pixels = to;
   } else {
     glyph.width = glyph.rows = 0;
+  }
+  if (transient) {
+    fOverflowed = true;
+    fTransient = glyph;
+    return &fTransient;
   }
   entry->table.Insert(glyph);
   return entry->table.Find(glyph.code);

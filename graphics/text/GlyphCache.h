@@ -31,15 +31,18 @@ class GlyphTable {
   std::vector<CachedGlyph> fSorted;
 };
 
-// Rendered glyphs for every (FreeType face, width, size) drawn, kept for the
-// life of the font manager. Images are packed into 32 KB blocks; an image
-// larger than a block gets a block of its own.
+// Rendered glyphs for every (FreeType face, width, size) drawn. Images are
+// packed into 32 KB blocks; an image larger than a block gets a block of its
+// own. The stored bytes are capped: past the cap a glyph is kept in one
+// transient slot (valid until the next Add), and TrimIfFull, called between
+// texts, empties the cache so that it refills with what is drawn now.
 //
 // Guarded by the font manager's FreeType lock.
 class GlyphCache {
  public:
   static constexpr int32_t kBlockSize = 32768;
   static constexpr int32_t kLinkBytes = 16;
+  static constexpr int64_t kDefaultLimit = int64_t(32) << 20;
 
   struct Entry {
     FT_Face face = nullptr;
@@ -58,6 +61,10 @@ class GlyphCache {
 
   // Bytes of glyph images stored, for tests.
   int64_t StoredBytes() const { return fStored; }
+  void SetLimit(int64_t bytes) { fLimit = bytes > 0 ? bytes : kDefaultLimit; }
+  // Empties the cache once a glyph found it full. Entries and glyphs
+  // found before are invalid afterwards: call it only between texts.
+  void TrimIfFull();
 
  private:
   uint8_t* Reserve(int32_t bytes);
@@ -66,6 +73,10 @@ class GlyphCache {
   Entry* fLastEntry = nullptr;
   std::vector<std::unique_ptr<uint8_t[]>> fBlocks;
   int64_t fStored = 0;
+  int64_t fLimit = kDefaultLimit;
   uint8_t* fWrite = nullptr;
   int32_t fLeft = 0;
+  bool fOverflowed = false;
+  CachedGlyph fTransient;
+  std::vector<uint8_t> fTransientPixels;
 };

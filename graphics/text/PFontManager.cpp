@@ -12,6 +12,8 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/EmbeddedFonts.h"
+#include "graphics/text/FallbackFaces.h"
+#include "graphics/text/TextShaping.h"
 #include "graphics/text/Utf8.h"
 
 namespace {
@@ -71,6 +73,11 @@ float CondensedWidth(float size, uint32_t flags) {
 
 }  // namespace
 
+float ClampTextSize(float size) {
+  const float magnitude = std::min(std::max(std::fabs(size), kMinTextSize), kMaxTextSize);
+  return size < 0 ? -magnitude : magnitude;
+}
+
 // ---- PFont ----------------------------------------------------------------
 
 void PFont::Release() {
@@ -121,16 +128,21 @@ void PFont::SetSize(float size, float width) {
 
 PFontManager::PFontManager() {
   if (FT_Init_FreeType(&fLibrary) != 0) fLibrary = nullptr;
+  fFallback = std::make_unique<FallbackFaces>(fLibrary);
+  fShaper = std::make_unique<TextShaper>();
 }
 
 PFontManager::~PFontManager() {
   for (PFont*& f : fStandard)
     if (f != nullptr) f->Release(), f = nullptr;
+  // The shaper holds references to faces: it goes first.
+  fShaper.reset();
   for (FontFace* face : fFaces) {
     FT_Done_Face(face->face);
     delete face;
   }
   if (fSymbolFace != nullptr) FT_Done_Face(fSymbolFace);
+  fFallback.reset();
   if (fLibrary != nullptr) FT_Done_FreeType(fLibrary);
 }
 
@@ -196,6 +208,18 @@ int64_t PFontManager::GlyphCacheBytes() {
   PFontManager* m = Instance();
   PAutoLock hold(m->fFreeTypeLock);
   return m->fGlyphs.StoredBytes();
+}
+
+void PFontManager::SetGlyphCacheLimit(int64_t bytes) {
+  PFontManager* m = Instance();
+  PAutoLock hold(m->fFreeTypeLock);
+  m->fGlyphs.SetLimit(bytes);
+}
+
+int32_t PFontManager::FallbackFaceCount() {
+  PFontManager* m = Instance();
+  PAutoLock hold(m->fFreeTypeLock);
+  return m->fFallback->LoadedCount();
 }
 
 int32_t PFontManager::LiveFontCount() {
@@ -651,6 +675,10 @@ void PFontManager::ApplySize(FT_Face face, float size, float width) {
     }
   fFaceSizes.push_back(FaceSize{face, size, width});
 apply:
+  // FreeType holds a glyph's whole image: sizes past what a screen shows
+  // would make it allocate gigabytes.
+  if (std::fabs(size) > kMaxTextSize) size = ClampTextSize(size);
+  if (std::fabs(width) > kMaxTextSize) width = ClampTextSize(width);
   if (size >= 0) {
     FT_Set_Char_Size(face, FT_F26Dot6(width * 64), FT_F26Dot6(size * 64), 72, 72);
   } else {
@@ -694,16 +722,28 @@ const CachedGlyph* PFontManager::GlyphFor(GlyphCache::Entry* entry, PFont* font,
       index = FT_Get_Char_Index(symbol, FT_ULong(code));
       if (index != 0) face = symbol;
     }
+    if (index == 0) {
+      if (FT_Face fallback = fFallback->FaceFor(code)) {
+        ApplySize(fallback, font->Size(), font->Width());
+        index = FT_Get_Char_Index(fallback, FT_ULong(code));
+        if (index != 0) face = fallback;
+      }
+    }
     if (index == 0 && fRegularFace != nullptr) {
       face = fRegularFace;
       ApplySize(face, font->Size(), font->Width());
     }
   }
+  return RenderGlyph(entry, face, index, code, ascender);
+}
+
+const CachedGlyph* PFontManager::RenderGlyph(GlyphCache::Entry* entry, FT_Face face, uint32_t index,
+                                             int32_t key, int32_t ascender) {
   if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return nullptr;
   if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
   const FT_GlyphSlot slot = face->glyph;
   CachedGlyph glyph;
-  glyph.code = code;
+  glyph.code = key;
   glyph.advance_x = int16_t(slot->advance.x >> 6);
   glyph.advance_y = int16_t(slot->advance.y >> 6);
   glyph.left_bearing = slot->bitmap_left;
@@ -714,6 +754,60 @@ const CachedGlyph* PFontManager::GlyphFor(GlyphCache::Entry* entry, PFont* font,
   return fGlyphs.Add(entry, glyph, slot->bitmap.buffer, slot->bitmap.pitch);
 }
 
+FT_Face PFontManager::FaceFor(PFont* font, int32_t code) {
+  FT_Face face = font->Face();
+  if (FT_Get_Char_Index(face, FT_ULong(code)) != 0) return face;
+  if (FT_Face symbol = SymbolFace())
+    if (FT_Get_Char_Index(symbol, FT_ULong(code)) != 0) return symbol;
+  if (FT_Face fallback = fFallback->FaceFor(code)) return fallback;
+  return face;
+}
+
+const CachedGlyph* PFontManager::ShapedGlyphFor(PFont* font, FT_Face face, uint32_t index) {
+  // Glyph indexes are kept apart from code points (which end at 0x10FFFF).
+  constexpr int32_t kGlyphIndexKey = 0x40000000;
+  GlyphCache::Entry* entry = fGlyphs.FindOrAddEntry(face, font->Width(), font->Size());
+  const int32_t key = kGlyphIndexKey | int32_t(index & 0x3fffffff);
+  if (const CachedGlyph* g = entry->table.Find(key)) return g;
+  ApplySize(face, font->Size(), font->Width());
+  // Placed from the baseline: the entry may serve fonts of other ascents.
+  return RenderGlyph(entry, face, index, key, 0);
+}
+
+int32_t PFontManager::ShapedLine(const char* text, int32_t length, PFont* font,
+                                 GlyphCache::Entry* entry, PBitmap* bitmap, float left, float top,
+                                 uint32_t color) {
+  ShapingFaces faces;
+  faces.face_for = [this, font](int32_t code) { return FaceFor(font, code); };
+  faces.apply_size = [this, font](FT_Face face) { ApplySize(face, font->Size(), font->Width()); };
+  std::vector<ShapedItem> items;
+  fShaper->ShapeLine(text, length, faces, &items);
+  ApplySize(font->Face(), font->Size(), font->Width());
+  const int32_t ascender = SizedAscent(font->Face(), font->Size());
+  int64_t pen = 0;  // 26.6 pixels
+  PBitmap mask;
+  for (const ShapedItem& item : items) {
+    const CachedGlyph* g = nullptr;
+    int64_t x = pen, y = 0;
+    if (item.kind == ShapedItem::kCode) {
+      g = GlyphFor(entry, font, item.code);
+      if (g != nullptr) pen += int64_t(g->advance_x) * 64;
+    } else {
+      g = ShapedGlyphFor(font, item.face, item.index);
+      x += item.x_offset;
+      y = ascender * 64 - item.y_offset;
+      pen += item.advance;
+    }
+    if (g == nullptr || bitmap == nullptr || g->pixels == nullptr) continue;
+    const float gx = left + float(((x + 32) >> 6) + g->left_bearing);
+    const float gy = top + float(((y + 32) >> 6) + g->top_offset);
+    mask.CreateWithPixels(PRect(0, 0, float(g->width), float(g->rows)), 1,
+                          const_cast<uint8_t*>(g->pixels));
+    DrawMask(*bitmap, mask, PRect(gx, gy, gx + float(g->width), gy + float(g->rows)), color);
+  }
+  return int32_t((pen + 32) >> 6);
+}
+
 void PFontManager::MeasureLocked(const char* text, int32_t length, PFont* font, int32_t* width,
                                  int32_t* height) {
   int32_t w = 0, h = 0;
@@ -721,11 +815,16 @@ void PFontManager::MeasureLocked(const char* text, int32_t length, PFont* font, 
     ApplySize(font->Face(), font->Size(), font->Width());
     h = int32_t(font->Face()->size->metrics.height >> 6);
     if (text != nullptr && length > 0) {
+      fGlyphs.TrimIfFull();
       GlyphCache::Entry* entry = fGlyphs.FindOrAddEntry(font->Face(), font->Width(), font->Size());
-      const char* p = text;
-      const char* end = text + length;
-      for (int32_t code; (code = Utf8Decode(&p, end)) != 0;)
-        if (const CachedGlyph* g = GlyphFor(entry, font, code)) w += g->advance_x;
+      if (NeedsShaping(text, length)) {
+        w = ShapedLine(text, length, font, entry, nullptr, 0, 0, 0);
+      } else {
+        const char* p = text;
+        const char* end = text + length;
+        for (int32_t code; (code = Utf8Decode(&p, end)) != 0;)
+          if (const CachedGlyph* g = GlyphFor(entry, font, code)) w += g->advance_x;
+      }
     }
   }
   if (width != nullptr) *width = w;
@@ -817,8 +916,13 @@ void PFontManager::DrawString(const char* text, int32_t length, PFont* font, int
     return;
   PFontManager* m = Instance();
   GuardUnlessBound hold(m->fFreeTypeLock);
+  m->fGlyphs.TrimIfFull();
   GlyphCache::Entry* entry = m->fGlyphs.FindOrAddEntry(font->Face(), font->Width(), font->Size());
   const float left = std::floor(x), top = std::floor(y);
+  if (NeedsShaping(text, length)) {
+    m->ShapedLine(text, length, font, entry, &bitmap, left, top, color);
+    return;
+  }
   int32_t pen_x = 0, pen_y = 0;
   const char* p = text;
   const char* end = text + length;

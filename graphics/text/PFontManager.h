@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/app/PLock.h"
@@ -9,6 +10,8 @@
 #include "graphics/text/GlyphCache.h"
 #include "graphics/text/PFont.h"
 
+class FallbackFaces;
+class TextShaper;
 class PBitmap;
 class PStyledText;
 typedef struct FT_LibraryRec_* FT_Library;
@@ -28,6 +31,15 @@ struct FontAlias {
   PString family;
   PString path;
 };
+
+// Text sizes a screen can show, in points or pixels. Sizes asked for by
+// outside text (rich-text size tags) are clamped to these; FreeType never
+// renders above the largest.
+constexpr float kMinTextSize = 4;
+constexpr float kMaxTextSize = 512;
+// A size with its magnitude clamped to the range (a negative size is minus a
+// pixel height and keeps its sign).
+float ClampTextSize(float size);
 
 // The process-wide font manager: FreeType, the loaded faces, the registry of
 // live fonts and the glyph cache. The interface is static and works on the one
@@ -108,7 +120,12 @@ class PFontManager {
   static int32_t EffectiveOffset();
   // Rendered glyph storage, for tests and benchmarks.
   static int64_t GlyphCacheBytes();
+  // The most bytes of glyph images kept; when a text starts with the cache
+  // over it, the cache is emptied and refills. 0 restores the default.
+  static void SetGlyphCacheLimit(int64_t bytes);
   static int32_t LiveFontCount();
+  // Faces loaded for characters the built-in faces lack, for tests.
+  static int32_t FallbackFaceCount();
 
   PFontManager(const PFontManager&) = delete;
   PFontManager& operator=(const PFontManager&) = delete;
@@ -132,11 +149,25 @@ class PFontManager {
   // Sets a face's size unless it already has it.
   void ApplySize(FT_Face face, float size, float width);
   FT_Face SymbolFace();
+  // The face that draws a code in the font: the font's own, the symbol face,
+  // a fallback face found for it, else the font's own (its missing glyph).
+  FT_Face FaceFor(PFont* font, int32_t code);
   // The cached glyph of a code in the font, rendered and stored when missing;
   // null when no face could load it.
   const CachedGlyph* GlyphFor(GlyphCache::Entry* entry, PFont* font, int32_t code);
+  // Renders a glyph of the face (sized already) and stores it under the key;
+  // its top_offset is `ascender` minus the image's top.
+  const CachedGlyph* RenderGlyph(GlyphCache::Entry* entry, FT_Face face, uint32_t index,
+                                 int32_t key, int32_t ascender);
+  // A glyph by index in a face at the font's size, as the shaper places
+  // them; its top_offset is from the baseline (up is negative).
+  const CachedGlyph* ShapedGlyphFor(PFont* font, FT_Face face, uint32_t index);
   void MeasureLocked(const char* text, int32_t length, PFont* font, int32_t* width,
                      int32_t* height);
+  // Measures or draws a line that needs shaping (see TextShaping.h); the
+  // width in pixels. Draws when `bitmap` is given, the top-left at (left, top).
+  int32_t ShapedLine(const char* text, int32_t length, PFont* font, GlyphCache::Entry* entry,
+                     PBitmap* bitmap, float left, float top, uint32_t color);
 
   FT_Library fLibrary = nullptr;
   bool fBuiltinLoaded = false;
@@ -160,6 +191,8 @@ class PFontManager {
   FT_Face fSymbolFace = nullptr;
   bool fSymbolTried = false;
   FT_Face fRegularFace = nullptr;
+  std::unique_ptr<FallbackFaces> fFallback;
+  std::unique_ptr<TextShaper> fShaper;
   std::vector<FontFace*> fFaces;
   std::vector<FontAlias> fAliases;
   std::vector<FaceSize> fFaceSizes;

@@ -4,6 +4,7 @@
 
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
+#include "graphics/text/TextShaping.h"
 #include "graphics/text/Utf8.h"
 
 namespace {
@@ -33,7 +34,9 @@ PStyledText::PStyledText(const PString& text, PFont* font, uint32_t color)
     : PStyledText(text.Text(), font, color) {}
 
 PStyledText::PStyledText(const PStyledText& other)
-    : PStyledText(other.Text(), other.fFont, other.fColor) {}
+    : PStyledText(other.Text(), other.fFont, other.fColor) {
+  SetPlain(other.fPlain);
+}
 
 PStyledText::~PStyledText() {
   ReleaseRunFonts();
@@ -49,7 +52,18 @@ void PStyledText::ReleaseRunFonts() {
 void PStyledText::SetText(const char* text) {
   SetTo(text != nullptr ? text : "");
   DropLayout();
-  if (HoldsBrackets(PString::Text())) fRich = true;
+  if (!fPlain && HoldsBrackets(PString::Text())) fRich = true;
+}
+
+bool PStyledText::SetPlain(bool plain) {
+  if (plain == fPlain) return false;
+  fPlain = plain;
+  const bool rich = !plain && HoldsBrackets(PString::Text());
+  if (rich == fRich) return false;
+  fRich = rich;
+  ReleaseRunFonts();
+  DropLayout();
+  return true;
 }
 
 void PStyledText::SetString(const PString& text) {
@@ -203,7 +217,8 @@ void PStyledText::TruncatePlain(int32_t maxWidth, bool atStart) {
   const int32_t dots = Measure("...", 3, fFont);
   DropLayout();
   // Each character's advance once; prefix and suffix widths are sums (the
-  // font manager measures without kerning, so the sums are exact).
+  // font manager measures without kerning, so the sums are exact outside
+  // shaped scripts).
   std::vector<int32_t> starts, advances;
   for (int32_t p = 0; p < length;) {
     const int32_t next = Utf8NextChar(text, length, p);
@@ -213,6 +228,9 @@ void PStyledText::TruncatePlain(int32_t maxWidth, bool atStart) {
   }
   const int32_t count = int32_t(starts.size());
   PString result;
+  // Shaped scripts measure differently together than one character at a
+  // time: their cut is checked whole and moved until it fits.
+  const bool shaped = NeedsShaping(text, length);
   if (!atStart) {
     // The longest prefix of k characters (k below the whole) that fits with
     // the dots; one character fewer is kept.
@@ -221,9 +239,13 @@ void PStyledText::TruncatePlain(int32_t maxWidth, bool atStart) {
       width += advances[size_t(k - 1)];
       if (width + dots <= maxWidth) fit = k;
     }
-    const int32_t keep = fit >= 2 ? fit - 1 : 0;
-    result.SetToLength(text, keep < count ? starts[size_t(keep)] : length);
-    result.AppendText("...");
+    int32_t keep = fit >= 2 ? fit - 1 : 0;
+    while (true) {
+      result.SetToLength(text, keep < count ? starts[size_t(keep)] : length);
+      result.AppendText("...");
+      if (!shaped || keep == 0 || Measure(result.Text(), result.Length(), fFont) <= maxWidth) break;
+      --keep;
+    }
   } else {
     int32_t suffix = 0;
     for (int32_t k = 0; k < count; ++k) suffix += advances[size_t(k)];
@@ -235,8 +257,12 @@ void PStyledText::TruncatePlain(int32_t maxWidth, bool atStart) {
         break;
       }
     }
-    result = "...";
-    if (from > 0) result.AppendText(text + starts[size_t(from)]);
+    while (true) {
+      result = "...";
+      if (from > 0) result.AppendText(text + starts[size_t(from)]);
+      if (!shaped || from <= 0 || Measure(result.Text(), result.Length(), fFont) <= maxWidth) break;
+      from = from + 1 < count ? from + 1 : -1;
+    }
   }
   SetTextKeepingRich(result.Text(), result.Length());
 }

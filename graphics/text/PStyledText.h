@@ -35,6 +35,9 @@ struct TextRun {
 // A string with a font, a colour and a cached layout. Text holding both '['
 // and ']' is rich: bracket tags switch styles, sizes, fonts and colours, place
 // icons and bitmaps and align columns (see RichText.cpp for the grammar).
+// A text set plain (SetPlain) is never rich, whatever it holds: outside text
+// (file names, paths, tags, history entries) is drawn that way, so that a
+// name cannot pass itself off as another or draw icons.
 //
 // Owned by one view (or by the code that draws it) and used under that view's
 // window lock. Drawing holds the font manager's FreeType lock for the whole
@@ -60,6 +63,10 @@ class PStyledText : public PString {
   const PString& AsString() const { return *this; }
   int32_t FontRotation() const { return fFont != nullptr ? fFont->Rotation() : 0; }
   bool IsRich() const { return fRich; }
+  // Plain mode: tags are shown as the characters they are. Answers whether
+  // the text changed from rich to plain or back (then its size changed).
+  bool SetPlain(bool plain);
+  bool IsPlain() const { return fPlain; }
 
   void DropLayout();
   void GetSize(int32_t* width, int32_t* height);
@@ -97,6 +104,7 @@ class PStyledText : public PString {
   PFont* fFont = nullptr;
   float fLayoutFontSize = 0;
   bool fRich = false;
+  bool fPlain = false;
   bool fRichValid = false;
   bool fPlainValid = false;
   std::vector<TextRun> fRuns;

@@ -26,6 +26,12 @@
 
 namespace {
 
+// Numbers in tags are outside input: an icon at most this many line heights
+// wide, a tab mark at most this far (pixels), so that their conversions to
+// integers stay defined.
+constexpr float kMaxIconScale = 64;
+constexpr float kMaxTabMark = 100000;
+
 enum class TagKind {
   kNone,
   kLiteralBracket,
@@ -131,7 +137,8 @@ Tag ReadTag(const char* s, int32_t length, int32_t p) {
     float mark = 0;
     int32_t close;
     if (at(3) == ':' && (close = ReadNumber(s, length, p + 4, &mark)) > 0) {
-      t.kind = TagKind::kTabMark, t.mark = int32_t(mark), t.length = close + 1 - p;
+      t.kind = TagKind::kTabMark, t.mark = int32_t(std::min(mark, kMaxTabMark));
+      t.length = close + 1 - p;
       return t;
     }
     return Tag{};
@@ -439,10 +446,12 @@ void PStyledText::LayoutRich() {
     const char* name =
         r.font_name[0] != 0 ? r.font_name : (fFont != nullptr ? fFont->Name().Text() : "system");
     float size = text_size;
+    // Size tags come from whoever wrote the text: clamped to what a screen
+    // shows, so that a tag cannot make the glyphs gigabytes large.
     if (r.size_factor < 0)
-      size = -r.size_factor;
+      size = ClampTextSize(-r.size_factor);
     else if (r.size_factor != 1)
-      size = r.size_factor * text_size;
+      size = ClampTextSize(r.size_factor * text_size);
     r.font = PFontManager::FontByName(name, FontFlagsOf(r.style), size, 0);
   }
 
@@ -456,7 +465,7 @@ void PStyledText::LayoutRich() {
         break;
       case TextRun::kIcon:
         r.height = r.ascent - r.descender;
-        r.width = int32_t(float(r.height) * r.icon_scale);
+        r.width = int32_t(float(r.height) * std::min(r.icon_scale, kMaxIconScale));
         break;
       case TextRun::kBitmap:
         r.width = r.bitmap != nullptr ? r.bitmap->width : 0;

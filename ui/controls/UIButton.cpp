@@ -155,6 +155,18 @@ UIButton* UIButton::SetLabelText(const char* label, bool invalidate) {
   return SetLabel(PString(label ? label : ""), invalidate);
 }
 
+UIButton* UIButton::SetPlainLabel(bool plain) {
+  ControlLock lock(this);
+  if (!fLabel->SetPlain(plain)) return this;
+  // A shortened label was cut with the old reading of its tags.
+  fLabel->SetString(fLabelText);
+  fLabelShortened = false;
+  ComputePreferredSize();
+  if (Flags() & (kViewWidthFollowsContent | kViewHeightFollowsContent)) InvalidateLayout();
+  Invalidate(false);
+  return this;
+}
+
 void UIButton::SetLabelLocked(const PString& label, bool invalidate) {
   if (fLabelText == label) return;
   fLabelText = label;

@@ -134,6 +134,9 @@ class UIButton : public UIView {
   UIButton* SetCornerTexts(const char* text1, uint32_t color1, const char* text2, uint32_t color2,
                            const char* text3, uint32_t color3);
   UIButton* SetFonts(PFont* label_font, PFont* detail_font);
+  // Outside text (a file name, a type chosen from a list) as the label: shown
+  // as the characters it holds, never read as tags.
+  UIButton* SetPlainLabel(bool plain);
   PStyledText* LabelStyledText() const { return fLabel.get(); }
   PStyledText* DetailStyledText() const { return fDetail.get(); }
   const char* CornerText(int32_t index) const { return fCornerTexts[index].Text(); }
@@ -308,6 +311,10 @@ class UILabel : public UIView {
   void SetText(const char* text, bool relayout);
   void SetString(const PString& text, bool relayout);
   const char* Text() const;
+  // Outside text (names, paths, messages holding them) is drawn plain: tags
+  // show as the characters they are.
+  UILabel* SetPlain(bool plain);
+  bool IsPlain() const;
   void SetFont(PFont* font);
   PFont* Font() const;
   void SetColor(uint32_t color);

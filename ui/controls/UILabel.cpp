@@ -186,6 +186,19 @@ void UILabel::Relayout(bool immediate) {
   Invalidate(false);
 }
 
+UILabel* UILabel::SetPlain(bool plain) {
+  ControlLock lock(this);
+  if (fText->SetPlain(plain)) {
+    ComputePreferredSize();
+    Relayout(false);
+  }
+  return this;
+}
+
+bool UILabel::IsPlain() const {
+  return fText->IsPlain();
+}
+
 void UILabel::SetText(const char* text, bool relayout) {
   if (std::strcmp(fText->Text(), text ? text : "") == 0) return;
   ControlLock lock(this);

@@ -548,6 +548,9 @@ class UITextListItem : public UIListItem {
 
   const char* Text() const;
   void SetText(const char* text);
+  // Outside text (a file name, a history entry) in the row: both texts are
+  // drawn as the characters they hold, never read as tags.
+  void SetPlain(bool plain);
   void SetFont(PFont* font);
   void SetSecondText(float position, const char* text, PFont* font);
   void SetTextColors(int32_t normal, int32_t selected);

@@ -76,6 +76,9 @@ UIMenuField::UIMenuField(UIMenu* menu, uint32_t field_flags) : UIButton(nullptr,
   SetBehavior((field_flags & kMenuFieldBoxSpansFrame) ? 0x600 : 0x200);
   SetKind(kButtonKindMenuField);
   SetFlags(Flags() | kViewWidthFollowsContent | kViewHeightFollowsContent);
+  // The field shows item labels, which the menu draws as plain text (they
+  // are often names).
+  SetPlainLabel(true);
   fFieldFlags = field_flags | kMenuFieldAlways;
 }
 

@@ -143,6 +143,8 @@ UIPopUpSelector::UIPopUpSelector(const char* caption, const char* short_caption,
   SetFlags((Flags() & ~0x40000u) | 0x80000u);
   CopyText(fCaption, caption);
   CopyText(fShortCaption, short_caption);
+  // The label shows item texts, which the menu draws as plain text.
+  SetPlainLabel(true);
   ComputePreferredSize();
 }
 

@@ -40,6 +40,8 @@ UITextField::UITextField(float width, const char* label, float label_width, int3
       fWidth(width),
       fHeight(start_height) {
   fLink->field = this;
+  // What the field holds was typed or chosen from a history: never tags.
+  fText->SetPlain(true);
   if (label) fLabel = std::make_unique<PStyledText>(label, nullptr, 0xff000000);
   if (message) fMessage = std::make_unique<PMessage>(*message);
   float top_offset = 0;

@@ -120,16 +120,26 @@ void UITextListItem::SetText(const char* text) {
   ResizeToText(w, h);
 }
 
+void UITextListItem::SetPlain(bool plain) {
+  bool changed = fText->SetPlain(plain);
+  if (fSecondText && fSecondText->SetPlain(plain)) changed = true;
+  // Rows are usually made plain before they join a list: then nothing was
+  // measured yet and nothing is measured here.
+  if (changed) SetText(PString(fText->Text()).Text());
+}
+
 void UITextListItem::SetFont(PFont* font) {
   fText->SetFont(font ? font : nullptr);
   ResizeToText(fText);
 }
 
 void UITextListItem::SetSecondText(float position, const char* text, PFont* font) {
-  if (!fSecondText)
+  if (!fSecondText) {
     fSecondText = new PStyledText(text, font, 0xff000000);
-  else
+    fSecondText->SetPlain(fText->IsPlain());
+  } else {
     fSecondText->SetText(text);
+  }
   fSecondPosition = position;
   ResizeToText(fText);
 }
@@ -218,7 +228,8 @@ void UITextListItem::HelpRequested(PPoint) {
   float w, h;
   TextSize(fText, &w, &h);
   if (r.left + Indent() + w > r.right)
-    SetHelpText(fText->Text());
+    // Help bubbles read tags: a plain row's text is escaped into them.
+    SetHelpText(fText->IsPlain() ? EscapeRichText(fText->Text()).Text() : fText->Text());
   else
     SetHelpText(nullptr);
 }

@@ -140,6 +140,7 @@ UIView* UIFileDialog::BuildViews() {
   up->SetHelpText("Show the folder that holds this one");
   top->AddChild(up);
   fFolderLabel = new UILabel("", nullptr, 0xf30000, true);
+  fFolderLabel->SetPlain(true);
   fFolderLabel->SetSizeLimits(10, 6000, 1, 6000, 1, 0);
   top->AddChild(fFolderLabel);
   root->AddChild(top);
@@ -161,6 +162,7 @@ UIView* UIFileDialog::BuildViews() {
     fNameField =
         UIButton::UIButtonWithFunction(fChooser.Name().Text(), [this](UIButton*) { EditName(); });
     fNameField->SetKind(kButtonKindPush | kButtonKindAlignLeft);
+    fNameField->SetPlainLabel(true);
     fNameField->SetSizeLimits(100, 6000, 1, 6000, 1, 0);
     row->AddChild(fNameField);
     root->AddChild(row);
@@ -172,6 +174,7 @@ UIView* UIFileDialog::BuildViews() {
     fTypeButton = UIButton::UIButtonWithFunction(fChooser.Types().front().name.Text(),
                                                  [this](UIButton*) { ShowTypeMenu(); });
     fTypeButton->SetHelpText("The kinds of files shown");
+    fTypeButton->SetPlainLabel(true);
     bottom->AddChild(fTypeButton);
   }
   bottom->AddChild(new UIView(0u, 0, 6000, 1, 1, 1, 0));
@@ -190,8 +193,11 @@ void UIFileDialog::Refill() {
   for (int32_t i = 0; i < fChooser.CountEntries(); i++) {
     const UIFileChooser::Entry& entry = fChooser.EntryAt(i);
     std::string text = entry.folder ? entry.name + "/" : entry.name;
-    UIListItem* row = fList->AddTextItem(text.c_str(), -1, nullptr, nullptr);
-    if (row) row->SetUserData(reinterpret_cast<void*>(intptr_t(i)));
+    // Names are drawn as the characters they hold, never as tags.
+    auto* row = new UITextListItem(text.c_str(), nullptr);
+    row->SetPlain(true);
+    fList->InsertItem(row, -1, nullptr, false);
+    row->SetUserData(reinterpret_cast<void*>(intptr_t(i)));
   }
   fFolderLabel->SetText(fChooser.Folder().Text(), true);
   fRefilling = false;
@@ -267,6 +273,7 @@ void UIFileDialog::Confirm() {
       question.Append(fChooser.PendingPath().LeafName());
       question.AppendText("\" already exists. Replace it?");
       auto* label = new UILabel(question.Text(), nullptr, 0xf30000, true);
+      label->SetPlain(true);
       fWindow->ShowNotice(
           fDefault->Frame(), 3, label, nullptr, 3, 0,
           [this]() {

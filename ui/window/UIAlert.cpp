@@ -157,7 +157,8 @@ int32_t UIAlert::Go(UIWindowBase* parent) {
   root->AddChild(new UIView(0u, 16, 16, 1, 1, -2, 0));
 
   column->AddChild(new UIView(0u, 1, 1, 16, 16, -2, 0));
-  column->AddChild(new UILabel(fText ? fText : "", nullptr, 0xf30000, true));
+  // Alert texts name files and folders: drawn plain.
+  column->AddChild((new UILabel(fText ? fText : "", nullptr, 0xf30000, true))->SetPlain(true));
   column->AddChild(new UIView(0u, 1, 1, 16, 16, -2, 0));
   auto* row = new UIView(1, "alert buttons", 0, 0);
   row->SetSizeLimits(10, 3000, 10, 3000, -2, 0);

@@ -387,6 +387,8 @@ class UIWindowBase : public PLooper {
                            float min_width, float min_height, float* width_out,
                            float* height_out, const char* title, bool close_on_outside_click,
                            bool tight_title, bool keep_side);
+  // The text is rich text composed by the caller (outside text in it escaped);
+  // titles, message texts and icon-notice texts are drawn plain.
   LayerRecord* MakeNoticeLayer(PPoint point, int32_t side, const PString& text, UIView* view,
                                uint32_t background, PFont* font);
   // Icon kinds: 0 check, 1 warning, others none. The fade starts `delay`

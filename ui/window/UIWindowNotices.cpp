@@ -11,6 +11,7 @@
 #include "graphics/raster/ColorMath.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
@@ -47,8 +48,11 @@ float ResolveMetric(uint32_t role, float fallback) {
   return value == role || value > 1000 ? fallback : float(value);
 }
 
-UILabel* MakeLabel(const char* text, PFont* font, uint32_t color) {
+// Message texts name files and folders: they are drawn plain unless the
+// window composed them with tags itself.
+UILabel* MakeLabel(const char* text, PFont* font, uint32_t color, bool plain) {
   auto* label = new UILabel(text, font, color, true);
+  label->SetPlain(plain);
   if (font) font->Release();  // the label's text keeps its own reference
   return label;
 }
@@ -135,7 +139,7 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowNotice(
 
   UIView* box = panel;
   if (title) {
-    panel->AddChild(MakeLabel(title, PFontManager::CompactMediumFont(), kTextRole));
+    panel->AddChild(MakeLabel(title, PFontManager::CompactMediumFont(), kTextRole, true));
     if (tight_title) panel->SetSpacing(0);
     box = new UIView(2, "notice box", 0, 0);
     panel->AddChild(box);
@@ -275,7 +279,7 @@ UIWindowBase::LayerRecord* UIWindowBase::MakeNoticeLayer(PPoint point, int32_t s
   UIView* content = view;
   if (!content) {
     if (font) font->Retain();
-    content = MakeLabel(text.Text(), font, text_color);
+    content = MakeLabel(text.Text(), font, text_color, false);
   }
   if (side == 0 || side == 2) {
     panel->SetOrientation(1);
@@ -321,7 +325,7 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowIconNotice(PPoint point, int32_t si
                                                         const PString& text, int32_t icon_kind,
                                                         bool fade, int64_t delay) {
   PString shown(icon_kind == 1 ? "['warn']" : icon_kind == 0 ? "['chck']" : "");
-  shown.Append(text);
+  shown.Append(EscapeRichText(text.Text()));
   const uint32_t background = icon_kind == 1 ? 0xffff6060 : 0xff2ba9ff;
   LayerRecord* record = MakeNoticeLayer(point, side, shown, nullptr, background, nullptr);
   if (record && fade) {
@@ -352,7 +356,7 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowMessage(uint32_t color, float radiu
   panel->AddChild(MakeLabel(
       title ? title : "",
       PFontManager::FontByName("systembold", 0, title_size > 0 ? title_size : base + 4, 0),
-      title_color ? title_color : 0xffffffff));
+      title_color ? title_color : 0xffffffff, true));
   size_t length = title ? strlen(title) : 0;
   if (body) {
     panel->AddChild(MakeSpacer(1, std::floor((margin > 0 ? margin : 16) / 2), 1, 0));
@@ -360,7 +364,7 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowMessage(uint32_t color, float radiu
     row->SetSizeLimits(1, 6000, 1, 6000, 1, 0);
     PFont* font = body_size > 0 ? PFontManager::FontByName("system", 0, body_size, 0)
                                 : PFontManager::FontByName("systembold", 0, base, 0);
-    row->AddChild(MakeLabel(body, font, body_color ? body_color : 0xffffffff));
+    row->AddChild(MakeLabel(body, font, body_color ? body_color : 0xffffffff, true));
     panel->AddChild(row);
     length += strlen(body);
   }
@@ -454,7 +458,7 @@ UIView* UIWindowBase::MakePanelLayer(bool close_quits_window, UIView* content, c
     }
     if (title) {
       if (font) font->Retain();
-      header->AddChild(MakeLabel(title, font, kTextRole));
+      header->AddChild(MakeLabel(title, font, kTextRole, true));
     }
     if (font) font->Release();
     header->FixToPreferredSize();

@@ -237,3 +237,55 @@ TEST_F(RichTextTest, RichTextPicture) {
 }
 
 }  // namespace
+
+TEST_F(RichTextTest, SizeTagsAreClampedToWhatAScreenShows) {
+  PFontRef font(PFontManager::FontByName("system", 0, 12, 0));
+  struct Case {
+    const char* text;
+    float size;  // the size the tagged run gets
+  };
+  const Case cases[] = {
+      {"[=61312]W", kMaxTextSize},
+      {"[*100000]W", kMaxTextSize},
+      {"[*99999999999999999999999999999999999999999]W", kMaxTextSize},
+      {"[=0.01]W", kMinTextSize},
+      {"[*0]W", kMinTextSize},
+      {"[=40]W", 40},
+      {"[*2]W", 24},
+  };
+  for (const Case& c : cases) {
+    PStyledText text(c.text, font.Get());
+    text.LayoutRich();
+    ASSERT_EQ(text.Runs().size(), 1u) << c.text;
+    ASSERT_NE(text.Runs()[0].font, nullptr) << c.text;
+    EXPECT_EQ(text.Runs()[0].font->Size(), c.size) << c.text;
+    int32_t w = 0, h = 0;
+    text.GetLayoutSize(&w, &h);
+    EXPECT_LE(h, int32_t(kMaxTextSize * 1.5f)) << c.text;
+  }
+  // Numbers of icon scales and tab marks stay in range too.
+  PStyledText icon("['warn':99999999999999999999999]x[D1:99999999999999999999][T1]y", font.Get());
+  int32_t w = 0;
+  icon.GetLayoutSize(&w, nullptr);
+  EXPECT_GT(w, 0);
+  EXPECT_LT(w, 200000);
+}
+
+TEST_F(RichTextTest, GlyphCacheKeepsToItsByteLimit) {
+  PBitmap canvas = MakeCanvas(600, 600, 0xffffffff);
+  PFontManager::SetGlyphCacheLimit(1 << 20);
+  // Large distinct glyphs overflow a megabyte many times; the cache stays
+  // within it and the glyphs still draw.
+  PStyledText big("[=500]ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+  big.GetLayoutSize(nullptr, nullptr);
+  big.Draw(canvas, PPoint(0, 0));
+  EXPECT_LE(PFontManager::GlyphCacheBytes(), 1 << 20);
+  EXPECT_GT(CountInked(canvas, 0, 0, 600, 600, 0xffffffff), 10000) << "the big glyphs drew";
+  // The next text finds the cache emptied and fills it again.
+  PFontRef font(PFontManager::FontByName("system", 0, 12, 0));
+  int32_t width = 0;
+  PFontManager::MeasureString("small", 5, font.Get(), &width, nullptr);
+  EXPECT_GT(width, 0);
+  EXPECT_LT(PFontManager::GlyphCacheBytes(), 64 << 10);
+  PFontManager::SetGlyphCacheLimit(0);
+}

@@ -11,6 +11,7 @@
 
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/ControlKit.h"
+#include "tests/ui/support/DrawnText.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
@@ -374,6 +375,53 @@ TEST_F(FileDialogRun, ANewFolderStartsAtTheTop) {
     EXPECT_EQ(list->ScrollOffset().y, 0);
     EXPECT_TRUE(list->IsRowFullyVisible(0));
     EXPECT_FALSE(bar->IsAllVisible());
+  });
+  Press(dialog, dialog->CancelButton());
+  Await(panel);
+}
+
+TEST_F(FileDialogRun, HostileNamesShowAsTheCharactersTheyHold) {
+  // A folder whose name holds tags, full of files whose names hold tags.
+  const std::string folder = root_ + "/[b]Bold [C:FF0000]folder";
+  std::filesystem::create_directory(folder);
+  for (const char* name : kHostileNames) std::ofstream(folder + "/" + name) << "x";
+  UIFilePanel panel(UIFilePanel::kSave, folder.c_str(), kHostileNames[0], "Save",
+                    [](UIFilePanel*) {});
+  panel.SetFilter("All Files");  // every file shown
+  UIFileDialog* dialog = Open(panel);
+  OnWindow(dialog, [&] {
+    auto* window = static_cast<TestWindow*>(dialog->Window());
+    window->Render();
+    window->SavePng("FilePanel_HostileNames");
+    UIListView* list = dialog->List();
+    ASSERT_EQ(list->CountItems(), int32_t(std::size(kHostileNames)))
+        << ::testing::PrintToString(RowTexts(list));
+    for (int32_t i = 0; i < list->CountItems(); i++) {
+      UIListItem* row = list->ItemAt(i);
+      SCOPED_TRACE(row->Label().Text());
+      PRect box = list->RowRect(row);
+      box.right = list->Frame().right;
+      EXPECT_TRUE(DrawnAsPlain(window->canvas, box, row->Label().Text(), nullptr));
+    }
+    UILabel* path = FindLabel(window->RootView(), folder.c_str());
+    ASSERT_NE(path, nullptr) << "the folder is shown";
+    EXPECT_TRUE(DrawnAsPlain(window->canvas, path->Frame(), folder.c_str(), nullptr));
+    UIButton* name = dialog->NameField();
+    PRect box = PRect(name->Frame()).InsetBy(6, 2);
+    EXPECT_TRUE(DrawnAsPlain(window->canvas, box, kHostileNames[0], nullptr));
+  });
+  // The name exists: the question names the file as it is.
+  Press(dialog, dialog->DefaultButton());
+  OnWindow(dialog, [&] {
+    ASSERT_EQ(dialog->Window()->CountLayers(), 1);
+    const std::string question =
+        std::string("\"") + kHostileNames[0] + "\" already exists. Replace it?";
+    UILabel* label = FindLabel(dialog->Window()->LayerAt(0)->view, question.c_str());
+    ASSERT_NE(label, nullptr);
+    PBitmap alone;
+    alone.Create(PRect(0, 0, label->Frame().right + 4, label->Frame().bottom + 4), 4);
+    label->Draw(alone);
+    EXPECT_TRUE(DrawnAsPlain(alone, label->Frame(), question.c_str(), label->Font()));
   });
   Press(dialog, dialog->CancelButton());
   Await(panel);

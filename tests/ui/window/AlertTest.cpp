@@ -8,6 +8,7 @@
 #include "framework/support/FourCC.h"
 #include "graphics/raster/PBitmap.h"
 #include "tests/ui/support/ControlKit.h"
+#include "tests/ui/support/DrawnText.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/view/UITextHooks.h"
@@ -164,4 +165,22 @@ TEST(Alert, CommonSizeGivesEveryButtonTheWidestSize) {
   EXPECT_GE(wide_width, label_width) << "the label is never clipped";
   AlertRun::Click(window, "Cancel");
   EXPECT_EQ(run.Result(), 2);
+}
+
+TEST(Alert, TextsNamingFilesDrawTheNamesAsText) {
+  for (const char* name : kHostileNames) {
+    SCOPED_TRACE(name);
+    const std::string text = std::string("Delete \"") + name + "\" for good?";
+    AlertRun run;
+    TestWindow* window = run.Start(new UIAlert("Delete", text.c_str(), 0, "OK", "Cancel"));
+    window->Lock();
+    window->Render();
+    window->SavePng("Alert_HostileName");
+    UILabel* label = FindLabel(window->RootView(), text.c_str());
+    EXPECT_NE(label, nullptr);
+    if (label) EXPECT_TRUE(DrawnAsPlain(window->canvas, label->Frame(), text.c_str(), nullptr));
+    window->Unlock();
+    AlertRun::Click(window, "Cancel");
+    EXPECT_EQ(run.Result(), 1);
+  }
 }

@@ -1,0 +1,170 @@
+#include "graphics/text/TextShaping.h"
+
+#include <fribidi.h>
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <algorithm>
+
+#include "graphics/text/Utf8.h"
+
+namespace {
+
+// Scripts whose glyphs are chosen and placed from their neighbours, and the
+// right-to-left scripts.
+bool IsShapedScript(int32_t code) {
+  return (code >= 0x0590 && code <= 0x0DFF) ||  // Hebrew, Arabic … Sinhala
+         (code >= 0x0E00 && code <= 0x109F) ||  // Thai, Lao, Tibetan, Myanmar
+         (code >= 0x1780 && code <= 0x18AF) ||  // Khmer, Mongolian
+         (code >= 0xA8E0 && code <= 0xA8FF) ||  // Devanagari extended
+         (code >= 0xFB1D && code <= 0xFDFF) ||  // Hebrew and Arabic forms
+         (code >= 0xFE70 && code <= 0xFEFF) ||  // Arabic forms
+         (code >= 0x10800 && code <= 0x10FFF) || (code >= 0x1E800 && code <= 0x1EFFF);
+}
+
+// Marks and joiners belong to the run of the character before them.
+bool JoinsPrevious(int32_t code) {
+  return (code >= 0x0300 && code <= 0x036F) || code == 0x200C || code == 0x200D ||
+         (code >= 0xFE00 && code <= 0xFE0F);
+}
+
+struct Run {
+  int32_t start, length;
+  FriBidiLevel level;
+  bool shaped;
+  FT_Face face;
+};
+
+}  // namespace
+
+bool NeedsShaping(const char* text, int32_t length) {
+  if (text == nullptr) return false;
+  // U+0590 and above start with a byte of 0xD6 or more.
+  bool high = false;
+  for (int32_t i = 0; i < length && text[i] != 0; ++i)
+    if (uint8_t(text[i]) >= 0xD6) {
+      high = true;
+      break;
+    }
+  if (!high) return false;
+  const char* p = text;
+  const char* end = text + length;
+  for (int32_t code; (code = Utf8Decode(&p, end)) != 0;)
+    if (IsShapedScript(code)) return true;
+  return false;
+}
+
+TextShaper::~TextShaper() {
+  for (auto& [face, font] : fFonts) hb_font_destroy(font);
+  if (fBuffer != nullptr) hb_buffer_destroy(fBuffer);
+}
+
+hb_font_t* TextShaper::FontFor(FT_Face face) {
+  for (auto& [known, font] : fFonts)
+    if (known == face) {
+      // The face may have been sized for another text since.
+      hb_ft_font_changed(font);
+      return font;
+    }
+  hb_font_t* font = hb_ft_font_create_referenced(face);
+  fFonts.emplace_back(face, font);
+  return font;
+}
+
+void TextShaper::ShapeLine(const char* text, int32_t length, const ShapingFaces& faces,
+                           std::vector<ShapedItem>* out) {
+  out->clear();
+  std::vector<FriBidiChar> codes;
+  const char* p = text;
+  const char* end = text + length;
+  for (int32_t code; (code = Utf8Decode(&p, end)) != 0;) codes.push_back(FriBidiChar(code));
+  const int32_t n = int32_t(codes.size());
+  if (n == 0) return;
+
+  std::vector<FriBidiLevel> levels(static_cast<size_t>(n), 0);
+  {
+    std::vector<FriBidiCharType> types(static_cast<size_t>(n));
+    std::vector<FriBidiBracketType> brackets(static_cast<size_t>(n));
+    fribidi_get_bidi_types(codes.data(), n, types.data());
+    fribidi_get_bracket_types(codes.data(), n, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction,
+                                            levels.data()) == 0)
+      std::fill(levels.begin(), levels.end(), FriBidiLevel(0));
+  }
+
+  // Runs of one level, shaped or not, and (shaped) one face.
+  std::vector<Run> runs;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t code = int32_t(codes[size_t(i)]);
+    const bool joins = i > 0 && JoinsPrevious(code) && runs.back().level == levels[size_t(i)];
+    const bool shaped = joins ? runs.back().shaped : IsShapedScript(code);
+    FT_Face face = nullptr;
+    if (shaped) face = joins ? runs.back().face : faces.face_for(code);
+    if (!runs.empty() && runs.back().level == levels[size_t(i)] && runs.back().shaped == shaped &&
+        runs.back().face == face) {
+      ++runs.back().length;
+      continue;
+    }
+    runs.push_back(Run{i, 1, levels[size_t(i)], shaped, face});
+  }
+
+  // Visual order: from the highest level down to the lowest odd one, every
+  // sequence of runs at that level or above is reversed.
+  FriBidiLevel highest = 0, lowest_odd = 255;
+  for (const Run& r : runs) {
+    highest = std::max(highest, r.level);
+    if (r.level % 2 == 1) lowest_odd = std::min(lowest_odd, r.level);
+  }
+  for (int32_t level = highest; level >= lowest_odd && level > 0; --level)
+    for (size_t i = 0; i < runs.size();) {
+      if (runs[i].level < level) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < runs.size() && runs[j].level >= level) ++j;
+      std::reverse(runs.begin() + ptrdiff_t(i), runs.begin() + ptrdiff_t(j));
+      i = j;
+    }
+
+  for (const Run& r : runs) {
+    const bool rtl = r.level % 2 == 1;
+    if (!r.shaped || r.face == nullptr) {
+      for (int32_t k = 0; k < r.length; ++k) {
+        const int32_t at = rtl ? r.start + r.length - 1 - k : r.start + k;
+        FriBidiChar code = codes[size_t(at)];
+        if (rtl) fribidi_get_mirror_char(code, &code);
+        ShapedItem item;
+        item.code = int32_t(code);
+        out->push_back(item);
+      }
+      continue;
+    }
+    faces.apply_size(r.face);
+    hb_font_t* font = FontFor(r.face);
+    if (fBuffer == nullptr) fBuffer = hb_buffer_create();
+    hb_buffer_t* buffer = fBuffer;
+    hb_buffer_clear_contents(buffer);
+    // The whole line is the context, so that joining sees the neighbours.
+    hb_buffer_add_utf32(buffer, codes.data(), n, unsigned(r.start), r.length);
+    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+    // The buffer holds the glyphs left to right whatever the direction.
+    for (unsigned g = 0; g < count; ++g) {
+      ShapedItem item;
+      item.kind = ShapedItem::kGlyph;
+      item.face = r.face;
+      item.index = info[g].codepoint;
+      item.code = int32_t(codes[std::min(size_t(info[g].cluster), codes.size() - 1)]);
+      item.advance = position[g].x_advance;
+      item.x_offset = position[g].x_offset;
+      item.y_offset = position[g].y_offset;
+      out->push_back(item);
+    }
+  }
+}

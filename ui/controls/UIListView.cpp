@@ -201,14 +201,19 @@ UIListItem* UIListView::InsertItem(UIListItem* row, int32_t index, UIListItem* p
   if (fIndexValidBelow == pos) fIndexValidBelow = pos + 1;
   row->fIndex = pos;
   row->fList = this;
-  fLayoutDirty = true;
   NoteChildAdded(parent, row, pos);
   UIView* view = row->RowView();
   MeasureRowView(view, !row->fContentView);
   row->fSizedWidth = -1;
   if (!no_attach) AddChild(view, -1);
-  ApplyFilterTo(row);
-  if (fLayoutEnabled && Window()) LayoutItems(false);
+  // Without a filter a new row changes no other row's visibility, so only
+  // the rows from here on need new places; a match under a filter may show
+  // its ancestors.
+  bool dirty = fLayoutDirty;
+  ApplyFilterRule(row);
+  const char* filter = fFilterText.Text();
+  if (!filter || !*filter) fLayoutDirty = dirty;
+  LayoutSoon(pos);
   return row;
 }
 
@@ -249,7 +254,10 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
   if (index < 0) return;
   int32_t count = CountItems();
   std::vector<UIListItem*> doomed{row};
-  if (with_children) {
+  // Only rows inserted under a row have it as parent, so a row without
+  // children spares the walks below.
+  bool has_children = row->fChildCount > 0;
+  if (with_children && has_children) {
     // A row belongs to the removed set when its parent does; parents come
     // before their children in display order.
     std::vector<char> marked(size_t(count), 0);
@@ -265,7 +273,7 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
         }
       }
     }
-  } else {
+  } else if (has_children) {
     for (int32_t i = 0; i < count; i++) {
       UIListItem* r = ItemAt(i);
       if (r->fParentRow == row) r->fParentRow = nullptr;
@@ -273,24 +281,28 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
   }
   UIListItem* parent = row->fParentRow;
   if (parent && IndexOf(parent) >= 0) parent->fChildCount--;
-  // Compact the item list in one pass.
-  int32_t out = index;
-  size_t next_doomed = 0;
-  for (int32_t i = index; i < count; i++) {
-    UIListItem* r = ItemAt(i);
-    if (next_doomed < doomed.size() && doomed[next_doomed] == r) {
-      next_doomed++;
-      continue;
+  if (doomed.size() == 1) {
+    fItems.RemoveItemAt(index);
+  } else {
+    // Compact the item list in one pass.
+    int32_t out = index;
+    size_t next_doomed = 0;
+    for (int32_t i = index; i < count; i++) {
+      UIListItem* r = ItemAt(i);
+      if (next_doomed < doomed.size() && doomed[next_doomed] == r) {
+        next_doomed++;
+        continue;
+      }
+      fItems.ReplaceItem(out++, r);
     }
-    fItems.ReplaceItem(out++, r);
+    while (CountItems() > out) fItems.RemoveItemAt(CountItems() - 1);
   }
-  while (CountItems() > out) fItems.RemoveItemAt(CountItems() - 1);
   InvalidateIndexesFrom(index);
-  fLastChildrenValid = false;
-  fLayoutDirty = true;
+  // Only its parent and its children point at a removed row.
+  if (has_children || (parent && parent->fLastChild == row)) fLastChildrenValid = false;
   for (UIListItem* r : doomed) ForgetRow(r);
   for (UIListItem* r : doomed) DeleteRowView(r);
-  if (fLayoutEnabled) LayoutItems(false);
+  LayoutSoon(index);
 }
 
 void UIListView::RemoveView(UIView* view) {

@@ -257,6 +257,9 @@ class UIListItem : public UIView {
   float fContentY = 0;
   float fSizedWidth = -1;
   bool fPlaced = false;
+  // Whether an odd number of shown rows ends with this one (lets a layout
+  // start in the middle of the list).
+  bool fShownParity = false;
 };
 
 // The list and outline control. Rows are kept flat in display order, a row's
@@ -357,7 +360,15 @@ class UIListView : public UIView, public PListenerList {
   float BaseIndent() const { return fBaseIndent; }
   float IndentPerLevel() const { return fIndentPerLevel; }
   float RowSpacing() const { return fRowSpacing; }
+  // Lays out every row now.
   void LayoutItems(bool force);
+  // Rows from `index` on changed: they are laid out once, before the next
+  // draw or position query, so a batch of changes costs one pass over what
+  // follows the first of them.
+  void LayoutSoon(int32_t index);
+  // The rows the layout passes have visited since the list was made: lets
+  // tests see that a change costs what follows it, not the whole list.
+  uint64_t LayoutRowVisits() const { return fLayoutRowVisits; }
   void SetLayoutEnabled(bool enabled);
   bool IsLayoutEnabled() const { return fLayoutEnabled; }
   void UpdateVisibility();
@@ -465,6 +476,10 @@ class UIListView : public UIView, public PListenerList {
   void BackgroundBand(PPoint point, int32_t modifiers);
 
   // Layout helpers.
+  // Runs the layout owed by LayoutSoon (also from const queries: the rows'
+  // places are a cache of the rows' sizes).
+  void EnsureLayout() const;
+  void LayoutFrom(int32_t start);
   float ListWidthForRows() const;
   void PlaceRow(UIListItem* row, float origin_x, float origin_y, float width, bool resize);
   void PositionVisible(bool report);
@@ -529,6 +544,15 @@ class UIListView : public UIView, public PListenerList {
   std::vector<UIListItem*> fPlacedRows;
   // Rows changed since the last layout: a scroll must lay out in full.
   bool fLayoutDirty = true;
+  // A layout is owed (LayoutSoon); rows below fLayoutValidBelow keep their
+  // places unless fLayoutDirty asks for all of them.
+  bool fLayoutPending = false;
+  int32_t fLayoutValidBelow = 0;
+  // What the rows' places were computed for: another value lays out in full.
+  float fLaidOutFrameWidth = -1;
+  int32_t fLaidOutHide = -1;
+  bool fLaidOutShading = false;
+  uint64_t fLayoutRowVisits = 0;
   float fContentHeight = 0;
   PRect fPlacedFrame{0, 0, -1, -1};  // the list frame of the last positioning
   float fPlacedScrollX = 0;

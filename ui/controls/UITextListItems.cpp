@@ -278,7 +278,7 @@ void UIStyledTextListItem::SetDetailView(UIView* view) {
   ComputePreferredSize();
   GetPreferredSize(&w, &h);
   ResizeTo(w, h, true);
-  if (list && list->IsLayoutEnabled() && window) list->LayoutItems(false);
+  if (list && list->IsLayoutEnabled() && window) list->LayoutSoon(list->IndexOf(this));
   if (locked) window->Unlock();
 }
 

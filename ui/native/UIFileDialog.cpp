@@ -187,12 +187,15 @@ UIView* UIFileDialog::BuildViews() {
 void UIFileDialog::Refill() {
   fRefilling = true;
   fList->RemoveAllItems();
+  // One batch: the rows are laid out once, when layout is switched back on.
+  fList->SetLayoutEnabled(false);
   for (int32_t i = 0; i < fChooser.CountEntries(); i++) {
     const UIFileChooser::Entry& entry = fChooser.EntryAt(i);
     std::string text = entry.folder ? entry.name + "/" : entry.name;
     UIListItem* row = fList->AddTextItem(text.c_str(), -1, nullptr, nullptr);
     if (row) row->SetUserData(reinterpret_cast<void*>(intptr_t(i)));
   }
+  fList->SetLayoutEnabled(true);
   fFolderLabel->SetText(fChooser.Folder().Text(), true);
   fRefilling = false;
   // Another folder or type starts at its top.

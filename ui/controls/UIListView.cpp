@@ -205,7 +205,7 @@ UIListItem* UIListView::InsertItem(UIListItem* row, int32_t index, UIListItem* p
   UIView* view = row->RowView();
   MeasureRowView(view, !row->fContentView);
   row->fSizedWidth = -1;
-  if (!no_attach) AddChild(view, -1);
+  if (!no_attach && AddChild(view, -1)) fAttachedRows++;
   // Without a filter a new row changes no other row's visibility, so only
   // the rows from here on need new places; a match under a filter may show
   // its ancestors.
@@ -243,7 +243,7 @@ void UIListView::ForgetRow(UIListItem* row) {
 
 void UIListView::DeleteRowView(UIListItem* row) {
   UIView* view = row->RowView();
-  if (view->UIView::Parent() == this) RemoveChild(view, false);
+  if (view->UIView::Parent() == this && RemoveChild(view, false) == 0) fAttachedRows--;
   if (row->fContentView) delete row->fContentView;
   row->fList = nullptr;
   delete row;
@@ -325,6 +325,7 @@ void UIListView::ClearItems(int32_t capacity, bool delete_views) {
   if (delete_views) {
     // Detaching the whole child list at once keeps this linear.
     RemoveAllChildren(false, false);
+    fAttachedRows = 0;
     for (int32_t i = 0; i < CountItems(); i++) {
       UIListItem* row = ItemAt(i);
       ForgetRow(row);
@@ -357,9 +358,8 @@ void UIListView::TakeItems(PList* out, bool detach) {
     if (out) out->AddItem(row);
     ForgetRow(row);
   }
-  if (detach) {
-    RemoveAllChildren(false, false);
-  }
+  if (detach) RemoveAllChildren(false, false);
+  fAttachedRows = 0;
   fItems.Reset(0);
   fPlacedRows.clear();
   fIndexValidBelow = 0;

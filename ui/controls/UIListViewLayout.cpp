@@ -589,6 +589,18 @@ void UIListView::Draw(PBitmap& canvas) {
   }
 }
 
+bool UIListView::ChildrenToDraw(const PRect&, std::vector<UIView*>* out) {
+  // Only placed rows stand inside the frame, while the layout is current and
+  // every child is a row view.
+  if (!fLayoutEnabled || fLayoutPending || fLayoutDirty || fAttachedRows != CountChildren())
+    return false;
+  for (UIListItem* row : fPlacedRows) {
+    UIView* view = row->RowView();
+    if (view->UIView::Parent() == this) out->push_back(view);
+  }
+  return true;
+}
+
 void UIListView::DrawAfterChildren(PBitmap& canvas) {
   if (!fBandActive) return;
   PRect band(std::min(fBandStart.x, fBandEnd.x), std::min(fBandStart.y, fBandEnd.y),

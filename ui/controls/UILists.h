@@ -433,6 +433,7 @@ class UIListView : public UIView, public PListenerList {
   void MouseMoved(PPoint point, int32_t transit, PMessage* drag) override;
   void DragOver(PPoint point, PMessage* drag) override;
   void MessageDropped(PPoint point, PMessage* message) override;
+  bool ChildrenToDraw(const PRect& clip, std::vector<UIView*>* out) override;
 
   // --- Function objects, set directly by the owner ---
   std::function<void(float)> horizontal_offset_changed;
@@ -542,6 +543,9 @@ class UIListView : public UIView, public PListenerList {
   mutable int32_t fIndexValidBelow = 0;
   mutable bool fLastChildrenValid = true;
   std::vector<UIListItem*> fPlacedRows;
+  // Row views the list made its children; any other child makes the draw
+  // walk every child.
+  int32_t fAttachedRows = 0;
   // Rows changed since the last layout: a scroll must lay out in full.
   bool fLayoutDirty = true;
   // A layout is owed (LayoutSoon); rows below fLayoutValidBelow keep their

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kFieldViewFlags = 0xC004A;
-constexpr uint8_t kTabKey = 9;
 
 // A colour role of the field, or its fixed value without a colour manager.
 uint32_t FieldColor(uint32_t role, uint32_t fallback) {
@@ -370,7 +369,7 @@ void UITextField::BeginEdit() {
       [link, serial](const PString& final_text, bool committed) {
         EditEnded(link, serial, final_text, committed);
       },
-      [link](const PString&, uint8_t key) { KeyTyped(link, key); }, 0, nullptr, 0, fFieldFlags);
+      [link](const PString&, UIEditInput input) { KeyTyped(link, input); }, 0, nullptr, 0, fFieldFlags);
   PAutoLock hold(fLock);
   // The edit may have ended already (a completion from the main thread).
   if (fEditSerial == serial && fLive) fOverlay = std::move(overlay);
@@ -433,7 +432,7 @@ void UITextField::EditEnded(const std::shared_ptr<Link>& link, int64_t serial, c
   });
 }
 
-void UITextField::KeyTyped(const std::shared_ptr<Link>& link, uint8_t key) {
+void UITextField::KeyTyped(const std::shared_ptr<Link>& link, UIEditInput input) {
   UIWindowBase* window = nullptr;
   {
     std::lock_guard<std::mutex> guard(link->mutex);
@@ -441,13 +440,13 @@ void UITextField::KeyTyped(const std::shared_ptr<Link>& link, uint8_t key) {
     window = link->window;
   }
   if (!window) return;
-  window->RunLambda([link, key, window] {
+  window->RunLambda([link, input, window] {
     UITextField* field = nullptr;
     {
       std::lock_guard<std::mutex> guard(link->mutex);
       field = link->field;
     }
-    if (field && window->ContainsView(field)) field->ReportKey(key);
+    if (field && window->ContainsView(field)) field->ReportKey(input);
   });
 }
 
@@ -463,8 +462,8 @@ void UITextField::FinishEdit(int64_t serial, const PString& text, bool committed
     PostFieldMessage(true, committed);
 }
 
-void UITextField::ReportKey(uint8_t key) {
-  if (key == kTabKey && fTabFunction) {
+void UITextField::ReportKey(UIEditInput input) {
+  if (input.IsKey(kKeyTab) && fTabFunction) {
     FieldFunction tab = fTabFunction;
     tab(this);
   } else if (fTypingFunction) {

@@ -17,14 +17,12 @@
 #include "ui/menu/UIMenu.h"
 #include "ui/native/UIFilePanel.h"
 #include "ui/window/UIDialogWindow.h"
+#include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
 namespace {
 
-constexpr uint32_t kKeyDown = FrameworkTag("_KYD");
-constexpr int32_t kReturnKey = 13;
-constexpr int32_t kEscapeKey = 27;
 
 std::mutex& HookMutex() {
   static std::mutex mutex;
@@ -98,7 +96,7 @@ int32_t UIFileDialog::Run(PString* result) {
     return -1;
   }
   fWindow->AddFilter(PLooper::kQuitRequest, &UIFileDialog::CloseFilter, this);
-  fWindow->AddFilter(kKeyDown, &UIFileDialog::WindowFilter, this);
+  fWindow->AddFilter(kKeyDownMessage, &UIFileDialog::WindowFilter, this);
   UIView* root = BuildViews();
   fWindow->SetRootView(root, false, true, false);
   {
@@ -336,11 +334,11 @@ bool UIFileDialog::WindowFilter(void* user_data, PMessage* message) {
   auto* dialog = static_cast<UIFileDialog*>(user_data);
   int32_t key = 0;
   if (message->FindInt32("key", &key) != kOk) return false;
-  if (key == kReturnKey) {
+  if (key == kKeyReturn) {
     dialog->Confirm();
     return true;
   }
-  if (key == kEscapeKey) {
+  if (key == kKeyEscape) {
     dialog->Cancel();
     return true;
   }

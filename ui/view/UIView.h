@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "framework/app/PArchivable.h"
 #include "framework/support/PPoint.h"
@@ -128,10 +129,14 @@ class UIView : public PArchivable {
   // Containers of layout kind 6 (children hit by their own item shapes)
   // answer whether the point hits one of their items.
   virtual bool ItemHitTest(PPoint point) { return true; }
+  // Views with many children of which few can show (a long list) name the
+  // children that may draw inside `clip`; false has every child walked.
+  virtual bool ChildrenToDraw(const PRect& clip, std::vector<UIView*>* out) { return false; }
 
   // --- Tree ---
   // Null when refused (null child, a child with a parent, the view itself or
-  // one of its ancestors, which would make a cycle).
+  // one of its ancestors, which would make a cycle, or the window's lock
+  // refused); a refused child stays the caller's.
   UIView* AddChild(UIView* child, int32_t index = -1);
   UIView* AddChildren(std::initializer_list<UIView*> children);
   // 0 when done, -1 when refused.
@@ -139,7 +144,9 @@ class UIView : public PArchivable {
   int32_t RemoveChild(UIView* child, bool relayout);
   // The new child is refused as AddChild refuses one.
   int32_t ReplaceChild(UIView* old_child, UIView* new_child, bool relayout);
-  void RemoveAllChildren(bool relayout, bool destroy);
+  // 0 when done (also with no children), -1 when the window's lock is
+  // refused: the children then stay.
+  int32_t RemoveAllChildren(bool relayout, bool destroy);
   void DetachChild(UIView* child);
   void DetachAllChildren();
   UIView* ChildAt(int32_t index) const;

@@ -444,9 +444,9 @@ void UINativeEdit::InvalidateOverlay() {
 
 // --- Callbacks ---
 
-void UINativeEdit::Changed(uint8_t key) {
+void UINativeEdit::Changed(UIEditInput input) {
   ReadText();
-  if (fChange) fChange(this, key, fUserData);
+  if (fChange) fChange(this, input, fUserData);
 }
 
 void UINativeEdit::Done() {
@@ -458,7 +458,7 @@ void UINativeEdit::Done() {
 void UINativeEdit::PostShortcut(int32_t key, int32_t character, int32_t modifiers) {
   UIWindowBase* window = fWindow.load();
   if (!window || !window->IsAlive()) return;
-  PMessage message(FrameworkTag("_KYD"));
+  PMessage message(kKeyDownMessage);
   message.AddInt32("key", key);
   message.AddInt32("char", character);
   message.AddString("mappedchar", "");
@@ -578,7 +578,7 @@ void UINativeEdit::KeyDown(int32_t key, int32_t character, int32_t modifiers) {
     }
   }
   InvalidateOverlay();
-  Changed(uint8_t(key & 0xFF));
+  Changed(UIEditInput{key, true});
 }
 
 void UINativeEdit::TextInput(const char* text) {
@@ -597,7 +597,7 @@ void UINativeEdit::TextInput(const char* text) {
         InsertText(ToUtf16(one.c_str()));
       }
     }
-    Changed(uint8_t(code & 0xFF));
+    Changed(UIEditInput{code, false});
     if (!IsOpen()) break;
   }
   InvalidateOverlay();
@@ -888,7 +888,7 @@ void UIWindowBase::NativeEditDone(UINativeEdit* edit, void* window) {
     fprintf(stderr, "Warning: text_editing_ftc!=object\n");
 }
 
-void UIWindowBase::NativeEditChanged(UINativeEdit* edit, uint8_t key, void* window) {
+void UIWindowBase::NativeEditChanged(UINativeEdit* edit, UIEditInput input, void* window) {
   auto* self = static_cast<UIWindowBase*>(window);
   PString text = edit->BufferText();
   edit->SetFinalText(text);
@@ -897,7 +897,7 @@ void UIWindowBase::NativeEditChanged(UINativeEdit* edit, uint8_t key, void* wind
     PAutoLock hold(self->fEditLock);
     change = self->fEditChange;
   }
-  if (self->fEditState.load() == 1 && change) change(text, key);
+  if (self->fEditState.load() == 1 && change) change(text, input);
 }
 
 bool UIWindowBase::NativeEditEscape(void* window, int32_t value) {

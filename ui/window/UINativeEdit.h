@@ -33,6 +33,7 @@
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
 #include "graphics/raster/PBitmap.h"
+#include "ui/window/UIEvents.h"
 
 class PFont;
 class UIWindowBase;
@@ -40,7 +41,7 @@ class UIWindowBase;
 class UINativeEdit : public std::enable_shared_from_this<UINativeEdit> {
  public:
   using DoneCallback = void (*)(UINativeEdit* edit, void* user_data);
-  using ChangeCallback = void (*)(UINativeEdit* edit, uint8_t key, void* user_data);
+  using ChangeCallback = void (*)(UINativeEdit* edit, UIEditInput input, void* user_data);
   using EscapeCallback = bool (*)(void* escape_data, int32_t value);
   using EscapeHandler = std::function<void(bool, UINativeEdit*)>;
 
@@ -133,7 +134,7 @@ class UINativeEdit : public std::enable_shared_from_this<UINativeEdit> {
   void CloseControl();
   bool IsOpen();
   void ReadText();
-  void Changed(uint8_t key);
+  void Changed(UIEditInput input);
   void Done();
   void InsertText(const std::u16string& text);
   void DeleteSelection();

@@ -548,8 +548,13 @@ void UIWindowBase::DrawViewTree(UIView* view, const PRect& rect, PBitmap& canvas
     view->Draw(canvas);
   }
   int32_t count = view->CountChildren();
+  // Touching every child of a long list costs more than drawing it.
+  constexpr int32_t kManyChildren = 256;
+  std::vector<UIView*> some;
+  bool named = count > kManyChildren && view->ChildrenToDraw(clip, &some);
+  if (named) count = int32_t(some.size());
   for (int32_t i = 0; i < count; i++) {
-    UIView* child = view->ChildAt(i);
+    UIView* child = named ? some[size_t(i)] : view->ChildAt(i);
     if (child->IsHidden()) continue;
     PRect child_rect = clip;
     if ((flags & kViewDragClip) && fDragFeedbackRect.IsValid() &&

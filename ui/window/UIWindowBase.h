@@ -14,6 +14,7 @@
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "graphics/raster/PBitmap.h"
+#include "ui/window/UIEvents.h"
 
 class PContext;
 class PTimerService;
@@ -422,9 +423,9 @@ class UIWindowBase : public PLooper {
   // --- Text editing in the window (UINativeEdit.h) ---
   // The edit is an overlay drawn above the views at a frame; the done
   // function gets the text and whether it is committed, the change function
-  // the text and the key byte on every key.
+  // the text and the key or character on every key.
   using EditDoneFunction = std::function<void(const PString&, bool)>;
-  using EditChangeFunction = std::function<void(const PString&, uint8_t)>;
+  using EditChangeFunction = std::function<void(const PString&, UIEditInput)>;
   // Answers the new overlay (kept by the window while the edit is open).
   std::shared_ptr<UINativeEdit> BeginNativeTextEdit(const PRect& frame, const char* text,
                                                     EditDoneFunction done,
@@ -446,7 +447,7 @@ class UIWindowBase : public PLooper {
   int32_t NativeEditState() const { return fEditState.load(); }
   // The overlay's callbacks (main thread); `window` is the window.
   static void NativeEditDone(UINativeEdit* edit, void* window);
-  static void NativeEditChanged(UINativeEdit* edit, uint8_t key, void* window);
+  static void NativeEditChanged(UINativeEdit* edit, UIEditInput input, void* window);
   static bool NativeEditEscape(void* window, int32_t value);
 
   // --- Other ---

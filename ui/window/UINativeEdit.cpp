@@ -17,6 +17,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/Utf8.h"
 #include "platform/display/Clipboard.h"
+#include "platform/display/TextInput.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
@@ -167,6 +168,12 @@ void UINativeEdit::ShowWithHandler(UIWindowBase* window, EscapeHandler handler) 
   Show(window, nullptr, nullptr);
 }
 
+platform::TextInputArea UINativeEdit::InputMethodArea(const PRect& placed, float scale) {
+  if (scale <= 0) scale = 1;
+  return {int(std::floor(placed.left / scale)), int(std::floor(placed.top / scale)),
+          int(std::ceil(placed.Width() / scale)), int(std::ceil(placed.Height() / scale))};
+}
+
 void UINativeEdit::CreateControl() {
   {
     std::lock_guard<std::recursive_mutex> guard(fMutex);
@@ -188,11 +195,10 @@ void UINativeEdit::CreateControl() {
     }
     fShown = true;
   }
-  if (SDL_WasInit(SDL_INIT_VIDEO) && OnMainThread()) {
+  if (OnMainThread()) {
     // The IME's candidate list goes under the box.
-    SDL_Rect area{int(fPlaced.left), int(fPlaced.top), int(fPlaced.Width()), int(fPlaced.Height())};
-    SDL_SetTextInputRect(&area);
-    SDL_StartTextInput();
+    UIWindowBase* window = fWindow.load();
+    platform::StartTextInput(InputMethodArea(fPlaced, window ? window->PixelScale() : 1));
   }
   InvalidateOverlay();
 }
@@ -224,6 +230,7 @@ void UINativeEdit::CloseControl() {
     if (!was_shown) return;
     area = fPlaced;
   }
+  if (OnMainThread()) platform::StopTextInput();
   UIWindowBase* window = fWindow.load();
   if (window && window->IsAlive()) window->InvalidateAll();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// The text-edit overlay: one editable text box drawn by the window above its
-// views at a frame (window canvas pixels), fed on the main thread with the
-// keys, SDL text input and IME composition, and the pointer presses inside
-// it. The window's text-entry operation (UIWindowBase::BeginNativeTextEdit)
+// Our own text overlay, not a control of the system: one editable text box
+// drawn by the window above its views at a frame (window canvas pixels), fed
+// on the main thread with the keys, SDL text input and IME composition, and
+// the pointer presses inside it. The window's text-entry operation (UIWindowBase::BeginNativeTextEdit)
 // makes one per edit, reads its text and decides what to do with it.
 //
 // The overlay keeps its text in a UTF-16 buffer of a byte capacity (the
@@ -12,8 +12,8 @@
 // - done (edit, user data): Return in single-line mode, a Ctrl shortcut
 //   other than Ctrl+A/C/V/X (the window then also receives the key as
 //   '_KYD'), and focus loss (a click outside, the window losing focus);
-// - change (edit, key byte, user data): after every other key and every
-//   character typed or pasted;
+// - change (edit, input, user data): after every other key (its key code,
+//   flagged as a key) and every character typed or pasted (its code point);
 // - escape (escape data, 0): Escape, after which the edit is cancelled.
 //
 // Lifetime: the overlay is shared (std::shared_ptr): the window holds it
@@ -33,6 +33,7 @@
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
 #include "graphics/raster/PBitmap.h"
+#include "platform/display/TextInput.h"
 #include "ui/window/UIEvents.h"
 
 class PFont;
@@ -125,6 +126,9 @@ class UINativeEdit : public std::enable_shared_from_this<UINativeEdit> {
   // The same from the numbers: a font's size (points), or without a font
   // the default font's text height.
   static int32_t CharacterHeightFrom(bool has_font, float font_size, float default_text_height);
+  // The input method's area for an overlay placed at `placed` (canvas
+  // pixels) in a window of `scale` canvas pixels per window point.
+  static platform::TextInputArea InputMethodArea(const PRect& placed, float scale);
 
  private:
   void CreateControl();

@@ -323,8 +323,10 @@ void UIListView::RemoveAllItems() {
 void UIListView::ClearItems(int32_t capacity, bool delete_views) {
   CloseAttachment();
   if (delete_views) {
-    // Detaching the whole child list at once keeps this linear.
-    RemoveAllChildren(false, false);
+    // Detaching the whole child list at once keeps this linear. Without the
+    // window lock the rows stay: deleting views still in the tree would
+    // leave the tree pointing at them.
+    if (RemoveAllChildren(false, false) != 0) return;
     fAttachedRows = 0;
     for (int32_t i = 0; i < CountItems(); i++) {
       UIListItem* row = ItemAt(i);
@@ -352,13 +354,13 @@ void UIListView::ClearItems(int32_t capacity, bool delete_views) {
 
 void UIListView::TakeItems(PList* out, bool detach) {
   CloseAttachment();
+  if (detach && RemoveAllChildren(false, false) != 0) return;
   int32_t count = CountItems();
   for (int32_t i = 0; i < count; i++) {
     UIListItem* row = ItemAt(i);
     if (out) out->AddItem(row);
     ForgetRow(row);
   }
-  if (detach) RemoveAllChildren(false, false);
   fAttachedRows = 0;
   fItems.Reset(0);
   fPlacedRows.clear();

@@ -291,6 +291,8 @@ class UIListView : public UIView, public PListenerList {
   UIListItem* AddTextItem(const char* text, int32_t index, UIListItem* parent, PFont* font);
   void RemoveItem(UIListItem* row, bool with_children);
   void RemoveView(UIView* view);
+  // These three change nothing when they must detach the row views and the
+  // window's lock is refused.
   void RemoveAllItems();
   void ClearItems(int32_t capacity, bool delete_views);
   void TakeItems(PList* out, bool detach);

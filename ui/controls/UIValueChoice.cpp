@@ -293,7 +293,8 @@ UIMenuItem* UIValueChoice<T, Form>::MakeItem(Choice* choice) {
 
 template <typename T, UIValueChoiceForm Form>
 void UIValueChoice<T, Form>::BuildContent() {
-  RemoveAllChildren(false, true);
+  // Without the window lock the old content stays.
+  if (RemoveAllChildren(false, true) != 0) return;
   fGroup = nullptr;
   fMenuField = nullptr;
   fCheckBox = nullptr;

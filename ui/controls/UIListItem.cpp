@@ -281,12 +281,12 @@ void UIListItem::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
   }
   bool toggle = (modifiers & 2) != 0;
   auto secondary = [&]() {
-    std::shared_ptr<bool> alive = list->fAlive;
+    AliveToken alive = list->Liveness();
     if ((list->fListFlags & kListSecondarySelects) && !fSelected) {
       list->SelectItem(this, toggle, false, false, false);
       list->Invalidate(true);
     }
-    if (!*alive) return;
+    if (alive.expired()) return;
     list->Report(4, list->IndexOf(this));
   };
   if (clicks == 2) {
@@ -306,7 +306,7 @@ void UIListItem::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
 
 void UIListItem::MouseDownPrimary(PPoint point, int32_t, int32_t modifiers) {
   UIListView* list = fList;
-  std::shared_ptr<bool> alive = list->fAlive;
+  AliveToken alive = list->Liveness();
   bool toggle = (modifiers & 2) != 0;
   bool keep = (modifiers & 4) != 0;
   bool reselect = false;
@@ -335,7 +335,7 @@ void UIListItem::MouseDownPrimary(PPoint point, int32_t, int32_t modifiers) {
       do_reselect();
     }
   }
-  if (!*alive) return;
+  if (alive.expired()) return;
   list->FlushNotification();
 }
 

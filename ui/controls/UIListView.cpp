@@ -64,7 +64,7 @@ void UIListView::Construct(uint32_t flags, bool with_callback) {
 }
 
 UIListView::~UIListView() {
-  *fAlive = false;
+  ExpireLiveness();
   CloseAttachment();
   fWheel.Stop();
   if (fWatcherWindow) fWatcherWindow->RemoveMouseWatcher(this);
@@ -435,9 +435,9 @@ int32_t UIListView::IndexOfShownItem(int32_t n) const {
 // --- Notification ---
 
 void UIListView::Report(int32_t code, int32_t argument) {
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   if (fCallback) fCallback(this, code, argument);
-  if (!*alive) return;
+  if (alive.expired()) return;
   uint32_t event = EventOfCode(code);
   if (event) PListenerList::Notify(event, argument);
 }
@@ -615,12 +615,12 @@ void UIListView::DeselectIndex(int32_t index) {
 }
 
 void UIListView::SelectAll() {
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
     if (!row->fSelected && fCallback) {
       fCallback(this, 2, i);
-      if (!*alive) return;
+      if (alive.expired()) return;
       row = ItemAt(i);
       if (!row) break;
     }
@@ -630,14 +630,14 @@ void UIListView::SelectAll() {
 }
 
 void UIListView::DeselectAllExcept(int32_t keep) {
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
     if (i == keep || !row->fSelected) continue;
     row->Deselect();
     if (fCallback) {
       fCallback(this, 3, i);
-      if (!*alive) return;
+      if (alive.expired()) return;
     }
   }
   PListenerList::Notify(kListEventDeselected, -1);
@@ -701,12 +701,12 @@ void UIListView::SelectRangeTo(UIListItem* row, bool notify_now) {
 void UIListView::InvokeItem(UIListItem* row) {
   int32_t index = IndexOf(row);
   if (index < 0 || fInvoking) return;
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   fInvoking = true;
   if (fCallback) fCallback(this, 1, index);
-  if (!*alive) return;
+  if (alive.expired()) return;
   PListenerList::Notify(kListEventInvoked, index);
-  if (*alive) fInvoking = false;
+  if (!alive.expired()) fInvoking = false;
 }
 
 // --- Expansion ---
@@ -733,9 +733,9 @@ void UIListView::ExpandAll() {
   for (int32_t i = 0; i < CountItems(); i++) ItemAt(i)->SetExpanded(true);
   UpdateVisibility();
   LayoutItems(false);
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   if (fCallback) fCallback(this, 6, 0);
-  if (*alive) PListenerList::Notify(kListEventExpanded, -1);
+  if (!alive.expired()) PListenerList::Notify(kListEventExpanded, -1);
 }
 
 void UIListView::CollapseAll() {
@@ -763,9 +763,9 @@ void UIListView::ToggleChildrenExpanded(UIListItem* row) {
   if (collapse) {
     PListenerList::Notify(kListEventCollapsed, index);
   } else {
-    std::shared_ptr<bool> alive = fAlive;
+    AliveToken alive = Liveness();
     if (fCallback) fCallback(this, 6, index);
-    if (*alive) PListenerList::Notify(kListEventExpanded, index);
+    if (!alive.expired()) PListenerList::Notify(kListEventExpanded, index);
   }
 }
 
@@ -787,14 +787,14 @@ void UIListView::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
   }
   if (fListFlags & kListBackgroundDeselects) DeselectAllExcept(-1);
   CloseAttachment();
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   if (fCallback) fCallback(this, 7, 0);
-  if (*alive)
+  if (!alive.expired())
     PListenerList::Notify(buttons == 1 ? kListEventBackground : kListEventBackgroundOther, 0);
 }
 
 void UIListView::BackgroundBand(PPoint point, int32_t modifiers) {
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   int32_t count = CountItems();
   bool changed = false;
   if (!(modifiers & 3)) {
@@ -815,7 +815,7 @@ void UIListView::BackgroundBand(PPoint point, int32_t modifiers) {
   auto range_lo = [&](int32_t a, int32_t b) { return std::min(a, b); };
   auto range_hi = [&](int32_t a, int32_t b) { return std::max(a, b); };
   auto step = [&](PPoint pointer) {
-    if (!*alive) return;
+    if (alive.expired()) return;
     count = CountItems();
     fBandEnd = pointer;
     PRect band(std::min(fBandStart.x, fBandEnd.x), std::min(fBandStart.y, fBandEnd.y),
@@ -856,7 +856,7 @@ void UIListView::BackgroundBand(PPoint point, int32_t modifiers) {
     Invalidate(false);
   };
   if (UIWindowBase* window = Window()) ListPointerOps().track_mouse(window, step);
-  if (!*alive) return;
+  if (alive.expired()) return;
   fBandActive = false;
   Invalidate(false);
   // The band tells of its own change instead of replaying an older click.

@@ -156,7 +156,7 @@ void UIListView::ContentRange(float top, float bottom, int32_t* first, int32_t* 
 void UIListView::ReportShown(int32_t first, int32_t last) {
   if (!(fListFlags & kListReportsShown)) return;
   PRect frame = Frame();
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   for (int32_t i = first; i <= last && i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
     if (!row->fShown || row->fReported) continue;
@@ -164,7 +164,7 @@ void UIListView::ReportShown(int32_t first, int32_t last) {
     row->fReported = true;
     if (row_first_shown) {
       row_first_shown(this, i);
-      if (!*alive) return;
+      if (alive.expired()) return;
     }
   }
 }
@@ -220,14 +220,14 @@ void UIListView::LayoutFrom(int32_t start) {
   fLayoutPending = false;
   UIWindowBase* window = Window();
   bool locked = window && window->Lock();
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   PRect frame = Frame();
   PPoint offset = ScrollOffset();
   float sx = WholeOffset(offset.x);
   if (horizontal_offset_changed && -sx != fLastHorizontalOffset) {
     fLastHorizontalOffset = -sx;
     horizontal_offset_changed(-sx);
-    if (!*alive) {
+    if (alive.expired()) {
       if (locked) window->Unlock();
       return;
     }
@@ -302,7 +302,7 @@ void UIListView::LayoutFrom(int32_t start) {
   fLaidOutHide = hide;
   fLaidOutShading = shading;
   PositionVisible(true);
-  if (*alive) Invalidate(false);
+  if (!alive.expired()) Invalidate(false);
   if (locked) window->Unlock();
 }
 
@@ -494,9 +494,9 @@ void UIListView::ScrollTo(PPoint point, bool clamp) {
     if (WholeOffset(offset.y) == fPlacedScrollY) return;
     UIWindowBase* window = Window();
     bool locked = window && window->Lock();
-    std::shared_ptr<bool> alive = fAlive;
+    AliveToken alive = Liveness();
     PositionVisible(true);
-    if (*alive) Invalidate(false);
+    if (!alive.expired()) Invalidate(false);
     if (locked) window->Unlock();
     return;
   }
@@ -507,10 +507,10 @@ void UIListView::MouseWheel(PPoint point, float delta, int32_t modifiers) {
   if (fListFlags & kListSmoothWheel) {
     UIWindowBase* window = Window();
     if (!window) return;
-    std::shared_ptr<bool> alive = fAlive;
+    AliveToken alive = Liveness();
     fWheel.Update(delta, window, [this, window, alive](int64_t) {
       if (!window->Lock()) return false;
-      bool go_on = *alive && fWheel.Advance() && AutoScrollStep();
+      bool go_on = !alive.expired() && fWheel.Advance() && AutoScrollStep();
       window->Unlock();
       return go_on;
     });

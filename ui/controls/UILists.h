@@ -564,8 +564,6 @@ class UIListView : public UIView, public PListenerList {
   float fPlacedScrollX = 0;
   float fPlacedScrollY = 0;
   float fPlacedWidth = -1;
-  // Alive check for callbacks that may delete the list.
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };
 
 // The self-drawing text row that UIListView::AddTextItem makes: a text and an

@@ -100,7 +100,7 @@ UIValueChoice<T, Form>::UIValueChoice(int32_t kind, int32_t flags)
 
 template <typename T, UIValueChoiceForm Form>
 UIValueChoice<T, Form>::~UIValueChoice() {
-  fAlive.reset();
+  ExpireLiveness();
   if (fObservedItem) fObservedItem->RemoveObserver(&Observed, this);
 }
 
@@ -210,7 +210,7 @@ void UIValueChoice<T, Form>::SetValue(T value) {
   if (fChange) {
     // The change function may rebuild the page and delete this control.
     UIWindowBase* window = Window();
-    std::weak_ptr<int> alive = fAlive;
+    AliveToken alive = this->Liveness();
     fChange(this, false);
     if (alive.expired()) return;
     if (window) {
@@ -660,7 +660,7 @@ template <typename T, UIValueChoiceForm Form>
 void UIValueChoice<T, Form>::RefreshOnLooper(UIWindowBase* window) {
   // The refresh belongs on the window's looper, under its lock, and only
   // while the control lives.
-  std::weak_ptr<int> alive = fAlive;
+  AliveToken alive = this->Liveness();
   window->RunLambda([this, alive] {
     if (!alive.expired()) UpdateCheckMarks();
   });

@@ -54,6 +54,7 @@ UIView::UIView(int32_t orientation, const char* name, float weight, float alignm
 }
 
 UIView::~UIView() {
+  fLiveness.reset();
   fEnabled = false;
   if (fChildren) {
     for (int32_t i = 0; i < fChildren->CountItems(); i++) delete fChildren->ItemAt(i);
@@ -188,6 +189,11 @@ bool UIView::RefusesChild(const UIView* child) const {
   for (const UIView* up = this; up; up = up->fParent)
     if (up == child) return true;
   return false;
+}
+
+UIView::AliveToken UIView::Liveness() const {
+  if (!fLiveness) fLiveness = std::make_shared<char>(0);
+  return fLiveness;
 }
 
 UIView* UIView::AddChild(UIView* child, int32_t index) {

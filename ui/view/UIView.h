@@ -133,6 +133,14 @@ class UIView : public PArchivable {
   // children that may draw inside `clip`; false has every child walked.
   virtual bool ChildrenToDraw(const PRect& clip, std::vector<UIView*>* out) { return false; }
 
+  // --- Liveness ---
+  // Expires when the view is deleted (or earlier, when a subclass's
+  // destructor expires it before calling out): code that calls out and may
+  // find the view deleted on return, or work posted for later, keeps one and
+  // checks it. Made on first use. Safe to check from any thread.
+  using AliveToken = std::weak_ptr<void>;
+  AliveToken Liveness() const;
+
   // --- Tree ---
   // Null when refused (null child, a child with a parent, the view itself or
   // one of its ancestors, which would make a cycle, or the window's lock
@@ -301,6 +309,7 @@ class UIView : public PArchivable {
 
  protected:
   void PropagateHideDelta(int32_t delta);
+  void ExpireLiveness() { fLiveness.reset(); }
 
  private:
   bool RefusesChild(const UIView* child) const;
@@ -364,6 +373,7 @@ class UIView : public PArchivable {
   std::unique_ptr<UIViewScrollState> fScroll;
   void* fUserData = nullptr;
   void* fExtraData = nullptr;
+  mutable std::shared_ptr<void> fLiveness;
 };
 
 // The resize grip of a window corner: 28 checkered squares whose right-angle

@@ -1,5 +1,8 @@
 #pragma once
 
+// Our own file dialog, drawn with the toolkit's controls in a window of its
+// own; no dialog of the system is involved.
+
 #include <atomic>
 #include <cstdint>
 #include <functional>

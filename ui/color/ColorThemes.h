@@ -17,6 +17,15 @@ struct FrameworkRoleDefault {
   uint32_t value;
 };
 constexpr int32_t kFrameworkRoleCount = 64;
+
+// Colour words of framework roles used in many places (a colour word with a
+// zero top byte names a role).
+constexpr uint32_t kRoleWindowBackground = 0xf00000;
+constexpr uint32_t kRoleSelectionActive = 0xf10000;
+constexpr uint32_t kRoleListBackground = 0xf60000;
+constexpr uint32_t kRoleListSelectionActive = 0xf70000;
+constexpr uint32_t kRoleListText = 0xf90000;
+constexpr uint32_t kRoleListTextOnSelection = 0xfa0000;
 const FrameworkRoleDefault* FrameworkRoles();
 
 // Made on first use; safe from any thread.

@@ -234,7 +234,7 @@ void UIListItem::DrawExpander(PBitmap& canvas, PRect* row_rect) {
     }
   }
   if (!fList || fList->InsertionIndex() < 0) return;
-  uint32_t background = ResolveColorWord(0xf60000);
+  uint32_t background = ResolveColorWord(kRoleListBackground);
   uint32_t ink = Luminance(background) < 96 ? 0xffffd800 : 0xff000000;
   float spacing = fList->RowSpacing();
   int32_t index = fList->IndexOf(this);
@@ -391,13 +391,13 @@ void UIListItem::ApplyLimitFlags(float width, float height, bool raise) {
   uint32_t flags = Flags();
   float min_w, max_w, min_h, max_h, weight, alignment;
   GetSizeLimits(&min_w, &max_w, &min_h, &max_h, &weight, &alignment);
-  if (flags & 0x40000) min_w = width;
-  if (flags & 0x80000) min_h = height;
-  if (flags & 0x100000)
+  if (flags & kRowMinWidthFromText) min_w = width;
+  if (flags & kRowMinHeightFromText) min_h = height;
+  if (flags & kRowMaxWidthFromText)
     max_w = width;
   else if (raise && max_w < min_w)
     max_w = min_w;
-  if (flags & 0x200000)
+  if (flags & kRowMaxHeightFromText)
     max_h = height;
   else if (raise && max_h < min_h)
     max_h = min_h;

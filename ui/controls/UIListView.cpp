@@ -19,6 +19,12 @@ uint32_t EventOfCode(int32_t code) {
   return code >= 1 && code <= 8 ? kEvents[code] : 0;
 }
 
+// A list that takes drops also tracks the pointer for its insertion mark.
+uint32_t ListViewFlags(bool takes_drops) {
+  uint32_t flags = kViewDrawsAfterChildren | kViewDragClip | kViewDraws | kViewWantsMouse;
+  return takes_drops ? flags | kViewTracksPointer : flags;
+}
+
 float DefaultFontHeight() {
   PFontRef font(PFontManager::DefaultFont());
   if (!font) return 0;
@@ -28,14 +34,14 @@ float DefaultFontHeight() {
 }  // namespace
 
 UIListView::UIListView(uint32_t flags)
-    : UIView(PRect(0, 0, 1, 1), nullptr, (flags & kListAcceptsRows) ? 0x4000ca : 0x4000c8, 1, 6000,
+    : UIView(PRect(0, 0, 1, 1), nullptr, ListViewFlags((flags & kListAcceptsRows) != 0), 1, 6000,
              1, 6000, 0, 0) {
   Construct(flags, false);
 }
 
 UIListView::UIListView(uint32_t flags, SelectionCallback callback)
     : UIView(PRect(0, 0, 1, 1), nullptr,
-             (flags & (kListAcceptsRows | kListDropInto)) ? 0x4000ca : 0x4000c8, 1, 6000, 1, 6000,
+             ListViewFlags((flags & (kListAcceptsRows | kListDropInto)) != 0), 1, 6000, 1, 6000,
              0, 0) {
   fCallback = callback;
   Construct(flags, true);
@@ -49,7 +55,7 @@ void UIListView::Construct(uint32_t flags, bool with_callback) {
   uint32_t* codes = AcceptedDropCodes();
   codes[0] = kListDragCode;
   if (flags & (kListAcceptsRows | kListAcceptsFiles)) codes[1] = kFileDropCode;
-  fBackground = ResolveColorWord(0xf60000);
+  fBackground = ResolveColorWord(kRoleListBackground);
   float line = DefaultFontHeight();
   fBaseIndent = line;
   fIndentPerLevel = line;

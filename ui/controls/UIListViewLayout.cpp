@@ -576,7 +576,7 @@ void UIListView::Draw(PBitmap& canvas) {
       if (close) CloseAttachment();
     }
   }
-  fBackground = ResolveColorWord(0xf60000);
+  fBackground = ResolveColorWord(kRoleListBackground);
   FillRect(canvas, Frame(), 0, fBackground);
   UIListItem* row = ItemAt(fInsertionIndex);
   if (row && fRowSpacing > 0) {
@@ -607,6 +607,6 @@ void UIListView::DrawAfterChildren(PBitmap& canvas) {
              std::max(fBandStart.x, fBandEnd.x), std::max(fBandStart.y, fBandEnd.y));
   band = band.Intersection(Frame());
   if (!band.IsValid()) return;
-  uint32_t color = (ResolveColorWord(0xf10000) & 0xffffff) | 0x60000000;
+  uint32_t color = (ResolveColorWord(kRoleSelectionActive) & 0xffffff) | 0x60000000;
   FillRect(canvas, band, 1, color);
 }

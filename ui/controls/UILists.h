@@ -15,6 +15,7 @@
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -52,6 +53,16 @@ enum UIListFlags : uint32_t {
   kListAutoScroll = 0x40000,
   kListSmoothWheel = 0x80000,
   kListRubberBand = 0x100000,
+};
+
+// Flag bits of self-drawing rows: their measured size sets these limits
+// (UIListItem::ApplyLimitFlags).
+enum UIListRowFlags : uint32_t {
+  kRowMinWidthFromText = 0x40000,
+  kRowMinHeightFromText = 0x80000,
+  kRowMaxWidthFromText = 0x100000,
+  kRowMaxHeightFromText = 0x200000,
+  kRowSizeFromText = 0x3c0000,  // all four
 };
 
 // Listener events of a list (the selection callback gets the codes 1 to 8).
@@ -591,9 +602,9 @@ class UITextListItem : public UIListItem {
 
  private:
   PStyledText* fText;
-  int32_t fTextColor = 0xf90000, fSelectedTextColor = 0xfa0000;
-  int32_t fSecondColor = 0xf90000, fSelectedSecondColor = 0xfa0000;
-  int32_t fBackgroundColor = 0xf60000, fSelectedBackgroundColor = 0xf70000;
+  int32_t fTextColor = kRoleListText, fSelectedTextColor = kRoleListTextOnSelection;
+  int32_t fSecondColor = kRoleListText, fSelectedSecondColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground, fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
   float fSecondPosition = 0;
   PStyledText* fSecondText = nullptr;
@@ -623,8 +634,8 @@ class UIStyledTextListItem : public UIListItem {
  private:
   PStyledText* fText;
   int32_t fTextColor;
-  int32_t fSelectedTextColor = 0xfa0000;
-  int32_t fBackgroundColor = 0xf60000, fSelectedBackgroundColor = 0xf70000;
+  int32_t fSelectedTextColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground, fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
   float fBlockHeight = 0;
   UIView* fDetailView = nullptr;
@@ -649,8 +660,8 @@ class UITwoTextListItem : public UIListItem {
  private:
   PStyledText* fText;
   PStyledText* fSecondText;
-  int32_t fTextColor = 0xf90000, fSecondColor = 0xf90000, fSelectedColor = 0xfa0000;
-  int32_t fBackgroundColor = 0xf60000, fSelectedBackgroundColor = 0xf70000;
+  int32_t fTextColor = kRoleListText, fSecondColor = kRoleListText, fSelectedColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground, fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
   float fSecondLineOffset = 0;
   float fColumn;
@@ -709,8 +720,8 @@ class UITextViewListItem : public UIListItem {
  private:
   PStyledText* fText;
   UIView* fView = nullptr;
-  int32_t fTextColor = 0xf90000, fSelectedTextColor = 0xfa0000;
-  int32_t fBackgroundColor = 0xf60000, fSelectedBackgroundColor = 0xf70000;
+  int32_t fTextColor = kRoleListText, fSelectedTextColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground, fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
 };
 

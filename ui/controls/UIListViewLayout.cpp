@@ -589,10 +589,14 @@ void UIListView::Draw(PBitmap& canvas) {
   }
 }
 
-bool UIListView::ChildrenToDraw(const PRect&, std::vector<UIView*>* out) {
+bool UIListView::ChildrenWithin(const PRect& area, std::vector<UIView*>* out) {
   // Only placed rows stand inside the frame, while the layout is current and
-  // every child is a row view.
+  // every child is a row view; outside the frame every child is asked.
   if (!fLayoutEnabled || fLayoutPending || fLayoutDirty || fAttachedRows != CountChildren())
+    return false;
+  PRect frame = Frame();
+  if (area.left < frame.left || area.top < frame.top || area.right > frame.right ||
+      area.bottom > frame.bottom)
     return false;
   for (UIListItem* row : fPlacedRows) {
     UIView* view = row->RowView();

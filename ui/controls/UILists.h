@@ -446,7 +446,7 @@ class UIListView : public UIView, public PListenerList {
   void MouseMoved(PPoint point, int32_t transit, PMessage* drag) override;
   void DragOver(PPoint point, PMessage* drag) override;
   void MessageDropped(PPoint point, PMessage* message) override;
-  bool ChildrenToDraw(const PRect& clip, std::vector<UIView*>* out) override;
+  bool ChildrenWithin(const PRect& area, std::vector<UIView*>* out) override;
 
   // --- Function objects, set directly by the owner ---
   std::function<void(float)> horizontal_offset_changed;

@@ -130,8 +130,10 @@ class UIView : public PArchivable {
   // answer whether the point hits one of their items.
   virtual bool ItemHitTest(PPoint point) { return true; }
   // Views with many children of which few can show (a long list) name the
-  // children that may draw inside `clip`; false has every child walked.
-  virtual bool ChildrenToDraw(const PRect& clip, std::vector<UIView*>* out) { return false; }
+  // children that may stand inside `area`, for the window's drawing and hit
+  // walks; they must not overlap one another, as their order is not the
+  // child order. False has every child walked.
+  virtual bool ChildrenWithin(const PRect& area, std::vector<UIView*>* out) { return false; }
 
   // --- Liveness ---
   // Expires when the view is deleted (or earlier, when a subclass's

@@ -549,9 +549,8 @@ void UIWindowBase::DrawViewTree(UIView* view, const PRect& rect, PBitmap& canvas
   }
   int32_t count = view->CountChildren();
   // Touching every child of a long list costs more than drawing it.
-  constexpr int32_t kManyChildren = 256;
   std::vector<UIView*> some;
-  bool named = count > kManyChildren && view->ChildrenToDraw(clip, &some);
+  bool named = count > kManyChildren && view->ChildrenWithin(clip, &some);
   if (named) count = int32_t(some.size());
   for (int32_t i = 0; i < count; i++) {
     UIView* child = named ? some[size_t(i)] : view->ChildAt(i);

@@ -250,3 +250,32 @@ TEST(ListLayout, ChangesLayOutWhatFollowsThemOnce) {
   s.list->RowAt(PPoint(50, 20));
   EXPECT_EQ(s.list->LayoutRowVisits(), before);
 }
+
+// A list with more rows than the window walks one by one draws and hits
+// only its placed rows: the rows in view still draw and take the pointer,
+// also after a scroll and a change.
+TEST(ListLayout, ALongListDrawsAndHitsItsRowsInView) {
+  ListScene s(0);
+  std::vector<UIListItem*> rows;
+  for (int32_t i = 0; i < 1000; i++) rows.push_back(s.Add(("row " + std::to_string(i)).c_str()));
+  auto check = [&](int32_t index, const char* what) {
+    s.window.Render();
+    PRect r = s.list->RowRect(rows[size_t(index)]);
+    PPoint inside(r.left + 20, r.top + r.Height() / 2);
+    EXPECT_EQ(s.window.FindTarget(inside, false, true), rows[size_t(index)]) << what;
+    // Some ink of the row's text lies in its left part.
+    uint32_t background = s.window.Pixel(int32_t(r.right) - 2, int32_t(r.top) + 1);
+    bool inked = false;
+    for (int32_t y = int32_t(r.top); y < int32_t(r.bottom) && !inked; y++)
+      for (int32_t x = int32_t(r.left); x < int32_t(r.left) + 40 && !inked; x++)
+        inked = s.window.Pixel(x, y) != background;
+    EXPECT_TRUE(inked) << what;
+  };
+  check(0, "top");
+  s.list->ScrollToItem(rows[500], 1);
+  check(500, "scrolled");
+  // The rows below a removal move up by one; the offset stays.
+  s.list->RemoveItem(rows[499], false);
+  rows.erase(rows.begin() + 499);
+  check(500, "after a removal above");
+}

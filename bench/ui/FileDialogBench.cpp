@@ -14,7 +14,7 @@
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UILists.h"
-#include "ui/native/UIFileDialog.h"
+#include "ui/dialogs/UIFileDialog.h"
 #include "ui/window/UIDialogWindow.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/native/UIFileDialog.h"
+#include "ui/dialogs/UIFileDialog.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/menu/UIMenu.h"
-#include "ui/native/UIFilePanel.h"
+#include "ui/dialogs/UIFilePanel.h"
 #include "ui/window/UIDialogWindow.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"

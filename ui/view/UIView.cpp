@@ -191,6 +191,12 @@ bool UIView::RefusesChild(const UIView* child) const {
   return false;
 }
 
+UIChildWalk::UIChildWalk(UIView* view, const PRect& area) : fView(view) {
+  fCount = view->CountChildren();
+  fNamed = fCount > kManyChildren && view->ChildrenWithin(area, &fSome);
+  if (fNamed) fCount = int32_t(fSome.size());
+}
+
 UIView::AliveToken UIView::Liveness() const {
   if (!fLiveness) fLiveness = std::make_shared<char>(0);
   return fLiveness;

@@ -378,6 +378,26 @@ class UIView : public PArchivable {
   mutable std::shared_ptr<void> fLiveness;
 };
 
+// The children a window's walk over `area` (drawing, hit tests) looks at:
+// every child, or the few that a view with many children names
+// (UIView::ChildrenWithin).
+class UIChildWalk {
+ public:
+  // Views with more children than this are asked.
+  static constexpr int32_t kManyChildren = 256;
+  UIChildWalk(UIView* view, const PRect& area);
+  int32_t Count() const { return fCount; }
+  UIView* At(int32_t index) const {
+    return fNamed ? fSome[size_t(index)] : fView->ChildAt(index);
+  }
+
+ private:
+  UIView* fView;
+  std::vector<UIView*> fSome;
+  bool fNamed = false;
+  int32_t fCount = 0;
+};
+
 // The resize grip of a window corner: 28 checkered squares whose right-angle
 // corner lies 3 pixels up and left of `corner`.
 void DrawResizeGrip(PBitmap& canvas, PPoint corner);

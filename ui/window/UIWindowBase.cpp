@@ -547,13 +547,10 @@ void UIWindowBase::DrawViewTree(UIView* view, const PRect& rect, PBitmap& canvas
     canvas.bounds = clip.Intersection(canvas.Frame());
     view->Draw(canvas);
   }
-  int32_t count = view->CountChildren();
   // Touching every child of a long list costs more than drawing it.
-  std::vector<UIView*> some;
-  bool named = count > kManyChildren && view->ChildrenWithin(clip, &some);
-  if (named) count = int32_t(some.size());
-  for (int32_t i = 0; i < count; i++) {
-    UIView* child = named ? some[size_t(i)] : view->ChildAt(i);
+  UIChildWalk children(view, clip);
+  for (int32_t i = 0; i < children.Count(); i++) {
+    UIView* child = children.At(i);
     if (child->IsHidden()) continue;
     PRect child_rect = clip;
     if ((flags & kViewDragClip) && fDragFeedbackRect.IsValid() &&

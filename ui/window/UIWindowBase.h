@@ -54,9 +54,6 @@ class UIWindowTasks;
 //   uses for timed tasks and for the desktop (cursor, display bounds).
 class UIWindowBase : public PLooper {
  public:
-  // Views with more children than this are asked which of them stand in
-  // the area a drawing or hit walk looks at (UIView::ChildrenWithin).
-  static constexpr int32_t kManyChildren = 256;
 
   // The job of a window's mouse queue.
   struct mouse_down_info {

@@ -415,13 +415,9 @@ UIView* UIWindowBase::TreeHit(PPoint point, PPoint offset, UIView* view, int32_t
       }
     }
   }
-  std::vector<UIView*> some;
-  int32_t count = view->CountChildren();
-  bool named = count > kManyChildren &&
-               view->ChildrenWithin(PRect(point.x, point.y, point.x + 1, point.y + 1), &some);
-  if (named) count = int32_t(some.size());
-  for (int32_t i = 0; i < count; i++) {
-    UIView* child = named ? some[size_t(i)] : view->ChildAt(i);
+  UIChildWalk children(view, PRect(point.x, point.y, point.x + 1, point.y + 1));
+  for (int32_t i = 0; i < children.Count(); i++) {
+    UIView* child = children.At(i);
     if (!child->Contains(point) || child->IsHidden()) continue;
     int32_t child_depth = -1;
     UIView* hit =
@@ -446,13 +442,9 @@ UIView* UIWindowBase::DeepestHelpView(PPoint point, UIView* view, int32_t depth,
   if (!view || IsHidden() || !view->Contains(point)) return nullptr;
   UIView* result = (view->Flags() & kViewWantsHelp) ? view : nullptr;
   int32_t result_depth = result ? depth : -1;
-  std::vector<UIView*> some;
-  int32_t count = view->CountChildren();
-  bool named = count > kManyChildren &&
-               view->ChildrenWithin(PRect(point.x, point.y, point.x + 1, point.y + 1), &some);
-  if (named) count = int32_t(some.size());
-  for (int32_t i = 0; i < count; i++) {
-    UIView* child = named ? some[size_t(i)] : view->ChildAt(i);
+  UIChildWalk children(view, PRect(point.x, point.y, point.x + 1, point.y + 1));
+  for (int32_t i = 0; i < children.Count(); i++) {
+    UIView* child = children.At(i);
     if (!child->Contains(point) || child->IsHidden()) continue;
     int32_t d = -1;
     if (UIView* hit = DeepestHelpView(point, child, depth + 1, &d); hit && d >= result_depth) {

@@ -53,21 +53,30 @@ struct ListFixture {
   UIListView* list = nullptr;
 };
 
+// Times one fill per iteration of a fresh fixture, leaving out its making
+// and its deletion.
+template <typename Fill>
+void TimeFreshFills(benchmark::State& state, Fill fill) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fixture = std::make_unique<ListFixture>();
+    state.ResumeTiming();
+    fill(*fixture);
+    state.PauseTiming();
+    fixture.reset();
+    state.ResumeTiming();
+  }
+}
+
 }  // namespace
 
 // Filling 100,000 text rows with layout disabled, then one layout (goal:
 // 300 ms).
 static void BM_ListFillAndLayout100k(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto fixture = std::make_unique<ListFixture>();
-    state.ResumeTiming();
-    fixture->Fill();
-    benchmark::DoNotOptimize(fixture->list->CountItems());
-    state.PauseTiming();
-    fixture.reset();
-    state.ResumeTiming();
-  }
+  TimeFreshFills(state, [](ListFixture& fixture) {
+    fixture.Fill();
+    benchmark::DoNotOptimize(fixture.list->CountItems());
+  });
 }
 BENCHMARK(BM_ListFillAndLayout100k)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -148,16 +157,10 @@ void FillFlat(UIListView* list, int32_t rows) {
 // Filling 100,000 text rows one by one with layout on, up to the first rows
 // shown (goal: 150 ms).
 static void BM_ListFillLayoutOn100k(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto fixture = std::make_unique<ListFixture>();
-    state.ResumeTiming();
-    FillFlat(fixture->list, kRows);
-    benchmark::DoNotOptimize(fixture->list->FirstRowInView());
-    state.PauseTiming();
-    fixture.reset();
-    state.ResumeTiming();
-  }
+  TimeFreshFills(state, [](ListFixture& fixture) {
+    FillFlat(fixture.list, kRows);
+    benchmark::DoNotOptimize(fixture.list->FirstRowInView());
+  });
 }
 BENCHMARK(BM_ListFillLayoutOn100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 

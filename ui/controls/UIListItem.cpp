@@ -360,12 +360,11 @@ void UIListItem::ResizeToText(float text_width, float text_height) {
     if (flags & kViewWidthFollowsContent) w = text_width;
     if (flags & kViewHeightFollowsContent) h = text_height;
     ResizeTo(w, h, true);
-    // A row in no list only resizes itself.
+    // A row in no list only resizes itself; in a list the rows from this
+    // one on move, before the next draw or position query.
     if (fList) {
       fList->UpdateSizeLimits();
-      float pw = 0, ph = 0;
-      fList->GetPreferredSize(&pw, &ph);
-      fList->Layout(pw, ph);
+      if (fList->Orientation() == 5) fList->LayoutSoon(fList->IndexOf(this));
     }
   }
   Invalidate(false);

@@ -232,6 +232,15 @@ TEST(ListLayout, ChangesLayOutWhatFollowsThemOnce) {
        [](ListScene& t) { t.list->RemoveItem(t.list->ItemAt(420), false); }, 420},
       {"remove the first row", [](ListScene& t) { t.list->RemoveItem(t.list->ItemAt(1), false); },
        1},
+      {"a row grown by its text",
+       [](ListScene& t) {
+         auto* row = static_cast<UITextListItem*>(t.list->ItemAt(kRows + 20));
+         row->SetFlags(row->Flags() | kViewHeightFollowsContent);
+         float before = row->Frame().Height();
+         row->SetText("two\nlines");
+         EXPECT_GT(row->Frame().Height(), before);
+       },
+       kRows + 20},
       {"insert a child into a closed folder",
        [&parents](ListScene& t) { t.Add("hidden child", parents[3], 0); }, 299},
   };

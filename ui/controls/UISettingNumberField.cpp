@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/UINumberBox.h"
 #include "ui/window/UIWindowBase.h"
@@ -33,7 +34,7 @@ UISettingNumberField<T>::UISettingNumberField(int32_t options)
   SetKind(kButtonKindSpinField);
   // The minimum width no longer follows the label; the minimum height does.
   SetFlags((Flags() & ~0x40000u) | 0x80000u);
-  SetBackgroundColor(0xe80000);
+  SetBackgroundColor(kRoleTextField);
   SetColors(kRestingEdge, 1, 0);
   SetShadings(0, 0);
 }

@@ -10,6 +10,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/controls/TextHistory.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/window/UINativeEdit.h"
@@ -260,10 +261,11 @@ void UITextField::PostFieldMessage(bool enter_pressed, bool committed) {
 void UITextField::Draw(PBitmap& canvas) {
   const bool editing = fEditing;
   const bool enabled = IsEnabled();
-  uint32_t background = FieldColor(editing && enabled ? 0xe90000 : 0xe80000, 0xffffffff);
-  uint32_t text_color = FieldColor(editing ? 0xeb0000 : 0xea0000, 0xff000000);
-  uint32_t border = FieldColor(editing && enabled ? 0xed0000 : 0xec0000, 0xff0000ff);
-  uint32_t label_color = FieldColor(0xff0000, 0xff000000);
+  uint32_t background = FieldColor(editing && enabled ? kRoleTextFieldEditing : kRoleTextField, 0xffffffff);
+  uint32_t text_color = FieldColor(editing ? kRoleTextFieldTextEditing : kRoleTextFieldText, 0xff000000);
+  uint32_t border = FieldColor(editing && enabled ? kRoleTextFieldBorderEditing : kRoleTextFieldBorder,
+                               0xff0000ff);
+  uint32_t label_color = FieldColor(kRoleLabel, 0xff000000);
   if (!enabled) {
     text_color = DisabledControlColor(this, text_color);
     label_color = DisabledControlColor(this, label_color);
@@ -294,7 +296,7 @@ void UITextField::Draw(PBitmap& canvas) {
     const float r = box.right;
     if (fHistoryOpen)
       FillRect(canvas, PRect(r - kHistoryZone, box.top, r, box.bottom), kFillBlend,
-               ResolveControlColor(0xf10000));
+               ResolveControlColor(kRoleSelectionActive));
     const float c = std::floor((box.top + box.bottom) / 2);
     for (int32_t row = 0; row < 4; row++) {
       const float y = c - 2 + float(row);

@@ -7,6 +7,7 @@
 #include "framework/app/PDataItem.h"
 #include "framework/app/PMessage.h"
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/controls/UIButtonGroup.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIMenuFields.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kLabelColorRole = 0xff0000;
 constexpr uint32_t kMinWidthFollowsLabel = 0x40000;
 // Size rules of the label: preferred width + 10, or at least the label width.
 constexpr int16_t kRuleWidthPlus = 0x112;
@@ -304,7 +304,7 @@ void UIValueChoice<T, Form>::BuildContent() {
   const int32_t count = fChoices.CountItems();
 
   if (fLabelText.Length() > 0 && !(fFlags & kChoiceLabelInCheckBox)) {
-    fLabel = new UILabel(fLabelText.Text(), nullptr, kLabelColorRole, true);
+    fLabel = new UILabel(fLabelText.Text(), nullptr, kRoleLabel, true);
     fLabel->ComputePreferredSize();
     if (Form == UIValueChoiceForm::kHiding)
       fLabel->SetFlags(fLabel->Flags() | kViewCollapsesWhenHidden);

@@ -55,10 +55,10 @@ static void BM_FileDialogFirstRows100k(benchmark::State& state) {
   PFontManager::LoadBuiltinFaces();
   ColorManager::Init(nullptr, nullptr);
   static BigFolder folder;
-  SetDialogWindowFactory([](const PRect& frame, const char*, const char*, int32_t, int32_t,
-                            UIWindowBase*) {
-    return new CanvasWindow(int32_t(frame.Width()), int32_t(frame.Height()));
-  });
+  SetDialogWindowFactory(
+      [](const PRect& frame, const char*, const char*, int32_t, int32_t, UIWindowBase*) {
+        return new CanvasWindow(int32_t(frame.Width()), int32_t(frame.Height()));
+      });
   for (auto _ : state) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point start = Clock::now();
@@ -88,4 +88,7 @@ static void BM_FileDialogFirstRows100k(benchmark::State& state) {
   SetDialogWindowFactory(nullptr);
   ColorManager::Shutdown(nullptr);
 }
-BENCHMARK(BM_FileDialogFirstRows100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FileDialogFirstRows100k)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

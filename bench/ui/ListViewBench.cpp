@@ -1,12 +1,11 @@
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 
 #include "bench/ui/CanvasWindow.h"
 #include "framework/app/PMessage.h"

@@ -34,15 +34,15 @@ float DefaultFontHeight() {
 }  // namespace
 
 UIListView::UIListView(uint32_t flags)
-    : UIView(PRect(0, 0, 1, 1), nullptr, ListViewFlags((flags & kListAcceptsRows) != 0), 1, 6000,
-             1, 6000, 0, 0) {
+    : UIView(PRect(0, 0, 1, 1), nullptr, ListViewFlags((flags & kListAcceptsRows) != 0), 1, 6000, 1,
+             6000, 0, 0) {
   Construct(flags, false);
 }
 
 UIListView::UIListView(uint32_t flags, SelectionCallback callback)
     : UIView(PRect(0, 0, 1, 1), nullptr,
-             ListViewFlags((flags & (kListAcceptsRows | kListDropInto)) != 0), 1, 6000, 1, 6000,
-             0, 0) {
+             ListViewFlags((flags & (kListAcceptsRows | kListDropInto)) != 0), 1, 6000, 1, 6000, 0,
+             0) {
   fCallback = callback;
   Construct(flags, true);
 }

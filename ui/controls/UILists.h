@@ -604,7 +604,8 @@ class UITextListItem : public UIListItem {
   PStyledText* fText;
   int32_t fTextColor = kRoleListText, fSelectedTextColor = kRoleListTextOnSelection;
   int32_t fSecondColor = kRoleListText, fSelectedSecondColor = kRoleListTextOnSelection;
-  int32_t fBackgroundColor = kRoleListBackground, fSelectedBackgroundColor = kRoleListSelectionActive;
+  int32_t fBackgroundColor = kRoleListBackground,
+          fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
   float fSecondPosition = 0;
   PStyledText* fSecondText = nullptr;
@@ -635,7 +636,8 @@ class UIStyledTextListItem : public UIListItem {
   PStyledText* fText;
   int32_t fTextColor;
   int32_t fSelectedTextColor = kRoleListTextOnSelection;
-  int32_t fBackgroundColor = kRoleListBackground, fSelectedBackgroundColor = kRoleListSelectionActive;
+  int32_t fBackgroundColor = kRoleListBackground,
+          fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
   float fBlockHeight = 0;
   UIView* fDetailView = nullptr;
@@ -660,8 +662,10 @@ class UITwoTextListItem : public UIListItem {
  private:
   PStyledText* fText;
   PStyledText* fSecondText;
-  int32_t fTextColor = kRoleListText, fSecondColor = kRoleListText, fSelectedColor = kRoleListTextOnSelection;
-  int32_t fBackgroundColor = kRoleListBackground, fSelectedBackgroundColor = kRoleListSelectionActive;
+  int32_t fTextColor = kRoleListText, fSecondColor = kRoleListText,
+          fSelectedColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground,
+          fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
   float fSecondLineOffset = 0;
   float fColumn;
@@ -721,7 +725,8 @@ class UITextViewListItem : public UIListItem {
   PStyledText* fText;
   UIView* fView = nullptr;
   int32_t fTextColor = kRoleListText, fSelectedTextColor = kRoleListTextOnSelection;
-  int32_t fBackgroundColor = kRoleListBackground, fSelectedBackgroundColor = kRoleListSelectionActive;
+  int32_t fBackgroundColor = kRoleListBackground,
+          fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
 };
 

@@ -261,10 +261,12 @@ void UITextField::PostFieldMessage(bool enter_pressed, bool committed) {
 void UITextField::Draw(PBitmap& canvas) {
   const bool editing = fEditing;
   const bool enabled = IsEnabled();
-  uint32_t background = FieldColor(editing && enabled ? kRoleTextFieldEditing : kRoleTextField, 0xffffffff);
-  uint32_t text_color = FieldColor(editing ? kRoleTextFieldTextEditing : kRoleTextFieldText, 0xff000000);
-  uint32_t border = FieldColor(editing && enabled ? kRoleTextFieldBorderEditing : kRoleTextFieldBorder,
-                               0xff0000ff);
+  uint32_t background =
+      FieldColor(editing && enabled ? kRoleTextFieldEditing : kRoleTextField, 0xffffffff);
+  uint32_t text_color =
+      FieldColor(editing ? kRoleTextFieldTextEditing : kRoleTextFieldText, 0xff000000);
+  uint32_t border = FieldColor(
+      editing && enabled ? kRoleTextFieldBorderEditing : kRoleTextFieldBorder, 0xff0000ff);
   uint32_t label_color = FieldColor(kRoleLabel, 0xff000000);
   if (!enabled) {
     text_color = DisabledControlColor(this, text_color);
@@ -371,7 +373,8 @@ void UITextField::BeginEdit() {
       [link, serial](const PString& final_text, bool committed) {
         EditEnded(link, serial, final_text, committed);
       },
-      [link](const PString&, UIEditInput input) { KeyTyped(link, input); }, 0, nullptr, 0, fFieldFlags);
+      [link](const PString&, UIEditInput input) { KeyTyped(link, input); }, 0, nullptr, 0,
+      fFieldFlags);
   PAutoLock hold(fLock);
   // The edit may have ended already (a completion from the main thread).
   if (fEditSerial == serial && fLive) fOverlay = std::move(overlay);

@@ -14,15 +14,14 @@
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UIScrolling.h"
-#include "ui/menu/UIMenu.h"
 #include "ui/dialogs/UIFilePanel.h"
+#include "ui/menu/UIMenu.h"
 #include "ui/window/UIDialogWindow.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
 namespace {
-
 
 std::mutex& HookMutex() {
   static std::mutex mutex;

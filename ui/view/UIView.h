@@ -387,9 +387,7 @@ class UIChildWalk {
   static constexpr int32_t kManyChildren = 256;
   UIChildWalk(UIView* view, const PRect& area);
   int32_t Count() const { return fCount; }
-  UIView* At(int32_t index) const {
-    return fNamed ? fSome[size_t(index)] : fView->ChildAt(index);
-  }
+  UIView* At(int32_t index) const { return fNamed ? fSome[size_t(index)] : fView->ChildAt(index); }
 
  private:
   UIView* fView;

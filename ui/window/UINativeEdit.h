@@ -3,8 +3,9 @@
 // Our own text overlay, not a control of the system: one editable text box
 // drawn by the window above its views at a frame (window canvas pixels), fed
 // on the main thread with the keys, SDL text input and IME composition, and
-// the pointer presses inside it. The window's text-entry operation (UIWindowBase::BeginNativeTextEdit)
-// makes one per edit, reads its text and decides what to do with it.
+// the pointer presses inside it. The window's text-entry operation
+// (UIWindowBase::BeginNativeTextEdit) makes one per edit, reads its text and decides what to do
+// with it.
 //
 // The overlay keeps its text in a UTF-16 buffer of a byte capacity (the
 // window asks for 4095 bytes): longer text is cut to fit. It reports to the

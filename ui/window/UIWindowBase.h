@@ -54,7 +54,6 @@ class UIWindowTasks;
 //   uses for timed tasks and for the desktop (cursor, display bounds).
 class UIWindowBase : public PLooper {
  public:
-
   // The job of a window's mouse queue.
   struct mouse_down_info {
     int32_t x = 0;

@@ -222,8 +222,7 @@ TEST(ListLayout, ChangesLayOutWhatFollowsThemOnce) {
   };
   const Step steps[] = {
       {"append", [](ListScene& t) { t.Add("last"); }, kRows + 50},
-      {"insert near the end", [](ListScene& t) { t.Add("near", nullptr, kRows + 40); },
-       kRows + 40},
+      {"insert near the end", [](ListScene& t) { t.Add("near", nullptr, kRows + 40); }, kRows + 40},
       {"remove near the end",
        [](ListScene& t) { t.list->RemoveItem(t.list->ItemAt(kRows + 45), false); }, kRows + 45},
       {"insert a child into an open folder",

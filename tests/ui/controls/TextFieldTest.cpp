@@ -330,7 +330,7 @@ TEST(TextField, OnlyTheTabKeyCallsTheTabFunction) {
   s.Key(kKeyReturn);
   s.Posted();
   // Left stepped over the "9", Backspace took the "i" out.
-  EXPECT_STREQ(field->Text().Text(), "\u4e09\u0409\u0109" "9");
+  EXPECT_EQ(std::string(field->Text().Text()), std::string("\u4e09\u0409\u0109") + "9");
 }
 
 TEST(TextField, ReportsReachTheLooperWhenTheWindowLockIsBoundToIt) {

@@ -313,7 +313,8 @@ TEST(NativeEdit, OverlayCallbacks) {
   auto edit = std::make_shared<UINativeEdit>(
       PRect(0, 0, 100, 20), "x", 4095, 1,
       [](UINativeEdit*, void* data) { static_cast<Counts*>(data)->done++; },
-      [](UINativeEdit*, UIEditInput, void* data) { static_cast<Counts*>(data)->changes++; }, &counts);
+      [](UINativeEdit*, UIEditInput, void* data) { static_cast<Counts*>(data)->changes++; },
+      &counts);
   TestWindow window;
   edit->Show(
       &window,

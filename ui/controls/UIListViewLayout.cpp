@@ -482,8 +482,11 @@ void UIListView::ScrollToItem(UIListItem* row, int32_t mode) {
 }
 
 void UIListView::ScrollTo(PPoint point, bool clamp) {
-  // The clamp needs the scroll range of the rows as they are now.
+  // The clamp needs the scroll range of the rows as they are now; the
+  // layout reports rows shown, and a report may delete the list.
+  AliveToken alive = Liveness();
   EnsureLayout();
+  if (alive.expired()) return;
   UIView::ScrollTo(point, clamp);
   if (!fLayoutEnabled) return;
   PPoint offset = ScrollOffset();
@@ -494,7 +497,6 @@ void UIListView::ScrollTo(PPoint point, bool clamp) {
     if (WholeOffset(offset.y) == fPlacedScrollY) return;
     UIWindowBase* window = Window();
     bool locked = window && window->Lock();
-    AliveToken alive = Liveness();
     PositionVisible(true);
     if (!alive.expired()) Invalidate(false);
     if (locked) window->Unlock();
@@ -567,7 +569,9 @@ bool UIListView::AutoScrollStep() {
 
 void UIListView::Draw(PBitmap& canvas) {
   // Children draw after this, so the rows stand in their places in time.
+  AliveToken alive = Liveness();
   EnsureLayout();
+  if (alive.expired()) return;
   if (fAttachmentToken != 0 && Window()) {
     UIWindowBase::LayerRecord* layer = Window()->LayerOfView(TopView());
     if (layer) {

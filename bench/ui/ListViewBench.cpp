@@ -1,8 +1,13 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "bench/ui/CanvasWindow.h"
 #include "framework/app/PMessage.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
@@ -13,33 +18,19 @@ namespace {
 
 constexpr int kRows = 100000;
 
-// A window without a native side: a canvas and nothing else.
-class CanvasWindow : public UIWindowBase {
- public:
-  CanvasWindow() : UIWindowBase(PRect(0, 0, 800, 600), "bench", "bench", 0, 0) {
-    fCanvas.Create(PRect(0, 0, 800, 600), 4);
-  }
-  PRect Bounds() override { return PRect(0, 0, 800, 600); }
-  void SetCanvasSize(float, float) override {}
-  PBitmap* Canvas() override { return &fCanvas; }
-
- private:
-  PBitmap fCanvas;
-};
-
 // A window holding a list of 100,000 text rows in a folder-like tree: 1,000
 // top-level rows with 99 children each.
 struct ListFixture {
   ListFixture() {
     PFontManager::Init();
     PFontManager::LoadBuiltinFaces();
-    window = std::make_unique<CanvasWindow>();
-    root = new UIView(PRect(0, 0, 800, 600), "root", kViewDraws, 1, 6000, 1, 6000, 0, 0);
+    window = std::make_unique<CanvasWindow>(1920, 1080);
+    root = new UIView(PRect(0, 0, 1920, 1080), "root", kViewDraws, 1, 6000, 1, 6000, 0, 0);
     window->SetRootView(root, false, true, false);
     list = new UIListView(kListAcceptsRows | kListDragRows | kListAlternateShading);
     root->AddChild(list);
     list->MoveTo(PPoint(0, 0), false);
-    list->ResizeTo(800, 600, false);
+    list->ResizeTo(1920, 1080, false);
   }
   void Fill() {
     list->SetLayoutEnabled(false);
@@ -61,21 +52,30 @@ struct ListFixture {
   UIListView* list = nullptr;
 };
 
+// Times one fill per iteration of a fresh fixture, leaving out its making
+// and its deletion.
+template <typename Fill>
+void TimeFreshFills(benchmark::State& state, Fill fill) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fixture = std::make_unique<ListFixture>();
+    state.ResumeTiming();
+    fill(*fixture);
+    state.PauseTiming();
+    fixture.reset();
+    state.ResumeTiming();
+  }
+}
+
 }  // namespace
 
 // Filling 100,000 text rows with layout disabled, then one layout (goal:
 // 300 ms).
 static void BM_ListFillAndLayout100k(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto fixture = std::make_unique<ListFixture>();
-    state.ResumeTiming();
-    fixture->Fill();
-    benchmark::DoNotOptimize(fixture->list->CountItems());
-    state.PauseTiming();
-    fixture.reset();
-    state.ResumeTiming();
-  }
+  TimeFreshFills(state, [](ListFixture& fixture) {
+    fixture.Fill();
+    benchmark::DoNotOptimize(fixture.list->CountItems());
+  });
 }
 BENCHMARK(BM_ListFillAndLayout100k)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -101,7 +101,7 @@ static void BM_ListScrollTick100k(benchmark::State& state) {
   float y = 0;
   for (auto _ : state) {
     y += 40;
-    if (y > range.bottom - 600) y = 0;
+    if (y > range.bottom - 1080) y = 0;
     fixture.list->ScrollTo(PPoint(0, y), true);
   }
 }
@@ -117,7 +117,7 @@ static void BM_ListScrollTickAndDraw100k(benchmark::State& state) {
   float y = 0;
   for (auto _ : state) {
     y += 40;
-    if (y > range.bottom - 600) y = 0;
+    if (y > range.bottom - 1080) y = 0;
     fixture.list->ScrollTo(PPoint(0, y), true);
     fixture.window->DrawViewTree(fixture.root, fixture.list->Frame(), *canvas);
   }
@@ -134,8 +134,111 @@ static void BM_ListDragMove100k(benchmark::State& state) {
   float y = 10;
   for (auto _ : state) {
     y += 7;
-    if (y > 590) y = 10;
+    if (y > 1070) y = 10;
     fixture.list->MouseMoved(PPoint(100, y), 1, &drag);
   }
 }
 BENCHMARK(BM_ListDragMove100k)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// 100,000 plain text rows added one by one, layout on (the default).
+void FillFlat(UIListView* list, int32_t rows) {
+  char name[64];
+  for (int32_t i = 0; i < rows; i++) {
+    std::snprintf(name, sizeof(name), "file %06d.txt", i);
+    list->AddTextItem(name, -1, nullptr, nullptr);
+  }
+}
+
+}  // namespace
+
+// Filling 100,000 text rows one by one with layout on, up to the first rows
+// shown (goal: 150 ms).
+static void BM_ListFillLayoutOn100k(benchmark::State& state) {
+  TimeFreshFills(state, [](ListFixture& fixture) {
+    FillFlat(fixture.list, kRows);
+    benchmark::DoNotOptimize(fixture.list->FirstRowInView());
+  });
+}
+BENCHMARK(BM_ListFillLayoutOn100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Removing the first row of 100,000 and inserting one at the top, layout on;
+// the time is per change (goal: 0.1 ms). The layout it owes runs before the
+// next draw: see BM_ListInsertFirstAndRedraw100k.
+static void BM_ListRemoveInsertFirst100k(benchmark::State& state) {
+  ListFixture fixture;
+  FillFlat(fixture.list, kRows);
+  fixture.list->FirstRowInView();
+  for (auto _ : state) {
+    fixture.list->RemoveItem(fixture.list->ItemAt(0), false);
+    fixture.list->AddTextItem("file at the top.txt", 0, nullptr, nullptr);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_ListRemoveInsertFirst100k)->Unit(benchmark::kMicrosecond);
+
+// The same in the middle of the list.
+static void BM_ListRemoveInsertMiddle100k(benchmark::State& state) {
+  ListFixture fixture;
+  FillFlat(fixture.list, kRows);
+  fixture.list->FirstRowInView();
+  for (auto _ : state) {
+    fixture.list->RemoveItem(fixture.list->ItemAt(kRows / 2), false);
+    fixture.list->AddTextItem("file in the middle.txt", kRows / 2, nullptr, nullptr);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_ListRemoveInsertMiddle100k)->Unit(benchmark::kMicrosecond);
+
+// One row inserted at the top of 100,000 and the 1920 x 1080 window redrawn:
+// the change with the layout it owes.
+static void BM_ListInsertFirstAndRedraw100k(benchmark::State& state) {
+  ListFixture fixture;
+  FillFlat(fixture.list, kRows);
+  fixture.list->FirstRowInView();
+  for (auto _ : state) {
+    fixture.list->AddTextItem("file at the top.txt", 0, nullptr, nullptr);
+    fixture.window->InvalidateAll();
+    fixture.window->DrawUpdate(fixture.window->DirtyRect());
+    state.PauseTiming();
+    fixture.list->RemoveItem(fixture.list->ItemAt(0), false);
+    fixture.list->FirstRowInView();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ListInsertFirstAndRedraw100k)->Unit(benchmark::kMillisecond);
+
+// Heap bytes per plain text row beyond its text (goal: 200 bytes): the
+// growth of the heap over filling 100,000 rows, less the texts' bytes.
+static void BM_ListMemoryPerRow100k(benchmark::State& state) {
+  for (auto _ : state) {
+    ListFixture fixture;
+    size_t before = mallinfo2().uordblks;
+    FillFlat(fixture.list, kRows);
+    fixture.list->FirstRowInView();
+    size_t after = mallinfo2().uordblks;
+    double text_bytes = double(std::strlen("file 000000.txt") + 1);
+    state.counters["bytes_per_row"] = double(after - before) / kRows - text_bytes;
+  }
+}
+BENCHMARK(BM_ListMemoryPerRow100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A scroll tick of 40 pixels through 100,000 flat rows and the redraw of
+// the whole 1920 x 1080 window (goal: 8 ms).
+static void BM_ListScrollTickAndFullRedraw100k(benchmark::State& state) {
+  ListFixture fixture;
+  FillFlat(fixture.list, kRows);
+  PRect range;
+  fixture.list->FirstRowInView();
+  fixture.list->GetScrollRange(&range, nullptr, nullptr);
+  float y = 0;
+  for (auto _ : state) {
+    y += 40;
+    if (y > range.bottom - 1080) y = 0;
+    fixture.list->ScrollTo(PPoint(0, y), true);
+    fixture.window->InvalidateAll();
+    fixture.window->DrawUpdate(fixture.window->DirtyRect());
+  }
+}
+BENCHMARK(BM_ListScrollTickAndFullRedraw100k)->Unit(benchmark::kMillisecond);

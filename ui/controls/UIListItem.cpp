@@ -234,7 +234,7 @@ void UIListItem::DrawExpander(PBitmap& canvas, PRect* row_rect) {
     }
   }
   if (!fList || fList->InsertionIndex() < 0) return;
-  uint32_t background = ResolveColorWord(0xf60000);
+  uint32_t background = ResolveColorWord(kRoleListBackground);
   uint32_t ink = Luminance(background) < 96 ? 0xffffd800 : 0xff000000;
   float spacing = fList->RowSpacing();
   int32_t index = fList->IndexOf(this);
@@ -281,12 +281,12 @@ void UIListItem::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
   }
   bool toggle = (modifiers & 2) != 0;
   auto secondary = [&]() {
-    std::shared_ptr<bool> alive = list->fAlive;
+    AliveToken alive = list->Liveness();
     if ((list->fListFlags & kListSecondarySelects) && !fSelected) {
       list->SelectItem(this, toggle, false, false, false);
       list->Invalidate(true);
     }
-    if (!*alive) return;
+    if (alive.expired()) return;
     list->Report(4, list->IndexOf(this));
   };
   if (clicks == 2) {
@@ -306,7 +306,7 @@ void UIListItem::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
 
 void UIListItem::MouseDownPrimary(PPoint point, int32_t, int32_t modifiers) {
   UIListView* list = fList;
-  std::shared_ptr<bool> alive = list->fAlive;
+  AliveToken alive = list->Liveness();
   bool toggle = (modifiers & 2) != 0;
   bool keep = (modifiers & 4) != 0;
   bool reselect = false;
@@ -335,7 +335,7 @@ void UIListItem::MouseDownPrimary(PPoint point, int32_t, int32_t modifiers) {
       do_reselect();
     }
   }
-  if (!*alive) return;
+  if (alive.expired()) return;
   list->FlushNotification();
 }
 
@@ -360,12 +360,11 @@ void UIListItem::ResizeToText(float text_width, float text_height) {
     if (flags & kViewWidthFollowsContent) w = text_width;
     if (flags & kViewHeightFollowsContent) h = text_height;
     ResizeTo(w, h, true);
-    // A row in no list only resizes itself.
+    // A row in no list only resizes itself; in a list the rows from this
+    // one on move, before the next draw or position query.
     if (fList) {
       fList->UpdateSizeLimits();
-      float pw = 0, ph = 0;
-      fList->GetPreferredSize(&pw, &ph);
-      fList->Layout(pw, ph);
+      if (fList->Orientation() == 5) fList->LayoutSoon(fList->IndexOf(this));
     }
   }
   Invalidate(false);
@@ -391,13 +390,13 @@ void UIListItem::ApplyLimitFlags(float width, float height, bool raise) {
   uint32_t flags = Flags();
   float min_w, max_w, min_h, max_h, weight, alignment;
   GetSizeLimits(&min_w, &max_w, &min_h, &max_h, &weight, &alignment);
-  if (flags & 0x40000) min_w = width;
-  if (flags & 0x80000) min_h = height;
-  if (flags & 0x100000)
+  if (flags & kRowMinWidthFromText) min_w = width;
+  if (flags & kRowMinHeightFromText) min_h = height;
+  if (flags & kRowMaxWidthFromText)
     max_w = width;
   else if (raise && max_w < min_w)
     max_w = min_w;
-  if (flags & 0x200000)
+  if (flags & kRowMaxHeightFromText)
     max_h = height;
   else if (raise && max_h < min_h)
     max_h = min_h;

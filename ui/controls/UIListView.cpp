@@ -19,6 +19,12 @@ uint32_t EventOfCode(int32_t code) {
   return code >= 1 && code <= 8 ? kEvents[code] : 0;
 }
 
+// A list that takes drops also tracks the pointer for its insertion mark.
+uint32_t ListViewFlags(bool takes_drops) {
+  uint32_t flags = kViewDrawsAfterChildren | kViewDragClip | kViewDraws | kViewWantsMouse;
+  return takes_drops ? flags | kViewTracksPointer : flags;
+}
+
 float DefaultFontHeight() {
   PFontRef font(PFontManager::DefaultFont());
   if (!font) return 0;
@@ -28,15 +34,15 @@ float DefaultFontHeight() {
 }  // namespace
 
 UIListView::UIListView(uint32_t flags)
-    : UIView(PRect(0, 0, 1, 1), nullptr, (flags & kListAcceptsRows) ? 0x4000ca : 0x4000c8, 1, 6000,
-             1, 6000, 0, 0) {
+    : UIView(PRect(0, 0, 1, 1), nullptr, ListViewFlags((flags & kListAcceptsRows) != 0), 1, 6000, 1,
+             6000, 0, 0) {
   Construct(flags, false);
 }
 
 UIListView::UIListView(uint32_t flags, SelectionCallback callback)
     : UIView(PRect(0, 0, 1, 1), nullptr,
-             (flags & (kListAcceptsRows | kListDropInto)) ? 0x4000ca : 0x4000c8, 1, 6000, 1, 6000,
-             0, 0) {
+             ListViewFlags((flags & (kListAcceptsRows | kListDropInto)) != 0), 1, 6000, 1, 6000, 0,
+             0) {
   fCallback = callback;
   Construct(flags, true);
 }
@@ -49,7 +55,7 @@ void UIListView::Construct(uint32_t flags, bool with_callback) {
   uint32_t* codes = AcceptedDropCodes();
   codes[0] = kListDragCode;
   if (flags & (kListAcceptsRows | kListAcceptsFiles)) codes[1] = kFileDropCode;
-  fBackground = ResolveColorWord(0xf60000);
+  fBackground = ResolveColorWord(kRoleListBackground);
   float line = DefaultFontHeight();
   fBaseIndent = line;
   fIndentPerLevel = line;
@@ -64,7 +70,7 @@ void UIListView::Construct(uint32_t flags, bool with_callback) {
 }
 
 UIListView::~UIListView() {
-  *fAlive = false;
+  ExpireLiveness();
   CloseAttachment();
   fWheel.Stop();
   if (fWatcherWindow) fWatcherWindow->RemoveMouseWatcher(this);
@@ -201,14 +207,19 @@ UIListItem* UIListView::InsertItem(UIListItem* row, int32_t index, UIListItem* p
   if (fIndexValidBelow == pos) fIndexValidBelow = pos + 1;
   row->fIndex = pos;
   row->fList = this;
-  fLayoutDirty = true;
   NoteChildAdded(parent, row, pos);
   UIView* view = row->RowView();
   MeasureRowView(view, !row->fContentView);
   row->fSizedWidth = -1;
-  if (!no_attach) AddChild(view, -1);
-  ApplyFilterTo(row);
-  if (fLayoutEnabled && Window()) LayoutItems(false);
+  if (!no_attach && AddChild(view, -1)) fAttachedRows++;
+  // Without a filter a new row changes no other row's visibility, so only
+  // the rows from here on need new places; a match under a filter may show
+  // its ancestors.
+  bool dirty = fLayoutDirty;
+  ApplyFilterRule(row);
+  const char* filter = fFilterText.Text();
+  if (!filter || !*filter) fLayoutDirty = dirty;
+  LayoutSoon(pos);
   return row;
 }
 
@@ -238,7 +249,7 @@ void UIListView::ForgetRow(UIListItem* row) {
 
 void UIListView::DeleteRowView(UIListItem* row) {
   UIView* view = row->RowView();
-  if (view->UIView::Parent() == this) RemoveChild(view, false);
+  if (view->UIView::Parent() == this && RemoveChild(view, false) == 0) fAttachedRows--;
   if (row->fContentView) delete row->fContentView;
   row->fList = nullptr;
   delete row;
@@ -249,7 +260,10 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
   if (index < 0) return;
   int32_t count = CountItems();
   std::vector<UIListItem*> doomed{row};
-  if (with_children) {
+  // Only rows inserted under a row have it as parent, so a row without
+  // children spares the walks below.
+  bool has_children = row->fChildCount > 0;
+  if (with_children && has_children) {
     // A row belongs to the removed set when its parent does; parents come
     // before their children in display order.
     std::vector<char> marked(size_t(count), 0);
@@ -265,7 +279,7 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
         }
       }
     }
-  } else {
+  } else if (has_children) {
     for (int32_t i = 0; i < count; i++) {
       UIListItem* r = ItemAt(i);
       if (r->fParentRow == row) r->fParentRow = nullptr;
@@ -273,24 +287,28 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
   }
   UIListItem* parent = row->fParentRow;
   if (parent && IndexOf(parent) >= 0) parent->fChildCount--;
-  // Compact the item list in one pass.
-  int32_t out = index;
-  size_t next_doomed = 0;
-  for (int32_t i = index; i < count; i++) {
-    UIListItem* r = ItemAt(i);
-    if (next_doomed < doomed.size() && doomed[next_doomed] == r) {
-      next_doomed++;
-      continue;
+  if (doomed.size() == 1) {
+    fItems.RemoveItemAt(index);
+  } else {
+    // Compact the item list in one pass.
+    int32_t out = index;
+    size_t next_doomed = 0;
+    for (int32_t i = index; i < count; i++) {
+      UIListItem* r = ItemAt(i);
+      if (next_doomed < doomed.size() && doomed[next_doomed] == r) {
+        next_doomed++;
+        continue;
+      }
+      fItems.ReplaceItem(out++, r);
     }
-    fItems.ReplaceItem(out++, r);
+    while (CountItems() > out) fItems.RemoveItemAt(CountItems() - 1);
   }
-  while (CountItems() > out) fItems.RemoveItemAt(CountItems() - 1);
   InvalidateIndexesFrom(index);
-  fLastChildrenValid = false;
-  fLayoutDirty = true;
+  // Only its parent and its children point at a removed row.
+  if (has_children || (parent && parent->fLastChild == row)) fLastChildrenValid = false;
   for (UIListItem* r : doomed) ForgetRow(r);
   for (UIListItem* r : doomed) DeleteRowView(r);
-  if (fLayoutEnabled) LayoutItems(false);
+  LayoutSoon(index);
 }
 
 void UIListView::RemoveView(UIView* view) {
@@ -311,8 +329,11 @@ void UIListView::RemoveAllItems() {
 void UIListView::ClearItems(int32_t capacity, bool delete_views) {
   CloseAttachment();
   if (delete_views) {
-    // Detaching the whole child list at once keeps this linear.
-    RemoveAllChildren(false, false);
+    // Detaching the whole child list at once keeps this linear. Without the
+    // window lock the rows stay: deleting views still in the tree would
+    // leave the tree pointing at them.
+    if (RemoveAllChildren(false, false) != 0) return;
+    fAttachedRows = 0;
     for (int32_t i = 0; i < CountItems(); i++) {
       UIListItem* row = ItemAt(i);
       ForgetRow(row);
@@ -339,15 +360,14 @@ void UIListView::ClearItems(int32_t capacity, bool delete_views) {
 
 void UIListView::TakeItems(PList* out, bool detach) {
   CloseAttachment();
+  if (detach && RemoveAllChildren(false, false) != 0) return;
   int32_t count = CountItems();
   for (int32_t i = 0; i < count; i++) {
     UIListItem* row = ItemAt(i);
     if (out) out->AddItem(row);
     ForgetRow(row);
   }
-  if (detach) {
-    RemoveAllChildren(false, false);
-  }
+  fAttachedRows = 0;
   fItems.Reset(0);
   fPlacedRows.clear();
   fIndexValidBelow = 0;
@@ -421,9 +441,9 @@ int32_t UIListView::IndexOfShownItem(int32_t n) const {
 // --- Notification ---
 
 void UIListView::Report(int32_t code, int32_t argument) {
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   if (fCallback) fCallback(this, code, argument);
-  if (!*alive) return;
+  if (alive.expired()) return;
   uint32_t event = EventOfCode(code);
   if (event) PListenerList::Notify(event, argument);
 }
@@ -601,12 +621,12 @@ void UIListView::DeselectIndex(int32_t index) {
 }
 
 void UIListView::SelectAll() {
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
     if (!row->fSelected && fCallback) {
       fCallback(this, 2, i);
-      if (!*alive) return;
+      if (alive.expired()) return;
       row = ItemAt(i);
       if (!row) break;
     }
@@ -616,14 +636,14 @@ void UIListView::SelectAll() {
 }
 
 void UIListView::DeselectAllExcept(int32_t keep) {
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
     if (i == keep || !row->fSelected) continue;
     row->Deselect();
     if (fCallback) {
       fCallback(this, 3, i);
-      if (!*alive) return;
+      if (alive.expired()) return;
     }
   }
   PListenerList::Notify(kListEventDeselected, -1);
@@ -687,12 +707,12 @@ void UIListView::SelectRangeTo(UIListItem* row, bool notify_now) {
 void UIListView::InvokeItem(UIListItem* row) {
   int32_t index = IndexOf(row);
   if (index < 0 || fInvoking) return;
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   fInvoking = true;
   if (fCallback) fCallback(this, 1, index);
-  if (!*alive) return;
+  if (alive.expired()) return;
   PListenerList::Notify(kListEventInvoked, index);
-  if (*alive) fInvoking = false;
+  if (!alive.expired()) fInvoking = false;
 }
 
 // --- Expansion ---
@@ -719,9 +739,9 @@ void UIListView::ExpandAll() {
   for (int32_t i = 0; i < CountItems(); i++) ItemAt(i)->SetExpanded(true);
   UpdateVisibility();
   LayoutItems(false);
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   if (fCallback) fCallback(this, 6, 0);
-  if (*alive) PListenerList::Notify(kListEventExpanded, -1);
+  if (!alive.expired()) PListenerList::Notify(kListEventExpanded, -1);
 }
 
 void UIListView::CollapseAll() {
@@ -749,9 +769,9 @@ void UIListView::ToggleChildrenExpanded(UIListItem* row) {
   if (collapse) {
     PListenerList::Notify(kListEventCollapsed, index);
   } else {
-    std::shared_ptr<bool> alive = fAlive;
+    AliveToken alive = Liveness();
     if (fCallback) fCallback(this, 6, index);
-    if (*alive) PListenerList::Notify(kListEventExpanded, index);
+    if (!alive.expired()) PListenerList::Notify(kListEventExpanded, index);
   }
 }
 
@@ -773,14 +793,14 @@ void UIListView::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
   }
   if (fListFlags & kListBackgroundDeselects) DeselectAllExcept(-1);
   CloseAttachment();
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   if (fCallback) fCallback(this, 7, 0);
-  if (*alive)
+  if (!alive.expired())
     PListenerList::Notify(buttons == 1 ? kListEventBackground : kListEventBackgroundOther, 0);
 }
 
 void UIListView::BackgroundBand(PPoint point, int32_t modifiers) {
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   int32_t count = CountItems();
   bool changed = false;
   if (!(modifiers & 3)) {
@@ -801,7 +821,7 @@ void UIListView::BackgroundBand(PPoint point, int32_t modifiers) {
   auto range_lo = [&](int32_t a, int32_t b) { return std::min(a, b); };
   auto range_hi = [&](int32_t a, int32_t b) { return std::max(a, b); };
   auto step = [&](PPoint pointer) {
-    if (!*alive) return;
+    if (alive.expired()) return;
     count = CountItems();
     fBandEnd = pointer;
     PRect band(std::min(fBandStart.x, fBandEnd.x), std::min(fBandStart.y, fBandEnd.y),
@@ -842,7 +862,7 @@ void UIListView::BackgroundBand(PPoint point, int32_t modifiers) {
     Invalidate(false);
   };
   if (UIWindowBase* window = Window()) ListPointerOps().track_mouse(window, step);
-  if (!*alive) return;
+  if (alive.expired()) return;
   fBandActive = false;
   Invalidate(false);
   // The band tells of its own change instead of replaying an older click.

@@ -17,7 +17,7 @@
 void UIListView::StartDrag(UIListItem* row, PPoint point) {
   UIWindowBase* window = Window();
   if (!window || IndexOf(row) < 0) return;
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   Invalidate(true);
   PPoint now;
   uint32_t buttons = 0;
@@ -61,7 +61,7 @@ void UIListView::StartDrag(UIListItem* row, PPoint point) {
     else
       row->MakeDragImage(&image, &owns, &offset, point);
   }
-  if (!*alive) return;
+  if (alive.expired()) return;
   if (!image.pixels && image.width > 0 && image.height > 0) {
     PRect frame(0, 0, float(image.width), float(image.height));
     image.Create(frame, 4);
@@ -130,12 +130,11 @@ void UIListView::HoverRow(UIListItem* row, PMessage* drag) {
   if (!row || !window) return;
   // The timer thread only posts: the work runs on the window's looper,
   // where the row is looked up again (it may have been removed since).
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   fHoverWindow = window;
   window->AddLooperTimer(
       [this, row, alive]() {
-        auto lock = alive.lock();
-        if (lock && *lock) HoverFired(row);
+        if (!alive.expired()) HoverFired(row);
       },
       int32_t(kHoverTimerId), uint64_t(fHoverDelay), 0, 1);
 }
@@ -213,12 +212,11 @@ void UIListView::MouseMoved(PPoint point, int32_t transit, PMessage* drag) {
 void UIListView::DragOver(PPoint point, PMessage* drag) {
   UIWindowBase* window = Window();
   PRect frame = Frame();
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   auto step = [this, window, alive](int64_t) {
     // The accelerator and the list change under the window lock only.
     if (!window->Lock()) return false;
-    auto lock = alive.lock();
-    bool go_on = lock && *lock && fWheel.Advance() && AutoScrollStep();
+    bool go_on = !alive.expired() && fWheel.Advance() && AutoScrollStep();
     window->Unlock();
     return go_on;
   };
@@ -298,10 +296,10 @@ void UIListView::MessageDropped(PPoint point, PMessage* message) {
   }
   if (message->what == kListDragCode && all.CountItems() == 0) return;
   if (fInsertionIndex < 0) fInsertionIndex = fLastInsertionIndex;
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   // Rows of another list go to the callback as they came.
   if (fDropCallback) fDropCallback(this, drop, &all, message);
-  if (!*alive) return;
+  if (alive.expired()) return;
   fInsertionIndex = -1;
   Invalidate(false);
 }

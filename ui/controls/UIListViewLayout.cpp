@@ -34,6 +34,7 @@ float UIListView::ListWidthForRows() const {
 
 PRect UIListView::RowRect(const UIListItem* row) const {
   if (!row) return PRect(0, 0, -1, -1);
+  EnsureLayout();
   PPoint offset = ScrollOffset();
   float sx = WholeOffset(offset.x), sy = WholeOffset(offset.y);
   PRect frame = Frame();
@@ -128,6 +129,7 @@ void UIListView::PlaceRow(UIListItem* row, float origin_x, float origin_y, float
 }
 
 void UIListView::ContentRange(float top, float bottom, int32_t* first, int32_t* last) const {
+  EnsureLayout();
   int32_t count = CountItems();
   UIListItem* const* items = reinterpret_cast<UIListItem* const*>(fItems.Items());
   // The first row whose top lies below `top`; the row before it may still
@@ -154,7 +156,7 @@ void UIListView::ContentRange(float top, float bottom, int32_t* first, int32_t* 
 void UIListView::ReportShown(int32_t first, int32_t last) {
   if (!(fListFlags & kListReportsShown)) return;
   PRect frame = Frame();
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   for (int32_t i = first; i <= last && i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
     if (!row->fShown || row->fReported) continue;
@@ -162,7 +164,7 @@ void UIListView::ReportShown(int32_t first, int32_t last) {
     row->fReported = true;
     if (row_first_shown) {
       row_first_shown(this, i);
-      if (!*alive) return;
+      if (alive.expired()) return;
     }
   }
 }
@@ -198,16 +200,34 @@ void UIListView::PositionVisible(bool report) {
 
 void UIListView::LayoutItems(bool force) {
   if (!force && !fLayoutEnabled) return;
+  LayoutFrom(0);
+}
+
+void UIListView::LayoutSoon(int32_t index) {
+  fLayoutValidBelow = std::min(fLayoutValidBelow, std::max(index, 0));
+  if (fLayoutPending) return;
+  fLayoutPending = true;
+  Invalidate(false);
+}
+
+void UIListView::EnsureLayout() const {
+  if (!fLayoutPending || !fLayoutEnabled) return;
+  auto* self = const_cast<UIListView*>(this);
+  self->LayoutFrom(fLayoutDirty ? 0 : fLayoutValidBelow);
+}
+
+void UIListView::LayoutFrom(int32_t start) {
+  fLayoutPending = false;
   UIWindowBase* window = Window();
   bool locked = window && window->Lock();
-  std::shared_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   PRect frame = Frame();
   PPoint offset = ScrollOffset();
   float sx = WholeOffset(offset.x);
   if (horizontal_offset_changed && -sx != fLastHorizontalOffset) {
     fLastHorizontalOffset = -sx;
     horizontal_offset_changed(-sx);
-    if (!*alive) {
+    if (alive.expired()) {
       if (locked) window->Unlock();
       return;
     }
@@ -216,14 +236,28 @@ void UIListView::LayoutItems(bool force) {
   int32_t hide = HideCount();
   bool shading = (fListFlags & kListAlternateShading) != 0;
   int32_t count = CountItems();
+  // Rows keep their places only while what the places were computed for
+  // stays the same.
+  if (fLayoutDirty || width != fPlacedWidth || frame.Width() != fLaidOutFrameWidth ||
+      hide != fLaidOutHide || shading != fLaidOutShading)
+    start = 0;
+  start = std::clamp(start, 0, count);
   float y = 0;
-  int32_t shown = 0;
-  for (int32_t i = 0; i < count; i++) {
+  bool parity = false;
+  if (start > 0) {
+    UIListItem* before = ItemAt(start - 1);
+    y = before->fContentY;
+    if (before->fShown) y += before->RowView()->Frame().Height() + fRowSpacing;
+    parity = before->fShownParity;
+  }
+  for (int32_t i = start; i < count; i++) {
     UIListItem* row = ItemAt(i);
     UIView* view = row->RowView();
+    fLayoutRowVisits++;
     row->fContentY = y;
     if (!row->fShown) {
       view->SetHideCount(hide + 1);
+      row->fShownParity = parity;
       continue;
     }
     if (row->fContentView) {
@@ -237,27 +271,38 @@ void UIListView::LayoutItems(bool force) {
       if (view->Orientation() != 0) view->ResizeClamped(width, view->Frame().Height());
     }
     view->SetHideCount(hide);
-    row->fOdd = shading && (shown & 1);
-    shown++;
+    row->fOdd = shading && parity;
+    parity = !parity;
+    row->fShownParity = parity;
     y += view->Frame().Height() + fRowSpacing;
   }
-  fContentHeight = shown > 0 ? y - fRowSpacing : 0;
+  // Some row is shown exactly when y moved past 0 (a shown row adds at
+  // least the spacing, or its height when there is no spacing).
+  fContentHeight = y > 0 ? y - fRowSpacing : 0;
   SetScrollRange(PRect(0, 0, width, fContentHeight), 1, 1, false);
   // Rows whose views still stand inside the frame from an earlier layout are
-  // moved to their places, so nothing stale stays visible.
+  // moved to their places, so nothing stale stays visible. Rows before
+  // `start` kept their places: those inside the frame are among the placed
+  // rows, which PositionVisible moves, unless the frame itself moved.
   offset = ScrollOffset();
   float origin_x = frame.left - WholeOffset(offset.x), origin_y = frame.top - WholeOffset(offset.y);
   bool moved_sideways = origin_x != fPlacedFrame.left - fPlacedScrollX ||
                         frame.left != fPlacedFrame.left || width != fPlacedWidth;
-  for (int32_t i = 0; i < count; i++) {
+  int32_t check_from = moved_sideways || frame != fPlacedFrame ? 0 : start;
+  for (int32_t i = check_from; i < count; i++) {
     UIListItem* row = ItemAt(i);
+    fLayoutRowVisits++;
     if (!row->fShown) continue;
     if (moved_sideways || Overlaps(row->RowView()->Frame(), frame))
       PlaceRow(row, origin_x, origin_y, width, false);
   }
   fLayoutDirty = false;
+  fLayoutValidBelow = count;
+  fLaidOutFrameWidth = frame.Width();
+  fLaidOutHide = hide;
+  fLaidOutShading = shading;
   PositionVisible(true);
-  if (*alive) Invalidate(false);
+  if (!alive.expired()) Invalidate(false);
   if (locked) window->Unlock();
 }
 
@@ -376,6 +421,7 @@ bool UIListView::IsRowFullyVisible(int32_t index) const {
 }
 
 int32_t UIListView::FirstRowInView() const {
+  EnsureLayout();
   PPoint offset = ScrollOffset();
   float sy = WholeOffset(offset.y);
   UIListItem* const* items = reinterpret_cast<UIListItem* const*>(fItems.Items());
@@ -388,6 +434,7 @@ int32_t UIListView::FirstRowInView() const {
 }
 
 int32_t UIListView::LastRowInView() const {
+  EnsureLayout();
   PPoint offset = ScrollOffset();
   float bottom = WholeOffset(offset.y) + Frame().Height();
   UIListItem* const* items = reinterpret_cast<UIListItem* const*>(fItems.Items());
@@ -435,6 +482,11 @@ void UIListView::ScrollToItem(UIListItem* row, int32_t mode) {
 }
 
 void UIListView::ScrollTo(PPoint point, bool clamp) {
+  // The clamp needs the scroll range of the rows as they are now; the
+  // layout reports rows shown, and a report may delete the list.
+  AliveToken alive = Liveness();
+  EnsureLayout();
+  if (alive.expired()) return;
   UIView::ScrollTo(point, clamp);
   if (!fLayoutEnabled) return;
   PPoint offset = ScrollOffset();
@@ -445,9 +497,8 @@ void UIListView::ScrollTo(PPoint point, bool clamp) {
     if (WholeOffset(offset.y) == fPlacedScrollY) return;
     UIWindowBase* window = Window();
     bool locked = window && window->Lock();
-    std::shared_ptr<bool> alive = fAlive;
     PositionVisible(true);
-    if (*alive) Invalidate(false);
+    if (!alive.expired()) Invalidate(false);
     if (locked) window->Unlock();
     return;
   }
@@ -458,10 +509,10 @@ void UIListView::MouseWheel(PPoint point, float delta, int32_t modifiers) {
   if (fListFlags & kListSmoothWheel) {
     UIWindowBase* window = Window();
     if (!window) return;
-    std::shared_ptr<bool> alive = fAlive;
+    AliveToken alive = Liveness();
     fWheel.Update(delta, window, [this, window, alive](int64_t) {
       if (!window->Lock()) return false;
-      bool go_on = *alive && fWheel.Advance() && AutoScrollStep();
+      bool go_on = !alive.expired() && fWheel.Advance() && AutoScrollStep();
       window->Unlock();
       return go_on;
     });
@@ -517,6 +568,10 @@ bool UIListView::AutoScrollStep() {
 // --- Drawing ---
 
 void UIListView::Draw(PBitmap& canvas) {
+  // Children draw after this, so the rows stand in their places in time.
+  AliveToken alive = Liveness();
+  EnsureLayout();
+  if (alive.expired()) return;
   if (fAttachmentToken != 0 && Window()) {
     UIWindowBase::LayerRecord* layer = Window()->LayerOfView(TopView());
     if (layer) {
@@ -525,7 +580,7 @@ void UIListView::Draw(PBitmap& canvas) {
       if (close) CloseAttachment();
     }
   }
-  fBackground = ResolveColorWord(0xf60000);
+  fBackground = ResolveColorWord(kRoleListBackground);
   FillRect(canvas, Frame(), 0, fBackground);
   UIListItem* row = ItemAt(fInsertionIndex);
   if (row && fRowSpacing > 0) {
@@ -538,12 +593,28 @@ void UIListView::Draw(PBitmap& canvas) {
   }
 }
 
+bool UIListView::ChildrenWithin(const PRect& area, std::vector<UIView*>* out) {
+  // Only placed rows stand inside the frame, while the layout is current and
+  // every child is a row view; outside the frame every child is asked.
+  if (!fLayoutEnabled || fLayoutPending || fLayoutDirty || fAttachedRows != CountChildren())
+    return false;
+  PRect frame = Frame();
+  if (area.left < frame.left || area.top < frame.top || area.right > frame.right ||
+      area.bottom > frame.bottom)
+    return false;
+  for (UIListItem* row : fPlacedRows) {
+    UIView* view = row->RowView();
+    if (view->UIView::Parent() == this) out->push_back(view);
+  }
+  return true;
+}
+
 void UIListView::DrawAfterChildren(PBitmap& canvas) {
   if (!fBandActive) return;
   PRect band(std::min(fBandStart.x, fBandEnd.x), std::min(fBandStart.y, fBandEnd.y),
              std::max(fBandStart.x, fBandEnd.x), std::max(fBandStart.y, fBandEnd.y));
   band = band.Intersection(Frame());
   if (!band.IsValid()) return;
-  uint32_t color = (ResolveColorWord(0xf10000) & 0xffffff) | 0x60000000;
+  uint32_t color = (ResolveColorWord(kRoleSelectionActive) & 0xffffff) | 0x60000000;
   FillRect(canvas, band, 1, color);
 }

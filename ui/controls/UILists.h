@@ -15,6 +15,7 @@
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -52,6 +53,16 @@ enum UIListFlags : uint32_t {
   kListAutoScroll = 0x40000,
   kListSmoothWheel = 0x80000,
   kListRubberBand = 0x100000,
+};
+
+// Flag bits of self-drawing rows: their measured size sets these limits
+// (UIListItem::ApplyLimitFlags).
+enum UIListRowFlags : uint32_t {
+  kRowMinWidthFromText = 0x40000,
+  kRowMinHeightFromText = 0x80000,
+  kRowMaxWidthFromText = 0x100000,
+  kRowMaxHeightFromText = 0x200000,
+  kRowSizeFromText = 0x3c0000,  // all four
 };
 
 // Listener events of a list (the selection callback gets the codes 1 to 8).
@@ -257,6 +268,9 @@ class UIListItem : public UIView {
   float fContentY = 0;
   float fSizedWidth = -1;
   bool fPlaced = false;
+  // Whether an odd number of shown rows ends with this one (lets a layout
+  // start in the middle of the list).
+  bool fShownParity = false;
 };
 
 // The list and outline control. Rows are kept flat in display order, a row's
@@ -288,6 +302,8 @@ class UIListView : public UIView, public PListenerList {
   UIListItem* AddTextItem(const char* text, int32_t index, UIListItem* parent, PFont* font);
   void RemoveItem(UIListItem* row, bool with_children);
   void RemoveView(UIView* view);
+  // These three change nothing when they must detach the row views and the
+  // window's lock is refused.
   void RemoveAllItems();
   void ClearItems(int32_t capacity, bool delete_views);
   void TakeItems(PList* out, bool detach);
@@ -357,7 +373,15 @@ class UIListView : public UIView, public PListenerList {
   float BaseIndent() const { return fBaseIndent; }
   float IndentPerLevel() const { return fIndentPerLevel; }
   float RowSpacing() const { return fRowSpacing; }
+  // Lays out every row now.
   void LayoutItems(bool force);
+  // Rows from `index` on changed: they are laid out once, before the next
+  // draw or position query, so a batch of changes costs one pass over what
+  // follows the first of them.
+  void LayoutSoon(int32_t index);
+  // The rows the layout passes have visited since the list was made: lets
+  // tests see that a change costs what follows it, not the whole list.
+  uint64_t LayoutRowVisits() const { return fLayoutRowVisits; }
   void SetLayoutEnabled(bool enabled);
   bool IsLayoutEnabled() const { return fLayoutEnabled; }
   void UpdateVisibility();
@@ -422,6 +446,7 @@ class UIListView : public UIView, public PListenerList {
   void MouseMoved(PPoint point, int32_t transit, PMessage* drag) override;
   void DragOver(PPoint point, PMessage* drag) override;
   void MessageDropped(PPoint point, PMessage* message) override;
+  bool ChildrenWithin(const PRect& area, std::vector<UIView*>* out) override;
 
   // --- Function objects, set directly by the owner ---
   std::function<void(float)> horizontal_offset_changed;
@@ -465,6 +490,10 @@ class UIListView : public UIView, public PListenerList {
   void BackgroundBand(PPoint point, int32_t modifiers);
 
   // Layout helpers.
+  // Runs the layout owed by LayoutSoon (also from const queries: the rows'
+  // places are a cache of the rows' sizes).
+  void EnsureLayout() const;
+  void LayoutFrom(int32_t start);
   float ListWidthForRows() const;
   void PlaceRow(UIListItem* row, float origin_x, float origin_y, float width, bool resize);
   void PositionVisible(bool report);
@@ -527,15 +556,25 @@ class UIListView : public UIView, public PListenerList {
   mutable int32_t fIndexValidBelow = 0;
   mutable bool fLastChildrenValid = true;
   std::vector<UIListItem*> fPlacedRows;
+  // Row views the list made its children; any other child makes the draw
+  // walk every child.
+  int32_t fAttachedRows = 0;
   // Rows changed since the last layout: a scroll must lay out in full.
   bool fLayoutDirty = true;
+  // A layout is owed (LayoutSoon); rows below fLayoutValidBelow keep their
+  // places unless fLayoutDirty asks for all of them.
+  bool fLayoutPending = false;
+  int32_t fLayoutValidBelow = 0;
+  // What the rows' places were computed for: another value lays out in full.
+  float fLaidOutFrameWidth = -1;
+  int32_t fLaidOutHide = -1;
+  bool fLaidOutShading = false;
+  uint64_t fLayoutRowVisits = 0;
   float fContentHeight = 0;
   PRect fPlacedFrame{0, 0, -1, -1};  // the list frame of the last positioning
   float fPlacedScrollX = 0;
   float fPlacedScrollY = 0;
   float fPlacedWidth = -1;
-  // Alive check for callbacks that may delete the list.
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };
 
 // The self-drawing text row that UIListView::AddTextItem makes: a text and an
@@ -566,9 +605,10 @@ class UITextListItem : public UIListItem {
 
  private:
   PStyledText* fText;
-  int32_t fTextColor = 0xf90000, fSelectedTextColor = 0xfa0000;
-  int32_t fSecondColor = 0xf90000, fSelectedSecondColor = 0xfa0000;
-  int32_t fBackgroundColor = 0xf60000, fSelectedBackgroundColor = 0xf70000;
+  int32_t fTextColor = kRoleListText, fSelectedTextColor = kRoleListTextOnSelection;
+  int32_t fSecondColor = kRoleListText, fSelectedSecondColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground,
+          fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
   float fSecondPosition = 0;
   PStyledText* fSecondText = nullptr;
@@ -598,8 +638,9 @@ class UIStyledTextListItem : public UIListItem {
  private:
   PStyledText* fText;
   int32_t fTextColor;
-  int32_t fSelectedTextColor = 0xfa0000;
-  int32_t fBackgroundColor = 0xf60000, fSelectedBackgroundColor = 0xf70000;
+  int32_t fSelectedTextColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground,
+          fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
   float fBlockHeight = 0;
   UIView* fDetailView = nullptr;
@@ -624,8 +665,10 @@ class UITwoTextListItem : public UIListItem {
  private:
   PStyledText* fText;
   PStyledText* fSecondText;
-  int32_t fTextColor = 0xf90000, fSecondColor = 0xf90000, fSelectedColor = 0xfa0000;
-  int32_t fBackgroundColor = 0xf60000, fSelectedBackgroundColor = 0xf70000;
+  int32_t fTextColor = kRoleListText, fSecondColor = kRoleListText,
+          fSelectedColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground,
+          fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
   float fSecondLineOffset = 0;
   float fColumn;
@@ -684,8 +727,9 @@ class UITextViewListItem : public UIListItem {
  private:
   PStyledText* fText;
   UIView* fView = nullptr;
-  int32_t fTextColor = 0xf90000, fSelectedTextColor = 0xfa0000;
-  int32_t fBackgroundColor = 0xf60000, fSelectedBackgroundColor = 0xf70000;
+  int32_t fTextColor = kRoleListText, fSelectedTextColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground,
+          fSelectedBackgroundColor = kRoleListSelectionActive;
   float fTextOffset = 0;
 };
 

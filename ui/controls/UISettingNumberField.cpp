@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/UINumberBox.h"
 #include "ui/window/UIWindowBase.h"
@@ -33,14 +34,14 @@ UISettingNumberField<T>::UISettingNumberField(int32_t options)
   SetKind(kButtonKindSpinField);
   // The minimum width no longer follows the label; the minimum height does.
   SetFlags((Flags() & ~0x40000u) | 0x80000u);
-  SetBackgroundColor(0xe80000);
+  SetBackgroundColor(kRoleTextField);
   SetColors(kRestingEdge, 1, 0);
   SetShadings(0, 0);
 }
 
 template <typename T>
 UISettingNumberField<T>::~UISettingNumberField() {
-  *fAlive = false;
+  ExpireLiveness();
 }
 
 template <typename T>
@@ -73,9 +74,8 @@ void UISettingNumberField<T>::Changed() {
 }
 
 template <typename T>
-bool UISettingNumberField<T>::StillShown(const std::weak_ptr<bool>& alive) const {
-  const std::shared_ptr<bool> flag = alive.lock();
-  if (!flag || !*flag) return false;
+bool UISettingNumberField<T>::StillShown(const AliveToken& alive) const {
+  if (alive.expired()) return false;
   UIWindowBase* window = Window();
   return !window || window->ContainsView(this);
 }
@@ -99,7 +99,7 @@ void UISettingNumberField<T>::EnterTypedValue(const PString& text, bool committe
     Invalidate(false);
     return;
   }
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   SetValue(typed);
   Changed();
   if (StillShown(alive)) Invalidate(false);
@@ -123,13 +123,12 @@ void UISettingNumberField<T>::OpenTextEntry() {
   // The overlay ends on the main thread, where the window lock may be bound
   // to the looper: the text is carried to the looper and only applied there,
   // so a value is never reported without having been set.
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   UISettingNumberField* self = this;
   BeginControlTextEdit(window, rect, FormatValue(format, Value()).Text(),
                        [window, alive, self](const PString& text, bool committed) {
                          window->RunLambda([window, alive, self, text, committed] {
-                           const std::shared_ptr<bool> flag = alive.lock();
-                           if (!flag || !*flag || !window->ContainsView(self)) return;
+                           if (alive.expired() || !window->ContainsView(self)) return;
                            self->EnterTypedValue(text, committed);
                          });
                        });
@@ -145,7 +144,7 @@ void UISettingNumberField<T>::RepeatArrow(bool up) {
   UIWindowBase* window = Window();
   const T old_value = Value();
   spin_highlight = up ? 1 : 2;
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   auto step_once = [this, up] {
     if (up)
       StepUp();
@@ -201,7 +200,7 @@ void UISettingNumberField<T>::DragValue() {
   PPoint start;
   window->GetMouse(&start, nullptr);
   const T start_value = Value();
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   // Moving right or up raises the value: 200 pixels across or 2000 up span
   // the whole range.
   window->TrackMouse(
@@ -261,7 +260,7 @@ void UISettingNumberField<T>::MouseWheel(PPoint point, float delta, int32_t modi
     Invalidate(false);
     StepDown();
   }
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   Changed();
   if (!window || !StillShown(alive)) return;
   // The lit arrow goes out on the looper after a pause, without holding the
@@ -270,8 +269,7 @@ void UISettingNumberField<T>::MouseWheel(PPoint point, float delta, int32_t modi
   window->TimerService()->RemoveId(fWheelTimerId);
   window->AddLooperTimer(
       [window, alive, self] {
-        const std::shared_ptr<bool> flag = alive.lock();
-        if (!flag || !*flag || !window->ContainsView(self)) return;
+        if (alive.expired() || !window->ContainsView(self)) return;
         self->spin_highlight = 0;
         self->Invalidate(false);
       },

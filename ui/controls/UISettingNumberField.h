@@ -80,7 +80,7 @@ class UISettingNumberField : public UIButton, private SettingNumberValue<T> {
 
  private:
   bool InContentBox(PPoint point) const;
-  bool StillShown(const std::weak_ptr<bool>& alive) const;
+  bool StillShown(const AliveToken& alive) const;
   void Relabel();
   void Changed();
   void RepeatArrow(bool up);
@@ -90,9 +90,6 @@ class UISettingNumberField : public UIButton, private SettingNumberValue<T> {
 
   int32_t fOptions;
   ChangedFunction fChanged;
-  // Cleared with the field; what runs later (timers, typed text) holds a
-  // weak reference and gives up once it is gone.
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
   int32_t fWheelTimerId;
 };
 

@@ -10,6 +10,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/controls/TextHistory.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/window/UINativeEdit.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr uint32_t kFieldViewFlags = 0xC004A;
-constexpr uint8_t kTabKey = 9;
 
 // A colour role of the field, or its fixed value without a colour manager.
 uint32_t FieldColor(uint32_t role, uint32_t fallback) {
@@ -263,10 +263,13 @@ void UITextField::PostFieldMessage(bool enter_pressed, bool committed) {
 void UITextField::Draw(PBitmap& canvas) {
   const bool editing = fEditing;
   const bool enabled = IsEnabled();
-  uint32_t background = FieldColor(editing && enabled ? 0xe90000 : 0xe80000, 0xffffffff);
-  uint32_t text_color = FieldColor(editing ? 0xeb0000 : 0xea0000, 0xff000000);
-  uint32_t border = FieldColor(editing && enabled ? 0xed0000 : 0xec0000, 0xff0000ff);
-  uint32_t label_color = FieldColor(0xff0000, 0xff000000);
+  uint32_t background =
+      FieldColor(editing && enabled ? kRoleTextFieldEditing : kRoleTextField, 0xffffffff);
+  uint32_t text_color =
+      FieldColor(editing ? kRoleTextFieldTextEditing : kRoleTextFieldText, 0xff000000);
+  uint32_t border = FieldColor(
+      editing && enabled ? kRoleTextFieldBorderEditing : kRoleTextFieldBorder, 0xff0000ff);
+  uint32_t label_color = FieldColor(kRoleLabel, 0xff000000);
   if (!enabled) {
     text_color = DisabledControlColor(this, text_color);
     label_color = DisabledControlColor(this, label_color);
@@ -297,7 +300,7 @@ void UITextField::Draw(PBitmap& canvas) {
     const float r = box.right;
     if (fHistoryOpen)
       FillRect(canvas, PRect(r - kHistoryZone, box.top, r, box.bottom), kFillBlend,
-               ResolveControlColor(0xf10000));
+               ResolveControlColor(kRoleSelectionActive));
     const float c = std::floor((box.top + box.bottom) / 2);
     for (int32_t row = 0; row < 4; row++) {
       const float y = c - 2 + float(row);
@@ -372,7 +375,8 @@ void UITextField::BeginEdit() {
       [link, serial](const PString& final_text, bool committed) {
         EditEnded(link, serial, final_text, committed);
       },
-      [link](const PString&, uint8_t key) { KeyTyped(link, key); }, 0, nullptr, 0, fFieldFlags);
+      [link](const PString&, UIEditInput input) { KeyTyped(link, input); }, 0, nullptr, 0,
+      fFieldFlags);
   PAutoLock hold(fLock);
   // The edit may have ended already (a completion from the main thread).
   if (fEditSerial == serial && fLive) fOverlay = std::move(overlay);
@@ -435,7 +439,7 @@ void UITextField::EditEnded(const std::shared_ptr<Link>& link, int64_t serial, c
   });
 }
 
-void UITextField::KeyTyped(const std::shared_ptr<Link>& link, uint8_t key) {
+void UITextField::KeyTyped(const std::shared_ptr<Link>& link, UIEditInput input) {
   UIWindowBase* window = nullptr;
   {
     std::lock_guard<std::mutex> guard(link->mutex);
@@ -443,13 +447,13 @@ void UITextField::KeyTyped(const std::shared_ptr<Link>& link, uint8_t key) {
     window = link->window;
   }
   if (!window) return;
-  window->RunLambda([link, key, window] {
+  window->RunLambda([link, input, window] {
     UITextField* field = nullptr;
     {
       std::lock_guard<std::mutex> guard(link->mutex);
       field = link->field;
     }
-    if (field && window->ContainsView(field)) field->ReportKey(key);
+    if (field && window->ContainsView(field)) field->ReportKey(input);
   });
 }
 
@@ -465,8 +469,8 @@ void UITextField::FinishEdit(int64_t serial, const PString& text, bool committed
     PostFieldMessage(true, committed);
 }
 
-void UITextField::ReportKey(uint8_t key) {
-  if (key == kTabKey && fTabFunction) {
+void UITextField::ReportKey(UIEditInput input) {
+  if (input.IsKey(kKeyTab) && fTabFunction) {
     FieldFunction tab = fTabFunction;
     tab(this);
   } else if (fTypingFunction) {

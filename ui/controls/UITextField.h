@@ -9,6 +9,7 @@
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
 #include "ui/view/UIView.h"
+#include "ui/window/UIEvents.h"
 
 class PBitmap;
 class PMessage;
@@ -132,10 +133,10 @@ class UITextField : public UIView {
   // The overlay's callbacks (main thread, no window lock).
   static void EditEnded(const std::shared_ptr<Link>& link, int64_t serial, const PString& text,
                         bool committed);
-  static void KeyTyped(const std::shared_ptr<Link>& link, uint8_t key);
+  static void KeyTyped(const std::shared_ptr<Link>& link, UIEditInput input);
   // Their halves on the window's looper.
   void FinishEdit(int64_t serial, const PString& text, bool committed);
-  void ReportKey(uint8_t key);
+  void ReportKey(UIEditInput input);
   void PostFieldMessage(bool enter_pressed, bool committed);
   void ReleaseHelpHold(UIWindowBase* window);
 

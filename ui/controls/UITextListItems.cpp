@@ -92,8 +92,8 @@ void UIListItem::GrowForOverlay(float* width, float* height) {
 // --- UITextListItem ---
 
 UITextListItem::UITextListItem(const char* text, PFont* font)
-    : UIListItem(nullptr, nullptr), fText(new PStyledText(text, font, 0xf90000)) {
-  SetFlags(Flags() | kViewDraws | 0x40000 | 0x80000 | kViewWantsHelp);
+    : UIListItem(nullptr, nullptr), fText(new PStyledText(text, font, kRoleListText)) {
+  SetFlags(Flags() | kViewDraws | kRowMinWidthFromText | kRowMinHeightFromText | kViewWantsHelp);
   SetLabel(text);
 }
 
@@ -240,7 +240,7 @@ UIStyledTextListItem::UIStyledTextListItem(const char* text, PFont* font, int32_
     : UIListItem(nullptr, nullptr),
       fText(new PStyledText(text, font, uint32_t(color))),
       fTextColor(color) {
-  SetFlags(Flags() | kViewDraws | kViewWantsHelp | 0x40000 | 0x80000);
+  SetFlags(Flags() | kViewDraws | kViewWantsHelp | kRowMinWidthFromText | kRowMinHeightFromText);
   SetLabel(text);
 }
 
@@ -289,7 +289,7 @@ void UIStyledTextListItem::SetDetailView(UIView* view) {
   ComputePreferredSize();
   GetPreferredSize(&w, &h);
   ResizeTo(w, h, true);
-  if (list && list->IsLayoutEnabled() && window) list->LayoutItems(false);
+  if (list && list->IsLayoutEnabled() && window) list->LayoutSoon(list->IndexOf(this));
   if (locked) window->Unlock();
 }
 
@@ -350,7 +350,7 @@ UITwoTextListItem::UITwoTextListItem(const char* text, const char* second_text, 
       fText(new PStyledText(text, nullptr, 0xff000000)),
       fSecondText(new PStyledText(second_text, nullptr, 0xff000000)),
       fColumn(column) {
-  SetFlags(Flags() | kViewDraws | 0x3c0000);
+  SetFlags(Flags() | kViewDraws | kRowSizeFromText);
   SetLabel(text);
 }
 
@@ -422,7 +422,7 @@ UIFixedColorListItem::UIFixedColorListItem(const char* text, PBitmap* image, boo
       fImage(image),
       fImageOwned(adopt && image),
       fPlacement(placement) {
-  SetFlags(Flags() | kViewDraws | 0x3c0000);
+  SetFlags(Flags() | kViewDraws | kRowSizeFromText);
   SetLabel(text);
 }
 
@@ -525,7 +525,7 @@ bool UIFixedColorListItem::MakeDragImage(PBitmap* image, bool* owns_pixels, PPoi
 
 UITextViewListItem::UITextViewListItem(const char* text, UIView* view)
     : UIListItem(nullptr, nullptr), fText(new PStyledText(text, nullptr, 0xff000000)), fView(view) {
-  SetFlags(Flags() | kViewDraws | 0x40000 | 0x80000);
+  SetFlags(Flags() | kViewDraws | kRowMinWidthFromText | kRowMinHeightFromText);
   SetLabel(text);
   if (view) {
     AddChild(view, -1);

@@ -7,6 +7,7 @@
 #include "framework/app/PDataItem.h"
 #include "framework/app/PMessage.h"
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/controls/UIButtonGroup.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIMenuFields.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kLabelColorRole = 0xff0000;
 constexpr uint32_t kMinWidthFollowsLabel = 0x40000;
 // Size rules of the label: preferred width + 10, or at least the label width.
 constexpr int16_t kRuleWidthPlus = 0x112;
@@ -100,7 +100,7 @@ UIValueChoice<T, Form>::UIValueChoice(int32_t kind, int32_t flags)
 
 template <typename T, UIValueChoiceForm Form>
 UIValueChoice<T, Form>::~UIValueChoice() {
-  fAlive.reset();
+  ExpireLiveness();
   if (fObservedItem) fObservedItem->RemoveObserver(&Observed, this);
 }
 
@@ -210,7 +210,7 @@ void UIValueChoice<T, Form>::SetValue(T value) {
   if (fChange) {
     // The change function may rebuild the page and delete this control.
     UIWindowBase* window = Window();
-    std::weak_ptr<int> alive = fAlive;
+    AliveToken alive = this->Liveness();
     fChange(this, false);
     if (alive.expired()) return;
     if (window) {
@@ -293,7 +293,8 @@ UIMenuItem* UIValueChoice<T, Form>::MakeItem(Choice* choice) {
 
 template <typename T, UIValueChoiceForm Form>
 void UIValueChoice<T, Form>::BuildContent() {
-  RemoveAllChildren(false, true);
+  // Without the window lock the old content stays.
+  if (RemoveAllChildren(false, true) != 0) return;
   fGroup = nullptr;
   fMenuField = nullptr;
   fCheckBox = nullptr;
@@ -303,7 +304,7 @@ void UIValueChoice<T, Form>::BuildContent() {
   const int32_t count = fChoices.CountItems();
 
   if (fLabelText.Length() > 0 && !(fFlags & kChoiceLabelInCheckBox)) {
-    fLabel = new UILabel(fLabelText.Text(), nullptr, kLabelColorRole, true);
+    fLabel = new UILabel(fLabelText.Text(), nullptr, kRoleLabel, true);
     fLabel->ComputePreferredSize();
     if (Form == UIValueChoiceForm::kHiding)
       fLabel->SetFlags(fLabel->Flags() | kViewCollapsesWhenHidden);
@@ -659,7 +660,7 @@ template <typename T, UIValueChoiceForm Form>
 void UIValueChoice<T, Form>::RefreshOnLooper(UIWindowBase* window) {
   // The refresh belongs on the window's looper, under its lock, and only
   // while the control lives.
-  std::weak_ptr<int> alive = fAlive;
+  AliveToken alive = this->Liveness();
   window->RunLambda([this, alive] {
     if (!alive.expired()) UpdateCheckMarks();
   });

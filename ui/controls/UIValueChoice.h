@@ -177,8 +177,6 @@ class UIValueChoice : public UIView {
   UIMenuField* fMenuField = nullptr;
   UIButton* fCheckBox = nullptr;
   UILabel* fLabel = nullptr;
-  // Expires with the control: work posted to the looper checks it first.
-  std::shared_ptr<int> fAlive = std::make_shared<int>(0);
 };
 
 using UIValueChoiceInt32 = UIValueChoice<int32_t>;

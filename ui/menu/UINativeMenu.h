@@ -1,5 +1,9 @@
 #pragma once
 
+// A plain list of menu entries (labels, states, shortcuts, submenus) that
+// the pop-up menu builds and the menu tracker draws; no menu of the system
+// is involved.
+
 #include <cstdint>
 #include <memory>
 #include <vector>

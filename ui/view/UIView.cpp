@@ -54,6 +54,7 @@ UIView::UIView(int32_t orientation, const char* name, float weight, float alignm
 }
 
 UIView::~UIView() {
+  fLiveness.reset();
   fEnabled = false;
   if (fChildren) {
     for (int32_t i = 0; i < fChildren->CountItems(); i++) delete fChildren->ItemAt(i);
@@ -190,10 +191,23 @@ bool UIView::RefusesChild(const UIView* child) const {
   return false;
 }
 
+UIChildWalk::UIChildWalk(UIView* view, const PRect& area) : fView(view) {
+  fCount = view->CountChildren();
+  fNamed = fCount > kManyChildren && view->ChildrenWithin(area, &fSome);
+  if (fNamed) fCount = int32_t(fSome.size());
+}
+
+UIView::AliveToken UIView::Liveness() const {
+  if (!fLiveness) fLiveness = std::make_shared<char>(0);
+  return fLiveness;
+}
+
 UIView* UIView::AddChild(UIView* child, int32_t index) {
   if (RefusesChild(child)) return nullptr;
   UIWindowBase* window = fWindow;
-  bool locked = window && window->Lock();
+  // A tree change without the lock would race the window's walks.
+  if (window && !window->Lock()) return nullptr;
+  bool locked = window != nullptr;
   if (!fChildren) fChildren = std::make_unique<TList<UIView>>();
   if (index < 0 || index >= fChildren->CountItems())
     fChildren->AddItem(child);
@@ -289,10 +303,11 @@ int32_t UIView::ReplaceChild(UIView* old_child, UIView* new_child, bool relayout
   return 0;
 }
 
-void UIView::RemoveAllChildren(bool relayout, bool destroy) {
-  if (!fChildren || fChildren->CountItems() == 0) return;
+int32_t UIView::RemoveAllChildren(bool relayout, bool destroy) {
+  if (!fChildren || fChildren->CountItems() == 0) return 0;
   UIWindowBase* window = fWindow;
-  bool locked = window && window->Lock();
+  if (window && !window->Lock()) return -1;
+  bool locked = window != nullptr;
   if (window) window->ForgetMouseViewsIn(this);
   // The list is taken first so that a destructor looking at its parent
   // finds no half-emptied list.
@@ -313,6 +328,7 @@ void UIView::RemoveAllChildren(bool relayout, bool destroy) {
     Invalidate(false);
   }
   if (locked) window->Unlock();
+  return 0;
 }
 
 void UIView::DetachChild(UIView* child) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "framework/app/PArchivable.h"
 #include "framework/support/PPoint.h"
@@ -128,10 +129,24 @@ class UIView : public PArchivable {
   // Containers of layout kind 6 (children hit by their own item shapes)
   // answer whether the point hits one of their items.
   virtual bool ItemHitTest(PPoint point) { return true; }
+  // Views with many children of which few can show (a long list) name the
+  // children that may stand inside `area`, for the window's drawing and hit
+  // walks; they must not overlap one another, as their order is not the
+  // child order. False has every child walked.
+  virtual bool ChildrenWithin(const PRect& area, std::vector<UIView*>* out) { return false; }
+
+  // --- Liveness ---
+  // Expires when the view is deleted (or earlier, when a subclass's
+  // destructor expires it before calling out): code that calls out and may
+  // find the view deleted on return, or work posted for later, keeps one and
+  // checks it. Made on first use. Safe to check from any thread.
+  using AliveToken = std::weak_ptr<void>;
+  AliveToken Liveness() const;
 
   // --- Tree ---
   // Null when refused (null child, a child with a parent, the view itself or
-  // one of its ancestors, which would make a cycle).
+  // one of its ancestors, which would make a cycle, or the window's lock
+  // refused); a refused child stays the caller's.
   UIView* AddChild(UIView* child, int32_t index = -1);
   UIView* AddChildren(std::initializer_list<UIView*> children);
   // 0 when done, -1 when refused.
@@ -139,7 +154,9 @@ class UIView : public PArchivable {
   int32_t RemoveChild(UIView* child, bool relayout);
   // The new child is refused as AddChild refuses one.
   int32_t ReplaceChild(UIView* old_child, UIView* new_child, bool relayout);
-  void RemoveAllChildren(bool relayout, bool destroy);
+  // 0 when done (also with no children), -1 when the window's lock is
+  // refused: the children then stay.
+  int32_t RemoveAllChildren(bool relayout, bool destroy);
   void DetachChild(UIView* child);
   void DetachAllChildren();
   UIView* ChildAt(int32_t index) const;
@@ -294,6 +311,7 @@ class UIView : public PArchivable {
 
  protected:
   void PropagateHideDelta(int32_t delta);
+  void ExpireLiveness() { fLiveness.reset(); }
 
  private:
   bool RefusesChild(const UIView* child) const;
@@ -357,6 +375,25 @@ class UIView : public PArchivable {
   std::unique_ptr<UIViewScrollState> fScroll;
   void* fUserData = nullptr;
   void* fExtraData = nullptr;
+  mutable std::shared_ptr<void> fLiveness;
+};
+
+// The children a window's walk over `area` (drawing, hit tests) looks at:
+// every child, or the few that a view with many children names
+// (UIView::ChildrenWithin).
+class UIChildWalk {
+ public:
+  // Views with more children than this are asked.
+  static constexpr int32_t kManyChildren = 256;
+  UIChildWalk(UIView* view, const PRect& area);
+  int32_t Count() const { return fCount; }
+  UIView* At(int32_t index) const { return fNamed ? fSome[size_t(index)] : fView->ChildAt(index); }
+
+ private:
+  UIView* fView;
+  std::vector<UIView*> fSome;
+  bool fNamed = false;
+  int32_t fCount = 0;
 };
 
 // The resize grip of a window corner: 28 checkered squares whose right-angle

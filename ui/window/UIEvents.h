@@ -2,13 +2,17 @@
 
 #include <cstdint>
 
+#include "framework/support/FourCC.h"
 #include "framework/support/PString.h"
 
 union SDL_Event;
 class UISDLWindow;
 
-// Key codes of '_KYD' messages for the named keys; printable keys use their
-// character code.
+// The message a window posts for a key press ("key", "char", "modifiers").
+constexpr uint32_t kKeyDownMessage = FrameworkTag("_KYD");
+
+// Key codes of key-down messages for the named keys; printable keys use
+// their character code.
 enum UIKeyCode : int32_t {
   kKeyHome = 1,
   kKeyEnd = 4,
@@ -29,6 +33,15 @@ enum UIKeyCode : int32_t {
   kKeyPrint = 8205,
   kKeyScroll = 8206,
   kKeyPause = 8207,
+};
+
+// What changed an edit's text: a key, by its key code (F9 is kKeyF1 + 8),
+// or a typed character, by its whole code point. The two ranges overlap, so
+// only the flag tells Tab (key 9) from a character whose code ends in 9.
+struct UIEditInput {
+  int32_t code = 0;
+  bool is_key = false;
+  bool IsKey(int32_t key) const { return is_key && code == key; }
 };
 
 // Modifier mask bits.

@@ -17,6 +17,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/Utf8.h"
 #include "platform/display/Clipboard.h"
+#include "platform/display/TextInput.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
@@ -167,6 +168,12 @@ void UINativeEdit::ShowWithHandler(UIWindowBase* window, EscapeHandler handler) 
   Show(window, nullptr, nullptr);
 }
 
+platform::TextInputArea UINativeEdit::InputMethodArea(const PRect& placed, float scale) {
+  if (scale <= 0) scale = 1;
+  return {int(std::floor(placed.left / scale)), int(std::floor(placed.top / scale)),
+          int(std::ceil(placed.Width() / scale)), int(std::ceil(placed.Height() / scale))};
+}
+
 void UINativeEdit::CreateControl() {
   {
     std::lock_guard<std::recursive_mutex> guard(fMutex);
@@ -188,11 +195,10 @@ void UINativeEdit::CreateControl() {
     }
     fShown = true;
   }
-  if (SDL_WasInit(SDL_INIT_VIDEO) && OnMainThread()) {
+  if (OnMainThread()) {
     // The IME's candidate list goes under the box.
-    SDL_Rect area{int(fPlaced.left), int(fPlaced.top), int(fPlaced.Width()), int(fPlaced.Height())};
-    SDL_SetTextInputRect(&area);
-    SDL_StartTextInput();
+    UIWindowBase* window = fWindow.load();
+    platform::StartTextInput(InputMethodArea(fPlaced, window ? window->PixelScale() : 1));
   }
   InvalidateOverlay();
 }
@@ -224,6 +230,7 @@ void UINativeEdit::CloseControl() {
     if (!was_shown) return;
     area = fPlaced;
   }
+  if (OnMainThread()) platform::StopTextInput();
   UIWindowBase* window = fWindow.load();
   if (window && window->IsAlive()) window->InvalidateAll();
 }
@@ -444,9 +451,9 @@ void UINativeEdit::InvalidateOverlay() {
 
 // --- Callbacks ---
 
-void UINativeEdit::Changed(uint8_t key) {
+void UINativeEdit::Changed(UIEditInput input) {
   ReadText();
-  if (fChange) fChange(this, key, fUserData);
+  if (fChange) fChange(this, input, fUserData);
 }
 
 void UINativeEdit::Done() {
@@ -458,7 +465,7 @@ void UINativeEdit::Done() {
 void UINativeEdit::PostShortcut(int32_t key, int32_t character, int32_t modifiers) {
   UIWindowBase* window = fWindow.load();
   if (!window || !window->IsAlive()) return;
-  PMessage message(FrameworkTag("_KYD"));
+  PMessage message(kKeyDownMessage);
   message.AddInt32("key", key);
   message.AddInt32("char", character);
   message.AddString("mappedchar", "");
@@ -578,7 +585,7 @@ void UINativeEdit::KeyDown(int32_t key, int32_t character, int32_t modifiers) {
     }
   }
   InvalidateOverlay();
-  Changed(uint8_t(key & 0xFF));
+  Changed(UIEditInput{key, true});
 }
 
 void UINativeEdit::TextInput(const char* text) {
@@ -597,7 +604,7 @@ void UINativeEdit::TextInput(const char* text) {
         InsertText(ToUtf16(one.c_str()));
       }
     }
-    Changed(uint8_t(code & 0xFF));
+    Changed(UIEditInput{code, false});
     if (!IsOpen()) break;
   }
   InvalidateOverlay();
@@ -888,7 +895,7 @@ void UIWindowBase::NativeEditDone(UINativeEdit* edit, void* window) {
     fprintf(stderr, "Warning: text_editing_ftc!=object\n");
 }
 
-void UIWindowBase::NativeEditChanged(UINativeEdit* edit, uint8_t key, void* window) {
+void UIWindowBase::NativeEditChanged(UINativeEdit* edit, UIEditInput input, void* window) {
   auto* self = static_cast<UIWindowBase*>(window);
   PString text = edit->BufferText();
   edit->SetFinalText(text);
@@ -897,7 +904,7 @@ void UIWindowBase::NativeEditChanged(UINativeEdit* edit, uint8_t key, void* wind
     PAutoLock hold(self->fEditLock);
     change = self->fEditChange;
   }
-  if (self->fEditState.load() == 1 && change) change(text, key);
+  if (self->fEditState.load() == 1 && change) change(text, input);
 }
 
 bool UIWindowBase::NativeEditEscape(void* window, int32_t value) {

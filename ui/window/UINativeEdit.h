@@ -1,10 +1,11 @@
 #pragma once
 
-// The text-edit overlay: one editable text box drawn by the window above its
-// views at a frame (window canvas pixels), fed on the main thread with the
-// keys, SDL text input and IME composition, and the pointer presses inside
-// it. The window's text-entry operation (UIWindowBase::BeginNativeTextEdit)
-// makes one per edit, reads its text and decides what to do with it.
+// Our own text overlay, not a control of the system: one editable text box
+// drawn by the window above its views at a frame (window canvas pixels), fed
+// on the main thread with the keys, SDL text input and IME composition, and
+// the pointer presses inside it. The window's text-entry operation
+// (UIWindowBase::BeginNativeTextEdit) makes one per edit, reads its text and decides what to do
+// with it.
 //
 // The overlay keeps its text in a UTF-16 buffer of a byte capacity (the
 // window asks for 4095 bytes): longer text is cut to fit. It reports to the
@@ -12,8 +13,8 @@
 // - done (edit, user data): Return in single-line mode, a Ctrl shortcut
 //   other than Ctrl+A/C/V/X (the window then also receives the key as
 //   '_KYD'), and focus loss (a click outside, the window losing focus);
-// - change (edit, key byte, user data): after every other key and every
-//   character typed or pasted;
+// - change (edit, input, user data): after every other key (its key code,
+//   flagged as a key) and every character typed or pasted (its code point);
 // - escape (escape data, 0): Escape, after which the edit is cancelled.
 //
 // Lifetime: the overlay is shared (std::shared_ptr): the window holds it
@@ -33,6 +34,8 @@
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
 #include "graphics/raster/PBitmap.h"
+#include "platform/display/TextInput.h"
+#include "ui/window/UIEvents.h"
 
 class PFont;
 class UIWindowBase;
@@ -40,7 +43,7 @@ class UIWindowBase;
 class UINativeEdit : public std::enable_shared_from_this<UINativeEdit> {
  public:
   using DoneCallback = void (*)(UINativeEdit* edit, void* user_data);
-  using ChangeCallback = void (*)(UINativeEdit* edit, uint8_t key, void* user_data);
+  using ChangeCallback = void (*)(UINativeEdit* edit, UIEditInput input, void* user_data);
   using EscapeCallback = bool (*)(void* escape_data, int32_t value);
   using EscapeHandler = std::function<void(bool, UINativeEdit*)>;
 
@@ -124,6 +127,9 @@ class UINativeEdit : public std::enable_shared_from_this<UINativeEdit> {
   // The same from the numbers: a font's size (points), or without a font
   // the default font's text height.
   static int32_t CharacterHeightFrom(bool has_font, float font_size, float default_text_height);
+  // The input method's area for an overlay placed at `placed` (canvas
+  // pixels) in a window of `scale` canvas pixels per window point.
+  static platform::TextInputArea InputMethodArea(const PRect& placed, float scale);
 
  private:
   void CreateControl();
@@ -133,7 +139,7 @@ class UINativeEdit : public std::enable_shared_from_this<UINativeEdit> {
   void CloseControl();
   bool IsOpen();
   void ReadText();
-  void Changed(uint8_t key);
+  void Changed(UIEditInput input);
   void Done();
   void InsertText(const std::u16string& text);
   void DeleteSelection();

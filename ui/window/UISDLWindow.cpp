@@ -714,7 +714,7 @@ void UISDLWindow::KeyPressed(int32_t key, int32_t character, int32_t modifiers) 
 }
 
 static void PostKey(UISDLWindow* window, const UISDLWindow::PendingKey& key, const char* text) {
-  PMessage message(FrameworkTag("_KYD"));
+  PMessage message(kKeyDownMessage);
   message.AddInt32("key", key.key);
   message.AddInt32("char", key.character);
   message.AddString("mappedchar", text ? text : "");

@@ -547,9 +547,10 @@ void UIWindowBase::DrawViewTree(UIView* view, const PRect& rect, PBitmap& canvas
     canvas.bounds = clip.Intersection(canvas.Frame());
     view->Draw(canvas);
   }
-  int32_t count = view->CountChildren();
-  for (int32_t i = 0; i < count; i++) {
-    UIView* child = view->ChildAt(i);
+  // Touching every child of a long list costs more than drawing it.
+  UIChildWalk children(view, clip);
+  for (int32_t i = 0; i < children.Count(); i++) {
+    UIView* child = children.At(i);
     if (child->IsHidden()) continue;
     PRect child_rect = clip;
     if ((flags & kViewDragClip) && fDragFeedbackRect.IsValid() &&

@@ -14,6 +14,7 @@
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "graphics/raster/PBitmap.h"
+#include "ui/window/UIEvents.h"
 
 class PContext;
 class PTimerService;
@@ -37,6 +38,20 @@ class UIWindowTasks;
 //
 // Everything that touches the operating system is virtual and supplied by
 // the platform form (the SDL window, or the headless test window).
+//
+// The class is long, so its parts live in files of their own:
+// - UIWindowBase.cpp: locking, message dispatch, start and quit, the root
+//   view and its tree walks, layout requests, the dirty rectangle and
+//   drawing;
+// - UIMouseRoutes.cpp: mouse presses and releases, hover, watchers, the
+//   modal pointer loops (drag detection, tracking) and pop-up help;
+// - UIWindowLayers.cpp: the layer stack, its drawing and hit tests, and the
+//   layers' animations and delayed tasks;
+// - UIWindowNotices.cpp: the ready-made notice, message and panel layers;
+// - UINativeEdit.cpp: the text-entry operations around our text overlay;
+// - UIDragDrop.cpp: dragging files out of the window;
+// - UIWindowTasks.cpp and UIWindowServices.cpp: the classes the window
+//   uses for timed tasks and for the desktop (cursor, display bounds).
 class UIWindowBase : public PLooper {
  public:
   // The job of a window's mouse queue.
@@ -424,9 +439,9 @@ class UIWindowBase : public PLooper {
   // --- Text editing in the window (UINativeEdit.h) ---
   // The edit is an overlay drawn above the views at a frame; the done
   // function gets the text and whether it is committed, the change function
-  // the text and the key byte on every key.
+  // the text and the key or character on every key.
   using EditDoneFunction = std::function<void(const PString&, bool)>;
-  using EditChangeFunction = std::function<void(const PString&, uint8_t)>;
+  using EditChangeFunction = std::function<void(const PString&, UIEditInput)>;
   // Answers the new overlay (kept by the window while the edit is open).
   std::shared_ptr<UINativeEdit> BeginNativeTextEdit(const PRect& frame, const char* text,
                                                     EditDoneFunction done,
@@ -448,7 +463,7 @@ class UIWindowBase : public PLooper {
   int32_t NativeEditState() const { return fEditState.load(); }
   // The overlay's callbacks (main thread); `window` is the window.
   static void NativeEditDone(UINativeEdit* edit, void* window);
-  static void NativeEditChanged(UINativeEdit* edit, uint8_t key, void* window);
+  static void NativeEditChanged(UINativeEdit* edit, UIEditInput input, void* window);
   static bool NativeEditEscape(void* window, int32_t value);
 
   // --- Other ---

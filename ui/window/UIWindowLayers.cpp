@@ -415,8 +415,9 @@ UIView* UIWindowBase::TreeHit(PPoint point, PPoint offset, UIView* view, int32_t
       }
     }
   }
-  for (int32_t i = 0; i < view->CountChildren(); i++) {
-    UIView* child = view->ChildAt(i);
+  UIChildWalk children(view, PRect(point.x, point.y, point.x + 1, point.y + 1));
+  for (int32_t i = 0; i < children.Count(); i++) {
+    UIView* child = children.At(i);
     if (!child->Contains(point) || child->IsHidden()) continue;
     int32_t child_depth = -1;
     UIView* hit =
@@ -441,8 +442,9 @@ UIView* UIWindowBase::DeepestHelpView(PPoint point, UIView* view, int32_t depth,
   if (!view || IsHidden() || !view->Contains(point)) return nullptr;
   UIView* result = (view->Flags() & kViewWantsHelp) ? view : nullptr;
   int32_t result_depth = result ? depth : -1;
-  for (int32_t i = 0; i < view->CountChildren(); i++) {
-    UIView* child = view->ChildAt(i);
+  UIChildWalk children(view, PRect(point.x, point.y, point.x + 1, point.y + 1));
+  for (int32_t i = 0; i < children.Count(); i++) {
+    UIView* child = children.At(i);
     if (!child->Contains(point) || child->IsHidden()) continue;
     int32_t d = -1;
     if (UIView* hit = DeepestHelpView(point, child, depth + 1, &d); hit && d >= result_depth) {

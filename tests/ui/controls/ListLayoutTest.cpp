@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,4 +172,118 @@ TEST(ListLayout, PreferredSizeFollowsFlags) {
   s.list->UpdateSizeLimits();
   s.list->GetPreferredSize(&w, &h);
   EXPECT_EQ(h, 150);
+}
+
+namespace {
+
+struct RowPlace {
+  PRect rect;
+  bool odd;
+  bool operator==(const RowPlace& o) const { return rect == o.rect && odd == o.odd; }
+};
+
+std::vector<RowPlace> Places(UIListView* list) {
+  std::vector<RowPlace> out;
+  for (int32_t i = 0; i < list->CountItems(); i++) {
+    UIListItem* row = list->ItemAt(i);
+    out.push_back({list->RowRect(row), row->IsOdd()});
+  }
+  return out;
+}
+
+}  // namespace
+
+// Row by row filling, and single insertions and removals, lay out what
+// follows the change once, before the next query; the places match a full
+// layout's. A layout of every row per change (quadratic filling) shows as
+// millions of visits here.
+TEST(ListLayout, ChangesLayOutWhatFollowsThemOnce) {
+  constexpr int32_t kRows = 2000;
+  ListScene s(kListAlternateShading);
+  std::vector<UIListItem*> parents;
+  for (int32_t i = 0; i < kRows; i++) {
+    if (i % 100 == 0)
+      parents.push_back(s.Add(("folder " + std::to_string(i)).c_str()));
+    else
+      s.Add(("file " + std::to_string(i)).c_str(), parents.back());
+  }
+  EXPECT_EQ(s.list->FirstRowInView(), 0);
+  EXPECT_LE(s.list->LayoutRowVisits(), 2u * kRows);
+  s.list->SetItemExpanded(parents[3], false);  // hidden rows in the middle
+  uint64_t before = s.list->LayoutRowVisits();
+  for (int32_t i = 0; i < 50; i++) s.Add("more");
+  EXPECT_EQ(s.list->FirstRowInView(), 0);
+  EXPECT_LE(s.list->LayoutRowVisits() - before, 2u * 50u);
+
+  struct Step {
+    const char* what;
+    std::function<void(ListScene&)> change;
+    int32_t from;  // the first row whose place may change
+  };
+  const Step steps[] = {
+      {"append", [](ListScene& t) { t.Add("last"); }, kRows + 50},
+      {"insert near the end", [](ListScene& t) { t.Add("near", nullptr, kRows + 40); }, kRows + 40},
+      {"remove near the end",
+       [](ListScene& t) { t.list->RemoveItem(t.list->ItemAt(kRows + 45), false); }, kRows + 45},
+      {"insert a child into an open folder",
+       [&parents](ListScene& t) { t.Add("child", parents[19], 0); }, 1901},
+      {"remove after hidden rows",
+       [](ListScene& t) { t.list->RemoveItem(t.list->ItemAt(420), false); }, 420},
+      {"remove the first row", [](ListScene& t) { t.list->RemoveItem(t.list->ItemAt(1), false); },
+       1},
+      {"a row grown by its text",
+       [](ListScene& t) {
+         auto* row = static_cast<UITextListItem*>(t.list->ItemAt(kRows + 20));
+         row->SetFlags(row->Flags() | kViewHeightFollowsContent);
+         float before = row->Frame().Height();
+         row->SetText("two\nlines");
+         EXPECT_GT(row->Frame().Height(), before);
+       },
+       kRows + 20},
+      {"insert a child into a closed folder",
+       [&parents](ListScene& t) { t.Add("hidden child", parents[3], 0); }, 299},
+  };
+  for (const Step& step : steps) {
+    before = s.list->LayoutRowVisits();
+    step.change(s);
+    std::vector<RowPlace> laid = Places(s.list);
+    uint64_t visits = s.list->LayoutRowVisits() - before;
+    EXPECT_LE(visits, 2u * uint64_t(s.list->CountItems() - step.from + 1)) << step.what;
+    s.list->LayoutItems(true);
+    EXPECT_TRUE(laid == Places(s.list)) << step.what;
+  }
+  // Nothing owed: queries alone lay out nothing.
+  before = s.list->LayoutRowVisits();
+  Places(s.list);
+  s.list->RowAt(PPoint(50, 20));
+  EXPECT_EQ(s.list->LayoutRowVisits(), before);
+}
+
+// A list with more rows than the window walks one by one draws and hits
+// only its placed rows: the rows in view still draw and take the pointer,
+// also after a scroll and a change.
+TEST(ListLayout, ALongListDrawsAndHitsItsRowsInView) {
+  ListScene s(0);
+  std::vector<UIListItem*> rows;
+  for (int32_t i = 0; i < 1000; i++) rows.push_back(s.Add(("row " + std::to_string(i)).c_str()));
+  auto check = [&](int32_t index, const char* what) {
+    s.window.Render();
+    PRect r = s.list->RowRect(rows[size_t(index)]);
+    PPoint inside(r.left + 20, r.top + r.Height() / 2);
+    EXPECT_EQ(s.window.FindTarget(inside, false, true), rows[size_t(index)]) << what;
+    // Some ink of the row's text lies in its left part.
+    uint32_t background = s.window.Pixel(int32_t(r.right) - 2, int32_t(r.top) + 1);
+    bool inked = false;
+    for (int32_t y = int32_t(r.top); y < int32_t(r.bottom) && !inked; y++)
+      for (int32_t x = int32_t(r.left); x < int32_t(r.left) + 40 && !inked; x++)
+        inked = s.window.Pixel(x, y) != background;
+    EXPECT_TRUE(inked) << what;
+  };
+  check(0, "top");
+  s.list->ScrollToItem(rows[500], 1);
+  check(500, "scrolled");
+  // The rows below a removal move up by one; the offset stays.
+  s.list->RemoveItem(rows[499], false);
+  rows.erase(rows.begin() + 499);
+  check(500, "after a removal above");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/app/PMessage.h"
+#include "framework/app/PThread.h"
 #include "tests/ui/controls/ListTestSupport.h"
 #include "ui/controls/UILists.h"
 
@@ -97,6 +98,25 @@ TEST(ListTree, ClearKeepsKeptRowsAndTakeItemsHandsThemOver) {
   EXPECT_EQ(out.CountItems(), 2);
   EXPECT_EQ(s.list->CountChildren(), 0);
   for (int32_t i = 0; i < out.CountItems(); i++) delete static_cast<UIListItem*>(out.ItemAt(i));
+}
+
+// Without the window lock the rows stay rows and children: their views are
+// neither deleted nor handed out while the tree still holds them.
+TEST(ListTree, ClearingWithoutTheWindowLockChangesNothing) {
+  ListScene s(0);
+  s.Add("a");
+  s.Add("b");
+  s.window.SetLockOwner(CurrentThreadId() + 1);
+  s.list->RemoveAllItems();
+  PList out;
+  s.list->TakeItems(&out, true);
+  EXPECT_EQ(out.CountItems(), 0);
+  EXPECT_EQ(s.list->CountItems(), 2);
+  EXPECT_EQ(s.list->CountChildren(), 2);
+  s.window.SetLockOwner(0);
+  s.list->RemoveAllItems();
+  EXPECT_EQ(s.list->CountItems(), 0);
+  EXPECT_EQ(s.list->CountChildren(), 0);
 }
 
 // Clicking row 1 (kind 0, parent A) with rows 2 (kind 1, parent A) and 4

@@ -290,6 +290,49 @@ TEST(TextField, TabGoesToTheTabFunctionOtherKeysToTheTypingFunction) {
   EXPECT_STREQ(field->Text().Text(), "ab");
 }
 
+// Characters are reported by their whole code point and keys by their key
+// code with a flag: only the Tab key is Tab, not a character or a key whose
+// code ends in the byte 9.
+TEST(TextField, OnlyTheTabKeyCallsTheTabFunction) {
+  struct Case {
+    const char* what;
+    const char* text;  // typed, or null for a key
+    int32_t key;
+    const char* call;
+  };
+  const Case cases[] = {
+      {"U+4E09", "\u4e09", 0, "type"},
+      {"U+0409", "\u0409", 0, "type"},
+      {"U+0109", "\u0109", 0, "type"},
+      {"plain letter", "i", 0, "type"},
+      {"digit nine", "9", 0, "type"},
+      {"Tab", nullptr, kKeyTab, "tab"},
+      {"F9", nullptr, kKeyF1 + 8, "type"},
+      {"Left", nullptr, kKeyLeft, "type"},
+      {"Backspace", nullptr, kKeyBackspace, "type"},
+      {"Tab again", nullptr, kKeyTab, "tab"},
+  };
+  FieldScene s;
+  auto* field = s.Add(new UITextField(200, 1), PRect(10, 10, 210, 30));
+  std::vector<std::string> calls;
+  field->SetTypingFunction([&calls](UITextField*) { calls.push_back("type"); });
+  field->SetTabFunction([&calls](UITextField*) { calls.push_back("tab"); });
+  s.kit.Click(Inside(field));
+  for (const Case& c : cases) {
+    calls.clear();
+    if (c.text)
+      s.Type(c.text);
+    else
+      s.Key(c.key);
+    s.Posted();
+    EXPECT_EQ(calls, (std::vector<std::string>{c.call})) << c.what;
+  }
+  s.Key(kKeyReturn);
+  s.Posted();
+  // Left stepped over the "9", Backspace took the "i" out.
+  EXPECT_EQ(std::string(field->Text().Text()), std::string("\u4e09\u0409\u0109") + "9");
+}
+
 TEST(TextField, ReportsReachTheLooperWhenTheWindowLockIsBoundToIt) {
   FieldScene s;
   auto* field = s.Add(new UITextField(200, 1), PRect(10, 10, 210, 30));

@@ -13,12 +13,14 @@
 
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
+#include "platform/display/TextInput.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
+#include "ui/window/UINativeEdit.h"
 #include "ui/window/UISDLWindow.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -262,6 +264,39 @@ TEST_F(DummyVideo, TwoKeyPressesWithinTenMillisecondsBothArrive) {
     EXPECT_STREQ(capture.messages[2].GetString("mappedchar"), "A");
   }
   window->Quit();
+}
+
+TEST(InputMethodArea, CanvasPixelsBecomeWindowPoints) {
+  struct Case {
+    PRect placed;
+    float scale;
+    platform::TextInputArea area;
+  };
+  const Case cases[] = {
+      {PRect(20, 30, 299, 57), 1, {20, 30, 279, 27}},
+      {PRect(20, 30, 299, 57), 2, {10, 15, 140, 14}},
+      {PRect(21, 31, 300, 58), 1.5f, {14, 20, 186, 18}},
+      {PRect(20, 30, 299, 57), 0, {20, 30, 279, 27}},  // no scale yet: as 1
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UINativeEdit::InputMethodArea(c.placed, c.scale), c.area) << c.scale;
+}
+
+// The input method is on while an edit is open, its area in window points,
+// and off again once the edit closes.
+TEST_F(DummyVideo, TheInputMethodFollowsTheEdit) {
+  TestWindow window(400, 200);
+  window.SetRootView(new UIColorFill(0xffd0d0d0), false, true, false);
+  window.SetPixelScale(2);
+  platform::StopTextInput();
+  ASSERT_FALSE(platform::IsTextInputOn());
+  window.BeginNativeTextEdit(PRect(20, 30, 300, 58), "abc", nullptr, nullptr, 0, nullptr, 0,
+                             UINativeEdit::kSingleLine);
+  EXPECT_TRUE(platform::IsTextInputOn());
+  // The overlay is placed at (20, 30) with 279 x 26 pixels.
+  EXPECT_EQ(platform::LastTextInputArea(), (platform::TextInputArea{10, 15, 140, 13}));
+  window.EndNativeTextEdit(true);
+  EXPECT_FALSE(platform::IsTextInputOn());
 }
 
 TEST(AutoLock, NestedScopesRedrawOnce) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/app/PThread.h"
 #include "graphics/raster/Blits.h"
 #include "tests/ui/support/TestWindow.h"
 #include "tests/ui/view/FrameCases.h"
@@ -105,6 +106,26 @@ TEST(View, AnAncestorIsRefusedAsAChild) {
   UIView* other = Plain(PRect(0, 0, 10, 10));
   EXPECT_EQ(leaf->AddChild(other), leaf);
   EXPECT_EQ(other->TopView(), &top);
+}
+
+// While another thread holds the window's lock binding, every tree change
+// is refused and leaves the tree as it was.
+TEST(View, TreeChangesAreRefusedWithoutTheWindowLock) {
+  Fixture f;
+  UIView* kept = Plain(PRect(0, 0, 10, 10));
+  f.root->AddChild(kept);
+  UIView* spare = Plain(PRect(0, 0, 10, 10));
+  f.window.SetLockOwner(CurrentThreadId() + 1);
+  EXPECT_EQ(f.root->AddChild(spare), nullptr);
+  EXPECT_EQ(spare->Parent(), nullptr);
+  EXPECT_EQ(f.root->RemoveChild(kept, false), -1);
+  EXPECT_EQ(f.root->RemoveAllChildren(false, true), -1);
+  EXPECT_EQ(f.root->CountChildren(), 1);
+  EXPECT_EQ(kept->Parent(), f.root);
+  f.window.SetLockOwner(0);
+  EXPECT_EQ(f.root->AddChild(spare), f.root);
+  EXPECT_EQ(f.root->RemoveAllChildren(false, true), 0);
+  EXPECT_EQ(f.root->CountChildren(), 0);
 }
 
 TEST(View, AChildOfAHiddenParentIsHidden) {

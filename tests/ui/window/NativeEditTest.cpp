@@ -38,9 +38,9 @@ struct Calls {
     };
   }
   UIWindowBase::EditChangeFunction Change() {
-    return [this](const PString& text, uint8_t key) {
+    return [this](const PString& text, UIEditInput input) {
       std::lock_guard<std::mutex> guard(mutex);
-      changes.emplace_back(text.Text(), key);
+      changes.emplace_back(text.Text(), input.code);
     };
   }
 };
@@ -313,7 +313,8 @@ TEST(NativeEdit, OverlayCallbacks) {
   auto edit = std::make_shared<UINativeEdit>(
       PRect(0, 0, 100, 20), "x", 4095, 1,
       [](UINativeEdit*, void* data) { static_cast<Counts*>(data)->done++; },
-      [](UINativeEdit*, uint8_t, void* data) { static_cast<Counts*>(data)->changes++; }, &counts);
+      [](UINativeEdit*, UIEditInput, void* data) { static_cast<Counts*>(data)->changes++; },
+      &counts);
   TestWindow window;
   edit->Show(
       &window,

@@ -17,8 +17,8 @@
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIScrolling.h"
-#include "ui/native/UIFileDialog.h"
-#include "ui/native/UIFilePanel.h"
+#include "ui/dialogs/UIFileDialog.h"
+#include "ui/dialogs/UIFilePanel.h"
 #include "ui/window/UIDialogWindow.h"
 
 namespace {

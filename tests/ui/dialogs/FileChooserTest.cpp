@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/native/UIFileChooser.h"
-#include "ui/native/UIFilePanel.h"
+#include "ui/dialogs/UIFileChooser.h"
+#include "ui/dialogs/UIFilePanel.h"
 
 namespace {
 

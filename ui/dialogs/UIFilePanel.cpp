@@ -1,4 +1,4 @@
-#include "ui/native/UIFilePanel.h"
+#include "ui/dialogs/UIFilePanel.h"
 
 #include <mutex>
 

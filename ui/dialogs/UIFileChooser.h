@@ -1,5 +1,8 @@
 #pragma once
 
+// The state of our own drawn file dialog without its views (folder,
+// entries, types, selection, name), and the file-type helpers it uses.
+
 #include <cstdint>
 #include <string>
 #include <vector>

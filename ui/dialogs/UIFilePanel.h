@@ -1,5 +1,8 @@
 #pragma once
 
+// The file panel that runs our own drawn file dialog on a looper of its
+// own.
+
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "ui/native/UIFileChooser.h"
+#include "ui/dialogs/UIFileChooser.h"
 
 #include <strings.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "ui/native/UIFileDialog.h"
+#include "ui/dialogs/UIFileDialog.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,17 +14,14 @@
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UIScrolling.h"
+#include "ui/dialogs/UIFilePanel.h"
 #include "ui/menu/UIMenu.h"
-#include "ui/native/UIFilePanel.h"
 #include "ui/window/UIDialogWindow.h"
+#include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
 namespace {
-
-constexpr uint32_t kKeyDown = FrameworkTag("_KYD");
-constexpr int32_t kReturnKey = 13;
-constexpr int32_t kEscapeKey = 27;
 
 std::mutex& HookMutex() {
   static std::mutex mutex;
@@ -98,7 +95,7 @@ int32_t UIFileDialog::Run(PString* result) {
     return -1;
   }
   fWindow->AddFilter(PLooper::kQuitRequest, &UIFileDialog::CloseFilter, this);
-  fWindow->AddFilter(kKeyDown, &UIFileDialog::WindowFilter, this);
+  fWindow->AddFilter(kKeyDownMessage, &UIFileDialog::WindowFilter, this);
   UIView* root = BuildViews();
   fWindow->SetRootView(root, false, true, false);
   {
@@ -190,6 +187,8 @@ UIView* UIFileDialog::BuildViews() {
 void UIFileDialog::Refill() {
   fRefilling = true;
   fList->RemoveAllItems();
+  // One batch: the rows are laid out once, when layout is switched back on.
+  fList->SetLayoutEnabled(false);
   for (int32_t i = 0; i < fChooser.CountEntries(); i++) {
     const UIFileChooser::Entry& entry = fChooser.EntryAt(i);
     std::string text = entry.folder ? entry.name + "/" : entry.name;
@@ -199,6 +198,7 @@ void UIFileDialog::Refill() {
     fList->InsertItem(row, -1, nullptr, false);
     row->SetUserData(reinterpret_cast<void*>(intptr_t(i)));
   }
+  fList->SetLayoutEnabled(true);
   fFolderLabel->SetText(fChooser.Folder().Text(), true);
   fRefilling = false;
   // Another folder or type starts at its top.
@@ -340,11 +340,11 @@ bool UIFileDialog::WindowFilter(void* user_data, PMessage* message) {
   auto* dialog = static_cast<UIFileDialog*>(user_data);
   int32_t key = 0;
   if (message->FindInt32("key", &key) != kOk) return false;
-  if (key == kReturnKey) {
+  if (key == kKeyReturn) {
     dialog->Confirm();
     return true;
   }
-  if (key == kEscapeKey) {
+  if (key == kKeyEscape) {
     dialog->Cancel();
     return true;
   }

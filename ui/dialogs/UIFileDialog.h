@@ -1,12 +1,15 @@
 #pragma once
 
+// Our own file dialog, drawn with the toolkit's controls in a window of its
+// own; no dialog of the system is involved.
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 
 #include "framework/app/PSemaphore.h"
 #include "framework/support/PString.h"
-#include "ui/native/UIFileChooser.h"
+#include "ui/dialogs/UIFileChooser.h"
 
 class PMessage;
 class UIButton;

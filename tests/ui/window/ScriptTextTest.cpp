@@ -96,7 +96,7 @@ TEST(ScriptText, EditingAcrossCjkCharactersKeepsValidUtf8) {
     window.SetRootView(root, false, true, false);
     window.BeginNativeTextEdit(
         PRect(20, 30, 300, 58), c.initial, [](const PString&, bool) {},
-        [](const PString&, uint8_t) {}, 0, nullptr, 0, UINativeEdit::kSingleLine);
+        [](const PString&, UIEditInput) {}, 0, nullptr, 0, UINativeEdit::kSingleLine);
     std::shared_ptr<UINativeEdit> edit = window.NativeEditControl();
     ASSERT_NE(edit, nullptr);
     for (const Step& step : c.steps) {

@@ -1,6 +1,7 @@
 #include "music/phrases/PhraseNoteList.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -118,7 +119,8 @@ int32_t PhraseNoteList::InsertSorted(const PhraseNoteEvent& event, bool monophon
   }
   if (monophonic && previous >= 0) {
     PhraseNoteEvent& p = events.Items()[previous];
-    if (p.End() > start) p.length = start - p.start;
+    const int64_t cut = int64_t(start) - p.start;
+    if (int64_t(p.start) + p.length > start) p.length = int32_t(std::min<int64_t>(cut, INT32_MAX));
   }
   return index;
 }

@@ -355,3 +355,18 @@ TEST(PhraseNoteList, BatchInsertMatchesRepeatedInsertion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notes from files may lie anywhere in the int32 range: the monophonic cut
+// of a note from far before must not overflow.
+TEST(PhraseNoteList, MonophonicCutAcrossTheWholeRange) {
+  PhraseNoteList list = List(0, {Note(INT32_MIN + 2, INT32_MAX)});
+  list.InsertSorted(Note(100, 5), true);
+  EXPECT_EQ(list.EventAt(0).length, INT32_MAX);
+  PhraseNoteList near = List(0, {Note(-50, 1000)});
+  near.InsertSorted(Note(100, 5), true);
+  EXPECT_EQ(near.EventAt(0).length, 150);
+}
+
+}  // namespace

@@ -358,12 +358,13 @@ TEST(PhraseNoteList, BatchInsertMatchesRepeatedInsertion) {
 
 namespace {
 
-// Notes from files may lie anywhere in the int32 range: the monophonic cut
-// of a note from far before must not overflow.
+// Notes from files may lie anywhere in the int32 range: a note far before
+// whose end only wraps past the new start is not cut (nor overflowed).
 TEST(PhraseNoteList, MonophonicCutAcrossTheWholeRange) {
-  PhraseNoteList list = List(0, {Note(INT32_MIN + 2, INT32_MAX)});
+  PhraseNoteList list = List(0, {Note(INT32_MIN + 2, -100), Note(INT32_MIN + 3, INT32_MAX)});
   list.InsertSorted(Note(100, 5), true);
-  EXPECT_EQ(list.EventAt(0).length, INT32_MAX);
+  EXPECT_EQ(list.EventAt(0).length, -100);
+  EXPECT_EQ(list.EventAt(1).length, INT32_MAX);
   PhraseNoteList near = List(0, {Note(-50, 1000)});
   near.InsertSorted(Note(100, 5), true);
   EXPECT_EQ(near.EventAt(0).length, 150);

@@ -209,6 +209,40 @@ class PhraseNoteList {
   int32_t CollectSelectedRefs(TArray<SelectedRef>* refs, void* a, void* b) const;
   void CopySelectedTo(PhraseNoteList& other) const;
 
+  // ---- retrograde, inversion, deletion marks, purging ----
+  // Retrograde in the list's length (keep_starts: only the order of the
+  // notes reverses, on the former starts), or around the selection's span.
+  void Reverse(bool keep_starts, bool around_selection);
+  // Unlocked notes mirrored in the list's length, or the selected unlocked
+  // ones within their span. Locked notes stay.
+  void MirrorTime(bool selected_only);
+  void MirrorAroundSelection();
+  // Mirrors note indexes and octaves of unlocked notes between the lowest
+  // and highest value of each kind.
+  void InvertPitches(bool selected_only);
+  // Octave offsets into the note index (absolute notes always; scale and
+  // chord notes when their scale or chord is given).
+  void FoldOctaves(const Scale* scale, const Chord* chord);
+  // Below 0 toward 64 ticks, up to 100 toward the next onset after the
+  // note's end, above 100 6.4 ticks a percent more.
+  void ScaleLengths(float percent, bool selected_only);
+  void ResetKeySwitch();
+  // Byte k (0 or 1) of display_tone and all of display_state.
+  void ClearViewState(int32_t k);
+  // The event with the smallest start at or after the tick (the first of
+  // equals); -1 when none.
+  int32_t NextOnsetIndex(int32_t tick) const;
+  void MarkRangeDeleted(int32_t from, int32_t to);
+  void MarkDeleted(int32_t index);
+  // Marks events shorter than one tick; returns how many.
+  int32_t MarkEmptyDeleted();
+  // Each purge is one pass of moves; the rest keep their order.
+  void PurgeDeleted();
+  void PurgeMarked();
+  // Notes extended beyond the chord or rendered outside 0..127.
+  void RemoveUnplayable();
+  bool IsEmpty() const { return CountEvents() == 0; }
+
   static constexpr int32_t kNoValidEnd = -10000000;
   static constexpr int32_t kNoGap = 10000000;
 

@@ -33,6 +33,43 @@ void CheckRewrite(const PhraseNoteList& list) {
     if (!SameStoredFields(back.EventAt(i), list.EventAt(i))) abort();
 }
 
+// The edits and queries must hold up on whatever a file brings: any
+// starts, lengths and offsets in the int32 range.
+void Exercise(PhraseNoteList& list) {
+  list.InsertSorted(PhraseNoteEvent::MakePlain(100, 10), true);
+  TArray<int32_t> indexes;
+  list.SmallestOnsetGap(list.length, true, &indexes);
+  list.LargestOnsetGap(list.length, true, &indexes);
+  list.CountOnsets();
+  list.CollectOnsetAt(indexes, -1);
+  list.FindSoundingIn(indexes, 0, 1024);
+  list.FindEventsNear(indexes, 0, INT32_MAX);
+  list.LastEnd();
+  list.HighestNoteIn(0, INT32_MAX);
+  list.CountLongOnsets(64);
+  TArray<PhraseNoteEvent*> notes;
+  list.FindLongOnset(0, 64, &notes, nullptr);
+  list.JoinSameNote(0, true);
+  list.JoinSameNote(0, false);
+  list.TieNotes(false, 24);
+  list.DeriveStartOffsets(0, 0);
+  list.MarkAnticipations(24);
+  list.SplitEventAt(0, 50, true);
+  list.DuplicateSelected();
+  list.InvertPitches(false);
+  list.ScaleLengths(50.0f, false);
+  list.ScaleLengths(150.0f, false);
+  list.Reverse(false, false);
+  list.MirrorTime(false);
+  list.MirrorAroundSelection();
+  list.NextOnsetIndex(0);
+  list.MarkEmptyDeleted();
+  list.PurgeDeleted();
+  list.RemoveUnplayable();
+  list.SortByStart();
+  CheckRewrite(list);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (list.ReadRecord(in) == kOk) {
         if (list.CountEvents() > int32_t(size / 4)) abort();
         list.Dump();
-        list.InsertSorted(PhraseNoteEvent::MakePlain(100, 10), true);
         CheckRewrite(list);
+        Exercise(list);
       }
     }
     if (in.position > in.capacity) abort();

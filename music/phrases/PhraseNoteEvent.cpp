@@ -309,20 +309,7 @@ void RemovePhraseNoteAt(PhraseNoteArray& array, int32_t index) {
 
 void RemovePhraseNotesIf(PhraseNoteArray& array,
                          const std::function<bool(const PhraseNoteEvent&)>& predicate) {
-  const int32_t count = array.CountItems();
-  PhraseNoteEvent* items = array.Items();
-  int32_t kept = 0;
-  for (int32_t i = 0; i < count; i++) {
-    if (predicate(items[i])) continue;
-    if (kept != i) items[kept] = std::move(items[i]);
-    kept++;
-  }
-  // Release what the removed events owned now rather than at the next reuse.
-  for (int32_t i = kept; i < count; i++) {
-    items[i].lanes.reset();
-    items[i].level_curve.reset();
-  }
-  array.SetCount(kept);
+  RemovePhraseNotesWhere(array, predicate);
 }
 
 void ForEachPhraseNote(PhraseNoteArray& array, const std::function<void(PhraseNoteEvent&)>& fn) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "framework/support/Status.h"
 #include "framework/support/TObjectArray.h"
@@ -96,8 +98,9 @@ struct PhraseNoteEvent {
   bool IsLocked() const { return (flags & kLocked) != 0; }
   // A rendered note that plays: 0..127.
   bool HasValidNote() const { return uint16_t(note_rendered) < 128; }
-  int32_t End() const { return int32_t(uint32_t(start) + uint32_t(length)); }
-  int32_t NominalStart() const { return int32_t(uint32_t(start) - uint32_t(start_offset)); }
+  // In 64 bits: notes from files may end beyond the int32 range.
+  int64_t End() const { return int64_t(start) + length; }
+  int64_t NominalStart() const { return int64_t(start) - start_offset; }
   bool HasLanes() const { return lanes != nullptr && !lanes->IsEmpty(); }
 
   // Record 'PhNo' (82 bytes without lanes).
@@ -155,6 +158,30 @@ void RemovePhraseNoteAt(PhraseNoteArray& array, int32_t index);
 // Removes in one pass of moves; the rest keep their order.
 void RemovePhraseNotesIf(PhraseNoteArray& array,
                          const std::function<bool(const PhraseNoteEvent&)>& predicate);
+// The same for a predicate known where it is called (the purges of long lists).
+template <typename Pred>
+void RemovePhraseNotesWhere(PhraseNoteArray& array, Pred remove) {
+  const int32_t count = array.CountItems();
+  PhraseNoteEvent* items = array.Items();
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (remove(static_cast<const PhraseNoteEvent&>(items[i]))) continue;
+    if (kept != i) items[kept] = std::move(items[i]);
+    kept++;
+  }
+  // Release what the removed events owned now rather than at the next reuse.
+  for (int32_t i = kept; i < count; i++) {
+    items[i].lanes.reset();
+    items[i].level_curve.reset();
+  }
+  array.SetCount(kept);
+}
+
+// Tick arithmetic is done in 64 bits; a result beyond the int32 range
+// stops at its end.
+inline int32_t SaturateTicks(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
+}
 void ForEachPhraseNote(PhraseNoteArray& array, const std::function<void(PhraseNoteEvent&)>& fn);
 void ForEachPhraseNoteIndexed(PhraseNoteArray& array,
                               const std::function<void(PhraseNoteEvent&, int32_t)>& fn);

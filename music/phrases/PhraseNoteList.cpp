@@ -120,7 +120,7 @@ int32_t PhraseNoteList::InsertSorted(const PhraseNoteEvent& event, bool monophon
   if (monophonic && previous >= 0) {
     PhraseNoteEvent& p = events.Items()[previous];
     const int64_t cut = int64_t(start) - p.start;
-    if (int64_t(p.start) + p.length > start) p.length = int32_t(std::min<int64_t>(cut, INT32_MAX));
+    if (int64_t(p.start) + p.length > start) p.length = SaturateTicks(cut);
   }
   return index;
 }

@@ -8,13 +8,6 @@
 
 namespace {
 
-int64_t End64(const PhraseNoteEvent& e) { return int64_t(e.start) + e.length; }
-int64_t Nominal64(const PhraseNoteEvent& e) { return int64_t(e.start) - e.start_offset; }
-
-int32_t Saturate(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
-}
-
 bool IsUnresolved(const PhraseNoteEvent& e) {
   return e.note_rendered == PhraseNoteEvent::kUnresolved;
 }
@@ -27,7 +20,7 @@ void FirstAndLast(const PhraseNoteArray& events, int32_t* first, int32_t* last, 
     const PhraseNoteEvent& e = events[i];
     if (!counts(e)) continue;
     if (f < 0 || e.start < events[f].start) f = i;
-    if (l < 0 || End64(e) > End64(events[l])) l = i;
+    if (l < 0 || e.End() > events[l].End()) l = i;
   }
   if (first) *first = f;
   if (last) *last = l;
@@ -77,8 +70,8 @@ int32_t PhraseNoteList::LastEnd() const {
   if (CountEvents() == 0) return 0;
   int64_t best = kNoValidEnd;
   for (int32_t i = 0; i < CountEvents(); i++)
-    if (events[i].HasValidNote()) best = std::max(best, End64(events[i]));
-  return Saturate(best);
+    if (events[i].HasValidNote()) best = std::max(best, events[i].End());
+  return SaturateTicks(best);
 }
 
 int32_t PhraseNoteList::FirstSelectedStart() const {
@@ -155,47 +148,47 @@ void PhraseNoteList::FindEventsNear(TArray<int32_t>& out, int32_t tick, int32_t 
 
 void PhraseNoteList::FindEndsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const {
   for (int32_t i = 0; i < CountEvents(); i++) {
-    const int64_t e = End64(events[i]);
+    const int64_t e = events[i].End();
     if (int64_t(tick) - tolerance <= e && e <= int64_t(tick) + tolerance) out.Append(i);
   }
 }
 
 void PhraseNoteList::FindEndsIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
   for (int32_t i = 0; i < CountEvents(); i++) {
-    const int64_t e = End64(events[i]);
+    const int64_t e = events[i].End();
     if (a <= e && e <= b) out.Append(i);
   }
 }
 
 void PhraseNoteList::FindEventsWithin(TArray<int32_t>& out, int32_t a, int32_t b) const {
   for (int32_t i = 0; i < CountEvents(); i++)
-    if (Nominal64(events[i]) >= a && End64(events[i]) <= b) out.Append(i);
+    if (events[i].NominalStart() >= a && events[i].End() <= b) out.Append(i);
 }
 
 int32_t PhraseNoteList::FindOnsetsIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
   int64_t greatest = 0;
   for (int32_t i = 0; i < CountEvents(); i++) {
-    const int64_t ns = Nominal64(events[i]);
+    const int64_t ns = events[i].NominalStart();
     if (a <= ns && ns < b) {
       out.Append(i);
-      greatest = std::max(greatest, End64(events[i]));
+      greatest = std::max(greatest, events[i].End());
     }
   }
-  return Saturate(greatest);
+  return SaturateTicks(greatest);
 }
 
 int32_t PhraseNoteList::FindSoundingIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
   int64_t greatest = 0;
   for (int32_t i = 0; i < CountEvents(); i++) {
-    const int64_t ns = Nominal64(events[i]);
+    const int64_t ns = events[i].NominalStart();
     if (a <= ns && ns < b) {
       out.Append(i);
-      greatest = std::max(greatest, End64(events[i]));
+      greatest = std::max(greatest, events[i].End());
     } else if (ns < a && a < ns + events[i].length) {
       out.Append(i);
     }
   }
-  return Saturate(greatest);
+  return SaturateTicks(greatest);
 }
 
 int32_t PhraseNoteList::FirstIndexFrom(int32_t tick) const {
@@ -206,7 +199,7 @@ int32_t PhraseNoteList::FirstIndexFrom(int32_t tick) const {
 
 bool PhraseNoteList::HasOnsetIn(int32_t a, int32_t b) const {
   for (int32_t i = 0; i < CountEvents(); i++) {
-    const int64_t ns = Nominal64(events[i]);
+    const int64_t ns = events[i].NominalStart();
     if (a <= ns && ns < b) return true;
   }
   return false;
@@ -214,14 +207,14 @@ bool PhraseNoteList::HasOnsetIn(int32_t a, int32_t b) const {
 
 bool PhraseNoteList::HasOnsetAt(int32_t tick) const {
   for (int32_t i = 0; i < CountEvents(); i++)
-    if (Nominal64(events[i]) == tick) return true;
+    if (events[i].NominalStart() == tick) return true;
   return false;
 }
 
 int32_t PhraseNoteList::CountOnsets() const {
   int32_t count = 0;
   for (int32_t i = 0; i < CountEvents(); i++)
-    if (i == 0 || Nominal64(events[i]) != Nominal64(events[i - 1])) count++;
+    if (i == 0 || events[i].NominalStart() != events[i - 1].NominalStart()) count++;
   return count;
 }
 
@@ -234,24 +227,24 @@ void PhraseNoteList::CollectOnsetAt(TArray<int32_t>& out, int32_t n) const {
   int32_t seen = 0;
   if (n >= 0) {
     for (int32_t i = 0; i < count && !found; i++) {
-      if (i > 0 && Nominal64(events[i]) == Nominal64(events[i - 1])) continue;
+      if (i > 0 && events[i].NominalStart() == events[i - 1].NominalStart()) continue;
       if (seen++ == n) {
         found = true;
-        value = Nominal64(events[i]);
+        value = events[i].NominalStart();
       }
     }
   } else {
     for (int32_t i = count - 1; i >= 0 && !found; i--) {
-      if (i < count - 1 && Nominal64(events[i]) == Nominal64(events[i + 1])) continue;
+      if (i < count - 1 && events[i].NominalStart() == events[i + 1].NominalStart()) continue;
       if (--seen == n) {
         found = true;
-        value = Nominal64(events[i]);
+        value = events[i].NominalStart();
       }
     }
   }
   if (!found) return;
   for (int32_t i = 0; i < count; i++)
-    if (Nominal64(events[i]) == value) out.Append(i);
+    if (events[i].NominalStart() == value) out.Append(i);
 }
 
 void PhraseNoteList::CollectOnsetNotes(PList& out, int32_t n) {
@@ -265,7 +258,7 @@ void PhraseNoteList::CollectOnsetNotes(PList& out, int32_t n) {
 
 void PhraseNoteList::CollectAtOnset(TArray<PhraseNoteEvent*>& out, int32_t tick) {
   for (int32_t i = 0; i < CountEvents(); i++)
-    if (Nominal64(events[i]) == tick) out.Append(&events.Items()[i]);
+    if (events[i].NominalStart() == tick) out.Append(&events.Items()[i]);
 }
 
 int32_t PhraseNoteList::CountLongOnsets(int32_t minimum) {
@@ -277,7 +270,7 @@ int32_t PhraseNoteList::CountLongOnsets(int32_t minimum) {
   while (i < n && passed_over(items[i])) i++;
   int32_t count = 0;
   for (i = i + 1; i < n; i++) {
-    const int64_t gap = Nominal64(items[i]) - Nominal64(items[i - 1]);
+    const int64_t gap = items[i].NominalStart() - items[i - 1].NominalStart();
     if (gap == 0) continue;
     if (gap >= minimum) count++;
     while (i < n && passed_over(items[i])) i++;
@@ -294,19 +287,19 @@ int32_t PhraseNoteList::FindLongOnset(int32_t n, int32_t minimum, TArray<PhraseN
   PhraseNoteEvent* items = events.Items();
   int32_t running = 0;
   for (int32_t i = 0; i < count;) {
-    const int64_t ns = Nominal64(items[i]);
+    const int64_t ns = items[i].NominalStart();
     int32_t j = i;
     bool resolved = false;
-    while (j < count && Nominal64(items[j]) == ns) resolved |= !IsUnresolved(items[j++]);
-    const int64_t duration = (j < count ? Nominal64(items[j]) : int64_t(length)) - ns;
+    while (j < count && items[j].NominalStart() == ns) resolved |= !IsUnresolved(items[j++]);
+    const int64_t duration = (j < count ? items[j].NominalStart() : int64_t(length)) - ns;
     if (resolved && duration >= minimum) {
       if (running == n) {
         if (out) {
           out->MakeEmpty();
           for (int32_t k = i; k < j; k++) out->Append(&items[k]);
         }
-        if (onset) *onset = Saturate(ns);
-        return Saturate(duration);
+        if (onset) *onset = SaturateTicks(ns);
+        return SaturateTicks(duration);
       }
       running++;
     }
@@ -394,7 +387,7 @@ int32_t PhraseNoteList::SmallestOnsetGap(int32_t end, bool edges, TArray<int32_t
     OnsetGaps(events, end, edges, [&](int64_t gap, int32_t index) {
       if (gap == best) out->Append(index);
     });
-  return Saturate(best);
+  return SaturateTicks(best);
 }
 
 int32_t PhraseNoteList::LargestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const {
@@ -404,7 +397,7 @@ int32_t PhraseNoteList::LargestOnsetGap(int32_t end, bool edges, TArray<int32_t>
     OnsetGaps(events, end, edges, [&](int64_t gap, int32_t index) {
       if (gap == best) out->Append(index);
     });
-  return Saturate(best);
+  return SaturateTicks(best);
 }
 
 void PhraseNoteList::FindByRenderedNote(TArray<int32_t>& out, int16_t note) const {

@@ -14,13 +14,9 @@ constexpr int32_t kDefaultBeatTolerance = 24;
 // How far before a note a same-pitch note may end and still join it.
 constexpr int32_t kJoinReach = 256;
 
-int32_t Saturate(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
-}
-
 PhraseNoteEvent Shifted(const PhraseNoteEvent& e, int32_t shift) {
   PhraseNoteEvent copy(e);
-  copy.start = Saturate(int64_t(copy.start) + shift);
+  copy.start = SaturateTicks(int64_t(copy.start) + shift);
   return copy;
 }
 
@@ -45,7 +41,7 @@ void Tie(PhraseNoteArray& events, int32_t tolerance, MayTie may_tie) {
       const int64_t b_start = b.NominalStart();
       if (may_tie(a, b) && std::llabs(a_end - b_start) <= tolerance && SameForTie(a, b)) {
         const int64_t b_end = b_start + b.length;
-        if (b_end >= a_end) a.length = Saturate(b_end - a.NominalStart());
+        if (b_end >= a_end) a.length = SaturateTicks(b_end - a.NominalStart());
         RemovePhraseNoteAt(events, q);
         continue;
       }
@@ -69,7 +65,7 @@ int32_t ComparePhraseNotes(const PhraseNoteEvent& a, const PhraseNoteEvent& b) {
 int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance) {
   if (tolerance < 0) tolerance = kDefaultBeatTolerance;
   const int32_t r = tick % kBeat;
-  if (r > kBeat - tolerance) return Saturate(int64_t(tick) - r + kBeat);
+  if (r > kBeat - tolerance) return SaturateTicks(int64_t(tick) - r + kBeat);
   return tick;
 }
 
@@ -167,15 +163,15 @@ void PhraseNoteList::SplitEventAt(int32_t index, int32_t tick, bool deselect_fir
   if (CountEvents() == 0) return;
   index = std::clamp(index, 0, CountEvents() - 1);
   const int32_t s = events.Items()[index].start;
-  const int32_t e = events.Items()[index].End();
+  const int64_t e = events.Items()[index].End();
   if (!(s < tick && tick < e)) return;
   InsertPhraseNoteCopyAt(events, events.Items()[index], index);
   PhraseNoteEvent& first = events.Items()[index];
-  first.length = tick - s;
+  first.length = int32_t(int64_t(tick) - s);
   if (deselect_first) first.flags &= ~kSelected;
   PhraseNoteEvent& second = events.Items()[index + 1];
   second.start = tick;
-  second.length = e - tick;
+  second.length = int32_t(e - tick);
 }
 
 bool PhraseNoteList::SplitAtTicks(const TArray<int32_t>& ticks, bool selected_only) {
@@ -222,9 +218,9 @@ void PhraseNoteList::JoinSameNote(int32_t index, bool backwards) {
   PhraseNoteEvent& target = events.Items()[index];
   if (backwards) {
     target.start = c.start;
-    target.length = Saturate(b_end - c.start);
+    target.length = SaturateTicks(b_end - c.start);
   } else {
-    target.length = Saturate(int64_t(c.start) + c.length - b_start);
+    target.length = SaturateTicks(int64_t(c.start) + c.length - b_start);
   }
   RemovePhraseNoteAt(events, best);
 }
@@ -328,7 +324,7 @@ void PhraseNoteList::MarkAnticipations(int32_t window) {
   for (int32_t i = 0; i < CountEvents(); i++) {
     PhraseNoteEvent& e = events.Items()[i];
     const int32_t r = e.start % kBeat;
-    if (int64_t(r) > int64_t(kBeat) - window) e.start_offset = Saturate(int64_t(e.start_offset) + r - kBeat);
+    if (int64_t(r) > int64_t(kBeat) - window) e.start_offset = SaturateTicks(int64_t(e.start_offset) + r - kBeat);
   }
 }
 

@@ -12,10 +12,6 @@ namespace {
 constexpr int32_t kShortestScaledLength = 64;
 constexpr float kTicksPerPercentAbove100 = 6.4f;
 
-int32_t Saturate(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
-}
-
 // Truncation toward zero that stays inside the int32 range.
 int32_t TruncateToInt32(float v) {
   if (std::isnan(v)) return 0;
@@ -26,24 +22,7 @@ int32_t TruncateToInt32(float v) {
 
 // start' = a - length - start, the mirror of a note in a span summing to a.
 int32_t Mirrored(int64_t a, const PhraseNoteEvent& e) {
-  return Saturate(a - e.length - e.start);
-}
-
-template <typename Pred>
-void RemoveIf(PhraseNoteArray& events, Pred remove) {
-  const int32_t count = events.CountItems();
-  PhraseNoteEvent* items = events.Items();
-  int32_t kept = 0;
-  for (int32_t i = 0; i < count; i++) {
-    if (remove(items[i])) continue;
-    if (kept != i) items[kept] = std::move(items[i]);
-    kept++;
-  }
-  for (int32_t i = kept; i < count; i++) {
-    items[i].lanes.reset();
-    items[i].level_curve.reset();
-  }
-  events.SetCount(kept);
+  return SaturateTicks(a - e.length - e.start);
 }
 
 // The lowest and highest value of one kind of designation. The highest
@@ -255,11 +234,11 @@ int32_t PhraseNoteList::MarkEmptyDeleted() {
 }
 
 void PhraseNoteList::PurgeDeleted() {
-  RemoveIf(events, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
+  RemovePhraseNotesWhere(events, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
 }
 
 void PhraseNoteList::PurgeMarked() {
-  RemoveIf(events,
+  RemovePhraseNotesWhere(events,
            [](const PhraseNoteEvent& e) { return (e.flags & PhraseNoteEvent::kTransientMark) != 0; });
 }
 

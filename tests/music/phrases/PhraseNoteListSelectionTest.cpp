@@ -13,8 +13,8 @@ using phrase_testing::Note;
 using phrase_testing::Spans;
 using phrase_testing::Starts;
 
-constexpr uint32_t kSel = PhraseNoteEvent::kSelected;
-constexpr uint32_t kLock = PhraseNoteEvent::kLocked;
+using phrase_testing::kLock;
+using phrase_testing::kSel;
 
 // "s" selected, "l" locked, "sl" both, "-" neither, one letter group a note.
 std::string Marks(const PhraseNoteList& list) {
@@ -138,6 +138,12 @@ TEST(PhraseNoteListSelection, SplitEventAt) {
       EXPECT_EQ(list.EventAt(first).start_offset, list.EventAt(first + 1).start_offset);
     }
   }
+  // An end computed past the int32 range is no reason to split.
+  PhraseNoteList wrapped = List(0, {Note(INT32_MIN, -10), Note(INT32_MAX - 5, 100)});
+  wrapped.SplitEventAt(0, 50, false);
+  wrapped.SplitEventAt(1, INT32_MAX - 1, false);
+  EXPECT_EQ(Spans(wrapped), "-2147483648+-10 2147483642+4 2147483646+96");
+
   PhraseNoteList empty;
   empty.SplitEventAt(0, 5, false);
   EXPECT_EQ(empty.CountEvents(), 0);

@@ -15,8 +15,8 @@ using phrase_testing::Note;
 using phrase_testing::Spans;
 using phrase_testing::Starts;
 
-constexpr uint32_t kSel = PhraseNoteEvent::kSelected;
-constexpr uint32_t kLock = PhraseNoteEvent::kLocked;
+using phrase_testing::kLock;
+using phrase_testing::kSel;
 
 // "start+length:midi" per event.
 std::string Notes(const PhraseNoteList& list) {

@@ -5,20 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "music/notes/NoteListTesting.h"
 #include "music/phrases/PhraseNoteList.h"
 
 namespace phrase_testing {
 
-// "6f 4e 68 50": the bytes as a hex dump shows them.
-inline std::string Hex(const uint8_t* bytes, int32_t count) {
-  std::string out;
-  char part[4];
-  for (int32_t i = 0; i < count; i++) {
-    snprintf(part, sizeof part, i ? " %02x" : "%02x", bytes[i]);
-    out += part;
-  }
-  return out;
-}
+using notes_testing::Hex;
+
+constexpr uint32_t kSel = PhraseNoteEvent::kSelected;
+constexpr uint32_t kLock = PhraseNoteEvent::kLocked;
 
 // An absolute note rendered to its MIDI note.
 inline PhraseNoteEvent Note(int32_t start, int32_t length, int32_t midi = 60) {

@@ -22,8 +22,7 @@ bool DesignationHigher(const PhraseNoteEvent& a, const PhraseNoteEvent& b) {
       return b.octave < a.octave;
     }
   }
-  if ((a.flags & PhraseNoteEvent::kBassNote) && (b.flags & PhraseNoteEvent::kBassNote))
-    return true;
+  if ((a.flags & PhraseNoteEvent::kBassNote) && (b.flags & PhraseNoteEvent::kBassNote)) return true;
   if ((a.flags & PhraseNoteEvent::kAbsolute) && (b.flags & PhraseNoteEvent::kAbsolute))
     return b.note_index < a.note_index;
   return false;
@@ -296,7 +295,9 @@ void ReallocatePhraseNoteArray(PhraseNoteArray& array, int32_t n) {
   array.SetCount(count);
 }
 
-void FreePhraseNoteArray(PhraseNoteArray& array) { array.Reset(); }
+void FreePhraseNoteArray(PhraseNoteArray& array) {
+  array.Reset();
+}
 
 void RemovePhraseNoteAt(PhraseNoteArray& array, int32_t index) {
   const int32_t count = array.CountItems();

@@ -109,6 +109,8 @@ struct PhraseNoteEvent {
   // unchanged). Fields past the end read as 0.
   status_t ReadRecord(PBuffer& buffer);
   void Dump(PString& out, int32_t index) const;
+  // CopyDesignationText (buffer, Scale) belongs beside Dump; it formats
+  // through the phrase layer's designation formatter and arrives with it.
 
   int32_t start = 0;
   int32_t start_offset = 0;  // nominal start = start - start_offset
@@ -128,10 +130,10 @@ struct PhraseNoteEvent {
   int8_t semitones = 0;
   int8_t octave = 0;
   uint8_t level = kStrongAccent;
-  uint8_t note_class = 0;      // 0 out of scale, 1 scale note, 2 chord note
+  uint8_t note_class = 0;            // 0 out of scale, 1 scale note, 2 chord note
   uint8_t display_tone[2] = {0, 0};  // the pitch resolver's; not stored
-  uint64_t display_state = 0;  // the editor's drawing state; not stored
-  uint64_t aux_state = 0;      // not stored
+  uint64_t display_state = 0;        // the editor's drawing state; not stored
+  uint64_t aux_state = 0;            // not stored
   std::unique_ptr<AutomationLaneList> lanes;
   // A cache built from `level` by the phrase code; never copied or stored.
   std::unique_ptr<AutomationCurve> level_curve;

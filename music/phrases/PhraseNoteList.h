@@ -172,8 +172,7 @@ class PhraseNoteList {
   // The n-th onset holding a resolved event and lasting at least the
   // minimum: its events into out (emptied first), its nominal start, and
   // its duration; 0 (onset 0, out untouched) when there is none. Sorts.
-  int32_t FindLongOnset(int32_t n, int32_t minimum, TArray<PhraseNoteEvent*>* out,
-                        int32_t* onset);
+  int32_t FindLongOnset(int32_t n, int32_t minimum, TArray<PhraseNoteEvent*>* out, int32_t* onset);
   TArray<PhraseNoteEvent*>& FindLongOnsetNotes(int32_t n, int32_t minimum,
                                                TArray<PhraseNoteEvent*>& out);
   int32_t FindLongOnsetStart(int32_t n, int32_t minimum);

@@ -97,7 +97,9 @@ int32_t PhraseNoteList::FirstSelected() const {
   return found;
 }
 
-bool PhraseNoteList::AnySelected() const { return CountSelected() > 0; }
+bool PhraseNoteList::AnySelected() const {
+  return CountSelected() > 0;
+}
 
 int32_t PhraseNoteList::CountSelected() const {
   int32_t n = 0;
@@ -306,9 +308,8 @@ void PhraseNoteList::AppendShifted(const PhraseNoteArray& source, int32_t shift)
   for (int32_t i = 0; i < n; i++) events.Append(Shifted(source[i], shift));
 }
 
-void PhraseNoteList::AppendByIndexesWithNote(TArray<int32_t>& indexes,
-                                             const PhraseNoteList& source, int32_t shift,
-                                             int32_t midi_note) {
+void PhraseNoteList::AppendByIndexesWithNote(TArray<int32_t>& indexes, const PhraseNoteList& source,
+                                             int32_t shift, int32_t midi_note) {
   if (source.CountEvents() > 0) {
     for (int32_t k = 0; k < indexes.CountItems(); k++) {
       PhraseNoteEvent copy = Shifted(source.EventAt(indexes[k]), shift);
@@ -324,7 +325,8 @@ void PhraseNoteList::MarkAnticipations(int32_t window) {
   for (int32_t i = 0; i < CountEvents(); i++) {
     PhraseNoteEvent& e = events.Items()[i];
     const int32_t r = e.start % kBeat;
-    if (int64_t(r) > int64_t(kBeat) - window) e.start_offset = SaturateTicks(int64_t(e.start_offset) + r - kBeat);
+    if (int64_t(r) > int64_t(kBeat) - window)
+      e.start_offset = SaturateTicks(int64_t(e.start_offset) + r - kBeat);
   }
 }
 

@@ -123,8 +123,8 @@ void PhraseNoteList::InvertPitches(bool selected_only) {
       e.note_index = absolute.Mirror(e.note_index);
     } else if (e.flags & E::kChordNote) {
       e.octave = octave.Mirror(e.octave);
-      e.note_index = (e.flags & E::kCountedFromTop) ? int8_t(~e.note_index)
-                                                    : chord.Mirror(e.note_index);
+      e.note_index =
+          (e.flags & E::kCountedFromTop) ? int8_t(~e.note_index) : chord.Mirror(e.note_index);
     } else if (is_scale(e)) {
       e.note_index = scale.Mirror(e.note_index);
       e.octave = octave.Mirror(e.octave);
@@ -238,8 +238,9 @@ void PhraseNoteList::PurgeDeleted() {
 }
 
 void PhraseNoteList::PurgeMarked() {
-  RemovePhraseNotesWhere(events,
-           [](const PhraseNoteEvent& e) { return (e.flags & PhraseNoteEvent::kTransientMark) != 0; });
+  RemovePhraseNotesWhere(events, [](const PhraseNoteEvent& e) {
+    return (e.flags & PhraseNoteEvent::kTransientMark) != 0;
+  });
 }
 
 void PhraseNoteList::RemoveUnplayable() {

@@ -26,7 +26,9 @@ std::vector<PhraseNoteEvent> Events(int32_t n, bool in_order) {
   return events;
 }
 
-bool ByStart(const PhraseNoteEvent& a, const PhraseNoteEvent& b) { return a.start < b.start; }
+bool ByStart(const PhraseNoteEvent& a, const PhraseNoteEvent& b) {
+  return a.start < b.start;
+}
 
 void InOrderInsertSorted(benchmark::State& state) {
   const auto events = Events(20000, true);

@@ -17,8 +17,7 @@ bool SameStoredFields(const PhraseNoteEvent& a, const PhraseNoteEvent& b) {
          a.steps == b.steps && a.semitones == b.semitones && a.octave == b.octave &&
          a.note_rendered == b.note_rendered && a.note_entered == b.note_entered &&
          a.key_switch == b.key_switch && a.key_switch2 == b.key_switch2 && a.aux1 == b.aux1 &&
-         a.aux2 == b.aux2 && a.aux3 == b.aux3 && a.aux4 == b.aux4 &&
-         a.HasLanes() == b.HasLanes();
+         a.aux2 == b.aux2 && a.aux3 == b.aux3 && a.aux4 == b.aux4 && a.HasLanes() == b.HasLanes();
 }
 
 void CheckRewrite(const PhraseNoteList& list) {

@@ -87,7 +87,7 @@ TEST(PhraseNoteEvent, RecordRoundTripKeepsEveryStoredField) {
   EXPECT_EQ(back.semitones, -3);
   EXPECT_EQ(back.octave, -1);
   EXPECT_EQ(back.level, 253);
-  EXPECT_EQ(back.note_class, 0);     // not stored
+  EXPECT_EQ(back.note_class, 0);      // not stored
   EXPECT_EQ(back.display_state, 0u);  // not stored
   ASSERT_TRUE(back.lanes);
   ASSERT_EQ(back.lanes->CountLanes(), 1);
@@ -225,10 +225,10 @@ TEST(PhraseNoteEvent, SameNoteAndPitchOrder) {
     bool lower;
   };
   const Case cases[] = {
-      {&chord, &chord, true, false, false},   {&chord, &chord_up, false, false, true},
+      {&chord, &chord, true, false, false},    {&chord, &chord_up, false, false, true},
       {&chord_up, &chord, false, true, false}, {&chord, &scale, false, false, false},
-      {&bass, &bass, true, true, true},       {&abs60, &abs60b, true, false, false},
-      {&abs62, &abs60, false, true, false},   {&abs60, &chord, false, false, false},
+      {&bass, &bass, true, true, true},        {&abs60, &abs60b, true, false, false},
+      {&abs62, &abs60, false, true, false},    {&abs60, &chord, false, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.a->SameNote(*c.b), c.same) << (&c - cases);

@@ -129,8 +129,8 @@ TEST(PhraseNoteListQueries, OnsetsWithoutSentinels) {
     int32_t n;
     V indexes;
   };
-  const Case cases[] = {{0, {0}}, {1, {1, 2}}, {2, {3, 4}}, {3, {5}},
-                        {-1, {5}}, {-3, {1, 2}}, {-4, {0}}, {4, {}}, {-5, {}}, {99, {}}};
+  const Case cases[] = {{0, {0}},     {1, {1, 2}}, {2, {3, 4}}, {3, {5}}, {-1, {5}},
+                        {-3, {1, 2}}, {-4, {0}},   {4, {}},     {-5, {}}, {99, {}}};
   for (const Case& c : cases) {
     TArray<int32_t> out;
     list.CollectOnsetAt(out, c.n);
@@ -147,8 +147,8 @@ TEST(PhraseNoteListQueries, OnsetsWithoutSentinels) {
 }
 
 TEST(PhraseNoteListQueries, LongOnsets) {
-  PhraseNoteList list = List(1024, {Note(0, 10), Unresolved(128, 10), Note(256, 10),
-                                    Note(256, 20), Note(320, 10), Note(768, 10)});
+  PhraseNoteList list = List(1024, {Note(0, 10), Unresolved(128, 10), Note(256, 10), Note(256, 20),
+                                    Note(320, 10), Note(768, 10)});
   struct Case {
     int32_t n;
     int32_t minimum;
@@ -157,8 +157,8 @@ TEST(PhraseNoteListQueries, LongOnsets) {
     int32_t events;
   };
   // Onsets: 0 (128 long), 128 unresolved (passed over), 256 (64), 320 (448), 768 (256).
-  const Case cases[] = {{0, 100, 0, 128, 1},   {1, 100, 320, 448, 1}, {2, 100, 768, 256, 1},
-                        {3, 100, 0, 0, -1},    {1, 0, 256, 64, 2},    {0, 500, 0, 0, -1}};
+  const Case cases[] = {{0, 100, 0, 128, 1}, {1, 100, 320, 448, 1}, {2, 100, 768, 256, 1},
+                        {3, 100, 0, 0, -1},  {1, 0, 256, 64, 2},    {0, 500, 0, 0, -1}};
   for (const Case& c : cases) {
     TArray<PhraseNoteEvent*> out;
     out.Append(nullptr);
@@ -189,8 +189,8 @@ TEST(PhraseNoteListQueries, CountingAndGaps) {
   EXPECT_EQ(bars.CountStartsIn(256, 2048), 2);
   EXPECT_EQ(PhraseNoteList().CountStartsIn(0, 10), 0);
 
-  PhraseNoteList lengths = List(4096, {Note(0, 50), Note(1, 10), Note(2, 90), Note(3, 10),
-                                       Note(4, 90)});
+  PhraseNoteList lengths =
+      List(4096, {Note(0, 50), Note(1, 10), Note(2, 90), Note(3, 10), Note(4, 90)});
   EXPECT_EQ(lengths.ShortestEventIndex(), 1);
   EXPECT_EQ(lengths.LongestEventIndex(), 2);
   TArray<int32_t> shortest, longest;
@@ -228,8 +228,8 @@ TEST(PhraseNoteListQueries, CountingAndGaps) {
 }
 
 TEST(PhraseNoteListQueries, ByPitchFlagsAndSelection) {
-  PhraseNoteList list = List(1024, {Note(0, 1, 64), Note(1, 1, 60), Unresolved(2, 1),
-                                    Note(3, 1, 64), Note(4, 1, 200)});
+  PhraseNoteList list = List(
+      1024, {Note(0, 1, 64), Note(1, 1, 60), Unresolved(2, 1), Note(3, 1, 64), Note(4, 1, 200)});
   TArray<int32_t> found, used;
   list.FindByRenderedNote(found, 64);
   EXPECT_EQ(Values(found), (V{0, 3}));
@@ -272,10 +272,10 @@ TEST(PhraseNoteListQueries, ScaleStepDistance) {
     int32_t offset;
   };
   const Case cases[] = {
-      {64, 60, false, true, true, 0x41, 2},    {61, 60, false, true, false, 0x41, 0},
-      {60, 64, false, true, true, 0x41, -2},   {60, 60, true, true, true, 0xC0, 0},
-      {72, 60, true, true, true, 0xC0, 7},     {59, 60, false, true, true, 0x41, -1},
-      {67, 60, false, false, true, 0x11, 7},   {55, 60, true, false, true, 0x90, -5},
+      {64, 60, false, true, true, 0x41, 2},  {61, 60, false, true, false, 0x41, 0},
+      {60, 64, false, true, true, 0x41, -2}, {60, 60, true, true, true, 0xC0, 0},
+      {72, 60, true, true, true, 0xC0, 7},   {59, 60, false, true, true, 0x41, -1},
+      {67, 60, false, false, true, 0x11, 7}, {55, 60, true, false, true, 0x90, -5},
   };
   for (const Case& c : cases) {
     int32_t flags = -1, zero = -1, offset = -1;

@@ -184,8 +184,8 @@ TEST(PhraseNoteListSelection, JoinSameNote) {
 }
 
 TEST(PhraseNoteListSelection, TieNotes) {
-  PhraseNoteList list = List(4096, {Note(0, 100), Note(105, 100), Note(210, 50), Note(400, 10),
-                                    Note(205, 500, 62)});
+  PhraseNoteList list =
+      List(4096, {Note(0, 100), Note(105, 100), Note(210, 50), Note(400, 10), Note(205, 500, 62)});
   list.TieNotes(false, 10);
   EXPECT_EQ(Spans(list), "0+260 400+10 205+500");
 
@@ -273,10 +273,9 @@ TEST(PhraseNoteListSelection, Beats) {
   for (const auto& c : round_cases) EXPECT_EQ(RoundUpToBeatNear(c[0], c[1]), c[2]) << c[0];
   EXPECT_EQ(RoundUpToBeatNear(INT32_MAX, 255), INT32_MAX);
 
-  const int32_t derive_cases[][4] = {
-      // start, grid, tolerance, start offset
-      {250, 0, 0, -6}, {100, 0, 0, 0}, {260, 0, 0, 4}, {256, 0, 0, 0}, {140, 128, 0, 12},
-      {100, 0, 200, 100}};
+  const int32_t derive_cases[][4] = {// start, grid, tolerance, start offset
+                                     {250, 0, 0, -6}, {100, 0, 0, 0},    {260, 0, 0, 4},
+                                     {256, 0, 0, 0},  {140, 128, 0, 12}, {100, 0, 200, 100}};
   for (const auto& c : derive_cases) {
     PhraseNoteList list = List(4096, {Note(c[0], 10)});
     list.DeriveStartOffsets(c[1], c[2]);

@@ -30,8 +30,8 @@ TEST(PhraseNoteList, InsertSortedPlacesAndReusesSlots) {
   Case cases[] = {
       {"first deleted slot before the place",
        List(0, {Note(0, 1), Deleted(), Deleted(), Note(10, 1)}), 5, 1, "0 5 x 10"},
-      {"deleted slot not right before the place", List(0, {Note(0, 1), Deleted(), Note(3, 1)}),
-       5, 3, "0 x 3 5"},
+      {"deleted slot not right before the place", List(0, {Note(0, 1), Deleted(), Note(3, 1)}), 5,
+       3, "0 x 3 5"},
       {"all deleted", List(0, {Deleted(), Deleted()}), 5, 0, "5 x"},
       {"after equal starts", List(0, {Note(0, 1), Note(5, 1), Note(5, 2), Note(9, 1)}), 5, 3,
        "0 5 5 5 9"},
@@ -210,24 +210,24 @@ TEST(PhraseNoteList, ReadsLegacyEvents) {
   in.WriteInt32(int32_t(FrameworkTag("nlst"))).WriteUInt8(1).WriteInt32(2048).WriteInt32(2);
   for (int32_t i = 0; i < 2; i++) {
     const int32_t fields[18] = {
-        100 * i,        // start
-        -5,             // start_offset
-        256,            // length
-        0x140 + i,      // note_index: low byte
-        0x4000,         // flags
-        0x1FD,          // level: low byte
-        3,              // aux3
-        4,              // aux4
-        1,              // aux1
-        0x11223344,     // key_switch
-        0x3F400000,     // expression 0.75
-        0x10048,        // note_entered: low 16 bits
-        0x2003C,        // note_rendered: low 16 bits
-        -2,             // octave
-        2,              // aux2
-        -1,             // key_switch2
-        0x102,          // steps: low byte
-        -3,             // semitones
+        100 * i,     // start
+        -5,          // start_offset
+        256,         // length
+        0x140 + i,   // note_index: low byte
+        0x4000,      // flags
+        0x1FD,       // level: low byte
+        3,           // aux3
+        4,           // aux4
+        1,           // aux1
+        0x11223344,  // key_switch
+        0x3F400000,  // expression 0.75
+        0x10048,     // note_entered: low 16 bits
+        0x2003C,     // note_rendered: low 16 bits
+        -2,          // octave
+        2,           // aux2
+        -1,          // key_switch2
+        0x102,       // steps: low byte
+        -3,          // semitones
     };
     for (int32_t f : fields) in.WriteInt32(f);
     in.WriteInt16(0x7777);

@@ -44,8 +44,7 @@ TEST(PhraseNoteListTransforms, Reverse) {
        "0+64:3 256+128:2 512+256:1"},
       {"single, retrograde", List(1024, {Note(100, 256, 1)}), false, "668+256:1"},
       {"single, keep starts", List(1024, {Note(100, 256, 1)}), true, "100+256:1"},
-      {"even count", List(1024, {Note(0, 24, 1), Note(1000, 24, 2)}), false,
-       "0+24:2 1000+24:1"},
+      {"even count", List(1024, {Note(0, 24, 1), Note(1000, 24, 2)}), false, "0+24:2 1000+24:1"},
   };
   for (Case& c : cases) {
     c.list.Reverse(c.keep_starts, false);
@@ -115,8 +114,8 @@ TEST(PhraseNoteListTransforms, InvertPitches) {
   };
   // The octave range of the counted notes is -2..0 (the absolute notes
   // bring the 0); the locked note counts for nothing and stays.
-  const Want want[] = {{67, 0, 0, 0},   {60, 0, 0, 0},   {2, 0, -1, -2}, {0, -1, 0, 0},
-                       {0, -1, 0, 0},   {5, -1, 0, 0},   {1, 0, 0, 0},   {100, 0, 0, 0}};
+  const Want want[] = {{67, 0, 0, 0}, {60, 0, 0, 0}, {2, 0, -1, -2}, {0, -1, 0, 0},
+                       {0, -1, 0, 0}, {5, -1, 0, 0}, {1, 0, 0, 0},   {100, 0, 0, 0}};
   for (int32_t i = 0; i < 8; i++) {
     const E& e = list.EventAt(i);
     EXPECT_EQ(e.note_index, want[i].index) << i;
@@ -244,8 +243,8 @@ TEST(PhraseNoteListTransforms, DeletionMarksAndPurging) {
   range.Clear(-1);
   EXPECT_TRUE(range.IsEmpty());
 
-  PhraseNoteList notes = List(1024, {Note(0, 1, 0), Note(1, 1, 128), Note(2, 1, 127),
-                                     phrase_testing::Note(3, 1, 60)});
+  PhraseNoteList notes =
+      List(1024, {Note(0, 1, 0), Note(1, 1, 128), Note(2, 1, 127), phrase_testing::Note(3, 1, 60)});
   notes.EventAt(1).note_rendered = 128;
   notes.EventAt(3).flags |= PhraseNoteEvent::kExtendedBeyondChord;
   PhraseNoteEvent unresolved = Note(4, 1);

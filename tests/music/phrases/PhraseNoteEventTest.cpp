@@ -47,6 +47,36 @@ TEST(PhraseNoteEvent, DefaultRecordBytes) {
   EXPECT_EQ(out.Position(), 82);
 }
 
+// Every field at its offset, each with a value of its own.
+TEST(PhraseNoteEvent, RecordFieldOffsets) {
+  PhraseNoteEvent e;
+  e.start = 101;
+  e.start_offset = -102;
+  e.length = 103;
+  e.note_index = -104;
+  e.flags = 0x105;
+  e.level = 106;
+  e.expression = 0.5f;
+  e.octave = -108;
+  e.steps = 109;
+  e.semitones = -110;
+  e.note_entered = 1111;
+  e.note_rendered = -1112;
+  e.aux3 = 113;
+  e.aux4 = 114;
+  e.aux1 = 115;
+  e.key_switch = 116;
+  e.aux2 = 117;
+  e.key_switch2 = 118;
+  PBuffer out = Written(e);
+  ASSERT_EQ(out.Position(), 82);
+  const int32_t want[] = {int32_t(FrameworkTag("PhNo")), 1, 101, -102, 103, -104, 0x105, 106,
+                          0x3F000000, -108, 109, -110, 1111, -1112, 113, 114, 115, 116, 117, 118};
+  out.SetPosition(0);
+  for (int32_t i = 0; i < 20; i++) EXPECT_EQ(out.ReadInt32(), want[i]) << "offset " << i * 4;
+  EXPECT_EQ(out.ReadInt16(), 0);
+}
+
 TEST(PhraseNoteEvent, RecordRoundTripKeepsEveryStoredField) {
   PhraseNoteEvent e = PhraseNoteEvent::MakeChordNote(1000, 384, -2, 1, -3, -1);
   e.start_offset = -12;

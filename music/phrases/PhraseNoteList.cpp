@@ -127,6 +127,15 @@ int32_t PhraseNoteList::InsertSorted(const PhraseNoteEvent& event, bool monophon
 
 void PhraseNoteList::InsertSortedAll(const PhraseNoteEvent* source, int32_t count) {
   if (count <= 0) return;
+  const PhraseNoteEvent* own = events.Items();
+  if (source >= own && source < own + events.Capacity()) {
+    // Our own events: growing would move them from under the reader.
+    PhraseNoteArray copy;
+    copy.SetCapacity(count);
+    for (int32_t k = 0; k < count; k++) copy.Append(source[k]);
+    InsertSortedAll(copy.Items(), count);
+    return;
+  }
   for (int32_t i = 0; i < CountEvents(); i++) {
     if (!events.Items()[i].IsDeleted()) continue;
     // Deleted slots may be reused one by one: only the slow way agrees.

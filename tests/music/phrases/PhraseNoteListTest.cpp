@@ -346,6 +346,12 @@ TEST(PhraseNoteList, BatchInsertMatchesRepeatedInsertion) {
     for (const PhraseNoteEvent& e : batch) slow.InsertSorted(e, false);
     fast.InsertSortedAll(batch.data(), int32_t(batch.size()));
     ASSERT_EQ(fast.CountEvents(), slow.CountEvents());
+    // Its own events as the source: read before the storage grows.
+    PhraseNoteList doubled = List(0, {Note(3, 1), Note(5, 1)});
+    doubled.EventAt(1).aux1 = 1;
+    doubled.InsertSortedAll(&doubled.EventAt(0), 2);
+    EXPECT_EQ(Starts(doubled), "3 3 5 5");
+    EXPECT_EQ(doubled.EventAt(3).aux1, 1);
     for (int32_t i = 0; i < slow.CountEvents(); i++) {
       ASSERT_EQ(fast.EventAt(i).start, slow.EventAt(i).start) << i;
       ASSERT_EQ(fast.EventAt(i).aux1, slow.EventAt(i).aux1) << i;

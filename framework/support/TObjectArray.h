@@ -95,6 +95,9 @@ class TObjectArray {
   }
 
   int32_t CountItems() const { return count_; }
+  // The number of elements in use, clamped into 0..capacity. Slots beyond
+  // the count keep their elements until reused, replaced or destroyed.
+  void SetCount(int32_t n) { count_ = n < 0 ? 0 : (n > capacity_ ? capacity_ : n); }
   bool IsEmpty() const { return count_ <= 0; }
   int32_t Capacity() const { return capacity_; }
   int32_t GrowStep() const { return grow_step_; }

@@ -1,0 +1,257 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/support/PString.h"
+#include "framework/support/Status.h"
+#include "framework/support/TArray.h"
+#include "music/phrases/PhraseNoteEvent.h"
+
+class NoteList;
+class PBuffer;
+class PList;
+class Scale;
+class Chord;
+struct TimeSignature;
+
+// The note content of a phrase: a length in ticks and phrase notes kept in
+// order of start (operations that may break the order end with
+// SortByStart). A deleted slot (flags all ones) stays in place until a
+// purge, and sorted insertion may reuse it. The storage always has room for
+// one event, so EventAt on an empty list still yields one. Owns its events;
+// used on the thread of its owner.
+// The order of SortByStart: start, note index, steps (semitones when both
+// have no steps), octave. Negative, 0 or positive.
+int32_t ComparePhraseNotes(const PhraseNoteEvent& a, const PhraseNoteEvent& b);
+// The next beat when the tick lies within the tolerance (negative: 24)
+// before it; otherwise the tick.
+int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance);
+
+class PhraseNoteList {
+ public:
+  static constexpr int32_t kInitialCapacity = 32;
+
+  PhraseNoteList() : PhraseNoteList(0) {}
+  explicit PhraseNoteList(int32_t length);
+  // Filled with generated absolute notes (MIDI 60, strong accent) of length
+  // step at 0, step, 2 step ... while a note ends no later than the length.
+  PhraseNoteList(int32_t length, int32_t step);
+  PhraseNoteList(const PhraseNoteList& other);
+  PhraseNoteList& operator=(const PhraseNoteList& other);
+
+  void CopyFrom(const PhraseNoteList& other);
+  // Storage for one event; a new length of 0 or more replaces the length.
+  void Clear(int32_t new_length);
+  void ClearEvents() { Clear(-1); }
+
+  int32_t CountEvents() const { return events.CountItems(); }
+  PhraseNoteEvent& EventAt(int32_t index) { return events[index]; }
+  const PhraseNoteEvent& EventAt(int32_t index) const { return events[index]; }
+  int32_t AddEvent(const PhraseNoteEvent& event);
+  void AppendEvent(const PhraseNoteEvent& event) { AppendPhraseNote(events, event); }
+  // Inserts a copy after every live event starting no later, reusing a
+  // deleted slot right before that place. Monophonic: a note already at the
+  // start is replaced, one sounding into it is cut there. Returns the index.
+  int32_t InsertSorted(const PhraseNoteEvent& event, bool monophonic);
+  // Copies of the events inserted as repeated InsertSorted (not monophonic)
+  // would place them, by one append and one stable sort by start.
+  void InsertSortedAll(const PhraseNoteEvent* source, int32_t count);
+  void RemoveEvent(int32_t index) { RemovePhraseNoteAt(events, index); }
+
+  NoteList ToNoteList() const;
+  void FromNoteList(const NoteList& notes);
+
+  // Record 'nlst': tag, uint8 version 1, length, count, 'PhNo' records,
+  // int16 0.
+  status_t WriteRecord(PBuffer& buffer) const;
+  // kError with the list unchanged on a wrong tag or version. The count is
+  // bounded by the bytes left and reading stops where the data ends.
+  status_t ReadRecord(PBuffer& buffer);
+  PString Dump() const;
+
+  // ---- selection and locks (flags kSelected, kLocked) ----
+  // True when any event was selected.
+  bool DeselectAll();
+  void SelectAll();
+  void SelectEvent(int32_t index);
+  // The index of the one selected event; -1 when none or several are.
+  int32_t FirstSelected() const;
+  bool AnySelected() const;
+  int32_t CountSelected() const;
+  void Lock(bool selected_only);
+  void Unlock(bool selected_only);
+  void LockUnselected();
+  void UnlockUnselected();
+  void ClearGeneratedMarks();
+
+  // ---- ordering, splitting, joining ----
+  // Only when some event starts before its predecessor: a stable sort by
+  // ComparePhraseNotes, and true.
+  bool SortByStart();
+  // A copy before each selected event; the earlier of the pair unselected.
+  void DuplicateSelected();
+  // Splits the event (index clamped) at a tick strictly inside it.
+  void SplitEventAt(int32_t index, int32_t tick, bool deselect_first);
+  bool SplitAtTicks(const TArray<int32_t>& ticks, bool selected_only);
+  // Joins the event with the nearest same-pitch (`note_rendered`) note
+  // before it (ended at most 256 ticks before its start) or after it.
+  void JoinSameNote(int32_t index, bool backwards);
+  // Absorbs later same notes that start within the tolerance of the end.
+  void TieNotes(bool selected_only, int32_t tolerance);
+  void TieNotesExcept(const TArray<int32_t>& nominal_starts, int32_t tolerance);
+
+  // ---- moving notes between lists ----
+  // Pasting: the list's own notes unselected, the copies (shifted) selected,
+  // stopping at the first copy starting at or after the length.
+  void InsertSelectedCopies(const PhraseNoteList& source, int32_t shift);
+  void InsertSelectedCopiesFrom(const PhraseNoteEvent* source, int32_t count);
+  // New events (owned by the caller) in the PList; removed from this list.
+  void ExtractUnselected(PList& out);
+  // Inserts the PList's events sorted and deletes them; empties the PList.
+  void InsertOwnedEvents(PList& owned);
+  // Inserts copies sorted; empties the PList without deleting its events.
+  void InsertEventsFromList(PList& events_list);
+  void InsertByIndexes(TArray<int32_t>& indexes, const PhraseNoteList& source, int32_t shift);
+  void InsertShifted(const PhraseNoteArray& source, int32_t shift);
+  void AppendShifted(const PhraseNoteArray& source, int32_t shift);
+  void AppendByIndexesWithNote(TArray<int32_t>& indexes, const PhraseNoteList& source,
+                               int32_t shift, int32_t midi_note);
+
+  // ---- beats (256 ticks) ----
+  // Moves the nominal start of notes played up to `window` ticks early to
+  // the following beat.
+  void MarkAnticipations(int32_t window);
+  // A grid of 0 or less is 256, a tolerance of 0 or less 24.
+  void DeriveStartOffsets(int32_t grid, int32_t tolerance);
+
+  // ---- queries (read-only unless noted; index arrays are appended to) ----
+  // end: start + length; nominal start: start - start_offset; an onset: a
+  // run of consecutive events with the same nominal start.
+
+  // Index of the smallest start and of the greatest end (the earlier on
+  // equal values); -1, -1 when nothing counts.
+  void FindFirstAndLast(int32_t* first, int32_t* last) const;
+  void FindFirstAndLastSelected(int32_t* first, int32_t* last) const;
+  // Over events selected and not locked.
+  void FindFirstAndLastEditable(int32_t* first, int32_t* last) const;
+  int32_t EarliestStart() const;  // 0 when empty
+  // The greatest end among valid notes; kNoValidEnd when there is none, 0
+  // when empty.
+  int32_t LastEnd() const;
+  int32_t FirstSelectedStart() const;  // -1 when none is selected, 0 when empty
+  int16_t HighestNote() const;         // 0 without valid notes
+  int16_t LowestNote() const;          // 127 without valid notes
+  // Over events with from <= start < from + span.
+  int16_t HighestNoteIn(int32_t from, int32_t span) const;
+  int32_t HighestNoteIndexIn(int32_t from, int32_t span) const;
+  int32_t LowestNoteIndexIn(int32_t from, int32_t span) const;
+  int16_t HighestNoteIndexValue() const;  // of note indexes not negative; 0 when none
+  int16_t LowestNoteIndexValue() const;   // 127 when none
+
+  void FindEventsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const;
+  void FindEndsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const;
+  void FindEndsIn(TArray<int32_t>& out, int32_t a, int32_t b) const;
+  void FindEventsWithin(TArray<int32_t>& out, int32_t a, int32_t b) const;
+  // a <= nominal start < b; returns the greatest end of those (0: none).
+  int32_t FindOnsetsIn(TArray<int32_t>& out, int32_t a, int32_t b) const;
+  // Also the events sounding into a; returns the greatest end of the
+  // events starting in the window.
+  int32_t FindSoundingIn(TArray<int32_t>& out, int32_t a, int32_t b) const;
+  int32_t FirstIndexFrom(int32_t tick) const;
+  bool HasOnsetIn(int32_t a, int32_t b) const;
+  bool HasOnsetAt(int32_t tick) const;
+
+  int32_t CountOnsets() const;
+  // Onset n (negative: from the end, -1 the last); nothing when there is
+  // no such onset.
+  void CollectOnsetAt(TArray<int32_t>& out, int32_t n) const;
+  void CollectOnsetNotes(PList& out, int32_t n);
+  void CollectAtOnset(TArray<PhraseNoteEvent*>& out, int32_t tick);
+  // Sorts the list first.
+  int32_t CountLongOnsets(int32_t minimum);
+  // The n-th onset holding a resolved event and lasting at least the
+  // minimum: its events into out (emptied first), its nominal start, and
+  // its duration; 0 (onset 0, out untouched) when there is none. Sorts.
+  int32_t FindLongOnset(int32_t n, int32_t minimum, TArray<PhraseNoteEvent*>* out, int32_t* onset);
+  TArray<PhraseNoteEvent*>& FindLongOnsetNotes(int32_t n, int32_t minimum,
+                                               TArray<PhraseNoteEvent*>& out);
+  int32_t FindLongOnsetStart(int32_t n, int32_t minimum);
+  int32_t FindLongOnsetLength(int32_t n, int32_t minimum);
+
+  int32_t CountStartsIn(int32_t a, int32_t b) const;
+  int32_t CountBarStartsIn(int32_t a, int32_t b, const TimeSignature& signature) const;
+  int32_t ShortestEventIndex() const;
+  int32_t LongestEventIndex() const;
+  void CollectShortest(TArray<int32_t>& out) const;
+  void CollectLongest(TArray<int32_t>& out) const;
+  // Between successive starts; with edges also from tick 0 to a first
+  // event after it (index -1) and from the last start to `end`.
+  // kNoGap when there is no gap; out receives the indexes of the gaps equal
+  // to the result.
+  int32_t SmallestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const;
+  int32_t LargestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const;
+
+  void FindByRenderedNote(TArray<int32_t>& out, int16_t note) const;
+  // Each valid rendered note once, ascending.
+  void UsedRenderedNotes(TArray<int32_t>& out) const;
+  // Emptied, then every rendered note but the unresolved one, once, ascending.
+  void DistinctRenderedNotes(TArray<int16_t>& out) const;
+  int32_t FindFlags(uint32_t value) const;
+  struct SelectedRef {
+    void* b;
+    void* a;
+    int32_t index;
+    int32_t reserved[3];
+  };
+  // The number of selected events; per selected event a reference appended
+  // to refs when given.
+  int32_t CollectSelectedRefs(TArray<SelectedRef>* refs, void* a, void* b) const;
+  void CopySelectedTo(PhraseNoteList& other) const;
+
+  // ---- retrograde, inversion, deletion marks, purging ----
+  // Retrograde in the list's length (keep_starts: only the order of the
+  // notes reverses, on the former starts), or around the selection's span.
+  void Reverse(bool keep_starts, bool around_selection);
+  // Unlocked notes mirrored in the list's length, or the selected unlocked
+  // ones within their span. Locked notes stay.
+  void MirrorTime(bool selected_only);
+  void MirrorAroundSelection();
+  // Mirrors note indexes and octaves of unlocked notes between the lowest
+  // and highest value of each kind.
+  void InvertPitches(bool selected_only);
+  // Octave offsets into the note index (absolute notes always; scale and
+  // chord notes when their scale or chord is given).
+  void FoldOctaves(const Scale* scale, const Chord* chord);
+  // Below 0 toward 64 ticks, up to 100 toward the next onset after the
+  // note's end, above 100 6.4 ticks a percent more.
+  void ScaleLengths(float percent, bool selected_only);
+  void ResetKeySwitch();
+  // Byte k (0 or 1) of display_tone and all of display_state.
+  void ClearViewState(int32_t k);
+  // The event with the smallest start at or after the tick (the first of
+  // equals); -1 when none.
+  int32_t NextOnsetIndex(int32_t tick) const;
+  void MarkRangeDeleted(int32_t from, int32_t to);
+  void MarkDeleted(int32_t index);
+  // Marks events shorter than one tick; returns how many.
+  int32_t MarkEmptyDeleted();
+  // Each purge is one pass of moves; the rest keep their order.
+  void PurgeDeleted();
+  void PurgeMarked();
+  // Notes extended beyond the chord or rendered outside 0..127.
+  void RemoveUnplayable();
+  bool IsEmpty() const { return CountEvents() == 0; }
+
+  static constexpr int32_t kNoValidEnd = -10000000;
+  static constexpr int32_t kNoGap = 10000000;
+
+  int32_t length = 0;
+  PhraseNoteArray events;
+};
+
+// The offset of a note from a reference note for a chord- or bass-relative
+// designation: in semitones without a scale (true), else in steps of the
+// scale given by its note offsets (false when the note is not in it).
+bool ScaleStepDistance(int16_t note, bool from_bass, int16_t reference, int32_t* flags,
+                       int32_t* zero, int32_t* offset, int32_t scale_note_count,
+                       const int16_t* scale_offsets);

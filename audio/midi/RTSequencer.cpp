@@ -33,6 +33,9 @@ RTSequencer::RTSequencer() : fReference(kNoReference) {
   fActiveNotes.reserve(kActiveNotesGrowStep);
   Reset();
   fRunning.store(true);
+  // Taken here, not on the new thread, so the first pass does not depend on
+  // when that thread gets to run.
+  fFirstDue = MonotonicMicroseconds() + kTimerFirstDue;
   fTimer = std::make_unique<PThread>("RTSequencer", &RTSequencer::TimerEntry, kTimerPriority, this);
   if (fTimer->Status() != kOk || fTimer->Resume() != kOk) {
     fStatus = kError;
@@ -60,7 +63,7 @@ int32_t RTSequencer::TimerEntry(void* sequencer) {
 // just before it starts, so a step of the wall clock can stretch at most one
 // wait, never the schedule.
 int32_t RTSequencer::TimerLoop() {
-  int64_t next = MonotonicMicroseconds() + kTimerFirstDue;
+  int64_t next = fFirstDue;
   std::unique_lock<std::mutex> lock(fWakeMutex);
   while (!fQuit) {
     int64_t now = MonotonicMicroseconds();

@@ -159,6 +159,7 @@ class RTSequencer {
   std::mutex fWakeMutex;
   std::condition_variable fWake;
   bool fQuit = false;  // under fWakeMutex
+  int64_t fFirstDue = 0;
   std::condition_variable fPassed;
   int64_t fLastPass = INT64_MIN;  // under fWakeMutex
 };

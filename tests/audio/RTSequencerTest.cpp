@@ -164,7 +164,9 @@ TEST_F(RTSequencerTest, ReleaseChannelCancelsLaterEventsOfTheChannelAndPlacesNot
     std::vector<Fired> fired = rec_.Take();
     EXPECT_EQ(Keys(fired), c.expected);
     for (const Fired& f : fired) {
-      if (f.data1 == 60 || f.data1 == 64) EXPECT_EQ(f.status, 0x80);
+      if (f.data1 == 60 || f.data1 == 64) {
+        EXPECT_EQ(f.status, 0x80);
+      }
     }
     seq_->SetRunning(false);
   }

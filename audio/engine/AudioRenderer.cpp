@@ -9,6 +9,8 @@
 #include "audio/engine/AudioAlert.h"
 #include "audio/engine/AudioRingBuffer.h"
 #include "audio/engine/PlaybackEngine.h"
+#include "audio/midi/MidiOutput.h"
+#include "audio/midi/RTSequencer.h"
 
 namespace {
 
@@ -72,6 +74,7 @@ AudioRenderer::AudioRenderer()
 
 AudioRenderer::~AudioRenderer() {
   Shutdown();
+  AttachSequencer(nullptr);  // its clock and rate are ours
   AudioRenderer* self = this;
   sCurrent.compare_exchange_strong(self, nullptr);
 }
@@ -82,6 +85,19 @@ AudioRenderer* AudioRenderer::Current() {
 
 void AudioRenderer::AttachEngine(PlaybackEngine* engine) {
   fEngine = engine;
+  AttachSequencer(engine ? engine->Sequencer() : nullptr);
+}
+
+void AudioRenderer::AttachSequencer(RTSequencer* sequencer) {
+  if (fSequencer && fSequencer != sequencer) {
+    fSequencer->SetClockSource(nullptr);
+    fSequencer->SetSampleRateSource(nullptr);
+  }
+  fSequencer = sequencer;
+  if (fSequencer) {
+    fSequencer->SetClockSource(&fDevicePosition);
+    fSequencer->SetSampleRateSource(&fSampleRate);
+  }
 }
 
 int32_t AudioRenderer::InitAsio(void* window) {
@@ -484,13 +500,11 @@ int64_t AudioRenderer::PumpOffline(int32_t callbacks) {
 
 // ---------------------------------------------------------------- MIDI thru
 
-void AudioRenderer::SetMidiSend(MidiSendFunction send, void* data) {
-  fMidiSend = send;
-  fMidiData = data;
-}
-
 void AudioRenderer::Send(uint8_t status, uint8_t data1, uint8_t data2) {
-  if (fMidiSend) fMidiSend(fDevicePosition.load(), status, data1, data2, fMidiData);
+  if (!fSequencer) return;
+  MidiOutput* output = fMidiOutput ? fMidiOutput : MidiOutput::Instance();
+  fSequencer->ScheduleMidi(fDevicePosition.load(), true, &MidiOutput::SendEvent, output,
+                           uint8_t(status & 0xF0), uint8_t(status & 0x0F), data1, data2);
 }
 
 void AudioRenderer::SendNoteOn(int32_t channel, int32_t key, int32_t velocity) {

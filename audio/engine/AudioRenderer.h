@@ -10,19 +10,16 @@
 #include "framework/support/Status.h"
 
 class AudioRingBuffer;
+class MidiOutput;
 class MmeOutput;
 class OfflineOutput;
 class PlaybackEngine;
+class RTSequencer;
 class WasapiHost;
 
 // The application's render callback: adds its signal into the interleaved
 // stereo float mix. Runs on the render thread under the engine's lock.
 using RenderCallback = void (*)(int64_t position, uint32_t frames, float* mix, void* data);
-
-// Where the MIDI-thru sends go (the sequencer, once one is attached): one
-// message at a sample time.
-using MidiSendFunction = void (*)(int64_t sample_time, uint8_t status, uint8_t data1, uint8_t data2,
-                                  void* data);
 
 // Host-API codes.
 enum : int32_t {
@@ -55,8 +52,14 @@ class AudioRenderer {
   // The renderer other engine parts read the clock and rate from.
   static AudioRenderer* Current();
 
+  // Stores the engine and points its sequencer's clock at the device
+  // position and its rate at the sample rate. The engine outlives the
+  // renderer (or is detached with null first).
   void AttachEngine(PlaybackEngine* engine);
+  // The same for a sequencer alone.
+  void AttachSequencer(RTSequencer* sequencer);
   PlaybackEngine* Engine() const { return fEngine; }
+  RTSequencer* Sequencer() const { return fSequencer; }
   // No ASIO drivers on this platform: 0, and ASIO stays unavailable.
   int32_t InitAsio(void* window);
 
@@ -125,8 +128,10 @@ class AudioRenderer {
   int64_t PumpOffline(int32_t callbacks);
   OfflineOutput* Offline() const { return fOffline.get(); }
 
-  // MIDI thru.
-  void SetMidiSend(MidiSendFunction send, void* data);
+  // MIDI thru: each send is scheduled on the sequencer at the device
+  // position, to go out at once through the MIDI output (by default the
+  // process-wide one). Nothing is sent without a sequencer.
+  void SetMidiOutput(MidiOutput* output) { fMidiOutput = output; }
   void SendNoteOn(int32_t channel, int32_t key, int32_t velocity);
   void SendNoteOff(int32_t channel, int32_t key, int32_t velocity);
   void SendProgramAndBank(int32_t channel, int32_t program, int32_t bank_msb, int32_t bank_lsb);
@@ -182,6 +187,6 @@ class AudioRenderer {
   std::atomic<float> fPeakRight{0};
   RenderCallback fRenderCallback = nullptr;
   void* fCallbackData = nullptr;
-  MidiSendFunction fMidiSend = nullptr;
-  void* fMidiData = nullptr;
+  RTSequencer* fSequencer = nullptr;
+  MidiOutput* fMidiOutput = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "audio/engine/Player.h"
@@ -10,6 +11,7 @@
 
 class AudioRenderer;
 class AudioRingBuffer;
+class RTSequencer;
 class SoundfontHost;
 
 // The mixer: renders one block at a time on the render thread from the
@@ -38,6 +40,8 @@ class PlaybackEngine {
 
   void SetRenderer(AudioRenderer* renderer);
   AudioRenderer* Renderer() const { return fRenderer; }
+  // The engine's real-time MIDI sequencer, made and deleted with it.
+  RTSequencer* Sequencer() const { return fSequencer.get(); }
   // The synthesiser rendered in every block: by default the application's one
   // (SoundfontHost::Instance) once it exists.
   void SetSoundfontHost(SoundfontHost* host);
@@ -99,6 +103,9 @@ class PlaybackEngine {
   };
 
   Player* FindPlayerLocked(const void* owner_key);
+  // Appends the sequencer's events due before slot_position + frames.
+  void TakeSequencerEvents(int64_t slot_position, int32_t delta_base, int32_t frames,
+                           int32_t* event_count, MidiEventRecord* events);
   SoundfontHost* Synth();
   // Gain, peaks and clamping of `frames` mix frames.
   void FinishMix(int32_t frames);
@@ -119,4 +126,5 @@ class PlaybackEngine {
   bool fRunning = false;
   bool fReset = false;
   int64_t fSlotPositions[16];
+  std::unique_ptr<RTSequencer> fSequencer;
 };

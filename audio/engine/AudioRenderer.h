@@ -60,7 +60,9 @@ class AudioRenderer {
   void AttachSequencer(RTSequencer* sequencer);
   PlaybackEngine* Engine() const { return fEngine; }
   RTSequencer* Sequencer() const { return fSequencer; }
-  // No ASIO drivers on this platform: 0, and ASIO stays unavailable.
+  // Installs the driver host's callback and the looper (a PLooper*) that
+  // receives driver notifications; returns the number of drivers, and ASIO
+  // is offered only when it is above 0 (never on Linux, which has none).
   int32_t InitAsio(void* window);
 
   int32_t CountHostApis() const;
@@ -82,7 +84,7 @@ class AudioRenderer {
   void Close();
   void Shutdown();
   status_t AsioReset(int32_t rate, int32_t milliseconds);
-  void ShowAsioControlPanel() {}
+  void ShowAsioControlPanel();
   bool IsAsio() const { return fApiCode.load() == kApiAsio; }
   bool IsNotAsio() const { return !IsAsio(); }
 
@@ -118,6 +120,9 @@ class AudioRenderer {
   // MME/WASAPI-style device callback: `frames` interleaved 16-bit stereo frames.
   void DeviceCallback(void* buffer, int32_t frames);
   static void DeviceCallbackEntry(void* renderer, void* buffer, int32_t frames);
+  // The driver host's buffer callback: reaches the current renderer.
+  static int32_t AsioBufferEntry(float** inputs, float** outputs, int32_t input_count,
+                                 int32_t output_count, int32_t frames, int32_t sample_position);
   // Float device callback (two output buffers). Returns 0.
   int32_t AsioBufferCallback(float** inputs, float** outputs, int32_t input_count,
                              int32_t output_count, int32_t frames, int32_t sample_position);
@@ -154,6 +159,14 @@ class AudioRenderer {
   void AdvanceClock(int32_t frames);
   void Send(uint8_t status, uint8_t data1, uint8_t data2);
   void StopDevice();
+  // Maps an index of the API list to its code (0 when out of range).
+  int32_t ApiCodeAt(int32_t api) const;
+  status_t OpenAsio(const char* device, int32_t sample_rate, int32_t milliseconds,
+                    int32_t asio_channel_pair, bool start, PString* chosen_device);
+  // Reads the driver host's rate (0 when it has none).
+  static float AsioRate();
+  // Stops, unloads and forgets the driver list (close and shutdown).
+  void CloseAsio();
 
   std::atomic<bool> fClosed{false};
   PlaybackEngine* fEngine = nullptr;
@@ -163,6 +176,12 @@ class AudioRenderer {
   std::atomic<int32_t> fApiCode{kApiDefault};
   bool fAsioAvailable = false;
   std::atomic<bool> fAsioPaused{false};
+  int32_t fAsioDriverCount = 0;
+  void* fAsioWindow = nullptr;
+  int32_t fAsioDriverIndex = -1;
+  int32_t fAsioBufferFrames = 0;
+  int32_t fAsioSampleRate = 0;
+  PString fAsioDeviceName;
   std::unique_ptr<MmeOutput> fMme;
   PString fMmeDeviceName;
   std::unique_ptr<WasapiHost> fWasapi;

@@ -119,8 +119,8 @@ int32_t AudioRenderer::AsioBufferEntry(float** inputs, float** outputs, int32_t 
                                        int32_t output_count, int32_t frames,
                                        int32_t sample_position) {
   AudioRenderer* renderer = Current();
-  return renderer ? renderer->AsioBufferCallback(inputs, outputs, input_count, output_count,
-                                                 frames, sample_position)
+  return renderer ? renderer->AsioBufferCallback(inputs, outputs, input_count, output_count, frames,
+                                                 sample_position)
                   : 0;
 }
 
@@ -498,8 +498,8 @@ status_t AudioRenderer::AsioReset(int32_t rate, int32_t milliseconds) {
   if (milliseconds > 0) {
     if (fAsioSampleRate < 24000) fAsioSampleRate = 48000;
     int64_t frames = int64_t(milliseconds) * fAsioSampleRate / 1000;
-    int64_t granularity = AsioHost::Command(AsioHost::kBufferSize, 0,
-                                            reinterpret_cast<void*>(intptr_t(AsioHost::kSizeGranularity)));
+    int64_t granularity = AsioHost::Command(
+        AsioHost::kBufferSize, 0, reinterpret_cast<void*>(intptr_t(AsioHost::kSizeGranularity)));
     if (granularity > 0) frames -= frames % granularity;
     int64_t minimum = AsioHost::Command(AsioHost::kBufferSize, 0,
                                         reinterpret_cast<void*>(intptr_t(AsioHost::kSizeMinimum)));
@@ -507,8 +507,8 @@ status_t AudioRenderer::AsioReset(int32_t rate, int32_t milliseconds) {
                                         reinterpret_cast<void*>(intptr_t(AsioHost::kSizeMaximum)));
     if (minimum > 0 && frames < minimum) frames = minimum;
     if (maximum > 0 && frames > maximum) frames = maximum;
-    AsioHost::Command(AsioHost::kBufferSize, frames >= 24 && frames <= 12000 ? uint64_t(frames) : 480,
-                      nullptr);
+    AsioHost::Command(AsioHost::kBufferSize,
+                      frames >= 24 && frames <= 12000 ? uint64_t(frames) : 480, nullptr);
   }
   if (AsioHost::Command(AsioHost::kLoad, uint64_t(fAsioDriverIndex), nullptr) < 0) {
     fApiCode.store(kApiAsio);

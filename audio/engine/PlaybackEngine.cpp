@@ -273,8 +273,9 @@ void PlaybackEngine::TakeSequencerEvents(int64_t slot_position, int32_t delta_ba
       std::memset(&record, 0, sizeof(record));
       record.type = 1;
       record.size = int32_t(sizeof(MidiEventRecord));
-      record.delta_frames =
-          slot->time < slot_position ? delta_base : delta_base + int32_t(slot->time - slot_position);
+      record.delta_frames = slot->time < slot_position
+                                ? delta_base
+                                : delta_base + int32_t(slot->time - slot_position);
       record.status = uint8_t(slot->status | (slot->channel & 15));
       record.data1 = slot->data1;
       record.data2 = slot->data2;

@@ -89,7 +89,8 @@ class PlaybackEngine {
   // Renders one block of `frames` frames (at most kMaximumFrames) into the ring.
   void RenderBlock(AudioRingBuffer* ring, int64_t position, int32_t frames);
 
-  // Block interface for an outside host.
+  // Block interface for an outside host. `events` holds kMaximumEvents
+  // records; the sequencer's due events are appended after the players'.
   void CollectEvents(bool running, int64_t position, int32_t delta_base, int32_t frames,
                      int32_t* event_count, MidiEventRecord* events, int32_t slot);
   void RenderSplit(bool running, int64_t position, int32_t frames, float* left, float* right);

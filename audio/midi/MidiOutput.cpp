@@ -21,6 +21,8 @@ constexpr uint8_t kProgramStatus = 0xC0;
 constexpr uint8_t kPressureStatus = 0xD0;
 constexpr uint8_t kPitchBendStatus = 0xE0;
 constexpr uint8_t kQuarterFrameStatus = 0xF1;
+constexpr uint8_t kSongPositionStatus = 0xF2;
+constexpr uint8_t kSongSelectStatus = 0xF3;
 constexpr uint8_t kStopStatus = 0xFC;
 constexpr uint8_t kBankMsbController = 0;
 constexpr uint8_t kBankLsbController = 32;
@@ -154,8 +156,7 @@ status_t MidiOutput::OpenById(int32_t id) {
     fOutputOpen = false;
   }
   fOutputId = id;
-  if (fClient->ConnectOutput(ports[size_t(id)].client, ports[size_t(id)].port) != 0)
-    return kError;
+  if (fClient->ConnectOutput(ports[size_t(id)].client, ports[size_t(id)].port) != 0) return kError;
   fOutputOpen = true;
   return kOk;
 }
@@ -169,7 +170,9 @@ void MidiOutput::SendShort(uint8_t status, uint8_t data1, uint8_t data2) {
       size = 2;
       break;
     case 0xF0:
-      size = status == kQuarterFrameStatus ? 2 : 1;
+      size = status == kSongPositionStatus                                  ? 3
+             : status == kQuarterFrameStatus || status == kSongSelectStatus ? 2
+                                                                            : 1;
       break;
   }
   SendLong(bytes, size);
@@ -286,8 +289,7 @@ void MidiOutput::ChannelPressure(int32_t channel, int32_t value) {
   SendShort(uint8_t(kPressureStatus | (channel & 15)), uint8_t(value & 0x7F), 0);
 }
 
-void MidiOutput::SendProgram(int32_t channel, int32_t program, int32_t bank_msb,
-                             int32_t bank_lsb) {
+void MidiOutput::SendProgram(int32_t channel, int32_t program, int32_t bank_msb, int32_t bank_lsb) {
   if (int8_t(bank_msb) >= 0) ControlChange(channel, kBankMsbController, bank_msb);
   if (int8_t(bank_lsb) >= 0) ControlChange(channel, kBankLsbController, bank_lsb);
   if (int8_t(program) >= 0)

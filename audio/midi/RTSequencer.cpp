@@ -356,7 +356,8 @@ void RTSequencer::TakeDueEvents(int64_t host_position, PList* out) {
     if (slot->time >= limit) break;
     fPending.RemoveItemAt(0);
     // Back to host samples, the inverse of the scheduling conversion.
-    if (microseconds) slot->time = SaturatingAdd(host, MulDiv(slot->time - base_now, rate, 1000000));
+    if (microseconds)
+      slot->time = SaturatingAdd(host, MulDiv(slot->time - base_now, rate, 1000000));
     if (slot->time < 0) slot->time = 0;
     if (slot->status == kNoteOn && slot->data1 < 128) MarkNoteActive(slot->data1, slot->channel, 0);
     out->AddItem(slot);
@@ -427,7 +428,8 @@ void RTSequencer::DumpActiveNotes(PString* out) {
   PAutoLock hold(fLock);
   out->SetTo("RTSequencer active notes:\n");
   for (const ActiveNoteRecord& record : fActiveNotes) {
-    out->AppendText(FormatString("  MIDI Port %d, Channel %d: ", record.port, record.channel).Text());
+    out->AppendText(
+        FormatString("  MIDI Port %d, Channel %d: ", record.port, record.channel).Text());
     bool any = false;
     for (int32_t key = 0; key < 128; key++) {
       if (!record.keys[key]) continue;

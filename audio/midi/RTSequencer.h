@@ -53,9 +53,9 @@ class RTSequencer {
  public:
   static constexpr int32_t kSlotCount = 1024;
   static constexpr int32_t kDefaultSampleRate = 48000;
-  static constexpr int64_t kTimerPeriod = 1000;     // microseconds
+  static constexpr int64_t kTimerPeriod = 1000;      // microseconds
   static constexpr int64_t kTimerFirstDue = 100000;  // microseconds after start
-  static constexpr int64_t kFireEarly = 300;        // microseconds
+  static constexpr int64_t kFireEarly = 300;         // microseconds
   static constexpr uint8_t kNoteOff = 0x80;
   static constexpr uint8_t kNoteOn = 0x90;
 

@@ -1,5 +1,3 @@
-#include "audio/devices/AsioHost.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "audio/AudioTestFiles.h"
+#include "audio/devices/AsioHost.h"
 #include "audio/engine/AudioAlert.h"
 #include "audio/engine/AudioRenderer.h"
 #include "framework/app/PLooper.h"
@@ -167,8 +166,8 @@ TEST_F(AsioHostTest, ListsDriversWhoseServerFileExists) {
   AsioDriverList::Register({"Gone", "gone", folder_ + "/missing.so",
                             [] { return std::unique_ptr<AsioDriver>(new FakeDriver()); }});
   RegisterFake(std::string(200, 'n'));
-  AsioDriverList::Register({"", "keyname", server_,
-                            [] { return std::unique_ptr<AsioDriver>(new FakeDriver()); }});
+  AsioDriverList::Register(
+      {"", "keyname", server_, [] { return std::unique_ptr<AsioDriver>(new FakeDriver()); }});
   Install();
   ASSERT_EQ(AsioHost::Command(AsioHost::kCountDrivers, 0, nullptr), 2);
   char name[AsioHost::kNameSize];
@@ -192,9 +191,9 @@ TEST_F(AsioHostTest, LoadingSelectsBuffersWithinTheDriversChannels) {
   EXPECT_EQ(AsioHost::Command(AsioHost::kBufferSize, 0, nullptr), 512);  // preferred 0
   EXPECT_EQ(gLast->created_size, 512);
   int32_t inputs = -1, outputs = -1;
-  EXPECT_EQ(AsioHost::Command(AsioHost::kChannelCounts, reinterpret_cast<uint64_t>(&inputs),
-                              &outputs),
-            0);
+  EXPECT_EQ(
+      AsioHost::Command(AsioHost::kChannelCounts, reinterpret_cast<uint64_t>(&inputs), &outputs),
+      0);
   EXPECT_EQ(inputs, 2);
   EXPECT_EQ(outputs, 4);
   char name[32];
@@ -203,9 +202,9 @@ TEST_F(AsioHostTest, LoadingSelectsBuffersWithinTheDriversChannels) {
   EXPECT_EQ(AsioHost::Command(AsioHost::kControlPanel, 0, nullptr), 7);
   AsioHost::Command(AsioHost::kUnload, 0, nullptr);
   EXPECT_FALSE(AsioHost::IsLoaded());
-  EXPECT_EQ(AsioHost::Command(AsioHost::kChannelCounts, reinterpret_cast<uint64_t>(&inputs),
-                              &outputs),
-            -1);
+  EXPECT_EQ(
+      AsioHost::Command(AsioHost::kChannelCounts, reinterpret_cast<uint64_t>(&inputs), &outputs),
+      -1);
   EXPECT_EQ(inputs, 0);
 }
 
@@ -346,11 +345,10 @@ TEST_F(AsioHostTest, RendererOffersAndOpensAsioOnlyWithADriver) {
     int32_t frames;
   };
   const Case cases[] = {
-      {44100, 256, 0, 44100, 256},
-      {0, 256, 0, 48000, 256},            // a driver rate of 0
-      {250000, 256, 0, 48000, 256},      // a driver rate above 192 kHz
-      {44100, 20, 0, 44100, 480},         // too small a buffer
-      {44100, 20000, 0, 44100, 480},      // too large a buffer
+      {44100, 256, 0, 44100, 256},   {0, 256, 0, 48000, 256},  // a driver rate of 0
+      {250000, 256, 0, 48000, 256},                            // a driver rate above 192 kHz
+      {44100, 20, 0, 44100, 480},                              // too small a buffer
+      {44100, 20000, 0, 44100, 480},                           // too large a buffer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preferred);

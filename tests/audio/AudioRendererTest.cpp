@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -12,12 +11,12 @@
 #include "audio/LoopbackSequencerClient.h"
 #include "audio/devices/MmeOutput.h"
 #include "audio/devices/WasapiHost.h"
-#include "audio/midi/MidiOutput.h"
-#include "audio/midi/RTSequencer.h"
 #include "audio/engine/AudioAlert.h"
 #include "audio/engine/AudioRenderer.h"
 #include "audio/engine/AudioRingBuffer.h"
 #include "audio/engine/PlaybackEngine.h"
+#include "audio/midi/MidiOutput.h"
+#include "audio/midi/RTSequencer.h"
 #include "audio/synth/SoundfontHost.h"
 #include "framework/app/Eventually.h"
 #include "platform/ChildProcess.h"

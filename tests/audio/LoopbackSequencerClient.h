@@ -21,7 +21,8 @@ class LoopbackClient : public SequencerClient {
 
   int32_t ListPorts(bool writable, std::vector<SequencerPortInfo>* out) override {
     const auto& names = writable ? outputs_ : inputs_;
-    for (size_t i = 0; i < names.size(); i++) out->push_back({20 + int32_t(i), 0, "card", names[i]});
+    for (size_t i = 0; i < names.size(); i++)
+      out->push_back({20 + int32_t(i), 0, "card", names[i]});
     return int32_t(names.size());
   }
   int32_t ConnectOutput(int32_t client, int32_t port) override {

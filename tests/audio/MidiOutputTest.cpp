@@ -1,5 +1,3 @@
-#include "audio/midi/MidiOutput.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "audio/LoopbackSequencerClient.h"
+#include "audio/midi/MidiOutput.h"
 #include "audio/midi/RTSequencer.h"
 #include "platform/alsa/SequencerClient.h"
 
@@ -75,13 +74,25 @@ TEST(MidiOutput, MessagesAsBytes) {
       {"pressure", [](Fixture& f) { f.output->ChannelPressure(2, 0x85); }, {{0xD2, 0x05}}},
       {"stop", [](Fixture& f) { f.output->SendStop(-1); }, {{0xFC}}},
       {"stop elsewhere", [](Fixture& f) { f.output->SendStop(3); }, {}},
+      {"song position and select as events",
+       [](Fixture& f) {
+         f.Event(0xF2, 0, 0x10, 0x20);
+         f.Event(0xF3, 0, 5, 0);
+       },
+       {{0xF2, 0x10, 0x20}, {0xF3, 5}}},
       {"full time code",
        [](Fixture& f) { f.Event(kMidiPseudoFullTimecode, 0, 0, 0); },
        {{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0, 0, 0, 0, 0xF7}}},
       {"quarter frames",
        [](Fixture& f) { f.Event(kMidiPseudoQuarterFrames, 0, 0, 0); },
-       {{0xF1, 0x00}, {0xF1, 0x10}, {0xF1, 0x20}, {0xF1, 0x30}, {0xF1, 0x40}, {0xF1, 0x50},
-        {0xF1, 0x60}, {0xF1, 0x70}}},
+       {{0xF1, 0x00},
+        {0xF1, 0x10},
+        {0xF1, 0x20},
+        {0xF1, 0x30},
+        {0xF1, 0x40},
+        {0xF1, 0x50},
+        {0xF1, 0x60},
+        {0xF1, 0x70}}},
       {"locate",
        [](Fixture& f) { f.Event(kMidiPseudoLocate, 0, 0, 0); },
        {{0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0, 0, 0, 0, 0, 0xF7}}},
@@ -197,24 +208,23 @@ TEST(MidiInput, OpensByNameAndParsesOnTheInputThread) {
   EXPECT_EQ(input.Open("Nope"), kError);
   ASSERT_EQ(input.Open("Keyboard"), kOk);
   ASSERT_NE(f.client->input, nullptr);
-  const Bytes stream = {0x90, 60, 100, 62, 0,           // running status
-                        0xF8,                           // real time
-                        0xF0, 0x7E, 0x01, 0xF7,         // system exclusive
-                        0x45,                           // stray data byte
-                        0xB1, 7, 0xFE, 99};             // real time inside a message
+  const Bytes stream = {0x90, 60,   100,  62,   0,  // running status
+                        0xF8,                       // real time
+                        0xF0, 0x7E, 0x01, 0xF7,     // system exclusive
+                        0x45,                       // stray data byte
+                        0xB1, 7,    0xFE, 99};      // real time inside a message
   std::thread device([&] {
     // In two pieces, cut inside a message.
     f.client->input(stream.data(), 4, f.client->input_data);
     f.client->input(stream.data() + 4, stream.size() - 4, f.client->input_data);
   });
   device.join();
-  EXPECT_EQ(received.messages,
-            (std::vector<Bytes>{{0x90, 60, 100},
-                                {0x90, 62, 0},
-                                {0xF8, 0, 0},
-                                {0xF0, 0x7E, 0x01, 0xF7},
-                                {0xFE, 0, 0},
-                                {0xB1, 7, 99}}));
+  EXPECT_EQ(received.messages, (std::vector<Bytes>{{0x90, 60, 100},
+                                                   {0x90, 62, 0},
+                                                   {0xF8, 0, 0},
+                                                   {0xF0, 0x7E, 0x01, 0xF7},
+                                                   {0xFE, 0, 0},
+                                                   {0xB1, 7, 99}}));
   EXPECT_EQ(input.Open(""), kOk);
   EXPECT_FALSE(input.IsOpen());
   EXPECT_EQ(f.client->input, nullptr);
@@ -224,8 +234,9 @@ TEST(MidiByteParser, BoundsSystemExclusive) {
   Received received;
   MidiByteParser parser;
   auto feed = [&](const Bytes& bytes) {
-    parser.Feed(bytes.data(), bytes.size(),
-                [](const MidiMessage& m, void* d) { Collect(m, 0, d); }, &received);
+    parser.Feed(
+        bytes.data(), bytes.size(), [](const MidiMessage& m, void* d) { Collect(m, 0, d); },
+        &received);
   };
   Bytes longest(MidiByteParser::kMaxSysex, 0x11);
   longest.front() = 0xF0;
@@ -236,7 +247,7 @@ TEST(MidiByteParser, BoundsSystemExclusive) {
   too_long.back() = 0xF7;
   feed(too_long);
   feed({0xF0, 1, 2, 0x90, 60, 1});  // cut short by a status: dropped
-  feed({0xF7, 5, 0xC3, 9});          // an end without a start, then a program change
+  feed({0xF7, 5, 0xC3, 9});         // an end without a start, then a program change
   ASSERT_EQ(received.messages.size(), 3u);
   EXPECT_EQ(received.messages[0], longest);
   EXPECT_EQ(received.messages[1], (Bytes{0x90, 60, 1}));

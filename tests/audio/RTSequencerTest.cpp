@@ -1,5 +1,3 @@
-#include "audio/midi/RTSequencer.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"
 
 namespace {
@@ -137,7 +136,7 @@ TEST_F(RTSequencerTest, ReleaseChannelCancelsLaterEventsOfTheChannelAndPlacesNot
   seq_->SetRunning(false);
   struct Case {
     const char* name;
-    bool later_event;  // a channel-4 event after the release time
+    bool later_event;               // a channel-4 event after the release time
     std::vector<uint8_t> expected;  // keys fired, in order
   };
   const Case cases[] = {
@@ -149,8 +148,8 @@ TEST_F(RTSequencerTest, ReleaseChannelCancelsLaterEventsOfTheChannelAndPlacesNot
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seq_->Reset();
-    At(480, 0x90, 3, 20);    // channel 3, earlier: kept
-    At(1440, 0x90, 3, 30);   // channel 3, later: cancelled
+    At(480, 0x90, 3, 20);   // channel 3, earlier: kept
+    At(1440, 0x90, 3, 30);  // channel 3, later: cancelled
     if (c.later_event) At(1440, 0x90, 4, 40);
     seq_->MarkNoteActive(60, 3, -1);
     seq_->MarkNoteActive(64, 3, -1);
@@ -177,8 +176,8 @@ TEST_F(RTSequencerTest, SlavedModeKeepsHostSamplesAndTheHostDispatches) {
   seq_->SetClockSource(&host);
   seq_->SetSlaved(true);
   EXPECT_TRUE(seq_->IsSlaved());
-  At(500, 0x90, 0, 1);                  // relative: 1500
-  At(1200, 0x90, 0, 2, true);           // absolute: 1200
+  At(500, 0x90, 0, 1);                                                         // relative: 1500
+  At(1200, 0x90, 0, 2, true);                                                  // absolute: 1200
   seq_->ScheduleMidiMicroseconds(1000, false, &Record, &rec_, 0x90, 0, 3, 0);  // 48 + 1000
   RunTo(200000);
   EXPECT_TRUE(rec_.Take().empty());  // the timer does not run a slaved sequencer

@@ -1,11 +1,11 @@
-#include "platform/alsa/SequencerClient.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
+
+#include "platform/alsa/SequencerClient.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ TEST(SequencerClient, OneClientsOutputArrivesByteExactAtAnothersInput) {
   Arrivals arrivals;
   ASSERT_EQ(receiver->ConnectInput(source->client, source->port, &Arrive, &arrivals), 0);
   const std::vector<std::vector<uint8_t>> sent = {
-      {0x90, 60, 100}, {0x80, 60, 0}, {0xB3, 7, 99}, {0xC2, 5},
-      {0xE1, 0x01, 0x40}, {0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7}};
+      {0x90, 60, 100}, {0x80, 60, 0},      {0xB3, 7, 99},
+      {0xC2, 5},       {0xE1, 0x01, 0x40}, {0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7}};
   for (const auto& message : sent) ASSERT_EQ(sender->Send(message.data(), message.size()), 0);
   std::unique_lock<std::mutex> lock(arrivals.mutex);
   ASSERT_TRUE(arrivals.cv.wait_for(lock, std::chrono::seconds(30),

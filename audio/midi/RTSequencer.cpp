@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "audio/engine/AudioAlert.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
 
@@ -29,6 +30,14 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 }  // namespace
 
+int64_t ReadPerformanceCounter() {
+  return MonotonicMicroseconds();
+}
+
+int64_t ReadPerformanceFrequency() {
+  return 1000000;
+}
+
 RTSequencer::RTSequencer() : fReference(kNoReference) {
   fActiveNotes.reserve(kActiveNotesGrowStep);
   Reset();
@@ -37,7 +46,14 @@ RTSequencer::RTSequencer() : fReference(kNoReference) {
   // when that thread gets to run.
   fFirstDue = MonotonicMicroseconds() + kTimerFirstDue;
   fTimer = std::make_unique<PThread>("RTSequencer", &RTSequencer::TimerEntry, kTimerPriority, this);
-  if (fTimer->Status() != kOk || fTimer->Resume() != kOk) {
+  status_t status = fTimer->Status();
+  if (status == kOk) status = fTimer->Resume();
+  if (status != kOk) {
+    // Scheduled events will never fire: say so once.
+    ShowAudioWarning("Fatal error",
+                     FormatString("The MIDI timer thread could not be created! Error 0x%X",
+                                  unsigned(status))
+                         .Text());
     fStatus = kError;
     fTimer.reset();
   }

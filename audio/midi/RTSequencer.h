@@ -15,6 +15,11 @@
 class PThread;
 struct EventSlot;
 
+// The high-resolution counter and its ticks per second: here the installed
+// clock's monotonic microseconds.
+int64_t ReadPerformanceCounter();
+int64_t ReadPerformanceFrequency();
+
 // Fires one event; runs on the sequencer's timer thread under its lock.
 using EventCallback = void (*)(EventSlot* slot);
 

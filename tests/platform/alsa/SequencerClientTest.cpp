@@ -3,7 +3,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include "platform/ChildProcess.h"
 
 #include "platform/alsa/SequencerClient.h"
 
@@ -56,6 +61,72 @@ TEST(SequencerClient, OneClientsOutputArrivesByteExactAtAnothersInput) {
   EXPECT_EQ(arrivals.messages, sent);
   lock.unlock();
   receiver->DisconnectInput();
+}
+
+// "client:port:name" of every port in `aconnect -o` (the writable ports),
+// leaving out the system's client and the one named `own`.
+std::set<std::string> AconnectOutputs(const std::string& text, const std::string& own) {
+  std::set<std::string> ports;
+  std::istringstream lines(text);
+  std::string line, client, client_name;
+  while (std::getline(lines, line)) {
+    if (line.rfind("client ", 0) == 0) {
+      client = line.substr(7, line.find(':') - 7);
+      size_t open = line.find('\'');
+      size_t close = line.find('\'', open + 1);
+      client_name = open == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+      continue;
+    }
+    size_t open = line.find('\'');
+    size_t close = line.rfind('\'');
+    if (open == std::string::npos || close <= open || client == "0" || client_name == own)
+      continue;
+    std::string number = line.substr(0, open);
+    number.erase(0, number.find_first_not_of(' '));
+    number.erase(number.find_last_not_of(' ') + 1);
+    std::string name = line.substr(open + 1, close - open - 1);
+    name.erase(name.find_last_not_of(' ') + 1);
+    ports.insert(client + ":" + number + ":" + name);
+  }
+  return ports;
+}
+
+TEST(SequencerClient, WritablePortsAreTheOnesAconnectLists) {
+  if (!SequencerAvailable()) GTEST_SKIP() << "no /dev/snd/seq: the kernel sequencer is not loaded";
+  std::string aconnect = platform::FindProgram("aconnect");
+  if (aconnect.empty()) GTEST_SKIP() << "aconnect is not installed";
+  auto client = OpenAlsaSequencerClient("Quorl port list");
+  ASSERT_TRUE(client);
+  std::vector<SequencerPortInfo> ports;
+  client->ListPorts(true, &ports);
+  std::set<std::string> ours;
+  for (const SequencerPortInfo& port : ports) {
+    std::string name = port.name;
+    name.erase(name.find_last_not_of(' ') + 1);
+    ours.insert(std::to_string(port.client) + ":" + std::to_string(port.port) + ":" + name);
+  }
+  platform::CapturedProcess process;
+  ASSERT_EQ(process.Start(aconnect, {"-o"}), 0);
+  std::string output;
+  platform::CapturedRun run = process.Finish(60000, output);
+  ASSERT_TRUE(run.exited && run.exit_code == 0) << output;
+  EXPECT_EQ(ours, AconnectOutputs(output, "Quorl port list")) << output;
+}
+
+TEST(SequencerClient, AconnectListingIsReadAsItPrintsIt) {
+  const std::string text =
+      "client 0: 'System' [type=kernel]\n"
+      "    0 'Timer           '\n"
+      "client 14: 'Midi Through' [type=kernel]\n"
+      "    0 'Midi Through Port-0'\n"
+      "client 128: 'Quorl port list' [type=user,pid=5]\n"
+      "    1 'Input           '\n"
+      "client 24: 'USB Keys' [type=kernel,card=2]\n"
+      "    0 'USB Keys MIDI 1 '\n"
+      "   12 'USB Keys MIDI 2'\n";
+  EXPECT_EQ(AconnectOutputs(text, "Quorl port list"),
+            (std::set<std::string>{"14:0:Midi Through Port-0", "24:0:USB Keys MIDI 1",
+                                   "24:12:USB Keys MIDI 2"}));
 }
 
 TEST(SequencerClient, RefusesMessagesItCannotSend) {

@@ -73,7 +73,7 @@ class AlsaSequencerClient : public SequencerClient {
 
   int32_t ConnectOutput(int32_t client, int32_t port) override {
     DisconnectOutput();
-    if (snd_seq_connect_to(fSeq, fOutPort, client, port) < 0) return -1;
+    if (!Connected(snd_seq_connect_to(fSeq, fOutPort, client, port))) return -1;
     fDestClient = client;
     fDestPort = port;
     return 0;
@@ -108,7 +108,7 @@ class AlsaSequencerClient : public SequencerClient {
   int32_t ConnectInput(int32_t client, int32_t port, SequencerInputFunction function,
                        void* data) override {
     DisconnectInput();
-    if (!function || snd_seq_connect_from(fSeq, fInPort, client, port) < 0) return -1;
+    if (!function || !Connected(snd_seq_connect_from(fSeq, fInPort, client, port))) return -1;
     fSourceClient = client;
     fSourcePort = port;
     fStopFd = eventfd(0, EFD_CLOEXEC);
@@ -135,6 +135,10 @@ class AlsaSequencerClient : public SequencerClient {
   }
 
  private:
+  // A subscription that exists already (the other end made it) is the
+  // connection asked for.
+  static bool Connected(int result) { return result >= 0 || result == -EBUSY; }
+
   // Waits for room while the kernel's pool is full.
   int Output(snd_seq_event_t* event) {
     while (true) {

@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/devices/AsioHost.h"
 #include "audio/devices/MmeOutput.h"
 #include "audio/devices/OfflineOutput.h"
 #include "audio/devices/WasapiHost.h"
 #include "audio/engine/AudioAlert.h"
 #include "audio/engine/AudioRingBuffer.h"
 #include "audio/engine/PlaybackEngine.h"
+#include "audio/midi/MidiOutput.h"
+#include "audio/midi/RTSequencer.h"
 
 namespace {
 
@@ -72,6 +75,7 @@ AudioRenderer::AudioRenderer()
 
 AudioRenderer::~AudioRenderer() {
   Shutdown();
+  AttachSequencer(nullptr);  // its clock and rate are ours
   AudioRenderer* self = this;
   sCurrent.compare_exchange_strong(self, nullptr);
 }
@@ -82,21 +86,64 @@ AudioRenderer* AudioRenderer::Current() {
 
 void AudioRenderer::AttachEngine(PlaybackEngine* engine) {
   fEngine = engine;
+  AttachSequencer(engine ? engine->Sequencer() : nullptr);
+}
+
+void AudioRenderer::AttachSequencer(RTSequencer* sequencer) {
+  if (fSequencer && fSequencer != sequencer) {
+    fSequencer->SetClockSource(nullptr);
+    fSequencer->SetSampleRateSource(nullptr);
+  }
+  fSequencer = sequencer;
+  if (fSequencer) {
+    fSequencer->SetClockSource(&fDevicePosition);
+    fSequencer->SetSampleRateSource(&fSampleRate);
+  }
 }
 
 int32_t AudioRenderer::InitAsio(void* window) {
+  fAsioWindow = window;
   fAsioAvailable = false;
-  return 0;
+  AsioHost::Command(AsioHost::kInstall, reinterpret_cast<uint64_t>(&AsioBufferEntry), window);
+  fAsioDriverCount = int32_t(AsioHost::Command(AsioHost::kCountDrivers, 0, nullptr));
+  fAsioAvailable = fAsioDriverCount > 0;
+  return fAsioDriverCount;
+}
+
+void AudioRenderer::ShowAsioControlPanel() {
+  if (fAsioAvailable && fOpen.load() && IsAsio())
+    AsioHost::Command(AsioHost::kControlPanel, 0, nullptr);
+}
+
+int32_t AudioRenderer::AsioBufferEntry(float** inputs, float** outputs, int32_t input_count,
+                                       int32_t output_count, int32_t frames,
+                                       int32_t sample_position) {
+  AudioRenderer* renderer = Current();
+  return renderer ? renderer->AsioBufferCallback(inputs, outputs, input_count, output_count, frames,
+                                                 sample_position)
+                  : 0;
 }
 
 // ---------------------------------------------------------------- API lists
 
+int32_t AudioRenderer::ApiCodeAt(int32_t api) const {
+  if (fAsioAvailable) {
+    if (api == 0) return kApiAsio;
+    api--;
+  }
+  return api >= 0 && api < 3 ? kApiCodes[api] : 0;
+}
+
 int32_t AudioRenderer::CountHostApis() const {
-  return 3;
+  return fAsioAvailable ? 4 : 3;
 }
 
 const char* AudioRenderer::HostApiName(int32_t api) const {
-  return api >= 0 && api < 3 ? kApiNames[api] : nullptr;
+  int32_t code = ApiCodeAt(api);
+  if (code == kApiAsio) return "ASIO";
+  for (int32_t i = 0; i < 3; i++)
+    if (kApiCodes[i] == code) return kApiNames[i];
+  return nullptr;
 }
 
 int32_t AudioRenderer::FindHostApi(const char* name) {
@@ -110,27 +157,51 @@ int32_t AudioRenderer::FindHostApi(const char* name) {
 }
 
 int32_t AudioRenderer::CountDevices(int32_t api) {
-  if (api == 0) return MmeOutput::CountDevices();
-  if (api == 1 || api == 2) return fWasapi->CountDevices();
-  return 0;
+  switch (ApiCodeAt(api)) {
+    case kApiAsio:
+      return int32_t(AsioHost::Command(AsioHost::kCountDrivers, 0, nullptr));
+    case kApiAlsa:
+      return MmeOutput::CountDevices();
+    case kApiAlsaShared:
+    case kApiAlsaExclusive:
+      return fWasapi->CountDevices();
+    default:
+      return 0;
+  }
 }
 
 const char* AudioRenderer::DeviceName(int32_t api, int32_t n) {
-  if (api == 0) {
-    fMmeDeviceName = MmeOutput::DeviceName(n);
-    return fMmeDeviceName.Text();
+  switch (ApiCodeAt(api)) {
+    case kApiAsio: {
+      char name[AsioHost::kNameSize];
+      AsioHost::Command(AsioHost::kDriverName, uint64_t(n), name);
+      fAsioDeviceName = name;
+      return fAsioDeviceName.Text();
+    }
+    case kApiAlsa:
+      fMmeDeviceName = MmeOutput::DeviceName(n);
+      return fMmeDeviceName.Text();
+    case kApiAlsaShared:
+    case kApiAlsaExclusive:
+      return fWasapi->DeviceName(n);
+    default:
+      return nullptr;
   }
-  if (api == 1 || api == 2) return fWasapi->DeviceName(n);
-  return nullptr;
 }
 
 bool AudioRenderer::CanListDevices(int32_t api) const {
-  return api >= 0 && api < 3;
+  return api >= 0 && api < CountHostApis();
 }
 
 // ---------------------------------------------------------------- opening
 
 void AudioRenderer::StopDevice() {
+  if (IsAsio() && fOpen.load()) {
+    fAsioPaused.store(true);
+    AsioHost::Command(AsioHost::kStopProcessing, 0, nullptr);
+    AsioHost::Command(AsioHost::kUnload, 0, nullptr);
+    fOpen.store(false);
+  }
   fWasapi->Close();
   fMme->Reset();
   fMme->Close();
@@ -242,8 +313,85 @@ status_t AudioRenderer::SetDevice(const char* api, const char* device, int32_t s
     return kOk;
   }
 
-  // ASIO has no drivers here; unknown APIs: the caller reports.
+  if (strcmp(api, "ASIO") == 0)
+    return OpenAsio(device, sample_rate, milliseconds, asio_channel_pair, start, chosen_device);
+
+  // Unknown APIs: the caller reports.
   return kError;
+}
+
+float AudioRenderer::AsioRate() {
+  float rate = 0;
+  AsioHost::Command(AsioHost::kSampleRate, 0, &rate);
+  return rate;
+}
+
+status_t AudioRenderer::OpenAsio(const char* device, int32_t sample_rate, int32_t milliseconds,
+                                 int32_t asio_channel_pair, bool start, PString* chosen_device) {
+  // Without a driver the API is not offered: the caller reports.
+  if (!fAsioAvailable) return kError;
+  int32_t count = int32_t(AsioHost::Command(AsioHost::kCountDrivers, 0, nullptr));
+  char name[AsioHost::kNameSize] = {};
+  int32_t chosen = -1;
+  for (int32_t i = 0; i < count; i++) {
+    AsioHost::Command(AsioHost::kDriverName, uint64_t(i), name);
+    if (strcmp(name, device) == 0) {
+      chosen = i;
+      break;
+    }
+  }
+  if (chosen < 0 && device[0] == 0 && count > 0) {
+    chosen = 0;
+    AsioHost::Command(AsioHost::kDriverName, 0, name);
+    if (chosen_device) *chosen_device = name;
+  }
+  if (chosen < 0) return kError;
+  StopDevice();
+  fAsioDeviceName = name;
+  int32_t pair = asio_channel_pair >= 0 && asio_channel_pair < 16 ? asio_channel_pair : 0;
+  AsioHost::Command(AsioHost::kSelectChannels, 0,
+                    reinterpret_cast<void*>(uintptr_t(3u << (2 * pair))));
+  fAsioDriverIndex = chosen;
+  float rate = AsioRate();
+  if (sample_rate > 0) {
+    AsioHost::Command(AsioHost::kSampleRate, uint64_t(sample_rate), nullptr);
+    rate = AsioRate();
+  }
+  fSampleRate.store(rate > 0 ? int32_t(rate) : 48000);
+  if (milliseconds != 0) {
+    if (fAsioBufferFrames >= 1 && fAsioBufferFrames <= 47999)
+      AsioHost::Command(AsioHost::kBufferSize, uint64_t(fAsioBufferFrames), nullptr);
+  } else {
+    fBlockFrames.store(uint32_t(AsioHost::Command(AsioHost::kBufferSize, 0, nullptr)));
+  }
+  if (AsioHost::Command(AsioHost::kLoad, uint64_t(chosen), nullptr) < 0) {
+    fApiCode.store(kApiAsio);
+    fOpen.store(false);
+    return kError;
+  }
+  rate = AsioRate();
+  if (!(rate > 0) || rate > 192000) {
+    AsioHost::Command(AsioHost::kSampleRate, 48000, nullptr);
+    rate = AsioRate();
+  }
+  int32_t whole = rate < 1 ? 48000 : int32_t(rate);
+  fSampleRate.store(whole);
+  fAsioSampleRate = whole;
+  int64_t frames = AsioHost::Command(AsioHost::kBufferSize, 0, nullptr);
+  if (frames < 24 || frames > 12000) {
+    // The host makes the driver's buffers again with this size.
+    AsioHost::Command(AsioHost::kBufferSize, 480, nullptr);
+    frames = AsioHost::Command(AsioHost::kBufferSize, 0, nullptr);
+  }
+  fBlockFrames.store(uint32_t(frames));
+  fAsioBufferFrames = int32_t(frames);
+  if (start) {
+    fAsioPaused.store(false);
+    AsioHost::Command(AsioHost::kStartProcessing, 0, nullptr);
+  }
+  fApiCode.store(kApiAsio);
+  fOpen.store(true);
+  return kOk;
 }
 
 void AudioRenderer::GetDeviceNames(PString* api, PString* device) const {
@@ -261,6 +409,10 @@ void AudioRenderer::GetDeviceNames(PString* api, PString* device) const {
     case kApiAlsa:
       a = "ALSA";
       d = fMmeDeviceName.Text();
+      break;
+    case kApiAsio:
+      a = "ASIO";
+      d = fAsioDeviceName.Text();
       break;
     case kApiDisabled:
       a = d = "Audio Disabled";
@@ -286,6 +438,10 @@ void AudioRenderer::SetDisabled(int32_t rate, int32_t milliseconds) {
 
 status_t AudioRenderer::Start() {
   if (!fOpen.load()) return kError;
+  if (IsAsio()) {
+    fAsioPaused.store(false);
+    AsioHost::Command(AsioHost::kStartProcessing, 0, nullptr);
+  }
   fRunning.store(true);
   return kOk;
 }
@@ -305,23 +461,80 @@ void AudioRenderer::Stop() {
     case kApiOffline:
       fOffline->Close();
       break;
+    case kApiAsio:
+      fAsioPaused.store(true);
+      AsioHost::Command(AsioHost::kStopProcessing, 0, nullptr);
+      AsioHost::Command(AsioHost::kUnload, 0, nullptr);
+      break;
   }
+}
+
+void AudioRenderer::CloseAsio() {
+  if (!IsAsio() || !fOpen.load()) return;
+  fAsioPaused.store(true);
+  AsioHost::Command(AsioHost::kStopProcessing, 0, nullptr);
+  AsioHost::Command(AsioHost::kUnload, 0, nullptr);
+  AsioHost::Command(AsioHost::kFreeList, 0, nullptr);
 }
 
 void AudioRenderer::Close() {
   fClosed.store(true);
   Stop();
+  CloseAsio();
 }
 
 status_t AudioRenderer::AsioReset(int32_t rate, int32_t milliseconds) {
-  return fApiCode.load() == kApiAsio ? kOk : kError;
+  if (!IsAsio()) return kError;
+  fAsioPaused.store(true);
+  AsioHost::Command(AsioHost::kStopProcessing, 0, nullptr);
+  AsioHost::Command(AsioHost::kUnload, 0, nullptr);
+  AsioHost::Command(AsioHost::kFreeList, 0, nullptr);
+  AsioHost::Command(AsioHost::kInstall, reinterpret_cast<uint64_t>(&AsioBufferEntry), fAsioWindow);
+  AsioHost::Command(AsioHost::kSelectChannels, 0, reinterpret_cast<void*>(uintptr_t(3)));
+  if (rate > 0) {
+    AsioHost::Command(AsioHost::kSampleRate, uint64_t(rate), nullptr);
+    fAsioSampleRate = rate;
+  }
+  if (milliseconds > 0) {
+    if (fAsioSampleRate < 24000) fAsioSampleRate = 48000;
+    int64_t frames = int64_t(milliseconds) * fAsioSampleRate / 1000;
+    int64_t granularity = AsioHost::Command(
+        AsioHost::kBufferSize, 0, reinterpret_cast<void*>(intptr_t(AsioHost::kSizeGranularity)));
+    if (granularity > 0) frames -= frames % granularity;
+    int64_t minimum = AsioHost::Command(AsioHost::kBufferSize, 0,
+                                        reinterpret_cast<void*>(intptr_t(AsioHost::kSizeMinimum)));
+    int64_t maximum = AsioHost::Command(AsioHost::kBufferSize, 0,
+                                        reinterpret_cast<void*>(intptr_t(AsioHost::kSizeMaximum)));
+    if (minimum > 0 && frames < minimum) frames = minimum;
+    if (maximum > 0 && frames > maximum) frames = maximum;
+    AsioHost::Command(AsioHost::kBufferSize,
+                      frames >= 24 && frames <= 12000 ? uint64_t(frames) : 480, nullptr);
+  }
+  if (AsioHost::Command(AsioHost::kLoad, uint64_t(fAsioDriverIndex), nullptr) < 0) {
+    fApiCode.store(kApiAsio);
+    fOpen.store(false);
+    return kError;
+  }
+  float now = AsioRate();
+  int32_t whole = now > 0 ? int32_t(now) : 48000;
+  fSampleRate.store(whole);
+  fAsioSampleRate = whole;
+  int64_t frames = AsioHost::Command(AsioHost::kBufferSize, 0, nullptr);
+  fBlockFrames.store(uint32_t(frames));
+  fAsioBufferFrames = int32_t(frames);
+  fAsioPaused.store(false);
+  AsioHost::Command(AsioHost::kStartProcessing, 0, nullptr);
+  return kOk;
 }
 
 void AudioRenderer::Shutdown() {
   if (fShutDown) return;
   fShutDown = true;
   fQuit.store(true);
-  if (!fClosed.load()) Stop();
+  if (!fClosed.load()) {
+    Stop();
+    CloseAsio();
+  }
   // Whatever back end is still there stops before the thread it feeds.
   StopDevice();
   fRenderSemaphore.Release();
@@ -484,13 +697,11 @@ int64_t AudioRenderer::PumpOffline(int32_t callbacks) {
 
 // ---------------------------------------------------------------- MIDI thru
 
-void AudioRenderer::SetMidiSend(MidiSendFunction send, void* data) {
-  fMidiSend = send;
-  fMidiData = data;
-}
-
 void AudioRenderer::Send(uint8_t status, uint8_t data1, uint8_t data2) {
-  if (fMidiSend) fMidiSend(fDevicePosition.load(), status, data1, data2, fMidiData);
+  if (!fSequencer) return;
+  MidiOutput* output = fMidiOutput ? fMidiOutput : MidiOutput::Instance();
+  fSequencer->ScheduleMidi(fDevicePosition.load(), true, &MidiOutput::SendEvent, output,
+                           uint8_t(status & 0xF0), uint8_t(status & 0x0F), data1, data2);
 }
 
 void AudioRenderer::SendNoteOn(int32_t channel, int32_t key, int32_t velocity) {

@@ -10,19 +10,16 @@
 #include "framework/support/Status.h"
 
 class AudioRingBuffer;
+class MidiOutput;
 class MmeOutput;
 class OfflineOutput;
 class PlaybackEngine;
+class RTSequencer;
 class WasapiHost;
 
 // The application's render callback: adds its signal into the interleaved
 // stereo float mix. Runs on the render thread under the engine's lock.
 using RenderCallback = void (*)(int64_t position, uint32_t frames, float* mix, void* data);
-
-// Where the MIDI-thru sends go (the sequencer, once one is attached): one
-// message at a sample time.
-using MidiSendFunction = void (*)(int64_t sample_time, uint8_t status, uint8_t data1, uint8_t data2,
-                                  void* data);
 
 // Host-API codes.
 enum : int32_t {
@@ -55,9 +52,17 @@ class AudioRenderer {
   // The renderer other engine parts read the clock and rate from.
   static AudioRenderer* Current();
 
+  // Stores the engine and points its sequencer's clock at the device
+  // position and its rate at the sample rate. The engine outlives the
+  // renderer (or is detached with null first).
   void AttachEngine(PlaybackEngine* engine);
+  // The same for a sequencer alone.
+  void AttachSequencer(RTSequencer* sequencer);
   PlaybackEngine* Engine() const { return fEngine; }
-  // No ASIO drivers on this platform: 0, and ASIO stays unavailable.
+  RTSequencer* Sequencer() const { return fSequencer; }
+  // Installs the driver host's callback and the looper (a PLooper*) that
+  // receives driver notifications; returns the number of drivers, and ASIO
+  // is offered only when it is above 0 (never on Linux, which has none).
   int32_t InitAsio(void* window);
 
   int32_t CountHostApis() const;
@@ -79,7 +84,7 @@ class AudioRenderer {
   void Close();
   void Shutdown();
   status_t AsioReset(int32_t rate, int32_t milliseconds);
-  void ShowAsioControlPanel() {}
+  void ShowAsioControlPanel();
   bool IsAsio() const { return fApiCode.load() == kApiAsio; }
   bool IsNotAsio() const { return !IsAsio(); }
 
@@ -115,6 +120,9 @@ class AudioRenderer {
   // MME/WASAPI-style device callback: `frames` interleaved 16-bit stereo frames.
   void DeviceCallback(void* buffer, int32_t frames);
   static void DeviceCallbackEntry(void* renderer, void* buffer, int32_t frames);
+  // The driver host's buffer callback: reaches the current renderer.
+  static int32_t AsioBufferEntry(float** inputs, float** outputs, int32_t input_count,
+                                 int32_t output_count, int32_t frames, int32_t sample_position);
   // Float device callback (two output buffers). Returns 0.
   int32_t AsioBufferCallback(float** inputs, float** outputs, int32_t input_count,
                              int32_t output_count, int32_t frames, int32_t sample_position);
@@ -125,8 +133,10 @@ class AudioRenderer {
   int64_t PumpOffline(int32_t callbacks);
   OfflineOutput* Offline() const { return fOffline.get(); }
 
-  // MIDI thru.
-  void SetMidiSend(MidiSendFunction send, void* data);
+  // MIDI thru: each send is scheduled on the sequencer at the device
+  // position, to go out at once through the MIDI output (by default the
+  // process-wide one). Nothing is sent without a sequencer.
+  void SetMidiOutput(MidiOutput* output) { fMidiOutput = output; }
   void SendNoteOn(int32_t channel, int32_t key, int32_t velocity);
   void SendNoteOff(int32_t channel, int32_t key, int32_t velocity);
   void SendProgramAndBank(int32_t channel, int32_t program, int32_t bank_msb, int32_t bank_lsb);
@@ -149,6 +159,14 @@ class AudioRenderer {
   void AdvanceClock(int32_t frames);
   void Send(uint8_t status, uint8_t data1, uint8_t data2);
   void StopDevice();
+  // Maps an index of the API list to its code (0 when out of range).
+  int32_t ApiCodeAt(int32_t api) const;
+  status_t OpenAsio(const char* device, int32_t sample_rate, int32_t milliseconds,
+                    int32_t asio_channel_pair, bool start, PString* chosen_device);
+  // Reads the driver host's rate (0 when it has none).
+  static float AsioRate();
+  // Stops, unloads and forgets the driver list (close and shutdown).
+  void CloseAsio();
 
   std::atomic<bool> fClosed{false};
   PlaybackEngine* fEngine = nullptr;
@@ -158,6 +176,12 @@ class AudioRenderer {
   std::atomic<int32_t> fApiCode{kApiDefault};
   bool fAsioAvailable = false;
   std::atomic<bool> fAsioPaused{false};
+  int32_t fAsioDriverCount = 0;
+  void* fAsioWindow = nullptr;
+  int32_t fAsioDriverIndex = -1;
+  int32_t fAsioBufferFrames = 0;
+  int32_t fAsioSampleRate = 0;
+  PString fAsioDeviceName;
   std::unique_ptr<MmeOutput> fMme;
   PString fMmeDeviceName;
   std::unique_ptr<WasapiHost> fWasapi;
@@ -182,6 +206,6 @@ class AudioRenderer {
   std::atomic<float> fPeakRight{0};
   RenderCallback fRenderCallback = nullptr;
   void* fCallbackData = nullptr;
-  MidiSendFunction fMidiSend = nullptr;
-  void* fMidiData = nullptr;
+  RTSequencer* fSequencer = nullptr;
+  MidiOutput* fMidiOutput = nullptr;
 };

@@ -5,13 +5,15 @@
 
 #include "audio/engine/AudioRenderer.h"
 #include "audio/engine/AudioRingBuffer.h"
+#include "audio/midi/RTSequencer.h"
 #include "audio/synth/SoundfontHost.h"
 #include "framework/app/PClock.h"
 
 PlaybackEngine::PlaybackEngine()
     : fMix(size_t(2) * kMaximumFrames),
       fScratchA(size_t(kMaximumFrames)),
-      fScratchB(size_t(kMaximumFrames)) {
+      fScratchB(size_t(kMaximumFrames)),
+      fSequencer(std::make_unique<RTSequencer>()) {
   for (int64_t& slot : fSlotPositions) slot = -1;
 }
 
@@ -252,9 +254,36 @@ void PlaybackEngine::CollectEvents(bool running, int64_t position, int32_t delta
     i++;
   }
   fReset = false;
+  TakeSequencerEvents(fSlotPositions[slot], delta_base, frames, event_count, events);
   fSlotPositions[slot] += frames;
   // The outside host drives the clock.
   if (fRenderer) fRenderer->SetSamplePosition(fSlotPositions[slot]);
+}
+
+void PlaybackEngine::TakeSequencerEvents(int64_t slot_position, int32_t delta_base, int32_t frames,
+                                         int32_t* event_count, MidiEventRecord* events) {
+  PList due;
+  fSequencer->TakeDueEvents(slot_position + frames, &due);
+  for (int32_t i = 0; i < due.CountItems(); i++) {
+    auto* slot = static_cast<EventSlot*>(due.ItemAt(i));
+    // The caller's array holds kMaximumEvents records: what does not fit is
+    // dropped, never written past it.
+    if (event_count && events && *event_count >= 0 && *event_count < kMaximumEvents) {
+      MidiEventRecord& record = events[*event_count];
+      std::memset(&record, 0, sizeof(record));
+      record.type = 1;
+      record.size = int32_t(sizeof(MidiEventRecord));
+      record.delta_frames = slot->time < slot_position
+                                ? delta_base
+                                : delta_base + int32_t(slot->time - slot_position);
+      record.status = uint8_t(slot->status | (slot->channel & 15));
+      record.data1 = slot->data1;
+      record.data2 = slot->data2;
+      record.port = uint8_t(slot->channel >> 4);
+      ++*event_count;
+    }
+    fSequencer->ReleaseSlot(slot);
+  }
 }
 
 void PlaybackEngine::RenderSplit(bool running, int64_t position, int32_t frames, float* left,

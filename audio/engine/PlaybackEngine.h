@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "audio/engine/Player.h"
@@ -10,6 +11,7 @@
 
 class AudioRenderer;
 class AudioRingBuffer;
+class RTSequencer;
 class SoundfontHost;
 
 // The mixer: renders one block at a time on the render thread from the
@@ -38,6 +40,8 @@ class PlaybackEngine {
 
   void SetRenderer(AudioRenderer* renderer);
   AudioRenderer* Renderer() const { return fRenderer; }
+  // The engine's real-time MIDI sequencer, made and deleted with it.
+  RTSequencer* Sequencer() const { return fSequencer.get(); }
   // The synthesiser rendered in every block: by default the application's one
   // (SoundfontHost::Instance) once it exists.
   void SetSoundfontHost(SoundfontHost* host);
@@ -85,7 +89,8 @@ class PlaybackEngine {
   // Renders one block of `frames` frames (at most kMaximumFrames) into the ring.
   void RenderBlock(AudioRingBuffer* ring, int64_t position, int32_t frames);
 
-  // Block interface for an outside host.
+  // Block interface for an outside host. `events` holds kMaximumEvents
+  // records; the sequencer's due events are appended after the players'.
   void CollectEvents(bool running, int64_t position, int32_t delta_base, int32_t frames,
                      int32_t* event_count, MidiEventRecord* events, int32_t slot);
   void RenderSplit(bool running, int64_t position, int32_t frames, float* left, float* right);
@@ -99,6 +104,9 @@ class PlaybackEngine {
   };
 
   Player* FindPlayerLocked(const void* owner_key);
+  // Appends the sequencer's events due before slot_position + frames.
+  void TakeSequencerEvents(int64_t slot_position, int32_t delta_base, int32_t frames,
+                           int32_t* event_count, MidiEventRecord* events);
   SoundfontHost* Synth();
   // Gain, peaks and clamping of `frames` mix frames.
   void FinishMix(int32_t frames);
@@ -119,4 +127,5 @@ class PlaybackEngine {
   bool fRunning = false;
   bool fReset = false;
   int64_t fSlotPositions[16];
+  std::unique_ptr<RTSequencer> fSequencer;
 };

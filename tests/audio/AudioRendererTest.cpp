@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -9,12 +8,15 @@
 #include <vector>
 
 #include "audio/AudioTestFiles.h"
+#include "audio/LoopbackSequencerClient.h"
 #include "audio/devices/MmeOutput.h"
 #include "audio/devices/WasapiHost.h"
 #include "audio/engine/AudioAlert.h"
 #include "audio/engine/AudioRenderer.h"
 #include "audio/engine/AudioRingBuffer.h"
 #include "audio/engine/PlaybackEngine.h"
+#include "audio/midi/MidiOutput.h"
+#include "audio/midi/RTSequencer.h"
 #include "audio/synth/SoundfontHost.h"
 #include "framework/app/Eventually.h"
 #include "platform/ChildProcess.h"
@@ -135,18 +137,16 @@ TEST_F(AudioRendererTest, MasterGainIsKeptInRange) {
   }
 }
 
-TEST_F(AudioRendererTest, MidiThruSendsCleanedBytes) {
-  struct Sent {
-    uint8_t status, data1, data2;
-    bool operator==(const Sent&) const = default;
-  };
-  std::vector<Sent> sent;
+TEST_F(AudioRendererTest, MidiThruGoesThroughTheSequencerToTheOutput) {
+  auto owned = std::make_unique<audiotest::LoopbackClient>(std::vector<std::string>{"Synth"});
+  audiotest::LoopbackClient* client = owned.get();
+  MidiOutput output(std::move(owned));
+  ASSERT_EQ(output.Open("Synth"), kOk);
+  PlaybackEngine engine;
   AudioRenderer renderer;
-  renderer.SetMidiSend(
-      [](int64_t, uint8_t s, uint8_t d1, uint8_t d2, void* data) {
-        static_cast<std::vector<Sent>*>(data)->push_back({s, d1, d2});
-      },
-      &sent);
+  renderer.AttachEngine(&engine);
+  renderer.SetMidiOutput(&output);
+  renderer.SetSamplePosition(48000);
   renderer.SendNoteOn(1, 60, 0);     // velocity 0 would be a note off: 1
   renderer.SendNoteOn(2, 200, 130);  // bit 7 set: 127
   renderer.SendNoteOff(3, 61, 0);
@@ -154,11 +154,17 @@ TEST_F(AudioRendererTest, MidiThruSendsCleanedBytes) {
   renderer.SendPitchBend(5, 0x2001);
   renderer.SendChannelPressure(6, 90);
   renderer.SendProgramAndBank(7, 129, 1, 2);
-  const std::vector<Sent> expected = {
+  // Scheduled at the device position, so due at once.
+  engine.Sequencer()->DispatchDue();
+  const std::vector<audiotest::Bytes> expected = {
       {0x91, 60, 1}, {0x92, 127, 127}, {0x83, 61, 1}, {0xB4, 127, 0}, {0xE5, 0x01, 0x40},
-      {0xD6, 90, 0}, {0xB7, 0, 1},     {0xB7, 32, 2}, {0xC7, 127, 0},
+      {0xD6, 90},    {0xB7, 0, 1},     {0xB7, 32, 2}, {0xC7, 127},
   };
-  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(client->Take(), expected);
+  EXPECT_EQ(output.HeldMask(60), 1u << 1);
+  EXPECT_EQ(engine.Sequencer()->HostPosition(), 48000);
+  renderer.AttachEngine(nullptr);
+  EXPECT_EQ(engine.Sequencer()->HostPosition(), 0);
 }
 
 TEST_F(AudioRendererTest, RenderThreadCatchesUpAFewBlocksThenJumps) {

@@ -8,6 +8,8 @@
 #include "audio/engine/AudioRenderer.h"
 #include "audio/engine/AudioRingBuffer.h"
 #include "audio/engine/PlaybackEngine.h"
+#include "audio/midi/MidiOutput.h"
+#include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"
 
 namespace {
@@ -223,6 +225,61 @@ TEST_F(PlaybackEngineTest, CollectEventsStartsANewSlotAtZero) {
   EXPECT_EQ(second->collected.size(), 3u);
   engine_.RemovePlayer(first.get());
   engine_.RemovePlayer(second.get());
+  renderer.Shutdown();
+}
+
+TEST_F(PlaybackEngineTest, CollectEventsHandsOutTheSequencersDueEvents) {
+  AudioRenderer renderer;
+  renderer.AttachEngine(&engine_);
+  engine_.SetRenderer(&renderer);
+  RTSequencer* sequencer = engine_.Sequencer();
+  ASSERT_NE(sequencer, nullptr);
+  sequencer->SetRunning(false);  // the block host takes the events, not the timer
+  auto schedule = [&](int64_t time, uint8_t channel, uint8_t key) {
+    ASSERT_EQ(sequencer->ScheduleMidi(time, true, &MidiOutput::SendEvent, nullptr, 0x90, channel,
+                                      key, 100),
+              kOk);
+  };
+  // 48 kHz, blocks of 480 frames = 10 ms of the clock each.
+  schedule(120, 1, 60);
+  schedule(300, 0x12, 62);  // port 1, channel 2
+  schedule(600, 3, 64);     // the next block
+  MidiEventRecord events[PlaybackEngine::kMaximumEvents];
+  int32_t count = 0;
+  engine_.CollectEvents(true, 0, 7, 480, &count, events, 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(events[0].delta_frames, 127);
+  EXPECT_EQ(events[0].status, 0x91);
+  EXPECT_EQ(events[0].data1, 60);
+  EXPECT_EQ(events[0].port, 0);
+  EXPECT_EQ(events[0].type, 1);
+  EXPECT_EQ(events[0].size, 32);
+  EXPECT_EQ(events[1].delta_frames, 307);
+  EXPECT_EQ(events[1].status, 0x92);
+  EXPECT_EQ(events[1].port, 1);
+  EXPECT_EQ(renderer.GetSamplePosition(), 480);
+
+  clock_.Advance(10000);
+  schedule(100, 4, 66);  // already past: at the block's start
+  count = 0;
+  engine_.CollectEvents(true, 480, 7, 480, &count, events, 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(events[0].data1, 66);
+  EXPECT_EQ(events[0].delta_frames, 7);
+  EXPECT_EQ(events[1].data1, 64);
+  EXPECT_EQ(events[1].delta_frames, 127);
+  // Handed out: the slots are free again.
+  EXPECT_EQ(sequencer->CountPending(), 0);
+  EXPECT_EQ(sequencer->FindFreeSlot(), 0);
+
+  // A full event area takes no more records; the rest are dropped.
+  for (int i = 0; i < 3; i++) schedule(960, 5, uint8_t(i));
+  clock_.Advance(10000);
+  count = PlaybackEngine::kMaximumEvents - 1;
+  engine_.CollectEvents(true, 960, 0, 480, &count, events, 0);
+  EXPECT_EQ(count, PlaybackEngine::kMaximumEvents);
+  EXPECT_EQ(sequencer->CountPending(), 0);
+  EXPECT_EQ(sequencer->FindFreeSlot(), 0);
   renderer.Shutdown();
 }
 

@@ -930,45 +930,50 @@ status_t CheckRequest(const ImageResampler& resampler, const Request& r) {
   return kOk;
 }
 
+// The row chain (x scale and offset over source rows) and the column chain
+// (y over the intermediate's columns).
+bool PlanPasses(const ImageResampler& resampler, const Request& r, Chain* rows, Chain* columns,
+                ResizePlan* plan) {
+  double sx, ox, sy, oy;
+  ScaleAndOffset(r.sw, r.nw, r.k, r.options.x_offset, &sx, &ox);
+  ScaleAndOffset(r.sh, r.nh, r.k, r.options.y_offset, &sy, &oy);
+  return MakePass(resampler, sx, ox, r.sw, r.nw, r.channels, r.sh, r.options.build_mode, rows,
+                  plan ? &plan->rows : nullptr) &&
+         MakePass(resampler, sy, oy, r.sh, r.nh, r.channels, r.nw, r.options.build_mode, columns,
+                  plan ? &plan->columns : nullptr);
+}
+
 }  // namespace
 
 status_t DescribeResize(const ImageResampler& resampler, int32_t source_width,
                         int32_t source_height, int32_t new_width, int32_t new_height,
                         int32_t channels, double k, const ResamplerOptions* options,
                         ResizePlan* plan) {
-  Request r{source_width,
-            source_height,
-            new_width,
-            new_height,
-            channels,
-            k,
-            options ? *options : ResamplerOptions()};
+  const Request r{source_width,
+                  source_height,
+                  new_width,
+                  new_height,
+                  channels,
+                  k,
+                  options ? *options : ResamplerOptions()};
   if (status_t status = CheckRequest(resampler, r); status != kOk) return status;
   if (!plan || source_width == 0 || source_height == 0 || new_width == 0 || new_height == 0)
     return kBadArgument;
-  double sx, ox, sy, oy;
-  ScaleAndOffset(source_width, new_width, k, r.options.x_offset, &sx, &ox);
-  ScaleAndOffset(source_height, new_height, k, r.options.y_offset, &sy, &oy);
   Chain rows, columns;
-  if (!MakePass(resampler, sx, ox, source_width, new_width, channels, source_height,
-                r.options.build_mode, &rows, &plan->rows) ||
-      !MakePass(resampler, sy, oy, source_height, new_height, channels, new_width,
-                r.options.build_mode, &columns, &plan->columns))
-    return kResizeNoMemory;
-  return kOk;
+  return PlanPasses(resampler, r, &rows, &columns, plan) ? kOk : kResizeNoMemory;
 }
 
 status_t ResizeImage(const ImageResampler& resampler, const uint8_t* source, int32_t source_width,
                      int32_t source_height, int32_t source_row_bytes, uint8_t* destination,
                      int32_t new_width, int32_t new_height, int32_t channels, double k,
                      const ResamplerOptions* options) {
-  Request r{source_width,
-            source_height,
-            new_width,
-            new_height,
-            channels,
-            k,
-            options ? *options : ResamplerOptions()};
+  const Request r{source_width,
+                  source_height,
+                  new_width,
+                  new_height,
+                  channels,
+                  k,
+                  options ? *options : ResamplerOptions()};
   const bool sizes_valid = channels >= 1 && channels <= 4 && new_width >= 0 && new_height >= 0;
   const size_t destination_bytes =
       sizes_valid ? size_t(new_width) * size_t(new_height) * size_t(channels) : 0;
@@ -994,15 +999,8 @@ status_t ResizeImage(const ImageResampler& resampler, const uint8_t* source, int
       !AddChecked(&total, int64_t(new_width) + new_height, 2, sizeof(Position)) || total > limit)
     return fail(kResizeNoMemory);
 
-  double sx, ox, sy, oy;
-  ScaleAndOffset(source_width, new_width, k, r.options.x_offset, &sx, &ox);
-  ScaleAndOffset(source_height, new_height, k, r.options.y_offset, &sy, &oy);
   Chain rows, columns;
-  if (!MakePass(resampler, sx, ox, source_width, new_width, channels, source_height,
-                r.options.build_mode, &rows, nullptr) ||
-      !MakePass(resampler, sy, oy, source_height, new_height, channels, new_width,
-                r.options.build_mode, &columns, nullptr))
-    return fail(kResizeNoMemory);
+  if (!PlanPasses(resampler, r, &rows, &columns, nullptr)) return fail(kResizeNoMemory);
 
   ResamplerWorkerPool builtin;
   ResamplerWorkerPool* pool = r.options.pool ? r.options.pool : &builtin;

@@ -268,7 +268,8 @@ struct Stage {
 
 struct Chain {
   std::vector<Stage> stages;
-  std::vector<std::unique_ptr<FractionalFilterBank>> banks;  // those not the fixed one
+  // Those not the fixed one; the column chain may share the row chain's.
+  std::vector<std::shared_ptr<FractionalFilterBank>> banks;
   int32_t mode = 0;
   double scale = 0, offset = 0;
   int64_t prefix_max = 0, tail_max = 0;  // work buffer extent, in pixels
@@ -571,8 +572,11 @@ int64_t ChainCost(const Chain& chain, const FractionalFilterBank* fixed, int32_t
 }
 
 // Builds and plans the chain of one pass, choosing the mode when asked.
+// A chain of the same mode and scale as `previous` takes its filters and
+// banks; only its lengths and positions are planned anew.
 bool MakePass(const ImageResampler& resampler, double k, double o, int64_t in_len, int64_t n,
-              int32_t channels, int64_t lines, int32_t mode, Chain* chain, ResizePassInfo* info) {
+              int32_t channels, int64_t lines, int32_t mode, const Chain* previous, Chain* chain,
+              ResizePassInfo* info) {
   if (info) {
     info->modes_costed = 0;
     std::fill(std::begin(info->mode_costs), std::end(info->mode_costs), 0);
@@ -592,7 +596,13 @@ bool MakePass(const ImageResampler& resampler, double k, double o, int64_t in_le
       std::copy(costs, costs + 4, info->mode_costs);
     }
   }
-  BuildChain(resampler, k, mode, chain);
+  if (previous && previous->mode == mode && previous->scale == k) {
+    chain->mode = mode;
+    chain->stages = previous->stages;
+    chain->banks = previous->banks;
+  } else {
+    BuildChain(resampler, k, mode, chain);
+  }
   if (!PlanChain(chain, k, o, in_len, n)) return false;
   if (info) {
     info->scale = k;
@@ -937,10 +947,10 @@ bool PlanPasses(const ImageResampler& resampler, const Request& r, Chain* rows, 
   double sx, ox, sy, oy;
   ScaleAndOffset(r.sw, r.nw, r.k, r.options.x_offset, &sx, &ox);
   ScaleAndOffset(r.sh, r.nh, r.k, r.options.y_offset, &sy, &oy);
-  return MakePass(resampler, sx, ox, r.sw, r.nw, r.channels, r.sh, r.options.build_mode, rows,
-                  plan ? &plan->rows : nullptr) &&
-         MakePass(resampler, sy, oy, r.sh, r.nh, r.channels, r.nw, r.options.build_mode, columns,
-                  plan ? &plan->columns : nullptr);
+  return MakePass(resampler, sx, ox, r.sw, r.nw, r.channels, r.sh, r.options.build_mode, nullptr,
+                  rows, plan ? &plan->rows : nullptr) &&
+         MakePass(resampler, sy, oy, r.sh, r.nh, r.channels, r.nw, r.options.build_mode, rows,
+                  columns, plan ? &plan->columns : nullptr);
 }
 
 }  // namespace

@@ -969,6 +969,10 @@ status_t DescribeResize(const ImageResampler& resampler, int32_t source_width,
   if (status_t status = CheckRequest(resampler, r); status != kOk) return status;
   if (!plan || source_width == 0 || source_height == 0 || new_width == 0 || new_height == 0)
     return kBadArgument;
+  int64_t positions = 0;
+  if (!AddChecked(&positions, int64_t(new_width) + new_height, 2, sizeof(Position)) ||
+      positions > kResizeDefaultMemoryLimit)
+    return kResizeNoMemory;
   Chain rows, columns;
   return PlanPasses(resampler, r, &rows, &columns, plan) ? kOk : kResizeNoMemory;
 }

@@ -303,18 +303,55 @@ TEST(ImageResampler, UniformImagesStayUniform) {
   const Size sizes[] = {{7, 5, 13, 11},   {13, 11, 5, 3},  {1, 1, 3, 3},
                         {9, 9, 9, 9},     {33, 17, 4, 30}, {3, 100, 7, 1},
                         {64, 64, 31, 31}, {5, 5, 1, 1},    {101, 3, 250, 2}};
-  for (int32_t channels = 1; channels <= 4; channels++) {
-    for (const Size& s : sizes) {
-      std::vector<uint8_t> source(size_t(s.sw) * size_t(s.sh) * size_t(channels));
-      for (size_t i = 0; i < source.size(); i++) source[i] = colour[i % size_t(channels)];
-      std::vector<uint8_t> out(size_t(s.nw) * size_t(s.nh) * size_t(channels));
-      ASSERT_EQ(
-          ResizeImage(Shared(), source.data(), s.sw, s.sh, 0, out.data(), s.nw, s.nh, channels, 0),
-          kOk);
-      for (size_t i = 0; i < out.size(); i++)
-        ASSERT_NEAR(out[i], colour[i % size_t(channels)], 1)
-            << channels << " channels " << s.sw << "x" << s.sh << " to " << s.nw << "x" << s.nh
-            << " at " << i;
+  // Every build mode: combined banks, order 1 and repeated decimation each
+  // have their own path through the chain.
+  for (int32_t mode = kResizeModeAuto; mode <= 7; mode++) {
+    ResamplerOptions options;
+    options.build_mode = mode;
+    for (int32_t channels = 1; channels <= 4; channels++) {
+      for (const Size& s : sizes) {
+        std::vector<uint8_t> source(size_t(s.sw) * size_t(s.sh) * size_t(channels));
+        for (size_t i = 0; i < source.size(); i++) source[i] = colour[i % size_t(channels)];
+        std::vector<uint8_t> out(size_t(s.nw) * size_t(s.nh) * size_t(channels));
+        ASSERT_EQ(ResizeImage(Shared(), source.data(), s.sw, s.sh, 0, out.data(), s.nw, s.nh,
+                              channels, 0, &options),
+                  kOk);
+        for (size_t i = 0; i < out.size(); i++)
+          ASSERT_NEAR(out[i], colour[i % size_t(channels)], 1)
+              << "mode " << mode << ", " << channels << " channels " << s.sw << "x" << s.sh
+              << " to " << s.nw << "x" << s.nh << " at " << i;
+      }
+    }
+  }
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+// The build modes are ways to compute the same filtering: on a smooth picture
+// they agree closely, enlarging and reducing, so none is shifted or scaled.
+TEST(ImageResampler, BuildModesAgree) {
+  const int32_t sw = 200, sh = 150;
+  std::vector<uint8_t> source(size_t(sw) * sh * 3);
+  for (int32_t y = 0; y < sh; y++)
+    for (int32_t x = 0; x < sw; x++)
+      for (int32_t c = 0; c < 3; c++)
+        source[(size_t(y) * sw + size_t(x)) * 3 + size_t(c)] =
+            uint8_t(127.5 + 60 * std::sin(x * 0.09 + c) * std::cos(y * 0.07) +
+                    60 * std::sin(x * 0.031 - y * 0.05));
+  for (const auto& size : {std::pair{37, 29}, std::pair{331, 247}, std::pair{150, 112}}) {
+    std::vector<uint8_t> reference(size_t(size.first) * size_t(size.second) * 3);
+    ResamplerOptions options;
+    options.build_mode = 0;
+    ASSERT_EQ(ResizeImage(Shared(), source.data(), sw, sh, 0, reference.data(), size.first,
+                          size.second, 3, 0, &options),
+              kOk);
+    for (int32_t mode = 1; mode <= 7; mode++) {
+      options.build_mode = mode;
+      std::vector<uint8_t> out(reference.size());
+      ASSERT_EQ(ResizeImage(Shared(), source.data(), sw, sh, 0, out.data(), size.first, size.second,
+                            3, 0, &options),
+                kOk);
+      EXPECT_GE(Psnr(out, reference), 40.0) << "mode " << mode << " to " << size.first;
     }
   }
 }

@@ -5,7 +5,8 @@
 # A B B A A B ... after one warm-up run of each (so both meet the same cache
 # state), and judged by the median of the pairwise ratios, printed beside
 # its goal.
-#   bench/compare.sh [list] [size] [copy] [save] [startup] [midi]   (default: all)
+#   bench/compare.sh [list] [size] [copy] [save] [startup] [midi] [resize]
+#   (default: all but resize)
 #   QUORL_BENCH_DIR     where the trees go (default /tmp/quorl_bench)
 #   QUORL_BENCH_RUNS    pairs per job (default 21)
 #   QUORL_COPY_BYTES    size of the copied file (default 256 MiB)
@@ -151,6 +152,17 @@ startup_job() {
 printf '%-40s %9s %9s %7s\n' "job (ours vs tool, whole processes)" "ours ms" "tool ms" "ratio"
 for job in "${jobs[@]}"; do
   case $job in
+    resize)
+      # Not in the default list: it needs the image converter (imagemagick).
+      cmake --build build-bench --target quorl_bench_resize >/dev/null
+      [ -e "$root/photo.ppm" ] ||
+        convert -seed 7 -size 4000x3000 plasma: -depth 8 "$root/photo.ppm"
+      paired "4000x3000 photo to 256x192 (convert)" 1.0 \
+        -- "$bin/quorl_bench_resize" "$root/photo.ppm" 256x192 "$root/resized.ppm" \
+        -- convert "$root/photo.ppm" -resize 256x192 "$root/reference.ppm"
+      printf '%-40s %s dB  goal >= 35\n' "  PSNR against the converter" \
+        "$(compare -metric PSNR "$root/resized.ppm" "$root/reference.ppm" null: 2>&1 || true)"
+      ;;
     list)
       paired "listing 100,000 entries (find -printf)" 0.5 -- "$bin/quorl_bench_list" "$root/flat" \
         -- find "$root/flat" -maxdepth 1 -printf '%s %T@ %y\n'

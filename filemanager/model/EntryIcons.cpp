@@ -20,6 +20,7 @@
 #include "graphics/icons/Icons.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ImageResampler.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
@@ -430,14 +431,45 @@ std::unique_ptr<PBitmap> LoadThemePng(const std::string& path, int32_t size) {
   if (!rgba) return nullptr;
   // Straight-alpha RGBA bytes to the bitmap's blue, green, red, alpha.
   for (int64_t i = 0; i < int64_t(width) * height; i++) std::swap(rgba[i * 4], rgba[i * 4 + 2]);
-  auto bitmap = std::make_unique<PBitmap>();
-  bitmap->Create(PRect(0, 0, float(size), float(size)), 4);
-  BlitScaled(rgba, width * 4, width, height, bitmap->pixels, size * 4, size, size);
+  std::unique_ptr<PBitmap> bitmap = ScaleStraightIcon(rgba, width, height, size);
   stbi_image_free(rgba);
   return bitmap;
 }
 
+// Set up once: its fixed filter bank is shared by every icon and thread.
+const ImageResampler& IconResampler() {
+  static const ImageResampler* resampler = [] {
+    auto* made = new ImageResampler;
+    ResizerSetup(made, 8, 0, ResamplerParams());
+    return made;
+  }();
+  return *resampler;
+}
+
 }  // namespace
+
+// Filtered in premultiplied form, so that transparent pixels (whatever
+// colour they hold) lend none of it to their visible neighbours.
+std::unique_ptr<PBitmap> ScaleStraightIcon(uint8_t* bgra, int32_t width, int32_t height,
+                                           int32_t size) {
+  if (!bgra || width <= 0 || height <= 0 || size <= 0) return nullptr;
+  for (int64_t i = 0; i < int64_t(width) * height; i++) {
+    uint8_t* p = bgra + i * 4;
+    for (int c = 0; c < 3; c++) p[c] = uint8_t((p[c] * p[3] + 127) / 255);
+  }
+  auto bitmap = std::make_unique<PBitmap>();
+  bitmap->Create(PRect(0, 0, float(size), float(size)), 4);
+  if (!bitmap->pixels ||
+      ResizeImage(IconResampler(), bgra, width, height, 0, bitmap->pixels, size, size, 4, 0) != kOk)
+    return nullptr;
+  for (int64_t i = 0; i < int64_t(size) * size; i++) {
+    uint8_t* p = bitmap->pixels + i * 4;
+    const uint32_t alpha = p[3];
+    for (int c = 0; c < 3; c++)
+      p[c] = alpha == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (p[c] * 255u + alpha / 2) / alpha));
+  }
+  return bitmap;
+}
 
 std::unique_ptr<PBitmap> ShellIcon(const char* path, uint32_t flags, float size_f) {
   const int32_t size = int32_t(size_f);

@@ -231,6 +231,11 @@ PString QuorlDocumentsFolder();
 // The desktop's icon of a file by its name (its MIME type's icon from the
 // icon theme), folders with flag 1; a new size × size bitmap or null.
 std::unique_ptr<PBitmap> ShellIcon(const char* path, uint32_t flags, float size);
+// A straight-alpha picture (blue, green, red, alpha bytes, packed rows; its
+// colours are premultiplied in place) scaled to a new size × size bitmap;
+// null when it cannot be.
+std::unique_ptr<PBitmap> ScaleStraightIcon(uint8_t* bgra, int32_t width, int32_t height,
+                                           int32_t size);
 // The built-in 'file' icon, owned by the icon cache of the graphics library.
 PBitmap* DefaultFileIcon(uint32_t colour, float size);
 // True for a name that stays inside the folder it is looked up in: not empty,

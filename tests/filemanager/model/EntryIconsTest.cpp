@@ -19,6 +19,7 @@
 #include "filemanager/model/ModelTempFolder.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
+#include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 
@@ -319,4 +320,79 @@ TEST_F(EntryIconsTest, WindowsDrawingAtOnceShareTheCache) {
   draw(0);
   other.join();
   EXPECT_EQ(drawn[0], drawn[1]);
+}
+
+// Straight-alpha pictures (blue, green, red, alpha) for the icon scaler.
+std::vector<uint8_t> RedDisk(int32_t size) {
+  std::vector<uint8_t> bgra(size_t(size) * size_t(size) * 4, 0);
+  const double centre = size / 2.0, radius = size * 0.42;
+  for (int32_t y = 0; y < size; y++)
+    for (int32_t x = 0; x < size; x++) {
+      // Coverage of the pixel by the disk, from 4 × 4 samples.
+      int32_t inside = 0;
+      for (int32_t sy = 0; sy < 4; sy++)
+        for (int32_t sx = 0; sx < 4; sx++) {
+          const double dx = x + (sx + 0.5) / 4 - centre, dy = y + (sy + 0.5) / 4 - centre;
+          inside += dx * dx + dy * dy <= radius * radius;
+        }
+      if (inside == 0) continue;
+      uint8_t* p = &bgra[(size_t(y) * size_t(size) + size_t(x)) * 4];
+      p[2] = 255;
+      p[3] = uint8_t(inside * 255 / 16);
+    }
+  return bgra;
+}
+
+// A page-like theme icon: a white sheet ruled with one-pixel lines every 16
+// rows, on a transparent ground.
+std::vector<uint8_t> RuledSheet(int32_t size) {
+  std::vector<uint8_t> bgra(size_t(size) * size_t(size) * 4, 0);
+  for (int32_t y = 0; y < size; y++)
+    for (int32_t x = 24; x < size - 24; x++) {
+      uint8_t* p = &bgra[(size_t(y) * size_t(size) + size_t(x)) * 4];
+      const uint8_t v = y % 16 == 0 ? 0 : 255;
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  return bgra;
+}
+
+TEST(ShellIconScaling, FilteredNotSampledAndNoDarkFringes) {
+  for (int32_t size : {16, 24, 48}) {
+    std::vector<uint8_t> sheet = RuledSheet(256);
+    PBitmap nearest;
+    nearest.Create(PRect(0, 0, float(size), float(size)), 4);
+    BlitScaled(sheet.data(), 256 * 4, 256, 256, nearest.pixels, size * 4, size, size);
+    std::unique_ptr<PBitmap> scaled = ScaleStraightIcon(sheet.data(), 256, 256, size);
+    ASSERT_TRUE(scaled);
+    ASSERT_EQ(scaled->width, size);
+    ASSERT_TRUE(WritePng(*scaled, "shell_icon_filtered_" + std::to_string(size)));
+    ASSERT_TRUE(WritePng(nearest, "shell_icon_nearest_" + std::to_string(size)));
+    // The middle column of the sheet averages to 15/16 white; picking rows
+    // can land on every rule or on none.
+    double sum = 0;
+    for (int32_t y = 2; y < size - 2; y++) sum += PixelAt(scaled.get(), size / 2, y) & 0xff;
+    EXPECT_NEAR(sum / (size - 4), 255.0 * 15 / 16, 6) << size;
+    // The ground stays transparent, but for faint ringing beside the sheet.
+    EXPECT_LE(PixelAt(scaled.get(), 0, size / 2) >> 24, 4u) << size;
+
+    // Transparent black around a red disk lends it no darkness: wherever
+    // anything shows, it is pure red.
+    std::vector<uint8_t> disk = RedDisk(64);
+    std::unique_ptr<PBitmap> red = ScaleStraightIcon(disk.data(), 64, 64, size);
+    ASSERT_TRUE(red);
+    ASSERT_TRUE(WritePng(*red, "shell_icon_red_disk_" + std::to_string(size)));
+    int32_t shown = 0, edges = 0;
+    for (int32_t y = 0; y < size; y++)
+      for (int32_t x = 0; x < size; x++) {
+        const uint32_t p = PixelAt(red.get(), x, y);
+        if ((p >> 24) == 0) continue;
+        shown++;
+        edges += (p >> 24) < 255;
+        EXPECT_EQ(p & 0xffffff, 0xff0000u) << size << " at " << x << "," << y;
+      }
+    EXPECT_GT(shown, size * size / 3);
+    EXPECT_GT(edges, 0);
+  }
+  EXPECT_EQ(ScaleStraightIcon(nullptr, 4, 4, 16), nullptr);
 }

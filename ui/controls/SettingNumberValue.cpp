@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ui/view/FormatValue.h"
+
 namespace {
 
 bool IsPercentFormat(const char* format, int32_t* digits) {
@@ -14,40 +16,6 @@ bool IsPercentFormat(const char* format, int32_t* digits) {
       *digits = i;
       return true;
     }
-  return false;
-}
-
-PString FormatDouble(const char* printf_format, double value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  return FormatString(printf_format, value);
-#pragma GCC diagnostic pop
-}
-
-// The rules shared by both value types; `as_double` is the value for the
-// automatic, fixed and percentage formats.
-bool FormatSpecial(const char* text, double as_double, PString* out) {
-  auto equals = [&](const char* s) { return std::strcmp(text, s) == 0; };
-  if (std::strstr(text, "%.Af") || std::strstr(text, "%.ALf") || equals("%.AMf") ||
-      equals("%.ANf")) {
-    if (as_double > -100 && as_double < 100)
-      *out = FormatString("%.2f", as_double);
-    else if (as_double > -1000 && as_double < 1000)
-      *out = FormatString("%.1f", as_double);
-    else
-      *out = FormatString("%.0f", as_double);
-    return true;
-  }
-  if (equals("%.3Lf") || equals("%.3Mf") || equals("%.3Nf")) {
-    *out = FormatString("%.3f", as_double);
-    return true;
-  }
-  int32_t digits = 0;
-  if (IsPercentFormat(text, &digits)) {
-    const char* fixed[] = {"%.0f", "%.1f", "%.2f", "%.3f"};
-    *out = FormatDouble(fixed[digits], as_double * 100);
-    return true;
-  }
   return false;
 }
 
@@ -167,28 +135,7 @@ void SettingNumberValue<T>::StepDown() {
 
 template <typename T>
 PString SettingNumberValue<T>::FormatValue(const PString& format, T value) {
-  const char* text = format.Text();
-  PString out;
-  if (FormatSpecial(text, double(value), &out)) return out;
-  PrintfConversion kind = ClassifyPrintfFormat(text);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  if constexpr (std::is_same_v<T, double>) {
-    if (kind != PrintfConversion::kFloat) return FormatString("%g", value);
-    return FormatString(text, value);
-  } else {
-    switch (kind) {
-      case PrintfConversion::kInt:
-        return FormatString(text, int(int32_t(value)));  // the low 32 bits, as "%d" shows them
-      case PrintfConversion::kLong:
-        return FormatString(text, long(value));
-      case PrintfConversion::kLongLong:
-        return FormatString(text, (long long)(value));
-      default:
-        return FormatString("%lld", (long long)(value));
-    }
-  }
-#pragma GCC diagnostic pop
+  return ::FormatValue(format, value);
 }
 
 template <typename T>

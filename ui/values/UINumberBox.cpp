@@ -8,21 +8,6 @@
 #include "framework/app/PDataItem.h"
 #include "ui/view/FormatValue.h"
 
-bool IsSingleIntFormat(const char* format) {
-  if (!format) return false;
-  int32_t conversions = 0;
-  for (const char* p = format; *p; p++) {
-    if (*p != '%') continue;
-    p++;
-    if (*p == '%') continue;
-    while (*p && strchr("-+ #0", *p)) p++;
-    while (*p >= '0' && *p <= '9') p++;
-    if (!*p || !strchr("diuxXo", *p)) return false;
-    conversions++;
-  }
-  return conversions == 1;
-}
-
 UINumberBox::UINumberBox(int32_t style_flags)
     : UIButton("100000", nullptr, nullptr), fStyle(style_flags) {}
 
@@ -39,14 +24,7 @@ void UINumberBox::ReleaseSpin(UIButton* button) {
 }
 
 PString UINumberBox::ValueText(int32_t value) const {
-  PString text;
-  if (IsSingleIntFormat(format.Text())) {
-    char buffer[128];
-    snprintf(buffer, sizeof(buffer), format.Text(), value);
-    text.SetTo(buffer);
-  } else {
-    text = FormatValue(format, float(value));
-  }
+  PString text = FormatValue(format, value);
   if (unit.Length() > 0) {
     text.AppendChar(' ');
     text.Append(unit);

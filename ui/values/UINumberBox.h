@@ -62,7 +62,3 @@ class UINumberBox : public UIButton {
   int32_t fIntValue = 0;
   ChangeCallback fChange;
 };
-
-// The least printf format for one int: a '%', flags, a width and one of
-// d, i, u, x, X, o, with "%%" allowed elsewhere.
-bool IsSingleIntFormat(const char* format);

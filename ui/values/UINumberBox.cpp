@@ -52,6 +52,7 @@ UINumberBoxBase<T, Self>::UINumberBoxBase(int32_t style_flags)
   SetFlags((Flags() & ~kMinWidthFollows) | kMinHeightFollows);
   SetBackgroundColor(0xe80000);
   SetColors(kRestingEdge, 1, 0);
+  SetShadings(0, 0);
   if (fStyle & kNumberBoxTextLook) {
     fValueText = std::make_unique<PStyledText>("0", TextFont(), 0xff000000);
     SetFlags(Flags() | kViewTextLook);

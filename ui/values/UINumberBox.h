@@ -11,16 +11,14 @@ class PDataItem;
 class PStyledText;
 
 // Style flags of the number boxes.
-enum : int32_t {
-  kNumberBoxContinuous = 0x01,         // change function also during repeat and drag
-  kNumberBoxNoSingleClickEdit = 0x04,  // button look: only a double click edits
-  kNumberBoxNoFreeDrag = 0x10,         // button look: other buttons do not drag
-  kNumberBoxCustomText = 0x20,         // value-to-text and text-to-value functions
-  kNumberBoxTextLook = 0x40,           // plain text with a hover colour, dragged vertically
-  kNumberBoxSystemFont = 0x80,         // text look: the default font, not the compact one
-  kNumberBoxPlural = 0x100,            // "s" after the unit unless the value is 1
-  kNumberBoxLineGap = 0x200,           // text look: the line's top gap counts
-};
+constexpr int32_t kNumberBoxContinuous = 0x01;  // change function also during repeat and drag
+constexpr int32_t kNumberBoxNoSingleClickEdit = 0x04;  // button look: only a double click edits
+constexpr int32_t kNumberBoxNoFreeDrag = 0x10;  // button look: other buttons do not drag
+constexpr int32_t kNumberBoxCustomText = 0x20;  // value-to-text and text-to-value functions
+constexpr int32_t kNumberBoxTextLook = 0x40;  // plain text with a hover colour, dragged vertically
+constexpr int32_t kNumberBoxSystemFont = 0x80;  // text look: the default font, not the compact one
+constexpr int32_t kNumberBoxPlural = 0x100;  // "s" after the unit unless the value is 1
+constexpr int32_t kNumberBoxLineGap = 0x200;  // text look: the line's top gap counts
 
 // A number with an optional unit that the user changes with the arrows
 // (auto-repeat), a free drag with the other buttons, the wheel or by typing

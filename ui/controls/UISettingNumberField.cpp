@@ -142,7 +142,8 @@ void UISettingNumberField<T>::RepeatArrow(bool up) {
   };
   // The loop lets go of the window lock while it waits, so the field may
   // be gone when it comes back.
-  RepeatSpinArrow(window, [&] { return StillShown(alive); }, step_once);
+  RepeatSpinArrow(
+      window, [&] { return StillShown(alive); }, step_once);
   if (!StillShown(alive)) return;
   spin_highlight = 0;
   if (Value() != old_value) Changed();

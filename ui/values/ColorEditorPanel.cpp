@@ -23,8 +23,8 @@ ColorEditorPanel::ColorEditorPanel(uint32_t packed, bool saturation_and_brightne
                                    bool transparency, ChangeFunction change)
     : UIPopoverPanel(PanelColor(), 0), fPacked(packed), fChange(std::move(change)) {
   SetPointer(0, 0.5f, 12);
-  border_color = ResolveControlColor(0x3b0000);  // "Modal pop-up edge color"
-  border_width = ResolveControlMetric(0x3c0000);  // "Modal pop-up edge width"
+  border_color = ResolveControlColor(0x3b0000);    // "Modal pop-up edge color"
+  border_width = ResolveControlMetric(0x3c0000);   // "Modal pop-up edge width"
   corner_radius = ResolveControlMetric(0x3d0000);  // "Modal pop-up corner rounding"
   SetOrientation(2);
   SetSpacing(4);
@@ -39,8 +39,7 @@ ColorEditorPanel::ColorEditorPanel(uint32_t packed, bool saturation_and_brightne
 
 void ColorEditorPanel::AddByteSlider(const char* label, int32_t shift, uint8_t look,
                                      const char* help) {
-  auto* slider =
-      new UILabeledSlider(256, label, "%.0f", 0, 255, "0", nullptr, "255", nullptr, 0);
+  auto* slider = new UILabeledSlider(256, label, "%.0f", 0, 255, "0", nullptr, "255", nullptr, 0);
   slider->look = look;
   if (look == kSliderLookHue) {
     slider->look_saturation = 128;

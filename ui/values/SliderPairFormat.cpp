@@ -63,7 +63,8 @@ PString FormatSliderPair(const char* pair_format, float a, float b) {
   if (has("%s"))
     return PrintTexts(format, NoteName(TruncateSaturated(a)), NoteName(TruncateSaturated(b)));
   if (has("%8s"))
-    return PrintTexts(ReplaceDirective(format, "%8s", "%s", 2), FormatBeatLength(SixteenBits(a), true),
+    return PrintTexts(ReplaceDirective(format, "%8s", "%s", 2),
+                      FormatBeatLength(SixteenBits(a), true),
                       FormatSecondBeatLength(SixteenBits(b), true));
   if (has("%8S"))
     return PrintTexts(ReplaceDirective(format, "%8S", "%s", 2),

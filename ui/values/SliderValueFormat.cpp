@@ -1,9 +1,10 @@
 #include "ui/values/SliderValueFormat.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "ui/view/FormatValue.h"
 
@@ -120,8 +121,7 @@ float ParseValueText(const char* text, const char* format) {
   if (has("%8s") || has("%8S")) return float(std::strtol(text, nullptr, 10)) * 8.0f;
   const float number = float(LeadingNumber(text));
   if (has("%4B")) return number * 4.0f;
-  if (has("%0F") || has("%.0p") || has("%.1p") || has("%.2p") || has("%.3p"))
-    return number * 0.01f;
+  if (has("%0F") || has("%.0p") || has("%.1p") || has("%.2p") || has("%.3p")) return number * 0.01f;
   if (has("%0R")) return 1.0f - number * 0.01f;
   if (has("%.0f")) return number;
   if (has("%0dB")) return std::strstr(text, "inf") ? -100.0f : number;

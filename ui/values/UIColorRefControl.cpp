@@ -51,10 +51,9 @@ const TransformGroup kGroups[] = {
 
 }  // namespace
 
-UIColorRefControl::UIColorRefControl(ColorManager* table, float swatch_width,
-                                     float swatch_height, bool transparency_allowed,
-                                     bool with_menus, bool horizontal, const char* label,
-                                     float label_divider)
+UIColorRefControl::UIColorRefControl(ColorManager* table, float swatch_width, float swatch_height,
+                                     bool transparency_allowed, bool with_menus, bool horizontal,
+                                     const char* label, float label_divider)
     : UIView(with_menus ? (horizontal ? 1 : 2) : 0, "UIColorRefControl", 0, 0),
       fTable(table),
       fTransparency(transparency_allowed),
@@ -83,8 +82,7 @@ UIColorRefControl::UIColorRefControl(ColorManager* table, float swatch_width,
   transforms->AddItem(UIMenuItem::UIMenuItemWhat("No Change", 'none'));
   fTransform = new UIMenuField(nullptr, "+", 0, transforms, kFieldFlags,
                                [this, alive](UIMenuField*, UIMenuItem* item) {
-                                 if (const std::shared_ptr<bool> flag = alive.lock();
-                                     flag && *flag)
+                                 if (const std::shared_ptr<bool> flag = alive.lock(); flag && *flag)
                                    TransformChosen(item);
                                });
   fTransform->SetHelpText("It is possible to apply one tranformation on the source color.");
@@ -347,8 +345,8 @@ void UIColorRefControl::Draw(PBitmap& canvas) {
     const uint32_t edge = Luminance(color) < kEdgeLuminance ? 0x40ffffffu : 0x40000000u;
     FillRect(canvas, PRect(swatch.left, swatch.top, swatch.right, swatch.top + 1), kFillBlend,
              edge);
-    FillRect(canvas, PRect(swatch.left, swatch.bottom - 1, swatch.right, swatch.bottom),
-             kFillBlend, edge);
+    FillRect(canvas, PRect(swatch.left, swatch.bottom - 1, swatch.right, swatch.bottom), kFillBlend,
+             edge);
     FillRect(canvas, PRect(swatch.left, swatch.top + 1, swatch.left + 1, swatch.bottom - 1),
              kFillBlend, edge);
     FillRect(canvas, PRect(swatch.right - 1, swatch.top + 1, swatch.right, swatch.bottom - 1),
@@ -357,8 +355,8 @@ void UIColorRefControl::Draw(PBitmap& canvas) {
   }
   const PRect square(swatch.left, swatch.top, swatch.left + fSwatchHeight,
                      swatch.top + fSwatchHeight);
-  DrawFrameBox(&canvas, square, 1, 0xff000000, int32_t(std::floor((fSwatchHeight - 1) / 2)),
-               color, 0, false, false);
+  DrawFrameBox(&canvas, square, 1, 0xff000000, int32_t(std::floor((fSwatchHeight - 1) / 2)), color,
+               0, false, false);
 }
 
 void UIColorRefControl::MouseDown(PPoint point, int32_t buttons, int32_t clicks,

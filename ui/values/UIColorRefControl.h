@@ -39,8 +39,8 @@ class UIColorRefControl : public UIView {
   using ChangeFunction = std::function<void(UIColorRefControl*)>;
 
   UIColorRefControl(ColorManager* table, float swatch_width, float swatch_height,
-                    bool transparency_allowed, bool with_menus, bool horizontal,
-                    const char* label, float label_divider);
+                    bool transparency_allowed, bool with_menus, bool horizontal, const char* label,
+                    float label_divider);
   ~UIColorRefControl() override;
 
   // Literal mode with this colour.

@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr uint32_t kPanelColor = 0xf00000;   // "Window background"
-constexpr uint32_t kEdgeRole = 0x880000;     // "Slider edge color"
-constexpr uint32_t kRoundingRole = 0x870000; // "Slider corner rounding"
-constexpr uint32_t kTextRole = 0xe60000;     // "Slider text normal"
+constexpr uint32_t kPanelColor = 0xf00000;    // "Window background"
+constexpr uint32_t kEdgeRole = 0x880000;      // "Slider edge color"
+constexpr uint32_t kRoundingRole = 0x870000;  // "Slider corner rounding"
+constexpr uint32_t kTextRole = 0xe60000;      // "Slider text normal"
 constexpr uint32_t kSliderViewFlags = 0x48;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kModifierCtrl = 2;
@@ -44,10 +44,9 @@ float Clamped(float value, float low, float high) {
 
 }  // namespace
 
-UILabeledSlider::UILabeledSlider(float width, const char* label, const char* format,
-                                 float minimum, float maximum, const char* left,
-                                 const char* middle, const char* right, const PMessage* message,
-                                 int32_t style_flags)
+UILabeledSlider::UILabeledSlider(float width, const char* label, const char* format, float minimum,
+                                 float maximum, const char* left, const char* middle,
+                                 const char* right, const PMessage* message, int32_t style_flags)
     : UIBackgroundPanel(kPanelColor) {
   Build(width, label, format, minimum, maximum, left, middle, right, message, style_flags);
 }
@@ -60,8 +59,8 @@ UILabeledSlider::UILabeledSlider(const char* label, const char* format, float mi
 }
 
 void UILabeledSlider::Build(float width, const char* label, const char* format, float minimum,
-                            float maximum, const char* left, const char* middle,
-                            const char* right, const PMessage* message, int32_t style_flags) {
+                            float maximum, const char* left, const char* middle, const char* right,
+                            const PMessage* message, int32_t style_flags) {
   SetFlags(Flags() | kSliderViewFlags);
   SetSizeLimits(-1, -1, -1, -1, -2, Alignment());
   fFormat = format ? format : "";
@@ -212,8 +211,8 @@ void UILabeledSlider::Draw(PBitmap& canvas) {
     float hue = 0;
     for (float x = frame.left + 1; x < frame.left + 1 + w; x++, hue += 255.0f / w) {
       uint8_t r = 0, g = 0, b = 0;
-      HsvToRgb(uint8_t(std::min(hue, 255.0f)), uint8_t(look_saturation),
-               uint8_t(look_brightness), &r, &g, &b);
+      HsvToRgb(uint8_t(std::min(hue, 255.0f)), uint8_t(look_saturation), uint8_t(look_brightness),
+               &r, &g, &b);
       const uint32_t color = 0xff000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
       FillRect(canvas, PRect(x, bar.top + 1, x + 1, bar.bottom - 1), kFillCopy, color);
     }
@@ -273,8 +272,7 @@ void UILabeledSlider::ComputePreferredSize() {
 
 // --- Pointer ---
 
-void UILabeledSlider::MouseDown(PPoint point, int32_t buttons, int32_t clicks,
-                                int32_t modifiers) {
+void UILabeledSlider::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
   if ((fStyle & kSliderPassive) || fBusy) return;
   fBusy = true;
   struct Unbusy {
@@ -338,8 +336,7 @@ void UILabeledSlider::MouseWheel(PPoint point, float delta, int32_t modifiers) {
 void UILabeledSlider::OpenEditor() {
   UIWindowBase* window = Window();
   const PRect frame = Frame();
-  InvalidateRect(PRect(frame.left - 1, frame.top - 1, frame.right + 1, frame.bottom + 1), false,
-                 0);
+  InvalidateRect(PRect(frame.left - 1, frame.top - 1, frame.right + 1, frame.bottom + 1), false, 0);
   const PRect inset(frame.left + 2, frame.top + 2, frame.right - 2, frame.bottom - 2);
   const float left = inset.left + std::floor((inset.Width() - 64) / 2);
   const PRect rect(left, inset.top, left + 64, inset.bottom);

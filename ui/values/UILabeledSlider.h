@@ -41,9 +41,9 @@ class UILabeledSlider : public UIBackgroundPanel {
   using EventFunction = std::function<void(UILabeledSlider*, int32_t event)>;
   using PlainCallback = void (*)(UILabeledSlider*, int32_t event, float value, int32_t);
 
-  UILabeledSlider(float width, const char* label, const char* format, float minimum,
-                  float maximum, const char* left, const char* middle, const char* right,
-                  const PMessage* message, int32_t style_flags);
+  UILabeledSlider(float width, const char* label, const char* format, float minimum, float maximum,
+                  const char* left, const char* middle, const char* right, const PMessage* message,
+                  int32_t style_flags);
   // The width starts at 260.
   UILabeledSlider(const char* label, const char* format, float minimum, float maximum,
                   const char* left, const char* middle, const char* right, int32_t style_flags);
@@ -80,7 +80,7 @@ class UILabeledSlider : public UIBackgroundPanel {
   EventFunction event_function;
   PlainCallback plain_callback = nullptr;
   uint32_t min_max_text_color = 0xe70000;  // "Slider min/max text"
-  PFont* pending_font = nullptr;            // given to all texts at the next drawing
+  PFont* pending_font = nullptr;           // given to all texts at the next drawing
 
   static constexpr float kNotSet = -1234.5f;
 

@@ -44,9 +44,7 @@ bool IsPercentFormat(const PString& format) {
 
 template <typename T, typename Self>
 UINumberBoxBase<T, Self>::UINumberBoxBase(int32_t style_flags)
-    : UIButton("100000", nullptr, nullptr),
-      fStyle(style_flags),
-      fWheelTimerId(NextWheelTimerId()) {
+    : UIButton("100000", nullptr, nullptr), fStyle(style_flags), fWheelTimerId(NextWheelTimerId()) {
   SetBehavior(kButtonBoxSpansFrame);
   SetKind(kButtonKindSpinField);
   SetFlags((Flags() & ~kMinWidthFollows) | kMinHeightFollows);

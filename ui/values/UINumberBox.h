@@ -13,12 +13,12 @@ class PStyledText;
 // Style flags of the number boxes.
 constexpr int32_t kNumberBoxContinuous = 0x01;  // change function also during repeat and drag
 constexpr int32_t kNumberBoxNoSingleClickEdit = 0x04;  // button look: only a double click edits
-constexpr int32_t kNumberBoxNoFreeDrag = 0x10;  // button look: other buttons do not drag
-constexpr int32_t kNumberBoxCustomText = 0x20;  // value-to-text and text-to-value functions
+constexpr int32_t kNumberBoxNoFreeDrag = 0x10;         // button look: other buttons do not drag
+constexpr int32_t kNumberBoxCustomText = 0x20;         // value-to-text and text-to-value functions
 constexpr int32_t kNumberBoxTextLook = 0x40;  // plain text with a hover colour, dragged vertically
 constexpr int32_t kNumberBoxSystemFont = 0x80;  // text look: the default font, not the compact one
-constexpr int32_t kNumberBoxPlural = 0x100;  // "s" after the unit unless the value is 1
-constexpr int32_t kNumberBoxLineGap = 0x200;  // text look: the line's top gap counts
+constexpr int32_t kNumberBoxPlural = 0x100;     // "s" after the unit unless the value is 1
+constexpr int32_t kNumberBoxLineGap = 0x200;    // text look: the line's top gap counts
 
 // A number with an optional unit that the user changes with the arrows
 // (auto-repeat), a free drag with the other buttons, the wheel or by typing
@@ -107,7 +107,7 @@ class UINumberBoxBase : public UIButton {
   T increment = 1;
   PString format{"%d"};
   PString unit;
-  T* bound_variable = nullptr;    // not owned
+  T* bound_variable = nullptr;     // not owned
   PDataItem* data_item = nullptr;  // not owned
   ValueToText value_to_text;
   TextToValue text_to_value;

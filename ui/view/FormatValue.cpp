@@ -1,7 +1,7 @@
 #include "ui/view/FormatValue.h"
 
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 

@@ -145,7 +145,7 @@ TEST(ColorRefControl, SourceMenuOffersNoCycle) {
   Fixture f(kRoleA);
   f.table.SetRoleValue(kRoleA, 0xff808080);
   f.table.SetRoleValue(kRoleB, Reference(kRoleA, kColorTransformLighten, 52));  // B → A
-  f.table.SetRoleValue(kRoleC, uint32_t(kRoleB));                                // C → B → A
+  f.table.SetRoleValue(kRoleC, uint32_t(kRoleB));                               // C → B → A
   f.control->SetReference(kRoleA);
   const std::vector<std::string> labels = f.SourceLabels();
   EXPECT_EQ(labels.front(), "Custom:");

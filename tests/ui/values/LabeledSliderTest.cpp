@@ -197,9 +197,8 @@ TEST(LabeledSlider, TypedValuesAndTheWheel) {
     bool confirmed;
     float value;
   };
-  const Case cases[] = {{"300", true, 200}, {"50", false, 200}, {"", true, 200},
-                        {"abc", true, 0},   {"-5", true, 0},    {"nan", true, 0},
-                        {"120", true, 120}};
+  const Case cases[] = {{"300", true, 200}, {"50", false, 200}, {"", true, 200},   {"abc", true, 0},
+                        {"-5", true, 0},    {"nan", true, 0},   {"120", true, 120}};
   for (const Case& c : cases) {
     kit.ScriptTextEdit(c.text, c.confirmed);
     kit.Click(AtFraction(slider, 0.5f), 1, 2);
@@ -223,10 +222,11 @@ TEST(LabeledSlider, TypedValueForASliderThatWentAwayIsDropped) {
   int events = 0;
   slider->event_function = [&](UILabeledSlider*, int32_t) { events++; };
   ControlTextEditDone close;
-  SetControlTextEditFunction([&](UIWindowBase*, const PRect&, const char*, ControlTextEditDone done) {
-    close = std::move(done);
-    return true;
-  });
+  SetControlTextEditFunction(
+      [&](UIWindowBase*, const PRect&, const char*, ControlTextEditDone done) {
+        close = std::move(done);
+        return true;
+      });
   kit.Click(AtFraction(slider, 0.5f), 1, 2);
   ASSERT_TRUE(close);
   ASSERT_TRUE(kit.window.Lock());
@@ -270,8 +270,8 @@ TEST(LabeledSlider, LooksDraw) {
   UILabeledSlider* disabled = AddSlider(kit, 0, 200, 0, nullptr, "Master Gain", "%.0f %%", 100);
   disabled->SetValue(100, 3);
   disabled->SetEnabled(false);
-  UILabeledSlider* passive = AddSlider(kit, 0, 100, kSliderPassive | kSliderNoValueText, nullptr,
-                                       nullptr, "%.0f", 130);
+  UILabeledSlider* passive =
+      AddSlider(kit, 0, 100, kSliderPassive | kSliderNoValueText, nullptr, nullptr, "%.0f", 130);
   passive->SetBarColors(0xffff0000, 0xff00dd00);
   passive->SetSideTexts("70% used", nullptr, "30% free");
   passive->SetValue(70, 3);

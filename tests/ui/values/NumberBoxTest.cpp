@@ -46,7 +46,9 @@ struct Made {
     kit.Add(box, frame);
   }
   PRect Content() const { return box->ContentRect(); }
-  PPoint TextPart() const { return PPoint(Content().left + 8, Content().top + Content().Height() / 2); }
+  PPoint TextPart() const {
+    return PPoint(Content().left + 8, Content().top + Content().Height() / 2);
+  }
   PPoint UpperArrow() const { return PPoint(Content().right - 4, Content().top + 3); }
 };
 
@@ -70,7 +72,7 @@ TEST(NumberBoxes, StoringRoundsClampsAndLabels) {
       {-5, 5, 1, kNaN, -5, "%.0f", "-5"},         // NaN to the low end
       {-5, 5, 1, kInf, 5, "%.0f", "5"},
       {-5, 5, 1, -kInf, -5, "%.0f", "-5"},
-      {-1, 1, 0.5f, -0.2f, 0, "%.1f", "0.0"},     // +0, never -0
+      {-1, 1, 0.5f, -0.2f, 0, "%.1f", "0.0"},  // +0, never -0
   };
   for (const Case& c : floats) {
     UIFloatNumberBox box(0);
@@ -193,9 +195,9 @@ TEST(NumberBoxes, TypedEntry) {
   const Case cases[] = {
       {"%.0p", "40", true, 0.4f, 1},   {"%.2f", "12.5", true, 12.5f, 1},
       {"%.2f", "77", false, 0.25f, 0},  // Escape: nothing
-      {"%.2f", "", true, 0.25f, 0},     {"%.2f", "abc", true, 0, 1},
-      {"%.2f", "nan", true, 0, 1},      // NaN to the low end
-      {"%.2f", "inf", true, 100, 1},    {"%.2f", "-inf", true, 0, 1},
+      {"%.2f", "", true, 0.25f, 0},    {"%.2f", "abc", true, 0, 1},
+      {"%.2f", "nan", true, 0, 1},  // NaN to the low end
+      {"%.2f", "inf", true, 100, 1},   {"%.2f", "-inf", true, 0, 1},
   };
   for (const Case& c : cases) {
     ControlKit kit;
@@ -228,10 +230,11 @@ TEST(NumberBoxes, TypedValueForABoxThatWentAwayIsDropped) {
   int32_t bound = 3;
   m.box->bound_variable = &bound;
   ControlTextEditDone close;
-  SetControlTextEditFunction([&](UIWindowBase*, const PRect&, const char*, ControlTextEditDone done) {
-    close = std::move(done);
-    return true;
-  });
+  SetControlTextEditFunction(
+      [&](UIWindowBase*, const PRect&, const char*, ControlTextEditDone done) {
+        close = std::move(done);
+        return true;
+      });
   kit.Click(m.TextPart());
   ASSERT_TRUE(close);
   ASSERT_TRUE(kit.window.Lock());
@@ -280,10 +283,10 @@ TEST(NumberBoxes, VerticalDragInTheTextLook) {
     float expected;
   };
   const Case cases[] = {
-      {true, "%.0p", 0.25f, -8, 0, 0.27f},   // 8 px up: 25 + 2 percent
-      {false, "%d", 10, -8, 0, 12},          // integer look: +2
-      {false, "%d", 10, 9, 0, 7},            // down: floor(10 - 2.25)
-      {true, "%.2f", 1, -10, 1, 1.5f},       // Shift: a twentieth per pixel
+      {true, "%.0p", 0.25f, -8, 0, 0.27f},  // 8 px up: 25 + 2 percent
+      {false, "%d", 10, -8, 0, 12},         // integer look: +2
+      {false, "%d", 10, 9, 0, 7},           // down: floor(10 - 2.25)
+      {true, "%.2f", 1, -10, 1, 1.5f},      // Shift: a twentieth per pixel
   };
   for (const Case& c : cases) {
     ControlKit kit;
@@ -364,8 +367,8 @@ TEST(NumberBoxes, BothLooksDraw) {
   const PRect r = button.box->ContentRect();
   EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(r.left), int32_t(r.top + r.Height() / 2)),
                         ResolveControlColor(UINumberBox::kRestingEdge)));
-  EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(r.left) + 3, int32_t(r.top) + 3),
-                        ResolveControlColor(0xe80000)));
+  EXPECT_TRUE(
+      PixelNear(kit.Pixel(int32_t(r.left) + 3, int32_t(r.top) + 3), ResolveControlColor(0xe80000)));
   // The text look: plain text in the button text colour, no edge or fill;
   // the hovered box in the selection colour.
   const PRect t = text.box->Frame();
@@ -407,4 +410,38 @@ TEST(NumberBoxes, WheelCommitsOnceAfterThePause) {
   ASSERT_TRUE(committed);
   EXPECT_EQ(OnLooper(kit.window, [&] { return m.commits; }), 1) << "one commit per turn";
   EXPECT_EQ(OnLooper(kit.window, [&] { return m.box->spin_highlight; }), 0);
+}
+
+TEST(NumberBoxes, FreeDragWithTheOtherButtons) {
+  for (int32_t style : {0, kNumberBoxContinuous, kNumberBoxNoFreeDrag}) {
+    ControlKit kit;
+    Made<UINumberBox, int32_t> m(kit, style, 0, 1000, 1, 1, "%d", "", 500);
+    const PPoint start = m.TextPart();
+    // Right 40 px: 0.2 of the range; up 100 px: 0.05; left 300 px: far below.
+    const PPoint moves[] = {PPoint(start.x + 40, start.y), PPoint(start.x, start.y - 100),
+                            PPoint(start.x - 300, start.y)};
+    std::vector<int32_t> values;
+    size_t call = 0;
+    kit.RunHeld(
+        start, 2,
+        [&](int64_t) {
+          if (call > 0) values.push_back(m.box->Value());
+          if (call >= std::size(moves)) return false;
+          kit.window.SetPointer(moves[call++], 2);
+          return true;
+        },
+        20000);
+    SCOPED_TRACE(style);
+    if (style == kNumberBoxNoFreeDrag) {
+      EXPECT_EQ(m.box->Value(), 500);
+      EXPECT_EQ(m.changes, 0);
+      EXPECT_EQ(m.commits, 0);
+      continue;
+    }
+    EXPECT_EQ(values, (std::vector<int32_t>{700, 550, 0}));
+    EXPECT_EQ(m.box->OffEdgeColor(), UINumberBox::kRestingEdge);
+    EXPECT_EQ(m.commits, 1);
+    EXPECT_EQ(m.changes, style == kNumberBoxContinuous ? 4 : 1);
+    EXPECT_TRUE(kit.edits_shown.empty());
+  }
 }

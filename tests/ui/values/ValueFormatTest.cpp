@@ -20,11 +20,11 @@ TEST(FormatValue, NumberBoxLanguageForEveryValueType) {
     const char* text;
   };
   const Case cases[] = {
-      {"%.Af", 99.99, "99.99"},  {"%.Af", 100, "100.0"},   {"%.Af", -100, "-100.0"},
-      {"%.Af", 999.9, "999.9"},  {"%.Af", 1000, "1000"},   {"%.Af", -1000, "-1000"},
-      {"%.ALf dB", 12.5, "12.50"}, {"%.AMf", 5, "5.00"},   {"%.3Nf", 1.5, "1.500"},
-      {"%.2p", 0.5, "50.00"},    {"%.0p", 1, "100"},       {"%.1p", 0.125, "12.5"},
-      {"%5.1f ms", 2.25, "  2.2 ms"}, {"%.0f%%", 42, "42%"}, {"no number", 3, "no number"},
+      {"%.Af", 99.99, "99.99"},       {"%.Af", 100, "100.0"}, {"%.Af", -100, "-100.0"},
+      {"%.Af", 999.9, "999.9"},       {"%.Af", 1000, "1000"}, {"%.Af", -1000, "-1000"},
+      {"%.ALf dB", 12.5, "12.50"},    {"%.AMf", 5, "5.00"},   {"%.3Nf", 1.5, "1.500"},
+      {"%.2p", 0.5, "50.00"},         {"%.0p", 1, "100"},     {"%.1p", 0.125, "12.5"},
+      {"%5.1f ms", 2.25, "  2.2 ms"}, {"%.0f%%", 42, "42%"},  {"no number", 3, "no number"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatValue(c.format, double(c.value)), c.text) << c.format << " double";
@@ -36,9 +36,9 @@ TEST(FormatValue, NumberBoxLanguageForEveryValueType) {
     const char* text;
   };
   const IntCase ints[] = {
-      {"%.Af", 5, "5.00"},     {"%.Af", 99, "99.00"},  {"%.Af", -999, "-999.0"},
-      {"%d", 42, "42"},        {"%05d px", 12, "00012 px"}, {"%.2f", 3, "3.00"},
-      {"%x", -1, "ffffffff"},  {"%.2p", 1, "100.00"},  {"%+d", 7, "+7"},
+      {"%.Af", 5, "5.00"},    {"%.Af", 99, "99.00"},       {"%.Af", -999, "-999.0"},
+      {"%d", 42, "42"},       {"%05d px", 12, "00012 px"}, {"%.2f", 3, "3.00"},
+      {"%x", -1, "ffffffff"}, {"%.2p", 1, "100.00"},       {"%+d", 7, "+7"},
   };
   for (const IntCase& c : ints) {
     EXPECT_EQ(FormatValue(c.format, int32_t(c.value)), c.text) << c.format << " int32";
@@ -64,8 +64,8 @@ TEST(FormatValue, ConversionAdaptsToTheValueType) {
 }
 
 TEST(FormatValue, UnsafeFormatsFallBack) {
-  const char* unsafe[] = {"%s", "%s%n", "%n", "%d %d", "%f %f", "%*d", "%.*f", "%", "abc%",
-                          "%c", "%p", "%99999d", "%.600f", "%q"};
+  const char* unsafe[] = {"%s", "%s%n", "%n", "%d %d", "%f %f",   "%*d",    "%.*f",
+                          "%",  "abc%", "%c", "%p",    "%99999d", "%.600f", "%q"};
   for (const char* format : unsafe) {
     EXPECT_EQ(FormatValue(format, 1.5), "1.5") << format;
     EXPECT_EQ(FormatValue(format, 1.5f), "1.5") << format;
@@ -121,9 +121,9 @@ TEST(SliderFormat, OneValueLanguage) {
       {"%0dB", -6, "-6.0"},
       {"%.2f Hz", 1.5f, "1.50 Hz"},
       {"Gain", 3, "Gain"},
-      {"%s%n", 60, "C4"},        // unsafe: the name alone
-      {"%8s %d", 8, "1 beat"},   // two conversions: the length alone
-      {"%d %d", 2.5f, "2.5"},    // unsafe: %g
+      {"%s%n", 60, "C4"},       // unsafe: the name alone
+      {"%8s %d", 8, "1 beat"},  // two conversions: the length alone
+      {"%d %d", 2.5f, "2.5"},   // unsafe: %g
       {"%4B%n", 6, "1.5"},
   };
   for (const Case& c : cases)
@@ -137,8 +137,8 @@ TEST(SliderFormat, BeatLengths) {
     const char* bare;
   };
   const Case cases[] = {
-      {0, "0 beats", "0"},          {1, " 1/8 beat", " 1/8"},   {8, "1 beat", "1"},
-      {9, "1 1/8 beats", "1 1/8"},  {12, "1 1/2 beats", "1 1/2"}, {16, "2 beats", "2"},
+      {0, "0 beats", "0"},           {1, " 1/8 beat", " 1/8"},     {8, "1 beat", "1"},
+      {9, "1 1/8 beats", "1 1/8"},   {12, "1 1/2 beats", "1 1/2"}, {16, "2 beats", "2"},
       {-1, "-1 7/8 beat", "-1 7/8"}, {-8, "-1 beat", "-1"},
   };
   for (const Case& c : cases) {
@@ -156,15 +156,14 @@ TEST(SliderFormat, ReadingTypedText) {
     float value;
   };
   const Case cases[] = {
-      {"db4", "%s", 61},      {"C#4", "%s", 61},        {"c-1", "%s", 0},
-      {"G9", "%s", 127},      {"H4", "%s", 0},          {"2 beats", "%8s", 16},
-      {"1 1/2 beats", "%8S", 8}, {"1.5", "%4B", 6},     {"25", "%0F", 0.25f},
-      {"50", "%.2p", 0.5f},   {"80", "%0R %%", 0.2f},   {"-inf", "%0dB", -100},
-      {"-12.5", "%0dB", -12.5f}, {"7.6", "%.0f", 7.6f}, {"12abc", nullptr, 12},
-      {"abc", "%d", 0},       {"nan", "%.1f", 0},       {"", "%s", 0},
+      {"db4", "%s", 61},         {"C#4", "%s", 61},      {"c-1", "%s", 0},
+      {"G9", "%s", 127},         {"H4", "%s", 0},        {"2 beats", "%8s", 16},
+      {"1 1/2 beats", "%8S", 8}, {"1.5", "%4B", 6},      {"25", "%0F", 0.25f},
+      {"50", "%.2p", 0.5f},      {"80", "%0R %%", 0.2f}, {"-inf", "%0dB", -100},
+      {"-12.5", "%0dB", -12.5f}, {"7.6", "%.0f", 7.6f},  {"12abc", nullptr, 12},
+      {"abc", "%d", 0},          {"nan", "%.1f", 0},     {"", "%s", 0},
   };
-  for (const Case& c : cases)
-    EXPECT_FLOAT_EQ(ParseValueText(c.text, c.format), c.value) << c.text;
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(ParseValueText(c.text, c.format), c.value) << c.text;
   EXPECT_EQ(ParseValueText("inf", "%.1f"), kInf);  // clamped by the widget
 }
 
@@ -217,8 +216,7 @@ TEST(SliderPair, PrintingPairs) {
       {"%s%n-%s", 60, 72, "C4-C5"},
       {"%d %d %d", 1, 2, "1-2"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(FormatSliderPair(c.pair, c.a, c.b), c.text) << c.pair;
+  for (const Case& c : cases) EXPECT_EQ(FormatSliderPair(c.pair, c.a, c.b), c.text) << c.pair;
 }
 
 TEST(SliderPair, AmountBytes) {
@@ -227,12 +225,12 @@ TEST(SliderPair, AmountBytes) {
   struct Case {
     int32_t percent, amount;
   };
-  const Case to_amount[] = {{0, 0},    {5, 13},  {10, 26},    {20, 52},  {50, 130},
-                            {95, 247}, {100, 255}, {500, 255}, {-1, 255}, {-4, 255},
-                            {-5, 242}, {-10, 229}, {-20, 203}, {-95, 8},  {-99, 8},
+  const Case to_amount[] = {{0, 0},    {5, 13},        {10, 26},        {20, 52},  {50, 130},
+                            {95, 247}, {100, 255},     {500, 255},      {-1, 255}, {-4, 255},
+                            {-5, 242}, {-10, 229},     {-20, 203},      {-95, 8},  {-99, 8},
                             {-100, 1}, {INT32_MIN, 1}, {INT32_MAX, 255}};
   for (const Case& c : to_amount) EXPECT_EQ(PercentToAmountByte(c.percent), c.amount) << c.percent;
-  const Case to_percent[] = {{100, 255}, {-100, 1}, {0, 0}, {50, 130}, {-5, 242},
+  const Case to_percent[] = {{100, 255}, {-100, 1}, {0, 0},   {50, 130}, {-5, 242},
                              {-20, 203}, {-95, 8},  {0, 254}, {-55, 112}};
   for (const Case& c : to_percent) EXPECT_EQ(AmountByteToPercent(c.amount), c.percent) << c.amount;
   EXPECT_EQ(AmountByteToPercent(INT32_MIN), AmountByteToPercent(INT32_MIN));  // no overflow

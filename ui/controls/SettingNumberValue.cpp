@@ -7,20 +7,6 @@
 
 #include "ui/view/FormatValue.h"
 
-namespace {
-
-bool IsPercentFormat(const char* format, int32_t* digits) {
-  const char* percent[] = {"%.0p", "%.1p", "%.2p", "%.3p"};
-  for (int32_t i = 0; i < 4; i++)
-    if (std::strcmp(format, percent[i]) == 0) {
-      *digits = i;
-      return true;
-    }
-  return false;
-}
-
-}  // namespace
-
 PrintfConversion ClassifyPrintfFormat(const char* format) {
   if (format == nullptr) return PrintfConversion::kUnsafe;
   PrintfConversion found = PrintfConversion::kUnsafe;
@@ -167,8 +153,7 @@ bool SettingNumberValue<T>::ParseTyped(const char* text, T* out) const {
   if (text == nullptr) return false;
   while (*text == ' ' || *text == '\t') text++;
   if (*text == '\0') return false;
-  int32_t digits = 0;
-  bool percent = IsPercentFormat(format.Text(), &digits);
+  const bool percent = PercentFormatDigits(format.Text()) >= 0;
   auto trailing_ok = [](const char* end) {
     while (*end == ' ' || *end == '\t') end++;
     return *end == '\0';

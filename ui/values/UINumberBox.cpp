@@ -35,9 +35,7 @@ int32_t NextWheelTimerId() {
 }
 
 bool IsPercentFormat(const PString& format) {
-  for (const char* percent : {"%.0p", "%.1p", "%.2p", "%.3p"})
-    if (std::strcmp(format.Text(), percent) == 0) return true;
-  return false;
+  return PercentFormatDigits(format.Text()) >= 0;
 }
 
 }  // namespace

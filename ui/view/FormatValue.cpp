@@ -73,16 +73,21 @@ bool FormatSpecial(const char* text, double as_real, double percent, PString* ou
     *out = FormatString("%.3f", as_real);
     return true;
   }
-  static const char* const kPercent[] = {"%.0p", "%.1p", "%.2p", "%.3p"};
-  for (int32_t digits = 0; digits < 4; digits++)
-    if (equals(kPercent[digits])) {
-      *out = FormatString("%.*f", int(digits), percent);
-      return true;
-    }
-  return false;
+  const int32_t digits = PercentFormatDigits(text);
+  if (digits < 0) return false;
+  *out = FormatString("%.*f", int(digits), percent);
+  return true;
 }
 
 }  // namespace
+
+int32_t PercentFormatDigits(const char* format) {
+  if (format == nullptr) return -1;
+  static const char* const kPercent[] = {"%.0p", "%.1p", "%.2p", "%.3p"};
+  for (int32_t digits = 0; digits < 4; digits++)
+    if (std::strcmp(format, kPercent[digits]) == 0) return digits;
+  return -1;
+}
 
 bool FormatChecked(const char* format, const FormatArgument* arguments, int32_t count,
                    PString* out) {

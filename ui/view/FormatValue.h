@@ -20,6 +20,10 @@ PString FormatValue(const PString& format, int64_t value);
 PString FormatValue(const PString& format, float value);
 PString FormatValue(const PString& format, double value);
 
+// The decimals of a percent format ("%.0p" to "%.3p", the whole format), or
+// -1 for any other format. Typed text under one is read as a hundredth.
+int32_t PercentFormatDigits(const char* format);
+
 // One argument of FormatChecked.
 struct FormatArgument {
   enum Kind { kInt32, kInt64, kReal, kText };

@@ -9,6 +9,7 @@
 #include "graphics/raster/ColorSpace.h"
 #include "graphics/raster/FillModes.h"
 #include "graphics/raster/Gradients.h"
+#include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/controls/UIControlSupport.h"
@@ -77,10 +78,12 @@ void UILabeledSlider::Build(float width, const char* label, const char* format, 
   fMaximum = maximum;
   fWidth = width < 40 ? 260 : width;
   fStyle = style_flags;
-  PFont* value_font = (fStyle & kSliderSmallText) ? PFontManager::FontByName("system", 0, 6, 0)
-                                                  : PFontManager::DefaultFont();
-  fValueText = std::make_unique<PStyledText>("a", value_font, 0xff000000);
-  fMinMaxText = std::make_unique<PStyledText>("a", PFontManager::DefaultFont(), 0xff000000);
+  // The texts retain the fonts they use; these references are ours.
+  PFontRef value_font((fStyle & kSliderSmallText) ? PFontManager::FontByName("system", 0, 6, 0)
+                                                  : PFontManager::DefaultFont());
+  PFontRef default_font(PFontManager::DefaultFont());
+  fValueText = std::make_unique<PStyledText>("a", value_font.Get(), 0xff000000);
+  fMinMaxText = std::make_unique<PStyledText>("a", default_font.Get(), 0xff000000);
   fHeight = PFontManager::LineHeight(&fTopGap, nullptr);
   fTopGap = std::floor(fTopGap);
   if (message) {

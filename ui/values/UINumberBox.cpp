@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "framework/app/PDataItem.h"
+#include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/controls/UIControlSupport.h"
@@ -50,7 +51,8 @@ UINumberBoxBase<T, Self>::UINumberBoxBase(int32_t style_flags)
   SetColors(kRestingEdge, 1, 0);
   SetShadings(0, 0);
   if (fStyle & kNumberBoxTextLook) {
-    fValueText = std::make_unique<PStyledText>("0", TextFont(), 0xff000000);
+    PFontRef font(TextFont());
+    fValueText = std::make_unique<PStyledText>("0", font.Get(), 0xff000000);
     SetFlags(Flags() | kViewTextLook);
   }
 }
@@ -459,14 +461,15 @@ void UINumberBoxBase<T, Self>::Draw(PBitmap& canvas) {
     UIButton::Draw(canvas);
     return;
   }
-  fValueText->SetFont(TextFont());
+  PFontRef font(TextFont());
+  fValueText->SetFont(font.Get());
   fValueText->SetText(Label());
   fValueText->SetColor(ResolveControlColor(fHover ? kHoverText : kRestingText));
   const PRect frame = Frame();
   float top = frame.top;
   if ((fStyle & kNumberBoxSystemFont) && (fStyle & kNumberBoxLineGap)) {
     float gap = 0;
-    PFontManager::LineHeight(&gap, TextFont());
+    PFontManager::LineHeight(&gap, font.Get());
     top += std::floor(gap);
   }
   fValueText->Draw(canvas, PPoint(frame.left, top));
@@ -479,11 +482,12 @@ void UINumberBoxBase<T, Self>::ComputePreferredSize() {
     return;
   }
   int32_t width = 0, height = 0;
-  PFontManager::StringWidth(WidestValueText().Text(), &width, &height, TextFont());
+  PFontRef font(TextFont());
+  PFontManager::StringWidth(WidestValueText().Text(), &width, &height, font.Get());
   float w = float(width), h = float(height);
   if ((fStyle & kNumberBoxLineGap) || !(fStyle & kNumberBoxSystemFont)) {
     float gap = 0;
-    const float line = PFontManager::LineHeight(&gap, TextFont());
+    const float line = PFontManager::LineHeight(&gap, font.Get());
     if (h < line)
       h = line;
     else

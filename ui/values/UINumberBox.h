@@ -118,6 +118,7 @@ class UINumberBoxBase : public UIButton {
   double DisplayFactor() const;
   T FromReal(double value) const;
   bool StillShown(const std::weak_ptr<bool>& alive) const;
+  // The text look's font, retained for the caller.
   PFont* TextFont() const;
   void DragText(PPoint point, int32_t modifiers);
   void RepeatArrow(bool up);

@@ -5,53 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-bool IsPercentFormat(const char* format, int32_t* digits) {
-  const char* percent[] = {"%.0p", "%.1p", "%.2p", "%.3p"};
-  for (int32_t i = 0; i < 4; i++)
-    if (std::strcmp(format, percent[i]) == 0) {
-      *digits = i;
-      return true;
-    }
-  return false;
-}
-
-PString FormatDouble(const char* printf_format, double value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  return FormatString(printf_format, value);
-#pragma GCC diagnostic pop
-}
-
-// The rules shared by both value types; `as_double` is the value for the
-// automatic, fixed and percentage formats.
-bool FormatSpecial(const char* text, double as_double, PString* out) {
-  auto equals = [&](const char* s) { return std::strcmp(text, s) == 0; };
-  if (std::strstr(text, "%.Af") || std::strstr(text, "%.ALf") || equals("%.AMf") ||
-      equals("%.ANf")) {
-    if (as_double > -100 && as_double < 100)
-      *out = FormatString("%.2f", as_double);
-    else if (as_double > -1000 && as_double < 1000)
-      *out = FormatString("%.1f", as_double);
-    else
-      *out = FormatString("%.0f", as_double);
-    return true;
-  }
-  if (equals("%.3Lf") || equals("%.3Mf") || equals("%.3Nf")) {
-    *out = FormatString("%.3f", as_double);
-    return true;
-  }
-  int32_t digits = 0;
-  if (IsPercentFormat(text, &digits)) {
-    const char* fixed[] = {"%.0f", "%.1f", "%.2f", "%.3f"};
-    *out = FormatDouble(fixed[digits], as_double * 100);
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
+#include "ui/view/FormatValue.h"
 
 PrintfConversion ClassifyPrintfFormat(const char* format) {
   if (format == nullptr) return PrintfConversion::kUnsafe;
@@ -167,28 +121,7 @@ void SettingNumberValue<T>::StepDown() {
 
 template <typename T>
 PString SettingNumberValue<T>::FormatValue(const PString& format, T value) {
-  const char* text = format.Text();
-  PString out;
-  if (FormatSpecial(text, double(value), &out)) return out;
-  PrintfConversion kind = ClassifyPrintfFormat(text);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  if constexpr (std::is_same_v<T, double>) {
-    if (kind != PrintfConversion::kFloat) return FormatString("%g", value);
-    return FormatString(text, value);
-  } else {
-    switch (kind) {
-      case PrintfConversion::kInt:
-        return FormatString(text, int(int32_t(value)));  // the low 32 bits, as "%d" shows them
-      case PrintfConversion::kLong:
-        return FormatString(text, long(value));
-      case PrintfConversion::kLongLong:
-        return FormatString(text, (long long)(value));
-      default:
-        return FormatString("%lld", (long long)(value));
-    }
-  }
-#pragma GCC diagnostic pop
+  return ::FormatValue(format, value);
 }
 
 template <typename T>
@@ -220,8 +153,7 @@ bool SettingNumberValue<T>::ParseTyped(const char* text, T* out) const {
   if (text == nullptr) return false;
   while (*text == ' ' || *text == '\t') text++;
   if (*text == '\0') return false;
-  int32_t digits = 0;
-  bool percent = IsPercentFormat(format.Text(), &digits);
+  const bool percent = PercentFormatDigits(format.Text()) >= 0;
   auto trailing_ok = [](const char* end) {
     while (*end == ' ' || *end == '\t') end++;
     return *end == '\0';

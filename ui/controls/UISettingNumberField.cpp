@@ -7,15 +7,13 @@
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/controls/UIControlSupport.h"
+#include "ui/values/NumberBoxGestures.h"
 #include "ui/values/UINumberBox.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
 namespace {
 
-constexpr int64_t kFirstRepeatWait = 200000;  // µs before the second arrow step
-constexpr int64_t kRepeatWaitStep = 10000;    // each later wait is this much shorter
-constexpr int64_t kShortestRepeatWait = 50000;
 constexpr int64_t kWheelHighlight = 50000;  // µs the wheel keeps its arrow lit
 
 // Each field has a timer id of its own, so two fields wheeled in turn do not
@@ -82,12 +80,7 @@ bool UISettingNumberField<T>::StillShown(const AliveToken& alive) const {
 
 template <typename T>
 bool UISettingNumberField<T>::InContentBox(PPoint point) const {
-  float x = 0, top = 0, width = 0, height = 0;
-  GetContentBox(&x, &top, &width, &height);
-  const PRect frame = Frame();
-  const float left = frame.left + x, box_top = frame.top + top;
-  return left <= point.x && point.x < left + width && box_top <= point.y &&
-         point.y < box_top + height;
+  return InSpinLabelBox(this, point);
 }
 
 // --- Typed values ---
@@ -114,12 +107,7 @@ void UISettingNumberField<T>::OpenTextEntry() {
   Invalidate(false);
   InvalidateRect(grown, false, 0);
 
-  PRect rect(frame.left, frame.top + 2, frame.right, frame.bottom - 2);
-  const float wanted = PFontManager::TextHeight(nullptr) + 4;
-  if (rect.Height() < wanted) {
-    rect.top -= std::floor((wanted - rect.Height()) / 2);
-    rect.bottom = rect.top + wanted;
-  }
+  const PRect rect = SpinEditRect(frame);
   // The overlay ends on the main thread, where the window lock may be bound
   // to the looper: the text is carried to the looper and only applied there,
   // so a value is never reported without having been set.
@@ -152,22 +140,10 @@ void UISettingNumberField<T>::RepeatArrow(bool up) {
       StepDown();
     Invalidate(true);
   };
-  // The first step comes at once, even when the button was already let go
-  // by the time the press is handled.
-  step_once();
-  if (window) {
-    // The loop lets go of the window lock while it waits, so the field may
-    // be gone when it comes back.
-    int64_t wait = kFirstRepeatWait;
-    bool first = true;
-    window->TrackMouseWith([&](PPoint) {
-      if (!first && StillShown(alive)) step_once();
-      first = false;
-      const int64_t this_wait = wait;
-      wait = std::max(wait - kRepeatWaitStep, kShortestRepeatWait);
-      return this_wait;
-    });
-  }
+  // The loop lets go of the window lock while it waits, so the field may
+  // be gone when it comes back.
+  RepeatSpinArrow(
+      window, [&] { return StillShown(alive); }, step_once);
   if (!StillShown(alive)) return;
   spin_highlight = 0;
   if (Value() != old_value) Changed();
@@ -206,10 +182,7 @@ void UISettingNumberField<T>::DragValue() {
   window->TrackMouse(
       [&](PPoint pointer) {
         if (!StillShown(alive)) return;
-        const float dx = pointer.x - start.x, dy = pointer.y - start.y;
-        const double delta =
-            std::fabs(dx) > std::fabs(dy) ? double(dx) * 0.005 : -double(dy) * 0.0005;
-        SetValue(DraggedValue(start_value, delta));
+        SetValue(DraggedValue(start_value, FreeDragFraction(start, pointer)));
       },
       true);
   SetCursorKind(0, window);
@@ -228,17 +201,12 @@ void UISettingNumberField<T>::MouseDown(PPoint point, int32_t buttons, int32_t c
     DragValue();
     return;
   }
-  float x = 0, top = 0, width = 0, height = 0;
-  GetContentBox(&x, &top, &width, &height);
-  const PRect frame = Frame();
-  const float arrows = height - 4;
-  const bool arrow_zone =
-      point.x > frame.left + x + width - arrows || point.x > frame.right - arrows;
-  if (!arrow_zone) {
+  const int32_t arrow = SpinArrowAt(this, point);
+  if (arrow == kSpinArrowNone) {
     OpenTextEntry();
     return;
   }
-  RepeatArrow(point.y < frame.top + top + std::floor(height / 2));
+  RepeatArrow(arrow == kSpinArrowUp);
 }
 
 template <typename T>

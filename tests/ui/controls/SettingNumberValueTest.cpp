@@ -89,7 +89,7 @@ TEST(SettingNumberValue, FormatTable) {
       {"%.1p", 0.256, "25.6"},  {"%.Af", 1234.4, "1234"},
       {"%.Af", 99.5, "99.50"},  {"%.Af", -150, "-150.0"},
       {"x %.ALf y", 5, "5.00"}, {"%.3Mf", 1.5, "1.500"},
-      {"%.5f", 0.5, "0.50000"}, {"%d", 2.5, "2.5"},  // not a double conversion: %g
+      {"%.5f", 0.5, "0.50000"}, {"%d", 2.5, "2"},  // truncated to the conversion
       {"%s", 1, "1"},           {"%f %f", 1, "1"},
       {"%n", 1, "1"},           {"a %.AMf", 2, "a 0X1P+1Mf"},
   };
@@ -103,9 +103,9 @@ TEST(SettingNumberValue, FormatTable) {
   } ints[] = {
       {"%d", 42, "42"},
       {"%lld", 5000000000, "5000000000"},
-      {"%d", 5000000000, "705032704"},  // the low 32 bits
+      {"%d", 5000000000, "5000000000"},  // whole, not the low 32 bits
       {"%.Af", 42, "42.00"},
-      {"%.2f", 3, "3"},  // a double conversion in an integer field: %lld
+      {"%.2f", 3, "3.00"},  // a double conversion in an integer field
       {"%s", 7, "7"},
       {"%05lld units", 12, "00012 units"},
   };

@@ -160,11 +160,12 @@ void ControlKit::Run(const std::vector<Step>& steps) {
 }
 
 void ControlKit::RunHeld(PPoint p, int32_t buttons,
-                         const std::function<bool(int64_t)>& keep_holding, int64_t step) {
+                         const std::function<bool(int64_t)>& keep_holding, int64_t step,
+                         int32_t modifiers) {
   const int64_t start = window.clock.SystemTime();
   std::atomic<bool> done{false};
   std::thread presser([&] {
-    PressAt(p, buttons, 1, 0);
+    PressAt(p, buttons, 1, modifiers);
     done = true;
   });
   bool holding = true;

@@ -103,7 +103,7 @@ class ControlKit {
   // stays held; the clock then advances by `step` (the loop's sleep).
   // Returns when the press has returned.
   void RunHeld(PPoint p, int32_t buttons, const std::function<bool(int64_t elapsed)>& keep_holding,
-               int64_t step = 10000);
+               int64_t step = 10000, int32_t modifiers = 0);
 
   // --- Posted messages ---
   // Everything posted to the owner so far (the looper's queue is drained

@@ -71,7 +71,7 @@ TEST(NumberBox, LabelsWithFormatAndUnitAndTheWidestText) {
   UINumberBox quiet(1);
   quiet.max = 10;
   quiet.SetValue(3);
-  EXPECT_STREQ(quiet.Label(), "100000") << "other styles keep their label";
+  EXPECT_STREQ(quiet.Label(), "3") << "every style shows its value";
   PDataItem item;
   item.SetInt32(0);
   int notified = 0;

@@ -344,14 +344,14 @@ TEST(View, FormatValue) {
       {"%5.1f ms", 2.25f, "  2.2 ms"},
       {"%+.1e", 1500, "+1.5e+03"},
       {"%.0f%%", 42, "42%"},
-      // Anything but one floating conversion falls back to %g.
+      // Unsafe formats fall back to %g; integer conversions are adapted.
       {"%s", 1.5f, "1.5"},
       {"%n", 1.5f, "1.5"},
       {"%d", 2, "2"},
       {"%f %f", 2, "2"},
-      {"no conversion", 2, "2"},
+      {"no conversion", 2, "no conversion"},
       {"%", 2, "2"},
-      {"%.2Lf", 2, "2"},
+      {"%.2Lf", 2, "2.00"},
       {"%*f", 2, "2"},
   };
   for (const Case& c : cases)

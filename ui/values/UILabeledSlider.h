@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "framework/support/PString.h"
+#include "ui/controls/UIPanels.h"
+
+class PFont;
+class PMessage;
+class PStyledText;
+
+// Style flags of the labelled slider.
+constexpr int32_t kSliderNoKnobMarker = 0x1;  // looks 1 and 2 draw no marker
+constexpr int32_t kSliderSmallText = 0x2;     // value text small, one pixel above the bar
+constexpr int32_t kSliderPassive = 0x4;       // mouse and wheel ignored
+constexpr int32_t kSliderNoValueText = 0x8;   // the value text is not drawn
+
+// Looks of the bar.
+constexpr uint8_t kSliderLookFilled = 0;
+constexpr uint8_t kSliderLookHue = 1;
+constexpr uint8_t kSliderLookGrey = 2;
+
+// Event codes of the notices.
+constexpr int32_t kSliderEventDrag = 0;
+constexpr int32_t kSliderEventPress = 1;
+constexpr int32_t kSliderEventRelease = 2;
+
+// A horizontal bar showing a value between a minimum and a maximum as its
+// filled part, with the value text (slider display language) on the bar and
+// optional texts at both ends. Clicks and drags move the knob, the wheel
+// nudges it, a double click types a value. Changes go to the event function,
+// the plain callback (user data through UIView::SetUserData) and, when the
+// builder gave one, a posted copy of a message with "value" and "event".
+//
+// Thread: the window's looper thread under the window lock; typed text is
+// carried to the looper and applied only while the slider is in its window.
+class UILabeledSlider : public UIBackgroundPanel {
+ public:
+  using EventFunction = std::function<void(UILabeledSlider*, int32_t event)>;
+  using PlainCallback = void (*)(UILabeledSlider*, int32_t event, float value, int32_t);
+
+  UILabeledSlider(float width, const char* label, const char* format, float minimum, float maximum,
+                  const char* left, const char* middle, const char* right, const PMessage* message,
+                  int32_t style_flags);
+  // The width starts at 260.
+  UILabeledSlider(const char* label, const char* format, float minimum, float maximum,
+                  const char* left, const char* middle, const char* right, int32_t style_flags);
+  ~UILabeledSlider() override;
+
+  // Clamps into the range; moves the knob when bit 0 of the mode is set;
+  // unless the mode is 3, posts the message with event 2. Mode 3: move the
+  // knob, no notice.
+  void SetValue(float value, int32_t mode);
+  // Rounded half up when the label text holds "%.0f".
+  float Value() const;
+  float KnobFraction() const { return fKnob; }
+  void SetFixedHeight(float height);
+  void SetSideTexts(const char* left, const char* middle, const char* right);
+  // Each a role id or an ARGB colour.
+  void SetBarColors(uint32_t selected, uint32_t background);
+  const PString& LabelText() const { return fLabelText; }
+  // The text drawn on the bar now.
+  PString ShownText() const;
+
+  // The edit overlay's completion, on the looper thread.
+  void ApplyEditedText(const PString& text, bool confirmed);
+
+  // --- View operations ---
+  void Draw(PBitmap& canvas) override;
+  void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
+  void MouseWheel(PPoint point, float delta, int32_t modifiers) override;
+  void ComputePreferredSize() override;
+
+  // Set directly by builders.
+  uint8_t look = kSliderLookFilled;
+  int32_t look_saturation = 0;
+  int32_t look_brightness = 0;
+  EventFunction event_function;
+  PlainCallback plain_callback = nullptr;
+  uint32_t min_max_text_color = 0xe70000;  // "Slider min/max text"
+  PFont* pending_font = nullptr;           // given to all texts at the next drawing
+
+  static constexpr float kNotSet = -1234.5f;
+
+ private:
+  void Build(float width, const char* label, const char* format, float minimum, float maximum,
+             const char* left, const char* middle, const char* right, const PMessage* message,
+             int32_t style_flags);
+  void SetFraction(float fraction);
+  void Notify(int32_t function_event, int32_t message_event, bool all);
+  void PostEvent(int32_t event);
+  void OpenEditor();
+  bool StillShown(const std::weak_ptr<bool>& alive) const;
+
+  PString fFormat;
+  PString fLabelText;
+  PString fLeft, fMiddle, fRight;
+  std::unique_ptr<PStyledText> fValueText;
+  std::unique_ptr<PStyledText> fMinMaxText;
+  uint32_t fSelected = 0xe50000;    // "Slider selected range"
+  uint32_t fBackground = 0xe40000;  // "Slider background"
+  float fKnob = 0;
+  bool fBusy = false;
+  float fValue = kNotSet;
+  float fWidth = 260;
+  float fMinimum = 0, fMaximum = 1;
+  float fHeight = 0;
+  bool fFixedHeight = false;
+  int32_t fStyle = 0;
+  float fTopGap = 0;
+  std::unique_ptr<PMessage> fMessage;
+  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+};

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "framework/support/PString.h"
+#include "framework/support/Random.h"
 #include "framework/support/Status.h"
 #include "framework/support/TArray.h"
 #include "music/phrases/PhraseNoteEvent.h"
@@ -13,6 +14,7 @@ class PList;
 class Scale;
 class Chord;
 struct TimeSignature;
+struct Meter;
 
 // The note content of a phrase: a length in ticks and phrase notes kept in
 // order of start (operations that may break the order end with
@@ -241,6 +243,63 @@ class PhraseNoteList {
   // Notes extended beyond the chord or rendered outside 0..127.
   void RemoveUnplayable();
   bool IsEmpty() const { return CountEvents() == 0; }
+
+  // ---- time and length edits ----
+  // Eligible: not locked and, with selected_only, selected. Operations that
+  // remove do so in one pass at their end; the rest keep the order.
+  void EraseRange(int32_t from, int32_t span, bool keep_tail, bool remove_all);
+  void InsertTime(int32_t position, int32_t amount, bool move_at_position, bool keep_lengths);
+  void DeleteTime(int32_t from, int32_t amount, bool keep_tails, bool drop_tails);
+  void RemoveNegativeLengths();
+  void RemoveEventsFrom(int32_t tick);
+  void CutAt(int32_t tick);
+  void ClipBeforeZero();
+  void MakeLegato();
+  void SetAllLengths(int32_t new_length, bool no_overlap);
+  void SetLengths(int32_t new_length, bool selected_only);
+  void AddToLengths(int32_t delta, bool fix_overlaps, int32_t minimum, bool selected_only);
+  // A unit of 0 or less leaves the list unchanged.
+  void RandomLengths(int32_t unit, RandomState* state);
+  void ShiftEvents(int32_t first_index, int32_t delta);
+  // A period of 0 or less leaves the list unchanged.
+  void RotateEvents(int32_t shift, int32_t period, int32_t grid);
+  // A length of 0 or less is the list's. True when anything changed.
+  bool ClipToLength(int32_t clip_length, bool drop_early);
+  // A period of 0 or less leaves the list unchanged.
+  void RepeatPattern(int32_t period, int32_t target);
+  void Resize(int32_t period);
+  bool HasOverlaps() const;
+  bool OverlapsOthers(int32_t index) const;
+  void RemoveDuplicateNotes();
+  void FixOverlaps();
+  void TrimOverlaps();
+  void MergeOverlappingSameNotes(int32_t tolerance, bool keep_earlier_start, bool keep_earlier_end);
+  // Choice kLowest, kHighest, anything else random; a negative end tick is none.
+  void ReduceToMonophonic(int32_t choice, int32_t end_tick, RandomState* state);
+  void StretchTime(int32_t start_code, int32_t length_code, bool selected_only);
+  // Grid codes 0..13 (kQuantizeGridSteps); any other code does nothing.
+  void Quantize(int32_t grid_code, float strength, int32_t offset, bool selected_only);
+  void Swing(int32_t swing_type);
+  void RandomTiming(bool selected_only, int32_t mode, float range, RandomState* state);
+  void RandomTimingByOnsets(bool selected_only, int32_t mode, float range, int32_t tolerance,
+                            RandomState* state);
+  void WarpToMeter(const Meter& meter);
+  void UnwarpFromMeter(const Meter& meter);
+  void RemoveShortNotes(bool selected_only, int32_t minimum);
+  void RemoveInvalidNotes();
+  void RemoveEventsWithFlags(uint32_t value);
+  void RemoveFlagged();
+  // Indexes are clamped into the list. The result is SortByStart's.
+  bool RemoveEventsAt(const TArray<int32_t>& indexes);
+  // The index of the inserted event, or -1 when a same note sounds at its
+  // start for less than the minimum head.
+  int32_t InsertTrimmingSame(const PhraseNoteEvent& event, int32_t minimum_head);
+
+  static constexpr int32_t kLowest = 0;
+  static constexpr int32_t kHighest = 1;
+  static constexpr int32_t kQuantizeGridCodes = 14;
+  // Starts of this tick or later mark the end of time for range removals.
+  static constexpr int32_t kEndOfTime = 0x7FFF0000;
 
   static constexpr int32_t kNoValidEnd = -10000000;
   static constexpr int32_t kNoGap = 10000000;

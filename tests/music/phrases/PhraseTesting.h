@@ -62,4 +62,11 @@ inline std::vector<int32_t> Values(const TArray<int32_t>& a) {
   return out;
 }
 
+// Dump without its first line, which names the list's address.
+inline std::string DumpBody(const PhraseNoteList& list) {
+  std::string text = list.Dump().Text();
+  const size_t eol = text.find('\n');
+  return eol == std::string::npos ? std::string() : text.substr(eol + 1);
+}
+
 }  // namespace phrase_testing

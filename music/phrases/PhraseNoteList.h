@@ -295,6 +295,28 @@ class PhraseNoteList {
   // start for less than the minimum head.
   int32_t InsertTrimmingSame(const PhraseNoteEvent& event, int32_t minimum_head);
 
+  // ---- levels and humanisation ----
+  // Levels are read through AccentLevelToVelocity and written within
+  // 0..127, expressions within 0..1 unless the caller gives an accent code.
+  void SetLevels(int16_t level, bool selected_only);
+  // v + delta kept between the bound and 127 (whichever is lower first).
+  void AddToLevels(int32_t delta, int16_t bound, bool selected_only);
+  void ScaleLevels(float factor);
+  void ResetExpression();
+  // A null state draws from the global generator.
+  void RandomLevels(bool selected_only, float spread, RandomState* state);
+  void RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
+                            RandomState* state);
+  void AccentPatternByOnsets(bool selected_only, int16_t period, int32_t accent_level,
+                             int32_t other_level, int32_t tolerance);
+  // A period of 0 does nothing.
+  void AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
+                        int32_t between_level, int32_t width);
+  // Without a state each pass starts from fixed words, so that the same
+  // list humanised the same way changes identically.
+  void Humanize(float timing_percent, float length_percent, float level_percent, int32_t unused,
+                RandomState* state);
+
   static constexpr int32_t kLowest = 0;
   static constexpr int32_t kHighest = 1;
   static constexpr int32_t kQuantizeGridCodes = 14;

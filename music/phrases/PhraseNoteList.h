@@ -317,6 +317,21 @@ class PhraseNoteList {
   void Humanize(float timing_percent, float length_percent, float level_percent, int32_t unused,
                 RandomState* state);
 
+  // ---- beat alignment and tempo (256 ticks a beat; none of these sorts) ----
+  // The shift subtracted from every start; 0 for an empty list.
+  int32_t AlignToBeats();
+  int32_t AlignToFirstNote();
+  // Rescales time so that the dominant interval between the first onsets
+  // becomes a beat. A list whose intervals give no positive beat (starts
+  // out of order) is left unchanged.
+  void NormalizeTempo(bool selected_only);
+  // kNoBeatCost when no event counts.
+  float BeatPhaseCost(int32_t offset, bool selected_only) const;
+  int32_t FindBeatPhase(bool selected_only);
+  // -256, 0 or 256: the beat the whole list was brought back by.
+  int32_t ShiftStartsWrapped(int32_t delta, bool selected_only);
+  static constexpr float kNoBeatCost = 10000000.0f;
+
   static constexpr int32_t kLowest = 0;
   static constexpr int32_t kHighest = 1;
   static constexpr int32_t kQuantizeGridCodes = 14;

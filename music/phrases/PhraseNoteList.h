@@ -332,6 +332,22 @@ class PhraseNoteList {
   int32_t ShiftStartsWrapped(int32_t delta, bool selected_only);
   static constexpr float kNoBeatCost = 10000000.0f;
 
+  // ---- rhythm and melody transfer ----
+  // One absolute note 60 per onset cluster of this list into the
+  // destination, which takes this list's length. A negative rendered note
+  // lets every event start a cluster.
+  void ExtractRhythm(PhraseNoteList& destination, int32_t tolerance, bool trim16,
+                     int16_t rendered_note) const;
+  // Re-times every note after the rhythm, repeated over the whole length. A
+  // rhythm without a positive length leaves the list unchanged.
+  void ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato, bool strict);
+  // The notes take the designations of the melody notes they overlap.
+  void ApplyMelody(const PhraseNoteList& melody, bool all_chord_notes, bool copy_level,
+                   bool drop_notes_above);
+  // This list becomes the source's notes placed on the shape's rhythm. Either
+  // list may be this one.
+  void ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape);
+
   static constexpr int32_t kLowest = 0;
   static constexpr int32_t kHighest = 1;
   static constexpr int32_t kQuantizeGridCodes = 14;
@@ -344,6 +360,11 @@ class PhraseNoteList {
   int32_t length = 0;
   PhraseNoteArray events;
 };
+
+// Appends to out the copies of the event that one pass of the rhythm (of a
+// positive length) makes; `list` is not read.
+void SpreadNoteOverRhythm(const PhraseNoteList* list, const PhraseNoteEvent& event,
+                          const PhraseNoteList& rhythm, PhraseNoteArray& out, bool strict);
 
 // The offset of a note from a reference note for a chord- or bass-relative
 // designation: in semitones without a scale (true), else in steps of the

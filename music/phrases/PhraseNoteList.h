@@ -6,7 +6,10 @@
 #include "framework/support/Random.h"
 #include "framework/support/Status.h"
 #include "framework/support/TArray.h"
+#include "framework/support/TList.h"
+#include "music/phrases/NoteGroup.h"
 #include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/PhraseOnsetGroup.h"
 
 class NoteList;
 class PBuffer;
@@ -347,6 +350,15 @@ class PhraseNoteList {
   // This list becomes the source's notes placed on the shape's rhythm. Either
   // list may be this one.
   void ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape);
+
+  // ---- note groups and onset groups ----
+  // Events whose start lies less than the tolerance from a group's
+  // (possibly snapped) start join it; groups in order of start.
+  void GroupNotes(NoteGroupArray& groups, int32_t tolerance, bool snap) const;
+  // Sorts the list, appends one new group per onset and the rests between
+  // them (without legato, gaps of 16 ticks or more).
+  void GroupByOnset(TOwnedList<PhraseOnsetGroup>& groups, TArray<int32_t>& rests, bool legato,
+                    int32_t tolerance);
 
   static constexpr int32_t kLowest = 0;
   static constexpr int32_t kHighest = 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "framework/support/PString.h"
@@ -359,6 +360,23 @@ class PhraseNoteList {
   // them (without legato, gaps of 16 ticks or more).
   void GroupByOnset(TOwnedList<PhraseOnsetGroup>& groups, TArray<int32_t>& rests, bool legato,
                     int32_t tolerance);
+
+  // ---- segment rearrangement (this list is the source; the destination
+  // may be this list) ----
+  // Segments of `size` ticks (0 or less: by phrase structure) up to the end
+  // tick; unlocked ones swapped.
+  void ShuffleSegments(int32_t most_segments, int32_t size, int32_t swaps, int32_t cut_mode,
+                       int32_t end_tick, RandomState* state, PhraseNoteList& destination) const;
+  // Pattern entries: a segment id in bits 0..15, kPatternFixed,
+  // kPatternSilent. Pattern mode 0 makes a new pattern, 1 replays one of the
+  // right size, others keep its fixed entries.
+  void RearrangeSegments(int32_t most_segments, int32_t size_index, int32_t moves, int32_t cut_mode,
+                         int32_t end_tick, RandomState* state, PhraseNoteList& destination,
+                         int32_t pattern_mode, TArray<int32_t>& pattern, float repeat_share,
+                         float silence_share) const;
+  static constexpr int32_t kPatternIdMask = 0xFFFF;
+  static constexpr int32_t kPatternFixed = 0x40000000;
+  static constexpr int32_t kPatternSilent = INT32_MIN;  // bit 31
 
   static constexpr int32_t kLowest = 0;
   static constexpr int32_t kHighest = 1;

@@ -378,6 +378,13 @@ class PhraseNoteList {
   static constexpr int32_t kPatternFixed = 0x40000000;
   static constexpr int32_t kPatternSilent = INT32_MIN;  // bit 31
 
+  // ---- onset-group rhythm variation ----
+  // Moves runs of onsets onto grid points inside the longest groups, steps
+  // times, and writes the re-timed notes into the destination (which may be
+  // this list). The destination is left as it was when a step finds nothing
+  // to move.
+  void VaryGroupRhythm(PhraseNoteList& destination, int32_t steps, RandomState* state) const;
+
   static constexpr int32_t kLowest = 0;
   static constexpr int32_t kHighest = 1;
   static constexpr int32_t kQuantizeGridCodes = 14;
@@ -390,6 +397,10 @@ class PhraseNoteList {
   int32_t length = 0;
   PhraseNoteArray events;
 };
+
+// Grid points strictly between the grid point at or before start and the
+// one at or after end.
+int32_t GridPointsInside(int32_t start, int32_t end, int32_t grid);
 
 // Appends to out the copies of the event that one pass of the rhythm (of a
 // positive length) makes; `list` is not read.

@@ -137,7 +137,7 @@ TEST(PhraseSegments, Shuffle) {
   PhraseNoteList locked = four;
   locked.EventAt(1).flags |= phrase_testing::kLock;
   for (uint64_t seed = 1; seed < 20; seed++) {
-    RandomState state = {seed, seed * 3};
+    RandomState state = {seed * 0x9E3779B97F4A7C15ULL, ~seed * 0xD1B54A32D192ED03ULL};
     locked.ShuffleSegments(8, 256, 7, 0, 1024, &state, out);
     ASSERT_EQ(out.CountEvents(), 4);
     EXPECT_EQ(out.EventAt(1).note_rendered, 62) << seed;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,16 +217,19 @@ TEST(PhraseNoteListTime, ReduceToMonophonic) {
 // A random choice in a chord without any rendered member still keeps one
 // of its members.
 TEST(PhraseNoteListTime, ReduceUnrenderedChordPicksAmongAll) {
+  std::set<int32_t> kept;
   for (uint64_t s = 1; s <= 20; s++) {
     PhraseNoteList list =
         List(1024, {Note(0, 100, -1000), Note(0, 100, -1000), Note(0, 100, -1000)});
     for (int32_t i = 0; i < 3; i++) list.EventAt(i).note_index = int8_t(40 + i);
-    RandomState state = {s, s * 7};
+    RandomState state = {s * 0x9E3779B97F4A7C15ULL, ~s * 0xD1B54A32D192ED03ULL};
     list.ReduceToMonophonic(2, -1, &state);
     ASSERT_EQ(list.CountEvents(), 1);
     EXPECT_GE(list.EventAt(0).note_index, 40);
     EXPECT_LE(list.EventAt(0).note_index, 42);
+    kept.insert(list.EventAt(0).note_index);
   }
+  EXPECT_EQ(kept.size(), 3u);
 }
 
 TEST(PhraseNoteListTime, RemovalsAndInsertion) {

@@ -38,7 +38,7 @@ TEST(PhraseVariation, QuarterNotesMoveByHalfBeats) {
   const PhraseNoteList source =
       List(1024, {Note(0, 256, 60), Note(256, 256, 62), Note(512, 256, 64), Note(768, 256, 65)});
   for (uint64_t seed = 1; seed <= 12; seed++) {
-    RandomState state = {seed, seed * 5 + 1};
+    RandomState state = {seed * 0x9E3779B97F4A7C15ULL, ~seed * 0xD1B54A32D192ED03ULL};
     PhraseNoteList out;
     source.VaryGroupRhythm(out, 1, &state);
     ASSERT_EQ(out.CountEvents(), 4) << seed;
@@ -52,6 +52,28 @@ TEST(PhraseVariation, QuarterNotesMoveByHalfBeats) {
     EXPECT_GE(moved, 1) << seed;
     EXPECT_EQ(out.EventAt(0).start == 0 || out.EventAt(0).start == 128, true);
   }
+}
+
+// Two half notes, grid 128: the first group can only pull the second onto
+// its grid point (0 128); the last can only push itself, perhaps with the
+// first, onto its own (0 384 or 128 384).
+TEST(PhraseVariation, FirstGroupPullsLastGroupPushes) {
+  const PhraseNoteList source = List(512, {Note(0, 256, 60), Note(256, 256, 62)});
+  int32_t pulls = 0, pushes = 0;
+  for (uint64_t seed = 1; seed <= 40; seed++) {
+    RandomState state = {seed * 0x9E3779B97F4A7C15ULL, ~seed * 0xD1B54A32D192ED03ULL};
+    PhraseNoteList out;
+    source.VaryGroupRhythm(out, 1, &state);
+    const std::string starts = phrase_testing::Starts(out);
+    if (starts == "0 128")
+      pulls++;
+    else if (starts == "0 384" || starts == "128 384")
+      pushes++;
+    else
+      ADD_FAILURE() << seed << ": " << starts;
+  }
+  EXPECT_GT(pulls, 0);
+  EXPECT_GT(pushes, 0);
 }
 
 TEST(PhraseVariation, NothingToMoveLeavesTheDestination) {

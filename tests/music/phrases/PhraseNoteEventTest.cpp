@@ -70,26 +70,8 @@ TEST(PhraseNoteEvent, RecordFieldOffsets) {
   e.key_switch2 = 118;
   PBuffer out = Written(e);
   ASSERT_EQ(out.Position(), 82);
-  const int32_t want[] = {int32_t(FrameworkTag("PhNo")),
-                          1,
-                          101,
-                          -102,
-                          103,
-                          -104,
-                          0x105,
-                          106,
-                          0x3F000000,
-                          -108,
-                          109,
-                          -110,
-                          1111,
-                          -1112,
-                          113,
-                          114,
-                          115,
-                          116,
-                          117,
-                          118};
+  const int32_t want[] = {int32_t(FrameworkTag("PhNo")), 1, 101, -102, 103, -104, 0x105, 106,
+                          0x3F000000, -108, 109, -110, 1111, -1112, 113, 114, 115, 116, 117, 118};
   out.SetPosition(0);
   for (int32_t i = 0; i < 20; i++) EXPECT_EQ(out.ReadInt32(), want[i]) << "offset " << i * 4;
   EXPECT_EQ(out.ReadInt16(), 0);

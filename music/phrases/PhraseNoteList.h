@@ -26,6 +26,13 @@ struct Meter;
 // purge, and sorted insertion may reuse it. The storage always has room for
 // one event, so EventAt on an empty list still yields one. Owns its events;
 // used on the thread of its owner.
+// An event an edit may change: not locked and, with selected_only, selected.
+inline bool IsEditable(const PhraseNoteEvent& e, bool selected_only) {
+  return !e.IsLocked() && (!selected_only || e.IsSelected());
+}
+// An index below m: from RandomFloat(state), or without a state from 15
+// bits of the global generator; 0 for a draw below 0, m - 1 above 0.999.
+int32_t PickWithState(int32_t m, RandomState* state);
 // The order of SortByStart: start, note index, steps (semitones when both
 // have no steps), octave. Negative, 0 or positive.
 int32_t ComparePhraseNotes(const PhraseNoteEvent& a, const PhraseNoteEvent& b);

@@ -17,10 +17,6 @@ constexpr uint64_t kTimingWord = 0x758305720785445AULL;
 constexpr uint64_t kLengthWord = 0xF58B05B2078D445AULL;
 constexpr uint64_t kLevelWord = 0x5B2078D445AF58B0ULL;
 
-bool Eligible(const Event& e, bool selected_only) {
-  return !e.IsLocked() && (!selected_only || e.IsSelected());
-}
-
 int32_t Velocity(const Event& e) {
   return AccentLevelToVelocity(e.level);
 }
@@ -61,7 +57,7 @@ void PhraseNoteList::SetLevels(int16_t level, bool selected_only) {
   const int32_t v = ClampLevel(level);
   for (int32_t i = 0; i < CountEvents(); i++) {
     Event& e = events.Items()[i];
-    if (Eligible(e, selected_only)) SetGivenLevel(e, v);
+    if (IsEditable(e, selected_only)) SetGivenLevel(e, v);
   }
 }
 
@@ -70,7 +66,7 @@ void PhraseNoteList::AddToLevels(int32_t delta, int16_t bound, bool selected_onl
   const int64_t high = std::max<int64_t>(bound, 127);
   for (int32_t i = 0; i < CountEvents(); i++) {
     Event& e = events.Items()[i];
-    if (!Eligible(e, selected_only)) continue;
+    if (!IsEditable(e, selected_only)) continue;
     // A bound above 127 would let levels run into the accent codes: a level
     // stays a velocity.
     SetGivenLevel(e, ClampLevel(std::clamp(int64_t(Velocity(e)) + delta, low, high)));
@@ -92,7 +88,7 @@ void PhraseNoteList::RandomLevels(bool selected_only, float spread, RandomState*
   if (spread == 0.0f) return;
   for (int32_t i = 0; i < CountEvents(); i++) {
     Event& e = events.Items()[i];
-    if (!Eligible(e, selected_only)) continue;
+    if (!IsEditable(e, selected_only)) continue;
     const float c = RandomAround(state, float(Velocity(e)), spread, 0.0f, kMaxVelocity);
     e.level = uint8_t(TruncateLevel(c));
     e.expression = c / kMaxVelocity;
@@ -135,7 +131,7 @@ void PhraseNoteList::AccentByPosition(bool selected_only, int32_t period, int32_
   if (period == 0) return;
   for (int32_t i = 0; i < CountEvents(); i++) {
     Event& e = events.Items()[i];
-    if (!Eligible(e, selected_only)) continue;
+    if (!IsEditable(e, selected_only)) continue;
     const int64_t c = e.NominalStart() % period;
     const bool between = width < c && c < int64_t(period) - width;
     SetGivenLevel(e, between ? between_level : near_level);

@@ -157,13 +157,6 @@ std::vector<Span> Segment(const PhraseNoteList& list, int32_t size, int32_t cut_
   return size > 0 ? CutFixed(list, size, cut_mode, end_tick) : CutByStructure(list, end_tick);
 }
 
-int32_t Pick(int32_t m, RandomState* state) {
-  const float x = state != nullptr ? RandomFloat(state) : float(RandomUInt32() & 0x7fff) / 32768.0f;
-  if (x < 0.0f) return 0;
-  if (x > 0.999f) return m - 1;
-  return int32_t(float(m) * x);
-}
-
 // floor(n * share), at most n: no more steps can change anything.
 int32_t StepsFor(int32_t n, float share) {
   const float v = float(n) * share;
@@ -177,6 +170,13 @@ int32_t PickBelow(int32_t c, RandomState* state) {
 }
 
 }  // namespace
+
+int32_t PickWithState(int32_t m, RandomState* state) {
+  const float x = state != nullptr ? RandomFloat(state) : float(RandomUInt32() & 0x7fff) / 32768.0f;
+  if (x < 0.0f) return 0;
+  if (x > 0.999f) return m - 1;
+  return int32_t(float(m) * x);
+}
 
 void PhraseNoteList::ShuffleSegments(int32_t most_segments, int32_t size, int32_t swaps,
                                      int32_t cut_mode, int32_t end_tick, RandomState* state,
@@ -209,8 +209,8 @@ void PhraseNoteList::ShuffleSegments(int32_t most_segments, int32_t size, int32_
     return;
   }
   for (int32_t t = 0; t < swaps; t++) {
-    const int32_t u = Pick(m, state);
-    int32_t k = Pick(m, state);
+    const int32_t u = PickWithState(m, state);
+    int32_t k = PickWithState(m, state);
     if (k == u) k = (k + 1) % m;
     std::swap(order[unlocked[u]], order[unlocked[k]]);
     if (m == 2) break;
@@ -244,8 +244,8 @@ void PhraseNoteList::RearrangeSegments(int32_t most_segments, int32_t size_index
   TArray<int32_t> order;
   for (int32_t k = 0; k < n; k++) order.Append(k);
   for (int32_t t = 0; t < moves && n > 0; t++) {
-    const int32_t u = Pick(n, state);
-    int32_t k = Pick(n, state);
+    const int32_t u = PickWithState(n, state);
+    int32_t k = PickWithState(n, state);
     if (k == u) k = (k + 1) % n;
     const int32_t entry = order[u];
     order.RemoveAt(u);

@@ -26,10 +26,6 @@ constexpr int32_t kQuantizeSteps[PhraseNoteList::kQuantizeGridCodes] = {
 constexpr int32_t kQuantizeCycleBeats[PhraseNoteList::kQuantizeGridCodes] = {0, 0, 0, 0, 0, 3, 2,
                                                                              1, 1, 3, 3, 4, 4, 6};
 
-bool Eligible(const Event& e, bool selected_only) {
-  return !e.IsLocked() && (!selected_only || e.IsSelected());
-}
-
 int32_t SetEnd(Event& e, int64_t end) {
   return e.length = SaturateTicks(end - e.start);
 }
@@ -61,13 +57,6 @@ struct PitchBuckets {
   }
   std::unordered_map<int16_t, std::vector<int32_t>> buckets;
 };
-
-int32_t TruncateTicks(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return int32_t(v);
-}
 
 }  // namespace
 
@@ -201,7 +190,7 @@ void PhraseNoteList::SetAllLengths(int32_t new_length, bool no_overlap) {
 void PhraseNoteList::SetLengths(int32_t new_length, bool selected_only) {
   for (int32_t i = 0; i < CountEvents(); i++) {
     Event& v = events.Items()[i];
-    if (Eligible(v, selected_only)) v.length = new_length;
+    if (IsEditable(v, selected_only)) v.length = new_length;
   }
   FixOverlaps();
 }
@@ -210,7 +199,7 @@ void PhraseNoteList::AddToLengths(int32_t delta, bool fix_overlaps, int32_t mini
                                   bool selected_only) {
   for (int32_t i = 0; i < CountEvents(); i++) {
     Event& v = events.Items()[i];
-    if (!Eligible(v, selected_only)) continue;
+    if (!IsEditable(v, selected_only)) continue;
     v.length = SaturateTicks(int64_t(v.length) + delta);
     if (v.length < minimum) v.length = minimum;
   }
@@ -538,7 +527,7 @@ void PhraseNoteList::StretchTime(int32_t start_code, int32_t length_code, bool s
   }
   for (int32_t i = 0; i < CountEvents(); i++) {
     Event& v = events.Items()[i];
-    if (!Eligible(v, selected_only)) continue;
+    if (!IsEditable(v, selected_only)) continue;
     const int64_t s = v.start;
     switch (start_code) {
       case 2:
@@ -585,7 +574,7 @@ void PhraseNoteList::Quantize(int32_t grid_code, float strength, int32_t offset,
   const int64_t beats = kQuantizeCycleBeats[grid_code];
   for (int32_t i = 0; i < CountEvents(); i++) {
     Event& v = events.Items()[i];
-    if (!Eligible(v, selected_only)) continue;
+    if (!IsEditable(v, selected_only)) continue;
     int64_t target;
     if (beats == 0) {
       target = SnapTickNearest(v.start, int32_t(step));
@@ -657,7 +646,7 @@ void PhraseNoteList::RandomTiming(bool selected_only, int32_t mode, float range,
   if (mode < 0 || mode > 2) mode = 0;
   for (int32_t i = 0; i < CountEvents(); i++) {
     Event& v = events.Items()[i];
-    if (!Eligible(v, selected_only)) continue;
+    if (!IsEditable(v, selected_only)) continue;
     if (mode == 0 || mode == 2) ShiftStart(v, RandomShift(range, state));
     if (mode == 1 || mode == 2) ShiftLength(v, RandomShift(range, state));
   }
@@ -710,7 +699,7 @@ void PhraseNoteList::UnwarpFromMeter(const Meter& meter) {
 
 void PhraseNoteList::RemoveShortNotes(bool selected_only, int32_t minimum) {
   RemovePhraseNotesWhere(
-      events, [&](const Event& e) { return Eligible(e, selected_only) && e.length < minimum; });
+      events, [&](const Event& e) { return IsEditable(e, selected_only) && e.length < minimum; });
 }
 
 void PhraseNoteList::RemoveInvalidNotes() {

@@ -27,13 +27,6 @@ int32_t Grid(int32_t total, int32_t groups) {
   return int32_t(std::clamp<int64_t>(g, kSmallestGrid, kLargestGrid));
 }
 
-int32_t PickCandidate(int32_t count, RandomState* state) {
-  const float x = state != nullptr ? RandomFloat(state) : float(RandomUInt32() & 0x7fff) / 32768.0f;
-  if (x < 0.0f) return 0;
-  if (x > 0.999f) return count - 1;
-  return int32_t(float(count) * x);
-}
-
 // One move of a run of onsets; false when no candidate straddles a grid
 // point.
 bool Step(NoteGroupArray& w, int32_t grid, int32_t total, RandomState* state) {
@@ -64,7 +57,7 @@ bool Step(NoteGroupArray& w, int32_t grid, int32_t total, RandomState* state) {
   }
   if (usable.IsEmpty()) return false;
   const int32_t count = usable.CountItems();
-  const int32_t g = usable[std::clamp(PickCandidate(count, state), 0, count - 1)];
+  const int32_t g = usable[std::clamp(PickWithState(count, state), 0, count - 1)];
   const NoteGroup& chosen = w[g];
   int64_t p = int64_t(SnapTickDown(chosen.start, grid)) + grid;
   const int32_t points =

@@ -10,9 +10,9 @@ void NoteGroupArray::CloneFrom(const NoteGroupArray& source) {
   for (int32_t i = 0; i < source.CountItems(); i++) Append(source.Items()[i]);
 }
 
-void NoteGroupArray::ReallocateGroups(int32_t n) {
+void NoteGroupArray::Reallocate(int32_t n) {
   if (n == Capacity()) return;
-  Reallocate(std::max(n, 1));
+  TObjectArray<NoteGroup>::Reallocate(std::max(n, 1));
 }
 
 NoteGroup& NoteGroupArray::AppendGroup() {

@@ -40,7 +40,7 @@ class NoteGroupArray : public TObjectArray<NoteGroup> {
   void FreeStorage() { Reset(); }
   // Fresh default groups unless n is the capacity; the count is the
   // caller's to set.
-  void ReallocateGroups(int32_t n);
+  void Reallocate(int32_t n);
   // Without force only grows; the groups in use are kept.
   void Reserve(int32_t n, bool force) { SetCapacity(n, force); }
   NoteGroup& AppendGroup();

@@ -43,8 +43,8 @@ class SegmentArray : public TObjectArray<T> {
   // Without force only grows; the records in use are kept.
   void Reserve(int32_t n, bool force) { this->SetCapacity(n, force); }
   // Fresh default records unless n is the capacity.
-  void ReallocateRecords(int32_t n) {
-    if (n != this->Capacity()) this->Reallocate(n < 1 ? 1 : n);
+  void Reallocate(int32_t n) {
+    if (n != this->Capacity()) TObjectArray<T>::Reallocate(n < 1 ? 1 : n);
   }
   void FreeStorage() { this->Reset(); }
   static void CopyRecord(T& to, const T& from) { to = from; }

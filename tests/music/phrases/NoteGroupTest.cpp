@@ -82,7 +82,9 @@ TEST(NoteGroups, ArrayOperations) {
   TArray<int32_t> all = {0, 1, 2};
   EXPECT_EQ(groups.FindBest(all, longer), -1);
 
-  groups.ReallocateGroups(5);
+  groups.Reallocate(5);
+  EXPECT_EQ(groups.Capacity(), 5);
+  groups.Reallocate(5);
   EXPECT_EQ(groups.Capacity(), 5);
   groups.Clear();
   EXPECT_EQ(groups.CountItems(), 0);

@@ -225,3 +225,42 @@ TEST(PhraseSegments, StoredSeedsRepeat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PhraseSegments, SegmentArrays) {
+  PatternSegmentArray segments;
+  EXPECT_EQ(segments.InsertAt(-1), 1);
+  segments.Items()[0].id = 7;
+  segments.Items()[0].indexes.Append(3);
+  EXPECT_EQ(segments.InsertAt(0), 2);
+  EXPECT_EQ(segments.InsertAt(99), 3);
+  EXPECT_EQ(segments[0].id, 0);
+  EXPECT_EQ(segments[1].id, 7);
+  EXPECT_EQ(Values(segments[1].indexes), std::vector<int32_t>{3});
+  EXPECT_EQ(segments[2].indexes.CountItems(), 0);
+
+  segments.Reserve(2, false);
+  EXPECT_GE(segments.Capacity(), 3);
+  segments.Reserve(8, true);
+  EXPECT_EQ(segments.Capacity(), 8);
+  EXPECT_EQ(segments[1].id, 7);
+
+  PatternSegment copy;
+  PatternSegmentArray::CopyRecord(copy, segments[1]);
+  EXPECT_EQ(copy.id, 7);
+  EXPECT_EQ(Values(copy.indexes), std::vector<int32_t>{3});
+
+  segments.Reallocate(8);
+  EXPECT_EQ(segments[1].id, 7);  // the same capacity keeps the records
+  segments.Reallocate(0);
+  EXPECT_EQ(segments.Capacity(), 1);
+  segments.FreeStorage();
+  EXPECT_EQ(segments.CountItems(), 0);
+
+  PhraseSegmentArray locked;
+  locked.InsertAt(-1);
+  EXPECT_EQ(locked[0].locked, 0);
+}
+
+}  // namespace

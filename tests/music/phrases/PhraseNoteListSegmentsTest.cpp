@@ -114,6 +114,13 @@ TEST(PhraseSegments, ZeroLengthEventsEndTheWalk) {
   const PhraseNoteList source =
       List(1024, {Note(0, 0, 60), Note(0, -5, 62), Note(300, 0, 64), Note(600, -1, 65)});
   EXPECT_EQ(CountSegments(source, 0, 0, 1024), 3);
+  // A negative segment size would count boundaries forever: it cuts by the
+  // phrase's structure, as 0 does.
+  PhraseNoteList by_size, by_structure;
+  RandomState a = {9, 10}, b = {9, 10};
+  source.ShuffleSegments(4, -256, 3, 0, 1024, &a, by_size);
+  source.ShuffleSegments(4, 0, 3, 0, 1024, &b, by_structure);
+  EXPECT_EQ(DumpBody(by_size), DumpBody(by_structure));
   PhraseNoteList out;
   source.ShuffleSegments(4, 0, 3, 0, 1024, nullptr, out);
   EXPECT_EQ(out.CountEvents(), 4);

@@ -50,6 +50,12 @@ float RandomFloat(RandomState* state) {
   return draw < 1.0f ? draw : kBelowOne;
 }
 
+int32_t PickIndex(int32_t n, float x) {
+  if (!(x >= 0.0f)) return 0;
+  if (x > 0.99f) return n - 1;
+  return int32_t(float(n) * x);
+}
+
 float RandomFloatRange(float a, float b, RandomState* state) {
   return RandomFloat(state) * (b - a) + a;
 }

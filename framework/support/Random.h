@@ -26,6 +26,10 @@ uint64_t RandomNext(RandomState* state);
 // the largest values would round up to 1.0; those give the largest float
 // below 1 instead, so scaled draws stay below the top of their range.
 float RandomFloat(RandomState* state = nullptr);
+// An index below n from a draw x in [0, 1): 0 when x is negative or not a
+// number, n - 1 when x is above 0.99, else n * x truncated in single
+// precision.
+int32_t PickIndex(int32_t n, float x);
 // RandomFloat * (b - a) + a, in single precision.
 float RandomFloatRange(float a, float b, RandomState* state = nullptr);
 float RandomFloatRange(RandomState* state, float a, float b);

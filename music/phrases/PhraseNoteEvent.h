@@ -184,6 +184,14 @@ void RemovePhraseNotesWhere(PhraseNoteArray& array, Pred remove) {
 inline int32_t SaturateTicks(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
 }
+// A float truncated toward zero that stays inside the int32 range; not a
+// number is 0.
+inline int32_t TruncateTicks(float v) {
+  if (v != v) return 0;
+  if (v >= 2147483520.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return int32_t(v);
+}
 void ForEachPhraseNote(PhraseNoteArray& array, const std::function<void(PhraseNoteEvent&)>& fn);
 void ForEachPhraseNoteIndexed(PhraseNoteArray& array,
                               const std::function<void(PhraseNoteEvent&, int32_t)>& fn);

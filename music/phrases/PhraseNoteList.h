@@ -1,11 +1,16 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "framework/support/PString.h"
+#include "framework/support/Random.h"
 #include "framework/support/Status.h"
 #include "framework/support/TArray.h"
+#include "framework/support/TList.h"
+#include "music/phrases/NoteGroup.h"
 #include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/PhraseOnsetGroup.h"
 
 class NoteList;
 class PBuffer;
@@ -13,6 +18,7 @@ class PList;
 class Scale;
 class Chord;
 struct TimeSignature;
+struct Meter;
 
 // The note content of a phrase: a length in ticks and phrase notes kept in
 // order of start (operations that may break the order end with
@@ -20,6 +26,13 @@ struct TimeSignature;
 // purge, and sorted insertion may reuse it. The storage always has room for
 // one event, so EventAt on an empty list still yields one. Owns its events;
 // used on the thread of its owner.
+// An event an edit may change: not locked and, with selected_only, selected.
+inline bool IsEditable(const PhraseNoteEvent& e, bool selected_only) {
+  return !e.IsLocked() && (!selected_only || e.IsSelected());
+}
+// An index below m: from RandomFloat(state), or without a state from 15
+// bits of the global generator; 0 for a draw below 0, m - 1 above 0.999.
+int32_t PickWithState(int32_t m, RandomState* state);
 // The order of SortByStart: start, note index, steps (semitones when both
 // have no steps), octave. Negative, 0 or positive.
 int32_t ComparePhraseNotes(const PhraseNoteEvent& a, const PhraseNoteEvent& b);
@@ -242,12 +255,164 @@ class PhraseNoteList {
   void RemoveUnplayable();
   bool IsEmpty() const { return CountEvents() == 0; }
 
+  // ---- time and length edits ----
+  // Eligible: not locked and, with selected_only, selected. Operations that
+  // remove do so in one pass at their end; the rest keep the order.
+  void EraseRange(int32_t from, int32_t span, bool keep_tail, bool remove_all);
+  void InsertTime(int32_t position, int32_t amount, bool move_at_position, bool keep_lengths);
+  void DeleteTime(int32_t from, int32_t amount, bool keep_tails, bool drop_tails);
+  void RemoveNegativeLengths();
+  void RemoveEventsFrom(int32_t tick);
+  void CutAt(int32_t tick);
+  void ClipBeforeZero();
+  void MakeLegato();
+  void SetAllLengths(int32_t new_length, bool no_overlap);
+  void SetLengths(int32_t new_length, bool selected_only);
+  void AddToLengths(int32_t delta, bool fix_overlaps, int32_t minimum, bool selected_only);
+  // A unit of 0 or less leaves the list unchanged.
+  void RandomLengths(int32_t unit, RandomState* state);
+  void ShiftEvents(int32_t first_index, int32_t delta);
+  // A period of 0 or less leaves the list unchanged.
+  void RotateEvents(int32_t shift, int32_t period, int32_t grid);
+  // A length of 0 or less is the list's. True when anything changed.
+  bool ClipToLength(int32_t clip_length, bool drop_early);
+  // A period of 0 or less leaves the list unchanged.
+  void RepeatPattern(int32_t period, int32_t target);
+  void Resize(int32_t period);
+  bool HasOverlaps() const;
+  bool OverlapsOthers(int32_t index) const;
+  void RemoveDuplicateNotes();
+  void FixOverlaps();
+  void TrimOverlaps();
+  void MergeOverlappingSameNotes(int32_t tolerance, bool keep_earlier_start, bool keep_earlier_end);
+  // Choice kLowest, kHighest, anything else random; a negative end tick is none.
+  void ReduceToMonophonic(int32_t choice, int32_t end_tick, RandomState* state);
+  void StretchTime(int32_t start_code, int32_t length_code, bool selected_only);
+  // Grid codes 0..13 (kQuantizeGridSteps); any other code does nothing.
+  void Quantize(int32_t grid_code, float strength, int32_t offset, bool selected_only);
+  void Swing(int32_t swing_type);
+  void RandomTiming(bool selected_only, int32_t mode, float range, RandomState* state);
+  void RandomTimingByOnsets(bool selected_only, int32_t mode, float range, int32_t tolerance,
+                            RandomState* state);
+  void WarpToMeter(const Meter& meter);
+  void UnwarpFromMeter(const Meter& meter);
+  void RemoveShortNotes(bool selected_only, int32_t minimum);
+  void RemoveInvalidNotes();
+  void RemoveEventsWithFlags(uint32_t value);
+  void RemoveFlagged();
+  // Indexes are clamped into the list. The result is SortByStart's.
+  bool RemoveEventsAt(const TArray<int32_t>& indexes);
+  // The index of the inserted event, or -1 when a same note sounds at its
+  // start for less than the minimum head.
+  int32_t InsertTrimmingSame(const PhraseNoteEvent& event, int32_t minimum_head);
+
+  // ---- levels and humanisation ----
+  // Levels are read through AccentLevelToVelocity and written within
+  // 0..127, expressions within 0..1 unless the caller gives an accent code.
+  void SetLevels(int16_t level, bool selected_only);
+  // v + delta kept between the bound and 127 (whichever is lower first).
+  void AddToLevels(int32_t delta, int16_t bound, bool selected_only);
+  void ScaleLevels(float factor);
+  void ResetExpression();
+  // A null state draws from the global generator.
+  void RandomLevels(bool selected_only, float spread, RandomState* state);
+  void RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
+                            RandomState* state);
+  void AccentPatternByOnsets(bool selected_only, int16_t period, int32_t accent_level,
+                             int32_t other_level, int32_t tolerance);
+  // A period of 0 does nothing.
+  void AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
+                        int32_t between_level, int32_t width);
+  // Without a state each pass starts from fixed words, so that the same
+  // list humanised the same way changes identically.
+  void Humanize(float timing_percent, float length_percent, float level_percent, int32_t unused,
+                RandomState* state);
+
+  // ---- beat alignment and tempo (256 ticks a beat; none of these sorts) ----
+  // The shift subtracted from every start; 0 for an empty list.
+  int32_t AlignToBeats();
+  int32_t AlignToFirstNote();
+  // Rescales time so that the dominant interval between the first onsets
+  // becomes a beat. A list whose intervals give no positive beat (starts
+  // out of order) is left unchanged.
+  void NormalizeTempo(bool selected_only);
+  // kNoBeatCost when no event counts.
+  float BeatPhaseCost(int32_t offset, bool selected_only) const;
+  int32_t FindBeatPhase(bool selected_only);
+  // -256, 0 or 256: the beat the whole list was brought back by.
+  int32_t ShiftStartsWrapped(int32_t delta, bool selected_only);
+  static constexpr float kNoBeatCost = 10000000.0f;
+
+  // ---- rhythm and melody transfer ----
+  // One absolute note 60 per onset cluster of this list into the
+  // destination, which takes this list's length. A negative rendered note
+  // lets every event start a cluster.
+  void ExtractRhythm(PhraseNoteList& destination, int32_t tolerance, bool trim16,
+                     int16_t rendered_note) const;
+  // Re-times every note after the rhythm, repeated over the whole length. A
+  // rhythm without a positive length leaves the list unchanged.
+  void ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato, bool strict);
+  // The notes take the designations of the melody notes they overlap.
+  void ApplyMelody(const PhraseNoteList& melody, bool all_chord_notes, bool copy_level,
+                   bool drop_notes_above);
+  // This list becomes the source's notes placed on the shape's rhythm. Either
+  // list may be this one.
+  void ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape);
+
+  // ---- note groups and onset groups ----
+  // Events whose start lies less than the tolerance from a group's
+  // (possibly snapped) start join it; groups in order of start.
+  void GroupNotes(NoteGroupArray& groups, int32_t tolerance, bool snap) const;
+  // Sorts the list, appends one new group per onset and the rests between
+  // them (without legato, gaps of 16 ticks or more).
+  void GroupByOnset(TOwnedList<PhraseOnsetGroup>& groups, TArray<int32_t>& rests, bool legato,
+                    int32_t tolerance);
+
+  // ---- segment rearrangement (this list is the source; the destination
+  // may be this list) ----
+  // Segments of `size` ticks (0 or less: by phrase structure) up to the end
+  // tick; unlocked ones swapped.
+  void ShuffleSegments(int32_t most_segments, int32_t size, int32_t swaps, int32_t cut_mode,
+                       int32_t end_tick, RandomState* state, PhraseNoteList& destination) const;
+  // Pattern entries: a segment id in bits 0..15, kPatternFixed,
+  // kPatternSilent. Pattern mode 0 makes a new pattern, 1 replays one of the
+  // right size, others keep its fixed entries.
+  void RearrangeSegments(int32_t most_segments, int32_t size_index, int32_t moves, int32_t cut_mode,
+                         int32_t end_tick, RandomState* state, PhraseNoteList& destination,
+                         int32_t pattern_mode, TArray<int32_t>& pattern, float repeat_share,
+                         float silence_share) const;
+  static constexpr int32_t kPatternIdMask = 0xFFFF;
+  static constexpr int32_t kPatternFixed = 0x40000000;
+  static constexpr int32_t kPatternSilent = INT32_MIN;  // bit 31
+
+  // ---- onset-group rhythm variation ----
+  // Moves runs of onsets onto grid points inside the longest groups, steps
+  // times, and writes the re-timed notes into the destination (which may be
+  // this list). The destination is left as it was when a step finds nothing
+  // to move.
+  void VaryGroupRhythm(PhraseNoteList& destination, int32_t steps, RandomState* state) const;
+
+  static constexpr int32_t kLowest = 0;
+  static constexpr int32_t kHighest = 1;
+  static constexpr int32_t kQuantizeGridCodes = 14;
+  // Starts of this tick or later mark the end of time for range removals.
+  static constexpr int32_t kEndOfTime = 0x7FFF0000;
+
   static constexpr int32_t kNoValidEnd = -10000000;
   static constexpr int32_t kNoGap = 10000000;
 
   int32_t length = 0;
   PhraseNoteArray events;
 };
+
+// Grid points strictly between the grid point at or before start and the
+// one at or after end.
+int32_t GridPointsInside(int32_t start, int32_t end, int32_t grid);
+
+// Appends to out the copies of the event that one pass of the rhythm (of a
+// positive length) makes; `list` is not read.
+void SpreadNoteOverRhythm(const PhraseNoteList* list, const PhraseNoteEvent& event,
+                          const PhraseNoteList& rhythm, PhraseNoteArray& out, bool strict);
 
 // The offset of a note from a reference note for a chord- or bass-relative
 // designation: in semitones without a scale (true), else in steps of the

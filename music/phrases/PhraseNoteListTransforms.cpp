@@ -12,14 +12,6 @@ namespace {
 constexpr int32_t kShortestScaledLength = 64;
 constexpr float kTicksPerPercentAbove100 = 6.4f;
 
-// Truncation toward zero that stays inside the int32 range.
-int32_t TruncateToInt32(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return int32_t(v);
-}
-
 // start' = a - length - start, the mirror of a note in a span summing to a.
 int32_t Mirrored(int64_t a, const PhraseNoteEvent& e) {
   return SaturateTicks(a - e.length - e.start);
@@ -163,7 +155,7 @@ void PhraseNoteList::ScaleLengths(float percent, bool selected_only) {
     if (selected_only && !e.IsSelected()) continue;
     const float f = float(e.length);
     if (percent < 0.0f) {
-      e.length = TruncateToInt32(percent * 0.01f * (f - float(kShortestScaledLength)) + f);
+      e.length = TruncateTicks(percent * 0.01f * (f - float(kShortestScaledLength)) + f);
     } else if (percent <= 100.0f) {
       const int64_t end = int64_t(e.start) + e.length;
       int64_t reach = length;
@@ -173,9 +165,9 @@ void PhraseNoteList::ScaleLengths(float percent, bool selected_only) {
           break;
         }
       }
-      e.length = TruncateToInt32(percent * 0.01f * float(reach - e.start - e.length) + f);
+      e.length = TruncateTicks(percent * 0.01f * float(reach - e.start - e.length) + f);
     } else {
-      e.length = TruncateToInt32((percent - 100.0f) * kTicksPerPercentAbove100 + f);
+      e.length = TruncateTicks((percent - 100.0f) * kTicksPerPercentAbove100 + f);
     }
   }
 }

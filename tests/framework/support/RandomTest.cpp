@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "framework/app/PClock.h"
@@ -133,4 +134,18 @@ TEST_F(GlobalRandom, SeedFromClock) {
   constexpr uint64_t kMask = 0xffffffffffffULL;
   EXPECT_EQ(seed.s0, (now + 0x0562320f48a36316ULL) & kMask);
   EXPECT_EQ(seed.s1, (now + 0x26ef3bae34ab03a9ULL) & kMask);
+}
+
+TEST(Random, PickIndex) {
+  struct Case {
+    int32_t n;
+    float x;
+    int32_t index;
+  };
+  const Case cases[] = {
+      {4, -0.1f, 0},   {4, std::nanf(""), 0}, {4, 0.0f, 0},   {4, 0.26f, 1},
+      {4, 0.75f, 3},   {4, 0.99f, 3},         {4, 0.995f, 3}, {10, 0.995f, 9},
+      {10, 0.989f, 9}, {3, 0.5f, 1},          {1, 0.5f, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PickIndex(c.n, c.x), c.index) << c.n << " " << c.x;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/storage/PBuffer.h"
 #include "music/notes/NoteListTesting.h"
 #include "music/phrases/PhraseNoteList.h"
 
@@ -60,6 +61,27 @@ inline std::vector<int32_t> Values(const TArray<int32_t>& a) {
   std::vector<int32_t> out;
   for (int32_t i = 0; i < a.CountItems(); i++) out.push_back(a[i]);
   return out;
+}
+
+// FNV-1a over the list's 'nlst' record, as 16 hex digits.
+inline std::string RecordDigest(const PhraseNoteList& list) {
+  PBuffer out;
+  list.WriteRecord(out);
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (int32_t i = 0; i < out.Position(); i++) {
+    h ^= out.Data()[i];
+    h *= 0x100000001b3ULL;
+  }
+  char text[24];
+  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// Dump without its first line, which names the list's address.
+inline std::string DumpBody(const PhraseNoteList& list) {
+  std::string text = list.Dump().Text();
+  const size_t eol = text.find('\n');
+  return eol == std::string::npos ? std::string() : text.substr(eol + 1);
 }
 
 }  // namespace phrase_testing

@@ -6,6 +6,7 @@
 #include "framework/support/FourCC.h"
 #include "framework/support/Random.h"
 #include "music/library/scales/Scale.h"
+#include "music/phrases/RecordFields.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ constexpr int32_t kLeastMotiveBytes = 16;
 constexpr int32_t kSectionBytes = 56;
 constexpr int32_t kLargestScale = 12;
 
-int32_t BoundedCount(int32_t count, const PBuffer& buffer, int32_t element_bytes) {
-  if (count <= 0) return 0;
-  const int32_t most = std::max(buffer.Remaining(), 0) / element_bytes;
-  return std::min(count, most);
-}
-
 // Versions before 4 kept one seed as two 32-bit words, high word first,
 // and it seeded both words.
 void ReadSeedPair(PBuffer& buffer, int32_t version, uint64_t seed[2]) {
@@ -30,9 +25,7 @@ void ReadSeedPair(PBuffer& buffer, int32_t version, uint64_t seed[2]) {
     seed[1] = buffer.ReadUInt64();
     return;
   }
-  const uint64_t high = buffer.ReadUInt32();
-  const uint64_t low = buffer.ReadUInt32();
-  seed[0] = seed[1] = high << 32 | low;
+  seed[0] = seed[1] = ReadSplitSeed(buffer);
 }
 
 int32_t UsableScaleSize(int32_t size) {

@@ -5,6 +5,7 @@
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
+#include "music/phrases/RecordFields.h"
 
 namespace {
 
@@ -13,19 +14,12 @@ constexpr int32_t kMelodyTag = int32_t(FrameworkTag("MelO"));
 constexpr int32_t kOptionsVersion = 2;
 constexpr int32_t kFeelTriplets = 1;
 
-// Version 1 kept one 64-bit seed as two 32-bit words, high word first.
-uint64_t ReadOldSeed(PBuffer& buffer) {
-  const uint64_t high = buffer.ReadUInt32();
-  const uint64_t low = buffer.ReadUInt32();
-  return high << 32 | low;
-}
-
 void ReadSeeds(PBuffer& buffer, int32_t version, uint64_t seed[2]) {
   if (version >= 2) {
     seed[0] = buffer.ReadUInt64();
     seed[1] = buffer.ReadUInt64();
   } else {
-    seed[0] = seed[1] = ReadOldSeed(buffer);
+    seed[0] = seed[1] = ReadSplitSeed(buffer);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
+#include "music/phrases/RecordFields.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ constexpr uint8_t kKeyPressureLane = 132;
 constexpr uint8_t kEnvelopeDensity = 128;
 constexpr float kPerPitchBendUnit = 0.00006103888f;  // 1/16383
 constexpr float kPerControllerUnit = 0.007874016f;   // 1/127
-
-// A count read from outside: none when negative, and never more elements
-// than the bytes left could hold.
-int32_t BoundedCount(int32_t count, const PBuffer& buffer, int32_t element_bytes) {
-  if (count <= 0) return 0;
-  const int32_t most = buffer.Remaining() / element_bytes;
-  return count < most ? count : most;
-}
 
 }  // namespace
 

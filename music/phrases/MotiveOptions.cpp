@@ -1,6 +1,5 @@
 #include "music/phrases/MotiveOptions.h"
 
-#include <cmath>
 #include <utility>
 
 #include "framework/storage/PBuffer.h"
@@ -117,7 +116,9 @@ void MelodyOptions::Randomize(float amount) {
     step_preference = RandomAround(step_preference, amount, 0.0f, 1.0f);
     repeat_probability = RandomAround(repeat_probability, amount, 0.0f, 1.0f);
     return_probability = RandomAround(return_probability, amount, 0.0f, 1.0f);
-    after_leap_rule = int32_t(RandomAround(float(after_leap_rule), amount, 0.0f, 4.0f));
+    // An amount that is not a number passes the clamp as it is.
+    const float rule = RandomAround(float(after_leap_rule), amount, 0.0f, 4.0f);
+    after_leap_rule = rule >= 0.0f ? int32_t(rule) : 0;
     for (float& w : leap_up_weights) w = RandomAround(w, amount, 0.0f, 1.0f);
     for (float& w : leap_down_weights) w = RandomAround(w, amount, 0.0f, 1.0f);
   }

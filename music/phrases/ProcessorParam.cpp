@@ -24,6 +24,7 @@ constexpr int32_t kPitchBendStatus = 0xE0;
 constexpr int32_t kKeyPressure = 0xA0;
 constexpr uint8_t kChannelPressureLane = 131;
 constexpr uint8_t kKeyPressureLane = 132;
+constexpr uint8_t kOtherStatusLane = 1;  // the modulation wheel
 constexpr uint8_t kEnvelopeDensity = 128;
 constexpr float kPerPitchBendUnit = 0.00006103888f;  // 1/16383
 constexpr float kPerControllerUnit = 0.007874016f;   // 1/127
@@ -184,7 +185,7 @@ status_t ReadControllerEnvelope(AutomationCurve& curve, PBuffer& buffer) {
     else if (status == kKeyPressure)
       curve.controller = kKeyPressureLane;
     else
-      curve.controller = 1;
+      curve.controller = kOtherStatusLane;
   } else {
     curve.controller = uint8_t(number);
   }

@@ -2,16 +2,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "framework/app/PClock.h"
 
 namespace {
 
 RandomState gRandomState = {0x2001dec171800abcULL, 0x1969feb24feb6030ULL};
-
-RandomState& Use(RandomState* state) {
-  return state ? *state : gRandomState;
-}
+// Engines are built and reseeded on several threads at once; each draw from
+// the global state takes this lock, so a single thread still sees exactly the
+// sequence it saw before. A caller's own state is not locked.
+std::mutex gRandomLock;
 
 uint64_t Step(RandomState& state) {
   uint64_t x = state.s0;
@@ -28,24 +29,36 @@ uint64_t TwoSteps(RandomState& state) {
   return high << 32 | low;
 }
 
+uint64_t Draw(RandomState* state) {
+  if (state) return Step(*state);
+  std::lock_guard<std::mutex> lock(gRandomLock);
+  return Step(gRandomState);
+}
+
+uint64_t DrawTwo(RandomState* state) {
+  if (state) return TwoSteps(*state);
+  std::lock_guard<std::mutex> lock(gRandomLock);
+  return TwoSteps(gRandomState);
+}
+
 constexpr float kBelowOne = 0x1.fffffep-1f;
 
 }  // namespace
 
 uint32_t RandomUInt32(RandomState* state) {
-  return uint32_t(Step(Use(state)));
+  return uint32_t(Draw(state));
 }
 
 uint64_t RandomUInt64() {
-  return TwoSteps(gRandomState);
+  return DrawTwo(nullptr);
 }
 
 uint64_t RandomNext(RandomState* state) {
-  return TwoSteps(Use(state));
+  return DrawTwo(state);
 }
 
 float RandomFloat(RandomState* state) {
-  float draw = float(uint32_t(Step(Use(state)) & 0x7fffffff)) * 4.656613e-10f;
+  float draw = float(uint32_t(Draw(state) & 0x7fffffff)) * 4.656613e-10f;
   // 31-bit values from 2^31 - 64 up round to exactly 1.0.
   return draw < 1.0f ? draw : kBelowOne;
 }
@@ -100,13 +113,23 @@ void RandomSeed(RandomState* out) {
 }
 
 void RandomSaveState(void* destination) {
-  if (destination) std::memcpy(destination, &gRandomState, sizeof gRandomState);
+  if (!destination) return;
+  std::lock_guard<std::mutex> lock(gRandomLock);
+  std::memcpy(destination, &gRandomState, sizeof gRandomState);
 }
 
 void RandomRestoreState(const void* source) {
-  if (source) std::memcpy(&gRandomState, source, sizeof gRandomState);
+  if (!source) return;
+  std::lock_guard<std::mutex> lock(gRandomLock);
+  std::memcpy(&gRandomState, source, sizeof gRandomState);
 }
 
 void RandomCopyState(RandomState* destination, const RandomState* source) {
-  if (destination) *destination = source ? *source : gRandomState;
+  if (!destination) return;
+  if (source) {
+    *destination = *source;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(gRandomLock);
+  *destination = gRandomState;
 }

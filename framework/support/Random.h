@@ -8,8 +8,8 @@
 // fixed value and nothing reseeds it, so each run draws the same global
 // sequence.
 //
-// Not locked: a state, the global one included, belongs to one thread at a
-// time.
+// Each draw from the global state holds a lock, so any thread may draw from
+// it; a caller's own state belongs to one thread at a time.
 struct RandomState {
   uint64_t s0;
   uint64_t s1;

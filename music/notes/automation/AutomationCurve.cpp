@@ -1,11 +1,18 @@
 #include "music/notes/automation/AutomationCurve.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 
 namespace {
 constexpr int32_t kCurveTag = int32_t(FrameworkTag("Mcrv"));
 constexpr int32_t kCurveVersion = 1;
+
+int32_t ClampTick(int64_t tick) {
+  return int32_t(std::clamp<int64_t>(tick, INT32_MIN, INT32_MAX));
+}
 }  // namespace
 
 AutomationCurve::AutomationCurve(uint8_t controller) : controller(controller) {
@@ -64,6 +71,118 @@ int32_t AutomationCurve::IndexOfPoint(int32_t tick) const {
   for (int32_t i = 0; i < points.CountItems(); i++)
     if (points[i].tick == tick) return i;
   return -1;
+}
+
+int32_t AutomationCurve::ReplacePoint(int32_t tick, float value) {
+  for (int32_t i = points.CountItems() - 1; i >= 0; i--)
+    if (points[i].tick == tick) points.RemoveAt(i);
+  return SetPoint(tick, value);
+}
+
+int32_t AutomationCurve::AppendUnsorted(int32_t tick, float value, int32_t tag) {
+  AutomationPoint p{};
+  p.tick = tick;
+  p.value = value;
+  p.tension = 1.0f;
+  p.data_offset = tag;
+  points.Append(p);
+  return points.CountItems() - 1;
+}
+
+bool AutomationCurve::RemovePointAt(int32_t index) {
+  return points.RemoveAt(index);
+}
+
+float AutomationCurve::ValueAt(int32_t tick) const {
+  const int32_t n = points.CountItems();
+  if (n == 0) return 0.0f;
+  // The first point after the tick.
+  int32_t low = 0;
+  int32_t high = n;
+  while (low < high) {
+    const int32_t mid = low + (high - low) / 2;
+    if (points[mid].tick <= tick)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  if (low == 0) return points[0].value;
+  if (low == n) return points[n - 1].value;
+  const AutomationPoint& a = points[low - 1];
+  const AutomationPoint& b = points[low];
+  const double part = (double(tick) - a.tick) / (double(b.tick) - a.tick);
+  return float(a.value + (double(b.value) - a.value) * part);
+}
+
+void AutomationCurve::ShiftPointsAfter(int32_t tick, int32_t delta) {
+  const int32_t n = points.CountItems();
+  if (n == 0) return;
+  AutomationPoint* items = &points[0];
+  for (int32_t i = 0; i < n; i++)
+    if (items[i].tick > tick) items[i].tick = ClampTick(int64_t(items[i].tick) + delta);
+  // A move back may pass points before the tick.
+  std::stable_sort(items, items + n, [](const AutomationPoint& a, const AutomationPoint& b) {
+    return a.tick < b.tick;
+  });
+}
+
+void AutomationCurve::RemoveRange(int32_t tick, int32_t length) {
+  if (length <= 0) return;
+  const int64_t end = int64_t(tick) + length;
+  TArray<AutomationPoint> kept;
+  kept.SetGrowStep(kPointGrowStep);
+  for (int32_t i = 0; i < points.CountItems(); i++) {
+    AutomationPoint p = points[i];
+    if (p.tick > tick && p.tick <= end) continue;
+    if (p.tick > end) p.tick = ClampTick(int64_t(p.tick) - length);
+    kept.Append(p);
+  }
+  points = kept;
+  points.SetGrowStep(kPointGrowStep);
+}
+
+void AutomationCurve::DuplicateRange(int32_t tick, int32_t length) {
+  if (length <= 0) return;
+  const int64_t end = int64_t(tick) + length;
+  TArray<AutomationPoint> out;
+  out.SetGrowStep(kPointGrowStep);
+  TArray<AutomationPoint> copies;
+  for (int32_t i = 0; i < points.CountItems(); i++) {
+    AutomationPoint p = points[i];
+    if (p.tick >= tick && p.tick < end) {
+      AutomationPoint copy = p;
+      copy.tick = ClampTick(int64_t(p.tick) + length);
+      copies.Append(copy);
+    }
+    if (p.tick >= end) p.tick = ClampTick(int64_t(p.tick) + length);
+    out.Append(p);
+  }
+  // The copies lie in [end, end + length), after every point before `end`
+  // and before every moved one.
+  int32_t at = 0;
+  while (at < out.CountItems() && out[at].tick < end) at++;
+  TArray<AutomationPoint> merged;
+  merged.SetGrowStep(kPointGrowStep);
+  for (int32_t i = 0; i < at; i++) merged.Append(out[i]);
+  for (int32_t i = 0; i < copies.CountItems(); i++) merged.Append(copies[i]);
+  for (int32_t i = at; i < out.CountItems(); i++) merged.Append(out[i]);
+  points = merged;
+  points.SetGrowStep(kPointGrowStep);
+}
+
+void AutomationCurve::CopyRange(int32_t from, int32_t length, int32_t to) {
+  if (length <= 0) return;
+  const int64_t end = int64_t(from) + length;
+  TArray<AutomationPoint> copies;
+  for (int32_t i = 0; i < points.CountItems(); i++)
+    if (points[i].tick >= from && points[i].tick < end) copies.Append(points[i]);
+  for (int32_t i = 0; i < copies.CountItems(); i++) {
+    const AutomationPoint& p = copies[i];
+    const int32_t index = ReplacePoint(ClampTick(int64_t(p.tick) - from + to), p.value);
+    AutomationPoint& placed = points[index];
+    placed.tension = p.tension;
+    placed.shape = p.shape;
+  }
 }
 
 void AutomationCurve::Write(PBuffer& buffer) const {

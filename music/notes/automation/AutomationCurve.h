@@ -53,6 +53,32 @@ class AutomationCurve {
   int32_t SetPoint(int32_t tick, float value, float tension = 1.0f, uint8_t shape = 0,
                    bool selected = false);
   int32_t IndexOfPoint(int32_t tick) const;
+  // SetPoint after taking out every point already at the tick: one point per
+  // tick, as an edit of a value expects. Returns the point's index.
+  int32_t ReplacePoint(int32_t tick, float value);
+  // A zeroed point (straight segment) at the end, order not kept; the tag
+  // goes into data_offset. Returns its index.
+  int32_t AppendUnsorted(int32_t tick, float value, int32_t tag);
+  bool RemovePointAt(int32_t index);
+
+  // The value at a tick, on the points' own ticks (the origin is not
+  // applied): the first point's value before it, the last one's after it,
+  // straight lines between; 0.0 without points. Points of one tick: the
+  // last of them holds from that tick on.
+  float ValueAt(int32_t tick) const;
+
+  // Range edits, for the time edits of a track. Ticks that would leave the
+  // int32 range stop at its ends; the points stay in order of tick.
+  // Points after the tick move by delta.
+  void ShiftPointsAfter(int32_t tick, int32_t delta);
+  // Points in (tick, tick + length] go; later ones move back by length.
+  void RemoveRange(int32_t tick, int32_t length);
+  // Points from tick + length on move later by length, and copies of the
+  // points of [tick, tick + length) fill the gap this opens.
+  void DuplicateRange(int32_t tick, int32_t length);
+  // Copies of the points of [from, from + length), moved to start at `to`,
+  // each replacing a point at its tick.
+  void CopyRange(int32_t from, int32_t length, int32_t to);
 
   // Record 'Mcrv': tag, int32 version 1, controller, density, channel and
   // flag bytes, float default value, int32 setting, point count, 13 bytes a

@@ -12,3 +12,5 @@ foreach(program ListFolder:quorl_bench_list FolderSize:quorl_bench_size CopyTree
   # Only the shared libraries the job needs are loaded, as a tool would.
   target_link_options(${name} PRIVATE -Wl,--as-needed)
 endforeach()
+# The timer of both sides of a comparison: it links nothing of ours.
+add_executable(quorl_bench_time ${CMAKE_SOURCE_DIR}/bench/programs/RunTimed.cpp)

@@ -211,13 +211,13 @@ make_audio_files() {
          ffmpeg -v error -y -f lavfi -i "sine=frequency=$((200 + i)):sample_rate=$rate:duration=$dur" \
            -ac "$ch" -c:a libmp3lame -q:a $((i % 10)) -metadata "title=$title" "$f" & ;;
       2) f=$dir/$i.flac
-         sox -q --comment "TITLE=$title" -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) & ;;
+         sox -q -n -r "$rate" -c "$ch" -b 16 --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) & ;;
       3) f=$dir/$i.wav
          sox -q -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) & ;;
       4) f=$dir/$i.aiff
          sox -q -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) & ;;
       5) f=$dir/$i.ogg
-         sox -q --comment "TITLE=$title" -n -r "$rate" -c "$ch" "$f" synth "$dur" sine $((200 + i)) & ;;
+         sox -q -n -r "$rate" -c "$ch" --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) & ;;
     esac
     pids+=($!)
     echo "$f" >>"$dir/list"

@@ -156,6 +156,11 @@ struct CopyOptions {
   HardLinkMap::Table* links = nullptr;
   // "<copied path>: <attribute name>" lines of what the target refused.
   std::string* refused_attributes = nullptr;
+  // The process's id, taken once per operation for the part files' names.
+  int pid = 0;
+  // Whether files may be written without a name and linked in when complete
+  // (the process's descriptors are reachable by path for the link).
+  bool unnamed_files = false;
 };
 
 // Extended attributes of the source, by descriptors where both are open,
@@ -202,19 +207,44 @@ std::string FolderOf(const std::string& path) {
   return folder.empty() ? std::string(cwd) : std::string(cwd) + "/" + folder;
 }
 
+// A regular file without a name in the folder, or -1 where the file system
+// cannot make one.
+int OpenUnnamed(int dir_fd) {
+  return openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+// Gives a file opened by OpenUnnamed its name; EEXIST when the name is taken
+// (never replaced).
+int LinkUnnamed(int fd, int dir_fd, const char* name) {
+  if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+  // Without the right to link by descriptor, through the descriptor's path.
+  if (errno != ENOENT) return errno;
+  char path[48];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// `folder_noted`: whether the destination folder is already in the note of
+// folders holding part files (once per folder, before its first part file).
 int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
              const std::string& dst_path, const struct stat& st, const CopyOptions& options,
-             bool* created) {
+             bool* folder_noted, bool* created) {
   int in = openat(src_dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return errno;
-  // Written under a name of its own and renamed into place when complete, so
-  // that a process that dies half way leaves no truncated file under the
-  // final name.
-  NotePartFileFolder(FolderOf(dst_path).c_str());
+  // Written without a name, or where the file system cannot make such files
+  // under a name of its own, and linked or renamed into place when complete,
+  // never replacing: a process that dies half way leaves no truncated file
+  // under the final name. A file without a name needs no clean-up and costs
+  // one change of the folder instead of two.
+  int out = options.unnamed_files ? OpenUnnamed(dst_dir) : -1;
+  const bool unnamed = out >= 0;
   char part[64];
-  int out = -1;
+  if (!unnamed && !*folder_noted) {
+    NotePartFileFolder(FolderOf(dst_path).c_str());
+    *folder_noted = true;
+  }
   for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-    snprintf(part, sizeof part, "%s%d-%u", kPartFilePrefix, int(getpid()),
+    snprintf(part, sizeof part, "%s%d-%u", kPartFilePrefix, options.pid,
              part_counter.fetch_add(1));
     out = openat(dst_dir, part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0 && errno != EEXIST) break;
@@ -235,6 +265,18 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
     futimens(out, times);
   }
   close(in);
+  if (unnamed) {
+    // Never linked, the file goes with its descriptor.
+    bool linked = false;
+    if (error == 0) linked = (error = LinkUnnamed(out, dst_dir, dst_name)) == 0;
+    if (close(out) != 0 && error == 0) error = errno;
+    if (error != 0) {
+      if (linked) unlinkat(dst_dir, dst_name, 0);
+      return error;
+    }
+    *created = true;
+    return 0;
+  }
   if (close(out) != 0 && error == 0) error = errno;
   if (error == 0) error = RenameInFolder(dst_dir, part, dst_name);
   if (error != 0) {
@@ -246,7 +288,8 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
 }
 
 int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
-             const std::string& dst_path, const CopyOptions& options, bool* created);
+             const std::string& dst_path, const CopyOptions& options, bool* folder_noted,
+             bool* created);
 
 int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
                const std::string& dst_path, const struct stat& st, const CopyOptions& options,
@@ -264,11 +307,12 @@ int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
     return error;
   }
   int error = 0;
+  bool noted = false;
   while (struct dirent* e = readdir(dir)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     bool child_created = false;
     error = CopyNode(dirfd(dir), e->d_name, out, e->d_name, dst_path + "/" + e->d_name, options,
-                     &child_created);
+                     &noted, &child_created);
     if (error) break;
   }
   if (error == 0 && options.keep_owner) KeepOwner(-1, nullptr, out, st);
@@ -286,7 +330,8 @@ int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
 }
 
 int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
-             const std::string& dst_path, const CopyOptions& options, bool* created) {
+             const std::string& dst_path, const CopyOptions& options, bool* folder_noted,
+             bool* created) {
   struct stat st;
   if (fstatat(src_dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISDIR(st.st_mode))
@@ -305,7 +350,8 @@ int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
   }
   const bool linked = options.links && st.st_nlink > 1;
   if (S_ISREG(st.st_mode)) {
-    if (int error = CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, created))
+    if (int error =
+            CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder_noted, created))
       return error;
   } else if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) {
     if (S_ISLNK(st.st_mode)) {
@@ -344,7 +390,10 @@ int OpenParent(const char* path, std::string* leaf) {
   return fd < 0 ? -errno : fd;
 }
 
-int CopyTreeWith(const char* from, const char* to, const CopyOptions& options) {
+int CopyTreeWith(const char* from, const char* to, const CopyOptions& given) {
+  CopyOptions options = given;
+  options.pid = int(getpid());
+  options.unnamed_files = access("/proc/self/fd", X_OK) == 0;
   std::string from_leaf, to_leaf;
   int src_dir = OpenParent(from, &from_leaf);
   if (src_dir < 0) return -src_dir;
@@ -353,8 +402,9 @@ int CopyTreeWith(const char* from, const char* to, const CopyOptions& options) {
     close(src_dir);
     return -dst_dir;
   }
-  bool created = false;
-  int error = CopyNode(src_dir, from_leaf.c_str(), dst_dir, to_leaf.c_str(), to, options, &created);
+  bool created = false, noted = false;
+  int error = CopyNode(src_dir, from_leaf.c_str(), dst_dir, to_leaf.c_str(), to, options, &noted,
+                       &created);
   close(src_dir);
   close(dst_dir);
   if (error && created) RemoveTree(to);

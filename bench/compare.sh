@@ -196,7 +196,8 @@ make_small_files() {
 # titles, made by ffmpeg and sox; each tool's values recorded once.
 make_audio_files() {
   local dir=$root/audio
-  [ -e "$dir/.done" ] && [ "$(wc -l <"$dir/list")" = "$audio_files" ] && return
+  [ -e "$dir/.done" ] && [ "$(wc -l <"$dir/list")" = "$audio_files" ] && [ -s "$dir/values.ffprobe" ] &&
+    return
   rm -rf "$dir"
   mkdir -p "$dir"
   local rates=(22050 32000 44100 48000) i rate ch dur title f pids=()
@@ -211,13 +212,13 @@ make_audio_files() {
          ffmpeg -v error -y -f lavfi -i "sine=frequency=$((200 + i)):sample_rate=$rate:duration=$dur" \
            -ac "$ch" -c:a libmp3lame -q:a $((i % 10)) -metadata "title=$title" "$f" & ;;
       2) f=$dir/$i.flac
-         sox -q -n -r "$rate" -c "$ch" -b 16 --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) & ;;
+         sox -q -n -r "$rate" -c "$ch" -b 16 --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
       3) f=$dir/$i.wav
-         sox -q -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) & ;;
+         sox -q -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
       4) f=$dir/$i.aiff
-         sox -q -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) & ;;
+         sox -q -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
       5) f=$dir/$i.ogg
-         sox -q -n -r "$rate" -c "$ch" --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) & ;;
+         sox -q -n -r "$rate" -c "$ch" --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
     esac
     pids+=($!)
     echo "$f" >>"$dir/list"
@@ -230,7 +231,7 @@ make_audio_files() {
       stream=sample_rate,channels:format=duration:format_tags=title:stream_tags=title \
       -of default=noprint_wrappers=1 "$f" |
       awk -v f="$f" -F= '$1 == "sample_rate" { r = $2 } $1 == "channels" { c = $2 }
-        $1 == "duration" { d = $2 } $1 ~ /^TAG:title$/i { t = $2 }
+        $1 == "duration" { d = $2 } tolower($1) == "tag:title" { t = substr($0, index($0, "=") + 1) }
         END { printf "%s\t%s\t%s\t%.3f\t%s\n", f, r, c, d, t }'
   done <"$dir/list" >"$dir/values.ffprobe"
   touch "$dir/.done"

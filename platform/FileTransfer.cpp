@@ -159,8 +159,9 @@ struct CopyOptions {
   // The process's id, taken once per operation for the part files' names.
   int pid = 0;
   // Whether files may be written without a name and linked in when complete
-  // (the process's descriptors are reachable by path for the link).
-  bool unnamed_files = false;
+  // (the process's descriptors are reachable by path for the link); cleared
+  // for the rest of the operation when a link is refused.
+  mutable bool unnamed_files = false;
 };
 
 // Extended attributes of the source, by descriptors where both are open,
@@ -267,11 +268,20 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
   close(in);
   if (unnamed) {
     // Never linked, the file goes with its descriptor.
-    bool linked = false;
-    if (error == 0) linked = (error = LinkUnnamed(out, dst_dir, dst_name)) == 0;
+    int link_error = 0;
+    if (error == 0) error = link_error = LinkUnnamed(out, dst_dir, dst_name);
+    const bool linked = error == 0;
     if (close(out) != 0 && error == 0) error = errno;
     if (error != 0) {
       if (linked) unlinkat(dst_dir, dst_name, 0);
+      // A file system that makes such files but cannot link them (no hard
+      // links): this file and the rest go through part files.
+      if (link_error != 0 && link_error != EEXIST && link_error != ENOSPC &&
+          link_error != EDQUOT) {
+        options.unnamed_files = false;
+        return CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder_noted,
+                        created);
+      }
       return error;
     }
     *created = true;

@@ -151,4 +151,36 @@ TEST_F(ExclusiveRenameTest, CopiesWorkWithoutNoReplaceOrHardLinks) {
         << entry.path();
 }
 
+// A copied file appears under its name only whole, with its mode and times,
+// and never in place of what holds the name already; nothing else is left in
+// the folder.
+TEST_F(ExclusiveRenameTest, CopiedFilesAppearWholeAndNeverReplace) {
+  fs::create_directories(root_ / "tree" / "sub");
+  std::ofstream(root_ / "tree" / "a") << "a";
+  std::ofstream(root_ / "tree" / "sub" / "b") << std::string(100000, 'b');
+  ASSERT_EQ(chmod((root_ / "tree" / "a").c_str(), 0444), 0);
+  const struct timespec times[2] = {{1000000000, 5}, {1200000000, 7}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ / "tree" / "sub" / "b").c_str(), times, 0), 0);
+  ASSERT_EQ(platform::CopyTree((root_ / "tree").c_str(), (root_ / "copy").c_str()), 0);
+  struct stat a, b;
+  ASSERT_EQ(stat((root_ / "copy" / "a").c_str(), &a), 0);
+  ASSERT_EQ(stat((root_ / "copy" / "sub" / "b").c_str(), &b), 0);
+  EXPECT_EQ(a.st_mode & 07777, 0444u);
+  EXPECT_EQ(Read(root_ / "copy" / "a"), "a");
+  EXPECT_EQ(b.st_size, 100000);
+  EXPECT_EQ(b.st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(b.st_mtim.tv_nsec, 7);
+  int entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "copy")) {
+    (void)entry;
+    entries++;
+  }
+  EXPECT_EQ(entries, 3);  // a, sub, sub/b
+
+  // A file copied onto a name that is taken: refused, theirs kept.
+  std::ofstream(root_ / "taken") << "theirs";
+  EXPECT_EQ(platform::CopyTree((root_ / "tree" / "a").c_str(), (root_ / "taken").c_str()), EEXIST);
+  EXPECT_EQ(Read(root_ / "taken"), "theirs");
+}
+
 }  // namespace

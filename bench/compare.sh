@@ -79,8 +79,12 @@ paired() {
   while [ "$1" != "--" ]; do ours+=("$1"); shift; done
   shift
   peer=("$@")
-  timed "${ours[@]}" >/dev/null
-  timed "${peer[@]}" >/dev/null
+  # A single run (a slow peer) goes without warm-up: the job's files were
+  # read just before.
+  if ((n > 1)); then
+    timed "${ours[@]}" >/dev/null
+    timed "${peer[@]}" >/dev/null
+  fi
   local a b aw=() ac=() bw=() bc=() rc=() rw=() i
   for ((i = 0; i < n; i++)); do
     if ((i % 2 == 0)); then a=$(timed "${ours[@]}"); b=$(timed "${peer[@]}")
@@ -108,25 +112,20 @@ paired() {
 }
 
 # inproc EXECUTABLE NAME: one line "real_ms cpu_ms" per repetition of a
-# Google benchmark, pinned like the rest. Extra arguments go to the executable.
+# Google benchmark (NAME and its suffixes such as /iterations:3), pinned like
+# the rest. With a third argument, that counter's value is added to each line.
 inproc() {
-  local exe=$1 name=$2
-  shift 2
-  "${pin[@]}" "$bin/$exe" --benchmark_filter="^$name\$" --benchmark_repetitions="$reps" \
-    --benchmark_format=csv "$@" 2>/dev/null |
-    awk -F, -v n="\"$name\"" '$1 == n && $3 != "" {
-      s = ($5 ~ /ns/) ? 1e-6 : ($5 ~ /us/) ? 1e-3 : ($5 ~ /ms/) ? 1 : 1000
-      printf "%.4f %.4f\n", $3 * s, $4 * s }'
-}
-
-# A counter column of a Google benchmark's repetitions, one value a line.
-inproc_counter() {
-  local exe=$1 name=$2 counter=$3
-  shift 3
-  "${pin[@]}" "$bin/$exe" --benchmark_filter="^$name\$" --benchmark_repetitions="$reps" \
-    --benchmark_format=csv "$@" 2>/dev/null |
-    awk -F, -v n="\"$name\"" -v c="$counter" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == c || $i == "\"" c "\"") col = i; next }
-      $1 == n && col { print $col }'
+  local exe=$1 name=$2 counter=${3:-}
+  "${pin[@]}" "$bin/$exe" --benchmark_filter="^$name(/|\$)" --benchmark_repetitions="$reps" \
+    --benchmark_format=csv 2>/dev/null |
+    awk -F, -v n="$name" -v c="$counter" '
+      NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); if (c != "" && h == c) col = i }; next }
+      { id = $1; gsub(/"/, "", id) }
+      (id == n || index(id, n "/") == 1) && id !~ /_(mean|median|stddev|cv)$/ && $3 != "" {
+        s = ($5 ~ /ns/) ? 1e-6 : ($5 ~ /us/) ? 1e-3 : ($5 ~ /ms/) ? 1 : 1000
+        printf "%.4f %.4f", $3 * s, $4 * s
+        if (c != "") printf " %s", (col ? $col : 0)
+        printf "\n" }'
 }
 
 col() { cut -d' ' -f"$1" | median; }
@@ -321,8 +320,8 @@ for job in "${jobs[@]}"; do
       ;;
     render)
       lines=$(inproc audio_bench BM_OfflineRender3Minutes)
-      peer=$(inproc audio_bench BM_ReferenceRender3Minutes)
-      peer_cpu=$(inproc_counter audio_bench BM_ReferenceRender3Minutes child_cpu_ms | median)
+      peer=$(inproc audio_bench BM_ReferenceRender3Minutes child_cpu_ms)
+      peer_cpu=$(printf '%s\n' "$peer" | col 3)
       ours_cpu=$(printf '%s\n' "$lines" | col 2)
       r=$(awk -v a="$ours_cpu" -v b="$peer_cpu" 'BEGIN { printf "%.4f", a / (b > 0 ? b : 1e-9) }')
       row "offline render 3 min, GM SoundFont (reference)" "$ours_cpu" \

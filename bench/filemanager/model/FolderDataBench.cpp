@@ -52,6 +52,15 @@ void ReadFolderData(benchmark::State& state) {
   static PBuffer million;
   if (state.range(0) != kRecords && million.Position() == 0) million = MakeFolderBytes(1000000);
   const PBuffer& bytes = state.range(0) == kRecords ? LargeFolderBytes() : million;
+  // One read first, untimed: the first in a process also waits for the
+  // kernel to hand over fresh pages (about the same per record at every
+  // size), which would otherwise weigh on a large folder's few iterations
+  // alone.
+  {
+    auto* folder = new Folder("/photos", nullptr);
+    folder->ReadData(new PBuffer(bytes));
+    folder->Release();
+  }
   for (auto _ : state) {
     state.PauseTiming();
     auto* copy = new PBuffer(bytes);

@@ -44,7 +44,7 @@ timer=("${pin[@]}" "$bin/quorl_bench_time")
 # Statistics over numbers on standard input, one a line.
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 spread() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
-  lo = v[int((NR - 1) * 0.25) + 1]; hi = v[int((NR - 1) * 0.75 + 0.999) + 0]; if (hi == "") hi = v[NR]
+  lo = v[int((NR - 1) * 0.25) + 1]; hi = v[int((NR - 1) * 0.75 + 0.999) + 1]
   printf "%.2f-%.2f", lo, hi }'; }
 
 printf '%-46s %9s %9s %9s %9s %6s %6s %11s %-16s %s\n' measure "ours cpu" "ours wall" "peer cpu" \
@@ -99,7 +99,9 @@ paired() {
   case $basis in
     cpu) judged=$(printf '%s\n' "${rc[@]}" | spread) ;;
     wall) judged=$(printf '%s\n' "${rw[@]}" | spread) ;;
-    both) judged="$(printf '%s\n' "${rc[@]}" | spread)" ;;
+    # Both must hold: the spread of the larger of the two ratios, run by run.
+    both) judged=$(paste -d' ' <(printf '%s\n' "${rc[@]}") <(printf '%s\n' "${rw[@]}") |
+      awk '{ print ($1 > $2 ? $1 : $2) }' | spread) ;;
   esac
   local met
   met=$(awk -v c="$mc" -v w="$mw" -v g="$goal" -v k="$basis" 'BEGIN {
@@ -324,8 +326,10 @@ for job in "${jobs[@]}"; do
       peer_cpu=$(printf '%s\n' "$peer" | col 3)
       ours_cpu=$(printf '%s\n' "$lines" | col 2)
       r=$(awk -v a="$ours_cpu" -v b="$peer_cpu" 'BEGIN { printf "%.4f", a / (b > 0 ? b : 1e-9) }')
+      spread_r=$(paste -d' ' <(printf '%s\n' "$lines") <(printf '%s\n' "$peer") |
+        awk '{ printf "%.4f\n", $2 / ($5 > 0 ? $5 : 1e-9) }' | spread)
       row "offline render 3 min, GM SoundFont (reference)" "$ours_cpu" \
-        "$(printf '%s\n' "$lines" | col 1)" "$peer_cpu" "$(printf '%s\n' "$peer" | col 1)" "$r" - - \
+        "$(printf '%s\n' "$lines" | col 1)" "$peer_cpu" "$(printf '%s\n' "$peer" | col 1)" "$r" - "$spread_r" \
         "cpu <= 1.11" "$(awk -v r="$r" 'BEGIN { print r <= 1.11 ? "met" : "NOT MET" }')"
       ;;
     redraw)

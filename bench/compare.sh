@@ -18,6 +18,8 @@
 #   QUORL_BENCH_CORES   the cores both sides run on (default 1)
 #   QUORL_COPY_BYTES    size of the large copied file (default 1 GiB)
 #   QUORL_AUDIO_FILES   number of audio files made (default 1000)
+#   QUORL_OTHER_FS      a folder on another file system, for moves across
+#                       file systems (default /dev/shm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_NOHASHDIR=1
@@ -35,7 +37,7 @@ mkdir -p "$root"
 bin=build-bench
 cmake -S . -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_time quorl_bench_list quorl_bench_size \
-  quorl_bench_copy quorl_bench_save quorl_bench_icon quorl_bench_audiometa fm_ops_bench \
+  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_audiometa fm_ops_bench \
   fm_model_bench graphics_bench audio_bench ui_bench >/dev/null
 
 pin=(taskset -c "$cores")
@@ -265,6 +267,15 @@ for job in "${jobs[@]}"; do
       paired "copy of 10,000 small files (cp -r --preserve)" both 1.0 "$runs" \
         -- "$bin/quorl_bench_copy" "$root/small" "$root/copy.out" \
         -- cp -r --preserve=mode,timestamps "$root/small" "$root/copy.out"
+      # Across file systems a move keeps owners, links and attributes, as
+      # mv (cp -a, then the source removed) does.
+      other=${QUORL_OTHER_FS:-/dev/shm}/quorl_bench_$$
+      if [ "$(stat -c %d "$root")" != "$(stat -c %d "${other%/*}")" ]; then
+        prepare() { rm -rf "$other" "$root/move.src"; cp -a "$root/small" "$root/move.src"; }
+        paired "move of 10,000 files to another fs (mv)" both 1.0 "$runs" \
+          -- "$bin/quorl_bench_move" "$root/move.src" "$other" -- mv "$root/move.src" "$other"
+        rm -rf "$other" "$root/move.src"
+      fi
       prepare() { :; }
       rm -rf "$root/copy.out"
       ;;

@@ -2,7 +2,7 @@
 # bench/compare.sh can time them against the standard tools as whole
 # processes, run for run.
 foreach(program ListFolder:quorl_bench_list FolderSize:quorl_bench_size CopyTree:quorl_bench_copy
-                SaveFolder:quorl_bench_save)
+                MoveTree:quorl_bench_move SaveFolder:quorl_bench_save)
   string(REPLACE ":" ";" parts "${program}")
   list(GET parts 0 source)
   list(GET parts 1 name)

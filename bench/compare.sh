@@ -22,7 +22,7 @@
 #                       file systems (default /dev/shm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_NOHASHDIR=1
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 root=${QUORL_BENCH_DIR:-/tmp/quorl_bench}
 runs=${QUORL_BENCH_RUNS:-11}
 reps=${QUORL_BENCH_REPS:-5}

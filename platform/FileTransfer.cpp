@@ -245,8 +245,7 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
     *folder_noted = true;
   }
   for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-    snprintf(part, sizeof part, "%s%d-%u", kPartFilePrefix, options.pid,
-             part_counter.fetch_add(1));
+    snprintf(part, sizeof part, "%s%d-%u", kPartFilePrefix, options.pid, part_counter.fetch_add(1));
     out = openat(dst_dir, part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0 && errno != EEXIST) break;
   }
@@ -276,8 +275,7 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
       if (linked) unlinkat(dst_dir, dst_name, 0);
       // A file system that makes such files but cannot link them (no hard
       // links): this file and the rest go through part files.
-      if (link_error != 0 && link_error != EEXIST && link_error != ENOSPC &&
-          link_error != EDQUOT) {
+      if (link_error != 0 && link_error != EEXIST && link_error != ENOSPC && link_error != EDQUOT) {
         options.unnamed_files = false;
         return CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder_noted,
                         created);
@@ -360,8 +358,8 @@ int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
   }
   const bool linked = options.links && st.st_nlink > 1;
   if (S_ISREG(st.st_mode)) {
-    if (int error =
-            CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder_noted, created))
+    if (int error = CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder_noted,
+                             created))
       return error;
   } else if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) {
     if (S_ISLNK(st.st_mode)) {
@@ -413,8 +411,8 @@ int CopyTreeWith(const char* from, const char* to, const CopyOptions& given) {
     return -dst_dir;
   }
   bool created = false, noted = false;
-  int error = CopyNode(src_dir, from_leaf.c_str(), dst_dir, to_leaf.c_str(), to, options, &noted,
-                       &created);
+  int error =
+      CopyNode(src_dir, from_leaf.c_str(), dst_dir, to_leaf.c_str(), to, options, &noted, &created);
   close(src_dir);
   close(dst_dir);
   if (error && created) RemoveTree(to);

@@ -36,7 +36,7 @@ std::vector<std::string> FileNames(int count) {
   // Latin with accents, Greek, Cyrillic, Hebrew, Arabic, Devanagari, CJK and
   // Hangul: the scripts a file manager meets in one folder.
   const char* stems[] = {"Holiday photo", "Résumé final", "Φωτογραφίες", "Отчёт за квартал",
-                         "שיר",           "ملاحظات",      "संगीत",       "会议记录",
+                         "שיר",           "ملاحظات",      "संगीत",        "会议记录",
                          "사진 모음",     "backup"};
   const char* extensions[] = {".jpg", ".pdf", ".flac", ".txt", ".docx", ".mid"};
   for (int i = 0; i < count; ++i)
@@ -115,8 +115,8 @@ BENCHMARK(BM_OneIcon)->Unit(benchmark::kMicrosecond);
 void BM_OneIconSvgLibrary(benchmark::State& state) {
   const std::string document = GearDocument();
   for (auto _ : state) {
-    RsvgHandle* handle = rsvg_handle_new_from_data(
-        reinterpret_cast<const guint8*>(document.data()), gsize(document.size()), nullptr);
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document.data()),
+                                                   gsize(document.size()), nullptr);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
     cairo_t* cr = cairo_create(surface);
     const RsvgRectangle viewport{0, 0, 24, 24};

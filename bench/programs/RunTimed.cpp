@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  struct rusage usage{};
+  struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid) return 2;
   const long long wall = NowMicros() - start;
   printf("%lld %lld %d\n", wall, Micros(usage.ru_utime) + Micros(usage.ru_stime),

@@ -391,7 +391,8 @@ int32_t Folder::ReadData(PBuffer* data) {
   const size_t mask = by_name_.size() - 1;
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < hashes.size(); i++) {
-    if (i + kAhead < hashes.size()) __builtin_prefetch(&by_name_[size_t(hashes[i + kAhead]) & mask]);
+    if (i + kAhead < hashes.size())
+      __builtin_prefetch(&by_name_[size_t(hashes[i + kAhead]) & mask]);
     IndexRecordWithHash(records_.ItemAt(first_new + int32_t(i)), hashes[i]);
   }
   return result;

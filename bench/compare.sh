@@ -132,6 +132,25 @@ inproc() {
         printf "\n" }'
 }
 
+# inproc2 EXECUTABLE A B: two Google benchmarks in one process, their
+# repetitions interleaved at random so that both meet the same load; lines
+# "A real_ms cpu_ms" and "B real_ms cpu_ms".
+inproc2() {
+  local exe=$1 a=$2 b=$3
+  "${pin[@]}" "$bin/$exe" --benchmark_filter="^($a|$b)(/|\$)" --benchmark_repetitions="$reps" \
+    --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null |
+    awk -F, -v a="$a" -v b="$b" '
+      NR == 1 { next }
+      { id = $1; gsub(/"/, "", id) }
+      id ~ /_(mean|median|stddev|cv)$/ || $3 == "" { next }
+      { t = (id == a || index(id, a "/") == 1) ? "A" : (id == b || index(id, b "/") == 1) ? "B" : ""
+        s = ($5 ~ /ns/) ? 1e-6 : ($5 ~ /us/) ? 1e-3 : ($5 ~ /ms/) ? 1 : 1000
+        if (t != "") printf "%s %.4f %.4f\n", t, $3 * s, $4 * s }'
+}
+
+# The lines of one side of inproc2's output, without the tag.
+side() { awk -v t="$1" '$1 == t { print $2, $3 }'; }
+
 col() { cut -d' ' -f"$1" | median; }
 
 # An absolute goal on an in-process figure: MEASURE EXE NAME GOAL_MS BASIS
@@ -155,9 +174,10 @@ absolute() {
 # Two in-process figures side by side: MEASURE EXE OURS PEER GOAL
 inproc_pair() {
   local label=$1 exe=$2 ours=$3 peer=$4 goal=$5
-  local a b
-  a=$(inproc "$exe" "$ours")
-  b=$(inproc "$exe" "$peer")
+  local both a b
+  both=$(inproc2 "$exe" "$ours" "$peer")
+  a=$(printf '%s\n' "$both" | side A)
+  b=$(printf '%s\n' "$both" | side B)
   [ -n "$a" ] && [ -n "$b" ] || { row "$label" - - - - - - - "cpu <= $goal" "no figure"; return; }
   local ratios
   ratios=$(paste -d' ' <(printf '%s\n' "$a") <(printf '%s\n' "$b") |
@@ -295,10 +315,14 @@ for job in "${jobs[@]}"; do
         "$(awk -v x="$fc" 'BEGIN { print x <= 40 ? "met" : "NOT MET" }')"
       ;;
     folderdata)
-      absolute "folder.dat read, 100,000 records x 5 tags" fm_model_bench ReadFolderData/100000 30
+      both=$(inproc2 fm_model_bench ReadFolderData/100000 ReadFolderData/1000000)
+      lines=$(printf '%s\n' "$both" | side A)
+      small=$(printf '%s\n' "$lines" | col 2)
+      row "folder.dat read, 100,000 records x 5 tags" "$small" "$(printf '%s\n' "$lines" | col 1)" \
+        - - - - "$(printf '%s\n' "$lines" | cut -d' ' -f2 | spread)" "cpu <= 30 ms" \
+        "$(awk -v x="$small" 'BEGIN { print x <= 30 ? "met" : "NOT MET" }')"
       # Linear: the cost per record at a million within 1.25 times that at 100,000.
-      small=$(inproc fm_model_bench ReadFolderData/100000 | col 2)
-      large=$(inproc fm_model_bench ReadFolderData/1000000 | col 2)
+      large=$(printf '%s\n' "$both" | side B | col 2)
       per=$(awk -v s="$small" -v l="$large" 'BEGIN { printf "%.4f", (l / 10) / (s > 0 ? s : 1e-9) }')
       row "  the same at 1,000,000 (per record vs 100,000)" "$large" - "$small" - "$per" - - \
         "cpu <= 1.25" "$(awk -v r="$per" 'BEGIN { print r <= 1.25 ? "met" : "NOT MET" }')"

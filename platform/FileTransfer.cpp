@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +160,8 @@ struct CopyOptions {
   std::string* refused_attributes = nullptr;
   // The process's id, taken once per operation for the part files' names.
   int pid = 0;
+  // The process's file mode creation mask, or -1 when it could not be read.
+  int umask = -1;
   // Whether files may be written without a name and linked in when complete
   // (the process's descriptors are reachable by path for the link); cleared
   // for the rest of the operation when a link is refused.
@@ -208,10 +212,44 @@ std::string FolderOf(const std::string& path) {
   return folder.empty() ? std::string(cwd) : std::string(cwd) + "/" + folder;
 }
 
+// What a copy learns once of each destination folder.
+struct FolderState {
+  bool noted = false;    // in the note of folders holding part files
+  int default_acl = -1;  // whether the folder has a default access list; -1 unknown
+};
+
+// The mask from the process's status, or -1.
+int ReadUmask() {
+  FILE* status = fopen("/proc/self/status", "re");
+  if (!status) return -1;
+  char line[256];
+  int mask = -1;
+  while (fgets(line, sizeof line, status))
+    if (strncmp(line, "Umask:", 6) == 0) {
+      mask = int(strtol(line + 6, nullptr, 8) & 0777);
+      break;
+    }
+  fclose(status);
+  return mask;
+}
+
 // A regular file without a name in the folder, or -1 where the file system
 // cannot make one.
-int OpenUnnamed(int dir_fd) {
-  return openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+int OpenUnnamed(int dir_fd, mode_t mode) {
+  return openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// Whether a file made in the folder with `mode` gets exactly that mode: no
+// set-id bits (an owner's change clears them), nothing the mask takes away,
+// and no default access list of the folder deciding instead.
+bool ModeHoldsAtCreation(mode_t mode, int dir_fd, const CopyOptions& options, FolderState* folder) {
+  if (options.umask < 0 || (mode & 07000) != 0 || (mode & mode_t(options.umask)) != 0) return false;
+  if (folder->default_acl < 0) {
+    // Unknown counts as present: the mode is then set afterwards, as always.
+    const ssize_t n = fgetxattr(dir_fd, "system.posix_acl_default", nullptr, 0);
+    folder->default_acl = n > 0 || (n < 0 && errno != ENODATA && errno != ENOTSUP) ? 1 : 0;
+  }
+  return folder->default_acl == 0;
 }
 
 // Gives a file opened by OpenUnnamed its name; EEXIST when the name is taken
@@ -225,11 +263,11 @@ int LinkUnnamed(int fd, int dir_fd, const char* name) {
   return linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// `folder_noted`: whether the destination folder is already in the note of
-// folders holding part files (once per folder, before its first part file).
+// `folder`: what is known of the destination folder (its note, once per
+// folder before its first part file; its default access list).
 int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
              const std::string& dst_path, const struct stat& st, const CopyOptions& options,
-             bool* folder_noted, bool* created) {
+             FolderState* folder, bool* created) {
   int in = openat(src_dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return errno;
   // Written without a name, or where the file system cannot make such files
@@ -237,12 +275,17 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
   // never replacing: a process that dies half way leaves no truncated file
   // under the final name. A file without a name needs no clean-up and costs
   // one change of the folder instead of two.
-  int out = options.unnamed_files ? OpenUnnamed(dst_dir) : -1;
+  // An unnamed file is nobody else's to see before it is linked: it may be
+  // made with its final mode at once, saving the change of mode.
+  const mode_t mode = st.st_mode & 07777;
+  const bool final_mode =
+      options.unnamed_files && ModeHoldsAtCreation(mode, dst_dir, options, folder);
+  int out = options.unnamed_files ? OpenUnnamed(dst_dir, final_mode ? mode : 0600) : -1;
   const bool unnamed = out >= 0;
   char part[64];
-  if (!unnamed && !*folder_noted) {
+  if (!unnamed && !folder->noted) {
     NotePartFileFolder(FolderOf(dst_path).c_str());
-    *folder_noted = true;
+    folder->noted = true;
   }
   for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
     snprintf(part, sizeof part, "%s%d-%u", kPartFilePrefix, options.pid, part_counter.fetch_add(1));
@@ -259,7 +302,7 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
   // Before the mode, which may forbid the owner to change them.
   if (error == 0) KeepAttributes(in, out, -1, nullptr, -1, nullptr, dst_path, options);
   // After the owner: a change of owner clears the set-id bits.
-  if (error == 0 && fchmod(out, st.st_mode & 07777) != 0) error = errno;
+  if (error == 0 && !(unnamed && final_mode) && fchmod(out, mode) != 0) error = errno;
   if (error == 0) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(out, times);
@@ -277,8 +320,7 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
       // links): this file and the rest go through part files.
       if (link_error != 0 && link_error != EEXIST && link_error != ENOSPC && link_error != EDQUOT) {
         options.unnamed_files = false;
-        return CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder_noted,
-                        created);
+        return CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder, created);
       }
       return error;
     }
@@ -296,7 +338,7 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
 }
 
 int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
-             const std::string& dst_path, const CopyOptions& options, bool* folder_noted,
+             const std::string& dst_path, const CopyOptions& options, FolderState* folder,
              bool* created);
 
 int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
@@ -315,12 +357,12 @@ int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
     return error;
   }
   int error = 0;
-  bool noted = false;
+  FolderState state;
   while (struct dirent* e = readdir(dir)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     bool child_created = false;
     error = CopyNode(dirfd(dir), e->d_name, out, e->d_name, dst_path + "/" + e->d_name, options,
-                     &noted, &child_created);
+                     &state, &child_created);
     if (error) break;
   }
   if (error == 0 && options.keep_owner) KeepOwner(-1, nullptr, out, st);
@@ -338,7 +380,7 @@ int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
 }
 
 int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
-             const std::string& dst_path, const CopyOptions& options, bool* folder_noted,
+             const std::string& dst_path, const CopyOptions& options, FolderState* folder,
              bool* created) {
   struct stat st;
   if (fstatat(src_dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
@@ -358,8 +400,8 @@ int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
   }
   const bool linked = options.links && st.st_nlink > 1;
   if (S_ISREG(st.st_mode)) {
-    if (int error = CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder_noted,
-                             created))
+    if (int error =
+            CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder, created))
       return error;
   } else if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) {
     if (S_ISLNK(st.st_mode)) {
@@ -402,6 +444,7 @@ int CopyTreeWith(const char* from, const char* to, const CopyOptions& given) {
   CopyOptions options = given;
   options.pid = int(getpid());
   options.unnamed_files = access("/proc/self/fd", X_OK) == 0;
+  if (options.unnamed_files) options.umask = ReadUmask();
   std::string from_leaf, to_leaf;
   int src_dir = OpenParent(from, &from_leaf);
   if (src_dir < 0) return -src_dir;
@@ -410,9 +453,10 @@ int CopyTreeWith(const char* from, const char* to, const CopyOptions& given) {
     close(src_dir);
     return -dst_dir;
   }
-  bool created = false, noted = false;
+  bool created = false;
+  FolderState state;
   int error =
-      CopyNode(src_dir, from_leaf.c_str(), dst_dir, to_leaf.c_str(), to, options, &noted, &created);
+      CopyNode(src_dir, from_leaf.c_str(), dst_dir, to_leaf.c_str(), to, options, &state, &created);
   close(src_dir);
   close(dst_dir);
   if (error && created) RemoveTree(to);

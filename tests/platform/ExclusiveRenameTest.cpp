@@ -177,6 +177,22 @@ TEST_F(ExclusiveRenameTest, CopiedFilesAppearWholeAndNeverReplace) {
   }
   EXPECT_EQ(entries, 3);  // a, sub, sub/b
 
+  // Every mode comes across exactly: those the mask would cut, set-id bits
+  // and modes without the owner's write included.
+  for (mode_t mode : {0600, 0640, 0444, 0400, 0777, 0666, 02755, 04711, 01777}) {
+    SCOPED_TRACE(mode);
+    const fs::path from = root_ / "moded", to = root_ / "moded.copy";
+    std::error_code ignored;
+    fs::remove(from, ignored);
+    fs::remove(to, ignored);
+    std::ofstream(from) << "m";
+    ASSERT_EQ(chmod(from.c_str(), mode), 0);
+    ASSERT_EQ(platform::CopyTree(from.c_str(), to.c_str()), 0);
+    struct stat copied;
+    ASSERT_EQ(stat(to.c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, mode);
+  }
+
   // A file copied onto a name that is taken: refused, theirs kept.
   std::ofstream(root_ / "taken") << "theirs";
   EXPECT_EQ(platform::CopyTree((root_ / "tree" / "a").c_str(), (root_ / "taken").c_str()), EEXIST);

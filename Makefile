@@ -15,7 +15,7 @@ endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run tsan asan bench fuzz clean format
+.PHONY: deps configure build test run tsan asan bench bench-all fuzz clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -41,7 +41,12 @@ asan:
 tsan:
 	@$(MAKE) test SANITIZE=thread
 
+# The speed goals beside their peers, as one table (see bench/compare.sh).
 bench: deps
+	@JOBS=$(JOBS) bash bench/compare.sh
+
+# Every benchmark executable in full.
+bench-all: deps
 	@cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true

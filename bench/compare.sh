@@ -1,88 +1,268 @@
 #!/usr/bin/env bash
-# Whole-process comparisons of the file manager's jobs with the standard
-# tools, run for run: each job is a small program of ours (bench/programs)
-# doing the one job, timed against the tool on the same tree, interleaved
-# A B B A A B ... after one warm-up run of each (so both meet the same cache
-# state), and judged by the median of the pairwise ratios, printed beside
-# its goal.
-#   bench/compare.sh [list] [size] [copy] [save] [startup] [midi] [resize]
-#   (default: all but resize)
-#   QUORL_BENCH_DIR     where the trees go (default /tmp/quorl_bench)
-#   QUORL_BENCH_RUNS    pairs per job (default 21)
-#   QUORL_COPY_BYTES    size of the copied file (default 256 MiB)
+# The speed goals, each measured beside its peer doing the same work, printed
+# as one table: measure, ours (CPU and wall), peer (CPU and wall), the ratios,
+# the spread of the judged figure, the goal and whether it is met.
+#
+# Whole processes are timed by quorl_bench_time (wall time, and user + system
+# time of the process and everything it waited for), both sides pinned to the
+# same cores with taskset, interleaved A B B A ... after one warm-up run of
+# each so both meet the same cache state. In-process figures come from the
+# Google Benchmark executables run under the same pinning. Ratios are the
+# medians of the run-by-run ratios; the spread is their 25th..75th percentile.
+#
+#   bench/compare.sh [JOB]...   jobs: list size copy save folderdata icon
+#                               audiometa render redraw text startup midi
+#                               resize (default: all but resize, which needs
+#                               the image converter)
+#   QUORL_BENCH_DIR     where the trees and files go (default /tmp/quorl_bench)
+#   QUORL_BENCH_RUNS    pairs per whole-process job (default 11)
+#   QUORL_BENCH_REPS    repetitions of an in-process measure (default 5)
+#   QUORL_BENCH_CORES   the cores both sides run on (default 1)
+#   QUORL_COPY_BYTES    size of the large copied file (default 1 GiB)
+#   QUORL_AUDIO_FILES   number of audio files made (default 1000)
+#   QUORL_OTHER_FS      a folder on another file system, for moves across
+#                       file systems (default /dev/shm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_BASEDIR="$PWD"
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 root=${QUORL_BENCH_DIR:-/tmp/quorl_bench}
-runs=${QUORL_BENCH_RUNS:-21}
-copy_bytes=${QUORL_COPY_BYTES:-268435456}
+runs=${QUORL_BENCH_RUNS:-11}
+reps=${QUORL_BENCH_REPS:-5}
+cores=${QUORL_BENCH_CORES:-1}
+copy_bytes=${QUORL_COPY_BYTES:-1073741824}
+audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save startup midi)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon audiometa render redraw text startup midi)
 mkdir -p "$root"
 
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
-cmake --build build-bench --target fm_ops_bench quorl_bench_list quorl_bench_size quorl_bench_copy \
-  quorl_bench_save quorl_bench_midi quorl >/dev/null
 bin=build-bench
+cmake -S . -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
+cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_time quorl_bench_list quorl_bench_size \
+  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_audiometa quorl_bench_midi quorl fm_ops_bench \
+  fm_model_bench graphics_bench audio_bench ui_bench >/dev/null
 
-# The listing and size trees are the ones the in-process benchmarks use;
-# their first run makes them.
-"$bin/fm_ops_bench" --benchmark_filter='BM_ListFolder100k|BM_FolderSizeTree' \
-  --benchmark_min_time=0.01 >/dev/null 2>&1
-# A deeper tree: 4 levels of 8 folders, 10 files in each of the 4,096 at the bottom.
-if [ ! -e "$root/deep/.done" ]; then
-  rm -rf "$root/deep"
-  mkdir -p "$root"/deep/{0..7}/{0..7}/{0..7}/{0..7}
-  for d in "$root"/deep/*/*/*/*; do printf '%s\n' "$d"/f{0..9}; done | xargs touch
-  find "$root/deep" -name f3 | xargs -n 1000 sh -c 'for f; do printf "%0999d" 0 > "$f"; done' sh
-  touch "$root/deep/.done"
-fi
+pin=(taskset -c "$cores")
+timer=("${pin[@]}" "$bin/quorl_bench_time")
 
-now() { echo "${EPOCHREALTIME/./}"; }  # microseconds, without starting a process
+# Statistics over numbers on standard input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+spread() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
+  lo = v[int((NR - 1) * 0.25) + 1]; hi = v[int((NR - 1) * 0.75 + 0.999) + 1]
+  printf "%.2f-%.2f", lo, hi }'; }
 
-prepare() { :; }  # run untimed before every run (set by a job)
+printf '%-46s %9s %9s %9s %9s %6s %6s %11s %-16s %s\n' measure "ours cpu" "ours wall" "peer cpu" \
+  "peer wall" "cpu x" "wall x" spread goal met
+printf '%-46s %9s %9s %9s %9s %6s %6s %11s\n' "" ms ms ms ms ratio ratio "(judged)"
 
-# time_us CMD...: one run's wall time in microseconds.
-time_us() {
-  prepare
-  local s e
-  s=$(now)
-  "$@" >/dev/null 2>&1
-  e=$(now)
-  echo $((e - s))
+# row MEASURE OURS_CPU OURS_WALL PEER_CPU PEER_WALL CPU_RATIO WALL_RATIO SPREAD GOAL MET
+row() {
+  awk -v m="$1" -v a="$2" -v b="$3" -v c="$4" -v d="$5" -v r="$6" -v w="$7" -v s="$8" -v g="$9" \
+    -v ok="${10}" 'function f(x) { return x == "-" ? "-" : sprintf("%.2f", x) }
+    BEGIN { printf "%-46s %9s %9s %9s %9s %6s %6s %11s %-16s %s\n", m, f(a), f(b), f(c), f(d), f(r), f(w), s, g, ok }'
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+prepare() { :; }  # run untimed before every timed run (set by a job)
 
-# paired LABEL GOAL -- OURS... -- THEIRS...
+# One timed run: "wall_ms cpu_ms"; fails when the program failed.
+timed() {
+  prepare
+  local out
+  out=$("${timer[@]}" "$@")
+  set -- $out
+  [ "$3" = 0 ] || { echo "failed ($3): $*" >&2; return 1; }
+  awk -v w="$1" -v c="$2" 'BEGIN { printf "%.3f %.3f\n", w / 1000, c / 1000 }'
+}
+
+# paired MEASURE BASIS GOAL RUNS -- OURS... -- PEER...
+# BASIS: cpu, wall, or both (both ratios must meet the goal).
 paired() {
-  local label=$1 goal=$2
-  shift 3
-  local ours=() theirs=()
+  local label=$1 basis=$2 goal=$3 n=$4
+  shift 5
+  local ours=() peer=()
   while [ "$1" != "--" ]; do ours+=("$1"); shift; done
   shift
-  theirs=("$@")
-  time_us "${ours[@]}" >/dev/null
-  time_us "${theirs[@]}" >/dev/null
-  local ratios=() a_times=() b_times=() a b
-  for ((i = 0; i < runs; i++)); do
-    if ((i % 2 == 0)); then
-      a=$(time_us "${ours[@]}"); b=$(time_us "${theirs[@]}")
-    else
-      b=$(time_us "${theirs[@]}"); a=$(time_us "${ours[@]}")
-    fi
-    a_times+=("$a"); b_times+=("$b")
-    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / (b > 0 ? b : 1) }')")
+  peer=("$@")
+  # A single run (a slow peer) goes without warm-up: the job's files were
+  # read just before.
+  if ((n > 1)); then
+    timed "${ours[@]}" >/dev/null
+    timed "${peer[@]}" >/dev/null
+  fi
+  local a b aw=() ac=() bw=() bc=() rc=() rw=() i
+  for ((i = 0; i < n; i++)); do
+    if ((i % 2 == 0)); then a=$(timed "${ours[@]}"); b=$(timed "${peer[@]}")
+    else b=$(timed "${peer[@]}"); a=$(timed "${ours[@]}"); fi
+    aw+=("${a% *}") ac+=("${a#* }") bw+=("${b% *}") bc+=("${b#* }")
+    rc+=("$(awk -v x="${a#* }" -v y="${b#* }" 'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
+    rw+=("$(awk -v x="${a% *}" -v y="${b% *}" 'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
   done
-  local ratio am bm
-  ratio=$(printf '%s\n' "${ratios[@]}" | median)
-  am=$(printf '%s\n' "${a_times[@]}" | median)
-  bm=$(printf '%s\n' "${b_times[@]}" | median)
-  awk -v l="$label" -v r="$ratio" -v g="$goal" -v a="$am" -v b="$bm" 'BEGIN {
-    printf "%-40s %9.2f %9.2f %7.2f  goal <= %.2f  %s\n", l, a / 1000, b / 1000, r, g,
-           (r <= g ? "met" : "NOT MET") }'
+  local mc mw judged
+  mc=$(printf '%s\n' "${rc[@]}" | median)
+  mw=$(printf '%s\n' "${rw[@]}" | median)
+  case $basis in
+    cpu) judged=$(printf '%s\n' "${rc[@]}" | spread) ;;
+    wall) judged=$(printf '%s\n' "${rw[@]}" | spread) ;;
+    # Both must hold: the spread of the larger of the two ratios, run by run.
+    both) judged=$(paste -d' ' <(printf '%s\n' "${rc[@]}") <(printf '%s\n' "${rw[@]}") |
+      awk '{ print ($1 > $2 ? $1 : $2) }' | spread) ;;
+  esac
+  local met
+  met=$(awk -v c="$mc" -v w="$mw" -v g="$goal" -v k="$basis" 'BEGIN {
+    ok = (k == "cpu") ? c <= g : (k == "wall") ? w <= g : (c <= g && w <= g); print ok ? "met" : "NOT MET" }')
+  local goal_text="$basis <= $goal"
+  [ "$basis" = both ] && goal_text="cpu,wall <= $goal"
+  row "$label" "$(printf '%s\n' "${ac[@]}" | median)" "$(printf '%s\n' "${aw[@]}" | median)" \
+    "$(printf '%s\n' "${bc[@]}" | median)" "$(printf '%s\n' "${bw[@]}" | median)" "$mc" "$mw" \
+    "$judged" "$goal_text" "$met"
 }
+
+# inproc EXECUTABLE NAME: one line "real_ms cpu_ms" per repetition of a
+# Google benchmark (NAME and its suffixes such as /iterations:3), pinned like
+# the rest. With a third argument, that counter's value is added to each line.
+inproc() {
+  local exe=$1 name=$2 counter=${3:-}
+  "${pin[@]}" "$bin/$exe" --benchmark_filter="^$name(/|\$)" --benchmark_repetitions="$reps" \
+    --benchmark_format=csv 2>/dev/null |
+    awk -F, -v n="$name" -v c="$counter" '
+      NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); if (c != "" && h == c) col = i }; next }
+      { id = $1; gsub(/"/, "", id) }
+      (id == n || index(id, n "/") == 1) && id !~ /_(mean|median|stddev|cv)$/ && $3 != "" {
+        s = ($5 ~ /ns/) ? 1e-6 : ($5 ~ /us/) ? 1e-3 : ($5 ~ /ms/) ? 1 : 1000
+        printf "%.4f %.4f", $3 * s, $4 * s
+        if (c != "") printf " %s", (col ? $col : 0)
+        printf "\n" }'
+}
+
+# inproc2 EXECUTABLE A B: two Google benchmarks in one process, their
+# repetitions interleaved at random so that both meet the same load; lines
+# "A real_ms cpu_ms" and "B real_ms cpu_ms".
+inproc2() {
+  local exe=$1 a=$2 b=$3
+  "${pin[@]}" "$bin/$exe" --benchmark_filter="^($a|$b)(/|\$)" --benchmark_repetitions="$reps" \
+    --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null |
+    awk -F, -v a="$a" -v b="$b" '
+      NR == 1 { next }
+      { id = $1; gsub(/"/, "", id) }
+      id ~ /_(mean|median|stddev|cv)$/ || $3 == "" { next }
+      { t = (id == a || index(id, a "/") == 1) ? "A" : (id == b || index(id, b "/") == 1) ? "B" : ""
+        s = ($5 ~ /ns/) ? 1e-6 : ($5 ~ /us/) ? 1e-3 : ($5 ~ /ms/) ? 1 : 1000
+        if (t != "") printf "%s %.4f %.4f\n", t, $3 * s, $4 * s }'
+}
+
+# The lines of one side of inproc2's output, without the tag.
+side() { awk -v t="$1" '$1 == t { print $2, $3 }'; }
+
+col() { cut -d' ' -f"$1" | median; }
+
+# An absolute goal on an in-process figure: MEASURE EXE NAME GOAL_MS BASIS
+absolute() {
+  local label=$1 exe=$2 name=$3 goal=$4 basis=${5:-cpu}
+  local lines
+  lines=$(inproc "$exe" "$name")
+  [ -n "$lines" ] || { row "$label" - - - - - - - "<= $goal ms" "no figure"; return; }
+  local c w judged
+  w=$(printf '%s\n' "$lines" | col 1)
+  c=$(printf '%s\n' "$lines" | col 2)
+  judged=$(printf '%s\n' "$lines" | cut -d' ' -f"$([ "$basis" = cpu ] && echo 2 || echo 1)" | spread)
+  if [ "$goal" = - ]; then
+    row "$label" "$c" "$w" - - - - "$judged" "(no goal)" -
+    return
+  fi
+  row "$label" "$c" "$w" - - - - "$judged" "$basis <= $goal ms" \
+    "$(awk -v x="$([ "$basis" = cpu ] && echo "$c" || echo "$w")" -v g="$goal" 'BEGIN { print x <= g ? "met" : "NOT MET" }')"
+}
+
+# Two in-process figures side by side: MEASURE EXE OURS PEER GOAL
+inproc_pair() {
+  local label=$1 exe=$2 ours=$3 peer=$4 goal=$5
+  local both a b
+  both=$(inproc2 "$exe" "$ours" "$peer")
+  a=$(printf '%s\n' "$both" | side A)
+  b=$(printf '%s\n' "$both" | side B)
+  [ -n "$a" ] && [ -n "$b" ] || { row "$label" - - - - - - - "cpu <= $goal" "no figure"; return; }
+  local ratios
+  ratios=$(paste -d' ' <(printf '%s\n' "$a") <(printf '%s\n' "$b") |
+    awk '{ printf "%.4f\n", $2 / ($4 > 0 ? $4 : 1e-9) }')
+  local rc rw
+  rc=$(printf '%s\n' "$ratios" | median)
+  rw=$(awk -v x="$(printf '%s\n' "$a" | col 1)" -v y="$(printf '%s\n' "$b" | col 1)" 'BEGIN { printf "%.4f", x / y }')
+  row "$label" "$(printf '%s\n' "$a" | col 2)" "$(printf '%s\n' "$a" | col 1)" \
+    "$(printf '%s\n' "$b" | col 2)" "$(printf '%s\n' "$b" | col 1)" "$rc" "$rw" \
+    "$(printf '%s\n' "$ratios" | spread)" "cpu <= $goal" \
+    "$(awk -v r="$rc" -v g="$goal" 'BEGIN { print r <= g ? "met" : "NOT MET" }')"
+}
+
+# The trees of the listing and size walks are the ones the in-process
+# benchmarks use; their first run makes them.
+make_trees() {
+  [ -e "$root/flat/.done" ] && [ -e "$root/tree/.done" ] ||
+    "$bin/fm_ops_bench" --benchmark_filter='BM_ListFolder100k|BM_FolderSizeTree' \
+      --benchmark_min_time=0.01 >/dev/null 2>&1
+}
+
+# 10,000 small files (0..4 KiB) in 100 folders, modes and times varied.
+make_small_files() {
+  local dir=$root/small
+  [ -e "$dir/.done" ] && return
+  rm -rf "$dir"
+  mkdir -p "$dir"/d{00..99}
+  local d i
+  for d in "$dir"/d*; do
+    for i in {00..99}; do head -c $(((RANDOM % 64) * 64)) /dev/urandom >"$d/f$i"; done
+    chmod 640 "$d"/f1*
+    touch -d '2024-05-01 12:00:00' "$d"/f2*
+  done
+  touch "$dir/.done"
+}
+
+# The audio files of the metadata job: MP3 (constant and variable bit rates),
+# FLAC, WAV, AIFF and Ogg Vorbis, with varied rates, channels, lengths and
+# titles, made by ffmpeg and sox; each tool's values recorded once.
+make_audio_files() {
+  local dir=$root/audio
+  [ -e "$dir/.done" ] && [ "$(wc -l <"$dir/list")" = "$audio_files" ] && [ -s "$dir/values.ffprobe" ] &&
+    return
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local rates=(22050 32000 44100 48000) i rate ch dur title f pids=()
+  : >"$dir/list"
+  for ((i = 0; i < audio_files; i++)); do
+    rate=${rates[i % 4]} ch=$((i % 3 ? 2 : 1)) dur=$((1 + i % 4)).$((i % 10)) title="Song $i"
+    case $((i % 6)) in
+      0) f=$dir/$i.mp3
+         ffmpeg -v error -y -f lavfi -i "sine=frequency=$((200 + i)):sample_rate=$rate:duration=$dur" \
+           -ac "$ch" -c:a libmp3lame -b:a $((64 + 32 * (i % 5)))k -metadata "title=$title" "$f" & ;;
+      1) f=$dir/$i.mp3
+         ffmpeg -v error -y -f lavfi -i "sine=frequency=$((200 + i)):sample_rate=$rate:duration=$dur" \
+           -ac "$ch" -c:a libmp3lame -q:a $((i % 10)) -metadata "title=$title" "$f" & ;;
+      2) f=$dir/$i.flac
+         sox -q -n -r "$rate" -c "$ch" -b 16 --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
+      3) f=$dir/$i.wav
+         sox -q -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
+      4) f=$dir/$i.aiff
+         sox -q -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
+      5) f=$dir/$i.ogg
+         sox -q -n -r "$rate" -c "$ch" --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
+    esac
+    pids+=($!)
+    echo "$f" >>"$dir/list"
+    if ((${#pids[@]} >= 4)); then wait "${pids[@]}"; pids=(); fi
+  done
+  wait
+  # ffprobe's values, one line a file: rate, channels, duration, title.
+  while read -r f; do
+    ffprobe -v error -select_streams a:0 -show_entries \
+      stream=sample_rate,channels:format=duration:format_tags=title:stream_tags=title \
+      -of default=noprint_wrappers=1 "$f" |
+      awk -v f="$f" -F= '$1 == "sample_rate" { r = $2 } $1 == "channels" { c = $2 }
+        $1 == "duration" { d = $2 } tolower($1) == "tag:title" { t = substr($0, index($0, "=") + 1) }
+        END { printf "%s\t%s\t%s\t%.3f\t%s\n", f, r, c, d, t }'
+  done <"$dir/list" >"$dir/values.ffprobe"
+  touch "$dir/.done"
+}
+
+now() { echo "${EPOCHREALTIME/./}"; }  # microseconds, without starting a process
 
 # --- start-up: both programs open the same folder under one Xvfb ---
 # first_window CLASS CMD...: starts the program, polls the X server (the same
@@ -139,73 +319,149 @@ startup_job() {
   done
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
-  awk -v a="$(printf '%s\n' "${a_t[@]}" | median)" -v b="$(printf '%s\n' "${b_t[@]}" | median)" \
-    -v r="$(printf '%s\n' "${ratios[@]}" | median)" 'BEGIN {
-    printf "%-40s %9.2f %9.2f %7.2f  goal <= 0.50  %s\n", "start-up to first window (pcmanfm)",
-           a / 1000, b / 1000, r, (r <= 0.5 ? "met" : "NOT MET") }'
-  awk -v a="$(printf '%s\n' "${a_m[@]}" | median)" -v b="$(printf '%s\n' "${b_m[@]}" | median)" \
-    -v r="$(printf '%s\n' "${mem_ratios[@]}" | median)" 'BEGIN {
-    printf "%-40s %7.1f MB %6.1f MB %7.2f  goal <= 1.50  %s\n", "  idle resident memory", a / 1024,
-           b / 1024, r, (r <= 1.5 ? "met" : "NOT MET") }'
+  local r m
+  r=$(printf '%s\n' "${ratios[@]}" | median)
+  m=$(printf '%s\n' "${mem_ratios[@]}" | median)
+  row "start-up to first window (pcmanfm)" - \
+    "$(printf '%s\n' "${a_t[@]}" | median | awk '{ print $1 / 1000 }')" - \
+    "$(printf '%s\n' "${b_t[@]}" | median | awk '{ print $1 / 1000 }')" - "$r" \
+    "$(printf '%s\n' "${ratios[@]}" | spread)" "wall <= 0.5" \
+    "$(awk -v r="$r" 'BEGIN { print r <= 0.5 ? "met" : "NOT MET" }')"
+  row "  idle resident memory, MB (pcmanfm)" - \
+    "$(printf '%s\n' "${a_m[@]}" | median | awk '{ print $1 / 1024 }')" - \
+    "$(printf '%s\n' "${b_m[@]}" | median | awk '{ print $1 / 1024 }')" - "$m" \
+    "$(printf '%s\n' "${mem_ratios[@]}" | spread)" "ratio <= 1.5" \
+    "$(awk -v r="$m" 'BEGIN { print r <= 1.5 ? "met" : "NOT MET" }')"
 }
 
-printf '%-40s %9s %9s %7s\n' "job (ours vs tool, whole processes)" "ours ms" "tool ms" "ratio"
 for job in "${jobs[@]}"; do
   case $job in
-    resize)
-      # Not in the default list: it needs the image converter (imagemagick).
-      cmake --build build-bench --target quorl_bench_resize >/dev/null
-      [ -e "$root/photo.ppm" ] ||
-        convert -seed 7 -size 4000x3000 plasma: -depth 8 "$root/photo.ppm"
-      paired "4000x3000 photo to 256x192 (convert)" 1.0 \
-        -- "$bin/quorl_bench_resize" "$root/photo.ppm" 256x192 "$root/resized.ppm" \
-        -- convert "$root/photo.ppm" -resize 256x192 "$root/reference.ppm"
-      printf '%-40s %s dB  goal >= 35\n' "  PSNR against the converter" \
-        "$(compare -metric PSNR "$root/resized.ppm" "$root/reference.ppm" null: 2>&1 || true)"
-      ;;
     list)
-      paired "listing 100,000 entries (find -printf)" 0.5 -- "$bin/quorl_bench_list" "$root/flat" \
-        -- find "$root/flat" -maxdepth 1 -printf '%s %T@ %y\n'
+      make_trees
+      paired "listing 100,000 entries (find -printf)" cpu 0.5 "$runs" \
+        -- "$bin/quorl_bench_list" "$root/flat" \
+        -- find "$root/flat" -mindepth 1 -maxdepth 1 -printf '%f %s %T@ %y\n'
+      bytes=$("$bin/quorl_bench_list" "$root/flat" --bytes)
+      row "  memory per listed entry (bytes)" - - - - - - - "<= 160 B" \
+        "$bytes B, $(awk -v b="$bytes" 'BEGIN { print b <= 160 ? "met" : "NOT MET" }')"
       ;;
     size)
-      paired "size walk, 40,000 files (du -sb)" 1.0 -- "$bin/quorl_bench_size" "$root/tree" \
-        -- du -sb "$root/tree"
-      paired "size walk, deep tree (du -sb)" 1.0 -- "$bin/quorl_bench_size" "$root/deep" \
-        -- du -sb "$root/deep"
+      make_trees
+      paired "size walk, 40,000 files (du -sb)" cpu 1.0 "$runs" \
+        -- "$bin/quorl_bench_size" "$root/tree" -- du -sb "$root/tree"
       ;;
     copy)
       [ -e "$root/big.bin" ] && [ "$(stat -c %s "$root/big.bin")" = "$copy_bytes" ] ||
         head -c "$copy_bytes" /dev/urandom >"$root/big.bin"
+      make_small_files
       prepare() { rm -rf "$root/copy.out"; }
-      paired "copy of a $((copy_bytes >> 20)) MiB file (cp)" 1.0 \
-        -- "$bin/quorl_bench_copy" "$root/big.bin" "$root/copy.out" -- cp "$root/big.bin" "$root/copy.out"
-      paired "copy of 40,000 files (cp -r)" 1.0 \
-        -- "$bin/quorl_bench_copy" "$root/tree" "$root/copy.out" -- cp -r "$root/tree" "$root/copy.out"
+      paired "copy of a $((copy_bytes >> 20)) MiB file (cp --preserve)" both 1.0 $(((runs + 1) / 2)) \
+        -- "$bin/quorl_bench_copy" "$root/big.bin" "$root/copy.out" \
+        -- cp --preserve=mode,timestamps "$root/big.bin" "$root/copy.out"
+      paired "copy of 10,000 small files (cp -r --preserve)" both 1.0 "$runs" \
+        -- "$bin/quorl_bench_copy" "$root/small" "$root/copy.out" \
+        -- cp -r --preserve=mode,timestamps "$root/small" "$root/copy.out"
+      # Across file systems a move keeps owners, links and attributes, as
+      # mv (cp -a, then the source removed) does.
+      other=${QUORL_OTHER_FS:-/dev/shm}/quorl_bench_$$
+      if [ "$(stat -c %d "$root")" != "$(stat -c %d "${other%/*}")" ]; then
+        prepare() { rm -rf "$other" "$root/move.src"; cp -a "$root/small" "$root/move.src"; }
+        paired "move of 10,000 files to another fs (mv)" both 1.0 "$runs" \
+          -- "$bin/quorl_bench_move" "$root/move.src" "$other" -- mv "$root/move.src" "$other"
+        rm -rf "$other" "$root/move.src"
+      fi
       prepare() { :; }
       rm -rf "$root/copy.out"
       ;;
     save)
-      # Not against a tool: the store's save against a cleared heap buffer,
-      # each in a fresh process; the goal is in milliseconds. Judged on the
-      # thread's CPU time, which a busy machine stretches less than wall time.
+      # The store's save against a cleared heap buffer, each in a fresh
+      # process; the goal is in milliseconds of the thread's CPU time.
       flat=() heap=()
       for ((i = 0; i < runs; i++)); do
-        flat+=("$("$bin/quorl_bench_save" "$root/save.dat")")
-        heap+=("$("$bin/quorl_bench_save" "$root/save.dat" --heap)")
+        flat+=("$("${pin[@]}" "$bin/quorl_bench_save" "$root/save.dat")")
+        heap+=("$("${pin[@]}" "$bin/quorl_bench_save" "$root/save.dat" --heap)")
       done
       rm -f "$root/save.dat"
-      col() { local c=$1; shift; printf '%s\n' "$@" | cut -d' ' -f"$c" | median; }
-      awk -v a="$(col 1 "${flat[@]}")" -v b="$(col 1 "${heap[@]}")" \
-        -v ac="$(col 2 "${flat[@]}")" -v bc="$(col 2 "${heap[@]}")" 'BEGIN {
-        printf "%-40s %9.2f %9.2f %7.2f  (wall)\n", "one-off save, 100,000 records (heap)", a, b, a / b
-        printf "%-40s %9.2f %9.2f %7.2f  goal <= 40 ms  %s\n", "  the same, CPU time", ac, bc, ac / bc,
-               (ac <= 40 ? "met" : "NOT MET") }'
+      fc=$(printf '%s\n' "${flat[@]}" | col 2)
+      row "one-off save, 100,000 records (heap buffer)" "$fc" "$(printf '%s\n' "${flat[@]}" | col 1)" \
+        "$(printf '%s\n' "${heap[@]}" | col 2)" "$(printf '%s\n' "${heap[@]}" | col 1)" - - \
+        "$(printf '%s\n' "${flat[@]}" | cut -d' ' -f2 | spread)" "cpu <= 40 ms" \
+        "$(awk -v x="$fc" 'BEGIN { print x <= 40 ? "met" : "NOT MET" }')"
+      ;;
+    folderdata)
+      both=$(inproc2 fm_model_bench ReadFolderData/100000 ReadFolderData/1000000)
+      lines=$(printf '%s\n' "$both" | side A)
+      small=$(printf '%s\n' "$lines" | col 2)
+      row "folder.dat read, 100,000 records x 5 tags" "$small" "$(printf '%s\n' "$lines" | col 1)" \
+        - - - - "$(printf '%s\n' "$lines" | cut -d' ' -f2 | spread)" "cpu <= 30 ms" \
+        "$(awk -v x="$small" 'BEGIN { print x <= 30 ? "met" : "NOT MET" }')"
+      # Linear: the cost per record at a million within 1.25 times that at 100,000.
+      large=$(printf '%s\n' "$both" | side B | col 2)
+      per=$(awk -v s="$small" -v l="$large" 'BEGIN { printf "%.4f", (l / 10) / (s > 0 ? s : 1e-9) }')
+      row "  the same at 1,000,000 (per record vs 100,000)" "$large" - "$small" - "$per" - - \
+        "cpu <= 1.25" "$(awk -v r="$per" 'BEGIN { print r <= 1.25 ? "met" : "NOT MET" }')"
+      ;;
+    icon)
+      inproc_pair "icon 24 px, in process (the SVG library's render)" graphics_bench \
+        BM_OneIcon BM_OneIconSvgLibrary 1.0
+      svg=$root/gear.svg
+      "$bin/quorl_bench_icon" --document >"$svg"
+      paired "icon 24 px, whole process (rsvg-convert)" cpu 1.0 "$runs" \
+        -- "$bin/quorl_bench_icon" "$svg" "$root/ours.png" \
+        -- rsvg-convert -w 24 -h 24 -o "$root/theirs.png" "$svg"
+      ;;
+    audiometa)
+      make_audio_files
+      dir=$root/audio
+      "$bin/quorl_bench_audiometa" "$dir/list" >"$dir/values.ours"
+      # Every file's values against ffprobe's: rate, channels and title
+      # exactly, the duration within 30 ms (MP3 encoder delay and padding).
+      mismatches=$(paste "$dir/values.ours" "$dir/values.ffprobe" | awk -F'\t' '
+        $1 != $6 || $2 != $7 || $3 != $8 || $5 != $10 || ($4 - $9 > 0.03 || $9 - $4 > 0.03) {
+          n++; if (n <= 5) print "differs: " $0 > "/dev/stderr" } END { print n + 0 }')
+      paired "audio metadata, $audio_files files (exiftool -fast)" cpu 0.1 3 \
+        -- "$bin/quorl_bench_audiometa" "$dir/list" \
+        -- exiftool -fast -n -T -SampleRate -NumChannels -Duration -Title -@ "$dir/list"
+      paired "audio metadata, $audio_files files (ffprobe a file)" cpu 0.1 1 \
+        -- "$bin/quorl_bench_audiometa" "$dir/list" \
+        -- xargs -a "$dir/list" -d '\n' -n 1 ffprobe -v error -show_entries \
+        stream=sample_rate,channels:format=duration:format_tags=title
+      row "  files whose values differ from ffprobe's" - - - - - - - "0" \
+        "$mismatches, $([ "$mismatches" = 0 ] && echo met || echo NOT MET)"
+      ;;
+    render)
+      lines=$(inproc audio_bench BM_OfflineRender3Minutes)
+      peer=$(inproc audio_bench BM_ReferenceRender3Minutes child_cpu_ms)
+      peer_cpu=$(printf '%s\n' "$peer" | col 3)
+      ours_cpu=$(printf '%s\n' "$lines" | col 2)
+      r=$(awk -v a="$ours_cpu" -v b="$peer_cpu" 'BEGIN { printf "%.4f", a / (b > 0 ? b : 1e-9) }')
+      spread_r=$(paste -d' ' <(printf '%s\n' "$lines") <(printf '%s\n' "$peer") |
+        awk '{ printf "%.4f\n", $2 / ($5 > 0 ? $5 : 1e-9) }' | spread)
+      row "offline render 3 min, GM SoundFont (reference)" "$ours_cpu" \
+        "$(printf '%s\n' "$lines" | col 1)" "$peer_cpu" "$(printf '%s\n' "$peer" | col 1)" "$r" - "$spread_r" \
+        "cpu <= 1.11" "$(awk -v r="$r" 'BEGIN { print r <= 1.11 ? "met" : "NOT MET" }')"
+      ;;
+    redraw)
+      absolute "full redraw 1080p, list of 1,000 rows" ui_bench BM_FullRedrawList1080p 8
+      ;;
+    text)
+      absolute "measure 10,000 names in mixed scripts" graphics_bench BM_MeasureFileNames -
       ;;
     startup) startup_job ;;
     midi)
       [ -e "$root/load.mid" ] || "$bin/quorl_bench_midi" --make "$root/load.mid" 1048576
-      paired "import of a 1 MiB MIDI file (midicsv)" 0.5 -- "$bin/quorl_bench_midi" "$root/load.mid" \
-        -- midicsv "$root/load.mid"
+      paired "import of a 1 MiB MIDI file (midicsv)" both 0.5 "$runs" \
+        -- "$bin/quorl_bench_midi" "$root/load.mid" -- midicsv "$root/load.mid"
+      ;;
+    resize)
+      cmake --build "$bin" --target quorl_bench_resize >/dev/null
+      [ -e "$root/photo.ppm" ] ||
+        convert -seed 7 -size 4000x3000 plasma: -depth 8 "$root/photo.ppm"
+      paired "4000x3000 photo to 256x192 (convert)" cpu 1.0 "$runs" \
+        -- "$bin/quorl_bench_resize" "$root/photo.ppm" 256x192 "$root/resized.ppm" \
+        -- convert "$root/photo.ppm" -resize 256x192 "$root/reference.ppm"
+      row "  PSNR against the converter, dB" - - - - - - - ">= 35" \
+        "$(compare -metric PSNR "$root/resized.ppm" "$root/reference.ppm" null: 2>&1 || true)"
       ;;
     *) echo "unknown job $job" >&2; exit 2 ;;
   esac

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +158,14 @@ struct CopyOptions {
   HardLinkMap::Table* links = nullptr;
   // "<copied path>: <attribute name>" lines of what the target refused.
   std::string* refused_attributes = nullptr;
+  // The process's id, taken once per operation for the part files' names.
+  int pid = 0;
+  // The process's file mode creation mask, or -1 when it could not be read.
+  int umask = -1;
+  // Whether files may be written without a name and linked in when complete
+  // (the process's descriptors are reachable by path for the link); cleared
+  // for the rest of the operation when a link is refused.
+  mutable bool unnamed_files = false;
 };
 
 // Extended attributes of the source, by descriptors where both are open,
@@ -202,20 +212,83 @@ std::string FolderOf(const std::string& path) {
   return folder.empty() ? std::string(cwd) : std::string(cwd) + "/" + folder;
 }
 
+// What a copy learns once of each destination folder.
+struct FolderState {
+  bool noted = false;    // in the note of folders holding part files
+  int default_acl = -1;  // whether the folder has a default access list; -1 unknown
+};
+
+// The mask from the process's status, or -1.
+int ReadUmask() {
+  FILE* status = fopen("/proc/self/status", "re");
+  if (!status) return -1;
+  char line[256];
+  int mask = -1;
+  while (fgets(line, sizeof line, status))
+    if (strncmp(line, "Umask:", 6) == 0) {
+      mask = int(strtol(line + 6, nullptr, 8) & 0777);
+      break;
+    }
+  fclose(status);
+  return mask;
+}
+
+// A regular file without a name in the folder, or -1 where the file system
+// cannot make one.
+int OpenUnnamed(int dir_fd, mode_t mode) {
+  return openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// Whether a file made in the folder with `mode` gets exactly that mode: no
+// set-id bits (an owner's change clears them), nothing the mask takes away,
+// and no default access list of the folder deciding instead.
+bool ModeHoldsAtCreation(mode_t mode, int dir_fd, const CopyOptions& options, FolderState* folder) {
+  if (options.umask < 0 || (mode & 07000) != 0 || (mode & mode_t(options.umask)) != 0) return false;
+  if (folder->default_acl < 0) {
+    // Unknown counts as present: the mode is then set afterwards, as always.
+    const ssize_t n = fgetxattr(dir_fd, "system.posix_acl_default", nullptr, 0);
+    folder->default_acl = n > 0 || (n < 0 && errno != ENODATA && errno != ENOTSUP) ? 1 : 0;
+  }
+  return folder->default_acl == 0;
+}
+
+// Gives a file opened by OpenUnnamed its name; EEXIST when the name is taken
+// (never replaced).
+int LinkUnnamed(int fd, int dir_fd, const char* name) {
+  if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+  // Without the right to link by descriptor, through the descriptor's path.
+  if (errno != ENOENT) return errno;
+  char path[48];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// `folder`: what is known of the destination folder (its note, once per
+// folder before its first part file; its default access list).
 int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
              const std::string& dst_path, const struct stat& st, const CopyOptions& options,
-             bool* created) {
+             FolderState* folder, bool* created) {
   int in = openat(src_dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return errno;
-  // Written under a name of its own and renamed into place when complete, so
-  // that a process that dies half way leaves no truncated file under the
-  // final name.
-  NotePartFileFolder(FolderOf(dst_path).c_str());
+  // Written without a name, or where the file system cannot make such files
+  // under a name of its own, and linked or renamed into place when complete,
+  // never replacing: a process that dies half way leaves no truncated file
+  // under the final name. A file without a name needs no clean-up and costs
+  // one change of the folder instead of two.
+  // An unnamed file is nobody else's to see before it is linked: it may be
+  // made with its final mode at once, saving the change of mode.
+  const mode_t mode = st.st_mode & 07777;
+  const bool final_mode =
+      options.unnamed_files && ModeHoldsAtCreation(mode, dst_dir, options, folder);
+  int out = options.unnamed_files ? OpenUnnamed(dst_dir, final_mode ? mode : 0600) : -1;
+  const bool unnamed = out >= 0;
   char part[64];
-  int out = -1;
+  if (!unnamed && !folder->noted) {
+    NotePartFileFolder(FolderOf(dst_path).c_str());
+    folder->noted = true;
+  }
   for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-    snprintf(part, sizeof part, "%s%d-%u", kPartFilePrefix, int(getpid()),
-             part_counter.fetch_add(1));
+    snprintf(part, sizeof part, "%s%d-%u", kPartFilePrefix, options.pid, part_counter.fetch_add(1));
     out = openat(dst_dir, part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0 && errno != EEXIST) break;
   }
@@ -229,12 +302,31 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
   // Before the mode, which may forbid the owner to change them.
   if (error == 0) KeepAttributes(in, out, -1, nullptr, -1, nullptr, dst_path, options);
   // After the owner: a change of owner clears the set-id bits.
-  if (error == 0 && fchmod(out, st.st_mode & 07777) != 0) error = errno;
+  if (error == 0 && !(unnamed && final_mode) && fchmod(out, mode) != 0) error = errno;
   if (error == 0) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(out, times);
   }
   close(in);
+  if (unnamed) {
+    // Never linked, the file goes with its descriptor.
+    int link_error = 0;
+    if (error == 0) error = link_error = LinkUnnamed(out, dst_dir, dst_name);
+    const bool linked = error == 0;
+    if (close(out) != 0 && error == 0) error = errno;
+    if (error != 0) {
+      if (linked) unlinkat(dst_dir, dst_name, 0);
+      // A file system that makes such files but cannot link them (no hard
+      // links): this file and the rest go through part files.
+      if (link_error != 0 && link_error != EEXIST && link_error != ENOSPC && link_error != EDQUOT) {
+        options.unnamed_files = false;
+        return CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder, created);
+      }
+      return error;
+    }
+    *created = true;
+    return 0;
+  }
   if (close(out) != 0 && error == 0) error = errno;
   if (error == 0) error = RenameInFolder(dst_dir, part, dst_name);
   if (error != 0) {
@@ -246,7 +338,8 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
 }
 
 int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
-             const std::string& dst_path, const CopyOptions& options, bool* created);
+             const std::string& dst_path, const CopyOptions& options, FolderState* folder,
+             bool* created);
 
 int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
                const std::string& dst_path, const struct stat& st, const CopyOptions& options,
@@ -264,11 +357,12 @@ int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
     return error;
   }
   int error = 0;
+  FolderState state;
   while (struct dirent* e = readdir(dir)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     bool child_created = false;
     error = CopyNode(dirfd(dir), e->d_name, out, e->d_name, dst_path + "/" + e->d_name, options,
-                     &child_created);
+                     &state, &child_created);
     if (error) break;
   }
   if (error == 0 && options.keep_owner) KeepOwner(-1, nullptr, out, st);
@@ -286,7 +380,8 @@ int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
 }
 
 int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
-             const std::string& dst_path, const CopyOptions& options, bool* created) {
+             const std::string& dst_path, const CopyOptions& options, FolderState* folder,
+             bool* created) {
   struct stat st;
   if (fstatat(src_dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISDIR(st.st_mode))
@@ -305,7 +400,8 @@ int CopyNode(int src_dir, const char* name, int dst_dir, const char* dst_name,
   }
   const bool linked = options.links && st.st_nlink > 1;
   if (S_ISREG(st.st_mode)) {
-    if (int error = CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, created))
+    if (int error =
+            CopyFile(src_dir, name, dst_dir, dst_name, dst_path, st, options, folder, created))
       return error;
   } else if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) {
     if (S_ISLNK(st.st_mode)) {
@@ -344,7 +440,11 @@ int OpenParent(const char* path, std::string* leaf) {
   return fd < 0 ? -errno : fd;
 }
 
-int CopyTreeWith(const char* from, const char* to, const CopyOptions& options) {
+int CopyTreeWith(const char* from, const char* to, const CopyOptions& given) {
+  CopyOptions options = given;
+  options.pid = int(getpid());
+  options.unnamed_files = access("/proc/self/fd", X_OK) == 0;
+  if (options.unnamed_files) options.umask = ReadUmask();
   std::string from_leaf, to_leaf;
   int src_dir = OpenParent(from, &from_leaf);
   if (src_dir < 0) return -src_dir;
@@ -354,7 +454,9 @@ int CopyTreeWith(const char* from, const char* to, const CopyOptions& options) {
     return -dst_dir;
   }
   bool created = false;
-  int error = CopyNode(src_dir, from_leaf.c_str(), dst_dir, to_leaf.c_str(), to, options, &created);
+  FolderState state;
+  int error =
+      CopyNode(src_dir, from_leaf.c_str(), dst_dir, to_leaf.c_str(), to, options, &state, &created);
   close(src_dir);
   close(dst_dir);
   if (error && created) RemoveTree(to);

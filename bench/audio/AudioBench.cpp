@@ -2,11 +2,14 @@
 // - one 480-frame block at 48 kHz with 64 sounding voices: at most 2 ms on
 //   one core (BM_RenderBlock64Voices);
 // - an offline render of a 3-minute note sequence: at least 0.9x the speed
-//   of the reference command-line renderer on the same SoundFont and notes
-//   (compare BM_OfflineRender3Minutes with BM_ReferenceRender3Minutes).
+//   of the reference command-line renderer on the same General MIDI
+//   SoundFont and notes (compare BM_OfflineRender3Minutes with
+//   BM_ReferenceRender3Minutes; bench/compare.sh prints the ratio of their
+//   processor times).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,10 +26,15 @@
 
 namespace {
 
+// The General MIDI SoundFont of the system's package, for the renders: real
+// instruments with layered samples, as a user would play them.
+constexpr const char* kGeneralMidiSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
 struct Files {
   std::string folder = audiotest::MakeTempFolder("audiobench");
   std::string sf2 = folder + "/Sine.sf2";
   std::string mid = folder + "/sequence.mid";
+  std::string gm = access(kGeneralMidiSoundfont, R_OK) == 0 ? kGeneralMidiSoundfont : sf2;
   Files() { audiotest::WriteSineSoundfont(sf2); }
   ~Files() { audiotest::RemoveFolder(folder); }
 };
@@ -117,7 +125,7 @@ void BM_OfflineRender3Minutes(benchmark::State& state) {
   std::string wav = TheFiles().folder + "/ours.wav";
   for (auto _ : state) {
     SoundfontHost host(0.2f, false, false, 48000);
-    host.SelectProgram(host.LoadSoundfont(TheFiles().sf2.c_str()), 0, 0, 0);
+    host.SelectProgram(host.LoadSoundfont(TheFiles().gm.c_str()), 0, 0, 0);
     PlaybackEngine engine;
     engine.SetSoundfontHost(&host);
     AudioRenderer renderer;
@@ -142,7 +150,11 @@ void BM_OfflineRender3Minutes(benchmark::State& state) {
   }
   SetAudioAlertHandler(previous);
 }
-BENCHMARK(BM_OfflineRender3Minutes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OfflineRender3Minutes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_ReferenceRender3Minutes(benchmark::State& state) {
   std::string program = platform::FindProgram("fluidsynth");
@@ -164,7 +176,7 @@ void BM_ReferenceRender3Minutes(benchmark::State& state) {
   for (auto _ : state) {
     platform::CapturedProcess process;
     process.Start(program, {"-ni", "-q", "-R", "0", "-C", "0", "-g", "0.2", "-r", "48000", "-T",
-                            "wav", "-O", "s16", "-F", wav, TheFiles().sf2, TheFiles().mid});
+                            "wav", "-O", "s16", "-F", wav, TheFiles().gm, TheFiles().mid});
     std::string output;
     process.Finish(600000, output);
   }

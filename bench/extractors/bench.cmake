@@ -2,3 +2,8 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QUORL_EXTRACTORS_BENCH_STB REQUIRED IMPORTED_TARGET stb)
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_EXTRACTORS_BENCH_STB)
+# The metadata of many audio files in one process (bench/compare.sh).
+add_executable(quorl_bench_audiometa ${CMAKE_SOURCE_DIR}/bench/programs/AudioMetadata.cpp)
+target_include_directories(quorl_bench_audiometa PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quorl_bench_audiometa PRIVATE extractors)
+target_link_options(quorl_bench_audiometa PRIVATE -Wl,--as-needed)

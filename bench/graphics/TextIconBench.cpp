@@ -1,12 +1,14 @@
-// Text and icon speed: cached glyph drawing, measuring file names, the first
-// rendering of every built-in icon, and one icon against the stock SVG
-// converter run on the same document.
+// Text and icon speed: cached glyph drawing, measuring file names in mixed
+// scripts, the first rendering of every built-in icon, and one icon against
+// the SVG library's own render of the same document in the same process (the
+// floor). The whole-process comparison with the stock converter is in
+// bench/compare.sh.
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <librsvg/rsvg.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,6 @@
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "platform/ChildProcess.h"
 
 namespace {
 
@@ -32,11 +33,14 @@ void StartFonts() {
 
 std::vector<std::string> FileNames(int count) {
   std::vector<std::string> names;
-  const char* stems[] = {"Holiday photo", "Quarterly report", "track", "Überblick", "notes",
-                         "IMG_",          "Résumé final",     "backup"};
+  // Latin with accents, Greek, Cyrillic, Hebrew, Arabic, Devanagari, CJK and
+  // Hangul: the scripts a file manager meets in one folder.
+  const char* stems[] = {"Holiday photo", "Résumé final", "Φωτογραφίες", "Отчёт за квартал",
+                         "שיר",           "ملاحظات",      "संगीत",        "会议记录",
+                         "사진 모음",     "backup"};
   const char* extensions[] = {".jpg", ".pdf", ".flac", ".txt", ".docx", ".mid"};
   for (int i = 0; i < count; ++i)
-    names.push_back(std::string(stems[i % 8]) + " " + std::to_string(i * 7919 % 100000) +
+    names.push_back(std::string(stems[i % 10]) + " " + std::to_string(i * 7919 % 100000) +
                     extensions[i % 6]);
   return names;
 }
@@ -133,29 +137,24 @@ void BM_OneIcon(benchmark::State& state) {
 }
 BENCHMARK(BM_OneIcon)->Unit(benchmark::kMicrosecond);
 
-// The stock converter on the same document, as a user of the command line
-// would run it: one process per picture.
-void BM_OneIconStockConverter(benchmark::State& state) {
-  const std::string program = platform::FindProgram("rsvg-convert");
-  if (program.empty()) {
-    state.SkipWithError("rsvg-convert is not installed");
-    return;
-  }
-  const auto dir = std::filesystem::temp_directory_path();
-  const std::string svg = (dir / "quorl_bench_gear.svg").string();
-  const std::string png = (dir / "quorl_bench_gear.png").string();
-  std::ofstream(svg) << GearDocument();
+// The same document rendered by the SVG library directly into a cairo
+// surface of the same size: what any user of the library pays at least.
+void BM_OneIconSvgLibrary(benchmark::State& state) {
+  const std::string document = GearDocument();
   for (auto _ : state) {
-    platform::CapturedProcess child;
-    if (child.Start(program, {"-w", "24", "-h", "24", "-o", png, svg}) != 0) {
-      state.SkipWithError("rsvg-convert did not start");
-      return;
-    }
-    std::string output;
-    child.Finish(10000, output);
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document.data()),
+                                                   gsize(document.size()), nullptr);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, 24, 24};
+    rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+    cairo_destroy(cr);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
   }
 }
-BENCHMARK(BM_OneIconStockConverter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneIconSvgLibrary)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,3 +7,13 @@ pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
 add_executable(quorl_bench_resize ${CMAKE_SOURCE_DIR}/bench/programs/ResizeImage.cpp)
 target_include_directories(quorl_bench_resize PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quorl_bench_resize PRIVATE graphics PkgConfig::QUORL_STB)
+# The SVG library called directly, the floor of the in-process icon render.
+pkg_check_modules(QUORL_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_RSVG)
+# One icon drawn in a whole process, against rsvg-convert (bench/compare.sh).
+pkg_check_modules(QUORL_GRAPHICS_BENCH_STB REQUIRED IMPORTED_TARGET stb)
+add_executable(quorl_bench_icon ${CMAKE_SOURCE_DIR}/bench/programs/IconRender.cpp)
+target_include_directories(quorl_bench_icon PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quorl_bench_icon PRIVATE graphics PkgConfig::QUORL_GRAPHICS_BENCH_STB)
+# Only the shared libraries the job needs are loaded, as a tool would.
+target_link_options(quorl_bench_icon PRIVATE -Wl,--as-needed)

@@ -45,6 +45,9 @@ class FileEntryArray {
   void MakeEmpty() { count = 0; }
   void SetCount(int32_t n);
 
+  // Bytes of memory the array holds, for the benchmarks' figure per entry.
+  size_t MemoryBytes() const { return size_t(capacity) * sizeof(FileEntry); }
+
   FileEntry* FindIf(std::function<bool(FileEntry*)> predicate, int32_t* index = nullptr);
   void ForEach(std::function<void(FileEntry*)> function);
 

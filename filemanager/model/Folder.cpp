@@ -89,9 +89,12 @@ void Folder::GrowNameIndex(size_t at_least) {
 }
 
 void Folder::IndexRecord(FileRecord* record) {
-  if ((indexed_ + 1) * 2 > by_name_.size()) GrowNameIndex(indexed_ + 1);
   size_t length;
-  const uint64_t hash = NameHash(record->name.Text(), &length);
+  IndexRecordWithHash(record, NameHash(record->name.Text(), &length));
+}
+
+void Folder::IndexRecordWithHash(FileRecord* record, uint64_t hash) {
+  if ((indexed_ + 1) * 2 > by_name_.size()) GrowNameIndex(indexed_ + 1);
   const size_t mask = by_name_.size() - 1;
   for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
     NameSlot& slot = by_name_[i];
@@ -348,6 +351,13 @@ int32_t Folder::ReadData(PBuffer* data) {
   }
   GrowNameIndex(indexed_ + size_t(kept));
   records_.EnsureCapacity(records_.CountItems() + int32_t(kept));
+  // The index is filled once all records are read, in their order (the first
+  // record of a name stays the one found), from hashes taken while each name
+  // was fresh in the cache; the slots, scattered over a table of megabytes,
+  // are fetched ahead of their use.
+  const int32_t first_new = records_.CountItems();
+  std::vector<uint64_t> hashes;
+  hashes.reserve(size_t(kept));
   // A chunk without tags leaves its record empty for the next chunk.
   FileRecord* record = nullptr;
   int32_t result = 0;
@@ -371,11 +381,20 @@ int32_t Folder::ReadData(PBuffer* data) {
     data->SetPosition(used > available ? data->Capacity() : position + used);
     if (record->CountItems() > 0) {
       records_.AddItem(record);
-      IndexRecord(record);
+      size_t length;
+      hashes.push_back(NameHash(record->name.Text(), &length));
       record = nullptr;
     }
   }
   delete record;
+  GrowNameIndex(indexed_ + hashes.size());
+  const size_t mask = by_name_.size() - 1;
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < hashes.size(); i++) {
+    if (i + kAhead < hashes.size())
+      __builtin_prefetch(&by_name_[size_t(hashes[i + kAhead]) & mask]);
+    IndexRecordWithHash(records_.ItemAt(first_new + int32_t(i)), hashes[i]);
+  }
   return result;
 }
 

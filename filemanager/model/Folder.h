@@ -112,6 +112,7 @@ class Folder final : public RecordFolder {
  private:
   bool IsDriveLikeLocation() const;
   void IndexRecord(FileRecord* record);
+  void IndexRecordWithHash(FileRecord* record, uint64_t hash);
   void RebuildNameIndex();
   void GrowNameIndex(size_t at_least);
 

@@ -3,9 +3,20 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <array>
 #include <mutex>
 
 namespace {
+
+// ceil(2^32 / a) for each alpha a: (x * k[a]) >> 32 is x / a exactly for
+// every x below 2^16 (the rounding error stays below 2^24 / 2^32), which
+// covers c * 255 + a / 2 for any channel c. A multiply in place of a
+// division per channel.
+constexpr std::array<uint64_t, 256> kAlphaReciprocals = [] {
+  std::array<uint64_t, 256> r{};
+  for (uint64_t a = 1; a < 256; ++a) r[a] = ((uint64_t(1) << 32) + a - 1) / a;
+  return r;
+}();
 
 // One document at a time: icons are rendered once each, so nothing is lost,
 // and the libraries' own lazily made state is then never built by two
@@ -55,8 +66,9 @@ void Unpremultiply(uint32_t* pixels, int64_t count) {
     const uint32_t p = pixels[i];
     const uint32_t a = p >> 24;
     if (a == 0 || a == 255) continue;
-    auto channel = [a](uint32_t c) {
-      const uint32_t v = (c * 255 + a / 2) / a;
+    const uint64_t k = kAlphaReciprocals[a];
+    auto channel = [a, k](uint32_t c) {
+      const uint32_t v = uint32_t((uint64_t(c * 255 + a / 2) * k) >> 32);
       return v > 255 ? 255u : v;
     };
     pixels[i] = (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) |

@@ -151,4 +151,52 @@ TEST_F(ExclusiveRenameTest, CopiesWorkWithoutNoReplaceOrHardLinks) {
         << entry.path();
 }
 
+// A copied file appears under its name only whole, with its mode and times,
+// and never in place of what holds the name already; nothing else is left in
+// the folder.
+TEST_F(ExclusiveRenameTest, CopiedFilesAppearWholeAndNeverReplace) {
+  fs::create_directories(root_ / "tree" / "sub");
+  std::ofstream(root_ / "tree" / "a") << "a";
+  std::ofstream(root_ / "tree" / "sub" / "b") << std::string(100000, 'b');
+  ASSERT_EQ(chmod((root_ / "tree" / "a").c_str(), 0444), 0);
+  const struct timespec times[2] = {{1000000000, 5}, {1200000000, 7}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ / "tree" / "sub" / "b").c_str(), times, 0), 0);
+  ASSERT_EQ(platform::CopyTree((root_ / "tree").c_str(), (root_ / "copy").c_str()), 0);
+  struct stat a, b;
+  ASSERT_EQ(stat((root_ / "copy" / "a").c_str(), &a), 0);
+  ASSERT_EQ(stat((root_ / "copy" / "sub" / "b").c_str(), &b), 0);
+  EXPECT_EQ(a.st_mode & 07777, 0444u);
+  EXPECT_EQ(Read(root_ / "copy" / "a"), "a");
+  EXPECT_EQ(b.st_size, 100000);
+  EXPECT_EQ(b.st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(b.st_mtim.tv_nsec, 7);
+  int entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "copy")) {
+    (void)entry;
+    entries++;
+  }
+  EXPECT_EQ(entries, 3);  // a, sub, sub/b
+
+  // Every mode comes across exactly: those the mask would cut, set-id bits
+  // and modes without the owner's write included.
+  for (mode_t mode : {0600, 0640, 0444, 0400, 0777, 0666, 02755, 04711, 01777}) {
+    SCOPED_TRACE(mode);
+    const fs::path from = root_ / "moded", to = root_ / "moded.copy";
+    std::error_code ignored;
+    fs::remove(from, ignored);
+    fs::remove(to, ignored);
+    std::ofstream(from) << "m";
+    ASSERT_EQ(chmod(from.c_str(), mode), 0);
+    ASSERT_EQ(platform::CopyTree(from.c_str(), to.c_str()), 0);
+    struct stat copied;
+    ASSERT_EQ(stat(to.c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, mode);
+  }
+
+  // A file copied onto a name that is taken: refused, theirs kept.
+  std::ofstream(root_ / "taken") << "theirs";
+  EXPECT_EQ(platform::CopyTree((root_ / "tree" / "a").c_str(), (root_ / "taken").c_str()), EEXIST);
+  EXPECT_EQ(Read(root_ / "taken"), "theirs");
+}
+
 }  // namespace

@@ -9,8 +9,9 @@
 #include "framework/storage/PBuffer.h"
 
 // A large folder's cache: 100,000 records of 5 tags (about 10 MB). Goals:
-// reading and writing each within 80 ms, joining 100,000 listed entries to
-// their records within 150 ms.
+// reading within 30 ms, and in time linear in the records up to 1,000,000;
+// writing within 80 ms, joining 100,000 listed entries to their records
+// within 150 ms.
 namespace {
 
 constexpr int32_t kRecords = 100000;
@@ -19,9 +20,9 @@ PString Name(int32_t i) {
   return FormatString("IMG_%06d.jpg", i);
 }
 
-Folder* MakeLargeFolder() {
+Folder* MakeLargeFolder(int32_t records) {
   auto* folder = new Folder("/photos", nullptr);
-  for (int32_t i = 0; i < kRecords; i++) {
+  for (int32_t i = 0; i < records; i++) {
     FileRecord* record = folder->AddRecord(Name(i).Text());
     record->recorded_size = uint64_t(i) * 1000;
     record->SetStringTag("Comment", 0, "Holiday");
@@ -33,20 +34,33 @@ Folder* MakeLargeFolder() {
   return folder;
 }
 
+PBuffer MakeFolderBytes(int32_t records) {
+  Folder* folder = MakeLargeFolder(records);
+  PBuffer buffer;
+  folder->WriteData(buffer);
+  buffer.capacity = buffer.Position();
+  folder->Release();
+  return buffer;
+}
+
 PBuffer& LargeFolderBytes() {
-  static PBuffer bytes = [] {
-    Folder* folder = MakeLargeFolder();
-    PBuffer buffer;
-    folder->WriteData(buffer);
-    buffer.capacity = buffer.Position();
-    folder->Release();
-    return buffer;
-  }();
+  static PBuffer bytes = MakeFolderBytes(kRecords);
   return bytes;
 }
 
 void ReadFolderData(benchmark::State& state) {
-  const PBuffer& bytes = LargeFolderBytes();
+  static PBuffer million;
+  if (state.range(0) != kRecords && million.Position() == 0) million = MakeFolderBytes(1000000);
+  const PBuffer& bytes = state.range(0) == kRecords ? LargeFolderBytes() : million;
+  // One read first, untimed: the first in a process also waits for the
+  // kernel to hand over fresh pages (about the same per record at every
+  // size), which would otherwise weigh on a large folder's few iterations
+  // alone.
+  {
+    auto* folder = new Folder("/photos", nullptr);
+    folder->ReadData(new PBuffer(bytes));
+    folder->Release();
+  }
   for (auto _ : state) {
     state.PauseTiming();
     auto* copy = new PBuffer(bytes);
@@ -59,7 +73,7 @@ void ReadFolderData(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * bytes.Capacity());
 }
-BENCHMARK(ReadFolderData)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadFolderData)->Arg(kRecords)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void WriteFolderData(benchmark::State& state) {
   Folder folder("/photos", nullptr);

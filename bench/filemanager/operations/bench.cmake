@@ -2,7 +2,7 @@
 # bench/compare.sh can time them against the standard tools as whole
 # processes, run for run.
 foreach(program ListFolder:quorl_bench_list FolderSize:quorl_bench_size CopyTree:quorl_bench_copy
-                SaveFolder:quorl_bench_save)
+                MoveTree:quorl_bench_move SaveFolder:quorl_bench_save)
   string(REPLACE ":" ";" parts "${program}")
   list(GET parts 0 source)
   list(GET parts 1 name)
@@ -12,3 +12,5 @@ foreach(program ListFolder:quorl_bench_list FolderSize:quorl_bench_size CopyTree
   # Only the shared libraries the job needs are loaded, as a tool would.
   target_link_options(${name} PRIVATE -Wl,--as-needed)
 endforeach()
+# The timer of both sides of a comparison: it links nothing of ours.
+add_executable(quorl_bench_time ${CMAKE_SOURCE_DIR}/bench/programs/RunTimed.cpp)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "framework/support/FourCC.h"
 #include "graphics/GraphicsTestSupport.h"
@@ -252,6 +254,29 @@ TEST_F(IconTest, IconSheetPicture) {
       }
   }
   EXPECT_TRUE(WriteArtifactPng(sheet, "IconTest_IconSheet"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every alpha and channel value: the rounded quotient c * 255 / a, clamped,
+// and the alpha itself; opaque and clear pixels untouched.
+TEST(Unpremultiply, EveryAlphaAndChannelValue) {
+  std::vector<uint32_t> pixels;
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c < 256; ++c) pixels.push_back((a << 24) | (c << 16) | (c << 8) | c);
+  const std::vector<uint32_t> before = pixels;
+  Unpremultiply(pixels.data(), int64_t(pixels.size()));
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint32_t a = before[i] >> 24, c = before[i] & 0xFF;
+    uint32_t want = before[i];
+    if (a != 0 && a != 255) {
+      const uint32_t v = std::min<uint32_t>((c * 255 + a / 2) / a, 255);
+      want = (a << 24) | (v << 16) | (v << 8) | v;
+    }
+    ASSERT_EQ(pixels[i], want) << "alpha " << a << " channel " << c;
+  }
 }
 
 }  // namespace

@@ -86,6 +86,12 @@ bool UIWindowBase::MayLock() const {
 bool UIWindowBase::Lock() {
   if (!MayLock()) return false;
   fViewLock.Lock();
+  // The window may have died while this thread waited: Quit clears the mark
+  // under the lock, so the answer here is final.
+  if (!fAlive.load()) {
+    fViewLock.Unlock();
+    return false;
+  }
   return true;
 }
 
@@ -161,6 +167,10 @@ status_t UIWindowBase::Quit() {
   for (int32_t i = 0; i < held; i++) fViewLock.Lock();
   if (fRoot) fRoot->RemoveAllChildren(false, true);
   fAlive.store(false);
+  // The native side goes on the main thread, which may be waiting for the
+  // view lock to draw: this thread never holds the lock while it waits for
+  // that thread. A drawer that gets the lock now finds the window dead.
+  while (fViewLock.IsLockedByCaller()) fViewLock.Unlock();
   DestroyNative();
   return PLooper::Quit();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/app/PApplication.h"
+#include "framework/app/PStartupSteps.h"
 #include "platform/FileAccess.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIPanels.h"
@@ -60,6 +61,7 @@ bool MessageHook(void* user_data, PMessage* message) {
     return true;
   }
   if (message->what != kReadyToRun) return false;
+  MarkStartupStep("ready");
   app->MoveFromCommonDocuments("Quorl");
   std::string data = std::string(app->DocumentsFolder().Text()) + "/Quorl";
   app->LoadSettings((data + "/Settings/settings").c_str());

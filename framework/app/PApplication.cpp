@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/app/PClock.h"
+#include "framework/app/PStartupSteps.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "platform/FileAccess.h"
@@ -283,6 +284,12 @@ void PApplication::SetProgramPath(const PString& path) {
 }
 
 status_t PApplication::LoadSettings(const char* path) {
+  status_t result = ReadSettings(path);
+  MarkStartupStep("settings");
+  return result;
+}
+
+status_t PApplication::ReadSettings(const char* path) {
   PString given(path);
   if (given == fSettingsPath) return kOk;
   fSettingsPath = given;

@@ -130,6 +130,7 @@ class PApplication : public PLooper {
  private:
   void RunTaskLoop();
   status_t WriteSettings();
+  status_t ReadSettings(const char* path);
 
   PString fDocumentsFolder;
   PString fPublicDocumentsFolder;

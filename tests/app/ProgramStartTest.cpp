@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/app/PMessage.h"
+#include "tests/ui/sdl/XvfbFixture.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -38,7 +39,8 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(home); }
 
   // Runs the program with `args` (argv[0] included) in a clean environment.
-  Result Run(const std::vector<std::string>& args, const std::string& video_driver) {
+  Result Run(const std::vector<std::string>& args, const std::string& video_driver,
+             const std::vector<std::string>& more_env = {}) {
     std::vector<std::string> env = {"HOME=" + home,
                                     "XDG_CONFIG_HOME=" + home + "/.config",
                                     "TMPDIR=" + home + "/tmp",
@@ -46,6 +48,7 @@ class ProgramTest : public ::testing::Test {
                                     "PATH=/usr/bin:/bin",
                                     "SDL_AUDIODRIVER=dummy"};
     if (!video_driver.empty()) env.push_back("SDL_VIDEODRIVER=" + video_driver);
+    env.insert(env.end(), more_env.begin(), more_env.end());
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -144,4 +147,33 @@ TEST_F(ProgramTest, WithoutDisplayShowsSdlErrorAndExits) {
   EXPECT_NE(result.errors.find("SDL Initialization error: "), std::string::npos) << result.errors;
   EXPECT_EQ(result.errors.find("_RTR"), std::string::npos);  // nothing else ran
   EXPECT_FALSE(fs::exists(SettingsPath()));
+}
+
+// A signal at each step of start-up (up to the first frame) on a real X
+// server: the program always ends by itself with status 0 and writes its
+// settings. The program sends the signal itself when it reaches the step.
+TEST_F(ProgramTest, SignalAtEveryStartUpStepEndsCleanlyWithSettingsWritten) {
+  XvfbServer server;
+  std::string why;
+  if (!server.Start(&why)) {
+    server.Stop();
+    if (server.pid == 0) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  // The session bus library keeps a buffer for the life of the process once
+  // SDL's X11 video has talked to it; that is not a leak of ours.
+  const std::string suppressions = home + "/leaks.supp";
+  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  const char* steps[] = {"ready",   "settings",    "window",       "started",
+                         "frame:1", "ready:1:INT", "window:1:INT", "frame:1:INT"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    fs::remove(SettingsPath());
+    Result result = Run({"quorl"}, "x11",
+                        {"DISPLAY=" + server.display, std::string("QUORL_SIGNAL_AT=") + step,
+                         "LSAN_OPTIONS=suppressions=" + suppressions});
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_TRUE(fs::exists(SettingsPath())) << result.errors;
+  }
+  server.Stop();
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "framework/app/PMessage.h"
+#include "framework/app/PStartupSteps.h"
 #include "framework/app/PThread.h"
 #include "graphics/raster/Blits.h"
 #include "ui/color/ColorManager.h"
@@ -142,9 +143,11 @@ int32_t UIWindowBase::Run() {
 void UIWindowBase::Start() {
   Run();
   Show();
+  MarkStartupStep("started");
 }
 
 status_t UIWindowBase::Quit() {
+  MarkStartupStep("quitting");
   if (fQuitHook) fQuitHook(this);
   EndNativeTextEdit(false);
   bool locked = Lock();

@@ -21,8 +21,10 @@ void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon
   Uint32 flags = icon == MessageBoxIcon::kError     ? SDL_MESSAGEBOX_ERROR
                  : icon == MessageBoxIcon::kWarning ? SDL_MESSAGEBOX_WARNING
                                                     : SDL_MESSAGEBOX_INFORMATION;
-  if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) != 0)
-    PrintMessageBox(caption, text, icon);
+  // Standard error always has the text: a box may be handed to a helper
+  // program that fails without a display and reports nothing back.
+  PrintMessageBox(caption, text, icon);
+  SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,7 +49,16 @@ class ProgramTest : public ::testing::Test {
                                     "PATH=/usr/bin:/bin",
                                     "SDL_AUDIODRIVER=dummy"};
     if (!video_driver.empty()) env.push_back("SDL_VIDEODRIVER=" + video_driver);
-    env.insert(env.end(), more_env.begin(), more_env.end());
+    // A variable given here replaces the one set above.
+    for (const std::string& entry : more_env) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      auto same = std::find_if(env.begin(), env.end(),
+                               [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      if (same != env.end())
+        *same = entry;
+      else
+        env.push_back(entry);
+    }
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -140,13 +150,33 @@ TEST_F(ProgramTest, FirstStartWritesSettingsThatTheNextStartKeeps) {
 }
 
 // A video driver that cannot start stands for a machine without a display
-// (which one SDL falls back to otherwise depends on the machine).
+// (which one SDL falls back to otherwise depends on the machine). The
+// error reaches standard error whether or not a box helper program is
+// found, and whatever such a helper answers without a display.
 TEST_F(ProgramTest, WithoutDisplayShowsSdlErrorAndExits) {
-  Result result = Run({"quorl", "x"}, "no_such_driver");
-  EXPECT_EQ(result.exit_code, 0x13);
-  EXPECT_NE(result.errors.find("SDL Initialization error: "), std::string::npos) << result.errors;
-  EXPECT_EQ(result.errors.find("_RTR"), std::string::npos);  // nothing else ran
-  EXPECT_FALSE(fs::exists(SettingsPath()));
+  const std::string helpers = home + "/helpers";
+  struct Case {
+    const char* name;
+    const char* helper;  // null: no helper program on the PATH
+  };
+  const Case cases[] = {{"no helper", nullptr},
+                        {"helper fails silently", "#!/bin/sh\nexit 1\n"},
+                        {"helper claims success", "#!/bin/sh\nexit 0\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(helpers);
+    fs::create_directories(helpers);
+    if (c.helper) {
+      std::ofstream(helpers + "/zenity") << c.helper;
+      fs::permissions(helpers + "/zenity", fs::perms::owner_all);
+    }
+    Result result = Run({"quorl", "x"}, "no_such_driver", {"PATH=" + helpers});
+    EXPECT_EQ(result.exit_code, 0x13);
+    EXPECT_NE(result.errors.find("SDL Initialization error: "), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(result.errors.find("_RTR"), std::string::npos);  // nothing else ran
+    EXPECT_FALSE(fs::exists(SettingsPath()));
+  }
 }
 
 // A signal at each step of start-up (up to the first frame) on a real X

@@ -8,7 +8,10 @@
 #include "framework/app/PStartupSteps.h"
 #include "platform/FileAccess.h"
 #include "ui/color/ColorManager.h"
+#include "platform/MessageBox.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/view/UIFontTextHooks.h"
+#include "ui/view/UITextHooks.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 
@@ -45,6 +48,14 @@ void Trace(PMessage* message) {
     return;
   }
   line += "\n";
+  platform::DebugOutput(line.c_str());
+}
+
+// The interface font's family and the width of a sample text, on standard
+// error when QUORL_DEBUG is set.
+void TraceFonts() {
+  if (!getenv("QUORL_DEBUG")) return;
+  std::string line = "_FNT " + std::to_string(int(UIStringWidth("Quorl", 12))) + "\n";
   platform::DebugOutput(line.c_str());
 }
 
@@ -101,7 +112,15 @@ int StartApplication(PApplication* app) {
   app->SetSignature("x-vnd.Quorl");
   app->AddFilter(PLooper::kAnyWhat, &MessageHook, app);
   InstallMainLoop();
+  // The interface needs text: without a face the program stops here.
+  if (StartInterfaceFonts() != kOk) {
+    platform::ShowMessageBox("Initialization error", "The interface fonts could not be loaded.",
+                             platform::MessageBoxIcon::kError);
+    return 1;
+  }
+  TraceFonts();
   app->Run();
   if (gColorTable) ColorManager::Shutdown(&app->Settings());
+  StopInterfaceFonts();
   return 0;
 }

@@ -207,3 +207,17 @@ TEST_F(ProgramTest, SignalAtEveryStartUpStepEndsCleanlyWithSettingsWritten) {
   }
   server.Stop();
 }
+
+// The program starts its interface fonts before anything is shown: text is
+// measured with the built-in face (not the stand-in's 0.6 × size per byte),
+// and nothing is measured or drawn before that.
+TEST_F(ProgramTest, StartUpLoadsTheInterfaceFonts) {
+  Result result = Run({"quorl"}, "dummy");
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
+  size_t at = result.errors.find("_FNT ");
+  ASSERT_NE(at, std::string::npos) << result.errors;
+  const int width = std::atoi(result.errors.c_str() + at + 5);
+  EXPECT_GT(width, 10);
+  EXPECT_NE(width, 36) << "the stand-in's width of 5 bytes at 12";
+  EXPECT_EQ(result.errors.find("before the interface fonts"), std::string::npos) << result.errors;
+}

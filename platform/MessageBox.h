@@ -4,6 +4,8 @@
 // before the display starts) the text goes to standard error; the display
 // library installs the real box when it starts.
 
+#include <cstdint>
+
 namespace platform {
 
 enum class MessageBoxIcon { kError, kWarning, kInformation };
@@ -15,6 +17,8 @@ using MessageBoxFunction = void (*)(const char* caption, const char* text, Messa
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function);
 
 void ShowMessageBox(const char* caption, const char* text, MessageBoxIcon icon);
+// How many boxes are being shown now (any thread).
+int32_t OpenMessageBoxes();
 
 // Writes the box's caption and text to standard error.
 void PrintMessageBox(const char* caption, const char* text, MessageBoxIcon icon);

@@ -6,9 +6,6 @@
 
 namespace {
 
-// Microseconds between 1601-01-01 and 1970-01-01.
-constexpr int64_t kUnixEpochIn1601 = 11644473600LL * 1000000LL;
-
 // A virtual-clock waiter wakes on its own condition variable; the clock
 // cannot take the waiter's mutex (that would invert the lock order), so a
 // notification may slip in just before the waiter blocks. The waiter

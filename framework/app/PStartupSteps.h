@@ -1,9 +1,10 @@
 #pragma once
 
 // Named steps of a program's start-up and end ("ready", "settings",
-// "window", "started", "frame", "quitting"). A program marks each step as
-// it passes it; a hook, when one is set, hears of every step on the thread
-// that passed it. Tests use the hook to act at an exact step instead of
+// "settings-told" (a box about the settings is about to show), "window",
+// "started", "frame", "quitting"). A program marks each step as it passes
+// it; a hook, when one is set, hears of every step on the thread that
+// passed it. Tests use the hook to act at an exact step instead of
 // after a guessed time.
 
 #include <cstdint>

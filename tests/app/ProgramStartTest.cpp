@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -194,8 +195,9 @@ TEST_F(ProgramTest, SignalAtEveryStartUpStepEndsCleanlyWithSettingsWritten) {
   // SDL's X11 video has talked to it; that is not a leak of ours.
   const std::string suppressions = home + "/leaks.supp";
   std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-  const char* steps[] = {"ready",   "settings",    "window",       "started",
-                         "frame:1", "ready:1:INT", "window:1:INT", "frame:1:INT"};
+  const char* steps[] = {"ready",       "settings",     "window",      "started",
+                         "frame:1",     "ready:1:INT",  "window:1:INT", "frame:1:INT",
+                         "ready:1:HUP", "window:1:HUP", "frame:1:HUP"};
   for (const char* step : steps) {
     SCOPED_TRACE(step);
     fs::remove(SettingsPath());
@@ -220,4 +222,160 @@ TEST_F(ProgramTest, StartUpLoadsTheInterfaceFonts) {
   EXPECT_GT(width, 10);
   EXPECT_NE(width, 36) << "the stand-in's width of 5 bytes at 12";
   EXPECT_EQ(result.errors.find("before the interface fonts"), std::string::npos) << result.errors;
+}
+
+namespace {
+
+// The names in the settings folder that start with "settings.damaged-".
+std::vector<std::string> DamagedCopies(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("settings.damaged-", 0) == 0) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+}  // namespace
+
+// A settings file that cannot be read is kept beside under a dated name,
+// the user is told once, and the program starts (and ends) with defaults.
+TEST_F(ProgramTest, DamagedSettingsAreSetAsideAndToldOnce) {
+  PMessage settings(FrameworkTag("PMSG"));
+  settings.AddDouble("zoom", 1.25);
+  settings.AddString("name", "a longer value that the cut falls into");
+  std::string flat(size_t(settings.FlattenedSize()), '\0');
+  settings.Flatten(flat.data(), int32_t(flat.size()));
+  std::string random(300, '\0');
+  uint32_t seed = 12345;
+  for (char& c : random) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 16);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t huge_size;  // > 0: a sparse file of this size instead
+  };
+  const Case cases[] = {{"cut short", flat.substr(0, flat.size() / 2), 0},
+                        {"empty", "", 0},
+                        {"random bytes", random, 0},
+                        {"huge", "", 300LL * 1024 * 1024}};
+  const std::string folder = fs::path(SettingsPath()).parent_path().string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(SettingsPath(), std::ios::binary) << c.bytes;
+    if (c.huge_size > 0) fs::resize_file(SettingsPath(), uintmax_t(c.huge_size));
+
+    Result result = Run({"quorl"}, "dummy");
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_EQ(CountOf(result.errors, "The settings file could not be read"), 1u) << result.errors;
+    std::vector<std::string> kept = DamagedCopies(folder);
+    ASSERT_EQ(kept.size(), 1u);
+    if (c.huge_size > 0)
+      EXPECT_EQ(fs::file_size(kept[0]), uintmax_t(c.huge_size));
+    else
+      EXPECT_EQ(ReadFile(kept[0]), c.bytes);
+    EXPECT_NE(result.errors.find(kept[0]), std::string::npos) << "the message names the copy";
+    EXPECT_EQ(ReadFile(SettingsPath()).size(), 16u) << "defaults written";
+
+    // The next start reads the defaults and says nothing.
+    result = Run({"quorl"}, "dummy");
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_EQ(result.errors.find("could not be read"), std::string::npos) << result.errors;
+    EXPECT_EQ(DamagedCopies(folder).size(), 1u);
+  }
+}
+
+// Where the settings cannot be written the program says so at start-up,
+// still starts and ends by itself, and ends without waiting on a box.
+// Made with means that hold for root too: a file where a folder belongs.
+TEST_F(ProgramTest, UnwritableSettingsAreToldAtStartUp) {
+  struct Case {
+    const char* name;
+    const char* file;    // relative to the home: made a file
+    const char* folder;  // relative to the home: made a folder
+    const char* home;    // the HOME given (relative), "" for the home itself
+  };
+  const Case cases[] = {
+      {"home is a file", "plainfile", nullptr, "plainfile"},
+      {"Documents is a file", "Documents", nullptr, ""},
+      {"Settings is a file", "Documents/Quorl/Settings", nullptr, ""},
+      {"settings is a folder", nullptr, "Documents/Quorl/Settings/settings", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home + "/Documents");
+    fs::remove(home + "/plainfile");
+    if (c.folder) fs::create_directories(home + "/" + c.folder);
+    if (c.file) {
+      fs::create_directories(fs::path(home + "/" + c.file).parent_path());
+      std::ofstream(home + "/" + c.file) << "x";
+    }
+    std::vector<std::string> env;
+    if (*c.home) env.push_back("HOME=" + home + "/" + c.home);
+    Result result = Run({"quorl"}, "dummy", env);
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_EQ(CountOf(result.errors, "Settings cannot be saved into"), 1u) << result.errors;
+    size_t told = result.errors.find("Settings cannot be saved into");
+    size_t ready = result.errors.find("_RTR");
+    EXPECT_LT(ready, told) << "told at start-up";
+    if (c.file) EXPECT_EQ(ReadFile(home + "/" + c.file), "x") << "left as it was";
+  }
+}
+
+// A signal while a box about the settings is shown ends the program at
+// once (status 0, settings written) instead of waiting for the box, and
+// the box's helper program goes too. The helper here waits for good (on a
+// pipe nobody writes) and notes its pid.
+TEST_F(ProgramTest, SignalWhileASettingsBoxShowsEndsWithSettingsWritten) {
+  XvfbServer server;
+  std::string why;
+  if (!server.Start(&why)) {
+    server.Stop();
+    if (server.pid == 0) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  const std::string suppressions = home + "/leaks.supp";
+  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  const std::string folder = fs::path(SettingsPath()).parent_path().string();
+  const std::string helpers = home + "/helpers";
+  const std::string never = home + "/never";
+  const std::string helper_pid = home + "/helper.pid";
+  fs::create_directories(helpers);
+  ASSERT_EQ(mkfifo(never.c_str(), 0600), 0);
+  std::ofstream(helpers + "/zenity") << "#!/bin/sh\necho $$ > " << helper_pid << "\nread x < "
+                                     << never << "\n";
+  fs::permissions(helpers + "/zenity", fs::perms::owner_all);
+  for (const char* step : {"settings-told:1:TERM", "settings-told:1:HUP"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove(helper_pid);
+    std::ofstream(SettingsPath()) << "not a settings file";
+    Result result = Run({"quorl"}, "x11",
+                        {"DISPLAY=" + server.display, std::string("QUORL_SIGNAL_AT=") + step,
+                         "LSAN_OPTIONS=suppressions=" + suppressions, "PATH=" + helpers});
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_EQ(ReadFile(SettingsPath()).size(), 16u) << result.errors;
+    // The helper is gone (or a zombie waiting for its new parent).
+    const std::string pid = ReadFile(helper_pid);
+    ASSERT_FALSE(pid.empty()) << "the box's helper ran";
+    std::string stat = ReadFile("/proc/" + std::to_string(std::atol(pid.c_str())) + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (!stat.empty() && paren != std::string::npos && paren + 2 < stat.size()) {
+      EXPECT_EQ(stat[paren + 2], 'Z') << stat;
+      kill(pid_t(std::atol(pid.c_str())), SIGKILL);
+    }
+  }
+  server.Stop();
 }

@@ -189,7 +189,7 @@ PApplication::~PApplication() {
   fTasks = nullptr;
   if (!fSettingsSaved) {
     fSettingsSaved = true;
-    if (fSettingsPath.Length() > 0) WriteSettings();
+    if (fSettingsPath.Length() > 0) WriteSettings(true);
   }
   if (gApplication == this) gApplication = nullptr;
 }
@@ -375,7 +375,7 @@ void PApplication::CheckSettingsWritable() {
 
 void PApplication::EndAtOnce() {
   EndWithoutBoxes();
-  if (fSettingsPath.Length() > 0) WriteSettings();
+  if (fSettingsPath.Length() > 0) WriteSettings(true);
   platform::EndMessageBoxHelpers();
   _exit(0);
 }
@@ -385,7 +385,7 @@ status_t PApplication::SaveSettings(bool saved) {
   return WriteSettings();
 }
 
-status_t PApplication::WriteSettings() {
+status_t PApplication::WriteSettings(bool at_exit) {
   if (fSettingsRefused) return kError;
   int32_t size = fSettings.FlattenedSize();
   if (size <= 0) size = 1;
@@ -397,8 +397,9 @@ status_t PApplication::WriteSettings() {
   if (!parent.empty()) CreateDirectoryPath(parent.c_str());
   if (path.empty() || buffer.WriteToFile(path.c_str()) != kOk) {
     std::string text = "Cannot save settings file into\n" + path;
-    // Already told at start-up, or ending on a signal: no box to wait on.
-    if (fSettingsWriteTold || fNoBoxesAtExit.load())
+    // At exit after the user was told at start-up, or ending on a signal:
+    // no box to wait on.
+    if ((at_exit && fSettingsWriteTold) || fNoBoxesAtExit.load())
       platform::PrintMessageBox("File Write Error", text.c_str(),
                                 platform::MessageBoxIcon::kWarning);
     else

@@ -138,7 +138,7 @@ class PApplication : public PLooper {
 
  private:
   void RunTaskLoop();
-  status_t WriteSettings();
+  status_t WriteSettings(bool at_exit = false);
   status_t ReadSettings(const char* path);
   void SetAsideDamagedSettings();
   void CheckSettingsWritable();

@@ -304,6 +304,7 @@ void UIValueChoice<T, Form>::BuildContent() {
 
   if (fLabelText.Length() > 0 && !(fFlags & kChoiceLabelInCheckBox)) {
     fLabel = new UILabel(fLabelText.Text(), nullptr, kLabelColorRole, true);
+    fLabel->SetTruncatesToFit(true);
     fLabel->ComputePreferredSize();
     if (Form == UIValueChoiceForm::kHiding)
       fLabel->SetFlags(fLabel->Flags() | kViewCollapsesWhenHidden);

@@ -12,9 +12,11 @@ namespace {
 // therefore never blocks longer than this slice of real time.
 constexpr auto kVirtualWaitSlice = std::chrono::milliseconds(2);
 
+// Never destroyed: threads that outlive main (a window's own, ending by
+// itself) may still ask the time while the process exits.
 PClock& SystemClockInstance() {
-  static PSystemClock clock;
-  return clock;
+  static PSystemClock* clock = new PSystemClock;
+  return *clock;
 }
 
 std::atomic<PClock*> gClock{nullptr};

@@ -281,10 +281,11 @@ TEST_F(ProgramTest, DamagedSettingsAreSetAsideAndToldOnce) {
     EXPECT_EQ(CountOf(result.errors, "The settings file could not be read"), 1u) << result.errors;
     std::vector<std::string> kept = DamagedCopies(folder);
     ASSERT_EQ(kept.size(), 1u);
-    if (c.huge_size > 0)
+    if (c.huge_size > 0) {
       EXPECT_EQ(fs::file_size(kept[0]), uintmax_t(c.huge_size));
-    else
+    } else {
       EXPECT_EQ(ReadFile(kept[0]), c.bytes);
+    }
     EXPECT_NE(result.errors.find(kept[0]), std::string::npos) << "the message names the copy";
     EXPECT_EQ(ReadFile(SettingsPath()).size(), 16u) << "defaults written";
 
@@ -329,7 +330,9 @@ TEST_F(ProgramTest, UnwritableSettingsAreToldAtStartUp) {
     size_t told = result.errors.find("Settings cannot be saved into");
     size_t ready = result.errors.find("_RTR");
     EXPECT_LT(ready, told) << "told at start-up";
-    if (c.file) EXPECT_EQ(ReadFile(home + "/" + c.file), "x") << "left as it was";
+    if (c.file) {
+      EXPECT_EQ(ReadFile(home + "/" + c.file), "x") << "left as it was";
+    }
   }
 }
 

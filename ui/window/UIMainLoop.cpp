@@ -126,6 +126,9 @@ void RunMainLoop() {
   PApplication* app = gApplication;
   MainLoopState state;
   while (app && app->IsEventLoopRunning()) MainLoopPass(app, state, true);
+  // A window quitting with the application waits for its native side to be
+  // destroyed here: it gets that before video stops.
+  while (UIWindowBase::QuittingWindows() > 0) MainLoopPass(app, state, true);
 }
 
 void InstallMainLoop() {

@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<int32_t> g_help_delay_ms{2048};
 std::atomic<UIWindowBase*> g_last_destroyed{nullptr};
+std::atomic<int32_t> g_quitting{0};  // windows inside Quit
 
 PRect UnionOrRect(const PRect& dirty, const PRect& rect) {
   return dirty.IsValid() ? dirty.Union(rect) : rect;
@@ -68,6 +69,10 @@ UIWindowBase::~UIWindowBase() {
 void UIWindowBase::StopTasks() {
   StopTimerServices();
   if (fTasks) fTasks->Stop();
+}
+
+int32_t UIWindowBase::QuittingWindows() {
+  return g_quitting.load();
 }
 
 UIWindowBase* UIWindowBase::LastDestroyedWindow() {
@@ -148,6 +153,9 @@ void UIWindowBase::Start() {
 
 status_t UIWindowBase::Quit() {
   MarkStartupStep("quitting");
+  // Counted before the hook, which may end the application: the main loop
+  // goes on until this window's native side is gone.
+  g_quitting.fetch_add(1);
   if (fQuitHook) fQuitHook(this);
   EndNativeTextEdit(false);
   bool locked = Lock();
@@ -175,6 +183,7 @@ status_t UIWindowBase::Quit() {
   // that thread. A drawer that gets the lock now finds the window dead.
   while (fViewLock.IsLockedByCaller()) fViewLock.Unlock();
   DestroyNative();
+  g_quitting.fetch_sub(1);
   return PLooper::Quit();
 }
 

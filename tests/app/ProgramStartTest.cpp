@@ -105,6 +105,36 @@ class ProgramTest : public ::testing::Test {
   std::string home;
 };
 
+// The program on a private X server of its own.
+class ProgramOnXvfbTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    std::string why;
+    if (!server.Start(&why)) {
+      if (server.pid == 0) GTEST_SKIP() << why;
+      FAIL() << why;
+    }
+    // The session bus library keeps a buffer for the life of the process
+    // once SDL's X11 video has talked to it; that is not a leak of ours.
+    suppressions = home + "/leaks.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  }
+  void TearDown() override {
+    server.Stop();
+    ProgramTest::TearDown();
+  }
+  // The environment for a run on the server, with `more` added.
+  std::vector<std::string> OnXvfb(std::vector<std::string> more) const {
+    more.push_back("DISPLAY=" + server.display);
+    more.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+    return more;
+  }
+
+  XvfbServer server;
+  std::string suppressions;
+};
+
 }  // namespace
 
 TEST_F(ProgramTest, ArgumentsBeforeReadyToRunThenQuits) {
@@ -183,31 +213,17 @@ TEST_F(ProgramTest, WithoutDisplayShowsSdlErrorAndExits) {
 // A signal at each step of start-up (up to the first frame) on a real X
 // server: the program always ends by itself with status 0 and writes its
 // settings. The program sends the signal itself when it reaches the step.
-TEST_F(ProgramTest, SignalAtEveryStartUpStepEndsCleanlyWithSettingsWritten) {
-  XvfbServer server;
-  std::string why;
-  if (!server.Start(&why)) {
-    server.Stop();
-    if (server.pid == 0) GTEST_SKIP() << why;
-    FAIL() << why;
-  }
-  // The session bus library keeps a buffer for the life of the process once
-  // SDL's X11 video has talked to it; that is not a leak of ours.
-  const std::string suppressions = home + "/leaks.supp";
-  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+TEST_F(ProgramOnXvfbTest, SignalAtEveryStartUpStepEndsCleanlyWithSettingsWritten) {
   const char* steps[] = {"ready",       "settings",     "window",      "started",
                          "frame:1",     "ready:1:INT",  "window:1:INT", "frame:1:INT",
                          "ready:1:HUP", "window:1:HUP", "frame:1:HUP"};
   for (const char* step : steps) {
     SCOPED_TRACE(step);
     fs::remove(SettingsPath());
-    Result result = Run({"quorl"}, "x11",
-                        {"DISPLAY=" + server.display, std::string("QUORL_SIGNAL_AT=") + step,
-                         "LSAN_OPTIONS=suppressions=" + suppressions});
+    Result result = Run({"quorl"}, "x11", OnXvfb({std::string("QUORL_SIGNAL_AT=") + step}));
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     EXPECT_TRUE(fs::exists(SettingsPath())) << result.errors;
   }
-  server.Stop();
 }
 
 // The program starts its interface fonts before anything is shown: text is
@@ -340,16 +356,7 @@ TEST_F(ProgramTest, UnwritableSettingsAreToldAtStartUp) {
 // once (status 0, settings written) instead of waiting for the box, and
 // the box's helper program goes too. The helper here waits for good (on a
 // pipe nobody writes) and notes its pid.
-TEST_F(ProgramTest, SignalWhileASettingsBoxShowsEndsWithSettingsWritten) {
-  XvfbServer server;
-  std::string why;
-  if (!server.Start(&why)) {
-    server.Stop();
-    if (server.pid == 0) GTEST_SKIP() << why;
-    FAIL() << why;
-  }
-  const std::string suppressions = home + "/leaks.supp";
-  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+TEST_F(ProgramOnXvfbTest, SignalWhileASettingsBoxShowsEndsWithSettingsWritten) {
   const std::string folder = fs::path(SettingsPath()).parent_path().string();
   const std::string helpers = home + "/helpers";
   const std::string never = home + "/never";
@@ -365,9 +372,8 @@ TEST_F(ProgramTest, SignalWhileASettingsBoxShowsEndsWithSettingsWritten) {
     fs::create_directories(folder);
     fs::remove(helper_pid);
     std::ofstream(SettingsPath()) << "not a settings file";
-    Result result = Run({"quorl"}, "x11",
-                        {"DISPLAY=" + server.display, std::string("QUORL_SIGNAL_AT=") + step,
-                         "LSAN_OPTIONS=suppressions=" + suppressions, "PATH=" + helpers});
+    Result result =
+        Run({"quorl"}, "x11", OnXvfb({std::string("QUORL_SIGNAL_AT=") + step, "PATH=" + helpers}));
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     EXPECT_EQ(ReadFile(SettingsPath()).size(), 16u) << result.errors;
     // The helper is gone (or a zombie waiting for its new parent).
@@ -380,5 +386,4 @@ TEST_F(ProgramTest, SignalWhileASettingsBoxShowsEndsWithSettingsWritten) {
       kill(pid_t(std::atol(pid.c_str())), SIGKILL);
     }
   }
-  server.Stop();
 }

@@ -1,6 +1,7 @@
 #include "ui/window/UIWindowBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 
 #include "framework/app/PMessage.h"
@@ -19,6 +20,22 @@ namespace {
 std::atomic<int32_t> g_help_delay_ms{2048};
 std::atomic<UIWindowBase*> g_last_destroyed{nullptr};
 std::atomic<int32_t> g_quitting{0};  // windows inside Quit
+
+// A window shows no alpha: blending that moved a pixel's alpha (an icon's
+// soft edge over a button, say) leaves no partly transparent pixel behind,
+// so the canvas is what the screen shows.
+void MakeOpaque(PBitmap& canvas, const PRect& rect) {
+  const PRect area = rect.Intersection(canvas.Frame());
+  if (!area.IsValid() || !canvas.pixels || canvas.bytes_per_pixel != 4) return;
+  const int32_t first = int32_t(std::floor(area.left) - canvas.origin.x);
+  const int32_t count =
+      std::min(int32_t(std::ceil(area.right) - std::floor(area.left)), canvas.width - first);
+  for (float y = std::floor(area.top); y < area.bottom; y += 1) {
+    auto* row = reinterpret_cast<uint32_t*>(canvas.PixelAddressAt(std::floor(area.left), y));
+    if (!row) continue;
+    for (int32_t x = 0; x < count; x++) row[x] |= 0xff000000u;
+  }
+}
 
 PRect UnionOrRect(const PRect& dirty, const PRect& rect) {
   return dirty.IsValid() ? dirty.Union(rect) : rect;
@@ -553,6 +570,7 @@ void UIWindowBase::DrawUpdate(const PRect& area) {
   }
   canvas->bounds = saved_bounds;
   DrawNativeEdit(*canvas, rect);
+  MakeOpaque(*canvas, rect);
   Unlock();
 }
 

@@ -7,8 +7,8 @@
 #include "framework/app/PApplication.h"
 #include "framework/app/PStartupSteps.h"
 #include "platform/FileAccess.h"
-#include "ui/color/ColorManager.h"
 #include "platform/MessageBox.h"
+#include "ui/color/ColorManager.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIFontTextHooks.h"
 #include "ui/view/UITextHooks.h"
@@ -51,8 +51,8 @@ void Trace(PMessage* message) {
   platform::DebugOutput(line.c_str());
 }
 
-// The interface font's family and the width of a sample text, on standard
-// error when QUORL_DEBUG is set.
+// The width of a sample text in the interface font, on standard error when
+// QUORL_DEBUG is set.
 void TraceFonts() {
   if (!getenv("QUORL_DEBUG")) return;
   std::string line = "_FNT " + std::to_string(int(UIStringWidth("Quorl", 12))) + "\n";

@@ -52,7 +52,7 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   g_wake_pending.store(false);
   state.presented = 0;
   state.quit_posted = false;
-  if (platform::TakeQuitSignal() != 0 && app) {
+  if (app && platform::TakeQuitSignal() != 0) {
     // Ends like closing the window, but nothing waits for a user: boxes
     // at exit go to standard error.
     g_signalled.store(true);

@@ -19,6 +19,10 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function);
 void ShowMessageBox(const char* caption, const char* text, MessageBoxIcon icon);
 // How many boxes are being shown now (any thread).
 int32_t OpenMessageBoxes();
+// Ends (SIGKILL) the child processes of the threads showing a box now: a
+// box may be shown by a helper program, and an abrupt end of this process
+// leaves none behind. A thread showing a box starts nothing else meanwhile.
+void EndMessageBoxHelpers();
 
 // Writes the box's caption and text to standard error.
 void PrintMessageBox(const char* caption, const char* text, MessageBoxIcon icon);

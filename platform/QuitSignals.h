@@ -10,8 +10,5 @@ namespace platform {
 void WatchQuitSignals();
 // The signal caught and not yet taken, 0 when none; taking it clears it.
 int TakeQuitSignal();
-// Ends the helper programs that show this process's message boxes (their
-// process is a child of ours), so that an abrupt end leaves no box behind.
-void EndMessageBoxHelpers();
 
 }  // namespace platform

@@ -13,7 +13,6 @@
 #include "framework/storage/PBuffer.h"
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
-#include "platform/QuitSignals.h"
 #include "platform/UserFolders.h"
 
 PApplication* gApplication = nullptr;

@@ -253,6 +253,25 @@ std::vector<std::string> DamagedCopies(const std::string& folder) {
   return found;
 }
 
+// The processes, not zombies, whose command line holds `part`.
+std::vector<pid_t> ProcessesRunning(const std::string& part) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string command(std::istreambuf_iterator<char>(in), {});
+    if (command.find(part) == std::string::npos) continue;
+    std::ifstream stat_in(entry.path() / "stat");
+    const std::string stat(std::istreambuf_iterator<char>(stat_in), {});
+    const size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
+    found.push_back(pid_t(std::atol(name.c_str())));
+  }
+  return found;
+}
+
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
@@ -355,35 +374,28 @@ TEST_F(ProgramTest, UnwritableSettingsAreToldAtStartUp) {
 // A signal while a box about the settings is shown ends the program at
 // once (status 0, settings written) instead of waiting for the box, and
 // the box's helper program goes too. The helper here waits for good (on a
-// pipe nobody writes) and notes its pid.
+// pipe nobody writes).
 TEST_F(ProgramOnXvfbTest, SignalWhileASettingsBoxShowsEndsWithSettingsWritten) {
   const std::string folder = fs::path(SettingsPath()).parent_path().string();
   const std::string helpers = home + "/helpers";
   const std::string never = home + "/never";
-  const std::string helper_pid = home + "/helper.pid";
   fs::create_directories(helpers);
   ASSERT_EQ(mkfifo(never.c_str(), 0600), 0);
-  std::ofstream(helpers + "/zenity") << "#!/bin/sh\necho $$ > " << helper_pid << "\nread x < "
-                                     << never << "\n";
+  std::ofstream(helpers + "/zenity") << "#!/bin/sh\nread x < " << never << "\n";
   fs::permissions(helpers + "/zenity", fs::perms::owner_all);
   for (const char* step : {"settings-told:1:TERM", "settings-told:1:HUP"}) {
     SCOPED_TRACE(step);
     fs::remove_all(folder);
     fs::create_directories(folder);
-    fs::remove(helper_pid);
     std::ofstream(SettingsPath()) << "not a settings file";
     Result result =
         Run({"quorl"}, "x11", OnXvfb({std::string("QUORL_SIGNAL_AT=") + step, "PATH=" + helpers}));
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     EXPECT_EQ(ReadFile(SettingsPath()).size(), 16u) << result.errors;
-    // The helper is gone (or a zombie waiting for its new parent).
-    const std::string pid = ReadFile(helper_pid);
-    ASSERT_FALSE(pid.empty()) << "the box's helper ran";
-    std::string stat = ReadFile("/proc/" + std::to_string(std::atol(pid.c_str())) + "/stat");
-    const size_t paren = stat.rfind(')');
-    if (!stat.empty() && paren != std::string::npos && paren + 2 < stat.size()) {
-      EXPECT_EQ(stat[paren + 2], 'Z') << stat;
-      kill(pid_t(std::atol(pid.c_str())), SIGKILL);
+    // No helper is left running (a zombie waits only for its new parent).
+    for (pid_t pid : ProcessesRunning(helpers + "/zenity")) {
+      ADD_FAILURE() << "the box's helper " << pid << " was left behind";
+      kill(pid, SIGKILL);
     }
   }
 }

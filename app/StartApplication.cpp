@@ -8,10 +8,14 @@
 #include "filemanager/app/StartUp.h"
 #include "filemanager/operations/ShellUtilities.h"
 #include "framework/app/PApplication.h"
+#include "framework/app/PStartupSteps.h"
 #include "platform/CommandLine.h"
 #include "platform/FileAccess.h"
+#include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/view/UIFontTextHooks.h"
+#include "ui/view/UITextHooks.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 #include "ui/window/UIWindowServices.h"
@@ -65,6 +69,14 @@ std::vector<std::string> ForwardedPaths() {
     if (PathFromArguments(one, path) == kOk) paths.push_back(path.Text());
   }
   return paths;
+}
+
+// The width of a sample text in the interface font, on standard error when
+// QUORL_DEBUG is set.
+void TraceFonts() {
+  if (!getenv("QUORL_DEBUG")) return;
+  std::string line = "_FNT " + std::to_string(int(UIStringWidth("Quorl", 12))) + "\n";
+  platform::DebugOutput(line.c_str());
 }
 
 // On the main thread.
@@ -164,7 +176,15 @@ int StartApplication(PApplication* app) {
   // Filters run newest first: the trace sees every message.
   app->AddFilter(PLooper::kAnyWhat, &TraceHook, app);
   InstallMainLoop();
+  // The interface needs text: without a face the program stops here.
+  if (StartInterfaceFonts() != kOk) {
+    platform::ShowMessageBox("Initialization error", "The interface fonts could not be loaded.",
+                             platform::MessageBoxIcon::kError);
+    return 1;
+  }
+  TraceFonts();
   app->Run();
   server.Stop();
+  StopInterfaceFonts();
   return 0;
 }

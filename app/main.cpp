@@ -4,10 +4,13 @@
 #include "app/StartApplication.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PCommandLine.h"
+#include "framework/app/PStartupSteps.h"
 #include "platform/display/Display.h"
 #include "ui/window/UISDLWindow.h"
 
 int main(int argc, char** argv) {
+  // Tests end the program with a signal at an exact start-up step.
+  ArmStartupSignal(std::getenv("QUORL_SIGNAL_AT"));
   std::string error;
   bool started = platform::StartVideo(&error);
   // Without a reachable display SDL falls back to a driver that shows

@@ -1,12 +1,43 @@
 #include "platform/MessageBox.h"
 
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace platform {
 
 namespace {
 std::atomic<MessageBoxFunction> gMessageBoxFunction{nullptr};
+std::atomic<int32_t> gOpenBoxes{0};
+// The threads showing a box now (0: a free place).
+constexpr int32_t kBoxThreadPlaces = 8;
+std::atomic<pid_t> gBoxThreads[kBoxThreadPlaces];
+
+// Notes the calling thread in a free place for the time its box shows.
+class BoxThreadMark {
+ public:
+  BoxThreadMark() {
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    for (auto& place : gBoxThreads) {
+      pid_t free = 0;
+      if (place.compare_exchange_strong(free, self)) {
+        fPlace = &place;
+        break;
+      }
+    }
+  }
+  ~BoxThreadMark() {
+    if (fPlace) fPlace->store(0);
+  }
+
+ private:
+  std::atomic<pid_t>* fPlace = nullptr;
+};
 }
 
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function) {
@@ -15,7 +46,25 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function) {
 
 void ShowMessageBox(const char* caption, const char* text, MessageBoxIcon icon) {
   MessageBoxFunction function = gMessageBoxFunction.load();
+  BoxThreadMark mark;
+  gOpenBoxes.fetch_add(1);
   (function ? function : PrintMessageBox)(caption, text, icon);
+  gOpenBoxes.fetch_sub(1);
+}
+
+void EndMessageBoxHelpers() {
+  for (const auto& place : gBoxThreads) {
+    const pid_t thread = place.load();
+    if (thread == 0) continue;
+    std::ifstream children("/proc/self/task/" + std::to_string(thread) + "/children");
+    long pid = 0;
+    while (children >> pid)
+      if (pid > 0) kill(pid_t(pid), SIGKILL);
+  }
+}
+
+int32_t OpenMessageBoxes() {
+  return gOpenBoxes.load();
 }
 
 void PrintMessageBox(const char* caption, const char* text, MessageBoxIcon icon) {

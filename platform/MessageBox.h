@@ -4,6 +4,8 @@
 // before the display starts) the text goes to standard error; the display
 // library installs the real box when it starts.
 
+#include <cstdint>
+
 namespace platform {
 
 enum class MessageBoxIcon { kError, kWarning, kInformation };
@@ -15,6 +17,12 @@ using MessageBoxFunction = void (*)(const char* caption, const char* text, Messa
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function);
 
 void ShowMessageBox(const char* caption, const char* text, MessageBoxIcon icon);
+// How many boxes are being shown now (any thread).
+int32_t OpenMessageBoxes();
+// Ends (SIGKILL) the child processes of the threads showing a box now: a
+// box may be shown by a helper program, and an abrupt end of this process
+// leaves none behind. A thread showing a box starts nothing else meanwhile.
+void EndMessageBoxHelpers();
 
 // Writes the box's caption and text to standard error.
 void PrintMessageBox(const char* caption, const char* text, MessageBoxIcon icon);

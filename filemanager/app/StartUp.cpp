@@ -5,6 +5,7 @@
 
 #include "filemanager/app/Application.h"
 #include "framework/app/PApplication.h"
+#include "framework/app/PStartupSteps.h"
 #include "framework/app/PWorkerTask.h"
 #include "framework/storage/FileHelpers.h"
 #include "platform/FileAccess.h"
@@ -59,6 +60,7 @@ bool ApplicationMessageHook(void* user_data, PMessage* message) {
       return true;
     }
     case kReadyToRun:
+      MarkStartupStep("ready");
       InitializeApplication(app, [](const char*, int) {});
       return true;
     case kQuit:

@@ -1,9 +1,14 @@
 #include "framework/app/PApplication.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <climits>
+#include <ctime>
 #include <string>
 
 #include "framework/app/PClock.h"
+#include "framework/app/PStartupSteps.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "platform/FileAccess.h"
@@ -183,7 +188,7 @@ PApplication::~PApplication() {
   fTasks = nullptr;
   if (!fSettingsSaved) {
     fSettingsSaved = true;
-    if (fSettingsPath.Length() > 0) WriteSettings();
+    if (fSettingsPath.Length() > 0) WriteSettings(true);
   }
   if (gApplication == this) gApplication = nullptr;
 }
@@ -286,13 +291,92 @@ status_t PApplication::LoadSettings(const char* path) {
   PString given(path);
   if (given == fSettingsPath) return kOk;
   fSettingsPath = given;
-  platform::PathStatus status = platform::StatPath(given.Text());
-  if (status.kind != platform::EntryKind::kFile || status.size <= 0 ||
-      status.size > kMaxSettingsSize)
-    return kError;
+  status_t result = ReadSettings(given.Text());
+  CheckSettingsWritable();
+  MarkStartupStep("settings");
+  return result;
+}
+
+status_t PApplication::ReadSettings(const char* path) {
+  platform::PathStatus status = platform::StatPath(path);
+  // Nothing there yet is a first start; a folder or a device there is told
+  // by the check for writing.
+  if (status.kind != platform::EntryKind::kFile) return kError;
   PBuffer bytes;
-  if (bytes.ReadFromFile(given.Text()) != kOk || bytes.Capacity() <= 0) return kError;
-  return fSettings.Unflatten(bytes.Data(), bytes.Capacity());
+  if (status.size <= 0 || status.size > kMaxSettingsSize ||
+      bytes.ReadFromFile(path) != kOk || bytes.Capacity() <= 0 ||
+      !PMessage::IsWholeFlat(bytes.Data(), bytes.Capacity()) ||
+      fSettings.Unflatten(bytes.Data(), bytes.Capacity()) != kOk) {
+    fSettings.MakeEmpty();
+    SetAsideDamagedSettings();
+    return kError;
+  }
+  return kOk;
+}
+
+// The user's settings are never silently replaced by the defaults at exit:
+// a file that cannot be read is kept beside under a dated name.
+void PApplication::SetAsideDamagedSettings() {
+  const std::string path(fSettingsPath.Text());
+  const time_t now = time_t((CurrentClock().SystemTime() - kUnixEpochIn1601) / 1000000);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  std::string kept;
+  bool moved = false;
+  for (int32_t attempt = 1; attempt <= 100 && !moved; attempt++) {
+    kept = path + ".damaged-" + date + (attempt > 1 ? "-" + std::to_string(attempt) : "");
+    moved = platform::RenameNoReplace(path.c_str(), kept.c_str());
+  }
+  std::string text;
+  if (moved) {
+    text = "The settings file could not be read. It was kept as\n" + kept +
+           "\nand the default settings are used.";
+  } else {
+    // Not moved: it stays where it is and is not written over.
+    fSettingsRefused = true;
+    text = "The settings file could not be read and could not be set aside:\n" + path +
+           "\nThe default settings are used and will not be saved.";
+  }
+  MarkStartupStep("settings-told");
+  platform::ShowMessageBox("Settings", text.c_str(), platform::MessageBoxIcon::kWarning);
+}
+
+// Told at start-up, while the user can still do something about it, not
+// only when the settings are lost at exit.
+void PApplication::CheckSettingsWritable() {
+  const std::string path(fSettingsPath.Text());
+  const std::string parent = ParentOf(path);
+  bool writable = !parent.empty() && CreateDirectoryPath(parent.c_str()) == 0;
+  const platform::EntryKind kind = platform::KindOf(path.c_str());
+  if (kind != platform::EntryKind::kMissing && kind != platform::EntryKind::kFile)
+    writable = false;
+  if (writable) {
+    // A file made and removed again: folder permissions, read-only mounts
+    // and full disks answer alike.
+    const std::string probe = path + ".probe-" + std::to_string(getpid());
+    platform::FileHandle file = platform::OpenFile(
+        probe.c_str(), platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive);
+    writable = file != platform::kInvalidFile;
+    if (writable) {
+      platform::CloseFile(file);
+      platform::RemoveFile(probe.c_str());
+    }
+  }
+  if (writable) return;
+  fSettingsWriteTold = true;
+  std::string text = "Settings cannot be saved into\n" + path +
+                     "\nChanges made now will be lost when the program ends.";
+  MarkStartupStep("settings-told");
+  platform::ShowMessageBox("Settings", text.c_str(), platform::MessageBoxIcon::kWarning);
+}
+
+void PApplication::EndAtOnce() {
+  EndWithoutBoxes();
+  if (fSettingsPath.Length() > 0) WriteSettings(true);
+  platform::EndMessageBoxHelpers();
+  _exit(0);
 }
 
 status_t PApplication::SaveSettings(bool saved) {
@@ -300,7 +384,8 @@ status_t PApplication::SaveSettings(bool saved) {
   return WriteSettings();
 }
 
-status_t PApplication::WriteSettings() {
+status_t PApplication::WriteSettings(bool at_exit) {
+  if (fSettingsRefused) return kError;
   int32_t size = fSettings.FlattenedSize();
   if (size <= 0) size = 1;
   PBuffer buffer(size);
@@ -311,7 +396,14 @@ status_t PApplication::WriteSettings() {
   if (!parent.empty()) CreateDirectoryPath(parent.c_str());
   if (path.empty() || buffer.WriteToFile(path.c_str()) != kOk) {
     std::string text = "Cannot save settings file into\n" + path;
-    platform::ShowMessageBox("File Write Error", text.c_str(), platform::MessageBoxIcon::kWarning);
+    // At exit after the user was told at start-up, or ending on a signal:
+    // no box to wait on.
+    if ((at_exit && fSettingsWriteTold) || fNoBoxesAtExit.load())
+      platform::PrintMessageBox("File Write Error", text.c_str(),
+                                platform::MessageBoxIcon::kWarning);
+    else
+      platform::ShowMessageBox("File Write Error", text.c_str(),
+                               platform::MessageBoxIcon::kWarning);
     return kError;
   }
   return kOk;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -84,10 +85,18 @@ class PApplication : public PLooper {
   using WakeFunction = void (*)();
   static void SetWakeFunction(WakeFunction wake);
 
-  // 0, or -1 for a missing, empty, unreadable or oversized file (settings
-  // unchanged) or bytes that are not a flat message (settings emptied).
-  // Reads nothing when the path is the one already loaded.
+  // 0, or -1 for a missing file (settings unchanged), or an empty,
+  // unreadable, oversized or damaged one (settings emptied; the file is set
+  // aside as "<path>.damaged-<date>" and the user told once). A path where
+  // settings cannot be written is told at once. Reads nothing when the path
+  // is the one already loaded.
   status_t LoadSettings(const char* path);
+  // The program ends on a signal: failures at exit go to standard error, no
+  // box waits for a user (any thread).
+  void EndWithoutBoxes() { fNoBoxesAtExit.store(true); }
+  // Writes the settings (no box) and ends the process with status 0 at
+  // once: for an end that must not wait on a thread held by a box.
+  [[noreturn]] void EndAtOnce();
   // Writes the settings to the path last loaded; `saved` keeps the
   // destructor from writing them again. 0 or -1 (after a warning box).
   status_t SaveSettings(bool saved);
@@ -129,13 +138,19 @@ class PApplication : public PLooper {
 
  private:
   void RunTaskLoop();
-  status_t WriteSettings();
+  status_t WriteSettings(bool at_exit = false);
+  status_t ReadSettings(const char* path);
+  void SetAsideDamagedSettings();
+  void CheckSettingsWritable();
 
   PString fDocumentsFolder;
   PString fPublicDocumentsFolder;
   PMessage fSettings;
   PString fSettingsPath;
   bool fSettingsSaved = false;
+  bool fSettingsRefused = false;    // a damaged file that stayed in place
+  bool fSettingsWriteTold = false;  // the user was told they cannot be saved
+  std::atomic<bool> fNoBoxesAtExit{false};
   PString fProgramPath;
   PString fProgramFolder;
   PString fArgumentText;

@@ -6,18 +6,17 @@
 
 namespace {
 
-// Microseconds between 1601-01-01 and 1970-01-01.
-constexpr int64_t kUnixEpochIn1601 = 11644473600LL * 1000000LL;
-
 // A virtual-clock waiter wakes on its own condition variable; the clock
 // cannot take the waiter's mutex (that would invert the lock order), so a
 // notification may slip in just before the waiter blocks. The waiter
 // therefore never blocks longer than this slice of real time.
 constexpr auto kVirtualWaitSlice = std::chrono::milliseconds(2);
 
+// Never destroyed: threads that outlive main (a window's own, ending by
+// itself) may still ask the time while the process exits.
 PClock& SystemClockInstance() {
-  static PSystemClock clock;
-  return clock;
+  static PSystemClock* clock = new PSystemClock;
+  return *clock;
 }
 
 std::atomic<PClock*> gClock{nullptr};

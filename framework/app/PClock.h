@@ -12,6 +12,9 @@
 // Times are signed 64-bit microseconds. "System time" counts from
 // 1601-01-01 UTC; the monotonic clock has an arbitrary origin and never jumps.
 // Deadlines of timed waits are given in system time.
+// 1970-01-01 UTC in system time.
+constexpr int64_t kUnixEpochIn1601 = 11644473600LL * 1000000LL;
+
 class PClock {
  public:
   virtual ~PClock() = default;

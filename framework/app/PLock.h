@@ -32,6 +32,9 @@ class PLock {
   int32_t Holder() const { return fHolder.load(std::memory_order_relaxed); }
   int32_t NestingCount() const { return fCount.load(std::memory_order_relaxed); }
   bool IsLocked() const { return fState.load(std::memory_order_relaxed) != 0; }
+  // True while another thread waits to take the lock (or has just been woken
+  // to take it).
+  bool HasWaiters() const { return fState.load(std::memory_order_relaxed) == 2; }
   // True when the calling thread holds the lock.
   bool IsLockedByCaller() const;
 

@@ -205,6 +205,10 @@ class PMessage {
   // Reads at most `size` bytes; either byte order. -1 for a block that is not
   // a flat message; a block cut short keeps the items that were whole.
   status_t Unflatten(const void* bytes, int32_t size);
+  // True when `bytes` hold one whole flat block: its magic, and its own
+  // total size exactly `size` (false for a block cut short or with bytes
+  // after it).
+  static bool IsWholeFlat(const void* bytes, int64_t size);
 
  private:
   friend struct FlatReader;

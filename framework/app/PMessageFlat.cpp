@@ -198,3 +198,12 @@ status_t PMessage::Flatten(void* buffer, int32_t capacity) const {
 status_t PMessage::Unflatten(const void* bytes, int32_t size) {
   return FlatReader::Read(*this, static_cast<const uint8_t*>(bytes), size, 0);
 }
+
+bool PMessage::IsWholeFlat(const void* bytes, int64_t size) {
+  if (!bytes || size < 12) return false;
+  const auto* at = static_cast<const uint8_t*>(bytes);
+  uint32_t magic;
+  std::memcpy(&magic, at, 4);
+  if (magic != kMagic && magic != kSwappedMagic) return false;
+  return int64_t(LoadWord(at + 4, magic == kSwappedMagic)) == size;
+}

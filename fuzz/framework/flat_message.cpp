@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the flat message reader: it must stay inside the
+// Feeds arbitrary bytes to the flat message reader (and to the check for a
+// whole block that settings files pass first): it must stay inside the
 // bytes it is given, and whatever it reads must flatten and read back alike.
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadTexts(message, 0);
   std::vector<uint8_t> flat(size_t(message.FlattenedSize()));
   if (message.Flatten(flat.data(), int32_t(flat.size())) != kOk) abort();
+  // What this program writes is always one whole block; a block cut by a
+  // byte never is.
+  if (!PMessage::IsWholeFlat(flat.data(), int64_t(flat.size()))) abort();
+  if (PMessage::IsWholeFlat(flat.data(), int64_t(flat.size()) - 1)) abort();
+  if (PMessage::IsWholeFlat(bytes.data(), int64_t(bytes.size())) &&
+      PMessage::IsWholeFlat(bytes.data(), int64_t(bytes.size()) - 1))
+    abort();
   PMessage again;
   if (again.Unflatten(flat.data(), int32_t(flat.size())) != kOk) abort();
   if (again.CountItems() != message.CountItems() || again.what != message.what) abort();

@@ -14,7 +14,7 @@ namespace platform {
 bool StartVideo(std::string* error);
 void StopVideo();
 
-// A message box on the display; standard error when none can be shown.
+// A message box on the display, and its text on standard error as well.
 void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon icon);
 
 }  // namespace platform

@@ -5,17 +5,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "framework/app/PMessage.h"
+#include "tests/ui/sdl/XvfbFixture.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -38,7 +41,8 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(home); }
 
   // Runs the program with `args` (argv[0] included) in a clean environment.
-  Result Run(const std::vector<std::string>& args, const std::string& video_driver) {
+  Result Run(const std::vector<std::string>& args, const std::string& video_driver,
+             const std::vector<std::string>& more_env = {}) {
     std::vector<std::string> env = {"HOME=" + home,
                                     "XDG_CONFIG_HOME=" + home + "/.config",
                                     "TMPDIR=" + home + "/tmp",
@@ -46,6 +50,16 @@ class ProgramTest : public ::testing::Test {
                                     "PATH=/usr/bin:/bin",
                                     "SDL_AUDIODRIVER=dummy"};
     if (!video_driver.empty()) env.push_back("SDL_VIDEODRIVER=" + video_driver);
+    // A variable given here replaces the one set above.
+    for (const std::string& entry : more_env) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      auto same = std::find_if(env.begin(), env.end(),
+                               [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      if (same != env.end())
+        *same = entry;
+      else
+        env.push_back(entry);
+    }
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -89,6 +103,36 @@ class ProgramTest : public ::testing::Test {
   std::string SettingsPath() const { return home + "/Documents/Quorl/Settings/settings"; }
 
   std::string home;
+};
+
+// The program on a private X server of its own.
+class ProgramOnXvfbTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    std::string why;
+    if (!server.Start(&why)) {
+      if (server.pid == 0) GTEST_SKIP() << why;
+      FAIL() << why;
+    }
+    // The session bus library keeps a buffer for the life of the process
+    // once SDL's X11 video has talked to it; that is not a leak of ours.
+    suppressions = home + "/leaks.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  }
+  void TearDown() override {
+    server.Stop();
+    ProgramTest::TearDown();
+  }
+  // The environment for a run on the server, with `more` added.
+  std::vector<std::string> OnXvfb(std::vector<std::string> more) const {
+    more.push_back("DISPLAY=" + server.display);
+    more.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+    return more;
+  }
+
+  XvfbServer server;
+  std::string suppressions;
 };
 
 }  // namespace
@@ -137,11 +181,221 @@ TEST_F(ProgramTest, FirstStartWritesSettingsThatTheNextStartKeeps) {
 }
 
 // A video driver that cannot start stands for a machine without a display
-// (which one SDL falls back to otherwise depends on the machine).
+// (which one SDL falls back to otherwise depends on the machine). The
+// error reaches standard error whether or not a box helper program is
+// found, and whatever such a helper answers without a display.
 TEST_F(ProgramTest, WithoutDisplayShowsSdlErrorAndExits) {
-  Result result = Run({"quorl", "x"}, "no_such_driver");
-  EXPECT_EQ(result.exit_code, 0x13);
-  EXPECT_NE(result.errors.find("SDL Initialization error: "), std::string::npos) << result.errors;
-  EXPECT_EQ(result.errors.find("_RTR"), std::string::npos);  // nothing else ran
-  EXPECT_FALSE(fs::exists(SettingsPath()));
+  const std::string helpers = home + "/helpers";
+  struct Case {
+    const char* name;
+    const char* helper;  // null: no helper program on the PATH
+  };
+  const Case cases[] = {{"no helper", nullptr},
+                        {"helper fails silently", "#!/bin/sh\nexit 1\n"},
+                        {"helper claims success", "#!/bin/sh\nexit 0\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(helpers);
+    fs::create_directories(helpers);
+    if (c.helper) {
+      std::ofstream(helpers + "/zenity") << c.helper;
+      fs::permissions(helpers + "/zenity", fs::perms::owner_all);
+    }
+    Result result = Run({"quorl", "x"}, "no_such_driver", {"PATH=" + helpers});
+    EXPECT_EQ(result.exit_code, 0x13);
+    EXPECT_NE(result.errors.find("SDL Initialization error: "), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(result.errors.find("_RTR"), std::string::npos);  // nothing else ran
+    EXPECT_FALSE(fs::exists(SettingsPath()));
+  }
+}
+
+// A signal at each step of start-up (up to the first frame) on a real X
+// server: the program always ends by itself with status 0 and writes its
+// settings. The program sends the signal itself when it reaches the step.
+TEST_F(ProgramOnXvfbTest, SignalAtEveryStartUpStepEndsCleanlyWithSettingsWritten) {
+  const char* steps[] = {"ready",       "settings",     "window",      "started",
+                         "frame:1",     "ready:1:INT",  "window:1:INT", "frame:1:INT",
+                         "ready:1:HUP", "window:1:HUP", "frame:1:HUP"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    fs::remove(SettingsPath());
+    Result result = Run({"quorl"}, "x11", OnXvfb({std::string("QUORL_SIGNAL_AT=") + step}));
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_TRUE(fs::exists(SettingsPath())) << result.errors;
+  }
+}
+
+// The program starts its interface fonts before anything is shown: text is
+// measured with the built-in face (not the stand-in's 0.6 × size per byte),
+// and nothing is measured or drawn before that.
+TEST_F(ProgramTest, StartUpLoadsTheInterfaceFonts) {
+  Result result = Run({"quorl"}, "dummy");
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
+  size_t at = result.errors.find("_FNT ");
+  ASSERT_NE(at, std::string::npos) << result.errors;
+  const int width = std::atoi(result.errors.c_str() + at + 5);
+  EXPECT_GT(width, 10);
+  EXPECT_NE(width, 36) << "the stand-in's width of 5 bytes at 12";
+  EXPECT_EQ(result.errors.find("before the interface fonts"), std::string::npos) << result.errors;
+}
+
+namespace {
+
+// The names in the settings folder that start with "settings.damaged-".
+std::vector<std::string> DamagedCopies(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("settings.damaged-", 0) == 0) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// The processes, not zombies, whose command line holds `part`.
+std::vector<pid_t> ProcessesRunning(const std::string& part) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string command(std::istreambuf_iterator<char>(in), {});
+    if (command.find(part) == std::string::npos) continue;
+    std::ifstream stat_in(entry.path() / "stat");
+    const std::string stat(std::istreambuf_iterator<char>(stat_in), {});
+    const size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
+    found.push_back(pid_t(std::atol(name.c_str())));
+  }
+  return found;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+}  // namespace
+
+// A settings file that cannot be read is kept beside under a dated name,
+// the user is told once, and the program starts (and ends) with defaults.
+TEST_F(ProgramTest, DamagedSettingsAreSetAsideAndToldOnce) {
+  PMessage settings(FrameworkTag("PMSG"));
+  settings.AddDouble("zoom", 1.25);
+  settings.AddString("name", "a longer value that the cut falls into");
+  std::string flat(size_t(settings.FlattenedSize()), '\0');
+  settings.Flatten(flat.data(), int32_t(flat.size()));
+  std::string random(300, '\0');
+  uint32_t seed = 12345;
+  for (char& c : random) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 16);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t huge_size;  // > 0: a sparse file of this size instead
+  };
+  const Case cases[] = {{"cut short", flat.substr(0, flat.size() / 2), 0},
+                        {"empty", "", 0},
+                        {"random bytes", random, 0},
+                        {"huge", "", 300LL * 1024 * 1024}};
+  const std::string folder = fs::path(SettingsPath()).parent_path().string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(SettingsPath(), std::ios::binary) << c.bytes;
+    if (c.huge_size > 0) fs::resize_file(SettingsPath(), uintmax_t(c.huge_size));
+
+    Result result = Run({"quorl"}, "dummy");
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_EQ(CountOf(result.errors, "The settings file could not be read"), 1u) << result.errors;
+    std::vector<std::string> kept = DamagedCopies(folder);
+    ASSERT_EQ(kept.size(), 1u);
+    if (c.huge_size > 0) {
+      EXPECT_EQ(fs::file_size(kept[0]), uintmax_t(c.huge_size));
+    } else {
+      EXPECT_EQ(ReadFile(kept[0]), c.bytes);
+    }
+    EXPECT_NE(result.errors.find(kept[0]), std::string::npos) << "the message names the copy";
+    EXPECT_EQ(ReadFile(SettingsPath()).size(), 16u) << "defaults written";
+
+    // The next start reads the defaults and says nothing.
+    result = Run({"quorl"}, "dummy");
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_EQ(result.errors.find("could not be read"), std::string::npos) << result.errors;
+    EXPECT_EQ(DamagedCopies(folder).size(), 1u);
+  }
+}
+
+// Where the settings cannot be written the program says so at start-up,
+// still starts and ends by itself, and ends without waiting on a box.
+// Made with means that hold for root too: a file where a folder belongs.
+TEST_F(ProgramTest, UnwritableSettingsAreToldAtStartUp) {
+  struct Case {
+    const char* name;
+    const char* file;    // relative to the home: made a file
+    const char* folder;  // relative to the home: made a folder
+    const char* home;    // the HOME given (relative), "" for the home itself
+  };
+  const Case cases[] = {
+      {"home is a file", "plainfile", nullptr, "plainfile"},
+      {"Documents is a file", "Documents", nullptr, ""},
+      {"Settings is a file", "Documents/Quorl/Settings", nullptr, ""},
+      {"settings is a folder", nullptr, "Documents/Quorl/Settings/settings", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home + "/Documents");
+    fs::remove(home + "/plainfile");
+    if (c.folder) fs::create_directories(home + "/" + c.folder);
+    if (c.file) {
+      fs::create_directories(fs::path(home + "/" + c.file).parent_path());
+      std::ofstream(home + "/" + c.file) << "x";
+    }
+    std::vector<std::string> env;
+    if (*c.home) env.push_back("HOME=" + home + "/" + c.home);
+    Result result = Run({"quorl"}, "dummy", env);
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_EQ(CountOf(result.errors, "Settings cannot be saved into"), 1u) << result.errors;
+    size_t told = result.errors.find("Settings cannot be saved into");
+    size_t ready = result.errors.find("_RTR");
+    EXPECT_LT(ready, told) << "told at start-up";
+    if (c.file) {
+      EXPECT_EQ(ReadFile(home + "/" + c.file), "x") << "left as it was";
+    }
+  }
+}
+
+// A signal while a box about the settings is shown ends the program at
+// once (status 0, settings written) instead of waiting for the box, and
+// the box's helper program goes too. The helper here waits for good (on a
+// pipe nobody writes).
+TEST_F(ProgramOnXvfbTest, SignalWhileASettingsBoxShowsEndsWithSettingsWritten) {
+  const std::string folder = fs::path(SettingsPath()).parent_path().string();
+  const std::string helpers = home + "/helpers";
+  const std::string never = home + "/never";
+  fs::create_directories(helpers);
+  ASSERT_EQ(mkfifo(never.c_str(), 0600), 0);
+  std::ofstream(helpers + "/zenity") << "#!/bin/sh\nread x < " << never << "\n";
+  fs::permissions(helpers + "/zenity", fs::perms::owner_all);
+  for (const char* step : {"settings-told:1:TERM", "settings-told:1:HUP"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(SettingsPath()) << "not a settings file";
+    Result result =
+        Run({"quorl"}, "x11", OnXvfb({std::string("QUORL_SIGNAL_AT=") + step, "PATH=" + helpers}));
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_EQ(ReadFile(SettingsPath()).size(), 16u) << result.errors;
+    // No helper is left running (a zombie waits only for its new parent).
+    for (pid_t pid : ProcessesRunning(helpers + "/zenity")) {
+      ADD_FAILURE() << "the box's helper " << pid << " was left behind";
+      kill(pid, SIGKILL);
+    }
+  }
 }

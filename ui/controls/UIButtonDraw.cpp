@@ -36,6 +36,17 @@ uint32_t WithAlpha(uint32_t color, int32_t alpha) {
   return (color & 0x00ffffffu) | (uint32_t(alpha & 0xff) << 24);
 }
 
+// Room kept between a text and the arrow after it.
+constexpr float kTextToArrowGap = 4;
+
+// The first column of `icon` with any ink (its width when none).
+int32_t InkLeft(const PBitmap& icon) {
+  for (int32_t x = 0; x < icon.width; x++)
+    for (int32_t y = 0; y < icon.height; y++)
+      if ((icon.PixelAt(x, y) >> 24) != 0) return x;
+  return icon.width;
+}
+
 float Centered(float extent, float size) {
   return std::floor((extent - size) * 0.5f);
 }
@@ -289,6 +300,14 @@ void UIButton::Draw(PBitmap& canvas) {
   if ((base & 0x20) && !check) {
     float room = r.Width() - fRightReserve;
     if (kind == kButtonKindMenuField) room -= 10;
+    // A text keeps 4 px from the drop-down arrow's ink.
+    if ((base & 0xf) == 7) {
+      // The ink's place does not depend on its colour.
+      if (PBitmap* arrow = RenderIcon(FrameworkTag("arrv"), 0xff000000u,
+                                      int32_t(ScaledUISize(1)), 0))
+        room = std::min(room, r.Width() - float(arrow->width) + float(InkLeft(*arrow)) -
+                                  kTextToArrowGap);
+    }
     if (kind == kButtonKindSpinField) room -= r.Height() - 4;
     if (x + fLabelWidth > room) {
       fLabel->SetString(fSecondText.Length() > 0 && on ? fSecondText : fLabelText);

@@ -325,6 +325,9 @@ class UILabel : public UIView {
   int32_t Alpha() const { return fAlphaSet ? fAlpha : 255; }
   void SetAlignment(int32_t alignment);
   int32_t Alignment() const { return fAlignment; }
+  // A one-line text wider than the frame is drawn shortened with "..." at
+  // its end (off: the frame clips it).
+  void SetTruncatesToFit(bool truncates) { fTruncatesToFit = truncates; }
   void SetBackgroundColor(uint32_t color) { fBackground = color; }
   uint32_t BackgroundColor() const { return fBackground; }
   void SetFixedSize(int32_t width, int32_t height);
@@ -354,6 +357,7 @@ class UILabel : public UIView {
   int32_t fAlignment = 0;
   float fOffsetX = 0, fOffsetY = 0;
   bool fLineHeight = false;
+  bool fTruncatesToFit = false;
   bool fHover = false;
   uint32_t fHoverColor = 0xff9bc0ff;
   int32_t fMeasures = 0;

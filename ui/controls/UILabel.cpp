@@ -89,6 +89,22 @@ void UILabel::Draw(PBitmap& canvas) {
 
   int32_t tw = 0, th = 0;
   fText->GetLayoutSize(&tw, &th);
+  PStyledText* shown = fText.get();
+  std::unique_ptr<PStyledText> cut;
+  // The room is what the frames around the label leave visible, whatever
+  // part of it this pass redraws, so every pass cuts alike.
+  const PRect own = Frame();
+  float visible_right = own.right;
+  for (const UIView* up = Parent(); up; up = up->Parent())
+    visible_right = std::min(visible_right, up->Frame().right);
+  const int32_t room =
+      int32_t(visible_right - own.left) - int32_t(std::ceil(std::fabs(fOffsetX)));
+  if (fTruncatesToFit && tw > room && room > 0 && !std::strchr(fText->Text(), '\n')) {
+    cut = std::make_unique<PStyledText>(*fText);
+    cut->Truncate(room, false, cut->IsRich());
+    cut->GetLayoutSize(&tw, &th);
+    shown = cut.get();
+  }
   PPoint p = frame.LeftTop();
   if (fAlignment == 2)
     p.x = frame.right - float(tw);
@@ -108,8 +124,8 @@ void UILabel::Draw(PBitmap& canvas) {
   const bool enabled = IsEnabled();
 
   auto draw_at = [&](float dx, float dy, uint32_t c) {
-    fText->SetColor(c);
-    fText->Draw(canvas, PPoint(p.x + dx, p.y + dy));
+    shown->SetColor(c);
+    shown->Draw(canvas, PPoint(p.x + dx, p.y + dy));
   };
   switch (fShadowMode) {
     case 1: {

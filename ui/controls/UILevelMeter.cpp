@@ -15,6 +15,7 @@ const char* const kTexts[UILevelMeter::kTextCount] = {
     "-12", "-15", "-18", "-21", "-24", "-27", "-\xE2\x88\x9E"};
 constexpr int32_t kScaleFirst = 3;  // index of "0"
 constexpr float kFontSize = 9;
+constexpr float kScaleLabelGap = 3;  // least room between two scale labels
 constexpr uint32_t kWindowBackgroundRole = 0xF00000;
 constexpr uint32_t kNormalTextRole = 0xF30000;
 
@@ -146,9 +147,33 @@ void UILevelMeter::Draw(PBitmap& canvas) {
   fTexts[0]->Draw(canvas, PPoint(frame.left + 1, top + 2 + centre));
   fTexts[1]->Draw(canvas, PPoint(frame.left + 1, top + 3 + rows + centre));
   fTexts[2]->Draw(canvas, PPoint(frame.left + 1, area.bottom + 1));
+  // The scale's labels, "0" at the right to "-inf" at the left. Where they
+  // cannot all stand apart, every second, fifth or tenth is shown (both
+  // ends always), never two over each other.
+  float xs[11];
+  int32_t widths[11];
   for (int32_t i = 0; i <= 10; i++) {
-    float x = left + std::floor((area.Width() - float(fLWidth)) * (1.0f - float(i) / 10.0f));
-    fTexts[kScaleFirst + i]->Draw(canvas, PPoint(x, area.bottom + 1));
+    xs[i] = left + std::floor((area.Width() - float(fLWidth)) * (1.0f - float(i) / 10.0f));
+    int32_t height = 0;
+    fTexts[kScaleFirst + i]->GetSize(&widths[i], &height);
+  }
+  auto stand_apart = [&](int32_t step) {
+    for (int32_t i = step; i <= 10; i += step)
+      if (xs[i] + float(widths[i]) + kScaleLabelGap > xs[i - step]) return false;
+    return true;
+  };
+  int32_t step = 10;
+  for (int32_t candidate : {1, 2, 5}) {
+    if (stand_apart(candidate)) {
+      step = candidate;
+      break;
+    }
+  }
+  float next_left = frame.right + kScaleLabelGap;
+  for (int32_t i = 0; i <= 10; i += step) {
+    if (xs[i] + float(widths[i]) + kScaleLabelGap > next_left) continue;
+    fTexts[kScaleFirst + i]->Draw(canvas, PPoint(xs[i], area.bottom + 1));
+    next_left = xs[i];
   }
 }
 

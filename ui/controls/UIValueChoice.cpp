@@ -1,12 +1,15 @@
 #include "ui/controls/UIValueChoice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "framework/app/PDataItem.h"
 #include "framework/app/PMessage.h"
 #include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/controls/UIButtonGroup.h"
 #include "ui/controls/UIButtons.h"
@@ -92,6 +95,24 @@ float HalfFontSize() {
 
 }  // namespace
 
+void AlignLabelColumn(UIView* page) {
+  if (!page) return;
+  // The room a label keeps before its value, as a label without a column
+  // width gets.
+  constexpr float kLabelGap = 10;
+  std::vector<UILabelColumn*> labelled;
+  float widest = 0;
+  for (int32_t i = 0; i < page->CountChildren(); i++) {
+    auto* column = dynamic_cast<UILabelColumn*>(page->ChildAt(i));
+    if (!column) continue;
+    const float width = column->LabelTextWidth();
+    if (width <= 0) continue;
+    labelled.push_back(column);
+    widest = std::max(widest, width);
+  }
+  for (UILabelColumn* column : labelled) column->SetLabelColumnWidth(std::ceil(widest + kLabelGap));
+}
+
 template <typename T, UIValueChoiceForm Form>
 UIValueChoice<T, Form>::UIValueChoice(int32_t kind, int32_t flags)
     : UIView(1, nullptr, 0, 0), fKind(kind), fFlags(flags) {
@@ -116,6 +137,16 @@ template <typename T, UIValueChoiceForm Form>
 UIValueChoice<T, Form>* UIValueChoice<T, Form>::SetLabelWidth(float width) {
   fLabelWidth = width;
   return this;
+}
+
+template <typename T, UIValueChoiceForm Form>
+float UIValueChoice<T, Form>::LabelTextWidth() const {
+  if (fLabelText.Length() == 0 || (fFlags & kChoiceLabelInCheckBox)) return 0;
+  // Measured as the label measures itself (its default font).
+  PStyledText text(fLabelText.Text(), nullptr, 0xff000000);
+  int32_t width = 0, height = 0;
+  text.GetLayoutSize(&width, &height);
+  return float(width);
 }
 
 template <typename T, UIValueChoiceForm Form>
@@ -305,6 +336,7 @@ void UIValueChoice<T, Form>::BuildContent() {
 
   if (fLabelText.Length() > 0 && !(fFlags & kChoiceLabelInCheckBox)) {
     fLabel = new UILabel(fLabelText.Text(), nullptr, kRoleLabel, true);
+    fLabel->SetTruncatesToFit(true);
     fLabel->ComputePreferredSize();
     if (Form == UIValueChoiceForm::kHiding)
       fLabel->SetFlags(fLabel->Flags() | kViewCollapsesWhenHidden);

@@ -79,8 +79,24 @@ class ValueChoiceList : public TOwnedList<ValueChoice<T>> {
 //
 // Thread: the window's looper thread under the window lock. A bound data item
 // may be written on any thread: the refresh it causes runs on the looper.
+// What a page needs to line up the labels of its value choices, whatever
+// their value type.
+class UILabelColumn {
+ public:
+  virtual ~UILabelColumn() = default;
+  // The width the label's text needs (0 without a label beside the value).
+  virtual float LabelTextWidth() const = 0;
+  virtual void SetLabelColumnWidth(float width) = 0;
+};
+
+// Gives the value choices among `page`'s children that have a label beside
+// their value one label column, as wide as the widest label, so that their
+// values share one left edge. Call before the page's first layout (the
+// width acts at the next build).
+void AlignLabelColumn(UIView* page);
+
 template <typename T, UIValueChoiceForm Form = UIValueChoiceForm::kStacking>
-class UIValueChoice : public UIView {
+class UIValueChoice : public UIView, public UILabelColumn {
  public:
   using ChangeFunction = std::function<void(UIValueChoice*, bool)>;
   using Choice = ValueChoice<T>;
@@ -95,6 +111,8 @@ class UIValueChoice : public UIView {
   // --- Setup (acting at the next build) ---
   UIValueChoice* SetLabel(const char* label);
   UIValueChoice* SetLabelWidth(float width);
+  float LabelTextWidth() const override;
+  void SetLabelColumnWidth(float width) override { SetLabelWidth(width); }
   UIValueChoice* AddChoice(const char* label, T value);
   UIValueChoice* AddChoice(const PString& label, T value);
   // "Low|1|High|2": label and value pairs; numbers in C notation (0x10, 010).

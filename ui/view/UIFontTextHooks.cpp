@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/app/PLock.h"
+#include "framework/support/Status.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/view/UITextHooks.h"
@@ -43,6 +44,20 @@ void Draw(PBitmap& canvas, const char* text, float x, float y, float size, uint3
 }
 
 }  // namespace
+
+int32_t StartInterfaceFonts() {
+  PFontManager::Init();
+  PFontManager::LoadBuiltinFaces();
+  PFontManager::AddFontFile("system", "Roboto");
+  if (!PFontManager::FindFace("system", 0)) return kError;
+  InstallFontTextHooks();
+  return kOk;
+}
+
+void StopInterfaceFonts() {
+  SetUITextHooks(UITextHooks());
+  PFontManager::Shutdown();
+}
 
 void InstallFontTextHooks() {
   UITextHooks hooks;

@@ -3,13 +3,25 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/FileAccess.h"
+
 namespace {
+
+std::atomic<bool> g_missing_told{false};
+
+void TellFontsMissing() {
+  if (g_missing_told.exchange(true)) return;
+  platform::DebugOutput(
+      "error: text is measured or drawn before the interface fonts were started "
+      "(StartInterfaceFonts); it shows as nothing\n");
+}
 
 float FallbackScaledFontSize(float factor) {
   return 12.0f * factor;
 }
 
 float FallbackStringWidth(const char* text, float size) {
+  TellFontsMissing();
   return text ? 0.6f * size * float(std::strlen(text)) : 0;
 }
 
@@ -17,7 +29,9 @@ float FallbackLineHeight(float size) {
   return size * 1.25f;
 }
 
-void FallbackDrawString(PBitmap&, const char*, float, float, float, uint32_t) {}
+void FallbackDrawString(PBitmap&, const char* text, float, float, float, uint32_t) {
+  if (text && *text) TellFontsMissing();
+}
 
 std::atomic<float (*)(float)> g_scaled{&FallbackScaledFontSize};
 std::atomic<float (*)(const char*, float)> g_width{&FallbackStringWidth};

@@ -4,11 +4,13 @@
 
 class PBitmap;
 
-// The few text services the view layer needs before the font manager is
-// linked in. The font library installs its own functions at start-up; until
-// then a simple fallback answers (an interface size of 12 × factor, text
-// widths of 0.6 × size per byte, no glyphs drawn), so views can measure and
-// lay out headless. The installed functions are called from any thread.
+// The few text services the view layer needs from the font manager, which
+// installs its functions at start-up (StartInterfaceFonts). Until then a
+// stand-in answers (an interface size of 12 × factor, text widths of
+// 0.6 × size per byte, no glyphs drawn) so headless layout tests can measure;
+// a program that skipped its font start-up is told so loudly on standard
+// error the first time text is measured or drawn. The installed functions
+// are called from any thread.
 struct UITextHooks {
   // The interface size unit: the scaled font size for a factor (12 at 1.0).
   float (*scaled_font_size)(float factor) = nullptr;

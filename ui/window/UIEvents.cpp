@@ -365,8 +365,8 @@ void TranslateEvent(UISDLWindow* window, const SDL_Event& event) {
           break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
           int ow = 0, ww = 0, oh = 0, wh = 0;
-          if (!window->Renderer() || !window->NativeWindow()) break;
-          SDL_GetRendererOutputSize(window->Renderer(), &ow, &oh);
+          if (!window->NativeWindow()) break;
+          window->OutputSize(&ow, &oh);
           SDL_GetWindowSize(window->NativeWindow(), &ww, &wh);
           int scale_now = ww > 0 ? ow / ww : 1;
           if (scale_now > 0 && float(scale_now) != window->PixelScale()) {

@@ -9,6 +9,8 @@
 #include "framework/app/PApplication.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
+#include "platform/MessageBox.h"
+#include "platform/QuitSignals.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UISDLWindow.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 std::atomic<int32_t> g_main_thread{0};
 std::atomic<bool> g_wake_pending{false};
+std::atomic<bool> g_signalled{false};
 // With a driver that waits on its display connection, an idle pass may wait
 // long: events, new tasks and invalidations from other threads wake it.
 constexpr int64_t kLongIdleWait = 250000;  // µs
@@ -49,6 +52,17 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   g_wake_pending.store(false);
   state.presented = 0;
   state.quit_posted = false;
+  if (app && platform::TakeQuitSignal() != 0) {
+    // Ends like closing the window, but nothing waits for a user: boxes
+    // at exit go to standard error.
+    g_signalled.store(true);
+    app->EndWithoutBoxes();
+    app->PostWhat(kQuitWhat);
+    state.quit_posted = true;
+  }
+  // A box open after a quit signal would hold the end up for good: the
+  // settings are written and the process ends at once (the box with it).
+  if (g_signalled.load() && app && platform::OpenMessageBoxes() > 0) app->EndAtOnce();
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) {
@@ -112,9 +126,13 @@ void RunMainLoop() {
   PApplication* app = gApplication;
   MainLoopState state;
   while (app && app->IsEventLoopRunning()) MainLoopPass(app, state, true);
+  // A window quitting with the application waits for its native side to be
+  // destroyed here: it gets that before video stops.
+  while (UIWindowBase::QuittingWindows() > 0) MainLoopPass(app, state, true);
 }
 
 void InstallMainLoop() {
+  platform::WatchQuitSignals();
   PApplication::SetMainLoop(&RunMainLoop);
   PApplication::SetWakeFunction(&WakeMainLoop);
 }

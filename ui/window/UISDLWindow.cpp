@@ -7,6 +7,7 @@
 
 #include "framework/app/PApplication.h"
 #include "framework/app/PClock.h"
+#include "framework/app/PStartupSteps.h"
 #include "framework/app/PThread.h"
 #include "platform/MessageBox.h"
 #include "ui/color/ColorManager.h"
@@ -29,6 +30,31 @@ void AddLive(UISDLWindow* window) {
 void RemoveLive(UISDLWindow* window) {
   std::lock_guard<std::mutex> guard(g_list_mutex);
   g_live.erase(std::remove(g_live.begin(), g_live.end(), window), g_live.end());
+}
+
+// Copies `rect` of the canvas's surface to the window's surface: rows
+// straight across where both hold the same 32-bit pixels (the usual case),
+// SDL's converting copy otherwise. The screen shows no alpha.
+void CopyToScreen(SDL_Surface* canvas, SDL_Surface* screen, SDL_Rect rect) {
+  const SDL_PixelFormat* from = canvas->format;
+  const SDL_PixelFormat* to = screen->format;
+  if (to->BytesPerPixel == 4 && from->Rmask == to->Rmask && from->Gmask == to->Gmask &&
+      from->Bmask == to->Bmask) {
+    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0) return;
+    const size_t bytes = size_t(rect.w) * 4;
+    for (int y = rect.y; y < rect.y + rect.h; y++) {
+      const auto* source = static_cast<const uint8_t*>(canvas->pixels) +
+                           size_t(y) * size_t(canvas->pitch) + size_t(rect.x) * 4;
+      auto* target = static_cast<uint8_t*>(screen->pixels) + size_t(y) * size_t(screen->pitch) +
+                     size_t(rect.x) * 4;
+      std::memcpy(target, source, bytes);
+    }
+    if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
+    return;
+  }
+  SDL_SetSurfaceBlendMode(canvas, SDL_BLENDMODE_NONE);
+  SDL_Rect target = rect;
+  SDL_BlitSurface(canvas, &rect, screen, &target);
 }
 
 struct CreationRequest {
@@ -159,6 +185,11 @@ bool UISDLWindow::OnMainThread() const {
   return CurrentThreadId() == UIMainThreadId();
 }
 
+void UISDLWindow::OutputSize(int* width, int* height) const {
+  *width = *height = 0;
+  if (fWindow) SDL_GetWindowSizeInPixels(fWindow, width, height);
+}
+
 uint32_t UISDLWindow::WindowId() const {
   return fWindow ? SDL_GetWindowID(fWindow) : 0;
 }
@@ -182,8 +213,11 @@ int32_t UISDLWindow::CreateNative() {
     if (wflags & 0x2000) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   }
   flags |= (wflags & 0x400000) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // The canvas is drawn in software: it goes to the screen through the
+  // window's own surface (shared memory on X11), never through a GL stack
+  // that would cost its threads, its memory and a texture upload per frame.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   PRect frame = fFrame;
   int x = frame.left >= 0 ? int(frame.left) : int(SDL_WINDOWPOS_UNDEFINED);
   int y = frame.top >= 0 ? int(frame.top) : int(SDL_WINDOWPOS_UNDEFINED);
@@ -202,12 +236,8 @@ int32_t UISDLWindow::CreateNative() {
   }
   SDL_SetWindowMinimumSize(fWindow, 128, 128);
   SDL_SetWindowMaximumSize(fWindow, 8192, 8192);
-  const Uint32 accelerated = SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC;
-  fRenderer = SDL_CreateRenderer(fWindow, -1, accelerated);
-  if (!fRenderer) fRenderer = SDL_CreateRenderer(fWindow, -1, SDL_RENDERER_ACCELERATED);
-  if (!fRenderer) fRenderer = SDL_CreateRenderer(fWindow, -1, 0);
-  if (!fRenderer) fRenderer = SDL_CreateRenderer(fWindow, -1, SDL_RENDERER_SOFTWARE);
-  if (!fRenderer) {
+  SDL_Surface* screen = SDL_GetWindowSurface(fWindow);
+  if (!screen) {
     PString text = FormatString("Initialization error: could not create renderer (%s)\n%s",
                                 SDL_GetError(), RenderDriverReport().Text());
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Initialization error", text.Text(), nullptr);
@@ -217,7 +247,7 @@ int32_t UISDLWindow::CreateNative() {
     return 1;
   }
   int ow = 0, oh = 0, ww = 0, wh = 0;
-  SDL_GetRendererOutputSize(fRenderer, &ow, &oh);
+  SDL_GetWindowSizeInPixels(fWindow, &ow, &oh);
   SDL_GetWindowSize(fWindow, &ww, &wh);
   SetPixelScale(ww > 0 && ow / ww > 0 ? float(ow / ww) : 1.0f);
   // The canvas is made here, on the main thread, before the window is
@@ -228,9 +258,10 @@ int32_t UISDLWindow::CreateNative() {
   AddLive(this);
   uint32_t clear = 0xff000000;
   if (ColorManager* manager = ColorManager::Current()) clear = manager->ResolveColor(0xf00000);
-  SDL_SetRenderDrawColor(fRenderer, Uint8(clear >> 16), Uint8(clear >> 8), Uint8(clear), 255);
-  SDL_RenderClear(fRenderer);
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, Uint8(clear >> 16), Uint8(clear >> 8),
+                                           Uint8(clear)));
   StartHelpTimer();
+  MarkStartupStep("window");
   return 0;
 }
 
@@ -246,13 +277,9 @@ void UISDLWindow::DestroyNative() {
 
 void UISDLWindow::DestroyNativeNow(PSemaphore* done) {
   RemoveLive(this);
-  if (fTexture) SDL_DestroyTexture(fTexture);
-  fTexture = nullptr;
   fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
   if (fSurface) SDL_FreeSurface(fSurface);
   fSurface = nullptr;
-  if (fRenderer) SDL_DestroyRenderer(fRenderer);
-  fRenderer = nullptr;
   if (fWindow) SDL_DestroyWindow(fWindow);
   fWindow = nullptr;
   if (done) done->Release();
@@ -656,50 +683,42 @@ bool UISDLWindow::RenderDirty(PRect* rect) {
 }
 
 bool UISDLWindow::Present(bool force, bool reset) {
-  if (!fRenderer) return false;
+  if (!fWindow) return false;
   PRect rect(0, 0, -1, -1);
   bool drawn = RenderDirty(&rect);
   if (!drawn && !force && !reset) return false;
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(fRenderer, &w, &h);
-  if (reset) {
-    if (fTexture) SDL_DestroyTexture(fTexture);
-    fTexture = nullptr;
+  // The window's surface is remade by SDL when the window's size changed:
+  // it is asked for on every present, and a new one gets everything.
+  SDL_Surface* screen = SDL_GetWindowSurface(fWindow);
+  if (!screen) return false;
+  const int w = screen->w, h = screen->h;
+  if (reset || force || screen != fScreen || w != fScreenWidth || h != fScreenHeight)
     rect = PRect(0, 0, float(w), float(h));
-  } else if (fTexture) {
-    int tw = 0, th = 0;
-    if (SDL_QueryTexture(fTexture, nullptr, nullptr, &tw, &th) == 0 && (tw != w || th != h)) {
-      SDL_DestroyTexture(fTexture);
-      fTexture = nullptr;
-      rect = PRect(0, 0, float(w), float(h));  // a new texture needs everything
-    }
-  }
-  if (!fTexture) {
-    fTexture =
-        SDL_CreateTexture(fRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    rect = PRect(0, 0, float(w), float(h));
-  }
+  fScreen = screen;
+  fScreenWidth = w;
+  fScreenHeight = h;
   // The canvas is read under the window lock: a layout on another thread
   // may grow it (and free the old pixels) meanwhile. A window that cannot be
-  // locked (going away, or bound to another thread) uploads nothing.
-  if (rect.IsValid() && fTexture && Lock()) {
+  // locked (going away, or bound to another thread) shows nothing new.
+  SDL_Rect destination{0, 0, 0, 0};
+  if (rect.IsValid() && Lock()) {
     if (fCanvasWidth < w || fCanvasHeight < h) {
       HandleResize(int32_t(float(w) / PixelScale()), int32_t(float(h) / PixelScale()), true);
       InvalidateAll();
       RenderDirty(nullptr);
+      rect = PRect(0, 0, float(w), float(h));
     }
     rect = rect.Intersection(
         PRect(0, 0, float(std::min(w, fCanvasWidth)), float(std::min(h, fCanvasHeight))));
-    if (rect.IsValid() && rect.Width() > 0 && rect.Height() > 0) {
-      SDL_Rect destination{int(rect.left), int(rect.top), int(rect.Width()), int(rect.Height())};
-      if (uint8_t* address = fCanvas.PixelAddressAt(rect.left, rect.top))
-        SDL_UpdateTexture(fTexture, &destination, address, fCanvas.width * 4);
+    if (rect.IsValid() && rect.Width() > 0 && rect.Height() > 0 && fSurface) {
+      destination = SDL_Rect{int(rect.left), int(rect.top), int(rect.Width()), int(rect.Height())};
+      CopyToScreen(fSurface, screen, destination);
     }
     Unlock();
   }
-  SDL_Rect source{0, 0, w, h};
-  if (fTexture) SDL_RenderCopy(fRenderer, fTexture, &source, nullptr);
-  SDL_RenderPresent(fRenderer);
+  if (destination.w > 0 && destination.h > 0)
+    SDL_UpdateWindowSurfaceRects(fWindow, &destination, 1);
+  MarkStartupStep("frame");
   return true;
 }
 

@@ -130,7 +130,8 @@ class UISDLWindow : public UIWindowBase {
   std::vector<std::string>& DropList() { return fDropList; }
 
   SDL_Window* NativeWindow() const { return fWindow; }
-  SDL_Renderer* Renderer() const { return fRenderer; }
+  // The size of the window in screen pixels (0 × 0 without a window).
+  void OutputSize(int* width, int* height) const;
   uint32_t WindowId() const;
   void* NativeHandle() const { return fWindow; }
   PApplication* Application() const { return fApplication; }
@@ -152,9 +153,11 @@ class UISDLWindow : public UIWindowBase {
 
   PApplication* fApplication;
   SDL_Window* fWindow = nullptr;
-  SDL_Renderer* fRenderer = nullptr;
-  SDL_Surface* fSurface = nullptr;
-  SDL_Texture* fTexture = nullptr;
+  SDL_Surface* fSurface = nullptr;  // the canvas's pixels
+  // The window's surface last presented to (owned by SDL) and its size.
+  SDL_Surface* fScreen = nullptr;
+  int fScreenWidth = 0;
+  int fScreenHeight = 0;
   PBitmap fCanvas;
   int32_t fCanvasWidth = 0;
   int32_t fCanvasHeight = 0;

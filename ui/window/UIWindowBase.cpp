@@ -1,9 +1,11 @@
 #include "ui/window/UIWindowBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 
 #include "framework/app/PMessage.h"
+#include "framework/app/PStartupSteps.h"
 #include "framework/app/PThread.h"
 #include "graphics/raster/Blits.h"
 #include "ui/color/ColorManager.h"
@@ -17,6 +19,23 @@ namespace {
 
 std::atomic<int32_t> g_help_delay_ms{2048};
 std::atomic<UIWindowBase*> g_last_destroyed{nullptr};
+std::atomic<int32_t> g_quitting{0};  // windows inside Quit
+
+// A window shows no alpha: blending that moved a pixel's alpha (an icon's
+// soft edge over a button, say) leaves no partly transparent pixel behind,
+// so the canvas is what the screen shows.
+void MakeOpaque(PBitmap& canvas, const PRect& rect) {
+  const PRect area = rect.Intersection(canvas.Frame());
+  if (!area.IsValid() || !canvas.pixels || canvas.bytes_per_pixel != 4) return;
+  const int32_t first = int32_t(std::floor(area.left) - canvas.origin.x);
+  const int32_t count =
+      std::min(int32_t(std::ceil(area.right) - std::floor(area.left)), canvas.width - first);
+  for (float y = std::floor(area.top); y < area.bottom; y += 1) {
+    auto* row = reinterpret_cast<uint32_t*>(canvas.PixelAddressAt(std::floor(area.left), y));
+    if (!row) continue;
+    for (int32_t x = 0; x < count; x++) row[x] |= 0xff000000u;
+  }
+}
 
 PRect UnionOrRect(const PRect& dirty, const PRect& rect) {
   return dirty.IsValid() ? dirty.Union(rect) : rect;
@@ -69,6 +88,10 @@ void UIWindowBase::StopTasks() {
   if (fTasks) fTasks->Stop();
 }
 
+int32_t UIWindowBase::QuittingWindows() {
+  return g_quitting.load();
+}
+
 UIWindowBase* UIWindowBase::LastDestroyedWindow() {
   return g_last_destroyed.load();
 }
@@ -86,6 +109,12 @@ bool UIWindowBase::MayLock() const {
 bool UIWindowBase::Lock() {
   if (!MayLock()) return false;
   fViewLock.Lock();
+  // The window may have died while this thread waited: Quit clears the mark
+  // under the lock, so the answer here is final.
+  if (!fAlive.load()) {
+    fViewLock.Unlock();
+    return false;
+  }
   return true;
 }
 
@@ -136,9 +165,14 @@ int32_t UIWindowBase::Run() {
 void UIWindowBase::Start() {
   Run();
   Show();
+  MarkStartupStep("started");
 }
 
 status_t UIWindowBase::Quit() {
+  MarkStartupStep("quitting");
+  // Counted before the hook, which may end the application: the main loop
+  // goes on until this window's native side is gone.
+  g_quitting.fetch_add(1);
   if (fQuitHook) fQuitHook(this);
   EndNativeTextEdit(false);
   bool locked = Lock();
@@ -161,7 +195,12 @@ status_t UIWindowBase::Quit() {
   for (int32_t i = 0; i < held; i++) fViewLock.Lock();
   if (fRoot) fRoot->RemoveAllChildren(false, true);
   fAlive.store(false);
+  // The native side goes on the main thread, which may be waiting for the
+  // view lock to draw: this thread never holds the lock while it waits for
+  // that thread. A drawer that gets the lock now finds the window dead.
+  while (fViewLock.IsLockedByCaller()) fViewLock.Unlock();
   DestroyNative();
+  g_quitting.fetch_sub(1);
   return PLooper::Quit();
 }
 
@@ -531,6 +570,7 @@ void UIWindowBase::DrawUpdate(const PRect& area) {
   }
   canvas->bounds = saved_bounds;
   DrawNativeEdit(*canvas, rect);
+  MakeOpaque(*canvas, rect);
   Unlock();
 }
 

@@ -477,6 +477,8 @@ class UIWindowBase : public PLooper {
   static void SetHelpDelay(int32_t kind);
   static int32_t HelpDelay();
   // The most recently destroyed window (compared, never dereferenced).
+  // Windows inside Quit whose native side may still wait for the main loop.
+  static int32_t QuittingWindows();
   static UIWindowBase* LastDestroyedWindow();
   static void ClearLastDestroyedWindow();
 

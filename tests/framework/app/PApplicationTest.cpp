@@ -87,18 +87,48 @@ TEST(PApplication, LoadSettingsReadsEachPathOnce) {
   app.SaveSettings(true);
 }
 
+struct ShownBox {
+  std::string caption, text;
+  platform::MessageBoxIcon icon;
+};
+std::vector<ShownBox> gShownBoxes;
+
+// Catches the boxes shown while it lives, instead of printing them.
+class CapturedBoxes {
+ public:
+  CapturedBoxes() {
+    gShownBoxes.clear();
+    previous_ = platform::SetMessageBoxFunction(
+        [](const char* caption, const char* text, platform::MessageBoxIcon icon) {
+          gShownBoxes.push_back({caption, text, icon});
+        });
+  }
+  ~CapturedBoxes() { platform::SetMessageBoxFunction(previous_); }
+
+ private:
+  platform::MessageBoxFunction previous_;
+};
+
 TEST(PApplication, LoadSettingsFailures) {
   TempFolder temp;
   PApplication app(false);
   app.Settings().AddInt32("kept", 5);
   EXPECT_EQ(app.LoadSettings((temp / "missing").c_str()), kError);
   EXPECT_EQ(app.Settings().GetInt32("kept"), 5);
-  WriteText(temp / "empty", "");
-  EXPECT_EQ(app.LoadSettings((temp / "empty").c_str()), kError);
-  EXPECT_EQ(app.Settings().GetInt32("kept"), 5);
-  WriteText(temp / "garbage", "this is not a flattened message");
-  EXPECT_EQ(app.LoadSettings((temp / "garbage").c_str()), kError);
-  EXPECT_TRUE(app.Settings().IsEmpty());
+  // A file that is there but cannot be read is set aside, told, and the
+  // defaults are used.
+  CapturedBoxes boxes;
+  for (const char* name : {"empty", "garbage"}) {
+    SCOPED_TRACE(name);
+    WriteText(temp / name, std::string(name) == "empty" ? "" : "this is not a flattened message");
+    app.Settings().AddInt32("kept", 5);
+    gShownBoxes.clear();
+    EXPECT_EQ(app.LoadSettings((temp / name).c_str()), kError);
+    EXPECT_TRUE(app.Settings().IsEmpty());
+    EXPECT_FALSE(fs::exists(temp / name));
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_NE(gShownBoxes[0].text.find(temp / name + ".damaged-"), std::string::npos);
+  }
   app.SaveSettings(true);
 }
 
@@ -125,34 +155,16 @@ TEST(PApplication, SavedSettingsAreNotWrittenAgainByTheDestructor) {
   again.SaveSettings(true);
 }
 
-struct ShownBox {
-  std::string caption, text;
-  platform::MessageBoxIcon icon;
-};
-std::vector<ShownBox> gShownBoxes;
-
-// Catches the boxes shown while it lives, instead of printing them.
-class CapturedBoxes {
- public:
-  CapturedBoxes() {
-    gShownBoxes.clear();
-    previous_ = platform::SetMessageBoxFunction(
-        [](const char* caption, const char* text, platform::MessageBoxIcon icon) {
-          gShownBoxes.push_back({caption, text, icon});
-        });
-  }
-  ~CapturedBoxes() { platform::SetMessageBoxFunction(previous_); }
-
- private:
-  platform::MessageBoxFunction previous_;
-};
-
 TEST(PApplication, SaveFailureReportsError) {
   TempFolder temp;
   WriteText(temp / "file", "x");
   CapturedBoxes boxes;
   PApplication app(false);
   app.LoadSettings((temp / "file/settings").c_str());  // a path below a file
+  ASSERT_EQ(gShownBoxes.size(), 1u) << "told at once";
+  EXPECT_EQ(gShownBoxes[0].caption, "Settings");
+  EXPECT_NE(gShownBoxes[0].text.find(temp / "file/settings"), std::string::npos);
+  gShownBoxes.clear();
   EXPECT_EQ(app.SaveSettings(true), kError);
   ASSERT_EQ(gShownBoxes.size(), 1u);
   EXPECT_EQ(gShownBoxes[0].caption, "File Write Error");

@@ -91,6 +91,8 @@ TEST(ButtonDrawing, EveryKindInEveryState) {
     }
   }
   kit.SavePng("button_kinds_states");
+  // Soft icon and corner edges leave no partly transparent pixel.
+  EXPECT_EQ(CountNotOpaque(kit.window.canvas), 0);
 
   for (int k = 0; k < 12; k++) {
     const KindRow& row = kKinds[k];

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "tests/ui/support/ControlKit.h"
@@ -161,4 +165,38 @@ TEST(Label, Snapshot) {
   kit.Render(0xff808080);
   kit.SavePng("labels");
   EXPECT_EQ(kit.Pixel(161, 11), 0xff404080u);
+}
+
+// A label that truncates draws exactly the text shortened with "..." that
+// fits its frame (the frame never cuts a glyph in half); one that fits is
+// drawn whole, and one without the option is clipped as before.
+TEST(Label, TruncatingLabelEndsInDotsWithinItsFrame) {
+  const char* text = "Read folder sizes:";
+  for (int width : {50, 70, 90, 200}) {
+    SCOPED_TRACE(width);
+    ControlKit kit(240, 30);
+    auto* label = kit.Add(new UILabel(text, nullptr, 0xffffffff, false), PRect(10, 5, 10 + width, 25));
+    label->SetTruncatesToFit(true);
+    std::vector<uint32_t> drawn;
+    kit.Render(0xff000000);
+    for (int y = 0; y < 30; y++)
+      for (int x = 0; x < 240; x++) drawn.push_back(kit.Pixel(x, y));
+    kit.SavePng("label_truncated_" + std::to_string(width));
+
+    PStyledText expected(text, nullptr, 0xffffffff);
+    expected.Truncate(width, false, false);
+    if (width < 200) {
+      ASSERT_GT(std::strlen(expected.Text()), 3u);
+      EXPECT_STREQ(expected.Text() + std::strlen(expected.Text()) - 3, "...");
+    } else {
+      EXPECT_STREQ(expected.Text(), text);
+    }
+    label->SetText(expected.Text(), false);
+    label->SetTruncatesToFit(false);
+    kit.Render(0xff000000);
+    std::vector<uint32_t> reference;
+    for (int y = 0; y < 30; y++)
+      for (int x = 0; x < 240; x++) reference.push_back(kit.Pixel(x, y));
+    EXPECT_EQ(drawn, reference);
+  }
 }

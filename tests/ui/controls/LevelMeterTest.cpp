@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "graphics/raster/PBitmap.h"
+#include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/controls/UILevelMeter.h"
 
@@ -147,4 +152,51 @@ TEST(LevelMeter, DrawLevelBarScale) {
   EXPECT_EQ(orange >> 24, 0xFFu);
   EXPECT_EQ((orange >> 16) & 0xFF, 0xFFu);
   EXPECT_LT((orange >> 8) & 0xFF, 0xFFu) << "between yellow and red";
+}
+
+// At any width the scale's labels never run into each other: they are
+// thinned instead. Seen in the drawn scale row: no run of ink (columns with
+// ink, apart by less than 2 empty ones) is wider than the widest label, and
+// the "0" at the right end is always shown.
+TEST(LevelMeter, ScaleLabelsThatCannotFitAreThinned) {
+  StartTestFonts();
+  PFont* font = PFontManager::FontByName("system", 0, 9, 0);
+  int32_t widest = 0;
+  for (const char* text : {"-12", "-15", "-18", "-21", "-24", "-27", "-\xE2\x88\x9E"}) {
+    PStyledText label(text, font, 0xff000000);
+    int32_t w = 0, h = 0;
+    label.GetSize(&w, &h);
+    widest = std::max(widest, w);
+  }
+  font->Release();
+  for (int width : {60, 90, 130, 180, 260, 400}) {
+    SCOPED_TRACE(width);
+    TestWindow window(width + 20, 40);
+    auto* meter = new UILevelMeter(float(width), 30);
+    window.SetRootView(meter, false, true, false);
+    meter->SetFrame(PRect(10, 5, float(10 + width), 35));
+    window.InvalidateAll();
+    window.Render();
+    window.SavePng("level_meter_scale_" + std::to_string(width));
+    const uint32_t background = window.Pixel(10 + width - 1, 34);
+    // The scale row: below the bars, right of the "dB" label's column.
+    std::vector<bool> ink;
+    for (int x = 10 + 14; x < 10 + width; x++) {
+      bool any = false;
+      for (int y = 35 - 13; y < 35; y++) any = any || window.Pixel(x, y) != background;
+      ink.push_back(any);
+    }
+    int run = 0, gap = 2, widest_run = 0;
+    for (bool column : ink) {
+      if (column) {
+        run = gap >= 2 ? 1 : run + gap + 1;
+        gap = 0;
+        widest_run = std::max(widest_run, run);
+      } else {
+        gap++;
+      }
+    }
+    EXPECT_LE(widest_run, widest);
+    EXPECT_NE(std::find(ink.end() - 12, ink.end(), true), ink.end()) << "the 0 is shown";
+  }
 }

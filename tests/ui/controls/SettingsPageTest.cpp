@@ -150,6 +150,8 @@ UIView* BuildPage(Settings& settings, PContext& app, Page& page) {
   page.meter->UpdatePeaks(0.5f, 0.8f);
   general->AddChild(page.meter);
   general->AddChild(new UIView(0u, 1, 6000, 1, 6000, 1, 0));  // the rest of the height
+  // No positions are given: the values share one left edge.
+  AlignLabelColumn(general);
 
   page.tabs->AddTab("General", general);
   page.tabs->AddTab("Extractors", Column("extractors"));
@@ -196,6 +198,12 @@ TEST(SettingsPage, ThreeFormsAtThreeWidths) {
 
     ASSERT_TRUE(window.Lock());
     for (UIView* choice : page.choices) EXPECT_EQ(choice->Orientation(), c.orientation);
+    // Each value (the view after the label) starts at one left edge.
+    std::vector<float> value_lefts;
+    for (UIView* choice : page.choices)
+      if (choice->CountChildren() > 1) value_lefts.push_back(choice->ChildAt(1)->Frame().left);
+    ASSERT_EQ(value_lefts.size(), page.choices.size());
+    for (float left : value_lefts) EXPECT_EQ(left, value_lefts[0]);
     for (auto& shown : page.shown) EXPECT_EQ(shown(), c.shown);
     // The bound values are shown, whatever the form.
     EXPECT_EQ(std::string(page.lines->Label()), "12 lines");

@@ -166,6 +166,7 @@ TEST(TabView, NewColoursRerenderAtTheNextDrawAndSnapshot) {
   f.window.InvalidateAll();
   f.window.Render();
   f.window.SavePng("tab_view");
+  EXPECT_EQ(CountNotOpaque(f.window.canvas), 0) << "tab corners are opaque";
   uint32_t pixel = f.tabs.TabAt(1)->image->PixelAt(10, int32_t(f.tabs.RowHeight()) - 2);
   f.tabs.SetTabColors(int32_t(0xff802020), 0xe10000);
   f.window.InvalidateAll();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/app/PDataItem.h"
@@ -278,4 +279,43 @@ TEST(TypedValueChoice, SettingsPageAtThreeWidths) {
   EXPECT_EQ(VisibleContent(order), 1);
   kit.Render();
   kit.SavePng("value_choice_page_90");
+}
+
+// A value in a menu, whole or shortened to fit, keeps 4 px between its last
+// ink and the drop-down arrow's, at every width from narrow to just before
+// the choices show as buttons.
+TEST(TypedValueChoice, ShortenedValueKeepsItsDistanceFromTheArrow) {
+  for (int32_t step = 0; step <= 38; step++) {
+    const float width = 82.0f + float(step);
+    SCOPED_TRACE(width);
+    ControlKit kit(300, 120);
+    auto* sizes = new UIValueChoiceInt8(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
+    sizes->SetLabel("Read folder sizes:")->SetLabelWidth(130);
+    sizes->AddChoice("Never", 0)->AddChoice("Local drives only", 1)->AddChoice("Always", 2);
+    sizes->SetValueQuietly(1);
+    Place(kit, sizes, PPoint(8, 8), width);
+    ASSERT_EQ(sizes->ShownView(), UIValueChoiceInt8::kShownMenu);
+    kit.Render();
+    const PRect field = sizes->MenuField()->Frame();
+    // Columns with light ink (text and arrow) inside the button's border.
+    std::vector<bool> ink;
+    for (int32_t x = int32_t(field.left) + 2; x < int32_t(field.right) - 2; x++) {
+      bool any = false;
+      for (int32_t y = int32_t(field.top) + 3; y < int32_t(field.bottom) - 3; y++) {
+        const uint32_t p = kit.Pixel(x, y);
+        const int32_t light = (int32_t((p >> 16) & 0xff) * 3 + int32_t((p >> 8) & 0xff) * 6 +
+                               int32_t(p & 0xff)) / 10;
+        any = any || light > 110;
+      }
+      ink.push_back(any);
+    }
+    int32_t arrow_left = int32_t(ink.size()) - 1;
+    while (arrow_left >= 0 && !ink[size_t(arrow_left)]) arrow_left--;
+    while (arrow_left > 0 && ink[size_t(arrow_left - 1)]) arrow_left--;
+    int32_t text_right = arrow_left - 1;
+    while (text_right >= 0 && !ink[size_t(text_right)]) text_right--;
+    ASSERT_GE(text_right, 0) << "a value is drawn";
+    EXPECT_GE(arrow_left - text_right - 1, 4);
+    if (step % 19 == 0) kit.SavePng("value_menu_arrow_gap_" + std::to_string(int(width)));
+  }
 }

@@ -90,13 +90,14 @@ struct Capture {
   }
 };
 
-// The window's presented pixels, read back from its renderer.
+// The window's presented pixels, read back from its surface.
 PBitmap ReadBack(UISDLWindow* window) {
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(window->Renderer(), &w, &h);
+  SDL_Surface* screen = SDL_GetWindowSurface(window->NativeWindow());
   PBitmap bitmap;
-  bitmap.Create(PRect(0, 0, float(w), float(h)), 4);
-  SDL_RenderReadPixels(window->Renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, bitmap.pixels, w * 4);
+  if (!screen) return bitmap;
+  bitmap.Create(PRect(0, 0, float(screen->w), float(screen->h)), 4);
+  SDL_ConvertPixels(screen->w, screen->h, screen->format->format, screen->pixels, screen->pitch,
+                    SDL_PIXELFORMAT_ARGB8888, bitmap.pixels, screen->w * 4);
   return bitmap;
 }
 

@@ -397,3 +397,45 @@ TEST(TextBubble, ShowsMovesAndCloses) {
   EXPECT_EQ(window.CountLayers(), 0);
   bubble.SetText("after", 0, 0);  // nothing once closed
 }
+
+namespace {
+
+// A view whose removal (on the quitting window's thread, with the view lock
+// held) waits until another thread waits for that lock.
+class WaitsForALockWaiter : public UIColorFill {
+ public:
+  WaitsForALockWaiter(UIWindowBase* window, std::atomic<bool>* removing)
+      : UIColorFill(0xff000000), fWindow(window), fRemoving(removing) {}
+  ~WaitsForALockWaiter() override {
+    fRemoving->store(true);
+    while (!fWindow->Locker().HasWaiters()) std::this_thread::yield();
+  }
+
+ private:
+  UIWindowBase* fWindow;
+  std::atomic<bool>* fRemoving;
+};
+
+}  // namespace
+
+// The main loop starts to draw (and waits for the view lock) just as the
+// window's own thread, quitting, holds that lock and is about to have its
+// native side destroyed on the main thread: the quit never waits for the
+// main thread with the lock held, and the drawer finds the window dead.
+TEST_F(DummyVideo, QuitWhileTheMainLoopWaitsToDrawEnds) {
+  UIWindowBase::ClearLastDestroyedWindow();
+  auto* window = new UISDLWindow(PRect(0, 0, 100, 80), "quit", "quit", 1, 0, nullptr);
+  auto* root = new UIColorFill(0xff102030);
+  std::atomic<bool> removing{false};
+  root->AddChild(new WaitsForALockWaiter(window, &removing));
+  window->SetRootView(root, false, true, false);
+  window->Run();
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);
+  window->PostWhat(PLooper::kQuitRequest);
+  while (!removing.load()) std::this_thread::yield();
+  // Draws: waits for the lock, which the quitting thread holds.
+  while (UIWindowBase::LastDestroyedWindow() != window) MainLoopPass(nullptr, state, false);
+  std::lock_guard<std::mutex> guard(WindowListLock());
+  EXPECT_TRUE(LiveWindows().empty());
+}

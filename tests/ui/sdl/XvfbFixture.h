@@ -1,8 +1,9 @@
 #pragma once
 
-// The fixture of the tests that need a real X server: it starts Xvfb on a
-// display number that Xvfb picks itself (-displayfd), remembers its pid and
-// ends that pid. Tests talk to it from forked children (fDisplay).
+// A private X server for tests that need a real one: Xvfb on a display
+// number that Xvfb picks itself (-displayfd); its pid is remembered and only
+// that pid is ended. XvfbFixture is the gtest fixture around it; tests talk
+// to it from forked children (fDisplay).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,38 +15,65 @@
 
 extern char** environ;
 
-class XvfbFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
+struct XvfbServer {
+  // False with the reason in `why` when no server could be started.
+  bool Start(std::string* why) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) {
+      *why = "no pipe";
+      return false;
+    }
     std::string fd = std::to_string(fds[1]);
     const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
                           "1024x768x24", "-nolisten",  "tcp",      nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    int spawned = posix_spawnp(&fPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
       close(fds[0]);
-      GTEST_SKIP() << "Xvfb cannot be started";
+      pid = 0;
+      *why = "Xvfb cannot be started";
+      return false;
     }
     // Xvfb writes its display number once it accepts clients.
     std::string number;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    fDisplay = ":" + number;
-  }
-  void TearDown() override {
-    if (fPid > 0) {
-      kill(fPid, SIGTERM);
-      waitpid(fPid, nullptr, 0);
+    if (number.empty()) {
+      *why = "Xvfb did not start";
+      return false;
     }
+    display = ":" + number;
+    return true;
   }
+  void Stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = 0;
+  }
+  pid_t pid = 0;
+  std::string display;
+};
+
+class XvfbFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!fServer.Start(&why)) {
+      if (fServer.pid == 0) GTEST_SKIP() << why;
+      FAIL() << why;
+    }
+    fPid = fServer.pid;
+    fDisplay = fServer.display;
+  }
+  void TearDown() override { fServer.Stop(); }
+  XvfbServer fServer;
   pid_t fPid = 0;
   std::string fDisplay;
 };

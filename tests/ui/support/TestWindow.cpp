@@ -109,6 +109,16 @@ void StartTestFonts() {
   (void)started;
 }
 
+int32_t CountNotOpaque(const PBitmap& canvas) {
+  int32_t count = 0;
+  for (int32_t y = 0; y < canvas.height; y++)
+    for (int32_t x = 0; x < canvas.width; x++) {
+      const uint8_t* pixel = canvas.pixels + (int64_t(y) * canvas.width + x) * 4;
+      if (pixel[3] != 0xff) count++;
+    }
+  return count;
+}
+
 std::string ArtifactPath(const std::string& name) {
   std::filesystem::create_directories("artifacts");
   return (std::filesystem::path("artifacts") / name).string();

@@ -114,6 +114,10 @@ bool ReadPng(const std::string& path, PBitmap& bitmap);
 // The build folder's artifacts/ path for a file name (the folder is made).
 std::string ArtifactPath(const std::string& name);
 
+// The pixels of `canvas` whose alpha is not 255 (a window's canvas shows
+// none: the screen has no alpha).
+int32_t CountNotOpaque(const PBitmap& canvas);
+
 // The font manager as the application starts it (the built-in faces,
 // "system" mapped to Roboto), once per test process.
 void StartTestFonts();

@@ -64,10 +64,9 @@ inline void RunAdvancing(TestWindow& window, const std::function<void()>& body, 
       if (done.load()) break;
       if (on_sleep) on_sleep();
       window.clock.Advance(step);
-      // Until the woken sleeper has left (a new sleep may hide it: then the
-      // short wait runs out and the next round is right anyway).
-      for (int i = 0; i < 20000 && window.clock.Sleepers() >= sleepers && !done.load(); i++)
-        std::this_thread::yield();
+      // Every woken sleeper leaves its sleep before the next round counts
+      // sleepers, however slowly a loaded machine schedules it.
+      window.clock.WaitForDueSleepers();
     }
   }
   thread.join();

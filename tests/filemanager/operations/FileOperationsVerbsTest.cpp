@@ -38,8 +38,10 @@ class VerbsTest : public ::testing::Test {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     started_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never blocks, never reads EOF
     ASSERT_GE(started_, 0);
-    std::ofstream(script) << "#!/bin/sh\n{ printf '%s|' \"$@\"; pwd; } >> '" << (t_ / "rec.txt")
-                          << "'\nprintf x > '" << fifo << "'\n";
+    // The line goes out in one write: starts that run at once append whole
+    // lines, never pieces of each other's.
+    std::ofstream(script) << "#!/bin/sh\nline=$(printf '%s|' \"$@\"; pwd)\nprintf '%s\\n' \"$line\" >> '"
+                          << (t_ / "rec.txt") << "'\nprintf x > '" << fifo << "'\n";
     chmod(script.c_str(), 0755);
     t_.Write("types.txt",
              "Type: \"*.wav\" \"Sound\"\n"

@@ -75,7 +75,10 @@ class Database2 {
   Database2& operator=(const Database2&) = delete;
 
   // The subclass contract. ParseRecord: 0 accept, -1 stop the file, -2 skip
-  // the line; ReadBinary: 0 accept, anything else refuse.
+  // the line (kept and written back as it stood), kDropLine skip it for
+  // good (the subclass writes what it stood for itself); ReadBinary: 0
+  // accept, anything else refuse.
+  static constexpr int32_t kDropLine = -3;
   virtual int32_t ParseRecord(Record2* record, LibraryTextFile* reader);
   virtual void WriteRecord(Record2* record, LibraryTextFile& writer);
   virtual int32_t ReadBinary(Record2* record, PBuffer& buffer);
@@ -154,6 +157,11 @@ class Database2 {
 
   // The pseudo file of records loaded from text held in memory: never written.
   static constexpr const char* kInternalFile = "internalfile";
+
+ protected:
+  // Cleared when a file's header has been written, before its first record.
+  bool HeaderLineFlag() const { return header_line_flag_; }
+  void SetHeaderLineFlag(bool value) { header_line_flag_ = value; }
 
  private:
   struct KeptLine {

@@ -87,13 +87,17 @@ DatabaseBrowserView::DatabaseBrowserView(Database2* db, int32_t style, uint32_t 
   if (style & kStyleReportsDeselected) flags |= kListReportsDeselected;
   list_view_ = new BrowserList(flags, this);
   scroll_view_ = new UIScrollView(0, "scroller", 0, 2, list_view_);
+  views_alive_ = list_view_->Liveness();
   font_ = PFontManager::FontByName("system", 0, UIScaledFontSize(1), 0);
   bold_font_ = PFontManager::FontByName("systembold", 0, UIScaledFontSize(1), 0);
 }
 
 DatabaseBrowserView::~DatabaseBrowserView() {
-  if (UIView* parent = scroll_view_->Parent()) parent->RemoveChild(scroll_view_, true);
-  delete scroll_view_;
+  // The window may have deleted the views with itself already.
+  if (!ViewsGone()) {
+    if (UIView* parent = scroll_view_->Parent()) parent->RemoveChild(scroll_view_, true);
+    delete scroll_view_;
+  }
   if (font_ != nullptr) font_->Release();
   if (bold_font_ != nullptr) bold_font_->Release();
 }
@@ -234,6 +238,7 @@ void DatabaseBrowserView::AddGeneratorBoxes(UIListItem* row) {
 }
 
 void DatabaseBrowserView::RebuildList() {
+  if (ViewsGone()) return;
   PAutoLock hold(db_->Lock());
   rebuilding_ = true;
   const Record2* selected_record = nullptr;
@@ -332,6 +337,7 @@ const char* DatabaseBrowserView::GroupPathOf(const UIListItem* row) const {
 }
 
 void DatabaseBrowserView::SelectRecord(Record2* record, bool reveal) {
+  if (ViewsGone()) return;
   UIListItem* row = RecordRow(record);
   if (row == nullptr) return;
   if (reveal)
@@ -355,6 +361,7 @@ bool DatabaseBrowserView::SelectRecordByName(const char* name, const char* group
 }
 
 void DatabaseBrowserView::SelectGroup(const char* group_path) {
+  if (ViewsGone()) return;
   if (group_path == nullptr) return;
   size_t n = strlen(group_path);
   bool first = true;
@@ -373,6 +380,7 @@ void DatabaseBrowserView::SelectGroup(const char* group_path) {
 }
 
 Record2* DatabaseBrowserView::SelectedRecordAt(int32_t n) const {
+  if (ViewsGone()) return nullptr;
   int32_t seen = 0;
   for (int32_t i = 0; i < list_view_->CountSelected(); i++) {
     UIListItem* row = list_view_->SelectedItemAt(i);
@@ -383,6 +391,7 @@ Record2* DatabaseBrowserView::SelectedRecordAt(int32_t n) const {
 }
 
 void DatabaseBrowserView::ClearMarks() {
+  if (ViewsGone()) return;
   for (int32_t i = 0; i < db_->CountRecords(); i++) db_->RecordAt(i)->selected = 0;
   rebuilding_ = true;
   list_view_->ClearSelection();
@@ -390,16 +399,19 @@ void DatabaseBrowserView::ClearMarks() {
 }
 
 void DatabaseBrowserView::CollapseAll() {
+  if (ViewsGone()) return;
   list_view_->CollapseAll();
   for (int32_t i = 0; i < db_->CountGroupNodes(); i++) db_->GroupNodeAt(i)->open = 0;
 }
 
 void DatabaseBrowserView::ExpandAll() {
+  if (ViewsGone()) return;
   list_view_->ExpandAll();
   for (int32_t i = 0; i < db_->CountGroupNodes(); i++) db_->GroupNodeAt(i)->open = 1;
 }
 
 void DatabaseBrowserView::OpenGroup(const char* group_path) {
+  if (ViewsGone()) return;
   if (group_path == nullptr) return;
   for (const std::string& level : PathLevels(group_path)) {
     if (Database2::GroupNode* node = db_->FindGroupNode(level.c_str())) node->open = 1;
@@ -486,6 +498,7 @@ void DatabaseBrowserView::ListEvent(int32_t kind, int32_t index) {
 }
 
 bool DatabaseBrowserView::BeginGroupRename(UIListItem* row) {
+  if (ViewsGone()) return false;
   const char* group = GroupPathOf(row);
   if (group == nullptr || IsBuiltinGroup(group) || !(group_template_ == "{group}")) return false;
   std::string path(group);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -114,6 +115,9 @@ class DatabaseBrowserView : public DatabaseBrowser {
   void PostSelection(Record2* record, bool invoked);
   void SyncSelectionMarks();
   static void SetTemplate(PString& field, const char* text);
+  // The views went with their window: the browser keeps its records and
+  // templates but has nothing to show them in.
+  bool ViewsGone() const { return views_alive_.expired(); }
 
   Database2* db_;
   int32_t style_;
@@ -135,4 +139,5 @@ class DatabaseBrowserView : public DatabaseBrowser {
   std::unordered_map<std::string, UIListItem*> group_row_by_path_;
   std::unordered_map<const Record2*, UIListItem*> record_rows_;
   bool rebuilding_ = false;
+  std::weak_ptr<void> views_alive_;
 };

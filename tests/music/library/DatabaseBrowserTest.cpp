@@ -100,18 +100,22 @@ TEST(RecordTemplates, Conditions) {
     const char* expected;
   };
   const Case cases[] = {
-      {"(010=8)", true, "1"},          // a leading 0 is octal
-      {"(\"abc\"=ABC)", true, "1"},    // texts ignore case
-      {"(abc!=abd)", true, "1"},       {"(abc<>abc)", true, "0"},
-      {"(5|0)", true, "1"},            {"(5&2)", true, "0"},
-      {"(1<2<1)", true, "0"},          // left to right on the running value
-      {"(-3<=+2)", true, "1"},         {"(abc!$B)", true, "0"},
-      {"(3$3)", true, "3$3"},          // contains on numbers: no comparison
-      {"(a<b)", true, "a<b"},          // order on texts: no comparison
-      {"((1=1)=1)", true, "1"},        {"1=1", true, "1"},
+      {"(010=8)", true, "1"},        // a leading 0 is octal
+      {"(\"abc\"=ABC)", true, "1"},  // texts ignore case
+      {"(abc!=abd)", true, "1"},
+      {"(abc<>abc)", true, "0"},
+      {"(5|0)", true, "1"},
+      {"(5&2)", true, "0"},
+      {"(1<2<1)", true, "0"},  // left to right on the running value
+      {"(-3<=+2)", true, "1"},
+      {"(abc!$B)", true, "0"},
+      {"(3$3)", true, "3$3"},  // contains on numbers: no comparison
+      {"(a<b)", true, "a<b"},  // order on texts: no comparison
+      {"((1=1)=1)", true, "1"},
+      {"1=1", true, "1"},
       {"(1=1", true, "(1=1<error: no closing parenthesis>"},
       {"x (a) (2>1)", false, "x (a) 1"},
-      {"((2>1))", false, "(1)"},       // one pass outside quote mode
+      {"((2>1))", false, "(1)"},  // one pass outside quote mode
       {"plain", false, "plain"},
   };
   for (const Case& c : cases) {
@@ -228,9 +232,8 @@ TEST(DatabaseMenus, ColumnMenuAndMergedTags) {
       nullptr, 0);
   UIMenu menu;
   db.BuildColumnMenu(&db, &menu, true, "size", true, true, false, false);
-  EXPECT_EQ(Labels(menu),
-            (std::vector<std::string>{"None", "-", "Any", "-", "color", "file", "group2", "size",
-                                      "solo"}));
+  EXPECT_EQ(Labels(menu), (std::vector<std::string>{"None", "-", "Any", "-", "color", "file",
+                                                    "group2", "size", "solo"}));
   EXPECT_TRUE(menu.FindItem("size")->IsMarked());
   PMessage* message = menu.FindItem("color")->Message();
   void* context = nullptr;
@@ -268,10 +271,9 @@ TEST(DatabaseGroups, RenameMovesTheFolderAndStaysInside) {
     const char* name;
     status_t status;
   };
-  const Refused refused[] = {{"", kBadArgument}, {".", kBadArgument}, {"..", kBadArgument},
-                             {"x\\y", kBadArgument}};
-  for (const Refused& r : refused)
-    EXPECT_EQ(db.RenameGroup("Rock", r.name), r.status) << r.name;
+  const Refused refused[] = {
+      {"", kBadArgument}, {".", kBadArgument}, {"..", kBadArgument}, {"x\\y", kBadArgument}};
+  for (const Refused& r : refused) EXPECT_EQ(db.RenameGroup("Rock", r.name), r.status) << r.name;
   EXPECT_TRUE(folder.Exists("Rock/Big.mvDRUM"));
 
   ASSERT_EQ(db.RenameGroup("Rock", "Metal"), kOk);

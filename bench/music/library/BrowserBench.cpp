@@ -40,9 +40,8 @@ void RefreshTenThousand(benchmark::State& state) {
   StartFonts();
   std::string text;
   for (int32_t i = 0; i < 10000; i++) {
-    text += "name=\"Record " + std::to_string(i) + "th\"; group=\"Style " +
-            std::to_string(i % 10) + "\\\\Set " + std::to_string(i % 100) + "\"; size=" +
-            std::to_string(i % 7) + ";\r\n";
+    text += "name=\"Record " + std::to_string(i) + "th\"; group=\"Style " + std::to_string(i % 10) +
+            "\\\\Set " + std::to_string(i % 100) + "\"; size=" + std::to_string(i % 7) + ";\r\n";
   }
   TagDatabase db;
   db.LoadText(text.c_str(), nullptr, 0);

@@ -437,6 +437,8 @@ void DatabaseBrowserView::SyncSelectionMarks() {
     const_cast<Record2*>(entry.first)->selected = entry.second->IsSelected() ? 1 : 0;
 }
 
+// A target with a looper of its own gets the message there; any other
+// handles it at once, so the order of selections is kept.
 void DatabaseBrowserView::PostSelection(Record2* record, bool invoked) {
   if (what_ == 0 || target_ == nullptr) return;
   PMessage message(what_);
@@ -445,7 +447,7 @@ void DatabaseBrowserView::PostSelection(Record2* record, bool invoked) {
     message.AddBool("invoked", invoked);
     if (style_ & kStyleSelectedItem) message.AddBool("selected", !invoked);
   }
-  target_->DeliverMessage(&message, true, 0);
+  target_->DeliverMessage(&message, false, 0);
 }
 
 void DatabaseBrowserView::ListEvent(int32_t kind, int32_t index) {
@@ -484,7 +486,7 @@ void DatabaseBrowserView::ListEvent(int32_t kind, int32_t index) {
       message.AddBool("openleft", open_left);
       message.AddPoint(
           "pos", PPoint(open_left ? frame.left : frame.right, (frame.top + frame.bottom) / 2));
-      target_->DeliverMessage(&message, true, 0);
+      target_->DeliverMessage(&message, false, 0);
       break;
     }
     case kListExpansion:

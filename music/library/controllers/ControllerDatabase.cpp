@@ -46,6 +46,22 @@ void MarkFirstUnlessMarked(UIMenu* menu) {
   if (menu->CountItems() > 0 && menu->FindMarked() == nullptr) menu->ItemAt(0)->SetMarked(true);
 }
 
+void AddItem(UIMenu* menu, const char* label, const PMessage& message, bool marked) {
+  UIMenuItem* item = new UIMenuItem(label, &message);
+  if (marked) item->SetMarked(true);
+  menu->AddItem(item);
+}
+
+// The end of the articulation menus: "N/A" alone when nothing was listed.
+void FinishListing(UIMenu* menu, int32_t listed) {
+  if (listed == 0) {
+    menu->RemoveAllItems();
+    AddDisabledMarked(menu, "N/A");
+    return;
+  }
+  MarkFirstUnlessMarked(menu);
+}
+
 }  // namespace
 
 ControllerDatabase::ControllerDatabase(const char* folder)
@@ -268,16 +284,12 @@ void ControllerDatabase::BuildControllerSetMenu(UIMenu* menu, uint32_t what, int
   menu->RemoveAllItems();
   PMessage message(what);
   message.AddInt32(kSetItem, 0);
-  UIMenuItem* none = new UIMenuItem("None", &message);
-  none->SetMarked(current == -1 || current == 0);
-  menu->AddItem(none);
+  AddItem(menu, "None", message, current == -1 || current == 0);
   for (int32_t i = 0; i < controller_sets.CountItems(); i++) {
     const NamedHash* set = controller_sets.ItemAt(i);
     PMessage item_message(message);
     item_message.ReplaceInt32(kSetItem, set->hash);
-    UIMenuItem* item = new UIMenuItem(set->name.Text(), &item_message);
-    if (set->hash == current) item->SetMarked(true);
-    menu->AddItem(item);
+    AddItem(menu, set->name.Text(), item_message, set->hash == current);
   }
   if (controller_sets.CountItems() == 0)
     AddDisabledMarked(menu, "None found");
@@ -304,9 +316,7 @@ void ControllerDatabase::BuildArticulationSetMenu(int32_t set_hash, UIMenu* menu
   PMessage message(what);
   message.AddInt32(kSetItem, 0);
   message.AddInt32(kGroupItem, 0);
-  UIMenuItem* none = new UIMenuItem("None", &message);
-  none->SetMarked(current == -1 || current == 0);
-  menu->AddItem(none);
+  AddItem(menu, "None", message, current == -1 || current == 0);
   PString name;
   int32_t group_hash = 0;
   int32_t index = 0;
@@ -314,16 +324,9 @@ void ControllerDatabase::BuildArticulationSetMenu(int32_t set_hash, UIMenu* menu
     PMessage item_message(message);
     item_message.ReplaceInt32(kSetItem, set_hash);
     item_message.ReplaceInt32(kGroupItem, group_hash);
-    UIMenuItem* item = new UIMenuItem(name.Text(), &item_message);
-    if (group_hash == current) item->SetMarked(true);
-    menu->AddItem(item);
+    AddItem(menu, name.Text(), item_message, group_hash == current);
   }
-  if (index == 0) {
-    menu->RemoveAllItems();
-    AddDisabledMarked(menu, "N/A");
-    return;
-  }
-  MarkFirstUnlessMarked(menu);
+  FinishListing(menu, index);
 }
 
 void ControllerDatabase::BuildArticulationMenu(int32_t set_hash, int32_t group_hash, UIMenu* menu,
@@ -334,9 +337,7 @@ void ControllerDatabase::BuildArticulationMenu(int32_t set_hash, int32_t group_h
   message.AddInt32(kSetItem, 0);
   message.AddInt32(kGroupItem, 0);
   message.AddInt32(kSwitchItem, -1);
-  UIMenuItem* none = new UIMenuItem("None", &message);
-  none->SetMarked(current == 0);
-  menu->AddItem(none);
+  AddItem(menu, "None", message, current == 0);
   PString name;
   int32_t name_hash = 0;
   uint32_t word = 0;
@@ -347,14 +348,7 @@ void ControllerDatabase::BuildArticulationMenu(int32_t set_hash, int32_t group_h
     item_message.AddInt32(kNameHashItem, name_hash);
     item_message.ReplaceInt32(kSetItem, set_hash);
     item_message.ReplaceInt32(kGroupItem, group_hash);
-    UIMenuItem* item = new UIMenuItem(name.Text(), &item_message);
-    if (name_hash == current) item->SetMarked(true);
-    menu->AddItem(item);
+    AddItem(menu, name.Text(), item_message, name_hash == current);
   }
-  if (index == 0) {
-    menu->RemoveAllItems();
-    AddDisabledMarked(menu, "N/A");
-    return;
-  }
-  MarkFirstUnlessMarked(menu);
+  FinishListing(menu, index);
 }

@@ -371,7 +371,8 @@ void DatabaseBrowserView::SelectGroup(const char* group_path) {
     const char* path = node->name.Text();
     if (strncmp(path, group_path, n) != 0 || (path[n] != 0 && path[n] != '\\')) continue;
     if (UIListItem* row = RecordRow(record)) {
-      list_view_->SelectItem(row, false, false, false, !first);
+      // The first replaces the selection; the others join it.
+      list_view_->SelectItem(row, !first, false, false, false);
       record->selected = 1;
       first = false;
     }

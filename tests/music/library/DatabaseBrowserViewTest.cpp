@@ -212,3 +212,62 @@ TEST(DatabaseBrowserView, NotificationsRebuildTheRows) {
   EXPECT_EQ(view->ListView()->CountItems(), 0);
   kit.window.Unlock();
 }
+
+TEST(DatabaseBrowserView, ContextClicksAndExpansion) {
+  LibraryFixture library;
+  for (const char* name : {"Major 7th", "Minor 7th"})
+    library.chords.FindRecord(name)->physical_or_virtual_group_id =
+        library.chords.GroupIndex("Sevenths");
+  ClickPointer pointer;
+  ControlKit kit(400, 300);
+  ASSERT_TRUE(kit.window.Lock());
+  DatabaseBrowserView* view = ShowBrowser(kit, library.chords);
+  library.chords.SetGroupDisplayState(Database2::kGroupsOpen);
+  view->Refresh(nullptr, true);
+  UIListItem* group = view->GroupRow("Sevenths");
+  UIListItem* major = view->RecordRow(library.chords.FindRecord("Major"));
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(major, nullptr);
+  PRect group_rect = view->ListView()->RowRect(group);
+  PRect major_rect = view->ListView()->RowRect(major);
+  kit.window.Unlock();
+
+  // A context click on a record row asks for its properties at its right edge.
+  kit.ClearPosted();
+  kit.Click(PPoint(40, (major_rect.top + major_rect.bottom) / 2), 2);
+  const PMessage* properties = nullptr;
+  std::vector<PMessage> posted = kit.Posted();
+  for (const PMessage& m : posted)
+    if (m.what == DatabaseBrowserView::kPropertiesCode) properties = &m;
+  ASSERT_NE(properties, nullptr);
+  void* record = nullptr;
+  EXPECT_EQ(properties->FindPointer("record", &record), kOk);
+  EXPECT_EQ(record, library.chords.FindRecord("Major"));
+  bool open_left = true;
+  EXPECT_EQ(properties->FindBool("openleft", &open_left), kOk);
+  EXPECT_FALSE(open_left);
+
+  // On a group row it selects every record of the group.
+  kit.Click(PPoint(40, (group_rect.top + group_rect.bottom) / 2), 2);
+  ASSERT_TRUE(kit.window.Lock());
+  EXPECT_TRUE(library.chords.FindRecord("Major 7th")->selected);
+  EXPECT_TRUE(library.chords.FindRecord("Minor 7th")->selected);
+  EXPECT_FALSE(library.chords.FindRecord("Major")->selected);
+  std::vector<std::string> selected;
+  for (int32_t i = 0; Record2* r = view->SelectedRecordAt(i); i++) selected.push_back(r->name);
+  EXPECT_EQ(selected, (std::vector<std::string>{"Major 7th", "Minor 7th"}));
+
+  // Collapsing a group row closes its node; the state survives a refresh.
+  view->ListView()->SetItemExpanded(group, false);
+  EXPECT_FALSE(library.chords.FindGroupNode("Sevenths")->open);
+  library.chords.SetGroupDisplayState(Database2::kGroupsRemembered);
+  view->Refresh(nullptr, true);
+  EXPECT_FALSE(view->GroupRow("Sevenths")->IsExpanded());
+  view->ExpandAll();
+  view->Refresh(nullptr, true);
+  EXPECT_TRUE(view->GroupRow("Sevenths")->IsExpanded());
+  PMessage collapse(DatabaseBrowserView::kCollapseAllCode);
+  EXPECT_TRUE(view->HandleMessage(&collapse));
+  EXPECT_FALSE(library.chords.FindGroupNode("Sevenths")->open);
+  kit.window.Unlock();
+}

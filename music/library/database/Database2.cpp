@@ -398,6 +398,7 @@ void Database2::DeleteRecord(Record2* record) {
   if (record == nullptr || lock_.IsBoundElsewhere()) return;
   PAutoLock hold(lock_);
   if (!record_list_.RemoveItem(record)) return;
+  if (browser_ != nullptr) browser_->RecordGone(record);
   Unindex(record);
   FreeRecord(record);
   modified_ = true;
@@ -406,6 +407,7 @@ void Database2::DeleteRecord(Record2* record) {
 void Database2::MakeEmpty() {
   if (lock_.IsBoundElsewhere()) return;
   PAutoLock hold(lock_);
+  if (browser_ != nullptr) browser_->RecordGone(nullptr);
   for (int32_t i = 0; i < record_list_.CountItems(); i++) FreeRecord(record_list_.ItemAt(i));
   record_list_.MakeEmpty();
   name_index_.clear();

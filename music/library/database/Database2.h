@@ -49,6 +49,9 @@ class DatabaseBrowser {
   // Re-derives every record's group from the template (null: the current
   // one); with resort also re-sorts, re-filters and rebuilds the rows.
   virtual void Refresh(const char* group_template, bool resort) = 0;
+  // The record is about to be freed (null: every record is): the view lets
+  // go of it at once, before the next refresh.
+  virtual void RecordGone(const Record2* record) {}
 };
 
 // The records of one kind of music library: chords, scales, progressions...

@@ -139,6 +139,24 @@ void DatabaseBrowserView::Refresh(const char* group_template, bool resort) {
   RebuildList();
 }
 
+void DatabaseBrowserView::RecordGone(const Record2* record) {
+  // Its row stays until the next rebuild, but names no record any more.
+  auto forget = [this](const Record2* gone) {
+    auto row = record_rows_.find(gone);
+    if (row != record_rows_.end()) {
+      if (!ViewsGone()) row->second->SetUserData(nullptr);
+      record_rows_.erase(row);
+    }
+    visible_.erase(std::remove(visible_.begin(), visible_.end(), gone), visible_.end());
+  };
+  if (record != nullptr) {
+    forget(record);
+    return;
+  }
+  while (!record_rows_.empty()) forget(record_rows_.begin()->first);
+  visible_.clear();
+}
+
 void DatabaseBrowserView::Resort(const char* sort_template, bool rebuild) {
   if (sort_template != nullptr) SetTemplate(sort_template_, sort_template);
   SortVisible();
@@ -385,7 +403,7 @@ Record2* DatabaseBrowserView::SelectedRecordAt(int32_t n) const {
   int32_t seen = 0;
   for (int32_t i = 0; i < list_view_->CountSelected(); i++) {
     UIListItem* row = list_view_->SelectedItemAt(i);
-    if (row == nullptr || group_rows_.count(row) > 0) continue;
+    if (row == nullptr || group_rows_.count(row) > 0 || row->UserData() == nullptr) continue;
     if (seen++ == n) return static_cast<Record2*>(row->UserData());
   }
   return nullptr;
@@ -465,6 +483,7 @@ void DatabaseBrowserView::ListEvent(int32_t kind, int32_t index) {
         if (kind == kListInvoke) BeginGroupRename(row);
         break;
       }
+      if (row->UserData() == nullptr) break;  // its record is gone
       PostSelection(static_cast<Record2*>(row->UserData()), kind == kListInvoke);
       break;
     }
@@ -478,7 +497,7 @@ void DatabaseBrowserView::ListEvent(int32_t kind, int32_t index) {
         SelectGroup(group);
         break;
       }
-      if (target_ == nullptr) break;
+      if (target_ == nullptr || row->UserData() == nullptr) break;
       PRect frame = list_view_->RowRect(row);
       UIWindowBase* window = list_view_->Window();
       bool open_left = window != nullptr && frame.right > window->Bounds().Width();

@@ -54,6 +54,7 @@ class DatabaseBrowserView : public DatabaseBrowser {
   ~DatabaseBrowserView() override;
 
   void Refresh(const char* group_template, bool resort) override;
+  void RecordGone(const Record2* record) override;
   void Resort(const char* sort_template, bool rebuild);
   void Filter(const char* name_filter, const char* condition_template, bool rebuild);
   void SetItemTemplate(const char* item_template, bool rebuild);

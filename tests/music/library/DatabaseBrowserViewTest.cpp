@@ -271,3 +271,30 @@ TEST(DatabaseBrowserView, ContextClicksAndExpansion) {
   EXPECT_FALSE(library.chords.FindGroupNode("Sevenths")->open);
   kit.window.Unlock();
 }
+
+TEST(DatabaseBrowserView, EmptiedDatabaseLeavesNoRecordBehind) {
+  TempFolder folder;
+  folder.Write("K/One.mvDRUM", "name=\"Tom\"; note=45; show=1;\r\n");
+  folder.Write("K/Two.mvDRUM", "name=\"Tom\"; note=45; show=1;\r\n");
+  DrumMapDatabase db(folder.path.c_str());
+  ClickPointer pointer;
+  ControlKit kit(400, 300);
+  ASSERT_TRUE(kit.window.Lock());
+  DatabaseBrowserView* view = ShowBrowser(kit, db);
+  db.SetGroupDisplayState(Database2::kGroupsOpen);
+  view->Refresh(nullptr, true);
+  UIListItem* row = view->RecordRow(db.FindRecord("One"));
+  ASSERT_NE(row, nullptr);
+  PRect rect = view->ListView()->RowRect(row);
+  db.MakeEmpty();
+  EXPECT_EQ(view->CountVisible(), 0);
+  EXPECT_EQ(row->UserData(), nullptr);
+  kit.window.Unlock();
+  // A click on the stale row until the next rebuild selects no record.
+  kit.ClearPosted();
+  kit.Click(PPoint(60, (rect.top + rect.bottom) / 2));
+  EXPECT_TRUE(kit.Posted().empty());
+  ASSERT_TRUE(kit.window.Lock());
+  EXPECT_EQ(view->SelectedRecordAt(0), nullptr);
+  kit.window.Unlock();
+}

@@ -31,6 +31,8 @@ constexpr const char* kGenerators = "Generators";
 constexpr const char* kLengthHelp = "Default length of the inserted phrase generator.";
 constexpr const char* kBeatHelp =
     "Default length of the inserted phrase generator.\n'Beat' is the time signature denominator.";
+constexpr int32_t kWarningIcon = 1;
+constexpr int64_t kNoticeFadeDelay = 3000000;  // µs
 // Where the grey second column starts, in widths of the font's size.
 constexpr float kSecondColumnEms = 14;
 
@@ -526,12 +528,21 @@ bool DatabaseBrowserView::BeginGroupRename(UIListItem* row) {
   std::string path(group);
   PRect rect = list_view_->RowRect(row);
   UIView::AliveToken alive = list_view_->Liveness();
-  return BeginControlTextEdit(list_view_->Window(), rect, LastLevel(path.c_str()),
-                              [this, alive, path](const PString& text, bool committed) {
-                                if (!committed || alive.expired()) return;
-                                if (text == LastLevel(path.c_str())) return;
-                                RenameGroupRow(path.c_str(), text.Text());
-                              });
+  return BeginControlTextEdit(
+      list_view_->Window(), rect, LastLevel(path.c_str()),
+      [this, alive, path, rect](const PString& text, bool committed) {
+        if (!committed || alive.expired()) return;
+        if (text == LastLevel(path.c_str())) return;
+        status_t status = RenameGroupRow(path.c_str(), text.Text());
+        UIWindowBase* window = list_view_->Window();
+        if (status == kOk || window == nullptr) return;
+        // Nothing changed: say why at the row (the typed name drawn plain).
+        PString why = status == kBadArgument
+                          ? FormatString("\"%s\" cannot be a group name.", text.Text())
+                          : PString("The group folder could not be renamed.");
+        window->ShowIconNotice(PPoint(rect.left, rect.bottom), 1, why, kWarningIcon, true,
+                               kNoticeFadeDelay);
+      });
 }
 
 status_t DatabaseBrowserView::RenameGroupRow(const char* group_path, const char* new_name) {

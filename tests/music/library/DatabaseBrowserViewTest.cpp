@@ -180,6 +180,7 @@ TEST(DatabaseBrowserView, GroupRenameRenamesTheFolder) {
   // Typed names that would climb out or nest stay one folder inside.
   const Case cases[] = {{"Metal", "Metal"}, {"..", "Metal"}, {"a/b", "a^b"}};
   std::string current = "Metal";
+  int32_t layers_before = kit.window.CountLayers();
   for (const Case& c : cases) {
     kit.ScriptTextEdit(c.typed, true);
     UIListItem* row = view->GroupRow(c.typed == std::string("Metal") ? "Rock" : current.c_str());
@@ -190,6 +191,7 @@ TEST(DatabaseBrowserView, GroupRenameRenamesTheFolder) {
   }
   EXPECT_NE(view->GroupRow("a/b"), nullptr);
   EXPECT_EQ(kit.edits_shown.size(), 3u);
+  EXPECT_EQ(kit.window.CountLayers(), layers_before + 1) << "the refused \"..\" is reported";
   EXPECT_EQ(kit.edits_shown[0].text, "Rock");
 
   // With another group template there is no rename.

@@ -330,7 +330,9 @@ int32_t Database2::AddRecord(Record2* record, const char* group, const char* fil
     record->file_id = FileIndex(path.Text());
   }
   AttachRecord(record);
-  return SaveChanges();
+  int32_t saved = SaveChanges();
+  NotifyChange(kChangeAdded, record);
+  return saved;
 }
 
 Record2* Database2::AddObjectRecord(void* object, const char* name, const char* group, bool builtin,
@@ -359,7 +361,14 @@ Record2* Database2::AddObjectRecord(void* object, const char* name, const char* 
 
 void Database2::RemoveRecord(Record2* record) {
   if (record == nullptr || lock_.IsBoundElsewhere()) return;
-  PAutoLock hold(lock_);
+  {
+    PAutoLock hold(lock_);
+    RemoveLocked(record);
+  }
+  NotifyChange(kChangeRemoved, record);
+}
+
+void Database2::RemoveLocked(Record2* record) {
   bool hide = record->position == -1;
   if (record->position != -1) {
     const std::vector<Record2*>* same = FileRecordsOrNull(record->file_id);
@@ -389,6 +398,7 @@ void Database2::DeleteRecord(Record2* record) {
   if (record == nullptr || lock_.IsBoundElsewhere()) return;
   PAutoLock hold(lock_);
   if (!record_list_.RemoveItem(record)) return;
+  if (browser_ != nullptr) browser_->RecordGone(record);
   Unindex(record);
   FreeRecord(record);
   modified_ = true;
@@ -397,6 +407,7 @@ void Database2::DeleteRecord(Record2* record) {
 void Database2::MakeEmpty() {
   if (lock_.IsBoundElsewhere()) return;
   PAutoLock hold(lock_);
+  if (browser_ != nullptr) browser_->RecordGone(nullptr);
   for (int32_t i = 0; i < record_list_.CountItems(); i++) FreeRecord(record_list_.ItemAt(i));
   record_list_.MakeEmpty();
   name_index_.clear();
@@ -406,7 +417,9 @@ void Database2::MakeEmpty() {
 }
 
 void Database2::SetRecordDirty(Record2* record) {
-  if (record != nullptr) record->is_dirty = 1;
+  if (record == nullptr) return;
+  record->is_dirty = 1;
+  NotifyChange(kChangeDirty, record);
 }
 
 int32_t Database2::FileIndex(const char* path) {

@@ -15,6 +15,9 @@
 class Database2;
 class LibraryTextFile;
 class PBuffer;
+class PContext;
+class PMessage;
+class UIMenu;
 
 // One entry of a library database: a named payload with its tags, its group
 // and the library file it came from.
@@ -46,6 +49,9 @@ class DatabaseBrowser {
   // Re-derives every record's group from the template (null: the current
   // one); with resort also re-sorts, re-filters and rebuilds the rows.
   virtual void Refresh(const char* group_template, bool resort) = 0;
+  // The record is about to be freed (null: every record is): the view lets
+  // go of it at once, before the next refresh.
+  virtual void RecordGone(const Record2* record) {}
 };
 
 // The records of one kind of music library: chords, scales, progressions...
@@ -75,7 +81,10 @@ class Database2 {
   Database2& operator=(const Database2&) = delete;
 
   // The subclass contract. ParseRecord: 0 accept, -1 stop the file, -2 skip
-  // the line; ReadBinary: 0 accept, anything else refuse.
+  // the line (kept and written back as it stood), kDropLine skip it for
+  // good (the subclass writes what it stood for itself); ReadBinary: 0
+  // accept, anything else refuse.
+  static constexpr int32_t kDropLine = -3;
   virtual int32_t ParseRecord(Record2* record, LibraryTextFile* reader);
   virtual void WriteRecord(Record2* record, LibraryTextFile& writer);
   virtual int32_t ReadBinary(Record2* record, PBuffer& buffer);
@@ -113,6 +122,8 @@ class Database2 {
   // with AddRecord and saved at once. Null when the record is refused.
   Record2* AddObjectRecord(void* object, const char* name, const char* group, bool builtin,
                            bool no_group_folder);
+  // RemoveRecord and SetRecordDirty notify (kinds 1 and 2), as AddRecord
+  // does (kind 0).
   void RemoveRecord(Record2* record);
   void DeleteRecord(Record2* record);
   void MakeEmpty();
@@ -121,6 +132,77 @@ class Database2 {
   // Takes the browser; null removes the current one.
   void SetBrowser(DatabaseBrowser* browser) { browser_.reset(browser); }
   DatabaseBrowser* Browser() const { return browser_.get(); }
+
+  // --- The browser side (Database2Browser.cpp) ---
+  // Change kinds of the notifications.
+  static constexpr int32_t kChangeAdded = 0;
+  static constexpr int32_t kChangeRemoved = 1;
+  static constexpr int32_t kChangeDirty = 2;
+  // Group display states.
+  static constexpr int32_t kGroupsRemembered = 0;
+  static constexpr int32_t kGroupsClosed = 1;
+  static constexpr int32_t kGroupsOpen = 2;
+  // Deeper expansions of a template that keeps producing "{" give up.
+  static constexpr int32_t kMaxTemplateDepth = 10;
+
+  using Listener = void (*)(Database2* db, void* user_data, int32_t kind);
+  // A group path shown in the browser ("A", "A\B"); ids count from 1.
+  struct GroupNode {
+    int32_t id = 0;
+    PString name;
+    int32_t usage_count = 0;
+    uint8_t open = 0;
+  };
+
+  // Makes the browser view (it becomes this database's browser). Style bits
+  // as DatabaseBrowserView's; what and target receive selection messages.
+  DatabaseBrowser* CreateBrowser(int32_t style, uint32_t what, PContext* target);
+
+  void ClearGroupNodes();
+  // The node of the path, made with its parents when missing (a new one
+  // counts one use, an existing one another); -1 for the empty path.
+  int32_t GroupNodeForPath(const char* path);
+  GroupNode* FindGroupNode(const char* path);
+  GroupNode* GroupNodeById(int32_t id);
+  int32_t CountGroupNodes() const { return int32_t(group_nodes_.size()); }
+  GroupNode* GroupNodeAt(int32_t index) {
+    return index >= 0 && index < CountGroupNodes() ? &group_nodes_[size_t(index)] : nullptr;
+  }
+  int32_t GroupDisplayState() const { return group_display_state_; }
+  void SetGroupDisplayState(int32_t state) { group_display_state_ = state; }
+  const std::vector<PString>& OpenGroupNames() const { return open_groups_; }
+  // "state" and one "grp" per open group into the message (when given);
+  // refreshes the remembered open groups from the nodes.
+  void StoreGroupState(PMessage* message);
+  void RestoreGroupState(const PMessage& message);
+
+  void AddListener(void* user_data, Listener function);
+  void RemoveListener(void* user_data);
+  // Off: changes are only remembered; on again: the browser is refreshed
+  // and the listeners hear the remembered kind once.
+  void SetNotifications(bool on);
+  bool NotificationsOn() const { return notifications_on_; }
+  int32_t PendingChangeKind() const { return pending_kind_; }
+  const Record2* PendingChangeRecord() const { return pending_record_; }
+
+  // Expands a row, group, sort or condition template for the record into
+  // out (see RecordTemplates.h for the conditions); quote mode is the
+  // conditions' form.
+  void FormatRecordText(Record2* record, const char* text_template, PString& out, bool quote_mode,
+                        int32_t depth = 0);
+  // Column names as menu items whose messages carry "context" (and "name").
+  void BuildColumnMenu(void* context, UIMenu* menu, bool with_names, const char* current,
+                       bool add_none, bool add_any, bool include_name, bool insert_file) const;
+  // One submenu per group level, an item per record.
+  void BuildGroupMenu(UIMenu* menu) const;
+  // The tags the records have in common; "<multiple values>" where their
+  // values differ.
+  static void MergeTags(const TList<Record2>& records, TagList& out);
+  // Renames the last level of a group path: its folder on disk for records
+  // with files of their own, else the records' group tags (their shared
+  // files are rewritten). kBadArgument for a name that cannot be a folder
+  // name, kError when the folder could not be renamed: nothing changed then.
+  status_t RenameGroup(const char* old_path, const char* new_last_name);
 
   int32_t FileIndex(const char* path);
   const char* FileNameAt(int32_t index) const;
@@ -155,6 +237,11 @@ class Database2 {
   // The pseudo file of records loaded from text held in memory: never written.
   static constexpr const char* kInternalFile = "internalfile";
 
+ protected:
+  // Cleared when a file's header has been written, before its first record.
+  bool HeaderLineFlag() const { return header_line_flag_; }
+  void SetHeaderLineFlag(bool value) { header_line_flag_ = value; }
+
  private:
   struct KeptLine {
     int32_t before;  // records of the file accepted before the line
@@ -162,6 +249,12 @@ class Database2 {
   };
 
   void Unindex(Record2* record);
+  void NotifyChange(int32_t kind, const Record2* record);
+  void RemoveLocked(Record2* record);
+  // Moves the record to another group, keeping the duplicate index.
+  void Regroup(Record2* record, const char* group);
+  void ExpandTemplate(Record2* record, const char* text_template, PString& out, bool quote_mode,
+                      int32_t depth);
   void FreeRecord(Record2* record);
   int32_t LoadTextFile(LibraryTextFile& text, const char* base, const char* path, int32_t file_id,
                        int32_t flags, bool tags_only);
@@ -187,6 +280,19 @@ class Database2 {
   PLock lock_{"DB"};
   std::unique_ptr<DatabaseBrowser> browser_;
   const char* file_being_loaded_ = nullptr;
+
+  std::vector<GroupNode> group_nodes_;
+  std::unordered_map<std::string, int32_t> group_node_index_;  // path → index
+  int32_t group_display_state_ = kGroupsRemembered;
+  std::vector<PString> open_groups_;
+  struct ListenerEntry {
+    void* user_data;
+    Listener function;
+  };
+  std::vector<ListenerEntry> listeners_;
+  bool notifications_on_ = true;
+  int32_t pending_kind_ = -1;
+  const Record2* pending_record_ = nullptr;  // never dereferenced
 
   // (name, group, file) → how many records carry it: the duplicate check of the loaders.
   std::unordered_map<std::string, int32_t> duplicate_index_;

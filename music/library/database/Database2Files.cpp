@@ -208,9 +208,9 @@ int32_t Database2::LoadTextFile(LibraryTextFile& text, const char* base, const c
       result = -1;
       break;
     }
-    if (parsed == -2) {
+    if (parsed == -2 || parsed == kDropLine) {
       FreeRecord(record);
-      keep();
+      if (parsed == -2) keep();
       continue;
     }
     if (record->taglist != nullptr) record->taglist->Compact();

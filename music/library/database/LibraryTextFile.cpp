@@ -1,9 +1,9 @@
 #include "music/library/database/LibraryTextFile.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <ctime>
 
 #include "framework/storage/PFile.h"

@@ -1,0 +1,95 @@
+// The browser view in a real window on an X server started for the test.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "LibraryFixture.h"
+#include "framework/app/PThread.h"
+#include "music/library/database/DatabaseBrowserView.h"
+#include "tests/ui/sdl/XvfbFixture.h"
+#include "tests/ui/support/ControlKit.h"
+#include "tests/ui/support/TestWindow.h"
+#include "ui/color/ColorManager.h"
+#include "ui/controls/UIScrolling.h"
+#include "ui/view/UIColorFill.h"
+#include "ui/window/UIMainLoop.h"
+#include "ui/window/UISDLWindow.h"
+
+namespace {
+
+class BrowserXvfb : public XvfbFixture {
+ protected:
+  // The X libraries keep start-up allocations and the connection must not
+  // outlive the server: the window lives in a child that ends with _exit.
+  template <typename Body>
+  void InChild(Body body) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("DISPLAY", fDisplay.c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) _exit(2);
+      SetUIMainThreadId(CurrentThreadId());
+      body();
+      fflush(stdout);
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
+  }
+};
+
+PBitmap ReadBack(UISDLWindow* window) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(window->Renderer(), &w, &h);
+  PBitmap bitmap;
+  bitmap.Create(PRect(0, 0, float(w), float(h)), 4);
+  SDL_RenderReadPixels(window->Renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, bitmap.pixels, w * 4);
+  return bitmap;
+}
+
+}  // namespace
+
+TEST_F(BrowserXvfb, ChordBrowserInARealWindow) {
+  InChild([] {
+    StartControlFonts();
+    ColorManager::Init(nullptr, nullptr);
+    LibraryFixture library;
+    library.chords.FindRecord("Major 7th")->physical_or_virtual_group_id =
+        library.chords.GroupIndex("Sevenths");
+    library.chords.SetGroupDisplayState(Database2::kGroupsOpen);
+    auto* window = new UISDLWindow(PRect(10, 10, 410, 310), "browser", "Browser", 1, 0, nullptr);
+    ASSERT_TRUE(window->IsAlive());
+    window->SetInitialSize(400, 300);
+    auto* root = new UIColorFill(0xff202020);
+    window->SetRootView(root, false, true, false);
+    auto* view = static_cast<DatabaseBrowserView*>(library.chords.CreateBrowser(0, 0, nullptr));
+    view->SetItemTemplate("{name}|{chordkind}", false);
+    view->Refresh(nullptr, true);
+    UIView* scroller = view->ScrollView();
+    root->AddChild(scroller);
+    scroller->ComputePreferredSize();
+    scroller->MoveTo(PPoint(0, 0), false);
+    scroller->ResizeTo(400, 300, false);
+    scroller->Layout(400, 300);
+    window->Run();
+    window->InvalidateAll();
+    MainLoopState state;
+    MainLoopPass(nullptr, state, false);
+    PBitmap pixels = ReadBack(window);
+    WritePng(pixels, ArtifactPath("database_browser_real_window.png"));
+    int32_t grey = 0;
+    for (int32_t y = 0; y < pixels.height; y++)
+      for (int32_t x = 150; x < pixels.width - 20; x++)
+        if (PixelNear(pixels.PixelAt(x, y), DatabaseBrowserView::kSecondColumnColor, 8)) grey++;
+    EXPECT_GT(grey, 0) << "the grey column on screen";
+    EXPECT_TRUE(view->GroupRow("Sevenths") != nullptr);
+  });
+}

@@ -10,6 +10,7 @@
 #include "LibraryFixture.h"
 #include "framework/app/PThread.h"
 #include "music/library/database/DatabaseBrowserView.h"
+#include "tests/ui/sdl/WindowReadBack.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
@@ -46,14 +47,6 @@ class BrowserXvfb : public XvfbFixture {
   }
 };
 
-PBitmap ReadBack(UISDLWindow* window) {
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(window->Renderer(), &w, &h);
-  PBitmap bitmap;
-  bitmap.Create(PRect(0, 0, float(w), float(h)), 4);
-  SDL_RenderReadPixels(window->Renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, bitmap.pixels, w * 4);
-  return bitmap;
-}
 
 }  // namespace
 
@@ -83,7 +76,7 @@ TEST_F(BrowserXvfb, ChordBrowserInARealWindow) {
     window->InvalidateAll();
     MainLoopState state;
     MainLoopPass(nullptr, state, false);
-    PBitmap pixels = ReadBack(window);
+    PBitmap pixels = ReadBackWindow(window);
     WritePng(pixels, ArtifactPath("database_browser_real_window.png"));
     int32_t grey = 0;
     for (int32_t y = 0; y < pixels.height; y++)

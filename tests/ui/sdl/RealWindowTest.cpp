@@ -19,6 +19,7 @@
 #include "framework/app/PLooper.h"
 #include "framework/app/PThread.h"
 #include "tests/ui/sdl/SdlEvents.h"
+#include "tests/ui/sdl/WindowReadBack.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
@@ -90,16 +91,6 @@ struct Capture {
   }
 };
 
-// The window's presented pixels, read back from its surface.
-PBitmap ReadBack(UISDLWindow* window) {
-  SDL_Surface* screen = SDL_GetWindowSurface(window->NativeWindow());
-  PBitmap bitmap;
-  if (!screen) return bitmap;
-  bitmap.Create(PRect(0, 0, float(screen->w), float(screen->h)), 4);
-  SDL_ConvertPixels(screen->w, screen->h, screen->format->format, screen->pixels, screen->pitch,
-                    SDL_PIXELFORMAT_ARGB8888, bitmap.pixels, screen->w * 4);
-  return bitmap;
-}
 
 UIView* Panel(PRect frame, uint32_t color) {
   auto* view = new UIColorFill(color);
@@ -148,8 +139,8 @@ void Xvfb::RealWindows() {
   other->InvalidateAll();
   MainLoopState state;
   MainLoopPass(nullptr, state, false);
-  PBitmap main_pixels = ReadBack(window);
-  PBitmap other_pixels = ReadBack(other);
+  PBitmap main_pixels = ReadBackWindow(window);
+  PBitmap other_pixels = ReadBackWindow(other);
   WritePng(main_pixels, ArtifactPath("RealWindow_main.png"));
   WritePng(other_pixels, ArtifactPath("RealWindow_other.png"));
   EXPECT_EQ(main_pixels.PixelAt(200, 150) & 0xffffff, 0xc02020u);

@@ -12,6 +12,9 @@ namespace {
 
 constexpr int32_t kNoDistance = 100000000;
 constexpr int32_t kUnreachable = INT32_MAX;
+// Up to this many choices of positions, trying each is quicker than the table.
+constexpr int64_t kFewChoices = 4096;
+constexpr int32_t kMaxChoicePositions = 64;
 
 // best[(i * (s + 1) + j) * width + (sum + range)]: the smallest total of
 // pairing short[j..] with an ascending choice from long[i..] whose signed
@@ -87,42 +90,84 @@ class PairingTable {
 
 }  // namespace
 
+int32_t PairedDistanceByTable(const int16_t* longer, int32_t n, const int16_t* shorter, int32_t s,
+                              int32_t* signed_sum) {
+  int32_t total = 0, sum = 0;
+  if (s > 0 && n >= s) {
+    PairingTable table(longer, n, shorter, s);
+    int32_t best_total = kUnreachable, best_abs = kUnreachable;
+    for (int32_t k = -table.Range(); k <= table.Range(); k++) {
+      int32_t t = table.At(0, 0, k);
+      if (t == kUnreachable) continue;
+      if (t < best_total || (t == best_total && std::abs(k) < best_abs)) {
+        best_total = t;
+        best_abs = std::abs(k);
+      }
+    }
+    total = best_total;
+    sum = best_abs;
+    // +x and -x may both reach the best: the earlier choice decides.
+    if (best_abs != 0 && table.At(0, 0, -best_abs) == best_total) {
+      if (table.At(0, 0, best_abs) != best_total ||
+          table.FirstChoice(best_total, -best_abs) < table.FirstChoice(best_total, best_abs))
+        sum = -best_abs;
+    }
+  }
+  if (signed_sum != nullptr) *signed_sum = sum;
+  return total;
+}
+
+int32_t PairedDistanceByChoices(const int16_t* longer, int32_t n, const int16_t* shorter,
+                                int32_t s, int32_t* signed_sum) {
+  if (s > kMaxChoicePositions) return PairedDistanceByTable(longer, n, shorter, s, signed_sum);
+  int32_t best_total = 0, best_sum = 0;
+  if (s > 0 && n >= s) {
+    best_total = kUnreachable;
+    int32_t p[kMaxChoicePositions];
+    for (int32_t j = 0; j < s; j++) p[j] = j;
+    for (;;) {
+      int32_t total = 0, sum = 0;
+      for (int32_t j = 0; j < s; j++) {
+        int32_t d = longer[p[j]] - shorter[j];
+        total += std::abs(d);
+        sum += d;
+      }
+      if (total < best_total || (total == best_total && std::abs(sum) < std::abs(best_sum))) {
+        best_total = total;
+        best_sum = sum;
+      }
+      int32_t j = s - 1;
+      while (j >= 0 && p[j] == n - s + j) j--;
+      if (j < 0) break;
+      p[j]++;
+      for (int32_t k = j + 1; k < s; k++) p[k] = p[k - 1] + 1;
+    }
+  }
+  if (signed_sum != nullptr) *signed_sum = best_sum;
+  return best_total;
+}
+
 int32_t NoteListDistance(const int16_t* first, int32_t first_count, const int16_t* second,
                          int32_t second_count, int32_t* signed_sum) {
   first_count = std::max(first_count, 0);
   second_count = std::max(second_count, 0);
-  int32_t total = 0, sum = 0;
-  if (first_count == second_count) {
-    for (int32_t i = 0; i < first_count; i++) {
-      total += std::abs(second[i] - first[i]);
-      sum += second[i] - first[i];
-    }
-  } else {
+  if (first_count != second_count) {
     const bool first_longer = first_count > second_count;
     const int16_t* longer = first_longer ? first : second;
     const int16_t* shorter = first_longer ? second : first;
     int32_t n = first_longer ? first_count : second_count;
     int32_t s = first_longer ? second_count : first_count;
-    if (s > 0) {
-      PairingTable table(longer, n, shorter, s);
-      int32_t best_total = kUnreachable, best_abs = kUnreachable;
-      for (int32_t k = -table.Range(); k <= table.Range(); k++) {
-        int32_t t = table.At(0, 0, k);
-        if (t == kUnreachable) continue;
-        if (t < best_total || (t == best_total && std::abs(k) < best_abs)) {
-          best_total = t;
-          best_abs = std::abs(k);
-        }
-      }
-      total = best_total;
-      sum = best_abs;
-      // +x and -x may both reach the best: the earlier choice decides.
-      if (best_abs != 0 && table.At(0, 0, -best_abs) == best_total) {
-        if (table.At(0, 0, best_abs) != best_total ||
-            table.FirstChoice(best_total, -best_abs) < table.FirstChoice(best_total, best_abs))
-          sum = -best_abs;
-      }
-    }
+    // C(n, s), stopping once it is clearly many.
+    int64_t choices = 1;
+    for (int32_t k = 1; k <= s && choices <= kFewChoices; k++) choices = choices * (n - s + k) / k;
+    if (choices <= kFewChoices)
+      return PairedDistanceByChoices(longer, n, shorter, s, signed_sum);
+    return PairedDistanceByTable(longer, n, shorter, s, signed_sum);
+  }
+  int32_t total = 0, sum = 0;
+  for (int32_t i = 0; i < first_count; i++) {
+    total += std::abs(second[i] - first[i]);
+    sum += second[i] - first[i];
   }
   if (signed_sum != nullptr) *signed_sum = sum;
   return total;

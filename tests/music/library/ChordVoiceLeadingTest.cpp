@@ -99,6 +99,15 @@ TEST(NoteListDistance, AgreesWithEnumeration) {
               expected)
         << round;
     EXPECT_EQ(sum, expected_sum) << round;
+    // Both ways agree with plain enumeration, whichever the public one takes.
+    const std::vector<int16_t>& l = a.size() > b.size() ? a : b;
+    const std::vector<int16_t>& s = a.size() > b.size() ? b : a;
+    for (auto way : {PairedDistanceByTable, PairedDistanceByChoices}) {
+      sum = 0;
+      EXPECT_EQ(way(l.data(), int32_t(l.size()), s.data(), int32_t(s.size()), &sum), expected)
+          << round;
+      EXPECT_EQ(sum, expected_sum) << round;
+    }
   }
   // 32 against 16 notes: far too many choices to enumerate.
   std::vector<int16_t> l(32), s(16);

@@ -1,7 +1,9 @@
 #include "music/library/chords/ChordDetection.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "music/library/chords/ChordMatching.h"
 #include "music/library/progressions/ChordDatabase.h"
@@ -14,6 +16,37 @@ constexpr int32_t kBlockTolerance = 24;
 constexpr int32_t kBlockGrid = 64;
 constexpr float kBorderFactor = 0.5f;
 constexpr float kFillTrim = 0.01f;
+
+// The notes that may touch a window: the first whose end, or an earlier
+// note's, reaches the window start, up to the last that starts before its
+// end (notes are sorted by start). Keeps long pieces from scanning every
+// note for every window.
+class NoteRange {
+ public:
+  explicit NoteRange(const TArray<NoteSpan>& notes) : notes_(notes) {
+    prefix_max_end_.reserve(size_t(notes.CountItems()));
+    int32_t max_end = INT32_MIN;
+    for (int32_t i = 0; i < notes.CountItems(); i++) {
+      max_end = std::max(max_end, notes[i].end);
+      prefix_max_end_.push_back(max_end);
+    }
+  }
+  // Calls take(note) for every note that may touch [start, end + slack).
+  template <typename Take>
+  void ForEachNear(int32_t start, int32_t end, int32_t slack, Take take) const {
+    auto first = std::lower_bound(prefix_max_end_.begin(), prefix_max_end_.end(), start - slack);
+    for (int32_t i = int32_t(first - prefix_max_end_.begin()); i < notes_.CountItems(); i++) {
+      if (notes_[i].start > end + slack) break;
+      take(notes_[i]);
+    }
+  }
+
+ private:
+  const TArray<NoteSpan>& notes_;
+  std::vector<int32_t> prefix_max_end_;
+};
+
+void Fill(const NoteRange& range, ChordWindow& window, int32_t start, int32_t length);
 
 int32_t LastTick(const TArray<NoteSpan>& notes, int32_t end) {
   int32_t last = 0;
@@ -212,7 +245,7 @@ int32_t SplitIntoBeats(const TArray<NoteSpan>& notes, ChordWindowArray& windows,
 
 // Joins an unmatched window with a matched neighbour when the two together
 // give a chord of the neighbour's size. True when something changed.
-bool JoinUnmatchedWithNeighbours(const TArray<NoteSpan>& notes, ChordWindowArray& windows) {
+bool JoinUnmatchedWithNeighbours(const NoteRange& notes, ChordWindowArray& windows) {
   bool changed = false;
   ChordWindow scratch;
   for (int32_t i = 0; i < windows.CountItems(); i++) {
@@ -220,10 +253,10 @@ bool JoinUnmatchedWithNeighbours(const TArray<NoteSpan>& notes, ChordWindowArray
     if (window->matched) continue;
     if (i > 0 && windows.ElementAt(i - 1)->matched) {
       ChordWindow* before = windows.ElementAt(i - 1);
-      FillChordWindow(notes, scratch, before->start, before->length + window->length);
+      Fill(notes, scratch, before->start, before->length + window->length);
       if (MatchWindow(scratch, scratch.entries.CountItems()) &&
           scratch.chord.note_count == before->chord.note_count) {
-        FillChordWindow(notes, *before, before->start, before->length + window->length);
+        Fill(notes, *before, before->start, before->length + window->length);
         windows.RemoveAt(i);
         before = windows.ElementAt(i - 1);
         before->matched = MatchWindow(*before, before->entries.CountItems());
@@ -234,10 +267,10 @@ bool JoinUnmatchedWithNeighbours(const TArray<NoteSpan>& notes, ChordWindowArray
     }
     if (i + 1 < windows.CountItems() && windows.ElementAt(i + 1)->matched) {
       ChordWindow* after = windows.ElementAt(i + 1);
-      FillChordWindow(notes, scratch, window->start, window->length + after->length);
+      Fill(notes, scratch, window->start, window->length + after->length);
       if (MatchWindow(scratch, scratch.entries.CountItems()) &&
           scratch.chord.note_count == after->chord.note_count) {
-        FillChordWindow(notes, *window, window->start, window->length + after->length);
+        Fill(notes, *window, window->start, window->length + after->length);
         windows.RemoveAt(i + 1);
         window = windows.ElementAt(i);
         window->matched = MatchWindow(*window, window->entries.CountItems());
@@ -248,7 +281,7 @@ bool JoinUnmatchedWithNeighbours(const TArray<NoteSpan>& notes, ChordWindowArray
   return changed;
 }
 
-bool JoinUnmatchedPairs(const TArray<NoteSpan>& notes, ChordWindowArray& windows) {
+bool JoinUnmatchedPairs(const NoteRange& notes, ChordWindowArray& windows) {
   bool changed = false;
   ChordWindow scratch;
   for (int32_t i = 0; i + 1 < windows.CountItems(); i++) {
@@ -256,9 +289,9 @@ bool JoinUnmatchedPairs(const TArray<NoteSpan>& notes, ChordWindowArray& windows
     ChordWindow* second = windows.ElementAt(i + 1);
     if (first->matched || second->matched) continue;
     int32_t span = first->length + second->length;
-    FillChordWindow(notes, scratch, first->start, span);
+    Fill(notes, scratch, first->start, span);
     if (!MatchWindow(scratch, scratch.entries.CountItems())) continue;
-    FillChordWindow(notes, *first, first->start, span);
+    Fill(notes, *first, first->start, span);
     windows.RemoveAt(i + 1);
     first = windows.ElementAt(i);
     first->matched = MatchWindow(*first, first->entries.CountItems());
@@ -269,25 +302,41 @@ bool JoinUnmatchedPairs(const TArray<NoteSpan>& notes, ChordWindowArray& windows
 
 }  // namespace
 
-void FillChordWindow(const TArray<NoteSpan>& notes, ChordWindow& window, int32_t start,
-                     int32_t length) {
+namespace {
+
+void Fill(const NoteRange& range, ChordWindow& window, int32_t start, int32_t length) {
   ResetWindow(window, start, length);
-  for (int32_t i = 0; i < notes.CountItems(); i++)
-    ChordWindow::AddNoteWeight(window, kBorderFactor, notes[i]);
+  range.ForEachNear(start, start + length, 0, [&window](const NoteSpan& note) {
+    ChordWindow::AddNoteWeight(window, kBorderFactor, note);
+  });
   SortByFallingWeight(window);
   TrimBelow(window, kFillTrim);
 }
 
+void FillBlock(const NoteRange& range, ChordWindow& window, int32_t start, int32_t length,
+               int32_t tolerance) {
+  ResetWindow(window, start, length);
+  range.ForEachNear(start, start + length, tolerance, [&](const NoteSpan& note) {
+    ChordWindow::AddNotePresence(window, tolerance, note);
+  });
+}
+
+}  // namespace
+
+void FillChordWindow(const TArray<NoteSpan>& notes, ChordWindow& window, int32_t start,
+                     int32_t length) {
+  Fill(NoteRange(notes), window, start, length);
+}
+
 void FillBlockChordWindow(const TArray<NoteSpan>& notes, ChordWindow& window, int32_t start,
                           int32_t length, int32_t tolerance) {
-  ResetWindow(window, start, length);
-  for (int32_t i = 0; i < notes.CountItems(); i++)
-    ChordWindow::AddNotePresence(window, tolerance, notes[i]);
+  FillBlock(NoteRange(notes), window, start, length, tolerance);
 }
 
 void DetectBlockChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end, ChordList& out,
                        const int64_t* weights) {
   const int32_t last = LastTick(notes, end);
+  const NoteRange range(notes);
   ChordWindowArray windows;
   int32_t t = start;
   int32_t scan = 0;  // notes before it start no more than the tolerance after t
@@ -297,13 +346,14 @@ void DetectBlockChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end
     if (next == nullptr && last <= t) break;
     int32_t window_end = next != nullptr ? next->start : last;
     ChordWindow* window = windows.Append();
-    FillBlockChordWindow(notes, *window, t, window_end - t, kBlockTolerance);
+    FillBlock(range, *window, t, window_end - t, kBlockTolerance);
     if (window->entries.IsEmpty()) {
       if (next == nullptr) {
         windows.RemoveAt(windows.CountItems() - 1);
         break;
       }
-      FillBlockChordWindow(notes, *window, t, next->end - t, kBlockTolerance);
+      // A note that ends before it starts still moves the analysis on.
+      FillBlock(range, *window, t, std::max(next->end, next->start) - t, kBlockTolerance);
       if (window->entries.IsEmpty()) {
         int32_t length = window->length;
         windows.RemoveAt(windows.CountItems() - 1);
@@ -351,11 +401,12 @@ void DetectChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end, Cho
 
   const int32_t numerator = time_signature & 0xFF;
   const int32_t bar = BarLength(time_signature);
+  const NoteRange range(notes);
   ChordWindowArray windows;
   int32_t tick = start;
   do {
     ChordWindow* window = windows.Append();
-    FillChordWindow(notes, *window, tick, bar);
+    Fill(range, *window, tick, bar);
     int32_t count = windows.CountItems();
     if (numerator == 1 && count >= 2 &&
         SamePitchClasses(*windows.ElementAt(count - 2), *window)) {
@@ -401,9 +452,9 @@ void DetectChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end, Cho
     i++;
   }
 
-  while (JoinUnmatchedWithNeighbours(notes, windows)) {
+  while (JoinUnmatchedWithNeighbours(range, windows)) {
   }
-  while (JoinUnmatchedPairs(notes, windows)) {
+  while (JoinUnmatchedPairs(range, windows)) {
   }
 
   for (int32_t i = 0; i < windows.CountItems(); i++) {

@@ -148,3 +148,17 @@ TEST(ChordDetection, EmptyPiece) {
   ASSERT_EQ(chords.CountItems(), 1);
   EXPECT_EQ(chords.ItemAt(0)->length, 768);
 }
+
+TEST(ChordDetection, NotesEndingBeforeTheyStart) {
+  LibraryFixture library;
+  // Block chords, then a cluster whose notes end before they start: the
+  // analysis still moves on and ends.
+  const TArray<NoteSpan> notes = Notes({
+      {0, 480, 60}, {0, 480, 64}, {0, 480, 67},
+      {512, 100, 62}, {512, 100, 65}, {512, 100, 69},
+  });
+  ChordList chords;
+  DetectChords(notes, 0, 256, chords, k44, 0, nullptr);
+  ASSERT_GE(chords.CountItems(), 1);
+  EXPECT_EQ(chords.ItemAt(0)->position, 0);
+}

@@ -151,14 +151,12 @@ TEST(ChordDetection, EmptyPiece) {
 
 TEST(ChordDetection, NotesEndingBeforeTheyStart) {
   LibraryFixture library;
-  // Block chords, then a cluster whose notes end before they start: the
-  // analysis still moves on and ends.
-  const TArray<NoteSpan> notes = Notes({
-      {0, 480, 60}, {0, 480, 64}, {0, 480, 67},
-      {512, 100, 62}, {512, 100, 65}, {512, 100, 69},
-  });
+  // A held note no block window takes, then a note that ends before it
+  // starts: the empty windows stretch to that note and the analysis still
+  // moves on and ends.
+  const TArray<NoteSpan> notes = Notes({{0, 5000, 60}, {100, 50, 62}});
   ChordList chords;
-  DetectChords(notes, 0, 256, chords, k44, 0, nullptr);
+  DetectBlockChords(notes, 0, -1, chords, nullptr);
   ASSERT_GE(chords.CountItems(), 1);
-  EXPECT_EQ(chords.ItemAt(0)->position, 0);
+  EXPECT_EQ(chords.ItemAt(chords.CountItems() - 1)->position, 128);
 }

@@ -362,14 +362,21 @@ void DetectBlockChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end
         continue;
       }
     }
-    window->start = FloorDiv(window->start + kBlockGrid / 2, kBlockGrid) * kBlockGrid;
-    window->length = FloorDiv(window->length + kBlockGrid / 2, kBlockGrid) * kBlockGrid;
-    if (window->length < 1) break;
+    int32_t snapped_start = FloorDiv(window->start + kBlockGrid / 2, kBlockGrid) * kBlockGrid;
+    int32_t snapped_length = FloorDiv(window->length + kBlockGrid / 2, kBlockGrid) * kBlockGrid;
+    // Onsets closer than half a grid step keep their own times: snapped
+    // away, the chord would vanish and end the analysis mid-piece.
+    if (snapped_length >= 1) {
+      window->start = snapped_start;
+      window->length = snapped_length;
+    }
     if (t >= last) {
       windows.RemoveAt(windows.CountItems() - 1);
       break;
     }
-    t += window->length;
+    // From the snapped end, so that a time off the grid does not drift
+    // further with every chord (on the grid it is t + the length).
+    t = std::max(t + 1, window->start + window->length);
   }
 
   for (int32_t i = 0; i < windows.CountItems(); i++) {

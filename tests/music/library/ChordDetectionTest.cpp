@@ -160,3 +160,18 @@ TEST(ChordDetection, NotesEndingBeforeTheyStart) {
   ASSERT_GE(chords.CountItems(), 1);
   EXPECT_EQ(chords.ItemAt(chords.CountItems() - 1)->position, 128);
 }
+
+TEST(ChordDetection, CloseOnsetsDoNotEndTheAnalysis) {
+  LibraryFixture library;
+  // A chord 28 ticks long snaps to nothing: it keeps its own times, the next
+  // snaps onto the grid as usual, and the chords after them are still found.
+  const TArray<NoteSpan> notes = Notes({
+      {0, 20, 60}, {0, 20, 64}, {0, 20, 67},
+      {28, 500, 62}, {28, 500, 65}, {28, 500, 69},
+      {512, 992, 67}, {512, 992, 71}, {512, 992, 74},
+  });
+  EXPECT_EQ(Detect(notes, k44, 0),
+            "0 28 C Major\n"
+            "0 512 D Minor\n"
+            "512 512 G Major\n");
+}

@@ -10,8 +10,8 @@
 // insert function (the composition's), without which nothing is inserted.
 class CompositionProgressionNode : public ProgressionNode {
  public:
-  using InsertFunction =
-      std::function<int32_t(int32_t tick, const ChordList& chords, float tempo, const Scale* scale)>;
+  using InsertFunction = std::function<int32_t(int32_t tick, const ChordList& chords, float tempo,
+                                               const Scale* scale)>;
 
   explicit CompositionProgressionNode(CompositionNode* node, InsertFunction insert = nullptr)
       : node_(node), insert_(std::move(insert)) {}

@@ -56,9 +56,8 @@ int32_t LastTick(const TArray<NoteSpan>& notes, int32_t end) {
 }
 
 void SortByFallingWeight(ChordWindow& window) {
-  window.entries.Sort([](const PitchClassWeight& a, const PitchClassWeight& b) {
-    return a.weight > b.weight;
-  });
+  window.entries.Sort(
+      [](const PitchClassWeight& a, const PitchClassWeight& b) { return a.weight > b.weight; });
   float total = 0;
   for (int32_t i = 0; i < window.entries.CountItems(); i++) total += window.entries[i].weight;
   window.total_weight = total;
@@ -415,8 +414,7 @@ void DetectChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end, Cho
     ChordWindow* window = windows.Append();
     Fill(range, *window, tick, bar);
     int32_t count = windows.CountItems();
-    if (numerator == 1 && count >= 2 &&
-        SamePitchClasses(*windows.ElementAt(count - 2), *window)) {
+    if (numerator == 1 && count >= 2 && SamePitchClasses(*windows.ElementAt(count - 2), *window)) {
       windows.ElementAt(count - 2)->length += bar;
       windows.RemoveAt(count - 1);
     }

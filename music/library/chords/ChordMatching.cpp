@@ -51,8 +51,8 @@ void AppendTriads(const char* name, int32_t third, int32_t mask, ChordList& list
   Chord type;
   if (!TypeByName(name, type)) return;
   for (int32_t root = 0; root < 12; root++) {
-    int32_t triad = (1 << (11 - root)) | (1 << (11 - (root + third) % 12)) |
-                    (1 << (11 - (root + 7) % 12));
+    int32_t triad =
+        (1 << (11 - root)) | (1 << (11 - (root + third) % 12)) | (1 << (11 - (root + 7) % 12));
     if ((mask & ~triad) != 0) continue;
     Chord* chord = new Chord(type);
     chord->base = int16_t(root);

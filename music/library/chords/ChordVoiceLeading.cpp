@@ -117,8 +117,8 @@ int32_t PairedDistanceByTable(const int16_t* longer, int32_t n, const int16_t* s
   return total;
 }
 
-int32_t PairedDistanceByChoices(const int16_t* longer, int32_t n, const int16_t* shorter,
-                                int32_t s, int32_t* signed_sum) {
+int32_t PairedDistanceByChoices(const int16_t* longer, int32_t n, const int16_t* shorter, int32_t s,
+                                int32_t* signed_sum) {
   if (s > kMaxChoicePositions) return PairedDistanceByTable(longer, n, shorter, s, signed_sum);
   int32_t best_total = 0, best_sum = 0;
   if (s > 0 && n >= s) {
@@ -160,8 +160,7 @@ int32_t NoteListDistance(const int16_t* first, int32_t first_count, const int16_
     // C(n, s), stopping once it is clearly many.
     int64_t choices = 1;
     for (int32_t k = 1; k <= s && choices <= kFewChoices; k++) choices = choices * (n - s + k) / k;
-    if (choices <= kFewChoices)
-      return PairedDistanceByChoices(longer, n, shorter, s, signed_sum);
+    if (choices <= kFewChoices) return PairedDistanceByChoices(longer, n, shorter, s, signed_sum);
     return PairedDistanceByTable(longer, n, shorter, s, signed_sum);
   }
   int32_t total = 0, sum = 0;
@@ -237,7 +236,9 @@ bool WithinPlacementRange(const Chord& chord) {
 int16_t Highest(const Chord& chord) {
   return chord.rendered_count > 0 ? chord.rendered[std::min(chord.rendered_count, 64) - 1] : 0;
 }
-int16_t Lowest(const Chord& chord) { return chord.rendered_count > 0 ? chord.rendered[0] : 0; }
+int16_t Lowest(const Chord& chord) {
+  return chord.rendered_count > 0 ? chord.rendered[0] : 0;
+}
 
 const Trial kTopTrials[] = {{0, nullptr, 0},
                             {1, kFirstInversionSpec, 0},

@@ -18,7 +18,7 @@ int32_t NoteListDistance(const TArray<int16_t>& first, const TArray<int16_t>& se
 // The two ways of pairing lists of different counts, with equal results:
 // trying every choice, which is quicker while the choices are few, and a
 // table over positions and signed sums, whose time stays bounded.
-int32_t PairedDistanceByChoices(const int16_t* longer, int32_t n, const int16_t* shorter,
-                                int32_t s, int32_t* signed_sum);
+int32_t PairedDistanceByChoices(const int16_t* longer, int32_t n, const int16_t* shorter, int32_t s,
+                                int32_t* signed_sum);
 int32_t PairedDistanceByTable(const int16_t* longer, int32_t n, const int16_t* shorter, int32_t s,
                               int32_t* signed_sum);

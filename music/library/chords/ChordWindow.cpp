@@ -51,7 +51,8 @@ void ChordWindow::AddNotePresence(ChordWindow& window, int32_t tolerance, const 
   // Onsets at or near the end belong to the next window.
   if (note.start >= e - tolerance && note.start <= e + tolerance) return;
   if (note.end > e + tolerance) return;
-  if (window.EntryOf(note.pitch) == nullptr) window.entries.Append({FloorMod(note.pitch, 12), 1.0f});
+  if (window.EntryOf(note.pitch) == nullptr)
+    window.entries.Append({FloorMod(note.pitch, 12), 1.0f});
   window.UpdateLowest(note.pitch);
 }
 
@@ -93,7 +94,9 @@ void ChordWindowArray::FreeStorage() {
   count_ = 0;
 }
 
-ChordWindow* ChordWindowArray::Append() { return InsertAt(count_); }
+ChordWindow* ChordWindowArray::Append() {
+  return InsertAt(count_);
+}
 
 ChordWindow* ChordWindowArray::InsertAt(int32_t index) {
   if (index < 0 || index > count_) index = count_;

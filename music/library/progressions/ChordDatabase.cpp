@@ -354,7 +354,9 @@ int32_t MaskOnBase(const Chord& chord, int32_t base) {
   return mask;
 }
 
-bool Contains(int32_t mask, int32_t wanted) { return (mask & wanted) == wanted; }
+bool Contains(int32_t mask, int32_t wanted) {
+  return (mask & wanted) == wanted;
+}
 
 bool IsBasicType(const Chord& chord) {
   return strcmp(chord.name, "Major") == 0 || strcmp(chord.name, "Minor") == 0 ||

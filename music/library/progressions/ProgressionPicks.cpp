@@ -70,7 +70,8 @@ void PickTopScores(int32_t* out, int32_t count, int32_t n, int32_t m, const floa
   for (int32_t k = 0; k < count; k++) {
     int32_t best = -1;
     for (int32_t j = 0; j < n; j++)
-      if (scores[size_t(j)] > -kCandidateLimit && (best < 0 || scores[size_t(j)] > scores[size_t(best)]))
+      if (scores[size_t(j)] > -kCandidateLimit &&
+          (best < 0 || scores[size_t(j)] > scores[size_t(best)]))
         best = j;
     out[k] = best;
     if (best >= 0) scores[size_t(best)] = -kCandidateLimit;

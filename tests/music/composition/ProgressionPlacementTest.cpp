@@ -76,7 +76,9 @@ std::vector<int32_t> ChildBases(const CompositionNode* node) {
   return out;
 }
 
-RandomState Seeded() { return RandomState{0x1234567, 0x89abcdef}; }
+RandomState Seeded() {
+  return RandomState{0x1234567, 0x89abcdef};
+}
 
 }  // namespace
 
@@ -91,7 +93,7 @@ TEST(ProgressionPlacement, BeatTables) {
       {4, 4, 8, 3, {4, 2, 2}},
       {4, 4, 10, 4, {4, 2, 2, 2}},
       {3, 4, 12, 3, {6, 3, 3}},
-      {3, 4, 8, 2, {6, 2}},   // 6 + 3 beats: the last is cut to what is left
+      {3, 4, 8, 2, {6, 2}},  // 6 + 3 beats: the last is cut to what is left
       {5, 4, 4, 2, {1, 3}},
       {4, 4, 4, 6, {1, 1, 1, 1}},  // more chords than beats
       {6, 8, 12, 2, {6, 6}},
@@ -109,8 +111,8 @@ TEST(ProgressionPlacement, BeatTables) {
     const int32_t beat = c.denominator == 3 ? 256 : 1024 / c.denominator;
     std::vector<int32_t> expected;
     for (int32_t b : c.child_beats) expected.push_back(b * beat);
-    EXPECT_EQ(ChildLengths(node.get()), expected) << c.numerator << "/" << c.denominator << " "
-                                                  << c.beats << " " << c.chords;
+    EXPECT_EQ(ChildLengths(node.get()), expected)
+        << c.numerator << "/" << c.denominator << " " << c.beats << " " << c.chords;
     for (int32_t i = 0; i < node->CountChildren(); i++) {
       EXPECT_STREQ(node->ChildAt(i)->name, ("M" + std::to_string(i)).c_str());
       EXPECT_EQ(node->ChildAt(i)->chord.base, i);

@@ -8,8 +8,8 @@
 
 #include "LibraryFixture.h"
 #include "TempFolder.h"
-#include "music/library/database/BuiltinLibraries.h"
 #include "music/library/chords/VoicingSpec.h"
+#include "music/library/database/BuiltinLibraries.h"
 #include "music/library/database/LibraryTextFile.h"
 
 namespace {

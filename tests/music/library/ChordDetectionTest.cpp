@@ -1,11 +1,10 @@
-#include "music/library/chords/ChordDetection.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "LibraryFixture.h"
+#include "music/library/chords/ChordDetection.h"
 #include "music/library/chords/NoteNames.h"
 
 namespace {
@@ -44,10 +43,18 @@ TEST(ChordDetection, BlockChords) {
   LibraryFixture library;
   // Onsets together: a chord per cluster, repeats merged, the last snapped.
   const TArray<NoteSpan> notes = Notes({
-      {0, 480, 60}, {0, 480, 64}, {4, 480, 67},
-      {512, 992, 60}, {512, 992, 64}, {512, 992, 67},
-      {1024, 1504, 65}, {1030, 1504, 69}, {1024, 1504, 72},
-      {1536, 2016, 67}, {1536, 2016, 71}, {1536, 2016, 74},
+      {0, 480, 60},
+      {0, 480, 64},
+      {4, 480, 67},
+      {512, 992, 60},
+      {512, 992, 64},
+      {512, 992, 67},
+      {1024, 1504, 65},
+      {1030, 1504, 69},
+      {1024, 1504, 72},
+      {1536, 2016, 67},
+      {1536, 2016, 71},
+      {1536, 2016, 74},
   });
   EXPECT_EQ(Detect(notes, k44, 0),
             "0 1024 C Major\n"
@@ -60,8 +67,15 @@ TEST(ChordDetection, MelodyOverHeldNotes) {
   // A bass held over two bars under a melody: windows of a bar, however
   // thick the texture; the melody's last note ends where bar 2 starts.
   const TArray<NoteSpan> notes = Notes({
-      {0, 2048, 48}, {0, 256, 60}, {256, 512, 64}, {512, 768, 67}, {768, 1024, 72},
-      {1024, 1280, 65}, {1280, 1536, 69}, {1536, 1792, 72}, {1792, 2048, 65},
+      {0, 2048, 48},
+      {0, 256, 60},
+      {256, 512, 64},
+      {512, 768, 67},
+      {768, 1024, 72},
+      {1024, 1280, 65},
+      {1280, 1536, 69},
+      {1536, 1792, 72},
+      {1792, 2048, 65},
   });
   EXPECT_EQ(Detect(notes, k44, 0),
             "0 1024 C Major\n"
@@ -96,12 +110,9 @@ TEST(ChordDetection, PassingNoteUnderTrimLevels) {
     const char* lines;
   };
   const Case cases[] = {
-      {16, 0, "0 1024 C Major\n"},  // 0.5 %: gone in the window fill
-      {16, 3, "0 1024 C Major\n"},
-      {96, 0, "0 1024 C Add 9\n"},  // 3 %: kept
-      {96, 1, "0 1024 C Add 9\n"},
-      {96, 2, "0 1024 C Major\n"},
-      {96, 3, "0 1024 C Major\n"},
+      {16, 0, "0 1024 C Major\n"},                               // 0.5 %: gone in the window fill
+      {16, 3, "0 1024 C Major\n"}, {96, 0, "0 1024 C Add 9\n"},  // 3 %: kept
+      {96, 1, "0 1024 C Add 9\n"}, {96, 2, "0 1024 C Major\n"}, {96, 3, "0 1024 C Major\n"},
   };
   for (const Case& c : cases) {
     const TArray<NoteSpan> notes =
@@ -113,8 +124,12 @@ TEST(ChordDetection, PassingNoteUnderTrimLevels) {
 TEST(ChordDetection, BeatSplitting) {
   LibraryFixture library;
   const TArray<NoteSpan> notes = Notes({
-      {0, 512, 60}, {20, 512, 64}, {40, 512, 67},
-      {512, 1024, 65}, {532, 1024, 69}, {552, 1024, 72},
+      {0, 512, 60},
+      {20, 512, 64},
+      {40, 512, 67},
+      {512, 1024, 65},
+      {532, 1024, 69},
+      {552, 1024, 72},
   });
   EXPECT_EQ(Detect(notes, k44, kDetectSplitBeats),
             "0 512 C Major\n"
@@ -166,9 +181,15 @@ TEST(ChordDetection, CloseOnsetsDoNotEndTheAnalysis) {
   // A chord 28 ticks long snaps to nothing: it keeps its own times, the next
   // snaps onto the grid as usual, and the chords after them are still found.
   const TArray<NoteSpan> notes = Notes({
-      {0, 20, 60}, {0, 20, 64}, {0, 20, 67},
-      {28, 500, 62}, {28, 500, 65}, {28, 500, 69},
-      {512, 992, 67}, {512, 992, 71}, {512, 992, 74},
+      {0, 20, 60},
+      {0, 20, 64},
+      {0, 20, 67},
+      {28, 500, 62},
+      {28, 500, 65},
+      {28, 500, 69},
+      {512, 992, 67},
+      {512, 992, 71},
+      {512, 992, 74},
   });
   EXPECT_EQ(Detect(notes, k44, 0),
             "0 28 C Major\n"

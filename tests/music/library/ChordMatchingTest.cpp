@@ -1,11 +1,10 @@
-#include "music/library/chords/ChordMatching.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <initializer_list>
 
 #include "LibraryFixture.h"
+#include "music/library/chords/ChordMatching.h"
 
 namespace {
 
@@ -34,11 +33,11 @@ TEST(ChordMatching, SingleNoteRules) {
     const char* name;
   };
   const Case cases[] = {
-      {{4, 7}, "Major"},           {{3, 4, 7}, "Major"},       {{4, 8}, "Augmented"},
-      {{4, 6}, "Flat 5th"},        {{3, 7}, "Minor"},          {{4, 3, 7}, "Major"},
-      {{3, 6}, "Diminished"},      {{3, 5}, "Minor Add 4th"},  {{4, 3, 6}, "Flat 5th"},
-      {{4, 2, 7}, "Major"},        {{2, 7}, "Sus 2"},          {{2, 6}, "Sus 2 b5"},
-      {{5, 7}, "Sus 4"},           {{5, 6}, "Sus 4 b5"},       {{10}, "Major"},
+      {{4, 7}, "Major"},      {{3, 4, 7}, "Major"},      {{4, 8}, "Augmented"},
+      {{4, 6}, "Flat 5th"},   {{3, 7}, "Minor"},         {{4, 3, 7}, "Major"},
+      {{3, 6}, "Diminished"}, {{3, 5}, "Minor Add 4th"}, {{4, 3, 6}, "Flat 5th"},
+      {{4, 2, 7}, "Major"},   {{2, 7}, "Sus 2"},         {{2, 6}, "Sus 2 b5"},
+      {{5, 7}, "Sus 4"},      {{5, 6}, "Sus 4 b5"},      {{10}, "Major"},
       {{4, 10}, "Major"},
   };
   for (const Case& c : cases) {
@@ -55,8 +54,8 @@ TEST(ChordMatching, SingleNoteRules) {
   // Without weights, or with no rule, the value itself goes to the base.
   int64_t only_seventh[12] = {};
   only_seventh[(4 + 10) % 12] = 5;
-  for (const int64_t* weights : {static_cast<const int64_t*>(nullptr),
-                                 static_cast<const int64_t*>(only_seventh)}) {
+  for (const int64_t* weights :
+       {static_cast<const int64_t*>(nullptr), static_cast<const int64_t*>(only_seventh)}) {
     Chord out;
     ASSERT_TRUE(MatchChordType(Entries({64}), 1, -1, weights, out));
     EXPECT_STREQ(out.name, "Major");

@@ -1,5 +1,3 @@
-#include "music/library/chords/ChordVoiceLeading.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "music/library/chords/Chord.h"
+#include "music/library/chords/ChordVoiceLeading.h"
 #include "music/library/chords/VoicingSpec.h"
 
 namespace {

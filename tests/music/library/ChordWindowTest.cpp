@@ -1,6 +1,6 @@
-#include "music/library/chords/ChordWindow.h"
-
 #include <gtest/gtest.h>
+
+#include "music/library/chords/ChordWindow.h"
 
 namespace {
 
@@ -58,12 +58,12 @@ TEST(ChordWindow, NoteWeight) {
   };
   // Window [1024, 2048), factor 0.5.
   const Case cases[] = {
-      {{0, 4096, 60}, 512},      // covers the window
-      {{1100, 1300, 60}, 200},   // inside: its own length
-      {{1000, 1124, 60}, 50},    // crosses the start
-      {{2000, 2100, 60}, 24},    // crosses the end
-      {{0, 1024, 60}, 0},        // ends at the start: taken, weight 0
-      {{2048, 3000, 60}, -1},    // starts at the end
+      {{0, 4096, 60}, 512},     // covers the window
+      {{1100, 1300, 60}, 200},  // inside: its own length
+      {{1000, 1124, 60}, 50},   // crosses the start
+      {{2000, 2100, 60}, 24},   // crosses the end
+      {{0, 1024, 60}, 0},       // ends at the start: taken, weight 0
+      {{2048, 3000, 60}, -1},   // starts at the end
       {{0, 1000, 60}, -1},
   };
   for (const Case& c : cases) {

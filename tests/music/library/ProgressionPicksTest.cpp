@@ -1,9 +1,9 @@
-#include "music/library/progressions/ProgressionPicks.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
+
+#include "music/library/progressions/ProgressionPicks.h"
 
 TEST(ProgressionPicks, RandomTies) {
   RandomState random{42, 4242};

@@ -1,10 +1,10 @@
-#include "music/library/chords/Voicing.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "music/library/chords/Voicing.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ TEST(VoicingNotes, BuildingAndOrdering) {
   s.Sort();
   EXPECT_EQ(Entries(s), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {0, 1}}));
   std::vector<int> pitches;
-  for (int32_t i = 0; i < s.CountItems(); i++) pitches.push_back(VoicingNotePitch(s[i].chd, s[i].oct));
+  for (int32_t i = 0; i < s.CountItems(); i++)
+    pitches.push_back(VoicingNotePitch(s[i].chd, s[i].oct));
   EXPECT_EQ(pitches, (std::vector<int>{64, 67, 72}));
   EXPECT_EQ(s.CountChordNotes(), 3);
 
@@ -51,8 +52,8 @@ TEST(VoicingNotes, PitchesAndDistances) {
   struct PitchCase {
     int chd, oct, pitch;
   };
-  const PitchCase pitches[] = {{7, 0, 81}, {-8, 0, 81}, {-1, 0, 60}, {-7, 0, 81}, {-2, 1, 76},
-                               {0, -1, 48}, {3, 0, 70}};
+  const PitchCase pitches[] = {{7, 0, 81},  {-8, 0, 81}, {-1, 0, 60}, {-7, 0, 81},
+                               {-2, 1, 76}, {0, -1, 48}, {3, 0, 70}};
   for (const PitchCase& c : pitches)
     EXPECT_EQ(VoicingNotePitch(c.chd, c.oct), c.pitch) << c.chd << " " << c.oct;
   EXPECT_EQ(CircularDistance(1, 6, 7), 2);

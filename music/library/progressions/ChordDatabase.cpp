@@ -389,31 +389,36 @@ int32_t ChordDatabase::FindByPitchClasses(int32_t mask, int32_t base, Chord& out
 }
 
 int32_t ChordDatabase::FindSimplestContaining(int32_t mask, int32_t base, Chord& out) const {
-  ChordList candidates;
-  auto collect = [&](const Chord& chord, int32_t on_base) {
-    Chord* copy = new Chord(chord);
-    copy->base = int16_t(on_base);
-    candidates.AddItem(copy);
+  // The first candidate in record and base order of the lowest complexity is
+  // what a stable sort of all of them would put first; complexity does not
+  // depend on the base, so no copies are needed to find it.
+  const Chord* best = nullptr;
+  int32_t best_base = 0, best_complexity = 0;
+  auto consider = [&](const Chord& chord, int32_t on_base) {
+    int32_t complexity = chord.Complexity();
+    if (best != nullptr && complexity >= best_complexity) return;
+    best = &chord;
+    best_base = on_base;
+    best_complexity = complexity;
   };
   if (base >= 0) {
     for (int32_t r = 0; r < CountChords(); r++) {
       const Chord* chord = ChordAt(r);
       if (chord != nullptr && Contains(MaskOnBase(*chord, base % 12), mask))
-        collect(*chord, base % 12);
+        consider(*chord, base % 12);
     }
   }
-  if (candidates.CountItems() == 0) {
+  if (best == nullptr) {
     for (int32_t r = 0; r < CountChords(); r++) {
       const Chord* chord = ChordAt(r);
       if (chord == nullptr) continue;
       for (int32_t j = 0; j < 12; j++)
-        if (Contains(MaskOnBase(*chord, j), mask)) collect(*chord, j);
+        if (Contains(MaskOnBase(*chord, j), mask)) consider(*chord, j);
     }
   }
-  if (candidates.CountItems() == 0) return -1;
-  candidates.StableSort(
-      [](const Chord* a, const Chord* b) { return a->Complexity() < b->Complexity(); });
-  out.CopyFrom(*candidates.ItemAt(0));
+  if (best == nullptr) return -1;
+  out.CopyFrom(*best);
+  out.base = int16_t(best_base);
   return 0;
 }
 

@@ -61,7 +61,8 @@ class Chord {
   int32_t position_codes[64];
   PString voicing_spec;
   PString saved_voicing_spec;
-  int32_t saved_octave;  // -10: nothing saved
+  static constexpr int32_t kNothingSaved = -10;
+  int32_t saved_octave;  // kNothingSaved: nothing saved
   uint8_t saved_voicing_codes[kCodeBytes];
   int16_t base;
   int32_t octave;  // -1 unset: the root then sounds in the octave of 60
@@ -144,6 +145,20 @@ class Chord {
   int32_t VoicingAlternatives(int32_t position, int32_t* out, int32_t capacity = kMaxNotes) const;
   void SetInversion(int32_t inversion, const Scale* scale);
   void ClearVoicing();
+
+  // Placement and voice leading (ChordVoiceLeading.cpp). Each tries the
+  // octaves 0 to 7 with a few inversions and keeps the nearest trial; the
+  // chord is left rendered with the last trial, so the caller renders it.
+  // The placements overwrite octave and voicing; those ranging from another
+  // chord count only trials between 48 and 72, else the octave is unset.
+  void PlaceTopNear(int32_t pitch, const Scale* scale);
+  void PlaceLowestNear(Chord& previous, const Scale* scale);
+  void PlaceTopNearChord(Chord& previous, const Scale* scale);
+  void PlaceNearChord(Chord& previous, const Scale* scale);
+  // Enabled: near the rendered previous chord, once, keeping the octave and
+  // voicing it had; disabled: puts those back.
+  void VoiceLeadTo(bool enable, const Chord& previous, const Scale* scale);
+  int32_t VoiceDistance(const Chord& other, int32_t* signed_sum) const;
 
   // Note access.
   int16_t NoteAt(int32_t index, const Scale* scale);

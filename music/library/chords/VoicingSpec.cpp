@@ -1,5 +1,6 @@
 #include "music/library/chords/VoicingSpec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -150,19 +151,15 @@ PString VoicingPartForSize(const PString& spec, int32_t size) {
   return PString();
 }
 
+bool CompareVoicingPartSize(const PString& first, const PString& second) {
+  return VoicingPartSize(first) < VoicingPartSize(second);
+}
+
 PString SmallestVoicingPart(const PString& spec) {
-  PString best;
-  int32_t best_size = 0;
-  bool found = false;
-  for (const PString& part : SpecParts(spec)) {
-    int32_t size = VoicingPartSize(part);
-    if (!found || size < best_size) {
-      best = part;
-      best_size = size;
-      found = true;
-    }
-  }
-  return best;
+  std::vector<PString> parts = SpecParts(spec);
+  if (parts.empty()) return PString();
+  std::stable_sort(parts.begin(), parts.end(), CompareVoicingPartSize);
+  return parts.front();
 }
 
 PString VoicingSpecName(const PString& spec) {

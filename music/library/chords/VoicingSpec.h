@@ -24,7 +24,10 @@ extern const char* const kThirdUpSpec;
 extern const char* const kDropThirdSpec;
 
 PString VoicingPartForSize(const PString& spec, int32_t size);
+// The first part of the smallest size (CompareVoicingPartSize).
 PString SmallestVoicingPart(const PString& spec);
+// True when the first part's size is smaller than the second's.
+bool CompareVoicingPartSize(const PString& first, const PString& second);
 PString VoicingSpecName(const PString& spec);
 int32_t VoicingPartItemCount(const PString& part);
 int32_t VoicingPartSize(const PString& part);

@@ -324,3 +324,155 @@ int32_t ChordDatabase::IdentifyChordFromChord(const Chord& source, Chord& out, b
     notes_in[i] = uint8_t(source.base + source.notes[i] + source.base_accidental);
   return IdentifyChordEx(notes_in, count, out, unused, with_octave, transposed);
 }
+
+int32_t ChordDatabase::IdentifyChordFromNotes16(const uint16_t* notes16, int32_t count, Chord& out,
+                                                bool transposed, bool with_octave) const {
+  uint8_t notes_in[Chord::kMaxNotes];
+  count = std::min(std::max(count, 0), Chord::kMaxNotes);
+  if (notes16 == nullptr) count = 0;
+  for (int32_t i = 0; i < count; i++) notes_in[i] = uint8_t(notes16[i] & 0xFF);
+  return IdentifyChord(notes_in, count, out, transposed, with_octave);
+}
+
+int32_t ChordDatabase::IdentifyChordFromKeys(const uint8_t* keys, Chord& out, bool unused,
+                                             bool with_octave, bool transposed) const {
+  uint8_t notes_in[Chord::kMaxNotes];
+  int32_t count = 0;
+  for (int32_t key = 0; keys != nullptr && key < 128 && count < Chord::kMaxNotes; key++)
+    if (keys[key] != 0) notes_in[count++] = uint8_t(key);
+  return IdentifyChordEx(notes_in, count, out, unused, with_octave, transposed);
+}
+
+namespace {
+
+// The stored chords are shared by every thread that searches: masks are
+// computed from their notes on the base asked for, never by moving them.
+int32_t MaskOnBase(const Chord& chord, int32_t base) {
+  int32_t mask = 0;
+  int32_t count = std::min(std::max(chord.note_count, 0), Chord::kMaxNotes);
+  for (int32_t i = 0; i < count; i++) mask |= 1 << (11 - FloorMod(base + chord.notes[i], 12));
+  return mask;
+}
+
+bool Contains(int32_t mask, int32_t wanted) {
+  return (mask & wanted) == wanted;
+}
+
+bool IsBasicType(const Chord& chord) {
+  return strcmp(chord.name, "Major") == 0 || strcmp(chord.name, "Minor") == 0 ||
+         strcmp(chord.name, "5th") == 0;
+}
+
+}  // namespace
+
+int32_t ChordDatabase::FindByPitchClasses(int32_t mask, int32_t base, Chord& out) const {
+  if (base >= 0) {
+    for (int32_t r = 0; r < CountChords(); r++) {
+      const Chord* chord = ChordAt(r);
+      if (chord == nullptr || MaskOnBase(*chord, base % 12) != mask) continue;
+      out.CopyFrom(*chord);
+      out.base = int16_t(base % 12);
+      return 0;
+    }
+  }
+  for (int32_t r = 0; r < CountChords(); r++) {
+    const Chord* chord = ChordAt(r);
+    if (chord == nullptr) continue;
+    for (int32_t j = 0; j < 12; j++) {
+      if (MaskOnBase(*chord, j) != mask) continue;
+      out.CopyFrom(*chord);
+      out.base = int16_t(j);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int32_t ChordDatabase::FindSimplestContaining(int32_t mask, int32_t base, Chord& out) const {
+  // The first candidate in record and base order of the lowest complexity is
+  // what a stable sort of all of them would put first; complexity does not
+  // depend on the base, so no copies are needed to find it.
+  const Chord* best = nullptr;
+  int32_t best_base = 0, best_complexity = 0;
+  auto consider = [&](const Chord& chord, int32_t on_base) {
+    int32_t complexity = chord.Complexity();
+    if (best != nullptr && complexity >= best_complexity) return;
+    best = &chord;
+    best_base = on_base;
+    best_complexity = complexity;
+  };
+  if (base >= 0) {
+    for (int32_t r = 0; r < CountChords(); r++) {
+      const Chord* chord = ChordAt(r);
+      if (chord != nullptr && Contains(MaskOnBase(*chord, base % 12), mask))
+        consider(*chord, base % 12);
+    }
+  }
+  if (best == nullptr) {
+    for (int32_t r = 0; r < CountChords(); r++) {
+      const Chord* chord = ChordAt(r);
+      if (chord == nullptr) continue;
+      for (int32_t j = 0; j < 12; j++)
+        if (Contains(MaskOnBase(*chord, j), mask)) consider(*chord, j);
+    }
+  }
+  if (best == nullptr) return -1;
+  out.CopyFrom(*best);
+  out.base = int16_t(best_base);
+  return 0;
+}
+
+void ChordDatabase::CollectChordsContaining(int32_t mask, ChordList& list, bool skip_basic) const {
+  for (int32_t r = 0; r < CountChords(); r++) {
+    const Chord* chord = ChordAt(r);
+    if (chord == nullptr || (skip_basic && IsBasicType(*chord))) continue;
+    for (int32_t j = 0; j < 12; j++) {
+      if (!Contains(MaskOnBase(*chord, j), mask)) continue;
+      Chord* copy = new Chord(*chord);
+      copy->base = int16_t(j);
+      copy->Render(nullptr);
+      list.AddItem(copy);
+    }
+  }
+}
+
+void ChordDatabase::CollectAllTranspositions(const Scale* scale, ChordList& list) const {
+  for (int32_t r = 0; r < CountChords(); r++) {
+    const Chord* chord = ChordAt(r);
+    for (int32_t j = 0; j < 12; j++) {
+      Chord* copy = new Chord();
+      copy->CopyConstructOrEmpty(chord);
+      copy->SetBase(j);
+      if (scale == nullptr || scale->ContainsChord(*copy))
+        list.AddItem(copy);
+      else
+        delete copy;
+    }
+  }
+}
+
+void ChordDatabase::CollectWithTopNote(const Scale* scale, int32_t top, ChordList& list) const {
+  for (int32_t r = 0; r < CountChords(); r++) {
+    const Chord* chord = ChordAt(r);
+    Chord* copy = new Chord();
+    copy->CopyConstructOrEmpty(chord);
+    if (copy->note_count > 0) {
+      int32_t last = std::min(copy->note_count, Chord::kMaxNotes) - 1;
+      copy->SetBase(copy->notes[0] + top - copy->notes[last]);
+    }
+    if (scale == nullptr || scale->ContainsChord(*copy))
+      list.AddItem(copy);
+    else
+      delete copy;
+  }
+}
+
+void ChordDatabase::CollectDegreeNoteChords(ChordList& list) const {
+  for (int32_t r = 0; r < CountChords(); r++) {
+    const Chord* chord = ChordAt(r);
+    if (chord == nullptr || !chord->degree_notes) continue;
+    Chord* copy = new Chord();
+    copy->CopyConstructOrEmpty(chord);
+    list.AddItem(copy);
+  }
+}

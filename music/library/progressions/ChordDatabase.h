@@ -69,7 +69,28 @@ class ChordDatabase : public Database2 {
   // Source and out may be the same chord.
   int32_t IdentifyChordFromChord(const Chord& source, Chord& out, bool unused, bool with_octave,
                                  bool transposed) const;
+  // As IdentifyChord for 16-bit values, whose low bytes are the notes.
+  int32_t IdentifyChordFromNotes16(const uint16_t* notes, int32_t count, Chord& out,
+                                   bool transposed, bool with_octave) const;
+  // The lowest 32 of 128 key flags that are not 0, ascending.
+  int32_t IdentifyChordFromKeys(const uint8_t* keys, Chord& out, bool unused, bool with_octave,
+                                bool transposed) const;
   static PString IntervalName(int32_t count, const int16_t* offsets);
+
+  // Searches by pitch-class mask (bit 11 - pc per pitch class). Base -1 is
+  // any base; a given base is tried first and any base after it. 0 and the
+  // chord copied into out on the base found, or -1 with out untouched.
+  int32_t FindByPitchClasses(int32_t mask, int32_t base, Chord& out) const;
+  // The least complex type whose mask holds every bit of the mask; equal
+  // complexities keep record and base order.
+  int32_t FindSimplestContaining(int32_t mask, int32_t base, Chord& out) const;
+  // Appends every type on every base 0..11 whose mask holds the mask,
+  // rendered without a scale; skip_basic leaves out "Major", "Minor", "5th".
+  void CollectChordsContaining(int32_t mask, ChordList& list, bool skip_basic) const;
+  void CollectAllTranspositions(const Scale* scale, ChordList& list) const;
+  // Every type placed so that its highest note is the top pitch.
+  void CollectWithTopNote(const Scale* scale, int32_t top, ChordList& list) const;
+  void CollectDegreeNoteChords(ChordList& list) const;
 
   // How chords that match no type are named: always interval names.
   int32_t unmatched_naming = 3;

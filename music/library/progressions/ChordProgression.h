@@ -9,6 +9,7 @@
 
 class PBuffer;
 class PStringList;
+class ProgressionNode;
 class Scale;
 
 // A named sequence of chords, each with an optional length and position in
@@ -53,6 +54,21 @@ class ChordProgression {
   // Replaces up to count chords whose base is in the degree mask by chords
   // borrowed from parallel modes; the number replaced.
   int32_t BorrowChords(int32_t count, uint32_t degree_mask, const Scale* scale);
+
+  // Placing in time (ChordProgressionPlacement.cpp). The chords become
+  // children of the node, spread over its length (0: the node's own; a
+  // negative length gives the existing children the chords instead) in
+  // whole beats; a timed progression keeps its lengths unless forced. A fit
+  // that cannot be made is shown in a "Progression Error" box and placed as
+  // far as it got. Random choices draw from the state (null: the global).
+  void AssignToNode(ProgressionNode& node, int32_t length, int32_t unused1, int32_t unused2,
+                    bool force, RandomState* random = nullptr);
+  // With each_child every plain-named child gets the whole progression;
+  // otherwise the chords are shared out among those children in order.
+  void DistributeOverChildNodes(ProgressionNode& node, int32_t length, bool each_child,
+                                RandomState* random = nullptr);
+  // The existing children get the chords; their lengths stay.
+  void DistributeOverChildren(ProgressionNode& node);
 
   // The 'cprg' chunk, aligned to 4 bytes. ReadChunk: 0, or -1.
   void WriteChunk(PBuffer& buffer) const;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LibraryFixture.h"
 #include "TempFolder.h"
+#include "music/library/chords/VoicingSpec.h"
 #include "music/library/database/BuiltinLibraries.h"
 #include "music/library/database/LibraryTextFile.h"
 
@@ -183,4 +187,223 @@ TEST(ChordDatabase, Identification) {
     EXPECT_EQ(out.octave, c.octave) << c.name;
     EXPECT_EQ(out.voicing_spec, c.spec) << c.name;
   }
+}
+
+namespace {
+
+int32_t MaskOf(std::initializer_list<int> pitch_classes) {
+  int32_t mask = 0;
+  for (int pc : pitch_classes) mask |= 1 << (11 - pc);
+  return mask;
+}
+
+std::vector<std::string> Snapshot(const ChordDatabase& db) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < db.CountChords(); i++) {
+    PString dump;
+    db.ChordAt(i)->Dump(dump);
+    out.push_back(dump.Text());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ChordDatabase, IdentificationFromWiderInput) {
+  LibraryFixture library;
+  ChordDatabase& db = library.chords;
+  // Only the low byte of a 16-bit value is the note.
+  const uint16_t wide[] = {0x103C, 0xFF40, 0x0043};
+  Chord out;
+  db.IdentifyChordFromNotes16(wide, 3, out, false, true);
+  EXPECT_STREQ(out.name, "Major");
+  EXPECT_EQ(out.base, 0);
+  EXPECT_EQ(out.octave, 5);
+
+  // 40 keys held: the lowest 32 are taken, and nothing is written past them.
+  uint8_t keys[128] = {};
+  for (int k = 20; k < 60; k++) keys[k] = 1;
+  db.IdentifyChordFromKeys(keys, out, false, true, true);
+  EXPECT_EQ(out.note_count, 32);
+  EXPECT_EQ(out.base, 20 % 12);
+  EXPECT_EQ(out.notes[31], 31);
+  EXPECT_EQ(out.octave, 20 / 12);
+  // Without the octave flag the octave is unset.
+  uint8_t keys_e[128] = {};
+  keys_e[64] = keys_e[67] = keys_e[72] = 1;
+  db.IdentifyChordFromKeys(keys_e, out, false, false, true);
+  EXPECT_STREQ(out.name, "Major");
+  EXPECT_EQ(out.octave, -1);
+
+  // Octave groups of many notes do not fit one code block: they are dropped,
+  // never written past it.
+  std::vector<uint8_t> many;
+  for (int o = 0; o < 10; o++)
+    for (int pc : {0, 4, 7}) many.push_back(uint8_t(o * 12 + pc));
+  db.IdentifyChord(many.data(), int32_t(many.size()), out, true, true);
+  EXPECT_STREQ(out.name, "Major");
+  EXPECT_LT(VoicingCodesLength(out.voicing_codes), Chord::kCodeBytes + 1);
+}
+
+TEST(ChordDatabase, FindByPitchClasses) {
+  LibraryFixture library;
+  ChordDatabase& db = library.chords;
+  const std::vector<std::string> before = Snapshot(db);
+  struct Case {
+    int32_t mask;
+    int32_t base;
+    int32_t status;
+    const char* name;
+    int out_base;
+  };
+  const Case cases[] = {
+      {MaskOf({0, 4, 7}), -1, 0, "Major", 0},
+      // E G# B is E major; base 4 finds it on E at once.
+      {MaskOf({4, 8, 11}), 4, 0, "Major", 4},
+      // Base 4 fits no type for C E G: any base follows.
+      {MaskOf({0, 4, 7}), 4, 0, "Major", 0},
+      // A C E: first "Major" fails everywhere, then "Minor" on A.
+      {MaskOf({9, 0, 4}), -1, 0, "Minor", 9},
+      {MaskOf({0, 1, 2}), -1, -1, "untouched", 3},
+  };
+  for (const Case& c : cases) {
+    Chord out;
+    snprintf(out.name, sizeof out.name, "untouched");
+    out.base = 3;
+    EXPECT_EQ(db.FindByPitchClasses(c.mask, c.base, out), c.status) << c.mask;
+    EXPECT_STREQ(out.name, c.name) << c.mask;
+    EXPECT_EQ(out.base, c.out_base) << c.mask;
+  }
+  EXPECT_EQ(Snapshot(db), before);
+}
+
+TEST(ChordDatabase, FindSimplestContaining) {
+  LibraryFixture library;
+  ChordDatabase& db = library.chords;
+  const std::vector<std::string> before = Snapshot(db);
+  struct Case {
+    int32_t mask;
+    int32_t base;
+    int32_t status;
+    const char* name;
+    int out_base;
+  };
+  const Case cases[] = {
+      // C and E: C major and A minor both hold them with the same complexity;
+      // the earlier record wins.
+      {MaskOf({0, 4}), -1, 0, "Major", 0},
+      // On base 9 only minor-family types hold C and E.
+      {MaskOf({0, 4}), 9, 0, "Minor", 9},
+      // B flat, C, E: the dominant seventh on C is the simplest holder.
+      {MaskOf({0, 4, 10}), -1, 0, "Dominant 7th", 0},
+      // Base 2 has no holder: any base follows.
+      {MaskOf({0, 4, 10}), 2, 0, "Dominant 7th", 0},
+      // C alone: the major triad on C is the simplest holder.
+      {MaskOf({0}), -1, 0, "Major", 0},
+      {MaskOf({0, 1, 2}), -1, -1, "untouched", 3},
+  };
+  for (const Case& c : cases) {
+    Chord out;
+    snprintf(out.name, sizeof out.name, "untouched");
+    out.base = 3;
+    EXPECT_EQ(db.FindSimplestContaining(c.mask, c.base, out), c.status) << c.mask;
+    EXPECT_STREQ(out.name, c.name) << c.mask;
+    EXPECT_EQ(out.base, c.out_base) << c.mask;
+  }
+  EXPECT_EQ(Snapshot(db), before);
+}
+
+TEST(ChordDatabase, Collections) {
+  LibraryFixture library;
+  ChordDatabase& db = library.chords;
+  const std::vector<std::string> before = Snapshot(db);
+
+  ChordList containing;
+  db.CollectChordsContaining(MaskOf({0, 4}), containing, true);
+  ASSERT_GT(containing.CountItems(), 0);
+  for (int32_t i = 0; i < containing.CountItems(); i++) {
+    const Chord* c = containing.ItemAt(i);
+    EXPECT_STRNE(c->name, "Major");
+    EXPECT_STRNE(c->name, "Minor");
+    EXPECT_STRNE(c->name, "5th");
+    EXPECT_EQ(c->PitchClassMask() & MaskOf({0, 4}), MaskOf({0, 4})) << c->name;
+    EXPECT_GT(c->rendered_count, 0) << c->name;
+  }
+  ChordList with_basic;
+  db.CollectChordsContaining(MaskOf({0, 4}), with_basic, false);
+  EXPECT_STREQ(with_basic.ItemAt(0)->name, "Major");
+  EXPECT_EQ(with_basic.ItemAt(0)->base, 0);
+
+  ChordList all;
+  db.CollectAllTranspositions(nullptr, all);
+  EXPECT_EQ(all.CountItems(), 12 * db.CountChords());
+  ChordList in_c;
+  const Scale* c_major = library.scales.ScaleAt(0);
+  ASSERT_NE(c_major, nullptr);
+  db.CollectAllTranspositions(c_major, in_c);
+  // C, F and G major fit C major; F# major does not.
+  int majors = 0;
+  for (int32_t i = 0; i < in_c.CountItems(); i++)
+    if (strcmp(in_c.ItemAt(i)->name, "Major") == 0) {
+      majors++;
+      EXPECT_NE(in_c.ItemAt(i)->base, 6);
+    }
+  EXPECT_EQ(majors, 3);
+
+  struct TopCase {
+    int32_t top;
+    int base, octave;
+  };
+  // Major (0, 4, 7) with its 7 on the top pitch.
+  const TopCase tops[] = {{67, 0, 5}, {72, 5, 5}, {5, -2, -1}, {30, 23 % 12, -1}};
+  for (const TopCase& t : tops) {
+    ChordList list;
+    db.CollectWithTopNote(nullptr, t.top, list);
+    ASSERT_EQ(list.CountItems(), db.CountChords());
+    EXPECT_EQ(list.ItemAt(0)->base, t.base) << t.top;
+    EXPECT_EQ(list.ItemAt(0)->octave, t.octave) << t.top;
+  }
+
+  ChordList degree;
+  db.CollectDegreeNoteChords(degree);
+  EXPECT_EQ(degree.CountItems(), 0);
+  Chord* steps = new Chord();
+  const int16_t values[] = {0, 2, 4};
+  steps->ConstructWithNotes("Triad", 3, values, 0, -1, false);
+  steps->degree_notes = true;
+  db.AddChord(steps, nullptr, true);
+  db.CollectDegreeNoteChords(degree);
+  ASSERT_EQ(degree.CountItems(), 1);
+  EXPECT_STREQ(degree.ItemAt(0)->name, "Triad");
+  EXPECT_NE(degree.ItemAt(0), steps);
+  std::vector<std::string> after = Snapshot(db);
+  after.pop_back();
+  EXPECT_EQ(after, before);
+}
+
+TEST(ChordDatabase, SearchesFromSeveralThreads) {
+  LibraryFixture library;
+  const ChordDatabase& db = library.chords;
+  const std::vector<std::string> before = Snapshot(db);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&db, &wrong, t] {
+      for (int i = 0; i < 200; i++) {
+        Chord out;
+        int base = (t + i) % 12;
+        int32_t mask = MaskOf({base, (base + 4) % 12, (base + 7) % 12});
+        if (db.FindByPitchClasses(mask, base, out) != 0 || out.base != base) wrong++;
+        if (db.FindSimplestContaining(mask, base, out) != 0 || out.base != base) wrong++;
+        ChordList list;
+        db.CollectChordsContaining(mask, list, false);
+        db.CollectOnBase(nullptr, base, list);
+        const uint8_t notes[] = {uint8_t(64 + base), uint8_t(67 + base), uint8_t(72 + base)};
+        db.IdentifyChord(notes, 3, out, true, true);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(Snapshot(db), before);
 }

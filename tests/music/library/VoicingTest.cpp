@@ -136,6 +136,10 @@ TEST(Voicing, SpecTextOperations) {
   EXPECT_EQ(VoicingPartForSize(spec, 4), "1;0;0;0");
   EXPECT_EQ(VoicingPartForSize(spec, 5), "");
   EXPECT_EQ(SmallestVoicingPart(spec), "1;0;0");
+  // Sizes count items but not extensions: the first of equal sizes wins.
+  EXPECT_EQ(SmallestVoicingPart(PString("X@1;0;0;0$1;1;0;+7:1$0;0;1")), "1;1;0;+7:1");
+  EXPECT_TRUE(CompareVoicingPartSize(PString("1;0;0"), PString("1;0;0;0")));
+  EXPECT_FALSE(CompareVoicingPartSize(PString("1;0;0;+9:1"), PString("1;0;0")));
   EXPECT_EQ(VoicingPartItemCount(PString("1;0;0;+7:1")), 4);
   EXPECT_EQ(VoicingPartSize(PString("1;0;0;+7:1")), 3);
   EXPECT_TRUE(VoicingPartHasExtension(PString("1;0;0;+7:1"), 7));

@@ -485,6 +485,9 @@ void AutomationCurve::SampleAdaptive(int32_t at_origin) {
     if (density == kDensityAdaptiveHigh) step *= 0.25f;
     t += std::max(int32_t(step), kAdaptiveMinimumStep);
   }
+  // A step past the end would leave the curve short of its final value.
+  const AutomationPoint& last = points[n - 1];
+  if (samples[samples.CountItems() - 1].tick != last.tick) samples.Append({last.tick, last.value});
 }
 
 void AutomationCurve::GetSamples(int32_t at_origin, TArray<CurveSample>* out) {
@@ -527,13 +530,24 @@ void AutomationCurve::EncodeValue(int32_t tick, float value, MVMIDIEventList* li
   }
 }
 
+namespace {
+// The controller's events and, for a paired controller, its partner's: both
+// halves of a value are written together, so both are replaced together.
+void RemoveValueEvents(uint8_t controller, int32_t from, int32_t to, MVMIDIEventList* list) {
+  list->RemoveControllerEvents(controller, from, to);
+  if (controller >= 0x80) return;
+  const int32_t partner = ControllerPairOffsets()[controller];
+  if (partner > 0) list->RemoveControllerEvents(uint8_t(controller + partner), from, to);
+}
+}  // namespace
+
 void AutomationCurve::RenderEvents(int32_t at_origin, int32_t from, int32_t to,
                                    MVMIDIEventList* list) {
   const bool send_start = (flags & kFlagSendStart) != 0 || from == 0;
   if (flags & kFlagConstant) {
     if (!send_start) return;
     flags &= ~kFlagSendStart;
-    list->RemoveControllerEvents(controller, from, from);
+    RemoveValueEvents(controller, from, from, list);
     EncodeValue(from, default_value, list);
     return;
   }
@@ -546,10 +560,10 @@ void AutomationCurve::RenderEvents(int32_t at_origin, int32_t from, int32_t to,
   const int64_t high = std::min<int64_t>(int64_t(to) - 1, e);
   // The window's old events go before the start value is written, so the
   // start value survives a window that begins inside the curve.
-  if (low <= high) list->RemoveControllerEvents(controller, ClampTick(low), ClampTick(high));
+  if (low <= high) RemoveValueEvents(controller, ClampTick(low), ClampTick(high), list);
   if (send_start) {
     flags &= ~kFlagSendStart;
-    list->RemoveControllerEvents(controller, from, from);
+    RemoveValueEvents(controller, from, from, list);
     EncodeValue(from, ValueAt(ClampTick(int64_t(from) - at_origin)), list);
   }
   if (low > high) return;

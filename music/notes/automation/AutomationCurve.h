@@ -30,6 +30,9 @@ struct CurveSample {
   float value;
 };
 
+// A tension from a 0..1 knob: exp(clamp(7x - 3.5, -3.5, 3.5)).
+float TensionFromKnob(float x);
+
 // The user's name of a sampling density.
 PString CurveDensityName(uint8_t density);
 
@@ -171,6 +174,74 @@ class AutomationCurve {
   // each replacing a point at its tick.
   void CopyRange(int32_t from, int32_t length, int32_t to);
 
+  // Editing (ticks relative to the origin unless said otherwise). Every
+  // change of the points marks the cache stale. Called on the editing
+  // thread without the lane list's mutex: the caller keeps rendering away
+  // from a curve while it edits it.
+  //
+  // Lane-list names for the time edits above.
+  void ShiftPoints(int32_t tick, int32_t delta) { ShiftPointsAfter(tick, delta); }
+  void RemoveTime(int32_t tick, int32_t length) { RemoveRange(tick, length); }
+  // Removes the points with from <= tick <= to.
+  void RemovePointsBetween(int32_t from, int32_t to);
+  void ResetTo(int32_t tick, float value, float tension = 1.0f, uint8_t shape = 0);
+  void DeselectAll();
+  // Selects start <= tick < end (tick == start when both are equal); every
+  // point when end is below start. clear_others deselects the rest.
+  void SelectRange(int32_t end, int32_t start, bool clear_others);
+  // As SelectRange, and value_a <= value < value_b (value == a when equal).
+  void SelectRect(int32_t end, int32_t start, float value_a, float value_b, bool clear_others);
+  // Captures tick and value (or log tension) of every (selected) point; the
+  // moves below work from these, not cumulatively.
+  void BeginDrag(bool selected_only);
+  void BeginTensionDrag(bool selected_only);
+  // Values become start + delta, snapped to -1, -0.5, 0, 0.5 or 1 when
+  // within snap_range of one (with snap), then kept within low .. high.
+  // Mode kCopyLastToFirst / kCopyFirstToLast ties the curve's ends.
+  static constexpr int32_t kCopyLastToFirst = 1;
+  static constexpr int32_t kCopyFirstToLast = 2;
+  void MoveSelectedValues(bool selected_only, float delta, bool snap, float snap_range, float low,
+                          float high, int32_t mode);
+  // Tension = exp(clamp(start +- delta, -3.5, 3.5)); minus where the
+  // segment rises, so a drag bends rising and falling segments alike.
+  void ChangeSelectedTension(bool selected_only, float delta);
+  // Ticks become start + delta; the first point takes first_tick and the
+  // last last_tick when these are not -1; all stay within 0 .. end - origin.
+  // keep_order sorts the points again afterwards.
+  void MoveSelectedTicks(bool selected_only, int32_t delta, int32_t first_tick, int32_t last_tick,
+                         int32_t end, bool keep_order);
+  // Points between the two absolute ticks take the straight line's value.
+  void DrawLine(int32_t tick_a, float value_a, int32_t tick_b, float value_b);
+  // Within the two absolute ticks: points off the step grid go, the others
+  // take the line's value, missing grid points are added (attached points
+  // with with_data, else straight segments).
+  void DrawGridLine(int32_t tick_a, float value_a, int32_t tick_b, float value_b, int32_t step,
+                    bool with_data);
+  // Replaces the points from the lower to the higher tick by its two ends.
+  void SetSpan(int32_t tick_a, float value_a, int32_t tick_b, float value_b);
+  // Removes the points strictly between points a and b; the indices are
+  // updated to where the two points now are.
+  void RemoveBetween(int32_t* index_a, int32_t* index_b);
+  // Replaces the points by the current samples.
+  void Resample();
+  void ResetShapes();
+  // Removes points at equal ticks (see the .cpp); true when any went.
+  bool RemoveDuplicates();
+  // Bits of Randomize's `which`.
+  static constexpr int32_t kRandomValue = 1;
+  static constexpr int32_t kRandomTick = 2;
+  static constexpr int32_t kRandomTension = 4;
+  // Draws from the process generator.
+  void Randomize(float amount, int32_t which, bool limit);
+  // Removes the points the point at index was moved past; returns its new
+  // index.
+  int32_t RemoveUnordered(int32_t index);
+
+  // On a note-level lane, the owner of the attached notes sets this to
+  // receive each changed point with its level, int(value x 127).
+  using LevelSink = void (*)(const AutomationPoint& point, int32_t level);
+  LevelSink level_sink = nullptr;
+
   // Record 'Mcrv': tag, int32 version 1, controller, density, channel and
   // flag bytes, float default value, int32 setting, point count, 13 bytes a
   // point (tick, value, tension, shape), int16 0.
@@ -196,5 +267,7 @@ class AutomationCurve {
   int32_t InsertionIndex(int32_t tick) const;
   int32_t Insert(const AutomationPoint& point);
   void SampleGrid(int32_t at_origin, int64_t step);
+  void ApplyLevel(const AutomationPoint& point) const;
+  void SortPoints();
   void SampleAdaptive(int32_t at_origin);
 };

@@ -20,12 +20,14 @@ int32_t ClampTick(int64_t tick) {
 
 float Power(float x, float tension) {
   if (!(x > 0.0f)) x = 0.0f;
+  if (tension == 1.0f) return x;  // the straight segment, without pow
   if (tension >= 1.0f) return std::pow(x, tension);
   if (!(tension > 0.0f)) return x > 0.0f ? 1.0f : 0.0f;
   return 1.0f - std::pow(1.0f - x, 1.0f / tension);
 }
 
 float SCurve(float x, float tension) {
+  if (tension == 1.0f) return x;
   const float d = 2.0f * x;
   if (x >= 0.5f) {
     if (tension >= 1.0f) return 1.0f - 0.5f * std::pow(2.0f - d, tension);
@@ -464,8 +466,19 @@ void AutomationCurve::SampleAdaptive(int32_t at_origin) {
       t = int64_t(at_origin) + next_tick;
       continue;
     }
+    // Inside the segment that starts at or before r the value is that
+    // segment's curve; elsewhere the general lookup decides.
+    const int32_t segment = next_index - 1;
+    const int64_t segment_start = points[segment].tick;
+    auto value_near = [&](int64_t tick, bool* outside) {
+      if (tick > segment_start && tick < next_tick) {
+        *outside = false;
+        return Interpolate(segment, int32_t(tick));
+      }
+      return ValueInSegment(ClampTick(tick), outside);
+    };
     bool missing = false;
-    const float w = ValueInSegment(r + 4, &missing);
+    const float w = value_near(int64_t(r) + 4, &missing);
     if (missing) {
       t = int64_t(at_origin) + next_tick;
       continue;
@@ -474,7 +487,7 @@ void AutomationCurve::SampleAdaptive(int32_t at_origin) {
     if (!(step <= 64.0f)) {
       step = 256.0f;
       for (int32_t offset = 0; offset < 256; offset += 4) {
-        const float probe = ValueInSegment(ClampTick(int64_t(r) + offset), &missing);
+        const float probe = value_near(int64_t(r) + offset, &missing);
         if (missing || std::fabs(probe - v) > 0.01f) {
           step = float(offset);
           break;
@@ -543,6 +556,15 @@ void RemoveValueEvents(uint8_t controller, int32_t from, int32_t to, MVMIDIEvent
 
 void AutomationCurve::RenderEvents(int32_t at_origin, int32_t from, int32_t to,
                                    MVMIDIEventList* list) {
+  // Held for the whole render: each event's own lock is then a re-entry,
+  // and a list being destroyed is left alone.
+  if (!list->Lock()) return;
+  RenderLocked(at_origin, from, to, list);
+  list->Unlock();
+}
+
+void AutomationCurve::RenderLocked(int32_t at_origin, int32_t from, int32_t to,
+                                   MVMIDIEventList* list) {
   const bool send_start = (flags & kFlagSendStart) != 0 || from == 0;
   if (flags & kFlagConstant) {
     if (!send_start) return;
@@ -568,7 +590,15 @@ void AutomationCurve::RenderEvents(int32_t at_origin, int32_t from, int32_t to,
   }
   if (low > high) return;
   Sample(at_origin);
-  for (int32_t i = 0; i < samples.CountItems(); i++) {
+  // Playback renders block after block: start at the window, not the top.
+  const CurveSample* first = samples.Items();
+  const CurveSample* past = first + samples.CountItems();
+  const int64_t low_relative = low - at_origin;
+  const int32_t start = int32_t(
+      std::lower_bound(first, past, low_relative,
+                       [](const CurveSample& a, int64_t t) { return a.tick < t; }) -
+      first);
+  for (int32_t i = start; i < samples.CountItems(); i++) {
     const int64_t tick = int64_t(at_origin) + samples[i].tick;
     if (tick > high) break;
     if (tick < low || (send_start && tick == from)) continue;

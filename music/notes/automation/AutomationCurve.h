@@ -268,6 +268,7 @@ class AutomationCurve {
   int32_t Insert(const AutomationPoint& point);
   void SampleGrid(int32_t at_origin, int64_t step);
   void ApplyLevel(const AutomationPoint& point) const;
+  void RenderLocked(int32_t at_origin, int32_t from, int32_t to, MVMIDIEventList* list);
   void SortPoints();
   void SampleAdaptive(int32_t at_origin);
 };

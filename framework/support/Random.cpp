@@ -83,6 +83,22 @@ int32_t ArgMaxFloat(int32_t n, const float* values) {
   return index;
 }
 
+int32_t PickTopIndices(int32_t n, float* values, int32_t wanted, int32_t* out) {
+  const int32_t count = wanted < n ? wanted : n;
+  int32_t written = 0;
+  for (int32_t i = 0; i < count; i++) {
+    const int32_t j = ArgMaxFloat(n, values);
+    if (j < 0) break;
+    out[written++] = j;
+    values[j] = -1000.0f;
+  }
+  return written;
+}
+
+void FillRandomFloats(int32_t n, float* values, float offset, float scale, RandomState* state) {
+  for (int32_t i = 0; i < n; i++) values[i] = offset + scale * RandomFloat(state);
+}
+
 void ShuffleIndices(TArray<int32_t>& items, RandomState* state) {
   const int32_t n = items.CountItems();
   if (n <= 1) return;

@@ -204,3 +204,28 @@ TEST(Random, ShuffleIndicesMovesEveryItem) {
   std::sort(sorted.begin(), sorted.end());
   for (int32_t i = 0; i < 9; i++) EXPECT_EQ(sorted[size_t(i)], i);
 }
+
+TEST(Random, PickTopIndicesAndFill) {
+  std::vector<float> values = {0.5f, 3.0f, -2.0f, 3.0f, 1.0f};
+  int32_t out[5] = {-7, -7, -7, -7, -7};
+  EXPECT_EQ(PickTopIndices(5, values.data(), 3, out), 3);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 3);
+  EXPECT_EQ(out[2], 4);
+  EXPECT_EQ(out[3], -7);
+  EXPECT_EQ(values[1], -1000.0f);
+  // Values of -1 and below are never chosen.
+  EXPECT_EQ(PickTopIndices(5, values.data(), 9, out), 1);
+  EXPECT_EQ(out[0], 0);
+
+  RandomState a{11, 12};
+  RandomState b{11, 12};
+  float filled[4];
+  FillRandomFloats(4, filled, 10.0f, 2.0f, &a);
+  for (float v : filled) {
+    const float draw = RandomFloat(&b);
+    EXPECT_EQ(v, 10.0f + 2.0f * draw);
+    EXPECT_GE(v, 10.0f);
+    EXPECT_LT(v, 12.0f);
+  }
+}

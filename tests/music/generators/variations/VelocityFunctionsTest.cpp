@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "music/generators/variations/VelocityFunctions.h"
+#include "music/phrases/PhraseNoteList.h"
+
+namespace {
+
+TEST(VelocityFunctions, FunctionValues) {
+  struct Case {
+    int32_t function;
+    int32_t tick;
+    float frequency, amplitude, phase, offset;
+    int32_t length;
+    float value;
+  };
+  const Case cases[] = {
+      {kVelocitySquare, 0, 0.25f, 1.0f, 0.0f, 0.0f, 0, 1.0f},
+      {kVelocitySquare, 512, 0.25f, 1.0f, 0.0f, 0.0f, 0, -1.0f},
+      {kVelocitySquare, 512, 0.25f, 0.5f, 0.0f, 0.25f, 0, 0.0f},
+      {kVelocityLinear, 0, 0.0f, 1.0f, 0.0f, 0.0f, 1024, -1.0f},
+      {kVelocityLinear, 512, 0.0f, 1.0f, 0.0f, 0.0f, 1024, 0.0f},
+      {kVelocityLinear, 1024, 0.0f, 1.0f, 0.0f, 0.0f, 1024, 1.0f},
+      {kVelocityLinear, 2048, 9.0f, 1.0f, 0.0f, 0.0f, 4096, 0.0f},
+      // A song of no length counts as one bar, not a division by zero.
+      {kVelocityLinear, 512, 0.0f, 1.0f, 0.0f, 0.0f, 0, 0.0f},
+      {kVelocityLinear, 512, 0.0f, 1.0f, 0.0f, 0.0f, -5, 0.0f},
+      {kVelocitySine, 0, 1.0f, 1.0f, 0.0f, 0.25f, 0, 0.5f},
+      {kVelocitySine, 64, 1.0f, 1.0f, 0.0f, 0.0f, 0, std::sin(1.57f)},
+      {kVelocitySawtooth, 0, 1.0f, 1.0f, 0.0f, 0.0f, 0, 1.0f},
+      {kVelocitySawtooth, 128, 1.0f, 1.0f, 0.0f, 0.0f, 0, 0.0f},
+      {kVelocityTriangle, 64, 1.0f, 1.0f, 0.0f, 0.0f, 0, 1.0f},
+      {kVelocityTriangle, 192, 1.0f, 1.0f, 0.0f, 0.0f, 0, -1.0f},
+      {9, 64, 1.0f, 1.0f, 0.0f, 0.0f, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const float v = VelocityFunctionValue(c.tick, c.function, c.frequency, c.amplitude, c.phase,
+                                          c.offset, c.length);
+    EXPECT_FALSE(std::isnan(v));
+    EXPECT_NEAR(v, c.value, 1e-5f) << c.function << " @" << c.tick << " L" << c.length;
+  }
+  struct Bend {
+    float y, k, out;
+  };
+  const Bend bends[] = {{0.5f, 0.0f, 0.5f},  {0.5f, 0.1f, 0.75f}, {0.5f, -0.1f, 0.25f},
+                        {-0.5f, -0.1f, -0.25f}, {1.5f, 0.1f, 0.75f}};
+  for (const Bend& b : bends) EXPECT_NEAR(ApplyLinearity(b.y, b.k), b.out, 1e-6f) << b.y << b.k;
+}
+
+TEST(VelocityFunctions, NoteLevelsAndExpression) {
+  struct Case {
+    uint8_t level;
+    float expression;
+  };
+  const Case cases[] = {{255, 1.0f}, {254, 0.8f}, {253, 0.6f}, {100, 100.0f / 127.0f},
+                        {200, 0.0f}, {127, 1.0f}, {0, 0.0f}};
+  PhraseNoteList notes(1024);
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(NoteLevelExpression(c.level), c.expression) << int(c.level);
+    PhraseNoteEvent e = PhraseNoteEvent::MakePlain(0, 10);
+    e.level = c.level;
+    e.expression = 0.1f;
+    notes.AddEvent(e);
+  }
+  ApplyNoteLevels(&notes);
+  for (int32_t i = 0; i < notes.CountEvents(); i++)
+    EXPECT_FLOAT_EQ(notes.EventAt(i).expression, cases[i].expression);
+
+  struct Note {
+    ExpressionSettings settings;
+    uint8_t level;
+    float expression;
+    int64_t tick;
+    float out;
+  };
+  ExpressionSettings half;
+  half.master = 50.0f;
+  ExpressionSettings backbeat;
+  backbeat.backbeat = 10.0f;
+  const Note rows[] = {
+      {{}, 255, 1.0f, 0, 1.0f},
+      {{}, 254, 1.0f, 0, 0.8f},
+      {{}, 253, 0.5f, 0, 0.3f},
+      {{}, 100, 1.0f, 0, 100.0f / 127.0f},
+      {{}, 200, 1.0f, 0, 0.0f},
+      {{}, 254, NAN, 0, 0.8f},
+      {{}, 254, 25.0f, 0, 0.8f},
+      {{}, 254, 2.0f, 0, 1.0f},
+      {half, 255, 1.0f, 0, 0.5f},
+      {backbeat, 254, 1.0f, 256, 0.9f},
+      {backbeat, 254, 1.0f, 1792, 0.9f},
+      {backbeat, 254, 1.0f, 512, 0.7f},
+      {backbeat, 254, 1.0f, -256, 0.7f},
+  };
+  for (const Note& n : rows)
+    EXPECT_NEAR(ExpressionForNote(n.settings, n.level, n.expression, n.tick), n.out, 1e-6f)
+        << int(n.level) << " @" << n.tick;
+}
+
+}  // namespace

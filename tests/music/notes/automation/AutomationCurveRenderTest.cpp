@@ -357,3 +357,26 @@ TEST(AutomationLaneList, RendersWhileAnotherThreadEditsLanes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long redraws append point after point: the storage doubles once past its
+// first 1024 points instead of adding 1024 each time.
+TEST(AutomationCurve, PointStorageGrowsGeometrically) {
+  AutomationCurve curve(AutomationCurve::kParameterEnvelope);
+  int32_t grows = 0;
+  int32_t capacity = curve.points.Capacity();
+  for (int32_t i = 0; i < 262144; i++) {
+    curve.SetPoint(i * 32, 0.5f);
+    if (curve.points.Capacity() != capacity) {
+      capacity = curve.points.Capacity();
+      grows++;
+    }
+  }
+  EXPECT_EQ(curve.CountPoints(), 262144);
+  EXPECT_LE(grows, 12);
+  AutomationCurve copy(curve);
+  EXPECT_EQ(copy.points.Capacity(), 262144);  // a copy has room for just its points
+}
+
+}  // namespace

@@ -1,10 +1,13 @@
 #include "music/composition/Track.h"
 
+#include <utility>
 #include <vector>
 
 #include "framework/support/PDictionary.h"
 #include "graphics/raster/ColorSpace.h"
 #include "music/composition/Composition.h"
+#include "music/generators/variations/VelocityVariations.h"
+#include "music/phrases/PhraseProcessor.h"
 
 namespace {
 constexpr uint8_t kTrackSaturation = 40;
@@ -21,10 +24,58 @@ int32_t ColorForId(int32_t id) {
 }  // namespace
 
 Track::Track(int32_t kind, int32_t id, Composition* owner)
-    : id(id), kind(kind), color(ColorForId(id)), composition(owner) {}
+    : id(id), kind(kind), color(ColorForId(id)), composition(owner) {
+  variations.push_back(kind == kAudioTrack ? NewAudioGainVariation() : NewExpressionVariation());
+}
 
 Track::~Track() {
-  if (automation != nullptr) delete automation;
+  for (PhraseProcessor* processor : variations) delete processor;
+  delete automation;
+}
+
+int32_t Track::IndexOfVariation(const PhraseProcessor* processor) const {
+  for (size_t i = 0; i < variations.size(); i++)
+    if (variations[i] == processor) return int32_t(i);
+  return -1;
+}
+
+PhraseProcessor* Track::VariationAt(int32_t index) const {
+  if (index < 0 || index >= CountVariations()) return nullptr;
+  return variations[size_t(index)];
+}
+
+PhraseProcessor* Track::FindVariation(const char* name) const {
+  for (PhraseProcessor* processor : variations)
+    if (processor->name == name) return processor;
+  return nullptr;
+}
+
+bool Track::IsLastVariation(const PhraseProcessor* processor) const {
+  return !variations.empty() && variations.back() == processor;
+}
+
+void Track::InsertVariation(PhraseProcessor* processor, int32_t index) {
+  if (processor == nullptr) return;
+  if (index < 0 || index > CountVariations()) index = CountVariations();
+  variations.insert(variations.begin() + index, processor);
+}
+
+void Track::RemoveVariation(PhraseProcessor* processor) {
+  const int32_t index = IndexOfVariation(processor);
+  if (index < 0) return;
+  variations.erase(variations.begin() + index);
+  delete processor;
+}
+
+void Track::MoveVariationUp(PhraseProcessor* processor) {
+  const int32_t index = IndexOfVariation(processor);
+  if (index > 0) std::swap(variations[size_t(index)], variations[size_t(index - 1)]);
+}
+
+void Track::MoveVariationDown(PhraseProcessor* processor) {
+  const int32_t index = IndexOfVariation(processor);
+  if (index >= 0 && index + 1 < CountVariations())
+    std::swap(variations[size_t(index)], variations[size_t(index + 1)]);
 }
 
 MVMIDIEventList* Track::CurrentEventList() {

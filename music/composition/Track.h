@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/support/PString.h"
 #include "music/notes/automation/AutomationLaneList.h"
 #include "music/notes/automation/MVMIDIEventList.h"
 
 class Composition;
+class PhraseProcessor;
 
 // One lane of a composition: played on one MIDI channel, rendered into a
 // double buffer of event lists, with its controller automation and its
@@ -83,6 +85,21 @@ class Track {
   void InvalidateAutomation();
   AutomationLaneList* Automation() { return automation; }
 
+  // The processor chain, owned. A new track starts with "Audio Gain" when
+  // it is an audio track, else with "Expression".
+  int32_t CountVariations() const { return int32_t(variations.size()); }
+  PhraseProcessor* VariationAt(int32_t index) const;
+  PhraseProcessor* FindVariation(const char* name) const;
+  bool IsLastVariation(const PhraseProcessor* processor) const;
+  // Takes ownership; a null processor is ignored, an index outside the
+  // chain appends.
+  void InsertVariation(PhraseProcessor* processor, int32_t index);
+  // Removes and deletes the processor when it is in the chain.
+  void RemoveVariation(PhraseProcessor* processor);
+  // Swap with the neighbour; nothing at the ends.
+  void MoveVariationUp(PhraseProcessor* processor);
+  void MoveVariationDown(PhraseProcessor* processor);
+
   // The stored view code of older files' view index.
   static int32_t ViewCodeForIndex(int32_t index);
 
@@ -99,8 +116,10 @@ class Track {
   PString nameTemplate;
   PString displayName;
   Composition* composition;
+  std::vector<PhraseProcessor*> variations;
 
  private:
+  int32_t IndexOfVariation(const PhraseProcessor* processor) const;
   // The folder track holding this one, or null.
   Track* Folder() const;
 

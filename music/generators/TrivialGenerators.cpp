@@ -65,3 +65,18 @@ void GenerateDummyNotes(const PhraseNoteList& rhythm, PhraseNoteList* notes) {
 void GenerateRestNotes(int32_t phrase_length, PhraseNoteList* notes) {
   notes->Clear(std::max(phrase_length, 0));
 }
+
+void DescribeManualEditing(PhraseProcessor* processor) {
+  processor->name = "Manual Editing";
+  AddManualEditingParams(processor);
+}
+
+void DescribeDummy(PhraseProcessor* processor) {
+  processor->name = "Dummy";
+  processor->params.Reset();  // empty, room for one
+}
+
+void DescribeRest(PhraseProcessor* processor) {
+  processor->name = "Rest";
+  processor->kind_flags = kRestKindFlags;
+}

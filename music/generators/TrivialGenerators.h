@@ -26,3 +26,9 @@ void GenerateDummyNotes(const PhraseNoteList& rhythm, PhraseNoteList* notes);
 void GenerateRestNotes(int32_t phrase_length, PhraseNoteList* notes);
 
 constexpr int32_t kDummyNote = 60;
+
+// Describe functions: name, kind word and parameters on the processor.
+void DescribeManualEditing(PhraseProcessor* processor);
+void DescribeDummy(PhraseProcessor* processor);
+void DescribeRest(PhraseProcessor* processor);
+constexpr int32_t kRestKindFlags = 0x100000;

@@ -5,6 +5,8 @@
 #include "graphics/raster/ColorSpace.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/generators/variations/VelocityVariations.h"
+#include "music/phrases/PhraseProcessor.h"
 
 namespace {
 
@@ -150,6 +152,38 @@ TEST(Track, ChannelsListsAndLanes) {
   EXPECT_FALSE(a->HasAutomationLane(7));
   EXPECT_EQ(Track::ViewCodeForIndex(2), 139);
   EXPECT_EQ(Track::ViewCodeForIndex(7), 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Track, VariationChain) {
+  Track audio(Track::kAudioTrack, 1, nullptr);
+  ASSERT_EQ(audio.CountVariations(), 1);
+  EXPECT_EQ(audio.VariationAt(0)->name, "Audio Gain");
+  Track track(Track::kInstrumentTrack, 2, nullptr);
+  ASSERT_EQ(track.CountVariations(), 1);
+  PhraseProcessor* expression = track.VariationAt(0);
+  EXPECT_EQ(expression->name, "Expression");
+  EXPECT_EQ(track.FindVariation("Expression"), expression);
+  EXPECT_EQ(track.FindVariation("Swing"), nullptr);
+
+  PhraseProcessor* gain = NewAudioGainVariation();
+  track.InsertVariation(gain, 0);
+  track.InsertVariation(nullptr, 0);
+  EXPECT_EQ(track.CountVariations(), 2);
+  EXPECT_EQ(track.VariationAt(0), gain);
+  EXPECT_TRUE(track.IsLastVariation(expression));
+  track.MoveVariationUp(gain);  // already first
+  EXPECT_EQ(track.VariationAt(0), gain);
+  track.MoveVariationDown(gain);
+  EXPECT_EQ(track.VariationAt(1), gain);
+  track.MoveVariationDown(gain);  // already last
+  EXPECT_TRUE(track.IsLastVariation(gain));
+  track.RemoveVariation(gain);
+  EXPECT_EQ(track.CountVariations(), 1);
+  EXPECT_EQ(track.VariationAt(5), nullptr);
 }
 
 }  // namespace

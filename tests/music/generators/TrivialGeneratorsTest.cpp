@@ -73,3 +73,30 @@ TEST(TrivialGenerators, DummyAndRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrivialGenerators, DescribeFunctions) {
+  PhraseProcessor manual;
+  DescribeManualEditing(&manual);
+  EXPECT_EQ(manual.name, "Manual Editing");
+  ASSERT_EQ(manual.CountParams(), 1);
+  EXPECT_EQ(manual.ParamAt(0)->label, "Snap|1/4|1/8|1/16|1/32|1/64");
+
+  PhraseProcessor dummy;
+  dummy.AddParam(-1);
+  dummy.AddParam(-1);
+  DescribeDummy(&dummy);
+  EXPECT_EQ(dummy.name, "Dummy");
+  EXPECT_EQ(dummy.CountParams(), 0);
+  dummy.AddParam(-1);  // still usable afterwards
+  EXPECT_EQ(dummy.CountParams(), 1);
+
+  PhraseProcessor rest;
+  DescribeRest(&rest);
+  EXPECT_EQ(rest.name, "Rest");
+  EXPECT_EQ(rest.kind_flags, 0x100000);
+  EXPECT_EQ(rest.CountParams(), 0);
+}
+
+}  // namespace

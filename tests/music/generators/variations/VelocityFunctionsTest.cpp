@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "music/generators/variations/VelocityFunctions.h"
+#include "music/generators/variations/VelocityVariations.h"
 #include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/PhraseProcessor.h"
 
 namespace {
 
@@ -96,6 +99,39 @@ TEST(VelocityFunctions, NoteLevelsAndExpression) {
   for (const Note& n : rows)
     EXPECT_NEAR(ExpressionForNote(n.settings, n.level, n.expression, n.tick), n.out, 1e-6f)
         << int(n.level) << " @" << n.tick;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VelocityVariations, Factories) {
+  std::unique_ptr<PhraseProcessor> expression(NewExpressionVariation());
+  EXPECT_EQ(expression->name, "Expression");
+  EXPECT_EQ(expression->kind_flags, 0x400005);
+  ASSERT_EQ(expression->CountParams(), 5);
+  const char* keys[] = {"expression", "strong", "middle", "weak", "offbeat"};
+  const float defaults[] = {100.0f, 100.0f, 80.0f, 60.0f, 0.0f};
+  const float maxima[] = {200.0f, 100.0f, 100.0f, 100.0f, 50.0f};
+  for (int32_t i = 0; i < 5; i++) {
+    EXPECT_EQ(expression->ParamAt(i)->key, keys[i]);
+    EXPECT_EQ(expression->ParamAt(i)->value, defaults[i]);
+    EXPECT_EQ(expression->ParamAt(i)->max, maxima[i]);
+    EXPECT_TRUE(expression->ParamAt(i)->IsConstant());
+  }
+  EXPECT_EQ(expression->ParamAt(0)->flags, 0x1000003);
+  EXPECT_EQ(expression->ParamAt(4)->tick_label[0], "MIN");
+  const ExpressionSettings s = ExpressionSettingsAt(*expression, 0);
+  EXPECT_EQ(s.medium, 80.0f);
+  EXPECT_FLOAT_EQ(ExpressionForNote(s, 254, 1.0f, 0), 0.8f);
+
+  std::unique_ptr<PhraseProcessor> gain(NewAudioGainVariation());
+  EXPECT_EQ(gain->name, "Audio Gain");
+  EXPECT_EQ(gain->kind_flags, 0x14);
+  EXPECT_EQ(gain->color, 0xFFFFFFFFu);
+  ASSERT_EQ(gain->CountParams(), 1);
+  EXPECT_EQ(gain->ParamAt(0)->value, 1.0f);
+  EXPECT_EQ(gain->ParamAt(0)->tick_label[1], "2x");
 }
 
 }  // namespace

@@ -88,3 +88,57 @@ float ExpressionForNote(const ExpressionSettings& settings, uint8_t level, float
   }
   return Clamp01(settings.master * h / 100.0f);
 }
+
+float VelocityGeneratorLevel(int32_t tick, int32_t function, float frequency, float amplitude,
+                             float phase, float offset, float linearity, float random_term,
+                             int32_t length) {
+  const float v = VelocityFunctionValue(tick, function, frequency, amplitude, phase, offset, length) +
+                  random_term;
+  return Clamp01(ApplyLinearity((v + 1.0f) * 0.5f, linearity));
+}
+
+int32_t VelocityRangeCategory(int64_t tick, int32_t beats, int32_t unit, int64_t origin) {
+  int64_t per_beat = 0;
+  switch (unit) {
+    case 1: per_beat = 1024; break;
+    case 2: per_beat = 512; break;
+    case 4: per_beat = 256; break;
+    case 8: per_beat = 128; break;
+    case 16: per_beat = 64; break;
+    default: break;
+  }
+  const bool valid = per_beat > 0;
+  int32_t category;
+  if (beats == 4) {
+    const int64_t bar = 4 * per_beat;
+    const int64_t c = valid ? origin + bar * ((tick - origin) / bar) : origin;
+    if ((tick >= c && tick <= c + 32) || tick >= c + 992)
+      category = kCategoryDownbeat;
+    else if (tick < c + 480 || tick > c + 544)
+      category = kCategoryOffBeat;
+    else
+      category = kCategoryOnBeat;
+  } else {
+    const int64_t bar = valid && beats >= 1 && beats <= 16 ? beats * per_beat : 256;
+    const int64_t c = valid ? origin + bar * ((tick - origin) / bar) : origin;
+    category = (tick >= c && tick <= c + 32) || tick >= c + bar - 32 ? kCategoryDownbeat
+                                                                     : kCategoryOffBeat;
+  }
+  const int64_t p = tick & 0xFF;
+  if (p >= 96 && p <= 159) category = kCategoryEighth;
+  if ((p >= 32 && p <= 95) || (p >= 160 && p <= 223)) category = kCategorySixteenth;
+  return category;
+}
+
+int32_t AccentedVelocity(int64_t tick, int32_t base, int32_t accent4, int32_t accent8,
+                         int32_t accent16) {
+  const int64_t p = tick & 0xFF;
+  int64_t v;
+  if (p < 16 || p > 240)
+    v = int64_t(base) + accent4;
+  else if (p >= 113 && p <= 142)
+    v = int64_t(base) + accent8 - accent4;
+  else
+    v = int64_t(base) + accent16 - accent8;
+  return int32_t(std::clamp<int64_t>(v, 0, 127));
+}

@@ -46,3 +46,26 @@ struct ExpressionSettings {
 };
 float ExpressionForNote(const ExpressionSettings& settings, uint8_t level, float expression,
                         int64_t nominal_tick);
+
+// "Velocity Generator": the 0..1 level of the function at a tick, with the
+// random term already drawn (0 without randomness) and the linearity bend.
+float VelocityGeneratorLevel(int32_t tick, int32_t function, float frequency, float amplitude,
+                             float phase, float offset, float linearity, float random_term,
+                             int32_t length);
+
+// "Velocity Range" categories of a track tick.
+enum VelocityCategory : int32_t {
+  kCategoryDownbeat = 0,
+  kCategoryOnBeat = 1,
+  kCategoryOffBeat = 2,
+  kCategoryEighth = 3,
+  kCategorySixteenth = 4,
+};
+// The category of a tick in bars of `beats` beats of `unit` (1, 2, 4, 8,
+// 16; anything else is no valid signature) counted from `origin`.
+int32_t VelocityRangeCategory(int64_t tick, int32_t beats, int32_t unit, int64_t origin);
+
+// "Accents 4ths/8ths/16ths": the velocity of a note at a tick from the
+// velocity of its level and the three accent amounts, clamped to 0..127.
+int32_t AccentedVelocity(int64_t tick, int32_t base, int32_t accent4, int32_t accent8,
+                         int32_t accent16);

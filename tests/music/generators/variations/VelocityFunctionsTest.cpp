@@ -135,3 +135,60 @@ TEST(VelocityVariations, Factories) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VelocityFunctions, GeneratorRangeAndAccentTables) {
+  // Square, frequency 0.5: a beat loud, a beat silent.
+  struct Level {
+    int32_t function;
+    float frequency;
+    int32_t length;
+    int32_t tick;
+    int32_t level;
+  };
+  const Level levels[] = {
+      {kVelocitySquare, 0.5f, 4096, 0, 127},   {kVelocitySquare, 0.5f, 4096, 255, 127},
+      {kVelocitySquare, 0.5f, 4096, 256, 0},   {kVelocitySquare, 0.5f, 4096, 511, 0},
+      {kVelocitySquare, 0.5f, 4096, 512, 127}, {kVelocityLinear, 0.0f, 1024, 0, 0},
+      {kVelocityLinear, 0.0f, 1024, 512, 63},  {kVelocityLinear, 0.0f, 0, 512, 63},
+  };
+  for (const Level& l : levels) {
+    const float y =
+        VelocityGeneratorLevel(l.tick, l.function, l.frequency, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                               l.length);
+    EXPECT_EQ(int32_t(y * 127.0f), l.level) << l.function << " @" << l.tick;
+  }
+
+  // 4/4 from 0 with the defaults' minimums and no random range.
+  const int32_t minimums[] = {100, 80, 60, 50, 50};
+  struct Range {
+    int64_t tick;
+    int32_t beats, unit;
+    int32_t category;
+  };
+  const Range ranges[] = {
+      {0, 4, 4, kCategoryDownbeat}, {256, 4, 4, kCategoryOffBeat}, {512, 4, 4, kCategoryOnBeat},
+      {768, 4, 4, kCategoryOffBeat}, {128, 4, 4, kCategoryEighth},
+      {64, 4, 4, kCategorySixteenth}, {1000, 4, 4, kCategoryDownbeat},
+      {1024 + 512, 4, 4, kCategoryOnBeat}, {768, 3, 4, kCategoryDownbeat},
+      {512, 3, 4, kCategoryOffBeat}, {300, 3, 5, kCategorySixteenth},
+      {512, 3, 5, kCategoryDownbeat},
+  };
+  for (const Range& r : ranges) {
+    const int32_t c = VelocityRangeCategory(r.tick, r.beats, r.unit, 0);
+    EXPECT_EQ(c, r.category) << r.tick << " " << r.beats << "/" << r.unit;
+  }
+  EXPECT_EQ(minimums[VelocityRangeCategory(256, 4, 4, 0)], 60);
+
+  struct Accent {
+    int64_t tick;
+    int32_t velocity;
+  };
+  const Accent accents[] = {{0, 127}, {1024, 127}, {128, 107}, {64, 127}, {192, 127}};
+  for (const Accent& a : accents) EXPECT_EQ(AccentedVelocity(a.tick, 127, 20, 0, 0), a.velocity);
+  EXPECT_EQ(AccentedVelocity(64, 100, 0, 50, -10), 40);
+  EXPECT_EQ(AccentedVelocity(64, 10, 0, 50, -10), 0);
+}
+
+}  // namespace

@@ -58,6 +58,10 @@ class PhraseProcessor {
   void CopyParamRange(int32_t i, int32_t from, int32_t length, int32_t to);
   // Fresh 48-bit seeds from the clock and the global generator.
   void ReseedParam(int32_t i);
+  // Seeds for the parameter (index clamped) when its first seed is 0;
+  // seeded parameters keep theirs, so a run repeats.
+  void EnsureParamSeeds(int32_t i);
+  void ReseedParams();
 
   TObjectArray<ProcessorParam> params;
   // Identity set by a describe function: the display name, one line of

@@ -1,5 +1,10 @@
 #include "music/generators/variations/VelocityVariations.h"
 
+#include <cmath>
+
+#include "framework/support/Random.h"
+#include "music/notes/automation/AutomationCurve.h"
+#include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 
 namespace {
@@ -76,4 +81,109 @@ ExpressionSettings ExpressionSettingsAt(const PhraseProcessor& processor, int32_
   s.weak = processor.GetParamValue(3, tick);
   s.backbeat = processor.GetParamValue(4, tick);
   return s;
+}
+
+namespace {
+constexpr int32_t kDisplayParam = 1;
+
+float RandomTerm(float randomness) {
+  if (!(randomness > 0.0f)) return 0.0f;
+  return float(RandomUInt32() & 0x7FFF) / 32768.0f * randomness - randomness * 0.5f;
+}
+}  // namespace
+
+void DescribeVelocityGenerator(PhraseProcessor* processor) {
+  processor->name = "Velocity Generator";
+  processor->help =
+      "Sets note on velocity values based on a function.\n"
+      "This is especially useful for electronic music. When\n"
+      "added to a track, parameters are automatable.";
+  processor->kind_flags = kVelocityGeneratorKindFlags;
+  ProcessorParam* function = processor->AddParam(-1);
+  function->key = "function";
+  function->label = "Function|Sine|Triangle|Sawtooth|Square|Linear";
+  function->kind = 3;
+  function->flags = 0x19000001;
+  function->caps = 1;
+  function->width = 48;
+  function->max = 4.0f;
+  function->format = "%.0f";
+  function->help =
+      "Specify function. Not all parameter names are valid for all functions,\n"
+      "e.g. for Linear 'Frequency' is ignored.";
+  ProcessorParam* display = processor->AddParam(-1);
+  display->key = "graf";
+  display->label = "Function";
+  display->kind = 7;
+  display->flags = 2;
+  display->caps = 66;
+  display->format = "%.3f";
+  display->saved_float[2] = 4.0f;
+  display->saved_float[3] = 16.0f;
+  display->help = "Displays current function";
+  Slider(processor, "p1", "Frequency", 1.0f, 0.1f, "%.3f", "0.0", "", "1.0",
+         "First parameter of function selected above,\ntypically frequency from 0 to 1/beat.")
+      ->flags = 0x9000001;
+  ProcessorParam* amplitude =
+      Slider(processor, "p2", "Amplitude", 1.0f, 1.0f, "%.3f", "-1.0", "", "1.0", "");
+  amplitude->min = -1.0f;
+  ProcessorParam* phase = Slider(processor, "p3", "Phase", 1.0f, 0.0f, "%.3f", "0.0", "", "1.0",
+                                 "Third parameter of function selected above,\n"
+                                 "typically phrase. This cannot be automated.");
+  phase->caps = 1;
+  ProcessorParam* offset =
+      Slider(processor, "p4", "Offset", 1.0f, 0.0f, "%.3f", "-1.0", "", "1.0", "");
+  offset->min = -1.0f;
+  ProcessorParam* linearity =
+      Slider(processor, "linearity", "Linearity", 1.0f, 0.0f, "%.3f", "-1.0", "", "1.0", "");
+  linearity->min = -1.0f;
+  Slider(processor, "rnd", "Randomness", 1.0f, 0.0f, "%.3f", "0.0", "", "1.0",
+         "Random value to be added or subtracted.")
+      ->flags = 0xD000001;
+  for (int32_t i = 2; i < 7; i++) processor->ParamAt(i)->flags = 0x9000001;
+}
+
+void RedrawVelocityGenerator(PhraseProcessor* processor, int32_t length) {
+  if (processor->CountParams() < 8) return;
+  bool marked = false;
+  for (int32_t i = 0; i < 8; i++)
+    if (i != kDisplayParam && (processor->ParamAt(i)->flags & kParamRedraw)) marked = true;
+  if (!marked) return;
+  if (length <= 0) length = 1024;
+  const int32_t function = int32_t(std::floor(processor->GetParamValue(0, 0)));
+  processor->ReseedParams();
+  processor->EnsureParamSeeds(0);
+  AutomationCurve& display = processor->ParamAt(kDisplayParam)->curve;
+  display.Clear();
+  // One point every 32 ticks, the last at or past the end of the song.
+  const int64_t points = (int64_t(length) + 31) / 32 + 1;
+  for (int64_t k = 0; k < points; k++) {
+    const int32_t d = int32_t(k * 32);
+    const float y = VelocityGeneratorLevel(
+        d, function, processor->GetParamValue(2, d), processor->GetParamValue(3, d),
+        processor->GetParamValue(4, d), processor->GetParamValue(5, d),
+        processor->GetParamValue(6, d), RandomTerm(processor->GetParamValue(7, d)), length);
+    display.SetPoint(d, y, 1.0f, AutomationCurve::kShapeS);
+  }
+  for (int32_t i = 0; i < 8; i++)
+    if (i != kDisplayParam) processor->ParamAt(i)->flags &= ~kParamRedraw;
+}
+
+void ApplyVelocityGeneratorToNotes(PhraseProcessor* processor, PhraseNoteList* notes,
+                                   int32_t phrase_pos, int32_t length) {
+  if (processor->CountParams() < 8) return;
+  RedrawVelocityGenerator(processor, length);
+  processor->EnsureParamSeeds(0);
+  const int32_t function = int32_t(std::floor(processor->GetParamValue(0, 0)));
+  float v[8];
+  for (int32_t i = 2; i < 8; i++) v[i] = processor->GetParamValue(i, phrase_pos);
+  processor->ParamAt(kDisplayParam)->saved_float[2] = float(length) / 256.0f;
+  for (int32_t n = 0; n < notes->CountEvents(); n++) {
+    PhraseNoteEvent& e = notes->EventAt(n);
+    if (e.IsDeleted()) continue;
+    const float y = VelocityGeneratorLevel(e.start, function, v[2], v[3], v[4], v[5], v[6],
+                                           RandomTerm(v[7]), length);
+    e.expression = 1.0f;
+    e.level = uint8_t(int32_t(y * 127.0f));
+  }
 }

@@ -18,3 +18,21 @@ constexpr int32_t kAudioGainKindFlags = 0x14;
 
 // The "Expression" parameters' values at a tick.
 ExpressionSettings ExpressionSettingsAt(const PhraseProcessor& processor, int32_t tick);
+
+class PhraseNoteList;
+
+// "Velocity Generator": function, display curve, frequency, amplitude,
+// phase, offset, linearity, randomness (parameters 0-7).
+void DescribeVelocityGenerator(PhraseProcessor* processor);
+constexpr int32_t kVelocityGeneratorKindFlags = 0x400001;
+// Marks a parameter changed since the display was drawn.
+constexpr int32_t kParamRedraw = 0x10000000;
+// Redraws the display curve (parameter 1) over `length` ticks, one point
+// every 32 ticks, when a parameter carries kParamRedraw, and clears the
+// marks. The random term draws from the process generator.
+void RedrawVelocityGenerator(PhraseProcessor* processor, int32_t length);
+// Phrase mode: every live note of the list gets expression 1.0 and the
+// level trunc(y x 127) of the function at its start, the parameters read
+// at the phrase position.
+void ApplyVelocityGeneratorToNotes(PhraseProcessor* processor, PhraseNoteList* notes,
+                                   int32_t phrase_pos, int32_t length);

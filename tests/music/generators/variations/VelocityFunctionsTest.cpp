@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "music/generators/variations/VelocityFunctions.h"
 #include "music/generators/variations/VelocityVariations.h"
+#include "music/notes/automation/AutomationCurve.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 
@@ -189,6 +192,51 @@ TEST(VelocityFunctions, GeneratorRangeAndAccentTables) {
   for (const Accent& a : accents) EXPECT_EQ(AccentedVelocity(a.tick, 127, 20, 0, 0), a.velocity);
   EXPECT_EQ(AccentedVelocity(64, 100, 0, 50, -10), 40);
   EXPECT_EQ(AccentedVelocity(64, 10, 0, 50, -10), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VelocityVariations, VelocityGeneratorOnPhraseNotes) {
+  struct Case {
+    float function;
+    float frequency;
+    int32_t length;
+    std::vector<std::pair<int32_t, int32_t>> levels;  // note start, level
+  };
+  const Case cases[] = {
+      {3, 0.5f, 1024, {{0, 127}, {255, 127}, {256, 0}, {511, 0}, {512, 127}}},
+      {4, 0.1f, 1024, {{0, 0}, {512, 63}}},
+      {4, 0.1f, 0, {{0, 0}, {512, 63}}},  // no length counts as a bar
+  };
+  for (const Case& c : cases) {
+    PhraseProcessor processor;
+    DescribeVelocityGenerator(&processor);
+    ASSERT_EQ(processor.CountParams(), 8);
+    processor.SetParamValue(0, c.function);
+    processor.SetParamValue(2, c.frequency);
+    PhraseNoteList notes(1024);
+    for (const auto& l : c.levels) {
+      PhraseNoteEvent e = PhraseNoteEvent::MakePlain(l.first, 1);
+      e.expression = 0.5f;
+      notes.AddEvent(e);
+    }
+    ApplyVelocityGeneratorToNotes(&processor, &notes, 0, c.length);
+    for (int32_t i = 0; i < notes.CountEvents(); i++) {
+      EXPECT_EQ(notes.EventAt(i).level, c.levels[size_t(i)].second)
+          << c.function << " @" << notes.EventAt(i).start;
+      EXPECT_EQ(notes.EventAt(i).expression, 1.0f);
+    }
+    // The display was drawn once, a point every 32 ticks, and the marks cleared.
+    const AutomationCurve& display = processor.ParamAt(1)->curve;
+    EXPECT_EQ(display.CountPoints(), (c.length > 0 ? c.length : 1024) / 32 + 1);
+    EXPECT_EQ(processor.ParamAt(0)->flags & kParamRedraw, 0);
+    EXPECT_NE(processor.ParamAt(0)->seed[0], 0u);
+    const uint64_t seed = processor.ParamAt(0)->seed[0];
+    ApplyVelocityGeneratorToNotes(&processor, &notes, 0, c.length);
+    EXPECT_EQ(processor.ParamAt(0)->seed[0], seed);  // no mark, no redraw
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "music/generators/variations/VelocityVariations.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/support/Random.h"
 #include "music/notes/automation/AutomationCurve.h"
+#include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 
@@ -185,5 +187,120 @@ void ApplyVelocityGeneratorToNotes(PhraseProcessor* processor, PhraseNoteList* n
                                            RandomTerm(v[7]), length);
     e.expression = 1.0f;
     e.level = uint8_t(int32_t(y * 127.0f));
+  }
+}
+
+namespace {
+uint8_t LevelOf(float velocity) {
+  if (!(velocity > 0.0f)) return 0;
+  return uint8_t(int32_t(std::min(velocity, 127.0f)));
+}
+}  // namespace
+
+void DescribeVelocity(PhraseProcessor* processor) {
+  processor->name = "Velocity";
+  processor->help =
+      "Sets note on velocity values overwriting the original values.\n"
+      "It is especially useful to use in envelope mode.";
+  processor->kind_flags = kVelocityKindFlags;
+  Slider(processor, "velo", "Velocity", 127.0f, 100.0f, "%.0f", "0", "", "127",
+         "Velocity value from 0 to 127.")
+      ->flags = 0x9000001;
+}
+
+void DescribeVelocityRange(PhraseProcessor* processor) {
+  processor->name = "Velocity Range";
+  processor->help =
+      "Sets note on velocity values depending on the note position.\n"
+      "Downbeat=1st beat of the bar";
+  processor->kind_flags = kVelocityKindFlags;
+  struct Row {
+    const char* key;
+    const char* label;
+    float value;
+  };
+  static const Row kRows[] = {
+      {"downvelo", "Downbeat Minimum Vel.", 100}, {"downrnd", "Downbeat Random Range", 27},
+      {"onvelo", "On-beat Minimum Vel.", 80},     {"onrnd", "On-beat Random Range", 30},
+      {"offvelo", "Off-beat Minimum Vel.", 60},   {"offrnd", "Off-beat Random Range", 30},
+      {"eighthvelo", "8th Note Minimum Vel.", 50}, {"eighthrnd", "8th Note Random Range", 30},
+      {"sixteenthvelo", "16th Note Minimum Vel.", 50},
+      {"sixteenthrnd", "16th Note Random Range", 30},
+  };
+  for (int32_t i = 0; i < 10; i++) {
+    const bool range = (i & 1) != 0;
+    Slider(processor, kRows[i].key, kRows[i].label, 127.0f, kRows[i].value, "%.0f",
+           range ? "+0" : "0", "", range ? "+127" : "127", "")
+        ->flags = 0x9000001;
+  }
+}
+
+void DescribeAccents(PhraseProcessor* processor) {
+  processor->name = "Accents 4ths/8ths/16ths";
+  processor->help =
+      "Changes relative accents for 4th and 8th, and 8th and 16th notes.\n"
+      "These settings can be automatized.";
+  processor->kind_flags = kVelocityKindFlags;
+  Slider(processor, "accent1p4", "4th vs 8th Accent", 100.0f, 0.0f, "%.0f %%", "4th", "", "8th",
+         "Change of accent for 4th notes.\n"
+         "Increasing the accent will decrease the 8th note accents.");
+  Slider(processor, "accent1p8", "8th vs 16th Accent", 100.0f, 0.0f, "%.0f %%", "8th", "", "16th",
+         "");
+  Slider(processor, "accent1p16", "16th Notes Accent", 100.0f, 0.0f, "%.0f %%", "-100%", "",
+         "100%", "Change of accent for 16th (and smaller 32th, 64th, etc) notes");
+  // Taken only now: adding a parameter may move the earlier ones.
+  for (int32_t i = 0; i < 3; i++) {
+    ProcessorParam* p = processor->ParamAt(i);
+    p->min = -100.0f;
+    p->flags = 0x9000001;
+    if (i < 2) p->kind = 21;  // balance sliders between two note values
+  }
+}
+
+void ApplyVelocityToNotes(const PhraseProcessor& processor, PhraseNoteList* notes,
+                          int32_t phrase_pos) {
+  for (int32_t n = 0; n < notes->CountEvents(); n++) {
+    PhraseNoteEvent& e = notes->EventAt(n);
+    if (e.IsDeleted()) continue;
+    const int32_t t = int32_t(std::clamp<int64_t>(int64_t(phrase_pos) + e.start, INT32_MIN, INT32_MAX));
+    e.expression = 1.0f;
+    e.level = LevelOf(processor.GetParamValue(0, t));
+  }
+}
+
+void ApplyVelocityRangeToNotes(PhraseProcessor* processor, PhraseNoteList* notes,
+                               int32_t phrase_pos, const HarmonyContext* harmony) {
+  processor->EnsureParamSeeds(0);
+  RandomState state{processor->ParamAt(0)->seed[0], processor->ParamAt(0)->seed[1]};
+  const int32_t beats = harmony != nullptr ? harmony->time_signature.beats : 4;
+  const int32_t unit = harmony != nullptr ? harmony->time_signature.beat_unit : 4;
+  const int64_t origin = harmony != nullptr ? harmony->bar_origin : 0;
+  for (int32_t n = 0; n < notes->CountEvents(); n++) {
+    PhraseNoteEvent& e = notes->EventAt(n);
+    if (e.IsDeleted()) continue;
+    const int64_t t64 = int64_t(phrase_pos) + e.start;
+    const int32_t t = int32_t(std::clamp<int64_t>(t64, INT32_MIN, INT32_MAX));
+    const int32_t c = VelocityRangeCategory(t64, beats, unit, origin);
+    const float minimum = processor->GetParamValue(2 * c, t);
+    const float range = processor->GetParamValue(2 * c + 1, t);
+    e.expression = 1.0f;
+    e.level = LevelOf(minimum + RandomFloat(&state) * range);
+  }
+}
+
+void ApplyAccentsToNotes(const PhraseProcessor& processor, PhraseNoteList* notes,
+                         int32_t phrase_pos) {
+  for (int32_t n = 0; n < notes->CountEvents(); n++) {
+    PhraseNoteEvent& e = notes->EventAt(n);
+    if (e.IsDeleted()) continue;
+    const int64_t t64 = int64_t(phrase_pos) + e.start;
+    const int32_t t = int32_t(std::clamp<int64_t>(t64, INT32_MIN, INT32_MAX));
+    const float a4 = processor.GetParamValue(0, t);
+    const float a8 = processor.GetParamValue(1, t);
+    const float a16 = processor.GetParamValue(2, t);
+    auto whole = [](float v) { return std::isfinite(v) ? int32_t(std::clamp(v, -1000.0f, 1000.0f)) : 0; };
+    e.expression = 1.0f;
+    e.level = uint8_t(AccentedVelocity(t64, AccentLevelToVelocity(e.level), whole(a4), whole(a8),
+                                       whole(a16)));
   }
 }

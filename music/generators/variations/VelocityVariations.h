@@ -36,3 +36,25 @@ void RedrawVelocityGenerator(PhraseProcessor* processor, int32_t length);
 // at the phrase position.
 void ApplyVelocityGeneratorToNotes(PhraseProcessor* processor, PhraseNoteList* notes,
                                    int32_t phrase_pos, int32_t length);
+
+class HarmonyContext;
+
+// "Velocity": one velocity, 0..127 (default 100).
+void DescribeVelocity(PhraseProcessor* processor);
+// "Velocity Range": a minimum and a random range for downbeats, on-beats,
+// off-beats, eighths and sixteenths (parameters 2c and 2c + 1).
+void DescribeVelocityRange(PhraseProcessor* processor);
+// "Accents 4ths/8ths/16ths": 4th vs 8th, 8th vs 16th, 16th accents.
+void DescribeAccents(PhraseProcessor* processor);
+constexpr int32_t kVelocityKindFlags = 0x400001;
+
+// Phrase mode of the three: each live note gets expression 1.0 and a level
+// from its track tick (phrase position + start), the parameters read there.
+void ApplyVelocityToNotes(const PhraseProcessor& processor, PhraseNoteList* notes,
+                          int32_t phrase_pos);
+// Draws from parameter 0's seeds, so a run repeats until they change. The
+// time signature and bar origin come from the harmony (4/4 from 0 without).
+void ApplyVelocityRangeToNotes(PhraseProcessor* processor, PhraseNoteList* notes,
+                               int32_t phrase_pos, const HarmonyContext* harmony);
+void ApplyAccentsToNotes(const PhraseProcessor& processor, PhraseNoteList* notes,
+                         int32_t phrase_pos);

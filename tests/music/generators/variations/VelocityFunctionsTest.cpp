@@ -8,6 +8,7 @@
 #include "music/generators/variations/VelocityFunctions.h"
 #include "music/generators/variations/VelocityVariations.h"
 #include "music/notes/automation/AutomationCurve.h"
+#include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 
@@ -237,6 +238,79 @@ TEST(VelocityVariations, VelocityGeneratorOnPhraseNotes) {
     ApplyVelocityGeneratorToNotes(&processor, &notes, 0, c.length);
     EXPECT_EQ(processor.ParamAt(0)->seed[0], seed);  // no mark, no redraw
   }
+}
+
+}  // namespace
+
+namespace {
+
+PhraseNoteList NotesAt(std::initializer_list<int32_t> starts, uint8_t level) {
+  PhraseNoteList notes(4096);
+  for (int32_t start : starts) {
+    PhraseNoteEvent e = PhraseNoteEvent::MakePlain(start, 1);
+    e.level = level;
+    e.expression = 0.5f;
+    notes.AddEvent(e);
+  }
+  return notes;
+}
+
+std::vector<int32_t> Levels(const PhraseNoteList& notes) {
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < notes.CountEvents(); i++) {
+    out.push_back(notes.EventAt(i).level);
+    EXPECT_EQ(notes.EventAt(i).expression, 1.0f);
+  }
+  return out;
+}
+
+TEST(VelocityVariations, VelocityRangeAndAccentsOnPhraseNotes) {
+  PhraseProcessor velocity;
+  DescribeVelocity(&velocity);
+  EXPECT_EQ(velocity.ParamAt(0)->value, 100.0f);
+  velocity.SetParamValue(0, 140.0f);
+  PhraseNoteList loud = NotesAt({0, 10}, 255);
+  ApplyVelocityToNotes(velocity, &loud, 0);
+  EXPECT_EQ(Levels(loud), (std::vector<int32_t>{127, 127}));
+
+  PhraseProcessor range;
+  DescribeVelocityRange(&range);
+  ASSERT_EQ(range.CountParams(), 10);
+  EXPECT_EQ(range.ParamAt(9)->key, "sixteenthrnd");
+  for (int32_t i = 1; i < 10; i += 2) range.SetParamValue(i, 0.0f);
+  HarmonyContext four;
+  PhraseNoteList notes = NotesAt({0, 256, 512, 768, 128, 64, 1000}, 255);
+  ApplyVelocityRangeToNotes(&range, &notes, 0, &four);
+  EXPECT_EQ(Levels(notes), (std::vector<int32_t>{100, 60, 80, 60, 50, 50, 100}));
+  // The phrase position moves the notes in the bar.
+  PhraseNoteList moved = NotesAt({0}, 255);
+  ApplyVelocityRangeToNotes(&range, &moved, 256, nullptr);
+  EXPECT_EQ(Levels(moved), (std::vector<int32_t>{60}));
+  // With random ranges the same seeds repeat the same levels.
+  range.SetParamValue(1, 27.0f);
+  PhraseNoteList first = NotesAt({0, 1024, 2048}, 255);
+  PhraseNoteList second = NotesAt({0, 1024, 2048}, 255);
+  ApplyVelocityRangeToNotes(&range, &first, 0, &four);
+  ApplyVelocityRangeToNotes(&range, &second, 0, &four);
+  EXPECT_EQ(Levels(first), Levels(second));
+  for (int32_t level : Levels(first)) {
+    EXPECT_GE(level, 100);
+    EXPECT_LE(level, 127);
+  }
+
+  PhraseProcessor accents;
+  DescribeAccents(&accents);
+  ASSERT_EQ(accents.CountParams(), 3);
+  EXPECT_EQ(accents.ParamAt(0)->kind, 21);
+  EXPECT_EQ(accents.ParamAt(2)->kind, 0);
+  EXPECT_EQ(accents.ParamAt(1)->min, -100.0f);
+  accents.SetParamValue(0, 20.0f);
+  PhraseNoteList strong = NotesAt({0, 128, 64}, 255);
+  ApplyAccentsToNotes(accents, &strong, 0);
+  EXPECT_EQ(Levels(strong), (std::vector<int32_t>{127, 107, 127}));
+  PhraseNoteList medium = NotesAt({0, 128}, 254);
+  ApplyAccentsToNotes(accents, &medium, 0);
+  EXPECT_EQ(Levels(medium), (std::vector<int32_t>{120, 80}));
 }
 
 }  // namespace

@@ -304,3 +304,15 @@ void ApplyAccentsToNotes(const PhraseProcessor& processor, PhraseNoteList* notes
                                        whole(a16)));
   }
 }
+
+void ApplyExpressionToNotes(const PhraseProcessor& processor, PhraseNoteList* notes,
+                            int32_t phrase_pos) {
+  for (int32_t n = 0; n < notes->CountEvents(); n++) {
+    PhraseNoteEvent& e = notes->EventAt(n);
+    if (e.IsDeleted()) continue;
+    const int64_t t64 = int64_t(phrase_pos) + e.start;
+    const int32_t t = int32_t(std::clamp<int64_t>(t64, INT32_MIN, INT32_MAX));
+    e.expression = ExpressionForNote(ExpressionSettingsAt(processor, t), e.level, e.expression,
+                                     t64 - e.start_offset);
+  }
+}

@@ -58,3 +58,7 @@ void ApplyVelocityRangeToNotes(PhraseProcessor* processor, PhraseNoteList* notes
                                int32_t phrase_pos, const HarmonyContext* harmony);
 void ApplyAccentsToNotes(const PhraseProcessor& processor, PhraseNoteList* notes,
                          int32_t phrase_pos);
+// "Expression" on each live note at its track tick: only the expression
+// changes, the level stays.
+void ApplyExpressionToNotes(const PhraseProcessor& processor, PhraseNoteList* notes,
+                            int32_t phrase_pos);

@@ -314,3 +314,41 @@ TEST(VelocityVariations, VelocityRangeAndAccentsOnPhraseNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VelocityVariations, ExpressionOnPhraseNotes) {
+  std::unique_ptr<PhraseProcessor> expression(NewExpressionVariation());
+  PhraseNoteList notes(4096);
+  const uint8_t levels[] = {255, 254, 253, 100};
+  for (int32_t i = 0; i < 4; i++) {
+    PhraseNoteEvent e = PhraseNoteEvent::MakePlain(i * 1024, 1);
+    e.level = levels[i];
+    notes.AddEvent(e);
+  }
+  ApplyExpressionToNotes(*expression, &notes, 0);
+  const float want[] = {1.0f, 0.8f, 0.6f, 100.0f / 127.0f};
+  for (int32_t i = 0; i < 4; i++) {
+    EXPECT_FLOAT_EQ(notes.EventAt(i).expression, want[i]);
+    EXPECT_EQ(notes.EventAt(i).level, levels[i]);
+  }
+  // Backbeat 20: a strong note on beat 2 stays capped at 1, one on beat 1
+  // drops to 0.8; at 200 % a weak note caps at 1.
+  expression->SetParamValue(4, 20.0f);
+  PhraseNoteList beats(4096);
+  beats.AddEvent(PhraseNoteEvent::MakePlain(0, 1));
+  beats.AddEvent(PhraseNoteEvent::MakePlain(256, 1));
+  ApplyExpressionToNotes(*expression, &beats, 0);
+  EXPECT_FLOAT_EQ(beats.EventAt(0).expression, 0.8f);
+  EXPECT_FLOAT_EQ(beats.EventAt(1).expression, 1.0f);
+  expression->SetParamValue(4, 0.0f);
+  expression->SetParamValue(0, 200.0f);
+  PhraseNoteList weak(1024);
+  PhraseNoteEvent e = PhraseNoteEvent::MakePlain(0, 1);
+  e.level = 253;
+  weak.AddEvent(e);
+  ApplyExpressionToNotes(*expression, &weak, 0);
+  EXPECT_FLOAT_EQ(weak.EventAt(0).expression, 1.0f);
+}
+
+}  // namespace

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "framework/app/PClock.h"
+#include "framework/support/TArray.h"
 
 namespace {
 
@@ -67,6 +69,51 @@ int32_t PickIndex(int32_t n, float x) {
   if (!(x >= 0.0f)) return 0;
   if (x > 0.99f) return n - 1;
   return int32_t(float(n) * x);
+}
+
+int32_t ArgMaxFloat(int32_t n, const float* values) {
+  float best = -1.0f;
+  int32_t index = -1;
+  for (int32_t i = 0; i < n; i++) {
+    if (values[i] > best) {
+      best = values[i];
+      index = i;
+    }
+  }
+  return index;
+}
+
+int32_t PickTopIndices(int32_t n, float* values, int32_t wanted, int32_t* out) {
+  const int32_t count = wanted < n ? wanted : n;
+  int32_t written = 0;
+  for (int32_t i = 0; i < count; i++) {
+    const int32_t j = ArgMaxFloat(n, values);
+    if (j < 0) break;
+    out[written++] = j;
+    values[j] = -1000.0f;
+  }
+  return written;
+}
+
+void FillRandomFloats(int32_t n, float* values, float offset, float scale, RandomState* state) {
+  for (int32_t i = 0; i < n; i++) values[i] = offset + scale * RandomFloat(state);
+}
+
+void ShuffleIndices(TArray<int32_t>& items, RandomState* state) {
+  const int32_t n = items.CountItems();
+  if (n <= 1) return;
+  int32_t* v = items.Items();
+  if (n == 2) {
+    std::swap(v[0], v[1]);
+    return;
+  }
+  for (int32_t i = 0; i < n; i++) {
+    const float x = state != nullptr ? RandomFloat(state)
+                                     : float(RandomUInt32() & 0x7FFF) / 32768.0f;
+    int32_t j = x < 0.0f ? 0 : (x > 0.999f ? n - 1 : int32_t(float(n) * x));
+    if (j == i) j = i < n - 1 ? i + 1 : i - 1;
+    std::swap(v[i], v[j]);
+  }
 }
 
 float RandomFloatRange(float a, float b, RandomState* state) {

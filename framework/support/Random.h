@@ -30,6 +30,22 @@ float RandomFloat(RandomState* state = nullptr);
 // number, n - 1 when x is above 0.99, else n * x truncated in single
 // precision.
 int32_t PickIndex(int32_t n, float x);
+// Index of the first largest of n values, counting only values above -1;
+// -1 when there is none (or n is not above 0).
+int32_t ArgMaxFloat(int32_t n, const float* values);
+// Writes up to min(n, wanted) indices of the largest values above -1,
+// largest first (the first of equal values first), into out; each chosen
+// value is overwritten with -1000. Returns how many were written.
+int32_t PickTopIndices(int32_t n, float* values, int32_t wanted, int32_t* out);
+// values[i] = offset + scale * RandomFloat(state) for i below n.
+void FillRandomFloats(int32_t n, float* values, float offset, float scale,
+                      RandomState* state = nullptr);
+// Swaps every item with another one in a single pass, so each item moves at
+// least once (one item: nothing; two: swapped). A null state draws 15 bits
+// from the global generator for each step.
+template <typename T>
+class TArray;
+void ShuffleIndices(TArray<int32_t>& items, RandomState* state = nullptr);
 // RandomFloat * (b - a) + a, in single precision.
 float RandomFloatRange(float a, float b, RandomState* state = nullptr);
 float RandomFloatRange(RandomState* state, float a, float b);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/app/PThread.h"
+#include "music/composition/Track.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ Composition::Composition() : TOwnedList<CompositionNode>(true), lock("") {
 Composition::~Composition() {
   destroying_thread_.store(CurrentThreadId());
   lock.Lock();
+  for (Track* track : tracks_) delete track;
+  tracks_.clear();
   delete root_;
   root_ = nullptr;
   current_node_ = nullptr;
@@ -505,4 +508,32 @@ MidiConductorEvents Composition::CollectConductorChanges(int32_t tempo, int32_t 
     }
   }
   return events;
+}
+
+Track* Composition::TrackAt(int32_t index) const {
+  if (index < 0 || index >= CountTracks()) return nullptr;
+  return tracks_[size_t(index)];
+}
+
+Track* Composition::TrackById(int32_t id) const {
+  for (Track* track : tracks_)
+    if (track->GetId() == id) return track;
+  return nullptr;
+}
+
+void Composition::AddTrack(Track* track) {
+  if (track == nullptr) return;
+  track->SetComposition(this);
+  tracks_.push_back(track);
+}
+
+int32_t Composition::FreeMidiChannel(int32_t kind, const Track* except) const {
+  for (int32_t channel = 0; channel < 16; channel++) {
+    bool used = false;
+    for (const Track* track : tracks_)
+      if (track != except && track->GetKind() == kind && track->GetMidiChannel() == channel)
+        used = true;
+    if (!used) return channel;
+  }
+  return 15;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
@@ -55,6 +56,8 @@ struct SongInfo {
 //
 // Tracks, their generation and the global phrase envelope come with the
 // track and phrase issues: the hooks below stand where they will meet.
+class Track;
+
 class Composition : public TOwnedList<CompositionNode> {
  public:
   static constexpr int32_t kEndOfSong = 0x7FFFFF;
@@ -164,8 +167,18 @@ class Composition : public TOwnedList<CompositionNode> {
   int32_t GetRateDivisor() const { return rate_divisor_.load(); }
   void UpdateChangeMarkers();
   // Whether some track plays through an audio instrument (then the map counts
-  // samples at the renderer's rate); no tracks yet, so none.
+  // samples at the renderer's rate); instruments are not bound yet, so none.
   bool HasAudioInstrumentTracks() const { return false; }
+
+  // The tracks, owned, in order.
+  int32_t CountTracks() const { return int32_t(tracks_.size()); }
+  Track* TrackAt(int32_t index) const;
+  Track* TrackById(int32_t id) const;
+  // Takes ownership; the track's composition becomes this one.
+  void AddTrack(Track* track);
+  // The lowest channel 0..15 no other track of the same kind uses; 15 when
+  // all are taken.
+  int32_t FreeMidiChannel(int32_t kind, const Track* except = nullptr) const;
 
   status_t WriteSongInfo(PBuffer& buffer) const;
   status_t ReadSongInfo(PBuffer& buffer);
@@ -197,4 +210,5 @@ class Composition : public TOwnedList<CompositionNode> {
   // Read and replaced only through std::atomic_load / std::atomic_store
   // (the standard library's atomic shared pointer is not sanitizer-clean here).
   std::shared_ptr<const TempoMapSnapshot> tempo_map_;
+  std::vector<Track*> tracks_;
 };

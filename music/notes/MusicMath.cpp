@@ -88,3 +88,19 @@ float SincBellLookup(float x) {
   if (x > 1.0f) x = 1.0f;
   return SharedSincBellTable()[int32_t((x + 1.0f) * 8192.0f)];
 }
+
+int32_t MetricWeight(int32_t tick, bool alternate) {
+  if (tick % 256 == 0) {
+    switch ((tick / 256) % 4) {
+      case 0: return 1024;
+      case 1: return alternate ? 512 : 256;
+      case 2: return alternate ? 1024 : 512;
+      default: return 256;
+    }
+  }
+  for (int32_t division = 128; division >= 8; division /= 2) {
+    if (tick % division == 0)
+      return alternate && (tick / division) % 4 == 1 ? division * 2 : division;
+  }
+  return 0;
+}

@@ -35,3 +35,9 @@ status_t MakeSincBellTable(float** out, int32_t n);
 float SincBellLookup(float x);
 const float* SharedSincBellTable();
 constexpr int32_t kSharedSincBellEntries = 16385;
+
+// The metric weight of a tick in a bar of four 256-tick beats: 1024 on the
+// downbeat, halving through the beats and their 128-, 64-, 32-, 16- and
+// 8-tick divisions, 0 off that grid. The alternate weighting stresses beat 3
+// like the downbeat and lifts the second of each division pair.
+int32_t MetricWeight(int32_t tick, bool alternate);

@@ -1,5 +1,6 @@
 #include "music/phrases/PhraseProcessor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -76,4 +77,14 @@ void PhraseProcessor::ReseedParam(int32_t i) {
   RandomSeed(&fresh);
   params[i].seed[0] = fresh.s0;
   params[i].seed[1] = fresh.s1;
+}
+
+void PhraseProcessor::EnsureParamSeeds(int32_t i) {
+  if (params.CountItems() == 0) return;
+  i = std::clamp(i, 0, params.CountItems() - 1);
+  if (params[i].seed[0] == 0) ReseedParam(i);
+}
+
+void PhraseProcessor::ReseedParams() {
+  for (int32_t i = 0; i < params.CountItems(); i++) ReseedParam(i);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "framework/support/PString.h"
 #include "framework/support/TObjectArray.h"
 #include "music/phrases/ProcessorParam.h"
 
@@ -57,6 +58,23 @@ class PhraseProcessor {
   void CopyParamRange(int32_t i, int32_t from, int32_t length, int32_t to);
   // Fresh 48-bit seeds from the clock and the global generator.
   void ReseedParam(int32_t i);
+  // Seeds for the parameter (index clamped) when its first seed is 0;
+  // seeded parameters keep theirs, so a run repeats.
+  void EnsureParamSeeds(int32_t i);
+  void ReseedParams();
 
   TObjectArray<ProcessorParam> params;
+  // Identity set by a describe function: the display name, one line of
+  // help, the kind word (bits such as kKindTrackChain are read by the
+  // track pass), the working length in beats (0: the phrase's) and the
+  // colour of the editor's panel.
+  static constexpr int32_t kKindTrackChain = 0x1;
+  static constexpr int32_t kKindTrackMode = 0x2;
+  static constexpr int32_t kKindDisabled = 0x400;
+  static constexpr uint32_t kDefaultColor = 0xFFDDDDDD;
+  PString name;
+  PString help;
+  int32_t kind_flags = 0;
+  int32_t fixed_beats = 0;
+  uint32_t color = kDefaultColor;
 };

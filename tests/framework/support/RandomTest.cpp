@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "framework/app/PClock.h"
 #include "framework/support/Random.h"
+#include "framework/support/TArray.h"
 
 namespace {
 
@@ -148,4 +151,81 @@ TEST(Random, PickIndex) {
       {10, 0.989f, 9}, {3, 0.5f, 1},          {1, 0.5f, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(PickIndex(c.n, c.x), c.index) << c.n << " " << c.x;
+}
+
+TEST(Random, ArgMaxFloat) {
+  struct Case {
+    std::vector<float> values;
+    int32_t index;
+  };
+  const Case cases[] = {
+      {{-2.0f, -1.0f, -1.5f}, -1}, {{3.0f, 5.0f, 5.0f}, 1}, {{}, -1},
+      {{-0.5f}, 0},                {{0.0f, -3.0f, 0.25f}, 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ArgMaxFloat(int32_t(c.values.size()), c.values.data()), c.index);
+  EXPECT_EQ(ArgMaxFloat(-1, nullptr), -1);
+  EXPECT_EQ(PickIndex(10, 0.5f), 5);
+}
+
+TEST(Random, ShuffleIndicesMovesEveryItem) {
+  for (int32_t n : {1, 2, 3, 7, 32}) {
+    for (uint64_t seed = 1; seed <= 20; seed++) {
+      RandomState state{seed * 0x9E3779B97F4A7C15ULL, seed + 17};
+      TArray<int32_t> items;
+      for (int32_t i = 0; i < n; i++) items.Append(i);
+      ShuffleIndices(items, &state);
+      ASSERT_EQ(items.CountItems(), n);
+      std::vector<int32_t> sorted(items.Items(), items.Items() + n);
+      std::sort(sorted.begin(), sorted.end());
+      for (int32_t i = 0; i < n; i++) EXPECT_EQ(sorted[size_t(i)], i);
+      if (n == 2) {
+        EXPECT_EQ(items[0], 1);
+      }
+      if (n == 1) {
+        EXPECT_EQ(items[0], 0);
+      }
+    }
+  }
+  // Same seed, same order; the global generator also gives a permutation.
+  RandomState a{5, 6};
+  RandomState b{5, 6};
+  TArray<int32_t> x;
+  TArray<int32_t> y;
+  for (int32_t i = 0; i < 9; i++) {
+    x.Append(i);
+    y.Append(i);
+  }
+  ShuffleIndices(x, &a);
+  ShuffleIndices(y, &b);
+  for (int32_t i = 0; i < 9; i++) EXPECT_EQ(x[i], y[i]);
+  ShuffleIndices(x);
+  std::vector<int32_t> sorted(x.Items(), x.Items() + 9);
+  std::sort(sorted.begin(), sorted.end());
+  for (int32_t i = 0; i < 9; i++) EXPECT_EQ(sorted[size_t(i)], i);
+}
+
+TEST(Random, PickTopIndicesAndFill) {
+  std::vector<float> values = {0.5f, 3.0f, -2.0f, 3.0f, 1.0f};
+  int32_t out[5] = {-7, -7, -7, -7, -7};
+  EXPECT_EQ(PickTopIndices(5, values.data(), 3, out), 3);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 3);
+  EXPECT_EQ(out[2], 4);
+  EXPECT_EQ(out[3], -7);
+  EXPECT_EQ(values[1], -1000.0f);
+  // Values of -1 and below are never chosen.
+  EXPECT_EQ(PickTopIndices(5, values.data(), 9, out), 1);
+  EXPECT_EQ(out[0], 0);
+
+  RandomState a{11, 12};
+  RandomState b{11, 12};
+  float filled[4];
+  FillRandomFloats(4, filled, 10.0f, 2.0f, &a);
+  for (float v : filled) {
+    const float draw = RandomFloat(&b);
+    EXPECT_EQ(v, 10.0f + 2.0f * draw);
+    EXPECT_GE(v, 10.0f);
+    EXPECT_LT(v, 12.0f);
+  }
 }

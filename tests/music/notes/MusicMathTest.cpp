@@ -95,3 +95,20 @@ TEST(MusicMath, SharedTableIsBuiltOnceAcrossThreads) {
 }
 
 }  // namespace
+
+TEST(MusicMath, MetricWeight) {
+  struct Case {
+    int32_t tick;
+    bool alternate;
+    int32_t weight;
+  };
+  const Case cases[] = {
+      {0, false, 1024},   {0, true, 1024},    {256, false, 256}, {256, true, 512},
+      {512, false, 512},  {512, true, 1024},  {768, true, 256},  {1024, false, 1024},
+      {384, false, 128},  {128, true, 256},   {384, true, 128},  {64, true, 128},
+      {32, false, 32},    {16, true, 32},     {8, false, 8},     {3, false, 0},
+      {3, true, 0},       {1280, true, 512},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MetricWeight(c.tick, c.alternate), c.weight) << c.tick << " " << c.alternate;
+}

@@ -1,5 +1,6 @@
 #include "music/library/instruments/InstrumentDatabase.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/synth/SoundfontHost.h"
@@ -236,6 +237,17 @@ void InstrumentDatabase::WriteRecord(Record2* record, LibraryTextFile& writer) {
   if (WritesChunk(*preset)) {
     writer.SetString("_chunk", preset->chunk.Text());
     writer.SetInt("_chunkchn", preset->chunk_channel);
+  } else if (preset->kept_kind.Length() > 0 && record->taglist != nullptr) {
+    // The plug-in state of a kind read as MIDI goes back where it stood.
+    TagList* tags = record->taglist;
+    if (tags->HasTag("_chunk")) {
+      writer.SetString("_chunk", tags->GetValue("_chunk").Text());
+      tags->RemoveTag("_chunk");
+    }
+    if (tags->HasTag("_chunkchn")) {
+      writer.SetInt("_chunkchn", atoi(tags->GetValue("_chunkchn").Text()));
+      tags->RemoveTag("_chunkchn");
+    }
   }
   writer.SetInt("_program", preset->program);
   if (WritesMidiBank(*preset)) {

@@ -151,7 +151,10 @@ int32_t InstrumentDatabase::ParseRecord(Record2* record, LibraryTextFile* reader
   }
   if (Database2::ParseRecord(record, reader) != 0) return -2;
   auto preset = std::make_unique<Instrument>();
-  if (reader->GetPString("name", preset->name) != 0) return -1;
+  // Names are read to their closing quote: a ";" inside one is part of it.
+  char name[sizeof record->name];
+  if (reader->GetString("name", name, int32_t(sizeof name)) != 0) return -1;
+  preset->name = name;
   preset->kind = Instrument::kKindMidi;
   PString kind;
   if (reader->GetPString("kind", kind) == 0) {

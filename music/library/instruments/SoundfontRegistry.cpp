@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/app/PApplication.h"
+#include "audio/synth/SoundfontHost.h"
 #include "framework/app/PMessage.h"
 #include "music/library/database/LibraryTextFile.h"
 #include "music/library/instruments/InstrumentDatabase.h"
@@ -309,6 +310,12 @@ SoundfontRegistry::SoundfontRegistry(InstrumentDatabase* database) : database_(d
 SoundfontRegistry* SoundfontRegistry::Instance() {
   static SoundfontRegistry registry;
   return &registry;
+}
+
+void SoundfontRegistry::InstallKnownFilesReader() {
+  SoundfontHost::SetKnownFilesReader([](const void* known_files) {
+    Instance()->ReadRegistry(*static_cast<const PMessage*>(known_files));
+  });
 }
 
 InstrumentDatabase* SoundfontRegistry::Database() const {

@@ -44,6 +44,9 @@ class SoundfontRegistry {
 
   // The application's registry.
   static SoundfontRegistry* Instance();
+  // Makes the application's soundfont host read its known-files message
+  // (a settings message) into the application's registry when it is created.
+  static void InstallKnownFilesReader();
 
   // Status reports; by default the application's progress reporter.
   void SetStatusFunction(StatusFunction function) { status_ = std::move(function); }

@@ -260,4 +260,22 @@ TEST(FindSoundfontFiles, NamesHeadersAndDepth) {
   EXPECT_EQ(FindSoundfontFiles(folder.path.c_str(), 0).size(), 3u);
 }
 
+TEST(SoundfontRegistryInstance, ReadFromTheHostsKnownFiles) {
+  ASSERT_FALSE(SoundfontHost::HasInstance());
+  PMessage known;
+  known.AddString("path", "/fonts/a.sf2");
+  known.AddString("name", "a.sf2");
+  known.AddString("info", "3 presets in /fonts/a.sf2");
+  SoundfontRegistry::InstallKnownFilesReader();
+  SoundfontHost* host = SoundfontHost::Instance(1.0f, false, false, &known, 48000);
+  SoundfontHost::SetKnownFilesReader(nullptr);
+  SoundfontHost::ClearInstance();
+  delete host;
+  SoundfontRegistry* registry = SoundfontRegistry::Instance();
+  ASSERT_EQ(registry->CountFiles(), 1);
+  EXPECT_STREQ(registry->PathAt(0), "/fonts/a.sf2");
+  EXPECT_STREQ(registry->InfoAt(0), "3 presets in /fonts/a.sf2");
+  registry->UnregisterSoundfontFile("/fonts/a.sf2");
+}
+
 }  // namespace

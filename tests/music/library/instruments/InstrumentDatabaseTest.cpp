@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "audio/synth/SoundfontHost.h"
 #include "framework/support/TagList.h"
@@ -286,6 +288,29 @@ TEST_F(InstrumentDatabaseFixture, StoreInstrumentTagsMirrorsTheLine) {
   db.ClearInstrumentTags(piano->record);
   EXPECT_FALSE(piano->record->taglist->HasTag("_program"));
   EXPECT_FALSE(piano->record->taglist->HasTag("name"));
+}
+
+// Previews in several windows look presets up at once: each sees whole
+// answers from the set cache and the resume cache.
+TEST_F(InstrumentDatabaseFixture, LookupsFromSeveralThreads) {
+  InstrumentDatabase db(folder.path.c_str());
+  std::atomic<int> wrong{0};
+  auto work = [&db, &wrong](const char* set, int32_t size) {
+    for (int round = 0; round < 200; round++) {
+      if (db.CountSets() != 2) wrong++;
+      PString name = db.SetNameAt(round % 2);
+      if (name != "GeneralMIDI" && name != "GeneralMIDIPercussion") wrong++;
+      for (int32_t n = 0; n < size; n++) {
+        Instrument* preset = db.PresetOfSet(set, n);
+        if (preset == nullptr || db.SetNameOfRecord(preset->record) != set) wrong++;
+      }
+    }
+  };
+  std::thread a(work, "GeneralMIDI", 4);
+  std::thread b(work, "GeneralMIDIPercussion", 2);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<SoundfontHost*> sInstance{nullptr};
 std::mutex sInstanceLock;
+std::atomic<SoundfontHost::KnownFilesReader> sKnownFilesReader{nullptr};
 
 void RaisePeak(std::atomic<float>& peak, float value) {
   // One writer (the render thread); the meter only lowers or resets it.
@@ -43,8 +44,14 @@ SoundfontHost* SoundfontHost::Instance(float gain, bool reverb, bool chorus,
   if (!host) {
     host = new SoundfontHost(gain, reverb, chorus, sample_rate);
     sInstance.store(host);
+    KnownFilesReader reader = sKnownFilesReader.load();
+    if (reader != nullptr && known_files != nullptr) reader(known_files);
   }
   return host;
+}
+
+void SoundfontHost::SetKnownFilesReader(KnownFilesReader reader) {
+  sKnownFilesReader.store(reader);
 }
 
 bool SoundfontHost::HasInstance() {

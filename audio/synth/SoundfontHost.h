@@ -40,6 +40,10 @@ class SoundfontHost {
   static SoundfontHost* Instance(float gain, bool reverb, bool chorus, const void* known_files,
                                  int32_t sample_rate);
   static bool HasInstance();
+  // Called with the known-files message when Instance creates the host; the
+  // SoundFont registry, which lives above this library, installs it.
+  using KnownFilesReader = void (*)(const void* known_files);
+  static void SetKnownFilesReader(KnownFilesReader reader);
   // Forgets the instance (it is not deleted).
   static void ClearInstance();
 

@@ -60,36 +60,46 @@ void RemoveFolder(const std::string& path) {
 }
 
 bool WriteSineSoundfont(const std::string& path) {
-  const uint32_t kFrames = 4800;
+  return WriteSineSoundfont(path, {{"Sine", 0, 0}});
+}
+
+bool WriteSineSoundfont(const std::string& path, const std::vector<SoundfontPresetSpec>& presets,
+                        uint32_t extra_frames) {
+  const uint32_t kFrames = 4800 + extra_frames;
   std::string info = Chunk("ifil", std::string("\x02\x00\x01\x00", 4)) +
                      Chunk("isng", std::string("EMU8000\0", 8)) +
                      Chunk("INAM", std::string("Sine\0\0", 6));
   std::string samples;
+  samples.reserve(2 * (kFrames + 46));
   for (uint32_t i = 0; i < kFrames; i++)
-    Put16(samples, uint16_t(int16_t(std::lround(16384.0 * std::sin(2 * M_PI * i / 100.0)))));
+    Put16(samples, uint16_t(int16_t(std::lround(16384.0 * std::sin(2 * M_PI * (i % 100) / 100.0)))));
   for (int i = 0; i < 46; i++) Put16(samples, 0);  // the guard zeros after a sample
   std::string sdta = Chunk("smpl", samples);
 
-  std::string phdr;
-  PutName(phdr, "Sine");
-  Put16(phdr, 0);  // preset
-  Put16(phdr, 0);  // bank
-  Put16(phdr, 0);  // first bag
-  Put32(phdr, 0);
-  Put32(phdr, 0);
-  Put32(phdr, 0);
+  // Every preset plays the one instrument through a bag of its own.
+  std::string phdr, pbag, pgen;
+  uint16_t bag = 0;
+  for (const SoundfontPresetSpec& preset : presets) {
+    PutName(phdr, preset.name.c_str());
+    Put16(phdr, uint16_t(preset.program));
+    Put16(phdr, uint16_t(preset.bank));
+    Put16(phdr, bag);
+    Put32(phdr, 0);
+    Put32(phdr, 0);
+    Put32(phdr, 0);
+    Put16(pbag, bag), Put16(pbag, 0);
+    Put16(pgen, 41), Put16(pgen, 0);  // instrument 0
+    bag++;
+  }
   PutName(phdr, "EOP");
   Put16(phdr, 0);
   Put16(phdr, 0);
-  Put16(phdr, 1);
+  Put16(phdr, bag);
   Put32(phdr, 0);
   Put32(phdr, 0);
   Put32(phdr, 0);
-  std::string pbag;
-  Put16(pbag, 0), Put16(pbag, 0), Put16(pbag, 1), Put16(pbag, 0);
+  Put16(pbag, bag), Put16(pbag, 0);
   std::string pmod(10, '\0');
-  std::string pgen;
-  Put16(pgen, 41), Put16(pgen, 0);  // instrument 0
   Put16(pgen, 0), Put16(pgen, 0);
   std::string inst;
   PutName(inst, "Sine");

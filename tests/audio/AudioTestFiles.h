@@ -18,6 +18,16 @@ void RemoveFolder(const std::string& path);
 // original key 60, looped whole, so key 60 plays 480 Hz.
 bool WriteSineSoundfont(const std::string& path);
 
+struct SoundfontPresetSpec {
+  std::string name;  // at most 19 bytes are kept
+  int32_t bank;
+  int32_t program;
+};
+// The same sine under each preset, in this order; extra_frames lengthens the
+// sample (a large file).
+bool WriteSineSoundfont(const std::string& path, const std::vector<SoundfontPresetSpec>& presets,
+                        uint32_t extra_frames = 0);
+
 // Format 0, 480 ticks a quarter at 120 bpm: one note from 0 for `seconds`.
 bool WriteOneNoteMidi(const std::string& path, int key, int velocity, double seconds);
 

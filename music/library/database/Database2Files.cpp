@@ -206,6 +206,13 @@ int32_t Database2::LoadTextFile(LibraryTextFile& text, const char* base, const c
     if (parsed == -1) {
       FreeRecord(record);
       result = -1;
+      // What follows a stop is not read, but a rewrite of the file keeps it.
+      keep();
+      while (p != nullptr && *p != 0) {
+        line = LineAt(p);
+        p = line.next;
+        keep();
+      }
       break;
     }
     if (parsed == -2 || parsed == kDropLine) {

@@ -4,3 +4,5 @@ target_sources(${QUORL_TARGET} PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/ui/support/TestWindow.cpp
   ${CMAKE_SOURCE_DIR}/tests/ui/support/ControlKit.cpp)
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_STB)
+# The SoundFont and MIDI writers of the audio tests make the instrument fixtures.
+target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/AudioTestFiles.cpp)

@@ -18,6 +18,8 @@
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "graphics/text/PFontManager.h"
+#include "music/library/database/MusicLibraries.h"
+#include "music/library/instruments/SoundfontRegistry.h"
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -218,8 +220,10 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
                                            : PString(platform::HomeFolder().c_str());
   Publish();
   StartStore();
-  // The music libraries and the audio engine objects join here once they
-  // are part of the program (they follow the store, before the windows).
+  // The music libraries follow the store and come before the windows; the
+  // audio engine objects join here once they are part of the program.
+  SoundfontRegistry::InstallKnownFilesReader();
+  LoadMusicLibraries(DataFolder().Text(), nullptr);
   RestoreLastState();
   if (environment_.start_executable_scan) scan_.Start(ExecutableScanRoots());
 }
@@ -235,6 +239,7 @@ Application::~Application() {
   SaveFavourites();
   if (store_) store_->Shutdown();
   store_.reset();
+  ReleaseMusicLibraries();
   operations_.reset();
   store_listener_.reset();
   SetModelSettings(nullptr);

@@ -5,6 +5,8 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/StartUp.h"
+#include "music/library/progressions/ChordDatabase.h"
+#include "music/library/scales/ScaleDatabase.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +53,18 @@ TEST(Application, EmptyContextSavesEveryDefault) {
   ASSERT_EQ(context.FindString("default_central_cache_folder", &text), kOk);
   EXPECT_EQ(text, (temp / "Quorl/FolderCache").c_str());
   EXPECT_TRUE(fs::is_directory(temp / "Quorl/FolderCache"));
+}
+
+// The music libraries live exactly as long as the application object.
+TEST(Application, MusicLibrariesLiveWithTheApplication) {
+  AppTempFolder temp;
+  PMessage context(Application::kContextWhat);
+  RunOnce(temp, context, 1920, [&](Application&) {
+    EXPECT_NE(GlobalChordDatabase, nullptr);
+    EXPECT_NE(GlobalScaleDatabase, nullptr);
+  });
+  EXPECT_EQ(GlobalChordDatabase, nullptr);
+  EXPECT_EQ(GlobalScaleDatabase, nullptr);
 }
 
 TEST(Application, EditsSurviveAndWrongTypesAreIgnored) {

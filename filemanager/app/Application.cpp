@@ -227,6 +227,11 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
 Application::~Application() {
   gClosing = true;
   scan_.Stop();
+  if (host_) {
+    SaveLastState();
+    host_->CloseWindows();
+    host_ = nullptr;
+  }
   PMessage saved(kContextWhat);
   SaveAppSettings(&saved);
   DeleteChildren();
@@ -434,11 +439,45 @@ void Application::AddVstFoldersTabSet(const std::vector<PString>& candidates) {
     delete set;
 }
 
-void Application::RestoreLastState() {
-  // The saved windows return with the browser window; until then the
-  // start-up's window is the only one.
+int32_t Application::RestoreLastState() {
+  if (!host_) return 0;
+  platform::MakeFolders((DataFolder() + "/Settings").Text(), 0755);
+  void* block = nullptr;
+  const int32_t length = ReadWholeFile(LastStatePath().Text(), &block);
+  int32_t opened = 0;
+  if (length >= 12 && block) {
+    PBuffer state(block, length);
+    const uint32_t tag = state.ReadUInt32();
+    const int32_t version = state.ReadInt32();
+    const int32_t count = state.ReadInt32();
+    if (tag == kLastStateTag && version == kLastStateVersion && count > 0)
+      opened = host_->RestoreWindows(state, count);
+  }
+  free(block);
+  if (opened == 0) {
+    host_->OpenDefaultWindow();
+    opened = 1;
+  }
+  return opened;
+}
+
+void Application::SaveLastState() {
+  if (!host_) return;
+  std::lock_guard<std::mutex> lock(app_lock_);
+  PBuffer state;
+  state.WriteUInt32(kLastStateTag);
+  state.WriteInt32(kLastStateVersion);
+  state.WriteInt32(0);
+  const int32_t count = host_->SaveWindows(state);
+  const int32_t end = state.Position();
+  state.SetPosition(8);
+  state.WriteInt32(count);
+  state.SetPosition(end);
+  platform::MakeFolders((DataFolder() + "/Settings").Text(), 0755);
+  WriteFileBytes(LastStatePath().Text(), state.Data(), end);
 }
 
 void Application::OpenBrowserWindow(const PString& path) {
   if (opener_) opener_(path);
+  if (host_) host_->OpenWindow(path);
 }

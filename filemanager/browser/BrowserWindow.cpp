@@ -42,6 +42,11 @@ constexpr LocationName kLocations[] = {
 };
 
 constexpr uint32_t kHoverRole = 0xa30000;
+
+BrowserWindow::RowsTrace& RowsTraceFunction() {
+  static BrowserWindow::RowsTrace trace;
+  return trace;
+}
 constexpr float kMaxLength = 6000;
 
 bool IsNetworkPath(const PString& path) {
@@ -75,6 +80,8 @@ UIButton* IconButton(const char* label, uint32_t icon, const char* help, float s
 }
 
 }  // namespace
+
+void BrowserWindow::SetRowsTrace(RowsTrace trace) { RowsTraceFunction() = std::move(trace); }
 
 intptr_t SpecialLocationIndex(const char* path) {
   if (!path) return kLocationNone;
@@ -207,6 +214,7 @@ TabInfo* BrowserWindow::CurrentTab() const {
 bool BrowserWindow::HasTab(const void* key) const { return tab_bar && tab_bar->IndexOf(key) >= 0; }
 
 void BrowserWindow::ShowError(const char* text) {
+  last_message = text;
   if (window_) UIWindowBase::ShowErrorText(window_, text);
 }
 
@@ -400,6 +408,7 @@ void BrowserWindow::TabSelected(int32_t index) {
   auto* tab = static_cast<TabInfo*>(key);
   if (CheckFolder(tab->path) != kOk) {
     CloseTab(index, key, true);
+    last_message = "Tab closed because the folder is not available anymore";
     if (window_)
       UIWindowBase::ShowInfo(window_, PString("Tab closed because the folder is not available anymore"));
   }
@@ -413,9 +422,16 @@ void BrowserWindow::CloseTabs() {
   for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) StopTab(tab_set.tabs.ItemAt(i));
 }
 
+void BrowserWindow::ReleaseStore() {
+  CloseTabs();
+  environment_ = BrowserEnvironment();
+}
+
 void BrowserWindow::StopTab(TabInfo* tab) {
   TabState* state = StateOf(tab);
   if (!state) return;
+  // The rows point into the listing that goes now.
+  if (state->rows) state->rows->SetRows({});
   if (state->watch && watchers_) watchers_->Unwatch(state->watch);
   state->watch = nullptr;
   tab->watch = nullptr;
@@ -457,9 +473,13 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     state = tab_states_.back().get();
     tab->extra = state;
   }
+  // The old views went with the panel's children; the shown list points
+  // into the listing that is read again now.
   state->components.clear();
   state->back = state->parent = nullptr;
   state->status = nullptr;
+  state->rows = nullptr;
+  tab->shown.MakeEmpty();
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
   if (environment_.store && window_) {
     if (!state->listing) {
@@ -495,6 +515,10 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     tab->navigation_bar = nullptr;
   }
   state->rows = new FileRowList();
+  if (RowsTraceFunction())
+    state->rows->drawn_handler = [tab](const std::vector<std::string>& names) {
+      RowsTraceFunction()(tab->path, names);
+    };
   std::weak_ptr<BrowserWindow*> weak = self_;
   state->rows->selection_handler = [this, tab] { UpdateStatusCounts(tab); };
   state->rows->invoke_handler = [this, weak, tab](FileEntry* entry, int32_t) {
@@ -638,7 +662,8 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
   bar->InvalidateLayout();
 }
 
-PString BrowserWindow::StatusText(int32_t files, int32_t folders, uint64_t total) {
+PString BrowserWindow::StatusText(int32_t files, int32_t folders, uint64_t total,
+                                  const FileHeader* size_header) {
   PString text;
   if (files > 0 && folders > 0)
     text = FormatString("%d ['file']+ %d ['fold']= ", files, folders);
@@ -648,7 +673,12 @@ PString BrowserWindow::StatusText(int32_t files, int32_t folders, uint64_t total
     text = FormatString("%d ['fold']= ", folders);
   else
     return PString();
-  text.Append(FormatFileSize(total, 0, 255, 255));
+  // The Size column's display settings, else the global ones.
+  if (size_header)
+    text.Append(FormatFileSize(total, size_header->size_format, size_header->use_commas,
+                               size_header->bytes_suffix));
+  else
+    text.Append(FormatFileSize(total, 0, kUseGlobalSetting, kUseGlobalSetting));
   return text;
 }
 
@@ -679,7 +709,8 @@ void BrowserWindow::UpdateStatusCounts(TabInfo* tab) {
   if (selected == 0)
     for (int32_t i = 0; i < tab->shown.CountItems(); i++) count(tab->shown.ItemAt(i));
   state->status->SetColor(selected ? kSelectionActiveColor : kLabelColor);
-  state->status->SetString(StatusText(files, folders, total), true);
+  state->status->SetString(StatusText(files, folders, total, tab->settings.headers.FindSizeHeader()),
+                           true);
 }
 
 void BrowserWindow::RefreshFilePanel(TabInfo* tab) {
@@ -695,6 +726,7 @@ void BrowserWindow::RefreshFilePanel(TabInfo* tab) {
   std::vector<FileEntry*> rows(tab->shown.Items(), tab->shown.Items() + tab->shown.CountItems());
   state->rows->SetRows(std::move(rows));
   UpdateStatusCounts(tab);
+  if (rows_rebuilt) rows_rebuilt(tab);
 }
 
 void BrowserWindow::UpdateEntryView(TabInfo* tab, FileEntry& entry) {
@@ -715,8 +747,10 @@ void BrowserWindow::StartWatch(TabInfo* tab) {
   TabState* state = StateOf(tab);
   if (!state || !watchers_) return;
   std::weak_ptr<BrowserWindow*> weak = self_;
+  // Subfolders are watched too, except below a root: a recursive watch of
+  // the whole file system would cost a watch per folder on the machine.
   state->watch = watchers_->Watch(
-      tab->path.Text(), true,
+      tab->path.Text(), !IsRoot(tab->path),
       [this, weak, tab](int32_t event, const PString& first, const PString& second) {
         if (weak.lock()) HandleChangeEvent(tab, event, first, second);
       },
@@ -821,8 +855,7 @@ void BrowserWindow::CloseTab(int32_t index, void* key, bool remove_button) {
   StopTab(tab);
   if (!remove_button && tab->panel && panel_stack && tab_bar->PanelAt(index) != tab->panel)
     panel_stack->DeleteView(tab->panel);
-  tab_set.tabs.RemoveItem(tab);
-  delete tab;
+  tab_set.tabs.RemoveItemAt(tab_set.tabs.IndexOf(tab));  // deletes it
   if (remove_button && tab_bar) tab_bar->RemoveTab(index);
 }
 

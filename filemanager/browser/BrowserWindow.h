@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 
 class ChangeWatcher;
 class ChangeWatchers;
+class FileHeader;
 class FileRowList;
 class FolderPanel;
 class FolderPathList;
@@ -85,6 +87,9 @@ class BrowserWindow {
 
   UIView* BuildLayout();
   void CloseTabs();
+  // Takes the tabs down and forgets the application's objects (the folder
+  // store is about to go); the views stay with the platform window.
+  void ReleaseStore();
 
   // Tabs and navigation.
   void OpenFolder(PString path, bool select);
@@ -108,7 +113,8 @@ class BrowserWindow {
   void UpdateEntryView(TabInfo* tab, FileEntry& entry);
   void UpdateTabView(TabInfo* tab);
   // The status text of a tab, as the status line shows it.
-  static PString StatusText(int32_t files, int32_t folders, uint64_t total);
+  static PString StatusText(int32_t files, int32_t folders, uint64_t total,
+                            const FileHeader* size_header);
 
   // Window state record.
   void SaveState(PBuffer& out);
@@ -130,6 +136,11 @@ class BrowserWindow {
   int32_t frame_left = 50, frame_top = 50, frame_width = 800, frame_height = 500;
   PPoint info_position{-1, -1};
 
+  // The last message the window showed (errors and notices), as shown.
+  PString last_message;
+  // Called on the looper after a tab's rows were rebuilt.
+  std::function<void(TabInfo*)> rows_rebuilt;
+
   ChangeWatchers* Watchers() const { return watchers_.get(); }
   // Test view of a tab's rows.
   FileRowList* RowsOf(TabInfo* tab) const;
@@ -139,6 +150,11 @@ class BrowserWindow {
   UILabel* StatusLabelOf(TabInfo* tab) const;
   // The path-component buttons' labels of a tab's navigation bar.
   std::vector<std::string> PathComponentsOf(TabInfo* tab) const;
+
+  // Diagnostics: told the tab path and the rows each time a tab's rows are
+  // drawn anew (set once, before any window exists).
+  using RowsTrace = std::function<void(const PString& path, const std::vector<std::string>&)>;
+  static void SetRowsTrace(RowsTrace trace);
 
   // Folder change events, from the watcher threads.
   void HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first,

@@ -23,6 +23,7 @@ FileRowList::~FileRowList() = default;
 
 void FileRowList::SetRows(std::vector<FileEntry*> rows) {
   rows_ = std::move(rows);
+  generation_++;
   row_of_.clear();
   row_of_.reserve(rows_.size());
   for (size_t i = 0; i < rows_.size(); i++) row_of_[rows_[i]] = int32_t(i);
@@ -131,6 +132,13 @@ void FileRowList::Draw(PBitmap& canvas) {
   }
   if (font) font->Release();
   canvas.bounds = saved;
+  if (drawn_handler && (drawn_generation_ != generation_ || drawn_first_ != first ||
+                        drawn_count_ != count)) {
+    drawn_generation_ = generation_;
+    drawn_first_ = first;
+    drawn_count_ = count;
+    drawn_handler(NamesInView());
+  }
 }
 
 void FileRowList::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {

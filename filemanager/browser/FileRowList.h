@@ -52,6 +52,8 @@ class FileRowList : public UIView {
 
   std::function<void(FileEntry*, int32_t modifiers)> invoke_handler;
   std::function<void()> selection_handler;
+  // Told the names drawn whenever they differ from the last drawing's.
+  std::function<void(const std::vector<std::string>&)> drawn_handler;
 
   void Draw(PBitmap& canvas) override;
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
@@ -65,4 +67,7 @@ class FileRowList : public UIView {
   float top_ = 0;
   float row_height_ = 18;
   float baseline_ = 0;
+  uint64_t generation_ = 1;  // counts SetRows calls
+  uint64_t drawn_generation_ = 0;
+  int32_t drawn_first_ = -1, drawn_count_ = -1;
 };

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "filemanager/operations/FolderListing.h"
+#include "filemanager/model/FileHeader.h"
+#include "graphics/text/PStyledText.h"
+#include "tests/filemanager/browser/BrowserTestKit.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/controls/UIPanels.h"
+
+namespace {
+
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder))
+    names.insert(item.path().filename().string());
+  return names;
+}
+
+TEST(BrowserWindow, AFolderTabShowsItsListingAsPlainRowsAndCountsIt) {
+  BrowserTemp folder;
+  folder.Fill("a.bin", 1000);
+  folder.Fill("b [b]bold ['file'].txt", 1000);
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 1);
+  TabInfo* tab = kit.Tab(0);
+  const std::vector<std::string> rows = kit.RowNames(tab);
+  EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), Listing(folder.path()));
+  EXPECT_EQ(rows.size(), 2u);
+  // Every row in view is drawn: the window is tall enough for both.
+  EXPECT_EQ(kit.browser->RowsOf(tab)->NamesInView(), rows);
+  EXPECT_STREQ(kit.browser->StatusLabelOf(tab)->Text(), "2 ['file']= 2,000 B");
+  kit.window.SavePng("BrowserWindow_FolderTab");
+  EXPECT_EQ(kit.browser->tab_bar->CountTabs(), 1);
+  EXPECT_EQ(kit.browser->tab_bar->CurrentIndex(), 0);
+}
+
+TEST(BrowserWindow, StatusTexts) {
+  FileHeader bytes;
+  bytes.info_kind = kHeaderSize;
+  bytes.size_format = 4;
+  bytes.use_commas = 1;
+  bytes.bytes_suffix = 1;
+  struct Case {
+    int32_t files, folders;
+    uint64_t total;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2, 1, 2000, "2 ['file']+ 1 ['fold']= 2,000 B"},
+      {2, 0, 2000, "2 ['file']= 2,000 B"},
+      {0, 3, 0, "3 ['fold']= 0 B"},
+      {0, 0, 0, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(BrowserWindow::StatusText(c.files, c.folders, c.total, &bytes).Text(), c.text)
+        << c.files << " " << c.folders;
+}
+
+TEST(BrowserWindow, SelectedRowsAreCountedInTheSelectionColour) {
+  BrowserTemp folder;
+  folder.Fill("one", 1000);
+  folder.Fill("two", 1000);
+  folder.Folder("sub");
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  FileRowList* rows = kit.browser->RowsOf(tab);
+  for (int32_t i = 0; i < rows->CountRows(); i++) rows->RowAt(i)->flags |= FileRowList::kRowSelected;
+  kit.browser->UpdateStatusCounts(tab);
+  UILabel* status = kit.browser->StatusLabelOf(tab);
+  EXPECT_STREQ(status->Text(), "2 ['file']+ 1 ['fold']= 2,000 B");
+  EXPECT_EQ(status->TextColorValue(), BrowserWindow::kSelectionActiveColor);
+  rows->SelectOnly(-1);
+  EXPECT_EQ(status->TextColorValue(), BrowserWindow::kLabelColor);
+}
+
+TEST(BrowserWindow, SpecialLocations) {
+  struct Case {
+    const char* path;
+    bool opens;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"#drives", true, "Mounted Drives"},
+      {"#system", true, "Special Folders"},
+      {"#lastclosed", true, "Last Closed Tabs"},
+      {"#favourite", true, "Favourites"},
+      {"#trash", true, "Recycle Bin"},
+      {"#settings", true, "Settings"},
+      {"#search", false, ""},
+      {"#nothing", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    BrowserKit kit;
+    kit.Build();
+    kit.browser->OpenFolder(PString(c.path), true);
+    EXPECT_EQ(kit.browser->tab_bar->CountTabs(), c.opens ? 1 : 0);
+    EXPECT_EQ(kit.browser->tab_set.tabs.CountItems(), c.opens ? 1 : 0);
+    if (c.opens) {
+      EXPECT_STREQ(kit.browser->tab_bar->ItemAt(0)->title.Text(), c.title);
+      // Keyed by the code, not by the tab.
+      EXPECT_EQ(kit.browser->tab_bar->TabAt(0), reinterpret_cast<void*>(SpecialLocationIndex(c.path)));
+      EXPECT_FALSE(kit.browser->HasTab(kit.Tab(0)));
+    } else {
+      EXPECT_STREQ(kit.browser->last_message.Text(), "The folder is not available!");
+    }
+  }
+}
+
+TEST(BrowserWindow, NavigationKeepsABackHistoryAndStopsAtTheRoot) {
+  BrowserTemp folder;
+  folder.Folder("inner/deeper");
+  BrowserKit kit;
+  kit.Build();
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  TabInfo* tab = kit.Tab(0);
+  EXPECT_FALSE(kit.browser->BackButtonOf(tab)->IsEnabled());
+  kit.browser->NavigateTab(tab, PString((folder / "inner").c_str()), true);
+  kit.browser->NavigateTab(tab, PString((folder / "inner/deeper").c_str()), true);
+  EXPECT_STREQ(tab->path.Text(), (folder / "inner/deeper").c_str());
+  EXPECT_TRUE(kit.browser->BackButtonOf(tab)->IsEnabled());
+  EXPECT_STREQ(kit.browser->tab_bar->ItemAt(0)->title.Text(), tab->path.Text());
+  // The same path again changes nothing, not even the history.
+  kit.browser->NavigateTab(tab, tab->path, true);
+  EXPECT_EQ(tab->history.CountItems(), 2);
+  kit.browser->GoBack(tab);
+  EXPECT_STREQ(tab->path.Text(), (folder / "inner").c_str());
+  kit.browser->GoBack(tab);
+  EXPECT_STREQ(tab->path.Text(), folder.path().c_str());
+  kit.browser->GoBack(tab);  // empty history: nothing
+  EXPECT_STREQ(tab->path.Text(), folder.path().c_str());
+  EXPECT_EQ(kit.RowNames(tab), std::vector<std::string>{"inner"});
+
+  kit.browser->NavigateTab(tab, PString("/"), true);
+  EXPECT_FALSE(kit.browser->ParentButtonOf(tab)->IsEnabled());
+  EXPECT_EQ(kit.browser->PathComponentsOf(tab), std::vector<std::string>{"/"});
+  kit.browser->NavigateTab(tab, PString((folder / "missing").c_str()), true);
+  EXPECT_STREQ(kit.browser->last_message.Text(), "Error opening folder");
+  EXPECT_STREQ(tab->path.Text(), "/");
+}
+
+TEST(BrowserWindow, PathComponentsFollowTheRoot) {
+  BrowserTemp folder;
+  folder.Folder("x [b]y");
+  BrowserKit kit;
+  kit.Build();
+  kit.browser->OpenFolder(PString((folder / "x [b]y").c_str()), true);
+  const std::vector<std::string> parts = kit.browser->PathComponentsOf(kit.Tab(0));
+  ASSERT_GE(parts.size(), 3u);
+  EXPECT_EQ(parts.front(), "/");
+  // The name is drawn as it is: its brackets are escaped, not markup.
+  EXPECT_EQ(parts.back(), EscapeRichText("x [b]y").Text());
+}
+
+TEST(BrowserWindow, FreeNumberTakesTheLowestUnusedBit) {
+  UITabBar bar(0xF7);
+  for (int32_t number : {1, 2, 8})
+    bar.AddTab(PString("t"), nullptr, reinterpret_cast<void*>(intptr_t(number + 100)), false,
+               false, 320, number, true);
+  EXPECT_EQ(bar.FreeNumber(), 4);
+  UITabBar full(0xF7);
+  for (int32_t k = 0; k < 32; k++)
+    full.AddTab(PString("t"), nullptr, reinterpret_cast<void*>(intptr_t(k + 100)), false, false,
+                320, int32_t(uint32_t(1) << k), true);
+  EXPECT_EQ(full.FreeNumber(), 1);
+}
+
+TEST(BrowserWindow, TabsReorderedInTheBarReorderTheTabSet) {
+  BrowserTemp a, b, c;
+  BrowserKit kit;
+  kit.Build();
+  for (const BrowserTemp* t : {&a, &b, &c}) kit.browser->OpenFolder(PString(t->path().c_str()), false);
+  kit.browser->OpenFolder(PString("#drives"), false);
+  UITabBar* bar = kit.browser->tab_bar;
+  bar->MoveTab(2, 0);
+  bar->reorder_handler(bar);
+  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 4);
+  for (int32_t i = 0; i < 4; i++)
+    EXPECT_EQ(BrowserWindow::KeyOf(kit.Tab(i)), bar->TabAt(i)) << i;
+  EXPECT_STREQ(kit.Tab(0)->path.Text(), c.path().c_str());
+  EXPECT_STREQ(kit.Tab(1)->path.Text(), a.path().c_str());
+}
+
+TEST(BrowserWindow, ClosingATabRemembersItsFolderButNotALocation) {
+  BrowserTemp folder;
+  BrowserKit kit;
+  kit.Build();
+  for (int32_t i = 0; i < 30; i++) kit.last_closed.Add(PString(FormatString("/old/%d", i).Text()));
+  kit.browser->OpenFolder(PString("#drives"), true);
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  UITabBar* bar = kit.browser->tab_bar;
+  // The close button: the handler, then the bar removes the button.
+  bar->close_handler(bar, 0);
+  bar->RemoveTab(0);
+  EXPECT_EQ(kit.last_closed.Count(), 30);
+  EXPECT_STREQ(kit.last_closed.Paths().front().Text(), "/old/0");
+  bar->close_handler(bar, 0);
+  bar->RemoveTab(0);
+  EXPECT_EQ(kit.last_closed.Count(), 30);
+  EXPECT_STREQ(kit.last_closed.Paths().front().Text(), folder.path().c_str());
+  EXPECT_STREQ(kit.last_closed.Paths().back().Text(), "/old/28");
+  EXPECT_EQ(bar->CountTabs(), 0);
+  EXPECT_EQ(kit.browser->tab_set.tabs.CountItems(), 0);
+}
+
+TEST(BrowserWindow, ClosingTabsSelectsTheirNeighbour) {
+  BrowserTemp a, b, c;
+  BrowserKit kit;
+  kit.Build();
+  for (const BrowserTemp* t : {&a, &b, &c}) kit.browser->OpenFolder(PString(t->path().c_str()), true);
+  UITabBar* bar = kit.browser->tab_bar;
+  EXPECT_EQ(bar->CurrentIndex(), 2);
+  kit.browser->CloseTab(2, bar->TabAt(2), true);
+  EXPECT_EQ(bar->CurrentIndex(), 1);
+  bar->SelectTab(0);
+  kit.browser->CloseTab(0, bar->TabAt(0), true);
+  EXPECT_EQ(bar->CurrentIndex(), 0);
+  EXPECT_STREQ(kit.browser->CurrentTab()->path.Text(), b.path().c_str());
+  kit.browser->CloseTab(0, bar->TabAt(0), true);
+  EXPECT_EQ(bar->CurrentIndex(), -1);
+}
+
+TEST(BrowserWindow, PathsBelongToAFolderOnlyAtASeparator) {
+  struct Case {
+    const char* changed;
+    const char* folder;
+    bool below;
+  };
+  const Case cases[] = {
+      {"/home/me/music", "/home/me/music", true},   {"/home/me/music/x", "/home/me/music", true},
+      {"/home/me/music2/x", "/home/me/music", false}, {"/home/me/musi", "/home/me/music", false},
+      {"/x", "/", true},                              {"", "/home", false},
+      {"/home/me", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PathIsAtOrBelow(PString(c.changed), PString(c.folder)), c.below)
+        << c.changed << " in " << c.folder;
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "filemanager/browser/BrowserWindowList.h"
 #include "filemanager/operations/ShellUtilities.h"
 #include "framework/app/PApplication.h"
+#include "graphics/text/PFontManager.h"
 #include "platform/CommandLine.h"
 #include "platform/FileAccess.h"
 #include "platform/SingleInstance.h"
@@ -140,6 +141,7 @@ int StartApplication(PApplication* app) {
   }
 
   app->SetSignature("x-vnd.Quorl");
+  bool fonts_started = false;
   if (invisible) {
     // A driver that shows nothing was asked for (tests, tools): start-up
     // only, settings untouched, then quit; such a run claims no instance.
@@ -155,6 +157,11 @@ int StartApplication(PApplication* app) {
         },
         app);
   } else {
+    // The faces every window draws with: the built-in ones, "system" as Roboto.
+    PFontManager::Init();
+    PFontManager::LoadBuiltinFaces();
+    PFontManager::AddFontFile("system", "Roboto");
+    fonts_started = true;
     StartUpHooks hooks;
     hooks.display_width = DisplayBounds(nullptr).Width();
     hooks.open_path = [app](const PString& path) {
@@ -180,5 +187,6 @@ int StartApplication(PApplication* app) {
   server.Stop();
   delete gWindows;
   gWindows = nullptr;
+  if (fonts_started) PFontManager::Shutdown();
   return 0;
 }

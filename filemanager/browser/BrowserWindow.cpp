@@ -311,10 +311,12 @@ UIView* BrowserWindow::BuildLayout() {
   // The folder tree's place; its saved bytes are kept as they came.
   tree_view = new UIBackgroundPanel(kWindowBackground);
   tree_view->SetName("foldertree");
+  tree_view->SetFlags(tree_view->Flags() | kViewCollapsesWhenHidden);
   tree_view->SetSizeLimits(tree_width, tree_width, 16, kMaxLength, 0, 0);
   tree_view->SetPreferredSize(tree_width, 100);
   tree_splitter = new UISplitDivider(UISplitDivider::kVertical | UISplitDivider::kHighlight |
                                      UISplitDivider::kPinPreceding);
+  tree_splitter->SetFlags(tree_splitter->Flags() | kViewCollapsesWhenHidden);
   tree_splitter->preceding_length_callback = [this](float width) {
     tree_width = width;
     tree_view->SetSizeLimits(width, width, 16, kMaxLength, 0, 0);
@@ -573,7 +575,7 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
                            color_icons, true);
   state->back->click_function = [this, tab](UIButton*) { GoBack(tab); };
   state->back->SetEnabled(tab->history.CountItems() > 0);
-  state->parent = IconButton("^", FrameworkTag("^u^!"), "Open parent folder (Ctrl-Up)", 1.0f,
+  state->parent = IconButton("^", FrameworkTag("^up!"), "Open parent folder (Ctrl-Up)", 1.0f,
                              0x380000, color_icons, true);
   state->parent->click_function = [this, tab](UIButton*) {
     if (!IsRoot(tab->path)) NavigateTab(tab, tab->path.ParentPath(), true);

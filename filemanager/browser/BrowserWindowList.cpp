@@ -36,6 +36,7 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
   root->SetUserData(browser);
   window->SetRootView(root, false, true, false);
   window->SetInitialFrame(frame);
+  root->InvalidateLayout();
   QuitFilter* filter = nullptr;
   {
     std::lock_guard<std::mutex> lock(lock_);

@@ -106,8 +106,6 @@ void FileRowList::SelectOnly(int32_t index) {
 
 void FileRowList::Draw(PBitmap& canvas) {
   const PRect f = Frame();
-  const PRect saved = canvas.bounds;
-  canvas.bounds = saved.Intersection(f);
   FillRect(canvas, f, 0, ResolvePanelColor(kBackgroundRole, 0xff202020));
   const uint32_t text = ResolvePanelColor(kTextRole, 0xffe0e0e0);
   const uint32_t selected_text = ResolvePanelColor(kSelectedTextRole, 0xffffffff);
@@ -116,21 +114,25 @@ void FileRowList::Draw(PBitmap& canvas) {
   RowsInView(&first, &count);
   PLock& lock = PFontManager::FreeTypeLock();
   if (lock.IsBoundElsewhere()) return;
-  PAutoLock hold(lock);
-  PFont* font = PFontManager::DefaultFont();
-  const float indent = 6;
-  for (int32_t i = first; i < first + count; i++) {
-    const FileEntry* entry = rows_[size_t(i)];
-    const float y = f.top + float(i) * row_height_ - top_;
-    const bool selected = (entry->flags & kRowSelected) != 0;
-    if (selected) FillRect(canvas, PRect(f.left, y, f.right, y + row_height_), 0, selected_back);
-    // Names come from outside: drawn as they are, never read as markup.
-    const int32_t length = int32_t(strnlen(entry->name, sizeof(entry->name)));
-    PFontManager::DrawString(entry->name, length, font, int32_t(f.Width() - indent),
-                             int32_t(row_height_), selected ? selected_text : text, canvas,
-                             f.left + indent, y + 2);
+  const PRect saved = canvas.bounds;
+  canvas.bounds = saved.Intersection(f);
+  {
+    PAutoLock hold(lock);
+    PFont* font = PFontManager::DefaultFont();
+    const float indent = 6;
+    for (int32_t i = first; i < first + count; i++) {
+      const FileEntry* entry = rows_[size_t(i)];
+      const float y = f.top + float(i) * row_height_ - top_;
+      const bool selected = (entry->flags & kRowSelected) != 0;
+      if (selected) FillRect(canvas, PRect(f.left, y, f.right, y + row_height_), 0, selected_back);
+      // Names come from outside: drawn as they are, never read as markup.
+      const int32_t length = int32_t(strnlen(entry->name, sizeof(entry->name)));
+      PFontManager::DrawString(entry->name, length, font, int32_t(f.Width() - indent),
+                               int32_t(row_height_), selected ? selected_text : text, canvas,
+                               f.left + indent, y + 2);
+    }
+    if (font) font->Release();
   }
-  if (font) font->Release();
   canvas.bounds = saved;
   if (drawn_handler && (drawn_generation_ != generation_ || drawn_first_ != first ||
                         drawn_count_ != count)) {

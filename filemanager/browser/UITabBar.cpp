@@ -88,6 +88,7 @@ UIButton* UITabBar::MakeSmallButton(const char* label, uint32_t icon, const char
   button->SetIcon(icon, icon, true, help, size, 1.0f, kSmallIconRole, 0);
   button->SetRoundedStyle(kHoverRole, int32_t(std::floor(0.5f * size)));
   button->SetBackgroundColor(0);
+  button->SetFrame(PRect(0, 0, size, size));
   return button;
 }
 
@@ -130,7 +131,6 @@ void UITabBar::AddTab(const PString& title, UIView* panel, void* key, bool selec
   button->SetKind(kButtonKindPush);
   button->SetBehavior(kTabBehavior | ((flags_ & kTabsDrag) ? kButtonDrags : 0));
   button->SetFlags(button->Flags() | kViewRadioMember);
-  button->SetTextColors(kTabTextRole, kTabTextRole);
   button->SetTruncateMode(1);
   button->SetHelpString(title);
   button->click_function = [this](UIButton* b) {

@@ -76,6 +76,7 @@ class BrowserKit {
   void Build() {
     UIView* root = browser->BuildLayout();
     window.SetRootView(root, false, true, false);
+    root->InvalidateLayout();
     window.Render();
   }
 

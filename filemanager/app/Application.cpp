@@ -445,13 +445,10 @@ int32_t Application::RestoreLastState() {
   void* block = nullptr;
   const int32_t length = ReadWholeFile(LastStatePath().Text(), &block);
   int32_t opened = 0;
-  if (length >= 12 && block) {
+  if (length > 0 && block) {
     PBuffer state(block, length);
-    const uint32_t tag = state.ReadUInt32();
-    const int32_t version = state.ReadInt32();
-    const int32_t count = state.ReadInt32();
-    if (tag == kLastStateTag && version == kLastStateVersion && count > 0)
-      opened = host_->RestoreWindows(state, count);
+    int32_t count = 0;
+    if (ReadLastStateFrame(state, &count) == 0) opened = host_->RestoreWindows(state, count);
   }
   free(block);
   if (opened == 0) {
@@ -459,6 +456,18 @@ int32_t Application::RestoreLastState() {
     opened = 1;
   }
   return opened;
+}
+
+int32_t ReadLastStateFrame(PBuffer& buffer, int32_t* count) {
+  if (buffer.Remaining() < 12) return -1;
+  const uint32_t tag = buffer.ReadUInt32();
+  const int32_t version = buffer.ReadInt32();
+  const int32_t windows = buffer.ReadInt32();
+  if (tag != Application::kLastStateTag || version != Application::kLastStateVersion ||
+      windows <= 0)
+    return -1;
+  *count = windows;
+  return 0;
 }
 
 void Application::SaveLastState() {

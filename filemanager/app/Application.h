@@ -233,6 +233,11 @@ FolderSettings* FindAutoColumnsPreset(const char* name);
 // readers drop their results instead of handing them to closing windows.
 bool IsApplicationClosing();
 
+// Reads the frame of Settings/last_state ('QORL', version 1, window count):
+// 0 with the count (at least 1) and the buffer at the first record; -1 for
+// a short buffer, another tag or version, or no windows.
+int32_t ReadLastStateFrame(PBuffer& buffer, int32_t* count);
+
 // The plug-in folders of this machine, in the order they are tried:
 // ~/.vst3, ~/.vst, vst3 and vst of /usr/lib and /usr/local/lib, then the
 // folders of $VST3_PATH and $VST_PATH.

@@ -133,6 +133,7 @@ BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
     : environment_(environment),
       watchers_(std::make_unique<ChangeWatchers>()),
       self_(std::make_shared<BrowserWindow*>(this)) {
+  if (!environment.watch_drives) return;
   std::weak_ptr<BrowserWindow*> weak = self_;
   drive_watch_ = watchers_->Watch(
       nullptr, false,

@@ -36,6 +36,8 @@ struct BrowserEnvironment {
   AppSettings* settings = nullptr;
   FolderPathList* last_closed = nullptr;
   FolderPathList* favourites = nullptr;
+  // Off for readers of saved state that show nothing (tools, fuzzing).
+  bool watch_drives = true;
 };
 
 // Special locations: pseudo-folders named by a path beginning with '#'. The

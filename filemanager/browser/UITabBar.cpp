@@ -5,6 +5,7 @@
 
 #include "framework/support/FourCC.h"
 #include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIWindowBase.h"
@@ -127,12 +128,13 @@ void UITabBar::AddTab(const PString& title, UIView* panel, void* key, bool selec
   item->has_parent = has_parent ? 1 : 0;
   item->hidden = items_.CountItems() > 0 ? 1 : 0;
   const PString shown = full_path ? title : LastPathComponent(title);
-  UIButton* button = UIButton::UIButtonWithFunction(shown.Text(), [](UIButton*) {});
+  UIButton* button = UIButton::UIButtonWithFunction(EscapeRichText(shown.Text()).Text(),
+                                                    [](UIButton*) {});
   button->SetKind(kButtonKindPush);
   button->SetBehavior(kTabBehavior | ((flags_ & kTabsDrag) ? kButtonDrags : 0));
   button->SetFlags(button->Flags() | kViewRadioMember);
   button->SetTruncateMode(1);
-  button->SetHelpString(title);
+  button->SetHelpString(EscapeRichText(title.Text()));
   button->click_function = [this](UIButton* b) {
     const int32_t index = IndexOfButton(b);
     if (index >= 0) SelectTab(index);
@@ -304,8 +306,9 @@ void UITabBar::SetTabTitle(const void* key, const PString& text) {
   ViewLock lock(this);
   TabBarItem* item = items_.ItemAt(index);
   item->title = text;
-  item->button->SetLabel(text, true);
-  item->button->SetHelpString(text);
+  // Folder names are outside text: shown as they are, never as markup.
+  item->button->SetLabel(EscapeRichText(text.Text()), true);
+  item->button->SetHelpString(EscapeRichText(text.Text()));
   MeasureTab(item, -1);
   ArrangeTabs(-1);
 }
@@ -324,7 +327,8 @@ void UITabBar::SetShowFullPaths(bool full) {
   ViewLock lock(this);
   for (int32_t i = 0; i < items_.CountItems(); i++) {
     TabBarItem* item = items_.ItemAt(i);
-    item->button->SetLabel(full ? item->title : LastPathComponent(item->title), true);
+    const PString shown = full ? item->title : LastPathComponent(item->title);
+    item->button->SetLabel(EscapeRichText(shown.Text()), true);
     MeasureTab(item, -1);
   }
   ArrangeTabs(-1);

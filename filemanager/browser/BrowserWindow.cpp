@@ -867,10 +867,9 @@ void BrowserWindow::CloseTab(int32_t index, void* key, bool remove_button) {
 
 void BrowserWindow::HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first,
                                       const PString& second) {
-  // On a watcher thread: only the comparison happens here; the tab is
-  // touched on the looper, where it is first looked up again.
-  const PString path = tab->path;  // read under no lock: compared only
-  (void)path;
+  // On a watcher thread: nothing of the tab is read here. The event goes to
+  // the looper, where the tab is first looked up again and the paths are
+  // compared with its path.
   if (!window_) return;
   std::weak_ptr<BrowserWindow*> weak = self_;
   const PString changed_first = first, changed_second = second;

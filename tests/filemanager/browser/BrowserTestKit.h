@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,8 +69,33 @@ class BrowserKit {
     browser->SetWindow(&window);
   }
   ~BrowserKit() {
-    browser.reset();  // tabs, watches and workers stop while the views exist
+    // Tabs, watches and workers stop while the views exist, on the looper
+    // when it runs (posted work and the window are serialized there).
+    if (running_)
+      OnLooper([this] { browser.reset(); });
+    else
+      browser.reset();
     window.SetRootView(nullptr, false, true, false);
+  }
+
+  // Starts the window's looper; from then on the browser is used on it.
+  void RunLooper() {
+    running_ = true;
+    window.Run();
+  }
+  // Runs a function on the looper and waits for it.
+  void OnLooper(std::function<void()> function) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    window.RunLambda([&] {
+      function();
+      std::lock_guard<std::mutex> lock(mutex);
+      finished = true;
+      done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return finished; });
   }
 
   // Builds the views and lays them out once.
@@ -95,4 +121,7 @@ class BrowserKit {
   BrowserEnvironment environment;
   TestWindow window;
   std::unique_ptr<BrowserWindow> browser;
+
+ private:
+  bool running_ = false;
 };

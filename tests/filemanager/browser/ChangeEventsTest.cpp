@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "tests/filemanager/browser/BrowserTestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The rows of a tab each time they are rebuilt, to wait on.
+class RowsWatch {
+ public:
+  void Attach(BrowserKit& kit) {
+    kit.browser->rows_rebuilt = [this, &kit](TabInfo* tab) {
+      std::set<std::string> names;
+      for (const std::string& n : kit.RowNames(tab)) names.insert(n);
+      std::lock_guard<std::mutex> lock(mutex_);
+      rows_ = names;
+      rebuilt_++;
+      changed_.notify_all();
+    };
+  }
+  // Waits until the rows are `wanted` (the watch events arrive on their
+  // own time; the bound only ends a test that would otherwise hang).
+  bool WaitFor(const std::set<std::string>& wanted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return rows_ == wanted; });
+  }
+  std::set<std::string> Rows() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rows_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> rows_;
+  int32_t rebuilt_ = 0;
+};
+
+TEST(ChangeEvents, FileOperationsOutsideTheProgramUpdateTheRows) {
+  BrowserTemp folder;
+  folder.Fill("first", 10);
+  BrowserKit kit;
+  RowsWatch watch;
+  watch.Attach(kit);
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+  ASSERT_TRUE(watch.WaitFor({"first"}));
+
+  folder.Fill("touched", 0);
+  EXPECT_TRUE(watch.WaitFor({"first", "touched"}));
+  fs::create_directory(folder / "made");
+  EXPECT_TRUE(watch.WaitFor({"first", "touched", "made"}));
+  fs::rename(folder / "touched", folder / "moved");
+  EXPECT_TRUE(watch.WaitFor({"first", "moved", "made"}));
+  fs::remove(folder / "first");
+  EXPECT_TRUE(watch.WaitFor({"moved", "made"})) << watch.Rows().size();
+}
+
+TEST(ChangeEvents, AChangeInASiblingWithALongerNameIsNotApplied) {
+  BrowserTemp root;
+  root.Folder("music");
+  root.Folder("music2");
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString((root / "music").c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  int32_t rebuilt = 0;
+  kit.browser->rows_rebuilt = [&](TabInfo*) { rebuilt++; };
+  kit.RunLooper();
+  // Straight from a watcher's point of view: a path beside the tab's.
+  kit.browser->HandleChangeEvent(tab, 2, PString((root / "music2/x").c_str()), PString());
+  kit.browser->HandleChangeEvent(tab, 2, PString((root / "music/x").c_str()), PString());
+  kit.OnLooper([] {});  // the posted events were handled, one refresh each at most
+  kit.OnLooper([] {});
+  EXPECT_EQ(rebuilt, 1);
+}
+
+}  // namespace

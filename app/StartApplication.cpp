@@ -96,9 +96,11 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   };
   if (Tracing()) {
     // The rows drawn, for the program tests: the tab, then one line a name.
-    BrowserWindow::SetRowsTrace([](const PString& path, const std::vector<std::string>& names) {
+    BrowserWindow::SetRowsTrace([](const PString& path, const std::vector<std::string>& names,
+                                   const PString& status) {
       std::string text = std::string("rows ") + path.Text() + " " + std::to_string(names.size());
       for (const std::string& name : names) text += "\nrow " + name;
+      text += std::string("\nstatus ") + status.Text() + "\nend rows";
       Trace(text);
     });
   }

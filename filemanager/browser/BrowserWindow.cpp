@@ -519,8 +519,9 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   }
   state->rows = new FileRowList();
   if (RowsTraceFunction())
-    state->rows->drawn_handler = [tab](const std::vector<std::string>& names) {
-      RowsTraceFunction()(tab->path, names);
+    state->rows->drawn_handler = [this, tab](const std::vector<std::string>& names) {
+      UILabel* status = StatusLabelOf(tab);
+      RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
     };
   std::weak_ptr<BrowserWindow*> weak = self_;
   state->rows->selection_handler = [this, tab] { UpdateStatusCounts(tab); };

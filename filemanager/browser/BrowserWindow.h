@@ -153,9 +153,10 @@ class BrowserWindow {
   // The path-component buttons' labels of a tab's navigation bar.
   std::vector<std::string> PathComponentsOf(TabInfo* tab) const;
 
-  // Diagnostics: told the tab path and the rows each time a tab's rows are
-  // drawn anew (set once, before any window exists).
-  using RowsTrace = std::function<void(const PString& path, const std::vector<std::string>&)>;
+  // Diagnostics: told the tab path, the rows and the status line each time
+  // a tab's rows are drawn anew (set once, before any window exists).
+  using RowsTrace = std::function<void(const PString& path, const std::vector<std::string>& rows,
+                                       const PString& status)>;
   static void SetRowsTrace(RowsTrace trace);
 
   // Folder change events, from the watcher threads.

@@ -161,7 +161,11 @@ status_t UIWindowBase::Quit() {
   for (int32_t i = 0; i < held; i++) fViewLock.Lock();
   if (fRoot) fRoot->RemoveAllChildren(false, true);
   fAlive.store(false);
+  // The main thread destroys the native window, and it may be waiting for
+  // the view lock to draw this window first: it is let go meanwhile.
+  for (int32_t i = 0; i < held; i++) fViewLock.Unlock();
   DestroyNative();
+  for (int32_t i = 0; i < held; i++) fViewLock.Lock();
   return PLooper::Quit();
 }
 

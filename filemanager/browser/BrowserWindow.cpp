@@ -736,6 +736,15 @@ void BrowserWindow::RefreshFilePanel(TabInfo* tab) {
 void BrowserWindow::UpdateEntryView(TabInfo* tab, FileEntry& entry) {
   TabState* state = StateOf(tab);
   if (!state || !state->rows) return;
+  // A list sorted by what the result changed is sorted again; any other
+  // only redraws the entry's row.
+  const FileHeader* sort = tab->settings.headers.SortHeader();
+  const uint8_t kind = sort ? sort->info_kind : 0;
+  if (kind == kHeaderSize || kind == kHeaderSizeOnDisk || kind == kHeaderFiles ||
+      kind == kHeaderFolders) {
+    RefreshFilePanel(tab);
+    return;
+  }
   state->rows->UpdateEntry(&entry);
   UpdateStatusCounts(tab);
 }

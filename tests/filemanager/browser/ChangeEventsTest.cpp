@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "filemanager/operations/FolderSizeJobs.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 
 namespace {
@@ -82,6 +83,40 @@ TEST(ChangeEvents, AChangeInASiblingWithALongerNameIsNotApplied) {
   kit.OnLooper([] {});  // the posted events were handled, one refresh each at most
   kit.OnLooper([] {});
   EXPECT_EQ(rebuilt, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder-size result as the worker hands it over, for a list sorted by
+// Size and for one sorted by Name.
+TEST(ChangeEvents, ASizeResultSortsAgainOnlyAListSortedBySize) {
+  for (const bool by_size : {true, false}) {
+    SCOPED_TRACE(by_size);
+    BrowserTemp folder;
+    folder.Folder("big");
+    folder.Folder("small");
+    BrowserKit kit;
+    kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+    kit.Build();
+    TabInfo* tab = kit.Tab(0);
+    for (int32_t i = 0; i < tab->settings.headers.CountItems(); i++) {
+      FileHeader* header = tab->settings.headers.ItemAt(i);
+      header->sort = 0;
+      if (header->info_kind == (by_size ? kHeaderSize : kHeaderName)) header->sort = 2;
+    }
+    kit.browser->RefreshTab(tab, false, false);
+    int32_t rebuilt = 0;
+    kit.browser->rows_rebuilt = [&](TabInfo*) { rebuilt++; };
+    FolderPanel* listing = kit.browser->PanelOf(tab);
+    listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("small"), 10, 10,
+                        1, 0);
+    listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("big"), 5000,
+                        5000, 3, 0);
+    EXPECT_EQ(rebuilt, by_size ? 2 : 0);
+    if (by_size) EXPECT_EQ(kit.RowNames(tab), (std::vector<std::string>{"big", "small"}));
+  }
 }
 
 }  // namespace

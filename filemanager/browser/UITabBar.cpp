@@ -140,7 +140,8 @@ void UITabBar::AddTab(const PString& title, UIView* panel, void* key, bool selec
     if (index >= 0) SelectTab(index);
   };
   if (flags_ & kTabsDrag) {
-    button->drag_function = [this](UIButton* b, PPoint) {
+    button->drag_function = [this](UIButton* b, PPoint point) {
+      DragTab(b, point);
       if (reorder_handler) reorder_handler(this);
       Invalidate(false);
     };
@@ -265,6 +266,26 @@ void UITabBar::MoveTab(int32_t from, int32_t to) {
   else
     std::rotate(items + to, items + from, items + from + 1);
   ArrangeTabs(-1);
+}
+
+void UITabBar::DragTab(UIButton* button, PPoint) {
+  UIWindowBase* window = Window();
+  int32_t i = IndexOfButton(button);
+  if (!window || i < 0) return;
+  window->TrackMouse(
+      [this, &i](PPoint pointer) {
+        auto frame = [this](int32_t index) { return items_.ItemAt(index)->button->Frame(); };
+        if (i > 0 && pointer.x < (frame(i - 1).left + frame(i).right) * 0.5f) {
+          MoveTab(i, i - 1);
+          i--;
+        }
+        if (i + 1 < items_.CountItems() &&
+            pointer.x > (frame(i).left + frame(i + 1).right) * 0.5f) {
+          MoveTab(i, i + 1);
+          i++;
+        }
+      },
+      true);
 }
 
 int32_t UITabBar::CurrentIndex() const {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 #include <set>
 
@@ -187,6 +189,41 @@ TEST(BrowserWindow, TabsReorderedInTheBarReorderTheTabSet) {
     EXPECT_EQ(BrowserWindow::KeyOf(kit.Tab(i)), bar->TabAt(i)) << i;
   EXPECT_STREQ(kit.Tab(0)->path.Text(), c.path().c_str());
   EXPECT_STREQ(kit.Tab(1)->path.Text(), a.path().c_str());
+}
+
+TEST(BrowserWindow, DraggingATabPastTheMiddleOfItsNeighbourSwapsThem) {
+  BrowserTemp a, b, c;
+  BrowserKit kit;
+  kit.Build();
+  for (const BrowserTemp* t : {&a, &b, &c}) kit.browser->OpenFolder(PString(t->path().c_str()), false);
+  kit.window.Render();
+  UITabBar* bar = kit.browser->tab_bar;
+  const PRect first = bar->ButtonAt(0)->Frame();
+  const PRect second = bar->ButtonAt(1)->Frame();
+  const float middle = (first.left + second.right) * 0.5f;
+  // The second tab is pressed, moved just short of the middle, then past it.
+  kit.window.ScriptPointer({{PPoint(second.left + 5, 5), 1},
+                            {PPoint(middle + 2, 5), 1},
+                            {PPoint(middle - 2, 5), 1},
+                            {PPoint(first.left + 1, 5), 1},
+                            {PPoint(first.left + 1, 5), 0}});
+  // The drag polls the pointer on the window's virtual clock.
+  std::atomic<bool> done{false};
+  std::thread dragger([&] {
+    bar->DragTab(bar->ButtonAt(1), PPoint(second.left + 5, 5));
+    done = true;
+  });
+  while (!done) {
+    if (!kit.window.clock.WaitForSleepers(1, 20)) continue;
+    kit.window.clock.Advance(20000);
+    kit.window.clock.WaitForDueSleepers();
+  }
+  dragger.join();
+  bar->reorder_handler(bar);
+  EXPECT_STREQ(kit.Tab(0)->path.Text(), b.path().c_str());
+  EXPECT_STREQ(kit.Tab(1)->path.Text(), a.path().c_str());
+  EXPECT_STREQ(kit.Tab(2)->path.Text(), c.path().c_str());
+  for (int32_t i = 0; i < 3; i++) EXPECT_EQ(bar->TabAt(i), BrowserWindow::KeyOf(kit.Tab(i))) << i;
 }
 
 TEST(BrowserWindow, ClosingATabRemembersItsFolderButNotALocation) {

@@ -22,6 +22,11 @@ BrowserWindowList::~BrowserWindowList() {
 }
 
 bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
+  // A saved frame comes from a file: a window keeps a size it can show.
+  browser->frame_width = std::clamp(browser->frame_width, 128, 16384);
+  browser->frame_height = std::clamp(browser->frame_height, 64, 16384);
+  browser->frame_left = std::min(browser->frame_left, 16384);
+  browser->frame_top = std::min(browser->frame_top, 16384);
   const PRect frame(float(browser->frame_left), float(browser->frame_top),
                     float(browser->frame_left + browser->frame_width),
                     float(browser->frame_top + browser->frame_height));

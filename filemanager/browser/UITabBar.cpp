@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/app/PClock.h"
 #include "framework/support/FourCC.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
@@ -68,14 +69,14 @@ UITabBar::UITabBar(int32_t flags) : UIView(1, "tabbar", 0, 0), flags_(flags) {
     if (button->LastClicks() == 2)
       ResetScroll();
     else
-      ScrollBy(std::max(line_height_ * 4, 8.0f));
+      ScrollTabs(true);
     button->SetValue(0);
   };
   scroll_right_button_->click_function = [this](UIButton* button) {
     if (button->LastClicks() == 2)
       ScrollBy(-1e9f);
     else
-      ScrollBy(-std::max(line_height_ * 4, 8.0f));
+      ScrollTabs(false);
     button->SetValue(0);
   };
   SetSizeLimits(64, kMaxWidth, line_height_, line_height_, 1, 0);
@@ -449,6 +450,33 @@ void UITabBar::ScrollBy(float pixels) {
   const float lowest = std::min(0.0f, strip_->Frame().Width() - total);
   scroll_offset_ = std::clamp(scroll_offset_ + pixels, lowest, 0.0f);
   ArrangeTabs(-1);
+}
+
+void UITabBar::ScrollTabs(bool left) {
+  UIWindowBase* window = Window();
+  if (items_.CountItems() == 0 || !window) return;
+  float total = 0;
+  for (int32_t i = 0; i < items_.CountItems(); i++) total += items_.ItemAt(i)->button->Frame().Width();
+  const float lowest = std::min(0.0f, strip_->Frame().Width() - total);
+  if (left ? scroll_offset_ >= 0 : scroll_offset_ <= lowest) return;
+  auto show = [this, lowest](float offset) {
+    scroll_offset_ = std::clamp(offset, lowest, 0.0f);
+    ArrangeTabs(-1);
+    Invalidate(true);
+  };
+  constexpr int64_t kStep = 10000;  // microseconds between steps
+  window->TrackMouseWith([&](PPoint) {
+    show(scroll_offset_ + (left ? 8.0f : -8.0f));
+    return kStep;
+  });
+  // The strip coasts on, slowing by half a pixel a step.
+  float speed = 8, running = scroll_offset_;
+  for (int32_t k = 0; k < 16; k++) {
+    speed -= 0.5f;
+    running += left ? speed : -speed;
+    show(std::floor(running + 0.5f));
+    CurrentClock().Sleep(kStep);
+  }
 }
 
 void UITabBar::ResetScroll() {

@@ -89,6 +89,9 @@ class UITabBar : public UIView {
   void ArrangeTabs(int32_t index);
   // One step of a scroll button: `pixels` to the left (positive) or right.
   void ScrollBy(float pixels);
+  // A held scroll button: 8 pixels every 10 ms while the mouse button stays
+  // down, then 16 coasting steps of 7.5, 7, ... 0 pixels, 10 ms apart.
+  void ScrollTabs(bool left);
   void ResetScroll();
 
   bool Layout(float width, float height) override;

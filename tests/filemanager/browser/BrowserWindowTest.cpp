@@ -283,3 +283,69 @@ TEST(BrowserWindow, PathsBelongToAFolderOnlyAtASeparator) {
 }
 
 }  // namespace
+
+#include "filemanager/operations/TempTrash.h"
+
+namespace {
+
+TEST(BrowserWindow, TheTrashTabListsATemporaryTrash) {
+  TempTrash trash;
+  ASSERT_TRUE(trash.Moved());
+  BrowserKit kit;
+  kit.Build();
+  kit.browser->OpenFolder(PString("#trash"), true);
+  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 1);
+  const std::vector<std::string> rows = kit.RowNames(kit.Tab(0));
+  EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()),
+            (std::set<std::string>{"a.txt", "Folder"}));
+  // A location's tab has no navigation bar, so no status line.
+  EXPECT_EQ(kit.browser->StatusLabelOf(kit.Tab(0)), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// 40 tabs of 200 pixels; the right scroll button held for 300 ms on the
+// virtual clock, then released.
+TEST(BrowserWindow, AHeldScrollButtonScrollsEightPixelsAStepAndCoasts) {
+  StartTestFonts();
+  TestWindow window(1000, 40);
+  auto* bar = new UITabBar(0xF7);
+  window.SetRootView(bar, false, true, false);
+  for (int32_t i = 0; i < 40; i++)
+    bar->AddTab(PString("a title long enough to be cut at the widest a tab may be"), nullptr,
+                reinterpret_cast<void*>(intptr_t(i + 100)), false, false, 200, 1, true);
+  bar->InvalidateLayout();
+  window.Render();
+  ASSERT_EQ(bar->ButtonAt(0)->Frame().Width(), 200);
+  auto held = [&](bool left, int64_t hold) {
+    const PPoint at(10, 10);
+    window.SetPointer(at, 1);
+    const int64_t start = window.clock.SystemTime();
+    std::atomic<bool> done{false};
+    std::thread scroller([&] {
+      bar->ScrollTabs(left);
+      done = true;
+    });
+    while (!done) {
+      if (!window.clock.WaitForSleepers(1, 20)) continue;
+      if (window.clock.SystemTime() - start >= hold) window.SetPointer(at, 0);
+      window.clock.Advance(10000);
+      window.clock.WaitForDueSleepers();
+    }
+    scroller.join();
+  };
+  held(false, 300000);
+  // 30 steps of 8 pixels, then 60 pixels of coasting.
+  EXPECT_NEAR(bar->ScrollOffset(), -300, 8);
+  held(true, 300000);
+  EXPECT_EQ(bar->ScrollOffset(), 0);  // never beyond the first tab
+  // Held long enough, the strip stops where the last tab meets its right edge.
+  held(false, 20000000);
+  // (the strip ends where the new-tab button begins)
+  EXPECT_NEAR(bar->ButtonAt(39)->Frame().right, bar->ScrollButtonFrame().left, 1);
+  window.SetRootView(new UIView(0, nullptr, 0, 0), false, true, false);
+}
+
+}  // namespace

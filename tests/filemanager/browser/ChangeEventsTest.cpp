@@ -115,8 +115,45 @@ TEST(ChangeEvents, ASizeResultSortsAgainOnlyAListSortedBySize) {
     listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("big"), 5000,
                         5000, 3, 0);
     EXPECT_EQ(rebuilt, by_size ? 2 : 0);
-    if (by_size) EXPECT_EQ(kit.RowNames(tab), (std::vector<std::string>{"big", "small"}));
+    if (by_size) {
+      EXPECT_EQ(kit.RowNames(tab), (std::vector<std::string>{"big", "small"}));
+    }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A burst of changes while the tab moves to a subfolder and back: the rows
+// end up as the folder's listing, whatever the order things arrived in.
+TEST(ChangeEvents, ABurstWhileNavigatingEndsWithTheListing) {
+  BrowserTemp folder;
+  folder.Folder("sub");
+  BrowserKit kit;
+  RowsWatch watch;
+  watch.Attach(kit);
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+  TabInfo* tab = kit.Tab(0);
+  std::set<std::string> expected = {"sub"};
+  for (int32_t i = 0; i < 100; i++) {
+    const std::string name = "file" + std::to_string(i);
+    folder.Fill(name, size_t(i));
+    expected.insert(name);
+    if (i % 25 == 0) {
+      kit.window.RunLambda([&kit, tab, &folder] {
+        kit.browser->NavigateTab(tab, PString((folder / "sub").c_str()), true);
+      });
+      kit.window.RunLambda([&kit, tab] { kit.browser->GoBack(tab); });
+    }
+  }
+  kit.OnLooper([] {});
+  // A last change brings a refresh after every navigation has run.
+  folder.Fill("last", 1);
+  expected.insert("last");
+  EXPECT_TRUE(watch.WaitFor(expected)) << watch.Rows().size();
 }
 
 }  // namespace

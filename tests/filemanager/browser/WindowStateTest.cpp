@@ -190,7 +190,9 @@ TEST(WindowState, TheLastStateFrame) {
     PBuffer in(out.Data(), out.Position());
     int32_t count = 0;
     EXPECT_EQ(ReadLastStateFrame(in, &count), c.result) << c.version << " " << c.count;
-    if (c.result == 0) EXPECT_EQ(count, c.count);
+    if (c.result == 0) {
+      EXPECT_EQ(count, c.count);
+    }
   }
   PBuffer short_buffer;
   short_buffer.WriteUInt32(Application::kLastStateTag);

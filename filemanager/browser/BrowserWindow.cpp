@@ -7,6 +7,7 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
 #include "filemanager/browser/FileRowList.h"
+#include "filemanager/browser/ShareReader.h"
 #include "filemanager/browser/UITabBar.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/Folder.h"
@@ -418,6 +419,11 @@ void BrowserWindow::TabSelected(int32_t index) {
 }
 
 void BrowserWindow::CloseTabs() {
+  // The reader goes first: it must not deliver into tabs being taken down.
+  if (share_reader_) {
+    share_reader_->Stop();
+    share_reader_.reset();
+  }
   if (root_view && window_) {
     UIWindowAutoLock lock(window_, false);
     window_->RemoveAllLayers();
@@ -552,6 +558,7 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   };
   panel->AddChild(state->rows);
   RefreshFilePanel(tab);
+  if (code == kLocationDrives) QueueNetworkPlaces(tab);
   if (state->listing) state->listing->StartSizeReader();
   return panel;
 }
@@ -733,6 +740,43 @@ void BrowserWindow::RefreshFilePanel(TabInfo* tab) {
   if (rows_rebuilt) rows_rebuilt(tab);
 }
 
+void BrowserWindow::QueueNetworkPlaces(TabInfo* tab) {
+  if (!window_) return;
+  if (!share_reader_) {
+    std::weak_ptr<BrowserWindow*> weak = self_;
+    share_reader_ = std::make_unique<ShareReader>(
+        window_,
+        [this, weak](void* key, FileEntryArray* places) {
+          auto alive = weak.lock();
+          if (!alive) return;
+          for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++)
+            if (tab_set.tabs.ItemAt(i) == key) AddNetworkPlaces(tab_set.tabs.ItemAt(i), places);
+        },
+        environment_.network_lister);
+  }
+  share_reader_->Start(tab);
+}
+
+// On the looper: the network places join the local drives of the tab.
+void BrowserWindow::AddNetworkPlaces(TabInfo* tab, FileEntryArray* places) {
+  TabState* state = StateOf(tab);
+  if (!state || !state->listing || SpecialLocationIndex(tab->path.Text()) != kLocationDrives)
+    return;
+  FileEntryArray& entries = state->listing->Entries();
+  for (int32_t i = 0; i < places->CountItems(); i++) {
+    const FileEntry& place = places->Items()[i];
+    bool known = false;
+    for (int32_t j = 0; j < entries.CountItems() && !known; j++)
+      known = !(entries.Items()[j].flags & kEntryGone) &&
+              strcmp(entries.Items()[j].PathAfterName(), place.PathAfterName()) == 0 &&
+              strcmp(entries.Items()[j].name, place.name) == 0;
+    if (!known) entries.InsertEntry(place);
+  }
+  // The shown list pointed into the array that may have grown.
+  state->listing->EntriesMoved();
+  RefreshFilePanel(tab);
+}
+
 void BrowserWindow::UpdateEntryView(TabInfo* tab, FileEntry& entry) {
   TabState* state = StateOf(tab);
   if (!state || !state->rows) return;
@@ -857,6 +901,8 @@ void BrowserWindow::RefreshTab(TabInfo* tab, bool rescan, bool force) {
   UIWindowAutoLock lock(window_, true);
   if ((rescan || force) && state->listing) state->listing->Refresh(rescan);
   RefreshFilePanel(tab);
+  // A relisting knows the local drives only: the network places come again.
+  if (rescan && SpecialLocationIndex(tab->path.Text()) == kLocationDrives) QueueNetworkPlaces(tab);
 }
 
 void BrowserWindow::CloseTab(int32_t index, void* key, bool remove_button) {

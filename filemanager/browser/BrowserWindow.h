@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "framework/support/PString.h"
 
 class ChangeWatcher;
+class ShareReader;
 class ChangeWatchers;
 class FileHeader;
 class FileRowList;
@@ -38,6 +40,8 @@ struct BrowserEnvironment {
   FolderPathList* favourites = nullptr;
   // Off for readers of saved state that show nothing (tools, fuzzing).
   bool watch_drives = true;
+  // Lists the network places for "#drives" tabs; null: the mounted ones.
+  std::function<void(FileEntryArray*, const std::atomic<bool>*)> network_lister;
 };
 
 // Special locations: pseudo-folders named by a path beginning with '#'. The
@@ -144,6 +148,8 @@ class BrowserWindow {
   std::function<void(TabInfo*)> rows_rebuilt;
 
   ChangeWatchers* Watchers() const { return watchers_.get(); }
+  // The window's network-place reader, made with its first "#drives" tab.
+  ShareReader* Shares() const { return share_reader_.get(); }
   // Test view of a tab's rows.
   FileRowList* RowsOf(TabInfo* tab) const;
   FolderPanel* PanelOf(TabInfo* tab) const;
@@ -178,11 +184,13 @@ class BrowserWindow {
   void ShowError(const char* text);
   bool ShowFullPaths() const { return tab_set.folder_name_only == 0; }
   int32_t MaxTabWidth() const;
-  void ApplyChange(TabInfo* tab, uint64_t serial);
+  void QueueNetworkPlaces(TabInfo* tab);
+  void AddNetworkPlaces(TabInfo* tab, FileEntryArray* places);
 
   BrowserEnvironment environment_;
   UIWindowBase* window_ = nullptr;
   std::unique_ptr<ChangeWatchers> watchers_;
+  std::unique_ptr<ShareReader> share_reader_;
   ChangeWatcher* drive_watch_ = nullptr;
   // Alive while the window is: posted work checks it before touching tabs.
   std::shared_ptr<BrowserWindow*> self_;

@@ -37,6 +37,14 @@ class RowsWatch {
     std::lock_guard<std::mutex> lock(mutex_);
     return rows_;
   }
+  int32_t Rebuilt() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rebuilt_;
+  }
+  bool WaitForRebuildAfter(int32_t seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return rebuilt_ > seen; });
+  }
 
  private:
   std::mutex mutex_;
@@ -154,6 +162,51 @@ TEST(ChangeEvents, ABurstWhileNavigatingEndsWithTheListing) {
   folder.Fill("last", 1);
   expected.insert("last");
   EXPECT_TRUE(watch.WaitFor(expected)) << watch.Rows().size();
+}
+
+}  // namespace
+
+#include "filemanager/browser/ShareReader.h"
+#include "filemanager/model/FileEntryArray.h"
+
+namespace {
+
+// Network places come from the window's one share reader and join the
+// local drives of every "#drives" tab.
+TEST(ChangeEvents, NetworkPlacesJoinTheDrivesTabsThroughOneReader) {
+  std::atomic<int32_t> listings{0};
+  BrowserKit kit;
+  kit.environment.network_lister = [&](FileEntryArray* entries, const std::atomic<bool>*) {
+    FileEntry* place = entries->AppendEntry();
+    place->SetDisplayNameAndPath("export on server", "/net/server/export");
+    place->flags = kEntryFolder | kEntryDrive | kEntryNetworkDrive;
+    listings++;
+  };
+  kit.browser = std::make_unique<BrowserWindow>(kit.environment);
+  kit.browser->SetWindow(&kit.window);
+  RowsWatch watch;
+  watch.Attach(kit);
+  kit.Build();
+  kit.RunLooper();
+  kit.OnLooper([&] {
+    kit.browser->OpenFolder(PString("#drives"), true);
+    kit.browser->OpenFolder(PString("#drives"), true);
+  });
+  // Both tabs end with the place after their local drives.
+  for (int32_t n = 0; n < 2; n++) {
+    for (;;) {
+      const int32_t seen = watch.Rebuilt();
+      std::vector<std::string> rows;
+      kit.OnLooper([&] { rows = kit.RowNames(kit.Tab(n)); });
+      if (std::find(rows.begin(), rows.end(), "export on server") != rows.end()) break;
+      ASSERT_TRUE(watch.WaitForRebuildAfter(seen)) << n;
+    }
+  }
+  ShareReader* reader = nullptr;
+  kit.OnLooper([&] { reader = kit.browser->Shares(); });
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(listings.load(), 2);
+  EXPECT_TRUE(reader->Stop());
 }
 
 }  // namespace

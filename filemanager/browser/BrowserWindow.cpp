@@ -16,6 +16,7 @@
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
+#include "framework/app/PClock.h"
 #include "framework/support/FourCC.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
@@ -921,46 +922,145 @@ void BrowserWindow::CloseTab(int32_t index, void* key, bool remove_button) {
 // ---------------------------------------------------------------------------
 // Change events
 
+void BrowserWindow::AddExpectedChange(TabInfo* tab, int64_t delay, int32_t kind,
+                                      const PString& path) {
+  std::lock_guard<std::mutex> lock(expected_changes_lock_);
+  expected_changes_.push_back({tab, CurrentClock().SystemTime() + delay, kind, path});
+}
+
+void BrowserWindow::SetTimeout(int64_t duration) {
+  std::lock_guard<std::mutex> lock(expected_changes_lock_);
+  timeout_armed_ = true;
+  timeout_start_ = CurrentClock().SystemTime();
+  timeout_end_ = timeout_start_ + duration;
+}
+
+bool BrowserWindow::DropEvent(TabInfo* tab, int32_t event, const PString& path) {
+  constexpr int32_t kNeverShown =
+      kChangeServerDisconnect | kChangeUpdateImage | kChangeDriveAddGui | kChangeFreeSpace;
+  if (event & kNeverShown) return true;
+  const int64_t now = CurrentClock().SystemTime();
+  std::lock_guard<std::mutex> lock(expected_changes_lock_);
+  if (event == kChangeUpdateItem) {
+    if (!timeout_armed_) return true;
+    if (now < timeout_start_ || now >= timeout_end_) {
+      timeout_armed_ = false;
+      return true;
+    }
+  }
+  expected_changes_.erase(std::remove_if(expected_changes_.begin(), expected_changes_.end(),
+                                         [now](const ExpectedChange& c) { return c.deadline < now; }),
+                          expected_changes_.end());
+  for (auto it = expected_changes_.begin(); it != expected_changes_.end(); ++it) {
+    if ((it->tab == nullptr || it->tab == tab) && it->kind == event &&
+        (it->path.Length() == 0 || it->path == path)) {
+      expected_changes_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 void BrowserWindow::HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first,
                                       const PString& second) {
-  // On a watcher thread: nothing of the tab is read here. The event goes to
-  // the looper, where the tab is first looked up again and the paths are
-  // compared with its path.
-  if (!window_) return;
+  // On a watcher thread: nothing of the tab is read here. What is not
+  // dropped goes to the looper, where the tab is looked up again.
+  if (!window_ || DropEvent(tab, event, first)) return;
   std::weak_ptr<BrowserWindow*> weak = self_;
-  const PString changed_first = first, changed_second = second;
-  window_->RunLambda([this, weak, tab, event, changed_first, changed_second] {
-    if (!weak.lock()) return;
-    TabState* state = nullptr;
-    for (int32_t i = 0; i < tab_set.tabs.CountItems() && !state; i++)
-      if (tab_set.tabs.ItemAt(i) == tab) state = StateOf(tab);
-    if (!state) return;
-    const bool ours = tab->path.Text()[0] == '#' || PathIsAtOrBelow(changed_first, tab->path) ||
-                      (changed_second.Length() > 0 && PathIsAtOrBelow(changed_second, tab->path));
-    if (!ours || state->refresh_posted) return;
-    // Bursts are coalesced: one relisting for all events queued so far.
-    state->refresh_posted = true;
-    window_->RunLambda([this, weak, tab] {
-      if (!weak.lock()) return;
-      TabState* s = nullptr;
-      for (int32_t i = 0; i < tab_set.tabs.CountItems() && !s; i++)
-        if (tab_set.tabs.ItemAt(i) == tab) s = StateOf(tab);
-      if (!s) return;
-      s->refresh_posted = false;
-      RefreshTab(tab, true, false);
-    });
-    (void)event;
+  window_->RunLambda([this, weak, tab, event, first, second] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++)
+      if (tab_set.tabs.ItemAt(i) == tab && StateOf(tab)) ApplyChange(tab, event, first, second);
   });
 }
 
-void BrowserWindow::HandleDriveEvent(int32_t, const PString&) {
+// Bursts are coalesced: one relisting for all the events queued so far.
+void BrowserWindow::RefreshSoon(TabInfo* tab) {
+  TabState* state = StateOf(tab);
+  if (!state || state->refresh_posted) return;
+  state->refresh_posted = true;
+  std::weak_ptr<BrowserWindow*> weak = self_;
+  window_->RunLambda([this, weak, tab] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
+      if (tab_set.tabs.ItemAt(i) != tab) continue;
+      if (TabState* s = StateOf(tab)) {
+        s->refresh_posted = false;
+        RefreshTab(tab, true, false);
+      }
+    }
+  });
+}
+
+void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& first,
+                                const PString& second) {
+  TabState* state = StateOf(tab);
+  const intptr_t code = SpecialLocationIndex(tab->path.Text());
+  if (code != kLocationNone) {
+    RefreshSoon(tab);
+    return;
+  }
+  if (!PathIsAtOrBelow(first, tab->path) && !PathIsAtOrBelow(second, tab->path)) return;
+  // The rest of the path after the tab's folder and one separator.
+  auto rest_of = [&](const PString& path) -> std::string {
+    const int32_t n = tab->path.Length();
+    std::string rest = path.Length() > n ? path.Text() + n : "";
+    if (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) rest.erase(0, 1);
+    return rest;
+  };
+  const std::string rest = rest_of(first);
+  const bool deeper = rest.find('/') != std::string::npos;
+  FileRowList* rows = state->rows;
+  if (!deeper && (event & (kChangeRenameItem | kChangeRenameFolder)) && !rest.empty() &&
+      PathIsAtOrBelow(second, tab->path)) {
+    // Renamed in place: the row keeps its place until the next sort.
+    if (FileEntry* entry = state->listing ? state->listing->FindEntry(rest.c_str()) : nullptr) {
+      const std::string renamed = rest_of(second);
+      entry->SetName(renamed.c_str());
+      state->listing->EntriesMoved();
+      if (rows) rows->UpdateEntry(entry);
+      if (rows_rebuilt) rows_rebuilt(tab);
+      return;
+    }
+    RefreshSoon(tab);
+    return;
+  }
+  if (event & (kChangeCreate | kChangeDelete | kChangeMakeFolder | kChangeRemoveFolder)) {
+    if (!deeper) {
+      RefreshSoon(tab);
+      return;
+    }
+    // Deeper down: only the subfolder in between counts again.
+    const std::string sub = rest.substr(0, rest.find('/'));
+    if (FileEntry* entry = state->listing ? state->listing->FindEntry(sub.c_str()) : nullptr) {
+      for (uint64_t* value : {&entry->size, &entry->size_on_disk, &entry->file_count,
+                              &entry->folder_count})
+        if (*value != kSizeNotCounted) *value |= kSizeCachedBit;
+      if (rows) rows->UpdateEntry(entry);
+    }
+  }
+  if (event & kChangeUpdateFolder) RefreshSoon(tab);
+}
+
+void BrowserWindow::HandleDriveEvent(int32_t event, const PString& path) {
   if (!window_) return;
   std::weak_ptr<BrowserWindow*> weak = self_;
-  window_->RunLambda([this, weak] {
-    if (!weak.lock()) return;
+  window_->RunLambda([this, weak, event, path] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    // A medium or drive that went takes the tabs on it along.
+    if ((event & (kChangeMediaRemoved | kChangeDriveRemoved)) && path.Length() > 0 &&
+        !IsRoot(path)) {
+      for (int32_t i = tab_set.tabs.CountItems() - 1; i >= 0; i--) {
+        TabInfo* tab = tab_set.tabs.ItemAt(i);
+        if (KeyOf(tab) == tab && PathIsAtOrBelow(tab->path, path)) CloseTab(i, tab, true);
+      }
+    }
     for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
       TabInfo* tab = tab_set.tabs.ItemAt(i);
-      if (SpecialLocationIndex(tab->path.Text()) == kLocationDrives) RefreshTab(tab, true, false);
+      if (SpecialLocationIndex(tab->path.Text()) == kLocationDrives) RefreshTab(tab, true, true);
     }
   });
 }

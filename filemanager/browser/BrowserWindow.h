@@ -144,7 +144,7 @@ class BrowserWindow {
 
   // The last message the window showed (errors and notices), as shown.
   PString last_message;
-  // Called on the looper after a tab's rows were rebuilt.
+  // Called on the looper after a tab's rows were rebuilt or one was renamed.
   std::function<void(TabInfo*)> rows_rebuilt;
 
   ChangeWatchers* Watchers() const { return watchers_.get(); }
@@ -165,10 +165,18 @@ class BrowserWindow {
                                        const PString& status)>;
   static void SetRowsTrace(RowsTrace trace);
 
-  // Folder change events, from the watcher threads.
+  // Folder change events, from the watcher threads: filtered there (kinds
+  // never shown, item updates outside the timeout, expected changes), then
+  // applied on the looper.
   void HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first,
                          const PString& second);
   void HandleDriveEvent(int32_t event, const PString& path);
+  // A change the window makes itself: its event is dropped once, until the
+  // deadline (now + delay, microseconds). A null tab matches any tab, an
+  // empty path any path. Any thread.
+  void AddExpectedChange(TabInfo* tab, int64_t delay, int32_t kind, const PString& path);
+  // Item-update events are applied for the next `duration` microseconds.
+  void SetTimeout(int64_t duration);
 
  private:
   struct TabState;
@@ -185,6 +193,15 @@ class BrowserWindow {
   bool ShowFullPaths() const { return tab_set.folder_name_only == 0; }
   int32_t MaxTabWidth() const;
   void QueueNetworkPlaces(TabInfo* tab);
+  bool DropEvent(TabInfo* tab, int32_t event, const PString& path);
+  void ApplyChange(TabInfo* tab, int32_t event, const PString& first, const PString& second);
+  void RefreshSoon(TabInfo* tab);
+  struct ExpectedChange {
+    TabInfo* tab;
+    int64_t deadline;
+    int32_t kind;
+    PString path;
+  };
   void AddNetworkPlaces(TabInfo* tab, FileEntryArray* places);
 
   BrowserEnvironment environment_;
@@ -195,4 +212,8 @@ class BrowserWindow {
   // Alive while the window is: posted work checks it before touching tabs.
   std::shared_ptr<BrowserWindow*> self_;
   std::vector<std::unique_ptr<TabState>> tab_states_;
+  std::mutex expected_changes_lock_;  // guards the expected changes and the timeout
+  std::vector<ExpectedChange> expected_changes_;
+  bool timeout_armed_ = false;
+  int64_t timeout_start_ = 0, timeout_end_ = 0;
 };

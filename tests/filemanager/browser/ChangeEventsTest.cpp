@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 
@@ -207,6 +208,86 @@ TEST(ChangeEvents, NetworkPlacesJoinTheDrivesTabsThroughOneReader) {
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(listings.load(), 2);
   EXPECT_TRUE(reader->Stop());
+}
+
+}  // namespace
+
+namespace {
+
+// Events handed straight to the window, as its watches hand them over, on
+// the window's virtual clock.
+class EventKit {
+ public:
+  EventKit() {
+    folder.Folder("sub/deeper");
+    folder.Fill("a.txt", 1);
+    folder.Fill("b.txt", 1);
+    kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+    kit.Build();
+    tab = kit.Tab(0);
+    kit.browser->rows_rebuilt = [this](TabInfo*) { rebuilt++; };
+    kit.RunLooper();
+  }
+  // Delivers one event and answers how many times the rows were rebuilt.
+  int32_t Deliver(int32_t event, const std::string& first, const std::string& second = "") {
+    rebuilt = 0;
+    kit.browser->HandleChangeEvent(tab, event, PString((folder / first).c_str()),
+                                   PString(second.empty() ? "" : (folder / second).c_str()));
+    kit.OnLooper([] {});  // the event
+    kit.OnLooper([] {});  // the refresh it asked for
+    return rebuilt;
+  }
+
+  BrowserTemp folder;
+  BrowserKit kit;
+  TabInfo* tab = nullptr;
+  int32_t rebuilt = 0;  // written on the looper, read after OnLooper
+};
+
+TEST(ChangeEvents, TheWindowsOwnChangesAreDroppedUntilTheirDeadline) {
+  EventKit e;
+  const PString made((e.folder / "made").c_str());
+  e.kit.browser->AddExpectedChange(e.tab, 2000000, kChangeMakeFolder, made);
+  e.kit.window.clock.Advance(1000000);
+  EXPECT_EQ(e.Deliver(kChangeMakeFolder, "made"), 0);
+  // Matched once: the same event again is applied.
+  EXPECT_EQ(e.Deliver(kChangeMakeFolder, "made"), 1);
+  e.kit.browser->AddExpectedChange(nullptr, 2000000, kChangeMakeFolder, PString());
+  e.kit.window.clock.Advance(3000000);
+  EXPECT_EQ(e.Deliver(kChangeMakeFolder, "late"), 1);
+}
+
+TEST(ChangeEvents, EventsFilteredBeforeTheTabIsTouched) {
+  EventKit e;
+  EXPECT_EQ(e.Deliver(kChangeFreeSpace | kChangeCreate, "a.txt"), 0);
+  EXPECT_EQ(e.Deliver(kChangeUpdateItem, "a.txt"), 0);  // no timeout armed
+  EXPECT_EQ(e.Deliver(kChangeCreate, "new.txt"), 1);
+  EXPECT_EQ(e.Deliver(kChangeUpdateFolder, ""), 1);
+}
+
+TEST(ChangeEvents, AChangeFurtherDownMarksOnlyThatSubfolderStale) {
+  EventKit e;
+  FileEntry* sub = nullptr;
+  e.kit.OnLooper([&] {
+    sub = e.kit.browser->PanelOf(e.tab)->FindEntry("sub");
+    sub->size = 4096;
+  });
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(e.Deliver(kChangeCreate, "sub/deeper/x.txt"), 0);
+  uint64_t size = 0;
+  e.kit.OnLooper([&] { size = e.kit.browser->PanelOf(e.tab)->FindEntry("sub")->size; });
+  EXPECT_EQ(size, 4096 | kSizeCachedBit);
+}
+
+TEST(ChangeEvents, ARenamedItemKeepsItsPlace) {
+  EventKit e;
+  std::vector<std::string> before, after;
+  e.kit.OnLooper([&] { before = e.kit.RowNames(e.tab); });
+  EXPECT_EQ(e.Deliver(kChangeRenameItem, "a.txt", "z.txt"), 1);
+  e.kit.OnLooper([&] { after = e.kit.RowNames(e.tab); });
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); i++)
+    EXPECT_EQ(after[i], before[i] == "a.txt" ? "z.txt" : before[i]);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ class RowsWatch {
 TEST(ChangeEvents, FileOperationsOutsideTheProgramUpdateTheRows) {
   BrowserTemp folder;
   folder.Fill("first", 10);
+  RowsWatch watch;  // outlives the window, whose looper reports to it
   BrowserKit kit;
-  RowsWatch watch;
   watch.Attach(kit);
   kit.browser->OpenFolder(PString(folder.path().c_str()), true);
   kit.Build();
@@ -79,11 +79,11 @@ TEST(ChangeEvents, AChangeInASiblingWithALongerNameIsNotApplied) {
   BrowserTemp root;
   root.Folder("music");
   root.Folder("music2");
+  int32_t rebuilt = 0;  // outlives the window, whose looper counts into it
   BrowserKit kit;
   kit.browser->OpenFolder(PString((root / "music").c_str()), true);
   kit.Build();
   TabInfo* tab = kit.Tab(0);
-  int32_t rebuilt = 0;
   kit.browser->rows_rebuilt = [&](TabInfo*) { rebuilt++; };
   kit.RunLooper();
   // Straight from a watcher's point of view: a path beside the tab's.
@@ -139,8 +139,8 @@ namespace {
 TEST(ChangeEvents, ABurstWhileNavigatingEndsWithTheListing) {
   BrowserTemp folder;
   folder.Folder("sub");
+  RowsWatch watch;  // outlives the window, whose looper reports to it
   BrowserKit kit;
-  RowsWatch watch;
   watch.Attach(kit);
   kit.browser->OpenFolder(PString(folder.path().c_str()), true);
   kit.Build();
@@ -176,6 +176,7 @@ namespace {
 // local drives of every "#drives" tab.
 TEST(ChangeEvents, NetworkPlacesJoinTheDrivesTabsThroughOneReader) {
   std::atomic<int32_t> listings{0};
+  RowsWatch watch;  // outlives the window, whose looper reports to it
   BrowserKit kit;
   kit.environment.network_lister = [&](FileEntryArray* entries, const std::atomic<bool>*) {
     FileEntry* place = entries->AppendEntry();
@@ -185,7 +186,6 @@ TEST(ChangeEvents, NetworkPlacesJoinTheDrivesTabsThroughOneReader) {
   };
   kit.browser = std::make_unique<BrowserWindow>(kit.environment);
   kit.browser->SetWindow(&kit.window);
-  RowsWatch watch;
   watch.Attach(kit);
   kit.Build();
   kit.RunLooper();
@@ -239,9 +239,9 @@ class EventKit {
   }
 
   BrowserTemp folder;
+  int32_t rebuilt = 0;  // written on the looper, read after OnLooper; outlives the window
   BrowserKit kit;
   TabInfo* tab = nullptr;
-  int32_t rebuilt = 0;  // written on the looper, read after OnLooper
 };
 
 TEST(ChangeEvents, TheWindowsOwnChangesAreDroppedUntilTheirDeadline) {

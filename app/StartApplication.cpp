@@ -84,8 +84,8 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   environment.last_closed = &application->LastClosed();
   environment.favourites = &application->Favourites();
   auto factory = [app](const PRect& frame) -> UIWindowBase* {
-    UISDLWindow* window = CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", 1,
-                                               0x20003F, app);
+    UISDLWindow* window =
+        CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", 1, 0x20003F, app);
     if (!window->IsAlive()) {
       // The native window could not be made (the box told why).
       delete window;

@@ -70,10 +70,12 @@ status_t CheckFolder(const PString& path) {
   return IsNetworkPath(path) ? CanListFolder(path.Text()) : CheckFolderAccess(path.Text());
 }
 
-float LineHeight() { return std::floor(PFontManager::LineHeight()); }
+float LineHeight() {
+  return std::floor(PFontManager::LineHeight());
+}
 
-UIButton* IconButton(const char* label, uint32_t icon, const char* help, float scale,
-                     uint32_t role, bool color_icons, bool push) {
+UIButton* IconButton(const char* label, uint32_t icon, const char* help, float scale, uint32_t role,
+                     bool color_icons, bool push) {
   const float side = LineHeight();
   UIButton* button = UIButton::UIButtonWithFunction(label, [](UIButton*) {});
   button->SetIcon(icon, icon, push, help, side, scale, color_icons ? role : 0, 0);
@@ -83,7 +85,9 @@ UIButton* IconButton(const char* label, uint32_t icon, const char* help, float s
 
 }  // namespace
 
-void BrowserWindow::SetRowsTrace(RowsTrace trace) { RowsTraceFunction() = std::move(trace); }
+void BrowserWindow::SetRowsTrace(RowsTrace trace) {
+  RowsTraceFunction() = std::move(trace);
+}
 
 intptr_t SpecialLocationIndex(const char* path) {
   if (!path) return kLocationNone;
@@ -214,7 +218,9 @@ TabInfo* BrowserWindow::CurrentTab() const {
   return tab_set.tabs.ItemAt(tab_bar->CurrentIndex());
 }
 
-bool BrowserWindow::HasTab(const void* key) const { return tab_bar && tab_bar->IndexOf(key) >= 0; }
+bool BrowserWindow::HasTab(const void* key) const {
+  return tab_bar && tab_bar->IndexOf(key) >= 0;
+}
 
 void BrowserWindow::ShowError(const char* text) {
   last_message = text;
@@ -240,9 +246,9 @@ UIView* BrowserWindow::BuildLayout() {
   UIButton* sets = IconButton("M", FrameworkTag("menu"), "Tab sets and other options", 0.5f,
                               0x300000, color_icons, false);
   sets->click_function = [](UIButton* b) { b->SetValue(0); };
-  tree_button = IconButton("F", FrameworkTag("stru"),
-                           "Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree", 0.6f, 0x3f0000,
-                           color_icons, false);
+  tree_button =
+      IconButton("F", FrameworkTag("stru"), "Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree",
+                 0.6f, 0x3f0000, color_icons, false);
   tree_button->click_function = [this](UIButton* b) {
     tree_shown = tree_shown ? 0 : 1;
     if (tree_shown) {
@@ -256,8 +262,8 @@ UIView* BrowserWindow::BuildLayout() {
     if (environment_.settings) environment_.settings->browser_open_state = tree_shown;
     root_view->InvalidateLayout();
   };
-  UIButton* favourites = IconButton("F", FrameworkTag("hear"), "Favourite folders", 0.8f,
-                                    0x310000, color_icons, false);
+  UIButton* favourites = IconButton("F", FrameworkTag("hear"), "Favourite folders", 0.8f, 0x310000,
+                                    color_icons, false);
   favourites->click_function = [this](UIButton* b) {
     b->SetValue(0);
     OpenFolder(PString("#favourite"), true);
@@ -279,9 +285,10 @@ UIView* BrowserWindow::BuildLayout() {
     if (!IsSpecialLocation(key) && environment_.last_closed) {
       auto* tab = static_cast<TabInfo*>(key);
       environment_.last_closed->Insert(tab->path, 0);
-      const int32_t limit = environment_.settings && environment_.settings->number_of_last_closed_tabs > 0
-                                ? environment_.settings->number_of_last_closed_tabs
-                                : 30;
+      const int32_t limit =
+          environment_.settings && environment_.settings->number_of_last_closed_tabs > 0
+              ? environment_.settings->number_of_last_closed_tabs
+              : 30;
       environment_.last_closed->TrimTo(limit);
     }
     CloseTab(index, key, false);
@@ -330,8 +337,7 @@ UIView* BrowserWindow::BuildLayout() {
   middle->AddChildren({tree_view, tree_splitter, panel_stack});
   root_view->AddChild(middle);
 
-  const int32_t open_state =
-      environment_.settings ? environment_.settings->browser_open_state : 1;
+  const int32_t open_state = environment_.settings ? environment_.settings->browser_open_state : 1;
   tree_shown = open_state ? 1 : 0;
   tree_button->SetValue(tree_shown);
   if (!tree_shown) {
@@ -363,8 +369,8 @@ void BrowserWindow::AddTabButton(TabInfo* tab, bool select) {
   const bool special = key != tab;
   const bool has_parent = !special && tab->path.Text()[0] != '#';
   const PString title = special ? PString(SpecialLocationTitle(key)) : tab->path;
-  tab_bar->AddTab(title, tab->panel, key, select, has_parent, MaxTabWidth(),
-                  tab_bar->FreeNumber(), special || ShowFullPaths());
+  tab_bar->AddTab(title, tab->panel, key, select, has_parent, MaxTabWidth(), tab_bar->FreeNumber(),
+                  special || ShowFullPaths());
   if (!special) tab_bar->SetTabState(key, has_parent && !IsRoot(tab->path));
 }
 
@@ -415,7 +421,8 @@ void BrowserWindow::TabSelected(int32_t index) {
     CloseTab(index, key, true);
     last_message = "Tab closed because the folder is not available anymore";
     if (window_)
-      UIWindowBase::ShowInfo(window_, PString("Tab closed because the folder is not available anymore"));
+      UIWindowBase::ShowInfo(window_,
+                             PString("Tab closed because the folder is not available anymore"));
   }
 }
 
@@ -536,7 +543,8 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     if (!(entry->flags & (kEntryFolder | kEntryDrive))) return;
     // Taken now, on the looper: a refresh may free the entry later.
     PString target;
-    if ((entry->flags & (kEntryDrive | kEntryPlace)) && (entry->extra_path || entry->PathAfterName()[0]))
+    if ((entry->flags & (kEntryDrive | kEntryPlace)) &&
+        (entry->extra_path || entry->PathAfterName()[0]))
       target = entry->extra_path ? entry->extra_path : entry->PathAfterName();
     const bool elsewhere = target.Length() > 0;
     if (!elsewhere) {
@@ -629,8 +637,8 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
     }
   }
   for (size_t i = 0; i < parts.size(); i++) {
-    UIButton* button = UIButton::UIButtonWithFunction(EscapeRichText(parts[i].Text()).Text(),
-                                                      [](UIButton*) {});
+    UIButton* button =
+        UIButton::UIButtonWithFunction(EscapeRichText(parts[i].Text()).Text(), [](UIButton*) {});
     button->SetRoundedStyle(kHoverRole, 0);
     button->SetPadding(-1, 0);
     button->SetHelpString(PString("[b]") + EscapeRichText(parts[i].Text()) +
@@ -657,8 +665,8 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
   state->status->SetSizeLimits(32, kMaxLength, -1, -1, 0, 0.5f);
   bar->AddChild(state->status);
   UpdateStatusCounts(tab);
-  UIButton* refresh = IconButton("X", FrameworkTag("refr"), "Refresh file list", 0.6f, 0x340000,
-                                 color_icons, true);
+  UIButton* refresh =
+      IconButton("X", FrameworkTag("refr"), "Refresh file list", 0.6f, 0x340000, color_icons, true);
   refresh->click_function = [this, tab](UIButton*) { RefreshTab(tab, true, true); };
   UIButton* hide = IconButton("X", FrameworkTag("clos"),
                               "Hide path selector\nShow it again in the 'columns presets' menu.",
@@ -721,8 +729,8 @@ void BrowserWindow::UpdateStatusCounts(TabInfo* tab) {
   if (selected == 0)
     for (int32_t i = 0; i < tab->shown.CountItems(); i++) count(tab->shown.ItemAt(i));
   state->status->SetColor(selected ? kSelectionActiveColor : kLabelColor);
-  state->status->SetString(StatusText(files, folders, total, tab->settings.headers.FindSizeHeader()),
-                           true);
+  state->status->SetString(
+      StatusText(files, folders, total, tab->settings.headers.FindSizeHeader()), true);
 }
 
 void BrowserWindow::RefreshFilePanel(TabInfo* tab) {
@@ -948,9 +956,10 @@ bool BrowserWindow::DropEvent(TabInfo* tab, int32_t event, const PString& path) 
       return true;
     }
   }
-  expected_changes_.erase(std::remove_if(expected_changes_.begin(), expected_changes_.end(),
-                                         [now](const ExpectedChange& c) { return c.deadline < now; }),
-                          expected_changes_.end());
+  expected_changes_.erase(
+      std::remove_if(expected_changes_.begin(), expected_changes_.end(),
+                     [now](const ExpectedChange& c) { return c.deadline < now; }),
+      expected_changes_.end());
   for (auto it = expected_changes_.begin(); it != expected_changes_.end(); ++it) {
     if ((it->tab == nullptr || it->tab == tab) && it->kind == event &&
         (it->path.Length() == 0 || it->path == path)) {
@@ -1035,8 +1044,8 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
     // Deeper down: only the subfolder in between counts again.
     const std::string sub = rest.substr(0, rest.find('/'));
     if (FileEntry* entry = state->listing ? state->listing->FindEntry(sub.c_str()) : nullptr) {
-      for (uint64_t* value : {&entry->size, &entry->size_on_disk, &entry->file_count,
-                              &entry->folder_count})
+      for (uint64_t* value :
+           {&entry->size, &entry->size_on_disk, &entry->file_count, &entry->folder_count})
         if (*value != kSizeNotCounted) *value |= kSizeCachedBit;
       if (rows) rows->UpdateEntry(entry);
     }

@@ -10,8 +10,8 @@
 
 #include "filemanager/app/TabSet.h"
 #include "framework/storage/PBuffer.h"
-#include "framework/support/PPoint.h"
 #include "framework/support/FourCC.h"
+#include "framework/support/PPoint.h"
 #include "framework/support/PString.h"
 
 class ChangeWatcher;
@@ -168,8 +168,7 @@ class BrowserWindow {
   // Folder change events, from the watcher threads: filtered there (kinds
   // never shown, item updates outside the timeout, expected changes), then
   // applied on the looper.
-  void HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first,
-                         const PString& second);
+  void HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first, const PString& second);
   void HandleDriveEvent(int32_t event, const PString& path);
   // A change the window makes itself: its event is dropped once, until the
   // deadline (now + delay, microseconds). A null tab matches any tab, an

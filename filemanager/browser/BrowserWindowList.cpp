@@ -10,8 +10,8 @@
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
-BrowserWindowList::BrowserWindowList(const BrowserEnvironment& environment,
-                                     WindowFactory factory, WindowStarter starter)
+BrowserWindowList::BrowserWindowList(const BrowserEnvironment& environment, WindowFactory factory,
+                                     WindowStarter starter)
     : environment_(environment), factory_(std::move(factory)), starter_(std::move(starter)) {}
 
 BrowserWindowList::~BrowserWindowList() {
@@ -197,13 +197,13 @@ int32_t BrowserWindowList::CountWindows() {
 BrowserWindow* BrowserWindowList::BrowserAt(int32_t index) {
   std::lock_guard<std::mutex> lock(lock_);
   return index >= 0 && size_t(index) < browser_windows_.size() ? browser_windows_[size_t(index)]
-                                                                : nullptr;
+                                                               : nullptr;
 }
 
 UIWindowBase* BrowserWindowList::WindowAt(int32_t index) {
   std::lock_guard<std::mutex> lock(lock_);
   return index >= 0 && size_t(index) < main_windows_.size() ? main_windows_[size_t(index)]
-                                                             : nullptr;
+                                                            : nullptr;
 }
 
 UIWindowBase* BrowserWindowList::FrontWindow() {

@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "filemanager/model/FileEntry.h"
+#include "framework/app/PLock.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFont.h"
-#include "framework/app/PLock.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/controls/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
 
 FileRowList::FileRowList()
-    : UIView(PRect(0, 0, 100, 100), "filerows", kViewDraws | kViewWantsMouse, 32, 6000, 32, 6000,
-             1, 0) {
+    : UIView(PRect(0, 0, 100, 100), "filerows", kViewDraws | kViewWantsMouse, 32, 6000, 32, 6000, 1,
+             0) {
   row_height_ = std::ceil(PFontManager::LineHeight(&baseline_)) + 4;
 }
 
@@ -134,8 +134,8 @@ void FileRowList::Draw(PBitmap& canvas) {
     if (font) font->Release();
   }
   canvas.bounds = saved;
-  if (drawn_handler && (drawn_generation_ != generation_ || drawn_first_ != first ||
-                        drawn_count_ != count)) {
+  if (drawn_handler &&
+      (drawn_generation_ != generation_ || drawn_first_ != first || drawn_count_ != count)) {
     drawn_generation_ = generation_;
     drawn_first_ = first;
     drawn_count_ = count;

@@ -23,13 +23,15 @@ ShareReader::ShareReader(PLooper* window, Deliver deliver, Lister lister)
     : shared_(std::make_shared<Shared>()) {
   shared_->window = window;
   shared_->deliver = std::move(deliver);
-  shared_->lister = lister ? std::move(lister) : [](FileEntryArray* entries,
-                                                    const std::atomic<bool>* cancel) {
-    EnumerateNetwork(entries, cancel);
-  };
+  shared_->lister =
+      lister ? std::move(lister) : [](FileEntryArray* entries, const std::atomic<bool>* cancel) {
+        EnumerateNetwork(entries, cancel);
+      };
 }
 
-ShareReader::~ShareReader() { Stop(); }
+ShareReader::~ShareReader() {
+  Stop();
+}
 
 void ShareReader::Start(void* key) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -44,7 +46,9 @@ int32_t ShareReader::JobsQueued() {
   return int32_t(shared_->jobs.size());
 }
 
-bool ShareReader::IsRunning() const { return thread_.joinable(); }
+bool ShareReader::IsRunning() const {
+  return thread_.joinable();
+}
 
 bool ShareReader::Stop() {
   {

@@ -118,8 +118,8 @@ void UITabBar::MeasureTab(TabBarItem* item, int32_t max_width) {
   button->SetFrame(PRect(0, 0, width, line_height_));
 }
 
-void UITabBar::AddTab(const PString& title, UIView* panel, void* key, bool select,
-                      bool has_parent, int32_t max_width, int32_t number, bool full_path) {
+void UITabBar::AddTab(const PString& title, UIView* panel, void* key, bool select, bool has_parent,
+                      int32_t max_width, int32_t number, bool full_path) {
   ViewLock lock(this);
   auto* item = new TabBarItem;
   item->title = title;
@@ -129,8 +129,8 @@ void UITabBar::AddTab(const PString& title, UIView* panel, void* key, bool selec
   item->has_parent = has_parent ? 1 : 0;
   item->hidden = items_.CountItems() > 0 ? 1 : 0;
   const PString shown = full_path ? title : LastPathComponent(title);
-  UIButton* button = UIButton::UIButtonWithFunction(EscapeRichText(shown.Text()).Text(),
-                                                    [](UIButton*) {});
+  UIButton* button =
+      UIButton::UIButtonWithFunction(EscapeRichText(shown.Text()).Text(), [](UIButton*) {});
   button->SetKind(kButtonKindPush);
   button->SetBehavior(kTabBehavior | ((flags_ & kTabsDrag) ? kButtonDrags : 0));
   button->SetFlags(button->Flags() | kViewRadioMember);
@@ -373,7 +373,9 @@ PRect UITabBar::ScrollButtonFrame() const {
   return PRect(f.right - 20, f.top, f.right, f.bottom);
 }
 
-float UITabBar::StripRight() const { return strip_->Frame().right; }
+float UITabBar::StripRight() const {
+  return strip_->Frame().right;
+}
 
 void UITabBar::ArrangeTabs(int32_t index) {
   if (!Window() && index >= 0) {
@@ -446,7 +448,8 @@ void UITabBar::ArrangeTabs(int32_t index) {
 void UITabBar::ScrollBy(float pixels) {
   if (items_.CountItems() == 0) return;
   float total = 0;
-  for (int32_t i = 0; i < items_.CountItems(); i++) total += items_.ItemAt(i)->button->Frame().Width();
+  for (int32_t i = 0; i < items_.CountItems(); i++)
+    total += items_.ItemAt(i)->button->Frame().Width();
   const float lowest = std::min(0.0f, strip_->Frame().Width() - total);
   scroll_offset_ = std::clamp(scroll_offset_ + pixels, lowest, 0.0f);
   ArrangeTabs(-1);
@@ -456,7 +459,8 @@ void UITabBar::ScrollTabs(bool left) {
   UIWindowBase* window = Window();
   if (items_.CountItems() == 0 || !window) return;
   float total = 0;
-  for (int32_t i = 0; i < items_.CountItems(); i++) total += items_.ItemAt(i)->button->Frame().Width();
+  for (int32_t i = 0; i < items_.CountItems(); i++)
+    total += items_.ItemAt(i)->button->Frame().Width();
   const float lowest = std::min(0.0f, strip_->Frame().Width() - total);
   if (left ? scroll_offset_ >= 0 : scroll_offset_ <= lowest) return;
   auto show = [this, lowest](float offset) {

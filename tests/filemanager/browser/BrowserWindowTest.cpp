@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <filesystem>
 #include <set>
+#include <thread>
 
-#include "filemanager/operations/FolderListing.h"
 #include "filemanager/model/FileHeader.h"
+#include "filemanager/operations/FolderListing.h"
 #include "graphics/text/PStyledText.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "ui/controls/UIButtons.h"
@@ -74,7 +74,8 @@ TEST(BrowserWindow, SelectedRowsAreCountedInTheSelectionColour) {
   kit.Build();
   TabInfo* tab = kit.Tab(0);
   FileRowList* rows = kit.browser->RowsOf(tab);
-  for (int32_t i = 0; i < rows->CountRows(); i++) rows->RowAt(i)->flags |= FileRowList::kRowSelected;
+  for (int32_t i = 0; i < rows->CountRows(); i++)
+    rows->RowAt(i)->flags |= FileRowList::kRowSelected;
   kit.browser->UpdateStatusCounts(tab);
   UILabel* status = kit.browser->StatusLabelOf(tab);
   EXPECT_STREQ(status->Text(), "2 ['file']+ 1 ['fold']= 2,000 B");
@@ -109,7 +110,8 @@ TEST(BrowserWindow, SpecialLocations) {
     if (c.opens) {
       EXPECT_STREQ(kit.browser->tab_bar->ItemAt(0)->title.Text(), c.title);
       // Keyed by the code, not by the tab.
-      EXPECT_EQ(kit.browser->tab_bar->TabAt(0), reinterpret_cast<void*>(SpecialLocationIndex(c.path)));
+      EXPECT_EQ(kit.browser->tab_bar->TabAt(0),
+                reinterpret_cast<void*>(SpecialLocationIndex(c.path)));
       EXPECT_FALSE(kit.browser->HasTab(kit.Tab(0)));
     } else {
       EXPECT_STREQ(kit.browser->last_message.Text(), "The folder is not available!");
@@ -165,8 +167,8 @@ TEST(BrowserWindow, PathComponentsFollowTheRoot) {
 TEST(BrowserWindow, FreeNumberTakesTheLowestUnusedBit) {
   UITabBar bar(0xF7);
   for (int32_t number : {1, 2, 8})
-    bar.AddTab(PString("t"), nullptr, reinterpret_cast<void*>(intptr_t(number + 100)), false,
-               false, 320, number, true);
+    bar.AddTab(PString("t"), nullptr, reinterpret_cast<void*>(intptr_t(number + 100)), false, false,
+               320, number, true);
   EXPECT_EQ(bar.FreeNumber(), 4);
   UITabBar full(0xF7);
   for (int32_t k = 0; k < 32; k++)
@@ -179,14 +181,14 @@ TEST(BrowserWindow, TabsReorderedInTheBarReorderTheTabSet) {
   BrowserTemp a, b, c;
   BrowserKit kit;
   kit.Build();
-  for (const BrowserTemp* t : {&a, &b, &c}) kit.browser->OpenFolder(PString(t->path().c_str()), false);
+  for (const BrowserTemp* t : {&a, &b, &c})
+    kit.browser->OpenFolder(PString(t->path().c_str()), false);
   kit.browser->OpenFolder(PString("#drives"), false);
   UITabBar* bar = kit.browser->tab_bar;
   bar->MoveTab(2, 0);
   bar->reorder_handler(bar);
   ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 4);
-  for (int32_t i = 0; i < 4; i++)
-    EXPECT_EQ(BrowserWindow::KeyOf(kit.Tab(i)), bar->TabAt(i)) << i;
+  for (int32_t i = 0; i < 4; i++) EXPECT_EQ(BrowserWindow::KeyOf(kit.Tab(i)), bar->TabAt(i)) << i;
   EXPECT_STREQ(kit.Tab(0)->path.Text(), c.path().c_str());
   EXPECT_STREQ(kit.Tab(1)->path.Text(), a.path().c_str());
 }
@@ -195,7 +197,8 @@ TEST(BrowserWindow, DraggingATabPastTheMiddleOfItsNeighbourSwapsThem) {
   BrowserTemp a, b, c;
   BrowserKit kit;
   kit.Build();
-  for (const BrowserTemp* t : {&a, &b, &c}) kit.browser->OpenFolder(PString(t->path().c_str()), false);
+  for (const BrowserTemp* t : {&a, &b, &c})
+    kit.browser->OpenFolder(PString(t->path().c_str()), false);
   kit.window.Render();
   UITabBar* bar = kit.browser->tab_bar;
   const PRect first = bar->ButtonAt(0)->Frame();
@@ -252,7 +255,8 @@ TEST(BrowserWindow, ClosingTabsSelectsTheirNeighbour) {
   BrowserTemp a, b, c;
   BrowserKit kit;
   kit.Build();
-  for (const BrowserTemp* t : {&a, &b, &c}) kit.browser->OpenFolder(PString(t->path().c_str()), true);
+  for (const BrowserTemp* t : {&a, &b, &c})
+    kit.browser->OpenFolder(PString(t->path().c_str()), true);
   UITabBar* bar = kit.browser->tab_bar;
   EXPECT_EQ(bar->CurrentIndex(), 2);
   kit.browser->CloseTab(2, bar->TabAt(2), true);
@@ -272,9 +276,12 @@ TEST(BrowserWindow, PathsBelongToAFolderOnlyAtASeparator) {
     bool below;
   };
   const Case cases[] = {
-      {"/home/me/music", "/home/me/music", true},   {"/home/me/music/x", "/home/me/music", true},
-      {"/home/me/music2/x", "/home/me/music", false}, {"/home/me/musi", "/home/me/music", false},
-      {"/x", "/", true},                              {"", "/home", false},
+      {"/home/me/music", "/home/me/music", true},
+      {"/home/me/music/x", "/home/me/music", true},
+      {"/home/me/music2/x", "/home/me/music", false},
+      {"/home/me/musi", "/home/me/music", false},
+      {"/x", "/", true},
+      {"", "/home", false},
       {"/home/me", "", false},
   };
   for (const Case& c : cases)

@@ -121,8 +121,8 @@ TEST(ChangeEvents, ASizeResultSortsAgainOnlyAListSortedBySize) {
     FolderPanel* listing = kit.browser->PanelOf(tab);
     listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("small"), 10, 10,
                         1, 0);
-    listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("big"), 5000,
-                        5000, 3, 0);
+    listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("big"), 5000, 5000,
+                        3, 0);
     EXPECT_EQ(rebuilt, by_size ? 2 : 0);
     if (by_size) {
       EXPECT_EQ(kit.RowNames(tab), (std::vector<std::string>{"big", "small"}));

@@ -26,13 +26,18 @@ TEST(ColumnCells, ContentBlobsChooseTheirPreviewByCode) {
     PreviewKind kind;
   };
   const Case cases[] = {
-      {8, FrameworkTag("ARGB"), 12, PreviewKind::kImage},  {8, FrameworkTag("JPG "), 12, PreviewKind::kImage},
-      {8, FrameworkTag("BGRA"), 12, PreviewKind::kNone},   {4, FrameworkTag("UTF8"), 8, PreviewKind::kText},
-      {8, FrameworkTag("PCMM"), 12, PreviewKind::kAudio},  {8, FrameworkTag("PCMX"), 12, PreviewKind::kNone},
+      {8, FrameworkTag("ARGB"), 12, PreviewKind::kImage},
+      {8, FrameworkTag("JPG "), 12, PreviewKind::kImage},
+      {8, FrameworkTag("BGRA"), 12, PreviewKind::kNone},
+      {4, FrameworkTag("UTF8"), 8, PreviewKind::kText},
+      {8, FrameworkTag("PCMM"), 12, PreviewKind::kAudio},
+      {8, FrameworkTag("PCMX"), 12, PreviewKind::kNone},
       {8, FrameworkTag("MIDI"), 12, PreviewKind::kMidi},
       // Too short to hold a code, or a count beyond the block.
-      {0, FrameworkTag("ARGB"), 4, PreviewKind::kNone},    {3, FrameworkTag("ARGB"), 7, PreviewKind::kNone},
-      {0, FrameworkTag("ARGB"), 8, PreviewKind::kNone},    {9, FrameworkTag("ARGB"), 12, PreviewKind::kNone},
+      {0, FrameworkTag("ARGB"), 4, PreviewKind::kNone},
+      {3, FrameworkTag("ARGB"), 7, PreviewKind::kNone},
+      {0, FrameworkTag("ARGB"), 8, PreviewKind::kNone},
+      {9, FrameworkTag("ARGB"), 12, PreviewKind::kNone},
       {-4, FrameworkTag("ARGB"), 12, PreviewKind::kNone},
   };
   for (const Case& c : cases) {

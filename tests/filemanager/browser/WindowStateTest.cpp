@@ -24,8 +24,8 @@ struct Record {
   std::vector<std::string> paths;
   int32_t tree_shown = 1;
   float tree_width = 240;
-  std::string tree;              // the folder tree's bytes
-  int32_t tree_length = -1;      // -1: the tree's size
+  std::string tree;          // the folder tree's bytes
+  int32_t tree_length = -1;  // -1: the tree's size
 
   void WriteTo(PBuffer& out) const {
     out.WriteUInt32(BrowserWindow::kStateTag);
@@ -101,7 +101,7 @@ TEST(WindowState, OlderVersionsLoadAndUnknownOnesAreRefused) {
     const char* tree;
   };
   const Case cases[] = {
-      {0, -1, 200, ""}, {1, 0, 200, ""}, {2, 0, 200, ""},
+      {0, -1, 200, ""},         {1, 0, 200, ""},          {2, 0, 200, ""},
       {3, 0, 240, "ERTF-rest"}, {4, 0, 240, "ERTF-rest"}, {5, -1, 200, ""},
   };
   for (const Case& c : cases) {

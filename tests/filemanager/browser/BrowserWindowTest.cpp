@@ -356,3 +356,51 @@ TEST(BrowserWindow, AHeldScrollButtonScrollsEightPixelsAStepAndCoasts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A double click opens a folder row in its tab, a drive row in a new tab;
+// what the opening needs is taken from the row before the looper moves on.
+TEST(BrowserWindow, ADoubleClickedFolderRowOpens) {
+  BrowserTemp folder;
+  folder.Folder("inner");
+  folder.Fill("file.txt", 3);
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.browser->OpenFolder(PString("#drives"), false);
+  kit.Build();
+  kit.RunLooper();
+  auto double_click = [&](int32_t tab_index, const char* name) {
+    kit.OnLooper([&] {
+      FileRowList* rows = kit.browser->RowsOf(kit.Tab(tab_index));
+      for (int32_t i = 0; i < rows->CountRows(); i++) {
+        if (strcmp(rows->RowAt(i)->name, name) != 0) continue;
+        const PRect f = rows->Frame();
+        const PPoint point(f.left + 10, f.top + rows->RowHeight() * (float(i) + 0.5f));
+        rows->MouseDown(point, 1, 2, 0);
+      }
+    });
+    kit.OnLooper([] {});  // the opening, posted by the click
+  };
+  double_click(0, "file.txt");  // a file: not opened here
+  kit.OnLooper([&] { EXPECT_STREQ(kit.Tab(0)->path.Text(), folder.path().c_str()); });
+  double_click(0, "inner");
+  kit.OnLooper([&] {
+    EXPECT_STREQ(kit.Tab(0)->path.Text(), (folder / "inner").c_str());
+    EXPECT_EQ(kit.Tab(0)->history.CountItems(), 1);
+  });
+  std::string drive;
+  kit.OnLooper([&] {
+    FileRowList* rows = kit.browser->RowsOf(kit.Tab(1));
+    ASSERT_GT(rows->CountRows(), 0);
+    drive = rows->RowAt(0)->name;
+  });
+  double_click(1, drive.c_str());
+  kit.OnLooper([&] {
+    ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 3);
+    EXPECT_EQ(kit.Tab(2)->path.Text()[0], '/');
+    EXPECT_EQ(kit.browser->tab_bar->CurrentIndex(), 2);
+  });
+}
+
+}  // namespace

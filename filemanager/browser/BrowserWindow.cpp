@@ -447,8 +447,14 @@ void BrowserWindow::ReleaseStore() {
 void BrowserWindow::StopTab(TabInfo* tab) {
   TabState* state = StateOf(tab);
   if (!state) return;
-  // The rows point into the listing that goes now.
-  if (state->rows) state->rows->SetRows({});
+  // The rows point into the listing that goes now, and their handlers into
+  // this window, which may go before the views (drawing goes on meanwhile).
+  if (state->rows) {
+    state->rows->SetRows({});
+    state->rows->drawn_handler = nullptr;
+    state->rows->invoke_handler = nullptr;
+    state->rows->selection_handler = nullptr;
+  }
   if (state->watch && watchers_) watchers_->Unwatch(state->watch);
   state->watch = nullptr;
   tab->watch = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserWindow.h"
 #include "framework/storage/PBuffer.h"
 

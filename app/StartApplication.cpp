@@ -6,6 +6,8 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/StartUp.h"
+#include "filemanager/browser/BrowserWindow.h"
+#include "filemanager/browser/BrowserWindowList.h"
 #include "filemanager/operations/ShellUtilities.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PStartupSteps.h"
@@ -21,16 +23,16 @@
 #include "ui/window/UIWindowServices.h"
 
 // The program around the application object: one instance per user, the
-// message hook, and the main window (an empty themed view until the browser
-// window lands). Closing the window, or a quit request ('QWIT', also from
-// SIGTERM), ends the program.
+// message hook, and the browser windows. Closing the last window, or a quit
+// request ('QWIT', also from SIGTERM), ends the program.
 
 namespace {
 
 constexpr uint32_t kArguments = FrameworkTag("_ARG");
 constexpr uint32_t kReadyToRun = FrameworkTag("_RTR");
 
-UIWindowBase* gMainWindow = nullptr;
+// Lives until the program ends: windows may outlive the application object.
+BrowserWindowList* gWindows = nullptr;
 
 bool Tracing() {
   static const bool enabled = getenv("QUORL_DEBUG") != nullptr;
@@ -81,32 +83,44 @@ void TraceFonts() {
 
 // On the main thread.
 void RaiseMainWindow() {
-  if (gMainWindow) static_cast<UISDLWindow*>(gMainWindow)->Raise();
+  if (!gWindows) return;
+  if (UIWindowBase* window = gWindows->FrontWindow()) static_cast<UISDLWindow*>(window)->Raise();
 }
 
-void OpenMainWindow(PApplication* app) {
-  UISDLWindow* window =
-      CreatePlatformWindow(PRect(-1, -1, 1000, 700), "Quorl", "Quorl", 1, 0x20003F, app);
-  if (!window->IsAlive()) {
-    // The native window could not be made (the box told why).
-    delete window;
-    app->PostMessage(PMessage(FrameworkTag("QWIT")));
-    return;
+// The window list of the application: native windows, started at once.
+void StartBrowserWindows(PApplication* app, Application* application) {
+  BrowserEnvironment environment;
+  environment.store = application->Store();
+  environment.settings = &application->Values();
+  environment.last_closed = &application->LastClosed();
+  environment.favourites = &application->Favourites();
+  auto factory = [app](const PRect& frame) -> UIWindowBase* {
+    UISDLWindow* window =
+        CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", 1, 0x20003F, app);
+    if (!window->IsAlive()) {
+      // The native window could not be made (the box told why).
+      delete window;
+      return nullptr;
+    }
+    window->SetApplicationPointer(gApp);
+    return window;
+  };
+  if (Tracing()) {
+    // The rows drawn, for the program tests: the tab, then one line a name.
+    BrowserWindow::SetRowsTrace([](const PString& path, const std::vector<std::string>& names,
+                                   const PString& status) {
+      std::string text = std::string("rows ") + path.Text() + " " + std::to_string(names.size());
+      for (const std::string& name : names) text += "\nrow " + name;
+      text += std::string("\nstatus ") + status.Text() + "\nend rows";
+      Trace(text);
+    });
   }
-  auto* root = new UIBackgroundPanel(0xf00000);
-  root->SetSizeLimits(128, 8192, 64, 8192, 0, 0);
-  window->SetRootView(root, false, true, false);
-  window->SetInitialSize(1000, 700);
-  // The window may go first (closed by the user) or last (told to by the
-  // quit sequence, which then ignores this second 'QWIT'): the application
-  // ends after it either way.
-  window->SetQuitHook([app](UIWindowBase*) {
-    gMainWindow = nullptr;
-    app->PostMessage(PMessage(FrameworkTag("QWIT")));
-    app->PostWhat(PLooper::kQuitRequest);
-  });
-  gMainWindow = window;
-  window->Start();
+  auto starter = [](UIWindowBase* window) { window->Start(); };
+  if (!gWindows) gWindows = new BrowserWindowList(environment, factory, starter);
+  gWindows->quit_request = [app] { app->PostMessage(PMessage(FrameworkTag("QWIT"))); };
+  gWindows->all_closed = [app] { app->PostWhat(PLooper::kQuitRequest); };
+  application->SetBrowserWindowHost(gWindows);
+  application->RestoreLastState();
 }
 
 }  // namespace
@@ -161,13 +175,13 @@ int StartApplication(PApplication* app) {
       Trace(std::string("open ") + path.Text());
       app->AddMainThreadTask(RaiseMainWindow);
     };
-    hooks.started = [app](Application*) {
-      OpenMainWindow(app);
+    hooks.started = [app](Application* application) {
+      StartBrowserWindows(app, application);
       Trace("application started");
     };
     hooks.finish = [app] {
-      if (gMainWindow)
-        gMainWindow->PostWhat(PLooper::kQuitRequest);
+      if (gWindows)
+        gWindows->QuitAll();
       else
         app->PostWhat(PLooper::kQuitRequest);
     };
@@ -185,6 +199,8 @@ int StartApplication(PApplication* app) {
   TraceFonts();
   app->Run();
   server.Stop();
+  delete gWindows;
+  gWindows = nullptr;
   StopInterfaceFonts();
   return 0;
 }

@@ -231,6 +231,11 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
 Application::~Application() {
   gClosing = true;
   scan_.Stop();
+  if (host_) {
+    SaveLastState();
+    host_->CloseWindows();
+    host_ = nullptr;
+  }
   PMessage saved(kContextWhat);
   SaveAppSettings(&saved);
   DeleteChildren();
@@ -439,11 +444,54 @@ void Application::AddVstFoldersTabSet(const std::vector<PString>& candidates) {
     delete set;
 }
 
-void Application::RestoreLastState() {
-  // The saved windows return with the browser window; until then the
-  // start-up's window is the only one.
+int32_t Application::RestoreLastState() {
+  if (!host_) return 0;
+  platform::MakeFolders((DataFolder() + "/Settings").Text(), 0755);
+  void* block = nullptr;
+  const int32_t length = ReadWholeFile(LastStatePath().Text(), &block);
+  int32_t opened = 0;
+  if (length > 0 && block) {
+    PBuffer state(block, length);
+    int32_t count = 0;
+    if (ReadLastStateFrame(state, &count) == 0) opened = host_->RestoreWindows(state, count);
+  }
+  free(block);
+  if (opened == 0) {
+    host_->OpenDefaultWindow();
+    opened = 1;
+  }
+  return opened;
+}
+
+int32_t ReadLastStateFrame(PBuffer& buffer, int32_t* count) {
+  if (buffer.Remaining() < 12) return -1;
+  const uint32_t tag = buffer.ReadUInt32();
+  const int32_t version = buffer.ReadInt32();
+  const int32_t windows = buffer.ReadInt32();
+  if (tag != Application::kLastStateTag || version != Application::kLastStateVersion ||
+      windows <= 0)
+    return -1;
+  *count = windows;
+  return 0;
+}
+
+void Application::SaveLastState() {
+  if (!host_) return;
+  std::lock_guard<std::mutex> lock(app_lock_);
+  PBuffer state;
+  state.WriteUInt32(kLastStateTag);
+  state.WriteInt32(kLastStateVersion);
+  state.WriteInt32(0);
+  const int32_t count = host_->SaveWindows(state);
+  const int32_t end = state.Position();
+  state.SetPosition(8);
+  state.WriteInt32(count);
+  state.SetPosition(end);
+  platform::MakeFolders((DataFolder() + "/Settings").Text(), 0755);
+  WriteFileBytes(LastStatePath().Text(), state.Data(), end);
 }
 
 void Application::OpenBrowserWindow(const PString& path) {
   if (opener_) opener_(path);
+  if (host_) host_->OpenWindow(path);
 }

@@ -13,8 +13,29 @@
 
 class FileOperations;
 class FolderStore;
+class PBuffer;
 class FolderStoreListener;
 class PApplication;
+
+// The browser windows as the application reaches them; the browser library
+// implements it. Calls come from the "APP" thread (start-up, quit) and from
+// the window threads (new windows); the application holds its app lock
+// around the calls that read or change the window lists.
+class BrowserWindowHost {
+ public:
+  virtual ~BrowserWindowHost() = default;
+  // Opens one window per accepted record, read from the buffer's position;
+  // stops at the first refused record. The number of windows opened.
+  virtual int32_t RestoreWindows(PBuffer& records, int32_t count) = 0;
+  // The window of a first start ("#drives").
+  virtual void OpenDefaultWindow() = 0;
+  // A new window on a path; nothing when the folder cannot be opened.
+  virtual void OpenWindow(const PString& path) = 0;
+  // Appends each window's record in list order; the number written.
+  virtual int32_t SaveWindows(PBuffer& out) = 0;
+  // Takes every window's tabs down (before the folder store goes).
+  virtual void CloseWindows() = 0;
+};
 
 // The persistent settings of the application, bound by name into the
 // message "app_context" of the settings file. bool and byte settings are
@@ -153,14 +174,25 @@ class Application : public PContext {
   // "preset_tab_sets_added" remembers it).
   void AddVstFoldersTabSet(const std::vector<PString>& candidates);
 
-  // The saved windows come back here once the browser window exists; a
-  // path handed to OpenBrowserWindow afterwards opens in a new window.
-  void RestoreLastState();
-  // Opens the path in a new window through the installed opener; the
-  // paths opened are kept for the start-up's diagnostics.
+  // Reopens the windows saved in Settings/last_state through the window
+  // host, or its default window when there is none; the number of windows.
+  // Without a host nothing happens.
+  int32_t RestoreLastState();
+  // Writes Settings/last_state: 'QORL', 1, the window count, the records.
+  void SaveLastState();
+  // Opens the path in a new window through the window host; the installed
+  // opener hears of every path (the start-up's diagnostics).
   void OpenBrowserWindow(const PString& path);
   using WindowOpener = std::function<void(const PString& path)>;
   void SetWindowOpener(WindowOpener opener) { opener_ = std::move(opener); }
+  // Not owned; set once the window layer exists, cleared before it goes.
+  void SetBrowserWindowHost(BrowserWindowHost* host) { host_ = host; }
+  BrowserWindowHost* WindowHost() const { return host_; }
+  // Guards the window lists and the writing of last_state.
+  std::mutex& AppLock() { return app_lock_; }
+  PString LastStatePath() const { return DataFolder() + "/Settings/last_state"; }
+  static constexpr uint32_t kLastStateTag = FrameworkTag("QORL");
+  static constexpr int32_t kLastStateVersion = 1;
 
   int64_t StartTime() const { return start_time_; }
 
@@ -184,6 +216,7 @@ class Application : public PContext {
   std::unique_ptr<FolderStoreListener> store_listener_;
   std::unique_ptr<ModelSettings> model_settings_;
   WindowOpener opener_;
+  BrowserWindowHost* host_ = nullptr;
   int64_t start_time_ = 0;
   bool colours_ = false;
 };
@@ -199,6 +232,11 @@ FolderSettings* FindAutoColumnsPreset(const char* name);
 // Set from the start of the application's destruction on: background
 // readers drop their results instead of handing them to closing windows.
 bool IsApplicationClosing();
+
+// Reads the frame of Settings/last_state ('QORL', version 1, window count):
+// 0 with the count (at least 1) and the buffer at the first record; -1 for
+// a short buffer, another tag or version, or no windows.
+int32_t ReadLastStateFrame(PBuffer& buffer, int32_t* count);
 
 // The plug-in folders of this machine, in the order they are tried:
 // ~/.vst3, ~/.vst, vst3 and vst of /usr/lib and /usr/local/lib, then the

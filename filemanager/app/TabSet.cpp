@@ -51,8 +51,8 @@ void TabInfo::CopyFrom(const TabInfo& other) {
 
 FileEntry* TabInfo::FindEntry(const char* name) {
   if (!name) return nullptr;
-  for (int32_t i = 0; i < entries.CountItems(); i++) {
-    FileEntry* entry = &entries.Items()[i];
+  for (int32_t i = 0; i < Listing().CountItems(); i++) {
+    FileEntry* entry = &Listing().Items()[i];
     const char* compared = entry->name;
     if (entry->flags & (kEntryDrive | kEntryPlace)) {
       if (entry->extra_path)
@@ -66,7 +66,7 @@ FileEntry* TabInfo::FindEntry(const char* name) {
 }
 
 bool TabInfo::UpdateFolderRecords(Folder* folder) {
-  return folder && folder->UpdateFromEntries(entries);
+  return folder && folder->UpdateFromEntries(Listing());
 }
 
 namespace {
@@ -93,8 +93,8 @@ void TabInfo::SortEntries(Folder* folder, FolderStore* store, const ListDefaults
     hide_system = OrGlobal(name_header->system_files, defaults.system_files) == 0;
   }
   shown.MakeEmpty();
-  for (int32_t i = 0; i < entries.CountItems(); i++) {
-    FileEntry* entry = &entries.Items()[i];
+  for (int32_t i = 0; i < Listing().CountItems(); i++) {
+    FileEntry* entry = &Listing().Items()[i];
     if (entry->flags & kEntryGone) continue;
     if (hide_hidden && (entry->flags & kEntryHidden)) continue;
     if (hide_system && (entry->flags & kEntrySystem)) continue;

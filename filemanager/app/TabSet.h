@@ -61,6 +61,10 @@ class TabInfo {
   TList<UIView> info_windows;
   TList<Folder> folders;  // the first is the shown folder
   FileEntryArray entries;
+  // The entries when a listing object holds them (a window's folder panel);
+  // null: `entries`. Sorting, lookups and record updates use Listing().
+  FileEntryArray* listing = nullptr;
+  FileEntryArray& Listing() { return listing ? *listing : entries; }
   TList<FileEntry> shown;  // points into `entries`, in display order
   FolderSettings settings;
   void* watch = nullptr;

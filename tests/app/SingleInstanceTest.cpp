@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -277,4 +278,60 @@ TEST_F(SingleInstanceTest, QuitWritesEveryDefaultAndKeepsEdits) {
   PMessage again;
   read_context(&again);
   EXPECT_EQ(again.GetInt32("max_tab_width"), 400);
+}
+
+// The browser window of a first start on a folder of a temporary home: the
+// rows it draws are the folder's listing, and quitting saves the windows.
+TEST_F(SingleInstanceTest, TheBrowserWindowShowsTheFolderItWasStartedOn) {
+  const std::string folder = home_ + "/shown";
+  fs::create_directories(folder);
+  for (const char* name : {"one.bin", "two [b]x.bin"})
+    std::ofstream(folder + "/" + name, std::ios::binary) << std::string(1000, 'x');
+  StartFirst({"quorl", folder});
+  const std::string begin = "rows " + folder + " 2\n";
+  ASSERT_TRUE(WaitForLine(first_out_, begin)) << log_;
+  const size_t at = log_.find(begin);
+  ASSERT_TRUE(WaitForLine(first_out_, "end rows\n")) << log_;
+  // The block of this tab's rows, then its status line.
+  std::string block = log_.substr(at + begin.size());
+  block = block.substr(0, block.find("end rows\n"));
+  std::vector<std::string> rows;
+  std::string status;
+  size_t start = 0;
+  for (size_t end; (end = block.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = block.substr(start, end - start);
+    if (line.rfind("row ", 0) == 0) rows.push_back(line.substr(4));
+    if (line.rfind("status ", 0) == 0) status = line.substr(7);
+  }
+  std::vector<std::string> listing;
+  for (const auto& item : fs::directory_iterator(folder))
+    listing.push_back(item.path().filename().string());
+  std::sort(listing.begin(), listing.end());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, listing);
+  // The total in the size format of the settings (automatic units by default).
+  EXPECT_EQ(status, "2 ['file']= 1.953 KB");
+
+  // What the screen shows, for a reviewer (the rows above are the check: the
+  // window may be presented a little after it drew).
+  fs::create_directories("artifacts");
+  const std::string grab = "artifacts/BrowserProgram_screen.png";
+  const std::string display = "DISPLAY=" + fDisplay;
+  std::vector<char*> argv = {const_cast<char*>("import"), const_cast<char*>("-window"),
+                             const_cast<char*>("root"), const_cast<char*>(grab.c_str()), nullptr};
+  std::vector<char*> envp = {const_cast<char*>(display.c_str()),
+                             const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+  pid_t grabber = -1;
+  ASSERT_EQ(posix_spawnp(&grabber, "import", nullptr, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(WaitForExit(grabber), 0);
+  EXPECT_TRUE(fs::exists(grab));
+
+  EXPECT_EQ(StopFirst(), 0) << log_;
+  // One window of the drives (the first start) and one of the folder.
+  std::ifstream in(home_ + "/Documents/Quorl/Settings/last_state", std::ios::binary);
+  const std::string state((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(state.size(), 12u);
+  EXPECT_EQ(state.substr(0, 4), "LROQ");
+  EXPECT_EQ(state[8], 2);
+  EXPECT_NE(state.find(folder), std::string::npos);
 }

@@ -170,6 +170,9 @@ class UIWindowBase : public PLooper {
   void SetInitialSize(float width, float height);
   PRect InitialFrame() const;
   void SetMinimumSize(float width, float height);
+  // The smallest size the window's layout works with (x wide, y high): the
+  // window is not made smaller than this point.
+  void SetLayoutPoint(PPoint point) { SetMinimumSize(point.x, point.y); }
   void ResizeToContent(float width, float height);
   void HandleResize(int32_t width, int32_t height, bool adjust);
   void SetDragFeedback(const PRect& rect, UIView* view);

@@ -1,0 +1,218 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "filemanager/app/TabSet.h"
+#include "framework/storage/PBuffer.h"
+#include "framework/support/FourCC.h"
+#include "framework/support/PPoint.h"
+#include "framework/support/PString.h"
+
+class ChangeWatcher;
+class ShareReader;
+class ChangeWatchers;
+class FileHeader;
+class FileRowList;
+class FolderPanel;
+class FolderPathList;
+class FolderStore;
+class UIButton;
+class UICardStack;
+class UILabel;
+class UISplitDivider;
+class UITabBar;
+class UIView;
+class UIWindowBase;
+struct AppSettings;
+
+// What a browser window needs of the application: the folder store, the
+// settings and the two shared path lists. Any of them may be null in tests.
+struct BrowserEnvironment {
+  FolderStore* store = nullptr;
+  AppSettings* settings = nullptr;
+  FolderPathList* last_closed = nullptr;
+  FolderPathList* favourites = nullptr;
+  // Off for readers of saved state that show nothing (tools, fuzzing).
+  bool watch_drives = true;
+  // Lists the network places for "#drives" tabs; null: the mounted ones.
+  std::function<void(FileEntryArray*, const std::atomic<bool>*)> network_lister;
+};
+
+// Special locations: pseudo-folders named by a path beginning with '#'. The
+// code stands for the location wherever a tab key is expected.
+enum SpecialLocation : intptr_t {
+  kLocationNone = 0,
+  kLocationSettings = 1,
+  kLocationDrives = 2,
+  kLocationFavourite = 3,
+  kLocationTrash = 4,
+  kLocationLastClosed = 5,
+  kLocationSystem = 6,
+  kLocationSearch = 7,
+};
+// The code of an exact location name, else kLocationNone.
+intptr_t SpecialLocationIndex(const char* path);
+bool IsSpecialLocation(const void* key);
+// The title of a code; "" for anything else.
+const char* SpecialLocationTitle(const void* key);
+// The title when the path is a location name, else the path.
+PString SpecialLocationTitleForPath(const char* path);
+// Whether `changed` lies at or below `folder`: the text must go on with a
+// separator or end right after the folder's path.
+bool PathIsAtOrBelow(const PString& changed, const PString& folder);
+
+// One top-level file-manager window: the top bar with its buttons and the
+// tab bar, the folder tree (a placeholder that keeps its saved bytes), a
+// splitter and the stack of tab panels.
+//
+// Thread: built on the thread that creates the platform window, then used
+// on that window's looper thread under the window lock. Change-watch
+// callbacks run on the watchers' threads and only post to the looper.
+class BrowserWindow {
+ public:
+  static constexpr uint32_t kStateTag = FrameworkTag("Quor");
+  static constexpr int32_t kStateVersion = 4;
+  static constexpr uint32_t kWindowBackground = 0xf00000;
+  static constexpr uint32_t kLabelColor = 0xff0000;
+  static constexpr uint32_t kSelectionActiveColor = 0xf10000;
+
+  explicit BrowserWindow(const BrowserEnvironment& environment);
+  ~BrowserWindow();
+  BrowserWindow(const BrowserWindow&) = delete;
+  BrowserWindow& operator=(const BrowserWindow&) = delete;
+
+  // The platform window the views will live in; set before BuildLayout.
+  void SetWindow(UIWindowBase* window) { window_ = window; }
+  UIWindowBase* Window() const { return window_; }
+
+  UIView* BuildLayout();
+  void CloseTabs();
+  // Takes the tabs down and forgets the application's objects (the folder
+  // store is about to go); the views stay with the platform window.
+  void ReleaseStore();
+
+  // Tabs and navigation.
+  void OpenFolder(PString path, bool select);
+  void NavigateTab(TabInfo* tab, PString path, bool push_history);
+  void GoBack(TabInfo* tab);
+  void RefreshTab(TabInfo* tab, bool rescan, bool force);
+  void CloseTab(int32_t index, void* key, bool remove_button);
+  void* CurrentTabKey() const;
+  TabInfo* CurrentTab() const;
+  bool HasTab(const void* key) const;
+  bool HasSettingsTab() const { return HasTab(reinterpret_cast<void*>(kLocationSettings)); }
+  // The tab of a key (a TabInfo or a location code), or null.
+  TabInfo* TabOfKey(const void* key) const;
+  // The key the tab bar uses for a tab.
+  static void* KeyOf(TabInfo* tab);
+
+  // Views of a tab.
+  void UpdateStatusCounts(TabInfo* tab);
+  void RefreshFilePanel(TabInfo* tab);
+  // A background result changed an entry of the tab (on the looper).
+  void UpdateEntryView(TabInfo* tab, FileEntry& entry);
+  void UpdateTabView(TabInfo* tab);
+  // The status text of a tab, as the status line shows it.
+  static PString StatusText(int32_t files, int32_t folders, uint64_t total,
+                            const FileHeader* size_header);
+
+  // Window state record.
+  void SaveState(PBuffer& out);
+  // 0 accepted, -1 refused (the members are then unchanged).
+  int32_t LoadState(PBuffer& in);
+
+  // Members named by the window's design.
+  UIView* root_view = nullptr;
+  UITabBar* tab_bar = nullptr;
+  UICardStack* panel_stack = nullptr;
+  UIView* tree_view = nullptr;
+  UISplitDivider* tree_splitter = nullptr;
+  UIButton* tree_button = nullptr;
+  float tree_width = 200.0f;
+  int32_t tree_shown = 1;
+  PBuffer tree_state;
+  int32_t current_tab = 0;
+  TabSet tab_set;
+  int32_t frame_left = 50, frame_top = 50, frame_width = 800, frame_height = 500;
+  PPoint info_position{-1, -1};
+
+  // The last message the window showed (errors and notices), as shown.
+  PString last_message;
+  // Called on the looper after a tab's rows were rebuilt or one was renamed.
+  std::function<void(TabInfo*)> rows_rebuilt;
+
+  ChangeWatchers* Watchers() const { return watchers_.get(); }
+  // The window's network-place reader, made with its first "#drives" tab.
+  ShareReader* Shares() const { return share_reader_.get(); }
+  // Test view of a tab's rows.
+  FileRowList* RowsOf(TabInfo* tab) const;
+  FolderPanel* PanelOf(TabInfo* tab) const;
+  UIButton* BackButtonOf(TabInfo* tab) const;
+  UIButton* ParentButtonOf(TabInfo* tab) const;
+  UILabel* StatusLabelOf(TabInfo* tab) const;
+  // The path-component buttons' labels of a tab's navigation bar.
+  std::vector<std::string> PathComponentsOf(TabInfo* tab) const;
+
+  // Diagnostics: told the tab path, the rows and the status line each time
+  // a tab's rows are drawn anew (set once, before any window exists).
+  using RowsTrace = std::function<void(const PString& path, const std::vector<std::string>& rows,
+                                       const PString& status)>;
+  static void SetRowsTrace(RowsTrace trace);
+
+  // Folder change events, from the watcher threads: filtered there (kinds
+  // never shown, item updates outside the timeout, expected changes), then
+  // applied on the looper.
+  void HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first, const PString& second);
+  void HandleDriveEvent(int32_t event, const PString& path);
+  // A change the window makes itself: its event is dropped once, until the
+  // deadline (now + delay, microseconds). A null tab matches any tab, an
+  // empty path any path. Any thread.
+  void AddExpectedChange(TabInfo* tab, int64_t delay, int32_t kind, const PString& path);
+  // Item-update events are applied for the next `duration` microseconds.
+  void SetTimeout(int64_t duration);
+
+ private:
+  struct TabState;
+  TabState* StateOf(TabInfo* tab) const;
+  UIView* BuildFilePanel(TabInfo* tab, UIView* existing);
+  UIView* BuildNavigationBar(TabInfo* tab);
+  void BuildNavigationButtons(TabInfo* tab);
+  void AddTabButton(TabInfo* tab, bool select);
+  void RestoreSavedTab(PString* errors, TabInfo* tab);
+  void StartWatch(TabInfo* tab);
+  void StopTab(TabInfo* tab);
+  void TabSelected(int32_t index);
+  void ShowError(const char* text);
+  bool ShowFullPaths() const { return tab_set.folder_name_only == 0; }
+  int32_t MaxTabWidth() const;
+  void QueueNetworkPlaces(TabInfo* tab);
+  bool DropEvent(TabInfo* tab, int32_t event, const PString& path);
+  void ApplyChange(TabInfo* tab, int32_t event, const PString& first, const PString& second);
+  void RefreshSoon(TabInfo* tab);
+  struct ExpectedChange {
+    TabInfo* tab;
+    int64_t deadline;
+    int32_t kind;
+    PString path;
+  };
+  void AddNetworkPlaces(TabInfo* tab, FileEntryArray* places);
+
+  BrowserEnvironment environment_;
+  UIWindowBase* window_ = nullptr;
+  std::unique_ptr<ChangeWatchers> watchers_;
+  std::unique_ptr<ShareReader> share_reader_;
+  ChangeWatcher* drive_watch_ = nullptr;
+  // Alive while the window is: posted work checks it before touching tabs.
+  std::shared_ptr<BrowserWindow*> self_;
+  std::vector<std::unique_ptr<TabState>> tab_states_;
+  std::mutex expected_changes_lock_;  // guards the expected changes and the timeout
+  std::vector<ExpectedChange> expected_changes_;
+  bool timeout_armed_ = false;
+  int64_t timeout_start_ = 0, timeout_end_ = 0;
+};

@@ -1,0 +1,220 @@
+#include "filemanager/browser/BrowserWindowList.h"
+
+#include <algorithm>
+
+#include "filemanager/browser/UITabBar.h"
+#include "filemanager/operations/FolderListing.h"
+#include "framework/app/PLooper.h"
+#include "framework/app/PMessage.h"
+#include "ui/view/UIView.h"
+#include "ui/window/UIWindowBase.h"
+#include "ui/window/UIWindowServices.h"
+
+BrowserWindowList::BrowserWindowList(const BrowserEnvironment& environment, WindowFactory factory,
+                                     WindowStarter starter)
+    : environment_(environment), factory_(std::move(factory)), starter_(std::move(starter)) {}
+
+BrowserWindowList::~BrowserWindowList() {
+  // The windows end before the list does; what remains was never started.
+  std::lock_guard<std::mutex> lock(lock_);
+  for (BrowserWindow* window : browser_windows_) delete window;
+  for (auto& leaving : leaving_) delete leaving.second;
+}
+
+bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
+  // A saved frame comes from a file: a window keeps a size it can show.
+  browser->frame_width = std::clamp(browser->frame_width, 128, 16384);
+  browser->frame_height = std::clamp(browser->frame_height, 64, 16384);
+  browser->frame_left = std::min(browser->frame_left, 16384);
+  browser->frame_top = std::min(browser->frame_top, 16384);
+  const PRect frame(float(browser->frame_left), float(browser->frame_top),
+                    float(browser->frame_left + browser->frame_width),
+                    float(browser->frame_top + browser->frame_height));
+  UIWindowBase* window = factory_ ? factory_(frame) : nullptr;
+  if (!window) {
+    delete browser;
+    return false;
+  }
+  window->SetLayoutPoint(PPoint(128, 64));
+  browser->SetWindow(window);
+  UIView* root = browser->BuildLayout();
+  root->SetUserData(browser);
+  window->SetRootView(root, false, true, false);
+  window->SetInitialFrame(frame);
+  root->InvalidateLayout();
+  QuitFilter* filter = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    filters_.push_back(std::make_unique<QuitFilter>(QuitFilter{this, window}));
+    filter = filters_.back().get();
+  }
+  window->AddFilter(
+      PLooper::kQuitRequest,
+      [](void* user_data, PMessage*) {
+        auto* filter = static_cast<QuitFilter*>(user_data);
+        return filter->list->QuitRequested(filter->window, 0);
+      },
+      filter);
+  window->SetQuitHook([this](UIWindowBase* w) { WindowQuitting(w); });
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    main_windows_.push_back(window);
+    browser_windows_.push_back(browser);
+  }
+  if (starter_) starter_(window);
+  return true;
+}
+
+int32_t BrowserWindowList::RestoreWindows(PBuffer& records, int32_t count) {
+  int32_t opened = 0;
+  for (int32_t i = 0; i < count; i++) {
+    auto* browser = new BrowserWindow(environment_);
+    if (browser->LoadState(records) != 0) {
+      delete browser;
+      break;
+    }
+    if (CreateMainWindow(browser)) opened++;
+  }
+  return opened;
+}
+
+void BrowserWindowList::OpenDefaultWindow() {
+  auto* browser = new BrowserWindow(environment_);
+  browser->OpenFolder(PString("#drives"), true);
+  CreateMainWindow(browser);
+}
+
+void BrowserWindowList::OpenWindow(const PString& path) {
+  OpenWindowAt(path, PRect(30, 30, 830, 530));
+}
+
+void BrowserWindowList::OpenWindowAt(const PString& path, const PRect& reference) {
+  if (path.Text()[0] != '#') {
+    const char* t = path.Text();
+    const bool network = (t[0] == '/' && t[1] == '/') || (t[0] == '\\' && t[1] == '\\');
+    if ((network ? CanListFolder(t) : CheckFolderAccess(t)) != kOk) return;
+  }
+  auto* browser = new BrowserWindow(environment_);
+  browser->frame_left = std::max(0, int32_t(reference.left) + 20);
+  browser->frame_top = std::max(50, int32_t(reference.top) + 20);
+  browser->frame_width = int32_t(reference.Width());
+  browser->frame_height = int32_t(reference.Height());
+  // The tab is listed before the layout exists; BuildLayout shows it.
+  browser->OpenFolder(path, true);
+  CreateMainWindow(browser);
+}
+
+int32_t BrowserWindowList::SaveWindows(PBuffer& out) {
+  std::lock_guard<std::mutex> lock(lock_);
+  int32_t count = 0;
+  for (size_t i = 0; i < browser_windows_.size(); i++) {
+    UIWindowAutoLock window_lock(main_windows_[i], false);
+    browser_windows_[i]->SaveState(out);
+    count++;
+  }
+  return count;
+}
+
+void BrowserWindowList::CloseWindows() {
+  std::lock_guard<std::mutex> lock(lock_);
+  store_gone_ = true;
+  for (size_t i = 0; i < browser_windows_.size(); i++) {
+    UIWindowAutoLock window_lock(main_windows_[i], false);
+    browser_windows_[i]->ReleaseStore();
+  }
+  for (auto& leaving : leaving_) {
+    UIWindowAutoLock window_lock(leaving.first, false);
+    leaving.second->ReleaseStore();
+  }
+}
+
+bool BrowserWindowList::QuitRequested(UIWindowBase* window, int32_t modifiers) {
+  std::unique_lock<std::mutex> lock(lock_);
+  if (quitting_) return true;
+  const auto found = std::find(main_windows_.begin(), main_windows_.end(), window);
+  if (found == main_windows_.end()) return true;
+  if (main_windows_.size() == 1 || (modifiers & 4)) {
+    lock.unlock();
+    if (quit_request) quit_request();
+    return false;
+  }
+  const size_t index = size_t(found - main_windows_.begin());
+  BrowserWindow* browser = browser_windows_[index];
+  main_windows_.erase(found);
+  browser_windows_.erase(browser_windows_.begin() + long(index));
+  leaving_.emplace_back(window, browser);
+  if (browser->root_view) browser->root_view->SetUserData(nullptr);
+  return true;
+}
+
+void BrowserWindowList::WindowQuitting(UIWindowBase* window) {
+  BrowserWindow* browser = nullptr;
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    const auto found = std::find(main_windows_.begin(), main_windows_.end(), window);
+    if (found != main_windows_.end()) {
+      const size_t index = size_t(found - main_windows_.begin());
+      browser = browser_windows_[index];
+      main_windows_.erase(found);
+      browser_windows_.erase(browser_windows_.begin() + long(index));
+    }
+    for (auto it = leaving_.begin(); it != leaving_.end(); ++it) {
+      if (it->first == window) {
+        browser = it->second;
+        leaving_.erase(it);
+        break;
+      }
+    }
+    last = quitting_ && main_windows_.empty() && leaving_.empty();
+  }
+  // Its tabs, watches and workers stop before the views go.
+  delete browser;
+  if (last && all_closed) all_closed();
+}
+
+void BrowserWindowList::QuitAll() {
+  std::vector<UIWindowBase*> windows;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    quitting_ = true;
+    windows = main_windows_;
+    for (auto& leaving : leaving_) windows.push_back(leaving.first);
+  }
+  if (windows.empty() && all_closed) all_closed();
+  for (UIWindowBase* window : windows) {
+    PMessage request(PLooper::kQuitRequest);
+    request.AddBool("quit", true);
+    window->PostMessage(request);
+  }
+}
+
+int32_t BrowserWindowList::CountWindows() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return int32_t(main_windows_.size());
+}
+
+BrowserWindow* BrowserWindowList::BrowserAt(int32_t index) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return index >= 0 && size_t(index) < browser_windows_.size() ? browser_windows_[size_t(index)]
+                                                               : nullptr;
+}
+
+UIWindowBase* BrowserWindowList::WindowAt(int32_t index) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return index >= 0 && size_t(index) < main_windows_.size() ? main_windows_[size_t(index)]
+                                                            : nullptr;
+}
+
+UIWindowBase* BrowserWindowList::FrontWindow() {
+  std::lock_guard<std::mutex> lock(lock_);
+  for (UIWindowBase* window : main_windows_)
+    if (window->HasInputFocus()) return window;
+  return main_windows_.empty() ? nullptr : main_windows_.front();
+}
+
+void BrowserWindowList::ForEachMainWindow(
+    const std::function<void(UIWindowBase*, BrowserWindow*)>& function) {
+  std::lock_guard<std::mutex> lock(lock_);
+  for (size_t i = 0; i < main_windows_.size(); i++) function(main_windows_[i], browser_windows_[i]);
+}

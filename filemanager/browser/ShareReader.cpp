@@ -1,0 +1,95 @@
+#include "filemanager/browser/ShareReader.h"
+
+#include <chrono>
+
+#include "filemanager/model/FileEntryArray.h"
+#include "filemanager/operations/Drives.h"
+#include "framework/app/PLooper.h"
+#include "platform/PlatformThread.h"
+
+struct ShareReader::Shared {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable ended_signal;
+  std::deque<void*> jobs;
+  std::atomic<bool> stop{false};
+  bool ended = false;
+  PLooper* window = nullptr;  // null once stopped; guarded by mutex
+  Deliver deliver;
+  Lister lister;
+};
+
+ShareReader::ShareReader(PLooper* window, Deliver deliver, Lister lister)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->window = window;
+  shared_->deliver = std::move(deliver);
+  shared_->lister =
+      lister ? std::move(lister) : [](FileEntryArray* entries, const std::atomic<bool>* cancel) {
+        EnumerateNetwork(entries, cancel);
+      };
+}
+
+ShareReader::~ShareReader() {
+  Stop();
+}
+
+void ShareReader::Start(void* key) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (shared_->stop.load()) return;
+  shared_->jobs.push_back(key);
+  if (!thread_.joinable()) thread_ = std::thread(&ShareReader::Loop, shared_);
+  shared_->wake.notify_all();
+}
+
+int32_t ShareReader::JobsQueued() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return int32_t(shared_->jobs.size());
+}
+
+bool ShareReader::IsRunning() const {
+  return thread_.joinable();
+}
+
+bool ShareReader::Stop() {
+  {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->stop.store(true);
+    shared_->window = nullptr;
+    shared_->jobs.clear();
+    shared_->wake.notify_all();
+    if (!thread_.joinable()) return true;
+    if (!shared_->ended_signal.wait_for(lock, std::chrono::microseconds(kWaitTime),
+                                        [&] { return shared_->ended; })) {
+      // Still held by a server: it keeps its shared state and ends alone.
+      lock.unlock();
+      thread_.detach();
+      return false;
+    }
+  }
+  thread_.join();
+  return true;
+}
+
+void ShareReader::Loop(std::shared_ptr<Shared> shared) {
+  PlatformSetThreadName("netshare_reader");
+  for (;;) {
+    void* key = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(shared->mutex);
+      shared->wake.wait(lock, [&] { return shared->stop.load() || !shared->jobs.empty(); });
+      if (shared->stop.load()) break;
+      key = shared->jobs.front();
+      shared->jobs.pop_front();
+    }
+    auto entries = std::make_shared<FileEntryArray>();
+    shared->lister(entries.get(), &shared->stop);
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->stop.load() || !shared->window) break;
+    if (entries->CountItems() == 0) continue;  // nothing found: the list stays
+    Deliver deliver = shared->deliver;
+    shared->window->RunLambda([deliver, key, entries] { deliver(key, entries.get()); });
+  }
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  shared->ended = true;
+  shared->ended_signal.notify_all();
+}

@@ -1,0 +1,89 @@
+#include <algorithm>
+
+#include "filemanager/browser/BrowserWindow.h"
+#include "filemanager/browser/UITabBar.h"
+#include "ui/view/UIView.h"
+#include "ui/window/UIWindowBase.h"
+
+// The window-state record 'Quor': frame, current tab, the tab set, the
+// folder tree's width, visibility and saved bytes. Versions 1 to 4 are read;
+// 4 is written.
+
+void BrowserWindow::SaveState(PBuffer& out) {
+  out.WriteUInt32(kStateTag);
+  out.WriteInt32(kStateVersion);
+  if (root_view) {
+    const PRect bounds = root_view->Frame();
+    frame_width = int32_t(bounds.right - bounds.left);
+    frame_height = int32_t(bounds.bottom - bounds.top);
+    if (window_) {
+      const PRect frame = window_->Frame();
+      frame_left = std::max(0, int32_t(frame.left));
+      frame_top = std::max(50, int32_t(frame.top));
+    }
+  }
+  out.WriteInt32(frame_left);
+  out.WriteInt32(frame_top);
+  out.WriteInt32(frame_width);
+  out.WriteInt32(frame_height);
+  out.WriteInt32(tab_bar ? tab_bar->CurrentIndex() : current_tab);
+  tab_set.Write(out);
+  out.WriteInt32(tree_shown);
+  out.WriteFloat(tree_width);
+  // The tree is not built yet: its saved bytes go back as they came.
+  const int32_t tree_length = tree_state.Capacity();
+  out.WriteInt32(tree_length);
+  if (tree_length > 0) out.WriteBytes(tree_state.Data(), tree_length);
+  out.WriteInt32(0);
+  out.WriteInt32(0);
+}
+
+int32_t BrowserWindow::LoadState(PBuffer& in) {
+  if (in.Remaining() < 4) return -1;
+  if (in.ReadUInt32() != kStateTag) return -1;
+  if (in.Remaining() < 4) return -1;
+  const int32_t version = in.ReadInt32();
+  if (version < 1 || version > 4) return -1;
+  frame_left = std::max(0, in.ReadInt32());
+  frame_top = std::max(50, in.ReadInt32());
+  frame_width = in.ReadInt32();
+  frame_height = in.ReadInt32();
+  current_tab = in.ReadInt32();
+  if (version == 1) {
+    tab_set.tabs.MakeEmpty();
+    if (in.Remaining() > 0) {
+      const int32_t count = in.ReadInt32();
+      // Each path takes at least its NUL: a count beyond the bytes left is
+      // believed only as far as they go.
+      for (int32_t i = 0; i < count && in.Remaining() > 0; i++) {
+        PString path;
+        in.ReadString(path);
+        tab_set.AddTab(path.Text());
+      }
+    }
+  } else {
+    tab_set.Read(in);
+  }
+  const int32_t n = tab_set.tabs.CountItems();
+  current_tab = n >= 1 ? std::clamp(current_tab, 0, n - 1) : std::clamp(current_tab, -1, 0);
+  if (version <= 2) return 0;
+  tree_shown = in.ReadInt32();
+  tree_width = in.ReadFloat();
+  PBuffer tree;
+  if (version == 3) {
+    const int32_t rest = std::max(0, in.Remaining());
+    if (rest > 0) tree = PBuffer(in.Data() + in.Position(), rest);
+    in.SetPosition(in.Position() + rest);
+  } else {
+    const int32_t length = in.ReadInt32();
+    const int32_t take = std::min(std::max(0, length), std::max(0, in.Remaining()));
+    if (take > 0) tree = PBuffer(in.Data() + in.Position(), take);
+    in.SetPosition(in.Position() + take);
+    in.ReadInt32();
+    in.ReadInt32();
+  }
+  // An owned copy: the borrowed bytes belong to the caller's buffer.
+  tree_state = PBuffer(tree);
+  tree_state.SetPosition(0);
+  return 0;
+}

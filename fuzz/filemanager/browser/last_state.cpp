@@ -1,0 +1,44 @@
+// Feeds outside bytes to the reader of the saved windows: the 'QORL' frame
+// and the 'Quor' records after it, as the start-up reads them. An accepted
+// record must write back and read again to the same window state.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "filemanager/app/Application.h"
+#include "filemanager/browser/BrowserWindow.h"
+#include "framework/storage/PBuffer.h"
+
+namespace {
+
+bool SameState(const BrowserWindow& a, const BrowserWindow& b) {
+  if (a.frame_left != b.frame_left || a.frame_top != b.frame_top ||
+      a.frame_width != b.frame_width || a.frame_height != b.frame_height ||
+      a.current_tab != b.current_tab || a.tab_set.tabs.CountItems() != b.tab_set.tabs.CountItems())
+    return false;
+  for (int32_t i = 0; i < a.tab_set.tabs.CountItems(); i++)
+    if (a.tab_set.tabs.ItemAt(i)->path != b.tab_set.tabs.ItemAt(i)->path) return false;
+  return a.tree_state == b.tree_state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1 << 16)) return 0;
+  PBuffer in(data, int32_t(size));
+  int32_t count = 0;
+  if (ReadLastStateFrame(in, &count) != 0) return 0;
+  BrowserEnvironment environment;
+  environment.watch_drives = false;
+  for (int32_t i = 0; i < count; i++) {
+    BrowserWindow window(environment);
+    if (window.LoadState(in) != 0) break;
+    if (in.Position() > int32_t(size)) abort();
+    PBuffer out;
+    window.SaveState(out);
+    PBuffer again_in(out.Data(), out.Position());
+    BrowserWindow again(environment);
+    if (again.LoadState(again_in) != 0 || !SameState(window, again)) abort();
+  }
+  return 0;
+}

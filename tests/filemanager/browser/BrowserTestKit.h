@@ -1,0 +1,127 @@
+#pragma once
+
+// A browser window on the shared headless test window, over a folder store
+// with its own cache, and a temporary folder to show.
+
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "filemanager/app/Favourites.h"
+#include "filemanager/browser/BrowserWindow.h"
+#include "filemanager/browser/FileRowList.h"
+#include "filemanager/browser/UITabBar.h"
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
+#include "tests/ui/support/TestWindow.h"
+
+class BrowserTemp {
+ public:
+  BrowserTemp() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorl-browser-XXXXXX").string();
+    path_ = std::filesystem::canonical(mkdtemp(pattern.data())).string();
+  }
+  ~BrowserTemp() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  void Fill(const std::string& name, size_t bytes) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary) << std::string(bytes, 'x');
+  }
+  void Folder(const std::string& name) const {
+    std::filesystem::create_directories(path_ + "/" + name);
+  }
+
+ private:
+  std::string path_;
+};
+
+class BrowserKit {
+ public:
+  explicit BrowserKit(int32_t width = 900, int32_t height = 600) : window(width, height) {
+    StartTestFonts();
+    // Folders show sizes in bytes with commas, as the status texts expect.
+    FolderSettings defaults;
+    FileHeader* name = defaults.headers.AddHeader(kHeaderName, nullptr, 0, false);
+    name->sort = 1;
+    FileHeader* size = defaults.headers.AddHeader(kHeaderSize, nullptr, 0, false);
+    size->size_format = 4;
+    size->use_commas = 1;
+    size->bytes_suffix = 1;
+    SetDefaultFolderSettings(defaults);
+    store = std::make_unique<FolderStore>(cache.path().c_str(), true);
+    environment.store = store.get();
+    environment.last_closed = &last_closed;
+    environment.favourites = &favourites;
+    browser = std::make_unique<BrowserWindow>(environment);
+    browser->SetWindow(&window);
+  }
+  ~BrowserKit() {
+    // Tabs, watches and workers stop while the views exist, on the looper
+    // when it runs (posted work and the window are serialized there).
+    if (running_)
+      OnLooper([this] { browser.reset(); });
+    else
+      browser.reset();
+    window.SetRootView(nullptr, false, true, false);
+  }
+
+  // Starts the window's looper; from then on the browser is used on it.
+  void RunLooper() {
+    running_ = true;
+    window.Run();
+  }
+  // Runs a function on the looper and waits for it.
+  void OnLooper(std::function<void()> function) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    window.RunLambda([&] {
+      function();
+      std::lock_guard<std::mutex> lock(mutex);
+      finished = true;
+      done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return finished; });
+  }
+
+  // Builds the views and lays them out once.
+  void Build() {
+    UIView* root = browser->BuildLayout();
+    window.SetRootView(root, false, true, false);
+    root->InvalidateLayout();
+    window.Render();
+  }
+
+  std::vector<std::string> RowNames(TabInfo* tab) {
+    std::vector<std::string> names;
+    if (FileRowList* rows = browser->RowsOf(tab))
+      for (int32_t i = 0; i < rows->CountRows(); i++) names.emplace_back(rows->RowAt(i)->name);
+    return names;
+  }
+  TabInfo* Tab(int32_t index) { return browser->tab_set.tabs.ItemAt(index); }
+
+  BrowserTemp cache;
+  FolderPathList last_closed;
+  FolderPathList favourites;
+  std::unique_ptr<FolderStore> store;
+  BrowserEnvironment environment;
+  TestWindow window;
+  std::unique_ptr<BrowserWindow> browser;
+
+ private:
+  bool running_ = false;
+};

@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "filemanager/model/FileHeader.h"
+#include "filemanager/operations/FolderListing.h"
+#include "graphics/text/PStyledText.h"
+#include "tests/filemanager/browser/BrowserTestKit.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/controls/UIPanels.h"
+
+namespace {
+
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder))
+    names.insert(item.path().filename().string());
+  return names;
+}
+
+TEST(BrowserWindow, AFolderTabShowsItsListingAsPlainRowsAndCountsIt) {
+  BrowserTemp folder;
+  folder.Fill("a.bin", 1000);
+  folder.Fill("b [b]bold ['file'].txt", 1000);
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 1);
+  TabInfo* tab = kit.Tab(0);
+  const std::vector<std::string> rows = kit.RowNames(tab);
+  EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), Listing(folder.path()));
+  EXPECT_EQ(rows.size(), 2u);
+  // Every row in view is drawn: the window is tall enough for both.
+  EXPECT_EQ(kit.browser->RowsOf(tab)->NamesInView(), rows);
+  EXPECT_STREQ(kit.browser->StatusLabelOf(tab)->Text(), "2 ['file']= 2,000 B");
+  kit.window.SavePng("BrowserWindow_FolderTab");
+  EXPECT_EQ(kit.browser->tab_bar->CountTabs(), 1);
+  EXPECT_EQ(kit.browser->tab_bar->CurrentIndex(), 0);
+}
+
+TEST(BrowserWindow, StatusTexts) {
+  FileHeader bytes;
+  bytes.info_kind = kHeaderSize;
+  bytes.size_format = 4;
+  bytes.use_commas = 1;
+  bytes.bytes_suffix = 1;
+  struct Case {
+    int32_t files, folders;
+    uint64_t total;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2, 1, 2000, "2 ['file']+ 1 ['fold']= 2,000 B"},
+      {2, 0, 2000, "2 ['file']= 2,000 B"},
+      {0, 3, 0, "3 ['fold']= 0 B"},
+      {0, 0, 0, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(BrowserWindow::StatusText(c.files, c.folders, c.total, &bytes).Text(), c.text)
+        << c.files << " " << c.folders;
+}
+
+TEST(BrowserWindow, SelectedRowsAreCountedInTheSelectionColour) {
+  BrowserTemp folder;
+  folder.Fill("one", 1000);
+  folder.Fill("two", 1000);
+  folder.Folder("sub");
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  FileRowList* rows = kit.browser->RowsOf(tab);
+  for (int32_t i = 0; i < rows->CountRows(); i++)
+    rows->RowAt(i)->flags |= FileRowList::kRowSelected;
+  kit.browser->UpdateStatusCounts(tab);
+  UILabel* status = kit.browser->StatusLabelOf(tab);
+  EXPECT_STREQ(status->Text(), "2 ['file']+ 1 ['fold']= 2,000 B");
+  EXPECT_EQ(status->TextColorValue(), BrowserWindow::kSelectionActiveColor);
+  rows->SelectOnly(-1);
+  EXPECT_EQ(status->TextColorValue(), BrowserWindow::kLabelColor);
+}
+
+TEST(BrowserWindow, SpecialLocations) {
+  struct Case {
+    const char* path;
+    bool opens;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"#drives", true, "Mounted Drives"},
+      {"#system", true, "Special Folders"},
+      {"#lastclosed", true, "Last Closed Tabs"},
+      {"#favourite", true, "Favourites"},
+      {"#trash", true, "Recycle Bin"},
+      {"#settings", true, "Settings"},
+      {"#search", false, ""},
+      {"#nothing", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    BrowserKit kit;
+    kit.Build();
+    kit.browser->OpenFolder(PString(c.path), true);
+    EXPECT_EQ(kit.browser->tab_bar->CountTabs(), c.opens ? 1 : 0);
+    EXPECT_EQ(kit.browser->tab_set.tabs.CountItems(), c.opens ? 1 : 0);
+    if (c.opens) {
+      EXPECT_STREQ(kit.browser->tab_bar->ItemAt(0)->title.Text(), c.title);
+      // Keyed by the code, not by the tab.
+      EXPECT_EQ(kit.browser->tab_bar->TabAt(0),
+                reinterpret_cast<void*>(SpecialLocationIndex(c.path)));
+      EXPECT_FALSE(kit.browser->HasTab(kit.Tab(0)));
+    } else {
+      EXPECT_STREQ(kit.browser->last_message.Text(), "The folder is not available!");
+    }
+  }
+}
+
+TEST(BrowserWindow, NavigationKeepsABackHistoryAndStopsAtTheRoot) {
+  BrowserTemp folder;
+  folder.Folder("inner/deeper");
+  BrowserKit kit;
+  kit.Build();
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  TabInfo* tab = kit.Tab(0);
+  EXPECT_FALSE(kit.browser->BackButtonOf(tab)->IsEnabled());
+  kit.browser->NavigateTab(tab, PString((folder / "inner").c_str()), true);
+  kit.browser->NavigateTab(tab, PString((folder / "inner/deeper").c_str()), true);
+  EXPECT_STREQ(tab->path.Text(), (folder / "inner/deeper").c_str());
+  EXPECT_TRUE(kit.browser->BackButtonOf(tab)->IsEnabled());
+  EXPECT_STREQ(kit.browser->tab_bar->ItemAt(0)->title.Text(), tab->path.Text());
+  // The same path again changes nothing, not even the history.
+  kit.browser->NavigateTab(tab, tab->path, true);
+  EXPECT_EQ(tab->history.CountItems(), 2);
+  kit.browser->GoBack(tab);
+  EXPECT_STREQ(tab->path.Text(), (folder / "inner").c_str());
+  kit.browser->GoBack(tab);
+  EXPECT_STREQ(tab->path.Text(), folder.path().c_str());
+  kit.browser->GoBack(tab);  // empty history: nothing
+  EXPECT_STREQ(tab->path.Text(), folder.path().c_str());
+  EXPECT_EQ(kit.RowNames(tab), std::vector<std::string>{"inner"});
+
+  kit.browser->NavigateTab(tab, PString("/"), true);
+  EXPECT_FALSE(kit.browser->ParentButtonOf(tab)->IsEnabled());
+  EXPECT_EQ(kit.browser->PathComponentsOf(tab), std::vector<std::string>{"/"});
+  kit.browser->NavigateTab(tab, PString((folder / "missing").c_str()), true);
+  EXPECT_STREQ(kit.browser->last_message.Text(), "Error opening folder");
+  EXPECT_STREQ(tab->path.Text(), "/");
+}
+
+TEST(BrowserWindow, PathComponentsFollowTheRoot) {
+  BrowserTemp folder;
+  folder.Folder("x [b]y");
+  BrowserKit kit;
+  kit.Build();
+  kit.browser->OpenFolder(PString((folder / "x [b]y").c_str()), true);
+  const std::vector<std::string> parts = kit.browser->PathComponentsOf(kit.Tab(0));
+  ASSERT_GE(parts.size(), 3u);
+  EXPECT_EQ(parts.front(), "/");
+  // The name is drawn as it is: its brackets are escaped, not markup.
+  EXPECT_EQ(parts.back(), EscapeRichText("x [b]y").Text());
+}
+
+TEST(BrowserWindow, FreeNumberTakesTheLowestUnusedBit) {
+  UITabBar bar(0xF7);
+  for (int32_t number : {1, 2, 8})
+    bar.AddTab(PString("t"), nullptr, reinterpret_cast<void*>(intptr_t(number + 100)), false, false,
+               320, number, true);
+  EXPECT_EQ(bar.FreeNumber(), 4);
+  UITabBar full(0xF7);
+  for (int32_t k = 0; k < 32; k++)
+    full.AddTab(PString("t"), nullptr, reinterpret_cast<void*>(intptr_t(k + 100)), false, false,
+                320, int32_t(uint32_t(1) << k), true);
+  EXPECT_EQ(full.FreeNumber(), 1);
+}
+
+TEST(BrowserWindow, TabsReorderedInTheBarReorderTheTabSet) {
+  BrowserTemp a, b, c;
+  BrowserKit kit;
+  kit.Build();
+  for (const BrowserTemp* t : {&a, &b, &c})
+    kit.browser->OpenFolder(PString(t->path().c_str()), false);
+  kit.browser->OpenFolder(PString("#drives"), false);
+  UITabBar* bar = kit.browser->tab_bar;
+  bar->MoveTab(2, 0);
+  bar->reorder_handler(bar);
+  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 4);
+  for (int32_t i = 0; i < 4; i++) EXPECT_EQ(BrowserWindow::KeyOf(kit.Tab(i)), bar->TabAt(i)) << i;
+  EXPECT_STREQ(kit.Tab(0)->path.Text(), c.path().c_str());
+  EXPECT_STREQ(kit.Tab(1)->path.Text(), a.path().c_str());
+}
+
+TEST(BrowserWindow, DraggingATabPastTheMiddleOfItsNeighbourSwapsThem) {
+  BrowserTemp a, b, c;
+  BrowserKit kit;
+  kit.Build();
+  for (const BrowserTemp* t : {&a, &b, &c})
+    kit.browser->OpenFolder(PString(t->path().c_str()), false);
+  kit.window.Render();
+  UITabBar* bar = kit.browser->tab_bar;
+  const PRect first = bar->ButtonAt(0)->Frame();
+  const PRect second = bar->ButtonAt(1)->Frame();
+  const float middle = (first.left + second.right) * 0.5f;
+  // The second tab is pressed, moved just short of the middle, then past it.
+  kit.window.ScriptPointer({{PPoint(second.left + 5, 5), 1},
+                            {PPoint(middle + 2, 5), 1},
+                            {PPoint(middle - 2, 5), 1},
+                            {PPoint(first.left + 1, 5), 1},
+                            {PPoint(first.left + 1, 5), 0}});
+  // The drag polls the pointer on the window's virtual clock.
+  std::atomic<bool> done{false};
+  std::thread dragger([&] {
+    bar->DragTab(bar->ButtonAt(1), PPoint(second.left + 5, 5));
+    done = true;
+  });
+  while (!done) {
+    if (!kit.window.clock.WaitForSleepers(1, 20)) continue;
+    kit.window.clock.Advance(20000);
+    kit.window.clock.WaitForDueSleepers();
+  }
+  dragger.join();
+  bar->reorder_handler(bar);
+  EXPECT_STREQ(kit.Tab(0)->path.Text(), b.path().c_str());
+  EXPECT_STREQ(kit.Tab(1)->path.Text(), a.path().c_str());
+  EXPECT_STREQ(kit.Tab(2)->path.Text(), c.path().c_str());
+  for (int32_t i = 0; i < 3; i++) EXPECT_EQ(bar->TabAt(i), BrowserWindow::KeyOf(kit.Tab(i))) << i;
+}
+
+TEST(BrowserWindow, ClosingATabRemembersItsFolderButNotALocation) {
+  BrowserTemp folder;
+  BrowserKit kit;
+  kit.Build();
+  for (int32_t i = 0; i < 30; i++) kit.last_closed.Add(PString(FormatString("/old/%d", i).Text()));
+  kit.browser->OpenFolder(PString("#drives"), true);
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  UITabBar* bar = kit.browser->tab_bar;
+  // The close button: the handler, then the bar removes the button.
+  bar->close_handler(bar, 0);
+  bar->RemoveTab(0);
+  EXPECT_EQ(kit.last_closed.Count(), 30);
+  EXPECT_STREQ(kit.last_closed.Paths().front().Text(), "/old/0");
+  bar->close_handler(bar, 0);
+  bar->RemoveTab(0);
+  EXPECT_EQ(kit.last_closed.Count(), 30);
+  EXPECT_STREQ(kit.last_closed.Paths().front().Text(), folder.path().c_str());
+  EXPECT_STREQ(kit.last_closed.Paths().back().Text(), "/old/28");
+  EXPECT_EQ(bar->CountTabs(), 0);
+  EXPECT_EQ(kit.browser->tab_set.tabs.CountItems(), 0);
+}
+
+TEST(BrowserWindow, ClosingTabsSelectsTheirNeighbour) {
+  BrowserTemp a, b, c;
+  BrowserKit kit;
+  kit.Build();
+  for (const BrowserTemp* t : {&a, &b, &c})
+    kit.browser->OpenFolder(PString(t->path().c_str()), true);
+  UITabBar* bar = kit.browser->tab_bar;
+  EXPECT_EQ(bar->CurrentIndex(), 2);
+  kit.browser->CloseTab(2, bar->TabAt(2), true);
+  EXPECT_EQ(bar->CurrentIndex(), 1);
+  bar->SelectTab(0);
+  kit.browser->CloseTab(0, bar->TabAt(0), true);
+  EXPECT_EQ(bar->CurrentIndex(), 0);
+  EXPECT_STREQ(kit.browser->CurrentTab()->path.Text(), b.path().c_str());
+  kit.browser->CloseTab(0, bar->TabAt(0), true);
+  EXPECT_EQ(bar->CurrentIndex(), -1);
+}
+
+TEST(BrowserWindow, PathsBelongToAFolderOnlyAtASeparator) {
+  struct Case {
+    const char* changed;
+    const char* folder;
+    bool below;
+  };
+  const Case cases[] = {
+      {"/home/me/music", "/home/me/music", true},
+      {"/home/me/music/x", "/home/me/music", true},
+      {"/home/me/music2/x", "/home/me/music", false},
+      {"/home/me/musi", "/home/me/music", false},
+      {"/x", "/", true},
+      {"", "/home", false},
+      {"/home/me", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PathIsAtOrBelow(PString(c.changed), PString(c.folder)), c.below)
+        << c.changed << " in " << c.folder;
+}
+
+}  // namespace
+
+#include "filemanager/operations/TempTrash.h"
+
+namespace {
+
+TEST(BrowserWindow, TheTrashTabListsATemporaryTrash) {
+  TempTrash trash;
+  ASSERT_TRUE(trash.Moved());
+  BrowserKit kit;
+  kit.Build();
+  kit.browser->OpenFolder(PString("#trash"), true);
+  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 1);
+  const std::vector<std::string> rows = kit.RowNames(kit.Tab(0));
+  EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()),
+            (std::set<std::string>{"a.txt", "Folder"}));
+  // A location's tab has no navigation bar, so no status line.
+  EXPECT_EQ(kit.browser->StatusLabelOf(kit.Tab(0)), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// 40 tabs of 200 pixels; the right scroll button held for 300 ms on the
+// virtual clock, then released.
+TEST(BrowserWindow, AHeldScrollButtonScrollsEightPixelsAStepAndCoasts) {
+  StartTestFonts();
+  TestWindow window(1000, 40);
+  auto* bar = new UITabBar(0xF7);
+  window.SetRootView(bar, false, true, false);
+  for (int32_t i = 0; i < 40; i++)
+    bar->AddTab(PString("a title long enough to be cut at the widest a tab may be"), nullptr,
+                reinterpret_cast<void*>(intptr_t(i + 100)), false, false, 200, 1, true);
+  bar->InvalidateLayout();
+  window.Render();
+  ASSERT_EQ(bar->ButtonAt(0)->Frame().Width(), 200);
+  auto held = [&](bool left, int64_t hold) {
+    const PPoint at(10, 10);
+    window.SetPointer(at, 1);
+    const int64_t start = window.clock.SystemTime();
+    std::atomic<bool> done{false};
+    std::thread scroller([&] {
+      bar->ScrollTabs(left);
+      done = true;
+    });
+    while (!done) {
+      if (!window.clock.WaitForSleepers(1, 20)) continue;
+      if (window.clock.SystemTime() - start >= hold) window.SetPointer(at, 0);
+      window.clock.Advance(10000);
+      window.clock.WaitForDueSleepers();
+    }
+    scroller.join();
+  };
+  held(false, 300000);
+  // 30 steps of 8 pixels, then 60 pixels of coasting.
+  EXPECT_NEAR(bar->ScrollOffset(), -300, 8);
+  held(true, 300000);
+  EXPECT_EQ(bar->ScrollOffset(), 0);  // never beyond the first tab
+  // Held long enough, the strip stops where the last tab meets its right edge.
+  held(false, 20000000);
+  // (the strip ends where the new-tab button begins)
+  EXPECT_NEAR(bar->ButtonAt(39)->Frame().right, bar->ScrollButtonFrame().left, 1);
+  window.SetRootView(new UIView(0, nullptr, 0, 0), false, true, false);
+}
+
+}  // namespace
+
+namespace {
+
+// A double click opens a folder row in its tab, a drive row in a new tab;
+// what the opening needs is taken from the row before the looper moves on.
+TEST(BrowserWindow, ADoubleClickedFolderRowOpens) {
+  BrowserTemp folder;
+  folder.Folder("inner");
+  folder.Fill("file.txt", 3);
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.browser->OpenFolder(PString("#drives"), false);
+  kit.Build();
+  kit.RunLooper();
+  auto double_click = [&](int32_t tab_index, const char* name) {
+    kit.OnLooper([&] {
+      FileRowList* rows = kit.browser->RowsOf(kit.Tab(tab_index));
+      for (int32_t i = 0; i < rows->CountRows(); i++) {
+        if (strcmp(rows->RowAt(i)->name, name) != 0) continue;
+        const PRect f = rows->Frame();
+        const PPoint point(f.left + 10, f.top + rows->RowHeight() * (float(i) + 0.5f));
+        rows->MouseDown(point, 1, 2, 0);
+      }
+    });
+    kit.OnLooper([] {});  // the opening, posted by the click
+  };
+  double_click(0, "file.txt");  // a file: not opened here
+  kit.OnLooper([&] { EXPECT_STREQ(kit.Tab(0)->path.Text(), folder.path().c_str()); });
+  double_click(0, "inner");
+  kit.OnLooper([&] {
+    EXPECT_STREQ(kit.Tab(0)->path.Text(), (folder / "inner").c_str());
+    EXPECT_EQ(kit.Tab(0)->history.CountItems(), 1);
+  });
+  std::string drive;
+  kit.OnLooper([&] {
+    FileRowList* rows = kit.browser->RowsOf(kit.Tab(1));
+    ASSERT_GT(rows->CountRows(), 0);
+    drive = rows->RowAt(0)->name;
+  });
+  double_click(1, drive.c_str());
+  kit.OnLooper([&] {
+    ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 3);
+    EXPECT_EQ(kit.Tab(2)->path.Text()[0], '/');
+    EXPECT_EQ(kit.browser->tab_bar->CurrentIndex(), 2);
+  });
+}
+
+}  // namespace

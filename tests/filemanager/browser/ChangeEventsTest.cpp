@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "filemanager/operations/ChangeWatcher.h"
+#include "filemanager/operations/FolderSizeJobs.h"
+#include "tests/filemanager/browser/BrowserTestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The rows of a tab each time they are rebuilt, to wait on.
+class RowsWatch {
+ public:
+  void Attach(BrowserKit& kit) {
+    kit.browser->rows_rebuilt = [this, &kit](TabInfo* tab) {
+      std::set<std::string> names;
+      for (const std::string& n : kit.RowNames(tab)) names.insert(n);
+      std::lock_guard<std::mutex> lock(mutex_);
+      rows_ = names;
+      rebuilt_++;
+      changed_.notify_all();
+    };
+  }
+  // Waits until the rows are `wanted` (the watch events arrive on their
+  // own time; the bound only ends a test that would otherwise hang).
+  bool WaitFor(const std::set<std::string>& wanted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return rows_ == wanted; });
+  }
+  std::set<std::string> Rows() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rows_;
+  }
+  int32_t Rebuilt() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rebuilt_;
+  }
+  bool WaitForRebuildAfter(int32_t seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return rebuilt_ > seen; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> rows_;
+  int32_t rebuilt_ = 0;
+};
+
+TEST(ChangeEvents, FileOperationsOutsideTheProgramUpdateTheRows) {
+  BrowserTemp folder;
+  folder.Fill("first", 10);
+  RowsWatch watch;  // outlives the window, whose looper reports to it
+  BrowserKit kit;
+  watch.Attach(kit);
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+  ASSERT_TRUE(watch.WaitFor({"first"}));
+
+  folder.Fill("touched", 0);
+  EXPECT_TRUE(watch.WaitFor({"first", "touched"}));
+  fs::create_directory(folder / "made");
+  EXPECT_TRUE(watch.WaitFor({"first", "touched", "made"}));
+  fs::rename(folder / "touched", folder / "moved");
+  EXPECT_TRUE(watch.WaitFor({"first", "moved", "made"}));
+  fs::remove(folder / "first");
+  EXPECT_TRUE(watch.WaitFor({"moved", "made"})) << watch.Rows().size();
+}
+
+TEST(ChangeEvents, AChangeInASiblingWithALongerNameIsNotApplied) {
+  BrowserTemp root;
+  root.Folder("music");
+  root.Folder("music2");
+  int32_t rebuilt = 0;  // outlives the window, whose looper counts into it
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString((root / "music").c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  kit.browser->rows_rebuilt = [&](TabInfo*) { rebuilt++; };
+  kit.RunLooper();
+  // Straight from a watcher's point of view: a path beside the tab's.
+  kit.browser->HandleChangeEvent(tab, 2, PString((root / "music2/x").c_str()), PString());
+  kit.browser->HandleChangeEvent(tab, 2, PString((root / "music/x").c_str()), PString());
+  kit.OnLooper([] {});  // the posted events were handled, one refresh each at most
+  kit.OnLooper([] {});
+  EXPECT_EQ(rebuilt, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder-size result as the worker hands it over, for a list sorted by
+// Size and for one sorted by Name.
+TEST(ChangeEvents, ASizeResultSortsAgainOnlyAListSortedBySize) {
+  for (const bool by_size : {true, false}) {
+    SCOPED_TRACE(by_size);
+    BrowserTemp folder;
+    folder.Folder("big");
+    folder.Folder("small");
+    BrowserKit kit;
+    kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+    kit.Build();
+    TabInfo* tab = kit.Tab(0);
+    for (int32_t i = 0; i < tab->settings.headers.CountItems(); i++) {
+      FileHeader* header = tab->settings.headers.ItemAt(i);
+      header->sort = 0;
+      if (header->info_kind == (by_size ? kHeaderSize : kHeaderName)) header->sort = 2;
+    }
+    kit.browser->RefreshTab(tab, false, false);
+    int32_t rebuilt = 0;
+    kit.browser->rows_rebuilt = [&](TabInfo*) { rebuilt++; };
+    FolderPanel* listing = kit.browser->PanelOf(tab);
+    listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("small"), 10, 10,
+                        1, 0);
+    listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("big"), 5000, 5000,
+                        3, 0);
+    EXPECT_EQ(rebuilt, by_size ? 2 : 0);
+    if (by_size) {
+      EXPECT_EQ(kit.RowNames(tab), (std::vector<std::string>{"big", "small"}));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A burst of changes while the tab moves to a subfolder and back: the rows
+// end up as the folder's listing, whatever the order things arrived in.
+TEST(ChangeEvents, ABurstWhileNavigatingEndsWithTheListing) {
+  BrowserTemp folder;
+  folder.Folder("sub");
+  RowsWatch watch;  // outlives the window, whose looper reports to it
+  BrowserKit kit;
+  watch.Attach(kit);
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+  TabInfo* tab = kit.Tab(0);
+  std::set<std::string> expected = {"sub"};
+  for (int32_t i = 0; i < 100; i++) {
+    const std::string name = "file" + std::to_string(i);
+    folder.Fill(name, size_t(i));
+    expected.insert(name);
+    if (i % 25 == 0) {
+      kit.window.RunLambda([&kit, tab, &folder] {
+        kit.browser->NavigateTab(tab, PString((folder / "sub").c_str()), true);
+      });
+      kit.window.RunLambda([&kit, tab] { kit.browser->GoBack(tab); });
+    }
+  }
+  kit.OnLooper([] {});
+  // A last change brings a refresh after every navigation has run.
+  folder.Fill("last", 1);
+  expected.insert("last");
+  EXPECT_TRUE(watch.WaitFor(expected)) << watch.Rows().size();
+}
+
+}  // namespace
+
+#include "filemanager/browser/ShareReader.h"
+#include "filemanager/model/FileEntryArray.h"
+
+namespace {
+
+// Network places come from the window's one share reader and join the
+// local drives of every "#drives" tab.
+TEST(ChangeEvents, NetworkPlacesJoinTheDrivesTabsThroughOneReader) {
+  std::atomic<int32_t> listings{0};
+  RowsWatch watch;  // outlives the window, whose looper reports to it
+  BrowserKit kit;
+  kit.environment.network_lister = [&](FileEntryArray* entries, const std::atomic<bool>*) {
+    FileEntry* place = entries->AppendEntry();
+    place->SetDisplayNameAndPath("export on server", "/net/server/export");
+    place->flags = kEntryFolder | kEntryDrive | kEntryNetworkDrive;
+    listings++;
+  };
+  kit.browser = std::make_unique<BrowserWindow>(kit.environment);
+  kit.browser->SetWindow(&kit.window);
+  watch.Attach(kit);
+  kit.Build();
+  kit.RunLooper();
+  kit.OnLooper([&] {
+    kit.browser->OpenFolder(PString("#drives"), true);
+    kit.browser->OpenFolder(PString("#drives"), true);
+  });
+  // Both tabs end with the place after their local drives.
+  for (int32_t n = 0; n < 2; n++) {
+    for (;;) {
+      const int32_t seen = watch.Rebuilt();
+      std::vector<std::string> rows;
+      kit.OnLooper([&] { rows = kit.RowNames(kit.Tab(n)); });
+      if (std::find(rows.begin(), rows.end(), "export on server") != rows.end()) break;
+      ASSERT_TRUE(watch.WaitForRebuildAfter(seen)) << n;
+    }
+  }
+  ShareReader* reader = nullptr;
+  kit.OnLooper([&] { reader = kit.browser->Shares(); });
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(listings.load(), 2);
+  EXPECT_TRUE(reader->Stop());
+}
+
+}  // namespace
+
+namespace {
+
+// Events handed straight to the window, as its watches hand them over, on
+// the window's virtual clock.
+class EventKit {
+ public:
+  EventKit() {
+    folder.Folder("sub/deeper");
+    folder.Fill("a.txt", 1);
+    folder.Fill("b.txt", 1);
+    kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+    kit.Build();
+    tab = kit.Tab(0);
+    kit.browser->rows_rebuilt = [this](TabInfo*) { rebuilt++; };
+    kit.RunLooper();
+  }
+  // Delivers one event and answers how many times the rows were rebuilt.
+  int32_t Deliver(int32_t event, const std::string& first, const std::string& second = "") {
+    rebuilt = 0;
+    kit.browser->HandleChangeEvent(tab, event, PString((folder / first).c_str()),
+                                   PString(second.empty() ? "" : (folder / second).c_str()));
+    kit.OnLooper([] {});  // the event
+    kit.OnLooper([] {});  // the refresh it asked for
+    return rebuilt;
+  }
+
+  BrowserTemp folder;
+  int32_t rebuilt = 0;  // written on the looper, read after OnLooper; outlives the window
+  BrowserKit kit;
+  TabInfo* tab = nullptr;
+};
+
+TEST(ChangeEvents, TheWindowsOwnChangesAreDroppedUntilTheirDeadline) {
+  EventKit e;
+  const PString made((e.folder / "made").c_str());
+  e.kit.browser->AddExpectedChange(e.tab, 2000000, kChangeMakeFolder, made);
+  e.kit.window.clock.Advance(1000000);
+  EXPECT_EQ(e.Deliver(kChangeMakeFolder, "made"), 0);
+  // Matched once: the same event again is applied.
+  EXPECT_EQ(e.Deliver(kChangeMakeFolder, "made"), 1);
+  e.kit.browser->AddExpectedChange(nullptr, 2000000, kChangeMakeFolder, PString());
+  e.kit.window.clock.Advance(3000000);
+  EXPECT_EQ(e.Deliver(kChangeMakeFolder, "late"), 1);
+}
+
+TEST(ChangeEvents, EventsFilteredBeforeTheTabIsTouched) {
+  EventKit e;
+  EXPECT_EQ(e.Deliver(kChangeFreeSpace | kChangeCreate, "a.txt"), 0);
+  EXPECT_EQ(e.Deliver(kChangeUpdateItem, "a.txt"), 0);  // no timeout armed
+  EXPECT_EQ(e.Deliver(kChangeCreate, "new.txt"), 1);
+  EXPECT_EQ(e.Deliver(kChangeUpdateFolder, ""), 1);
+}
+
+TEST(ChangeEvents, AChangeFurtherDownMarksOnlyThatSubfolderStale) {
+  EventKit e;
+  FileEntry* sub = nullptr;
+  e.kit.OnLooper([&] {
+    sub = e.kit.browser->PanelOf(e.tab)->FindEntry("sub");
+    sub->size = 4096;
+  });
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(e.Deliver(kChangeCreate, "sub/deeper/x.txt"), 0);
+  uint64_t size = 0;
+  e.kit.OnLooper([&] { size = e.kit.browser->PanelOf(e.tab)->FindEntry("sub")->size; });
+  EXPECT_EQ(size, 4096 | kSizeCachedBit);
+}
+
+TEST(ChangeEvents, ARenamedItemKeepsItsPlace) {
+  EventKit e;
+  std::vector<std::string> before, after;
+  e.kit.OnLooper([&] { before = e.kit.RowNames(e.tab); });
+  EXPECT_EQ(e.Deliver(kChangeRenameItem, "a.txt", "z.txt"), 1);
+  e.kit.OnLooper([&] { after = e.kit.RowNames(e.tab); });
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); i++)
+    EXPECT_EQ(after[i], before[i] == "a.txt" ? "z.txt" : before[i]);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filemanager/app/Application.h"
+#include "filemanager/browser/BrowserWindowList.h"
+#include "framework/storage/FileHelpers.h"
+#include "framework/storage/PBuffer.h"
+#include "tests/filemanager/browser/BrowserTestKit.h"
+
+namespace {
+
+// One run of the application with its window list on headless windows.
+class AppRun {
+ public:
+  explicit AppRun(const BrowserTemp& base) {
+    StartTestFonts();
+    AppEnvironment environment;
+    environment.base_folder = base.path().c_str();
+    environment.program_folder = (base / "program").c_str();
+    environment.documents_folder = base.path().c_str();
+    environment.with_interface = false;
+    environment.start_executable_scan = false;
+    context = std::make_unique<PMessage>(Application::kContextWhat);
+    app = new Application(context.get(), environment);
+    BrowserEnvironment browser;
+    browser.store = app->Store();
+    browser.settings = &app->Values();
+    browser.last_closed = &app->LastClosed();
+    browser.favourites = &app->Favourites();
+    browser.watch_drives = false;
+    list = std::make_unique<BrowserWindowList>(
+        browser,
+        [this](const PRect& frame) {
+          windows.push_back(std::make_unique<TestWindow>(int32_t(frame.Width()),
+                                                         int32_t(frame.Height()), 0, false));
+          return windows.back().get();
+        },
+        nullptr);
+    app->SetBrowserWindowHost(list.get());
+  }
+  // The application goes first (it writes last_state), then the windows.
+  void End() {
+    delete app;
+    app = nullptr;
+    list.reset();
+    for (auto& window : windows) window->SetRootView(nullptr, false, true, false);
+    windows.clear();
+  }
+  ~AppRun() {
+    if (app) End();
+  }
+
+  std::unique_ptr<PMessage> context;
+  Application* app = nullptr;
+  std::vector<std::unique_ptr<TestWindow>> windows;
+  std::unique_ptr<BrowserWindowList> list;
+};
+
+std::vector<std::string> Paths(BrowserWindow* window) {
+  std::vector<std::string> paths;
+  for (int32_t i = 0; i < window->tab_set.tabs.CountItems(); i++)
+    paths.emplace_back(window->tab_set.tabs.ItemAt(i)->path.Text());
+  return paths;
+}
+
+TEST(WindowList, QuitSavesEveryWindowAndARestartBringsThemBack) {
+  BrowserTemp base, a, b, c;
+  {
+    AppRun run(base);
+    EXPECT_EQ(run.app->RestoreLastState(), 1);  // first start: the drives window
+    ASSERT_EQ(run.list->CountWindows(), 1);
+    EXPECT_EQ(Paths(run.list->BrowserAt(0)), std::vector<std::string>{"#drives"});
+    run.list->QuitRequested(run.list->WindowAt(0), 0);  // the only window stays
+    ASSERT_EQ(run.list->CountWindows(), 1);
+    run.app->OpenBrowserWindow(PString(a.path().c_str()));
+    run.app->OpenBrowserWindow(PString((a / "missing").c_str()));  // opens nothing
+    ASSERT_EQ(run.list->CountWindows(), 2);
+    // The second window of two may close: it leaves both lists at once.
+    EXPECT_TRUE(run.list->QuitRequested(run.list->WindowAt(0), 0));
+    run.list->WindowQuitting(run.windows[0].get());
+    ASSERT_EQ(run.list->CountWindows(), 1);
+    run.app->OpenBrowserWindow(PString(c.path().c_str()));
+    BrowserWindow* first = run.list->BrowserAt(0);
+    first->OpenFolder(PString(b.path().c_str()), false);
+    first->tab_bar->SelectTab(1);
+    run.list->BrowserAt(1)->tree_width = 300;
+    run.End();
+  }
+  void* block = nullptr;
+  const int32_t length =
+      ReadWholeFile((base.path() + "/Quorl/Settings/last_state").c_str(), &block);
+  ASSERT_GT(length, 12);
+  PBuffer file(block, length);
+  EXPECT_EQ(file.ReadUInt32(), FrameworkTag("QORL"));
+  EXPECT_EQ(file.ReadInt32(), 1);
+  EXPECT_EQ(file.ReadInt32(), 2);
+  for (int32_t i = 0; i < 2; i++) {
+    const int32_t at = file.Position();
+    EXPECT_EQ(file.ReadUInt32(), FrameworkTag("Quor"));
+    EXPECT_EQ(file.ReadInt32(), 4);
+    file.SetPosition(at);
+    BrowserEnvironment quiet;
+    quiet.watch_drives = false;
+    BrowserWindow record(quiet);
+    ASSERT_EQ(record.LoadState(file), 0);
+  }
+  EXPECT_EQ(file.Remaining(), 0);
+  free(block);
+
+  AppRun again(base);
+  EXPECT_EQ(again.app->RestoreLastState(), 2);
+  ASSERT_EQ(again.list->CountWindows(), 2);
+  EXPECT_EQ(Paths(again.list->BrowserAt(0)), (std::vector<std::string>{a.path(), b.path()}));
+  EXPECT_EQ(again.list->BrowserAt(0)->tab_bar->CurrentIndex(), 1);
+  EXPECT_EQ(Paths(again.list->BrowserAt(1)), std::vector<std::string>{c.path()});
+  EXPECT_EQ(again.list->BrowserAt(1)->tree_width, 300);
+}
+
+TEST(WindowList, AnUnreadableStateOpensTheDrivesWindow) {
+  BrowserTemp base;
+  std::filesystem::create_directories(base.path() + "/Quorl/Settings");
+  std::ofstream(base.path() + "/Quorl/Settings/last_state", std::ios::binary) << "LROQ\2\0\0\0";
+  AppRun run(base);
+  EXPECT_EQ(run.app->RestoreLastState(), 1);
+  EXPECT_EQ(Paths(run.list->BrowserAt(0)), std::vector<std::string>{"#drives"});
+}
+
+TEST(WindowList, ANewWindowIsPlacedBesideItsReference) {
+  BrowserTemp base, a;
+  AppRun run(base);
+  run.list->OpenWindowAt(PString(a.path().c_str()), PRect(-50, 0, 750, 500));
+  BrowserWindow* window = run.list->BrowserAt(0);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->frame_left, 0);
+  EXPECT_EQ(window->frame_top, 50);
+  EXPECT_EQ(window->frame_width, 800);
+  EXPECT_EQ(window->frame_height, 500);
+}
+
+}  // namespace

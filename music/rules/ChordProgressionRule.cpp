@@ -200,7 +200,7 @@ void CopySymbol(char (&field)[32], const char* text) {
 
 bool IsValidRuleSymbol(const char* text) {
   if (text == nullptr) return true;
-  return std::strpbrk(text, "\";,\r\n") == nullptr;
+  return std::strpbrk(text, "\";,\r\n\\") == nullptr;
 }
 
 cprule::cprule(const char* from_chord, const char* to_chord, float rule_weight) {

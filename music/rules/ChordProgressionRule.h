@@ -39,7 +39,7 @@ struct cprule {
 void CopySymbol(char (&field)[32], const char* text);
 
 // A symbol may hold no character that would break a line of the library
-// file or the exported source: '"', ';', ',', CR, LF.
+// file: '"', ';', ',', CR, LF, and the backslash, which the file reads as an escape.
 bool IsValidRuleSymbol(const char* text);
 
 class CpruleList : public TOwnedList<cprule> {

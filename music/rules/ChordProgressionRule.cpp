@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "music/library/chords/Chord.h"
 #include "music/library/chords/NoteNames.h"
@@ -12,8 +15,15 @@ namespace {
 // Chord::GetName mode for roman numerals.
 constexpr int32_t kRomanNameMode = 1;
 
-bool Same(const char* a, const char* b) {
-  return std::strcmp(a, b) == 0;
+// Inline byte compare: the draws compare symbols of a few bytes many times
+// over, where a library call costs more than the comparison.
+inline bool Same(const char* a, const char* b) {
+  while (*a == *b) {
+    if (*a == 0) return true;
+    a++;
+    b++;
+  }
+  return false;
 }
 
 // Lookups work on a copy of at most 63 characters.
@@ -65,36 +75,40 @@ void ResetOneGroup(CpruleList& list, float randomness, bool by_degree, int16_t d
   }
 }
 
+// Every group at once: the first rule of each from-chord is its head and
+// holds the group's sum. One pass to find heads and means, one to give out
+// tickets, so a reset costs linear time whatever the number of groups.
 void ResetTransitions(CpruleList& list, float randomness, bool by_degree, int16_t degree) {
   int32_t n = list.CountItems();
+  struct Group {
+    cprule* head;
+    float sum;
+    int32_t counted;
+  };
+  std::vector<Group> groups;
+  std::vector<int32_t> group_of(size_t(n), 0);
+  std::unordered_map<std::string_view, int32_t> index;
+  index.reserve(size_t(n));
   for (int32_t i = 0; i < n; i++) {
-    list.ItemAt(i)->tickets = -1;
-    if (by_degree) list.ItemAt(i)->group_tickets = 0;
+    cprule* r = list.ItemAt(i);
+    auto [it, fresh] = index.emplace(std::string_view(r->from), int32_t(groups.size()));
+    if (fresh) groups.push_back({r, 0, 0});
+    group_of[size_t(i)] = it->second;
+    if (by_degree && ParseRomanNumeral(r->to) != degree) continue;
+    groups[size_t(it->second)].sum += r->weight;
+    groups[size_t(it->second)].counted++;
   }
+  for (Group& g : groups) g.head->group_tickets = 0;
   for (int32_t i = 0; i < n; i++) {
-    cprule* head = list.ItemAt(i);
-    if (by_degree ? head->group_tickets > 0 : head->tickets > 0) continue;
-    float sum = 0;
-    int32_t counted = 0;
-    for (int32_t j = i; j < n; j++) {
-      cprule* r = list.ItemAt(j);
-      if (!Same(r->from, head->from)) continue;
-      if (by_degree && ParseRomanNumeral(r->to) != degree) continue;
-      sum += r->weight;
-      counted++;
-    }
-    float mean = counted > 0 ? sum / float(counted) : 0;
-    head->group_tickets = 0;
-    for (int32_t j = i; j < n; j++) {
-      cprule* r = list.ItemAt(j);
-      if (!Same(r->from, head->from)) continue;
-      r->mean_weight = mean;
-      r->reset_mark = -1;
-      r->tickets =
-          by_degree ? DegreeTicketsFor(r, randomness, degree) : TicketsFor(r->weight, randomness);
-      r->remaining = r->tickets;
-      head->group_tickets += r->tickets;
-    }
+    cprule* r = list.ItemAt(i);
+    const Group& g = groups[size_t(group_of[size_t(i)])];
+    if (by_degree && r != g.head) r->group_tickets = 0;
+    r->mean_weight = g.counted > 0 ? g.sum / float(g.counted) : 0;
+    r->reset_mark = -1;
+    r->tickets =
+        by_degree ? DegreeTicketsFor(r, randomness, degree) : TicketsFor(r->weight, randomness);
+    r->remaining = r->tickets;
+    g.head->group_tickets += r->tickets;
   }
 }
 
@@ -195,7 +209,9 @@ void ScaleGroup(TList<cprule>& group) {
 
 void CopySymbol(char (&field)[32], const char* text) {
   std::memset(field, 0, sizeof(field));
-  if (text != nullptr) std::strncpy(field, text, cprule::kMaxSymbolLength);
+  if (text == nullptr) return;
+  size_t n = strnlen(text, cprule::kMaxSymbolLength);
+  std::memcpy(field, text, n);
 }
 
 bool IsValidRuleSymbol(const char* text) {

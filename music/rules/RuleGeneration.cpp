@@ -223,6 +223,11 @@ int32_t GenerateProgressionFromRules(ChordProgressionRule* rule_set, ChordProgre
     const char* from = current != nullptr ? current->to : continue_from;
     if (pattern_on) rs.ResetTicketsForDegree(randomness, degree_now());
     cprule* picked = draw(from);
+    // No start rule of the pattern's first degree: nothing could ever be
+    // drawn there, so the run would only use up its passes. Any start rule
+    // begins it instead.
+    if (picked == nullptr && pattern_on && from == nullptr && history.CountItems() == 0)
+      picked = rs.DrawRule(nullptr, consume, state);
     if (picked == nullptr) {
       if (current != nullptr) rs.MarkRuleUsed(current);
       int32_t n = history.CountItems();

@@ -177,6 +177,15 @@ TEST(Generation, DegreePatternRepeats) {
       GenerateProgressionFromRules(&two, &p, 6, true, 0, 0, nullptr, nullptr, nullptr, 9, &state),
       0);
   EXPECT_EQ(p.CountChords(), 6);
+
+  // No start rule has the pattern's first degree (2): a start rule of
+  // another degree begins the run rather than every pass failing.
+  two.start_rules.RemoveItemAt(1);
+  ChordProgression q;
+  EXPECT_EQ(
+      GenerateProgressionFromRules(&two, &q, 4, true, 0, 0, nullptr, nullptr, nullptr, 2, &state),
+      0);
+  EXPECT_EQ(q.CountChords(), 4);
 }
 
 TEST(Generation, ConsumingDrawsRunThroughTheTickets) {

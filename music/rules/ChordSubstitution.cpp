@@ -1,6 +1,7 @@
 #include "music/rules/ChordSubstitution.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -244,4 +245,159 @@ void InstallChordProgressionRules() {
           new PString(static_cast<ChordSubstitution*>(found.ItemAt(i))->chord_name.Text()));
     FreeSubstitutions(found);
   });
+}
+
+namespace {
+
+// Stand-in until the chord library's collector is on this branch: the same
+// walk over the global chord database.
+void LocalScaleChords(const Scale* scale, std::vector<Chord>& out) {
+  if (GlobalChordDatabase == nullptr || scale == nullptr) return;
+  for (int32_t i = 0; i < GlobalChordDatabase->CountRecords(); i++) {
+    const Chord* type = static_cast<const Chord*>(GlobalChordDatabase->RecordAt(i)->object);
+    if (type == nullptr || type->note_count == 0) continue;
+    for (int32_t root = 0; root < 12; root++) {
+      Chord c(*type);
+      c.relative = false;
+      c.SetBase(root);
+      if (scale->ContainsChord(c)) out.push_back(c);
+    }
+  }
+}
+
+std::atomic<ScaleChordSource> gScaleChordSource{LocalScaleChords};
+
+const char* const kInversionNames[6] = {"No inversion",  "1st inversion", "2nd inversion",
+                                        "3rd inversion", "4th inversion", "5th inversion"};
+
+int32_t LowestPitchClass(const Chord& c) {
+  return c.rendered_count > 0 ? ((c.rendered[0] % 12) + 12) % 12 : -1;
+}
+
+void CollectInversions(const Chord* current, int32_t target, bool exclude_root_position,
+                       const Scale* scale, TList<InversionSubstitution>& out) {
+  if (scale == nullptr) return;
+  std::vector<Chord> candidates;
+  gScaleChordSource.load()(scale, candidates);
+  for (Chord& candidate : candidates) {
+    if (current != nullptr && candidate.Equals(current)) continue;
+    if (exclude_root_position) {
+      candidate.SetInversion(0, scale);
+      if (LowestPitchClass(candidate) == target) continue;
+    }
+    if (candidate.note_count < 3) continue;
+    for (int32_t i = 0; i <= 5 && i < candidate.note_count; i++) {
+      candidate.SetInversion(i, scale);
+      if (LowestPitchClass(candidate) != target) continue;
+      candidate.BassFromLowestNote(scale);
+      candidate.GetName(kRomanNameMode, scale, true, false, nullptr, false, true, nullptr);
+      out.AddItem(
+          new InversionSubstitution(candidate, 1.0f, kInversionNames[i], kInversionNames[i]));
+    }
+  }
+  out.StableSort([](const InversionSubstitution* a, const InversionSubstitution* b) {
+    return a->chord.Complexity() < b->chord.Complexity();
+  });
+}
+
+}  // namespace
+
+void SetScaleChordSource(ScaleChordSource source) {
+  gScaleChordSource.store(source != nullptr ? source : LocalScaleChords);
+}
+
+void SuggestInversions(const Chord& chord, const Scale* scale, TList<InversionSubstitution>& out) {
+  if (scale == nullptr) return;
+  Chord rendered(chord);
+  if (rendered.rendered_count == 0) rendered.Render(scale);
+  CollectInversions(&chord, LowestPitchClass(rendered), false, scale, out);
+}
+
+void SuggestInversionsOverBass(int16_t bass, bool exclude_root_position, const Scale* scale,
+                               TList<InversionSubstitution>& out) {
+  CollectInversions(nullptr, ((bass % 12) + 12) % 12, exclude_root_position, scale, out);
+}
+
+void FreeInversionSubstitutions(TList<InversionSubstitution>& list) {
+  list.ForEach([](InversionSubstitution* s) { delete s; });
+  list.MakeEmpty();
+}
+
+void SuggestPassingChords(const Chord& chord, const Scale* scale, PList& out) {
+  if (scale == nullptr) return;
+  Chord placed(chord), absolute(chord);
+  if (chord.relative)
+    absolute.ResolveInScale(scale, false);
+  else
+    placed.FindScaleDegree(scale, false);
+  int32_t degree = placed.base;
+  bool natural = placed.base_accidental == 0;
+  int32_t root = ((absolute.base % 12) + 12) % 12;
+  if (natural && degree >= 1 && degree <= 5) {
+    // A dominant seventh a fifth above, whatever the chord's own type.
+    Chord dominant;
+    dominant.ConstructFromName((std::string(kSharpNames[(root + 7) % 12]) + "7").c_str());
+    Append(out, RomanName(dominant, scale).c_str(), 1.0f, "(Sec. Dominant)", "Secondary Dominant");
+  }
+  if (natural && (degree == 1 || degree == 2 || degree == 5 || degree == 6)) {
+    std::string name = std::string(kSharpNames[(root + 11) % 12]) + "dim";
+    Chord passing;
+    passing.ConstructFromName(name.c_str());
+    Append(out, RomanName(passing, scale).c_str(), 1.0f, "(Chromatic)",
+           "Chromatic Passing Chord (Diminished)");
+    name += "7";
+    passing.ConstructFromName(name.c_str());
+    Append(out, RomanName(passing, scale).c_str(), 1.0f, "(Chromatic)",
+           "Chromatic Passing Chord (Diminished 7th)");
+  }
+}
+
+void SuggestMediants(const Chord& chord, const Scale* scale, PList& out) {
+  if (scale == nullptr) return;
+  int32_t kind = chord.TriadQuality();
+  if (kind != 1 && kind != 2) return;
+  Chord work(chord);
+  work.ResolveInScale(scale, false);
+  const int32_t r = ((work.base % 12) + 12) % 12;
+  const int32_t steps[4] = {3, 4, 8, 9};
+  static const char* const kDirections[4] = {"+m3", "+M3", "-M3", "-m3"};
+  std::vector<Chord> candidates;
+  for (int32_t s : steps) {
+    Chord c(work);
+    c.base = int16_t((r + s) % 12);
+    candidates.push_back(c);
+  }
+  Chord parallel(chord);
+  parallel.ResolveInScale(scale, false);
+  int16_t saved_bass = parallel.bass;
+  if (kind == 1)
+    parallel.MakeMinorThird();
+  else
+    parallel.MakeMajorThird();
+  if (GlobalChordDatabase != nullptr)
+    GlobalChordDatabase->IdentifyChordFromChord(parallel, parallel, false, false, false);
+  parallel.base = int16_t(r);
+  parallel.bass = saved_bass;
+  for (int32_t s : steps) {
+    Chord c(parallel);
+    c.base = int16_t((r + s) % 12);
+    candidates.push_back(c);
+  }
+  Chord current(chord);
+  if (current.relative) current.ResolveInScale(scale, false);
+  std::vector<int32_t> common;
+  for (const Chord& c : candidates) {
+    int32_t n = 0;
+    for (int32_t k = 0; k < 3 && k < c.note_count; k++)
+      n += current.ContainsPitchClass(c.base + c.notes[k], scale, nullptr) ? 1 : 0;
+    common.push_back(n);
+  }
+  static const char* const kPasses[3] = {"Diatonic ", "Chromatic ", "Dbl.Chr. "};
+  for (int32_t pass = 0; pass < 3; pass++) {
+    for (size_t i = 0; i < candidates.size(); i++) {
+      if (common[i] != 2 - pass) continue;
+      std::string label = std::string(kPasses[pass]) + kDirections[i % 4];
+      Append(out, RomanName(candidates[i], scale).c_str(), 1.0f, label.c_str(), label.c_str());
+    }
+  }
 }

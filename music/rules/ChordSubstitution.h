@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/support/PList.h"
 #include "framework/support/PString.h"
@@ -43,3 +44,40 @@ void FreeSubstitutions(PList& list);
 // Installs the borrowed-chord source of the chord progressions. Called once
 // at start-up.
 void InstallChordProgressionRules();
+
+#include "framework/support/TList.h"
+#include "music/library/chords/Chord.h"
+
+// A suggestion that carries a whole chord, inversion voicing included.
+struct InversionSubstitution {
+  InversionSubstitution(const Chord& source, float chord_weight, const char* chord_label,
+                        const char* chord_description)
+      : weight(chord_weight), label(chord_label), description(chord_description) {
+    chord.CopyFrom(source);
+  }
+
+  Chord chord;
+  float weight;
+  PString label;
+  PString description;
+};
+
+// Every chord type of the chord database on every root 0..11 whose tones
+// the scale holds, in database order and by root. The default source is a
+// local stand-in that walks the global chord database; the chord library's
+// own collector replaces it through SetScaleChordSource once it exists.
+using ScaleChordSource = void (*)(const Scale* scale, std::vector<Chord>& out);
+void SetScaleChordSource(ScaleChordSource source);
+
+// Chords of the scale that, in one of their inversions, stand on the lowest
+// note of the chord (its rendered notes must be up to date) or on the bass
+// note; the list is then sorted by chord complexity (stable).
+void SuggestInversions(const Chord& chord, const Scale* scale, TList<InversionSubstitution>& out);
+void SuggestInversionsOverBass(int16_t bass, bool exclude_root_position, const Scale* scale,
+                               TList<InversionSubstitution>& out);
+void FreeInversionSubstitutions(TList<InversionSubstitution>& list);
+// The secondary dominant (a dominant seventh a fifth above) and two
+// chromatic passing chords a semitone below.
+void SuggestPassingChords(const Chord& chord, const Scale* scale, PList& out);
+// The eight third-related chords of a major or minor chord, by shared tones.
+void SuggestMediants(const Chord& chord, const Scale* scale, PList& out);

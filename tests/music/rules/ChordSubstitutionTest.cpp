@@ -104,4 +104,84 @@ TEST_F(Substitutions, InstalledForBorrowing) {
   SetModalInterchangeFunction(nullptr);
 }
 
+TEST_F(Substitutions, PassingChordsByDegree) {
+  struct Case {
+    const char* chord;
+    V names;
+  } cases[] = {
+      {"C", {}},
+      {"Dm", {"VI7", "#Idim", "#Idim7"}},  // A7 a fifth above, then C#dim, C#dim7
+      {"Em", {"VII7", "#IIdim", "#IIdim7"}},
+      {"F", {"I7"}},
+      {"G", {"II7"}},
+      {"Am", {"III7", "#Vdim", "#Vdim7"}},
+      {"Bdim", {"#VIdim", "#VIdim7"}},  // A#dim: the library names it on the step below
+      {"Eb", {}},
+  };
+  for (const Case& c : cases) {
+    SuggestPassingChords(Named(c.chord), &c_major_, list_);
+    EXPECT_EQ(Names(), c.names) << c.chord;
+    if (!c.names.empty() && c.names.size() != 2) {
+      EXPECT_STREQ(At(0)->label.Text(), "(Sec. Dominant)");
+    }
+    FreeSubstitutions(list_);
+  }
+  SuggestPassingChords(Named("Dm"), nullptr, list_);
+  EXPECT_EQ(list_.CountItems(), 0);
+}
+
+TEST_F(Substitutions, ThirdRelatedChords) {
+  SuggestMediants(Named("C"), &c_major_, list_);
+  std::vector<std::string> labels;
+  for (int32_t i = 0; i < list_.CountItems(); i++) labels.push_back(At(i)->label.Text());
+  EXPECT_EQ(labels, (V{"Diatonic +M3", "Diatonic -m3", "Chromatic +m3", "Chromatic +M3",
+                       "Chromatic -M3", "Chromatic -m3", "Dbl.Chr. +m3", "Dbl.Chr. -M3"}));
+  // Eb, Ab and their minor forms are named as raised steps by the library.
+  EXPECT_EQ(Names(), (V{"IIIm", "VIm", "#II", "III", "#V", "VI", "#IIm", "#Vm"}));
+  FreeSubstitutions(list_);
+  for (const char* none : {"Cdim", "Caug", "Csus4"}) {
+    SuggestMediants(Named(none), &c_major_, list_);
+    EXPECT_EQ(list_.CountItems(), 0) << none;
+  }
+}
+
+TEST_F(Substitutions, InversionsOverTheLowestNote) {
+  TList<InversionSubstitution> inversions;
+  Chord c = Named("C");
+  c.Render(&c_major_);
+  SuggestInversions(c, &c_major_, inversions);
+  ASSERT_GT(inversions.CountItems(), 0);
+  int32_t previous = -1;
+  bool am_first = false;
+  inversions.ForEach([&](InversionSubstitution* s) {
+    EXPECT_FALSE(s->chord.Equals(&c));
+    EXPECT_GE(s->chord.note_count, 3);
+    EXPECT_EQ(((s->chord.rendered[0] % 12) + 12) % 12, 0);
+    EXPECT_GE(s->chord.Complexity(), previous);
+    previous = s->chord.Complexity();
+    am_first = am_first || (s->chord.base == 9 && s->chord.note_count == 3 &&
+                            std::string(s->label.Text()) == "1st inversion");
+  });
+  EXPECT_TRUE(am_first);  // A minor over C
+  FreeInversionSubstitutions(inversions);
+
+  // Over the bass C, excluding root position: no chord on C is left.
+  SuggestInversionsOverBass(48, true, &c_major_, inversions);
+  inversions.ForEach([&](InversionSubstitution* s) {
+    EXPECT_NE(((s->chord.base % 12) + 12) % 12, 0) << s->chord.name;
+  });
+  int32_t without_root = inversions.CountItems();
+  FreeInversionSubstitutions(inversions);
+  SuggestInversionsOverBass(48, false, &c_major_, inversions);
+  EXPECT_GT(inversions.CountItems(), without_root);
+  bool c_root = false;
+  inversions.ForEach([&](InversionSubstitution* s) {
+    c_root = c_root || std::string(s->label.Text()) == "No inversion";
+  });
+  EXPECT_TRUE(c_root);
+  FreeInversionSubstitutions(inversions);
+  SuggestInversionsOverBass(48, false, nullptr, inversions);
+  EXPECT_EQ(inversions.CountItems(), 0);
+}
+
 }  // namespace

@@ -95,6 +95,10 @@ TEST(BuiltinRuleSets, SpotWeights) {
     EXPECT_NEAR(Weight(*w.list, w.from, w.to), w.weight, 1e-6f) << w.from << ">" << w.to;
   // 94 is the largest from V, and 94 * (1/94) rounds below 1.
   EXPECT_EQ(Weight(tavion->rules, "V", "I"), 1.0f - 1.0f / 16777216.0f);
+  // Kept as it is: that weight gets 19 tickets, not 20, until it is saved
+  // as 100 and read back as 1.
+  tavion->ResetTickets(0);
+  EXPECT_EQ(Find(tavion->rules, "V", "I")->tickets, 19);
 
   std::unique_ptr<ChordProgressionRule> mixo(CreateMixolydianScaleRulesV1());
   EXPECT_EQ(Weight(mixo->start_rules, "", "Vm"), 0.38f);

@@ -112,6 +112,23 @@ void ResetTransitions(CpruleList& list, float randomness, bool by_degree, int16_
   }
 }
 
+// The group's rules get their tickets back (those the filter refuses get
+// none); the first of them heads the group with the sum.
+template <typename Admit>
+void RefillGroup(CpruleList& list, const char* from_chord, Admit admit) {
+  cprule* head = nullptr;
+  for (int32_t i = 0; i < list.CountItems(); i++) {
+    cprule* r = list.ItemAt(i);
+    if (!Same(r->from, from_chord)) continue;
+    if (head == nullptr) {
+      head = r;
+      head->group_tickets = 0;
+    }
+    r->remaining = admit(r) ? r->tickets : 0;
+    head->group_tickets += r->remaining;
+  }
+}
+
 cprule* FirstFrom(const CpruleList& list, const char* symbol) {
   int32_t n = list.CountItems();
   for (int32_t i = 0; i < n; i++)
@@ -316,32 +333,13 @@ void ChordProgressionRule::ResetTicketsForDegree(float randomness, int16_t degre
 }
 
 void ChordProgressionRule::RefillTickets(CpruleList& list, const char* from_chord) {
-  cprule* head = nullptr;
-  for (int32_t i = 0; i < list.CountItems(); i++) {
-    cprule* r = list.ItemAt(i);
-    if (!Same(r->from, from_chord)) continue;
-    if (head == nullptr) {
-      head = r;
-      head->group_tickets = 0;
-    }
-    r->remaining = r->tickets;
-    head->group_tickets += r->remaining;
-  }
+  RefillGroup(list, from_chord, [](const cprule*) { return true; });
 }
 
 void ChordProgressionRule::RefillTicketsForDegree(CpruleList& list, const char* from_chord,
                                                   int16_t degree) {
-  cprule* head = nullptr;
-  for (int32_t i = 0; i < list.CountItems(); i++) {
-    cprule* r = list.ItemAt(i);
-    if (!Same(r->from, from_chord)) continue;
-    if (head == nullptr) {
-      head = r;
-      head->group_tickets = 0;
-    }
-    r->remaining = ParseRomanNumeral(r->to) == degree ? r->tickets : 0;
-    head->group_tickets += r->remaining;
-  }
+  RefillGroup(list, from_chord,
+              [degree](const cprule* r) { return ParseRomanNumeral(r->to) == degree; });
 }
 
 CpruleList* ChordProgressionRule::ListHolding(const cprule* rule) {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "music/library/chords/Chord.h"
@@ -35,6 +34,40 @@ struct SymbolCopy {
   char text_[64];
 };
 
+}  // namespace
+
+int32_t RuleDegree(const char* text) {
+  if (text == nullptr) return 0;
+  auto numeral = [](char c) {
+    return c == 'I' || c == 'V' || c == 'X' || c == 'i' || c == 'v' || c == 'x';
+  };
+  char run[8];
+  int32_t n = 0;
+  while (numeral(text[n])) {
+    if (n >= 7) return 0;
+    run[n] = char(text[n] & ~0x20);  // upper case
+    n++;
+  }
+  if (n == 0) return 0;
+  run[n] = 0;
+  auto value_of = [](char c) { return c == 'I' ? 1 : (c == 'V' ? 5 : 10); };
+  int32_t value = 0;
+  for (int32_t i = 0; i < n; i++) {
+    int32_t v = value_of(run[i]);
+    value += (i + 1 < n && v < value_of(run[i + 1])) ? -v : v;
+  }
+  if (value < 1 || value > 24) return 0;
+  // Only the usual spelling of the number counts.
+  static const char* const kOnes[10] = {"", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX"};
+  char canonical[8] = {};
+  int32_t k = 0;
+  for (int32_t t = 0; t < value / 10; t++) canonical[k++] = 'X';
+  for (const char* p = kOnes[value % 10]; *p != 0; p++) canonical[k++] = *p;
+  return std::strcmp(canonical, run) == 0 ? value : 0;
+}
+
+namespace {
+
 int32_t TicketsFor(float weight, float randomness) {
   float f = weight - (weight - 0.5f) * 2 * randomness;
   if (f < 0) return 1;
@@ -43,7 +76,7 @@ int32_t TicketsFor(float weight, float randomness) {
 }
 
 int32_t DegreeTicketsFor(const cprule* rule, float randomness, int16_t degree) {
-  if (ParseRomanNumeral(rule->to) != degree) return 0;
+  if (RuleDegree(rule->to) != degree) return 0;
   float f = rule->weight - (rule->weight - 0.5f) * 2 * randomness;
   if (f < 0) return 0;
   return int32_t(std::fmin(f, 1.0f) * 20);
@@ -57,7 +90,7 @@ void ResetOneGroup(CpruleList& list, float randomness, bool by_degree, int16_t d
   int32_t counted = 0;
   for (int32_t i = 0; i < n; i++) {
     cprule* r = list.ItemAt(i);
-    if (by_degree && ParseRomanNumeral(r->to) != degree) continue;
+    if (by_degree && RuleDegree(r->to) != degree) continue;
     sum += r->weight;
     counted++;
   }
@@ -85,18 +118,25 @@ void ResetTransitions(CpruleList& list, float randomness, bool by_degree, int16_
     float sum;
     int32_t counted;
   };
+  // Sorted sets keep each group together, so the last group found is
+  // nearly always the one asked for; the others are searched in turn.
   std::vector<Group> groups;
   std::vector<int32_t> group_of(size_t(n), 0);
-  std::unordered_map<std::string_view, int32_t> index;
-  index.reserve(size_t(n));
+  int32_t last = -1;
   for (int32_t i = 0; i < n; i++) {
     cprule* r = list.ItemAt(i);
-    auto [it, fresh] = index.emplace(std::string_view(r->from), int32_t(groups.size()));
-    if (fresh) groups.push_back({r, 0, 0});
-    group_of[size_t(i)] = it->second;
-    if (by_degree && ParseRomanNumeral(r->to) != degree) continue;
-    groups[size_t(it->second)].sum += r->weight;
-    groups[size_t(it->second)].counted++;
+    int32_t g = last >= 0 && Same(groups[size_t(last)].head->from, r->from) ? last : -1;
+    for (int32_t k = 0; g < 0 && k < int32_t(groups.size()); k++)
+      if (Same(groups[size_t(k)].head->from, r->from)) g = k;
+    if (g < 0) {
+      g = int32_t(groups.size());
+      groups.push_back({r, 0, 0});
+    }
+    last = g;
+    group_of[size_t(i)] = g;
+    if (by_degree && RuleDegree(r->to) != degree) continue;
+    groups[size_t(g)].sum += r->weight;
+    groups[size_t(g)].counted++;
   }
   for (Group& g : groups) g.head->group_tickets = 0;
   for (int32_t i = 0; i < n; i++) {
@@ -338,8 +378,7 @@ void ChordProgressionRule::RefillTickets(CpruleList& list, const char* from_chor
 
 void ChordProgressionRule::RefillTicketsForDegree(CpruleList& list, const char* from_chord,
                                                   int16_t degree) {
-  RefillGroup(list, from_chord,
-              [degree](const cprule* r) { return ParseRomanNumeral(r->to) == degree; });
+  RefillGroup(list, from_chord, [degree](const cprule* r) { return RuleDegree(r->to) == degree; });
 }
 
 CpruleList* ChordProgressionRule::ListHolding(const cprule* rule) {
@@ -432,11 +471,10 @@ bool ChordProgressionRule::IsGroupExhausted(const CpruleList& list, const char* 
 
 int16_t ChordProgressionRule::MaxDegree() const {
   int32_t m = 0;
-  rules.ForEach([&](cprule* r) {
-    m = std::max(m, std::max(ParseRomanNumeral(r->from), ParseRomanNumeral(r->to)));
-  });
-  start_rules.ForEach([&](cprule* r) { m = std::max(m, ParseRomanNumeral(r->to)); });
-  end_rules.ForEach([&](cprule* r) { m = std::max(m, ParseRomanNumeral(r->from)); });
+  rules.ForEach(
+      [&](cprule* r) { m = std::max(m, std::max(RuleDegree(r->from), RuleDegree(r->to))); });
+  start_rules.ForEach([&](cprule* r) { m = std::max(m, RuleDegree(r->to)); });
+  end_rules.ForEach([&](cprule* r) { m = std::max(m, RuleDegree(r->from)); });
   return int16_t(m);
 }
 

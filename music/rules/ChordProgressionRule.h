@@ -118,6 +118,11 @@ class ChordProgressionRule {
 // "V7" → "V"); whether it changed. The text must be writable.
 bool SimplifyChordSymbol(char* text);
 
+// The degree of a chord symbol: its leading roman numeral in either case,
+// 1 to 24, else 0; the same as the library's ParseRomanNumeral, without its
+// table search, since the draws ask it for every rule at every reset.
+int32_t RuleDegree(const char* text);
+
 int CompareRulesBySourceChord(const cprule* a, const cprule* b);
 int CompareRulesByTargetChord(const cprule* a, const cprule* b);
 

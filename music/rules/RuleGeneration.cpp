@@ -96,7 +96,7 @@ cprule* ChordProgressionRule::DrawRuleForDegree(const char* symbol, bool consume
   cprule* head = start_rules.ItemAt(0);
   if (head == nullptr) return nullptr;
   bool any = false;
-  start_rules.ForEach([&](cprule* r) { any = any || ParseRomanNumeral(r->to) == degree; });
+  start_rules.ForEach([&](cprule* r) { any = any || RuleDegree(r->to) == degree; });
   if (!any) return nullptr;
   if (head->group_tickets <= 0) RefillTicketsForDegree(start_rules, head->from, degree);
   int32_t d = PickIndex(head->group_tickets, DrawFraction(state));
@@ -105,7 +105,7 @@ cprule* ChordProgressionRule::DrawRuleForDegree(const char* symbol, bool consume
   int32_t n = start_rules.CountItems();
   for (int32_t i = 0; i < n; i++) {
     cprule* r = start_rules.ItemAt(i);
-    if (ParseRomanNumeral(r->to) != degree) continue;
+    if (RuleDegree(r->to) != degree) continue;
     sum += r->remaining;
     if (d < sum) {
       drawn = r;

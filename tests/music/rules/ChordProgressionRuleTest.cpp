@@ -7,6 +7,7 @@
 
 #include "music/library/LibraryFixture.h"
 #include "music/library/chords/Chord.h"
+#include "music/library/chords/NoteNames.h"
 #include "music/library/progressions/ChordProgression.h"
 #include "music/library/scales/Scale.h"
 #include "music/rules/ChordProgressionRule.h"
@@ -283,6 +284,30 @@ TEST(ChordProgressionRule, LearnFromProgression) {
   ChordProgression empty;
   set.LearnFromProgression(&empty, &major, true);
   EXPECT_EQ(set.rules.CountItems(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The fast degree parser agrees with the library's on every numeral run of
+// up to six letters, in both cases, with and without a suffix.
+TEST(ChordProgressionRule, RuleDegreeMatchesTheLibrary) {
+  const char letters[] = "IVXivx";
+  std::vector<std::string> texts = {"", "bVII", "#IV", "7", "?"};
+  std::vector<std::string> level = {""};
+  for (int len = 1; len <= 6; len++) {
+    std::vector<std::string> next;
+    for (const std::string& s : level)
+      for (int k = 0; k < 6; k++) next.push_back(s + letters[k]);
+    for (const std::string& s : next) {
+      texts.push_back(s);
+      texts.push_back(s + "m7");
+    }
+    level = next;
+  }
+  for (const std::string& t : texts)
+    ASSERT_EQ(RuleDegree(t.c_str()), ParseRomanNumeral(t.c_str())) << t;
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ int32_t RuleDegree(const char* text) {
   int32_t k = 0;
   for (int32_t t = 0; t < value / 10; t++) canonical[k++] = 'X';
   for (const char* p = kOnes[value % 10]; *p != 0; p++) canonical[k++] = *p;
-  return std::strcmp(canonical, run) == 0 ? value : 0;
+  return Same(canonical, run) ? value : 0;
 }
 
 namespace {
@@ -75,8 +75,8 @@ int32_t TicketsFor(float weight, float randomness) {
   return n == 0 ? 1 : n;
 }
 
-int32_t DegreeTicketsFor(const cprule* rule, float randomness, int16_t degree) {
-  if (RuleDegree(rule->to) != degree) return 0;
+int32_t DegreeTicketsFor(const cprule* rule, float randomness, bool has_degree) {
+  if (!has_degree) return 0;
   float f = rule->weight - (rule->weight - 0.5f) * 2 * randomness;
   if (f < 0) return 0;
   return int32_t(std::fmin(f, 1.0f) * 20);
@@ -88,9 +88,11 @@ void ResetOneGroup(CpruleList& list, float randomness, bool by_degree, int16_t d
   if (n == 0) return;
   float sum = 0;
   int32_t counted = 0;
+  std::vector<uint8_t> matches(size_t(n), 0);
   for (int32_t i = 0; i < n; i++) {
     cprule* r = list.ItemAt(i);
-    if (by_degree && RuleDegree(r->to) != degree) continue;
+    matches[size_t(i)] = by_degree && RuleDegree(r->to) == degree;
+    if (by_degree && !matches[size_t(i)]) continue;
     sum += r->weight;
     counted++;
   }
@@ -101,8 +103,8 @@ void ResetOneGroup(CpruleList& list, float randomness, bool by_degree, int16_t d
     cprule* r = list.ItemAt(i);
     r->mean_weight = mean;
     r->reset_mark = -1;
-    r->tickets =
-        by_degree ? DegreeTicketsFor(r, randomness, degree) : TicketsFor(r->weight, randomness);
+    r->tickets = by_degree ? DegreeTicketsFor(r, randomness, matches[size_t(i)] != 0)
+                           : TicketsFor(r->weight, randomness);
     r->remaining = r->tickets;
     head->group_tickets += r->tickets;
   }
@@ -122,6 +124,7 @@ void ResetTransitions(CpruleList& list, float randomness, bool by_degree, int16_
   // nearly always the one asked for; the others are searched in turn.
   std::vector<Group> groups;
   std::vector<int32_t> group_of(size_t(n), 0);
+  std::vector<uint8_t> matches(size_t(n), 0);
   int32_t last = -1;
   for (int32_t i = 0; i < n; i++) {
     cprule* r = list.ItemAt(i);
@@ -134,7 +137,8 @@ void ResetTransitions(CpruleList& list, float randomness, bool by_degree, int16_
     }
     last = g;
     group_of[size_t(i)] = g;
-    if (by_degree && RuleDegree(r->to) != degree) continue;
+    matches[size_t(i)] = by_degree && RuleDegree(r->to) == degree;
+    if (by_degree && !matches[size_t(i)]) continue;
     groups[size_t(g)].sum += r->weight;
     groups[size_t(g)].counted++;
   }
@@ -145,8 +149,8 @@ void ResetTransitions(CpruleList& list, float randomness, bool by_degree, int16_
     if (by_degree && r != g.head) r->group_tickets = 0;
     r->mean_weight = g.counted > 0 ? g.sum / float(g.counted) : 0;
     r->reset_mark = -1;
-    r->tickets =
-        by_degree ? DegreeTicketsFor(r, randomness, degree) : TicketsFor(r->weight, randomness);
+    r->tickets = by_degree ? DegreeTicketsFor(r, randomness, matches[size_t(i)] != 0)
+                           : TicketsFor(r->weight, randomness);
     r->remaining = r->tickets;
     g.head->group_tickets += r->tickets;
   }

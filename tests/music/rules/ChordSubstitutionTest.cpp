@@ -55,7 +55,11 @@ TEST_F(Substitutions, BorrowedChords) {
   EXPECT_EQ(Names(), (V{"I", "Imaj7", "I7", "Im6", "Im7b5", "Iminmaj7"}));
   FreeSubstitutions(list_);
 
+  // Without a scale every routine appends nothing.
   SuggestModalInterchange(Named("C"), nullptr, list_);
+  SuggestFunctionalSubstitutes(Named("C"), nullptr, list_);
+  SuggestMediants(Named("C"), nullptr, list_);
+  SuggestPassingChords(Named("Dm"), nullptr, list_);
   EXPECT_EQ(list_.CountItems(), 0);
 }
 

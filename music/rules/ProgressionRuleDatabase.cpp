@@ -143,39 +143,65 @@ void WriteRuleSetLines(const ChordProgressionRule& rule_set, LibraryTextFile& wr
   std::replace(comment.begin(), comment.end(), '\n', ' ');
   writer.WriteComment(comment.c_str());
 
+  // Each line is composed here and handed over whole: the writer's key
+  // search would otherwise meet symbols that read like keys ("nextw").
+  struct Line {
+    std::string this_values, next_values, weights;
+    void Add(const char* to, float weight) {
+      if (!next_values.empty()) next_values += ',';
+      next_values += '"';
+      next_values += to;
+      next_values += '"';
+      if (!weights.empty()) weights += ',';
+      weights += std::to_string(WeightInteger(weight));
+    }
+    void AddThis(const char* value) {
+      if (!this_values.empty()) this_values += ',';
+      this_values += '"';
+      this_values += value;
+      this_values += '"';
+    }
+    void Write(LibraryTextFile& out) {
+      if (!this_values.empty()) {
+        std::string text =
+            "this=" + this_values + "; next=" + next_values + "; nextw=" + weights + "; ";
+        out.AppendRaw(text.c_str());
+      }
+      out.EndLine();
+      *this = Line();
+    }
+  };
   auto write_one_group = [&](const CpruleList& list, const char* key, bool start) {
-    bool first = true;
+    Line line;
     list.ForEach([&](cprule* r) {
       const char* symbol = start ? r->to : r->from;
       if (!Writable(symbol) || !IsValidRuleSymbol(r->context1) || !IsValidRuleSymbol(r->context2))
         return;
-      if (first) writer.SetString("this", key);
-      first = false;
-      writer.SetString("next", symbol);
-      writer.SetInt("nextw", WeightInteger(r->weight));
+      if (line.this_values.empty()) line.AddThis(key);
+      line.Add(symbol, r->weight);
     });
-    writer.EndLine();
+    line.Write(writer);
   };
   write_one_group(set->start_rules, "start", true);
   write_one_group(set->end_rules, "end", false);
 
   const cprule* previous = nullptr;
+  Line line;
   set->rules.ForEach([&](cprule* r) {
     if (!WritableRule(r)) return;
     bool same = previous != nullptr && strcmp(previous->from, r->from) == 0 &&
                 strcmp(previous->context2, r->context2) == 0 &&
                 strcmp(previous->context1, r->context1) == 0;
     if (!same) {
-      if (previous != nullptr) writer.EndLine();
-      if (r->context1[0] != 0) writer.SetString("this", r->context1);
-      if (r->context2[0] != 0) writer.SetString("this", r->context2);
-      writer.SetString("this", r->from);
+      if (previous != nullptr) line.Write(writer);
+      if (r->context1[0] != 0) line.AddThis(r->context1);
+      if (r->context2[0] != 0) line.AddThis(r->context2);
+      line.AddThis(r->from);
     }
-    writer.SetString("next", r->to);
-    writer.SetInt("nextw", WeightInteger(r->weight));
+    line.Add(r->to, r->weight);
     previous = r;
   });
-  writer.EndLine();
+  line.Write(writer);
 }
 
 void ProgressionRuleDatabase::WriteRecord(Record2* record, LibraryTextFile& writer) {

@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -38,7 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ChordProgressionRule second;
   second.name.SetTo("Fuzz");
   Read(text, &second);
-  if (Write(second) != text) std::abort();
+  std::string again = Write(second);
+  if (again != text) {
+    std::fprintf(stderr, "first writing:\n%s\nsecond writing:\n%s\n", text.c_str(), again.c_str());
+    std::abort();
+  }
   (void)first.ExportCSource();
   return 0;
 }

@@ -245,12 +245,21 @@ TEST(RuleSetLines, WrittenTextReadsBackTheSame) {
       "this=\"end\"; next=\"\"; nextw=5; \r\nthis=\"\"; next=\"\"; nextw=5; \r\n",
       "this=\"X\",\"start\"; next=\"I\"; nextw=5; \r\nthis=; next=; nextw=; \r\n",
       "#only a comment\r\n\r\n\r\n",
+      // A symbol spelt like a key, once confused the line writer.
+      "this=\"start\"; next=\"Im\",nextw,\"V\"; nextw=100,10,80; \r\n",
   };
-  for (const char* input : inputs) {
+  std::vector<std::string> all(std::begin(inputs), std::end(inputs));
+  std::ifstream found(std::string(QUORL_TEST_DATA) + "/symbol_like_key.mvCPRL", std::ios::binary);
+  std::stringstream bytes;
+  bytes << found.rdbuf();
+  all.push_back(bytes.str());
+  ASSERT_GT(all.back().size(), 100u);
+  for (const std::string& text_in : all) {
+    const char* input = text_in.c_str();
     ChordProgressionRule first;
     first.name.SetTo("T");
     LibraryTextFile reader;
-    reader.ParseMemory(input, input + strlen(input));
+    reader.ParseMemory(input, input + text_in.size());
     ReadRuleSetLines(reader, &first);
     std::string text = WriteText(first);
     ChordProgressionRule second;

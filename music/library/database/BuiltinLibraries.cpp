@@ -34,7 +34,7 @@ constexpr Scrambled kChords(
     "name=\"Dominant 7th\"; shortname=\"7,dom7\"; notes=0,4,7,10; group2=\"Sevenths\";\r\n"
     "name=\"Major 7th\"; shortname=\"maj7,M7\"; notes=0,4,7,11; group2=\"Sevenths\";\r\n"
     "name=\"Minor 7th\"; shortname=\"m7,min7,-7\"; notes=0,3,7,10; group2=\"Sevenths\";\r\n"
-    "name=\"Minor Major 7th\"; shortname=\"mM7,mmaj7\"; notes=0,3,7,11; group2=\"Sevenths\";\r\n"
+    "name=\"Minor Major 7th\"; shortname=\"mM7,mmaj7,minmaj7\"; notes=0,3,7,11; group2=\"Sevenths\";\r\n"
     "name=\"Half Diminished 7th\"; shortname=\"m7b5\"; notes=0,3,6,10; group2=\"Sevenths\";\r\n"
     "name=\"Diminished 7th\"; shortname=\"dim7,o7\"; notes=0,3,6,9; group2=\"Sevenths\";\r\n"
     "name=\"Diminished Major 7th\"; shortname=\"dimM7\"; notes=0,3,6,11; group2=\"Sevenths\";\r\n"

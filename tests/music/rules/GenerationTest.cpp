@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "music/library/LibraryFixture.h"
+#include "music/library/chords/NoteNames.h"
+#include "music/library/progressions/ChordProgression.h"
+#include "music/rules/ChordProgressionRule.h"
+
+namespace {
+
+struct R {
+  const char* from;
+  const char* to;
+};
+
+// Start rules are written with an empty from, end rules with an empty to.
+void Build(ChordProgressionRule& set, std::initializer_list<R> rules) {
+  for (const R& r : rules) {
+    CpruleList& list =
+        r.from[0] == 0 ? set.start_rules : (r.to[0] == 0 ? set.end_rules : set.rules);
+    list.AddItem(new cprule(r.from, r.to, 1));
+  }
+}
+
+// The chord symbols come back through the chord parser, so the progression
+// is read back as the degrees of its chords.
+std::vector<std::string> Roman(const ChordProgression& p) {
+  Scale c_major = MakeScale("Major", 0);
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < p.CountChords(); i++) {
+    Chord c(*p.ChordAt(i));
+    out.push_back(c.GetName(1, &c_major, false, false, nullptr, false, false, nullptr));
+  }
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+TEST(Generation, CasesTable) {
+  LibraryFixture library;
+  const std::initializer_list<R> cycle = {
+      {"", "I"}, {"I", "IV"}, {"IV", "V"}, {"V", "I"}, {"I", ""}};
+  struct Case {
+    const char* what;
+    std::initializer_list<R> rules;
+    int32_t length;
+    bool avoid;
+    const char* start;
+    const char* end;
+    const char* from;
+    int32_t code;
+    V chords;
+    bool named;
+  } cases[] = {
+      {"plain cycle", cycle, 4, false, nullptr, nullptr, nullptr, 0, {"I", "IV", "V", "I"}, true},
+      {"end chord IV", cycle, 4, false, nullptr, "IV", nullptr, 0, {"I", "IV", "V", "I"}, true},
+      {"length 1, start rule", cycle, 1, false, nullptr, nullptr, nullptr, 0, {"I"}, true},
+      {"length 1, continue from V", cycle, 1, false, nullptr, nullptr, "V", 0, {"I"}, true},
+      {"continue from a chord nothing leaves",
+       cycle,
+       3,
+       false,
+       nullptr,
+       nullptr,
+       "VII",
+       kRulesGaveUp,
+       {},
+       false},
+      {"avoid returns keeps the second draw",
+       {{"", "I"}, {"I", "V"}, {"V", "I"}, {"I", ""}, {"V", ""}},
+       4,
+       true,
+       nullptr,
+       nullptr,
+       nullptr,
+       0,
+       {"I", "V", "I", "V"},
+       true},
+      {"placeholder stops",
+       {{"", "I"}, {"I", "?"}, {"I", ""}},
+       3,
+       false,
+       nullptr,
+       nullptr,
+       nullptr,
+       kRulesPlaceholder,
+       {"I"},
+       false},
+      {"dead end keeps V",
+       {{"", "I"}, {"I", "V"}, {"I", ""}},
+       3,
+       false,
+       nullptr,
+       nullptr,
+       nullptr,
+       0,
+       {"I", "V", "I"},
+       true},
+      {"start chord without rules",
+       cycle,
+       2,
+       false,
+       "VII",
+       nullptr,
+       nullptr,
+       kRulesNoStartTransition,
+       {"I", "IV"},
+       true},
+      {"unreachable end chord",
+       cycle,
+       2,
+       false,
+       nullptr,
+       "VI",
+       nullptr,
+       kRulesEndChordUnreachable,
+       {"I", "IV"},
+       true},
+      {"no rules at all", {}, 3, false, nullptr, nullptr, nullptr, kRulesNoStartRule, {}, false},
+  };
+  for (const Case& c : cases) {
+    ChordProgressionRule set;
+    set.name.SetTo("Tiny");
+    Build(set, c.rules);
+    ChordProgression p;
+    p.SetName("old");
+    RandomState state{0x1234, 0x5678};
+    int32_t code = GenerateProgressionFromRules(&set, &p, c.length, true, c.avoid ? 1.0f : 0.0f, 0,
+                                                c.start, c.end, c.from, 0, &state);
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(Roman(p), c.chords) << c.what;
+    EXPECT_EQ(std::string(p.Name()), c.named ? "Generated from 'Tiny'" : "old") << c.what;
+  }
+}
+
+TEST(Generation, DegreePatternRepeats) {
+  LibraryFixture library;
+  const char* degrees[] = {"I", "II", "III", "IV", "V", "VI", "VII"};
+  ChordProgressionRule set;
+  for (const char* a : degrees) {
+    set.start_rules.AddItem(new cprule("", a, 1));
+    set.end_rules.AddItem(new cprule(a, "", 1));
+    for (const char* b : degrees)
+      if (strcmp(a, b) != 0) set.rules.AddItem(new cprule(a, b, 1));
+  }
+  for (uint64_t seed = 1; seed < 20; seed++) {
+    RandomState state{seed, seed * 77 + 5};
+    ChordProgression p;
+    ASSERT_EQ(
+        GenerateProgressionFromRules(&set, &p, 7, true, 0, 0, nullptr, nullptr, nullptr, 3, &state),
+        0);
+    std::vector<int32_t> d;
+    for (const std::string& s : Roman(p)) d.push_back(ParseRomanNumeral(s.c_str()));
+    ASSERT_EQ(d.size(), 7u);
+    EXPECT_NE(d[0], d[1]);
+    EXPECT_NE(d[1], d[2]);
+    EXPECT_NE(d[0], d[2]);
+    EXPECT_EQ(d[3], d[0]);
+    EXPECT_EQ(d[4], d[1]);
+    EXPECT_EQ(d[6], d[0]);
+  }
+  // A pattern longer than the degree list repeats the list instead of
+  // reading past it.
+  ChordProgressionRule two;
+  two.start_rules.AddItem(new cprule("", "I", 1));
+  two.start_rules.AddItem(new cprule("", "II", 1));
+  two.rules.AddItem(new cprule("I", "II", 1));
+  two.rules.AddItem(new cprule("II", "I", 1));
+  two.end_rules.AddItem(new cprule("I", "", 1));
+  two.end_rules.AddItem(new cprule("II", "", 1));
+  RandomState state{3, 4};
+  ChordProgression p;
+  EXPECT_EQ(
+      GenerateProgressionFromRules(&two, &p, 6, true, 0, 0, nullptr, nullptr, nullptr, 9, &state),
+      0);
+  EXPECT_EQ(p.CountChords(), 6);
+
+  // No start rule has the pattern's first degree (2): a start rule of
+  // another degree begins the run rather than every pass failing.
+  two.start_rules.RemoveItemAt(1);
+  ChordProgression q;
+  EXPECT_EQ(
+      GenerateProgressionFromRules(&two, &q, 4, true, 0, 0, nullptr, nullptr, nullptr, 2, &state),
+      0);
+  EXPECT_EQ(q.CountChords(), 4);
+}
+
+TEST(Generation, ConsumingDrawsRunThroughTheTickets) {
+  ChordProgressionRule set;
+  set.rules.AddItem(new cprule("I", "IV", 1.0f));
+  set.rules.AddItem(new cprule("I", "V", 0.5f));
+  set.start_rules.AddItem(new cprule("", "I", 1.0f));
+  set.start_rules.AddItem(new cprule("", "IV", 0.5f));
+  set.ResetTickets(0);
+  RandomState state{99, 7};
+  int first = 0, second = 0;
+  for (int i = 0; i < 30; i++) {
+    cprule* r = set.DrawRule("I", true, &state);
+    (r == set.rules.ItemAt(0) ? first : second)++;
+  }
+  EXPECT_EQ(first, 20);
+  EXPECT_EQ(second, 10);
+  EXPECT_EQ(set.rules.ItemAt(0)->group_tickets, 0);
+  ASSERT_NE(set.DrawRule("I", true, &state), nullptr);
+  EXPECT_EQ(set.rules.ItemAt(0)->group_tickets, 29);
+
+  // Start rules: the head's tickets count once, so the bag empties exactly.
+  first = second = 0;
+  for (int i = 0; i < 30; i++) {
+    cprule* r = set.DrawRule(nullptr, true, &state);
+    (r == set.start_rules.ItemAt(0) ? first : second)++;
+  }
+  EXPECT_EQ(first, 20);
+  EXPECT_EQ(second, 10);
+
+  // A simplified symbol finds its group; an unknown one finds nothing.
+  EXPECT_NE(set.DrawRule("Imaj7", false, &state), nullptr);
+  EXPECT_EQ(set.DrawRule("VI", false, &state), nullptr);
+
+  // Degree draws: only the rules of the degree are drawn.
+  set.ResetTicketsForDegree(0, 5);
+  for (int i = 0; i < 15; i++)
+    EXPECT_EQ(set.DrawRuleForDegree("I", true, 5, &state), set.rules.ItemAt(1));
+  set.ResetTicketsForDegree(0, 4);
+  for (int i = 0; i < 15; i++)
+    EXPECT_EQ(set.DrawRuleForDegree(nullptr, true, 4, &state), set.start_rules.ItemAt(1));
+  EXPECT_EQ(set.DrawRuleForDegree(nullptr, true, 6, &state), nullptr);
+}
+
+TEST(Generation, LongNamesAreCut) {
+  LibraryFixture library;
+  ChordProgressionRule set;
+  set.name.SetTo(std::string(600, 'n').c_str());
+  set.start_rules.AddItem(new cprule("", "I", 1));
+  set.end_rules.AddItem(new cprule("I", "", 1));
+  ChordProgression p;
+  RandomState state{1, 2};
+  EXPECT_EQ(
+      GenerateProgressionFromRules(&set, &p, 1, false, 0, 0, nullptr, nullptr, nullptr, 0, &state),
+      0);
+  EXPECT_EQ(std::strlen(p.Name()), size_t(ChordProgression::kMaxNameLength));
+}
+
+}  // namespace
+
+namespace {
+
+// No chord can end: the end search steps back within bounded tries and the
+// run finishes, either accepting a chord that cannot end or giving up.
+TEST(Generation, NothingCanEndStillFinishes) {
+  LibraryFixture library;
+  for (int32_t pattern : {0, 2}) {
+    ChordProgressionRule set;
+    set.start_rules.AddItem(new cprule("", "I", 1));
+    set.rules.AddItem(new cprule("I", "V", 1));
+    set.rules.AddItem(new cprule("I", "IV", 0.5f));
+    set.rules.AddItem(new cprule("V", "I", 1));
+    set.rules.AddItem(new cprule("IV", "I", 1));
+    ChordProgression p;
+    RandomState state{5, 6};
+    int32_t code = GenerateProgressionFromRules(&set, &p, 5, true, 0, 0, nullptr, nullptr, nullptr,
+                                                pattern, &state);
+    EXPECT_TRUE(code == 0 || code == kRulesGaveUp) << code;
+    EXPECT_LE(p.CountChords(), 5);
+  }
+}
+
+}  // namespace

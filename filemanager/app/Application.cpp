@@ -20,6 +20,7 @@
 #include "graphics/text/PFontManager.h"
 #include "music/library/database/MusicLibraries.h"
 #include "music/library/instruments/SoundfontRegistry.h"
+#include "music/rules/ChordSubstitution.h"
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -224,6 +225,7 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
   // audio engine objects join here once they are part of the program.
   SoundfontRegistry::InstallKnownFilesReader();
   LoadMusicLibraries(DataFolder().Text(), nullptr);
+  InstallChordProgressionRules();
   RestoreLastState();
   if (environment_.start_executable_scan) scan_.Start(ExecutableScanRoots());
 }

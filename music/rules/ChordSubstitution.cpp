@@ -7,6 +7,7 @@
 
 #include "framework/support/PStringList.h"
 #include "music/library/chords/Chord.h"
+#include "music/library/chords/ChordList.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/library/progressions/ChordProgression.h"
 #include "music/library/scales/Scale.h"
@@ -251,21 +252,20 @@ namespace {
 
 // Stand-in until the chord library's collector is on this branch: the same
 // walk over the global chord database.
-void LocalScaleChords(const Scale* scale, std::vector<Chord>& out) {
+// The chord library's transpositions of every type that the scale holds.
+void LibraryScaleChords(const Scale* scale, std::vector<Chord>& out) {
   if (GlobalChordDatabase == nullptr || scale == nullptr) return;
-  for (int32_t i = 0; i < GlobalChordDatabase->CountRecords(); i++) {
-    const Chord* type = static_cast<const Chord*>(GlobalChordDatabase->RecordAt(i)->object);
-    if (type == nullptr || type->note_count == 0) continue;
-    for (int32_t root = 0; root < 12; root++) {
-      Chord c(*type);
-      c.relative = false;
-      c.SetBase(root);
-      if (scale->ContainsChord(c)) out.push_back(c);
-    }
+  ChordList list;
+  GlobalChordDatabase->CollectAllTranspositions(scale, list);
+  for (int32_t i = 0; i < list.CountItems(); i++) {
+    Chord c(*list.ItemAt(i));
+    if (c.note_count == 0) continue;
+    c.relative = false;
+    out.push_back(c);
   }
 }
 
-std::atomic<ScaleChordSource> gScaleChordSource{LocalScaleChords};
+std::atomic<ScaleChordSource> gScaleChordSource{LibraryScaleChords};
 
 const char* const kInversionNames[6] = {"No inversion",  "1st inversion", "2nd inversion",
                                         "3rd inversion", "4th inversion", "5th inversion"};
@@ -303,7 +303,7 @@ void CollectInversions(const Chord* current, int32_t target, bool exclude_root_p
 }  // namespace
 
 void SetScaleChordSource(ScaleChordSource source) {
-  gScaleChordSource.store(source != nullptr ? source : LocalScaleChords);
+  gScaleChordSource.store(source != nullptr ? source : LibraryScaleChords);
 }
 
 void SuggestInversions(const Chord& chord, const Scale* scale, TList<InversionSubstitution>& out) {

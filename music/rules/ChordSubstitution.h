@@ -63,9 +63,8 @@ struct InversionSubstitution {
 };
 
 // Every chord type of the chord database on every root 0..11 whose tones
-// the scale holds, in database order and by root. The default source is a
-// local stand-in that walks the global chord database; the chord library's
-// own collector replaces it through SetScaleChordSource once it exists.
+// the scale holds, in database order and by root. The default source is the
+// chord library's own collector; tests may put another in its place.
 using ScaleChordSource = void (*)(const Scale* scale, std::vector<Chord>& out);
 void SetScaleChordSource(ScaleChordSource source);
 

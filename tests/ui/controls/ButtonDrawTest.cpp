@@ -40,7 +40,7 @@ const KindRow kKinds[] = {
 enum State { kOff, kOn, kDisabled, kDisabledOn, kHover };
 const char* const kStateNames[] = {"off", "on", "disabled", "disabled on", "hover"};
 
-UIButton* MakeButton(const KindRow& row, State state) {
+UIButton* MakeButton(const KindRow& row, State state, const ScreenScale& px) {
   UIButton* button;
   if (row.kind == kButtonKindCaptionCheckBox)
     button = UIButton::CaptionCheckBox(40, "Cap", nullptr, nullptr);
@@ -52,11 +52,13 @@ UIButton* MakeButton(const KindRow& row, State state) {
   if (row.kind == kButtonKindMenuField || row.kind == kButtonKindSpinField)
     button->SetSecondLabel("Cap");
   button->SetBackgroundColor(kOffFill)->SetOnBackgroundColor(kOnFill);
-  button->SetColors(kEdge, 2, 0)->SetOnColors(kEdge, 1, 4)->SetShadings(0, 0);
+  // A square box draws an edge of 3 or 4 pixels as a one-pixel rim under
+  // its fill: the off edge keeps its two canvas pixels at every scale.
+  button->SetColors(kEdge, 2, 0)->SetOnColors(kEdge, px.Px(1), px.Px(4))->SetShadings(0, 0);
   button->SetBehavior(button->Behavior() | kButtonHoverHighlight);
-  button->SetHoverColors(0xffa0a020, 2);
-  PBitmap* icon = RenderIcon(FrameworkTag("magn"), 0xffffffff, 14, 0);
-  PBitmap* on_icon = RenderIcon(FrameworkTag("magn"), 0xffffff00, 14, 0);
+  button->SetHoverColors(0xffa0a020, px.Px(2));
+  PBitmap* icon = RenderIcon(FrameworkTag("magn"), 0xffffffff, px.Px(14), 0);
+  PBitmap* on_icon = RenderIcon(FrameworkTag("magn"), 0xffffff00, px.Px(14), 0);
   if (!row.check) button->SetIcons(icon, on_icon, nullptr);
   if (state == kOn || state == kDisabledOn) button->SetValue(1);
   if (state == kDisabled || state == kDisabledOn) button->SetEnabled(false);
@@ -65,65 +67,72 @@ UIButton* MakeButton(const KindRow& row, State state) {
 
 }  // namespace
 
-// Every kind in every state, drawn into one picture; each cell is checked
-// where its state shows.
+// Every kind in every state, drawn into one picture, at scale 1 and on a
+// HiDPI screen at scale 2; each cell is checked where its state shows.
 TEST(ButtonDrawing, EveryKindInEveryState) {
-  const float cell_w = 130, cell_h = 30;
-  ControlKit kit(int32_t(cell_w * 5 + 20), int32_t(cell_h * 12 + 20));
-  UIButton* cells[12][5];
-  for (int k = 0; k < 12; k++)
-    for (int s = 0; s < 5; s++) {
-      const float x = 10 + float(s) * cell_w, y = 10 + float(k) * cell_h;
-      cells[k][s] =
-          kit.Add(MakeButton(kKinds[k], State(s)), PRect(x, y, x + cell_w - 10, y + cell_h - 6));
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartControlFonts();
+    ScreenScale px(scale);
+    const float cell_w = 130, cell_h = 30;
+    ControlKit kit(px.Px(int32_t(cell_w * 5 + 20)), px.Px(int32_t(cell_h * 12 + 20)));
+    px.Apply(kit.window);
+    UIButton* cells[12][5];
+    for (int k = 0; k < 12; k++)
+      for (int s = 0; s < 5; s++) {
+        const float x = 10 + float(s) * cell_w, y = 10 + float(k) * cell_h;
+        cells[k][s] = kit.Add(MakeButton(kKinds[k], State(s), px),
+                              px.Px(PRect(x, y, x + cell_w - 10, y + cell_h - 6)));
+      }
+    // Hover: the pointer goes over each button of the hover column in turn;
+    // the picture keeps each one as drawn while the pointer was on it.
+    kit.Render(kBackground);
+    for (int k = 0; k < 12; k++) {
+      kit.MoveTo(cells[k][kHover]->Frame().Center());
+      kit.window.InvalidateAll();
+      kit.window.Render();
+      if (k == 0) {
+        // The off fill gave way to the hover background for this pass.
+        const PRect r = cells[0][kHover]->ContentRect();
+        EXPECT_TRUE(PixelNear(
+            kit.Pixel(int32_t(r.left) + px.Px(3), int32_t(r.top) + px.Px(3)), 0xffa0a020, 2));
+      }
     }
-  // Hover: the pointer goes over each button of the hover column in turn;
-  // the picture keeps each one as drawn while the pointer was on it.
-  kit.Render(kBackground);
-  for (int k = 0; k < 12; k++) {
-    kit.MoveTo(cells[k][kHover]->Frame().Center());
-    kit.window.InvalidateAll();
-    kit.window.Render();
-    if (k == 0) {
-      // The off fill gave way to the hover background for this pass.
-      const PRect r = cells[0][kHover]->ContentRect();
-      EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(r.left) + 3, int32_t(r.top) + 3), 0xffa0a020, 2));
-    }
-  }
-  kit.SavePng("button_kinds_states");
-  // Soft icon and corner edges leave no partly transparent pixel.
-  EXPECT_EQ(CountNotOpaque(kit.window.canvas), 0);
+    kit.SavePng(px.PngName("button_kinds_states"));
+    // Soft icon and corner edges leave no partly transparent pixel.
+    EXPECT_EQ(CountNotOpaque(kit.window.canvas), 0);
 
-  for (int k = 0; k < 12; k++) {
-    const KindRow& row = kKinds[k];
-    const int32_t kind = row.kind;
-    for (int s = 0; s < 4; s++) {
-      UIButton* b = cells[k][s];
-      const PRect r = b->ContentRect();
-      const int32_t left = int32_t(r.left), top = int32_t(r.top);
-      const int32_t mid_y = int32_t(r.top + r.Height() / 2);
-      SCOPED_TRACE(std::string(row.name) + " " + kStateNames[s]);
-      if (row.check || (kind & kButtonKindFlat) || kind == kButtonKindIcon) continue;
-      if (s == kOff) {
-        // Square off box: a two-pixel edge, then the fill.
-        EXPECT_TRUE(PixelNear(kit.Pixel(left, mid_y), kEdge, 2));
-        EXPECT_TRUE(PixelNear(kit.Pixel(left + 1, mid_y), kEdge, 2));
-        EXPECT_TRUE(PixelNear(kit.Pixel(left + 2, top + 3), kOffFill, 2));
-      } else if (s == kOn) {
-        // Rounded on box (its own radius 4 replaces the kinds' cut to 1):
-        // the corner pixel lies outside the arc and the rim is partly covered.
-        const uint32_t corner = kit.Pixel(left, top);
-        EXPECT_EQ(corner, kBackground);
-        const uint32_t rim = kit.Pixel(left + 1, top + 1);
-        EXPECT_FALSE(PixelNear(rim, kBackground, 4));
-        EXPECT_FALSE(PixelNear(rim, kEdge, 4));
-        EXPECT_TRUE(PixelNear(kit.Pixel(left, mid_y), kEdge, 2));
-        EXPECT_TRUE(PixelNear(kit.Pixel(left + 1, mid_y), kOnFill, 2));
-      } else {
-        // Disabled: the fill at half alpha over the background.
-        const uint32_t fill = s == kDisabled ? kOffFill : kOnFill;
-        const uint32_t expected = BlendColors(kBackground, BlendColorsOver(fill, 0, 0x80));
-        EXPECT_TRUE(PixelNear(kit.Pixel(left + 2, top + 3), expected, 2));
+    for (int k = 0; k < 12; k++) {
+      const KindRow& row = kKinds[k];
+      const int32_t kind = row.kind;
+      for (int s = 0; s < 4; s++) {
+        UIButton* b = cells[k][s];
+        const PRect r = b->ContentRect();
+        const int32_t left = int32_t(r.left), top = int32_t(r.top);
+        const int32_t mid_y = int32_t(r.top + r.Height() / 2);
+        SCOPED_TRACE(std::string(row.name) + " " + kStateNames[s]);
+        if (row.check || (kind & kButtonKindFlat) || kind == kButtonKindIcon) continue;
+        if (s == kOff) {
+          // Square off box: a two-pixel edge, then the fill.
+          EXPECT_TRUE(PixelNear(kit.Pixel(left, mid_y), kEdge, 2));
+          EXPECT_TRUE(PixelNear(kit.Pixel(left + 1, mid_y), kEdge, 2));
+          EXPECT_TRUE(PixelNear(kit.Pixel(left + px.Px(2), top + px.Px(3)), kOffFill, 2));
+        } else if (s == kOn) {
+          // Rounded on box (its own radius 4 replaces the kinds' cut to 1):
+          // the corner pixel lies outside the arc and the rim is partly covered.
+          const uint32_t corner = kit.Pixel(left, top);
+          EXPECT_EQ(corner, kBackground);
+          const uint32_t rim = kit.Pixel(left + px.Px(1), top + px.Px(1));
+          EXPECT_FALSE(PixelNear(rim, kBackground, 4));
+          EXPECT_FALSE(PixelNear(rim, kEdge, 4));
+          EXPECT_TRUE(PixelNear(kit.Pixel(left, mid_y), kEdge, 2));
+          EXPECT_TRUE(PixelNear(kit.Pixel(left + px.Px(1), mid_y), kOnFill, 2));
+        } else {
+          // Disabled: the fill at half alpha over the background.
+          const uint32_t fill = s == kDisabled ? kOffFill : kOnFill;
+          const uint32_t expected = BlendColors(kBackground, BlendColorsOver(fill, 0, 0x80));
+          EXPECT_TRUE(PixelNear(kit.Pixel(left + px.Px(2), top + px.Px(3)), expected, 2));
+        }
       }
     }
   }

@@ -94,8 +94,8 @@ TEST(ButtonDrawing, EveryKindInEveryState) {
       if (k == 0) {
         // The off fill gave way to the hover background for this pass.
         const PRect r = cells[0][kHover]->ContentRect();
-        EXPECT_TRUE(PixelNear(
-            kit.Pixel(int32_t(r.left) + px.Px(3), int32_t(r.top) + px.Px(3)), 0xffa0a020, 2));
+        EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(r.left) + px.Px(3), int32_t(r.top) + px.Px(3)),
+                              0xffa0a020, 2));
       }
     }
     kit.SavePng(px.PngName("button_kinds_states"));

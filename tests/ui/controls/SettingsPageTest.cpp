@@ -187,40 +187,40 @@ TEST(SettingsPage, ThreeFormsAtThreeWidths) {
   };
   const Case cases[] = {{700, 0, 1, 0}, {300, 1, 1, 0}, {90, 1, 2, 1}};
   for (int32_t scale : {1, 2})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " at scale " + std::to_string(scale));
-    ScreenScale px(scale);
-    Settings settings;
-    PMessage stored;
-    PContext app("settings_page", &stored);
-    Page page;
-    TestWindow window(px.Px(c.width), px.Px(480));
-    px.Apply(window);
-    window.SetRootView(BuildPage(settings, app, page, px), false, true, false);
-    window.PLooper::Run();
-    window.InvalidateAll();
-    window.Render();
-    // A second round: controls that changed form asked for another layout.
-    // The meter's levels fall at every drawing: the last one shows these.
-    page.meter->UpdatePeaks(0.5f, 0.8f);
-    window.InvalidateAll();
-    window.Render();
-    window.SavePng(px.PngName("settings_page_" + std::to_string(c.width)));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.width) + " at scale " + std::to_string(scale));
+      ScreenScale px(scale);
+      Settings settings;
+      PMessage stored;
+      PContext app("settings_page", &stored);
+      Page page;
+      TestWindow window(px.Px(c.width), px.Px(480));
+      px.Apply(window);
+      window.SetRootView(BuildPage(settings, app, page, px), false, true, false);
+      window.PLooper::Run();
+      window.InvalidateAll();
+      window.Render();
+      // A second round: controls that changed form asked for another layout.
+      // The meter's levels fall at every drawing: the last one shows these.
+      page.meter->UpdatePeaks(0.5f, 0.8f);
+      window.InvalidateAll();
+      window.Render();
+      window.SavePng(px.PngName("settings_page_" + std::to_string(c.width)));
 
-    ASSERT_TRUE(window.Lock());
-    for (UIView* choice : page.choices) EXPECT_EQ(choice->Orientation(), c.orientation);
-    // Each value (the view after the label) starts at one left edge.
-    std::vector<float> value_lefts;
-    for (UIView* choice : page.choices)
-      if (choice->CountChildren() > 1) value_lefts.push_back(choice->ChildAt(1)->Frame().left);
-    ASSERT_EQ(value_lefts.size(), page.choices.size());
-    for (float left : value_lefts) EXPECT_EQ(left, value_lefts[0]);
-    for (auto& shown : page.shown) EXPECT_EQ(shown(), scale == 1 ? c.shown : c.shown_at_2);
-    // The bound values are shown, whatever the form.
-    EXPECT_EQ(std::string(page.lines->Label()), "12 lines");
-    EXPECT_EQ(std::string(page.gain->Label()), "50 %");
-    window.Unlock();
-  }
+      ASSERT_TRUE(window.Lock());
+      for (UIView* choice : page.choices) EXPECT_EQ(choice->Orientation(), c.orientation);
+      // Each value (the view after the label) starts at one left edge.
+      std::vector<float> value_lefts;
+      for (UIView* choice : page.choices)
+        if (choice->CountChildren() > 1) value_lefts.push_back(choice->ChildAt(1)->Frame().left);
+      ASSERT_EQ(value_lefts.size(), page.choices.size());
+      for (float left : value_lefts) EXPECT_EQ(left, value_lefts[0]);
+      for (auto& shown : page.shown) EXPECT_EQ(shown(), scale == 1 ? c.shown : c.shown_at_2);
+      // The bound values are shown, whatever the form.
+      EXPECT_EQ(std::string(page.lines->Label()), "12 lines");
+      EXPECT_EQ(std::string(page.gain->Label()), "50 %");
+      window.Unlock();
+    }
 }
 
 TEST(SettingsPage, FoldersTabSearchesItsList) {

@@ -139,49 +139,60 @@ TEST(ButtonDrawing, EveryKindInEveryState) {
 }
 
 TEST(ButtonDrawing, CheckBoxShowsItsOnColour) {
-  ControlKit kit(200, 60);
-  auto* on = kit.Add(UIButton::CheckBox("On", nullptr, nullptr, false), PRect(10, 10, 100, 30));
-  on->SetOnBackgroundColor(0xff00c000)->SetValue(1);
-  auto* off = kit.Add(UIButton::CheckBox("Off", nullptr, nullptr, false), PRect(100, 10, 190, 30));
-  (void)off;
-  kit.Render(0xff000000);
-  kit.SavePng("check_box_on");
-  // The filled box 'ch1F' is drawn in the on background colour.
-  const PRect r = on->ContentRect();
-  int greens = 0;
-  for (int y = int(r.top); y < int(r.bottom); y++)
-    for (int x = int(r.left); x < int(r.right); x++)
-      if (PixelNear(kit.Pixel(x, y), 0xff00c000, 8)) greens++;
-  EXPECT_GT(greens, int(r.Width() * r.Height()) / 4);
-  // Disabled, the same icon in the disabled fill.
-  on->SetEnabled(false);
-  on->SetDisabledFill(0xffc00000);
-  kit.Render(0xff000000);
-  int reds = 0;
-  for (int y = int(r.top); y < int(r.bottom); y++)
-    for (int x = int(r.left); x < int(r.right); x++)
-      if (PixelNear(kit.Pixel(x, y), 0xffc00000, 8)) reds++;
-  EXPECT_GT(reds, int(r.Width() * r.Height()) / 4);
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartControlFonts();
+    ScreenScale px(scale);
+    ControlKit kit(px.Px(200), px.Px(60));
+    px.Apply(kit.window);
+    auto* on =
+        kit.Add(UIButton::CheckBox("On", nullptr, nullptr, false), px.Px(PRect(10, 10, 100, 30)));
+    on->SetOnBackgroundColor(0xff00c000)->SetValue(1);
+    kit.Add(UIButton::CheckBox("Off", nullptr, nullptr, false), px.Px(PRect(100, 10, 190, 30)));
+    kit.Render(0xff000000);
+    kit.SavePng(px.PngName("check_box_on"));
+    // The filled box 'ch1F' is drawn in the on background colour.
+    const PRect r = on->ContentRect();
+    auto count = [&](uint32_t colour) {
+      int n = 0;
+      for (int y = int(r.top); y < int(r.bottom); y++)
+        for (int x = int(r.left); x < int(r.right); x++)
+          if (PixelNear(kit.Pixel(x, y), colour, 8)) n++;
+      return n;
+    };
+    EXPECT_GT(count(0xff00c000), int(r.Width() * r.Height()) / 4);
+    // Disabled, the same icon in the disabled fill.
+    on->SetEnabled(false);
+    on->SetDisabledFill(0xffc00000);
+    kit.Render(0xff000000);
+    EXPECT_GT(count(0xffc00000), int(r.Width() * r.Height()) / 4);
+  }
 }
 
 TEST(ButtonDrawing, MenuFieldCaptionAndArrow) {
-  ControlKit kit(220, 40);
-  auto* field = new UIButton("Value", nullptr, nullptr);
-  field->SetKind(kButtonKindMenuField)->SetBehavior(kButtonCaption);
-  field->SetSecondLabel("Sort");
-  kit.Add(field, PRect(10, 10, 210, 30));
-  kit.Render();
-  kit.SavePng("menu_field_kind");
-  float caption = 0;
-  field->GetContentBox(&caption, nullptr, nullptr, nullptr);
-  EXPECT_GT(caption, 10);
-  // The caption is drawn in the label colour at x = 1: some pixel in the
-  // caption column differs from the background.
-  bool inked = false;
-  for (int x = 11; x < 10 + int(caption) - 4; x++)
-    for (int y = 12; y < 28; y++)
-      if (kit.Pixel(x, y) != 0xff202020u) inked = true;
-  EXPECT_TRUE(inked);
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartControlFonts();
+    ScreenScale px(scale);
+    ControlKit kit(px.Px(220), px.Px(40));
+    px.Apply(kit.window);
+    auto* field = new UIButton("Value", nullptr, nullptr);
+    field->SetKind(kButtonKindMenuField)->SetBehavior(kButtonCaption);
+    field->SetSecondLabel("Sort");
+    kit.Add(field, px.Px(PRect(10, 10, 210, 30)));
+    kit.Render();
+    kit.SavePng(px.PngName("menu_field_kind"));
+    float caption = 0;
+    field->GetContentBox(&caption, nullptr, nullptr, nullptr);
+    EXPECT_GT(caption, px.Px(10.0f));
+    // The caption is drawn in the label colour at x = 1: some pixel in the
+    // caption column differs from the background.
+    bool inked = false;
+    for (int x = px.Px(10) + 1; x < px.Px(10) + int(caption) - px.Px(4); x++)
+      for (int y = px.Px(12); y < px.Px(28); y++)
+        if (kit.Pixel(x, y) != 0xff202020u) inked = true;
+    EXPECT_TRUE(inked);
+  }
 }
 
 TEST(ButtonDrawing, SpinHighlightLightsOneTriangle) {
@@ -236,10 +247,15 @@ TEST(ButtonDrawing, FlatKindDrawsNoBox) {
 }
 
 TEST(ButtonDrawing, DefaultPushButtonUsesTheThemeRoles) {
-  ControlKit kit(200, 60);
-  auto* push = kit.Add(new UIButton("Open", nullptr, nullptr), PRect(10, 10, 110, 34));
-  (void)push;
-  kit.Render(0xff000000);
-  kit.SavePng("push_default");
-  EXPECT_TRUE(PixelNear(kit.Pixel(10, 20), ResolveControlColor(0xb40000), 2));
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartControlFonts();
+    ScreenScale px(scale);
+    ControlKit kit(px.Px(200), px.Px(60));
+    px.Apply(kit.window);
+    kit.Add(new UIButton("Open", nullptr, nullptr), px.Px(PRect(10, 10, 110, 34)));
+    kit.Render(0xff000000);
+    kit.SavePng(px.PngName("push_default"));
+    EXPECT_TRUE(PixelNear(kit.Pixel(px.Px(10), px.Px(20)), ResolveControlColor(0xb40000), 2));
+  }
 }

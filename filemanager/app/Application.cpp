@@ -104,6 +104,8 @@ class AppModelSettings : public ModelSettings {
   bool SizeUseBForBytes() const override { return s_.size_use_b_for_bytes != 0; }
   uint8_t DateFormat() const override { return uint8_t(s_.date_format); }
   bool ReadFoldersSizes() const override { return s_.read_folders_sizes != 0; }
+  PString FolderInfoTemplate() const override { return s_.composite_info_for_folders; }
+  int64_t DragOverMenusWait() const override { return s_.drag_over_menus_wait; }
   FolderSettings* FindAutoColumnsPreset(const char* name) const override {
     return presets_.FindWithColumns(name);
   }
@@ -121,6 +123,24 @@ bool IsFolder(const PString& path) {
 
 FolderSettings* FindAutoColumnsPreset(const char* name) {
   return gApp ? gApp->Presets().FindWithColumns(name) : nullptr;
+}
+
+void MeasureDefaultColumnWidths() {
+  PFontRef font(PFontManager::DefaultFont());
+  if (!font) return;
+  auto width = [&font](const char* text) {
+    return PFontManager::StringWidth(text, nullptr, nullptr, font.Get());
+  };
+  ColumnWidths& w = DefaultColumnWidths();
+  w.name = width("VeryveryveryveryveryveryverylongFilename.ext") + 32;
+  w.size = width("221024.00 MB");
+  w.date = width("2021-02-26 10:00:000") + 16;
+  w.type = width("Long file type document name");
+  w.info = width("Long long long file info name");
+  w.content = 2 * w.info;
+  const int32_t six_lines = int32_t(6.0f * PFontManager::LineHeight(nullptr, font.Get())) + 16;
+  w.attributes = six_lines;
+  w.small = six_lines;
 }
 
 float FontSizeDeltaForWidth(int32_t width) {
@@ -192,6 +212,7 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
   ApplyFontSize();
   if (settings_.content_font_size == 0) settings_.content_font_size = PFontManager::BaseSize() - 2;
   if (settings_.content_font_size < 8) settings_.content_font_size = 8;
+  if (environment_.with_interface) MeasureDefaultColumnWidths();
 
   if (settings_.gm_soundfont.Length() == 0) {
     for (const char* library : {"MelovaneV4", "MelovaneV3"}) {
@@ -293,7 +314,8 @@ void Application::BindSettings() {
   BindInt32(&s.max_tab_width, sizeof s.max_tab_width, "max_tab_width", 320);
   BindInt64(&s.drag_over_folder_wait, sizeof s.drag_over_folder_wait, "drag_over_folder_wait",
             1000000);
-  BindInt64(&s.drag_over_menus_wait, sizeof s.drag_over_menus_wait, "drag_over_menus_wait", 500000);
+  BindInt64(&s.drag_over_menus_wait, sizeof s.drag_over_menus_wait, "drag_over_menus_wait",
+            ModelSettings::kDefaultDragOverMenusWait);
   BindInt8(&s.preset_tab_sets_added, sizeof s.preset_tab_sets_added, "preset_tab_sets_added", 0);
   BindInt32(&s.number_of_last_closed_tabs, sizeof s.number_of_last_closed_tabs,
             "number_of_last_closed_tabs", 30);
@@ -326,7 +348,7 @@ void Application::BindSettings() {
             "vertical_zoom_all_equally", 0);
   BindInt32(&s.use_color_icons, sizeof s.use_color_icons, "use_color_icons", 1);
   BindString(&s.composite_info_for_folders, sizeof s.composite_info_for_folders,
-             "composite_info_for_folders", "{Folders} folders, {Files} files");
+             "composite_info_for_folders", ModelSettings::kDefaultFolderInfoTemplate);
   BindString(&s.last_svg_folder, sizeof s.last_svg_folder, "last_svg_folder", "");
   BindInt32(&s.welcome_message_displayed, sizeof s.welcome_message_displayed,
             "welcome_message_displayed", 0);

@@ -244,3 +244,6 @@ int32_t ReadLastStateFrame(PBuffer& buffer, int32_t* count);
 std::vector<PString> PluginFolderCandidates();
 // The automatic font-size offset for a display `width` pixels wide.
 float FontSizeDeltaForWidth(int32_t width);
+// Sets the program-wide default column widths from the default font; leaves
+// them as they are when no font can measure.
+void MeasureDefaultColumnWidths();

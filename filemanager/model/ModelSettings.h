@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "framework/support/PString.h"
+
 class FolderSettings;
 
 // What the file model asks of the application: the persistent display
@@ -12,6 +14,9 @@ class FolderSettings;
 // Read from any thread; an implementation returns plain values.
 class ModelSettings {
  public:
+  static constexpr const char* kDefaultFolderInfoTemplate = "{Folders} folders, {Files} files";
+  static constexpr int64_t kDefaultDragOverMenusWait = 500000;
+
   virtual ~ModelSettings() = default;
 
   virtual int32_t UseSIForSizes() const { return 0; }
@@ -20,6 +25,11 @@ class ModelSettings {
   virtual bool SizeUseBForBytes() const { return true; }
   virtual uint8_t DateFormat() const { return 1; }
   virtual bool ReadFoldersSizes() const { return true; }
+  // The Info text template of folders ({Folders}, {Files}, ...).
+  virtual PString FolderInfoTemplate() const { return PString(kDefaultFolderInfoTemplate); }
+  // Microseconds a drag rests over a tab, place or menu button before the
+  // button acts as if clicked.
+  virtual int64_t DragOverMenusWait() const { return kDefaultDragOverMenusWait; }
   // The column preset of that name, or null when it has no headers.
   virtual FolderSettings* FindAutoColumnsPreset(const char* name) const { return nullptr; }
 };

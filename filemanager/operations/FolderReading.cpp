@@ -10,6 +10,7 @@
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderSettings.h"
+#include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
@@ -283,7 +284,7 @@ void SetTypeTexts(FolderStore& store, FileEntryArray& entries) {
 }
 
 PString GetInfoTemplate(FolderStore& store, const FileEntry& entry, uint32_t flags) {
-  if (flags & 1) return PString("{Folders} folders, {Files} files");
+  if (flags & 1) return GetModelSettings().FolderInfoTemplate();
   for (int32_t i = 0; i < store.CountExtractors(); i++) {
     const ExtractorDescriptor* d = store.ExtractorAt(i);
     if (d->kind == kExtractorMetadata && ExtractorMatchesName(d, entry.name))

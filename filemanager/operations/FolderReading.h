@@ -50,7 +50,8 @@ status_t StatPath(DriveList* drives, const char* path, FileEntry* entry, bool* l
 void SetTypeTexts(FolderStore& store, FileEntryArray& entries);
 
 // The info column's template of an entry: for a folder (flags bit 1) the
-// folder composite, else the display template of its metadata extractor.
+// "composite_info_for_folders" setting, else the display template of its
+// metadata extractor.
 PString GetInfoTemplate(FolderStore& store, const FileEntry& entry, uint32_t flags);
 
 // Marks the record's extracted tags stale and runs its extractors again.

@@ -5,6 +5,9 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/StartUp.h"
+#include "filemanager/model/FileHeader.h"
+#include "filemanager/model/ModelSettings.h"
+#include "graphics/text/PFontManager.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/library/scales/ScaleDatabase.h"
 #include "tests/filemanager/app/AppTempFolder.h"
@@ -82,6 +85,58 @@ TEST(Application, EditsSurviveAndWrongTypesAreIgnored) {
     EXPECT_EQ(app.Values().number_of_last_closed_tabs, 50);
     EXPECT_EQ(app.LastClosed().Paths(), (std::vector<PString>{"/one", "/two", "/three"}));
   });
+}
+
+TEST(Application, PublishesTheFolderTemplateAndTheDragWait) {
+  AppTempFolder temp;
+  PMessage context(Application::kContextWhat);
+  context.AddString("composite_info_for_folders", "{Files} only");
+  context.AddInt64("drag_over_menus_wait", 250000);
+  RunOnce(temp, context, 1920, [](Application& app) {
+    EXPECT_EQ(GetModelSettings().FolderInfoTemplate(), "{Files} only");
+    EXPECT_EQ(GetModelSettings().DragOverMenusWait(), 250000);
+    // A change made in the preferences acts at once.
+    app.Values().drag_over_menus_wait = 100000;
+    app.Values().composite_info_for_folders = "{Folders}";
+    EXPECT_EQ(GetModelSettings().DragOverMenusWait(), 100000);
+    EXPECT_EQ(GetModelSettings().FolderInfoTemplate(), "{Folders}");
+  });
+  // Without the application the defaults answer again.
+  EXPECT_EQ(GetModelSettings().FolderInfoTemplate(), ModelSettings::kDefaultFolderInfoTemplate);
+  EXPECT_EQ(GetModelSettings().DragOverMenusWait(), ModelSettings::kDefaultDragOverMenusWait);
+}
+
+TEST(Application, DefaultColumnWidthsAreMeasuredInTheDefaultFont) {
+  const ColumnWidths before = DefaultColumnWidths();
+  PFontManager::Init();
+  PFontManager::LoadBuiltinFaces();
+  MeasureDefaultColumnWidths();
+  const ColumnWidths w = DefaultColumnWidths();
+  DefaultColumnWidths() = before;
+  auto width = [](const char* text) { return PFontManager::StringWidth(text); };
+  const int32_t line = int32_t(PFontManager::LineHeight());
+  ASSERT_GT(line, 0);
+  struct Case {
+    const char* column;
+    int32_t got;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"name", w.name, width("VeryveryveryveryveryveryverylongFilename.ext") + 32},
+      {"size", w.size, width("221024.00 MB")},
+      {"date", w.date, width("2021-02-26 10:00:000") + 16},
+      {"type", w.type, width("Long file type document name")},
+      {"info", w.info, width("Long long long file info name")},
+      {"content", w.content, 2 * width("Long long long file info name")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_GT(c.got, 16) << c.column;
+    EXPECT_EQ(c.got, c.want) << c.column;
+  }
+  // Attributes and small columns hold six lines of icons and a margin.
+  EXPECT_EQ(w.attributes, w.small);
+  EXPECT_GE(w.attributes, 6 * line + 16);
+  EXPECT_LE(w.attributes, 6 * (line + 1) + 16);
 }
 
 TEST(Application, FontSizeFromTheDisplayOnce) {

@@ -159,6 +159,13 @@ TEST_F(FolderReadingTest, StatTypeTextsInfoTemplatesAndReExtraction) {
   FileEntry folder_entry{};
   folder_entry.flags = kEntryFolder;
   EXPECT_EQ(GetInfoTemplate(store_, folder_entry, 1), "{Folders} folders, {Files} files");
+  // The folder template is the application's setting once it is installed.
+  struct OwnTemplate : ModelSettings {
+    PString FolderInfoTemplate() const override { return PString("{Files} only"); }
+  } own;
+  SetModelSettings(&own);
+  EXPECT_EQ(GetInfoTemplate(store_, folder_entry, 1), "{Files} only");
+  SetModelSettings(nullptr);
   EXPECT_EQ(GetInfoTemplate(store_, entry, 0), "{Lines} lines");
   FileEntry other{};
   other.SetName("b.png");

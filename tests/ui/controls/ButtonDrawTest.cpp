@@ -40,7 +40,7 @@ const KindRow kKinds[] = {
 enum State { kOff, kOn, kDisabled, kDisabledOn, kHover };
 const char* const kStateNames[] = {"off", "on", "disabled", "disabled on", "hover"};
 
-UIButton* MakeButton(const KindRow& row, State state) {
+UIButton* MakeButton(const KindRow& row, State state, const ScreenScale& px) {
   UIButton* button;
   if (row.kind == kButtonKindCaptionCheckBox)
     button = UIButton::CaptionCheckBox(40, "Cap", nullptr, nullptr);
@@ -52,11 +52,13 @@ UIButton* MakeButton(const KindRow& row, State state) {
   if (row.kind == kButtonKindMenuField || row.kind == kButtonKindSpinField)
     button->SetSecondLabel("Cap");
   button->SetBackgroundColor(kOffFill)->SetOnBackgroundColor(kOnFill);
-  button->SetColors(kEdge, 2, 0)->SetOnColors(kEdge, 1, 4)->SetShadings(0, 0);
+  // A square box draws an edge of 3 or 4 pixels as a one-pixel rim under
+  // its fill: the off edge keeps its two canvas pixels at every scale.
+  button->SetColors(kEdge, 2, 0)->SetOnColors(kEdge, px.Px(1), px.Px(4))->SetShadings(0, 0);
   button->SetBehavior(button->Behavior() | kButtonHoverHighlight);
-  button->SetHoverColors(0xffa0a020, 2);
-  PBitmap* icon = RenderIcon(FrameworkTag("magn"), 0xffffffff, 14, 0);
-  PBitmap* on_icon = RenderIcon(FrameworkTag("magn"), 0xffffff00, 14, 0);
+  button->SetHoverColors(0xffa0a020, px.Px(2));
+  PBitmap* icon = RenderIcon(FrameworkTag("magn"), 0xffffffff, px.Px(14), 0);
+  PBitmap* on_icon = RenderIcon(FrameworkTag("magn"), 0xffffff00, px.Px(14), 0);
   if (!row.check) button->SetIcons(icon, on_icon, nullptr);
   if (state == kOn || state == kDisabledOn) button->SetValue(1);
   if (state == kDisabled || state == kDisabledOn) button->SetEnabled(false);
@@ -65,114 +67,132 @@ UIButton* MakeButton(const KindRow& row, State state) {
 
 }  // namespace
 
-// Every kind in every state, drawn into one picture; each cell is checked
-// where its state shows.
+// Every kind in every state, drawn into one picture, at scale 1 and on a
+// HiDPI screen at scale 2; each cell is checked where its state shows.
 TEST(ButtonDrawing, EveryKindInEveryState) {
-  const float cell_w = 130, cell_h = 30;
-  ControlKit kit(int32_t(cell_w * 5 + 20), int32_t(cell_h * 12 + 20));
-  UIButton* cells[12][5];
-  for (int k = 0; k < 12; k++)
-    for (int s = 0; s < 5; s++) {
-      const float x = 10 + float(s) * cell_w, y = 10 + float(k) * cell_h;
-      cells[k][s] =
-          kit.Add(MakeButton(kKinds[k], State(s)), PRect(x, y, x + cell_w - 10, y + cell_h - 6));
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartControlFonts();
+    ScreenScale px(scale);
+    const float cell_w = 130, cell_h = 30;
+    ControlKit kit(px.Px(int32_t(cell_w * 5 + 20)), px.Px(int32_t(cell_h * 12 + 20)));
+    px.Apply(kit.window);
+    UIButton* cells[12][5];
+    for (int k = 0; k < 12; k++)
+      for (int s = 0; s < 5; s++) {
+        const float x = 10 + float(s) * cell_w, y = 10 + float(k) * cell_h;
+        cells[k][s] = kit.Add(MakeButton(kKinds[k], State(s), px),
+                              px.Px(PRect(x, y, x + cell_w - 10, y + cell_h - 6)));
+      }
+    // Hover: the pointer goes over each button of the hover column in turn;
+    // the picture keeps each one as drawn while the pointer was on it.
+    kit.Render(kBackground);
+    for (int k = 0; k < 12; k++) {
+      kit.MoveTo(cells[k][kHover]->Frame().Center());
+      kit.window.InvalidateAll();
+      kit.window.Render();
+      if (k == 0) {
+        // The off fill gave way to the hover background for this pass.
+        const PRect r = cells[0][kHover]->ContentRect();
+        EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(r.left) + px.Px(3), int32_t(r.top) + px.Px(3)),
+                              0xffa0a020, 2));
+      }
     }
-  // Hover: the pointer goes over each button of the hover column in turn;
-  // the picture keeps each one as drawn while the pointer was on it.
-  kit.Render(kBackground);
-  for (int k = 0; k < 12; k++) {
-    kit.MoveTo(cells[k][kHover]->Frame().Center());
-    kit.window.InvalidateAll();
-    kit.window.Render();
-    if (k == 0) {
-      // The off fill gave way to the hover background for this pass.
-      const PRect r = cells[0][kHover]->ContentRect();
-      EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(r.left) + 3, int32_t(r.top) + 3), 0xffa0a020, 2));
-    }
-  }
-  kit.SavePng("button_kinds_states");
-  // Soft icon and corner edges leave no partly transparent pixel.
-  EXPECT_EQ(CountNotOpaque(kit.window.canvas), 0);
+    kit.SavePng(px.PngName("button_kinds_states"));
+    // Soft icon and corner edges leave no partly transparent pixel.
+    EXPECT_EQ(CountNotOpaque(kit.window.canvas), 0);
 
-  for (int k = 0; k < 12; k++) {
-    const KindRow& row = kKinds[k];
-    const int32_t kind = row.kind;
-    for (int s = 0; s < 4; s++) {
-      UIButton* b = cells[k][s];
-      const PRect r = b->ContentRect();
-      const int32_t left = int32_t(r.left), top = int32_t(r.top);
-      const int32_t mid_y = int32_t(r.top + r.Height() / 2);
-      SCOPED_TRACE(std::string(row.name) + " " + kStateNames[s]);
-      if (row.check || (kind & kButtonKindFlat) || kind == kButtonKindIcon) continue;
-      if (s == kOff) {
-        // Square off box: a two-pixel edge, then the fill.
-        EXPECT_TRUE(PixelNear(kit.Pixel(left, mid_y), kEdge, 2));
-        EXPECT_TRUE(PixelNear(kit.Pixel(left + 1, mid_y), kEdge, 2));
-        EXPECT_TRUE(PixelNear(kit.Pixel(left + 2, top + 3), kOffFill, 2));
-      } else if (s == kOn) {
-        // Rounded on box (its own radius 4 replaces the kinds' cut to 1):
-        // the corner pixel lies outside the arc and the rim is partly covered.
-        const uint32_t corner = kit.Pixel(left, top);
-        EXPECT_EQ(corner, kBackground);
-        const uint32_t rim = kit.Pixel(left + 1, top + 1);
-        EXPECT_FALSE(PixelNear(rim, kBackground, 4));
-        EXPECT_FALSE(PixelNear(rim, kEdge, 4));
-        EXPECT_TRUE(PixelNear(kit.Pixel(left, mid_y), kEdge, 2));
-        EXPECT_TRUE(PixelNear(kit.Pixel(left + 1, mid_y), kOnFill, 2));
-      } else {
-        // Disabled: the fill at half alpha over the background.
-        const uint32_t fill = s == kDisabled ? kOffFill : kOnFill;
-        const uint32_t expected = BlendColors(kBackground, BlendColorsOver(fill, 0, 0x80));
-        EXPECT_TRUE(PixelNear(kit.Pixel(left + 2, top + 3), expected, 2));
+    for (int k = 0; k < 12; k++) {
+      const KindRow& row = kKinds[k];
+      const int32_t kind = row.kind;
+      for (int s = 0; s < 4; s++) {
+        UIButton* b = cells[k][s];
+        const PRect r = b->ContentRect();
+        const int32_t left = int32_t(r.left), top = int32_t(r.top);
+        const int32_t mid_y = int32_t(r.top + r.Height() / 2);
+        SCOPED_TRACE(std::string(row.name) + " " + kStateNames[s]);
+        if (row.check || (kind & kButtonKindFlat) || kind == kButtonKindIcon) continue;
+        if (s == kOff) {
+          // Square off box: a two-pixel edge, then the fill.
+          EXPECT_TRUE(PixelNear(kit.Pixel(left, mid_y), kEdge, 2));
+          EXPECT_TRUE(PixelNear(kit.Pixel(left + 1, mid_y), kEdge, 2));
+          EXPECT_TRUE(PixelNear(kit.Pixel(left + px.Px(2), top + px.Px(3)), kOffFill, 2));
+        } else if (s == kOn) {
+          // Rounded on box (its own radius 4 replaces the kinds' cut to 1):
+          // the corner pixel lies outside the arc and the rim is partly covered.
+          const uint32_t corner = kit.Pixel(left, top);
+          EXPECT_EQ(corner, kBackground);
+          const uint32_t rim = kit.Pixel(left + px.Px(1), top + px.Px(1));
+          EXPECT_FALSE(PixelNear(rim, kBackground, 4));
+          EXPECT_FALSE(PixelNear(rim, kEdge, 4));
+          EXPECT_TRUE(PixelNear(kit.Pixel(left, mid_y), kEdge, 2));
+          EXPECT_TRUE(PixelNear(kit.Pixel(left + px.Px(1), mid_y), kOnFill, 2));
+        } else {
+          // Disabled: the fill at half alpha over the background.
+          const uint32_t fill = s == kDisabled ? kOffFill : kOnFill;
+          const uint32_t expected = BlendColors(kBackground, BlendColorsOver(fill, 0, 0x80));
+          EXPECT_TRUE(PixelNear(kit.Pixel(left + px.Px(2), top + px.Px(3)), expected, 2));
+        }
       }
     }
   }
 }
 
 TEST(ButtonDrawing, CheckBoxShowsItsOnColour) {
-  ControlKit kit(200, 60);
-  auto* on = kit.Add(UIButton::CheckBox("On", nullptr, nullptr, false), PRect(10, 10, 100, 30));
-  on->SetOnBackgroundColor(0xff00c000)->SetValue(1);
-  auto* off = kit.Add(UIButton::CheckBox("Off", nullptr, nullptr, false), PRect(100, 10, 190, 30));
-  (void)off;
-  kit.Render(0xff000000);
-  kit.SavePng("check_box_on");
-  // The filled box 'ch1F' is drawn in the on background colour.
-  const PRect r = on->ContentRect();
-  int greens = 0;
-  for (int y = int(r.top); y < int(r.bottom); y++)
-    for (int x = int(r.left); x < int(r.right); x++)
-      if (PixelNear(kit.Pixel(x, y), 0xff00c000, 8)) greens++;
-  EXPECT_GT(greens, int(r.Width() * r.Height()) / 4);
-  // Disabled, the same icon in the disabled fill.
-  on->SetEnabled(false);
-  on->SetDisabledFill(0xffc00000);
-  kit.Render(0xff000000);
-  int reds = 0;
-  for (int y = int(r.top); y < int(r.bottom); y++)
-    for (int x = int(r.left); x < int(r.right); x++)
-      if (PixelNear(kit.Pixel(x, y), 0xffc00000, 8)) reds++;
-  EXPECT_GT(reds, int(r.Width() * r.Height()) / 4);
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartControlFonts();
+    ScreenScale px(scale);
+    ControlKit kit(px.Px(200), px.Px(60));
+    px.Apply(kit.window);
+    auto* on =
+        kit.Add(UIButton::CheckBox("On", nullptr, nullptr, false), px.Px(PRect(10, 10, 100, 30)));
+    on->SetOnBackgroundColor(0xff00c000)->SetValue(1);
+    kit.Add(UIButton::CheckBox("Off", nullptr, nullptr, false), px.Px(PRect(100, 10, 190, 30)));
+    kit.Render(0xff000000);
+    kit.SavePng(px.PngName("check_box_on"));
+    // The filled box 'ch1F' is drawn in the on background colour.
+    const PRect r = on->ContentRect();
+    auto count = [&](uint32_t colour) {
+      int n = 0;
+      for (int y = int(r.top); y < int(r.bottom); y++)
+        for (int x = int(r.left); x < int(r.right); x++)
+          if (PixelNear(kit.Pixel(x, y), colour, 8)) n++;
+      return n;
+    };
+    EXPECT_GT(count(0xff00c000), int(r.Width() * r.Height()) / 4);
+    // Disabled, the same icon in the disabled fill.
+    on->SetEnabled(false);
+    on->SetDisabledFill(0xffc00000);
+    kit.Render(0xff000000);
+    EXPECT_GT(count(0xffc00000), int(r.Width() * r.Height()) / 4);
+  }
 }
 
 TEST(ButtonDrawing, MenuFieldCaptionAndArrow) {
-  ControlKit kit(220, 40);
-  auto* field = new UIButton("Value", nullptr, nullptr);
-  field->SetKind(kButtonKindMenuField)->SetBehavior(kButtonCaption);
-  field->SetSecondLabel("Sort");
-  kit.Add(field, PRect(10, 10, 210, 30));
-  kit.Render();
-  kit.SavePng("menu_field_kind");
-  float caption = 0;
-  field->GetContentBox(&caption, nullptr, nullptr, nullptr);
-  EXPECT_GT(caption, 10);
-  // The caption is drawn in the label colour at x = 1: some pixel in the
-  // caption column differs from the background.
-  bool inked = false;
-  for (int x = 11; x < 10 + int(caption) - 4; x++)
-    for (int y = 12; y < 28; y++)
-      if (kit.Pixel(x, y) != 0xff202020u) inked = true;
-  EXPECT_TRUE(inked);
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartControlFonts();
+    ScreenScale px(scale);
+    ControlKit kit(px.Px(220), px.Px(40));
+    px.Apply(kit.window);
+    auto* field = new UIButton("Value", nullptr, nullptr);
+    field->SetKind(kButtonKindMenuField)->SetBehavior(kButtonCaption);
+    field->SetSecondLabel("Sort");
+    kit.Add(field, px.Px(PRect(10, 10, 210, 30)));
+    kit.Render();
+    kit.SavePng(px.PngName("menu_field_kind"));
+    float caption = 0;
+    field->GetContentBox(&caption, nullptr, nullptr, nullptr);
+    EXPECT_GT(caption, px.Px(10.0f));
+    // The caption is drawn in the label colour at x = 1: some pixel in the
+    // caption column differs from the background.
+    bool inked = false;
+    for (int x = px.Px(10) + 1; x < px.Px(10) + int(caption) - px.Px(4); x++)
+      for (int y = px.Px(12); y < px.Px(28); y++)
+        if (kit.Pixel(x, y) != 0xff202020u) inked = true;
+    EXPECT_TRUE(inked);
+  }
 }
 
 TEST(ButtonDrawing, SpinHighlightLightsOneTriangle) {
@@ -227,10 +247,15 @@ TEST(ButtonDrawing, FlatKindDrawsNoBox) {
 }
 
 TEST(ButtonDrawing, DefaultPushButtonUsesTheThemeRoles) {
-  ControlKit kit(200, 60);
-  auto* push = kit.Add(new UIButton("Open", nullptr, nullptr), PRect(10, 10, 110, 34));
-  (void)push;
-  kit.Render(0xff000000);
-  kit.SavePng("push_default");
-  EXPECT_TRUE(PixelNear(kit.Pixel(10, 20), ResolveControlColor(0xb40000), 2));
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartControlFonts();
+    ScreenScale px(scale);
+    ControlKit kit(px.Px(200), px.Px(60));
+    px.Apply(kit.window);
+    kit.Add(new UIButton("Open", nullptr, nullptr), px.Px(PRect(10, 10, 110, 34)));
+    kit.Render(0xff000000);
+    kit.SavePng(px.PngName("push_default"));
+    EXPECT_TRUE(PixelNear(kit.Pixel(px.Px(10), px.Px(20)), ResolveControlColor(0xb40000), 2));
+  }
 }

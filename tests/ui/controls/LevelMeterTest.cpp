@@ -123,19 +123,31 @@ TEST(LevelMeter, AttenuationAndPreferredSize) {
   EXPECT_EQ(max_h, 32);
 }
 
+// At scale 1 and on a HiDPI screen at scale 2. The meter's segments,
+// label column and scale font are pixel sizes at every scale; the checks
+// go from its bar area.
 TEST(LevelMeter, DrawsInAWindowAndSnapshot) {
   StartTestFonts();
-  TestWindow window(240, 60);
-  auto* meter = new UILevelMeter(220, 40);
-  window.SetRootView(meter, false, true, false);
-  meter->SetFrame(PRect(10, 10, 230, 50));
-  meter->UpdatePeaks(0.5f, 1.0f);
-  window.InvalidateAll();
-  window.Render();
-  window.SavePng("level_meter");
-  // Left bar lit at its first segment, right bar lit at its last one.
-  EXPECT_EQ(window.Pixel(24 + 1, 12), 0xFF00B200u);
-  EXPECT_EQ(window.Pixel(24 + 4 * 45 + 1, 10 + 13), 0xFF00B200u);
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    ScreenScale px(scale);
+    TestWindow window(px.Px(240), px.Px(60));
+    px.Apply(window);
+    auto* meter = new UILevelMeter(px.Px(220.0f), px.Px(40.0f));
+    window.SetRootView(meter, false, true, false);
+    meter->SetFrame(px.Px(PRect(10, 10, 230, 50)));
+    meter->UpdatePeaks(0.5f, 1.0f);
+    window.InvalidateAll();
+    window.Render();
+    window.SavePng(px.PngName("level_meter"));
+    const PRect area = meter->BarArea();
+    const int32_t left = int32_t(area.left), top = int32_t(area.top);
+    const int32_t right_bar_top = top + ((area.IntegerHeight() - 3) >> 1) + 2;
+    // Left bar lit at its first segment, right bar lit at its 46th one.
+    EXPECT_EQ(window.Pixel(left + 1, top + 2), 0xFF00B200u);
+    EXPECT_EQ(window.Pixel(left + 4 * 45 + 1, right_bar_top), 0xFF00B200u);
+    EXPECT_EQ(CountNotOpaque(window.canvas), 0);
+  }
 }
 
 TEST(LevelMeter, DrawLevelBarScale) {

@@ -51,9 +51,9 @@ struct Page {
   UISearchField* search = nullptr;
 };
 
-UIView* Column(const char* name) {
+UIView* Column(const char* name, const ScreenScale& px) {
   auto* column = new UIView(2, name, 1, 0);
-  column->SetSpacing(6);
+  column->SetSpacing(px.Px(6.0f));
   return column;
 }
 
@@ -75,15 +75,18 @@ UISettingNumberField<T>* NumberField(T minimum, T maximum, T step, T increment, 
   return field;
 }
 
-UIView* BuildPage(Settings& settings, PContext& app, Page& page) {
+// Lengths in pixels are given at scale 1 and drawn at the screen's scale.
+UIView* BuildPage(Settings& settings, PContext& app, Page& page,
+                  const ScreenScale& px = ScreenScale()) {
   auto* root = new UIBackgroundPanel(0xf00000);
   root->SetOrientation(2);
-  root->SetInsets(3, 3, 3, 3);
-  root->SetSpacing(6);
+  const float inset = px.Px(3.0f), inner = px.Px(4.0f);
+  root->SetInsets(inset, inset, inset, inset);
+  root->SetSpacing(px.Px(6.0f));
 
   page.tabs = new UITabView(kTabsWrap);
-  UIView* general = Column("general");
-  general->SetInsets(4, 4, 4, 4);
+  UIView* general = Column("general", px);
+  general->SetInsets(inner, inner, inner, inner);
 
   auto* hidden = new UIValueChoiceInt8(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
   hidden->SetLabel("Hidden files:");
@@ -126,7 +129,7 @@ UIView* BuildPage(Settings& settings, PContext& app, Page& page) {
   general->AddChild(page.gain);
 
   // A path entry with its recent entries, and a search over the folders.
-  page.path = UITextField::UITextFieldWithWidthAndLabel(60, nullptr, -1, 0x41);
+  page.path = UITextField::UITextFieldWithWidthAndLabel(px.Px(60.0f), nullptr, -1, 0x41);
   page.path->history = new TextHistory("settingspath", &app);
   for (const char* recent : {"/srv/music", "/home/ada/Pictures"})
     page.path->history->AddEntry(recent);
@@ -136,17 +139,17 @@ UIView* BuildPage(Settings& settings, PContext& app, Page& page) {
   page.list = new UIListView(0);
   for (const char* name : {"Documents", "Music", "Pictures", "Videos"})
     page.list->AddTextItem(name, -1, nullptr, nullptr);
-  page.list->SetSizeLimits(40, 6000, 60, 6000, 1, 0);
+  page.list->SetSizeLimits(px.Px(40.0f), 6000, px.Px(60.0f), 6000, 1, 0);
   // The search field alone is wider than the narrowest window, so the
   // folders have a page of their own.
   page.search = new UISearchField(page.list);
-  UIView* folders = Column("folders");
-  folders->SetInsets(4, 4, 4, 4);
+  UIView* folders = Column("folders", px);
+  folders->SetInsets(inner, inner, inner, inner);
   folders->AddChild(page.search);
   folders->AddChild(page.list);
 
-  page.meter = new UILevelMeter(200, 36);
-  page.meter->SetSizeLimits(64, 6000, 36, 36, 0, 0);
+  page.meter = new UILevelMeter(px.Px(200.0f), px.Px(36.0f));
+  page.meter->SetSizeLimits(px.Px(64.0f), 6000, px.Px(36.0f), px.Px(36.0f), 0, 0);
   page.meter->UpdatePeaks(0.5f, 0.8f);
   general->AddChild(page.meter);
   general->AddChild(new UIView(0u, 1, 6000, 1, 6000, 1, 0));  // the rest of the height
@@ -154,7 +157,7 @@ UIView* BuildPage(Settings& settings, PContext& app, Page& page) {
   AlignLabelColumn(general);
 
   page.tabs->AddTab("General", general);
-  page.tabs->AddTab("Extractors", Column("extractors"));
+  page.tabs->AddTab("Extractors", Column("extractors", px));
   page.tabs->AddTab("Folders", folders);
   root->AddChild(page.tabs);
   return root;
@@ -169,6 +172,7 @@ struct Colours {
 
 }  // namespace
 
+// At scale 1 and on a HiDPI screen at scale 2, with the widths doubled.
 TEST(SettingsPage, ThreeFormsAtThreeWidths) {
   StartControlFonts();
   Colours colours;
@@ -176,40 +180,47 @@ TEST(SettingsPage, ThreeFormsAtThreeWidths) {
     int32_t width;
     int32_t shown;        // what every value choice shows
     int32_t orientation;  // where the labels stand
+    // What they show at scale 2: the buttons' margins are pixels at every
+    // scale, so doubled texts need less than twice the width and at 300
+    // the choices still fit as buttons.
+    int32_t shown_at_2;
   };
-  const Case cases[] = {{700, 0, 1}, {300, 1, 1}, {90, 1, 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.width);
-    Settings settings;
-    PMessage stored;
-    PContext app("settings_page", &stored);
-    Page page;
-    TestWindow window(c.width, 480);
-    window.SetRootView(BuildPage(settings, app, page), false, true, false);
-    window.PLooper::Run();
-    window.InvalidateAll();
-    window.Render();
-    // A second round: controls that changed form asked for another layout.
-    // The meter's levels fall at every drawing: the last one shows these.
-    page.meter->UpdatePeaks(0.5f, 0.8f);
-    window.InvalidateAll();
-    window.Render();
-    window.SavePng("settings_page_" + std::to_string(c.width));
+  const Case cases[] = {{700, 0, 1, 0}, {300, 1, 1, 0}, {90, 1, 2, 1}};
+  for (int32_t scale : {1, 2})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.width) + " at scale " + std::to_string(scale));
+      ScreenScale px(scale);
+      Settings settings;
+      PMessage stored;
+      PContext app("settings_page", &stored);
+      Page page;
+      TestWindow window(px.Px(c.width), px.Px(480));
+      px.Apply(window);
+      window.SetRootView(BuildPage(settings, app, page, px), false, true, false);
+      window.PLooper::Run();
+      window.InvalidateAll();
+      window.Render();
+      // A second round: controls that changed form asked for another layout.
+      // The meter's levels fall at every drawing: the last one shows these.
+      page.meter->UpdatePeaks(0.5f, 0.8f);
+      window.InvalidateAll();
+      window.Render();
+      window.SavePng(px.PngName("settings_page_" + std::to_string(c.width)));
 
-    ASSERT_TRUE(window.Lock());
-    for (UIView* choice : page.choices) EXPECT_EQ(choice->Orientation(), c.orientation);
-    // Each value (the view after the label) starts at one left edge.
-    std::vector<float> value_lefts;
-    for (UIView* choice : page.choices)
-      if (choice->CountChildren() > 1) value_lefts.push_back(choice->ChildAt(1)->Frame().left);
-    ASSERT_EQ(value_lefts.size(), page.choices.size());
-    for (float left : value_lefts) EXPECT_EQ(left, value_lefts[0]);
-    for (auto& shown : page.shown) EXPECT_EQ(shown(), c.shown);
-    // The bound values are shown, whatever the form.
-    EXPECT_EQ(std::string(page.lines->Label()), "12 lines");
-    EXPECT_EQ(std::string(page.gain->Label()), "50 %");
-    window.Unlock();
-  }
+      ASSERT_TRUE(window.Lock());
+      for (UIView* choice : page.choices) EXPECT_EQ(choice->Orientation(), c.orientation);
+      // Each value (the view after the label) starts at one left edge.
+      std::vector<float> value_lefts;
+      for (UIView* choice : page.choices)
+        if (choice->CountChildren() > 1) value_lefts.push_back(choice->ChildAt(1)->Frame().left);
+      ASSERT_EQ(value_lefts.size(), page.choices.size());
+      for (float left : value_lefts) EXPECT_EQ(left, value_lefts[0]);
+      for (auto& shown : page.shown) EXPECT_EQ(shown(), scale == 1 ? c.shown : c.shown_at_2);
+      // The bound values are shown, whatever the form.
+      EXPECT_EQ(std::string(page.lines->Label()), "12 lines");
+      EXPECT_EQ(std::string(page.gain->Label()), "50 %");
+      window.Unlock();
+    }
 }
 
 TEST(SettingsPage, FoldersTabSearchesItsList) {

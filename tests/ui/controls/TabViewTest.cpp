@@ -158,21 +158,29 @@ TEST(TabView, RememberedPageSizesBecomeThePreferredSize) {
   EXPECT_EQ(f.window.layout_requests.back().size.y, 240);
 }
 
+// At scale 1 and on a HiDPI screen at scale 2.
 TEST(TabView, NewColoursRerenderAtTheNextDrawAndSnapshot) {
-  TabFixture f(0, 300, 120);
-  f.tabs.AddTab("Preferences", Page("p"));
-  f.tabs.AddTab("Audio", Page("a"));
-  f.tabs.AddTab("About", Page("b"));
-  f.window.InvalidateAll();
-  f.window.Render();
-  f.window.SavePng("tab_view");
-  EXPECT_EQ(CountNotOpaque(f.window.canvas), 0) << "tab corners are opaque";
-  uint32_t pixel = f.tabs.TabAt(1)->image->PixelAt(10, int32_t(f.tabs.RowHeight()) - 2);
-  f.tabs.SetTabColors(int32_t(0xff802020), 0xe10000);
-  f.window.InvalidateAll();
-  f.window.Render();
-  EXPECT_EQ(f.tabs.TabAt(1)->image->PixelAt(10, int32_t(f.tabs.RowHeight()) - 2), 0xff802020u);
-  EXPECT_NE(pixel, 0xff802020u);
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartTestFonts();
+    ScreenScale px(scale);
+    TabFixture f(0, px.Px(300), px.Px(120));
+    px.Apply(f.window);
+    f.tabs.AddTab("Preferences", Page("p"));
+    f.tabs.AddTab("Audio", Page("a"));
+    f.tabs.AddTab("About", Page("b"));
+    f.window.InvalidateAll();
+    f.window.Render();
+    f.window.SavePng(px.PngName("tab_view"));
+    EXPECT_EQ(CountNotOpaque(f.window.canvas), 0) << "tab corners are opaque";
+    const int32_t x = px.Px(10), y = int32_t(f.tabs.RowHeight()) - px.Px(2);
+    uint32_t pixel = f.tabs.TabAt(1)->image->PixelAt(x, y);
+    f.tabs.SetTabColors(int32_t(0xff802020), 0xe10000);
+    f.window.InvalidateAll();
+    f.window.Render();
+    EXPECT_EQ(f.tabs.TabAt(1)->image->PixelAt(x, y), 0xff802020u);
+    EXPECT_NE(pixel, 0xff802020u);
+  }
 }
 
 TEST(TabView, ReplacingAPageWhileTheLockIsRefusedDisposesOfIt) {

@@ -234,51 +234,61 @@ TEST(TypedValueChoice, SixteenBitAndBoolInstances) {
   EXPECT_FALSE(on);
 }
 
+// At scale 1 and on a HiDPI screen at scale 2.
 TEST(TypedValueChoice, SettingsPageAtThreeWidths) {
-  ControlKit kit(700, 420);
-  auto* page = new UIView(2, "page", 0, 0);
-  page->SetSpacing(6);
-  auto* order = new UIValueChoiceInt32(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
-  order->SetLabel("Sort folders:")->SetLabelWidth(130);
-  order->AddChoices("Folders First|0|Folders Last|1|Folders Among Files|2");
-  auto* sizes = new UIValueChoiceInt8(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
-  sizes->SetLabel("Read folder sizes:")->SetLabelWidth(130);
-  sizes->AddChoice("Never", 0)->AddChoice("Local drives", 1)->AddChoice("Always", 2);
-  sizes->SetValueQuietly(1);
-  auto* columns = new UIValueChoiceUInt8(kChoiceBitFlags,
-                                         kChoiceMenu | kChoiceButtonsNarrow | kChoiceFlatButtons);
-  columns->SetLabel("Columns:")->SetLabelWidth(130);
-  columns->AddChoices("Name|1|Size|2|Date|4|Type|8|Tags|16");
-  columns->SetValueQuietly(5);
-  auto* zoom = new UIValueChoiceDouble(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
-  zoom->SetLabel("Zoom:")->SetLabelWidth(130);
-  zoom->AddChoice("75 %", 0.75)->AddChoice("100 %", 1.0)->AddChoice("150 %", 1.5);
-  zoom->SetValueQuietly(1.0);
-  auto* tags = new UIValueChoiceInt64(kChoiceSingleValue, kChoiceCheckBox);
-  tags->SetLabel("Read tags:")->SetLabelWidth(130);
-  tags->AddChoice("off", 0)->AddChoice("on", 1);
-  tags->SetValueQuietly(1);
-  UIValueChoiceInt32* hidden = CreateYesNoControl("Show hidden files", nullptr);
-  page->AddChildren({order, sizes, columns, zoom, tags, hidden});
-  Place(kit, page, PPoint(8, 8), 684);
-  EXPECT_EQ(order->ShownView(), UIValueChoiceInt32::kShownGroup);
-  EXPECT_EQ(columns->ShownView(), UIValueChoiceUInt8::kShownGroup);
-  kit.Render();
-  kit.SavePng("value_choice_page_700");
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartControlFonts();
+    ScreenScale px(scale);
+    ControlKit kit(px.Px(700), px.Px(420));
+    px.Apply(kit.window);
+    auto* page = new UIView(2, "page", 0, 0);
+    page->SetSpacing(px.Px(6.0f));
+    auto* order = new UIValueChoiceInt32(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
+    order->SetLabel("Sort folders:")->SetLabelWidth(px.Px(130.0f));
+    order->AddChoices("Folders First|0|Folders Last|1|Folders Among Files|2");
+    auto* sizes = new UIValueChoiceInt8(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
+    sizes->SetLabel("Read folder sizes:")->SetLabelWidth(px.Px(130.0f));
+    sizes->AddChoice("Never", 0)->AddChoice("Local drives", 1)->AddChoice("Always", 2);
+    sizes->SetValueQuietly(1);
+    auto* columns = new UIValueChoiceUInt8(kChoiceBitFlags,
+                                           kChoiceMenu | kChoiceButtonsNarrow | kChoiceFlatButtons);
+    columns->SetLabel("Columns:")->SetLabelWidth(px.Px(130.0f));
+    columns->AddChoices("Name|1|Size|2|Date|4|Type|8|Tags|16");
+    columns->SetValueQuietly(5);
+    auto* zoom = new UIValueChoiceDouble(kChoiceSingleValue, kChoiceMenu | kChoiceButtonsOneRow);
+    zoom->SetLabel("Zoom:")->SetLabelWidth(px.Px(130.0f));
+    zoom->AddChoice("75 %", 0.75)->AddChoice("100 %", 1.0)->AddChoice("150 %", 1.5);
+    zoom->SetValueQuietly(1.0);
+    auto* tags = new UIValueChoiceInt64(kChoiceSingleValue, kChoiceCheckBox);
+    tags->SetLabel("Read tags:")->SetLabelWidth(px.Px(130.0f));
+    tags->AddChoice("off", 0)->AddChoice("on", 1);
+    tags->SetValueQuietly(1);
+    UIValueChoiceInt32* hidden = CreateYesNoControl("Show hidden files", nullptr);
+    page->AddChildren({order, sizes, columns, zoom, tags, hidden});
+    Place(kit, page, PPoint(px.Px(8.0f), px.Px(8.0f)), px.Px(684.0f));
+    EXPECT_EQ(order->ShownView(), UIValueChoiceInt32::kShownGroup);
+    EXPECT_EQ(columns->ShownView(), UIValueChoiceUInt8::kShownGroup);
+    kit.Render();
+    kit.SavePng(px.PngName("value_choice_page_700"));
 
-  Relayout(kit, page, 284);
-  EXPECT_EQ(order->Orientation(), 1);
-  EXPECT_EQ(order->ShownView(), UIValueChoiceInt32::kShownMenu);
-  EXPECT_EQ(zoom->ShownView(), UIValueChoiceDouble::kShownMenu);
-  kit.Render();
-  kit.SavePng("value_choice_page_300");
+    Relayout(kit, page, px.Px(284.0f));
+    EXPECT_EQ(order->Orientation(), 1);
+    EXPECT_EQ(order->ShownView(), UIValueChoiceInt32::kShownMenu);
+    // The buttons' margins are pixels at every scale: at scale 2 the three
+    // short zoom values still fit as buttons.
+    EXPECT_EQ(zoom->ShownView(),
+              scale == 1 ? UIValueChoiceDouble::kShownMenu : UIValueChoiceDouble::kShownGroup);
+    kit.Render();
+    kit.SavePng(px.PngName("value_choice_page_300"));
 
-  Relayout(kit, page, 82);
-  EXPECT_EQ(order->Orientation(), 2);
-  EXPECT_EQ(sizes->Orientation(), 2);
-  EXPECT_EQ(VisibleContent(order), 1);
-  kit.Render();
-  kit.SavePng("value_choice_page_90");
+    Relayout(kit, page, px.Px(82.0f));
+    EXPECT_EQ(order->Orientation(), 2);
+    EXPECT_EQ(sizes->Orientation(), 2);
+    EXPECT_EQ(VisibleContent(order), 1);
+    kit.Render();
+    kit.SavePng(px.PngName("value_choice_page_90"));
+  }
 }
 
 // A value in a menu, whole or shortened to fit, keeps 4 px between its last
@@ -303,8 +313,8 @@ TEST(TypedValueChoice, ShortenedValueKeepsItsDistanceFromTheArrow) {
       bool any = false;
       for (int32_t y = int32_t(field.top) + 3; y < int32_t(field.bottom) - 3; y++) {
         const uint32_t p = kit.Pixel(x, y);
-        const int32_t light = (int32_t((p >> 16) & 0xff) * 3 + int32_t((p >> 8) & 0xff) * 6 +
-                               int32_t(p & 0xff)) / 10;
+        const int32_t light =
+            (int32_t((p >> 16) & 0xff) * 3 + int32_t((p >> 8) & 0xff) * 6 + int32_t(p & 0xff)) / 10;
         any = any || light > 110;
       }
       ink.push_back(any);

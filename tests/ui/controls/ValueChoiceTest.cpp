@@ -33,51 +33,59 @@ float GroupWidth(UIValueChoiceInt32* control) {
 
 }  // namespace
 
+// At scale 1 and on a HiDPI screen at scale 2.
 TEST(ValueChoice, ShowsTheWidestViewThatFitsBesideTheLabel) {
-  ControlKit kit(900, 200);
-  UIValueChoiceInt32* control = Place(kit, FolderOrder(), PPoint(5, 5), 880);
-  ASSERT_NE(control->ButtonGroup(), nullptr);
-  ASSERT_NE(control->MenuField(), nullptr);
-  ASSERT_NE(control->LabelView(), nullptr);
-  EXPECT_EQ(control->CheckBox(), nullptr);
-  const float label = LabelWidth(control->LabelView());
-  const float group = GroupWidth(control);
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    StartControlFonts();
+    ScreenScale px(scale);
+    ControlKit kit(px.Px(900), px.Px(200));
+    px.Apply(kit.window);
+    UIValueChoiceInt32* control =
+        Place(kit, FolderOrder(), PPoint(px.Px(5.0f), px.Px(5.0f)), px.Px(880.0f));
+    ASSERT_NE(control->ButtonGroup(), nullptr);
+    ASSERT_NE(control->MenuField(), nullptr);
+    ASSERT_NE(control->LabelView(), nullptr);
+    EXPECT_EQ(control->CheckBox(), nullptr);
+    const float label = LabelWidth(control->LabelView());
+    const float group = GroupWidth(control);
 
-  EXPECT_EQ(control->ShownView(), UIValueChoiceInt32::kShownGroup);
-  EXPECT_EQ(VisibleContent(control), 1);
-  EXPECT_EQ(control->Orientation(), 1);
-  kit.Render();
-  kit.SavePng("value_choice_wide");
+    EXPECT_EQ(control->ShownView(), UIValueChoiceInt32::kShownGroup);
+    EXPECT_EQ(VisibleContent(control), 1);
+    EXPECT_EQ(control->Orientation(), 1);
+    kit.Render();
+    kit.SavePng(px.PngName("value_choice_wide"));
 
-  // Room below the group's width but above the menu field's minimum.
-  Relayout(kit, control, label + group - 1);
-  EXPECT_EQ(control->ShownView(), UIValueChoiceInt32::kShownMenu);
-  EXPECT_TRUE(control->ButtonGroup()->IsHiddenIn(control));
-  EXPECT_EQ(VisibleContent(control), 1);
-  kit.Render();
-  kit.SavePng("value_choice_menu");
+    // Room below the group's width but above the menu field's minimum.
+    Relayout(kit, control, label + group - 1);
+    EXPECT_EQ(control->ShownView(), UIValueChoiceInt32::kShownMenu);
+    EXPECT_TRUE(control->ButtonGroup()->IsHiddenIn(control));
+    EXPECT_EQ(VisibleContent(control), 1);
+    kit.Render();
+    kit.SavePng(px.PngName("value_choice_menu"));
 
-  // Less than 10 beside the label: the label goes above; nothing fits, and
-  // the menu field on screen stays the shown view.
-  Relayout(kit, control, 45);
-  EXPECT_EQ(control->Orientation(), 2);
-  EXPECT_EQ(control->ShownView(), UIValueChoiceInt32::kShownMenu);
-  EXPECT_EQ(VisibleContent(control), 1);
-  kit.Render();
-  kit.SavePng("value_choice_stacked");
-  // It is still refreshed with the control.
-  ASSERT_TRUE(kit.window.Lock());
-  control->SetValueQuietly(1);
-  kit.window.Unlock();
-  EXPECT_EQ(ItemMarks(control), (std::vector<int32_t>{0, 1, 0}));
-  EXPECT_STREQ(control->MenuField()->Label(), "Folders Last");
+    // Less than 10 beside the label: the label goes above; nothing fits, and
+    // the menu field on screen stays the shown view.
+    Relayout(kit, control, px.Px(45.0f));
+    EXPECT_EQ(control->Orientation(), 2);
+    EXPECT_EQ(control->ShownView(), UIValueChoiceInt32::kShownMenu);
+    EXPECT_EQ(VisibleContent(control), 1);
+    kit.Render();
+    kit.SavePng(px.PngName("value_choice_stacked"));
+    // It is still refreshed with the control.
+    ASSERT_TRUE(kit.window.Lock());
+    control->SetValueQuietly(1);
+    kit.window.Unlock();
+    EXPECT_EQ(ItemMarks(control), (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_STREQ(control->MenuField()->Label(), "Folders Last");
 
-  // Wide again: the label returns beside, the buttons show, one view on screen.
-  Relayout(kit, control, 880);
-  EXPECT_EQ(control->Orientation(), 1);
-  EXPECT_EQ(control->ShownView(), UIValueChoiceInt32::kShownGroup);
-  EXPECT_EQ(VisibleContent(control), 1);
-  EXPECT_EQ(ButtonValues(control), (std::vector<int32_t>{0, 1, 0}));
+    // Wide again: the label returns beside, the buttons show, one view on screen.
+    Relayout(kit, control, px.Px(880.0f));
+    EXPECT_EQ(control->Orientation(), 1);
+    EXPECT_EQ(control->ShownView(), UIValueChoiceInt32::kShownGroup);
+    EXPECT_EQ(VisibleContent(control), 1);
+    EXPECT_EQ(ButtonValues(control), (std::vector<int32_t>{0, 1, 0}));
+  }
 }
 
 TEST(ValueChoice, HidingFormHidesTheLabelWhenRoomRunsOut) {

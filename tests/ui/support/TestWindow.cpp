@@ -109,6 +109,18 @@ void StartTestFonts() {
   (void)started;
 }
 
+ScreenScale::ScreenScale(int32_t scale) : fScale(scale < 1 ? 1 : scale) {
+  if (fScale != 1) PFontManager::SetSizeOffsetAndRescale(fScale, -100);
+}
+
+ScreenScale::~ScreenScale() {
+  if (fScale != 1) PFontManager::SetSizeOffsetAndRescale(1, -100);
+}
+
+std::string ScreenScale::PngName(const std::string& name) const {
+  return fScale == 1 ? name : name + "@" + std::to_string(fScale) + "x";
+}
+
 int32_t CountNotOpaque(const PBitmap& canvas) {
   int32_t count = 0;
   for (int32_t y = 0; y < canvas.height; y++)

@@ -118,6 +118,34 @@ std::string ArtifactPath(const std::string& name);
 // none: the screen has no alpha).
 int32_t CountNotOpaque(const PBitmap& canvas);
 
+// A HiDPI screen for the drawing tests. A picture test written at scale 1
+// runs at `scale` as a program on such a screen draws: the window has that
+// pixel scale, the fonts are `scale` times their size (back to 1 when this
+// ends), and every length the test gives in pixels (frames, edge widths,
+// radii, offsets from a control's corner) goes through Px. A scale-1 pixel
+// becomes a block of scale x scale canvas pixels; Px of its coordinate is
+// the block's first pixel, so the same sample checks hold at both scales.
+// One at a time (the font sizes are process-wide).
+class ScreenScale {
+ public:
+  explicit ScreenScale(int32_t scale = 1);
+  ~ScreenScale();
+  ScreenScale(const ScreenScale&) = delete;
+  ScreenScale& operator=(const ScreenScale&) = delete;
+
+  int32_t Scale() const { return fScale; }
+  float Px(float length) const { return length * float(fScale); }
+  int32_t Px(int32_t length) const { return length * fScale; }
+  PRect Px(const PRect& r) const { return PRect(Px(r.left), Px(r.top), Px(r.right), Px(r.bottom)); }
+  // The window draws at this scale.
+  void Apply(UIWindowBase& window) const { window.SetPixelScale(float(fScale)); }
+  // A picture's name: "<name>" at scale 1, "<name>@2x" at scale 2.
+  std::string PngName(const std::string& name) const;
+
+ private:
+  int32_t fScale;
+};
+
 // The font manager as the application starts it (the built-in faces,
 // "system" mapped to Roboto), once per test process.
 void StartTestFonts();

@@ -46,3 +46,55 @@ void DrawHueRamp(PBitmap& canvas, float x, float columns, float top, float botto
     FillRect(canvas, PRect(x, top + 1, x + 1, bottom - 1), kFillCopy, color);
   }
 }
+
+void MoveRangeKnob(KnobPair& p, bool second, float fraction, float minimum, float maximum,
+                   float gap) {
+  const float span = maximum - minimum;
+  auto fraction_of = [&](float v) { return span == 0 ? 1.0f : (v - minimum) / span; };
+  if (second) {
+    p.knob2 = fraction;
+    p.second = minimum + span * fraction;
+    if (gap > 0 && p.second - p.first < gap) {
+      p.first = p.second - gap;
+      p.knob1 = fraction_of(p.first);
+      if (p.knob1 < 0) {
+        p.first = minimum;
+        p.knob1 = 0;
+        p.second = minimum + gap;
+        p.knob2 = span == 0 ? 1 : gap / span;
+      }
+    }
+  } else {
+    p.knob1 = fraction;
+    p.first = minimum + span * fraction;
+    if (gap > 0 && p.second - p.first < gap) {
+      p.second = p.first + gap;
+      p.knob2 = fraction_of(p.second);
+      if (p.knob2 > 1) {
+        p.second = maximum;
+        p.knob2 = 1;
+        p.first = maximum - gap;
+        p.knob1 = fraction_of(p.first);
+      }
+    }
+  }
+}
+
+void MoveSplitKnob(KnobPair& p, bool second, float fraction, float minimum, float maximum) {
+  const float span = maximum - minimum;
+  if (second) {
+    p.knob2 = fraction;
+    p.second = minimum + (1 - fraction) * span;
+    if ((p.second - minimum) > span - (p.first - minimum)) {
+      p.knob1 = fraction;
+      p.first = minimum + span - (p.second - minimum);
+    }
+  } else {
+    p.knob1 = fraction;
+    p.first = minimum + fraction * span;
+    if ((p.first - minimum) > span - (p.second - minimum)) {
+      p.knob2 = fraction;
+      p.second = minimum + span - (p.first - minimum);
+    }
+  }
+}

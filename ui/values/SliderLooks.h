@@ -27,3 +27,20 @@ void DrawGroovedSegment(PBitmap& canvas, float left, float right, float top, flo
 // top + 1 to bottom - 1.
 void DrawHueRamp(PBitmap& canvas, float x, float columns, float top, float bottom,
                  int32_t saturation, int32_t brightness);
+
+// The two knobs of a range: values and fractions (measured from the left).
+struct KnobPair {
+  float first = 0, second = 0;
+  float knob1 = 0, knob2 = 0;
+};
+
+// Moves one knob of a range to the fraction; with a minimum gap above 0 the
+// other knob is pushed to keep it, both staying inside the scale.
+void MoveRangeKnob(KnobPair& pair, bool second, float fraction, float minimum, float maximum,
+                   float gap);
+
+// Moves one knob of a split bar: the first value counts from the minimum at
+// the left, the second from the maximum at the right, and their distances
+// from the minimum never add up to more than the span (the other knob is
+// pushed to the same place).
+void MoveSplitKnob(KnobPair& pair, bool second, float fraction, float minimum, float maximum);

@@ -361,35 +361,12 @@ void UIRangeSlider::ComputePreferredSize() {
 // --- Pointer ---
 
 void UIRangeSlider::PressKnob(bool second, float fraction) {
-  const float span = fMaximum - fMinimum;
-  const float g = minimum_gap;
-  if (second) {
-    fKnob2 = fraction;
-    fSecond = fMinimum + span * fraction;
-    if (g > 0 && fSecond - fFirst < g) {
-      fFirst = fSecond - g;
-      fKnob1 = FractionOf(fFirst);
-      if (fKnob1 < 0) {
-        fFirst = fMinimum;
-        fKnob1 = 0;
-        fSecond = fMinimum + g;
-        fKnob2 = span == 0 ? 1 : g / span;
-      }
-    }
-  } else {
-    fKnob1 = fraction;
-    fFirst = fMinimum + span * fraction;
-    if (g > 0 && fSecond - fFirst < g) {
-      fSecond = fFirst + g;
-      fKnob2 = FractionOf(fSecond);
-      if (fKnob2 > 1) {
-        fSecond = fMaximum;
-        fKnob2 = 1;
-        fFirst = fMaximum - g;
-        fKnob1 = FractionOf(fFirst);
-      }
-    }
-  }
+  KnobPair pair{fFirst, fSecond, fKnob1, fKnob2};
+  MoveRangeKnob(pair, second, fraction, fMinimum, fMaximum, minimum_gap);
+  fFirst = pair.first;
+  fSecond = pair.second;
+  fKnob1 = pair.knob1;
+  fKnob2 = pair.knob2;
 }
 
 void UIRangeSlider::RangeMouse(PPoint point, int32_t buttons, AliveToken alive) {

@@ -119,3 +119,19 @@ TEST(LengthControl, DrawnText) {
   EXPECT_GT(light, 10);
   EXPECT_TRUE(PixelNear(kit.Pixel(190, 50), 0xff202020));
 }
+
+TEST(LengthControl, RefusedLockDropsTheTypedValueSilently) {
+  ControlKit kit;
+  auto* bars = kit.Add(new UILengthControl(0, 32, 1, "%d Bar", kLengthPlural), PRect(4, 4, 0, 0));
+  bars->SetValue(4);
+  int changes = 0;
+  bars->change_function = [&](UILengthControl*) { changes++; };
+  kit.window.Locker().SetOwner(0x7fff0001);
+  bars->ApplyEditedText("8", true);
+  kit.window.Locker().SetOwner(0);
+  EXPECT_EQ(bars->Value(), 4);
+  EXPECT_EQ(changes, 0);
+  bars->ApplyEditedText("8", true);
+  EXPECT_EQ(bars->Value(), 8);
+  EXPECT_EQ(changes, 1);
+}

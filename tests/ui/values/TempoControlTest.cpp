@@ -206,3 +206,20 @@ TEST(TempoWidgets, DrawnPngs) {
   EXPECT_FALSE(PixelNear(kit.Pixel(int(box.left) + 3, int(box.top + box.Height() / 2)),
                          0xff202020, 8));
 }
+
+TEST(BpmDisplay, RefusedLockDropsTheTypedValueSilently) {
+  ControlKit kit;
+  auto* display = kit.Add(new UIBpmDisplay, PRect(10, 40, 120, 60));
+  display->SetValue(120);
+  int changes = 0;
+  display->change_function = [&](UIBpmDisplay*) { changes++; };
+  // The view lock bound to another thread refuses this one.
+  kit.window.Locker().SetOwner(0x7fff0001);
+  display->ApplyEditedText("200", true);
+  kit.window.Locker().SetOwner(0);
+  EXPECT_FLOAT_EQ(display->Value(), 120);
+  EXPECT_EQ(changes, 0);
+  display->ApplyEditedText("200", true);
+  EXPECT_FLOAT_EQ(display->Value(), 200);
+  EXPECT_EQ(changes, 1);
+}

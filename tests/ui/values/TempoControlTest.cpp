@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -222,4 +223,34 @@ TEST(BpmDisplay, RefusedLockDropsTheTypedValueSilently) {
   display->ApplyEditedText("200", true);
   EXPECT_FLOAT_EQ(display->Value(), 200);
   EXPECT_EQ(changes, 1);
+}
+
+namespace {
+
+// Counts the tempo messages delivered to it (user data: an int counter).
+bool CountTempoMessage(void* user_data, PMessage* message) {
+  void* control = nullptr;
+  if (message->FindPointer("tempocontroller", &control) == kOk && control != nullptr)
+    ++*static_cast<std::atomic<int>*>(user_data);
+  return true;
+}
+
+}  // namespace
+
+TEST(TempoControl, MessagesGoToTheCallbackOrTheTarget) {
+  ControlKit kit;
+  std::atomic<int> delivered{0};
+  auto* with_callback =
+      kit.Add(new UITempoControl(PRect(), nullptr, 0, 3, &CountTempoMessage, &delivered));
+  TestOwner target;
+  auto* with_target = kit.Add(new UITempoControl(nullptr, 0, 4, &target), PRect(0, 60, 0, 0));
+  kit.Render();
+  with_callback->Box()->ValueChangedByUser();
+  with_target->Box()->ValueChangedByUser();
+  const std::vector<PMessage> to_owner = kit.Posted();
+  EXPECT_EQ(delivered.load(), 1);
+  EXPECT_TRUE(to_owner.empty()) << "neither goes to the owner window";
+  const std::vector<PMessage> to_target = target.Messages();
+  ASSERT_EQ(to_target.size(), 1u);
+  EXPECT_EQ(to_target[0].what, 4u);
 }

@@ -22,7 +22,7 @@ constexpr uint32_t kPixelSizeFont = 0x100;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kModifierCtrl = 2;
 constexpr int32_t kInvalidateMode = 3;
-constexpr float kFineScale = 0.02f;   // Shift drags 50 times slower
+constexpr float kFineScale = 0.02f;       // Shift drags 50 times slower
 constexpr float kWholeNumbersAbove = 20;  // scales wider than this keep whole values
 
 float Clamp01(float f) {
@@ -64,8 +64,7 @@ float DecibelBar::FractionToValue(float f) const {
 PString DecibelBar::ValueText() const {
   if (value_format.Length() == 0) return PString();
   if (decibel_mode) {
-    if (value > 0)
-      return FormatString("%+.1f dB", double(std::max(20 * std::log10(value), floor)));
+    if (value > 0) return FormatString("%+.1f dB", double(std::max(20 * std::log10(value), floor)));
     return PString("-\xe2\x88\x9e dB");
   }
   return FormatSliderValue(value_format.Text(), value);
@@ -90,8 +89,9 @@ bool DecibelBar::Draw(const PRect& rect, PBitmap& canvas) {
   clip.right = std::min(clip.right, x);
   if (clip.right > clip.left) {
     canvas.bounds = clip;
-    DrawFrameBox(&canvas, PRect(rect.left, rect.top, std::min(x + rounding, rect.right), rect.bottom),
-                 0, 0, rounding, fill, 0, false, false);
+    DrawFrameBox(&canvas,
+                 PRect(rect.left, rect.top, std::min(x + rounding, rect.right), rect.bottom), 0, 0,
+                 rounding, fill, 0, false, false);
     canvas.bounds = saved;
   }
   DrawFrameBox(&canvas, rect, 1, edge, rounding, 0, 0, false, false);
@@ -134,8 +134,8 @@ void DecibelBar::Report(int32_t event) {
   if (EventFunction function = event_function) function(this, event, value);
 }
 
-bool DecibelBar::MouseDown(const PRect& rect, UIWindowBase* window, PPoint point,
-                           int32_t buttons, int32_t clicks) {
+bool DecibelBar::MouseDown(const PRect& rect, UIWindowBase* window, PPoint point, int32_t buttons,
+                           int32_t clicks) {
   const float noted = value;
   const int32_t modifiers = modifier_keys ? modifier_keys() : 0;
   const float width = rect.Width();

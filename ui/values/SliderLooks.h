@@ -8,10 +8,10 @@ class PBitmap;
 
 // The further looks of the slider bars (0 to 2 are declared with the
 // labelled slider).
-constexpr uint8_t kSliderLookGrooved = 3;    // shaded segments
-constexpr uint8_t kSliderLookTwoColor = 4;   // left and right part in the look's colours
-constexpr uint8_t kSliderLookLevel = 5;      // left part red to yellow to green
-constexpr uint8_t kSliderLookRightColor = 6; // right part in a colour of its own
+constexpr uint8_t kSliderLookGrooved = 3;     // shaded segments
+constexpr uint8_t kSliderLookTwoColor = 4;    // left and right part in the look's colours
+constexpr uint8_t kSliderLookLevel = 5;       // left part red to yellow to green
+constexpr uint8_t kSliderLookRightColor = 6;  // right part in a colour of its own
 
 // The level look's colour at a knob fraction: red at 0 and below, yellow at
 // 0.5, green at 1 and above.

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int32_t kOrientationHorizontal = 1;
-constexpr uint32_t kRadioMemberFlag = 0x4;
 constexpr uint32_t kHoverRole = 0xa30000;  // "SVG button hover color"
 constexpr float kIconScale = 0.8f;
 
@@ -42,17 +41,16 @@ UIAccentSelector::UIAccentSelector(int8_t value, ChangeFunction change)
   };
   for (const Accent& a : accents) {
     auto* button = new UIButton(a.label, nullptr, nullptr);
-    button->SetIcon(a.icon, a.icon, false, nullptr, 0, kIconScale, 0,
-                    0);
+    button->SetIcon(a.icon, a.icon, false, nullptr, 0, kIconScale, 0, 0);
     button->SetRoundedStyle(kHoverRole, radius);
-    button->SetFlags(button->Flags() | kRadioMemberFlag);
+    button->SetFlags(button->Flags() | kViewRadioMember);
     const int8_t code = a.code;
     button->click_function = [this, code](UIButton*) { AccentPressed(code); };
     *a.button = button;
   }
   fVelocity = new UIButton("Velocity:", nullptr, nullptr);
   fVelocity->SetBehavior(kButtonToggle);
-  fVelocity->SetFlags(fVelocity->Flags() | kRadioMemberFlag);
+  fVelocity->SetFlags(fVelocity->Flags() | kViewRadioMember);
   fVelocity->click_function = [this](UIButton*) { VelocityPressed(); };
   AddChildren({fWeak, fMedium, fStrong, fVelocity});
   for (const Accent& a : accents) (*a.button)->SetHelpString(a.help);

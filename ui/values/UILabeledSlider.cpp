@@ -28,7 +28,7 @@ constexpr uint32_t kTextRole = 0xe60000;      // "Slider text normal"
 constexpr uint32_t kSliderViewFlags = 0x48;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kModifierCtrl = 2;
-constexpr float kRightDragScale = 0.02f;  // the right button drags 50 times finer
+constexpr float kRightDragScale = 0.02f;       // the right button drags 50 times finer
 constexpr uint32_t kRightPartRole = 0xe50be6;  // the selected-range role, hue shifted
 
 uint32_t HalveAlpha(uint32_t color) {
@@ -292,9 +292,8 @@ void UILabeledSlider::Draw(PBitmap& canvas) {
         fRight.Length() > 0 ? std::max(24.0f, float(fMinMaxText->Width()) + 8) : 0;
     fSecondText->SetColor(text_color);
     fSecondText->SetString(SecondShownText());
-    fSecondText->Draw(canvas, PPoint(frame.right - 4 - float(fSecondText->Width()) -
-                                         right_reserve,
-                                     text_top));
+    fSecondText->Draw(
+        canvas, PPoint(frame.right - 4 - float(fSecondText->Width()) - right_reserve, text_top));
   }
   if (!enabled) {
     fValueText->SetColor(WithAlpha(text_color, 0x60));
@@ -529,19 +528,19 @@ void UILabeledSlider::DrawFurtherLook(PBitmap& canvas, PRect bar, float k1, floa
       clip.right = std::min(clip.right, bar.left + k1);
       if (clip.right > clip.left) {
         canvas.bounds = clip;
-        DrawFrameBox(&canvas,
-                     PRect(bar.left, bar.top, std::min(bar.left + k1 + rounding, bar.right),
-                           bar.bottom),
-                     0, 0, rounding, selected, 0, false, false);
+        DrawFrameBox(
+            &canvas,
+            PRect(bar.left, bar.top, std::min(bar.left + k1 + rounding, bar.right), bar.bottom), 0,
+            0, rounding, selected, 0, false, false);
       }
       clip = saved;
       clip.left = std::max(clip.left, bar.left + k2);
       if (clip.right > clip.left) {
         canvas.bounds = clip;
-        DrawFrameBox(&canvas,
-                     PRect(std::max(bar.left + k2 - rounding, bar.left), bar.top, bar.right,
-                           bar.bottom),
-                     0, 0, rounding, ResolveControlColor(kRightPartRole), 0, false, false);
+        DrawFrameBox(
+            &canvas,
+            PRect(std::max(bar.left + k2 - rounding, bar.left), bar.top, bar.right, bar.bottom), 0,
+            0, rounding, ResolveControlColor(kRightPartRole), 0, false, false);
       }
       canvas.bounds = saved;
       break;
@@ -611,8 +610,8 @@ void UILabeledSlider::TwoKnobMouse(PPoint point, int32_t buttons, int32_t clicks
       [&](PPoint pointer) {
         if (!StillShown(alive) || pointer.x == last_x) return;
         last_x = pointer.x;
-        const float x = fine ? start + (pointer.x - point.x) * kRightDragScale
-                             : pointer.x - frame.left - 1;
+        const float x =
+            fine ? start + (pointer.x - point.x) * kRightDragScale : pointer.x - frame.left - 1;
         MoveKnob(second, w > 0 ? std::min(std::max(x / w, 0.0f), 1.0f) : 0);
         if (notice_flags & kNoticeDrag) {
           NotifyKnob(kSliderEventDrag, second);

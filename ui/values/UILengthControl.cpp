@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr uint32_t kLengthViewFlags = 90;        // pop-up help, invalidate on moves
+constexpr uint32_t kLengthViewFlags =
+    kViewTracksPointer | kViewWantsMouse | kViewWantsHelp | kViewDraws;
 constexpr uint32_t kHoverTextRole = 0xf10000;    // "Global selection active"
 constexpr uint32_t kRestingTextRole = 0xb20000;  // "Button text"
 constexpr int32_t kModifierShift = 1;
@@ -49,8 +50,8 @@ int32_t UILengthControl::Clamped(int64_t value) const {
 
 PString UILengthControl::TextFor(int32_t value) const {
   PString text = FormatValue(fFormat, value);
-  if ((fStyle & kLengthPlural) &&
-      (fFormat.ContainsText("%d") || fFormat.ContainsText("%+d")) && value != 1 && value != -1)
+  if ((fStyle & kLengthPlural) && (fFormat.ContainsText("%d") || fFormat.ContainsText("%+d")) &&
+      value != 1 && value != -1)
     text += "s";
   return text;
 }
@@ -129,8 +130,7 @@ void UILengthControl::ApplyEditedText(const PString& text, bool confirmed) {
   Invalidate(false);
 }
 
-void UILengthControl::MouseDown(PPoint point, int32_t buttons, int32_t clicks,
-                                int32_t modifiers) {
+void UILengthControl::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
   if (!TextRect().Contains(point)) return;
   if (clicks >= 2)
     OpenEditor();

@@ -21,16 +21,16 @@
 
 namespace {
 
-constexpr uint32_t kPanelColor = 0xf00000;    // "Window background"
-constexpr uint32_t kEdgeRole = 0x880000;      // "Slider edge color"
-constexpr uint32_t kRoundingRole = 0x870000;  // "Slider corner rounding"
-constexpr uint32_t kTextRole = 0xe60000;      // "Slider text normal"
-constexpr uint32_t kEndTextRole = 0xe70000;   // "Slider min/max text"
+constexpr uint32_t kPanelColor = 0xf00000;     // "Window background"
+constexpr uint32_t kEdgeRole = 0x880000;       // "Slider edge color"
+constexpr uint32_t kRoundingRole = 0x870000;   // "Slider corner rounding"
+constexpr uint32_t kTextRole = 0xe60000;       // "Slider text normal"
+constexpr uint32_t kEndTextRole = 0xe70000;    // "Slider min/max text"
 constexpr uint32_t kRightPartRole = 0xe50bde;  // the selected-range role, hue shifted
 constexpr uint32_t kSliderViewFlags = 0x48;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kModifierCtrl = 2;
-constexpr float kRightDragScale = 0.02f;  // the right button drags 50 times finer
+constexpr float kRightDragScale = 0.02f;   // the right button drags 50 times finer
 constexpr float kShiftDragScale = 0.001f;  // a thousand pixels span the scale
 
 uint32_t WithAlpha(uint32_t color, uint32_t alpha) {
@@ -235,10 +235,10 @@ void UIRangeSlider::Draw(PBitmap& canvas) {
   switch (fLook) {
     case kSliderLookFilled:
       if (vertical) {
-        clipped_box(PRect(bar.left, bar.bottom - k1, bar.right, bar.bottom),
-                    PRect(bar.left, std::max(bar.bottom - k1 - rounding, bar.top), bar.right,
-                          bar.bottom),
-                    selected);
+        clipped_box(
+            PRect(bar.left, bar.bottom - k1, bar.right, bar.bottom),
+            PRect(bar.left, std::max(bar.bottom - k1 - rounding, bar.top), bar.right, bar.bottom),
+            selected);
       } else if (IsRangeMode()) {
         const float e = k1 >= k2 ? k1 + 2 : k2;
         clipped_box(PRect(f.left + k1, bar.top, f.left + e, bar.bottom),
@@ -265,8 +265,7 @@ void UIRangeSlider::Draw(PBitmap& canvas) {
     case kSliderLookGrooved:
       DrawGroovedSegment(canvas, f.left + 1, f.left + 1 + k1, bar.top, bar.bottom, background);
       if (IsRangeMode())
-        DrawGroovedSegment(canvas, f.left + 1 + k1, f.left + 1 + k2, bar.top, bar.bottom,
-                           selected);
+        DrawGroovedSegment(canvas, f.left + 1 + k1, f.left + 1 + k2, bar.top, bar.bottom, selected);
       DrawGroovedSegment(canvas, f.left + 1 + k2, bar.right - 1, bar.top, bar.bottom, background);
       break;
     case kSliderLookLevel:
@@ -323,8 +322,8 @@ void UIRangeSlider::Draw(PBitmap& canvas) {
   fValueText->SetColor(text_color);
   if (vertical) {
     fValueText->SetString(PString("100"));
-    PFontRef fitted(PFontManager::GrowTextToFit(fValueText.get(), int32_t(f.Width()),
-                                                int32_t(f.Height())));
+    PFontRef fitted(
+        PFontManager::GrowTextToFit(fValueText.get(), int32_t(f.Width()), int32_t(f.Height())));
     fValueText->SetString(ShownText());
     const float x = f.left + std::floor((f.Width() - float(fValueText->Width())) / 2);
     const float y = f.top + std::floor((f.Height() - float(fValueText->Height())) / 2);
@@ -389,8 +388,8 @@ void UIRangeSlider::RangeMouse(PPoint point, int32_t buttons, AliveToken alive) 
       [&](PPoint pointer) {
         if (alive.expired() || pointer.x == last_x) return;
         last_x = pointer.x;
-        const float at = fine ? start + (pointer.x - point.x) * kRightDragScale
-                              : pointer.x - f.left - 1;
+        const float at =
+            fine ? start + (pointer.x - point.x) * kRightDragScale : pointer.x - f.left - 1;
         PressKnob(second, Clamp01(w > 0 ? at / w : 0));
         Report(0 | knob);
         if (alive.expired()) return;
@@ -414,8 +413,7 @@ void UIRangeSlider::RangeMouse(PPoint point, int32_t buttons, AliveToken alive) 
   if (fFirst != noted_first || fSecond != noted_second) Report(2 | knob);
 }
 
-void UIRangeSlider::PlainMouse(PPoint point, int32_t buttons, int32_t modifiers,
-                               AliveToken alive) {
+void UIRangeSlider::PlainMouse(PPoint point, int32_t buttons, int32_t modifiers, AliveToken alive) {
   const PRect f = Frame();
   const bool vertical = IsVertical();
   auto at = [&](PPoint p) {

@@ -17,7 +17,8 @@
 namespace {
 
 constexpr uint32_t kViewAddedFlag = 0x2;
-constexpr uint32_t kBpmViewFlags = 90;  // pop-up help, invalidate on moves
+constexpr uint32_t kBpmViewFlags =
+    kViewTracksPointer | kViewWantsMouse | kViewWantsHelp | kViewDraws;
 constexpr uint32_t kLabelTextRole = 0xf30000;    // "Normal text"
 constexpr uint32_t kHoverTextRole = 0xf10000;    // "Global selection active"
 constexpr uint32_t kRestingTextRole = 0xb20000;  // "Button text"
@@ -51,8 +52,7 @@ bool TapTempo::Tap(int64_t now, float* tempo) {
 
 UITempoControl::UITempoControl(PRect frame, const char* label, float label_width, int32_t what,
                                PMessage::Callback callback, void* user_data)
-    : UIBackgroundPanel(0xffffff, 1), fWhat(what), fCallback(callback),
-      fCallbackData(user_data) {
+    : UIBackgroundPanel(0xffffff, 1), fWhat(what), fCallback(callback), fCallbackData(user_data) {
   Build(label, label_width > 0 ? label_width - 4 : 50, 20, 1200, 4);
 }
 
@@ -71,8 +71,8 @@ UITempoControl::~UITempoControl() {
   change_function = nullptr;
 }
 
-void UITempoControl::Build(const char* label, float label_min_width, float minimum,
-                           float maximum, float spacing) {
+void UITempoControl::Build(const char* label, float label_min_width, float minimum, float maximum,
+                           float spacing) {
   SetFlags(Flags() | kViewAddedFlag);
   SetSizeLimits(-1, -1, -1, -1, -2, Alignment());
   SetOrientation(kOrientationHorizontal);

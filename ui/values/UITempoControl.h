@@ -25,7 +25,7 @@ class TapTempo {
   bool Tap(int64_t now, float* tempo);
   int32_t Count() const { return fCount; }
 
-  static constexpr int64_t kSeriesGap = 3000000;   // µs
+  static constexpr int64_t kSeriesGap = 3000000;      // µs
   static constexpr int64_t kShortestInterval = 1000;  // µs
 
  private:
@@ -76,8 +76,7 @@ class UITempoControl : public UIBackgroundPanel {
   ChangeFunction change_function;
 
  private:
-  void Build(const char* label, float label_min_width, float minimum, float maximum,
-             float spacing);
+  void Build(const char* label, float label_min_width, float minimum, float maximum, float spacing);
   void Report(bool with_tempo, const UIView* sender);
 
   int32_t fStyle = 0;

@@ -29,13 +29,12 @@ TEST(AccentSelector, ValuesMarksAndSliderWithoutNotices) {
     float slider;
   };
   const Case cases[] = {
-      {true, -1, "0010", 127}, {true, 64, "0001", 64},  {false, -2, "0100", 100},
+      {true, -1, "0010", 127}, {true, 64, "0001", 64}, {false, -2, "0100", 100},
       {false, -3, "1000", 80}, {false, -5, "0000", 0}, {false, 0, "0001", 0},
   };
   for (const Case& c : cases) {
     int changes = 0;
-    UIAccentSelector selector(c.construct ? c.value : 64,
-                              [&](UIAccentSelector*) { changes++; });
+    UIAccentSelector selector(c.construct ? c.value : 64, [&](UIAccentSelector*) { changes++; });
     if (!c.construct) selector.SetValue(c.value);
     EXPECT_EQ(Marks(selector), c.marks) << int(c.value);
     EXPECT_FLOAT_EQ(selector.Slider()->Value(), c.slider) << int(c.value);
@@ -47,9 +46,9 @@ TEST(AccentSelector, ValuesMarksAndSliderWithoutNotices) {
 TEST(AccentSelector, ButtonsAndSliderReport) {
   ControlKit kit(700, 100);
   int changes = 0;
-  auto* selector = kit.Add(new UIAccentSelector(kAccentStrong, [&](UIAccentSelector*) {
-    changes++;
-  }), PRect(0, 0, 680, 40));
+  auto* selector =
+      kit.Add(new UIAccentSelector(kAccentStrong, [&](UIAccentSelector*) { changes++; }),
+              PRect(0, 0, 680, 40));
   kit.Render();
   auto centre = [](UIView* v) {
     const PRect f = v->Frame();

@@ -78,10 +78,8 @@ TEST(DecibelBar, FractionsAndTexts) {
   };
   const float top = 60 + 20 * std::log10(2.0f);
   const Case cases[] = {
-      {1, "+0.0 dB", 60 / top},
-      {0.5f, "-6.0 dB", (60 - 6.0206f) / top},
-      {0, "-\xe2\x88\x9e dB", 0},
-      {2, "+6.0 dB", 1},
+      {1, "+0.0 dB", 60 / top},   {0.5f, "-6.0 dB", (60 - 6.0206f) / top},
+      {0, "-\xe2\x88\x9e dB", 0}, {2, "+6.0 dB", 1},
       {1e-9f, "-60.0 dB", 0},
   };
   for (const Case& c : cases) {
@@ -163,9 +161,9 @@ TEST(DecibelBar, LinearScales) {
   struct Wheel {
     float minimum, maximum, start, delta, expected;
   };
-  for (const Wheel& w : {Wheel{0, 100, 50, 1, 51}, Wheel{0, 100, 50, -1, 49},
-                         Wheel{0, 1, 0.5f, 1, 0.51f}, Wheel{0, 1, 1, 1, 1},
-                         Wheel{0, 100, NAN, 1, 0}}) {
+  for (const Wheel& w :
+       {Wheel{0, 100, 50, 1, 51}, Wheel{0, 100, 50, -1, 49}, Wheel{0, 1, 0.5f, 1, 0.51f},
+        Wheel{0, 1, 1, 1, 1}, Wheel{0, 100, NAN, 1, 0}}) {
     wide->bar.minimum = w.minimum;
     wide->bar.maximum = w.maximum;
     wide->bar.value = w.start;

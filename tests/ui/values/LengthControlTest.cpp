@@ -27,8 +27,8 @@ TEST(LengthControl, PluralTextsAndBounds) {
     int32_t stored;
   };
   const Case cases[] = {
-      {0, "0 Bars", 0}, {1, "1 Bar", 1}, {32, "32 Bars", 32},
-      {40, "32 Bars", 32},  // bounds given as (32, 0): still 0..32
+      {0, "0 Bars", 0},    {1, "1 Bar", 1},
+      {32, "32 Bars", 32}, {40, "32 Bars", 32},  // bounds given as (32, 0): still 0..32
       {-1, "0 Bars", 0},
   };
   int changes = 0;
@@ -90,8 +90,8 @@ TEST(LengthControl, DragWheelAndTyping) {
     int32_t expected;
   };
   const Typed typed[] = {
-      {"40", true, 32}, {"7.9 Bars", true, 7}, {"nan", true, 0}, {"inf", true, 32},
-      {"-inf", true, 0}, {"x", true, 0},       {"12", false, 2},
+      {"40", true, 32},  {"7.9 Bars", true, 7}, {"nan", true, 0}, {"inf", true, 32},
+      {"-inf", true, 0}, {"x", true, 0},        {"12", false, 2},
   };
   for (const Typed& t : typed) {
     SCOPED_TRACE(t.text);

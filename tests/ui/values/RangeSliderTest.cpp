@@ -90,8 +90,8 @@ TEST(RangeSlider, PlainModeJumpsShiftDragWheelAndTyping) {
     const char* text;
     float expected;
   };
-  for (const Typed& t : {Typed{"7.5", 7.5f}, Typed{"nan", 0}, Typed{"inf", 10}, Typed{"-inf", 0},
-                         Typed{"x", 0}}) {
+  for (const Typed& t :
+       {Typed{"7.5", 7.5f}, Typed{"nan", 0}, Typed{"inf", 10}, Typed{"-inf", 0}, Typed{"x", 0}}) {
     m.slider->SetValue(3, 3);
     kit.ScriptTextEdit(t.text, true);
     kit.Click(PPoint(50, 15), 1, 2);
@@ -158,7 +158,8 @@ TEST(RangeSlider, LooksDrawn) {
   ControlKit kit(240, 200);
   std::vector<Made*> made;
   for (uint8_t look = 3; look <= 6; look++) {
-    auto* m = new Made(kit, PRect(10, 10 + (look - 3) * 40.0f, 210, 30 + (look - 3) * 40.0f), 0, 0, 100);
+    auto* m =
+        new Made(kit, PRect(10, 10 + (look - 3) * 40.0f, 210, 30 + (look - 3) * 40.0f), 0, 0, 100);
     m->slider->SetLook(look, int32_t(0xff0000ff), int32_t(0xff00ff00));
     if (look == 3 || look == 6)
       m->slider->SetValues(25, 75);

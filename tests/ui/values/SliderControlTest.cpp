@@ -33,8 +33,8 @@ float FloatItem(const PMessage& m, const char* name) {
 TEST(SliderControl, KnobsBecomeEventsAndMessages) {
   ControlKit kit;
   PMessage model(0x534c4354);
-  auto* control = kit.Add(new UISliderControl(200, "%.0f", "%.0f", 0, 100, &model),
-                          PRect(0, 10, 200, 30));
+  auto* control =
+      kit.Add(new UISliderControl(200, "%.0f", "%.0f", 0, 100, &model), PRect(0, 10, 200, 30));
   kit.Render();
   ASSERT_EQ(control->Slider()->Frame().Width(), 200);
   std::vector<int32_t> events;

@@ -12,8 +12,8 @@ struct TwoKnobs {
   UILabeledSlider* slider;
   std::vector<int32_t> events;
   TwoKnobs(ControlKit& kit, PRect frame, float minimum, float maximum) {
-    slider = new UILabeledSlider(frame.Width(), "Range", "%.0f", minimum, maximum, nullptr,
-                                 nullptr, nullptr, nullptr, 0);
+    slider = new UILabeledSlider(frame.Width(), "Range", "%.0f", minimum, maximum, nullptr, nullptr,
+                                 nullptr, nullptr, 0);
     slider->event_function = [this](UILabeledSlider*, int32_t e) { events.push_back(e); };
     kit.Add(slider, frame);
   }
@@ -125,8 +125,8 @@ TEST(SliderTwoKnobs, SecondValueTextSettersAndLooks) {
   for (int32_t mode = 0; mode < 3; mode++) {
     for (uint8_t look = 3; look <= 6; look++) {
       const float x = 10 + mode * 215.0f, y = 10 + (look - 3) * 40.0f;
-      auto* s = new UILabeledSlider(200, "V", "%.0f", 0, 100, nullptr, nullptr, nullptr, nullptr,
-                                    0);
+      auto* s =
+          new UILabeledSlider(200, "V", "%.0f", 0, 100, nullptr, nullptr, nullptr, nullptr, 0);
       kit.Add(s, PRect(x, y, x + 200, y + 20));
       s->SetLook(look, int32_t(0xff0000ff), int32_t(0xff00ff00));
       if (mode == 1) {

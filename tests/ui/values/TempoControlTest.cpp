@@ -40,9 +40,9 @@ TEST(TapTempo, SeriesOfTapsOnTheVirtualClockForBothWidgets) {
   struct Case {
     const char* name;
     std::vector<int64_t> gaps_ms;  // before each tap after the first
-    int changes;  // change calls of each widget
-    float control;  // tempo control value after the taps
-    float display;  // display value after the taps
+    int changes;                   // change calls of each widget
+    float control;                 // tempo control value after the taps
+    float display;                 // display value after the taps
   };
   const Case cases[] = {
       {"five taps 500 ms apart", {500, 500, 500, 500}, 1, 120, 120},
@@ -53,7 +53,10 @@ TEST(TapTempo, SeriesOfTapsOnTheVirtualClockForBothWidgets) {
       {"five taps at one instant", {0, 0, 0, 0}, 0, 50, 50},
       {"exactly 3 s keeps counting", {3000, 3000, 3000, 3000}, 1, 20, 20},
       {"a 3.1 s gap needs four more", {500, 500, 500, 500, 3100, 250, 250, 250}, 1, 120, 120},
-      {"then the fifth of the new series", {500, 500, 500, 500, 3100, 250, 250, 250, 250}, 2, 240,
+      {"then the fifth of the new series",
+       {500, 500, 500, 500, 3100, 250, 250, 250, 250},
+       2,
+       240,
        240},
   };
   for (const Case& c : cases) {
@@ -204,8 +207,8 @@ TEST(TempoWidgets, DrawnPngs) {
   EXPECT_GT(box.Width(), 40);
   EXPECT_TRUE(PixelNear(kit.Pixel(2, 90), 0xff202020));
   // The tempo box's own background is no longer the window's.
-  EXPECT_FALSE(PixelNear(kit.Pixel(int(box.left) + 3, int(box.top + box.Height() / 2)),
-                         0xff202020, 8));
+  EXPECT_FALSE(
+      PixelNear(kit.Pixel(int(box.left) + 3, int(box.top + box.Height() / 2)), 0xff202020, 8));
 }
 
 TEST(BpmDisplay, RefusedLockDropsTheTypedValueSilently) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <vector>
 
 #include "tests/ui/support/ControlKit.h"
@@ -151,4 +152,36 @@ TEST(SliderTwoKnobs, SecondValueTextSettersAndLooks) {
   // Look 5 at 0.5: the level colour of that fraction on the left.
   const PRect g = sliders[2]->Frame();
   EXPECT_TRUE(PixelNear(kit.Pixel(int(g.left) + 20, int(g.top) + 10), LevelLookColor(0.5f), 4));
+}
+
+TEST(SliderTwoKnobs, SplitEditorSetsTheChosenKnob) {
+  struct Case {
+    float press_fraction;  // which knob the double click lands on
+    const char* text;
+    float first, second;
+    int32_t event;
+  };
+  const Case cases[] = {
+      {0.3f, "25", 25, 20, 1},    // first knob at 0.3
+      {0.8f, "40", 30, 40, 129},  // second knob at 0.8
+      {0.8f, "nan", 30, 0, 129},  // NaN reads as 0
+      {0.3f, "inf", 100, 20, 1},  // clamped into the range
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ControlKit kit;
+    TwoKnobs k(kit, PRect(0, 10, 200, 30), 0, 100);
+    k.slider->split_mode = true;
+    k.slider->SetValue(30, 3);
+    k.slider->SetSecondValue(20, 3);
+    kit.ScriptTextEdit(c.text, true);
+    kit.Click(PPoint(1 + c.press_fraction * 200, 15), 1, 2);
+    std::promise<void> drained;
+    kit.window.RunLambda([&] { drained.set_value(); });
+    drained.get_future().wait();
+    EXPECT_FLOAT_EQ(k.slider->FirstValue(), c.first);
+    EXPECT_FLOAT_EQ(k.slider->SecondValue(), c.second);
+    ASSERT_FALSE(k.events.empty());
+    EXPECT_EQ(k.events.back(), c.event);
+  }
 }

@@ -453,10 +453,20 @@ const Row kRows[] = {
      CUT(LOCK_BODY LINE("<path d='M8 11V7a4 4 0 0 1 8 0v4'/>"), "<path d='M12 15v2.5'/>")},
     {"unlo", kBox,
      CUT(LOCK_BODY LINE("<path d='M8 11V7a4 4 0 0 1 7.7-1.5'/>"), "<path d='M12 15v2.5'/>")},
+    // Accents: the accent sign over one, two or three rising bars.
+    {"weak", kBox,
+     LINE("<path d='M8 3l8 2.5L8 8'/>") "<rect x='4' y='17' width='4' height='4' rx='1'/>"},
+    {"medi", kBox,
+     LINE("<path d='M8 3l8 2.5L8 8'/>") "<rect x='4' y='17' width='4' height='4' rx='1'/>"
+     "<rect x='10' y='14' width='4' height='7' rx='1'/>"},
+    {"stro", kBox,
+     LINE("<path d='M8 3l8 2.5L8 8'/>") "<rect x='4' y='17' width='4' height='4' rx='1'/>"
+     "<rect x='10' y='14' width='4' height='7' rx='1'/><rect x='16' y='11' width='4' "
+     "height='10' rx='1'/>"},
 };
 
 constexpr int32_t kRowCount = int32_t(sizeof kRows / sizeof kRows[0]);
-static_assert(kRowCount == 188);
+static_assert(kRowCount == 191);
 
 struct Table {
   std::vector<std::string> texts;

@@ -14,6 +14,8 @@
 #include "graphics/text/PStyledText.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UIFrameBox.h"
+#include "ui/values/SliderLooks.h"
+#include "ui/values/SliderPairFormat.h"
 #include "ui/values/SliderValueFormat.h"
 #include "ui/window/UIWindowBase.h"
 
@@ -26,7 +28,8 @@ constexpr uint32_t kTextRole = 0xe60000;      // "Slider text normal"
 constexpr uint32_t kSliderViewFlags = 0x48;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kModifierCtrl = 2;
-constexpr float kRightDragScale = 0.02f;  // the right button drags 50 times finer
+constexpr float kRightDragScale = 0.02f;       // the right button drags 50 times finer
+constexpr uint32_t kRightPartRole = 0xe50be6;  // the selected-range role, hue shifted
 
 uint32_t HalveAlpha(uint32_t color) {
   return (color & 0x00ffffffu) | (((color >> 24) / 2) << 24);
@@ -84,6 +87,7 @@ void UILabeledSlider::Build(float width, const char* label, const char* format, 
   PFontRef default_font(PFontManager::DefaultFont());
   fValueText = std::make_unique<PStyledText>("a", value_font.Get(), 0xff000000);
   fMinMaxText = std::make_unique<PStyledText>("a", default_font.Get(), 0xff000000);
+  fSecondText = std::make_unique<PStyledText>("a", default_font.Get(), 0xff000000);
   fHeight = PFontManager::LineHeight(&fTopGap, nullptr);
   fTopGap = std::floor(fTopGap);
   if (message) {
@@ -196,9 +200,33 @@ void UILabeledSlider::Draw(PBitmap& canvas) {
   const PRect frame = Frame();
   const float w = frame.Width();
   const float knob = std::floor(w * fKnob + 0.4f);
+  const float knob2 = (fRangeMode || split_mode) ? std::floor(w * fKnob2 + 0.4f) : knob;
   const PRect bar(frame.left, frame.top, frame.left + w, frame.top + fHeight);
   DrawFrameBox(&canvas, bar, 0, 0, rounding, background, 0, false, false);
-  if (look == kSliderLookFilled) {
+  if (look == kSliderLookFilled && fRangeMode) {
+    // The bar shows the selected colour from its left end to the second knob.
+    const PRect saved = canvas.bounds;
+    const float e = knob2 <= knob ? knob + 2 : knob2;
+    const PRect parts[2][2] = {
+        {PRect(saved.left, saved.top, std::min(saved.right, frame.left + knob), saved.bottom),
+         PRect(frame.left, bar.top, std::min(frame.left + knob + rounding, frame.right),
+               bar.bottom)},
+        {PRect(std::max(saved.left, frame.left + knob), saved.top,
+               std::min(saved.right, frame.left + e), saved.bottom),
+         PRect(std::max(frame.left + knob - rounding, frame.left), bar.top,
+               std::min(frame.left + e + rounding, frame.right), bar.bottom)}};
+    for (const auto& part : parts) {
+      if (part[0].right <= part[0].left) continue;
+      canvas.bounds = part[0];
+      DrawFrameBox(&canvas, part[1], 0, 0, rounding, selected, 0, false, false);
+    }
+    canvas.bounds = saved;
+    DrawFrameBox(&canvas, bar, 1, edge, rounding, 0, 0, false, false);
+  } else if (look > kSliderLookGrey) {
+    DrawFurtherLook(canvas, bar, knob, knob2, selected, background);
+    if (look == kSliderLookRightColor)
+      DrawFrameBox(&canvas, bar, 1, edge, rounding, 0, 0, false, false);
+  } else if (look == kSliderLookFilled) {
     const PRect saved = canvas.bounds;
     PRect clip = canvas.bounds;
     clip.right = std::min(clip.right, frame.left + knob);
@@ -228,7 +256,13 @@ void UILabeledSlider::Draw(PBitmap& canvas) {
     const float x = frame.left + 1 + knob;
     FillRect(canvas, PRect(x, bar.top + 1, x + 1, bar.bottom - 1), kFillCopy, 0xff000000);
     FillRect(canvas, PRect(x - 1, bar.top + 2, x, bar.bottom - 2), kFillCopy, 0xff666666);
-    FillRect(canvas, PRect(x + 1, bar.top + 2, x + 2, bar.bottom - 2), kFillCopy, 0xff666666);
+    if (fRangeMode) {
+      const float x2 = frame.left + 1 + knob2;
+      FillRect(canvas, PRect(x2, bar.top + 1, x2 + 1, bar.bottom - 1), kFillCopy, 0xff000000);
+      FillRect(canvas, PRect(x2 + 1, bar.top + 2, x2 + 2, bar.bottom - 2), kFillCopy, 0xff666666);
+    } else {
+      FillRect(canvas, PRect(x + 1, bar.top + 2, x + 2, bar.bottom - 2), kFillCopy, 0xff666666);
+    }
   }
 
   uint32_t text_color = look == kSliderLookHue ? 0xff000000 : ResolveControlColor(kTextRole);
@@ -252,7 +286,15 @@ void UILabeledSlider::Draw(PBitmap& canvas) {
     fMinMaxText->SetString(fRight);
     fMinMaxText->Draw(canvas, PPoint(frame.right - 4 - float(fMinMaxText->Width()), text_top));
   }
-  fValueText->SetString(ShownText());
+  fValueText->SetString(ValueTextNow());
+  if (fSecondFormat.Length() > 0 && enabled) {
+    const float right_reserve =
+        fRight.Length() > 0 ? std::max(24.0f, float(fMinMaxText->Width()) + 8) : 0;
+    fSecondText->SetColor(text_color);
+    fSecondText->SetString(SecondShownText());
+    fSecondText->Draw(
+        canvas, PPoint(frame.right - 4 - float(fSecondText->Width()) - right_reserve, text_top));
+  }
   if (!enabled) {
     fValueText->SetColor(WithAlpha(text_color, 0x60));
     fValueText->Draw(canvas, PPoint(frame.left + 4 + left_reserve, text_top));
@@ -291,6 +333,10 @@ void UILabeledSlider::MouseDown(PPoint point, int32_t buttons, int32_t clicks, i
   if (!(frame.left <= point.x && point.x < frame.left + w && frame.top <= point.y &&
         point.y < frame.top + fHeight))
     return;
+  if (fRangeMode || split_mode) {
+    TwoKnobMouse(point, buttons, clicks);
+    return;
+  }
   if (clicks >= 2) {
     OpenEditor();
     return;
@@ -363,6 +409,301 @@ void UILabeledSlider::ApplyEditedText(const PString& text, bool confirmed) {
     std::weak_ptr<bool> alive = fAlive;
     Invalidate(false);
     Notify(kSliderEventPress, kSliderEventPress, true);
+    if (!StillShown(alive)) return;
+  }
+  Invalidate(false);
+}
+
+// --- Two knobs ---
+
+void UILabeledSlider::SetRangeMode(bool on) {
+  fRangeMode = on;
+  Invalidate(false);
+}
+
+void UILabeledSlider::SetRange(float minimum, float maximum) {
+  fMinimum = minimum;
+  fMaximum = maximum;
+}
+
+void UILabeledSlider::SetSecondValue(float value, int32_t mode) {
+  const float v = Clamped(value, fMinimum, fMaximum);
+  if (v == fSecond) return;
+  fSecond = v;
+  if (mode & 1) {
+    const float range = fMaximum - fMinimum;
+    fKnob2 = range == 0 ? 1 : (fMaximum - v) / range;
+  }
+  if (mode != 3 && fMessage && Window()) {
+    PMessage copy(*fMessage);
+    copy.AddFloat("value2", fSecond);
+    copy.AddInt32("event", kSliderEventRelease);
+    PostControlMessage(this, copy, OwnerWindow());
+  }
+  Invalidate(false);
+}
+
+void UILabeledSlider::SetValues(float a, float b) {
+  auto clamp = [&](float v) {
+    if (std::isnan(v)) v = fMinimum;
+    return std::min(std::max(v, fMinimum), fMaximum);
+  };
+  a = clamp(a);
+  b = clamp(b);
+  a = std::min(a, b);
+  const float range = fMaximum - fMinimum;
+  if (a != fValue) {
+    fValue = a;
+    fKnob = range == 0 ? 1 : (a - fMinimum) / range;
+  }
+  if (b != fSecond) {
+    fSecond = b;
+    fKnob2 = range == 0 ? 1 : (b - fMinimum) / range;
+  }
+  Invalidate(false);
+}
+
+void UILabeledSlider::SetLook(uint8_t new_look, int32_t first, int32_t second) {
+  look = new_look;
+  look_saturation = first;
+  look_brightness = second;
+  Invalidate(false);
+}
+
+void UILabeledSlider::SetLabel(const char* label, const char* second_format) {
+  fLabelText = label ? label : "";
+  fSecondFormat = second_format ? second_format : "";
+  fPairFormat = PString();
+  fSecondPairFormat = PString();
+  Invalidate(false);
+}
+
+PString UILabeledSlider::ValueTextNow() {
+  if (IsEnabled() && fRangeMode && fValue != fSecond) {
+    if (fPairFormat.Length() == 0)
+      fPairFormat = MakeSliderPairFormat(fLabelText.Text(), kLabeledSliderValueChars);
+    return FormatSliderPair(fPairFormat.Text(), fValue, fSecond);
+  }
+  return ShownText();
+}
+
+PString UILabeledSlider::SecondShownText() {
+  if (fSecondFormat.Length() == 0) return PString();
+  if (fRangeMode && fValue != fSecond) {
+    if (fSecondPairFormat.Length() == 0)
+      fSecondPairFormat = MakeSliderPairFormat(fSecondFormat.Text(), kLabeledSliderSecondChars);
+    return FormatSliderPair(fSecondPairFormat.Text(), fMaximum - fSecond, fMaximum - fValue);
+  }
+  const float v = split_mode ? fSecond : fMinimum + (fMaximum - fMinimum) * (1 - fKnob);
+  return FormatSliderValue(fSecondFormat.Text(), v);
+}
+
+void UILabeledSlider::DrawFurtherLook(PBitmap& canvas, PRect bar, float k1, float k2,
+                                      uint32_t selected, uint32_t background) {
+  const float left = bar.left + 1;
+  switch (look) {
+    case kSliderLookGrooved:
+      DrawGroovedSegment(canvas, left, left + k1, bar.top, bar.bottom, background);
+      if (fRangeMode)
+        DrawGroovedSegment(canvas, left + k1, left + k2, bar.top, bar.bottom, selected);
+      if (fRangeMode || !split_mode || k2 <= k1)
+        DrawGroovedSegment(canvas, left + std::max(k1, k2), bar.right - 1, bar.top, bar.bottom,
+                           background);
+      else
+        DrawGroovedSegment(canvas, left + k2, bar.right - 1, bar.top, bar.bottom, background);
+      break;
+    case kSliderLookLevel:
+      look_saturation = int32_t(LevelLookColor(fKnob));
+      [[fallthrough]];
+    case kSliderLookTwoColor:
+      FillRect(canvas, PRect(left, bar.top + 1, left + k1, bar.bottom - 1), kFillCopy,
+               uint32_t(look_saturation));
+      FillRect(canvas, PRect(left + k1, bar.top + 1, bar.right - 1, bar.bottom - 1), kFillCopy,
+               uint32_t(look_brightness));
+      break;
+    case kSliderLookRightColor: {
+      const int32_t rounding = ResolveControlMetric(kRoundingRole);
+      const PRect saved = canvas.bounds;
+      PRect clip = saved;
+      clip.right = std::min(clip.right, bar.left + k1);
+      if (clip.right > clip.left) {
+        canvas.bounds = clip;
+        DrawFrameBox(
+            &canvas,
+            PRect(bar.left, bar.top, std::min(bar.left + k1 + rounding, bar.right), bar.bottom), 0,
+            0, rounding, selected, 0, false, false);
+      }
+      clip = saved;
+      clip.left = std::max(clip.left, bar.left + k2);
+      if (clip.right > clip.left) {
+        canvas.bounds = clip;
+        DrawFrameBox(
+            &canvas,
+            PRect(std::max(bar.left + k2 - rounding, bar.left), bar.top, bar.right, bar.bottom), 0,
+            0, rounding, ResolveControlColor(kRightPartRole), 0, false, false);
+      }
+      canvas.bounds = saved;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void UILabeledSlider::MoveKnob(bool second, float fraction) {
+  KnobPair pair{fValue, fSecond, fKnob, fKnob2};
+  if (fRangeMode)
+    MoveRangeKnob(pair, second, fraction, fMinimum, fMaximum, minimum_gap);
+  else
+    MoveSplitKnob(pair, second, fraction, fMinimum, fMaximum);
+  fValue = pair.first;
+  fSecond = pair.second;
+  fKnob = pair.knob1;
+  fKnob2 = pair.knob2;
+}
+
+void UILabeledSlider::NotifyKnob(int32_t code, bool second) {
+  std::weak_ptr<bool> alive = fAlive;
+  const int32_t event = code | (second ? kSliderSecondKnob : 0);
+  if (EventFunction function = event_function) {
+    function(this, event);
+    if (!StillShown(alive)) return;
+  }
+  if (plain_callback) plain_callback(this, event, second ? fSecond : fValue, -1);
+}
+
+void UILabeledSlider::PostPair(int32_t event) {
+  if (!fMessage || !Window()) return;
+  PMessage copy(*fMessage);
+  copy.AddFloat("value", fValue);
+  copy.AddFloat(fRangeMode ? "valuemax" : "value2", fSecond);
+  copy.AddInt32("event", event);
+  PostControlMessage(this, copy, OwnerWindow());
+}
+
+void UILabeledSlider::TwoKnobMouse(PPoint point, int32_t buttons, int32_t clicks) {
+  const PRect frame = Frame();
+  const float w = frame.Width();
+  const float m = point.x - frame.left - 1;
+  const float at = w > 0 ? std::min(std::max(m / w, 0.0f), 1.0f) : 0;
+  // Equal knobs: a press left of them takes the first, on or right the second.
+  const bool second = !(std::fabs((fKnob - 0.001f) * w - m) <= std::fabs(fKnob2 * w - m));
+  if (!fRangeMode && clicks >= 2) {
+    OpenSplitEditor(second);
+    return;
+  }
+  std::weak_ptr<bool> alive = fAlive;
+  MoveKnob(second, at);
+  if (notice_flags & kNoticePress) {
+    NotifyKnob(kSliderEventPress, second);
+    if (!StillShown(alive)) return;
+    PostPair(kSliderEventPress);
+  }
+  Invalidate(false);
+  const float noted_first = fValue, noted_second = fSecond;
+  UIWindowBase* window = Window();
+  if (!window) return;
+  const bool fine = buttons == 2;
+  const float start = (second ? fKnob2 : fKnob) * w;
+  float last_x = point.x;
+  window->TrackMouse(
+      [&](PPoint pointer) {
+        if (!StillShown(alive) || pointer.x == last_x) return;
+        last_x = pointer.x;
+        const float x =
+            fine ? start + (pointer.x - point.x) * kRightDragScale : pointer.x - frame.left - 1;
+        MoveKnob(second, w > 0 ? std::min(std::max(x / w, 0.0f), 1.0f) : 0);
+        if (notice_flags & kNoticeDrag) {
+          NotifyKnob(kSliderEventDrag, second);
+          if (!StillShown(alive)) return;
+        }
+        if (fKnob2 < fKnob && fRangeMode) {
+          // Crossed: the other knob is carried along.
+          const float range = fMaximum - fMinimum;
+          if (second) {
+            fKnob = fKnob2;
+            fValue = fMinimum + range * fKnob;
+          } else {
+            fKnob2 = fKnob;
+            fSecond = fMinimum + range * fKnob2;
+          }
+          if (notice_flags & kNoticeDrag) {
+            NotifyKnob(kSliderEventDrag, !second);
+            if (!StillShown(alive)) return;
+          }
+        }
+        if (notice_flags & kNoticeDrag) PostPair(kSliderEventDrag);
+        Invalidate(false);
+      },
+      true);
+  if (!StillShown(alive)) return;
+  if ((fValue == noted_first && fSecond == noted_second) || !(notice_flags & kNoticeRelease))
+    return;
+  const int32_t event = kSliderEventRelease | (second ? kSliderSecondKnob : 0);
+  if (!fRangeMode && second) {
+    // The split bar's second knob tells all three.
+    if (EventFunction function = event_function) {
+      function(this, event);
+      if (!StillShown(alive)) return;
+    }
+    if (plain_callback) {
+      plain_callback(this, event, fSecond, -1);
+      if (!StillShown(alive)) return;
+    }
+    PostPair(kSliderEventRelease);
+    return;
+  }
+  if (EventFunction function = event_function)
+    function(this, event);
+  else if (plain_callback)
+    plain_callback(this, event, second ? fSecond : fValue, -1);
+  else
+    PostPair(kSliderEventRelease);
+}
+
+void UILabeledSlider::OpenSplitEditor(bool second) {
+  UIWindowBase* window = Window();
+  const PRect frame = Frame();
+  const PRect inset(frame.left + 2, frame.top + 2, frame.right - 2, frame.bottom - 2);
+  const float left = inset.left + std::floor((inset.Width() - 64) / 2);
+  const PRect rect(left, inset.top, left + 64, inset.bottom);
+  std::weak_ptr<bool> alive = fAlive;
+  UILabeledSlider* self = this;
+  BeginControlTextEdit(window, rect,
+                       FormatSliderValue(fFormat.Text(), second ? fSecond : fValue).Text(),
+                       [window, alive, self, second](const PString& text, bool confirmed) {
+                         window->RunLambda([window, alive, self, text, confirmed, second] {
+                           const std::shared_ptr<bool> flag = alive.lock();
+                           if (!flag || !*flag || !window->ContainsView(self)) return;
+                           self->ApplyEditedSplitText(text, confirmed, second);
+                         });
+                       });
+}
+
+void UILabeledSlider::ApplyEditedSplitText(const PString& text, bool confirmed, bool second) {
+  if (confirmed && text.Length() > 0) {
+    ControlLock lock(this);
+    if (lock.Refused()) return;
+    const float v = Clamped(ParseValueText(text.Text(), fFormat.Text()), fMinimum, fMaximum);
+    const float range = fMaximum - fMinimum;
+    std::weak_ptr<bool> alive = fAlive;
+    int32_t event = kSliderEventPress;
+    if (second) {
+      event |= kSliderSecondKnob;
+      if (v != fSecond) {
+        fSecond = v;
+        fKnob2 = range == 0 ? 1 : (fMaximum - v) / range;
+      }
+    } else {
+      fValue = v;
+      fKnob = range == 0 ? 1 : (v - fMinimum) / range;
+    }
+    Invalidate(false);
+    if (EventFunction function = event_function) {
+      function(this, event);
+      if (!StillShown(alive)) return;
+    }
+    if (plain_callback) plain_callback(this, event, v, -1);
     if (!StillShown(alive)) return;
   }
   Invalidate(false);

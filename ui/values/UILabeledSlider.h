@@ -67,6 +67,40 @@ class UILabeledSlider : public UIBackgroundPanel {
   // The edit overlay's completion, on the looper thread.
   void ApplyEditedText(const PString& text, bool confirmed);
 
+  // --- Two knobs: range and split modes ---
+  // Range mode: the first value bounds the range below, the second above.
+  // Split mode (set `split_mode`): the first value counts from the left end,
+  // the second from the right end. Event codes add kSliderSecondKnob for the
+  // second knob.
+  void SetRangeMode(bool on);
+  bool IsRangeMode() const { return fRangeMode; }
+  // Stored unchanged; values and knobs are not touched.
+  void SetRange(float minimum, float maximum);
+  // Split mode's second value: the knob stands as far from the right end as
+  // the value lies above the minimum. Nothing for the stored value.
+  void SetSecondValue(float value, int32_t mode);
+  float SecondValue() const { return fSecond; }
+  float FirstValue() const { return fValue; }
+  float SecondKnobFraction() const { return fKnob2; }
+  // Range mode's two values, the smaller first, both knobs from the left.
+  void SetValues(float a, float b);
+  void SetLook(uint8_t look, int32_t first, int32_t second);
+  // The label text as given (it carries its own directive) and the format
+  // of the second value text at the right end.
+  void SetLabel(const char* label, const char* second_format);
+  void SetCallback(PlainCallback callback) { plain_callback = callback; }
+  void Callback(PlainCallback* out) const {
+    if (out) *out = plain_callback;
+  }
+  // The second value text drawn now (empty without a second-value format).
+  PString SecondShownText();
+  // The split-mode editor's completion, on the looper thread.
+  void ApplyEditedSplitText(const PString& text, bool confirmed, bool second);
+
+  bool split_mode = false;
+  uint8_t notice_flags = 7;  // two knobs: 1 press, 2 drag steps, 4 release
+  float minimum_gap = 0;     // range mode: kept between the values while a knob moves
+
   // --- View operations ---
   void Draw(PBitmap& canvas) override;
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
@@ -83,6 +117,10 @@ class UILabeledSlider : public UIBackgroundPanel {
   PFont* pending_font = nullptr;           // given to all texts at the next drawing
 
   static constexpr float kNotSet = -1234.5f;
+  static constexpr int32_t kSliderSecondKnob = 0x80;
+  static constexpr uint8_t kNoticePress = 1;
+  static constexpr uint8_t kNoticeDrag = 2;
+  static constexpr uint8_t kNoticeRelease = 4;
 
  private:
   void Build(float width, const char* label, const char* format, float minimum, float maximum,
@@ -93,6 +131,15 @@ class UILabeledSlider : public UIBackgroundPanel {
   void PostEvent(int32_t event);
   void OpenEditor();
   bool StillShown(const std::weak_ptr<bool>& alive) const;
+  void TwoKnobMouse(PPoint point, int32_t buttons, int32_t clicks);
+  void MoveKnob(bool second, float fraction);
+  // The event function and the callback hear the knob's code.
+  void NotifyKnob(int32_t code, bool second);
+  void PostPair(int32_t event);
+  void OpenSplitEditor(bool second);
+  void DrawFurtherLook(PBitmap& canvas, PRect bar, float k1, float k2, uint32_t selected,
+                       uint32_t background);
+  PString ValueTextNow();
 
   PString fFormat;
   PString fLabelText;
@@ -111,5 +158,10 @@ class UILabeledSlider : public UIBackgroundPanel {
   int32_t fStyle = 0;
   float fTopGap = 0;
   std::unique_ptr<PMessage> fMessage;
+  float fSecond = 0;
+  float fKnob2 = 0;
+  bool fRangeMode = false;
+  PString fSecondFormat, fPairFormat, fSecondPairFormat;
+  std::unique_ptr<PStyledText> fSecondText;
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };

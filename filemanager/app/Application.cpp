@@ -5,6 +5,7 @@
 
 #include "extractors/ExtractorRegistry.h"
 #include "extractors/VideoExtractors.h"
+#include "filemanager/app/AudioFrontEnd.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/Folder.h"
@@ -168,6 +169,7 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
       tab_sets_(environment.base_folder + "/Quorl"),
       presets_(environment.base_folder + "/Quorl") {
   BindSettings();
+  audio_ = std::make_unique<AudioFrontEnd>(&settings_);
   gClosing = false;
   gApp = this;
   start_time_ = SystemTimeMicroseconds();
@@ -227,6 +229,7 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
 Application::~Application() {
   gClosing = true;
   scan_.Stop();
+  audio_.reset();
   PMessage saved(kContextWhat);
   SaveAppSettings(&saved);
   DeleteChildren();
@@ -243,6 +246,26 @@ Application::~Application() {
   SetFileTypeImportHooks(nullptr, nullptr);
   if (PContext::Settings()) *PContext::Settings() = saved;
   if (gApp == this) gApp = nullptr;
+}
+
+status_t Application::StartAudioEngine() {
+  return audio_->Start();
+}
+
+void Application::StopAudioEngine() {
+  audio_->Stop();
+}
+
+bool Application::IsAudioEngineRunning() const {
+  return audio_->IsRunning();
+}
+
+status_t Application::LoadSoundfont() {
+  return audio_->LoadSoundfont();
+}
+
+void Application::ReleaseSoundfont() {
+  audio_->ReleaseSoundfont();
 }
 
 void Application::BindSettings() {

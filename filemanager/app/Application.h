@@ -11,6 +11,7 @@
 #include "filemanager/model/ModelSettings.h"
 #include "framework/app/PContext.h"
 
+class AudioFrontEnd;
 class FileOperations;
 class FolderStore;
 class FolderStoreListener;
@@ -164,6 +165,14 @@ class Application : public PContext {
 
   int64_t StartTime() const { return start_time_; }
 
+  // The audio engine as the audio settings choose it; see AudioFrontEnd.
+  AudioFrontEnd& Audio() { return *audio_; }
+  status_t StartAudioEngine();
+  void StopAudioEngine();
+  bool IsAudioEngineRunning() const;
+  status_t LoadSoundfont();
+  void ReleaseSoundfont();
+
  private:
   void BindSettings();
   void ApplyFontSize();
@@ -184,6 +193,7 @@ class Application : public PContext {
   std::unique_ptr<FolderStoreListener> store_listener_;
   std::unique_ptr<ModelSettings> model_settings_;
   WindowOpener opener_;
+  std::unique_ptr<AudioFrontEnd> audio_;
   int64_t start_time_ = 0;
   bool colours_ = false;
 };

@@ -202,12 +202,7 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
     }
   }
 
-  // The video tools: a relative setting lies beside the program; a folder
-  // that is not there leaves the search to PATH.
-  PString tools = settings_.ffmpeg_location;
-  if (tools.Length() > 0 && !tools.IsAbsolutePath())
-    tools = environment_.program_folder + "/" + tools;
-  SetVideoToolsFolder(IsFolder(tools) ? tools.Text() : "");
+  ApplyVideoToolsLocation();
 
   presets_.SetUpListKinds();
   presets_.SortByName();
@@ -246,6 +241,19 @@ Application::~Application() {
   SetFileTypeImportHooks(nullptr, nullptr);
   if (PContext::Settings()) *PContext::Settings() = saved;
   if (gApp == this) gApp = nullptr;
+}
+
+PString Application::VideoToolsFolder() const {
+  // A relative setting lies beside the program; a folder that is not there
+  // leaves the search to PATH.
+  PString tools = settings_.ffmpeg_location;
+  if (tools.Length() > 0 && !tools.IsAbsolutePath())
+    tools = environment_.program_folder + "/" + tools;
+  return IsFolder(tools) ? tools : PString();
+}
+
+void Application::ApplyVideoToolsLocation() {
+  SetVideoToolsFolder(VideoToolsFolder().Text());
 }
 
 status_t Application::StartAudioEngine() {

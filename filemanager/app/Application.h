@@ -165,6 +165,11 @@ class Application : public PContext {
 
   int64_t StartTime() const { return start_time_; }
 
+  // Where the video extractors find ffmpeg and ffprobe for the setting
+  // "ffmpeg_location" ("" = PATH), and handing it to them.
+  PString VideoToolsFolder() const;
+  void ApplyVideoToolsLocation();
+
   // The audio engine as the audio settings choose it; see AudioFrontEnd.
   AudioFrontEnd& Audio() { return *audio_; }
   status_t StartAudioEngine();

@@ -58,7 +58,7 @@ status_t AudioFrontEnd::Start() {
     if (settings_->hostapi.Length() == 0 && renderer_->CountHostApis() > 0)
       settings_->hostapi = renderer_->HostApiName(0);
     const int32_t rate = settings_->audiosamplerate ? settings_->audiosamplerate : kDefaultRate;
-    SoundfontHost* synth = SoundfontHost::Instance(kSoundfontGain, true, true, nullptr, rate);
+    SoundfontHost* synth = SoundfontHost::Instance(SoundfontGain(), true, true, nullptr, rate);
     engine_->SetSoundfontHost(synth);
 
     PString chosen;
@@ -225,6 +225,12 @@ int32_t AudioFrontEnd::PeakLoop() {
   return 0;
 }
 
+void AudioFrontEnd::SetSoundfontGain(float gain) {
+  soundfont_gain_.store(gain);
+  if (SoundfontHost::HasInstance())
+    SoundfontHost::Instance(gain, true, true, nullptr, 0)->SetGain(gain);
+}
+
 status_t AudioFrontEnd::LoadSoundfont() {
   return -1;
 }
@@ -232,7 +238,7 @@ status_t AudioFrontEnd::LoadSoundfont() {
 void AudioFrontEnd::ReleaseSoundfont() {
   if (soundfont_id_ < 0) return;
   if (SoundfontHost::HasInstance())
-    SoundfontHost::Instance(kSoundfontGain, true, true, nullptr, 0)
+    SoundfontHost::Instance(SoundfontGain(), true, true, nullptr, 0)
         ->ReleaseSoundfont(soundfont_id_);
   soundfont_id_ = -1;
 }

@@ -77,6 +77,10 @@ class AudioFrontEnd {
   void HandOverPeaks();
   bool HasPeakThread() const { return peak_thread_ != nullptr; }
 
+  // The gain of every soundfont (a fraction), kept while the program runs.
+  void SetSoundfontGain(float gain);
+  float SoundfontGain() const { return soundfont_gain_.load(); }
+
   // The General MIDI soundfont is not wired yet: always -1 ("not available").
   status_t LoadSoundfont();
   void ReleaseSoundfont();
@@ -110,4 +114,5 @@ class AudioFrontEnd {
   std::atomic<PreviewMix> preview_mix_{nullptr};
   std::atomic<void*> preview_data_{nullptr};
   int32_t soundfont_id_ = -1;
+  std::atomic<float> soundfont_gain_{kSoundfontGain};
 };

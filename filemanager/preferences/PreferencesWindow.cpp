@@ -1,0 +1,14 @@
+#include "filemanager/preferences/PreferencesWindow.h"
+
+#include "filemanager/preferences/PreferencesPage.h"
+#include "ui/controls/UITabView.h"
+
+UITabView* ShowPreferences(Application* app) {
+  auto* tabs = new UITabView(0);
+  tabs->AddTab("Preferences", BuildPreferencesPage(app));
+  return tabs;
+}
+
+UIView* CreateSettingsView(Application* app) {
+  return ShowPreferences(app);
+}

@@ -9,6 +9,7 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/app/AudioFrontEnd.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/preferences/ListPage.h"
 #include "framework/app/PContext.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
@@ -27,11 +28,8 @@
 namespace {
 
 constexpr uint32_t kRolePageBackground = 0xf00000;
-constexpr uint32_t kRoleNoteText = 0xf30000;
 constexpr uint32_t kRoleIconButton = 0xa30000;
-constexpr uint32_t kCaptionColor = 0xFF0000;  // the group boxes' caption style
 constexpr uint32_t kListFlags = 3;
-constexpr int32_t kPathFieldFlags = 195;
 constexpr float kScrollStep = 23;
 constexpr int64_t kMicrosecondsPerMs = 1000;
 constexpr const char* kCaptionMeasure = "GM Soundfont for MIDI Playback::";
@@ -77,7 +75,7 @@ class PageBuilder {
   }
 
   UIView* Captioned(const char* caption, UIView* control) {
-    return new UIGroupBox(caption, caption_, control, 0, nullptr, kCaptionColor);
+    return new UIGroupBox(caption, caption_, control, 0, nullptr, kPageCaptionColor);
   }
 
   UINumberBox* Number(int32_t* setting, int32_t minimum, int32_t maximum, const char* unit,
@@ -87,7 +85,7 @@ class PageBuilder {
 
   UITextField* Path(const PString& text, const char* help,
                     std::function<void(UITextField*)> changed) {
-    auto* field = new UITextField(-1.0f, kPathFieldFlags);
+    auto* field = new UITextField(-1.0f, kPagePathFieldFlags);
     field->SetString(text);
     if (help) field->SetHelpText(help);
     field->SetChangedFunction(std::move(changed));
@@ -129,6 +127,8 @@ void ChooseSoundfont(Application* app, UITextField* field) {
   gSoundfontPanel->Show(window);
 }
 
+}  // namespace
+
 UIButton* IconButton(uint32_t code, const char* name, const char* help,
                      std::function<void(UIButton*)> action) {
   const float size = 0.75f * PFontManager::LineHeight();
@@ -139,7 +139,31 @@ UIButton* IconButton(uint32_t code, const char* name, const char* help,
   return button;
 }
 
-}  // namespace
+ListPage MakeListPage() {
+  ListPage frame;
+  auto* page = new UIBackgroundPanel(kRolePageBackground);
+  page->SetOrientation(2);
+  page->SetInsets(8, 8, 8, 8);
+  auto* list = new UIListView(kListFlags);
+  list->SetSizeLimits(400, 6000, 200, 6000, 1, 0);
+
+  auto* buttons = new UIView(1, nullptr, 0, 0);
+  buttons->AddChild(IconButton(FrameworkTag("lsv^"), preferences::kCollapseAllName, "Collapse All",
+                               [list](UIButton*) { list->CollapseAll(); }));
+  buttons->AddChild(IconButton(FrameworkTag("ls^v"), preferences::kExpandAllName, "Expand All",
+                               [list](UIButton*) { list->ExpandAll(); }));
+  page->AddChild(buttons);
+  auto* scroller = new UIScrollView(0, preferences::kScrollerName, 0, 2, list);
+  if (UIScrollBar* bar = scroller->ScrollBar(true)) {
+    float arrow, page_step, other;
+    bar->GetSteps(&arrow, &page_step, &other);
+    bar->SetSteps(kScrollStep, page_step, other);
+  }
+  page->AddChild(scroller);
+  frame.page = page;
+  frame.list = list;
+  return frame;
+}
 
 namespace preferences {
 
@@ -183,27 +207,10 @@ PString ApplySoundfontPath(Application* app, const PString& path, UIWindowBase* 
 
 UIView* BuildPreferencesPage(Application* app) {
   AppSettings& s = app->Values();
-  auto* page = new UIBackgroundPanel(kRolePageBackground);
-  page->SetOrientation(2);
-  page->SetInsets(8, 8, 8, 8);
+  ListPage frame = MakeListPage();
+  UIView* page = frame.page;
+  UIListView* list = frame.list;
   const float caption = float(PFontManager::StringWidth(kCaptionMeasure)) + 10;
-
-  auto* list = new UIListView(kListFlags);
-  list->SetSizeLimits(400, 6000, 200, 6000, 1, 0);
-
-  auto* buttons = new UIView(1, nullptr, 0, 0);
-  buttons->AddChild(IconButton(FrameworkTag("lsv^"), preferences::kCollapseAllName, "Collapse All",
-                               [list](UIButton*) { list->CollapseAll(); }));
-  buttons->AddChild(IconButton(FrameworkTag("ls^v"), preferences::kExpandAllName, "Expand All",
-                               [list](UIButton*) { list->ExpandAll(); }));
-  page->AddChild(buttons);
-  auto* scroller = new UIScrollView(0, preferences::kScrollerName, 0, 2, list);
-  if (UIScrollBar* bar = scroller->ScrollBar(true)) {
-    float arrow, page_step, other;
-    bar->GetSteps(&arrow, &page_step, &other);
-    bar->SetSteps(kScrollStep, page_step, other);
-  }
-  page->AddChild(scroller);
 
   PageBuilder b(app, list, caption);
 
@@ -334,7 +341,7 @@ UIView* BuildPreferencesPage(Application* app) {
         "font size.\nCurrently opened folders do not reflect the font size change,\nonly when they "
         "are opened next time.");
     PFont* font = PFontManager::FontByName("system", 0, float(s.content_font_size), 0);
-    auto* preview = new UILabel("Smallest readable font (preview)", font, kRoleNoteText, true);
+    auto* preview = new UILabel("Smallest readable font (preview)", font, kRolePageNoteText, true);
     if (font) font->Release();
     box->SetChangeCallback([preview](UINumberBox* changed) {
       PFont* sized = PFontManager::FontByName("system", 0, float(changed->IntValue()), 0);

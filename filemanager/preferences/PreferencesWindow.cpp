@@ -1,11 +1,13 @@
 #include "filemanager/preferences/PreferencesWindow.h"
 
+#include "filemanager/preferences/ExtractorsPage.h"
 #include "filemanager/preferences/PreferencesPage.h"
 #include "ui/controls/UITabView.h"
 
 UITabView* ShowPreferences(Application* app) {
   auto* tabs = new UITabView(0);
   tabs->AddTab("Preferences", BuildPreferencesPage(app));
+  tabs->AddTab("Extractors", BuildExtractorsPage(app));
   return tabs;
 }
 

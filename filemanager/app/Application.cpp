@@ -6,6 +6,7 @@
 #include "extractors/ExtractorRegistry.h"
 #include "extractors/VideoExtractors.h"
 #include "filemanager/app/AudioFrontEnd.h"
+#include "filemanager/app/FileTypesView.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/Folder.h"
@@ -241,6 +242,27 @@ Application::~Application() {
   SetFileTypeImportHooks(nullptr, nullptr);
   if (PContext::Settings()) *PContext::Settings() = saved;
   if (gApp == this) gApp = nullptr;
+}
+
+UIListItem* Application::FindFileTypeItem(FileType* type, FileVerb* verb) {
+  return file_types_view_ ? file_types_view_->FindFileTypeItem(type, verb) : nullptr;
+}
+
+UIListItem* Application::AddFileTypeItem(FileType* type) {
+  return file_types_view_ ? file_types_view_->AddFileTypeItem(type) : nullptr;
+}
+
+UIListItem* Application::AddVerbItem(FileVerb* verb, FileType* type, UIListItem* parent,
+                                     int32_t index) {
+  return file_types_view_ ? file_types_view_->AddVerbItem(verb, type, parent, index) : nullptr;
+}
+
+void Application::UpdateFileTypeItem(FileType* type) {
+  if (file_types_view_) file_types_view_->UpdateFileTypeItem(type);
+}
+
+void Application::RemoveVerbItem(FileVerb* verb, FileType* type) {
+  if (file_types_view_) file_types_view_->RemoveVerbItem(verb, type);
 }
 
 PString Application::VideoToolsFolder() const {

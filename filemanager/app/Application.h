@@ -12,10 +12,14 @@
 #include "framework/app/PContext.h"
 
 class AudioFrontEnd;
+class FileType;
+class FileTypesView;
+class FileVerb;
 class FileOperations;
 class FolderStore;
 class FolderStoreListener;
 class PApplication;
+class UIListItem;
 
 // The persistent settings of the application, bound by name into the
 // message "app_context" of the settings file. bool and byte settings are
@@ -165,6 +169,16 @@ class Application : public PContext {
 
   int64_t StartTime() const { return start_time_; }
 
+  // The open File Types page (null without one): it registers and
+  // unregisters itself. The list operations do nothing without a page.
+  void SetFileTypesView(FileTypesView* view) { file_types_view_ = view; }
+  FileTypesView* GetFileTypesView() const { return file_types_view_; }
+  UIListItem* FindFileTypeItem(FileType* type, FileVerb* verb);
+  UIListItem* AddFileTypeItem(FileType* type);
+  UIListItem* AddVerbItem(FileVerb* verb, FileType* type, UIListItem* parent, int32_t index);
+  void UpdateFileTypeItem(FileType* type);
+  void RemoveVerbItem(FileVerb* verb, FileType* type);
+
   // Where the video extractors find ffmpeg and ffprobe for the setting
   // "ffmpeg_location" ("" = PATH), and handing it to them.
   PString VideoToolsFolder() const;
@@ -199,6 +213,7 @@ class Application : public PContext {
   std::unique_ptr<ModelSettings> model_settings_;
   WindowOpener opener_;
   std::unique_ptr<AudioFrontEnd> audio_;
+  FileTypesView* file_types_view_ = nullptr;
   int64_t start_time_ = 0;
   bool colours_ = false;
 };

@@ -1,6 +1,7 @@
 #include "filemanager/preferences/PreferencesWindow.h"
 
 #include "filemanager/preferences/ExtractorsPage.h"
+#include "filemanager/preferences/FileTypesPage.h"
 #include "filemanager/preferences/PreferencesPage.h"
 #include "ui/controls/UITabView.h"
 
@@ -8,6 +9,7 @@ UITabView* ShowPreferences(Application* app) {
   auto* tabs = new UITabView(0);
   tabs->AddTab("Preferences", BuildPreferencesPage(app));
   tabs->AddTab("Extractors", BuildExtractorsPage(app));
+  tabs->AddTab("File Types", BuildFileTypesPage(app));
   return tabs;
 }
 

@@ -1,5 +1,6 @@
 #include "filemanager/preferences/PreferencesWindow.h"
 
+#include "filemanager/preferences/AudioPage.h"
 #include "filemanager/preferences/ExtractorsPage.h"
 #include "filemanager/preferences/FileTypesPage.h"
 #include "filemanager/preferences/PreferencesPage.h"
@@ -10,6 +11,7 @@ UITabView* ShowPreferences(Application* app) {
   tabs->AddTab("Preferences", BuildPreferencesPage(app));
   tabs->AddTab("Extractors", BuildExtractorsPage(app));
   tabs->AddTab("File Types", BuildFileTypesPage(app));
+  tabs->AddTab("Audio", BuildAudioPage(app));
   return tabs;
 }
 

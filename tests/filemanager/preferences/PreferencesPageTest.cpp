@@ -203,7 +203,9 @@ TEST_F(PreferencesPageTest, VideoToolsFolderFollowsTheSetting) {
 
 TEST_F(PreferencesPageTest, SettingsViewIsATabViewWithThePreferencesPage) {
   Colors colors;
-  TestWindow window(720, 900);
+  // The Audio page starts the engine's threads, which outlive the window: the
+  // real clock.
+  TestWindow window(720, 900, 0, false);
   UIView* view = CreateSettingsView(app_.get());
   auto* tabs = dynamic_cast<UITabView*>(view);
   ASSERT_NE(tabs, nullptr);

@@ -382,6 +382,8 @@ void Application::BindSettings() {
   BindFloat(&s.browser_open_width, sizeof s.browser_open_width, "browser_open_width", 200.0f);
   BindInt32(&s.change_tab_folder_for_clicks, sizeof s.change_tab_folder_for_clicks,
             "change_tab_folder_for_clicks", 1);
+  BindString(&s.update_url, sizeof s.update_url, "update_url", "");
+  BindInt32(&s.update_installation, sizeof s.update_installation, "update_installation", 0);
 }
 
 void Application::ApplyFontSize() {

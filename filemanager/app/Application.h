@@ -84,6 +84,8 @@ struct AppSettings {
   int32_t browser_open_state = 0;
   float browser_open_width = 0;
   int32_t change_tab_folder_for_clicks = 0;
+  PString update_url;               // the update check's address; empty: off
+  int32_t update_installation = 0;  // the check's installation number; 0: not drawn yet
 };
 
 // What the start-up hands the application besides its settings.
@@ -106,7 +108,7 @@ struct AppEnvironment {
 class Application : public PContext {
  public:
   static constexpr uint32_t kContextWhat = FrameworkTag("cntx");
-  static constexpr int32_t kSettingsCount = 59;
+  static constexpr int32_t kSettingsCount = 61;
   static constexpr const char* kPluginSetName = "VST/VST3 Folders";
 
   // `context` stays the caller's (the item "app_context" of the settings).

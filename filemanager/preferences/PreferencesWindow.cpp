@@ -1,5 +1,6 @@
 #include "filemanager/preferences/PreferencesWindow.h"
 
+#include "filemanager/preferences/AboutPage.h"
 #include "filemanager/preferences/AudioPage.h"
 #include "filemanager/preferences/ExtractorsPage.h"
 #include "filemanager/preferences/FileTypesPage.h"
@@ -12,6 +13,7 @@ UITabView* ShowPreferences(Application* app) {
   tabs->AddTab("Extractors", BuildExtractorsPage(app));
   tabs->AddTab("File Types", BuildFileTypesPage(app));
   tabs->AddTab("Audio", BuildAudioPage(app));
+  tabs->AddTab("About", BuildAboutPage(app));
   return tabs;
 }
 

@@ -5,6 +5,7 @@
 #include "filemanager/preferences/ExtractorsPage.h"
 #include "filemanager/preferences/FileTypesPage.h"
 #include "filemanager/preferences/PreferencesPage.h"
+#include "filemanager/preferences/ShortcutsPage.h"
 #include "ui/controls/UITabView.h"
 
 UITabView* ShowPreferences(Application* app) {
@@ -13,6 +14,7 @@ UITabView* ShowPreferences(Application* app) {
   tabs->AddTab("Extractors", BuildExtractorsPage(app));
   tabs->AddTab("File Types", BuildFileTypesPage(app));
   tabs->AddTab("Audio", BuildAudioPage(app));
+  tabs->AddTab("Keyboard Shortcuts", BuildShortcutsPage());
   tabs->AddTab("About", BuildAboutPage(app));
   return tabs;
 }

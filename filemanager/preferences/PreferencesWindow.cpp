@@ -6,6 +6,7 @@
 #include "filemanager/preferences/FileTypesPage.h"
 #include "filemanager/preferences/PreferencesPage.h"
 #include "filemanager/preferences/ShortcutsPage.h"
+#include "filemanager/preferences/UserInterfacePage.h"
 #include "ui/controls/UITabView.h"
 
 UITabView* ShowPreferences(Application* app) {
@@ -14,6 +15,7 @@ UITabView* ShowPreferences(Application* app) {
   tabs->AddTab("Extractors", BuildExtractorsPage(app));
   tabs->AddTab("File Types", BuildFileTypesPage(app));
   tabs->AddTab("Audio", BuildAudioPage(app));
+  tabs->AddTab("User Interface", BuildUserInterfacePage(app));
   tabs->AddTab("Keyboard Shortcuts", BuildShortcutsPage());
   tabs->AddTab("About", BuildAboutPage(app));
   return tabs;

@@ -34,8 +34,9 @@ AudioFrontEnd::~AudioFrontEnd() {
   if (renderer_) renderer_->AttachEngine(nullptr);
   if (engine_) engine_->SetRenderer(nullptr);
   renderer_view_.store(nullptr);
-  renderer_.reset();
+  // The engine's sequencer thread reads the renderer's clock: it ends first.
   engine_.reset();
+  renderer_.reset();
 }
 
 void AudioFrontEnd::MakeRenderer() {

@@ -5,6 +5,8 @@
 
 #include "extractors/ExtractorRegistry.h"
 #include "extractors/VideoExtractors.h"
+#include "filemanager/app/AudioFrontEnd.h"
+#include "filemanager/app/FileTypesView.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/Folder.h"
@@ -191,6 +193,7 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
       tab_sets_(environment.base_folder + "/Quorl"),
       presets_(environment.base_folder + "/Quorl") {
   BindSettings();
+  audio_ = std::make_unique<AudioFrontEnd>(&settings_);
   gClosing = false;
   gApp = this;
   start_time_ = SystemTimeMicroseconds();
@@ -224,12 +227,7 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
     }
   }
 
-  // The video tools: a relative setting lies beside the program; a folder
-  // that is not there leaves the search to PATH.
-  PString tools = settings_.ffmpeg_location;
-  if (tools.Length() > 0 && !tools.IsAbsolutePath())
-    tools = environment_.program_folder + "/" + tools;
-  SetVideoToolsFolder(IsFolder(tools) ? tools.Text() : "");
+  ApplyVideoToolsLocation();
 
   presets_.SetUpListKinds();
   presets_.SortByName();
@@ -259,6 +257,7 @@ Application::~Application() {
     host_->CloseWindows();
     host_ = nullptr;
   }
+  audio_.reset();
   PMessage saved(kContextWhat);
   SaveAppSettings(&saved);
   DeleteChildren();
@@ -276,6 +275,60 @@ Application::~Application() {
   SetFileTypeImportHooks(nullptr, nullptr);
   if (PContext::Settings()) *PContext::Settings() = saved;
   if (gApp == this) gApp = nullptr;
+}
+
+UIListItem* Application::FindFileTypeItem(FileType* type, FileVerb* verb) {
+  return file_types_view_ ? file_types_view_->FindFileTypeItem(type, verb) : nullptr;
+}
+
+UIListItem* Application::AddFileTypeItem(FileType* type) {
+  return file_types_view_ ? file_types_view_->AddFileTypeItem(type) : nullptr;
+}
+
+UIListItem* Application::AddVerbItem(FileVerb* verb, FileType* type, UIListItem* parent,
+                                     int32_t index) {
+  return file_types_view_ ? file_types_view_->AddVerbItem(verb, type, parent, index) : nullptr;
+}
+
+void Application::UpdateFileTypeItem(FileType* type) {
+  if (file_types_view_) file_types_view_->UpdateFileTypeItem(type);
+}
+
+void Application::RemoveVerbItem(FileVerb* verb, FileType* type) {
+  if (file_types_view_) file_types_view_->RemoveVerbItem(verb, type);
+}
+
+PString Application::VideoToolsFolder() const {
+  // A relative setting lies beside the program; a folder that is not there
+  // leaves the search to PATH.
+  PString tools = settings_.ffmpeg_location;
+  if (tools.Length() > 0 && !tools.IsAbsolutePath())
+    tools = environment_.program_folder + "/" + tools;
+  return IsFolder(tools) ? tools : PString();
+}
+
+void Application::ApplyVideoToolsLocation() {
+  SetVideoToolsFolder(VideoToolsFolder().Text());
+}
+
+status_t Application::StartAudioEngine() {
+  return audio_->Start();
+}
+
+void Application::StopAudioEngine() {
+  audio_->Stop();
+}
+
+bool Application::IsAudioEngineRunning() const {
+  return audio_->IsRunning();
+}
+
+status_t Application::LoadSoundfont() {
+  return audio_->LoadSoundfont();
+}
+
+void Application::ReleaseSoundfont() {
+  audio_->ReleaseSoundfont();
 }
 
 void Application::BindSettings() {
@@ -363,6 +416,8 @@ void Application::BindSettings() {
   BindFloat(&s.browser_open_width, sizeof s.browser_open_width, "browser_open_width", 200.0f);
   BindInt32(&s.change_tab_folder_for_clicks, sizeof s.change_tab_folder_for_clicks,
             "change_tab_folder_for_clicks", 1);
+  BindString(&s.update_url, sizeof s.update_url, "update_url", "");
+  BindInt32(&s.update_installation, sizeof s.update_installation, "update_installation", 0);
 }
 
 void Application::ApplyFontSize() {

@@ -11,11 +11,16 @@
 #include "filemanager/model/ModelSettings.h"
 #include "framework/app/PContext.h"
 
+class AudioFrontEnd;
+class FileType;
+class FileTypesView;
+class FileVerb;
 class FileOperations;
 class FolderStore;
 class PBuffer;
 class FolderStoreListener;
 class PApplication;
+class UIListItem;
 
 // The browser windows as the application reaches them; the browser library
 // implements it. Calls come from the "APP" thread (start-up, quit) and from
@@ -100,6 +105,8 @@ struct AppSettings {
   int32_t browser_open_state = 0;
   float browser_open_width = 0;
   int32_t change_tab_folder_for_clicks = 0;
+  PString update_url;               // the update check's address; empty: off
+  int32_t update_installation = 0;  // the check's installation number; 0: not drawn yet
 };
 
 // What the start-up hands the application besides its settings.
@@ -122,7 +129,7 @@ struct AppEnvironment {
 class Application : public PContext {
  public:
   static constexpr uint32_t kContextWhat = FrameworkTag("cntx");
-  static constexpr int32_t kSettingsCount = 59;
+  static constexpr int32_t kSettingsCount = 61;
   static constexpr const char* kPluginSetName = "VST/VST3 Folders";
 
   // `context` stays the caller's (the item "app_context" of the settings).
@@ -196,6 +203,29 @@ class Application : public PContext {
 
   int64_t StartTime() const { return start_time_; }
 
+  // The open File Types page (null without one): it registers and
+  // unregisters itself. The list operations do nothing without a page.
+  void SetFileTypesView(FileTypesView* view) { file_types_view_ = view; }
+  FileTypesView* GetFileTypesView() const { return file_types_view_; }
+  UIListItem* FindFileTypeItem(FileType* type, FileVerb* verb);
+  UIListItem* AddFileTypeItem(FileType* type);
+  UIListItem* AddVerbItem(FileVerb* verb, FileType* type, UIListItem* parent, int32_t index);
+  void UpdateFileTypeItem(FileType* type);
+  void RemoveVerbItem(FileVerb* verb, FileType* type);
+
+  // Where the video extractors find ffmpeg and ffprobe for the setting
+  // "ffmpeg_location" ("" = PATH), and handing it to them.
+  PString VideoToolsFolder() const;
+  void ApplyVideoToolsLocation();
+
+  // The audio engine as the audio settings choose it; see AudioFrontEnd.
+  AudioFrontEnd& Audio() { return *audio_; }
+  status_t StartAudioEngine();
+  void StopAudioEngine();
+  bool IsAudioEngineRunning() const;
+  status_t LoadSoundfont();
+  void ReleaseSoundfont();
+
  private:
   void BindSettings();
   void ApplyFontSize();
@@ -217,6 +247,8 @@ class Application : public PContext {
   std::unique_ptr<ModelSettings> model_settings_;
   WindowOpener opener_;
   BrowserWindowHost* host_ = nullptr;
+  std::unique_ptr<AudioFrontEnd> audio_;
+  FileTypesView* file_types_view_ = nullptr;
   int64_t start_time_ = 0;
   bool colours_ = false;
 };

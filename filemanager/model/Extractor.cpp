@@ -178,17 +178,20 @@ bool ExtractMetadataTags(const ExtractorDescriptor* d, FileRecord* record, const
   return true;
 }
 
+void SetExtractorMasks(ExtractorDescriptor* d, const PString& masks) {
+  if (!d) return;
+  auto* kept = new PString(masks);
+  KeptMasks().AddItem(kept);
+  d->masks = kept->Text();
+}
+
 void LoadExtractorSettings(ExtractorDescriptor* d) {
   if (!d || !d->name) return;
   PBuffer buffer;
   if (buffer.ReadFromFile(SettingsPath(d)) != kOk) return;
   if (buffer.ReadUInt32() != kSettingsChunk || buffer.ReadInt16() != 1) return;
   PString masks = buffer.ReadString();
-  if (!d->masks || masks != d->masks) {
-    auto* kept = new PString(masks);
-    KeptMasks().AddItem(kept);
-    d->masks = kept->Text();
-  }
+  if (!d->masks || masks != d->masks) SetExtractorMasks(d, masks);
   if (buffer.Remaining() <= 0) return;
   const int32_t count = buffer.ReadInt16();
   for (int32_t i = 0; i < count && d->options && buffer.Remaining() > 0; i++) {

@@ -6,6 +6,7 @@
 #include "filemanager/model/MetadataItem.h"
 
 class FileRecord;
+class PString;
 
 // One user-settable option of an extractor. Arrays of options end at an
 // option whose spec is null.
@@ -70,4 +71,7 @@ bool CompressThumbnail(void*& blob, int32_t& length, int32_t memory_limit = INT3
 // <documents>/Quorl/Settings/<name>.settings: 'ExSe', int16 1, masks, option
 // count and the options' values.
 void LoadExtractorSettings(ExtractorDescriptor* descriptor);
+// Replaces the masks with a copy of `masks`, kept until the process ends
+// (readers may still hold the previous text).
+void SetExtractorMasks(ExtractorDescriptor* descriptor, const PString& masks);
 void SaveExtractorSettings(const ExtractorDescriptor* descriptor);

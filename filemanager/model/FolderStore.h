@@ -93,6 +93,8 @@ class FolderStore {
   // The descriptors in list order; the list is set up before any worker runs.
   int32_t CountExtractors() const { return extractors_.CountItems(); }
   const ExtractorDescriptor* ExtractorAt(int32_t index) const { return extractors_.ItemAt(index); }
+  // For the settings page, which edits masks and option values in place.
+  ExtractorDescriptor* EditableExtractorAt(int32_t index) { return extractors_.ItemAt(index); }
 
   // File types.
   int32_t LoadFileTypes();

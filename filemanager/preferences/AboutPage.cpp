@@ -1,0 +1,178 @@
+#include "filemanager/preferences/AboutPage.h"
+
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "filemanager/app/Application.h"
+#include "filemanager/preferences/ListPage.h"
+#include "filemanager/preferences/UpdateCheck.h"
+#include "graphics/text/PFontManager.h"
+#include "platform/SystemInfo.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/controls/UIPanels.h"
+#include "ui/view/UILinkView.h"
+#include "ui/window/UIWindowBase.h"
+
+namespace {
+
+constexpr uint32_t kRolePage = 0xf00000;
+constexpr uint32_t kRoleText = 0xff0000;
+constexpr const char* kSupportAddress = "support@quorl.invalid";
+constexpr const char* kCheckLabel = "['upda'] Check For Updates";
+
+// What the check's worker reaches the page through; cleared with the page.
+struct AboutLink {
+  std::recursive_mutex mutex;  // held while posting: a post may run at once
+  UIWindowBase* window = nullptr;
+  UIButton* check = nullptr;
+  UILabel* result = nullptr;
+  bool checking = false;
+  int32_t state = 2;  // 2 nothing checked, else the last result
+};
+
+class AboutPage : public UIBackgroundPanel {
+ public:
+  explicit AboutPage(std::shared_ptr<AboutLink> link)
+      : UIBackgroundPanel(kRolePage), link_(std::move(link)) {}
+  ~AboutPage() override {
+    std::lock_guard<std::recursive_mutex> hold(link_->mutex);
+    link_->window = nullptr;
+    link_->check = nullptr;
+    link_->result = nullptr;
+  }
+  void AttachedToWindow(UIWindowBase* window) override {
+    UIBackgroundPanel::AttachedToWindow(window);
+    std::lock_guard<std::recursive_mutex> hold(link_->mutex);
+    link_->window = window;
+  }
+
+ private:
+  std::shared_ptr<AboutLink> link_;
+};
+
+uint32_t Installation(Application* app) {
+  AppSettings& s = app->Values();
+  while (s.update_installation == 0) s.update_installation = int32_t(std::random_device()());
+  return uint32_t(s.update_installation);
+}
+
+void ShowResult(AboutLink& link, int32_t result, const PString& latest) {
+  link.state = result;
+  link.checking = false;
+  if (!link.result || !link.check) return;
+  link.result->SetText(UpdateResultText(result, latest).Text(), true);
+  if (result == kUpdateAvailable) {
+    link.check->SetLabelText("['DL!!'] Download Update", true);
+    link.check->SetHelpText(
+        "Open the update URL in your web browser.\nThe installer is not executed.\nQuit Quorl "
+        "and install the update\nover the current version.");
+  }
+}
+
+void StartCheck(Application* app, const std::shared_ptr<AboutLink>& link) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(link->mutex);
+    if (link->checking) return;
+    link->checking = true;
+  }
+  const PString url = app->Values().update_url;
+  const uint32_t installation = Installation(app);
+  std::thread([link, url, installation] {
+    PString latest;
+    const int32_t result = CheckLatestVersion(url, installation, kProgramVersion, &latest);
+    std::lock_guard<std::recursive_mutex> hold(link->mutex);
+    if (!link->window) {
+      link->checking = false;
+      return;
+    }
+    UIWindowBase* window = link->window;
+    window->RunLambda([link, window, result, latest] {
+      std::lock_guard<std::recursive_mutex> inner(link->mutex);
+      // The page may have closed while the check ran.
+      if (link->window == window && link->result && window->ContainsView(link->result))
+        ShowResult(*link, result, latest);
+      else
+        link->checking = false;
+    });
+  }).detach();
+}
+
+UIButton* PageButton(const char* label, const char* help, std::function<void(UIButton*)> action) {
+  UIButton* button = UIButton::UIButtonWithFunction(label, std::move(action));
+  button->SetHelpText(help);
+  const float width = float(PFontManager::StringWidth("AAAA Measure CPU Perfor"));
+  button->SetSizeLimits(width, 6000, -1, 60, 0, 0);
+  return button;
+}
+
+}  // namespace
+
+PString UpdateResultText(int32_t result, const PString& latest) {
+  if (result == kUpToDate) return PString("Quorl is up to date.");
+  if (result == kUpdateAvailable) return PString("New update is available: ") + latest;
+  return PString("Error connecting to server.");
+}
+
+BugReport ComposeBugReport() {
+  BugReport report;
+  report.address = kSupportAddress;
+  report.subject = PString("Quorl v") + kProgramVersion + " Bug Report";
+  report.body = PString("Quorl Version ") + kProgramVersion + " built " + kProgramBuildDate +
+                "\r\n" + platform::SystemDescription().c_str() + "\r\n\r\nExplain issue here... ";
+  return report;
+}
+
+UIView* BuildAboutPage(Application* app) {
+  auto link = std::make_shared<AboutLink>();
+  auto* page = new AboutPage(link);
+  page->SetOrientation(2);
+  page->SetInsets(20, 20, 20, 20);
+  page->SetSpacing(8);
+
+  page->AddChild(new UILabel("Quorl", nullptr, kRolePageNoteText, true));
+  page->AddChild(new UILabel(
+      (PString("Version ") + kProgramVersion + " (Built on " + kProgramBuildDate + ")").Text(),
+      nullptr, kRoleText, true));
+
+  auto* row = new UIView(1, nullptr, 0, 0);
+  row->SetSpacing(8);
+  link->check = PageButton(kCheckLabel,
+                           "Press to check for updates on-line.\nInternet connection is required.",
+                           [app, link](UIButton*) {
+                             std::lock_guard<std::recursive_mutex> hold(link->mutex);
+                             if (link->state == kUpdateAvailable) {
+                               // The download page is the update address's.
+                               OpenWithShell(app->Values().update_url.Text());
+                               return;
+                             }
+                             StartCheck(app, link);
+                           });
+  link->result = new UILabel("", nullptr, kRoleText, true);
+  link->result->SetName("update_result");
+  row->AddChildren({link->check, link->result});
+  page->AddChild(row);
+
+  page->AddChild(PageButton(
+      "['mail'] Send Bug Report",
+      "Press this button to send us bug report in e-mail.\nPlease provide as much information as "
+      "possible.\nScreenshots, crash dumps, screen capture ;) are welcome.",
+      [](UIButton*) {
+        const BugReport report = ComposeBugReport();
+        OpenMailTo(report.address.Text(), report.subject.Text(), report.body.Text());
+      }));
+  page->AddChild(PageButton(
+      "['wren'] Troubleshooting",
+      "Click to learn how to enable and disable logging\nand where to find the log file.",
+      [](UIButton* button) {
+        UIWindowBase::ShowErrorText(
+            button->Window(),
+            "Press Ctrl-Alt-F10 to enable or disable logging.\nThe log file is written into "
+            "<User Documents>/QuorlLog.txt.\nIt includes useful information when Quorl does not "
+            "work well or crashes.\n\nEnable logging before executing the problematic "
+            "operation.\n");
+      }));
+  page->AddChild(new UIView(0u, 1, 6000, 1, 6000, 1, 0));
+  return page;
+}

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/engine/AudioRenderer.h"
+#include "filemanager/app/Application.h"
+#include "filemanager/app/AudioFrontEnd.h"
+#include "platform/MessageBox.h"
+#include "tests/filemanager/app/AppTempFolder.h"
+
+namespace {
+
+constexpr double kStep = 2.0 * M_PI * 440.0 / 48000.0;
+
+float Tone(int64_t k) {
+  return 0.25f * float(std::sin(std::fmod(kStep * double(k), 2.0 * M_PI)));
+}
+
+// The preview stand-in: every sample set to the value behind `data`.
+void ConstantMix(float* out, uint32_t frames, int32_t, void* data) {
+  const float v = *static_cast<float*>(data);
+  for (uint32_t i = 0; i < 2 * frames; i++) out[i] = v;
+}
+
+std::vector<float> Block(AudioFrontEnd& front, uint32_t frames) {
+  std::vector<float> mix(2 * size_t(frames), 0.0f);
+  front.Render(frames, mix.data());
+  return mix;
+}
+
+std::vector<std::pair<std::string, std::string>> gBoxes;
+void CaptureBox(const char* caption, const char* text, platform::MessageBoxIcon) {
+  gBoxes.emplace_back(caption, text);
+}
+
+// 16-bit PCM samples of a WAV file (the offline back end's output).
+std::vector<int16_t> ReadWavSamples(const std::string& path) {
+  const std::string bytes = ReadText(path);
+  std::vector<int16_t> samples;
+  size_t pos = 12;
+  while (pos + 8 <= bytes.size()) {
+    uint32_t size;
+    std::memcpy(&size, bytes.data() + pos + 4, 4);
+    if (bytes.compare(pos, 4, "data") == 0) {
+      size = uint32_t(std::min<size_t>(size, bytes.size() - pos - 8));
+      samples.resize(size / 2);
+      std::memcpy(samples.data(), bytes.data() + pos + 8, samples.size() * 2);
+      break;
+    }
+    pos += 8 + size;
+  }
+  return samples;
+}
+
+class AudioFrontEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gBoxes.clear();
+    previous_ = platform::SetMessageBoxFunction(&CaptureBox);
+  }
+  void TearDown() override { platform::SetMessageBoxFunction(previous_); }
+  AppSettings settings_;
+  AppTempFolder folder_;
+  platform::MessageBoxFunction previous_ = nullptr;
+};
+
+TEST_F(AudioFrontEndTest, ToneFadesInAndOutWithAContinuousPhase) {
+  AudioFrontEnd front(&settings_);
+  float preview = 0.125f;
+  front.SetPreviewMix(&ConstantMix, &preview);
+
+  front.SetTestTone(true);
+  std::vector<float> on = Block(front, 100);
+  std::vector<float> on2 = Block(front, 100);
+  front.SetTestTone(false);
+  std::vector<float> off = Block(front, 100);
+
+  for (int k = 0; k < 100; k++) {
+    const float ramp = k < 64 ? float(k) / 64.0f : 1.0f;
+    // The tone replaces the preview mix for the whole block.
+    EXPECT_NEAR(on[2 * k], Tone(k) * ramp, 1e-5) << k;
+    EXPECT_EQ(on[2 * k], on[2 * k + 1]) << k;
+    EXPECT_NEAR(on2[2 * k], Tone(100 + k), 1e-5) << k;
+    const float expected_off = k < 64 ? Tone(200 + k) * float(63 - k) / 64.0f : preview;
+    EXPECT_NEAR(off[2 * k], expected_off, 1e-5) << k;
+  }
+}
+
+TEST_F(AudioFrontEndTest, LongBlocksArePiecedWithoutABreakInTheTone) {
+  AudioFrontEnd front(&settings_);
+  front.SetTestTone(true);
+  Block(front, 64);  // past the fade-in
+  std::vector<float> mix = Block(front, 24000);
+  int bad = 0;
+  for (int64_t k = 0; k < 24000; k++) bad += std::fabs(mix[2 * k] - Tone(64 + k)) > 1e-4f;
+  EXPECT_EQ(bad, 0);
+}
+
+TEST_F(AudioFrontEndTest, GainClampsAndPeaksFollowPositiveSwingsOnly) {
+  struct Case {
+    float preview;
+    float gain;
+    float output;
+    float peak;
+  };
+  const Case cases[] = {
+      {1.0f, 2.0f, 1.0f, 2.0f},     // full scale doubled: clamped in the output only
+      {0.5f, 3.0f, 1.0f, 1.0f},     // the gain itself stops at 2
+      {0.25f, 1.0f, 0.25f, 0.25f},  // unity
+      {-0.5f, 1.0f, -0.5f, 0.0f},   // all negative: no peak
+      {-1.0f, 2.0f, -1.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    AudioFrontEnd front(&settings_);
+    float preview = c.preview;
+    front.SetPreviewMix(&ConstantMix, &preview);
+    front.SetMasterGain(c.gain);
+    std::vector<float> mix = Block(front, 32);
+    EXPECT_FLOAT_EQ(mix[0], c.output) << c.preview << " x " << c.gain;
+    EXPECT_FLOAT_EQ(mix[63], c.output) << c.preview << " x " << c.gain;
+
+    std::vector<float> seen;
+    front.SetPeakSink([&](float left, float right) { seen = {left, right}; });
+    front.HandOverPeaks();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FLOAT_EQ(seen[0], c.peak) << c.preview << " x " << c.gain;
+    EXPECT_FLOAT_EQ(seen[1], c.peak) << c.preview << " x " << c.gain;
+    EXPECT_EQ(front.Renderer()->PeakLeft(), 0.0f);  // handed over and reset
+  }
+}
+
+TEST_F(AudioFrontEndTest, OfflineDeviceRecordsTheToneAndReportsTheDeviceOpened) {
+  const std::string wav = folder_ / "out.wav";
+  settings_.hostapi = "Offline";
+  settings_.audiodevice = wav.c_str();
+  settings_.millisecs = 10;
+  AudioFrontEnd front(&settings_);
+  int statuses = 0;
+  front.SetStatusListener([&] { statuses++; });
+  front.SetTestTone(true);
+  ASSERT_EQ(front.Start(), kOk);
+  EXPECT_TRUE(front.IsRunning());
+  EXPECT_TRUE(front.HasPeakThread());
+  EXPECT_EQ(statuses, 1);
+  EXPECT_EQ(settings_.hostapi, "Offline");
+  ASSERT_EQ(front.Renderer()->PumpOffline(20), 9600);
+  front.Stop();
+  EXPECT_FALSE(front.IsRunning());
+  EXPECT_EQ(statuses, 2);
+  EXPECT_TRUE(gBoxes.empty());
+
+  std::vector<int16_t> samples = ReadWavSamples(wav);
+  ASSERT_EQ(samples.size(), 2u * 9600);
+  // Past the fade-in: amplitude 0.25, 440 rising zero crossings a second.
+  int16_t high = 0;
+  int rising = 0;
+  for (size_t k = 64; k < 9600; k++) {
+    high = std::max(high, samples[2 * k]);
+    rising += samples[2 * (k - 1)] < 0 && samples[2 * k] >= 0;
+    EXPECT_NEAR(samples[2 * k], samples[2 * k + 1], 2);  // a 16-bit conversion step
+  }
+  EXPECT_NEAR(high, 0.25 * 32767, 40);
+  EXPECT_NEAR(rising, 88, 1);  // 9600 frames = 0.2 s
+}
+
+TEST_F(AudioFrontEndTest, ADeviceThatDoesNotOpenShowsAnAudioError) {
+  settings_.hostapi = "Offline";
+  settings_.audiodevice = (folder_ / "no/such/folder/out.wav").c_str();
+  AudioFrontEnd front(&settings_);
+  EXPECT_EQ(front.Start(), kError);
+  EXPECT_FALSE(front.IsRunning());
+  EXPECT_FALSE(front.HasPeakThread());
+  bool found = false;
+  for (const auto& box : gBoxes) {
+    if (box.first != "Audio error") continue;
+    found = true;
+    EXPECT_EQ(box.second.rfind("Could not set 'Offline' audio device '", 0), 0u) << box.second;
+    EXPECT_NE(box.second.find("Please select a working device.\n"), std::string::npos);
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(AudioFrontEndTest, StartsFromTwoThreadsOpenTheDeviceOnce) {
+  const std::string wav = folder_ / "two.wav";
+  settings_.hostapi = "Offline";
+  settings_.audiodevice = wav.c_str();
+  AudioFrontEnd front(&settings_);
+  std::thread a([&] { EXPECT_EQ(front.Start(), kOk); });
+  std::thread b([&] {
+    EXPECT_EQ(front.Start(), kOk);
+    for (int i = 0; i < 50; i++) front.SetTestTone(i % 2 == 0);
+  });
+  a.join();
+  b.join();
+  EXPECT_TRUE(front.IsRunning());
+  EXPECT_TRUE(front.HasPeakThread());
+  std::thread pump([&] { front.Renderer()->PumpOffline(4); });
+  std::thread stop([&] { front.HandOverPeaks(); });
+  pump.join();
+  stop.join();
+  front.Stop();
+  EXPECT_FALSE(front.IsRunning());
+  EXPECT_EQ(front.LoadSoundfont(), -1);  // not available yet
+}
+
+}  // namespace

@@ -257,7 +257,7 @@ TEST_F(SingleInstanceTest, QuitWritesEveryDefaultAndKeepsEdits) {
   int32_t settings_count = 0;
   for (int32_t i = 0; i < context.CountItems(); i++)
     if (strcmp(context.ItemAt(i).name, "defheads") != 0) settings_count++;
-  EXPECT_EQ(settings_count, 59);
+  EXPECT_EQ(settings_count, 61);  // every bound setting of the application
   EXPECT_EQ(context.GetInt32("max_tab_width"), 320);
 
   // An edit of the file survives the next run.

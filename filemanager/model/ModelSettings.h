@@ -20,6 +20,11 @@ class ModelSettings {
   virtual bool SizeUseBForBytes() const { return true; }
   virtual uint8_t DateFormat() const { return 1; }
   virtual bool ReadFoldersSizes() const { return true; }
+  // "content_font_size": the text previews' font size (0 = the list's).
+  virtual float ContentFontSize() const { return 0; }
+  // "vertical_zoom_all_equally": every row takes the header's zoomed height,
+  // not only rows with a content preview.
+  virtual bool VerticalZoomAllEqually() const { return false; }
   // The column preset of that name, or null when it has no headers.
   virtual FolderSettings* FindAutoColumnsPreset(const char* name) const { return nullptr; }
 };

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/filelist/UIListCells.h"
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
+#include "filemanager/model/ModelSettings.h"
+#include "graphics/raster/ColorMath.h"
+#include "tests/ui/support/ControlKit.h"
+#include "ui/color/ColorManager.h"
+#include "ui/color/ColorThemes.h"
+
+namespace {
+
+struct ZoomSettings : ModelSettings {
+  bool all_equally = false;
+  bool folder_sizes = true;
+  bool VerticalZoomAllEqually() const override { return all_equally; }
+  bool ReadFoldersSizes() const override { return folder_sizes; }
+};
+
+FileEntry MakeEntry(const char* name, uint32_t flags, uint64_t size) {
+  FileEntry e;
+  std::memset(&e, 0, sizeof e);
+  std::strcpy(e.name, name);
+  e.flags = flags;
+  e.size = size;
+  e.file_count = e.folder_count = uint64_t(-1);
+  return e;
+}
+
+// A cell that stays small: rows fit to it unless every row zooms equally.
+class SmallCell : public UIView {
+ public:
+  SmallCell() : UIView(PRect(0, 0, 10, 10), "small", 0, 1, 6000, 1, 40, 0, 0) {}
+};
+
+}  // namespace
+
+TEST(EditorPanel, FitHeightFollowsTheZoomSetting) {
+  ControlKit kit(400, 300);
+  HeaderList columns;
+  columns.AddHeader(kHeaderName, nullptr, 0, false);
+  FileEntry entry = MakeEntry("a", 0, 1);
+  auto* row = kit.Add(new UIEditorPanel(nullptr, &entry, &columns, nullptr));
+  row->AddEditor(-1, new SmallCell, columns.ItemAt(0));
+  EXPECT_EQ(entry.row_view, row);
+  float min_w, max_w, min_h, max_h;
+  row->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
+  ASSERT_LT(min_h, 40);
+  ZoomSettings settings;
+  SetModelSettings(&settings);
+  struct Case {
+    bool all_equally;
+    float zoom, height;
+  };
+  const Case cases[] = {
+      {false, 10, min_h + 10}, {false, 500, 40}, {true, 500, min_h + 500}, {true, 5000, 1000}};
+  for (const Case& c : cases) {
+    settings.all_equally = c.all_equally;
+    row->FitHeight(c.zoom);
+    EXPECT_FLOAT_EQ(row->Frame().Height(), c.height) << c.all_equally << " " << c.zoom;
+  }
+  SetModelSettings(nullptr);
+}
+
+TEST(EditorPanel, StripesDarkenLightThemesAndLightenDarkOnes) {
+  ControlKit kit(400, 300);
+  FileEntry entry = MakeEntry("a", 0, 1);
+  HeaderList columns;
+  UIEditorPanel row(nullptr, &entry, &columns, nullptr);
+  struct Case {
+    uint32_t background;
+    bool darker;
+  };
+  const Case cases[] = {{0xfff0f0f0, true}, {0xff202020, false}};
+  for (const Case& c : cases) {
+    ColorManager::Instance()->SetRoleValue(kRoleListBackground, c.background);
+    row.SetStriped(false);
+    const uint32_t plain = row.BackgroundColor();
+    row.SetStriped(true);
+    const uint32_t striped = row.BackgroundColor();
+    EXPECT_EQ(Luminance(striped) < Luminance(plain), c.darker) << std::hex << c.background;
+    EXPECT_NE(striped, plain);
+  }
+}
+
+// Dragging over a folder row tints it at once; with a wait of 0 nothing is
+// scheduled and leaving clears the tint.
+TEST(EditorPanel, DragOverTintsTheRow) {
+  ControlKit kit(400, 300);
+  FileEntry entry = MakeEntry("dir", kEntryFolder, 1);
+  HeaderList columns;
+  columns.AddHeader(kHeaderName, nullptr, 0, false);
+  auto* row = kit.Add(new UIEditorPanel(nullptr, &entry, &columns, nullptr), PRect(0, 0, 300, 20));
+  int32_t calls = 0;
+  row->SetDragOverFunction([&](UIEditorPanel*) { calls++; }, 0);
+  const uint32_t before = row->BackgroundColor();
+  PMessage drag(0x64726167);
+  row->MouseMoved(PPoint(5, 5), 2, &drag);
+  EXPECT_TRUE(row->IsDraggedOver());
+  EXPECT_EQ(row->BackgroundColor(), BlendColors(before, kDragOverTint));
+  row->MouseMoved(PPoint(5, 5), 3, nullptr);
+  EXPECT_FALSE(row->IsDraggedOver());
+  EXPECT_EQ(calls, 0);
+  // No drag: entering does not tint.
+  row->MouseMoved(PPoint(5, 5), 2, nullptr);
+  EXPECT_FALSE(row->IsDraggedOver());
+}
+
+
+
+TEST(EditorPanel, SizeCellsDimStaleValuesWhenFolderSizesReturn) {
+  ControlKit kit(400, 300);
+  ZoomSettings settings;
+  SetModelSettings(&settings);
+  HeaderList columns;
+  FileHeader* size = columns.AddHeader(kHeaderSize, nullptr, 0, false);
+  size->width = 120;
+  size->read_folder_sizes = kUseGlobalSetting;
+  size->size_format = 4;
+  size->use_commas = 0;
+  size->bytes_suffix = 0;
+  size->sub_format = kBarLinear;
+  FileEntry entry = MakeEntry("dir", kEntryFolder, 4096);
+  auto* row = kit.Add(new UIEditorPanel(nullptr, &entry, &columns, nullptr), PRect(0, 0, 300, 20));
+  auto* cell = new UISizeCell(kCellSize, true, kRoleFolderSizeBar);
+  row->AddEditor(-1, cell, size);
+  kit.Render();
+  EXPECT_STREQ(cell->Value().text.Text(), "4096");
+  EXPECT_FALSE(cell->Value().dimmed);
+
+  settings.folder_sizes = false;
+  kit.Render();
+  EXPECT_STREQ(cell->Value().text.Text(), "");
+  EXPECT_EQ(entry.size, kStaleValueBit | 4096);
+
+  settings.folder_sizes = true;
+  kit.Render();
+  EXPECT_STREQ(cell->Value().text.Text(), "4096");
+  EXPECT_TRUE(cell->Value().dimmed);
+
+  // A recount replaces the value: drawn plain again.
+  entry.size = 8192;
+  kit.Render();
+  EXPECT_STREQ(cell->Value().text.Text(), "8192");
+  EXPECT_FALSE(cell->Value().dimmed);
+
+  // Nothing changed: the redraw formats and fits nothing.
+  const int64_t before = UIListCell::AllocationCount();
+  kit.Render();
+  kit.Render();
+  EXPECT_EQ(UIListCell::AllocationCount(), before);
+  SetModelSettings(nullptr);
+}

@@ -1,0 +1,209 @@
+#include "extractors/previews/UIContentPreviews.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/ModelSettings.h"
+#include "graphics/raster/Blits.h"
+#include "graphics/raster/ColorMath.h"
+#include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
+#include "ui/color/ColorThemes.h"
+#include "ui/window/UIWindowBase.h"
+
+namespace {
+constexpr uint32_t kTextPreviewFlags = 0x58;
+constexpr uint32_t kImagePreviewFlags = 0x50;
+// The row sets the cell's frame; the limits say how tall it may grow.
+constexpr float kPreviewWeight = 0;
+constexpr int32_t kFirstButton = 1;
+
+bool IsTextCode(uint32_t code) { return code == kBlobUtf8 || code == kBlobAscii; }
+bool IsImageCode(uint32_t code) {
+  return code == kBlobRgb || code == kBlobArgb || code == kBlobJpeg;
+}
+
+PFont* ContentFont() {
+  // "content_font_size" of 0 keeps the default font's size.
+  const float size = GetModelSettings().ContentFontSize();
+  if (size > 0)
+    if (PFont* font = PFontManager::FontByName("system", 0, size, 0)) return font;
+  return PFontManager::DefaultFont();
+}
+
+}  // namespace
+
+UIView* MakeContentPreview(const FileEntry* entry) {
+  if (!entry) return nullptr;
+  BlobBytes blob = TakeContentBlob(entry->record);
+  if (!blob) return nullptr;
+  const uint32_t code = BlobCode(blob->data(), blob->size());
+  if (IsTextCode(code)) return new UITextPreview(std::move(blob), entry);
+  if (IsImageCode(code)) return new UIImagePreview(std::move(blob), entry);
+  return nullptr;
+}
+
+// --- UIContentPreview ---
+
+UIContentPreview::UIContentPreview(BlobBytes blob, const FileEntry* entry, uint32_t view_flags)
+    : UIView(PRect(0, 0, 16, 16), "preview", view_flags, 1, 6000, 1, 6000, kPreviewWeight, 0),
+      fBlob(std::move(blob)),
+      fEntry(entry) {}
+
+bool UIContentPreview::ReloadContent() {
+  BlobBytes blob = TakeContentBlob(fEntry ? fEntry->record : nullptr);
+  if (!blob || !Accepts(BlobCode(blob->data(), blob->size()))) return false;
+  fBlob = std::move(blob);
+  ContentChanged();
+  Invalidate();
+  return true;
+}
+
+void UIContentPreview::MouseWheel(PPoint point, float delta, int32_t modifiers) {
+  if (UIView* parent = Parent()) parent->MouseWheel(point, delta, modifiers);
+}
+
+// --- UITextPreview ---
+
+UITextPreview::UITextPreview(BlobBytes blob, const FileEntry* entry)
+    : UIContentPreview(std::move(blob), entry, kTextPreviewFlags) {
+  ContentChanged();
+}
+
+UITextPreview::~UITextPreview() = default;
+
+bool UITextPreview::Accepts(uint32_t code) const { return IsTextCode(code); }
+
+void UITextPreview::ContentChanged() {
+  PString text;
+  // A text blob without its NUL shows nothing rather than reading on.
+  ReadPreviewText(Data(), Size(), &text);
+  fText = std::make_unique<PStyledText>("", ContentFont(), 0xff000000);
+  fText->SetPlain(true);
+  fText->SetString(text);
+  fOffset = 0;
+  ComputePreferredSize();
+}
+
+float UITextPreview::TextHeight() const { return float(fText->Height()); }
+
+void UITextPreview::ComputePreferredSize() {
+  SetPreferredSize(16, 16);
+  SetMeasuredLimits(-1, -1, 1, std::max(1.0f, TextHeight()));
+  ApplySizeRules();
+}
+
+float UITextPreview::Clamp(float offset) const {
+  const float limit = TextHeight() - Frame().Height();
+  return std::clamp(offset, std::min(0.0f, limit), std::max(0.0f, limit));
+}
+
+void UITextPreview::SetOffset(float offset) {
+  offset = Clamp(offset);
+  if (offset == fOffset) return;
+  fOffset = offset;
+  Invalidate();
+}
+
+void UITextPreview::Draw(PBitmap& canvas) {
+  fOffset = Clamp(fOffset);
+  fText->SetColor(ResolveColorWord(kRoleNormalText));
+  const PRect frame = Frame();
+  fText->Draw(canvas, PPoint(frame.left, frame.top - fOffset));
+}
+
+void UITextPreview::MouseWheel(PPoint point, float delta, int32_t modifiers) {
+  if (Frame().Height() >= TextHeight()) {
+    UIContentPreview::MouseWheel(point, delta, modifiers);
+    return;
+  }
+  SetOffset(fOffset + (delta >= 0 ? -kWheelStep : kWheelStep));
+}
+
+void UITextPreview::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
+  if (Frame().Height() >= TextHeight()) return;
+  if (buttons != kFirstButton || clicks != 1) {
+    SetOffset(0);
+    return;
+  }
+  UIWindowBase* window = Window();
+  if (!window) return;
+  const float start_offset = fOffset, start_y = point.y;
+  AliveToken alive = Liveness();
+  window->TrackMouse(
+      [this, alive, start_offset, start_y](PPoint now) {
+        if (alive.expired()) return;
+        SetOffset(start_offset + start_y - now.y);
+      },
+      true);
+}
+
+void UITextPreview::HelpRequested(PPoint point) {
+  // The help shows the whole text as the file holds it.
+  SetHelpString(fText->AsString());
+}
+
+// --- UIImagePreview ---
+
+UIImagePreview::UIImagePreview(BlobBytes blob, const FileEntry* entry)
+    : UIContentPreview(std::move(blob), entry, kImagePreviewFlags) {
+  ContentChanged();
+}
+
+UIImagePreview::~UIImagePreview() = default;
+
+bool UIImagePreview::Accepts(uint32_t code) const { return IsImageCode(code); }
+
+void UIImagePreview::ContentChanged() {
+  const uint8_t* data = Data();
+  fWidth = fHeight = 0;
+  if (Size() >= kImageBlobHeader) {
+    fWidth = data[4] | data[5] << 8;
+    fHeight = data[6] | data[7] << 8;
+  }
+  fFull = PreviewImage();
+  fShown = PreviewImage();
+  fShownFor = -1;
+  fDecoded = fDecodeFailed = false;
+  ComputePreferredSize();
+}
+
+void UIImagePreview::ComputePreferredSize() {
+  SetPreferredSize(16, 16);
+  SetMeasuredLimits(-1, -1, 1, std::max(1, fHeight));
+  ApplySizeRules();
+}
+
+void UIImagePreview::PrepareBitmap(int32_t target_height) {
+  if (fShownFor >= 0 && fShownFor == target_height && target_height >= fHeight) return;
+  fShownFor = target_height;
+  if (!fDecoded) {
+    fDecoded = true;
+    fDecodes++;
+    fDecodeFailed = DecodePreviewImage(Data(), Size(), &fFull) != 0;
+  }
+  fShown = PreviewImage();
+  if (fDecodeFailed) return;
+  int32_t w = 0, h = 0;
+  ShownImageSize(fFull.width, fFull.height, target_height, &w, &h);
+  if (w == fFull.width && h == fFull.height) {
+    fShown = fFull;
+    return;
+  }
+  fScales++;
+  fShown = ScalePreviewImage(fFull, w, h);
+}
+
+void UIImagePreview::Draw(PBitmap& canvas) {
+  const int32_t t = int32_t(Frame().Height());
+  if (t != fShownFor || !fDecoded) PrepareBitmap(t);
+  if (fShown.pixels.empty()) return;
+  const PRect frame = Frame();
+  PBitmap source;
+  source.CreateWithPixels(PRect(frame.left, frame.top, frame.left + float(fShown.width),
+                                frame.top + float(fShown.height)),
+                          4, fShown.pixels.data());
+  // The thumbnail's pixels, alpha included, replace what lies below.
+  DrawBitmap(canvas, source, source.Frame(), 0);
+}

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/ModelSettings.h"
+#include "filemanager/model/TextTemplate.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "graphics/text/PFontManager.h"
@@ -151,11 +153,34 @@ UIImagePreview::UIImagePreview(BlobBytes blob, const FileEntry* entry)
   ContentChanged();
 }
 
-UIImagePreview::~UIImagePreview() = default;
+UIImagePreview::~UIImagePreview() {
+  if (fHelpBitmap) UnregisterRichTextBitmap(fHelpBitmap.get());
+}
+
+void UIImagePreview::HelpRequested(PPoint point) {
+  if (!fDecoded) PrepareBitmap(int32_t(Frame().Height()));
+  PString text;
+  if (fEntry) text = EscapeRichText(ExpandFileTemplate("{Format} {Resolution}", *fEntry, nullptr, true).Text());
+  if (!fFull.pixels.empty()) {
+    if (!fHelpBitmap) {
+      fHelpBitmap = std::make_unique<PBitmap>();
+      fHelpBitmap->Create(PRect(0, 0, float(fFull.width), float(fFull.height)), 4);
+      std::memcpy(fHelpBitmap->pixels, fFull.pixels.data(), fFull.pixels.size() * 4);
+      RegisterRichTextBitmap(fHelpBitmap.get());
+    }
+    text += FormatString("\n[0x%llx]", static_cast<unsigned long long>(
+                                           reinterpret_cast<uintptr_t>(fHelpBitmap.get())));
+  }
+  SetHelpString(text);
+}
 
 bool UIImagePreview::Accepts(uint32_t code) const { return IsImageCode(code); }
 
 void UIImagePreview::ContentChanged() {
+  if (fHelpBitmap) {
+    UnregisterRichTextBitmap(fHelpBitmap.get());
+    fHelpBitmap.reset();
+  }
   const uint8_t* data = Data();
   fWidth = fHeight = 0;
   if (Size() >= kImageBlobHeader) {

@@ -80,6 +80,9 @@ class UIImagePreview : public UIContentPreview {
 
   void Draw(PBitmap& canvas) override;
   void ComputePreferredSize() override;
+  // The file's format and resolution above the full-size thumbnail, which
+  // is registered so that only it can be drawn inline.
+  void HelpRequested(PPoint point) override;
 
   // Makes the shown image for a row height.
   void PrepareBitmap(int32_t target_height);
@@ -100,6 +103,7 @@ class UIImagePreview : public UIContentPreview {
   int32_t fWidth = 0, fHeight = 0;
   PreviewImage fFull;
   PreviewImage fShown;
+  std::unique_ptr<PBitmap> fHelpBitmap;
   int32_t fShownFor = -1;
   bool fDecoded = false;
   bool fDecodeFailed = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/ModelSettings.h"
@@ -149,6 +150,19 @@ void UIEditorPanel::FitHeight(float zoom_height) {
   limit = std::max(limit, min_h);
   fZoomHeight = zoom_height;
   if (UIView::Parent() || List()) ResizeTo(Frame().Width(), std::min(zoom_height + min_h, limit), true);
+}
+
+void UIEditorPanel::FitWidth(float width) {
+  if (width < 0) return;
+  ResizeTo(width, Frame().Height(), true);
+}
+
+int32_t UIEditorPanel::ReloadContent() {
+  int32_t reloaded = 0;
+  for (RowEntry& e : fEntries)
+    if (auto* preview = dynamic_cast<UIContentPreview*>(e.view))
+      if (preview->ReloadContent()) reloaded++;
+  return reloaded;
 }
 
 uint32_t UIEditorPanel::BackgroundColor() const {

@@ -58,6 +58,13 @@ class UIEditorPanel : public UIListItem {
   const RowEntry& EntryAt(int32_t index) const { return fEntries[size_t(index)]; }
 
   void FitHeight(float zoom_height);
+  // Gives the row the tab's width, keeping its height (after a cell was put
+  // into a row already laid out).
+  void FitWidth(float width);
+  // The entry's extraction finished: the content previews take the new blob
+  // (the old block is freed by the re-extraction; each preview holds its
+  // own copy until then). Answers how many previews took a new one.
+  int32_t ReloadContent();
   // Where a cell's text starts inside it: the inset, plus the outline indent
   // unless skipped (every column but the first skips it).
   float TextX(bool skip_indent) const;

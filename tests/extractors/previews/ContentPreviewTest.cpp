@@ -217,3 +217,23 @@ TEST(ContentPreview, CorruptJpegShowsNothing) {
   EXPECT_TRUE(image->Shown().pixels.empty());
   EXPECT_TRUE(PixelNear(kit.Pixel(3, 3), 0xff202020, 0));
 }
+
+// The help shows the thumbnail through a registered bitmap, so that only
+// bitmaps the program made can be drawn inline.
+TEST(ContentPreview, ImageHelpNamesARegisteredBitmap) {
+  StartControlFonts();
+  PreviewFile file(ImageBlob(kBlobRgb, 4, 2, 0xff102030));
+  std::unique_ptr<UIView> view(MakeContentPreview(&file.entry));
+  view->SetFrameDirect(PRect(0, 0, 40, 40));
+  view->HelpRequested(PPoint(1, 1));
+  const std::string help = view->HelpText();
+  const size_t at = help.find("[0x");
+  ASSERT_NE(at, std::string::npos) << help;
+  const uintptr_t address = std::stoull(help.substr(at + 3), nullptr, 16);
+  PBitmap* bitmap = FindRichTextBitmap(address);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->Width(), 4);
+  EXPECT_EQ(bitmap->PixelAt(0, 0), 0xff102030u);
+  view.reset();
+  EXPECT_EQ(FindRichTextBitmap(address), nullptr);
+}

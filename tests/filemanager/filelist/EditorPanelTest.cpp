@@ -3,10 +3,14 @@
 #include <cstring>
 #include <memory>
 
+#include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListCells.h"
 #include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FakeFolder.h"
 #include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FileRecord.h"
+#include "graphics/text/PStyledText.h"
 #include "filemanager/model/ModelSettings.h"
 #include "graphics/raster/ColorMath.h"
 #include "tests/ui/support/ControlKit.h"
@@ -31,6 +35,23 @@ FileEntry MakeEntry(const char* name, uint32_t flags, uint64_t size) {
   e.file_count = e.folder_count = uint64_t(-1);
   return e;
 }
+
+// Records with a text "Content" blob.
+struct FakeRecords {
+  FakeFolder folder;
+  std::vector<std::unique_ptr<FileRecord>> records;
+  FileRecord* Record(const char* name, const char* text) {
+    records.push_back(std::make_unique<FileRecord>(&folder, name));
+    SetText(records.back().get(), text);
+    return records.back().get();
+  }
+  void SetText(FileRecord* record, const char* text) {
+    std::vector<uint8_t> blob(4);
+    std::memcpy(blob.data(), &kBlobUtf8, 4);
+    blob.insert(blob.end(), text, text + std::strlen(text) + 1);
+    record->SetBlobTag("Content", 0, blob.data(), int32_t(blob.size()));
+  }
+};
 
 // A cell that stays small: rows fit to it unless every row zooms equally.
 class SmallCell : public UIView {
@@ -155,4 +176,26 @@ TEST(EditorPanel, SizeCellsDimStaleValuesWhenFolderSizesReturn) {
   kit.Render();
   EXPECT_EQ(UIListCell::AllocationCount(), before);
   SetModelSettings(nullptr);
+}
+
+// A re-extraction replaces the "Content" block; the row's previews take the
+// new blob when told the extraction finished, and the row keeps its height
+// when it is fitted to the tab's width.
+TEST(EditorPanel, ContentPreviewsReloadAndRowsFitTheWidth) {
+  ControlKit kit(400, 300);
+  FakeRecords records;
+  HeaderList columns;
+  FileHeader* content = columns.AddHeader(kHeaderContent, nullptr, 0, false);
+  content->width = 200;
+  FileEntry entry = MakeEntry("a.txt", 0, 1);
+  entry.record = records.Record("a.txt", "first");
+  auto* row = kit.Add(new UIEditorPanel(nullptr, &entry, &columns, nullptr), PRect(0, 0, 300, 30));
+  UIView* preview = MakeContentPreview(&entry);
+  ASSERT_NE(preview, nullptr);
+  row->AddEditor(-1, preview, content);
+  records.SetText(entry.record, "second");
+  EXPECT_EQ(row->ReloadContent(), 1);
+  EXPECT_STREQ(static_cast<UITextPreview*>(preview)->Text()->Text(), "second");
+  row->FitWidth(250);
+  EXPECT_EQ(row->Frame(), PRect(0, 0, 250, 30));
 }

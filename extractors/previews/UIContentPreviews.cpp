@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
+#include "extractors/previews/PreviewWorker.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/TextTemplate.h"
@@ -148,24 +150,50 @@ void UITextPreview::HelpRequested(PPoint point) {
 
 // --- UIImagePreview ---
 
+// Where a worker's result goes: the window of the preview while it is in
+// one. The worker posts under the mutex, and the preview cancels under it
+// before it leaves its window, so nothing is posted to a window the preview
+// no longer shows in.
+struct UIImagePreview::Delivery {
+  std::mutex mutex;
+  UIWindowBase* window = nullptr;
+  bool cancelled = false;
+};
+
 UIImagePreview::UIImagePreview(BlobBytes blob, const FileEntry* entry)
     : UIContentPreview(std::move(blob), entry, kImagePreviewFlags) {
   ContentChanged();
 }
 
 UIImagePreview::~UIImagePreview() {
+  CancelDelivery();
   if (fHelpBitmap) UnregisterRichTextBitmap(fHelpBitmap.get());
+}
+
+void UIImagePreview::CancelDelivery() {
+  if (!fDelivery) return;
+  std::lock_guard<std::mutex> guard(fDelivery->mutex);
+  fDelivery->cancelled = true;
+  fDelivery.reset();
+  fPendingFor = -1;
+}
+
+void UIImagePreview::DetachedFromWindow() {
+  CancelDelivery();
+  UIContentPreview::DetachedFromWindow();
 }
 
 void UIImagePreview::HelpRequested(PPoint point) {
   if (!fDecoded) PrepareBitmap(int32_t(Frame().Height()));
   PString text;
-  if (fEntry) text = EscapeRichText(ExpandFileTemplate("{Format} {Resolution}", *fEntry, nullptr, true).Text());
-  if (!fFull.pixels.empty()) {
+  if (fEntry)
+    text = EscapeRichText(
+        ExpandFileTemplate("{Format} {Resolution}", *fEntry, nullptr, true).Text());
+  if (fFull && !fFull->pixels.empty()) {
     if (!fHelpBitmap) {
       fHelpBitmap = std::make_unique<PBitmap>();
-      fHelpBitmap->Create(PRect(0, 0, float(fFull.width), float(fFull.height)), 4);
-      std::memcpy(fHelpBitmap->pixels, fFull.pixels.data(), fFull.pixels.size() * 4);
+      fHelpBitmap->Create(PRect(0, 0, float(fFull->width), float(fFull->height)), 4);
+      std::memcpy(fHelpBitmap->pixels, fFull->pixels.data(), fFull->pixels.size() * 4);
       RegisterRichTextBitmap(fHelpBitmap.get());
     }
     text += FormatString("\n[0x%llx]", static_cast<unsigned long long>(
@@ -187,7 +215,10 @@ void UIImagePreview::ContentChanged() {
     fWidth = data[4] | data[5] << 8;
     fHeight = data[6] | data[7] << 8;
   }
-  fFull = PreviewImage();
+  // Results of jobs for the old blob are dropped when they arrive.
+  fGeneration++;
+  fPendingFor = -1;
+  fFull.reset();
   fShown = PreviewImage();
   fShownFor = -1;
   fDecoded = fDecodeFailed = false;
@@ -200,29 +231,100 @@ void UIImagePreview::ComputePreferredSize() {
   ApplySizeRules();
 }
 
-void UIImagePreview::PrepareBitmap(int32_t target_height) {
-  if (fShownFor >= 0 && fShownFor == target_height && target_height >= fHeight) return;
-  fShownFor = target_height;
-  if (!fDecoded) {
-    fDecoded = true;
-    fDecodes++;
-    fDecodeFailed = DecodePreviewImage(Data(), Size(), &fFull) != 0;
+namespace {
+
+// Decodes (when not done yet) and scales for a height; either step may
+// leave the result empty.
+void MakeShown(const BlobBytes& blob, std::shared_ptr<const PreviewImage>* full, bool* decoded_now,
+               PreviewImage* shown, bool* scaled, int32_t target_height) {
+  *decoded_now = false;
+  *scaled = false;
+  if (!*full) {
+    *decoded_now = true;
+    auto image = std::make_shared<PreviewImage>();
+    if (blob && DecodePreviewImage(blob->data(), blob->size(), image.get()) == 0)
+      *full = std::move(image);
   }
-  fShown = PreviewImage();
-  if (fDecodeFailed) return;
+  if (!*full) return;
   int32_t w = 0, h = 0;
-  ShownImageSize(fFull.width, fFull.height, target_height, &w, &h);
-  if (w == fFull.width && h == fFull.height) {
-    fShown = fFull;
+  ShownImageSize((*full)->width, (*full)->height, target_height, &w, &h);
+  if (w == (*full)->width && h == (*full)->height) {
+    *shown = **full;
     return;
   }
-  fScales++;
-  fShown = ScalePreviewImage(fFull, w, h);
+  *scaled = true;
+  *shown = ScalePreviewImage(**full, w, h);
+}
+
+}  // namespace
+
+void UIImagePreview::Install(uint32_t generation, std::shared_ptr<const PreviewImage> full,
+                             bool decoded_now, PreviewImage shown, bool scaled,
+                             int32_t target_height) {
+  if (generation != fGeneration) return;
+  if (decoded_now) {
+    fDecoded = true;
+    fDecodes++;
+    fDecodeFailed = !full;
+  }
+  fFull = std::move(full);
+  fShown = std::move(shown);
+  fShownFor = target_height;
+  if (scaled) fScales++;
+  if (fPendingFor == target_height) fPendingFor = -1;
+}
+
+void UIImagePreview::PrepareBitmap(int32_t target_height) {
+  if (fShownFor >= 0 && fShownFor == target_height && target_height >= fHeight) return;
+  if (fDecodeFailed) {
+    fShown = PreviewImage();
+    fShownFor = target_height;
+    return;
+  }
+  std::shared_ptr<const PreviewImage> full = fFull;
+  bool decoded_now, scaled;
+  PreviewImage shown;
+  MakeShown(fBlob, &full, &decoded_now, &shown, &scaled, target_height);
+  Install(fGeneration, std::move(full), decoded_now, std::move(shown), scaled, target_height);
+}
+
+void UIImagePreview::RequestBitmap(int32_t target_height) {
+  if (fPendingFor == target_height) return;
+  if (fDecodeFailed) {
+    PrepareBitmap(target_height);
+    return;
+  }
+  UIWindowBase* window = Window();
+  if (!fDelivery || fDelivery->window != window) {
+    CancelDelivery();
+    fDelivery = std::make_shared<Delivery>();
+    fDelivery->window = window;
+  }
+  fPendingFor = target_height;
+  PreviewWorker::Post([delivery = fDelivery, blob = fBlob, full = fFull, alive = Liveness(),
+                       generation = fGeneration, target_height, this]() mutable {
+    bool decoded_now, scaled;
+    PreviewImage shown;
+    MakeShown(blob, &full, &decoded_now, &shown, &scaled, target_height);
+    std::lock_guard<std::mutex> guard(delivery->mutex);
+    if (delivery->cancelled) return;
+    delivery->window->RunLambda([alive, this, generation, full = std::move(full), decoded_now,
+                                 shown = std::move(shown), scaled, target_height]() mutable {
+      if (alive.expired()) return;
+      Install(generation, std::move(full), decoded_now, std::move(shown), scaled, target_height);
+      Invalidate();
+    });
+  });
 }
 
 void UIImagePreview::Draw(PBitmap& canvas) {
   const int32_t t = int32_t(Frame().Height());
-  if (t != fShownFor || !fDecoded) PrepareBitmap(t);
+  if (t != fShownFor || !fDecoded) {
+    if (Window())
+      RequestBitmap(t);
+    else
+      PrepareBitmap(t);
+  }
   if (fShown.pixels.empty()) return;
   const PRect frame = Frame();
   PBitmap source;

@@ -72,20 +72,26 @@ class UITextPreview : public UIContentPreview {
 
 // Thumbnails ('RGB ', 'ARGB', 'JPG '): decoded once, scaled down to the row
 // height when the row is lower than the image, never enlarged, and copied
-// without blending. A blob that does not decode shows nothing.
+// without blending. A blob that does not decode shows nothing. In a window
+// the decoding and scaling run on the preview worker and the result is
+// posted back to the window's thread; outside one they run at the draw.
 class UIImagePreview : public UIContentPreview {
  public:
   UIImagePreview(BlobBytes blob, const FileEntry* entry);
   ~UIImagePreview() override;
 
   void Draw(PBitmap& canvas) override;
+  void DetachedFromWindow() override;
   void ComputePreferredSize() override;
   // The file's format and resolution above the full-size thumbnail, which
   // is registered so that only it can be drawn inline.
   void HelpRequested(PPoint point) override;
 
-  // Makes the shown image for a row height.
+  // Makes the shown image for a row height, now.
   void PrepareBitmap(int32_t target_height);
+  // Has the worker make it and post it back.
+  void RequestBitmap(int32_t target_height);
+  bool IsPending() const { return fPendingFor >= 0; }
   int32_t ImageWidth() const { return fWidth; }
   int32_t ImageHeight() const { return fHeight; }
   const PreviewImage& Shown() const { return fShown; }
@@ -100,8 +106,16 @@ class UIImagePreview : public UIContentPreview {
   void ContentChanged() override;
 
  private:
+  struct Delivery;
+  void Install(uint32_t generation, std::shared_ptr<const PreviewImage> full, bool decoded_now,
+               PreviewImage shown, bool scaled, int32_t target_height);
+  void CancelDelivery();
+
   int32_t fWidth = 0, fHeight = 0;
-  PreviewImage fFull;
+  std::shared_ptr<const PreviewImage> fFull;
+  std::shared_ptr<Delivery> fDelivery;
+  int32_t fPendingFor = -1;
+  uint32_t fGeneration = 0;
   PreviewImage fShown;
   std::unique_ptr<PBitmap> fHelpBitmap;
   int32_t fShownFor = -1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "extractors/previews/PreviewWorker.h"
 #include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/model/FakeFolder.h"
 #include "filemanager/model/FileEntry.h"
@@ -59,6 +60,22 @@ class WheelCatcher : public UIView {
   WheelCatcher() : UIView(PRect(0, 0, 400, 300), "catcher", 0, 1, 6000, 1, 6000, 0, 0) {}
   void MouseWheel(PPoint, float delta, int32_t) override { wheels.push_back(delta); }
   std::vector<float> wheels;
+};
+
+// Draws, lets the preview worker finish what the drawing asked for, hands
+// its results to the window and draws again.
+void RenderSettled(ControlKit& kit) {
+  kit.Render();
+  PreviewWorker::WaitIdle();
+  kit.Posted();
+  kit.Render();
+}
+
+class ClickCounter : public UIView {
+ public:
+  ClickCounter() : UIView(PRect(0, 0, 10, 10), "clicks", kViewWantsMouse, 1, 6000, 1, 6000, 0, 0) {}
+  void MouseDown(PPoint, int32_t, int32_t, int32_t) override { clicks++; }
+  int32_t clicks = 0;
 };
 
 std::string Lines(int32_t count) {
@@ -177,14 +194,14 @@ TEST(ContentPreview, ImagesScaleDownToTheRowOnly) {
   float min_h, max_h;
   image->GetSizeLimits(nullptr, nullptr, &min_h, &max_h);
   EXPECT_EQ(max_h, 128);
-  kit.Render();
+  RenderSettled(kit);
   EXPECT_EQ(image->Shown().width, 100);
   EXPECT_EQ(image->Shown().height, 64);
-  kit.Render();
+  RenderSettled(kit);
   EXPECT_EQ(image->ScaleCount(), 1);
   EXPECT_EQ(image->DecodeCount(), 1);
   image->SetFrameDirect(PRect(0, 0, 300, 300));
-  kit.Render();
+  RenderSettled(kit);
   EXPECT_EQ(image->Shown().width, 200);
   EXPECT_EQ(image->Shown().height, 128);
   EXPECT_EQ(image->DecodeCount(), 1);
@@ -212,7 +229,7 @@ TEST(ContentPreview, CorruptJpegShowsNothing) {
   auto* image = static_cast<UIImagePreview*>(MakeContentPreview(&file.entry));
   ASSERT_NE(image, nullptr);
   kit.Add(image, PRect(0, 0, 50, 50));
-  kit.Render();
+  RenderSettled(kit);
   EXPECT_TRUE(image->Decoded());
   EXPECT_TRUE(image->Shown().pixels.empty());
   EXPECT_TRUE(PixelNear(kit.Pixel(3, 3), 0xff202020, 0));
@@ -236,4 +253,33 @@ TEST(ContentPreview, ImageHelpNamesARegisteredBitmap) {
   EXPECT_EQ(bitmap->PixelAt(0, 0), 0xff102030u);
   view.reset();
   EXPECT_EQ(FindRichTextBitmap(address), nullptr);
+}
+
+// With a thousand thumbnails waiting for the worker, the window's thread
+// still answers a click at once: it never decodes or scales itself.
+TEST(ContentPreview, ClicksAreHandledWhileThumbnailsWait) {
+  ControlKit kit(400, 320);
+  std::vector<std::unique_ptr<PreviewFile>> files;
+  std::vector<UIImagePreview*> previews;
+  PreviewWorker::SetPaused(true);
+  for (int32_t i = 0; i < 1000; i++) {
+    files.push_back(std::make_unique<PreviewFile>(ImageBlob(kBlobArgb, 20, 20, 0xff000000 | uint32_t(i))));
+    auto* preview = static_cast<UIImagePreview*>(MakeContentPreview(&files.back()->entry));
+    const float x = float(i % 40) * 10, y = float(i / 40) * 12;
+    kit.Add(preview, PRect(x, y, x + 10, y + 12));
+    previews.push_back(preview);
+  }
+  auto* button = kit.Add(new ClickCounter, PRect(0, 305, 50, 320));
+  kit.Render();
+  EXPECT_GE(PreviewWorker::Pending(), 1000);
+  kit.Click(PPoint(5, 310));
+  EXPECT_EQ(button->clicks, 1);
+  EXPECT_TRUE(previews[0]->IsPending());
+  EXPECT_FALSE(previews[0]->Decoded());
+  PreviewWorker::SetPaused(false);
+  RenderSettled(kit);
+  for (UIImagePreview* p : previews) {
+    EXPECT_EQ(p->Shown().height, 12);
+    EXPECT_FALSE(p->IsPending());
+  }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extractors/previews/PreviewBlob.h"
+#include "extractors/previews/PreviewWorker.h"
 #include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListCells.h"
@@ -128,6 +129,9 @@ TEST(FileListPicture, RenderMatchesTheGoldenImage) {
   }
   kit.window.InvalidateAll();
   kit.window.Render();
+  // The thumbnail is made on the preview worker and posted back.
+  PreviewWorker::WaitIdle();
+  kit.Posted();
   kit.window.InvalidateAll();
   kit.window.Render();
   const std::string rendered = kit.SavePng("filelist");

@@ -172,9 +172,12 @@ UIImagePreview::~UIImagePreview() {
 
 void UIImagePreview::CancelDelivery() {
   if (!fDelivery) return;
-  std::lock_guard<std::mutex> guard(fDelivery->mutex);
-  fDelivery->cancelled = true;
-  fDelivery.reset();
+  // The mutex lives in the delivery: keep it until the guard lets go.
+  std::shared_ptr<Delivery> delivery = std::move(fDelivery);
+  {
+    std::lock_guard<std::mutex> guard(delivery->mutex);
+    delivery->cancelled = true;
+  }
   fPendingFor = -1;
 }
 

@@ -8,6 +8,7 @@
 #include "filemanager/model/FolderSettings.h"
 #include "filemanager/model/ModelSettings.h"
 #include "graphics/text/PFontManager.h"
+#include "tests/ui/controls/PanelTestSupport.h"
 #include "tests/ui/support/ControlKit.h"
 
 namespace {
@@ -40,20 +41,16 @@ struct HeaderKit {
     PRect r = header->ColumnRect(column);
     return PPoint(r.left + dx, 15);
   }
-  // A press at `from`, held still for a moment, then the pointer at each
-  // point in turn, each for longer than the tracking loops poll, then the
-  // release.
+  // A press at `from` (given to the header as the window's routing would),
+  // held still for a moment, then the pointer at each point in turn, then
+  // the release: the pointer script hands out one state per poll, and the
+  // virtual clock runs while the press tracks it.
   void Drag(PPoint from, std::vector<PPoint> path, int32_t buttons = 1, int32_t modifiers = 0) {
-    if (!path.empty()) path.insert(path.begin(), 2, from);
-    kit.RunHeld(
-        from, buttons,
-        [&](int64_t elapsed) {
-          const size_t step = size_t(elapsed / 100000);
-          if (step >= path.size()) return false;
-          kit.window.SetPointer(path[step], uint32_t(buttons));
-          return true;
-        },
-        10000, modifiers);
+    std::vector<TestWindow::PointerState> script(2, {from, uint32_t(buttons)});
+    for (PPoint p : path) script.push_back({p, uint32_t(buttons)});
+    script.push_back({path.empty() ? from : path.back(), 0});
+    kit.window.ScriptPointer(script);
+    RunAdvancing(kit.window, [&] { header->MouseDown(from, buttons, 1, modifiers); }, 20000);
   }
   void Click(PPoint p, int32_t buttons = 1, int32_t modifiers = 0) { Drag(p, {}, buttons, modifiers); }
 };

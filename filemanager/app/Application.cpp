@@ -101,6 +101,8 @@ class AppModelSettings : public ModelSettings {
   bool SizeUseBForBytes() const override { return s_.size_use_b_for_bytes != 0; }
   uint8_t DateFormat() const override { return uint8_t(s_.date_format); }
   bool ReadFoldersSizes() const override { return s_.read_folders_sizes != 0; }
+  float ContentFontSize() const override { return float(s_.content_font_size); }
+  bool VerticalZoomAllEqually() const override { return s_.vertical_zoom_all_equally != 0; }
   FolderSettings* FindAutoColumnsPreset(const char* name) const override {
     return presets_.FindWithColumns(name);
   }

@@ -12,7 +12,9 @@
 #include "filemanager/model/FileRecord.h"
 #include "graphics/text/PStyledText.h"
 #include "filemanager/model/ModelSettings.h"
+#include "framework/app/PTimerService.h"
 #include "graphics/raster/ColorMath.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
 #include "ui/color/ColorThemes.h"
@@ -198,4 +200,43 @@ TEST(EditorPanel, ContentPreviewsReloadAndRowsFitTheWidth) {
   EXPECT_STREQ(static_cast<UITextPreview*>(preview)->Text()->Text(), "second");
   row->FitWidth(250);
   EXPECT_EQ(row->Frame(), PRect(0, 0, 250, 30));
+}
+
+// A folder row dragged over for the whole wait opens once; leaving earlier
+// cancels it.
+TEST(EditorPanel, DragOverWaitCallsBackOnce) {
+  ControlKit kit(400, 300);
+  FileEntry entry = MakeEntry("dir", kEntryFolder, 1);
+  HeaderList columns;
+  auto* row = kit.Add(new UIEditorPanel(nullptr, &entry, &columns, nullptr), PRect(0, 0, 300, 20));
+  int32_t calls = 0;
+  row->SetDragOverFunction([&](UIEditorPanel*) { calls++; }, kDefaultDragOverWait);
+  PTimerService* timers = kit.window.TimerService();
+  auto& clock = kit.window.clock;
+  // Steps the virtual clock; a step that reaches the timer's next pass
+  // waits for that pass, then the looper runs what it posted.
+  auto rest = [&](int64_t total) {
+    for (int64_t rested = 0; rested < total; rested += 100000) {
+      const uint64_t passes = timers->Passes();
+      const bool due = clock.SystemTime() + 100000 >= int64_t(timers->NextPassTime());
+      clock.Advance(100000);
+      if (due) ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
+      kit.Posted();
+    }
+  };
+  PMessage drag(0x64726167);
+  row->MouseMoved(PPoint(5, 5), 2, &drag);
+  rest(600000);
+  row->MouseMoved(PPoint(5, 5), 3, nullptr);
+  rest(1500000);
+  EXPECT_EQ(calls, 0);
+
+  row->MouseMoved(PPoint(5, 5), 2, &drag);
+  rest(800000);
+  EXPECT_EQ(calls, 0);
+  rest(1600000);
+  EXPECT_EQ(calls, 1);
+  rest(2000000);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(row->IsDraggedOver());
 }

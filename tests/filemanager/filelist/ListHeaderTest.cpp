@@ -112,13 +112,19 @@ TEST(ListHeader, ClicksSortFilterAndUnsort) {
   EXPECT_EQ(k.filters, 2);
   EXPECT_TRUE(k.options.empty());
 
-  // Alt unsorts a sorted column and leaves an unsorted one alone.
+  // Each toggle showed its notice.
+  EXPECT_EQ(k.kit.window.CountLayers(), 2);
+
+  // Alt unsorts a sorted column (with a notice) and leaves an unsorted one
+  // alone, showing nothing.
   const int32_t sorts = k.sorts;
   k.Click(k.In(1), 1, kModifierAlt);
   EXPECT_EQ(k.sorts, sorts);
+  EXPECT_EQ(k.kit.window.CountLayers(), 2);
   k.Click(k.In(0), 1, kModifierAlt);
   EXPECT_EQ(k.H(0)->sort, 0);
   EXPECT_EQ(k.sorts, sorts + 1);
+  EXPECT_EQ(k.kit.window.CountLayers(), 3);
 
   k.header->MouseDown(k.In(2), 2, 1, 0);
   EXPECT_EQ(k.options, std::vector<int32_t>{2});

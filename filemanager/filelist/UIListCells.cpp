@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "extractors/previews/FileHelpView.h"
+#include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -306,5 +307,43 @@ void UIDateCell::Draw(PBitmap& canvas) {
     const uint32_t bar = ResolveColorWord(kRoleDateBar);
     const uint32_t alpha = uint32_t(255 * std::clamp(fFraction, 0.0f, 1.0f));
     FillRect(canvas, CellBarRect(Frame(), bottom, 1), kFillBlend, (bar & 0xffffff) | (alpha << 24));
+  }
+}
+
+// --- Choice of cell ---
+
+namespace {
+constexpr uint16_t kTagStorageMask = 0x000F;
+constexpr uint16_t kTagUnitBits = 0x03F0;
+constexpr uint16_t kTagStorageInteger = 2;
+constexpr uint16_t kTagUnitDate = 48 << 4;
+}  // namespace
+
+UIView* MakeFileListCell(const FileHeader& header, const FileEntry& entry) {
+  const bool folder = entry.flags & kFolderLike;
+  switch (header.info_kind) {
+    case kHeaderTag:
+      if ((header.tag_kind & kTagStorageMask) == kTagStorageInteger &&
+          (header.tag_kind & kTagUnitBits) == kTagUnitDate)
+        return new UIDateCell(header.tag_name);
+      return nullptr;
+    case kHeaderContent:
+      return MakeContentPreview(&entry);
+    case kHeaderSize:
+      return new UISizeCell(kCellSize, folder, folder ? kRoleFolderSizeBar : kRoleFileSizeBar);
+    case kHeaderSizeOnDisk:
+      return new UISizeCell(kCellSizeOnDisk, folder, folder ? kRoleFolderSizeBar : kRoleFileSizeBar);
+    case kHeaderCreated:
+      return new UIDateCell(0);
+    case kHeaderModified:
+      return new UIDateCell(1);
+    case kHeaderAccessed:
+      return new UIDateCell(2);
+    case kHeaderFiles:
+      return new UICountCell(kCellFiles);
+    case kHeaderFolders:
+      return new UICountCell(kCellFolders);
+    default:
+      return nullptr;
   }
 }

@@ -240,3 +240,34 @@ TEST(EditorPanel, DragOverWaitCallsBackOnce) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(row->IsDraggedOver());
 }
+
+TEST(EditorPanel, CellsByColumnKind) {
+  StartControlFonts();
+  FileEntry file = MakeEntry("a", 0, 1);
+  FileEntry folder = MakeEntry("d", kEntryFolder, 1);
+  struct Case {
+    uint8_t kind;
+    uint16_t tag_kind;
+    const char* cell;  // null: a plain text
+  };
+  const Case cases[] = {
+      {kHeaderName, 0, nullptr},         {kHeaderType, 0, nullptr},
+      {kHeaderSize, 0, "size"},          {kHeaderSizeOnDisk, 0, "size"},
+      {kHeaderFiles, 0, "count"},        {kHeaderFolders, 0, "count"},
+      {kHeaderCreated, 0, "date"},       {kHeaderAccessed, 0, "date"},
+      {kHeaderTag, 0x302, "date"},       {kHeaderTag, 0x002, nullptr},
+      {kHeaderContent, 0, nullptr},      // no record, no blob
+  };
+  for (const Case& c : cases) {
+    FileHeader header(c.kind, 0, 100, c.kind == kHeaderTag ? "When" : nullptr, 0, 0, c.tag_kind);
+    for (const FileEntry* e : {&file, &folder}) {
+      std::unique_ptr<UIView> cell(MakeFileListCell(header, *e));
+      const char* kind = !cell                                       ? nullptr
+                         : dynamic_cast<UISizeCell*>(cell.get())    ? "size"
+                         : dynamic_cast<UICountCell*>(cell.get())   ? "count"
+                         : dynamic_cast<UIDateCell*>(cell.get())    ? "date"
+                                                                     : "other";
+      EXPECT_STREQ(kind, c.cell) << int(c.kind) << " " << c.tag_kind;
+    }
+  }
+}

@@ -108,6 +108,8 @@ class AppModelSettings : public ModelSettings {
   bool ReadFoldersSizes() const override { return s_.read_folders_sizes != 0; }
   PString FolderInfoTemplate() const override { return s_.composite_info_for_folders; }
   int64_t DragOverMenusWait() const override { return s_.drag_over_menus_wait; }
+  float ContentFontSize() const override { return float(s_.content_font_size); }
+  bool VerticalZoomAllEqually() const override { return s_.vertical_zoom_all_equally != 0; }
   FolderSettings* FindAutoColumnsPreset(const char* name) const override {
     return presets_.FindWithColumns(name);
   }

@@ -6,6 +6,7 @@
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/SizeText.h"
 #include "filemanager/model/TextTemplate.h"
+#include "graphics/text/PStyledText.h"
 
 namespace {
 
@@ -23,12 +24,14 @@ PString CountLine(uint64_t files, uint64_t folders, const char* note) {
 }  // namespace
 
 PString FormatFileInfoPopup(const FileEntry& entry) {
+  // Only the "[m]" emphasis is markup: the name, the extra path and the tag
+  // values are the user's text and must show as typed.
   PString text("[m]");
-  text += entry.name;
+  text += EscapeRichText(entry.name);
   text += "[/m]\n";
-  text += FormatFileInfoText(entry);
+  text += EscapeRichText(FormatFileInfoText(entry).Text());
   text += "\n";
-  text += ExpandFileTemplate("{FileInfoPopupHelpTags}", entry, nullptr, false);
+  text += EscapeRichText(ExpandFileTemplate("{FileInfoPopupHelpTags}", entry, nullptr, false).Text());
   return text;
 }
 

@@ -30,6 +30,11 @@ class ModelSettings {
   // Microseconds a drag rests over a tab, place or menu button before the
   // button acts as if clicked.
   virtual int64_t DragOverMenusWait() const { return kDefaultDragOverMenusWait; }
+  // "content_font_size": the text previews' font size (0 = the list's).
+  virtual float ContentFontSize() const { return 0; }
+  // "vertical_zoom_all_equally": every row takes the header's zoomed height,
+  // not only rows with a content preview.
+  virtual bool VerticalZoomAllEqually() const { return false; }
   // The column preset of that name, or null when it has no headers.
   virtual FolderSettings* FindAutoColumnsPreset(const char* name) const { return nullptr; }
 };

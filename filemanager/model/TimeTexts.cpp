@@ -1,5 +1,7 @@
 #include "filemanager/model/TimeTexts.h"
 
+#include <cmath>
+
 PString FormatTimecode(int64_t ms, int32_t rate) {
   if (ms < 0) ms = 0;
   if (rate == 29) {
@@ -25,4 +27,15 @@ PString FormatClockTime(int64_t ms, bool with_milliseconds) {
   int h = int(seconds / 3600), m = int(seconds / 60 % 60), s = int(seconds % 60);
   if (with_milliseconds) return FormatString("%02d:%02d:%02d.%03d", h, m, s, int(ms % 1000));
   return FormatString("%02d:%02d:%02d.%02d", h, m, s, int(ms % 1000 / 10));
+}
+
+int64_t SignedSqrt(int64_t value) {
+  // The magnitude is taken in double so the most negative value has one.
+  const double magnitude = value < 0 ? -double(value) : double(value);
+  const int64_t root = int64_t(std::sqrt(magnitude));
+  return value < 0 ? -root : root;
+}
+
+double SignedSqrt(double value) {
+  return value < 0 ? -std::sqrt(-value) : std::sqrt(value);
 }

@@ -91,6 +91,22 @@ TEST(FileInfoText, Popup) {
   SetFileTokenFunction(nullptr);
 }
 
+PString BracketTagsToken(const char* token, const FileEntry&, const FileHeader*, bool) {
+  return std::string(token) == "FileInfoPopupHelpTags" ? PString("Title: [b]x[/b][0x1234]")
+                                                       : PString("?");
+}
+
+// Names, paths and tag values are the user's text: every '[' in them is
+// escaped, so only the name's emphasis is markup.
+TEST(FileInfoText, PopupEscapesOutsideText) {
+  SetFileTokenFunction(BracketTagsToken);
+  FileEntry place = Entry("[/m][0x1234]", kEntryFolder | kEntryPlace);
+  place.extra_path = "/x/[b]";
+  PString text = FormatFileInfoPopup(place);
+  SetFileTokenFunction(nullptr);
+  EXPECT_EQ(text, "[m][[/m][[0x1234][/m]\n/x/[[b]\n\nTitle: [[b]x[[/b][[0x1234]");
+}
+
 TEST(FileInfoText, AttributesAndFlagChanges) {
   EXPECT_EQ(FormatAttributeLetters(0x2 | 0x4 | 0x20), "RHE");
   EXPECT_EQ(FormatAttributeLetters(0xBF), "RHSDACE");

@@ -1,0 +1,339 @@
+#include "extractors/previews/UIContentPreviews.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "extractors/previews/PreviewWorker.h"
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/ModelSettings.h"
+#include "filemanager/model/TextTemplate.h"
+#include "graphics/raster/Blits.h"
+#include "graphics/raster/ColorMath.h"
+#include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
+#include "ui/color/ColorThemes.h"
+#include "ui/window/UIWindowBase.h"
+
+namespace {
+constexpr uint32_t kTextPreviewFlags = 0x58;
+constexpr uint32_t kImagePreviewFlags = 0x50;
+// The row sets the cell's frame; the limits say how tall it may grow.
+constexpr float kPreviewWeight = 0;
+constexpr int32_t kFirstButton = 1;
+
+bool IsTextCode(uint32_t code) { return code == kBlobUtf8 || code == kBlobAscii; }
+bool IsImageCode(uint32_t code) {
+  return code == kBlobRgb || code == kBlobArgb || code == kBlobJpeg;
+}
+
+PFont* ContentFont() {
+  // "content_font_size" of 0 keeps the default font's size.
+  const float size = GetModelSettings().ContentFontSize();
+  if (size > 0)
+    if (PFont* font = PFontManager::FontByName("system", 0, size, 0)) return font;
+  return PFontManager::DefaultFont();
+}
+
+}  // namespace
+
+UIView* MakeContentPreview(const FileEntry* entry) {
+  if (!entry) return nullptr;
+  BlobBytes blob = TakeContentBlob(entry->record);
+  if (!blob) return nullptr;
+  const uint32_t code = BlobCode(blob->data(), blob->size());
+  if (IsTextCode(code)) return new UITextPreview(std::move(blob), entry);
+  if (IsImageCode(code)) return new UIImagePreview(std::move(blob), entry);
+  return nullptr;
+}
+
+// --- UIContentPreview ---
+
+UIContentPreview::UIContentPreview(BlobBytes blob, const FileEntry* entry, uint32_t view_flags)
+    : UIView(PRect(0, 0, 16, 16), "preview", view_flags, 1, 6000, 1, 6000, kPreviewWeight, 0),
+      fBlob(std::move(blob)),
+      fEntry(entry) {}
+
+bool UIContentPreview::ReloadContent() {
+  BlobBytes blob = TakeContentBlob(fEntry ? fEntry->record : nullptr);
+  if (!blob || !Accepts(BlobCode(blob->data(), blob->size()))) return false;
+  fBlob = std::move(blob);
+  ContentChanged();
+  Invalidate();
+  return true;
+}
+
+void UIContentPreview::MouseWheel(PPoint point, float delta, int32_t modifiers) {
+  if (UIView* parent = Parent()) parent->MouseWheel(point, delta, modifiers);
+}
+
+// --- UITextPreview ---
+
+UITextPreview::UITextPreview(BlobBytes blob, const FileEntry* entry)
+    : UIContentPreview(std::move(blob), entry, kTextPreviewFlags) {
+  ContentChanged();
+}
+
+UITextPreview::~UITextPreview() = default;
+
+bool UITextPreview::Accepts(uint32_t code) const { return IsTextCode(code); }
+
+void UITextPreview::ContentChanged() {
+  PString text;
+  // A text blob without its NUL shows nothing rather than reading on.
+  ReadPreviewText(Data(), Size(), &text);
+  fText = std::make_unique<PStyledText>("", ContentFont(), 0xff000000);
+  fText->SetPlain(true);
+  fText->SetString(text);
+  fOffset = 0;
+  ComputePreferredSize();
+}
+
+float UITextPreview::TextHeight() const { return float(fText->Height()); }
+
+void UITextPreview::ComputePreferredSize() {
+  SetPreferredSize(16, 16);
+  SetMeasuredLimits(-1, -1, 1, std::max(1.0f, TextHeight()));
+  ApplySizeRules();
+}
+
+float UITextPreview::Clamp(float offset) const {
+  const float limit = TextHeight() - Frame().Height();
+  return std::clamp(offset, std::min(0.0f, limit), std::max(0.0f, limit));
+}
+
+void UITextPreview::SetOffset(float offset) {
+  offset = Clamp(offset);
+  if (offset == fOffset) return;
+  fOffset = offset;
+  Invalidate();
+}
+
+void UITextPreview::Draw(PBitmap& canvas) {
+  fOffset = Clamp(fOffset);
+  fText->SetColor(ResolveColorWord(kRoleNormalText));
+  const PRect frame = Frame();
+  fText->Draw(canvas, PPoint(frame.left, frame.top - fOffset));
+}
+
+void UITextPreview::MouseWheel(PPoint point, float delta, int32_t modifiers) {
+  if (Frame().Height() >= TextHeight()) {
+    UIContentPreview::MouseWheel(point, delta, modifiers);
+    return;
+  }
+  SetOffset(fOffset + (delta >= 0 ? -kWheelStep : kWheelStep));
+}
+
+void UITextPreview::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
+  if (Frame().Height() >= TextHeight()) return;
+  if (buttons != kFirstButton || clicks != 1) {
+    SetOffset(0);
+    return;
+  }
+  UIWindowBase* window = Window();
+  if (!window) return;
+  const float start_offset = fOffset, start_y = point.y;
+  AliveToken alive = Liveness();
+  window->TrackMouse(
+      [this, alive, start_offset, start_y](PPoint now) {
+        if (alive.expired()) return;
+        SetOffset(start_offset + start_y - now.y);
+      },
+      true);
+}
+
+void UITextPreview::HelpRequested(PPoint point) {
+  // The help shows the whole text as the file holds it.
+  SetHelpString(fText->AsString());
+}
+
+// --- UIImagePreview ---
+
+// Where a worker's result goes: the window of the preview while it is in
+// one. The worker posts under the mutex, and the preview cancels under it
+// before it leaves its window, so nothing is posted to a window the preview
+// no longer shows in.
+struct UIImagePreview::Delivery {
+  std::mutex mutex;
+  UIWindowBase* window = nullptr;
+  bool cancelled = false;
+};
+
+UIImagePreview::UIImagePreview(BlobBytes blob, const FileEntry* entry)
+    : UIContentPreview(std::move(blob), entry, kImagePreviewFlags) {
+  ContentChanged();
+}
+
+UIImagePreview::~UIImagePreview() {
+  CancelDelivery();
+  if (fHelpBitmap) UnregisterRichTextBitmap(fHelpBitmap.get());
+}
+
+void UIImagePreview::CancelDelivery() {
+  if (!fDelivery) return;
+  // The mutex lives in the delivery: keep it until the guard lets go.
+  std::shared_ptr<Delivery> delivery = std::move(fDelivery);
+  {
+    std::lock_guard<std::mutex> guard(delivery->mutex);
+    delivery->cancelled = true;
+  }
+  fPendingFor = -1;
+}
+
+void UIImagePreview::DetachedFromWindow() {
+  CancelDelivery();
+  UIContentPreview::DetachedFromWindow();
+}
+
+void UIImagePreview::HelpRequested(PPoint point) {
+  if (!fDecoded) PrepareBitmap(int32_t(Frame().Height()));
+  PString text;
+  if (fEntry)
+    text = EscapeRichText(
+        ExpandFileTemplate("{Format} {Resolution}", *fEntry, nullptr, true).Text());
+  if (fFull && !fFull->pixels.empty()) {
+    if (!fHelpBitmap) {
+      fHelpBitmap = std::make_unique<PBitmap>();
+      fHelpBitmap->Create(PRect(0, 0, float(fFull->width), float(fFull->height)), 4);
+      std::memcpy(fHelpBitmap->pixels, fFull->pixels.data(), fFull->pixels.size() * 4);
+      RegisterRichTextBitmap(fHelpBitmap.get());
+    }
+    text += FormatString("\n[0x%llx]", static_cast<unsigned long long>(
+                                           reinterpret_cast<uintptr_t>(fHelpBitmap.get())));
+  }
+  SetHelpString(text);
+}
+
+bool UIImagePreview::Accepts(uint32_t code) const { return IsImageCode(code); }
+
+void UIImagePreview::ContentChanged() {
+  if (fHelpBitmap) {
+    UnregisterRichTextBitmap(fHelpBitmap.get());
+    fHelpBitmap.reset();
+  }
+  const uint8_t* data = Data();
+  fWidth = fHeight = 0;
+  if (Size() >= kImageBlobHeader) {
+    fWidth = data[4] | data[5] << 8;
+    fHeight = data[6] | data[7] << 8;
+  }
+  // Results of jobs for the old blob are dropped when they arrive.
+  fGeneration++;
+  fPendingFor = -1;
+  fFull.reset();
+  fShown = PreviewImage();
+  fShownFor = -1;
+  fDecoded = fDecodeFailed = false;
+  ComputePreferredSize();
+}
+
+void UIImagePreview::ComputePreferredSize() {
+  SetPreferredSize(16, 16);
+  SetMeasuredLimits(-1, -1, 1, std::max(1, fHeight));
+  ApplySizeRules();
+}
+
+namespace {
+
+// Decodes (when not done yet) and scales for a height; either step may
+// leave the result empty.
+void MakeShown(const BlobBytes& blob, std::shared_ptr<const PreviewImage>* full, bool* decoded_now,
+               PreviewImage* shown, bool* scaled, int32_t target_height) {
+  *decoded_now = false;
+  *scaled = false;
+  if (!*full) {
+    *decoded_now = true;
+    auto image = std::make_shared<PreviewImage>();
+    if (blob && DecodePreviewImage(blob->data(), blob->size(), image.get()) == 0)
+      *full = std::move(image);
+  }
+  if (!*full) return;
+  int32_t w = 0, h = 0;
+  ShownImageSize((*full)->width, (*full)->height, target_height, &w, &h);
+  if (w == (*full)->width && h == (*full)->height) {
+    *shown = **full;
+    return;
+  }
+  *scaled = true;
+  *shown = ScalePreviewImage(**full, w, h);
+}
+
+}  // namespace
+
+void UIImagePreview::Install(uint32_t generation, std::shared_ptr<const PreviewImage> full,
+                             bool decoded_now, PreviewImage shown, bool scaled,
+                             int32_t target_height) {
+  if (generation != fGeneration) return;
+  if (decoded_now) {
+    fDecoded = true;
+    fDecodes++;
+    fDecodeFailed = !full;
+  }
+  fFull = std::move(full);
+  fShown = std::move(shown);
+  fShownFor = target_height;
+  if (scaled) fScales++;
+  if (fPendingFor == target_height) fPendingFor = -1;
+}
+
+void UIImagePreview::PrepareBitmap(int32_t target_height) {
+  if (fShownFor >= 0 && fShownFor == target_height && target_height >= fHeight) return;
+  if (fDecodeFailed) {
+    fShown = PreviewImage();
+    fShownFor = target_height;
+    return;
+  }
+  std::shared_ptr<const PreviewImage> full = fFull;
+  bool decoded_now, scaled;
+  PreviewImage shown;
+  MakeShown(fBlob, &full, &decoded_now, &shown, &scaled, target_height);
+  Install(fGeneration, std::move(full), decoded_now, std::move(shown), scaled, target_height);
+}
+
+void UIImagePreview::RequestBitmap(int32_t target_height) {
+  if (fPendingFor == target_height) return;
+  if (fDecodeFailed) {
+    PrepareBitmap(target_height);
+    return;
+  }
+  UIWindowBase* window = Window();
+  if (!fDelivery || fDelivery->window != window) {
+    CancelDelivery();
+    fDelivery = std::make_shared<Delivery>();
+    fDelivery->window = window;
+  }
+  fPendingFor = target_height;
+  PreviewWorker::Post([delivery = fDelivery, blob = fBlob, full = fFull, alive = Liveness(),
+                       generation = fGeneration, target_height, this]() mutable {
+    bool decoded_now, scaled;
+    PreviewImage shown;
+    MakeShown(blob, &full, &decoded_now, &shown, &scaled, target_height);
+    std::lock_guard<std::mutex> guard(delivery->mutex);
+    if (delivery->cancelled) return;
+    delivery->window->RunLambda([alive, this, generation, full = std::move(full), decoded_now,
+                                 shown = std::move(shown), scaled, target_height]() mutable {
+      if (alive.expired()) return;
+      Install(generation, std::move(full), decoded_now, std::move(shown), scaled, target_height);
+      Invalidate();
+    });
+  });
+}
+
+void UIImagePreview::Draw(PBitmap& canvas) {
+  const int32_t t = int32_t(Frame().Height());
+  if (t != fShownFor || !fDecoded) {
+    if (Window())
+      RequestBitmap(t);
+    else
+      PrepareBitmap(t);
+  }
+  if (fShown.pixels.empty()) return;
+  const PRect frame = Frame();
+  PBitmap source;
+  source.CreateWithPixels(PRect(frame.left, frame.top, frame.left + float(fShown.width),
+                                frame.top + float(fShown.height)),
+                          4, fShown.pixels.data());
+  // The thumbnail's pixels, alpha included, replace what lies below.
+  DrawBitmap(canvas, source, source.Frame(), 0);
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "extractors/previews/PreviewBlob.h"
+#include "graphics/raster/PBitmap.h"
+#include "ui/view/UIView.h"
+
+class PStyledText;
+struct FileEntry;
+
+// The preview of an entry's "Content" blob: an image or text view for the
+// codes the previews know, null for none (no record, no blob, a blob of 4
+// bytes or less, or another code). The view holds its own copy of the blob.
+UIView* MakeContentPreview(const FileEntry* entry);
+
+// What every preview shares: its copy of the blob and the entry it shows.
+class UIContentPreview : public UIView {
+ public:
+  UIContentPreview(BlobBytes blob, const FileEntry* entry, uint32_t view_flags);
+  const FileEntry* Entry() const { return fEntry; }
+  uint32_t Code() const { return BlobCode(Data(), Size()); }
+  // Takes the entry's current blob again (after its extraction finished):
+  // false, keeping the old one, when the record no longer has a blob of a
+  // kind this preview shows.
+  virtual bool ReloadContent();
+  // A wheel over a preview scrolls the list.
+  void MouseWheel(PPoint point, float delta, int32_t modifiers) override;
+
+ protected:
+  const uint8_t* Data() const { return fBlob ? fBlob->data() : nullptr; }
+  size_t Size() const { return fBlob ? fBlob->size() : 0; }
+  virtual bool Accepts(uint32_t code) const = 0;
+  virtual void ContentChanged() {}
+
+  BlobBytes fBlob;
+  const FileEntry* fEntry;
+};
+
+// Text blobs ('UTF8', 'ASCI'), drawn as the characters they are: file
+// contents never turn into tags. The wheel and a drag scroll a text taller
+// than the view; another button or a double click returns to the top.
+class UITextPreview : public UIContentPreview {
+ public:
+  static constexpr float kWheelStep = 10;
+
+  UITextPreview(BlobBytes blob, const FileEntry* entry);
+  ~UITextPreview() override;
+
+  void Draw(PBitmap& canvas) override;
+  void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
+  void MouseWheel(PPoint point, float delta, int32_t modifiers) override;
+  void ComputePreferredSize() override;
+  void HelpRequested(PPoint point) override;
+
+  float ScrollOffset() const { return fOffset; }
+  float TextHeight() const;
+  const PStyledText* Text() const { return fText.get(); }
+
+ protected:
+  bool Accepts(uint32_t code) const override;
+  void ContentChanged() override;
+
+ private:
+  float Clamp(float offset) const;
+  void SetOffset(float offset);
+
+  std::unique_ptr<PStyledText> fText;
+  float fOffset = 0;
+};
+
+// Thumbnails ('RGB ', 'ARGB', 'JPG '): decoded once, scaled down to the row
+// height when the row is lower than the image, never enlarged, and copied
+// without blending. A blob that does not decode shows nothing. In a window
+// the decoding and scaling run on the preview worker and the result is
+// posted back to the window's thread; outside one they run at the draw.
+class UIImagePreview : public UIContentPreview {
+ public:
+  UIImagePreview(BlobBytes blob, const FileEntry* entry);
+  ~UIImagePreview() override;
+
+  void Draw(PBitmap& canvas) override;
+  void DetachedFromWindow() override;
+  void ComputePreferredSize() override;
+  // The file's format and resolution above the full-size thumbnail, which
+  // is registered so that only it can be drawn inline.
+  void HelpRequested(PPoint point) override;
+
+  // Makes the shown image for a row height, now.
+  void PrepareBitmap(int32_t target_height);
+  // Has the worker make it and post it back.
+  void RequestBitmap(int32_t target_height);
+  bool IsPending() const { return fPendingFor >= 0; }
+  int32_t ImageWidth() const { return fWidth; }
+  int32_t ImageHeight() const { return fHeight; }
+  const PreviewImage& Shown() const { return fShown; }
+  // How often the image was decoded and scaled (a redraw at the same height
+  // does neither).
+  int32_t DecodeCount() const { return fDecodes; }
+  int32_t ScaleCount() const { return fScales; }
+  bool Decoded() const { return fDecoded; }
+
+ protected:
+  bool Accepts(uint32_t code) const override;
+  void ContentChanged() override;
+
+ private:
+  struct Delivery;
+  void Install(uint32_t generation, std::shared_ptr<const PreviewImage> full, bool decoded_now,
+               PreviewImage shown, bool scaled, int32_t target_height);
+  void CancelDelivery();
+
+  int32_t fWidth = 0, fHeight = 0;
+  std::shared_ptr<const PreviewImage> fFull;
+  std::shared_ptr<Delivery> fDelivery;
+  int32_t fPendingFor = -1;
+  uint32_t fGeneration = 0;
+  PreviewImage fShown;
+  std::unique_ptr<PBitmap> fHelpBitmap;
+  int32_t fShownFor = -1;
+  bool fDecoded = false;
+  bool fDecodeFailed = false;
+  int32_t fDecodes = 0, fScales = 0;
+};

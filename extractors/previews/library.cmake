@@ -1,0 +1,4 @@
+# stb decodes 'JPG ' thumbnails and scales thumbnails to the row height.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUORL_PREVIEWS_STB REQUIRED IMPORTED_TARGET stb)
+target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_PREVIEWS_STB)

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <stb/stb_image_write.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "extractors/previews/PreviewBlob.h"
+
+namespace {
+
+std::vector<uint8_t> ImageBlob(uint32_t code, int32_t w, int32_t h, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> blob(8);
+  std::memcpy(blob.data(), &code, 4);
+  blob[4] = uint8_t(w), blob[5] = uint8_t(w >> 8), blob[6] = uint8_t(h), blob[7] = uint8_t(h >> 8);
+  blob.insert(blob.end(), data.begin(), data.end());
+  return blob;
+}
+
+std::vector<uint8_t> Jpeg(int32_t w, int32_t h) {
+  std::vector<uint8_t> rgb(size_t(w) * h * 3, 0x80);
+  std::vector<uint8_t> out;
+  stbi_write_jpg_to_func(
+      [](void* context, void* data, int size) {
+        auto* v = static_cast<std::vector<uint8_t>*>(context);
+        v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &out, w, h, 3, rgb.data(), 90);
+  return out;
+}
+
+}  // namespace
+
+TEST(PreviewBlob, DecodesPixelsInTheirByteOrder) {
+  PreviewImage image;
+  auto rgb = ImageBlob(kBlobRgb, 2, 1, {1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(DecodePreviewImage(rgb.data(), rgb.size(), &image), 0);
+  EXPECT_EQ(image.pixels, (std::vector<uint32_t>{0xff010203, 0xff040506}));
+  auto argb = ImageBlob(kBlobArgb, 1, 1, {1, 2, 3, 0});
+  ASSERT_EQ(DecodePreviewImage(argb.data(), argb.size(), &image), 0);
+  EXPECT_EQ(image.pixels, (std::vector<uint32_t>{0x00010203}));
+  auto jpeg = ImageBlob(kBlobJpeg, 20, 12, Jpeg(20, 12));
+  ASSERT_EQ(DecodePreviewImage(jpeg.data(), jpeg.size(), &image), 0);
+  EXPECT_EQ(image.width, 20);
+  EXPECT_EQ(image.height, 12);
+  EXPECT_EQ(image.pixels.size(), 240u);
+  EXPECT_EQ(image.pixels[0] >> 24, 0xffu);
+}
+
+// Blobs that lie about their size, or hold what does not decode, show
+// nothing instead of being read past their end.
+TEST(PreviewBlob, RefusesShortAndCorruptBlobs) {
+  std::vector<uint8_t> jpeg = Jpeg(20, 12);
+  std::vector<uint8_t> corrupt = jpeg;
+  corrupt.resize(corrupt.size() / 3);
+  std::memset(corrupt.data() + 2, 0xff, 16);
+  const std::vector<std::vector<uint8_t>> blobs = {
+      ImageBlob(kBlobRgb, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),  // one byte short
+      ImageBlob(kBlobArgb, 1, 1, {1, 2, 3}),
+      ImageBlob(kBlobRgb, 0, 5, {}),
+      ImageBlob(kBlobJpeg, 20, 12, corrupt),
+      ImageBlob(kBlobJpeg, 40, 24, jpeg),  // decodes to another size
+      ImageBlob(kBlobJpeg, 20, 12, {}),
+      ImageBlob(kBlobUtf8, 1, 1, {1, 2, 3, 4}),
+      {0x52, 0x47, 0x42},
+  };
+  for (size_t i = 0; i < blobs.size(); i++) {
+    PreviewImage image;
+    EXPECT_EQ(DecodePreviewImage(blobs[i].data(), blobs[i].size(), &image), -1) << i;
+    EXPECT_TRUE(image.pixels.empty()) << i;
+  }
+}
+
+TEST(PreviewBlob, TextNeedsItsNul) {
+  std::vector<uint8_t> blob(4);
+  std::memcpy(blob.data(), &kBlobUtf8, 4);
+  const std::string text = "[b]x[/b][0x1234]";
+  blob.insert(blob.end(), text.begin(), text.end());
+  PString out;
+  EXPECT_EQ(ReadPreviewText(blob.data(), blob.size(), &out), -1);
+  blob.push_back(0);
+  ASSERT_EQ(ReadPreviewText(blob.data(), blob.size(), &out), 0);
+  EXPECT_STREQ(out.Text(), text.c_str());
+  std::memcpy(blob.data(), &kBlobRgb, 4);
+  EXPECT_EQ(ReadPreviewText(blob.data(), blob.size(), &out), -1);
+}
+
+TEST(PreviewBlob, ShownSizes) {
+  struct Case {
+    int32_t w, h, row, shown_w, shown_h;
+  };
+  const Case cases[] = {
+      {200, 128, 64, 100, 64}, {200, 128, 300, 200, 128}, {200, 128, 128, 200, 128},
+      {200, 128, 0, 0, 0},     {3, 1000, 10, 0, 10},
+  };
+  for (const Case& c : cases) {
+    int32_t w = -1, h = -1;
+    ShownImageSize(c.w, c.h, c.row, &w, &h);
+    EXPECT_EQ(w, c.shown_w) << c.row;
+    EXPECT_EQ(h, c.shown_h) << c.row;
+  }
+  PreviewImage image;
+  image.width = 4, image.height = 2;
+  image.pixels.assign(8, 0xff336699);
+  PreviewImage half = ScalePreviewImage(image, 2, 1);
+  EXPECT_EQ(half.width, 2);
+  ASSERT_EQ(half.pixels.size(), 2u);
+  EXPECT_EQ(half.pixels[0], 0xff336699u);
+}

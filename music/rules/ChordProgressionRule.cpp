@@ -1,6 +1,7 @@
 #include "music/rules/ChordProgressionRule.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -340,6 +341,10 @@ ChordProgressionRule::ChordProgressionRule() {
   name.SetTo("");
 }
 
+ChordProgressionRule::ChordProgressionRule(const ChordProgressionRule& other) {
+  CloneFrom(other);
+}
+
 ChordProgressionRule::~ChordProgressionRule() {
   end_rules.MakeEmpty();
   rules.MakeEmpty();
@@ -364,16 +369,150 @@ void ChordProgressionRule::CopyFrom(const ChordProgressionRule& other) {
   CopyRules(end_rules, other.end_rules);
 }
 
+// What a reset leaves on the rules, kept per degree for one state of the
+// set. The state is recorded as each rule's address, weight and symbols, so
+// any edit made between generations is seen and drops the copies.
+struct ChordProgressionRule::ResetCopies {
+  struct Seen {
+    const cprule* rule;
+    float weight;
+    char from_to[64];
+  };
+  struct Fields {
+    int32_t tickets;
+    int32_t group_tickets;
+    float mean_weight;
+    // A reset sets group_tickets on some rules only; the others keep theirs.
+    bool sets_group;
+  };
+  struct Copy {
+    int32_t key;
+    std::vector<Fields> lists[3];
+  };
+
+  float randomness = 0;
+  std::vector<Seen> seen[3];
+  // Group heads of the transitions: the first rule of each from-chord.
+  std::vector<uint8_t> head;
+  std::vector<Copy> copies;
+  bool active = false;
+};
+
+namespace {
+
+static_assert(offsetof(cprule, to) == offsetof(cprule, from) + 32, "from and to side by side");
+
+// The reset without a degree, kept beside the degree resets.
+constexpr int32_t kPlainResetKey = 0x10000;
+
+bool SameRecord(const cprule* r, const void* from_to, float weight) {
+  return std::memcmp(&r->weight, &weight, sizeof weight) == 0 &&
+         std::memcmp(r->from, from_to, 64) == 0;
+}
+
+}  // namespace
+
+void ChordProgressionRule::BeginRepeatedResets(float randomness) {
+  if (reset_copies_ == nullptr) reset_copies_ = std::make_unique<ResetCopies>();
+  ResetCopies& rc = *reset_copies_;
+  CpruleList* lists[3] = {&start_rules, &rules, &end_rules};
+  bool same = std::memcmp(&rc.randomness, &randomness, sizeof randomness) == 0;
+  for (int32_t l = 0; same && l < 3; l++) {
+    const std::vector<ResetCopies::Seen>& seen = rc.seen[l];
+    int32_t n = lists[l]->CountItems();
+    if (size_t(n) != seen.size()) {
+      same = false;
+      break;
+    }
+    for (int32_t i = 0; i < n; i++) {
+      const cprule* r = lists[l]->ItemAt(i);
+      const ResetCopies::Seen& s = seen[size_t(i)];
+      if (r != s.rule || !SameRecord(r, s.from_to, s.weight)) {
+        same = false;
+        break;
+      }
+    }
+  }
+  if (!same) {
+    rc.randomness = randomness;
+    rc.copies.clear();
+    for (int32_t l = 0; l < 3; l++) {
+      rc.seen[l].clear();
+      lists[l]->ForEach([&](cprule* r) {
+        ResetCopies::Seen s{r, r->weight, {}};
+        std::memcpy(s.from_to, r->from, 64);
+        rc.seen[l].push_back(s);
+      });
+    }
+    int32_t n = rules.CountItems();
+    rc.head.assign(size_t(n), 0);
+    for (int32_t i = 0; i < n; i++)
+      rc.head[size_t(i)] = FirstFrom(rules, rules.ItemAt(i)->from) == rules.ItemAt(i);
+  }
+  rc.active = true;
+}
+
+void ChordProgressionRule::EndRepeatedResets() {
+  if (reset_copies_ != nullptr) reset_copies_->active = false;
+}
+
+bool ChordProgressionRule::RestoreReset(int32_t key, float randomness) {
+  if (reset_copies_ == nullptr || !reset_copies_->active) return false;
+  if (std::memcmp(&reset_copies_->randomness, &randomness, sizeof randomness) != 0) return false;
+  for (const ResetCopies::Copy& c : reset_copies_->copies) {
+    if (c.key != key) continue;
+    CpruleList* lists[3] = {&start_rules, &rules, &end_rules};
+    for (int32_t l = 0; l < 3; l++) {
+      const ResetCopies::Fields* f = c.lists[l].data();
+      int32_t n = lists[l]->CountItems();
+      for (int32_t i = 0; i < n; i++, f++) {
+        cprule* r = lists[l]->ItemAt(i);
+        r->mean_weight = f->mean_weight;
+        r->reset_mark = -1;
+        r->tickets = f->tickets;
+        r->remaining = f->tickets;
+        if (f->sets_group) r->group_tickets = f->group_tickets;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void ChordProgressionRule::KeepReset(int32_t key, float randomness) {
+  if (reset_copies_ == nullptr || !reset_copies_->active) return;
+  if (std::memcmp(&reset_copies_->randomness, &randomness, sizeof randomness) != 0) return;
+  ResetCopies& rc = *reset_copies_;
+  ResetCopies::Copy c;
+  c.key = key;
+  CpruleList* lists[3] = {&start_rules, &rules, &end_rules};
+  for (int32_t l = 0; l < 3; l++) {
+    int32_t n = lists[l]->CountItems();
+    for (int32_t i = 0; i < n; i++) {
+      const cprule* r = lists[l]->ItemAt(i);
+      // Start and end rules are one group each; a reset by degree also
+      // clears the transitions' non-head sums.
+      bool sets_group = l == 1 ? (key != kPlainResetKey || rc.head[size_t(i)] != 0) : i == 0;
+      c.lists[l].push_back({r->tickets, r->group_tickets, r->mean_weight, sets_group});
+    }
+  }
+  rc.copies.push_back(std::move(c));
+}
+
 void ChordProgressionRule::ResetTickets(float randomness) {
+  if (RestoreReset(kPlainResetKey, randomness)) return;
   ResetOneGroup(start_rules, randomness, false, 0);
   ResetOneGroup(end_rules, randomness, false, 0);
   ResetTransitions(rules, randomness, false, 0);
+  KeepReset(kPlainResetKey, randomness);
 }
 
 void ChordProgressionRule::ResetTicketsForDegree(float randomness, int16_t degree) {
+  if (RestoreReset(degree, randomness)) return;
   ResetOneGroup(start_rules, randomness, true, degree);
   ResetOneGroup(end_rules, randomness, false, 0);
   ResetTransitions(rules, randomness, true, degree);
+  KeepReset(degree, randomness);
 }
 
 void ChordProgressionRule::RefillTickets(CpruleList& list, const char* from_chord) {

@@ -124,6 +124,13 @@ int32_t GenerateProgressionFromRules(ChordProgressionRule* rule_set, ChordProgre
   if (rule_set == nullptr || progression == nullptr) return kRulesNoStartRule;
   ChordProgressionRule& rs = *rule_set;
   progression->Clear();
+  // The set stays as it is for the whole run, and a pattern resets the
+  // tickets before every draw.
+  struct RepeatedResets {
+    ChordProgressionRule& rs;
+    ~RepeatedResets() { rs.EndRepeatedResets(); }
+  } repeated{rs};
+  rs.BeginRepeatedResets(randomness);
   rs.ResetTickets(randomness);
   TList<cprule> history;
   cprule* current = nullptr;

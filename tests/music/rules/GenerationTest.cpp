@@ -337,3 +337,62 @@ TEST(Generation, SeededRunsKeepTheirResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set edited between runs gives what a fresh copy of it gives: the resets
+// kept from earlier runs must not outlive the rules they were made from.
+TEST(Generation, EditsBetweenRunsAreSeen) {
+  LibraryFixture library;
+  struct Edit {
+    const char* what;
+    void (*apply)(ChordProgressionRule&);
+  } edits[] = {
+      {"weight", [](ChordProgressionRule& s) { s.rules.ItemAt(5)->weight = 0.05f; }},
+      {"target", [](ChordProgressionRule& s) { CopySymbol(s.rules.ItemAt(3)->to, "VIm"); }},
+      {"source", [](ChordProgressionRule& s) { CopySymbol(s.rules.ItemAt(0)->from, "VIm"); }},
+      {"removed",
+       [](ChordProgressionRule& s) {
+         // The caller owns a removed rule.
+         std::unique_ptr<cprule> gone(s.rules.ItemAt(2));
+         s.RemoveRule(gone.get());
+       }},
+      {"added", [](ChordProgressionRule& s) { s.rules.AddItem(new cprule("I", "bVII", 1)); }},
+      {"start weight", [](ChordProgressionRule& s) { s.start_rules.ItemAt(0)->weight = 0.1f; }},
+      {"end weight", [](ChordProgressionRule& s) { s.end_rules.ItemAt(1)->weight = 0.1f; }},
+      {"replaced",
+       [](ChordProgressionRule& s) {
+         std::unique_ptr<ChordProgressionRule> other(CreatePopMajorScaleRules());
+         s = *other;
+       }},
+  };
+  for (const Edit& e : edits) {
+    for (int32_t pattern : {0, 4}) {
+      std::unique_ptr<ChordProgressionRule> kept(CreatePopMajorScaleRules());
+      kept->SortRules();
+      RandomState warm{7, 8};
+      ChordProgression p;
+      for (int i = 0; i < 5; i++)
+        GenerateProgressionFromRules(kept.get(), &p, 8, true, 0, 0, nullptr, nullptr, nullptr,
+                                     pattern, &warm);
+      e.apply(*kept);
+      ChordProgressionRule fresh(*kept);
+      RandomState a{11, 12}, b{11, 12};
+      for (int i = 0; i < 20; i++) {
+        ChordProgression pa, pb;
+        int32_t ca = GenerateProgressionFromRules(kept.get(), &pa, 8, true, 0, 0, nullptr, nullptr,
+                                                  nullptr, pattern, &a);
+        int32_t cb = GenerateProgressionFromRules(&fresh, &pb, 8, true, 0, 0, nullptr, nullptr,
+                                                  nullptr, pattern, &b);
+        ASSERT_EQ(ca, cb) << e.what << " pattern " << pattern;
+        ASSERT_EQ(Roman(pa), Roman(pb)) << e.what << " pattern " << pattern;
+      }
+      for (int32_t i = 0; i < kept->rules.CountItems(); i++) {
+        EXPECT_EQ(kept->rules.ItemAt(i)->tickets, fresh.rules.ItemAt(i)->tickets) << e.what;
+        EXPECT_EQ(kept->rules.ItemAt(i)->remaining, fresh.rules.ItemAt(i)->remaining) << e.what;
+      }
+    }
+  }
+}
+
+}  // namespace

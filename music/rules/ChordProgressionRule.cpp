@@ -374,7 +374,7 @@ void ChordProgressionRule::CopyFrom(const ChordProgressionRule& other) {
 // any edit made between generations is seen and drops the copies.
 struct ChordProgressionRule::ResetCopies {
   struct Seen {
-    const cprule* rule;
+    cprule* rule;
     float weight;
     char from_to[64];
   };
@@ -394,6 +394,7 @@ struct ChordProgressionRule::ResetCopies {
   std::vector<Seen> seen[3];
   // Group heads of the transitions: the first rule of each from-chord.
   std::vector<uint8_t> head;
+  int16_t max_degree = 0;
   std::vector<Copy> copies;
   bool active = false;
 };
@@ -448,6 +449,8 @@ void ChordProgressionRule::BeginRepeatedResets(float randomness) {
     rc.head.assign(size_t(n), 0);
     for (int32_t i = 0; i < n; i++)
       rc.head[size_t(i)] = FirstFrom(rules, rules.ItemAt(i)->from) == rules.ItemAt(i);
+    rc.active = false;
+    rc.max_degree = MaxDegree();
   }
   rc.active = true;
 }
@@ -461,17 +464,18 @@ bool ChordProgressionRule::RestoreReset(int32_t key, float randomness) {
   if (std::memcmp(&reset_copies_->randomness, &randomness, sizeof randomness) != 0) return false;
   for (const ResetCopies::Copy& c : reset_copies_->copies) {
     if (c.key != key) continue;
-    CpruleList* lists[3] = {&start_rules, &rules, &end_rules};
+    // The rules are those seen when the run began, so their addresses stand
+    // in for the list lookups.
     for (int32_t l = 0; l < 3; l++) {
       const ResetCopies::Fields* f = c.lists[l].data();
-      int32_t n = lists[l]->CountItems();
-      for (int32_t i = 0; i < n; i++, f++) {
-        cprule* r = lists[l]->ItemAt(i);
+      for (const ResetCopies::Seen& seen : reset_copies_->seen[l]) {
+        cprule* r = seen.rule;
         r->mean_weight = f->mean_weight;
         r->reset_mark = -1;
         r->tickets = f->tickets;
         r->remaining = f->tickets;
         if (f->sets_group) r->group_tickets = f->group_tickets;
+        f++;
       }
     }
     return true;
@@ -613,6 +617,7 @@ bool ChordProgressionRule::IsGroupExhausted(const CpruleList& list, const char* 
 }
 
 int16_t ChordProgressionRule::MaxDegree() const {
+  if (reset_copies_ != nullptr && reset_copies_->active) return reset_copies_->max_degree;
   int32_t m = 0;
   rules.ForEach(
       [&](cprule* r) { m = std::max(m, std::max(RuleDegree(r->from), RuleDegree(r->to))); });

@@ -139,6 +139,18 @@ bool SimplifyChordSymbol(char* text);
 // table search, since the draws ask it for every rule at every reset.
 int32_t RuleDegree(const char* text);
 
+// Whether two symbols are the same text. Inline: the draws compare symbols
+// of a few bytes many times over, where a library call costs more than the
+// comparison.
+inline bool SameRuleSymbol(const char* a, const char* b) {
+  while (*a == *b) {
+    if (*a == 0) return true;
+    a++;
+    b++;
+  }
+  return false;
+}
+
 int CompareRulesBySourceChord(const cprule* a, const cprule* b);
 int CompareRulesByTargetChord(const cprule* a, const cprule* b);
 

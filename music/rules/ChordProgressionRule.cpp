@@ -1,6 +1,7 @@
 #include "music/rules/ChordProgressionRule.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -13,17 +14,6 @@ namespace {
 
 // Chord::GetName mode for roman numerals.
 constexpr int32_t kRomanNameMode = 1;
-
-// Inline byte compare: the draws compare symbols of a few bytes many times
-// over, where a library call costs more than the comparison.
-inline bool Same(const char* a, const char* b) {
-  while (*a == *b) {
-    if (*a == 0) return true;
-    a++;
-    b++;
-  }
-  return false;
-}
 
 // Lookups work on a copy of at most 63 characters.
 struct SymbolCopy {
@@ -63,7 +53,7 @@ int32_t RuleDegree(const char* text) {
   int32_t k = 0;
   for (int32_t t = 0; t < value / 10; t++) canonical[k++] = 'X';
   for (const char* p = kOnes[value % 10]; *p != 0; p++) canonical[k++] = *p;
-  return Same(canonical, run) ? value : 0;
+  return SameRuleSymbol(canonical, run) ? value : 0;
 }
 
 namespace {
@@ -128,9 +118,9 @@ void ResetTransitions(CpruleList& list, float randomness, bool by_degree, int16_
   int32_t last = -1;
   for (int32_t i = 0; i < n; i++) {
     cprule* r = list.ItemAt(i);
-    int32_t g = last >= 0 && Same(groups[size_t(last)].head->from, r->from) ? last : -1;
+    int32_t g = last >= 0 && SameRuleSymbol(groups[size_t(last)].head->from, r->from) ? last : -1;
     for (int32_t k = 0; g < 0 && k < int32_t(groups.size()); k++)
-      if (Same(groups[size_t(k)].head->from, r->from)) g = k;
+      if (SameRuleSymbol(groups[size_t(k)].head->from, r->from)) g = k;
     if (g < 0) {
       g = int32_t(groups.size());
       groups.push_back({r, 0, 0});
@@ -163,7 +153,7 @@ void RefillGroup(CpruleList& list, const char* from_chord, Admit admit) {
   cprule* head = nullptr;
   for (int32_t i = 0; i < list.CountItems(); i++) {
     cprule* r = list.ItemAt(i);
-    if (!Same(r->from, from_chord)) continue;
+    if (!SameRuleSymbol(r->from, from_chord)) continue;
     if (head == nullptr) {
       head = r;
       head->group_tickets = 0;
@@ -176,7 +166,7 @@ void RefillGroup(CpruleList& list, const char* from_chord, Admit admit) {
 cprule* FirstFrom(const CpruleList& list, const char* symbol) {
   int32_t n = list.CountItems();
   for (int32_t i = 0; i < n; i++)
-    if (Same(list.ItemAt(i)->from, symbol)) return list.ItemAt(i);
+    if (SameRuleSymbol(list.ItemAt(i)->from, symbol)) return list.ItemAt(i);
   return nullptr;
 }
 
@@ -225,9 +215,9 @@ int32_t QualityRank(const char* to) {
     }
   }
   if (*suffix == 0) return 6;
-  if (Same(suffix, "m")) return 7;
+  if (SameRuleSymbol(suffix, "m")) return 7;
   if (std::strncmp(suffix, "sus", 3) == 0) return 8;
-  if (Same(suffix, "dim") || Same(suffix, "aug")) return 9;
+  if (SameRuleSymbol(suffix, "dim") || SameRuleSymbol(suffix, "aug")) return 9;
   int32_t rank = 10;
   if (std::strstr(suffix, "6"))
     rank = 12;
@@ -317,7 +307,7 @@ bool SimplifyChordSymbol(char* text) {
 int CompareRulesBySourceChord(const cprule* a, const cprule* b) {
   const char* ta = a->from;
   const char* tb = b->from;
-  if (Same(ta, tb)) {
+  if (SameRuleSymbol(ta, tb)) {
     ta = a->to;
     tb = b->to;
   }
@@ -338,6 +328,10 @@ int CompareRulesByTargetChord(const cprule* a, const cprule* b) {
 
 ChordProgressionRule::ChordProgressionRule() {
   name.SetTo("");
+}
+
+ChordProgressionRule::ChordProgressionRule(const ChordProgressionRule& other) {
+  CloneFrom(other);
 }
 
 ChordProgressionRule::~ChordProgressionRule() {
@@ -364,16 +358,157 @@ void ChordProgressionRule::CopyFrom(const ChordProgressionRule& other) {
   CopyRules(end_rules, other.end_rules);
 }
 
+// What a reset leaves on the rules, kept per degree for one state of the
+// set. The state is recorded as each rule's address, weight and symbols, so
+// any edit made between generations is seen and drops the copies.
+struct ChordProgressionRule::ResetCopies {
+  struct Seen {
+    cprule* rule;
+    float weight;
+    char from_to[64];
+  };
+  struct Fields {
+    int32_t tickets;
+    int32_t group_tickets;
+    float mean_weight;
+    // A reset sets group_tickets on some rules only; the others keep theirs.
+    bool sets_group;
+  };
+  struct Copy {
+    int32_t key;
+    std::vector<Fields> lists[3];
+  };
+
+  float randomness = 0;
+  std::vector<Seen> seen[3];
+  // The same addresses packed together for the copying.
+  std::vector<cprule*> at[3];
+  // Group heads of the transitions: the first rule of each from-chord.
+  std::vector<uint8_t> head;
+  int16_t max_degree = 0;
+  std::vector<Copy> copies;
+  bool active = false;
+};
+
+namespace {
+
+static_assert(offsetof(cprule, to) == offsetof(cprule, from) + 32, "from and to side by side");
+
+// The reset without a degree, kept beside the degree resets.
+constexpr int32_t kPlainResetKey = 0x10000;
+
+bool SameRecord(const cprule* r, const void* from_to, float weight) {
+  return std::memcmp(&r->weight, &weight, sizeof weight) == 0 &&
+         std::memcmp(r->from, from_to, 64) == 0;
+}
+
+}  // namespace
+
+void ChordProgressionRule::BeginRepeatedResets(float randomness) {
+  if (reset_copies_ == nullptr) reset_copies_ = std::make_unique<ResetCopies>();
+  ResetCopies& rc = *reset_copies_;
+  CpruleList* lists[3] = {&start_rules, &rules, &end_rules};
+  bool same = std::memcmp(&rc.randomness, &randomness, sizeof randomness) == 0;
+  for (int32_t l = 0; same && l < 3; l++) {
+    const std::vector<ResetCopies::Seen>& seen = rc.seen[l];
+    int32_t n = lists[l]->CountItems();
+    if (size_t(n) != seen.size()) {
+      same = false;
+      break;
+    }
+    for (int32_t i = 0; i < n; i++) {
+      const cprule* r = lists[l]->ItemAt(i);
+      const ResetCopies::Seen& s = seen[size_t(i)];
+      if (r != s.rule || !SameRecord(r, s.from_to, s.weight)) {
+        same = false;
+        break;
+      }
+    }
+  }
+  if (!same) {
+    rc.randomness = randomness;
+    rc.copies.clear();
+    for (int32_t l = 0; l < 3; l++) {
+      rc.seen[l].clear();
+      rc.at[l].clear();
+      lists[l]->ForEach([&](cprule* r) {
+        ResetCopies::Seen s{r, r->weight, {}};
+        std::memcpy(s.from_to, r->from, 64);
+        rc.seen[l].push_back(s);
+        rc.at[l].push_back(r);
+      });
+    }
+    int32_t n = rules.CountItems();
+    rc.head.assign(size_t(n), 0);
+    for (int32_t i = 0; i < n; i++)
+      rc.head[size_t(i)] = FirstFrom(rules, rules.ItemAt(i)->from) == rules.ItemAt(i);
+    rc.active = false;
+    rc.max_degree = MaxDegree();
+  }
+  rc.active = true;
+}
+
+void ChordProgressionRule::EndRepeatedResets() {
+  if (reset_copies_ != nullptr) reset_copies_->active = false;
+}
+
+bool ChordProgressionRule::RestoreReset(int32_t key, float randomness) {
+  if (reset_copies_ == nullptr || !reset_copies_->active) return false;
+  if (std::memcmp(&reset_copies_->randomness, &randomness, sizeof randomness) != 0) return false;
+  for (const ResetCopies::Copy& c : reset_copies_->copies) {
+    if (c.key != key) continue;
+    // The rules are those seen when the run began, so their addresses stand
+    // in for the list lookups.
+    for (int32_t l = 0; l < 3; l++) {
+      const ResetCopies::Fields* f = c.lists[l].data();
+      for (cprule* r : reset_copies_->at[l]) {
+        r->mean_weight = f->mean_weight;
+        r->reset_mark = -1;
+        r->tickets = f->tickets;
+        r->remaining = f->tickets;
+        if (f->sets_group) r->group_tickets = f->group_tickets;
+        f++;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void ChordProgressionRule::KeepReset(int32_t key, float randomness) {
+  if (reset_copies_ == nullptr || !reset_copies_->active) return;
+  if (std::memcmp(&reset_copies_->randomness, &randomness, sizeof randomness) != 0) return;
+  ResetCopies& rc = *reset_copies_;
+  ResetCopies::Copy c;
+  c.key = key;
+  CpruleList* lists[3] = {&start_rules, &rules, &end_rules};
+  for (int32_t l = 0; l < 3; l++) {
+    int32_t n = lists[l]->CountItems();
+    for (int32_t i = 0; i < n; i++) {
+      const cprule* r = lists[l]->ItemAt(i);
+      // Start and end rules are one group each; a reset by degree also
+      // clears the transitions' non-head sums.
+      bool sets_group = l == 1 ? (key != kPlainResetKey || rc.head[size_t(i)] != 0) : i == 0;
+      c.lists[l].push_back({r->tickets, r->group_tickets, r->mean_weight, sets_group});
+    }
+  }
+  rc.copies.push_back(std::move(c));
+}
+
 void ChordProgressionRule::ResetTickets(float randomness) {
+  if (RestoreReset(kPlainResetKey, randomness)) return;
   ResetOneGroup(start_rules, randomness, false, 0);
   ResetOneGroup(end_rules, randomness, false, 0);
   ResetTransitions(rules, randomness, false, 0);
+  KeepReset(kPlainResetKey, randomness);
 }
 
 void ChordProgressionRule::ResetTicketsForDegree(float randomness, int16_t degree) {
+  if (RestoreReset(degree, randomness)) return;
   ResetOneGroup(start_rules, randomness, true, degree);
   ResetOneGroup(end_rules, randomness, false, 0);
   ResetTransitions(rules, randomness, true, degree);
+  KeepReset(degree, randomness);
 }
 
 void ChordProgressionRule::RefillTickets(CpruleList& list, const char* from_chord) {
@@ -409,9 +544,9 @@ void ChordProgressionRule::SetRemainingTickets(cprule* rule, int32_t n) {
 }
 
 bool ChordProgressionRule::FindStartRule(const char* symbol, cprule** out) const {
-  cprule* found = symbol == nullptr
-                      ? nullptr
-                      : start_rules.FindIf([&](cprule* r) { return Same(r->to, symbol); });
+  cprule* found = symbol == nullptr ? nullptr : start_rules.FindIf([&](cprule* r) {
+    return SameRuleSymbol(r->to, symbol);
+  });
   if (out != nullptr) *out = found;
   return found != nullptr;
 }
@@ -432,14 +567,14 @@ bool ChordProgressionRule::FindTransition(const char* from_chord, const char* to
   cprule* kinds[3] = {nullptr, nullptr, nullptr};
   for (int32_t i = 0; i < rules.CountItems(); i++) {
     cprule* r = rules.ItemAt(i);
-    if (Same(r->from, from_chord) && Same(r->to, to_chord)) {
+    if (SameRuleSymbol(r->from, from_chord) && SameRuleSymbol(r->to, to_chord)) {
       if (out != nullptr) *out = r;
       return true;
     }
     if (!fuzzy) continue;
-    if (Same(r->from, sf.text_) && Same(r->to, to_chord)) kinds[0] = r;
-    if (Same(r->from, from_chord) && Same(r->to, st.text_)) kinds[1] = r;
-    if (Same(r->from, sf.text_) && Same(r->to, st.text_)) kinds[2] = r;
+    if (SameRuleSymbol(r->from, sf.text_) && SameRuleSymbol(r->to, to_chord)) kinds[0] = r;
+    if (SameRuleSymbol(r->from, from_chord) && SameRuleSymbol(r->to, st.text_)) kinds[1] = r;
+    if (SameRuleSymbol(r->from, sf.text_) && SameRuleSymbol(r->to, st.text_)) kinds[2] = r;
   }
   for (cprule* r : kinds) {
     if (r != nullptr) {
@@ -463,8 +598,9 @@ bool ChordProgressionRule::HasRuleTo(const char* symbol) const {
   if (symbol == nullptr) return false;
   SymbolCopy s(symbol);
   SimplifyChordSymbol(s.text_);
-  return rules.FindIf([&](cprule* r) { return Same(r->to, symbol) || Same(r->to, s.text_); }) !=
-         nullptr;
+  return rules.FindIf([&](cprule* r) {
+    return SameRuleSymbol(r->to, symbol) || SameRuleSymbol(r->to, s.text_);
+  }) != nullptr;
 }
 
 bool ChordProgressionRule::IsGroupExhausted(const CpruleList& list, const char* symbol) const {
@@ -474,6 +610,7 @@ bool ChordProgressionRule::IsGroupExhausted(const CpruleList& list, const char* 
 }
 
 int16_t ChordProgressionRule::MaxDegree() const {
+  if (reset_copies_ != nullptr && reset_copies_->active) return reset_copies_->max_degree;
   int32_t m = 0;
   rules.ForEach(
       [&](cprule* r) { m = std::max(m, std::max(RuleDegree(r->from), RuleDegree(r->to))); });
@@ -486,7 +623,7 @@ void ChordProgressionRule::FindRulesFrom(const char* symbol, TList<cprule>& out,
   out.MakeEmpty();
   if (symbol == nullptr) return;
   rules.ForEach([&](cprule* r) {
-    if (Same(r->from, symbol)) out.AddItem(r);
+    if (SameRuleSymbol(r->from, symbol)) out.AddItem(r);
   });
   if (sort) out.SortItems(TargetQsort);
 }
@@ -501,10 +638,10 @@ void ChordProgressionRule::FindRulesBetween(TList<cprule>& out, bool sort, const
                                             const char* second) const {
   out.MakeEmpty();
   if (first == nullptr || second == nullptr) return;
-  int32_t leaving = rules.CountIf([&](cprule* r) { return Same(r->from, second); });
+  int32_t leaving = rules.CountIf([&](cprule* r) { return SameRuleSymbol(r->from, second); });
   for (int32_t k = 0; k < leaving; k++)
     rules.ForEach([&](cprule* r) {
-      if (Same(r->from, first) && Same(r->to, second)) out.AddItem(r);
+      if (SameRuleSymbol(r->from, first) && SameRuleSymbol(r->to, second)) out.AddItem(r);
     });
   if (sort) out.SortItems(TargetQsort);
 }
@@ -530,7 +667,7 @@ void ChordProgressionRule::NormalizeWeights() {
     group.MakeEmpty();
     for (int32_t j = i; j < n; j++) {
       cprule* r = rules.ItemAt(j);
-      if (!Same(r->from, head->from)) continue;
+      if (!SameRuleSymbol(r->from, head->from)) continue;
       r->tickets = 1;
       group.AddItem(r);
     }
@@ -550,7 +687,7 @@ void ChordProgressionRule::RemoveRule(cprule* rule) {
 void ChordProgressionRule::RemoveRulesFrom(const char* symbol) {
   if (symbol == nullptr) return;
   for (int32_t i = 0; i < rules.CountItems();) {
-    if (Same(rules.ItemAt(i)->from, symbol))
+    if (SameRuleSymbol(rules.ItemAt(i)->from, symbol))
       rules.RemoveItemAt(i);
     else
       i++;
@@ -561,7 +698,7 @@ bool ChordProgressionRule::RenameSourceChord(const char* old_symbol, const char*
   if (old_symbol == nullptr || new_symbol == nullptr || !IsValidRuleSymbol(new_symbol))
     return false;
   rules.ForEach([&](cprule* r) {
-    if (Same(r->from, old_symbol)) CopySymbol(r->from, new_symbol);
+    if (SameRuleSymbol(r->from, old_symbol)) CopySymbol(r->from, new_symbol);
   });
   return true;
 }
@@ -576,7 +713,7 @@ void ChordProgressionRule::DuplicateRulesFrom(const char* symbol) {
   int32_t n = rules.CountItems();
   for (int32_t i = 0; i < n; i++) {
     cprule* r = rules.ItemAt(i);
-    if (!Same(r->from, symbol)) continue;
+    if (!SameRuleSymbol(r->from, symbol)) continue;
     cprule* copy = cprule::CopyOf(*r);
     CopySymbol(copy->from, from.c_str());
     rules.AddItem(copy);

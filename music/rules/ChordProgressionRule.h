@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "framework/support/PString.h"
@@ -53,7 +54,7 @@ class CpruleList : public TOwnedList<cprule> {
 class ChordProgressionRule {
  public:
   ChordProgressionRule();
-  ChordProgressionRule(const ChordProgressionRule& other) { CloneFrom(other); }
+  ChordProgressionRule(const ChordProgressionRule& other);
   ChordProgressionRule& operator=(const ChordProgressionRule& other) {
     CopyFrom(other);
     return *this;
@@ -70,6 +71,13 @@ class ChordProgressionRule {
   void RefillTicketsForDegree(CpruleList& list, const char* from_chord, int16_t degree);
   void MarkRuleUsed(cprule* rule);
   void SetRemainingTickets(cprule* rule, int32_t n);
+  // Between these two calls the set must not change: each reset, with or
+  // without a degree, is worked out once and then copied back onto the
+  // rules, which gives the same tickets at a fraction of the cost. The
+  // copies are kept across calls while the rules, weights and randomness
+  // stay the same.
+  void BeginRepeatedResets(float randomness);
+  void EndRepeatedResets();
 
   // Lookups.
   bool FindStartRule(const char* symbol, cprule** out) const;
@@ -111,7 +119,15 @@ class ChordProgressionRule {
   CpruleList end_rules;
 
  private:
+  struct ResetCopies;
+
   CpruleList* ListHolding(const cprule* rule);
+  // Whether a kept copy stood in for the reset of this key (a degree, or
+  // the reset without one); else the caller resets and then calls KeepReset.
+  bool RestoreReset(int32_t key, float randomness);
+  void KeepReset(int32_t key, float randomness);
+
+  std::unique_ptr<ResetCopies> reset_copies_;
 };
 
 // Changes a chord symbol in place ("IVmaj7" → "IV", "IIm7" → "IIm",
@@ -122,6 +138,18 @@ bool SimplifyChordSymbol(char* text);
 // 1 to 24, else 0; the same as the library's ParseRomanNumeral, without its
 // table search, since the draws ask it for every rule at every reset.
 int32_t RuleDegree(const char* text);
+
+// Whether two symbols are the same text. Inline: the draws compare symbols
+// of a few bytes many times over, where a library call costs more than the
+// comparison.
+inline bool SameRuleSymbol(const char* a, const char* b) {
+  while (*a == *b) {
+    if (*a == 0) return true;
+    a++;
+    b++;
+  }
+  return false;
+}
 
 int CompareRulesBySourceChord(const cprule* a, const cprule* b);
 int CompareRulesByTargetChord(const cprule* a, const cprule* b);

@@ -10,14 +10,10 @@
 
 namespace {
 
-bool Same(const char* a, const char* b) {
-  return std::strcmp(a, b) == 0;
-}
-
 cprule* FirstFrom(const CpruleList& list, const char* symbol) {
   int32_t n = list.CountItems();
   for (int32_t i = 0; i < n; i++)
-    if (Same(list.ItemAt(i)->from, symbol)) return list.ItemAt(i);
+    if (SameRuleSymbol(list.ItemAt(i)->from, symbol)) return list.ItemAt(i);
   return nullptr;
 }
 
@@ -69,8 +65,9 @@ cprule* ChordProgressionRule::DrawRule(const char* symbol, bool consume, RandomS
   if (head->group_tickets <= 0) RefillTickets(list, head->from);
   int32_t d = PickIndex(head->group_tickets, DrawFraction(state));
   const char* searched = head->from;
-  cprule* drawn =
-      Walk(list, head, d, [&](cprule* r) { return symbol == nullptr || Same(r->from, searched); });
+  cprule* drawn = Walk(list, head, d, [&](cprule* r) {
+    return symbol == nullptr || SameRuleSymbol(r->from, searched);
+  });
   if (consume) Consume(drawn, head);
   return drawn;
 }
@@ -89,7 +86,8 @@ cprule* ChordProgressionRule::DrawRuleForDegree(const char* symbol, bool consume
     if (head->group_tickets <= 0) RefillTicketsForDegree(rules, head->from, degree);
     int32_t d = PickIndex(head->group_tickets, DrawFraction(state));
     const char* searched = head->from;
-    cprule* drawn = Walk(rules, head, d, [&](cprule* r) { return Same(r->from, searched); });
+    cprule* drawn =
+        Walk(rules, head, d, [&](cprule* r) { return SameRuleSymbol(r->from, searched); });
     if (consume) Consume(drawn, head);
     return drawn;
   }
@@ -124,6 +122,13 @@ int32_t GenerateProgressionFromRules(ChordProgressionRule* rule_set, ChordProgre
   if (rule_set == nullptr || progression == nullptr) return kRulesNoStartRule;
   ChordProgressionRule& rs = *rule_set;
   progression->Clear();
+  // The set stays as it is for the whole run, and a pattern resets the
+  // tickets before every draw.
+  struct RepeatedResets {
+    ChordProgressionRule& rs;
+    ~RepeatedResets() { rs.EndRepeatedResets(); }
+  } repeated{rs};
+  rs.BeginRepeatedResets(randomness);
   rs.ResetTickets(randomness);
   TList<cprule> history;
   cprule* current = nullptr;
@@ -147,7 +152,7 @@ int32_t GenerateProgressionFromRules(ChordProgressionRule* rule_set, ChordProgre
       }
       if (current == nullptr) current = rs.DrawRule(nullptr, consume, state);
       if (current == nullptr) return kRulesNoStartRule;
-      if (Same(current->to, "?")) return kRulesPlaceholder;
+      if (SameRuleSymbol(current->to, "?")) return kRulesPlaceholder;
       append(current);
     }
   } else {
@@ -190,7 +195,7 @@ int32_t GenerateProgressionFromRules(ChordProgressionRule* rule_set, ChordProgre
   };
   bool placeholder = false;
   auto accept = [&](cprule* r) {
-    if (Same(r->to, "?")) {
+    if (SameRuleSymbol(r->to, "?")) {
       placeholder = true;
       return;
     }
@@ -203,7 +208,7 @@ int32_t GenerateProgressionFromRules(ChordProgressionRule* rule_set, ChordProgre
   // fallback may hold no tickets to take away.
   auto search_ending = [&](const char* from, bool set_current) -> cprule* {
     if (from == nullptr) return nullptr;
-    int32_t tries = rs.rules.CountIf([&](cprule* r) { return Same(r->from, from); });
+    int32_t tries = rs.rules.CountIf([&](cprule* r) { return SameRuleSymbol(r->from, from); });
     for (int32_t t = 0; t <= tries; t++) {
       cprule* head = FirstFrom(rs.rules, from);
       if (head == nullptr || head->group_tickets <= 0) return nullptr;
@@ -235,7 +240,8 @@ int32_t GenerateProgressionFromRules(ChordProgressionRule* rule_set, ChordProgre
       if (n > 0) pop();
       continue;
     }
-    if (avoid_returns > 0 && history.CountItems() > 0 && Same(picked->to, last_of()->from)) {
+    if (avoid_returns > 0 && history.CountItems() > 0 &&
+        SameRuleSymbol(picked->to, last_of()->from)) {
       int32_t saved = picked->remaining;
       rs.MarkRuleUsed(picked);
       cprule* again = draw(from);

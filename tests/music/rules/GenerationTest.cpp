@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "music/library/LibraryFixture.h"
 #include "music/library/chords/NoteNames.h"
 #include "music/library/progressions/ChordProgression.h"
+#include "music/rules/BuiltinRuleSets.h"
 #include "music/rules/ChordProgressionRule.h"
 
 namespace {
@@ -265,6 +267,131 @@ TEST(Generation, NothingCanEndStillFinishes) {
                                                 pattern, &state);
     EXPECT_TRUE(code == 0 || code == kRulesGaveUp) << code;
     EXPECT_LE(p.CountChords(), 5);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Fixed outputs of seeded runs over a built-in set, with and without a
+// degree pattern: any change to the draws, the ticket resets or the end
+// search shows here. The long runs are folded into a hash together with the
+// ticket state left behind.
+TEST(Generation, SeededRunsKeepTheirResults) {
+  LibraryFixture library;
+  std::unique_ptr<ChordProgressionRule> rules(CreatePopMajorScaleRules());
+  rules->SortRules();
+  struct Setup {
+    int32_t pattern;
+    float avoid;
+    float randomness;
+    const char* first_runs;
+    uint64_t hash;
+  } setups[] = {
+      {0, 0, 0,
+       "0:I IIm IV VIIm7 V7 I IIIm IIm |0:I IIm7 IVmaj7 VIIm7 V7 IIIm7 V7 I |"
+       "0:I bIII V VIIm7 Imaj7 IIm7 V I |",
+       17604145722111647360ull},
+      {4, 0, 0,
+       "0:I IIIm VIm V I IIIm VIm V |0:I IIIm IV I V7 IIIm7 IVmaj7 VIm7 |"
+       "0:I V IV VIIm7 I V IV VIIm |",
+       6160233977576644483ull},
+      {3, 1, 0.25f,
+       "0:Imaj7 IIIm7 VIm7 IIm7 IIIm7 VIm7 IIm7 IIIm7 |0:V7 IIIm7 IVmaj7 V7 IIIm7 IVmaj7 V7 IIIm7 |"
+       "0:I V7 IV IIIm V IV IIIm V |",
+       2224603607247673159ull},
+  };
+  auto fold = [](uint64_t h, const std::string& s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return (h ^ 0xff) * 1099511628211ull;
+  };
+  for (const Setup& s : setups) {
+    std::string first;
+    for (uint64_t seed = 1; seed <= 3; seed++) {
+      RandomState state{seed, seed * 31 + 7};
+      ChordProgression p;
+      int32_t code = GenerateProgressionFromRules(rules.get(), &p, 8, true, s.avoid, s.randomness,
+                                                  nullptr, nullptr, nullptr, s.pattern, &state);
+      first += std::to_string(code) + ":";
+      for (const std::string& c : Roman(p)) first += c + " ";
+      first += "|";
+    }
+    EXPECT_EQ(first, s.first_runs) << "pattern " << s.pattern;
+    RandomState state{42, 4242};
+    uint64_t h = 14695981039346656037ull;
+    for (int i = 0; i < 300; i++) {
+      ChordProgression p;
+      int32_t code = GenerateProgressionFromRules(rules.get(), &p, 8, true, s.avoid, s.randomness,
+                                                  nullptr, nullptr, nullptr, s.pattern, &state);
+      h = fold(h, std::to_string(code));
+      for (const std::string& c : Roman(p)) h = fold(h, c);
+    }
+    for (CpruleList* list : {&rules->start_rules, &rules->rules, &rules->end_rules})
+      list->ForEach([&](cprule* r) {
+        h = fold(h, std::to_string(r->tickets) + "," + std::to_string(r->remaining) + "," +
+                        std::to_string(r->group_tickets) + "," + std::to_string(r->mean_weight));
+      });
+    EXPECT_EQ(h, s.hash) << "pattern " << s.pattern;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A set edited between runs gives what a fresh copy of it gives: the resets
+// kept from earlier runs must not outlive the rules they were made from.
+TEST(Generation, EditsBetweenRunsAreSeen) {
+  LibraryFixture library;
+  struct Edit {
+    const char* what;
+    void (*apply)(ChordProgressionRule&);
+  } edits[] = {
+      {"weight", [](ChordProgressionRule& s) { s.rules.ItemAt(5)->weight = 0.05f; }},
+      {"target", [](ChordProgressionRule& s) { CopySymbol(s.rules.ItemAt(3)->to, "VIm"); }},
+      {"source", [](ChordProgressionRule& s) { CopySymbol(s.rules.ItemAt(0)->from, "VIm"); }},
+      {"removed",
+       [](ChordProgressionRule& s) {
+         // The caller owns a removed rule.
+         std::unique_ptr<cprule> gone(s.rules.ItemAt(2));
+         s.RemoveRule(gone.get());
+       }},
+      {"added", [](ChordProgressionRule& s) { s.rules.AddItem(new cprule("I", "bVII", 1)); }},
+      {"start weight", [](ChordProgressionRule& s) { s.start_rules.ItemAt(0)->weight = 0.1f; }},
+      {"end weight", [](ChordProgressionRule& s) { s.end_rules.ItemAt(1)->weight = 0.1f; }},
+      {"replaced",
+       [](ChordProgressionRule& s) {
+         std::unique_ptr<ChordProgressionRule> other(CreatePopMajorScaleRules());
+         s = *other;
+       }},
+  };
+  for (const Edit& e : edits) {
+    for (int32_t pattern : {0, 4}) {
+      std::unique_ptr<ChordProgressionRule> kept(CreatePopMajorScaleRules());
+      kept->SortRules();
+      RandomState warm{7, 8};
+      ChordProgression p;
+      for (int i = 0; i < 5; i++)
+        GenerateProgressionFromRules(kept.get(), &p, 8, true, 0, 0, nullptr, nullptr, nullptr,
+                                     pattern, &warm);
+      e.apply(*kept);
+      ChordProgressionRule fresh(*kept);
+      RandomState a{11, 12}, b{11, 12};
+      for (int i = 0; i < 20; i++) {
+        ChordProgression pa, pb;
+        int32_t ca = GenerateProgressionFromRules(kept.get(), &pa, 8, true, 0, 0, nullptr, nullptr,
+                                                  nullptr, pattern, &a);
+        int32_t cb = GenerateProgressionFromRules(&fresh, &pb, 8, true, 0, 0, nullptr, nullptr,
+                                                  nullptr, pattern, &b);
+        ASSERT_EQ(ca, cb) << e.what << " pattern " << pattern;
+        ASSERT_EQ(Roman(pa), Roman(pb)) << e.what << " pattern " << pattern;
+      }
+      for (int32_t i = 0; i < kept->rules.CountItems(); i++) {
+        EXPECT_EQ(kept->rules.ItemAt(i)->tickets, fresh.rules.ItemAt(i)->tickets) << e.what;
+        EXPECT_EQ(kept->rules.ItemAt(i)->remaining, fresh.rules.ItemAt(i)->remaining) << e.what;
+      }
+    }
   }
 }
 

@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -43,6 +46,42 @@ int PlatformThreadNice() {
   errno = 0;
   int value = getpriority(PRIO_PROCESS, id_t(PlatformThreadId()));
   return errno ? 0 : value;
+}
+
+int PlatformSetThreadRealtime(int priority) {
+  if (priority < kRealtimePriorityMin || priority > kRealtimePriorityMax) return EINVAL;
+  sched_param param{};
+  param.sched_priority = priority;
+  // pthread_setschedparam returns the error rather than setting errno.
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+bool PlatformThreadIsRealtime() {
+  int policy = 0;
+  sched_param param{};
+  if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return false;
+  return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
+int PlatformSetThreadTimerSlack(int64_t nanoseconds) {
+  if (nanoseconds < 1) return EINVAL;  // 0 would mean "back to the default"
+  if (prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(nanoseconds), 0, 0, 0) == 0) return 0;
+  return errno;
+}
+
+int64_t PlatformThreadTimerSlack() {
+  int value = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  return value < 0 ? 0 : int64_t(value);
+}
+
+void PlatformSleepUntilMonotonic(int64_t microseconds) {
+  if (microseconds < 0) return;
+  timespec deadline{};
+  deadline.tv_sec = time_t(microseconds / 1000000);
+  deadline.tv_nsec = long(microseconds % 1000000) * 1000;
+  // An absolute deadline: a wake-up by a signal resumes towards the same time.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
 }
 
 void* PlatformLoadLibrary(const char* path) {

@@ -20,6 +20,25 @@ void PlatformGetThreadName(char (&name)[16]);
 int PlatformSetThreadNice(int nice);
 int PlatformThreadNice();
 
+// Real-time (first in, first out) scheduling of the calling thread at
+// `priority` (kRealtimePriorityMin .. kRealtimePriorityMax). Returns 0, or the
+// errno of the refusal: EPERM without CAP_SYS_NICE or an RLIMIT_RTPRIO of at
+// least `priority`, EINVAL for a priority out of range. A refused thread keeps
+// its scheduling unchanged.
+constexpr int kRealtimePriorityMin = 1;
+constexpr int kRealtimePriorityMax = 99;
+int PlatformSetThreadRealtime(int priority);
+// True while the calling thread runs under real-time scheduling.
+bool PlatformThreadIsRealtime();
+// How far the kernel may defer the calling thread's timed wake-ups to group
+// them with others (the default is 50 us). Returns 0 or an errno.
+int PlatformSetThreadTimerSlack(int64_t nanoseconds);
+int64_t PlatformThreadTimerSlack();
+// Sleeps until the machine's monotonic clock (the one the system clock's
+// monotonic microseconds count) reaches `microseconds`; at once when it has.
+// Signals do not cut the wait short.
+void PlatformSleepUntilMonotonic(int64_t microseconds);
+
 // Shared libraries; null handles and symbols on failure.
 void* PlatformLoadLibrary(const char* path);
 void PlatformUnloadLibrary(void* handle);

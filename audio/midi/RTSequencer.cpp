@@ -1,18 +1,30 @@
 #include "audio/midi/RTSequencer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <typeinfo>
 
 #include "audio/engine/AudioAlert.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
+#include "platform/PlatformThread.h"
 
 namespace {
 
 constexpr int64_t kNoReference = INT64_MIN;
 constexpr int32_t kTimerPriority = 120;  // time critical
 constexpr int32_t kActiveNotesGrowStep = 128;
+
+std::atomic<RTSequencer::RealtimeRequest> gRealtimeRequest{nullptr};
+
+// Only the machine's own clock is waited on directly; any other installed
+// clock (a test's virtual one) is waited on through its own interface.
+bool OnRealClock() {
+  PClock& clock = CurrentClock();
+  return typeid(clock) == typeid(PSystemClock);
+}
 
 // a * b / c truncated toward zero, saturated to the int64 range.
 int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
@@ -75,16 +87,40 @@ int32_t RTSequencer::TimerEntry(void* sequencer) {
   return static_cast<RTSequencer*>(sequencer)->TimerLoop();
 }
 
-// Deadlines are monotonic; each wait is turned into a system-time deadline
-// just before it starts, so a step of the wall clock can stretch at most one
-// wait, never the schedule.
+RTSequencer::RealtimeRequest RTSequencer::SetRealtimeRequest(RealtimeRequest request) {
+  return gRealtimeRequest.exchange(request);
+}
+
+// A nice level alone leaves the timer thread behind every busy thread of a
+// loaded machine, late by milliseconds. Where the system refuses real-time
+// scheduling the thread carries on as before, with the least timer slack.
+void RTSequencer::PrepareTimerThread() {
+  RealtimeRequest request = gRealtimeRequest.load();
+  if (!request) request = &PlatformSetThreadRealtime;
+  fRealtime.store(request(kTimerRealtimePriority) == 0);
+  PlatformSetThreadTimerSlack(kTimerSlack);
+}
+
+// Deadlines are monotonic. On the real clock the thread sleeps to each
+// deadline on the machine's monotonic clock itself (absolute, so no drift
+// from converting or rounding a relative wait). On any other clock each wait
+// is turned into a system-time deadline just before it starts, so a step of
+// the wall clock can stretch at most one wait, never the schedule.
 int32_t RTSequencer::TimerLoop() {
+  PrepareTimerThread();
   int64_t next = fFirstDue;
   std::unique_lock<std::mutex> lock(fWakeMutex);
   while (!fQuit) {
     int64_t now = MonotonicMicroseconds();
     if (now < next) {
-      CurrentClock().WaitUntil(fWake, lock, SystemTimeMicroseconds() + (next - now));
+      if (OnRealClock()) {
+        int64_t until = std::min(next, now + kRealWaitCap);
+        lock.unlock();
+        PlatformSleepUntilMonotonic(until);
+        lock.lock();
+      } else {
+        CurrentClock().WaitUntil(fWake, lock, SystemTimeMicroseconds() + (next - now));
+      }
       continue;
     }
     lock.unlock();

@@ -64,7 +64,20 @@ class RTSequencer {
   static constexpr uint8_t kNoteOff = 0x80;
   static constexpr uint8_t kNoteOn = 0x90;
 
+  // The timer thread asks for real-time scheduling at this priority: above
+  // ordinary threads, below what an audio device's own thread may take.
+  static constexpr int32_t kTimerRealtimePriority = 10;
+  // Timer slack of the timer thread in nanoseconds, for when the request is
+  // refused and the thread runs with a nice level only.
+  static constexpr int64_t kTimerSlack = 1;
+  // Longest single sleep of the timer thread on the real clock, so that
+  // destruction is seen soon without waking the thread from outside.
+  static constexpr int64_t kRealWaitCap = 10000;  // microseconds
+
   using ClockFunction = int64_t (*)();
+  // How the timer thread asks for real-time scheduling for itself: takes the
+  // priority and returns 0 or the errno of a refusal.
+  using RealtimeRequest = int (*)(int priority);
 
   RTSequencer();
   ~RTSequencer();
@@ -73,6 +86,12 @@ class RTSequencer {
 
   // 0, or -1 when the timer thread could not be made.
   status_t Status() const { return fStatus; }
+  // True once the timer thread's request for real-time scheduling was
+  // granted; a refused thread keeps its nice level.
+  bool TimerIsRealtime() const { return fRealtime.load(); }
+  // Replaces the request of timer threads started from now on (null: the
+  // platform's); returns the previous one. For tests.
+  static RealtimeRequest SetRealtimeRequest(RealtimeRequest request);
 
   void Reset();
   void SetClockSource(const std::atomic<int64_t>* clock);
@@ -131,6 +150,7 @@ class RTSequencer {
  private:
   static int32_t TimerEntry(void* sequencer);
   int32_t TimerLoop();
+  void PrepareTimerThread();
   void StartTimer();
   void StopTimer();
   int32_t SampleRate() const;
@@ -158,6 +178,7 @@ class RTSequencer {
   PList fPending;  // EventSlot*, sorted by time, equal times in insertion order
   EventSlot fSlots[kSlotCount];
   std::atomic<bool> fAlive{true};
+  std::atomic<bool> fRealtime{false};
 
   // The timer thread and what wakes it.
   std::unique_ptr<PThread> fTimer;

@@ -7,6 +7,11 @@
 // Where the kernel's MIDI sequencer exists, the same schedule through its
 // own queue is the natural comparison; this machine's sequencer device is
 // reported in the counter kernel_sequencer (0: absent, not compared).
+//
+// The timer thread asks for real-time scheduling; the counter realtime says
+// whether it got it (1) or ran with a nice level only (0). On a loaded
+// virtual machine the host may still hold the thread back by milliseconds:
+// late_over_1ms counts the events such stalls made late.
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +46,7 @@ void BM_SequencerLateness(benchmark::State& state) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int64_t> when(0, kSpan);
   std::vector<int64_t> lateness;
+  bool realtime = true;
   for (auto _ : state) {
     RTSequencer sequencer;
     Run run;
@@ -53,6 +59,7 @@ void BM_SequencerLateness(benchmark::State& state) {
                                          uint8_t(i >> 7));
     }
     while (run.count.load() < kEvents) SnoozeMicroseconds(10000);
+    realtime = realtime && sequencer.TimerIsRealtime();
     for (int i = 0; i < kEvents; i++)
       lateness.push_back(run.fired[size_t(i)].load() - run.due[size_t(i)]);
   }
@@ -60,6 +67,10 @@ void BM_SequencerLateness(benchmark::State& state) {
   state.counters["p99_us"] = double(lateness[lateness.size() * 99 / 100]);
   state.counters["max_us"] = double(lateness.back());
   state.counters["min_us"] = double(lateness.front());
+  // 1 when the timer thread ran under real-time scheduling in every iteration.
+  state.counters["realtime"] = realtime ? 1 : 0;
+  state.counters["late_over_1ms"] = double(
+      lateness.end() - std::upper_bound(lateness.begin(), lateness.end(), int64_t(1000)));
   state.counters["kernel_sequencer"] = SequencerAvailable() ? 1 : 0;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"
+#include "platform/PlatformThread.h"
 
 namespace {
 
@@ -310,6 +313,58 @@ TEST_F(RTSequencerTest, DestructionWaitsForACallbackInProgress) {
   gate.cv.notify_all();
   destroyer.join();
   EXPECT_TRUE(gate.finished);
+}
+
+// Stands in for the system's answer to the timer thread's real-time request.
+std::atomic<int> gRealtimeAnswer{0};
+std::atomic<int> gRequestedPriority{0};
+std::atomic<int32_t> gRequestingThread{0};
+
+int FakeRealtimeRequest(int priority) {
+  gRequestedPriority.store(priority);
+  gRequestingThread.store(PlatformThreadId());
+  return gRealtimeAnswer.load();
+}
+
+TEST(RTSequencerRealtime, TimerThreadAsksForRealtimeAndKeepsTimeWhenRefused) {
+  struct Case {
+    int answer;
+    bool realtime;
+  };
+  for (const Case& c : {Case{0, true}, Case{EPERM, false}, Case{EINVAL, false}}) {
+    SCOPED_TRACE(c.answer);
+    PVirtualClock clock;
+    PScopedClock scoped(&clock);
+    gRealtimeAnswer.store(c.answer);
+    gRequestedPriority.store(0);
+    gRequestingThread.store(0);
+    RTSequencer::RealtimeRequest previous =
+        RTSequencer::SetRealtimeRequest(&FakeRealtimeRequest);
+    Recorder rec;
+    {
+      RTSequencer seq;
+      ASSERT_EQ(seq.Status(), kOk);
+      ASSERT_EQ(seq.ScheduleMidiMicroseconds(RTSequencer::kTimerFirstDue + 5000, false, &Record,
+                                             &rec, 0x90, 1, 60, 100),
+                kOk);
+      clock.Advance(RTSequencer::kTimerFirstDue);
+      ASSERT_TRUE(seq.WaitForTimerPass(clock.Monotonic()));
+      // Asked once, by the timer thread itself, before its first pass.
+      EXPECT_EQ(gRequestedPriority.load(), RTSequencer::kTimerRealtimePriority);
+      EXPECT_NE(gRequestingThread.load(), 0);
+      EXPECT_NE(gRequestingThread.load(), PlatformThreadId());
+      EXPECT_EQ(seq.TimerIsRealtime(), c.realtime);
+      EXPECT_TRUE(rec.Take().empty());
+      // The event still fires on its tick, however the request went.
+      clock.Advance(4000);
+      ASSERT_TRUE(seq.WaitForTimerPass(clock.Monotonic()));
+      EXPECT_TRUE(rec.Take().empty());
+      clock.Advance(1000);
+      ASSERT_TRUE(seq.WaitForTimerPass(clock.Monotonic()));
+      EXPECT_EQ(rec.Take(), (std::vector<Fired>{{0x90, 1, 60, 100, 0}}));
+    }
+    EXPECT_EQ(RTSequencer::SetRealtimeRequest(previous), &FakeRealtimeRequest);
+  }
 }
 
 }  // namespace

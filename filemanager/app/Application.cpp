@@ -326,7 +326,7 @@ bool Application::IsAudioEngineRunning() const {
 }
 
 status_t Application::LoadSoundfont() {
-  return audio_->LoadSoundfont();
+  return audio_->LoadSoundfont(DataFolder().Text());
 }
 
 void Application::ReleaseSoundfont() {

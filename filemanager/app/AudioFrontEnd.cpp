@@ -11,6 +11,9 @@
 #include "audio/synth/SoundfontHost.h"
 #include "filemanager/app/Application.h"
 #include "framework/app/PThread.h"
+#include "music/library/database/LibraryTextFile.h"
+#include "music/library/instruments/InstrumentDatabase.h"
+#include "music/library/instruments/SoundfontRegistry.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -232,8 +235,41 @@ void AudioFrontEnd::SetSoundfontGain(float gain) {
     SoundfontHost::Instance(gain, true, true, nullptr, 0)->SetGain(gain);
 }
 
-status_t AudioFrontEnd::LoadSoundfont() {
-  return -1;
+status_t AudioFrontEnd::LoadSoundfont(const char* data_folder) {
+  SoundfontHost* synth = SoundfontHost::Instance(SoundfontGain(), true, true, nullptr, rate_.load());
+  if (synth == nullptr) return kSoundfontNotLoaded;
+  const PString path = settings_->gm_soundfont;
+  const int32_t id = synth->LoadSoundfont(path.Text());
+  if (id < 0) return kSoundfontNotLoaded;
+  if (id == soundfont_id_) {
+    // The host counted one more user of a file we already hold.
+    synth->ReleaseSoundfont(id);
+    return kOk;
+  }
+  if (soundfont_id_ >= 0) synth->ReleaseSoundfont(soundfont_id_);
+  soundfont_id_ = id;
+
+  InstrumentDatabase* database = GlobalInstrumentDatabase;
+  std::vector<SoundfontPreset> presets;
+  ReadSoundfontPresetsFromFile(path.Text(), &presets);
+  const PString text = BuildInstrumentText(path.Text(), presets, true);
+  const char* leaf = FileNamePart(path.Text());
+  if (database != nullptr) {
+    database->MakeEmpty();
+    database->LoadText(text.Text(), (path + "." + InstrumentDatabase::kInstrumentExtension).Text(),
+                       0);
+    if (database->CountRecords() > 0 && database->FindPreset(leaf, nullptr) != nullptr)
+      return kOk;
+  }
+  const bool has_records = database != nullptr && database->CountRecords() > 0;
+  // Left for the user to see what the soundfont offered.
+  if (data_folder != nullptr) {
+    PString dump = PString(data_folder) + "/" + leaf + "." + InstrumentDatabase::kInstrumentExtension;
+    LibraryTextFile writer(dump.Text(), true, false);
+    writer.AppendRaw(text.Text());
+    writer.Close();
+  }
+  return has_records ? kSoundfontPresetNotFound : kSoundfontNoPresets;
 }
 
 void AudioFrontEnd::ReleaseSoundfont() {

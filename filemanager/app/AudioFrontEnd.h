@@ -81,8 +81,17 @@ class AudioFrontEnd {
   void SetSoundfontGain(float gain);
   float SoundfontGain() const { return soundfont_gain_.load(); }
 
-  // The General MIDI soundfont is not wired yet: always -1 ("not available").
-  status_t LoadSoundfont();
+  // Results of LoadSoundfont besides kOk.
+  static constexpr status_t kSoundfontNotLoaded = -1;
+  static constexpr status_t kSoundfontNoPresets = status_t(0x8000000e);
+  static constexpr status_t kSoundfontPresetNotFound = status_t(0x80000010);
+
+  // Loads the settings' gm_soundfont and lists its presets in the global
+  // instrument database (emptied first). The same file again: kOk at once,
+  // the database untouched. When no preset of the soundfont is found, the
+  // generated list is written to `data_folder` (null: not written) as
+  // "<leaf>.mvINST". Runs on the caller's thread.
+  status_t LoadSoundfont(const char* data_folder);
   void ReleaseSoundfont();
 
  private:

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,9 @@
 #include "audio/engine/AudioRenderer.h"
 #include "filemanager/app/Application.h"
 #include "filemanager/app/AudioFrontEnd.h"
+#include "music/library/instruments/Instrument.h"
+#include "music/library/instruments/InstrumentDatabase.h"
+#include "audio/AudioTestFiles.h"
 #include "platform/MessageBox.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 
@@ -205,7 +210,65 @@ TEST_F(AudioFrontEndTest, StartsFromTwoThreadsOpenTheDeviceOnce) {
   stop.join();
   front.Stop();
   EXPECT_FALSE(front.IsRunning());
-  EXPECT_EQ(front.LoadSoundfont(), -1);  // not available yet
+  EXPECT_EQ(front.LoadSoundfont(nullptr), -1);  // no soundfont set
+}
+
+// The global instrument database, restored afterwards.
+class GmSoundfontTest : public AudioFrontEndTest {
+ protected:
+  void SetUp() override {
+    AudioFrontEndTest::SetUp();
+    previous_database_ = GlobalInstrumentDatabase;
+    database_ = std::make_unique<InstrumentDatabase>((folder_ / "Instruments").c_str());
+    GlobalInstrumentDatabase = database_.get();
+  }
+  void TearDown() override {
+    GlobalInstrumentDatabase = previous_database_;
+    AudioFrontEndTest::TearDown();
+  }
+  std::unique_ptr<InstrumentDatabase> database_;
+  InstrumentDatabase* previous_database_ = nullptr;
+};
+
+TEST_F(GmSoundfontTest, ListsThePresetsAndKeepsTheDatabaseWhenTheSameFileComesAgain) {
+  const std::string gm = folder_ / "gm.sf2";
+  ASSERT_TRUE(audiotest::WriteSineSoundfont(gm, {{"Grand Piano", 0, 0}, {"Strings", 0, 48}}));
+  database_->LoadText("name=\"Old\"; kind=MIDI; program=1;\r\n", "old.mvINST", 0);
+  settings_.gm_soundfont = gm.c_str();
+  AudioFrontEnd front(&settings_);
+  const std::string data = folder_ / "data";
+  ASSERT_EQ(front.LoadSoundfont(data.c_str()), kOk);
+  // Emptied first: only the soundfont's presets, in a set named by its file.
+  ASSERT_EQ(database_->CountRecords(), 2);
+  EXPECT_NE(database_->FindPreset("gm.sf2", "Grand Piano"), nullptr);
+  Instrument* strings = database_->FindPreset("gm.sf2", "Strings");
+  ASSERT_NE(strings, nullptr);
+  EXPECT_EQ(strings->program, 48);
+  EXPECT_EQ(database_->FindPreset(nullptr, "Old"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "data/gm.sf2.mvINST"));
+
+  database_->MakeEmpty();
+  EXPECT_EQ(front.LoadSoundfont(data.c_str()), kOk);
+  EXPECT_EQ(database_->CountRecords(), 0);  // untouched
+
+  settings_.gm_soundfont = (folder_ / "missing.sf2").c_str();
+  EXPECT_EQ(front.LoadSoundfont(data.c_str()), AudioFrontEnd::kSoundfontNotLoaded);
+  front.ReleaseSoundfont();
+}
+
+TEST_F(GmSoundfontTest, ASoundfontWithoutPresetsLeavesItsListInTheDataFolder) {
+  const std::string empty = folder_ / "empty.sf2";
+  ASSERT_TRUE(audiotest::WriteSineSoundfont(empty, {}));
+  settings_.gm_soundfont = empty.c_str();
+  AudioFrontEnd front(&settings_);
+  const std::string data = folder_ / "data";
+  std::filesystem::create_directories(data);
+  const status_t result = front.LoadSoundfont(data.c_str());
+  ASSERT_EQ(result, AudioFrontEnd::kSoundfontNoPresets);
+  EXPECT_EQ(database_->CountRecords(), 0);
+  const std::string list = ReadText(folder_ / "data/empty.sf2.mvINST");
+  EXPECT_EQ(list.rfind("#Instruments generated from soundfont:", 0), 0u) << list;
+  front.ReleaseSoundfont();
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ class ProgramTest : public ::testing::Test {
     home = mkdtemp(pattern);
     fs::create_directories(home + "/.config");
     fs::create_directories(home + "/tmp");
+    // A runtime folder of its own: without one the program's instance
+    // socket would be the one every other test's program shares.
+    fs::create_directories(home + "/run");
+    fs::permissions(home + "/run", fs::perms::owner_all);
   }
   void TearDown() override { fs::remove_all(home); }
 
@@ -46,6 +50,7 @@ class ProgramTest : public ::testing::Test {
     std::vector<std::string> env = {"HOME=" + home,
                                     "XDG_CONFIG_HOME=" + home + "/.config",
                                     "TMPDIR=" + home + "/tmp",
+                                    "XDG_RUNTIME_DIR=" + home + "/run",
                                     "QUORL_DEBUG=1",
                                     "PATH=/usr/bin:/bin",
                                     "SDL_AUDIODRIVER=dummy"};

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "framework/support/Random.h"
+#include "music/phrases/MelodyEngine.h"
+#include "music/phrases/PercussionLane.h"
+#include "music/phrases/PhraseNoteList.h"
 
 PhraseProcessor::PhraseProcessor() {
   params.SetGrowStep(kParamGrowStep);
@@ -87,4 +90,11 @@ void PhraseProcessor::EnsureParamSeeds(int32_t i) {
 
 void PhraseProcessor::ReseedParams() {
   for (int32_t i = 0; i < params.CountItems(); i++) ReseedParam(i);
+  if (lanes) {
+    for (int32_t i = 0; i < lanes->CountItems(); i++) {
+      PercussionLane* lane = lanes->ItemAt(i);
+      if (!lane->locked && lane->rhythm) lane->rhythm->ReseedParams();
+    }
+  }
+  if (melody_engine) melody_engine->Reseed();
 }

@@ -1,5 +1,6 @@
 // Reads descriptor records ('ctrl' with nested 'PrcG' lanes, and the older
-// aligned "ctrl"/"ctrp" chunks) from arbitrary bytes, with a small
+// aligned "ctrl"/"ctrp" chunks) and phrase definitions ('PDef' and the
+// older "pdef" chunks) from arbitrary bytes, with a small
 // registry double for the lane rhythms and variations. No read may pass
 // the end or nest without bound, and whatever reads must write a record
 // that reads back to the same bytes.
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "framework/storage/PBuffer.h"
+#include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/ProcessorSource.h"
 
@@ -33,6 +35,7 @@ const DescribeRegistry& Registry() {
     r->Register("Probabilistic Rhythm", DescribeRhythm);
     r->Register("Manual Editing", DescribeManual);
     r->Register("r", DescribeRhythm);
+    r->Register("Dummy", DescribeManual);
     return r;
   }();
   return *registry;
@@ -51,6 +54,19 @@ void CheckRewrite(const PhraseProcessor& read) {
     abort();
 }
 
+void CheckRewrite(const PhraseDef& read) {
+  PBuffer first;
+  read.Write(first);
+  PhraseDef fresh;
+  PBuffer in(first.Data(), first.Position());
+  if (fresh.Read(in) != kOk || in.Position() != first.Position()) abort();
+  PBuffer second;
+  fresh.Write(second);
+  if (second.Position() != first.Position() ||
+      memcmp(first.Data(), second.Data(), size_t(first.Position())) != 0)
+    abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetGeneratorSource(&Registry());
   std::vector<uint8_t> bytes(data + 1, data + size);
   PBuffer in(bytes.data(), int32_t(bytes.size()));
+  if (data[0] & 4) {
+    PhraseDef def;
+    const status_t read = data[0] & 8 ? def.ReadLegacy(in) : def.Read(in);
+    if (in.Position() < 0 || in.Position() > in.Capacity()) abort();
+    if (read == kOk) CheckRewrite(def);
+    return 0;
+  }
   std::unique_ptr<PhraseProcessor> p;
   switch (data[0] & 3) {
     case 0:

@@ -28,3 +28,15 @@ void SetGeneratorSource(const ProcessorSource* source) {
 const ProcessorSource* GeneratorSource() {
   return g_generators.load();
 }
+
+namespace {
+std::atomic<const ProcessorSource*> g_variations{nullptr};
+}  // namespace
+
+void SetVariationSource(const ProcessorSource* source) {
+  g_variations.store(source);
+}
+
+const ProcessorSource* VariationSource() {
+  return g_variations.load();
+}

@@ -32,3 +32,9 @@ class DescribeRegistry : public ProcessorSource {
 // lane rhythms are read into plain descriptors.
 void SetGeneratorSource(const ProcessorSource* source);
 const ProcessorSource* GeneratorSource();
+
+// The variations that stored placed phrases are read with (the script
+// database's registry, installed at start-up). Null: a stored variation
+// cannot be read.
+void SetVariationSource(const ProcessorSource* source);
+const ProcessorSource* VariationSource();

@@ -1,6 +1,6 @@
 // Reads descriptor records ('ctrl' with nested 'PrcG' lanes, and the older
 // aligned "ctrl"/"ctrp" chunks) and phrase definitions ('PDef' and the
-// older "pdef" chunks) from arbitrary bytes, with a small
+// older "pdef" chunks) and placed phrases ('phrs' with 'hist') from arbitrary bytes, with a small
 // registry double for the lane rhythms and variations. No read may pass
 // the end or nest without bound, and whatever reads must write a record
 // that reads back to the same bytes.
@@ -12,6 +12,7 @@
 
 #include "framework/storage/PBuffer.h"
 #include "music/phrases/PhraseDef.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/ProcessorSource.h"
 
@@ -67,11 +68,37 @@ void CheckRewrite(const PhraseDef& read) {
     abort();
 }
 
+void CheckRewrite(const PhraseInstance& read) {
+  PBuffer first;
+  read.Write(first);
+  PhraseInstance fresh;
+  PBuffer in(first.Data(), first.Position());
+  if (fresh.Read(in) != kOk || in.Position() != first.Position()) abort();
+  // A ghost's link is the track's to resolve; the rest must write the same.
+  if (read.ghost_of == nullptr) {
+    PBuffer second;
+    fresh.Write(second);
+    if (second.Position() != first.Position() ||
+        memcmp(first.Data(), second.Data(), size_t(first.Position())) != 0)
+      abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1 << 20)) return 0;
   SetGeneratorSource(&Registry());
+  SetVariationSource(&Registry());
+  if ((data[0] & 0x30) == 0x30) {
+    std::vector<uint8_t> rest(data + 1, data + size);
+    PBuffer in(rest.data(), int32_t(rest.size()));
+    PhraseInstance instance;
+    const status_t read = instance.Read(in);
+    if (in.Position() < 0 || in.Position() > in.Capacity()) abort();
+    if (read == kOk) CheckRewrite(instance);
+    return 0;
+  }
   std::vector<uint8_t> bytes(data + 1, data + size);
   PBuffer in(bytes.data(), int32_t(bytes.size()));
   if (data[0] & 4) {

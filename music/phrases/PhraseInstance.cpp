@@ -12,14 +12,11 @@
 namespace {
 
 constexpr int32_t kInstanceTag = int32_t(FrameworkTag("phrs"));
-constexpr int32_t kHistoryTag = int32_t(FrameworkTag("hist"));
 constexpr uint8_t kInstanceVersion = 1;
-constexpr uint8_t kHistoryVersion = 1;
 constexpr int16_t kRegenSettingsFollow = 0x1;
 constexpr int32_t kNameCapacity = 256;
 // Smallest stored sizes, to hold counts from a record to the bytes left.
 constexpr int32_t kMinStoredDescriptor = 40;
-constexpr int32_t kMinStoredDefinition = 16;
 // Without a track the ghost chain has no phrase count to bound it.
 constexpr int32_t kMaxGhostLinksWithoutTrack = 4096;
 
@@ -136,6 +133,7 @@ void PhraseInstance::CopyFrom(const PhraseInstance& other) {
 void PhraseInstance::ClearHistory() {
   std::lock_guard<std::mutex> lock(history_mutex);
   history.clear();
+  history_index = 0;
 }
 
 int32_t PhraseInstance::CountHistory() const {
@@ -165,17 +163,7 @@ void PhraseInstance::Write(PBuffer& b) const {
   for (const auto& v : variations) v->Write(b);
   b.WriteUInt8(mapper_notes.IsEmpty() ? 0 : 1);
   if (!mapper_notes.IsEmpty()) mapper_notes.WriteRecord(b);
-  b.WriteInt32(kHistoryTag);
-  b.WriteUInt8(kHistoryVersion);
-  {
-    std::lock_guard<std::mutex> lock(history_mutex);
-    const int32_t n = (phrase_def.flags & PhraseDef::kGenerated) ? int32_t(history.size()) : 0;
-    b.WriteInt32(n);
-    if (n > 0) {
-      b.WriteInt32(history_index);
-      for (const auto& entry : history) entry->Write(b);
-    }
-  }
+  WriteHistory(b);
   b.WriteInt16(kRegenSettingsFollow);
   b.WriteUInt32(regen_settings);
 }
@@ -195,6 +183,7 @@ status_t PhraseInstance::Read(PBuffer& b) {
                          &voicing_text_mode};
   for (int32_t* v : settings) *v = b.ReadInt32();
   if (resized_len == len) resized_len = 0;
+  transpose = std::clamp(transpose, -kMaxTranspose, kMaxTranspose);
   b.ReadStringInto(voicing_text);
   own_chord = b.ReadInt32();
   own_scale = b.ReadInt32();
@@ -217,22 +206,7 @@ status_t PhraseInstance::Read(PBuffer& b) {
   if (b.Remaining() > 0 && b.ReadUInt8() != 0) {
     if (mapper_notes.ReadRecord(b) != kOk) return kError;
   }
-  ClearHistory();
-  if (b.Remaining() <= 0 || b.ReadInt32() != kHistoryTag || b.Remaining() <= 0 ||
-      b.ReadUInt8() != kHistoryVersion)
-    return kError;
-  if (b.Remaining() <= 0) return kOk;
-  const int32_t n = BoundedCount(b.ReadInt32(), b, kMinStoredDefinition);
-  if (n > 0) {
-    history_index = b.ReadInt32();
-    std::vector<std::unique_ptr<PhraseDef>> entries;
-    for (int32_t i = 0; i < n && b.Remaining() > 0; i++) {
-      auto entry = std::make_unique<PhraseDef>();
-      if (entry->Read(b) == kOk) entries.push_back(std::move(entry));
-    }
-    std::lock_guard<std::mutex> lock(history_mutex);
-    history = std::move(entries);
-  }
+  if (ReadHistory(b) != kOk) return kError;
   if (b.Remaining() <= 0) return kOk;
   if (b.ReadInt16() & kRegenSettingsFollow) regen_settings = b.ReadUInt32();
   return kOk;

@@ -12,6 +12,7 @@
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseNoteList.h"
 
+class HarmonyContext;
 class PBuffer;
 class PhraseProcessor;
 class PhraseTrack;
@@ -78,8 +79,51 @@ class PhraseInstance {
   void SetResizeFirst(int32_t v) { resize_first = v; }
   int32_t GetResizeFirst() const { return resize_first; }
 
+  // Transposition: an amount of 128 keeps the amount, a negative mode
+  // keeps the mode; amounts are held to -127..127. Marks the track.
+  static constexpr int32_t kKeepTranspose = 128;
+  static constexpr int32_t kMaxTranspose = 127;
+  void SetTranspose(int32_t amount, int32_t mode);
+  int32_t GetTranspose() const { return transpose; }
+  int32_t GetTransposeMode() const { return transpose_mode; }
+
+  // Variations, in running order; out-of-range indexes do nothing.
+  int32_t CountVariations() const { return int32_t(variations.size()); }
+  PhraseProcessor* GetVariation(int32_t index) const;
+  PhraseProcessor* InsertVariation(const PhraseProcessor& source, int32_t index);
+  void RemoveVariationAt(int32_t index);
+  void RemoveVariationNamed(const PString& name, int32_t index);
+  void MoveVariationUp(int32_t index);
+  void MoveVariationDown(int32_t index);
+  void ClearVariations() { variations.clear(); }
+  bool NeedsFollowingPhrase() const;
+  void ApplyVariations(HarmonyContext* context);
+  void ApplyLateVariations(HarmonyContext* context);
+  // Each note's expression from its level: accent codes 1.0, 0.8 and 0.6,
+  // other levels level / 127 (as a signed byte) held to 0..1.
+  void ApplyNoteLevels(bool edited);
+
+  // Note ranges: [0] highest, [1] lowest; pairs are only ever widened.
+  static constexpr int16_t kOpenBound = 255;
+  void ResetNoteRange(bool resolved);
+  void GetNoteRange(bool resolved, int16_t* low, int16_t* high);
+  void ComputeNoteRange(int16_t* low, int16_t* high);
+
+  // History, each operation under history_mutex.
+  static constexpr int32_t kHistoryLimit = 15;
+  void AppendHistoryEntry();
+  void StoreHistoryEntry();
+  void DeleteHistoryEntry();
+  void RestoreHistoryEntry();
+  void SaveHistoryEntry();
+  void TrimHistory(int32_t limit);
   void ClearHistory();
   int32_t CountHistory() const;
+  int32_t HistoryIndex() const;
+  // Record 'hist'. Neither takes the mutex for the whole record: the owner
+  // must not write while another thread changes the history.
+  void WriteHistory(PBuffer& buffer) const;
+  status_t ReadHistory(PBuffer& buffer);
 
   int32_t trim_start = 0;
   int32_t note_offset = 0;
@@ -135,4 +179,5 @@ class PhraseInstance {
   void CopyPlacement(const PhraseInstance& other);
   void CopyVoicingAndHarmony(const PhraseInstance& other);
   void CutAt(int32_t end);
+  void MarkTrack();
 };

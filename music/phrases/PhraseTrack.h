@@ -15,4 +15,7 @@ class PhraseTrack {
   virtual PhraseInstance* PhraseAt(int32_t index) const = 0;
   // Sorts the phrases by position when flagged and drops invalid ones.
   virtual void RemoveInvalidPhrases() = 0;
+  // Marks the whole track dirty (and every other track of its composition),
+  // asking for regeneration when told to.
+  virtual void InvalidateAll(PhraseInstance* instance, bool regenerate) = 0;
 };

@@ -35,8 +35,10 @@ class FakeTrack : public PhraseTrack {
   int32_t CountPhrases() const override { return int32_t(phrases.size()); }
   PhraseInstance* PhraseAt(int32_t i) const override { return phrases[size_t(i)]; }
   void RemoveInvalidPhrases() override { tidied++; }
+  void InvalidateAll(PhraseInstance*, bool regenerate) override { marked += regenerate ? 1 : 0; }
   std::vector<PhraseInstance*> phrases;
   int tidied = 0;
+  int marked = 0;
 };
 
 class PhraseInstanceTest : public ::testing::Test {

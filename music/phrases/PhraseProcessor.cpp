@@ -7,6 +7,8 @@
 #include "framework/support/Random.h"
 #include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PercussionLane.h"
+#include "music/phrases/PhraseDef.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 
 PhraseProcessor::PhraseProcessor() {
@@ -90,6 +92,8 @@ void PhraseProcessor::EnsureParamSeeds(int32_t i) {
 
 void PhraseProcessor::ReseedParams() {
   for (int32_t i = 0; i < params.CountItems(); i++) ReseedParam(i);
+  for (auto& instance : instances) instance->phrase_def.Reseed(true, true, false);
+  for (auto& input : inputs) input->Reseed(true, true, false);
   if (lanes) {
     for (int32_t i = 0; i < lanes->CountItems(); i++) {
       PercussionLane* lane = lanes->ItemAt(i);

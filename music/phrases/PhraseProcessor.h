@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/support/PString.h"
 #include "framework/support/TObjectArray.h"
@@ -10,6 +11,7 @@
 class HarmonyContext;
 class MelodyEngine;
 class PercussionLaneList;
+class PhraseDef;
 class PhraseInstance;
 class PhraseNoteList;
 class ProcessorSource;
@@ -130,6 +132,12 @@ class PhraseProcessor {
   int32_t cache_keys[4] = {-1, -1, -1, -1};
   std::unique_ptr<PercussionLaneList> lanes;
   std::unique_ptr<MelodyEngine> melody_engine;
+  // Input phrases and the instances built from them (kind kKindHasInputs);
+  // has_inputs tells an empty list from none.
+  bool has_inputs = false;
+  std::vector<std::unique_ptr<PhraseDef>> inputs;
+  std::vector<std::unique_ptr<PhraseInstance>> instances;
+  std::unique_ptr<PhraseDef> phrase_def;
 
  private:
   friend class ProcessorRecordReader;

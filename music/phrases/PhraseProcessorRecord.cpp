@@ -7,6 +7,8 @@
 #include "framework/support/FourCC.h"
 #include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PercussionLane.h"
+#include "music/phrases/PhraseDef.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/ProcessorSource.h"
@@ -31,6 +33,8 @@ constexpr int32_t kMaxLaneCountByte = 127;
 constexpr int32_t kMinStoredParam = 1 + 8;
 constexpr int32_t kMinStoredLane = 22 + 4 + 1 + 1;
 constexpr int32_t kMinLegacyPoint = 8;
+constexpr int32_t kMinStoredDefinition = 16;
+constexpr int32_t kMinStoredInstance = 100;
 // Legacy parameter state bits.
 constexpr int32_t kLegacyFollowsCurve = 0x2;
 constexpr int32_t kLegacySecondMode = 0x4;
@@ -70,6 +74,17 @@ const char* RenamedKey(const PString& processor, const char* key, bool* swap_val
   if (processor == kSimpleDivisions) return "division";
   return key;
 }
+
+// Descriptors nest through lanes, input phrases and embedded definitions,
+// whose readers know nothing of each other: the depth is counted per thread.
+thread_local int32_t t_nesting = 0;
+
+class NestingGuard {
+ public:
+  NestingGuard() { t_nesting++; }
+  ~NestingGuard() { t_nesting--; }
+  bool TooDeep() const { return t_nesting > PhraseProcessor::kMaxNesting; }
+};
 
 }  // namespace
 
@@ -127,6 +142,14 @@ void PhraseProcessor::CopyFrom(const PhraseProcessor& other) {
   }
   melody_engine.reset();
   if (other.melody_engine) melody_engine = std::make_unique<MelodyEngine>(*other.melody_engine);
+  inputs.clear();
+  instances.clear();
+  has_inputs = other.has_inputs;
+  for (const auto& input : other.inputs) inputs.push_back(std::make_unique<PhraseDef>(*input));
+  for (const auto& instance : other.instances)
+    instances.push_back(PhraseInstance::CloneFrom(*instance, false));
+  phrase_def.reset();
+  if (other.phrase_def) phrase_def = std::make_unique<PhraseDef>(*other.phrase_def);
 }
 
 void PhraseProcessor::Run(PhraseInstance* instance, HarmonyContext* context) {
@@ -156,14 +179,21 @@ void PhraseProcessor::Write(PBuffer& buffer) const {
   buffer.WriteUInt64(cache_state[1]);
   for (int32_t key : cache_keys) buffer.WriteInt32(key);
   buffer.WriteInt32(transpose);
-  // Input phrases are not kept by this descriptor yet: always none.
-  buffer.WriteInt32(0);
+  const int32_t input_count =
+      has_inputs && (kind_flags & kKindHasInputs) != 0 ? int32_t(inputs.size()) : 0;
+  buffer.WriteInt32(input_count);
+  if (input_count > 0) {
+    for (const auto& input : inputs) input->Write(buffer);
+    buffer.WriteInt32(int32_t(instances.size()));
+    for (const auto& instance : instances) instance->Write(buffer);
+  }
   const int32_t lane_count = lanes ? lanes->CountItems() : 0;
   // A lane list is only written when it has lanes, so the reader's
   // presence byte always matches what follows.
   buffer.WriteUInt8(uint8_t(lane_count < kMaxLaneCountByte ? lane_count : kMaxLaneCountByte));
   if (lane_count > 0) WritePercussionLanes(buffer);
-  buffer.WriteUInt8(0);
+  buffer.WriteUInt8(phrase_def ? 1 : 0);
+  if (phrase_def) phrase_def->Write(buffer);
   buffer.WriteUInt8(melody_engine ? 1 : 0);
   if (melody_engine) melody_engine->WriteSettings(buffer);
   buffer.WriteInt16(0);
@@ -206,7 +236,8 @@ status_t PhraseProcessor::ReadLegacy(PBuffer& buffer) {
 status_t ProcessorRecordReader::Descriptor(PhraseProcessor& target, PBuffer& buffer,
                                            int32_t depth) {
   const int32_t start = buffer.Position();
-  if (depth >= PhraseProcessor::kMaxNesting || buffer.Remaining() < 5) return kError;
+  const NestingGuard nesting;
+  if (nesting.TooDeep() || buffer.Remaining() < 5) return kError;
   const int32_t tag = buffer.ReadInt32();
   const uint8_t version = buffer.ReadUInt8();
   if ((tag != kDescriptorTag && tag != kDescriptorAltTag) || version != kDescriptorVersion) {
@@ -251,13 +282,32 @@ status_t ProcessorRecordReader::Descriptor(PhraseProcessor& target, PBuffer& buf
   p.cache_state[1] = buffer.ReadUInt64();
   for (int32_t& key : p.cache_keys) key = buffer.ReadInt32();
   p.transpose = buffer.ReadInt32();
-  // Embedded phrase definitions come with the phrase records; until then
-  // a record that holds some is refused rather than misread.
-  if (buffer.ReadInt32() > 0) return fail();
+  p.has_inputs = false;
+  p.inputs.clear();
+  p.instances.clear();
+  const int32_t input_count = BoundedCount(buffer.ReadInt32(), buffer, kMinStoredDefinition);
+  if (input_count > 0) {
+    p.has_inputs = true;
+    for (int32_t i = 0; i < input_count; i++) {
+      auto input = std::make_unique<PhraseDef>();
+      if (input->Read(buffer) != kOk) return fail();
+      p.inputs.push_back(std::move(input));
+    }
+    const int32_t instance_count = BoundedCount(buffer.ReadInt32(), buffer, kMinStoredInstance);
+    for (int32_t i = 0; i < instance_count; i++) {
+      auto instance = std::make_unique<PhraseInstance>();
+      if (instance->Read(buffer) != kOk) return fail();
+      p.instances.push_back(std::move(instance));
+    }
+  }
   if (buffer.ReadInt8() > 0) {
     if (Lanes(p, buffer, depth + 1) != kOk) return fail();
   }
-  if (buffer.ReadInt8() > 0) return fail();
+  if (buffer.ReadInt8() > 0) {
+    auto def = std::make_unique<PhraseDef>();
+    if (def->Read(buffer) != kOk) return fail();
+    p.phrase_def = std::move(def);
+  }
   if (buffer.ReadInt8() > 0) {
     if (!p.melody_engine) p.melody_engine = std::make_unique<MelodyEngine>();
     if (p.melody_engine->ReadSettings(buffer) != kOk) return fail();
@@ -269,7 +319,8 @@ status_t ProcessorRecordReader::Descriptor(PhraseProcessor& target, PBuffer& buf
 
 status_t ProcessorRecordReader::Lanes(PhraseProcessor& p, PBuffer& buffer, int32_t depth) {
   const int32_t start = buffer.Position();
-  if (depth >= PhraseProcessor::kMaxNesting || buffer.ReadInt32() != kLanesTag ||
+  const NestingGuard nesting;
+  if (nesting.TooDeep() || buffer.ReadInt32() != kLanesTag ||
       buffer.ReadInt32() != kLanesVersion) {
     buffer.SetPosition(start);
     return kError;
@@ -302,7 +353,8 @@ status_t ProcessorRecordReader::Lanes(PhraseProcessor& p, PBuffer& buffer, int32
 
 status_t ProcessorRecordReader::Legacy(PhraseProcessor& target, PBuffer& outer, int32_t depth) {
   const int32_t start = AlignUp4(outer.Position());
-  if (depth >= PhraseProcessor::kMaxNesting || start >= outer.Capacity()) return kError;
+  const NestingGuard nesting;
+  if (nesting.TooDeep() || start >= outer.Capacity()) return kError;
   const int32_t left = outer.Capacity() - start;
   if (left < kLegacyHeader) return kError;
   int32_t size = 0;
@@ -350,17 +402,30 @@ status_t ProcessorRecordReader::Legacy(PhraseProcessor& target, PBuffer& outer, 
       p.transpose = chunk.ReadInt32();
       for (int32_t k = 0; k < 3; k++) chunk.ReadInt32();
     }
+    p.has_inputs = false;
+    p.inputs.clear();
+    p.instances.clear();
     if (p.kind_flags & PhraseProcessor::kKindHasInputs) {
-      // Stored input phrases come with the phrase records; refused until then.
-      const int32_t at = AlignUp4(chunk.Position());
-      if (TagIs(chunk, at + 4, "pdef") || TagIs(chunk, at + 4, "phrs")) return kError;
-      chunk.SetPosition(std::min(chunk.Position() + 2 * kLegacyHeader, chunk.Capacity()));
+      p.has_inputs = true;
+      while (TagIs(chunk, AlignUp4(chunk.Position()) + 4, "pdef")) {
+        auto input = std::make_unique<PhraseDef>();
+        if (input->ReadLegacy(chunk) != kOk) return kError;
+        p.inputs.push_back(std::move(input));
+      }
+      chunk.SetPosition(std::min(chunk.Position() + kLegacyHeader, chunk.Capacity()));
+      // Older placed-phrase chunks have no reader: refused, not misread.
+      if (TagIs(chunk, AlignUp4(chunk.Position()) + 4, "phrs")) return kError;
+      chunk.SetPosition(std::min(chunk.Position() + kLegacyHeader, chunk.Capacity()));
     }
   }
   if (version >= 6 && chunk.ReadInt32() > 0) {
     if (Lanes(p, chunk, depth + 1) != kOk) return kError;
   }
-  if (version >= 7 && chunk.ReadInt32() > 0) return kError;
+  if (version >= 7 && chunk.ReadInt32() > 0) {
+    auto def = std::make_unique<PhraseDef>();
+    if (def->Read(chunk) != kOk) return kError;
+    p.phrase_def = std::move(def);
+  }
   if (version >= 8 && chunk.ReadInt32() > 0) {
     if (!p.melody_engine) p.melody_engine = std::make_unique<MelodyEngine>();
     if (p.melody_engine->ReadSettings(chunk) != kOk) return kError;

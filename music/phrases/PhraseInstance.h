@@ -95,7 +95,7 @@ class PhraseInstance {
   void RemoveVariationNamed(const PString& name, int32_t index);
   void MoveVariationUp(int32_t index);
   void MoveVariationDown(int32_t index);
-  void ClearVariations() { variations.clear(); }
+  void ClearVariations();
   bool NeedsFollowingPhrase() const;
   void ApplyVariations(HarmonyContext* context);
   void ApplyLateVariations(HarmonyContext* context);
@@ -119,6 +119,13 @@ class PhraseInstance {
   void TrimHistory(int32_t limit);
   void ClearHistory();
   int32_t CountHistory() const;
+
+  // Fits the instance to its edited notes on the quarter-note grid: keeping
+  // the start (and then, with only_extend, only growing), or moving the
+  // position to the first note's quarter.
+  void TrimToNotes(bool keep_start, bool only_extend);
+  // Cuts the definition's notes to the instance; true when anything changed.
+  bool ClipDefinitionNotes();
   int32_t HistoryIndex() const;
   // Record 'hist'. Neither takes the mutex for the whole record: the owner
   // must not write while another thread changes the history.

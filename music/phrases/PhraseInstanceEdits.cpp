@@ -77,6 +77,10 @@ void PhraseInstance::MoveVariationDown(int32_t index) {
     std::swap(variations[size_t(index)], variations[size_t(index + 1)]);
 }
 
+void PhraseInstance::ClearVariations() {
+  variations.clear();
+}
+
 bool PhraseInstance::NeedsFollowingPhrase() const {
   return std::any_of(variations.begin(), variations.end(), [](const auto& v) {
     return (v->kind_flags & PhraseProcessor::kKindNeedsNextPhrase) != 0;

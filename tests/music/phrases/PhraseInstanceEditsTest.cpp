@@ -235,3 +235,53 @@ TEST(PhraseInstanceEdits, CloneDuringHistoryEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PhraseInstanceTrim, TrimToNotes) {
+  struct Case {
+    bool keep_start;
+    bool only_extend;
+    int32_t list_length;
+    std::string spans;
+    int32_t length;
+    int32_t pos;
+  } cases[] = {
+      {false, false, 1024, "44+300 344+300", 768, 1256},
+      {true, false, 1024, "300+300 600+300", 1024, 1000},
+      {true, true, 1024, "300+300 600+300", 1024, 1000},
+      {true, true, 700, "300+300 600+300", 700, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.keep_start << c.only_extend << c.list_length);
+    PhraseInstance p;
+    p.pos = 1000;
+    p.cached_len = 5;
+    p.edited_notes = List(c.list_length, {Note(300, 300), Note(600, 300)});
+    p.TrimToNotes(c.keep_start, c.only_extend);
+    EXPECT_EQ(phrase_testing::Spans(p.edited_notes), c.spans);
+    EXPECT_EQ(p.len, c.length);
+    EXPECT_EQ(p.phrase_def.length, c.length);
+    EXPECT_EQ(p.pos, c.pos);
+    EXPECT_EQ(p.cached_len, 0);
+  }
+  PhraseInstance empty;
+  empty.len = 77;
+  empty.TrimToNotes(false, false);
+  EXPECT_EQ(empty.len, 77);
+}
+
+TEST(PhraseInstanceTrim, ClipDefinitionNotes) {
+  PhraseInstance p;
+  p.phrase_def.length = 1000;
+  p.phrase_def.notes = List(1000, {Note(-50, 40), Note(-50, 100), Note(900, 200), Note(1000, 5)});
+  EXPECT_TRUE(p.ClipDefinitionNotes());
+  EXPECT_EQ(phrase_testing::Spans(p.phrase_def.notes), "0+50 900+100");
+  EXPECT_EQ(p.len, 1000);
+  EXPECT_FALSE(p.ClipDefinitionNotes());
+  p.phrase_def.flags = PhraseDef::kGenerated;
+  p.phrase_def.notes.AppendEvent(Note(2000, 5));
+  EXPECT_FALSE(p.ClipDefinitionNotes());
+}
+
+}  // namespace

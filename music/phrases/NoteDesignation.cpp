@@ -9,15 +9,13 @@
 
 namespace {
 
-const char* const kNumerals[] = {"I",    "II",    "III",  "IV",  "V",    "VI",
-                                 "VII",  "VIII",  "IX",   "X",   "XI",   "XII",
-                                 "XIII", "XIV",   "XV",   "XVI", "XVII", "XVIII",
-                                 "XIX",  "XX",    "XXI",  "XXII", "XXIII", "XXIV"};
+const char* const kNumerals[] = {"I",    "II",    "III", "IV",  "V",    "VI",   "VII",   "VIII",
+                                 "IX",   "X",     "XI",  "XII", "XIII", "XIV",  "XV",    "XVI",
+                                 "XVII", "XVIII", "XIX", "XX",  "XXI",  "XXII", "XXIII", "XXIV"};
 constexpr int32_t kNumeralCount = int32_t(std::size(kNumerals));
 constexpr int32_t kChordTones = 12;
 constexpr int32_t kNumeralIndexLimit = 12;  // FormatDesignationIndex's numerals
 constexpr int32_t kStepNumeralLimit = 23;
-constexpr int32_t kNameCapacity = 32;
 
 const char* Numeral(int32_t k) {
   return kNumerals[k < 0 ? 0 : (k >= kNumeralCount ? kNumeralCount - 1 : k)];
@@ -61,7 +59,8 @@ PString FormatNoteDesignation(const PhraseNoteEvent& note, const Scale& scale) {
   const int32_t steps = note.steps;
   if (steps != 0) {
     if (steps >= -kStepNumeralLimit && steps <= kStepNumeralLimit) {
-      snprintf(text, sizeof text, steps > 0 ? "+%s" : "-%s", Numeral((steps > 0 ? steps : -steps) - 1));
+      snprintf(text, sizeof text, steps > 0 ? "+%s" : "-%s",
+               Numeral((steps > 0 ? steps : -steps) - 1));
     } else {
       snprintf(text, sizeof text, "%+d Steps", steps);
     }

@@ -4,7 +4,7 @@
 
 #include "framework/support/PString.h"
 
-class PhraseNoteEvent;
+struct PhraseNoteEvent;
 class Scale;
 
 // How a phrase note's pitch is chosen, as the editors show it: "#3" for the

@@ -1,8 +1,9 @@
 #include "music/phrases/PhraseDef.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
@@ -366,8 +367,8 @@ status_t PhraseDef::ReadGenerated(PBuffer& b) {
       if (!rhythm_processor) rhythm_processor = std::make_unique<PhraseProcessor>();
       if (rhythm_processor->Read(b) != kOk) return kError;
       if (rhythm_stored == "Simple Intervals") {
-        const int32_t v = std::clamp(int32_t(rhythm_processor->GetParamConstant(0)), 0,
-                                     kIntervalChoices - 1);
+        const int32_t v =
+            std::clamp(int32_t(rhythm_processor->GetParamConstant(0)), 0, kIntervalChoices - 1);
         rhythm_processor->SetParamValue(0, kIntervalToDivision[v]);
       }
     } else if (rhythm_notes.ReadRecord(b) != kOk) {

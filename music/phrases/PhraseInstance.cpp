@@ -100,7 +100,8 @@ std::unique_ptr<PhraseInstance> PhraseInstance::CloneFrom(const PhraseInstance& 
   if (with_history) {
     std::lock_guard<std::mutex> lock(other.history_mutex);
     copy->history_index = other.history_index;
-    for (const auto& entry : other.history) copy->history.push_back(std::make_unique<PhraseDef>(*entry));
+    for (const auto& entry : other.history)
+      copy->history.push_back(std::make_unique<PhraseDef>(*entry));
   } else {
     copy->history_index = other.history_index;
   }
@@ -126,7 +127,8 @@ void PhraseInstance::CopyFrom(const PhraseInstance& other) {
     history = std::move(entries);
   }
   variations.clear();
-  for (const auto& v : other.variations) variations.push_back(std::make_unique<PhraseProcessor>(*v));
+  for (const auto& v : other.variations)
+    variations.push_back(std::make_unique<PhraseProcessor>(*v));
   CopyVoicingAndHarmony(other);
 }
 
@@ -147,10 +149,10 @@ void PhraseInstance::Write(PBuffer& b) const {
   for (int32_t v : {pos, len, resized_len, kind, transpose, transpose_mode, id,
                     ghost_of != nullptr ? ghost_of->id : 0})
     b.WriteInt32(v);
-  for (int32_t v : {ks_aux_a, ks_aux_b, key_switch_aux, key_switch, designation_mode, fit_mode,
-                    fit_transpose, mute, trim_start, note_offset, scale_snap,
-                    ghost_follows_definition, resize_first, voicing_kind, voicing_source,
-                    voicing_text_mode})
+  for (int32_t v :
+       {ks_aux_a, ks_aux_b, key_switch_aux, key_switch, designation_mode, fit_mode, fit_transpose,
+        mute, trim_start, note_offset, scale_snap, ghost_follows_definition, resize_first,
+        voicing_kind, voicing_source, voicing_text_mode})
     b.WriteInt32(v);
   b.WriteString(voicing_text);
   b.WriteInt32(own_chord);
@@ -172,15 +174,14 @@ status_t PhraseInstance::Read(PBuffer& b) {
   if (b.Remaining() <= 0 || b.ReadInt32() != kInstanceTag || b.Remaining() <= 0 ||
       b.ReadUInt8() != kInstanceVersion)
     return kError;
-  int32_t* head[] = {&pos, &len, &resized_len, &kind, &transpose, &transpose_mode, &id,
-                     &ghost_of_id};
+  int32_t* head[] = {&pos, &len,        &resized_len, &kind, &transpose, &transpose_mode,
+                     &id,  &ghost_of_id};
   for (int32_t* v : head) *v = b.ReadInt32();
-  int32_t* settings[] = {&ks_aux_a,      &ks_aux_b,     &key_switch_aux,
-                         &key_switch,    &designation_mode, &fit_mode,
-                         &fit_transpose, &mute,         &trim_start,
-                         &note_offset,   &scale_snap,   &ghost_follows_definition,
-                         &resize_first,  &voicing_kind, &voicing_source,
-                         &voicing_text_mode};
+  int32_t* settings[] = {
+      &ks_aux_a,         &ks_aux_b,     &key_switch_aux, &key_switch,
+      &designation_mode, &fit_mode,     &fit_transpose,  &mute,
+      &trim_start,       &note_offset,  &scale_snap,     &ghost_follows_definition,
+      &resize_first,     &voicing_kind, &voicing_source, &voicing_text_mode};
   for (int32_t* v : settings) *v = b.ReadInt32();
   if (resized_len == len) resized_len = 0;
   transpose = std::clamp(transpose, -kMaxTranspose, kMaxTranspose);
@@ -198,7 +199,8 @@ status_t PhraseInstance::Read(PBuffer& b) {
     const ProcessorSource* source = VariationSource();
     for (int32_t i = 0; i < n; i++) {
       const PString name = PeekDescriptorName(b);
-      std::unique_ptr<PhraseProcessor> v = source != nullptr ? source->Create(name.Text()) : nullptr;
+      std::unique_ptr<PhraseProcessor> v =
+          source != nullptr ? source->Create(name.Text()) : nullptr;
       if (!v || v->Read(b) != kOk) return kError;
       variations.push_back(std::move(v));
     }

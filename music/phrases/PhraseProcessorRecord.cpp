@@ -1,7 +1,8 @@
 // Copying, running and storing generator and variation descriptors.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
@@ -92,9 +93,9 @@ class NestingGuard {
 // as it was, and counts nesting so a chain of records cannot run deep.
 class ProcessorRecordReader {
  public:
-  static status_t Descriptor(PhraseProcessor& p, PBuffer& buffer, int32_t depth);
-  static status_t Lanes(PhraseProcessor& p, PBuffer& buffer, int32_t depth);
-  static status_t Legacy(PhraseProcessor& p, PBuffer& buffer, int32_t depth);
+  static status_t Descriptor(PhraseProcessor& p, PBuffer& buffer);
+  static status_t Lanes(PhraseProcessor& p, PBuffer& buffer);
+  static status_t Legacy(PhraseProcessor& p, PBuffer& buffer);
 
  private:
   static status_t LegacyParameter(PhraseProcessor& p, PBuffer& chunk, int32_t version);
@@ -222,19 +223,18 @@ void PhraseProcessor::WritePercussionLanes(PBuffer& buffer) const {
 }
 
 status_t PhraseProcessor::Read(PBuffer& buffer) {
-  return ProcessorRecordReader::Descriptor(*this, buffer, 0);
+  return ProcessorRecordReader::Descriptor(*this, buffer);
 }
 
 status_t PhraseProcessor::ReadPercussionLanes(PBuffer& buffer) {
-  return ProcessorRecordReader::Lanes(*this, buffer, 0);
+  return ProcessorRecordReader::Lanes(*this, buffer);
 }
 
 status_t PhraseProcessor::ReadLegacy(PBuffer& buffer) {
-  return ProcessorRecordReader::Legacy(*this, buffer, 0);
+  return ProcessorRecordReader::Legacy(*this, buffer);
 }
 
-status_t ProcessorRecordReader::Descriptor(PhraseProcessor& target, PBuffer& buffer,
-                                           int32_t depth) {
+status_t ProcessorRecordReader::Descriptor(PhraseProcessor& target, PBuffer& buffer) {
   const int32_t start = buffer.Position();
   const NestingGuard nesting;
   if (nesting.TooDeep() || buffer.Remaining() < 5) return kError;
@@ -301,7 +301,7 @@ status_t ProcessorRecordReader::Descriptor(PhraseProcessor& target, PBuffer& buf
     }
   }
   if (buffer.ReadInt8() > 0) {
-    if (Lanes(p, buffer, depth + 1) != kOk) return fail();
+    if (Lanes(p, buffer) != kOk) return fail();
   }
   if (buffer.ReadInt8() > 0) {
     auto def = std::make_unique<PhraseDef>();
@@ -317,11 +317,10 @@ status_t ProcessorRecordReader::Descriptor(PhraseProcessor& target, PBuffer& buf
   return kOk;
 }
 
-status_t ProcessorRecordReader::Lanes(PhraseProcessor& p, PBuffer& buffer, int32_t depth) {
+status_t ProcessorRecordReader::Lanes(PhraseProcessor& p, PBuffer& buffer) {
   const int32_t start = buffer.Position();
   const NestingGuard nesting;
-  if (nesting.TooDeep() || buffer.ReadInt32() != kLanesTag ||
-      buffer.ReadInt32() != kLanesVersion) {
+  if (nesting.TooDeep() || buffer.ReadInt32() != kLanesTag || buffer.ReadInt32() != kLanesVersion) {
     buffer.SetPosition(start);
     return kError;
   }
@@ -340,7 +339,7 @@ status_t ProcessorRecordReader::Lanes(PhraseProcessor& p, PBuffer& buffer, int32
     if (strcasecmp(rhythm_name.Text(), kManualEditing) == 0) rhythm_name = kManualEditing;
     if (generators != nullptr) lane->rhythm = generators->Create(rhythm_name.Text());
     if (!lane->rhythm) lane->rhythm = std::make_unique<PhraseProcessor>();
-    if (Descriptor(*lane->rhythm, buffer, depth + 1) != kOk) {
+    if (Descriptor(*lane->rhythm, buffer) != kOk) {
       buffer.SetPosition(start);
       return kError;
     }
@@ -351,7 +350,7 @@ status_t ProcessorRecordReader::Lanes(PhraseProcessor& p, PBuffer& buffer, int32
   return kOk;
 }
 
-status_t ProcessorRecordReader::Legacy(PhraseProcessor& target, PBuffer& outer, int32_t depth) {
+status_t ProcessorRecordReader::Legacy(PhraseProcessor& target, PBuffer& outer) {
   const int32_t start = AlignUp4(outer.Position());
   const NestingGuard nesting;
   if (nesting.TooDeep() || start >= outer.Capacity()) return kError;
@@ -419,7 +418,7 @@ status_t ProcessorRecordReader::Legacy(PhraseProcessor& target, PBuffer& outer, 
     }
   }
   if (version >= 6 && chunk.ReadInt32() > 0) {
-    if (Lanes(p, chunk, depth + 1) != kOk) return kError;
+    if (Lanes(p, chunk) != kOk) return kError;
   }
   if (version >= 7 && chunk.ReadInt32() > 0) {
     auto def = std::make_unique<PhraseDef>();
@@ -457,9 +456,9 @@ status_t ProcessorRecordReader::LegacyParameter(PhraseProcessor& p, PBuffer& ent
   } else {
     param.flags |= ProcessorParam::kConstant;
   }
-  const bool second = (state & kLegacySecondMode) != 0 &&
-                      (param.caps & (ProcessorParam::kMayBeConstant |
-                                     ProcessorParam::kMayUseSecondMode)) != 0;
+  const bool second =
+      (state & kLegacySecondMode) != 0 &&
+      (param.caps & (ProcessorParam::kMayBeConstant | ProcessorParam::kMayUseSecondMode)) != 0;
   if (second) {
     param.flags |= ProcessorParam::kSecondMode;
   } else {

@@ -49,8 +49,7 @@ void Invert(int32_t a, int32_t count, int16_t notes[], bool strict) {
 
 void TransposeVoicing(int32_t mode, int32_t amount, int32_t count, int16_t notes[],
                       bool guitar_track) {
-  if (count <= 0 || notes == nullptr || amount == 0 || mode == kVoicingNoTranspose ||
-      guitar_track)
+  if (count <= 0 || notes == nullptr || amount == 0 || mode == kVoicingNoTranspose || guitar_track)
     return;
   const int32_t a = std::clamp(amount, -kVoicingMaxAmount, kVoicingMaxAmount);
   if (mode == kVoicingOctaves) {

@@ -290,8 +290,8 @@ TEST_F(PhraseDefTest, LegacyChunks) {
   } tempos[] = {{100, 100.0f}, {float_bits, 100.0f}, {20, 20.0f}, {601, 0.0f}};
   for (const Tempo& t : tempos) {
     SCOPED_TRACE(t.stored);
-    const Bytes b =
-        LegacyChunk(3, {Bytes().Text("Loop").Text("").I32(1024).I32(0).I32(t.stored).Text("a.wav")});
+    const Bytes b = LegacyChunk(
+        3, {Bytes().Text("Loop").Text("").I32(1024).I32(0).I32(t.stored).Text("a.wav")});
     PhraseDef d;
     PBuffer in = b.View();
     ASSERT_EQ(d.ReadLegacy(in), kOk);
@@ -314,8 +314,8 @@ TEST_F(PhraseDefTest, LegacyChunks) {
 }
 
 TEST_F(PhraseDefTest, LegacyChunkSizesAreChecked) {
-  const Bytes good = LegacyChunk(1, {Bytes().Text("A").Text("").I32(96).I32(0).I32(1),
-                                     LegacyNote(1, 0, 0, 1)});
+  const Bytes good =
+      LegacyChunk(1, {Bytes().Text("A").Text("").I32(96).I32(0).I32(1), LegacyNote(1, 0, 0, 1)});
   for (int32_t size : {0, 11, -4, good.Size() + 4, 0x7FFFFFFF}) {
     SCOPED_TRACE(size);
     Bytes b = good;

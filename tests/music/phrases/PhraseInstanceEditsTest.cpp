@@ -51,8 +51,8 @@ TEST(PhraseInstanceEdits, Transposition) {
     int32_t mode;
     int32_t want_amount;
     int32_t want_mode;
-  } cases[] = {{128, -1, 5, 2},       {-12, 3, -12, 3},     {100000, 1, 5, 1},
-               {-100000, -1, -127, 2}, {127, 0, 127, 0},     {129, -1, 5, 2}};
+  } cases[] = {{128, -1, 5, 2},        {-12, 3, -12, 3}, {100000, 1, 5, 1},
+               {-100000, -1, -127, 2}, {127, 0, 127, 0}, {129, -1, 5, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.amount);
     MarkingTrack track;
@@ -121,8 +121,8 @@ TEST(PhraseInstanceEdits, NoteLevels) {
   struct Case {
     uint8_t level;
     float expression;
-  } cases[] = {{255, 1.0f}, {254, 0.8f}, {253, 0.6f}, {127, 1.0f}, {0, 0.0f}, {200, 0.0f},
-               {64, 64.0f / 127.0f}};
+  } cases[] = {{255, 1.0f}, {254, 0.8f}, {253, 0.6f},         {127, 1.0f},
+               {0, 0.0f},   {200, 0.0f}, {64, 64.0f / 127.0f}};
   PhraseInstance p;
   for (const Case& c : cases) {
     PhraseNoteEvent e = Note(0, 10);

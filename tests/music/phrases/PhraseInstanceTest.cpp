@@ -174,8 +174,11 @@ TEST_F(PhraseInstanceTest, EffectiveLengths) {
     int32_t len;
     int32_t resized;
     int32_t expected;
-  } cases[] = {{4, 1024, 2048, 1024}, {1, 1024, 2048, 2048}, {0, 1024, 2048, 1024},
-               {2, 1024, 0, 1024},     {3, 512, 768, 768}};
+  } cases[] = {{4, 1024, 2048, 1024},
+               {1, 1024, 2048, 2048},
+               {0, 1024, 2048, 1024},
+               {2, 1024, 0, 1024},
+               {3, 512, 768, 768}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     PhraseInstance source;
@@ -248,15 +251,29 @@ TEST_F(PhraseInstanceTest, ApplyResizeKinds) {
     std::string expected;
   } cases[] = {
       {"stretch", 1, 0, 1024, 1536, {Note(512, 256)}, Spans(List(0, {Note(768, 384)}))},
-      {"repeat", 2, 0, 1024, 2560, {Note(256, 512), Note(768, 512)},
+      {"repeat",
+       2,
+       0,
+       1024,
+       2560,
+       {Note(256, 512), Note(768, 512)},
        Spans(List(0, {Note(256, 512), Note(768, 512), Note(1280, 512), Note(1792, 512),
                       Note(2304, 256)}))},
-      {"repeat shorter", 2, 0, 1024, 512, {Note(256, 512), Note(768, 100)},
+      {"repeat shorter",
+       2,
+       0,
+       1024,
+       512,
+       {Note(256, 512), Note(768, 100)},
        Spans(List(0, {Note(256, 256)}))},
-      {"extend", 3, 0, 1024, 2048, {Note(0, 100), Note(900, 110)},
+      {"extend",
+       3,
+       0,
+       1024,
+       2048,
+       {Note(0, 100), Note(900, 110)},
        Spans(List(0, {Note(0, 100), Note(900, 1148)}))},
-      {"stretch without span", 1, 512, 256, 1024, {Note(0, 100)},
-       Spans(List(0, {Note(0, 100)}))},
+      {"stretch without span", 1, 512, 256, 1024, {Note(0, 100)}, Spans(List(0, {Note(0, 100)}))},
       {"stretch of nothing", 1, 0, 0, 1024, {Note(0, 100)}, Spans(List(0, {Note(0, 100)}))},
   };
   for (const Case& c : cases) {

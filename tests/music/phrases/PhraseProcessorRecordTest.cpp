@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "PhraseTesting.h"
 #include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PercussionLane.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
-#include "PhraseTesting.h"
 #include "music/phrases/ProcessorSource.h"
 #include "music/phrases/RecordBytes.h"
 
@@ -58,7 +58,8 @@ std::string Written(const PhraseProcessor& p) {
 
 // The tail of a 'ctrl' record from the cache words on, with no extras.
 Bytes EmptyTail() {
-  return Bytes().U64(1).U64(1).I32(-1).I32(-1).I32(-1).I32(-1).I32(0).I32(0).I8(0).I8(0).I8(0).I16(0);
+  return Bytes().U64(1).U64(1).I32(-1).I32(-1).I32(-1).I32(-1).I32(0).I32(0).I8(0).I8(0).I8(0).I16(
+      0);
 }
 
 Bytes Descriptor(const char* name, int32_t kind) {
@@ -270,8 +271,8 @@ TEST(PhraseProcessorRecord, RefusedRecordsChangeNothing) {
     deep.U64(1).U64(1).I32(-1).I32(-1).I32(-1).I32(-1).I32(0).I32(0).I8(1);
     deep.Tag("PrcG").I32(1).I32(1).I32(0).I32(0).I32(0).I32(36).I32(0).I16(0);
   }
-  Bytes with_inputs = Descriptor("X", 0).I32(0).U64(1).U64(1).I32(0).I32(0).I32(0).I32(0)
-                          .I32(0).I32(1);
+  Bytes with_inputs =
+      Descriptor("X", 0).I32(0).U64(1).U64(1).I32(0).I32(0).I32(0).I32(0).I32(0).I32(1);
   for (int i = 0; i < 24; i++) with_inputs.I8(0x5A);  // not a phrase definition
   Bytes wrong_version = Descriptor("X", 0).I32(0).Append(EmptyTail());
   wrong_version.data[4] = 2;
@@ -281,8 +282,11 @@ TEST(PhraseProcessorRecord, RefusedRecordsChangeNothing) {
   struct Case {
     const char* what;
     const Bytes* bytes;
-  } cases[] = {{"deep nesting", &deep},  {"inputs", &with_inputs}, {"version", &wrong_version},
-               {"tag", &wrong_tag},      {"parameter", &bad_param}};
+  } cases[] = {{"deep nesting", &deep},
+               {"inputs", &with_inputs},
+               {"version", &wrong_version},
+               {"tag", &wrong_tag},
+               {"parameter", &bad_param}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PhraseProcessor p;
@@ -416,10 +420,10 @@ Bytes LegacyDescriptor(int32_t version, const char* name, std::initializer_list<
 TEST(PhraseProcessorRecord, LegacyChunksFillParameters) {
   for (int32_t version : {1, 3, 4, 5, 8}) {
     SCOPED_TRACE(version);
-    const Bytes b = LegacyDescriptor(
-        version, "ignored",
-        {Cont("interval", 0, -1, 42, {{0.75f, 96}}, version),
-         Cont("unknown", 0, 9, 1, {}, version), Cont("", 0x2, 6, 7, {}, version)});
+    const Bytes b =
+        LegacyDescriptor(version, "ignored",
+                         {Cont("interval", 0, -1, 42, {{0.75f, 96}}, version),
+                          Cont("unknown", 0, 9, 1, {}, version), Cont("", 0x2, 6, 7, {}, version)});
     PhraseProcessor p;
     DescribeRhythm(&p);
     p.AddParam()->key = "stresslevels";
@@ -459,8 +463,8 @@ TEST(PhraseProcessorRecord, LegacyBadChunksAreRefused) {
     int32_t at;  // byte offset of an int32 to overwrite
     int32_t value;
   } cases[] = {
-      {"size below header", 0, 4},        {"size past the end", 0, good.Size() + 4},
-      {"negative size", 0, -8},           {"version 0", 8, 0},
+      {"size below header", 0, 4}, {"size past the end", 0, good.Size() + 4},
+      {"negative size", 0, -8},    {"version 0", 8, 0},
       {"version 9", 8, 9},
   };
   for (const Case& c : cases) {
@@ -476,7 +480,8 @@ TEST(PhraseProcessorRecord, LegacyBadChunksAreRefused) {
   // A parameter chunk claiming more than its descriptor holds.
   Bytes inner = good;
   const int32_t huge = 4096;
-  const int32_t cont_at = int32_t(std::string(inner.data.begin(), inner.data.end()).find("cont")) - 4;
+  const int32_t cont_at =
+      int32_t(std::string(inner.data.begin(), inner.data.end()).find("cont")) - 4;
   memcpy(inner.data.data() + cont_at, &huge, 4);
   PhraseProcessor p;
   DescribeSimple(&p);

@@ -58,6 +58,9 @@ class PhraseInstance {
   // source does not know; values read before a failure stay.
   status_t Read(PBuffer& buffer);
 
+  // One debug line: identity, track, ghost source, position and lengths.
+  PString Dump();
+
   PhraseDef& GetPhraseDef() { return phrase_def; }
   void SetPhraseDef(const PhraseDef& definition);
   int32_t GetPos() const { return pos; }

@@ -1,6 +1,9 @@
 // Fitting a placed phrase to its notes.
+#include <cstdio>
+
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseTrack.h"
 
 namespace {
 constexpr int32_t kQuarter = 256;
@@ -60,4 +63,16 @@ bool PhraseInstance::ClipDefinitionNotes() {
   }
   notes.PurgeDeleted();
   return changed;
+}
+
+PString PhraseInstance::Dump() {
+  char line[256];
+  const int32_t length = GetLength();
+  snprintf(line, sizeof line,
+           "PhraseInstance[%p] : ID=%d  track=%p (id=%d)   ghostof=%p\n"
+           "   pos=0x%X  len=0x%X  resizedlen=0x%X\n",
+           static_cast<void*>(this), id, static_cast<void*>(track),
+           track != nullptr ? track->GetId() : 0, static_cast<void*>(ghost_of), uint32_t(pos),
+           uint32_t(length), uint32_t(GetEffectiveLength()));
+  return PString(line);
 }

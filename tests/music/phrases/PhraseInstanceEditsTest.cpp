@@ -271,6 +271,22 @@ TEST(PhraseInstanceTrim, TrimToNotes) {
   EXPECT_EQ(empty.len, 77);
 }
 
+TEST(PhraseInstanceTrim, DumpShowsLengths) {
+  PhraseInstance source;
+  source.len = 0x400;
+  source.kind = PhraseInstance::kResizeStretch;
+  source.resized_len = 0x600;
+  PhraseInstance ghost;
+  ghost.id = 3;
+  ghost.pos = 0x100;
+  ghost.phrase_def.length = 0x200;
+  ghost.ghost_of = &source;
+  const std::string line = ghost.Dump().Text();
+  EXPECT_NE(line.find(" : ID=3  track="), std::string::npos) << line;
+  EXPECT_NE(line.find("(id=0)"), std::string::npos) << line;
+  EXPECT_NE(line.find("   pos=0x100  len=0x200  resizedlen=0x600\n"), std::string::npos) << line;
+}
+
 TEST(PhraseInstanceTrim, ClipDefinitionNotes) {
   PhraseInstance p;
   p.phrase_def.length = 1000;

@@ -508,3 +508,49 @@ TEST(PhraseProcessorRecord, ReadVariationLegacyPeeksTheName) {
 }
 
 }  // namespace
+
+namespace {
+
+// An older version-7 descriptor chunk holding one input phrase ("pdef") and
+// an embedded definition record.
+TEST(PhraseProcessorRecord, LegacyInputsAndEmbeddedDefinition) {
+  PhraseDef embedded;
+  embedded.name = "Inside";
+  embedded.length = 512;
+  PBuffer embedded_bytes;
+  embedded.Write(embedded_bytes);
+
+  Bytes input;
+  input.I32(0).data.insert(input.data.end(), {'p', 'd', 'e', 'f'});
+  input.I32(1).Text("In").Text("").I32(256).I32(0).I32(0);
+  while (input.Size() % 4 != 0) input.I8(0);
+  const int32_t input_size = input.Size();
+  memcpy(input.data.data(), &input_size, 4);
+
+  Chunk c("ctrl");
+  c.body.I32(7).Text("x").I32(0).I32(0).I32(4).I32(0).I32(0).Text("");
+  while ((c.body.Size() + 4) % 4 != 0) c.body.I8(0);
+  c.body.I32(1).I32(1).I32(0).I32(0).I32(0);         // caches
+  c.body.I32(0).I32(0).I32(0).I32(0).I32(0);         // key 3, transpose, skipped
+  c.body.Append(input).I32(0).I32(0).I32(0).I32(0);  // two 8-byte gaps
+  c.body.I32(0).I32(1);                              // no lanes; a definition follows
+  c.body.data.insert(c.body.data.end(), embedded_bytes.Data(),
+                     embedded_bytes.Data() + embedded_bytes.Position());
+  Bytes b = c.Done();
+  const int32_t size = b.Size();
+  memcpy(b.data.data(), &size, 4);
+
+  PhraseProcessor p;
+  DescribeSimple(&p);
+  p.kind_flags |= PhraseProcessor::kKindHasInputs;
+  PBuffer in = b.View();
+  ASSERT_EQ(p.ReadLegacy(in), kOk);
+  EXPECT_EQ(in.Position(), b.Size());
+  ASSERT_EQ(p.inputs.size(), 1u);
+  EXPECT_EQ(p.inputs[0]->name, "In");
+  EXPECT_EQ(p.inputs[0]->length, 256);
+  ASSERT_TRUE(p.phrase_def);
+  EXPECT_EQ(p.phrase_def->name, "Inside");
+}
+
+}  // namespace

@@ -109,8 +109,9 @@ struct PhraseNoteEvent {
   // unchanged). Fields past the end read as 0.
   status_t ReadRecord(PBuffer& buffer);
   void Dump(PString& out, int32_t index) const;
-  // CopyDesignationText (buffer, Scale) belongs beside Dump; it formats
-  // through the phrase layer's designation formatter and arrives with it.
+  // The designation text (see NoteDesignation.h) cut to fit `capacity`
+  // bytes with its terminating zero; nothing for a null or empty buffer.
+  void CopyDesignationText(char* out, int32_t capacity, const Scale& scale) const;
 
   int32_t start = 0;
   int32_t start_offset = 0;  // nominal start = start - start_offset

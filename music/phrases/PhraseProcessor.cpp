@@ -5,6 +5,11 @@
 #include <utility>
 
 #include "framework/support/Random.h"
+#include "music/phrases/MelodyEngine.h"
+#include "music/phrases/PercussionLane.h"
+#include "music/phrases/PhraseDef.h"
+#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseNoteList.h"
 
 PhraseProcessor::PhraseProcessor() {
   params.SetGrowStep(kParamGrowStep);
@@ -87,4 +92,13 @@ void PhraseProcessor::EnsureParamSeeds(int32_t i) {
 
 void PhraseProcessor::ReseedParams() {
   for (int32_t i = 0; i < params.CountItems(); i++) ReseedParam(i);
+  for (auto& instance : instances) instance->phrase_def.Reseed(true, true, false);
+  for (auto& input : inputs) input->Reseed(true, true, false);
+  if (lanes) {
+    for (int32_t i = 0; i < lanes->CountItems(); i++) {
+      PercussionLane* lane = lanes->ItemAt(i);
+      if (!lane->locked && lane->rhythm) lane->rhythm->ReseedParams();
+    }
+  }
+  if (melody_engine) melody_engine->Reseed();
 }

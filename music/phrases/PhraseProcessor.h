@@ -1,10 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "framework/support/PString.h"
 #include "framework/support/TObjectArray.h"
 #include "music/phrases/ProcessorParam.h"
+
+class HarmonyContext;
+class MelodyEngine;
+class PercussionLaneList;
+class PhraseDef;
+class PhraseInstance;
+class PhraseNoteList;
+class ProcessorSource;
 
 // The one record that describes a generator or a variation. So far it holds
 // its parameters: describe functions add them in order, generators read
@@ -18,6 +28,31 @@ class PhraseProcessor {
   static constexpr int32_t kParamGrowStep = 16;
 
   PhraseProcessor();
+  // Deep: nothing owned is shared with the source.
+  PhraseProcessor(const PhraseProcessor& other);
+  PhraseProcessor& operator=(const PhraseProcessor& other);
+  ~PhraseProcessor();
+  void CopyFrom(const PhraseProcessor& other);
+
+  using RunFunction = void (*)(PhraseProcessor*, PhraseInstance*, HarmonyContext*);
+  PString GetName() const { return name; }
+  uint32_t GetColor() const { return color; }
+  // Nothing when there is no run function or the descriptor is disabled.
+  void Run(PhraseInstance* instance, HarmonyContext* context);
+
+  // Record 'ctrl' version 1. Reading restores saved state onto a descriptor
+  // that is already described: it never adds or removes parameters. kError
+  // with nothing changed on a wrong tag or version, a damaged inner record,
+  // nesting deeper than kMaxNesting, or embedded phrases this reader does
+  // not take yet.
+  void Write(PBuffer& buffer) const;
+  status_t Read(PBuffer& buffer);
+  // The older aligned chunk "ctrl"/"ctrp", versions 1 to 8. A chunk whose
+  // size is below its header or runs past the data is refused.
+  status_t ReadLegacy(PBuffer& buffer);
+  // Record 'PrcG', written only when there are lanes.
+  void WritePercussionLanes(PBuffer& buffer) const;
+  status_t ReadPercussionLanes(PBuffer& buffer);
 
   int32_t CountParams() const { return params.CountItems(); }
   // A default parameter at the index, later ones one place up; -1 (or any
@@ -61,6 +96,7 @@ class PhraseProcessor {
   // Seeds for the parameter (index clamped) when its first seed is 0;
   // seeded parameters keep theirs, so a run repeats.
   void EnsureParamSeeds(int32_t i);
+  // Every parameter, the lanes that are not locked and the melody engine.
   void ReseedParams();
 
   TObjectArray<ProcessorParam> params;
@@ -77,4 +113,42 @@ class PhraseProcessor {
   int32_t kind_flags = 0;
   int32_t fixed_beats = 0;
   uint32_t color = kDefaultColor;
+
+  static constexpr int32_t kKindNeedsNextPhrase = 0x4000;
+  static constexpr int32_t kKindHasInputs = 0x10000;
+  static constexpr int32_t kKindRegenerateAlways = 0x40000;
+  static constexpr int32_t kKindGhostsOwnNotes = 0x80000;
+  static constexpr int32_t kKindLate = 0x200000;
+  static constexpr int32_t kKindTranspose = 0x800000;
+  // The only kind bits a record carries; the describe function owns the rest.
+  static constexpr int32_t kStoredKindMask = 0x801C00;
+  static constexpr int32_t kMaxNesting = 32;
+
+  std::unique_ptr<PhraseNoteList> own_notes;
+  int32_t transpose = 0;
+  RunFunction run = nullptr;
+  // The generator's memory of its last run; kept, copied and stored only.
+  uint64_t cache_state[2] = {1, 1};
+  int32_t cache_keys[4] = {-1, -1, -1, -1};
+  std::unique_ptr<PercussionLaneList> lanes;
+  std::unique_ptr<MelodyEngine> melody_engine;
+  // Input phrases and the instances built from them (kind kKindHasInputs);
+  // has_inputs tells an empty list from none.
+  bool has_inputs = false;
+  std::vector<std::unique_ptr<PhraseDef>> inputs;
+  std::vector<std::unique_ptr<PhraseInstance>> instances;
+  std::unique_ptr<PhraseDef> phrase_def;
+
+ private:
+  friend class ProcessorRecordReader;
+  void ResetCaches();
 };
+
+// Reads a stored variation: the registry describes a fresh descriptor for
+// the name (given, or peeked from the record without moving), and the
+// record is read into it. Null, with nothing read, for a name the registry
+// does not know or a record that does not read.
+std::unique_ptr<PhraseProcessor> ReadVariation(const ProcessorSource& registry, const char* name,
+                                               PBuffer& buffer);
+std::unique_ptr<PhraseProcessor> ReadVariationLegacy(const ProcessorSource& registry,
+                                                     const char* name, PBuffer& buffer);

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "framework/support/PString.h"
+#include "framework/support/Status.h"
+#include "music/phrases/PhraseNoteList.h"
+
+class AutomationLaneList;
+class PBuffer;
+class PhraseProcessor;
+
+// The definition of one phrase wherever it is placed: length, name and
+// library group, and its content: stored notes, a generator (with an
+// optional rhythm generator or stored rhythm and rhythm settings) whose
+// last result is kept in `notes`, or an audio file.
+// Used on the thread of its owner.
+class PhraseDef {
+ public:
+  static constexpr uint32_t kSeparateRhythm = 0x40;
+  static constexpr uint32_t kGenerated = 0x100;
+  static constexpr uint32_t kNeedsRegeneration = 0x200;
+  static constexpr uint32_t kRegenerateEveryPass = 0x1000;
+  static constexpr uint32_t kKeepRenderedNotes = 0x4000;
+  static constexpr uint32_t kForcePlacement4 = 0x8000;
+  static constexpr uint32_t kAudio = 0x20000;
+  static constexpr uint32_t kGenerationPending = 0x200000;
+  static constexpr uint32_t kGeneratorFlags = 0xC140;
+  static constexpr float kDefaultAudioTempo = 120.0f;
+  static constexpr int32_t kDefaultShiftGrid = 128;
+
+  PhraseDef();
+  PhraseDef(const PhraseDef& other);
+  PhraseDef& operator=(const PhraseDef& other);
+  ~PhraseDef();
+
+  // Texts, flags, lists, lanes, rhythm settings (not the first reserved
+  // one) and audio fields; processors only when asked, as deep copies.
+  // Neither tags, the level curve nor the audio tempo.
+  void CopyFrom(const PhraseDef& other, bool with_processors);
+  bool IsEmpty() const;
+
+  // Record 'PDef' version 1.
+  void Write(PBuffer& buffer) const;
+  // 'PDef', or the older chunk "pdef" when that is what lies at the
+  // position. A generated definition takes its generator, described, from
+  // the generator source (see ProcessorSource.h): kError when it has none
+  // of that name. kError on a wrong tag or version or a damaged inner
+  // record; fields read before a failure keep what they read.
+  status_t Read(PBuffer& buffer);
+  // Note versions 1, 4, 5 and 7 and audio version 3; generated versions
+  // 2, 6, 8 and 9 are refused. A chunk size below its header or beyond
+  // the data is refused.
+  status_t ReadLegacy(PBuffer& buffer);
+
+  // Copies the list and its length; optionally makes the phrase static.
+  void SetNotes(const PhraseNoteList* list, bool drop_generator);
+  void ClearGenerator();
+  void Reseed(bool rhythm, bool generator, bool pattern);
+
+  int32_t length = 0;
+  PString name;
+  PString group;
+  PString tags;
+  PString extra_text;  // copied, never stored
+  uint32_t flags = 0;
+  std::unique_ptr<PhraseProcessor> rhythm_processor;
+  PhraseNoteList rhythm_notes;
+  std::unique_ptr<PhraseProcessor> generator;
+  PhraseNoteList notes;
+  std::unique_ptr<AutomationLaneList> automation_lanes;
+  PString audio_path;
+  float audio_tempo = kDefaultAudioTempo;
+
+  // Rhythm settings, in record order (sixteenths where noted).
+  int32_t rhythm_reserved_a = 0;
+  int32_t note_length_mode = 0;
+  int32_t allow_overlap = 0;
+  float note_length_value = 0.5f;
+  int32_t rest_mode = 0;
+  int32_t rest_keep_tail = 1;
+  float rest_start = 0.0f;
+  float rest_length = 0.0f;
+  float rest_period = 0.0f;
+  float rhythm_reserved_b = 0.0f;
+  int32_t shift_grid = kDefaultShiftGrid;
+  float shift_percent = 0.0f;
+  float accent_on_beat = 0.0f;
+  float accent_off_eighth = 0.0f;
+  float accent_other = 0.0f;
+  float humanize_timing = 0.0f;
+  float humanize_length = 0.0f;
+  float humanize_velocity = 0.0f;
+  int32_t swing = 0;
+
+ private:
+  void ResetForRead();
+  status_t ReadGenerated(PBuffer& buffer);
+  status_t ReadStatic(PBuffer& buffer);
+  void WriteRhythmSettings(PBuffer& buffer) const;
+  void ReadRhythmSettings(PBuffer& buffer);
+  void CopyRhythmSettings(const PhraseDef& other);
+};

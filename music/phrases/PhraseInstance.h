@@ -1,0 +1,193 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "framework/support/PString.h"
+#include "framework/support/Status.h"
+#include "music/library/chords/Chord.h"
+#include "music/library/scales/Scale.h"
+#include "music/phrases/PhraseDef.h"
+#include "music/phrases/PhraseNoteList.h"
+
+class HarmonyContext;
+class PBuffer;
+class PhraseProcessor;
+class PhraseTrack;
+
+// A phrase placed on a track: its own copy of a definition plus everything
+// about the placement (position, resizing, transposition, variations, the
+// rendered and edited notes, a ghost link, own chord and scale, key-switch
+// and voicing settings, regeneration settings and the history).
+// The history is guarded by its own mutex; everything else belongs to the
+// thread that owns the track.
+class PhraseInstance {
+ public:
+  // Resize kinds.
+  static constexpr int32_t kResizeNone = 0;
+  static constexpr int32_t kResizeStretch = 1;
+  static constexpr int32_t kResizeRepeat = 2;
+  static constexpr int32_t kResizeExtend = 3;
+  static constexpr int32_t kResizeRegenerate = 4;
+  // The shortest a resize leaves after the trimmed start.
+  static constexpr int32_t kMinResizedSpan = 256;
+  // Notes ending this close before the old end are extended (kind 3).
+  static constexpr int32_t kExtendSlack = 16;
+  static constexpr int32_t kDefaultDesignationMode = 3;
+  static constexpr int32_t kDefaultTransposeMode = 2;
+  static constexpr int32_t kDefaultVoicingSource = 2;
+  static constexpr int16_t kEmptyRangeLow = 256;
+  static constexpr uint32_t kRegenAutoEnabled = 0x80;
+
+  explicit PhraseInstance(const PhraseDef* definition = nullptr);
+  PhraseInstance(const PhraseInstance&) = delete;
+  PhraseInstance& operator=(const PhraseInstance&) = delete;
+  ~PhraseInstance();
+
+  // A new copy; the history only when asked (taken under the source's lock).
+  static std::unique_ptr<PhraseInstance> CloneFrom(const PhraseInstance& other, bool with_history);
+  // Assignment: keeps its own edited notes and regeneration settings.
+  void CopyFrom(const PhraseInstance& other);
+
+  // Record 'phrs' version 1 with its 'hist'.
+  void Write(PBuffer& buffer) const;
+  // kError on a wrong tag or version (also of the history), a definition
+  // or variation that does not read, or a variation name the variation
+  // source does not know; values read before a failure stay.
+  status_t Read(PBuffer& buffer);
+
+  // One debug line: identity, track, ghost source, position and lengths.
+  PString Dump();
+
+  PhraseDef& GetPhraseDef() { return phrase_def; }
+  void SetPhraseDef(const PhraseDef& definition);
+  int32_t GetPos() const { return pos; }
+  void SetPos(int32_t p) { pos = p; }
+  int32_t GetLength();
+  void SetLength(int32_t ticks);
+  // Follows the ghost chain to its source. A chain longer than the track
+  // has phrases is a cycle: its first phrase in track order is taken.
+  const PhraseInstance* GhostSource() const;
+  int32_t GetEffectiveLength() const;
+  int32_t GetEffectiveLengthCached();
+  void Resize(int32_t ticks);
+  int32_t GetLeadIn() const { return lead_in < 0 ? lead_in : 0; }
+  void UpdateRenderedExtent();
+  void ClipRenderedNotes();
+  void SetKind(int32_t k);
+  int32_t GetKind() const { return kind; }
+  void ApplyResize();
+  void SetResizeFirst(int32_t v) { resize_first = v; }
+  int32_t GetResizeFirst() const { return resize_first; }
+
+  // Transposition: an amount of 128 keeps the amount, a negative mode
+  // keeps the mode; amounts are held to -127..127. Marks the track.
+  static constexpr int32_t kKeepTranspose = 128;
+  static constexpr int32_t kMaxTranspose = 127;
+  void SetTranspose(int32_t amount, int32_t mode);
+  int32_t GetTranspose() const { return transpose; }
+  int32_t GetTransposeMode() const { return transpose_mode; }
+
+  // Variations, in running order; out-of-range indexes do nothing.
+  int32_t CountVariations() const { return int32_t(variations.size()); }
+  PhraseProcessor* GetVariation(int32_t index) const;
+  PhraseProcessor* InsertVariation(const PhraseProcessor& source, int32_t index);
+  void RemoveVariationAt(int32_t index);
+  void RemoveVariationNamed(const PString& name, int32_t index);
+  void MoveVariationUp(int32_t index);
+  void MoveVariationDown(int32_t index);
+  void ClearVariations();
+  bool NeedsFollowingPhrase() const;
+  void ApplyVariations(HarmonyContext* context);
+  void ApplyLateVariations(HarmonyContext* context);
+  // Each note's expression from its level: accent codes 1.0, 0.8 and 0.6,
+  // other levels level / 127 (as a signed byte) held to 0..1.
+  void ApplyNoteLevels(bool edited);
+
+  // Note ranges: [0] highest, [1] lowest; pairs are only ever widened.
+  static constexpr int16_t kOpenBound = 255;
+  void ResetNoteRange(bool resolved);
+  void GetNoteRange(bool resolved, int16_t* low, int16_t* high);
+  void ComputeNoteRange(int16_t* low, int16_t* high);
+
+  // History, each operation under history_mutex.
+  static constexpr int32_t kHistoryLimit = 15;
+  void AppendHistoryEntry();
+  void StoreHistoryEntry();
+  void DeleteHistoryEntry();
+  void RestoreHistoryEntry();
+  void SaveHistoryEntry();
+  void TrimHistory(int32_t limit);
+  void ClearHistory();
+  int32_t CountHistory() const;
+
+  // Fits the instance to its edited notes on the quarter-note grid: keeping
+  // the start (and then, with only_extend, only growing), or moving the
+  // position to the first note's quarter.
+  void TrimToNotes(bool keep_start, bool only_extend);
+  // Cuts the definition's notes to the instance; true when anything changed.
+  bool ClipDefinitionNotes();
+  int32_t HistoryIndex() const;
+  // Record 'hist'. Neither takes the mutex for the whole record: the owner
+  // must not write while another thread changes the history.
+  void WriteHistory(PBuffer& buffer) const;
+  status_t ReadHistory(PBuffer& buffer);
+
+  int32_t trim_start = 0;
+  int32_t note_offset = 0;
+  uint32_t regen_settings = 0;
+  int32_t designation_mode = kDefaultDesignationMode;
+  int32_t scale_snap = 0;
+  PhraseDef phrase_def;
+  PhraseNoteList rendered_notes;
+  PhraseNoteList edited_notes;
+  PhraseNoteList edit_base_notes;  // not stored, not copied
+  PhraseInstance* ghost_of = nullptr;
+  int32_t ghost_follows_definition = 0;
+  int32_t id = 0;
+  int32_t ghost_of_id = 0;
+  int32_t pos = 0;
+  int32_t len = 0;
+  int32_t resized_len = 0;
+  int32_t cached_len = 0;
+  int32_t lead_in = 0;
+  int32_t kind = kResizeNone;
+  int32_t resize_first = 0;
+  int32_t transpose = 0;
+  int32_t transpose_mode = kDefaultTransposeMode;
+  int32_t variation_transpose = 0;  // not stored, not copied
+  std::vector<std::unique_ptr<PhraseProcessor>> variations;
+  int32_t selected = 0;
+  int32_t display_row = 0;  // not stored, not copied
+  PhraseTrack* track = nullptr;
+  int16_t resolved_range[2] = {0, kEmptyRangeLow};   // highest, lowest
+  int16_t generated_range[2] = {0, kEmptyRangeLow};  // highest, lowest
+  int32_t key_switch = -1;
+  int32_t ks_aux_a = 0;
+  int32_t ks_aux_b = 0;
+  int32_t key_switch_aux = 0;
+  int32_t fit_mode = 0;
+  int32_t fit_transpose = 0;
+  std::vector<std::unique_ptr<PhraseDef>> history;
+  mutable std::mutex history_mutex;
+  int32_t history_index = 0;
+  PString drum_map_text;  // not stored, not copied
+  int32_t voicing_kind = 0;
+  int32_t voicing_source = kDefaultVoicingSource;
+  PString voicing_text;
+  int32_t voicing_text_mode = 0;
+  int32_t mute = 0;
+  int32_t own_chord = 0;
+  int32_t own_scale = 0;
+  Chord chord;
+  Scale scale;
+  PhraseNoteList mapper_notes;
+
+ private:
+  void CopyPlacement(const PhraseInstance& other);
+  void CopyVoicingAndHarmony(const PhraseInstance& other);
+  void CutAt(int32_t end);
+  void MarkTrack();
+};

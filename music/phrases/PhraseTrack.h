@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+class PhraseInstance;
+
+// What placed phrases ask of the track that owns them. The track lives
+// above this library and implements it there.
+class PhraseTrack {
+ public:
+  virtual ~PhraseTrack() = default;
+  virtual int32_t GetId() const = 0;
+  // The track's phrases in position order.
+  virtual int32_t CountPhrases() const = 0;
+  virtual PhraseInstance* PhraseAt(int32_t index) const = 0;
+  // Sorts the phrases by position when flagged and drops invalid ones.
+  virtual void RemoveInvalidPhrases() = 0;
+  // Marks the whole track dirty (and every other track of its composition),
+  // asking for regeneration when told to.
+  virtual void InvalidateAll(PhraseInstance* instance, bool regenerate) = 0;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+class PhraseProcessor;
+
+// Where described generators and variations come from, by exact name. The
+// generators themselves live above this library, so it only knows them
+// through this interface.
+class ProcessorSource {
+ public:
+  virtual ~ProcessorSource() = default;
+  // A fresh, described descriptor, or null for a name not known.
+  virtual std::unique_ptr<PhraseProcessor> Create(const char* name) const = 0;
+};
+
+// A name -> describe-function table, filled at start-up before any reader
+// runs; read-only afterwards, so readers on any thread may share it.
+class DescribeRegistry : public ProcessorSource {
+ public:
+  using DescribeFunction = void (*)(PhraseProcessor*);
+  void Register(const char* name, DescribeFunction describe);
+  std::unique_ptr<PhraseProcessor> Create(const char* name) const override;
+
+ private:
+  std::map<std::string, DescribeFunction> table_;
+};
+
+// The generators that percussion lanes are read with. Null (the default):
+// lane rhythms are read into plain descriptors.
+void SetGeneratorSource(const ProcessorSource* source);
+const ProcessorSource* GeneratorSource();
+
+// The variations that stored placed phrases are read with (the script
+// database's registry, installed at start-up). Null: a stored variation
+// cannot be read.
+void SetVariationSource(const ProcessorSource* source);
+const ProcessorSource* VariationSource();

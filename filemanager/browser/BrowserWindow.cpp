@@ -413,7 +413,10 @@ void BrowserWindow::RestoreSavedTab(PString* errors, TabInfo* tab) {
 void BrowserWindow::TabSelected(int32_t index) {
   const TabBarItem* item = tab_bar->ItemAt(index);
   if (!item) return;
-  if (window_) window_->SetLayerMask(item->number);
+  if (window_) {
+    window_->SetLayerMask(item->number);
+    window_->SetLayerKey(item->layer_key);
+  }
   void* key = item->key;
   if (IsSpecialLocation(key)) return;
   auto* tab = static_cast<TabInfo*>(key);

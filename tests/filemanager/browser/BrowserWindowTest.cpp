@@ -177,6 +177,44 @@ TEST(BrowserWindow, FreeNumberTakesTheLowestUnusedBit) {
   EXPECT_EQ(full.FreeNumber(), 1);
 }
 
+TEST(BrowserWindow, LayersStayInTheirTabPastThe32ndTab) {
+  BrowserTemp folder;
+  constexpr int32_t kTabs = 40;
+  for (int32_t i = 0; i < kTabs; i++) folder.Folder("f" + std::to_string(i));
+  BrowserKit kit;
+  kit.Build();
+  for (int32_t i = 0; i < kTabs; i++)
+    kit.browser->OpenFolder(PString((folder / ("f" + std::to_string(i))).c_str()), true);
+  UITabBar* bar = kit.browser->tab_bar;
+  ASSERT_EQ(bar->CountTabs(), kTabs);
+  // Past the 32nd tab the numbers repeat: the first and the 33rd share one.
+  ASSERT_EQ(bar->ItemAt(32)->number, bar->ItemAt(0)->number);
+
+  // A layer (a notice, a help bubble) added in each tab shows only there.
+  std::vector<UIWindowBase::LayerRecord*> layers;
+  for (int32_t i = 0; i < kTabs; i++) {
+    bar->SelectTab(i);
+    PPoint at(10, 10);
+    auto* panel = new UIBackgroundPanel(0xff000000);
+    panel->SetFrameDirect(PRect(0, 0, 20, 20));
+    layers.push_back(
+        kit.window.AddLayer(panel, at, 1, 0, 0x780, false, kit.window.LayerMask(), 0));
+    ASSERT_NE(layers.back(), nullptr);
+  }
+  for (int32_t selected : {0, 5, 31, 32, 39}) {
+    bar->SelectTab(selected);
+    for (int32_t i = 0; i < kTabs; i++)
+      EXPECT_EQ(kit.window.IsLayerInView(layers[size_t(i)]), i == selected)
+          << "tab " << selected << ", layer of tab " << i;
+  }
+  // A tab opened after one closed never takes over the closed tab's layers.
+  kit.browser->CloseTab(kTabs - 1, bar->TabAt(kTabs - 1), true);
+  kit.browser->OpenFolder(PString((folder / "f39").c_str()), true);
+  ASSERT_EQ(bar->CountTabs(), kTabs);
+  bar->SelectTab(kTabs - 1);
+  for (int32_t i = 0; i < kTabs; i++) EXPECT_FALSE(kit.window.IsLayerInView(layers[size_t(i)]));
+}
+
 TEST(BrowserWindow, TabsReorderedInTheBarReorderTheTabSet) {
   BrowserTemp a, b, c;
   BrowserKit kit;

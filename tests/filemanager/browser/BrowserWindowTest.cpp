@@ -9,6 +9,7 @@
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/operations/FolderListing.h"
 #include "graphics/text/PStyledText.h"
+#include "platform/Mounts.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
@@ -213,6 +214,53 @@ TEST(BrowserWindow, LayersStayInTheirTabPastThe32ndTab) {
   ASSERT_EQ(bar->CountTabs(), kTabs);
   bar->SelectTab(kTabs - 1);
   for (int32_t i = 0; i < kTabs; i++) EXPECT_FALSE(kit.window.IsLayerInView(layers[size_t(i)]));
+}
+
+// The drives tab lists what the mount table holds: one row per local file
+// system whose mount point is a folder.
+TEST(BrowserWindow, DrivesTabFollowsTheMountTable) {
+  BrowserTemp folder;
+  for (const char* name : {"disk", "My Stick", "ram", "share", "bind"}) folder.Folder(name);
+  const std::string base = folder.path();
+  struct Case {
+    const char* line;  // devno, root, mount point below base, type
+    const char* row;   // the row it gives, or null
+  };
+  const Case cases[] = {
+      {"250:91 / /disk rw - ext4 /dev/quorl-none-1", "disk"},
+      {"250:92 / /My\\040Stick rw - vfat /dev/quorl-none-2", "My Stick"},
+      {"0:93 / /ram rw - tmpfs tmpfs", nullptr},             // holds no user files
+      {"0:94 / /share rw - nfs4 server:/export", nullptr},   // a network place
+      {"250:91 /sub /bind rw - ext4 /dev/quorl-none-1", nullptr},  // the disk again
+      {"250:95 / /missing rw - ext4 /dev/quorl-none-3", nullptr},  // no such folder
+  };
+  std::string table;
+  std::set<std::string> expected;
+  int32_t id = 30;
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    const size_t point = line.find(" /", line.find(' ') + 1) + 1;  // after the root field
+    const size_t slash = line.find('/', point);
+    line.insert(slash, base);
+    table += std::to_string(id) + " 1 " + line + " rw\n";
+    id++;
+    if (c.row) expected.insert(c.row);
+  }
+  table += "not a mount line\n";
+  const std::string table_path = folder / "mountinfo";
+  std::ofstream(table_path) << table;
+
+  platform::SetMountTablePath(table_path);
+  BrowserKit kit;
+  kit.environment.network_lister = [](FileEntryArray*, const std::atomic<bool>*) {};
+  kit.browser = std::make_unique<BrowserWindow>(kit.environment);
+  kit.browser->SetWindow(&kit.window);
+  kit.Build();
+  kit.browser->OpenFolder(PString("#drives"), true);
+  const std::vector<std::string> rows = kit.RowNames(kit.Tab(0));
+  platform::SetMountTablePath("");
+  EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), expected);
+  EXPECT_EQ(rows.size(), expected.size());
 }
 
 TEST(BrowserWindow, TabsReorderedInTheBarReorderTheTabSet) {

@@ -13,6 +13,7 @@
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/menu/UIMenu.h"
 
 namespace {
 
@@ -261,6 +262,91 @@ TEST(BrowserWindow, DrivesTabFollowsTheMountTable) {
   platform::SetMountTablePath("");
   EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), expected);
   EXPECT_EQ(rows.size(), expected.size());
+}
+
+// The menu of a path component lists the folders beside it, marked by kind;
+// choosing one opens it in the tab with a history entry.
+TEST(BrowserWindow, APathComponentMenuListsItsSiblings) {
+  BrowserTemp folder;
+  folder.Folder("parent/alpha");
+  folder.Folder("parent/.secret");
+  folder.Folder("parent/x [b]y");
+  folder.Fill("parent/file.txt", 1);
+  const std::string parent = folder / "parent";
+  BrowserKit kit;
+  kit.Build();
+  kit.browser->OpenFolder(PString((folder / "parent/alpha").c_str()), true);
+  TabInfo* tab = kit.Tab(0);
+
+  std::vector<BrowserWindow::SiblingEntry> entries;
+  ASSERT_EQ(kit.browser->SiblingEntries(tab->path, &entries), kOk);
+  struct Expected {
+    const char* label;
+    const char* name;
+  };
+  const Expected expected[] = {
+      {".secret (hidden)", ".secret"},
+      {"alpha", "alpha"},
+      {"x [b]y", "x [b]y"},  // drawn as it is: menu labels are plain text
+  };
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (size_t i = 0; i < entries.size(); i++) {
+    EXPECT_STREQ(entries[i].label.Text(), expected[i].label) << i;
+    EXPECT_EQ(std::string(entries[i].target.Text()), parent + "/" + expected[i].name) << i;
+  }
+
+  // The menu shows those entries at the last component; the choice opens.
+  std::vector<std::string> shown;
+  UIMenu::SetPopUpFunction([&](UIWindowBase*, PPoint, UIMenu* menu, void*) {
+    for (int32_t i = 0; i < menu->CountItems(); i++) shown.push_back(menu->ItemAt(i)->Label());
+    return menu->FindItem("x [b]y")->command_id;
+  });
+  const std::vector<UIButton*> buttons = kit.browser->PathButtonsOf(tab);
+  ASSERT_FALSE(buttons.empty());
+  kit.browser->ShowSiblingMenu(tab, tab->path, buttons.back());
+  UIMenu::SetPopUpFunction(nullptr);
+  EXPECT_EQ(shown.size(), std::size(expected));
+  EXPECT_EQ(std::string(tab->path.Text()), parent + "/x [b]y");
+  EXPECT_EQ(tab->history.CountItems(), 1);
+
+  // A parent that cannot be listed gives an error and no menu.
+  bool popped = false;
+  UIMenu::SetPopUpFunction([&](UIWindowBase*, PPoint, UIMenu*, void*) {
+    popped = true;
+    return 0;
+  });
+  kit.browser->ShowSiblingMenu(tab, PString((folder / "gone/child").c_str()), buttons.back());
+  UIMenu::SetPopUpFunction(nullptr);
+  EXPECT_FALSE(popped);
+  EXPECT_STREQ(kit.browser->last_message.Text(), "Error getting folder list!");
+  EXPECT_NE(kit.browser->SiblingEntries(PString((folder / "gone/child").c_str()), &entries), kOk);
+}
+
+// The menu of "/" lists the mounted drives, then the network places.
+TEST(BrowserWindow, TheRootComponentMenuListsDrivesThenPlaces) {
+  BrowserTemp folder;
+  folder.Folder("disk");
+  const std::string table_path = folder / "mountinfo";
+  std::ofstream(table_path) << "30 1 250:91 / " << folder.path()
+                            << "/disk rw - ext4 /dev/quorl-none-1 rw\n";
+  platform::SetMountTablePath(table_path);
+  BrowserKit kit;
+  kit.environment.network_lister = [](FileEntryArray* entries, const std::atomic<bool>*) {
+    FileEntry* place = entries->AppendEntry();
+    place->SetDisplayNameAndPath("export on server", "/net/server/export");
+  };
+  kit.browser = std::make_unique<BrowserWindow>(kit.environment);
+  kit.browser->SetWindow(&kit.window);
+  std::vector<BrowserWindow::SiblingEntry> entries;
+  const status_t status = kit.browser->SiblingEntries(PString("/"), &entries);
+  platform::SetMountTablePath("");
+  ASSERT_EQ(status, kOk);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_STREQ(entries[0].label.Text(), "disk");
+  EXPECT_EQ(std::string(entries[0].target.Text()), folder / "disk");
+  EXPECT_EQ(entries[1].target.Length(), 0) << "a separator";
+  EXPECT_STREQ(entries[2].label.Text(), "/net/server/export");
+  EXPECT_STREQ(entries[2].target.Text(), "/net/server/export");
 }
 
 TEST(BrowserWindow, TabsReorderedInTheBarReorderTheTabSet) {

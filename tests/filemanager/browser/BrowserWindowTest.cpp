@@ -274,8 +274,8 @@ TEST(BrowserWindow, APathComponentMenuListsItsSiblings) {
   folder.Fill("parent/file.txt", 1);
   const std::string parent = folder / "parent";
   BrowserKit kit;
-  kit.Build();
   kit.browser->OpenFolder(PString((folder / "parent/alpha").c_str()), true);
+  kit.Build();  // lays the component buttons out
   TabInfo* tab = kit.Tab(0);
 
   std::vector<BrowserWindow::SiblingEntry> entries;
@@ -303,7 +303,11 @@ TEST(BrowserWindow, APathComponentMenuListsItsSiblings) {
   });
   const std::vector<UIButton*> buttons = kit.browser->PathButtonsOf(tab);
   ASSERT_FALSE(buttons.empty());
-  kit.browser->ShowSiblingMenu(tab, tab->path, buttons.back());
+  // A right click on the last component ("alpha").
+  const PRect frame = buttons.back()->Frame();
+  const PPoint centre((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+  buttons.back()->MouseDown(centre, 2, 1, 0);
+  buttons.back()->MouseUp(centre);
   UIMenu::SetPopUpFunction(nullptr);
   EXPECT_EQ(shown.size(), std::size(expected));
   EXPECT_EQ(std::string(tab->path.Text()), parent + "/x [b]y");

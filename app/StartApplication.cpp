@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/StartUp.h"
@@ -11,10 +13,12 @@
 #include "filemanager/operations/ShellUtilities.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PStartupSteps.h"
+#include "graphics/icons/Icons.h"
 #include "platform/CommandLine.h"
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
+#include "platform/UserFolders.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIFontTextHooks.h"
 #include "ui/view/UITextHooks.h"
@@ -81,6 +85,30 @@ void TraceFonts() {
   platform::DebugOutput(line.c_str());
 }
 
+constexpr int32_t kWindowIconSize = 64;
+
+// The program's icon, drawn once: the installed one beside the shared data
+// folder, else the one of the source tree a build folder sits in. An empty
+// bitmap when neither is there (the window then keeps the system's icon).
+const PBitmap& ProgramIcon() {
+  static const std::unique_ptr<PBitmap> icon = [] {
+    std::vector<std::string> candidates;
+    const std::string shared = platform::SharedDataFolder();
+    const size_t share = shared.rfind('/');
+    if (share != std::string::npos)
+      candidates.push_back(shared.substr(0, share) + "/icons/hicolor/scalable/apps/quorl.svg");
+    const std::string program = platform::ExecutablePath();
+    const size_t folder = program.rfind('/');
+    if (folder != std::string::npos)
+      candidates.push_back(program.substr(0, folder) + "/../data/quorl.svg");
+    for (const std::string& path : candidates)
+      if (platform::KindOf(path.c_str()) == platform::EntryKind::kFile)
+        return RenderSvgFileRecolored(path.c_str(), 0, kWindowIconSize, 0);
+    return std::make_unique<PBitmap>();
+  }();
+  return *icon;
+}
+
 // On the main thread.
 void RaiseMainWindow() {
   if (!gWindows) return;
@@ -103,6 +131,9 @@ void StartBrowserWindows(PApplication* app, Application* application) {
       return nullptr;
     }
     window->SetApplicationPointer(gApp);
+    const PBitmap& icon = ProgramIcon();
+    if (window->SetIcon(icon) && Tracing())
+      Trace("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
     return window;
   };
   if (Tracing()) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace platform {
@@ -85,9 +86,35 @@ void ParseMountInfo(const std::string& text, std::vector<MountEntry>* out) {
   }
 }
 
+namespace {
+
+constexpr const char* kSystemMountTable = "/proc/self/mountinfo";
+
+std::mutex& MountTableLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& MountTablePath() {
+  static std::string path;
+  return path;
+}
+
+}  // namespace
+
+void SetMountTablePath(const std::string& path) {
+  std::lock_guard<std::mutex> hold(MountTableLock());
+  MountTablePath() = path;
+}
+
 int ReadMountTable(std::vector<MountEntry>* out) {
-  std::ifstream in("/proc/self/mountinfo");
-  if (!in) return -errno ? -errno : -ENOENT;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> hold(MountTableLock());
+    path = MountTablePath().empty() ? kSystemMountTable : MountTablePath();
+  }
+  std::ifstream in(path);
+  if (!in) return errno ? -errno : -ENOENT;
   std::stringstream ss;
   ss << in.rdbuf();
   out->clear();
@@ -189,7 +216,7 @@ bool IsFolder(const char* path) {
 }
 
 int OpenMountTableMonitor() {
-  int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  int fd = open(kSystemMountTable, O_RDONLY | O_CLOEXEC);
   return fd < 0 ? -errno : fd;
 }
 

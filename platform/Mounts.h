@@ -16,8 +16,12 @@ struct MountEntry {
   bool read_only = false;
 };
 
-// Reads /proc/self/mountinfo in mount order; 0 or -errno.
+// Reads the mount table (/proc/self/mountinfo, or the file set below) in
+// mount order; 0 or -errno.
 int ReadMountTable(std::vector<MountEntry>* out);
+// Makes ReadMountTable read another file in mountinfo form, so that tests
+// can give the drive readers a table of their own; empty = the system's.
+void SetMountTablePath(const std::string& path);
 // Parses the text of a mountinfo file (for tests and for ReadMountTable).
 void ParseMountInfo(const std::string& text, std::vector<MountEntry>* out);
 

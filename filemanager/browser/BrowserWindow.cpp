@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
@@ -14,6 +15,7 @@
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/SizeText.h"
 #include "filemanager/operations/ChangeWatcher.h"
+#include "filemanager/operations/Drives.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "framework/app/PClock.h"
@@ -22,6 +24,7 @@
 #include "graphics/text/PStyledText.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/menu/UIMenu.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -182,6 +185,86 @@ UILabel* BrowserWindow::StatusLabelOf(TabInfo* tab) const {
   TabState* s = StateOf(tab);
   return s ? s->status : nullptr;
 }
+std::vector<UIButton*> BrowserWindow::PathButtonsOf(TabInfo* tab) const {
+  const TabState* s = StateOf(tab);
+  return s ? s->components : std::vector<UIButton*>();
+}
+
+status_t BrowserWindow::SiblingEntries(const PString& path, std::vector<SiblingEntry>* out) const {
+  out->clear();
+  if (IsRoot(path) && !IsNetworkPath(path)) {
+    FileEntryArray drives;
+    ReadDrives(&drives);
+    for (int32_t i = 0; i < drives.CountItems(); i++)
+      out->push_back({PString(drives[i].name), PString(drives[i].PathAfterName())});
+    FileEntryArray places;
+    if (environment_.network_lister)
+      environment_.network_lister(&places, nullptr);
+    else
+      EnumerateNetwork(&places);
+    if (places.CountItems() > 0) out->push_back({PString("-"), PString()});
+    for (int32_t i = 0; i < places.CountItems(); i++) {
+      const PString place(places[i].PathAfterName());
+      out->push_back({place, place});
+    }
+    return kOk;
+  }
+  const PString parent = path.ParentPath();
+  TList<PString> names;
+  TArray<int32_t> flags;
+  const status_t status = ListFolderNt(parent.Text(), &names, &flags);
+  if (status != kOk) {
+    for (int32_t i = 0; i < names.CountItems(); i++) delete names.ItemAt(i);
+    return status;
+  }
+  static const struct {
+    int32_t flag;
+    const char* text;
+  } kQualifiers[] = {{kEntryHidden, "hidden"}, {kEntrySystem, "system"}, {kEntryLink, "link"}};
+  for (int32_t i = 0; i < names.CountItems(); i++) {
+    PString* name = names.ItemAt(i);
+    const int32_t entry_flags = i < flags.CountItems() ? flags[i] : 0;
+    if (*name != "." && *name != "..") {
+      PString label = *name;
+      PString marks;
+      for (const auto& q : kQualifiers)
+        if (entry_flags & q.flag) marks = marks.Length() ? marks + ", " + q.text : PString(q.text);
+      if (marks.Length()) label = label + " (" + marks + ")";
+      const PString target = IsRoot(parent) ? parent + *name : parent + "/" + *name;
+      out->push_back({label, target});
+    }
+    delete name;
+  }
+  std::sort(out->begin(), out->end(), [](const SiblingEntry& a, const SiblingEntry& b) {
+    return strcasecmp(a.label.Text(), b.label.Text()) < 0;
+  });
+  return kOk;
+}
+
+void BrowserWindow::ShowSiblingMenu(TabInfo* tab, const PString& path, UIButton* button) {
+  std::vector<SiblingEntry> entries;
+  if (SiblingEntries(path, &entries) != kOk) {
+    ShowError("Error getting folder list!");
+    return;
+  }
+  if (entries.empty() || !window_) return;
+  UIMenu menu;
+  PString chosen;
+  for (const SiblingEntry& entry : entries) {
+    if (entry.target.Length() == 0) {
+      menu.AddSeparator();
+      continue;
+    }
+    const PString target = entry.target;
+    menu.AddItem(UIMenuItem::UIMenuItemCallbackString(
+        entry.label, [&chosen, target](UIMenuItem*) { chosen = target; }));
+  }
+  const PPoint at = button ? button->Frame().LeftTop() : PPoint();
+  menu.Go(at, window_);
+  // The tab may have gone while the menu was up.
+  if (chosen.Length() && HasTab(tab)) NavigateTab(tab, chosen, true);
+}
+
 std::vector<std::string> BrowserWindow::PathComponentsOf(TabInfo* tab) const {
   std::vector<std::string> labels;
   if (TabState* s = StateOf(tab))
@@ -413,7 +496,10 @@ void BrowserWindow::RestoreSavedTab(PString* errors, TabInfo* tab) {
 void BrowserWindow::TabSelected(int32_t index) {
   const TabBarItem* item = tab_bar->ItemAt(index);
   if (!item) return;
-  if (window_) window_->SetLayerMask(item->number);
+  if (window_) {
+    window_->SetLayerMask(item->number);
+    window_->SetLayerKey(item->layer_key);
+  }
   void* key = item->key;
   if (IsSpecialLocation(key)) return;
   auto* tab = static_cast<TabInfo*>(key);
@@ -651,7 +737,10 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
                           "[/b]\n\n[b]Click[/b] to open folder.\n[b]Right-click[/b] for menu.");
     const PString target = paths[i];
     button->click_function = [this, tab, target](UIButton* b) {
-      if (b->LastButtons() == 1) NavigateTab(tab, target, true);
+      if (b->LastButtons() == 1)
+        NavigateTab(tab, target, true);
+      else
+        ShowSiblingMenu(tab, target, b);
     };
     button->ComputePreferredSize();
     float w = 0, h = 0;

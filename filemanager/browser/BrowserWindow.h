@@ -158,6 +158,22 @@ class BrowserWindow {
   UILabel* StatusLabelOf(TabInfo* tab) const;
   // The path-component buttons' labels of a tab's navigation bar.
   std::vector<std::string> PathComponentsOf(TabInfo* tab) const;
+  // The path-component buttons of a tab's navigation bar.
+  std::vector<UIButton*> PathButtonsOf(TabInfo* tab) const;
+
+  // One entry of a path component's menu; an empty target is a separator.
+  struct SiblingEntry {
+    PString label;
+    PString target;  // the folder the entry opens
+  };
+  // The menu of a path component: for "/" the local drives, then the
+  // network places; else the subfolders of the component's parent, marked
+  // "hidden", "system" or "link" where that applies. An error when the
+  // parent cannot be listed.
+  status_t SiblingEntries(const PString& path, std::vector<SiblingEntry>* out) const;
+  // Shows that menu at the component's button; a choice navigates the tab
+  // there, with a history entry.
+  void ShowSiblingMenu(TabInfo* tab, const PString& path, UIButton* button);
 
   // Diagnostics: told the tab path, the rows and the status line each time
   // a tab's rows are drawn anew (set once, before any window exists).

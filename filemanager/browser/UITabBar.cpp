@@ -126,6 +126,7 @@ void UITabBar::AddTab(const PString& title, UIView* panel, void* key, bool selec
   item->panel = panel;
   item->key = key;
   item->number = number;
+  item->layer_key = ++last_layer_key_;
   item->has_parent = has_parent ? 1 : 0;
   item->hidden = items_.CountItems() > 0 ? 1 : 0;
   const PString shown = full_path ? title : LastPathComponent(title);

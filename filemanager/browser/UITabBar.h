@@ -23,6 +23,9 @@ struct TabBarItem {
   UIButton* close_button = nullptr;
   void* key = nullptr;  // a TabInfo, or a special location's small code
   int32_t number = 1;   // 1 << k, unique among the bar's tabs
+  // Unique for the bar's life: from the 33rd tab numbers repeat, and the
+  // window's layers are keyed by this instead.
+  int64_t layer_key = 0;
 };
 
 // The strip of tab buttons at the top of a browser window, with the new-tab
@@ -110,6 +113,7 @@ class UITabBar : public UIView {
   float scroll_offset_ = 0;
   float line_height_ = 16;
   TOwnedList<TabBarItem> items_;
+  int64_t last_layer_key_ = 0;
   UIView* strip_ = nullptr;
   UIButton* new_tab_button_ = nullptr;
   UIButton* scroll_left_button_ = nullptr;

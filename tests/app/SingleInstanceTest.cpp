@@ -288,6 +288,8 @@ TEST_F(SingleInstanceTest, TheBrowserWindowShowsTheFolderItWasStartedOn) {
   for (const char* name : {"one.bin", "two [b]x.bin"})
     std::ofstream(folder + "/" + name, std::ios::binary) << std::string(1000, 'x');
   StartFirst({"quorl", folder});
+  // The window shows the program's icon, drawn at 64 pixels.
+  ASSERT_TRUE(WaitForLine(first_out_, "icon 64x64\n")) << log_;
   const std::string begin = "rows " + folder + " 2\n";
   ASSERT_TRUE(WaitForLine(first_out_, begin)) << log_;
   const size_t at = log_.find(begin);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/Mounts.h"
 
@@ -30,6 +33,27 @@ TEST(MountInfo, ReadsTheLiveTable) {
   std::vector<platform::MountEntry> m;
   ASSERT_EQ(platform::ReadMountTable(&m), 0);
   bool root = false;
+  for (auto& e : m) root = root || e.mount_point == "/";
+  EXPECT_TRUE(root);
+}
+
+TEST(MountInfo, ReadsAnInjectedTableAndReportsAMissingOne) {
+  char pattern[] = "/tmp/quorl-mountinfo-XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  const std::string text = "27 1 8:1 / /data\\040set rw - ext4 /dev/sda1 rw\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
+  std::vector<platform::MountEntry> m;
+  platform::SetMountTablePath(pattern);
+  EXPECT_EQ(platform::ReadMountTable(&m), 0);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].mount_point, "/data set");
+  unlink(pattern);
+  EXPECT_EQ(platform::ReadMountTable(&m), -ENOENT);
+  platform::SetMountTablePath("");
+  ASSERT_EQ(platform::ReadMountTable(&m), 0);
+  bool root = false;  // back to the system's table, which has "/"
   for (auto& e : m) root = root || e.mount_point == "/";
   EXPECT_TRUE(root);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "framework/app/PApplication.h"
 #include "framework/app/PClock.h"
@@ -356,6 +357,28 @@ const char* UISDLWindow::Title() {
 void UISDLWindow::SetTitle(const char* title) {
   UIWindowBase::SetTitle(title);
   if (fWindow) SDL_SetWindowTitle(fWindow, title ? title : "");
+}
+
+bool UISDLWindow::SetIcon(const PBitmap& icon) {
+  if (icon.bytes_per_pixel != 4 || icon.width <= 0 || icon.height <= 0 || !icon.pixels)
+    return false;
+  const int32_t width = icon.width, height = icon.height;
+  auto pixels = std::make_shared<std::vector<uint8_t>>(
+      icon.pixels, icon.pixels + size_t(width) * size_t(height) * 4);
+  RunOnMainThread(
+      [this, pixels, width, height] {
+        if (!fWindow) return;
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceFrom(pixels->data(), width, height, 32, width * 4, 0xff0000,
+                                     0xff00, 0xff, 0xff000000);
+        if (!surface) return;
+        // SDL keeps a copy of its own.
+        SDL_SetWindowIcon(fWindow, surface);
+        SDL_FreeSurface(surface);
+        fIconsSet.fetch_add(1);
+      },
+      false);
+  return true;
 }
 
 void UISDLWindow::Activate() {

@@ -67,6 +67,12 @@ class UISDLWindow : public UIWindowBase {
   void SetSizeLimits(float min_width, float max_width, float min_height, float max_height) override;
   const char* Title() override;
   void SetTitle(const char* title) override;
+  // Shows a colour bitmap as the window's icon (in the task bar and the
+  // title bar); false for an empty or a mask bitmap. The pixels are copied
+  // and handed to SDL on the main thread.
+  bool SetIcon(const PBitmap& icon);
+  // Icons handed to SDL so far.
+  int32_t IconsSet() const { return fIconsSet.load(); }
   void Activate() override;
   void SetAlwaysOnTop(bool on) override;
   void Show() override;
@@ -172,6 +178,7 @@ class UISDLWindow : public UIWindowBase {
   std::function<void(int32_t, int32_t)> fResizeHook;
   std::vector<std::string> fDropList;
   std::atomic<bool> fActiveMark{false};
+  std::atomic<int32_t> fIconsSet{0};
   std::deque<PendingKey> fPendingKeys;  // main thread only
   std::mutex fTaskMutex;
   std::vector<std::function<void()>> fTaskQueue;

@@ -543,7 +543,7 @@ void UIWindowBase::DrawUpdate(const PRect& area) {
   DrawViewTree(fRoot, rect, *canvas);
   for (LayerRecord* record : fLayers) {
     if (record->opacity <= 0) continue;
-    if (record->mask != 0 && !(record->mask & fLayerMask)) continue;
+    if (!IsLayerInView(record)) continue;
     if (!record->view) continue;
     RenderLayerCache(record, rect);
     PRect frame = record->view->Frame();

@@ -79,6 +79,10 @@ class UIWindowBase : public PLooper {
     PBitmap cache;
     int32_t cache_capacity = 0;  // pixels
     int32_t mask = 0;
+    // The view owner's key current when the layer was added under the
+    // current mask; 0 = not keyed. A mask has only 32 bits, so views past
+    // the 32nd share a bit: the key tells them apart.
+    int64_t key = 0;
     int64_t user_value = 0;
     int32_t flags = 0;
     bool animating = false;
@@ -347,6 +351,12 @@ class UIWindowBase : public PLooper {
   void MoveTree(UIView* view, PPoint offset);
   int32_t LayerMask() const { return fLayerMask; }
   void SetLayerMask(int32_t mask);
+  // The key of what the window shows now (a tab, say): layers added under
+  // the current mask take it and show only while it is current.
+  int64_t LayerKey() const { return fLayerKey; }
+  void SetLayerKey(int64_t key);
+  // The layer passes the mask and the key (it may still be transparent).
+  bool IsLayerInView(const LayerRecord* record) const;
   void FlashRect(const PRect& rect, uint32_t color);
   UIView* FindTarget(PPoint point, bool with_flag_2, bool click);
   UIView* HelpViewAt(PPoint point);
@@ -539,6 +549,7 @@ class UIWindowBase : public PLooper {
   std::function<void(UIWindowBase*, int32_t)> fActivationHook;
   std::vector<LayerRecord*> fLayers;  // bottom first
   int32_t fLayerMask = 0;
+  int64_t fLayerKey = 0;
   bool fRootLayoutPending = false;
   bool fLayerLayoutPending = false;
   UIView* fLayoutView = nullptr;

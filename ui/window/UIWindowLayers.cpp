@@ -27,6 +27,7 @@ UIWindowBase::LayerRecord* UIWindowBase::AddLayer(UIView* view, PPoint& point, f
   record->view = view;
   record->opacity = opacity;
   record->mask = mask;
+  if (mask != 0 && mask == fLayerMask) record->key = fLayerKey;
   record->user_value = user_value;
   record->flags = flags;
 
@@ -286,6 +287,17 @@ void UIWindowBase::SetLayerMask(int32_t mask) {
   InvalidateAll();
 }
 
+void UIWindowBase::SetLayerKey(int64_t key) {
+  if (key == fLayerKey) return;
+  fLayerKey = key;
+  InvalidateAll();
+}
+
+bool UIWindowBase::IsLayerInView(const LayerRecord* record) const {
+  return record && (record->mask == 0 || (record->mask & fLayerMask) != 0) &&
+         (record->key == 0 || record->key == fLayerKey);
+}
+
 void UIWindowBase::FlashRect(const PRect& rect, uint32_t color) {
   auto* view = new UIBackgroundPanel(color ? color : 0xff00ff00);
   view->SetFrameDirect(PRect(0, 0, rect.Width(), rect.Height()));
@@ -378,7 +390,7 @@ void UIWindowBase::PerformLayerLayouts() {
 bool UIWindowBase::IsEligible(const LayerRecord* record) const {
   return record->opacity >= 0.2f && !(record->opacity_change < 0) &&
          !(record->flags & kLayerPassThrough) &&
-         (record->mask == 0 || (record->mask & fLayerMask) != 0) && record->view;
+         IsLayerInView(record) && record->view;
 }
 
 UIView* UIWindowBase::TreeHit(PPoint point, PPoint offset, UIView* view, int32_t depth,

@@ -9,9 +9,11 @@
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/operations/FolderListing.h"
 #include "graphics/text/PStyledText.h"
+#include "platform/Mounts.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/menu/UIMenu.h"
 
 namespace {
 
@@ -175,6 +177,180 @@ TEST(BrowserWindow, FreeNumberTakesTheLowestUnusedBit) {
     full.AddTab(PString("t"), nullptr, reinterpret_cast<void*>(intptr_t(k + 100)), false, false,
                 320, int32_t(uint32_t(1) << k), true);
   EXPECT_EQ(full.FreeNumber(), 1);
+}
+
+TEST(BrowserWindow, LayersStayInTheirTabPastThe32ndTab) {
+  BrowserTemp folder;
+  constexpr int32_t kTabs = 40;
+  for (int32_t i = 0; i < kTabs; i++) folder.Folder("f" + std::to_string(i));
+  BrowserKit kit;
+  kit.Build();
+  for (int32_t i = 0; i < kTabs; i++)
+    kit.browser->OpenFolder(PString((folder / ("f" + std::to_string(i))).c_str()), true);
+  UITabBar* bar = kit.browser->tab_bar;
+  ASSERT_EQ(bar->CountTabs(), kTabs);
+  // Past the 32nd tab the numbers repeat: the first and the 33rd share one.
+  ASSERT_EQ(bar->ItemAt(32)->number, bar->ItemAt(0)->number);
+
+  // A layer (a notice, a help bubble) added in each tab shows only there.
+  std::vector<UIWindowBase::LayerRecord*> layers;
+  for (int32_t i = 0; i < kTabs; i++) {
+    bar->SelectTab(i);
+    PPoint at(10, 10);
+    auto* panel = new UIBackgroundPanel(0xff000000);
+    panel->SetFrameDirect(PRect(0, 0, 20, 20));
+    layers.push_back(
+        kit.window.AddLayer(panel, at, 1, 0, 0x780, false, kit.window.LayerMask(), 0));
+    ASSERT_NE(layers.back(), nullptr);
+  }
+  for (int32_t selected : {0, 5, 31, 32, 39}) {
+    bar->SelectTab(selected);
+    for (int32_t i = 0; i < kTabs; i++)
+      EXPECT_EQ(kit.window.IsLayerInView(layers[size_t(i)]), i == selected)
+          << "tab " << selected << ", layer of tab " << i;
+  }
+  // A tab opened after one closed never takes over the closed tab's layers.
+  kit.browser->CloseTab(kTabs - 1, bar->TabAt(kTabs - 1), true);
+  kit.browser->OpenFolder(PString((folder / "f39").c_str()), true);
+  ASSERT_EQ(bar->CountTabs(), kTabs);
+  bar->SelectTab(kTabs - 1);
+  for (int32_t i = 0; i < kTabs; i++) EXPECT_FALSE(kit.window.IsLayerInView(layers[size_t(i)]));
+}
+
+// The drives tab lists what the mount table holds: one row per local file
+// system whose mount point is a folder.
+TEST(BrowserWindow, DrivesTabFollowsTheMountTable) {
+  BrowserTemp folder;
+  for (const char* name : {"disk", "My Stick", "ram", "share", "bind"}) folder.Folder(name);
+  const std::string base = folder.path();
+  struct Case {
+    const char* line;  // devno, root, mount point below base, type
+    const char* row;   // the row it gives, or null
+  };
+  const Case cases[] = {
+      {"250:91 / /disk rw - ext4 /dev/quorl-none-1", "disk"},
+      {"250:92 / /My\\040Stick rw - vfat /dev/quorl-none-2", "My Stick"},
+      {"0:93 / /ram rw - tmpfs tmpfs", nullptr},             // holds no user files
+      {"0:94 / /share rw - nfs4 server:/export", nullptr},   // a network place
+      {"250:91 /sub /bind rw - ext4 /dev/quorl-none-1", nullptr},  // the disk again
+      {"250:95 / /missing rw - ext4 /dev/quorl-none-3", nullptr},  // no such folder
+  };
+  std::string table;
+  std::set<std::string> expected;
+  int32_t id = 30;
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    const size_t point = line.find(" /", line.find(' ') + 1) + 1;  // after the root field
+    const size_t slash = line.find('/', point);
+    line.insert(slash, base);
+    table += std::to_string(id) + " 1 " + line + " rw\n";
+    id++;
+    if (c.row) expected.insert(c.row);
+  }
+  table += "not a mount line\n";
+  const std::string table_path = folder / "mountinfo";
+  std::ofstream(table_path) << table;
+
+  platform::SetMountTablePath(table_path);
+  BrowserKit kit;
+  kit.environment.network_lister = [](FileEntryArray*, const std::atomic<bool>*) {};
+  kit.browser = std::make_unique<BrowserWindow>(kit.environment);
+  kit.browser->SetWindow(&kit.window);
+  kit.Build();
+  kit.browser->OpenFolder(PString("#drives"), true);
+  const std::vector<std::string> rows = kit.RowNames(kit.Tab(0));
+  platform::SetMountTablePath("");
+  EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), expected);
+  EXPECT_EQ(rows.size(), expected.size());
+}
+
+// The menu of a path component lists the folders beside it, marked by kind;
+// choosing one opens it in the tab with a history entry.
+TEST(BrowserWindow, APathComponentMenuListsItsSiblings) {
+  BrowserTemp folder;
+  folder.Folder("parent/alpha");
+  folder.Folder("parent/.secret");
+  folder.Folder("parent/x [b]y");
+  folder.Fill("parent/file.txt", 1);
+  const std::string parent = folder / "parent";
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString((folder / "parent/alpha").c_str()), true);
+  kit.Build();  // lays the component buttons out
+  TabInfo* tab = kit.Tab(0);
+
+  std::vector<BrowserWindow::SiblingEntry> entries;
+  ASSERT_EQ(kit.browser->SiblingEntries(tab->path, &entries), kOk);
+  struct Expected {
+    const char* label;
+    const char* name;
+  };
+  const Expected expected[] = {
+      {".secret (hidden)", ".secret"},
+      {"alpha", "alpha"},
+      {"x [b]y", "x [b]y"},  // drawn as it is: menu labels are plain text
+  };
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (size_t i = 0; i < entries.size(); i++) {
+    EXPECT_STREQ(entries[i].label.Text(), expected[i].label) << i;
+    EXPECT_EQ(std::string(entries[i].target.Text()), parent + "/" + expected[i].name) << i;
+  }
+
+  // The menu shows those entries at the last component; the choice opens.
+  std::vector<std::string> shown;
+  UIMenu::SetPopUpFunction([&](UIWindowBase*, PPoint, UIMenu* menu, void*) {
+    for (int32_t i = 0; i < menu->CountItems(); i++) shown.push_back(menu->ItemAt(i)->Label());
+    return menu->FindItem("x [b]y")->command_id;
+  });
+  const std::vector<UIButton*> buttons = kit.browser->PathButtonsOf(tab);
+  ASSERT_FALSE(buttons.empty());
+  // A right click on the last component ("alpha").
+  const PRect frame = buttons.back()->Frame();
+  const PPoint centre((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+  buttons.back()->MouseDown(centre, 2, 1, 0);
+  buttons.back()->MouseUp(centre);
+  UIMenu::SetPopUpFunction(nullptr);
+  EXPECT_EQ(shown.size(), std::size(expected));
+  EXPECT_EQ(std::string(tab->path.Text()), parent + "/x [b]y");
+  EXPECT_EQ(tab->history.CountItems(), 1);
+
+  // A parent that cannot be listed gives an error and no menu.
+  bool popped = false;
+  UIMenu::SetPopUpFunction([&](UIWindowBase*, PPoint, UIMenu*, void*) {
+    popped = true;
+    return 0;
+  });
+  kit.browser->ShowSiblingMenu(tab, PString((folder / "gone/child").c_str()), buttons.back());
+  UIMenu::SetPopUpFunction(nullptr);
+  EXPECT_FALSE(popped);
+  EXPECT_STREQ(kit.browser->last_message.Text(), "Error getting folder list!");
+  EXPECT_NE(kit.browser->SiblingEntries(PString((folder / "gone/child").c_str()), &entries), kOk);
+}
+
+// The menu of "/" lists the mounted drives, then the network places.
+TEST(BrowserWindow, TheRootComponentMenuListsDrivesThenPlaces) {
+  BrowserTemp folder;
+  folder.Folder("disk");
+  const std::string table_path = folder / "mountinfo";
+  std::ofstream(table_path) << "30 1 250:91 / " << folder.path()
+                            << "/disk rw - ext4 /dev/quorl-none-1 rw\n";
+  platform::SetMountTablePath(table_path);
+  BrowserKit kit;
+  kit.environment.network_lister = [](FileEntryArray* entries, const std::atomic<bool>*) {
+    FileEntry* place = entries->AppendEntry();
+    place->SetDisplayNameAndPath("export on server", "/net/server/export");
+  };
+  kit.browser = std::make_unique<BrowserWindow>(kit.environment);
+  kit.browser->SetWindow(&kit.window);
+  std::vector<BrowserWindow::SiblingEntry> entries;
+  const status_t status = kit.browser->SiblingEntries(PString("/"), &entries);
+  platform::SetMountTablePath("");
+  ASSERT_EQ(status, kOk);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_STREQ(entries[0].label.Text(), "disk");
+  EXPECT_EQ(std::string(entries[0].target.Text()), folder / "disk");
+  EXPECT_EQ(entries[1].target.Length(), 0) << "a separator";
+  EXPECT_STREQ(entries[2].label.Text(), "/net/server/export");
+  EXPECT_STREQ(entries[2].target.Text(), "/net/server/export");
 }
 
 TEST(BrowserWindow, TabsReorderedInTheBarReorderTheTabSet) {

@@ -13,6 +13,7 @@
 
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
+#include "graphics/icons/Icons.h"
 #include "platform/display/TextInput.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
@@ -438,4 +439,26 @@ TEST_F(DummyVideo, QuitWhileTheMainLoopWaitsToDrawEnds) {
   while (UIWindowBase::LastDestroyedWindow() != window) MainLoopPass(nullptr, state, false);
   std::lock_guard<std::mutex> guard(WindowListLock());
   EXPECT_TRUE(LiveWindows().empty());
+}
+
+// The program's icon, drawn from its SVG at 64 pixels, reaches SDL; a bitmap
+// that holds no colour pixels is refused.
+TEST_F(DummyVideo, TheWindowIconIsHandedToSDL) {
+  UISDLWindow window(PRect(0, 0, 200, 100), "w", "w", 1, 0, nullptr);
+  ASSERT_TRUE(window.IsAlive());
+  std::unique_ptr<PBitmap> icon =
+      RenderSvgFileRecolored(QUORL_SOURCE_DIR "/data/quorl.svg", 0, 64, 0);
+  ASSERT_EQ(icon->width, 64);
+  bool drawn = false;
+  for (int32_t i = 0; i < 64 * 64 && !drawn; i++) drawn = icon->pixels[i * 4 + 3] != 0;
+  EXPECT_TRUE(drawn) << "the SVG gave an empty picture";
+  EXPECT_TRUE(window.SetIcon(*icon));
+  EXPECT_EQ(window.IconsSet(), 1);
+  PBitmap empty;
+  PBitmap mask;
+  mask.Create(PRect(0, 0, 8, 8), 1);
+  EXPECT_FALSE(window.SetIcon(empty));
+  EXPECT_FALSE(window.SetIcon(mask));
+  EXPECT_EQ(window.IconsSet(), 1);
+  window.DestroyNative();
 }

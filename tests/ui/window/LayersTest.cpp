@@ -135,6 +135,26 @@ TEST(Layers, RaiseOnClickAndMask) {
   EXPECT_EQ(m.window.FindTarget(PPoint(150, 150), false, true), m.root);
   m.window.SetLayerMask(0x6);
   EXPECT_EQ(m.window.FindTarget(PPoint(150, 150), false, true), masked->view);
+
+  // Under one mask, a layer added while a key is current shows only under
+  // that key; an unkeyed layer and one of a foreign mask take no key.
+  Scene k;
+  k.window.SetLayerMask(0x1);
+  k.window.SetLayerKey(7);
+  PPoint first(100, 100), second(100, 100), foreign(300, 300);
+  Layer* of7 = k.window.AddLayer(Clickable(100, 100), first, 1, 0, 0x780, false, 0x1, 0);
+  Layer* all = k.window.AddLayer(Clickable(20, 20), second, 1, 0, 0x780, false, 0, 0);
+  Layer* other = k.window.AddLayer(Clickable(20, 20), foreign, 1, 0, 0x780, false, 0x2, 0);
+  EXPECT_EQ(k.window.FindTarget(PPoint(150, 150), false, true), of7->view);
+  k.window.SetLayerKey(8);
+  EXPECT_FALSE(k.window.IsLayerInView(of7));
+  EXPECT_TRUE(k.window.IsLayerInView(all));
+  EXPECT_EQ(k.window.FindTarget(PPoint(150, 150), false, true), k.root);
+  k.window.SetLayerMask(0x2);
+  EXPECT_TRUE(k.window.IsLayerInView(other));
+  k.window.SetLayerMask(0x1);
+  k.window.SetLayerKey(7);
+  EXPECT_TRUE(k.window.IsLayerInView(of7));
 }
 
 TEST(Layers, TreeHitRules) {

@@ -10,7 +10,7 @@
 #include "LibraryFixture.h"
 #include "framework/app/PThread.h"
 #include "music/library/database/DatabaseBrowserView.h"
-#include "tests/ui/sdl/WindowReadBack.h"
+#include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
@@ -22,31 +22,7 @@
 
 namespace {
 
-class BrowserXvfb : public XvfbFixture {
- protected:
-  // The X libraries keep start-up allocations and the connection must not
-  // outlive the server: the window lives in a child that ends with _exit.
-  template <typename Body>
-  void InChild(Body body) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      setenv("DISPLAY", fDisplay.c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) _exit(2);
-      SetUIMainThreadId(CurrentThreadId());
-      body();
-      fflush(stdout);
-      _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
-  }
-};
-
+class BrowserXvfb : public XvfbWindowFixture {};
 
 }  // namespace
 

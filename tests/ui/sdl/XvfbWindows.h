@@ -1,0 +1,56 @@
+#pragma once
+
+// Real windows on the tests' private X server: a fixture that runs a test
+// body in a child process talking to the server, and the presented pixels
+// of a window read back.
+
+#include <SDL.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/app/PThread.h"
+#include "graphics/raster/PBitmap.h"
+#include "tests/ui/sdl/XvfbFixture.h"
+#include "ui/window/UIMainLoop.h"
+#include "ui/window/UISDLWindow.h"
+
+class XvfbWindowFixture : public XvfbFixture {
+ protected:
+  // Runs `body` in a child process that talks to the X server and ends with
+  // _exit: the X libraries SDL loads and unloads keep start-up allocations
+  // that would read as leaks, and an X connection must not outlive its
+  // server in this process. The child's failures fail the test.
+  template <typename Body>
+  void InChild(Body body) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("DISPLAY", fDisplay.c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) _exit(2);
+      SetUIMainThreadId(CurrentThreadId());
+      body();
+      fflush(stdout);
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
+  }
+};
+
+// A window's presented pixels, read back from its own surface as ARGB.
+inline PBitmap ReadBackWindow(UISDLWindow* window) {
+  SDL_Surface* screen = SDL_GetWindowSurface(window->NativeWindow());
+  PBitmap bitmap;
+  if (!screen) return bitmap;
+  bitmap.Create(PRect(0, 0, float(screen->w), float(screen->h)), 4);
+  SDL_ConvertPixels(screen->w, screen->h, screen->format->format, screen->pixels, screen->pitch,
+                    SDL_PIXELFORMAT_ARGB8888, bitmap.pixels, screen->w * 4);
+  return bitmap;
+}

@@ -13,6 +13,7 @@
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/SizeText.h"
+#include "filemanager/preferences/PreferencesWindow.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
@@ -364,6 +365,15 @@ UIView* BrowserWindow::BuildLayout() {
   return root_view;
 }
 
+// The settings pages need the running application; without one (headless
+// tests) the tab still exists, showing only its caption.
+static UIView* MakeSettingsPanel() {
+  if (gApp) return CreateSettingsView(gApp);
+  auto* panel = new UIBackgroundPanel(BrowserWindow::kWindowBackground);
+  panel->AddChild(UILabel::UILabelPlain("Settings", true));
+  return panel;
+}
+
 void BrowserWindow::AddTabButton(TabInfo* tab, bool select) {
   void* key = KeyOf(tab);
   const bool special = key != tab;
@@ -378,8 +388,7 @@ void BrowserWindow::RestoreSavedTab(PString* errors, TabInfo* tab) {
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
   tab->watch = nullptr;
   if (code == kLocationSettings) {
-    auto* panel = new UIBackgroundPanel(kWindowBackground);
-    panel->AddChild(UILabel::UILabelPlain("Settings", true));
+    UIView* panel = MakeSettingsPanel();
     tab->panel = panel;
     panel_stack->AddChild(panel);
     AddTabButton(tab, false);
@@ -840,8 +849,7 @@ void BrowserWindow::OpenFolder(PString path, bool select) {
     auto* tab = new TabInfo(path.Text());
     tab_set.tabs.AddItem(tab);
     if (!tab_bar) return;
-    auto* panel = new UIBackgroundPanel(kWindowBackground);
-    panel->AddChild(UILabel::UILabelPlain("Settings", true));
+    UIView* panel = MakeSettingsPanel();
     tab->panel = panel;
     panel_stack->AddChild(panel);
     AddTabButton(tab, select);

@@ -9,6 +9,7 @@
 #include "filemanager/browser/FileRowList.h"
 #include "filemanager/browser/ShareReader.h"
 #include "filemanager/browser/UITabBar.h"
+#include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
@@ -546,13 +547,18 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   } else {
     tab->navigation_bar = nullptr;
   }
-  state->rows = new FileRowList();
+  std::weak_ptr<BrowserWindow*> weak = self_;
+  const int64_t drag_over_wait =
+      environment_.settings ? environment_.settings->drag_over_folder_wait : kDefaultDragOverWait;
+  state->rows = new FileRowList(&tab->settings, drag_over_wait);
+  state->rows->order_changed = [this, weak, tab] {
+    if (weak.lock() && StateOf(tab)) RefreshFilePanel(tab);
+  };
   if (RowsTraceFunction())
     state->rows->drawn_handler = [this, tab](const std::vector<std::string>& names) {
       UILabel* status = StatusLabelOf(tab);
       RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
     };
-  std::weak_ptr<BrowserWindow*> weak = self_;
   state->rows->selection_handler = [this, tab] { UpdateStatusCounts(tab); };
   state->rows->invoke_handler = [this, weak, tab](FileEntry* entry, int32_t) {
     if (!(entry->flags & (kEntryFolder | kEntryDrive))) return;
@@ -787,6 +793,8 @@ void BrowserWindow::AddNetworkPlaces(TabInfo* tab, FileEntryArray* places) {
   if (!state || !state->listing || SpecialLocationIndex(tab->path.Text()) != kLocationDrives)
     return;
   FileEntryArray& entries = state->listing->Entries();
+  // The rows point into the array that may grow now.
+  if (state->rows) state->rows->ClearRows();
   for (int32_t i = 0; i < places->CountItems(); i++) {
     const FileEntry& place = places->Items()[i];
     bool known = false;
@@ -922,7 +930,11 @@ void BrowserWindow::RefreshTab(TabInfo* tab, bool rescan, bool force) {
   TabState* state = StateOf(tab);
   if (!state) return;
   UIWindowAutoLock lock(window_, true);
-  if ((rescan || force) && state->listing) state->listing->Refresh(rescan);
+  if ((rescan || force) && state->listing) {
+    // The rows point into the entries the listing frees now.
+    if (state->rows) state->rows->ClearRows();
+    state->listing->Refresh(rescan);
+  }
   RefreshFilePanel(tab);
   // A relisting knows the local drives only: the network places come again.
   if (rescan && SpecialLocationIndex(tab->path.Text()) == kLocationDrives) QueueNetworkPlaces(tab);

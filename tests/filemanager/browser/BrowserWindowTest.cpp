@@ -371,12 +371,17 @@ TEST(BrowserWindow, ADoubleClickedFolderRowOpens) {
   kit.Build();
   kit.RunLooper();
   auto double_click = [&](int32_t tab_index, const char* name) {
+    // Rows are clicked where they are shown: on the tab in front.
+    kit.OnLooper([&] {
+      kit.browser->tab_bar->SelectTab(tab_index);
+      kit.window.Render();
+    });
     kit.OnLooper([&] {
       FileRowList* rows = kit.browser->RowsOf(kit.Tab(tab_index));
       for (int32_t i = 0; i < rows->CountRows(); i++) {
         if (strcmp(rows->RowAt(i)->name, name) != 0) continue;
-        const PRect f = rows->Frame();
-        const PPoint point(f.left + 10, f.top + rows->RowHeight() * (float(i) + 0.5f));
+        const PRect f = rows->RowFrame(i);
+        const PPoint point(f.left + 10, (f.top + f.bottom) / 2);
         rows->MouseDown(point, 1, 2, 0);
       }
     });

@@ -10,6 +10,9 @@
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FolderSettings.h"
+#include "graphics/raster/Blits.h"
+#include "graphics/raster/ColorMath.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/controls/UILists.h"
 
 // The list of rows; tells its owner after each drawing which rows it drew.
@@ -54,8 +57,20 @@ FileRowList::FileRowList(FolderSettings* settings, int64_t drag_over_wait)
   header_->open_columns_chooser = [](UIListHeader*, int32_t, PPoint) {};
   header_->open_presets_menu = [](UIListHeader*, int32_t, PPoint) {};
   SyncColumns();
+  // The header's columns begin after its presets button: a gutter as wide
+  // keeps the rows' cells under their titles.
+  const float gutter = header_->PresetsRect().Width();
+  auto* gutter_view = new UIView(0, gutter, gutter, 0, 6000, 0, 0);
+  auto* rows_box = new UIView(1, "rows", 1, 0);
+  rows_box->SetSpacing(0);
+  rows_box->AddChildren({gutter_view, list_});
   AddChild(header_);
-  AddChild(list_);
+  AddChild(rows_box);
+  SetFlags(Flags() | kViewDraws);
+}
+
+void FileRowList::Draw(PBitmap& canvas) {
+  FillRect(canvas, Frame(), 0, ResolveColorWord(kRoleListBackground));
 }
 
 FileRowList::~FileRowList() = default;

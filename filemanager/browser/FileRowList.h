@@ -73,6 +73,7 @@ class FileRowList : public UIView {
 
   // Presses that reach the list itself (below the last row, or sent here
   // directly) select and open as a row's press does.
+  void Draw(PBitmap& canvas) override;
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
 
  private:

@@ -160,6 +160,14 @@ int32_t FileRowList::RowOf(const FileEntry* entry) const {
 void FileRowList::UpdateEntry(const FileEntry* entry) {
   const int32_t row = RowOf(entry);
   if (row < 0) return;
+  // The plain texts were taken when the row was made: a renamed or
+  // recounted entry gets its cells again.
+  if (auto* panel = dynamic_cast<UIEditorPanel*>(list_->ItemAt(row))) {
+    while (panel->EntryCount() > 0) panel->RemoveEntry(0);
+    FillRow(panel, rows_[size_t(row)]);
+    panel->FitHeight(settings_->zoom);
+    panel->FitWidth(panel->Frame().Width());
+  }
   int32_t first = 0, count = 0;
   RowsInView(&first, &count);
   if (row < first || row >= first + count) return;

@@ -130,6 +130,18 @@ TEST(BrowserWindow, FilePanelRowsHoldACellPerColumnAndFollowARescan) {
     EXPECT_TRUE(rows->List()->ItemAt(1)->IsSelected());
     EXPECT_FALSE(rows->List()->ItemAt(0)->IsSelected());
     rows->SelectOnly(-1);
+    // A rename in place shows at once.
+    FileEntry* first = rows->RowAt(0);
+    const std::string old_name = first->name;
+    first->SetName("renamed");
+    rows->UpdateEntry(first);
+    auto* renamed = dynamic_cast<UIEditorPanel*>(rows->List()->ItemAt(0));
+    ASSERT_EQ(renamed->EntryCount(), headers.CountItems());
+    for (int32_t c = 0; c < renamed->EntryCount(); c++)
+      if (headers.ItemAt(c)->info_kind == kHeaderName)
+        EXPECT_STREQ(renamed->EntryAt(c).label.Text(), "renamed");
+    first->SetName(old_name.c_str());
+    rows->UpdateEntry(first);
     kit.browser->RefreshTab(tab, true, true);
   }
 }

@@ -10,10 +10,12 @@
 #include "filemanager/browser/FileRowList.h"
 #include "filemanager/browser/ShareReader.h"
 #include "filemanager/browser/UITabBar.h"
+#include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/SizeText.h"
+#include "filemanager/preferences/PreferencesWindow.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/Drives.h"
 #include "filemanager/operations/FolderListing.h"
@@ -447,6 +449,15 @@ UIView* BrowserWindow::BuildLayout() {
   return root_view;
 }
 
+// The settings pages need the running application; without one (headless
+// tests) the tab still exists, showing only its caption.
+static UIView* MakeSettingsPanel() {
+  if (gApp) return CreateSettingsView(gApp);
+  auto* panel = new UIBackgroundPanel(BrowserWindow::kWindowBackground);
+  panel->AddChild(UILabel::UILabelPlain("Settings", true));
+  return panel;
+}
+
 void BrowserWindow::AddTabButton(TabInfo* tab, bool select) {
   void* key = KeyOf(tab);
   const bool special = key != tab;
@@ -461,8 +472,7 @@ void BrowserWindow::RestoreSavedTab(PString* errors, TabInfo* tab) {
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
   tab->watch = nullptr;
   if (code == kLocationSettings) {
-    auto* panel = new UIBackgroundPanel(kWindowBackground);
-    panel->AddChild(UILabel::UILabelPlain("Settings", true));
+    UIView* panel = MakeSettingsPanel();
     tab->panel = panel;
     panel_stack->AddChild(panel);
     AddTabButton(tab, false);
@@ -623,13 +633,18 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   } else {
     tab->navigation_bar = nullptr;
   }
-  state->rows = new FileRowList();
+  std::weak_ptr<BrowserWindow*> weak = self_;
+  const int64_t drag_over_wait =
+      environment_.settings ? environment_.settings->drag_over_folder_wait : kDefaultDragOverWait;
+  state->rows = new FileRowList(&tab->settings, drag_over_wait);
+  state->rows->order_changed = [this, weak, tab] {
+    if (weak.lock() && StateOf(tab)) RefreshFilePanel(tab);
+  };
   if (RowsTraceFunction())
     state->rows->drawn_handler = [this, tab](const std::vector<std::string>& names) {
       UILabel* status = StatusLabelOf(tab);
       RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
     };
-  std::weak_ptr<BrowserWindow*> weak = self_;
   state->rows->selection_handler = [this, tab] { UpdateStatusCounts(tab); };
   state->rows->invoke_handler = [this, weak, tab](FileEntry* entry, int32_t) {
     if (!(entry->flags & (kEntryFolder | kEntryDrive))) return;
@@ -867,6 +882,8 @@ void BrowserWindow::AddNetworkPlaces(TabInfo* tab, FileEntryArray* places) {
   if (!state || !state->listing || SpecialLocationIndex(tab->path.Text()) != kLocationDrives)
     return;
   FileEntryArray& entries = state->listing->Entries();
+  // The rows point into the array that may grow now.
+  if (state->rows) state->rows->ClearRows();
   for (int32_t i = 0; i < places->CountItems(); i++) {
     const FileEntry& place = places->Items()[i];
     bool known = false;
@@ -929,8 +946,7 @@ void BrowserWindow::OpenFolder(PString path, bool select) {
     auto* tab = new TabInfo(path.Text());
     tab_set.tabs.AddItem(tab);
     if (!tab_bar) return;
-    auto* panel = new UIBackgroundPanel(kWindowBackground);
-    panel->AddChild(UILabel::UILabelPlain("Settings", true));
+    UIView* panel = MakeSettingsPanel();
     tab->panel = panel;
     panel_stack->AddChild(panel);
     AddTabButton(tab, select);
@@ -1003,7 +1019,11 @@ void BrowserWindow::RefreshTab(TabInfo* tab, bool rescan, bool force) {
   TabState* state = StateOf(tab);
   if (!state) return;
   UIWindowAutoLock lock(window_, true);
-  if ((rescan || force) && state->listing) state->listing->Refresh(rescan);
+  if ((rescan || force) && state->listing) {
+    // The rows point into the entries the listing frees now.
+    if (state->rows) state->rows->ClearRows();
+    state->listing->Refresh(rescan);
+  }
   RefreshFilePanel(tab);
   // A relisting knows the local drives only: the network places come again.
   if (rescan && SpecialLocationIndex(tab->path.Text()) == kLocationDrives) QueueNetworkPlaces(tab);

@@ -117,6 +117,8 @@ void UIEditorPanel::ComputePreferredSize() {
   PFont* font = fFont ? fFont : PFontManager::DefaultFont();
   int32_t ascent = 0, descent = 0, gap = 0;
   const float F = font ? float(font->GetHeight(&ascent, &descent, &gap)) : float(th);
+  // The default font is taken for this measure only.
+  if (font && font != fFont) font->Release();
   fTextTop = std::floor(0.2f * F) + 1;
   const float h = std::floor(0.4f * F) + float(th) + 1;
   float min_w, max_w, min_h, max_h;

@@ -40,7 +40,10 @@ bool HasZoom(uint8_t kind) { return kind == kHeaderContent || kind == kHeaderInf
 UIListHeader::UIListHeader(FolderSettings* settings)
     : UIView(PRect(0, 0, 64, 20), "list_header", kHeaderViewFlags, 64, 6000, 1, 6000, 0, 0),
       fSettings(settings) {
-  fTitle = std::make_unique<PStyledText>("", PFontManager::MediumFont(), 0xff000000);
+  // The text keeps its own reference to the font.
+  PFont* medium = PFontManager::MediumFont();
+  fTitle = std::make_unique<PStyledText>("", medium, 0xff000000);
+  if (medium) medium->Release();
   // Titles are tag names: outside text.
   fTitle->SetPlain(true);
   fLineHeight = PFontManager::LineHeight(&fTextBaseline, nullptr);

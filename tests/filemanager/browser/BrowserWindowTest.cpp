@@ -6,6 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/operations/FolderListing.h"
 #include "graphics/text/PStyledText.h"
@@ -84,6 +86,66 @@ TEST(BrowserWindow, SelectedRowsAreCountedInTheSelectionColour) {
   EXPECT_EQ(status->TextColorValue(), BrowserWindow::kSelectionActiveColor);
   rows->SelectOnly(-1);
   EXPECT_EQ(status->TextColorValue(), BrowserWindow::kLabelColor);
+}
+
+// The panel shows the tab's columns over one row per entry: a cell view
+// where the column has one (sizes), plain text elsewhere (names). A rescan
+// frees the entries the rows pointed into; the new rows point back into
+// the new ones.
+TEST(BrowserWindow, FilePanelRowsHoldACellPerColumnAndFollowARescan) {
+  BrowserTemp folder;
+  folder.Fill("one", 1000);
+  folder.Folder("sub");
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    FileRowList* rows = kit.browser->RowsOf(tab);
+    const HeaderList& headers = tab->settings.headers;
+    ASSERT_EQ(rows->Header()->CountColumns(), headers.CountItems());
+    ASSERT_EQ(rows->CountRows(), 2);
+    ASSERT_EQ(rows->List()->CountItems(), 2);
+    for (int32_t i = 0; i < rows->CountRows(); i++) {
+      FileEntry* entry = rows->RowAt(i);
+      auto* row = dynamic_cast<UIEditorPanel*>(rows->List()->ItemAt(i));
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->Entry(), entry);
+      EXPECT_EQ(entry->row_view, row);
+      EXPECT_EQ(rows->RowOf(entry), i);
+      ASSERT_EQ(row->EntryCount(), headers.CountItems());
+      for (int32_t c = 0; c < row->EntryCount(); c++) {
+        const UIEditorPanel::RowEntry& cell = row->EntryAt(c);
+        EXPECT_EQ(cell.header, headers.ItemAt(c));
+        if (headers.ItemAt(c)->info_kind == kHeaderName) {
+          EXPECT_EQ(cell.view, nullptr);
+          EXPECT_STREQ(cell.label.Text(), entry->name);
+        } else if (headers.ItemAt(c)->info_kind == kHeaderSize) {
+          EXPECT_NE(cell.view, nullptr);
+        }
+      }
+    }
+    // Selection lives in the entries' flags, as the status counts read it.
+    rows->SelectOnly(1);
+    EXPECT_TRUE(rows->RowAt(1)->flags & FileRowList::kRowSelected);
+    EXPECT_TRUE(rows->List()->ItemAt(1)->IsSelected());
+    EXPECT_FALSE(rows->List()->ItemAt(0)->IsSelected());
+    rows->SelectOnly(-1);
+    // A rename in place shows at once.
+    FileEntry* first = rows->RowAt(0);
+    const std::string old_name = first->name;
+    first->SetName("renamed");
+    rows->UpdateEntry(first);
+    auto* renamed = dynamic_cast<UIEditorPanel*>(rows->List()->ItemAt(0));
+    ASSERT_EQ(renamed->EntryCount(), headers.CountItems());
+    for (int32_t c = 0; c < renamed->EntryCount(); c++)
+      if (headers.ItemAt(c)->info_kind == kHeaderName)
+        EXPECT_STREQ(renamed->EntryAt(c).label.Text(), "renamed");
+    first->SetName(old_name.c_str());
+    rows->UpdateEntry(first);
+    kit.browser->RefreshTab(tab, true, true);
+  }
 }
 
 TEST(BrowserWindow, SpecialLocations) {
@@ -547,12 +609,17 @@ TEST(BrowserWindow, ADoubleClickedFolderRowOpens) {
   kit.Build();
   kit.RunLooper();
   auto double_click = [&](int32_t tab_index, const char* name) {
+    // Rows are clicked where they are shown: on the tab in front.
+    kit.OnLooper([&] {
+      kit.browser->tab_bar->SelectTab(tab_index);
+      kit.window.Render();
+    });
     kit.OnLooper([&] {
       FileRowList* rows = kit.browser->RowsOf(kit.Tab(tab_index));
       for (int32_t i = 0; i < rows->CountRows(); i++) {
         if (strcmp(rows->RowAt(i)->name, name) != 0) continue;
-        const PRect f = rows->Frame();
-        const PPoint point(f.left + 10, f.top + rows->RowHeight() * (float(i) + 0.5f));
+        const PRect f = rows->RowFrame(i);
+        const PPoint point(f.left + 10, (f.top + f.bottom) / 2);
         rows->MouseDown(point, 1, 2, 0);
       }
     });

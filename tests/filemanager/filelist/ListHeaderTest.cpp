@@ -9,6 +9,7 @@
 #include "filemanager/model/ModelSettings.h"
 #include "graphics/text/PFontManager.h"
 #include "tests/ui/controls/PanelTestSupport.h"
+#include "framework/app/PClock.h"
 #include "tests/ui/support/ControlKit.h"
 
 namespace {
@@ -91,6 +92,9 @@ TEST(ListHeader, GeometryFollowsTheScrollOffset) {
 
 TEST(ListHeader, ClicksSortFilterAndUnsort) {
   HeaderKit k;
+  // The notices fade on the installed clock: the window's virtual one, so a
+  // slow machine does not fade them before they are counted.
+  PScopedClock scoped(&k.kit.window.clock);
   k.Click(k.In(1));
   EXPECT_EQ(k.H(1)->sort, 1);
   k.Click(k.In(1));

@@ -15,6 +15,7 @@ class PhraseDef;
 class PhraseInstance;
 class PhraseNoteList;
 class ProcessorSource;
+struct VariationRange;
 
 // The one record that describes a generator or a variation. So far it holds
 // its parameters: describe functions add them in order, generators read
@@ -39,6 +40,10 @@ class PhraseProcessor {
   uint32_t GetColor() const { return color; }
   // Nothing when there is no run function or the descriptor is disabled.
   void Run(PhraseInstance* instance, HarmonyContext* context);
+  // The track-mode entry of a variation: the same disabled check, the
+  // phrases of a track range instead of one instance.
+  using RangeRunFunction = void (*)(PhraseProcessor*, VariationRange*, HarmonyContext*);
+  void RunOnRange(VariationRange* range, HarmonyContext* context);
 
   // Record 'ctrl' version 1. Reading restores saved state onto a descriptor
   // that is already described: it never adds or removes parameters. kError
@@ -127,6 +132,7 @@ class PhraseProcessor {
   std::unique_ptr<PhraseNoteList> own_notes;
   int32_t transpose = 0;
   RunFunction run = nullptr;
+  RangeRunFunction range_run = nullptr;
   // The generator's memory of its last run; kept, copied and stored only.
   uint64_t cache_state[2] = {1, 1};
   int32_t cache_keys[4] = {-1, -1, -1, -1};

@@ -121,6 +121,7 @@ void PhraseProcessor::CopyFrom(const PhraseProcessor& other) {
   help = other.help;
   fixed_beats = other.fixed_beats;
   run = other.run;
+  range_run = other.range_run;
   transpose = other.transpose;
   if (other.own_notes) own_notes = std::make_unique<PhraseNoteList>(*other.own_notes);
   params = other.params;
@@ -155,6 +156,10 @@ void PhraseProcessor::CopyFrom(const PhraseProcessor& other) {
 
 void PhraseProcessor::Run(PhraseInstance* instance, HarmonyContext* context) {
   if (run != nullptr && (kind_flags & kKindDisabled) == 0) run(this, instance, context);
+}
+
+void PhraseProcessor::RunOnRange(VariationRange* range, HarmonyContext* context) {
+  if (range_run != nullptr && (kind_flags & kKindDisabled) == 0) range_run(this, range, context);
 }
 
 void PhraseProcessor::ResetCaches() {

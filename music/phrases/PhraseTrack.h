@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "framework/support/Status.h"
+
 class PhraseInstance;
 
 // What placed phrases ask of the track that owns them. The track lives
@@ -18,4 +20,10 @@ class PhraseTrack {
   // Marks the whole track dirty (and every other track of its composition),
   // asking for regeneration when told to.
   virtual void InvalidateAll(PhraseInstance* instance, bool regenerate) = 0;
+  // The length in ticks of the song the track belongs to; kError when the
+  // track is in no composition.
+  virtual status_t GetSongLength(int32_t* ticks) const {
+    *ticks = 0;
+    return kError;
+  }
 };

@@ -68,7 +68,7 @@ int32_t OncePerRunTick(const PhraseProcessor& processor, const PhraseInstance* i
 void WriteNoteVelocity(PhraseNoteEvent& note, float velocity, bool track_mode) {
   const float v = std::isnan(velocity) ? 0.0f : std::clamp(velocity, 0.0f, kMaxVelocity);
   if (track_mode) {
-    note.expression = float(int32_t(v)) / kMaxVelocity;
+    note.expression = v / kMaxVelocity;
   } else {
     note.level = uint8_t(int32_t(v));
     note.expression = 1.0f;

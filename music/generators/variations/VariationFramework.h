@@ -72,5 +72,5 @@ int32_t OncePerRunTick(const PhraseProcessor& processor, const PhraseInstance* i
 // A computed velocity (held to 0..127) written the way the mode needs: in
 // phrase mode into the level with the expression reset to 1, so that the
 // track's "Expression" picks it up; in track mode as the expression
-// velocity / 127, the level kept.
+// velocity / 127 (not truncated), the level kept.
 void WriteNoteVelocity(PhraseNoteEvent& note, float velocity, bool track_mode);

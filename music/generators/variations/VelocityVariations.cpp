@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "framework/support/Random.h"
+#include "music/generators/variations/VariationFramework.h"
+#include "music/generators/variations/VelocityApply.h"
 #include "music/notes/automation/AutomationCurve.h"
 #include "music/phrases/HarmonyContext.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 
@@ -40,6 +43,8 @@ void DescribeExpression(PhraseProcessor* processor) {
   processor->name = "Expression";
   processor->help = "Set strong/medium/weak accent note on velocities.";
   processor->kind_flags = kExpressionKindFlags;
+  processor->run = ApplyExpression;
+  processor->range_run = ApplyExpressionToRange;
   Slider(processor, "expression", "Expression", 200.0f, 100.0f, "%.0f %%", "0", "", "200%",
          "Note on expression from 0 (silence) to 200%.\n"
          "200% means the velocity values are multiplied by 2.")
@@ -63,6 +68,7 @@ void DescribeAudioGain(PhraseProcessor* processor) {
   processor->name = "Audio Gain";
   processor->help = "Set audio gain.";
   processor->kind_flags = kAudioGainKindFlags;
+  processor->run = ApplyAudioGain;
   processor->color = 0xFFFFFFFF;
   Slider(processor, "gain", "Gain", 4.0f, 1.0f, "%.2f", "0", "2x", "4x",
          "Audio samples will be multiplied with the gain value.")
@@ -101,6 +107,8 @@ void DescribeVelocityGenerator(PhraseProcessor* processor) {
       "This is especially useful for electronic music. When\n"
       "added to a track, parameters are automatable.";
   processor->kind_flags = kVelocityGeneratorKindFlags;
+  processor->run = ApplyVelocityGenerator;
+  processor->range_run = ApplyVelocityGeneratorToRange;
   ProcessorParam* function = processor->AddParam(-1);
   function->key = "function";
   function->label = "Function|Sine|Triangle|Sawtooth|Square|Linear";
@@ -203,6 +211,8 @@ void DescribeVelocity(PhraseProcessor* processor) {
       "Sets note on velocity values overwriting the original values.\n"
       "It is especially useful to use in envelope mode.";
   processor->kind_flags = kVelocityKindFlags;
+  processor->run = ApplyVelocity;
+  processor->range_run = ApplyVelocityToRange;
   Slider(processor, "velo", "Velocity", 127.0f, 100.0f, "%.0f", "0", "", "127",
          "Velocity value from 0 to 127.")
       ->flags = 0x9000001;
@@ -214,6 +224,8 @@ void DescribeVelocityRange(PhraseProcessor* processor) {
       "Sets note on velocity values depending on the note position.\n"
       "Downbeat=1st beat of the bar";
   processor->kind_flags = kVelocityKindFlags;
+  processor->run = ApplyVelocityRange;
+  processor->range_run = ApplyVelocityRangeToRange;
   struct Row {
     const char* key;
     const char* label;
@@ -241,6 +253,8 @@ void DescribeAccents(PhraseProcessor* processor) {
       "Changes relative accents for 4th and 8th, and 8th and 16th notes.\n"
       "These settings can be automatized.";
   processor->kind_flags = kVelocityKindFlags;
+  processor->run = ApplyAccents;
+  processor->range_run = ApplyAccentsToRange;
   Slider(processor, "accent1p4", "4th vs 8th Accent", 100.0f, 0.0f, "%.0f %%", "4th", "", "8th",
          "Change of accent for 4th notes.\n"
          "Increasing the accent will decrease the 8th note accents.");
@@ -315,4 +329,25 @@ void ApplyExpressionToNotes(const PhraseProcessor& processor, PhraseNoteList* no
     e.expression = ExpressionForNote(ExpressionSettingsAt(processor, t), e.level, e.expression,
                                      t64 - e.start_offset);
   }
+}
+
+void ApplyVelocityGeneratorToRangeNotes(PhraseProcessor* processor, VariationRange* range,
+                                        int32_t length) {
+  if (processor->CountParams() < 8) return;
+  RedrawVelocityGenerator(processor, length);
+  processor->EnsureParamSeeds(0);
+  const int32_t function = int32_t(std::floor(processor->GetParamValue(0, 0)));
+  processor->ParamAt(kDisplayParam)->saved_float[2] = float(length) / 256.0f;
+  ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
+    PhraseNoteList& notes = instance.rendered_notes;
+    for (int32_t n = 0; n < notes.CountEvents(); n++) {
+      PhraseNoteEvent& e = notes.EventAt(n);
+      if (e.IsDeleted()) continue;
+      const int32_t t = NoteTrackTick(instance, e);
+      float v[8];
+      for (int32_t i = 2; i < 8; i++) v[i] = processor->GetParamValue(i, t);
+      e.expression = VelocityGeneratorLevel(t, function, v[2], v[3], v[4], v[5], v[6],
+                                            RandomTerm(v[7]), length);
+    }
+  });
 }

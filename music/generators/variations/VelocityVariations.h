@@ -36,6 +36,11 @@ void RedrawVelocityGenerator(PhraseProcessor* processor, int32_t length);
 // at the phrase position.
 void ApplyVelocityGeneratorToNotes(PhraseProcessor* processor, PhraseNoteList* notes,
                                    int32_t phrase_pos, int32_t length);
+struct VariationRange;
+// Track mode: every note of the walk gets the function's level at its
+// track tick as its expression, the parameters read there; the level stays.
+void ApplyVelocityGeneratorToRangeNotes(PhraseProcessor* processor, VariationRange* range,
+                                        int32_t length);
 
 class HarmonyContext;
 

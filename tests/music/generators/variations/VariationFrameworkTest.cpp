@@ -182,7 +182,7 @@ TEST(VariationFramework, VelocityWritesAndRunTicks) {
       {100.0f, false, 100, 1.0f},      {100.0f, true, 255, 100.0f / 127.0f},
       {127.0f, true, 255, 1.0f},       {300.0f, false, 127, 1.0f},
       {-4.0f, false, 0, 1.0f},         {NAN, true, 255, 0.0f},
-      {63.9f, false, 63, 1.0f},        {63.9f, true, 255, 63.0f / 127.0f},
+      {63.9f, false, 63, 1.0f},        {63.9f, true, 255, 63.9f / 127.0f},
   };
   for (const Case& c : cases) {
     PhraseNoteEvent note = PhraseNoteEvent::MakeAbsolute(0, 128, 60, 255);

@@ -3,7 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "framework/storage/PBuffer.h"
 #include "music/generators/variations/VariationFramework.h"
+#include "music/generators/variations/VariationList.h"
 #include "music/generators/variations/VelocityApply.h"
 #include "music/generators/variations/VelocityFunctions.h"
 #include "music/generators/variations/VelocityVariations.h"
@@ -11,6 +13,7 @@
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/PhraseTrack.h"
+#include "music/phrases/ProcessorSource.h"
 
 namespace {
 
@@ -197,6 +200,52 @@ TEST(VelocityTrackMode, DescribedEntriesAndAudioGain) {
   EXPECT_FALSE(IsTrackMode(*gain));
   gain->Run(phrase, nullptr);
   CheckNotes(track, {{0, 0, 200, 1.0f}}, "audio gain");
+}
+
+}  // namespace
+
+namespace {
+
+// A stored track chain reads back through the registry with its values and
+// both run entries, and still runs in track mode.
+TEST(VelocityTrackMode, RegisteredVariationsReadBackRunnable) {
+  DescribeRegistry registry;
+  RegisterVariations(&registry);
+  const char* names[] = {"Expression",     "Velocity Generator",      "Velocity",
+                         "Velocity Range", "Accents 4ths/8ths/16ths", "Audio Gain"};
+  for (const char* name : names) {
+    std::unique_ptr<PhraseProcessor> p = registry.Create(name);
+    ASSERT_NE(p, nullptr) << name;
+    EXPECT_STREQ(p->GetName().Text(), name);
+    EXPECT_NE(p->run, nullptr) << name;
+    EXPECT_EQ(p->range_run == nullptr,
+              (p->kind_flags & PhraseProcessor::kKindTrackChain) == 0)
+        << name;
+  }
+  EXPECT_EQ(registry.Create("Velocity Ranges"), nullptr);
+
+  std::unique_ptr<PhraseProcessor> velocity = registry.Create("Velocity");
+  velocity->SetParamValue(0, 45.0f);
+  PBuffer out;
+  velocity->Write(out);
+  velocity->kind_flags |= PhraseProcessor::kKindDisabled;
+  velocity->SetParamValue(0, 10.0f);
+  velocity->Write(out);
+  PBuffer in(out.Data(), out.Position());
+  std::unique_ptr<PhraseProcessor> read = ReadVariation(registry, nullptr, in);
+  std::unique_ptr<PhraseProcessor> disabled = ReadVariation(registry, nullptr, in);
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(disabled, nullptr);
+  EXPECT_FLOAT_EQ(read->GetParamConstant(0), 45.0f);
+
+  // The disabled copy stays disabled: the pass skips it and the enabled
+  // one decides the note.
+  SongTrack track;
+  track.Add(0, 512, {0}, 255);
+  VariationRange range = MakeVariationRange(track, 0, 512);
+  RunTrackChain({read.get(), disabled.get()}, &range, nullptr);
+  CheckNotes(track, {{0, 0, 255, 45.0f / 127}}, "read back");
+  EXPECT_FALSE(IsTrackMode(*disabled));
 }
 
 }  // namespace

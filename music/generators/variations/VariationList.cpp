@@ -1,0 +1,20 @@
+#include "music/generators/variations/VariationList.h"
+
+#include "music/generators/variations/VelocityVariations.h"
+#include "music/phrases/ProcessorSource.h"
+
+void RegisterVariations(DescribeRegistry* registry) {
+  struct Entry {
+    const char* name;
+    DescribeRegistry::DescribeFunction describe;
+  };
+  static constexpr Entry kEntries[] = {
+      {"Expression", DescribeExpression},
+      {"Velocity Generator", DescribeVelocityGenerator},
+      {"Velocity", DescribeVelocity},
+      {"Velocity Range", DescribeVelocityRange},
+      {"Accents 4ths/8ths/16ths", DescribeAccents},
+      {"Audio Gain", DescribeAudioGain},
+  };
+  for (const Entry& e : kEntries) registry->Register(e.name, e.describe);
+}

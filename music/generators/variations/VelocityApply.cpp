@@ -25,7 +25,9 @@ void ForEachRangeNote(const VariationRange& range, Note&& note) {
   });
 }
 
-int32_t Whole(float v) { return std::isfinite(v) ? int32_t(std::clamp(v, -1000.0f, 1000.0f)) : 0; }
+int32_t Whole(float v) {
+  return std::isfinite(v) ? int32_t(std::clamp(v, -1000.0f, 1000.0f)) : 0;
+}
 }  // namespace
 
 int32_t RangeSongLength(const VariationRange& range) {
@@ -46,8 +48,7 @@ void ApplyExpressionToRange(PhraseProcessor* processor, VariationRange* range, H
   });
 }
 
-void ApplyVelocityGenerator(PhraseProcessor* processor, PhraseInstance* instance,
-                            HarmonyContext*) {
+void ApplyVelocityGenerator(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   ApplyVelocityGeneratorToNotes(processor, &instance->rendered_notes, instance->GetPos(),
                                 instance->GetEffectiveLength());
 }
@@ -94,10 +95,9 @@ void ApplyAccents(PhraseProcessor* processor, PhraseInstance* instance, HarmonyC
 
 void ApplyAccentsToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext*) {
   ForEachRangeNote(*range, [&](PhraseNoteEvent& e, int32_t t) {
-    const int32_t v = AccentedVelocity(t, AccentLevelToVelocity(e.level),
-                                       Whole(processor->GetParamValue(0, t)),
-                                       Whole(processor->GetParamValue(1, t)),
-                                       Whole(processor->GetParamValue(2, t)));
+    const int32_t v = AccentedVelocity(
+        t, AccentLevelToVelocity(e.level), Whole(processor->GetParamValue(0, t)),
+        Whole(processor->GetParamValue(1, t)), Whole(processor->GetParamValue(2, t)));
     WriteNoteVelocity(e, float(v), true);
   });
 }

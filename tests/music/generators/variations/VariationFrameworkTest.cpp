@@ -31,9 +31,8 @@ void RecordRange(PhraseProcessor* p, VariationRange* range, HarmonyContext*) {
   g_runs.push_back(p->name.Text());
   // Every phrase the walk reaches gets its first note raised, so the test
   // sees which phrases a track-mode variation works on.
-  ForEachRangePhrase(*range, [](PhraseInstance& instance) {
-    instance.rendered_notes.EventAt(0).note_rendered++;
-  });
+  ForEachRangePhrase(
+      *range, [](PhraseInstance& instance) { instance.rendered_notes.EventAt(0).note_rendered++; });
 }
 
 void RaiseNotes(PhraseProcessor* p, PhraseInstance* instance, HarmonyContext*) {
@@ -179,10 +178,10 @@ TEST(VariationFramework, VelocityWritesAndRunTicks) {
     float expression;
   };
   const Case cases[] = {
-      {100.0f, false, 100, 1.0f},      {100.0f, true, 255, 100.0f / 127.0f},
-      {127.0f, true, 255, 1.0f},       {300.0f, false, 127, 1.0f},
-      {-4.0f, false, 0, 1.0f},         {NAN, true, 255, 0.0f},
-      {63.9f, false, 63, 1.0f},        {63.9f, true, 255, 63.9f / 127.0f},
+      {100.0f, false, 100, 1.0f}, {100.0f, true, 255, 100.0f / 127.0f},
+      {127.0f, true, 255, 1.0f},  {300.0f, false, 127, 1.0f},
+      {-4.0f, false, 0, 1.0f},    {NAN, true, 255, 0.0f},
+      {63.9f, false, 63, 1.0f},   {63.9f, true, 255, 63.9f / 127.0f},
   };
   for (const Case& c : cases) {
     PhraseNoteEvent note = PhraseNoteEvent::MakeAbsolute(0, 128, 60, 255);

@@ -72,27 +72,45 @@ TEST(VelocityTrackMode, ChainRunsWriteExpressionAtTrackTicks) {
     std::vector<Expect> expects;
   };
   const Case cases[] = {
-      {"Velocity", DescribeVelocity, [](PhraseProcessor* p) { p->SetParamValue(0, 90.0f); }, 255,
+      {"Velocity",
+       DescribeVelocity,
+       [](PhraseProcessor* p) { p->SetParamValue(0, 90.0f); },
+       255,
        {{0, 0, 255, 90.0f / 127}, {1, 1, 255, 90.0f / 127}, {2, 0, 255, 1.0f}}},
-      {"Velocity above 127", DescribeVelocity,
-       [](PhraseProcessor* p) { p->SetParamValue(0, 140.0f); }, 100,
+      {"Velocity above 127",
+       DescribeVelocity,
+       [](PhraseProcessor* p) { p->SetParamValue(0, 140.0f); },
+       100,
        {{0, 0, 100, 1.0f}, {1, 0, 100, 1.0f}}},
       // Phrase 1 sits at 512: its notes at 0 and 256 are track beats 3
       // and 4, not the downbeat.
-      {"Velocity Range", DescribeVelocityRange,
+      {"Velocity Range",
+       DescribeVelocityRange,
        [](PhraseProcessor* p) {
          for (int32_t i = 1; i < 10; i += 2) p->SetParamValue(i, 0.0f);
        },
        255,
-       {{0, 0, 255, 100.0f / 127}, {0, 1, 255, 60.0f / 127}, {0, 2, 255, 50.0f / 127},
-        {1, 0, 255, 80.0f / 127}, {1, 1, 255, 60.0f / 127}, {2, 0, 255, 1.0f}}},
-      {"Accents", DescribeAccents, [](PhraseProcessor* p) { p->SetParamValue(0, 20.0f); }, 255,
+       {{0, 0, 255, 100.0f / 127},
+        {0, 1, 255, 60.0f / 127},
+        {0, 2, 255, 50.0f / 127},
+        {1, 0, 255, 80.0f / 127},
+        {1, 1, 255, 60.0f / 127},
+        {2, 0, 255, 1.0f}}},
+      {"Accents",
+       DescribeAccents,
+       [](PhraseProcessor* p) { p->SetParamValue(0, 20.0f); },
+       255,
        {{0, 0, 255, 1.0f}, {0, 2, 255, 107.0f / 127}, {1, 0, 255, 1.0f}, {2, 0, 255, 1.0f}}},
       // Backbeat 20: phrase 1's first note is at track tick 512 (beat 3,
       // weakened), its second at 768 (beat 4, lifted to the cap).
-      {"Expression", DescribeExpression, [](PhraseProcessor* p) { p->SetParamValue(4, 20.0f); },
+      {"Expression",
+       DescribeExpression,
+       [](PhraseProcessor* p) { p->SetParamValue(4, 20.0f); },
        254,
-       {{0, 0, 254, 0.6f}, {0, 1, 254, 1.0f}, {1, 0, 254, 0.6f}, {1, 1, 254, 1.0f},
+       {{0, 0, 254, 0.6f},
+        {0, 1, 254, 1.0f},
+        {1, 0, 254, 0.6f},
+        {1, 1, 254, 1.0f},
         {2, 0, 254, 1.0f}}},
   };
   for (const Case& c : cases) {
@@ -159,7 +177,10 @@ TEST(VelocityTrackMode, VelocityGeneratorSpansTheSong) {
   // Phrase 0 at 256 holds notes at 0 and 256 (track ticks 256 and 512);
   // phrase 1 at 1024 one note at track tick 1024.
   const Case cases[] = {
-      {"square", kVelocitySquare, 2048, 8.0f,
+      {"square",
+       kVelocitySquare,
+       2048,
+       8.0f,
        {{0, 0, 255, 0.0f}, {0, 1, 255, 1.0f}, {1, 0, 255, 1.0f}}},
       {"linear over the song", kVelocityLinear, 2048, 8.0f, {{1, 0, 255, 0.5f}}},
       {"linear without a song", kVelocityLinear, -1, 16.0f, {{1, 0, 255, 0.25f}}},
@@ -218,8 +239,7 @@ TEST(VelocityTrackMode, RegisteredVariationsReadBackRunnable) {
     ASSERT_NE(p, nullptr) << name;
     EXPECT_STREQ(p->GetName().Text(), name);
     EXPECT_NE(p->run, nullptr) << name;
-    EXPECT_EQ(p->range_run == nullptr,
-              (p->kind_flags & PhraseProcessor::kKindTrackChain) == 0)
+    EXPECT_EQ(p->range_run == nullptr, (p->kind_flags & PhraseProcessor::kKindTrackChain) == 0)
         << name;
   }
   EXPECT_EQ(registry.Create("Velocity Ranges"), nullptr);

@@ -10,6 +10,7 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/preferences/FileTypeDialogs.h"
 #include "filemanager/preferences/ListPage.h"
 #include "filemanager/preferences/PreferencesPage.h"
 #include "framework/app/PLock.h"
@@ -106,6 +107,7 @@ FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), ap
   list_->SetSizeLimits(400, 6000, 200, 6000, 1, 0);
   list_->AddListener(this, kListEvents, [this](PListenerList*, int32_t events, int64_t, int32_t) {
     if (uint32_t(events) & kUpdateEvents) UpdateButtons();
+    if (uint32_t(events) & kListEventInvoked) EditItem(FirstSelected());
   });
 
   const float font = float(PFontManager::BaseSize());
@@ -161,6 +163,7 @@ FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), ap
 }
 
 FileTypesPage::~FileTypesPage() {
+  if (editor_) editor_->closed = nullptr;
   if (app_->GetFileTypesView() == this) app_->SetFileTypesView(nullptr);
 }
 
@@ -369,4 +372,28 @@ void FileTypesPage::Import() {
 
 UIView* BuildFileTypesPage(Application* app) {
   return new FileTypesPage(app);
+}
+
+FileEditorPanel* FileTypesPage::EditItem(FileTypeItem* item) {
+  UIWindowBase* window = Window();
+  if (!item || !window) return nullptr;
+  if (editor_) editor_->closed = nullptr;
+  FileType* type = item->type;
+  FileVerb* verb = item->verb;
+  editor_ = static_cast<FileEditorPanel*>(verb ? EditVerbDialog(app_, verb)
+                                               : EditFileTypeDialog(type));
+  editor_->closed = [this, type, verb] {
+    editor_ = nullptr;
+    // The edited item may have gone while the bubble was open.
+    if (!verb) {
+      UpdateFileTypeItem(type);
+      SortItems();
+    } else if (auto* row = static_cast<UITextListItem*>(FindFileTypeItem(type, verb))) {
+      row->SetText(verb->FormatLabel().Text());
+    }
+    list_->Invalidate();
+  };
+  window->ShowNotice(list_->RowRect(item), 1 | 0x10, editor_, nullptr, 0, 0, nullptr, true, false,
+                     false, false, 0, 0, nullptr, nullptr);
+  return editor_;
 }

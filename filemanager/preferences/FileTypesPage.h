@@ -9,6 +9,7 @@
 class Application;
 class FileType;
 class FileVerb;
+class FileEditorPanel;
 class UIButton;
 
 // A row of the file-type list: a type (verb null) or one of its verbs.
@@ -46,6 +47,10 @@ class FileTypesPage : public UIBackgroundPanel, public FileTypesView {
   // The name the export dialog starts with.
   PString ExportName();
   void UpdateButtons();
+  // Opens the item's editor in a bubble at its row (a double click); the
+  // row's text follows the edits when the bubble closes.
+  FileEditorPanel* EditItem(FileTypeItem* item);
+  FileEditorPanel* Editor() const { return editor_; }
 
   UIListView* List() const { return list_; }
   UIButton* AddVerbButton() const { return add_verb_; }
@@ -73,6 +78,7 @@ class FileTypesPage : public UIBackgroundPanel, public FileTypesView {
   UIButton* remove_ = nullptr;
   UIButton* export_ = nullptr;
   bool show_all_ = false;
+  FileEditorPanel* editor_ = nullptr;  // the open editor bubble's panel
 };
 
 UIView* BuildFileTypesPage(Application* app);

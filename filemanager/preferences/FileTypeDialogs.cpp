@@ -372,6 +372,11 @@ void FileTypeEditor::ChooseAttributeFilter(int64_t value) {
   flags_field->SetLabelText(AttributeFilterLabel(*type_).Text(), true);
 }
 
+bool EditorFileDialogRunning() {
+  std::lock_guard<std::mutex> hold(gPanelLock);
+  return gPanel && gPanel->IsRunning();
+}
+
 UIView* EditVerbDialog(Application* app, FileVerb* verb) {
   return new VerbEditor(app, verb);
 }

@@ -106,5 +106,8 @@ class FileTypeEditor : public FileEditorPanel {
   FileType* type_;
 };
 
+// Whether a file dialog of these editors is open or its choice still applies.
+bool EditorFileDialogRunning();
+
 UIView* EditVerbDialog(Application* app, FileVerb* verb);
 UIView* EditFileTypeDialog(FileType* type);

@@ -374,7 +374,7 @@ UIView* BuildFileTypesPage(Application* app) {
   return new FileTypesPage(app);
 }
 
-FileEditorPanel* FileTypesPage::EditItem(FileTypeItem* item) {
+UIWindowBase::LayerRecord* FileTypesPage::EditItem(FileTypeItem* item) {
   UIWindowBase* window = Window();
   if (!item || !window) return nullptr;
   if (editor_) editor_->closed = nullptr;
@@ -393,7 +393,6 @@ FileEditorPanel* FileTypesPage::EditItem(FileTypeItem* item) {
     }
     list_->Invalidate();
   };
-  window->ShowNotice(list_->RowRect(item), 1 | 0x10, editor_, nullptr, 0, 0, nullptr, true, false,
-                     false, false, 0, 0, nullptr, nullptr);
-  return editor_;
+  return window->ShowNotice(list_->RowRect(item), 1 | 0x10, editor_, nullptr, 0, 0, nullptr, true,
+                            false, false, false, 0, 0, nullptr, nullptr);
 }

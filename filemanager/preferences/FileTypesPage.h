@@ -5,6 +5,7 @@
 #include "framework/support/Status.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/window/UIWindowBase.h"
 
 class Application;
 class FileType;
@@ -49,7 +50,7 @@ class FileTypesPage : public UIBackgroundPanel, public FileTypesView {
   void UpdateButtons();
   // Opens the item's editor in a bubble at its row (a double click); the
   // row's text follows the edits when the bubble closes.
-  FileEditorPanel* EditItem(FileTypeItem* item);
+  UIWindowBase::LayerRecord* EditItem(FileTypeItem* item);
   FileEditorPanel* Editor() const { return editor_; }
 
   UIListView* List() const { return list_; }

@@ -105,9 +105,11 @@ FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), ap
   SetSpacing(6);
   list_ = new UIListView(kListFlags);
   list_->SetSizeLimits(400, 6000, 200, 6000, 1, 0);
-  list_->AddListener(this, kListEvents, [this](PListenerList*, int32_t events, int64_t, int32_t) {
+  list_->AddListener(this, kListEvents, [this](PListenerList*, int32_t events, int64_t,
+                                               int32_t index) {
     if (uint32_t(events) & kUpdateEvents) UpdateButtons();
-    if (uint32_t(events) & kListEventInvoked) EditItem(FirstSelected());
+    if (uint32_t(events) & kListEventInvoked)
+      EditItem(static_cast<FileTypeItem*>(list_->ItemAt(index)));
   });
 
   const float font = float(PFontManager::BaseSize());
@@ -384,6 +386,7 @@ UIWindowBase::LayerRecord* FileTypesPage::EditItem(FileTypeItem* item) {
                                                : EditFileTypeDialog(type));
   editor_->closed = [this, type, verb] {
     editor_ = nullptr;
+    editor_layer_ = nullptr;
     // The edited item may have gone while the bubble was open.
     if (!verb) {
       UpdateFileTypeItem(type);
@@ -393,6 +396,7 @@ UIWindowBase::LayerRecord* FileTypesPage::EditItem(FileTypeItem* item) {
     }
     list_->Invalidate();
   };
-  return window->ShowNotice(list_->RowRect(item), 1 | 0x10, editor_, nullptr, 0, 0, nullptr, true,
-                            false, false, false, 0, 0, nullptr, nullptr);
+  editor_layer_ = window->ShowNotice(list_->RowRect(item), 1 | 0x10, editor_, nullptr, 0, 0,
+                                     nullptr, true, false, false, false, 0, 0, nullptr, nullptr);
+  return editor_layer_;
 }

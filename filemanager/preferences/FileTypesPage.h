@@ -52,6 +52,7 @@ class FileTypesPage : public UIBackgroundPanel, public FileTypesView {
   // row's text follows the edits when the bubble closes.
   UIWindowBase::LayerRecord* EditItem(FileTypeItem* item);
   FileEditorPanel* Editor() const { return editor_; }
+  UIWindowBase::LayerRecord* EditorLayer() const { return editor_layer_; }
 
   UIListView* List() const { return list_; }
   UIButton* AddVerbButton() const { return add_verb_; }
@@ -80,6 +81,7 @@ class FileTypesPage : public UIBackgroundPanel, public FileTypesView {
   UIButton* export_ = nullptr;
   bool show_all_ = false;
   FileEditorPanel* editor_ = nullptr;  // the open editor bubble's panel
+  UIWindowBase::LayerRecord* editor_layer_ = nullptr;
 };
 
 UIView* BuildFileTypesPage(Application* app);

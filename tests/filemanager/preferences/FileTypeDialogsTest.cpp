@@ -295,13 +295,18 @@ TEST_F(FileTypeDialogsTest, DoubleClickedRowsOpenTheirEditorAndShowTheEdits) {
   auto* page = static_cast<FileTypesPage*>(BuildFileTypesPage(app_.get()));
   window_ = std::make_unique<TestWindow>(720, 480);
   window_->SetRootView(page, false, true, false);
+  ASSERT_TRUE(window_->Lock());
+  page->InvalidateLayout();
+  window_->Unlock();
   window_->PLooper::Run();
   window_->Render();
 
+  // A double click on the verb's row opens the verb's editor.
   ASSERT_TRUE(window_->Lock());
   FileTypeItem* verb_row = static_cast<FileTypeItem*>(page->FindFileTypeItem(type, verb));
   ASSERT_NE(verb_row, nullptr);
-  UIWindowBase::LayerRecord* bubble = page->EditItem(verb_row);
+  page->List()->InvokeItem(verb_row);
+  UIWindowBase::LayerRecord* bubble = page->EditorLayer();
   ASSERT_NE(bubble, nullptr);
   auto* editor = dynamic_cast<VerbEditor*>(page->Editor());
   ASSERT_NE(editor, nullptr);
@@ -314,6 +319,7 @@ TEST_F(FileTypeDialogsTest, DoubleClickedRowsOpenTheirEditorAndShowTheEdits) {
 
   window_->RemoveLayer(bubble, true);
   EXPECT_EQ(page->Editor(), nullptr);
+  EXPECT_EQ(page->EditorLayer(), nullptr);
   EXPECT_EQ(std::string(verb_row->Text()), std::string(verb->FormatLabel().Text()));
   EXPECT_EQ(verb->label, "Open [b]twice[/b]");
 

@@ -16,6 +16,7 @@
 #include "framework/app/PLock.h"
 #include "framework/storage/FileHelpers.h"
 #include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/dialogs/UIFilePanel.h"
@@ -68,7 +69,7 @@ FileTypeItem::FileTypeItem(FileType* t, FileVerb* v)
 
 PString FileTypeListLabel(const FileType& type) {
   PString label("[B]");
-  label += type.Masks();
+  label += EscapeRichText(type.Masks().Text());
   const PString filter = type.DescribeAttributeFilter(false);
   if (filter.Length()) {
     label += " & ";
@@ -77,7 +78,7 @@ PString FileTypeListLabel(const FileType& type) {
   label += "[/B]";
   if (type.description.Length()) {
     label += " (";
-    label += type.description;
+    label += EscapeRichText(type.description.Text());
     label += ")";
   }
   const int32_t count = type.verbs.CountItems();

@@ -321,6 +321,8 @@ TEST_F(FileTypeDialogsTest, DoubleClickedRowsOpenTheirEditorAndShowTheEdits) {
   EXPECT_EQ(page->Editor(), nullptr);
   EXPECT_EQ(page->EditorLayer(), nullptr);
   EXPECT_EQ(std::string(verb_row->Text()), std::string(verb->FormatLabel().Text()));
+  // The typed label is shown as typed, not read as tags.
+  EXPECT_NE(std::string(verb_row->Text()).find("[m]Open [[b]twice[[/b][/m]"), std::string::npos);
   EXPECT_EQ(verb->label, "Open [b]twice[/b]");
 
   // The type's row follows its editor too.
@@ -330,11 +332,11 @@ TEST_F(FileTypeDialogsTest, DoubleClickedRowsOpenTheirEditorAndShowTheEdits) {
   ASSERT_NE(bubble, nullptr);
   auto* type_editor = dynamic_cast<FileTypeEditor*>(page->Editor());
   ASSERT_NE(type_editor, nullptr);
-  Type(type_editor->description_field, "Plain text");
+  Type(type_editor->description_field, "Plain [i]text");
   window_->Unlock();
   window_->RemoveLayer(bubble, true);
   EXPECT_NE(std::string(static_cast<FileTypeItem*>(page->FindFileTypeItem(type, nullptr))->Text())
-                .find("(Plain text)"),
+                .find("(Plain [[i]text)"),
             std::string::npos);
 }
 

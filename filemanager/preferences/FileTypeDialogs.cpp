@@ -33,8 +33,8 @@ struct AttributeRow {
   bool separator_after;
 };
 constexpr AttributeRow kAttributeRows[] = {
-    {"Archive", 0x8, false},   {"Read-Only", 0x4, false}, {"Hidden", 0x2, false},
-    {"System", 0x80, false},   {"Folder", 0x1, false},    {"Drive", 0x1000, false},
+    {"Archive", 0x8, false},        {"Read-Only", 0x4, false},  {"Hidden", 0x2, false},
+    {"System", 0x80, false},        {"Folder", 0x1, false},     {"Drive", 0x1000, false},
     {"Symbolic Link", 0x100, true}, {"Compressed", 0x10, true}, {"Encrypted", 0x20, false},
 };
 
@@ -87,13 +87,14 @@ void RunPanel(UIView* editor, int32_t mode, const PString& folder, const char* t
   std::lock_guard<std::mutex> hold(gPanelLock);
   if (gPanel && gPanel->IsRunning()) return;
   UIWindowBase* window = editor->Window();
-  gPanel = std::make_unique<UIFilePanel>(
-      mode, folder.Text(), nullptr, title,
-      [window, editor, apply = std::move(apply)](UIFilePanel* panel) {
-        if (panel->ResultCode() != 0 || !window || !window->Lock()) return;
-        if (window->ContainsView(editor)) apply(panel->Path());
-        window->Unlock();
-      });
+  gPanel =
+      std::make_unique<UIFilePanel>(mode, folder.Text(), nullptr, title,
+                                    [window, editor, apply = std::move(apply)](UIFilePanel* panel) {
+                                      if (panel->ResultCode() != 0 || !window || !window->Lock())
+                                        return;
+                                      if (window->ContainsView(editor)) apply(panel->Path());
+                                      window->Unlock();
+                                    });
   gPanel->SetFilter(filter);
   gPanel->Show(window);
 }
@@ -231,9 +232,9 @@ VerbEditor::VerbEditor(Application* app, FileVerb* verb) : app_(app), verb_(verb
                        : custom                       ? kCustomLocation
                                                       : kExecutableLocation;
   for (int32_t i = 0; i < 3; i++) folder_modes[i]->SetValue(i == mode ? 1 : 0);
-  open_folder =
-      SmallIconButton(FrameworkTag("fold"), true, "Select folder to be the 'current' folder when the executable runs",
-                      1.0f, [this](UIButton*) { OpenFolderDialog(); });
+  open_folder = SmallIconButton(FrameworkTag("fold"), true,
+                                "Select folder to be the 'current' folder when the executable runs",
+                                1.0f, [this](UIButton*) { OpenFolderDialog(); });
   folder_field = Field(custom ? verb->current_folder : PString(),
                        "The current folder when running the executable",
                        [verb](const PString& text) { verb->current_folder = text; });
@@ -257,22 +258,23 @@ VerbEditor::VerbEditor(Application* app, FileVerb* verb) : app_(app), verb_(verb
                           &verb->run_elevated);
     first->AddChild(run_elevated);
   }
-  edit_command_line = Toggle("Edit command line",
-                             "Edit command line before running the application.",
-                             &verb->edit_command_line);
+  edit_command_line =
+      Toggle("Edit command line", "Edit command line before running the application.",
+             &verb->edit_command_line);
   first->AddChild(edit_command_line);
   hide_windows = Toggle("Hide windows", "Hide the application windows", &verb->hide_windows);
   options->AddChildren({first, hide_windows});
   captioned("Options:", options);
 
   apply_to = new UIValueChoiceUInt8(kChoiceSingleValue, kChoiceMenu);
-  for (const auto& [label, value] : {std::pair<const char*, uint8_t>{"Any number of selected files", 0},
-                                     {"Exactly 1 selected file", 1},
-                                     {"Exactly 2 selected files", 2},
-                                     {"Exactly 3 selected files", 3},
-                                     {"At least 1 selected file", 129},
-                                     {"At least 2 selected files", 130},
-                                     {"At least 3 selected files", 131}})
+  for (const auto& [label, value] :
+       {std::pair<const char*, uint8_t>{"Any number of selected files", 0},
+        {"Exactly 1 selected file", 1},
+        {"Exactly 2 selected files", 2},
+        {"Exactly 3 selected files", 3},
+        {"At least 1 selected file", 129},
+        {"At least 2 selected files", 130},
+        {"At least 3 selected files", 131}})
     apply_to->AddChoice(label, value);
   apply_to->SetHelpText(
       "Specify if this action should be displayed for a certain\nnumber of selected files.\nE.g. "

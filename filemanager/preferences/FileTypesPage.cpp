@@ -106,12 +106,12 @@ FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), ap
   SetSpacing(6);
   list_ = new UIListView(kListFlags);
   list_->SetSizeLimits(400, 6000, 200, 6000, 1, 0);
-  list_->AddListener(this, kListEvents, [this](PListenerList*, int32_t events, int64_t,
-                                               int32_t index) {
-    if (uint32_t(events) & kUpdateEvents) UpdateButtons();
-    if (uint32_t(events) & kListEventInvoked)
-      EditItem(static_cast<FileTypeItem*>(list_->ItemAt(index)));
-  });
+  list_->AddListener(this, kListEvents,
+                     [this](PListenerList*, int32_t events, int64_t, int32_t index) {
+                       if (uint32_t(events) & kUpdateEvents) UpdateButtons();
+                       if (uint32_t(events) & kListEventInvoked)
+                         EditItem(static_cast<FileTypeItem*>(list_->ItemAt(index)));
+                     });
 
   const float font = float(PFontManager::BaseSize());
   auto* top = new UIView(1, nullptr, 0, 0);
@@ -383,8 +383,8 @@ UIWindowBase::LayerRecord* FileTypesPage::EditItem(FileTypeItem* item) {
   if (editor_) editor_->closed = nullptr;
   FileType* type = item->type;
   FileVerb* verb = item->verb;
-  editor_ = static_cast<FileEditorPanel*>(verb ? EditVerbDialog(app_, verb)
-                                               : EditFileTypeDialog(type));
+  editor_ =
+      static_cast<FileEditorPanel*>(verb ? EditVerbDialog(app_, verb) : EditFileTypeDialog(type));
   editor_->closed = [this, type, verb] {
     editor_ = nullptr;
     editor_layer_ = nullptr;

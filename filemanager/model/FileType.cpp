@@ -6,6 +6,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/storage/PFile.h"
 #include "framework/support/FourCC.h"
+#include "graphics/text/PStyledText.h"
 
 namespace {
 
@@ -124,9 +125,11 @@ int32_t FileVerb::FromText(PString& text) {
 }
 
 PString FileVerb::FormatLabel() const {
-  return FormatString("[m]%s[/m] [c:%02X%02X%02X](%s %s)[/c]", label.Text(),
+  // The user's texts are shown as typed, never read as tags.
+  return FormatString("[m]%s[/m] [c:%02X%02X%02X](%s %s)[/c]", EscapeRichText(label.Text()).Text(),
                       (kVerbCommandColour >> 16) & 0xff, (kVerbCommandColour >> 8) & 0xff,
-                      kVerbCommandColour & 0xff, executable.Text(), command_line.Text());
+                      kVerbCommandColour & 0xff, EscapeRichText(executable.Text()).Text(),
+                      EscapeRichText(command_line.Text()).Text());
 }
 
 // ---- FileType
@@ -223,11 +226,11 @@ int32_t FileType::FromText(PString& text) {
 
 PString FileType::DescribeVerbs() const {
   PString out = "[B]";
-  out += masks_;
+  out += EscapeRichText(masks_.Text());
   PString filter = DescribeAttributeFilter(false);
   if (filter.Length() > 0) out += " & " + filter;
   out += "[/B]";
-  if (description.Length() > 0) out += " (" + description + ")";
+  if (description.Length() > 0) out += " (" + EscapeRichText(description.Text()) + ")";
   const int32_t n = verbs.CountItems();
   if (n == 0)
     out += ": no verbs";

@@ -10,11 +10,13 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/preferences/FileTypeDialogs.h"
 #include "filemanager/preferences/ListPage.h"
 #include "filemanager/preferences/PreferencesPage.h"
 #include "framework/app/PLock.h"
 #include "framework/storage/FileHelpers.h"
 #include "graphics/text/PFontManager.h"
+#include "graphics/text/PStyledText.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/dialogs/UIFilePanel.h"
@@ -67,7 +69,7 @@ FileTypeItem::FileTypeItem(FileType* t, FileVerb* v)
 
 PString FileTypeListLabel(const FileType& type) {
   PString label("[B]");
-  label += type.Masks();
+  label += EscapeRichText(type.Masks().Text());
   const PString filter = type.DescribeAttributeFilter(false);
   if (filter.Length()) {
     label += " & ";
@@ -76,7 +78,7 @@ PString FileTypeListLabel(const FileType& type) {
   label += "[/B]";
   if (type.description.Length()) {
     label += " (";
-    label += type.description;
+    label += EscapeRichText(type.description.Text());
     label += ")";
   }
   const int32_t count = type.verbs.CountItems();
@@ -104,9 +106,12 @@ FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), ap
   SetSpacing(6);
   list_ = new UIListView(kListFlags);
   list_->SetSizeLimits(400, 6000, 200, 6000, 1, 0);
-  list_->AddListener(this, kListEvents, [this](PListenerList*, int32_t events, int64_t, int32_t) {
-    if (uint32_t(events) & kUpdateEvents) UpdateButtons();
-  });
+  list_->AddListener(this, kListEvents,
+                     [this](PListenerList*, int32_t events, int64_t, int32_t index) {
+                       if (uint32_t(events) & kUpdateEvents) UpdateButtons();
+                       if (uint32_t(events) & kListEventInvoked)
+                         EditItem(static_cast<FileTypeItem*>(list_->ItemAt(index)));
+                     });
 
   const float font = float(PFontManager::BaseSize());
   auto* top = new UIView(1, nullptr, 0, 0);
@@ -161,6 +166,7 @@ FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), ap
 }
 
 FileTypesPage::~FileTypesPage() {
+  if (editor_) editor_->closed = nullptr;
   if (app_->GetFileTypesView() == this) app_->SetFileTypesView(nullptr);
 }
 
@@ -369,4 +375,29 @@ void FileTypesPage::Import() {
 
 UIView* BuildFileTypesPage(Application* app) {
   return new FileTypesPage(app);
+}
+
+UIWindowBase::LayerRecord* FileTypesPage::EditItem(FileTypeItem* item) {
+  UIWindowBase* window = Window();
+  if (!item || !window) return nullptr;
+  if (editor_) editor_->closed = nullptr;
+  FileType* type = item->type;
+  FileVerb* verb = item->verb;
+  editor_ =
+      static_cast<FileEditorPanel*>(verb ? EditVerbDialog(app_, verb) : EditFileTypeDialog(type));
+  editor_->closed = [this, type, verb] {
+    editor_ = nullptr;
+    editor_layer_ = nullptr;
+    // The edited item may have gone while the bubble was open.
+    if (!verb) {
+      UpdateFileTypeItem(type);
+      SortItems();
+    } else if (auto* row = static_cast<UITextListItem*>(FindFileTypeItem(type, verb))) {
+      row->SetText(verb->FormatLabel().Text());
+    }
+    list_->Invalidate();
+  };
+  editor_layer_ = window->ShowNotice(list_->RowRect(item), 1 | 0x10, editor_, nullptr, 0, 0,
+                                     nullptr, true, false, false, false, 0, 0, nullptr, nullptr);
+  return editor_layer_;
 }

@@ -5,10 +5,12 @@
 #include "framework/support/Status.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/window/UIWindowBase.h"
 
 class Application;
 class FileType;
 class FileVerb;
+class FileEditorPanel;
 class UIButton;
 
 // A row of the file-type list: a type (verb null) or one of its verbs.
@@ -46,6 +48,11 @@ class FileTypesPage : public UIBackgroundPanel, public FileTypesView {
   // The name the export dialog starts with.
   PString ExportName();
   void UpdateButtons();
+  // Opens the item's editor in a bubble at its row (a double click); the
+  // row's text follows the edits when the bubble closes.
+  UIWindowBase::LayerRecord* EditItem(FileTypeItem* item);
+  FileEditorPanel* Editor() const { return editor_; }
+  UIWindowBase::LayerRecord* EditorLayer() const { return editor_layer_; }
 
   UIListView* List() const { return list_; }
   UIButton* AddVerbButton() const { return add_verb_; }
@@ -73,6 +80,8 @@ class FileTypesPage : public UIBackgroundPanel, public FileTypesView {
   UIButton* remove_ = nullptr;
   UIButton* export_ = nullptr;
   bool show_all_ = false;
+  FileEditorPanel* editor_ = nullptr;  // the open editor bubble's panel
+  UIWindowBase::LayerRecord* editor_layer_ = nullptr;
 };
 
 UIView* BuildFileTypesPage(Application* app);

@@ -303,6 +303,9 @@ TEST(FileType, TextsAndScores) {
   EXPECT_EQ(type.DescribeVerbs(), "[B]*.txt[/B] (Simple text): no verbs");
   EXPECT_EQ(FileVerb("Open", "editor", "{file}").FormatLabel(),
             "[m]Open[/m] [c:FF0000](editor {file})[/c]");
+  // Typed texts stay literal: each '[' is doubled.
+  EXPECT_EQ(FileVerb("[b]x", "/opt/[1]/e", "[c:FF]{file}").FormatLabel(),
+            "[m][[b]x[/m] [c:FF0000](/opt/[[1]/e [[c:FF]{file})[/c]");
 
   struct Score {
     const char* masks;

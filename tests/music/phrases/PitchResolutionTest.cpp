@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "music/library/chords/Chord.h"
+#include "music/library/scales/Scale.h"
+#include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/PitchResolution.h"
+
+namespace {
+
+constexpr uint32_t kChord = PhraseNoteEvent::kChordNote;
+constexpr uint32_t kStep = PhraseNoteEvent::kScaleNote;
+constexpr uint32_t kX = PhraseNoteEvent::kScaleXNote;
+constexpr uint32_t kSemi = PhraseNoteEvent::kSemitoneNote;
+constexpr uint32_t kBass = PhraseNoteEvent::kBassNote;
+constexpr uint32_t kAbs = PhraseNoteEvent::kAbsolute;
+constexpr uint32_t kNoFold = PhraseNoteEvent::kNoOctaveFold;
+constexpr uint32_t kTop = PhraseNoteEvent::kCountedFromTop;
+constexpr uint32_t kExt = PhraseNoteEvent::kExtendedBeyondChord;
+constexpr uint32_t kSnap = PhraseNoteEvent::kSnapToScale;
+constexpr uint32_t kTieUp = PhraseNoteEvent::kSnapTieBreak;
+constexpr uint32_t kFixed = PhraseNoteEvent::kNoTranspose;
+constexpr int16_t kNone = PhraseNoteEvent::kUnresolved;
+
+Scale CMajor() {
+  Scale s;
+  s.SetToMajor();
+  s.SetBase(0);
+  return s;
+}
+
+// C major triad, rendered 60 64 67.
+Chord CTriad() {
+  Chord c;
+  c.SetToMajor();
+  return c;
+}
+
+PhraseNoteEvent Designated(uint32_t flags, int32_t index, int32_t steps = 0,
+                           int32_t semitones = 0, int32_t octave = 0) {
+  PhraseNoteEvent e;
+  e.flags = flags;
+  e.note_index = int8_t(index);
+  e.steps = int8_t(steps);
+  e.semitones = int8_t(semitones);
+  e.octave = int8_t(octave);
+  return e;
+}
+
+TEST(PitchResolution, TriadRendersAsExpected) {
+  Scale scale = CMajor();
+  Chord chord = CTriad();
+  chord.Render(&scale);
+  ASSERT_EQ(chord.rendered_count, 3);
+  EXPECT_EQ(chord.rendered[0], 60);
+  EXPECT_EQ(chord.rendered[1], 64);
+  EXPECT_EQ(chord.rendered[2], 67);
+}
+
+TEST(PitchResolution, SingleNoteDesignations) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    int32_t index, steps, semitones, octave;
+    bool extend;
+    int16_t expected;
+    bool extended;
+  } cases[] = {
+      {"chord 0", kChord, 0, 0, 0, 0, false, 60, false},
+      {"chord 3 folds up", kChord, 3, 0, 0, 0, false, 72, false},
+      {"chord 5 folds up", kChord, 5, 0, 0, 0, false, 79, false},
+      {"chord -1 below the lowest", kChord, -1, 0, 0, 0, false, 55, false},
+      {"chord -4 two octaves", kChord, -4, 0, 0, 0, false, 55 - 12 + 0, false},
+      {"chord -1 from the top", kChord | kTop, -1, 0, 0, 0, false, 67, false},
+      {"chord -4 from the top", kChord | kTop, -4, 0, 0, 0, false, 55, false},
+      {"chord 4 no fold", kChord | kNoFold, 4, 0, 0, 0, false, kNone, false},
+      {"chord 4 no fold extended", kChord | kNoFold, 4, 0, 0, 0, true, 76, true},
+      {"plain flags read as chord", 0, 2, 0, 0, 0, false, 67, false},
+      {"chord and scale is chord", kChord | kStep, 1, 0, 0, 0, false, 64, false},
+      {"chord with octave", kChord, 1, 0, 0, -1, false, 52, false},
+      {"steps +1 on 64", kChord, 1, 1, 0, 0, false, 65, false},
+      {"steps -2 on 60", kChord, 0, -2, 0, 0, false, 57, false},
+      {"steps and semitones", kChord, 2, 1, -1, 1, false, 80, false},
+      {"semitone note", kSemi, 61, 0, 0, 0, false, 61, false},
+      {"bass is the root", kBass, 0, 0, 0, 0, false, 60, false},
+      {"absolute", kAbs, 70, 0, 0, 0, false, 70, false},
+      {"scale 0", kStep, 0, 0, 0, 0, false, 60, false},
+      {"scale 7", kStep, 7, 0, 0, 0, false, 72, false},
+      {"scale -1", kStep, -1, 0, 0, 0, false, 59, false},
+      {"scale -8", kStep, -8, 0, 0, 0, false, 47, false},
+      {"scale -1 from the top", kStep | kTop, -1, 0, 0, 0, false, 71, false},
+      {"scale -8 from the top", kStep | kTop, -8, 0, 0, 0, false, 59, false},
+      {"scale 7 no fold", kStep | kNoFold, 7, 0, 0, 0, false, kNone, false},
+      {"scale 7 no fold extended", kStep | kNoFold, 7, 0, 0, 0, true, 72, true},
+      // Steps outside the triad: D F A B, not raised by 60.
+      {"scale-x 0", kX, 0, 0, 0, 0, false, 2, false},
+      {"scale-x 3", kX, 3, 0, 0, 0, false, 11, false},
+      {"scale-x 4 folds", kX, 4, 0, 0, 0, false, 14, false},
+      {"scale-x -1", kX, -1, 0, 0, 0, false, -1, false},
+      {"offset only is no kind", PhraseNoteEvent::kSemitoneOffset, 0, 0, 0, 0, false, kNone,
+       false},
+      {"snap 61 down", kAbs | kSnap, 61, 0, 0, 0, false, 60, false},
+      {"snap 61 up", kAbs | kSnap | kTieUp, 61, 0, 0, 0, false, 62, false},
+      {"snap 66 down", kAbs | kSnap, 66, 0, 0, 0, false, 65, false},
+      {"snap 66 up", kAbs | kSnap | kTieUp, 66, 0, 0, 0, false, 67, false},
+      {"snap 70 down", kAbs | kSnap, 70, 0, 0, 0, false, 69, false},
+      {"snap 70 up", kAbs | kSnap | kTieUp, 70, 0, 0, 0, false, 71, false},
+      {"snap in scale stays", kAbs | kSnap, 62, 0, 0, 0, false, 62, false},
+      {"snap before the octave", kAbs | kSnap, 61, 0, 0, 1, false, 72, false},
+  };
+  const Scale scale = CMajor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chord chord = CTriad();
+    PhraseNoteEvent note = Designated(c.flags | kExt, c.index, c.steps, c.semitones, c.octave);
+    EXPECT_EQ(ResolveNotePitch(note, &chord, &scale, false, c.extend, 0, 0, true), c.expected);
+    EXPECT_EQ((note.flags & kExt) != 0, c.extended);
+  }
+}
+
+TEST(PitchResolution, NoteClassAndUnresolvedKeepsIt) {
+  struct Case {
+    int32_t pitch;
+    uint8_t expected;
+  } cases[] = {{64, 2}, {76, 2}, {62, 1}, {61, 0}, {-1, 1}, {-2, 0}};
+  const Scale scale = CMajor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitch);
+    Chord chord = CTriad();
+    PhraseNoteEvent note = Designated(kSemi, c.pitch);
+    note.note_class = 9;
+    EXPECT_EQ(ResolveNotePitch(note, &chord, &scale, false, false, 0, 0, true), c.pitch);
+    EXPECT_EQ(note.note_class, c.expected);
+  }
+  Chord chord = CTriad();
+  PhraseNoteEvent note = Designated(kChord | kNoFold, 4);
+  note.note_class = 9;
+  EXPECT_EQ(ResolveNotePitch(note, &chord, &scale, false, false, 0, 0, true), kNone);
+  EXPECT_EQ(note.note_class, 9);
+}
+
+TEST(PitchResolution, Transposition) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    int32_t index;
+    bool apply;
+    int32_t mode, amount;
+    int16_t expected;
+  } cases[] = {
+      {"absolute not applied", kAbs, 60, false, 1, 5, 60},
+      {"absolute applied", kAbs, 60, true, 1, 5, 65},
+      {"absolute exempt", kAbs | kFixed, 60, true, 1, 5, 60},
+      {"absolute amount held", kAbs, 60, true, 1, 100000, 60 + 127},
+      {"chord by inversion", kChord, 0, true, 1, 5, 67},  // 67 72 76
+      {"chord by octaves", kChord, 0, true, 3, 12, 72},
+      {"bass by inversion", kBass, 0, true, 1, 5, 72},
+      {"scale by base", kStep, 0, true, 2, 2, 62},
+      {"scale by octaves", kStep, 1, true, 3, 5, 74},
+      {"scale from its step", kStep, 2, true, 1, -3, 62},
+  };
+  const Scale scale = CMajor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chord chord = CTriad();
+    PhraseNoteEvent note = Designated(c.flags, c.index);
+    EXPECT_EQ(ResolveNotePitch(note, &chord, &scale, c.apply, false, c.mode, c.amount, true),
+              c.expected);
+  }
+}
+
+TEST(PitchResolution, TransposeScaleIndexCases) {
+  struct Case {
+    int16_t index;
+    int32_t mode, amount;
+    int16_t expected;
+  } cases[] = {
+      {3, 0, 5, 3}, {3, 1, 0, 3}, {0, 2, 2, 1}, {0, 2, 12, 7},  {0, 3, 1, 7},
+      {0, 3, -1, -7}, {2, 1, 1, 3}, {2, 1, -4, 0}, {-1, 1, 1, 0}, {9, 1, 2, 10},
+  };
+  const Scale scale = CMajor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " mode " << c.mode << " by " << c.amount);
+    EXPECT_EQ(TransposeScaleIndex(c.index, &scale, c.mode, c.amount), c.expected);
+  }
+  EXPECT_EQ(TransposeScaleIndex(4, nullptr, 1, 3), 4);
+}
+
+// Missing and empty harmony never reads outside its arrays.
+TEST(PitchResolution, MissingOrEmptyHarmony) {
+  const Scale scale = CMajor();
+  Scale empty_scale = CMajor();
+  empty_scale.note_count = 0;
+  Chord chord = CTriad();
+  Chord empty_chord;
+  PhraseNoteEvent note = Designated(kChord, 0);
+  EXPECT_EQ(ResolveNotePitch(note, nullptr, &scale, false, false, 0, 0, true), kNone);
+  EXPECT_EQ(ResolveNotePitch(note, &chord, nullptr, false, false, 0, 0, true), kNone);
+  EXPECT_EQ(ResolveNotePitch(note, &empty_chord, &scale, false, false, 0, 0, true), kNone);
+  // Out-of-range indexes of every kind, both ways, with a one-tone chord.
+  Chord one;
+  const int16_t unison[] = {0};
+  one.ConstructWithNotes("one", 1, unison, 0, -1, false);
+  for (uint32_t kind : {kChord, kStep, kX, kChord | kTop, kStep | kTop, kX | kTop}) {
+    for (int32_t index : {-128, -101, 127}) {
+      SCOPED_TRACE(testing::Message() << kind << " " << index);
+      PhraseNoteEvent n = Designated(kind, index, -128, -128, -128);
+      const int16_t p = ResolveNotePitch(n, &one, &scale, true, true, 1, -127, true);
+      EXPECT_NE(p, 0);
+    }
+  }
+  // A scale without steps: no step pitch, no steps offset, no snapping.
+  PhraseNoteEvent step = Designated(kStep, 3);
+  EXPECT_EQ(ResolveNotePitch(step, &chord, &empty_scale, false, false, 0, 0, true), kNone);
+  PhraseNoteEvent x = Designated(kX, 1, 5);
+  EXPECT_EQ(ResolveNotePitch(x, &chord, &empty_scale, false, false, 0, 0, true), 12);
+  PhraseNoteEvent snapped = Designated(kAbs | kSnap, 61, 3);
+  EXPECT_EQ(ResolveNotePitch(snapped, &chord, &empty_scale, false, false, 0, 0, true), 61);
+}
+
+}  // namespace

@@ -218,3 +218,131 @@ TEST(PitchResolution, MissingOrEmptyHarmony) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DesignationCase {
+  int32_t mode;
+  int16_t pitch;
+  uint32_t flags;
+  int8_t index, steps, semitones, octave;
+};
+
+void ExpectDesignation(const PitchDesignation& d, const DesignationCase& c) {
+  EXPECT_EQ(d.flags, c.flags);
+  EXPECT_EQ(d.index, c.index);
+  EXPECT_EQ(d.steps, c.steps);
+  EXPECT_EQ(d.semitones, c.semitones);
+  EXPECT_EQ(d.octave, c.octave);
+}
+
+TEST(PitchDesignation, DesignateNoteModes) {
+  const DesignationCase cases[] = {
+      {6, 61, 0x4000, 61, 0, 0, 0},
+      {1, 65, 0x11, 1, 0, 1, 0},
+      {2, 65, 0x41, 1, 1, 0, 0},
+      {3, 65, 0x41, 1, 1, 0, 0},
+      {2, 66, 0x11, 2, 0, -1, 0},  // outside the scale: semitones from 67
+      {9, 65, 0x41, 1, 1, 0, 0},  // an unknown mode acts as mode 2
+      {1, 79, 0x11, 2, 0, 0, 1},
+      {2, 52, 0x41, 1, 0, 0, -1},
+      {0, 62, 0x12, 1, 0, 0, 0},
+      {0, 61, 0x12, 0, 0, 1, 0},
+      {0, 74, 0x12, 1, 0, 0, 1},
+      {5, 62, 0x90, 0, 0, 2, 0},
+      {4, 62, 0xC0, 0, 1, 0, 0},
+      {4, 63, 0x90, 0, 0, 3, 0},  // outside the scale
+      {4, 74, 0xC0, 0, 1, 0, 1},
+  };
+  const Scale scale = CMajor();
+  for (const DesignationCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " pitch " << c.pitch);
+    Chord chord = CTriad();
+    ExpectDesignation(DesignateNote(c.mode, c.pitch, &scale, chord), c);
+  }
+}
+
+// A designation resolves back to the pitch it was made from.
+TEST(PitchDesignation, RoundTripsThroughResolution) {
+  const Scale scale = CMajor();
+  for (int32_t mode = 0; mode <= 6; mode++) {
+    for (int16_t pitch = 40; pitch < 90; pitch++) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " pitch " << pitch);
+      Chord chord = CTriad();
+      const PitchDesignation d = DesignateNote(mode, pitch, &scale, chord);
+      PhraseNoteEvent note = Designated(d.flags, d.index, d.steps, d.semitones, d.octave);
+      EXPECT_EQ(ResolveNotePitch(note, &chord, &scale, false, false, 0, 0, true), pitch);
+    }
+  }
+}
+
+TEST(PitchDesignation, MissingOrEmptyHarmony) {
+  const Scale scale = CMajor();
+  Scale empty_scale = CMajor();
+  empty_scale.note_count = 0;
+  Chord empty_chord;
+  const DesignationCase absolute = {0, 64, 0x4000, 64, 0, 0, 0};
+  const DesignationCase bass = {1, 64, 0x90, 0, 0, 0, 0};
+  ExpectDesignation(DesignateNote(0, 64, nullptr, empty_chord), absolute);
+  ExpectDesignation(DesignateNote(0, 64, &empty_scale, empty_chord), absolute);
+  for (int32_t mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    ExpectDesignation(DesignateNote(mode, 64, &scale, empty_chord), bass);
+    ExpectDesignation(DesignateNoteRendered(mode, 64, nullptr, &scale, empty_chord), bass);
+  }
+  // Without a scale a chord tone keeps a semitone offset.
+  Chord chord = CTriad();
+  ExpectDesignation(DesignateNote(2, 65, nullptr, chord), {2, 65, 0x11, 1, 0, 1, 0});
+  // Pitches beyond a signed byte stay at its end rather than wrapping.
+  EXPECT_EQ(DesignateNote(6, 300, &scale, chord).index, 127);
+}
+
+TEST(PitchDesignation, RenderedChord) {
+  const Scale scale = CMajor();
+  Scale d_major = CMajor();
+  d_major.SetBase(2);
+  Chord chord = CTriad();
+  chord.Render(&scale);
+  const DesignationCase cases[] = {
+      {1, 65, 0x11, 1, 0, 1, 0},
+      {4, 65, 0x41, 1, 1, 0, 0},  // bass modes act as chord modes
+      {5, 65, 0x41, 1, 1, 0, 0},
+      {6, 61, 0x4000, 61, 0, 0, 0},
+      {0, 66, 0x12, 2, 0, 0, 0},  // the second scale: F# is D major's third step
+  };
+  for (const DesignationCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " pitch " << c.pitch);
+    const Scale* second = c.mode == 0 ? &d_major : &scale;
+    ExpectDesignation(DesignateNoteRendered(c.mode, c.pitch, nullptr, second, chord), c);
+  }
+}
+
+TEST(PitchDesignation, ChordTone) {
+  struct Case {
+    int16_t pitch;
+    int32_t index;
+    bool from_top;
+    bool with_scale;
+    DesignationCase expected;
+  } cases[] = {
+      {65, 1, false, true, {0, 0, 0x41, 1, 1, 0, 0}},
+      {66, 1, false, true, {0, 0, 0x11, 1, 0, 2, 0}},
+      {65, 1, false, false, {0, 0, 0x11, 1, 0, 1, 0}},
+      {65, -1, true, true, {0, 0, 0x241, -1, -1, 0, 0}},
+      {68, -1, true, false, {0, 0, 0x211, -1, 0, 1, 0}},
+      {57, 0, false, true, {0, 0, 0x41, 0, -2, 0, 0}},
+  };
+  const Scale scale = CMajor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pitch << " as tone " << c.index);
+    Chord chord = CTriad();
+    const PitchDesignation d =
+        DesignateChordTone(c.pitch, c.index, c.from_top, c.with_scale ? &scale : nullptr, chord);
+    ExpectDesignation(d, c.expected);
+    // And back: the designation resolves to the pitch.
+    PhraseNoteEvent note = Designated(d.flags, d.index, d.steps, d.semitones, d.octave);
+    EXPECT_EQ(ResolveNotePitch(note, &chord, &scale, false, false, 0, 0, true), c.pitch);
+  }
+}
+
+}  // namespace

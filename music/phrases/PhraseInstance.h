@@ -106,6 +106,14 @@ class PhraseInstance {
   // other levels level / 127 (as a signed byte) held to 0..1.
   void ApplyNoteLevels(bool edited);
 
+  // Resolves the pitch of every note of the rendered list (or the edited
+  // one) that starts in [from, from + length) or crosses the track's tick 0,
+  // under `chord` (a major triad when null) and `scale`, widening the note
+  // range. Every note's expression goes back to 1.0. Nothing without a
+  // scale or when the chord has no tones in it.
+  void ResolvePitches(int32_t from, int32_t length, const Chord* chord, const Scale* scale,
+                      bool apply_transpose, bool extend, bool edited);
+
   // Note ranges: [0] highest, [1] lowest; pairs are only ever widened.
   static constexpr int16_t kOpenBound = 255;
   void ResetNoteRange(bool resolved);

@@ -18,4 +18,6 @@ class PhraseTrack {
   // Marks the whole track dirty (and every other track of its composition),
   // asking for regeneration when told to.
   virtual void InvalidateAll(PhraseInstance* instance, bool regenerate) = 0;
+  // A guitar track keeps its chord shapes when phrases are transposed.
+  virtual bool IsGuitarTrack() const { return false; }
 };

@@ -4,13 +4,18 @@
 
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/PhraseTrack.h"
 #include "music/phrases/VoicingTranspose.h"
 
 namespace {
 
 constexpr int32_t kUnresolved = PhraseNoteEvent::kUnresolved;
 constexpr int32_t kNoSideDistance = 100;
+// Resolved pitches in this span widen a placed phrase's note range.
+constexpr int32_t kRangeLowest = -64;
+constexpr int32_t kRangeHighest = 191;
 constexpr int32_t kRenderedCapacity = int32_t(sizeof(Chord::rendered) / sizeof(int16_t));
 
 int32_t ScaleStepCount(const Scale& scale) {
@@ -131,6 +136,95 @@ PitchDesignation ChordToneDesignation(int32_t mode, int16_t pitch, const Scale* 
   return d;
 }
 
+// What decides a note's pitch before its offsets: the chord tones r, the
+// scale for steps, the scale whose steps outside the chord make the
+// ScaleX list, and what the caller's transposition made of the bass, the
+// absolute notes and the scale index.
+struct KindInputs {
+  const int16_t* r;
+  int32_t n;
+  const Scale* scale;
+  const Scale* x_scale;
+  bool extend;
+  // Past-the-bottom tones counted from the top obey the no-fold flag too.
+  bool bound_from_top;
+  int32_t step_index = 0;
+  int32_t bass = 0;
+  int32_t absolute_shift = 0;
+};
+
+int32_t KindPitch(const PhraseNoteEvent& note, const KindInputs& in, bool& extended) {
+  const uint32_t f = note.flags & ~PhraseNoteEvent::kExtendedBeyondChord;
+  const int32_t m = note.note_index;
+  const int32_t n = in.n;
+  const int16_t* r = in.r;
+  if ((f & PhraseNoteEvent::kChordNote) != 0 || f == 0) {
+    if (in.bound_from_top && m < 0 && (f & PhraseNoteEvent::kCountedFromTop) != 0 &&
+        m + n < 0 && (f & PhraseNoteEvent::kNoOctaveFold) != 0) {
+      if (!in.extend) return kUnresolved;
+      extended = true;
+      const int32_t i = m + n;
+      return ((i + 1) / n) * 12 + r[FloorMod(i, n)] - (r[n - 1] - r[0] > 11 ? 0 : 12);
+    }
+    int32_t p = CyclicPitch(r, n, m, f, in.extend, extended);
+    // An extended tone of a chord wider than an octave goes up one more.
+    if (extended && r[n - 1] - r[0] > 11) p += 12;
+    return p;
+  }
+  if ((f & PhraseNoteEvent::kSemitoneNote) != 0) return m;
+  if ((f & PhraseNoteEvent::kBassNote) != 0) return in.bass;
+  if ((f & PhraseNoteEvent::kAbsolute) != 0) return m + in.absolute_shift;
+  if ((f & PhraseNoteEvent::kScaleNote) != 0) {
+    // A scale without steps has no step to name.
+    if (ScaleStepCount(*in.scale) == 0) return kUnresolved;
+    return ScaleStepPitch(*in.scale, in.step_index, f, in.extend, extended);
+  }
+  if ((f & PhraseNoteEvent::kScaleXNote) != 0) {
+    int16_t x[Scale::kMaxNotes];
+    int32_t count = 0;
+    const Scale& xs = *in.x_scale;
+    for (int32_t j = 0; j < ScaleStepCount(xs); j++) {
+      const int32_t pitch = xs.base + xs.notes[j];
+      if (!IsToneClass(r, n, pitch)) x[count++] = int16_t(pitch);
+    }
+    if (count == 0) x[count++] = 0;
+    return CyclicPitch(x, count, m, f, in.extend, extended);
+  }
+  return kUnresolved;
+}
+
+int32_t SnapAndOctave(const PhraseNoteEvent& note, const Scale& scale, int32_t p) {
+  if ((note.flags & PhraseNoteEvent::kSnapToScale) != 0)
+    p = SnapPitchToScale(p, scale, (note.flags & PhraseNoteEvent::kSnapTieBreak) != 0);
+  return p + 12 * note.octave;
+}
+
+// Moves each of the `count` notes along the notes themselves, taken as a
+// scale on base 0: by the steps that the transposition spans.
+void MoveWithinVoicing(int32_t mode, int32_t amount, int32_t count, int16_t notes[]) {
+  if (count <= 0 || count > Scale::kMaxNotes) return;
+  Scale voicing;
+  voicing.base = 0;
+  voicing.note_count = count;
+  std::copy(notes, notes + count, voicing.notes);
+  for (int32_t i = 0; i < count; i++) {
+    int32_t k = i;
+    if (amount != 0 && mode != 0) {
+      int32_t from = 0, to = amount;
+      if (mode == kVoicingOctaves) {
+        to = 12 * (amount > 0 ? (amount + 11) / 12 : (amount - 11) / 12);
+      } else if (mode != kVoicingInvertSorted) {
+        from = voicing.notes[i];
+        to = from + amount;
+      }
+      int8_t steps = 0;
+      voicing.StepsBetween(int16_t(from), int16_t(to), &steps, false);
+      k += steps;
+    }
+    notes[i] = int16_t(12 * FloorDiv(k, count) + voicing.notes[FloorMod(k, count)]);
+  }
+}
+
 }  // namespace
 
 int32_t SnapPitchToScale(int32_t pitch, const Scale& scale, bool tie_up) {
@@ -184,50 +278,23 @@ int16_t ResolveNotePitch(PhraseNoteEvent& note, Chord* chord, const Scale* scale
     TransposeVoicing(transpose_mode, transpose, n, r, false);
     std::sort(r, r + n);
   }
-
-  int32_t p = kUnresolved;
-  bool extended = false;
   note.flags &= ~PhraseNoteEvent::kExtendedBeyondChord;
-  const uint32_t f = note.flags;
-  int32_t m = note.note_index;
-  if ((f & PhraseNoteEvent::kChordNote) != 0 || f == 0) {
-    p = CyclicPitch(r, n, m, f, extend, extended);
-    // An extended tone of a chord wider than an octave goes up one more.
-    if (extended && r[n - 1] - r[0] > 11) p += 12;
-  } else if ((f & PhraseNoteEvent::kSemitoneNote) != 0) {
-    p = m;
-  } else if ((f & PhraseNoteEvent::kBassNote) != 0) {
-    int16_t bass = chord->RootNote(scale);
-    if (apply_transpose) TransposeVoicing(transpose_mode, transpose, 1, &bass, false);
-    p = bass;
-  } else if ((f & PhraseNoteEvent::kAbsolute) != 0) {
-    p = m;
-    if (apply_transpose && (f & PhraseNoteEvent::kNoTranspose) == 0) p += transpose;
-  } else if ((f & PhraseNoteEvent::kScaleNote) != 0) {
-    // A scale without steps has no step to name.
-    if (ScaleStepCount(*scale) == 0) return kUnresolved;
-    if (apply_transpose) m = TransposeScaleIndex(int16_t(m), scale, transpose_mode, transpose);
-    p = ScaleStepPitch(*scale, m, f, extend, extended);
-  } else if ((f & PhraseNoteEvent::kScaleXNote) != 0) {
-    int16_t x[Scale::kMaxNotes];
-    int32_t count = 0;
-    for (int32_t j = 0; j < ScaleStepCount(*scale); j++) {
-      const int32_t pitch = scale->base + scale->notes[j];
-      if (!IsToneClass(r, n, pitch)) x[count++] = int16_t(pitch);
-    }
-    if (count == 0) x[count++] = 0;
-    p = CyclicPitch(x, count, m, f, extend, extended);
-  }
+  KindInputs in{r, n, scale, scale, extend, false};
+  in.step_index = note.note_index;
+  if (apply_transpose && (note.flags & PhraseNoteEvent::kScaleNote) != 0)
+    in.step_index = TransposeScaleIndex(note.note_index, scale, transpose_mode, transpose);
+  int16_t bass = chord->RootNote(scale);
+  if (apply_transpose) TransposeVoicing(transpose_mode, transpose, 1, &bass, false);
+  in.bass = bass;
+  in.absolute_shift =
+      apply_transpose && (note.flags & PhraseNoteEvent::kNoTranspose) == 0 ? transpose : 0;
+  bool extended = false;
+  int32_t p = KindPitch(note, in, extended);
   if (p == kUnresolved) return kUnresolved;
   if (extended) note.flags |= PhraseNoteEvent::kExtendedBeyondChord;
-
-  p = MoveByScaleSteps(*scale, p, note.steps);
-  p += note.semitones;
+  p = MoveByScaleSteps(*scale, p, note.steps) + note.semitones;
   note.note_class = NoteClassOf(r, n, *scale, p);
-  if ((f & PhraseNoteEvent::kSnapToScale) != 0)
-    p = SnapPitchToScale(p, *scale, (f & PhraseNoteEvent::kSnapTieBreak) != 0);
-  p += 12 * note.octave;
-  return int16_t(p);
+  return int16_t(SnapAndOctave(note, *scale, p));
 }
 
 PitchDesignation DesignateNote(int32_t mode, int16_t pitch, const Scale* scale, Chord& chord) {
@@ -279,4 +346,85 @@ PitchDesignation DesignateChordTone(int16_t pitch, int32_t index, bool from_top,
     d.semitones = ToSignedByte(pitch - c);
   }
   return d;
+}
+
+void PhraseInstance::ResolvePitches(int32_t from, int32_t length, const Chord* chord,
+                                    const Scale* scale, bool apply_transpose, bool extend,
+                                    bool edited) {
+  if (scale == nullptr) return;
+  Chord working;
+  if (chord == nullptr)
+    working.SetToMajor();
+  else
+    working = *chord;
+  working.Render(scale);
+  const int32_t n = std::clamp<int32_t>(working.rendered_count, 0, kRenderedCapacity);
+  if (n == 0) return;
+  const int32_t amount = std::clamp<int32_t>(transpose, -kVoicingMaxAmount, kVoicingMaxAmount);
+  int16_t r[kRenderedCapacity];
+  std::copy(working.rendered, working.rendered + n, r);
+  Scale moved(*scale);
+  const int32_t k = ScaleStepCount(moved);
+  moved.note_count = k;
+  int32_t bass = working.RootNote(scale);
+  if (apply_transpose) {
+    TransposeVoicing(transpose_mode, amount, n, r, track != nullptr && track->IsGuitarTrack());
+    MoveWithinVoicing(transpose_mode, amount, k, moved.notes);
+    // The bass moves by whole octaves only.
+    bass += 12 * (amount > 0 ? amount / 12 : (amount - 11) / 12);
+  }
+  const int32_t tones = std::clamp<int32_t>(working.tone_count, 0, Chord::kMaxNotes);
+
+  PhraseNoteList& list = edited ? edited_notes : rendered_notes;
+  int16_t* range = edited ? resolved_range : generated_range;
+  const int64_t window_end = int64_t(from) + length;
+  for (int32_t e = 0; e < list.CountEvents(); e++) {
+    PhraseNoteEvent& note = list.EventAt(e);
+    if (note.IsDeleted()) continue;
+    note.expression = 1.0f;
+    const int64_t start = note.NominalStart();
+    const int64_t placed = int64_t(note.start) + pos;
+    const bool in_window = start >= from && start < window_end;
+    const bool crosses_zero = placed < 0 && placed + note.length > 0;
+    if (!in_window && !crosses_zero) continue;
+
+    KindInputs in{r, n, &moved, scale, extend, true};
+    in.step_index = note.note_index;
+    in.bass = bass;
+    in.absolute_shift = (note.flags & PhraseNoteEvent::kNoTranspose) == 0 ? amount : 0;
+    bool extended = false;
+    int32_t p = KindPitch(note, in, extended);
+    if (p == kUnresolved) {
+      note.note_rendered = kUnresolved;
+      continue;
+    }
+    note.flags &= ~PhraseNoteEvent::kExtendedBeyondChord;
+    if (extended) note.flags |= PhraseNoteEvent::kExtendedBeyondChord;
+    p = MoveByScaleSteps(moved, p, note.steps) + note.semitones;
+    const int32_t c = FloorMod(p, 12);
+    if (IsToneClass(r, n, p)) {
+      note.note_class = 2;
+      for (int32_t j = 0; j < tones; j++) {
+        if (FloorMod(working.tones[j], 12) != c) continue;
+        note.display_tone[0] = uint8_t(j);
+        note.display_tone[1] = uint8_t(working.DegreeOfPosition(j));
+        break;
+      }
+    } else {
+      note.note_class = 0;
+      note.display_tone[0] = uint8_t(p);
+      for (int32_t j = 0; j < k; j++) {
+        if (StepClass(moved, j) != c) continue;
+        note.note_class = 1;
+        note.display_tone[0] = uint8_t(j);
+        break;
+      }
+    }
+    p = SnapAndOctave(note, moved, p) + variation_transpose;
+    note.note_rendered = int16_t(std::clamp<int32_t>(p, INT16_MIN, INT16_MAX));
+    if (p >= kRangeLowest && p <= kRangeHighest) {
+      range[0] = int16_t(std::max<int32_t>(range[0], p));
+      range[1] = int16_t(std::min<int32_t>(range[1], p));
+    }
+  }
 }

@@ -2,7 +2,9 @@
 
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/PhraseTrack.h"
 #include "music/phrases/PitchResolution.h"
 
 namespace {
@@ -343,6 +345,145 @@ TEST(PitchDesignation, ChordTone) {
     PhraseNoteEvent note = Designated(d.flags, d.index, d.steps, d.semitones, d.octave);
     EXPECT_EQ(ResolveNotePitch(note, &chord, &scale, false, false, 0, 0, true), c.pitch);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class GuitarTrack : public PhraseTrack {
+ public:
+  int32_t GetId() const override { return 1; }
+  int32_t CountPhrases() const override { return 0; }
+  PhraseInstance* PhraseAt(int32_t) const override { return nullptr; }
+  void RemoveInvalidPhrases() override {}
+  void InvalidateAll(PhraseInstance*, bool) override {}
+  bool IsGuitarTrack() const override { return true; }
+};
+
+PhraseNoteEvent At(int32_t start, uint32_t flags, int32_t index, int32_t octave = 0) {
+  PhraseNoteEvent e = Designated(flags, index, 0, 0, octave);
+  e.start = start;
+  e.length = 100;
+  e.note_rendered = 1;
+  e.expression = 0.5f;
+  return e;
+}
+
+int16_t Rendered(const PhraseInstance& p, int32_t i) {
+  return p.rendered_notes.EventAt(i).note_rendered;
+}
+
+TEST(PitchResolutionBulk, TranspositionByKind) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    int32_t index;
+    int32_t mode, transpose;
+    bool apply;
+    int16_t expected;
+  } cases[] = {
+      {"bass up 14 moves an octave", kBass, 0, 1, 14, true, 72},
+      {"bass down 1 moves an octave", kBass, 0, 1, -1, true, 48},
+      {"bass up 11 stays", kBass, 0, 1, 11, true, 60},
+      {"bass not applied", kBass, 0, 1, 14, false, 60},
+      {"absolute always moves", kAbs, 60, 1, 5, false, 65},
+      {"absolute exempt", kAbs | kFixed, 60, 1, 5, true, 60},
+      {"chord by inversion, unsorted", kChord, 0, 1, 5, true, 72},
+      {"scale steps move along the scale", kStep, 0, 2, 2, true, 62},
+      {"scale index itself is kept", kStep, 6, 2, 2, true, 72},
+      {"scale-x steps outside the chord", kX, 0, 2, 2, true, 2},
+  };
+  const Scale scale = CMajor();
+  const Chord chord = CTriad();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhraseInstance p;
+    p.transpose = c.transpose;
+    p.transpose_mode = c.mode;
+    p.rendered_notes.AppendEvent(At(0, c.flags, c.index));
+    p.ResolvePitches(0, 1000, &chord, &scale, c.apply, false, false);
+    EXPECT_EQ(Rendered(p, 0), c.expected);
+  }
+}
+
+TEST(PitchResolutionBulk, WindowExpressionClassesAndRange) {
+  const Scale scale = CMajor();
+  PhraseInstance p;
+  p.pos = 100;
+  p.variation_transpose = 2;
+  p.rendered_notes.AppendEvent(At(-150, kChord, 1));     // crosses tick 0
+  p.rendered_notes.AppendEvent(At(0, kChord, 2));        // before the window
+  p.rendered_notes.AppendEvent(At(200, kStep, 1));       // in it
+  p.rendered_notes.AppendEvent(At(300, kSemi, 61));      // in it
+  p.rendered_notes.AppendEvent(At(400, kChord | kNoFold, 3));  // not resolvable
+  p.rendered_notes.AppendEvent(At(600, kChord, 0));      // after it
+  p.rendered_notes.EventAt(4).flags |= kExt;
+  // A null chord is a major triad on C.
+  p.ResolvePitches(200, 400, nullptr, &scale, false, false, false);
+  const int16_t expected[] = {66, 1, 64, 63, kNone, 1};
+  for (int32_t i = 0; i < 6; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Rendered(p, i), expected[i]);
+    EXPECT_EQ(p.rendered_notes.EventAt(i).expression, 1.0f);
+  }
+  EXPECT_EQ(p.rendered_notes.EventAt(4).flags, kChord | kNoFold | kExt);
+  // 64 before the variation shift is the third of the chord, 62 the second
+  // step, 61 outside both.
+  const PhraseNoteEvent& third = p.rendered_notes.EventAt(0);
+  EXPECT_EQ(third.note_class, 2);
+  EXPECT_EQ(third.display_tone[0], 1);
+  EXPECT_EQ(third.display_tone[1], 3);
+  const PhraseNoteEvent& step = p.rendered_notes.EventAt(2);
+  EXPECT_EQ(step.note_class, 1);
+  EXPECT_EQ(step.display_tone[0], 1);
+  const PhraseNoteEvent& outside = p.rendered_notes.EventAt(3);
+  EXPECT_EQ(outside.note_class, 0);
+  EXPECT_EQ(outside.display_tone[0], 61);
+  EXPECT_EQ(p.generated_range[0], 66);
+  EXPECT_EQ(p.generated_range[1], 63);
+  EXPECT_EQ(p.resolved_range[1], PhraseInstance::kEmptyRangeLow);
+}
+
+TEST(PitchResolutionBulk, EditedListAndExtendingFromTheTop) {
+  const Scale scale = CMajor();
+  const Chord chord = CTriad();
+  PhraseInstance p;
+  p.edited_notes.AppendEvent(At(0, kChord | kTop | kNoFold, -4));
+  p.edited_notes.AppendEvent(At(10, kChord | kTop, -4));
+  p.edited_notes.AppendEvent(At(20, kChord | kTop | kNoFold, -4));
+  p.ResolvePitches(0, 15, &chord, &scale, false, true, true);
+  EXPECT_EQ(p.edited_notes.EventAt(0).note_rendered, 55);
+  EXPECT_NE(p.edited_notes.EventAt(0).flags & kExt, 0u);
+  EXPECT_EQ(p.edited_notes.EventAt(1).note_rendered, 55);
+  EXPECT_EQ(p.resolved_range[0], 55);
+  EXPECT_EQ(p.resolved_range[1], 55);
+  p.ResolvePitches(0, 100, &chord, &scale, false, false, true);
+  EXPECT_EQ(p.edited_notes.EventAt(2).note_rendered, kNone);
+}
+
+TEST(PitchResolutionBulk, NothingWithoutHarmony) {
+  const Scale scale = CMajor();
+  Chord empty;
+  PhraseInstance p;
+  p.rendered_notes.AppendEvent(At(0, kChord, 0));
+  p.ResolvePitches(0, 100, nullptr, nullptr, false, false, false);
+  p.ResolvePitches(0, 100, &empty, &scale, false, false, false);
+  EXPECT_EQ(Rendered(p, 0), 1);
+  EXPECT_EQ(p.rendered_notes.EventAt(0).expression, 0.5f);
+}
+
+TEST(PitchResolutionBulk, GuitarTrackKeepsTheShape) {
+  const Scale scale = CMajor();
+  const Chord chord = CTriad();
+  GuitarTrack guitar;
+  PhraseInstance p;
+  p.track = &guitar;
+  p.transpose = 5;
+  p.transpose_mode = 1;
+  p.rendered_notes.AppendEvent(At(0, kChord, 0));
+  p.ResolvePitches(0, 100, &chord, &scale, true, false, false);
+  EXPECT_EQ(Rendered(p, 0), 60);
 }
 
 }  // namespace

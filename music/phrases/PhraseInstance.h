@@ -114,6 +114,13 @@ class PhraseInstance {
   void ResolvePitches(int32_t from, int32_t length, const Chord* chord, const Scale* scale,
                       bool apply_transpose, bool extend, bool edited);
 
+  // After ResolvePitches: resolves the window's rendered notes again in the
+  // voicing of `chord` nearest to `reference` (when given) and, by
+  // `scale_snap` (1 nearest, 2 up, 3 down), moves pitches outside the
+  // scale onto it.
+  void SnapRenderedPitches(int32_t from, int32_t length, const Chord* chord, const Scale* scale,
+                           const Chord* reference);
+
   // Note ranges: [0] highest, [1] lowest; pairs are only ever widened.
   static constexpr int16_t kOpenBound = 255;
   void ResetNoteRange(bool resolved);

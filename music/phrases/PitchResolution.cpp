@@ -428,3 +428,89 @@ void PhraseInstance::ResolvePitches(int32_t from, int32_t length, const Chord* c
     }
   }
 }
+
+namespace {
+
+constexpr int32_t kSnapNearest = 1;
+constexpr int32_t kSnapUp = 2;
+constexpr int32_t kSnapDown = 3;
+constexpr int32_t kLowestShift = -5;
+constexpr int32_t kHighestShift = 4;
+
+// The voicing of `chord` (rendered) nearest to `reference`: every octave
+// shift, each with its lowest tones raised an octave in turn; the first of
+// equal distances wins.
+Chord NearestVoicing(const Chord& chord, const Chord& reference) {
+  Chord best = chord;
+  int32_t best_distance = INT32_MAX;
+  const int32_t n = std::clamp<int32_t>(chord.rendered_count, 0, kRenderedCapacity);
+  Chord candidate = chord;
+  auto consider = [&]() {
+    const int32_t distance = candidate.VoiceDistance(reference, nullptr);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = candidate;
+    }
+  };
+  for (int32_t o = kLowestShift; o <= kHighestShift; o++) {
+    for (int32_t i = 0; i < n; i++) candidate.rendered[i] = int16_t(chord.rendered[i] + 12 * o);
+    consider();
+    for (int32_t j = 1; j < n; j++) {
+      for (int32_t i = 0; i < n; i++)
+        candidate.rendered[i] = int16_t(chord.rendered[i] + 12 * o + (i < j ? 12 : 0));
+      std::sort(candidate.rendered, candidate.rendered + n);
+      consider();
+    }
+  }
+  return best;
+}
+
+// The pitch of the next scale step up (direction 1) or down (-1) from p,
+// found where the nearest step changes.
+int32_t NextStepPitch(const Scale& scale, int32_t p, int32_t direction) {
+  int8_t offset = 0;
+  const int32_t step = scale.NearestStep(p, &offset, nullptr);
+  // Any pitch class is at most six semitones from a step, so twelve moves
+  // always reach another one.
+  for (int32_t q = p + direction, moves = 0; moves < 12; q += direction, moves++) {
+    if (scale.NearestStep(q, &offset, nullptr) != step) return q - offset;
+  }
+  return p;
+}
+
+int32_t SnapToStep(const Scale& scale, int32_t p, int32_t mode) {
+  int8_t offset = 0;
+  scale.NearestStep(p, &offset, nullptr);
+  if (mode == kSnapNearest) return p - offset;
+  if (mode == kSnapUp) return offset < 0 ? p - offset : NextStepPitch(scale, p, 1);
+  return offset > 0 ? p - offset : NextStepPitch(scale, p, -1);
+}
+
+}  // namespace
+
+void PhraseInstance::SnapRenderedPitches(int32_t from, int32_t length, const Chord* chord,
+                                         const Scale* scale, const Chord* reference) {
+  if (chord == nullptr || scale == nullptr) return;
+  Chord rendered = *chord;
+  rendered.Render(scale);
+  if (rendered.rendered_count <= 0) return;
+  Chord voicing = reference != nullptr ? NearestVoicing(rendered, *reference) : rendered;
+  // Other values leave the pitches as the first resolution gave them.
+  if (scale_snap < kSnapNearest || scale_snap > kSnapDown) return;
+  const int64_t window_end = int64_t(from) + length;
+  for (int32_t e = 0; e < rendered_notes.CountEvents(); e++) {
+    PhraseNoteEvent& note = rendered_notes.EventAt(e);
+    if (note.IsDeleted() || note.note_rendered == kUnresolved) continue;
+    if (note.start < from || note.start >= window_end) continue;
+    int32_t p = ResolveNotePitch(note, &voicing, scale, true, false, transpose_mode, transpose,
+                                 false);
+    const uint32_t kind = note.flags & ~PhraseNoteEvent::kExtendedBeyondChord;
+    const bool chord_or_bass =
+        kind == 0 || (kind & (PhraseNoteEvent::kChordNote | PhraseNoteEvent::kBassNote)) != 0;
+    if (!chord_or_bass && p != kUnresolved && ScaleStepCount(*scale) != 0 &&
+        !scale->Contains(p) && (note.flags & PhraseNoteEvent::kNoTranspose) == 0)
+      p = SnapToStep(*scale, p, scale_snap);
+    if (p != kUnresolved) p += variation_transpose;
+    note.note_rendered = int16_t(std::clamp<int32_t>(p, INT16_MIN, INT16_MAX));
+  }
+}

@@ -487,3 +487,66 @@ TEST(PitchResolutionBulk, GuitarTrackKeepsTheShape) {
 }
 
 }  // namespace
+
+namespace {
+
+Scale Pentatonic() {
+  Scale s;
+  const int16_t steps[] = {0, 2, 4, 7, 9};
+  s.ConstructWithNotes("penta", 5, steps);
+  s.SetBase(0);
+  return s;
+}
+
+TEST(PitchSnapping, OutOfScaleNotesBySnapMode) {
+  struct Case {
+    int32_t snap;
+    int32_t pitch;
+    int16_t expected;
+  } cases[] = {
+      {1, 65, 64}, {2, 65, 67}, {3, 65, 64}, {1, 66, 67}, {2, 66, 67}, {3, 66, 64},
+      {1, 64, 64}, {2, 62, 62}, {0, 65, 1},  {4, 65, 1},  {2, 72, 72},
+  };
+  const Scale scale = Pentatonic();
+  const Chord chord = CTriad();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "snap " << c.snap << " pitch " << c.pitch);
+    PhraseInstance p;
+    p.scale_snap = c.snap;
+    p.rendered_notes.AppendEvent(At(0, kAbs, c.pitch));
+    p.SnapRenderedPitches(0, 100, &chord, &scale, nullptr);
+    EXPECT_EQ(Rendered(p, 0), c.expected);
+  }
+}
+
+TEST(PitchSnapping, WindowExemptionsAndVoicing) {
+  const Scale scale = Pentatonic();
+  const Chord chord = CTriad();
+  Chord reference = CTriad();
+  reference.Render(&scale);
+  reference.rendered[0] = 64;
+  reference.rendered[1] = 67;
+  reference.rendered[2] = 72;
+  PhraseInstance p;
+  p.scale_snap = 1;
+  p.variation_transpose = 1;
+  p.rendered_notes.AppendEvent(At(0, kAbs | kFixed, 65));  // exempt: not snapped
+  p.rendered_notes.AppendEvent(At(10, kChord, 0));         // the nearest voicing's lowest
+  p.rendered_notes.AppendEvent(At(20, kChord, 0));
+  p.rendered_notes.EventAt(2).note_rendered = kNone;       // skipped
+  p.rendered_notes.AppendEvent(At(100, kAbs, 65));         // after the window
+  p.SnapRenderedPitches(0, 100, &chord, &scale, &reference);
+  EXPECT_EQ(Rendered(p, 0), 66);
+  EXPECT_EQ(Rendered(p, 1), 65);
+  EXPECT_EQ(Rendered(p, 2), kNone);
+  EXPECT_EQ(Rendered(p, 3), 1);
+  // Without a reference the chord keeps its own voicing.
+  p.SnapRenderedPitches(0, 100, &chord, &scale, nullptr);
+  EXPECT_EQ(Rendered(p, 1), 61);
+  // Without harmony nothing moves.
+  p.SnapRenderedPitches(0, 100, nullptr, &scale, nullptr);
+  p.SnapRenderedPitches(0, 100, &chord, nullptr, nullptr);
+  EXPECT_EQ(Rendered(p, 1), 61);
+}
+
+}  // namespace

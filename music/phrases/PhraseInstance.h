@@ -121,6 +121,11 @@ class PhraseInstance {
   void SnapRenderedPitches(int32_t from, int32_t length, const Chord* chord, const Scale* scale,
                            const Chord* reference);
 
+  // The pitch of one note under the harmony of the track's composition at
+  // the note's place; 0 where there is no such harmony. Absolute notes
+  // need none.
+  int16_t ResolveNoteAt(PhraseNoteEvent& note, bool extend) const;
+
   // Note ranges: [0] highest, [1] lowest; pairs are only ever widened.
   static constexpr int16_t kOpenBound = 255;
   void ResetNoteRange(bool resolved);

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+class Chord;
+class Scale;
+
 class PhraseInstance;
 
 // What placed phrases ask of the track that owns them. The track lives
@@ -20,4 +23,10 @@ class PhraseTrack {
   virtual void InvalidateAll(PhraseInstance* instance, bool regenerate) = 0;
   // A guitar track keeps its chord shapes when phrases are transposed.
   virtual bool IsGuitarTrack() const { return false; }
+  // The effective chord and scale of the composition node at `tick` (the
+  // node there at any level, else the nearest one); false without a
+  // composition, a node, a chord or a scale.
+  virtual bool HarmonyAt(int32_t /*tick*/, Chord* /*chord*/, Scale* /*scale*/) const {
+    return false;
+  }
 };

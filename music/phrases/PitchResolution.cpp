@@ -514,3 +514,24 @@ void PhraseInstance::SnapRenderedPitches(int32_t from, int32_t length, const Cho
     note.note_rendered = int16_t(std::clamp<int32_t>(p, INT16_MIN, INT16_MAX));
   }
 }
+
+int16_t PhraseInstance::ResolveNoteAt(PhraseNoteEvent& note, bool extend) const {
+  const int32_t amount = std::clamp<int32_t>(transpose, -kVoicingMaxAmount, kVoicingMaxAmount);
+  if ((note.flags & PhraseNoteEvent::kAbsolute) != 0)
+    return int16_t(transpose_mode == 0 ? note.note_index : note.note_index + amount);
+  if (track == nullptr) return 0;
+  Chord chord;
+  Scale harmony_scale;
+  const int32_t tick = SaturateTicks(int64_t(pos) + note.start + note_offset);
+  if (!track->HarmonyAt(tick, &chord, &harmony_scale)) return 0;
+  Chord working;
+  const bool guitar = track->IsGuitarTrack();
+  if (guitar) {
+    chord.CopyInScale(&harmony_scale, &working);
+  } else {
+    working = chord;
+    working.EnsureOctave();
+  }
+  return ResolveNotePitch(note, &working, &harmony_scale, !guitar, extend, transpose_mode, amount,
+                          true);
+}

@@ -550,3 +550,58 @@ TEST(PitchSnapping, WindowExemptionsAndVoicing) {
 }
 
 }  // namespace
+
+namespace {
+
+// C major throughout; a C triad before tick 1000, a G triad from there.
+class HarmonyTrack : public GuitarTrack {
+ public:
+  bool IsGuitarTrack() const override { return guitar; }
+  bool HarmonyAt(int32_t tick, Chord* chord, Scale* scale) const override {
+    asked = tick;
+    if (!has_harmony) return false;
+    *chord = CTriad();
+    if (tick >= 1000) chord->SetBase(7);
+    *scale = CMajor();
+    return true;
+  }
+  bool guitar = false;
+  bool has_harmony = true;
+  mutable int32_t asked = -1;
+};
+
+TEST(PitchResolutionAt, HarmonyAtTheNotesPlace) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    int32_t index, pos, note_offset, mode, transpose;
+    bool guitar, has_harmony, with_track;
+    int16_t expected;
+  } cases[] = {
+      {"first chord", kChord, 0, 0, 0, 1, 0, false, true, true, 60},
+      {"second chord", kChord, 0, 900, 50, 1, 0, false, true, true, 67},
+      {"transposed", kChord, 0, 0, 0, 3, 12, false, true, true, 72},
+      {"guitar keeps its shape", kChord, 0, 0, 0, 3, 12, true, true, true, 60},
+      {"no harmony", kChord, 0, 0, 0, 1, 0, false, false, true, 0},
+      {"no track", kChord, 0, 0, 0, 1, 0, false, true, false, 0},
+      {"absolute untransposed", kAbs, 60, 0, 0, 0, 5, false, false, false, 60},
+      {"absolute transposed", kAbs, 60, 0, 0, 1, 5, false, false, false, 65},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HarmonyTrack track;
+    track.guitar = c.guitar;
+    track.has_harmony = c.has_harmony;
+    PhraseInstance p;
+    p.track = c.with_track ? &track : nullptr;
+    p.pos = c.pos;
+    p.note_offset = c.note_offset;
+    p.transpose_mode = c.mode;
+    p.transpose = c.transpose;
+    PhraseNoteEvent note = At(50, c.flags, c.index);
+    EXPECT_EQ(p.ResolveNoteAt(note, false), c.expected);
+    if (c.with_track && (c.flags & kAbs) == 0) EXPECT_EQ(track.asked, c.pos + 50 + c.note_offset);
+  }
+}
+
+}  // namespace

@@ -38,6 +38,19 @@ bool IsToneClass(const int16_t* tones, int32_t n, int32_t pitch) {
   return false;
 }
 
+// The scale steps from one pitch to another, counted by whole octaves and
+// then within one octave lifted into the MIDI range, where the scale's own
+// count is exact: it treats pitches outside that range as all steps, and
+// holds its answer in a byte.
+int32_t StepsFromTo(const Scale& scale, int32_t from, int32_t to) {
+  const int32_t octaves = (to - from) / 12;
+  from += 12 * octaves;
+  const int32_t lift = 12 * (1 - FloorDiv(std::min(from, to), 12));
+  int8_t steps = 0;
+  scale.StepsBetween(int16_t(from + lift), int16_t(to + lift), &steps, false);
+  return octaves * ScaleStepCount(scale) + steps;
+}
+
 // Index m into the cyclic pitch list v[0..n-1] that repeats by octaves:
 // negative indexes count down from below the lowest (or, counted from the
 // top, down from the highest); indexes past the end fold upwards unless the
@@ -217,9 +230,7 @@ void MoveWithinVoicing(int32_t mode, int32_t amount, int32_t count, int16_t note
         from = voicing.notes[i];
         to = from + amount;
       }
-      int8_t steps = 0;
-      voicing.StepsBetween(int16_t(from), int16_t(to), &steps, false);
-      k += steps;
+      k += StepsFromTo(voicing, from, to);
     }
     notes[i] = int16_t(12 * FloorDiv(k, count) + voicing.notes[FloorMod(k, count)]);
   }
@@ -242,6 +253,7 @@ int32_t SnapPitchToScale(int32_t pitch, const Scale& scale, bool tie_up) {
 
 int16_t TransposeScaleIndex(int16_t index, const Scale* scale, int32_t mode, int32_t amount) {
   if (amount == 0 || mode == 0 || scale == nullptr) return index;
+  amount = std::clamp<int32_t>(amount, -kVoicingMaxAmount, kVoicingMaxAmount);
   const int32_t k = ScaleStepCount(*scale);
   if (k == 0) return index;
   const int32_t b = scale->base;
@@ -258,9 +270,7 @@ int16_t TransposeScaleIndex(int16_t index, const Scale* scale, int32_t mode, int
     from = b + scale->notes[FloorMod(index, k)] + 12 * FloorDiv(index, k);
     to = from + amount;
   }
-  int8_t steps = 0;
-  scale->StepsBetween(int16_t(from), int16_t(to), &steps, false);
-  return int16_t(index + steps);
+  return int16_t(index + StepsFromTo(*scale, from, to));
 }
 
 int16_t ResolveNotePitch(PhraseNoteEvent& note, Chord* chord, const Scale* scale,

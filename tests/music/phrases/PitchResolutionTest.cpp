@@ -187,6 +187,32 @@ TEST(PitchResolution, TransposeScaleIndexCases) {
   EXPECT_EQ(TransposeScaleIndex(4, nullptr, 1, 3), 4);
 }
 
+// Below pitch 0 and past a byte's worth of steps the count stays exact.
+TEST(PitchResolution, TransposeScaleIndexFarAndLow) {
+  Scale chromatic;
+  const int16_t all[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  chromatic.ConstructWithNotes("chromatic", 12, all);
+  const Scale major = CMajor();
+  struct Case {
+    const Scale* scale;
+    int16_t index;
+    int32_t mode, amount;
+    int16_t expected;
+  } cases[] = {
+      {&major, 0, 2, -5, -3},       // down to G: B, A, G
+      {&major, 0, 2, -12, -7},
+      {&major, 0, 1, -1, -1},
+      {&major, 0, 2, -127, -74},    // ten octaves and a fifth down
+      {&chromatic, 0, 3, 127, 132}, // eleven octaves up
+      {&chromatic, 0, 3, -127, -132},
+      {&chromatic, 0, 1, 100000, 127},  // held to the voicing bound
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " by " << c.amount);
+    EXPECT_EQ(TransposeScaleIndex(c.index, c.scale, c.mode, c.amount), c.expected);
+  }
+}
+
 // Missing and empty harmony never reads outside its arrays.
 TEST(PitchResolution, MissingOrEmptyHarmony) {
   const Scale scale = CMajor();

@@ -480,8 +480,8 @@ Chord NearestVoicing(const Chord& chord, const Chord& reference) {
 int32_t NextStepPitch(const Scale& scale, int32_t p, int32_t direction) {
   int8_t offset = 0;
   const int32_t step = scale.NearestStep(p, &offset, nullptr);
-  // Any pitch class is at most six semitones from a step, so twelve moves
-  // always reach another one.
+  // Within an octave the nearest step changes unless the scale has only
+  // one; then the pitch stays.
   for (int32_t q = p + direction, moves = 0; moves < 12; q += direction, moves++) {
     if (scale.NearestStep(q, &offset, nullptr) != step) return q - offset;
   }

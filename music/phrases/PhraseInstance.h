@@ -106,6 +106,26 @@ class PhraseInstance {
   // other levels level / 127 (as a signed byte) held to 0..1.
   void ApplyNoteLevels(bool edited);
 
+  // Resolves the pitch of every note of the rendered list (or the edited
+  // one) that starts in [from, from + length) or crosses the track's tick 0,
+  // under `chord` (a major triad when null) and `scale`, widening the note
+  // range. Every note's expression goes back to 1.0. Nothing without a
+  // scale or when the chord has no tones in it.
+  void ResolvePitches(int32_t from, int32_t length, const Chord* chord, const Scale* scale,
+                      bool apply_transpose, bool extend, bool edited);
+
+  // After ResolvePitches: resolves the window's rendered notes again in the
+  // voicing of `chord` nearest to `reference` (when given) and, by
+  // `scale_snap` (1 nearest, 2 up, 3 down), moves pitches outside the
+  // scale onto it.
+  void SnapRenderedPitches(int32_t from, int32_t length, const Chord* chord, const Scale* scale,
+                           const Chord* reference);
+
+  // The pitch of one note under the harmony of the track's composition at
+  // the note's place; 0 where there is no such harmony. Absolute notes
+  // need none.
+  int16_t ResolveNoteAt(PhraseNoteEvent& note, bool extend) const;
+
   // Note ranges: [0] highest, [1] lowest; pairs are only ever widened.
   static constexpr int16_t kOpenBound = 255;
   void ResetNoteRange(bool resolved);

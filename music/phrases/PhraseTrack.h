@@ -4,6 +4,9 @@
 
 #include "framework/support/Status.h"
 
+class Chord;
+class Scale;
+
 class PhraseInstance;
 
 // What placed phrases ask of the track that owns them. The track lives
@@ -25,5 +28,13 @@ class PhraseTrack {
   virtual status_t GetSongLength(int32_t* ticks) const {
     *ticks = 0;
     return kError;
+  }
+  // A guitar track keeps its chord shapes when phrases are transposed.
+  virtual bool IsGuitarTrack() const { return false; }
+  // The effective chord and scale of the composition node at `tick` (the
+  // node there at any level, else the nearest one); false without a
+  // composition, a node, a chord or a scale.
+  virtual bool HarmonyAt(int32_t /*tick*/, Chord* /*chord*/, Scale* /*scale*/) const {
+    return false;
   }
 };

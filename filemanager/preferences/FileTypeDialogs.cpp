@@ -24,7 +24,8 @@ namespace {
 constexpr float kFieldWidth = 200;
 constexpr uint32_t kRoleIconButton = 0xa30000;
 constexpr uint32_t kFilterWhat = FrameworkTag("AtFl");
-constexpr const char* kExecutableFilter = "Executable Files (*.exe):*.exe:All Files:*.*";
+// Programs here carry no name extension, so the dialog shows every file.
+constexpr const char* kExecutableFilter = "All Files:*.*";
 constexpr const char* kExecutableHelp = "Select executable file to run for this verb";
 
 struct AttributeRow {

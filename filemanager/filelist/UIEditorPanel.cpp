@@ -263,7 +263,10 @@ void UIEditorPanel::SetDragOverFunction(DragOverFunction function, int64_t wait_
 
 void UIEditorPanel::CancelDragOverTimer() {
   if (!fDragOverTimer) return;
-  if (UIWindowBase* window = Window()) window->TimerService()->Remove(fDragOverTimer);
+  if (UIWindowBase* window = Window()) {
+    window->TimerService()->Remove(fDragOverTimer);
+    window->RemoveMouseWatcher(this);
+  }
   fDragOverTimer = nullptr;
 }
 
@@ -274,11 +277,15 @@ void UIEditorPanel::MouseMoved(PPoint point, int32_t transit, PMessage* drag) {
       AliveToken alive = Liveness();
       // The timer thread only posts: the callback runs on the looper, and
       // not at all once the row is gone.
+      // Only a row waiting out a drag watches the release, so a list of
+      // many rows keeps the window's watcher lists short.
+      window->AddMouseWatcher(this, kWatchMouseUp);
       fDragOverTimer = window->TimerService()->AddTimer(
           [window, alive, this](int32_t) {
             window->RunLambda([alive, this] {
               if (alive.expired()) return;
               fDragOverTimer = nullptr;
+              if (UIWindowBase* owner = Window()) owner->RemoveMouseWatcher(this);
               if (fDragOverFunction) fDragOverFunction(this);
             });
             return false;
@@ -299,13 +306,7 @@ void UIEditorPanel::WatchedMouseUp(PPoint point, int32_t buttons, int32_t clicks
   CancelDragOverTimer();
 }
 
-void UIEditorPanel::AttachedToWindow(UIWindowBase* window) {
-  UIListItem::AttachedToWindow(window);
-  if (window) window->AddMouseWatcher(this, kWatchMouseUp);
-}
-
 void UIEditorPanel::DetachedFromWindow() {
   CancelDragOverTimer();
-  if (UIWindowBase* window = Window()) window->RemoveMouseWatcher(this);
   UIListItem::DetachedFromWindow();
 }

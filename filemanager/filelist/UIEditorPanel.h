@@ -84,7 +84,6 @@ class UIEditorPanel : public UIListItem {
   uint32_t BackgroundColor() const;
   uint32_t TextColor() const;
 
-  void AttachedToWindow(UIWindowBase* window) override;
   void DetachedFromWindow() override;
   void Draw(PBitmap& canvas) override;
   void MouseMoved(PPoint point, int32_t transit, PMessage* drag) override;

@@ -149,6 +149,11 @@ class PhraseInstance {
   void TrimToNotes(bool keep_start, bool only_extend);
   // Cuts the definition's notes to the instance; true when anything changed.
   bool ClipDefinitionNotes();
+  // Cuts at the absolute tick: this keeps the first part, the second is
+  // returned (not yet on a track). Null for a tick outside the phrase, a
+  // phrase of no length, a second part without notes, and (for now) a
+  // generated phrase. A ghost becomes a plain copy of its source first.
+  std::unique_ptr<PhraseInstance> SplitAt(int32_t tick);
   int32_t HistoryIndex() const;
   // Record 'hist'. Neither takes the mutex for the whole record: the owner
   // must not write while another thread changes the history.
@@ -211,3 +216,8 @@ class PhraseInstance {
   void CutAt(int32_t end);
   void MarkTrack();
 };
+
+// A copy of the first phrase holding every phrase's rendered notes (the
+// pasted ones selected), as long as the latest note end from the first's
+// position. Null for an empty list.
+std::unique_ptr<PhraseInstance> MergePhraseInstances(const std::vector<PhraseInstance*>& list);

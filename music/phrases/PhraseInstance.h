@@ -154,6 +154,10 @@ class PhraseInstance {
   // phrase of no length, a second part without notes, and (for now) a
   // generated phrase. A ghost becomes a plain copy of its source first.
   std::unique_ptr<PhraseInstance> SplitAt(int32_t tick);
+  // Makes every definition note absolute at the pitch it sounds now (an
+  // imported note at its entered pitch); notes that resolve outside the
+  // MIDI range are removed. The transpose amount becomes 0.
+  void FreezePitches();
   int32_t HistoryIndex() const;
   // Record 'hist'. Neither takes the mutex for the whole record: the owner
   // must not write while another thread changes the history.

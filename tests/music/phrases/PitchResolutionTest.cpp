@@ -630,4 +630,42 @@ TEST(PitchResolutionAt, HarmonyAtTheNotesPlace) {
   }
 }
 
+TEST(PitchResolutionAt, FreezePitchesKeepsWhatSoundsNow) {
+  HarmonyTrack track;
+  PhraseInstance p;
+  p.track = &track;
+  p.transpose_mode = 3;
+  p.transpose = 12;
+  PhraseNoteEvent imported = At(200, kChord | PhraseNoteEvent::kImported, 0);
+  imported.note_entered = 70;
+  PhraseNoteEvent imported_out = imported;
+  imported_out.note_entered = 200;
+  for (const PhraseNoteEvent& e :
+       {At(50, kChord, 0), At(1050, kChord, 0), imported, imported_out,
+        At(300, kChord | kNoFold, 4)})
+    p.phrase_def.notes.AppendEvent(e);
+  p.FreezePitches();
+  struct Expected {
+    int32_t start;
+    int32_t pitch;
+  } expected[] = {{50, 72}, {1050, 79}, {200, 70}};
+  ASSERT_EQ(p.phrase_def.notes.CountEvents(), 3);  // the unplaceable two are gone
+  for (int32_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const PhraseNoteEvent& e = p.phrase_def.notes.EventAt(i);
+    EXPECT_EQ(e.start, expected[i].start);
+    EXPECT_EQ(e.flags, PhraseNoteEvent::kGeneratedAbsolute);
+    EXPECT_EQ(e.note_index, expected[i].pitch);
+    EXPECT_EQ(e.steps, 0);
+    EXPECT_EQ(e.semitones, 0);
+    EXPECT_EQ(e.octave, 0);
+  }
+  EXPECT_EQ(p.phrase_def.notes.EventAt(0).note_rendered, 72);
+  EXPECT_EQ(p.GetTranspose(), 0);
+  // Untransposed, the frozen notes sound where they did under any chord.
+  track.has_harmony = false;
+  PhraseNoteEvent frozen = p.phrase_def.notes.EventAt(1);
+  EXPECT_EQ(p.ResolveNoteAt(frozen, false), 79);
+}
+
 }  // namespace

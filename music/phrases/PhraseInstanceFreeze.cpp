@@ -1,0 +1,43 @@
+// Fixing a placed phrase's pitches so that a change of harmony leaves them.
+#include "music/phrases/PhraseInstance.h"
+
+namespace {
+
+constexpr int32_t kLowestMidi = 0;
+constexpr int32_t kHighestMidi = 127;
+
+void MakeAbsolute(PhraseNoteEvent& e, int32_t pitch) {
+  e.flags = PhraseNoteEvent::kGeneratedAbsolute;
+  e.note_index = decltype(e.note_index)(pitch);
+  e.steps = 0;
+  e.semitones = 0;
+  e.octave = 0;
+}
+
+}  // namespace
+
+void PhraseInstance::FreezePitches() {
+  PhraseNoteList& notes = phrase_def.notes;
+  for (int32_t i = 0; i < notes.CountEvents(); i++) {
+    PhraseNoteEvent& e = notes.EventAt(i);
+    if (e.IsDeleted()) continue;
+    if (e.flags & PhraseNoteEvent::kImported) {
+      const int32_t entered = e.note_entered;
+      if (entered >= kLowestMidi && entered <= kHighestMidi) {
+        MakeAbsolute(e, entered);
+      } else {
+        notes.MarkDeleted(i);
+      }
+      continue;
+    }
+    const int32_t pitch = ResolveNoteAt(e, false);
+    if (pitch < kLowestMidi || pitch > kHighestMidi) {
+      notes.MarkDeleted(i);
+      continue;
+    }
+    MakeAbsolute(e, pitch);
+    e.note_rendered = decltype(e.note_rendered)(pitch);
+  }
+  notes.PurgeDeleted();
+  transpose = 0;
+}

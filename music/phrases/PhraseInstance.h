@@ -158,6 +158,13 @@ class PhraseInstance {
   // imported note at its entered pitch); notes that resolve outside the
   // MIDI range are removed. The transpose amount becomes 0.
   void FreezePitches();
+  // Fitting the transposition (-47..47, keeping the mode) so that the
+  // average sounding pitch comes nearest the target, or the average of
+  // `previous`'s rendered notes (nothing when none of them sounds). Stops
+  // at amount 0 without a track in a composition or sounding notes; the
+  // track is marked on every trial.
+  void FitTransposeToAveragePitch(float target, const Chord* chord, const Scale* scale);
+  void MatchAveragePitchOf(const PhraseInstance& previous, const Chord* chord, const Scale* scale);
   int32_t HistoryIndex() const;
   // Record 'hist'. Neither takes the mutex for the whole record: the owner
   // must not write while another thread changes the history.
@@ -219,6 +226,7 @@ class PhraseInstance {
   void CopyVoicingAndHarmony(const PhraseInstance& other);
   void CutAt(int32_t end);
   void MarkTrack();
+  bool InComposition() const;
 };
 
 // A copy of the first phrase holding every phrase's rendered notes (the

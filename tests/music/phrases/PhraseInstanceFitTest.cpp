@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "PhraseTesting.h"
+#include "music/library/chords/Chord.h"
+#include "music/library/scales/Scale.h"
+#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseTrack.h"
+
+namespace {
+
+using phrase_testing::Note;
+
+class SongTrack : public PhraseTrack {
+ public:
+  int32_t GetId() const override { return 1; }
+  int32_t CountPhrases() const override { return 0; }
+  PhraseInstance* PhraseAt(int32_t) const override { return nullptr; }
+  void RemoveInvalidPhrases() override {}
+  void InvalidateAll(PhraseInstance*, bool regenerate) override { marked += regenerate ? 1 : 0; }
+  status_t GetSongLength(int32_t* ticks) const override {
+    *ticks = 4096;
+    return in_song ? kOk : kError;
+  }
+  bool in_song = true;
+  int marked = 0;
+};
+
+PhraseNoteEvent Absolute(int32_t start, int32_t midi) {
+  PhraseNoteEvent e = Note(start, 100, midi);
+  e.flags = PhraseNoteEvent::kGeneratedAbsolute;
+  e.note_index = int8_t(midi);
+  return e;
+}
+
+}  // namespace
+
+TEST(PhraseInstanceFit, AveragePitch) {
+  Scale scale;
+  scale.SetToMajor();
+  scale.SetBase(0);
+  Chord chord;
+  chord.SetToMajor();
+  struct Case {
+    const char* name;
+    float target;
+    bool in_song;
+    bool sounding;
+    int32_t expected;
+  } cases[] = {
+      {"already on target", 62.0f, true, true, 0},
+      {"a tie keeps the earlier best", 62.5f, true, true, 0},
+      {"up", 65.0f, true, true, 3},
+      {"down", 55.4f, true, true, -7},
+      {"beyond the reach up", 200.0f, true, true, 47},
+      {"beyond the reach down", -100.0f, true, true, -47},
+      {"not in a song", 65.0f, false, true, 0},
+      {"nothing sounds", 65.0f, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SongTrack track;
+    track.in_song = c.in_song;
+    PhraseInstance p;
+    p.track = &track;
+    p.SetTranspose(9, 1);
+    p.SetLength(1024);
+    p.rendered_notes.length = 1024;
+    if (c.sounding) {
+      p.rendered_notes.AppendEvent(Absolute(0, 60));
+      p.rendered_notes.AppendEvent(Absolute(256, 64));
+    }
+    p.FitTransposeToAveragePitch(c.target, &chord, &scale);
+    EXPECT_EQ(p.GetTranspose(), c.expected);
+    EXPECT_EQ(p.GetTransposeMode(), 1);
+    EXPECT_GT(track.marked, 0);
+  }
+}
+
+TEST(PhraseInstanceFit, MatchAveragePitchOfThePreviousPhrase) {
+  Scale scale;
+  scale.SetToMajor();
+  scale.SetBase(0);
+  Chord chord;
+  chord.SetToMajor();
+  SongTrack track;
+  PhraseInstance previous;
+  previous.rendered_notes.AppendEvent(Note(0, 100, 70));
+  previous.rendered_notes.AppendEvent(Note(100, 100, 66));
+  PhraseInstance p;
+  p.track = &track;
+  p.SetTranspose(0, 1);
+  p.SetLength(1024);
+  p.rendered_notes.AppendEvent(Absolute(0, 60));
+  p.rendered_notes.AppendEvent(Absolute(256, 64));
+  p.MatchAveragePitchOf(previous, &chord, &scale);
+  EXPECT_EQ(p.GetTranspose(), 6);
+
+  // A previous phrase with nothing sounding leaves the amount alone.
+  PhraseInstance silent;
+  PhraseNoteEvent unresolved = Note(0, 100);
+  unresolved.note_rendered = PhraseNoteEvent::kUnresolved;
+  silent.rendered_notes.AppendEvent(unresolved);
+  p.MatchAveragePitchOf(silent, &chord, &scale);
+  EXPECT_EQ(p.GetTranspose(), 6);
+}

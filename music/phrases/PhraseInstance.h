@@ -164,6 +164,10 @@ class PhraseInstance {
   // at amount 0 without a track in a composition or sounding notes; the
   // track is marked on every trial.
   void FitTransposeToAveragePitch(float target, const Chord* chord, const Scale* scale);
+  // Fitting the transposition so that this phrase's first notes move least
+  // from the notes that end `previous` (paired from the top), preferring
+  // the smallest net movement.
+  void LeadVoicesFrom(const PhraseInstance& previous, const Chord* chord, const Scale* scale);
   void MatchAveragePitchOf(const PhraseInstance& previous, const Chord* chord, const Scale* scale);
   int32_t HistoryIndex() const;
   // Record 'hist'. Neither takes the mutex for the whole record: the owner

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "PhraseTesting.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
@@ -102,4 +104,44 @@ TEST(PhraseInstanceFit, MatchAveragePitchOfThePreviousPhrase) {
   silent.rendered_notes.AppendEvent(unresolved);
   p.MatchAveragePitchOf(silent, &chord, &scale);
   EXPECT_EQ(p.GetTranspose(), 6);
+}
+
+TEST(PhraseInstanceFit, LeadVoicesFromThePreviousPhrase) {
+  Scale scale;
+  scale.SetToMajor();
+  scale.SetBase(0);
+  Chord chord;
+  chord.SetToMajor();
+  PhraseInstance previous;
+  previous.SetLength(1024);
+  previous.rendered_notes.AppendEvent(Note(0, 100, 40));  // does not reach the end
+  previous.rendered_notes.AppendEvent(Note(768, 256, 67));
+  previous.rendered_notes.AppendEvent(Note(768, 256, 72));
+  struct Case {
+    const char* name;
+    std::vector<PhraseNoteEvent> notes;
+    bool in_song;
+    int32_t expected;
+  } cases[] = {
+      // 60 64 against 67 72: +7 leaves one semitone each way and a net -1;
+      // +8 moves as little but nets +1, so the earlier stays.
+      {"two against two", {Absolute(0, 60), Absolute(0, 64), Absolute(512, 30)}, true, 7},
+      {"the lowest extra note is left out", {Absolute(0, 48), Absolute(0, 60), Absolute(0, 64)},
+       true, 7},
+      {"first onset when nothing starts at 0", {Absolute(100, 60), Absolute(100, 64)}, true, 7},
+      {"not in a song", {Absolute(0, 60), Absolute(0, 64)}, false, 0},
+      {"nothing to fit", {}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SongTrack track;
+    track.in_song = c.in_song;
+    PhraseInstance p;
+    p.track = &track;
+    p.SetTranspose(3, 1);
+    p.SetLength(1024);
+    for (const PhraseNoteEvent& e : c.notes) p.rendered_notes.AppendEvent(e);
+    p.LeadVoicesFrom(previous, &chord, &scale);
+    EXPECT_EQ(p.GetTranspose(), c.expected);
+  }
 }

@@ -158,6 +158,21 @@ class PhraseInstance {
   // imported note at its entered pitch); notes that resolve outside the
   // MIDI range are removed. The transpose amount becomes 0.
   void FreezePitches();
+
+  // Key-switch settings, read by the track's MIDI output.
+  int32_t GetKeySwitch() const { return key_switch; }
+  int32_t GetKeySwitchAuxA() const { return ks_aux_a; }
+  int32_t GetKeySwitchAuxB() const { return ks_aux_b; }
+  int32_t GetKeySwitchAux() const { return key_switch_aux; }
+  void SetKeySwitchAuxA(int32_t value) { ks_aux_a = value; }
+  void SetKeySwitchAuxB(int32_t value) { ks_aux_b = value; }
+  void SetKeySwitch(int32_t value, int32_t aux) {
+    key_switch = value;
+    key_switch_aux = aux;
+  }
+  // Every note of the definition and of the edited list loses its key
+  // switch and its aux1, aux3 and aux4 links.
+  void ResetNoteLinks();
   // Fitting the transposition (-47..47, keeping the mode) so that the
   // average sounding pitch comes nearest the target, or the average of
   // `previous`'s rendered notes (nothing when none of them sounds). Stops

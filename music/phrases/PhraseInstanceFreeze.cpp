@@ -41,3 +41,16 @@ void PhraseInstance::FreezePitches() {
   notes.PurgeDeleted();
   transpose = 0;
 }
+
+void PhraseInstance::ResetNoteLinks() {
+  for (PhraseNoteList* list : {&phrase_def.notes, &edited_notes}) {
+    for (int32_t i = 0; i < list->CountEvents(); i++) {
+      PhraseNoteEvent& e = list->EventAt(i);
+      if (e.IsDeleted()) continue;
+      e.key_switch = PhraseNoteEvent::kNoKeySwitch;
+      e.aux1 = 0;
+      e.aux3 = 0;
+      e.aux4 = 0;
+    }
+  }
+}

@@ -668,4 +668,35 @@ TEST(PitchResolutionAt, FreezePitchesKeepsWhatSoundsNow) {
   EXPECT_EQ(p.ResolveNoteAt(frozen, false), 79);
 }
 
+TEST(PitchResolutionAt, KeySwitchSettingsAndNoteLinks) {
+  PhraseInstance p;
+  EXPECT_EQ(p.GetKeySwitch(), -1);
+  p.SetKeySwitch(36, 2);
+  p.SetKeySwitchAuxA(5);
+  p.SetKeySwitchAuxB(6);
+  EXPECT_EQ(p.GetKeySwitch(), 36);
+  EXPECT_EQ(p.GetKeySwitchAux(), 2);
+  EXPECT_EQ(p.GetKeySwitchAuxA(), 5);
+  EXPECT_EQ(p.GetKeySwitchAuxB(), 6);
+  PhraseNoteEvent linked = At(0, kChord, 0);
+  linked.key_switch = 40;
+  linked.key_switch2 = 41;
+  linked.aux1 = 1;
+  linked.aux3 = 3;
+  linked.aux4 = 4;
+  p.phrase_def.notes.AppendEvent(linked);
+  p.edited_notes.AppendEvent(linked);
+  p.rendered_notes.AppendEvent(linked);
+  p.ResetNoteLinks();
+  for (const PhraseNoteList* list : {&p.phrase_def.notes, &p.edited_notes}) {
+    const PhraseNoteEvent& e = list->EventAt(0);
+    EXPECT_EQ(e.key_switch, PhraseNoteEvent::kNoKeySwitch);
+    EXPECT_EQ(e.key_switch2, 41);  // not one of the reset links
+    EXPECT_EQ(e.aux1, 0);
+    EXPECT_EQ(e.aux3, 0);
+    EXPECT_EQ(e.aux4, 0);
+  }
+  EXPECT_EQ(p.rendered_notes.EventAt(0).key_switch, 40);  // rendered notes are regenerated
+}
+
 }  // namespace

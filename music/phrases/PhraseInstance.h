@@ -183,6 +183,11 @@ class PhraseInstance {
   // from the notes that end `previous` (paired from the top), preferring
   // the smallest net movement.
   void LeadVoicesFrom(const PhraseInstance& previous, const Chord* chord, const Scale* scale);
+  // The rendered notes become their rhythm (onsets 16 ticks apart or
+  // less are one), each note an absolute pitch taken from the processor's
+  // first parameter at its tick and moved onto the scale there. The
+  // transpose amount becomes 0.
+  void ApplyPitchCurve(const PhraseProcessor& processor);
   void MatchAveragePitchOf(const PhraseInstance& previous, const Chord* chord, const Scale* scale);
   int32_t HistoryIndex() const;
   // Record 'hist'. Neither takes the mutex for the whole record: the owner

@@ -6,6 +6,8 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/ProcessorParam.h"
 #include "music/phrases/PhraseTrack.h"
 
 namespace {
@@ -144,4 +146,52 @@ TEST(PhraseInstanceFit, LeadVoicesFromThePreviousPhrase) {
     p.LeadVoicesFrom(previous, &chord, &scale);
     EXPECT_EQ(p.GetTranspose(), c.expected);
   }
+}
+
+namespace {
+
+// C major everywhere.
+class ScaleTrack : public SongTrack {
+ public:
+  bool HarmonyAt(int32_t, Chord* chord, Scale* scale) const override {
+    chord->SetToMajor();
+    scale->SetToMajor();
+    scale->SetBase(0);
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(PhraseInstanceFit, PitchCurve) {
+  PhraseProcessor curve;
+  ProcessorParam* param = curve.AddParam();
+  param->flags &= ~ProcessorParam::kConstant;
+  curve.AppendParamPoint(0, 1000, 64.7f, 0);
+  curve.AppendParamPoint(0, 1500, 72.2f, 0);
+  curve.AppendParamPoint(0, 2000, 300.0f, 0);
+  ScaleTrack track;
+  PhraseInstance p;
+  p.track = &track;
+  p.pos = 1000;
+  p.SetTranspose(5, 1);
+  p.rendered_notes.length = 2048;
+  for (const PhraseNoteEvent& e :
+       {Note(0, 100, 50), Note(500, 100, 51), Note(510, 200, 52), Note(1000, 100, 53)})
+    p.rendered_notes.AppendEvent(e);
+  p.ApplyPitchCurve(curve);
+  struct Expected {
+    int32_t start, length, pitch;
+  } expected[] = {{0, 100, 64}, {500, 200, 72}, {1000, 100, 127}};
+  ASSERT_EQ(p.rendered_notes.CountEvents(), 3);  // onsets 10 ticks apart are one
+  for (int32_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const PhraseNoteEvent& e = p.rendered_notes.EventAt(i);
+    EXPECT_EQ(e.start, expected[i].start);
+    EXPECT_EQ(e.length, expected[i].length);
+    EXPECT_EQ(e.note_index, expected[i].pitch);
+    EXPECT_EQ(e.note_rendered, expected[i].pitch);
+    EXPECT_EQ(e.flags, PhraseNoteEvent::kAbsolute | PhraseNoteEvent::kGenerated);
+  }
+  EXPECT_EQ(p.GetTranspose(), 0);
 }

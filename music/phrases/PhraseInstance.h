@@ -251,6 +251,7 @@ class PhraseInstance {
   void CutAt(int32_t end);
   void MarkTrack();
   bool InComposition() const;
+  bool HasHarmonyAt(const PhraseNoteEvent& note) const;
 };
 
 // A copy of the first phrase holding every phrase's rendered notes (the

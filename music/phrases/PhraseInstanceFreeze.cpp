@@ -1,5 +1,8 @@
 // Fixing a placed phrase's pitches so that a change of harmony leaves them.
+#include "music/library/chords/Chord.h"
+#include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseTrack.h"
 
 namespace {
 
@@ -16,6 +19,13 @@ void MakeAbsolute(PhraseNoteEvent& e, int32_t pitch) {
 
 }  // namespace
 
+bool PhraseInstance::HasHarmonyAt(const PhraseNoteEvent& note) const {
+  Chord chord;
+  Scale scale;
+  return track != nullptr &&
+         track->HarmonyAt(SaturateTicks(int64_t(pos) + note.start + note_offset), &chord, &scale);
+}
+
 void PhraseInstance::FreezePitches() {
   PhraseNoteList& notes = phrase_def.notes;
   for (int32_t i = 0; i < notes.CountEvents(); i++) {
@@ -30,6 +40,10 @@ void PhraseInstance::FreezePitches() {
       }
       continue;
     }
+    // Where no harmony places the note, resolution answers 0: freezing that
+    // would turn a designated note into the lowest MIDI note, so the note
+    // stays as it is.
+    if ((e.flags & PhraseNoteEvent::kAbsolute) == 0 && !HasHarmonyAt(e)) continue;
     const int32_t pitch = ResolveNoteAt(e, false);
     if (pitch < kLowestMidi || pitch > kHighestMidi) {
       notes.MarkDeleted(i);

@@ -666,6 +666,21 @@ TEST(PitchResolutionAt, FreezePitchesKeepsWhatSoundsNow) {
   track.has_harmony = false;
   PhraseNoteEvent frozen = p.phrase_def.notes.EventAt(1);
   EXPECT_EQ(p.ResolveNoteAt(frozen, false), 79);
+
+  // Without harmony (or a track) a designated note keeps its designation
+  // rather than freezing at pitch 0; imported notes need none.
+  for (bool with_track : {true, false}) {
+    SCOPED_TRACE(with_track);
+    PhraseInstance q;
+    q.track = with_track ? &track : nullptr;
+    q.phrase_def.notes.AppendEvent(At(50, kChord, 2));
+    q.phrase_def.notes.AppendEvent(imported);
+    q.FreezePitches();
+    ASSERT_EQ(q.phrase_def.notes.CountEvents(), 2);
+    EXPECT_EQ(q.phrase_def.notes.EventAt(0).flags, kChord);
+    EXPECT_EQ(q.phrase_def.notes.EventAt(0).note_index, 2);
+    EXPECT_EQ(q.phrase_def.notes.EventAt(1).note_index, 70);
+  }
 }
 
 TEST(PitchResolutionAt, KeySwitchSettingsAndNoteLinks) {

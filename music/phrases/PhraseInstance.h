@@ -158,6 +158,10 @@ class PhraseInstance {
   // imported note at its entered pitch); notes that resolve outside the
   // MIDI range are removed. The transpose amount becomes 0.
   void FreezePitches();
+  // A voicing moved by this phrase's transposition (amount and mode); a
+  // guitar track keeps its shapes.
+  void TransposeVoicing(int32_t count, int16_t notes[]) const;
+  void TransposeVoicingWithBass(int32_t count, int16_t notes[], int16_t* bass) const;
 
   // Key-switch settings, read by the track's MIDI output.
   int32_t GetKeySwitch() const { return key_switch; }

@@ -3,6 +3,7 @@
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseTrack.h"
+#include "music/phrases/VoicingTranspose.h"
 
 namespace {
 
@@ -67,4 +68,14 @@ void PhraseInstance::ResetNoteLinks() {
       e.aux4 = 0;
     }
   }
+}
+
+void PhraseInstance::TransposeVoicing(int32_t count, int16_t notes[]) const {
+  ::TransposeVoicing(transpose_mode, transpose, count, notes,
+                     track != nullptr && track->IsGuitarTrack());
+}
+
+void PhraseInstance::TransposeVoicingWithBass(int32_t count, int16_t notes[],
+                                              int16_t* bass) const {
+  ::TransposeVoicingWithBass(transpose, transpose_mode, count, notes, bass);
 }

@@ -377,7 +377,7 @@ void PhraseInstance::ResolvePitches(int32_t from, int32_t length, const Chord* c
   moved.note_count = k;
   int32_t bass = working.RootNote(scale);
   if (apply_transpose) {
-    TransposeVoicing(transpose_mode, amount, n, r, track != nullptr && track->IsGuitarTrack());
+    ::TransposeVoicing(transpose_mode, amount, n, r, track != nullptr && track->IsGuitarTrack());
     TransposeWithinVoicing(transpose_mode, amount, k, moved.notes);
     // The bass moves by whole octaves only.
     bass += 12 * (amount > 0 ? amount / 12 : (amount - 11) / 12);

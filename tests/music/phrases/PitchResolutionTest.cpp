@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseInstance.h"
@@ -712,6 +714,26 @@ TEST(PitchResolutionAt, KeySwitchSettingsAndNoteLinks) {
     EXPECT_EQ(e.aux4, 0);
   }
   EXPECT_EQ(p.rendered_notes.EventAt(0).key_switch, 40);  // rendered notes are regenerated
+}
+
+TEST(PitchResolutionAt, InstanceVoicingUsesItsTransposition) {
+  HarmonyTrack track;
+  PhraseInstance p;
+  p.track = &track;
+  p.SetTranspose(-5, 1);
+  int16_t voicing[] = {60, 64, 67};
+  p.TransposeVoicing(3, voicing);
+  EXPECT_EQ(std::vector<int16_t>(voicing, voicing + 3), (std::vector<int16_t>{60, 52, 55}));
+  int16_t with_bass[] = {60, 64, 67};
+  int16_t bass = 48;
+  p.SetTranspose(-5, 2);
+  p.TransposeVoicingWithBass(3, with_bass, &bass);
+  EXPECT_EQ(std::vector<int16_t>(with_bass, with_bass + 3), (std::vector<int16_t>{52, 55, 60}));
+  EXPECT_EQ(bass, 48);  // already below the moved top
+  track.guitar = true;
+  int16_t guitar[] = {60, 64, 67};
+  p.TransposeVoicing(3, guitar);
+  EXPECT_EQ(std::vector<int16_t>(guitar, guitar + 3), (std::vector<int16_t>{60, 64, 67}));
 }
 
 }  // namespace

@@ -151,13 +151,17 @@ class PhraseInstance {
   bool ClipDefinitionNotes();
   // Cuts at the absolute tick: this keeps the first part, the second is
   // returned (not yet on a track). Null for a tick outside the phrase, a
-  // phrase of no length, a second part without notes, and (for now) a
-  // generated phrase. A ghost becomes a plain copy of its source first.
+  // phrase of no length and a second part without notes. A generated
+  // phrase becomes plain notes and a ghost a plain copy of its source first.
   std::unique_ptr<PhraseInstance> SplitAt(int32_t tick);
   // Makes every definition note absolute at the pitch it sounds now (an
   // imported note at its entered pitch); notes that resolve outside the
   // MIDI range are removed. The transpose amount becomes 0.
   void FreezePitches();
+  // One way: the rendered notes become the definition's plain notes (named
+  // "Rendered"); generator, variations and regeneration settings are gone
+  // and a trimmed start is cut away.
+  void ConvertToRendered();
   // A voicing moved by this phrase's transposition (amount and mode); a
   // guitar track keeps its shapes.
   void TransposeVoicing(int32_t count, int16_t notes[]) const;

@@ -6,9 +6,19 @@
 
 std::unique_ptr<PhraseInstance> PhraseInstance::SplitAt(int32_t tick) {
   if (tick <= pos || int64_t(tick) >= int64_t(pos) + GetEffectiveLength()) return nullptr;
-  // Cutting a generated phrase needs it turned into plain notes first,
-  // which this does not do yet: it is refused rather than cut wrongly.
-  if (phrase_def.flags & PhraseDef::kGenerated) return nullptr;
+  if (phrase_def.flags & PhraseDef::kGenerated) {
+    if (phrase_def.flags & PhraseDef::kKeepRenderedNotes) {
+      phrase_def.flags &= ~(PhraseDef::kKeepRenderedNotes | PhraseDef::kForcePlacement4);
+      phrase_def.notes = rendered_notes;
+      ClearHistory();
+      phrase_def.ClearGenerator();
+      ConvertToRendered();
+    } else {
+      const PString name = phrase_def.name;
+      ConvertToRendered();
+      phrase_def.name = name;
+    }
+  }
   if (ghost_of != nullptr) {
     const PhraseInstance* source = GhostSource();
     const int32_t own_pos = pos;

@@ -75,11 +75,6 @@ TEST(PhraseInstanceSplit, NothingAfterTheTickOrNothingToCut) {
   EXPECT_EQ(empty.SplitAt(100), nullptr);
   EXPECT_EQ(empty.SplitAt(101), nullptr);
 
-  PhraseInstance generated;
-  Place(generated, 0, List(1024, {Note(0, 1024)}));
-  generated.phrase_def.flags |= PhraseDef::kGenerated;
-  EXPECT_EQ(generated.SplitAt(512), nullptr);
-  EXPECT_EQ(generated.GetLength(), 1024);
 }
 
 TEST(PhraseInstanceSplit, StretchedPhraseIsCutInItsOwnTime) {
@@ -137,4 +132,51 @@ TEST(PhraseInstanceSplit, Merge) {
   EXPECT_FALSE(merged->rendered_notes.EventAt(0).IsSelected());
   EXPECT_TRUE(merged->rendered_notes.EventAt(2).IsSelected());
   EXPECT_EQ(MergePhraseInstances({}), nullptr);
+}
+
+TEST(PhraseInstanceSplit, ConvertToRendered) {
+  PhraseInstance p;
+  p.pos = 1000;
+  p.phrase_def.flags = PhraseDef::kGenerated | PhraseDef::kSeparateRhythm | PhraseDef::kAudio;
+  p.phrase_def.name = PString("Generated");
+  p.rendered_notes = List(1024, {Note(0, 100, 60), Note(300, 100, 62), Note(400, 100, 64)});
+  p.rendered_notes.EventAt(1).flags |= PhraseNoteEvent::kImported | PhraseNoteEvent::kGenerated;
+  p.rendered_notes.EventAt(1).expression = 0.5f;
+  p.rendered_notes.EventAt(2).note_rendered = PhraseNoteEvent::kUnresolved;
+  p.trim_start = 256;
+  p.note_offset = 10;
+  p.resized_len = 2048;
+  p.SetTranspose(5, 1);
+  p.regen_settings = PhraseInstance::kRegenAutoEnabled;
+  p.ConvertToRendered();
+  EXPECT_EQ(p.phrase_def.name, PString("Rendered"));
+  EXPECT_EQ(p.phrase_def.flags, PhraseDef::kAudio);
+  // The note before the trimmed start and the unresolved one are gone.
+  EXPECT_EQ(Spans(p.phrase_def.notes), (SpanList{{44, 100}}));
+  const PhraseNoteEvent& kept = p.phrase_def.notes.EventAt(0);
+  EXPECT_EQ(kept.flags & (PhraseNoteEvent::kImported | PhraseNoteEvent::kGenerated), 0u);
+  EXPECT_EQ(kept.expression, 1.0f);
+  EXPECT_EQ(p.GetLength(), 768);
+  EXPECT_EQ(p.phrase_def.notes.length, 768);
+  EXPECT_EQ(p.pos, 1256);
+  EXPECT_EQ(p.trim_start, 0);
+  EXPECT_EQ(p.note_offset, 0);
+  EXPECT_EQ(p.resized_len, 0);
+  EXPECT_EQ(p.GetTranspose(), 0);  // absolute notes carry their pitch
+  EXPECT_EQ(p.regen_settings, 0u);
+}
+
+TEST(PhraseInstanceSplit, GeneratedPhraseIsCutAsPlainNotes) {
+  PhraseInstance p;
+  Place(p, 0, List(1024, {Note(0, 1024)}));
+  p.phrase_def.name = PString("Gen");
+  p.phrase_def.flags |= PhraseDef::kGenerated;
+  p.rendered_notes = List(1024, {Note(0, 256, 60), Note(512, 256, 67)});
+  std::unique_ptr<PhraseInstance> second = p.SplitAt(512);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(p.phrase_def.name, PString("Gen"));  // kept unless the rendered notes were kept
+  EXPECT_EQ(p.phrase_def.flags & PhraseDef::kGenerated, 0u);
+  EXPECT_EQ(Spans(p.phrase_def.notes), (SpanList{{0, 256}}));
+  EXPECT_EQ(Spans(second->phrase_def.notes), (SpanList{{0, 256}}));
+  EXPECT_EQ(second->phrase_def.notes.EventAt(0).note_rendered, 67);
 }

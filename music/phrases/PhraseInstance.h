@@ -149,6 +149,54 @@ class PhraseInstance {
   void TrimToNotes(bool keep_start, bool only_extend);
   // Cuts the definition's notes to the instance; true when anything changed.
   bool ClipDefinitionNotes();
+  // Cuts at the absolute tick: this keeps the first part, the second is
+  // returned (not yet on a track). Null for a tick outside the phrase, a
+  // phrase of no length and a second part without notes. A generated
+  // phrase becomes plain notes and a ghost a plain copy of its source first.
+  std::unique_ptr<PhraseInstance> SplitAt(int32_t tick);
+  // Makes every definition note absolute at the pitch it sounds now (an
+  // imported note at its entered pitch); notes that resolve outside the
+  // MIDI range are removed. The transpose amount becomes 0.
+  void FreezePitches();
+  // One way: the rendered notes become the definition's plain notes (named
+  // "Rendered"); generator, variations and regeneration settings are gone
+  // and a trimmed start is cut away.
+  void ConvertToRendered();
+  // A voicing moved by this phrase's transposition (amount and mode); a
+  // guitar track keeps its shapes.
+  void TransposeVoicing(int32_t count, int16_t notes[]) const;
+  void TransposeVoicingWithBass(int32_t count, int16_t notes[], int16_t* bass) const;
+
+  // Key-switch settings, read by the track's MIDI output.
+  int32_t GetKeySwitch() const { return key_switch; }
+  int32_t GetKeySwitchAuxA() const { return ks_aux_a; }
+  int32_t GetKeySwitchAuxB() const { return ks_aux_b; }
+  int32_t GetKeySwitchAux() const { return key_switch_aux; }
+  void SetKeySwitchAuxA(int32_t value) { ks_aux_a = value; }
+  void SetKeySwitchAuxB(int32_t value) { ks_aux_b = value; }
+  void SetKeySwitch(int32_t value, int32_t aux) {
+    key_switch = value;
+    key_switch_aux = aux;
+  }
+  // Every note of the definition and of the edited list loses its key
+  // switch and its aux1, aux3 and aux4 links.
+  void ResetNoteLinks();
+  // Fitting the transposition (-47..47, keeping the mode) so that the
+  // average sounding pitch comes nearest the target, or the average of
+  // `previous`'s rendered notes (nothing when none of them sounds). Stops
+  // at amount 0 without a track in a composition or sounding notes; the
+  // track is marked on every trial.
+  void FitTransposeToAveragePitch(float target, const Chord* chord, const Scale* scale);
+  // Fitting the transposition so that this phrase's first notes move least
+  // from the notes that end `previous` (paired from the top), preferring
+  // the smallest net movement.
+  void LeadVoicesFrom(const PhraseInstance& previous, const Chord* chord, const Scale* scale);
+  // The rendered notes become their rhythm (onsets 16 ticks apart or
+  // less are one), each note an absolute pitch taken from the processor's
+  // first parameter at its tick and moved onto the scale there. The
+  // transpose amount becomes 0.
+  void ApplyPitchCurve(const PhraseProcessor& processor);
+  void MatchAveragePitchOf(const PhraseInstance& previous, const Chord* chord, const Scale* scale);
   int32_t HistoryIndex() const;
   // Record 'hist'. Neither takes the mutex for the whole record: the owner
   // must not write while another thread changes the history.
@@ -210,4 +258,11 @@ class PhraseInstance {
   void CopyVoicingAndHarmony(const PhraseInstance& other);
   void CutAt(int32_t end);
   void MarkTrack();
+  bool InComposition() const;
+  bool HasHarmonyAt(const PhraseNoteEvent& note) const;
 };
+
+// A copy of the first phrase holding every phrase's rendered notes (the
+// pasted ones selected), as long as the latest note end from the first's
+// position. Null for an empty list.
+std::unique_ptr<PhraseInstance> MergePhraseInstances(const std::vector<PhraseInstance*>& list);

@@ -212,10 +212,11 @@ int32_t SnapAndOctave(const PhraseNoteEvent& note, const Scale& scale, int32_t p
   return p + 12 * note.octave;
 }
 
-// Moves each of the `count` notes along the notes themselves, taken as a
-// scale on base 0: by the steps that the transposition spans.
-void MoveWithinVoicing(int32_t mode, int32_t amount, int32_t count, int16_t notes[]) {
-  if (count <= 0 || count > Scale::kMaxNotes) return;
+}  // namespace
+
+void TransposeWithinVoicing(int32_t mode, int32_t amount, int32_t count, int16_t notes[]) {
+  if (count <= 0 || count > Scale::kMaxNotes || notes == nullptr) return;
+  amount = std::clamp<int32_t>(amount, -kVoicingMaxAmount, kVoicingMaxAmount);
   Scale voicing;
   voicing.base = 0;
   voicing.note_count = count;
@@ -235,8 +236,6 @@ void MoveWithinVoicing(int32_t mode, int32_t amount, int32_t count, int16_t note
     notes[i] = int16_t(12 * FloorDiv(k, count) + voicing.notes[FloorMod(k, count)]);
   }
 }
-
-}  // namespace
 
 int32_t SnapPitchToScale(int32_t pitch, const Scale& scale, bool tie_up) {
   const int32_t c = FloorMod(pitch, 12);
@@ -378,8 +377,8 @@ void PhraseInstance::ResolvePitches(int32_t from, int32_t length, const Chord* c
   moved.note_count = k;
   int32_t bass = working.RootNote(scale);
   if (apply_transpose) {
-    TransposeVoicing(transpose_mode, amount, n, r, track != nullptr && track->IsGuitarTrack());
-    MoveWithinVoicing(transpose_mode, amount, k, moved.notes);
+    ::TransposeVoicing(transpose_mode, amount, n, r, track != nullptr && track->IsGuitarTrack());
+    TransposeWithinVoicing(transpose_mode, amount, k, moved.notes);
     // The bass moves by whole octaves only.
     bass += 12 * (amount > 0 ? amount / 12 : (amount - 11) / 12);
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseInstance.h"
@@ -628,6 +630,110 @@ TEST(PitchResolutionAt, HarmonyAtTheNotesPlace) {
     EXPECT_EQ(p.ResolveNoteAt(note, false), c.expected);
     if (c.with_track && (c.flags & kAbs) == 0) EXPECT_EQ(track.asked, c.pos + 50 + c.note_offset);
   }
+}
+
+TEST(PitchResolutionAt, FreezePitchesKeepsWhatSoundsNow) {
+  HarmonyTrack track;
+  PhraseInstance p;
+  p.track = &track;
+  p.transpose_mode = 3;
+  p.transpose = 12;
+  PhraseNoteEvent imported = At(200, kChord | PhraseNoteEvent::kImported, 0);
+  imported.note_entered = 70;
+  PhraseNoteEvent imported_out = imported;
+  imported_out.note_entered = 200;
+  for (const PhraseNoteEvent& e :
+       {At(50, kChord, 0), At(1050, kChord, 0), imported, imported_out,
+        At(300, kChord | kNoFold, 4)})
+    p.phrase_def.notes.AppendEvent(e);
+  p.FreezePitches();
+  struct Expected {
+    int32_t start;
+    int32_t pitch;
+  } expected[] = {{50, 72}, {1050, 79}, {200, 70}};
+  ASSERT_EQ(p.phrase_def.notes.CountEvents(), 3);  // the unplaceable two are gone
+  for (int32_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const PhraseNoteEvent& e = p.phrase_def.notes.EventAt(i);
+    EXPECT_EQ(e.start, expected[i].start);
+    EXPECT_EQ(e.flags, PhraseNoteEvent::kGeneratedAbsolute);
+    EXPECT_EQ(e.note_index, expected[i].pitch);
+    EXPECT_EQ(e.steps, 0);
+    EXPECT_EQ(e.semitones, 0);
+    EXPECT_EQ(e.octave, 0);
+  }
+  EXPECT_EQ(p.phrase_def.notes.EventAt(0).note_rendered, 72);
+  EXPECT_EQ(p.GetTranspose(), 0);
+  // Untransposed, the frozen notes sound where they did under any chord.
+  track.has_harmony = false;
+  PhraseNoteEvent frozen = p.phrase_def.notes.EventAt(1);
+  EXPECT_EQ(p.ResolveNoteAt(frozen, false), 79);
+
+  // Without harmony (or a track) a designated note keeps its designation
+  // rather than freezing at pitch 0; imported notes need none.
+  for (bool with_track : {true, false}) {
+    SCOPED_TRACE(with_track);
+    PhraseInstance q;
+    q.track = with_track ? &track : nullptr;
+    q.phrase_def.notes.AppendEvent(At(50, kChord, 2));
+    q.phrase_def.notes.AppendEvent(imported);
+    q.FreezePitches();
+    ASSERT_EQ(q.phrase_def.notes.CountEvents(), 2);
+    EXPECT_EQ(q.phrase_def.notes.EventAt(0).flags, kChord);
+    EXPECT_EQ(q.phrase_def.notes.EventAt(0).note_index, 2);
+    EXPECT_EQ(q.phrase_def.notes.EventAt(1).note_index, 70);
+  }
+}
+
+TEST(PitchResolutionAt, KeySwitchSettingsAndNoteLinks) {
+  PhraseInstance p;
+  EXPECT_EQ(p.GetKeySwitch(), -1);
+  p.SetKeySwitch(36, 2);
+  p.SetKeySwitchAuxA(5);
+  p.SetKeySwitchAuxB(6);
+  EXPECT_EQ(p.GetKeySwitch(), 36);
+  EXPECT_EQ(p.GetKeySwitchAux(), 2);
+  EXPECT_EQ(p.GetKeySwitchAuxA(), 5);
+  EXPECT_EQ(p.GetKeySwitchAuxB(), 6);
+  PhraseNoteEvent linked = At(0, kChord, 0);
+  linked.key_switch = 40;
+  linked.key_switch2 = 41;
+  linked.aux1 = 1;
+  linked.aux3 = 3;
+  linked.aux4 = 4;
+  p.phrase_def.notes.AppendEvent(linked);
+  p.edited_notes.AppendEvent(linked);
+  p.rendered_notes.AppendEvent(linked);
+  p.ResetNoteLinks();
+  for (const PhraseNoteList* list : {&p.phrase_def.notes, &p.edited_notes}) {
+    const PhraseNoteEvent& e = list->EventAt(0);
+    EXPECT_EQ(e.key_switch, PhraseNoteEvent::kNoKeySwitch);
+    EXPECT_EQ(e.key_switch2, 41);  // not one of the reset links
+    EXPECT_EQ(e.aux1, 0);
+    EXPECT_EQ(e.aux3, 0);
+    EXPECT_EQ(e.aux4, 0);
+  }
+  EXPECT_EQ(p.rendered_notes.EventAt(0).key_switch, 40);  // rendered notes are regenerated
+}
+
+TEST(PitchResolutionAt, InstanceVoicingUsesItsTransposition) {
+  HarmonyTrack track;
+  PhraseInstance p;
+  p.track = &track;
+  p.SetTranspose(-5, 1);
+  int16_t voicing[] = {60, 64, 67};
+  p.TransposeVoicing(3, voicing);
+  EXPECT_EQ(std::vector<int16_t>(voicing, voicing + 3), (std::vector<int16_t>{60, 52, 55}));
+  int16_t with_bass[] = {60, 64, 67};
+  int16_t bass = 48;
+  p.SetTranspose(-5, 2);
+  p.TransposeVoicingWithBass(3, with_bass, &bass);
+  EXPECT_EQ(std::vector<int16_t>(with_bass, with_bass + 3), (std::vector<int16_t>{52, 55, 60}));
+  EXPECT_EQ(bass, 48);  // already below the moved top
+  track.guitar = true;
+  int16_t guitar[] = {60, 64, 67};
+  p.TransposeVoicing(3, guitar);
+  EXPECT_EQ(std::vector<int16_t>(guitar, guitar + 3), (std::vector<int16_t>{60, 64, 67}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "music/library/chords/Chord.h"
+#include "music/library/scales/Scale.h"
 #include "music/phrases/VoicingTranspose.h"
 
 namespace {
@@ -61,3 +63,72 @@ TEST(VoicingTranspose, WithBassEndsOnOneNoteOrOnePitch) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int16_t> Within(int32_t mode, int32_t amount, std::vector<int16_t> notes) {
+  TransposeWithinVoicing(mode, amount, int32_t(notes.size()), notes.data());
+  return notes;
+}
+
+}  // namespace
+
+TEST(VoicingTranspose, WithinVoicingMovesAlongItsOwnNotes) {
+  struct Case {
+    int32_t mode;
+    int32_t amount;
+    std::vector<int16_t> expected;
+  } cases[] = {
+      {2, 4, {4, 7, 12}},       // four semitones span one step of the voicing
+      {2, 12, {12, 16, 19}},
+      {2, -12, {-12, -8, -5}},
+      {3, 5, {12, 16, 19}},     // rounded away from zero to a whole octave
+      {3, -5, {-12, -8, -5}},
+      {0, 7, {0, 4, 7}},
+      {2, 0, {0, 4, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.mode << " " << c.amount);
+    EXPECT_EQ(Within(c.mode, c.amount, {0, 4, 7}), c.expected);
+  }
+  // Amounts far outside the MIDI range are held, and nothing is read for
+  // an empty voicing.
+  EXPECT_EQ(Within(3, 100000, {0, 4, 7}), Within(3, 127, {0, 4, 7}));
+  EXPECT_TRUE(Within(2, 4, {}).empty());
+}
+
+TEST(VoicingTranspose, NextVoicingAmount) {
+  Scale scale;
+  scale.SetToMajor();
+  scale.SetBase(0);
+  Chord chord;
+  chord.SetToMajor();  // rendered 60 64 67
+  struct Case {
+    const char* name;
+    bool up;
+    int32_t amount;
+    int32_t mode;
+    bool restricted;
+    const Scale* scale;
+    int32_t expected;
+  } cases[] = {
+      {"no mode", true, 3, 0, false, &scale, 0},
+      {"restricted", true, 3, 1, true, &scale, 0},
+      {"octaves up", true, 5, 3, false, &scale, 17},
+      {"octaves down", false, 5, 3, false, &scale, -7},
+      {"octaves held", true, 120, 3, false, &scale, 127},
+      {"no scale", true, 0, 1, false, nullptr, 0},
+      {"first inversion up", true, 0, 1, false, &scale, 1},
+      {"next inversion up", true, 1, 1, false, &scale, 5},
+      {"first inversion down", false, 0, 1, false, &scale, -1},
+      {"at the top bound", true, 127, 1, false, &scale, 127},
+      {"at the bottom bound", false, -127, 2, false, &scale, -127},
+      {"beyond the bound", true, 100000, 2, false, &scale, 127},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t got = c.up ? NextVoicingAmountUp(c.amount, c.mode, c.restricted, chord, c.scale)
+                             : NextVoicingAmountDown(c.amount, c.mode, c.restricted, chord, c.scale);
+    EXPECT_EQ(got, c.expected);
+  }
+}

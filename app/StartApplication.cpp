@@ -32,6 +32,10 @@
 
 namespace {
 
+// The kind and the window flag word every browser window is made with.
+constexpr int32_t kBrowserWindowKind = 1;
+constexpr int32_t kBrowserWindowFlags = 0x20003F;
+
 constexpr uint32_t kArguments = FrameworkTag("_ARG");
 constexpr uint32_t kReadyToRun = FrameworkTag("_RTR");
 
@@ -124,7 +128,8 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   environment.favourites = &application->Favourites();
   auto factory = [app](const PRect& frame) -> UIWindowBase* {
     UISDLWindow* window =
-        CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", 1, 0x20003F, app);
+        CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", kBrowserWindowKind,
+                             kBrowserWindowFlags, app);
     if (!window->IsAlive()) {
       // The native window could not be made (the box told why).
       delete window;

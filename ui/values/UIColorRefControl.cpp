@@ -69,10 +69,10 @@ UIColorRefControl::UIColorRefControl(ColorManager* table, float swatch_width, fl
   }
   UIMenu* sources = new UIMenu();
   sources->AddItem(UIMenuItem::UIMenuItemWhat("Custom:", kSourceWhat));
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   fSource = new UIMenuField(label && *label ? label : nullptr, "Custom", label_divider, sources,
                             kFieldFlags, [this, alive](UIMenuField*, UIMenuItem* item) {
-                              if (const std::shared_ptr<bool> flag = alive.lock(); flag && *flag)
+                              if (const bool flag = !alive.expired(); flag)
                                 SourceChosen(item);
                             });
   fSource->SetHelpText(
@@ -82,7 +82,7 @@ UIColorRefControl::UIColorRefControl(ColorManager* table, float swatch_width, fl
   transforms->AddItem(UIMenuItem::UIMenuItemWhat("No Change", 'none'));
   fTransform = new UIMenuField(nullptr, "+", 0, transforms, kFieldFlags,
                                [this, alive](UIMenuField*, UIMenuItem* item) {
-                                 if (const std::shared_ptr<bool> flag = alive.lock(); flag && *flag)
+                                 if (const bool flag = !alive.expired(); flag)
                                    TransformChosen(item);
                                });
   fTransform->SetHelpText("It is possible to apply one tranformation on the source color.");
@@ -97,7 +97,7 @@ UIColorRefControl::UIColorRefControl(ColorManager* table, float swatch_width, fl
 }
 
 UIColorRefControl::~UIColorRefControl() {
-  *fAlive = false;
+  ExpireLiveness();
   CloseEditor();
 }
 
@@ -316,10 +316,10 @@ void UIColorRefControl::EditorChanged(uint32_t packed) {
   } else {
     fValue = HsvToRgbPacked(packed);
   }
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   if (ChangeFunction function = change_function) function(this);
-  const std::shared_ptr<bool> flag = alive.lock();
-  if (!flag || !*flag) return;
+  const bool flag = !alive.expired();
+  if (!flag) return;
   Invalidate(false);
   if (UIWindowBase* window = Window()) window->InvalidateAll();
 }
@@ -367,15 +367,15 @@ void UIColorRefControl::MouseDown(PPoint point, int32_t buttons, int32_t clicks,
   if (!window) return;
   CloseEditor();
   const uint32_t packed = RgbToHsvPacked(ShownColor());
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   UIColorRefControl* self = this;
   // The editor reaches the control only while the control is in its window;
   // the control removes the editor when it goes.
   fEditor = ColorEditorPanel::Open(
       packed, window, PPoint(swatch.right, swatch.top + std::floor(swatch.Height() / 2)), true,
       fTransparency, [window, alive, self](uint32_t value) {
-        const std::shared_ptr<bool> flag = alive.lock();
-        if (!flag || !*flag || !window->ContainsView(self)) return;
+        const bool flag = !alive.expired();
+        if (!flag || !window->ContainsView(self)) return;
         self->EditorChanged(value);
       });
   if (fEditor) fEditorWindow = window;

@@ -99,5 +99,4 @@ class UIColorRefControl : public UIView {
   UIView* fSpacer = nullptr;
   ColorEditorPanel* fEditor = nullptr;  // a layer of fEditorWindow while shown
   UIWindowBase* fEditorWindow = nullptr;
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };

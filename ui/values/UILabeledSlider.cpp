@@ -97,7 +97,7 @@ void UILabeledSlider::Build(float width, const char* label, const char* format, 
 }
 
 UILabeledSlider::~UILabeledSlider() {
-  *fAlive = false;
+  ExpireLiveness();
 }
 
 void UILabeledSlider::SetSideTexts(const char* left, const char* middle, const char* right) {
@@ -150,7 +150,7 @@ void UILabeledSlider::PostEvent(int32_t event) {
 // Function, callback and message each get their event; `all` false: the
 // first of them that exists alone (the release).
 void UILabeledSlider::Notify(int32_t function_event, int32_t message_event, bool all) {
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   if (event_function) {
     EventFunction function = event_function;  // it may replace itself
     function(this, function_event);
@@ -165,9 +165,9 @@ void UILabeledSlider::Notify(int32_t function_event, int32_t message_event, bool
   PostEvent(message_event);
 }
 
-bool UILabeledSlider::StillShown(const std::weak_ptr<bool>& alive) const {
-  const std::shared_ptr<bool> flag = alive.lock();
-  if (!flag || !*flag) return false;
+bool UILabeledSlider::StillShown(const AliveToken& alive) const {
+  const bool flag = !alive.expired();
+  if (!flag) return false;
   UIWindowBase* window = Window();
   return !window || window->ContainsView(this);
 }
@@ -322,12 +322,12 @@ void UILabeledSlider::MouseDown(PPoint point, int32_t buttons, int32_t clicks, i
   fBusy = true;
   struct Unbusy {
     UILabeledSlider* slider;
-    std::weak_ptr<bool> alive;
+    AliveToken alive;
     ~Unbusy() {
-      const std::shared_ptr<bool> flag = alive.lock();
-      if (flag && *flag) slider->fBusy = false;
+      const bool flag = !alive.expired();
+      if (flag) slider->fBusy = false;
     }
-  } unbusy{this, fAlive};
+  } unbusy{this, Liveness()};
   const PRect frame = Frame();
   const float w = frame.Width();
   if (!(frame.left <= point.x && point.x < frame.left + w && frame.top <= point.y &&
@@ -347,7 +347,7 @@ void UILabeledSlider::MouseDown(PPoint point, int32_t buttons, int32_t clicks, i
     SetFraction(0.5f);
   else
     SetFraction((point.x - frame.left - 1) / w);
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   Notify(kSliderEventPress, kSliderEventPress, true);
   if (!StillShown(alive)) return;
   Invalidate(false);
@@ -375,7 +375,7 @@ void UILabeledSlider::MouseWheel(PPoint point, float delta, int32_t modifiers) {
   if (fStyle & kSliderPassive) return;
   const float scale = (modifiers & kModifierShift) ? 0.00025f : 1.0f / 300;
   SetFraction(fKnob + delta * scale);
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   Notify(kSliderEventPress, kSliderEventRelease, true);
   if (StillShown(alive)) Invalidate(false);
 }
@@ -389,13 +389,13 @@ void UILabeledSlider::OpenEditor() {
   const PRect inset(frame.left + 2, frame.top + 2, frame.right - 2, frame.bottom - 2);
   const float left = inset.left + std::floor((inset.Width() - 64) / 2);
   const PRect rect(left, inset.top, left + 64, inset.bottom);
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   UILabeledSlider* self = this;
   BeginControlTextEdit(window, rect, FormatSliderValue(fFormat.Text(), fValue).Text(),
                        [window, alive, self](const PString& text, bool confirmed) {
                          window->RunLambda([window, alive, self, text, confirmed] {
-                           const std::shared_ptr<bool> flag = alive.lock();
-                           if (!flag || !*flag || !window->ContainsView(self)) return;
+                           const bool flag = !alive.expired();
+                           if (!flag || !window->ContainsView(self)) return;
                            self->ApplyEditedText(text, confirmed);
                          });
                        });
@@ -406,7 +406,7 @@ void UILabeledSlider::ApplyEditedText(const PString& text, bool confirmed) {
     fValue = Clamped(ParseValueText(text.Text(), fFormat.Text()), fMinimum, fMaximum);
     const float range = fMaximum - fMinimum;
     fKnob = range == 0 ? 1 : (fValue - fMinimum) / range;
-    std::weak_ptr<bool> alive = fAlive;
+    AliveToken alive = Liveness();
     Invalidate(false);
     Notify(kSliderEventPress, kSliderEventPress, true);
     if (!StillShown(alive)) return;
@@ -563,7 +563,7 @@ void UILabeledSlider::MoveKnob(bool second, float fraction) {
 }
 
 void UILabeledSlider::NotifyKnob(int32_t code, bool second) {
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   const int32_t event = code | (second ? kSliderSecondKnob : 0);
   if (EventFunction function = event_function) {
     function(this, event);
@@ -592,7 +592,7 @@ void UILabeledSlider::TwoKnobMouse(PPoint point, int32_t buttons, int32_t clicks
     OpenSplitEditor(second);
     return;
   }
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   MoveKnob(second, at);
   if (notice_flags & kNoticePress) {
     NotifyKnob(kSliderEventPress, second);
@@ -667,14 +667,14 @@ void UILabeledSlider::OpenSplitEditor(bool second) {
   const PRect inset(frame.left + 2, frame.top + 2, frame.right - 2, frame.bottom - 2);
   const float left = inset.left + std::floor((inset.Width() - 64) / 2);
   const PRect rect(left, inset.top, left + 64, inset.bottom);
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   UILabeledSlider* self = this;
   BeginControlTextEdit(window, rect,
                        FormatSliderValue(fFormat.Text(), second ? fSecond : fValue).Text(),
                        [window, alive, self, second](const PString& text, bool confirmed) {
                          window->RunLambda([window, alive, self, text, confirmed, second] {
-                           const std::shared_ptr<bool> flag = alive.lock();
-                           if (!flag || !*flag || !window->ContainsView(self)) return;
+                           const bool flag = !alive.expired();
+                           if (!flag || !window->ContainsView(self)) return;
                            self->ApplyEditedSplitText(text, confirmed, second);
                          });
                        });
@@ -686,7 +686,7 @@ void UILabeledSlider::ApplyEditedSplitText(const PString& text, bool confirmed, 
     if (lock.Refused()) return;
     const float v = Clamped(ParseValueText(text.Text(), fFormat.Text()), fMinimum, fMaximum);
     const float range = fMaximum - fMinimum;
-    std::weak_ptr<bool> alive = fAlive;
+    AliveToken alive = Liveness();
     int32_t event = kSliderEventPress;
     if (second) {
       event |= kSliderSecondKnob;

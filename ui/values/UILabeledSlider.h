@@ -130,7 +130,7 @@ class UILabeledSlider : public UIBackgroundPanel {
   void Notify(int32_t function_event, int32_t message_event, bool all);
   void PostEvent(int32_t event);
   void OpenEditor();
-  bool StillShown(const std::weak_ptr<bool>& alive) const;
+  bool StillShown(const AliveToken& alive) const;
   void TwoKnobMouse(PPoint point, int32_t buttons, int32_t clicks);
   void MoveKnob(bool second, float fraction);
   // The event function and the callback hear the knob's code.
@@ -163,5 +163,4 @@ class UILabeledSlider : public UIBackgroundPanel {
   bool fRangeMode = false;
   PString fSecondFormat, fPairFormat, fSecondPairFormat;
   std::unique_ptr<PStyledText> fSecondText;
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };

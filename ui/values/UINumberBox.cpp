@@ -59,7 +59,7 @@ UINumberBoxBase<T, Self>::UINumberBoxBase(int32_t style_flags)
 
 template <typename T, typename Self>
 UINumberBoxBase<T, Self>::~UINumberBoxBase() {
-  *fAlive = false;
+  ExpireLiveness();
 }
 
 template <typename T, typename Self>
@@ -212,9 +212,9 @@ void UINumberBoxBase<T, Self>::Committed() {
 }
 
 template <typename T, typename Self>
-bool UINumberBoxBase<T, Self>::StillShown(const std::weak_ptr<bool>& alive) const {
-  const std::shared_ptr<bool> flag = alive.lock();
-  if (!flag || !*flag) return false;
+bool UINumberBoxBase<T, Self>::StillShown(const AliveToken& alive) const {
+  const bool flag = !alive.expired();
+  if (!flag) return false;
   UIWindowBase* window = Window();
   return !window || window->ContainsView(this);
 }
@@ -237,7 +237,7 @@ void UINumberBoxBase<T, Self>::ParseText(const PString& text, bool confirmed) {
     if (IsPercentFormat(format)) number *= 0.01f;
     typed = FromReal(number);
   }
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   SetValue(typed);
   ValueChangedByUser();
   if (!StillShown(alive)) return;
@@ -253,13 +253,13 @@ void UINumberBoxBase<T, Self>::OpenTextEntry() {
   InvalidateRect(grown, false, 0);
   // The overlay ends on the main thread, where the window lock may be bound
   // to the looper: the text is carried to the looper and only applied there.
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   UINumberBoxBase* self = this;
   BeginControlTextEdit(window, SpinEditRect(frame), EditText().Text(),
                        [window, alive, self](const PString& text, bool confirmed) {
                          window->RunLambda([window, alive, self, text, confirmed] {
-                           const std::shared_ptr<bool> flag = alive.lock();
-                           if (!flag || !*flag || !window->ContainsView(self)) return;
+                           const bool flag = !alive.expired();
+                           if (!flag || !window->ContainsView(self)) return;
                            self->ParseText(text, confirmed);
                          });
                        });
@@ -278,7 +278,7 @@ void UINumberBoxBase<T, Self>::DragText(PPoint point, int32_t modifiers) {
   double start = double(Value()) * factor;
   if constexpr (!std::is_same_v<T, float>) start = std::trunc(start);
   SetCursorKind(2, window);
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   const bool fine = (modifiers & kModifierShift) != 0;  // a twentieth instead of a quarter
   window->TrackMouse(
       [&](PPoint pointer) {
@@ -301,7 +301,7 @@ void UINumberBoxBase<T, Self>::RepeatArrow(bool up) {
   UIWindowBase* window = Window();
   const T old_value = Value();
   spin_highlight = up ? kSpinArrowUp : kSpinArrowDown;
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   RepeatSpinArrow(
       window, [&] { return StillShown(alive); },
       [&] {
@@ -333,7 +333,7 @@ void UINumberBoxBase<T, Self>::FreeDrag() {
   window->GetMouse(&start, nullptr);
   const double start_value = double(Value());
   const double range = double(max) - double(min);
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   // 200 pixels across or 2000 up span the whole range.
   window->TrackMouse(
       [&](PPoint pointer) {
@@ -410,24 +410,24 @@ void UINumberBoxBase<T, Self>::WheelPause(bool clear_arrow) {
   if (!window) return;
   // The commit waits on the looper's timer without holding the looper up;
   // a later wheel step starts the pause again, so a turn commits once.
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   UINumberBoxBase* self = this;
   window->TimerService()->RemoveId(fWheelTimerId);
   window->AddLooperTimer(
       [window, alive, self, clear_arrow] {
-        const std::shared_ptr<bool> flag = alive.lock();
-        if (!flag || !*flag || !window->ContainsView(self)) return;
+        const bool flag = !alive.expired();
+        if (!flag || !window->ContainsView(self)) return;
         if (clear_arrow) self->spin_highlight = kSpinArrowNone;
         self->Committed();
-        const std::shared_ptr<bool> still = alive.lock();
-        if (still && *still && window->ContainsView(self)) self->Invalidate(false);
+        const bool still = !alive.expired();
+        if (still && window->ContainsView(self)) self->Invalidate(false);
       },
       fWheelTimerId, kWheelPause, 0, 1);
 }
 
 template <typename T, typename Self>
 void UINumberBoxBase<T, Self>::MouseWheel(PPoint point, float delta, int32_t modifiers) {
-  std::weak_ptr<bool> alive = fAlive;
+  AliveToken alive = Liveness();
   if (fStyle & kNumberBoxTextLook) {
     if (!Frame().Contains(point)) return;
     if (delta >= 0)

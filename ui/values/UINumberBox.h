@@ -117,7 +117,7 @@ class UINumberBoxBase : public UIButton {
   // 100 under the percent formats, else 1.
   double DisplayFactor() const;
   T FromReal(double value) const;
-  bool StillShown(const std::weak_ptr<bool>& alive) const;
+  bool StillShown(const AliveToken& alive) const;
   // The text look's font, retained for the caller.
   PFont* TextFont() const;
   void DragText(PPoint point, int32_t modifiers);
@@ -134,7 +134,6 @@ class UINumberBoxBase : public UIButton {
   std::unique_ptr<PStyledText> fValueText;
   // Cleared with the box; what runs later (timers, typed text) holds a weak
   // reference and gives up once it is gone.
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
   int32_t fWheelTimerId;
 };
 

@@ -259,17 +259,27 @@ std::vector<std::string> DamagedCopies(const std::string& folder) {
 }
 
 // The processes, not zombies, whose command line holds `part`.
+// The bytes of a file under /proc; empty when the process went meanwhile
+// (reading a vanished process's file fails with ESRCH).
+std::string ProcFile(const fs::path& path) {
+  std::string bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, size_t(n));
+  close(fd);
+  return bytes;
+}
+
 std::vector<pid_t> ProcessesRunning(const std::string& part) {
   std::vector<pid_t> found;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string command(std::istreambuf_iterator<char>(in), {});
+    const std::string command = ProcFile(entry.path() / "cmdline");
     if (command.find(part) == std::string::npos) continue;
-    std::ifstream stat_in(entry.path() / "stat");
-    const std::string stat(std::istreambuf_iterator<char>(stat_in), {});
+    const std::string stat = ProcFile(entry.path() / "stat");
     const size_t paren = stat.rfind(')');
     if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
     found.push_back(pid_t(std::atol(name.c_str())));

@@ -1,9 +1,11 @@
 // The browser window over a folder of 100,000 files, headless: the first
 // rows drawn after opening the folder in a tab (goal 150 ms); the rows read,
 // typed and sorted (goal 1 s); a full redraw of a 1920 x 1080 window showing
-// 1,000 rows (goal 8 ms). The folders are made once under /tmp (or
+// 1,000 rows (goal 8 ms); the memory the file list takes per entry beyond the
+// listing itself (goal 200 bytes). The folders are made once under /tmp (or
 // $QUORL_BENCH_DIR).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -115,5 +117,35 @@ void BM_BrowserFullRedraw1080p1000Rows(benchmark::State& state) {
       double(kit.browser->RowsOf(kit.Tab(0))->NamesInView().size());
 }
 BENCHMARK(BM_BrowserFullRedraw1080p1000Rows)->Unit(benchmark::kMillisecond);
+
+// The heap the file list takes for the rows of a 100,000-entry tab, drawn
+// once: what it keeps per entry (the rows given it, its indexes, the row
+// views), not the entries themselves.
+void BM_BrowserRowMemoryPerEntry100k(benchmark::State& state) {
+  const std::string dir = MixedFolder(100000);
+  BrowserKit kit(1920, 1080);
+  kit.store->AddBuiltInFileTypes();
+  kit.browser->OpenFolder(PString(dir.c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  FileRowList* rows = kit.browser->RowsOf(tab);
+  double per_entry = 0;
+  for (auto _ : state) {
+    rows->ClearRows();
+    kit.window.Render();
+    const size_t before = mallinfo2().uordblks;
+    std::vector<FileEntry*> entries(tab->shown.Items(),
+                                    tab->shown.Items() + tab->shown.CountItems());
+    const size_t count = entries.size();
+    rows->SetRows(std::move(entries));
+    kit.window.InvalidateAll();
+    kit.window.Render();
+    const size_t after = mallinfo2().uordblks;
+    per_entry = count ? (double(after) - double(before)) / double(count) : 0;
+  }
+  state.counters["bytes_per_entry"] = per_entry;
+  state.counters["rows"] = double(rows->CountRows());
+}
+BENCHMARK(BM_BrowserRowMemoryPerEntry100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "filemanager/browser/FileRowList.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "filemanager/browser/ColumnCells.h"
@@ -13,18 +15,85 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "ui/color/ColorThemes.h"
-#include "ui/controls/UILists.h"
+#include "ui/window/UIEvents.h"
 
-// The list of rows; tells its owner after each drawing which rows it drew.
-class FileRowList::RowsView : public UIListView {
+namespace {
+// The rows area places its row views itself (no box layout).
+constexpr int32_t kOwnPlacement = 5;
+constexpr uint32_t kRowsAreaFlags =
+    kViewDrawsAfterChildren | kViewDragClip | kViewDraws | kViewWantsMouse;
+// Rows a wheel notch scrolls.
+constexpr float kWheelRows = 3;
+// Spare row views kept beyond those in view.
+constexpr size_t kMaxSpareRows = 16;
+// Where views out of use wait: far outside any frame, so drawing and hit
+// tests pass them by.
+constexpr float kOutOfSight = -1000000;
+}  // namespace
+
+// The area the rows are drawn in: its scroll range is the row count times
+// the row height, and only the rows inside its frame have views.
+class FileRowList::RowsView : public UIView {
  public:
   explicit RowsView(FileRowList* owner)
-      : UIListView(kListFlat | kListBackgroundDeselects), owner_(owner) {}
-  FileRowList* Owner() const { return owner_; }
-  void DrawAfterChildren(PBitmap& canvas) override {
-    UIListView::DrawAfterChildren(canvas);
-    owner_->RowsDrawn();
+      : UIView(PRect(0, 0, 1, 1), nullptr, kRowsAreaFlags, 1, 6000, 1, 6000, 0, 0),
+        owner_(owner) {
+    SetOrientation(kOwnPlacement);
+    SetScrollRange(PRect(0, 0, 1, 0), 1, 1, false);
   }
+  void Draw(PBitmap& canvas) override {
+    // Children draw after this: the rows stand in their places in time.
+    owner_->PlaceRows();
+    FillRect(canvas, Frame(), 0, ResolveColorWord(kRoleListBackground));
+  }
+  void DrawAfterChildren(PBitmap&) override { owner_->RowsDrawn(); }
+  bool Layout(float, float) override {
+    owner_->PlaceRows();
+    return false;
+  }
+  void UpdateSizeLimits() override {
+    float width = 0, height = 0;
+    GetPreferredSize(&width, &height);
+    if (width < 0) {
+      SetPreferredSize(1, 1);
+    } else {
+      SetPreferredSize(Frame().Width(), Frame().Height());
+    }
+    ApplySizeRules();
+  }
+  void ScrollTo(PPoint point, bool clamp) override {
+    owner_->UpdateScrollRange();
+    UIView::ScrollTo(PPoint(0, point.y), clamp);
+    owner_->PlaceRows();
+    Invalidate(false);
+  }
+  void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override {
+    owner_->MouseDown(point, buttons, clicks, modifiers);
+  }
+  void MouseWheel(PPoint, float delta, int32_t) override {
+    owner_->ScrollToY(owner_->ScrollTop() - delta * kWheelRows * owner_->RowHeight());
+  }
+
+ private:
+  FileRowList* owner_;
+};
+
+// A row view; presses and the wheel go to the list, which knows the row by
+// the point.
+class FileRowList::Row : public UIEditorPanel {
+ public:
+  Row(FileRowList* owner, const HeaderList* columns)
+      : UIEditorPanel(nullptr, nullptr, columns, nullptr), owner_(owner) {}
+  void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override {
+    // The list may give this view to another entry or delete it: nothing
+    // of it is used after the call.
+    owner_->MouseDown(point, buttons, clicks, modifiers);
+  }
+  void MouseWheel(PPoint point, float delta, int32_t modifiers) override {
+    owner_->list_view_->MouseWheel(point, delta, modifiers);
+  }
+
+  int32_t index = -1;
 
  private:
   FileRowList* owner_;
@@ -35,10 +104,6 @@ FileRowList::FileRowList(FolderSettings* settings, int64_t drag_over_wait)
   SetSpacing(0);
   header_ = new UIListHeader(settings_);
   list_view_ = new RowsView(this);
-  list_ = list_view_;
-  list_->SetSelectionCallback(&FileRowList::ListEvent);
-  list_->SetMetrics(0, 0, 0);
-  list_->horizontal_offset_changed = [this](float x) { header_->SetScrollOffset(x); };
   header_->width_changed = [this](UIListHeader*, int32_t) { Refit(); };
   header_->zoom_changed = [this](UIListHeader*, float) { Refit(); };
   auto reorder = [this] {
@@ -63,7 +128,7 @@ FileRowList::FileRowList(FolderSettings* settings, int64_t drag_over_wait)
   auto* gutter_view = new UIView(0, gutter, gutter, 0, 6000, 0, 0);
   auto* rows_box = new UIView(1, "rows", 1, 0);
   rows_box->SetSpacing(0);
-  rows_box->AddChildren({gutter_view, list_});
+  rows_box->AddChildren({gutter_view, list_view_});
   AddChild(header_);
   AddChild(rows_box);
   SetFlags(Flags() | kViewDraws);
@@ -74,6 +139,8 @@ void FileRowList::Draw(PBitmap& canvas) {
 }
 
 FileRowList::~FileRowList() = default;
+
+UIView* FileRowList::RowsArea() const { return list_view_; }
 
 void FileRowList::SyncColumns() {
   const HeaderList& headers = settings_->headers;
@@ -102,48 +169,221 @@ void FileRowList::FillRow(UIEditorPanel* row, FileEntry* entry) {
   }
 }
 
-UIEditorPanel* FileRowList::MakeRow(FileEntry* entry, int32_t index) {
-  auto* row = new UIEditorPanel(nullptr, entry, &settings_->headers, nullptr);
+FileRowList::Row* FileRowList::NewRow() {
+  auto* row = new Row(this, &settings_->headers);
+  // Measuring places the text inside the row (it depends on the font only).
+  row->ComputePreferredSize();
+  row->MoveTo(PPoint(kOutOfSight, kOutOfSight), false);
+  if (!list_view_->AddChild(row)) {
+    delete row;
+    return nullptr;
+  }
+  return row;
+}
+
+void FileRowList::BindRow(Row* row, int32_t index) {
+  FileEntry* entry = rows_[size_t(index)];
+  row->SetEntry(entry);
+  while (row->EntryCount() > 0) row->RemoveEntry(0);
   FillRow(row, entry);
+  row->index = index;
   row->SetStriped(index & 1);
+  // The selection mask moves first: the state is then taken from the entry.
   row->BindSelectionMask(&entry->flags, kRowSelected);
+  if (entry->flags & kRowSelected)
+    row->Select();
+  else
+    row->Deselect();
   if (entry->flags & (kEntryFolder | kEntryDrive)) {
     row->SetDragOverFunction(
         [this](UIEditorPanel* over) {
           if (invoke_handler && over->Entry()) invoke_handler(over->Entry(), 0);
         },
         drag_over_wait_);
+  } else {
+    row->SetDragOverFunction(nullptr, drag_over_wait_);
   }
-  list_->InsertItem(row, -1, nullptr, false);
-  if (entry->flags & kRowSelected) row->Select();
-  row->FitHeight(settings_->zoom);
-  return row;
+}
+
+void FileRowList::UnbindRow(Row* row) {
+  row->SetEntry(nullptr);
+  row->BindSelectionMask(nullptr, 0);
+  row->Deselect();
+  while (row->EntryCount() > 0) row->RemoveEntry(0);
+  row->SetDragOverFunction(nullptr, drag_over_wait_);
+  row->index = -1;
+  row->MoveTo(PPoint(kOutOfSight, kOutOfSight), false);
+}
+
+float FileRowList::Pitch() const {
+  if (pitch_ > 0 || rows_.empty()) return rows_.empty() ? 0 : pitch_;
+  // A row of the first entry is measured as the list would show it.
+  auto* self = const_cast<FileRowList*>(this);
+  Row* probe = nullptr;
+  if (!self->spare_.empty()) {
+    probe = self->spare_.back();
+    self->spare_.pop_back();
+  } else {
+    probe = self->NewRow();
+  }
+  if (!probe) return 1;
+  self->BindRow(probe, 0);
+  float width = 0, height = 0;
+  probe->GetPreferredSize(&width, &height);
+  probe->ResizeTo(width, height, false);
+  probe->FitHeight(settings_->zoom);
+  float pitch = probe->Frame().Height();
+  // Zoomed previews make rows taller; rows share one height, so every row
+  // of a list with a content column takes the zoom.
+  bool content = false;
+  for (int32_t c = 0; c < settings_->headers.CountItems(); c++)
+    content = content || settings_->headers.ItemAt(c)->info_kind == kHeaderContent;
+  if (content && settings_->zoom > 0) {
+    float min_w, max_w, min_h, max_h;
+    probe->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
+    pitch = std::max(pitch, min_h + settings_->zoom);
+  }
+  self->UnbindRow(probe);
+  self->spare_.push_back(probe);
+  pitch_ = std::max(1.0f, std::round(pitch));
+  return pitch_;
+}
+
+void FileRowList::UpdateScrollRange() const {
+  const PRect frame = list_view_->Frame();
+  const float height = float(rows_.size()) * Pitch();
+  PRect range;
+  list_view_->GetScrollRange(&range, nullptr, nullptr);
+  if (range != PRect(0, 0, frame.Width(), height))
+    list_view_->SetScrollRange(PRect(0, 0, frame.Width(), height), 1, 1, false);
+}
+
+void FileRowList::PlaceRows() {
+  const int32_t count = CountRows();
+  const float pitch = Pitch();
+  UpdateScrollRange();
+  const PRect frame = list_view_->Frame();
+  const float top = list_view_->ScrollOffset().y;
+  if (!views_stale_ && frame == placed_frame_ && top == placed_scroll_ && pitch == placed_pitch_)
+    return;
+  int32_t first = 0, shown = 0;
+  RowsInView(&first, &shown);
+  // Views whose row stays in view keep it; the others go to the rows that
+  // came into view.
+  std::vector<Row*> next(size_t(shown), nullptr);
+  std::vector<Row*> freed;
+  for (Row* row : views_) {
+    const int32_t index = row->index;
+    if (!views_stale_ && index >= first && index < first + shown && index < count)
+      next[size_t(index - first)] = row;
+    else
+      freed.push_back(row);
+  }
+  for (int32_t i = 0; i < shown; i++) {
+    Row*& row = next[size_t(i)];
+    if (!row) {
+      if (!freed.empty()) {
+        row = freed.back();
+        freed.pop_back();
+      } else if (!spare_.empty()) {
+        row = spare_.back();
+        spare_.pop_back();
+      } else {
+        row = NewRow();
+        if (!row) continue;
+      }
+      BindRow(row, first + i);
+    }
+    const float y = frame.top - top + float(first + i) * pitch;
+    row->MoveTo(PPoint(frame.left, y), false);
+    if (row->Frame().Width() != frame.Width() || row->Frame().Height() != pitch)
+      row->ResizeTo(frame.Width(), pitch, false);
+  }
+  for (Row* row : freed) {
+    UnbindRow(row);
+    // Past the few kept for reuse the views go (a refused lock keeps them).
+    if (spare_.size() >= kMaxSpareRows && list_view_->DeleteChild(row, false) == 0) continue;
+    spare_.push_back(row);
+  }
+  views_.clear();
+  for (Row* row : next)
+    if (row) views_.push_back(row);
+  views_first_ = first;
+  views_stale_ = false;
+  placed_frame_ = frame;
+  placed_scroll_ = top;
+  placed_pitch_ = pitch;
+  list_view_->Invalidate(false);
 }
 
 void FileRowList::ClearRows() {
-  if (list_->CountItems() > 0) list_->ClearItems(0, true);
-  rows_.clear();
-  row_of_.clear();
+  // The views point into the entries, which may go now.
+  if (list_view_->RemoveAllChildren(false, true) == 0) {
+    views_.clear();
+    spare_.clear();
+  } else {
+    for (Row* row : views_) UnbindRow(row);
+    spare_.insert(spare_.end(), views_.begin(), views_.end());
+    views_.clear();
+  }
+  // The memory goes too: a tab may stay empty for long.
+  std::vector<FileEntry*>().swap(rows_);
+  std::vector<int32_t>().swap(dense_index_);
+  std::unordered_map<const FileEntry*, int32_t>().swap(sparse_index_);
+  index_base_ = 0;
+  pitch_ = 0;
+  views_stale_ = true;
+  anchor_ = -1;
   generation_++;
+  list_view_->Invalidate(false);
 }
 
 void FileRowList::SetRows(std::vector<FileEntry*> rows) {
-  ClearRows();
+  // The views leave the old entries now, while they are still valid.
+  for (Row* row : views_) UnbindRow(row);
+  spare_.insert(spare_.end(), views_.begin(), views_.end());
+  views_.clear();
   SyncColumns();
   rows_ = std::move(rows);
-  row_of_.reserve(rows_.size());
-  for (size_t i = 0; i < rows_.size(); i++) {
-    row_of_[rows_[i]] = int32_t(i);
-    MakeRow(rows_[i], int32_t(i));
-  }
-  list_->LayoutSoon(0);
+  IndexRows();
+  pitch_ = 0;
+  views_stale_ = true;
+  anchor_ = -1;
+  generation_++;
+  UpdateScrollRange();
   Invalidate(true);
 }
 
+void FileRowList::IndexRows() {
+  dense_index_.clear();
+  sparse_index_.clear();
+  index_base_ = 0;
+  if (rows_.empty()) return;
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  for (const FileEntry* entry : rows_) {
+    low = std::min(low, uintptr_t(entry));
+    high = std::max(high, uintptr_t(entry));
+  }
+  constexpr uintptr_t kStride = sizeof(FileEntry);
+  const uintptr_t span = (high - low) / kStride + 1;
+  bool dense = (high - low) % kStride == 0 && span <= 2 * rows_.size() + 64;
+  for (size_t i = 0; dense && i < rows_.size(); i++)
+    dense = (uintptr_t(rows_[i]) - low) % kStride == 0;
+  if (dense) {
+    index_base_ = low;
+    dense_index_.assign(size_t(span), -1);
+    for (size_t i = 0; i < rows_.size(); i++)
+      dense_index_[(uintptr_t(rows_[i]) - low) / kStride] = int32_t(i);
+    return;
+  }
+  sparse_index_.reserve(rows_.size());
+  for (size_t i = 0; i < rows_.size(); i++) sparse_index_[rows_[i]] = int32_t(i);
+}
+
 void FileRowList::Refit() {
-  for (int32_t i = 0; i < list_->CountItems(); i++)
-    if (auto* row = dynamic_cast<UIEditorPanel*>(list_->ItemAt(i))) row->FitHeight(settings_->zoom);
-  list_->LayoutSoon(0);
+  pitch_ = 0;
+  views_stale_ = true;
+  UpdateScrollRange();
   Invalidate(true);
 }
 
@@ -153,31 +393,43 @@ FileEntry* FileRowList::RowAt(int32_t index) const {
 }
 
 int32_t FileRowList::RowOf(const FileEntry* entry) const {
-  const auto found = row_of_.find(entry);
-  return found == row_of_.end() ? -1 : found->second;
+  if (!dense_index_.empty()) {
+    const uintptr_t at = uintptr_t(entry);
+    constexpr uintptr_t kStride = sizeof(FileEntry);
+    if (at < index_base_ || (at - index_base_) % kStride != 0) return -1;
+    const uintptr_t slot = (at - index_base_) / kStride;
+    return slot < dense_index_.size() ? dense_index_[size_t(slot)] : -1;
+  }
+  const auto found = sparse_index_.find(entry);
+  return found == sparse_index_.end() ? -1 : found->second;
+}
+
+UIEditorPanel* FileRowList::RowViewAt(int32_t index) const {
+  const_cast<FileRowList*>(this)->PlaceRows();
+  const int32_t at = index - views_first_;
+  if (at < 0 || at >= int32_t(views_.size())) return nullptr;
+  return views_[size_t(at)]->index == index ? views_[size_t(at)] : nullptr;
 }
 
 void FileRowList::UpdateEntry(const FileEntry* entry) {
-  const int32_t row = RowOf(entry);
-  if (row < 0) return;
-  // The plain texts were taken when the row was made: a renamed or
-  // recounted entry gets its cells again.
-  if (auto* panel = dynamic_cast<UIEditorPanel*>(list_->ItemAt(row))) {
-    while (panel->EntryCount() > 0) panel->RemoveEntry(0);
-    FillRow(panel, rows_[size_t(row)]);
-    panel->FitHeight(settings_->zoom);
-    panel->FitWidth(panel->Frame().Width());
-  }
-  int32_t first = 0, count = 0;
-  RowsInView(&first, &count);
-  if (row < first || row >= first + count) return;
-  list_->InvalidateRect(RowFrame(row), true, 0);
+  const int32_t index = RowOf(entry);
+  if (index < 0) return;
+  // The plain texts were taken when the view was given the row: a renamed
+  // or recounted entry gets its cells again.
+  const int32_t at = index - views_first_;
+  if (views_stale_ || at < 0 || at >= int32_t(views_.size())) return;
+  Row* row = views_[size_t(at)];
+  BindRow(row, index);
+  row->ResizeTo(row->Frame().Width(), Pitch(), false);
+  list_view_->InvalidateRect(RowFrame(index), true, 0);
 }
 
 void FileRowList::ExtractionFinished(const FileEntry* entry) {
   const int32_t index = RowOf(entry);
-  auto* row = index < 0 ? nullptr : dynamic_cast<UIEditorPanel*>(list_->ItemAt(index));
-  if (!row) return;
+  const int32_t at = index - views_first_;
+  // A row out of view gets its previews when it comes into view.
+  if (index < 0 || views_stale_ || at < 0 || at >= int32_t(views_.size())) return;
+  Row* row = views_[size_t(at)];
   if (row->ReloadContent() == 0) {
     const HeaderList& headers = settings_->headers;
     for (int32_t c = 0; c < row->EntryCount() && c < headers.CountItems(); c++) {
@@ -189,28 +441,41 @@ void FileRowList::ExtractionFinished(const FileEntry* entry) {
       }
     }
   }
-  list_->InvalidateRect(RowFrame(index), true, 0);
+  list_view_->InvalidateRect(RowFrame(index), true, 0);
 }
 
 PRect FileRowList::RowFrame(int32_t index) const {
-  UIListItem* item = index < 0 ? nullptr : list_->ItemAt(index);
-  return item ? list_->RowRect(item) : PRect();
+  if (index < 0 || index >= CountRows()) return PRect();
+  const float pitch = Pitch();
+  UpdateScrollRange();
+  const PRect frame = list_view_->Frame();
+  const float top = frame.top - list_view_->ScrollOffset().y + float(index) * pitch;
+  return PRect(frame.left, top, frame.right, top + pitch);
 }
 
-float FileRowList::RowHeight() const {
-  return list_->CountItems() > 0 ? RowFrame(0).Height() : 0;
+float FileRowList::RowHeight() const { return Pitch(); }
+
+float FileRowList::ScrollTop() const {
+  UpdateScrollRange();
+  return list_view_->ScrollOffset().y;
 }
 
-float FileRowList::ScrollTop() const { return list_->ScrollOffset().y; }
-
-void FileRowList::ScrollToY(float y) { list_->ScrollTo(PPoint(list_->ScrollOffset().x, y), true); }
+void FileRowList::ScrollToY(float y) { list_view_->ScrollTo(PPoint(0, y), true); }
 
 void FileRowList::RowsInView(int32_t* first, int32_t* count) const {
   *first = 0;
   *count = 0;
-  if (list_->CountItems() == 0 || list_->Frame().Height() <= 0) return;
-  *first = list_->FirstRowInView();
-  *count = list_->LastRowInView() - *first + 1;
+  const PRect frame = list_view_->Frame();
+  const float pitch = Pitch();
+  if (rows_.empty() || frame.Height() <= 0 || pitch <= 0) return;
+  UpdateScrollRange();
+  const float top = list_view_->ScrollOffset().y;
+  // The rows overlapping [top, top + height) of the content.
+  const int32_t begin = std::clamp(int32_t(std::floor(top / pitch)), 0, CountRows());
+  const int32_t end =
+      std::clamp(int32_t(std::ceil((top + frame.Height()) / pitch)), begin, CountRows());
+  *first = begin;
+  *count = end - begin;
 }
 
 std::vector<std::string> FileRowList::NamesInView() const {
@@ -226,8 +491,14 @@ std::vector<std::string> FileRowList::NamesInView() const {
 }
 
 int32_t FileRowList::RowAtPoint(PPoint point) const {
-  const int32_t row = list_->RowAt(point);
-  return row >= 0 && row < CountRows() ? row : -1;
+  const PRect frame = list_view_->Frame();
+  const float pitch = Pitch();
+  if (!frame.Contains(point) || pitch <= 0) return -1;
+  UpdateScrollRange();
+  const float y = point.y - frame.top + list_view_->ScrollOffset().y;
+  if (y < 0) return -1;
+  const int64_t row = int64_t(std::floor(y / pitch));
+  return row < CountRows() ? int32_t(row) : -1;
 }
 
 int32_t FileRowList::CountSelected() const {
@@ -237,18 +508,25 @@ int32_t FileRowList::CountSelected() const {
   return n;
 }
 
-void FileRowList::SelectOnly(int32_t index) {
-  for (int32_t i = 0; i < list_->CountItems(); i++) {
-    UIListItem* item = list_->ItemAt(i);
-    if (i == index)
-      item->Select();
+void FileRowList::SyncViewSelection() {
+  for (Row* row : views_) {
+    const FileEntry* entry = row->Entry();
+    if (entry && (entry->flags & kRowSelected))
+      row->Select();
     else
-      item->Deselect();
+      row->Deselect();
   }
-  // Entries without a row yet keep the same state.
-  for (size_t i = 0; i < rows_.size(); i++)
-    if (int32_t(i) != index) rows_[i]->flags &= ~kRowSelected;
-  list_->Invalidate(true);
+  list_view_->Invalidate(false);
+}
+
+void FileRowList::SelectOnly(int32_t index) {
+  for (size_t i = 0; i < rows_.size(); i++) {
+    if (int32_t(i) == index)
+      rows_[i]->flags |= kRowSelected;
+    else
+      rows_[i]->flags &= ~kRowSelected;
+  }
+  SyncViewSelection();
   if (selection_handler) selection_handler();
 }
 
@@ -263,19 +541,29 @@ void FileRowList::RowsDrawn() {
   drawn_handler(NamesInView());
 }
 
-void FileRowList::ListEvent(UIListView* list, int32_t code, int32_t argument) {
-  FileRowList* self = static_cast<RowsView*>(list)->Owner();
-  if (code == kListEventInvoked) {
-    if (argument >= 0 && argument < self->CountRows() && self->invoke_handler)
-      self->invoke_handler(self->rows_[size_t(argument)], 0);
-  } else if (code == 2 || code == 3) {
-    if (self->selection_handler) self->selection_handler();
-  }
-}
-
 void FileRowList::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
   const int32_t row = RowAtPoint(point);
   if (buttons != 1) return;
+  if (row >= 0 && clicks == 1 && (modifiers & kModCtrl)) {
+    rows_[size_t(row)]->flags ^= kRowSelected;
+    anchor_ = row;
+    SyncViewSelection();
+    if (selection_handler) selection_handler();
+    return;
+  }
+  if (row >= 0 && clicks == 1 && (modifiers & kModShift) && anchor_ >= 0 && anchor_ < CountRows()) {
+    const int32_t low = std::min(anchor_, row), high = std::max(anchor_, row);
+    for (int32_t i = 0; i < CountRows(); i++) {
+      if (i >= low && i <= high)
+        rows_[size_t(i)]->flags |= kRowSelected;
+      else
+        rows_[size_t(i)]->flags &= ~kRowSelected;
+    }
+    SyncViewSelection();
+    if (selection_handler) selection_handler();
+    return;
+  }
+  anchor_ = row;
   SelectOnly(row);
   if (row >= 0 && clicks == 2 && invoke_handler) invoke_handler(rows_[size_t(row)], modifiers);
 }

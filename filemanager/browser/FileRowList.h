@@ -12,11 +12,14 @@ struct FileEntry;
 class FolderSettings;
 class UIEditorPanel;
 class UIListHeader;
-class UIListView;
 
 // A tab's file list: the column header over one row per shown entry, each
-// row holding a cell (or plain text) per column. The list places only the
-// rows in view; an entry-to-row hash serves the updates of single entries.
+// row holding a cell (or plain text) per column. Rows are all one height,
+// so the scroll range and every row's place follow from the count; views
+// exist only for the rows in view and are given to other entries as the
+// list scrolls. What a row keeps per entry (its selection) lives in the
+// entry's flags; an entry-to-row index serves the updates of single
+// entries.
 //
 // Thread: the window's looper thread under the window lock. The entries
 // belong to the tab's listing; SetRows is called again whenever it changes,
@@ -45,23 +48,32 @@ class FileRowList : public UIView {
   // content cell they lacked.
   void ExtractionFinished(const FileEntry* entry);
 
-  // The row's rectangle at the current scroll position (window coordinates).
+  // The row's rectangle at the current scroll position (window coordinates),
+  // also for rows out of view.
   PRect RowFrame(int32_t index) const;
+  // The height of every row (0 while there are none).
   float RowHeight() const;
   float ScrollTop() const;
   void ScrollToY(float y);
-  // The rows placed at the current scroll position (first, count).
+  // The rows inside the list's frame at the current scroll position (first,
+  // count).
   void RowsInView(int32_t* first, int32_t* count) const;
   // The names of the rows in view.
   std::vector<std::string> NamesInView() const;
   // Index of the row at a point, -1 where there is none.
   int32_t RowAtPoint(PPoint point) const;
+  // The view showing a row, null for a row out of view.
+  UIEditorPanel* RowViewAt(int32_t index) const;
+  // The row views that exist (those in view and the spare ones).
+  int32_t CountRowViews() const { return int32_t(views_.size() + spare_.size()); }
 
   int32_t CountSelected() const;
+  // Selects the row alone (-1: none).
   void SelectOnly(int32_t index);
 
   UIListHeader* Header() const { return header_; }
-  UIListView* List() const { return list_; }
+  // The area the rows are drawn in.
+  UIView* RowsArea() const;
 
   std::function<void(FileEntry*, int32_t modifiers)> invoke_handler;
   std::function<void()> selection_handler;
@@ -71,29 +83,59 @@ class FileRowList : public UIView {
   // and calls SetRows.
   std::function<void()> order_changed;
 
-  // Presses that reach the list itself (below the last row, or sent here
-  // directly) select and open as a row's press does.
+  // Presses on a row or below the last one: a click selects the row alone,
+  // with Ctrl toggles it, with Shift selects from the last clicked row; a
+  // double click opens it.
   void Draw(PBitmap& canvas) override;
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
 
  private:
   class RowsView;
+  class Row;
   friend class RowsView;
+  friend class Row;
 
   void SyncColumns();
-  UIEditorPanel* MakeRow(FileEntry* entry, int32_t index);
   void FillRow(UIEditorPanel* row, FileEntry* entry);
+  // Gives a view to the row at `index`: its entry, cells, stripe,
+  // selection and drag-over opening.
+  void BindRow(Row* row, int32_t index);
+  // Takes a view off its entry and out of sight, keeping it for reuse.
+  void UnbindRow(Row* row);
+  Row* NewRow();
+  // Makes the views of the rows in view and places them (nothing when the
+  // frame, the scroll position and the rows are as at the last call).
+  void PlaceRows();
+  // The row height, measured on a row view of the first entry when unknown.
+  float Pitch() const;
+  void UpdateScrollRange() const;
+  void IndexRows();
+  // Brings the row views' selected state to their entries' flags.
+  void SyncViewSelection();
   void RowsDrawn();
   void Refit();
-  static void ListEvent(UIListView* list, int32_t code, int32_t argument);
 
   FolderSettings* settings_;
   int64_t drag_over_wait_;
   UIListHeader* header_ = nullptr;
   RowsView* list_view_ = nullptr;
-  UIListView* list_ = nullptr;
   std::vector<FileEntry*> rows_;
-  std::unordered_map<const FileEntry*, int32_t> row_of_;
+  // Entry to row: by position when the entries lie in one array (4 bytes
+  // an entry), else hashed.
+  uintptr_t index_base_ = 0;
+  std::vector<int32_t> dense_index_;
+  std::unordered_map<const FileEntry*, int32_t> sparse_index_;
+  // Views of the rows in view, in row order from views_first_; spare views
+  // wait out of sight.
+  std::vector<Row*> views_;
+  std::vector<Row*> spare_;
+  int32_t views_first_ = 0;
+  bool views_stale_ = true;
+  PRect placed_frame_{0, 0, -1, -1};
+  float placed_scroll_ = -1;
+  float placed_pitch_ = -1;
+  mutable float pitch_ = 0;
+  int32_t anchor_ = -1;  // the last row clicked without Shift
   uint64_t generation_ = 1;  // counts SetRows calls
   uint64_t drawn_generation_ = 0;
   int32_t drawn_first_ = -1, drawn_count_ = -1;

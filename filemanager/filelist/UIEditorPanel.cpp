@@ -44,6 +44,14 @@ UIEditorPanel::~UIEditorPanel() {
   if (fEntry && fEntry->row_view == this) fEntry->row_view = nullptr;
 }
 
+void UIEditorPanel::SetEntry(FileEntry* entry) {
+  CancelDragOverTimer();
+  fDragOver = false;
+  if (fEntry && fEntry->row_view == this) fEntry->row_view = nullptr;
+  fEntry = entry;
+  if (entry) entry->row_view = this;
+}
+
 void UIEditorPanel::AddEntry(int32_t index, const char* label, FileHeader* header, uint32_t color,
                              int64_t value) {
   RowEntry e;

@@ -72,6 +72,10 @@ class UIEditorPanel : public UIListItem {
   float TextInset() const { return fTextInset; }
   float ZoomHeight() const { return fZoomHeight; }
   FileEntry* Entry() const { return fEntry; }
+  // Gives the row to another entry (a list that keeps views only for the
+  // rows in view reuses them): the back pointers move, a drag-over wait
+  // stops. The cells are the caller's to make again.
+  void SetEntry(FileEntry* entry);
   const HeaderList* Columns() const { return fColumns; }
   PFont* RowFont() const { return fFont; }
   void SetStriped(bool striped) { fStriped = striped; }

@@ -106,10 +106,9 @@ TEST(BrowserWindow, FilePanelRowsHoldACellPerColumnAndFollowARescan) {
     const HeaderList& headers = tab->settings.headers;
     ASSERT_EQ(rows->Header()->CountColumns(), headers.CountItems());
     ASSERT_EQ(rows->CountRows(), 2);
-    ASSERT_EQ(rows->List()->CountItems(), 2);
     for (int32_t i = 0; i < rows->CountRows(); i++) {
       FileEntry* entry = rows->RowAt(i);
-      auto* row = dynamic_cast<UIEditorPanel*>(rows->List()->ItemAt(i));
+      UIEditorPanel* row = rows->RowViewAt(i);
       ASSERT_NE(row, nullptr);
       EXPECT_EQ(row->Entry(), entry);
       EXPECT_EQ(entry->row_view, row);
@@ -129,15 +128,16 @@ TEST(BrowserWindow, FilePanelRowsHoldACellPerColumnAndFollowARescan) {
     // Selection lives in the entries' flags, as the status counts read it.
     rows->SelectOnly(1);
     EXPECT_TRUE(rows->RowAt(1)->flags & FileRowList::kRowSelected);
-    EXPECT_TRUE(rows->List()->ItemAt(1)->IsSelected());
-    EXPECT_FALSE(rows->List()->ItemAt(0)->IsSelected());
+    EXPECT_TRUE(rows->RowViewAt(1)->IsSelected());
+    EXPECT_FALSE(rows->RowViewAt(0)->IsSelected());
     rows->SelectOnly(-1);
     // A rename in place shows at once.
     FileEntry* first = rows->RowAt(0);
     const std::string old_name = first->name;
     first->SetName("renamed");
     rows->UpdateEntry(first);
-    auto* renamed = dynamic_cast<UIEditorPanel*>(rows->List()->ItemAt(0));
+    UIEditorPanel* renamed = rows->RowViewAt(0);
+    ASSERT_NE(renamed, nullptr);
     ASSERT_EQ(renamed->EntryCount(), headers.CountItems());
     for (int32_t c = 0; c < renamed->EntryCount(); c++)
       if (headers.ItemAt(c)->info_kind == kHeaderName)

@@ -63,6 +63,13 @@ class FileRowList::RowsView : public UIView {
   }
   void ScrollTo(PPoint point, bool clamp) override {
     owner_->UpdateScrollRange();
+    // Clamped here first: far beyond the end a float offset loses the
+    // precision the clamp needs.
+    if (clamp) {
+      PRect range;
+      GetScrollRange(&range, nullptr, nullptr);
+      point.y = std::clamp(point.y, 0.0f, std::max(0.0f, range.bottom - Frame().Height()));
+    }
     UIView::ScrollTo(PPoint(0, point.y), clamp);
     owner_->PlaceRows();
     Invalidate(false);

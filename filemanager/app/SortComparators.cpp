@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -84,6 +85,80 @@ int EntryComparator::Compare(const FileEntry& a, const FileEntry& b) const {
                            : CompareFoldedNoCase(first.name, second.name);
   }
   return CompareNames(first, second);
+}
+
+namespace {
+
+// A name's first 16 bytes as Compare sees them, big-endian in two words,
+// with how many of them decide alone: ASCII bytes (upper-cased when the
+// case is ignored) and, once the name ended, the zero padding. From a byte
+// of a longer character on, only the whole comparison decides.
+struct NameKey {
+  uint64_t high = 0, low = 0;
+  uint32_t decided = 0;
+  uint32_t rank = 0;  // folder placement: lower goes first
+  FileEntry* entry = nullptr;
+};
+
+constexpr uint32_t kKeyBytes = 16;
+
+NameKey MakeNameKey(FileEntry* entry, bool case_sensitive) {
+  NameKey key;
+  key.entry = entry;
+  const char* name = entry->name;
+  uint32_t i = 0;
+  for (; i < kKeyBytes; i++) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == 0) {
+      i = kKeyBytes;
+      break;
+    }
+    if (c >= 0x80) break;
+    const uint64_t byte = case_sensitive || c < 'a' || c > 'z' ? c : c - ('a' - 'A');
+    if (i < 8)
+      key.high |= byte << (8 * (7 - i));
+    else
+      key.low |= byte << (8 * (15 - i));
+  }
+  key.decided = i;
+  return key;
+}
+
+// -1, 0 or 1 when the keys decide; 2 when only the names can.
+int CompareKeys(const NameKey& a, const NameKey& b) {
+  const uint32_t decided = std::min(a.decided, b.decided);
+  uint32_t differs = kKeyBytes;
+  if (a.high != b.high)
+    differs = uint32_t(__builtin_clzll(a.high ^ b.high)) / 8;
+  else if (a.low != b.low)
+    differs = 8 + uint32_t(__builtin_clzll(a.low ^ b.low)) / 8;
+  if (differs >= decided) return 2;
+  return a.high != b.high ? (a.high < b.high ? -1 : 1) : (a.low < b.low ? -1 : 1);
+}
+
+}  // namespace
+
+void EntryComparator::SortByCompare(std::vector<FileEntry*>* order) const {
+  if (kind_ != kHeaderName && kind_ != kHeaderContent) {
+    std::sort(order->begin(), order->end(),
+              [this](FileEntry* a, FileEntry* b) { return Compare(*a, *b) < 0; });
+    return;
+  }
+  std::vector<NameKey> keys;
+  keys.reserve(order->size());
+  for (FileEntry* entry : *order) {
+    NameKey key = MakeNameKey(entry, case_sensitive_);
+    if (placement_ != kPlaceAmong)
+      key.rank = IsFolderEntry(*entry) == (placement_ == kPlaceFirst) ? 0 : 1;
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end(), [this](const NameKey& a, const NameKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    const int keyed = ascending_ ? CompareKeys(a, b) : CompareKeys(b, a);
+    if (keyed != 2) return keyed < 0;
+    return Compare(*a.entry, *b.entry) < 0;
+  });
+  for (size_t i = 0; i < keys.size(); i++) (*order)[i] = keys[i].entry;
 }
 
 bool EntryComparator::Less(const FileEntry& a, const FileEntry& b) const {

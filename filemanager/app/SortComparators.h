@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/support/PString.h"
 
@@ -31,6 +32,10 @@ class EntryComparator {
   bool Less(const FileEntry& a, const FileEntry& b) const;
   // True for the kinds sorted by the unstable quick-sort order.
   bool UsesCompare() const;
+  // Sorts by Compare. Names are first told apart by a key of their first
+  // bytes held beside the pointers, so most comparisons read no entry; the
+  // order is Compare's.
+  void SortByCompare(std::vector<FileEntry*>* order) const;
 
  private:
   int CompareNames(const FileEntry& a, const FileEntry& b) const;

@@ -122,9 +122,7 @@ void TabInfo::SortEntries(Folder* folder, FolderStore* store, const ListDefaults
       case kHeaderName:
       case kHeaderContent:
       case kHeaderType:
-        std::sort(order.begin(), order.end(), [&comparator](FileEntry* a, FileEntry* b) {
-          return comparator.Compare(*a, *b) < 0;
-        });
+        comparator.SortByCompare(&order);
         break;
       case kHeaderTag:
       case kHeaderSize:

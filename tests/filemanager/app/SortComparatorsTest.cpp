@@ -143,3 +143,48 @@ TEST(SortComparators, TagColumn) {
   EXPECT_TRUE(mixed.Less(with_number, with_text));  // "5" sorts before "B"
   EXPECT_FALSE(mixed.Less(with_text, with_number));
 }
+
+// The name sort tells most names apart by a key of their first bytes; its
+// order must be the comparison's own for names that share long prefixes,
+// differ only in case, end inside the key or hold longer characters there.
+TEST(SortComparators, KeyedNameSortKeepsTheComparisonsOrder) {
+  const char* const kParts[] = {"a", "A", "b", "_", "é", "É", "z", "Z", "ß", "0", "9", "日", " ", "~"};
+  std::vector<std::string> names = {"", "a", "A", "aaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaA",
+                                     "aaaaaaaaaaaaaaaab", "aaaaaaaaaaaaaaaaB", "aaaaaaaaaaaaaaa",
+                                     "aaaaaaaaaaaaaaaé", "aaaaaaaé", "aaaaaaaÉ", "AAAAAAAE"};
+  uint32_t seed = 12345;
+  for (int32_t i = 0; i < 3000; i++) {
+    std::string name = i % 3 == 0 ? "item_" : (i % 3 == 1 ? "Item_12345678901" : "");
+    seed = seed * 1103515245u + 12345u;
+    const int32_t length = int32_t(seed >> 16) % 22;
+    for (int32_t j = 0; j < length; j++) {
+      seed = seed * 1103515245u + 12345u;
+      name += kParts[(seed >> 16) % (sizeof kParts / sizeof kParts[0])];
+    }
+    names.push_back(name);
+  }
+  std::vector<FileEntry> entries(names.size(), FileEntry{});
+  for (size_t i = 0; i < names.size(); i++) {
+    entries[i].SetName(names[i].c_str());
+    entries[i].flags = i % 7 == 0 ? uint32_t(kEntryFolder) : 0u;
+  }
+  for (uint8_t kind : {uint8_t(kHeaderName), uint8_t(kHeaderContent)})
+    for (int32_t placement : {kPlaceFirst, kPlaceLast, kPlaceAmong})
+      for (bool ascending : {true, false})
+        for (bool case_sensitive : {true, false}) {
+          SCOPED_TRACE(testing::Message() << int(kind) << " " << placement << " " << ascending
+                                          << " " << case_sensitive);
+          const EntryComparator comparator(kind, placement, ascending, case_sensitive);
+          std::vector<FileEntry*> order;
+          for (FileEntry& entry : entries) order.push_back(&entry);
+          comparator.SortByCompare(&order);
+          std::vector<FileEntry*> sorted = order;
+          std::sort(sorted.begin(), sorted.end());
+          std::vector<FileEntry*> all;
+          for (FileEntry& entry : entries) all.push_back(&entry);
+          ASSERT_EQ(sorted, all);  // each entry once
+          for (size_t i = 1; i < order.size(); i++)
+            ASSERT_LE(comparator.Compare(*order[i - 1], *order[i]), 0)
+                << order[i - 1]->name << " | " << order[i]->name;
+        }
+}

@@ -1,7 +1,8 @@
 // The browser window over a folder of 100,000 files, headless: the first
 // rows drawn after opening the folder in a tab (goal 150 ms); the rows read,
 // typed and sorted (goal 1 s); a full redraw of a 1920 x 1080 window showing
-// 1,000 rows (goal 8 ms); the memory the file list takes per entry beyond the
+// 1,000 rows (goal 8 ms); a page scrolled in a 100,000-row tab (goal 8 ms);
+// the memory the file list takes per entry beyond the
 // listing itself (goal 200 bytes). The folders are made once under /tmp (or
 // $QUORL_BENCH_DIR).
 #include <benchmark/benchmark.h>
@@ -117,6 +118,27 @@ void BM_BrowserFullRedraw1080p1000Rows(benchmark::State& state) {
       double(kit.browser->RowsOf(kit.Tab(0))->NamesInView().size());
 }
 BENCHMARK(BM_BrowserFullRedraw1080p1000Rows)->Unit(benchmark::kMillisecond);
+
+// One page down in a 100,000-row tab and the window drawn: every row view
+// is given another entry (goal 8 ms).
+void BM_BrowserScrollPage100k(benchmark::State& state) {
+  const std::string dir = MixedFolder(100000);
+  BrowserKit kit(1920, 1080);
+  kit.store->AddBuiltInFileTypes();
+  kit.browser->OpenFolder(PString(dir.c_str()), true);
+  kit.Build();
+  FileRowList* rows = kit.browser->RowsOf(kit.Tab(0));
+  const float page = rows->RowsArea()->Frame().Height();
+  const float end = float(rows->CountRows()) * rows->RowHeight() - page;
+  float y = 0;
+  for (auto _ : state) {
+    y = y + page > end ? 0 : y + page;
+    rows->ScrollToY(y);
+    kit.window.Render();
+  }
+  state.counters["row_views"] = double(rows->CountRowViews());
+}
+BENCHMARK(BM_BrowserScrollPage100k)->Unit(benchmark::kMillisecond);
 
 // The heap the file list takes for the rows of a 100,000-entry tab, drawn
 // once: what it keeps per entry (the rows given it, its indexes, the row

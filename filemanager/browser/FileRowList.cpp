@@ -111,7 +111,8 @@ FileRowList::FileRowList(FolderSettings* settings, int64_t drag_over_wait)
   SetSpacing(0);
   header_ = new UIListHeader(settings_);
   list_view_ = new RowsView(this);
-  header_->width_changed = [this](UIListHeader*, int32_t) { Refit(); };
+  // The cells take the column widths when drawn; the rows keep the list's.
+  header_->width_changed = [this](UIListHeader*, int32_t) { list_view_->Invalidate(false); };
   header_->zoom_changed = [this](UIListHeader*, float) { Refit(); };
   auto reorder = [this] {
     if (order_changed) order_changed();

@@ -14,6 +14,7 @@
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FolderSettings.h"
+#include "framework/app/PMessage.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/window/UIEvents.h"
 
@@ -241,6 +242,29 @@ TEST_F(FileRowListTest, FewerRowsPullTheScrollBackAndClearingLeavesTheEntries) {
   EXPECT_EQ(list->CountRows(), 0);
   EXPECT_EQ(list->RowHeight(), 0);
   EXPECT_TRUE(list->NamesInView().empty());
+}
+
+// A view given to another entry forgets the drag it was tinted for, and a
+// file row takes no drag-over opening from the folder row it was.
+TEST_F(FileRowListTest, AReusedViewLeavesTheDragOverBehind) {
+  Fill(entries, 1000);
+  for (int32_t i = 0; i < 1000; i += 2) entries[size_t(i)].flags = kEntryFolder;
+  Show(entries);
+  int32_t opened = 0;
+  list->invoke_handler = [&](FileEntry*, int32_t) { opened++; };
+  UIEditorPanel* folder_row = list->RowViewAt(0);
+  ASSERT_NE(folder_row, nullptr);
+  PMessage drag(0x64726167);
+  folder_row->MouseMoved(CentreOf(0), 2, &drag);
+  EXPECT_TRUE(folder_row->IsDraggedOver());
+  list->ScrollToY(500 * list->RowHeight());
+  Draw();
+  ExpectViewsMatchRows();
+  int32_t first = 0, count = 0;
+  list->RowsInView(&first, &count);
+  for (int32_t i = first; i < first + count; i++)
+    EXPECT_FALSE(list->RowViewAt(i)->IsDraggedOver()) << i;
+  EXPECT_EQ(opened, 0);
 }
 
 }  // namespace

@@ -412,11 +412,15 @@ int32_t FileRowList::RowOf(const FileEntry* entry) const {
   return found == sparse_index_.end() ? -1 : found->second;
 }
 
+FileRowList::Row* FileRowList::ViewOf(int32_t index) const {
+  const int32_t at = index - views_first_;
+  if (index < 0 || views_stale_ || at < 0 || at >= int32_t(views_.size())) return nullptr;
+  return views_[size_t(at)]->index == index ? views_[size_t(at)] : nullptr;
+}
+
 UIEditorPanel* FileRowList::RowViewAt(int32_t index) const {
   const_cast<FileRowList*>(this)->PlaceRows();
-  const int32_t at = index - views_first_;
-  if (at < 0 || at >= int32_t(views_.size())) return nullptr;
-  return views_[size_t(at)]->index == index ? views_[size_t(at)] : nullptr;
+  return ViewOf(index);
 }
 
 void FileRowList::UpdateEntry(const FileEntry* entry) {
@@ -424,9 +428,8 @@ void FileRowList::UpdateEntry(const FileEntry* entry) {
   if (index < 0) return;
   // The plain texts were taken when the view was given the row: a renamed
   // or recounted entry gets its cells again.
-  const int32_t at = index - views_first_;
-  if (views_stale_ || at < 0 || at >= int32_t(views_.size())) return;
-  Row* row = views_[size_t(at)];
+  Row* row = ViewOf(index);
+  if (!row) return;
   BindRow(row, index);
   row->ResizeTo(row->Frame().Width(), Pitch(), false);
   list_view_->InvalidateRect(RowFrame(index), true, 0);
@@ -434,10 +437,9 @@ void FileRowList::UpdateEntry(const FileEntry* entry) {
 
 void FileRowList::ExtractionFinished(const FileEntry* entry) {
   const int32_t index = RowOf(entry);
-  const int32_t at = index - views_first_;
   // A row out of view gets its previews when it comes into view.
-  if (index < 0 || views_stale_ || at < 0 || at >= int32_t(views_.size())) return;
-  Row* row = views_[size_t(at)];
+  Row* row = ViewOf(index);
+  if (!row) return;
   if (row->ReloadContent() == 0) {
     const HeaderList& headers = settings_->headers;
     for (int32_t c = 0; c < row->EntryCount() && c < headers.CountItems(); c++) {

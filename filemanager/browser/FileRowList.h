@@ -103,6 +103,8 @@ class FileRowList : public UIView {
   // Takes a view off its entry and out of sight, keeping it for reuse.
   void UnbindRow(Row* row);
   Row* NewRow();
+  // The view of a row in view as last placed, or null.
+  Row* ViewOf(int32_t index) const;
   // Makes the views of the rows in view and places them (nothing when the
   // frame, the scroll position and the rows are as at the last call).
   void PlaceRows();

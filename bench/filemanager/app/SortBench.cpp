@@ -12,8 +12,9 @@
 #include "filemanager/model/PackedDate.h"
 
 // Sorting a listing of 100,000 entries by name (case ignored), size and
-// modification date. Goal: each within 100 ms. The comparators read the
-// entries' own fields, so no tag is looked up per comparison.
+// modification date, as a tab sorts them. Goal: each within 100 ms. The
+// comparators read the entries' own fields, so no tag is looked up per
+// comparison.
 namespace {
 
 constexpr int32_t kEntries = 100000;
@@ -36,14 +37,13 @@ std::vector<FileEntry> MakeEntries() {
 }
 
 void Sort(benchmark::State& state, uint8_t kind) {
-  const std::vector<FileEntry> source = MakeEntries();
-  std::vector<const FileEntry*> order(source.size());
+  std::vector<FileEntry> source = MakeEntries();
+  std::vector<FileEntry*> order(source.size());
   const EntryComparator comparator(kind, kPlaceFirst, true, false);
   for (auto _ : state) {
     for (size_t i = 0; i < source.size(); i++) order[i] = &source[i];
     if (comparator.UsesCompare())
-      std::sort(order.begin(), order.end(),
-                [&](const FileEntry* a, const FileEntry* b) { return comparator.Compare(*a, *b) < 0; });
+      comparator.SortByCompare(&order);
     else
       std::stable_sort(order.begin(), order.end(),
                        [&](const FileEntry* a, const FileEntry* b) { return comparator.Less(*a, *b); });

@@ -24,6 +24,8 @@ constexpr uint32_t kRowsAreaFlags =
     kViewDrawsAfterChildren | kViewDragClip | kViewDraws | kViewWantsMouse;
 // Rows a wheel notch scrolls.
 constexpr float kWheelRows = 3;
+// The most a zoom adds to a row's height (pixels).
+constexpr float kMaxZoom = 1000;
 // Spare row views kept beyond those in view.
 constexpr size_t kMaxSpareRows = 16;
 // Where views out of use wait: far outside any frame, so drawing and hit
@@ -113,7 +115,11 @@ FileRowList::FileRowList(FolderSettings* settings, int64_t drag_over_wait)
   list_view_ = new RowsView(this);
   // The cells take the column widths when drawn; the rows keep the list's.
   header_->width_changed = [this](UIListHeader*, int32_t) { list_view_->Invalidate(false); };
-  header_->zoom_changed = [this](UIListHeader*, float) { Refit(); };
+  // The header only tells the zoom asked for: the list keeps it.
+  header_->zoom_changed = [this](UIListHeader*, float zoom) {
+    settings_->zoom = std::clamp(zoom, 0.0f, kMaxZoom);
+    Refit();
+  };
   auto reorder = [this] {
     if (order_changed) order_changed();
   };

@@ -11,6 +11,7 @@
 
 #include "filemanager/browser/FileRowList.h"
 #include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FolderSettings.h"
@@ -242,6 +243,28 @@ TEST_F(FileRowListTest, FewerRowsPullTheScrollBackAndClearingLeavesTheEntries) {
   EXPECT_EQ(list->CountRows(), 0);
   EXPECT_EQ(list->RowHeight(), 0);
   EXPECT_TRUE(list->NamesInView().empty());
+}
+
+// The zoom asked for by the header is kept in the tab's settings (never
+// below 0); with a content column every row takes it.
+TEST_F(FileRowListTest, TheHeadersZoomMakesRowsTaller) {
+  settings.headers.AddHeader(kHeaderContent, nullptr, 0, false);
+  Fill(entries, 400);
+  Show(entries);
+  const float plain = list->RowHeight();
+  ASSERT_GT(plain, 0);
+  UIListHeader* header = list->Header();
+  header->zoom_changed(header, 30);
+  EXPECT_EQ(settings.zoom, 30);
+  Draw();
+  EXPECT_EQ(list->RowHeight(), plain + 30);
+  ExpectViewsMatchRows();
+  EXPECT_EQ(list->RowViewAt(0)->Frame().Height(), plain + 30);
+  header->zoom_changed(header, -80);
+  EXPECT_EQ(settings.zoom, 0);
+  Draw();
+  EXPECT_EQ(list->RowHeight(), plain);
+  ExpectViewsMatchRows();
 }
 
 // A view given to another entry forgets the drag it was tinted for, and a

@@ -162,7 +162,12 @@ void AudioFilePlayer::RemoveVoice(FileVoice* voice) {
 
 void AudioFilePlayer::SetLoop(FileVoice* voice, bool loop) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (voice && IsInListLocked(voice)) voice->loop_.store(loop);
+  if (!voice || !IsInListLocked(voice)) return;
+  const bool was = voice->loop_.exchange(loop);
+  // The end may already be decoded: the loop then goes on from there, or
+  // it would only take effect for a file still being read.
+  const int32_t end = voice->end_mark_.load();
+  if (loop && !was && end >= 0) QueueRefill(voice, int16_t(end / FileVoice::kHalfFrames), end);
 }
 
 void AudioFilePlayer::SeekFraction(FileVoice* voice, float fraction) {
@@ -182,13 +187,13 @@ int32_t AudioFilePlayer::CountVoices() {
   return voices_.CountItems();
 }
 
-void AudioFilePlayer::QueueRefill(FileVoice* voice, int16_t half) {
+void AudioFilePlayer::QueueRefill(FileVoice* voice, int16_t half, int32_t resume_at) {
   {
     std::lock_guard<std::mutex> hold(job_lock_);
     // A full queue (thousands of voices) drops the job: that half plays
     // what it still holds.
     if (quitting_ || job_count_ >= kJobCapacity) return;
-    jobs_[(job_head_ + job_count_) % kJobCapacity] = {voice, half, voice->serial_};
+    jobs_[(job_head_ + job_count_) % kJobCapacity] = {voice, half, voice->serial_, resume_at};
     job_count_++;
   }
   job_wake_.notify_one();
@@ -271,6 +276,11 @@ bool AudioFilePlayer::RunRenderTask(FileRenderTask task) {
     if (!voice || !IsInListLocked(voice) || voice->serial_ != task.serial) return true;
     voice->Retain();
   }
+  if (task.resume_at >= 0) {
+    ResumeAtEnd(voice, task.resume_at);
+    voice->Release();
+    return true;
+  }
   const int32_t h = task.half;
   const int32_t n = ReadResampled(
       voice, FileVoice::kHalfFrames,
@@ -281,6 +291,42 @@ bool AudioFilePlayer::RunRenderTask(FileRenderTask task) {
     voice->end_mark_.store(n + h * FileVoice::kHalfFrames, std::memory_order_release);
   voice->Release();
   return true;
+}
+
+void AudioFilePlayer::ResumeAtEnd(FileVoice* voice, int32_t at) {
+  if (voice->end_mark_.load() != at || at >= FileVoice::kRingFrames) return;
+  {
+    // The converters were told the input had ended: they start afresh.
+    std::lock_guard<std::mutex> hold(convert_lock_);
+    if (voice->left_converter_) {
+      src_reset(static_cast<SRC_STATE*>(voice->left_converter_));
+      voice->left_input_->Reset();
+    }
+    if (voice->right_converter_) {
+      src_reset(static_cast<SRC_STATE*>(voice->right_converter_));
+      voice->right_input_->Reset();
+    }
+  }
+  const int32_t rc = voice->ring_channels_;
+  const int32_t half = at / FileVoice::kHalfFrames;
+  const int32_t half_end = (half + 1) * FileVoice::kHalfFrames;
+  int16_t* ring = voice->ring_.get();
+  const int32_t n = ReadResampled(voice, half_end - at, ring + size_t(at) * rc);
+  if (n < half_end - at) {
+    voice->end_mark_.store(at + n, std::memory_order_release);
+    return;
+  }
+  // Playback is still before the mark in this half: the other half, never
+  // filled since the end was reached, is filled now too.
+  if (at % FileVoice::kHalfFrames != 0) {
+    const int32_t other = 1 - half;
+    const int32_t m = ReadResampled(voice, FileVoice::kHalfFrames,
+                                    ring + size_t(other) * FileVoice::kHalfFrames * rc);
+    voice->end_mark_.store(m == FileVoice::kHalfFrames ? -1 : other * FileVoice::kHalfFrames + m,
+                           std::memory_order_release);
+    return;
+  }
+  voice->end_mark_.store(-1, std::memory_order_release);
 }
 
 void AudioFilePlayer::EnsureScratch() {

@@ -75,6 +75,10 @@ struct FileRenderTask {
   FileVoice* voice = nullptr;
   int16_t half = 0;
   uint64_t serial = 0;
+  // A ring frame where the decoded data ended and the loop was switched on
+  // since: decoding goes on there from the file's start; -1 for a plain
+  // refill of the half.
+  int32_t resume_at = -1;
 };
 
 // Plays audio files for the previews: one voice per file, decoded on the
@@ -136,7 +140,9 @@ class AudioFilePlayer {
  private:
   static constexpr int32_t kJobCapacity = 4096;
 
-  void QueueRefill(FileVoice* voice, int16_t half);  // under the player lock
+  // Under the player lock.
+  void QueueRefill(FileVoice* voice, int16_t half, int32_t resume_at = -1);
+  void ResumeAtEnd(FileVoice* voice, int32_t at);
   int32_t WorkerLoop();
   bool IsInListLocked(FileVoice* voice) const { return voices_.HasItem(voice); }
   void EnsureScratch();

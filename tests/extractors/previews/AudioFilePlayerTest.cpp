@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "extractors/audio/AudioDecoders.h"
-#include "tests/extractors/audio/AudioFileSupport.h"
 #include "extractors/previews/AudioFilePlayer.h"
+#include "tests/extractors/audio/AudioFileSupport.h"
 
 namespace {
 
@@ -150,6 +150,32 @@ TEST(AudioFilePlayer, LoopGoesOnFromTheFirstFrame) {
   player.SetLoop(voice, false);
   MixBlocks(player, 48000, 3 * kFrames, [&] { return finished.load() > 0; });
   EXPECT_EQ(finished.load(), 1);
+  voice->Release();
+}
+
+// The whole file was decoded before the loop was switched on: it still
+// repeats, from frame 0, at its end.
+TEST(AudioFilePlayer, LoopSwitchedOnAfterTheEndWasDecoded) {
+  TempFolder temp;
+  const std::string path = temp.File("short.wav");
+  constexpr int32_t kFrames = 20000;
+  WriteWav(path, 2, 48000, kFrames, Ramp);
+  AudioFilePlayer player;
+  player.SetOutputRate(48000);
+  int32_t finished = 0;
+  FileVoice* voice = player.AddVoice(path.c_str(), 0, false, [&] { finished++; });
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(voice->EndMark(), kFrames);
+  MixBlocks(player, 48000, 4 * kBlock);
+  player.SetLoop(voice, true);
+  player.WaitForRefills();
+  EXPECT_EQ(voice->EndMark(), -1);
+  const MixRun run = MixBlocks(player, 48000, 4 * kFrames);
+  EXPECT_EQ(finished, 0);
+  for (int32_t k = 0; k < run.frames; k += 389) {
+    const int32_t frame = (k + 4 * kBlock) % kFrames;
+    ASSERT_EQ(run.out[2 * size_t(k) + 1], Expected(frame, 1)) << k;
+  }
   voice->Release();
 }
 

@@ -6,6 +6,7 @@
 #include "audio/engine/AudioRenderer.h"
 #include "extractors/ExtractorRegistry.h"
 #include "extractors/VideoExtractors.h"
+#include "extractors/midi/MidiExtractors.h"
 #include "extractors/previews/AudioFilePlayer.h"
 #include "filemanager/app/AudioFrontEnd.h"
 #include "filemanager/app/FileTypesView.h"
@@ -529,7 +530,7 @@ void Application::StartStore() {
     settings_.default_central_cache_folder = data + "/FolderCache";
   CreateDirectoryPath(settings_.default_central_cache_folder.Text());
   TList<ExtractorDescriptor> extractors;
-  AppendBuiltInExtractors(extractors);
+  AppendBuiltInExtractors(extractors, GetMidiExtractors);
   store_ = std::make_unique<FolderStore>(settings_.default_central_cache_folder.Text(), true,
                                          &extractors);
   store_listener_ = std::make_unique<FolderStoreListener>(store_.get());

@@ -79,9 +79,10 @@ TEST(Application, PreviewPlayerIsMixedIntoTheEngineBlocks) {
   const std::string wav = temp / "tone.wav";
   {
     // 100 mono frames of 0.25 at the engine's default rate.
-    std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 236, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't',
-                              ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0xbb, 0, 0, 0, 0x77, 1, 0,
-                              2, 0, 16, 0, 'd', 'a', 't', 'a', 200, 0, 0, 0};
+    std::vector<uint8_t> b = {'R', 'I', 'F',  'F',  236, 0,   0,   0,    'W', 'A', 'V',
+                              'E', 'f', 'm',  't',  ' ', 16,  0,   0,    0,   1,   0,
+                              1,   0,   0x80, 0xbb, 0,   0,   0,   0x77, 1,   0,   2,
+                              0,   16,  0,    'd',  'a', 't', 'a', 200,  0,   0,   0};
     for (int i = 0; i < 100; i++) b.insert(b.end(), {0x00, 0x20});
     FILE* f = fopen(wav.c_str(), "wb");
     ASSERT_NE(f, nullptr);

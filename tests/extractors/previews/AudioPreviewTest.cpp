@@ -250,8 +250,9 @@ TEST(AudioPreview, TheEndSwitchesPlayOffThroughTheWindow) {
   kit.Render();
   const PRect play = preview->PlayButton()->Frame();
   kit.Click(PPoint(play.left + 2, play.top + 2));
-  // The engine was off: started once, and the voice plays.
+  // The engine was off: told at the click, started once, and the voice plays.
   EXPECT_EQ(audio.starts, 1);
+  EXPECT_EQ(kit.window.CountLayers(), 1);
   ASSERT_NE(preview->Voice(), nullptr);
   audio.MixBlock(2048);
   EXPECT_FALSE(audio.player.IsPlaying(preview->Voice()));

@@ -197,6 +197,8 @@ TEST(AudioFilePlayer, EdgeTable) {
       {"end.wav", 2, 48000, 100000, 1.0f, true, 0, 1},
       {"beyond.wav", 2, 48000, 100000, 2.0f, true, 0, 1},
       {"negative.wav", 2, 48000, 50000, -1.0f, true, 0, 50000},
+      {"three.wav", 3, 48000, 3000, 0, true, 0, 3000},  // the first two channels
+      {"thirty-two.wav", 32, 48000, 3000, 0, true, 0, 3000},
       {"wide.wav", 33, 48000, 100, 0, false, 0, -1},
       {"song.Wave", 2, 48000, 3000, 0, true, 0, 3000},
       {"song.WAV", 2, 48000, 3000, 0, true, 0, 3000},

@@ -34,7 +34,7 @@ void Meta(Bytes& out, uint32_t delta, uint8_t type, const Bytes& data) {
   out.insert(out.end(), data.begin(), data.end());
 }
 
-struct SongSpec {
+struct SongShape {
   int32_t division = 480;
   uint8_t numerator = 4;
   uint8_t denominator_power = 2;  // 2^2 = 4
@@ -46,7 +46,7 @@ struct SongSpec {
 
 // A file of a conductor track (tempo, signature, markers) and one note
 // track whose single note ends at `note_end`.
-Bytes Song(const SongSpec& s) {
+Bytes Song(const SongShape& s) {
   Bytes conductor;
   const uint32_t micros = uint32_t(60000000 / s.bpm);
   Meta(conductor, 0, 0x51, {uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)});
@@ -122,7 +122,7 @@ TEST(MidiExtractors, MetadataOfFiles) {
   audio_test::TempFolder temp;
   struct Case {
     const char* name;
-    SongSpec spec;
+    SongShape shape;
     int32_t count;
     const char* signature;
     double duration;
@@ -130,12 +130,12 @@ TEST(MidiExtractors, MetadataOfFiles) {
     const char* bbt;
     const char* markers;
   };
-  SongSpec four;
-  SongSpec six;
+  SongShape four;
+  SongShape six;
   six.division = 96, six.numerator = 6, six.denominator_power = 3, six.note_end = 300;
-  SongSpec marked = four;
+  SongShape marked = four;
   marked.markers = {"Intro", "Verse"};
-  SongSpec slow = four;
+  SongShape slow = four;
   slow.bpm = 60, slow.format = 0;
   const Case cases[] = {
       {"four.mid", four, 8, "4/4", 8.0, "5.1", "5.1.000", nullptr},
@@ -146,7 +146,7 @@ TEST(MidiExtractors, MetadataOfFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = temp.File(c.name);
-    audio_test::WriteAll(path, Song(c.spec));
+    audio_test::WriteAll(path, Song(c.shape));
     Items items(path);
     ASSERT_EQ(items.result, 0);
     ASSERT_EQ(items.count, c.count);
@@ -154,9 +154,9 @@ TEST(MidiExtractors, MetadataOfFiles) {
                            "Duration",  "Bars.Beats", "Bars.Beats.Ticks", "Markers"};
     for (int32_t i = 0; i < items.count; i++) EXPECT_STREQ(items.items[i].name, order[i]);
     EXPECT_EQ(items.Text("Signature"), c.signature);
-    EXPECT_DOUBLE_EQ(items.Find("Tempo")->value.real, double(c.spec.bpm));
+    EXPECT_DOUBLE_EQ(items.Find("Tempo")->value.real, double(c.shape.bpm));
     EXPECT_EQ(items.Find("Tracks")->value.integer, 2);
-    EXPECT_EQ(items.Find("Format")->value.integer, c.spec.format);
+    EXPECT_EQ(items.Find("Format")->value.integer, c.shape.format);
     EXPECT_EQ(items.Text("Scale"), "-");
     EXPECT_EQ(items.Find("Duration")->kind, 67);
     EXPECT_DOUBLE_EQ(items.Find("Duration")->value.real, c.duration);
@@ -171,7 +171,7 @@ TEST(MidiExtractors, MetadataOfFiles) {
 // Division 0, other files and the stop byte: nothing.
 TEST(MidiExtractors, RefusedFiles) {
   audio_test::TempFolder temp;
-  SongSpec zero;
+  SongShape zero;
   zero.division = 0;
   const std::string no_division = temp.File("zero.mid");
   audio_test::WriteAll(no_division, Song(zero));
@@ -186,7 +186,7 @@ TEST(MidiExtractors, RefusedFiles) {
     EXPECT_EQ(blob, nullptr);
   }
   const std::string good = temp.File("good.mid");
-  audio_test::WriteAll(good, Song(SongSpec()));
+  audio_test::WriteAll(good, Song(SongShape()));
   const uint8_t stop = 1;
   void* blob = nullptr;
   int32_t size = 0;
@@ -197,10 +197,10 @@ TEST(MidiExtractors, RefusedFiles) {
 // The blob holds the importer's record; read back, it writes the same bytes.
 TEST(MidiExtractors, BlobRoundTripIsByteIdentical) {
   audio_test::TempFolder temp;
-  SongSpec spec;
-  spec.markers = {"Intro"};
+  SongShape shape;
+  shape.markers = {"Intro"};
   const std::string path = temp.File("song.mid");
-  audio_test::WriteAll(path, Song(spec));
+  audio_test::WriteAll(path, Song(shape));
   void* blob = nullptr;
   int32_t size = 0;
   ASSERT_EQ(ExtractMidiContent(path.c_str(), &blob, &size, nullptr), 0);
@@ -253,11 +253,11 @@ TEST(MidiExtractors, EightWorkersExtractTogether) {
   audio_test::TempFolder temp;
   std::vector<std::string> paths;
   for (int i = 0; i < 8; i++) {
-    SongSpec spec;
-    spec.note_end = 480 * uint32_t(4 + i);
-    spec.markers = {"M" + std::to_string(i)};
+    SongShape shape;
+    shape.note_end = 480 * uint32_t(4 + i);
+    shape.markers = {"M" + std::to_string(i)};
     paths.push_back(temp.File("song" + std::to_string(i) + ".mid"));
-    audio_test::WriteAll(paths.back(), Song(spec));
+    audio_test::WriteAll(paths.back(), Song(shape));
   }
   std::atomic<int32_t> wrong{0};
   std::vector<std::thread> workers;

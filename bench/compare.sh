@@ -12,6 +12,7 @@
 #
 #   bench/compare.sh [JOB]...   jobs: list size copy save folderdata icon
 #                               audiometa render redraw text startup midi
+#                               midicols
 #                               resize (default: all but resize, which needs
 #                               the image converter)
 #   QUORL_BENCH_DIR     where the trees and files go (default /tmp/quorl_bench)
@@ -33,13 +34,13 @@ copy_bytes=${QUORL_COPY_BYTES:-1073741824}
 audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon audiometa render redraw text startup midi)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon audiometa render redraw text startup midi midicols)
 mkdir -p "$root"
 
 bin=build-bench
 cmake -S . -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_time quorl_bench_list quorl_bench_size \
-  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_audiometa quorl_bench_midi quorl fm_ops_bench \
+  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_audiometa quorl_bench_midi quorl_bench_midicols quorl fm_ops_bench \
   fm_model_bench graphics_bench audio_bench ui_bench >/dev/null
 
 pin=(taskset -c "$cores")
@@ -452,6 +453,27 @@ for job in "${jobs[@]}"; do
       [ -e "$root/load.mid" ] || "$bin/quorl_bench_midi" --make "$root/load.mid" 1048576
       paired "import of a 1 MiB MIDI file (midicsv)" both 0.5 "$runs" \
         -- "$bin/quorl_bench_midi" "$root/load.mid" -- midicsv "$root/load.mid"
+      ;;
+    midicols)
+      dir=$root/midicols
+      [ -e "$dir/list" ] || { mkdir -p "$dir" && "$bin/quorl_bench_midicols" --make "$dir" 1000; }
+      "$bin/quorl_bench_midicols" "$dir/list" >"$dir/values.ours"
+      # midicsv's format, track count, tempo and signature of every file.
+      while IFS= read -r path; do
+        midicsv "$path" | awk -F', *' -v p="$path" '
+          $3 == "Header" { f = $4; t = $5 }
+          $3 == "Tempo" && !tempo { tempo = sprintf("%.2f", 60000000 / $4) }
+          $3 == "Time_signature" && !sig { sig = $4 "/" (2 ^ $5) }
+          END { printf "%s\t%s\t%s\t%s\t%s\n", p, f, t, tempo, sig }'
+      done <"$dir/list" >"$dir/values.midicsv"
+      mismatches=$(paste "$dir/values.ours" "$dir/values.midicsv" | awk -F'\t' '
+        $1 != $6 || $2 != $7 || $3 != $8 || $4 != $9 || $5 != $10 {
+          n++; if (n <= 5) print "differs: " $0 > "/dev/stderr" } END { print n + 0 }')
+      paired "MIDI columns, 1,000 files (midicsv a file)" cpu 0.1 1 \
+        -- "$bin/quorl_bench_midicols" "$dir/list" \
+        -- xargs -a "$dir/list" -d '\n' -n 1 midicsv
+      row "  files whose values differ from midicsv's" - - - - - - - "0" \
+        "$mismatches, $([ "$mismatches" = 0 ] && echo met || echo NOT MET)"
       ;;
     resize)
       cmake --build "$bin" --target quorl_bench_resize >/dev/null

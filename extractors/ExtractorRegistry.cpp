@@ -6,11 +6,10 @@
 #include "extractors/VideoExtractors.h"
 #include "extractors/audio/AudioExtractors.h"
 
-void AppendBuiltInExtractors(TList<ExtractorDescriptor>& list) {
-  // MIDI comes between image and SVG once it exists.
-  ExtractorDescriptor* (*const getters[])() = {GetAudioExtractors, GetImageExtractors,
-                                               GetSvgExtractors, GetTextExtractors,
-                                               GetVideoExtractors};
-  for (auto getter : getters)
-    for (ExtractorDescriptor* d = getter(); d->name; d++) list.AddItem(d);
+void AppendBuiltInExtractors(TList<ExtractorDescriptor>& list, ExtractorGetter midi_extractors) {
+  const ExtractorGetter getters[] = {GetAudioExtractors, GetImageExtractors, midi_extractors,
+                                     GetSvgExtractors,   GetTextExtractors,  GetVideoExtractors};
+  for (ExtractorGetter getter : getters)
+    if (getter)
+      for (ExtractorDescriptor* d = getter(); d->name; d++) list.AddItem(d);
 }

@@ -80,6 +80,9 @@ class SndFileDecoder : public AudioDecoder {
       buffer[i] = int16_t(std::lrint(std::clamp(floats_[i] * 32767.0f, -32768.0f, 32767.0f)));
     return int32_t(got);
   }
+  bool Seek(int64_t frame) override {
+    return frame >= 0 && sf_seek(file_, sf_count_t(frame), SEEK_SET) >= 0;
+  }
 
  private:
   SNDFILE* file_ = nullptr;
@@ -101,6 +104,7 @@ class SilentWavDecoder : public AudioDecoder {
     return true;
   }
   int32_t Read(int32_t, int16_t*) override { return 0; }
+  bool Seek(int64_t frame) override { return frame >= 0; }
 };
 
 class AiffDecoder : public AudioDecoder {
@@ -193,6 +197,9 @@ class Mp3Decoder : public AudioDecoder {
       if (err != MPG123_OK || done == 0) break;
     }
     return int32_t(total / frame_bytes);
+  }
+  bool Seek(int64_t frame) override {
+    return frame >= 0 && mpg123_seek(handle_, off_t(frame), SEEK_SET) >= 0;
   }
 
  private:

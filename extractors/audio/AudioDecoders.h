@@ -25,6 +25,9 @@ class AudioDecoder {
   // Frames written into the buffer (frames × Channels() samples), 0 at the
   // end or on an error.
   virtual int32_t Read(int32_t frames, int16_t* buffer) = 0;
+  // Moves to a frame (0 = the first); false, with the position unknown, when
+  // the stream cannot seek there.
+  virtual bool Seek(int64_t frame) { return false; }
 
  protected:
   int32_t channels_ = 0;

@@ -25,11 +25,11 @@ UIView* MakeFileHelpView(const FileEntry* entry) {
   // The icon cache keeps its bitmaps for the program's life, so the view
   // only borrows the one it shows.
   if (entry->owner && entry->owner->store && entry->record) {
-    if (PBitmap* icon = entry->owner->store->GetEntryIcon(entry->name, entry->flags, 4 * unit,
-                                                          entry->record))
+    if (PBitmap* icon =
+            entry->owner->store->GetEntryIcon(entry->name, entry->flags, 4 * unit, entry->record))
       box->AddChild(UIImageView::UIImageViewSized(icon, false));
   }
-  box->AddChild(UILabel::UILabelWithString(FormatFileInfoPopup(*entry), nullptr, kNormalTextRole,
-                                           false));
+  box->AddChild(
+      UILabel::UILabelWithString(FormatFileInfoPopup(*entry), nullptr, kNormalTextRole, false));
   return box;
 }

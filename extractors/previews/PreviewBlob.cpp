@@ -13,7 +13,9 @@ namespace {
 // Thumbnails are made at most 4096 pixels a side.
 constexpr size_t kMaxJpegPixels = size_t(4096) * 4096;
 
-uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t ReadU16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 
 uint32_t Pack(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
@@ -61,9 +63,8 @@ int32_t DecodePreviewImage(const uint8_t* blob, size_t length, PreviewImage* out
     // The header's size is checked before decoding: pixels of another size
     // than the blob names would be read past their end, and a forged size
     // must not make the decoder allocate gigabytes.
-    if (count > kMaxJpegPixels ||
-        !stbi_info_from_memory(data, int(data_length), &w, &h, &n) || w != width ||
-        h != height)
+    if (count > kMaxJpegPixels || !stbi_info_from_memory(data, int(data_length), &w, &h, &n) ||
+        w != width || h != height)
       return -1;
     uint8_t* decoded = stbi_load_from_memory(data, int(data_length), &w, &h, &n, 4);
     if (!decoded) return -1;
@@ -113,10 +114,9 @@ PreviewImage ScalePreviewImage(const PreviewImage& image, int32_t width, int32_t
   PreviewImage out;
   if (width <= 0 || height <= 0 || image.pixels.empty()) return out;
   out.pixels.resize(size_t(width) * size_t(height));
-  if (!stbir_resize_uint8(reinterpret_cast<const unsigned char*>(image.pixels.data()),
-                          image.width, image.height, 0,
-                          reinterpret_cast<unsigned char*>(out.pixels.data()), width, height, 0,
-                          4))
+  if (!stbir_resize_uint8(reinterpret_cast<const unsigned char*>(image.pixels.data()), image.width,
+                          image.height, 0, reinterpret_cast<unsigned char*>(out.pixels.data()),
+                          width, height, 0, 4))
     return PreviewImage();
   out.width = width;
   out.height = height;

@@ -80,9 +80,17 @@ Worker& TheWorker() {
 
 namespace PreviewWorker {
 
-void Post(std::function<void()> job) { TheWorker().Post(std::move(job)); }
-int32_t Pending() { return TheWorker().Pending(); }
-void WaitIdle() { TheWorker().WaitIdle(); }
-void SetPaused(bool paused) { TheWorker().SetPaused(paused); }
+void Post(std::function<void()> job) {
+  TheWorker().Post(std::move(job));
+}
+int32_t Pending() {
+  return TheWorker().Pending();
+}
+void WaitIdle() {
+  TheWorker().WaitIdle();
+}
+void SetPaused(bool paused) {
+  TheWorker().SetPaused(paused);
+}
 
 }  // namespace PreviewWorker

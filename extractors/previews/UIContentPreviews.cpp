@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "extractors/previews/PreviewWorker.h"
+#include "extractors/previews/UIAudioPreview.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/TextTemplate.h"
@@ -23,7 +24,9 @@ constexpr uint32_t kImagePreviewFlags = 0x50;
 constexpr float kPreviewWeight = 0;
 constexpr int32_t kFirstButton = 1;
 
-bool IsTextCode(uint32_t code) { return code == kBlobUtf8 || code == kBlobAscii; }
+bool IsTextCode(uint32_t code) {
+  return code == kBlobUtf8 || code == kBlobAscii;
+}
 bool IsImageCode(uint32_t code) {
   return code == kBlobRgb || code == kBlobArgb || code == kBlobJpeg;
 }
@@ -45,6 +48,8 @@ UIView* MakeContentPreview(const FileEntry* entry) {
   const uint32_t code = BlobCode(blob->data(), blob->size());
   if (IsTextCode(code)) return new UITextPreview(std::move(blob), entry);
   if (IsImageCode(code)) return new UIImagePreview(std::move(blob), entry);
+  if (code == kBlobPcmWave || code == kBlobPcmEnv || code == kBlobPcmPeakRms)
+    return new UIAudioPreview(std::move(blob), entry);
   return nullptr;
 }
 
@@ -64,6 +69,29 @@ bool UIContentPreview::ReloadContent() {
   return true;
 }
 
+void PreviewDelivery::Post(std::function<void()> work) {
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!cancelled && window) window->RunLambda(std::move(work));
+}
+
+std::shared_ptr<PreviewDelivery> UIContentPreview::Delivery() {
+  UIWindowBase* window = Window();
+  if (!fDelivery || fDelivery->window != window) {
+    CancelDelivery();
+    fDelivery = std::make_shared<PreviewDelivery>();
+    fDelivery->window = window;
+  }
+  return fDelivery;
+}
+
+void UIContentPreview::CancelDelivery() {
+  if (!fDelivery) return;
+  // The mutex lives in the delivery: keep it until the guard lets go.
+  std::shared_ptr<PreviewDelivery> delivery = std::move(fDelivery);
+  std::lock_guard<std::mutex> guard(delivery->mutex);
+  delivery->cancelled = true;
+}
+
 void UIContentPreview::MouseWheel(PPoint point, float delta, int32_t modifiers) {
   if (UIView* parent = Parent()) parent->MouseWheel(point, delta, modifiers);
 }
@@ -77,7 +105,9 @@ UITextPreview::UITextPreview(BlobBytes blob, const FileEntry* entry)
 
 UITextPreview::~UITextPreview() = default;
 
-bool UITextPreview::Accepts(uint32_t code) const { return IsTextCode(code); }
+bool UITextPreview::Accepts(uint32_t code) const {
+  return IsTextCode(code);
+}
 
 void UITextPreview::ContentChanged() {
   PString text;
@@ -90,7 +120,9 @@ void UITextPreview::ContentChanged() {
   ComputePreferredSize();
 }
 
-float UITextPreview::TextHeight() const { return float(fText->Height()); }
+float UITextPreview::TextHeight() const {
+  return float(fText->Height());
+}
 
 void UITextPreview::ComputePreferredSize() {
   SetPreferredSize(16, 16);
@@ -150,16 +182,6 @@ void UITextPreview::HelpRequested(PPoint point) {
 
 // --- UIImagePreview ---
 
-// Where a worker's result goes: the window of the preview while it is in
-// one. The worker posts under the mutex, and the preview cancels under it
-// before it leaves its window, so nothing is posted to a window the preview
-// no longer shows in.
-struct UIImagePreview::Delivery {
-  std::mutex mutex;
-  UIWindowBase* window = nullptr;
-  bool cancelled = false;
-};
-
 UIImagePreview::UIImagePreview(BlobBytes blob, const FileEntry* entry)
     : UIContentPreview(std::move(blob), entry, kImagePreviewFlags) {
   ContentChanged();
@@ -168,17 +190,6 @@ UIImagePreview::UIImagePreview(BlobBytes blob, const FileEntry* entry)
 UIImagePreview::~UIImagePreview() {
   CancelDelivery();
   if (fHelpBitmap) UnregisterRichTextBitmap(fHelpBitmap.get());
-}
-
-void UIImagePreview::CancelDelivery() {
-  if (!fDelivery) return;
-  // The mutex lives in the delivery: keep it until the guard lets go.
-  std::shared_ptr<Delivery> delivery = std::move(fDelivery);
-  {
-    std::lock_guard<std::mutex> guard(delivery->mutex);
-    delivery->cancelled = true;
-  }
-  fPendingFor = -1;
 }
 
 void UIImagePreview::DetachedFromWindow() {
@@ -190,8 +201,8 @@ void UIImagePreview::HelpRequested(PPoint point) {
   if (!fDecoded) PrepareBitmap(int32_t(Frame().Height()));
   PString text;
   if (fEntry)
-    text = EscapeRichText(
-        ExpandFileTemplate("{Format} {Resolution}", *fEntry, nullptr, true).Text());
+    text =
+        EscapeRichText(ExpandFileTemplate("{Format} {Resolution}", *fEntry, nullptr, true).Text());
   if (fFull && !fFull->pixels.empty()) {
     if (!fHelpBitmap) {
       fHelpBitmap = std::make_unique<PBitmap>();
@@ -205,7 +216,9 @@ void UIImagePreview::HelpRequested(PPoint point) {
   SetHelpString(text);
 }
 
-bool UIImagePreview::Accepts(uint32_t code) const { return IsImageCode(code); }
+bool UIImagePreview::Accepts(uint32_t code) const {
+  return IsImageCode(code);
+}
 
 void UIImagePreview::ContentChanged() {
   if (fHelpBitmap) {
@@ -297,22 +310,14 @@ void UIImagePreview::RequestBitmap(int32_t target_height) {
     PrepareBitmap(target_height);
     return;
   }
-  UIWindowBase* window = Window();
-  if (!fDelivery || fDelivery->window != window) {
-    CancelDelivery();
-    fDelivery = std::make_shared<Delivery>();
-    fDelivery->window = window;
-  }
   fPendingFor = target_height;
-  PreviewWorker::Post([delivery = fDelivery, blob = fBlob, full = fFull, alive = Liveness(),
+  PreviewWorker::Post([delivery = Delivery(), blob = fBlob, full = fFull, alive = Liveness(),
                        generation = fGeneration, target_height, this]() mutable {
     bool decoded_now, scaled;
     PreviewImage shown;
     MakeShown(blob, &full, &decoded_now, &shown, &scaled, target_height);
-    std::lock_guard<std::mutex> guard(delivery->mutex);
-    if (delivery->cancelled) return;
-    delivery->window->RunLambda([alive, this, generation, full = std::move(full), decoded_now,
-                                 shown = std::move(shown), scaled, target_height]() mutable {
+    delivery->Post([alive, this, generation, full = std::move(full), decoded_now,
+                    shown = std::move(shown), scaled, target_height]() mutable {
       if (alive.expired()) return;
       Install(generation, std::move(full), decoded_now, std::move(shown), scaled, target_height);
       Invalidate();

@@ -1,17 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "extractors/previews/PreviewBlob.h"
 #include "graphics/raster/PBitmap.h"
 #include "ui/view/UIView.h"
 
 class PStyledText;
+class UIWindowBase;
 struct FileEntry;
 
-// The preview of an entry's "Content" blob: an image or text view for the
-// codes the previews know, null for none (no record, no blob, a blob of 4
+// Where a result made on another thread (the preview worker, the audio
+// render thread) goes: the preview's window while the preview is in it. The
+// other thread posts under the mutex; the preview cancels under it before it
+// leaves the window, so nothing reaches a window it no longer shows in.
+struct PreviewDelivery {
+  std::mutex mutex;
+  UIWindowBase* window = nullptr;
+  bool cancelled = false;
+  // Hands the work to the window's thread; nothing once cancelled.
+  void Post(std::function<void()> work);
+};
+
+// The preview of an entry's "Content" blob: an image, text or audio view for
+// the codes the previews know, null for none (no record, no blob, a blob of 4
 // bytes or less, or another code). The view holds its own copy of the blob.
 UIView* MakeContentPreview(const FileEntry* entry);
 
@@ -33,9 +48,13 @@ class UIContentPreview : public UIView {
   size_t Size() const { return fBlob ? fBlob->size() : 0; }
   virtual bool Accepts(uint32_t code) const = 0;
   virtual void ContentChanged() {}
+  // The delivery to the current window, made anew when the window changed.
+  std::shared_ptr<PreviewDelivery> Delivery();
+  void CancelDelivery();
 
   BlobBytes fBlob;
   const FileEntry* fEntry;
+  std::shared_ptr<PreviewDelivery> fDelivery;
 };
 
 // Text blobs ('UTF8', 'ASCI'), drawn as the characters they are: file
@@ -106,14 +125,11 @@ class UIImagePreview : public UIContentPreview {
   void ContentChanged() override;
 
  private:
-  struct Delivery;
   void Install(uint32_t generation, std::shared_ptr<const PreviewImage> full, bool decoded_now,
                PreviewImage shown, bool scaled, int32_t target_height);
-  void CancelDelivery();
 
   int32_t fWidth = 0, fHeight = 0;
   std::shared_ptr<const PreviewImage> fFull;
-  std::shared_ptr<Delivery> fDelivery;
   int32_t fPendingFor = -1;
   uint32_t fGeneration = 0;
   PreviewImage fShown;

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "audio/engine/AudioRenderer.h"
 #include "extractors/ExtractorRegistry.h"
 #include "extractors/VideoExtractors.h"
+#include "extractors/midi/MidiExtractors.h"
+#include "extractors/previews/AudioFilePlayer.h"
 #include "filemanager/app/AudioFrontEnd.h"
 #include "filemanager/app/FileTypesView.h"
 #include "filemanager/model/FileHeader.h"
@@ -242,11 +245,12 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
                                            : PString(platform::HomeFolder().c_str());
   Publish();
   StartStore();
-  // The music libraries follow the store and come before the windows; the
-  // audio engine objects join here once they are part of the program.
+  // The music libraries follow the store and come before the windows, and
+  // so does the previews' player.
   SoundfontRegistry::InstallKnownFilesReader();
   LoadMusicLibraries(DataFolder().Text(), nullptr);
   InstallChordProgressionRules();
+  StartPreviewPlayer();
   RestoreLastState();
   if (environment_.start_executable_scan) scan_.Start(ExecutableScanRoots());
 }
@@ -259,7 +263,11 @@ Application::~Application() {
     host_->CloseWindows();
     host_ = nullptr;
   }
+  // The engine stops calling the player before the player goes.
+  SetPreviewEngineHooks({});
+  SetPreviewPlayer(nullptr);
   audio_.reset();
+  player_.reset();
   PMessage saved(kContextWhat);
   SaveAppSettings(&saved);
   DeleteChildren();
@@ -313,8 +321,24 @@ void Application::ApplyVideoToolsLocation() {
   SetVideoToolsFolder(VideoToolsFolder().Text());
 }
 
+void Application::StartPreviewPlayer() {
+  if (player_) return;
+  player_ = std::make_unique<AudioFilePlayer>();
+  audio_->SetPreviewMix(
+      [](float* out, uint32_t frames, int32_t rate, void* data) {
+        static_cast<AudioFilePlayer*>(data)->Mix(out, int32_t(frames), rate);
+      },
+      player_.get());
+  SetPreviewPlayer(player_.get());
+  SetPreviewEngineHooks({[this] { return IsAudioEngineRunning(); },
+                         [this] { StartAudioEngine(); }});
+}
+
 status_t Application::StartAudioEngine() {
-  return audio_->Start();
+  const status_t result = audio_->Start();
+  if (result == kOk && player_ && audio_->Renderer())
+    player_->SetOutputRate(audio_->Renderer()->SampleRate());
+  return result;
 }
 
 void Application::StopAudioEngine() {
@@ -506,7 +530,7 @@ void Application::StartStore() {
     settings_.default_central_cache_folder = data + "/FolderCache";
   CreateDirectoryPath(settings_.default_central_cache_folder.Text());
   TList<ExtractorDescriptor> extractors;
-  AppendBuiltInExtractors(extractors);
+  AppendBuiltInExtractors(extractors, GetMidiExtractors);
   store_ = std::make_unique<FolderStore>(settings_.default_central_cache_folder.Text(), true,
                                          &extractors);
   store_listener_ = std::make_unique<FolderStoreListener>(store_.get());

@@ -11,6 +11,7 @@
 #include "filemanager/model/ModelSettings.h"
 #include "framework/app/PContext.h"
 
+class AudioFilePlayer;
 class AudioFrontEnd;
 class FileType;
 class FileTypesView;
@@ -223,6 +224,8 @@ class Application : public PContext {
   status_t StartAudioEngine();
   void StopAudioEngine();
   bool IsAudioEngineRunning() const;
+  // The one player of the previews, mixed into every block of the engine.
+  AudioFilePlayer* Player() const { return player_.get(); }
   status_t LoadSoundfont();
   void ReleaseSoundfont();
 
@@ -231,6 +234,7 @@ class Application : public PContext {
   void ApplyFontSize();
   void ReadContextLists(PMessage* context);
   void StartStore();
+  void StartPreviewPlayer();
   void Publish();
 
   AppEnvironment environment_;
@@ -248,6 +252,7 @@ class Application : public PContext {
   WindowOpener opener_;
   BrowserWindowHost* host_ = nullptr;
   std::unique_ptr<AudioFrontEnd> audio_;
+  std::unique_ptr<AudioFilePlayer> player_;
   FileTypesView* file_types_view_ = nullptr;
   int64_t start_time_ = 0;
   bool colours_ = false;

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 
+#include "extractors/previews/AudioFilePlayer.h"
 #include "filemanager/app/Application.h"
+#include "filemanager/app/AudioFrontEnd.h"
 #include "filemanager/app/StartUp.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/ModelSettings.h"
@@ -68,6 +70,39 @@ TEST(Application, MusicLibrariesLiveWithTheApplication) {
   });
   EXPECT_EQ(GlobalChordDatabase, nullptr);
   EXPECT_EQ(GlobalScaleDatabase, nullptr);
+}
+
+// The previews' player is made at start-up, mixed into every engine block
+// and gone with the application.
+TEST(Application, PreviewPlayerIsMixedIntoTheEngineBlocks) {
+  AppTempFolder temp;
+  const std::string wav = temp / "tone.wav";
+  {
+    // 100 mono frames of 0.25 at the engine's default rate.
+    std::vector<uint8_t> b = {'R', 'I', 'F',  'F',  236, 0,   0,   0,    'W', 'A', 'V',
+                              'E', 'f', 'm',  't',  ' ', 16,  0,   0,    0,   1,   0,
+                              1,   0,   0x80, 0xbb, 0,   0,   0,   0x77, 1,   0,   2,
+                              0,   16,  0,    'd',  'a', 't', 'a', 200,  0,   0,   0};
+    for (int i = 0; i < 100; i++) b.insert(b.end(), {0x00, 0x20});
+    FILE* f = fopen(wav.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(b.data(), 1, b.size(), f);
+    fclose(f);
+  }
+  PMessage context(Application::kContextWhat);
+  RunOnce(temp, context, 1920, [&](Application& app) {
+    ASSERT_NE(app.Player(), nullptr);
+    EXPECT_EQ(PreviewPlayer(), app.Player());
+    FileVoice* voice = app.Player()->AddVoice(wav.c_str(), 0, false, nullptr);
+    ASSERT_NE(voice, nullptr);
+    std::vector<float> mix(2 * 128, 0.0f);
+    app.Audio().Render(128, mix.data());
+    EXPECT_FLOAT_EQ(mix[0], 0.25f);
+    EXPECT_FLOAT_EQ(mix[2 * 99 + 1], 0.25f);
+    EXPECT_FLOAT_EQ(mix[2 * 100], 0.0f);
+    voice->Release();
+  });
+  EXPECT_EQ(PreviewPlayer(), nullptr);
 }
 
 TEST(Application, EditsSurviveAndWrongTypesAreIgnored) {

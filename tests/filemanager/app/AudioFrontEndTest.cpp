@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "audio/AudioTestFiles.h"
 #include "audio/engine/AudioRenderer.h"
+#include "extractors/previews/AudioFilePlayer.h"
 #include "filemanager/app/Application.h"
 #include "filemanager/app/AudioFrontEnd.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/library/instruments/InstrumentDatabase.h"
-#include "audio/AudioTestFiles.h"
 #include "platform/MessageBox.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 
@@ -171,6 +172,58 @@ TEST_F(AudioFrontEndTest, OfflineDeviceRecordsTheToneAndReportsTheDeviceOpened) 
   }
   EXPECT_NEAR(high, 0.25 * 32767, 40);
   EXPECT_NEAR(rising, 88, 1);  // 9600 frames = 0.2 s
+}
+
+// A preview voice of a 44.1 kHz sine file played through the offline device
+// at 48 kHz: the recorded level is the file's (as `sox -n stat` gives RMS).
+TEST_F(AudioFrontEndTest, PreviewPlayerPlaysIntoTheOfflineDevice) {
+  const std::string sine = folder_ / "sine.wav";
+  {
+    constexpr int32_t kFrames = 44100;
+    std::vector<uint8_t> b = {'R',  'I',  'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
+                              't',  ' ',  16,  0,   0, 0, 1,  0, 2,   0,   0x44, 0xac, 0,   0,
+                              0x10, 0xb1, 2,   0,   4, 0, 16, 0, 'd', 'a', 't',  'a'};
+    const uint32_t data = kFrames * 4;
+    for (int i = 0; i < 4; i++) b.push_back(uint8_t(data >> (8 * i)));
+    for (int32_t i = 0; i < kFrames; i++) {
+      const int16_t v = int16_t(std::lrint(16384.0 * std::sin(2 * M_PI * 1000.0 * i / 44100.0)));
+      for (int c = 0; c < 2; c++) b.insert(b.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+    }
+    const uint32_t riff = uint32_t(b.size() - 8);
+    for (int i = 0; i < 4; i++) b[4 + i] = uint8_t(riff >> (8 * i));
+    std::ofstream(sine, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  const std::string wav = folder_ / "out.wav";
+  settings_.hostapi = "Offline";
+  settings_.audiodevice = wav.c_str();
+  settings_.millisecs = 10;
+  AudioFilePlayer player;
+  AudioFrontEnd front(&settings_);
+  front.SetPreviewMix(
+      [](float* out, uint32_t frames, int32_t rate, void* data) {
+        static_cast<AudioFilePlayer*>(data)->Mix(out, int32_t(frames), rate);
+      },
+      &player);
+  ASSERT_EQ(front.Start(), kOk);
+  player.SetOutputRate(front.Renderer()->SampleRate());
+  int32_t finished = 0;
+  FileVoice* voice = player.AddVoice(sine.c_str(), 0, false, [&] { finished++; });
+  ASSERT_NE(voice, nullptr);
+  // 1 s of the file is 48,000 output frames; a little more is pumped.
+  for (int i = 0; i < 110 && finished == 0; i++) {
+    front.Renderer()->PumpOffline(1);
+    player.WaitForRefills();
+  }
+  front.Stop();
+  EXPECT_EQ(finished, 1);
+  voice->Release();
+  const std::vector<int16_t> samples = ReadWavSamples(wav);
+  ASSERT_GT(samples.size(), 2u * 40000);
+  double sum = 0;
+  for (size_t k = 2000; k < 46000; k++) sum += double(samples[2 * k]) * samples[2 * k];
+  const double rms = std::sqrt(sum / 44000) / 32768.0;
+  EXPECT_NEAR(20 * std::log10(rms), 20 * std::log10(0.5 / std::sqrt(2.0)), 0.1);
 }
 
 TEST_F(AudioFrontEndTest, ADeviceThatDoesNotOpenShowsAnAudioError) {

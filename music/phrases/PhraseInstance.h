@@ -13,6 +13,7 @@
 #include "music/phrases/PhraseNoteList.h"
 
 class HarmonyContext;
+class MVMIDIEventList;
 class PBuffer;
 class PhraseProcessor;
 class PhraseTrack;
@@ -57,6 +58,17 @@ class PhraseInstance {
   // or variation that does not read, or a variation name the variation
   // source does not know; values read before a failure stay.
   status_t Read(PBuffer& buffer);
+
+  // Produces the rendered notes: a static phrase copies its definition's
+  // notes, a generated one whose definition asks for it runs its rhythm
+  // generator and generator first (with a default harmony when none is
+  // given), and a ghost copies its source's notes (or, when the source's
+  // track has not generated yet in this pass, asks its own track to
+  // generate it later and returns).
+  void Generate(HarmonyContext* context);
+  // Appends the note-ons, note-offs, key switches and controller events of
+  // the rendered notes that fall in the track ticks [from, to).
+  void EmitMidiEvents(int32_t from, int32_t to, MVMIDIEventList* list);
 
   // One debug line: identity, track, ghost source, position and lengths.
   PString Dump();
@@ -228,6 +240,11 @@ class PhraseInstance {
   int32_t variation_transpose = 0;  // not stored, not copied
   std::vector<std::unique_ptr<PhraseProcessor>> variations;
   int32_t selected = 0;
+  int32_t mark = 0;                  // 0 = unmarked; not stored
+  int32_t overlap = 0;               // ticks a repeat overlaps; not stored
+  int32_t transition_mode = 0;       // not stored
+  int32_t transition_reference = 0;  // not stored
+  int64_t clip_samples = 0;          // an audio clip's length in samples; not stored
   int32_t display_row = 0;  // not stored, not copied
   PhraseTrack* track = nullptr;
   int16_t resolved_range[2] = {0, kEmptyRangeLow};   // highest, lowest

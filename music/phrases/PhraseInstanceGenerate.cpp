@@ -1,0 +1,119 @@
+#include <cstdint>
+
+#include "music/notes/automation/MVMIDIEventList.h"
+#include "music/phrases/HarmonyContext.h"
+#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/PhraseTrack.h"
+
+namespace {
+constexpr int32_t kKeySwitchTicks = 32;
+constexpr double kVelocityMargin = 1e-3;
+constexpr uint32_t kGenerationRequests =
+    PhraseDef::kNeedsRegeneration | PhraseDef::kRegenerateEveryPass;
+
+// A key-switch code: byte 3 the key (bit 7 set: none), byte 2 its
+// velocity, byte 1 a controller (bit 7 set: none), byte 0 its value.
+void EmitKeySwitch(int32_t code, int32_t at, int32_t note_off_at, MVMIDIEventList* list) {
+  if (code == PhraseNoteEvent::kNoKeySwitch) return;
+  const uint32_t c = uint32_t(code);
+  const uint8_t key = uint8_t(c >> 24);
+  const uint8_t velocity = uint8_t(c >> 16);
+  const uint8_t controller = uint8_t(c >> 8);
+  const uint8_t value = uint8_t(c);
+  if (key < 128) {
+    list->AddTickEvent(at, kKeySwitchTicks, MIDIEvent::kNoteOn, velocity, key);
+    list->AddTickEvent(note_off_at, 0, MIDIEvent::kNoteOff, 0, key);
+  }
+  if (controller < 128) list->AddTickEvent(at, 0, MIDIEvent::kControlChange, value, controller);
+}
+
+int32_t ClampedTick(int64_t tick) {
+  if (tick > INT32_MAX) return INT32_MAX;
+  if (tick < INT32_MIN) return INT32_MIN;
+  return int32_t(tick);
+}
+}  // namespace
+
+void PhraseInstance::Generate(HarmonyContext* context) {
+  ResetNoteRange(false);
+  if (ghost_of != nullptr) {
+    PhraseInstance* source = const_cast<PhraseInstance*>(GhostSource());
+    if (source != this) {
+      if (source->track == track) {
+        if (pos < source->pos) source->rendered_notes = source->phrase_def.notes;
+      } else if (source->track != nullptr && !source->track->HasGenerated()) {
+        if (track != nullptr) track->DeferPhrase(this);
+        return;
+      }
+      if (ghost_follows_definition != 0) {
+        phrase_def.notes = source->phrase_def.notes;
+        rendered_notes = phrase_def.notes;
+      } else {
+        phrase_def.notes = source->rendered_notes;
+        rendered_notes = source->rendered_notes;
+        rendered_notes.RemoveFlagged();
+      }
+      phrase_def.notes.ResetExpression();
+      rendered_notes.ResetExpression();
+      const bool own_generator =
+          (phrase_def.flags & PhraseDef::kGenerated) != 0 && source->phrase_def.generator &&
+          (source->phrase_def.generator->kind_flags & PhraseProcessor::kKindGhostsOwnNotes) != 0;
+      if (!own_generator) return;
+      phrase_def.generator = std::make_unique<PhraseProcessor>(*source->phrase_def.generator);
+      if (source->phrase_def.rhythm_processor)
+        phrase_def.rhythm_processor =
+            std::make_unique<PhraseProcessor>(*source->phrase_def.rhythm_processor);
+      phrase_def.flags |= PhraseDef::kNeedsRegeneration;
+    }
+  }
+  const bool generated = (phrase_def.flags & PhraseDef::kGenerated) != 0;
+  const bool rhythm_always =
+      phrase_def.rhythm_processor &&
+      (phrase_def.rhythm_processor->kind_flags & PhraseProcessor::kKindRegenerateAlways) != 0;
+  if (generated && ((phrase_def.flags & kGenerationRequests) != 0 || rhythm_always)) {
+    if (!phrase_def.generator) return;
+    HarmonyContext local;
+    if (context == nullptr) {
+      local.SetDefault();
+      context = &local;
+    }
+    if (phrase_def.rhythm_processor) {
+      phrase_def.rhythm_processor->Run(this, context);
+      phrase_def.rhythm_notes.length = GetLength();
+    }
+    phrase_def.generator->Run(this, context);
+    if (phrase_def.notes.length == 0) phrase_def.notes.length = phrase_def.length;
+    phrase_def.flags &= ~(PhraseDef::kNeedsRegeneration | PhraseDef::kGenerationPending);
+  }
+  rendered_notes = phrase_def.notes;
+}
+
+void PhraseInstance::EmitMidiEvents(int32_t from, int32_t to, MVMIDIEventList* list) {
+  if (mute != 0 || list == nullptr) return;
+  if (phrase_def.automation_lanes) phrase_def.automation_lanes->RenderEvents(pos, from, to, list);
+  for (int32_t i = 0; i < rendered_notes.CountEvents(); i++) {
+    const PhraseNoteEvent& note = rendered_notes.EventAt(i);
+    if (note.IsDeleted()) continue;
+    const int64_t t64 = int64_t(note.start) + pos;
+    if (t64 >= to) break;
+    if (!note.HasValidNote()) continue;
+    const int32_t t = ClampedTick(t64);
+    // Truncated, with a margin below one velocity step: an expression
+    // stored as level / 127 in single precision comes back as that level.
+    const uint8_t velocity = uint8_t(int32_t(note.expression * 127.0 + kVelocityMargin));
+    if (velocity != 0) {
+      const uint8_t key = uint8_t(note.note_rendered);
+      if (t64 >= from) {
+        if (i == 0) EmitKeySwitch(key_switch, t, t + kKeySwitchTicks, list);
+        EmitKeySwitch(note.key_switch, t, t + kKeySwitchTicks, list);
+        EmitKeySwitch(note.key_switch2, t, t + kKeySwitchTicks, list);
+        list->AddTickEvent(t, note.length, MIDIEvent::kNoteOn, velocity, key);
+      }
+      const int64_t end = t64 + note.length;
+      if (end >= from && end < to)
+        list->AddTickEvent(ClampedTick(end), 0, MIDIEvent::kNoteOff, velocity, key);
+    }
+    if (note.HasLanes()) note.lanes->RenderEvents(t, from, to, list);
+  }
+}

@@ -14,6 +14,9 @@ constexpr int32_t kGeneratorGrid = 256;
 // The end node is looked up this far before the phrase's end.
 constexpr int32_t kEndNodeLead = 128;
 constexpr int32_t kDefaultMorphNote = 60;
+// Far enough before any phrase start that a window from it still ends
+// inside the int32 range.
+constexpr int32_t kFarBefore = -(1 << 30);
 const int32_t kGuitarTag = int32_t(FrameworkTag("Guit"));
 const int32_t kLineEndTag = int32_t(FrameworkTag("LEnd"));
 const int32_t kPartEndTag = int32_t(FrameworkTag("VEnd"));
@@ -194,7 +197,7 @@ void Track::ResolveOverNodes(PhraseInstance* phrase, const CompositionNode* node
     const int64_t to = std::min<int64_t>(end, EndOf(node));
     // The first node also takes the notes before it (a phrase placed
     // before tick 0 or before its node).
-    const int64_t rel_from = steps == 0 ? INT32_MIN : from - phrase->pos;
+    const int64_t rel_from = steps == 0 ? kFarBefore : from - phrase->pos;
     const int64_t span = steps == 0 ? to - phrase->pos - rel_from : to - from;
     if (span > 0)
       phrase->ResolvePitches(int32_t(rel_from), int32_t(std::min<int64_t>(span, INT32_MAX)), &chord,
@@ -210,7 +213,7 @@ static bool FirstNoteOfNext(Track* track, PhraseInstance* next, HarmonyContext* 
                             const Chord& chord, const Scale& scale, PhraseNoteEvent* out) {
   next->Generate(context);
   next->ApplyVariations(context);
-  next->ResolvePitches(INT32_MIN / 2, INT32_MAX, &chord, &scale, true, false, false);
+  next->ResolvePitches(kFarBefore, INT32_MAX / 2, &chord, &scale, true, false, false);
   (void)track;
   for (int32_t i = 0; i < next->rendered_notes.CountEvents(); i++) {
     const PhraseNoteEvent& e = next->rendered_notes.EventAt(i);

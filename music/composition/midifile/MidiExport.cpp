@@ -213,10 +213,18 @@ PString Composition::DumpEventsText() {
     int64_t previous = 0;
     for (int32_t k = 0; k < list->CountEvents(); k++) {
       const MIDIEvent& e = *list->EventAt(k);
+      // Other events show their status, so controllers are not read as
+      // note-offs.
+      char kind[16];
+      if (e.type == MIDIEvent::kCompactNoteOn || e.type == MIDIEvent::kNoteOn)
+        snprintf(kind, sizeof kind, "note on");
+      else if (e.type == MIDIEvent::kCompactNoteOff || e.type == MIDIEvent::kNoteOff)
+        snprintf(kind, sizeof kind, "note off");
+      else
+        snprintf(kind, sizeof kind, "status %02X", unsigned(e.type));
       snprintf(line, sizeof line, "%ld: %s  ch%d  data[0]=%u  data[1]=%u\n",
-               long(((int64_t(e.tick) - previous) * 96) >> 8),
-               e.type == MIDIEvent::kCompactNoteOn ? "note on" : "note off", channel,
-               unsigned(e.data0), unsigned(uint32_t(e.data1)));
+               long(((int64_t(e.tick) - previous) * 96) >> 8), kind, channel, unsigned(e.data0),
+               unsigned(uint32_t(e.data1)));
       out.AppendText(line);
       previous = e.tick;
     }

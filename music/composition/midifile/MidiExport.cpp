@@ -150,10 +150,13 @@ int32_t Composition::WriteTrackMidi(MidiWriter& writer, int32_t index) {
   if (list->Lock()) {
     for (int32_t i = 0; i < list->CountEvents(); i++) {
       const MIDIEvent& e = *list->EventAt(i);
-      if (e.tick < start || e.tick >= end) continue;
       int32_t status = e.type == MIDIEvent::kCompactNoteOn    ? MIDIEvent::kNoteOn
                        : e.type == MIDIEvent::kCompactNoteOff ? MIDIEvent::kNoteOff
                                                               : e.type & 0xF0;
+      // A note ending exactly at the range end keeps its own note-off (the
+      // song's last note would otherwise lose its final tick).
+      const bool closes_at_end = status == MIDIEvent::kNoteOff && e.tick == end;
+      if (e.tick < start || (e.tick >= end && !closes_at_end)) continue;
       if (status < MIDIEvent::kNoteOff || status >= 0xF0) continue;
       const int64_t t = FileTick(e.tick, start);
       const uint8_t data[2] = {uint8_t(e.data0 & 0x7F), uint8_t(e.data1 & 0x7F)};

@@ -213,7 +213,7 @@ static bool FirstNoteOfNext(Track* track, PhraseInstance* next, HarmonyContext* 
                             const Chord& chord, const Scale& scale, PhraseNoteEvent* out) {
   next->Generate(context);
   next->ApplyVariations(context);
-  next->ResolvePitches(kFarBefore, INT32_MAX / 2, &chord, &scale, true, false, false);
+  next->ResolvePitches(kFarBefore, INT32_MAX, &chord, &scale, true, false, false);
   (void)track;
   for (int32_t i = 0; i < next->rendered_notes.CountEvents(); i++) {
     const PhraseNoteEvent& e = next->rendered_notes.EventAt(i);

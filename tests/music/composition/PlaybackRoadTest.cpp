@@ -9,6 +9,7 @@
 #include "music/midifile/MidiFileImport.h"
 #include "music/phrases/PhraseInstance.h"
 #include "tests/music/composition/PlaybackFixtures.h"
+#include "music/library/LibraryFixture.h"
 
 namespace {
 
@@ -188,4 +189,40 @@ TEST(PlaybackRoad, NotesBeyondTheSongAreDropped) {
   EXPECT_EQ(c->GetRootNode()->length, 5 * 256);
   EXPECT_EQ(std::string(c->TrackAt(0)->GetName().Text()), "{preset}");
   EXPECT_EQ(std::string(c->TrackAt(0)->DisplayName().Text()), "Channel 1");
+}
+
+// Three bars of C, F and G block chords and a drum track: three chord
+// nodes, the drums left out of the analysis; notes re-designated against
+// the chords still sound at their own pitches.
+TEST(PlaybackRoad, ChordComposition) {
+  LibraryFixture library;
+  std::vector<road::Event> piano;
+  const int chords[3][3] = {{60, 64, 67}, {65, 69, 72}, {67, 71, 74}};
+  for (int bar = 0; bar < 3; bar++)
+    for (int key : chords[bar]) road::Note(piano, 0, bar * 384, 384, key, 90);
+  std::vector<road::Event> drums;
+  for (int beat = 0; beat < 12; beat++) road::Note(drums, 9, beat * 96, 48, 37 + beat % 5, 100);
+  MidiFileImport import;
+  road::Load(import, smf::Join({smf::Header(1, 2, 96), road::TrackChunk(piano),
+                                road::TrackChunk(drums)}));
+  std::unique_ptr<Composition> c(ToChordComposition(import, 3, false));
+  ASSERT_NE(c, nullptr);
+  TList<CompositionNode> leaves;
+  c->CollectLeaves(leaves);
+  ASSERT_EQ(leaves.CountItems(), 3);
+  const int bases[3] = {0, 5, 7};
+  for (int32_t i = 0; i < 3; i++) {
+    EXPECT_EQ(leaves.ItemAt(i)->chord.base % 12, bases[i]) << i;
+    EXPECT_EQ(leaves.ItemAt(i)->position, i * 1024) << i;
+  }
+  const PhraseNoteList& notes = c->TrackAt(0)->PhraseAt(0)->phrase_def.notes;
+  EXPECT_EQ(notes.EventAt(0).flags & PhraseNoteEvent::kAbsolute, 0u);
+  EXPECT_NE(c->TrackAt(1)->PhraseAt(0)->phrase_def.notes.EventAt(0).flags &
+                PhraseNoteEvent::kAbsolute,
+            0u);
+  c->RenderMidiEvents(0, c->GetRootNode()->length, 0, true);
+  EXPECT_EQ(road::NoteOns(c->TrackAt(0)->CurrentEventList()),
+            road::ImportedNotes(*import.tracks.ItemAt(0), 96));
+  EXPECT_EQ(road::NoteOns(c->TrackAt(1)->CurrentEventList()),
+            road::ImportedNotes(*import.tracks.ItemAt(1), 96));
 }

@@ -155,6 +155,34 @@ class Track : public PhraseTrack {
   int32_t MarkAll();
   void CollectMarked(std::vector<PhraseInstance*>& out) const;
   bool MarkedRange(int32_t* start, int32_t* end) const;
+  // The phrase whose end is nearest the tick (see the walk); null unless
+  // `any_distance` or an end lies exactly on the tick.
+  PhraseInstance* NearestPhraseEnd(int32_t tick, bool any_distance) const;
+  // Copies of the definition notes starting in [from, to), at track ticks.
+  void CollectNotesInRange(PhraseNoteList& out, int32_t from, int32_t to) const;
+  // Every rendered note of every phrase at its track tick.
+  void CollectRenderedNotes(PhraseDef& out) const;
+  // The effective scale or chord at the tick (clamped into the song);
+  // without a node null with `no_default`, else the chromatic scale "None"
+  // or the chord "Major", filled into the fallback.
+  const Scale* ScaleAt(int32_t tick, bool no_default, Scale& fallback) const;
+  const Chord* ChordAt(int32_t tick, bool no_default, Chord& fallback) const;
+  void SplitAllAt(int32_t tick);
+  void SetPhraseDefForGroup(PhraseInstance* phrase, const PhraseDef& definition,
+                            bool clear_history);
+  void SyncGhostLengths(PhraseInstance* source);
+  void ResetPhraseStates();
+  // The edited notes become the definitions' notes (a plain phrase first
+  // fits itself to them, keeping its start unless `mode` is 0), or the
+  // reverse.
+  void CommitPhrases(int32_t mode);
+  void RevertPhrases();
+  int32_t GetKeyA() const { return keyA; }
+  int32_t GetKeyB() const { return keyB; }
+  int32_t GetKeyC() const { return keyC; }
+  void SetKeyA(int32_t v);
+  void SetKeyB(int32_t v);
+  void SetKeyC(int32_t v, int32_t code);
   // The composition's lock, unless another thread owns the composition.
   bool LockComposition();
   // The report of the last removal of invalid phrases ("" when none).
@@ -231,6 +259,9 @@ class Track : public PhraseTrack {
   // Program + 1; 0 sends no program change.
   int32_t program = 0;
   int32_t keySwitch = kNoKeySwitch;
+  int32_t keyA = 0;
+  int32_t keyB = 0;
+  int32_t keyC = 0;
   int8_t heldKeys[128] = {};
 
  private:
@@ -240,6 +271,7 @@ class Track : public PhraseTrack {
   void PrepareHarmony(const CompositionNode* node, const CompositionNode* end_node,
                       const PhraseInstance* phrase);
   void ResolveOverNodes(PhraseInstance* phrase, const CompositionNode* node);
+  void ApplyPhraseTransition(PhraseInstance* phrase, const Chord& chord, const Scale& scale);
   void RenderPhrases(int32_t from, int32_t to, MVMIDIEventList* list, int32_t filter_mode,
                      bool marked_only);
   void SortPhrases();

@@ -224,6 +224,33 @@ static bool FirstNoteOfNext(Track* track, PhraseInstance* next, HarmonyContext* 
   return false;
 }
 
+void Track::ApplyPhraseTransition(PhraseInstance* phrase, const Chord& chord,
+                                  const Scale& scale) {
+  const int32_t mode = phrase->transition_mode;
+  if (mode != 1 && mode != 2) return;  // the envelope modes come with the envelope
+  const auto at = std::find(phrases.begin(), phrases.end(), phrase);
+  if (at == phrases.end()) return;
+  const size_t index = size_t(at - phrases.begin());
+  const int16_t own_high = phrase->rendered_notes.HighestNote();
+  PhraseInstance* chosen = nullptr;
+  int32_t chosen_distance = 0;
+  constexpr size_t kLookBack = 8;
+  for (size_t k = index > kLookBack ? index - kLookBack : 0; k < index; k++) {
+    PhraseInstance* before = phrases[k];
+    if (int64_t(before->pos) + before->GetEffectiveLength() != phrase->pos) continue;
+    const int32_t distance = std::abs(before->rendered_notes.HighestNote() - own_high);
+    if (chosen == nullptr || distance < chosen_distance) {
+      chosen = before;
+      chosen_distance = distance;
+    }
+  }
+  if (chosen == nullptr) return;
+  if (mode == 1)
+    phrase->LeadVoicesFrom(*chosen, &chord, &scale);
+  else
+    phrase->MatchAveragePitchOf(*chosen, &chord, &scale);
+}
+
 void Track::GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_t* window_end) {
   const int32_t length = phrase->GetEffectiveLength();
   CompositionNode* node = composition->NodeAt(phrase->pos);
@@ -281,6 +308,7 @@ void Track::GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_
   if (pendingPhrases.size() != pending_before) return;  // waits for its source's track
   phrase->ClipRenderedNotes();
   if (phrase->kind != PhraseInstance::kResizeNone) phrase->ApplyResize();
+  ApplyPhraseTransition(phrase, chord, scale);
   phrase->ResetNoteRange(false);
   phrase->variation_transpose = 0;
   phrase->ApplyVariations(&harmony);

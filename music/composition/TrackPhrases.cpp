@@ -428,3 +428,132 @@ bool Track::MarkedRange(int32_t* start, int32_t* end) const {
   }
   return any;
 }
+
+PhraseInstance* Track::NearestPhraseEnd(int32_t tick, bool any_distance) const {
+  PhraseInstance* best = nullptr;
+  int64_t d = 0;
+  int64_t s = 0;
+  for (PhraseInstance* p : phrases) {
+    const int64_t end = EndOf(p);
+    const int64_t gap = end - tick;
+    const bool better = best == nullptr || end < tick || gap < d ||
+                        (gap == d && (p->GetPos() < tick || std::llabs(p->GetPos() - int64_t(tick)) < s));
+    if (!better) continue;
+    best = p;
+    d = std::llabs(gap);
+    s = std::llabs(p->GetPos() - int64_t(tick));
+  }
+  return best != nullptr && (any_distance || d == 0) ? best : nullptr;
+}
+
+void Track::CollectNotesInRange(PhraseNoteList& out, int32_t from, int32_t to) const {
+  for (PhraseInstance* p : phrases) {
+    if (EndOf(p) <= from || p->GetPos() >= to) continue;
+    const PhraseNoteList& notes = p->phrase_def.notes;
+    for (int32_t i = 0; i < notes.CountEvents(); i++) {
+      if (notes.EventAt(i).IsDeleted()) continue;
+      const int64_t at = int64_t(p->GetPos()) + notes.EventAt(i).start;
+      if (at < from || at >= to) continue;
+      PhraseNoteEvent copy = notes.EventAt(i);
+      copy.start = int32_t(at);
+      out.AppendEvent(copy);
+    }
+  }
+}
+
+void Track::CollectRenderedNotes(PhraseDef& out) const {
+  out.notes.ClearEvents();
+  for (PhraseInstance* p : phrases) {
+    const PhraseNoteList& notes = p->rendered_notes;
+    for (int32_t i = 0; i < notes.CountEvents(); i++) {
+      if (notes.EventAt(i).IsDeleted()) continue;
+      PhraseNoteEvent copy = notes.EventAt(i);
+      copy.start = int32_t(std::clamp<int64_t>(int64_t(p->GetPos()) + copy.start, INT32_MIN,
+                                               INT32_MAX));
+      out.notes.AppendEvent(copy);
+    }
+  }
+}
+
+const Scale* Track::ScaleAt(int32_t tick, bool no_default, Scale& fallback) const {
+  const Scale* found = composition != nullptr ? composition->ScaleAt(tick, fallback) : nullptr;
+  if (found != nullptr || no_default) return found;
+  const int16_t chromatic[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  fallback.ConstructWithNotes("None", 12, chromatic);
+  return &fallback;
+}
+
+const Chord* Track::ChordAt(int32_t tick, bool no_default, Chord& fallback) const {
+  const Chord* found = composition != nullptr ? composition->ChordAt(tick, fallback) : nullptr;
+  if (found != nullptr || no_default) return found;
+  fallback.SetToMajor();
+  return &fallback;
+}
+
+void Track::SplitAllAt(int32_t tick) {
+  if (kind == kAudioTrack) return;
+  const std::vector<PhraseInstance*> order = phrases;
+  for (PhraseInstance* p : order)
+    if (HasPhrase(p) && p->GetPos() < tick && tick < EndOf(p)) SplitPhrase(p, tick);
+}
+
+void Track::SetPhraseDefForGroup(PhraseInstance* phrase, const PhraseDef& definition,
+                                 bool clear_history) {
+  if (!HasPhrase(phrase)) return;
+  const PhraseInstance* root = phrase->GhostSource();
+  for (PhraseInstance* p : phrases) {
+    if (p != root && p->GhostSource() != root) continue;
+    p->phrase_def.CopyFrom(definition, true);
+    if (clear_history)
+      p->ClearHistory();
+    else
+      p->StoreHistoryEntry();
+  }
+  InvalidateAll(true);
+  RemoveInvalidPhrases();
+}
+
+void Track::SyncGhostLengths(PhraseInstance* source) {
+  if (source == nullptr) return;
+  for (PhraseInstance* p : phrases)
+    if (p->ghost_of == source) p->SetLength(source->GetEffectiveLength());
+  InvalidateAll(true);
+}
+
+void Track::ResetPhraseStates() {
+  // The cycle counter of the automatic regeneration.
+  constexpr uint32_t kRegenerationCounter = 0xFF000000u;
+  for (PhraseInstance* p : phrases) p->regen_settings &= ~kRegenerationCounter;
+}
+
+void Track::CommitPhrases(int32_t mode) {
+  if (kind != kInstrumentTrack && kind != kDrumTrack) return;
+  for (PhraseInstance* p : phrases) {
+    if ((p->phrase_def.flags & PhraseDef::kGenerated) == 0) p->TrimToNotes(mode != 0, false);
+    p->phrase_def.notes = p->edited_notes;
+  }
+  InvalidateAll(true);
+}
+
+void Track::RevertPhrases() {
+  if (kind != kInstrumentTrack && kind != kDrumTrack) return;
+  for (PhraseInstance* p : phrases) p->edited_notes = p->phrase_def.notes;
+  InvalidateAll(true);
+}
+
+void Track::SetKeyA(int32_t v) {
+  keyA = v;
+  keyB = 0;
+  keySwitch = kNoKeySwitch;
+}
+
+void Track::SetKeyB(int32_t v) {
+  keyB = v;
+  keyC = 0;
+  keySwitch = kNoKeySwitch;
+}
+
+void Track::SetKeyC(int32_t v, int32_t code) {
+  keyC = v;
+  keySwitch = code;
+}

@@ -185,3 +185,47 @@ TEST(TrackPhrases, QueriesAndMarks) {
   s.t->RemovePhrasesInRange(0, 1024);
   EXPECT_EQ(s.Positions(), (std::vector<int32_t>{2048}));
 }
+
+TEST(TrackPhrases, NearestEndsSplitsAndDefaults) {
+  Sheet s;
+  PhraseInstance* a = s.Place(0, 1024);
+  PhraseInstance* b = s.Place(2048, 512);
+  EXPECT_EQ(s.t->NearestPhraseEnd(1024, false), a);
+  EXPECT_EQ(s.t->NearestPhraseEnd(2500, false), nullptr);
+  EXPECT_EQ(s.t->NearestPhraseEnd(2500, true), b);
+
+  s.t->SplitAllAt(2304);
+  EXPECT_EQ(s.Positions(), (std::vector<int32_t>{0, 2048, 2304}));
+
+  Composition bare;
+  Track* loose = bare.AddInstrumentTrack(nullptr, false);
+  Chord chord;
+  Scale scale;
+  EXPECT_EQ(loose->ChordAt(5000, true, chord), nullptr);
+  const Chord* major = loose->ChordAt(5000, false, chord);
+  ASSERT_NE(major, nullptr);
+  EXPECT_STREQ(major->name, "Major");
+  const Scale* none = loose->ScaleAt(5000, false, scale);
+  ASSERT_NE(none, nullptr);
+  EXPECT_STREQ(none->name, "None");
+  EXPECT_EQ(none->note_count, 12);
+
+  s.t->SetKeyC(3, 0x24000000);
+  s.t->SetKeyA(7);
+  EXPECT_EQ(s.t->GetKeyA(), 7);
+  EXPECT_EQ(s.t->GetKeyB(), 0);
+  EXPECT_EQ(s.t->keySwitch, Track::kNoKeySwitch);
+}
+
+TEST(TrackPhrases, CommitAndRevertEditedNotes) {
+  Sheet s;
+  PhraseInstance* p = s.Place(0, 1024);
+  p->edited_notes = p->phrase_def.notes;
+  p->edited_notes.RemoveEvent(0);
+  s.t->RevertPhrases();
+  EXPECT_EQ(p->edited_notes.CountEvents(), 4);
+  p->edited_notes.RemoveEvent(3);
+  s.t->CommitPhrases(1);
+  EXPECT_EQ(p->phrase_def.notes.CountEvents(), 3);
+  EXPECT_TRUE(s.t->IsDirty());
+}

@@ -47,15 +47,7 @@ status_t Composition::ExportMidi(const char* path, int32_t from, int32_t to, boo
   if (!MayEnter()) return kError;
   PAutoLock hold(lock);
   UpdateLayout();
-  export_with_programs = with_programs;
-  export_track = -1;
-  export_marked_only = false;
-  if (from >= to) {
-    from = 0;
-    to = root_->length;
-  }
-  export_start = from;
-  export_end = to;
+  SetExportRange(-1, from, to, with_programs);
   return Export(path, CountTracks());
 }
 
@@ -64,6 +56,11 @@ status_t Composition::ExportChannelMidi(const char* path, int32_t track_id, int3
   if (!MayEnter()) return kError;
   PAutoLock hold(lock);
   UpdateLayout();
+  SetExportRange(track_id, from, to, with_programs);
+  return Export(path, 1);
+}
+
+void Composition::SetExportRange(int32_t track_id, int32_t from, int32_t to, bool with_programs) {
   export_with_programs = with_programs;
   export_track = track_id;
   export_marked_only = false;
@@ -73,7 +70,6 @@ status_t Composition::ExportChannelMidi(const char* path, int32_t track_id, int3
   }
   export_start = from;
   export_end = to;
-  return Export(path, 1);
 }
 
 status_t Composition::ExportTrackMidi(const char* path, Track* track, bool with_programs) {

@@ -175,9 +175,9 @@ class Composition : public TOwnedList<CompositionNode> {
   void SetRateDivisor(int32_t n);
   int32_t GetRateDivisor() const { return rate_divisor_.load(); }
   void UpdateChangeMarkers();
-  // Whether some track plays through an audio instrument (then the map counts
-  // samples at the renderer's rate); instruments are not bound yet, so none.
-  bool HasAudioInstrumentTracks() const { return false; }
+  // Whether some saved track plays through an instrument other than the
+  // MIDI output (then the map counts samples at the renderer's rate).
+  bool HasAudioInstrumentTracks() const;
 
   // The tracks, owned, in order.
   int32_t CountTracks() const { return int32_t(tracks_.size()); }

@@ -143,3 +143,10 @@ void Composition::MoveTrackOutOfFolder(Track* track) {
   tracks_.insert(tracks_.begin() + int64_t(at), track);
   track->folderId = Track::kNoFolder;
 }
+
+bool Composition::HasAudioInstrumentTracks() const {
+  for (const Track* t : tracks_)
+    if (t->GetId() != Track::kIgnoresSolo && t->InstrumentKind() != Instrument::kKindMidi)
+      return true;
+  return false;
+}

@@ -36,6 +36,8 @@ void Track::RenderPhrases(int32_t from, int32_t to, MVMIDIEventList* list, int32
     if (int8_t(code >> 8) >= 0)
       list->AddTickEvent(0, 0, MIDIEvent::kControlChange, uint8_t(code), uint8_t(code >> 8));
   }
+  // Audio clips are mixed, not played as events.
+  if (kind == kAudioTrack || kind == kFolderTrack) return;
   for (PhraseInstance* p : phrases) {
     if (marked_only && p->mark == 0) continue;
     if (filter_mode == 1 && p->mark == 0) continue;

@@ -6,6 +6,7 @@
 #include "framework/app/PThread.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/phrases/PhraseInstance.h"
 
 namespace {
 int32_t OtherThreadId() {
@@ -85,4 +86,33 @@ TEST(CompositionTracks, ForeignThreadGetsNothing) {
   EXPECT_EQ(c.CountTracks(), 0);
   c.BindToThread(0);
   EXPECT_NE(c.AddInstrumentTrack(nullptr, false), nullptr);
+}
+
+// Audio clips take the length in ticks of their samples at the tempo
+// (MIDI-only timing here: a "sample" is a microsecond).
+TEST(CompositionTracks, AudioClipsFollowTheTempo) {
+  Composition c;
+  c.GetRootNode()->tempo = 120.0f;
+  auto* part = new CompositionNode();
+  c.GetRootNode()->AddChild(part);
+  auto* line = new CompositionNode();
+  part->AddChild(line);
+  auto* node = new CompositionNode();
+  node->length = 4096;
+  line->AddChild(node);
+  c.MarkStructureChanged();
+  c.UpdateLayout();
+  EXPECT_FALSE(c.RefitAudioClips());
+  Track* audio = c.AddAudioTrack();
+  EXPECT_TRUE(c.HasAudioInstrumentTracks());
+  auto* clip = new PhraseInstance;
+  clip->SetLength(100);
+  clip->clip_samples = 1000000;  // one second: two beats at 120 BPM
+  ASSERT_TRUE(audio->PreparePhrase(clip, 256));
+  EXPECT_TRUE(c.RefitAudioClips());
+  EXPECT_EQ(clip->GetLength(), 512);
+  float seen = 0.0f;
+  c.reload_audio_clip = [&](PhraseInstance*, float tempo) { seen = tempo; };
+  EXPECT_TRUE(c.RetempoAudioClips());
+  EXPECT_FLOAT_EQ(seen, 120.0f);
 }

@@ -66,7 +66,8 @@ int64_t ToTicks(int64_t file_ticks, int32_t division) {
 }
 
 // The notes the chord detection reads: start (moved onto a beat just
-// after it), end - 1 and the note, of every track but percussion.
+// after it), the real end (not end - 1: the detection measures spans by
+// their ends) and the note, of every track but percussion.
 void CollectDetectionNotes(const MidiImportTrack& track, int32_t division, bool align,
                            int32_t first_beat, TArray<NoteSpan>& out, int64_t weights[12]) {
   for (int32_t n = 0; n < track.notes.CountItems(); n++) {
@@ -81,7 +82,7 @@ void CollectDetectionNotes(const MidiImportTrack& track, int32_t division, bool 
     if (start > kLastImportTick) continue;
     end = std::min<int64_t>(end, kLastImportTick);
     const int32_t s = RoundUpToBeatNear(int32_t(start), -1);
-    NoteSpan span{s, int32_t(end) - 1, note.note};
+    NoteSpan span{s, int32_t(end), note.note};
     out.Append(span);
     weights[note.note % 12] += std::max<int64_t>(0, int64_t(span.end) - span.start);
   }

@@ -200,6 +200,10 @@ class Track : public PhraseTrack {
   // Re-resolves the pitches of the phrases over a range without generating.
   void RenderPhraseEvents(int32_t from, int32_t to);
   int32_t TransposeAmount() const;
+  // The phrases strictly between two (indexes at least two apart) get the
+  // transposition (in `mode`, within ±48) whose highest note comes nearest
+  // the straight line between the highest notes of the two.
+  void InterpolateTranspositions(int32_t first, int32_t last, int32_t mode);
   bool UsesScaleChords() const { return voicingMode == 1 && voicingSource == 0; }
   static bool ComparePhrases(const PhraseInstance* a, const PhraseInstance* b);
   status_t GetSongLength(int32_t* ticks) const override;

@@ -400,3 +400,43 @@ void Track::RenderPhraseEvents(int32_t from, int32_t to) {
     Widen(&lowKey, &highKey, low, high);
   }
 }
+
+void Track::InterpolateTranspositions(int32_t first, int32_t last, int32_t mode) {
+  constexpr int32_t kMostSteps = 48;
+  if (composition == nullptr || first < 0 || last >= CountPhrases() || last - first < 2) return;
+  PhraseInstance* a = phrases[size_t(first)];
+  PhraseInstance* b = phrases[size_t(last)];
+  const double high_a = a->rendered_notes.HighestNote();
+  const double high_b = b->rendered_notes.HighestNote();
+  const double span = double(b->pos) - a->pos;
+  auto highest = [&](PhraseInstance* p) {
+    composition->GenerateTracks();
+    return double(p->rendered_notes.HighestNote());
+  };
+  for (int32_t i = first + 1; i < last; i++) {
+    PhraseInstance* p = phrases[size_t(i)];
+    const double target =
+        span != 0.0 ? high_a + (high_b - high_a) * (double(p->pos) - a->pos) / span : high_a;
+    p->SetTranspose(0, mode);
+    InvalidateAll(true);
+    double now = highest(p);
+    const int32_t direction = now < target ? 1 : -1;
+    int32_t amount = 0;
+    double previous = now;
+    for (int32_t step = 1; step <= kMostSteps; step++) {
+      if ((direction > 0 && now >= target) || (direction < 0 && now <= target)) break;
+      previous = now;
+      amount += direction;
+      p->SetTranspose(amount, mode);
+      InvalidateAll(true);
+      now = highest(p);
+    }
+    // Of the last two trials, the one nearer the line.
+    if (amount != 0 && std::abs(previous - target) < std::abs(now - target)) {
+      p->SetTranspose(amount - direction, mode);
+      InvalidateAll(true);
+      composition->GenerateTracks();
+    }
+  }
+  InvalidateAll(true);
+}

@@ -295,3 +295,19 @@ TEST(TrackRendering, MidiClock) {
   EXPECT_EQ(list->EventAt(0)->tick, 0);
   gEngineMidiClock = 0;
 }
+
+TEST(TrackGeneration, InterpolatedTranspositions) {
+  Sheet s;
+  for (int32_t i = 0; i < 4; i++)
+    ASSERT_TRUE(s.t->PreparePhrase(
+        Plain(1024, {PhraseNoteEvent::MakeChordNote(0, 256, 0, 0, 0, 0)}), i * 1024));
+  // The last phrase sounds an octave higher than the first.
+  s.t->PhraseAt(3)->SetTranspose(12, 2);
+  s.c.GenerateTracks();
+  const int16_t low = s.t->PhraseAt(0)->rendered_notes.HighestNote();
+  ASSERT_EQ(s.t->PhraseAt(3)->rendered_notes.HighestNote(), low + 12);
+  s.t->InterpolateTranspositions(0, 3, 2);
+  s.c.GenerateTracks();
+  EXPECT_EQ(s.t->PhraseAt(1)->rendered_notes.HighestNote(), low + 4);
+  EXPECT_EQ(s.t->PhraseAt(2)->rendered_notes.HighestNote(), low + 7);
+}

@@ -236,6 +236,9 @@ class Composition : public TOwnedList<CompositionNode> {
   bool AnyTrackSoloed() const;
   void SavePhraseFlags();
   void ClearPhraseFlag();
+  // Every phrase with automatic regeneration takes one cycle; returns the
+  // number of tracks.
+  int32_t AdvanceAutoRegeneration(bool end_of_loop);
   void DetachGhostCopies(PhraseInstance* phrase, Track* track);
   bool RefreshPhrasesOverNode(CompositionNode* node);
   // Fits the length of every clip of every audio track to the tempo map.

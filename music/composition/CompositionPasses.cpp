@@ -143,3 +143,12 @@ bool Composition::RetempoAudioClips() {
   BuildTempoMap();
   return any;
 }
+
+int32_t Composition::AdvanceAutoRegeneration(bool end_of_loop) {
+  for (Track* t : tracks_) {
+    const std::vector<PhraseInstance*> order = t->phrases;
+    for (PhraseInstance* p : order)
+      if ((p->regen_settings & kAutoRegenerationFlag) != 0) p->AdvanceAutoRegeneration(end_of_loop);
+  }
+  return CountTracks();
+}

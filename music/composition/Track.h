@@ -196,7 +196,7 @@ class Track : public PhraseTrack {
   }
   void WidenDirtyRange(int32_t from, int32_t to);
   void SetForceRegenerate(bool value, bool remove_invalid);
-  void GeneratePhrases();
+  void GeneratePhrases() override;
   // Re-resolves the pitches of the phrases over a range without generating.
   void RenderPhraseEvents(int32_t from, int32_t to);
   int32_t TransposeAmount() const;

@@ -528,16 +528,13 @@ void Track::ResetPhraseStates() {
 
 void Track::CommitPhrases(int32_t mode) {
   if (kind != kInstrumentTrack && kind != kDrumTrack) return;
-  for (PhraseInstance* p : phrases) {
-    if ((p->phrase_def.flags & PhraseDef::kGenerated) == 0) p->TrimToNotes(mode != 0, false);
-    p->phrase_def.notes = p->edited_notes;
-  }
+  for (PhraseInstance* p : phrases) p->CommitEditedNotes(mode != 0);
   InvalidateAll(true);
 }
 
 void Track::RevertPhrases() {
   if (kind != kInstrumentTrack && kind != kDrumTrack) return;
-  for (PhraseInstance* p : phrases) p->edited_notes = p->phrase_def.notes;
+  for (PhraseInstance* p : phrases) p->ResetEditedNotes();
   InvalidateAll(true);
 }
 

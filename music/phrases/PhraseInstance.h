@@ -66,6 +66,21 @@ class PhraseInstance {
   // track has not generated yet in this pass, asks its own track to
   // generate it later and returns).
   void Generate(HarmonyContext* context);
+  // The edited notes for the piano roll: the source's edited notes for a
+  // ghost (generated first when the ghost starts at or before it), the
+  // generator's fresh output when it is asked for, else the definition's
+  // notes (open lengths closed at the next note); every pitch unresolved
+  // and notes from the list's length on removed.
+  void GenerateEdited(HarmonyContext* context);
+  void ResetEditedNotes();
+  // The edited notes become the definition's (a plain phrase first fits
+  // its position and length to them).
+  void CommitEditedNotes(bool keep_start);
+  // A generated phrase keeps its notes and loses its generator.
+  void ConvertToStatic();
+  // One cycle of the automatic regeneration at the end of a loop or at
+  // stop, by the bits of `regen_settings`.
+  void AdvanceAutoRegeneration(bool end_of_loop);
   // Appends the note-ons, note-offs, key switches and controller events of
   // the rendered notes that fall in the track ticks [from, to).
   void EmitMidiEvents(int32_t from, int32_t to, MVMIDIEventList* list);

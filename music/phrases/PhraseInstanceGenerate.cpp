@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "music/notes/automation/MVMIDIEventList.h"
@@ -116,4 +117,101 @@ void PhraseInstance::EmitMidiEvents(int32_t from, int32_t to, MVMIDIEventList* l
     }
     if (note.HasLanes()) note.lanes->RenderEvents(t, from, to, list);
   }
+}
+
+void PhraseInstance::GenerateEdited(HarmonyContext* context) {
+  ResetNoteRange(true);
+  if (ghost_of != nullptr) {
+    auto* source = const_cast<PhraseInstance*>(GhostSource());
+    if (source != this) {
+      if (pos <= source->pos) source->GenerateEdited(context);
+      edited_notes = source->edited_notes;
+      return;
+    }
+  }
+  if ((phrase_def.flags & PhraseDef::kGenerated) != 0) {
+    if ((phrase_def.flags & kGenerationRequests) != 0 && phrase_def.generator) {
+      HarmonyContext local;
+      if (context == nullptr) {
+        local.SetDefault();
+        context = &local;
+      }
+      if (phrase_def.rhythm_processor) {
+        phrase_def.rhythm_processor->Run(this, context);
+        const int32_t beats = phrase_def.rhythm_processor->fixed_beats;
+        if (beats != 0) phrase_def.rhythm_notes.Resize(beats * 256);
+      }
+      phrase_def.generator->Run(this, context);
+      phrase_def.flags &= ~PhraseDef::kNeedsRegeneration;
+    }
+    edited_notes = phrase_def.notes;
+  } else {
+    edited_notes = phrase_def.notes;
+    const int32_t n = edited_notes.CountEvents();
+    for (int32_t i = 0; i < n; i++) {
+      PhraseNoteEvent& e = edited_notes.EventAt(i);
+      if (e.length != -1) continue;
+      int64_t end = edited_notes.length;
+      for (int32_t k = i + 1; k < n; k++)
+        if (edited_notes.EventAt(k).start > e.start) end = std::min<int64_t>(end, edited_notes.EventAt(k).start);
+      e.length = int32_t(std::max<int64_t>(0, end - e.start));
+    }
+  }
+  for (int32_t i = 0; i < edited_notes.CountEvents(); i++)
+    edited_notes.EventAt(i).note_rendered = PhraseNoteEvent::kUnresolved;
+  edited_notes.RemoveEventsFrom(edited_notes.length);
+}
+
+void PhraseInstance::ResetEditedNotes() {
+  edited_notes = phrase_def.notes;
+  edit_base_notes = phrase_def.notes;
+}
+
+void PhraseInstance::CommitEditedNotes(bool keep_start) {
+  if ((phrase_def.flags & PhraseDef::kGenerated) == 0) TrimToNotes(keep_start, false);
+  phrase_def.notes = edited_notes;
+}
+
+void PhraseInstance::ConvertToStatic() {
+  if ((phrase_def.flags & PhraseDef::kGenerated) != 0) {
+    if ((phrase_def.flags & PhraseDef::kKeepRenderedNotes) != 0) {
+      phrase_def.flags &= ~(PhraseDef::kKeepRenderedNotes | PhraseDef::kForcePlacement4);
+      phrase_def.notes = rendered_notes;
+    }
+    ClearHistory();
+  }
+  phrase_def.ClearGenerator();
+}
+
+void PhraseInstance::AdvanceAutoRegeneration(bool end_of_loop) {
+  constexpr uint32_t kForStop = 0x1;
+  constexpr uint32_t kKeepRhythm = 0x2;
+  constexpr uint32_t kKeepSeeds = 0x4;
+  const uint32_t s = regen_settings;
+  if ((s & kRegenAutoEnabled) == 0) return;
+  if (end_of_loop == ((s & kForStop) != 0)) return;
+  const uint32_t counter = s >> 24;
+  const uint32_t every = (s >> 16) & 0xFF;
+  if (counter < every) {
+    regen_settings = (s & 0x00FFFFFFu) | ((counter + 1) << 24);
+    return;
+  }
+  if ((phrase_def.flags & PhraseDef::kGenerated) != 0) {
+    const int32_t keep = int32_t((s >> 3) & 0xF);
+    if (keep != 0 && CountHistory() == 0) AppendHistoryEntry();
+    phrase_def.flags |= PhraseDef::kNeedsRegeneration;
+    if (ghost_of == nullptr) {
+      if ((s & kKeepSeeds) == 0 && phrase_def.generator) phrase_def.generator->ReseedParams();
+      if ((s & kKeepRhythm) == 0 && (phrase_def.flags & PhraseDef::kSeparateRhythm) != 0 &&
+          phrase_def.rhythm_processor)
+        phrase_def.rhythm_processor->ReseedParams();
+    }
+    if (track != nullptr) {
+      track->InvalidateAll(this, true);
+      track->GeneratePhrases();
+    }
+    if (keep != 0) AppendHistoryEntry();
+    TrimHistory(keep + 1);
+  }
+  regen_settings &= 0x00FFFFFFu;
 }

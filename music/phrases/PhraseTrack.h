@@ -42,6 +42,8 @@ class PhraseTrack {
   virtual bool HasGenerated() const { return true; }
   // Queues a phrase for another generation pass of the track.
   virtual void DeferPhrase(PhraseInstance* /*instance*/) {}
+  // Generates the phrases of the track's dirty range.
+  virtual void GeneratePhrases() {}
   // The kind of the track (1 = percussion).
   virtual int32_t GetTrackKind() const { return 0; }
 };

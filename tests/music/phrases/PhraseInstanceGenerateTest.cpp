@@ -116,3 +116,45 @@ TEST(PhraseInstanceGenerate, StaticGeneratedAndGhost) {
   ASSERT_EQ(ghost.rendered_notes.CountEvents(), 1);
   EXPECT_FLOAT_EQ(ghost.rendered_notes.EventAt(0).expression, 1.0f);
 }
+
+TEST(PhraseInstanceGenerate, EditedNotes) {
+  PhraseInstance p;
+  p.SetLength(1024);
+  PhraseNoteEvent open = PhraseNoteEvent::MakeAbsolute(0, -1, 60, 100);
+  p.phrase_def.notes.AppendEvent(open);
+  p.phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(256, 128, 62, 100));
+  p.phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(1100, 128, 64, 100));
+  p.phrase_def.notes.length = 1024;
+  p.GenerateEdited(nullptr);
+  ASSERT_EQ(p.edited_notes.CountEvents(), 2);
+  EXPECT_EQ(p.edited_notes.EventAt(0).length, 256);
+  EXPECT_EQ(p.edited_notes.EventAt(1).note_rendered, PhraseNoteEvent::kUnresolved);
+
+  PhraseInstance ghost;
+  ghost.ghost_of = &p;
+  ghost.SetPos(1024);
+  ghost.GenerateEdited(nullptr);
+  EXPECT_EQ(ghost.edited_notes.CountEvents(), 2);
+}
+
+TEST(PhraseInstanceGenerate, AutoRegenerationCycles) {
+  PhraseInstance p;
+  p.SetLength(1024);
+  p.phrase_def.flags = PhraseDef::kGenerated;
+  p.phrase_def.generator = std::make_unique<PhraseProcessor>();
+  // Enabled, at the end of loops, every second cycle.
+  p.regen_settings = PhraseInstance::kRegenAutoEnabled | (1u << 16);
+  p.AdvanceAutoRegeneration(true);
+  EXPECT_EQ(p.phrase_def.flags & PhraseDef::kNeedsRegeneration, 0u);
+  EXPECT_EQ(p.regen_settings >> 24, 1u);
+  p.AdvanceAutoRegeneration(true);
+  EXPECT_NE(p.phrase_def.flags & PhraseDef::kNeedsRegeneration, 0u);
+  EXPECT_EQ(p.regen_settings >> 24, 0u);
+  // "For STOP": the end of a loop does nothing.
+  p.phrase_def.flags = PhraseDef::kGenerated;
+  p.regen_settings = PhraseInstance::kRegenAutoEnabled | 1u;
+  p.AdvanceAutoRegeneration(true);
+  EXPECT_EQ(p.phrase_def.flags & PhraseDef::kNeedsRegeneration, 0u);
+  p.AdvanceAutoRegeneration(false);
+  EXPECT_NE(p.phrase_def.flags & PhraseDef::kNeedsRegeneration, 0u);
+}

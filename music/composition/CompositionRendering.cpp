@@ -8,9 +8,8 @@
 
 namespace {
 // Timing-clock ticks within a quarter note of 256 ticks (256/24 a step).
-constexpr int32_t kClockOffsets[24] = {0,   11,  21,  32,  43,  53,  64,  75,
-                                       85,  96,  107, 117, 128, 139, 149, 160,
-                                       171, 181, 192, 203, 213, 224, 235, 245};
+constexpr int32_t kClockOffsets[24] = {0,   11,  21,  32,  43,  53,  64,  75,  85,  96,  107, 117,
+                                       128, 139, 149, 160, 171, 181, 192, 203, 213, 224, 235, 245};
 
 bool KindSelected(int32_t filter, int32_t kind) {
   if (filter == 0) return true;

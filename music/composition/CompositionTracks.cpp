@@ -12,8 +12,7 @@ constexpr int32_t kDefaultProgram = 0;
 
 // A track that is never saved keeps its marker id.
 void Number(Composition* c, Track* track) {
-  if (track->GetId() < 0 && track->GetId() != Track::kIgnoresSolo)
-    track->SetId(c->next_track_id++);
+  if (track->GetId() < 0 && track->GetId() != Track::kIgnoresSolo) track->SetId(c->next_track_id++);
   track->SetComposition(c);
 }
 }  // namespace
@@ -69,8 +68,9 @@ Track* Composition::InsertInstrumentTrack(const Instrument* preset, bool use_pre
     track->SetInstrument(preset, use_preset);
   } else {
     Instrument fallback;
-    const Instrument* chosen =
-        GlobalInstrumentDatabase != nullptr ? GlobalInstrumentDatabase->DefaultInstrument() : nullptr;
+    const Instrument* chosen = GlobalInstrumentDatabase != nullptr
+                                   ? GlobalInstrumentDatabase->DefaultInstrument()
+                                   : nullptr;
     if (chosen == nullptr) {
       InstrumentDatabase::MakeGeneralMidiInstrument(kDefaultProgram, &fallback);
       chosen = &fallback;

@@ -35,7 +35,9 @@ int32_t CeilToGrid(int32_t tick) {
   return int32_t(std::min<double>(up, INT32_MAX));
 }
 
-int64_t EndOf(const CompositionNode* node) { return int64_t(node->position) + node->length; }
+int64_t EndOf(const CompositionNode* node) {
+  return int64_t(node->position) + node->length;
+}
 
 // Whether a parameter's caption (before its options) is `name`.
 bool CaptionIs(const ProcessorParam* param, const char* name) {
@@ -224,8 +226,7 @@ static bool FirstNoteOfNext(Track* track, PhraseInstance* next, HarmonyContext* 
   return false;
 }
 
-void Track::ApplyPhraseTransition(PhraseInstance* phrase, const Chord& chord,
-                                  const Scale& scale) {
+void Track::ApplyPhraseTransition(PhraseInstance* phrase, const Chord& chord, const Scale& scale) {
   const int32_t mode = phrase->transition_mode;
   if (mode != 1 && mode != 2) return;  // the envelope modes come with the envelope
   const auto at = std::find(phrases.begin(), phrases.end(), phrase);
@@ -259,16 +260,15 @@ void Track::GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_
     node = composition->NodeAt(0);
     if (node == nullptr) return;
   }
-  CompositionNode* end_node =
-      composition->NodeAt(int32_t(std::clamp<int64_t>(int64_t(phrase->pos) + length - kEndNodeLead,
-                                                      INT32_MIN, INT32_MAX)));
+  CompositionNode* end_node = composition->NodeAt(int32_t(
+      std::clamp<int64_t>(int64_t(phrase->pos) + length - kEndNodeLead, INT32_MIN, INT32_MAX)));
   if (end_node == nullptr) end_node = node;
   Chord chord;
   Scale scale;
   SetupHarmony(&chord, &scale, node, phrase);
 
-  const bool morphing = (phrase->phrase_def.flags & kMorphing) == kMorphing ||
-                        phrase->NeedsFollowingPhrase();
+  const bool morphing =
+      (phrase->phrase_def.flags & kMorphing) == kMorphing || phrase->NeedsFollowingPhrase();
   bool have_next = false;
   PhraseNoteEvent next_note;
   if (morphing) {
@@ -292,8 +292,8 @@ void Track::GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_
       }
       have_next = true;
       *window_start = std::min(*window_start, next->pos);
-      *window_end = int32_t(std::max<int64_t>(*window_end, int64_t(next->pos) +
-                                                               next->GetEffectiveLength()));
+      *window_end =
+          int32_t(std::max<int64_t>(*window_end, int64_t(next->pos) + next->GetEffectiveLength()));
     }
   }
   PrepareHarmony(node, end_node, phrase);

@@ -386,9 +386,9 @@ void Track::CollectInRange(std::vector<PhraseInstance*>& out, int32_t from, int3
   for (PhraseInstance* p : phrases) {
     const int32_t start = p->GetPos();
     const int32_t end = EndOf(p);
-    const bool take = touching ? ((start >= from && start < to) || (start < from && end > from &&
-                                                                     end <= to))
-                               : (start >= from && end <= to);
+    const bool take =
+        touching ? ((start >= from && start < to) || (start < from && end > from && end <= to))
+                 : (start >= from && end <= to);
     if (take) out.push_back(p);
   }
 }
@@ -436,8 +436,9 @@ PhraseInstance* Track::NearestPhraseEnd(int32_t tick, bool any_distance) const {
   for (PhraseInstance* p : phrases) {
     const int64_t end = EndOf(p);
     const int64_t gap = end - tick;
-    const bool better = best == nullptr || end < tick || gap < d ||
-                        (gap == d && (p->GetPos() < tick || std::llabs(p->GetPos() - int64_t(tick)) < s));
+    const bool better =
+        best == nullptr || end < tick || gap < d ||
+        (gap == d && (p->GetPos() < tick || std::llabs(p->GetPos() - int64_t(tick)) < s));
     if (!better) continue;
     best = p;
     d = std::llabs(gap);
@@ -468,8 +469,8 @@ void Track::CollectRenderedNotes(PhraseDef& out) const {
     for (int32_t i = 0; i < notes.CountEvents(); i++) {
       if (notes.EventAt(i).IsDeleted()) continue;
       PhraseNoteEvent copy = notes.EventAt(i);
-      copy.start = int32_t(std::clamp<int64_t>(int64_t(p->GetPos()) + copy.start, INT32_MIN,
-                                               INT32_MAX));
+      copy.start =
+          int32_t(std::clamp<int64_t>(int64_t(p->GetPos()) + copy.start, INT32_MIN, INT32_MAX));
       out.notes.AppendEvent(copy);
     }
   }

@@ -260,7 +260,7 @@ class PhraseInstance {
   int32_t transition_mode = 0;       // not stored
   int32_t transition_reference = 0;  // not stored
   int64_t clip_samples = 0;          // an audio clip's length in samples; not stored
-  int32_t display_row = 0;  // not stored, not copied
+  int32_t display_row = 0;           // not stored, not copied
   PhraseTrack* track = nullptr;
   int16_t resolved_range[2] = {0, kEmptyRangeLow};   // highest, lowest
   int16_t generated_range[2] = {0, kEmptyRangeLow};  // highest, lowest

@@ -153,7 +153,8 @@ void PhraseInstance::GenerateEdited(HarmonyContext* context) {
       if (e.length != -1) continue;
       int64_t end = edited_notes.length;
       for (int32_t k = i + 1; k < n; k++)
-        if (edited_notes.EventAt(k).start > e.start) end = std::min<int64_t>(end, edited_notes.EventAt(k).start);
+        if (edited_notes.EventAt(k).start > e.start)
+          end = std::min<int64_t>(end, edited_notes.EventAt(k).start);
       e.length = int32_t(std::max<int64_t>(0, end - e.start));
     }
   }

@@ -21,7 +21,9 @@ int32_t WriteTrackThunk(MidiWriter& writer, int32_t track, void* context) {
 }
 
 // File ticks (96 a quarter) from the export start.
-int64_t FileTick(int64_t tick, int64_t start) { return (tick * 3 - start * 3) >> 3; }
+int64_t FileTick(int64_t tick, int64_t start) {
+  return (tick * 3 - start * 3) >> 3;
+}
 
 // A delta never goes back in time: the var-len writer cannot hold one.
 int32_t Delta(int64_t to, int64_t from) {

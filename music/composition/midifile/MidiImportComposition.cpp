@@ -4,14 +4,14 @@
 
 #include "framework/support/TArray.h"
 #include "music/composition/Composition.h"
+#include "music/composition/Track.h"
 #include "music/library/chords/ChordDetection.h"
 #include "music/library/chords/ChordList.h"
-#include "music/library/scales/ScaleDatabase.h"
-#include "music/phrases/PitchResolution.h"
-#include "music/composition/Track.h"
 #include "music/library/instruments/InstrumentDatabase.h"
+#include "music/library/scales/ScaleDatabase.h"
 #include "music/midifile/MidiFileImport.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PitchResolution.h"
 
 namespace {
 constexpr int32_t kImportTicksPerQuarter = 256;
@@ -23,7 +23,9 @@ constexpr float kInheritTempo = -1.0f;
 constexpr int32_t kDetectChordFlags = 5;
 constexpr uint32_t kImportedNoteFlags = PhraseNoteEvent::kAbsolute | PhraseNoteEvent::kImported;
 
-bool ValidDenominator(int32_t d) { return d == 1 || d == 2 || d == 4 || d == 8 || d == 16; }
+bool ValidDenominator(int32_t d) {
+  return d == 1 || d == 2 || d == 4 || d == 8 || d == 16;
+}
 
 // Every note designated again against the chord and scale under it.
 void Redesignate(Composition* composition, PhraseInstance* phrase, int32_t mode) {
@@ -33,8 +35,8 @@ void Redesignate(Composition* composition, PhraseInstance* phrase, int32_t mode)
     if (e.IsDeleted()) continue;
     Chord chord_fallback;
     Scale scale_fallback;
-    const int32_t tick = int32_t(std::min<int64_t>(int64_t(phrase->GetPos()) + e.start,
-                                                   kLastImportTick));
+    const int32_t tick =
+        int32_t(std::min<int64_t>(int64_t(phrase->GetPos()) + e.start, kLastImportTick));
     const Chord* chord = composition->ChordAt(tick, chord_fallback);
     const Scale* scale = composition->ScaleAt(tick, scale_fallback);
     if (chord == nullptr || scale == nullptr) continue;
@@ -155,8 +157,8 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
     if (GlobalInstrumentDatabase != nullptr)
       preset = GlobalInstrumentDatabase->GeneralMidiPreset(imported->program);
     if (preset == nullptr) {
-      InstrumentDatabase::MakeGeneralMidiInstrument(
-          imported->program < 128 ? imported->program : 0, &fallback);
+      InstrumentDatabase::MakeGeneralMidiInstrument(imported->program < 128 ? imported->program : 0,
+                                                    &fallback);
       preset = &fallback;
     }
     Track* track = composition->AddInstrumentTrack(preset, false);
@@ -177,8 +179,8 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
       if (tick > kLastImportTick) continue;
       PhraseNoteEvent e;
       e.start = int32_t(tick);
-      e.length = int32_t(std::min<int64_t>(ToTicks(std::max(0, note.length), division),
-                                           kLastImportTick));
+      e.length =
+          int32_t(std::min<int64_t>(ToTicks(std::max(0, note.length), division), kLastImportTick));
       e.expression = 1.0f;
       e.flags = kImportedNoteFlags;
       e.note_index = int8_t(note.note & 0x7F);
@@ -216,8 +218,8 @@ Composition* ToChordComposition(MidiFileImport& import, int32_t designation_mode
   int32_t numerator = import.numerator > 0 ? import.numerator : 4;
   const int32_t denominator = ValidDenominator(import.denominator) ? import.denominator : 4;
   ChordList chords;
-  DetectChords(spans, 0, -1, chords, TimeSignatureWord(numerator, denominator),
-               kDetectChordFlags, weights);
+  DetectChords(spans, 0, -1, chords, TimeSignatureWord(numerator, denominator), kDetectChordFlags,
+               weights);
   int32_t roots[12] = {};
   for (int32_t i = 0; i < chords.CountItems(); i++) {
     const Chord* chord = chords.ItemAt(i);
@@ -229,8 +231,7 @@ Composition* ToChordComposition(MidiFileImport& import, int32_t designation_mode
     GlobalScaleDatabase->FindBestScale(weights, &detected, roots);
     usable = detected.note_count > 0 && detected.name[0] != 0;
   }
-  Composition* composition =
-      BuildComposition(import, align, &chords, usable ? &detected : nullptr);
+  Composition* composition = BuildComposition(import, align, &chords, usable ? &detected : nullptr);
   if (composition == nullptr || designation_mode == 0) return composition;
   for (int32_t t = 0; t < import.tracks.CountItems(); t++) {
     const MidiImportTrack* imported = import.tracks.ItemAt(t);

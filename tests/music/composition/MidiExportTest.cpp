@@ -20,8 +20,8 @@ namespace {
 
 std::string FreshFolder() {
   static int serial = 0;
-  std::string path = std::string(testing::TempDir()) + "/midiexport_" +
-                     std::to_string(getpid()) + "_" + std::to_string(serial++);
+  std::string path = std::string(testing::TempDir()) + "/midiexport_" + std::to_string(getpid()) +
+                     "_" + std::to_string(serial++);
   CreateDirectoryPath(path.c_str());
   return path;
 }
@@ -59,7 +59,8 @@ std::unique_ptr<Composition> Song(int32_t bars, std::initializer_list<std::vecto
     auto* p = new PhraseInstance;
     p->SetLength(bars * 1024);
     for (const Note& n : notes) {
-      PhraseNoteEvent e = PhraseNoteEvent::MakeAbsolute(n.start, n.length, n.key, uint8_t(n.velocity));
+      PhraseNoteEvent e =
+          PhraseNoteEvent::MakeAbsolute(n.start, n.length, n.key, uint8_t(n.velocity));
       p->phrase_def.notes.AppendEvent(e);
     }
     t->PreparePhrase(p, 0);

@@ -56,8 +56,9 @@ inline void Name(std::vector<Event>& out, const std::string& name) {
 }
 
 inline void Tempo(std::vector<Event>& out, int64_t at, int32_t microseconds) {
-  out.push_back({at, {0xFF, 0x51, 0x03, uint8_t(microseconds >> 16), uint8_t(microseconds >> 8),
-                      uint8_t(microseconds)}});
+  out.push_back({at,
+                 {0xFF, 0x51, 0x03, uint8_t(microseconds >> 16), uint8_t(microseconds >> 8),
+                  uint8_t(microseconds)}});
 }
 
 inline void Signature(std::vector<Event>& out, int numerator, int exponent) {
@@ -84,8 +85,8 @@ inline smf::Bytes SongFile() {
   std::vector<Event> drums;
   Note(drums, 9, 0, 120, 36, 127);
   Note(drums, 9, 720, 120, 38, 64);
-  return smf::Join({smf::Header(1, 3, 480), TrackChunk(conductor), TrackChunk(piano),
-                    TrackChunk(drums)});
+  return smf::Join(
+      {smf::Header(1, 3, 480), TrackChunk(conductor), TrackChunk(piano), TrackChunk(drums)});
 }
 
 inline void Load(MidiFileImport& import, const smf::Bytes& file) {

@@ -6,10 +6,10 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/composition/midifile/MidiImportComposition.h"
+#include "music/library/LibraryFixture.h"
 #include "music/midifile/MidiFileImport.h"
 #include "music/phrases/PhraseInstance.h"
 #include "tests/music/composition/PlaybackFixtures.h"
-#include "music/library/LibraryFixture.h"
 
 namespace {
 
@@ -90,8 +90,7 @@ TEST(PlaybackRoad, WindowsAreDoubleBuffered) {
   piano->InvalidateAll(true);
   EXPECT_GT(c.RenderMidiEvents(0, 256, 0, true), 1);
   EXPECT_NE(c.render_buffer_index, a);
-  EXPECT_EQ(road::NoteOns(piano->CurrentEventList()),
-            (std::vector<road::NoteOn>{{0, 72, 100}}));
+  EXPECT_EQ(road::NoteOns(piano->CurrentEventList()), (std::vector<road::NoteOn>{{0, 72, 100}}));
 }
 
 TEST(PlaybackRoad, KindFilterSelectsTracks) {
@@ -203,8 +202,8 @@ TEST(PlaybackRoad, ChordComposition) {
   std::vector<road::Event> drums;
   for (int beat = 0; beat < 12; beat++) road::Note(drums, 9, beat * 96, 48, 37 + beat % 5, 100);
   MidiFileImport import;
-  road::Load(import, smf::Join({smf::Header(1, 2, 96), road::TrackChunk(piano),
-                                road::TrackChunk(drums)}));
+  road::Load(import,
+             smf::Join({smf::Header(1, 2, 96), road::TrackChunk(piano), road::TrackChunk(drums)}));
   std::unique_ptr<Composition> c(ToChordComposition(import, 3, false));
   ASSERT_NE(c, nullptr);
   TList<CompositionNode> leaves;
@@ -217,9 +216,9 @@ TEST(PlaybackRoad, ChordComposition) {
   }
   const PhraseNoteList& notes = c->TrackAt(0)->PhraseAt(0)->phrase_def.notes;
   EXPECT_EQ(notes.EventAt(0).flags & PhraseNoteEvent::kAbsolute, 0u);
-  EXPECT_NE(c->TrackAt(1)->PhraseAt(0)->phrase_def.notes.EventAt(0).flags &
-                PhraseNoteEvent::kAbsolute,
-            0u);
+  EXPECT_NE(
+      c->TrackAt(1)->PhraseAt(0)->phrase_def.notes.EventAt(0).flags & PhraseNoteEvent::kAbsolute,
+      0u);
   c->RenderMidiEvents(0, c->GetRootNode()->length, 0, true);
   EXPECT_EQ(road::NoteOns(c->TrackAt(0)->CurrentEventList()),
             road::ImportedNotes(*import.tracks.ItemAt(0), 96));

@@ -87,8 +87,8 @@ TEST(TrackGeneration, InvalidateWidensAndMarksTheOthers) {
 TEST(TrackGeneration, DirtyRangeGeneratesWholeQuarters) {
   Sheet s;
   for (int32_t pos : {0, 256, 768}) {
-    ASSERT_TRUE(s.t->PreparePhrase(Plain(128, {PhraseNoteEvent::MakeAbsolute(0, 64, 60, 100)}),
-                                   pos));
+    ASSERT_TRUE(
+        s.t->PreparePhrase(Plain(128, {PhraseNoteEvent::MakeAbsolute(0, 64, 60, 100)}), pos));
   }
   s.c.GenerateTracks();
   for (int32_t i = 0; i < 3; i++) s.t->PhraseAt(i)->rendered_notes.ClearEvents();
@@ -127,8 +127,8 @@ TEST(TrackGeneration, TaggedValues) {
     Sheet s;
     g_seen = Seen();
     ASSERT_TRUE(s.t->PreparePhrase(Recorder(1024, 0x2000), 0));
-    ASSERT_TRUE(s.t->PreparePhrase(Plain(1024, {PhraseNoteEvent::MakeAbsolute(0, 256, 64, 90)}),
-                                   1024));
+    ASSERT_TRUE(
+        s.t->PreparePhrase(Plain(1024, {PhraseNoteEvent::MakeAbsolute(0, 256, 64, 90)}), 1024));
     s.c.GenerateTracks();
     EXPECT_TRUE(g_seen.ran);
     EXPECT_TRUE(g_seen.has_xnot);

@@ -37,7 +37,9 @@ PhraseNoteEvent Sounding(int32_t start, int32_t length, int16_t pitch, float exp
 }
 
 int32_t g_runs = 0;
-void CountRun(PhraseProcessor*, PhraseInstance*, HarmonyContext*) { g_runs++; }
+void CountRun(PhraseProcessor*, PhraseInstance*, HarmonyContext*) {
+  g_runs++;
+}
 
 }  // namespace
 
@@ -54,19 +56,45 @@ TEST(PhraseInstanceEmit, WindowsVelocitiesAndKeySwitches) {
   PhraseNoteEvent switched = Sounding(0, 256, 60);
   switched.key_switch = int32_t(0x2C500107);  // bytes 7, 1, 80, 44
   const Case cases[] = {
-      {"expression 0.5 is velocity 63", 0, {Sounding(0, 256, 60, 0.5f)}, -1, 0, 1024,
+      {"expression 0.5 is velocity 63",
+       0,
+       {Sounding(0, 256, 60, 0.5f)},
+       -1,
+       0,
+       1024,
        {{0, on, 60, 63, 256}, {256, off, 60, 63, 0}}},
       {"a note after the window ends the scan", 1024, {Sounding(0, 256, 60)}, -1, 0, 1024, {}},
-      {"a note starting before the window gives its note-off only", 0, {Sounding(960, 128, 62)},
-       -1, 1024, 2048, {{1088, off, 62, 127, 0}}},
-      {"instance key switch without controller", 0, {Sounding(0, 256, 60)}, int32_t(0x40248C0C),
-       0, 1024, {{0, on, 64, 36, 32}, {0, on, 60, 127, 256}, {32, off, 64, 0, 0},
-                 {256, off, 60, 127, 0}}},
-      {"note key switch with controller", 0, {switched}, -1, 0, 1024,
-       {{0, on, 44, 80, 32}, {0, MIDIEvent::kControlChange, 1, 7, 0}, {0, on, 60, 127, 256},
-        {32, off, 44, 0, 0}, {256, off, 60, 127, 0}}},
-      {"unresolved and silent notes make nothing", 0,
-       {Sounding(0, 256, PhraseNoteEvent::kUnresolved), Sounding(0, 256, 60, 0.0f)}, -1, 0, 1024,
+      {"a note starting before the window gives its note-off only",
+       0,
+       {Sounding(960, 128, 62)},
+       -1,
+       1024,
+       2048,
+       {{1088, off, 62, 127, 0}}},
+      {"instance key switch without controller",
+       0,
+       {Sounding(0, 256, 60)},
+       int32_t(0x40248C0C),
+       0,
+       1024,
+       {{0, on, 64, 36, 32}, {0, on, 60, 127, 256}, {32, off, 64, 0, 0}, {256, off, 60, 127, 0}}},
+      {"note key switch with controller",
+       0,
+       {switched},
+       -1,
+       0,
+       1024,
+       {{0, on, 44, 80, 32},
+        {0, MIDIEvent::kControlChange, 1, 7, 0},
+        {0, on, 60, 127, 256},
+        {32, off, 44, 0, 0},
+        {256, off, 60, 127, 0}}},
+      {"unresolved and silent notes make nothing",
+       0,
+       {Sounding(0, 256, PhraseNoteEvent::kUnresolved), Sounding(0, 256, 60, 0.0f)},
+       -1,
+       0,
+       1024,
        {}},
   };
   for (const Case& k : cases) {

@@ -255,12 +255,7 @@ class PhraseInstance {
   int32_t variation_transpose = 0;  // not stored, not copied
   std::vector<std::unique_ptr<PhraseProcessor>> variations;
   int32_t selected = 0;
-  int32_t mark = 0;                  // 0 = unmarked; not stored
-  int32_t overlap = 0;               // ticks a repeat overlaps; not stored
-  int32_t transition_mode = 0;       // not stored
-  int32_t transition_reference = 0;  // not stored
-  int64_t clip_samples = 0;          // an audio clip's length in samples; not stored
-  int32_t display_row = 0;           // not stored, not copied
+  int32_t display_row = 0;  // not stored, not copied
   PhraseTrack* track = nullptr;
   int16_t resolved_range[2] = {0, kEmptyRangeLow};   // highest, lowest
   int16_t generated_range[2] = {0, kEmptyRangeLow};  // highest, lowest
@@ -274,6 +269,13 @@ class PhraseInstance {
   mutable std::mutex history_mutex;
   int32_t history_index = 0;
   PString drum_map_text;  // not stored, not copied
+  // Placement on a track and playback; none of these is stored.
+  int32_t mark = 0;     // 0 = unmarked
+  int32_t overlap = 0;  // ticks a repeat overlaps the phrase before
+  int32_t transition_mode = 0;
+  int32_t transition_reference = 0;
+  int64_t clip_samples = 0;  // an audio clip's length in samples
+
   int32_t voicing_kind = 0;
   int32_t voicing_source = kDefaultVoicingSource;
   PString voicing_text;

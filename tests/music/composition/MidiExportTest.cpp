@@ -229,4 +229,7 @@ TEST(MidiExport, RefusalsReportFailure) {
   EXPECT_FALSE(FileExists(path.c_str()));
   c->BindToThread(0);
   EXPECT_EQ(c->ExportMidi((folder + "/no/such/folder.mid").c_str(), 0, 0, false), kError);
+  // No track of that id: the track chunk holds its end only.
+  ASSERT_EQ(c->ExportChannelMidi(path.c_str(), 42, 0, 0, false), kOk);
+  EXPECT_EQ(TrackPart(smf::Dump(ReadBytes(path))), "track begin\n0 endoftrack\ntrack finish\n");
 }

@@ -63,8 +63,15 @@ CompositionNode* AddNode(CompositionNode* parent, int32_t length) {
   return node;
 }
 
+// Saturates instead of overflowing: such a position lies beyond any song.
 int64_t ToTicks(int64_t file_ticks, int32_t division) {
+  if (file_ticks > INT64_MAX / kImportTicksPerQuarter) return INT64_MAX;
   return file_ticks * kImportTicksPerQuarter / division;
+}
+
+// Whether a note starts where a song can hold it.
+bool Playable(int64_t tick) {
+  return tick >= 0 && tick <= kLastImportTick;
 }
 
 // The notes the chord detection reads: start (moved onto a beat just
@@ -75,13 +82,15 @@ void CollectDetectionNotes(const MidiImportTrack& track, int32_t division, bool 
   for (int32_t n = 0; n < track.notes.CountItems(); n++) {
     const MidiImportNote& note = track.notes[n];
     int64_t start = ToTicks(note.position, division);
-    int64_t end = ToTicks(note.position + std::max(0, note.length), division);
+    const int64_t length = std::max(0, note.length);
+    int64_t end =
+        ToTicks(note.position > INT64_MAX - length ? INT64_MAX : note.position + length, division);
     if (align) {
       start -= int64_t(first_beat) * kImportTicksPerQuarter;
       end -= int64_t(first_beat) * kImportTicksPerQuarter;
       if (start < 0) continue;
     }
-    if (start > kLastImportTick) continue;
+    if (!Playable(start)) continue;
     end = std::min<int64_t>(end, kLastImportTick);
     const int32_t s = RoundUpToBeatNear(int32_t(start), -1);
     NoteSpan span{s, int32_t(end), note.note};
@@ -101,7 +110,7 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
     const MidiImportTrack* track = import.tracks.ItemAt(t);
     for (int32_t n = 0; n < track->notes.CountItems(); n++) {
       const MidiImportNote& note = track->notes[n];
-      if (ToTicks(note.position, division) > kLastImportTick) {
+      if (!Playable(ToTicks(note.position, division))) {
         dropped = true;
         continue;
       }
@@ -176,7 +185,7 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
     for (int32_t n = 0; n < imported->notes.CountItems(); n++) {
       const MidiImportNote& note = imported->notes[n];
       const int64_t tick = ToTicks(note.position, division);
-      if (tick > kLastImportTick) continue;
+      if (!Playable(tick)) continue;
       PhraseNoteEvent e;
       e.start = int32_t(tick);
       e.length =

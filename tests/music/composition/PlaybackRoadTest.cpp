@@ -174,7 +174,7 @@ TEST(PlaybackRoad, NotesBeyondTheSongAreDropped) {
   MidiImportNote late = early;
   late.position = int64_t(0x7FFFFF) / 256 + 1;  // tick 0x800000
   MidiImportNote later = late;
-  later.position += 100;
+  later.position = INT64_MAX / 2;  // its tick would overflow 64 bits
   track->name = "";
   track->notes.Append(early);
   track->notes.Append(late);

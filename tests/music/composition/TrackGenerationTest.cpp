@@ -101,19 +101,26 @@ TEST(TrackGeneration, DirtyRangeGeneratesWholeQuarters) {
 }
 
 TEST(TrackGeneration, HarmonyOfTheNodes) {
-  // Two nodes: C major then F major; a phrase across both, and one placed
+  // Two parts: C major then F major; a phrase across both, and one placed
   // before the song that takes the first node.
-  Sheet s({1024, 1024});
-  CompositionNode* line = s.c.GetRootNode()->ChildAt(0)->ChildAt(0);
-  tree::SetChord(line->ChildAt(0), "C", 0, {0, 4, 7});
-  tree::SetChord(line->ChildAt(1), "F", 5, {0, 4, 7});
-  s.c.MarkStructureChanged();
+  Composition c;
+  c.GetRootNode()->time_signature = TimeSignature{4, 4};
+  const char* names[2] = {"Part 1", "Part 2"};
+  for (int32_t i = 0; i < 2; i++) {
+    CompositionNode* line = tree::Add(tree::Add(c.GetRootNode(), names[i]), "Line 1");
+    tree::SetChord(tree::Add(line, "A", 1024), i == 0 ? "C" : "F", int16_t(i == 0 ? 0 : 5),
+                   {0, 4, 7});
+  }
+  c.MarkStructureChanged();
+  c.UpdateLayout();
+  Track* t = c.AddInstrumentTrack(nullptr, false);
+  Track* other = c.AddInstrumentTrack(nullptr, false);
   PhraseInstance* across = Plain(2048, {PhraseNoteEvent::MakeChordNote(0, 256, 0, 0, 0, 0),
                                         PhraseNoteEvent::MakeChordNote(1024, 256, 0, 0, 0, 0)});
-  ASSERT_TRUE(s.t->PreparePhrase(across, 0));
+  ASSERT_TRUE(t->PreparePhrase(across, 0));
   PhraseInstance* early = Plain(512, {PhraseNoteEvent::MakeChordNote(0, 128, 0, 0, 0, 0)});
-  ASSERT_TRUE(s.other->PreparePhrase(early, -256));
-  s.c.GenerateTracks();
+  ASSERT_TRUE(other->PreparePhrase(early, -256));
+  c.GenerateTracks();
   ASSERT_EQ(across->rendered_notes.CountEvents(), 2);
   EXPECT_EQ(across->rendered_notes.EventAt(0).note_rendered % 12, 0);
   EXPECT_EQ(across->rendered_notes.EventAt(1).note_rendered % 12, 5);

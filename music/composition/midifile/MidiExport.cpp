@@ -100,7 +100,10 @@ int32_t Composition::WriteTrackMidi(MidiWriter& writer, int32_t index) {
   }
   track->InvalidateAll(true);
   track->GeneratePhrases();
-  MVMIDIEventList* list = track->CurrentEventList();
+  // A list of its own: the track's lists belong to the player, whose
+  // cached windows must keep their events.
+  MVMIDIEventList own;
+  MVMIDIEventList* list = &own;
   if (export_marked_only)
     track->RenderMarkedEvents(0, kEndOfSong, list);
   else
@@ -199,7 +202,8 @@ PString Composition::DumpEventsText() {
     Track* track = TrackAt(i);
     track->InvalidateAll(true);
     track->GeneratePhrases();
-    MVMIDIEventList* list = track->CurrentEventList();
+    MVMIDIEventList own;
+    MVMIDIEventList* list = &own;
     track->RenderEvents(0, kEndOfSong, list, false);
     const int32_t channel = track->GetMidiChannel();
     snprintf(line, sizeof line, "Track %d: midi_channel=%d  length=%d (%d beats)\n", i, channel,

@@ -233,3 +233,17 @@ TEST(MidiExport, RefusalsReportFailure) {
   ASSERT_EQ(c->ExportChannelMidi(path.c_str(), 42, 0, 0, false), kOk);
   EXPECT_EQ(TrackPart(smf::Dump(ReadBytes(path))), "track begin\n0 endoftrack\ntrack finish\n");
 }
+
+// An export leaves the player's cached window as it was rendered.
+TEST(MidiExport, PlayerWindowsKeepTheirEvents) {
+  std::unique_ptr<Composition> c = Song(2, {{{0, 256, 60, 100}, {1024, 256, 62, 100}}});
+  c->RenderMidiEvents(0, 512, 0, true);
+  MVMIDIEventList* list = c->TrackAt(0)->CurrentEventList();
+  const int32_t before = list->CountEvents();
+  const std::string path = FreshFolder() + "/while_playing.mid";
+  ASSERT_EQ(c->ExportMidi(path.c_str(), 0, 0, false), kOk);
+  c->DumpEventsText();
+  EXPECT_EQ(c->TrackAt(0)->CurrentEventList(), list);
+  EXPECT_EQ(list->CountEvents(), before);
+  EXPECT_EQ(road::NoteOns(list), (std::vector<road::NoteOn>{{0, 60, 100}}));
+}

@@ -300,6 +300,7 @@ class Composition : public TOwnedList<CompositionNode> {
   int32_t cached_start_[2] = {-1, -1};
   int32_t cached_end_[2] = {-1, -1};
   status_t Export(const char* path, int32_t track_count);
+  void RegenerateForExport(Track* track);
   // A range with from >= to is the whole song.
   void SetExportRange(int32_t track_id, int32_t from, int32_t to, bool with_programs);
 };

@@ -31,6 +31,16 @@ int32_t Delta(int64_t to, int64_t from) {
 }
 }  // namespace
 
+void Composition::RegenerateForExport(Track* track) {
+  track->InvalidateAll(true);
+  track->GeneratePhrases();
+  // Ghosts waiting on tracks not generated yet: a whole pass serves them.
+  if (!track->pendingPhrases.empty()) {
+    track->WidenDirtyRange(0, kEndOfSong);
+    GenerateTracks();
+  }
+}
+
 status_t Composition::Export(const char* path, int32_t track_count) {
   const TimeSignature sig = root_->EffectiveTimeSignature();
   const int32_t unit = sig.beat_unit;
@@ -98,8 +108,7 @@ int32_t Composition::WriteTrackMidi(MidiWriter& writer, int32_t index) {
     track = TrackAt(index);
     if (track == nullptr || track->GetId() == Track::kIgnoresSolo || track->IsSilenced()) return 0;
   }
-  track->InvalidateAll(true);
-  track->GeneratePhrases();
+  RegenerateForExport(track);
   // A list of its own: the track's lists belong to the player, whose
   // cached windows must keep their events.
   MVMIDIEventList own;
@@ -200,8 +209,7 @@ PString Composition::DumpEventsText() {
   char line[160];
   for (int32_t i = 0; i < CountTracks(); i++) {
     Track* track = TrackAt(i);
-    track->InvalidateAll(true);
-    track->GeneratePhrases();
+    RegenerateForExport(track);
     MVMIDIEventList own;
     MVMIDIEventList* list = &own;
     track->RenderEvents(0, kEndOfSong, list, false);

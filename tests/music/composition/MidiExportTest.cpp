@@ -247,3 +247,16 @@ TEST(MidiExport, PlayerWindowsKeepTheirEvents) {
   EXPECT_EQ(list->CountEvents(), before);
   EXPECT_EQ(road::NoteOns(list), (std::vector<road::NoteOn>{{0, 60, 100}}));
 }
+
+// A ghost whose source lies on a later track is written with the source's
+// notes even when nothing was generated before the export.
+TEST(MidiExport, GhostsOfLaterTracks) {
+  std::unique_ptr<Composition> c = Song(1, {{}, {{0, 256, 64, 90}}});
+  Track* first = c->TrackAt(0);
+  first->PhraseAt(0)->ghost_of = c->TrackAt(1)->PhraseAt(0);
+  const std::string path = FreshFolder() + "/ghost.mid";
+  ASSERT_EQ(c->ExportChannelMidi(path.c_str(), first->GetId(), 0, 0, false), kOk);
+  EXPECT_EQ(TrackPart(smf::Dump(ReadBytes(path))),
+            "track begin\n0 text 3 'Channel 1'\n0 noteon 0 64 90\n96 noteoff 0 64 90\n"
+            "96 endoftrack\ntrack finish\n");
+}

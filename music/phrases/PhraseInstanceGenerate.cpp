@@ -10,6 +10,7 @@
 namespace {
 constexpr int32_t kKeySwitchTicks = 32;
 constexpr double kVelocityMargin = 1e-3;
+constexpr int32_t kTicksPerBeat = 256;
 constexpr uint32_t kGenerationRequests =
     PhraseDef::kNeedsRegeneration | PhraseDef::kRegenerateEveryPass;
 
@@ -33,6 +34,26 @@ int32_t ClampedTick(int64_t tick) {
   if (tick > INT32_MAX) return INT32_MAX;
   if (tick < INT32_MIN) return INT32_MIN;
   return int32_t(tick);
+}
+// The rhythm generator (its list then as long as the phrase, or, for the
+// editor, repeating its fixed beats) and the generator, in a default
+// harmony when none is given.
+void RunGenerators(PhraseInstance& p, HarmonyContext* context, bool for_editor) {
+  HarmonyContext local;
+  if (context == nullptr) {
+    local.SetDefault();
+    context = &local;
+  }
+  PhraseDef& def = p.phrase_def;
+  if (def.rhythm_processor) {
+    def.rhythm_processor->Run(&p, context);
+    const int32_t beats = def.rhythm_processor->fixed_beats;
+    if (!for_editor)
+      def.rhythm_notes.length = p.GetLength();
+    else if (beats != 0)
+      def.rhythm_notes.Resize(beats * kTicksPerBeat);
+  }
+  def.generator->Run(&p, context);
 }
 }  // namespace
 
@@ -74,16 +95,7 @@ void PhraseInstance::Generate(HarmonyContext* context) {
       (phrase_def.rhythm_processor->kind_flags & PhraseProcessor::kKindRegenerateAlways) != 0;
   if (generated && ((phrase_def.flags & kGenerationRequests) != 0 || rhythm_always)) {
     if (!phrase_def.generator) return;
-    HarmonyContext local;
-    if (context == nullptr) {
-      local.SetDefault();
-      context = &local;
-    }
-    if (phrase_def.rhythm_processor) {
-      phrase_def.rhythm_processor->Run(this, context);
-      phrase_def.rhythm_notes.length = GetLength();
-    }
-    phrase_def.generator->Run(this, context);
+    RunGenerators(*this, context, false);
     if (phrase_def.notes.length == 0) phrase_def.notes.length = phrase_def.length;
     phrase_def.flags &= ~(PhraseDef::kNeedsRegeneration | PhraseDef::kGenerationPending);
   }
@@ -131,17 +143,7 @@ void PhraseInstance::GenerateEdited(HarmonyContext* context) {
   }
   if ((phrase_def.flags & PhraseDef::kGenerated) != 0) {
     if ((phrase_def.flags & kGenerationRequests) != 0 && phrase_def.generator) {
-      HarmonyContext local;
-      if (context == nullptr) {
-        local.SetDefault();
-        context = &local;
-      }
-      if (phrase_def.rhythm_processor) {
-        phrase_def.rhythm_processor->Run(this, context);
-        const int32_t beats = phrase_def.rhythm_processor->fixed_beats;
-        if (beats != 0) phrase_def.rhythm_notes.Resize(beats * 256);
-      }
-      phrase_def.generator->Run(this, context);
+      RunGenerators(*this, context, true);
       phrase_def.flags &= ~PhraseDef::kNeedsRegeneration;
     }
     edited_notes = phrase_def.notes;

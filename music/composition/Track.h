@@ -172,6 +172,13 @@ class Track : public PhraseTrack {
                             bool clear_history);
   void SyncGhostLengths(PhraseInstance* source);
   void ResetPhraseStates();
+  // Generates one phrase at once in the harmony of its nodes and resolves
+  // its pitches in the chord and scale of its first node.
+  void RegeneratePhrase(PhraseInstance* phrase);
+  // With `align` the notes move so the first starts in the phrase's first
+  // beat and the phrase moves by as much; with `trim_start` the empty
+  // quarters before the first note are cut and the phrase moves there.
+  void TidyPhrase(PhraseInstance* phrase, bool align, bool trim_start);
   // The edited notes become the definitions' notes (a plain phrase first
   // fits itself to them, keeping its start unless `mode` is 0), or the
   // reverse.

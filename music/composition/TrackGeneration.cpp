@@ -440,3 +440,41 @@ void Track::InterpolateTranspositions(int32_t first, int32_t last, int32_t mode)
   }
   InvalidateAll(true);
 }
+
+void Track::RegeneratePhrase(PhraseInstance* phrase) {
+  if (composition == nullptr || !HasPhrase(phrase)) return;
+  if ((phrase->phrase_def.flags & PhraseDef::kGenerated) != 0)
+    phrase->phrase_def.flags |= PhraseDef::kNeedsRegeneration;
+  phrase->ResetNoteRange(false);
+  const int32_t length = phrase->GetEffectiveLength();
+  CompositionNode* node = composition->NodeAtClamped(phrase->pos);
+  if (node == nullptr) return;
+  CompositionNode* end_node = composition->NodeAtClamped(
+      int32_t(std::clamp<int64_t>(int64_t(phrase->pos) + length - 1, INT32_MIN, INT32_MAX)));
+  PrepareHarmony(node, end_node != nullptr ? end_node : node, phrase);
+  phrase->Generate(&harmony);
+  Chord chord;
+  Scale scale;
+  SetupHarmony(&chord, &scale, node, phrase);
+  phrase->ResolvePitches(0, length, &chord, &scale, true, false, false);
+  InvalidateAll(true);
+}
+
+void Track::TidyPhrase(PhraseInstance* phrase, bool align, bool trim_start) {
+  if (!HasPhrase(phrase)) return;
+  if (align) {
+    PhraseNoteList& notes = phrase->phrase_def.notes;
+    const int32_t shift = notes.AlignToBeats();
+    phrase->SetPos(
+        int32_t(std::clamp<int64_t>(int64_t(phrase->pos) + shift, INT32_MIN, INT32_MAX)));
+    if (notes.length > 0) phrase->SetLength(notes.length);
+    phrase->edited_notes = notes;
+  }
+  if (trim_start) {
+    phrase->edited_notes = phrase->phrase_def.notes;
+    phrase->TrimToNotes(false, false);
+    phrase->phrase_def.notes = phrase->edited_notes;
+  }
+  forceRegenerate = true;
+  InvalidateAll(true);
+}

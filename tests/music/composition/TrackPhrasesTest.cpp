@@ -229,3 +229,22 @@ TEST(TrackPhrases, CommitAndRevertEditedNotes) {
   EXPECT_EQ(p->phrase_def.notes.CountEvents(), 3);
   EXPECT_TRUE(s.t->IsDirty());
 }
+
+TEST(TrackPhrases, RegenerateAndTidy) {
+  Sheet s;
+  auto* p = new PhraseInstance;
+  p->SetLength(2048);
+  p->phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeChordNote(600, 128, 1, 0, 0, 0));
+  p->phrase_def.notes.length = 2048;
+  ASSERT_TRUE(s.t->PreparePhrase(p, 1024));
+  s.t->RegeneratePhrase(p);
+  ASSERT_EQ(p->rendered_notes.CountEvents(), 1);
+  EXPECT_EQ(p->rendered_notes.EventAt(0).note_rendered % 12, 4);  // the third of C major
+
+  s.t->TidyPhrase(p, false, true);
+  EXPECT_EQ(p->GetPos(), 1024 + 512);
+  EXPECT_EQ(p->phrase_def.notes.EventAt(0).start, 88);
+  s.t->TidyPhrase(p, true, false);
+  EXPECT_EQ(p->phrase_def.notes.EventAt(0).start, 88);
+  EXPECT_EQ(p->GetPos(), 1536);
+}

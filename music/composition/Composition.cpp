@@ -521,12 +521,6 @@ Track* Composition::TrackById(int32_t id) const {
   return nullptr;
 }
 
-void Composition::AddTrack(Track* track) {
-  if (track == nullptr) return;
-  track->SetComposition(this);
-  tracks_.push_back(track);
-}
-
 int32_t Composition::FreeMidiChannel(int32_t kind, const Track* except) const {
   for (int32_t channel = 0; channel < 16; channel++) {
     bool used = false;

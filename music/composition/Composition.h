@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,9 +55,14 @@ struct SongInfo {
 //
 // The composition itself is the node clipboard (an owning node list).
 //
-// Tracks, their generation and the global phrase envelope come with the
-// track and phrase issues: the hooks below stand where they will meet.
+// Guarded operations return their failure value at once when another
+// thread owns the document (the one destroying it, or one it was bound to).
+// The global phrase envelope comes with its own issue.
 class Track;
+class Instrument;
+class PhraseInstance;
+class PhraseDef;
+class MVMIDIEventList;
 
 class Composition : public TOwnedList<CompositionNode> {
  public:
@@ -100,8 +106,11 @@ class Composition : public TOwnedList<CompositionNode> {
   void MarkStructureChanged();
   void MarkTempoDirty() { tempo_dirty_ = true; }
   // Whether a guarded operation may run on this thread (not while another
-  // thread destroys the document).
+  // thread destroys the document or owns it).
   bool MayEnter() const;
+  // Binds the document to a thread (0 unbinds): guarded calls from any
+  // other thread fail at once.
+  void BindToThread(int32_t thread_id) { destroying_thread_.store(thread_id); }
 
   // Layout.
   void UpdateLayout();
@@ -166,16 +175,93 @@ class Composition : public TOwnedList<CompositionNode> {
   void SetRateDivisor(int32_t n);
   int32_t GetRateDivisor() const { return rate_divisor_.load(); }
   void UpdateChangeMarkers();
-  // Whether some track plays through an audio instrument (then the map counts
-  // samples at the renderer's rate); instruments are not bound yet, so none.
-  bool HasAudioInstrumentTracks() const { return false; }
+  // Whether some saved track plays through an instrument other than the
+  // MIDI output (then the map counts samples at the renderer's rate).
+  bool HasAudioInstrumentTracks() const;
 
   // The tracks, owned, in order.
   int32_t CountTracks() const { return int32_t(tracks_.size()); }
   Track* TrackAt(int32_t index) const;
   Track* TrackById(int32_t id) const;
-  // Takes ownership; the track's composition becomes this one.
+  // Takes ownership; a negative id takes the next track id, the track's
+  // composition becomes this one. Guarded: nothing from a foreign thread
+  // (the track is then not taken).
   void AddTrack(Track* track);
+  void InsertTrack(Track* track, Track* after);
+  // The old track is taken out, not deleted (the caller owns it again).
+  void ReplaceTrack(Track* old_track, Track* new_track);
+  // Creation (guarded: null from a foreign thread). Without a preset the
+  // track plays the default program with the name "{preset}".
+  Track* AddInstrumentTrack(const Instrument* preset, bool use_preset);
+  Track* InsertInstrumentTrack(const Instrument* preset, bool use_preset, Track* after);
+  Track* AddAudioTrack();
+  Track* AddFolderTrack();
+  int32_t MoveTrackIntoFolder(Track* folder, Track* track);
+  void MoveTrackOutOfFolder(Track* track);
+  int32_t IndexOfTrack(const Track* track) const;
+  // Takes the track out of the list without deleting it.
+  bool DetachTrack(Track* track);
+
+  // Generation and rendering (CompositionRendering.cpp).
+  // Kind-filter bits over the instrument kind.
+  static constexpr int32_t kFilterMidi = 1;
+  static constexpr int32_t kFilterVsti = 2;
+  static constexpr int32_t kFilterSoundfont = 4;
+  static constexpr int32_t kFilterAudio = 8;
+  // Regenerates every dirty track; further passes run while tracks have
+  // phrases waiting on other tracks, at most track count + 1 of them. True
+  // when some track was dirty. Guarded (false).
+  bool GenerateTracks();
+  // Renders [start, end) of every track the filter selects into the
+  // other buffer: 1 when the window is cached and nothing regenerated,
+  // else the number of events rendered. Guarded (0).
+  int32_t RenderMidiEvents(int32_t start, int32_t end, int32_t kind_filter, bool filtered);
+  int32_t ReresolveAllPhrases();
+  void FlagTrackItemsForRefresh();
+  // 0 = every phrase, 1 = only marked ones, else only unmarked ones.
+  int32_t phrase_filter_mode = 0;
+  void AddMidiClockEvents(MVMIDIEventList* list, int32_t from, int32_t to);
+  // The messages of the last generation ("" when none).
+  PString generation_messages;
+  int32_t NextPhraseId() { return next_phrase_id++; }
+
+  // Composition-wide passes (CompositionPasses.cpp).
+  void MarkPositionsDirty();
+  void InvalidateTracks(int32_t from, int32_t to, bool regenerate);
+  void RemoveInvalidPhrases();
+  void RevertAllEditedNotes();
+  void CommitAllEditedNotes();
+  uint32_t DeselectPhrases(Track* except);
+  void SaveTrackHeights(bool save);
+  bool AnyTrackSoloed() const;
+  void SavePhraseFlags();
+  void ClearPhraseFlag();
+  // Every phrase with automatic regeneration takes one cycle; returns the
+  // number of tracks.
+  int32_t AdvanceAutoRegeneration(bool end_of_loop);
+  void DetachGhostCopies(PhraseInstance* phrase, Track* track);
+  bool RefreshPhrasesOverNode(CompositionNode* node);
+  // Fits the length of every clip of every audio track to the tempo map.
+  bool RefitAudioClips();
+  // Reloads every clip of every audio track at the tempo at its position
+  // (through `reload_audio_clip`, when set), then rebuilds the tempo map.
+  bool RetempoAudioClips();
+  std::function<void(PhraseInstance* clip, float tempo)> reload_audio_clip;
+
+  // Export (midifile/MidiExport.cpp). 0 when written (also when another
+  // thread owns the document: then nothing is written and the result is
+  // -1), -1 when the file cannot be written.
+  status_t ExportMidi(const char* path, int32_t from, int32_t to, bool with_programs);
+  status_t ExportChannelMidi(const char* path, int32_t track_id, int32_t from, int32_t to,
+                             bool with_programs);
+  status_t ExportTrackMidi(const char* path, Track* track, bool with_programs);
+  int32_t WriteTrackMidi(MidiWriter& writer, int32_t index);
+  // How many presets the SoundFont file of an instrument holds (a General
+  // MIDI set has 128 or more); without it the instrument database answers.
+  std::function<int32_t(const Instrument& instrument)> count_soundfont_presets;
+  status_t DumpEvents(const char* path);
+  // The text DumpEvents writes.
+  PString DumpEventsText();
   // The lowest channel 0..15 no other track of the same kind uses; 15 when
   // all are taken.
   int32_t FreeMidiChannel(int32_t kind, const Track* except = nullptr) const;
@@ -211,4 +297,10 @@ class Composition : public TOwnedList<CompositionNode> {
   // (the standard library's atomic shared pointer is not sanitizer-clean here).
   std::shared_ptr<const TempoMapSnapshot> tempo_map_;
   std::vector<Track*> tracks_;
+  int32_t cached_start_[2] = {-1, -1};
+  int32_t cached_end_[2] = {-1, -1};
+  status_t Export(const char* path, int32_t track_count);
+  void RegenerateForExport(Track* track);
+  // A range with from >= to is the whole song.
+  void SetExportRange(int32_t track_id, int32_t from, int32_t to, bool with_programs);
 };

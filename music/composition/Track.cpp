@@ -7,6 +7,7 @@
 #include "graphics/raster/ColorSpace.h"
 #include "music/composition/Composition.h"
 #include "music/generators/variations/VelocityVariations.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 
 namespace {
@@ -29,6 +30,7 @@ Track::Track(int32_t kind, int32_t id, Composition* owner)
 }
 
 Track::~Track() {
+  for (PhraseInstance* phrase : phrases) delete phrase;
   for (PhraseProcessor* processor : variations) delete processor;
   delete automation;
 }
@@ -190,4 +192,21 @@ void Track::InvalidateAutomation() {
 int32_t Track::ViewCodeForIndex(int32_t index) {
   static const int32_t kCodes[] = {11, 13, 139, 12, 142, 140};
   return index >= 0 && index < 6 ? kCodes[index] : 12;
+}
+
+void Track::SetInstrument(const Instrument* preset, bool use_preset) {
+  if (preset == nullptr) return;
+  // The selection only: a live SoundFont reference stays with the preset.
+  instrument.name = preset->name;
+  instrument.category = preset->category;
+  instrument.function = preset->function;
+  instrument.program = preset->program;
+  instrument.bank = preset->bank;
+  instrument.bank_lsb = preset->bank_lsb;
+  instrument.kind = preset->kind;
+  instrument.file = preset->file;
+  instrument.record = preset->record;
+  instrument.has_midi_bank = preset->has_midi_bank;
+  program = preset->program >= 0 && preset->program < 128 ? preset->program + 1 : 0;
+  if (use_preset && preset->name.Length() > 0) nameTemplate = preset->name;
 }

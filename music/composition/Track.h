@@ -3,24 +3,35 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/app/PLock.h"
 #include "framework/support/PString.h"
+#include "music/library/instruments/Instrument.h"
 #include "music/notes/automation/AutomationLaneList.h"
 #include "music/notes/automation/MVMIDIEventList.h"
+#include "music/phrases/HarmonyContext.h"
+#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/PhraseTrack.h"
 
 class Composition;
+class CompositionNode;
+class PhraseDef;
+class PhraseInstance;
 class PhraseProcessor;
 
 // One lane of a composition: played on one MIDI channel, rendered into a
 // double buffer of event lists, with its controller automation and its
 // mute, solo and folder state.
 //
-// The placed phrases, the instrument binding and the variation chain come
-// with the placed-phrase and instrument issues; this is the part of the
-// track that stands without them.
+// The track owns its placed phrases (sorted by position), generates them
+// where it is dirty and renders their events into the event list the
+// composition selects.
 //
-// Edited on the interface thread; the mute and solo flags are plain values
-// the audio side reads without a lock, and the lanes guard themselves.
-class Track {
+// Edited on the interface thread; generation and rendering run on the
+// thread that asks the composition (the player's or the interface's),
+// under the composition's lock and then `phraseLock`. The mute and solo
+// flags and `heldKeys` are plain values the audio side reads without a
+// lock, and the lanes guard themselves.
+class Track : public PhraseTrack {
  public:
   static constexpr int32_t kInstrumentTrack = 0;
   static constexpr int32_t kDrumTrack = 1;
@@ -31,12 +42,21 @@ class Track {
   static constexpr int32_t kNoFolder = -1;
   static constexpr int32_t kDefaultHeight = 40;
 
+  // Dirty ranges up to this tick mean "to the end of the song".
+  static constexpr int32_t kEndOfSong = 0x7FFFFF;
+  static constexpr int16_t kNoKey = 255;
+  static constexpr int32_t kNoKeySwitch = -1;
+  // Phrase definition flags read by the phrase list.
+  static constexpr uint32_t kGeneratedLast = 0x4000;
+  static constexpr uint32_t kPhraseMorpher = 0x8000;
+  static constexpr uint32_t kMorphing = 0x2100;
+
   Track(int32_t kind, int32_t id, Composition* owner);
-  ~Track();
+  ~Track() override;
   Track(const Track&) = delete;
   Track& operator=(const Track&) = delete;
 
-  int32_t GetId() const { return id; }
+  int32_t GetId() const override { return id; }
   void SetId(int32_t value) { id = value; }
   Composition* GetComposition() const { return composition; }
   void SetComposition(Composition* owner) { composition = owner; }
@@ -103,12 +123,121 @@ class Track {
   // The stored view code of older files' view index.
   static int32_t ViewCodeForIndex(int32_t index);
 
+  // The instrument: a copy of a preset. With `use_preset` the track takes
+  // the preset's name template and program.
+  void SetInstrument(const Instrument* preset, bool use_preset);
+  const Instrument& GetInstrument() const { return instrument; }
+  int32_t InstrumentKind() const { return instrument.kind; }
+
+  // ---- phrase list (TrackPhrases.cpp) ----
+  int32_t CountPhrases() const override { return int32_t(phrases.size()); }
+  PhraseInstance* PhraseAt(int32_t index) const override;
+  bool HasPhrase(const PhraseInstance* phrase) const;
+  // Places the phrase (owned from here on, also when placement fails and
+  // it is deleted) and a copy for every further node showing its node.
+  // True when the phrase is on the track afterwards.
+  bool PreparePhrase(PhraseInstance* phrase, int32_t position);
+  // The phrase when it was on the track and is not deleted, else null.
+  PhraseInstance* RemovePhrase(PhraseInstance* phrase, bool delete_it, bool remove_invalid);
+  void RemovePhrasesInRange(int32_t from, int32_t to);
+  void RemoveInvalidPhrases() override;
+  PhraseInstance* SplitPhrase(PhraseInstance* phrase, int32_t tick);
+  PhraseInstance* GluePhrases(const std::vector<PhraseInstance*>& list);
+  void FillRange(const PhraseDef& definition, int32_t from, int32_t to, int32_t mark,
+                 bool as_ghosts, bool with_transition);
+  void RepeatPhrase(PhraseInstance* phrase, int32_t until, int32_t mark, bool as_ghosts);
+  PhraseInstance* FindPhraseById(int32_t phrase_id) const;
+  PhraseInstance* PhraseAtTick(int32_t tick) const;
+  PhraseInstance* FindPhraseStarting(int32_t tick, bool or_later) const;
+  void CollectInRange(std::vector<PhraseInstance*>& out, int32_t from, int32_t to,
+                      bool touching) const;
+  int32_t ClearMarks();
+  int32_t MarkAll();
+  void CollectMarked(std::vector<PhraseInstance*>& out) const;
+  bool MarkedRange(int32_t* start, int32_t* end) const;
+  // The phrase whose end is nearest the tick (see the walk); null unless
+  // `any_distance` or an end lies exactly on the tick.
+  PhraseInstance* NearestPhraseEnd(int32_t tick, bool any_distance) const;
+  // Copies of the definition notes starting in [from, to), at track ticks.
+  void CollectNotesInRange(PhraseNoteList& out, int32_t from, int32_t to) const;
+  // Every rendered note of every phrase at its track tick.
+  void CollectRenderedNotes(PhraseDef& out) const;
+  // The effective scale or chord at the tick (clamped into the song);
+  // without a node null with `no_default`, else the chromatic scale "None"
+  // or the chord "Major", filled into the fallback.
+  const Scale* ScaleAt(int32_t tick, bool no_default, Scale& fallback) const;
+  const Chord* ChordAt(int32_t tick, bool no_default, Chord& fallback) const;
+  void SplitAllAt(int32_t tick);
+  void SetPhraseDefForGroup(PhraseInstance* phrase, const PhraseDef& definition,
+                            bool clear_history);
+  void SyncGhostLengths(PhraseInstance* source);
+  void ResetPhraseStates();
+  // Generates one phrase at once in the harmony of its nodes and resolves
+  // its pitches in the chord and scale of its first node.
+  void RegeneratePhrase(PhraseInstance* phrase);
+  // With `align` the notes move so the first starts in the phrase's first
+  // beat and the phrase moves by as much; with `trim_start` the empty
+  // quarters before the first note are cut and the phrase moves there.
+  void TidyPhrase(PhraseInstance* phrase, bool align, bool trim_start);
+  // The edited notes become the definitions' notes (a plain phrase first
+  // fits itself to them, keeping its start unless `mode` is 0), or the
+  // reverse.
+  void CommitPhrases(int32_t mode);
+  void RevertPhrases();
+  int32_t GetKeyA() const { return keyA; }
+  int32_t GetKeyB() const { return keyB; }
+  int32_t GetKeyC() const { return keyC; }
+  void SetKeyA(int32_t v);
+  void SetKeyB(int32_t v);
+  void SetKeyC(int32_t v, int32_t code);
+  // The composition's lock, unless another thread owns the composition.
+  bool LockComposition();
+  // The report of the last removal of invalid phrases ("" when none).
+  const PString& LastRemovalReport() const { return removalReport; }
+
+  // ---- generation (TrackGeneration.cpp) ----
+  void Invalidate(int32_t from, int32_t to, bool regenerate);
+  void InvalidateAll(bool regenerate) { Invalidate(0, kEndOfSong, regenerate); }
+  void InvalidateAll(PhraseInstance* /*instance*/, bool regenerate) override {
+    InvalidateAll(regenerate);
+  }
+  void WidenDirtyRange(int32_t from, int32_t to);
+  void SetForceRegenerate(bool value, bool remove_invalid);
+  void GeneratePhrases() override;
+  // Re-resolves the pitches of the phrases over a range without generating.
+  void RenderPhraseEvents(int32_t from, int32_t to);
+  int32_t TransposeAmount() const;
+  // The phrases strictly between two (indexes at least two apart) get the
+  // transposition (in `mode`, within ±48) whose highest note comes nearest
+  // the straight line between the highest notes of the two.
+  void InterpolateTranspositions(int32_t first, int32_t last, int32_t mode);
+  bool UsesScaleChords() const { return voicingMode == 1 && voicingSource == 0; }
+  static bool ComparePhrases(const PhraseInstance* a, const PhraseInstance* b);
+  status_t GetSongLength(int32_t* ticks) const override;
+  bool IsGuitarTrack() const override { return UsesScaleChords(); }
+  bool HarmonyAt(int32_t tick, Chord* chord, Scale* scale) const override;
+  bool HasGenerated() const override { return generatedThisPass; }
+  void DeferPhrase(PhraseInstance* instance) override;
+  int32_t GetTrackKind() const override { return kind; }
+  bool IsDirty() const { return dirty; }
+
+  // ---- rendering and playback state (TrackRendering.cpp) ----
+  void RenderEvents(int32_t from, int32_t to, MVMIDIEventList* list, bool filtered);
+  void RenderMarkedEvents(int32_t from, int32_t to, MVMIDIEventList* list);
+  void RenderTrackStart(int32_t from, int32_t to, MVMIDIEventList* list);
+  void ResetPlaybackState() { ClearHeldKeys(); }
+  void ClearHeldKeys();
+  void CollectHeldKeys(std::vector<int32_t>& out) const;
+  void CountKey(int16_t key, bool on);
+  int32_t HeldCount(int32_t key) const { return key >= 0 && key < 128 ? heldKeys[key] : 0; }
+
   int32_t id;
   int32_t kind;
   int32_t midiChannel = 0;
   float gain = 1.0f;
   int32_t color;
   int32_t height = kDefaultHeight;
+  int32_t savedHeight = kDefaultHeight;
   int32_t folderId = kNoFolder;
   bool muted = false;
   bool soloed = false;
@@ -117,8 +246,50 @@ class Track {
   PString displayName;
   Composition* composition;
   std::vector<PhraseProcessor*> variations;
+  Instrument instrument;
+
+  // Phrases, owned, in ComparePhrases order once sorted.
+  std::vector<PhraseInstance*> phrases;
+  PLock phraseLock{"tracklock"};
+  bool dirty = false;
+  bool regenerate = false;
+  bool forceRegenerate = false;
+  int32_t dirtyStart = 0;
+  int32_t dirtyEnd = 0;
+  bool generatedThisPass = false;
+  std::vector<PhraseInstance*> pendingPhrases;
+  std::vector<PhraseInstance*> deferredPhrases;
+  PhraseNoteList scratchNotes;
+  int16_t lowKey = kNoKey;
+  int16_t highKey = kNoKey;
+  int32_t voicingMode = 0;
+  int32_t voicingSource = 1;
+  HarmonyContext harmony;
+  TList<Chord> chordRefs;  // the composition's chords, lent to `harmony`
+  Scale harmonyScale;
+  // Program + 1; 0 sends no program change.
+  int32_t program = 0;
+  int32_t keySwitch = kNoKeySwitch;
+  int32_t keyA = 0;
+  int32_t keyB = 0;
+  int32_t keyC = 0;
+  int8_t heldKeys[128] = {};
 
  private:
+  void GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_t* window_end);
+  void SetupHarmony(Chord* chord, Scale* scale, const CompositionNode* node,
+                    const PhraseInstance* phrase);
+  void PrepareHarmony(const CompositionNode* node, const CompositionNode* end_node,
+                      const PhraseInstance* phrase);
+  void ResolveOverNodes(PhraseInstance* phrase, const CompositionNode* node);
+  void ApplyPhraseTransition(PhraseInstance* phrase, const Chord& chord, const Scale& scale);
+  void RenderPhrases(int32_t from, int32_t to, MVMIDIEventList* list, int32_t filter_mode,
+                     bool marked_only);
+  void SortPhrases();
+  void PostRemovalReport(int32_t count, bool no_source, bool two_morphers);
+  int32_t NewPhraseId();
+  PString removalReport;
+
   int32_t IndexOfVariation(const PhraseProcessor* processor) const;
   // The folder track holding this one, or null.
   Track* Folder() const;

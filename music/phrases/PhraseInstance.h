@@ -13,6 +13,7 @@
 #include "music/phrases/PhraseNoteList.h"
 
 class HarmonyContext;
+class MVMIDIEventList;
 class PBuffer;
 class PhraseProcessor;
 class PhraseTrack;
@@ -57,6 +58,32 @@ class PhraseInstance {
   // or variation that does not read, or a variation name the variation
   // source does not know; values read before a failure stay.
   status_t Read(PBuffer& buffer);
+
+  // Produces the rendered notes: a static phrase copies its definition's
+  // notes, a generated one whose definition asks for it runs its rhythm
+  // generator and generator first (with a default harmony when none is
+  // given), and a ghost copies its source's notes (or, when the source's
+  // track has not generated yet in this pass, asks its own track to
+  // generate it later and returns).
+  void Generate(HarmonyContext* context);
+  // The edited notes for the piano roll: the source's edited notes for a
+  // ghost (generated first when the ghost starts at or before it), the
+  // generator's fresh output when it is asked for, else the definition's
+  // notes (open lengths closed at the next note); every pitch unresolved
+  // and notes from the list's length on removed.
+  void GenerateEdited(HarmonyContext* context);
+  void ResetEditedNotes();
+  // The edited notes become the definition's (a plain phrase first fits
+  // its position and length to them).
+  void CommitEditedNotes(bool keep_start);
+  // A generated phrase keeps its notes and loses its generator.
+  void ConvertToStatic();
+  // One cycle of the automatic regeneration at the end of a loop or at
+  // stop, by the bits of `regen_settings`.
+  void AdvanceAutoRegeneration(bool end_of_loop);
+  // Appends the note-ons, note-offs, key switches and controller events of
+  // the rendered notes that fall in the track ticks [from, to).
+  void EmitMidiEvents(int32_t from, int32_t to, MVMIDIEventList* list);
 
   // One debug line: identity, track, ghost source, position and lengths.
   PString Dump();
@@ -242,6 +269,13 @@ class PhraseInstance {
   mutable std::mutex history_mutex;
   int32_t history_index = 0;
   PString drum_map_text;  // not stored, not copied
+  // Placement on a track and playback; none of these is stored.
+  int32_t mark = 0;     // 0 = unmarked
+  int32_t overlap = 0;  // ticks a repeat overlaps the phrase before
+  int32_t transition_mode = 0;
+  int32_t transition_reference = 0;
+  int64_t clip_samples = 0;  // an audio clip's length in samples
+
   int32_t voicing_kind = 0;
   int32_t voicing_source = kDefaultVoicingSource;
   PString voicing_text;

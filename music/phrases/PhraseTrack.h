@@ -37,4 +37,13 @@ class PhraseTrack {
   virtual bool HarmonyAt(int32_t /*tick*/, Chord* /*chord*/, Scale* /*scale*/) const {
     return false;
   }
+  // Whether the track has generated in the current pass of its
+  // composition (a ghost waits for its source's track until it has).
+  virtual bool HasGenerated() const { return true; }
+  // Queues a phrase for another generation pass of the track.
+  virtual void DeferPhrase(PhraseInstance* /*instance*/) {}
+  // Generates the phrases of the track's dirty range.
+  virtual void GeneratePhrases() {}
+  // The kind of the track (1 = percussion).
+  virtual int32_t GetTrackKind() const { return 0; }
 };

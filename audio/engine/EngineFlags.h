@@ -1,0 +1,14 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Process-wide switches of the playback engine that renderers of
+// compositions read. Any thread may read or set them.
+
+// MIDI events come from outside: exports write no bank or program events.
+extern std::atomic<bool> gEngineExternalEvents;
+// The engine runs as a sequencer: a track sends its program at tick 0.
+extern std::atomic<bool> gEngineSequencerMode;
+// Timing clocks go out with the first MIDI track (off; nothing here sets it).
+extern std::atomic<int32_t> gEngineMidiClock;

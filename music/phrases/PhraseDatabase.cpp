@@ -134,7 +134,7 @@ PhraseDatabase::~PhraseDatabase() {
 }
 
 int32_t PhraseDatabase::ParseRecord(Record2* record, LibraryTextFile* reader) {
-  if (Database2::ParseRecord(record, reader) != 0) return -2;
+  if (binary_pass_ || Database2::ParseRecord(record, reader) != 0) return -2;
   PString name;
   if (reader->FindKey("generator") != nullptr || reader->GetPString("name", name) != 0 ||
       name.Length() == 0)
@@ -187,7 +187,8 @@ int32_t PhraseDatabase::ParseRecord(Record2* record, LibraryTextFile* reader) {
   record->SetName(def->name.Text());
   if (tags->HasTag("group")) {
     PString group;
-    for (const char* p = tags->GetValue("group").Text(); *p != 0; p++)
+    const PString stored = tags->GetValue("group");
+    for (const char* p = stored.Text(); *p != 0; p++)
       group.AppendChar(*p == '/' ? '\\' : *p == '^' ? '/' : *p);
     def->group = group;
     tags->SetTag("group", group.Text());
@@ -291,7 +292,14 @@ bool PhraseDatabase::GetAttribute(Record2* record, const char* attribute, char* 
 
 void PhraseDatabase::LoadFolder(const char* folder) {
   if (folder == nullptr || *folder == 0) return;
-  Database2::LoadFolder(WithoutTrailingSlash(folder).Text(), kPattern, 0);
+  const PString path = WithoutTrailingSlash(folder);
+  // The base scans either text files (refusing binary ones) or single
+  // records; the library holds both, so binary files get a pass of their
+  // own in which text is refused.
+  Database2::LoadFolder(path.Text(), kPattern, 0);
+  binary_pass_ = true;
+  Database2::LoadFolder(path.Text(), kPattern, kBinaryMode);
+  binary_pass_ = false;
 }
 
 void PhraseDatabase::SetCustomFolder(const char* folder) {

@@ -71,6 +71,7 @@ class PhraseDatabase : public Database2 {
   bool IsUnderLibrary(const char* path) const;
 
   PString custom_folder;
+  bool binary_pass_ = false;
 };
 
 // Ticks as a length: "4/4", "3/8", "5/16", "0", "---".

@@ -205,6 +205,85 @@ TEST_F(PhraseFiles, TextRecordWriteReadsBack) {
   EXPECT_NE(db->FindRecord("Old"), nullptr);
 }
 
+TEST_F(PhraseFiles, MoveRecordOfSharedFileKeepsTheOthers) {
+  auto* moved = new PhraseDef(*DefOf(db->FindRecord("Up")));
+  moved->name = "Up Again";
+  EXPECT_GE(db->MoveRecord(moved, "Factory\\Basics", "Up"), 0);
+  EXPECT_EQ(db->FindRecord("Up"), nullptr);
+  ASSERT_NE(db->FindRecord("Up Again"), nullptr);
+  EXPECT_TRUE(Exists("factory/Factory/Basics/Up Again.mvPHRS"));
+  const std::string shared = Read("factory/Phrases.mvPHRS");
+  EXPECT_EQ(shared.find("name=\"Up\""), std::string::npos) << shared;
+  EXPECT_NE(shared.find("name=\"Old\""), std::string::npos) << shared;
+  EXPECT_NE(shared.find("name=\"Short\""), std::string::npos) << shared;
+
+  Reopen("");
+  EXPECT_NE(db->FindRecord("Old"), nullptr);
+  EXPECT_NE(db->FindRecord("Short"), nullptr);
+  const PhraseDef* again = DefOf(db->FindRecord("Up Again"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->notes.CountEvents(), 3);
+  EXPECT_EQ(db->FindRecord("Up"), nullptr);
+}
+
+TEST_F(PhraseFiles, MoveRecordOfOwnFile) {
+  // The new file cannot be written (a folder stands in its place): the
+  // record and its old file stay.
+  CreateDirectoryPath((factory + "/Bin/Blocked.mvPHRS").c_str());
+  auto* blocked = new PhraseDef(*DefOf(db->FindRecord("Single")));
+  blocked->name = "Blocked";
+  EXPECT_LT(db->MoveRecord(blocked, "Bin", "Single"), 0);
+  EXPECT_TRUE(Exists("factory/Bin/Single.mvPHRS"));
+  ASSERT_NE(db->FindRecord("Single"), nullptr);
+
+  auto* renamed = new PhraseDef(*DefOf(db->FindRecord("Single")));
+  renamed->name = "Single2";
+  EXPECT_GE(db->MoveRecord(renamed, "Bin", "Single"), 0);
+  EXPECT_FALSE(Exists("factory/Bin/Single.mvPHRS"));
+  EXPECT_TRUE(Exists("factory/Bin/Single2.mvPHRS"));
+  Reopen("");
+  EXPECT_EQ(db->FindRecord("Single"), nullptr);
+  ASSERT_NE(db->FindRecord("Single2"), nullptr);
+  EXPECT_EQ(DefOf(db->FindRecord("Single2"))->length, 768);
+
+  EXPECT_EQ(db->MoveRecord(new PhraseDef(), "Bin", "Nobody"), 0);
+}
+
+TEST_F(PhraseLibraryTest, NamesStayInsideTheLibrary) {
+  const std::string custom = root + "/a/b/custom";
+  db->SetCustomFolder(custom.c_str());
+  struct Case {
+    const char* name;
+    const char* group;
+  };
+  const Case cases[] = {{"../x", "User"},       {"a/b", "User"},     {".h", "User"},
+                        {"Fine", "..\\..\\etc"}, {"../../y", "..\\.."}, {"z", "\\..\\.\\w"}};
+  for (const Case& c : cases) {
+    auto* def = new PhraseDef();
+    def->name = c.name;
+    def->length = 256;
+    int32_t saved = 0;
+    Record2* record = db->AddPhrase(false, def, c.group, true, &saved);
+    EXPECT_NE(record, nullptr) << c.name;
+    EXPECT_GE(saved, 0) << c.name;
+  }
+  auto* moved = new PhraseDef();
+  moved->name = "../../../moved";
+  EXPECT_GE(db->MoveRecord(moved, "..\\..\\etc", "Fine"), 0);
+
+  int32_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    files++;
+    EXPECT_EQ(entry.path().string().rfind(custom + "/", 0), 0u) << entry.path();
+  }
+  EXPECT_EQ(files, 6);
+  Reopen(custom);
+  for (const char* name : {"../x", "a/b", ".h", "../../y", "z", "../../../moved"})
+    EXPECT_NE(db->FindRecord(name), nullptr) << name;
+  EXPECT_EQ(db->FindRecord("Fine"), nullptr);
+}
+
 TEST(PhraseLengthText, Table) {
   struct Case {
     int32_t ticks;

@@ -256,7 +256,7 @@ TEST_F(PhraseLibraryTest, NamesStayInsideTheLibrary) {
     const char* name;
     const char* group;
   };
-  const Case cases[] = {{"../x", "User"},       {"a/b", "User"},     {".h", "User"},
+  const Case cases[] = {{"../x", "User"},        {"a/b", "User"},       {".h", "User"},
                         {"Fine", "..\\..\\etc"}, {"../../y", "..\\.."}, {"z", "\\..\\.\\w"}};
   for (const Case& c : cases) {
     auto* def = new PhraseDef();
@@ -282,6 +282,55 @@ TEST_F(PhraseLibraryTest, NamesStayInsideTheLibrary) {
   for (const char* name : {"../x", "a/b", ".h", "../../y", "z", "../../../moved"})
     EXPECT_NE(db->FindRecord(name), nullptr) << name;
   EXPECT_EQ(db->FindRecord("Fine"), nullptr);
+}
+
+// Generated definitions take their generator from the library, and their
+// rhythm generator from the built-in list, when they are read.
+TEST_F(PhraseLibraryTest, GeneratedDefinitionsReadThroughTheLibrary) {
+  const PhraseDef* chord = DefOf(db->FindRecord("Chord Generator", "Generators"));
+  ASSERT_NE(chord, nullptr);
+  PhraseDef def;
+  def.CopyFrom(*chord, true);
+  def.name = "Mine";
+  def.generator->SetParamByName("addbass", 2.0f);
+  def.rhythm_processor = CreateGeneratorByName("subdivision");
+  def.rhythm_processor->SetParamByName("numsub", 9.0f);
+  struct Case {
+    const char* stored;
+    const char* read;  // null: refused
+  };
+  const Case cases[] = {{"Chord Generator", "Chord Generator"},
+                        {"Melody Editor", "Motive Generator"},
+                        {"No Such Generator", nullptr}};
+  for (const Case& c : cases) {
+    def.generator->name = c.stored;
+    PBuffer buffer(4096);
+    def.Write(buffer);
+    buffer.SetPosition(0);
+    PhraseDef read;
+    const status_t status = read.Read(buffer);
+    if (c.read == nullptr) {
+      EXPECT_NE(status, kOk) << c.stored;
+      continue;
+    }
+    ASSERT_EQ(status, kOk) << c.stored;
+    EXPECT_EQ(read.name, "Mine");
+    ASSERT_TRUE(read.generator);
+    EXPECT_EQ(read.generator->name, c.read);
+    ASSERT_TRUE(read.rhythm_processor);
+    EXPECT_EQ(read.rhythm_processor->name, "Subdivision");
+    EXPECT_FLOAT_EQ(read.rhythm_processor->GetParamConstant(1), 9.0f);
+  }
+  def.generator->name = "Chord Generator";
+  PBuffer buffer(4096);
+  def.Write(buffer);
+  buffer.SetPosition(0);
+  PhraseDef read;
+  ASSERT_EQ(read.Read(buffer), kOk);
+  EXPECT_FLOAT_EQ(read.generator->GetParamConstant(read.generator->FindParam("addbass")), 2.0f);
+  // The library's own generator is not the one read.
+  EXPECT_NE(read.generator.get(), chord->generator.get());
+  EXPECT_FLOAT_EQ(chord->generator->GetParamConstant(chord->generator->FindParam("addbass")), 0);
 }
 
 TEST(PhraseLengthText, Table) {

@@ -16,7 +16,8 @@
 namespace {
 
 PhraseDatabase& Library() {
-  static PhraseDatabase* db = new PhraseDatabase("/nonexistent/phrase-fuzz", PhraseDatabase::kPattern);
+  static PhraseDatabase* db =
+      new PhraseDatabase("/nonexistent/phrase-fuzz", PhraseDatabase::kPattern);
   return *db;
 }
 

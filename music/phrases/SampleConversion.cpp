@@ -53,6 +53,19 @@ int32_t Step(int32_t b, int32_t c) {
   return int32_t(double(b) * kFixedOne / double(c));
 }
 
+// Output frame n takes source frame e / 1024, e advancing by the step,
+// until the source or the room ends. 0 for a ratio that does not advance.
+template <typename Copy>
+int32_t ResampleForward(int32_t source_frames, int32_t b, int32_t c, int32_t room, Copy copy) {
+  if (b <= 0 || c <= 0) return 0;
+  const int32_t step = Step(b, c);
+  if (step <= 0) return 0;
+  const int64_t end = int64_t(source_frames) * kFixedOne;
+  int32_t n = 0;
+  for (int64_t e = 0; e < end && n < room; e += step, n++) copy(n, e / kFixedOne);
+  return n;
+}
+
 }  // namespace
 
 void ConvertPcmToFloat(const uint8_t* source, const PcmFormat& format, int32_t count, float* out) {
@@ -73,40 +86,27 @@ void ConvertPcmToFloatStereo(const uint8_t* source, const PcmFormat& format, int
 
 int32_t ResampleStereoToFloat(const int16_t* pairs, int32_t source_frames, int32_t b, float* out,
                               int32_t out_bytes, int32_t c) {
-  if (b <= 0 || c <= 0 || pairs == nullptr || out == nullptr) return 0;
-  const int32_t step = Step(b, c);
-  if (step <= 0) return 0;
-  const int64_t end = int64_t(source_frames) * kFixedOne;
-  const int32_t room = out_bytes / 8;
-  int32_t n = 0;
-  for (int64_t e = 0; e < end && n < room; e += step, n++) {
-    const int64_t frame = e / kFixedOne;
+  if (pairs == nullptr || out == nullptr) return 0;
+  return ResampleForward(source_frames, b, c, out_bytes / 8, [&](int32_t n, int64_t frame) {
     out[2 * n] = pairs[2 * frame];
     out[2 * n + 1] = pairs[2 * frame + 1];
-  }
-  return n;
+  });
 }
 
 int32_t ResampleMonoToFloat(const int16_t* samples, int32_t source_frames, int32_t b, float* out,
                             int32_t out_bytes, int32_t c) {
-  if (b <= 0 || c <= 0 || samples == nullptr || out == nullptr) return 0;
-  const int32_t step = Step(b, c);
-  if (step <= 0) return 0;
-  const int64_t end = int64_t(source_frames) * kFixedOne;
-  const int32_t room = out_bytes / 8;
-  int32_t n = 0;
-  for (int64_t e = 0; e < end && n < room; e += step, n++) {
-    out[2 * n] = out[2 * n + 1] = samples[e / kFixedOne];
-  }
-  return n;
+  if (samples == nullptr || out == nullptr) return 0;
+  return ResampleForward(source_frames, b, c, out_bytes / 8, [&](int32_t n, int64_t frame) {
+    out[2 * n] = out[2 * n + 1] = samples[frame];
+  });
 }
 
 int32_t ResampleStereo16(const int16_t* pairs, int32_t source_frames, int32_t b, int16_t* out,
                          int32_t out_bytes, int32_t c) {
-  if (b <= 0 || c <= 0 || pairs == nullptr || out == nullptr) return 0;
+  if (b <= 0 || c <= 0 || pairs == nullptr || out == nullptr || source_frames <= 0) return 0;
   const int32_t step = Step(b, c);
   if (step <= 0) return 0;
-  const int32_t room = out_bytes / 4;
+  const int32_t room = std::max(out_bytes / 4, 0);
   if (out == pairs && c >= b) {
     // In place, growing: from the last frame down, so no source frame is
     // overwritten before it is read.
@@ -118,12 +118,8 @@ int32_t ResampleStereo16(const int16_t* pairs, int32_t source_frames, int32_t b,
     }
     return n;
   }
-  const int64_t end = int64_t(source_frames) * kFixedOne;
-  int32_t n = 0;
-  for (int64_t e = 0; e < end && n < room; e += step, n++) {
-    const int64_t frame = e / kFixedOne;
+  return ResampleForward(source_frames, b, c, room, [&](int32_t n, int64_t frame) {
     out[2 * n] = pairs[2 * frame];
     out[2 * n + 1] = pairs[2 * frame + 1];
-  }
-  return n;
+  });
 }

@@ -7,10 +7,13 @@
 #include <sstream>
 #include <string>
 
+#include "audio/synth/SoundfontHost.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PList.h"
+#include "music/library/instruments/InstrumentDatabase.h"
 #include "music/phrases/BuiltinGenerators.h"
+#include "music/phrases/PercussionLane.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "tests/music/phrases/PhraseLibraryFixture.h"
@@ -331,6 +334,67 @@ TEST_F(PhraseLibraryTest, GeneratedDefinitionsReadThroughTheLibrary) {
   // The library's own generator is not the one read.
   EXPECT_NE(read.generator.get(), chord->generator.get());
   EXPECT_FLOAT_EQ(chord->generator->GetParamConstant(chord->generator->FindParam("addbass")), 0);
+}
+
+// The library loader builds the phrase library through this code: the
+// factory phrases and the user's, the built-in list that the loader's own
+// search finds, and everything released with it.
+TEST(PhraseLibraryLoader, BuildsSearchesAndReleases) {
+  const std::string data =
+      std::string(testing::TempDir()) + "/phrase_loader_" + std::to_string(getpid());
+  CreateDirectoryPath((data + "/FactoryPhrases").c_str());
+  CreateDirectoryPath((data + "/CustomPhrases").c_str());
+  {
+    std::ofstream factory(data + "/FactoryPhrases/Phrases.mvPHRS", std::ios::binary);
+    factory << kFactoryText;
+    std::ofstream user(data + "/CustomPhrases/Mine.mvPHRS", std::ios::binary);
+    user << "name=\"Mine\"; length=256; group2=\"User\"; _startbeat=0; _notelength=64;\r\n";
+  }
+  SoundfontHost host{1.0f, false, false, 48000};
+  SetInstrumentSoundfontHost(&host);
+  ReleaseBuiltinGeneratorList();
+  InstallPhraseLibraryHooks();
+  LoadMusicLibraries(data.c_str(), nullptr);
+  auto* db = static_cast<PhraseDatabase*>(GlobalPhraseDatabase);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(CountBuiltinGenerators(), kRhythmGeneratorCount);
+  EXPECT_EQ(FindPhraseProcessor("simple divisions"), FindBuiltinProcessor("Simple Divisions"));
+  EXPECT_NE(FindPhraseProcessor("Simple Divisions"), nullptr);
+  EXPECT_EQ(FindPhraseProcessor("Chord Generator"), nullptr);
+  EXPECT_NE(db->FindRecord("Up"), nullptr);
+  EXPECT_NE(db->FindRecord("Mine"), nullptr);
+  EXPECT_STREQ(db->CustomFolder(), (data + "/CustomPhrases").c_str());
+  ReleaseMusicLibraries();
+  EXPECT_EQ(GlobalPhraseDatabase, nullptr);
+  EXPECT_EQ(BuiltinGeneratorList, nullptr);
+  SetPhraseLibraryHooks(PhraseLibraryHooks());
+  SetInstrumentSoundfontHost(nullptr);
+  PFile folder(data.c_str(), kFileRead);
+  folder.RemoveContents();
+  rmdir(data.c_str());
+}
+
+// Percussion lanes are read with the built-in rhythm generators.
+TEST_F(PhraseLibraryTest, LaneRhythmsReadFromTheBuiltinList) {
+  const Record2* record = db->FindRecord("Percussion Generator", "Generators");
+  ASSERT_NE(record, nullptr);
+  const PhraseProcessor& stored = *DefOf(record)->generator;
+  PhraseProcessor changed(stored);
+  changed.lanes->ItemAt(1)->rhythm->SetParamByName("numsub", 11.0f);
+  changed.lanes->ItemAt(1)->note = 40;
+  PBuffer buffer(8192);
+  changed.Write(buffer);
+  buffer.SetPosition(0);
+  PhraseProcessor read(stored);
+  ASSERT_EQ(read.Read(buffer), kOk);
+  ASSERT_TRUE(read.lanes);
+  ASSERT_EQ(read.lanes->CountItems(), 3);
+  const PercussionLane* lane = read.lanes->ItemAt(1);
+  EXPECT_EQ(lane->note, 40);
+  EXPECT_EQ(lane->rhythm->name, "Subdivision");
+  ASSERT_EQ(lane->rhythm->CountParams(), 2);
+  EXPECT_EQ(lane->rhythm->GetParamConstant(1), 11.0f);
+  EXPECT_EQ(lane->rhythm->ParamAt(1)->label, "Number of subdivisions");
 }
 
 TEST(PhraseLengthText, Table) {

@@ -7,8 +7,8 @@
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
-#include "music/notes/automation/AutomationLaneList.h"
 #include "music/library/database/MusicLibraries.h"
+#include "music/notes/automation/AutomationLaneList.h"
 #include "music/phrases/BuiltinGenerators.h"
 #include "music/phrases/GeneratorFunctions.h"
 #include "music/phrases/MelodyEngine.h"
@@ -238,8 +238,7 @@ void PhraseDef::Reseed(bool rhythm, bool with_generator, bool pattern) {
   flags |= kNeedsRegeneration;
   if (with_generator && generator) generator->ReseedParams();
   if (rhythm && rhythm_processor && (flags & kSeparateRhythm)) rhythm_processor->ReseedParams();
-  // Re-randomising a generator's pattern arrives with generator creation.
-  (void)pattern;
+  if (pattern && generator) generator->RandomizePattern();
   if (generator && generator->name == kMotive && generator->melody_engine)
     generator->melody_engine->Reseed();
 }

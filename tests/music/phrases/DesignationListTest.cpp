@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "music/library/chords/Chord.h"
 #include "music/library/drums/DrumMap.h"
+#include "music/library/scales/Scale.h"
 #include "music/phrases/DesignationList.h"
 #include "music/phrases/DrumNames.h"
 #include "music/phrases/PhraseInstance.h"
@@ -234,6 +236,34 @@ TEST(SampleConversion, UpsamplingInPlace) {
   int16_t small[12] = {1, -1, 2, -2, 3, -3, 4, -4};
   EXPECT_EQ(ResampleStereo16(small, 4, 1, small, sizeof small, 2), 6);
   EXPECT_EQ(small[4], 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DesignationList, ResolveAndSortByPitch) {
+  Chord chord;
+  chord.ConstructFromName("tmp");  // C major
+  static const int16_t kMajor[] = {0, 2, 4, 5, 7, 9, 11};
+  Scale scale;
+  scale.ConstructWithNotes("Major", 7, kMajor);
+  PhraseNoteArray events;
+  ParseDesignationList(events, PString("#3,(#2),B-1oct,#1+1oct,IV,#2"));
+  events[5].flags |= PhraseNoteEvent::kTransientMark;
+  ResolveAndSortByPitch(events, &chord, &scale);
+  ASSERT_EQ(events.CountItems(), 5);
+  for (int32_t i = 1; i < events.CountItems(); i++)
+    EXPECT_LE(events[i - 1].note_rendered, events[i].note_rendered) << i;
+  // The bass an octave down is lowest, the root an octave up highest; the
+  // unfolded flag is kept for later.
+  EXPECT_EQ(events[0].flags, uint32_t(PhraseNoteEvent::kBassNote));
+  EXPECT_EQ(events[4].octave, 1);
+  bool unfolded_kept = false;
+  for (int32_t i = 0; i < events.CountItems(); i++)
+    unfolded_kept |= events[i].flags == kDesignatedUnfoldedChordNote;
+  EXPECT_TRUE(unfolded_kept);
+  EXPECT_EQ(events[4].note_rendered - events[0].note_rendered, 24);
 }
 
 }  // namespace

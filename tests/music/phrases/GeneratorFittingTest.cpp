@@ -239,3 +239,21 @@ TEST(RandomizePattern, PianoAndStrum) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RandomizePattern, ReseedingADefinitionAsksForIt) {
+  PhraseDef def;
+  def.generator = std::make_unique<PhraseProcessor>();
+  def.generator->name = "Strum Pattern Generator";
+  def.generator->AddParam(-1);
+  def.generator->AppendParamPoint(0, 1 << 25, 0.5f, 0);
+  def.Reseed(false, false, false);
+  EXPECT_EQ(def.generator->ParamPointCount(0), 1);
+  def.Reseed(false, false, true);
+  EXPECT_EQ(def.generator->ParamPointCount(0), 0);
+  EXPECT_EQ(def.generator->ParamAt(0)->width,
+            (31 << 20) | (31 << 15) | (31 << 10) | (31 << 5) | 31);
+}
+
+}  // namespace

@@ -10,10 +10,7 @@
 namespace {
 
 void GenerateManualEditing(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
-  if (instance == nullptr) return;
-  static const PhraseNoteList kNone;
-  GenerateManualEditingRhythm(processor->own_notes ? *processor->own_notes : kNone,
-                              processor->fixed_beats, &instance->phrase_def.rhythm_notes);
+  if (instance != nullptr) processor->RenderOwnNotes(instance->phrase_def.rhythm_notes);
 }
 
 void GenerateDummy(PhraseProcessor*, PhraseInstance* instance, HarmonyContext*) {

@@ -397,6 +397,37 @@ TEST_F(PhraseLibraryTest, LaneRhythmsReadFromTheBuiltinList) {
   EXPECT_EQ(lane->rhythm->ParamAt(1)->label, "Number of subdivisions");
 }
 
+TEST_F(PhraseFiles, UserFolderUnloadsAndChangesAreSaved) {
+  const std::string custom = root + "/custom";
+  db->SetCustomFolder(custom.c_str());
+  auto* first = new PhraseDef();
+  first->name = "Kept";
+  first->length = 256;
+  ASSERT_NE(db->AddPhrase(false, first, "Set", true), nullptr);
+  // The same name in the same group replaces the payload.
+  auto* second = new PhraseDef();
+  second->name = "Kept";
+  second->length = 512;
+  Record2* record = db->AddPhrase(false, second, "Set", false);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->object, second);
+  EXPECT_TRUE(record->is_dirty);
+  const int32_t before = db->CountRecords();
+  db->UnloadCustomFolder(0);
+  EXPECT_EQ(db->CountRecords(), before - 1);
+  EXPECT_EQ(db->FindRecord("Kept"), nullptr);
+  EXPECT_NE(db->FindRecord("Up"), nullptr);  // the factory phrases stay
+  db->LoadCustomFolder(custom.c_str());
+  ASSERT_NE(db->FindRecord("Kept"), nullptr);
+  EXPECT_EQ(DefOf(db->FindRecord("Kept"))->length, 512);
+
+  // Closing the library writes what changed.
+  static_cast<PhraseDef*>(db->FindRecord("Kept")->object)->length = 1024;
+  db->SetRecordDirty(db->FindRecord("Kept"));
+  Reopen(custom);
+  EXPECT_EQ(DefOf(db->FindRecord("Kept"))->length, 1024);
+}
+
 TEST(PhraseLengthText, Table) {
   struct Case {
     int32_t ticks;

@@ -233,7 +233,11 @@ int32_t PhraseDatabase::ReadBinary(Record2* record, PBuffer& buffer) {
     return -2;
   }
   record->object = def;
-  record->SetName(def->name.Text());
+  // A definition stored without a name takes the file's.
+  if (def->name.Length() == 0)
+    def->name = record->name;
+  else
+    record->SetName(def->name.Text());
   record->DeleteTagList();
   record->taglist = new TagList(def->tags.Length() > 0 ? def->tags.Text() : nullptr);
   record->taglist->SetCaseSensitiveNames(true);
@@ -298,7 +302,8 @@ void PhraseDatabase::LoadFolder(const char* folder) {
   // own in which text is refused.
   Database2::LoadFolder(path.Text(), kPattern, 0);
   binary_pass_ = true;
-  Database2::LoadFolder(path.Text(), kPattern, kBinaryMode);
+  // A binary record's group is the one its definition stores.
+  Database2::LoadFolder(path.Text(), kPattern, kBinaryMode | kGroupsFromTagsOnly);
   binary_pass_ = false;
 }
 

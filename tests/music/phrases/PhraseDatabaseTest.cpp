@@ -428,6 +428,36 @@ TEST_F(PhraseFiles, UserFolderUnloadsAndChangesAreSaved) {
   EXPECT_EQ(DefOf(db->FindRecord("Kept"))->length, 1024);
 }
 
+TEST_F(PhraseLibraryTest, BinaryRecordsKeepTheirStoredGroup) {
+  struct Case {
+    const char* file;
+    const char* name;
+    const char* group;
+    const char* record_name;
+  };
+  const Case cases[] = {{"Root.mvPHRS", "Stored", "Elsewhere\\Deep", "Stored"},
+                        {"Sub/Nameless.mvPHRS", "", "Sub", "Nameless"}};
+  for (const Case& c : cases) {
+    PhraseDef def;
+    def.name = c.name;
+    def.group = c.group;
+    def.length = 256;
+    PBuffer buffer(1024);
+    buffer.WriteUInt32(FrameworkTag("NBVM"));
+    def.Write(buffer);
+    const std::string path = factory + "/" + c.file;
+    CreateDirectoryPath(path.substr(0, path.rfind('/')).c_str());
+    ASSERT_EQ(buffer.WriteToFile(path.c_str()), kOk);
+  }
+  db->LoadFolder(factory.c_str());
+  for (const Case& c : cases) {
+    Record2* record = db->FindRecord(c.record_name);
+    ASSERT_NE(record, nullptr) << c.record_name;
+    EXPECT_STREQ(db->RecordGroupName(record), c.group);
+    EXPECT_EQ(DefOf(record)->name, c.record_name);
+  }
+}
+
 TEST(PhraseLengthText, Table) {
   struct Case {
     int32_t ticks;

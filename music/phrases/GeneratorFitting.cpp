@@ -341,6 +341,7 @@ void FitRhythmToNoteCount(PhraseProcessor* p, int32_t length, int32_t count) {
 
 void FitRhythmToNoteCountScaled(PhraseProcessor* p, int32_t length, int32_t count, int32_t target) {
   length = std::max(length, kTicksPerBeat);
+  if (target < 0) return;
   if (target == 0) {
     FitRhythmToNoteCount(p, length, count);
     return;
@@ -390,6 +391,7 @@ void PhraseProcessor::SetRhythmFromNotes(PhraseNoteList& source, int32_t length)
 
 void PhraseProcessor::SetRhythmFromNotesOf(PhraseNoteList& source, int32_t length, int32_t note) {
   if (source.length == 0) source.length = kMinRhythmLength;
+  length = std::max(length, 0);  // no span to repeat over: the rhythm once
   own_notes = std::make_unique<PhraseNoteList>();
   own_notes->Clear(source.length);
   PhraseNoteList rhythm;

@@ -132,7 +132,8 @@ TEST_F(PhraseLibraryTest, FitByArithmetic) {
     float numsub;
     int32_t beats;
   };
-  const Scaled scaled[] = {{100, 3, 1024, 11, 4}, {256, 5, 640, 12, 2}, {512, 2, 0, 1, 0}};
+  const Scaled scaled[] = {
+      {100, 3, 1024, 11, 4}, {256, 5, 640, 12, 2}, {512, 2, 0, 1, 0}, {512, 2, -256, 6, 0}};
   for (const Scaled& s : scaled) {
     auto p = CreateGeneratorByName("Subdivision");
     FitRhythmToNoteCountScaled(p.get(), s.length, s.count, s.target);

@@ -331,22 +331,7 @@ bool PhraseDatabase::IsUnderLibrary(const char* path) const {
 
 PString PhraseDatabase::UserFilePath(const char* group, const char* name) const {
   if (name == nullptr || *name == 0) return PString();
-  PString path = DefaultPath();
-  path += "/";
-  // As the base adds records: each group level one encoded folder.
-  PString level;
-  for (const char* p = group != nullptr ? group : "";; p++) {
-    if (*p == '\\' || *p == 0) {
-      if (level.Length() > 0) path += EncodeNameComponent(level.Text()) + "/";
-      level.SetTo(nullptr);
-      if (*p == 0) break;
-    } else {
-      level.AppendChar(*p);
-    }
-  }
-  path += EncodeNameComponent(name);
-  path += ".";
-  path += FileExtension();
+  const PString path = OwnFilePath(group, name, false);
   return IsUnderLibrary(path.Text()) ? path : PString();
 }
 

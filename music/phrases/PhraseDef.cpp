@@ -7,8 +7,12 @@
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
+#include "music/library/database/MusicLibraries.h"
 #include "music/notes/automation/AutomationLaneList.h"
+#include "music/phrases/BuiltinGenerators.h"
+#include "music/phrases/GeneratorFunctions.h"
 #include "music/phrases/MelodyEngine.h"
+#include "music/phrases/PhraseDatabase.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/ProcessorSource.h"
 #include "music/phrases/RecordFields.h"
@@ -53,7 +57,37 @@ PString PeekDescriptorName(PBuffer& buffer) {
   return PString(name);
 }
 
+// A describe function registered for the name, else the injected source
+// (readers that run without a phrase library).
 std::unique_ptr<PhraseProcessor> CreateGenerator(const char* name) {
+  std::unique_ptr<PhraseProcessor> described = DescribeRegisteredGenerator(name);
+  if (described) return described;
+  const ProcessorSource* source = GeneratorSource();
+  return source != nullptr ? source->Create(name) : nullptr;
+}
+
+// The library's generator of that name in "Generators", copied; without a
+// loaded library, the injected source.
+std::unique_ptr<PhraseProcessor> LibraryGenerator(const char* name) {
+  const auto* library = static_cast<const PhraseDatabase*>(GlobalPhraseDatabase);
+  if (library == nullptr) {
+    const ProcessorSource* source = GeneratorSource();
+    return source != nullptr ? source->Create(name) : nullptr;
+  }
+  PhraseDef copy;
+  if (library->CopyGenerator(name, kGeneratorsGroup, &copy) != 0) return nullptr;
+  return std::move(copy.generator);
+}
+
+// A copy of the built-in rhythm generator of the name, else what the
+// injected source has; null when neither knows it.
+std::unique_ptr<PhraseProcessor> RhythmGenerator(const char* name) {
+  if (strcasecmp(name, kManualEditing) == 0) {
+    std::unique_ptr<PhraseProcessor> manual = CreateGenerator(kManualEditing);
+    return manual ? std::move(manual) : NewManualEditingGenerator(nullptr);
+  }
+  if (const PhraseProcessor* listed = FindBuiltinProcessor(name))
+    return std::make_unique<PhraseProcessor>(*listed);
   const ProcessorSource* source = GeneratorSource();
   return source != nullptr ? source->Create(name) : nullptr;
 }
@@ -204,8 +238,7 @@ void PhraseDef::Reseed(bool rhythm, bool with_generator, bool pattern) {
   flags |= kNeedsRegeneration;
   if (with_generator && generator) generator->ReseedParams();
   if (rhythm && rhythm_processor && (flags & kSeparateRhythm)) rhythm_processor->ReseedParams();
-  // Re-randomising a generator's pattern arrives with generator creation.
-  (void)pattern;
+  if (pattern && generator) generator->RandomizePattern();
   if (generator && generator->name == kMotive && generator->melody_engine)
     generator->melody_engine->Reseed();
 }
@@ -350,7 +383,7 @@ status_t PhraseDef::ReadGenerated(PBuffer& b) {
     generator = CreateGenerator(kDummy);
   } else {
     if (stored == "Melody Editor") stored = kMotive;
-    generator = CreateGenerator(stored.Text());
+    generator = LibraryGenerator(stored.Text());
   }
   if (!generator) return kError;
   name = named_dummy ? PString(kDummy) : kept_name;
@@ -362,8 +395,7 @@ status_t PhraseDef::ReadGenerated(PBuffer& b) {
     if (b.ReadUInt8() != 0) {
       const PString rhythm_stored = PeekDescriptorName(b);
       const char* rhythm_name = RenamedRhythm(rhythm_stored);
-      if (strcasecmp(rhythm_name, kManualEditing) == 0) rhythm_name = kManualEditing;
-      rhythm_processor = CreateGenerator(rhythm_name);
+      rhythm_processor = RhythmGenerator(rhythm_name);
       if (!rhythm_processor) rhythm_processor = std::make_unique<PhraseProcessor>();
       if (rhythm_processor->Read(b) != kOk) return kError;
       if (rhythm_stored == "Simple Intervals") {

@@ -12,6 +12,7 @@
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseNoteList.h"
 
+class DrumMap;
 class HarmonyContext;
 class MVMIDIEventList;
 class PBuffer;
@@ -114,6 +115,13 @@ class PhraseInstance {
   static constexpr int32_t kKeepTranspose = 128;
   static constexpr int32_t kMaxTranspose = 127;
   void SetTranspose(int32_t amount, int32_t mode);
+
+  // Drum names: the name and note of every drum the rendered notes sound
+  // under `map` go into drum_map_text ("Kick=36;"); mapping onto another
+  // kit moves each drum to the entry whose name matches best (a drum
+  // without a match keeps its note) and empties the text.
+  void StoreDrumNames(DrumMap* map);
+  void MapDrumNames(DrumMap& target);
   int32_t GetTranspose() const { return transpose; }
   int32_t GetTransposeMode() const { return transpose_mode; }
 

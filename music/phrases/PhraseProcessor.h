@@ -104,6 +104,20 @@ class PhraseProcessor {
   // Every parameter, the lanes that are not locked and the melody engine.
   void ReseedParams();
 
+  // Own notes ("Manual Editing" and rhythms built from notes): rendered
+  // as absolute notes into `out`, whose length is the working length, or
+  // when that is 0 the last note end rounded up to a beat.
+  void RenderOwnNotes(PhraseNoteList& out) const;
+  // The onsets of the source (starts within 16 ticks are one) become the
+  // own notes, repeated over `length` when it is given. A source of no
+  // length is taken as 64 ticks long.
+  void SetRhythmFromNotes(PhraseNoteList& source, int32_t length);
+  // The same for the events of one rendered note (-1: all).
+  void SetRhythmFromNotesOf(PhraseNoteList& source, int32_t length, int32_t note);
+  // New pattern parameters for the two pattern generators; others are
+  // left alone.
+  void RandomizePattern();
+
   TObjectArray<ProcessorParam> params;
   // Identity set by a describe function: the display name, one line of
   // help, the kind word (bits such as kKindTrackChain are read by the

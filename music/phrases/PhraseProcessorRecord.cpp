@@ -6,6 +6,8 @@
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
+#include "music/phrases/BuiltinGenerators.h"
+#include "music/phrases/GeneratorFunctions.h"
 #include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PercussionLane.h"
 #include "music/phrases/PhraseDef.h"
@@ -341,8 +343,13 @@ status_t ProcessorRecordReader::Lanes(PhraseProcessor& p, PBuffer& buffer) {
     lane->offset = buffer.ReadInt32();
     buffer.ReadInt16();
     PString rhythm_name = PeekRecordName(buffer);
-    if (strcasecmp(rhythm_name.Text(), kManualEditing) == 0) rhythm_name = kManualEditing;
-    if (generators != nullptr) lane->rhythm = generators->Create(rhythm_name.Text());
+    if (strcasecmp(rhythm_name.Text(), kManualEditing) == 0) {
+      rhythm_name = kManualEditing;
+      lane->rhythm = DescribeRegisteredGenerator(kManualEditing);
+    } else if (const PhraseProcessor* listed = FindBuiltinProcessor(rhythm_name.Text())) {
+      lane->rhythm = std::make_unique<PhraseProcessor>(*listed);
+    }
+    if (!lane->rhythm && generators != nullptr) lane->rhythm = generators->Create(rhythm_name.Text());
     if (!lane->rhythm) lane->rhythm = std::make_unique<PhraseProcessor>();
     if (Descriptor(*lane->rhythm, buffer) != kOk) {
       buffer.SetPosition(start);

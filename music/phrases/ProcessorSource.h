@@ -28,8 +28,11 @@ class DescribeRegistry : public ProcessorSource {
   std::map<std::string, DescribeFunction> table_;
 };
 
-// The generators that percussion lanes are read with. Null (the default):
-// lane rhythms are read into plain descriptors.
+// Where readers find a generator that the phrase library (for generated
+// definitions), the built-in rhythm list (for rhythms and lane rhythms) or
+// the registered describe functions do not give: readers that run without
+// a loaded library. Null (the default): such a rhythm is read into a plain
+// descriptor and such a generator is refused.
 void SetGeneratorSource(const ProcessorSource* source);
 const ProcessorSource* GeneratorSource();
 

@@ -308,31 +308,35 @@ int32_t Database2::AddRecord(Record2* record, const char* group, const char* fil
     record->file_id = FileIndex(target_file);
     record->position = int32_t(RecordsOfFileId(record->file_id).size());
   } else {
-    PString path = defaultpath_;
-    path += "/";
-    if (group != nullptr && *group != 0 && !no_group_folder) {
-      // Each group level is a folder; empty levels are dropped.
-      PString level;
-      for (const char* p = group;; p++) {
-        if (*p == '\\' || *p == 0) {
-          if (level.Length() > 0) path += EncodeNameComponent(level.Text()) + "/";
-          level.SetTo(nullptr);
-          if (*p == 0) break;
-        } else {
-          level.AppendChar(*p);
-        }
-      }
-    }
-    path += EncodeNameComponent(record->name);
-    path += ".";
-    path += file_extension_;
     record->position = -1;
-    record->file_id = FileIndex(path.Text());
+    record->file_id = FileIndex(OwnFilePath(group, record->name, no_group_folder).Text());
   }
   AttachRecord(record);
   int32_t saved = SaveChanges();
   NotifyChange(kChangeAdded, record);
   return saved;
+}
+
+PString Database2::OwnFilePath(const char* group, const char* name, bool no_group_folder) const {
+  PString path = defaultpath_;
+  path += "/";
+  if (group != nullptr && *group != 0 && !no_group_folder) {
+    // Each group level is a folder; empty levels are dropped.
+    PString level;
+    for (const char* p = group;; p++) {
+      if (*p == '\\' || *p == 0) {
+        if (level.Length() > 0) path += EncodeNameComponent(level.Text()) + "/";
+        level.SetTo(nullptr);
+        if (*p == 0) break;
+      } else {
+        level.AppendChar(*p);
+      }
+    }
+  }
+  path += EncodeNameComponent(name);
+  path += ".";
+  path += file_extension_;
+  return path;
 }
 
 Record2* Database2::AddObjectRecord(void* object, const char* name, const char* group, bool builtin,

@@ -116,6 +116,10 @@ class Database2 {
   // changes at once: the result of SaveChanges. A record whose name cannot
   // be a file name is refused with kBadArgument.
   int32_t AddRecord(Record2* record, const char* group, const char* file, bool no_group_folder);
+  // The file a record of its own gets below the default path: each group
+  // level (split at '\') a folder, the name the file, all encoded so that
+  // they stay inside their folder.
+  PString OwnFilePath(const char* group, const char* name, bool no_group_folder) const;
   void AttachRecord(Record2* record);
   // A new dirty record holding the object (which the database takes): a
   // built-in one is only attached and never written; any other is added

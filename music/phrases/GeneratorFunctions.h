@@ -1,0 +1,26 @@
+#pragma once
+
+#include "music/phrases/PhraseProcessor.h"
+
+// The functions of the built-in generators, by exact name. The generators
+// live above this library; music/generators fills the table at start-up,
+// before the phrase library is built, and it is read-only afterwards.
+//
+// A describe function sets the descriptor's name, kind, help, parameters
+// and run function itself. A generator whose parameters this library
+// defines registers only its run function.
+struct GeneratorFunctions {
+  using DescribeFunction = void (*)(PhraseProcessor*);
+  DescribeFunction describe = nullptr;
+  PhraseProcessor::RunFunction run = nullptr;
+};
+
+// A later registration of the same name replaces the functions it gives
+// (a null function keeps what was registered).
+void RegisterGeneratorFunctions(const char* name, GeneratorFunctions::DescribeFunction describe,
+                                PhraseProcessor::RunFunction run);
+// Null for a name nobody registered.
+const GeneratorFunctions* FindGeneratorFunctions(const char* name);
+// A fresh descriptor described by the registered describe function; null
+// when there is none for the name.
+std::unique_ptr<PhraseProcessor> DescribeRegisteredGenerator(const char* name);

@@ -74,6 +74,10 @@ class UIEditorPanel : public UIListItem {
   FileEntry* Entry() const { return fEntry; }
   const HeaderList* Columns() const { return fColumns; }
   PFont* RowFont() const { return fFont; }
+  // The Name column's cell starts renaming in place, or opens the
+  // rename-multiple dialog; false without a Name cell.
+  bool FindNameEditor();
+  bool OpenRenameMultiple();
   void SetStriped(bool striped) { fStriped = striped; }
   bool IsStriped() const { return fStriped; }
   bool IsDraggedOver() const { return fDragOver; }

@@ -6,6 +6,7 @@
 #include "extractors/previews/FileHelpView.h"
 #include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
@@ -327,6 +328,8 @@ UIView* MakeFileListCell(const FileHeader& header, const FileEntry& entry) {
           (header.tag_kind & kTagUnitBits) == kTagUnitDate)
         return new UIDateCell(header.tag_name);
       return nullptr;
+    case kHeaderName:
+      return new UINameCell();
     case kHeaderContent:
       return MakeContentPreview(&entry);
     case kHeaderSize:

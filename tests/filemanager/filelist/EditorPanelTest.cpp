@@ -6,6 +6,7 @@
 #include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListCells.h"
+#include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FakeFolder.h"
 #include "filemanager/model/FileHeader.h"
@@ -251,7 +252,7 @@ TEST(EditorPanel, CellsByColumnKind) {
     const char* cell;  // null: a plain text
   };
   const Case cases[] = {
-      {kHeaderName, 0, nullptr},         {kHeaderType, 0, nullptr},
+      {kHeaderName, 0, "name"},          {kHeaderType, 0, nullptr},
       {kHeaderSize, 0, "size"},          {kHeaderSizeOnDisk, 0, "size"},
       {kHeaderFiles, 0, "count"},        {kHeaderFolders, 0, "count"},
       {kHeaderCreated, 0, "date"},       {kHeaderAccessed, 0, "date"},
@@ -266,6 +267,7 @@ TEST(EditorPanel, CellsByColumnKind) {
                          : dynamic_cast<UISizeCell*>(cell.get())    ? "size"
                          : dynamic_cast<UICountCell*>(cell.get())   ? "count"
                          : dynamic_cast<UIDateCell*>(cell.get())    ? "date"
+                         : dynamic_cast<UINameCell*>(cell.get())    ? "name"
                                                                      : "other";
       EXPECT_STREQ(kind, c.cell) << int(c.kind) << " " << c.tag_kind;
     }

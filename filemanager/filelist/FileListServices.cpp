@@ -1,0 +1,6 @@
+#include "filemanager/filelist/FileListServices.h"
+
+FileListServices& GetFileListServices() {
+  static FileListServices services;
+  return services;
+}

@@ -232,11 +232,13 @@ void UINameCell::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
           fRenameTimer = nullptr;
           UIWindowBase* owner = Window();
           if (!owner || !owner->ContainsView(this)) return;
-          // Still pressed: a long press or a drag, not a slow second click.
+          // Still pressed (by the pointer's state, or by the press the
+          // window has not yet seen released): a long press or a drag, not
+          // a slow second click.
           PPoint pointer;
           uint32_t held = 0;
           owner->GetMouse(&pointer, &held);
-          if (held) return;
+          if (held || owner->MouseDownView()) return;
           StartRename();
         });
         return false;

@@ -6,7 +6,6 @@
 
 class FileOperations;
 class FolderStore;
-class UINameCell;
 
 // What the file list's cells use of the application: the file-operation
 // manager that renames and changes flags (undoable), the folder store that
@@ -21,8 +20,6 @@ struct FileListServices {
   // Called on the looper after every in-place rename attempt with the old
   // full path and the new name (succeeded or not).
   std::function<void(const PString& old_path, const PString& new_name)> renamed;
-  // Opens the rename-multiple dialog over the list of the cell's row.
-  std::function<void(UINameCell* cell)> open_rename_multiple;
 };
 
 FileListServices& GetFileListServices();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filemanager/filelist/FileListServices.h"
+#include "filemanager/filelist/RenameMultiple.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -31,6 +32,7 @@ constexpr uint32_t kNameCellFlags = kViewWantsHelp | kViewDraws | kViewWantsMous
 constexpr uint32_t kCutAlpha = 0x80;
 constexpr float kEditInset = 2;
 constexpr float kEditPadding = 4;
+constexpr int32_t kNoticeBelowAnchor = 1;
 
 PString EntryPath(const FileEntry& entry) {
   if (entry.record) return entry.record->GetPath(&entry);
@@ -285,6 +287,11 @@ void UINameCell::CommitRename(const PString& text, bool confirmed) {
 }
 
 void UINameCell::RenameMultiple() {
-  FileListServices& services = GetFileListServices();
-  if (services.open_rename_multiple) services.open_rename_multiple(this);
+  UIWindowBase* window = Window();
+  UIEditorPanel* row = Row();
+  UIListView* list = row ? row->List() : nullptr;
+  if (!window || !list) return;
+  UIView* view = ShowRenameDialog(list, true, nullptr, "To", true);
+  window->ShowNotice(Frame(), kNoticeBelowAnchor, view, "Rename Multiple Files", 0, 0, nullptr,
+                     true, false, false, true, 0, 0, nullptr, nullptr);
 }

@@ -7,6 +7,7 @@
 #include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UINameCell.h"
+#include "filemanager/filelist/ValueEditors.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
@@ -330,6 +331,8 @@ UIView* MakeFileListCell(const FileHeader& header, const FileEntry& entry) {
       return nullptr;
     case kHeaderName:
       return new UINameCell();
+    case kHeaderAttributes:
+      return new UIAttributesEditor(nullptr, nullptr);
     case kHeaderContent:
       return MakeContentPreview(&entry);
     case kHeaderSize:

@@ -6,6 +6,7 @@
 #include "extractors/previews/FileHelpView.h"
 #include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/filelist/TagCells.h"
 #include "filemanager/filelist/UINameCell.h"
 #include "filemanager/filelist/ValueEditors.h"
 #include "filemanager/model/FileEntry.h"
@@ -328,7 +329,9 @@ UIView* MakeFileListCell(const FileHeader& header, const FileEntry& entry) {
       if ((header.tag_kind & kTagStorageMask) == kTagStorageInteger &&
           (header.tag_kind & kTagUnitBits) == kTagUnitDate)
         return new UIDateCell(header.tag_name);
-      return nullptr;
+      return new UITagCell();
+    case kHeaderInfo:
+      return new UIInfoCell();
     case kHeaderName:
       return new UINameCell();
     case kHeaderAttributes:

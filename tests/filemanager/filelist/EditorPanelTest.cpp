@@ -6,6 +6,7 @@
 #include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListCells.h"
+#include "filemanager/filelist/TagCells.h"
 #include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FakeFolder.h"
@@ -256,7 +257,7 @@ TEST(EditorPanel, CellsByColumnKind) {
       {kHeaderSize, 0, "size"},          {kHeaderSizeOnDisk, 0, "size"},
       {kHeaderFiles, 0, "count"},        {kHeaderFolders, 0, "count"},
       {kHeaderCreated, 0, "date"},       {kHeaderAccessed, 0, "date"},
-      {kHeaderTag, 0x302, "date"},       {kHeaderTag, 0x002, nullptr},
+      {kHeaderTag, 0x302, "date"},       {kHeaderTag, 0x002, "tag"},
       {kHeaderContent, 0, nullptr},      // no record, no blob
   };
   for (const Case& c : cases) {
@@ -268,6 +269,7 @@ TEST(EditorPanel, CellsByColumnKind) {
                          : dynamic_cast<UICountCell*>(cell.get())   ? "count"
                          : dynamic_cast<UIDateCell*>(cell.get())    ? "date"
                          : dynamic_cast<UINameCell*>(cell.get())    ? "name"
+                         : dynamic_cast<UITagCell*>(cell.get())     ? "tag"
                                                                      : "other";
       EXPECT_STREQ(kind, c.cell) << int(c.kind) << " " << c.tag_kind;
     }

@@ -125,6 +125,7 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   FileListServices& cells = GetFileListServices();
   cells.operations = application->GetFileOperations();
   cells.store = application->Store();
+  cells.presets = &application->Presets();
   BrowserEnvironment environment;
   environment.store = application->Store();
   environment.settings = &application->Values();

@@ -4,8 +4,10 @@
 
 #include "framework/support/PString.h"
 
+class ColumnsPresets;
 class FileOperations;
 class FolderStore;
+class UIWindowBase;
 
 // What the file list's cells use of the application: the file-operation
 // manager that renames and changes flags (undoable), the folder store that
@@ -20,6 +22,11 @@ struct FileListServices {
   // Called on the looper after every in-place rename attempt with the old
   // full path and the new name (succeeded or not).
   std::function<void(const PString& old_path, const PString& new_name)> renamed;
+  // The application's column presets (null: none offered).
+  ColumnsPresets* presets = nullptr;
+  // A Yes/No question in the window; answers whether "Yes" was chosen.
+  // Empty: the window's own message box.
+  std::function<bool(UIWindowBase* window, const char* title, const char* text)> ask_yes;
 };
 
 FileListServices& GetFileListServices();

@@ -291,3 +291,38 @@ TEST_F(NameCells, NetworkEntriesAndRowsWithoutANameCell) {
   EXPECT_FALSE(plain.FindNameEditor());
   EXPECT_FALSE(plain.OpenRenameMultiple());
 }
+
+// The rename timer fires on the timer thread while the looper rebuilds the
+// rows: the cell it was armed for may be gone, and nothing may touch it.
+TEST_F(NameCells, RenameTimerAgainstRowRebuilds) {
+  PTimerService* timers = kit->window.TimerService();
+  auto& clock = kit->window.clock;
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    const PPoint at = At(0, NameX(0) + 40);
+    kit->Click(At(1, NameX(1) + 40));
+    kit->Click(at);
+    kit->Click(at);
+    kit->Posted();
+    // Every other round the row is made again before the timer is due,
+    // the others while the timer's pass may already run.
+    auto rebuild = [this] {
+      UIListItem* old_row = list->ItemAt(0);
+      list->RemoveItem(old_row, true);
+      auto* row = new UIEditorPanel(nullptr, entries[0].get(), &columns, nullptr);
+      row->AddEditor(-1, new UINameCell, columns.ItemAt(0));
+      list->InsertItem(row, 0, nullptr, false);
+      row->FitHeight(0);
+    };
+    if (round % 2 == 0) kit->window.RunLambda(rebuild);
+    const uint64_t passes = timers->Passes();
+    clock.Advance(300000);
+    if (round % 2 == 1) kit->window.RunLambda(rebuild);
+    ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
+    ASSERT_TRUE(Eventually([&] { return !timers->FindId(UINameCell::kRenameTimerId); }));
+    kit->Posted();
+    kit->Render();
+    kit->window.CancelNativeTextEdit();
+  }
+  EXPECT_TRUE(renamed.empty());
+}

@@ -8,6 +8,7 @@ class ColumnsPresets;
 class FileOperations;
 class FolderStore;
 class UIWindowBase;
+struct FileEntry;
 
 // What the file list's cells use of the application: the file-operation
 // manager that renames and changes flags (undoable), the folder store that
@@ -30,3 +31,7 @@ struct FileListServices {
 };
 
 FileListServices& GetFileListServices();
+
+// The full path of a listed entry: its record's path, else its folder's
+// path and its name, else the name alone.
+PString EntryPath(const FileEntry& entry);

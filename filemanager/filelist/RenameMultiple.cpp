@@ -51,12 +51,6 @@ PString& Pattern() {
   return pattern;
 }
 
-PString PathOf(const FileEntry& entry) {
-  if (entry.record) return entry.record->GetPath(&entry);
-  if (entry.owner) return entry.owner->path + "/" + entry.name;
-  return PString(entry.name);
-}
-
 UIButton* IconButton(const char* label, uint32_t icon, uint32_t color, const char* help,
                      UIButton::ClickFunction action) {
   UIButton* button = UIButton::UIButtonWithFunction(label, std::move(action));
@@ -89,7 +83,7 @@ void GatherRenameSelection(UIListView* list, RenameSelection* out) {
     FileEntry* entry = row ? row->Entry() : nullptr;
     if (!entry) continue;
     if (row->IsSelected()) {
-      out->paths.AddItem(new PString(PathOf(*entry)));
+      out->paths.AddItem(new PString(EntryPath(*entry)));
       out->entries.AddItem(entry);
     } else {
       out->others.AddItem(new PString(entry->name));

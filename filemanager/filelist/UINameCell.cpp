@@ -34,16 +34,6 @@ constexpr float kEditInset = 2;
 constexpr float kEditPadding = 4;
 constexpr int32_t kNoticeBelowAnchor = 1;
 
-PString EntryPath(const FileEntry& entry) {
-  if (entry.record) return entry.record->GetPath(&entry);
-  if (entry.owner) {
-    const PString& folder = entry.owner->path;
-    if (folder.Length() && folder.LastChar() == '/') return folder + entry.name;
-    return folder + "/" + entry.name;
-  }
-  return PString(entry.name);
-}
-
 // The row of `list` whose entry is named `name`, found again after the list
 // may have rebuilt its rows while the overlay was open.
 UIEditorPanel* RowNamed(UIListView* list, const PString& name) {

@@ -161,12 +161,6 @@ constexpr FlagButton kFlagButtons[] = {
 constexpr uint32_t kAttributeBits = kEntryReadOnly | kEntryArchive | kEntryHidden |
                                     kEntrySystem | kEntryEncrypted | kEntryContentIndexed;
 
-PString EntryPath(const FileEntry& entry) {
-  if (entry.record) return entry.record->GetPath(&entry);
-  if (entry.owner) return entry.owner->path + "/" + entry.name;
-  return PString(entry.name);
-}
-
 }  // namespace
 
 int32_t DaysInMonth(int32_t year, int32_t month) {

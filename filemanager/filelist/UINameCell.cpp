@@ -33,6 +33,9 @@ constexpr uint32_t kCutAlpha = 0x80;
 constexpr float kEditInset = 2;
 constexpr float kEditPadding = 4;
 constexpr int32_t kNoticeBelowAnchor = 1;
+// Network places never rename in place; nor do drives and places, whose
+// name is a display name over a mount point.
+constexpr uint32_t kNotRenamedInPlace = kEntryNetworkDrive | kEntryDrive | kEntryPlace;
 
 // The row of `list` whose entry is named `name`, found again after the list
 // may have rebuilt its rows while the overlay was open.
@@ -212,7 +215,7 @@ void UINameCell::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
   UIWindowBase* window = Window();
   if (alive.expired() || !window || !window->ContainsView(this)) return;
   FileEntry* entry = Entry();
-  if (!entry || (entry->flags & kEntryNetworkDrive)) return;
+  if (!entry || (entry->flags & kNotRenamedInPlace)) return;
   if (modifiers & (kModCtrl | kModAlt)) return;
   if (buttons != 1 || clicks != 1 || was_pending || !was_selected) return;
   if (point.x - Frame().left < RenameStart()) return;

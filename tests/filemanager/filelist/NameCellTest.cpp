@@ -276,14 +276,19 @@ TEST_F(NameCells, Colours) {
   SetModelSettings(nullptr);
 }
 
-// Network entries never rename in place; without a name cell the row says so.
+// Network entries, drives and places never rename in place; without a name
+// cell the row says so.
 TEST_F(NameCells, NetworkEntriesAndRowsWithoutANameCell) {
-  entries[2]->flags |= kEntryNetworkDrive;
-  const PPoint at = At(2, NameX(2) + 40);
-  kit->Click(at);
-  kit->Click(at);
-  kit->Posted();
-  EXPECT_FALSE(Cell(2)->RenamePending());
+  for (uint32_t flag : {kEntryNetworkDrive, kEntryDrive, kEntryPlace}) {
+    entries[2]->flags = flag;
+    const PPoint at = At(2, NameX(2) + 40);
+    kit->Click(At(0, NameX(0) + 40));
+    kit->Click(at);
+    kit->Click(at);
+    kit->Posted();
+    EXPECT_FALSE(Cell(2)->RenamePending()) << std::hex << flag;
+  }
+  entries[2]->flags = 0;
   FileEntry entry;
   std::memset(&entry, 0, sizeof entry);
   UIEditorPanel plain(nullptr, &entry, &columns, nullptr);

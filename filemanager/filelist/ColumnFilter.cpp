@@ -2,19 +2,23 @@
 
 #include <cinttypes>
 #include <cstdlib>
+#include <iterator>
 
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/filelist/ValueEditors.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileTag.h"
+#include "filemanager/model/FileType.h"
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/PackedDate.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UITextField.h"
 #include "ui/controls/UIValueChoice.h"
+#include "ui/menu/UIMenu.h"
 
 namespace {
 
@@ -280,42 +284,59 @@ void ColumnFilterDialog::BuildOnOff() {
 }
 
 void ColumnFilterDialog::BuildAttributes() {
-  AddChild(fCheck);
-  // One choice per flag: ignored, set or cleared (mask bit, wanted bit).
   static const struct {
     const char* name;
     uint32_t flag;
   } kFlags[] = {{"Read-Only", kEntryReadOnly}, {"Archive", kEntryArchive},
                 {"Hidden", kEntryHidden},      {"System", kEntrySystem},
                 {"Encrypted", kEntryEncrypted}, {"Content Indexed", kEntryContentIndexed}};
-  for (const auto& f : kFlags) {
-    auto* choice = new UIValueChoiceInt32(kChoiceSingleValue, kChoiceMenu);
-    choice->SetLabel(f.name);
-    choice->SetHelpText("Filter by file flags");
-    choice->AddChoice(FormatString("Ignore '%s' flag", f.name), 0);
-    choice->AddChoice(FormatString("When '%s' is set", f.name), 1);
-    choice->AddChoice(FormatString("When '%s' is cleared", f.name), 2);
-    const uint32_t flag = f.flag;
-    choice->SetValue(!(fHeader->low & flag) ? 0 : (fHeader->high & flag) ? 1 : 2);
-    choice->SetChangeCallback([this, flag](UIValueChoiceInt32* c, bool) {
-      switch (c->Value()) {
-        case 0:
-          fHeader->low &= ~uint64_t(flag);
-          fHeader->high &= ~uint64_t(flag);
-          break;
-        case 1:
-          fHeader->low |= flag;
-          fHeader->high |= flag;
-          break;
-        default:
-          fHeader->low |= flag;
-          fHeader->high &= ~uint64_t(flag);
-          break;
+  auto* field = UIMenuField::UIMenuFieldWithMenu(new UIMenu(), 0);
+  field->SetHelpText("Filter by file flags");
+  auto relabel = [this, field] {
+    const PString text =
+        DescribeAttributeFilter(uint32_t(fHeader->low), uint32_t(fHeader->high), true);
+    field->SetLabel(text.Length() ? text : PString("Select"), true);
+  };
+  relabel();
+  // Three items a flag: ignore it (mask bit clear), want it set (mask and
+  // wanted bits set), want it cleared (mask bit set, wanted bit clear).
+  field->opening_function = [this, relabel](UIMenu* menu) {
+    menu->RemoveAllItems();
+    for (size_t f = 0; f < std::size(kFlags); f++) {
+      if (f) menu->AddSeparator();
+      const uint32_t flag = kFlags[f].flag;
+      const bool masked = (fHeader->low & flag) != 0, wanted = (fHeader->high & flag) != 0;
+      const PString name(kFlags[f].name);
+      struct Item {
+        PString label;
+        bool marked;
+        int32_t choice;
+      } items[] = {{PString("Ignore '") + name + "' flag", !masked, 0},
+                   {PString("When '") + name + "' is set", masked && wanted, 1},
+                   {PString("When '") + name + "' is cleared", masked && !wanted, 2}};
+      for (const Item& item : items) {
+        const int32_t choice = item.choice;
+        UIMenuItem* entry = UIMenuItem::UIMenuItemCallbackString(
+            item.label, [this, flag, choice, relabel](UIMenuItem*) {
+              if (choice == 0) {
+                fHeader->low &= ~uint64_t(flag);
+                fHeader->high &= ~uint64_t(flag);
+              } else {
+                fHeader->low |= flag;
+                fHeader->high = choice == 1 ? (fHeader->high | flag) : (fHeader->high & ~uint64_t(flag));
+              }
+              relabel();
+              Changed(false);
+            });
+        entry->SetMarked(item.marked);
+        menu->AddItem(entry);
       }
-      Changed(false);
-    });
-    AddChild(choice);
-  }
+    }
+  };
+  fFirst = field;
+  UIView* row = Row();
+  row->AddChildren({fCheck, field});
+  AddChild(row);
 }
 
 void ColumnFilterDialog::BuildNumbers(bool real) {

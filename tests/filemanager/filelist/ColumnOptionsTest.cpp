@@ -22,6 +22,7 @@
 #include "tests/ui/controls/ValueChoiceSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UITextField.h"
 #include "ui/controls/UIValueChoice.h"
@@ -309,4 +310,31 @@ TEST(ColumnFilters, ValueClasses) {
   EXPECT_FALSE(rating.IsFilteredOut(entry_named("untagged")));
   record.SetIntTag("Rating", kUnitRating | kTagInt, 2);
   EXPECT_TRUE(rating.IsFilteredOut(entry_named("two")));
+}
+
+// The attribute filter's menu: hidden files that are not read-only.
+TEST(ColumnFilters, AttributeMenu) {
+  StartControlFonts();
+  ControlKit kit(600, 300);
+  Options o(kit, kHeaderAttributes);
+  auto* section = kit.Add(new ColumnFilterDialog(o.list_header, o.header), PRect(0, 30, 600, 100));
+  Relayout(kit, section, 600);
+  auto* field = static_cast<UIMenuField*>(section->FirstField());
+  EXPECT_STREQ(field->Label(), "Select");
+  kit.ChooseLabel("When 'Hidden' is set");
+  kit.Click(MenuPoint(field));
+  kit.ChooseLabel("When 'Read-Only' is cleared");
+  kit.Click(MenuPoint(field));
+  EXPECT_EQ(o.header->low, uint64_t(kEntryHidden | kEntryReadOnly));
+  EXPECT_EQ(o.header->high, uint64_t(kEntryHidden));
+  EXPECT_STREQ(field->Label(), "not Read-Only & Hidden");
+  ASSERT_GE(kit.menus_shown.size(), 2u);
+  EXPECT_EQ(kit.menus_shown.back().labels.size(), 6u * 3u + 5u) << "items and separators";
+  o.header->filter_flags |= 1;
+  FileEntry e;
+  std::memset(&e, 0, sizeof e);
+  e.flags = kEntryHidden;
+  EXPECT_FALSE(o.header->IsFilteredOut(e));
+  e.flags = kEntryHidden | kEntryReadOnly;
+  EXPECT_TRUE(o.header->IsFilteredOut(e));
 }

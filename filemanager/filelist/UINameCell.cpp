@@ -88,10 +88,7 @@ void RenameInList(UIEditorPanel* known, UIListView* list, const PString& old_pat
 
 UINameCell::UINameCell() { SetFlags(Flags() | kNameCellFlags); }
 
-UINameCell::~UINameCell() {
-  CancelRenameTimer();
-  SetHelpView(nullptr);
-}
+UINameCell::~UINameCell() { CancelRenameTimer(); }
 
 void UINameCell::AddedToParent() {
   UIEditorPanel* row = Row();

@@ -10,6 +10,7 @@
 #include "filemanager/app/StartUp.h"
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/BrowserWindowList.h"
+#include "filemanager/filelist/FileListServices.h"
 #include "filemanager/operations/ShellUtilities.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PStartupSteps.h"
@@ -121,6 +122,10 @@ void RaiseMainWindow() {
 
 // The window list of the application: native windows, started at once.
 void StartBrowserWindows(PApplication* app, Application* application) {
+  FileListServices& cells = GetFileListServices();
+  cells.operations = application->GetFileOperations();
+  cells.store = application->Store();
+  cells.presets = &application->Presets();
   BrowserEnvironment environment;
   environment.store = application->Store();
   environment.settings = &application->Values();

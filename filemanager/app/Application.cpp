@@ -113,6 +113,9 @@ class AppModelSettings : public ModelSettings {
   int64_t DragOverMenusWait() const override { return s_.drag_over_menus_wait; }
   float ContentFontSize() const override { return float(s_.content_font_size); }
   bool VerticalZoomAllEqually() const override { return s_.vertical_zoom_all_equally != 0; }
+  uint8_t HiddenFilesOption() const override { return uint8_t(s_.hidden_files_option); }
+  uint8_t SystemFilesOption() const override { return uint8_t(s_.system_files_option); }
+  bool DisplayIcons() const override { return s_.display_icons != 0; }
   FolderSettings* FindAutoColumnsPreset(const char* name) const override {
     return presets_.FindWithColumns(name);
   }

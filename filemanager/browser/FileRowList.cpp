@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "filemanager/browser/ColumnCells.h"
+#include "filemanager/filelist/ColumnChooser.h"
+#include "filemanager/filelist/ColumnOptions.h"
+#include "filemanager/filelist/ColumnPresets.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListCells.h"
 #include "filemanager/filelist/UIListHeader.h"
@@ -130,11 +133,9 @@ FileRowList::FileRowList(FolderSettings* settings, int64_t drag_over_wait)
     ClearRows();
     if (order_changed) order_changed();
   };
-  // The column options, the columns chooser and the presets menu are
-  // pop-ups of their own; until they exist the presses open nothing.
-  header_->open_column_options = [](UIListHeader*, int32_t, PPoint) {};
-  header_->open_columns_chooser = [](UIListHeader*, int32_t, PPoint) {};
-  header_->open_presets_menu = [](UIListHeader*, int32_t, PPoint) {};
+  header_->open_column_options = &ShowColumnOptions;
+  header_->open_columns_chooser = &ShowColumnsChooser;
+  header_->open_presets_menu = &ShowPresetsMenu;
   SyncColumns();
   // The header's columns begin after its presets button: a gutter as wide
   // keeps the rows' cells under their titles.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "extractors/previews/UIContentPreviews.h"
+#include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/ModelSettings.h"
@@ -173,6 +174,28 @@ int32_t UIEditorPanel::ReloadContent() {
     if (auto* preview = dynamic_cast<UIContentPreview*>(e.view))
       if (preview->ReloadContent()) reloaded++;
   return reloaded;
+}
+
+namespace {
+
+UINameCell* FirstNameCell(const std::vector<UIEditorPanel::RowEntry>& entries) {
+  for (const UIEditorPanel::RowEntry& e : entries)
+    if (e.kind == kHeaderName) return dynamic_cast<UINameCell*>(e.view);
+  return nullptr;
+}
+
+}  // namespace
+
+bool UIEditorPanel::FindNameEditor() {
+  UINameCell* cell = FirstNameCell(fEntries);
+  if (cell) cell->StartRename();
+  return cell != nullptr;
+}
+
+bool UIEditorPanel::OpenRenameMultiple() {
+  UINameCell* cell = FirstNameCell(fEntries);
+  if (cell) cell->RenameMultiple();
+  return cell != nullptr;
 }
 
 uint32_t UIEditorPanel::BackgroundColor() const {

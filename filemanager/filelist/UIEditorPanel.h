@@ -78,6 +78,10 @@ class UIEditorPanel : public UIListItem {
   void SetEntry(FileEntry* entry);
   const HeaderList* Columns() const { return fColumns; }
   PFont* RowFont() const { return fFont; }
+  // The Name column's cell starts renaming in place, or opens the
+  // rename-multiple dialog; false without a Name cell.
+  bool FindNameEditor();
+  bool OpenRenameMultiple();
   void SetStriped(bool striped) { fStriped = striped; }
   bool IsStriped() const { return fStriped; }
   bool IsDraggedOver() const { return fDragOver; }

@@ -6,6 +6,9 @@
 #include "extractors/previews/FileHelpView.h"
 #include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/filelist/TagCells.h"
+#include "filemanager/filelist/UINameCell.h"
+#include "filemanager/filelist/ValueEditors.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
@@ -326,7 +329,13 @@ UIView* MakeFileListCell(const FileHeader& header, const FileEntry& entry) {
       if ((header.tag_kind & kTagStorageMask) == kTagStorageInteger &&
           (header.tag_kind & kTagUnitBits) == kTagUnitDate)
         return new UIDateCell(header.tag_name);
-      return nullptr;
+      return new UITagCell();
+    case kHeaderInfo:
+      return new UIInfoCell();
+    case kHeaderName:
+      return new UINameCell();
+    case kHeaderAttributes:
+      return new UIAttributesEditor(nullptr, nullptr);
     case kHeaderContent:
       return MakeContentPreview(&entry);
     case kHeaderSize:

@@ -120,8 +120,8 @@ class UIDateCell : public UIListCell {
   float fFraction = -1;
 };
 
-// The cell of a column for an entry, by the column's kind: sizes, counts,
-// dates (also date-valued tag columns) and content previews; null where the
-// row draws a plain text instead (name, type, path, other tags, info,
-// attributes, and an entry without a previewable blob).
+// The cell of a column for an entry, by the column's kind: names, sizes,
+// counts, dates (also date-valued tag columns), tags, info, the attributes
+// editor and content previews; null where the row draws a plain text
+// instead (type, path, and an entry without a previewable blob).
 UIView* MakeFileListCell(const FileHeader& header, const FileEntry& entry);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "framework/support/PRect.h"
@@ -91,6 +92,11 @@ class UIListHeader : public UIView {
   PopUpFunction open_column_options;
   PopUpFunction open_columns_chooser;
   PopUpFunction open_presets_menu;
+  // The distinct tags of the tab's files (name and kind word), in the order
+  // first met, without '_' names and "Content"; installed by the owner.
+  using TagsFunction =
+      std::function<void(UIListHeader*, std::vector<std::pair<PString, uint16_t>>* tags)>;
+  TagsFunction collect_folder_tags;
 
  private:
   void ShowNotice(PPoint point, const char* text);

@@ -24,15 +24,17 @@ bool MatchesPart(const PString& cell, const char* part, bool whole) {
 bool FileHeader::RangeTest(uint64_t v) const {
   const uint64_t lo = low < high ? low : high;
   const uint64_t hi = low < high ? high : low;
+  // Both bounds belong to the range: "Is Between 10 and 20" and "Is At
+  // Most 20" keep 20, "Is Not Between 10 and 20" hides it.
   switch (FilterMode()) {
     case 2:
-      return v < lo || v >= hi;
+      return v < lo || v > hi;
     case 4:
-      return lo <= v && v < hi;
+      return lo <= v && v <= hi;
     case 6:
       return v < low;
     case 8:
-      return v >= low;
+      return v > low;
     default:
       return false;
   }
@@ -43,13 +45,13 @@ bool FileHeader::RangeTestReal(double v) const {
   const double hi = low_real < high_real ? high_real : low_real;
   switch (FilterMode()) {
     case 2:
-      return v < lo || v >= hi;
+      return v < lo || v > hi;
     case 4:
-      return lo <= v && v < hi;
+      return lo <= v && v <= hi;
     case 6:
       return v < low_real;
     case 8:
-      return v >= low_real;
+      return v > low_real;
     default:
       return false;
   }

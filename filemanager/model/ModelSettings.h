@@ -35,6 +35,11 @@ class ModelSettings {
   // "vertical_zoom_all_equally": every row takes the header's zoomed height,
   // not only rows with a content preview.
   virtual bool VerticalZoomAllEqually() const { return false; }
+  // "hidden_files_option", "system_files_option": 0 leave out, 1 show, 2
+  // show in their colour; "display_icons": entry icons in Name columns.
+  virtual uint8_t HiddenFilesOption() const { return 0; }
+  virtual uint8_t SystemFilesOption() const { return 0; }
+  virtual bool DisplayIcons() const { return true; }
   // The column preset of that name, or null when it has no headers.
   virtual FolderSettings* FindAutoColumnsPreset(const char* name) const { return nullptr; }
 };

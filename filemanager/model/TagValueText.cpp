@@ -226,8 +226,10 @@ void FileTag::ParseValue(const char* text, PString& message) {
 
   const bool is_double = type == kTagDouble;
   const bool resolution = unit == kUnitResolution;
+  // Sizes are shown with decimals ("1.5 MB"): they read back with them.
+  const bool decimals = is_double || unit == kUnitByteSize;
   for (const char* q = number.Text(); *q; q++) {
-    bool ok = (*q >= '0' && *q <= '9') || *q == '+' || *q == '-' || (is_double && *q == '.') ||
+    bool ok = (*q >= '0' && *q <= '9') || *q == '+' || *q == '-' || (decimals && *q == '.') ||
               (resolution && (*q == 'x' || *q == 'X' || *q == '*'));
     if (!ok) {
       message = is_double ? "Not a valid floating point number!" : "Not a valid integer number!";
@@ -244,7 +246,7 @@ void FileTag::ParseValue(const char* text, PString& message) {
   const bool double_whole = cleared || (number.Length() > 0 && end == first + number.Length());
   const int64_t c = strtoll(first, &end, 0);
   const bool int_whole = cleared || (number.Length() > 0 && end == first + number.Length());
-  if (!resolution && !(is_double ? double_whole : int_whole)) {
+  if (!resolution && !(decimals ? double_whole : int_whole)) {
     message = is_double ? "Not a valid floating point number!" : "Not a valid integer number!";
     return;
   }
@@ -260,7 +262,7 @@ void FileTag::ParseValue(const char* text, PString& message) {
   switch (unit) {
     case kUnitByteSize: {
       if (suffix.Length() == 0 || suffix == "B" || suffix == "b") {
-        store_int(c);
+        store_int(TagIntegerFromReal(d));
         return;
       }
       const double f = GetModelSettings().UseSIForSizes() ? 1000 : 1024;

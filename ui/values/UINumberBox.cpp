@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "framework/app/PDataItem.h"
 #include "graphics/text/PFont.h"
@@ -90,7 +92,8 @@ T UINumberBoxBase<T, Self>::RoundToStep(T value, T step) {
         v += remainder > 0 ? step64 - magnitude : -(step64 - magnitude);
     }
     // Beyond the type the multiple toward zero is kept.
-    if (v > INT32_MAX || v < INT32_MIN) v -= v > 0 ? step64 : -step64;
+    if (v > int64_t(std::numeric_limits<T>::max()) || v < int64_t(std::numeric_limits<T>::min()))
+      v -= v > 0 ? step64 : -step64;
     return T(v);
   }
 }
@@ -113,6 +116,8 @@ void UINumberBoxBase<T, Self>::SetValue(T value) {
   if (data_item) {
     if constexpr (std::is_same_v<T, float>)
       data_item->SetFloat(v);
+    else if constexpr (std::is_unsigned_v<T>)
+      data_item->SetUInt32(v);
     else
       data_item->SetInt32(v);
   }
@@ -125,6 +130,8 @@ T UINumberBoxBase<T, Self>::Value() const {
   if (data_item) {
     if constexpr (std::is_same_v<T, float>)
       return data_item->Float();
+    else if constexpr (std::is_unsigned_v<T>)
+      return data_item->UInt32();
     else
       return data_item->Int32();
   }
@@ -137,7 +144,9 @@ void UINumberBoxBase<T, Self>::Increment() {
   if constexpr (std::is_same_v<T, float>)
     SetValue(base + increment);
   else
-    SetValue(T(std::clamp<int64_t>(int64_t(base) + increment, INT32_MIN, INT32_MAX)));
+    SetValue(T(std::clamp<int64_t>(int64_t(base) + int64_t(increment),
+                                   int64_t(std::numeric_limits<T>::min()),
+                                   int64_t(std::numeric_limits<T>::max()))));
 }
 
 template <typename T, typename Self>
@@ -146,7 +155,10 @@ void UINumberBoxBase<T, Self>::Decrement() {
   if constexpr (std::is_same_v<T, float>)
     SetValue(base - increment);
   else
-    SetValue(T(std::clamp<int64_t>(int64_t(base) - increment, INT32_MIN, INT32_MAX)));
+    // Unsigned values stop at 0 rather than wrap to the top of the range.
+    SetValue(T(std::clamp<int64_t>(int64_t(base) - int64_t(increment),
+                                   int64_t(std::numeric_limits<T>::min()),
+                                   int64_t(std::numeric_limits<T>::max()))));
 }
 
 template <typename T, typename Self>
@@ -157,7 +169,10 @@ bool UINumberBoxBase<T, Self>::HasCustomText() const {
 
 template <typename T, typename Self>
 PString UINumberBoxBase<T, Self>::FormatValue(const PString& format, T value) {
-  return ::FormatValue(format, value);
+  if constexpr (std::is_unsigned_v<T>)
+    return ::FormatValue(format, int64_t(value));
+  else
+    return ::FormatValue(format, value);
 }
 
 template <typename T, typename Self>
@@ -197,7 +212,14 @@ T UINumberBoxBase<T, Self>::FromReal(double value) const {
     return float(value);
   } else {
     if (std::isnan(value)) return std::min(min, max);
-    return TruncateSaturated(value);
+    if constexpr (std::is_unsigned_v<T>) {
+      // Saturated at the type's ends (a typed "-5" is 0, not a wrap to the
+      // top), then clamped into the range by SetValue.
+      return T(std::clamp<int64_t>(TruncateSaturated64(value), 0,
+                                   int64_t(std::numeric_limits<T>::max())));
+    } else {
+      return TruncateSaturated(value);
+    }
   }
 }
 
@@ -231,10 +253,12 @@ void UINumberBoxBase<T, Self>::ParseText(const PString& text, bool confirmed) {
   if (HasCustomText()) {
     typed = text_to_value(text);
   } else {
-    // Single precision, as typed values always were; NaN and infinities
+    // Single precision, as typed values always were (double for unsigned
+    // values, which single precision cannot hold whole); NaN and infinities
     // reach the clamp, which sends them to the ends.
-    float number = float(std::atof(text.Text()));
-    if (IsPercentFormat(format)) number *= 0.01f;
+    using Real = std::conditional_t<std::is_unsigned_v<T>, double, float>;
+    Real number = Real(std::atof(text.Text()));
+    if (IsPercentFormat(format)) number *= Real(0.01);
     typed = FromReal(number);
   }
   AliveToken alive = Liveness();
@@ -502,3 +526,4 @@ void UINumberBoxBase<T, Self>::ComputePreferredSize() {
 
 template class UINumberBoxBase<int32_t, UINumberBox>;
 template class UINumberBoxBase<float, UIFloatNumberBox>;
+template class UINumberBoxBase<uint32_t, UINumericField>;

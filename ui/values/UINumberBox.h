@@ -150,5 +150,17 @@ class UIFloatNumberBox : public UINumberBoxBase<float, UIFloatNumberBox> {
   using UINumberBoxBase::UINumberBoxBase;
 };
 
+// An unsigned 32-bit field (the date editor's fields): the arithmetic runs
+// in 64 bits and saturates at 0 and 2^32 - 1 before the range clamp, so a
+// step below 0, a typed "-5" or a typed value past 2^32 never wraps.
+class UINumericField : public UINumberBoxBase<uint32_t, UINumericField> {
+ public:
+  using UINumberBoxBase::UINumberBoxBase;
+  void StepUp() { Increment(); }
+  void StepDown() { Decrement(); }
+  void ApplyText(const PString& text, bool confirmed) { ParseText(text, confirmed); }
+};
+
 extern template class UINumberBoxBase<int32_t, UINumberBox>;
 extern template class UINumberBoxBase<float, UIFloatNumberBox>;
+extern template class UINumberBoxBase<uint32_t, UINumericField>;

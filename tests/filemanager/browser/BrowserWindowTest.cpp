@@ -8,6 +8,7 @@
 
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListHeader.h"
+#include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/operations/FolderListing.h"
 #include "graphics/text/PStyledText.h"
@@ -118,8 +119,9 @@ TEST(BrowserWindow, FilePanelRowsHoldACellPerColumnAndFollowARescan) {
         const UIEditorPanel::RowEntry& cell = row->EntryAt(c);
         EXPECT_EQ(cell.header, headers.ItemAt(c));
         if (headers.ItemAt(c)->info_kind == kHeaderName) {
-          EXPECT_EQ(cell.view, nullptr);
-          EXPECT_STREQ(cell.label.Text(), entry->name);
+          auto* name = dynamic_cast<UINameCell*>(cell.view);
+          ASSERT_NE(name, nullptr);
+          EXPECT_EQ(name->Entry(), entry);
         } else if (headers.ItemAt(c)->info_kind == kHeaderSize) {
           EXPECT_NE(cell.view, nullptr);
         }
@@ -141,7 +143,7 @@ TEST(BrowserWindow, FilePanelRowsHoldACellPerColumnAndFollowARescan) {
     ASSERT_EQ(renamed->EntryCount(), headers.CountItems());
     for (int32_t c = 0; c < renamed->EntryCount(); c++)
       if (headers.ItemAt(c)->info_kind == kHeaderName)
-        EXPECT_STREQ(renamed->EntryAt(c).label.Text(), "renamed");
+        EXPECT_STREQ(static_cast<UINameCell*>(renamed->EntryAt(c).view)->Entry()->name, "renamed");
     first->SetName(old_name.c_str());
     rows->UpdateEntry(first);
     kit.browser->RefreshTab(tab, true, true);

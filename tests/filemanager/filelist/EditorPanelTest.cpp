@@ -6,6 +6,8 @@
 #include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListCells.h"
+#include "filemanager/filelist/TagCells.h"
+#include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FakeFolder.h"
 #include "filemanager/model/FileHeader.h"
@@ -251,11 +253,11 @@ TEST(EditorPanel, CellsByColumnKind) {
     const char* cell;  // null: a plain text
   };
   const Case cases[] = {
-      {kHeaderName, 0, nullptr},         {kHeaderType, 0, nullptr},
+      {kHeaderName, 0, "name"},          {kHeaderType, 0, nullptr},
       {kHeaderSize, 0, "size"},          {kHeaderSizeOnDisk, 0, "size"},
       {kHeaderFiles, 0, "count"},        {kHeaderFolders, 0, "count"},
       {kHeaderCreated, 0, "date"},       {kHeaderAccessed, 0, "date"},
-      {kHeaderTag, 0x302, "date"},       {kHeaderTag, 0x002, nullptr},
+      {kHeaderTag, 0x302, "date"},       {kHeaderTag, 0x002, "tag"},
       {kHeaderContent, 0, nullptr},      // no record, no blob
   };
   for (const Case& c : cases) {
@@ -266,6 +268,8 @@ TEST(EditorPanel, CellsByColumnKind) {
                          : dynamic_cast<UISizeCell*>(cell.get())    ? "size"
                          : dynamic_cast<UICountCell*>(cell.get())   ? "count"
                          : dynamic_cast<UIDateCell*>(cell.get())    ? "date"
+                         : dynamic_cast<UINameCell*>(cell.get())    ? "name"
+                         : dynamic_cast<UITagCell*>(cell.get())     ? "tag"
                                                                      : "other";
       EXPECT_STREQ(kind, c.cell) << int(c.kind) << " " << c.tag_kind;
     }

@@ -26,17 +26,20 @@ FileEntry Named(const char* name) {
   return e;
 }
 
-TEST(ColumnFilter, NumberRangesHaveExclusiveUpperBounds) {
+// Both bounds belong to the range ("Is At Most 20" keeps 20).
+TEST(ColumnFilter, NumberRangesIncludeTheirBounds) {
   struct Case {
     uint8_t mode;
     uint64_t low, high, value;
     bool hidden;
   } cases[] = {
-      {2, 1000, 2000, 999, true},  {2, 1000, 2000, 1000, false}, {2, 1000, 2000, 1999, false},
-      {2, 1000, 2000, 2000, true}, {2, 2000, 1000, 1000, false}, {2, 2000, 1000, 2000, true},
-      {4, 1000, 2000, 1000, true}, {4, 1000, 2000, 2000, false}, {4, 1000, 2000, 999, false},
-      {6, 500, 0, 499, true},      {6, 500, 0, 500, false},      {8, 500, 0, 500, true},
-      {8, 500, 0, 499, false},     {10, 500, 0, 1, false},
+      {2, 1000, 2000, 999, true},   {2, 1000, 2000, 1000, false}, {2, 1000, 2000, 1999, false},
+      {2, 1000, 2000, 2000, false}, {2, 1000, 2000, 2001, true},  {2, 2000, 1000, 1000, false},
+      {2, 2000, 1000, 2000, false}, {2, 20, 10, 21, true},        {4, 1000, 2000, 1000, true},
+      {4, 1000, 2000, 2000, true},  {4, 1000, 2000, 2001, false}, {4, 1000, 2000, 999, false},
+      {6, 500, 0, 499, true},       {6, 500, 0, 500, false},      {8, 500, 0, 500, false},
+      {8, 500, 0, 501, true},       {8, 500, 0, 499, false},      {10, 500, 0, 1, false},
+      {2, 0, 0, 0, false},          {2, 0, 0, 1, true},
   };
   for (const auto& c : cases) {
     FileHeader h = Filter(kHeaderSize, c.mode, c.low, c.high);
@@ -58,7 +61,8 @@ TEST(ColumnFilter, OtherNumberColumnsAndAttributes) {
   EXPECT_TRUE(Filter(kHeaderSizeOnDisk, 6, 11, 0).IsFilteredOut(e));
   EXPECT_FALSE(Filter(kHeaderFiles, 2, 5, 6).IsFilteredOut(e));
   EXPECT_TRUE(Filter(kHeaderFolders, 2, 5, 6).IsFilteredOut(e));
-  EXPECT_TRUE(Filter(kHeaderModified, 8, 300, 0).IsFilteredOut(e));
+  EXPECT_FALSE(Filter(kHeaderModified, 8, 300, 0).IsFilteredOut(e));
+  EXPECT_TRUE(Filter(kHeaderModified, 8, 299, 0).IsFilteredOut(e));
   EXPECT_TRUE(Filter(kHeaderAttributes, 0, kEntryHidden, 0).IsFilteredOut(e));
   e.flags = 0;
   EXPECT_FALSE(Filter(kHeaderAttributes, 0, kEntryHidden, 0).IsFilteredOut(e));
@@ -118,6 +122,8 @@ TEST(ColumnFilter, TagColumns) {
   gain.low_real = -1.5;
   gain.high_real = 1.5;
   record.SetDoubleTag("Gain", 0, 1.5);
+  EXPECT_FALSE(gain.IsFilteredOut(e));
+  record.SetDoubleTag("Gain", 0, 1.6);
   EXPECT_TRUE(gain.IsFilteredOut(e));
   record.SetDoubleTag("Gain", 0, -1.5);
   EXPECT_FALSE(gain.IsFilteredOut(e));

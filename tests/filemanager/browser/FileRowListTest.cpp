@@ -12,6 +12,7 @@
 #include "filemanager/browser/FileRowList.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListHeader.h"
+#include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FolderSettings.h"
@@ -20,6 +21,12 @@
 #include "ui/window/UIEvents.h"
 
 namespace {
+
+// The name a row's first cell draws: the name cell draws its entry's name.
+const char* ShownName(UIEditorPanel* row) {
+  auto* cell = dynamic_cast<UINameCell*>(row->EntryAt(0).view);
+  return cell && cell->Entry() ? cell->Entry()->name : row->EntryAt(0).label.Text();
+}
 
 std::string NameOf(int32_t i) {
   char name[32];
@@ -207,14 +214,14 @@ TEST_F(FileRowListTest, SingleEntriesAreFoundAndRedrawnByTheirRow) {
   list->UpdateEntry(&entries[1]);
   UIEditorPanel* view = list->RowViewAt(1);
   ASSERT_NE(view, nullptr);
-  EXPECT_STREQ(view->EntryAt(0).label.Text(), "renamed");
+  EXPECT_STREQ(ShownName(view), "renamed");
   entries[2500].SetName("far away");
   list->UpdateEntry(&entries[2500]);
   EXPECT_EQ(list->RowViewAt(2500), nullptr);
   list->ScrollToY(2500 * list->RowHeight());
   Draw();
   ASSERT_NE(list->RowViewAt(2500), nullptr);
-  EXPECT_STREQ(list->RowViewAt(2500)->EntryAt(0).label.Text(), "far away");
+  EXPECT_STREQ(ShownName(list->RowViewAt(2500)), "far away");
 }
 
 TEST_F(FileRowListTest, FewerRowsPullTheScrollBackAndClearingLeavesTheEntries) {

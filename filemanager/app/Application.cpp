@@ -23,8 +23,10 @@
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "graphics/text/PFontManager.h"
+#include "music/generators/GeneratorList.h"
 #include "music/library/database/MusicLibraries.h"
 #include "music/library/instruments/SoundfontRegistry.h"
+#include "music/phrases/BuiltinGenerators.h"
 #include "music/rules/ChordSubstitution.h"
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
@@ -251,6 +253,10 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
   // The music libraries follow the store and come before the windows, and
   // so does the previews' player.
   SoundfontRegistry::InstallKnownFilesReader();
+  // The generators' functions and the phrase library's builder come before
+  // the libraries, which build the phrase library from them.
+  RegisterGenerators();
+  InstallPhraseLibraryHooks();
   LoadMusicLibraries(DataFolder().Text(), nullptr);
   InstallChordProgressionRules();
   StartPreviewPlayer();

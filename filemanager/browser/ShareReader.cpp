@@ -9,11 +9,11 @@
 
 struct ShareReader::Shared {
   std::mutex mutex;
-  std::condition_variable wake;
   std::condition_variable ended_signal;
   std::deque<void*> jobs;
   std::atomic<bool> stop{false};
   bool ended = false;
+  bool running = false;  // a thread is in Loop and will take the next job
   PLooper* window = nullptr;  // null once stopped; guarded by mutex
   Deliver deliver;
   Lister lister;
@@ -37,8 +37,14 @@ void ShareReader::Start(void* key) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   if (shared_->stop.load()) return;
   shared_->jobs.push_back(key);
-  if (!thread_.joinable()) thread_ = std::thread(&ShareReader::Loop, shared_);
-  shared_->wake.notify_all();
+  if (!shared_->running) {
+    // A thread that ran out of work has left Loop and takes the lock no
+    // more, so joining it here cannot wait on us.
+    if (thread_.joinable()) thread_.join();
+    shared_->running = true;
+    shared_->ended = false;
+    thread_ = std::thread(&ShareReader::Loop, shared_);
+  }
 }
 
 int32_t ShareReader::JobsQueued() {
@@ -47,7 +53,8 @@ int32_t ShareReader::JobsQueued() {
 }
 
 bool ShareReader::IsRunning() const {
-  return thread_.joinable();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->running;
 }
 
 bool ShareReader::Stop() {
@@ -56,7 +63,6 @@ bool ShareReader::Stop() {
     shared_->stop.store(true);
     shared_->window = nullptr;
     shared_->jobs.clear();
-    shared_->wake.notify_all();
     if (!thread_.joinable()) return true;
     if (!shared_->ended_signal.wait_for(lock, std::chrono::microseconds(kWaitTime),
                                         [&] { return shared_->ended; })) {
@@ -75,21 +81,25 @@ void ShareReader::Loop(std::shared_ptr<Shared> shared) {
   for (;;) {
     void* key = nullptr;
     {
-      std::unique_lock<std::mutex> lock(shared->mutex);
-      shared->wake.wait(lock, [&] { return shared->stop.load() || !shared->jobs.empty(); });
-      if (shared->stop.load()) break;
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      // An idle window keeps no reader: the thread ends with its last job,
+      // in the same hold of the lock that finds the queue empty, so a job
+      // queued afterwards starts another.
+      if (shared->stop.load() || shared->jobs.empty() || !shared->window) {
+        shared->running = false;
+        shared->ended = true;
+        shared->ended_signal.notify_all();
+        return;
+      }
       key = shared->jobs.front();
       shared->jobs.pop_front();
     }
     auto entries = std::make_shared<FileEntryArray>();
     shared->lister(entries.get(), &shared->stop);
     std::lock_guard<std::mutex> lock(shared->mutex);
-    if (shared->stop.load() || !shared->window) break;
+    if (shared->stop.load() || !shared->window) continue;
     if (entries->CountItems() == 0) continue;  // nothing found: the list stays
     Deliver deliver = shared->deliver;
     shared->window->RunLambda([deliver, key, entries] { deliver(key, entries.get()); });
   }
-  std::lock_guard<std::mutex> lock(shared->mutex);
-  shared->ended = true;
-  shared->ended_signal.notify_all();
 }

@@ -32,7 +32,8 @@ class ShareReader {
   ShareReader(const ShareReader&) = delete;
   ShareReader& operator=(const ShareReader&) = delete;
 
-  // Queues a listing for a tab (its key); the thread starts with the first.
+  // Queues a listing for a tab (its key). A thread starts with a job and
+  // ends once the queue is empty, so an idle window holds none.
   void Start(void* key);
   // Asks the thread to end and waits for it at most the wait time (real
   // time: a server may hold it). True when it ended in time.

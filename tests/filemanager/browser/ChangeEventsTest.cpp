@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderSizeJobs.h"
@@ -207,6 +208,18 @@ TEST(ChangeEvents, NetworkPlacesJoinTheDrivesTabsThroughOneReader) {
   kit.OnLooper([&] { reader = kit.browser->Shares(); });
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(listings.load(), 2);
+  // With its queue empty the reader's thread ends (an idle window holds
+  // none); the next "#drives" tab starts another.
+  while (reader->IsRunning()) std::this_thread::yield();
+  kit.OnLooper([&] { kit.browser->OpenFolder(PString("#drives"), true); });
+  for (;;) {
+    const int32_t seen = watch.Rebuilt();
+    std::vector<std::string> rows;
+    kit.OnLooper([&] { rows = kit.RowNames(kit.Tab(2)); });
+    if (std::find(rows.begin(), rows.end(), "export on server") != rows.end()) break;
+    ASSERT_TRUE(watch.WaitForRebuildAfter(seen));
+  }
+  EXPECT_EQ(listings.load(), 3);
   EXPECT_TRUE(reader->Stop());
 }
 

@@ -7,10 +7,44 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/LazyLibrary.h"
+
+namespace lazy {
+// Opened with the first synthesiser: its library stack (sound servers,
+// instrument formats) is not needed before.
+constexpr const char kSynth[] = "libfluidsynth.so.3";
+QUORL_LAZY_FUNCTION(kSynth, delete_fluid_settings);
+QUORL_LAZY_FUNCTION(kSynth, delete_fluid_synth);
+QUORL_LAZY_FUNCTION(kSynth, fluid_settings_setint);
+QUORL_LAZY_FUNCTION(kSynth, fluid_settings_setnum);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_all_notes_off);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_all_sounds_off);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_cc);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_channel_pressure);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_chorus_on);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_get_active_voice_count);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_noteoff);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_noteon);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_pitch_bend);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_process);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_program_select);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_reverb_on);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_set_gain);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_set_sample_rate);
+#pragma GCC diagnostic pop
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_sfload);
+QUORL_LAZY_FUNCTION(kSynth, fluid_synth_sfunload);
+QUORL_LAZY_FUNCTION(kSynth, new_fluid_settings);
+QUORL_LAZY_FUNCTION(kSynth, new_fluid_synth);
+}  // namespace lazy
+
 namespace {
 
 std::atomic<SoundfontHost*> sInstance{nullptr};
 std::mutex sInstanceLock;
+
 std::atomic<SoundfontHost::KnownFilesReader> sKnownFilesReader{nullptr};
 
 void RaisePeak(std::atomic<float>& peak, float value) {
@@ -79,16 +113,18 @@ SoundfontHost::SoundfontHost(float gain, bool reverb, bool chorus, int32_t sampl
 }
 
 void SoundfontHost::CreateSynth() {
-  fSettings = new_fluid_settings();
+  // Without the library the host stays silent, as without a synthesiser.
+  if (!platform::LibraryAvailable(lazy::kSynth)) return;
+  fSettings = lazy::new_fluid_settings();
   if (!fSettings) return;
-  fluid_settings_setint(fSettings, "synth.reverb.active", fReverb ? 1 : 0);
-  fluid_settings_setint(fSettings, "synth.chorus.active", fChorus ? 1 : 0);
-  fluid_settings_setnum(fSettings, "synth.gain", fGain);
-  fluid_settings_setnum(fSettings, "synth.sample-rate", fSampleRate);
-  fluid_settings_setint(fSettings, "synth.midi-channels", kChannels);
-  fluid_settings_setint(fSettings, "synth.audio-channels", kChannels);
-  fluid_settings_setint(fSettings, "synth.audio-groups", kChannels);
-  fSynth = new_fluid_synth(fSettings);
+  lazy::fluid_settings_setint(fSettings, "synth.reverb.active", fReverb ? 1 : 0);
+  lazy::fluid_settings_setint(fSettings, "synth.chorus.active", fChorus ? 1 : 0);
+  lazy::fluid_settings_setnum(fSettings, "synth.gain", fGain);
+  lazy::fluid_settings_setnum(fSettings, "synth.sample-rate", fSampleRate);
+  lazy::fluid_settings_setint(fSettings, "synth.midi-channels", kChannels);
+  lazy::fluid_settings_setint(fSettings, "synth.audio-channels", kChannels);
+  lazy::fluid_settings_setint(fSettings, "synth.audio-groups", kChannels);
+  fSynth = lazy::new_fluid_synth(fSettings);
 }
 
 SoundfontHost::~SoundfontHost() {
@@ -97,8 +133,8 @@ SoundfontHost::~SoundfontHost() {
     delete static_cast<LoadedSoundfont*>(fLoaded.ItemAt(i));
   for (int32_t i = 0; i < fFolders.CountItems(); i++)
     delete static_cast<PString*>(fFolders.ItemAt(i));
-  if (fSynth) delete_fluid_synth(fSynth);
-  if (fSettings) delete_fluid_settings(fSettings);
+  if (fSynth) lazy::delete_fluid_synth(fSynth);
+  if (fSettings) lazy::delete_fluid_settings(fSettings);
   std::free(fStep);
 }
 
@@ -107,23 +143,23 @@ void SoundfontHost::SetSampleRate(int32_t rate) {
   fSampleRate = rate;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  fluid_synth_set_sample_rate(fSynth, float(rate));
+  lazy::fluid_synth_set_sample_rate(fSynth, float(rate));
 #pragma GCC diagnostic pop
 }
 
 void SoundfontHost::SetReverb(bool on) {
   fReverb = on;
-  if (fSynth) fluid_synth_reverb_on(fSynth, -1, on ? 1 : 0);
+  if (fSynth) lazy::fluid_synth_reverb_on(fSynth, -1, on ? 1 : 0);
 }
 
 void SoundfontHost::SetChorus(bool on) {
   fChorus = on;
-  if (fSynth) fluid_synth_chorus_on(fSynth, -1, on ? 1 : 0);
+  if (fSynth) lazy::fluid_synth_chorus_on(fSynth, -1, on ? 1 : 0);
 }
 
 void SoundfontHost::SetGain(float gain) {
   fGain = gain;
-  if (fSynth) fluid_synth_set_gain(fSynth, gain);
+  if (fSynth) lazy::fluid_synth_set_gain(fSynth, gain);
 }
 
 int32_t SoundfontHost::AddFolder(const char* path, bool fail_if_present) {
@@ -150,7 +186,7 @@ int32_t SoundfontHost::LoadSoundfont(const char* path) {
       return loaded->soundfont_id;
     }
   }
-  int id = fluid_synth_sfload(fSynth, path, 0);
+  int id = lazy::fluid_synth_sfload(fSynth, path, 0);
   if (id == FLUID_FAILED) return -1;
   fLoaded.AddItem(new LoadedSoundfont{id, PString(path), 1});
   return id;
@@ -170,7 +206,7 @@ void SoundfontHost::ReleaseSoundfont(int32_t soundfont_id) {
     auto* loaded = static_cast<LoadedSoundfont*>(fLoaded.ItemAt(i));
     if (loaded->soundfont_id != soundfont_id) continue;
     if (--loaded->reference_count <= 0) {
-      if (fSynth) fluid_synth_sfunload(fSynth, soundfont_id, 0);
+      if (fSynth) lazy::fluid_synth_sfunload(fSynth, soundfont_id, 0);
       fLoaded.RemoveItemAt(i);
       delete loaded;
     }
@@ -195,29 +231,29 @@ inline status_t Result(int fluid) {
 status_t SoundfontHost::SelectProgram(int32_t soundfont_id, int32_t program, int32_t bank,
                                       int32_t channel) {
   if (!fSynth) return kError;
-  return Result(fluid_synth_program_select(fSynth, channel, soundfont_id, bank, program));
+  return Result(lazy::fluid_synth_program_select(fSynth, channel, soundfont_id, bank, program));
 }
 
 status_t SoundfontHost::NoteOn(int32_t channel, int32_t key, int32_t velocity) {
   if (!fSynth) return kError;
-  if (velocity == 0) return Result(fluid_synth_noteoff(fSynth, channel, key));
-  return Result(fluid_synth_noteon(fSynth, channel, key, velocity));
+  if (velocity == 0) return Result(lazy::fluid_synth_noteoff(fSynth, channel, key));
+  return Result(lazy::fluid_synth_noteon(fSynth, channel, key, velocity));
 }
 
 status_t SoundfontHost::NoteOff(int32_t channel, int32_t key) {
-  return fSynth ? Result(fluid_synth_noteoff(fSynth, channel, key)) : kError;
+  return fSynth ? Result(lazy::fluid_synth_noteoff(fSynth, channel, key)) : kError;
 }
 
 status_t SoundfontHost::ControlChange(int32_t channel, int32_t controller, int32_t value) {
-  return fSynth ? Result(fluid_synth_cc(fSynth, channel, controller, value)) : kError;
+  return fSynth ? Result(lazy::fluid_synth_cc(fSynth, channel, controller, value)) : kError;
 }
 
 status_t SoundfontHost::PitchBend(int32_t channel, int32_t value) {
-  return fSynth ? Result(fluid_synth_pitch_bend(fSynth, channel, value)) : kError;
+  return fSynth ? Result(lazy::fluid_synth_pitch_bend(fSynth, channel, value)) : kError;
 }
 
 status_t SoundfontHost::ChannelPressure(int32_t channel, int32_t value) {
-  return fSynth ? Result(fluid_synth_channel_pressure(fSynth, channel, value)) : kError;
+  return fSynth ? Result(lazy::fluid_synth_channel_pressure(fSynth, channel, value)) : kError;
 }
 
 void SoundfontHost::ResetChannel(int32_t channel) {
@@ -227,7 +263,7 @@ void SoundfontHost::ResetChannel(int32_t channel) {
 }
 
 int32_t SoundfontHost::ActiveVoices() const {
-  return fSynth ? fluid_synth_get_active_voice_count(fSynth) : 0;
+  return fSynth ? lazy::fluid_synth_get_active_voice_count(fSynth) : 0;
 }
 
 void SoundfontHost::SetOutputGain(int32_t index, float gain) {
@@ -244,7 +280,7 @@ void SoundfontHost::RenderStep() {
   DrainQueue(fNextStep);
   fNextStep += kStepFrames;
   std::memset(fStep, 0, sizeof(float) * size_t(2 * kChannels + 4) * kStepFrames);
-  if (fSynth) fluid_synth_process(fSynth, kStepFrames, 4, fFx, 2 * kChannels, fOut);
+  if (fSynth) lazy::fluid_synth_process(fSynth, kStepFrames, 4, fFx, 2 * kChannels, fOut);
   // The channel gain scales the dry signal of the channel; effect sends (off
   // unless reverb or chorus are switched on) keep their level.
   for (int32_t k = 0; k < kStepFrames; k++) {
@@ -386,18 +422,18 @@ void SoundfontHost::Dispatch(const QueuedEvent& event) {
       NoteOn(event.channel, event.data1, event.data2);
       break;
     case 0x80:
-      fluid_synth_noteoff(fSynth, event.channel, event.data1);
+      lazy::fluid_synth_noteoff(fSynth, event.channel, event.data1);
       break;
     case 0xB0:
       if (event.data1 == 123)
-        fluid_synth_all_notes_off(fSynth, event.channel);
+        lazy::fluid_synth_all_notes_off(fSynth, event.channel);
       else if (event.data1 == 120)
-        fluid_synth_all_sounds_off(fSynth, event.channel);
+        lazy::fluid_synth_all_sounds_off(fSynth, event.channel);
       else
-        fluid_synth_cc(fSynth, event.channel, event.data1, event.data2);
+        lazy::fluid_synth_cc(fSynth, event.channel, event.data1, event.data2);
       break;
     case 0xE0:
-      fluid_synth_pitch_bend(fSynth, event.channel, event.data1 | (event.data2 << 7));
+      lazy::fluid_synth_pitch_bend(fSynth, event.channel, event.data1 | (event.data2 << 7));
       break;
     default:
       break;

@@ -16,6 +16,32 @@
 #include "extractors/audio/WavFile.h"
 #include "framework/storage/FileHelpers.h"
 #include "platform/FileAccess.h"
+#include "platform/LazyLibrary.h"
+
+namespace lazy {
+// Opened with the first file decoded: the decoders' library stacks are not
+// needed before.
+constexpr const char kSndfile[] = "libsndfile.so.1";
+constexpr const char kMpg123[] = "libmpg123.so.0";
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_close);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_delete);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_format);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_format_none);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_getformat);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_info);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_init);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_length);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_new);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_open);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_param);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_rates);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_read);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_scan);
+QUORL_LAZY_FUNCTION(kSndfile, sf_close);
+QUORL_LAZY_FUNCTION(kSndfile, sf_open);
+QUORL_LAZY_FUNCTION(kSndfile, sf_readf_float);
+QUORL_LAZY_FUNCTION(kSndfile, sf_readf_short);
+}  // namespace lazy
 
 namespace {
 
@@ -32,12 +58,13 @@ const char* Extension(const char* path) {
 class SndFileDecoder : public AudioDecoder {
  public:
   ~SndFileDecoder() override {
-    if (file_) sf_close(file_);
+    if (file_) lazy::sf_close(file_);
   }
   bool Open(const char* path, AudioDecoderKind kind) {
+    if (!platform::LibraryAvailable(lazy::kSndfile)) return false;
     SF_INFO info;
     memset(&info, 0, sizeof info);
-    file_ = sf_open(path, SFM_READ, &info);
+    file_ = lazy::sf_open(path, SFM_READ, &info);
     if (!file_) return false;
     const int major = info.format & SF_FORMAT_TYPEMASK;
     bool fits = false;
@@ -66,14 +93,14 @@ class SndFileDecoder : public AudioDecoder {
   int32_t Read(int32_t frames, int16_t* buffer) override {
     if (frames <= 0) return 0;
     if (!float_samples_) {
-      const sf_count_t got = sf_readf_short(file_, buffer, frames);
+      const sf_count_t got = lazy::sf_readf_short(file_, buffer, frames);
       return got > 0 ? int32_t(got) : 0;
     }
     // Float samples are scaled by 32767 and clipped, the same for every
     // file; the library's own conversion would either not scale them or
     // scale each file to its own peak.
     floats_.resize(size_t(frames) * size_t(channels_));
-    const sf_count_t got = sf_readf_float(file_, floats_.data(), frames);
+    const sf_count_t got = lazy::sf_readf_float(file_, floats_.data(), frames);
     if (got <= 0) return 0;
     const size_t count = size_t(got) * size_t(channels_);
     for (size_t i = 0; i < count; i++)
@@ -134,51 +161,52 @@ class AiffDecoder : public AudioDecoder {
 
 void InitMpg123() {
   static std::once_flag once;
-  std::call_once(once, [] { mpg123_init(); });
+  std::call_once(once, [] { lazy::mpg123_init(); });
 }
 
 class Mp3Decoder : public AudioDecoder {
  public:
   ~Mp3Decoder() override {
     if (handle_) {
-      mpg123_close(handle_);
-      mpg123_delete(handle_);
+      lazy::mpg123_close(handle_);
+      lazy::mpg123_delete(handle_);
     }
   }
   bool Open(const char* path, bool count_frames, Mp3StreamInfo* info = nullptr) {
+    if (!platform::LibraryAvailable(lazy::kMpg123)) return false;
     InitMpg123();
-    handle_ = mpg123_new(nullptr, nullptr);
+    handle_ = lazy::mpg123_new(nullptr, nullptr);
     if (!handle_) return false;
-    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    lazy::mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     // Every decoded frame counts, the encoder's delay and padding too: the
     // same frames and duration that other players report.
-    mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    lazy::mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     // Other files with a stray frame sync byte must not pass as MP3.
-    mpg123_param(handle_, MPG123_RESYNC_LIMIT, 2048, 0);
-    mpg123_format_none(handle_);
+    lazy::mpg123_param(handle_, MPG123_RESYNC_LIMIT, 2048, 0);
+    lazy::mpg123_format_none(handle_);
     const long* rates = nullptr;
     size_t count = 0;
-    mpg123_rates(&rates, &count);
+    lazy::mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; i++)
-      mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open(handle_, path) != MPG123_OK) return false;
+      lazy::mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (lazy::mpg123_open(handle_, path) != MPG123_OK) return false;
     long rate = 0;
     int channels = 0;
     int encoding = 0;
-    if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK || channels <= 0)
+    if (lazy::mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK || channels <= 0)
       return false;
     channels_ = channels;
     sample_rate_ = int32_t(rate);
     if (info) {
       mpg123_frameinfo frame;
-      if (mpg123_info(handle_, &frame) == MPG123_OK) {
+      if (lazy::mpg123_info(handle_, &frame) == MPG123_OK) {
         info->bit_rate_kbps = frame.bitrate;
         info->layer = frame.layer;
         info->variable = frame.vbr != MPG123_CBR;
       }
     }
-    if (count_frames && mpg123_scan(handle_) == MPG123_OK) {
-      const off_t length = mpg123_length(handle_);
+    if (count_frames && lazy::mpg123_scan(handle_) == MPG123_OK) {
+      const off_t length = lazy::mpg123_length(handle_);
       frames_ = length > 0 ? int64_t(length) : 0;
     }
     return true;
@@ -189,7 +217,7 @@ class Mp3Decoder : public AudioDecoder {
     const size_t want = size_t(frames) * frame_bytes;
     while (total < want) {
       size_t done = 0;
-      const int err = mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer) + total,
+      const int err = lazy::mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer) + total,
                                   want - total, &done);
       total += done;
       // A change of format inside the stream ends it: the frames so far

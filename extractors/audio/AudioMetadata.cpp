@@ -16,6 +16,26 @@
 #include "framework/support/FourCC.h"
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
+#include "platform/LazyLibrary.h"
+
+namespace lazy {
+// Opened with the first file read: the tag readers' library stacks are not
+// needed before.
+constexpr const char kFlac[] = "libFLAC.so.12";
+constexpr const char kVorbisFile[] = "libvorbisfile.so.3";
+QUORL_LAZY_FUNCTION(kFlac, FLAC__metadata_object_delete);
+QUORL_LAZY_FUNCTION(kFlac, FLAC__metadata_simple_iterator_delete);
+QUORL_LAZY_FUNCTION(kFlac, FLAC__metadata_simple_iterator_get_block);
+QUORL_LAZY_FUNCTION(kFlac, FLAC__metadata_simple_iterator_get_block_type);
+QUORL_LAZY_FUNCTION(kFlac, FLAC__metadata_simple_iterator_init);
+QUORL_LAZY_FUNCTION(kFlac, FLAC__metadata_simple_iterator_new);
+QUORL_LAZY_FUNCTION(kFlac, FLAC__metadata_simple_iterator_next);
+QUORL_LAZY_FUNCTION(kVorbisFile, ov_clear);
+QUORL_LAZY_FUNCTION(kVorbisFile, ov_comment);
+QUORL_LAZY_FUNCTION(kVorbisFile, ov_fopen);
+QUORL_LAZY_FUNCTION(kVorbisFile, ov_info);
+QUORL_LAZY_FUNCTION(kVorbisFile, ov_pcm_total);
+}  // namespace lazy
 
 namespace {
 
@@ -375,18 +395,19 @@ void ReadFlacMetadata(Items& items, const FLAC__StreamMetadata* block) {
 }
 
 bool FlacItems(const char* path, Items& items) {
-  FLAC__Metadata_SimpleIterator* it = FLAC__metadata_simple_iterator_new();
+  if (!platform::LibraryAvailable(lazy::kFlac)) return false;
+  FLAC__Metadata_SimpleIterator* it = lazy::FLAC__metadata_simple_iterator_new();
   if (!it) return false;
-  bool opened = FLAC__metadata_simple_iterator_init(it, path, true, false);
+  bool opened = lazy::FLAC__metadata_simple_iterator_init(it, path, true, false);
   FLAC__StreamMetadata_StreamInfo stream{};
   bool have_stream = false;
   if (opened) {
     do {
-      const FLAC__MetadataType type = FLAC__metadata_simple_iterator_get_block_type(it);
+      const FLAC__MetadataType type = lazy::FLAC__metadata_simple_iterator_get_block_type(it);
       if (type != FLAC__METADATA_TYPE_STREAMINFO && type != FLAC__METADATA_TYPE_VORBIS_COMMENT &&
           type != FLAC__METADATA_TYPE_CUESHEET)
         continue;
-      FLAC__StreamMetadata* block = FLAC__metadata_simple_iterator_get_block(it);
+      FLAC__StreamMetadata* block = lazy::FLAC__metadata_simple_iterator_get_block(it);
       if (!block) continue;
       if (type == FLAC__METADATA_TYPE_STREAMINFO) {
         stream = block->data.stream_info;
@@ -394,10 +415,10 @@ bool FlacItems(const char* path, Items& items) {
       } else {
         ReadFlacMetadata(items, block);
       }
-      FLAC__metadata_object_delete(block);
-    } while (FLAC__metadata_simple_iterator_next(it));
+      lazy::FLAC__metadata_object_delete(block);
+    } while (lazy::FLAC__metadata_simple_iterator_next(it));
   }
-  FLAC__metadata_simple_iterator_delete(it);
+  lazy::FLAC__metadata_simple_iterator_delete(it);
   if (!opened || !have_stream) return false;
   const int64_t frames = int64_t(stream.total_samples);
   if (frames > 0) items.Integer("Frames", frames, kCount, 0);
@@ -411,21 +432,22 @@ bool FlacItems(const char* path, Items& items) {
 }
 
 bool OggItems(const char* path, Items& items) {
+  if (!platform::LibraryAvailable(lazy::kVorbisFile)) return false;
   OggVorbis_File vf;
-  if (ov_fopen(path, &vf) != 0) return false;
-  const vorbis_info* info = ov_info(&vf, -1);
+  if (lazy::ov_fopen(path, &vf) != 0) return false;
+  const vorbis_info* info = lazy::ov_info(&vf, -1);
   if (!info) {
-    ov_clear(&vf);
+    lazy::ov_clear(&vf);
     return false;
   }
-  const int64_t frames = ov_pcm_total(&vf, -1);
+  const int64_t frames = lazy::ov_pcm_total(&vf, -1);
   const int32_t rate = int32_t(info->rate);
   if (frames > 0) items.Integer("Frames", frames, kCount);
   if (rate > 0) items.Integer("Sampling Rate", rate, kSampleRate);
   if (info->channels > 0) items.Integer("Channels", info->channels, kCount);
   AddDuration(items, frames, rate);
   items.Text("Format", "OGG");
-  if (const vorbis_comment* vc = ov_comment(&vf, -1)) {
+  if (const vorbis_comment* vc = lazy::ov_comment(&vf, -1)) {
     if (vc->vendor) items.Text("Vendor", vc->vendor);
     for (int i = 0; i < vc->comments; i++) {
       if (!vc->user_comments[i] || vc->comment_lengths[i] < 0) continue;
@@ -440,7 +462,7 @@ bool OggItems(const char* path, Items& items) {
         items.Text(key.c_str(), value);
     }
   }
-  ov_clear(&vf);
+  lazy::ov_clear(&vf);
   return true;
 }
 

@@ -6,6 +6,28 @@
 #include <array>
 #include <mutex>
 
+#include "platform/LazyLibrary.h"
+
+namespace lazy {
+// Opened with the first icon drawn (its library stack costs the first
+// window otherwise). GObject and cairo come with the SVG library.
+constexpr const char kSvg[] = "librsvg-2.so.2";
+constexpr const char kCairo[] = "libcairo.so.2";
+QUORL_LAZY_FUNCTION(kSvg, rsvg_handle_new_from_data);
+QUORL_LAZY_FUNCTION(kSvg, rsvg_handle_set_dpi);
+QUORL_LAZY_FUNCTION(kSvg, rsvg_handle_render_document);
+QUORL_LAZY_FUNCTION(kSvg, rsvg_handle_get_intrinsic_size_in_pixels);
+QUORL_LAZY_FUNCTION(kSvg, rsvg_handle_get_intrinsic_dimensions);
+QUORL_LAZY_FUNCTION(kSvg, g_error_free);
+QUORL_LAZY_FUNCTION(kSvg, g_object_unref);
+QUORL_LAZY_FUNCTION(kCairo, cairo_image_surface_create_for_data);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_status);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_destroy);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_flush);
+QUORL_LAZY_FUNCTION(kCairo, cairo_create);
+QUORL_LAZY_FUNCTION(kCairo, cairo_destroy);
+}  // namespace lazy
+
 namespace {
 
 // ceil(2^32 / a) for each alpha a: (x * k[a]) >> 32 is x / a exactly for
@@ -28,11 +50,15 @@ std::mutex& RasterLock() {
 
 RsvgHandle* Parse(const char* svg, size_t length) {
   if (svg == nullptr || length == 0) return nullptr;
+  // Without the libraries no icon is drawn; the callers have their own
+  // stand-ins for a failed rendering.
+  if (!platform::LibraryAvailable(lazy::kSvg) || !platform::LibraryAvailable(lazy::kCairo))
+    return nullptr;
   GError* error = nullptr;
   RsvgHandle* handle =
-      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), gsize(length), &error);
-  if (error != nullptr) g_error_free(error);
-  if (handle != nullptr) rsvg_handle_set_dpi(handle, 96);
+      lazy::rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), gsize(length), &error);
+  if (error != nullptr) lazy::g_error_free(error);
+  if (handle != nullptr) lazy::rsvg_handle_set_dpi(handle, 96);
   return handle;
 }
 
@@ -42,19 +68,19 @@ status_t RenderInto(RsvgHandle* handle, const RsvgRectangle& viewport, PBitmap& 
     return kError;
   // Cairo's ARGB32 is the canvas's byte order (blue, green, red, alpha on a
   // little-endian machine), premultiplied.
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+  cairo_surface_t* surface = lazy::cairo_image_surface_create_for_data(
       bitmap.pixels, CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height, bitmap.width * 4);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
+  if (lazy::cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    lazy::cairo_surface_destroy(surface);
     return kError;
   }
-  cairo_t* cr = cairo_create(surface);
+  cairo_t* cr = lazy::cairo_create(surface);
   GError* error = nullptr;
-  const gboolean ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-  if (error != nullptr) g_error_free(error);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
+  const gboolean ok = lazy::rsvg_handle_render_document(handle, cr, &viewport, &error);
+  if (error != nullptr) lazy::g_error_free(error);
+  lazy::cairo_destroy(cr);
+  lazy::cairo_surface_flush(surface);
+  lazy::cairo_surface_destroy(surface);
   Unpremultiply(reinterpret_cast<uint32_t*>(bitmap.pixels), int64_t(bitmap.width) * bitmap.height);
   return ok ? kOk : kError;
 }
@@ -82,7 +108,7 @@ status_t RasterizeSvgInto(const char* svg, size_t length, PBitmap& bitmap) {
   if (handle == nullptr) return kError;
   const RsvgRectangle viewport{0, 0, double(bitmap.width), double(bitmap.height)};
   const status_t result = RenderInto(handle, viewport, bitmap);
-  g_object_unref(handle);
+  lazy::g_object_unref(handle);
   return result;
 }
 
@@ -91,17 +117,17 @@ bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* hei
   RsvgHandle* handle = Parse(svg, length);
   if (handle == nullptr) return false;
   double w = 0, h = 0;
-  bool ok = rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h);
+  bool ok = lazy::rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h);
   if (!ok) {
     // Only a viewBox: its size stands for the document's.
     gboolean has_width = false, has_height = false, has_viewbox = false;
     RsvgLength lw, lh;
     RsvgRectangle box;
-    rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &lw, &has_height, &lh, &has_viewbox,
+    lazy::rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &lw, &has_height, &lh, &has_viewbox,
                                          &box);
     if (has_viewbox) w = box.width, h = box.height, ok = true;
   }
-  g_object_unref(handle);
+  lazy::g_object_unref(handle);
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
   return ok;
@@ -115,6 +141,6 @@ status_t RasterizeSvgScaled(const char* svg, size_t length, double scale, PBitma
   if (handle == nullptr) return kError;
   const RsvgRectangle viewport{0, 0, w * scale, h * scale};
   const status_t result = RenderInto(handle, viewport, bitmap);
-  g_object_unref(handle);
+  lazy::g_object_unref(handle);
   return result;
 }

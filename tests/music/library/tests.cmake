@@ -6,3 +6,6 @@ target_sources(${QUORL_TARGET} PRIVATE
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_STB)
 # The SoundFont and MIDI writers of the audio tests make the instrument fixtures.
 target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/AudioTestFiles.cpp)
+# The SoundFont registry is checked against the synthesiser library's own reading.
+pkg_check_modules(QUORL_TEST_FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
+target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_TEST_FLUIDSYNTH)

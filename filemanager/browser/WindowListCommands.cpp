@@ -1,0 +1,67 @@
+#include "filemanager/browser/WindowListCommands.h"
+
+#include "filemanager/app/Application.h"
+#include "filemanager/app/TabSet.h"
+#include "filemanager/browser/BrowserWindow.h"
+#include "filemanager/browser/BrowserWindowList.h"
+#include "filemanager/operations/FileOperations.h"
+#include "ui/window/UISDLWindow.h"
+
+FileOperations* WindowListCommands::Operations() {
+  return application_->GetFileOperations();
+}
+
+void WindowListCommands::OpenWindowAt(const PString& path, const PRect& frame) {
+  if (!windows_) return;
+  // The list places a window 20 right and down of its reference.
+  windows_->OpenWindowAt(
+      path, PRect(frame.left - 20, frame.top - 20, frame.right - 20, frame.bottom - 20));
+}
+
+void WindowListCommands::NewWindowWithTab(TabInfo* tab, const PRect& frame) {
+  if (windows_)
+    windows_->NewWindowWithTab(tab, frame);
+  else
+    delete tab;
+}
+
+void WindowListCommands::MarkCutEntries(BrowserWindow* origin, const std::vector<PString>* paths) {
+  if (origin) ApplyCutMarks(origin, paths);
+  // Other windows change their own entries on their own loopers.
+  std::vector<PString> copy;
+  const bool clear = paths == nullptr;
+  if (paths) copy = *paths;
+  if (!windows_) return;
+  windows_->ForEachMainWindow([&](UIWindowBase* window, BrowserWindow* browser) {
+    if (browser == origin) return;
+    std::weak_ptr<BrowserWindow*> alive = browser->Alive();
+    window->RunLambda([alive, browser, copy, clear] {
+      if (auto held = alive.lock(); held && *held) ApplyCutMarks(browser, clear ? nullptr : &copy);
+    });
+  });
+}
+
+void WindowListCommands::QuitApplication() {
+  if (quit) quit();
+}
+
+bool WindowListCommands::AskOK(UIWindowBase* window, const char* title, const char* text) {
+  auto* native = dynamic_cast<UISDLWindow*>(window);
+  return native && native->AlertOK(title, text) == 0;
+}
+
+void WindowListCommands::ShowErrorBox(UIWindowBase* window, const char* title, const char* text) {
+  if (auto* native = dynamic_cast<UISDLWindow*>(window)) native->ShowMessageBox(title, text, true);
+}
+
+void WindowListCommands::SetLogging(bool on) {
+  Operations()->SetLoggingEnabled(on);
+}
+
+bool WindowListCommands::Logging() const {
+  return application_->GetFileOperations()->LoggingEnabled();
+}
+
+bool WindowListCommands::AutoUpdateGetInfo() const {
+  return application_->Values().auto_update_get_info != 0;
+}

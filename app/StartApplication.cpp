@@ -10,6 +10,7 @@
 #include "filemanager/app/StartUp.h"
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/BrowserWindowList.h"
+#include "filemanager/browser/FileTokens.h"
 #include "filemanager/browser/WindowListCommands.h"
 #include "filemanager/operations/ShellUtilities.h"
 #include "framework/app/PApplication.h"
@@ -128,6 +129,7 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   environment.settings = &application->Values();
   environment.last_closed = &application->LastClosed();
   environment.favourites = &application->Favourites();
+  FileTokenProvider::Install();
   if (!gCommands) gCommands = new WindowListCommands(application);
   environment.commands = gCommands;
   auto factory = [app](const PRect& frame) -> UIWindowBase* {

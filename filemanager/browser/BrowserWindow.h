@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
+#include "filemanager/model/FileIcon.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PPoint.h"
@@ -179,6 +180,8 @@ class BrowserWindow {
   TabSet tab_set;
   int32_t frame_left = 50, frame_top = 50, frame_width = 800, frame_height = 500;
   PPoint info_position{-1, -1};
+  // The custom icon last switched off in a Properties dialog (kind 0: none).
+  FileIcon info_icon{FileIcon::kDefault};
 
   // The last message the window showed (errors and notices), as shown.
   PString last_message;

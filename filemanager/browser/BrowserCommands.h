@@ -11,6 +11,8 @@
 
 class BrowserWindow;
 class FileOperations;
+class FolderPathList;
+class TabSetList;
 class TabInfo;
 class UIWindowBase;
 
@@ -40,6 +42,11 @@ class BrowserCommandHost {
   // The global logging switch of the file operations.
   virtual void SetLogging(bool on) = 0;
   virtual bool Logging() const = 0;
+  // The application's tab sets and favourites (null: none); told when the
+  // favourites changed, so that Settings/favourites is written.
+  virtual TabSetList* TabSets() { return nullptr; }
+  virtual FolderPathList* Favourites() { return nullptr; }
+  virtual void FavouritesChanged() {}
   // Whether the default Get info window follows the tab (auto_update_get_info).
   virtual bool AutoUpdateGetInfo() const { return false; }
 };

@@ -65,3 +65,15 @@ bool WindowListCommands::Logging() const {
 bool WindowListCommands::AutoUpdateGetInfo() const {
   return application_->Values().auto_update_get_info != 0;
 }
+
+TabSetList* WindowListCommands::TabSets() {
+  return &application_->TabSets();
+}
+
+FolderPathList* WindowListCommands::Favourites() {
+  return &application_->Favourites();
+}
+
+void WindowListCommands::FavouritesChanged() {
+  application_->SaveFavourites();
+}

@@ -24,6 +24,9 @@ class WindowListCommands : public BrowserCommandHost {
   void SetLogging(bool on) override;
   bool Logging() const override;
   bool AutoUpdateGetInfo() const override;
+  TabSetList* TabSets() override;
+  FolderPathList* Favourites() override;
+  void FavouritesChanged() override;
 
   // Posts the quit request of the application ('QWIT').
   std::function<void()> quit;

@@ -274,6 +274,10 @@ TEST(ContextCommands, VerbsRunOnTheirOwnThreadWithNamesAsWholeArguments) {
   FileType* type = AddType(*k.kit.store, "*.txt", {});
   auto* show = new FileVerb("Show", stubs.Path("recorder").c_str(), "{file}");
   type->verbs.AddItem(show);
+  // The verbs are all there before any runs: the verb threads read them.
+  auto* open = new FileVerb("Open", stubs.Path("recorder").c_str(), "--opened {file}");
+  open->edit_command_line = 1;
+  type->verbs.AddItem(open);
   k.Open(folder.path());
   k.kit.RunLooper();
   k.kit.OnLooper([&] { RunVerbFromMenu(k.Menu({hostile}), PString("Show")); });
@@ -282,14 +286,17 @@ TEST(ContextCommands, VerbsRunOnTheirOwnThreadWithNamesAsWholeArguments) {
 
   // Enter runs "Open", here a verb that asks first; the window answers
   // while the question is up.
-  auto* open = new FileVerb("Open", stubs.Path("recorder").c_str(), "--opened {file}");
-  open->edit_command_line = 1;
-  type->verbs.AddItem(open, 0);
   k.kit.OnLooper([&] {
     k.Select({hostile});
     k.kit.browser->HandleKey(kKeyReturn, 0, 0, "");
   });
-  ASSERT_TRUE(Eventually([&] { return k.kit.window.CountLayers() > 0; }, 60000));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        int32_t layers = 0;
+        k.kit.OnLooper([&] { layers = k.kit.window.CountLayers(); });
+        return layers > 0;
+      },
+      60000));
   k.kit.OnLooper([] {});  // the looper is free
   // OK runs the (unedited) line.
   k.kit.OnLooper([&] {
@@ -311,7 +318,13 @@ TEST(ContextCommands, VerbsRunOnTheirOwnThreadWithNamesAsWholeArguments) {
 
   // Cancel (the notice closed any way) skips the verb.
   k.kit.OnLooper([&] { k.kit.browser->HandleKey(kKeyReturn, 0, 0, ""); });
-  ASSERT_TRUE(Eventually([&] { return k.kit.window.CountLayers() > 0; }, 60000));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        int32_t layers = 0;
+        k.kit.OnLooper([&] { layers = k.kit.window.CountLayers(); });
+        return layers > 0;
+      },
+      60000));
   k.kit.OnLooper([&] { k.kit.window.RemoveTopLayer(true); });
   k.kit.OnLooper([&] { RunVerbFromMenu(k.Menu({hostile}), PString("Show")); });
   EXPECT_EQ(stubs.Recorded("recorder"), (Names{folder.path(), folder / hostile}));

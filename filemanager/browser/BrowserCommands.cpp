@@ -36,6 +36,7 @@ constexpr int64_t kNewFolderExpectation = 2000000;  // microseconds
 constexpr int64_t kUndoTimeout = 2000000;
 constexpr int32_t kNewWindowOffset = 24;
 constexpr int32_t kLastNewFolderNumber = 99;
+constexpr int32_t kEnterPathFieldFlags = 1763;
 
 bool IsFolderLike(const FileEntry* entry) {
   return entry && (entry->flags & (kEntryFolder | kEntryDrive));
@@ -256,6 +257,43 @@ void OpenSelectionInNewTabs(BrowserWindow* window, TabInfo* tab) {
 }
 void OpenSelectionInNewWindows(BrowserWindow* window, TabInfo* tab) {
   OpenSelectedFolders(window, tab, true);
+}
+
+bool OpenEnteredPath(BrowserWindow* window, PString text) {
+  if (text.Length() > 1 && (text.LastChar() == '/' || text.LastChar() == '\\')) text.RemoveLast(1);
+  const char* t = text.Text();
+  const bool network = (t[0] == '/' && t[1] == '/') || (t[0] == '\\' && t[1] == '\\');
+  const status_t check = t[0] == 0 ? kError : network ? CanListFolder(t) : CheckFolderAccess(t);
+  if (check != kOk) {
+    window->ShowErrorText(check == kAccessDenied ? "Access denied." : "Error opening folder");
+    return false;
+  }
+  window->OpenFolder(text, true);
+  return true;
+}
+
+void EnterPath(BrowserWindow* window) {
+  UIWindowBase* ui = window->Window();
+  if (!ui) return;
+  auto* group = new UIView(2, "enterpath", 0, 0);
+  group->AddChild(UILabel::UILabelPlain("Open path:", true));
+  auto* field = new UITextField(300, kEnterPathFieldFlags);
+  std::weak_ptr<BrowserWindow*> alive = window->Alive();
+  field->SetChangedFunction([window, alive, ui, group](UITextField* edited) {
+    auto held = alive.lock();
+    if (!held || !*held || !edited->WasCommitted()) return;
+    const PString text = edited->Text();
+    // The pop-over goes once the path opened; it stays for another try.
+    if (OpenEnteredPath(window, text))
+      ui->RunLambda([ui, group] {
+        if (UIWindowBase::LayerRecord* layer = ui->FindLayer(group)) ui->RemoveLayer(layer, true);
+      });
+  });
+  group->AddChild(field);
+  const PRect bounds = ui->Bounds();
+  const PRect anchor(bounds.Width() / 2, 40, bounds.Width() / 2 + 1, 41);
+  ui->ShowNotice(anchor, 1, group, nullptr, 0, 0, nullptr, true, false, false, false, 0, 0, nullptr,
+                 nullptr);
 }
 
 PString NewFolderName(TabInfo* tab) {

@@ -96,6 +96,13 @@ bool ConfirmCommandLine(BrowserWindow* window, PString& command_line);
 void RunVerbAsync(BrowserWindow* window, TOwnedList<FileRef>* items, const PString& verb,
                   std::function<void()> done);
 
+// The "Open path:" pop-over (Ctrl+P); a committed path opens in a new tab.
+void EnterPath(BrowserWindow* window);
+// What a committed "Open path:" entry does: a trailing separator cut, the
+// folder checked, opened in a new selected tab. False with the message
+// shown ("Access denied." or "Error opening folder") when it cannot open.
+bool OpenEnteredPath(BrowserWindow* window, PString text);
+
 // The next free "New Folder" name among the tab's entries ("New Folder",
 // then "New Folder 2" .. "New Folder 99"; the last is used even when taken).
 PString NewFolderName(TabInfo* tab);

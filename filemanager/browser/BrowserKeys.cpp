@@ -461,6 +461,9 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
     case 'L':
       if (list) LocateInTree(tab);
       return;
+    case 'P':
+      EnterPath(this);
+      return;
     case 'F':
       ShowFolderTree(!tree_shown, true);
       return;

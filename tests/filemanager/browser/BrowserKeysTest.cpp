@@ -352,3 +352,24 @@ TEST(BrowserKeys, CtrlDownMovesTheTabAndItsWatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BrowserKeys, AnEnteredPathOpensInANewTab) {
+  BrowserTemp folder;
+  folder.Folder("Windows");
+  KeysKit k;
+  k.Open(folder.path());
+  EXPECT_TRUE(OpenEnteredPath(k.kit.browser.get(), PString((folder / "Windows/").c_str())));
+  ASSERT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
+  EXPECT_EQ(std::string(k.kit.Tab(1)->path.Text()), folder / "Windows");
+  EXPECT_FALSE(OpenEnteredPath(k.kit.browser.get(), PString((folder / "missing").c_str())));
+  EXPECT_EQ(k.kit.browser->last_message, PString("Error opening folder"));
+  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
+  // Ctrl+P shows the pop-over.
+  const int32_t layers = k.kit.window.CountLayers();
+  k.Key('P', kModCtrl, 'p');
+  EXPECT_EQ(k.kit.window.CountLayers(), layers + 1);
+}
+
+}  // namespace

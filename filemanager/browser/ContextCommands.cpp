@@ -17,6 +17,8 @@
 #include "filemanager/operations/Launch.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/ShellUtilities.h"
+#include "filemanager/preferences/FileTypeDialogs.h"
+#include "ui/window/UIWindowBase.h"
 
 const char* const kVerbMultipleSelectionText =
     "Editing a verb is not possible for multiple selection:\nthe same verb could mean a "
@@ -453,4 +455,36 @@ FileVerb* AddVerbFromMenu(FileMenuContext& context, bool per_file, FileType** ty
   }
   if (type_out) *type_out = type;
   return verb;
+}
+
+void ShowVerbEditor(FileMenuContext& context, FileType* type, FileVerb* verb, PPoint at,
+                    std::function<void()> closed) {
+  UIWindowBase* ui = context.window ? context.window->Window() : nullptr;
+  if (!ui || !verb) return;
+  UIView* editor = EditVerbDialog(gApp, verb);
+  UIWindowBase::LayerRecord* layer =
+      ui->ShowNotice(PRect(at.x, at.y, at.x + 1, at.y + 1), 0x11, editor, nullptr, 0, 0, nullptr,
+                     true, false, false, false, 0, 0, nullptr, nullptr);
+  if (!layer) return;
+  layer->close_callback = [type, closed = std::move(closed)](UIWindowBase::LayerRecord*) {
+    // The preferences list shows the verb under its edited name.
+    if (gApp && type) gApp->UpdateFileTypeItem(type);
+    if (closed) closed();
+  };
+}
+
+bool EditVerbFromMenu(FileMenuContext& context, const PString& name, PPoint at,
+                      std::function<void()> closed) {
+  if (context.selection.CountItems() > 1) {
+    context.window->ShowErrorText(kVerbMultipleSelectionText);
+    return false;
+  }
+  FileType* type = nullptr;
+  FileVerb* verb = FindMenuVerb(context, name, &type);
+  if (!verb) {
+    context.window->ShowErrorText("Verb not found(?)");
+    return false;
+  }
+  ShowVerbEditor(context, type, verb, at, std::move(closed));
+  return true;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "filemanager/operations/FileRef.h"
+#include "framework/support/PPoint.h"
 #include "framework/support/PString.h"
 #include "framework/support/PStringList.h"
 #include "framework/support/TList.h"
@@ -104,5 +106,13 @@ bool DeleteVerbFromMenu(FileMenuContext& context, const PString& name);
 // path), made when missing, gets a "New verb" running "{file}". Answers the
 // verb (owned by the type) and its type.
 FileVerb* AddVerbFromMenu(FileMenuContext& context, bool per_file, FileType** type_out);
+// A right click on a verb row: the verb editor in a pop-over at the point
+// (the menu stays). `closed` runs when the editor goes (rebuild the menu).
+// False with the message shown for several items or an unknown verb.
+bool EditVerbFromMenu(FileMenuContext& context, const PString& name, PPoint at,
+                      std::function<void()> closed);
+// Shows the verb editor for a verb of a type (after "Add verb...").
+void ShowVerbEditor(FileMenuContext& context, FileType* type, FileVerb* verb, PPoint at,
+                    std::function<void()> closed);
 // The message of a right click on a verb with several items selected.
 extern const char* const kVerbMultipleSelectionText;

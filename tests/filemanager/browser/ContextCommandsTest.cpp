@@ -224,6 +224,18 @@ TEST(ContextCommands, VerbTableFollowsTheSelectionCount) {
     names.ForEach([&](PString* n) { got.emplace_back(n->Text()); });
     EXPECT_EQ(got, c.verbs) << c.selected.size();
   }
+  // Editing a verb takes one item, and a verb the item has.
+  EXPECT_FALSE(EditVerbFromMenu(k.Menu({"1.dat", "2.dat"}), PString("Any"), PPoint(), nullptr));
+  EXPECT_EQ(k.kit.browser->last_message, PString(kVerbMultipleSelectionText));
+  EXPECT_FALSE(EditVerbFromMenu(k.Menu({"1.dat"}), PString("Nothing"), PPoint(), nullptr));
+  EXPECT_EQ(k.kit.browser->last_message, PString("Verb not found(?)"));
+  const int32_t layers = k.kit.window.CountLayers();
+  bool closed = false;
+  EXPECT_TRUE(
+      EditVerbFromMenu(k.Menu({"1.dat"}), PString("any"), PPoint(20, 20), [&] { closed = true; }));
+  EXPECT_EQ(k.kit.window.CountLayers(), layers + 1);
+  k.kit.window.RemoveAllLayers();  // the messages above stay on top
+  EXPECT_TRUE(closed);
   EXPECT_FALSE(IsListedVerb(PString("#hidden")));
   EXPECT_FALSE(IsListedVerb(PString("Drop here")));
   EXPECT_TRUE(IsListedVerb(PString("Any")));

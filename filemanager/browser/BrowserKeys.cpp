@@ -318,6 +318,11 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
                        (character == 0 && key != kKeyBackspace) ||
                        (key >= kKeyEscape && key <= kKeyDown);
   if (!command) {
+    // Backspace outside typing goes up a folder, as in other file managers.
+    if (key == kKeyBackspace && !typing && tab && RowsOf(tab) && KeyOf(tab) == tab) {
+      if (!IsRootPath(tab->path)) NavigateTab(tab, tab->path.ParentPath(), true);
+      return;
+    }
     if (tab) TypeAheadKey(this, tab, key, modifiers, character, mappedchar);
     return;
   }

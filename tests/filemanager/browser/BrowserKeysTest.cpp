@@ -181,6 +181,11 @@ TEST(BrowserKeys, CommandKeys) {
   EXPECT_EQ(k.Selected(), Names{"d"});
   k.Key(kKeyEscape);
 
+  // Backspace outside typing goes up, like Ctrl+Up; Ctrl+Left comes back.
+  k.Key(kKeyBackspace, 0, 8, "");
+  EXPECT_EQ(std::string(k.Tab()->path.Text()), fs::path(folder.path()).parent_path().string());
+  k.Key(kKeyLeft, kModCtrl);
+  EXPECT_EQ(std::string(k.Tab()->path.Text()), folder.path());
   // Ctrl+Up goes to the parent; Ctrl+Left back again.
   k.Key(kKeyUp, kModCtrl);
   EXPECT_EQ(std::string(k.Tab()->path.Text()), fs::path(folder.path()).parent_path().string());

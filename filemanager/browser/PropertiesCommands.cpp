@@ -18,6 +18,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "ui/controls/UILists.h"
+#include "ui/controls/UITextField.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -35,6 +36,8 @@ constexpr int32_t kSizeRefreshTimer = int32_t(FrameworkTag("upca"));
 constexpr uint64_t kSizeRefreshPeriod = 1000000;
 constexpr uint8_t kAutomaticSize = 1;
 constexpr uint8_t kBytesSize = 4;
+constexpr float kValueFieldWidth = 200;
+constexpr int32_t kValueFieldFlags = 195;
 
 PString Leaf(const PString& path) {
   return path.AfterLast('/');
@@ -178,6 +181,43 @@ FileTag* SetTagOnEntry(const PString& path, Folder* folder, const char* name, ui
     default:
       return nullptr;
   }
+}
+
+static TagEditorFactory& EditorFactory() {
+  static TagEditorFactory factory;
+  return factory;
+}
+
+void SetTagEditorFactory(TagEditorFactory factory) {
+  EditorFactory() = std::move(factory);
+}
+
+UIView* MakeTagValueField(UIView* container, uint16_t type) {
+  UIWindowAutoLock lock(container->Window(), true);
+  container->RemoveAllChildren(false, true);
+  UIView* editor = nullptr;
+  const bool own_editor =
+      type == kTypeRating || type == kTypeRealRating || type == kTypeDate || type == kTypeOnOff;
+  if (own_editor && EditorFactory()) editor = EditorFactory()(type);
+  if (!editor) {
+    auto* field = new UITextField(kValueFieldWidth, kValueFieldFlags);
+    field->SetHelpString(PString("Enter tag initial value"));
+    field->SetText(InitialTagText(type).Text());
+    editor = field;
+  }
+  container->AddChild(editor);
+  container->InvalidateLayout();
+  return editor;
+}
+
+FileTag* AddTagToEntries(const PString& name, uint16_t type, const TagInitialValue& value,
+                         const TList<FileRef>& selection, Folder* folder) {
+  if (name.Length() == 0) return nullptr;
+  FileTag* last = nullptr;
+  selection.ForEach([&](FileRef* item) {
+    if (FileTag* tag = SetTagOnEntry(item->path, folder, name.Text(), type, value)) last = tag;
+  });
+  return last;
 }
 
 int32_t RemoveTagsFromSelection(const std::vector<PString>& names, Folder* folder,

@@ -15,6 +15,7 @@ class FileIcon;
 class FileRecord;
 class Folder;
 class TabInfo;
+class UIView;
 class UIWindowBase;
 struct FileTag;
 
@@ -68,6 +69,18 @@ FileTag* SetTagOnEntry(const PString& path, Folder* folder, const char* name, ui
 // The initial text of the add-tag panel's value field for a type: "0" for
 // integers, "0.0" for floating point, "" for text.
 PString InitialTagText(uint16_t type);
+
+// The add-tag panel's value field for a tag type, replacing the container's
+// children: the rating, date and on/off types get the editor the factory
+// makes (the file list's editors); any other type, or none made, a text
+// field 200 wide holding InitialTagText. Answers the editor.
+using TagEditorFactory = std::function<UIView*(uint16_t type)>;
+void SetTagEditorFactory(TagEditorFactory factory);
+UIView* MakeTagValueField(UIView* container, uint16_t type);
+// The panel's "Add": the tag set on every file (empty name: nothing); the
+// last tag set, or null.
+FileTag* AddTagToEntries(const PString& name, uint16_t type, const TagInitialValue& value,
+                         const TList<FileRef>& selection, Folder* folder);
 
 // Removes every named tag from each selected file's record. The count of
 // tags removed.

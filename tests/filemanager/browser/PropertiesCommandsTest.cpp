@@ -15,6 +15,7 @@
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "tests/framework/app/Eventually.h"
+#include "ui/controls/UITextField.h"
 
 namespace {
 
@@ -136,6 +137,26 @@ TEST(PropertiesCommands, TagsAddedByTypeAndRemoved) {
   EXPECT_EQ(
       SetTagOnEntry(PString((k.folder_files / "none").c_str()), k.folder, "Note", kTagText, text),
       nullptr);
+
+  // The panel's "Add" with an empty name sets nothing.
+  EXPECT_EQ(AddTagToEntries(PString(), kTagText, text, k.selection, k.folder), nullptr);
+  EXPECT_NE(AddTagToEntries(PString("Added"), kTagText, text, k.selection, k.folder), nullptr);
+  EXPECT_EQ(k.Text(k.a, "Added"), "hello");
+
+  // The value field follows the type; the rating gets the factory's editor.
+  UIView container(2, "value", 0, 0);
+  auto* field = dynamic_cast<UITextField*>(MakeTagValueField(&container, kTagInt));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->Text(), PString("0"));
+  EXPECT_EQ(container.CountChildren(), 1);
+  UIView* stars = new UIView(0, "rating", 0, 0);
+  SetTagEditorFactory([stars](uint16_t type) { return type == 802 ? stars : nullptr; });
+  EXPECT_EQ(MakeTagValueField(&container, 802), stars);
+  EXPECT_EQ(container.CountChildren(), 1);
+  field = dynamic_cast<UITextField*>(MakeTagValueField(&container, kTagDouble));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->Text(), PString("0.0"));
+  SetTagEditorFactory(nullptr);
 
   EXPECT_EQ(RemoveTagsFromSelection({PString("Note"), PString("Count"), PString("Stars")}, k.folder,
                                     k.selection),

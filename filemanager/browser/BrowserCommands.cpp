@@ -43,8 +43,7 @@ bool IsFolderLike(const FileEntry* entry) {
 }
 
 PString Leaf(const PString& path) {
-  if (path.Text()[0] == '\\' && path.Text()[1] == '\\') return path;
-  return path.AfterLast('/');
+  return path.IsUNCPath() ? path : path.AfterLast('/');
 }
 
 PRect Offset(const PRect& frame, float by) {
@@ -52,6 +51,10 @@ PRect Offset(const PRect& frame, float by) {
 }
 
 }  // namespace
+
+PRect NextWindowFrame(const BrowserWindow* window) {
+  return Offset(window->WindowFrame(), kNewWindowOffset);
+}
 
 PString EntryPath(const TabInfo* tab, const FileEntry* entry) {
   if ((entry->flags & (kEntryDrive | kEntryPlace)) &&
@@ -349,7 +352,7 @@ void BrowserWindow::OpenSelection(TabInfo* tab, int32_t flags) {
     std::vector<PString> paths;
     items.ForEach([&](FileRef* item) { paths.push_back(item->path); });
     if ((flags & 3) == 3) {
-      const PRect frame = Offset(WindowFrame(), kNewWindowOffset);
+      const PRect frame = NextWindowFrame(this);
       if (BrowserCommandHost* host = CommandHost())
         for (const PString& path : paths) host->OpenWindowAt(path, frame);
       return;

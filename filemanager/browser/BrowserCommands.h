@@ -55,6 +55,9 @@ class BrowserCommandHost {
 // all others, and redraws; on the window's looper.
 void ApplyCutMarks(BrowserWindow* window, const std::vector<PString>* paths);
 
+// Where a window opened from this one goes: its frame 24 right and down.
+PRect NextWindowFrame(const BrowserWindow* window);
+
 // The path of an entry of the tab: a drive or place the location it stands
 // for, a record's own path, else the tab's folder joined with the name.
 PString EntryPath(const TabInfo* tab, const FileEntry* entry);

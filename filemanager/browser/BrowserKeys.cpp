@@ -25,7 +25,6 @@ constexpr int32_t kTypeTimer = int32_t(FrameworkTag("type"));
 constexpr int32_t kKeyLineFeed = 10;
 constexpr int32_t kKeyF10 = kKeyF1 + 9;
 constexpr int32_t kKeyF2 = kKeyF1 + 1;
-constexpr float kNewWindowOffset = 24;
 constexpr int64_t kTypeAheadNoticeFade = 1000000;
 // The Name column's filter: "Contains" (2) and on (1).
 constexpr uint8_t kFilterContainsOn = 3;
@@ -427,16 +426,10 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
     case 'O':
       if (!host) return;
       if (!shift) {
-        const PRect frame = WindowFrame();
-        host->OpenWindowAt(PString("#drives"),
-                           PRect(frame.left + kNewWindowOffset, frame.top + kNewWindowOffset,
-                                 frame.right + kNewWindowOffset, frame.bottom + kNewWindowOffset));
+        host->OpenWindowAt(PString("#drives"), NextWindowFrame(this));
       } else if (tab && tab_set.tabs.CountItems() > 1) {
-        const PRect frame = WindowFrame();
-        if (TabInfo* moved = TakeTab(tab))
-          host->NewWindowWithTab(
-              moved, PRect(frame.left + kNewWindowOffset, frame.top + kNewWindowOffset,
-                           frame.right + kNewWindowOffset, frame.bottom + kNewWindowOffset));
+        const PRect frame = NextWindowFrame(this);
+        if (TabInfo* moved = TakeTab(tab)) host->NewWindowWithTab(moved, frame);
       }
       return;
     case 'N':

@@ -26,26 +26,13 @@ const char* const kVerbMultipleSelectionText =
 
 namespace {
 
-constexpr float kNewWindowOffset = 24;
-
-bool IsNetwork(const PString& path) {
-  const char* t = path.Text();
-  return (t[0] == '/' && t[1] == '/') || (t[0] == '\\' && t[1] == '\\');
-}
-
 bool IsFolderOrDrive(const FileEntry* entry) {
   return entry && (entry->flags & (kEntryFolder | kEntryDrive));
 }
 
 PString LeafOf(const PString& path) {
-  if (IsNetwork(path)) return path;
+  if (path.IsUNCPath()) return path;
   return path.AfterLast('/');
-}
-
-PRect NextFrame(BrowserWindow* window) {
-  const PRect f = window->WindowFrame();
-  return PRect(f.left + kNewWindowOffset, f.top + kNewWindowOffset, f.right + kNewWindowOffset,
-               f.bottom + kNewWindowOffset);
 }
 
 // The place an item of the bin came from, and where it lies in the bin.
@@ -168,7 +155,7 @@ void OpenFirstInNewWindow(FileMenuContext& context) {
   FileRef* first = context.selection.ItemAt(0);
   if (!first) return;
   const PString path = first->path;
-  const bool network = IsNetwork(path);
+  const bool network = path.IsUNCPath();
   const status_t check = network ? CanListFolder(path.Text()) : CheckFolderAccess(path.Text());
   if (check != kOk) {
     context.window->ShowErrorText(network ? "The network folder is not available!"
@@ -176,7 +163,7 @@ void OpenFirstInNewWindow(FileMenuContext& context) {
     return;
   }
   if (BrowserCommandHost* host = context.window->CommandHost())
-    host->OpenWindowAt(path, NextFrame(context.window));
+    host->OpenWindowAt(path, NextWindowFrame(context.window));
 }
 
 void OpenFoldersInNewTabs(FileMenuContext& context) {
@@ -188,7 +175,7 @@ void OpenFoldersInNewTabs(FileMenuContext& context) {
 void OpenFoldersInNewWindows(FileMenuContext& context) {
   BrowserCommandHost* host = context.window->CommandHost();
   if (!host) return;
-  const PRect frame = NextFrame(context.window);
+  const PRect frame = NextWindowFrame(context.window);
   context.selection.ForEach([&](FileRef* item) {
     if (IsFolderOrDrive(ContextEntry(context, *item))) host->OpenWindowAt(item->path, frame);
   });

@@ -30,7 +30,6 @@ namespace {
 constexpr uint32_t kTitleRole = 0xf30000;
 constexpr uint32_t kLabelRole = 0xff0000;
 constexpr uint32_t kHoverRole = 0xa30000;
-constexpr float kNewWindowOffset = 24;
 constexpr float kRemoveIconScale = 0.7f;
 constexpr int32_t kSaveNameFieldFlags = 1763;
 
@@ -68,12 +67,6 @@ UIButton* ItemButton(const PString& label, const PString& help,
 
 UIView* Separator() {
   return new UIFrameView(1, 1, 6000);
-}
-
-PRect NextFrame(BrowserWindow* window) {
-  const PRect f = window->WindowFrame();
-  return PRect(f.left + kNewWindowOffset, f.top + kNewWindowOffset, f.right + kNewWindowOffset,
-               f.bottom + kNewWindowOffset);
 }
 
 TabSetList* SetsOf(BrowserWindow* window) {
@@ -252,7 +245,7 @@ UIView* BuildTabSetsMenu(BrowserWindow* window) {
 void OpenFavourite(BrowserWindow* window, const PString& path, bool ctrl) {
   if (ctrl) {
     if (BrowserCommandHost* host = window->CommandHost())
-      host->OpenWindowAt(path, NextFrame(window));
+      host->OpenWindowAt(path, NextWindowFrame(window));
   } else {
     window->OpenFolder(path, true);
   }

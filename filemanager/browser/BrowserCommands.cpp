@@ -357,7 +357,9 @@ void BrowserWindow::OpenSelection(TabInfo* tab, int32_t flags) {
         for (const PString& path : paths) host->OpenWindowAt(path, frame);
       return;
     }
-    const bool ctrl = (flags & 2) != 0;
+    // A list of places (drives, favourites) keeps its tab: its folders
+    // open in new ones.
+    const bool ctrl = (flags & 2) != 0 || KeyOf(tab) != tab;
     for (size_t i = 0; i < paths.size(); i++) {
       if (i == 0 && !ctrl)
         NavigateTab(tab, paths[i], true);

@@ -280,6 +280,16 @@ TEST(BrowserKeys, EnterOpensFoldersAndRefusesAMixedSelection) {
   k.Key(kKeyReturn);
   EXPECT_EQ(std::string(k.kit.Tab(0)->path.Text()), folder / "one");
   EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 4);
+  // In a list of places Enter opens the folder in a new tab.
+  k.kit.favourites.Add(PString((folder / "two").c_str()));
+  k.kit.browser->OpenFolder(PString("#favourite"), true);
+  const int32_t before = k.kit.browser->tab_set.tabs.CountItems();
+  ASSERT_EQ(k.kit.RowNames(k.Tab()).size(), 1u);
+  k.SelectRows({k.kit.RowNames(k.Tab())[0]});
+  k.Key(kKeyReturn);
+  ASSERT_EQ(k.kit.browser->tab_set.tabs.CountItems(), before + 1);
+  EXPECT_EQ(std::string(k.kit.Tab(before)->path.Text()), folder / "two");
+  k.kit.browser->tab_bar->SelectTab(0);
   // Nothing selected: nothing selected messages.
   k.Key(kKeyDelete);
   EXPECT_EQ(k.kit.browser->last_message, PString("No files selected for 'delete'"));

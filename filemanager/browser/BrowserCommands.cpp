@@ -262,6 +262,54 @@ void OpenSelectionInNewWindows(BrowserWindow* window, TabInfo* tab) {
   OpenSelectedFolders(window, tab, true);
 }
 
+static InfoWindowHooks& InfoHooks() {
+  static InfoWindowHooks hooks;
+  return hooks;
+}
+
+void SetInfoWindowHooks(InfoWindowHooks hooks) {
+  InfoHooks() = std::move(hooks);
+}
+
+void GetInfo(BrowserWindow* window, TabInfo* tab) {
+  const InfoWindowHooks& hooks = InfoHooks();
+  if (!tab || !window->RowsOf(tab) || !hooks.make_content || !hooks.show_window) return;
+  AppSettings* settings = window->Settings();
+  if (settings && settings->auto_update_get_info && tab->info_window) return;
+  auto* selection = new TOwnedList<FileRef>();
+  CollectSelection(window, tab, selection);
+  const bool folder = selection->IsEmpty();
+  if (folder) selection->AddItem(new FileRef{tab->path, tab->FindEntry(Leaf(tab->path).Text())});
+  const bool volume = SpecialLocationIndex(tab->path.Text()) == kLocationDrives;
+  PString title;
+  UIView* content = hooks.make_content(window, tab, selection, folder, volume, &title);
+  if (!content) {
+    delete selection;
+    return;
+  }
+  tab->info_window = content;
+  if (window->info_position.x == -1 && window->info_position.y == -1) {
+    PPoint mouse;
+    if (UIWindowBase* ui = window->Window()) {
+      ui->GetMouse(&mouse, nullptr);
+      mouse = ui->ConvertToScreen(mouse);
+    }
+    window->info_position = mouse;
+  }
+  std::weak_ptr<BrowserWindow*> alive = window->Alive();
+  const bool on_top = settings && settings->always_on_top_get_info;
+  hooks.show_window(window, window->info_position, title, content, on_top,
+                    [window, alive, tab, content, selection] {
+                      delete selection;
+                      auto held = alive.lock();
+                      if (!held || !*held) return;
+                      // The tab may have gone meanwhile.
+                      for (int32_t i = 0; i < window->tab_set.tabs.CountItems(); i++)
+                        if (window->tab_set.tabs.ItemAt(i) == tab && tab->info_window == content)
+                          tab->info_window = nullptr;
+                    });
+}
+
 bool OpenEnteredPath(BrowserWindow* window, PString text) {
   if (text.Length() > 1 && (text.LastChar() == '/' || text.LastChar() == '\\')) text.RemoveLast(1);
   const char* t = text.Text();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filemanager/operations/FileRef.h"
+#include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
@@ -14,6 +15,7 @@ class FileOperations;
 class FolderPathList;
 class TabSetList;
 class TabInfo;
+class UIView;
 class UIWindowBase;
 
 // What the commands of a browser window reach beyond the window: the one
@@ -98,6 +100,27 @@ bool ConfirmCommandLine(BrowserWindow* window, PString& command_line);
 // as the callback (the list is taken over); `done` (may be null) runs on the window's looper after.
 void RunVerbAsync(BrowserWindow* window, TOwnedList<FileRef>* items, const PString& verb,
                   std::function<void()> done);
+
+// Get info: what the file list supplies (the Properties and volume views,
+// the floating information window), set once at start-up.
+struct InfoWindowHooks {
+  // The content for the selection (taken over by the content; volume: the
+  // "#drives" tab's volume properties; folder: the tab's own folder), with
+  // its title; null for none.
+  std::function<UIView*(BrowserWindow*, TabInfo*, TOwnedList<FileRef>* selection, bool folder,
+                        bool volume, PString* title)>
+      make_content;
+  // A floating window at the screen point; `closed` runs when it closes.
+  std::function<void(BrowserWindow*, PPoint at, const PString& title, UIView* content, bool on_top,
+                     std::function<void()> closed)>
+      show_window;
+};
+void SetInfoWindowHooks(InfoWindowHooks hooks);
+// Ctrl+I and the menu's "Get info": the selection's properties, or the
+// folder's with nothing selected, in a floating window at the remembered
+// point. With auto_update_get_info, a tab whose info window is open does
+// nothing (that window follows the tab).
+void GetInfo(BrowserWindow* window, TabInfo* tab);
 
 // The "Open path:" pop-over (Ctrl+P); a committed path opens in a new tab.
 void EnterPath(BrowserWindow* window);

@@ -462,6 +462,9 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
     case 'P':
       EnterPath(this);
       return;
+    case 'I':
+      if (list) GetInfo(this, tab);
+      return;
     case 'F':
       ShowFolderTree(!tree_shown, true);
       return;

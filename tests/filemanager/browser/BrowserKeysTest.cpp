@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "framework/app/PTimerService.h"
@@ -385,6 +386,62 @@ TEST(BrowserKeys, AnEnteredPathOpensInANewTab) {
   const int32_t layers = k.kit.window.CountLayers();
   k.Key('P', kModCtrl, 'p');
   EXPECT_EQ(k.kit.window.CountLayers(), layers + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BrowserKeys, GetInfoShowsTheSelectionOrTheFolderOnce) {
+  BrowserTemp folder;
+  folder.Fill("a.txt", 1);
+  AppSettings settings;
+  settings.auto_update_get_info = 1;
+  KeysKit k;
+  k.kit.environment.settings = &settings;
+  k.kit.browser = std::make_unique<BrowserWindow>(k.kit.environment);
+  k.kit.browser->SetWindow(&k.kit.window);
+  k.Open(folder.path());
+  struct Shown {
+    std::vector<std::string> paths;
+    bool folder;
+    std::function<void()> closed;
+  };
+  std::vector<Shown> shown;
+  InfoWindowHooks hooks;
+  hooks.make_content = [&](BrowserWindow*, TabInfo*, TOwnedList<FileRef>* selection, bool is_folder,
+                           bool, PString* title) -> UIView* {
+    Shown s{{}, is_folder, nullptr};
+    selection->ForEach([&](FileRef* item) { s.paths.emplace_back(item->path.Text()); });
+    shown.push_back(s);
+    *title = "Info";
+    return new UIView(0, "info", 0, 0);
+  };
+  hooks.show_window = [&](BrowserWindow*, PPoint, const PString&, UIView* content, bool,
+                          std::function<void()> closed) {
+    shown.back().closed = [content, closed] {
+      closed();
+      delete content;
+    };
+  };
+  SetInfoWindowHooks(hooks);
+  k.SelectRows({"a.txt"});
+  k.Key('I', kModCtrl, 'i');
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].paths, Names{folder / "a.txt"});
+  EXPECT_FALSE(shown[0].folder);
+  // The open window follows the tab: a second Get info opens nothing.
+  k.Key('I', kModCtrl, 'i');
+  EXPECT_EQ(shown.size(), 1u);
+  shown[0].closed();
+  // Nothing selected: the tab's folder.
+  k.SelectRows({});
+  k.Key('I', kModCtrl, 'i');
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[1].folder);
+  EXPECT_EQ(shown[1].paths, Names{folder.path()});
+  shown[1].closed();
+  SetInfoWindowHooks(InfoWindowHooks());
 }
 
 }  // namespace

@@ -393,7 +393,8 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
         if (!host) return;
         const bool on = !host->Logging();
         host->SetLogging(on);
-        ShowInfoText(on ? "Logging enabled into file:\n<User Documents>/QuorlLog.txt"
+        const PString log = host->Operations()->LogPath();
+        ShowInfoText(on ? (PString("Logging enabled into file:\n") + log).Text()
                         : "Logging disabled");
         return;
       }

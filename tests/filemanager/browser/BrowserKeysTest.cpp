@@ -222,6 +222,8 @@ TEST(BrowserKeys, CommandKeys) {
   // Ctrl+Alt+F10 switches logging each time; F10 saves the folder caches.
   k.Key(kKeyF10, kModCtrl | kModAlt);
   EXPECT_TRUE(k.host.operations.LoggingEnabled());
+  EXPECT_EQ(k.kit.browser->last_message,
+            PString("Logging enabled into file:\n") + k.host.operations.LogPath());
   k.Key(kKeyF10, kModCtrl | kModAlt);
   EXPECT_FALSE(k.host.operations.LoggingEnabled());
   // The cache keeps its folder index beside the folders' files.

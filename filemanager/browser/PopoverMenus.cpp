@@ -12,6 +12,8 @@
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/UITabBar.h"
+#include "framework/app/PClock.h"
+#include "framework/app/PThread.h"
 #include "framework/support/FourCC.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
@@ -22,6 +24,7 @@
 #include "ui/controls/UIScrolling.h"
 #include "ui/controls/UITextField.h"
 #include "ui/menu/UIMenu.h"
+#include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -91,6 +94,29 @@ void RemoveRowSoon(BrowserWindow* window, UIView* row, UIListView* list) {
     ui->RunLambda(remove);
   else
     remove();
+}
+
+constexpr int64_t kDefaultMenusWait = 500000;
+constexpr int64_t kCloseAfterDrop = 200000;
+
+// A drag resting on a menu row for "drag_over_menus_wait" does what a click
+// does, then the menu closes a moment later (from an "async" thread).
+void ActOnDragRest(BrowserWindow* window, UIButton* button, std::function<void(UIButton*)> action) {
+  AppSettings* settings = window->Settings();
+  button->drag_hover_delay = settings && settings->drag_over_menus_wait > 0
+                                 ? settings->drag_over_menus_wait
+                                 : kDefaultMenusWait;
+  button->drag_hover_action = [window, action = std::move(action)](UIButton* b) {
+    action(b);
+    UIWindowBase* ui = window->Window();
+    if (!ui) return;
+    std::weak_ptr<BrowserWindow*> alive = window->Alive();
+    RunAsync([ui, alive] {
+      SnoozeMicroseconds(kCloseAfterDrop);
+      if (auto held = alive.lock(); held && *held)
+        ui->RunLambda([ui] { ui->CloseTransientLayer(); });
+    });
+  };
 }
 
 void CloseTransient(BrowserWindow* window) {
@@ -193,7 +219,7 @@ UIView* BuildTabSetsMenu(BrowserWindow* window) {
     std::unique_ptr<TabSet> set(sets->CopyOf(name));
     if (!set) continue;
     UIView* row = HorizontalBox("tabsetrow");
-    row->AddChild(ItemButton(name, TabSetHelpText(*set), [window, name](UIButton*) {
+    auto apply = [window, name](UIButton*) {
       TabSetList* list_of_sets = SetsOf(window);
       std::shared_ptr<TabSet> chosen(list_of_sets ? list_of_sets->CopyOf(name) : nullptr);
       if (!chosen || !window->Window()) return;
@@ -202,7 +228,10 @@ UIView* BuildTabSetsMenu(BrowserWindow* window) {
       window->Window()->RunLambda([window, alive, chosen] {
         if (auto held = alive.lock(); held && *held) ApplyTabSet(window, *chosen);
       });
-    }));
+    };
+    UIButton* open = ItemButton(name, TabSetHelpText(*set), apply);
+    ActOnDragRest(window, open, apply);
+    row->AddChild(open);
     row->AddChild(RemoveButton("Remove tab set", [window, name, row, list](UIButton*) {
       if (DeleteTabSetAsked(window, name)) RemoveRowSoon(window, row, list);
     }));
@@ -300,16 +329,25 @@ UIView* BuildFavouritesMenu(BrowserWindow* window) {
     float widest = 64, row_height = 0;
     for (const PString& path : paths) {
       UIView* row = HorizontalBox("favouriterow");
-      row->AddChild(ItemButton(path, FavouriteHelpText(path), [window, path](UIButton* b) {
-        const bool ctrl = (b->LastModifiers() & kModCtrl) != 0;
+      // After the click has returned; a click closes the menu at once (a
+      // drag's rest closes it a moment later).
+      auto open_path = [window, path](bool ctrl, bool close) {
         std::weak_ptr<BrowserWindow*> alive = window->Alive();
         if (!window->Window()) return OpenFavourite(window, path, ctrl);
-        window->Window()->RunLambda([window, alive, path, ctrl] {
+        window->Window()->RunLambda([window, alive, path, ctrl, close] {
           if (auto held = alive.lock(); !held || !*held) return;
           OpenFavourite(window, path, ctrl);
-          window->Window()->CloseTransientLayer();
+          if (close) window->Window()->CloseTransientLayer();
         });
-      }));
+      };
+      UIButton* open = ItemButton(path, FavouriteHelpText(path), [open_path](UIButton* b) {
+        open_path((b->LastModifiers() & kModCtrl) != 0, true);
+      });
+      // At rest under a drag, the Ctrl key as it is then.
+      ActOnDragRest(window, open, [open_path](UIButton*) {
+        open_path((GetModifierKeys() & kModCtrl) != 0, false);
+      });
+      row->AddChild(open);
       row->AddChild(
           RemoveButton("Remove folder from favourites", [window, path, row, list](UIButton*) {
             RemoveFavouriteFolder(window, path);

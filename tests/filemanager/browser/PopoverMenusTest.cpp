@@ -165,10 +165,30 @@ TEST(PopoverMenus, FavouritesOpenRemoveAndToggle) {
   EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
   OpenFavourite(k.kit.browser.get(), PString(a.path().c_str()), true);
   ASSERT_EQ(k.host.opened.size(), 1u);
-  RemoveFavouriteFolder(k.kit.browser.get(), PString(a.path().c_str()));
+  // A drag resting on a row for "drag_over_menus_wait" opens it too.
+  UIButton* row =
+      FindView<UIButton>(many.get(), [&](UIButton* b) { return b->drag_hover_action != nullptr; });
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->drag_hover_delay, 500000);
+  const int32_t tabs = k.kit.browser->tab_set.tabs.CountItems();
+  k.kit.RunLooper();
+  const int sleepers = k.kit.window.clock.Sleepers();
+  k.kit.OnLooper([&] { row->drag_hover_action(row); });
+  k.kit.OnLooper([] {});
+  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), tabs + 1);
+  // The menu closes 200 ms later (virtual clock): the waiting thread ends.
+  ASSERT_TRUE(k.kit.window.clock.WaitForSleepers(sleepers + 1));
+  k.kit.window.clock.Advance(200000);
+  ASSERT_TRUE(k.kit.window.clock.WaitForDueSleepers());
+  k.kit.OnLooper([] {});
+  k.kit.OnLooper([&] { RemoveFavouriteFolder(k.kit.browser.get(), PString(a.path().c_str())); });
   EXPECT_FALSE(k.host.favourites.Contains(PString(a.path().c_str())));
-  k.kit.browser->OpenFolder(PString("#drives"), true);
-  EXPECT_EQ(FavouriteToggleLabel(k.kit.browser.get()), PString());
+  PString label("?");
+  k.kit.OnLooper([&] {
+    k.kit.browser->OpenFolder(PString("#drives"), true);
+    label = FavouriteToggleLabel(k.kit.browser.get());
+  });
+  EXPECT_EQ(label, PString());
 }
 
 }  // namespace

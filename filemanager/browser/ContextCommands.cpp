@@ -192,6 +192,19 @@ void NewFolderFromMenu(FileMenuContext& context) {
   context.window->CreateNewFolder(context.tab);
 }
 
+void RenameFromMenu(FileMenuContext& context) {
+  FileRef* first = context.selection.ItemAt(0);
+  FileEntry* entry = first ? ContextEntry(context, *first) : nullptr;
+  if (context.background || context.selection.CountItems() != 1 || !entry ||
+      (entry->flags & (kEntryDrive | kEntryPlace)))
+    return;
+  if (context.window->start_rename) context.window->start_rename(context.tab, entry);
+}
+
+void RefreshFromMenu(FileMenuContext& context) {
+  context.window->RefreshTab(context.tab, true, true);
+}
+
 // ---------------------------------------------------------------------------
 // File operations
 

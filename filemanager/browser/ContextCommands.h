@@ -60,6 +60,11 @@ void OpenFoldersInNewTabs(FileMenuContext& context);
 void OpenFoldersInNewWindows(FileMenuContext& context);
 void LocateFirstInTree(FileMenuContext& context);
 void NewFolderFromMenu(FileMenuContext& context);
+// "Rename": the in-place rename of the one selected row (where the window
+// has a name editor).
+void RenameFromMenu(FileMenuContext& context);
+// The "#drives" background menu's "Refresh": the drives listed anew.
+void RefreshFromMenu(FileMenuContext& context);
 
 // --- File operations (one undoable operation each) ---
 void MenuCopy(FileMenuContext& context);

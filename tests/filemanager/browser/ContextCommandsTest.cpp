@@ -355,6 +355,14 @@ TEST(ContextCommands, ClipboardTextsAndNewWindows) {
   EXPECT_EQ(ClipboardText(k.Menu({"a.txt", "b.txt"}), kCopyFileNames), PString("a.txt\nb.txt\n"));
   EXPECT_EQ(ClipboardText(k.Menu({}), kCopyFolderPath), PString(folder.path().c_str()));
 
+  // "Rename" hands the one row to the name editor.
+  std::string renamed;
+  k.kit.browser->start_rename = [&](TabInfo*, FileEntry* entry) { renamed = entry->name; };
+  RenameFromMenu(k.Menu({"a.txt", "b.txt"}));
+  EXPECT_EQ(renamed, "");
+  RenameFromMenu(k.Menu({"b.txt"}));
+  EXPECT_EQ(renamed, "b.txt");
+
   FileMenuContext& menu = k.Menu({"gone"});
   fs::remove(folder / "gone");
   OpenFirstInNewWindow(menu);

@@ -130,7 +130,7 @@ TEST(ContextCommands, TrashRestoreDeleteAndEmptyAsTrashListSeesThem) {
 class StubPrograms {
  public:
   StubPrograms() {
-    for (const char* name : {"x-terminal-emulator", "pkexec", "recorder"}) {
+    for (const char* name : {"x-terminal-emulator", "pkexec", "recorder", "xdg-open"}) {
       const std::string path = bin_ / name;
       std::ofstream(path) << "#!/bin/sh\nout=\"" << bin_.path() << "/" << name
                           << ".out\"\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
@@ -340,6 +340,28 @@ TEST(ContextCommands, VerbsRunOnTheirOwnThreadWithNamesAsWholeArguments) {
   k.kit.OnLooper([&] { k.kit.window.RemoveTopLayer(true); });
   k.kit.OnLooper([&] { RunVerbFromMenu(k.Menu({hostile}), PString("Show")); });
   EXPECT_EQ(stubs.Recorded("recorder"), (Names{folder.path(), folder / hostile}));
+}
+
+// With no verb of its own a file opens with the desktop's default program:
+// xdg-open gets the path as its one argument, in the file's folder.
+TEST(ContextCommands, EnterOpensAPlainFileWithTheDefaultProgram) {
+  StubPrograms stubs;
+  BrowserTemp folder;
+  const std::string name = "-n 'x' $(y).odt";
+  folder.Fill(name, 1);
+  MenuKit k;
+  k.kit.store->FileTypes().MakeEmpty();
+  k.Open(folder.path());
+  PStringList verbs;
+  VerbNames(k.Menu({name}), &verbs);
+  ASSERT_EQ(verbs.CountItems(), 1);
+  EXPECT_EQ(*verbs.ItemAt(0), PString("Open"));
+  k.kit.RunLooper();
+  k.kit.OnLooper([&] {
+    k.Select({name});
+    k.kit.browser->HandleKey(kKeyReturn, 0, 0, "");
+  });
+  EXPECT_EQ(stubs.Recorded("xdg-open"), (Names{folder.path(), folder / name}));
 }
 
 TEST(ContextCommands, ClipboardTextsAndNewWindows) {

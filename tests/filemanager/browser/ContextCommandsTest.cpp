@@ -20,6 +20,8 @@
 #include "tests/framework/app/Eventually.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
+#include "ui/controls/UITextField.h"
+#include "ui/view/UIFontTextHooks.h"
 #include "ui/window/UIEvents.h"
 
 namespace {
@@ -29,6 +31,7 @@ using Names = std::vector<std::string>;
 
 struct MenuKit {
   MenuKit() {
+    InstallFontTextHooks();  // the notices measure their texts
     kit.environment.commands = &host;
     kit.browser = std::make_unique<BrowserWindow>(kit.environment);
     kit.browser->SetWindow(&kit.window);
@@ -310,23 +313,41 @@ TEST(ContextCommands, VerbsRunOnTheirOwnThreadWithNamesAsWholeArguments) {
       },
       60000));
   k.kit.OnLooper([] {});  // the looper is free
-  // OK runs the (unedited) line.
-  k.kit.OnLooper([&] {
-    UIView* layer = k.kit.window.TopLayer()->view;
-    std::vector<UIView*> stack{layer};
-    while (!stack.empty()) {
-      UIView* v = stack.back();
-      stack.pop_back();
-      if (auto* button = dynamic_cast<UIButton*>(v);
-          button && std::string(button->Label()) == "OK") {
-        button->click_function(button);
-        return;
+  // OK runs the line as the field holds it: the shown line first, then an
+  // edited one (split again into arguments).
+  auto press_ok = [&](const char* edited) {
+    k.kit.OnLooper([&] {
+      UIView* layer = k.kit.window.TopLayer()->view;
+      std::vector<UIView*> stack{layer};
+      UIButton* ok = nullptr;
+      while (!stack.empty()) {
+        UIView* v = stack.back();
+        stack.pop_back();
+        if (auto* field = dynamic_cast<UITextField*>(v); field && edited) field->SetText(edited);
+        if (auto* button = dynamic_cast<UIButton*>(v);
+            button && std::string(button->Label()) == "OK")
+          ok = button;
+        for (int32_t i = 0; i < v->CountChildren(); i++) stack.push_back(v->ChildAt(i));
       }
-      for (int32_t i = 0; i < v->CountChildren(); i++) stack.push_back(v->ChildAt(i));
-    }
-    ADD_FAILURE() << "no OK button";
-  });
+      ASSERT_NE(ok, nullptr);
+      ok->click_function(ok);
+    });
+  };
+  auto wait_for_notice = [&] {
+    return Eventually(
+        [&] {
+          int32_t layers = 0;
+          k.kit.OnLooper([&] { layers = k.kit.window.CountLayers(); });
+          return layers > 0;
+        },
+        60000);
+  };
+  press_ok(nullptr);
   EXPECT_EQ(stubs.Recorded("recorder"), (Names{folder.path(), "--opened", folder / hostile}));
+  k.kit.OnLooper([&] { k.kit.browser->HandleKey(kKeyReturn, 0, 0, ""); });
+  ASSERT_TRUE(wait_for_notice());
+  press_ok("--changed 'a b'");
+  EXPECT_EQ(stubs.Recorded("recorder"), (Names{folder.path(), "--changed", "a b"}));
 
   // Cancel (the notice closed any way) skips the verb.
   k.kit.OnLooper([&] { k.kit.browser->HandleKey(kKeyReturn, 0, 0, ""); });

@@ -37,8 +37,10 @@ class BrowserCommandHost {
   virtual void MarkCutEntries(BrowserWindow* origin, const std::vector<PString>* paths) = 0;
   // Posts 'QWIT' to the application.
   virtual void QuitApplication() = 0;
-  // The window's OK/Cancel box: true for OK.
-  virtual bool AskOK(UIWindowBase* window, const char* title, const char* text) = 0;
+  // The window's OK/Cancel question; `on_ok` runs (on the window's looper)
+  // only when the user answers OK. Returns at once: the looper goes on.
+  virtual void AskOK(UIWindowBase* window, const char* title, const char* text,
+                     std::function<void()> on_ok) = 0;
   // The error box of a failed command ("Error", "Folder could not be created.").
   virtual void ShowErrorBox(UIWindowBase* window, const char* title, const char* text) = 0;
   // The global logging switch of the file operations.

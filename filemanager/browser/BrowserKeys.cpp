@@ -408,9 +408,12 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
   switch (key) {
     case 'W':
       if (shift) {
-        if (host && host->AskOK(window_, "Close window?",
-                                "Are you sure you want to close this window with multiple tabs?"))
-          if (window_) window_->PostWhat(PLooper::kQuitRequest);
+        if (host && window_) {
+          UIWindowBase* ui = window_;
+          host->AskOK(ui, "Close window?",
+                      "Are you sure you want to close this window with multiple tabs?",
+                      [ui] { ui->PostWhat(PLooper::kQuitRequest); });
+        }
       } else if (tab && tab_bar) {
         const int32_t index = tab_bar->CurrentIndex();
         void* key_of_tab = tab_bar->TabAt(index);
@@ -419,10 +422,13 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
       return;
     case 'Q':
       if (!host) return;
-      if (shift || host->AskOK(window_, "Quit Quorl?",
-                               "Are you sure you want to close all windows? The windows will be "
-                               "restored next time."))
+      if (shift)
         host->QuitApplication();
+      else
+        host->AskOK(window_, "Quit Quorl?",
+                    "Are you sure you want to close all windows? The windows will be restored "
+                    "next time.",
+                    [host] { host->QuitApplication(); });
       return;
     case 'O':
       if (!host) return;

@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserCommands.h"
@@ -112,32 +114,35 @@ int32_t RestoreSelectedFromTrash(FileMenuContext& context) {
   return restored;
 }
 
-int32_t DeleteSelectedFromTrash(FileMenuContext& context) {
+void DeleteSelectedFromTrash(FileMenuContext& context) {
   BrowserCommandHost* host = context.window ? context.window->CommandHost() : nullptr;
-  if (!host ||
-      !host->AskOK(context.window->Window(), "Delete permanently?",
-                   "Delete file(s) permanently from the Recycle Bin.\n\nNote: this operation "
-                   "cannot be undone!"))
-    return 0;
-  int32_t deleted = 0;
+  if (!host) return;
+  // The items as listed now: the question may outlive the menu.
+  std::vector<std::pair<PString, PString>> items;
   context.selection.ForEach([&](FileRef* item) {
     PString former, inside;
-    if (!TrashItemPlaces(context, *item, &former, &inside)) return;
-    if (DeleteFromRecycleBin(former.Text(), inside.Length() ? inside.Text() : nullptr) == kOk)
-      deleted++;
+    if (TrashItemPlaces(context, *item, &former, &inside)) items.emplace_back(former, inside);
   });
-  return deleted;
+  if (items.empty()) return;
+  host->AskOK(context.window->Window(), "Delete permanently?",
+              "Delete file(s) permanently from the Recycle Bin.\n\nNote: this operation cannot "
+              "be undone!",
+              [items] {
+                for (const auto& [former, inside] : items)
+                  DeleteFromRecycleBin(former.Text(), inside.Length() ? inside.Text() : nullptr);
+              });
 }
 
-bool EmptyTrash(FileMenuContext& context, const char* root) {
+void EmptyTrash(FileMenuContext& context, const char* root) {
   BrowserCommandHost* host = context.window ? context.window->CommandHost() : nullptr;
-  if (!host || !host->AskOK(context.window->Window(), "Empty Recycle Bin?",
-                            root ? "Empty Recycle Bin for a single drive\n\nNote: this "
-                                   "operation cannot be undone!"
-                                 : "Empty Recycle Bin for all drives\n\nNote: this operation "
-                                   "cannot be undone!"))
-    return false;
-  return EmptyRecycleBin(root) == kOk;
+  if (!host) return;
+  const PString volume(root ? root : "");
+  const bool all = root == nullptr;
+  host->AskOK(context.window->Window(), "Empty Recycle Bin?",
+              all ? "Empty Recycle Bin for all drives\n\nNote: this operation cannot be undone!"
+                  : "Empty Recycle Bin for a single drive\n\nNote: this operation cannot be "
+                    "undone!",
+              [volume, all] { EmptyRecycleBin(all ? nullptr : volume.Text()); });
 }
 
 void RestoreAllFromTrash(FileMenuContext&) {
@@ -386,17 +391,35 @@ static FileVerb* FindMenuVerb(FileMenuContext& context, const PString& name, Fil
   return found;
 }
 
-bool DeleteVerbFromMenu(FileMenuContext& context, const PString& name) {
+void DeleteVerbFromMenu(FileMenuContext& context, const PString& name,
+                        std::function<void()> deleted) {
   FileType* type = nullptr;
-  FileVerb* verb = FindMenuVerb(context, name, &type);
   BrowserCommandHost* host = context.window ? context.window->CommandHost() : nullptr;
-  if (!verb || !host) return false;
-  if (!host->AskOK(context.window->Window(), "Delete verb?",
-                   "Are you sure you want to delete this verb? This cannot be undone."))
-    return false;
-  if (gApp) gApp->RemoveVerbItem(verb, type);
-  type->verbs.RemoveItem(verb);  // the list deletes it
-  return true;
+  if (!host || !FindMenuVerb(context, name, &type)) return;
+  // Looked up again on OK: the verb may have gone while the question was up.
+  const PString path = context.selection.ItemAt(0)->path;
+  const uint32_t flags = FirstItemFlags(context);
+  FolderStore* store = context.window->Store();
+  host->AskOK(context.window->Window(), "Delete verb?",
+              "Are you sure you want to delete this verb? This cannot be undone.",
+              [store, path, flags, name, deleted = std::move(deleted)] {
+                TList<FileType> types;
+                store->GetMatchingFileTypes(path.Text(), flags, types);
+                FileType* holder = nullptr;
+                FileVerb* found = nullptr;
+                types.ForEach([&](FileType* t) {
+                  t->verbs.ForEach([&](FileVerb* v) {
+                    if (strcasecmp(v->label.Text(), name.Text()) == 0) {
+                      found = v;
+                      holder = t;
+                    }
+                  });
+                });
+                if (!found) return;
+                if (gApp) gApp->RemoveVerbItem(found, holder);
+                holder->verbs.RemoveItem(found);  // the list deletes it
+                if (deleted) deleted();
+              });
 }
 
 FileVerb* AddVerbFromMenu(FileMenuContext& context, bool per_file, FileType** type_out) {

@@ -46,10 +46,10 @@ PString EmptyTrashLabel(const char* root);
 // (by its place in the bin), never over a file that took its place since.
 // Answers the number restored.
 int32_t RestoreSelectedFromTrash(FileMenuContext& context);
-// Asks first; removes the selected items from the bin for good.
-int32_t DeleteSelectedFromTrash(FileMenuContext& context);
-// Asks first; empties one volume's bin, or all with a null root.
-bool EmptyTrash(FileMenuContext& context, const char* root);
+// Asks first; on OK removes the selected items from the bin for good.
+void DeleteSelectedFromTrash(FileMenuContext& context);
+// Asks first; on OK empties one volume's bin, or all with a null root.
+void EmptyTrash(FileMenuContext& context, const char* root);
 void RestoreAllFromTrash(FileMenuContext& context);
 
 // --- Folders ---
@@ -105,8 +105,10 @@ void VerbNames(FileMenuContext& context, PStringList* names);
 bool IsListedVerb(const PString& name);
 // A verb's row: run on an "async" thread with ConfirmCommandLine.
 void RunVerbFromMenu(FileMenuContext& context, const PString& name);
-// Asks "Delete verb?"; removes the verb from its type. True when removed.
-bool DeleteVerbFromMenu(FileMenuContext& context, const PString& name);
+// Asks "Delete verb?"; on OK removes the verb from its type and runs
+// `deleted` (rebuild the menu).
+void DeleteVerbFromMenu(FileMenuContext& context, const PString& name,
+                        std::function<void()> deleted);
 // "Add verb...": the type of the file's extension (per_file: of this one
 // path), made when missing, gets a "New verb" running "{file}". Answers the
 // verb (owned by the type) and its type.

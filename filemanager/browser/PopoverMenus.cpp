@@ -176,14 +176,16 @@ status_t SaveTabsAs(BrowserWindow* window, const PString& name) {
   return status;
 }
 
-bool DeleteTabSetAsked(BrowserWindow* window, const PString& name) {
+void DeleteTabSetAsked(BrowserWindow* window, const PString& name, std::function<void()> deleted) {
   BrowserCommandHost* host = window->CommandHost();
   TabSetList* sets = SetsOf(window);
-  if (!host || !sets) return false;
+  if (!host || !sets) return;
   const PString text = FormatString("Really delete tab set \"%s\"? ", name.Text());
-  if (!host->AskOK(window->Window(), "Delete tab set?", text.Text())) return false;
-  sets->Delete(name);
-  return true;
+  host->AskOK(window->Window(), "Delete tab set?", text.Text(),
+              [sets, name, deleted = std::move(deleted)] {
+                sets->Delete(name);
+                if (deleted) deleted();
+              });
 }
 
 void SetFolderNameOnly(BrowserWindow* window, bool on) {
@@ -233,7 +235,7 @@ UIView* BuildTabSetsMenu(BrowserWindow* window) {
     ActOnDragRest(window, open, apply);
     row->AddChild(open);
     row->AddChild(RemoveButton("Remove tab set", [window, name, row, list](UIButton*) {
-      if (DeleteTabSetAsked(window, name)) RemoveRowSoon(window, row, list);
+      DeleteTabSetAsked(window, name, [window, row, list] { RemoveRowSoon(window, row, list); });
     }));
     if (list)
       list->AddViewItem(row, -1, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "framework/support/PString.h"
 #include "framework/support/Status.h"
@@ -22,8 +23,8 @@ status_t SaveTabsAs(BrowserWindow* window, const PString& name);
 // The pop-over that saves the window's tabs under a typed name, at the
 // anchor ("Save tabs as..." field).
 void SaveTabsPreset(BrowserWindow* window, UIView* anchor);
-// Asks "Delete tab set?"; true when the set was deleted.
-bool DeleteTabSetAsked(BrowserWindow* window, const PString& name);
+// Asks "Delete tab set?"; on Yes deletes it and runs `deleted`.
+void DeleteTabSetAsked(BrowserWindow* window, const PString& name, std::function<void()> deleted);
 // "Display folder name only": the flag and the tab titles.
 void SetFolderNameOnly(BrowserWindow* window, bool on);
 // The help of a set's row: its name in bold, then each tab's title after

@@ -341,23 +341,29 @@ void SizeLineRefresher::Stop() {
   shared_->stopped.store(true);
 }
 
-bool UpdateFileCaches(BrowserWindow* window, TabInfo* tab, bool clear_all) {
+void UpdateFileCaches(BrowserWindow* window, TabInfo* tab, bool clear_all) {
   BrowserCommandHost* host = window ? window->CommandHost() : nullptr;
-  if (!host) return false;
-  const bool ok =
-      clear_all
-          ? host->AskOK(window->Window(), "Clear file caches?",
-                        "This will remove all metadata, cached content and custom tags from all "
-                        "selected files. Metadata and cached content will be extracted again. "
-                        "Are you sure you want to do this?")
-          : host->AskOK(window->Window(), "Update file caches?",
-                        "This will rescan all selected file for metadata and cached content. "
-                        "Your custom tags are not lost. Are you sure you want to do this?");
-  if (!ok) return false;
-  std::vector<FileEntry*> entries;
-  CollectSelectedEntries(window, tab, &entries);
-  for (FileEntry* entry : entries)
-    if (entry->record) entry->record->ClearTags(clear_all);
-  window->RefreshTab(tab, false, true);
-  return true;
+  if (!host) return;
+  std::weak_ptr<BrowserWindow*> alive = window->Alive();
+  // On OK, on the looper: the tab is looked up again, it may have gone.
+  auto clear = [window, alive, tab, clear_all] {
+    auto held = alive.lock();
+    if (!held || !*held || window->tab_set.tabs.IndexOf(tab) < 0) return;
+    std::vector<FileEntry*> entries;
+    CollectSelectedEntries(window, tab, &entries);
+    for (FileEntry* entry : entries)
+      if (entry->record) entry->record->ClearTags(clear_all);
+    window->RefreshTab(tab, false, true);
+  };
+  if (clear_all)
+    host->AskOK(window->Window(), "Clear file caches?",
+                "This will remove all metadata, cached content and custom tags from all "
+                "selected files. Metadata and cached content will be extracted again. "
+                "Are you sure you want to do this?",
+                clear);
+  else
+    host->AskOK(window->Window(), "Update file caches?",
+                "This will rescan all selected file for metadata and cached content. "
+                "Your custom tags are not lost. Are you sure you want to do this?",
+                clear);
 }

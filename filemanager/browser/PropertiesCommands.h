@@ -122,6 +122,6 @@ class SizeLineRefresher {
 };
 
 // "Update file caches" (extracted tags dropped, custom tags kept) and
-// "Clear file caches" (every tag dropped): asks first, then the tab is read
-// again and extracts anew. False when the user cancelled.
-bool UpdateFileCaches(BrowserWindow* window, TabInfo* tab, bool clear_all);
+// "Clear file caches" (every tag dropped): asks first; on OK the tab is
+// read again and extracts anew.
+void UpdateFileCaches(BrowserWindow* window, TabInfo* tab, bool clear_all);

@@ -5,7 +5,8 @@
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/BrowserWindowList.h"
 #include "filemanager/operations/FileOperations.h"
-#include "ui/window/UISDLWindow.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/window/UIWindowBase.h"
 
 FileOperations* WindowListCommands::Operations() {
   return application_->GetFileOperations();
@@ -45,13 +46,23 @@ void WindowListCommands::QuitApplication() {
   if (quit) quit();
 }
 
-bool WindowListCommands::AskOK(UIWindowBase* window, const char* title, const char* text) {
-  auto* native = dynamic_cast<UISDLWindow*>(window);
-  return native && native->AlertOK(title, text) == 0;
+// The questions and error boxes are notices of the window itself: a native
+// box would have to run on the main thread while this looper holds the
+// window, and a looper that waited for an answer could never get it.
+void WindowListCommands::AskOK(UIWindowBase* window, const char* title, const char* text,
+                               std::function<void()> on_ok) {
+  if (!window) return;
+  UILabel* body = UILabel::UILabelPlain(text, true);
+  const PRect bounds = window->Bounds();
+  const PRect anchor(bounds.Width() / 2, bounds.Height() / 3, bounds.Width() / 2 + 1,
+                     bounds.Height() / 3 + 1);
+  if (!window->ShowNotice(anchor, -1, body, title, 3, 0, std::move(on_ok), false, false, false,
+                          false, 0, 0, nullptr, nullptr))
+    delete body;
 }
 
 void WindowListCommands::ShowErrorBox(UIWindowBase* window, const char* title, const char* text) {
-  if (auto* native = dynamic_cast<UISDLWindow*>(window)) native->ShowMessageBox(title, text, true);
+  UIWindowBase::ShowInfoText(window, title, text, true);
 }
 
 void WindowListCommands::SetLogging(bool on) {

@@ -19,7 +19,8 @@ class WindowListCommands : public BrowserCommandHost {
   void NewWindowWithTab(TabInfo* tab, const PRect& frame) override;
   void MarkCutEntries(BrowserWindow* origin, const std::vector<PString>* paths) override;
   void QuitApplication() override;
-  bool AskOK(UIWindowBase* window, const char* title, const char* text) override;
+  void AskOK(UIWindowBase* window, const char* title, const char* text,
+             std::function<void()> on_ok) override;
   void ShowErrorBox(UIWindowBase* window, const char* title, const char* text) override;
   void SetLogging(bool on) override;
   bool Logging() const override;

@@ -8,11 +8,13 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserCommands.h"
+#include "filemanager/browser/WindowListCommands.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "framework/app/PTimerService.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "tests/framework/app/Eventually.h"
+#include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
 #include "ui/window/UIEvents.h"
 
@@ -444,6 +446,41 @@ TEST(BrowserKeys, GetInfoShowsTheSelectionOrTheFolderOnce) {
   EXPECT_EQ(shown[1].paths, Names{folder.path()});
   shown[1].closed();
   SetInfoWindowHooks(InfoWindowHooks());
+}
+
+}  // namespace
+
+namespace {
+
+// The program's questions are notices of the window: OK runs the answer,
+// Cancel does not, and the looper never waits.
+TEST(BrowserKeys, TheProgramAsksInANoticeOfTheWindow) {
+  BrowserKit kit;
+  WindowListCommands commands(nullptr);
+  auto button = [&](const char* label) -> UIButton* {
+    UIWindowBase::LayerRecord* layer = kit.window.TopLayer();
+    if (!layer) return nullptr;
+    std::vector<UIView*> stack{layer->view};
+    while (!stack.empty()) {
+      UIView* v = stack.back();
+      stack.pop_back();
+      if (auto* b = dynamic_cast<UIButton*>(v); b && std::string(b->Label()) == label) return b;
+      for (int32_t i = 0; i < v->CountChildren(); i++) stack.push_back(v->ChildAt(i));
+    }
+    return nullptr;
+  };
+  int32_t answered = 0;
+  commands.AskOK(&kit.window, "Quit Quorl?", "Sure?", [&] { answered++; });
+  UIButton* cancel = button("Cancel");
+  ASSERT_NE(cancel, nullptr);
+  cancel->click_function(cancel);
+  EXPECT_EQ(answered, 0);
+  EXPECT_EQ(kit.window.CountLayers(), 0);
+  commands.AskOK(&kit.window, "Quit Quorl?", "Sure?", [&] { answered++; });
+  UIButton* ok = button("OK");
+  ASSERT_NE(ok, nullptr);
+  ok->click_function(ok);
+  EXPECT_EQ(answered, 1);
 }
 
 }  // namespace

@@ -26,9 +26,11 @@ class RecordingHost : public BrowserCommandHost {
     if (origin) ApplyCutMarks(origin, paths);
   }
   void QuitApplication() override { quits++; }
-  bool AskOK(UIWindowBase*, const char* title, const char* text) override {
+  // Answers at once with `answer`.
+  void AskOK(UIWindowBase*, const char* title, const char* text,
+             std::function<void()> on_ok) override {
     questions.emplace_back(title, text);
-    return answer;
+    if (answer && on_ok) on_ok();
   }
   void ShowErrorBox(UIWindowBase*, const char* title, const char* text) override {
     error_boxes.emplace_back(std::string(title) + "|" + text);

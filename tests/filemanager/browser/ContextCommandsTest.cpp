@@ -110,10 +110,10 @@ TEST(ContextCommands, TrashRestoreDeleteAndEmptyAsTrashListSeesThem) {
   // Delete asks first: Cancel keeps the item.
   k.kit.browser->RefreshTab(k.Tab(), true, true);
   k.host.answer = false;
-  EXPECT_EQ(DeleteSelectedFromTrash(k.Menu({"Folder"})), 0);
+  DeleteSelectedFromTrash(k.Menu({"Folder"}));
   EXPECT_EQ(TrashList(work), (std::set<std::string>{work + "/Folder"}));
   k.host.answer = true;
-  EXPECT_EQ(DeleteSelectedFromTrash(k.Menu({"Folder"})), 1);
+  DeleteSelectedFromTrash(k.Menu({"Folder"}));
   EXPECT_TRUE(TrashList(work).empty());
   EXPECT_FALSE(fs::exists(work + "/Folder"));
 
@@ -121,10 +121,10 @@ TEST(ContextCommands, TrashRestoreDeleteAndEmptyAsTrashListSeesThem) {
   ASSERT_EQ(MoveToRecycleBin((work + "/a.txt").c_str()), kOk);
   EXPECT_EQ(TrashList(work).size(), 1u);
   k.host.answer = false;
-  EXPECT_FALSE(EmptyTrash(k.Menu({}), nullptr));
+  EmptyTrash(k.Menu({}), nullptr);
   EXPECT_EQ(TrashList(work).size(), 1u);
   k.host.answer = true;
-  EXPECT_TRUE(EmptyTrash(k.Menu({}), nullptr));
+  EmptyTrash(k.Menu({}), nullptr);
   EXPECT_TRUE(TrashList(work).empty());
 }
 
@@ -271,9 +271,12 @@ TEST(ContextCommands, AddVerbMakesTheTypeOfTheExtensionOrOfTheOnePath) {
 
   // Deleting asks; Cancel keeps the verb.
   k.host.answer = false;
-  EXPECT_FALSE(DeleteVerbFromMenu(k.Menu({"report.txt"}), PString("New verb")));
+  bool deleted = false;
+  DeleteVerbFromMenu(k.Menu({"report.txt"}), PString("New verb"), [&] { deleted = true; });
+  EXPECT_FALSE(deleted);
   k.host.answer = true;
-  EXPECT_TRUE(DeleteVerbFromMenu(k.Menu({"report.txt"}), PString("New verb")));
+  DeleteVerbFromMenu(k.Menu({"report.txt"}), PString("New verb"), [&] { deleted = true; });
+  EXPECT_TRUE(deleted);
   VerbNames(k.Menu({"report.txt"}), &names);
   EXPECT_EQ(names.CountItems(), 1);  // "Open" only
 }

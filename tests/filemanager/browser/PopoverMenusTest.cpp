@@ -116,10 +116,13 @@ TEST(PopoverMenus, TabSetsAreSavedAppliedAndDeleted) {
 
   // No keeps the set; Yes deletes its file.
   k.host.answer = false;
-  EXPECT_FALSE(DeleteTabSetAsked(k.kit.browser.get(), PString("Work")));
+  bool deleted = false;
+  DeleteTabSetAsked(k.kit.browser.get(), PString("Work"), [&] { deleted = true; });
+  EXPECT_FALSE(deleted);
   EXPECT_TRUE(fs::exists(data / "TabSets/Work.tabs"));
   k.host.answer = true;
-  EXPECT_TRUE(DeleteTabSetAsked(k.kit.browser.get(), PString("Work")));
+  DeleteTabSetAsked(k.kit.browser.get(), PString("Work"), [&] { deleted = true; });
+  EXPECT_TRUE(deleted);
   EXPECT_FALSE(fs::exists(data / "TabSets/Work.tabs"));
   EXPECT_EQ(k.host.questions.back().second, "Really delete tab set \"Work\"? ");
 

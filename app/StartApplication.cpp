@@ -10,6 +10,8 @@
 #include "filemanager/app/StartUp.h"
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/BrowserWindowList.h"
+#include "filemanager/browser/FileTokens.h"
+#include "filemanager/browser/WindowListCommands.h"
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/operations/ShellUtilities.h"
 #include "framework/app/PApplication.h"
@@ -42,6 +44,7 @@ constexpr uint32_t kReadyToRun = FrameworkTag("_RTR");
 
 // Lives until the program ends: windows may outlive the application object.
 BrowserWindowList* gWindows = nullptr;
+WindowListCommands* gCommands = nullptr;
 
 bool Tracing() {
   static const bool enabled = getenv("QUORL_DEBUG") != nullptr;
@@ -131,6 +134,9 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   environment.settings = &application->Values();
   environment.last_closed = &application->LastClosed();
   environment.favourites = &application->Favourites();
+  FileTokenProvider::Install();
+  if (!gCommands) gCommands = new WindowListCommands(application);
+  environment.commands = gCommands;
   auto factory = [app](const PRect& frame) -> UIWindowBase* {
     UISDLWindow* window =
         CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", kBrowserWindowKind,
@@ -158,6 +164,8 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   }
   auto starter = [](UIWindowBase* window) { window->Start(); };
   if (!gWindows) gWindows = new BrowserWindowList(environment, factory, starter);
+  gCommands->SetWindowList(gWindows);
+  gCommands->quit = [app] { app->PostMessage(PMessage(FrameworkTag("QWIT"))); };
   gWindows->quit_request = [app] { app->PostMessage(PMessage(FrameworkTag("QWIT"))); };
   gWindows->all_closed = [app] { app->PostWhat(PLooper::kQuitRequest); };
   application->SetBrowserWindowHost(gWindows);
@@ -242,6 +250,8 @@ int StartApplication(PApplication* app) {
   server.Stop();
   delete gWindows;
   gWindows = nullptr;
+  delete gCommands;
+  gCommands = nullptr;
   StopInterfaceFonts();
   return 0;
 }

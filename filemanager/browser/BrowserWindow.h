@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
+#include "filemanager/model/FileIcon.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PPoint.h"
+#include "framework/support/PRect.h"
 #include "framework/support/PString.h"
 
+class BrowserCommandHost;
 class ChangeWatcher;
 class ShareReader;
 class ChangeWatchers;
@@ -42,6 +45,9 @@ struct BrowserEnvironment {
   bool watch_drives = true;
   // Lists the network places for "#drives" tabs; null: the mounted ones.
   std::function<void(FileEntryArray*, const std::atomic<bool>*)> network_lister;
+  // What the commands reach beyond the window (file operations, other
+  // windows, questions); null: those commands do nothing.
+  BrowserCommandHost* commands = nullptr;
 };
 
 // Special locations: pseudo-folders named by a path beginning with '#'. The
@@ -127,6 +133,39 @@ class BrowserWindow {
   // 0 accepted, -1 refused (the members are then unchanged).
   int32_t LoadState(PBuffer& in);
 
+  // Keys and commands (BrowserKeys.cpp, BrowserCommands.cpp). On the looper.
+  void HandleKey(int32_t key, int32_t modifiers, int32_t character, const char* mappedchar);
+  void CreateNewFolder(TabInfo* tab);
+  // Flags: the key modifiers (Shift 1, Ctrl 2).
+  void OpenSelection(TabInfo* tab, int32_t flags);
+  void ShowFolderTree(bool show, bool set_button);
+  void LocateInTree(TabInfo* tab);
+  // The platform window's place with the root view's size.
+  PRect WindowFrame() const;
+  BrowserCommandHost* CommandHost() const { return environment_.commands; }
+  FolderStore* Store() const { return environment_.store; }
+  AppSettings* Settings() const { return environment_.settings; }
+  // Starts renaming the entry's row in place (the name editor sets it).
+  std::function<void(TabInfo*, FileEntry*)> start_rename;
+  // Expires when the window goes: threads check it before using the window.
+  std::weak_ptr<BrowserWindow*> Alive() const { return self_; }
+  // Shows the path in the folder tree and selects it there (the tree sets it).
+  std::function<void(const PString&)> reveal_in_tree;
+  // Takes the tab out of this window: its watch and listing stop, its
+  // button and panel go; the returned tab keeps path, history and columns.
+  TabInfo* TakeTab(TabInfo* tab);
+  // The text shown by the last ShowInfo/ShowError of the commands.
+  void ShowInfoText(const char* text);
+  void ShowErrorText(const char* text) { ShowError(text); }
+
+  // Type-ahead state.
+  bool typing = false;
+  bool typeahead_filter = false, typeahead_select = false;
+  PString typeahead_text;
+  void* typeahead_notice = nullptr;  // the notice layer (a LayerRecord)
+  PPoint typeahead_point;
+  int64_t typeahead_timeout = 3000000;
+
   // Members named by the window's design.
   UIView* root_view = nullptr;
   UITabBar* tab_bar = nullptr;
@@ -141,6 +180,8 @@ class BrowserWindow {
   TabSet tab_set;
   int32_t frame_left = 50, frame_top = 50, frame_width = 800, frame_height = 500;
   PPoint info_position{-1, -1};
+  // The custom icon last switched off in a Properties dialog (kind 0: none).
+  FileIcon info_icon{FileIcon::kDefault};
 
   // The last message the window showed (errors and notices), as shown.
   PString last_message;

@@ -55,6 +55,14 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
         return filter->list->QuitRequested(filter->window, 0);
       },
       filter);
+  window->AddFilter(
+      kKeyDownMessage,
+      [](void* user_data, PMessage* message) {
+        auto* filter = static_cast<QuitFilter*>(user_data);
+        filter->list->KeyDown(filter->window, message);
+        return true;
+      },
+      filter);
   window->SetQuitHook([this](UIWindowBase* w) { WindowQuitting(w); });
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -102,6 +110,32 @@ void BrowserWindowList::OpenWindowAt(const PString& path, const PRect& reference
   // The tab is listed before the layout exists; BuildLayout shows it.
   browser->OpenFolder(path, true);
   CreateMainWindow(browser);
+}
+
+void BrowserWindowList::NewWindowWithTab(TabInfo* tab, const PRect& frame) {
+  auto* browser = new BrowserWindow(environment_);
+  browser->frame_left = std::max(0, int32_t(frame.left));
+  browser->frame_top = std::max(0, int32_t(frame.top));
+  browser->frame_width = int32_t(frame.Width());
+  browser->frame_height = int32_t(frame.Height());
+  // Listed like a saved tab: BuildLayout opens it and starts its watch.
+  browser->tab_set.tabs.AddItem(tab);
+  browser->current_tab = 0;
+  CreateMainWindow(browser);
+}
+
+void BrowserWindowList::KeyDown(UIWindowBase* window, PMessage* message) {
+  BrowserWindow* browser = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (size_t i = 0; i < main_windows_.size(); i++)
+      if (main_windows_[i] == window) browser = browser_windows_[i];
+  }
+  if (!browser) return;
+  const char* mapped = nullptr;
+  if (message->FindString("mappedchar", &mapped) != kOk) return;
+  browser->HandleKey(message->GetInt32("key"), message->GetInt32("modifiers"),
+                     message->GetInt32("char"), mapped);
 }
 
 int32_t BrowserWindowList::SaveWindows(PBuffer& out) {

@@ -46,6 +46,8 @@ class BrowserWindowList : public BrowserWindowHost {
   // Opens a window on a path with a reference frame (the new one is placed
   // 20 pixels right and down of it).
   void OpenWindowAt(const PString& path, const PRect& reference);
+  // A new window showing the tab (taken over) at the frame.
+  void NewWindowWithTab(TabInfo* tab, const PRect& frame);
   // Builds the platform window of a browser window and appends both.
   bool CreateMainWindow(BrowserWindow* window);
 
@@ -76,6 +78,8 @@ class BrowserWindowList : public BrowserWindowHost {
     BrowserWindowList* list;
     UIWindowBase* window;
   };
+  // A key-down message of a platform window goes to its browser window.
+  void KeyDown(UIWindowBase* window, PMessage* message);
   std::vector<std::unique_ptr<QuitFilter>> filters_;
   bool quitting_ = false;
   bool store_gone_ = false;

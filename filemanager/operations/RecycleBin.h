@@ -33,6 +33,9 @@ struct RecycleBinItem {
 
 void ListRecycleBin(TObjectArray<RecycleBinItem>& items);
 
+// The hidden tag of a "#trash" list record that holds the item's trash_path.
+constexpr const char* kTrashPathTag = "_TrashPath";
+
 // Moves an item back to its former path (location, "/", name). Among items of
 // the same former path the one deleted last is taken, unless trash_path names
 // one. Never replaces: a file created at the former path since is kept and

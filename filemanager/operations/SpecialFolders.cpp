@@ -98,6 +98,9 @@ void MakeRecycleBinEntry(Folder* folder, FileEntryArray& entries, const RecycleB
   entry->record = record;
   record->SetStringTag("Location", 0x8850, item.location.Text());
   record->SetIntTag("Date Deleted", 0x8830, item.date_deleted);
+  // Where the item lies in the bin (hidden): restoring or deleting it names
+  // exactly this item, not the newest of the same former path.
+  record->SetStringTag(kTrashPathTag, 0x8850, item.trash_path.Text());
 }
 
 void FillTrashFolder(Folder* folder, FileEntryArray& entries) {

@@ -234,6 +234,37 @@ TEST(TypedValueChoice, SixteenBitAndBoolInstances) {
   EXPECT_FALSE(on);
 }
 
+// The tag-type choosers: 16-bit bit masks by button and by menu, and a
+// single-value control of one choice.
+TEST(TypedValueChoice, SixteenBitMaskButtonsAndMenuItems) {
+  ControlKit kit(700, 200);
+  auto* bits = new UIValueChoiceInt16(kChoiceBitFlags, kChoiceButtonsOneRow);
+  bits->AddChoice("One", 1)->AddChoice("Two", 2);
+  bits->SetValueQuietly(3);
+  Place(kit, bits, PPoint(5, 5), 680);
+  EXPECT_EQ(ButtonValues(bits), (std::vector<int32_t>{1, 1}));
+  kit.Click(Centre(bits->ButtonGroup()->ChildAt(1)));  // unchecks bits 0x0002
+  EXPECT_EQ(bits->Value(), 1);
+
+  auto* menu = new UIValueChoiceInt16(kChoiceBitFlags, kChoiceMenu);
+  menu->AddChoice("One", 1)->AddChoice("Two", 2);
+  menu->SetValueQuietly(1);
+  Place(kit, menu, PPoint(5, 50), 680);
+  kit.ChooseIndex(1);
+  kit.Click(MenuPoint(menu->MenuField()));
+  EXPECT_EQ(menu->Value(), 3);  // toggled back on
+
+  int16_t stored = 0;
+  auto* single = new UIValueChoiceInt16(kChoiceSingleValue, kChoiceButtonsOneRow);
+  single->AddChoice("Rating", 802);
+  single->BindVariable(&stored);
+  Place(kit, single, PPoint(5, 100), 680);
+  kit.Click(Centre(single->ButtonGroup()->ChildAt(0)));
+  EXPECT_EQ(stored, 802);
+  kit.Click(Centre(single->ButtonGroup()->ChildAt(0)));
+  EXPECT_EQ(stored, 0);  // unchecking the only choice sets 0
+}
+
 // At scale 1 and on a HiDPI screen at scale 2.
 TEST(TypedValueChoice, SettingsPageAtThreeWidths) {
   for (int32_t scale : {1, 2}) {

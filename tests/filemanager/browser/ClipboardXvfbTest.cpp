@@ -1,0 +1,99 @@
+// The clipboard texts of the file context menu as another X client reads
+// them: the copying side runs in a forked child on a private Xvfb and
+// serves the selection; this process asks for it with plain Xlib.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "filemanager/browser/ContextCommands.h"
+#include "tests/ui/sdl/XvfbFixture.h"
+
+// Last: Xlib's macros (None, Success, ...) would clash with the test headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+class ClipboardXvfb : public XvfbFixture {};
+
+// What the CLIPBOARD owner hands over as UTF8_STRING; "" when nothing came
+// (the bound only ends a test that would otherwise hang).
+std::string ReadClipboard(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return "";
+  const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+  const Atom property = XInternAtom(x, "QUORL_TEST_CLIP", False);
+  XConvertSelection(x, clipboard, utf8, property, window, CurrentTime);
+  XFlush(x);
+  std::string text;
+  for (int waited = 0; waited < 600; waited++) {
+    while (XPending(x) > 0) {
+      XEvent event;
+      XNextEvent(x, &event);
+      if (event.type != SelectionNotify) continue;
+      if (event.xselection.property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, window, property, 0, 1 << 20, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data) {
+          text.assign(reinterpret_cast<char*>(data), count);
+          XFree(data);
+        }
+      }
+      XDestroyWindow(x, window);
+      XCloseDisplay(x);
+      return text;
+    }
+    pollfd fd{ConnectionNumber(x), POLLIN, 0};
+    poll(&fd, 1, 100);
+  }
+  XDestroyWindow(x, window);
+  XCloseDisplay(x);
+  return text;
+}
+
+TEST_F(ClipboardXvfb, ASecondClientReadsTheCopiedNames) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    setenv("DISPLAY", fDisplay.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) _exit(2);
+    FileMenuContext menu;
+    menu.selection.AddItem(new FileRef{PString("/docs/a.txt"), nullptr});
+    menu.selection.AddItem(new FileRef{PString("/docs/b \"c\".txt"), nullptr});
+    CopyClipboardText(menu, kCopyFileNames);
+    if (write(ready[1], "r", 1) != 1) _exit(3);
+    // Serves the selection until the test ends this process.
+    for (;;) {
+      SDL_PumpEvents();
+      SDL_Delay(5);
+    }
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool copied = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  std::string text;
+  if (copied) text = ReadClipboard(fDisplay);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(text, "a.txt\nb \"c\".txt\n");
+}
+
+}  // namespace

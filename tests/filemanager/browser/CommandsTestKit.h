@@ -1,0 +1,50 @@
+#pragma once
+
+// A command host over a real file operations manager that records what
+// the commands ask of the application, with scripted answers.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filemanager/browser/BrowserCommands.h"
+#include "filemanager/operations/FileOperations.h"
+#include "framework/support/PRect.h"
+
+class RecordingHost : public BrowserCommandHost {
+ public:
+  FileOperations* Operations() override { return &operations; }
+  void OpenWindowAt(const PString& path, const PRect& frame) override {
+    opened.emplace_back(path.Text(), frame);
+  }
+  void NewWindowWithTab(TabInfo* tab, const PRect& frame) override {
+    moved.push_back(tab);
+    moved_frame = frame;
+  }
+  void MarkCutEntries(BrowserWindow* origin, const std::vector<PString>* paths) override {
+    cut_calls++;
+    if (origin) ApplyCutMarks(origin, paths);
+  }
+  void QuitApplication() override { quits++; }
+  // Answers at once with `answer`.
+  void AskOK(UIWindowBase*, const char* title, const char* text,
+             std::function<void()> on_ok) override {
+    questions.emplace_back(title, text);
+    if (answer && on_ok) on_ok();
+  }
+  void ShowErrorBox(UIWindowBase*, const char* title, const char* text) override {
+    error_boxes.emplace_back(std::string(title) + "|" + text);
+  }
+  void SetLogging(bool on) override { operations.SetLoggingEnabled(on); }
+  bool Logging() const override { return operations.LoggingEnabled(); }
+
+  FileOperations operations;
+  std::vector<std::pair<std::string, PRect>> opened;
+  std::vector<TabInfo*> moved;  // owned by the test
+  PRect moved_frame;
+  int32_t cut_calls = 0;
+  int32_t quits = 0;
+  bool answer = true;
+  std::vector<std::pair<std::string, std::string>> questions;
+  std::vector<std::string> error_boxes;
+};

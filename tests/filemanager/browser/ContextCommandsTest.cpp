@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filemanager/browser/BrowserCommands.h"
+#include "filemanager/browser/ContextCommands.h"
+#include "filemanager/model/FileType.h"
+#include "filemanager/model/FolderStore.h"
+#include "tests/filemanager/browser/BrowserTestKit.h"
+#include "tests/filemanager/browser/CommandsTestKit.h"
+#include "tests/filemanager/operations/TempTrash.h"
+#include "tests/framework/app/Eventually.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/controls/UILists.h"
+#include "ui/controls/UITextField.h"
+#include "ui/view/UIFontTextHooks.h"
+#include "ui/window/UIEvents.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+struct MenuKit {
+  MenuKit() {
+    InstallFontTextHooks();  // the notices measure their texts
+    kit.environment.commands = &host;
+    kit.browser = std::make_unique<BrowserWindow>(kit.environment);
+    kit.browser->SetWindow(&kit.window);
+  }
+  void Open(const std::string& path) {
+    kit.browser->OpenFolder(PString(path.c_str()), true);
+    kit.Build();
+  }
+  TabInfo* Tab() { return kit.browser->CurrentTab(); }
+  void Select(const std::vector<std::string>& names) {
+    SelectAllRows(kit.browser.get(), Tab(), false);
+    FileRowList* rows = kit.browser->RowsOf(Tab());
+    for (int32_t i = 0; i < rows->CountRows(); i++)
+      for (const std::string& name : names)
+        if (name == rows->RowAt(i)->name) rows->RowAt(i)->flags |= FileRowList::kRowSelected;
+  }
+  // A menu context for the rows named (none: the background menu).
+  FileMenuContext& Menu(const std::vector<std::string>& names) {
+    Select(names);
+    MakeFileMenuContext(kit.browser.get(), Tab(), names.empty(), &context);
+    return context;
+  }
+  RecordingHost host;
+  BrowserKit kit;
+  FileMenuContext context;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What trash-list (trash-cli) sees of the bin under $XDG_DATA_HOME.
+std::set<std::string> TrashList(const std::string& below) {
+  std::set<std::string> paths;
+  FILE* pipe = popen("trash-list 2>/dev/null", "r");
+  if (!pipe) return paths;
+  char line[4096];
+  while (fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    // "YYYY-MM-DD HH:MM:SS /path"
+    if (text.size() > 20 && text.compare(20, below.size(), below) == 0)
+      paths.insert(text.substr(20));
+  }
+  pclose(pipe);
+  return paths;
+}
+
+TEST(ContextCommands, TrashRestoreDeleteAndEmptyAsTrashListSeesThem) {
+  TempTrash trash;
+  ASSERT_TRUE(trash.Moved());
+  const std::string work = (trash.Root() / "work").string();
+  // A crafted record pointing outside its volume's bin is refused: its
+  // item stays where it is.
+  const fs::path data = trash.Root() / "data/Trash";
+  std::ofstream(data / "files/evil") << "x";
+  std::ofstream(data / "info/evil.trashinfo")
+      << "[Trash Info]\nPath=../../../evil\nDeletionDate=2026-01-01T00:00:00\n";
+  ASSERT_EQ(TrashList(work), (std::set<std::string>{work + "/a.txt", work + "/Folder"}));
+
+  MenuKit k;
+  k.Open("#trash");
+  EXPECT_EQ(RestoreLabel(1), PString("Restore"));
+  EXPECT_EQ(DeleteLabel(3), PString("Delete 3 files"));
+  const std::string empty_label = EmptyTrashLabel(nullptr).Text();
+  EXPECT_EQ(empty_label.rfind("Empty Recycle Bin (", 0), 0u) << empty_label;
+  EXPECT_NE(empty_label.find(" files, "), std::string::npos) << empty_label;
+
+  EXPECT_EQ(RestoreSelectedFromTrash(k.Menu({"evil"})), 0);
+  EXPECT_TRUE(fs::exists(data / "files/evil"));
+  EXPECT_EQ(RestoreSelectedFromTrash(k.Menu({"a.txt"})), 1);
+  EXPECT_EQ(ReadAll(work + "/a.txt"), "12345");
+  EXPECT_EQ(TrashList(work), (std::set<std::string>{work + "/Folder"}));
+
+  // Delete asks first: Cancel keeps the item.
+  k.kit.browser->RefreshTab(k.Tab(), true, true);
+  k.host.answer = false;
+  DeleteSelectedFromTrash(k.Menu({"Folder"}));
+  EXPECT_EQ(TrashList(work), (std::set<std::string>{work + "/Folder"}));
+  k.host.answer = true;
+  DeleteSelectedFromTrash(k.Menu({"Folder"}));
+  EXPECT_TRUE(TrashList(work).empty());
+  EXPECT_FALSE(fs::exists(work + "/Folder"));
+
+  // Empty asks too; then the bin is empty.
+  ASSERT_EQ(MoveToRecycleBin((work + "/a.txt").c_str()), kOk);
+  EXPECT_EQ(TrashList(work).size(), 1u);
+  k.host.answer = false;
+  EmptyTrash(k.Menu({}), nullptr);
+  EXPECT_EQ(TrashList(work).size(), 1u);
+  k.host.answer = true;
+  EmptyTrash(k.Menu({}), nullptr);
+  EXPECT_TRUE(TrashList(work).empty());
+}
+
+// A folder of stub programs first on PATH; each records its working folder
+// and its arguments, one a line, into <name>.out.
+class StubPrograms {
+ public:
+  StubPrograms() {
+    for (const char* name : {"x-terminal-emulator", "pkexec", "recorder", "xdg-open"}) {
+      const std::string path = bin_ / name;
+      std::ofstream(path) << "#!/bin/sh\nout=\"" << bin_.path() << "/" << name
+                          << ".out\"\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
+                             "> \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n";
+      chmod(path.c_str(), 0755);
+    }
+    old_path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin_.path() + ":" + old_path_).c_str(), 1);
+  }
+  ~StubPrograms() { setenv("PATH", old_path_.c_str(), 1); }
+  // The lines the stub wrote (its folder first); waits for them.
+  std::vector<std::string> Recorded(const std::string& name) {
+    const std::string out = bin_ / (name + ".out");
+    EXPECT_TRUE(Eventually([&] { return fs::exists(out); }, 60000)) << name;
+    std::vector<std::string> lines;
+    std::istringstream in(ReadAll(out));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    fs::remove(out);
+    return lines;
+  }
+  std::string Path(const std::string& name) { return bin_ / name; }
+
+ private:
+  BrowserTemp bin_;
+  std::string old_path_;
+};
+
+TEST(ContextCommands, TerminalsGetTheFolderOnlyAsTheirWorkingFolder) {
+  StubPrograms stubs;
+  BrowserTemp root;
+  const std::string hostile = "a'b\"c;d&$(x)";
+  root.Folder(hostile);
+  root.Folder("other");
+  MenuKit k;
+  k.Open(root.path());
+  // One selected folder: the terminal opens there; two: in the current one.
+  ASSERT_TRUE(OpenTerminal(k.Menu({hostile}), false));
+  EXPECT_EQ(stubs.Recorded("x-terminal-emulator"), Names{root / hostile});
+  ASSERT_TRUE(OpenTerminal(k.Menu({hostile, "other"}), false));
+  EXPECT_EQ(stubs.Recorded("x-terminal-emulator"), Names{root.path()});
+  // Elevated: the terminal runs pkexec --keep-cwd with a shell; the folder
+  // is nowhere in the arguments.
+  ASSERT_TRUE(OpenTerminal(k.Menu({hostile}), true));
+  const Names elevated = stubs.Recorded("x-terminal-emulator");
+  ASSERT_GE(elevated.size(), 5u);
+  EXPECT_EQ(elevated[0], root / hostile);
+  EXPECT_EQ(elevated[1], "-e");
+  EXPECT_EQ(elevated[2], stubs.Path("pkexec"));
+  EXPECT_EQ(elevated[3], "--keep-cwd");
+  for (size_t i = 1; i < elevated.size(); i++)
+    EXPECT_EQ(elevated[i].find(hostile), std::string::npos);
+}
+
+FileType* AddType(FolderStore& store, const char* masks,
+                  std::vector<std::pair<const char*, uint8_t>> verbs) {
+  auto* type = new FileType();
+  type->SetMasks(masks);
+  type->description = masks;
+  for (const auto& [label, rule] : verbs) {
+    auto* verb = new FileVerb(label);
+    verb->selection_rule = rule;
+    type->verbs.AddItem(verb);
+  }
+  store.FileTypes().AddItem(type);
+  return type;
+}
+
+TEST(ContextCommands, VerbTableFollowsTheSelectionCount) {
+  BrowserTemp folder;
+  for (const char* name : {"1.dat", "2.dat", "3.dat", "x.odd"}) folder.Fill(name, 1);
+  MenuKit k;
+  AddType(*k.kit.store, "*.dat",
+          {{"Any", 0}, {"One", 1}, {"Two", 2}, {"Two+", 0x82}, {"#hidden", 0}, {"Drop here", 0}});
+  AddType(*k.kit.store, "*.odd", {{"open", 0}});
+  k.Open(folder.path());
+  struct Case {
+    Names selected;
+    Names verbs;
+  };
+  const Case cases[] = {
+      {{"1.dat"}, {"Any", "One", "#hidden", "Drop here", "Open"}},
+      {{"1.dat", "2.dat"}, {"Any", "Two", "Two+", "#hidden", "Drop here", "Open"}},
+      {{"1.dat", "2.dat", "3.dat"}, {"Any", "Two+", "#hidden", "Drop here", "Open"}},
+      // A type's own "open" (any case) stands for the system's.
+      {{"x.odd"}, {"open"}},
+  };
+  for (const Case& c : cases) {
+    PStringList names;
+    VerbNames(k.Menu(c.selected), &names);
+    Names got;
+    names.ForEach([&](PString* n) { got.emplace_back(n->Text()); });
+    EXPECT_EQ(got, c.verbs) << c.selected.size();
+  }
+  // Editing a verb takes one item, and a verb the item has.
+  EXPECT_FALSE(EditVerbFromMenu(k.Menu({"1.dat", "2.dat"}), PString("Any"), PPoint(), nullptr));
+  EXPECT_EQ(k.kit.browser->last_message, PString(kVerbMultipleSelectionText));
+  EXPECT_FALSE(EditVerbFromMenu(k.Menu({"1.dat"}), PString("Nothing"), PPoint(), nullptr));
+  EXPECT_EQ(k.kit.browser->last_message, PString("Verb not found(?)"));
+  const int32_t layers = k.kit.window.CountLayers();
+  bool closed = false;
+  EXPECT_TRUE(
+      EditVerbFromMenu(k.Menu({"1.dat"}), PString("any"), PPoint(20, 20), [&] { closed = true; }));
+  EXPECT_EQ(k.kit.window.CountLayers(), layers + 1);
+  k.kit.window.RemoveAllLayers();  // the messages above stay on top
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(IsListedVerb(PString("#hidden")));
+  EXPECT_FALSE(IsListedVerb(PString("Drop here")));
+  EXPECT_TRUE(IsListedVerb(PString("Any")));
+}
+
+TEST(ContextCommands, AddVerbMakesTheTypeOfTheExtensionOrOfTheOnePath) {
+  BrowserTemp folder;
+  folder.Fill("report.txt", 1);
+  folder.Folder("sub");
+  MenuKit k;
+  k.kit.store->FileTypes().MakeEmpty();  // no type knows these files yet
+  k.Open(folder.path());
+  FileType* type = nullptr;
+  FileVerb* verb = AddVerbFromMenu(k.Menu({"report.txt"}), false, &type);
+  ASSERT_TRUE(verb && type);
+  EXPECT_EQ(type->Masks(), PString("*.txt"));
+  EXPECT_EQ(type->description, PString("txt file"));
+  EXPECT_EQ(type->attribute_mask, 0u);
+  EXPECT_EQ(verb->label, PString("New verb"));
+  EXPECT_EQ(verb->command_line, PString("{file}"));
+  PStringList names;
+  VerbNames(k.Menu({"report.txt"}), &names);
+  EXPECT_EQ(*names.ItemAt(0), PString("New verb"));
+
+  verb = AddVerbFromMenu(k.Menu({"sub"}), true, &type);
+  ASSERT_TRUE(verb && type);
+  EXPECT_EQ(type->Masks(), PString((folder / "sub").c_str()));
+  EXPECT_EQ(type->attribute_mask, uint32_t(kEntryFolder));
+  EXPECT_EQ(type->attribute_values, uint32_t(kEntryFolder));
+
+  // Deleting asks; Cancel keeps the verb.
+  k.host.answer = false;
+  bool deleted = false;
+  DeleteVerbFromMenu(k.Menu({"report.txt"}), PString("New verb"), [&] { deleted = true; });
+  EXPECT_FALSE(deleted);
+  k.host.answer = true;
+  DeleteVerbFromMenu(k.Menu({"report.txt"}), PString("New verb"), [&] { deleted = true; });
+  EXPECT_TRUE(deleted);
+  VerbNames(k.Menu({"report.txt"}), &names);
+  EXPECT_EQ(names.CountItems(), 1);  // "Open" only
+}
+
+// A {file} verb gets a hostile name as one argument; a verb that edits its
+// command line asks in a notice while the window goes on.
+TEST(ContextCommands, VerbsRunOnTheirOwnThreadWithNamesAsWholeArguments) {
+  StubPrograms stubs;
+  BrowserTemp folder;
+  const std::string hostile = "a\"b;$(x).txt";
+  folder.Fill(hostile, 1);
+  MenuKit k;
+  FileType* type = AddType(*k.kit.store, "*.txt", {});
+  auto* show = new FileVerb("Show", stubs.Path("recorder").c_str(), "{file}");
+  type->verbs.AddItem(show);
+  // The verbs are all there before any runs: the verb threads read them.
+  auto* open = new FileVerb("Open", stubs.Path("recorder").c_str(), "--opened {file}");
+  open->edit_command_line = 1;
+  type->verbs.AddItem(open);
+  k.Open(folder.path());
+  k.kit.RunLooper();
+  k.kit.OnLooper([&] { RunVerbFromMenu(k.Menu({hostile}), PString("Show")); });
+  const Names args = stubs.Recorded("recorder");
+  EXPECT_EQ(args, (Names{folder.path(), folder / hostile}));
+
+  // Enter runs "Open", here a verb that asks first; the window answers
+  // while the question is up.
+  k.kit.OnLooper([&] {
+    k.Select({hostile});
+    k.kit.browser->HandleKey(kKeyReturn, 0, 0, "");
+  });
+  ASSERT_TRUE(Eventually(
+      [&] {
+        int32_t layers = 0;
+        k.kit.OnLooper([&] { layers = k.kit.window.CountLayers(); });
+        return layers > 0;
+      },
+      60000));
+  k.kit.OnLooper([] {});  // the looper is free
+  // OK runs the line as the field holds it: the shown line first, then an
+  // edited one (split again into arguments).
+  auto press_ok = [&](const char* edited) {
+    k.kit.OnLooper([&] {
+      UIView* layer = k.kit.window.TopLayer()->view;
+      std::vector<UIView*> stack{layer};
+      UIButton* ok = nullptr;
+      while (!stack.empty()) {
+        UIView* v = stack.back();
+        stack.pop_back();
+        if (auto* field = dynamic_cast<UITextField*>(v); field && edited) field->SetText(edited);
+        if (auto* button = dynamic_cast<UIButton*>(v);
+            button && std::string(button->Label()) == "OK")
+          ok = button;
+        for (int32_t i = 0; i < v->CountChildren(); i++) stack.push_back(v->ChildAt(i));
+      }
+      ASSERT_NE(ok, nullptr);
+      ok->click_function(ok);
+    });
+  };
+  auto wait_for_notice = [&] {
+    return Eventually(
+        [&] {
+          int32_t layers = 0;
+          k.kit.OnLooper([&] { layers = k.kit.window.CountLayers(); });
+          return layers > 0;
+        },
+        60000);
+  };
+  press_ok(nullptr);
+  EXPECT_EQ(stubs.Recorded("recorder"), (Names{folder.path(), "--opened", folder / hostile}));
+  k.kit.OnLooper([&] { k.kit.browser->HandleKey(kKeyReturn, 0, 0, ""); });
+  ASSERT_TRUE(wait_for_notice());
+  press_ok("--changed 'a b'");
+  EXPECT_EQ(stubs.Recorded("recorder"), (Names{folder.path(), "--changed", "a b"}));
+
+  // Cancel (the notice closed any way) skips the verb.
+  k.kit.OnLooper([&] { k.kit.browser->HandleKey(kKeyReturn, 0, 0, ""); });
+  ASSERT_TRUE(Eventually(
+      [&] {
+        int32_t layers = 0;
+        k.kit.OnLooper([&] { layers = k.kit.window.CountLayers(); });
+        return layers > 0;
+      },
+      60000));
+  k.kit.OnLooper([&] { k.kit.window.RemoveTopLayer(true); });
+  k.kit.OnLooper([&] { RunVerbFromMenu(k.Menu({hostile}), PString("Show")); });
+  EXPECT_EQ(stubs.Recorded("recorder"), (Names{folder.path(), folder / hostile}));
+}
+
+// With no verb of its own a file opens with the desktop's default program:
+// xdg-open gets the path as its one argument, in the file's folder.
+TEST(ContextCommands, EnterOpensAPlainFileWithTheDefaultProgram) {
+  StubPrograms stubs;
+  BrowserTemp folder;
+  const std::string name = "-n 'x' $(y).odt";
+  folder.Fill(name, 1);
+  MenuKit k;
+  k.kit.store->FileTypes().MakeEmpty();
+  k.Open(folder.path());
+  PStringList verbs;
+  VerbNames(k.Menu({name}), &verbs);
+  ASSERT_EQ(verbs.CountItems(), 1);
+  EXPECT_EQ(*verbs.ItemAt(0), PString("Open"));
+  k.kit.RunLooper();
+  k.kit.OnLooper([&] {
+    k.Select({name});
+    k.kit.browser->HandleKey(kKeyReturn, 0, 0, "");
+  });
+  EXPECT_EQ(stubs.Recorded("xdg-open"), (Names{folder.path(), folder / name}));
+}
+
+TEST(ContextCommands, ClipboardTextsAndNewWindows) {
+  TempTrash trash;  // "Delete" below goes into a bin of its own
+  BrowserTemp folder;
+  folder.Fill("a.txt", 1);
+  folder.Fill("b.txt", 1);
+  folder.Folder("gone");
+  MenuKit k;
+  k.Open(folder.path());
+  EXPECT_EQ(ClipboardText(k.Menu({"a.txt"}), kCopyFileName), PString("a.txt"));
+  EXPECT_EQ(ClipboardText(k.Menu({"a.txt"}), kCopyFullPath), PString((folder / "a.txt").c_str()));
+  EXPECT_EQ(ClipboardText(k.Menu({"a.txt", "b.txt"}), kCopyFileNames), PString("a.txt\nb.txt\n"));
+  EXPECT_EQ(ClipboardText(k.Menu({}), kCopyFolderPath), PString(folder.path().c_str()));
+
+  // "Rename" hands the one row to the name editor.
+  std::string renamed;
+  k.kit.browser->start_rename = [&](TabInfo*, FileEntry* entry) { renamed = entry->name; };
+  RenameFromMenu(k.Menu({"a.txt", "b.txt"}));
+  EXPECT_EQ(renamed, "");
+  RenameFromMenu(k.Menu({"b.txt"}));
+  EXPECT_EQ(renamed, "b.txt");
+
+  FileMenuContext& menu = k.Menu({"gone"});
+  fs::remove(folder / "gone");
+  OpenFirstInNewWindow(menu);
+  EXPECT_EQ(k.kit.browser->last_message, PString("The folder is not available!"));
+  EXPECT_TRUE(k.host.opened.empty());
+
+  // Undo labels follow the manager's history.
+  bool enabled = true;
+  EXPECT_EQ(UndoLabel(k.Menu({}), false, &enabled), PString("Undo"));
+  EXPECT_FALSE(enabled);
+  MenuDelete(k.Menu({"a.txt"}));
+  EXPECT_FALSE(fs::exists(folder / "a.txt"));
+  EXPECT_EQ(std::string(UndoLabel(k.Menu({}), false, &enabled).Text()).rfind("Undo '", 0), 0u);
+  EXPECT_TRUE(enabled);
+}
+
+}  // namespace

@@ -109,19 +109,9 @@ void ApplyCutMarks(BrowserWindow* window, const std::vector<PString>* paths) {
 void SelectAllRows(BrowserWindow* window, TabInfo* tab, bool select) {
   FileRowList* rows = window->RowsOf(tab);
   if (!rows) return;
-  UIListView* list = rows->List();
-  if (select)
-    list->SelectAll();
-  else
-    list->ClearSelection();
-  // Entries keep the state whether or not their row exists.
-  for (int32_t i = 0; i < rows->CountRows(); i++) {
-    if (select)
-      rows->RowAt(i)->flags |= FileRowList::kRowSelected;
-    else
-      rows->RowAt(i)->flags &= ~FileRowList::kRowSelected;
-  }
-  list->Invalidate(true);
+  // Entries keep the state whether or not their row has a view.
+  rows->SetAllSelected(select);
+  rows->SelectionChanged();
   window->UpdateStatusCounts(tab);
 }
 
@@ -374,8 +364,7 @@ void BrowserWindow::CreateNewFolder(TabInfo* tab) {
   if (!entry || !rows) return;
   const int32_t row = rows->RowOf(entry);
   rows->SelectOnly(row);
-  if (row >= 0)
-    if (UIListItem* item = rows->List()->ItemAt(row)) rows->List()->ScrollToItem(item, 0);
+  rows->Reveal(row, 0);
   if (start_rename) start_rename(tab, entry);
 }
 

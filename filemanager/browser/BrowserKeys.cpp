@@ -42,17 +42,7 @@ int32_t& Anchor(TabInfo* tab) {
 }
 
 void SetRowSelected(FileRowList* rows, int32_t index, bool on) {
-  if (index < 0 || index >= rows->CountRows()) return;
-  UIListView* list = rows->List();
-  if (on)
-    list->SelectRange(index, index, false);
-  else
-    list->DeselectRange(index, index, false);
-  FileEntry* entry = rows->RowAt(index);
-  if (on)
-    entry->flags |= FileRowList::kRowSelected;
-  else
-    entry->flags &= ~FileRowList::kRowSelected;
+  rows->SetSelected(index, on);
 }
 
 void SetRangeSelected(FileRowList* rows, int32_t a, int32_t b, bool on) {
@@ -69,14 +59,11 @@ void DeselectAll(FileRowList* rows) {
 // Scrolls the row into view: to the top (mode 1) or the bottom (2) when it
 // is not wholly visible; to the middle with mode 0.
 void Reveal(FileRowList* rows, int32_t index, int32_t mode) {
-  UIListView* list = rows->List();
-  UIListItem* item = list->ItemAt(index);
-  if (!item) return;
-  if (mode == 0 || !list->IsRowFullyVisible(index)) list->ScrollToItem(item, mode);
+  rows->Reveal(index, mode);
 }
 
 void SelectionChanged(BrowserWindow* window, TabInfo* tab, FileRowList* rows) {
-  rows->List()->Invalidate(true);
+  rows->SelectionChanged();
   if (rows->selection_handler)
     rows->selection_handler();
   else
@@ -135,10 +122,11 @@ void MoveOnePage(BrowserWindow* window, TabInfo* tab, FileRowList* rows, bool up
                  bool ctrl) {
   const int32_t n = rows->CountRows();
   if (n == 0) return;
-  UIListView* list = rows->List();
-  const int32_t first_visible = std::max(0, list->FirstRowInView());
-  int32_t last_whole = std::max(first_visible, list->LastRowInView());
-  if (last_whole > first_visible && !list->IsRowFullyVisible(last_whole)) last_whole--;
+  int32_t in_view_first = 0, in_view_count = 0;
+  rows->RowsInView(&in_view_first, &in_view_count);
+  const int32_t first_visible = std::max(0, in_view_first);
+  int32_t last_whole = std::max(first_visible, in_view_first + in_view_count - 1);
+  if (last_whole > first_visible && !rows->IsRowFullyVisible(last_whole)) last_whole--;
   int32_t first, last;
   FirstAndLastSelected(rows, &first, &last);
   if (first < 0) {
@@ -197,9 +185,7 @@ void TypeAheadSearch(BrowserWindow* window, TabInfo* tab, const PString& text) {
     }
   }
   if (best < 0) return;
-  rows->List()->SetLayoutEnabled(false);
   rows->SelectOnly(best);
-  rows->List()->SetLayoutEnabled(true);
   Reveal(rows, best, 0);
 }
 
@@ -209,7 +195,6 @@ void TypeAheadSelect(BrowserWindow* window, TabInfo* tab, const PString& text) {
   FileRowList* rows = window->RowsOf(tab);
   if (!rows) return;
   UIWindowAutoLock lock(window->Window(), true);
-  rows->List()->SetLayoutEnabled(false);
   DeselectAll(rows);
   const bool pattern = text.ContainsChar('*') || text.ContainsChar('?');
   int32_t first = -1;
@@ -221,7 +206,6 @@ void TypeAheadSelect(BrowserWindow* window, TabInfo* tab, const PString& text) {
     SetRowSelected(rows, i, true);
     if (first < 0) first = i;
   }
-  rows->List()->SetLayoutEnabled(true);
   SelectionChanged(window, tab, rows);
   if (first >= 0) Reveal(rows, first, 0);
 }

@@ -547,6 +547,48 @@ void FileRowList::SelectOnly(int32_t index) {
   if (selection_handler) selection_handler();
 }
 
+void FileRowList::SetSelected(int32_t index, bool on) {
+  if (index < 0 || index >= CountRows()) return;
+  if (on)
+    rows_[size_t(index)]->flags |= kRowSelected;
+  else
+    rows_[size_t(index)]->flags &= ~kRowSelected;
+}
+
+void FileRowList::SetAllSelected(bool on) {
+  for (FileEntry* entry : rows_) {
+    if (on)
+      entry->flags |= kRowSelected;
+    else
+      entry->flags &= ~kRowSelected;
+  }
+}
+
+void FileRowList::SelectionChanged() {
+  SyncViewSelection();
+}
+
+bool FileRowList::IsRowFullyVisible(int32_t index) const {
+  const float pitch = Pitch();
+  if (index < 0 || index >= CountRows() || pitch <= 0) return false;
+  const float top = float(index) * pitch - ScrollTop();
+  return top >= 0 && top + pitch <= list_view_->Frame().Height();
+}
+
+void FileRowList::Reveal(int32_t index, int32_t mode) {
+  const float pitch = Pitch();
+  if (index < 0 || index >= CountRows() || pitch <= 0) return;
+  if (mode != 0 && IsRowFullyVisible(index)) return;
+  const float height = list_view_->Frame().Height();
+  const float top = float(index) * pitch;
+  float y = top;
+  if (mode == 2)
+    y = top + pitch - height;
+  else if (mode == 0)
+    y = top - (height - pitch) / 2;
+  ScrollToY(std::max(0.0f, y));
+}
+
 void FileRowList::RowsDrawn() {
   if (!drawn_handler) return;
   int32_t first = 0, count = 0;

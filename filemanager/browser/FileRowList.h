@@ -70,6 +70,17 @@ class FileRowList : public UIView {
   int32_t CountSelected() const;
   // Selects the row alone (-1: none).
   void SelectOnly(int32_t index);
+  // Sets or clears a row's selection in its entry; the views follow at the
+  // next SelectionChanged, so a run of changes draws once.
+  void SetSelected(int32_t index, bool on);
+  void SetAllSelected(bool on);
+  // The views follow their entries' selection and the list is redrawn.
+  void SelectionChanged();
+  // True when the whole row lies inside the list's frame.
+  bool IsRowFullyVisible(int32_t index) const;
+  // Scrolls the row into view: to the top (mode 1) or the bottom (2) when
+  // it is not wholly in view; centred with mode 0.
+  void Reveal(int32_t index, int32_t mode);
 
   UIListHeader* Header() const { return header_; }
   // The area the rows are drawn in.

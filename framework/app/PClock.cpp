@@ -54,6 +54,7 @@ struct PVirtualClock::Waiter {
   std::condition_variable* cv;
   Waiter* next;
   std::multiset<int64_t>::iterator deadline;
+  std::multiset<std::thread::id>::iterator sleeping;
 };
 
 PVirtualClock::PVirtualClock(int64_t start) : fStart(start), fNow(start) {}
@@ -76,16 +77,18 @@ void PVirtualClock::Sleep(int64_t microseconds) {
   if (fNow >= until) return;
   fSleepers++;
   const auto deadline = fDeadlines.insert(until);
+  const auto sleeping = fSleeping.insert(std::this_thread::get_id());
   fChanged.notify_all();
   fChanged.wait(lock, [&] { return fNow >= until; });
   fDeadlines.erase(deadline);
+  fSleeping.erase(sleeping);
   fSleepers--;
   fChanged.notify_all();
 }
 
 bool PVirtualClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                               int64_t deadline) {
-  Waiter self{&cv, nullptr, {}};
+  Waiter self{&cv, nullptr, {}, {}};
   {
     std::lock_guard<std::mutex> guard(fMutex);
     if (fNow >= deadline) return false;
@@ -93,11 +96,13 @@ bool PVirtualClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std:
     fWaiters = &self;
     fSleepers++;
     self.deadline = fDeadlines.insert(deadline);
+    self.sleeping = fSleeping.insert(std::this_thread::get_id());
     fChanged.notify_all();
   }
   cv.wait_for(lock, kVirtualWaitSlice);
   std::lock_guard<std::mutex> guard(fMutex);
   fDeadlines.erase(self.deadline);
+  fSleeping.erase(self.sleeping);
   for (Waiter** w = &fWaiters; *w; w = &(*w)->next) {
     if (*w == &self) {
       *w = self.next;
@@ -137,6 +142,13 @@ bool PVirtualClock::WaitForSleepers(int count, int real_timeout_ms) {
   std::unique_lock<std::mutex> lock(fMutex);
   return fChanged.wait_for(lock, std::chrono::milliseconds(real_timeout_ms),
                            [&] { return fSleepers >= count; });
+}
+
+bool PVirtualClock::WaitForSleepers(int count, std::thread::id thread, int real_timeout_ms) {
+  std::unique_lock<std::mutex> lock(fMutex);
+  return fChanged.wait_for(lock, std::chrono::milliseconds(real_timeout_ms), [&] {
+    return fSleepers >= count && fSleeping.count(thread) > 0;
+  });
 }
 
 bool PVirtualClock::WaitForDueSleepers(int real_timeout_ms) {

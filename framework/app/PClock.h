@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <thread>
 
 // Every clock read and every timed wait of the framework goes through the one
 // installed PClock, so tests can swap in a PVirtualClock and drive timers,
@@ -66,6 +67,10 @@ class PVirtualClock : public PClock {
   // Blocks (in real time) until at least `count` threads sleep or wait on this
   // clock; false when that did not happen within `real_timeout_ms`.
   bool WaitForSleepers(int count, int real_timeout_ms = 10000);
+  // As above, and `thread` must be one of them: a test driving a body on a
+  // thread of its own advances only while that body sleeps, not while a
+  // timer thread does and the body is still busy.
+  bool WaitForSleepers(int count, std::thread::id thread, int real_timeout_ms);
   // Blocks (in real time) until every thread whose deadline the clock has
   // reached has left Sleep or WaitUntil, so that a test driving the clock
   // step by step lets each woken thread run on before the next step; false
@@ -84,6 +89,7 @@ class PVirtualClock : public PClock {
   int64_t fNow;
   int fSleepers = 0;
   std::multiset<int64_t> fDeadlines;  // of the threads now sleeping or waiting
+  std::multiset<std::thread::id> fSleeping;  // the threads now sleeping or waiting
   Waiter* fWaiters = nullptr;
 };
 

@@ -69,10 +69,8 @@ struct KeysKit {
     FileRowList* rows = Rows();
     for (int32_t i = 0; i < rows->CountRows(); i++)
       for (const std::string& name : names)
-        if (name == rows->RowAt(i)->name) {
-          rows->List()->SelectRange(i, i, false);
-          rows->RowAt(i)->flags |= FileRowList::kRowSelected;
-        }
+        if (name == rows->RowAt(i)->name) rows->SetSelected(i, true);
+    rows->SelectionChanged();
   }
 
   RecordingHost host;

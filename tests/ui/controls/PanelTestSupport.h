@@ -50,8 +50,8 @@ inline void DropColorManager() {
 
 // Runs `body` (a modal loop that sleeps on the window's virtual clock) on a
 // thread of its own and advances the clock by `step` whenever `sleepers`
-// threads sleep on it, until the body returns. `on_sleep` runs before each
-// advance, with the loop asleep.
+// threads sleep on it, the body's among them, until the body returns.
+// `on_sleep` runs before each advance, with the loop asleep.
 inline void RunAdvancing(TestWindow& window, const std::function<void()>& body, int64_t step,
                          const std::function<void()>& on_sleep = nullptr, int sleepers = 1) {
   std::atomic<bool> done{false};
@@ -59,8 +59,9 @@ inline void RunAdvancing(TestWindow& window, const std::function<void()>& body, 
     body();
     done = true;
   });
+  const std::thread::id body_thread = thread.get_id();
   while (!done.load()) {
-    if (window.clock.WaitForSleepers(sleepers, 20)) {
+    if (window.clock.WaitForSleepers(sleepers, body_thread, 20)) {
       if (done.load()) break;
       if (on_sleep) on_sleep();
       window.clock.Advance(step);

@@ -194,6 +194,7 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
       row->MakeDragImage(image, owns, offset, point);
     }
   };
+  list_alive_ = list_->Liveness();
   scroller_ = new UIScrollView(0, "scroller", 0, 2, list_);
   if (UIScrollBar* bar = scroller_->ScrollBar(true)) bar->SetSteps(23, 0, 0);
   scroller_->SetSizeLimits(16, kMaxLength, 16, kMaxLength, 1, 0);
@@ -215,6 +216,15 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
 UIFileBrowser::~UIFileBrowser() {
   *self_ = nullptr;
   self_.reset();
+  // The views may outlive the tree (they belong to the window).
+  if (!list_alive_.expired()) {
+    list_->RemoveListeners(this);
+    list_->drop_onto_row = nullptr;
+    list_->drag_builder = nullptr;
+    list_->SetDropHandler(nullptr);
+    for (UIButton* button : drive_buttons_) button->click_function = nullptr;
+    collapse_all_button_->click_function = nullptr;
+  }
   // The reader touches only the shared node table; a job still listing a
   // slow folder ends on its own.
   if (reader_) reader_->Stop();
@@ -238,7 +248,9 @@ void UIFileBrowser::BuildDriveButtons() {
   PFont* bold = PFontManager::BoldFont();
   for (size_t i = 0; i < drive_paths_.size(); i++) {
     const PString path = drive_paths_[i];
-    UIButton* button = UIButton::UIButtonWithFunction(path.Text(), [this, path](UIButton*) {
+    // A mount point shows its last name; the help gives the whole path.
+    const PString label = path == "/" ? path : path.LeafName();
+    UIButton* button = UIButton::UIButtonWithFunction(label.Text(), [this, path](UIButton*) {
       SetRoot(path, true, false);
     });
     button->SetPlainLabel(true);
@@ -347,10 +359,34 @@ void UIFileBrowser::Rebuild() {
   list_->SetLayoutEnabled(true);
   list_->LayoutItems(true);
   list_->ScrollTo(offset, true);
+  if (rebuilt) rebuilt();
 }
 
+// The rows of one newly read folder go in under its row. The other rows
+// stay: this runs inside the list's expansion event, whose row must live on.
 void UIFileBrowser::ReadNode(uint32_t id) {
-  if (nodes_->ReadNode(id)) Rebuild();
+  if (!nodes_->ReadNode(id)) return;
+  UIListItem* row = RowOfNode(id);
+  if (!row || list_->IndexOf(row) < 0) {
+    Rebuild();
+    return;
+  }
+  const std::vector<FolderTreeNode> sorted = nodes_->Sorted();
+  std::unordered_map<uint32_t, std::vector<const FolderTreeNode*>> children;
+  for (const FolderTreeNode& node : sorted)
+    if (node.parent_id == id) children[id].push_back(&node);
+  UIWindowBase* window = window_ ? window_->Window() : nullptr;
+  UIWindowAutoLock lock(window, true);
+  if (window && !lock.Locked()) return;
+  UIListItem* first = list_->FirstChildOf(row);
+  if (first && NodeIdOf(first) == 0) list_->RemoveItem(first, true);
+  AddRows(id, row, children);
+  if (row->ChildCount() == 0) {
+    row->SetExpandable(false);
+    row->SetExpanded(false);
+  }
+  list_->UpdateVisibility();
+  list_->LayoutItems(false);
 }
 
 void UIFileBrowser::HandleExpand(int32_t index) {
@@ -374,6 +410,7 @@ void UIFileBrowser::HandleExpand(int32_t index) {
     UIWindowBase* window = window_ ? window_->Window() : nullptr;
     reader_->SetHandler([nodes, state, weak, window](int32_t id) {
       nodes->ReadNode(uint32_t(id));
+      state->pending.fetch_sub(1);
       // One rebuild at a time is on its way; it reads the table when it
       // runs, so it shows every folder read before it started.
       if (window && !state->rebuild_posted.exchange(true)) {
@@ -383,7 +420,6 @@ void UIFileBrowser::HandleExpand(int32_t index) {
           if (alive && *alive) (*alive)->Rebuild();
         });
       }
-      state->pending.fetch_sub(1);
       return true;
     });
   }

@@ -97,6 +97,8 @@ class UIFileBrowser {
   // Asked before dropped files replace existing ones: 0 Yes, 1 No,
   // 2 Cancel, -1 when no box can be shown. The default asks the window.
   std::function<int32_t(const char* title, const char* text)> ask_yes_no;
+  // Told after every row rebuild (on the looper).
+  std::function<void()> rebuilt;
   // Told of each copy that failed, with the text shown.
   std::function<void(const PString&)> copy_failed;
 
@@ -124,6 +126,7 @@ class UIFileBrowser {
   UIView* drive_row_ = nullptr;
   UIButton* collapse_all_button_ = nullptr;
   UIListView* list_ = nullptr;
+  std::weak_ptr<void> list_alive_;
   UIScrollView* scroller_ = nullptr;
   PFont* row_font_ = nullptr;
   std::vector<UIButton*> drive_buttons_;

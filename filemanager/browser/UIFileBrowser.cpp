@@ -176,6 +176,14 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
   list_->AddListener(this, kListEventExpanded, [this](PListenerList*, int32_t, int64_t, int32_t r) {
     HandleExpand(r);
   });
+  // "Collapse All" (and closing a row's children) clears the marks too, so
+  // the saved state and later rebuilds keep them closed.
+  list_->AddListener(this, kListEventCollapsed, [this](PListenerList*, int32_t, int64_t, int32_t) {
+    for (int32_t i = 0; i < list_->CountItems(); i++) {
+      UIListItem* row = list_->ItemAt(i);
+      if (const uint32_t id = NodeIdOf(row)) nodes_->SetExpanded(id, row->IsExpanded());
+    }
+  });
   // Drops on a row go to the window's drop handling with the folder under
   // the drop point; the copy handler below serves lists without it.
   list_->drop_onto_row = [this](UIListView*, PMessage* message, UIListItem* row) {

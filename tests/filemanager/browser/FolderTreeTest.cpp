@@ -510,3 +510,54 @@ TEST(FolderTree, RowsDragOutAsFileLists) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> MenuLabels(UIView* menu) {
+  std::vector<std::string> labels;
+  for (int32_t i = 0; i < menu->CountChildren(); i++)
+    if (auto* b = dynamic_cast<UIButton*>(menu->ChildAt(i))) labels.emplace_back(b->Label());
+  return labels;
+}
+
+// A click on a row shows its folder in the current tab; the context menu
+// offers what applies to the folder and the current tab.
+TEST(FolderTree, ClicksOpenFoldersAndTheMenuFitsTheFolder) {
+  BrowserTemp root;
+  root.Folder("one");
+  root.Folder("two");
+  TreeKit t(root);
+  t.kit.browser->OpenFolder(PString("#drives"), true);
+  UIListView* list = t.tree->List();
+  UIListItem* one = t.tree->FindRow(PString((root / "one").c_str()));
+  // From a special location the folder opens in a new tab.
+  list->SelectItem(one, false, true, false, false);
+  ASSERT_EQ(t.kit.browser->tab_set.tabs.CountItems(), 2);
+  TabInfo* tab = t.kit.Tab(1);
+  EXPECT_STREQ(tab->path.Text(), (root / "one").c_str());
+  // From a folder tab it is shown in the same tab.
+  list->SelectItem(t.tree->FindRow(PString((root / "two").c_str())), false, true, false, false);
+  EXPECT_EQ(t.kit.browser->tab_set.tabs.CountItems(), 2);
+  EXPECT_STREQ(tab->path.Text(), (root / "two").c_str());
+
+  std::unique_ptr<UIView> menu(t.tree->ShowMenu());
+  EXPECT_EQ(MenuLabels(menu.get()),
+            (std::vector<std::string>{"Locate current tab folder", "Open in new tab",
+                                      "Open in new window", "Add to favourite folders",
+                                      "Refresh tree"}));
+  t.kit.favourites.Add(PString((root / "two").c_str()));
+  t.kit.browser->tab_bar->SelectTab(0);  // "#drives": nothing to locate
+  menu.reset(t.tree->ShowMenu());
+  EXPECT_EQ(MenuLabels(menu.get()),
+            (std::vector<std::string>{"Open in new tab", "Open in new window",
+                                      "Remove from favourite folders", "Refresh tree"}));
+  // "Collapse All" closes the rows and forgets their marks.
+  root.Folder("two/inner");
+  t.tree->RefreshExpanded();
+  t.Expand(root / "two");
+  EXPECT_EQ(t.tree->Nodes().ExpandedPaths().size(), 1u);
+  t.tree->CollapseAllButton()->click_function(t.tree->CollapseAllButton());
+  EXPECT_TRUE(t.tree->Nodes().ExpandedPaths().empty());
+}
+
+}  // namespace

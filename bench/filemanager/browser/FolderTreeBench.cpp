@@ -76,6 +76,6 @@ void BM_FolderTreeExpandAll10k(benchmark::State& state) {
   }
   state.counters["rows"] = rows;
 }
-BENCHMARK(BM_FolderTreeExpandAll10k)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_FolderTreeExpandAll10k)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace

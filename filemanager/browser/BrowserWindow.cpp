@@ -651,6 +651,20 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
     };
   state->rows->selection_handler = [this, tab] { UpdateStatusCounts(tab); };
+  if (code == kLocationNone) {
+    // Files dropped on a row go into it (or beside it, for a file); below
+    // the rows, into the tab's folder.
+    FileRowList* rows = state->rows;
+    rows->drop_handler = [this, weak, tab, rows](PMessage* message, FileEntry* entry) {
+      if (!weak.lock() || !StateOf(tab)) return;
+      PString target = tab->path;
+      if (entry) {
+        if (!target.EndsWithText("/")) target.AppendText("/");
+        target.AppendText(entry->name);
+      }
+      HandleDrop(rows, message, target.Text());
+    };
+  }
   state->rows->invoke_handler = [this, weak, tab](FileEntry* entry, int32_t) {
     if (!(entry->flags & (kEntryFolder | kEntryDrive))) return;
     // Taken now, on the looper: a refresh may free the entry later.

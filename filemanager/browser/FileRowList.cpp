@@ -38,6 +38,11 @@ FileRowList::FileRowList(FolderSettings* settings, int64_t drag_over_wait)
   list_ = list_view_;
   list_->SetSelectionCallback(&FileRowList::ListEvent);
   list_->SetMetrics(0, 0, 0);
+  list_->AcceptedDropCodes()[1] = kFileDropCode;
+  list_->drop_onto_row = [this](UIListView*, PMessage* message, UIListItem* row) {
+    auto* panel = dynamic_cast<UIEditorPanel*>(row);
+    if (drop_handler) drop_handler(message, panel ? panel->Entry() : nullptr);
+  };
   list_->horizontal_offset_changed = [this](float x) { header_->SetScrollOffset(x); };
   header_->width_changed = [this](UIListHeader*, int32_t) { Refit(); };
   header_->zoom_changed = [this](UIListHeader*, float) { Refit(); };

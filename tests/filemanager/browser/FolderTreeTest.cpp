@@ -561,3 +561,46 @@ TEST(FolderTree, ClicksOpenFoldersAndTheMenuFitsTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files dropped on a tab's file list go into the folder row under the drop
+// point, or into the tab's folder beside a file row or below the rows.
+TEST(FileListDrops, GoIntoTheFolderRowOrTheTabFolder) {
+  BrowserTemp folder;
+  folder.Folder("inbox");
+  folder.Fill("note.txt", 3);
+  BrowserTemp outside;
+  outside.Fill("a.txt", 10);
+  outside.Fill("b.txt", 20);
+  FileOperations operations;
+  BrowserKit kit;
+  kit.environment.operations = &operations;
+  kit.browser = std::make_unique<BrowserWindow>(kit.environment);
+  kit.browser->SetWindow(&kit.window);
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  FileRowList* rows = kit.browser->RowsOf(kit.Tab(0));
+  UIListView* list = rows->List();
+  int32_t inbox = -1, note = -1;
+  for (int32_t i = 0; i < rows->CountRows(); i++) {
+    if (strcmp(rows->RowAt(i)->name, "inbox") == 0) inbox = i;
+    if (strcmp(rows->RowAt(i)->name, "note.txt") == 0) note = i;
+  }
+  ASSERT_GE(inbox, 0);
+  ASSERT_GE(note, 0);
+  PMessage first = DropOf({outside / "a.txt"}, 1);
+  list->drop_onto_row(list, &first, list->ItemAt(inbox));
+  EXPECT_TRUE(fs::exists(folder / "inbox/a.txt"));
+  PMessage second = DropOf({outside / "b.txt"}, 1);
+  list->drop_onto_row(list, &second, list->ItemAt(note));
+  EXPECT_TRUE(fs::exists(folder / "b.txt"));
+  fs::remove(folder / "b.txt");
+  PMessage third = DropOf({outside / "b.txt"}, 2);
+  list->drop_onto_row(list, &third, nullptr);
+  EXPECT_TRUE(fs::exists(folder / "b.txt"));
+  EXPECT_FALSE(fs::exists(outside / "b.txt"));
+  EXPECT_EQ(operations.OperationsIndex(), 3);
+}
+
+}  // namespace

@@ -1139,6 +1139,11 @@ void BrowserWindow::RefreshSoon(TabInfo* tab) {
 
 void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& first,
                                 const PString& second) {
+  if (tree_panel_ && (event & (kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder |
+                               kChangeUpdateFolder))) {
+    tree_panel_->FolderChanged(first);
+    if (second.Length()) tree_panel_->FolderChanged(second);
+  }
   TabState* state = StateOf(tab);
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
   if (code != kLocationNone) {

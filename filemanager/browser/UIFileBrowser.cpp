@@ -455,6 +455,31 @@ void UIFileBrowser::RefreshExpanded() {
   Rebuild();
 }
 
+void UIFileBrowser::FolderChanged(const PString& path) {
+  if (refresh_posted_) return;
+  const PString folder = WithoutTrailingSlash(path);
+  const PString parent = folder.ParentPath();
+  const PString root = nodes_->Root();
+  if (!AtOrBelow(folder, root) || folder == root) return;
+  FolderTreeNode node;
+  const bool shown = WithoutTrailingSlash(parent) == root ||
+                     (nodes_->Find(nodes_->FindPath(parent), &node) && node.IsRead());
+  if (!shown) return;
+  UIWindowBase* window = window_ ? window_->Window() : nullptr;
+  if (!window) {
+    RefreshExpanded();
+    return;
+  }
+  refresh_posted_ = true;
+  std::weak_ptr<UIFileBrowser*> weak = self_;
+  window->RunLambda([weak] {
+    auto alive = weak.lock();
+    if (!alive || !*alive) return;
+    (*alive)->refresh_posted_ = false;
+    (*alive)->RefreshExpanded();
+  });
+}
+
 void UIFileBrowser::RevealPath(const PString& path, bool select, bool expand_target) {
   const PString target = WithoutTrailingSlash(path);
   if (!AtOrBelow(target, nodes_->Root())) SetRoot(target, true, true);

@@ -60,6 +60,10 @@ class UIFileBrowser {
   void SetRoot(const PString& path, bool reload, bool update_buttons);
   // Reads the whole tree again, keeping the expanded folders.
   void RefreshExpanded();
+  // A folder was made, removed, renamed or updated: when the tree shows its
+  // parent's children, the tree is read again (once for a burst, on the
+  // looper).
+  void FolderChanged(const PString& path);
   // Rebuilds every row from the node table, siblings in name order.
   void Rebuild();
 
@@ -141,6 +145,7 @@ class UIFileBrowser {
   };
   std::shared_ptr<ReaderState> reader_state_;
   bool revealing_ = false;
+  bool refresh_posted_ = false;
   // Alive while the tree is: posted work checks it first.
   std::shared_ptr<UIFileBrowser*> self_;
 };

@@ -604,3 +604,32 @@ TEST(FileListDrops, GoIntoTheFolderRowOrTheTabFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder made in a watched tab's folder shows in the tree (the tree is
+// read again once the change arrives).
+TEST(FolderTree, FoldersMadeInAWatchedTabShowInTheTree) {
+  BrowserTemp root;
+  root.Folder("p/q");
+  TreeKit t(root);
+  t.kit.browser->OpenFolder(PString((root / "p").c_str()), true);
+  t.Expand(root / "p");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool seen = false;
+  t.tree->rebuilt = [&] {
+    std::vector<std::string> rows = t.Rows();
+    std::lock_guard<std::mutex> hold(mutex);
+    seen = std::find(rows.begin(), rows.end(), "  new") != rows.end();
+    changed.notify_all();
+  };
+  t.kit.RunLooper();
+  fs::create_directories(root / "p/new");
+  std::unique_lock<std::mutex> hold(mutex);
+  EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(120), [&] { return seen; }));
+  hold.unlock();
+  t.kit.OnLooper([&] { t.tree->rebuilt = nullptr; });
+}
+
+}  // namespace

@@ -234,7 +234,11 @@ UIFileBrowser::~UIFileBrowser() {
     collapse_all_button_->click_function = nullptr;
   }
   // The reader touches only the shared node table; a job still listing a
-  // slow folder ends on its own.
+  // slow folder ends on its own and posts nothing.
+  {
+    std::lock_guard<std::mutex> hold(reader_state_->post_lock);
+    reader_state_->stopped = true;
+  }
   if (reader_) reader_->Stop();
   if (row_font_) row_font_->Release();
 }
@@ -421,7 +425,9 @@ void UIFileBrowser::HandleExpand(int32_t index) {
       state->pending.fetch_sub(1);
       // One rebuild at a time is on its way; it reads the table when it
       // runs, so it shows every folder read before it started.
-      if (window && !state->rebuild_posted.exchange(true)) {
+      // Posting stops with the tree: the window may go right after it.
+      std::lock_guard<std::mutex> hold(state->post_lock);
+      if (!state->stopped && window && !state->rebuild_posted.exchange(true)) {
         window->RunLambda([weak, state] {
           state->rebuild_posted = false;
           auto alive = weak.lock();
@@ -495,6 +501,8 @@ void UIFileBrowser::RevealPath(const PString& path, bool select, bool expand_tar
     const bool was = revealing_;
     revealing_ = true;
     list_->SelectItem(row, false, false, false, false);
+    // Delivered now, while it is known to be no click.
+    list_->FlushNotification();
     list_->ScrollToItem(row, 0);
     revealing_ = was;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -142,6 +143,8 @@ class UIFileBrowser {
     std::atomic<int64_t> queued{0};
     std::atomic<int32_t> pending{0};  // jobs queued and not finished
     std::atomic<bool> rebuild_posted{false};
+    std::mutex post_lock;  // guards `stopped` and each post to the window
+    bool stopped = false;
   };
   std::shared_ptr<ReaderState> reader_state_;
   bool revealing_ = false;

@@ -69,3 +69,29 @@ TEST(PlacesBar, OffersThePlacesInOrderAndOpensThemInNewTabs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The add-tab button shows the places as a pop-over; its secondary button
+// opens the default new-tab folder instead.
+TEST(PlacesBar, TheAddTabButtonShowsThePlaces) {
+  BrowserKit kit;
+  kit.Build();
+  const int32_t layers = kit.window.CountLayers();
+  kit.browser->tab_bar->new_tab_handler(kit.browser->tab_bar, kit.browser->tab_bar->NewTabButton(),
+                                        1, 0);
+  EXPECT_EQ(kit.window.CountLayers(), layers + 1);
+  UIWindowBase::LayerRecord* layer = kit.window.TopLayer();
+  ASSERT_NE(layer, nullptr);
+  const PRect frame = layer->view->Frame();
+  const PRect button = kit.browser->tab_bar->NewTabButton()->Frame();
+  EXPECT_TRUE(frame.Intersection(PRect(button.left - 40, button.bottom - 1, button.right + 40,
+                                       button.bottom + 40)).IsValid());
+  kit.window.InvalidateAll();
+  kit.window.Render();
+  kit.window.SavePng("PlacesBar_PopOver");
+  kit.window.CloseTransientLayer();
+  EXPECT_EQ(kit.window.CountLayers(), layers);
+}
+
+}  // namespace

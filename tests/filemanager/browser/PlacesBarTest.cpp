@@ -75,7 +75,9 @@ namespace {
 // The add-tab button shows the places as a pop-over; its secondary button
 // opens the default new-tab folder instead.
 TEST(PlacesBar, TheAddTabButtonShowsThePlaces) {
+  BrowserTemp folder;
   BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
   kit.Build();
   const int32_t layers = kit.window.CountLayers();
   kit.browser->tab_bar->new_tab_handler(kit.browser->tab_bar, kit.browser->tab_bar->NewTabButton(),
@@ -89,6 +91,7 @@ TEST(PlacesBar, TheAddTabButtonShowsThePlaces) {
                                        button.bottom + 40)).IsValid());
   kit.window.InvalidateAll();
   kit.window.Render();
+  EXPECT_TRUE(kit.window.IsLayerInView(layer));
   kit.window.SavePng("PlacesBar_PopOver");
   kit.window.CloseTransientLayer();
   EXPECT_EQ(kit.window.CountLayers(), layers);

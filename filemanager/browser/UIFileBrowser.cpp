@@ -132,8 +132,7 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
       nodes_(std::make_shared<FolderTreeNodes>()),
       reader_state_(std::make_shared<ReaderState>()),
       self_(std::make_shared<UIFileBrowser*>(this)) {
-  row_font_ = PFontManager::MediumFont();
-  if (row_font_) row_font_->Retain();
+  row_font_ = PFontManager::MediumFont();  // retained for the tree
 
   panel_ = new UIBackgroundPanel(kPanelColor);
   panel_->SetOrientation(2);
@@ -278,6 +277,7 @@ void UIFileBrowser::BuildDriveButtons() {
     drive_buttons_.push_back(button);
     drive_row_->AddChild(button);
   }
+  if (bold) bold->Release();
 }
 
 void UIFileBrowser::UpdateDriveButtons() {

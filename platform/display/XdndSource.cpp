@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "platform/Trash.h"
+
 namespace platform {
 
 namespace {
@@ -21,26 +23,11 @@ int64_t NowMilliseconds() {
   return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-bool Unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '/';
-}
-
 }  // namespace
 
+// The trash's Path values are percent-encoded the same way.
 std::string FileUri(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : path) {
-    if (Unreserved(c)) {
-      uri += char(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
+  return "file://" + EncodeTrashPath(path);
 }
 
 std::string UriList(const std::vector<std::string>& paths) {

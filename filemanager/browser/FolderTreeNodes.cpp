@@ -89,10 +89,10 @@ bool FolderTreeNodes::ListSubfolders(const char* path, std::vector<std::string>*
   return true;
 }
 
-void FolderTreeNodes::ListInto(const PString& path, uint32_t parent_id,
+bool FolderTreeNodes::ListInto(const PString& path, uint32_t parent_id,
                                const std::vector<PString>* expanded, std::vector<Listed>* out) {
   std::vector<std::string> names;
-  if (!ListSubfolders(path.Text(), &names)) return;
+  if (!ListSubfolders(path.Text(), &names)) return false;
   out->reserve(out->size() + names.size());
   for (std::string& name : names) {
     Listed listed;
@@ -113,6 +113,7 @@ void FolderTreeNodes::ListInto(const PString& path, uint32_t parent_id,
     }
     out->push_back(std::move(listed));
   }
+  return true;
 }
 
 void FolderTreeNodes::AppendLocked(Listed& listed) {
@@ -141,13 +142,8 @@ void FolderTreeNodes::FreeLocked(size_t index) {
 
 bool FolderTreeNodes::ReadFolder(const PString& path, uint32_t parent_id) {
   std::vector<Listed> listed;
-  {
-    // Opening is tried first, so an unopenable folder leaves its node unread.
-    const int fd = platform::OpenFolder(path.Text());
-    if (fd < 0) return false;
-    platform::CloseFd(fd);
-  }
-  ListInto(path, parent_id, nullptr, &listed);
+  // A folder that cannot be opened leaves its node unread.
+  if (!ListInto(path, parent_id, nullptr, &listed)) return false;
   std::lock_guard<std::mutex> hold(lock_);
   if (parent_id != 0) {
     FolderTreeNode* parent = FindLocked(parent_id);

@@ -107,8 +107,8 @@ class FolderTreeNodes {
     std::vector<Listed> children;  // for expanded paths read at once
   };
   // Lists a folder into new nodes (ids taken now) with their read marks;
-  // recursion into paths of `expanded`.
-  void ListInto(const PString& path, uint32_t parent_id, const std::vector<PString>* expanded,
+  // recursion into paths of `expanded`. False when it cannot be opened.
+  bool ListInto(const PString& path, uint32_t parent_id, const std::vector<PString>* expanded,
                 std::vector<Listed>* out);
   void AppendLocked(Listed& listed);
   FolderTreeNode* FindLocked(uint32_t id);

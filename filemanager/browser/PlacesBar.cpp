@@ -16,8 +16,8 @@ constexpr uint32_t kCloseTimerId = 0x706c6163;  // 'plac'
 constexpr uint32_t kSeparatorColor = 0xb40000;
 
 UIView* Separator() {
-  auto* line = new UIFrameView(1, kSeparatorColor, kSeparatorColor, kSeparatorColor,
-                               kSeparatorColor);
+  auto* line =
+      new UIFrameView(1, kSeparatorColor, kSeparatorColor, kSeparatorColor, kSeparatorColor);
   line->SetSizeLimits(8, 6000, 1, 1, 1, 0);
   return line;
 }

@@ -33,11 +33,10 @@ namespace {
 // drag out, files and rows are taken, secondary presses select, rows shown
 // are reported, drops go into the folder row under the pointer (or the one
 // above a placeholder), auto-scroll and smooth wheel.
-constexpr uint32_t kTreeListFlags = kListSingleSelection | kListBackgroundDeselects |
-                                    kListDragRows | kListAcceptsRows | kListAcceptsFiles |
-                                    kListSecondarySelects | kListSecondaryDoubleClick |
-                                    kListReportsShown | kListDropIntoByKind | kListAutoScroll |
-                                    kListSmoothWheel;
+constexpr uint32_t kTreeListFlags =
+    kListSingleSelection | kListBackgroundDeselects | kListDragRows | kListAcceptsRows |
+    kListAcceptsFiles | kListSecondarySelects | kListSecondaryDoubleClick | kListReportsShown |
+    kListDropIntoByKind | kListAutoScroll | kListSmoothWheel;
 // Folder rows carry kind 1, so that drops target them; placeholders 0.
 constexpr int32_t kFolderRowKind = 1;
 constexpr int64_t kDefaultHoverWait = 1000000;
@@ -60,7 +59,8 @@ bool Exists(const char* path, bool* folder) {
 
 PString WithoutTrailingSlash(const PString& path) {
   PString p = path;
-  while (p.Length() > 1 && p.Text()[p.Length() - 1] == '/') p.SetToLength(path.Text(), p.Length() - 1);
+  while (p.Length() > 1 && p.Text()[p.Length() - 1] == '/')
+    p.SetToLength(path.Text(), p.Length() - 1);
   return p;
 }
 
@@ -119,8 +119,8 @@ struct UIFileBrowser::DropCopy {
     int first_error = 0;
     for (const std::string& name : names) {
       if (cancelled) break;
-      const int error = Copy(FolderTreeNodes::ChildPath(from, name),
-                             FolderTreeNodes::ChildPath(to, name));
+      const int error =
+          Copy(FolderTreeNodes::ChildPath(from, name), FolderTreeNodes::ChildPath(to, name));
       if (error != 0 && first_error == 0) first_error = error;
     }
     return first_error;
@@ -158,23 +158,20 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
   list_ = new UIListView(kTreeListFlags);
   list_->SetName("foldertreelist");
   const AppSettings* settings = window_ ? window_->Environment().settings : nullptr;
-  const int64_t hover =
-      settings && settings->drag_over_folder_wait > 0 ? settings->drag_over_folder_wait
-                                                      : kDefaultHoverWait;
+  const int64_t hover = settings && settings->drag_over_folder_wait > 0
+                            ? settings->drag_over_folder_wait
+                            : kDefaultHoverWait;
   list_->SetHoverExpandDelay(hover);
-  list_->AddListener(this, kListEventSelected, [this](PListenerList*, int32_t, int64_t, int32_t r) {
-    HandleSelected(r);
-  });
-  list_->AddListener(this, kListEventInvoked, [this](PListenerList*, int32_t, int64_t, int32_t r) {
-    HandleInvoked(r);
-  });
+  list_->AddListener(this, kListEventSelected,
+                     [this](PListenerList*, int32_t, int64_t, int32_t r) { HandleSelected(r); });
+  list_->AddListener(this, kListEventInvoked,
+                     [this](PListenerList*, int32_t, int64_t, int32_t r) { HandleInvoked(r); });
   list_->AddListener(this, kListEventSecondary,
                      [this](PListenerList*, int32_t, int64_t, int32_t r) {
                        if (r >= 0 && NodeIdOf(list_->ItemAt(r)) != 0) ShowMenuBubble();
                      });
-  list_->AddListener(this, kListEventExpanded, [this](PListenerList*, int32_t, int64_t, int32_t r) {
-    HandleExpand(r);
-  });
+  list_->AddListener(this, kListEventExpanded,
+                     [this](PListenerList*, int32_t, int64_t, int32_t r) { HandleExpand(r); });
   // "Collapse All" (and closing a row's children) clears the marks too, so
   // the saved state and later rebuilds keep them closed.
   list_->AddListener(this, kListEventCollapsed, [this](PListenerList*, int32_t, int64_t, int32_t) {
@@ -261,9 +258,8 @@ void UIFileBrowser::BuildDriveButtons() {
     const PString path = drive_paths_[i];
     // A mount point shows its last name; the help gives the whole path.
     const PString label = path == "/" ? path : path.LeafName();
-    UIButton* button = UIButton::UIButtonWithFunction(label.Text(), [this, path](UIButton*) {
-      SetRoot(path, true, false);
-    });
+    UIButton* button = UIButton::UIButtonWithFunction(
+        label.Text(), [this, path](UIButton*) { SetRoot(path, true, false); });
     button->SetPlainLabel(true);
     button->SetFonts(bold, nullptr);
     button->SetKind(kButtonKindFlat | kButtonKindPush);
@@ -493,7 +489,8 @@ void UIFileBrowser::RevealPath(const PString& path, bool select, bool expand_tar
   const char* text = target.Text();
   for (int32_t i = root.Length() + 1; i < target.Length(); i++) {
     if (text[i] != '/') continue;
-    if (UIListItem* row = FindRow(PString().SetToLength(text, i))) list_->SetItemExpanded(row, true);
+    if (UIListItem* row = FindRow(PString().SetToLength(text, i)))
+      list_->SetItemExpanded(row, true);
   }
   UIListItem* row = FindRow(target);
   if (row && expand_target) list_->SetItemExpanded(row, true);
@@ -580,7 +577,8 @@ UIView* UIFileBrowser::ShowMenu() {
       if (!window) return;
       // The bubble goes after the click has finished with its button.
       window->RunLambda([window, b] {
-        if (UIWindowBase::LayerRecord* layer = window->FindLayer(b)) window->RemoveLayer(layer, true);
+        if (UIWindowBase::LayerRecord* layer = window->FindLayer(b))
+          window->RemoveLayer(layer, true);
       });
     });
     button->SetupRoundedLabel(help);

@@ -83,8 +83,8 @@ struct XdndSource::State {
     unsigned long count = 0, after = 0;
     unsigned char* value = nullptr;
     long version = 0;
-    if (XGetWindowProperty(display, w, aware, 0, 1, False, AnyPropertyType, &type, &format,
-                           &count, &after, &value) == Success &&
+    if (XGetWindowProperty(display, w, aware, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                           &after, &value) == Success &&
         value) {
       if (type == XA_ATOM && format == 32 && count == 1)
         version = long(*reinterpret_cast<unsigned long*>(value));

@@ -102,7 +102,8 @@ TEST(FolderTreeNodes, ListsSubfoldersByNameIgnoringCaseWithoutDotFolders) {
   FolderTreeNodes nodes;
   nodes.SetRoot(PString(root.path().c_str()));
   ASSERT_TRUE(nodes.ReadFolder(nodes.Root(), 0));
-  EXPECT_EQ(ChildNames(nodes, 0), (std::vector<std::string>{"a", "Alpha", "beta", "Beta2", "gamma"}));
+  EXPECT_EQ(ChildNames(nodes, 0),
+            (std::vector<std::string>{"a", "Alpha", "beta", "Beta2", "gamma"}));
   FolderTreeNode a;
   ASSERT_TRUE(nodes.Find(IdOf(nodes, root / "a"), &a));
   EXPECT_FALSE(a.IsRead());  // it has a subfolder: listed when opened
@@ -189,8 +190,8 @@ TEST(FolderTreeState, RecordIsByteExactAndReadsBack) {
   state.expanded_paths = {PString("/a"), PString("/a/b"), PString("/c")};
   PBuffer out;
   state.Write(out);
-  const uint8_t expected[] = {'e', 'r', 'T', 'F', 1, 0, 0, 0, 0, 0, 0xc0, 0x3f, 3, 0, 0, 0,
-                              '/', 'a', 0,   '/', 'a', '/', 'b', 0, '/', 'c', 0};
+  const uint8_t expected[] = {'e', 'r', 'T', 'F', 1, 0,   0,   0,   0,   0, 0xc0, 0x3f, 3, 0,
+                              0,   0,   '/', 'a', 0, '/', 'a', '/', 'b', 0, '/',  'c',  0};
   ASSERT_EQ(out.Position(), int32_t(sizeof(expected)));
   EXPECT_EQ(memcmp(out.Data(), expected, sizeof(expected)), 0);
   PBuffer in(out.Data(), out.Position());
@@ -426,8 +427,8 @@ TEST(FolderTree, CopyHandlerAsksOnceAndMergesTheBranch) {
     const char* a_after;
     bool b_copied;
   };
-  const Case cases[] = {{0, "new a", true}, {1, "old a", true}, {2, "old a", false},
-                        {-1, "old a", true}};
+  const Case cases[] = {
+      {0, "new a", true}, {1, "old a", true}, {2, "old a", false}, {-1, "old a", true}};
   for (const Case& c : cases) {
     BrowserTemp root;
     root.Folder("F/keep");
@@ -541,10 +542,10 @@ TEST(FolderTree, ClicksOpenFoldersAndTheMenuFitsTheFolder) {
   EXPECT_STREQ(tab->path.Text(), (root / "two").c_str());
 
   std::unique_ptr<UIView> menu(t.tree->ShowMenu());
-  EXPECT_EQ(MenuLabels(menu.get()),
-            (std::vector<std::string>{"Locate current tab folder", "Open in new tab",
-                                      "Open in new window", "Add to favourite folders",
-                                      "Refresh tree"}));
+  EXPECT_EQ(
+      MenuLabels(menu.get()),
+      (std::vector<std::string>{"Locate current tab folder", "Open in new tab",
+                                "Open in new window", "Add to favourite folders", "Refresh tree"}));
   t.kit.favourites.Add(PString((root / "two").c_str()));
   t.kit.browser->tab_bar->SelectTab(0);  // "#drives": nothing to locate
   menu.reset(t.tree->ShowMenu());

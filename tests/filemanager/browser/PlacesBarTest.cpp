@@ -39,9 +39,8 @@ TEST(PlacesBar, OffersThePlacesInOrderAndOpensThemInNewTabs) {
   for (UIButton* b : Buttons(bar.get())) labels.emplace_back(b->Label());
   EXPECT_EQ(labels, (std::vector<std::string>{
                         "['docu'] User Documents", "['hdsk'] Mounted Drives",
-                        "['dele'] Recycle Bin", "['hear'] Favourites",
-                        "['hist'] Last Closed Tabs", "['Wind'] Special Folders", "Enter path...",
-                        "Settings..."}));
+                        "['dele'] Recycle Bin", "['hear'] Favourites", "['hist'] Last Closed Tabs",
+                        "['Wind'] Special Folders", "Enter path...", "Settings..."}));
 
   UIButton* documents = Find(bar.get(), "['docu'] User Documents");
   documents->click_function(documents);
@@ -87,8 +86,10 @@ TEST(PlacesBar, TheAddTabButtonShowsThePlaces) {
   ASSERT_NE(layer, nullptr);
   const PRect frame = layer->view->Frame();
   const PRect button = kit.browser->tab_bar->NewTabButton()->Frame();
-  EXPECT_TRUE(frame.Intersection(PRect(button.left - 40, button.bottom - 1, button.right + 40,
-                                       button.bottom + 40)).IsValid());
+  EXPECT_TRUE(frame
+                  .Intersection(PRect(button.left - 40, button.bottom - 1, button.right + 40,
+                                      button.bottom + 40))
+                  .IsValid());
   kit.window.InvalidateAll();
   kit.window.Render();
   EXPECT_TRUE(kit.window.IsLayerInView(layer));

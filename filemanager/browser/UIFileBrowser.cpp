@@ -138,9 +138,6 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
   panel_->SetOrientation(2);
   panel_->SetSpacing(2);
   panel_->SetName("foldertree");
-  drive_row_ = new UIView(1, "driverow", 0, 0);
-  drive_row_->SetSpacing(4);
-  panel_->AddChild(drive_row_);
 
   const float line = PFontManager::LineHeight();
   collapse_all_button_ = UIButton::UIButtonWithFunction("collapse_all_button_", [this](UIButton*) {
@@ -151,8 +148,12 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
   collapse_all_button_->SetRoundedStyle(kButtonHoverColor, -1);
 
   nodes_->SetRoot(PString("/"));
+  // Many mount points wrap onto more lines, "Collapse All" after them.
+  drive_row_ = new UIWrapGroup(200, 0);
+  drive_row_->SetName("driverow");
+  drive_row_->SetSpacing(4);
+  panel_->AddChild(drive_row_);
   BuildDriveButtons();
-  drive_row_->AddChild(new UIView(0, 1, 6000, 1, 1, 1, 0));
   drive_row_->AddChild(collapse_all_button_);
 
   list_ = new UIListView(kTreeListFlags);

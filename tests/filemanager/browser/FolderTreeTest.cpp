@@ -56,7 +56,19 @@ class TreeKit {
       kit.browser->SetWindow(&kit.window);
     }
     const std::string table = mounts.path() + "/mountinfo";
-    std::ofstream(table) << "40 1 250:91 / " << root.path() << " rw - ext4 /dev/quorl-none-1\n";
+    std::ofstream out(table);
+    out << "40 1 250:91 / " << root.path() << " rw - ext4 /dev/quorl-none-1\n";
+    // More mount points than fit on one line beside the tree's button.
+    int32_t minor = 92;
+    for (const char* name : {"stick", "camera card", "backup"}) {
+      fs::create_directories(mounts.path() + "/" + name);
+      std::string escaped = name;
+      if (escaped.find(' ') != std::string::npos) escaped.replace(escaped.find(' '), 1, "\\040");
+      out << minor << " 1 250:" << minor << " / " << mounts.path() << "/" << escaped
+          << " rw - vfat /dev/quorl-none-" << minor << "\n";
+      minor++;
+    }
+    out.close();
     platform::SetMountTablePath(table);
     if (state) kit.browser->tree_state = *state;
     kit.Build();
@@ -248,7 +260,9 @@ TEST(FolderTree, RootButtonsPutSlashFirstAndRowsShowTheFolders) {
   root.Folder(".dot");
   TreeKit t(root);
   const std::vector<UIButton*>& buttons = t.tree->DriveButtons();
-  ASSERT_GE(buttons.size(), 2u);
+  ASSERT_EQ(buttons.size(), 5u);
+  EXPECT_STREQ(buttons[2]->Label(), "stick");
+  EXPECT_STREQ(buttons[3]->Label(), "camera card");
   EXPECT_STREQ(buttons[0]->Label(), "/");
   EXPECT_EQ(t.tree->RootPath(), PString(root.path().c_str()));
   int32_t on = 0;

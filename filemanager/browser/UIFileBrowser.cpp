@@ -543,7 +543,8 @@ void UIFileBrowser::OpenRowFolder(int32_t index) {
 }
 
 void UIFileBrowser::HandleSelected(int32_t index) {
-  if (index < 0 || revealing_ || !window_) return;
+  // A press that became a drag of the row is no click: the tab stays.
+  if (index < 0 || revealing_ || !window_ || UIDragSession::IsActive()) return;
   const AppSettings* settings = window_->Environment().settings;
   const int32_t mode = settings ? settings->change_tab_folder_for_clicks : 1;
   if (mode == 1) OpenRowFolder(index);

@@ -550,7 +550,14 @@ TEST(FolderTree, ClicksOpenFoldersAndTheMenuFitsTheFolder) {
   ASSERT_EQ(t.kit.browser->tab_set.tabs.CountItems(), 2);
   TabInfo* tab = t.kit.Tab(1);
   EXPECT_STREQ(tab->path.Text(), (root / "one").c_str());
+  // A press that became a drag leaves the tab alone.
+  PMessage dragged(kFileDropCode);
+  ASSERT_TRUE(UIDragSession::Begin(&t.kit.window, &dragged));
+  list->SelectItem(t.tree->FindRow(PString((root / "two").c_str())), false, true, false, false);
+  UIDragSession::Cancel();
+  EXPECT_STREQ(tab->path.Text(), (root / "one").c_str());
   // From a folder tab it is shown in the same tab.
+  list->SelectItem(one, false, true, false, false);
   list->SelectItem(t.tree->FindRow(PString((root / "two").c_str())), false, true, false, false);
   EXPECT_EQ(t.kit.browser->tab_set.tabs.CountItems(), 2);
   EXPECT_STREQ(tab->path.Text(), (root / "two").c_str());

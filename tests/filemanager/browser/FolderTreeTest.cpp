@@ -268,7 +268,9 @@ TEST(FolderTree, RootButtonsPutSlashFirstAndRowsShowTheFolders) {
   int32_t on = 0;
   for (UIButton* b : buttons) {
     on += b->Value();
-    if (b->Value()) EXPECT_STREQ(b->Label(), fs::path(root.path()).filename().c_str());
+    if (b->Value()) {
+      EXPECT_STREQ(b->Label(), fs::path(root.path()).filename().c_str());
+    }
   }
   EXPECT_EQ(on, 1);
   // b has a subfolder, A none; the .git-only folder shows an expander

@@ -9,6 +9,7 @@
 #include "filemanager/app/Favourites.h"
 #include "filemanager/browser/FileRowList.h"
 #include "filemanager/browser/ShareReader.h"
+#include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/browser/UITabBar.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileHeader.h"
@@ -155,6 +156,7 @@ BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
 }
 
 BrowserWindow::~BrowserWindow() {
+  tree_panel_.reset();
   CloseTabs();
   // No callback runs once its watcher is gone; posted work finds no window.
   watchers_.reset();
@@ -358,11 +360,15 @@ UIView* BrowserWindow::BuildLayout() {
 
   tab_bar = new UITabBar(color_icons ? 0x1F7 : 0xF7);
   tab_bar->select_handler = [this](UITabBar*, int32_t index) { TabSelected(index); };
-  tab_bar->new_tab_handler = [this](UITabBar*, UIButton*, int32_t mouse, int32_t) {
-    if (mouse == 2 && environment_.settings)
+  tab_bar->new_tab_handler = [this](UITabBar*, UIButton* button, int32_t mouse, int32_t) {
+    if (mouse == 2 && environment_.settings) {
       OpenFolder(environment_.settings->default_new_tab_folder, true);
-    else
+    } else if (window_ && button) {
+      window_->ShowPopover(button->Frame(), 1, BuildPlacesMenu(), false, 0, 0, nullptr, nullptr,
+                           nullptr, true, false, false);
+    } else {
       OpenFolder(PString("#drives"), true);
+    }
   };
   tab_bar->close_handler = [this](UITabBar* bar, int32_t index) {
     UIWindowAutoLock lock(window_, true);
@@ -403,9 +409,8 @@ UIView* BrowserWindow::BuildLayout() {
   panel_stack->SetSizeLimits(64, kMaxLength, 64, kMaxLength, 1, 0);
   tab_bar->SetPanelStack(panel_stack);
 
-  // The folder tree's place; its saved bytes are kept as they came.
-  tree_view = new UIBackgroundPanel(kWindowBackground);
-  tree_view->SetName("foldertree");
+  tree_panel_ = std::make_unique<UIFileBrowser>(this, &tree_state);
+  tree_view = tree_panel_->Panel();
   tree_view->SetFlags(tree_view->Flags() | kViewCollapsesWhenHidden);
   tree_view->SetSizeLimits(tree_width, tree_width, 16, kMaxLength, 0, 0);
   tree_view->SetPreferredSize(tree_width, 100);
@@ -646,6 +651,20 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
     };
   state->rows->selection_handler = [this, tab] { UpdateStatusCounts(tab); };
+  if (code == kLocationNone) {
+    // Files dropped on a row go into it (or beside it, for a file); below
+    // the rows, into the tab's folder.
+    FileRowList* rows = state->rows;
+    rows->drop_handler = [this, weak, tab, rows](PMessage* message, FileEntry* entry) {
+      if (!weak.lock() || !StateOf(tab)) return;
+      PString target = tab->path;
+      if (entry) {
+        if (!target.EndsWithText("/")) target.AppendText("/");
+        target.AppendText(entry->name);
+      }
+      HandleDrop(rows, message, target.Text());
+    };
+  }
   state->rows->invoke_handler = [this, weak, tab](FileEntry* entry, int32_t) {
     if (!(entry->flags & (kEntryFolder | kEntryDrive))) return;
     // Taken now, on the looper: a refresh may free the entry later.
@@ -1120,6 +1139,11 @@ void BrowserWindow::RefreshSoon(TabInfo* tab) {
 
 void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& first,
                                 const PString& second) {
+  if (tree_panel_ && (event & (kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder |
+                               kChangeUpdateFolder))) {
+    tree_panel_->FolderChanged(first);
+    if (second.Length()) tree_panel_->FolderChanged(second);
+  }
   TabState* state = StateOf(tab);
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
   if (code != kLocationNone) {

@@ -25,7 +25,10 @@ class FileRowList;
 class FolderPanel;
 class FolderPathList;
 class FolderStore;
+class FileOperations;
+class PMessage;
 class UIButton;
+class UIFileBrowser;
 class UICardStack;
 class UILabel;
 class UISplitDivider;
@@ -41,6 +44,8 @@ struct BrowserEnvironment {
   AppSettings* settings = nullptr;
   FolderPathList* last_closed = nullptr;
   FolderPathList* favourites = nullptr;
+  // The recorded file operations that drops start; null: the application's.
+  FileOperations* operations = nullptr;
   // Off for readers of saved state that show nothing (tools, fuzzing).
   bool watch_drives = true;
   // Lists the network places for "#drives" tabs; null: the mounted ones.
@@ -74,8 +79,7 @@ PString SpecialLocationTitleForPath(const char* path);
 bool PathIsAtOrBelow(const PString& changed, const PString& folder);
 
 // One top-level file-manager window: the top bar with its buttons and the
-// tab bar, the folder tree (a placeholder that keeps its saved bytes), a
-// splitter and the stack of tab panels.
+// tab bar, the folder tree, a splitter and the stack of tab panels.
 //
 // Thread: built on the thread that creates the platform window, then used
 // on that window's looper thread under the window lock. Change-watch
@@ -127,6 +131,18 @@ class BrowserWindow {
   // The status text of a tab, as the status line shows it.
   static PString StatusText(int32_t files, int32_t folders, uint64_t total,
                             const FileHeader* size_header);
+
+  const BrowserEnvironment& Environment() const { return environment_; }
+  UIFileBrowser* TreePanel() const { return tree_panel_.get(); }
+
+  // Files dropped on a folder (or on a file: its folder) of the window:
+  // one recorded move, copy or link by the message's "drop_effect" (2 move,
+  // 4 link, anything else copies). `view` finds the window for messages.
+  void HandleDrop(UIView* view, PMessage* message, const char* target);
+  // The places pop-over of the add-tab button; the caller shows and owns it.
+  UIView* BuildPlacesMenu();
+  // Shows the path entry (the places' "Enter path...").
+  std::function<void()> enter_path;
 
   // Window state record.
   void SaveState(PBuffer& out);
@@ -262,6 +278,7 @@ class BrowserWindow {
 
   BrowserEnvironment environment_;
   UIWindowBase* window_ = nullptr;
+  std::unique_ptr<UIFileBrowser> tree_panel_;
   std::unique_ptr<ChangeWatchers> watchers_;
   std::unique_ptr<ShareReader> share_reader_;
   ChangeWatcher* drive_watch_ = nullptr;

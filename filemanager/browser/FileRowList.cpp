@@ -18,6 +18,7 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "ui/color/ColorThemes.h"
+#include "ui/controls/UILists.h"
 #include "ui/window/UIEvents.h"
 
 namespace {
@@ -45,6 +46,13 @@ class FileRowList::RowsView : public UIView {
         owner_(owner) {
     SetOrientation(kOwnPlacement);
     SetScrollRange(PRect(0, 0, 1, 0), 1, 1, false);
+    AcceptedDropCodes()[1] = kFileDropCode;
+  }
+  // A drop on a row goes to its entry; below the rows, to the list's folder.
+  void MessageDropped(PPoint point, PMessage* message) override {
+    if (!message || message->what != kFileDropCode || !owner_->drop_handler) return;
+    const int32_t row = owner_->RowAtPoint(point);
+    owner_->drop_handler(message, row >= 0 ? owner_->RowAt(row) : nullptr);
   }
   void Draw(PBitmap& canvas) override {
     // Children draw after this: the rows stand in their places in time.

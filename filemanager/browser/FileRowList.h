@@ -10,6 +10,7 @@
 
 struct FileEntry;
 class FolderSettings;
+class PMessage;
 class UIEditorPanel;
 class UIListHeader;
 
@@ -88,6 +89,9 @@ class FileRowList : public UIView {
 
   std::function<void(FileEntry*, int32_t modifiers)> invoke_handler;
   std::function<void()> selection_handler;
+  // Files dropped on the list: the entry of the row under the drop point,
+  // null below the last row.
+  std::function<void(PMessage*, FileEntry*)> drop_handler;
   // Told the names drawn whenever they differ from the last drawing's.
   std::function<void(const std::vector<std::string>&)> drawn_handler;
   // The sort, the filters or the columns changed: the owner sorts again

@@ -101,6 +101,7 @@ class UITabBar : public UIView {
   void UpdateSizeLimits() override;
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
   void MouseWheel(PPoint point, float delta, int32_t modifiers) override {}
+  UIButton* NewTabButton() const { return new_tab_button_; }
 
  private:
   UIButton* MakeSmallButton(const char* label, uint32_t icon, const char* help);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "filemanager/browser/BrowserWindow.h"
+#include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/browser/UITabBar.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowBase.h"
@@ -30,10 +31,13 @@ void BrowserWindow::SaveState(PBuffer& out) {
   tab_set.Write(out);
   out.WriteInt32(tree_shown);
   out.WriteFloat(tree_width);
-  // The tree is not built yet: its saved bytes go back as they came.
-  const int32_t tree_length = tree_state.Capacity();
+  // Before the tree is built its saved bytes go back as they came.
+  PBuffer tree;
+  if (tree_panel_) tree_panel_->Archive(tree);
+  const PBuffer& bytes = tree_panel_ ? tree : tree_state;
+  const int32_t tree_length = tree_panel_ ? tree.Position() : tree_state.Capacity();
   out.WriteInt32(tree_length);
-  if (tree_length > 0) out.WriteBytes(tree_state.Data(), tree_length);
+  if (tree_length > 0) out.WriteBytes(bytes.Data(), tree_length);
   out.WriteInt32(0);
   out.WriteInt32(0);
 }

@@ -6,9 +6,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <random>
 
+#include "platform/display/XdndSource.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UISDLWindow.h"
@@ -198,6 +200,12 @@ bool UIDragSession::Begin(UIWindowBase* source, const PMessage* message,
   state.cursors = cursors;
   state.dragged.reset();
   return true;
+}
+
+std::vector<std::string> UIDragSession::Files() {
+  DragState& state = State();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  return state.active ? state.data.files : std::vector<std::string>();
 }
 
 UIDragCursors UIDragSession::Cursors() {
@@ -419,6 +427,62 @@ void EndDragCursor(UISDLWindow* window) {
 
 }  // namespace
 
+namespace {
+
+// A file list dragged off the program's windows goes on as an X drag to
+// other programs (main thread only). The source is opened on the first such
+// drag and kept; without an X display it is never tried again.
+struct OutsideDrag {
+  std::unique_ptr<platform::XdndSource> source;
+  bool unavailable = false;
+  uint64_t token = 0;  // the drag the source offers now (0: none)
+};
+
+OutsideDrag& Outside() {
+  static OutsideDrag outside;
+  return outside;
+}
+
+void FollowOutside(UISDLWindow* window, int32_t event_x, int32_t event_y, bool over_ours) {
+  OutsideDrag& o = Outside();
+  if (over_ours) {
+    if (o.source && o.token) o.source->Leave();
+    return;
+  }
+  if (o.unavailable) return;
+  const std::vector<std::string> files = UIDragSession::Files();
+  if (files.empty()) return;
+  if (!o.source) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && strcmp(driver, "x11") == 0) o.source = platform::XdndSource::Open();
+    if (!o.source) {
+      o.unavailable = true;
+      return;
+    }
+  }
+  const uint64_t token = UIDragSession::Token();
+  if (o.token != token) {
+    o.source->Begin(files);
+    o.token = token;
+  }
+  int wx = 0, wy = 0;
+  if (window->NativeWindow()) SDL_GetWindowPosition(window->NativeWindow(), &wx, &wy);
+  o.source->Move(wx + event_x, wy + event_y);
+}
+
+// The release: a drop on another program's window when one accepts.
+void EndOutside(bool drop) {
+  OutsideDrag& o = Outside();
+  if (!o.source || !o.token) return;
+  if (drop)
+    o.source->Drop();
+  else
+    o.source->Leave();
+  o.token = 0;
+}
+
+}  // namespace
+
 bool HandleDragEvent(UISDLWindow* window, const SDL_Event& event) {
   if (!UIDragSession::IsActive()) return false;
   PPoint point;
@@ -428,21 +492,25 @@ bool HandleDragEvent(UISDLWindow* window, const SDL_Event& event) {
       if (!(event.motion.state & SDL_BUTTON_LMASK)) {
         // The button went up before the drag began (or its release was
         // missed): the drag drops where the pointer is.
+        EndOutside(target == nullptr);
         UIDragSession::Drop(target, point, GetModifierKeys());
         EndDragCursor(window);
         return true;
       }
+      FollowOutside(window, event.motion.x, event.motion.y, target != nullptr);
       ShowDragCursor(UIDragSession::Track(target, point, GetModifierKeys()));
       return true;
     }
     case SDL_MOUSEBUTTONUP: {
       UISDLWindow* target = PointerTarget(window, event.button.x, event.button.y, &point);
+      EndOutside(target == nullptr);
       UIDragSession::Drop(target, point, GetModifierKeys());
       EndDragCursor(window);
       return false;  // the pressed view still gets its release
     }
     case SDL_KEYDOWN:
       if (event.key.keysym.sym != SDLK_ESCAPE) return false;
+      EndOutside(false);
       UIDragSession::Cancel();
       EndDragCursor(window);
       return true;

@@ -18,8 +18,9 @@
 // items stripped.
 //
 // Files dropped from other programs arrive as SDL drop events and are
-// dropped the same way as a '_DRP' message. Dragging out of the program to
-// other programs is not offered (SDL has no drag source).
+// dropped the same way as a '_DRP' message. A file list dragged out of the
+// program's windows goes on as an X drag to other programs, which get the
+// files as "text/uri-list" (not where there is no X display).
 //
 // The drop reaches UIWindowBase::DropTargetAt (point, what code): that
 // view's MessageDropped gets the message with "drop_point" (canvas pixels
@@ -111,6 +112,8 @@ class UIDragSession {
   static bool IsActive();
   // The running drag's token (0 = none).
   static uint64_t Token();
+  // The files of the running drag (empty for other messages).
+  static std::vector<std::string> Files();
   static UIWindowBase* Source();
   // The window under the pointer now, or null.
   static UIWindowBase* Target();

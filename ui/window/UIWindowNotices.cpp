@@ -117,7 +117,10 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowNotice(
     uint32_t border_color, NoticeCallback ok_callback, bool close_on_outside_click,
     bool tight_title, bool keep_side, bool movable, float min_width, float min_height,
     float* width_out, float* height_out) {
-  UIWindowAutoLock lock(this, false);
+  // Updates are held back while the lock is held, so the invalidations made
+  // here count only through the redraw at its release: without it a new
+  // layer would not show until something else redrew its place.
+  UIWindowAutoLock lock(this, true);
   if (!lock) return nullptr;
   int32_t side = side_word;
   float fraction = 0;
@@ -260,7 +263,7 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowPopover(const PRect& anchor, int32_
 UIWindowBase::LayerRecord* UIWindowBase::MakeNoticeLayer(PPoint point, int32_t side,
                                                          const PString& text, UIView* view,
                                                          uint32_t background, PFont* font) {
-  UIWindowAutoLock lock(this, false);
+  UIWindowAutoLock lock(this, true);
   if (!lock) return nullptr;
   const uint32_t text_color = ResolveWord(kBubbleTextRole, 0xff000000);
   const uint32_t fill =
@@ -340,7 +343,7 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowMessage(uint32_t color, float radiu
                                                      uint32_t title_color, const char* body,
                                                      float body_size, uint32_t body_color,
                                                      bool auto_hide) {
-  UIWindowAutoLock lock(this, false);
+  UIWindowAutoLock lock(this, true);
   if (!lock) return nullptr;
   if (color == 0) color = 0xff0070d3;
   const float inset = margin > 0 ? margin : 16;
@@ -478,7 +481,7 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowPanelLayer(PPoint point, UIView* co
                                                         uint8_t panel_option, uint32_t color,
                                                         uint32_t second_color, float corner_radius,
                                                         uint32_t border_color, float border_width) {
-  UIWindowAutoLock lock(this, false);
+  UIWindowAutoLock lock(this, true);
   if (!lock) return nullptr;
   UIView* panel = MakePanelLayer(false, content, title, close_button, panel_option, false, color,
                                  second_color, corner_radius, border_color, border_width);
@@ -489,7 +492,7 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowPanelLayer(PPoint point, UIView* co
 }
 
 void UIWindowBase::SetPanelTitle(LayerRecord* layer, const char* text) {
-  UIWindowAutoLock lock(this, false);
+  UIWindowAutoLock lock(this, true);
   if (!lock || !HasLayer(layer) || !layer->view) return;
   UIView* panel = layer->view;
   UIView* header = panel->ChildAt(0);

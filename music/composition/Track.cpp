@@ -7,6 +7,7 @@
 #include "graphics/raster/ColorSpace.h"
 #include "music/composition/Composition.h"
 #include "music/generators/variations/VelocityVariations.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 
 namespace {
@@ -31,6 +32,21 @@ Track::Track(int32_t kind, int32_t id, Composition* owner)
 Track::~Track() {
   for (PhraseProcessor* processor : variations) delete processor;
   delete automation;
+}
+
+PhraseInstance* Track::PhraseAt(int32_t index) const {
+  if (index < 0 || index >= CountPhrases()) return nullptr;
+  return phrases[size_t(index)].get();
+}
+
+void Track::AppendPhrase(std::unique_ptr<PhraseInstance> instance) {
+  if (instance) phrases.push_back(std::move(instance));
+}
+
+bool Track::LockPhrases() {
+  if (phraseLock.IsBoundElsewhere()) return false;
+  phraseLock.Lock();
+  return true;
 }
 
 int32_t Track::IndexOfVariation(const PhraseProcessor* processor) const {

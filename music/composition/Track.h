@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "framework/app/PLock.h"
 #include "framework/support/PString.h"
+#include "music/library/drums/DrumMap.h"
 #include "music/notes/automation/AutomationLaneList.h"
 #include "music/notes/automation/MVMIDIEventList.h"
 
 class Composition;
+class PhraseInstance;
 class PhraseProcessor;
 
 // One lane of a composition: played on one MIDI channel, rendered into a
@@ -100,6 +104,24 @@ class Track {
   void MoveVariationUp(PhraseProcessor* processor);
   void MoveVariationDown(PhraseProcessor* processor);
 
+  // ---- placed phrases, as the editors read them ----
+  // The phrase list owns its phrases; placement and ordering come with the
+  // phrase-list operations, this is what reading them needs.
+  int32_t CountPhrases() const { return int32_t(phrases.size()); }
+  // Null out of range.
+  PhraseInstance* PhraseAt(int32_t index) const;
+  // Takes ownership and appends; null is ignored.
+  void AppendPhrase(std::unique_ptr<PhraseInstance> instance);
+  // The phrase lock; false (nothing taken) when the lock is bound to another
+  // thread. Each true needs one UnlockPhrases.
+  bool LockPhrases();
+  void UnlockPhrases() { phraseLock.Unlock(); }
+  // The mute state the interface shows: 0 audible, 1 greyed, 2 muted.
+  int32_t GetMuteState() const { return muteState; }
+  void SetMuteState(int32_t state) { muteState = state; }
+  bool IsMarked() const { return marked; }
+  void SetMarked(bool value) { marked = value; }
+
   // The stored view code of older files' view index.
   static int32_t ViewCodeForIndex(int32_t index);
 
@@ -117,6 +139,15 @@ class Track {
   PString displayName;
   Composition* composition;
   std::vector<PhraseProcessor*> variations;
+  std::vector<std::unique_ptr<PhraseInstance>> phrases;
+  PLock phraseLock{"tracklock"};
+  bool marked = false;
+  DrumMap drumMap;
+  // The phrase editor's view state: row height (-1 unset), bottom note
+  // (-1 unset), vertical offset.
+  float tailA = -1.0f;
+  int32_t tailB = -1;
+  int32_t tailC = 0;
 
  private:
   int32_t IndexOfVariation(const PhraseProcessor* processor) const;

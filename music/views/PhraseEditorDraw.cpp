@@ -478,8 +478,13 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
     if (!rect_of(e, &l, &t, &r, &b)) continue;
     if (overlap_mode == 1 && count_of(e) >= 2) b += 1;
     uint32_t k = 0;
-    const uint32_t fill = NoteColor(base, instance, e, &k);
-    if (greyed) k = kMutedNoteColor;
+    uint32_t fill = NoteColor(base, instance, e, &k);
+    if (greyed) {
+      // Level shading would give the hueless grey a red; a greyed track
+      // stays grey.
+      fill = kGreyedNoteColor;
+      k = kMutedNoteColor;
+    }
     if (rho > 2 && rho < 7) {
       const int32_t p = int32_t(rho);
       const uint32_t alphas[4] = {0xee, 0xdd, 0xcc, 0xbb};
@@ -564,8 +569,11 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
       if (!rect_of(e, &l, &t, &r, &b)) continue;
       if (overlap_mode == 1 && n < count_of(e) - 1) b += 1;
       uint32_t k = 0;
-      const uint32_t fill = NoteColor(base, instance, e, &k);
-      if (greyed) k = kMutedNoteColor;
+      uint32_t fill = NoteColor(base, instance, e, &k);
+      if (greyed) {
+        fill = kGreyedNoteColor;
+        k = kMutedNoteColor;
+      }
       if (rho > 2 && rho < 7) {
         const int32_t p = int32_t(rho);
         const uint32_t alphas[4] = {0xe5, 0xcc, 0x99, 0x66};

@@ -14,7 +14,8 @@
 #include "ui/color/ColorManager.h"
 
 namespace {
-// Colours of the music views' roles where the theme has none.
+// Colours of the music views' roles where the colour table has none (a
+// table without the application's roles, as in a bare process).
 struct RoleDefault {
   uint32_t role;
   uint32_t color;
@@ -25,6 +26,11 @@ constexpr RoleDefault kRoleDefaults[] = {
     {UIPhraseEditor::kRoleSelectedNote, 0xffff5050},
     {UIPhraseEditor::kRoleLabel, 0xff303030},
     {UIPhraseEditor::kRoleSelectedLabel, 0xff000000},
+    {UIPhraseEditor::kRoleCursor, 0xffe88cff},
+    {UIPhraseEditor::kRoleBackground, 0xfff4f4f4},
+    {UIPhraseEditor::kRoleSubdivision, 0xffe0e0e0},
+    {UIPhraseEditor::kRoleBeat, 0xffc0c0c0},
+    {UIPhraseEditor::kRoleShadedKey, 0xffe4e8ee},
     {UIPhraseEditor::kRoleChordNoteRow, 0xffd8ecd0},
     {UIPhraseEditor::kRoleBassRow, 0xffc4dcf4},
     {UIPhraseEditor::kRoleChordClassRow, 0xffe6f0de},

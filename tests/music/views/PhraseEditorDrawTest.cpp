@@ -439,4 +439,73 @@ TEST_F(PhraseEditorDraw, TwoEditorsOnTwoThreadsWhileATrackIsEdited) {
   editor_thread.join();
 }
 
+TEST_F(PhraseEditorDraw, KeyColumn) {
+  UIPhraseEditor editor(nullptr, 0, 1);
+  editor.SetFrame(PRect(0, 0, 100, 100));
+  editor.SetNoteRange(70, 60);
+  // Row height 2: plain key colours, nothing else.
+  editor.row_height = 2;
+  PBitmap canvas = Canvas(100, 100);
+  editor.DrawKeyboardColumn(canvas, 50, 0, 30, 0xff000000);
+  EXPECT_EQ(editor.key_label_width, 12.0f);
+  EXPECT_EQ(canvas.PixelAt(45, 98), 0xffffffffu);  // 60, C
+  EXPECT_EQ(canvas.PixelAt(45, 96), 0xff111111u);  // 61, C sharp
+  EXPECT_EQ(canvas.PixelAt(37, 98), kPaper);       // left of the 12 pixels
+  // Taller rows: separators, and only the C keys named.
+  editor.row_height = 12;
+  canvas = Canvas(100, 100);
+  editor.DrawKeyboardColumn(canvas, 60, 0, 60, 0xff000000);
+  EXPECT_EQ(canvas.PixelAt(30, 99), 0xffbbbbbbu);  // the white key's bottom line
+  // Pixels of a white key's body that are not the key's white: its label.
+  auto dark_in_row = [&](int32_t n) {
+    const float top = 100 - float(n - 60 + 1) * 12;
+    return 60 * 11 - CountColor(canvas, PRect(0, top, 60, top + 11), 0xffffffff);
+  };
+  EXPECT_GT(dark_in_row(60), 0);   // "C4"
+  EXPECT_EQ(dark_in_row(62), 0);   // D, unnamed
+  editor.SetKeyLabelMode(1);
+  canvas = Canvas(100, 100);
+  editor.DrawKeyboardColumn(canvas, 60, 0, 60, 0xff000000);
+  EXPECT_GT(dark_in_row(62), 0);
+  // Keys outside the MIDI range are reddish.
+  editor.SetNoteRange(5, -4);
+  editor.SetKeyLabelMode(0);
+  canvas = Canvas(100, 100);
+  editor.DrawKeyboardColumn(canvas, 60, 0, 60, 0xff000000);
+  EXPECT_EQ(canvas.PixelAt(5, 100 - 1 * 12 + 2), 0xff884444u);  // -4, G sharp
+  EXPECT_EQ(canvas.PixelAt(5, 100 - 2 * 12 + 2), 0xffffaaaau);  // -3, A
+}
+
+TEST_F(PhraseEditorDraw, DrumNamesOnlyInRowsTallerThanFour) {
+  UIPhraseEditor editor(nullptr, UIPhraseEditor::kOptDiamonds, 1);
+  editor.SetFrame(PRect(0, 0, 100, 100));
+  editor.SetNoteRange(40, 35);
+  editor.drum_map.AddEntry("Kick", 36, 1);
+  editor.drum_map.RebuildShownNotes();
+  editor.row_height = 4;
+  PBitmap canvas = Canvas(100, 100);
+  editor.DrawKeyboardColumn(canvas, 60, 0, 60, 0xff000000);
+  EXPECT_EQ(CountColor(canvas, PRect(0, 0, 100, 100), kPaper), 100 * 100);
+  editor.row_height = 12;
+  editor.DrawKeyboardColumn(canvas, 60, 0, 60, 0xff000000);
+  // "Kick" in the row of 36, nothing in the row of 37.
+  EXPECT_LT(CountColor(canvas, PRect(0, 100 - 24, 62, 100 - 12), kPaper), 62 * 12);
+  EXPECT_EQ(CountColor(canvas, PRect(0, 100 - 36, 62, 100 - 24), kPaper), 62 * 12);
+}
+
+TEST_F(PhraseEditorDraw, OnlyVisibleNotesAreCopied) {
+  std::vector<FixtureNote> notes;
+  for (int32_t i = 0; i < 1000; i++) notes.push_back({i * 16, 16, 60 + i % 12});
+  auto instance = MakePhrase(0, 16000, notes);
+  UIPhraseEditor editor(nullptr, 0, 1);
+  editor.AddPhraseInstance(instance.get());
+  editor.SetFrame(PRect(0, 0, 400, 100));
+  editor.SetVisibleTickRange(1600, 3200);  // notes 100 to 199
+  editor.SetHorizontalZoom(64);
+  PBitmap canvas = Canvas(400, 100);
+  editor.Draw(canvas);
+  EXPECT_EQ(editor.note_copy_count, 100);
+  EXPECT_LE(editor.note_copy.size(), 256u);
+}
+
 }  // namespace

@@ -11,7 +11,10 @@
 #include "graphics/text/PStyledText.h"
 #include "music/composition/Track.h"
 #include "music/library/chords/NoteNames.h"
+#include "music/views/PhraseEditorPixels.h"
 #include "music/views/UIPhraseEditor.h"
+
+using namespace phrase_editor;
 
 namespace {
 constexpr uint32_t kBlackKey = 0xff111111;
@@ -39,24 +42,22 @@ constexpr int32_t kSmallestFont = 3;
 const char* const kSharp = "\u266f";
 const char* const kFlat = "\u266d";
 
-bool IsBlackClass(int32_t pitch_class) {
-  return pitch_class == 1 || pitch_class == 3 || pitch_class == 6 || pitch_class == 8 ||
-         pitch_class == 10;
-}
-
-int32_t ClassOf(int32_t n) {
-  return ((n % 12) + 12) % 12;
-}
-
-void Fill(PBitmap& canvas, float l, float t, float r, float b, uint32_t color) {
-  FillRect(canvas, PRect(l, t, r, b), kFillCopy, color);
-}
-
 void FillFonts(std::vector<PFont*>& fonts, const char* family) {
   if (!fonts.empty()) return;
   fonts.assign(kFontSlots, nullptr);
   for (int32_t i = kSmallestFont; i <= kLargestFont; i++)
     fonts[size_t(i)] = PFontManager::FontForPixelHeight(i, family, 0);
+}
+
+// Right-aligned at x1 less a pixel, centred in the row.
+void DrawRowLabel(PStyledText& label, PBitmap& canvas, const PString& text, uint32_t color,
+                  float x1, float y, float rho) {
+  label.SetString(text);
+  label.SetColor(color);
+  int32_t tw = 0;
+  int32_t th = 0;
+  label.GetSize(&tw, &th);
+  label.Draw(canvas, PPoint(x1 - float(tw) - 1, y + std::floor((rho - float(th)) * 0.5f)));
 }
 
 PFont* FontForRow(const std::vector<PFont*>& fonts, float row_height) {
@@ -114,23 +115,24 @@ void UIPhraseEditor::DrawKeyboardColumn(PBitmap& canvas, float right, float top,
   int32_t degree_h = 0;
   bool measured = false;
   for (int32_t n = bottom_note - 1;; n++) {
-    const int32_t pc = ClassOf(n);
-    const bool black = IsBlackClass(pc);
+    const int32_t pc = PitchClassOf(n);
+    const bool black = IsBlackRow(n);
     const bool outside = n < 0 || n > 127;
     if (rho <= 2) {
       const uint32_t key = black ? (outside ? kBlackKeyOutside : kBlackKey)
                                  : (outside ? kWhiteKeyOutside : kWhiteKey);
-      Fill(canvas, x1 - K, y, x1, y + rho, key);
+      FillCopy(canvas, x1 - K, y, x1, y + rho, key);
     } else {
       uint32_t label = kBlackLabel;
       if (black) {
-        Fill(canvas, x1 - K, y, x1, y + rho - 1, outside ? kBlackKeyOutside : kBlackKey);
-        Fill(canvas, x1 - K, y + rho - 1, x1, y + rho, kBlackKeyLine);
+        FillCopy(canvas, x1 - K, y, x1, y + rho - 1, outside ? kBlackKeyOutside : kBlackKey);
+        FillCopy(canvas, x1 - K, y + rho - 1, x1, y + rho, kBlackKeyLine);
         label = kWhiteLabel;
       } else {
-        const uint32_t key = outside ? kWhiteKeyOutside : (n == highlighted ? kWhiteKeyHighlight : kWhiteKey);
-        Fill(canvas, x1 - K, y, x1, y + rho - 1, key);
-        Fill(canvas, x1 - K, y + rho - 1, x1, y + rho, kWhiteKeyLine);
+        const uint32_t key =
+            outside ? kWhiteKeyOutside : (n == highlighted ? kWhiteKeyHighlight : kWhiteKey);
+        FillCopy(canvas, x1 - K, y, x1, y + rho - 1, key);
+        FillCopy(canvas, x1 - K, y + rho - 1, x1, y + rho, kWhiteKeyLine);
       }
       if (key_scale_mark_mode != 0 && scale.Contains(pc)) {
         int8_t accidental = 0;
@@ -148,9 +150,9 @@ void UIPhraseEditor::DrawKeyboardColumn(PBitmap& canvas, float right, float top,
           if (numerals.CountItems() > 0)
             text += numerals[std::min(step, numerals.CountItems() - 1)];
           const float bx = x1 - K + 1;
-          Fill(canvas, bx, y + 2, bx + float(degree_w), y + rho - 3, kDegreeBox);
-          Fill(canvas, bx + 1, y + 1, x1 - K + float(degree_w), y + 2, kDegreeBox);
-          Fill(canvas, bx + 1, y + rho - 3, x1 - K + float(degree_w), y + rho - 2, kDegreeBox);
+          FillCopy(canvas, bx, y + 2, bx + float(degree_w), y + rho - 3, kDegreeBox);
+          FillCopy(canvas, bx + 1, y + 1, x1 - K + float(degree_w), y + 2, kDegreeBox);
+          FillCopy(canvas, bx + 1, y + rho - 3, x1 - K + float(degree_w), y + rho - 2, kDegreeBox);
           note_label_text->SetString(text);
           note_label_text->SetColor(kBlackLabel);
           int32_t tw = 0;
@@ -176,12 +178,7 @@ void UIPhraseEditor::DrawKeyboardColumn(PBitmap& canvas, float right, float top,
       if (key_label_mode != 0 || pc == 0) {
         char name[16];
         FormatNoteName(n, name, sizeof name, &scale, false);
-        note_label_text->SetText(name);
-        note_label_text->SetColor(label);
-        int32_t tw = 0;
-        int32_t th = 0;
-        note_label_text->GetSize(&tw, &th);
-        note_label_text->Draw(canvas, PPoint(x1 - float(tw) - 1, y + std::floor((rho - float(th)) * 0.5f)));
+        DrawRowLabel(*note_label_text, canvas, name, label, x1, y, rho);
       }
     }
     if (y < top) break;
@@ -217,12 +214,7 @@ void UIPhraseEditor::DrawDrumNameColumn(PBitmap& canvas, float right, float top,
       text += name;
     }
     if (text.Length() > 0) {
-      note_label_text->SetString(text);
-      note_label_text->SetColor(color);
-      int32_t tw = 0;
-      int32_t th = 0;
-      note_label_text->GetSize(&tw, &th);
-      note_label_text->Draw(canvas, PPoint(x1 - float(tw) - 1, y + std::floor((rho - float(th)) * 0.5f)));
+      DrawRowLabel(*note_label_text, canvas, text, color, x1, y, rho);
     }
     if (y < top) break;
     y -= rho;
@@ -243,7 +235,7 @@ void DrawBeatGrid(PBitmap& canvas, const PRect& rect, float z, int32_t g, bool d
   const uint32_t M = MusicViewColor(UIPhraseEditor::kRoleBeat);
   const uint32_t S = MusicViewColor(UIPhraseEditor::kRoleSubdivision);
   auto fade = [&](uint32_t alpha) { return BlendColors(M, (B & kRgb) | (alpha << 24)); };
-  auto line = [&](float x, uint32_t color) { Fill(canvas, x, top, x + 1, bottom, color); };
+  auto line = [&](float x, uint32_t color) { FillCopy(canvas, x, top, x + 1, bottom, color); };
 
   // Faded cases: beat step, colour and subdivision offsets (from a beat
   // line, drawn only below w).
@@ -305,7 +297,7 @@ void DrawBeatGrid(PBitmap& canvas, const PRect& rect, float z, int32_t g, bool d
     if (dark) {
       const uint32_t band = faded_case ? SubtractColorSaturating(color, kDarkBand) : kDarkPlainBand;
       const uint32_t beat = faded_case ? SubtractColorSaturating(color, kDarkLine) : kDarkPlainLine;
-      Fill(canvas, x - 1, top, x + 2, bottom, band);
+      FillCopy(canvas, x - 1, top, x + 2, bottom, band);
       line(x, beat);
     } else {
       line(x, color);

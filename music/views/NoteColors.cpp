@@ -10,8 +10,11 @@
 #include "graphics/raster/Gradients.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/views/PhraseEditorPixels.h"
 #include "music/views/UIPhraseEditor.h"
 #include "ui/color/ColorManager.h"
+
+using namespace phrase_editor;
 
 namespace {
 // Colours of the music views' roles where the colour table has none (a
@@ -76,9 +79,6 @@ int32_t ClampByte(float v) {
   return v > 255 ? 255 : int32_t(v);
 }
 
-void Fill(PBitmap& canvas, float l, float t, float r, float b, uint32_t color) {
-  FillRect(canvas, PRect(l, t, r, b), kFillCopy, color);
-}
 }  // namespace
 
 uint32_t MusicViewColor(uint32_t word) {
@@ -162,11 +162,13 @@ uint32_t UIPhraseEditor::NoteColor(uint32_t a, PhraseInstance* instance,
   switch (note_color_mode & kRuleMask) {
     case 13:
     case 12: {
-      const uint32_t role = (note_color_mode & kRuleMask) == 13 ? ClassRole(event) : FlagRole(event);
+      const uint32_t role =
+          (note_color_mode & kRuleMask) == 13 ? ClassRole(event) : FlagRole(event);
       const uint32_t role_color = Resolve(role);
       if (selected) {
-        color = (selected_color & kRgbMask) == 0 ? AddSaturation(role_color, kSelectedSaturationBoost)
-                                                 : selected_color;
+        color = (selected_color & kRgbMask) == 0
+                    ? AddSaturation(role_color, kSelectedSaturationBoost)
+                    : selected_color;
         k = role_color;
       } else {
         color = role_color;
@@ -195,8 +197,8 @@ uint32_t UIPhraseEditor::NoteColor(uint32_t a, PhraseInstance* instance,
       }
       break;
     case 14: {
-      const uint32_t role = (event.flags & PhraseNoteEvent::kAbsolute) ? kRoleAbsoluteNote
-                                                                       : ClassRole(event);
+      const uint32_t role =
+          (event.flags & PhraseNoteEvent::kAbsolute) ? kRoleAbsoluteNote : ClassRole(event);
       color = Resolve(role);
       if (edit_mode == 2 || edit_mode == 4 || edit_mode == 6) {
         x = level;
@@ -216,7 +218,8 @@ uint32_t UIPhraseEditor::NoteColor(uint32_t a, PhraseInstance* instance,
       if (selected) {
         color = selected_color;
       } else {
-        const int32_t index = FindColorRegionAt(SaturateTicks(int64_t(instance->GetPos()) + event.start));
+        const int32_t index =
+            FindColorRegionAt(SaturateTicks(int64_t(instance->GetPos()) + event.start));
         if (index >= 0) {
           const size_t at = std::min(size_t(index), color_regions.size() - 1);
           color = Resolve(uint32_t(color_regions[at].color));
@@ -253,17 +256,17 @@ void DrawNoteBox(PBitmap& canvas, float left, float top, float right, float bott
   else
     FillRect(canvas, inner, kFillCopy, fill);
   (void)highlight;
-  Fill(canvas, left + 1, top, right, top + 1, border);
-  Fill(canvas, left + 1, bottom - 1, right, bottom, border);
-  Fill(canvas, left, top + 1, left + 1, bottom - 1, border);
-  Fill(canvas, right, top + 1, right + 1, bottom - 1, border);
+  FillCopy(canvas, left + 1, top, right, top + 1, border);
+  FillCopy(canvas, left + 1, bottom - 1, right, bottom, border);
+  FillCopy(canvas, left, top + 1, left + 1, bottom - 1, border);
+  FillCopy(canvas, right, top + 1, right + 1, bottom - 1, border);
 }
 
 namespace {
 enum class Shape { kArrow, kBevel, kTopBevel };
 
-void DrawShapedNote(PBitmap& canvas, Shape shape, float left, float top, float right,
-                    float bottom, uint32_t highlight, uint32_t fill, uint32_t border) {
+void DrawShapedNote(PBitmap& canvas, Shape shape, float left, float top, float right, float bottom,
+                    uint32_t highlight, uint32_t fill, uint32_t border) {
   const int32_t h = int32_t(bottom - top);
   const int32_t W = int32_t(right - left);
   const int32_t half = int32_t(std::floor(float(h) * 0.5f));
@@ -273,7 +276,7 @@ void DrawShapedNote(PBitmap& canvas, Shape shape, float left, float top, float r
   const int32_t L = int32_t(left);
   const int32_t R = int32_t(right);
   auto row = [&](int32_t y, int32_t from, int32_t to, uint32_t color) {
-    if (to > from) Fill(canvas, float(from), float(y), float(to), float(y + 1), color);
+    if (to > from) FillCopy(canvas, float(from), float(y), float(to), float(y + 1), color);
   };
   auto adjust = [&](int32_t next) {
     if (mid > float(next))
@@ -338,10 +341,10 @@ void DrawNoteDiamond(PBitmap& canvas, float left, float top, float right, float 
   for (int32_t k = 0; k < H; k++) {
     const int32_t w = std::min(k, H - 1 - k);
     const float y = top + float(k);
-    Fill(canvas, float(x - w), y, float(x - w + 1), y + 1, border);
+    FillCopy(canvas, float(x - w), y, float(x - w + 1), y + 1, border);
     if (w > 0) {
-      Fill(canvas, float(x - w + 1), y, float(x + w), y + 1, fill);
-      Fill(canvas, float(x + w), y, float(x + w + 1), y + 1, border);
+      FillCopy(canvas, float(x - w + 1), y, float(x + w), y + 1, fill);
+      FillCopy(canvas, float(x + w), y, float(x + w + 1), y + 1, border);
     }
   }
 }

@@ -18,19 +18,16 @@
 #include "music/library/chords/NoteNames.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
+#include "music/views/PhraseEditorPixels.h"
 #include "music/views/UIPhraseEditor.h"
 #include "ui/controls/UIFrameBox.h"
 
+using namespace phrase_editor;
+
 namespace {
-constexpr float kTicksPerBeat = 256.0f;
-constexpr float kWideLeft = 6.0f;
-constexpr float kCompactNameColumn = 14.0f;
 constexpr float kTallView = 48.0f;
-constexpr int32_t kMinContentTicks = 128;
 constexpr int32_t kAccentRowHeight = 17;
 constexpr int32_t kAccentImageSize = 16;
-constexpr uint32_t kBorderDark = 0xff808080;
-constexpr uint32_t kBorderLight = 0xffaaaaaa;
 constexpr uint32_t kOutlineSelected = 0xff000000;
 constexpr uint32_t kOutline = 0xff999999;
 constexpr uint32_t kWhite = 0xffffffff;
@@ -39,51 +36,9 @@ constexpr uint32_t kRestBox = 0x60ffaaaa;
 constexpr uint32_t kHighlightStripes = 0xff00d000;
 constexpr uint32_t kSelectedHandle = 0x40000000;
 constexpr uint32_t kHandle = 0x20000000;
-constexpr uint32_t kAudioSelected = 0xffa3d8ff;
-constexpr uint32_t kAudioTint = 0x40000000;
 constexpr uint32_t kHalfWhite = 0x80ffffff;
-constexpr uint32_t kHalfAlpha = 0x80000000;
 constexpr uint32_t kRgb = 0x00ffffff;
-constexpr uint32_t kEditedTextDark = 0x80ffffff;
-constexpr uint32_t kEditedTextLight = 0x80000000;
-constexpr uint32_t kEditedBoxDark = 0x30ffffff;
-constexpr uint32_t kEditedBoxLight = 0x30000000;
-constexpr int32_t kDarkLuminance = 120;
-constexpr uint32_t kEnvelopeLine = 0xffcccccc;
-constexpr uint32_t kEnvelopeDotsMode10 = 0xff008fff;
 constexpr int32_t kWideStripeFontSize = 22;
-
-float Nearest(float v) {
-  return std::floor(v + 0.5f);
-}
-
-int32_t WholeBeats(int32_t start, int32_t end) {
-  return std::max(1, int32_t((int64_t(end) - start) >> 8));
-}
-
-void Fill(PBitmap& canvas, float l, float t, float r, float b, uint32_t color) {
-  FillRect(canvas, PRect(l, t, r, b), kFillCopy, color);
-}
-
-void Blend(PBitmap& canvas, float l, float t, float r, float b, uint32_t color) {
-  FillRect(canvas, PRect(l, t, r, b), kFillBlend, color);
-}
-
-bool IsBlackClass(int32_t pc) {
-  return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-}
-
-// The row loop of the frame: rows from one below the bottom note upward
-// until (and including) the first whose top lies above the frame's top.
-template <typename Fn>
-void ForEachRow(float B, float rho, int16_t bottom, float frame_top, Fn fn) {
-  if (!(rho > 0) || B + rho < frame_top) return;
-  for (int32_t n = bottom - 1;; n++) {
-    const float y = B - float(n - bottom + 1) * rho;
-    fn(n, y);
-    if (y < frame_top) break;
-  }
-}
 
 bool IsRestGenerator(const PhraseInstance* instance) {
   const PhraseProcessor* g = instance->phrase_def.generator.get();
@@ -128,6 +83,16 @@ const AccentImages& Accents() {
   return images;
 }
 
+// The fill mixed into the border by the alpha of the row height (3 to 6
+// pixels, whole rows only).
+constexpr uint32_t kFirstLayerMix[4] = {0xee, 0xdd, 0xcc, 0xbb};
+constexpr uint32_t kOverlapLayerMix[4] = {0xe5, 0xcc, 0x99, 0x66};
+uint32_t MixBorder(uint32_t border, uint32_t fill, float rho, const uint32_t (&alphas)[4]) {
+  const int32_t p = int32_t(rho);
+  if (float(p) != rho || p < 3 || p > 6) return border;
+  return BlendColors(border, (fill & kRgb) | (alphas[p - 3] << 24));
+}
+
 // Copies what drawing reads, never the lanes or the level curve.
 void CopyForDrawing(PhraseNoteEvent& to, const PhraseNoteEvent& from) {
   to.start = from.start;
@@ -147,9 +112,8 @@ void CopyForDrawing(PhraseNoteEvent& to, const PhraseNoteEvent& from) {
 }
 }  // namespace
 
-void DrawAudioPeaks(PBitmap& canvas, float left, float right, float y0, float J,
-                    const float* peaks, uint64_t count, uint64_t skipped, int32_t length, float z,
-                    uint32_t color) {
+void DrawAudioPeaks(PBitmap& canvas, float left, float right, float y0, float J, const float* peaks,
+                    uint64_t count, uint64_t skipped, int32_t length, float z, uint32_t color) {
   if (peaks == nullptr || count == 0 || skipped >= count) return;
   const int64_t divisor = int64_t(float(length) * z);
   if (divisor <= 0) return;
@@ -160,7 +124,7 @@ void DrawAudioPeaks(PBitmap& canvas, float left, float right, float y0, float J,
   for (float x = left; x < right && (p >> 16) < count; x += 1) {
     float d = std::floor(v * J + 0.5f);
     if (d == 0) d = 1;
-    Fill(canvas, x, y0 - d, x + 1, y0 + d - 1, color);
+    FillCopy(canvas, x, y0 - d, x + 1, y0 + d - 1, color);
     const uint64_t from = p >> 16;
     p += uint64_t(step);
     const uint64_t to = std::min<uint64_t>(p >> 16, count - 1);
@@ -184,9 +148,11 @@ PRect UIPhraseEditor::InstanceRectFrom(PhraseInstance* instance, int32_t list_le
   const int64_t position = instance->GetPos();
   const bool audio = (instance->phrase_def.flags & PhraseDef::kAudio) != 0;
   if (audio || IsRestGenerator(instance)) {
-    const float left = std::floor(Nearest(float(position - visible_start) * z / kTicksPerBeat) + X0);
+    const float left =
+        std::floor(Nearest(float(position - visible_start) * z / kTicksPerBeat) + X0);
     if (audio) {
-      const float right = left + Nearest(float(instance->GetEffectiveLengthCached()) * z / kTicksPerBeat);
+      const float right =
+          left + Nearest(float(instance->GetEffectiveLengthCached()) * z / kTicksPerBeat);
       return PRect(left, f.top + border, right, f.bottom - border);
     }
     const int32_t length = edit_mode == 3 ? instance->phrase_def.length : list_length;
@@ -199,11 +165,13 @@ PRect UIPhraseEditor::InstanceRectFrom(PhraseInstance* instance, int32_t list_le
     lo = 60;
     hi = 71;
   }
-  const int32_t L = (edit_mode == 2 || edit_mode == 4) ? list_length : instance->GetEffectiveLengthCached();
+  const int32_t L =
+      (edit_mode == 2 || edit_mode == 4) ? list_length : instance->GetEffectiveLengthCached();
   const int64_t offset = instance->trim_start;
-  const float left = std::floor(
-      Nearest(float(offset + position + instance->GetLeadIn() - visible_start) * z / kTicksPerBeat) +
-      X0 + border);
+  const float left =
+      std::floor(Nearest(float(offset + position + instance->GetLeadIn() - visible_start) * z /
+                         kTicksPerBeat) +
+                 X0 + border);
   const float right = left + Nearest(float(int64_t(L) - offset) * z / kTicksPerBeat);
   if (option_flags & kOptCompact) {
     const float top = std::floor(f.top + border);
@@ -239,8 +207,9 @@ void UIPhraseEditor::NoteRect(PhraseInstance* instance, const PhraseNoteEvent& e
   TickArea(&X0, nullptr);
   const float z = zoom;
   const float rho = row_height;
-  const float l =
-      std::floor(Nearest(float(int64_t(instance->GetPos()) + e.start - visible_start) * z / kTicksPerBeat) + X0);
+  const float l = std::floor(
+      Nearest(float(int64_t(instance->GetPos()) + e.start - visible_start) * z / kTicksPerBeat) +
+      X0);
   float width = 0;
   float t = 0;
   float b = 0;
@@ -251,7 +220,8 @@ void UIPhraseEditor::NoteRect(PhraseInstance* instance, const PhraseNoteEvent& e
   } else {
     width = (option_flags & kOptDiamonds) ? std::floor(rho * 0.5f)
                                           : Nearest(float(e.length) * z / kTicksPerBeat);
-    const float R = std::floor(float(e.note_rendered - bottom_note + 1) * rho + float(vertical_offset));
+    const float R =
+        std::floor(float(e.note_rendered - bottom_note + 1) * rho + float(vertical_offset));
     t = std::floor(f.bottom - border - R);
     b = t + std::floor(rho);
     if (b == t) b = t + 1;
@@ -334,14 +304,15 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
     const float t = r.top - 2;
     const float b = r.bottom + 2;
     const uint32_t c = selected ? kOutlineSelected : kOutline;
-    Fill(canvas, r.left, t, r.right, t + 1, c);
-    Fill(canvas, r.left, b, r.right, b + 1, c);
-    Fill(canvas, r.left, t, r.left + 1, b, c);
-    Fill(canvas, r.right, t, r.right + 1, b, c);
+    FillCopy(canvas, r.left, t, r.right, t + 1, c);
+    FillCopy(canvas, r.left, b, r.right, b + 1, c);
+    FillCopy(canvas, r.left, t, r.left + 1, b, c);
+    FillCopy(canvas, r.right, t, r.right + 1, b, c);
     if (option_flags & kOptHeaderRoom) {
-      const float x = r.left + (instance->stacking_index > 0 ? 8.0f * float(instance->stacking_index) : 0);
-      Fill(canvas, x, t - 7, x + 8, t + 1, kBlack);
-      if (!selected) Fill(canvas, x + 1, t - 6, x + 7, t, kWhite);
+      const float x =
+          r.left + (instance->stacking_index > 0 ? 8.0f * float(instance->stacking_index) : 0);
+      FillCopy(canvas, x, t - 7, x + 8, t + 1, kBlack);
+      if (!selected) FillCopy(canvas, x + 1, t - 6, x + 7, t, kWhite);
     }
   } else {
     // 3. The header needs an audible track.
@@ -351,8 +322,8 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
   if (header) {
     // 4. Box.
     const PRect clip = canvas.bounds;
-    if (r.left > clip.right || r.right < clip.left || r.top - float(header_icon_size) > clip.bottom ||
-        r.bottom + 6 < clip.top)
+    if (r.left > clip.right || r.right < clip.left ||
+        r.top - float(header_icon_size) > clip.bottom || r.bottom + 6 < clip.top)
       return;
     const float g = r.left;
     const float h = r.top;
@@ -414,8 +385,8 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
         header_label_text = std::make_unique<PStyledText>("", PFontManager::DefaultFont(), kBlack);
       header_label_text->SetPlain(true);
       header_label_text->SetString(text);
-      header_label_text->SetColor(Resolve(instance == highlighted_instance || selected ? kRoleSelectedLabel
-                                                                                       : kRoleLabel));
+      header_label_text->SetColor(
+          Resolve(instance == highlighted_instance || selected ? kRoleSelectedLabel : kRoleLabel));
       int32_t ascent = 0;
       PFont* font = header_label_text->Font();
       if (font != nullptr) font->GetHeight(&ascent, nullptr, nullptr);
@@ -428,8 +399,9 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
     // 6. Stack handle; the first pass of two-pass drawing ends here.
     if (((option_flags & kOptTwoPass) || ((option_flags & kOptSelectedBoxes) && selected)) &&
         (option_flags & kOptHeaderRoom)) {
-      const float x = g + (instance->stacking_index > 0 ? 8.0f * float(instance->stacking_index) : 0);
-      Blend(canvas, x, h - 7, x + 8, h + 1, selected ? kSelectedHandle : kHandle);
+      const float x =
+          g + (instance->stacking_index > 0 ? 8.0f * float(instance->stacking_index) : 0);
+      FillBlended(canvas, x, h - 7, x + 8, h + 1, selected ? kSelectedHandle : kHandle);
     }
     if (option_flags & kOptFirstPass) return;
   }
@@ -486,9 +458,7 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
       k = kMutedNoteColor;
     }
     if (rho > 2 && rho < 7) {
-      const int32_t p = int32_t(rho);
-      const uint32_t alphas[4] = {0xee, 0xdd, 0xcc, 0xbb};
-      if (float(p) == rho && p >= 3 && p <= 6) k = BlendColors(k, (fill & kRgb) | (alphas[p - 3] << 24));
+      k = MixBorder(k, fill, rho, kFirstLayerMix);
     } else if (k == kBlack) {
       k = BlendColors(kBlack, (fill & kRgb) | (0xbbu << 24));
     }
@@ -497,8 +467,9 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
     bool labels = true;
     if ((option_flags & kOptCompact) && !(option_flags & kOptAccentLength)) {
       labels = false;
-      const bool chosen = (instance->selected && !(option_flags & kOptNoInstanceSelect) && edit_mode == 1) ||
-                          ((edit_mode == 2 || edit_mode == 4) && e.IsSelected());
+      const bool chosen =
+          (instance->selected && !(option_flags & kOptNoInstanceSelect) && edit_mode == 1) ||
+          ((edit_mode == 2 || edit_mode == 4) && e.IsSelected());
       const int8_t level = int8_t(e.level);
       const int32_t which = chosen ? 3 : (level == -3 ? 0 : (level == -2 ? 1 : 2));
       DrawBitmap(canvas, Accents().images[which], PRect(l - 7, t + 1, l + 9, t + 17), kDrawBlend);
@@ -506,9 +477,9 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
       labels = false;
       DrawNoteDiamond(canvas, l, t, r, b, highlight, fill, k);
     } else if (rho <= 1) {
-      Fill(canvas, l, t, r, t + 1, fill);
+      FillCopy(canvas, l, t, r, t + 1, fill);
     } else if (rho <= 2) {
-      Fill(canvas, l, t, r, b, fill);
+      FillCopy(canvas, l, t, r, b, fill);
     } else {
       switch (NoteBodyStyle) {
         case 0:
@@ -551,7 +522,8 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
         canvas.bounds = canvas.bounds.Intersection(PRect(l, t, label_right, b));
         note_label_text->SetPlain(true);
         note_label_text->SetString(text);
-        note_label_text->SetColor(Resolve(e.IsSelected() ? kRoleSelectedNoteLabel : kRoleNoteLabel));
+        note_label_text->SetColor(
+            Resolve(e.IsSelected() ? kRoleSelectedNoteLabel : kRoleNoteLabel));
         int32_t tw = 0, th = 0;
         note_label_text->GetSize(&tw, &th);
         note_label_text->Draw(canvas, PPoint(l + 2, t + std::floor((rho - float(th)) * 0.5f)));
@@ -574,21 +546,17 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
         fill = kGreyedNoteColor;
         k = kMutedNoteColor;
       }
-      if (rho > 2 && rho < 7) {
-        const int32_t p = int32_t(rho);
-        const uint32_t alphas[4] = {0xe5, 0xcc, 0x99, 0x66};
-        if (float(p) == rho && p >= 3 && p <= 6) k = BlendColors(k, (fill & kRgb) | (alphas[p - 3] << 24));
-      }
+      if (rho > 2 && rho < 7) k = MixBorder(k, fill, rho, kOverlapLayerMix);
       if (rho <= 1) {
-        Fill(canvas, l, t, r - 1, t + 1, fill);
+        FillCopy(canvas, l, t, r - 1, t + 1, fill);
       } else if (rho <= 2) {
-        Fill(canvas, l, t, r - 1, t + 2, fill);
+        FillCopy(canvas, l, t, r - 1, t + 2, fill);
       } else {
-        Fill(canvas, l, t + 1, r, b - 1, fill);
-        Fill(canvas, l + 1, t, r, t + 1, k);
-        Fill(canvas, l + 1, b - 1, r, b, k);
-        Fill(canvas, l, t + 1, l + 1, b - 1, k);
-        Fill(canvas, r, t + 1, r + 1, b - 1, k);
+        FillCopy(canvas, l, t + 1, r, b - 1, fill);
+        FillCopy(canvas, l + 1, t, r, t + 1, k);
+        FillCopy(canvas, l + 1, b - 1, r, b, k);
+        FillCopy(canvas, l, t + 1, l + 1, b - 1, k);
+        FillCopy(canvas, r, t + 1, r + 1, b - 1, k);
       }
     }
   }

@@ -15,13 +15,13 @@
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
+#include "music/views/PhraseEditorPixels.h"
 #include "music/views/UIPhraseEditor.h"
 #include "ui/controls/UIFrameBox.h"
 
+using namespace phrase_editor;
+
 namespace {
-constexpr float kTicksPerBeat = 256.0f;
-constexpr float kWideLeft = 6.0f;
-constexpr float kCompactNameColumn = 14.0f;
 constexpr int32_t kMinContentTicks = 128;
 constexpr uint32_t kBorderDark = 0xff808080;
 constexpr uint32_t kBorderLight = 0xffaaaaaa;
@@ -33,30 +33,6 @@ constexpr uint32_t kEditedBoxDark = 0x30ffffff;
 constexpr uint32_t kEditedBoxLight = 0x30000000;
 constexpr int32_t kDarkLuminance = 120;
 constexpr float kEditedMarkInset = 8;
-
-float Nearest(float v) {
-  return std::floor(v + 0.5f);
-}
-
-int32_t WholeBeats(int32_t start, int32_t end) {
-  return std::max(1, int32_t((int64_t(end) - start) >> 8));
-}
-
-void Fill(PBitmap& canvas, float l, float t, float r, float b, uint32_t color) {
-  FillRect(canvas, PRect(l, t, r, b), kFillCopy, color);
-}
-
-void Blend(PBitmap& canvas, float l, float t, float r, float b, uint32_t color) {
-  FillRect(canvas, PRect(l, t, r, b), kFillBlend, color);
-}
-
-int32_t PitchClass(int32_t n) {
-  return ((n % 12) + 12) % 12;
-}
-
-bool IsBlackClass(int32_t pc) {
-  return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-}
 
 template <typename Fn>
 void ForEachRow(float B, float rho, int16_t bottom, float frame_top, Fn fn) {
@@ -138,10 +114,12 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     refit_pending = 0;
   }
   // 2. Content size.
-  const float W = Nearest(float(std::max<int64_t>(kMinContentTicks, int64_t(visible_end) - visible_start)) *
-                          zoom / kTicksPerBeat);
-  const float H = fixed_height > 0 ? fixed_height - 2 * b
-                                   : float(std::max<int32_t>(min_rows, top_note - bottom_note + 1)) * row_height;
+  const float W =
+      Nearest(float(std::max<int64_t>(kMinContentTicks, int64_t(visible_end) - visible_start)) *
+              zoom / kTicksPerBeat);
+  const float H = fixed_height > 0
+                      ? fixed_height - 2 * b
+                      : float(std::max<int32_t>(min_rows, top_note - bottom_note + 1)) * row_height;
   if (top_note == 0) {
     TrackLocks locks(tracks);
     if (locks.ok) FitNoteRange();
@@ -157,7 +135,7 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
 
   // 4. Background.
   if ((background_color >> 24) != 0)
-    Fill(c, F.left, F.top, left + 2 * b + W, F.top + 2 * b + H, Resolve(kRoleBackground));
+    FillCopy(c, F.left, F.top, left + 2 * b + W, F.top + 2 * b + H, Resolve(kRoleBackground));
   // 5. Clip to the frame.
   const PRect saved = c.bounds;
   c.bounds = c.bounds.Intersection(F);
@@ -194,30 +172,32 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
                            const float x0 = X(from);
                            const float x1 = X(to);
                            ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
-                             const bool in = r.marks[PitchClass(n)] != 0;
+                             const bool in = r.marks[PitchClassOf(n)] != 0;
                              if ((scale_shading == 2 && !in) || (scale_shading == 1 && in))
-                               Fill(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, shaded);
+                               FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1,
+                                        shaded);
                            });
                          });
   } else if (rho >= 4 && (option_flags & kOptDiamonds)) {
     ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
-      if (n & 1) Fill(c, left + 1, y, left + 2 * b + W, y + rho, shaded);
+      if (n & 1) FillCopy(c, left + 1, y, left + 2 * b + W, y + rho, shaded);
     });
   } else if (rho >= 4 && (option_flags & (kOptShadeBlackKeys | kOptShadeWhiteKeys)) && plain_rows) {
     ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
-      const bool black = IsBlackClass(PitchClass(n));
-      if ((black && (option_flags & kOptShadeBlackKeys)) || (!black && (option_flags & kOptShadeWhiteKeys)))
-        Fill(c, left + 1, y, left + 2 * b + W, y + rho, shaded);
+      const bool black = IsBlackRow(n);
+      if ((black && (option_flags & kOptShadeBlackKeys)) ||
+          (!black && (option_flags & kOptShadeWhiteKeys)))
+        FillCopy(c, left + 1, y, left + 2 * b + W, y + rho, shaded);
     });
   }
   // 11. White-key lines, between n and n + 1 when n + 1 is a white key
   // (pitch classes of negative rows counted upward from C).
-  if ((option_flags & kOptWhiteKeyLines) && rho >= 4 && !(option_flags & (kOptCompact | kOptNoRows)) &&
-      scale_shading == 0) {
+  if ((option_flags & kOptWhiteKeyLines) && rho >= 4 &&
+      !(option_flags & (kOptCompact | kOptNoRows)) && scale_shading == 0) {
     for (int32_t n = bottom_note;; n++) {
       const float y = B - float(n - bottom_note + 1) * rho;
       if (y < F.top) break;
-      if (!IsBlackClass(PitchClass(n + 1))) Fill(c, left + 1, y, left + 2 * b + W, y + 1, shaded);
+      if (!IsBlackRow(n + 1)) FillCopy(c, left + 1, y, left + 2 * b + W, y + 1, shaded);
     }
   }
   // 12. Chord-region rows.
@@ -231,16 +211,16 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
                            const float x0 = X(from);
                            const float x1 = X(to);
                            ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
-                             if (r.marks[PitchClass(n)] == 0) return;
+                             if (r.marks[PitchClassOf(n)] == 0) return;
                              uint32_t color = class_role;
                              if (n == r.bass)
                                color = bass_role;
-                             else if (r.bass >= 0 && PitchClass(n) == PitchClass(r.bass))
+                             else if (r.bass >= 0 && PitchClassOf(n) == PitchClassOf(r.bass))
                                color = bass_class_role;
                              if (n != r.bass)
                                for (int32_t k = 0; k < std::min(7, r.note_count); k++)
                                  if (r.notes[k] == n) color = note_role;
-                             Fill(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, color);
+                             FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, color);
                            });
                          });
   }
@@ -251,27 +231,29 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   // 14. Current colour region.
   if (rho >= 3 && (option_flags & (kOptRegionHighlight | kOptRegionHover)) && current_region >= 0 &&
       !color_regions.empty()) {
-    const ColorRegion& r = color_regions[size_t(std::min<int32_t>(current_region, int32_t(color_regions.size()) - 1))];
+    const ColorRegion& r =
+        color_regions[size_t(std::min<int32_t>(current_region, int32_t(color_regions.size()) - 1))];
     const int64_t s = r.start;
     const int64_t e = s + r.length;
-    Blend(c, left + 1 + X(std::max<int64_t>(s, visible_start)), F.top + 1,
-          left + 1 + X(std::min<int64_t>(e, visible_end)), F.bottom - 1, region_highlight_color);
+    FillBlended(c, left + 1 + X(std::max<int64_t>(s, visible_start)), F.top + 1,
+                left + 1 + X(std::min<int64_t>(e, visible_end)), F.bottom - 1,
+                region_highlight_color);
   }
   // 15. Cursor line.
   if (option_flags & kOptCursor) {
     const float x = left + X(cursor_tick);
     const uint32_t color = Resolve(kRoleCursor);
     const uint32_t side = (color & kRgb) | kHalfAlpha;
-    Fill(c, x, F.top + b, x + 1, F.top + b + H, color);
-    Blend(c, x - 1, F.top + b, x, F.top + b + H, side);
-    Blend(c, x + 1, F.top + b, x + 2, F.top + b + H, side);
+    FillCopy(c, x, F.top + b, x + 1, F.top + b + H, color);
+    FillBlended(c, x - 1, F.top + b, x, F.top + b + H, side);
+    FillBlended(c, x + 1, F.top + b, x + 2, F.top + b + H, side);
   }
   // 17. Rubber band.
   if (selection_rect[0] >= 0) {
     const float x0 = selection_rect[0], y0 = selection_rect[1], x1 = selection_rect[2],
                 y1 = selection_rect[3];
-    Blend(c, F.left + std::min(x0, x1), std::min(y0, y1), F.left + std::max(x0, x1), std::max(y0, y1),
-          Resolve(kRoleRubberBand));
+    FillBlended(c, F.left + std::min(x0, x1), std::min(y0, y1), F.left + std::max(x0, x1),
+                std::max(y0, y1), Resolve(kRoleRubberBand));
   }
   // 18. Phrases, selected ones last without the overlap layout.
   struct Deferred {
@@ -281,11 +263,14 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   std::vector<Deferred> deferred;
   PhraseInstance* previous = nullptr;
   auto stack = [&](PhraseInstance* instance) {
-    instance->stacking_index =
-        (previous != nullptr && previous->GetPos() == instance->GetPos()) ? previous->stacking_index + 1 : 0;
+    instance->stacking_index = (previous != nullptr && previous->GetPos() == instance->GetPos())
+                                   ? previous->stacking_index + 1
+                                   : 0;
     previous = instance;
   };
-  auto deferrable = [&](PhraseInstance* instance) { return overlap_mode == 0 && instance->selected; };
+  auto deferrable = [&](PhraseInstance* instance) {
+    return overlap_mode == 0 && instance->selected;
+  };
   if (tracks.empty()) {
     for (PhraseInstance* instance : instances) {
       if (instance == nullptr) continue;
@@ -323,8 +308,8 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
       }
       Composition* composition = track->GetComposition();
       bool first_pass = false;
-      if (track->GetMuteState() == 0 && (composition == nullptr || composition->skip_first_pass == 0) &&
-          track->LockPhrases()) {
+      if (track->GetMuteState() == 0 &&
+          (composition == nullptr || composition->skip_first_pass == 0) && track->LockPhrases()) {
         first_pass = true;
         for (int32_t i = 0; i < track->CountPhrases(); i++) {
           PhraseInstance* instance = track->PhraseAt(i);
@@ -370,17 +355,18 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     if ((option_flags & kOptNameColumn) && (option_flags & kOptCompact)) r += kCompactNameColumn;
     r += wide;
     const float bottom = F.top + 2 * b + H;
-    Fill(c, F.left, F.top, r, F.top + b, kBorderDark);
-    Fill(c, F.left, F.top + b + H, r, bottom, kBorderLight);
-    Fill(c, F.left, F.top, F.left + b, bottom, kBorderDark);
-    Fill(c, r - b, F.top, r, bottom, kBorderLight);
+    FillCopy(c, F.left, F.top, r, F.top + b, kBorderDark);
+    FillCopy(c, F.left, F.top + b + H, r, bottom, kBorderLight);
+    FillCopy(c, F.left, F.top, F.left + b, bottom, kBorderDark);
+    FillCopy(c, r - b, F.top, r, bottom, kBorderLight);
   }
   // 22. The "Edited" mark of a single phrase whose generated notes were
   // changed by hand.
   if (edit_mode != 3 && tracks.empty() && instances.size() == 1 && instances[0] != nullptr &&
       (instances[0]->phrase_def.flags & PhraseDef::kEdited)) {
     const bool dark = Luminance(Resolve(kRoleBackground)) < kDarkLuminance;
-    PStyledText text("[b]Edited[/b]", PFontManager::DefaultFont(), dark ? kEditedTextDark : kEditedTextLight);
+    PStyledText text("[b]Edited[/b]", PFontManager::DefaultFont(),
+                     dark ? kEditedTextDark : kEditedTextLight);
     int32_t tw = 0, th = 0;
     text.GetSize(&tw, &th);
     float x0 = F.left + b;
@@ -390,11 +376,12 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
       x0 += name_column_width;
     x0 += wide;
     PFont* font = PFontManager::DefaultFont();
-    const float line = font != nullptr ? float(font->GetHeight(nullptr, nullptr, nullptr)) : float(th);
-    const PRect box(x0 + kEditedMarkInset, F.top + kEditedMarkInset, x0 + kEditedMarkInset + float(tw + th),
-                    F.top + kEditedMarkInset + line);
-    DrawFrameBox(&c, box, 0, 0, int32_t(box.Height()) >> 1, dark ? kEditedBoxDark : kEditedBoxLight, 0,
-                 false, false);
+    const float line =
+        font != nullptr ? float(font->GetHeight(nullptr, nullptr, nullptr)) : float(th);
+    const PRect box(x0 + kEditedMarkInset, F.top + kEditedMarkInset,
+                    x0 + kEditedMarkInset + float(tw + th), F.top + kEditedMarkInset + line);
+    DrawFrameBox(&c, box, 0, 0, int32_t(box.Height()) >> 1, dark ? kEditedBoxDark : kEditedBoxLight,
+                 0, false, false);
     text.Draw(c, PPoint(box.left + std::floor((box.Width() - float(tw)) * 0.5f),
                         box.top + std::floor((box.Height() - float(th)) * 0.5f)));
   }
@@ -409,7 +396,8 @@ void UIPhraseEditor::DrawEnvelope(PBitmap& canvas, PhraseProcessor* envelope) {
   TickArea(&left, nullptr);
   const PRect F = Frame();
   const float B = F.bottom - border - float(vertical_offset);
-  const float xr = left + 2 * border + Nearest(float(WholeBeats(visible_start, visible_end)) * zoom);
+  const float xr =
+      left + 2 * border + Nearest(float(WholeBeats(visible_start, visible_end)) * zoom);
   auto Y = [&](float v) { return std::floor(B - (v - float(bottom_note)) * rho + 0.5f); };
   auto X = [&](int64_t t) { return Nearest(float(t - visible_start) * zoom / kTicksPerBeat); };
   uint32_t line_color = 0xffcccccc;

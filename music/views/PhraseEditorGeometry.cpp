@@ -7,14 +7,14 @@
 #include "music/composition/Track.h"
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/views/PhraseEditorPixels.h"
 #include "music/views/UIPhraseEditor.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
 
+using namespace phrase_editor;
+
 namespace {
-constexpr float kTicksPerBeat = 256.0f;
-constexpr float kCompactNameColumn = 14.0f;
-constexpr float kWideLeft = 6.0f;
 constexpr float kHeaderRoom = 8.0f;
 constexpr float kCompactRow = 19.0f;
 constexpr float kMinZoom = 0.0001f;
@@ -23,17 +23,10 @@ constexpr int16_t kUnset = 255;
 constexpr int16_t kLowestRow = -12;
 constexpr int16_t kHighestRow = 140;
 
-float Nearest(float v) {
-  return std::floor(v + 0.5f);
-}
-
 int32_t TruncateToInt(float v) {
   return TruncateTicks(v);
 }
 
-int32_t WholeBeats(int32_t start, int32_t end) {
-  return std::max(1, int32_t((int64_t(end) - start) >> 8));
-}
 }  // namespace
 
 void UIPhraseEditor::TickArea(float* left, float* width) const {
@@ -108,7 +101,8 @@ void UIPhraseEditor::TickAndNoteAtPoint(float x, float y, int32_t* tick, float* 
 
 float UIPhraseEditor::YForNote(float note) const {
   const PRect f = Frame();
-  return Nearest(f.bottom - border - float(vertical_offset) - (note - float(bottom_note)) * row_height);
+  return Nearest(f.bottom - border - float(vertical_offset) -
+                 (note - float(bottom_note)) * row_height);
 }
 
 int32_t UIPhraseEditor::NoteAtYWith(float y, bool clip, int16_t bottom, float height,

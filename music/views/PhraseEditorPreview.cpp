@@ -34,7 +34,8 @@ int32_t LatestPhraseEnd(Composition* composition) {
 
 std::unique_ptr<UIPhraseEditor> NewPreviewPhraseEditor(PlaybackEngine* engine,
                                                        Composition* composition, UIView* owner) {
-  auto editor = std::make_unique<UIPhraseEditor>(engine, UIPhraseEditor::kPreviewOptions, kPreviewMode);
+  auto editor =
+      std::make_unique<UIPhraseEditor>(engine, UIPhraseEditor::kPreviewOptions, kPreviewMode);
   editor->SetOwnerView(owner);
   editor->SetFlags(editor->Flags() & ~uint32_t(kViewWantsMouse));
   editor->SetNoteColorMode(kPreviewColorRule);
@@ -57,7 +58,8 @@ std::unique_ptr<UIPhraseEditor> NewPreviewPhraseEditor(PlaybackEngine* engine,
   editor->SetGridStep(-1);
   editor->SetGridLineStep(-1);
   if (composition != nullptr)
-    for (int32_t t = 0; t < composition->CountTracks(); t++) editor->AddTrack(composition->TrackAt(t));
+    for (int32_t t = 0; t < composition->CountTracks(); t++)
+      editor->AddTrack(composition->TrackAt(t));
   editor->FitNoteRange();
   editor->SetOverlapMode(kPreviewOverlapMode);
   return editor;

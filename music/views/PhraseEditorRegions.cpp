@@ -6,16 +6,13 @@
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/library/chords/NoteNames.h"
 #include "music/library/progressions/ChordProgression.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/views/UIPhraseEditor.h"
 
 namespace {
 constexpr int32_t kColorRegionGrowth = 128;
-
-int32_t PitchClass(int32_t n) {
-  return ((n % 12) + 12) % 12;
-}
 
 bool Contains(const HarmonyRegion& region, int32_t tick) {
   return region.start <= tick && int64_t(tick) < int64_t(region.start) + region.length;
@@ -46,13 +43,13 @@ void UIPhraseEditor::AddChordRegion(int32_t start, int32_t length, const ::Chord
       region->bass = int16_t(first);
       if (rendered.relative && in_scale != nullptr) {
         region->bass = int16_t(12 * (first / 12) + in_scale->Base());
-        region->marks[PitchClass(region->bass)] = 1;
+        region->marks[PitchClassOf(region->bass)] = 1;
       }
       // Only 16 notes fit; the marks come from every rendered note.
       for (int32_t i = 0; i < count; i++) {
         const int32_t n = rendered.rendered[i];
         if (i < HarmonyRegion::kMaxNotes) region->notes[i] = int16_t(n);
-        region->marks[PitchClass(n)] = n > first + 12 ? 2 : 1;
+        region->marks[PitchClassOf(n)] = n > first + 12 ? 2 : 1;
       }
     }
   }
@@ -67,7 +64,7 @@ void UIPhraseEditor::AddScaleRegion(int32_t start, int32_t length, const ::Scale
     region->note_count = std::clamp(source->note_count, 0, HarmonyRegion::kMaxNotes);
     region->root = source->base;
     for (int32_t i = 0; i < region->note_count; i++)
-      region->notes[i] = int16_t(PitchClass(source->Base() + source->notes[i]));
+      region->notes[i] = int16_t(PitchClassOf(source->Base() + source->notes[i]));
     for (int32_t k = 0; k < 12; k++) region->marks[k] = source->Contains(k) ? 1 : 0;
   }
   scale_regions.push_back(std::move(region));
@@ -88,7 +85,7 @@ namespace {
 bool RegionListContains(const std::vector<std::unique_ptr<HarmonyRegion>>& list, int32_t tick,
                         int16_t note) {
   for (const auto& region : list)
-    if (Contains(*region, tick)) return region->marks[PitchClass(note)] != 0;
+    if (Contains(*region, tick)) return region->marks[PitchClassOf(note)] != 0;
   return false;
 }
 }  // namespace
@@ -128,8 +125,9 @@ void UIPhraseEditor::AddColorRegion(int32_t start, int32_t length, uint64_t user
 int32_t UIPhraseEditor::FindColorRegionAt(int32_t tick) const {
   for (size_t i = 0; i < color_regions.size(); i++) {
     const ColorRegion& r = color_regions[i];
-    const bool inside = r.length == 0 ? r.start == tick
-                                      : (r.start <= tick && int64_t(tick) < int64_t(r.start) + r.length);
+    const bool inside = r.length == 0
+                            ? r.start == tick
+                            : (r.start <= tick && int64_t(tick) < int64_t(r.start) + r.length);
     if (inside) return int32_t(i);
   }
   return -1;
@@ -295,7 +293,8 @@ uint8_t UIPhraseEditor::SlotByteOf(const PhraseNoteEvent& event) const {
 
 void UIPhraseEditor::SetSlotByte(PhraseNoteEvent& event, int32_t layout, uint8_t value) {
   const int32_t shift = 8 * layout;
-  event.display_state = (event.display_state & ~(uint64_t(0xff) << shift)) | (uint64_t(value) << shift);
+  event.display_state =
+      (event.display_state & ~(uint64_t(0xff) << shift)) | (uint64_t(value) << shift);
 }
 
 namespace {
@@ -386,7 +385,8 @@ void UIPhraseEditor::UpdateOverlapLayout() {
       return entries[size_t(x)].start < entries[size_t(y)].start;
     });
 
-  const int32_t first_owner = mode2 && !shown.empty() && shown[0].instance == FirstPhraseInstance() ? 0 : -1;
+  const int32_t first_owner =
+      mode2 && !shown.empty() && shown[0].instance == FirstPhraseInstance() ? 0 : -1;
   auto is_neighbour = [&](int32_t x, int32_t y) {
     if (mode2) return y == first_owner;
     if (x == y) return false;
@@ -400,10 +400,9 @@ void UIPhraseEditor::UpdateOverlapLayout() {
     OverlapEntry& a = entries[size_t(i)];
     Bucket& bucket = buckets[a.event->note_rendered];
     const int64_t earliest = int64_t(a.start) - bucket.longest;
-    auto from = std::lower_bound(bucket.items.begin(), bucket.items.end(), earliest,
-                                 [&](int32_t item, int64_t value) {
-                                   return entries[size_t(item)].start < value;
-                                 });
+    auto from = std::lower_bound(
+        bucket.items.begin(), bucket.items.end(), earliest,
+        [&](int32_t item, int64_t value) { return entries[size_t(item)].start < value; });
     candidates.clear();
     for (auto it = from; it != bucket.items.end(); ++it) {
       const OverlapEntry& b = entries[size_t(*it)];
@@ -465,8 +464,8 @@ void UIPhraseEditor::UpdateOverlapLayout() {
     }
     const int32_t distinct = int32_t(owners.size());
     for (int32_t m : group.members) {
-      const int32_t number = int32_t(std::find(owners.begin(), owners.end(), entries[size_t(m)].owner) -
-                                     owners.begin());
+      const int32_t number = int32_t(
+          std::find(owners.begin(), owners.end(), entries[size_t(m)].owner) - owners.begin());
       SetSlotByte(*entries[size_t(m)].event, layout, uint8_t((distinct << 4) | number));
     }
   }

@@ -100,6 +100,17 @@ void UIPhraseEditor::LoadViewStateFromTrack() {
   vertical_offset = tracks[0]->tailC;
 }
 
+void UIPhraseEditor::SetPhraseLength(int32_t length, bool fit) {
+  (void)fit;
+  PhraseInstance* first = instances.empty() ? nullptr : instances[0];
+  if (first == nullptr) return;
+  first->SetLength(length);
+  FitNoteRange();
+  SetVisibleTickRange(0, length);
+  InvalidateLayout();
+  Invalidate();
+}
+
 PhraseNoteList* UIPhraseEditor::NoteListOf(PhraseInstance* instance) const {
   if (instance == nullptr) return nullptr;
   switch (edit_mode) {
@@ -114,8 +125,9 @@ PhraseNoteList* UIPhraseEditor::NoteListOf(PhraseInstance* instance) const {
     case 3:
       return &instance->phrase_def.notes;
     case 5:
-      return instance->phrase_def.rhythm_processor ? instance->phrase_def.rhythm_processor->own_notes.get()
-                                                   : nullptr;
+      return instance->phrase_def.rhythm_processor
+                 ? instance->phrase_def.rhythm_processor->own_notes.get()
+                 : nullptr;
     default:
       return nullptr;
   }
@@ -180,8 +192,7 @@ bool UIPhraseEditor::RowsVisible() const {
   return row_height > 2 && (option_flags & (kOptCompact | kOptNoRows)) == 0;
 }
 
-void UIPhraseEditor::ForEachShown(
-    const std::function<void(PhraseInstance*, Track*)>& fn) const {
+void UIPhraseEditor::ForEachShown(const std::function<void(PhraseInstance*, Track*)>& fn) const {
   if (!tracks.empty()) {
     for (Track* track : tracks)
       for (int32_t i = 0; i < track->CountPhrases(); i++) fn(track->PhraseAt(i), track);

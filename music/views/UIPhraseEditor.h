@@ -161,6 +161,11 @@ class UIPhraseEditor : public UIView {
   Track* CurrentTrack() const;
   void StoreViewStateInTrack();
   void LoadViewStateFromTrack();
+  // The first instance's length (its definition's and edited list's too);
+  // rows refitted, the visible range 0..length, a refit at the next draw.
+  // Fitting the phrases to their notes (`fit`) belongs to the note drags
+  // and is not done here.
+  void SetPhraseLength(int32_t length, bool fit);
   PhraseNoteList* NoteListOf(PhraseInstance* instance) const;
   PhraseNoteEvent* NoteEventsOf(PhraseInstance* instance, int32_t* count) const;
 
@@ -417,9 +422,8 @@ void DrawNoteDiamond(PBitmap& canvas, float left, float top, float right, float 
 // `skipped`; the step is peaks per pixel for a source `length` ticks long
 // at zoom z. Nothing when the step's divisor is not positive or the first
 // peak lies past the count.
-void DrawAudioPeaks(PBitmap& canvas, float left, float right, float y0, float J,
-                    const float* peaks, uint64_t count, uint64_t skipped, int32_t length, float z,
-                    uint32_t color);
+void DrawAudioPeaks(PBitmap& canvas, float left, float right, float y0, float J, const float* peaks,
+                    uint64_t count, uint64_t skipped, int32_t length, float z, uint32_t color);
 // The beat grid behind the notes: g the grid in ticks, z pixels a quarter.
 void DrawBeatGrid(PBitmap& canvas, const PRect& rect, float z, int32_t g, bool dark);
 // Per channel, saturating at 0; alpha kept.

@@ -46,7 +46,8 @@ struct Song {
 
 std::unique_ptr<UIPhraseEditor> EditorFor(Song& song) {
   auto editor = std::make_unique<UIPhraseEditor>(nullptr, UIPhraseEditor::kPreviewOptions, 1);
-  for (int32_t t = 0; t < song.composition.CountTracks(); t++) editor->AddTrack(song.composition.TrackAt(t));
+  for (int32_t t = 0; t < song.composition.CountTracks(); t++)
+    editor->AddTrack(song.composition.TrackAt(t));
   editor->SetFrame(PRect(0, 0, kWidth, kHeight));
   editor->SetVisibleTickRange(0, song.end);
   editor->SetMinVisibleNotes(12);
@@ -89,8 +90,8 @@ void BM_CairoTenThousandRectangles(benchmark::State& state) {
         float l = 0, top = 0, r = 0, b = 0;
         editor->NoteRect(instance, instance->rendered_notes.EventAt(i), &l, &top, &r, &b);
         const uint32_t c = uint32_t(track->GetColor());
-        rects.push_back({l, top, r - l, b - top, ((c >> 16) & 0xff) / 255.0, ((c >> 8) & 0xff) / 255.0,
-                         (c & 0xff) / 255.0});
+        rects.push_back({l, top, r - l, b - top, ((c >> 16) & 0xff) / 255.0,
+                         ((c >> 8) & 0xff) / 255.0, (c & 0xff) / 255.0});
       }
     }
   }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "music/composition/CompositionNode.h"
 #include "graphics/raster/PBitmap.h"
+#include "music/composition/CompositionNode.h"
 #include "music/midifile/MidiFileImport.h"
 
 namespace {
@@ -40,7 +40,8 @@ std::unique_ptr<PhraseInstance> MakePhrase(int32_t position, int32_t length,
   return instance;
 }
 
-Track* AddTrackWith(Composition& composition, std::vector<std::unique_ptr<PhraseInstance>> phrases) {
+Track* AddTrackWith(Composition& composition,
+                    std::vector<std::unique_ptr<PhraseInstance>> phrases) {
   auto* track = new Track(Track::kInstrumentTrack, composition.CountTracks() + 1, &composition);
   for (auto& p : phrases) track->AppendPhrase(std::move(p));
   composition.AddTrack(track);

@@ -27,8 +27,9 @@ TEST(NoteColors, LevelShadingHeldToItsRange) {
     float level;
     int32_t saturation, value;
   };
-  const Case cases[] = {{0, 50, 38},   {0.5f, 24, 255}, {1, 255, 255},
-                        {-1, 50, 38},  {2, 255, 255},   {std::numeric_limits<float>::quiet_NaN(), 50, 38},
+  const Case cases[] = {{0, 50, 38},     {0.5f, 24, 255},
+                        {1, 255, 255},   {-1, 50, 38},
+                        {2, 255, 255},   {std::numeric_limits<float>::quiet_NaN(), 50, 38},
                         {0.25f, 37, 146}};
   for (const Case& c : cases)
     EXPECT_EQ(ShadeColorByLevelHsv(kBase, c.level), Hsv(kBase, c.saturation, c.value)) << c.level;
@@ -40,7 +41,8 @@ TEST(NoteColors, Levels) {
     uint8_t level;
     float expected;
   };
-  for (const Case& c : {Case{255, 1.0f}, Case{254, 0.8f}, Case{253, 0.6f}, Case{127, 1.0f}, Case{0, 0.0f}}) {
+  for (const Case& c :
+       {Case{255, 1.0f}, Case{254, 0.8f}, Case{253, 0.6f}, Case{127, 1.0f}, Case{0, 0.0f}}) {
     e.level = c.level;
     EXPECT_FLOAT_EQ(NoteLevel(e), c.expected) << int(c.level);
   }
@@ -76,7 +78,8 @@ TEST(NoteColors, RulesAndOverrides) {
       {"11 no instance select", 11, 1, 0x40, 0, 0, true, false, false, shaded, 0xff000000},
       {"11 mode 2 selected", 11, 2, 0, sel, 0, false, false, false, kSelectedNote, kBase},
       {"11 mode 2 plain", 11, 2, 0, 0, 0, false, false, false, kBase, 0xff000000},
-      {"11 shading", 0x8b, 1, 0, 0, 0, false, false, false, ShadeColorByLevelHsv(kBase, 1.0f), 0xff000000},
+      {"11 shading", 0x8b, 1, 0, 0, 0, false, false, false, ShadeColorByLevelHsv(kBase, 1.0f),
+       0xff000000},
       {"13 class", 13, 1, 0, 0, 2, false, false, false, chord_note, 0xff000000},
       {"13 selected", 13, 2, 0, sel, 0, false, false, false, kSelectedNote, other_note},
       {"12 flags", 12, 1, 0, abs, 0, false, false, false, absolute, 0xff000000},
@@ -87,12 +90,13 @@ TEST(NoteColors, RulesAndOverrides) {
       {"other selected", 3, 1, 0, 0, 0, true, false, false, kSelectedNote, 0xff000000},
       {"muted", 13, 1, 0, 0, 2, false, false, true, 0xff808080, 0xff000000},
       {"muted selected", 11, 2, 0, sel, 0, false, false, true, 0xff808080, kBase},
-      {"marked", 11, 2, UIPhraseEditor::kOptMarkedColors, marked, 0, false, false, false, 0xffbebebe,
-       0xff000000},
+      {"marked", 11, 2, UIPhraseEditor::kOptMarkedColors, marked, 0, false, false, false,
+       0xffbebebe, 0xff000000},
       {"marked without option", 11, 2, 0, marked, 0, false, false, false, kBase, 0xff000000},
-      {"0x800 is not marked", 11, 2, UIPhraseEditor::kOptMarkedColors, PhraseNoteEvent::kGenerated, 0,
-       false, false, false, kBase, 0xff000000},
-      {"extended in mode 2", 11, 2, 0, extended, 0, false, false, false, SetSaturation(kBase, 70), 0xff000000},
+      {"0x800 is not marked", 11, 2, UIPhraseEditor::kOptMarkedColors, PhraseNoteEvent::kGenerated,
+       0, false, false, false, kBase, 0xff000000},
+      {"extended in mode 2", 11, 2, 0, extended, 0, false, false, false, SetSaturation(kBase, 70),
+       0xff000000},
       {"extended in mode 1", 11, 1, 0, extended, 0, false, false, false, shaded, 0xff000000},
   };
   for (const ColorCase& c : cases) {
@@ -177,8 +181,8 @@ TEST(NoteBodies, BoxIsFlatUpToFiveRowsAndShadedFromSix) {
     for (int32_t y = 3; y < 6; y++) EXPECT_EQ(c.At(5, y), fill) << y;
     EXPECT_EQ(c.At(5, 2), border);
     EXPECT_EQ(c.At(5, 6), border);
-    EXPECT_EQ(c.At(2, 2), Canvas::kWhite);   // open corner
-    EXPECT_EQ(c.At(12, 4), border);          // right border one pixel out
+    EXPECT_EQ(c.At(2, 2), Canvas::kWhite);  // open corner
+    EXPECT_EQ(c.At(12, 4), border);         // right border one pixel out
     EXPECT_EQ(c.At(2, 4), border);
   }
   {

@@ -35,7 +35,8 @@ class PhraseEditorDraw : public ::testing::Test {
 
 // Compares with the golden picture under the test data (rewritten when
 // QUORL_UPDATE_GOLDEN is set), pixels inside `masked` (text) left out.
-void ExpectGolden(const PBitmap& canvas, const std::string& name, const std::vector<PRect>& masked = {}) {
+void ExpectGolden(const PBitmap& canvas, const std::string& name,
+                  const std::vector<PRect>& masked = {}) {
   const std::string drawn = ArtifactPath(name + ".png");
   ASSERT_TRUE(WritePng(canvas, drawn));
   const std::string golden = std::string(QUORL_TEST_DATA) + "/" + name + ".png";
@@ -107,8 +108,8 @@ TEST_F(PhraseEditorDraw, PreviewOfThreeTracksWithOverlappingPitches) {
 TEST_F(PhraseEditorDraw, PreviewOfNotesOutsideTheMidiRange) {
   Composition composition;
   std::vector<std::unique_ptr<PhraseInstance>> phrases;
-  phrases.push_back(MakePhrase(0, 1024, {{0, 256, -20}, {0, 256, -12}, {256, 256, -5}, {512, 256, 130},
-                                         {768, 256, 60}}));
+  phrases.push_back(MakePhrase(
+      0, 1024, {{0, 256, -20}, {0, 256, -12}, {256, 256, -5}, {512, 256, 130}, {768, 256, 60}}));
   AddTrackWith(composition, std::move(phrases));
   composition.GetRootNode()->length = 1024;
   auto editor = PreviewOf(composition, 200, 160);
@@ -124,7 +125,8 @@ TEST_F(PhraseEditorDraw, PreviewOfNotesOutsideTheMidiRange) {
 TEST_F(PhraseEditorDraw, SceneOfTracks) {
   Composition composition;
   std::vector<std::unique_ptr<PhraseInstance>> first;
-  first.push_back(MakePhrase(0, 1024, {{0, 256, 36}, {256, 0, 38}, {512, 256, 40}, {768, 128, -14}, {896, 128, -10}}));
+  first.push_back(MakePhrase(
+      0, 1024, {{0, 256, 36}, {256, 0, 38}, {512, 256, 40}, {768, 128, -14}, {896, 128, -10}}));
   first.push_back(MakePhrase(1024, 1024, {{0, 512, 43}, {512, 512, 41}}));
   PhraseInstance* source = first[1].get();
   Track* one = AddTrackWith(composition, std::move(first));
@@ -142,9 +144,10 @@ TEST_F(PhraseEditorDraw, SceneOfTracks) {
   four->SetMuteState(UIPhraseEditor::kMutedState);
 
   UIPhraseEditor editor(nullptr,
-                        UIPhraseEditor::kOptBeatGrid | UIPhraseEditor::kOptTwoPass | UIPhraseEditor::kOptHeaderRoom |
-                            UIPhraseEditor::kOptTrackColors | UIPhraseEditor::kOptCursor |
-                            UIPhraseEditor::kOptWhiteKeyLines | UIPhraseEditor::kOptBorder,
+                        UIPhraseEditor::kOptBeatGrid | UIPhraseEditor::kOptTwoPass |
+                            UIPhraseEditor::kOptHeaderRoom | UIPhraseEditor::kOptTrackColors |
+                            UIPhraseEditor::kOptCursor | UIPhraseEditor::kOptWhiteKeyLines |
+                            UIPhraseEditor::kOptBorder,
                         1);
   for (Track* t : {one, two, three, four}) editor.AddTrack(t);
   editor.SetFrame(PRect(10, 10, 330, 230));
@@ -179,7 +182,8 @@ TEST_F(PhraseEditorDraw, SceneOfTracks) {
   // The muted track is hidden: none of its colour is drawn.
   auto fill_of = [&](Track* track, int32_t note) {
     PhraseInstance* p = track->PhraseAt(0);
-    return editor.NoteColor(editor.InstanceBaseNoteColor(p, track), p, p->rendered_notes.EventAt(note), nullptr);
+    return editor.NoteColor(editor.InstanceBaseNoteColor(p, track), p,
+                            p->rendered_notes.EventAt(note), nullptr);
   };
   const uint32_t hidden_color = fill_of(four, 0);
   EXPECT_EQ(CountColor(canvas, PRect(0, 0, 340, 240), hidden_color), 0);
@@ -200,10 +204,12 @@ TEST_F(PhraseEditorDraw, SceneOfTracks) {
 }
 
 TEST_F(PhraseEditorDraw, SceneOfOneEditedPhrase) {
-  auto instance = MakePhrase(0, 2048, {{0, 256, 60}, {256, 256, 64}, {512, 512, 67}, {1024, 256, 72}});
+  auto instance =
+      MakePhrase(0, 2048, {{0, 256, 60}, {256, 256, 64}, {512, 512, 67}, {1024, 256, 72}});
   instance->phrase_def.flags |= PhraseDef::kEdited;
   instance->edited_notes.EventAt(2).flags |= PhraseNoteEvent::kSelected;
-  UIPhraseEditor editor(nullptr, UIPhraseEditor::kOptBeatGrid | UIPhraseEditor::kOptShadeBlackKeys, 2);
+  UIPhraseEditor editor(nullptr, UIPhraseEditor::kOptBeatGrid | UIPhraseEditor::kOptShadeBlackKeys,
+                        2);
   editor.AddPhraseInstance(instance.get());
   editor.SetFrame(PRect(0, 0, 256, 160));
   editor.SetVisibleTickRange(0, 2048);
@@ -307,8 +313,8 @@ TEST_F(PhraseEditorDraw, StackingAndSelectedLast) {
     float l = 0, t = 0, r = 0, bottom = 0;
     editor.NoteRect(a.get(), a->rendered_notes.EventAt(0), &l, &t, &r, &bottom);
     uint32_t border = 0;
-    const uint32_t selected = editor.NoteColor(editor.InstanceBaseNoteColor(a.get(), nullptr), a.get(),
-                                               a->rendered_notes.EventAt(0), &border);
+    const uint32_t selected = editor.NoteColor(editor.InstanceBaseNoteColor(a.get(), nullptr),
+                                               a.get(), a->rendered_notes.EventAt(0), &border);
     // Overlap mode 0 puts the selected phrase on top; mode 2 draws in order.
     EXPECT_EQ(canvas.PixelAt(int32_t(l) + 10, int32_t(t) + 2) == selected, overlap == 0) << overlap;
   }
@@ -332,8 +338,9 @@ TEST_F(PhraseEditorDraw, RowLinesAndShadingOfNegativeRows) {
     bool line;
   };
   // -12 is a C, -11 a C sharp, -13 a B, -8 an E.
-  for (const Case& c : {Case{-13, true}, Case{-12, false}, Case{-11, true}, Case{-9, true}, Case{-8, true},
-                        Case{-7, false}, Case{0, false}, Case{1, true}, Case{3, true}})
+  for (const Case& c :
+       {Case{-13, true}, Case{-12, false}, Case{-11, true}, Case{-9, true}, Case{-8, true},
+        Case{-7, false}, Case{0, false}, Case{1, true}, Case{3, true}})
     EXPECT_EQ(line_above(c.n), c.line) << c.n;
   // The cursor at the first visible tick lies at the tick area's left.
   editor.option_flags |= UIPhraseEditor::kOptCursor;
@@ -391,7 +398,8 @@ TEST_F(PhraseEditorDraw, WaveformStaysInsideItsPeaks) {
                         Case{0, 1, 0.01f, false}}) {
     PBitmap canvas = Canvas(100, 40);
     DrawAudioPeaks(canvas, 0, 100, 20, 10, peaks, 4, c.skipped, c.length, c.z, 0xff000000);
-    EXPECT_EQ(CountColor(canvas, PRect(0, 0, 100, 40), 0xff000000) > 0, c.drawn) << c.skipped << " " << c.length;
+    EXPECT_EQ(CountColor(canvas, PRect(0, 0, 100, 40), 0xff000000) > 0, c.drawn)
+        << c.skipped << " " << c.length;
   }
 }
 
@@ -461,8 +469,8 @@ TEST_F(PhraseEditorDraw, KeyColumn) {
     const float top = 100 - float(n - 60 + 1) * 12;
     return 60 * 11 - CountColor(canvas, PRect(0, top, 60, top + 11), 0xffffffff);
   };
-  EXPECT_GT(dark_in_row(60), 0);   // "C4"
-  EXPECT_EQ(dark_in_row(62), 0);   // D, unnamed
+  EXPECT_GT(dark_in_row(60), 0);  // "C4"
+  EXPECT_EQ(dark_in_row(62), 0);  // D, unnamed
   editor.SetKeyLabelMode(1);
   canvas = Canvas(100, 100);
   editor.DrawKeyboardColumn(canvas, 60, 0, 60, 0xff000000);
@@ -506,6 +514,36 @@ TEST_F(PhraseEditorDraw, OnlyVisibleNotesAreCopied) {
   editor.Draw(canvas);
   EXPECT_EQ(editor.note_copy_count, 100);
   EXPECT_LE(editor.note_copy.size(), 256u);
+}
+
+TEST_F(PhraseEditorDraw, ScaleDegreeBoxesAndPhraseLength) {
+  UIPhraseEditor editor(nullptr, 0, 1);
+  editor.SetFrame(PRect(0, 0, 100, 100));
+  editor.SetNoteRange(66, 60);
+  editor.row_height = 14;
+  editor.SetKeyScaleMarkMode(1);
+  PBitmap canvas = Canvas(100, 100);
+  editor.DrawKeyboardColumn(canvas, 80, 0, 80, 0xff000000);
+  // Degree boxes on the scale's keys (C, D, E ...), none on C sharp.
+  auto boxes_in_row = [&](int32_t n) {
+    const float top = 100 - float(n - 60 + 1) * 14;
+    return CountColor(canvas, PRect(0, top, 80, top + 14), 0xff84c1ff);
+  };
+  EXPECT_GT(boxes_in_row(60), 0);
+  EXPECT_GT(boxes_in_row(62), 0);
+  EXPECT_EQ(boxes_in_row(61), 0);
+
+  auto instance = MakePhrase(0, 1024, {{0, 256, 60}});
+  UIPhraseEditor lengths(nullptr, 0, 2);
+  lengths.SetPhraseLength(512, false);  // nothing shown: nothing happens
+  EXPECT_EQ(lengths.visible_end, 0);
+  lengths.AddPhraseInstance(instance.get());
+  lengths.last_frame = PRect(1, 2, 3, 4);
+  lengths.SetPhraseLength(2048, false);
+  EXPECT_EQ(instance->GetLength(), 2048);
+  EXPECT_EQ(instance->edited_notes.length, 2048);
+  EXPECT_EQ(lengths.visible_end, 2048);
+  EXPECT_EQ(lengths.last_frame.right, 0.0f);
 }
 
 }  // namespace

@@ -28,8 +28,11 @@ TEST(PhraseEditorGeometry, TickToXAndBack) {
     float x;
   };
   const Case cases[] = {
-      {0, 1024, 100}, {0, 1280, 116}, {0, 1032, 101},  // half a pixel rounds up
-      {UIPhraseEditor::kOptBorder, 1024, 101}, {UIPhraseEditor::kOptBorder, 1280, 117},
+      {0, 1024, 100},
+      {0, 1280, 116},
+      {0, 1032, 101},  // half a pixel rounds up
+      {UIPhraseEditor::kOptBorder, 1024, 101},
+      {UIPhraseEditor::kOptBorder, 1280, 117},
   };
   for (const Case& c : cases) {
     auto editor = MappingEditor(c.options);
@@ -105,8 +108,13 @@ TEST(PhraseEditorGeometry, RowHeights) {
     float requested;
     float expected;
   };
-  const Case cases[] = {{0.3f, 0.25f}, {0.6f, 0.5f}, {0.1f, 0.2f}, {7.9f, 7},
-                        {30, 16},      {1, 1},       {std::numeric_limits<float>::quiet_NaN(), 0.2f}};
+  const Case cases[] = {{0.3f, 0.25f},
+                        {0.6f, 0.5f},
+                        {0.1f, 0.2f},
+                        {7.9f, 7},
+                        {30, 16},
+                        {1, 1},
+                        {std::numeric_limits<float>::quiet_NaN(), 0.2f}};
   for (const Case& c : cases) {
     UIPhraseEditor editor(nullptr, 0, 1);
     editor.SetFixedHeight(100);

@@ -154,7 +154,8 @@ struct TrackScene {
     editor.UpdateOverlapLayout();
   }
   uint8_t Slot(int32_t track, int32_t note) {
-    return UIPhraseEditor::SlotByte(tracks[size_t(track)]->PhraseAt(0)->rendered_notes.EventAt(note), 0);
+    return UIPhraseEditor::SlotByte(
+        tracks[size_t(track)]->PhraseAt(0)->rendered_notes.EventAt(note), 0);
   }
 };
 
@@ -175,7 +176,8 @@ TEST(PhraseEditorOverlap, SlotBytes) {
   {
     // The same phrase's own notes, other pitches and negative notes are not
     // grouped; touching ends do not overlap.
-    TrackScene s({{{0, 256, 60}, {128, 256, 60}, {0, 256, -5}}, {{256, 256, 62}, {0, 256, -5}, {384, 10, 60}}});
+    TrackScene s({{{0, 256, 60}, {128, 256, 60}, {0, 256, -5}},
+                  {{256, 256, 62}, {0, 256, -5}, {384, 10, 60}}});
     for (int32_t n = 0; n < 3; n++) {
       EXPECT_EQ(s.Slot(0, n), 0) << n;
       EXPECT_EQ(s.Slot(1, n), 0) << n;

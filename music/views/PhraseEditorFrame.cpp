@@ -261,12 +261,18 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     Track* track;
   };
   std::vector<Deferred> deferred;
-  PhraseInstance* previous = nullptr;
+  // The last instance that passed, by its position and stacking index (kept
+  // here: its track's lock is released by the time the next track draws).
+  bool have_previous = false;
+  int32_t previous_position = 0;
+  int32_t previous_index = 0;
   auto stack = [&](PhraseInstance* instance) {
-    instance->stacking_index = (previous != nullptr && previous->GetPos() == instance->GetPos())
-                                   ? previous->stacking_index + 1
-                                   : 0;
-    previous = instance;
+    const int32_t position = instance->GetPos();
+    instance->stacking_index =
+        (have_previous && previous_position == position) ? previous_index + 1 : 0;
+    have_previous = true;
+    previous_position = position;
+    previous_index = instance->stacking_index;
   };
   auto deferrable = [&](PhraseInstance* instance) {
     return overlap_mode == 0 && instance->selected;

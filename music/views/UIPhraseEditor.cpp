@@ -45,6 +45,11 @@ UIPhraseEditor::UIPhraseEditor(PlaybackEngine* engine, uint64_t options, int32_t
 UIPhraseEditor::~UIPhraseEditor() {
   if (option_flags & kOptOwnsInstances)
     for (PhraseInstance* instance : instances) delete instance;
+  // The label texts hold references of their own.
+  for (PFont* font : plain_label_fonts)
+    if (font != nullptr) font->Release();
+  for (PFont* font : bold_label_fonts)
+    if (font != nullptr) font->Release();
 }
 
 void UIPhraseEditor::ClearPhrases() {

@@ -7,7 +7,6 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/ColorSpace.h"
-#include "graphics/raster/Gradients.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/views/PhraseEditorPixels.h"
@@ -248,14 +247,51 @@ uint32_t UIPhraseEditor::NoteColor(uint32_t a, PhraseInstance* instance,
 
 void DrawNoteBox(PBitmap& canvas, float left, float top, float right, float bottom,
                  uint32_t highlight, uint32_t fill, uint32_t border) {
-  const float h = bottom - top;
-  const PRect inner(left, top + 1, right, bottom - 1);
-  if (h > 5)
-    FillGradientVertical(canvas, inner, PPoint(left, top + 1), BlendColors(fill, kHalfWhite),
-                         PPoint(left, bottom - 1), fill);
-  else
-    FillRect(canvas, inner, kFillCopy, fill);
   (void)highlight;
+  const int32_t L = int32_t(std::floor(left));
+  const int32_t T = int32_t(std::floor(top));
+  const int32_t R = int32_t(std::floor(right));
+  const int32_t B = int32_t(std::floor(bottom));
+  const int32_t h = B - T;
+  // Inner rows T + 1 .. B - 2: from the fill lightened half-way to white at
+  // the first to the fill at the bottom border row, when taller than 5.
+  const uint32_t light = BlendColors(fill, kHalfWhite);
+  auto row_color = [&](int32_t y) {
+    if (h <= 5) return fill;
+    uint32_t c = 0;
+    for (int32_t shift = 0; shift < 32; shift += 8) {
+      const int32_t from = int32_t((light >> shift) & 0xff);
+      const int32_t to = int32_t((fill >> shift) & 0xff);
+      c |= uint32_t(from + (to - from) * (y - T - 1) / (h - 2)) << shift;
+    }
+    return c;
+  };
+  const bool whole = left == float(L) && top == float(T) && right == float(R) && bottom == float(B);
+  const PRect& clip = canvas.bounds;
+  const PRect frame = canvas.Frame();
+  const bool inside = whole && h >= 3 && R >= L && float(L) >= clip.left &&
+                      float(R + 1) <= clip.right && float(T) >= clip.top &&
+                      float(B) <= clip.bottom && float(L) >= frame.left &&
+                      float(R + 1) <= frame.right && float(T) >= frame.top &&
+                      float(B) <= frame.bottom && canvas.bytes_per_pixel == 4;
+  if (inside) {
+    // Most notes lie wholly inside: their rows are written directly.
+    for (int32_t y = T; y < B; y++) {
+      uint32_t* p = reinterpret_cast<uint32_t*>(canvas.PixelAddress(float(L), float(y)));
+      if (p == nullptr) continue;
+      if (y == T || y == B - 1) {
+        for (int32_t x = L + 1; x < R; x++) p[x - L] = border;
+        continue;
+      }
+      const uint32_t c = row_color(y);
+      p[0] = border;
+      for (int32_t x = L + 1; x < R; x++) p[x - L] = c;
+      p[R - L] = border;
+    }
+    return;
+  }
+  for (int32_t y = T + 1; y < B - 1; y++)
+    FillCopy(canvas, left, float(y), right, float(y + 1), row_color(y));
   FillCopy(canvas, left + 1, top, right, top + 1, border);
   FillCopy(canvas, left + 1, bottom - 1, right, bottom, border);
   FillCopy(canvas, left, top + 1, left + 1, bottom - 1, border);

@@ -439,6 +439,28 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
     return !(*b < f.top || *t > f.bottom || *r < f.left || *l >= f.right);
   };
 
+  // Notes of one phrase mostly share what their colour depends on; only the
+  // region rule also reads the note's place.
+  struct ColorMemo {
+    bool valid = false;
+    uint32_t flags = 0;
+    uint8_t level = 0;
+    uint8_t note_class = 0;
+    float expression = 0;
+    uint32_t fill = 0;
+    uint32_t border = 0;
+  } memo;
+  const bool memo_allowed = (note_color_mode & 0x7f) != 15;
+  auto color_of = [&](const PhraseNoteEvent& e, uint32_t* border) {
+    if (memo_allowed && memo.valid && memo.flags == e.flags && memo.level == e.level &&
+        memo.note_class == e.note_class && memo.expression == e.expression) {
+      *border = memo.border;
+      return memo.fill;
+    }
+    const uint32_t fill = NoteColor(base, instance, e, border);
+    memo = ColorMemo{true, e.flags, e.level, e.note_class, e.expression, fill, *border};
+    return fill;
+  };
   for (int32_t i = 0; i < note_copy_count; i++) {
     const PhraseNoteEvent& e = note_copy[size_t(i)];
     const int32_t index = index_of(e);
@@ -450,7 +472,7 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
     if (!rect_of(e, &l, &t, &r, &b)) continue;
     if (overlap_mode == 1 && count_of(e) >= 2) b += 1;
     uint32_t k = 0;
-    uint32_t fill = NoteColor(base, instance, e, &k);
+    uint32_t fill = color_of(e, &k);
     if (greyed) {
       // Level shading would give the hueless grey a red; a greyed track
       // stays grey.
@@ -541,7 +563,7 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
       if (!rect_of(e, &l, &t, &r, &b)) continue;
       if (overlap_mode == 1 && n < count_of(e) - 1) b += 1;
       uint32_t k = 0;
-      uint32_t fill = NoteColor(base, instance, e, &k);
+      uint32_t fill = color_of(e, &k);
       if (greyed) {
         fill = kGreyedNoteColor;
         k = kMutedNoteColor;

@@ -2,7 +2,6 @@
 // phrase editor.
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
@@ -287,6 +286,45 @@ bool UIPhraseEditor::UpdateCurrentInstance() {
 
 // ---- overlap layout ----
 
+namespace {
+struct OverlapEntry {
+  PhraseNoteEvent* event;
+  int32_t owner;  // index into the pass's instance table
+  int32_t group;
+  int32_t start;
+  int64_t end;
+  int32_t note;
+};
+
+struct OverlapGroup {
+  int32_t members[UIPhraseEditor::kMaxOverlapMembers];  // entry indexes, in joining order
+  int32_t count = 0;
+  int32_t head = -1;  // the entries that link here, through next_link
+  int32_t tail = -1;
+  bool alive = true;
+};
+
+struct PassInstance {
+  PhraseInstance* instance;
+  int64_t position;
+  int64_t end;  // position + effective length
+};
+}  // namespace
+
+// Working storage of the overlap layout, kept between passes so that a
+// pass allocates nothing once the sizes have been seen.
+struct UIPhraseEditor::OverlapScratch {
+  std::vector<PassInstance> shown;
+  std::vector<OverlapEntry> entries;
+  std::vector<int32_t> bucket_start, fill, items, runs, rank, next_link, candidates;
+  std::vector<int64_t> longest;
+  std::vector<OverlapGroup> groups;
+};
+
+void UIPhraseEditor::OverlapScratchDeleter::operator()(OverlapScratch* scratch) const {
+  delete scratch;
+}
+
 uint8_t UIPhraseEditor::SlotByteOf(const PhraseNoteEvent& event) const {
   return SlotByte(event, (option_flags & kOptSecondLayout) ? 1 : 0);
 }
@@ -298,35 +336,16 @@ void UIPhraseEditor::SetSlotByte(PhraseNoteEvent& event, int32_t layout, uint8_t
 }
 
 namespace {
-struct OverlapEntry {
-  PhraseNoteEvent* event;
-  int32_t owner;  // index into the pass's instance table
-  int32_t group = -1;
-  int32_t start;
-  int64_t end;
-};
-
-struct OverlapGroup {
-  std::vector<int32_t> members;  // entry indexes, in joining order
-  std::vector<int32_t> linked;   // every entry that links here, members or not
-  bool alive = true;
-};
-
-struct PassInstance {
-  PhraseInstance* instance;
-  int64_t position;
-  int64_t end;  // position + effective length
-};
-
 bool NotesOverlap(const OverlapEntry& a, const OverlapEntry& b) {
   return (a.start > b.start && b.end > a.start) || (a.start <= b.start && a.end > b.start);
 }
 
 // Adds while the group has room for one more 4-bit slot.
 void Join(OverlapGroup& group, int32_t entry) {
-  if (int32_t(group.members.size()) >= UIPhraseEditor::kMaxOverlapMembers) return;
-  if (std::find(group.members.begin(), group.members.end(), entry) != group.members.end()) return;
-  group.members.push_back(entry);
+  if (group.count >= UIPhraseEditor::kMaxOverlapMembers) return;
+  for (int32_t i = 0; i < group.count; i++)
+    if (group.members[i] == entry) return;
+  group.members[group.count++] = entry;
 }
 }  // namespace
 
@@ -335,9 +354,12 @@ void UIPhraseEditor::UpdateOverlapLayout() {
   if (overlap_mode == 0 || layout_dirty[layout] == 0) return;
   if (option_flags & (kOptCompact | kOptDiamonds)) return;
   const bool mode2 = edit_mode == 2;
+  if (!overlap_scratch) overlap_scratch.reset(new OverlapScratch());
+  OverlapScratch& w = *overlap_scratch;
 
   // The shown instances, in the order the layout visits them.
-  std::vector<PassInstance> shown;
+  std::vector<PassInstance>& shown = w.shown;
+  shown.clear();
   auto add = [&](PhraseInstance* instance) {
     const int64_t position = instance->GetPos();
     shown.push_back(PassInstance{instance, position, position + instance->GetEffectiveLength()});
@@ -352,10 +374,10 @@ void UIPhraseEditor::UpdateOverlapLayout() {
 
   // Every event of every shown list, reset, in visiting order; the entry
   // index order is the order the neighbours are scanned in.
-  std::vector<OverlapEntry> entries;
-  std::vector<int32_t> first_entry(shown.size() + 1, 0);
+  std::vector<OverlapEntry>& entries = w.entries;
+  entries.clear();
+  int32_t highest = -1;
   for (size_t k = 0; k < shown.size(); k++) {
-    first_entry[k] = int32_t(entries.size());
     PhraseNoteList* list = NoteListOf(shown[k].instance);
     if (list == nullptr) continue;
     for (int32_t j = 0; j < list->CountEvents(); j++) {
@@ -363,27 +385,60 @@ void UIPhraseEditor::UpdateOverlapLayout() {
       SetSlotByte(e, layout, 0);
       if (e.IsDeleted() || e.note_rendered < 0) continue;
       const int64_t start = shown[k].position + e.start;
-      entries.push_back(OverlapEntry{&e, int32_t(k), -1, SaturateTicks(start), start + e.length});
+      entries.push_back(OverlapEntry{&e, int32_t(k), -1, SaturateTicks(start), start + e.length,
+                                     e.note_rendered});
+      highest = std::max<int32_t>(highest, e.note_rendered);
     }
   }
-  first_entry[shown.size()] = int32_t(entries.size());
+  const int32_t count = int32_t(entries.size());
 
-  // Buckets by rendered note, each sorted by start, with its longest note so
-  // that the scan for overlaps starts no earlier than it must.
-  struct Bucket {
-    std::vector<int32_t> items;
-    int64_t longest = 0;
-  };
-  std::unordered_map<int32_t, Bucket> buckets;
-  for (int32_t i = 0; i < int32_t(entries.size()); i++) {
-    Bucket& b = buckets[entries[size_t(i)].event->note_rendered];
-    b.items.push_back(i);
-    b.longest = std::max<int64_t>(b.longest, entries[size_t(i)].end - entries[size_t(i)].start);
+  // Buckets by rendered note (a counting sort, so each keeps the visiting
+  // order), then each sorted by start. A bucket is a run of sorted runs
+  // (one per phrase, tracks in position order), so merging runs costs
+  // little more than reading them. rank[] is an entry's place in its bucket.
+  std::vector<int32_t>& bucket_start = w.bucket_start;
+  bucket_start.assign(size_t(highest + 2), 0);
+  for (const OverlapEntry& e : entries) bucket_start[size_t(e.note) + 1]++;
+  for (size_t n = 1; n < bucket_start.size(); n++) bucket_start[n] += bucket_start[n - 1];
+  std::vector<int32_t>& items = w.items;
+  items.resize(size_t(count));
+  {
+    std::vector<int32_t>& fill = w.fill;
+    fill.assign(bucket_start.begin(), bucket_start.end() - 1);
+    for (int32_t i = 0; i < count; i++) items[size_t(fill[size_t(entries[size_t(i)].note)]++)] = i;
   }
-  for (auto& [note, bucket] : buckets)
-    std::stable_sort(bucket.items.begin(), bucket.items.end(), [&](int32_t x, int32_t y) {
-      return entries[size_t(x)].start < entries[size_t(y)].start;
-    });
+  std::vector<int64_t>& longest = w.longest;
+  longest.assign(size_t(highest + 1), 0);
+  for (const OverlapEntry& e : entries)
+    longest[size_t(e.note)] = std::max<int64_t>(longest[size_t(e.note)], e.end - e.start);
+  auto by_start = [&](int32_t x, int32_t y) {
+    return entries[size_t(x)].start < entries[size_t(y)].start;
+  };
+  std::vector<int32_t>& runs = w.runs;
+  for (int32_t n = 0; n <= highest; n++) {
+    auto first = items.begin() + bucket_start[size_t(n)];
+    auto last = items.begin() + bucket_start[size_t(n) + 1];
+    runs.clear();
+    for (auto it = first; it != last; ++it)
+      if (it == first || by_start(*it, *(it - 1))) runs.push_back(int32_t(it - items.begin()));
+    runs.push_back(int32_t(last - items.begin()));
+    // Merge neighbouring runs until one is left; inplace_merge is stable,
+    // so equal starts keep the visiting order.
+    while (runs.size() > 2) {
+      size_t kept = 0;
+      size_t r = 0;
+      for (; r + 2 < runs.size(); r += 2) {
+        std::inplace_merge(items.begin() + runs[r], items.begin() + runs[r + 1],
+                           items.begin() + runs[r + 2], by_start);
+        runs[kept++] = runs[r];
+      }
+      for (; r < runs.size(); r++) runs[kept++] = runs[r];
+      runs.resize(kept);
+    }
+  }
+  std::vector<int32_t>& rank = w.rank;
+  rank.resize(size_t(count));
+  for (int32_t k = 0; k < count; k++) rank[size_t(items[size_t(k)])] = k;
 
   const int32_t first_owner =
       mode2 && !shown.empty() && shown[0].instance == FirstPhraseInstance() ? 0 : -1;
@@ -394,22 +449,40 @@ void UIPhraseEditor::UpdateOverlapLayout() {
            shown[size_t(y)].end > shown[size_t(x)].position;
   };
 
-  std::vector<OverlapGroup> groups;
-  std::vector<int32_t> candidates;
-  for (int32_t i = 0; i < int32_t(entries.size()); i++) {
+  // Groups keep their members (at most 15) and a list, threaded through
+  // next_link, of every entry that links to them.
+  std::vector<OverlapGroup>& groups = w.groups;
+  groups.clear();
+  std::vector<int32_t>& next_link = w.next_link;
+  next_link.assign(size_t(count), -1);
+  auto link = [&](int32_t g, int32_t e) {
+    OverlapGroup& group = groups[size_t(g)];
+    if (group.tail < 0)
+      group.head = e;
+    else
+      next_link[size_t(group.tail)] = e;
+    group.tail = e;
+    entries[size_t(e)].group = g;
+  };
+  std::vector<int32_t>& candidates = w.candidates;
+  for (int32_t i = 0; i < count; i++) {
     OverlapEntry& a = entries[size_t(i)];
-    Bucket& bucket = buckets[a.event->note_rendered];
-    const int64_t earliest = int64_t(a.start) - bucket.longest;
-    auto from = std::lower_bound(
-        bucket.items.begin(), bucket.items.end(), earliest,
-        [&](int32_t item, int64_t value) { return entries[size_t(item)].start < value; });
+    const int32_t note = a.note;
+    const int32_t lowest = bucket_start[size_t(note)];
+    const int32_t beyond = bucket_start[size_t(note) + 1];
+    const int64_t earliest = int64_t(a.start) - longest[size_t(note)];
+    const int64_t stop = std::max<int64_t>(a.start, a.end);
     candidates.clear();
-    for (auto it = from; it != bucket.items.end(); ++it) {
-      const OverlapEntry& b = entries[size_t(*it)];
-      if (b.start >= std::max<int64_t>(a.start, a.end)) break;
-      if (*it == i || !NotesOverlap(a, b) || !is_neighbour(a.owner, b.owner)) continue;
-      candidates.push_back(*it);
-    }
+    auto consider = [&](int32_t j) {
+      if (NotesOverlap(a, entries[size_t(j)]) && is_neighbour(a.owner, entries[size_t(j)].owner))
+        candidates.push_back(j);
+    };
+    for (int32_t k = rank[size_t(i)] - 1;
+         k >= lowest && entries[size_t(items[size_t(k)])].start >= earliest; k--)
+      consider(items[size_t(k)]);
+    for (int32_t k = rank[size_t(i)] + 1;
+         k < beyond && entries[size_t(items[size_t(k)])].start < stop; k++)
+      consider(items[size_t(k)]);
     std::sort(candidates.begin(), candidates.end());
     for (int32_t j : candidates) {
       OverlapEntry& b = entries[size_t(j)];
@@ -418,56 +491,52 @@ void UIPhraseEditor::UpdateOverlapLayout() {
         if (g < 0) {
           g = int32_t(groups.size());
           groups.emplace_back();
+          link(g, j);
         }
         Join(groups[size_t(g)], i);
         Join(groups[size_t(g)], j);
-        if (b.group < 0) groups[size_t(g)].linked.push_back(j);
-        groups[size_t(g)].linked.push_back(i);
-        a.group = g;
-        b.group = g;
+        link(g, i);
         continue;
       }
       if (b.group >= 0 && b.group != a.group) {
         // Merge: the moved group's members come along, so none is left
         // without a slot that still had room for one.
-        const int32_t gone = b.group;
         OverlapGroup& kept = groups[size_t(a.group)];
-        OverlapGroup& moved = groups[size_t(gone)];
-        for (int32_t m : moved.members) Join(kept, m);
-        for (int32_t e : moved.linked) {
+        OverlapGroup& moved = groups[size_t(b.group)];
+        for (int32_t m = 0; m < moved.count; m++) Join(kept, moved.members[m]);
+        for (int32_t e = moved.head; e >= 0; e = next_link[size_t(e)])
           entries[size_t(e)].group = a.group;
-          kept.linked.push_back(e);
-        }
+        next_link[size_t(kept.tail)] = moved.head;
+        kept.tail = moved.tail;
+        moved = OverlapGroup();
         moved.alive = false;
-        moved.members.clear();
-        moved.linked.clear();
       }
       Join(groups[size_t(a.group)], j);
-      if (b.group != a.group) groups[size_t(a.group)].linked.push_back(j);
-      b.group = a.group;
+      if (b.group != a.group) link(a.group, j);
     }
   }
 
   for (const OverlapGroup& group : groups) {
-    if (!group.alive || group.members.size() < 2) continue;
-    const int32_t count = int32_t(group.members.size());
+    if (!group.alive || group.count < 2) continue;
+    const int32_t members = group.count;
     if (mode2) {
-      for (int32_t k = 0; k < count; k++)
-        SetSlotByte(*entries[size_t(group.members[size_t(k)])].event, layout,
-                    uint8_t((count << 4) | k));
+      for (int32_t k = 0; k < members; k++)
+        SetSlotByte(*entries[size_t(group.members[k])].event, layout, uint8_t((members << 4) | k));
       continue;
     }
-    std::vector<int32_t> owners;
-    for (int32_t m : group.members) {
-      const int32_t owner = entries[size_t(m)].owner;
-      if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+    int32_t owners[kMaxOverlapMembers];
+    int32_t distinct = 0;
+    int32_t number[kMaxOverlapMembers];
+    for (int32_t m = 0; m < members; m++) {
+      const int32_t owner = entries[size_t(group.members[m])].owner;
+      int32_t o = 0;
+      while (o < distinct && owners[o] != owner) o++;
+      if (o == distinct) owners[distinct++] = owner;
+      number[m] = o;
     }
-    const int32_t distinct = int32_t(owners.size());
-    for (int32_t m : group.members) {
-      const int32_t number = int32_t(
-          std::find(owners.begin(), owners.end(), entries[size_t(m)].owner) - owners.begin());
-      SetSlotByte(*entries[size_t(m)].event, layout, uint8_t((distinct << 4) | number));
-    }
+    for (int32_t m = 0; m < members; m++)
+      SetSlotByte(*entries[size_t(group.members[m])].event, layout,
+                  uint8_t((distinct << 4) | number[m]));
   }
   layout_dirty[layout] = 0;
 }

@@ -385,7 +385,11 @@ class UIPhraseEditor : public UIView {
   int32_t note_copy_count = 0;
 
  private:
-  struct Visit;
+  struct OverlapScratch;
+  struct OverlapScratchDeleter {
+    void operator()(OverlapScratch* scratch) const;
+  };
+  std::unique_ptr<OverlapScratch, OverlapScratchDeleter> overlap_scratch;
   // Calls fn(instance, track) for every shown instance: the phrases of every
   // track in order, else the instances list. Tracks are read without their
   // lock (the window lock guards their lists from the editing side).

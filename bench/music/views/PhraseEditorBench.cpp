@@ -1,5 +1,5 @@
 // The piano roll drawing 10,000 notes of 16 tracks at 1920 x 1080 (overlap
-// layout and drawing, as every frame does), cairo filling the same note
+// layout and drawing, as every frame does), cairo filling the same
 // rectangles, and the overlap layout alone as the note count grows.
 
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 #include "EditorFixtures.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
+#include "music/library/chords/NoteNames.h"
 #include "music/views/UIPhraseEditor.h"
 
 namespace {
@@ -71,9 +72,10 @@ void BM_DrawTenThousandNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTenThousandNotes)->Unit(benchmark::kMillisecond);
 
-// The reference: the background and the same note rectangles, each filled
-// by cairo with its colour.
-void BM_CairoTenThousandRectangles(benchmark::State& state) {
+// The reference: cairo filling the rectangles the editor fills: the
+// background, the shaded white-key rows, the beat lines and, per note, its
+// body and four border lines.
+void BM_CairoSameRectangles(benchmark::State& state) {
   Song song(10000);
   auto editor = EditorFor(song);
   editor->DrawLayout();
@@ -82,6 +84,16 @@ void BM_CairoTenThousandRectangles(benchmark::State& state) {
     double r, g, b;
   };
   std::vector<Rect> rects;
+  rects.push_back({0, 0, kWidth, kHeight, 0.95, 0.95, 0.95});
+  const float B = kHeight - float(editor->vertical_offset);
+  for (int32_t n = editor->bottom_note - 1;; n++) {
+    const float y = B - float(n - editor->bottom_note + 1) * editor->row_height;
+    if (!IsBlackKey(PitchClassOf(n)))
+      rects.push_back({1, y, kWidth - 1, editor->row_height, 0.9, 0.91, 0.93});
+    if (y < 0) break;
+  }
+  for (float x = 0; x <= kWidth; x += editor->zoom)
+    rects.push_back({x, 0, 1, kHeight, 0.75, 0.75, 0.75});
   for (int32_t t = 0; t < song.composition.CountTracks(); t++) {
     Track* track = song.composition.TrackAt(t);
     for (int32_t p = 0; p < track->CountPhrases(); p++) {
@@ -90,16 +102,20 @@ void BM_CairoTenThousandRectangles(benchmark::State& state) {
         float l = 0, top = 0, r = 0, b = 0;
         editor->NoteRect(instance, instance->rendered_notes.EventAt(i), &l, &top, &r, &b);
         const uint32_t c = uint32_t(track->GetColor());
-        rects.push_back({l, top, r - l, b - top, ((c >> 16) & 0xff) / 255.0,
-                         ((c >> 8) & 0xff) / 255.0, (c & 0xff) / 255.0});
+        const double cr = ((c >> 16) & 0xff) / 255.0, cg = ((c >> 8) & 0xff) / 255.0,
+                     cb = (c & 0xff) / 255.0;
+        rects.push_back({l, top + 1, r - l, b - top - 2, cr, cg, cb});
+        rects.push_back({l + 1, top, r - l - 1, 1, 0, 0, 0});
+        rects.push_back({l + 1, b - 1, r - l - 1, 1, 0, 0, 0});
+        rects.push_back({l, top + 1, 1, b - top - 2, 0, 0, 0});
+        rects.push_back({r, top + 1, 1, b - top - 2, 0, 0, 0});
       }
     }
   }
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
   cairo_t* cr = cairo_create(surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   for (auto _ : state) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
     for (const Rect& r : rects) {
       cairo_set_source_rgb(cr, r.r, r.g, r.b);
       cairo_rectangle(cr, r.x, r.y, r.w, r.h);
@@ -108,10 +124,11 @@ void BM_CairoTenThousandRectangles(benchmark::State& state) {
     cairo_surface_flush(surface);
     benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
   }
+  state.counters["rectangles"] = double(rects.size());
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }
-BENCHMARK(BM_CairoTenThousandRectangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoSameRectangles)->Unit(benchmark::kMillisecond);
 
 void BM_OverlapLayout(benchmark::State& state) {
   Song song(int32_t(state.range(0)));

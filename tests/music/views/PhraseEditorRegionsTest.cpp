@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "EditorFixtures.h"
 #include "music/views/UIPhraseEditor.h"
 
@@ -235,6 +237,134 @@ TEST(PhraseEditorOverlap, OnlyTracksTakePartOutsideModeTwo) {
   editor.UpdateOverlapLayout();
   EXPECT_EQ(UIPhraseEditor::SlotByte(b->edited_notes.EventAt(0), 1), 0x20);
   EXPECT_EQ(UIPhraseEditor::SlotByte(b->edited_notes.EventAt(0), 0), 0x20);
+}
+
+// The layout as written, pair by pair over every neighbour's notes, with
+// the 15-member cap and merged groups keeping their members: the bucketed
+// layout must give the same slots.
+std::vector<uint8_t> ReferenceSlots(const std::vector<Track*>& tracks) {
+  struct Entry {
+    PhraseNoteEvent* event;
+    int32_t owner;
+    int32_t group;
+    int64_t start, end;
+  };
+  std::vector<PhraseInstance*> shown;
+  for (Track* t : tracks)
+    for (int32_t i = 0; i < t->CountPhrases(); i++) shown.push_back(t->PhraseAt(i));
+  std::vector<Entry> entries;
+  std::vector<std::vector<int32_t>> of(shown.size());
+  std::vector<uint8_t> all;
+  for (size_t k = 0; k < shown.size(); k++) {
+    PhraseNoteList& list = shown[k]->rendered_notes;
+    for (int32_t j = 0; j < list.CountEvents(); j++) {
+      PhraseNoteEvent& e = list.EventAt(j);
+      if (e.note_rendered < 0) continue;
+      of[k].push_back(int32_t(entries.size()));
+      const int64_t start = int64_t(shown[k]->GetPos()) + e.start;
+      entries.push_back({&e, int32_t(k), -1, start, start + e.length});
+    }
+  }
+  std::vector<std::vector<int32_t>> groups;
+  auto join = [&](int32_t g, int32_t m) {
+    auto& members = groups[size_t(g)];
+    if (members.size() < 15 && std::find(members.begin(), members.end(), m) == members.end())
+      members.push_back(m);
+  };
+  for (size_t i = 0; i < entries.size(); i++) {
+    Entry& a = entries[i];
+    PhraseInstance* x = shown[size_t(a.owner)];
+    for (size_t y = 0; y < shown.size(); y++) {
+      if (int32_t(y) == a.owner) continue;
+      const int64_t yp = shown[y]->GetPos(), xp = x->GetPos();
+      if (!(yp < xp + x->GetEffectiveLength() && yp + shown[y]->GetEffectiveLength() > xp))
+        continue;
+      for (int32_t j : of[y]) {
+        Entry& b = entries[size_t(j)];
+        if (b.event->note_rendered != a.event->note_rendered) continue;
+        if (!((a.start > b.start && b.end > a.start) || (a.start <= b.start && a.end > b.start)))
+          continue;
+        if (a.group < 0) {
+          int32_t g = b.group;
+          if (g < 0) {
+            g = int32_t(groups.size());
+            groups.emplace_back();
+          }
+          join(g, int32_t(i));
+          join(g, j);
+          a.group = b.group = g;
+          continue;
+        }
+        if (b.group >= 0 && b.group != a.group) {
+          const int32_t gone = b.group;
+          for (int32_t m : groups[size_t(gone)]) join(a.group, m);
+          groups[size_t(gone)].clear();
+          for (Entry& e : entries)
+            if (e.group == gone) e.group = a.group;
+        }
+        join(a.group, j);
+        b.group = a.group;
+      }
+    }
+  }
+  std::vector<uint8_t> slots(entries.size(), 0);
+  for (const auto& members : groups) {
+    if (members.size() < 2) continue;
+    std::vector<int32_t> owners;
+    for (int32_t m : members)
+      if (std::find(owners.begin(), owners.end(), entries[size_t(m)].owner) == owners.end())
+        owners.push_back(entries[size_t(m)].owner);
+    for (int32_t m : members) {
+      const auto number =
+          std::find(owners.begin(), owners.end(), entries[size_t(m)].owner) - owners.begin();
+      slots[size_t(m)] = uint8_t((owners.size() << 4) | size_t(number));
+    }
+  }
+  return slots;
+}
+
+TEST(PhraseEditorOverlap, BucketedLayoutMatchesThePairwiseOne) {
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  int32_t grouped = 0;
+  for (int32_t round = 0; round < 20; round++) {
+    Composition composition;
+    std::vector<Track*> tracks;
+    UIPhraseEditor editor(nullptr, 0, 1);
+    const int32_t track_count = 2 + int32_t(next(12));
+    for (int32_t t = 0; t < track_count; t++) {
+      std::vector<std::unique_ptr<PhraseInstance>> phrases;
+      int32_t position = int32_t(next(512));
+      for (int32_t p = 0; p < 3; p++) {
+        std::vector<FixtureNote> notes;
+        const int32_t n = int32_t(next(30));
+        for (int32_t i = 0; i < n; i++)
+          notes.push_back({int32_t(next(1024)), int32_t(next(4)) == 0 ? 0 : int32_t(next(400)),
+                           int32_t(next(6)) + 58 - (next(20) == 0 ? 70 : 0)});
+        phrases.push_back(MakePhrase(position, 1024, notes));
+        position += 512 + int32_t(next(1024));
+      }
+      tracks.push_back(AddTrackWith(composition, std::move(phrases)));
+      editor.AddTrack(tracks.back());
+    }
+    const std::vector<uint8_t> expected = ReferenceSlots(tracks);
+    editor.SetOverlapMode(2);
+    editor.UpdateOverlapLayout();
+    std::vector<uint8_t> got;
+    for (Track* t : tracks)
+      for (int32_t i = 0; i < t->CountPhrases(); i++) {
+        const PhraseNoteList& list = t->PhraseAt(i)->rendered_notes;
+        for (int32_t j = 0; j < list.CountEvents(); j++)
+          if (list.EventAt(j).note_rendered >= 0)
+            got.push_back(UIPhraseEditor::SlotByte(list.EventAt(j), 0));
+      }
+    EXPECT_EQ(got, expected) << "round " << round;
+    grouped += int32_t(std::count_if(got.begin(), got.end(), [](uint8_t b) { return b != 0; }));
+  }
+  EXPECT_GT(grouped, 200);  // the scenes do overlap
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct SongInfo {
 //
 // Tracks, their generation and the global phrase envelope come with the
 // track and phrase issues: the hooks below stand where they will meet.
+class PhraseProcessor;
 class Track;
 
 class Composition : public TOwnedList<CompositionNode> {
@@ -76,6 +77,9 @@ class Composition : public TOwnedList<CompositionNode> {
   bool export_with_programs = false;
   int32_t skip_silent_tracks = 0;
   int32_t skip_first_pass = 0;
+  // A positive mode greys the phrases in the editors and hides their
+  // headers.
+  int32_t phrase_envelope_mode = 0;
   int32_t render_buffer_index = 0;
   bool read_tracks = true;
   bool skip_plugin_states = false;
@@ -170,6 +174,9 @@ class Composition : public TOwnedList<CompositionNode> {
   // samples at the renderer's rate); instruments are not bound yet, so none.
   bool HasAudioInstrumentTracks() const { return false; }
 
+  // The global phrase envelope (one parameter), made on first use.
+  PhraseProcessor* GlobalPhraseEnvelope();
+
   // The tracks, owned, in order.
   int32_t CountTracks() const { return int32_t(tracks_.size()); }
   Track* TrackAt(int32_t index) const;
@@ -192,6 +199,7 @@ class Composition : public TOwnedList<CompositionNode> {
                           bool include_aliases);
 
   CompositionNode* root_ = nullptr;
+  std::unique_ptr<PhraseProcessor> phrase_envelope_;
   CompositionNode* current_node_ = nullptr;
   PString title_;
   PString composer_;

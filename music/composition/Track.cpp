@@ -43,6 +43,29 @@ void Track::AppendPhrase(std::unique_ptr<PhraseInstance> instance) {
   if (instance) phrases.push_back(std::move(instance));
 }
 
+std::unique_ptr<PhraseProcessor> Track::NewPhraseEnvelope() {
+  auto envelope = std::make_unique<PhraseProcessor>();
+  envelope->name = "Track Phrase Envelope";
+  ProcessorParam* param = envelope->AddParam();
+  param->label = "Envelope Segments";
+  param->flags = 0;
+  param->ClearCurve();
+  return envelope;
+}
+
+PhraseProcessor* Track::PhraseEnvelope() {
+  if (!phraseEnvelope) phraseEnvelope = NewPhraseEnvelope();
+  if (!hasOwnEnvelope && composition != nullptr)
+    phraseEnvelope->CopyFrom(*composition->GlobalPhraseEnvelope());
+  return phraseEnvelope.get();
+}
+
+PhraseProcessor* Track::EffectivePhraseEnvelope() {
+  if (!phraseEnvelope) phraseEnvelope = NewPhraseEnvelope();
+  if (composition != nullptr) phraseEnvelope->CopyFrom(*composition->GlobalPhraseEnvelope());
+  return phraseEnvelope.get();
+}
+
 bool Track::LockPhrases() {
   if (phraseLock.IsBoundElsewhere()) return false;
   phraseLock.Lock();

@@ -121,6 +121,15 @@ class Track {
   void SetMuteState(int32_t state) { muteState = state; }
   bool IsMarked() const { return marked; }
   void SetMarked(bool value) { marked = value; }
+  // The track's phrase envelope: unless the track has its own, first a copy
+  // of the composition's global one. EffectivePhraseEnvelope copies the
+  // global one in either way.
+  PhraseProcessor* PhraseEnvelope();
+  PhraseProcessor* EffectivePhraseEnvelope();
+  bool HasOwnEnvelope() const { return hasOwnEnvelope; }
+  void SetHasOwnEnvelope(bool value) { hasOwnEnvelope = value; }
+  // An envelope of one parameter whose curve applies, no points.
+  static std::unique_ptr<PhraseProcessor> NewPhraseEnvelope();
 
   // The stored view code of older files' view index.
   static int32_t ViewCodeForIndex(int32_t index);
@@ -148,6 +157,8 @@ class Track {
   float tailA = -1.0f;
   int32_t tailB = -1;
   int32_t tailC = 0;
+  std::unique_ptr<PhraseProcessor> phraseEnvelope;
+  bool hasOwnEnvelope = false;
 
  private:
   int32_t IndexOfVariation(const PhraseProcessor* processor) const;

@@ -315,8 +315,9 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
       if (!selected) FillCopy(canvas, x + 1, t - 6, x + 7, t, kWhite);
     }
   } else {
-    // 3. The header needs an audible track.
-    header = track != nullptr && mute_state == 0;
+    // 3. The header needs an audible track and no envelope mode.
+    header = track != nullptr && mute_state == 0 &&
+             (composition == nullptr || composition->phrase_envelope_mode == 0);
   }
 
   if (header) {
@@ -410,11 +411,11 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
   // above stands for it.
   if (instance->phrase_def.flags & PhraseDef::kAudio) return;
   if (!copied) return;
-  (void)composition;
 
   // 8. Base colour.
   uint32_t base = InstanceBaseNoteColor(instance, track);
-  const bool greyed = mute_state == kGreyedState;
+  const bool greyed = mute_state == kGreyedState ||
+                      (composition != nullptr && composition->phrase_envelope_mode > 0);
   if (greyed) base = kGreyedNoteColor;
   DrawNotes(canvas, instance, track, base);
 }
@@ -423,7 +424,10 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
                                uint32_t base) {
   const PRect f = Frame();
   const float rho = row_height;
-  const bool greyed = track != nullptr && track->GetMuteState() == kGreyedState;
+  Composition* composition = track != nullptr ? track->GetComposition() : nullptr;
+  const bool greyed =
+      track != nullptr && (track->GetMuteState() == kGreyedState ||
+                           (composition != nullptr && composition->phrase_envelope_mode > 0));
   // Slot bytes travel with copied notes: they count only while this
   // editor's own layout runs.
   const bool layout_on = overlap_mode != 0 && !(option_flags & (kOptCompact | kOptDiamonds));

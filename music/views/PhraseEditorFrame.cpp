@@ -248,6 +248,17 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     FillBlended(c, x - 1, F.top + b, x, F.top + b + H, side);
     FillBlended(c, x + 1, F.top + b, x + 2, F.top + b + H, side);
   }
+  // 16. The first track's envelope under the phrases (modes 1 and 4).
+  Track* first_track = tracks.empty() ? nullptr : tracks[0];
+  const bool envelope_track =
+      first_track != nullptr && first_track->GetKind() != Track::kAudioTrack;
+  if ((edit_mode == 1 || edit_mode == 4) && show_envelope && envelope_track) {
+    PhraseProcessor* own = first_track->PhraseEnvelope();
+    Composition* composition = first_track->GetComposition();
+    DrawEnvelope(c, first_track->HasOwnEnvelope() || composition == nullptr
+                        ? own
+                        : composition->GlobalPhraseEnvelope());
+  }
   // 17. Rubber band.
   if (selection_rect[0] >= 0) {
     const float x0 = selection_rect[0], y0 = selection_rect[1], x1 = selection_rect[2],
@@ -355,6 +366,14 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   }
   // 19. Restore the clip.
   c.bounds = saved;
+  // 20. Envelopes over the phrases (modes 10 and 11).
+  if ((edit_mode == 10 || edit_mode == 11) && envelope_track) {
+    PhraseProcessor* own = first_track->HasOwnEnvelope() ? first_track->PhraseEnvelope()
+                                                         : first_track->EffectivePhraseEnvelope();
+    Composition* composition = first_track->GetComposition();
+    DrawEnvelope(
+        c, edit_mode == 10 && composition != nullptr ? composition->GlobalPhraseEnvelope() : own);
+  }
   // 21. Border.
   if (option_flags & kOptBorder) {
     float r = F.left + 2 * b + name_column_width + W;
@@ -412,7 +431,8 @@ void UIPhraseEditor::DrawEnvelope(PBitmap& canvas, PhraseProcessor* envelope) {
     line_color = 0xff000000;
     dot_color = 0xff008fff;
   } else if (edit_mode == 11) {
-    line_color = 0xff000000;
+    const bool own = !tracks.empty() && tracks[0]->HasOwnEnvelope();
+    line_color = own ? SetSaturation(uint32_t(tracks[0]->GetColor()), 255) : 0xff000000;
     dot_color = 0xff000000;
   }
   const float vs = envelope->GetParamValue(0, visible_start);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "music/composition/CompositionNode.h"
 #include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/ProcessorParam.h"
 #include "music/views/PhraseEditorPreview.h"
 #include "music/views/UIPhraseEditor.h"
 #include "ui/color/ColorManager.h"
@@ -544,6 +546,47 @@ TEST_F(PhraseEditorDraw, ScaleDegreeBoxesAndPhraseLength) {
   EXPECT_EQ(instance->edited_notes.length, 2048);
   EXPECT_EQ(lengths.visible_end, 2048);
   EXPECT_EQ(lengths.last_frame.right, 0.0f);
+}
+
+TEST_F(PhraseEditorDraw, EnvelopesOfTheFirstTrack) {
+  Composition composition;
+  std::vector<std::unique_ptr<PhraseInstance>> phrases;
+  phrases.push_back(MakePhrase(0, 1024, {{0, 256, 50}}));
+  Track* track = AddTrackWith(composition, std::move(phrases));
+  // A constant global envelope: one straight line across the content.
+  ProcessorParam* global = composition.GlobalPhraseEnvelope()->ParamAt(0);
+  global->flags = ProcessorParam::kConstant;
+  global->value = 54.0f;
+  UIPhraseEditor editor(nullptr, 0, 1);
+  editor.AddTrack(track);
+  editor.SetFrame(PRect(0, 0, 200, 120));
+  editor.SetVisibleTickRange(0, 1024);
+  editor.SetHorizontalZoom(32);
+  editor.SetNoteRange(60, 48);
+  editor.row_height = 8;
+  editor.SetShowEnvelope(1);
+  PBitmap canvas = Canvas(200, 120);
+  editor.Draw(canvas);
+  const int32_t y = int32_t(std::floor(120 - (54 - 48) * 8 + 0.5f));
+  EXPECT_GT(CountColor(canvas, PRect(0, float(y) - 2, 128, float(y) + 3), 0xffcccccc), 100);
+  // The track took a copy of the global envelope for itself.
+  EXPECT_FLOAT_EQ(track->PhraseEnvelope()->GetParamValue(0, 0), 54.0f);
+  // With the composition's envelope mode the phrases are greyed, headers gone.
+  composition.phrase_envelope_mode = 1;
+  editor.SetShowEnvelope(0);
+  canvas = Canvas(200, 120);
+  editor.Draw(canvas);
+  EXPECT_GT(CountColor(canvas, PRect(0, 0, 200, 120), UIPhraseEditor::kMutedNoteColor),
+            5);  // grey borders
+  // Mode 11 draws the track's own envelope after the phrases, black.
+  track->SetHasOwnEnvelope(true);
+  track->PhraseEnvelope()->ParamAt(0)->value = 50.0f;
+  editor.SetEditMode(11);
+  canvas = Canvas(200, 120);
+  editor.Draw(canvas);
+  const uint32_t own_line = SetSaturation(uint32_t(track->GetColor()), 255);
+  const int32_t y50 = int32_t(std::floor(120 - (50 - 48) * 8 + 0.5f));
+  EXPECT_GT(CountColor(canvas, PRect(0, float(y50) - 2, 128, float(y50) + 3), own_line), 100);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
+#include "framework/support/FourCC.h"
+#include "graphics/icons/Icons.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/Circles.h"
 #include "graphics/raster/ColorMath.h"
@@ -39,6 +42,10 @@ constexpr uint32_t kHandle = 0x20000000;
 constexpr uint32_t kHalfWhite = 0x80ffffff;
 constexpr uint32_t kRgb = 0x00ffffff;
 constexpr int32_t kWideStripeFontSize = 22;
+constexpr uint32_t kDefinitionFlag800 = 0x800;
+constexpr int32_t kRhythmKeepsHistory = 0x20000;
+constexpr uint32_t kHistoryRed = 0xffff0000;
+constexpr uint32_t kDimmedAlpha = 0x40000000;
 
 bool IsRestGenerator(const PhraseInstance* instance) {
   const PhraseProcessor* g = instance->phrase_def.generator.get();
@@ -244,6 +251,51 @@ void UIPhraseEditor::NoteRect(PhraseInstance* instance, const PhraseNoteEvent& e
   *bottom = b;
 }
 
+float UIPhraseEditor::DrawHistoryArrows(PBitmap& canvas, PhraseInstance* instance, float m,
+                                        float h) {
+  if (history_arrows[0] == nullptr) {
+    const uint32_t label = Resolve(kRoleLabel);
+    const uint32_t selected = Resolve(kRoleSelectedLabel);
+    const uint32_t dimmed = (label & kRgb) | kDimmedAlpha;
+    const uint32_t back = FrameworkTag("lst<");
+    const uint32_t forward = FrameworkTag("lst>");
+    history_arrows[0] = RenderIcon(back, label, header_icon_size, 0);
+    history_arrows[1] = RenderIcon(back, selected, header_icon_size, 0);
+    history_arrows[2] = RenderIcon(back, dimmed, header_icon_size, 0);
+    history_arrows[3] = RenderIcon(forward, label, header_icon_size, 0);
+    history_arrows[4] = RenderIcon(forward, selected, header_icon_size, 0);
+    history_arrows[5] = RenderIcon(forward, kHistoryRed, header_icon_size, 0);
+  }
+  const bool selected = instance->selected != 0;
+  const int32_t n = instance->CountHistory();
+  const int32_t k = instance->HistoryIndex();
+  PBitmap* forward = history_arrows[(n == 0 || k == n - 1) ? 5 : (selected ? 4 : 3)];
+  const float W = forward != nullptr ? float(forward->Width()) : 0;
+  const float H = forward != nullptr ? float(forward->Height()) : 0;
+  if (forward != nullptr)
+    DrawBitmap(canvas, *forward, PRect(m - W, h - H, m, h - H + W), kDrawBlend);
+  char counter[32];
+  if (n == 0)
+    std::snprintf(counter, sizeof counter, "1/1");
+  else
+    std::snprintf(counter, sizeof counter, "%d/%d", k + 1, n);
+  if (!header_label_text)
+    header_label_text = std::make_unique<PStyledText>("", PFontManager::DefaultFont(), kBlack);
+  header_label_text->SetPlain(true);
+  header_label_text->SetText(counter);
+  header_label_text->SetColor(Resolve(selected ? kRoleSelectedLabel : kRoleLabel));
+  int32_t tw = 0, th = 0;
+  header_label_text->GetSize(&tw, &th);
+  int32_t ascent = 0;
+  if (PFont* font = header_label_text->Font()) font->GetHeight(&ascent, nullptr, nullptr);
+  const float x = m - W - float(tw);
+  header_label_text->Draw(canvas, PPoint(x, h - float(ascent) - 3));
+  instance->history_area_width = W + float(tw);
+  PBitmap* back = history_arrows[(n == 0 || k == 0) ? 2 : (selected ? 1 : 0)];
+  if (back != nullptr) DrawBitmap(canvas, *back, PRect(x - W, h - H, x, h - H + W), kDrawBlend);
+  return x - W - 1;
+}
+
 // ---- one instance ----
 
 bool UIPhraseEditor::CopyNotes(PhraseInstance* instance, Track* track, int32_t* list_length,
@@ -350,7 +402,16 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
       const int32_t density = PFontManager::ScaledFontSize(1.0f) > kWideStripeFontSize ? 2 : 1;
       FillRectStippled(canvas, PRect(g, h, m, B), kFillCopy, kHighlightStripes, density);
     }
-    // 5. Name label.
+    // 5. History arrows, then the name label.
+    float label_limit = m;
+    const PhraseProcessor* generator = instance->phrase_def.generator.get();
+    const PhraseProcessor* rhythm = instance->phrase_def.rhythm_processor.get();
+    if (tall && PhraseHistoryArrowsEnabled != 0 && edit_mode == 1 &&
+        (instance->phrase_def.flags & PhraseDef::kGenerated) &&
+        (!(instance->phrase_def.flags & kDefinitionFlag800) ||
+         (rhythm != nullptr && (rhythm->kind_flags & kRhythmKeepsHistory))) &&
+        instance->ghost_of == nullptr && generator != nullptr && !IsRestGenerator(instance))
+      label_limit = DrawHistoryArrows(canvas, instance, m, h);
     if (tall && header_label_mode >= 1 && header_label_mode != 2) {
       float slot = 0;
       if (edit_mode == 1 && track->GetKind() != Track::kAudioTrack) {
@@ -392,7 +453,7 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
       PFont* font = header_label_text->Font();
       if (font != nullptr) font->GetHeight(&ascent, nullptr, nullptr);
       const PRect saved = canvas.bounds;
-      canvas.bounds.right = std::min(canvas.bounds.right, m);
+      canvas.bounds.right = std::min(canvas.bounds.right, label_limit);
       const bool audio = (instance->phrase_def.flags & PhraseDef::kAudio) != 0;
       header_label_text->Draw(canvas, PPoint(g + 2 + slot, audio ? h + 1 : h - float(ascent) - 3));
       canvas.bounds = saved;

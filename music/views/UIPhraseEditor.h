@@ -378,6 +378,10 @@ class UIPhraseEditor : public UIView {
   std::vector<PFont*> bold_label_fonts;
   std::vector<PFont*> plain_label_fonts;
   int32_t header_icon_size = 0;
+  // 'lst<' in the label, selected-label and dimmed label colours, 'lst>' in
+  // the label, selected-label colours and red; from the icon cache (not
+  // owned), made on first use.
+  PBitmap* history_arrows[6] = {};
 
   // The note copy of the instance being drawn: one per editor (thumbnails
   // may draw on other threads), grown only.
@@ -396,6 +400,9 @@ class UIPhraseEditor : public UIView {
   void ForEachShown(const std::function<void(PhraseInstance*, Track*)>& fn) const;
   int32_t ShownNoteCount(PhraseInstance* instance) const;
   void DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track* track, uint32_t base);
+  // The history arrows and counter of a generated phrase's header, right
+  // aligned at m above h; returns the left limit for the name label.
+  float DrawHistoryArrows(PBitmap& canvas, PhraseInstance* instance, float m, float h);
   void DrawRowShading(PBitmap& canvas, float left, float W);
   // The visible notes of the instance's shown list into note_copy (under the
   // track's phrase lock when it has a track); false when the lock was

@@ -589,4 +589,40 @@ TEST_F(PhraseEditorDraw, EnvelopesOfTheFirstTrack) {
   EXPECT_GT(CountColor(canvas, PRect(0, float(y50) - 2, 128, float(y50) + 3), own_line), 100);
 }
 
+TEST_F(PhraseEditorDraw, HistoryArrowsOfAGeneratedPhrase) {
+  Composition composition;
+  std::vector<std::unique_ptr<PhraseInstance>> phrases;
+  phrases.push_back(MakePhrase(0, 1024, {{0, 256, 60}, {256, 256, 64}}));
+  phrases[0]->phrase_def.flags |= PhraseDef::kGenerated;
+  phrases[0]->phrase_def.generator = std::make_unique<PhraseProcessor>();
+  Track* track = AddTrackWith(composition, std::move(phrases));
+  auto reddish = [](const PBitmap& canvas) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < canvas.height; y++)
+      for (int32_t x = 0; x < canvas.width; x++) {
+        const uint32_t p = canvas.PixelAt(x, y);
+        if (((p >> 16) & 0xff) > 0xc0 && ((p >> 8) & 0xff) < 0x60 && (p & 0xff) < 0x60) n++;
+      }
+    return n;
+  };
+  for (int enabled : {0, 1}) {
+    PhraseHistoryArrowsEnabled = enabled;
+    UIPhraseEditor editor(nullptr, 0, 1);
+    editor.AddTrack(track);
+    editor.SetFrame(PRect(0, 0, 300, 160));
+    editor.SetVisibleTickRange(0, 1024);
+    editor.SetHorizontalZoom(64);
+    editor.SetNoteRange(66, 54);
+    editor.row_height = 8;
+    PBitmap canvas = Canvas(300, 160);
+    track->PhraseAt(0)->history_area_width = 0;
+    editor.Draw(canvas);
+    if (enabled) WritePng(canvas, ArtifactPath("history_arrows.png"));
+    // "1/1" with a red forward arrow and a dimmed back arrow.
+    EXPECT_EQ(reddish(canvas) > 0, enabled == 1) << enabled;
+    EXPECT_EQ(track->PhraseAt(0)->history_area_width > 0, enabled == 1) << enabled;
+  }
+  PhraseHistoryArrowsEnabled = 0;
+}
+
 }  // namespace

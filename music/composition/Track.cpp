@@ -30,17 +30,14 @@ Track::Track(int32_t kind, int32_t id, Composition* owner)
 }
 
 Track::~Track() {
+  for (PhraseInstance* phrase : phrases) delete phrase;
   for (PhraseProcessor* processor : variations) delete processor;
   delete automation;
 }
 
 PhraseInstance* Track::PhraseAt(int32_t index) const {
   if (index < 0 || index >= CountPhrases()) return nullptr;
-  return phrases[size_t(index)].get();
-}
-
-void Track::AppendPhrase(std::unique_ptr<PhraseInstance> instance) {
-  if (instance) phrases.push_back(std::move(instance));
+  return phrases[size_t(index)];
 }
 
 std::unique_ptr<PhraseProcessor> Track::NewPhraseEnvelope() {

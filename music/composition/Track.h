@@ -110,8 +110,6 @@ class Track {
   int32_t CountPhrases() const { return int32_t(phrases.size()); }
   // Null out of range.
   PhraseInstance* PhraseAt(int32_t index) const;
-  // Takes ownership and appends; null is ignored.
-  void AppendPhrase(std::unique_ptr<PhraseInstance> instance);
   // The phrase lock; false (nothing taken) when the lock is bound to another
   // thread. Each true needs one UnlockPhrases.
   bool LockPhrases();
@@ -148,7 +146,8 @@ class Track {
   PString displayName;
   Composition* composition;
   std::vector<PhraseProcessor*> variations;
-  std::vector<std::unique_ptr<PhraseInstance>> phrases;
+  // Phrases, owned.
+  std::vector<PhraseInstance*> phrases;
   PLock phraseLock{"tracklock"};
   bool marked = false;
   DrumMap drumMap;

@@ -43,7 +43,7 @@ std::unique_ptr<PhraseInstance> MakePhrase(int32_t position, int32_t length,
 Track* AddTrackWith(Composition& composition,
                     std::vector<std::unique_ptr<PhraseInstance>> phrases) {
   auto* track = new Track(Track::kInstrumentTrack, composition.CountTracks() + 1, &composition);
-  for (auto& p : phrases) track->AppendPhrase(std::move(p));
+  for (auto& p : phrases) track->phrases.push_back(p.release());
   composition.AddTrack(track);
   return track;
 }

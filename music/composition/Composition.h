@@ -15,6 +15,8 @@
 #include "music/library/progressions/ChordProgression.h"
 #include "music/midifile/MidiFileWriter.h"
 
+class PhraseProcessor;
+
 class PBuffer;
 
 // A run of leaves with equal effective scales.
@@ -56,7 +58,6 @@ struct SongInfo {
 //
 // Tracks, their generation and the global phrase envelope come with the
 // track and phrase issues: the hooks below stand where they will meet.
-class PhraseProcessor;
 class Track;
 
 class Composition : public TOwnedList<CompositionNode> {

@@ -398,12 +398,10 @@ class UIPhraseEditor : public UIView {
   // track in order, else the instances list. Tracks are read without their
   // lock (the window lock guards their lists from the editing side).
   void ForEachShown(const std::function<void(PhraseInstance*, Track*)>& fn) const;
-  int32_t ShownNoteCount(PhraseInstance* instance) const;
   void DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track* track, uint32_t base);
   // The history arrows and counter of a generated phrase's header, right
   // aligned at m above h; returns the left limit for the name label.
   float DrawHistoryArrows(PBitmap& canvas, PhraseInstance* instance, float m, float h);
-  void DrawRowShading(PBitmap& canvas, float left, float W);
   // The visible notes of the instance's shown list into note_copy (under the
   // track's phrase lock when it has a track); false when the lock was
   // refused. The list length and the rendered-note extent come along.

@@ -5,6 +5,7 @@
 
 #include "framework/app/PThread.h"
 #include "music/composition/Track.h"
+#include "music/phrases/PhraseProcessor.h"
 
 namespace {
 
@@ -58,6 +59,11 @@ Composition::Composition() : TOwnedList<CompositionNode>(true), lock("") {
   song.scale.SetToMajor();
   std::atomic_store(&tempo_map_, std::shared_ptr<const TempoMapSnapshot>(
                                      std::make_shared<const TempoMapSnapshot>()));
+}
+
+PhraseProcessor* Composition::GlobalPhraseEnvelope() {
+  if (!phrase_envelope_) phrase_envelope_ = Track::NewPhraseEnvelope();
+  return phrase_envelope_.get();
 }
 
 Composition::~Composition() {

@@ -16,6 +16,8 @@
 #include "music/library/progressions/ChordProgression.h"
 #include "music/midifile/MidiFileWriter.h"
 
+class PhraseProcessor;
+
 class PBuffer;
 
 // A run of leaves with equal effective scales.
@@ -82,6 +84,9 @@ class Composition : public TOwnedList<CompositionNode> {
   bool export_with_programs = false;
   int32_t skip_silent_tracks = 0;
   int32_t skip_first_pass = 0;
+  // A positive mode greys the phrases in the editors and hides their
+  // headers.
+  int32_t phrase_envelope_mode = 0;
   int32_t render_buffer_index = 0;
   bool read_tracks = true;
   bool skip_plugin_states = false;
@@ -178,6 +183,9 @@ class Composition : public TOwnedList<CompositionNode> {
   // Whether some saved track plays through an instrument other than the
   // MIDI output (then the map counts samples at the renderer's rate).
   bool HasAudioInstrumentTracks() const;
+
+  // The global phrase envelope (one parameter), made on first use.
+  PhraseProcessor* GlobalPhraseEnvelope();
 
   // The tracks, owned, in order.
   int32_t CountTracks() const { return int32_t(tracks_.size()); }
@@ -278,6 +286,7 @@ class Composition : public TOwnedList<CompositionNode> {
                           bool include_aliases);
 
   CompositionNode* root_ = nullptr;
+  std::unique_ptr<PhraseProcessor> phrase_envelope_;
   CompositionNode* current_node_ = nullptr;
   PString title_;
   PString composer_;

@@ -35,6 +35,35 @@ Track::~Track() {
   delete automation;
 }
 
+std::unique_ptr<PhraseProcessor> Track::NewPhraseEnvelope() {
+  auto envelope = std::make_unique<PhraseProcessor>();
+  envelope->name = "Track Phrase Envelope";
+  ProcessorParam* param = envelope->AddParam();
+  param->label = "Envelope Segments";
+  param->flags = 0;
+  param->ClearCurve();
+  return envelope;
+}
+
+PhraseProcessor* Track::PhraseEnvelope() {
+  if (!phraseEnvelope) phraseEnvelope = NewPhraseEnvelope();
+  if (!hasOwnEnvelope && composition != nullptr)
+    phraseEnvelope->CopyFrom(*composition->GlobalPhraseEnvelope());
+  return phraseEnvelope.get();
+}
+
+PhraseProcessor* Track::EffectivePhraseEnvelope() {
+  if (!phraseEnvelope) phraseEnvelope = NewPhraseEnvelope();
+  if (composition != nullptr) phraseEnvelope->CopyFrom(*composition->GlobalPhraseEnvelope());
+  return phraseEnvelope.get();
+}
+
+bool Track::LockPhrases() {
+  if (phraseLock.IsBoundElsewhere()) return false;
+  phraseLock.Lock();
+  return true;
+}
+
 int32_t Track::IndexOfVariation(const PhraseProcessor* processor) const {
   for (size_t i = 0; i < variations.size(); i++)
     if (variations[i] == processor) return int32_t(i);

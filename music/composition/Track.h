@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
+#include "music/library/drums/DrumMap.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/notes/automation/AutomationLaneList.h"
 #include "music/notes/automation/MVMIDIEventList.h"
@@ -119,6 +121,26 @@ class Track : public PhraseTrack {
   // Swap with the neighbour; nothing at the ends.
   void MoveVariationUp(PhraseProcessor* processor);
   void MoveVariationDown(PhraseProcessor* processor);
+
+  // ---- placed phrases, as the editors read them ----
+  // The phrase lock; false (nothing taken) when the lock is bound to another
+  // thread. Each true needs one UnlockPhrases.
+  bool LockPhrases();
+  void UnlockPhrases() { phraseLock.Unlock(); }
+  // The mute state the interface shows: 0 audible, 1 greyed, 2 muted.
+  int32_t GetMuteState() const { return muteState; }
+  void SetMuteState(int32_t state) { muteState = state; }
+  bool IsMarked() const { return marked; }
+  void SetMarked(bool value) { marked = value; }
+  // The track's phrase envelope: unless the track has its own, first a copy
+  // of the composition's global one. EffectivePhraseEnvelope copies the
+  // global one in either way.
+  PhraseProcessor* PhraseEnvelope();
+  PhraseProcessor* EffectivePhraseEnvelope();
+  bool HasOwnEnvelope() const { return hasOwnEnvelope; }
+  void SetHasOwnEnvelope(bool value) { hasOwnEnvelope = value; }
+  // An envelope of one parameter whose curve applies, no points.
+  static std::unique_ptr<PhraseProcessor> NewPhraseEnvelope();
 
   // The stored view code of older files' view index.
   static int32_t ViewCodeForIndex(int32_t index);
@@ -274,6 +296,15 @@ class Track : public PhraseTrack {
   int32_t keyB = 0;
   int32_t keyC = 0;
   int8_t heldKeys[128] = {};
+  bool marked = false;
+  DrumMap drumMap;
+  // The phrase editor's view state: row height (-1 unset), bottom note
+  // (-1 unset), vertical offset.
+  float tailA = -1.0f;
+  int32_t tailB = -1;
+  int32_t tailC = 0;
+  std::unique_ptr<PhraseProcessor> phraseEnvelope;
+  bool hasOwnEnvelope = false;
 
  private:
   void GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_t* window_end);

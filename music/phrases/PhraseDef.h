@@ -26,6 +26,9 @@ class PhraseDef {
   static constexpr uint32_t kForcePlacement4 = 0x8000;
   static constexpr uint32_t kAudio = 0x20000;
   static constexpr uint32_t kGenerationPending = 0x200000;
+  // The same bit as the editors read it: the user changed the notes of a
+  // generated phrase; generation clears it.
+  static constexpr uint32_t kEdited = kGenerationPending;
   static constexpr uint32_t kGeneratorFlags = 0xC140;
   static constexpr float kDefaultAudioTempo = 120.0f;
   static constexpr int32_t kDefaultShiftGrid = 128;

@@ -91,6 +91,7 @@ class PhraseInstance {
 
   PhraseDef& GetPhraseDef() { return phrase_def; }
   void SetPhraseDef(const PhraseDef& definition);
+  int32_t GetId() const { return id; }
   int32_t GetPos() const { return pos; }
   void SetPos(int32_t p) { pos = p; }
   int32_t GetLength();
@@ -264,6 +265,11 @@ class PhraseInstance {
   std::vector<std::unique_ptr<PhraseProcessor>> variations;
   int32_t selected = 0;
   int32_t display_row = 0;  // not stored, not copied
+  // The piano roll's: the place among phrases drawn at one position, and the
+  // width of the history counter and arrows of the header. Not stored, not
+  // copied.
+  int32_t stacking_index = 0;
+  float history_area_width = 0.0f;
   PhraseTrack* track = nullptr;
   int16_t resolved_range[2] = {0, kEmptyRangeLow};   // highest, lowest
   int16_t generated_range[2] = {0, kEmptyRangeLow};  // highest, lowest

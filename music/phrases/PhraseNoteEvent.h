@@ -35,6 +35,8 @@ struct PhraseNoteEvent {
   static constexpr uint32_t kCountedFromTop = 0x200;
   static constexpr uint32_t kSelected = 0x400;
   static constexpr uint32_t kGenerated = 0x800;
+  // Marked in the piano roll (0x800 is taken by kGenerated).
+  static constexpr uint32_t kMarked = 0x1000;
   static constexpr uint32_t kExtendedBeyondChord = 0x2000;
   static constexpr uint32_t kAbsolute = 0x4000;
   static constexpr uint32_t kImported = 0x8000;

@@ -16,6 +16,8 @@
 #include "graphics/raster/PBitmap.h"
 #include "ui/window/UIEvents.h"
 
+// Defined by the music views.
+struct MusicContext;
 class PContext;
 class PTimerService;
 class UIHelpPopup;
@@ -198,6 +200,10 @@ class UIWindowBase : public PLooper {
   PContext* Owner() const { return fOwner; }
   void SetOwner(PContext* owner) { fOwner = owner; }
   void SetApplicationPointer(void* pointer) { fApplicationPointer = pointer; }
+  // The music views' context (renderer and player key); opaque here, null
+  // until the application gives one. Not owned.
+  MusicContext* GetMusicContext() const { return fMusicContext; }
+  void SetMusicContext(MusicContext* context) { fMusicContext = context; }
   UIWindowBase* ParentWindow() const { return fParentWindow; }
   void SetParentWindow(UIWindowBase* parent) { fParentWindow = parent; }
   void SetQuitHook(std::function<void(UIWindowBase*)> hook) { fQuitHook = std::move(hook); }
@@ -524,6 +530,7 @@ class UIWindowBase : public PLooper {
 
   PContext* fOwner = nullptr;
   void* fApplicationPointer = nullptr;
+  MusicContext* fMusicContext = nullptr;
   UIWindowBase* fParentWindow = nullptr;
   int32_t fFlags = 0;
   int32_t fKind = 0;

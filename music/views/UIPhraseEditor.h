@@ -1,0 +1,449 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "framework/support/PPoint.h"
+#include "framework/support/PRect.h"
+#include "music/library/chords/Chord.h"
+#include "music/library/drums/DrumMap.h"
+#include "music/library/scales/Scale.h"
+#include "music/phrases/PhraseNoteEvent.h"
+#include "ui/view/UIView.h"
+
+class ChordProgression;
+class Instrument;
+class PBitmap;
+class PFont;
+class PStyledText;
+class PhraseInstance;
+class PhraseNoteList;
+class PhraseProcessor;
+class PlaybackEngine;
+class Track;
+class UIWindowBase;
+
+// A chord or scale region along the time axis: ticks start <= t < start +
+// length. marks[] by pitch class: 0 not in the chord or scale, 1 in it, 2 a
+// chord tone more than 12 semitones above the chord's first note.
+struct HarmonyRegion {
+  static constexpr int32_t kMaxNotes = 16;
+  int32_t start = 0;
+  int32_t length = 0;
+  int32_t note_count = 0;
+  int16_t notes[kMaxNotes] = {};
+  uint8_t marks[12] = {};
+  int16_t root = -1;
+  int16_t bass = -1;
+};
+
+// An entry of the colour-region table: length 0 is the single tick start.
+// The colour is an ARGB value or a colour role.
+struct ColorRegion {
+  int32_t start = 0;
+  int32_t length = 0;
+  int32_t color = 0;
+  uint64_t user_data = 0;
+};
+
+// The piano roll: the notes of phrase instances on rows of pitches (upward)
+// against ticks (256 a quarter note, to the right), either of a plain list
+// of instances or of every phrase of a list of tracks (then the instances
+// list is ignored). The MIDI preview shows an imported composition in it.
+//
+// Every operation runs on the window's looper thread under the window lock;
+// the phrases of a track are read under the track's phrase lock while
+// drawing, and notes are drawn from a copy owned by this editor, so two
+// editors may draw on two threads.
+class UIPhraseEditor : public UIView {
+ public:
+  // Option bits (`option_flags`).
+  static constexpr uint64_t kOptWideLeft = 0x1;
+  static constexpr uint64_t kOptBeatGrid = 0x2;
+  static constexpr uint64_t kOptFrameOnly = 0x4;
+  static constexpr uint64_t kOptTrackColors = 0x8;
+  static constexpr uint64_t kOptPinnedColumn = 0x10;
+  static constexpr uint64_t kOptOwnsInstances = 0x20;
+  static constexpr uint64_t kOptNoInstanceSelect = 0x40;
+  static constexpr uint64_t kOptBorder = 0x80;
+  static constexpr uint64_t kOptShadeBlackKeys = 0x100;
+  static constexpr uint64_t kOptWhiteKeyLines = 0x200;
+  static constexpr uint64_t kOptTwoPass = 0x800;
+  static constexpr uint64_t kOptBoxes = 0x1000;
+  static constexpr uint64_t kOptHeaderRoom = 0x2000;
+  static constexpr uint64_t kOptCentreRows = 0x4000;
+  static constexpr uint64_t kOptFitZoom = 0x8000;
+  static constexpr uint64_t kOptFitHeight = 0x10000;
+  static constexpr uint64_t kOptNameColumn = 0x20000;
+  static constexpr uint64_t kOptMarkedColors = 0x40000;
+  static constexpr uint64_t kOptMarkedHits = 0x80000;
+  static constexpr uint64_t kOptCompact = 0x100000;
+  static constexpr uint64_t kOptFirstPass = 0x200000;
+  static constexpr uint64_t kOptEditedList = 0x400000;
+  static constexpr uint64_t kOptTrackLabels = 0x800000;
+  static constexpr uint64_t kOptNoRows = 0x1000000;
+  static constexpr uint64_t kOptSelectedBoxes = 0x2000000;
+  static constexpr uint64_t kOptSecondLayout = 0x4000000;
+  static constexpr uint64_t kOptDarkGrid = 0x8000000;
+  static constexpr uint64_t kOptNameClicks = 0x10000000;
+  static constexpr uint64_t kOptCursor = 0x20000000;
+  static constexpr uint64_t kOptDefinitionBlue = 0x40000000;  // with 0x80000000 clear
+  static constexpr uint64_t kOptAccentLength = 0x80000000;
+  static constexpr uint64_t kOptDiamonds = 0x100000000;
+  static constexpr uint64_t kOptNoRubberBand = 0x800000000;
+  static constexpr uint64_t kOptShadeWhiteKeys = 0x1000000000;
+  static constexpr uint64_t kOptKeepDesignation = 0x2000000000;
+  static constexpr uint64_t kOptKeyColumn = 0x4000000000;
+  static constexpr uint64_t kOptRegionHighlight = 0x8000000000;
+  static constexpr uint64_t kOptRegionHover = 0x10000000000;
+  static constexpr uint64_t kOptFixedNoteColor = 0x20000000000;
+  // What the MIDI preview asks for: key column, white-key shading, no rubber
+  // band, name column, frame fitting in both directions and track colours.
+  static constexpr uint64_t kPreviewOptions = 0x5800038008;
+
+  // Colour roles of the music views.
+  static constexpr uint32_t kRoleSelectedBox = 0xb0000;
+  static constexpr uint32_t kRoleBox = 0xc0000;
+  static constexpr uint32_t kRoleSelectedNote = 0xd0000;
+  static constexpr uint32_t kRoleLabel = 0xe0000;
+  static constexpr uint32_t kRoleSelectedLabel = 0xf0000;
+  static constexpr uint32_t kRoleCursor = 0x1c0000;
+  static constexpr uint32_t kRoleBackground = 0x200000;
+  static constexpr uint32_t kRoleSubdivision = 0x210000;
+  static constexpr uint32_t kRoleBeat = 0x220000;
+  static constexpr uint32_t kRoleShadedKey = 0x230000;
+  static constexpr uint32_t kRoleChordNoteRow = 0x250000;
+  static constexpr uint32_t kRoleBassRow = 0x260000;
+  static constexpr uint32_t kRoleChordClassRow = 0x270000;
+  static constexpr uint32_t kRoleBassClassRow = 0x280000;
+  static constexpr uint32_t kRoleRubberBand = 0x290000;
+  static constexpr uint32_t kRoleAbsoluteNote = 0x2a0000;
+  static constexpr uint32_t kRoleChordNote = 0x2b0000;
+  static constexpr uint32_t kRoleScaleNote = 0x2c0000;
+  static constexpr uint32_t kRoleOtherNote = 0x2d0000;
+  static constexpr uint32_t kRoleNoteLabel = 0x2e0000;
+  static constexpr uint32_t kRoleSelectedNoteLabel = 0x2f0000;
+
+  static constexpr uint32_t kMutedNoteColor = 0xff808080;
+  static constexpr uint32_t kGreyedNoteColor = 0xffbbbbbb;
+  static constexpr int32_t kMutedState = 2;
+  static constexpr int32_t kGreyedState = 1;
+  // The default snap and grid-line steps, and the step without a window's
+  // music context.
+  static constexpr int32_t kDefaultGridStep = 64;
+  static constexpr int32_t kNoContextGridStep = 256;
+  // An overlap group has 4-bit slot fields.
+  static constexpr int32_t kMaxOverlapMembers = 15;
+  // Rows below this note are never drawn.
+  static constexpr int32_t kLowestDrawnNote = -12;
+
+  UIPhraseEditor(PlaybackEngine* engine, uint64_t options, int32_t mode);
+  ~UIPhraseEditor() override;
+
+  // ---- view slots ----
+  void Draw(PBitmap& canvas) override;
+  void ComputePreferredSize() override;
+  // Layout only, as thumbnails lay the view out off screen.
+  void DrawLayout() { DrawFrame(nullptr); }
+  void DrawFrame(PBitmap* canvas);
+
+  // ---- phrases and tracks ----
+  void ClearPhrases();
+  void AddPhraseInstance(PhraseInstance* instance);
+  PhraseInstance* PhraseInstanceAt(int32_t index) const;
+  int32_t CountPhraseInstances() const { return int32_t(instances.size()); }
+  void AddTrack(Track* track);
+  bool HasTrack(const Track* track) const;
+  int32_t CountTracks() const { return int32_t(tracks.size()); }
+  PhraseInstance* FirstPhraseInstance() const;
+  Track* CurrentTrack() const;
+  void StoreViewStateInTrack();
+  void LoadViewStateFromTrack();
+  // The first instance's length (its definition's and edited list's too);
+  // rows refitted, the visible range 0..length, a refit at the next draw.
+  // Fitting the phrases to their notes (`fit`) belongs to the note drags
+  // and is not done here.
+  void SetPhraseLength(int32_t length, bool fit);
+  PhraseNoteList* NoteListOf(PhraseInstance* instance) const;
+  PhraseNoteEvent* NoteEventsOf(PhraseInstance* instance, int32_t* count) const;
+
+  // ---- plain settings ----
+  void SetVisibleTickRange(int32_t start, int32_t end) {
+    visible_start = start;
+    visible_end = end;
+  }
+  void SetNoteRange(int16_t top, int16_t bottom);
+  void SetMinVisibleNotes(int16_t rows) { min_rows = rows; }
+  void SetMinRowHeight(int32_t pixels) { min_row_height = pixels; }
+  void SetNoteRangeMargin(int32_t rows) { note_range_margin = rows; }
+  void SetMaxHorizontalZoom(int32_t z) { max_zoom = z; }
+  void SetFixedHeight(float height) { fixed_height = height; }
+  void SetColors(uint32_t background, uint32_t second, uint32_t note, uint32_t fourth);
+  void SetNameColumnWidth(float width) { name_column_width = width; }
+  void SetNoteColorMode(int32_t mode) { note_color_mode = mode; }
+  void SetGrowPhraseToNotes(int32_t value) { grow_phrase_to_notes = value; }
+  void SetKeyLabelMode(int32_t mode) { key_label_mode = mode; }
+  void SetKeyScaleMarkMode(int32_t mode) { key_scale_mark_mode = mode; }
+  void SetHeaderLabelMode(int32_t mode) { header_label_mode = mode; }
+  void SetNoteLabelMode(int32_t mode) { note_label_mode = mode; }
+  void SetShowEnvelope(uint8_t show) { show_envelope = show; }
+  void SetOverlapMode(int32_t mode) { overlap_mode = mode; }
+  void SetChordShading(int32_t value) { chord_shading = value; }
+  void SetScaleShading(int32_t value) { scale_shading = value; }
+  void SetGridStep(int32_t ticks) { grid_step = ticks; }
+  void SetGridLineStep(int32_t ticks) { grid_line_step = ticks; }
+  void SetWindow(UIWindowBase* window) { window_override = window; }
+  void SetOwnerView(UIView* view) { owner_view = view; }
+  void SetCurrentColorRegion(int32_t index) { current_region = index; }
+  void SetRegionHighlightColor(uint32_t color) { region_highlight_color = color; }
+  void MarkLayoutDirty() { layout_dirty[0] = layout_dirty[1] = 1; }
+  void InvalidateLayout() { last_frame = PRect(0, 0, 0, 0); }
+  void SetEditMode(int32_t mode);
+  void SetNoteRowHeight(int32_t pixels);
+  void SetChord(const ::Chord* chord);
+  void SetScale(const ::Scale* scale);
+  void SetCursorTick(int32_t tick) { cursor_tick = tick; }
+
+  int32_t EditMode() const { return edit_mode; }
+  int16_t BottomNote() const { return bottom_note; }
+  float RowHeight() const { return row_height; }
+  UIView* OwnerView() const { return owner_view; }
+  int32_t CurrentColorRegion() const { return current_region; }
+  const ::Chord& Chord() const { return chord; }
+  const ::Scale& Scale() const { return scale; }
+  UIWindowBase* EffectiveWindow() const;
+  static int32_t DefaultDesignationMode() { return 3; }
+  bool RowsVisible() const;
+
+  // ---- geometry ----
+  void TickArea(float* left, float* width) const;
+  PRect ContentRect() const;
+  float XForTick(int32_t tick) const;
+  int32_t TickAtX(float x, int32_t step, bool down, bool* clipped = nullptr) const;
+  void TickAndNoteAtPoint(float x, float y, int32_t* tick, float* note) const;
+  float YForNote(float note) const;
+  int32_t NoteAtY(float y, bool clip) const;
+  int32_t NoteAtYWith(float y, bool clip, int16_t bottom, float height, float offset) const;
+  float NoteAtYFraction(float y, bool clip) const;
+  void PointForTickAndNote(int32_t tick, float note, float* x, float* y, float* fraction) const;
+  void SetHorizontalZoom(float z);
+  void FitZoomToWidth(float w);
+  void SetZoomForWidth(float w);
+  void FitNoteRange();
+  void ApplyRowHeight(float requested);
+  int32_t GridStep() const;
+  int32_t GridStepNoKeys() const;
+  int32_t GridLineStep() const;
+
+  // ---- harmony and colour regions ----
+  void ClearHarmonyRegions();
+  void AddChordRegion(int32_t start, int32_t length, const ::Chord* chord, const ::Scale* scale);
+  void AddScaleRegion(int32_t start, int32_t length, const ::Scale* scale);
+  void AddChordProgression(int32_t start, const ChordProgression* progression,
+                           const ::Scale* scale);
+  bool ChordRegionContains(int32_t tick, int16_t note) const;
+  bool ScaleRegionContains(int32_t tick, int16_t note) const;
+  int32_t CountChordRegions() const { return int32_t(chord_regions.size()); }
+  const HarmonyRegion* ChordRegionAt(int32_t index) const;
+  const HarmonyRegion* ScaleRegionAt(int32_t index) const;
+  void ClearColorRegions();
+  void AddColorRegion(int32_t start, int32_t length, uint64_t user_data, int32_t color);
+  int32_t FindColorRegionAt(int32_t tick) const;
+  bool GetCurrentColorRegion(int32_t* start, int32_t* length, uint64_t* user_data) const;
+  void SetRegionHoverCallback(std::function<void(int32_t)>& callback);
+
+  // ---- selection ----
+  bool DeselectPhrases(Track* only);
+  void SelectPhrasesByName(Track* only, const char* name);
+  void SelectPhrasesInRange(Track* only, int32_t from, int32_t to);
+  bool ClearSelection();
+  bool ClearSelectionExceptTrack(Track* keep);
+  void SelectAllNotes();
+  void SelectNote(PhraseInstance* instance, int32_t index);
+  void CollectSelectedPhrases(std::vector<PhraseInstance*>* out, bool with_ghosts) const;
+  PhraseInstance* NearestSelectedPhrase(PhraseInstance* to) const;
+  void NotifySelection();
+  bool UpdateCurrentInstance();
+
+  // ---- overlap layout ----
+  void UpdateOverlapLayout();
+  // The slot byte the drawing reads (by option bit 0x4000000).
+  uint8_t SlotByteOf(const PhraseNoteEvent& event) const;
+  static uint8_t SlotByte(const PhraseNoteEvent& event, int32_t layout) {
+    return uint8_t(event.display_state >> (8 * layout));
+  }
+  static void SetSlotByte(PhraseNoteEvent& event, int32_t layout, uint8_t value);
+
+  // ---- drawing ----
+  void DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instance, Track* track);
+  PRect InstanceRect(PhraseInstance* instance) const;
+  void NoteRect(PhraseInstance* instance, const PhraseNoteEvent& event, float* left, float* top,
+                float* right, float* bottom) const;
+  void UpdateNoteLabelFont();
+  void UpdateBoldNoteLabelFont();
+  void DrawEnvelope(PBitmap& canvas, PhraseProcessor* envelope);
+  void DrawKeyboardColumn(PBitmap& canvas, float right, float top, float width,
+                          uint32_t text_color);
+  void DrawDrumNameColumn(PBitmap& canvas, float right, float top, float width,
+                          uint32_t text_color);
+  void DrawGrid(PBitmap& canvas, const PRect& rect);
+
+  // ---- note colours ----
+  uint32_t InstanceBaseNoteColor(PhraseInstance* instance, Track* track) const;
+  uint32_t NoteColor(uint32_t base, PhraseInstance* instance, const PhraseNoteEvent& event,
+                     uint32_t* border) const;
+  bool NoteShownSelected(PhraseInstance* instance, const PhraseNoteEvent& event) const;
+  bool NoteShownSelectedThroughInstance(PhraseInstance* instance) const;
+
+  // ---- fields (names as the view's design gives them) ----
+  std::function<void(PhraseInstance*, int32_t)> on_selection_changed;
+  std::function<void()> on_notes_edited;
+  std::function<void(int32_t)> on_note_clicked;
+  std::function<void(bool, PPoint)> on_context_click;
+  std::function<void(Instrument**, int32_t*, float*)> on_note_audition;
+  std::function<void(UIPhraseEditor*)> on_cursor_set;
+  std::vector<int32_t> edit_start_ticks;
+  std::vector<int32_t> edit_current_ticks;
+  PlaybackEngine* playback_engine = nullptr;
+  int32_t press_tick = 0;
+  uint64_t option_flags = 0;
+  int32_t edit_mode = 0;
+  int32_t note_label_mode = 0;
+  uint8_t show_envelope = 0;
+  int32_t note_color_mode = 0x8b;
+  int32_t grow_phrase_to_notes = 0;
+  int32_t header_label_mode = 0;
+  int32_t key_label_mode = 0;
+  int32_t key_scale_mark_mode = 0;
+  int32_t note_range_margin = 0;
+  std::vector<PhraseInstance*> instances;
+  std::vector<Track*> tracks;
+  ::Chord chord;
+  ::Scale scale;
+  int32_t visible_start = 0;
+  int32_t visible_end = 0;
+  int16_t top_note = 60;
+  int16_t bottom_note = 48;
+  int16_t fitted_top_note = 60;
+  int16_t fitted_bottom_note = 48;
+  int32_t vertical_offset = 0;
+  int16_t min_rows = 12;
+  int32_t max_row_height = 16;
+  int32_t min_row_height = 3;
+  float row_height = 1.0f;
+  int16_t user_bottom_note = -1;
+  float user_row_height = -1.0f;
+  uint8_t refit_pending = 0;
+  int32_t max_zoom = 1024;
+  float zoom = 1.0f;
+  float fixed_width = 0.0f;
+  float fixed_height = 0.0f;
+  float name_column_width = 0.0f;
+  uint32_t background_color = 0xffffffff;
+  uint32_t second_color = 0xffdcdcfa;
+  uint32_t fourth_color = 0xff000000;
+  uint32_t note_color = 0xff78c2ff;
+  uint32_t marked_note_color = 0xffbebebe;
+  std::unique_ptr<PStyledText> header_label_text;
+  std::unique_ptr<PStyledText> note_label_text;
+  UIWindowBase* window_override = nullptr;
+  UIView* owner_view = nullptr;
+  float border = 0.0f;
+  PRect last_frame{0, 0, 0, 0};
+  uint8_t busy = 0;
+  float selection_rect[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
+  int32_t grid_step = 0;
+  int32_t grid_line_step = 0;
+  PhraseInstance* current_instance = nullptr;
+  Track* current_track = nullptr;
+  uint8_t cursor_shown = 0;
+  std::vector<ColorRegion> color_regions;
+  int32_t current_region = -1;
+  uint32_t region_highlight_color = 0x20ffffff;
+  std::function<void(int32_t)> on_region_hover;
+  std::vector<std::unique_ptr<HarmonyRegion>> chord_regions;
+  std::vector<std::unique_ptr<HarmonyRegion>> scale_regions;
+  int32_t scale_shading = 0;
+  int32_t chord_shading = 0;
+  int32_t overlap_mode = 0;
+  uint8_t layout_dirty[2] = {1, 1};
+  float content_width = 0.0f;
+  float content_height = 0.0f;
+  float key_label_width = 0.0f;
+  PhraseInstance* highlighted_instance = nullptr;
+  int32_t cursor_tick = 0;
+  DrumMap drum_map;
+  std::vector<PFont*> bold_label_fonts;
+  std::vector<PFont*> plain_label_fonts;
+  int32_t header_icon_size = 0;
+  // 'lst<' in the label, selected-label and dimmed label colours, 'lst>' in
+  // the label, selected-label colours and red; from the icon cache (not
+  // owned), made on first use.
+  PBitmap* history_arrows[6] = {};
+
+  // The note copy of the instance being drawn: one per editor (thumbnails
+  // may draw on other threads), grown only.
+  std::vector<PhraseNoteEvent> note_copy;
+  int32_t note_copy_count = 0;
+
+ private:
+  struct OverlapScratch;
+  struct OverlapScratchDeleter {
+    void operator()(OverlapScratch* scratch) const;
+  };
+  std::unique_ptr<OverlapScratch, OverlapScratchDeleter> overlap_scratch;
+  // Calls fn(instance, track) for every shown instance: the phrases of every
+  // track in order, else the instances list. Tracks are read without their
+  // lock (the window lock guards their lists from the editing side).
+  void ForEachShown(const std::function<void(PhraseInstance*, Track*)>& fn) const;
+  void DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track* track, uint32_t base);
+  // The history arrows and counter of a generated phrase's header, right
+  // aligned at m above h; returns the left limit for the name label.
+  float DrawHistoryArrows(PBitmap& canvas, PhraseInstance* instance, float m, float h);
+  // The visible notes of the instance's shown list into note_copy (under the
+  // track's phrase lock when it has a track); false when the lock was
+  // refused. The list length and the rendered-note extent come along.
+  bool CopyNotes(PhraseInstance* instance, Track* track, int32_t* list_length, int32_t* low,
+                 int32_t* high);
+  PRect InstanceRectFrom(PhraseInstance* instance, int32_t list_length, int32_t low,
+                         int32_t high) const;
+  uint32_t Resolve(uint32_t word) const;
+};
+
+// Level shading: hue kept, saturation and value by the level (0 dark grey,
+// 0.5 pale, 1 full hue); levels outside 0..1 (and NaN) are held to it.
+uint32_t ShadeColorByLevelHsv(uint32_t color, float level);
+// The note bodies; highlight is normally BlendColors(fill, 0x80ffffff).
+void DrawNoteBox(PBitmap& canvas, float left, float top, float right, float bottom,
+                 uint32_t highlight, uint32_t fill, uint32_t border);
+void DrawNoteArrow(PBitmap& canvas, float left, float top, float right, float bottom,
+                   uint32_t highlight, uint32_t fill, uint32_t border);
+void DrawNoteBevel(PBitmap& canvas, float left, float top, float right, float bottom,
+                   uint32_t highlight, uint32_t fill, uint32_t border);
+void DrawNoteTopBevel(PBitmap& canvas, float left, float top, float right, float bottom,
+                      uint32_t highlight, uint32_t fill, uint32_t border);
+void DrawNoteDiamond(PBitmap& canvas, float left, float top, float right, float bottom,
+                     uint32_t highlight, uint32_t fill, uint32_t border);
+// An audio phrase's peaks (amplitudes 0..1, 128 a second) as columns from
+// left while x < right, centred on y0 with half height J, starting at peak
+// `skipped`; the step is peaks per pixel for a source `length` ticks long
+// at zoom z. Nothing when the step's divisor is not positive or the first
+// peak lies past the count.
+void DrawAudioPeaks(PBitmap& canvas, float left, float right, float y0, float J, const float* peaks,
+                    uint64_t count, uint64_t skipped, int32_t length, float z, uint32_t color);
+// The beat grid behind the notes: g the grid in ticks, z pixels a quarter.
+void DrawBeatGrid(PBitmap& canvas, const PRect& rect, float z, int32_t g, bool dark);
+// Per channel, saturating at 0; alpha kept.
+uint32_t SubtractColorSaturating(uint32_t color, uint32_t amount);
+// The level of a note: accent codes 1.0, 0.8, 0.6; other bytes (signed) / 127.
+float NoteLevel(const PhraseNoteEvent& event);
+// The colour of a music-view role: the theme's when it has the role, else
+// this library's default; literal colours come back as they are.
+uint32_t MusicViewColor(uint32_t word);
+
+// Process-wide switches nothing in this program changes.
+extern int NoteBodyStyle;
+extern int PhraseHistoryArrowsEnabled;
+extern int MiddleCHighlightEnabled;

@@ -1,0 +1,40 @@
+#pragma once
+
+// Phrases, tracks and compositions made in code for the piano-roll tests.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "music/composition/Composition.h"
+#include "music/composition/Track.h"
+#include "music/phrases/PhraseInstance.h"
+#include "music/views/UIPhraseEditor.h"
+
+struct FixtureNote {
+  int32_t start;
+  int32_t length;
+  int32_t note;
+};
+
+// A phrase at `position` whose rendered (and edited) notes are absolute
+// notes sounding at the given pitches.
+std::unique_ptr<PhraseInstance> MakePhrase(int32_t position, int32_t length,
+                                           const std::vector<FixtureNote>& notes);
+
+// A track of the composition (owned by it) holding the phrases.
+Track* AddTrackWith(Composition& composition, std::vector<std::unique_ptr<PhraseInstance>> phrases);
+
+// Standard MIDI File bytes, format 1, 480 ticks a quarter: one track chunk
+// per list of notes (start and length in file ticks).
+std::vector<uint8_t> MakeSmf(const std::vector<std::vector<FixtureNote>>& tracks);
+
+// What the playback road gives the preview for these tests: every channel
+// track of the imported file becomes a composition track with one phrase of
+// rendered absolute notes at 256 ticks a quarter, the song as long as the
+// latest note end rounded up to a bar.
+void ImportInto(Composition& composition, const std::vector<uint8_t>& smf);
+
+// The number of pixels of the canvas region with exactly this colour.
+int32_t CountColor(const PBitmap& canvas, const PRect& region, uint32_t color);

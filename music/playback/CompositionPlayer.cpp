@@ -368,6 +368,7 @@ void CompositionPlayer::SendWindowEvents(int64_t a, int64_t n, bool recompute,
         record.reserved1 = 0;
         record.reserved2 = status == MIDIEvent::kNoteOn ? int32_t(event->endTime - t) : 0;
         record.reserved3 = 0;
+        reinterpret_cast<uint8_t*>(&record.reserved4)[0] = 0;  // detune
         record.status = uint8_t(status | (route.channel & 0x0F));
         record.data1 = data0;
         record.data2 = data1;
@@ -482,9 +483,6 @@ bool CompositionPlayer::RunWindows(int64_t a, int64_t n, int64_t v, int64_t e,
     if (e < end_sample_) {
       RenderWindow(NextWindowStart(e));
     } else if (!loop_) {
-      if (host) {
-        AllNotesOff(Synth(), a, host->delta_offset, host->count, host->events);
-      }
       Stop(true);
       return false;
     } else {
@@ -593,6 +591,14 @@ void CompositionPlayer::AllNotesOff(SoundfontHost* synth, int64_t time, int32_t 
   }
 }
 
+void CompositionPlayer::ReleaseAllPlayers(int64_t time, int32_t delta, int32_t* event_count,
+                                          MidiEventRecord* events) {
+  if (engine)
+    engine->AllNotesOff(time, delta, event_count, events);
+  else
+    AllNotesOff(Synth(), time, delta, event_count, events);
+}
+
 void CompositionPlayer::CollectBlockEvents(bool started, bool reset, bool first_player,
                                            int64_t position, int32_t frames,
                                            int32_t* event_count, MidiEventRecord* events,
@@ -608,7 +614,7 @@ void CompositionPlayer::CollectBlockEvents(bool started, bool reset, bool first_
   HostOutput host{event_count, events, slot, delta_base};
   int32_t port = slot < 0 ? 0 : slot >= kPorts ? kPorts - 1 : slot;
   if (notes_off_pending_[port]) {
-    AllNotesOff(Synth(), a, delta_base, event_count, events);
+    ReleaseAllPlayers(a, delta_base, event_count, events);
     notes_off_pending_[port] = false;
     stop_pending_ = false;
     if (auto_remove_) finished.store(true);
@@ -617,11 +623,12 @@ void CompositionPlayer::CollectBlockEvents(bool started, bool reset, bool first_
   if (!composition) return;
   bool jump = !reset && host_block_known_ &&
               (a > host_block_end_ + kJumpSamples || a < host_block_start_);
-  if (event_count) *event_count = 0;
+  // The first player starts the block's records; the others append to them.
+  if (event_count && first_player) *event_count = 0;
   host_block_start_ = a;
   host_block_end_ = a + n;
   host_block_known_ = true;
-  if (jump && !started) AllNotesOff(Synth(), a, delta_base, event_count, events);
+  if (jump && !started) ReleaseAllPlayers(a, delta_base, event_count, events);
   block_start_ = a;
   block_frames_ = int32_t(n);
   if (jump || started) {
@@ -640,7 +647,7 @@ void CompositionPlayer::CollectBlockEvents(bool started, bool reset, bool first_
       LoopJump(a, n, &v, &e, &host);
       fresh = true;
     } else if (v > end_sample_) {
-      AllNotesOff(Synth(), a, delta_base, event_count, events);
+      ReleaseAllPlayers(a, delta_base, event_count, events);
       Stop(true);
       return;
     }

@@ -155,6 +155,10 @@ class CompositionPlayer : public Player {
   void LoopJump(int64_t s, int64_t n, int64_t* position, int64_t* block_end,
                 const HostOutput* host);
   void CallPosition(int32_t tick, float tempo);
+  // The engine's all-notes-off over every player (this one alone when
+  // detached).
+  void ReleaseAllPlayers(int64_t time, int32_t delta, int32_t* event_count,
+                         MidiEventRecord* events);
   // The effective tempo of the deepest node at the tick (120 without one).
   float NodeTempo(int32_t tick);
   // Steps 7 to 9 of a block; false when the song ended.

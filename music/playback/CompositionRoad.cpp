@@ -22,6 +22,7 @@ class CompositionRoad : public PlaybackRoad {
   void CollectHeldKeys(const Track&, std::vector<int32_t>& keys) override { keys.clear(); }
   void CountKey(Track&, int16_t, bool) override {}
   void RenderAudio(Track&, int64_t, float*, int32_t) override {}
+  void EmitPhraseEvents(PhraseInstance&, int32_t, int32_t, MVMIDIEventList*) override {}
 };
 
 CompositionRoad gCompositionRoad;

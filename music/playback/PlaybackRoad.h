@@ -5,6 +5,8 @@
 
 class Composition;
 class Instrument;
+class MVMIDIEventList;
+class PhraseInstance;
 class Track;
 
 // What playing needs of a composition and its tracks beyond the tempo map
@@ -35,6 +37,10 @@ class PlaybackRoad {
   // Adds `frames` stereo frames of an audio track from song sample `sample`
   // into the interleaved mix.
   virtual void RenderAudio(Track& track, int64_t sample, float* mix, int32_t frames) = 0;
+  // Appends the MIDI events of a placed phrase's rendered notes that fall in
+  // the track ticks [from, to).
+  virtual void EmitPhraseEvents(PhraseInstance& phrase, int32_t from, int32_t to,
+                                MVMIDIEventList* list) = 0;
 };
 
 // The road of the composition layer (never null).

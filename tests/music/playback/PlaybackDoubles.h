@@ -17,6 +17,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/Instrument.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/playback/PlaybackRoad.h"
 #include "tests/music/composition/CompositionFixture.h"
 
@@ -70,6 +71,18 @@ class FakeRoad : public PlaybackRoad {
     for (int32_t i = 0; i < 2 * frames; i++) mix[i] += audio_value;
   }
 
+  // A phrase plays the notes listed for it, at its position.
+  void EmitPhraseEvents(PhraseInstance& phrase, int32_t from, int32_t to,
+                        MVMIDIEventList* list) override {
+    emitted.emplace_back(from, to);
+    for (const Note& n : phrase_notes) {
+      int32_t on = phrase.pos + n.tick, off = on + n.length;
+      if (on >= from && on < to) list->AddTickEvent(on, n.length, MIDIEvent::kNoteOn, n.velocity, n.key);
+      if (off >= from && off < to) list->AddTickEvent(off, 0, MIDIEvent::kNoteOff, 0, n.key);
+    }
+    list->AddTickEvent(phrase.pos, 0, MIDIEvent::kProgramChange, 0, 5);  // skipped by audition
+  }
+
   void SetKind(const Track* track, int32_t kind) {
     auto instrument = std::make_unique<Instrument>();
     instrument->kind = kind;
@@ -81,6 +94,8 @@ class FakeRoad : public PlaybackRoad {
   std::map<const Track*, std::set<int32_t>> held;
   std::vector<std::pair<int32_t, int32_t>> windows;
   std::vector<int32_t> invalidated;
+  std::vector<Note> phrase_notes;
+  std::vector<std::pair<int32_t, int32_t>> emitted;
   int32_t refreshes = 0;
   float audio_value = 0.5f;
 };

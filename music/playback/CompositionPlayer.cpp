@@ -707,8 +707,10 @@ int64_t CompositionPlayer::RestartAt(int64_t microseconds) {
 int64_t CompositionPlayer::CurrentSamplePosition() {
   Hold hold(*this);
   if (!suspended.load() || !composition) return current_song_sample_;
-  int64_t now = ReadPerformanceCounter();
-  return (now - restart_block_time_) * int64_t(composition->TempoMapSampleRate()) / 1000000;
+  RTSequencer* sequencer = Sequencer();
+  if (!sequencer) return current_song_sample_;
+  return (sequencer->BaseNow() - restart_block_time_) *
+         int64_t(composition->TempoMapSampleRate()) / 1000000;
 }
 
 void CompositionPlayer::FillTransportInfo(PlaybackEngine* engine, HostTransportInfo* info) {

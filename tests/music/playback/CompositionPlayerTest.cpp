@@ -353,6 +353,74 @@ TEST_F(PlayerTest, MidiInstrumentsGoThroughTheSequencer) {
   delete player;
 }
 
+TEST_F(PlayerTest, PositionsTicksAndRestarts) {
+  auto song = MakeSong(4096, 120.0f);
+  Track* sf2 = AddTrack(*song, Track::kInstrumentTrack, 0);
+  Track* midi = AddTrack(*song, Track::kInstrumentTrack, 3);
+  road_.SetKind(sf2, Instrument::kKindSoundfont);
+  road_.notes[sf2] = {{1024, 64, 72, 100}};
+  CompositionPlayer* player = Attach(song.get(), false, false);
+  Play(0, 0, -1, false);
+  int64_t a = 0;
+  for (; a <= 24000; a += 480) Block(a, 480);
+  EXPECT_EQ(player->UpdateTick(), 256);
+  int64_t song_sample = 0;
+  int32_t tick = 0, numerator = 0, denominator = 0;
+  float tempo = 0;
+  player->PositionInfo(48000, &song_sample, &tick, &tempo, &numerator, &denominator);
+  EXPECT_EQ(song_sample, 48000);
+  EXPECT_EQ(tick, 512);
+  EXPECT_EQ(tempo, 120.0f);
+  EXPECT_EQ(numerator, 4);
+  EXPECT_EQ(denominator, 4);
+
+  // A new start tick restarts at the next block, releasing the notes.
+  positions_.clear();
+  player->SetStartTick(1024);
+  EXPECT_EQ(positions_, std::vector<int32_t>{1024});
+  Block(a, 480);
+  EXPECT_EQ(player->CurrentSongSample(), 96000);
+  std::vector<Queued> queued = QueueOf(synth_);
+  EXPECT_NE(std::find(queued.begin(), queued.end(), Queued{uint32_t(a), 0x90, 0, 72, 100}),
+            queued.end());
+  // The release went out before the synthesiser's clock moved to the
+  // restart: its dumped time is not the block's.
+  EXPECT_EQ(std::count_if(queued.begin(), queued.end(),
+                          [](const Queued& q) { return q.status == 0xB0 && q.data1 == 123; }),
+            1);
+  a += 480;
+  Block(a, 480);
+  int32_t now_tick = player->UpdateTick();
+  player->RetimeAfterTempoChange();
+  a += 480;
+  Block(a, 480);
+  EXPECT_EQ(player->CurrentSongSample(), song->TickToSample(now_tick));
+  EXPECT_EQ(player->CurrentSamplePosition(), player->CurrentSongSample());
+
+  // Sequencer-driven: a restart schedules the MIDI tracks' all-notes-off and
+  // the position callback just before it.
+  RTSequencer* sequencer = engine_->Sequencer();
+  sequencer->Reset();
+  EXPECT_EQ(player->RestartAt(5000000), 0);  // the loop start, tick 0
+  EXPECT_EQ(sequencer->CountPending(), 2);
+  EXPECT_EQ(player->StartTick(), 0);
+
+  // Stopping at once while suspended silences the MIDI output's channels
+  // and empties the sequencer.
+  player->suspended.store(true);
+  player->StopNow();
+  EXPECT_FALSE(player->IsPlaying());
+  EXPECT_EQ(sequencer->CountPending(), 0);
+  player->suspended.store(false);
+  size_t before = QueueOf(synth_).size();
+  a += 480;
+  Block(a, 480);
+  EXPECT_EQ(QueueOf(synth_).size(), before + 1);  // the release block
+  (void)midi;
+  engine_->RemovePlayer(player);
+  delete player;
+}
+
 // A window thread plays, stops, loops and swaps while blocks render.
 TEST_F(PlayerTest, WindowThreadControlsWhileBlocksRender) {
   auto a = MakeSong(1024, 120.0f);

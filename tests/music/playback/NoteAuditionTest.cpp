@@ -133,6 +133,22 @@ TEST_F(AuditionTest, TrackNotesTakeTheirInstrumentsRoute) {
   EXPECT_EQ(TakeQueued().front(), (Queued{kNow, 0x90, 2, 64, 90}));
 }
 
+// The sequencer running on the virtual clock sends to the MIDI output.
+TEST_F(AuditionTest, MidiNotesReachTheOutputThroughTheRunningSequencer) {
+  RTSequencer* sequencer = engine_->Sequencer();
+  sequencer->SetSlaved(false);
+  audition_->PlayTrackNote(midi_, 0, 256, 60, 100, NoteAudition::kNoPacking);
+  auto run_to = [&](int64_t later) {
+    clock_.Advance(later);
+    ASSERT_TRUE(sequencer->WaitForTimerPass(clock_.Monotonic()));
+  };
+  run_to(200000);
+  EXPECT_EQ(client_->Take(), (std::vector<Bytes>{{0x95, 60, 100}}));
+  run_to(400000);  // 24000 samples are 500 ms
+  EXPECT_EQ(client_->Take(), (std::vector<Bytes>{{0x85, 60, 0}}));
+  sequencer->SetSlaved(true);
+}
+
 TEST_F(AuditionTest, Packings) {
   struct Case {
     uint32_t packing;

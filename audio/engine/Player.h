@@ -36,8 +36,8 @@ class Player {
   // note-off record per held key (at `delta`, while *event_count stays below
   // kMaximumEvents of the engine); the held-key state is reset. Called under
   // the engine's lock.
-  virtual void AllNotesOff(SoundfontHost* synth, int64_t time, int32_t delta,
-                           int32_t* event_count, MidiEventRecord* events) {}
+  virtual void AllNotesOff(SoundfontHost* synth, int64_t time, int32_t delta, int32_t* event_count,
+                           MidiEventRecord* events) {}
   // Stops playing (mode 0: at once).
   virtual void Stop(int32_t mode) { playing.store(false); }
 

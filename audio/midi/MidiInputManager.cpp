@@ -120,8 +120,8 @@ void MidiInputManager::OnDeviceMessage(const MidiMessage& message, int64_t /*mil
     std::lock_guard<std::mutex> hold(self->fStateLock);
     time = int32_t(NowMilliseconds() - self->fRecordingStart);
   }
-  int32_t packed = status | (int32_t(message.data1 & 0x7F) << 8) |
-                   (int32_t(message.data2 & 0x7F) << 16);
+  int32_t packed =
+      status | (int32_t(message.data1 & 0x7F) << 8) | (int32_t(message.data2 & 0x7F) << 16);
   self->Handle(packed, time);
 }
 
@@ -146,8 +146,9 @@ void MidiInputManager::Handle(int32_t message, int32_t time) {
     if (status == kSongPosition)
       transport(int32_t(data2) * 2048 + int32_t(data1) * 16 + 3);
     else
-      transport(status == kStart ? kTransportStart
-                                 : status == kContinue ? kTransportContinue : kTransportStop);
+      transport(status == kStart      ? kTransportStart
+                : status == kContinue ? kTransportContinue
+                                      : kTransportStop);
     return;
   }
   if (status == kActiveSensing || status == kClock) return;
@@ -311,12 +312,23 @@ void MidiInputManager::PlayThru(const MidiInputEvent& event) {
     if (!is_default) ch = channel;
     if (!synth || ch < 0 || ch >= kSynthChannels) return;
     switch (kind) {
-      case kNoteOn: synth->NoteOn(ch, data1, data2); break;
-      case kNoteOff: synth->NoteOff(ch, data1); break;
-      case kControl: synth->ControlChange(ch, data1, data2); break;
-      case kPitchBend: synth->PitchBend(ch, data2 * 128 + data1); break;
-      case kPressure: synth->ChannelPressure(ch, data1); break;
-      default: break;
+      case kNoteOn:
+        synth->NoteOn(ch, data1, data2);
+        break;
+      case kNoteOff:
+        synth->NoteOff(ch, data1);
+        break;
+      case kControl:
+        synth->ControlChange(ch, data1, data2);
+        break;
+      case kPitchBend:
+        synth->PitchBend(ch, data2 * 128 + data1);
+        break;
+      case kPressure:
+        synth->ChannelPressure(ch, data1);
+        break;
+      default:
+        break;
     }
     return;
   }
@@ -324,14 +336,23 @@ void MidiInputManager::PlayThru(const MidiInputEvent& event) {
   int32_t ch = is_default ? 0 : channel;
   if (!output || ch < 0 || ch >= kMidiChannels) return;
   switch (kind) {
-    case kNoteOn: output->NoteOn(ch, data1, data2); break;
-    case kNoteOff: output->NoteOff(ch, data1, data2); break;
-    case kControl: output->ControlChange(ch, data1, data2); break;
-    case kPitchBend: output->PitchBend(ch, data2 * 128 + data1); break;
+    case kNoteOn:
+      output->NoteOn(ch, data1, data2);
+      break;
+    case kNoteOff:
+      output->NoteOff(ch, data1, data2);
+      break;
+    case kControl:
+      output->ControlChange(ch, data1, data2);
+      break;
+    case kPitchBend:
+      output->PitchBend(ch, data2 * 128 + data1);
+      break;
     case kPressure:
       if (!is_default) output->ChannelPressure(ch, data1);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -368,9 +389,8 @@ void MidiInputManager::SwitchThruTarget(const MidiThruInstrument* current, int32
     if (fThru.kind != MidiThruInstrument::kNone)
       ReleaseHeldOn(fThru, fThruChannel);
     else
-      ReleaseHeldOn(fDefaultThru, fDefaultThru.kind == MidiThruInstrument::kSoundfont
-                                      ? fDefaultThru.channel
-                                      : 0);
+      ReleaseHeldOn(fDefaultThru,
+                    fDefaultThru.kind == MidiThruInstrument::kSoundfont ? fDefaultThru.channel : 0);
   }
   fThru = *current;
   fThruChannel = channel;

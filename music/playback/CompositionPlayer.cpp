@@ -254,8 +254,8 @@ void CompositionPlayer::SetStartTick(int32_t tick) {
 int32_t CompositionPlayer::UpdateTick() {
   Hold hold(*this);
   if (!composition) return current_tick_;
-  current_tick_ = composition->SampleToTick(block_start_ + restart_song_sample_ -
-                                            restart_block_sample_);
+  current_tick_ =
+      composition->SampleToTick(block_start_ + restart_song_sample_ - restart_block_sample_);
   tick_valid_ = true;
   return current_tick_;
 }
@@ -379,8 +379,8 @@ void CompositionPlayer::SendWindowEvents(int64_t a, int64_t n, bool recompute,
         else if (status == MIDIEvent::kNoteOff || status == MIDIEvent::kNoteOn)
           road_->CountKey(*track, int16_t(data0), false);
       } else if (sequencer) {
-        sequencer->ScheduleMidi(t - a, false, &MidiOutput::SendEvent, output, status,
-                                route.channel, data0, data1);
+        sequencer->ScheduleMidi(t - a, false, &MidiOutput::SendEvent, output, status, route.channel,
+                                data0, data1);
       }
     }
     list->Unlock();
@@ -471,8 +471,8 @@ void CompositionPlayer::LoopJump(int64_t s, int64_t n, int64_t* position, int64_
   CallPosition(start_tick_, composition->TempoAt(start_tick_));
 }
 
-bool CompositionPlayer::RunWindows(int64_t a, int64_t n, int64_t v, int64_t e,
-                                   bool rendered_fresh, const HostOutput* host) {
+bool CompositionPlayer::RunWindows(int64_t a, int64_t n, int64_t v, int64_t e, bool rendered_fresh,
+                                   const HostOutput* host) {
   bool fresh = rendered_fresh;
   if (window_start_sample_ < 0 || v < window_start_sample_ || v >= window_end_sample_) {
     RenderWindow(NextWindowStart(v));
@@ -600,9 +600,9 @@ void CompositionPlayer::ReleaseAllPlayers(int64_t time, int32_t delta, int32_t* 
 }
 
 void CompositionPlayer::CollectBlockEvents(bool started, bool reset, bool first_player,
-                                           int64_t position, int32_t frames,
-                                           int32_t* event_count, MidiEventRecord* events,
-                                           int32_t slot, int32_t delta_base) {
+                                           int64_t position, int32_t frames, int32_t* event_count,
+                                           MidiEventRecord* events, int32_t slot,
+                                           int32_t delta_base) {
   Hold hold(*this);
   SwapPendingComposition();
   int64_t a = position, n = frames;
@@ -621,8 +621,8 @@ void CompositionPlayer::CollectBlockEvents(bool started, bool reset, bool first_
     return;
   }
   if (!composition) return;
-  bool jump = !reset && host_block_known_ &&
-              (a > host_block_end_ + kJumpSamples || a < host_block_start_);
+  bool jump =
+      !reset && host_block_known_ && (a > host_block_end_ + kJumpSamples || a < host_block_start_);
   // The first player starts the block's records; the others append to them.
   if (event_count && first_player) *event_count = 0;
   host_block_start_ = a;
@@ -709,8 +709,8 @@ int64_t CompositionPlayer::CurrentSamplePosition() {
   if (!suspended.load() || !composition) return current_song_sample_;
   RTSequencer* sequencer = Sequencer();
   if (!sequencer) return current_song_sample_;
-  return (sequencer->BaseNow() - restart_block_time_) *
-         int64_t(composition->TempoMapSampleRate()) / 1000000;
+  return (sequencer->BaseNow() - restart_block_time_) * int64_t(composition->TempoMapSampleRate()) /
+         1000000;
 }
 
 void CompositionPlayer::FillTransportInfo(PlaybackEngine* engine, HostTransportInfo* info) {

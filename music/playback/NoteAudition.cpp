@@ -83,7 +83,8 @@ int32_t NoteAudition::KindOf(const Track& track) {
 void NoteAudition::Send(bool soundfont, int64_t time, uint8_t status, uint8_t channel,
                         uint8_t data1, uint8_t data2) {
   if (soundfont) {
-    if (SoundfontHost* synth = Synth()) synth->QueueEvent(uint32_t(time), status, channel, data1, data2);
+    if (SoundfontHost* synth = Synth())
+      synth->QueueEvent(uint32_t(time), status, channel, data1, data2);
     return;
   }
   if (RTSequencer* sequencer = Sequencer())
@@ -133,8 +134,8 @@ void NoteAudition::PlayTrackNote(Track* track, int32_t start, int32_t length, in
 }
 
 void NoteAudition::PlayInstrumentNote(float tempo, const Instrument* preset, int32_t channel,
-                                      int32_t start, int32_t length, int32_t key,
-                                      int32_t velocity, uint32_t packing) {
+                                      int32_t start, int32_t length, int32_t key, int32_t velocity,
+                                      uint32_t packing) {
   int32_t rate = renderer_.SampleRate();
   int64_t on = renderer_.GetSamplePosition() + TicksToSamples(start < 0 ? 0 : start, rate, tempo);
   int64_t off = on + TicksToSamples(length, rate, tempo);

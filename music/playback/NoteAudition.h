@@ -55,8 +55,8 @@ class NoteAudition {
                      uint32_t packing);
   void PlayInstrumentNote(float tempo, const Instrument* preset, int32_t channel, int32_t start,
                           int32_t length, int32_t key, int32_t velocity, uint32_t packing);
-  void StartInstrumentNote(const Instrument* preset, int32_t channel, int32_t key,
-                           int32_t velocity, uint32_t packing);
+  void StartInstrumentNote(const Instrument* preset, int32_t channel, int32_t key, int32_t velocity,
+                           uint32_t packing);
   void SelectInstrument(const Instrument* preset, int32_t channel);
   void AllNotesOff(Composition* composition);
   void InstrumentNotesOff(const Instrument* preset, int32_t channel);

@@ -124,11 +124,11 @@ TEST_F(InputTest, HeldKeysAreCountedWhenTheirFlagChanges) {
     int32_t recorded;
   };
   const Step steps[] = {
-      {0x90, 60, 100, 1, 1},  {0x90, 60, 100, 1, 2},  // a repeated note-on
-      {0x80, 61, 0, 1, 2},                            // a stray note-off: not recorded
-      {0x80, 60, 0, 0, 3},    {0x80, 60, 0, 0, 3},    // released once only
-      {0x90, 0xC8, 0xFF, 1, 4},                       // data bytes held to 7 bits
-      {0x9F, 0x48, 0, 0, 5},                          // key 0x48 on another channel
+      {0x90, 60, 100, 1, 1},    {0x90, 60, 100, 1, 2},  // a repeated note-on
+      {0x80, 61, 0, 1, 2},                              // a stray note-off: not recorded
+      {0x80, 60, 0, 0, 3},      {0x80, 60, 0, 0, 3},    // released once only
+      {0x90, 0xC8, 0xFF, 1, 4},                         // data bytes held to 7 bits
+      {0x9F, 0x48, 0, 0, 5},                            // key 0x48 on another channel
   };
   for (const Step& s : steps) {
     Send(s.status, s.key, s.velocity);
@@ -173,8 +173,8 @@ TEST_F(InputTest, ThruPlaysWhatNoListenerConsumedAndReleasesOnASwitch) {
   Send(0xE0, 1, 64);
   Send(0xA0, 1, 2);  // key pressure is not played through
   Heard();
-  EXPECT_EQ(client->Take(), (std::vector<Bytes>{{0x93, 60, 100}, {0x93, 64, 90}, {0xD3, 30},
-                                                {0xE3, 1, 64}}));
+  EXPECT_EQ(client->Take(),
+            (std::vector<Bytes>{{0x93, 60, 100}, {0x93, 64, 90}, {0xD3, 30}, {0xE3, 1, 64}}));
   seen_.consume = true;
   Send(0x90, 67, 100);
   Heard();
@@ -303,7 +303,8 @@ TEST_F(InputTest, TimerPostsSilenceAndFirstNoteTimeoutsButNotWhileAKeyIsHeld) {
   ASSERT_GT(target.Run(), 0);
   {
     std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return pointers.size() == 3; }));
+    ASSERT_TRUE(
+        done.wait_for(lock, std::chrono::seconds(30), [&] { return pointers.size() == 3; }));
   }
   for (void* p : pointers) EXPECT_EQ(p, manager_.get());
 }

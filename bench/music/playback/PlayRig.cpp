@@ -214,7 +214,8 @@ bool PlayMidiFile(const char* midi, const char* soundfont, const char* wav, floa
   player->SetCallbacks(nullptr, &OnFinished, &finished);
   int key = 0;
   engine.AddPlayer(player, &key);
-  engine.WithPlayer(&key, [](Player* p) { static_cast<CompositionPlayer*>(p)->Play(0, 0, -1, false); });
+  engine.WithPlayer(&key,
+                    [](Player* p) { static_cast<CompositionPlayer*>(p)->Play(0, 0, -1, false); });
   int64_t frames = 0;
   while (!finished.load()) {
     int64_t pumped = renderer.PumpOffline(1);

@@ -271,7 +271,8 @@ TEST_F(PlayerTest, QueuedCompositionAndChordPlayOnAtTheEnd) {
   Chord chord;
   const int16_t notes[] = {0, 3, 7};
   chord.ConstructWithNotes("Queued", 3, notes, 0, -1, false);
-  engine_->WithPlayer(&key_, [&](Player* p) { static_cast<CompositionPlayer*>(p)->QueueChord(chord); });
+  engine_->WithPlayer(&key_,
+                      [&](Player* p) { static_cast<CompositionPlayer*>(p)->QueueChord(chord); });
   for (a += 480; a < 24480 + 48000; a += 480) Block(a, 480);
   Block(a, 480);
   EXPECT_STREQ(second->GetRootNode()->chord.name, "Queued");
@@ -439,11 +440,21 @@ TEST_F(PlayerTest, WindowThreadControlsWhileBlocksRender) {
       engine_->WithPlayer(&key_, [&](Player* p) {
         auto* cp = static_cast<CompositionPlayer*>(p);
         switch (i % 5) {
-          case 0: cp->Play(0, 0, -1, false); break;
-          case 1: cp->SetEndPosition(256, true); break;
-          case 2: cp->pending_composition = (i / 5) % 2 ? a.get() : b.get(); break;
-          case 3: cp->Stop(false); break;
-          default: cp->Play(128, 0, 512, true); break;
+          case 0:
+            cp->Play(0, 0, -1, false);
+            break;
+          case 1:
+            cp->SetEndPosition(256, true);
+            break;
+          case 2:
+            cp->pending_composition = (i / 5) % 2 ? a.get() : b.get();
+            break;
+          case 3:
+            cp->Stop(false);
+            break;
+          default:
+            cp->Play(128, 0, 512, true);
+            break;
         }
       });
       std::this_thread::yield();

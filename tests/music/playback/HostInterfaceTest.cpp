@@ -44,9 +44,8 @@ class HostTest : public testing::Test {
   }
 
   void Play(bool loop = false, int32_t end = -1) {
-    engine_->WithPlayer(&key_, [&](Player* p) {
-      static_cast<CompositionPlayer*>(p)->Play(0, 0, end, loop);
-    });
+    engine_->WithPlayer(
+        &key_, [&](Player* p) { static_cast<CompositionPlayer*>(p)->Play(0, 0, end, loop); });
   }
 
   // Slot 1 as a second player would see it (the first player's song

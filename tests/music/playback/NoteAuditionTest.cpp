@@ -105,7 +105,8 @@ class AuditionTest : public testing::Test {
 };
 
 TEST(NoteAuditionRules, VelocitiesAndSamples) {
-  const std::pair<int32_t, uint8_t> velocities[] = {{0, 64}, {200, 127}, {1, 1}, {127, 127}, {-5, 64}};
+  const std::pair<int32_t, uint8_t> velocities[] = {
+      {0, 64}, {200, 127}, {1, 1}, {127, 127}, {-5, 64}};
   for (auto [in, out] : velocities) EXPECT_EQ(NoteAudition::NoteVelocity(in), out) << in;
   EXPECT_EQ(NoteAudition::TicksToSamples(256, 48000, 120.0f), 24000);
   EXPECT_EQ(NoteAudition::TicksToSamples(100, 48000, 90.0f), 12500);
@@ -115,7 +116,8 @@ TEST(NoteAuditionRules, VelocitiesAndSamples) {
 TEST_F(AuditionTest, TrackNotesTakeTheirInstrumentsRoute) {
   // A quarter note at 120 bpm: the note-off comes 24000 samples later.
   audition_->PlayTrackNote(sf2_, 0, 256, 60, 0, NoteAudition::kNoPacking);
-  EXPECT_EQ(TakeQueued(), (std::vector<Queued>{{kNow, 0x90, 2, 60, 64}, {kNow + 24000, 0x80, 2, 60, 0}}));
+  EXPECT_EQ(TakeQueued(),
+            (std::vector<Queued>{{kNow, 0x90, 2, 60, 64}, {kNow + 24000, 0x80, 2, 60, 0}}));
   EXPECT_TRUE(TakeScheduled().empty());
 
   audition_->PlayTrackNote(midi_, 256, 128, 62, 200, NoteAudition::kNoPacking);
@@ -202,9 +204,9 @@ TEST_F(AuditionTest, InstrumentNotes) {
 
   // A held note: no note-off.
   audition_->StartInstrumentNote(&sf2, 1, 50, 0, 0x2450FFFF);
-  EXPECT_EQ(TakeQueued(), (std::vector<Queued>{{kNow, 0x90, 1, 36, 100},
-                                               {kNow, 0x90, 1, 50, 64},
-                                               {kNow + 2000, 0x80, 1, 36, 0}}));
+  EXPECT_EQ(TakeQueued(),
+            (std::vector<Queued>{
+                {kNow, 0x90, 1, 36, 100}, {kNow, 0x90, 1, 50, 64}, {kNow + 2000, 0x80, 1, 36, 0}}));
   audition_->StartInstrumentNote(&midi, 1, 50, 90, 0x2450FFFF);
   EXPECT_EQ(TakeScheduled(),
             (std::vector<Scheduled>{{kNow, 0x90, 1, 36, 80}, {kNow, 0x90, 1, 50, 90}}));

@@ -77,7 +77,8 @@ class FakeRoad : public PlaybackRoad {
     emitted.emplace_back(from, to);
     for (const Note& n : phrase_notes) {
       int32_t on = phrase.pos + n.tick, off = on + n.length;
-      if (on >= from && on < to) list->AddTickEvent(on, n.length, MIDIEvent::kNoteOn, n.velocity, n.key);
+      if (on >= from && on < to)
+        list->AddTickEvent(on, n.length, MIDIEvent::kNoteOn, n.velocity, n.key);
       if (off >= from && off < to) list->AddTickEvent(off, 0, MIDIEvent::kNoteOff, 0, n.key);
     }
     list->AddTickEvent(phrase.pos, 0, MIDIEvent::kProgramChange, 0, 5);  // skipped by audition
@@ -146,8 +147,8 @@ inline std::vector<Queued> QueueOf(SoundfontHost& host) {
     Queued q{};
     unsigned time = 0;
     int index = 0;
-    if (sscanf(p, " [%d]: time=%u  command=0x%X  ch=0x%X  data=0x%X 0x%X", &index, &time,
-               &q.status, &q.channel, &q.data1, &q.data2) == 6) {
+    if (sscanf(p, " [%d]: time=%u  command=0x%X  ch=0x%X  data=0x%X 0x%X", &index, &time, &q.status,
+               &q.channel, &q.data1, &q.data2) == 6) {
       q.time = time + uint32_t(host_start) - uint32_t(synth_start);
       out.push_back(q);
     }

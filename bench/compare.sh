@@ -12,7 +12,7 @@
 #
 #   bench/compare.sh [JOB]...   jobs: list size copy save folderdata icon
 #                               audiometa render redraw text startup midi
-#                               midicols
+#                               midicols play
 #                               resize (default: all but resize, which needs
 #                               the image converter)
 #   QUORL_BENCH_DIR     where the trees and files go (default /tmp/quorl_bench)
@@ -34,7 +34,7 @@ copy_bytes=${QUORL_COPY_BYTES:-1073741824}
 audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon audiometa render redraw text startup midi midicols)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon audiometa render redraw text startup midi midicols play)
 mkdir -p "$root"
 
 bin=build-bench
@@ -474,6 +474,24 @@ for job in "${jobs[@]}"; do
         -- xargs -a "$dir/list" -d '\n' -n 1 midicsv
       row "  files whose values differ from midicsv's" - - - - - - - "0" \
         "$mismatches, $([ "$mismatches" = 0 ] && echo met || echo NOT MET)"
+      ;;
+    play)
+      cmake --build "$bin" --target quorl_bench_play >/dev/null
+      sf2=/usr/share/sounds/sf2/TimGM6mb.sf2
+      [ -e "$root/gm.mid" ] || "$bin/quorl_bench_play" --make "$root/gm.mid" 180
+      [ -e "$root/separated.mid" ] || "$bin/quorl_bench_play" --make "$root/separated.mid" 60 separated
+      # Reverb and chorus off, gain 0.2, 48 kHz on both sides; the speed goal
+      # is 0.9 of the reference's speed, a time ratio of 1.11.
+      paired "3-minute GM file to WAV (fluidsynth -F)" both 1.11 "$runs" \
+        -- "$bin/quorl_bench_play" "$root/gm.mid" "$sf2" "$root/play.wav" 0.2 \
+        -- fluidsynth -ni -q -R 0 -C 0 -g 0.2 -r 48000 -F "$root/play-ref.wav" "$sf2" "$root/gm.mid"
+      "$bin/quorl_bench_play" "$root/separated.mid" "$sf2" "$root/sep.wav" 0.2 >/dev/null
+      fluidsynth -ni -q -R 0 -C 0 -g 0.2 -r 48000 -F "$root/sep-ref.wav" "$sf2" "$root/separated.mid"
+      read -r worst ours_onsets peer_onsets ends < <(python3 bench/play_onsets.py "$root/sep.wav" "$root/sep-ref.wav")
+      row "  onsets of separated notes, frames apart" - - - - - - - "<= 64" \
+        "$worst ($ours_onsets/$peer_onsets onsets), $([ "$worst" -le 64 ] && echo met || echo NOT MET)"
+      row "  end of the sound, frames apart" - - - - - - - "<= 480" \
+        "$ends, $([ "${ends#-}" -le 480 ] && echo met || echo NOT MET)"
       ;;
     resize)
       cmake --build "$bin" --target quorl_bench_resize >/dev/null

@@ -311,3 +311,14 @@ void PlaybackEngine::RenderSplit(bool running, int64_t position, int32_t frames,
     right[i] = mix[2 * i + 1];
   }
 }
+
+void PlaybackEngine::AllNotesOff(int64_t time, int32_t delta, int32_t* event_count,
+                                 MidiEventRecord* events) {
+  if (fLock.IsBoundElsewhere()) return;
+  InterfaceHold hold(*this);
+  SoundfontHost* synth = Synth();
+  for (int32_t i = 0; i < fPlayers.CountItems(); i++) {
+    auto* player = static_cast<Player*>(fPlayers.ItemAt(i));
+    if (player->composition) player->AllNotesOff(synth, time, delta, event_count, events);
+  }
+}

@@ -94,6 +94,13 @@ class PlaybackEngine {
   void CollectEvents(bool running, int64_t position, int32_t delta_base, int32_t frames,
                      int32_t* event_count, MidiEventRecord* events, int32_t slot);
   void RenderSplit(bool running, int64_t position, int32_t frames, float* left, float* right);
+  // Ends every sounding note of every player that has a composition (see
+  // Player::AllNotesOff); `events` holds kMaximumEvents records.
+  void AllNotesOff(int64_t time, int32_t delta, int32_t* event_count, MidiEventRecord* events);
+
+  // The synthesiser the blocks render (null when none exists yet); players
+  // queue their SoundFont events in it.
+  SoundfontHost* Synth();
 
   const float* MixBuffer() const { return fMix.data(); }
 
@@ -107,7 +114,6 @@ class PlaybackEngine {
   // Appends the sequencer's events due before slot_position + frames.
   void TakeSequencerEvents(int64_t slot_position, int32_t delta_base, int32_t frames,
                            int32_t* event_count, MidiEventRecord* events);
-  SoundfontHost* Synth();
   // Gain, peaks and clamping of `frames` mix frames.
   void FinishMix(int32_t frames);
   void RetireFinishedAt(int32_t* index);

@@ -5,6 +5,7 @@
 
 class Composition;
 class PlaybackEngine;
+class SoundfontHost;
 struct MidiEventRecord;
 
 // Something the playback engine plays. Players are made and owned by their
@@ -30,6 +31,13 @@ class Player {
                                    float* scratch_b) {}
   // After the synthesiser: adds the player's own audio into the mix.
   virtual void MixAudioTracks(int64_t position, uint32_t frames, float* mix) {}
+  // Ends every note the player's tracks hold: SoundFont tracks by an
+  // all-notes-off queued in `synth` at `time`, other MIDI tracks by one
+  // note-off record per held key (at `delta`, while *event_count stays below
+  // kMaximumEvents of the engine); the held-key state is reset. Called under
+  // the engine's lock.
+  virtual void AllNotesOff(SoundfontHost* synth, int64_t time, int32_t delta, int32_t* event_count,
+                           MidiEventRecord* events) {}
   // Stops playing (mode 0: at once).
   virtual void Stop(int32_t mode) { playing.store(false); }
 

@@ -138,6 +138,8 @@ class RTSequencer {
 
   // The host position as the sequencer reads it (0 without a clock).
   int64_t HostPosition() const;
+  // Now on the sequencer's own time base (microseconds since its reference).
+  int64_t BaseNow() { return Preamble(); }
 
   // Runs one timer pass now (as the timer thread does every millisecond).
   static void OnTimer(RTSequencer* sequencer);

@@ -2,27 +2,37 @@
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/playback/PlaybackRoad.h"
 
 namespace {
 
-// The composition layer as it stands: tracks render no phrase events yet
-// and carry no instrument or held keys, so only the automation restarts.
-// Each call is the one of the composition it names.
+// The composition's own playback road: each call is the composition's,
+// track's or phrase's of the same name. Audio phrases are not rendered yet,
+// so audio tracks stay silent.
 class CompositionRoad : public PlaybackRoad {
  public:
-  void RenderMidiEvents(Composition&, int32_t, int32_t) override {}
-  void FlagTrackItemsForRefresh(Composition& composition) override {
-    for (int32_t i = 0; i < composition.CountTracks(); i++)
-      composition.TrackAt(i)->InvalidateAutomation();
+  void RenderMidiEvents(Composition& composition, int32_t start, int32_t end) override {
+    // Every kind (filter 0); the player reads each track's current list.
+    composition.RenderMidiEvents(start, end, 0, false);
   }
-  void Invalidate(Track&, int32_t, int32_t, bool) override {}
-  const Instrument* InstrumentOf(const Track&) override { return nullptr; }
-  void ResetPlaybackState(Track&) override {}
-  void CollectHeldKeys(const Track&, std::vector<int32_t>& keys) override { keys.clear(); }
-  void CountKey(Track&, int16_t, bool) override {}
+  void FlagTrackItemsForRefresh(Composition& composition) override {
+    composition.FlagTrackItemsForRefresh();
+  }
+  void Invalidate(Track& track, int32_t from, int32_t to, bool regenerate) override {
+    track.Invalidate(from, to, regenerate);
+  }
+  const Instrument* InstrumentOf(const Track& track) override { return &track.GetInstrument(); }
+  void ResetPlaybackState(Track& track) override { track.ResetPlaybackState(); }
+  void CollectHeldKeys(const Track& track, std::vector<int32_t>& keys) override {
+    track.CollectHeldKeys(keys);
+  }
+  void CountKey(Track& track, int16_t key, bool on) override { track.CountKey(key, on); }
   void RenderAudio(Track&, int64_t, float*, int32_t) override {}
-  void EmitPhraseEvents(PhraseInstance&, int32_t, int32_t, MVMIDIEventList*) override {}
+  void EmitPhraseEvents(PhraseInstance& phrase, int32_t from, int32_t to,
+                        MVMIDIEventList* list) override {
+    phrase.EmitMidiEvents(from, to, list);
+  }
 };
 
 CompositionRoad gCompositionRoad;

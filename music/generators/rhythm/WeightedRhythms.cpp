@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <set>
+#include <utility>
 
 #include "music/generators/rhythm/RhythmCommon.h"
 #include "music/notes/MusicMath.h"
@@ -220,9 +222,11 @@ void GenerateProbabilisticRhythm(PhraseProcessor* processor, PhraseInstance* ins
   RandomState state = SeededState(processor, 2);
   std::vector<float> weights = BlendedWeights(cells, BarBeats(context), division, expected, &state);
   weights[0] = kFirstCellWeight;
-  for (int32_t i : WinningCells(weights, events, -1.0f))
-    rhythm.InsertSorted(RhythmEvent(i * c, 0, 0, ProbabilisticLevel(stress, weights[size_t(i)])),
-                        false);
+  // Winners come in weight order; the list wants them in time order.
+  std::vector<int32_t> winners = WinningCells(weights, events, -1.0f);
+  std::sort(winners.begin(), winners.end());
+  for (int32_t i : winners)
+    rhythm.AddEvent(RhythmEvent(i * c, 0, 0, ProbabilisticLevel(stress, weights[size_t(i)])));
   rhythm.MakeLegato();
 }
 
@@ -281,9 +285,14 @@ void GenerateRetroRhythm(PhraseProcessor* processor, PhraseInstance* instance, H
   RandomState state = SeededState(processor, 0);
   const int32_t long_note = 768 / g;
   const int32_t short_note = 384 / g;
+  // Collected first and appended in time order (equal starts in the order
+  // they came): the wrapped events of the first beat lie at the end.
+  std::vector<std::pair<int32_t, int32_t>> placed;
+  std::set<int32_t> onsets;
   auto add = [&](int32_t at, int32_t length, bool unless_taken) {
-    if (unless_taken && rhythm.HasOnsetAt(at)) return;
-    rhythm.InsertSorted(RhythmEvent(at, length, 0, PhraseNoteEvent::kStrongAccent), false);
+    if (unless_taken && onsets.count(at) != 0) return;
+    onsets.insert(at);
+    placed.push_back({at, length});
   };
   for (int32_t i = 0; i < L / kTicksPerQuarter; i++) {
     const int32_t t0 = i * kTicksPerQuarter;
@@ -312,6 +321,10 @@ void GenerateRetroRhythm(PhraseProcessor* processor, PhraseInstance* instance, H
         break;
     }
   }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [at, length] : placed)
+    rhythm.AddEvent(RhythmEvent(at, length, 0, PhraseNoteEvent::kStrongAccent));
 }
 
 void DescribeSmoothRhythm(PhraseProcessor* processor) {

@@ -59,6 +59,29 @@ inline std::vector<int32_t> Starts(const PhraseNoteList& list) {
   return out;
 }
 
+// A stand-in for the phrase library's selection parser: "#n" and "(#n)"
+// items are chord note n - 1, "B..." items bass notes told apart by their
+// steps (the item's place in the text).
+inline void TestSelectionParser(PhraseNoteArray& out, const PString& text) {
+  FreePhraseNoteArray(out);
+  int8_t item = 0;
+  const char* begin = text.Text();
+  for (const char* p = begin; *p != 0; p++) {
+    if (*p == ',') item++;
+    PhraseNoteEvent e;
+    if (*p == '#' && p[1] >= '1' && p[1] <= '9') {
+      e.flags = PhraseNoteEvent::kChordNote;
+      e.note_index = int8_t(p[1] - '1');
+    } else if (*p == 'B' && (p == begin || p[-1] == ',')) {
+      e.flags = PhraseNoteEvent::kBassNote;
+      e.steps = item;
+    } else {
+      continue;
+    }
+    AppendPhraseNote(out, e);
+  }
+}
+
 // FNV-1a of the list's 'nlst' record.
 inline uint64_t ListDigest(const PhraseNoteList& list) {
   PBuffer buffer;

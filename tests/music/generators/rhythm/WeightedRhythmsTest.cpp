@@ -76,7 +76,9 @@ TEST(ProbabilisticRhythm, Builder) {
     const NoteEvent& e = list.EventAt(i);
     EXPECT_TRUE(e.velo == -1.0f || e.velo == -2.0f || e.velo == -3.0f) << e.velo;
     EXPECT_EQ(e.pos % 128, 0);
-    if (i > 0) EXPECT_GT(e.pos, list.EventAt(i - 1).pos);
+    if (i > 0) {
+      EXPECT_GT(e.pos, list.EventAt(i - 1).pos);
+    }
     EXPECT_EQ(e.End(), i + 1 < 5 ? list.EventAt(i + 1).pos : 1024);
     ids.insert(e.id);
   }

@@ -310,10 +310,6 @@ void BuildModernRandomRhythm(PhraseProcessor* processor, NoteList* list, int32_t
   list->MakeEmpty();
   WalkCells(row, std::min(list->length, kMaxWorkingLength),
             [&](int32_t at, int32_t length, int32_t cell) {
-              NoteEvent& e = list->AddEvent(at, length, 0, 1.0f);
-              e.semi = 0;
-              e.octave = 0;
-              e.id = cell + 1;
-              e.flags = 0;
+              AppendBuiltNote(list, at, length, 1.0f, cell + 1);
             });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "music/notes/NoteList.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -74,6 +75,14 @@ PhraseNoteEvent RhythmEvent(int32_t start, int32_t length, uint32_t flags, uint8
   e.level = level;
   if ((flags & PhraseNoteEvent::kAbsolute) != 0) e.note_index = kMiddleC;
   return e;
+}
+
+void AppendBuiltNote(NoteList* list, int32_t pos, int32_t len, float velo, int32_t id) {
+  NoteEvent& e = list->AddEvent(pos, len, 0, velo);
+  e.semi = 0;
+  e.octave = 0;
+  e.id = id;
+  e.flags = 0;
 }
 
 int32_t CorrectTripletStep(int32_t x, int32_t width) {

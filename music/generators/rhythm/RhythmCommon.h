@@ -7,6 +7,7 @@
 #include "music/phrases/PhraseNoteEvent.h"
 
 class HarmonyContext;
+class NoteList;
 class PhraseInstance;
 class PhraseNoteList;
 class PhraseProcessor;
@@ -47,6 +48,9 @@ RandomState SeededState(PhraseProcessor* processor, int32_t k);
 PhraseNoteEvent RhythmEvent(int32_t start, int32_t length, uint32_t flags, uint8_t level);
 constexpr uint32_t kRhythmMiddleC = PhraseNoteEvent::kGeneratedAbsolute;
 constexpr int8_t kMiddleC = 60;
+
+// The builders' event on a plain note list: no pitch, no flags.
+void AppendBuiltNote(NoteList* list, int32_t pos, int32_t len, float velo, int32_t id);
 
 // After a step on a triplet grid, moves a position that drifted off the
 // grid by the integer division of the beat back onto it.

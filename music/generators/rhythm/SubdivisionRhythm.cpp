@@ -135,11 +135,7 @@ void BuildSubdivisionRhythm(PhraseProcessor* processor, NoteList* list) {
   int32_t start = 0;
   int32_t id = 1;
   for (int32_t a : intervals) {
-    NoteEvent& e = list->AddEvent(start, a, 0, 1.0f);
-    e.semi = 0;
-    e.octave = 0;
-    e.id = id++;
-    e.flags = 0;
+    AppendBuiltNote(list, start, a, 1.0f, id++);
     start += a;
   }
 }

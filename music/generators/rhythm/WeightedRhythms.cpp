@@ -246,11 +246,7 @@ void BuildProbabilisticRhythm(PhraseProcessor* processor, NoteList* list, int32_
   for (int32_t i : WinningCells(weights, events, 0.0f)) {
     // The level byte's accent code as the signed value it stands for.
     const float code = float(int32_t(ProbabilisticLevel(stress - 1, weights[size_t(i)])) - 256);
-    NoteEvent& e = list->AddEvent(i * c, 0, 0, code);
-    e.semi = 0;
-    e.octave = 0;
-    e.id = id++;
-    e.flags = 0;
+    AppendBuiltNote(list, i * c, 0, code, id++);
   }
   list->SortByPosition();
   list->MakeLegato();

@@ -1,0 +1,67 @@
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "music/generators/pattern/BassGenerator.h"
+#include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/rhythm/DivisionRhythms.h"
+#include "music/generators/rhythm/ModernRhythms.h"
+#include "music/generators/rhythm/PatternRhythms.h"
+#include "music/generators/rhythm/SubdivisionRhythm.h"
+#include "music/generators/rhythm/WeightedRhythms.h"
+#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/PhraseProcessor.h"
+
+namespace {
+
+using Describe = void (*)(PhraseProcessor*);
+
+// One run of a generator with its defaults filling 16 bars of 4/4, the
+// pattern generators on a rhythm of eighths. Goal: within 1 ms each.
+void RunGenerator(benchmark::State& state, Describe describe, int32_t length) {
+  PhraseProcessor processor;
+  describe(&processor);
+  for (int32_t i = 0; i < processor.CountParams(); i++) processor.EnsureParamSeeds(i);
+  auto instance = std::make_unique<PhraseInstance>();
+  instance->SetLength(length);
+  PhraseNoteList eighths(length);
+  for (int32_t at = 0; at < length; at += 128) eighths.AddEvent(PhraseNoteEvent::MakePlain(at, 128));
+  for (auto _ : state) {
+    instance->GetPhraseDef().rhythm_notes = eighths;
+    processor.Run(instance.get(), nullptr);
+    benchmark::DoNotOptimize(instance->GetPhraseDef().notes.CountEvents());
+    benchmark::DoNotOptimize(instance->GetPhraseDef().rhythm_notes.CountEvents());
+  }
+}
+
+constexpr int32_t kSixteenBars = 16 * 1024;
+#define GENERATOR_BENCH(name, describe)                                                     \
+  void BM_##name(benchmark::State& state) { RunGenerator(state, describe, kSixteenBars); } \
+  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond)
+
+GENERATOR_BENCH(SchillingerInterference, DescribeSchillingerInterference);
+GENERATOR_BENCH(Subdivision, DescribeSubdivision);
+GENERATOR_BENCH(Polyrhythm, DescribePolyrhythm);
+GENERATOR_BENCH(GenericRhythm, DescribeGenericRhythm);
+GENERATOR_BENCH(ProbabilisticRhythm, DescribeProbabilisticRhythm);
+GENERATOR_BENCH(EuclideanRhythm, DescribeEuclideanRhythm);
+GENERATOR_BENCH(SmoothRhythm, DescribeSmoothRhythm);
+GENERATOR_BENCH(ModernRhythm, DescribeModernRhythm);
+GENERATOR_BENCH(ModernRandomRhythm, DescribeModernRandomRhythm);
+GENERATOR_BENCH(ModernIrregularRhythm, DescribeModernIrregularRhythm);
+GENERATOR_BENCH(ModernRhythmPatterns, DescribeModernRhythmPatterns);
+GENERATOR_BENCH(RetroRhythm, DescribeRetroRhythm);
+GENERATOR_BENCH(SimpleDivisions, DescribeSimpleDivisions);
+GENERATOR_BENCH(ToggleDivisions, DescribeToggleDivisions);
+GENERATOR_BENCH(ChordGenerator, DescribeChordGenerator);
+GENERATOR_BENCH(BassGenerator, DescribeBassGenerator);
+GENERATOR_BENCH(RandomNoteGenerator, DescribeRandomNoteGenerator);
+
+// Rhythm fitting runs "Smooth Rhythm" on 4 bars 20,000 times. Goal: 15 us.
+void BM_SmoothRhythmFourBars(benchmark::State& state) {
+  RunGenerator(state, DescribeSmoothRhythm, 4 * 1024);
+}
+BENCHMARK(BM_SmoothRhythmFourBars)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Runs a generator on parameters, a length and a time signature taken from
+// arbitrary bytes: byte 0 picks the generator, then a length (int32), the
+// beats and unit bytes, two seeds and one float per parameter (the rest
+// keep their defaults). Every run must end, and what it writes must stay
+// inside the list: starts and lengths not negative, starts below the
+// working length.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "music/generators/pattern/BassGenerator.h"
+#include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/rhythm/DivisionRhythms.h"
+#include "music/generators/rhythm/ModernRhythms.h"
+#include "music/generators/rhythm/PatternRhythms.h"
+#include "music/generators/rhythm/RhythmCommon.h"
+#include "music/generators/rhythm/SubdivisionRhythm.h"
+#include "music/generators/rhythm/WeightedRhythms.h"
+#include "music/phrases/HarmonyContext.h"
+#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/PhraseProcessor.h"
+
+namespace {
+
+using Describe = void (*)(PhraseProcessor*);
+const Describe kGenerators[] = {
+    DescribeSchillingerInterference, DescribeSubdivision,         DescribePolyrhythm,
+    DescribeGenericRhythm,           DescribeProbabilisticRhythm, DescribeEuclideanRhythm,
+    DescribeSmoothRhythm,            DescribeModernRhythm,        DescribeModernRandomRhythm,
+    DescribeModernIrregularRhythm,   DescribeModernRhythmPatterns, DescribeRetroRhythm,
+    DescribeSimpleDivisions,         DescribeToggleDivisions,     DescribeChordGenerator,
+    DescribeBassGenerator,           DescribeRandomNoteGenerator,
+};
+constexpr int32_t kCount = int32_t(sizeof(kGenerators) / sizeof(kGenerators[0]));
+// Long phrases cost time, not coverage: the fuzzer's lengths stay within
+// 64 bars.
+constexpr int32_t kMaxFuzzLength = 64 * 1024;
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  template <typename T>
+  T Take() {
+    T v{};
+    if (size >= sizeof(T)) {
+      memcpy(&v, data, sizeof(T));
+      data += sizeof(T);
+      size -= sizeof(T);
+    }
+    return v;
+  }
+};
+
+void Check(const PhraseNoteList& list, int32_t working) {
+  for (int32_t i = 0; i < list.CountEvents(); i++) {
+    const PhraseNoteEvent& e = list.EventAt(i);
+    if (e.start < 0 || e.length < 0) abort();
+    if (working > 0 && e.start >= working + 2048) abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Reader in{data, size};
+  const Describe describe = kGenerators[in.Take<uint8_t>() % kCount];
+  const int32_t length = in.Take<int32_t>() % (kMaxFuzzLength + 1);
+  HarmonyContext context;
+  context.time_signature.beats = in.Take<int8_t>();
+  context.time_signature.beat_unit = in.Take<uint8_t>();
+  PhraseProcessor processor;
+  describe(&processor);
+  for (int32_t i = 0; i < processor.CountParams(); i++) {
+    processor.ParamAt(i)->seed[0] = in.Take<uint64_t>() | 1;
+    processor.ParamAt(i)->seed[1] = in.Take<uint64_t>();
+  }
+  for (int32_t i = 0; i < processor.CountParams() && in.size >= sizeof(float); i++) {
+    processor.SetParamValue(i, in.Take<float>());
+    processor.SetParamValue2(i, in.Take<float>());
+  }
+  auto instance = std::make_unique<PhraseInstance>();
+  instance->SetLength(length);
+  PhraseNoteList& rhythm = instance->GetPhraseDef().rhythm_notes;
+  rhythm.Clear(length < 0 ? 0 : length);
+  for (int32_t at = 0; at < length; at += 256) rhythm.AddEvent(PhraseNoteEvent::MakePlain(at, 256));
+  processor.Run(instance.get(), &context);
+  const int32_t working = WorkingLength(&processor, instance.get());
+  Check(instance->GetPhraseDef().rhythm_notes, working);
+  Check(instance->GetPhraseDef().notes, working);
+  return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "music/generators/pattern/BassGenerator.h"
+#include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/rhythm/DivisionRhythms.h"
+#include "music/generators/rhythm/ModernRhythms.h"
+#include "music/generators/rhythm/PatternRhythms.h"
+#include "music/generators/rhythm/SubdivisionRhythm.h"
+#include "music/generators/rhythm/WeightedRhythms.h"
+
+// The generators of this library by name, for the tables that run them
+// all.
+struct NamedGenerator {
+  const char* name;
+  void (*describe)(PhraseProcessor*);
+  bool random;   // new seeds give new notes with its defaults
+  bool pattern;  // writes the notes from the rhythm notes
+};
+
+inline const NamedGenerator kAllGenerators[] = {
+    {"Schillinger's Interference", DescribeSchillingerInterference, false, false},
+    {"Subdivision", DescribeSubdivision, true, false},
+    {"Polyrhythm", DescribePolyrhythm, false, false},
+    {"Generic Rhythm", DescribeGenericRhythm, true, false},
+    {"Probabilistic Rhythm", DescribeProbabilisticRhythm, true, false},
+    {"Euclidean Rhythm", DescribeEuclideanRhythm, false, false},
+    {"Smooth Rhythm", DescribeSmoothRhythm, true, false},
+    {"Modern Rhythm", DescribeModernRhythm, false, false},
+    {"Modern Random Rhythm", DescribeModernRandomRhythm, true, false},
+    {"Modern Irregular Rhythm", DescribeModernIrregularRhythm, true, false},
+    {"Modern Rhythm Patterns", DescribeModernRhythmPatterns, true, false},
+    {"Retro Rhythm", DescribeRetroRhythm, true, false},
+    {"Simple Divisions", DescribeSimpleDivisions, false, false},
+    {"Toggle Divisions", DescribeToggleDivisions, false, false},
+    {"Chord Generator", DescribeChordGenerator, false, true},
+    {"Bass Generator", DescribeBassGenerator, false, true},
+    {"Random Note Generator", DescribeRandomNoteGenerator, true, true},
+};

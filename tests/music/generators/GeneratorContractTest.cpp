@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "music/generators/pattern/NoteSelection.h"
+#include "music/generators/rhythm/RhythmCommon.h"
+#include "tests/music/generators/AllGenerators.h"
+#include "tests/music/generators/GeneratorFixture.h"
+
+namespace {
+
+constexpr int32_t kSixteenBars = 16 * 1024;
+
+// The rhythm generators write the rhythm notes; the pattern generators the
+// notes, from a rhythm of quarters.
+const PhraseNoteList& RunOn(GeneratorRun& run, int32_t length, bool pattern) {
+  run.instance = std::make_unique<PhraseInstance>();
+  run.instance->SetLength(length);
+  PhraseNoteList& rhythm = run.instance->GetPhraseDef().rhythm_notes;
+  rhythm.Clear(length);
+  for (int32_t at = 0; at < length && at < kSixteenBars; at += 256)
+    rhythm.AddEvent(PhraseNoteEvent::MakePlain(at, 256));
+  run.processor.Run(run.instance.get(), nullptr);
+  return pattern ? run.instance->GetPhraseDef().notes : rhythm;
+}
+
+TEST(GeneratorContract, DescribedNamesAndRunFunctions) {
+  for (const NamedGenerator& g : kAllGenerators) {
+    PhraseProcessor p;
+    g.describe(&p);
+    EXPECT_EQ(p.name, g.name);
+    EXPECT_NE(p.run, nullptr) << g.name;
+    EXPECT_GT(p.CountParams(), 0) << g.name;
+    for (int32_t i = 0; i < p.CountParams(); i++) {
+      const ProcessorParam* param = p.ParamAt(i);
+      EXPECT_NE(param->key.FirstChar(), 0) << g.name;
+      EXPECT_TRUE(param->IsConstant()) << g.name << " " << param->key.Text();
+    }
+  }
+  PhraseProcessor irregular;
+  DescribeModernIrregularRhythm(&irregular);
+  EXPECT_EQ(irregular.ParamAt(4)->max, 10.0f);  // "<=8" is reachable
+}
+
+TEST(GeneratorContract, SameSeedsSameBytes) {
+  // Digests of each generator's 'nlst' on 16 bars with its defaults and
+  // the fixture's seeds: a change here is a change of every stored
+  // phrase's regenerated notes.
+  const uint64_t golden[] = {
+      0x6E1361E57BF33585ull,  // Schillinger's Interference
+      0xC4416DC7182B06BFull,  // Subdivision
+      0x85EED25D7E413A35ull,  // Polyrhythm
+      0x1033E43C9E4F9EECull,  // Generic Rhythm
+      0x950EA168368FD7E8ull,  // Probabilistic Rhythm
+      0xF5B0B6F597E78AB5ull,  // Euclidean Rhythm
+      0x039BB526ED0283EAull,  // Smooth Rhythm
+      0x2B40D4B52EEE6A31ull,  // Modern Rhythm
+      0xE1037F349B6E2F85ull,  // Modern Random Rhythm
+      0x7EC6DCB7633949EEull,  // Modern Irregular Rhythm
+      0x1DF04985A8FF0BC5ull,  // Modern Rhythm Patterns
+      0x2EEF844892C86A53ull,  // Retro Rhythm
+      0x4E3E1ED143359965ull,  // Simple Divisions
+      0xF16BADF4D01659E5ull,  // Toggle Divisions
+      0x1D13170B37C7C382ull,  // Chord Generator
+      0x7FF967E803920C35ull,  // Bass Generator
+      0x680CB17ACD8C2209ull,  // Random Note Generator
+  };
+  SetNoteSelectionParser(TestSelectionParser);
+  int32_t index = 0;
+  for (const NamedGenerator& g : kAllGenerators) {
+    GeneratorRun a(g.describe), b(g.describe), other(g.describe, 0xFEEDFACE);
+    const uint64_t first = ListDigest(RunOn(a, kSixteenBars, g.pattern));
+    EXPECT_EQ(first, ListDigest(RunOn(b, kSixteenBars, g.pattern))) << g.name;
+    EXPECT_EQ(first, ListDigest(RunOn(a, kSixteenBars, g.pattern))) << g.name;
+    if (g.random) {
+      EXPECT_NE(first, ListDigest(RunOn(other, kSixteenBars, g.pattern))) << g.name;
+    }
+    EXPECT_EQ(first, golden[index]) << g.name << std::hex << " 0x" << first;
+    index++;
+  }
+  SetNoteSelectionParser(nullptr);
+}
+
+TEST(GeneratorContract, OddValuesReturnAtOnce) {
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity(),
+                       -1e9f,
+                       1e9f,
+                       -1.0f,
+                       0.0f,
+                       0.5f,
+                       999.0f};
+  const int32_t lengths[] = {0, 1, 100, 4096, 0x7FFFFFFF};
+  for (const NamedGenerator& g : kAllGenerators) {
+    PhraseProcessor described;
+    g.describe(&described);
+    SCOPED_TRACE(g.name);
+    for (int32_t i = 0; i < described.CountParams(); i++) {
+      for (float v : odd) {
+        for (int32_t length : lengths) {
+          GeneratorRun run(g.describe);
+          run.processor.SetParamValue(i, v);
+          run.processor.SetParamValue2(i, v);
+          // Long phrases only for the cheap values: each run must stay fast.
+          if (length > 4096 && !(std::isnan(v) || v == 1e9f)) continue;
+          const PhraseNoteList& out = RunOn(run, length, g.pattern);
+          // Pattern generators keep the phrase's own length.
+          const int32_t working = g.pattern ? length : std::min(length, kMaxWorkingLength);
+          if (g.describe != DescribeSubdivision || working != 0) {
+            EXPECT_EQ(out.length, working) << g.name << " " << i << " " << v;
+          }
+          for (int32_t e = 0; e < out.CountEvents(); e++) {
+            ASSERT_GE(out.EventAt(e).start, 0) << g.name << " " << i << " " << v;
+            ASSERT_GE(out.EventAt(e).length, 0) << g.name << " " << i << " " << v;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(GeneratorContract, FixedBeatsSetTheWorkingLength) {
+  GeneratorRun run(DescribeSimpleDivisions);
+  run.processor.fixed_beats = 4;
+  EXPECT_EQ(run.Rhythm(16 * 256).length, 1024);
+  EXPECT_EQ(run.Rhythm(16 * 256).CountEvents(), 4);
+}
+
+}  // namespace

@@ -1,8 +1,15 @@
 #include "music/generators/GeneratorList.h"
 
-#include "music/generators/DivisionRhythms.h"
 #include "music/generators/TrivialGenerators.h"
-#include "music/generators/WeightedRhythms.h"
+#include "music/generators/pattern/BassGenerator.h"
+#include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/NoteSelection.h"
+#include "music/generators/rhythm/DivisionRhythms.h"
+#include "music/generators/rhythm/ModernRhythms.h"
+#include "music/generators/rhythm/PatternRhythms.h"
+#include "music/generators/rhythm/SubdivisionRhythm.h"
+#include "music/generators/rhythm/WeightedRhythms.h"
+#include "music/phrases/DesignationList.h"
 #include "music/phrases/GeneratorFunctions.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -40,6 +47,28 @@ void RegisterGenerators() {
   RegisterGeneratorFunctions("Dummy", DescribeDummyWithRun, nullptr);
   // Described by the phrase library; only the run function is ours.
   RegisterGeneratorFunctions("Rest", nullptr, GenerateRest);
-  RegisterGeneratorFunctions("Simple Divisions", DescribeSimpleDivisions, nullptr);
-  RegisterGeneratorFunctions("Probabilistic Rhythm", DescribeProbabilisticRhythm, nullptr);
+  // The pattern generators read their note selections as designation lists.
+  SetNoteSelectionParser(ParseDesignationList);
+  // Described by the phrase library; only the run functions are ours.
+  RegisterGeneratorFunctions("Subdivision", nullptr, GenerateSubdivision);
+  RegisterGeneratorFunctions("Generic Rhythm", nullptr, GenerateGenericRhythm);
+  RegisterGeneratorFunctions("Smooth Rhythm", nullptr, GenerateSmoothRhythm);
+  RegisterGeneratorFunctions("Modern Rhythm Patterns", nullptr, GenerateModernRhythmPatterns);
+  RegisterGeneratorFunctions("Retro Rhythm", nullptr, GenerateRetroRhythm);
+  RegisterGeneratorFunctions("Toggle Divisions", nullptr, GenerateToggleDivisions);
+  RegisterGeneratorFunctions("Chord Generator", nullptr, GenerateChord);
+  RegisterGeneratorFunctions("Random Note Generator", nullptr, GenerateRandomNote);
+  RegisterGeneratorFunctions("Schillinger's Interference", DescribeSchillingerInterference,
+                             GenerateSchillingerInterference);
+  RegisterGeneratorFunctions("Polyrhythm", DescribePolyrhythm, GeneratePolyrhythm);
+  RegisterGeneratorFunctions("Probabilistic Rhythm", DescribeProbabilisticRhythm,
+                             GenerateProbabilisticRhythm);
+  RegisterGeneratorFunctions("Euclidean Rhythm", DescribeEuclideanRhythm, GenerateEuclideanRhythm);
+  RegisterGeneratorFunctions("Modern Rhythm", DescribeModernRhythm, GenerateModernRhythm);
+  RegisterGeneratorFunctions("Modern Random Rhythm", DescribeModernRandomRhythm,
+                             GenerateModernRandomRhythm);
+  RegisterGeneratorFunctions("Modern Irregular Rhythm", DescribeModernIrregularRhythm,
+                             GenerateModernIrregularRhythm);
+  RegisterGeneratorFunctions("Simple Divisions", DescribeSimpleDivisions, GenerateSimpleDivisions);
+  RegisterGeneratorFunctions("Bass Generator", DescribeBassGenerator, GenerateBass);
 }

@@ -7,6 +7,7 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
+#include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/FileRowList.h"
 #include "filemanager/browser/ShareReader.h"
 #include "filemanager/browser/UIFileBrowser.h"
@@ -145,6 +146,16 @@ BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
     : environment_(environment),
       watchers_(std::make_unique<ChangeWatchers>()),
       self_(std::make_shared<BrowserWindow*>(this)) {
+  // F2, a new folder and the menu's Rename edit the name in place in the
+  // row's name cell; the places bar's "Enter path..." is Ctrl+P's.
+  start_rename = [this](TabInfo* tab, FileEntry* entry) {
+    FileRowList* rows = RowsOf(tab);
+    if (!rows) return;
+    const int32_t row = rows->RowOf(entry);
+    rows->Reveal(row, 1);
+    if (UIEditorPanel* view = rows->RowViewAt(row)) view->FindNameEditor();
+  };
+  enter_path = [this] { EnterPath(this); };
   if (!environment.watch_drives) return;
   std::weak_ptr<BrowserWindow*> weak = self_;
   drive_watch_ = watchers_->Watch(

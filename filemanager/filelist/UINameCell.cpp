@@ -37,15 +37,31 @@ constexpr int32_t kNoticeBelowAnchor = 1;
 // name is a display name over a mount point.
 constexpr uint32_t kNotRenamedInPlace = kEntryNetworkDrive | kEntryDrive | kEntryPlace;
 
-// The row of `list` whose entry is named `name`, found again after the list
-// may have rebuilt its rows while the overlay was open.
-UIEditorPanel* RowNamed(UIListView* list, const PString& name) {
-  if (!list) return nullptr;
-  for (int32_t i = 0; i < list->CountItems(); i++) {
-    auto* row = dynamic_cast<UIEditorPanel*>(list->ItemAt(i));
-    if (row && row->Entry() && strcmp(row->Entry()->name, name.Text()) == 0) return row;
+// The row of `rows` (a list view, or the view a list of its own places its
+// rows in) whose entry is named `name`, found again after the rows may have
+// been rebuilt while the overlay was open.
+UIEditorPanel* RowNamed(UIView* rows, const PString& name) {
+  if (!rows) return nullptr;
+  auto named = [&](UIView* view) {
+    auto* row = dynamic_cast<UIEditorPanel*>(view);
+    return row && row->Entry() && strcmp(row->Entry()->name, name.Text()) == 0 ? row : nullptr;
+  };
+  if (auto* list = dynamic_cast<UIListView*>(rows)) {
+    for (int32_t i = 0; i < list->CountItems(); i++)
+      if (UIEditorPanel* row = named(list->ItemAt(i))) return row;
+    return nullptr;
   }
+  for (int32_t i = 0; i < rows->CountChildren(); i++)
+    if (UIEditorPanel* row = named(rows->ChildAt(i))) return row;
   return nullptr;
+}
+
+// The view holding a row: its list view, else its parent (a file list that
+// keeps views only for the rows in sight places them in a view of its own).
+UIView* RowsOf(UIEditorPanel* row) {
+  if (!row) return nullptr;
+  if (row->List()) return row->List();
+  return row->UIView::Parent();
 }
 
 UINameCell* NameCellOf(UIEditorPanel* row) {
@@ -59,7 +75,7 @@ UINameCell* NameCellOf(UIEditorPanel* row) {
 // gives the entry (the known row's while it keeps the old name, else found
 // again in the list by it) the new name. Looper thread; the row and the
 // list are checked alive by the caller.
-void RenameInList(UIEditorPanel* known, UIListView* list, const PString& old_path,
+void RenameInList(UIEditorPanel* known, UIView* list, const PString& old_path,
                   const PString& old_name, const PString& text, bool confirmed) {
   if (!confirmed || text.Length() == 0 || strcmp(text.Text(), old_name.Text()) == 0) return;
   const PString new_name = text.ToFileName();
@@ -252,7 +268,7 @@ void UINameCell::StartRename() {
     rect.bottom = rect.top + text_height + kEditPadding;
   }
   UIEditorPanel* row = Row();
-  UIListView* list = row ? row->List() : nullptr;
+  UIView* list = RowsOf(row);
   if (!list) return;
   // Only values travel: the rows may be rebuilt while the overlay is open.
   const PString old_path = EntryPath(*entry);
@@ -273,7 +289,7 @@ void UINameCell::CommitRename(const PString& text, bool confirmed) {
   FileEntry* entry = Entry();
   UIEditorPanel* row = Row();
   if (!entry || !row) return;
-  RenameInList(row, row->List(), EntryPath(*entry), PString(entry->name), text, confirmed);
+  RenameInList(row, RowsOf(row), EntryPath(*entry), PString(entry->name), text, confirmed);
 }
 
 void UINameCell::RenameMultiple() {

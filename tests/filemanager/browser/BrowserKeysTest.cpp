@@ -9,6 +9,8 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/WindowListCommands.h"
+#include "filemanager/filelist/FileListServices.h"
+#include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "framework/app/PTimerService.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
@@ -17,6 +19,7 @@
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
 #include "ui/window/UIEvents.h"
+#include "ui/window/UINativeEdit.h"
 
 namespace {
 
@@ -479,6 +482,40 @@ TEST(BrowserKeys, TheProgramAsksInANoticeOfTheWindow) {
   ASSERT_NE(ok, nullptr);
   ok->click_function(ok);
   EXPECT_EQ(answered, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// F2 reaches the selected row's name cell through the row list, which keeps
+// views only for the rows in sight; the edit renames the file on disk.
+TEST(BrowserKeys, F2RenamesTheSelectedRowInPlace) {
+  BrowserTemp folder;
+  folder.Fill("a.txt", 1);
+  folder.Fill("old.txt", 3);
+  FileOperations operations;
+  GetFileListServices().operations = &operations;
+  {
+    KeysKit k;
+    k.Open(folder.path());
+    k.SelectRows({"old.txt"});
+    k.Run();
+    k.Key(kKeyF1 + 1);  // F2
+    ASSERT_EQ(k.kit.window.NativeEditState(), 1);
+    EXPECT_STREQ(k.kit.window.NativeEditText().Text(), "old.txt");
+    k.kit.OnLooper([&] {
+      std::shared_ptr<UINativeEdit> edit = k.kit.window.NativeEditControl();
+      ASSERT_TRUE(edit);
+      edit->Select(0, 1 << 20);
+      edit->TextInput("new.txt");
+      k.kit.window.EndNativeTextEdit(true);
+    });
+    k.kit.OnLooper([] {});  // the commit runs as a task of the looper
+    EXPECT_TRUE(fs::exists(folder / "new.txt"));
+    EXPECT_FALSE(fs::exists(folder / "old.txt"));
+  }
+  GetFileListServices() = FileListServices();
 }
 
 }  // namespace

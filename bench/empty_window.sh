@@ -40,13 +40,19 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 measure() {
   local name=$1; shift
   local home="$work/home-$name"
-  mkdir -p "$home"
+  # A runtime folder of its own: a program already running elsewhere would
+  # otherwise take the start over through its single-instance socket.
+  mkdir -p "$home" && mkdir -p -m 700 "$home/runtime"
   local t0 pid wid
   t0=$(now_ns)
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" "$@" >/dev/null 2>&1 &
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/runtime" "$@" \
+    >/dev/null 2>&1 &
   pid=$!
   wid=""
-  until [ -n "$wid" ]; do wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true); done
+  until [ -n "$wid" ]; do
+    kill -0 "$pid" 2>/dev/null || { echo "$name ended before showing a window" >&2; exit 1; }
+    wid=$(timeout 5 xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)
+  done
   local t1
   t1=$(now_ns)
   sleep 2

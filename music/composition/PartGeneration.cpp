@@ -104,6 +104,30 @@ void FitFirstLine(CompositionNode* part, int32_t target, PString& message) {
   part->length = target;
 }
 
+void FillNode(Composition& composition, ChordProgression& progression, CompositionNode* node,
+              int32_t length, bool force, RandomState* random) {
+  if (node == nullptr) return;
+  composition.UpdateLayout();
+  // A timed progression replaces the node's children with its chords at
+  // their own lengths.
+  CompositionProgressionNode view(node, [node](int32_t, const ChordList& chords, float,
+                                               const Scale*) {
+    node->DeleteChildren();
+    CompositionProgressionNode inner(node);
+    for (int32_t i = 0; i < chords.CountItems(); i++) {
+      char name[128];
+      node->MakeChildName(name, sizeof name);
+      inner.AddChordChild(*chords.ItemAt(i), std::max(1, chords.ItemAt(i)->length), name);
+    }
+    return chords.CountItems();
+  });
+  int32_t numerator = 4, denominator = 4;
+  view.EffectiveTimeSignature(&numerator, &denominator);
+  progression.AssignToNode(view, length, 2 * numerator, force ? 1 : 0, force, random);
+  composition.MarkStructureChanged();
+  composition.UpdateLayout();
+}
+
 void Refresh(Composition& composition) {
   composition.MarkStructureChanged();
   composition.InvalidateTracks(0, Composition::kEndOfSong, true);
@@ -111,6 +135,22 @@ void Refresh(Composition& composition) {
 }
 
 }  // namespace
+
+void FitProgressionToNode(Composition& composition, ChordProgression& progression,
+                          CompositionNode* node, RandomState* random) {
+  if (node != nullptr) FillNode(composition, progression, node, node->length, true, random);
+}
+
+void FitProgressionToNodeLoose(Composition& composition, ChordProgression& progression,
+                               CompositionNode* node, RandomState* random) {
+  if (node != nullptr) FillNode(composition, progression, node, node->length, false, random);
+}
+
+// "The chords' own lengths": a timed progression keeps them with force off.
+void PlaceProgressionInNode(Composition& composition, ChordProgression& progression,
+                            CompositionNode* node, RandomState* random) {
+  FillNode(composition, progression, node, 0, false, random);
+}
 
 void FillPartWithProgression(Composition& composition, CompositionNode* part, PString& message,
                              RandomState* random) {
@@ -173,12 +213,7 @@ void FillPartWithProgression(Composition& composition, CompositionNode* part, PS
     message += "No chord progression was found for this scale\n";
   part->tempo = song.tempo;
   if (have_progression && chosen->CountChords() > 0 && part->CountChildren() > 0) {
-    composition.UpdateLayout();
-    CompositionNode* line = part->ChildAt(0);
-    CompositionProgressionNode view(line);
-    int32_t numerator = 4, denominator = 4;
-    view.EffectiveTimeSignature(&numerator, &denominator);
-    chosen->AssignToNode(view, line->length, 2 * numerator, 1, true, random);
+    FitProgressionToNode(composition, *chosen, part->ChildAt(0), random);
   }
   Refresh(composition);
   composition.InvalidateTracks(part->position, part->position + part->length, true);

@@ -21,5 +21,16 @@ CompositionNode* GeneratePart(Composition& composition, CompositionNode* selecte
 void FillPartWithProgression(Composition& composition, CompositionNode* part, PString& message,
                              RandomState* random = nullptr);
 
+// A progression written into a node (grid: twice the numerator of its
+// signature): fitted to the node's length (forced), fitted loosely (a timed
+// progression keeps its lengths), or placed with the chords' own lengths.
+class ChordProgression;
+void FitProgressionToNode(Composition& composition, ChordProgression& progression,
+                          CompositionNode* node, RandomState* random = nullptr);
+void FitProgressionToNodeLoose(Composition& composition, ChordProgression& progression,
+                               CompositionNode* node, RandomState* random = nullptr);
+void PlaceProgressionInNode(Composition& composition, ChordProgression& progression,
+                            CompositionNode* node, RandomState* random = nullptr);
+
 constexpr const char* kGeneratedPartName = "Generated Part";
 constexpr const char* kGeneratedLineName = "Line 1";

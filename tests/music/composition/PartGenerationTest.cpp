@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/support/Random.h"
 #include "music/composition/PartGeneration.h"
@@ -149,4 +150,28 @@ TEST_F(PartGenerationTest, DuplicateParts) {
   message = "";
   FillPartWithProgression(song, nullptr, message);
   EXPECT_EQ(std::string(message.Text()), "Internal error: Part is NULL!\n");
+}
+
+// The three ways of writing a progression into a node: forced over its
+// length, loosely (a timed progression keeps its lengths), and at the
+// chords' own lengths.
+TEST_F(PartGenerationTest, ProgressionIntoNode) {
+  CompositionNode* line = tree::OneLine(song, {4096});
+  song.UpdateLayout();
+  ChordProgression timed = Progression("Timed", {0, 5});
+  timed.ChordAt(0)->length = 1024;
+  timed.ChordAt(1)->length = 3072;
+  auto lengths = [&] {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < line->CountChildren(); i++) out.push_back(line->ChildAt(i)->length);
+    return out;
+  };
+  PlaceProgressionInNode(song, timed, line, &random);
+  EXPECT_EQ(lengths(), (std::vector<int32_t>{1024, 3072}));
+  FitProgressionToNodeLoose(song, timed, line, &random);
+  EXPECT_EQ(lengths(), (std::vector<int32_t>{1024, 3072}));
+  ChordProgression plain = Progression("Plain", {0, 5, 7, 0});
+  FitProgressionToNode(song, plain, line, &random);
+  EXPECT_EQ(lengths(), (std::vector<int32_t>{1024, 1024, 1024, 1024}));
+  EXPECT_EQ(line->ChildAt(2)->chord.base, 7);
 }

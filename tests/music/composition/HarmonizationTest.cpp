@@ -6,6 +6,7 @@
 #include "framework/app/PClock.h"
 #include "music/composition/Harmonization.h"
 #include "music/composition/Track.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/rules/ChordProgressionRule.h"
 #include "tests/music/composition/CompositionFixture.h"
@@ -248,4 +249,29 @@ TEST_F(HarmonizationTest, OrderingModesOnShortLists) {
       EXPECT_EQ(out.size(), expected) << count << " " << mode;
     }
   }
+}
+
+// A track's phrase under the line, harmonised into a new line of chords
+// under the target part.
+TEST_F(HarmonizationTest, IntoNodeFromTrackPhrases) {
+  Track* track = song.AddInstrumentTrack(nullptr, false);
+  auto* phrase = new PhraseInstance();
+  const PhraseNoteList melody = Melody({60, 65, 67, 60});
+  phrase->phrase_def.notes = melody;
+  phrase->phrase_def.length = melody.length;
+  phrase->SetLength(melody.length);
+  ASSERT_TRUE(track->PreparePhrase(phrase, 0));
+  target->length = 4096;
+  song.MarkStructureChanged();
+  song.UpdateLayout();
+  HarmonizationSettings settings;
+  settings.substitution = 0;
+  PString text;
+  HarmonizeIntoNode(*track, settings, line, target, text, &random);
+  EXPECT_EQ(std::string(text.Text()), "");
+  ASSERT_EQ(target->CountChildren(), 1);
+  const CompositionNode* chords = target->ChildAt(0);
+  ASSERT_EQ(chords->CountChildren(), 4);
+  EXPECT_EQ(chords->ChildAt(0)->chord.base, 0);  // start on I
+  EXPECT_EQ(chords->ChildAt(3)->chord.base, 0);  // end on I
 }

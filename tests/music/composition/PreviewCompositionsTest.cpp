@@ -7,6 +7,7 @@
 #include "music/composition/PreviewCompositions.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/library/progressions/ChordProgression.h"
+#include "music/library/progressions/ChordProgressionDatabase.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
 #include "tests/music/composition/PlaybackFixtures.h"
@@ -160,4 +161,56 @@ TEST(PreviewCompositions, ProgressionWithBass) {
   EXPECT_EQ(Positions(c.get(), 0), (std::vector<int32_t>{0, 512, 1024}));
   EXPECT_EQ(Pitches(c.get(), 1), (std::vector<int32_t>{36, 41, 43}));
   EXPECT_EQ(Pitches(c.get(), 0), (std::vector<int32_t>{60, 64, 67, 65, 57, 60, 67, 59, 62}));
+}
+
+// A library progression of roman numerals plays in the scale its name
+// names; one the library does not hold gives nothing.
+TEST(PreviewCompositions, LibraryProgression) {
+  LibraryFixture library;
+  ChordProgressionDatabase progressions;
+  ChordProgressionDatabase* saved = GlobalChordProgressionDatabase;
+  GlobalChordProgressionDatabase = &progressions;
+  auto* stored = new ChordProgression();
+  stored->SetName("Sad (harmonic)");
+  for (int16_t degree : {0, 4}) {
+    Chord chord = ChordOf({0, 3, 7}, degree);
+    chord.relative = true;
+    stored->InsertChord(&chord, -1);
+  }
+  progressions.AddProgression(stored, "Minor");
+  std::unique_ptr<Composition> c(MakeLibraryProgressionPreview(*stored, nullptr, false));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::string(c->GetRootNode()->scale.name), "Harmonic Minor");
+  EXPECT_EQ(c->GetRootNode()->length, 1024);
+  EXPECT_EQ(Positions(c.get(), 0), (std::vector<int32_t>{0, 512}));
+  ChordProgression other;
+  other.SetName("Not stored");
+  EXPECT_EQ(MakeLibraryProgressionPreview(other, nullptr, false), nullptr);
+  GlobalChordProgressionDatabase = saved;
+}
+
+// The relative preview: part, line and chord node under the root, the
+// instance twice, and the progression's own track.
+TEST(PreviewCompositions, RelativePhrase) {
+  LibraryFixture library;
+  PhraseInstance phrase;
+  phrase.phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeChordNote(0, 256, 0, 0, 0, 0));
+  phrase.SetLength(1024);
+  ChordProgression progression;
+  for (int32_t base : {0, 7}) {
+    const Chord chord = ChordOf({0, 4, 7}, base);
+    progression.InsertChord(&chord, -1);
+  }
+  std::unique_ptr<Composition> c(MakeRelativePhrasePreview(
+      phrase, 90, nullptr, nullptr, nullptr, 2, false, &progression, true, false, nullptr));
+  EXPECT_EQ(c->GetRootNode()->length, 2048);
+  EXPECT_FLOAT_EQ(c->GetRootNode()->tempo, 90.0f);
+  ASSERT_EQ(c->GetRootNode()->CountChildren(), 1);
+  const CompositionNode* line = c->GetRootNode()->ChildAt(0)->ChildAt(0);
+  EXPECT_STREQ(line->name, "Line");
+  EXPECT_EQ(line->CountChildren(), 2);
+  ASSERT_EQ(c->CountTracks(), 2);
+  EXPECT_EQ(std::string(c->TrackAt(0)->DisplayName().Text()), "PhIRPreviewTrack");
+  EXPECT_EQ(std::string(c->TrackAt(1)->DisplayName().Text()), "ProgPreviewTrack");
+  EXPECT_EQ(Positions(c.get(), 0), (std::vector<int32_t>{0, 1024}));
 }

@@ -5,6 +5,7 @@
 
 #include "filemanager/model/MetadataItem.h"
 #include "framework/storage/PBuffer.h"
+#include "music/composition/midifile/MidiChordAnalysis.h"
 #include "music/midifile/MidiFileImport.h"
 
 namespace {
@@ -17,7 +18,7 @@ constexpr int16_t kTypeReal = 3;
 constexpr int16_t kTypeDuration = 67;
 // The program counts 256 ticks a quarter note.
 constexpr int64_t kTicksPerQuarter = 256;
-// Until the chord analysis of imported files exists, no scale is found.
+// The "Scale" value when the analysis finds none.
 constexpr const char* kNoScale = "-";
 
 ExtractorDescriptor gMidiExtractors[] = {
@@ -131,6 +132,15 @@ int32_t ExtractMidiMetadata(const char* path, MetadataItem** items, int32_t* cou
   MidiFileImport import;
   if (import.Load(path) != kOk || !import.IsValid()) return -1;
   import.ClassifyTracks();
+  // Markers of ordinary files name song sections, not chords.
+  ChordsFromMarkers.store(0);
+  MidiChordAnalysis analysis;
+  AnalyzeMidiChords(import, analysis, 0, -1);
+  PString scale = kNoScale;
+  if (analysis.scales.CountItems() > 0) {
+    PString name = analysis.scales.ItemAt(0)->GetDisplayName();
+    if (name.Length() > 0) scale = name;
+  }
   const MidiColumns columns = ComputeMidiColumns(import.numerator, import.denominator,
                                                  import.division, import.length, import.tempo);
 
@@ -143,7 +153,7 @@ int32_t ExtractMidiMetadata(const char* path, MetadataItem** items, int32_t* cou
   array.Add()->SetDouble("Tempo", double(import.tempo), kTypeReal);
   array.Add()->SetInteger("Tracks", import.header_track_count, kTypeInteger);
   array.Add()->SetInteger("Format", import.format, kTypeInteger);
-  array.Add()->SetString("Scale", kNoScale, kTypeText);
+  array.Add()->SetString("Scale", scale.Text(), kTypeText);
   array.Add()->SetDouble("Duration", columns.duration, kTypeDuration);
   array.Add()->SetString("Bars.Beats", columns.bars_beats.Text(), kTypeText);
   array.Add()->SetString("Bars.Beats.Ticks", columns.bars_beats_ticks.Text(), kTypeText);

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a Standard MIDI File and takes them the whole
 // playback road: import, composition, generation and one render of the
-// song. Every rendered note-on must come from a note of the file.
+// song. Every rendered note-on must come from a note of the file. The
+// chord analysis reads the same import, with and without marker chords.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/composition/midifile/MidiChordAnalysis.h"
 #include "music/composition/midifile/MidiImportComposition.h"
 #include "music/midifile/MidiFileImport.h"
 
@@ -20,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t notes = 0;
   for (int32_t i = 0; i < import.tracks.CountItems(); i++)
     notes += import.tracks.ItemAt(i)->notes.CountItems();
+  {
+    ChordsFromMarkers = uint8_t((size >> 1) & 1);
+    MidiChordAnalysis analysis;
+    AnalyzeMidiChords(import, analysis, 0, -1);
+    for (int32_t i = 0; i < analysis.chords.CountItems(); i++)
+      if (analysis.chords.ItemAt(i)->length < 0) abort();
+  }
   std::unique_ptr<Composition> song(ToComposition(import, (size & 1) != 0));
   if (song == nullptr) return 0;
   song->GenerateTracks();

@@ -11,8 +11,10 @@
 #include "extractors/midi/MidiExtractors.h"
 #include "filemanager/model/MetadataItem.h"
 #include "framework/storage/PBuffer.h"
+#include "music/composition/midifile/MidiChordAnalysis.h"
 #include "music/midifile/MidiFileImport.h"
 #include "tests/extractors/audio/AudioFileSupport.h"
+#include "tests/music/library/LibraryFixture.h"
 #include "tests/music/midifile/SmfFixtures.h"
 
 namespace {
@@ -166,6 +168,36 @@ TEST(MidiExtractors, MetadataOfFiles) {
       EXPECT_EQ(items.Text("Markers"), c.markers);
     }
   }
+}
+
+// The scale of the chord analysis: C, F and G triads in C major. The
+// extractor reads no chords from markers ("Am" here names a section).
+TEST(MidiExtractors, ScaleFromChordAnalysis) {
+  LibraryFixture library;
+  const uint8_t saved = ChordsFromMarkers.load();
+  ChordsFromMarkers = 1;
+  audio_test::TempFolder temp;
+  Bytes notes;
+  Meta(notes, 0, 0x06, {'A', 'm'});
+  const int chords[3][3] = {{60, 64, 67}, {65, 69, 72}, {67, 71, 74}};
+  for (const auto& chord : chords) {
+    for (int key : chord) {
+      Delta(notes, 0);
+      notes.insert(notes.end(), {0x90, uint8_t(key), 100});
+    }
+    for (int k = 0; k < 3; k++) {
+      Delta(notes, k == 0 ? 384 : 0);
+      notes.insert(notes.end(), {0x80, uint8_t(chord[k]), 0});
+    }
+  }
+  Meta(notes, 0, 0x2f, {});
+  const std::string path = temp.File("cfg.mid");
+  audio_test::WriteAll(path, smf::Join({smf::Header(0, 1, 96), smf::Chunk("MTrk", notes)}));
+  Items items(path);
+  ASSERT_EQ(items.result, 0);
+  EXPECT_EQ(items.Text("Scale"), "C Major");
+  EXPECT_EQ(ChordsFromMarkers.load(), 0);
+  ChordsFromMarkers = saved;
 }
 
 // Division 0, other files and the stop byte: nothing.

@@ -24,6 +24,7 @@
 #include "ui/controls/UITextField.h"
 #include "ui/dialogs/UIFilePanel.h"
 #include "ui/values/UIColorRefControl.h"
+#include "ui/view/UILinkView.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -37,6 +38,8 @@ constexpr uint32_t kOpaque = 0xff000000;
 constexpr int32_t kCursorArrow = 0;
 constexpr int32_t kCursorVerticalResize = 2;
 constexpr int32_t kCursorHand = 6;
+constexpr const char* kIconSiteA = "https://www.svgrepo.com";
+constexpr const char* kIconSiteB = "https://fonts.google.com/icons";
 constexpr const char* kImportTitle = "Import SVG icon";
 constexpr const char* kImportFilter = "SVG Files (*.svg):*.svg:All Files:*.*";
 
@@ -102,6 +105,16 @@ PString* gImportSetting = nullptr;
 PString gImportFallback;
 
 }  // namespace
+
+bool SetShown(UIView* view, bool shown) {
+  // Hidden counts add up: only a change of state may hide or show.
+  if (shown == !view->IsHiddenIn()) return false;
+  if (shown)
+    view->Show();
+  else
+    view->Hide();
+  return true;
+}
 
 float ClampIconZoom(float zoom) {
   if (!(zoom >= kMinIconZoom)) return kMinIconZoom;  // below, or not a number
@@ -201,12 +214,7 @@ void SvgIconPanel::KeepCustomColour(uint32_t argb) {
 }
 
 void SvgIconPanel::SetLowerGroupShown(bool shown) {
-  if (shown == !lower_group->IsHidden()) return;
-  if (shown)
-    lower_group->Show();
-  else
-    lower_group->Hide();
-  InvalidateLayout();
+  if (SetShown(lower_group, shown)) InvalidateLayout();
 }
 
 void SvgIconPanel::Changed() {
@@ -225,10 +233,7 @@ void SvgIconPanel::SyncControls() {
   colour_value_ = int32_t(std::min<uint32_t>(icon_->colour, kIconColourCustom));
   colour_choice->SetValueQuietly(colour_value_);
   colour_control->SetColor(icon_->colour | kOpaque, true);
-  if (icon_->colour > kIconColourOriginal)
-    colour_control->Show();
-  else if (!colour_control->IsHidden())
-    colour_control->Hide();
+  SetShown(colour_control, icon_->colour > kIconColourOriginal);
   overlay_none->SetValue(icon_->overlay == 0 ? 1 : 0);
   overlay_select->SetValue(icon_->overlay != 0 ? 1 : 0);
   overlay_colour->SetColor(icon_->overlay_colour | kOpaque, true);
@@ -259,11 +264,11 @@ void SvgIconPanel::ChooseColour(int32_t choice) {
   if (choice == kIconColourOriginal || choice == kIconColourSettings) {
     KeepCustomColour(icon_->colour);
     icon_->colour = uint32_t(choice);
-    if (!colour_control->IsHidden()) colour_control->Hide();
+    SetShown(colour_control, false);
   } else {
     icon_->colour = IsOpaque(last_custom_colour) ? last_custom_colour : kDefaultCustomIconColour;
     colour_control->SetColor(icon_->colour, true);
-    colour_control->Show();
+    SetShown(colour_control, true);
   }
   colour_value_ = int32_t(std::min<uint32_t>(icon_->colour, kIconColourCustom));
   InvalidateLayout();
@@ -552,6 +557,17 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
     grid->AddChild(button);
   }
   AddChild(scroller);
+
+  const char* help =
+      "\nCopy the SVG files to Documents\\Quorl\\SVG or SVGOverlay";
+  auto* first = new UILinkView("here.", kIconSiteA, nullptr, UILinkView::kNormalColor,
+                               UILinkView::kHoverColor, true);
+  first->SetHelpText((PString("[b]SVG Repo[/b]\n") + kIconSiteA + help).Text());
+  auto* second = new UILinkView("here", kIconSiteB, nullptr, UILinkView::kNormalColor,
+                                UILinkView::kHoverColor, true);
+  second->SetHelpText((PString("[b]Material Symbols[/b]\n") + kIconSiteB + help).Text());
+  AddChild(Row({UILabel::UILabelPlain("Download more icons from", true), first,
+                UILabel::UILabelPlain("or", true), second}));
 }
 
 SvgIconBrowser::~SvgIconBrowser() {
@@ -603,7 +619,7 @@ PString CopySvgIntoFolder(const char* source, const PString& folder) {
 
   // A safe leaf: the outside name never becomes a path of its own.
   std::string base = PString(source).LeafName().ToFileName().Text();
-  while (!base.empty() && base[0] == '.') base[0] = '_';
+  for (size_t i = 0; i < base.size() && base[i] == '.'; i++) base[i] = '_';
   if (base.size() >= 4 && strcasecmp(base.c_str() + base.size() - 4, ".svg") == 0)
     base.resize(base.size() - 4);
   if (base.empty()) base = "icon";

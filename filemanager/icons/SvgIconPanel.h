@@ -118,6 +118,8 @@ void ShowIconPanelForEntry(SvgIconPanel* panel, FileIcon* icon);
 // A new preview of the icon; answers the preview view.
 UIImageView* RefreshIconPanel(SvgIconPanel* panel);
 
+// Shows or hides the view in its parent; answers whether that changed.
+bool SetShown(UIView* view, bool shown);
 // A zoom within kMinIconZoom..kMaxIconZoom (not a number: the minimum).
 float ClampIconZoom(float zoom);
 

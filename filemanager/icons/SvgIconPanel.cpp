@@ -101,7 +101,6 @@ UIView* Row(std::initializer_list<UIView*> children) {
 
 std::mutex gImportLock;
 std::unique_ptr<UIFilePanel> gImportPanel;
-PString* gImportSetting = nullptr;
 PString gImportFallback;
 
 }  // namespace
@@ -652,11 +651,6 @@ PString CopySvgIntoFolder(const char* source, const PString& folder) {
   return PString();
 }
 
-void BindSvgImportFolderSetting(PString* setting) {
-  std::lock_guard<std::mutex> hold(gImportLock);
-  gImportSetting = setting;
-}
-
 bool SvgImportRunning() {
   std::lock_guard<std::mutex> hold(gImportLock);
   return gImportPanel && gImportPanel->IsRunning();
@@ -666,7 +660,7 @@ void ImportSvgIcon(SvgIconPanel* panel, int32_t mode) {
   std::lock_guard<std::mutex> hold(gImportLock);
   if (gImportPanel && gImportPanel->IsRunning()) return;
   UIWindowBase* window = panel->Window();
-  PString& setting = gImportSetting ? *gImportSetting : gImportFallback;
+  PString& setting = panel->import_folder ? *panel->import_folder : gImportFallback;
   if (!setting.Length()) setting = SvgIconFolder(SvgIconPanel::kPickIcon);
   PString* remembered = &setting;
   gImportPanel = std::make_unique<UIFilePanel>(

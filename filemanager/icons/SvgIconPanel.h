@@ -50,6 +50,8 @@ class SvgIconPanel : public UIView {
   FolderStore* Store() const { return store_; }
   uint32_t Flags() const { return flags_; }
   const PBitmap* PreviewBitmap() const { return preview_bitmap_.get(); }
+  // The entry path or masks moved (the caller keeps the new text alive).
+  void SetEntryPath(const char* path) { path_ = path; }
 
   // The control actions, as the controls call them.
   void ChooseSource(int32_t source);
@@ -74,6 +76,10 @@ class SvgIconPanel : public UIView {
   void Changed();
 
   std::function<void(SvgIconPanel*)> changed;
+  // The setting the import dialog starts in and remembers (the
+  // application's last_svg_folder, which outlives the panel); without one a
+  // value of this process is used.
+  PString* import_folder = nullptr;
   bool picked = false;
   int32_t saved_kind = 0;
   uint32_t last_custom_colour = 0;
@@ -190,9 +196,6 @@ PString StoredSvgName(const PString& path, int32_t mode);
 // dot, ending in ".svg") and free (never over an existing file); answers
 // the new leaf name, or empty when the file could not be read or written.
 PString CopySvgIntoFolder(const char* source, const PString& folder);
-// The setting the import dialog starts in and remembers (the application's
-// last_svg_folder); without one a value of this process is used.
-void BindSvgImportFolderSetting(PString* setting);
 // Opens "Import SVG icon"; a chosen file outside the mode's folder is copied
 // into it first, so the icon only ever names a file of the data folder.
 void ImportSvgIcon(SvgIconPanel* panel, int32_t mode);

@@ -384,7 +384,7 @@ UIWindowBase::LayerRecord* FileTypesPage::EditItem(FileTypeItem* item) {
   FileType* type = item->type;
   FileVerb* verb = item->verb;
   editor_ =
-      static_cast<FileEditorPanel*>(verb ? EditVerbDialog(app_, verb) : EditFileTypeDialog(type));
+      static_cast<FileEditorPanel*>(verb ? EditVerbDialog(app_, verb) : EditFileTypeDialog(type, app_));
   editor_->closed = [this, type, verb] {
     editor_ = nullptr;
     editor_layer_ = nullptr;

@@ -76,11 +76,9 @@ class SvgIconPanelTest : public ::testing::Test {
     environment.start_executable_scan = false;
     app_ = std::make_unique<Application>(&context_, environment);
     ASSERT_NE(app_->Store(), nullptr);
-    BindSvgImportFolderSetting(&app_->Values().last_svg_folder);
   }
   void TearDown() override {
     window_.reset();
-    BindSvgImportFolderSetting(nullptr);
     app_.reset();
   }
 
@@ -89,6 +87,7 @@ class SvgIconPanelTest : public ::testing::Test {
   SvgIconPanel* Show(FileIcon* icon, uint32_t flags = 0) {
     panel_ = MakeSvgIconPanel(icon, path_.c_str(), flags, app_->Store());
     panel_->changed = [this](SvgIconPanel*) { changes_++; };
+    panel_->import_folder = &app_->Values().last_svg_folder;
     window_ = std::make_unique<TestWindow>(560, 420);
     window_->SetRootView(panel_, false, true, false);
     EXPECT_TRUE(window_->Lock());

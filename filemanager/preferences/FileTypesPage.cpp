@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -160,6 +161,7 @@ FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), ap
   bottom->AddChildren({import, export_});
   AddChild(bottom);
 
+  list_->rows_reordered = [this](PList* rows, int32_t) { RowsMoved(rows); };
   app_->SetFileTypesView(this);
   Fill();
   UpdateButtons();
@@ -217,6 +219,34 @@ void FileTypesPage::UpdateFileTypeItem(FileType* type) {
 
 void FileTypesPage::RemoveVerbItem(FileVerb* verb, FileType* type) {
   if (UIListItem* item = FindFileTypeItem(type, verb)) list_->RemoveItem(item, true);
+}
+
+void FileTypesPage::RowsMoved(PList* rows) {
+  if (!rows || rows->CountItems() == 0) return;
+  auto* first = static_cast<FileTypeItem*>(rows->ItemAt(0));
+  auto* type_item = static_cast<FileTypeItem*>(first->Parent());
+  if (!type_item) return;  // a type's row: types have no order of their own
+  FileType* type = type_item->type;
+  std::vector<FileVerb*> order;
+  bool intact = first->type == type;
+  for (int32_t i = list_->IndexOf(type_item) + 1; intact && i < list_->CountItems(); i++) {
+    auto* row = static_cast<FileTypeItem*>(list_->ItemAt(i));
+    if (row->Parent() != type_item) break;
+    if (row->type != type || !row->verb) intact = false;
+    order.push_back(row->verb);
+  }
+  // Only a new order of the type's own verbs is taken.
+  intact = intact && int32_t(order.size()) == type->verbs.CountItems();
+  for (size_t i = 0; intact && i < order.size(); i++)
+    intact = type->verbs.HasItem(order[i]) &&
+             std::find(order.begin(), order.begin() + ptrdiff_t(i), order[i]) ==
+                 order.begin() + ptrdiff_t(i);
+  if (!intact) {
+    Fill();
+    return;
+  }
+  // A permutation of the owned pointers: nothing is freed or added.
+  for (size_t i = 0; i < order.size(); i++) type->verbs.Items()[i] = order[i];
 }
 
 FileTypeItem* FileTypesPage::FirstSelected() const {

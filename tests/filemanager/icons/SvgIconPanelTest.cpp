@@ -16,6 +16,7 @@
 #include "filemanager/model/FolderStore.h"
 #include "graphics/icons/Icons.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/ui/controls/PanelTestSupport.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -266,6 +267,37 @@ TEST_F(SvgIconPanelTest, ZoomAndMoveFollowThePointer) {
   panel_->MoveTo(true, PPoint(10, 10), PPoint(74, -54));
   EXPECT_EQ(icon.text_x, 0.5f);
   EXPECT_EQ(icon.text_y, -0.5f);
+}
+
+TEST_F(SvgIconPanelTest, MoveAndZoomButtonsTrackThePointerUntilRelease) {
+  FileIcon icon(FileIcon::kBuiltIn, FrameworkTag("file"), "", 0);
+  icon.overlay = 1;
+  icon.overlay_name = "none.svg";
+  Show(&icon);
+  // The press is read twice: for the origin, then as the tracking's start.
+  auto press = [&](UIButton* button, std::vector<TestWindow::PointerState> states) {
+    states.insert(states.begin(), states[0]);
+    window_->ScriptPointer(states);
+    RunAdvancing(
+        *window_,
+        [&] {
+          ASSERT_TRUE(window_->Lock());
+          button->MouseDown(states[0].point, 1, 1, 0);
+          window_->Unlock();
+        },
+        20000);
+    EXPECT_EQ(button->Value(), 0);
+  };
+  // Zoom: dragging up enlarges, never past 3; dragging far down stops at 0.05.
+  press(panel_->overlay_zoom, {{PPoint(10, 100), 1}, {PPoint(10, -5000), 1}, {PPoint(10, -5000), 0}});
+  EXPECT_EQ(icon.overlay_zoom, kMaxIconZoom);
+  press(panel_->text_zoom, {{PPoint(10, 100), 1}, {PPoint(10, 5000), 1}, {PPoint(10, 5000), 0}});
+  EXPECT_EQ(icon.text_size, kMinIconZoom);
+  // Move: offsets in icon sizes from where the press began.
+  press(panel_->overlay_move, {{PPoint(50, 50), 1}, {PPoint(114, 18), 1}, {PPoint(114, 18), 0}});
+  EXPECT_EQ(icon.overlay_x, 0.5f);
+  EXPECT_EQ(icon.overlay_y, -0.25f);
+  EXPECT_GE(changes_, 3);
 }
 
 TEST_F(SvgIconPanelTest, PickerListsTheFolderAndBlanksLinksAndLargeFiles) {

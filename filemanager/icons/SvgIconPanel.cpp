@@ -206,6 +206,7 @@ SvgIconPanel::SvgIconPanel(FileIcon* icon, const char* path, uint32_t flags, Fol
 
 SvgIconPanel::~SvgIconPanel() {
   changed = nullptr;
+  if (open_picker) open_picker->ForgetPanel();
 }
 
 void SvgIconPanel::KeepCustomColour(uint32_t argb) {
@@ -364,6 +365,7 @@ UIView* SvgIconPanel::OpenPicker(int32_t mode, UIButton* anchor) {
   if (!window) return nullptr;
   if (mode == kPickIcon) saved_kind = icon_->kind;
   auto* picker = new SvgIconBrowser(this, mode);
+  open_picker = picker;
   window->ShowNotice(anchor->Frame(), 1 | 0x10, picker, nullptr, 0, 0, nullptr, true, false,
                      false, false, 0, 0, nullptr, nullptr);
   return picker;
@@ -392,6 +394,25 @@ void SvgIconPanel::PickerClosed(int32_t mode) {
   overlay_none->SetValue(0);
   overlay_select->SetValue(1);
   Changed();
+}
+
+void SvgIconPanel::FinishPick(int32_t mode) {
+  picked = true;
+  UIWindowBase* window = Window();
+  SvgIconBrowser* picker = open_picker;
+  if (!window || !picker) {
+    PickerClosed(mode);
+    return;
+  }
+  // Closing deletes the picker: never inside the click of its own button.
+  window->RunLambda([window, panel = this, picker] {
+    if (!window->Lock()) return;
+    // Compared as pointers only: either may be gone by now.
+    if (window->ContainsView(panel) && panel->open_picker == picker)
+      if (UIWindowBase::LayerRecord* record = window->FindLayer(picker))
+        window->RemoveLayer(record, true);
+    window->Unlock();
+  });
 }
 
 SvgIconPanel* MakeSvgIconPanel(FileIcon* icon, const char* path, uint32_t flags,
@@ -531,7 +552,9 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
 
   import_button = UIButton::UIButtonWithFunction(
       "Open Scalable Vector Graphics file (SVG)",
-      [this](UIButton*) { ImportSvgIcon(panel_, mode_); });
+      [this](UIButton*) {
+        if (panel_) ImportSvgIcon(panel_, mode_);
+      });
   import_button->SetKind(kButtonKindIcon);
   import_button->SetStaticIcon(FrameworkTag("impo"), float(s), 1.0f, kRoleImportIcon);
   import_button->SetHelpText(
@@ -584,13 +607,14 @@ void SvgIconBrowser::DetachedFromWindow() {
 }
 
 void SvgIconBrowser::Closed() {
-  if (closed_) return;
+  if (closed_ || !panel_) return;
   closed_ = true;
+  if (panel_->open_picker == this) panel_->open_picker = nullptr;
   panel_->PickerClosed(mode_);
 }
 
 void SvgIconBrowser::Choose(int32_t index) {
-  if (index < 0 || index >= files_->Count()) return;
+  if (!panel_ || index < 0 || index >= files_->Count()) return;
   const PString name = StoredSvgName(files_->At(index).path, mode_);
   FileIcon* icon = panel_->Icon();
   if (mode_ == SvgIconPanel::kPickIcon) {
@@ -600,8 +624,7 @@ void SvgIconBrowser::Choose(int32_t index) {
     icon->overlay = 1;
     icon->overlay_name = name;
   }
-  panel_->picked = true;
-  if (UIWindowBase* window = Window()) window->CloseTransientLayer();
+  panel_->FinishPick(mode_);
 }
 
 // --- Import ---
@@ -686,8 +709,7 @@ void ImportSvgIcon(SvgIconPanel* panel, int32_t mode) {
               icon->overlay = 1;
               icon->overlay_name = name;
             }
-            panel->picked = true;
-            window->CloseTransientLayer();
+            panel->FinishPick(mode);
           }
         }
         window->Unlock();

@@ -17,6 +17,7 @@ class UIButton;
 class UIColorRefControl;
 class UIImageView;
 class UITextField;
+class SvgIconBrowser;
 
 // Icon colour choices: 0 the icon colour of the settings, 1 the file's own
 // colours, anything else an ARGB colour ("Custom:" shows for 2 and above).
@@ -70,6 +71,10 @@ class SvgIconPanel : public UIView {
   UIView* OpenPicker(int32_t mode, UIButton* anchor);
   // The picker's close hook: restores the kind when nothing was picked.
   void PickerClosed(int32_t mode);
+  // A file was chosen (the icon already holds it): the open picker closes
+  // once the click or dialog that chose has ended, which runs the close
+  // hook; without a picker the hook runs now. Under the window's lock.
+  void FinishPick(int32_t mode);
 
   // Brings every control into line with the icon.
   void SyncControls();
@@ -82,6 +87,7 @@ class SvgIconPanel : public UIView {
   PString* import_folder = nullptr;
   bool picked = false;
   int32_t saved_kind = 0;
+  SvgIconBrowser* open_picker = nullptr;  // while shown
   uint32_t last_custom_colour = 0;
 
   UIButton* source_buttons[3] = {};
@@ -173,6 +179,8 @@ class SvgIconBrowser : public UIView {
   void Choose(int32_t index);
   int32_t Mode() const { return mode_; }
   const SvgFileList& Files() const { return *files_; }
+  // The panel is going: the picker stays inert until it closes.
+  void ForgetPanel() { panel_ = nullptr; }
 
   UIButton* import_button = nullptr;
   std::vector<UIButton*> file_buttons;

@@ -114,6 +114,13 @@ class SvgIconPanelTest : public ::testing::Test {
   void WaitForImport() {
     while (SvgImportRunning()) std::this_thread::yield();
   }
+  // A choice closes the picker on the window's looper, after the click.
+  void WaitForPickerClosed() {
+    while (window_->CountLayers() != 0) std::this_thread::yield();
+    // The close hook runs under the lock the closing still holds.
+    ASSERT_TRUE(window_->Lock());
+    window_->Unlock();
+  }
 
   Colors colors_;
   AppTempFolder temp_;
@@ -337,9 +344,9 @@ TEST_F(SvgIconPanelTest, PickerListsTheFolderAndBlanksLinksAndLargeFiles) {
   int32_t pick = 0;
   while (leaves[size_t(pick)] != "a.svg") pick++;
   ASSERT_TRUE(window_->Lock());
-  picker->Choose(pick);
+  picker->file_buttons[size_t(pick)]->InvokeMouseDown(1);
   window_->Unlock();
-  EXPECT_EQ(window_->CountLayers(), 0);
+  WaitForPickerClosed();
   EXPECT_EQ(icon.kind, FileIcon::kSvg);
   EXPECT_STREQ(icon.name.Text(), "a.svg");
   EXPECT_TRUE(panel_->picked);
@@ -376,6 +383,7 @@ TEST_F(SvgIconPanelTest, ClosingThePickerWithoutAChoiceKeepsTheIcon) {
     ASSERT_TRUE(window_->Lock());
     picker->Choose(0);
     window_->Unlock();
+    WaitForPickerClosed();
     EXPECT_EQ(icon.overlay, 1u);
     EXPECT_STREQ(icon.overlay_name.Text(), "dot.svg");
     EXPECT_EQ(icon.overlay_colour, colour ? colour : kDefaultOverlayColour);
@@ -422,8 +430,8 @@ TEST_F(SvgIconPanelTest, ImportCopiesIntoTheIconFolderUnderAFreeSafeName) {
     script.answer = temp_ / c.source;
     ImportSvgIcon(panel_, SvgIconPanel::kPickIcon);
     WaitForImport();
+    WaitForPickerClosed();
     Draw();
-    EXPECT_EQ(window_->CountLayers(), 0);
     EXPECT_EQ(icon.kind, FileIcon::kSvg);
     EXPECT_STREQ(icon.name.Text(), c.stored);
     EXPECT_EQ(ReadBytes(folder + "/" + c.stored), kSquare);
@@ -438,7 +446,22 @@ TEST_F(SvgIconPanelTest, ImportCopiesIntoTheIconFolderUnderAFreeSafeName) {
   script.answer = folder + "/logo.svg";
   ImportSvgIcon(panel_, SvgIconPanel::kPickIcon);
   WaitForImport();
+  WaitForPickerClosed();
   EXPECT_STREQ(icon.name.Text(), "logo.svg");
+
+  // Without an open picker the choice applies at once; a picker still open
+  // when its panel goes stays harmless.
+  script.answer = temp_ / "elsewhere/plain";
+  ImportSvgIcon(panel_, SvgIconPanel::kPickOverlay);
+  WaitForImport();
+  EXPECT_EQ(icon.overlay, 1u);
+  EXPECT_STREQ(icon.overlay_name.Text(), "plain.svg");
+  EXPECT_EQ(icon.overlay_colour, kDefaultOverlayColour);
+  OpenPicker(SvgIconPanel::kPickIcon);
+  ASSERT_TRUE(window_->Lock());
+  window_->SetRootView(new UIView(2, nullptr, 0, 0), false, true, false);
+  window_->Unlock();
+  window_->CloseTransientLayer();
   EXPECT_FALSE(fs::exists(folder + "/logo 4.svg"));
 }
 

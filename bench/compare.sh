@@ -421,7 +421,7 @@ for job in "${jobs[@]}"; do
       rm "$dir/gear.svg"
       paired "icon picker, 200 SVG files (rsvg-convert loop)" both 0.5 5 \
         -- "$bin/quorl_bench_picker" "$dir" 36 \
-        -- sh -c 'for f in "$1"/*.svg; do rsvg-convert -w 36 -o /dev/null "$f" || exit 1; done' \
+        -- sh -c 'for f in "$1"/*.svg; do rsvg-convert -w 36 "$f" >/dev/null || exit 1; done' \
         sh "$dir"
       ours=$(timed "$bin/quorl_bench_picker" "$dir" 36)
       row "  the same, wall time on its own" - "${ours% *}" - - - - - "wall <= 1000 ms" \

@@ -546,9 +546,11 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
   const float w = float(5 * s + 32);
 
   auto* grid = new UIWrapGroup(w, 0);
-  grid->SetMeasuredLimits(w, -1, 200, -1);
+  grid->SetSizeLimits(w, 100000, 200, 100000, 1, 0);
+  grid->SetFlags(grid->Flags() | kViewWheelToParent);
   auto* scroller = new UIScrollView(0, "svgscroller", 0, 2, grid);
-  scroller->SetMeasuredLimits(w, -1, 240, w);
+  // At least 240 high, at most as high as wide (never below the least).
+  scroller->SetSizeLimits(w, 100000, 240, std::max(w, 240.0f), 1, 0);
 
   import_button = UIButton::UIButtonWithFunction(
       "Open Scalable Vector Graphics file (SVG)",
@@ -556,6 +558,7 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
         if (panel_) ImportSvgIcon(panel_, mode_);
       });
   import_button->SetKind(kButtonKindIcon);
+  import_button->SetFlags(import_button->Flags() | kViewWheelToParent);
   import_button->SetStaticIcon(FrameworkTag("impo"), float(s), 1.0f, kRoleImportIcon);
   import_button->SetHelpText(
       "Open Scalable Vector Graphics (SVG) file...\nYou can use any SVG for the icons, or you may "
@@ -570,6 +573,7 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
     UIButton* button =
         UIButton::UIButtonWithFunction("Select", [this, i](UIButton*) { Choose(i); });
     button->SetKind(kButtonKindIcon);
+    button->SetFlags(button->Flags() | kViewWheelToParent);  // the wheel scrolls the grid
     button->SetRoundedStyle(kRoleIconButton, 0);
     button->SetBackgroundColor(kFileButtonBackground);
     button->SetIcons(bitmaps_.back().get(), nullptr, nullptr);
@@ -588,8 +592,11 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
   auto* second = new UILinkView("here", kIconSiteB, nullptr, UILinkView::kNormalColor,
                                 UILinkView::kHoverColor, true);
   second->SetHelpText((PString("[b]Material Symbols[/b]\n") + kIconSiteB + help).Text());
-  AddChild(Row({UILabel::UILabelPlain("Download more icons from", true), first,
-                UILabel::UILabelPlain("or", true), second}));
+  UIView* links = Row({UILabel::UILabelPlain("Download more icons from", true), first,
+                       UILabel::UILabelPlain("or", true), second});
+  // Measured before the pop-over sizes itself around the picker.
+  links->SetFixedHeight(PFontManager::LineHeight());
+  AddChild(links);
 }
 
 SvgIconBrowser::~SvgIconBrowser() {

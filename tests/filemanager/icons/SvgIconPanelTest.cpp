@@ -85,14 +85,18 @@ class SvgIconPanelTest : public ::testing::Test {
 
   std::string IconFolder(int32_t mode) { return SvgIconFolder(mode).Text(); }
 
-  SvgIconPanel* Show(FileIcon* icon, uint32_t flags = 0) {
+  // Pop-overs stay inside the root view: `below` adds room under the panel.
+  SvgIconPanel* Show(FileIcon* icon, uint32_t flags = 0, float below = 0) {
     panel_ = MakeSvgIconPanel(icon, path_.c_str(), flags, app_->Store());
     panel_->changed = [this](SvgIconPanel*) { changes_++; };
     panel_->import_folder = &app_->Values().last_svg_folder;
+    auto* root = new UIView(2, nullptr, 0, 0);
+    root->AddChild(panel_);
+    if (below > 0) root->AddChild(new UIView(0u, 1, 100000, below, below, 0, 0));
     window_ = std::make_unique<TestWindow>(560, 420);
-    window_->SetRootView(panel_, false, true, false);
+    window_->SetRootView(root, false, true, false);
     EXPECT_TRUE(window_->Lock());
-    panel_->InvalidateLayout();
+    root->InvalidateLayout();
     window_->Unlock();
     window_->PLooper::Run();
     Draw();
@@ -321,7 +325,7 @@ TEST_F(SvgIconPanelTest, PickerListsTheFolderAndBlanksLinksAndLargeFiles) {
              std::string(kSquare) + std::string(size_t(kMaxSvgFileBytes), ' '));
 
   FileIcon icon(FileIcon::kDefault, 0, "", 0);
-  Show(&icon);
+  Show(&icon, 0, 300);  // room for the pop-over below its button
   SvgIconBrowser* picker = OpenPicker(SvgIconPanel::kPickIcon);
   ASSERT_NE(picker, nullptr);
   const SvgFileList& files = picker->Files();
@@ -338,6 +342,12 @@ TEST_F(SvgIconPanelTest, PickerListsTheFolderAndBlanksLinksAndLargeFiles) {
     const bool blank = leaves[size_t(i)] == "link.svg" || leaves[size_t(i)] == "huge.svg";
     EXPECT_EQ(CountVisible(*image) == 0, blank) << leaves[size_t(i)];
   }
+  // The pop-over's opening animation runs on the virtual clock.
+  while (window_->CountTasks() > 0) {
+    window_->clock.Advance(20000);
+    std::this_thread::yield();
+  }
+  Draw();
   window_->SavePng("svg_icon_picker");
 
   // A pick stores the bare name and closes the pop-over.

@@ -652,7 +652,12 @@ PString CopySvgIntoFolder(const char* source, const PString& folder) {
   if (base.size() >= 4 && strcasecmp(base.c_str() + base.size() - 4, ".svg") == 0)
     base.resize(base.size() - 4);
   if (base.empty()) base = "icon";
-  if (base.size() > 200) base.resize(200);
+  if (base.size() > 200) {
+    // Cut between whole UTF-8 characters.
+    size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80) cut--;
+    base.resize(cut);
+  }
 
   CreateDirectoryPath(folder.Text());
   for (int32_t n = 1; n < 10000; n++) {
@@ -692,10 +697,9 @@ void ImportSvgIcon(SvgIconPanel* panel, int32_t mode) {
   UIWindowBase* window = panel->Window();
   PString& setting = panel->import_folder ? *panel->import_folder : gImportFallback;
   if (!setting.Length()) setting = SvgIconFolder(SvgIconPanel::kPickIcon);
-  PString* remembered = &setting;
   gImportPanel = std::make_unique<UIFilePanel>(
       0, setting.Text(), nullptr, kImportTitle,
-      [window, panel, mode, remembered](UIFilePanel* dialog) {
+      [window, panel, mode](UIFilePanel* dialog) {
         // Cancelled: nothing changes and the picker stays open.
         if (dialog->ResultCode() != 0 || !window) return;
         const PString chosen = dialog->Path();
@@ -704,7 +708,6 @@ void ImportSvgIcon(SvgIconPanel* panel, int32_t mode) {
         if (name == chosen) name = CopySvgIntoFolder(chosen.Text(), folder);
         if (!window->Lock()) return;
         if (window->ContainsView(panel)) {
-          *remembered = chosen.ParentPath();
           if (!name.Length()) {
             UIWindowBase::ShowErrorText(window, "Could not import the SVG file.");
           } else {

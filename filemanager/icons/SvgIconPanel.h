@@ -81,9 +81,9 @@ class SvgIconPanel : public UIView {
   void Changed();
 
   std::function<void(SvgIconPanel*)> changed;
-  // The setting the import dialog starts in and remembers (the
-  // application's last_svg_folder, which outlives the panel); without one a
-  // value of this process is used.
+  // The setting the import dialog starts in, set to the icon folder while
+  // empty (the application's last_svg_folder, which outlives the panel);
+  // without one a value of this process is used.
   PString* import_folder = nullptr;
   bool picked = false;
   int32_t saved_kind = 0;

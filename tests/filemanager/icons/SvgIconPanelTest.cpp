@@ -434,22 +434,30 @@ TEST_F(SvgIconPanelTest, ImportCopiesIntoTheIconFolderUnderAFreeSafeName) {
       {"elsewhere/..odd:na|me.SVG", "__odd_na_me.svg"},
       {"elsewhere/plain", "plain.svg"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.source);
+  // A long name of two-byte characters is cut between characters.
+  std::string accents;
+  for (int i = 0; i < 120; i++) accents += "\xc3\xa9";
+  WriteBytes(temp_ / ("elsewhere/a" + accents + ".svg"), kSquare);
+  const std::string long_leaf = "a" + accents.substr(0, 198) + ".svg";
+  std::vector<std::pair<std::string, std::string>> table;
+  for (const auto& c : cases) table.emplace_back(c.source, c.stored);
+  table.emplace_back("elsewhere/a" + accents + ".svg", long_leaf);
+  for (const auto& [source, stored] : table) {
+    SCOPED_TRACE(source);
     if (window_->CountLayers() == 0) OpenPicker(SvgIconPanel::kPickIcon);
-    script.answer = temp_ / c.source;
+    script.answer = temp_ / source;
     ImportSvgIcon(panel_, SvgIconPanel::kPickIcon);
     WaitForImport();
     WaitForPickerClosed();
     Draw();
     EXPECT_EQ(icon.kind, FileIcon::kSvg);
-    EXPECT_STREQ(icon.name.Text(), c.stored);
-    EXPECT_EQ(ReadBytes(folder + "/" + c.stored), kSquare);
+    EXPECT_EQ(std::string(icon.name.Text()), stored);
+    EXPECT_EQ(ReadBytes(folder + "/" + stored), kSquare);
     EXPECT_GT(CountVisible(*panel_->PreviewBitmap()), 200);
   }
   EXPECT_EQ(ReadBytes(folder + "/logo.svg"), kCircle);
-  // The next import starts where the last file came from.
-  EXPECT_EQ(script.started_in.back(), (temp_ / "elsewhere"));
+  // Every later import starts in the folder the setting holds.
+  for (const std::string& start : script.started_in) EXPECT_EQ(start, folder);
 
   // A file already in the folder is named, not copied again.
   OpenPicker(SvgIconPanel::kPickIcon);

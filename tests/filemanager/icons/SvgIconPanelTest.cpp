@@ -119,11 +119,15 @@ class SvgIconPanelTest : public ::testing::Test {
     while (SvgImportRunning()) std::this_thread::yield();
   }
   // A choice closes the picker on the window's looper, after the click.
-  void WaitForPickerClosed() {
-    while (window_->CountLayers() != 0) std::this_thread::yield();
-    // The close hook runs under the lock the closing still holds.
-    ASSERT_TRUE(window_->Lock());
+  // Counted under the lock: the looper may be closing one.
+  int32_t Layers() {
+    if (!window_->Lock()) return -1;
+    const int32_t count = window_->CountLayers();
     window_->Unlock();
+    return count;
+  }
+  void WaitForPickerClosed() {
+    while (Layers() != 0) std::this_thread::yield();
   }
 
   Colors colors_;
@@ -372,9 +376,9 @@ TEST_F(SvgIconPanelTest, ClosingThePickerWithoutAChoiceKeepsTheIcon) {
     FileIcon icon(kind, FrameworkTag("file"), "x.svg", 0);
     Show(&icon);
     OpenPicker(SvgIconPanel::kPickIcon);
-    ASSERT_EQ(window_->CountLayers(), 1);
+    ASSERT_EQ(Layers(), 1);
     window_->CloseTransientLayer();
-    EXPECT_EQ(window_->CountLayers(), 0);
+    EXPECT_EQ(Layers(), 0);
     EXPECT_EQ(icon.kind, kind);
     const bool select = kind >= FileIcon::kBuiltIn;
     EXPECT_EQ(panel_->source_buttons[2]->Value(), select ? 1 : 0);
@@ -422,7 +426,7 @@ TEST_F(SvgIconPanelTest, ImportCopiesIntoTheIconFolderUnderAFreeSafeName) {
   EXPECT_EQ(script.started_in[0], folder);
   EXPECT_EQ(script.titles[0], "Import SVG icon");
   EXPECT_STREQ(app_->Values().last_svg_folder.Text(), folder.c_str());
-  EXPECT_EQ(window_->CountLayers(), 1);
+  EXPECT_EQ(Layers(), 1);
   EXPECT_EQ(icon.kind, FileIcon::kDefault);
 
   const struct {
@@ -444,7 +448,7 @@ TEST_F(SvgIconPanelTest, ImportCopiesIntoTheIconFolderUnderAFreeSafeName) {
   table.emplace_back("elsewhere/a" + accents + ".svg", long_leaf);
   for (const auto& [source, stored] : table) {
     SCOPED_TRACE(source);
-    if (window_->CountLayers() == 0) OpenPicker(SvgIconPanel::kPickIcon);
+    if (Layers() == 0) OpenPicker(SvgIconPanel::kPickIcon);
     script.answer = temp_ / source;
     ImportSvgIcon(panel_, SvgIconPanel::kPickIcon);
     WaitForImport();

@@ -197,9 +197,9 @@ SvgIconPanel::SvgIconPanel(FileIcon* icon, const char* path, uint32_t flags, Fol
                          [this](UIButton* b) { StartMove(true, b); });
   text_zoom = DragButton(FrameworkTag("zoom"), "Zoom", "Set text overlay size (zoom)",
                          [this](UIButton* b) { StartZoom(true, b); });
-  lower_group->AddChild(
-      new UIGroupBox("Text:", column, Row({text_none, text_field, text_colour, text_move, text_zoom}),
-                     0, nullptr, kRoleCaption));
+  lower_group->AddChild(new UIGroupBox(
+      "Text:", column, Row({text_none, text_field, text_colour, text_move, text_zoom}), 0, nullptr,
+      kRoleCaption));
   AddChild(lower_group);
   SyncControls();
 }
@@ -225,8 +225,8 @@ void SvgIconPanel::Changed() {
 void SvgIconPanel::SyncControls() {
   const int32_t kind = icon_->kind;
   for (int32_t i = 0; i < 3; i++) {
-    const bool on = i == kSourceSelect ? (kind == FileIcon::kBuiltIn || kind == FileIcon::kSvg)
-                                       : kind == i;
+    const bool on =
+        i == kSourceSelect ? (kind == FileIcon::kBuiltIn || kind == FileIcon::kSvg) : kind == i;
     source_buttons[i]->SetValue(on ? 1 : 0);
   }
   SetLowerGroupShown(kind == FileIcon::kBuiltIn || kind == FileIcon::kSvg);
@@ -366,8 +366,8 @@ UIView* SvgIconPanel::OpenPicker(int32_t mode, UIButton* anchor) {
   if (mode == kPickIcon) saved_kind = icon_->kind;
   auto* picker = new SvgIconBrowser(this, mode);
   open_picker = picker;
-  window->ShowNotice(anchor->Frame(), 1 | 0x10, picker, nullptr, 0, 0, nullptr, true, false,
-                     false, false, 0, 0, nullptr, nullptr);
+  window->ShowNotice(anchor->Frame(), 1 | 0x10, picker, nullptr, 0, 0, nullptr, true, false, false,
+                     false, 0, 0, nullptr, nullptr);
   return picker;
 }
 
@@ -442,9 +442,9 @@ UIImageView* RefreshIconPanel(SvgIconPanel* panel) {
     panel->preview->SetBitmap(panel->preview_bitmap_.get(), false, PPoint(), size, size);
     panel->preview->Invalidate();
   } else {
-    panel->preview = new UIImageView(PRect(0, 0, kIconPreviewSize, kIconPreviewSize), "preview",
-                                     panel->preview_bitmap_.get(), false, PPoint(), PRect(), size,
-                                     size);
+    panel->preview =
+        new UIImageView(PRect(0, 0, kIconPreviewSize, kIconPreviewSize), "preview",
+                        panel->preview_bitmap_.get(), false, PPoint(), PRect(), size, size);
   }
   return panel->preview;
 }
@@ -552,9 +552,8 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
   // At least 240 high, at most as high as wide (never below the least).
   scroller->SetSizeLimits(w, 100000, 240, std::max(w, 240.0f), 1, 0);
 
-  import_button = UIButton::UIButtonWithFunction(
-      "Open Scalable Vector Graphics file (SVG)",
-      [this](UIButton*) {
+  import_button =
+      UIButton::UIButtonWithFunction("Open Scalable Vector Graphics file (SVG)", [this](UIButton*) {
         if (panel_) ImportSvgIcon(panel_, mode_);
       });
   import_button->SetKind(kButtonKindIcon);
@@ -584,8 +583,7 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
   }
   AddChild(scroller);
 
-  const char* help =
-      "\nCopy the SVG files to Documents\\Quorl\\SVG or SVGOverlay";
+  const char* help = "\nCopy the SVG files to Documents\\Quorl\\SVG or SVGOverlay";
   auto* first = new UILinkView("here.", kIconSiteA, nullptr, UILinkView::kNormalColor,
                                UILinkView::kHoverColor, true);
   first->SetHelpText((PString("[b]SVG Repo[/b]\n") + kIconSiteA + help).Text());
@@ -659,31 +657,34 @@ PString CopySvgIntoFolder(const char* source, const PString& folder) {
     base.resize(cut);
   }
 
+  // Written whole under a hidden temporary name (the picker skips it), then
+  // linked to a free name: link() never replaces a file that is there.
   CreateDirectoryPath(folder.Text());
-  for (int32_t n = 1; n < 10000; n++) {
-    const std::string leaf = n == 1 ? base + ".svg" : base + " " + std::to_string(n) + ".svg";
-    const PString path = folder + "/" + leaf.c_str();
-    // O_EXCL: a file already there is never written over.
-    const int fd = open(path.Text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return PString();
-    }
-    const size_t length = size_t(contents.Position() - 1);  // without the NUL
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t put = write(fd, contents.Data() + done, length - done);
-      if (put <= 0) break;
-      done += size_t(put);
-    }
-    const bool ok = close(fd) == 0 && done == length;
-    if (!ok) {
-      unlink(path.Text());
-      return PString();
-    }
-    return PString(leaf.c_str());
+  std::string temporary = std::string(folder.Text()) + "/.import-XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return PString();
+  const size_t length = size_t(contents.Position() - 1);  // without the NUL
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t put = write(fd, contents.Data() + done, length - done);
+    if (put <= 0) break;
+    done += size_t(put);
   }
-  return PString();
+  fchmod(fd, 0644);
+  PString stored;
+  if (close(fd) == 0 && done == length) {
+    for (int32_t n = 1; n < 10000; n++) {
+      const std::string leaf = n == 1 ? base + ".svg" : base + " " + std::to_string(n) + ".svg";
+      const PString path = folder + "/" + leaf.c_str();
+      if (link(temporary.c_str(), path.Text()) == 0) {
+        stored = leaf.c_str();
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  unlink(temporary.c_str());
+  return stored;
 }
 
 bool SvgImportRunning() {
@@ -698,8 +699,7 @@ void ImportSvgIcon(SvgIconPanel* panel, int32_t mode) {
   PString& setting = panel->import_folder ? *panel->import_folder : gImportFallback;
   if (!setting.Length()) setting = SvgIconFolder(SvgIconPanel::kPickIcon);
   gImportPanel = std::make_unique<UIFilePanel>(
-      0, setting.Text(), nullptr, kImportTitle,
-      [window, panel, mode](UIFilePanel* dialog) {
+      0, setting.Text(), nullptr, kImportTitle, [window, panel, mode](UIFilePanel* dialog) {
         // Cancelled: nothing changes and the picker stays open.
         if (dialog->ResultCode() != 0 || !window) return;
         const PString chosen = dialog->Path();

@@ -1,5 +1,3 @@
-#include "filemanager/icons/SvgIconPanel.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "filemanager/app/Application.h"
+#include "filemanager/icons/SvgIconPanel.h"
 #include "filemanager/model/FolderStore.h"
 #include "graphics/icons/Icons.h"
 #include "tests/filemanager/app/AppTempFolder.h"
@@ -107,8 +106,8 @@ class SvgIconPanelTest : public ::testing::Test {
     window_->Render();
   }
   SvgIconBrowser* OpenPicker(int32_t mode) {
-    UIButton* anchor = mode == SvgIconPanel::kPickIcon ? panel_->source_buttons[2]
-                                                       : panel_->overlay_select;
+    UIButton* anchor =
+        mode == SvgIconPanel::kPickIcon ? panel_->source_buttons[2] : panel_->overlay_select;
     EXPECT_TRUE(window_->Lock());
     auto* picker = static_cast<SvgIconBrowser*>(panel_->OpenPicker(mode, anchor));
     window_->Unlock();
@@ -304,7 +303,8 @@ TEST_F(SvgIconPanelTest, MoveAndZoomButtonsTrackThePointerUntilRelease) {
     EXPECT_EQ(button->Value(), 0);
   };
   // Zoom: dragging up enlarges, never past 3; dragging far down stops at 0.05.
-  press(panel_->overlay_zoom, {{PPoint(10, 100), 1}, {PPoint(10, -5000), 1}, {PPoint(10, -5000), 0}});
+  press(panel_->overlay_zoom,
+        {{PPoint(10, 100), 1}, {PPoint(10, -5000), 1}, {PPoint(10, -5000), 0}});
   EXPECT_EQ(icon.overlay_zoom, kMaxIconZoom);
   press(panel_->text_zoom, {{PPoint(10, 100), 1}, {PPoint(10, 5000), 1}, {PPoint(10, 5000), 0}});
   EXPECT_EQ(icon.text_size, kMinIconZoom);
@@ -460,6 +460,8 @@ TEST_F(SvgIconPanelTest, ImportCopiesIntoTheIconFolderUnderAFreeSafeName) {
     EXPECT_GT(CountVisible(*panel_->PreviewBitmap()), 200);
   }
   EXPECT_EQ(ReadBytes(folder + "/logo.svg"), kCircle);
+  for (const auto& entry : fs::directory_iterator(folder))  // no temporary left
+    EXPECT_NE(entry.path().filename().string().rfind(".import-", 0), 0u) << entry.path();
   // Every later import starts in the folder the setting holds.
   for (const std::string& start : script.started_in) EXPECT_EQ(start, folder);
 
@@ -492,8 +494,8 @@ TEST_F(SvgIconPanelTest, CopyRefusesWhatIsNoSmallRegularFile) {
   fs::create_directories(temp_ / "a folder.svg");
   WriteBytes(temp_ / "empty.svg", "");
   WriteBytes(temp_ / "huge.svg", std::string(size_t(kMaxSvgFileBytes) + 1, ' '));
-  for (std::string source : {temp_ / "missing.svg", temp_ / "a folder.svg",
-                             temp_ / "empty.svg", temp_ / "huge.svg", std::string("/dev/zero")})
+  for (std::string source : {temp_ / "missing.svg", temp_ / "a folder.svg", temp_ / "empty.svg",
+                             temp_ / "huge.svg", std::string("/dev/zero")})
     EXPECT_EQ(CopySvgIntoFolder(source.c_str(), folder).Length(), 0) << source;
   EXPECT_TRUE(fs::is_empty(folder.Text()));
 }

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -237,10 +236,8 @@ void FileTypesPage::RowsMoved(PList* rows) {
   }
   // Only a new order of the type's own verbs is taken.
   intact = intact && int32_t(order.size()) == type->verbs.CountItems();
-  for (size_t i = 0; intact && i < order.size(); i++)
-    intact = type->verbs.HasItem(order[i]) &&
-             std::find(order.begin(), order.begin() + ptrdiff_t(i), order[i]) ==
-                 order.begin() + ptrdiff_t(i);
+  std::set<FileVerb*> seen;
+  for (FileVerb* verb : order) intact = intact && type->verbs.HasItem(verb) && seen.insert(verb).second;
   if (!intact) {
     Fill();
     return;
@@ -413,8 +410,8 @@ UIWindowBase::LayerRecord* FileTypesPage::EditItem(FileTypeItem* item) {
   if (editor_) editor_->closed = nullptr;
   FileType* type = item->type;
   FileVerb* verb = item->verb;
-  editor_ =
-      static_cast<FileEditorPanel*>(verb ? EditVerbDialog(app_, verb) : EditFileTypeDialog(type, app_));
+  editor_ = static_cast<FileEditorPanel*>(verb ? EditVerbDialog(app_, verb)
+                                               : EditFileTypeDialog(type, app_));
   editor_->closed = [this, type, verb] {
     editor_ = nullptr;
     editor_layer_ = nullptr;

@@ -237,7 +237,8 @@ void FileTypesPage::RowsMoved(PList* rows) {
   // Only a new order of the type's own verbs is taken.
   intact = intact && int32_t(order.size()) == type->verbs.CountItems();
   std::set<FileVerb*> seen;
-  for (FileVerb* verb : order) intact = intact && type->verbs.HasItem(verb) && seen.insert(verb).second;
+  for (FileVerb* verb : order)
+    intact = intact && type->verbs.HasItem(verb) && seen.insert(verb).second;
   if (!intact) {
     Fill();
     return;

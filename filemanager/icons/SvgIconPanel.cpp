@@ -547,8 +547,16 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
 
   auto* grid = new UIWrapGroup(w, 0);
   grid->SetSizeLimits(w, 100000, 200, 100000, 1, 0);
-  grid->SetFlags(grid->Flags() | kViewWheelToParent);
-  auto* scroller = new UIScrollView(0, "svgscroller", 0, 2, grid);
+  // The scroller lays the grid out before it sizes it: the rows wrap at the
+  // frame's width, so the frame starts at its width.
+  grid->ResizeTo(w, 200, false);
+  auto* scroller = new UIScrollView(UIScrollView::kFrameMode, "svgscroller", 0, 2, grid);
+  // The wheel over any icon (or between them) scrolls the grid.
+  UIScrollBar* bar = scroller->ScrollBar(true);
+  const UIView::WheelHook wheel = [bar](UIView* view, float delta, int32_t modifiers) {
+    if (bar) bar->MouseWheel(view->Frame().Center(), delta, modifiers);
+  };
+  grid->SetMouseWheelHandler(wheel);
   // At least 240 high, at most as high as wide (never below the least).
   scroller->SetSizeLimits(w, 100000, 240, std::max(w, 240.0f), 1, 0);
 
@@ -557,7 +565,7 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
         if (panel_) ImportSvgIcon(panel_, mode_);
       });
   import_button->SetKind(kButtonKindIcon);
-  import_button->SetFlags(import_button->Flags() | kViewWheelToParent);
+  import_button->SetMouseWheelHandler(wheel);
   import_button->SetStaticIcon(FrameworkTag("impo"), float(s), 1.0f, kRoleImportIcon);
   import_button->SetHelpText(
       "Open Scalable Vector Graphics (SVG) file...\nYou can use any SVG for the icons, or you may "
@@ -572,7 +580,7 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
     UIButton* button =
         UIButton::UIButtonWithFunction("Select", [this, i](UIButton*) { Choose(i); });
     button->SetKind(kButtonKindIcon);
-    button->SetFlags(button->Flags() | kViewWheelToParent);  // the wheel scrolls the grid
+    button->SetMouseWheelHandler(wheel);
     button->SetRoundedStyle(kRoleIconButton, 0);
     button->SetBackgroundColor(kFileButtonBackground);
     button->SetIcons(bitmaps_.back().get(), nullptr, nullptr);

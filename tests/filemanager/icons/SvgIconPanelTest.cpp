@@ -20,6 +20,7 @@
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIImageView.h"
+#include "ui/controls/UIScrolling.h"
 #include "ui/controls/UITextField.h"
 #include "ui/dialogs/UIFilePanel.h"
 #include "ui/values/UIColorRefControl.h"
@@ -367,6 +368,31 @@ TEST_F(SvgIconPanelTest, PickerListsTheFolderAndBlanksLinksAndLargeFiles) {
   EXPECT_FALSE(panel_->lower_group->IsHiddenIn());
   EXPECT_EQ(panel_->source_buttons[2]->Value(), 1);
   EXPECT_GT(CountVisible(*panel_->PreviewBitmap()), 200);
+}
+
+TEST_F(SvgIconPanelTest, TheWheelOverAnIconScrollsThePicker) {
+  for (int i = 0; i < 60; i++)
+    WriteBytes(IconFolder(0) + "/i" + std::to_string(i) + ".svg", kSquare);
+  FileIcon icon(FileIcon::kDefault, 0, "", 0);
+  Show(&icon, 0, 300);
+  SvgIconBrowser* picker = OpenPicker(SvgIconPanel::kPickIcon);
+  ASSERT_EQ(picker->file_buttons.size(), 60u);
+  auto* scroller = static_cast<UIScrollView*>(picker->FindChildByName("svgscroller"));
+  ASSERT_NE(scroller, nullptr);
+  ASSERT_TRUE(window_->Lock());
+  EXPECT_EQ(scroller->Target()->ScrollOffset().y, 0);
+  UIButton* button = picker->file_buttons[3];
+  button->DispatchMouseWheel(button->Frame().Center(), -1, 0);
+  window_->Unlock();
+  // The smooth scroll runs as a window task on the virtual clock.
+  while (window_->CountTasks() > 0) {
+    window_->clock.Advance(20000);
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(window_->Lock());
+  EXPECT_GT(scroller->Target()->ScrollOffset().y, 0);
+  window_->Unlock();
+  window_.reset();  // before the icon it edits
 }
 
 TEST_F(SvgIconPanelTest, ClosingThePickerWithoutAChoiceKeepsTheIcon) {

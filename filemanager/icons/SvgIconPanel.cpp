@@ -558,7 +558,9 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
   };
   grid->SetMouseWheelHandler(wheel);
   // At least 240 high, at most as high as wide (never below the least).
-  scroller->SetSizeLimits(w, 100000, 240, std::max(w, 240.0f), 1, 0);
+  // The grid keeps its width beside the scroll bar.
+  const float bar_width = bar ? bar->Thickness() : 0;
+  scroller->SetSizeLimits(w + bar_width, 100000, 240, std::max(w, 240.0f), 1, 0);
 
   import_button =
       UIButton::UIButtonWithFunction("Open Scalable Vector Graphics file (SVG)", [this](UIButton*) {

@@ -105,7 +105,7 @@ PString gImportFallback;
 
 }  // namespace
 
-bool SetShown(UIView* view, bool shown) {
+bool SetViewShown(UIView* view, bool shown) {
   // Hidden counts add up: only a change of state may hide or show.
   if (shown == !view->IsHiddenIn()) return false;
   if (shown)
@@ -214,7 +214,7 @@ void SvgIconPanel::KeepCustomColour(uint32_t argb) {
 }
 
 void SvgIconPanel::SetLowerGroupShown(bool shown) {
-  if (SetShown(lower_group, shown)) InvalidateLayout();
+  if (SetViewShown(lower_group, shown)) InvalidateLayout();
 }
 
 void SvgIconPanel::Changed() {
@@ -233,7 +233,7 @@ void SvgIconPanel::SyncControls() {
   colour_value_ = int32_t(std::min<uint32_t>(icon_->colour, kIconColourCustom));
   colour_choice->SetValueQuietly(colour_value_);
   colour_control->SetColor(icon_->colour | kOpaque, true);
-  SetShown(colour_control, icon_->colour > kIconColourOriginal);
+  SetViewShown(colour_control, icon_->colour > kIconColourOriginal);
   overlay_none->SetValue(icon_->overlay == 0 ? 1 : 0);
   overlay_select->SetValue(icon_->overlay != 0 ? 1 : 0);
   overlay_colour->SetColor(icon_->overlay_colour | kOpaque, true);
@@ -264,11 +264,11 @@ void SvgIconPanel::ChooseColour(int32_t choice) {
   if (choice == kIconColourOriginal || choice == kIconColourSettings) {
     KeepCustomColour(icon_->colour);
     icon_->colour = uint32_t(choice);
-    SetShown(colour_control, false);
+    SetViewShown(colour_control, false);
   } else {
     icon_->colour = IsOpaque(last_custom_colour) ? last_custom_colour : kDefaultCustomIconColour;
     colour_control->SetColor(icon_->colour, true);
-    SetShown(colour_control, true);
+    SetViewShown(colour_control, true);
   }
   colour_value_ = int32_t(std::min<uint32_t>(icon_->colour, kIconColourCustom));
   InvalidateLayout();

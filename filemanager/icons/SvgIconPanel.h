@@ -131,7 +131,7 @@ void ShowIconPanelForEntry(SvgIconPanel* panel, FileIcon* icon);
 UIImageView* RefreshIconPanel(SvgIconPanel* panel);
 
 // Shows or hides the view in its parent; answers whether that changed.
-bool SetShown(UIView* view, bool shown);
+bool SetViewShown(UIView* view, bool shown);
 // A zoom within kMinIconZoom..kMaxIconZoom (not a number: the minimum).
 float ClampIconZoom(float zoom);
 

@@ -11,8 +11,8 @@
 # medians of the run-by-run ratios; the spread is their 25th..75th percentile.
 #
 #   bench/compare.sh [JOB]...   jobs: list size copy save folderdata icon
-#                               audiometa render redraw text startup midi
-#                               midicols play
+#                               picker audiometa render redraw text startup
+#                               midi midicols play
 #                               resize (default: all but resize, which needs
 #                               the image converter)
 #   QUORL_BENCH_DIR     where the trees and files go (default /tmp/quorl_bench)
@@ -34,13 +34,13 @@ copy_bytes=${QUORL_COPY_BYTES:-1073741824}
 audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon audiometa render redraw text startup midi midicols play)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa render redraw text startup midi midicols play)
 mkdir -p "$root"
 
 bin=build-bench
 cmake -S . -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_time quorl_bench_list quorl_bench_size \
-  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_audiometa quorl_bench_midi quorl_bench_midicols quorl fm_ops_bench \
+  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_picker quorl_bench_audiometa quorl_bench_midi quorl_bench_midicols quorl fm_ops_bench \
   fm_model_bench graphics_bench audio_bench ui_bench >/dev/null
 
 pin=(taskset -c "$cores")
@@ -410,6 +410,22 @@ for job in "${jobs[@]}"; do
       paired "icon 24 px, whole process (rsvg-convert)" cpu 1.0 "$runs" \
         -- "$bin/quorl_bench_icon" "$svg" "$root/ours.png" \
         -- rsvg-convert -w 24 -h 24 -o "$root/theirs.png" "$svg"
+      ;;
+    picker)
+      # The icon picker opening on 200 SVG files, drawn at its 36-pixel size,
+      # against rsvg-convert run once per file by a shell loop.
+      dir=$root/picker
+      rm -rf "$dir" && mkdir -p "$dir"
+      "$bin/quorl_bench_icon" --document >"$dir/gear.svg"
+      for ((i = 0; i < 200; i++)); do cp "$dir/gear.svg" "$dir/icon$i.svg"; done
+      rm "$dir/gear.svg"
+      paired "icon picker, 200 SVG files (rsvg-convert loop)" both 0.5 5 \
+        -- "$bin/quorl_bench_picker" "$dir" 36 \
+        -- sh -c 'for f in "$1"/*.svg; do rsvg-convert -w 36 "$f" >/dev/null || exit 1; done' \
+        sh "$dir"
+      ours=$(timed "$bin/quorl_bench_picker" "$dir" 36)
+      row "  the same, wall time on its own" - "${ours% *}" - - - - - "wall <= 1000 ms" \
+        "$(awk -v w="${ours% *}" 'BEGIN { print w <= 1000 ? "met" : "NOT MET" }')"
       ;;
     audiometa)
       make_audio_files

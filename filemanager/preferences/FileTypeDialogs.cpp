@@ -5,6 +5,7 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/FoundProgramsMenu.h"
+#include "filemanager/icons/SvgIconPanel.h"
 #include "filemanager/model/FileType.h"
 #include "filemanager/preferences/ListPage.h"
 #include "framework/app/PDataItem.h"
@@ -339,7 +340,7 @@ void VerbEditor::OpenFolderDialog() {
            [this](const PString& path) { SetCustomFolder(path); });
 }
 
-FileTypeEditor::FileTypeEditor(FileType* type) : type_(type) {
+FileTypeEditor::FileTypeEditor(FileType* type, Application* app) : type_(type) {
   const float column = CaptionColumn("File name:");
   auto captioned = [this, column](const char* caption, UIView* child) {
     AddChild(new UIGroupBox(caption, column, child, 0, nullptr, kPageCaptionColor));
@@ -350,7 +351,10 @@ FileTypeEditor::FileTypeEditor(FileType* type) : type_(type) {
                       "folders.\nUsing full path allows you to address a specific file.\n\nAdd "
                       "verbs to a specific file by including the file or folder name,\nwithout "
                       "wildcards, e.g. 'reaper.exe'[b]",
-                      [type](const PString& text) { type->SetMasks(text.Text()); });
+                      [this, type](const PString& text) {
+                        type->SetMasks(text.Text());
+                        if (icon_panel) icon_panel->SetEntryPath(type->Masks().Text());
+                      });
   captioned("File name:", masks_field);
   description_field = Field(type->description, "File type", [type](const PString& text) {
     type->description = text;
@@ -368,6 +372,12 @@ FileTypeEditor::FileTypeEditor(FileType* type) : type_(type) {
       "File flags to apply this type to. This lets you add a unique\naction for any combination "
       "of flags (e.g. for folders only).\nBy default the file flags are ignored.");
   captioned("File flags:", flags_field);
+
+  // The icon is the type's own: the panel writes it in place.
+  icon_panel = MakeSvgIconPanel(&type->icon, type->Masks().Text(), type->attribute_values,
+                                app ? app->Store() : nullptr);
+  if (app) icon_panel->import_folder = &app->Values().last_svg_folder;
+  captioned("Icon:", icon_panel);
 }
 
 void FileTypeEditor::ChooseAttributeFilter(int64_t value) {
@@ -384,6 +394,6 @@ UIView* EditVerbDialog(Application* app, FileVerb* verb) {
   return new VerbEditor(app, verb);
 }
 
-UIView* EditFileTypeDialog(FileType* type) {
-  return new FileTypeEditor(type);
+UIView* EditFileTypeDialog(FileType* type, Application* app) {
+  return new FileTypeEditor(type, app);
 }

@@ -10,6 +10,7 @@
 class Application;
 class FileType;
 class FileVerb;
+class SvgIconPanel;
 class UIButton;
 class UIMenu;
 class UIMenuField;
@@ -90,10 +91,11 @@ class VerbEditor : public FileEditorPanel {
   FileVerb* verb_;
 };
 
-// Edits one file type in place; the type must outlive the panel.
+// Edits one file type in place; the type must outlive the panel. The
+// application's store draws the icon's preview (none: a blank preview).
 class FileTypeEditor : public FileEditorPanel {
  public:
-  explicit FileTypeEditor(FileType* type);
+  explicit FileTypeEditor(FileType* type, Application* app = nullptr);
 
   void ChooseAttributeFilter(int64_t value);
   FileType* Type() const { return type_; }
@@ -101,6 +103,7 @@ class FileTypeEditor : public FileEditorPanel {
   UITextField* masks_field = nullptr;
   UITextField* description_field = nullptr;
   UIMenuField* flags_field = nullptr;
+  SvgIconPanel* icon_panel = nullptr;
 
  private:
   FileType* type_;
@@ -110,4 +113,4 @@ class FileTypeEditor : public FileEditorPanel {
 bool EditorFileDialogRunning();
 
 UIView* EditVerbDialog(Application* app, FileVerb* verb);
-UIView* EditFileTypeDialog(FileType* type);
+UIView* EditFileTypeDialog(FileType* type, Application* app = nullptr);

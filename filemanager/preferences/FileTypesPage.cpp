@@ -160,6 +160,7 @@ FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), ap
   bottom->AddChildren({import, export_});
   AddChild(bottom);
 
+  list_->rows_reordered = [this](PList* rows, int32_t) { RowsMoved(rows); };
   app_->SetFileTypesView(this);
   Fill();
   UpdateButtons();
@@ -217,6 +218,33 @@ void FileTypesPage::UpdateFileTypeItem(FileType* type) {
 
 void FileTypesPage::RemoveVerbItem(FileVerb* verb, FileType* type) {
   if (UIListItem* item = FindFileTypeItem(type, verb)) list_->RemoveItem(item, true);
+}
+
+void FileTypesPage::RowsMoved(PList* rows) {
+  if (!rows || rows->CountItems() == 0) return;
+  auto* first = static_cast<FileTypeItem*>(rows->ItemAt(0));
+  auto* type_item = static_cast<FileTypeItem*>(first->Parent());
+  if (!type_item) return;  // a type's row: types have no order of their own
+  FileType* type = type_item->type;
+  std::vector<FileVerb*> order;
+  bool intact = first->type == type;
+  for (int32_t i = list_->IndexOf(type_item) + 1; intact && i < list_->CountItems(); i++) {
+    auto* row = static_cast<FileTypeItem*>(list_->ItemAt(i));
+    if (row->Parent() != type_item) break;
+    if (row->type != type || !row->verb) intact = false;
+    order.push_back(row->verb);
+  }
+  // Only a new order of the type's own verbs is taken.
+  intact = intact && int32_t(order.size()) == type->verbs.CountItems();
+  std::set<FileVerb*> seen;
+  for (FileVerb* verb : order)
+    intact = intact && type->verbs.HasItem(verb) && seen.insert(verb).second;
+  if (!intact) {
+    Fill();
+    return;
+  }
+  // A permutation of the owned pointers: nothing is freed or added.
+  for (size_t i = 0; i < order.size(); i++) type->verbs.Items()[i] = order[i];
 }
 
 FileTypeItem* FileTypesPage::FirstSelected() const {
@@ -383,8 +411,8 @@ UIWindowBase::LayerRecord* FileTypesPage::EditItem(FileTypeItem* item) {
   if (editor_) editor_->closed = nullptr;
   FileType* type = item->type;
   FileVerb* verb = item->verb;
-  editor_ =
-      static_cast<FileEditorPanel*>(verb ? EditVerbDialog(app_, verb) : EditFileTypeDialog(type));
+  editor_ = static_cast<FileEditorPanel*>(verb ? EditVerbDialog(app_, verb)
+                                               : EditFileTypeDialog(type, app_));
   editor_->closed = [this, type, verb] {
     editor_ = nullptr;
     editor_layer_ = nullptr;

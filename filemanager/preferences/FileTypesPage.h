@@ -48,6 +48,10 @@ class FileTypesPage : public UIBackgroundPanel, public FileTypesView {
   // The name the export dialog starts with.
   PString ExportName();
   void UpdateButtons();
+  // After the list moved dragged rows: verbs dragged within their type
+  // become the type's verb order; rows that left their type (which the
+  // model cannot follow) are put back by filling the list again.
+  void RowsMoved(PList* rows);
   // Opens the item's editor in a bubble at its row (a double click); the
   // row's text follows the edits when the bubble closes.
   UIWindowBase::LayerRecord* EditItem(FileTypeItem* item);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filemanager/app/Application.h"
+#include "filemanager/icons/SvgIconPanel.h"
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/preferences/FileTypeDialogs.h"
@@ -338,6 +339,29 @@ TEST_F(FileTypeDialogsTest, DoubleClickedRowsOpenTheirEditorAndShowTheEdits) {
   EXPECT_NE(std::string(static_cast<FileTypeItem*>(page->FindFileTypeItem(type, nullptr))->Text())
                 .find("(Plain [[i]text)"),
             std::string::npos);
+}
+
+TEST_F(FileTypeDialogsTest, FileTypeEditorIconRowEditsTheTypesIcon) {
+  FileType type;
+  type.SetMasks("*.txt");
+  type.attribute_values = 0x2;
+  type.icon = FileIcon(FileIcon::kShell, 0, "*.txt", 0);
+  auto* editor = Show(static_cast<FileTypeEditor*>(EditFileTypeDialog(&type, app_.get())));
+  ASSERT_NE(editor->icon_panel, nullptr);
+  EXPECT_EQ(editor->icon_panel->Icon(), &type.icon);
+  EXPECT_EQ(editor->icon_panel->source_buttons[SvgIconPanel::kSourceSystem]->Value(), 1);
+  EXPECT_EQ(editor->icon_panel->import_folder, &app_->Values().last_svg_folder);
+  window_->SavePng("edit_file_type_dialog_icon");
+
+  editor->icon_panel->ChooseSource(SvgIconPanel::kSourceNone);
+  EXPECT_EQ(type.icon.kind, FileIcon::kDefault);
+  EXPECT_EQ(type.icon.code, 0x2u);
+  // The system icon names the masks as they stand now.
+  Type(editor->masks_field, "*.log;*.out");
+  editor->icon_panel->ChooseSource(SvgIconPanel::kSourceSystem);
+  EXPECT_EQ(type.icon.kind, FileIcon::kShell);
+  EXPECT_EQ(type.icon.name, "*.log;*.out");
+  EXPECT_NE(editor->icon_panel->PreviewBitmap(), nullptr);
 }
 
 }  // namespace

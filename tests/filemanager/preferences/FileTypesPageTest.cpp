@@ -220,4 +220,43 @@ TEST_F(FileTypesPageTest, ClosedPageLeavesTheListAlone) {
   app_->UpdateFileTypeItem(text);
 }
 
+TEST_F(FileTypesPageTest, DraggingVerbsReordersTheirType) {
+  FileType* text = AddType("*.txt", {"Open", "Print", "Edit"});
+  FileType* logs = AddType("*.log", {"Tail"});
+  Show();
+  ASSERT_TRUE(window_->Lock());
+  UIListView* list = page_->List();
+  FileVerb* open = text->verbs.ItemAt(0);
+  FileVerb* print = text->verbs.ItemAt(1);
+  FileVerb* edit = text->verbs.ItemAt(2);
+  auto drag = [&](FileType* type, FileVerb* verb, UIListItem* above) {
+    PList rows;
+    rows.AddItem(page_->FindFileTypeItem(type, verb));
+    const int32_t target = above ? list->IndexOf(above) : -1;
+    list->MoveItems(&rows, target, true);
+    list->rows_reordered(&rows, target);
+  };
+
+  // The second verb dragged above the first: the two change places.
+  drag(text, print, page_->FindFileTypeItem(text, open));
+  ASSERT_EQ(text->verbs.CountItems(), 3);
+  EXPECT_EQ(text->verbs.ItemAt(0), print);
+  EXPECT_EQ(text->verbs.ItemAt(1), open);
+  EXPECT_EQ(text->verbs.ItemAt(2), edit);
+  drag(text, edit, page_->FindFileTypeItem(text, print));
+  EXPECT_EQ(text->verbs.ItemAt(0), edit);
+  EXPECT_EQ(text->verbs.ItemAt(1), print);
+
+  // A verb dropped among another type's verbs: neither type changes and
+  // the list shows the model again.
+  drag(text, open, page_->FindFileTypeItem(logs, logs->verbs.ItemAt(0)));
+  ASSERT_EQ(text->verbs.CountItems(), 3);
+  EXPECT_EQ(text->verbs.ItemAt(2), open);
+  ASSERT_EQ(logs->verbs.CountItems(), 1);
+  UIListItem* open_row = page_->FindFileTypeItem(text, open);
+  ASSERT_NE(open_row, nullptr);
+  EXPECT_EQ(open_row->Parent(), page_->FindFileTypeItem(text, nullptr));
+  window_->Unlock();
+}
+
 }  // namespace

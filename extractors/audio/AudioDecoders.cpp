@@ -37,10 +37,12 @@ QUORL_LAZY_FUNCTION(kMpg123, mpg123_param);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_rates);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_read);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_scan);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_seek);
 QUORL_LAZY_FUNCTION(kSndfile, sf_close);
 QUORL_LAZY_FUNCTION(kSndfile, sf_open);
 QUORL_LAZY_FUNCTION(kSndfile, sf_readf_float);
 QUORL_LAZY_FUNCTION(kSndfile, sf_readf_short);
+QUORL_LAZY_FUNCTION(kSndfile, sf_seek);
 }  // namespace lazy
 
 namespace {
@@ -108,7 +110,7 @@ class SndFileDecoder : public AudioDecoder {
     return int32_t(got);
   }
   bool Seek(int64_t frame) override {
-    return frame >= 0 && sf_seek(file_, sf_count_t(frame), SEEK_SET) >= 0;
+    return frame >= 0 && lazy::sf_seek(file_, sf_count_t(frame), SEEK_SET) >= 0;
   }
 
  private:
@@ -227,7 +229,7 @@ class Mp3Decoder : public AudioDecoder {
     return int32_t(total / frame_bytes);
   }
   bool Seek(int64_t frame) override {
-    return frame >= 0 && mpg123_seek(handle_, off_t(frame), SEEK_SET) >= 0;
+    return frame >= 0 && lazy::mpg123_seek(handle_, off_t(frame), SEEK_SET) >= 0;
   }
 
  private:

@@ -86,7 +86,7 @@ TEST_F(TagEditingTest, ViewsByKind) {
   EXPECT_EQ(label_of(EditTagValue(&kit.window, data, true, 1, true, nullptr)),
             "BLOB (multiple values)");
   FileTag* odd = record.SetIntTag("Odd", kTagInt, 1);
-  odd->kind = 9;  // a storage this program does not know
+  odd->kind = uint16_t((odd->kind & ~kTagTypeMask) | 9);  // a storage this program does not know
   EXPECT_EQ(label_of(EditTagValue(&kit.window, odd, true, 1, false, nullptr)),
             "(No editor found)");
 

@@ -5,6 +5,10 @@
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
 
+int64_t FolderSizeScan::RestAfter(int64_t walk_time) {
+  return std::max(kMinimumGap, kSpacingFactor * std::max<int64_t>(walk_time, 0));
+}
+
 FolderSizeScan::FolderSizeScan(const PString& path) : fPath(path) {}
 
 FolderSizeScan::~FolderSizeScan() { Stop(); }
@@ -51,7 +55,7 @@ void FolderSizeScan::Run() {
       fWalks++;
     }
     const int64_t end = clock.SystemTime();
-    const int64_t next = end + std::max(kMinimumGap, kSpacingFactor * (end - start));
+    const int64_t next = end + RestAfter(end - start);
     std::unique_lock<std::mutex> lock(fMutex);
     while (!fCancel.load() && clock.SystemTime() < next) clock.WaitUntil(fWake, lock, next);
   }

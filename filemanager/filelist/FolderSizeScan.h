@@ -24,6 +24,9 @@ class FolderSizeScan {
   static constexpr int64_t kMinimumGap = 1000000;  // microseconds
   static constexpr int64_t kSpacingFactor = 4;
 
+  // How long the walker rests after a walk that took `walk_time`.
+  static int64_t RestAfter(int64_t walk_time);
+
   explicit FolderSizeScan(const PString& path);
   ~FolderSizeScan();
   FolderSizeScan(const FolderSizeScan&) = delete;

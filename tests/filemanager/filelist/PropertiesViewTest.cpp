@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filemanager/app/TabSet.h"
+#include "filemanager/filelist/FileListCommands.h"
+#include "filemanager/filelist/FolderSizeScan.h"
+#include "filemanager/filelist/PropertiesView.h"
+#include "filemanager/filelist/TagEditing.h"
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FileTag.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/TempFolder.h"
+#include "framework/app/PClock.h"
+#include "tests/ui/support/ControlKit.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/controls/UITabView.h"
+#include "ui/controls/UITextField.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AnsweringCommands : public FileListCommands {
+ public:
+  bool Confirm(const char* title, const char* text) override {
+    questions.push_back(title);
+    return answer;
+  }
+  void RefreshTab() override { refreshes++; }
+  std::vector<std::string> questions;
+  bool answer = true;
+  int refreshes = 0;
+};
+
+template <class T>
+std::vector<T*> FindAll(UIView* view) {
+  std::vector<T*> out;
+  if (!view) return out;
+  if (auto* found = dynamic_cast<T*>(view)) out.push_back(found);
+  for (int32_t i = 0; i < view->CountChildren(); i++)
+    for (T* v : FindAll<T>(view->ChildAt(i))) out.push_back(v);
+  return out;
+}
+
+FileEntry ListedEntry(const char* name, uint32_t flags, uint64_t size) {
+  FileEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.SetName(name);
+  entry.flags = flags;
+  entry.size = entry.size_on_disk = size;
+  entry.file_count = entry.folder_count = ~uint64_t(0);
+  return entry;
+}
+
+TEST(PropertiesTexts, SizeCountAndTitleRules) {
+  EXPECT_EQ(std::string(SizeRuleText(~uint64_t(0)).Text()), "(Calculating)");
+  EXPECT_EQ(std::string(SizeRuleText(500).Text()), "500 bytes");
+  EXPECT_EQ(std::string(SizeRuleText(2048).Text()), "2 KB (2,048 bytes)");
+  // The cached-value bit is not part of the figure.
+  EXPECT_EQ(std::string(SizeRuleText((uint64_t(1) << 63) | 500).Text()), "500 bytes");
+  EXPECT_EQ(std::string(CountRuleText(~uint64_t(0)).Text()), "(Calculating)");
+  EXPECT_EQ(std::string(CountRuleText(12).Text()), "12");
+  struct Case {
+    bool auto_update;
+    int folders, files;
+    const char* title;
+  };
+  const Case cases[] = {
+      {true, 2, 3, "Selection properties"},
+      {false, 0, 0, "Properties"},
+      {false, 1, 0, "Properties of 1 selected folder"},
+      {false, 0, 3, "Properties of 3 selected files"},
+      {false, 2, 1, "Properties of 2 folders and 1 file"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::string(SelectionTitle(c.auto_update, c.folders, c.files).Text()), c.title);
+}
+
+TEST(FolderSizeScanTest, WalksAgainOnlyAfterRestingLongerThanTheWalk) {
+  EXPECT_EQ(FolderSizeScan::RestAfter(0), FolderSizeScan::kMinimumGap);
+  EXPECT_EQ(FolderSizeScan::RestAfter(100000), FolderSizeScan::kMinimumGap);
+  EXPECT_EQ(FolderSizeScan::RestAfter(2000000), 8000000);
+
+  TempFolder temp;
+  fs::create_directories(temp.path() / "a/b");
+  WriteText(temp / "a/one", "12345");
+  WriteText(temp / "a/b/two", "123");
+  PVirtualClock clock;
+  PScopedClock scoped(&clock);
+  FolderSizeScan scan(PString(temp.path().c_str()));
+  scan.Start();
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(scan.FinishedWalks(), 1);
+  bool finished = false;
+  FolderTotals totals = scan.Figures(&finished);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(totals.files, 2);
+  EXPECT_EQ(totals.folders, 2);
+  EXPECT_GE(totals.size, 8);  // the files and the folders' own entries
+  WriteText(temp / "a/three", "1");
+  clock.Advance(FolderSizeScan::kMinimumGap - 1);
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(scan.FinishedWalks(), 1);
+  clock.Advance(1);
+  // Woken, walked again, asleep again.
+  for (int i = 0; i < 1000 && scan.FinishedWalks() < 2; i++) clock.WaitForSleepers(1, 10);
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(scan.FinishedWalks(), 2);
+  EXPECT_EQ(scan.Figures().files, 3);
+  scan.Stop();
+  EXPECT_FALSE(scan.IsRunning());
+}
+
+class PropertiesFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartControlFonts();
+    fs::create_directories(temp.path() / "cache");
+    fs::create_directories(temp.path() / "tab/sub");
+    WriteText(temp / "tab/a.txt", "hello");
+    WriteText(temp / "tab/sub/b.txt", "world!");
+    tab_path = (temp.path() / "tab").string();
+    store = std::make_unique<FolderStore>((temp / "cache").c_str(), false);
+    tab_folder = store->OpenFolder(tab_path.c_str());
+    tab.path = tab_path.c_str();
+    tab.folders.AddItem(tab_folder);
+  }
+  void TearDown() override {
+    tab.folders.MakeEmpty();
+    store->ReleaseFolder(tab_folder);
+  }
+  PropertiesInput Input(std::vector<FileRef> items, bool folder_itself = false) {
+    PropertiesInput in;
+    in.tab = &tab;
+    in.items = std::move(items);
+    in.folder_itself = folder_itself;
+    in.commands = &commands;
+    in.store = store.get();
+    return in;
+  }
+
+  TempFolder temp;
+  std::string tab_path;
+  std::unique_ptr<FolderStore> store;
+  Folder* tab_folder = nullptr;
+  TabInfo tab;
+  AnsweringCommands commands;
+};
+
+// Clearing the cache of a listed subfolder clears that folder's records,
+// never those of its siblings in the tab's folder.
+TEST_F(PropertiesFixture, ClearOnListedSubfolderKeepsSiblingTags) {
+  tab_folder->AddRecord("a.txt")->SetStringTag("Mood", kTagText, "calm");
+  Folder* sub = store->OpenFolder((temp / "tab/sub").c_str());
+  sub->AddRecord("b.txt")->SetStringTag("Mood", kTagText, "wild");
+  store->ReleaseFolder(sub);
+  FileEntry entry = ListedEntry("sub", kEntryFolder, ~uint64_t(0));
+  UIPropertiesView view(Input({FileRef{PString((temp / "tab/sub").c_str()), &entry}}));
+  commands.answer = false;
+  view.RunCacheCommand(true);  // cancelled: nothing changes
+  view.RunCacheCommand(false);
+  commands.answer = true;
+  view.RunCacheCommand(false);  // update keeps user tags
+  sub = store->OpenFolder((temp / "tab/sub").c_str());
+  ASSERT_NE(sub->FindRecord("b.txt"), nullptr);
+  EXPECT_NE(sub->FindRecord("b.txt")->FindTag("Mood"), nullptr);
+  store->ReleaseFolder(sub);
+  view.RunCacheCommand(true);
+  EXPECT_EQ(commands.questions,
+            (std::vector<std::string>{"Clear folder cache?", "Update folder cache?",
+                                      "Update folder cache?", "Clear folder cache?"}));
+  EXPECT_EQ(commands.refreshes, 2);
+  sub = store->OpenFolder((temp / "tab/sub").c_str());
+  FileRecord* b = sub->FindRecord("b.txt");
+  EXPECT_TRUE(b == nullptr || b->FindTag("Mood") == nullptr);
+  store->ReleaseFolder(sub);
+  ASSERT_NE(tab_folder->FindRecord("a.txt"), nullptr);
+  ASSERT_NE(tab_folder->FindRecord("a.txt")->FindTag("Mood"), nullptr);
+  EXPECT_STREQ(tab_folder->FindRecord("a.txt")->FindTag("Mood")->value.text, "calm");
+}
+
+TEST_F(PropertiesFixture, OneFileGeneralPage) {
+  FileRecord* record = tab_folder->AddRecord("a.txt");
+  record->SetStringTag("Mood", kTagText, "calm");
+  FileEntry entry = ListedEntry("a.txt", 0, 500);
+  entry.SetTypeText("Text file");
+  entry.record = record;
+  PString title;
+  std::unique_ptr<UIPropertiesView> view(
+      ShowProperties(Input({FileRef{PString((temp / "tab/a.txt").c_str()), &entry}}), &title));
+  EXPECT_EQ(std::string(title.Text()), "'a.txt' properties");
+  EXPECT_EQ(std::string(view->size_label->Text()), "500 bytes");
+  ASSERT_NE(view->cache_label, nullptr);  // the record holds a tag
+  EXPECT_EQ(view->files_label, nullptr);
+  EXPECT_EQ(view->Pages()->CountTabs(), 4);
+  EXPECT_EQ(view->Scan(), nullptr);
+  auto fields = FindAll<UITextField>(view.get());
+  ASSERT_FALSE(fields.empty());
+  EXPECT_EQ(std::string(fields[0]->Text().Text()), "a.txt");
+}
+
+TEST_F(PropertiesFixture, SeveralFilesTitleAndDifferingTags) {
+  FileRecord* a = tab_folder->AddRecord("a.txt");
+  FileRecord* b = tab_folder->AddRecord("b.txt");
+  FileRecord* c = tab_folder->AddRecord("c.txt");
+  a->SetStringTag("Mood", kTagText, "calm");
+  b->SetStringTag("Mood", kTagText, "wild");
+  FileEntry ea = ListedEntry("a.txt", 0, 100), eb = ListedEntry("b.txt", 0, 200),
+            ec = ListedEntry("c.txt", 0, 300);
+  ea.record = a;
+  eb.record = b;
+  ec.record = c;
+  PString title;
+  std::unique_ptr<UIPropertiesView> view(
+      ShowProperties(Input({FileRef{PString("a.txt"), &ea}, FileRef{PString("b.txt"), &eb},
+                            FileRef{PString("c.txt"), &ec}}),
+                     &title));
+  EXPECT_EQ(std::string(title.Text()), "Properties of 3 selected files");
+  EXPECT_EQ(std::string(view->size_label->Text()), "600 B (600 bytes)\n");
+  bool multiple = false;
+  for (UITextField* field : FindAll<UITextField>(view.get()))
+    multiple = multiple || std::string(field->Text().Text()) == kMultipleValuesText;
+  EXPECT_TRUE(multiple);
+}
+
+TEST_F(PropertiesFixture, NoItemsAndRootFolderItself) {
+  PString title;
+  std::unique_ptr<UIPropertiesView> none(ShowProperties(Input({}), &title));
+  EXPECT_EQ(std::string(title.Text()), tab_path + " properties");
+  EXPECT_EQ(none->Pages()->CountTabs(), 1);
+  std::unique_ptr<UIPropertiesView> root(ShowProperties(Input({FileRef{PString("/"), nullptr}},
+                                                              true),
+                                                        &title));
+  EXPECT_EQ(std::string(root->Entry().type_text), "Local Disk");
+  EXPECT_EQ(std::string(root->size_label->Text()), "(Calculating)");
+}
+
+// A folder's figures grow while the view is shown; closing stops the walk.
+TEST_F(PropertiesFixture, FolderFiguresFollowTheWalkAndStopWithTheView) {
+  ControlKit kit(600, 500);
+  FileEntry entry = ListedEntry("sub", kEntryFolder, ~uint64_t(0));
+  auto* view = new UIPropertiesView(Input({FileRef{PString((temp / "tab/sub").c_str()), &entry}}));
+  EXPECT_EQ(std::string(view->size_label->Text()), "(Calculating)");
+  EXPECT_EQ(std::string(view->files_label->Text()), "(Calculating)");
+  kit.Add(view, PRect(0, 0, 600, 500));
+  ASSERT_NE(view->Scan(), nullptr);
+  for (int i = 0; i < 2000 && view->Scan()->FinishedWalks() < 1; i++)
+    kit.window.clock.WaitForSleepers(99, 5);
+  ASSERT_GE(view->Scan()->FinishedWalks(), 1);
+  kit.window.clock.Advance(kSizeRefreshPeriod);
+  kit.Posted();
+  for (int i = 0; i < 200 && std::string(view->files_label->Text()) != "1"; i++) {
+    kit.window.clock.WaitForSleepers(99, 5);
+    kit.Posted();
+  }
+  EXPECT_EQ(std::string(view->files_label->Text()), "1");
+  EXPECT_NE(std::string(view->size_label->Text()).find("bytes"), std::string::npos);
+  EXPECT_EQ(std::string(view->folders_label->Text()), "0");
+  kit.Render();
+  kit.SavePng("properties_folder");
+  FolderSizeScan* scan = view->Scan();
+  kit.root->RemoveChild(view, false);
+  EXPECT_FALSE(scan->IsRunning());
+  delete view;
+}
+
+}  // namespace

@@ -56,6 +56,7 @@ PString Plural(int64_t n) { return PString(n == 1 ? "" : "s"); }
 UIView* Page() {
   auto* page = new UIView(2, nullptr, 0, 0);
   page->SetInsets(kPageInset, kPageInset, kPageInset, kPageInset);
+  page->SetSizeLimits(1, 6000, 1, 6000, 1, 0);
   return page;
 }
 
@@ -116,6 +117,7 @@ UIPropertiesView::UIPropertiesView(const PropertiesInput& input)
   SetSpacing(0);
   fTitle = "Properties";
   fPages = new UITabView(kTabFlags);
+  fPages->SetSizeLimits(1, 6000, 1, 6000, 1, 0);
   AddChild(fPages);
   UIView* general = Page();
   const size_t n = fIn.items.size();

@@ -263,7 +263,12 @@ TEST_F(PropertiesFixture, FolderFiguresFollowTheWalkAndStopWithTheView) {
   EXPECT_EQ(std::string(view->files_label->Text()), "1");
   EXPECT_NE(std::string(view->size_label->Text()).find("bytes"), std::string::npos);
   EXPECT_EQ(std::string(view->folders_label->Text()), "0");
+  ASSERT_TRUE(kit.window.Lock());
+  view->UpdateSizeLimits();
+  view->Layout(600, 500);
+  kit.window.Unlock();
   kit.Render();
+  EXPECT_GT(view->Pages()->Frame().Height(), 200);
   kit.SavePng("properties_folder");
   FolderSizeScan* scan = view->Scan();
   kit.root->RemoveChild(view, false);

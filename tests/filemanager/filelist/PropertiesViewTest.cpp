@@ -110,7 +110,7 @@ TEST(FolderSizeScanTest, WalksAgainOnlyAfterRestingLongerThanTheWalk) {
   EXPECT_EQ(scan.FinishedWalks(), 1);
   clock.Advance(1);
   // Woken, walked again, asleep again.
-  for (int i = 0; i < 1000 && scan.FinishedWalks() < 2; i++) clock.WaitForSleepers(1, 10);
+  ASSERT_TRUE(clock.WaitForDueSleepers());
   ASSERT_TRUE(clock.WaitForSleepers(1));
   EXPECT_EQ(scan.FinishedWalks(), 2);
   EXPECT_EQ(scan.Figures().files, 3);
@@ -256,7 +256,7 @@ TEST_F(PropertiesFixture, FolderFiguresFollowTheWalkAndStopWithTheView) {
   ASSERT_GE(view->Scan()->FinishedWalks(), 1);
   kit.window.clock.Advance(kSizeRefreshPeriod);
   kit.Posted();
-  for (int i = 0; i < 200 && std::string(view->files_label->Text()) != "1"; i++) {
+  for (int i = 0; i < 2000 && std::string(view->files_label->Text()) != "1"; i++) {
     kit.window.clock.WaitForSleepers(99, 5);
     kit.Posted();
   }

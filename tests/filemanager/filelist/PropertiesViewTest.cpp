@@ -277,3 +277,52 @@ TEST_F(PropertiesFixture, FolderFiguresFollowTheWalkAndStopWithTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PropertiesFixture, TagsPageRemovesMarkedTagsFromEveryItem) {
+  ControlKit kit(600, 500);
+  FileRecord* a = tab_folder->AddRecord("a.txt");
+  FileRecord* b = tab_folder->AddRecord("b.txt");
+  for (FileRecord* r : {a, b}) {
+    r->SetStringTag("Mood", kTagText, r == a ? "calm" : "wild");
+    r->SetStringTag("Genre", kTagText, "jazz");
+    r->SetStringTag("Keep", kTagText, "yes");
+  }
+  FileEntry ea = ListedEntry("a.txt", 0, 1), eb = ListedEntry("b.txt", 0, 1);
+  ea.record = a;
+  eb.record = b;
+  auto* view = new UIPropertiesView(
+      Input({FileRef{PString("a.txt"), &ea}, FileRef{PString("b.txt"), &eb}}));
+  kit.Add(view, PRect(0, 0, 600, 500));
+  // Mark "Mood" and "Genre", then Remove.
+  std::vector<UIButton*> marks;
+  UIButton* remove = nullptr;
+  for (UIButton* button : FindAll<UIButton>(view)) {
+    if (button->Label() && std::string(button->Label()) == "Remove") remove = button;
+    else if (button->Parent() && button->Parent()->Parent() &&
+             button->Parent()->Parent()->Name() &&
+             std::string(button->Parent()->Parent()->Name()) == "tagrows")
+      marks.push_back(button);
+  }
+  ASSERT_NE(remove, nullptr);
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_FALSE(remove->IsEnabled());
+  ASSERT_TRUE(kit.window.Lock());
+  for (int i = 0; i < 2; i++) {
+    marks[size_t(i)]->SetValue(1);
+    marks[size_t(i)]->click_function(marks[size_t(i)]);
+  }
+  EXPECT_TRUE(remove->IsEnabled());
+  remove->click_function(remove);
+  kit.window.Unlock();
+  for (FileRecord* r : {a, b}) {
+    EXPECT_EQ(r->FindTag("Mood"), nullptr);
+    EXPECT_EQ(r->FindTag("Genre"), nullptr);
+    EXPECT_NE(r->FindTag("Keep"), nullptr);
+  }
+  kit.root->RemoveChild(view, false);
+  delete view;
+}
+
+}  // namespace

@@ -28,16 +28,10 @@ constexpr uint32_t kRoleButtonHover = 0xa30000;
 constexpr int32_t kLeftButtonOnly = 1;
 constexpr int32_t kModifierControl = 0x2;
 
-PString LeafOf(const PString& path) {
-  const char* text = path.Text();
-  const char* slash = strrchr(text, '/');
-  return PString(slash ? slash + 1 : text);
-}
-
 const FileEntry* EntryOf(const FileMenuContext& context, const FileRef& item) {
   if (item.entry) return item.entry;
   if (!context.tab) return nullptr;
-  return context.tab->FindEntry(LeafOf(item.path).Text());
+  return context.tab->FindEntry(item.path.LeafName().Text());
 }
 
 PString Plural(int64_t count) { return PString(count == 1 ? "" : "s"); }
@@ -399,7 +393,7 @@ void BuildGeneralRows(Builder& b, const FileMenuContext& context, FileListComman
         FileMenuRow& name_row = b.Add("Copy file name to clipboard",
                                       "Insert the file name into the clipboard without the path.");
         name_row.action = [c, path, close](int32_t, int32_t, UIView*) {
-          c->CopyTextToClipboard(LeafOf(path));
+          c->CopyTextToClipboard(path.LeafName());
           close();
         };
         FileMenuRow& full_row =
@@ -412,7 +406,7 @@ void BuildGeneralRows(Builder& b, const FileMenuContext& context, FileListComman
       } else if (n >= 2) {
         PString names, paths;
         for (const FileRef& item : context.items) {
-          names += LeafOf(item.path) + "\n";
+          names += item.path.LeafName() + "\n";
           paths += item.path + "\n";
         }
         FileMenuRow& names_row =

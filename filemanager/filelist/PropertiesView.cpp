@@ -46,9 +46,10 @@ SvgIconPanelMaker& IconPanelMaker() {
   return maker;
 }
 
-PString LeafOf(const PString& path) {
-  const char* slash = strrchr(path.Text(), '/');
-  return PString(slash ? slash + 1 : path.Text());
+// The entry of a listed item: its own, else the tab's of its leaf name.
+const FileEntry* ItemEntry(TabInfo* tab, const FileRef& item) {
+  if (item.entry || !tab) return item.entry;
+  return tab->FindEntry(item.path.LeafName().Text());
 }
 
 PString Plural(int64_t n) { return PString(n == 1 ? "" : "s"); }
@@ -170,7 +171,7 @@ void UIPropertiesView::ResolveEntry() {
     fScanPath = path;
   } else if (fIn.folder_itself) {
     const PString parent = path.ParentPath();
-    const PString leaf = LeafOf(path);
+    const PString leaf = path.LeafName();
     Folder* folder = nullptr;
     if (tab)
       tab->folders.ForEach([&](Folder* f) {
@@ -187,7 +188,7 @@ void UIPropertiesView::ResolveEntry() {
     fScanPath = path;
   } else {
     const bool whole = tab && (tab->path == "#favourite" || tab->path == "#lastclosed");
-    PString lookup = whole ? path : LeafOf(path);
+    PString lookup = whole ? path : path.LeafName();
     if (lookup.Length() == 0) lookup = path;
     const FileEntry* found = item.entry;
     if (!found && tab) found = tab->FindEntry(lookup.Text());
@@ -245,7 +246,6 @@ UIView* UIPropertiesView::CacheRow(int32_t kind, int64_t cache_size) {
   clear->SetIcon(FrameworkTag("clea"), FrameworkTag("clea"), true, kClearHelp[kind], size, 1.0f,
                  clear_color, clear_color);
   clear->SetRoundedStyle(kRoleButtonHover, int32_t(size / 2));
-  update->SetUserData(reinterpret_cast<void*>(intptr_t(kind)));
   row->AddChildren({update, clear});
   return row;
 }
@@ -290,8 +290,7 @@ void UIPropertiesView::BuildSeveral(UIView* page) {
   uint64_t size = 0, disk = 0;
   int64_t cache = 0;
   for (const FileRef& item : fIn.items) {
-    const FileEntry* entry = item.entry;
-    if (!entry && fIn.tab) entry = fIn.tab->FindEntry(LeafOf(item.path).Text());
+    const FileEntry* entry = ItemEntry(fIn.tab, item);
     if (!entry) continue;
     if (entry->flags & (kEntryFolder | kEntryDrive)) {
       folders++;
@@ -348,8 +347,7 @@ void UIPropertiesView::BuildTags(UIView* page) {
     if (fRecord) records.push_back(fRecord);
   } else {
     for (const FileRef& item : fIn.items) {
-      const FileEntry* entry = item.entry;
-      if (!entry && fIn.tab) entry = fIn.tab->FindEntry(LeafOf(item.path).Text());
+      const FileEntry* entry = ItemEntry(fIn.tab, item);
       if (entry && entry->record) records.push_back(entry->record);
     }
   }
@@ -548,8 +546,7 @@ void UIPropertiesView::RunCacheCommand(bool all) {
     if (fRecord) fRecord->ClearTags(all);
   } else {
     for (const FileRef& item : fIn.items) {
-      const FileEntry* entry = item.entry;
-      if (!entry && fIn.tab) entry = fIn.tab->FindEntry(LeafOf(item.path).Text());
+      const FileEntry* entry = ItemEntry(fIn.tab, item);
       if (entry && entry->record) entry->record->ClearTags(all);
     }
   }

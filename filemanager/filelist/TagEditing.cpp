@@ -32,11 +32,6 @@ class TagValueBox : public UIView {
   double real = 0;
 };
 
-PString LeafOf(const PString& path) {
-  const char* slash = strrchr(path.Text(), '/');
-  return PString(slash ? slash + 1 : path.Text());
-}
-
 // Integer or floating point from the start of a text; 0 when it holds none.
 int64_t LeadingInteger(const char* text) { return strtoll(text, nullptr, 10); }
 double LeadingReal(const char* text) { return strtod(text, nullptr); }
@@ -192,7 +187,7 @@ FileTag* AddTagToSelection(Folder* folder, const FileRefList& items, const PStri
   const uint16_t kind = uint16_t(type);
   FileTag* last = nullptr;
   for (const FileRef& item : items) {
-    FileRecord* record = folder->FindRecord(LeafOf(item.path).Text());
+    FileRecord* record = folder->FindRecord(item.path.LeafName().Text());
     if (!record) continue;
     if (storage == kTagText) {
       auto* text = dynamic_cast<UITextField*>(field);

@@ -70,10 +70,7 @@ UIView* ShowVolumeProperties(const PropertiesInput& input, PString* title) {
   FileEntry entry;
   std::memset(&entry, 0, sizeof entry);
   const FileEntry* found = item.entry;
-  if (!found && input.tab) {
-    const char* slash = strrchr(item.path.Text(), '/');
-    found = input.tab->FindEntry(slash && slash[1] ? slash + 1 : item.path.Text());
-  }
+  if (!found && input.tab) found = input.tab->FindEntry(item.path.LeafName().Text());
   if (found) entry = *found;
   PString root(entry.PathAfterName());
   if (root.Length() == 0) root = item.path;

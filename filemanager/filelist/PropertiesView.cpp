@@ -57,7 +57,6 @@ PString Plural(int64_t n) { return PString(n == 1 ? "" : "s"); }
 UIView* Page() {
   auto* page = new UIView(2, nullptr, 0, 0);
   page->SetInsets(kPageInset, kPageInset, kPageInset, kPageInset);
-  page->SetSizeLimits(1, 6000, 1, 6000, 1, 0);
   return page;
 }
 
@@ -553,6 +552,16 @@ void UIPropertiesView::RunCacheCommand(bool all) {
   commands->RefreshTab();
 }
 
+void MeasurePages(UITabView* pages) {
+  for (int32_t i = 0; pages && i < pages->CountTabs(); i++)
+    if (UIView* page = pages->TabView(i)) page->UpdateSizeLimits();
+}
+
+void UIPropertiesView::UpdateSizeLimits() {
+  MeasurePages(fPages);
+  UIView::UpdateSizeLimits();
+}
+
 void UIPropertiesView::AttachedToWindow(UIWindowBase* window) {
   UIView::AttachedToWindow(window);
   if (fScanPath.Length() == 0 || !window) return;
@@ -584,12 +593,12 @@ void UIPropertiesView::RefreshSizes() {
   fEntry.size_on_disk = uint64_t(totals.size_on_disk);
   fEntry.file_count = uint64_t(totals.files);
   fEntry.folder_count = uint64_t(totals.folders);
-  if (size_label) size_label->SetText(SizeRuleText(fEntry.size).Text(), false);
-  if (disk_label) disk_label->SetText(SizeRuleText(fEntry.size_on_disk).Text(), false);
-  if (files_label) files_label->SetText(CountRuleText(fEntry.file_count).Text(), false);
-  if (folders_label) folders_label->SetText(CountRuleText(fEntry.folder_count).Text(), false);
+  if (size_label) size_label->SetText(SizeRuleText(fEntry.size).Text(), true);
+  if (disk_label) disk_label->SetText(SizeRuleText(fEntry.size_on_disk).Text(), true);
+  if (files_label) files_label->SetText(CountRuleText(fEntry.file_count).Text(), true);
+  if (folders_label) folders_label->SetText(CountRuleText(fEntry.folder_count).Text(), true);
   if (cache_label && fRecord)
-    cache_label->SetText(SizeRuleText(uint64_t(fRecord->FlattenedSize())).Text(), false);
+    cache_label->SetText(SizeRuleText(uint64_t(fRecord->FlattenedSize())).Text(), true);
   Invalidate();
 }
 

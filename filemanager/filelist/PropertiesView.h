@@ -66,6 +66,7 @@ class UIPropertiesView : public UIView {
   ~UIPropertiesView() override;
 
   void AttachedToWindow(UIWindowBase* window) override;
+  void UpdateSizeLimits() override;
   void DetachedFromWindow() override;
 
   const PString& Title() const { return fTitle; }
@@ -107,6 +108,10 @@ class UIPropertiesView : public UIView {
   PString fScanPath;
   std::unique_ptr<FolderSizeScan> fScan;
 };
+
+// Measures every page of a page view, so that the view's size follows its
+// largest page rather than a page not shown yet.
+void MeasurePages(UITabView* pages);
 
 // The Properties view of a tab's selection (or of its folder itself).
 UIPropertiesView* ShowProperties(const PropertiesInput& input, PString* title);

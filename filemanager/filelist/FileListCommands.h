@@ -100,6 +100,11 @@ class FileListCommands {
   virtual status_t DeleteTrashItem(const char* former_path) { return -1; }
   virtual status_t EmptyTrash(const char* root) { return -1; }
 
+  // The favourite folders ("#favourite"); setting one also refreshes the
+  // favourite views of every window.
+  virtual bool IsFavourite(const PString& path) { return false; }
+  virtual void SetFavourite(const PString& path, bool favourite) {}
+
   // Reads the tab again ("Refresh" in the drives list).
   virtual void RefreshTab() {}
   // Asks in the window's modal box with "OK" and "Cancel".

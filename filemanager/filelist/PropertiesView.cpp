@@ -260,7 +260,25 @@ void UIPropertiesView::BuildOne(UIView* page) {
     name->SetChangedFunction([this](UITextField* f) {
       if (f->WasCommitted()) Rename(f->Text());
     });
-  page->AddChild(name);
+  if (fEntry.flags & kEntryFolder) {
+    // The heart: whether the folder is among the favourites.
+    const PString path = fRecord ? fRecord->GetPath(&fEntry) : fIn.items.front().path;
+    FileListCommands* commands = fIn.commands;
+    const float size = PFontManager::LineHeight();
+    auto* heart = UIButton::UIButtonWithFunction(nullptr, [commands, path](UIButton* b) {
+      if (commands) commands->SetFavourite(path, b->Value() != 0);
+    });
+    heart->SetIcon(FrameworkTag("hear"), FrameworkTag("hear"), false, "Add to 'Favourite items'",
+                   size, 1.0f, kRoleLabel, kRoleLabel);
+    heart->SetRoundedStyle(kRoleButtonHover, int32_t(size / 2));
+    heart->SetValue(commands && commands->IsFavourite(path) ? 1 : 0);
+    heart->SetName("favourite");
+    auto* line = new UIView(1, nullptr, 0, 0);
+    line->AddChildren({name, heart});
+    page->AddChild(line);
+  } else {
+    page->AddChild(name);
+  }
   page->AddChild(Captioned("Type:", caption, ValueLabel(PString(fEntry.type_text))));
   size_label = ValueLabel(SizeRuleText(fEntry.size));
   disk_label = ValueLabel(SizeRuleText(fEntry.size_on_disk));

@@ -34,6 +34,12 @@ class AnsweringCommands : public FileListCommands {
     return answer;
   }
   void RefreshTab() override { refreshes++; }
+  bool IsFavourite(const PString& path) override { return favourite == path.Text(); }
+  void SetFavourite(const PString& path, bool on) override {
+    favourite_calls.push_back(std::string(path.Text()) + (on ? "+" : "-"));
+  }
+  std::string favourite;
+  std::vector<std::string> favourite_calls;
   std::vector<std::string> questions;
   bool answer = true;
   int refreshes = 0;
@@ -321,6 +327,35 @@ TEST_F(PropertiesFixture, TagsPageRemovesMarkedTagsFromEveryItem) {
     EXPECT_EQ(r->FindTag("Genre"), nullptr);
     EXPECT_NE(r->FindTag("Keep"), nullptr);
   }
+  kit.root->RemoveChild(view, false);
+  delete view;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PropertiesFixture, HeartTogglesTheFolderAmongTheFavourites) {
+  ControlKit kit(600, 400);
+  const std::string sub = (temp / "tab/sub");
+  commands.favourite = sub;
+  FileEntry entry = ListedEntry("sub", kEntryFolder, ~uint64_t(0));
+  auto* view = new UIPropertiesView(Input({FileRef{PString(sub.c_str()), &entry}}));
+  UIButton* heart = nullptr;
+  for (UIButton* b : FindAll<UIButton>(view))
+    if (b->Name() && std::string(b->Name()) == "favourite") heart = b;
+  ASSERT_NE(heart, nullptr);
+  EXPECT_EQ(heart->Value(), 1);
+  kit.Add(view, PRect(0, 0, 600, 400));
+  ASSERT_TRUE(kit.window.Lock());
+  view->UpdateSizeLimits();
+  view->Layout(600, 400);
+  kit.window.Unlock();
+  const PRect frame = heart->Frame();
+  const PPoint centre((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+  kit.Click(centre);
+  kit.Click(centre);
+  EXPECT_EQ(commands.favourite_calls, (std::vector<std::string>{sub + "-", sub + "+"}));
   kit.root->RemoveChild(view, false);
   delete view;
 }

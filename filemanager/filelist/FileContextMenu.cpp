@@ -483,7 +483,7 @@ std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuContext& context,
     // Network drives are mounted folders here: refreshing is all there is.
     FileMenuRow& refresh = b.Add("Refresh", "Rescans all available local and network drives");
     refresh.action = [c, close](int32_t, int32_t, UIView*) {
-      c->RefreshTab();
+      c->RefreshTab(true, true);
       close();
     };
   } else {

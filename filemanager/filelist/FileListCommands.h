@@ -105,8 +105,10 @@ class FileListCommands {
   virtual bool IsFavourite(const PString& path) { return false; }
   virtual void SetFavourite(const PString& path, bool favourite) {}
 
-  // Reads the tab again ("Refresh" in the drives list).
-  virtual void RefreshTab() {}
+  // Reads the tab again, with the two flags of the browser's refresh:
+  // "Refresh" in the drives list sets both; after a cache command the rows
+  // are taken out first and the tab refreshed with (false, true).
+  virtual void RefreshTab(bool rebuild, bool reread) {}
   // Asks in the window's modal box with "OK" and "Cancel".
   virtual bool Confirm(const char* title, const char* text) { return false; }
   virtual void ShowError(const PString& text) {}

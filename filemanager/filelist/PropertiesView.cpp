@@ -567,7 +567,7 @@ void UIPropertiesView::RunCacheCommand(bool all) {
       if (entry && entry->record) entry->record->ClearTags(all);
     }
   }
-  commands->RefreshTab();
+  commands->RefreshTab(false, true);
 }
 
 void MeasurePages(UITabView* pages) {

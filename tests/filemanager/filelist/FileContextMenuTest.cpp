@@ -106,7 +106,9 @@ class RecordingCommands : public FileListCommands {
     Log(std::string("EmptyTrash(") + (root ? root : "*") + ")");
     return 0;
   }
-  void RefreshTab() override { Log("Refresh()"); }
+  void RefreshTab(bool rebuild, bool reread) override {
+    Log(std::string("Refresh(") + (rebuild ? "1" : "0") + (reread ? "1" : "0") + ")");
+  }
   bool Confirm(const char* title, const char* text) override {
     Log(std::string("Confirm(") + title + ")");
     return answer;
@@ -392,6 +394,13 @@ TEST_F(FileMenuTest, TerminalFolderAndElevatedRow) {
   commands.calls.clear();
   Find(rows, "Open terminal as administrator")->action(1, 0, nullptr);
   EXPECT_EQ(commands.Calls(), std::vector<std::string>{"AdminTerminal(/t/d)"});
+}
+
+TEST_F(FileMenuTest, DrivesRefreshRereadsAndRebuildsTheTab) {
+  auto rows = Build(Background("#drives"));
+  Find(rows, "Refresh")->action(1, 0, nullptr);
+  EXPECT_EQ(commands.Calls(), std::vector<std::string>{"Refresh(11)"});
+  EXPECT_EQ(closes, 1);
 }
 
 TEST_F(FileMenuTest, CopyTextRows) {

@@ -33,7 +33,9 @@ class AnsweringCommands : public FileListCommands {
     questions.push_back(title);
     return answer;
   }
-  void RefreshTab() override { refreshes++; }
+  void RefreshTab(bool rebuild, bool reread) override {
+    if (!rebuild && reread) refreshes++;
+  }
   bool IsFavourite(const PString& path) override { return favourite == path.Text(); }
   void SetFavourite(const PString& path, bool on) override {
     favourite_calls.push_back(std::string(path.Text()) + (on ? "+" : "-"));

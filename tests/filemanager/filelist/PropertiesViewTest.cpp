@@ -264,13 +264,22 @@ TEST_F(PropertiesFixture, FolderFiguresFollowTheWalkAndStopWithTheView) {
   ASSERT_GE(view->Scan()->FinishedWalks(), 1);
   kit.window.clock.Advance(kSizeRefreshPeriod);
   kit.Posted();
-  for (int i = 0; i < 2000 && std::string(view->files_label->Text()) != "1"; i++) {
+  // Labels change on the looper under the window lock: read them so too.
+  auto text_of = [&](UILabel* label) {
+    std::string text;
+    if (kit.window.Lock()) {
+      text = label->Text();
+      kit.window.Unlock();
+    }
+    return text;
+  };
+  for (int i = 0; i < 2000 && text_of(view->files_label) != "1"; i++) {
     kit.window.clock.WaitForSleepers(99, 5);
     kit.Posted();
   }
-  EXPECT_EQ(std::string(view->files_label->Text()), "1");
-  EXPECT_NE(std::string(view->size_label->Text()).find("bytes"), std::string::npos);
-  EXPECT_EQ(std::string(view->folders_label->Text()), "0");
+  EXPECT_EQ(text_of(view->files_label), "1");
+  EXPECT_NE(text_of(view->size_label).find("bytes"), std::string::npos);
+  EXPECT_EQ(text_of(view->folders_label), "0");
   ASSERT_TRUE(kit.window.Lock());
   view->UpdateSizeLimits();
   view->Layout(600, 500);

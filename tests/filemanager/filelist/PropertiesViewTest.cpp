@@ -12,6 +12,8 @@
 #include "filemanager/filelist/PropertiesView.h"
 #include "filemanager/filelist/TagEditing.h"
 #include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileIcon.h"
+#include "framework/storage/PBuffer.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/Folder.h"
@@ -369,6 +371,58 @@ TEST_F(PropertiesFixture, HeartTogglesTheFolderAmongTheFavourites) {
   EXPECT_EQ(commands.favourite_calls, (std::vector<std::string>{sub + "-", sub + "+"}));
   kit.root->RemoveChild(view, false);
   delete view;
+}
+
+}  // namespace
+
+namespace {
+
+// The custom icon lives in the "_Ic" tag as an 'Icon' chunk: read once,
+// written when the check box turns on, removed when it turns off; an
+// unreadable tag gives no custom icon.
+TEST_F(PropertiesFixture, IconPageReadsWritesAndRemovesTheCustomIcon) {
+  StartControlFonts();
+  FileRecord* record = tab_folder->AddRecord("a.txt");
+  FileIcon icon(FileIcon::kBuiltIn, 0x666f6c64, "folder", 0xff336699);
+  PBuffer chunk;
+  icon.Write(chunk);
+  record->SetBlobTag("_Ic", kTagInternal, chunk.Data(), chunk.Position());
+  FileEntry entry = ListedEntry("a.txt", 0, 5);
+  entry.record = record;
+  auto find_check = [](UIView* view) {
+    for (UIButton* b : FindAll<UIButton>(view))
+      if (b->Label() && std::string(b->Label()).rfind("Use custom icon", 0) == 0) return b;
+    return static_cast<UIButton*>(nullptr);
+  };
+  {
+    UIPropertiesView view(Input({FileRef{PString("a.txt"), &entry}}));
+    ASSERT_NE(record->custom_icon, nullptr);
+    EXPECT_TRUE(record->custom_icon->Equals(icon));
+    UIButton* check = find_check(&view);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->Value(), 1);
+    check->SetValue(0);
+    check->click_function(check);
+    EXPECT_EQ(record->custom_icon, nullptr);
+    EXPECT_EQ(record->FindTag("_Ic"), nullptr);
+    check->SetValue(1);
+    check->click_function(check);
+    ASSERT_NE(record->custom_icon, nullptr);
+    FileTag* tag = record->FindTag("_Ic");
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->kind & kTagInternal);
+    EXPECT_EQ(record->CountVisibleTags(), 0) << "never a user tag";
+  }
+  // A damaged chunk: no custom icon, the check box off.
+  FileRecord* other = tab_folder->AddRecord("b.txt");
+  const uint8_t junk[] = {'I', 'c', 'o', 'n', 9, 9};
+  other->SetBlobTag("_Ic", kTagInternal, junk, sizeof junk);
+  FileEntry b = ListedEntry("b.txt", 0, 5);
+  b.record = other;
+  UIPropertiesView view(Input({FileRef{PString("b.txt"), &b}}));
+  EXPECT_EQ(other->custom_icon, nullptr);
+  ASSERT_NE(find_check(&view), nullptr);
+  EXPECT_EQ(find_check(&view)->Value(), 0);
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 
 #include <strings.h>
 
-#include <cstring>
-
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "filemanager/app/Application.h"
@@ -34,7 +33,9 @@ const FileEntry* EntryOf(const FileMenuContext& context, const FileRef& item) {
   return context.tab->FindEntry(item.path.LeafName().Text());
 }
 
-PString Plural(int64_t count) { return PString(count == 1 ? "" : "s"); }
+PString Plural(int64_t count) {
+  return PString(count == 1 ? "" : "s");
+}
 
 PString SizeText(int64_t size) {
   return FormatFileSize(uint64_t(size < 0 ? 0 : size), 0, 255, 255);
@@ -94,8 +95,9 @@ void BuildTrashRows(Builder& b, const FileMenuContext& context, FileListCommands
       close();
     };
     FileMenuRow& remove =
-        b.Add("", "Delete file(s) permanently from the Recycle Bin.\n\nNote: this operation "
-                  "cannot be undone!");
+        b.Add("",
+              "Delete file(s) permanently from the Recycle Bin.\n\nNote: this operation "
+              "cannot be undone!");
     remove.label = n < 2 ? PString("Delete") : FormatString("Delete %d files", n);
     remove.action = [c, context, close, n](int32_t, int32_t, UIView*) {
       close();
@@ -120,8 +122,9 @@ void BuildTrashRows(Builder& b, const FileMenuContext& context, FileListCommands
       c->EmptyTrash(root.Length() == 0 ? nullptr : root.Text());
     };
   };
-  FileMenuRow& empty_all = b.Add("", "Empty Recycle Bin for all drives\n\nNote: this operation "
-                                     "cannot be undone!");
+  FileMenuRow& empty_all = b.Add("",
+                                 "Empty Recycle Bin for all drives\n\nNote: this operation "
+                                 "cannot be undone!");
   empty_all.label = FormatString("Empty Recycle Bin (%lld file%s, %s)", (long long)all.count,
                                  Plural(all.count).Text(), SizeText(all.size).Text());
   empty_all.action = empty_action(PString(), PString("Remove every item of the Recycle Bin "
@@ -130,11 +133,12 @@ void BuildTrashRows(Builder& b, const FileMenuContext& context, FileListCommands
   if (volumes.size() >= 2) {
     for (const PString& root : volumes) {
       const TrashFigures one = commands.QueryTrash(root.Text());
-      FileMenuRow& row = b.Add("", "Empty Recycle Bin for a single drive\n\nNote: this "
-                                   "operation cannot be undone!");
-      row.label = FormatString("Empty Recycle Bin for %s (%lld file%s, %s)", root.Text(),
-                               (long long)one.count, Plural(one.count).Text(),
-                               SizeText(one.size).Text());
+      FileMenuRow& row = b.Add("",
+                               "Empty Recycle Bin for a single drive\n\nNote: this "
+                               "operation cannot be undone!");
+      row.label =
+          FormatString("Empty Recycle Bin for %s (%lld file%s, %s)", root.Text(),
+                       (long long)one.count, Plural(one.count).Text(), SizeText(one.size).Text());
       row.action = empty_action(root, FormatString("Remove the items trashed from %s "
                                                    "permanently? This cannot be undone.",
                                                    root.Text()));
@@ -179,8 +183,9 @@ void AddVerbRows(Builder& b, const FileMenuContext& context, FileListCommands& c
         return;
       }
       if (n != 1) {
-        c->ShowError(PString("Editing a verb is not possible for multiple selection:\nthe same "
-                             "verb could mean a different action for different file types."));
+        c->ShowError(
+            PString("Editing a verb is not possible for multiple selection:\nthe same "
+                    "verb could mean a different action for different file types."));
         return;
       }
       c->EditVerb(context.items.front(), name, view);
@@ -243,7 +248,8 @@ void BuildGeneralRows(Builder& b, const FileMenuContext& context, FileListComman
 
   std::vector<PString> verbs;
   if (n >= 1) {
-    for (const FileMenuVerb& verb : commands.MatchingVerbs(context.items.front().path, first_flags)) {
+    for (const FileMenuVerb& verb :
+         commands.MatchingVerbs(context.items.front().path, first_flags)) {
       if (!AdmitsCount(verb.selection_rule, n)) continue;
       bool listed = false;
       for (const PString& name : verbs) listed = listed || name == verb.name;
@@ -256,12 +262,13 @@ void BuildGeneralRows(Builder& b, const FileMenuContext& context, FileListComman
   if (n >= 2) {
     if (any_folder) {
       open_flag = true;
-      FileMenuRow& tabs = b.Add("Open folders in new tabs", "Open selected folders in new tabs",
-                                "Ctrl-T");
+      FileMenuRow& tabs =
+          b.Add("Open folders in new tabs", "Open selected folders in new tabs", "Ctrl-T");
       tabs.action = [c, context, close](int32_t, int32_t, UIView*) {
         for (const FileRef& item : context.items) {
           const FileEntry* entry = EntryOf(context, item);
-          if (entry && (entry->flags & (kEntryFolder | kEntryDrive))) c->OpenFolderInNewTab(item.path);
+          if (entry && (entry->flags & (kEntryFolder | kEntryDrive)))
+            c->OpenFolderInNewTab(item.path);
         }
         close();
       };
@@ -300,9 +307,9 @@ void BuildGeneralRows(Builder& b, const FileMenuContext& context, FileListComman
         c->OpenInNewWindow(first_path);
         close();
       };
-      FileMenuRow& locate = b.Add("Locate in folder tree",
-                                  "Open the folder tree, and navigate to the current folder",
-                                  "Ctrl-L");
+      FileMenuRow& locate =
+          b.Add("Locate in folder tree", "Open the folder tree, and navigate to the current folder",
+                "Ctrl-L");
       locate.action = [c, first_path, close](int32_t, int32_t, UIView*) {
         c->LocateInFolderTree(first_path);
         close();
@@ -338,8 +345,8 @@ void BuildGeneralRows(Builder& b, const FileMenuContext& context, FileListComman
         c->CopyToClipboard(context.items);
         close();
       };
-      FileMenuRow& cut = b.Add(
-          "Cut", "Insert selected files and folders to the clipboard for moving", "Ctrl-X");
+      FileMenuRow& cut =
+          b.Add("Cut", "Insert selected files and folders to the clipboard for moving", "Ctrl-X");
       cut.action = [c, context, close](int32_t, int32_t, UIView*) {
         c->CutToClipboard(context.items);
         close();
@@ -475,9 +482,10 @@ std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuContext& context,
   if (context.tab_path == "#trash") {
     BuildTrashRows(b, context, commands, close);
   } else if (context.background && context.tab_path == "#favourite") {
-    FileMenuRow& label = b.Add("Add your favourite folders here by highlighting the 'heart' "
-                               "['hear'] button in the 'Get info' dialog.",
-                               nullptr);
+    FileMenuRow& label = b.Add(
+        "Add your favourite folders here by highlighting the 'heart' "
+        "['hear'] button in the 'Get info' dialog.",
+        nullptr);
     label.kind = FileMenuRow::kLabel;
   } else if (context.background && context.tab_path == "#drives") {
     // Network drives are mounted folders here: refreshing is all there is.

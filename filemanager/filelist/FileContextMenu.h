@@ -16,7 +16,7 @@ class UIWindowBase;
 // actions, so it must own what it holds (the entry pointers excepted,
 // which stay valid while the menu is shown: a rebuild of the list closes it).
 struct FileMenuContext {
-  PString tab_path;  // a folder, or "#trash", "#drives", "#favourite", "#lastclosed"
+  PString tab_path;   // a folder, or "#trash", "#drives", "#favourite", "#lastclosed"
   FileRefList items;  // the selection, or the tab's folder for a background menu
   bool background = false;
   int32_t selected_rows = 0;  // rows selected in the tab's list

@@ -11,7 +11,9 @@ int64_t FolderSizeScan::RestAfter(int64_t walk_time) {
 
 FolderSizeScan::FolderSizeScan(const PString& path) : fPath(path) {}
 
-FolderSizeScan::~FolderSizeScan() { Stop(); }
+FolderSizeScan::~FolderSizeScan() {
+  Stop();
+}
 
 void FolderSizeScan::Start() {
   if (fThread.joinable()) return;
@@ -46,8 +48,8 @@ void FolderSizeScan::Run() {
   while (!fCancel.load()) {
     const int64_t start = clock.SystemTime();
     FolderTotals totals;
-    const status_t status = ComputeFolderSize(fPath.Text(), &totals, &fCancel,
-                                              fHaveTotals ? nullptr : &fLive);
+    const status_t status =
+        ComputeFolderSize(fPath.Text(), &totals, &fCancel, fHaveTotals ? nullptr : &fLive);
     if (status == kOk) {
       std::lock_guard<std::mutex> lock(fMutex);
       fTotals = totals;

@@ -53,10 +53,9 @@ FileRefList CollectSelection(UIListView* list) {
 
 UIWindowBase* ShowInfoWindow(UIWindowBase* browser, PPoint position, const char* title,
                              UIView* content, bool keep_on_top, bool no_activate) {
-  UIWindowBase* window =
-      CreateDialogWindow(PRect(position.x, position.y, position.x + 300, position.y + 200),
-                         "fileinfo", title, kInfoWindowKind,
-                         InfoWindowFlags(keep_on_top, no_activate), browser);
+  UIWindowBase* window = CreateDialogWindow(
+      PRect(position.x, position.y, position.x + 300, position.y + 200), "fileinfo", title,
+      kInfoWindowKind, InfoWindowFlags(keep_on_top, no_activate), browser);
   if (!window) {
     delete content;
     return nullptr;
@@ -107,8 +106,8 @@ bool OpenInfo(UIWindowBase* browser, const PropertiesInput& input, InfoWindowSta
       }
     }
   }
-  UIWindowBase* window = ShowInfoWindow(browser, state.position, title.Text(), view, keep_on_top,
-                                        true);
+  UIWindowBase* window =
+      ShowInfoWindow(browser, state.position, title.Text(), view, keep_on_top, true);
   if (!window) return false;
   state.window = window;
   state.view = view;

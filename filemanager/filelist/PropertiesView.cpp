@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "filemanager/app/TabSet.h"
+#include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/FolderSizeScan.h"
 #include "filemanager/filelist/RenameMultiple.h"
 #include "filemanager/filelist/TagEditing.h"
@@ -14,7 +15,6 @@
 #include "filemanager/model/SizeText.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderListing.h"
-#include "filemanager/filelist/FileListServices.h"
 #include "framework/app/PTimerService.h"
 #include "framework/storage/PBuffer.h"
 #include "graphics/text/PFontManager.h"
@@ -52,7 +52,9 @@ const FileEntry* ItemEntry(TabInfo* tab, const FileRef& item) {
   return tab->FindEntry(item.path.LeafName().Text());
 }
 
-PString Plural(int64_t n) { return PString(n == 1 ? "" : "s"); }
+PString Plural(int64_t n) {
+  return PString(n == 1 ? "" : "s");
+}
 
 UIView* Page() {
   auto* page = new UIView(2, nullptr, 0, 0);
@@ -68,9 +70,13 @@ UIView* Captioned(const char* caption, float width, UIView* value) {
   return new UIGroupBox(caption, width, value, 0, nullptr, kRoleLabel);
 }
 
-UIView* Spacer(float height) { return new UIView(0, 1, 6000, height, height, 0, 0); }
+UIView* Spacer(float height) {
+  return new UIView(0, 1, 6000, height, height, 0, 0);
+}
 
-uint64_t Shown(uint64_t value) { return value == kNotKnown ? value : value & ~kCachedValueBit; }
+uint64_t Shown(uint64_t value) {
+  return value == kNotKnown ? value : value & ~kCachedValueBit;
+}
 
 }  // namespace
 
@@ -109,7 +115,9 @@ status_t ClearFolderCache(FolderStore* store, const PString& folder_path, bool a
   return kOk;
 }
 
-void SetSvgIconPanelMaker(SvgIconPanelMaker maker) { IconPanelMaker() = std::move(maker); }
+void SetSvgIconPanelMaker(SvgIconPanelMaker maker) {
+  IconPanelMaker() = std::move(maker);
+}
 
 UIPropertiesView::UIPropertiesView(const PropertiesInput& input)
     : UIView(2, "properties", 0, 0), fIn(input) {
@@ -233,15 +241,13 @@ UIView* UIPropertiesView::CacheRow(int32_t kind, int64_t cache_size) {
   row->AddChild(Captioned("Cache:", caption, cache_label));
   const uint32_t update_color = fIn.color_icons ? kRoleUpdateIcon : kRoleLabel;
   const uint32_t clear_color = fIn.color_icons ? kRoleClearIcon : kRoleLabel;
-  auto* update = UIButton::UIButtonWithFunction(nullptr, [this](UIButton*) {
-    RunCacheCommand(false);
-  });
+  auto* update =
+      UIButton::UIButtonWithFunction(nullptr, [this](UIButton*) { RunCacheCommand(false); });
   update->SetIcon(FrameworkTag("refr"), FrameworkTag("refr"), true, kUpdateHelp[kind], size, 0.6f,
                   update_color, update_color);
   update->SetRoundedStyle(kRoleButtonHover, int32_t(size / 2));
-  auto* clear = UIButton::UIButtonWithFunction(nullptr, [this](UIButton*) {
-    RunCacheCommand(true);
-  });
+  auto* clear =
+      UIButton::UIButtonWithFunction(nullptr, [this](UIButton*) { RunCacheCommand(true); });
   clear->SetIcon(FrameworkTag("clea"), FrameworkTag("clea"), true, kClearHelp[kind], size, 1.0f,
                  clear_color, clear_color);
   clear->SetRoundedStyle(kRoleButtonHover, int32_t(size / 2));
@@ -338,8 +344,8 @@ void UIPropertiesView::BuildSeveral(UIView* page) {
   const float caption = float(PFontManager::StringWidth("Name:")) + 20;
   size_label = ValueLabel(sized(size));
   disk_label = ValueLabel(sized(disk));
-  row->AddChildren({Captioned("Size:", caption, size_label), Captioned("On disk:", caption,
-                                                                        disk_label)});
+  row->AddChildren(
+      {Captioned("Size:", caption, size_label), Captioned("On disk:", caption, disk_label)});
   page->AddChild(row);
   if (cache > 0) page->AddChild(CacheRow(2, cache));
 }
@@ -351,8 +357,9 @@ void UIPropertiesView::BuildMetadata(UIView* page) {
     if (!tag) continue;
     PString caption = PString(tag->name) + ":";
     const float width = float(PFontManager::StringWidth(caption.Text())) + 12;
-    page->AddChild(Captioned(caption.Text(), width,
-                             EditTagValue(fIn.window, tag, false, fIn.date_format, false, nullptr)));
+    page->AddChild(
+        Captioned(caption.Text(), width,
+                  EditTagValue(fIn.window, tag, false, fIn.date_format, false, nullptr)));
   }
 }
 
@@ -405,18 +412,18 @@ void UIPropertiesView::BuildTags(UIView* page) {
     const float width = float(PFontManager::StringWidth(caption.Text())) + 12;
     const PString name(tag->name);
     UIWindowBase* window = fIn.window;
-    UIView* editor = EditTagValue(
-        window, tag, true, fIn.date_format, differ, [records, name, window](FileTag* changed) {
-          // Every other item's tag of that name takes the new value.
-          for (FileRecord* record : records) {
-            FileTag* other = record->FindTag(name.Text());
-            if (other && other != changed) {
-              FileTagLocker lock;
-              other->CopyValueFrom(*changed, false);
-            }
-          }
-          if (window) window->InvalidateAll();
-        });
+    UIView* editor = EditTagValue(window, tag, true, fIn.date_format, differ,
+                                  [records, name, window](FileTag* changed) {
+                                    // Every other item's tag of that name takes the new value.
+                                    for (FileRecord* record : records) {
+                                      FileTag* other = record->FindTag(name.Text());
+                                      if (other && other != changed) {
+                                        FileTagLocker lock;
+                                        other->CopyValueFrom(*changed, false);
+                                      }
+                                    }
+                                    if (window) window->InvalidateAll();
+                                  });
     row->AddChildren({mark, Captioned(caption.Text(), width, editor)});
     rows->AddChild(row);
   };
@@ -470,8 +477,8 @@ void UIPropertiesView::BuildIcon(UIView* page) {
   }
   FileRecord* record = fRecord;
   const uint32_t flags = fEntry.flags;
-  auto* check = UIButton::CheckBox("Use custom icon for this item         ", nullptr, nullptr,
-                                   false);
+  auto* check =
+      UIButton::CheckBox("Use custom icon for this item         ", nullptr, nullptr, false);
   check->SetValue(record->custom_icon ? 1 : 0);
   page->AddChild(check);
   auto write = [record] {

@@ -39,8 +39,8 @@ status_t ClearFolderCache(FolderStore* store, const PString& folder_path, bool a
 
 // Builds the icon page's panel for a custom icon (installed by the icons
 // library; none: the page shows the check box only).
-using SvgIconPanelMaker = std::function<UIView*(FileRecord* record, uint32_t entry_flags,
-                                                std::function<void()> changed)>;
+using SvgIconPanelMaker =
+    std::function<UIView*(FileRecord* record, uint32_t entry_flags, std::function<void()> changed)>;
 void SetSvgIconPanelMaker(SvgIconPanelMaker maker);
 
 // What a Properties view is built from.

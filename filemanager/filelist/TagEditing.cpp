@@ -33,13 +33,17 @@ class TagValueBox : public UIView {
 };
 
 // Integer or floating point from the start of a text; 0 when it holds none.
-int64_t LeadingInteger(const char* text) { return strtoll(text, nullptr, 10); }
-double LeadingReal(const char* text) { return strtod(text, nullptr); }
+int64_t LeadingInteger(const char* text) {
+  return strtoll(text, nullptr, 10);
+}
+double LeadingReal(const char* text) {
+  return strtod(text, nullptr);
+}
 
 }  // namespace
 
-TagTextResult CommitTagText(FileTag* tag, const PString& shown, const PString& text,
-                            bool committed, PString* message) {
+TagTextResult CommitTagText(FileTag* tag, const PString& shown, const PString& text, bool committed,
+                            PString* message) {
   if (!tag || !committed) return kTagTextUnchanged;
   if (tag->Type() == kTagText && text.StartsWithText("<multiple")) {
     if (message) *message = "Enter a different text to set the tag in multiple files";
@@ -142,8 +146,12 @@ UIView* EditTagValue(UIWindowBase* window, FileTag* tag, bool editable, uint8_t 
   return new UILabel("(No editor found)", nullptr, kRoleNormalText, true);
 }
 
-int32_t LastChosenTagType() { return gLastChosenTagType.load(); }
-void SetLastChosenTagType(int32_t type) { gLastChosenTagType = type; }
+int32_t LastChosenTagType() {
+  return gLastChosenTagType.load();
+}
+void SetLastChosenTagType(int32_t type) {
+  gLastChosenTagType = type;
+}
 
 void MakeTagValueField(UIView* holder, int32_t type) {
   if (!holder) return;
@@ -263,8 +271,7 @@ UIView* MakeAddTagPanel(UIWindowBase* window, Folder* folder, const FileRefList&
   auto notify = std::make_shared<std::function<void(FileTag*)>>(std::move(added));
   auto* add = UIButton::UIButtonWithFunction(
       "Add", [window, folder, items, name, holder, panel, notify](UIButton*) {
-        FileTag* tag =
-            AddTagToSelection(folder, items, name->Text(), LastChosenTagType(), holder);
+        FileTag* tag = AddTagToSelection(folder, items, name->Text(), LastChosenTagType(), holder);
         if (tag && *notify) (*notify)(tag);
         if (window)
           window->RunLambda([window, panel] {

@@ -29,8 +29,8 @@ enum TagTextResult : int32_t {
 // The end of an edit of a tag's text field: only a confirmed text that
 // differs from the one shown is parsed into the tag (through the record's
 // write-through). A string tag refuses a text beginning "<multiple".
-TagTextResult CommitTagText(FileTag* tag, const PString& shown, const PString& text,
-                            bool committed, PString* message);
+TagTextResult CommitTagText(FileTag* tag, const PString& shown, const PString& text, bool committed,
+                            PString* message);
 
 // The value view of one tag: a typed editor (date, duration, rating, on/off),
 // a text field, a blob label or "(No editor found)". Editors work on a copy

@@ -48,8 +48,7 @@ struct TrashFixture {
       const std::string name = "item" + std::to_string(i) + ".txt";
       std::ofstream(trash / "files" / name) << "some bytes of item " << i;
       std::ofstream(trash / "info" / (name + ".trashinfo"))
-          << "[Trash Info]\nPath=/home/bench/" << name
-          << "\nDeletionDate=2026-01-01T10:00:00\n";
+          << "[Trash Info]\nPath=/home/bench/" << name << "\nDeletionDate=2026-01-01T10:00:00\n";
     }
     places.data_home = home;
     places.mount_points = {"/"};
@@ -74,7 +73,8 @@ void BM_TrashMenu(benchmark::State& state) {
   context.items.push_back(FileRef{PString("#trash"), nullptr});
   size_t rows = 0;
   for (auto _ : state) {
-    auto built = BuildFileMenuRows(context, commands, [] {}, [] {});
+    auto built = BuildFileMenuRows(
+        context, commands, [] {}, [] {});
     rows += built.size();
     benchmark::DoNotOptimize(built);
   }

@@ -164,10 +164,11 @@ const FileMenuRow* Find(const std::vector<FileMenuRow>& rows, const char* label)
 class FileMenuTest : public ::testing::Test {
  protected:
   std::vector<FileMenuRow> Build(const FileMenuContext& context) {
-    return BuildFileMenuRows(context, commands, [this] { closes++; }, [this] { rebuilds++; });
+    return BuildFileMenuRows(
+        context, commands, [this] { closes++; }, [this] { rebuilds++; });
   }
-  FileMenuContext Items(const char* tab, std::initializer_list<std::pair<const char*, uint32_t>>
-                                             items) {
+  FileMenuContext Items(const char* tab,
+                        std::initializer_list<std::pair<const char*, uint32_t>> items) {
     FileMenuContext c;
     c.tab_path = tab;
     for (const auto& [name, flags] : items) {
@@ -283,11 +284,10 @@ TEST_F(FileMenuTest, TrashActionsUseFormerPathsAndAskBeforeDeleting) {
   commands.answer = true;
   Find(rows, "Empty Recycle Bin (3 files, 30 B)")->action(1, 0, nullptr);
   Find(rows, "Restore all files")->action(1, 0, nullptr);
-  EXPECT_EQ(commands.Calls(),
-            (std::vector<std::string>{"Restore(/home/u/docs/a.txt)", "Confirm(Delete permanently?)",
-                                      "DeleteTrash(/home/u/docs/a.txt)",
-                                      "Confirm(Empty Recycle Bin?)", "Confirm(Empty Recycle Bin?)",
-                                      "EmptyTrash(*)", "Restore(*)"}));
+  EXPECT_EQ(commands.Calls(), (std::vector<std::string>{
+                                  "Restore(/home/u/docs/a.txt)", "Confirm(Delete permanently?)",
+                                  "DeleteTrash(/home/u/docs/a.txt)", "Confirm(Empty Recycle Bin?)",
+                                  "Confirm(Empty Recycle Bin?)", "EmptyTrash(*)", "Restore(*)"}));
   EXPECT_EQ(closes, 5);
 }
 

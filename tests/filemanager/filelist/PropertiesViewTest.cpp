@@ -13,13 +13,13 @@
 #include "filemanager/filelist/TagEditing.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileIcon.h"
-#include "framework/storage/PBuffer.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/TempFolder.h"
 #include "framework/app/PClock.h"
+#include "framework/storage/PBuffer.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UITabView.h"
@@ -245,9 +245,8 @@ TEST_F(PropertiesFixture, NoItemsAndRootFolderItself) {
   std::unique_ptr<UIPropertiesView> none(ShowProperties(Input({}), &title));
   EXPECT_EQ(std::string(title.Text()), tab_path + " properties");
   EXPECT_EQ(none->Pages()->CountTabs(), 1);
-  std::unique_ptr<UIPropertiesView> root(ShowProperties(Input({FileRef{PString("/"), nullptr}},
-                                                              true),
-                                                        &title));
+  std::unique_ptr<UIPropertiesView> root(
+      ShowProperties(Input({FileRef{PString("/"), nullptr}}, true), &title));
   EXPECT_EQ(std::string(root->Entry().type_text), "Local Disk");
   EXPECT_EQ(std::string(root->size_label->Text()), "(Calculating)");
 }
@@ -311,16 +310,16 @@ TEST_F(PropertiesFixture, TagsPageRemovesMarkedTagsFromEveryItem) {
   FileEntry ea = ListedEntry("a.txt", 0, 1), eb = ListedEntry("b.txt", 0, 1);
   ea.record = a;
   eb.record = b;
-  auto* view = new UIPropertiesView(
-      Input({FileRef{PString("a.txt"), &ea}, FileRef{PString("b.txt"), &eb}}));
+  auto* view =
+      new UIPropertiesView(Input({FileRef{PString("a.txt"), &ea}, FileRef{PString("b.txt"), &eb}}));
   kit.Add(view, PRect(0, 0, 600, 500));
   // Mark "Mood" and "Genre", then Remove.
   std::vector<UIButton*> marks;
   UIButton* remove = nullptr;
   for (UIButton* button : FindAll<UIButton>(view)) {
-    if (button->Label() && std::string(button->Label()) == "Remove") remove = button;
-    else if (button->Parent() && button->Parent()->Parent() &&
-             button->Parent()->Parent()->Name() &&
+    if (button->Label() && std::string(button->Label()) == "Remove")
+      remove = button;
+    else if (button->Parent() && button->Parent()->Parent() && button->Parent()->Parent()->Name() &&
              std::string(button->Parent()->Parent()->Name()) == "tagrows")
       marks.push_back(button);
   }

@@ -87,8 +87,7 @@ TEST_F(TagEditingTest, ViewsByKind) {
             "BLOB (multiple values)");
   FileTag* odd = record.SetIntTag("Odd", kTagInt, 1);
   odd->kind = uint16_t((odd->kind & ~kTagTypeMask) | 9);  // a storage this program does not know
-  EXPECT_EQ(label_of(EditTagValue(&kit.window, odd, true, 1, false, nullptr)),
-            "(No editor found)");
+  EXPECT_EQ(label_of(EditTagValue(&kit.window, odd, true, 1, false, nullptr)), "(No editor found)");
 
   FileTag* rating = record.SetIntTag("Stars", kTagInt | kUnitRating, 3);
   UIView* view = EditTagValue(&kit.window, rating, true, 1, false, nullptr);

@@ -215,6 +215,9 @@ int32_t UISDLWindow::CreateNative() {
   }
   flags |= (wflags & 0x400000) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Info windows appear beside the window the user works in without taking
+  // the keyboard from it.
+  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, (wflags & 0x20000) ? "1" : "0");
   // The canvas is drawn in software: it goes to the screen through the
   // window's own surface (shared memory on X11), never through a GL stack
   // that would cost its threads, its memory and a texture upload per frame.

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "filemanager/filelist/FileListCommands.h"
+#include "filemanager/model/FileEntry.h"
+#include "framework/support/FourCC.h"
+#include "framework/support/PString.h"
+#include "framework/support/Status.h"
+#include "ui/view/UIView.h"
+
+class FileRecord;
+class Folder;
+class FolderSizeScan;
+class FolderStore;
+class TabInfo;
+class UILabel;
+class UITabView;
+class UIWindowBase;
+
+// The repeating timer that shows a folder walk's figures.
+constexpr int32_t kSizeRefreshTimer = int32_t(FrameworkTag("upca"));
+constexpr uint64_t kSizeRefreshPeriod = 1000000;  // microseconds
+
+// "(Calculating)" for -1; "N bytes" when the user's size format gives a
+// plain byte count; else "formatted (N bytes)".
+PString SizeRuleText(uint64_t size);
+// "%u", or "(Calculating)" for -1.
+PString CountRuleText(uint64_t count);
+// The title of a several-items view.
+PString SelectionTitle(bool auto_update, int32_t folders, int32_t files);
+
+// The cache commands of a folder: its records lose every tag (`all`) or
+// those extractors set. The folder is the one named (opened through the
+// store), never the tab's folder it is listed in.
+status_t ClearFolderCache(FolderStore* store, const PString& folder_path, bool all);
+
+// Builds the icon page's panel for a custom icon (installed by the icons
+// library; none: the page shows the check box only).
+using SvgIconPanelMaker =
+    std::function<UIView*(FileRecord* record, uint32_t entry_flags, std::function<void()> changed)>;
+void SetSvgIconPanelMaker(SvgIconPanelMaker maker);
+
+// What a Properties view is built from.
+struct PropertiesInput {
+  UIWindowBase* window = nullptr;
+  TabInfo* tab = nullptr;
+  FileRefList items;
+  bool folder_itself = false;
+  FileListCommands* commands = nullptr;  // must outlive the view
+  FolderStore* store = nullptr;          // opens folders the tab has not
+  bool auto_update_get_info = false;
+  bool color_icons = true;
+  uint8_t date_format = 1;
+};
+
+// The Properties view: pages "General", "Metadata", "Tags" and "Icon".
+// Built and changed on the looper thread. A folder's figures come from a
+// walk on its own thread while the view is in a window; a looper timer
+// ('upca') copies them into the view's own copy of the entry and its labels.
+class UIPropertiesView : public UIView {
+ public:
+  explicit UIPropertiesView(const PropertiesInput& input);
+  ~UIPropertiesView() override;
+
+  void AttachedToWindow(UIWindowBase* window) override;
+  void UpdateSizeLimits() override;
+  void DetachedFromWindow() override;
+
+  const PString& Title() const { return fTitle; }
+  UITabView* Pages() const { return fPages; }
+  const FileEntry& Entry() const { return fEntry; }
+  FileRecord* Record() const { return fRecord; }
+  // The folder walk, while one runs.
+  FolderSizeScan* Scan() const { return fScan.get(); }
+  // Copies the walk's figures into the entry and the labels (the timer's work).
+  void RefreshSizes();
+  // Runs a cache command after its question; `all` clears, else updates.
+  void RunCacheCommand(bool all);
+
+  UILabel* size_label = nullptr;
+  UILabel* disk_label = nullptr;
+  UILabel* files_label = nullptr;
+  UILabel* folders_label = nullptr;
+  UILabel* cache_label = nullptr;
+
+ private:
+  void BuildNone(UIView* page);
+  void BuildOne(UIView* page);
+  void BuildSeveral(UIView* page);
+  void BuildTags(UIView* page);
+  void BuildMetadata(UIView* page);
+  void BuildIcon(UIView* page);
+  void ResolveEntry();
+  UIView* CacheRow(int32_t kind, int64_t cache_size);
+  void Rename(const PString& text);
+
+  PropertiesInput fIn;
+  PString fTitle;
+  UITabView* fPages = nullptr;
+  FileEntry fEntry;
+  bool fHaveEntry = false;
+  bool fNameReadOnly = false;
+  FileRecord* fRecord = nullptr;
+  Folder* fOpenedFolder = nullptr;  // released with the view
+  PString fScanPath;
+  std::unique_ptr<FolderSizeScan> fScan;
+};
+
+// Measures every page of a page view, so that the view's size follows its
+// largest page rather than a page not shown yet.
+void MeasurePages(UITabView* pages);
+
+// The Properties view of a tab's selection (or of its folder itself).
+UIPropertiesView* ShowProperties(const PropertiesInput& input, PString* title);

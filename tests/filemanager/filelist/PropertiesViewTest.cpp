@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filemanager/app/TabSet.h"
+#include "filemanager/filelist/FileListCommands.h"
+#include "filemanager/filelist/FolderSizeScan.h"
+#include "filemanager/filelist/PropertiesView.h"
+#include "filemanager/filelist/TagEditing.h"
+#include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileIcon.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FileTag.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/TempFolder.h"
+#include "framework/app/PClock.h"
+#include "framework/storage/PBuffer.h"
+#include "tests/ui/support/ControlKit.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/controls/UITabView.h"
+#include "ui/controls/UITextField.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AnsweringCommands : public FileListCommands {
+ public:
+  bool Confirm(const char* title, const char* text) override {
+    questions.push_back(title);
+    return answer;
+  }
+  void RefreshTab(bool rebuild, bool reread) override {
+    if (!rebuild && reread) refreshes++;
+  }
+  bool IsFavourite(const PString& path) override { return favourite == path.Text(); }
+  void SetFavourite(const PString& path, bool on) override {
+    favourite_calls.push_back(std::string(path.Text()) + (on ? "+" : "-"));
+  }
+  std::string favourite;
+  std::vector<std::string> favourite_calls;
+  std::vector<std::string> questions;
+  bool answer = true;
+  int refreshes = 0;
+};
+
+template <class T>
+std::vector<T*> FindAll(UIView* view) {
+  std::vector<T*> out;
+  if (!view) return out;
+  if (auto* found = dynamic_cast<T*>(view)) out.push_back(found);
+  for (int32_t i = 0; i < view->CountChildren(); i++)
+    for (T* v : FindAll<T>(view->ChildAt(i))) out.push_back(v);
+  return out;
+}
+
+FileEntry ListedEntry(const char* name, uint32_t flags, uint64_t size) {
+  FileEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.SetName(name);
+  entry.flags = flags;
+  entry.size = entry.size_on_disk = size;
+  entry.file_count = entry.folder_count = ~uint64_t(0);
+  return entry;
+}
+
+TEST(PropertiesTexts, SizeCountAndTitleRules) {
+  EXPECT_EQ(std::string(SizeRuleText(~uint64_t(0)).Text()), "(Calculating)");
+  EXPECT_EQ(std::string(SizeRuleText(500).Text()), "500 bytes");
+  EXPECT_EQ(std::string(SizeRuleText(2048).Text()), "2 KB (2,048 bytes)");
+  // The cached-value bit is not part of the figure.
+  EXPECT_EQ(std::string(SizeRuleText((uint64_t(1) << 63) | 500).Text()), "500 bytes");
+  EXPECT_EQ(std::string(CountRuleText(~uint64_t(0)).Text()), "(Calculating)");
+  EXPECT_EQ(std::string(CountRuleText(12).Text()), "12");
+  struct Case {
+    bool auto_update;
+    int folders, files;
+    const char* title;
+  };
+  const Case cases[] = {
+      {true, 2, 3, "Selection properties"},
+      {false, 0, 0, "Properties"},
+      {false, 1, 0, "Properties of 1 selected folder"},
+      {false, 0, 3, "Properties of 3 selected files"},
+      {false, 2, 1, "Properties of 2 folders and 1 file"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::string(SelectionTitle(c.auto_update, c.folders, c.files).Text()), c.title);
+}
+
+TEST(FolderSizeScanTest, WalksAgainOnlyAfterRestingLongerThanTheWalk) {
+  EXPECT_EQ(FolderSizeScan::RestAfter(0), FolderSizeScan::kMinimumGap);
+  EXPECT_EQ(FolderSizeScan::RestAfter(100000), FolderSizeScan::kMinimumGap);
+  EXPECT_EQ(FolderSizeScan::RestAfter(2000000), 8000000);
+
+  TempFolder temp;
+  fs::create_directories(temp.path() / "a/b");
+  WriteText(temp / "a/one", "12345");
+  WriteText(temp / "a/b/two", "123");
+  PVirtualClock clock;
+  PScopedClock scoped(&clock);
+  FolderSizeScan scan(PString(temp.path().c_str()));
+  scan.Start();
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(scan.FinishedWalks(), 1);
+  bool finished = false;
+  FolderTotals totals = scan.Figures(&finished);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(totals.files, 2);
+  EXPECT_EQ(totals.folders, 2);
+  EXPECT_GE(totals.size, 8);  // the files and the folders' own entries
+  WriteText(temp / "a/three", "1");
+  clock.Advance(FolderSizeScan::kMinimumGap - 1);
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(scan.FinishedWalks(), 1);
+  clock.Advance(1);
+  // Woken, walked again, asleep again.
+  ASSERT_TRUE(clock.WaitForDueSleepers());
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(scan.FinishedWalks(), 2);
+  EXPECT_EQ(scan.Figures().files, 3);
+  scan.Stop();
+  EXPECT_FALSE(scan.IsRunning());
+}
+
+class PropertiesFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartControlFonts();
+    fs::create_directories(temp.path() / "cache");
+    fs::create_directories(temp.path() / "tab/sub");
+    WriteText(temp / "tab/a.txt", "hello");
+    WriteText(temp / "tab/sub/b.txt", "world!");
+    tab_path = (temp.path() / "tab").string();
+    store = std::make_unique<FolderStore>((temp / "cache").c_str(), false);
+    tab_folder = store->OpenFolder(tab_path.c_str());
+    tab.path = tab_path.c_str();
+    tab.folders.AddItem(tab_folder);
+  }
+  void TearDown() override {
+    tab.folders.MakeEmpty();
+    store->ReleaseFolder(tab_folder);
+  }
+  PropertiesInput Input(std::vector<FileRef> items, bool folder_itself = false) {
+    PropertiesInput in;
+    in.tab = &tab;
+    in.items = std::move(items);
+    in.folder_itself = folder_itself;
+    in.commands = &commands;
+    in.store = store.get();
+    return in;
+  }
+
+  TempFolder temp;
+  std::string tab_path;
+  std::unique_ptr<FolderStore> store;
+  Folder* tab_folder = nullptr;
+  TabInfo tab;
+  AnsweringCommands commands;
+};
+
+// Clearing the cache of a listed subfolder clears that folder's records,
+// never those of its siblings in the tab's folder.
+TEST_F(PropertiesFixture, ClearOnListedSubfolderKeepsSiblingTags) {
+  tab_folder->AddRecord("a.txt")->SetStringTag("Mood", kTagText, "calm");
+  Folder* sub = store->OpenFolder((temp / "tab/sub").c_str());
+  sub->AddRecord("b.txt")->SetStringTag("Mood", kTagText, "wild");
+  store->ReleaseFolder(sub);
+  FileEntry entry = ListedEntry("sub", kEntryFolder, ~uint64_t(0));
+  UIPropertiesView view(Input({FileRef{PString((temp / "tab/sub").c_str()), &entry}}));
+  commands.answer = false;
+  view.RunCacheCommand(true);  // cancelled: nothing changes
+  view.RunCacheCommand(false);
+  commands.answer = true;
+  view.RunCacheCommand(false);  // update keeps user tags
+  sub = store->OpenFolder((temp / "tab/sub").c_str());
+  ASSERT_NE(sub->FindRecord("b.txt"), nullptr);
+  EXPECT_NE(sub->FindRecord("b.txt")->FindTag("Mood"), nullptr);
+  store->ReleaseFolder(sub);
+  view.RunCacheCommand(true);
+  EXPECT_EQ(commands.questions,
+            (std::vector<std::string>{"Clear folder cache?", "Update folder cache?",
+                                      "Update folder cache?", "Clear folder cache?"}));
+  EXPECT_EQ(commands.refreshes, 2);
+  sub = store->OpenFolder((temp / "tab/sub").c_str());
+  FileRecord* b = sub->FindRecord("b.txt");
+  EXPECT_TRUE(b == nullptr || b->FindTag("Mood") == nullptr);
+  store->ReleaseFolder(sub);
+  ASSERT_NE(tab_folder->FindRecord("a.txt"), nullptr);
+  ASSERT_NE(tab_folder->FindRecord("a.txt")->FindTag("Mood"), nullptr);
+  EXPECT_STREQ(tab_folder->FindRecord("a.txt")->FindTag("Mood")->value.text, "calm");
+}
+
+TEST_F(PropertiesFixture, OneFileGeneralPage) {
+  FileRecord* record = tab_folder->AddRecord("a.txt");
+  record->SetStringTag("Mood", kTagText, "calm");
+  FileEntry entry = ListedEntry("a.txt", 0, 500);
+  entry.SetTypeText("Text file");
+  entry.record = record;
+  PString title;
+  std::unique_ptr<UIPropertiesView> view(
+      ShowProperties(Input({FileRef{PString((temp / "tab/a.txt").c_str()), &entry}}), &title));
+  EXPECT_EQ(std::string(title.Text()), "'a.txt' properties");
+  EXPECT_EQ(std::string(view->size_label->Text()), "500 bytes");
+  ASSERT_NE(view->cache_label, nullptr);  // the record holds a tag
+  EXPECT_EQ(view->files_label, nullptr);
+  EXPECT_EQ(view->Pages()->CountTabs(), 4);
+  EXPECT_EQ(view->Scan(), nullptr);
+  auto fields = FindAll<UITextField>(view.get());
+  ASSERT_FALSE(fields.empty());
+  EXPECT_EQ(std::string(fields[0]->Text().Text()), "a.txt");
+}
+
+TEST_F(PropertiesFixture, SeveralFilesTitleAndDifferingTags) {
+  FileRecord* a = tab_folder->AddRecord("a.txt");
+  FileRecord* b = tab_folder->AddRecord("b.txt");
+  FileRecord* c = tab_folder->AddRecord("c.txt");
+  a->SetStringTag("Mood", kTagText, "calm");
+  b->SetStringTag("Mood", kTagText, "wild");
+  FileEntry ea = ListedEntry("a.txt", 0, 100), eb = ListedEntry("b.txt", 0, 200),
+            ec = ListedEntry("c.txt", 0, 300);
+  ea.record = a;
+  eb.record = b;
+  ec.record = c;
+  PString title;
+  std::unique_ptr<UIPropertiesView> view(
+      ShowProperties(Input({FileRef{PString("a.txt"), &ea}, FileRef{PString("b.txt"), &eb},
+                            FileRef{PString("c.txt"), &ec}}),
+                     &title));
+  EXPECT_EQ(std::string(title.Text()), "Properties of 3 selected files");
+  EXPECT_EQ(std::string(view->size_label->Text()), "600 B (600 bytes)\n");
+  bool multiple = false;
+  for (UITextField* field : FindAll<UITextField>(view.get()))
+    multiple = multiple || std::string(field->Text().Text()) == kMultipleValuesText;
+  EXPECT_TRUE(multiple);
+}
+
+TEST_F(PropertiesFixture, NoItemsAndRootFolderItself) {
+  PString title;
+  std::unique_ptr<UIPropertiesView> none(ShowProperties(Input({}), &title));
+  EXPECT_EQ(std::string(title.Text()), tab_path + " properties");
+  EXPECT_EQ(none->Pages()->CountTabs(), 1);
+  std::unique_ptr<UIPropertiesView> root(
+      ShowProperties(Input({FileRef{PString("/"), nullptr}}, true), &title));
+  EXPECT_EQ(std::string(root->Entry().type_text), "Local Disk");
+  EXPECT_EQ(std::string(root->size_label->Text()), "(Calculating)");
+}
+
+// A folder's figures grow while the view is shown; closing stops the walk.
+TEST_F(PropertiesFixture, FolderFiguresFollowTheWalkAndStopWithTheView) {
+  ControlKit kit(600, 500);
+  FileEntry entry = ListedEntry("sub", kEntryFolder, ~uint64_t(0));
+  auto* view = new UIPropertiesView(Input({FileRef{PString((temp / "tab/sub").c_str()), &entry}}));
+  EXPECT_EQ(std::string(view->size_label->Text()), "(Calculating)");
+  EXPECT_EQ(std::string(view->files_label->Text()), "(Calculating)");
+  kit.Add(view, PRect(0, 0, 600, 500));
+  ASSERT_NE(view->Scan(), nullptr);
+  for (int i = 0; i < 2000 && view->Scan()->FinishedWalks() < 1; i++)
+    kit.window.clock.WaitForSleepers(99, 5);
+  ASSERT_GE(view->Scan()->FinishedWalks(), 1);
+  kit.window.clock.Advance(kSizeRefreshPeriod);
+  kit.Posted();
+  // Labels change on the looper under the window lock: read them so too.
+  auto text_of = [&](UILabel* label) {
+    std::string text;
+    if (kit.window.Lock()) {
+      text = label->Text();
+      kit.window.Unlock();
+    }
+    return text;
+  };
+  for (int i = 0; i < 2000 && text_of(view->files_label) != "1"; i++) {
+    kit.window.clock.WaitForSleepers(99, 5);
+    kit.Posted();
+  }
+  EXPECT_EQ(text_of(view->files_label), "1");
+  EXPECT_NE(text_of(view->size_label).find("bytes"), std::string::npos);
+  EXPECT_EQ(text_of(view->folders_label), "0");
+  ASSERT_TRUE(kit.window.Lock());
+  view->UpdateSizeLimits();
+  view->Layout(600, 500);
+  kit.window.Unlock();
+  kit.Render();
+  EXPECT_GT(view->Pages()->Frame().Height(), 200);
+  kit.SavePng("properties_folder");
+  FolderSizeScan* scan = view->Scan();
+  kit.root->RemoveChild(view, false);
+  EXPECT_FALSE(scan->IsRunning());
+  delete view;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PropertiesFixture, TagsPageRemovesMarkedTagsFromEveryItem) {
+  ControlKit kit(600, 500);
+  FileRecord* a = tab_folder->AddRecord("a.txt");
+  FileRecord* b = tab_folder->AddRecord("b.txt");
+  for (FileRecord* r : {a, b}) {
+    r->SetStringTag("Mood", kTagText, r == a ? "calm" : "wild");
+    r->SetStringTag("Genre", kTagText, "jazz");
+    r->SetStringTag("Keep", kTagText, "yes");
+  }
+  FileEntry ea = ListedEntry("a.txt", 0, 1), eb = ListedEntry("b.txt", 0, 1);
+  ea.record = a;
+  eb.record = b;
+  auto* view =
+      new UIPropertiesView(Input({FileRef{PString("a.txt"), &ea}, FileRef{PString("b.txt"), &eb}}));
+  kit.Add(view, PRect(0, 0, 600, 500));
+  // Mark "Mood" and "Genre", then Remove.
+  std::vector<UIButton*> marks;
+  UIButton* remove = nullptr;
+  for (UIButton* button : FindAll<UIButton>(view)) {
+    if (button->Label() && std::string(button->Label()) == "Remove")
+      remove = button;
+    else if (button->Parent() && button->Parent()->Parent() && button->Parent()->Parent()->Name() &&
+             std::string(button->Parent()->Parent()->Name()) == "tagrows")
+      marks.push_back(button);
+  }
+  ASSERT_NE(remove, nullptr);
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_FALSE(remove->IsEnabled());
+  ASSERT_TRUE(kit.window.Lock());
+  for (int i = 0; i < 2; i++) {
+    marks[size_t(i)]->SetValue(1);
+    marks[size_t(i)]->click_function(marks[size_t(i)]);
+  }
+  EXPECT_TRUE(remove->IsEnabled());
+  remove->click_function(remove);
+  kit.window.Unlock();
+  for (FileRecord* r : {a, b}) {
+    EXPECT_EQ(r->FindTag("Mood"), nullptr);
+    EXPECT_EQ(r->FindTag("Genre"), nullptr);
+    EXPECT_NE(r->FindTag("Keep"), nullptr);
+  }
+  kit.root->RemoveChild(view, false);
+  delete view;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PropertiesFixture, HeartTogglesTheFolderAmongTheFavourites) {
+  ControlKit kit(600, 400);
+  const std::string sub = (temp / "tab/sub");
+  commands.favourite = sub;
+  FileEntry entry = ListedEntry("sub", kEntryFolder, ~uint64_t(0));
+  auto* view = new UIPropertiesView(Input({FileRef{PString(sub.c_str()), &entry}}));
+  UIButton* heart = nullptr;
+  for (UIButton* b : FindAll<UIButton>(view))
+    if (b->Name() && std::string(b->Name()) == "favourite") heart = b;
+  ASSERT_NE(heart, nullptr);
+  EXPECT_EQ(heart->Value(), 1);
+  kit.Add(view, PRect(0, 0, 600, 400));
+  ASSERT_TRUE(kit.window.Lock());
+  view->UpdateSizeLimits();
+  view->Layout(600, 400);
+  kit.window.Unlock();
+  const PRect frame = heart->Frame();
+  const PPoint centre((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+  kit.Click(centre);
+  kit.Click(centre);
+  EXPECT_EQ(commands.favourite_calls, (std::vector<std::string>{sub + "-", sub + "+"}));
+  kit.root->RemoveChild(view, false);
+  delete view;
+}
+
+}  // namespace
+
+namespace {
+
+// The custom icon lives in the "_Ic" tag as an 'Icon' chunk: read once,
+// written when the check box turns on, removed when it turns off; an
+// unreadable tag gives no custom icon.
+TEST_F(PropertiesFixture, IconPageReadsWritesAndRemovesTheCustomIcon) {
+  StartControlFonts();
+  FileRecord* record = tab_folder->AddRecord("a.txt");
+  FileIcon icon(FileIcon::kBuiltIn, 0x666f6c64, "folder", 0xff336699);
+  PBuffer chunk;
+  icon.Write(chunk);
+  record->SetBlobTag("_Ic", kTagInternal, chunk.Data(), chunk.Position());
+  FileEntry entry = ListedEntry("a.txt", 0, 5);
+  entry.record = record;
+  auto find_check = [](UIView* view) {
+    for (UIButton* b : FindAll<UIButton>(view))
+      if (b->Label() && std::string(b->Label()).rfind("Use custom icon", 0) == 0) return b;
+    return static_cast<UIButton*>(nullptr);
+  };
+  {
+    UIPropertiesView view(Input({FileRef{PString("a.txt"), &entry}}));
+    ASSERT_NE(record->custom_icon, nullptr);
+    EXPECT_TRUE(record->custom_icon->Equals(icon));
+    UIButton* check = find_check(&view);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->Value(), 1);
+    check->SetValue(0);
+    check->click_function(check);
+    EXPECT_EQ(record->custom_icon, nullptr);
+    EXPECT_EQ(record->FindTag("_Ic"), nullptr);
+    check->SetValue(1);
+    check->click_function(check);
+    ASSERT_NE(record->custom_icon, nullptr);
+    FileTag* tag = record->FindTag("_Ic");
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->kind & kTagInternal);
+    EXPECT_EQ(record->CountVisibleTags(), 0) << "never a user tag";
+  }
+  // A damaged chunk: no custom icon, the check box off.
+  FileRecord* other = tab_folder->AddRecord("b.txt");
+  const uint8_t junk[] = {'I', 'c', 'o', 'n', 9, 9};
+  other->SetBlobTag("_Ic", kTagInternal, junk, sizeof junk);
+  FileEntry b = ListedEntry("b.txt", 0, 5);
+  b.record = other;
+  UIPropertiesView view(Input({FileRef{PString("b.txt"), &b}}));
+  EXPECT_EQ(other->custom_icon, nullptr);
+  ASSERT_NE(find_check(&view), nullptr);
+  EXPECT_EQ(find_check(&view)->Value(), 0);
+}
+
+}  // namespace

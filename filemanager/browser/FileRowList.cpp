@@ -576,6 +576,13 @@ void FileRowList::SelectionChanged() {
   SyncViewSelection();
 }
 
+bool FileRowList::IsRowEntrySelected(int32_t index) const {
+  const FileEntry* entry = RowAt(index);
+  return entry && (entry->flags & kRowSelected);
+}
+
+void FileRowList::RedrawRows() { list_view_->Invalidate(true); }
+
 bool FileRowList::IsRowFullyVisible(int32_t index) const {
   const float pitch = Pitch();
   if (index < 0 || index >= CountRows() || pitch <= 0) return false;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "filemanager/filelist/RowSource.h"
 #include "ui/view/UIView.h"
 
 struct FileEntry;
@@ -26,7 +27,7 @@ class UIListHeader;
 // belong to the tab's listing; SetRows is called again whenever it changes,
 // and ClearRows before the listing frees or moves its entries (the rows
 // point back into them).
-class FileRowList : public UIView {
+class FileRowList : public UIView, public UIRowSource {
  public:
   // Bits 30 and 31 of an entry's flags hold a row's expanded and selected states.
   static constexpr uint32_t kRowSelected = 0x80000000u;
@@ -82,6 +83,14 @@ class FileRowList : public UIView {
   // Scrolls the row into view: to the top (mode 1) or the bottom (2) when
   // it is not wholly in view; centred with mode 0.
   void Reveal(int32_t index, int32_t mode);
+
+  // The rows as their cells see them: every shown entry, also those out of
+  // view.
+  int32_t CountRowEntries() const override { return CountRows(); }
+  FileEntry* RowEntryAt(int32_t index) const override { return RowAt(index); }
+  bool IsRowEntrySelected(int32_t index) const override;
+  void RedrawRows() override;
+  UIView* RowsHolder() override { return this; }
 
   UIListHeader* Header() const { return header_; }
   // The area the rows are drawn in.

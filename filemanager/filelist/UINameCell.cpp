@@ -5,6 +5,7 @@
 
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/RenameMultiple.h"
+#include "filemanager/filelist/RowSource.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -295,9 +296,9 @@ void UINameCell::CommitRename(const PString& text, bool confirmed) {
 void UINameCell::RenameMultiple() {
   UIWindowBase* window = Window();
   UIEditorPanel* row = Row();
-  UIListView* list = row ? row->List() : nullptr;
-  if (!window || !list) return;
-  UIView* view = ShowRenameDialog(list, true, nullptr, "To", true);
+  std::shared_ptr<UIRowSource> rows = row ? row->RowSource() : nullptr;
+  if (!window || !rows) return;
+  UIView* view = ShowRenameDialog(std::move(rows), true, nullptr, "To", true);
   window->ShowNotice(Frame(), kNoticeBelowAnchor, view, "Rename Multiple Files", 0, 0, nullptr,
                      true, false, false, true, 0, 0, nullptr, nullptr);
 }

@@ -14,6 +14,7 @@
 #include "filemanager/browser/UITabBar.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/SizeText.h"
@@ -662,6 +663,28 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
     };
   state->rows->selection_handler = [this, tab] { UpdateStatusCounts(tab); };
+  // A name renamed in place: the entry takes the new name now, also when
+  // its row went out of sight while the name was edited (the row then has
+  // no view that could be found by the old name).
+  state->rows->renamed_handler = [this, weak, tab](const PString& old_path,
+                                                   const PString& new_name, bool renamed) {
+    if (!renamed || !weak.lock()) return;
+    TabState* s = StateOf(tab);
+    if (!s || !s->listing || old_path.Length() <= tab->path.Length() ||
+        !PathIsAtOrBelow(old_path, tab->path))
+      return;
+    std::string leaf = old_path.Text() + tab->path.Length();
+    if (!leaf.empty() && leaf[0] == '/') leaf.erase(0, 1);
+    if (leaf.empty() || leaf.find('/') != std::string::npos) return;
+    if (FileEntry* entry = s->listing->FindEntry(leaf.c_str())) {
+      entry->SetName(new_name.Text());
+      if (entry->record) entry->record->name = entry->name;
+    }
+    s->listing->EntriesMoved();
+    if (FileEntry* entry = s->listing->FindEntry(new_name.Text()))
+      if (s->rows) s->rows->UpdateEntry(entry);
+    if (rows_rebuilt) rows_rebuilt(tab);
+  };
   if (code == kLocationNone) {
     // Files dropped on a row go into it (or beside it, for a file); below
     // the rows, into the tab's folder.

@@ -91,6 +91,9 @@ class FileRowList : public UIView, public UIRowSource {
   bool IsRowEntrySelected(int32_t index) const override;
   void RedrawRows() override;
   UIView* RowsHolder() override { return this; }
+  void RowRenamed(const PString& old_path, const PString& new_name, bool renamed) override {
+    if (renamed_handler) renamed_handler(old_path, new_name, renamed);
+  }
 
   UIListHeader* Header() const { return header_; }
   // The area the rows are drawn in.
@@ -103,6 +106,10 @@ class FileRowList : public UIView, public UIRowSource {
   std::function<void(PMessage*, FileEntry*)> drop_handler;
   // Told the names drawn whenever they differ from the last drawing's.
   std::function<void(const std::vector<std::string>&)> drawn_handler;
+  // A row's name cell renamed its file in place (or failed to): the old
+  // full path, the new name.
+  std::function<void(const PString& old_path, const PString& new_name, bool renamed)>
+      renamed_handler;
   // The sort, the filters or the columns changed: the owner sorts again
   // and calls SetRows.
   std::function<void()> order_changed;

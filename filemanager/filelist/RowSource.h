@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/support/PString.h"
+
 class UIListView;
 class UIView;
 struct FileEntry;
@@ -24,6 +26,10 @@ class UIRowSource {
   // The view the source lives as long as: check its liveness before using a
   // source kept past the event that found it.
   virtual UIView* RowsHolder() = 0;
+  // Told after every in-place rename of one of its rows, with the old full
+  // path, the new name and whether the file was renamed: a list whose row
+  // may be out of sight by then updates its entry itself.
+  virtual void RowRenamed(const PString& old_path, const PString& new_name, bool renamed) {}
 
   virtual bool AnyRowSelected() const;
   // The entries of the selected rows, or of every row when none is

@@ -12,6 +12,7 @@
 #include "filemanager/filelist/RenameMultiple.h"
 #include "filemanager/filelist/RowSource.h"
 #include "filemanager/filelist/TagCells.h"
+#include "filemanager/filelist/UINameCell.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/ValueEditors.h"
 #include "filemanager/model/FileRecord.h"
@@ -21,6 +22,7 @@
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UITextField.h"
 #include "ui/window/UIEvents.h"
+#include "ui/window/UINativeEdit.h"
 
 namespace {
 
@@ -201,6 +203,47 @@ TEST(RowSource, AltOnAnAttributeChangesTheSelectionOrEveryRow) {
   for (int32_t i = 0; i < kFileCount; i++) EXPECT_FALSE(k.Writable(i)) << i;
   EXPECT_EQ(k.operations.Undo(message), 0) << message.Text();
   for (int32_t i = 0; i < kFileCount; i++) EXPECT_TRUE(k.Writable(i)) << i;
+}
+
+// A name edited in place whose row went out of sight before the edit
+// ended: the file is renamed and the tab's entry takes the new name all
+// the same (no view of the row is left to find it by).
+TEST(RowSource, ARenameEndedOutOfSightRenamesTheEntry) {
+  SourceKit k;
+  k.kit.RunLooper();
+  FileRowList* rows = nullptr;
+  std::vector<std::set<std::string>> names;
+  GetFileListServices().renamed = [&](const PString&, const PString&) {
+    names.emplace_back();
+    for (int32_t i = 0; i < rows->CountRows(); i++) names.back().insert(rows->RowAt(i)->name);
+  };
+  k.kit.OnLooper([&] {
+    rows = k.Rows();
+    UIEditorPanel* row = rows->RowViewAt(0);
+    ASSERT_TRUE(row);
+    auto* cell = dynamic_cast<UINameCell*>(row->EntryAt(0).view);
+    ASSERT_TRUE(cell);
+    cell->StartRename();
+  });
+  ASSERT_EQ(k.kit.window.NativeEditState(), 1);
+  k.kit.OnLooper([&] {
+    rows->ScrollToY(rows->RowHeight() * kFileCount);
+    k.kit.window.Render();
+    ASSERT_EQ(rows->RowViewAt(0), nullptr) << "the first row is out of sight";
+    std::shared_ptr<UINativeEdit> edit = k.kit.window.NativeEditControl();
+    ASSERT_TRUE(edit);
+    edit->Select(0, 1 << 20);
+    edit->TextInput("renamed.txt");
+    k.kit.window.EndNativeTextEdit(true);
+  });
+  k.kit.OnLooper([] {});  // the commit runs as a task of the looper
+  EXPECT_TRUE(fs::exists(k.folder / "renamed.txt"));
+  EXPECT_FALSE(fs::exists(k.folder / FileName(0)));
+  // Looked at in the commit's own task, before the folder's change event
+  // could rename the entry as well.
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].count("renamed.txt"), 1u);
+  EXPECT_EQ(names[0].count(FileName(0)), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "filemanager/filelist/RowSource.h"
@@ -94,6 +95,11 @@ class FileRowList : public UIView, public UIRowSource {
   void RowRenamed(const PString& old_path, const PString& new_name, bool renamed) override {
     if (renamed_handler) renamed_handler(old_path, new_name, renamed);
   }
+
+  // The distinct tags of the shown entries (name and kind), in the order
+  // first met, without '_' names and "Content": what the columns chooser
+  // offers.
+  void CollectTags(std::vector<std::pair<PString, uint16_t>>* tags) const;
 
   UIListHeader* Header() const { return header_; }
   // The area the rows are drawn in.

@@ -12,6 +12,7 @@
 #include "filemanager/filelist/RenameMultiple.h"
 #include "filemanager/filelist/RowSource.h"
 #include "filemanager/filelist/TagCells.h"
+#include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/filelist/UINameCell.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/ValueEditors.h"
@@ -244,6 +245,34 @@ TEST(RowSource, ARenameEndedOutOfSightRenamesTheEntry) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0].count("renamed.txt"), 1u);
   EXPECT_EQ(names[0].count(FileName(0)), 0u);
+}
+
+// The columns chooser asks the tab's header for the tags of the folder's
+// files: distinct, in the order first met, with their value type and unit,
+// without '_' names and "Content".
+TEST(RowSource, TheHeaderCollectsTheTagsOfTheTabsFiles) {
+  SourceKit k;
+  FileRowList* rows = k.Rows();
+  auto record = [&](int32_t file) { return rows->RowAt(k.RowNamed(FileName(file)))->record; };
+  ASSERT_TRUE(record(0) && record(1) && record(kFileCount - 1));
+  record(0)->SetIntTag("_internal", kTagInt, 1);
+  record(0)->SetIntTag("Rating", kRatingKind, 2);
+  const uint8_t blob[4] = {0, 0, 0, 0};
+  record(1)->SetBlobTag("Content", kTagBlob, blob, 0);
+  record(1)->SetStringTag("Artist", kTagText, "x");
+  record(1)->SetIntTag("Rating", kRatingKind, 4);
+  record(kFileCount - 1)->SetDoubleTag("Length", kUnitDuration | kTagDouble, 1.5);
+  std::vector<std::pair<PString, uint16_t>> tags;
+  UIListHeader* header = rows->Header();
+  ASSERT_TRUE(header->collect_folder_tags);
+  header->collect_folder_tags(header, &tags);
+  std::vector<std::pair<std::string, uint16_t>> seen;
+  for (const auto& [name, kind] : tags) seen.emplace_back(name.Text(), kind);
+  const std::vector<std::pair<std::string, uint16_t>> expected = {
+      {"Rating", kRatingKind},
+      {"Artist", uint16_t(kTagText)},
+      {"Length", uint16_t(kUnitDuration | kTagDouble)}};
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "filemanager/browser/ShareReader.h"
 #include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/browser/UITabBar.h"
+#include "filemanager/filelist/ColumnPresets.h"
 #include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
@@ -663,6 +665,12 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
     };
   state->rows->selection_handler = [this, tab] { UpdateStatusCounts(tab); };
+  // A folder's tab has a path selector, which the presets pop-up shows
+  // and hides.
+  if (code == kLocationNone)
+    state->rows->Header()->get_current_tab = [this, weak, tab](UIListHeader*) -> TabInfo* {
+      return weak.lock() && StateOf(tab) ? tab : nullptr;
+    };
   // A name renamed in place: the entry takes the new name now, also when
   // its row went out of sight while the name was edited (the row then has
   // no view that could be found by the old name).
@@ -834,13 +842,7 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
   UIButton* hide = IconButton("X", FrameworkTag("clos"),
                               "Hide path selector\nShow it again in the 'columns presets' menu.",
                               1.0f, 0x350000, color_icons, true);
-  hide->click_function = [tab](UIButton*) {
-    tab->settings.view_flags &= ~1;
-    if (tab->navigation_bar) {
-      tab->navigation_bar->Hide();
-      if (UIView* parent = tab->navigation_bar->Parent()) parent->InvalidateLayout();
-    }
-  };
+  hide->click_function = [tab](UIButton*) { ShowPathSelector(tab, false); };
   bar->AddChildren({refresh, hide});
   bar->InvalidateLayout();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filemanager/filelist/ColumnPresets.h"
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/RenameMultiple.h"
 #include "filemanager/filelist/RowSource.h"
@@ -273,6 +274,40 @@ TEST(RowSource, TheHeaderCollectsTheTagsOfTheTabsFiles) {
       {"Artist", uint16_t(kTagText)},
       {"Length", uint16_t(kUnitDuration | kTagDouble)}};
   EXPECT_EQ(seen, expected);
+}
+
+// The presets pop-up of a folder's tab offers "Display path selector",
+// ticked while the tab's path selector shows; it hides and shows it. A
+// special location's tab has no path selector and no check box.
+TEST(RowSource, ThePresetsPopUpShowsAndHidesThePathSelector) {
+  SourceKit k;
+  TabInfo* tab = k.kit.browser->CurrentTab();
+  ASSERT_TRUE(tab->navigation_bar);
+  ASSERT_FALSE(tab->navigation_bar->IsHidden());
+  auto toggle = [&](bool on) {
+    std::unique_ptr<ColumnPresetsMenu> menu(new ColumnPresetsMenu(k.Rows()->Header(), nullptr));
+    UIButton* box = menu->PathSelectorBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->Value(), on ? 0 : 1);
+    box->SetValue(on ? 1 : 0);
+    box->click_function(box);
+  };
+  toggle(false);
+  EXPECT_TRUE(tab->navigation_bar->IsHidden());
+  EXPECT_EQ(tab->settings.view_flags & 1, 0);
+  toggle(true);
+  EXPECT_FALSE(tab->navigation_bar->IsHidden());
+  EXPECT_EQ(tab->settings.view_flags & 1, 1);
+
+  k.kit.browser->OpenFolder(PString("#lastclosed"), true);
+  k.kit.window.Render();
+  TabInfo* last_closed = k.kit.Tab(1);
+  ASSERT_TRUE(last_closed);
+  ASSERT_NE(last_closed, tab);
+  FileRowList* rows = k.kit.browser->RowsOf(last_closed);
+  ASSERT_TRUE(rows);
+  ColumnPresetsMenu special(rows->Header(), nullptr);
+  EXPECT_EQ(special.PathSelectorBox(), nullptr);
 }
 
 }  // namespace

@@ -674,8 +674,8 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   // A name renamed in place: the entry takes the new name now, also when
   // its row went out of sight while the name was edited (the row then has
   // no view that could be found by the old name).
-  state->rows->renamed_handler = [this, weak, tab](const PString& old_path,
-                                                   const PString& new_name, bool renamed) {
+  state->rows->renamed_handler = [this, weak, tab](const PString& old_path, const PString& new_name,
+                                                   bool renamed) {
     if (!renamed || !weak.lock()) return;
     TabState* s = StateOf(tab);
     if (!s || !s->listing || old_path.Length() <= tab->path.Length() ||

@@ -145,9 +145,8 @@ FileRowList::FileRowList(FolderSettings* settings, int64_t drag_over_wait)
     ClearRows();
     if (order_changed) order_changed();
   };
-  header_->collect_folder_tags = [this](UIListHeader*, std::vector<std::pair<PString, uint16_t>>* tags) {
-    CollectTags(tags);
-  };
+  header_->collect_folder_tags =
+      [this](UIListHeader*, std::vector<std::pair<PString, uint16_t>>* tags) { CollectTags(tags); };
   header_->open_column_options = &ShowColumnOptions;
   header_->open_columns_chooser = &ShowColumnsChooser;
   header_->open_presets_menu = &ShowPresetsMenu;
@@ -603,7 +602,9 @@ bool FileRowList::IsRowEntrySelected(int32_t index) const {
   return entry && (entry->flags & kRowSelected);
 }
 
-void FileRowList::RedrawRows() { list_view_->Invalidate(true); }
+void FileRowList::RedrawRows() {
+  list_view_->Invalidate(true);
+}
 
 bool FileRowList::IsRowFullyVisible(int32_t index) const {
   const float pitch = Pitch();

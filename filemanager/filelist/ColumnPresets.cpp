@@ -191,8 +191,8 @@ ColumnPresetsMenu::ColumnPresetsMenu(UIListHeader* list_header, ColumnsPresets* 
   fPathSelector = UIButton::CheckBox("Display path selector", nullptr, nullptr, false);
   fPathSelector->SetValue((tab->settings.view_flags & kPathSelectorShown) ? 1 : 0);
   fPathSelector->click_function = [list_header](UIButton* box) {
-    TabInfo* current = list_header->get_current_tab ? list_header->get_current_tab(list_header)
-                                                    : nullptr;
+    TabInfo* current =
+        list_header->get_current_tab ? list_header->get_current_tab(list_header) : nullptr;
     if (current) ShowPathSelector(current, box->Value() != 0);
   };
   AddChild(fPathSelector);

@@ -77,9 +77,8 @@ UINameCell* NameCellOf(UIEditorPanel* row) {
 // again in the list by it) the new name; the list's source is told either
 // way. Looper thread; the row, the list and the source are checked alive
 // by the caller.
-void RenameInList(UIEditorPanel* known, UIView* list, UIRowSource* source,
-                  const PString& old_path, const PString& old_name, const PString& text,
-                  bool confirmed) {
+void RenameInList(UIEditorPanel* known, UIView* list, UIRowSource* source, const PString& old_path,
+                  const PString& old_name, const PString& text, bool confirmed) {
   if (!confirmed || text.Length() == 0 || strcmp(text.Text(), old_name.Text()) == 0) return;
   const PString new_name = text.ToFileName();
   FileListServices& services = GetFileListServices();
@@ -284,7 +283,7 @@ void UINameCell::StartRename() {
   window->BeginNativeTextEdit(
       rect, entry->name,
       [window, list, list_alive, source, source_alive, old_path, old_name](const PString& text,
-                                                                          bool confirmed) {
+                                                                           bool confirmed) {
         window->RunLambda([=] {
           if (list_alive.expired() || !window->ContainsView(list)) return;
           UIRowSource* told = source && !source_alive.expired() ? source.get() : nullptr;

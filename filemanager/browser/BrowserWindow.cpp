@@ -12,8 +12,11 @@
 #include "filemanager/browser/ShareReader.h"
 #include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/browser/UITabBar.h"
+#include "filemanager/filelist/ColumnPresets.h"
 #include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/SizeText.h"
@@ -662,6 +665,34 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
     };
   state->rows->selection_handler = [this, tab] { UpdateStatusCounts(tab); };
+  // A folder's tab has a path selector, which the presets pop-up shows
+  // and hides.
+  if (code == kLocationNone)
+    state->rows->Header()->get_current_tab = [this, weak, tab](UIListHeader*) -> TabInfo* {
+      return weak.lock() && StateOf(tab) ? tab : nullptr;
+    };
+  // A name renamed in place: the entry takes the new name now, also when
+  // its row went out of sight while the name was edited (the row then has
+  // no view that could be found by the old name).
+  state->rows->renamed_handler = [this, weak, tab](const PString& old_path, const PString& new_name,
+                                                   bool renamed) {
+    if (!renamed || !weak.lock()) return;
+    TabState* s = StateOf(tab);
+    if (!s || !s->listing || old_path.Length() <= tab->path.Length() ||
+        !PathIsAtOrBelow(old_path, tab->path))
+      return;
+    std::string leaf = old_path.Text() + tab->path.Length();
+    if (!leaf.empty() && leaf[0] == '/') leaf.erase(0, 1);
+    if (leaf.empty() || leaf.find('/') != std::string::npos) return;
+    if (FileEntry* entry = s->listing->FindEntry(leaf.c_str())) {
+      entry->SetName(new_name.Text());
+      if (entry->record) entry->record->name = entry->name;
+    }
+    s->listing->EntriesMoved();
+    if (FileEntry* entry = s->listing->FindEntry(new_name.Text()))
+      if (s->rows) s->rows->UpdateEntry(entry);
+    if (rows_rebuilt) rows_rebuilt(tab);
+  };
   if (code == kLocationNone) {
     // Files dropped on a row go into it (or beside it, for a file); below
     // the rows, into the tab's folder.
@@ -811,13 +842,7 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
   UIButton* hide = IconButton("X", FrameworkTag("clos"),
                               "Hide path selector\nShow it again in the 'columns presets' menu.",
                               1.0f, 0x350000, color_icons, true);
-  hide->click_function = [tab](UIButton*) {
-    tab->settings.view_flags &= ~1;
-    if (tab->navigation_bar) {
-      tab->navigation_bar->Hide();
-      if (UIView* parent = tab->navigation_bar->Parent()) parent->InvalidateLayout();
-    }
-  };
+  hide->click_function = [tab](UIButton*) { ShowPathSelector(tab, false); };
   bar->AddChildren({refresh, hide});
   bar->InvalidateLayout();
 }

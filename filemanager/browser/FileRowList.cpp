@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "filemanager/browser/ColumnCells.h"
 #include "filemanager/filelist/ColumnChooser.h"
@@ -14,6 +16,8 @@
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FileTag.h"
 #include "filemanager/model/FolderSettings.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
@@ -141,6 +145,8 @@ FileRowList::FileRowList(FolderSettings* settings, int64_t drag_over_wait)
     ClearRows();
     if (order_changed) order_changed();
   };
+  header_->collect_folder_tags =
+      [this](UIListHeader*, std::vector<std::pair<PString, uint16_t>>* tags) { CollectTags(tags); };
   header_->open_column_options = &ShowColumnOptions;
   header_->open_columns_chooser = &ShowColumnsChooser;
   header_->open_presets_menu = &ShowPresetsMenu;
@@ -574,6 +580,30 @@ void FileRowList::SetAllSelected(bool on) {
 
 void FileRowList::SelectionChanged() {
   SyncViewSelection();
+}
+
+void FileRowList::CollectTags(std::vector<std::pair<PString, uint16_t>>* tags) const {
+  std::unordered_set<std::string> seen;
+  FileTagLocker lock;
+  for (const FileEntry* entry : rows_) {
+    const FileRecord* record = entry->record;
+    for (int32_t i = 0; record && i < record->CountItems(); i++) {
+      const FileTag* tag = record->ItemAt(i);
+      if (!tag || !tag->name || tag->name[0] == '_' || strcmp(tag->name, "Content") == 0) continue;
+      if (!seen.insert(tag->name).second) continue;
+      // The kind as a column takes it: value type and unit, no state bits.
+      tags->emplace_back(PString(tag->name), uint16_t(tag->kind & (kTagTypeMask | kTagUnitMask)));
+    }
+  }
+}
+
+bool FileRowList::IsRowEntrySelected(int32_t index) const {
+  const FileEntry* entry = RowAt(index);
+  return entry && (entry->flags & kRowSelected);
+}
+
+void FileRowList::RedrawRows() {
+  list_view_->Invalidate(true);
 }
 
 bool FileRowList::IsRowFullyVisible(int32_t index) const {

@@ -4,8 +4,10 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "filemanager/filelist/RowSource.h"
 #include "ui/view/UIView.h"
 
 struct FileEntry;
@@ -26,7 +28,7 @@ class UIListHeader;
 // belong to the tab's listing; SetRows is called again whenever it changes,
 // and ClearRows before the listing frees or moves its entries (the rows
 // point back into them).
-class FileRowList : public UIView {
+class FileRowList : public UIView, public UIRowSource {
  public:
   // Bits 30 and 31 of an entry's flags hold a row's expanded and selected states.
   static constexpr uint32_t kRowSelected = 0x80000000u;
@@ -83,6 +85,22 @@ class FileRowList : public UIView {
   // it is not wholly in view; centred with mode 0.
   void Reveal(int32_t index, int32_t mode);
 
+  // The rows as their cells see them: every shown entry, also those out of
+  // view.
+  int32_t CountRowEntries() const override { return CountRows(); }
+  FileEntry* RowEntryAt(int32_t index) const override { return RowAt(index); }
+  bool IsRowEntrySelected(int32_t index) const override;
+  void RedrawRows() override;
+  UIView* RowsHolder() override { return this; }
+  void RowRenamed(const PString& old_path, const PString& new_name, bool renamed) override {
+    if (renamed_handler) renamed_handler(old_path, new_name, renamed);
+  }
+
+  // The distinct tags of the shown entries (name and kind), in the order
+  // first met, without '_' names and "Content": what the columns chooser
+  // offers.
+  void CollectTags(std::vector<std::pair<PString, uint16_t>>* tags) const;
+
   UIListHeader* Header() const { return header_; }
   // The area the rows are drawn in.
   UIView* RowsArea() const;
@@ -94,6 +112,10 @@ class FileRowList : public UIView {
   std::function<void(PMessage*, FileEntry*)> drop_handler;
   // Told the names drawn whenever they differ from the last drawing's.
   std::function<void(const std::vector<std::string>&)> drawn_handler;
+  // A row's name cell renamed its file in place (or failed to): the old
+  // full path, the new name.
+  std::function<void(const PString& old_path, const PString& new_name, bool renamed)>
+      renamed_handler;
   // The sort, the filters or the columns changed: the owner sorts again
   // and calls SetRows.
   std::function<void()> order_changed;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filemanager/app/ColumnsPresets.h"
+#include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileHeader.h"
@@ -28,6 +29,8 @@ constexpr int32_t kNoticeBelow = 1;
 constexpr uint32_t kRoleButtonHover = 0xa30000;
 constexpr float kScrollerWidth = 240;
 constexpr float kTitleGap = 10;
+// Bit 0 of a tab's view flags: its path selector is shown.
+constexpr int32_t kPathSelectorShown = 1;
 const char* const kHiddenListKinds[] = {"Last closed folders", "Favourite folders"};
 
 bool SameColumn(const FileHeader& a, const FileHeader& b) {
@@ -180,6 +183,34 @@ ColumnPresetsMenu::ColumnPresetsMenu(UIListHeader* list_header, ColumnsPresets* 
   };
   fSave = save;
   AddChild(save);
+  TabInfo* tab = fListHeader && fListHeader->get_current_tab
+                     ? fListHeader->get_current_tab(fListHeader)
+                     : nullptr;
+  if (!tab) return;
+  AddChild(Separator());
+  fPathSelector = UIButton::CheckBox("Display path selector", nullptr, nullptr, false);
+  fPathSelector->SetValue((tab->settings.view_flags & kPathSelectorShown) ? 1 : 0);
+  fPathSelector->click_function = [list_header](UIButton* box) {
+    TabInfo* current =
+        list_header->get_current_tab ? list_header->get_current_tab(list_header) : nullptr;
+    if (current) ShowPathSelector(current, box->Value() != 0);
+  };
+  AddChild(fPathSelector);
+}
+
+void ShowPathSelector(TabInfo* tab, bool shown) {
+  if (!tab) return;
+  if (shown)
+    tab->settings.view_flags |= kPathSelectorShown;
+  else
+    tab->settings.view_flags &= ~kPathSelectorShown;
+  UIView* bar = tab->navigation_bar;
+  if (!bar) return;
+  if (shown && bar->IsHidden())
+    bar->Show();
+  else if (!shown && !bar->IsHidden())
+    bar->Hide();
+  if (UIView* parent = bar->Parent()) parent->InvalidateLayout();
 }
 
 bool ColumnPresetsMenu::HasRemoveButton(int32_t row) const {

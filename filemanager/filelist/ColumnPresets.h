@@ -8,6 +8,7 @@
 #include "ui/view/UIView.h"
 
 class ColumnsPresets;
+class TabInfo;
 class FolderSettings;
 class UIButton;
 class UIListHeader;
@@ -48,6 +49,8 @@ class ColumnPresetsMenu : public UIView {
   std::vector<PString> SaveItems() const;
   // The second pop-up: a name and a button that saves under it.
   void AskNewName();
+  // "Display path selector", offered when the header knows its tab.
+  UIButton* PathSelectorBox() const { return fPathSelector; }
 
  private:
   UIListHeader* fListHeader;
@@ -57,6 +60,11 @@ class ColumnPresetsMenu : public UIView {
   std::vector<UIView*> fRows;
   UIView* fScroller = nullptr;
   UIView* fSave = nullptr;
+  UIButton* fPathSelector = nullptr;
 };
+
+// Shows or hides the tab's path selector (bit 0 of its view flags) and lays
+// its parent out again.
+void ShowPathSelector(TabInfo* tab, bool shown);
 
 void ShowPresetsMenu(UIListHeader* list_header, int32_t column, PPoint anchor);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "filemanager/filelist/FileListServices.h"
+#include "filemanager/filelist/RowSource.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
@@ -76,13 +77,11 @@ void SetSharedRenamePattern(const PString& pattern) {
   Pattern() = pattern;
 }
 
-void GatherRenameSelection(UIListView* list, RenameSelection* out) {
-  if (!list) return;
-  for (int32_t i = 0; i < list->CountItems(); i++) {
-    auto* row = dynamic_cast<UIEditorPanel*>(list->ItemAt(i));
-    FileEntry* entry = row ? row->Entry() : nullptr;
+void GatherRenameSelection(const UIRowSource& rows, RenameSelection* out) {
+  for (int32_t i = 0; i < rows.CountRowEntries(); i++) {
+    FileEntry* entry = rows.RowEntryAt(i);
     if (!entry) continue;
-    if (row->IsSelected()) {
+    if (rows.IsRowEntrySelected(i)) {
       out->paths.AddItem(new PString(EntryPath(*entry)));
       out->entries.AddItem(entry);
     } else {
@@ -111,11 +110,12 @@ status_t RunRenameMultiple(FileOperations& operations, const RenameSelection& se
 
 // --- UIRenameMultipleView ---
 
-UIRenameMultipleView::UIRenameMultipleView(UIListView* list, bool close, RenameOwner* owner,
-                                           const char* caption, bool dialog_form)
+UIRenameMultipleView::UIRenameMultipleView(std::shared_ptr<UIRowSource> rows, bool close,
+                                           RenameOwner* owner, const char* caption,
+                                           bool dialog_form)
     : UIView(2, "renamemultiple", 0, 0),
-      fList(list),
-      fListAlive(list ? list->Liveness() : AliveToken()),
+      fRows(std::move(rows)),
+      fListAlive(fRows && fRows->RowsHolder() ? fRows->RowsHolder()->Liveness() : AliveToken()),
       fClose(close),
       fOwner(owner) {
   SetSpacing(2);
@@ -185,9 +185,9 @@ void UIRenameMultipleView::ShowTokenHelp() {
 }
 
 void UIRenameMultipleView::Preview() {
-  if (fListAlive.expired()) return;
+  if (!fRows || fListAlive.expired()) return;
   RenameSelection selection;
-  GatherRenameSelection(fList, &selection);
+  GatherRenameSelection(*fRows, &selection);
   PStringList names;
   const PString clashes = PlanRenames(selection, fField->Text(), &names);
   fLastNotice = "";
@@ -225,10 +225,10 @@ void UIRenameMultipleView::Preview() {
 
 void UIRenameMultipleView::Rename() {
   FileOperations* operations = GetFileListServices().operations;
-  if (fListAlive.expired() || !operations) return;
+  if (!fRows || fListAlive.expired() || !operations) return;
   StorePattern();
   RenameSelection selection;
-  GatherRenameSelection(fList, &selection);
+  GatherRenameSelection(*fRows, &selection);
   const PString pattern = fField->Text();
   PString clashes;
   fLastNotice = "";
@@ -248,7 +248,12 @@ void UIRenameMultipleView::Rename() {
   });
 }
 
+UIRenameMultipleView* ShowRenameDialog(std::shared_ptr<UIRowSource> rows, bool close,
+                                       RenameOwner* owner, const char* caption, bool dialog_form) {
+  return new UIRenameMultipleView(std::move(rows), close, owner, caption, dialog_form);
+}
+
 UIRenameMultipleView* ShowRenameDialog(UIListView* list, bool close, RenameOwner* owner,
                                        const char* caption, bool dialog_form) {
-  return new UIRenameMultipleView(list, close, owner, caption, dialog_form);
+  return ShowRenameDialog(ListViewRowSource(list), close, owner, caption, dialog_form);
 }

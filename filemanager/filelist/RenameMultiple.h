@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "filemanager/model/FileEntry.h"
 #include "framework/support/PString.h"
@@ -13,6 +14,7 @@
 class FileOperations;
 class UIButton;
 class UIListView;
+class UIRowSource;
 class UITextField;
 
 // The pattern every rename view of the program's run shares (not saved);
@@ -21,14 +23,15 @@ PString SharedRenamePattern();
 void SetSharedRenamePattern(const PString& pattern);
 
 // What a preview or a rename works on, gathered from a list's rows in row
-// order: the full paths and entries of the selected rows and the names of
-// the others. Looper thread of the list's window.
+// order (also rows out of sight): the full paths and entries of the
+// selected rows and the names of the others. Looper thread of the list's
+// window.
 struct RenameSelection {
   PStringList paths;
   TList<FileEntry> entries;  // the rows' entries, not owned
   PStringList others;
 };
-void GatherRenameSelection(UIListView* list, RenameSelection* out);
+void GatherRenameSelection(const UIRowSource& rows, RenameSelection* out);
 
 // New names for the selection (clashes numbered); the clash message or "".
 PString PlanRenames(const RenameSelection& selection, const PString& pattern, PStringList* names);
@@ -52,8 +55,8 @@ class UIRenameMultipleView : public UIView {
  public:
   static constexpr int32_t kPreviewCount = 12;
 
-  UIRenameMultipleView(UIListView* list, bool close, RenameOwner* owner, const char* caption,
-                       bool dialog_form);
+  UIRenameMultipleView(std::shared_ptr<UIRowSource> rows, bool close, RenameOwner* owner,
+                       const char* caption, bool dialog_form);
   ~UIRenameMultipleView() override;
 
   void DetachedFromWindow() override;
@@ -75,7 +78,7 @@ class UIRenameMultipleView : public UIView {
   void ShowTokenHelp();
   void Notify(const PString& text, bool error);
 
-  UIListView* fList;
+  std::shared_ptr<UIRowSource> fRows;
   AliveToken fListAlive;
   bool fClose;
   RenameOwner* fOwner;
@@ -89,5 +92,8 @@ class UIRenameMultipleView : public UIView {
 
 // Builds the view (dialog form: caption "To", close flag set; embedded form:
 // "Batch rename files to", no owner, no closing).
+UIRenameMultipleView* ShowRenameDialog(std::shared_ptr<UIRowSource> rows, bool close,
+                                       RenameOwner* owner, const char* caption, bool dialog_form);
+// Over the rows of a list view.
 UIRenameMultipleView* ShowRenameDialog(UIListView* list, bool close, RenameOwner* owner,
                                        const char* caption, bool dialog_form);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filemanager/filelist/RowSource.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -78,16 +79,13 @@ PString SetMetadata(UIEditorPanel* row, const FileHeader& header, bool all, Writ
   };
   write_entry(entry);
   row->Invalidate();
-  UIListView* list = row->List();
-  if (all && list) {
-    const bool only_selected = list->SelectedItemAt(0) != nullptr;
-    for (int32_t i = 0; i < list->CountItems(); i++) {
-      auto* other = dynamic_cast<UIEditorPanel*>(list->ItemAt(i));
-      FileEntry* e = other ? other->Entry() : nullptr;
-      if (!e || e == entry || (only_selected && !other->IsSelected())) continue;
-      write_entry(e);
-    }
-    list->Invalidate(true);
+  std::shared_ptr<UIRowSource> rows = all ? row->RowSource() : nullptr;
+  if (rows) {
+    // Also the rows out of sight, which have no views.
+    rows->ForSelectedOrAll([&](FileEntry* e) {
+      if (e != entry) write_entry(e);
+    });
+    rows->RedrawRows();
   }
   PString errors;
   for (size_t i = 0; i < failures.size(); i++) errors += (i ? "\n" : "") + failures[i];

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "extractors/previews/UIContentPreviews.h"
+#include "filemanager/filelist/RowSource.h"
 #include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -196,6 +197,14 @@ bool UIEditorPanel::OpenRenameMultiple() {
   UINameCell* cell = FirstNameCell(fEntries);
   if (cell) cell->RenameMultiple();
   return cell != nullptr;
+}
+
+std::shared_ptr<UIRowSource> UIEditorPanel::RowSource() {
+  if (UIListView* list = List()) return ListViewRowSource(list);
+  for (UIView* view = UIView::Parent(); view; view = view->Parent())
+    if (auto* source = dynamic_cast<UIRowSource*>(view))
+      return std::shared_ptr<UIRowSource>(std::shared_ptr<UIRowSource>(), source);
+  return nullptr;
 }
 
 uint32_t UIEditorPanel::BackgroundColor() const {

@@ -13,6 +13,7 @@ class HeaderList;
 class PFont;
 class PStyledText;
 class TimerEntry;
+class UIRowSource;
 struct FileEntry;
 
 // Row background and text colours, and the tint of a folder row that files
@@ -82,6 +83,10 @@ class UIEditorPanel : public UIListItem {
   // rename-multiple dialog; false without a Name cell.
   bool FindNameEditor();
   bool OpenRenameMultiple();
+  // The list holding the row: its list view's rows, else the nearest view
+  // around it that is a row source; null outside a list. A source that is
+  // a view is not owned by the pointer.
+  std::shared_ptr<UIRowSource> RowSource();
   void SetStriped(bool striped) { fStriped = striped; }
   bool IsStriped() const { return fStriped; }
   bool IsDraggedOver() const { return fDragOver; }

@@ -13,6 +13,7 @@
 class FileHeader;
 class FolderSettings;
 class PStyledText;
+class TabInfo;
 
 // One column of the header: its title and the tab's record (not owned).
 struct ListHeaderColumn {
@@ -97,6 +98,11 @@ class UIListHeader : public UIView {
   using TagsFunction =
       std::function<void(UIListHeader*, std::vector<std::pair<PString, uint16_t>>* tags)>;
   TagsFunction collect_folder_tags;
+  // The tab the header lists; installed by the owner only for tabs of a
+  // folder (not of a special location), whose path selector the presets
+  // pop-up then shows or hides.
+  using TabFunction = std::function<TabInfo*(UIListHeader*)>;
+  TabFunction get_current_tab;
 
  private:
   void ShowNotice(PPoint point, const char* text);

@@ -5,6 +5,7 @@
 
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/RenameMultiple.h"
+#include "filemanager/filelist/RowSource.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -73,9 +74,10 @@ UINameCell* NameCellOf(UIEditorPanel* row) {
 
 // Renames the file at `old_path` to the cleaned text and, when that worked,
 // gives the entry (the known row's while it keeps the old name, else found
-// again in the list by it) the new name. Looper thread; the row and the
-// list are checked alive by the caller.
-void RenameInList(UIEditorPanel* known, UIView* list, const PString& old_path,
+// again in the list by it) the new name; the list's source is told either
+// way. Looper thread; the row, the list and the source are checked alive
+// by the caller.
+void RenameInList(UIEditorPanel* known, UIView* list, UIRowSource* source, const PString& old_path,
                   const PString& old_name, const PString& text, bool confirmed) {
   if (!confirmed || text.Length() == 0 || strcmp(text.Text(), old_name.Text()) == 0) return;
   const PString new_name = text.ToFileName();
@@ -97,6 +99,7 @@ void RenameInList(UIEditorPanel* known, UIView* list, const PString& old_path,
       if (UINameCell* cell = NameCellOf(row)) cell->Invalidate();
     }
   }
+  if (source) source->RowRenamed(old_path, new_name, result == 0);
   if (services.renamed) services.renamed(old_path, new_name);
 }
 
@@ -274,12 +277,17 @@ void UINameCell::StartRename() {
   const PString old_path = EntryPath(*entry);
   const PString old_name(entry->name);
   AliveToken list_alive = list->Liveness();
+  std::shared_ptr<UIRowSource> source = row->RowSource();
+  UIView* holder = source ? source->RowsHolder() : nullptr;
+  AliveToken source_alive = holder ? holder->Liveness() : AliveToken();
   window->BeginNativeTextEdit(
       rect, entry->name,
-      [window, list, list_alive, old_path, old_name](const PString& text, bool confirmed) {
+      [window, list, list_alive, source, source_alive, old_path, old_name](const PString& text,
+                                                                           bool confirmed) {
         window->RunLambda([=] {
           if (list_alive.expired() || !window->ContainsView(list)) return;
-          RenameInList(nullptr, list, old_path, old_name, text, confirmed);
+          UIRowSource* told = source && !source_alive.expired() ? source.get() : nullptr;
+          RenameInList(nullptr, list, told, old_path, old_name, text, confirmed);
         });
       },
       nullptr, 0, nullptr, 0, UINativeEdit::kSingleLine | UINativeEdit::kSelectAllOnShow);
@@ -289,15 +297,17 @@ void UINameCell::CommitRename(const PString& text, bool confirmed) {
   FileEntry* entry = Entry();
   UIEditorPanel* row = Row();
   if (!entry || !row) return;
-  RenameInList(row, RowsOf(row), EntryPath(*entry), PString(entry->name), text, confirmed);
+  std::shared_ptr<UIRowSource> source = row->RowSource();
+  RenameInList(row, RowsOf(row), source.get(), EntryPath(*entry), PString(entry->name), text,
+               confirmed);
 }
 
 void UINameCell::RenameMultiple() {
   UIWindowBase* window = Window();
   UIEditorPanel* row = Row();
-  UIListView* list = row ? row->List() : nullptr;
-  if (!window || !list) return;
-  UIView* view = ShowRenameDialog(list, true, nullptr, "To", true);
+  std::shared_ptr<UIRowSource> rows = row ? row->RowSource() : nullptr;
+  if (!window || !rows) return;
+  UIView* view = ShowRenameDialog(std::move(rows), true, nullptr, "To", true);
   window->ShowNotice(Frame(), kNoticeBelowAnchor, view, "Rename Multiple Files", 0, 0, nullptr,
                      true, false, false, true, 0, 0, nullptr, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "filemanager/filelist/FileListServices.h"
+#include "filemanager/filelist/RowSource.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileInfoText.h"
@@ -708,21 +709,19 @@ void UIAttributesEditor::FlagClicked(int32_t index) {
   FileOperations* operations = GetFileListServices().operations;
   UIWindowBase* window = Window();
   auto* row = dynamic_cast<UIEditorPanel*>(Parent());
-  UIListView* list = row ? row->List() : nullptr;
-  if ((button->LastModifiers() & kModAlt) && list) {
-    // The selected rows, or every row when none is selected.
-    const bool only_selected = list->SelectedItemAt(0) != nullptr;
+  std::shared_ptr<UIRowSource> rows =
+      row && (button->LastModifiers() & kModAlt) ? row->RowSource() : nullptr;
+  if (rows) {
+    // The selected rows, or every row when none is selected (also those
+    // out of sight).
     PStringList paths;
     std::vector<std::pair<FileEntry*, PString>> changed;
-    for (int32_t i = 0; i < list->CountItems(); i++) {
-      auto* other = dynamic_cast<UIEditorPanel*>(list->ItemAt(i));
-      FileEntry* entry = other ? other->Entry() : nullptr;
-      if (!entry || (only_selected && !other->IsSelected())) continue;
+    rows->ForSelectedOrAll([&](FileEntry* entry) {
       const PString path = EntryPath(*entry);
       paths.AddItem(new PString(path));
       ApplyFlagChanges(*entry, text.Text());
       changed.emplace_back(entry, path);
-    }
+    });
     const status_t result =
         operations ? operations->SetFlagsMultiple(paths, text.Text()) : status_t(-1);
     if (result != 0) {
@@ -730,7 +729,7 @@ void UIAttributesEditor::FlagClicked(int32_t index) {
       // The rows show what the files hold, not what was asked for.
       for (auto& [entry, path] : changed) RereadEntryFlags(entry, path);
     }
-    list->Invalidate(true);
+    rows->RedrawRows();
   } else if (fEntry && !fBound) {
     const PString path = EntryPath(*fEntry);
     const char* source = path.Text();

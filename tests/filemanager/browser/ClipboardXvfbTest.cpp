@@ -77,6 +77,13 @@ TEST_F(ClipboardXvfb, ASecondClientReadsTheCopiedNames) {
     menu.selection.AddItem(new FileRef{PString("/docs/a.txt"), nullptr});
     menu.selection.AddItem(new FileRef{PString("/docs/b \"c\".txt"), nullptr});
     CopyClipboardText(menu, kCopyFileNames);
+    // Ready once the server knows the owner: the request may still sit in
+    // this client's buffer, and a reader asking first would get nothing.
+    Display* check = XOpenDisplay(fDisplay.c_str());
+    if (!check) _exit(4);
+    const Atom clipboard = XInternAtom(check, "CLIPBOARD", False);
+    while (XGetSelectionOwner(check, clipboard) == None) SDL_PumpEvents();
+    XCloseDisplay(check);
     if (write(ready[1], "r", 1) != 1) _exit(3);
     // Serves the selection until the test ends this process.
     for (;;) {

@@ -566,7 +566,15 @@ void ListTrash(const TrashPlaces& places, std::vector<TrashItem>& items, bool wi
     ListTrashFolder(folder, items, with_sizes);
 }
 
-void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, bool with_sizes) {
+namespace {
+
+// Walks the valid items of a trash folder (file and readable info both
+// present), in directory order: `visit(name, statx, path_text, date_text,
+// info_time_ns, size)` for each, until it returns false. Folder sizes come
+// from directorysizes or a walk when with_sizes, else 0; the cache is
+// written back when it changed and the walk was not stopped.
+template <typename Visit>
+void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, Visit visit) {
   int info_fd =
       open(Join(folder.dir, "info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (info_fd < 0) return;
@@ -579,63 +587,107 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, b
     return;
   }
   std::map<std::string, CachedSize> cache;
-  bool cache_read = false, cache_changed = false;
+  bool cache_read = false, cache_changed = false, stopped = false;
   std::map<std::string, CachedSize> live;  // sizes of the folders still present
 
   static const char kSuffix[] = ".trashinfo";
   const size_t suffix_length = sizeof kSuffix - 1;
+  std::string name;
   while (dirent* e = readdir(dir)) {
     size_t length = strlen(e->d_name);
     if (length <= suffix_length || strcmp(e->d_name + length - suffix_length, kSuffix) != 0)
       continue;
-    TrashItem item;
-    item.name.assign(e->d_name, length - suffix_length);
+    name.assign(e->d_name, length - suffix_length);
     struct statx sx;
-    if (statx(files_fd, item.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-              &sx) != 0)
+    if (statx(files_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
+        0)
       continue;
     std::string path_text, date_text;
-    int64_t info_mtime = 0;
-    if (!ReadInfo(dirfd(dir), e->d_name, &path_text, &date_text, &info_mtime, &item.info_time_ns))
-      continue;
-    item.trash_dir = folder.dir;
-    item.top_dir = folder.top_dir;
-    item.volume = folder.volume;
-    item.home = folder.home;
-    std::string decoded;
-    if (DecodeTrashPath(path_text, &decoded))
-      ResolveOriginalPath(decoded, folder, &item.original_path);
-    ParseDeletionDate(date_text, &item.deleted);
-    item.deleted_seconds = LocalSeconds(item.deleted);
-    item.mode = sx.stx_mode;
-    item.is_directory = S_ISDIR(sx.stx_mode);
-    item.is_link = S_ISLNK(sx.stx_mode);
-    item.modified = LocalDate(time_t(sx.stx_mtime.tv_sec));
-    item.accessed = LocalDate(time_t(sx.stx_atime.tv_sec));
-    item.created =
-        LocalDate(time_t((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec));
-    if (!item.is_directory) {
-      item.size = int64_t(sx.stx_size);
+    int64_t info_mtime = 0, info_ns = 0;
+    if (!ReadInfo(dirfd(dir), e->d_name, &path_text, &date_text, &info_mtime, &info_ns)) continue;
+    int64_t size = 0;
+    if (!S_ISDIR(sx.stx_mode)) {
+      size = int64_t(sx.stx_size);
     } else if (with_sizes) {
       if (!cache_read) {
         cache = ReadSizeCache(folder.dir);
         cache_read = true;
       }
-      auto it = cache.find(item.name);
+      auto it = cache.find(name);
       if (it != cache.end() && it->second.mtime == info_mtime) {
-        item.size = it->second.size;
+        size = it->second.size;
       } else {
-        item.size = DiskUsageAt(files_fd, item.name.c_str());
+        size = DiskUsageAt(files_fd, name.c_str());
         cache_changed = true;
       }
-      live[item.name] = CachedSize{item.size, info_mtime};
+      live[name] = CachedSize{size, info_mtime};
     }
-    items.push_back(std::move(item));
+    if (!visit(name, sx, path_text, date_text, info_ns, size)) {
+      stopped = true;
+      break;
+    }
   }
   closedir(dir);
   close(files_fd);
-  if (cache_read && (cache_changed || cache.size() != live.size()))
+  if (!stopped && cache_read && (cache_changed || cache.size() != live.size()))
     WriteSizeCache(folder.dir, live);
+}
+
+}  // namespace
+
+void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, bool with_sizes) {
+  WalkTrashFolder(folder, with_sizes,
+                  [&](const std::string& name, const struct statx& sx,
+                      const std::string& path_text, const std::string& date_text,
+                      int64_t info_ns, int64_t size) {
+                    TrashItem item;
+                    item.name = name;
+                    item.info_time_ns = info_ns;
+                    item.trash_dir = folder.dir;
+                    item.top_dir = folder.top_dir;
+                    item.volume = folder.volume;
+                    item.home = folder.home;
+                    std::string decoded;
+                    if (DecodeTrashPath(path_text, &decoded))
+                      ResolveOriginalPath(decoded, folder, &item.original_path);
+                    ParseDeletionDate(date_text, &item.deleted);
+                    item.deleted_seconds = LocalSeconds(item.deleted);
+                    item.mode = sx.stx_mode;
+                    item.is_directory = S_ISDIR(sx.stx_mode);
+                    item.is_link = S_ISLNK(sx.stx_mode);
+                    item.modified = LocalDate(time_t(sx.stx_mtime.tv_sec));
+                    item.accessed = LocalDate(time_t(sx.stx_atime.tv_sec));
+                    item.created = LocalDate(time_t((sx.stx_mask & STATX_BTIME)
+                                                        ? sx.stx_btime.tv_sec
+                                                        : sx.stx_ctime.tv_sec));
+                    item.size = size;
+                    items.push_back(std::move(item));
+                    return true;
+                  });
+}
+
+void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size) {
+  int64_t n = 0, bytes = 0;
+  WalkTrashFolder(folder, true,
+                  [&](const std::string&, const struct statx&, const std::string&,
+                      const std::string&, int64_t, int64_t item_size) {
+                    n++;
+                    bytes += item_size;
+                    return true;
+                  });
+  if (count) *count += n;
+  if (size) *size += bytes;
+}
+
+bool TrashFolderHasItems(const TrashFolder& folder) {
+  bool found = false;
+  WalkTrashFolder(folder, false,
+                  [&](const std::string&, const struct statx&, const std::string&,
+                      const std::string&, int64_t, int64_t) {
+                    found = true;
+                    return false;
+                  });
+  return found;
 }
 
 int RestoreTrashItem(const TrashItem& item) {

@@ -81,6 +81,11 @@ std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places);
 void ListTrash(const TrashPlaces& places, std::vector<TrashItem>& items, bool with_sizes = true);
 void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items,
                      bool with_sizes = true);
+// The listing's count and total size of one trash folder, added to *count
+// and *size, without making its items (no dates, no former paths).
+void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size);
+// True when the folder holds one item the listing would show.
+bool TrashFolderHasItems(const TrashFolder& folder);
 
 // Moves the item back to its former path. Never replaces: EEXIST when
 // something exists there now. EINVAL when the recorded Path was refused;

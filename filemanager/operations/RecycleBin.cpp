@@ -138,19 +138,19 @@ status_t EmptyRecycleBin(const char* root) {
 }
 
 void RecycleBinDrives(PStringList& roots) {
-  for (const platform::TrashItem& item : ListItems(false)) {
-    PString volume(item.volume.c_str());
-    if (!roots.HasString(volume)) roots.AddItem(new PString(volume));
+  for (const platform::TrashFolder& folder : platform::FindTrashFolders(Places())) {
+    PString volume(folder.volume.c_str());
+    if (!roots.HasString(volume) && platform::TrashFolderHasItems(folder))
+      roots.AddItem(new PString(volume));
   }
 }
 
 void QueryRecycleBinDrive(const char* root, int64_t* count, int64_t* size) {
   PString key = VolumeKey(root);
   int64_t n = 0, bytes = 0;
-  for (const platform::TrashItem& item : ListItems(true)) {
-    if (root && key != item.volume.c_str()) continue;
-    n++;
-    bytes += item.size;
+  for (const platform::TrashFolder& folder : platform::FindTrashFolders(Places())) {
+    if (root && key != folder.volume.c_str()) continue;
+    platform::CountTrashFolder(folder, &n, &bytes);
   }
   if (count) *count = n;
   if (size) *size = bytes;

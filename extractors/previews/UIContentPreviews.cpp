@@ -5,8 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "extractors/midi/MidiExtractors.h"
 #include "extractors/previews/PreviewWorker.h"
 #include "extractors/previews/UIAudioPreview.h"
+#include "extractors/previews/UIMidiPreview.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/TextTemplate.h"
@@ -50,6 +52,7 @@ UIView* MakeContentPreview(const FileEntry* entry) {
   if (IsImageCode(code)) return new UIImagePreview(std::move(blob), entry);
   if (code == kBlobPcmWave || code == kBlobPcmEnv || code == kBlobPcmPeakRms)
     return new UIAudioPreview(std::move(blob), entry);
+  if (code == kBlobMidi) return new UIMidiPreview(std::move(blob), entry);
   return nullptr;
 }
 

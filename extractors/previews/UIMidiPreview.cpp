@@ -310,8 +310,10 @@ void UIMidiPreview::TogglePlayback() {
   }
   if (engine == nullptr) return;
   SelectGmPrograms(engine->Synth(), fComposition.get(), path.Text());
-  fPlayDelivery = Delivery();
+  // The finished callback reads the delivery under the engine's lock.
+  std::shared_ptr<PreviewDelivery> delivery = Delivery();
   if (engine->FindPlayer(this) == nullptr) {
+    fPlayDelivery = delivery;
     auto* player = new CompositionPlayer(fComposition.get(), false, false, true);
     player->SetCallbacks(nullptr, &UIMidiPreview::Finished, this);
     if (engine->AddPlayer(player, this) == nullptr) {
@@ -322,6 +324,7 @@ void UIMidiPreview::TogglePlayback() {
   const bool loop = fLoop->Value() != 0;
   Composition* composition = fComposition.get();
   engine->WithPlayer(this, [&](Player* p) {
+    fPlayDelivery = delivery;
     composition->RenderMidiEvents(0, kPreviewWindowTicks, 0, true);
     static_cast<CompositionPlayer*>(p)->Play(0, 0, SongEnd(composition), loop);
   });

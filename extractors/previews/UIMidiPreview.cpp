@@ -103,8 +103,8 @@ int32_t AssignGmInstruments(Composition* composition, const char* soundfont_path
       if (preset == nullptr) preset = database->PresetOfSetByProgram(0, set.Text());
     }
     if (preset == nullptr) continue;
+    // The channel stays the track's own.
     track->SetInstrument(preset, false);
-    track->SetMidiChannel(channel);
   }
   return 0;
 }
@@ -304,12 +304,21 @@ void UIMidiPreview::TogglePlayback() {
     return;
   }
   const PString path = hooks.soundfont_path ? hooks.soundfont_path() : PString();
-  if (AssignGmInstruments(fComposition.get(), path.Text()) != 0) {
+  int32_t assigned = -1;
+  if (engine != nullptr) {
+    if (engine->Lock().IsBoundElsewhere()) return;
+    // A stopped player still reads the tracks' instruments in its blocks.
+    PlaybackEngine::InterfaceHold hold(*engine);
+    assigned = AssignGmInstruments(fComposition.get(), path.Text());
+    if (assigned == 0) SelectGmPrograms(engine->Synth(), fComposition.get(), path.Text());
+  } else {
+    assigned = AssignGmInstruments(fComposition.get(), path.Text());
+  }
+  if (assigned != 0) {
     ShowError("Error when setting up GM soundfont.");
     return;
   }
   if (engine == nullptr) return;
-  SelectGmPrograms(engine->Synth(), fComposition.get(), path.Text());
   // The finished callback reads the delivery under the engine's lock.
   std::shared_ptr<PreviewDelivery> delivery = Delivery();
   if (engine->FindPlayer(this) == nullptr) {

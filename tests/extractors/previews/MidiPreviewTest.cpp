@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -439,6 +440,7 @@ TEST_F(MidiPreview, PlaysMutesSolosLoopsAndLeaves) {
   preview->Parent()->RemoveChild(preview, false);
   EXPECT_EQ(audio.notes_off, std::vector<int32_t>({0, 1, 9}));
   EXPECT_EQ(audio.engine.CountPlayers(), 0);
+  kit.Posted();
   delete preview;
   audio.Render(4);
 }
@@ -478,4 +480,41 @@ TEST_F(MidiPreview, DraggedTracksBecomeFilesInTheTemporaryFolder) {
   }
   EXPECT_EQ(inside, 1);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder).parent_path() / "x.mid"));
+}
+
+// The window's thread mutes, solos, loops and restarts while the engine
+// renders blocks on its own thread (run under the thread sanitizer).
+TEST_F(MidiPreview, WindowChangesWhileBlocksRender) {
+  ControlKit kit(480, 140);
+  MidiAudio audio;
+  MidiFile file(audio.temp.File("Song.mid"), "Song.mid", MakeSmf(Band()));
+  UIMidiPreview* preview = kit.Add(MakePreview(file), PRect(0, 0, 480, 120));
+  kit.Render();
+  const PRect play = preview->PlayButton()->Frame();
+  const PRect loop = preview->LoopButton()->Frame();
+  kit.Click(PPoint(loop.left + 2, loop.top + 2));
+  kit.Click(PPoint(play.left + 2, play.top + 2));
+  ASSERT_TRUE(preview->IsPlaying());
+  std::atomic<bool> done{false};
+  std::thread render([&] {
+    while (!done.load()) audio.Render(1);
+  });
+  for (int32_t round = 0; round < 40; round++) {
+    const PRect r = preview->TrackButton(round % 3)->Frame();
+    const PPoint at(r.left + 2, r.top + 2);
+    if (round % 5 == 4)
+      kit.Click(at, 2, 1, UIMidiPreview::kCtrlModifier);
+    else
+      kit.Click(at, 1, 1, round % 4 == 3 ? UIMidiPreview::kCtrlModifier : 0);
+    if (round % 10 == 9) {
+      kit.Click(PPoint(300, 80));  // stop
+      kit.Click(PPoint(300, 80));  // and play again
+    }
+  }
+  preview->Parent()->RemoveChild(preview, false);
+  done.store(true);
+  render.join();
+  EXPECT_EQ(audio.engine.CountPlayers(), 0);
+  kit.Posted();  // an end posted before the detach runs on the window's thread
+  delete preview;
 }

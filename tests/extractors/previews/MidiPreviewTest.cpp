@@ -348,12 +348,22 @@ TEST_F(MidiPreview, WithoutASoundfontNothingPlaysAndTheWindowSaysWhy) {
   MidiFile file(audio.temp.File("a.mid"), "a.mid", MakeSmf(Band()));
   UIMidiPreview* preview = kit.Add(MakePreview(file), PRect(0, 0, 300, 60));
   kit.Render();
+  // The engine is off: started at the press, with a notice at the click.
+  bool running = false;
+  int32_t starts = 0;
+  SetPreviewEngineHooks({[&] { return running; },
+                         [&] {
+                           starts++;
+                           running = true;
+                         }});
   const int32_t layers = kit.window.CountLayers();
   const PRect play = preview->PlayButton()->Frame();
   kit.Click(PPoint(play.left + 2, play.top + 2));
+  SetPreviewEngineHooks({});
+  EXPECT_EQ(starts, 1);
   EXPECT_EQ(audio.loads, 1);
   EXPECT_EQ(audio.engine.CountPlayers(), 0);
-  EXPECT_EQ(kit.window.CountLayers(), layers + 1);
+  EXPECT_EQ(kit.window.CountLayers(), layers + 2);  // the notice and the error
   EXPECT_STREQ(preview->LastError().Text(),
                "GM soundfont not available!\nPlease set a valid GM soundfont in the settings.");
   EXPECT_EQ(preview->PlayButton()->Value(), 1);  // stays on until clicked again

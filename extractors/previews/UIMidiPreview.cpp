@@ -28,15 +28,8 @@
 
 namespace {
 
-constexpr uint32_t kRoleButtonIcon = 0xa00000;
-constexpr uint32_t kRoleButtonIconOn = 0xa10000;
 constexpr uint32_t kRoleButtonHover = 0xa30000;
 constexpr uint32_t kRoleSelectionActive = 0xf10000;
-constexpr float kIconScale = 0.8f;
-// A size below 8 is the line height plus that many pixels.
-constexpr float kButtonSize = -1;
-constexpr int32_t kNoNoticeIcon = 2;
-constexpr int64_t kNoticeFadeDelay = 1000000;
 constexpr int32_t kTrackButtonKind = 33;
 constexpr int32_t kLabelShadeAlpha = 0x40;
 constexpr int32_t kDragIconSize = 32;
@@ -58,15 +51,6 @@ MidiPreviewHooks CurrentMidiHooks() {
 PlaybackEngine* HookEngine() {
   MidiPreviewHooks hooks = CurrentMidiHooks();
   return hooks.engine ? hooks.engine() : nullptr;
-}
-
-UIButton* MakeIconToggle(const char* label, uint32_t icon, const char* help,
-                         UIButton::ClickFunction action) {
-  UIButton* button = UIButton::UIButtonWithFunction(label, std::move(action));
-  button->SetIcon(icon, icon, false, help, kButtonSize, kIconScale, kRoleButtonIcon,
-                  kRoleButtonIconOn);
-  button->SetRoundedStyle(kRoleButtonHover, -1);
-  return button;
 }
 
 // The import names tracks without a name of their own "{preset}".
@@ -182,9 +166,9 @@ void UIMidiPreview::Build() {
   for (int32_t t = 0; t < fComposition->CountTracks(); t++)
     MakeTrackButton(fComposition->TrackAt(t));
   AddChild(fEditor);
-  fPlay = MakeIconToggle("PLAY", FrameworkTag("PLAY"), "Play MIDI file",
+  fPlay = MakePreviewToggle("PLAY", FrameworkTag("PLAY"), "Play MIDI file",
                          [this](UIButton* b) { PlayAction(b->MouseDownPoint()); });
-  fLoop = MakeIconToggle("LOOP", FrameworkTag("REPE"), "Enable loop playback",
+  fLoop = MakePreviewToggle("LOOP", FrameworkTag("REPE"), "Enable loop playback",
                          [this](UIButton*) { LoopAction(); });
   fEditor->AddChild(fPlay);
   fEditor->AddChild(fLoop);
@@ -349,12 +333,7 @@ void UIMidiPreview::PlayAction(PPoint point) {
       });
     return;
   }
-  if (!IsPreviewEngineRunning()) {
-    if (UIWindowBase* window = Window())
-      window->ShowIconNotice(point, 1, PString("Starting audio engine..."), kNoNoticeIcon, true,
-                             kNoticeFadeDelay);
-    StartPreviewEngine();
-  }
+  StartPreviewEngineWithNotice(Window(), point);
   TogglePlayback();
 }
 
@@ -432,7 +411,7 @@ void UIMidiPreview::Draw(PBitmap&) {
   const PRect frame = Frame();
   fEditor->SetFrameDirect(PRect(frame.left, frame.top, frame.left + float(int32_t(frame.Width())),
                                 frame.top + float(int32_t(frame.Height()))));
-  const float side = ControlLineHeight() + kButtonSize;
+  const float side = ControlLineHeight() + kPreviewButtonSize;
   const float x = frame.left + kButtonMargin, y = frame.top + kButtonMargin;
   fPlay->SetFrameDirect(PRect(x, y, x + side, y + side));
   fLoop->SetFrameDirect(PRect(x + side, y, x + 2 * side, y + side));

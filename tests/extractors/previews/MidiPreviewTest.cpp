@@ -175,7 +175,10 @@ struct MidiAudio {
   int32_t loads = 0;
   int64_t position = 0;
 
-  explicit MidiAudio(std::string sf2 = kGmSoundfont) : soundfont(std::move(sf2)) {
+  // Without `record_notes_off` the preview cuts channels on the engine's
+  // synthesiser itself.
+  explicit MidiAudio(std::string sf2 = kGmSoundfont, bool record_notes_off = true)
+      : soundfont(std::move(sf2)) {
     engine.SetSoundfontHost(&synth);
     engine.Sequencer()->SetSlaved(true);
     database = std::make_unique<InstrumentDatabase>(temp.File("Instruments").c_str());
@@ -186,10 +189,11 @@ struct MidiAudio {
     hooks.load_soundfont = [this] { return Load(); };
     hooks.soundfont_path = [this] { return PString(soundfont.c_str()); };
     hooks.temporary_folder = [this] { return PString(temp.File("").c_str()); };
-    hooks.channel_notes_off = [this](int32_t channel) {
-      notes_off.push_back(channel);
-      synth.ControlChange(channel, CompositionPlayer::kAllNotesOff, 0);
-    };
+    if (record_notes_off)
+      hooks.channel_notes_off = [this](int32_t channel) {
+        notes_off.push_back(channel);
+        synth.ControlChange(channel, CompositionPlayer::kAllNotesOff, 0);
+      };
     SetMidiPreviewHooks(std::move(hooks));
   }
   ~MidiAudio() {
@@ -527,4 +531,26 @@ TEST_F(MidiPreview, WindowChangesWhileBlocksRender) {
   EXPECT_EQ(audio.engine.CountPlayers(), 0);
   kit.Posted();  // an end posted before the detach runs on the window's thread
   delete preview;
+}
+
+// An organ holds its note until told otherwise: a preview that leaves its
+// window mid-note must not leave it sounding.
+TEST_F(MidiPreview, DetachingMidNoteLeavesNothingSounding) {
+  ControlKit kit(480, 140);
+  MidiAudio audio(kGmSoundfont, false);
+  MidiFile file(audio.temp.File("organ.mid"), "organ.mid",
+                MakeSmf({{"Organ", 0, 19, {{0, 4 * 1920, 60}, {0, 4 * 1920, 64}}}}));
+  UIMidiPreview* preview = kit.Add(MakePreview(file), PRect(0, 0, 480, 120));
+  kit.Render();
+  kit.Click(PPoint(300, 80));
+  ASSERT_TRUE(preview->IsPlaying());
+  EXPECT_GT(audio.Render(50), 0.003);
+  EXPECT_GT(audio.synth.ActiveVoices(), 0);
+  preview->Parent()->RemoveChild(preview, false);
+  EXPECT_EQ(audio.engine.CountPlayers(), 0);
+  kit.Posted();
+  delete preview;
+  audio.Render(300);  // 3.2 s
+  EXPECT_EQ(audio.synth.ActiveVoices(), 0);
+  EXPECT_LT(audio.Render(10), 1e-5);
 }

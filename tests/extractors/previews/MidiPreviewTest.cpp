@@ -554,3 +554,23 @@ TEST_F(MidiPreview, DetachingMidNoteLeavesNothingSounding) {
   EXPECT_EQ(audio.synth.ActiveVoices(), 0);
   EXPECT_LT(audio.Render(10), 1e-5);
 }
+
+// A muted track's events are skipped, its note-off too: muting while the
+// organ holds its note cuts the channel at once, and playback goes on.
+TEST_F(MidiPreview, MutingMidNoteSilencesTheChannel) {
+  ControlKit kit(480, 140);
+  MidiAudio audio(kGmSoundfont, false);
+  MidiFile file(audio.temp.File("organ.mid"), "organ.mid",
+                MakeSmf({{"Organ", 0, 19, {{0, 4 * 1920, 60}, {0, 4 * 1920, 64}}}}));
+  UIMidiPreview* preview = kit.Add(MakePreview(file), PRect(0, 0, 480, 120));
+  kit.Render();
+  kit.Click(PPoint(300, 80));
+  EXPECT_GT(audio.Render(50), 0.003);
+  const PRect r = preview->TrackButton(0)->Frame();
+  kit.Click(PPoint(r.left + 2, r.top + 2));
+  EXPECT_TRUE(preview->GetComposition()->TrackAt(0)->IsSilenced());
+  audio.Render(300);
+  EXPECT_TRUE(preview->IsPlaying());
+  EXPECT_EQ(audio.synth.ActiveVoices(), 0);
+  EXPECT_LT(audio.Render(10), 1e-5);
+}

@@ -136,15 +136,29 @@ UIMidiPreview::UIMidiPreview(BlobBytes blob, const FileEntry* entry)
 
 UIMidiPreview::~UIMidiPreview() {
   CancelDelivery();
+  Clear();
+}
+
+void UIMidiPreview::Clear() {
   RemovePlayer();
-  // The editor shows the composition's tracks: it goes before them.
+  // The editor (with the buttons) shows the composition's tracks: it goes
+  // before them.
   if (fEditor) {
     RemoveChild(fEditor, false);
     delete fEditor;
-    fEditor = nullptr;
   }
+  fEditor = nullptr;
+  fPlay = fLoop = nullptr;
+  fTrackButtons.clear();
   fComposition.reset();
   fImport.reset();
+}
+
+void UIMidiPreview::ContentChanged() {
+  // A re-extracted file: the old song stops and goes.
+  Clear();
+  Build();
+  Invalidate(true);
 }
 
 bool UIMidiPreview::Accepts(uint32_t code) const { return code == kBlobMidi; }

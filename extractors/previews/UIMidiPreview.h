@@ -103,9 +103,11 @@ class UIMidiPreview : public UIContentPreview {
 
  protected:
   bool Accepts(uint32_t code) const override;
+  void ContentChanged() override;
 
  private:
   void Build();
+  void Clear();
   void MakeTrackButton(Track* track);
   void HandleTrackButton(UIButton* button);
   void PlayAction(PPoint point);

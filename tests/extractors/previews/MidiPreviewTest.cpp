@@ -574,3 +574,31 @@ TEST_F(MidiPreview, MutingMidNoteSilencesTheChannel) {
   EXPECT_EQ(audio.synth.ActiveVoices(), 0);
   EXPECT_LT(audio.Render(10), 1e-5);
 }
+
+// A re-extracted file: the playing song stops and the new one shows.
+TEST_F(MidiPreview, ReloadedContentReplacesTheSong) {
+  ControlKit kit(480, 140);
+  MidiAudio audio;
+  MidiFile file(audio.temp.File("Song.mid"), "Song.mid", MakeSmf(Band()));
+  UIMidiPreview* preview = kit.Add(MakePreview(file), PRect(0, 0, 480, 120));
+  kit.Render();
+  kit.Click(PPoint(300, 80));
+  ASSERT_TRUE(preview->IsPlaying());
+  ASSERT_EQ(preview->CountTrackButtons(), 3);
+  MidiFile other(audio.temp.File("Solo.mid"), "Solo.mid", MakeSmf({Band()[0]}));
+  BlobBytes blob = TakeContentBlob(&other.record);
+  file.record.SetBlobTag("Content", 0, blob->data(), int32_t(blob->size()));
+  audio.notes_off.clear();
+  EXPECT_TRUE(preview->ReloadContent());
+  EXPECT_EQ(audio.engine.CountPlayers(), 0);
+  EXPECT_EQ(audio.notes_off.size(), 3u);
+  EXPECT_FALSE(preview->IsPlaying());
+  EXPECT_EQ(preview->CountTrackButtons(), 1);
+  ASSERT_NE(preview->Editor(), nullptr);
+  kit.Render();
+  EXPECT_EQ(preview->Editor()->Frame(), preview->Frame());
+  preview->detect_drag = [] { return false; };
+  kit.Click(PPoint(300, 80));
+  EXPECT_TRUE(preview->IsPlaying());
+  EXPECT_GT(audio.Render(20), 0.003);
+}

@@ -22,9 +22,9 @@ constexpr const char* kHelpTemplate = "{Format} {Channels}-ch {Sampling Rate}";
 UIAudioPreview::UIAudioPreview(BlobBytes blob, const FileEntry* entry)
     : UIContentPreview(std::move(blob), entry, kViewFlags) {
   fPlay = MakePreviewToggle("PLAY", FrameworkTag("PLAY"), "Play audio file",
-                         [this](UIButton*) { PlayAction(fPlay->Frame().LeftTop()); });
+                            [this](UIButton*) { PlayAction(fPlay->Frame().LeftTop()); });
   fLoop = MakePreviewToggle("LOOP", FrameworkTag("REPE"), "Enable loop playback",
-                         [this](UIButton*) { LoopAction(); });
+                            [this](UIButton*) { LoopAction(); });
   AddChild(fPlay);
   AddChild(fLoop);
   ContentChanged();

@@ -10,8 +10,8 @@
 #include "filemanager/model/FileEntry.h"
 #include "framework/app/PMessage.h"
 #include "graphics/icons/Icons.h"
-#include "graphics/text/PStyledText.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/text/PStyledText.h"
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionNode.h"
 #include "music/composition/Track.h"
@@ -161,7 +161,9 @@ void UIMidiPreview::ContentChanged() {
   Invalidate(true);
 }
 
-bool UIMidiPreview::Accepts(uint32_t code) const { return code == kBlobMidi; }
+bool UIMidiPreview::Accepts(uint32_t code) const {
+  return code == kBlobMidi;
+}
 
 void UIMidiPreview::Build() {
   fImport = std::make_unique<MidiFileImport>();
@@ -181,9 +183,9 @@ void UIMidiPreview::Build() {
     MakeTrackButton(fComposition->TrackAt(t));
   AddChild(fEditor);
   fPlay = MakePreviewToggle("PLAY", FrameworkTag("PLAY"), "Play MIDI file",
-                         [this](UIButton* b) { PlayAction(b->MouseDownPoint()); });
+                            [this](UIButton* b) { PlayAction(b->MouseDownPoint()); });
   fLoop = MakePreviewToggle("LOOP", FrameworkTag("REPE"), "Enable loop playback",
-                         [this](UIButton*) { LoopAction(); });
+                            [this](UIButton*) { LoopAction(); });
   fEditor->AddChild(fPlay);
   fEditor->AddChild(fLoop);
   fPlay->ComputePreferredSize();
@@ -192,9 +194,8 @@ void UIMidiPreview::Build() {
 
 void UIMidiPreview::MakeTrackButton(Track* track) {
   const uint32_t channel = uint32_t(track->GetMidiChannel()) & 15;
-  UIButton* button = UIButton::UIButtonWithFunction(
-      FormatString("[b]%u[/b]", channel + 1).Text(),
-      [this](UIButton* b) { HandleTrackButton(b); });
+  UIButton* button = UIButton::UIButtonWithFunction(FormatString("[b]%u[/b]", channel + 1).Text(),
+                                                    [this](UIButton* b) { HandleTrackButton(b); });
   button->SetUserData(track);
   button->SetBehavior(kButtonToggle);
   const float side = float(int32_t(ControlLineHeight()));
@@ -207,8 +208,7 @@ void UIMidiPreview::MakeTrackButton(Track* track) {
   button->SetTextColors(label, label);
   PString title = TrackTitle(track);
   if (title.Length() == 0) title = "Unnamed";
-  button->SetHelpString(
-      FormatString(kTrackHelp, EscapeRichText(title.Text()).Text(), channel + 1));
+  button->SetHelpString(FormatString(kTrackHelp, EscapeRichText(title.Text()).Text(), channel + 1));
   button->SetValue(track->IsSilenced() ? 0 : 1);
   fEditor->AddChild(button);
   button->ComputePreferredSize();

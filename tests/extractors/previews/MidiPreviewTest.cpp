@@ -103,8 +103,8 @@ std::vector<uint8_t> MakeSmf(const std::vector<SmfTrack>& tracks) {
     for (const Event& e : events) {
       PutVarLen(body, uint32_t(e.tick - at));
       at = e.tick;
-      body.insert(body.end(),
-                  {uint8_t((e.on ? 0x90 : 0x80) | t.channel), uint8_t(e.key), uint8_t(e.on ? 100 : 0)});
+      body.insert(body.end(), {uint8_t((e.on ? 0x90 : 0x80) | t.channel), uint8_t(e.key),
+                               uint8_t(e.on ? 100 : 0)});
     }
     body.insert(body.end(), {0, 0xff, 0x2f, 0});
     chunk(body);
@@ -245,12 +245,9 @@ TEST_F(MidiPreview, TrackFileNamesStayPlainNamesInTheFolder) {
     const char* track;
     const char* name;
   } cases[] = {
-      {"Song.MID", "Bass", "Song-Bass.mid"},
-      {"Song.mid", "Bass", "Song-Bass.mid"},
-      {"tune.mid2", "Bass", "tune.mid2-Bass.mid"},
-      {"Song.mid", "", "Song-Track.mid"},
-      {"Song.mid", nullptr, "Song-Track.mid"},
-      {".mid", "Lead", "-Lead.mid"},
+      {"Song.MID", "Bass", "Song-Bass.mid"},       {"Song.mid", "Bass", "Song-Bass.mid"},
+      {"tune.mid2", "Bass", "tune.mid2-Bass.mid"}, {"Song.mid", "", "Song-Track.mid"},
+      {"Song.mid", nullptr, "Song-Track.mid"},     {".mid", "Lead", "-Lead.mid"},
   };
   for (const Case& c : cases)
     EXPECT_STREQ(MidiTrackFileName(c.file, c.track).Text(), c.name) << c.file;
@@ -324,8 +321,8 @@ TEST_F(MidiPreview, ARefusedRecordShowsAnEmptyCell) {
 TEST_F(MidiPreview, GeneralMidiInstrumentsComeFromTheSoundfontsSet) {
   audio_test::TempFolder temp;
   const std::string sf2 = temp.File("small.sf2");
-  ASSERT_TRUE(audiotest::WriteSineSoundfont(
-      sf2, {{"Organ", 0, 19}, {"Piano", 0, 0}, {"Kit", 128, 0}}));
+  ASSERT_TRUE(
+      audiotest::WriteSineSoundfont(sf2, {{"Organ", 0, 19}, {"Piano", 0, 0}, {"Kit", 128, 0}}));
   MidiAudio audio(sf2);
   ASSERT_EQ(audio.Load(), kOk);
   MidiFile file(temp.File("Song.mid"), "Song.mid", MakeSmf(Band()));
@@ -392,10 +389,9 @@ TEST_F(MidiPreview, PlaysMutesSolosLoopsAndLeaves) {
   ASSERT_NE(player, nullptr);
   Composition* song = preview->GetComposition();
   EXPECT_EQ(song->TrackAt(2)->GetInstrument().bank, 128);  // the drum kit
-  EXPECT_GT(audio.Render(20), 0.003) << audio.synth.CountQueued() << " queued, "
-                                     << audio.synth.ActiveVoices() << " voices, "
-                                     << player->WindowsRendered() << " windows "
-                                     << audio.synth.QueueText().Text();
+  EXPECT_GT(audio.Render(20), 0.003)
+      << audio.synth.CountQueued() << " queued, " << audio.synth.ActiveVoices() << " voices, "
+      << player->WindowsRendered() << " windows " << audio.synth.QueueText().Text();
 
   // A plain click on the bass mutes it and cuts its channel before the next block.
   auto click_track = [&](int32_t i, int32_t buttons = 1, int32_t modifiers = 0) {

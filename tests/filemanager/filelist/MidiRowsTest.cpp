@@ -41,8 +41,8 @@ std::vector<uint8_t> Smf(int32_t first_key, int32_t notes, bool drums) {
     if (drums) body.insert(body.end(), {0x00, 0x89, uint8_t(i % 2 ? 38 : 36), 0});
   }
   body.insert(body.end(), {0x00, 0xff, 0x2f, 0x00});
-  std::vector<uint8_t> smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0,
-                              'M', 'T', 'r', 'k'};
+  std::vector<uint8_t> smf = {'M', 'T', 'h', 'd',  0,    0,   0,   6,   0,
+                              0,   0,   1,   0x01, 0xe0, 'M', 'T', 'r', 'k'};
   const uint32_t n = uint32_t(body.size());
   smf.insert(smf.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
   smf.insert(smf.end(), body.begin(), body.end());

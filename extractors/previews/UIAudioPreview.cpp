@@ -15,33 +15,16 @@
 
 namespace {
 
-constexpr uint32_t kRoleButtonIcon = 0xa00000;
-constexpr uint32_t kRoleButtonIconOn = 0xa10000;
-constexpr uint32_t kRoleButtonHover = 0xa30000;
-constexpr float kIconScale = 0.8f;
-// A size below 8 is the line height plus that many pixels.
-constexpr float kButtonSize = -1;
-constexpr int32_t kNoNoticeIcon = 2;
-constexpr int64_t kNoticeFadeDelay = 1000000;
 constexpr const char* kHelpTemplate = "{Format} {Channels}-ch {Sampling Rate}";
-
-UIButton* MakeIconToggle(const char* label, uint32_t icon, const char* help,
-                         UIButton::ClickFunction action) {
-  UIButton* button = UIButton::UIButtonWithFunction(label, std::move(action));
-  button->SetIcon(icon, icon, false, help, kButtonSize, kIconScale, kRoleButtonIcon,
-                  kRoleButtonIconOn);
-  button->SetRoundedStyle(kRoleButtonHover, -1);
-  return button;
-}
 
 }  // namespace
 
 UIAudioPreview::UIAudioPreview(BlobBytes blob, const FileEntry* entry)
     : UIContentPreview(std::move(blob), entry, kViewFlags) {
-  fPlay = MakeIconToggle("PLAY", FrameworkTag("PLAY"), "Play audio file",
-                         [this](UIButton*) { PlayAction(fPlay->Frame().LeftTop()); });
-  fLoop = MakeIconToggle("LOOP", FrameworkTag("REPE"), "Enable loop playback",
-                         [this](UIButton*) { LoopAction(); });
+  fPlay = MakePreviewToggle("PLAY", FrameworkTag("PLAY"), "Play audio file",
+                            [this](UIButton*) { PlayAction(fPlay->Frame().LeftTop()); });
+  fLoop = MakePreviewToggle("LOOP", FrameworkTag("REPE"), "Enable loop playback",
+                            [this](UIButton*) { LoopAction(); });
   AddChild(fPlay);
   AddChild(fLoop);
   ContentChanged();
@@ -87,13 +70,7 @@ void UIAudioPreview::PlayAction(PPoint point) {
     StopVoice();
     return;
   }
-  UIWindowBase* window = Window();
-  if (!IsPreviewEngineRunning()) {
-    if (window)
-      window->ShowIconNotice(point, 1, PString("Starting audio engine..."), kNoNoticeIcon, true,
-                             kNoticeFadeDelay);
-    StartPreviewEngine();
-  }
+  StartPreviewEngineWithNotice(Window(), point);
   StopVoice();
   AudioFilePlayer* player = PreviewPlayer();
   if (!player || !fEntry || !fEntry->record) return;
@@ -132,7 +109,7 @@ void UIAudioPreview::MouseDown(PPoint point, int32_t buttons, int32_t clicks, in
 
 void UIAudioPreview::PlaceButtons() {
   // The buttons' fixed side, as SetIcon took it.
-  const float side = ControlLineHeight() + kButtonSize;
+  const float side = ControlLineHeight() + kPreviewButtonSize;
   const PRect frame = Frame();
   const float x = frame.left + kButtonMargin, y = frame.top + kButtonMargin;
   fPlay->SetFrameDirect(PRect(x, y, x + side, y + side));

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "extractors/midi/MidiExtractors.h"
+#include "extractors/previews/AudioFilePlayer.h"
 #include "extractors/previews/PreviewWorker.h"
 #include "extractors/previews/UIAudioPreview.h"
+#include "extractors/previews/UIMidiPreview.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/TextTemplate.h"
@@ -15,6 +18,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorThemes.h"
+#include "ui/controls/UIButtons.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {
@@ -50,7 +54,36 @@ UIView* MakeContentPreview(const FileEntry* entry) {
   if (IsImageCode(code)) return new UIImagePreview(std::move(blob), entry);
   if (code == kBlobPcmWave || code == kBlobPcmEnv || code == kBlobPcmPeakRms)
     return new UIAudioPreview(std::move(blob), entry);
+  if (code == kBlobMidi) return new UIMidiPreview(std::move(blob), entry);
   return nullptr;
+}
+
+// --- PLAY and LOOP ---
+
+namespace {
+constexpr uint32_t kRoleButtonIcon = 0xa00000;
+constexpr uint32_t kRoleButtonIconOn = 0xa10000;
+constexpr uint32_t kRoleButtonHover = 0xa30000;
+constexpr float kIconScale = 0.8f;
+constexpr int32_t kNoNoticeIcon = 2;
+constexpr int64_t kNoticeFadeDelay = 1000000;
+}  // namespace
+
+UIButton* MakePreviewToggle(const char* label, uint32_t icon, const char* help,
+                            std::function<void(UIButton*)> action) {
+  UIButton* button = UIButton::UIButtonWithFunction(label, std::move(action));
+  button->SetIcon(icon, icon, false, help, kPreviewButtonSize, kIconScale, kRoleButtonIcon,
+                  kRoleButtonIconOn);
+  button->SetRoundedStyle(kRoleButtonHover, -1);
+  return button;
+}
+
+void StartPreviewEngineWithNotice(UIWindowBase* window, PPoint point) {
+  if (IsPreviewEngineRunning()) return;
+  if (window)
+    window->ShowIconNotice(point, 1, PString("Starting audio engine..."), kNoNoticeIcon, true,
+                           kNoticeFadeDelay);
+  StartPreviewEngine();
 }
 
 // --- UIContentPreview ---

@@ -10,6 +10,7 @@
 #include "ui/view/UIView.h"
 
 class PStyledText;
+class UIButton;
 class UIWindowBase;
 struct FileEntry;
 
@@ -29,6 +30,15 @@ struct PreviewDelivery {
 // the codes the previews know, null for none (no record, no blob, a blob of 4
 // bytes or less, or another code). The view holds its own copy of the blob.
 UIView* MakeContentPreview(const FileEntry* entry);
+
+// PLAY and LOOP of the audio and MIDI previews: rounded icon toggles whose
+// side is the control line height plus kPreviewButtonSize.
+constexpr float kPreviewButtonSize = -1;
+UIButton* MakePreviewToggle(const char* label, uint32_t icon, const char* help,
+                            std::function<void(UIButton*)> action);
+// A press on PLAY while the audio engine is off: the notice "Starting audio
+// engine..." at the point (when in a window), then the engine's start.
+void StartPreviewEngineWithNotice(UIWindowBase* window, PPoint point);
 
 // What every preview shares: its copy of the blob and the entry it shows.
 class UIContentPreview : public UIView {

@@ -8,6 +8,7 @@
 #include "extractors/VideoExtractors.h"
 #include "extractors/midi/MidiExtractors.h"
 #include "extractors/previews/AudioFilePlayer.h"
+#include "extractors/previews/UIMidiPreview.h"
 #include "filemanager/app/AudioFrontEnd.h"
 #include "filemanager/app/FileTypesView.h"
 #include "filemanager/model/FileHeader.h"
@@ -31,6 +32,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/UserFolders.h"
 #include "ui/color/ColorManager.h"
 
 Application* gApp = nullptr;
@@ -274,6 +276,7 @@ Application::~Application() {
   }
   // The engine stops calling the player before the player goes.
   SetPreviewEngineHooks({});
+  SetMidiPreviewHooks({});
   SetPreviewPlayer(nullptr);
   audio_.reset();
   player_.reset();
@@ -341,6 +344,18 @@ void Application::StartPreviewPlayer() {
   SetPreviewPlayer(player_.get());
   SetPreviewEngineHooks({[this] { return IsAudioEngineRunning(); },
                          [this] { StartAudioEngine(); }});
+  MidiPreviewHooks midi;
+  midi.engine = [this]() -> PlaybackEngine* {
+    AudioRenderer* renderer = audio_ ? audio_->Renderer() : nullptr;
+    return renderer ? renderer->Engine() : nullptr;
+  };
+  midi.load_soundfont = [this] { return LoadSoundfont(); };
+  midi.soundfont_path = [this] { return settings_.gm_soundfont; };
+  midi.temporary_folder = [] {
+    return gApplication ? gApplication->TemporaryFolder()
+                        : PString(platform::TemporaryFolder().c_str());
+  };
+  SetMidiPreviewHooks(std::move(midi));
 }
 
 status_t Application::StartAudioEngine() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -261,8 +262,9 @@ class Track : public PhraseTrack {
   int32_t height = kDefaultHeight;
   int32_t savedHeight = kDefaultHeight;
   int32_t folderId = kNoFolder;
-  bool muted = false;
-  bool soloed = false;
+  // The render thread reads these while the window's thread changes them.
+  std::atomic<bool> muted{false};
+  std::atomic<bool> soloed{false};
   int32_t muteState = 0;
   PString nameTemplate;
   PString displayName;

@@ -290,6 +290,29 @@ class UIPhraseEditor : public UIView {
                           uint32_t text_color);
   void DrawGrid(PBitmap& canvas, const PRect& rect);
 
+  // ---- instance boxes, header slots and hit test ----
+  PRect StackHandleRect(PhraseInstance* instance) const;
+  PRect LeftEdgeRect(PhraseInstance* instance) const;
+  PRect RightEdgeRect(PhraseInstance* instance) const;
+  // Slots 1 to 3 of the header, left to right (all the first with 0x100000000).
+  PRect HeaderButtonRect(PhraseInstance* instance, int32_t slot) const;
+  PRect HeaderButtonRect1(PhraseInstance* instance) const { return HeaderButtonRect(instance, 1); }
+  PRect HeaderButtonRect2(PhraseInstance* instance) const { return HeaderButtonRect(instance, 2); }
+  PRect HeaderButtonRect3(PhraseInstance* instance) const { return HeaderButtonRect(instance, 3); }
+  // (0, 0, -1, -1) for an instance without a generator.
+  PRect RegenerationButtonRect(PhraseInstance* instance) const;
+  PRect HeaderLabelRect(PhraseInstance* instance) const;
+  // (0, 0, 0, 0) for a ghost.
+  PRect HistoryForwardRect(PhraseInstance* instance) const;
+  PRect HistoryBackRect(PhraseInstance* instance) const;
+  PRect HistoryAreaRect(PhraseInstance* instance) const;
+  // The instance under the point: a header slot, handle or edge strip
+  // decides at once; overlapping boxes go to the one with a note nearest
+  // the point. Muted tracks are never hit.
+  bool FindInstanceAt(PPoint point, PhraseInstance** found, PhraseInstance* ignore) const;
+  // Whether one of the shown notes lies under the point (never for audio).
+  bool HitTestInstanceNotes(PPoint point, PhraseInstance* instance) const;
+
   // ---- note colours ----
   uint32_t InstanceBaseNoteColor(PhraseInstance* instance, Track* track) const;
   uint32_t NoteColor(uint32_t base, PhraseInstance* instance, const PhraseNoteEvent& event,
@@ -410,6 +433,9 @@ class UIPhraseEditor : public UIView {
   PRect InstanceRectFrom(PhraseInstance* instance, int32_t list_length, int32_t low,
                          int32_t high) const;
   uint32_t Resolve(uint32_t word) const;
+  void HistoryArrowSize(float* width, float* height) const;
+  // A candidate's score in the hit test: lower is nearer, 100000 none.
+  float HitScore(PPoint point, PhraseInstance* instance) const;
 };
 
 // Level shading: hue kept, saturation and value by the level (0 dark grey,

@@ -12,6 +12,7 @@
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseNoteEvent.h"
 #include "ui/view/UIView.h"
+#include "ui/window/UIWindowServices.h"
 
 class ChordProgression;
 class Instrument;
@@ -313,6 +314,21 @@ class UIPhraseEditor : public UIView {
   // Whether one of the shown notes lies under the point (never for audio).
   bool HitTestInstanceNotes(PPoint point, PhraseInstance* instance) const;
 
+  // ---- vertical zoom, scrolling and wheel ----
+  void MouseWheel(PPoint point, float delta, int32_t modifiers) override;
+  // Positive steps zoom in; the note in the middle stays there.
+  void ZoomRows(int32_t steps);
+  // Positive values show higher notes; the user's bottom note stays 0..96.
+  void ScrollByPixels(int32_t pixels);
+  void ScrollByRows(int32_t rows);
+  // Feeds the accelerated scroll as the wheel does (> 0 lowers the speed).
+  void WheelScroll(float direction);
+  // One step at the current speed: false when the rows did not move.
+  bool WheelScrollStep();
+  // A press in the name column: a first-button drag scrolls (zooms with
+  // Ctrl or Alt); any other press gives the rows back to fitting.
+  void NameColumnPress(PPoint point, int32_t buttons, int32_t clicks);
+
   // ---- note colours ----
   uint32_t InstanceBaseNoteColor(PhraseInstance* instance, Track* track) const;
   uint32_t NoteColor(uint32_t base, PhraseInstance* instance, const PhraseNoteEvent& event,
@@ -401,6 +417,8 @@ class UIPhraseEditor : public UIView {
   std::vector<PFont*> bold_label_fonts;
   std::vector<PFont*> plain_label_fonts;
   int32_t header_icon_size = 0;
+  WheelAccelerator wheel_accelerator;
+  float wheel_remainder = 0.0f;
   // 'lst<' in the label, selected-label and dimmed label colours, 'lst>' in
   // the label, selected-label colours and red; from the icon cache (not
   // owned), made on first use.
@@ -473,3 +491,5 @@ uint32_t MusicViewColor(uint32_t word);
 extern int NoteBodyStyle;
 extern int PhraseHistoryArrowsEnabled;
 extern int MiddleCHighlightEnabled;
+// Not 0: the wheel turns the other way.
+extern int PhraseEditorWheelInvert;

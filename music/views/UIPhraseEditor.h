@@ -26,6 +26,25 @@ class PlaybackEngine;
 class Track;
 class UIWindowBase;
 
+// One selected note of a drag: where it is and what the drag started from
+// (the absolute start for a move, the length for a resize).
+struct SelectedNoteRef {
+  PhraseInstance* instance;
+  PhraseNoteList* list;
+  int32_t index;
+  int32_t initial_tick;
+  int16_t initial_note;
+};
+
+// A note the editor hands to its audition callback: start relative to the
+// earliest note, MIDI note and velocity.
+struct AuditionNote {
+  int32_t start;
+  int32_t length;
+  uint8_t note;
+  uint8_t velocity;
+};
+
 // A chord or scale region along the time axis: ticks start <= t < start +
 // length. marks[] by pitch class: 0 not in the chord or scale, 1 in it, 2 a
 // chord tone more than 12 semitones above the chord's first note.
@@ -100,6 +119,9 @@ class UIPhraseEditor : public UIView {
   static constexpr uint64_t kOptRegionHighlight = 0x8000000000;
   static constexpr uint64_t kOptRegionHover = 0x10000000000;
   static constexpr uint64_t kOptFixedNoteColor = 0x20000000000;
+  static constexpr uint64_t kOptFixedLengths = 0x40000000000;
+  // NoteAuditionFlags bit: audition while moving notes in edit mode 2.
+  static constexpr int32_t kAuditionMoves = 8;
   // What the MIDI preview asks for: key column, white-key shading, no rubber
   // band, name column, frame fitting in both directions and track colours.
   static constexpr uint64_t kPreviewOptions = 0x5800038008;
@@ -329,6 +351,26 @@ class UIPhraseEditor : public UIView {
   // Ctrl or Alt); any other press gives the rows back to fitting.
   void NameColumnPress(PPoint point, int32_t buttons, int32_t clicks);
 
+  // ---- note drags ----
+  // Modal drags from a press; each polls the pointer every 40 ms until the
+  // buttons are released and recomputes the notes from their initial
+  // values. Resize: true when a cycle had a tick delta or the drag was
+  // aborted by a row change.
+  bool DragResizeSelectedNotes(PPoint press, bool abort_on_row_change);
+  // Move in time and pitch; false without a window music context or
+  // selected unlocked notes.
+  bool DragMoveSelectedNotes(PPoint press, bool commit);
+  bool DragNoteStartRegenerating(PPoint press, PhraseInstance* instance, int32_t index);
+  bool DragNoteStartBetweenNeighbours(PPoint press, PhraseInstance* instance, int32_t index);
+  bool DragNoteEnd(PPoint press, PhraseInstance* instance, int32_t index);
+  int32_t CollectSelectedNoteRefs(std::vector<SelectedNoteRef>* out, bool include_locked) const;
+  // Phrase lengths (and, with tracks, positions) fitted to their notes.
+  bool FitPhrasesToNotes();
+  bool FitPhraseDefinitionsToNotes();
+  // Walks the phrases the edits work on: tracks' phrases without ghosts,
+  // else the instances.
+  void ForEachEditable(const std::function<void(PhraseInstance*)>& fn) const;
+
   // ---- note colours ----
   uint32_t InstanceBaseNoteColor(PhraseInstance* instance, Track* track) const;
   uint32_t NoteColor(uint32_t base, PhraseInstance* instance, const PhraseNoteEvent& event,
@@ -343,6 +385,9 @@ class UIPhraseEditor : public UIView {
   std::function<void(bool, PPoint)> on_context_click;
   std::function<void(Instrument**, int32_t*, float*)> on_note_audition;
   std::function<void(UIPhraseEditor*)> on_cursor_set;
+  // Plays notes while the user edits (set by an owner that has a player;
+  // only called while NoteAuditionEnabled is on).
+  std::function<void(const std::vector<AuditionNote>&)> on_audition_notes;
   std::vector<int32_t> edit_start_ticks;
   std::vector<int32_t> edit_current_ticks;
   PlaybackEngine* playback_engine = nullptr;
@@ -454,6 +499,13 @@ class UIPhraseEditor : public UIView {
   void HistoryArrowSize(float* width, float* height) const;
   // A candidate's score in the hit test: lower is nearer, 100000 none.
   float HitScore(PPoint point, PhraseInstance* instance) const;
+  static void MarkEdited(PhraseInstance* instance);
+  void InvalidateEditor();
+  int32_t DragTickDelta(float pointer_x, float press_x) const;
+  bool DesignateMovedNote(const SelectedNoteRef& ref, int32_t rows, bool* stop);
+  bool DragSingleNote(PPoint press, PhraseInstance* instance, int32_t index,
+                      const std::function<void(PhraseNoteList&, int32_t, int32_t)>& apply);
+  bool FitToNotes(bool definitions);
 };
 
 // Level shading: hue kept, saturation and value by the level (0 dark grey,
@@ -491,5 +543,9 @@ uint32_t MusicViewColor(uint32_t word);
 extern int NoteBodyStyle;
 extern int PhraseHistoryArrowsEnabled;
 extern int MiddleCHighlightEnabled;
+// Audition while editing: a switch (0 off) and bits 1 a clicked note, 2
+// notes caught by the rubber band, 4 a new note or chord, 8 moved notes.
+extern int NoteAuditionEnabled;
+extern int NoteAuditionFlags;
 // Not 0: the wheel turns the other way.
 extern int PhraseEditorWheelInvert;

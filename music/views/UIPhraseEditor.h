@@ -371,6 +371,26 @@ class UIPhraseEditor : public UIView {
   // else the instances.
   void ForEachEditable(const std::function<void(PhraseInstance*)>& fn) const;
 
+  // ---- rubber band ----
+  // phase 0 begin, 1 update, 2 end; x values relative to the frame's left
+  // edge, y values in window coordinates.
+  using RectCallback = void (*)(UIPhraseEditor*, int32_t phase, float x0, float y0, float x1,
+                                float y1);
+  // Modal; false when the buttons were released before the pointer moved
+  // horizontally. The rectangle is at least 8 px each way.
+  bool TrackSelectionRect(PPoint press, RectCallback callback);
+  // True when it scrolled or when there is no scroll view to drive.
+  bool AutoScrollForX(float x);
+  void SelectNotesInRect(int32_t phase, float x0, float y0, float x1, float y1);
+  void SelectTrackNotesInRect(int32_t phase, float x0, float y0, float x1, float y1);
+  void MarkPhrasesInRect(int32_t phase, float x0, float y0, float x1, float y1);
+  static void RectCallbackSelectNotes(UIPhraseEditor* editor, int32_t phase, float x0, float y0,
+                                      float x1, float y1);
+  static void RectCallbackSelectTrackNotes(UIPhraseEditor* editor, int32_t phase, float x0,
+                                           float y0, float x1, float y1);
+  static void RectCallbackMarkPhrases(UIPhraseEditor* editor, int32_t phase, float x0, float y0,
+                                      float x1, float y1);
+
   // ---- note colours ----
   uint32_t InstanceBaseNoteColor(PhraseInstance* instance, Track* track) const;
   uint32_t NoteColor(uint32_t base, PhraseInstance* instance, const PhraseNoteEvent& event,
@@ -500,6 +520,14 @@ class UIPhraseEditor : public UIView {
   // A candidate's score in the hit test: lower is nearer, 100000 none.
   float HitScore(PPoint point, PhraseInstance* instance) const;
   static void MarkEdited(PhraseInstance* instance);
+  struct RectRangeValues {
+    int32_t low_note, high_note, low_tick, high_tick;
+    bool Contains(int32_t pitch, int64_t start, int32_t length) const;
+  };
+  void RectRange(float x0, float y0, float x1, float y1, RectRangeValues* out) const;
+  void RepaintOwnerFrame();
+  // Set when a rectangle's first note was auditioned (select, track notes).
+  uint8_t rect_audition_started[2] = {};
   void InvalidateEditor();
   int32_t DragTickDelta(float pointer_x, float press_x) const;
   bool DesignateMovedNote(const SelectedNoteRef& ref, int32_t rows, bool* stop);

@@ -15,6 +15,8 @@
 #include "ui/window/UIWindowServices.h"
 
 class ChordProgression;
+class Composition;
+class PMessage;
 class Instrument;
 class PBitmap;
 class PFont;
@@ -119,7 +121,11 @@ class UIPhraseEditor : public UIView {
   static constexpr uint64_t kOptRegionHighlight = 0x8000000000;
   static constexpr uint64_t kOptRegionHover = 0x10000000000;
   static constexpr uint64_t kOptFixedNoteColor = 0x20000000000;
+  // The same bit also keeps presses in the name column (with 0x10000000 and
+  // 0x20000).
+  static constexpr uint64_t kOptNameColumnOnly = kOptFixedNoteColor;
   static constexpr uint64_t kOptFixedLengths = 0x40000000000;
+  static constexpr uint64_t kOptNoChordAdding = 0x100000000000;
   // NoteAuditionFlags bit: audition while moving notes in edit mode 2.
   static constexpr int32_t kAuditionMoves = 8;
   // What the MIDI preview asks for: key column, white-key shading, no rubber
@@ -391,6 +397,19 @@ class UIPhraseEditor : public UIView {
   static void RectCallbackMarkPhrases(UIPhraseEditor* editor, int32_t phase, float x0, float y0,
                                       float x1, float y1);
 
+  // ---- mouse ----
+  // Edit mode 2 edits; modes 1 and 4 only record the pressed editor and
+  // its first track's id.
+  void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
+  void MouseMoved(PPoint point, int32_t transit, PMessage* drag) override;
+  void EditMouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers);
+  // The shown note under the point; in_end_zone: its last 10 px right of
+  // its middle. Any output may be null.
+  bool NoteAtPoint(PPoint point, PhraseInstance** instance, int32_t* index,
+                   bool* in_end_zone) const;
+  bool NoteNearX(PPoint point, PhraseInstance** instance, int32_t* index, int32_t* tick) const;
+  bool NoteStartingAt(PhraseInstance** instance, int32_t* index, const int32_t* tick) const;
+
   // ---- note colours ----
   uint32_t InstanceBaseNoteColor(PhraseInstance* instance, Track* track) const;
   uint32_t NoteColor(uint32_t base, PhraseInstance* instance, const PhraseNoteEvent& event,
@@ -520,6 +539,20 @@ class UIPhraseEditor : public UIView {
   // A candidate's score in the hit test: lower is nearer, 100000 none.
   float HitScore(PPoint point, PhraseInstance* instance) const;
   static void MarkEdited(PhraseInstance* instance);
+  bool HasEditContext() const;
+  bool CompositionPlaying(Composition** composition) const;
+  void MarkPlayingCompositionDirty();
+  void AuditionNotes(int32_t bit, PhraseInstance* instance, const std::vector<int32_t>& indexes);
+  bool InNameColumn(PPoint point) const;
+  bool NoteHitRect(PhraseInstance* instance, const PhraseNoteEvent& e, PRect* rect) const;
+  void ForEachVisible(const std::function<bool(PhraseInstance*, bool from_track)>& fn) const;
+  void PressOnNote(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers,
+                   PhraseInstance* instance, int32_t index, bool end_zone);
+  void PressOnEmptySpace(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers);
+  void SplitOrJoin(PPoint point, PhraseInstance* instance, int32_t index);
+  void ApplyEditedNotes(PhraseInstance* instance);
+  void ApplyEditedNotesAfterAdd(PhraseInstance* instance);
+  void AddNotesAtPress(PPoint point, bool as_chord);
   struct RectRangeValues {
     int32_t low_note, high_note, low_tick, high_tick;
     bool Contains(int32_t pitch, int64_t start, int32_t length) const;
@@ -571,6 +604,9 @@ uint32_t MusicViewColor(uint32_t word);
 extern int NoteBodyStyle;
 extern int PhraseHistoryArrowsEnabled;
 extern int MiddleCHighlightEnabled;
+// The editor and first track id of the last press in edit mode 1 or 4.
+extern UIPhraseEditor* LastPressedPhraseEditor;
+extern int32_t LastPressedTrackId;
 // Audition while editing: a switch (0 off) and bits 1 a clicked note, 2
 // notes caught by the rubber band, 4 a new note or chord, 8 moved notes.
 extern int NoteAuditionEnabled;

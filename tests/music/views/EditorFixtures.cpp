@@ -130,9 +130,11 @@ void DriveModal(TestWindow& window, int64_t step, const std::function<void()>& l
     window.Unlock();
     done = true;
   });
+  // One step at a time, only while the loop sleeps, and not before it woke.
   while (!done) {
-    if (!window.clock.WaitForSleepers(1, 50)) continue;
+    if (!window.clock.WaitForSleepers(1, thread.get_id(), 50)) continue;
     window.clock.Advance(step);
+    window.clock.WaitForDueSleepers();
   }
   thread.join();
 }

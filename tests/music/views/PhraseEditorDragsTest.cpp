@@ -292,3 +292,122 @@ TEST(PhraseEditorDrags, FittingWithTracksMovesThePhrase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Presses through MouseDown, driven as the window's looper would.
+void Press(Roll& roll, PPoint point, int32_t clicks, int32_t modifiers,
+           const std::vector<State>& states, int32_t buttons = 1) {
+  roll.Script(states);
+  DriveModal(roll.window, 10000,
+             [&] { roll.editor.MouseDown(point, buttons, clicks, modifiers); });
+}
+
+struct MouseCase {
+  const char* name;
+  std::vector<FixtureNote> notes;
+  std::vector<int32_t> selected;
+  float x;
+  int32_t row;
+  int32_t clicks;
+  int32_t modifiers;
+  float dx;  // pointer moved this far right while held (0: a click)
+  int32_t dy_rows;
+  const char* expected;
+};
+
+TEST(PhraseEditorMouse, PressesOnOneInstance) {
+  const std::vector<FixtureNote> two = {{0, 256, 60}, {512, 256, 64}};
+  const MouseCase cases[] = {
+      {"click selects", two, {1}, 16, 60, 1, 0, 0, 0, "0+256:60/60 4410; 512+256:64/64 4010"},
+      {"ctrl-click deselects", two, {0, 1}, 16, 60, 1, 2, 0, 0,
+       "0+256:60/60 4010; 512+256:64/64 4410"},
+      {"ctrl-click selects", two, {}, 16, 60, 1, 2, 0, 0, "0+256:60/60 4410; 512+256:64/64 4010"},
+      {"ctrl-drag leaves copies", two, {0}, 16, 60, 1, 2, 32, 0,
+       "0+256:60/60 4010; 256+256:60/60 4410; 512+256:64/64 4010"},
+      {"move redesignates", two, {0}, 16, 60, 1, 0, 0, 2,
+       "0+256:62/62 4410; 512+256:64/64 4010"},  // absolute: index follows
+      {"end zone resizes to the grid", two, {0}, 28, 60, 1, 0, -100, 0,
+       "0+64:60/60 4410; 512+256:64/64 4010"},
+      {"double click splits at the grid tick", two, {0}, 13, 60, 2, 0, 0, 0,
+       "0+128:60/60 4010; 128+128:60/60 4410; 512+256:64/64 4010"},
+      {"alt-click splits too", two, {0}, 13, 60, 1, 4, 0, 0,
+       "0+128:60/60 4010; 128+128:60/60 4410; 512+256:64/64 4010"},
+      {"double click on the start joins", {{0, 256, 60}, {384, 256, 60}}, {1}, 48, 60, 2, 0, 0, 0,
+       "0+640:60/60 4410"},
+      {"too far to join", {{0, 256, 60}, {640, 256, 60}}, {1}, 80, 60, 2, 0, 0, 0,
+       "0+256:60/60 4010; 640+256:60/60 4410"},
+      {"double click adds a note", two, {}, 140, 66, 2, 0, 0, 0,
+       "0+256:60/60 4010; 512+256:64/64 4010; 1088+64:66/2 411"},
+      {"ctrl+alt adds a chord", {{0, 256, 60}}, {}, 140, 66, 2, 6, 0, 0,
+       "0+256:60/60 4010; 1088+64:60/0 511; 1088+64:64/1 511; 1088+64:67/2 511; "
+       "1088+64:72/3 2511; 1088+64:76/4 2511; 1088+64:79/5 2511"},
+  };
+  for (const MouseCase& c : cases) {
+    Roll roll;
+    auto phrase = MakePhrase(0, 2048, c.notes);
+    for (int32_t i : c.selected) phrase->edited_notes.EventAt(i).flags |= kSelected;
+    roll.editor.AddPhraseInstance(phrase.get());
+    const PPoint press(c.x, Roll::RowY(c.row));
+    const PPoint to(c.x + c.dx, Roll::RowY(c.row + c.dy_rows));
+    Press(roll, press, c.clicks, c.modifiers, {{press, 1}, {to, 1}, {to, 1}, {to, 0}});
+    EXPECT_EQ(Notes(phrase->edited_notes), c.expected) << c.name;
+  }
+}
+
+TEST(PhraseEditorMouse, BorderPressesAndModeOne) {
+  Roll roll;
+  roll.editor.option_flags |= UIPhraseEditor::kOptBorder;
+  roll.editor.border = 1;
+  auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
+  roll.editor.AddPhraseInstance(phrase.get());
+  const PPoint border(140, 199.5f);
+  Press(roll, border, 2, 0, {{border, 1}, {border, 0}});
+  EXPECT_EQ(Notes(phrase->edited_notes), "0+256:60/60 4010");
+  // Mode 1: the press is only recorded.
+  Composition composition;
+  std::vector<std::unique_ptr<PhraseInstance>> phrases;
+  phrases.push_back(MakePhrase(0, 1024, {{0, 256, 60}}));
+  Track* track = AddTrackWith(composition, std::move(phrases));
+  UIPhraseEditor viewer(nullptr, 0, 1);
+  viewer.SetWindow(&roll.window);
+  viewer.AddTrack(track);
+  LastPressedPhraseEditor = nullptr;
+  viewer.MouseDown(PPoint(10, 10), 1, 2, 0);
+  EXPECT_EQ(LastPressedPhraseEditor, &viewer);
+  EXPECT_EQ(LastPressedTrackId, track->GetId());
+  EXPECT_EQ(Notes(track->PhraseAt(0)->rendered_notes), "0+256:60/60 4010");
+  roll.editor.SetEditMode(1);
+  roll.editor.MouseDown(PPoint(10, 10), 1, 1, 0);
+  EXPECT_EQ(LastPressedTrackId, 0);
+}
+
+TEST(PhraseEditorMouse, PressesOverTwoTracks) {
+  Roll roll;
+  Composition composition;
+  std::vector<std::unique_ptr<PhraseInstance>> one, two;
+  one.push_back(MakePhrase(0, 1024, {{0, 256, 60}, {512, 256, 62}}));
+  two.push_back(MakePhrase(1024, 1024, {{0, 256, 67}}));
+  Track* first = AddTrackWith(composition, std::move(one));
+  Track* second = AddTrackWith(composition, std::move(two));
+  roll.editor.AddTrack(first);
+  roll.editor.AddTrack(second);
+  // Adding a track takes its stored view state: the rows are set again.
+  roll.editor.user_bottom_note = 50;
+  roll.editor.user_row_height = 10;
+  roll.editor.FitNoteRange();
+  // A click on the second track's note selects it alone.
+  const PPoint on_second(Roll::TickX(1100), Roll::RowY(67));
+  Press(roll, on_second, 1, 0, {{on_second, 1}, {on_second, 0}});
+  EXPECT_EQ(Notes(second->PhraseAt(0)->edited_notes), "0+256:67/67 4410");
+  EXPECT_EQ(Notes(first->PhraseAt(0)->edited_notes), "0+256:60/60 4010; 512+256:62/62 4010");
+  // Dragged two rows down and 256 ticks right.
+  const PPoint to(on_second.x + 32, Roll::RowY(65));
+  Press(roll, on_second, 1, 0, {{on_second, 1}, {to, 1}, {to, 1}, {to, 0}});
+  PhraseInstance* moved = second->PhraseAt(0);
+  EXPECT_EQ(moved->GetPos() + moved->edited_notes.EventAt(0).start, 1280);
+  EXPECT_EQ(int(moved->edited_notes.EventAt(0).note_index), 65);
+  EXPECT_TRUE(moved->edited_notes.EventAt(0).IsSelected());
+}
+
+}  // namespace

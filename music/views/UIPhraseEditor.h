@@ -126,8 +126,10 @@ class UIPhraseEditor : public UIView {
   static constexpr uint64_t kOptNameColumnOnly = kOptFixedNoteColor;
   static constexpr uint64_t kOptFixedLengths = 0x40000000000;
   static constexpr uint64_t kOptNoChordAdding = 0x100000000000;
+  static constexpr uint64_t kOptKeepEmpty = 0x80000000000;
   // NoteAuditionFlags bit: audition while moving notes in edit mode 2.
   static constexpr int32_t kAuditionMoves = 8;
+  static constexpr int32_t kAuditionNewNotes = 4;
   // What the MIDI preview asks for: key column, white-key shading, no rubber
   // band, name column, frame fitting in both directions and track colours.
   static constexpr uint64_t kPreviewOptions = 0x5800038008;
@@ -410,6 +412,25 @@ class UIPhraseEditor : public UIView {
   bool NoteNearX(PPoint point, PhraseInstance** instance, int32_t* index, int32_t* tick) const;
   bool NoteStartingAt(PhraseInstance** instance, int32_t* index, const int32_t* tick) const;
 
+  // ---- note insertion and selection commands ----
+  // Into the current instance; without one a phrase "New" is made at the
+  // beat of the tick (on the current track, else kept by this editor).
+  void AddNoteAt(int32_t tick, int16_t note, bool absolute, bool select, bool as_chord,
+                 bool drag_length, PPoint point, int32_t modifiers);
+  void InsertNoteCopy(int32_t tick_offset, const PhraseNoteEvent* event, bool clear_selection,
+                      bool commit_all);
+  int32_t CollectSelectedEvents(std::vector<PhraseNoteEvent*>* out) const;
+  // Locked notes stay; with tracks a phrase goes only when this call took
+  // its last note (never an audio phrase).
+  void DeleteSelectedNotes();
+  void DesignateSelectedAbsoluteNotes();
+  void NewPhraseFromSelection();
+  void BeginSelectionRect(float x, float y);
+  void UpdateSelectionRect(float x, float y);
+  void ClearSelectionRect();
+  DrumMap& ActiveDrumMap();
+  void SetDrumMap(const DrumMap* map);
+
   // ---- note colours ----
   uint32_t InstanceBaseNoteColor(PhraseInstance* instance, Track* track) const;
   uint32_t NoteColor(uint32_t base, PhraseInstance* instance, const PhraseNoteEvent& event,
@@ -553,6 +574,12 @@ class UIPhraseEditor : public UIView {
   void ApplyEditedNotes(PhraseInstance* instance);
   void ApplyEditedNotesAfterAdd(PhraseInstance* instance);
   void AddNotesAtPress(PPoint point, bool as_chord);
+  void KeepInstance(PhraseInstance* instance);
+  PhraseInstance* EnsureCurrentInstance(int32_t tick);
+  // Drops the editor's references to an instance about to be deleted.
+  void ForgetInstance(PhraseInstance* instance);
+  // Instances this editor made and keeps (when `instances` does not own).
+  std::vector<std::unique_ptr<PhraseInstance>> made_instances;
   struct RectRangeValues {
     int32_t low_note, high_note, low_tick, high_tick;
     bool Contains(int32_t pitch, int64_t start, int32_t length) const;

@@ -91,7 +91,9 @@ void UIPhraseEditor::AddNoteAt(int32_t tick, int16_t note, bool absolute, bool s
     } else {
       ::Chord node_chord;
       ::Scale node_scale;
-      if (!track->HarmonyAt(at_tick, &node_chord, &node_scale)) return;
+      if (!track->HarmonyAt(at_tick, &node_chord, &node_scale) || node_chord.IsEmpty() ||
+          !node_scale.HasNotes())
+        return;
       const PitchDesignation d =
           DesignateNote(DefaultDesignationMode(), note, &node_scale, node_chord);
       e.flags = d.flags;

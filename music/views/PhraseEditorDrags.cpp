@@ -160,7 +160,9 @@ bool UIPhraseEditor::DesignateMovedNote(const SelectedNoteRef& ref, int32_t rows
     if (composition != nullptr && composition->NodeAt(tick) != nullptr) {
       ::Chord node_chord;
       ::Scale node_scale;
-      if (!track->HarmonyAt(tick, &node_chord, &node_scale)) {
+      // A node whose chord or scale is only the empty fallback has none.
+      if (!track->HarmonyAt(tick, &node_chord, &node_scale) || node_chord.IsEmpty() ||
+          !node_scale.HasNotes()) {
         *stop = true;
         return false;
       }

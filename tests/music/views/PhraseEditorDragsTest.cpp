@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "EditorFixtures.h"
+#include "music/composition/CompositionNode.h"
+#include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/PitchResolution.h"
 #include "music/views/MusicContext.h"
 #include "music/views/UIPhraseEditor.h"
@@ -408,6 +410,61 @@ TEST(PhraseEditorMouse, PressesOverTwoTracks) {
   EXPECT_EQ(moved->GetPos() + moved->edited_notes.EventAt(0).start, 1280);
   EXPECT_EQ(int(moved->edited_notes.EventAt(0).note_index), 65);
   EXPECT_TRUE(moved->edited_notes.EventAt(0).IsSelected());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhraseEditorDrags, EditMode4DesignatesByTheNodeAndTidies) {
+  Roll roll;
+  Composition composition;
+  auto* part = new CompositionNode();
+  composition.GetRootNode()->AddChild(part);
+  auto* line = new CompositionNode();
+  part->AddChild(line);
+  auto* node = new CompositionNode();  // the composition's default harmony
+  node->length = 4096;
+  line->AddChild(node);
+  composition.MarkStructureChanged();
+  composition.UpdateLayout();
+  std::vector<std::unique_ptr<PhraseInstance>> phrases;
+  phrases.push_back(MakePhrase(0, 1024, {{0, 256, 60}, {512, 256, 64}}));
+  PhraseNoteEvent& moving = phrases[0]->edited_notes.EventAt(1);
+  moving.flags = PhraseNoteEvent::kChordNote | kSelected;
+  Track* track = AddTrackWith(composition, std::move(phrases));
+  roll.editor.SetEditMode(4);
+  roll.editor.AddTrack(track);
+  roll.editor.user_bottom_note = 50;
+  roll.editor.user_row_height = 10;
+  roll.editor.FitNoteRange();
+  const PPoint press(Roll::TickX(600), Roll::RowY(64));
+  const PPoint to(press.x - 40, Roll::RowY(66));
+  roll.Script({{press, 1}, {to, 1}, {to, 1}, {to, 0}});
+  bool moved = false;
+  DriveModal(roll.window, 40000, [&] { moved = roll.editor.DragMoveSelectedNotes(press, true); });
+  EXPECT_TRUE(moved);
+  // Moved to 192 and two rows up, designated under the node's chord (the
+  // phrase's own mode); the list in order, the phrase two beats shorter.
+  PhraseNoteList& notes = track->PhraseAt(0)->edited_notes;
+  EXPECT_EQ(Notes(notes), "0+256:60/60 4010; 192+256:66/2 411");
+  EXPECT_EQ(track->PhraseAt(0)->GetLength(), 512);
+}
+
+TEST(PhraseEditorDrags, EditingAGeneratedPhraseMarksItEdited) {
+  Roll roll;
+  auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
+  phrase->phrase_def.generator = std::make_unique<PhraseProcessor>();
+  phrase->edited_notes.EventAt(0).flags |= kSelected;
+  roll.editor.AddPhraseInstance(phrase.get());
+  const PPoint press(Roll::TickX(100), Roll::RowY(60));
+  // A press without movement changes nothing.
+  roll.Script({{press, 1}, {press, 0}});
+  DriveModal(roll.window, 40000, [&] { roll.editor.DragMoveSelectedNotes(press, true); });
+  EXPECT_FALSE(phrase->phrase_def.flags & PhraseDef::kEdited);
+  roll.Script({{press, 1}, {PPoint(press.x + 32, press.y), 1}, {PPoint(press.x + 32, press.y), 0}});
+  DriveModal(roll.window, 40000, [&] { roll.editor.DragMoveSelectedNotes(press, true); });
+  EXPECT_TRUE(phrase->phrase_def.flags & PhraseDef::kEdited);
 }
 
 }  // namespace

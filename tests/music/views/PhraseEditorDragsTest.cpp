@@ -468,3 +468,44 @@ TEST(PhraseEditorDrags, EditingAGeneratedPhraseMarksItEdited) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PhraseEditorMouse, AuditionStaysOffUnlessSwitchedOn) {
+  Roll roll;
+  auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 64}});
+  phrase->edited_notes.EventAt(0).flags |= kSelected;
+  roll.editor.AddPhraseInstance(phrase.get());
+  std::vector<std::vector<AuditionNote>> heard;
+  roll.editor.on_audition_notes = [&](const std::vector<AuditionNote>& notes) {
+    heard.push_back(notes);
+  };
+  const PPoint press(16, Roll::RowY(60));
+  const PPoint up(16, Roll::RowY(62));
+  const auto drag = [&] {
+    roll.Script({{press, 1}, {up, 1}, {up, 1}, {press, 1}, {press, 0}});
+    DriveModal(roll.window, 40000, [&] { roll.editor.DragMoveSelectedNotes(press, true); });
+  };
+  drag();
+  EXPECT_TRUE(heard.empty());
+  NoteAuditionEnabled = 1;
+  NoteAuditionFlags = UIPhraseEditor::kAuditionMoves | UIPhraseEditor::kAuditionNewNotes;
+  drag();
+  // Each row change plays the moved note at its new pitch.
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].size(), 1u);
+  EXPECT_EQ(heard[0][0].note, 62);
+  EXPECT_EQ(heard[1][0].note, 60);
+  EXPECT_EQ(heard[0][0].start, 0);
+  // A new note is heard once.
+  heard.clear();
+  const PPoint empty(140, Roll::RowY(66));
+  roll.Script({{empty, 1}, {empty, 0}});
+  DriveModal(roll.window, 10000, [&] { roll.editor.MouseDown(empty, 1, 2, 0); });
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0][0].note, 66);
+  NoteAuditionEnabled = 0;
+  NoteAuditionFlags = 0;
+}
+
+}  // namespace

@@ -71,7 +71,14 @@ TEST(PhraseEditorThreads, MoveDragAndWheelWhileDrawing) {
     window.Lock();
     editor.MouseWheel(PPoint(100, 100), 1, 0);
     window.Unlock();
-    for (int32_t i = 0; i < 40; i++) {
+    // Stepped until the rows moved (the animation thread may start late).
+    const auto scrolled = [&] {
+      window.Lock();
+      const bool moved = editor.user_bottom_note >= 0;
+      window.Unlock();
+      return moved;
+    };
+    for (int32_t i = 0; i < 100000 && (i < 40 || !scrolled()); i++) {
       window.clock.Advance(20000);
       window.clock.WaitForDueSleepers();
       if (i % 8 == 0) {
@@ -79,6 +86,7 @@ TEST(PhraseEditorThreads, MoveDragAndWheelWhileDrawing) {
         editor.MouseWheel(PPoint(100, 100), 1, 0);
         window.Unlock();
       }
+      std::this_thread::yield();
     }
     while (drawing.frames.load() < 3) std::this_thread::yield();
   }

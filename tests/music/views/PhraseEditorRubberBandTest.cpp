@@ -3,7 +3,9 @@
 #include "EditorFixtures.h"
 #include "music/views/MusicContext.h"
 #include "music/views/UIPhraseEditor.h"
+#include "graphics/raster/PBitmap.h"
 #include "tests/ui/support/TestWindow.h"
+#include "ui/color/ColorManager.h"
 
 namespace {
 
@@ -136,6 +138,36 @@ TEST(PhraseEditorRubberBand, TrackNotesAndPhrases) {
   EXPECT_EQ(first->PhraseAt(1)->selected, 0);
   EXPECT_EQ(second->PhraseAt(0)->selected, 1);
   EXPECT_TRUE(band.editor.AutoScrollForX(395));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhraseEditorRubberBand, DrawnWhileItRuns) {
+  StartTestFonts();
+  ColorManager::Init(nullptr, nullptr);
+  {
+    Band band;
+    auto phrase = MakePhrase(0, 4096, {{0, 256, 60}, {512, 256, 62}, {1024, 256, 70}});
+    band.editor.AddPhraseInstance(phrase.get());
+    band.editor.SetFixedHeight(200);
+    PBitmap canvas;
+    canvas.Create(PRect(0, 0, 400, 200), 4);
+    band.editor.Draw(canvas);
+    const uint32_t outside = canvas.PixelAt(300, 20);
+    const uint32_t before = canvas.PixelAt(60, 60);
+    band.editor.BeginSelectionRect(40, 40);
+    band.editor.UpdateSelectionRect(120, 120);
+    band.editor.Draw(canvas);
+    WritePng(canvas, ArtifactPath("PhraseEditorRubberBand.png"));
+    EXPECT_NE(canvas.PixelAt(60, 60), before) << "the rectangle tints what it covers";
+    EXPECT_EQ(canvas.PixelAt(300, 20), outside);
+    band.editor.ClearSelectionRect();
+    band.editor.Draw(canvas);
+    EXPECT_EQ(canvas.PixelAt(60, 60), before);
+  }
+  ColorManager::Shutdown(nullptr);
 }
 
 }  // namespace

@@ -173,3 +173,104 @@ TEST(PhraseEditorCommands, SelectionRectCorners) {
 }
 
 }  // namespace
+
+namespace {
+
+// 400 x 200 at 32 px a quarter (8 ticks a pixel), rows 10 px from note 50,
+// in a window with a music context.
+struct Hover {
+  Hover() {
+    window.SetMusicContext(&context);
+    editor.SetWindow(&window);
+    editor.SetFrame(PRect(0, 0, 400, 200));
+    editor.SetVisibleTickRange(0, 4096);
+    editor.SetHorizontalZoom(32);
+    editor.user_bottom_note = 50;
+    editor.user_row_height = 10;
+    editor.FitNoteRange();
+  }
+  ~Hover() { window.SetMusicContext(nullptr); }
+  static float RowY(int32_t note) { return 200.0f - float(note - 49) * 10.0f + 5.0f; }
+  TestWindow window{400, 200};
+  MusicContext context;
+  UIPhraseEditor editor{nullptr, 0, 2};
+};
+
+TEST(PhraseEditorCommands, NotesNearThePointerAndHover) {
+  Hover h;
+  auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 64}});
+  h.editor.AddPhraseInstance(phrase.get());
+  PhraseInstance* found = nullptr;
+  int32_t index = -1;
+  bool end_zone = false;
+  ASSERT_TRUE(h.editor.NoteAtPoint(PPoint(28, Hover::RowY(60)), &found, &index, &end_zone));
+  EXPECT_EQ(index, 0);
+  EXPECT_TRUE(end_zone);
+  ASSERT_TRUE(h.editor.NoteAtPoint(PPoint(20, Hover::RowY(60)), &found, &index, &end_zone));
+  EXPECT_FALSE(end_zone);  // not in the last 10 px
+  EXPECT_FALSE(h.editor.NoteAtPoint(PPoint(20, Hover::RowY(61)), nullptr, nullptr, nullptr));
+  // Near x: within a quarter of the row height of a note's start.
+  int32_t tick = 0;
+  ASSERT_TRUE(h.editor.NoteNearX(PPoint(65, 10), &found, &index, &tick));
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(tick, 512);
+  // Beside every start: the note starting exactly at the snapped tick.
+  EXPECT_FALSE(h.editor.NoteNearX(PPoint(100, 10), &found, &index, &tick));
+  tick = 512;
+  EXPECT_TRUE(h.editor.NoteStartingAt(&found, &index, &tick));
+  EXPECT_FALSE(h.editor.NoteStartingAt(&found, nullptr, &tick));
+  // Hover: the pencil over an end zone, back to the arrow elsewhere.
+  h.editor.MouseMoved(PPoint(28, Hover::RowY(60)), 1, nullptr);
+  EXPECT_EQ(h.editor.cursor_shown, 1);
+  h.editor.MouseMoved(PPoint(200, Hover::RowY(60)), 1, nullptr);
+  EXPECT_EQ(h.editor.cursor_shown, 0);
+  // Colour regions follow the pointer with 0x10000000000.
+  h.editor.option_flags |= UIPhraseEditor::kOptRegionHover;
+  h.editor.AddColorRegion(0, 1024, 7, 0xff00ff00);
+  std::vector<int32_t> hovered;
+  std::function<void(int32_t)> hover = [&](int32_t r) { hovered.push_back(r); };
+  h.editor.SetRegionHoverCallback(hover);
+  h.editor.MouseMoved(PPoint(10, 10), 2, nullptr);
+  h.editor.MouseMoved(PPoint(300, 10), 1, nullptr);
+  h.editor.MouseMoved(PPoint(300, 10), 3, nullptr);
+  EXPECT_EQ(hovered, (std::vector<int32_t>{0, -1, -1}));
+}
+
+TEST(PhraseEditorCommands, DesignatingSelectedAbsoluteNotes) {
+  UIPhraseEditor editor(nullptr, 0, 2);
+  Scale scale;
+  scale.SetToMajor();
+  scale.SetBase(0);
+  editor.SetScale(&scale);
+  Chord chord;
+  chord.SetToMajor();
+  editor.SetChord(&chord);
+  auto phrase = MakePhrase(0, 1024, {{0, 256, 64}, {256, 256, 67}});
+  phrase->designation_mode = 2;
+  phrase->edited_notes.EventAt(0).flags |= PhraseNoteEvent::kSelected;
+  editor.AddPhraseInstance(phrase.get());
+  editor.DesignateSelectedAbsoluteNotes();
+  const PhraseNoteEvent& e = phrase->edited_notes.EventAt(0);
+  EXPECT_FALSE(e.flags & PhraseNoteEvent::kAbsolute);
+  EXPECT_TRUE(e.flags & PhraseNoteEvent::kChordNote);
+  EXPECT_TRUE(e.IsSelected());
+  EXPECT_EQ(int(e.note_index), 1);  // E, the chord's second tone
+  EXPECT_TRUE(phrase->edited_notes.EventAt(1).flags & PhraseNoteEvent::kAbsolute);
+}
+
+TEST(PhraseEditorCommands, FittingDefinitionsReportsChanges) {
+  Composition composition;
+  std::vector<std::unique_ptr<PhraseInstance>> phrases;
+  phrases.push_back(MakePhrase(0, 1024, {{0, 256, 60}}));
+  phrases[0]->phrase_def.notes = phrases[0]->edited_notes;
+  Track* track = AddTrackWith(composition, std::move(phrases));
+  UIPhraseEditor editor(nullptr, UIPhraseEditor::kOptFixedLengths, 2);
+  editor.AddTrack(track);
+  EXPECT_FALSE(editor.FitPhrasesToNotes());  // fixed lengths
+  EXPECT_TRUE(editor.FitPhraseDefinitionsToNotes());
+  EXPECT_EQ(track->PhraseAt(0)->GetLength(), 256);
+  EXPECT_EQ(track->PhraseAt(0)->phrase_def.length, 256);
+  EXPECT_FALSE(editor.FitPhraseDefinitionsToNotes());
+}
+
+}  // namespace

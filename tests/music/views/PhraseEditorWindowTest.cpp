@@ -112,6 +112,7 @@ TEST_F(PhraseEditorWindow, SelectsAndAddsNotesWithTheRealPointer) {
     roll->SetFrameDirect(PRect(0, 0, 320, 240));
     roll->SetVisibleTickRange(0, 2048);
     roll->SetHorizontalZoom(32);  // 8 ticks a pixel
+    roll->SetFixedHeight(240);
     roll->user_bottom_note = 54;  // rows of 10 px: note n from y = 240 - (n - 53) * 10
     roll->user_row_height = 10;
     roll->FitNoteRange();

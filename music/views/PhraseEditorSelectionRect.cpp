@@ -142,7 +142,8 @@ void UIPhraseEditor::SelectNotesInRect(int32_t phase, float x0, float y0, float 
     }
   }
   if (!audition.empty() && NoteAuditionEnabled != 0 &&
-      (NoteAuditionFlags & kAuditionRectNotes) && on_audition_notes) {
+      (NoteAuditionFlags & kAuditionRectNotes) && on_audition_notes &&
+      !CompositionPlaying(nullptr)) {
     rect_audition_started[0] = 1;
     on_audition_notes(audition);
   }

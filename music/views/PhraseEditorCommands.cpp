@@ -22,7 +22,9 @@ constexpr uint8_t kNewNoteLevel = 255;
 constexpr float kMinRectSide = 8.0f;
 constexpr const char* kNewPhraseName = "New";
 
-Track* TrackOfPhrase(PhraseInstance* instance) { return dynamic_cast<Track*>(instance->track); }
+Track* TrackOfPhrase(PhraseInstance* instance) {
+  return dynamic_cast<Track*>(instance->track);
+}
 
 PhraseNoteEvent NewEvent(int32_t start) {
   PhraseNoteEvent e;
@@ -128,8 +130,8 @@ void UIPhraseEditor::AddNoteAt(int32_t tick, int16_t note, bool absolute, bool s
   }
   if (as_chord) {
     for (int32_t i = 0; i < list->CountEvents(); i++)
-      if (list->EventAt(i).start == rel && (list->EventAt(i).flags & kNewChordNoteFlags) ==
-                                               kNewChordNoteFlags)
+      if (list->EventAt(i).start == rel &&
+          (list->EventAt(i).flags & kNewChordNoteFlags) == kNewChordNoteFlags)
         added.push_back(i);
   }
   AuditionNotes(kAuditionNewNotes, instance, added);
@@ -303,8 +305,7 @@ void UIPhraseEditor::NewPhraseFromSelection() {
     // A phrase on a track belongs to the track; an owning instance list
     // would delete it a second time.
     if (!(option_flags & kOptOwnsInstances)) instances.push_back(instance);
-    if (!source_track->PreparePhrase(instance, instance->GetPos()))
-      ForgetInstance(instance);
+    if (!source_track->PreparePhrase(instance, instance->GetPos())) ForgetInstance(instance);
   } else {
     KeepInstance(instance);
   }

@@ -33,7 +33,9 @@ constexpr uint32_t kDesignationBits = PhraseNoteEvent::kDesignationMask |
                                       PhraseNoteEvent::kAbsolute |
                                       PhraseNoteEvent::kExtendedBeyondChord;
 
-Track* TrackOf(PhraseInstance* instance) { return dynamic_cast<Track*>(instance->track); }
+Track* TrackOf(PhraseInstance* instance) {
+  return dynamic_cast<Track*>(instance->track);
+}
 
 void ApplyDesignation(PhraseNoteEvent& e, const PitchDesignation& d) {
   e.flags = (e.flags & ~kDesignationBits) | d.flags | PhraseNoteEvent::kSelected;
@@ -166,16 +168,16 @@ bool UIPhraseEditor::DesignateMovedNote(const SelectedNoteRef& ref, int32_t rows
         *stop = true;
         return false;
       }
-      ApplyDesignation(e, DesignateNote(instance->designation_mode, target, &node_scale,
-                                        node_chord));
+      ApplyDesignation(e,
+                       DesignateNote(instance->designation_mode, target, &node_scale, node_chord));
       return true;
     }
     ::Chord working = chord;
     ApplyDesignation(e, DesignateNote(instance->designation_mode, target, &scale, working));
     return true;
   }
-  const int32_t mode = (option_flags & kOptKeepDesignation) ? instance->designation_mode
-                                                            : DefaultDesignationMode();
+  const int32_t mode =
+      (option_flags & kOptKeepDesignation) ? instance->designation_mode : DefaultDesignationMode();
   ::Chord working = chord;
   ApplyDesignation(e, DesignateNote(mode, target, &scale, working));
   return true;
@@ -296,8 +298,9 @@ bool UIPhraseEditor::DragMoveSelectedNotes(PPoint press, bool commit) {
   return moved && !stopped;
 }
 
-bool UIPhraseEditor::DragSingleNote(PPoint press, PhraseInstance* instance, int32_t index,
-                                    const std::function<void(PhraseNoteList&, int32_t, int32_t)>& apply) {
+bool UIPhraseEditor::DragSingleNote(
+    PPoint press, PhraseInstance* instance, int32_t index,
+    const std::function<void(PhraseNoteList&, int32_t, int32_t)>& apply) {
   PhraseNoteList* list = NoteListOf(instance);
   UIWindowBase* window = EffectiveWindow();
   if (list == nullptr || list->CountEvents() == 0 || window == nullptr) return false;
@@ -320,16 +323,17 @@ bool UIPhraseEditor::DragNoteStartRegenerating(PPoint press, PhraseInstance* ins
   PhraseNoteList* list = NoteListOf(instance);
   if (list == nullptr || list->CountEvents() == 0) return false;
   const int32_t initial = list->EventAt(std::clamp(index, 0, list->CountEvents() - 1)).start;
-  return DragSingleNote(press, instance, index, [&](PhraseNoteList& notes, int32_t i, int32_t delta) {
-    const int32_t step = GridStep();
-    const int32_t length = instance->GetLength();
-    int32_t start = SnapTickNearest(initial + delta, step);
-    if (start < 0) start = 0;
-    if (start >= length) start = length - step;
-    notes.EventAt(i).start = start;
-    instance->Generate(nullptr);
-    instance->ResolvePitches(0, length, &chord, &scale, false, true, false);
-  });
+  return DragSingleNote(press, instance, index,
+                        [&](PhraseNoteList& notes, int32_t i, int32_t delta) {
+                          const int32_t step = GridStep();
+                          const int32_t length = instance->GetLength();
+                          int32_t start = SnapTickNearest(initial + delta, step);
+                          if (start < 0) start = 0;
+                          if (start >= length) start = length - step;
+                          notes.EventAt(i).start = start;
+                          instance->Generate(nullptr);
+                          instance->ResolvePitches(0, length, &chord, &scale, false, true, false);
+                        });
 }
 
 bool UIPhraseEditor::DragNoteStartBetweenNeighbours(PPoint press, PhraseInstance* instance,
@@ -343,12 +347,13 @@ bool UIPhraseEditor::DragNoteStartBetweenNeighbours(PPoint press, PhraseInstance
   if (index >= 1) lower = list->EventAt(index - 1).start + list->EventAt(index - 1).length;
   int32_t upper = instance->GetLength();
   if (index + 1 < list->CountEvents()) upper = list->EventAt(index + 1).start - e.length;
-  return DragSingleNote(press, instance, index, [&](PhraseNoteList& notes, int32_t i, int32_t delta) {
-    int32_t start = SnapTickNearest(initial + delta, GridStep());
-    if (start < lower) start = lower;
-    if (start >= upper) start = upper;
-    notes.EventAt(i).start = start;
-  });
+  return DragSingleNote(press, instance, index,
+                        [&](PhraseNoteList& notes, int32_t i, int32_t delta) {
+                          int32_t start = SnapTickNearest(initial + delta, GridStep());
+                          if (start < lower) start = lower;
+                          if (start >= upper) start = upper;
+                          notes.EventAt(i).start = start;
+                        });
 }
 
 bool UIPhraseEditor::DragNoteEnd(PPoint press, PhraseInstance* instance, int32_t index) {
@@ -356,23 +361,25 @@ bool UIPhraseEditor::DragNoteEnd(PPoint press, PhraseInstance* instance, int32_t
   if (list == nullptr || list->CountEvents() == 0) return false;
   index = std::clamp(index, 0, list->CountEvents() - 1);
   const PhraseNoteEvent& e = list->EventAt(index);
-  const int32_t limit = index + 1 < list->CountEvents() ? list->EventAt(index + 1).start
-                                                        : instance->GetLength();
+  const int32_t limit =
+      index + 1 < list->CountEvents() ? list->EventAt(index + 1).start : instance->GetLength();
   const int32_t initial_end = e.start + e.length;
-  return DragSingleNote(press, instance, index, [&](PhraseNoteList& notes, int32_t i, int32_t delta) {
-    PhraseNoteEvent& note = notes.EventAt(i);
-    const int32_t step = GridStep();
-    int32_t length = SnapTickNearest(initial_end + delta, step) - note.start;
-    if (length < step) length = step;
-    if (length < kMinEndDragLength) length = kMinEndDragLength;
-    const int32_t keys = GetModifierKeys();
-    if ((keys & kModShift) && (keys & kModCtrl)) {
-      if (note.start + length >= limit + kEndOverlap) length = limit - note.start + kEndOverlap;
-    } else if (note.start + length >= limit) {
-      length = limit - note.start;
-    }
-    note.length = length;
-  });
+  return DragSingleNote(press, instance, index,
+                        [&](PhraseNoteList& notes, int32_t i, int32_t delta) {
+                          PhraseNoteEvent& note = notes.EventAt(i);
+                          const int32_t step = GridStep();
+                          int32_t length = SnapTickNearest(initial_end + delta, step) - note.start;
+                          if (length < step) length = step;
+                          if (length < kMinEndDragLength) length = kMinEndDragLength;
+                          const int32_t keys = GetModifierKeys();
+                          if ((keys & kModShift) && (keys & kModCtrl)) {
+                            if (note.start + length >= limit + kEndOverlap)
+                              length = limit - note.start + kEndOverlap;
+                          } else if (note.start + length >= limit) {
+                            length = limit - note.start;
+                          }
+                          note.length = length;
+                        });
 }
 
 bool UIPhraseEditor::FitPhrasesToNotes() {
@@ -380,7 +387,9 @@ bool UIPhraseEditor::FitPhrasesToNotes() {
   return FitToNotes(false);
 }
 
-bool UIPhraseEditor::FitPhraseDefinitionsToNotes() { return FitToNotes(true); }
+bool UIPhraseEditor::FitPhraseDefinitionsToNotes() {
+  return FitToNotes(true);
+}
 
 bool UIPhraseEditor::FitToNotes(bool definitions) {
   const auto list_of = [definitions](PhraseInstance* instance) -> PhraseNoteList& {

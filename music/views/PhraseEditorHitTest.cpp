@@ -171,8 +171,7 @@ bool UIPhraseEditor::FindInstanceAt(PPoint point, PhraseInstance** found,
         PhraseInstance* instance = track->PhraseAt(i);
         if (instance == nullptr || instance == ignore) continue;
         const int64_t position = instance->GetPos();
-        if (!(position < visible_end &&
-              visible_start < position + instance->GetEffectiveLength()))
+        if (!(position < visible_end && visible_start < position + instance->GetEffectiveLength()))
           continue;
         PRect rects[8];
         size_t n = 0;

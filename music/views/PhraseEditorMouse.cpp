@@ -285,9 +285,8 @@ void UIPhraseEditor::EditMouseDown(PPoint point, int32_t buttons, int32_t clicks
     PressOnEmptySpace(point, buttons, clicks, modifiers);
 }
 
-void UIPhraseEditor::PressOnNote(PPoint point, int32_t buttons, int32_t clicks,
-                                 int32_t modifiers, PhraseInstance* instance, int32_t index,
-                                 bool end_zone) {
+void UIPhraseEditor::PressOnNote(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers,
+                                 PhraseInstance* instance, int32_t index, bool end_zone) {
   UIWindowBase* window = EffectiveWindow();
   PhraseNoteList* list = NoteListOf(instance);
   if (list == nullptr) return;
@@ -401,8 +400,8 @@ void UIPhraseEditor::PressOnEmptySpace(PPoint point, int32_t buttons, int32_t cl
     if (on_note_clicked) on_note_clicked(-1);
     return;
   }
-  const bool chord_wanted = ctrl && alt && !(option_flags & kOptDiamonds) &&
-                            !(option_flags & kOptNoChordAdding);
+  const bool chord_wanted =
+      ctrl && alt && !(option_flags & kOptDiamonds) && !(option_flags & kOptNoChordAdding);
   AddNotesAtPress(point, chord_wanted);
 }
 
@@ -484,7 +483,8 @@ void UIPhraseEditor::AddNotesAtPress(PPoint point, bool as_chord) {
   if (on_selection_changed) on_selection_changed(first, f);
   edit_start_ticks.assign(1, 0);
   edit_current_ticks.assign(1, 0);
-  if (f >= 0) edit_start_ticks[0] = edit_current_ticks[0] = first->GetPos() + first_list->EventAt(f).start;
+  if (f >= 0)
+    edit_start_ticks[0] = edit_current_ticks[0] = first->GetPos() + first_list->EventAt(f).start;
   if (on_notes_edited) on_notes_edited();
   window->LowerTrackingDepth();
 }

@@ -66,8 +66,7 @@ bool UIPhraseEditor::TrackSelectionRect(PPoint press, RectCallback callback) {
     selection_rect[3] = KeepApart(pointer.y, selection_rect[1]);
     InvalidateEditor();
     if (callback)
-      callback(this, 1, selection_rect[0], selection_rect[1], selection_rect[2],
-               selection_rect[3]);
+      callback(this, 1, selection_rect[0], selection_rect[1], selection_rect[2], selection_rect[3]);
     if (scrolled && owner_view != nullptr)
       RepaintOwnerFrame();
     else
@@ -101,8 +100,7 @@ void UIPhraseEditor::RectRange(float x0, float y0, float x1, float y1, RectRange
   out->high_tick = std::max(ta, tb);
 }
 
-bool UIPhraseEditor::RectRangeValues::Contains(int32_t pitch, int64_t start,
-                                               int32_t length) const {
+bool UIPhraseEditor::RectRangeValues::Contains(int32_t pitch, int64_t start, int32_t length) const {
   return pitch >= low_note && pitch <= high_note && low_tick <= start + length &&
          start <= high_tick;
 }
@@ -134,23 +132,21 @@ void UIPhraseEditor::SelectNotesInRect(int32_t phase, float x0, float y0, float 
     const int32_t length = (option_flags & kOptDiamonds) ? kDiamondNoteLength : e.length;
     if (range.Contains(p, int64_t(target->GetPos()) + e.start, length)) {
       if (!e.IsSelected())
-        audition.push_back(AuditionNote{-1, length, uint8_t(p),
-                                        uint8_t(AccentLevelToVelocity(e.level))});
+        audition.push_back(
+            AuditionNote{-1, length, uint8_t(p), uint8_t(AccentLevelToVelocity(e.level))});
       e.flags |= PhraseNoteEvent::kSelected;
     } else {
       e.flags &= ~PhraseNoteEvent::kSelected;
     }
   }
-  if (!audition.empty() && NoteAuditionEnabled != 0 &&
-      (NoteAuditionFlags & kAuditionRectNotes) && on_audition_notes &&
-      !CompositionPlaying(nullptr)) {
+  if (!audition.empty() && NoteAuditionEnabled != 0 && (NoteAuditionFlags & kAuditionRectNotes) &&
+      on_audition_notes && !CompositionPlaying(nullptr)) {
     rect_audition_started[0] = 1;
     on_audition_notes(audition);
   }
 }
 
-void UIPhraseEditor::SelectTrackNotesInRect(int32_t phase, float x0, float y0, float x1,
-                                            float y1) {
+void UIPhraseEditor::SelectTrackNotesInRect(int32_t phase, float x0, float y0, float x1, float y1) {
   UIWindowBase* window = EffectiveWindow();
   if (window == nullptr || window->GetMusicContext() == nullptr) return;
   if (phase == 0) rect_audition_started[1] = 0;
@@ -178,15 +174,14 @@ void UIPhraseEditor::SelectTrackNotesInRect(int32_t phase, float x0, float y0, f
       }
     }
   }
-  if (!audition.empty() && NoteAuditionEnabled != 0 &&
-      (NoteAuditionFlags & kAuditionRectNotes) && on_audition_notes) {
+  if (!audition.empty() && NoteAuditionEnabled != 0 && (NoteAuditionFlags & kAuditionRectNotes) &&
+      on_audition_notes) {
     rect_audition_started[1] = 1;
     on_audition_notes(audition);
   }
 }
 
-void UIPhraseEditor::MarkPhrasesInRect(int32_t /*phase*/, float x0, float y0, float x1,
-                                       float y1) {
+void UIPhraseEditor::MarkPhrasesInRect(int32_t /*phase*/, float x0, float y0, float x1, float y1) {
   RectRangeValues range;
   RectRange(x0, y0, x1, y1, &range);
   for (Track* track : tracks) {
@@ -211,8 +206,8 @@ void UIPhraseEditor::RectCallbackSelectNotes(UIPhraseEditor* editor, int32_t pha
   editor->SelectNotesInRect(phase, x0, y0, x1, y1);
 }
 
-void UIPhraseEditor::RectCallbackSelectTrackNotes(UIPhraseEditor* editor, int32_t phase,
-                                                  float x0, float y0, float x1, float y1) {
+void UIPhraseEditor::RectCallbackSelectTrackNotes(UIPhraseEditor* editor, int32_t phase, float x0,
+                                                  float y0, float x1, float y1) {
   editor->SelectTrackNotesInRect(phase, x0, y0, x1, y1);
 }
 

@@ -60,7 +60,8 @@ void BM_MoveThousandSelectedNotes(benchmark::State& state) {
     std::vector<TestWindow::PointerState> script;
     const PPoint press(100, 500);
     for (int32_t c = 0; c <= kCycles; c++)
-      for (int32_t r = 0; r < 4; r++) script.push_back({PPoint(press.x + float(c % 2) * 8, press.y), 1});
+      for (int32_t r = 0; r < 4; r++)
+        script.push_back({PPoint(press.x + float(c % 2) * 8, press.y), 1});
     script.push_back({press, 0});
     scene.window.ScriptPointer(script);
     const auto start = std::chrono::steady_clock::now();

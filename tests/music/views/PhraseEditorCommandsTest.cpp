@@ -21,9 +21,9 @@ std::vector<int32_t> Starts(const PhraseNoteList& list) {
 TEST(PhraseEditorCommands, DeletingOnTracksKeepsUntouchedEmptyAndAudioPhrases) {
   Composition composition;
   std::vector<std::unique_ptr<PhraseInstance>> phrases;
-  phrases.push_back(MakePhrase(0, 1024, {{0, 256, 60}, {256, 256, 62}}));  // all selected
-  phrases.push_back(MakePhrase(1024, 1024, {}));                            // empty, untouched
-  phrases.push_back(MakePhrase(2048, 1024, {{0, 256, 60}}));                // audio
+  phrases.push_back(MakePhrase(0, 1024, {{0, 256, 60}, {256, 256, 62}}));     // all selected
+  phrases.push_back(MakePhrase(1024, 1024, {}));                              // empty, untouched
+  phrases.push_back(MakePhrase(2048, 1024, {{0, 256, 60}}));                  // audio
   phrases.push_back(MakePhrase(3072, 1024, {{0, 256, 60}, {256, 256, 64}}));  // one locked
   phrases[2]->phrase_def.flags |= PhraseDef::kAudio;
   for (auto& p : phrases)

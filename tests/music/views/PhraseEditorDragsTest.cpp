@@ -85,11 +85,12 @@ TEST(PhraseEditorDrags, ResizeKeepsTheGridAndTheMinimum) {
     roll.editor.AddPhraseInstance(phrase.get());
     roll.editor.SetGridStep(c.grid);
     const PPoint press(Roll::TickX(296), Roll::RowY(60));
-    roll.Script({{press, 1}, {PPoint(press.x + c.dx, press.y), 1},
-                 {PPoint(press.x + c.dx, press.y), 0}});
+    roll.Script(
+        {{press, 1}, {PPoint(press.x + c.dx, press.y), 1}, {PPoint(press.x + c.dx, press.y), 0}});
     if (c.shift) SDL_SetModState(KMOD_LSHIFT);
     bool changed = false;
-    DriveModal(roll.window, 40000, [&] { changed = roll.editor.DragResizeSelectedNotes(press, false); });
+    DriveModal(roll.window, 40000,
+               [&] { changed = roll.editor.DragResizeSelectedNotes(press, false); });
     SDL_SetModState(KMOD_NONE);
     EXPECT_TRUE(changed);
     EXPECT_EQ(Notes(phrase->edited_notes), c.expected) << c.grid << " " << c.dx;
@@ -131,7 +132,8 @@ TEST(PhraseEditorDrags, MoveRedesignatesAndComesBackToSnappedStarts) {
 
   // With the phrase's own mode (0x2000000000): absolute designations.
   roll.editor.option_flags |= UIPhraseEditor::kOptKeepDesignation;
-  roll.Script({{press, 1}, {PPoint(press.x + 32, Roll::RowY(62)), 1},
+  roll.Script({{press, 1},
+               {PPoint(press.x + 32, Roll::RowY(62)), 1},
                {PPoint(press.x + 32, Roll::RowY(62)), 0}});
   DriveModal(roll.window, 40000, [&] { roll.editor.DragMoveSelectedNotes(press, true); });
   EXPECT_EQ(phrase->GetPos(), 0);
@@ -173,7 +175,8 @@ TEST(PhraseEditorDrags, EditMode4WithoutATrackUsesTheEditorsHarmony) {
   roll.editor.AddPhraseInstance(phrase.get());
   const PPoint press(Roll::TickX(600), Roll::RowY(64));
   // Left past the first note and one row up: the list is sorted after.
-  roll.Script({{press, 1}, {PPoint(press.x - 80, Roll::RowY(65)), 1},
+  roll.Script({{press, 1},
+               {PPoint(press.x - 80, Roll::RowY(65)), 1},
                {PPoint(press.x - 80, Roll::RowY(65)), 0}});
   bool moved = false;
   DriveModal(roll.window, 40000, [&] { moved = roll.editor.DragMoveSelectedNotes(press, false); });
@@ -195,17 +198,17 @@ TEST(PhraseEditorDrags, NoteEndStopsAtTheNextNoteOrPhraseEnd) {
     int32_t length;
   };
   const Case cases[] = {
-      {0, 100, KMOD_NONE, 512},              // stops at the next note
-      {0, -100, KMOD_NONE, 64},              // the grid step (over 32)
-      {1, 100, KMOD_NONE, 512},              // the phrase end
+      {0, 100, KMOD_NONE, 512},                                  // stops at the next note
+      {0, -100, KMOD_NONE, 64},                                  // the grid step (over 32)
+      {1, 100, KMOD_NONE, 512},                                  // the phrase end
       {1, 100, SDL_Keymod(KMOD_LSHIFT | KMOD_LCTRL), 512 + 16},  // 16 beyond
   };
   for (const Case& c : cases) {
     PhraseNoteEvent& e = phrase->edited_notes.EventAt(c.index);
     e.length = 256;
     const PPoint press(Roll::TickX(e.start + 250), Roll::RowY(60));
-    roll.Script({{press, 1}, {PPoint(press.x + c.dx, press.y), 1},
-                 {PPoint(press.x + c.dx, press.y), 0}});
+    roll.Script(
+        {{press, 1}, {PPoint(press.x + c.dx, press.y), 1}, {PPoint(press.x + c.dx, press.y), 0}});
     SDL_SetModState(c.keys);
     bool changed = false;
     DriveModal(roll.window, 40000,
@@ -220,9 +223,8 @@ TEST(PhraseEditorDrags, NoteEndStopsAtTheNextNoteOrPhraseEnd) {
   second.length = 256;
   const PPoint press(Roll::TickX(600), Roll::RowY(64));
   roll.Script({{press, 1}, {PPoint(press.x - 60, press.y), 1}, {PPoint(press.x - 60, press.y), 0}});
-  DriveModal(roll.window, 40000, [&] {
-    roll.editor.DragNoteStartBetweenNeighbours(press, phrase.get(), 1);
-  });
+  DriveModal(roll.window, 40000,
+             [&] { roll.editor.DragNoteStartBetweenNeighbours(press, phrase.get(), 1); });
   EXPECT_EQ(second.start, 256);
   EXPECT_EQ(second.length, 256);
 }
@@ -240,7 +242,7 @@ TEST(PhraseEditorDrags, FittingWithoutTracks) {
       {0, {1024, 50, 60}, "", 1024},
       {0, {1000, 54, 60}, "1000+24:60/60 4010", 1024},
       {1, {1000, 153, 60}, "1000+153:60/60 4010", 1536},  // 129 out: +512
-      {1, {-10, 100, 60}, "246+100:60/60 4010", 1280},   // lead 10: +256, notes later
+      {1, {-10, 100, 60}, "246+100:60/60 4010", 1280},    // lead 10: +256, notes later
   };
   for (const Case& c : cases) {
     UIPhraseEditor editor(nullptr, 0, 2);
@@ -301,8 +303,7 @@ namespace {
 void Press(Roll& roll, PPoint point, int32_t clicks, int32_t modifiers,
            const std::vector<State>& states, int32_t buttons = 1) {
   roll.Script(states);
-  DriveModal(roll.window, 10000,
-             [&] { roll.editor.MouseDown(point, buttons, clicks, modifiers); });
+  DriveModal(roll.window, 10000, [&] { roll.editor.MouseDown(point, buttons, clicks, modifiers); });
 }
 
 struct MouseCase {
@@ -322,26 +323,106 @@ TEST(PhraseEditorMouse, PressesOnOneInstance) {
   const std::vector<FixtureNote> two = {{0, 256, 60}, {512, 256, 64}};
   const MouseCase cases[] = {
       {"click selects", two, {1}, 16, 60, 1, 0, 0, 0, "0+256:60/60 4410; 512+256:64/64 4010"},
-      {"ctrl-click deselects", two, {0, 1}, 16, 60, 1, 2, 0, 0,
+      {"ctrl-click deselects",
+       two,
+       {0, 1},
+       16,
+       60,
+       1,
+       2,
+       0,
+       0,
        "0+256:60/60 4010; 512+256:64/64 4410"},
       {"ctrl-click selects", two, {}, 16, 60, 1, 2, 0, 0, "0+256:60/60 4410; 512+256:64/64 4010"},
-      {"ctrl-drag leaves copies", two, {0}, 16, 60, 1, 2, 32, 0,
+      {"ctrl-drag leaves copies",
+       two,
+       {0},
+       16,
+       60,
+       1,
+       2,
+       32,
+       0,
        "0+256:60/60 4010; 256+256:60/60 4410; 512+256:64/64 4010"},
-      {"move redesignates", two, {0}, 16, 60, 1, 0, 0, 2,
+      {"move redesignates",
+       two,
+       {0},
+       16,
+       60,
+       1,
+       0,
+       0,
+       2,
        "0+256:62/62 4410; 512+256:64/64 4010"},  // absolute: index follows
-      {"end zone resizes to the grid", two, {0}, 28, 60, 1, 0, -100, 0,
+      {"end zone resizes to the grid",
+       two,
+       {0},
+       28,
+       60,
+       1,
+       0,
+       -100,
+       0,
        "0+64:60/60 4410; 512+256:64/64 4010"},
-      {"double click splits at the grid tick", two, {0}, 13, 60, 2, 0, 0, 0,
+      {"double click splits at the grid tick",
+       two,
+       {0},
+       13,
+       60,
+       2,
+       0,
+       0,
+       0,
        "0+128:60/60 4010; 128+128:60/60 4410; 512+256:64/64 4010"},
-      {"alt-click splits too", two, {0}, 13, 60, 1, 4, 0, 0,
+      {"alt-click splits too",
+       two,
+       {0},
+       13,
+       60,
+       1,
+       4,
+       0,
+       0,
        "0+128:60/60 4010; 128+128:60/60 4410; 512+256:64/64 4010"},
-      {"double click on the start joins", {{0, 256, 60}, {384, 256, 60}}, {1}, 48, 60, 2, 0, 0, 0,
+      {"double click on the start joins",
+       {{0, 256, 60}, {384, 256, 60}},
+       {1},
+       48,
+       60,
+       2,
+       0,
+       0,
+       0,
        "0+640:60/60 4410"},
-      {"too far to join", {{0, 256, 60}, {640, 256, 60}}, {1}, 80, 60, 2, 0, 0, 0,
+      {"too far to join",
+       {{0, 256, 60}, {640, 256, 60}},
+       {1},
+       80,
+       60,
+       2,
+       0,
+       0,
+       0,
        "0+256:60/60 4010; 640+256:60/60 4410"},
-      {"double click adds a note", two, {}, 140, 66, 2, 0, 0, 0,
+      {"double click adds a note",
+       two,
+       {},
+       140,
+       66,
+       2,
+       0,
+       0,
+       0,
        "0+256:60/60 4010; 512+256:64/64 4010; 1088+64:66/2 411"},
-      {"ctrl+alt adds a chord", {{0, 256, 60}}, {}, 140, 66, 2, 6, 0, 0,
+      {"ctrl+alt adds a chord",
+       {{0, 256, 60}},
+       {},
+       140,
+       66,
+       2,
+       6,
+       0,
+       0,
        "0+256:60/60 4010; 1088+64:60/0 511; 1088+64:64/1 511; 1088+64:67/2 511; "
        "1088+64:72/3 2511; 1088+64:76/4 2511; 1088+64:79/5 2511"},
   };

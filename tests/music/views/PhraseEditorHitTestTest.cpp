@@ -29,7 +29,8 @@ TEST(PhraseEditorHitTest, HeaderSlotsAndHandles) {
   phrase->history_area_width = 20;
   const PRect r = editor.InstanceRect(phrase.get());
   const float s = 14;
-  EXPECT_EQ(editor.StackHandleRect(phrase.get()), PRect(r.left + 16, r.top - 9, r.left + 24, r.top + 3));
+  EXPECT_EQ(editor.StackHandleRect(phrase.get()),
+            PRect(r.left + 16, r.top - 9, r.left + 24, r.top + 3));
   EXPECT_EQ(editor.LeftEdgeRect(phrase.get()), PRect(r.left, r.top, r.left + 8, r.bottom));
   EXPECT_EQ(editor.RightEdgeRect(phrase.get()), PRect(r.right - 8, r.top, r.right, r.bottom));
   EXPECT_EQ(editor.HeaderButtonRect1(phrase.get()), PRect(r.left, r.top - s, r.left + s, r.top));
@@ -37,14 +38,16 @@ TEST(PhraseEditorHitTest, HeaderSlotsAndHandles) {
             PRect(r.left + s, r.top - s, r.left + 2 * s, r.top));
   EXPECT_EQ(editor.HeaderButtonRect3(phrase.get()),
             PRect(r.left + 2 * s, r.top - s, r.left + 3 * s, r.top));
-  EXPECT_EQ(editor.HeaderLabelRect(phrase.get()), PRect(r.left + 2 * s + 2, r.top - s, r.right, r.top));
+  EXPECT_EQ(editor.HeaderLabelRect(phrase.get()),
+            PRect(r.left + 2 * s + 2, r.top - s, r.right, r.top));
   // No generator: no regeneration button.
   EXPECT_EQ(editor.RegenerationButtonRect(phrase.get()), PRect(0, 0, -1, -1));
   // Without drawn arrows they are header-icon squares.
   EXPECT_EQ(editor.HistoryForwardRect(phrase.get()), PRect(r.right - s, r.top - s, r.right, r.top));
   EXPECT_EQ(editor.HistoryBackRect(phrase.get()),
             PRect(r.right - 20 - s, r.top - s, r.right - 20, r.top));
-  EXPECT_EQ(editor.HistoryAreaRect(phrase.get()), PRect(r.right - 20 - s, r.top - s, r.right, r.top));
+  EXPECT_EQ(editor.HistoryAreaRect(phrase.get()),
+            PRect(r.right - 20 - s, r.top - s, r.right, r.top));
   // A ghost has no history area.
   auto ghost = MakePhrase(2048, 1024, {});
   ghost->ghost_of = phrase.get();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "EditorFixtures.h"
+#include "graphics/raster/PBitmap.h"
 #include "music/views/MusicContext.h"
 #include "music/views/UIPhraseEditor.h"
-#include "graphics/raster/PBitmap.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 
@@ -65,16 +65,16 @@ TEST(PhraseEditorRubberBand, StartsOnlyOnAHorizontalMoveAndKeeps8Pixels) {
   Band band;
   const PPoint press(100, 100);
   // Up and down only, then released: no rectangle.
-  band.window.ScriptPointer({{press, 1}, {PPoint(100, 60), 1}, {PPoint(100, 140), 1},
-                             {PPoint(100, 140), 0}});
+  band.window.ScriptPointer(
+      {{press, 1}, {PPoint(100, 60), 1}, {PPoint(100, 140), 1}, {PPoint(100, 140), 0}});
   gCalls.clear();
   bool result = true;
   DriveModal(band.window, 10000, [&] { result = band.editor.TrackSelectionRect(press, &Record); });
   EXPECT_FALSE(result);
   EXPECT_TRUE(gCalls.empty());
   // Three pixels right and one down: still 8 each way; the end removes it.
-  band.window.ScriptPointer({{press, 1}, {PPoint(103, 101), 1}, {PPoint(95, 97), 1},
-                             {PPoint(95, 97), 0}});
+  band.window.ScriptPointer(
+      {{press, 1}, {PPoint(103, 101), 1}, {PPoint(95, 97), 1}, {PPoint(95, 97), 0}});
   DriveModal(band.window, 10000, [&] { result = band.editor.TrackSelectionRect(press, &Record); });
   EXPECT_TRUE(result);
   ASSERT_EQ(gCalls.size(), 4u);
@@ -90,7 +90,8 @@ TEST(PhraseEditorRubberBand, StartsOnlyOnAHorizontalMoveAndKeeps8Pixels) {
 
 TEST(PhraseEditorRubberBand, SelectsCaughtNotesAndLeavesUnresolvedOnes) {
   Band band;
-  auto phrase = MakePhrase(0, 4096, {{0, 256, 60}, {512, 256, 62}, {1024, 256, 70}, {512, 256, 61}});
+  auto phrase =
+      MakePhrase(0, 4096, {{0, 256, 60}, {512, 256, 62}, {1024, 256, 70}, {512, 256, 61}});
   // The last note resolves to a negative pitch: it keeps its state.
   PhraseNoteEvent& odd = phrase->edited_notes.EventAt(3);
   odd.note_index = -20;
@@ -99,8 +100,8 @@ TEST(PhraseEditorRubberBand, SelectsCaughtNotesAndLeavesUnresolvedOnes) {
   band.editor.AddPhraseInstance(phrase.get());
   // From left of the first note at row 63 to tick 600 at row 59.
   const PPoint press(10, Band::RowY(63));
-  EXPECT_TRUE(band.Drag(press, {{press, 1}, {PPoint(75, Band::RowY(59)), 1},
-                                {PPoint(75, Band::RowY(59)), 0}}));
+  EXPECT_TRUE(band.Drag(
+      press, {{press, 1}, {PPoint(75, Band::RowY(59)), 1}, {PPoint(75, Band::RowY(59)), 0}}));
   EXPECT_EQ(Selection(phrase->edited_notes), (std::vector<bool>{true, true, false, true}));
   // Without a music context nothing changes.
   band.window.SetMusicContext(nullptr);

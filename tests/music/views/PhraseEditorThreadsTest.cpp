@@ -47,7 +47,8 @@ TEST(PhraseEditorThreads, MoveDragAndWheelWhileDrawing) {
   MusicContext context;
   window.SetMusicContext(&context);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 64}, {1024, 256, 67}});
-  for (int32_t i = 0; i < 3; i++) phrase->edited_notes.EventAt(i).flags |= PhraseNoteEvent::kSelected;
+  for (int32_t i = 0; i < 3; i++)
+    phrase->edited_notes.EventAt(i).flags |= PhraseNoteEvent::kSelected;
   UIPhraseEditor editor(nullptr, 0, 2);
   editor.SetWindow(&window);
   editor.SetFrame(PRect(0, 0, 400, 200));

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 

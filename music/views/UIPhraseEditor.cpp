@@ -43,6 +43,7 @@ UIPhraseEditor::UIPhraseEditor(PlaybackEngine* engine, uint64_t options, int32_t
 }
 
 UIPhraseEditor::~UIPhraseEditor() {
+  if (LastPressedPhraseEditor == this) LastPressedPhraseEditor = nullptr;
   if (option_flags & kOptOwnsInstances)
     for (PhraseInstance* instance : instances) delete instance;
   // The label texts hold references of their own.

@@ -12,8 +12,11 @@
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseNoteEvent.h"
 #include "ui/view/UIView.h"
+#include "ui/window/UIWindowServices.h"
 
 class ChordProgression;
+class Composition;
+class PMessage;
 class Instrument;
 class PBitmap;
 class PFont;
@@ -24,6 +27,25 @@ class PhraseProcessor;
 class PlaybackEngine;
 class Track;
 class UIWindowBase;
+
+// One selected note of a drag: where it is and what the drag started from
+// (the absolute start for a move, the length for a resize).
+struct SelectedNoteRef {
+  PhraseInstance* instance;
+  PhraseNoteList* list;
+  int32_t index;
+  int32_t initial_tick;
+  int16_t initial_note;
+};
+
+// A note the editor hands to its audition callback: start relative to the
+// earliest note, MIDI note and velocity.
+struct AuditionNote {
+  int32_t start;
+  int32_t length;
+  uint8_t note;
+  uint8_t velocity;
+};
 
 // A chord or scale region along the time axis: ticks start <= t < start +
 // length. marks[] by pitch class: 0 not in the chord or scale, 1 in it, 2 a
@@ -99,6 +121,15 @@ class UIPhraseEditor : public UIView {
   static constexpr uint64_t kOptRegionHighlight = 0x8000000000;
   static constexpr uint64_t kOptRegionHover = 0x10000000000;
   static constexpr uint64_t kOptFixedNoteColor = 0x20000000000;
+  // The same bit also keeps presses in the name column (with 0x10000000 and
+  // 0x20000).
+  static constexpr uint64_t kOptNameColumnOnly = kOptFixedNoteColor;
+  static constexpr uint64_t kOptFixedLengths = 0x40000000000;
+  static constexpr uint64_t kOptNoChordAdding = 0x100000000000;
+  static constexpr uint64_t kOptKeepEmpty = 0x80000000000;
+  // NoteAuditionFlags bit: audition while moving notes in edit mode 2.
+  static constexpr int32_t kAuditionMoves = 8;
+  static constexpr int32_t kAuditionNewNotes = 4;
   // What the MIDI preview asks for: key column, white-key shading, no rubber
   // band, name column, frame fitting in both directions and track colours.
   static constexpr uint64_t kPreviewOptions = 0x5800038008;
@@ -290,6 +321,116 @@ class UIPhraseEditor : public UIView {
                           uint32_t text_color);
   void DrawGrid(PBitmap& canvas, const PRect& rect);
 
+  // ---- instance boxes, header slots and hit test ----
+  PRect StackHandleRect(PhraseInstance* instance) const;
+  PRect LeftEdgeRect(PhraseInstance* instance) const;
+  PRect RightEdgeRect(PhraseInstance* instance) const;
+  // Slots 1 to 3 of the header, left to right (all the first with 0x100000000).
+  PRect HeaderButtonRect(PhraseInstance* instance, int32_t slot) const;
+  PRect HeaderButtonRect1(PhraseInstance* instance) const { return HeaderButtonRect(instance, 1); }
+  PRect HeaderButtonRect2(PhraseInstance* instance) const { return HeaderButtonRect(instance, 2); }
+  PRect HeaderButtonRect3(PhraseInstance* instance) const { return HeaderButtonRect(instance, 3); }
+  // (0, 0, -1, -1) for an instance without a generator.
+  PRect RegenerationButtonRect(PhraseInstance* instance) const;
+  PRect HeaderLabelRect(PhraseInstance* instance) const;
+  // (0, 0, 0, 0) for a ghost.
+  PRect HistoryForwardRect(PhraseInstance* instance) const;
+  PRect HistoryBackRect(PhraseInstance* instance) const;
+  PRect HistoryAreaRect(PhraseInstance* instance) const;
+  // The instance under the point: a header slot, handle or edge strip
+  // decides at once; overlapping boxes go to the one with a note nearest
+  // the point. Muted tracks are never hit.
+  bool FindInstanceAt(PPoint point, PhraseInstance** found, PhraseInstance* ignore) const;
+  // Whether one of the shown notes lies under the point (never for audio).
+  bool HitTestInstanceNotes(PPoint point, PhraseInstance* instance) const;
+
+  // ---- vertical zoom, scrolling and wheel ----
+  void MouseWheel(PPoint point, float delta, int32_t modifiers) override;
+  // Positive steps zoom in; the note in the middle stays there.
+  void ZoomRows(int32_t steps);
+  // Positive values show higher notes; the user's bottom note stays 0..96.
+  void ScrollByPixels(int32_t pixels);
+  void ScrollByRows(int32_t rows);
+  // Feeds the accelerated scroll as the wheel does (> 0 lowers the speed).
+  void WheelScroll(float direction);
+  // One step at the current speed: false when the rows did not move.
+  bool WheelScrollStep();
+  // A press in the name column: a first-button drag scrolls (zooms with
+  // Ctrl or Alt); any other press gives the rows back to fitting.
+  void NameColumnPress(PPoint point, int32_t buttons, int32_t clicks);
+
+  // ---- note drags ----
+  // Modal drags from a press; each polls the pointer every 40 ms until the
+  // buttons are released and recomputes the notes from their initial
+  // values. Resize: true when a cycle had a tick delta or the drag was
+  // aborted by a row change.
+  bool DragResizeSelectedNotes(PPoint press, bool abort_on_row_change);
+  // Move in time and pitch; false without a window music context or
+  // selected unlocked notes.
+  bool DragMoveSelectedNotes(PPoint press, bool commit);
+  bool DragNoteStartRegenerating(PPoint press, PhraseInstance* instance, int32_t index);
+  bool DragNoteStartBetweenNeighbours(PPoint press, PhraseInstance* instance, int32_t index);
+  bool DragNoteEnd(PPoint press, PhraseInstance* instance, int32_t index);
+  int32_t CollectSelectedNoteRefs(std::vector<SelectedNoteRef>* out, bool include_locked) const;
+  // Phrase lengths (and, with tracks, positions) fitted to their notes.
+  bool FitPhrasesToNotes();
+  bool FitPhraseDefinitionsToNotes();
+  // Walks the phrases the edits work on: tracks' phrases without ghosts,
+  // else the instances.
+  void ForEachEditable(const std::function<void(PhraseInstance*)>& fn) const;
+
+  // ---- rubber band ----
+  // phase 0 begin, 1 update, 2 end; x values relative to the frame's left
+  // edge, y values in window coordinates.
+  using RectCallback = void (*)(UIPhraseEditor*, int32_t phase, float x0, float y0, float x1,
+                                float y1);
+  // Modal; false when the buttons were released before the pointer moved
+  // horizontally. The rectangle is at least 8 px each way.
+  bool TrackSelectionRect(PPoint press, RectCallback callback);
+  // True when it scrolled or when there is no scroll view to drive.
+  bool AutoScrollForX(float x);
+  void SelectNotesInRect(int32_t phase, float x0, float y0, float x1, float y1);
+  void SelectTrackNotesInRect(int32_t phase, float x0, float y0, float x1, float y1);
+  void MarkPhrasesInRect(int32_t phase, float x0, float y0, float x1, float y1);
+  static void RectCallbackSelectNotes(UIPhraseEditor* editor, int32_t phase, float x0, float y0,
+                                      float x1, float y1);
+  static void RectCallbackSelectTrackNotes(UIPhraseEditor* editor, int32_t phase, float x0,
+                                           float y0, float x1, float y1);
+  static void RectCallbackMarkPhrases(UIPhraseEditor* editor, int32_t phase, float x0, float y0,
+                                      float x1, float y1);
+
+  // ---- mouse ----
+  // Edit mode 2 edits; modes 1 and 4 only record the pressed editor and
+  // its first track's id.
+  void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
+  void MouseMoved(PPoint point, int32_t transit, PMessage* drag) override;
+  void EditMouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers);
+  // The shown note under the point; in_end_zone: its last 10 px right of
+  // its middle. Any output may be null.
+  bool NoteAtPoint(PPoint point, PhraseInstance** instance, int32_t* index,
+                   bool* in_end_zone) const;
+  bool NoteNearX(PPoint point, PhraseInstance** instance, int32_t* index, int32_t* tick) const;
+  bool NoteStartingAt(PhraseInstance** instance, int32_t* index, const int32_t* tick) const;
+
+  // ---- note insertion and selection commands ----
+  // Into the current instance; without one a phrase "New" is made at the
+  // beat of the tick (on the current track, else kept by this editor).
+  void AddNoteAt(int32_t tick, int16_t note, bool absolute, bool select, bool as_chord,
+                 bool drag_length, PPoint point, int32_t modifiers);
+  void InsertNoteCopy(int32_t tick_offset, const PhraseNoteEvent* event, bool clear_selection,
+                      bool commit_all);
+  int32_t CollectSelectedEvents(std::vector<PhraseNoteEvent*>* out) const;
+  // Locked notes stay; with tracks a phrase goes only when this call took
+  // its last note (never an audio phrase).
+  void DeleteSelectedNotes();
+  void DesignateSelectedAbsoluteNotes();
+  void NewPhraseFromSelection();
+  void BeginSelectionRect(float x, float y);
+  void UpdateSelectionRect(float x, float y);
+  void ClearSelectionRect();
+  DrumMap& ActiveDrumMap();
+  void SetDrumMap(const DrumMap* map);
+
   // ---- note colours ----
   uint32_t InstanceBaseNoteColor(PhraseInstance* instance, Track* track) const;
   uint32_t NoteColor(uint32_t base, PhraseInstance* instance, const PhraseNoteEvent& event,
@@ -304,6 +445,9 @@ class UIPhraseEditor : public UIView {
   std::function<void(bool, PPoint)> on_context_click;
   std::function<void(Instrument**, int32_t*, float*)> on_note_audition;
   std::function<void(UIPhraseEditor*)> on_cursor_set;
+  // Plays notes while the user edits (set by an owner that has a player;
+  // only called while NoteAuditionEnabled is on).
+  std::function<void(const std::vector<AuditionNote>&)> on_audition_notes;
   std::vector<int32_t> edit_start_ticks;
   std::vector<int32_t> edit_current_ticks;
   PlaybackEngine* playback_engine = nullptr;
@@ -378,6 +522,8 @@ class UIPhraseEditor : public UIView {
   std::vector<PFont*> bold_label_fonts;
   std::vector<PFont*> plain_label_fonts;
   int32_t header_icon_size = 0;
+  WheelAccelerator wheel_accelerator;
+  float wheel_remainder = 0.0f;
   // 'lst<' in the label, selected-label and dimmed label colours, 'lst>' in
   // the label, selected-label colours and red; from the icon cache (not
   // owned), made on first use.
@@ -410,6 +556,44 @@ class UIPhraseEditor : public UIView {
   PRect InstanceRectFrom(PhraseInstance* instance, int32_t list_length, int32_t low,
                          int32_t high) const;
   uint32_t Resolve(uint32_t word) const;
+  void HistoryArrowSize(float* width, float* height) const;
+  // A candidate's score in the hit test: lower is nearer, 100000 none.
+  float HitScore(PPoint point, PhraseInstance* instance) const;
+  static void MarkEdited(PhraseInstance* instance);
+  bool HasEditContext() const;
+  bool CompositionPlaying(Composition** composition) const;
+  void MarkPlayingCompositionDirty();
+  void AuditionNotes(int32_t bit, PhraseInstance* instance, const std::vector<int32_t>& indexes);
+  bool InNameColumn(PPoint point) const;
+  bool NoteHitRect(PhraseInstance* instance, const PhraseNoteEvent& e, PRect* rect) const;
+  void ForEachVisible(const std::function<bool(PhraseInstance*, bool from_track)>& fn) const;
+  void PressOnNote(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers,
+                   PhraseInstance* instance, int32_t index, bool end_zone);
+  void PressOnEmptySpace(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers);
+  void SplitOrJoin(PPoint point, PhraseInstance* instance, int32_t index);
+  void ApplyEditedNotes(PhraseInstance* instance);
+  void ApplyEditedNotesAfterAdd(PhraseInstance* instance);
+  void AddNotesAtPress(PPoint point, bool as_chord);
+  void KeepInstance(PhraseInstance* instance);
+  PhraseInstance* EnsureCurrentInstance(int32_t tick);
+  // Drops the editor's references to an instance about to be deleted.
+  void ForgetInstance(PhraseInstance* instance);
+  // Instances this editor made and keeps (when `instances` does not own).
+  std::vector<std::unique_ptr<PhraseInstance>> made_instances;
+  struct RectRangeValues {
+    int32_t low_note, high_note, low_tick, high_tick;
+    bool Contains(int32_t pitch, int64_t start, int32_t length) const;
+  };
+  void RectRange(float x0, float y0, float x1, float y1, RectRangeValues* out) const;
+  void RepaintOwnerFrame();
+  // Set when a rectangle's first note was auditioned (select, track notes).
+  uint8_t rect_audition_started[2] = {};
+  void InvalidateEditor();
+  int32_t DragTickDelta(float pointer_x, float press_x) const;
+  bool DesignateMovedNote(const SelectedNoteRef& ref, int32_t rows, bool* stop);
+  bool DragSingleNote(PPoint press, PhraseInstance* instance, int32_t index,
+                      const std::function<void(PhraseNoteList&, int32_t, int32_t)>& apply);
+  bool FitToNotes(bool definitions);
 };
 
 // Level shading: hue kept, saturation and value by the level (0 dark grey,
@@ -447,3 +631,12 @@ uint32_t MusicViewColor(uint32_t word);
 extern int NoteBodyStyle;
 extern int PhraseHistoryArrowsEnabled;
 extern int MiddleCHighlightEnabled;
+// The editor and first track id of the last press in edit mode 1 or 4.
+extern UIPhraseEditor* LastPressedPhraseEditor;
+extern int32_t LastPressedTrackId;
+// Audition while editing: a switch (0 off) and bits 1 a clicked note, 2
+// notes caught by the rubber band, 4 a new note or chord, 8 moved notes.
+extern int NoteAuditionEnabled;
+extern int NoteAuditionFlags;
+// Not 0: the wheel turns the other way.
+extern int PhraseEditorWheelInvert;

@@ -4,3 +4,7 @@ pkg_check_modules(QUORL_CAIRO REQUIRED IMPORTED_TARGET cairo)
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_CAIRO)
 target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/music/views/EditorFixtures.cpp)
 target_include_directories(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/music/views)
+# The editing benchmarks drive the editor through the tests' headless window.
+pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
+target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/ui/support/TestWindow.cpp)
+target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_STB)

@@ -1,10 +1,13 @@
 #include "EditorFixtures.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "graphics/raster/PBitmap.h"
 #include "music/composition/CompositionNode.h"
 #include "music/midifile/MidiFileImport.h"
+#include "tests/ui/support/TestWindow.h"
 
 namespace {
 constexpr int32_t kFileDivision = 480;
@@ -117,4 +120,21 @@ int32_t CountColor(const PBitmap& canvas, const PRect& region, uint32_t color) {
     for (int32_t x = int32_t(region.left); x < int32_t(region.right); x++)
       if (canvas.PixelAt(x, y) == color) count++;
   return count;
+}
+
+void DriveModal(TestWindow& window, int64_t step, const std::function<void()>& loop) {
+  std::atomic<bool> done{false};
+  std::thread thread([&] {
+    window.Lock();
+    loop();
+    window.Unlock();
+    done = true;
+  });
+  // One step at a time, only while the loop sleeps, and not before it woke.
+  while (!done) {
+    if (!window.clock.WaitForSleepers(1, thread.get_id(), 50)) continue;
+    window.clock.Advance(step);
+    window.clock.WaitForDueSleepers();
+  }
+  thread.join();
 }

@@ -3,6 +3,7 @@
 // Phrases, tracks and compositions made in code for the piano-roll tests.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,3 +39,10 @@ void ImportInto(Composition& composition, const std::vector<uint8_t>& smf);
 
 // The number of pixels of the canvas region with exactly this colour.
 int32_t CountColor(const PBitmap& canvas, const PRect& region, uint32_t color);
+
+class TestWindow;
+
+// Runs `loop` (a modal pointer loop) on a thread of its own and moves the
+// window's virtual clock by `step` each time the loop sleeps, until it
+// returns. The loop takes the window lock as a press handler runs under it.
+void DriveModal(TestWindow& window, int64_t step, const std::function<void()>& loop);

@@ -1,0 +1,217 @@
+// The rubber band: a modal rectangle from a press on empty space that
+// selects the notes (or marks the phrases) it catches.
+
+#include <algorithm>
+#include <cmath>
+
+#include "music/composition/Track.h"
+#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PitchResolution.h"
+#include "music/views/UIPhraseEditor.h"
+#include "ui/window/UIWindowBase.h"
+
+namespace {
+
+constexpr int64_t kRectPoll = 4000;  // µs
+constexpr float kMinRectSide = 8.0f;
+constexpr int32_t kDiamondNoteLength = 16;
+constexpr int32_t kAuditionRectNotes = 2;
+
+// x1 kept at least 8 pixels from x0 on the side the pointer is.
+float KeepApart(float v, float origin) {
+  if (v < origin && v > origin - kMinRectSide) return origin - kMinRectSide;
+  if (v >= origin && v < origin + kMinRectSide) return origin + kMinRectSide;
+  return v;
+}
+
+}  // namespace
+
+void UIPhraseEditor::RepaintOwnerFrame() {
+  UIView* view = owner_view != nullptr ? owner_view : Parent();
+  if (view != nullptr) view->Invalidate(false);
+  InvalidateEditor();
+}
+
+bool UIPhraseEditor::TrackSelectionRect(PPoint press, RectCallback callback) {
+  UIWindowBase* window = EffectiveWindow();
+  if (window == nullptr) return false;
+  const float left = Frame().left;
+  // Only a horizontal move starts the rectangle.
+  bool released = false;
+  bool started = false;
+  float last_x = 0, last_y = 0;
+  window->TrackMouseWith([&](PPoint pointer) -> int64_t {
+    if (!started) {
+      if (pointer.x == press.x) return kRectPoll;
+      started = true;
+      const float x0 = press.x - left;
+      selection_rect[0] = x0;
+      selection_rect[1] = press.y;
+      selection_rect[2] = x0 + kMinRectSide;
+      selection_rect[3] = press.y + kMinRectSide;
+      InvalidateEditor();
+      if (callback) callback(this, 0, x0, press.y, x0 + kMinRectSide, press.y + kMinRectSide);
+      RepaintOwnerFrame();
+      last_x = std::nanf("");
+    }
+    const float x = pointer.x - left;
+    const bool scrolled = AutoScrollForX(pointer.x);
+    if (x == last_x && pointer.y == last_y) {
+      if (scrolled) RepaintOwnerFrame();
+      return kRectPoll;
+    }
+    last_x = x;
+    last_y = pointer.y;
+    selection_rect[2] = KeepApart(x, selection_rect[0]);
+    selection_rect[3] = KeepApart(pointer.y, selection_rect[1]);
+    InvalidateEditor();
+    if (callback)
+      callback(this, 1, selection_rect[0], selection_rect[1], selection_rect[2], selection_rect[3]);
+    if (scrolled && owner_view != nullptr)
+      RepaintOwnerFrame();
+    else
+      InvalidateEditor();
+    return kRectPoll;
+  });
+  released = !started;
+  if (released) return false;
+  if (callback)
+    callback(this, 2, selection_rect[0], selection_rect[1], selection_rect[2], selection_rect[3]);
+  selection_rect[0] = selection_rect[2] = -1.0f;
+  InvalidateEditor();
+  return true;
+}
+
+bool UIPhraseEditor::AutoScrollForX(float /*x*/) {
+  // The song view and the timeline that hold a scroll view to drive are
+  // not parts of this program: there is nothing to scroll.
+  return true;
+}
+
+void UIPhraseEditor::RectRange(float x0, float y0, float x1, float y1, RectRangeValues* out) const {
+  const int32_t na = NoteAtY(y0, true);
+  const int32_t nb = NoteAtY(y1, true);
+  out->low_note = std::min(na, nb);
+  out->high_note = std::max(na, nb);
+  const float left = Frame().left;
+  const int32_t ta = TickAtX(x0 + left, 1, true);
+  const int32_t tb = TickAtX(x1 + left, 1, true);
+  out->low_tick = std::min(ta, tb);
+  out->high_tick = std::max(ta, tb);
+}
+
+bool UIPhraseEditor::RectRangeValues::Contains(int32_t pitch, int64_t start, int32_t length) const {
+  return pitch >= low_note && pitch <= high_note && low_tick <= start + length &&
+         start <= high_tick;
+}
+
+void UIPhraseEditor::SelectNotesInRect(int32_t phase, float x0, float y0, float x1, float y1) {
+  UIWindowBase* window = EffectiveWindow();
+  if (window == nullptr || window->GetMusicContext() == nullptr) return;
+  if (phase == 0) rect_audition_started[0] = 0;
+  PhraseInstance* target = nullptr;
+  if (!instances.empty())
+    target = instances.front();
+  else if (!tracks.empty() && tracks.front()->CountPhrases() > 0)
+    target = tracks.front()->PhraseAt(0);
+  if (target == nullptr) return;
+  PhraseNoteList* list = NoteListOf(target);
+  if (list == nullptr) return;
+  RectRangeValues range;
+  RectRange(x0, y0, x1, y1, &range);
+  std::vector<AuditionNote> audition;
+  // The editor's chord rendered once in its scale, on a copy.
+  ::Chord working = chord;
+  bool first = true;
+  for (int32_t i = 0; i < list->CountEvents(); i++) {
+    PhraseNoteEvent& e = list->EventAt(i);
+    if (e.IsDeleted()) continue;
+    const int16_t p = ResolveNotePitch(e, &working, &scale, false, true, 0, 0, first);
+    first = false;
+    if (p < 0) continue;
+    const int32_t length = (option_flags & kOptDiamonds) ? kDiamondNoteLength : e.length;
+    if (range.Contains(p, int64_t(target->GetPos()) + e.start, length)) {
+      if (!e.IsSelected())
+        audition.push_back(
+            AuditionNote{-1, length, uint8_t(p), uint8_t(AccentLevelToVelocity(e.level))});
+      e.flags |= PhraseNoteEvent::kSelected;
+    } else {
+      e.flags &= ~PhraseNoteEvent::kSelected;
+    }
+  }
+  if (!audition.empty() && NoteAuditionEnabled != 0 && (NoteAuditionFlags & kAuditionRectNotes) &&
+      on_audition_notes && !CompositionPlaying(nullptr)) {
+    rect_audition_started[0] = 1;
+    on_audition_notes(audition);
+  }
+}
+
+void UIPhraseEditor::SelectTrackNotesInRect(int32_t phase, float x0, float y0, float x1, float y1) {
+  UIWindowBase* window = EffectiveWindow();
+  if (window == nullptr || window->GetMusicContext() == nullptr) return;
+  if (phase == 0) rect_audition_started[1] = 0;
+  RectRangeValues range;
+  RectRange(x0, y0, x1, y1, &range);
+  std::vector<AuditionNote> audition;
+  for (Track* track : tracks) {
+    if ((option_flags & kOptSecondLayout) && track->GetMuteState() != 0) continue;
+    for (int32_t p = 0; p < track->CountPhrases(); p++) {
+      PhraseInstance* instance = track->PhraseAt(p);
+      PhraseNoteList* list = instance != nullptr ? NoteListOf(instance) : nullptr;
+      if (list == nullptr) continue;
+      for (int32_t i = 0; i < list->CountEvents(); i++) {
+        PhraseNoteEvent& e = list->EventAt(i);
+        if (e.IsDeleted() || e.note_rendered < 0) continue;
+        const int32_t length = (option_flags & kOptDiamonds) ? kDiamondNoteLength : e.length;
+        if (range.Contains(e.note_rendered, int64_t(instance->GetPos()) + e.start, length)) {
+          if (!e.IsSelected())
+            audition.push_back(AuditionNote{-1, length, uint8_t(e.note_rendered),
+                                            uint8_t(AccentLevelToVelocity(e.level))});
+          e.flags |= PhraseNoteEvent::kSelected;
+        } else {
+          e.flags &= ~PhraseNoteEvent::kSelected;
+        }
+      }
+    }
+  }
+  if (!audition.empty() && NoteAuditionEnabled != 0 && (NoteAuditionFlags & kAuditionRectNotes) &&
+      on_audition_notes) {
+    rect_audition_started[1] = 1;
+    on_audition_notes(audition);
+  }
+}
+
+void UIPhraseEditor::MarkPhrasesInRect(int32_t /*phase*/, float x0, float y0, float x1, float y1) {
+  RectRangeValues range;
+  RectRange(x0, y0, x1, y1, &range);
+  for (Track* track : tracks) {
+    if (track->GetMuteState() != 0) continue;
+    for (int32_t p = 0; p < track->CountPhrases(); p++) {
+      PhraseInstance* instance = track->PhraseAt(p);
+      PhraseNoteList* list = instance != nullptr ? NoteListOf(instance) : nullptr;
+      if (list == nullptr) continue;
+      bool inside = false;
+      for (int32_t i = 0; i < list->CountEvents() && !inside; i++) {
+        const PhraseNoteEvent& e = list->EventAt(i);
+        if (e.IsDeleted() || e.note_rendered < 0) continue;
+        inside = range.Contains(e.note_rendered, int64_t(instance->GetPos()) + e.start, e.length);
+      }
+      instance->selected = inside ? 1 : 0;
+    }
+  }
+}
+
+void UIPhraseEditor::RectCallbackSelectNotes(UIPhraseEditor* editor, int32_t phase, float x0,
+                                             float y0, float x1, float y1) {
+  editor->SelectNotesInRect(phase, x0, y0, x1, y1);
+}
+
+void UIPhraseEditor::RectCallbackSelectTrackNotes(UIPhraseEditor* editor, int32_t phase, float x0,
+                                                  float y0, float x1, float y1) {
+  editor->SelectTrackNotesInRect(phase, x0, y0, x1, y1);
+}
+
+void UIPhraseEditor::RectCallbackMarkPhrases(UIPhraseEditor* editor, int32_t phase, float x0,
+                                             float y0, float x1, float y1) {
+  editor->MarkPhrasesInRect(phase, x0, y0, x1, y1);
+}

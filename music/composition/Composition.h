@@ -50,6 +50,31 @@ struct SongInfo {
   TOwnedList<ChordProgression> progressions{true};
 };
 
+// Values the composition file carries for other editors; this system gives
+// them no meaning and keeps them so that a file survives a read and a write.
+struct CompositionFileSettings {
+  static constexpr int32_t kCount = 15;
+  static constexpr int32_t kFloatCount = 7;
+  static constexpr int32_t kFlagCount = 4;
+  static constexpr int32_t kTextSize = 256;
+  static constexpr int32_t kHostSlots = 7;
+  // settings 1..15 at index 0..14
+  int32_t values[kCount] = {2, 2, 2, 1, 139, 0, 0, 0, 320, 0, 0, 0, 2, 5, 0};
+  bool flags[kFlagCount] = {};
+  // Kept as raw words: a stored NaN survives unchanged.
+  uint32_t floats[kFloatCount] = {0x42000000u, 0, 0, 0, 0, 0, 0};
+  char text[kTextSize] = {};
+  struct HostSlot {
+    PString first;
+    PString second;
+    int32_t value = 0;
+  };
+  HostSlot host[kHostSlots];
+};
+
+// Problems found while loading a composition; Composition::Read empties it.
+extern PString CompositionLoadMessages;
+
 // The composition document: the node tree, its layout and lookups, the tempo
 // map and the song settings. Edits run on the interface thread, rendering on
 // the player's thread, both under `lock`; the tempo-map conversions take no
@@ -70,8 +95,10 @@ class Composition : public TOwnedList<CompositionNode> {
  public:
   static constexpr int32_t kEndOfSong = 0x7FFFFF;
 
-  // The path form (reading a composition file) comes with the file format.
   Composition();
+  // The document of a composition file, read as Load does; a foreign or
+  // unreadable file leaves the empty document (see Load for the path).
+  explicit Composition(const char* path);
   ~Composition() override;
 
   int32_t clipboard_length = 0;
@@ -273,6 +300,32 @@ class Composition : public TOwnedList<CompositionNode> {
   // The lowest channel 0..15 no other track of the same kind uses; 15 when
   // all are taken.
   int32_t FreeMidiChannel(int32_t kind, const Track* except = nullptr) const;
+
+  // ---- the composition file (CompositionFile.cpp) ----
+  static constexpr uint32_t kFileTag = 0x4D563430;  // 'MV40'
+  static constexpr int32_t kFileVersion = 1;
+  // The four bytes "MelC" at offset 4 mark a file of a foreign format.
+  static constexpr uint32_t kForeignFileTag = 0x436C654D;
+  static constexpr status_t kForeignFormat = status_t(0x80006003u);
+  // Appends the stream; guarded (-1, nothing written).
+  status_t Write(PBuffer& buffer);
+  // Replaces the content from a stream at the position (scrambled streams
+  // are unscrambled in place). 0, or -1 on a wrong tag or version, a
+  // damaged node, track or plug-in block; guarded (-1).
+  status_t Read(PBuffer& buffer);
+  // 0 (also for a null path), kForeignFormat, or -1.
+  status_t Load(const char* path);
+  // Writes the scrambled stream to the path (or the document's own):
+  // 0 once every byte is on disk, else -1 with the old file kept.
+  status_t Save(const char* path = nullptr);
+  // Song.mvCOMP -> Song1.mvCOMP, Song09.mvCOMP -> Song10.mvCOMP.
+  void NextVersionPath();
+  // A track whose id an earlier track carries takes the next track id.
+  void MakeTrackIdsUnique();
+  CompositionFileSettings file_settings;
+  // Each stored ghost-source id becomes the link to the first phrase with
+  // that id (tracks in order); cycles are broken.
+  void RelinkGhostCopies();
 
   status_t WriteSongInfo(PBuffer& buffer) const;
   status_t ReadSongInfo(PBuffer& buffer);

@@ -6,6 +6,7 @@
 
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
+#include "music/composition/TrackInfo.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/notes/automation/AutomationLaneList.h"
@@ -35,6 +36,17 @@ class PhraseProcessor;
 // lock, and the lanes guard themselves.
 class Track : public PhraseTrack {
  public:
+  // The 'trak' record and its 'trki' chunk.
+  static constexpr uint32_t kRecordTag = 0x7472616B;
+  static constexpr uint8_t kRecordVersion = 1;
+  static constexpr uint32_t kInfoTag = 0x696B7274;
+  static constexpr int32_t kInfoVersion = 1;
+  static constexpr int32_t kDefaultViewCode = 139;
+  static constexpr int32_t kMinHeight = 8;
+  static constexpr int32_t kMaxHeight = 4095;
+  static constexpr int32_t kReadHeight = 64;
+  // A phrase stored with this id is dropped when read.
+  static constexpr int32_t kDroppedPhraseId = -1000;
   static constexpr int32_t kInstrumentTrack = 0;
   static constexpr int32_t kDrumTrack = 1;
   static constexpr int32_t kAudioTrack = 3;
@@ -243,6 +255,18 @@ class Track : public PhraseTrack {
   int32_t GetTrackKind() const override { return kind; }
   bool IsDirty() const { return dirty; }
 
+  // ---- records (TrackRecord.cpp) ----
+  // Appends the 'trak' record. 0.
+  status_t Write(PBuffer& buffer) const;
+  // Reads a 'trak' record at the position: 0, or -1 on a wrong tag or
+  // version, a nested record that does not read, or a missing 'trki' chunk
+  // (the track then partly filled). A record cut short takes defaults.
+  status_t Read(PBuffer& buffer);
+  status_t WriteRecord(PBuffer& buffer) const { return Write(buffer); }
+  // Read, then id -1 (the caller numbers the track); always 0.
+  status_t ReadRecord(PBuffer& buffer);
+  void ResetInfo() { info.Reset(); }
+
   // ---- rendering and playback state (TrackRendering.cpp) ----
   void RenderEvents(int32_t from, int32_t to, MVMIDIEventList* list, bool filtered);
   void RenderMarkedEvents(int32_t from, int32_t to, MVMIDIEventList* list);
@@ -305,6 +329,25 @@ class Track : public PhraseTrack {
   int32_t tailC = 0;
   std::unique_ptr<PhraseProcessor> phraseEnvelope;
   bool hasOwnEnvelope = false;
+  bool automationShown = false;
+  // Live MIDI input goes to this track's instrument.
+  bool inputArmed = false;
+  bool flag5 = false;
+  bool flag21 = true;
+  // Saved view settings of the editors (meaning outside the composition).
+  int32_t viewCode = kDefaultViewCode;
+  int32_t viewB = 1;
+  bool viewFlag8 = false;
+  bool viewFlag10 = true;
+  bool viewFlag11 = false;
+  int32_t viewC = 2;
+  int32_t viewD = 2;
+  uint8_t viewBits = 0;
+  bool viewFlag19 = false;
+  bool viewFlag22 = true;
+  bool viewFlag20 = false;
+  PString voicingSpec;
+  TrackInfo info;
 
  private:
   void GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_t* window_end);
@@ -320,6 +363,10 @@ class Track : public PhraseTrack {
   void PostRemovalReport(int32_t count, bool no_source, bool two_morphers);
   int32_t NewPhraseId();
   PString removalReport;
+
+  status_t WriteInfo(PBuffer& buffer) const;
+  status_t ReadInfo(PBuffer& buffer);
+  void BindStoredInstrument(const char* set_name, const char* preset_name);
 
   int32_t IndexOfVariation(const PhraseProcessor* processor) const;
   // The folder track holding this one, or null.

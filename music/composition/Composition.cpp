@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/app/PThread.h"
+#include "framework/storage/PBuffer.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseProcessor.h"
 

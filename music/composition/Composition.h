@@ -11,11 +11,13 @@
 #include "framework/support/Status.h"
 #include "framework/support/TList.h"
 #include "music/composition/CompositionNode.h"
+#include "music/composition/LineAnchor.h"
 #include "music/composition/TempoMap.h"
 #include "music/library/chords/ChordList.h"
 #include "music/library/progressions/ChordProgression.h"
 #include "music/midifile/MidiFileWriter.h"
 
+class AutomationCurve;
 class PhraseProcessor;
 
 class PBuffer;
@@ -323,6 +325,56 @@ class Composition : public TOwnedList<CompositionNode> {
   // A track whose id an earlier track carries takes the next track id.
   void MakeTrackIdsUnique();
   CompositionFileSettings file_settings;
+
+  // ---- the track list (CompositionTrackList.cpp) ----
+  // Writes the track into the scratch buffer, then takes the first track
+  // with its id out of the list (not deleted). Guarded.
+  void RemoveTrack(Track* track);
+  Track* DetachTrackById(int32_t id);
+  void SnapshotTrack(const Track* track);
+  // The scratch buffer's track as a new track after the predecessor (null:
+  // at the end), with a new id and armed for live input; null when the
+  // buffer does not read.
+  Track* RestoreTrack(Track* after);
+  // A copy after the source with a new id, armed for live input.
+  Track* DuplicateTrack(Track* track, bool clear_slot);
+  // Plug-in instruments are never loaded here: nothing to reload.
+  void ReloadTrackPlugin(Track* track);
+  void DisarmAllTracks();
+  Track* NthArmedTrack(int32_t n) const;
+  int32_t CountSavedTracks() const;
+  int32_t CountFlag5Tracks() const;
+  int32_t CountFolderTracks() const;
+  std::vector<Track*> FolderTracks() const;
+  int32_t CountTracksInFolder(int32_t folder_id) const;
+  std::vector<Track*> TracksInFolder(const Track* folder) const;
+  bool AllTracksMidi() const;
+  PhraseInstance* FindPhraseById(int32_t id) const;
+  bool AnyTrackHasPhrase(const PhraseInstance* phrase);
+  bool AnyTrackHasInfoPhrase(const PhraseInstance* phrase);
+  void ReduceAudioTrackLevels();
+  // Per-track loops around structural edits; the global envelope's points
+  // are anchored and put back once, here.
+  void AnchorTrackPhrases();
+  void ReanchorTrackPhrases();
+  void AnchorTrackEnvelopes();
+  void ReanchorTrackEnvelopes();
+  void InsertTimeInTracks(int32_t tick, int32_t length);
+  void RemoveTimeFromTracks(int32_t tick, int32_t length);
+  void DuplicateRangeLinked(int32_t tick, int32_t length);
+  void DuplicateRangeCopied(int32_t tick, int32_t length);
+  void SwapTrackRanges(int32_t a, int32_t length_a, int32_t c, int32_t length_c);
+  // "ID=%d in folder %d \"%s\" %s " a line, under a list header.
+  void DumpTracks(PString& out, const char* title = nullptr);
+
+  // Line anchors (used by the tracks' anchoring).
+  LineAnchor AnchorAt(int32_t tick);
+  bool IsLineInTree(const CompositionNode* node) const;
+  void AnchorCurve(const AutomationCurve& curve, std::vector<LineAnchor>& out);
+  // Points whose line left the tree or that would lie at or past its end
+  // go, then points out of tick order. Nothing when the curve's point count
+  // no longer matches the anchors.
+  void ReanchorCurve(AutomationCurve& curve, const std::vector<LineAnchor>& anchors);
   // Each stored ghost-source id becomes the link to the first phrase with
   // that id (tracks in order); cycles are broken.
   void RelinkGhostCopies();
@@ -359,6 +411,8 @@ class Composition : public TOwnedList<CompositionNode> {
   // (the standard library's atomic shared pointer is not sanitizer-clean here).
   std::shared_ptr<const TempoMapSnapshot> tempo_map_;
   std::vector<Track*> tracks_;
+  std::unique_ptr<PBuffer> scratch_;  // one serialised track (remove, snapshot, restore)
+  std::vector<LineAnchor> global_envelope_anchors_;
   int32_t cached_start_[2] = {-1, -1};
   int32_t cached_end_[2] = {-1, -1};
   status_t Export(const char* path, int32_t track_count);

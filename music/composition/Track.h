@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
+#include "music/composition/LineAnchor.h"
 #include "music/composition/TrackInfo.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/instruments/Instrument.h"
@@ -267,6 +269,43 @@ class Track : public PhraseTrack {
   status_t ReadRecord(PBuffer& buffer);
   void ResetInfo() { info.Reset(); }
 
+  // ---- time editing, clipboard and anchoring (TrackTimeEditing.cpp) ----
+  // Each takes the composition's lock and then the phrase lock, does
+  // nothing when another thread owns either, and invalidates the track.
+  // The curves carried along: the own envelope's first curve, the
+  // automation lanes and every non-constant curve of the variations.
+  void InsertTime(int32_t at, int32_t length);
+  void DeleteTime(int32_t at, int32_t length);
+  void DuplicateRangeAsGhosts(int32_t at, int32_t length);
+  void DuplicateRange(int32_t at, int32_t length);
+  void SwapRanges(int32_t a, int32_t length_a, int32_t c, int32_t length_c);
+  void CopyRangeTo(int32_t at, int32_t length, int32_t target);
+  // Copies of the group with history, at the originals' positions; a ghost
+  // whose source is copied too follows that copy, any other ghost becomes
+  // independent. The index of the focus phrase's copy, or -1. `origins`
+  // receives the phrase each copy was made from.
+  int32_t ClonePhraseGroup(const std::vector<PhraseInstance*>& group,
+                           std::vector<std::unique_ptr<PhraseInstance>>& out,
+                           std::vector<const PhraseInstance*>* origins,
+                           const PhraseInstance* focus) const;
+  void CopyRange(int32_t start, int32_t length);
+  // An origin below -1000 is the first marked phrase's position.
+  void CopyMarked(int32_t origin);
+  void PasteInsert(int32_t at);
+  void PasteAt(int32_t at);
+  void CutRange(int32_t start, int32_t length);
+  int32_t CountCopied() const { return int32_t(copiedPhrases.size()); }
+  PhraseInstance* CopiedAt(int32_t index) const;
+  int32_t CopiedLength() const { return copiedLength; }
+  // Phrases and own-envelope points remember the line they lie in and the
+  // offset into it, and go back there after the tree changed; a phrase
+  // whose line left the tree, or that would start at or past its end, is
+  // removed.
+  void AnchorPhrases();
+  void AnchorEnvelopes();
+  void ReanchorPhrases();
+  void ReanchorEnvelopes();
+
   // ---- rendering and playback state (TrackRendering.cpp) ----
   void RenderEvents(int32_t from, int32_t to, MVMIDIEventList* list, bool filtered);
   void RenderMarkedEvents(int32_t from, int32_t to, MVMIDIEventList* list);
@@ -348,6 +387,11 @@ class Track : public PhraseTrack {
   bool viewFlag20 = false;
   PString voicingSpec;
   TrackInfo info;
+  // The range clipboard: copies with positions relative to the range, and
+  // the phrase each was copied from (compared, never followed).
+  std::vector<std::unique_ptr<PhraseInstance>> copiedPhrases;
+  std::vector<const PhraseInstance*> copiedOrigins;
+  int32_t copiedLength = 0;
 
  private:
   void GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_t* window_end);
@@ -363,6 +407,15 @@ class Track : public PhraseTrack {
   void PostRemovalReport(int32_t count, bool no_source, bool two_morphers);
   int32_t NewPhraseId();
   PString removalReport;
+
+  // The curves time edits carry along.
+  void CollectTimeCurves(std::vector<AutomationCurve*>& out, bool with_envelope) const;
+  void DropPhrases(const std::vector<PhraseInstance*>& doomed);
+  // Places copies (owned from here on) at their position + offset with
+  // fresh ids straight into the list.
+  void AdoptCopies(std::vector<std::unique_ptr<PhraseInstance>>& copies, int32_t offset);
+  std::vector<std::pair<const PhraseInstance*, LineAnchor>> phraseAnchors;
+  std::vector<LineAnchor> envelopeAnchors;
 
   status_t WriteInfo(PBuffer& buffer) const;
   status_t ReadInfo(PBuffer& buffer);

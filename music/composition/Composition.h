@@ -367,6 +367,28 @@ class Composition : public TOwnedList<CompositionNode> {
   // "ID=%d in folder %d \"%s\" %s " a line, under a list header.
   void DumpTracks(PString& out, const char* title = nullptr);
 
+  // ---- structure editing (CompositionStructure.cpp) ----
+  // Marks the structure changed, invalidates every track and lays out.
+  void CommitStructure();
+  CompositionNode* CreateDefaultStructure(int32_t length, const Scale* scale = nullptr);
+  void ResetLine(CompositionNode* line, int32_t length);
+  // Puts the node (owned from here on) over [tick, tick + length), cutting
+  // or removing the chord nodes it covers. Guarded; no commit.
+  void PlaceNode(int32_t tick, CompositionNode* node);
+  void DeleteRange(int32_t start, int32_t length);
+  void DeleteNodes(TList<CompositionNode>& list);
+  void DeleteNodeWithTime(CompositionNode* node);
+  void CopyNodesToClipboard(int32_t start, int32_t length, Composition* target = nullptr);
+  void CopyRange(int32_t start, int32_t length);
+  void CutRange(int32_t start, int32_t length);
+  void CopyMarkedChords(int32_t* first_start = nullptr, int32_t* last_end = nullptr);
+  int32_t PasteNodes(int32_t tick);
+  int32_t Paste(int32_t tick);
+  void PasteNodesOver(int32_t tick, Composition* source = nullptr);
+  int32_t PasteOver(int32_t tick);
+  int32_t PasteTrackClipboards(int32_t tick);
+  void CopyTrackMarks();
+
   // Line anchors (used by the tracks' anchoring).
   LineAnchor AnchorAt(int32_t tick);
   bool IsLineInTree(const CompositionNode* node) const;

@@ -118,6 +118,39 @@ class CompositionNode {
                      bool include_aliases);
 
   void SetName(const char* text);
+
+  // ---- tree algorithms (CompositionStructure.cpp) ----
+  // Cuts off the part from `offset` on as a new sibling after this node
+  // (the parent's next free name; chord, scale, tempo and signature
+  // copied). False for an offset outside (0, length), no parent or an
+  // alias entry.
+  bool SplitAt(int32_t offset, CompositionNode** out = nullptr);
+  // The child holding the tick, cut there: the piece from the tick on (a
+  // full copy of the child, same name) is returned; the child itself when
+  // it starts at the tick; null when no child holds it.
+  CompositionNode* SplitChildAt(int32_t tick);
+  // A line: an empty copy follows it and takes the chord nodes from the
+  // tick on.
+  void SplitLineAt(int32_t tick);
+  // Takes over the children of the node right after it (or of the first
+  // child of the next parent); the emptied node is taken out and deleted.
+  void JoinWith(CompositionNode* next);
+  // Lines scale their chord nodes from one time signature to another.
+  void Retime(const TimeSignature& old_signature, const TimeSignature& new_signature,
+              bool keep_length);
+  // Chords (not relative ones) move by the semitones; with scales, own
+  // scales too.
+  void Transpose(int32_t semitones, bool with_scales);
+  // Takes the node out of its parent (or out of this composition's
+  // clipboard list) without deleting it.
+  void TakeOut();
+  // Deletes the node (and a parent left empty) under the composition's
+  // lock; the only chord node of the only line of the only part stays.
+  // With `keep_phrases` the tracks' phrases are anchored around the change.
+  // True when something was deleted.
+  bool Delete(bool keep_phrases);
+  // A copy of every field but the children.
+  CompositionNode* CopyWithoutChildren() const;
   // A name no child has yet: "Part %d" under the root, "Line %d" under a
   // part, "A".."Z" then "A%d" under a line; under a chord node `out` is left.
   void MakeChildName(char* out, int32_t size) const;

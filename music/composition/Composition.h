@@ -389,6 +389,28 @@ class Composition : public TOwnedList<CompositionNode> {
   int32_t PasteTrackClipboards(int32_t tick);
   void CopyTrackMarks();
 
+  // ---- chord nodes (CompositionChords.cpp) ----
+  // 0: inserted chords are absolute (relative ones are resolved); else
+  // they are written as scale degrees.
+  int32_t chord_mode = 0;
+  // A null node is the root.
+  int32_t ResolveChordsInScale(CompositionNode* node);
+  // -1 with "%d chord(s) did not fit the scale." when any chord does not
+  // fit, else 0 and an empty message.
+  int32_t CheckChordsFitScale(CompositionNode* node, PString* message);
+  void TransposeChords(CompositionNode* node, int32_t semitones, bool also_scale);
+  // Chord nodes from the chords at the tick (a chord of no duration lasts
+  // 1024 ticks); the tick after the last, 0 when nothing was inserted.
+  int32_t InsertChords(int32_t tick, const ChordList& chords, float tempo, const Scale* scale);
+  // The chords overwrite the chords of consecutive nodes from the tick.
+  int32_t AssignChordsFrom(int32_t tick, const ChordList& chords);
+  // Appends chord nodes under the parent, at most `max_length` ticks in all
+  // when it is above 0; the number of chords in the list.
+  int32_t AppendChordNodes(CompositionNode* parent, const ChordList& chords, int32_t max_length);
+  // Chord nodes at the chords' positions (rounded down to 256); the
+  // tracks' phrases are anchored around the change. The track count.
+  int32_t ReplaceChordNodes(const ChordList& chords);
+
   // Line anchors (used by the tracks' anchoring).
   LineAnchor AnchorAt(int32_t tick);
   bool IsLineInTree(const CompositionNode* node) const;

@@ -149,6 +149,11 @@ class CompositionNode {
   // With `keep_phrases` the tracks' phrases are anchored around the change.
   // True when something was deleted.
   bool Delete(bool keep_phrases);
+  // Relative chords of the subtree become notes of their effective scales.
+  void ResolveChordsInScale();
+  // Chords of the subtree that do not fit their effective scale; with a
+  // counter the count is added to it and -1 returned when it is above 0.
+  int32_t CountUnfittingChords(int32_t* counter = nullptr);
   // A copy of every field but the children.
   CompositionNode* CopyWithoutChildren() const;
   // A name no child has yet: "Part %d" under the root, "Line %d" under a

@@ -1,0 +1,152 @@
+// Chord nodes: fitting and resolving chords in their scales, transposing
+// them, and turning chord lists into chord nodes.
+#include <algorithm>
+
+#include "framework/support/PString.h"
+#include "music/composition/Composition.h"
+#include "music/composition/Track.h"
+#include "music/notes/TimeSignature.h"
+
+namespace {
+constexpr int32_t kDefaultChordLength = 1024;
+constexpr int32_t kInsertGrid = 32;
+constexpr int32_t kReplaceGrid = 256;
+constexpr float kInheritedTempo = -1.0f;
+
+CompositionNode* NewChordNode(const Chord& chord, int32_t length, float tempo) {
+  auto* node = new CompositionNode();
+  node->chord = chord;
+  node->length = length;
+  node->tempo = tempo;
+  node->time_signature = TimeSignature{0, 0};
+  node->marked = false;
+  return node;
+}
+}  // namespace
+
+void CompositionNode::ResolveChordsInScale() {
+  if (chord.IsValid() && chord.relative) {
+    Scale fallback;
+    chord.ResolveInScale(&EffectiveScale(fallback), false);
+  }
+  for (int32_t i = 0; i < CountChildren(); i++) ChildAt(i)->ResolveChordsInScale();
+}
+
+int32_t CompositionNode::CountUnfittingChords(int32_t* counter) {
+  int32_t count = 0;
+  if (chord.IsValid()) {
+    Scale fallback;
+    // Asked on a copy: finding the degree rewrites the chord.
+    Chord probe(chord);
+    if (!probe.FindScaleDegree(&EffectiveScale(fallback), false)) count++;
+  }
+  for (int32_t i = 0; i < CountChildren(); i++) count += ChildAt(i)->CountUnfittingChords(nullptr);
+  if (counter == nullptr) return count;
+  *counter += count;
+  return *counter > 0 ? -1 : 0;
+}
+
+int32_t Composition::ResolveChordsInScale(CompositionNode* node) {
+  (node != nullptr ? node : root_)->ResolveChordsInScale();
+  return 0;
+}
+
+int32_t Composition::CheckChordsFitScale(CompositionNode* node, PString* message) {
+  int32_t count = 0;
+  const int32_t result = (node != nullptr ? node : root_)->CountUnfittingChords(&count);
+  if (message != nullptr)
+    *message = count == 0 ? PString()
+                          : FormatString("%d chord%s did not fit the scale.", count,
+                                         count > 1 ? "s" : "");
+  return result;
+}
+
+void Composition::TransposeChords(CompositionNode* node, int32_t semitones, bool also_scale) {
+  (node != nullptr ? node : root_)->Transpose(semitones, also_scale);
+}
+
+int32_t Composition::InsertChords(int32_t tick, const ChordList& chords, float tempo,
+                                  const Scale* scale) {
+  if (chords.CountItems() == 0) return 0;
+  tick = std::max(0, tick);
+  UpdateLayout();
+  if (tick >= root_->length) return 0;
+  CompositionNode* node = NodeAt(tick, -1);
+  if (node == nullptr) return 0;
+  if (node->position != tick) node->SplitAt(tick - node->position);
+  root_->ClearMarks();
+  int64_t running = tick;
+  for (int32_t i = 0; i < chords.CountItems(); i++) {
+    MarkStructureChanged();
+    UpdateLayout();
+    CompositionNode* at = FindAt(int32_t(running), root_, -1);
+    if (at == nullptr) break;
+    Chord chord(*chords.ItemAt(i));
+    Scale fallback;
+    const Scale* in_force = &at->EffectiveScale(fallback);
+    if (chord_mode == 0 && chord.relative)
+      chord.ResolveInScale(in_force, false);
+    else if (chord_mode != 0 && !chord.relative)
+      chord.FindScaleDegree(in_force, false);
+    const int32_t length = chord.length > 0 ? chord.length : kDefaultChordLength;
+    CompositionNode* created = NewChordNode(chord, length, tempo);
+    if (scale != nullptr) created->scale = *scale;
+    PlaceNode(SnapTickDown(int32_t(running), kInsertGrid), created);
+    running += length;
+  }
+  CommitStructure();
+  return int32_t(std::min<int64_t>(running, INT32_MAX));
+}
+
+int32_t Composition::AssignChordsFrom(int32_t tick, const ChordList& chords) {
+  if (chords.CountItems() == 0) return 0;
+  tick = std::max(0, tick);
+  UpdateLayout();
+  if (tick >= root_->length) return 0;
+  CompositionNode* node = NodeAt(tick, -1);
+  if (node == nullptr) return 0;
+  root_->ClearMarks();
+  int32_t running = tick;
+  for (int32_t i = 0; i < chords.CountItems() && node != nullptr; i++) {
+    node->chord = *chords.ItemAt(i);
+    running = node->position + node->length;
+    UpdateLayout();
+    node = FindAt(running, root_, -1);
+  }
+  MarkStructureChanged();
+  InvalidateTracks(0, kEndOfSong, true);
+  UpdateLayout();
+  return running;
+}
+
+int32_t Composition::AppendChordNodes(CompositionNode* parent, const ChordList& chords,
+                                      int32_t max_length) {
+  if (parent == nullptr) return chords.CountItems();
+  int64_t sum = 0;
+  for (int32_t i = 0; i < chords.CountItems(); i++) {
+    const Chord& chord = *chords.ItemAt(i);
+    int64_t length = chord.length;
+    if (max_length > 0) {
+      if (sum >= max_length) break;
+      length = std::min<int64_t>(length, max_length - sum);
+    }
+    parent->AddChild(NewChordNode(chord, int32_t(length), kInheritedTempo));
+    sum += length;
+  }
+  return chords.CountItems();
+}
+
+int32_t Composition::ReplaceChordNodes(const ChordList& chords) {
+  UpdateLayout();
+  AnchorTrackPhrases();
+  for (int32_t i = 0; i < chords.CountItems(); i++) {
+    const Chord& chord = *chords.ItemAt(i);
+    PlaceNode(SnapTickDown(chord.position, kReplaceGrid),
+              NewChordNode(chord, chord.length, kInheritedTempo));
+    MarkStructureChanged();
+    UpdateLayout();
+  }
+  CommitStructure();
+  ReanchorTrackPhrases();
+  return CountTracks();
+}

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "music/composition/Composition.h"
+#include "music/library/chords/ChordList.h"
+#include "tests/music/composition/FileFixture.h"
+
+namespace {
+
+Chord* MajorChord(int16_t base, int32_t length) {
+  auto* chord = new Chord();
+  chord->SetToMajor();
+  chord->SetBase(base);
+  chord->length = length;
+  return chord;
+}
+
+std::string Lengths(Composition& c) {
+  c.MarkStructureChanged();
+  c.UpdateLayout();
+  TList<CompositionNode> leaves;
+  c.CollectLeaves(leaves);
+  std::string out;
+  for (int32_t i = 0; i < leaves.CountItems(); i++) {
+    if (i > 0) out += " ";
+    out += std::to_string(leaves.ItemAt(i)->position) + "+" +
+           std::to_string(leaves.ItemAt(i)->length);
+  }
+  return out;
+}
+
+class ChordNodes : public FileTest {
+ protected:
+  ChordNodes() {
+    c.GetRootNode()->scale.SetToMajor();
+    line = tree::OneLine(c, {2048, 2048});
+    c.UpdateLayout();
+  }
+  Composition c;
+  CompositionNode* line = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ChordNodes, ChordsThatDoNotFitTheScale) {
+  PString message;
+  tree::SetChord(line->ChildAt(0), "Major", 0, {0, 4, 7});
+  tree::SetChord(line->ChildAt(1), "Major", 0, {0, 4, 7});
+  EXPECT_EQ(c.CheckChordsFitScale(nullptr, &message), 0);
+  EXPECT_EQ(std::string(message.Text()), "");
+  tree::SetChord(line->ChildAt(1), "Major", 1, {0, 4, 7});
+  EXPECT_EQ(c.CheckChordsFitScale(nullptr, &message), -1);
+  EXPECT_EQ(std::string(message.Text()), "1 chord did not fit the scale.");
+  EXPECT_EQ(line->ChildAt(1)->chord.base, 1);  // checked on a copy
+  tree::SetChord(line->ChildAt(0), "Major", 3, {0, 4, 7});
+  tree::SetChord(c.GetRootNode(), "Major", 6, {0, 4, 7});
+  EXPECT_EQ(c.CheckChordsFitScale(nullptr, &message), -1);
+  EXPECT_EQ(std::string(message.Text()), "3 chords did not fit the scale.");
+}
+
+TEST_F(ChordNodes, InsertChords) {
+  ChordList chords;
+  chords.AddItem(MajorChord(0, 512));
+  chords.AddItem(MajorChord(7, 0));
+  EXPECT_EQ(c.InsertChords(1024, chords, -1.0f, nullptr), 1024 + 512 + 1024);
+  // The node at 1024 was split; the new nodes sit at 1024 and 1536.
+  EXPECT_EQ(Lengths(c), "0+1024 1024+512 1536+1024 2560+1536");
+  ChordList one;
+  one.AddItem(MajorChord(2, 256));
+  EXPECT_EQ(c.InsertChords(4096, one, -1.0f, nullptr), 0);
+  EXPECT_EQ(Lengths(c), "0+1024 1024+512 1536+1024 2560+1536");
+  ChordList none;
+  EXPECT_EQ(c.InsertChords(0, none, -1.0f, nullptr), 0);
+}
+
+TEST_F(ChordNodes, TransposeChordsAndKeys) {
+  CompositionNode* a = line->ChildAt(0);
+  tree::SetChord(a, "Major", 1, {0, 4, 7});
+  a->scale.SetToMajor();
+  a->scale.base = 1;
+  c.TransposeChords(nullptr, -3, true);
+  EXPECT_EQ(a->chord.base, 10);
+  EXPECT_EQ(a->scale.base, 10);
+  c.TransposeChords(nullptr, 3, false);
+  EXPECT_EQ(a->chord.base, 1);
+  EXPECT_EQ(a->scale.base, 10);
+}
+
+TEST_F(ChordNodes, AppendAndAssign) {
+  ChordList chords;
+  for (int i = 0; i < 3; i++) chords.AddItem(MajorChord(int16_t(i), 1024));
+  Composition d;
+  CompositionNode* target = tree::Add(tree::Add(d.GetRootNode(), "Part 1"), "Line 1");
+  EXPECT_EQ(d.AppendChordNodes(target, chords, 1500), 3);
+  ASSERT_EQ(target->CountChildren(), 2);
+  EXPECT_EQ(target->ChildAt(0)->length, 1024);
+  EXPECT_EQ(target->ChildAt(1)->length, 476);
+
+  EXPECT_EQ(c.AssignChordsFrom(0, chords), 4096);
+  EXPECT_EQ(line->ChildAt(1)->chord.base, 1);
+  EXPECT_EQ(line->CountChildren(), 2);
+}

@@ -388,6 +388,21 @@ class Composition : public TOwnedList<CompositionNode> {
   int32_t PasteOver(int32_t tick);
   int32_t PasteTrackClipboards(int32_t tick);
   void CopyTrackMarks();
+  // Inserts the node before `existing` (with `as_last_of_previous` and
+  // `existing` first in its parent: at the end of the parent's previous
+  // sibling), then the tracks paste their clipboards at its old place.
+  void InsertNodeBefore(CompositionNode* node, CompositionNode* existing,
+                        bool as_last_of_previous);
+  // Puts a node taken out of the tree before the node of its level at the
+  // tick, or at the end of the tree when the tick lies there.
+  void MoveNodeTo(CompositionNode* node, int32_t tick, bool as_last_of_previous);
+  // Exchanges the trees; with equal track counts the phrases move over.
+  void SwapContent(Composition* other);
+  // The track named `name` loses its phrases in [from, to); without one a
+  // chord track is made (with the default preset when none is given). Each
+  // leaf over the range gets a "Chord Generator" phrase. The track's id.
+  int32_t EnsureChordTrack(const char* name, int32_t transpose, int32_t from, int32_t to,
+                           const Instrument* preset = nullptr);
 
   // ---- chord nodes (CompositionChords.cpp) ----
   // 0: inserted chords are absolute (relative ones are resolved); else

@@ -154,6 +154,9 @@ class CompositionNode {
   // Chords of the subtree that do not fit their effective scale; with a
   // counter the count is added to it and -1 returned when it is above 0.
   int32_t CountUnfittingChords(int32_t* counter = nullptr);
+  // As Delete for a node of any level, but the node goes into `out`
+  // instead of being deleted.
+  void Detach(TList<CompositionNode>& out, bool keep_phrases);
   // A copy of every field but the children.
   CompositionNode* CopyWithoutChildren() const;
   // A name no child has yet: "Part %d" under the root, "Line %d" under a

@@ -7,6 +7,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
+#include "music/phrases/PhraseInstance.h"
 
 namespace {
 constexpr int32_t kLongestRange = 0x7FFF0000;
@@ -536,4 +537,73 @@ void Composition::CopyTrackMarks() {
   if (start > end) return;
   clipboard_length = end - start;
   for (Track* t : tracks_) t->CopyMarked(start);
+}
+
+void CompositionNode::Detach(TList<CompositionNode>& out, bool keep_phrases) {
+  if (parent == nullptr || composition == nullptr) return;
+  Composition* c = composition;
+  CompositionGuard guard(c);
+  if (!guard.Entered()) return;
+  if (keep_phrases) c->AnchorTrackPhrases();
+  CompositionNode* up = parent;
+  TakeOut();
+  out.AddItem(this);
+  RemoveEmptyAncestors(up);
+  c->CommitStructure();
+  if (keep_phrases) c->ReanchorTrackPhrases();
+}
+
+void Composition::InsertNodeBefore(CompositionNode* node, CompositionNode* existing,
+                                   bool as_last_of_previous) {
+  if (node == nullptr || existing == nullptr || existing->parent == nullptr) return;
+  CompositionNode* parent = existing->parent;
+  const int32_t old_position = existing->position;
+  CompositionNode* grand = parent->parent;
+  if (as_last_of_previous && IndexIn(parent, existing) == 0 && grand != nullptr) {
+    const int32_t at = IndexIn(grand, parent);
+    if (at > 0)
+      grand->ChildAt(at - 1)->AddChild(node);
+    else
+      parent->InsertChildBefore(node, existing);
+  } else {
+    parent->InsertChildBefore(node, existing);
+  }
+  CommitStructure();
+  for (Track* t : tracks_) t->PasteInsert(old_position);
+}
+
+void Composition::MoveNodeTo(CompositionNode* node, int32_t tick, bool as_last_of_previous) {
+  if (node == nullptr) return;
+  UpdateLayout();
+  tick = std::max(0, tick);
+  CompositionNode* found = NodeAtLevel(tick, node->level);
+  if (found != nullptr && found != node) {
+    InsertNodeBefore(node, found, as_last_of_previous);
+    return;
+  }
+  if (tick < root_->length || root_->length <= 0) return;
+  CompositionNode* last = NodeAtLevel(root_->length - 1, node->level);
+  if (last == nullptr || last->parent == nullptr) return;
+  last->parent->AddChild(node);
+  CommitStructure();
+  for (Track* t : tracks_) t->PasteInsert(tick);
+}
+
+void Composition::SwapContent(Composition* other) {
+  if (other == nullptr || other == this) return;
+  std::swap(root_, other->root_);
+  root_->Adopt(this);
+  other->root_->Adopt(other);
+  if (CountTracks() == other->CountTracks()) {
+    for (int32_t i = 0; i < CountTracks(); i++) {
+      Track* mine = tracks_[size_t(i)];
+      Track* theirs = other->tracks_[size_t(i)];
+      for (PhraseInstance* p : mine->phrases) delete p;
+      mine->phrases = std::move(theirs->phrases);
+      theirs->phrases.clear();
+      for (PhraseInstance* p : mine->phrases) p->track = mine;
+    }
+  }
+  other->CommitStructure();
+  CommitStructure();
 }

@@ -8,12 +8,23 @@
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
+#include "music/generators/pattern/ChordGenerator.h"
+#include "music/library/instruments/InstrumentDatabase.h"
 #include "music/notes/automation/AutomationCurve.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/ProcessorSource.h"
 
 namespace {
 constexpr int32_t kLineLevel = 2;
+constexpr const char* kJoinNotes = "Join Notes";
+constexpr const char* kTranspose = "Transpose";
+constexpr const char* kChordGenerator = "Chord Generator";
+constexpr const char* kGeneratorsGroup = "Generators";
+
+int64_t EndOf(const CompositionNode* node) {
+  return int64_t(node->position) + node->length;
+}
 
 AutomationCurve* GlobalEnvelopeCurve(Composition* c) {
   PhraseProcessor* envelope = c->GlobalPhraseEnvelope();
@@ -305,4 +316,54 @@ void Composition::DumpTracks(PString& out, const char* title) {
                      t->GetKind() == Track::kFolderTrack ? "Folder" : "");
     out += FormatString(" [%d]: %s\n", i, item.Text());
   }
+}
+
+int32_t Composition::EnsureChordTrack(const char* name, int32_t transpose, int32_t from,
+                                      int32_t to, const Instrument* preset) {
+  Track* track = nullptr;
+  for (Track* t : tracks_)
+    if (t->DisplayName() == name) {
+      track = t;
+      break;
+    }
+  if (track != nullptr) {
+    track->RemovePhrasesInRange(from, to);
+  } else {
+    if (preset == nullptr && GlobalInstrumentDatabase != nullptr)
+      preset = GlobalInstrumentDatabase->DefaultInstrument();
+    track = AddInstrumentTrack(preset, false);
+    if (track == nullptr) return -1;
+    track->SetName(name);
+    // The two variations come from the variation library; without one that
+    // knows them the track plays the chords as generated.
+    const ProcessorSource* library = VariationSource();
+    if (library != nullptr) {
+      if (std::unique_ptr<PhraseProcessor> join = library->Create(kJoinNotes)) {
+        for (int32_t i = 0; i < 2 && i < join->CountParams(); i++) join->SetParamValue(i, 1.0f);
+        track->InsertVariation(join.release(), -1);
+      }
+      if (std::unique_ptr<PhraseProcessor> shift = library->Create(kTranspose)) {
+        if (shift->CountParams() > 0) shift->SetParamValue(0, float(transpose));
+        track->InsertVariation(shift.release(), -1);
+      }
+    }
+    track->InvalidateAll(true);
+  }
+  UpdateLayout();
+  TList<CompositionNode> leaves;
+  CollectLeaves(leaves);
+  for (int32_t i = 0; i < leaves.CountItems(); i++) {
+    const CompositionNode* leaf = leaves.ItemAt(i);
+    if (EndOf(leaf) <= from || leaf->position >= to) continue;
+    auto* phrase = new PhraseInstance;
+    PhraseDef& def = phrase->phrase_def;
+    def.generator = std::make_unique<PhraseProcessor>();
+    DescribeChordGenerator(def.generator.get());
+    def.name = kChordGenerator;
+    def.group = kGeneratorsGroup;
+    def.flags |= PhraseDef::kGenerated;
+    phrase->SetLength(leaf->length);
+    track->PreparePhrase(phrase, leaf->position);
+  }
+  return track->GetId();
 }

@@ -6,6 +6,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseProcessor.h"
 #include "tests/music/composition/FileFixture.h"
 
 namespace {
@@ -211,4 +212,71 @@ TEST_F(Structure, DefaultStructureAndTranspose) {
   EXPECT_EQ(a->chord.base, 10);
   c.ResetLine(line, 512);
   EXPECT_EQ(Leaves(c), "A@0+512");
+}
+
+TEST_F(Structure, DeleteWithTimeAndMoveBack) {
+  CompositionNode* line = tree::OneLine(c, {1024, 1024, 1024});
+  c.UpdateLayout();
+  Track* t = c.AddInstrumentTrack(nullptr, false);
+  Place(t, 1024, 512);
+  Place(t, 2048, 512, 62);
+  CompositionNode* b = line->ChildAt(1);
+  c.DeleteNodeWithTime(b);
+  EXPECT_EQ(Leaves(c), "A@0+1024 C@1024+1024");
+  ASSERT_EQ(t->CountPhrases(), 1);
+  EXPECT_EQ(t->PhraseAt(0)->GetPos(), 1024);
+  // Moved to the end: after C, with the track's material pasted there.
+  c.MoveNodeTo(b, 2048, false);
+  EXPECT_EQ(Leaves(c), "A@0+1024 C@1024+1024 B@2048+1024");
+  ASSERT_EQ(t->CountPhrases(), 2);
+  EXPECT_EQ(t->PhraseAt(1)->GetPos(), 2048);
+
+  // Before an existing node: the later material moves right.
+  CompositionNode* taken = line->ChildAt(0);
+  c.DeleteNodeWithTime(taken);
+  c.InsertNodeBefore(taken, line->ChildAt(1), false);
+  EXPECT_EQ(Leaves(c), "C@0+1024 A@1024+1024 B@2048+1024");
+}
+
+TEST_F(Structure, DetachAndSwapContent) {
+  CompositionNode* line = tree::OneLine(c, {1024, 512});
+  c.UpdateLayout();
+  TList<CompositionNode> out;
+  CompositionNode* b = line->ChildAt(1);
+  b->Detach(out, false);
+  EXPECT_EQ(out.CountItems(), 1);
+  EXPECT_EQ(Leaves(c), "A@0+1024");
+  delete b;
+
+  Composition other;
+  tree::OneLine(other, {256, 256});
+  other.UpdateLayout();
+  Track* mine = c.AddInstrumentTrack(nullptr, false);
+  Track* theirs = other.AddInstrumentTrack(nullptr, false);
+  Place(mine, 0, 256);
+  Place(theirs, 256, 256);
+  c.SwapContent(&other);
+  EXPECT_EQ(Leaves(c), "A@0+256 B@256+256");
+  EXPECT_EQ(Leaves(other), "A@0+1024");
+  ASSERT_EQ(mine->CountPhrases(), 1);
+  EXPECT_EQ(mine->PhraseAt(0)->GetPos(), 256);
+  EXPECT_EQ(mine->PhraseAt(0)->track, mine);
+  EXPECT_EQ(theirs->CountPhrases(), 0);
+}
+
+TEST_F(Structure, EnsureChordTrack) {
+  tree::OneLine(c, {1024, 1024, 2048});
+  c.UpdateLayout();
+  const int32_t id = c.EnsureChordTrack("Chords", -12, 512, 2048);
+  Track* t = c.TrackById(id);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(std::string(t->DisplayName().Text()), "Chords");
+  ASSERT_EQ(t->CountPhrases(), 2);
+  EXPECT_EQ(t->PhraseAt(0)->GetPos(), 0);
+  EXPECT_EQ(t->PhraseAt(1)->GetPos(), 1024);
+  EXPECT_EQ(std::string(t->PhraseAt(0)->phrase_def.generator->name.Text()), "Chord Generator");
+  // A second call reuses the track.
+  EXPECT_EQ(c.EnsureChordTrack("Chords", 0, 0, 4096), id);
+  EXPECT_EQ(c.CountTracks(), 1);
+  EXPECT_EQ(t->CountPhrases(), 3);
 }

@@ -22,6 +22,8 @@ class CompositionNode;
 class PhraseDef;
 class PhraseInstance;
 class PhraseProcessor;
+class ChordList;
+struct TimeSignature;
 
 // One lane of a composition: played on one MIDI channel, rendered into a
 // double buffer of event lists, with its controller automation and its
@@ -305,6 +307,30 @@ class Track : public PhraseTrack {
   void AnchorEnvelopes();
   void ReanchorPhrases();
   void ReanchorEnvelopes();
+
+  // ---- harmony tools, drum map, controller curves (TrackHarmony.cpp) ----
+  // The phrase's notes designated anew in `mode` against the harmony under
+  // each note; nothing for a generated phrase. Its transposition becomes 0.
+  void Redesignate(int32_t mode, PhraseInstance* phrase);
+  void RedesignateToScaleSteps(PhraseInstance* phrase);
+  // The chords a harmony analysis finds in a phrase, from the beat of the
+  // bar its position falls on. The analysis lives with the harmony-analysis
+  // work: until it installs itself here, ChordsFromPhrase finds nothing.
+  using PhraseHarmonyAnalyzer = bool (*)(PhraseInstance* phrase, const TimeSignature& signature,
+                                         int32_t beat_in_bar, const void* options, bool flag,
+                                         ChordList& chords);
+  static void SetPhraseHarmonyAnalyzer(PhraseHarmonyAnalyzer analyzer);
+  // Chord nodes from the analysed chords at the phrase (the tracks'
+  // phrases anchored around the change), then the phrase designated anew
+  // in `mode`. False when there is no analysis or it finds nothing.
+  bool ChordsFromPhrase(int32_t mode, PhraseInstance* phrase, bool flag, const void* options);
+  // With the process-wide remap switched on, percussion notes keep their
+  // names across the change of map.
+  static void SetDrumRemap(bool on);
+  void SetDrumMap(const DrumMap& map);
+  // The lanes of one controller in the phrases' definitions and notes, each
+  // with its origin at its place on the track.
+  void CollectControllerCurves(std::vector<AutomationCurve*>& out, uint8_t controller);
 
   // ---- rendering and playback state (TrackRendering.cpp) ----
   void RenderEvents(int32_t from, int32_t to, MVMIDIEventList* list, bool filtered);

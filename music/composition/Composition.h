@@ -414,6 +414,7 @@ class Composition : public TOwnedList<CompositionNode> {
   // fit, else 0 and an empty message.
   int32_t CheckChordsFitScale(CompositionNode* node, PString* message);
   void TransposeChords(CompositionNode* node, int32_t semitones, bool also_scale);
+  void FitChordsToScale(CompositionNode* node, const Scale& scale);
   // Chord nodes from the chords at the tick (a chord of no duration lasts
   // 1024 ticks); the tick after the last, 0 when nothing was inserted.
   int32_t InsertChords(int32_t tick, const ChordList& chords, float tempo, const Scale* scale);

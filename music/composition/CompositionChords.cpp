@@ -1,10 +1,13 @@
 // Chord nodes: fitting and resolving chords in their scales, transposing
 // them, and turning chord lists into chord nodes.
 #include <algorithm>
+#include <initializer_list>
+#include <vector>
 
 #include "framework/support/PString.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/library/progressions/ChordDatabase.h"
 #include "music/notes/TimeSignature.h"
 
 namespace {
@@ -149,4 +152,71 @@ int32_t Composition::ReplaceChordNodes(const ChordList& chords) {
   CommitStructure();
   ReanchorTrackPhrases();
   return CountTracks();
+}
+
+namespace {
+// The semitone offsets from the root that keep the chord's degrees inside
+// the scale (the first candidate of each degree the scale holds).
+std::vector<uint8_t> FittedOffsets(const Chord& chord, const Scale& scale, int32_t root) {
+  std::vector<uint8_t> offsets = {0};
+  auto in_scale = [&](int32_t offset) { return scale.Contains(root + offset); };
+  auto first_of = [&](std::initializer_list<int32_t> candidates) {
+    for (int32_t c : candidates)
+      if (c >= 0 && in_scale(c)) {
+        offsets.push_back(uint8_t(c));
+        return;
+      }
+  };
+  int32_t own = -1;
+  const bool has_third = chord.HasDegree(3, nullptr);
+  bool third_done = false;
+  if (chord.HasDegree(2, nullptr)) {
+    if (in_scale(2)) {
+      offsets.push_back(2);
+    } else if (!has_third) {
+      first_of({3});
+      third_done = true;
+    }
+  }
+  if (has_third && !third_done) first_of({3, 4});
+  if (chord.HasDegree(4, nullptr)) {
+    if (in_scale(5))
+      offsets.push_back(5);
+    else if (!has_third)
+      first_of({4});
+  }
+  if (chord.HasDegree(5, &(own = -1))) first_of({own, 6, 7, 8});
+  if (chord.HasDegree(6, nullptr)) first_of({9});
+  if (chord.HasDegree(7, &(own = -1))) first_of({own, 10, 11});
+  if (chord.HasDegree(9, &(own = -1))) first_of({own, 13, 14, 15});
+  if (chord.HasDegree(11, &(own = -1))) first_of({own, 16, 17, 18});
+  if (chord.HasDegree(13, &(own = -1))) first_of({own, 19, 20, 21});
+  return offsets;
+}
+}  // namespace
+
+void CompositionNode::FitChordsToScale(const Scale& target) {
+  if (chord.IsValid() && GlobalChordDatabase != nullptr) {
+    Chord source(chord);
+    Scale fallback;
+    const Scale& in_force = EffectiveScale(fallback);
+    if (source.relative) source.ResolveInScale(&in_force, false);
+    const int32_t root = source.BaseOrZero();
+    const std::vector<uint8_t> offsets = FittedOffsets(source, target, root);
+    Chord fitted;
+    GlobalChordDatabase->IdentifyChord(offsets.data(), int32_t(offsets.size()), fitted, false,
+                                       false);
+    fitted.SetBase(root);
+    fitted.bass = source.bass;
+    fitted.Render(&target);
+    // A node with a scale of its own (or a copy of the given one) keeps its
+    // chord: only the scale object itself is being fitted.
+    if (&in_force == &target) chord = fitted;
+  }
+  for (int32_t i = 0; i < CountChildren(); i++) ChildAt(i)->FitChordsToScale(target);
+}
+
+void Composition::FitChordsToScale(CompositionNode* node, const Scale& scale) {
+  (node != nullptr ? node : root_)->FitChordsToScale(scale);
+  CommitStructure();
 }

@@ -157,6 +157,10 @@ class CompositionNode {
   // As Delete for a node of any level, but the node goes into `out`
   // instead of being deleted.
   void Detach(TList<CompositionNode>& out, bool keep_phrases);
+  // Chords of the subtree rebuilt degree by degree from the notes of the
+  // scale; only nodes whose effective scale is that very object take the
+  // new chord. Needs the chord library (lookup by intervals).
+  void FitChordsToScale(const Scale& scale);
   // A copy of every field but the children.
   CompositionNode* CopyWithoutChildren() const;
   // A name no child has yet: "Part %d" under the root, "Line %d" under a

@@ -5,6 +5,7 @@
 #include "music/composition/Composition.h"
 #include "music/library/chords/ChordList.h"
 #include "tests/music/composition/FileFixture.h"
+#include "tests/music/library/LibraryFixture.h"
 
 namespace {
 
@@ -100,4 +101,16 @@ TEST_F(ChordNodes, AppendAndAssign) {
   EXPECT_EQ(c.AssignChordsFrom(0, chords), 4096);
   EXPECT_EQ(line->ChildAt(1)->chord.base, 1);
   EXPECT_EQ(line->CountChildren(), 2);
+}
+
+TEST_F(ChordNodes, FitChordsToTheInheritedScaleObject) {
+  LibraryFixture library;
+  c.GetRootNode()->scale = MakeScale("Minor", 0);
+  tree::SetChord(line->ChildAt(0), "Major", 0, {0, 4, 7});
+  tree::SetChord(line->ChildAt(1), "Major", 0, {0, 4, 7});
+  line->ChildAt(1)->scale = MakeScale("Minor", 0);  // a copy of its own
+  c.FitChordsToScale(nullptr, c.GetRootNode()->scale);
+  EXPECT_STREQ(line->ChildAt(0)->chord.name, "Minor");
+  EXPECT_EQ(line->ChildAt(0)->chord.base, 0);
+  EXPECT_STREQ(line->ChildAt(1)->chord.name, "Major");
 }

@@ -391,8 +391,7 @@ class Composition : public TOwnedList<CompositionNode> {
   // Inserts the node before `existing` (with `as_last_of_previous` and
   // `existing` first in its parent: at the end of the parent's previous
   // sibling), then the tracks paste their clipboards at its old place.
-  void InsertNodeBefore(CompositionNode* node, CompositionNode* existing,
-                        bool as_last_of_previous);
+  void InsertNodeBefore(CompositionNode* node, CompositionNode* existing, bool as_last_of_previous);
   // Puts a node taken out of the tree before the node of its level at the
   // tick, or at the end of the tree when the tick lies there.
   void MoveNodeTo(CompositionNode* node, int32_t tick, bool as_last_of_previous);
@@ -418,6 +417,8 @@ class Composition : public TOwnedList<CompositionNode> {
   // Chord nodes from the chords at the tick (a chord of no duration lasts
   // 1024 ticks); the tick after the last, 0 when nothing was inserted.
   int32_t InsertChords(int32_t tick, const ChordList& chords, float tempo, const Scale* scale);
+  int32_t InsertProgression(int32_t tick, const ChordProgression& progression, float tempo,
+                            const Scale* scale);
   // The chords overwrite the chords of consecutive nodes from the tick.
   int32_t AssignChordsFrom(int32_t tick, const ChordList& chords);
   // Appends chord nodes under the parent, at most `max_length` ticks in all

@@ -58,9 +58,9 @@ int32_t Composition::CheckChordsFitScale(CompositionNode* node, PString* message
   int32_t count = 0;
   const int32_t result = (node != nullptr ? node : root_)->CountUnfittingChords(&count);
   if (message != nullptr)
-    *message = count == 0 ? PString()
-                          : FormatString("%d chord%s did not fit the scale.", count,
-                                         count > 1 ? "s" : "");
+    *message = count == 0
+                   ? PString()
+                   : FormatString("%d chord%s did not fit the scale.", count, count > 1 ? "s" : "");
   return result;
 }
 
@@ -219,4 +219,12 @@ void CompositionNode::FitChordsToScale(const Scale& target) {
 void Composition::FitChordsToScale(CompositionNode* node, const Scale& scale) {
   (node != nullptr ? node : root_)->FitChordsToScale(scale);
   CommitStructure();
+}
+
+int32_t Composition::InsertProgression(int32_t tick, const ChordProgression& progression,
+                                       float tempo, const Scale* scale) {
+  ChordList chords;
+  for (int32_t i = 0; i < progression.CountChords(); i++)
+    chords.AddItem(new Chord(*progression.ChordAt(i)));
+  return InsertChords(tick, chords, tempo, scale);
 }

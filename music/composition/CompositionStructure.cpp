@@ -150,8 +150,8 @@ void CompositionNode::JoinWith(CompositionNode* next) {
   next->parent->RemoveChild(next);
 }
 
-void CompositionNode::Retime(const TimeSignature& old_signature,
-                             const TimeSignature& new_signature, bool keep_length) {
+void CompositionNode::Retime(const TimeSignature& old_signature, const TimeSignature& new_signature,
+                             bool keep_length) {
   if (level == kLevelChord || children == nullptr) return;
   if (level != kLevelLine) {
     for (int32_t i = 0; i < CountChildren(); i++)
@@ -215,9 +215,8 @@ bool CompositionNode::Delete(bool keep_phrases) {
   if (level == kLevelChord) {
     const CompositionNode* line = parent;
     const CompositionNode* part = line->parent;
-    const bool only = line->CountChildren() == 1 && part != nullptr &&
-                      part->CountChildren() == 1 && part->parent != nullptr &&
-                      part->parent->CountChildren() == 1;
+    const bool only = line->CountChildren() == 1 && part != nullptr && part->CountChildren() == 1 &&
+                      part->parent != nullptr && part->parent->CountChildren() == 1;
     if (only) return false;
   }
   if (keep_phrases) c->AnchorTrackPhrases();

@@ -262,24 +262,28 @@ void Composition::ReanchorCurve(AutomationCurve& curve, const std::vector<LineAn
 
 void Composition::AnchorTrackEnvelopes() {
   for (Track* t : tracks_) t->AnchorEnvelopes();
-  if (AutomationCurve* curve = GlobalEnvelopeCurve(this)) AnchorCurve(*curve, global_envelope_anchors_);
+  if (AutomationCurve* curve = GlobalEnvelopeCurve(this))
+    AnchorCurve(*curve, global_envelope_anchors_);
 }
 
 void Composition::ReanchorTrackEnvelopes() {
   UpdateLayout();
   for (Track* t : tracks_) t->ReanchorEnvelopes();
-  if (AutomationCurve* curve = GlobalEnvelopeCurve(this)) ReanchorCurve(*curve, global_envelope_anchors_);
+  if (AutomationCurve* curve = GlobalEnvelopeCurve(this))
+    ReanchorCurve(*curve, global_envelope_anchors_);
   global_envelope_anchors_.clear();
 }
 
 void Composition::AnchorTrackPhrases() {
   for (Track* t : tracks_) t->AnchorPhrases();
-  if (AutomationCurve* curve = GlobalEnvelopeCurve(this)) AnchorCurve(*curve, global_envelope_anchors_);
+  if (AutomationCurve* curve = GlobalEnvelopeCurve(this))
+    AnchorCurve(*curve, global_envelope_anchors_);
 }
 
 void Composition::ReanchorTrackPhrases() {
   UpdateLayout();
-  if (AutomationCurve* curve = GlobalEnvelopeCurve(this)) ReanchorCurve(*curve, global_envelope_anchors_);
+  if (AutomationCurve* curve = GlobalEnvelopeCurve(this))
+    ReanchorCurve(*curve, global_envelope_anchors_);
   global_envelope_anchors_.clear();
   for (Track* t : tracks_) t->ReanchorPhrases();
 }
@@ -318,8 +322,8 @@ void Composition::DumpTracks(PString& out, const char* title) {
   }
 }
 
-int32_t Composition::EnsureChordTrack(const char* name, int32_t transpose, int32_t from,
-                                      int32_t to, const Instrument* preset) {
+int32_t Composition::EnsureChordTrack(const char* name, int32_t transpose, int32_t from, int32_t to,
+                                      const Instrument* preset) {
   Track* track = nullptr;
   for (Track* t : tracks_)
     if (t->DisplayName() == name) {

@@ -55,8 +55,8 @@ void Track::Redesignate(int32_t mode, PhraseInstance* phrase) {
       chord.CopyInScale(&scale, &in_scale);
       chord = in_scale;
     }
-    const int16_t pitch = ResolveNotePitch(e, &chord, &scale, true, true,
-                                           phrase->transpose_mode, phrase->transpose, true);
+    const int16_t pitch = ResolveNotePitch(e, &chord, &scale, true, true, phrase->transpose_mode,
+                                           phrase->transpose, true);
     if (pitch == PhraseNoteEvent::kUnresolved) continue;
     e.note_rendered = pitch;
     const PitchDesignation d = DesignateNote(mode, pitch, &scale, chord);

@@ -113,15 +113,14 @@ status_t Track::Write(PBuffer& b) const {
   b.WriteInt32(height);
   b.WriteInt32(color);
   b.WriteInt32(viewCode);
-  uint32_t flags = (muted ? kMuted : 0) | (soloed ? kSoloed : 0) |
-                   (automationShown ? kAutomationShown : 0) | (inputArmed ? kInputArmed : 0) |
-                   (flag5 ? kFlag5 : 0) | (viewFlag8 ? kViewFlag8 : 0) |
-                   (viewFlag10 ? 0 : kNotViewFlag10) | (viewFlag11 ? 0 : kNotViewFlag11) |
-                   PackTwoBits(viewC, kViewCShift) | PackTwoBits(viewD, kViewDShift) |
-                   PackTwoBits(viewB, kViewBShift) | ((viewBits & 1) ? kViewBitsLow : 0) |
-                   (viewFlag19 ? 0 : kNotViewFlag19) | (viewFlag20 ? kViewFlag20 : 0) |
-                   (flag21 ? kFlag21 : 0) | (viewFlag22 ? 0 : kNotViewFlag22) |
-                   ((viewBits & 2) ? kViewBitsHigh : 0);
+  uint32_t flags =
+      (muted ? kMuted : 0) | (soloed ? kSoloed : 0) | (automationShown ? kAutomationShown : 0) |
+      (inputArmed ? kInputArmed : 0) | (flag5 ? kFlag5 : 0) | (viewFlag8 ? kViewFlag8 : 0) |
+      (viewFlag10 ? 0 : kNotViewFlag10) | (viewFlag11 ? 0 : kNotViewFlag11) |
+      PackTwoBits(viewC, kViewCShift) | PackTwoBits(viewD, kViewDShift) |
+      PackTwoBits(viewB, kViewBShift) | ((viewBits & 1) ? kViewBitsLow : 0) |
+      (viewFlag19 ? 0 : kNotViewFlag19) | (viewFlag20 ? kViewFlag20 : 0) | (flag21 ? kFlag21 : 0) |
+      (viewFlag22 ? 0 : kNotViewFlag22) | ((viewBits & 2) ? kViewBitsHigh : 0);
   b.WriteUInt32(flags);
   b.WriteInt32(voicingMode);
   b.WriteInt32(voicingSource);

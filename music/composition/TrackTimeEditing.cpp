@@ -355,7 +355,8 @@ void Track::PasteAt(int32_t at) {
       }
       // Refused and deleted: its ghosts play on as independent phrases.
       for (size_t k = 0; k < copies.size(); k++)
-        if (copies[k] && copies[k]->ghost_of == copy) MakeIndependent(copies[k].get(), clipboard[k]);
+        if (copies[k] && copies[k]->ghost_of == copy)
+          MakeIndependent(copies[k].get(), clipboard[k]);
     }
   }
 }

@@ -25,8 +25,8 @@ std::string Lengths(Composition& c) {
   std::string out;
   for (int32_t i = 0; i < leaves.CountItems(); i++) {
     if (i > 0) out += " ";
-    out += std::to_string(leaves.ItemAt(i)->position) + "+" +
-           std::to_string(leaves.ItemAt(i)->length);
+    out +=
+        std::to_string(leaves.ItemAt(i)->position) + "+" + std::to_string(leaves.ItemAt(i)->length);
   }
   return out;
 }

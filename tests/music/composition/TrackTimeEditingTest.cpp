@@ -59,7 +59,6 @@ TEST_F(TimeEditing, DuplicateAsGhostsAndSwap) {
   ASSERT_EQ(Positions(), (std::vector<int32_t>{0, 1024, 2048}));
   EXPECT_EQ(t->PhraseAt(1)->ghost_of, first);
   EXPECT_NE(t->PhraseAt(1)->id, first->id);
-
 }
 
 TEST_F(TimeEditing, SwapMovesEachRangeByTheOthersLength) {

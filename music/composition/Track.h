@@ -434,6 +434,12 @@ class Track : public PhraseTrack {
   int32_t NewPhraseId();
   PString removalReport;
 
+  enum class CurveEdit { kInsert, kRemove, kDuplicate };
+  void CarryCurves(CurveEdit edit, int32_t at, int32_t length, bool with_envelope);
+  // The phrases starting in [at, at + length); later ones move by `shift`.
+  std::vector<PhraseInstance*> RangeMovingLater(int32_t at, int32_t length, int32_t shift);
+  // A clipboard ghost follows the copy of its source, else plays on alone.
+  void LinkCopiedGhosts();
   // The curves time edits carry along.
   void CollectTimeCurves(std::vector<AutomationCurve*>& out, bool with_envelope) const;
   void DropPhrases(const std::vector<PhraseInstance*>& doomed);

@@ -94,6 +94,43 @@ void Track::CollectTimeCurves(std::vector<AutomationCurve*>& out, bool with_enve
       if (!v->ParamAt(i)->IsConstant()) out.push_back(&v->ParamAt(i)->curve);
 }
 
+void Track::CarryCurves(CurveEdit edit, int32_t at, int32_t length, bool with_envelope) {
+  std::vector<AutomationCurve*> curves;
+  CollectTimeCurves(curves, with_envelope);
+  for (AutomationCurve* c : curves) {
+    if (edit == CurveEdit::kInsert) c->ShiftPoints(at, length);
+    if (edit == CurveEdit::kRemove) c->RemoveTime(at, length);
+    if (edit == CurveEdit::kDuplicate) c->DuplicateRange(at, length);
+  }
+  if (automation == nullptr) return;
+  if (edit == CurveEdit::kInsert) automation->ShiftPoints(at, length);
+  if (edit == CurveEdit::kRemove) automation->RemoveTime(at, length);
+  if (edit == CurveEdit::kDuplicate) automation->DuplicateRange(at, length);
+}
+
+std::vector<PhraseInstance*> Track::RangeMovingLater(int32_t at, int32_t length, int32_t shift) {
+  std::vector<PhraseInstance*> range;
+  for (PhraseInstance* p : phrases) {
+    if (StartsIn(p, at, length))
+      range.push_back(p);
+    else if (p->GetPos() >= at)
+      p->SetPos(p->GetPos() + shift);
+  }
+  return range;
+}
+
+void Track::LinkCopiedGhosts() {
+  for (size_t i = 0; i < copiedPhrases.size(); i++) {
+    PhraseInstance* copy = copiedPhrases[i].get();
+    if (copy->ghost_of == nullptr) continue;
+    const int32_t k = IndexOf(copiedOrigins, copy->ghost_of);
+    if (k >= 0 && size_t(k) != i)
+      copy->ghost_of = copiedPhrases[size_t(k)].get();
+    else
+      MakeIndependent(copy, copiedOrigins[i]);
+  }
+}
+
 void Track::DropPhrases(const std::vector<PhraseInstance*>& doomed) {
   if (doomed.empty()) return;
   auto is_doomed = [&](const PhraseInstance* p) {
@@ -131,28 +168,15 @@ void Track::InsertTime(int32_t at, int32_t length) {
   if (!hold.Held()) return;
   for (PhraseInstance* p : phrases)
     if (p->GetPos() >= at) p->SetPos(p->GetPos() + length);
-  std::vector<AutomationCurve*> curves;
-  CollectTimeCurves(curves, true);
-  for (AutomationCurve* c : curves) c->ShiftPoints(at, length);
-  if (automation != nullptr) automation->ShiftPoints(at, length);
+  CarryCurves(CurveEdit::kInsert, at, length, true);
   InvalidateAll(true);
 }
 
 void Track::DeleteTime(int32_t at, int32_t length) {
   TrackEditHold hold(this);
   if (!hold.Held()) return;
-  std::vector<PhraseInstance*> doomed;
-  for (PhraseInstance* p : phrases) {
-    if (StartsIn(p, at, length))
-      doomed.push_back(p);
-    else if (p->GetPos() >= at)
-      p->SetPos(p->GetPos() - length);
-  }
-  DropPhrases(doomed);
-  std::vector<AutomationCurve*> curves;
-  CollectTimeCurves(curves, true);
-  for (AutomationCurve* c : curves) c->RemoveTime(at, length);
-  if (automation != nullptr) automation->RemoveTime(at, length);
+  DropPhrases(RangeMovingLater(at, length, -length));
+  CarryCurves(CurveEdit::kRemove, at, length, true);
   forceRegenerate = true;
   RemoveInvalidPhrases();
   InvalidateAll(true);
@@ -161,13 +185,7 @@ void Track::DeleteTime(int32_t at, int32_t length) {
 void Track::DuplicateRangeAsGhosts(int32_t at, int32_t length) {
   TrackEditHold hold(this);
   if (!hold.Held()) return;
-  std::vector<PhraseInstance*> range;
-  for (PhraseInstance* p : phrases) {
-    if (StartsIn(p, at, length))
-      range.push_back(p);
-    else if (p->GetPos() >= at)
-      p->SetPos(p->GetPos() + length);
-  }
+  const std::vector<PhraseInstance*> range = RangeMovingLater(at, length, length);
   std::vector<std::unique_ptr<PhraseInstance>> ghosts;
   for (PhraseInstance* p : range) {
     std::unique_ptr<PhraseInstance> ghost = PhraseInstance::CloneFrom(*p, false);
@@ -176,10 +194,7 @@ void Track::DuplicateRangeAsGhosts(int32_t at, int32_t length) {
     ghosts.push_back(std::move(ghost));
   }
   AdoptCopies(ghosts, length);
-  std::vector<AutomationCurve*> curves;
-  CollectTimeCurves(curves, true);
-  for (AutomationCurve* c : curves) c->DuplicateRange(at, length);
-  if (automation != nullptr) automation->DuplicateRange(at, length);
+  CarryCurves(CurveEdit::kDuplicate, at, length, true);
   forceRegenerate = true;
   RemoveInvalidPhrases();
   InvalidateAll(true);
@@ -188,20 +203,11 @@ void Track::DuplicateRangeAsGhosts(int32_t at, int32_t length) {
 void Track::DuplicateRange(int32_t at, int32_t length) {
   TrackEditHold hold(this);
   if (!hold.Held()) return;
-  std::vector<PhraseInstance*> range;
-  for (PhraseInstance* p : phrases) {
-    if (StartsIn(p, at, length))
-      range.push_back(p);
-    else if (p->GetPos() >= at)
-      p->SetPos(p->GetPos() + length);
-  }
+  const std::vector<PhraseInstance*> range = RangeMovingLater(at, length, length);
   std::vector<std::unique_ptr<PhraseInstance>> copies;
   ClonePhraseGroup(range, copies, nullptr, nullptr);
   AdoptCopies(copies, length);
-  std::vector<AutomationCurve*> curves;
-  CollectTimeCurves(curves, true);
-  for (AutomationCurve* c : curves) c->DuplicateRange(at, length);
-  if (automation != nullptr) automation->DuplicateRange(at, length);
+  CarryCurves(CurveEdit::kDuplicate, at, length, true);
   forceRegenerate = true;
   RemoveInvalidPhrases();
   InvalidateAll(true);
@@ -234,10 +240,7 @@ void Track::CopyRangeTo(int32_t at, int32_t length, int32_t target) {
   std::vector<std::unique_ptr<PhraseInstance>> copies;
   ClonePhraseGroup(range, copies, nullptr, nullptr);
   AdoptCopies(copies, target - at);
-  std::vector<AutomationCurve*> curves;
-  CollectTimeCurves(curves, false);
-  for (AutomationCurve* c : curves) c->DuplicateRange(at, length);
-  if (automation != nullptr) automation->DuplicateRange(at, length);
+  CarryCurves(CurveEdit::kDuplicate, at, length, false);
   forceRegenerate = true;
   RemoveInvalidPhrases();
   InvalidateAll(true);
@@ -293,15 +296,7 @@ void Track::CopyRange(int32_t start, int32_t length) {
     copiedPhrases.push_back(std::move(copy));
     copiedOrigins.push_back(p);
   }
-  for (size_t i = 0; i < copiedPhrases.size(); i++) {
-    PhraseInstance* copy = copiedPhrases[i].get();
-    if (copy->ghost_of == nullptr) continue;
-    const int32_t k = IndexOf(copiedOrigins, copy->ghost_of);
-    if (k >= 0 && size_t(k) != i)
-      copy->ghost_of = copiedPhrases[size_t(k)].get();
-    else
-      MakeIndependent(copy, copiedOrigins[i]);
-  }
+  LinkCopiedGhosts();
 }
 
 void Track::CopyMarked(int32_t origin) {
@@ -323,15 +318,7 @@ void Track::CopyMarked(int32_t origin) {
     copiedPhrases.push_back(std::move(copy));
     copiedOrigins.push_back(p);
   }
-  for (size_t i = 0; i < copiedPhrases.size(); i++) {
-    PhraseInstance* copy = copiedPhrases[i].get();
-    if (copy->ghost_of == nullptr) continue;
-    const int32_t k = IndexOf(copiedOrigins, copy->ghost_of);
-    if (k >= 0 && size_t(k) != i)
-      copy->ghost_of = copiedPhrases[size_t(k)].get();
-    else
-      MakeIndependent(copy, copiedOrigins[i]);
-  }
+  LinkCopiedGhosts();
 }
 
 void Track::PasteAt(int32_t at) {

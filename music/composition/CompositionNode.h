@@ -161,6 +161,14 @@ class CompositionNode {
   // scale; only nodes whose effective scale is that very object take the
   // new chord. Needs the chord library (lookup by intervals).
   void FitChordsToScale(const Scale& scale);
+  // A deep copy whose nodes are alias entries named by their paths ("/"
+  // for the root, "/Part 1/Line 1/A" below).
+  CompositionNode* CloneAsAlias() const;
+  // Alias entries of the subtree lose their children.
+  void DropAliasChildren();
+  // The node is replaced in its parent by a deep copy under a fresh name
+  // (this node is deleted).
+  void ReplaceWithCopy();
   // A copy of every field but the children.
   CompositionNode* CopyWithoutChildren() const;
   // A name no child has yet: "Part %d" under the root, "Line %d" under a

@@ -606,3 +606,41 @@ void Composition::SwapContent(Composition* other) {
   other->CommitStructure();
   CommitStructure();
 }
+
+namespace {
+void NameByPaths(const CompositionNode* source, CompositionNode* copy) {
+  copy->SetName(source->PathName().Text());
+  for (int32_t i = 0; i < source->CountChildren() && i < copy->CountChildren(); i++)
+    NameByPaths(source->ChildAt(i), copy->ChildAt(i));
+}
+}  // namespace
+
+CompositionNode* CompositionNode::CloneAsAlias() const {
+  CompositionNode* copy = CloneTree();
+  NameByPaths(this, copy);
+  return copy;
+}
+
+void CompositionNode::DropAliasChildren() {
+  for (int32_t i = 0; i < CountChildren(); i++) {
+    CompositionNode* child = ChildAt(i);
+    if (!child->HasPlainName())
+      child->DeleteChildren();
+    else
+      child->DropAliasChildren();
+  }
+}
+
+void CompositionNode::ReplaceWithCopy() {
+  if (parent == nullptr || parent->CountChildren() == 0) return;
+  CompositionNode* up = parent;
+  Composition* owner = composition;
+  CompositionNode* copy = CloneTree();
+  NameUnder(up, copy);
+  up->InsertChildBefore(copy, this);
+  up->RemoveChild(this);  // deletes this node: nothing of it is used below
+  if (owner != nullptr) {
+    owner->MarkStructureChanged();
+    owner->UpdateLayout();
+  }
+}

@@ -280,3 +280,22 @@ TEST_F(Structure, EnsureChordTrack) {
   EXPECT_EQ(c.CountTracks(), 1);
   EXPECT_EQ(t->CountPhrases(), 3);
 }
+
+TEST_F(Structure, AliasCopiesAndReplacement) {
+  CompositionNode* line = tree::OneLine(c, {512, 512});
+  c.UpdateLayout();
+  CompositionNode* alias = c.GetRootNode()->ChildAt(0)->CloneAsAlias();
+  EXPECT_STREQ(alias->name, "/Part 1");
+  EXPECT_STREQ(alias->ChildAt(0)->name, "/Part 1/Line 1");
+  EXPECT_STREQ(alias->ChildAt(0)->ChildAt(1)->name, "/Part 1/Line 1/B");
+  EXPECT_FALSE(alias->HasPlainName());
+  auto* holder = new CompositionNode();
+  holder->SetName("Holder");
+  holder->AddChild(alias);
+  holder->DropAliasChildren();
+  EXPECT_EQ(alias->CountChildren(), 0);
+  delete holder;
+
+  line->ChildAt(0)->ReplaceWithCopy();
+  EXPECT_EQ(Leaves(c), "C@0+512 B@512+512");
+}

@@ -353,6 +353,15 @@ class Composition : public TOwnedList<CompositionNode> {
   bool AnyTrackHasPhrase(const PhraseInstance* phrase);
   bool AnyTrackHasInfoPhrase(const PhraseInstance* phrase);
   void ReduceAudioTrackLevels();
+  struct SharedPluginEntry {
+    PString file;
+    PString report;
+    const void* instance = nullptr;
+    int32_t count = 0;
+  };
+  // One entry per loaded plug-in instrument instance that tracks share,
+  // naming at most three of them.
+  void ListSharedPluginInstances(std::vector<SharedPluginEntry>& out);
   // Per-track loops around structural edits; the global envelope's points
   // are anchored and put back once, here.
   void AnchorTrackPhrases();

@@ -371,3 +371,28 @@ int32_t Composition::EnsureChordTrack(const char* name, int32_t transpose, int32
   }
   return track->GetId();
 }
+
+void Composition::ListSharedPluginInstances(std::vector<SharedPluginEntry>& out) {
+  constexpr int32_t kNamedTracks = 3;
+  out.clear();
+  for (Track* t : tracks_) {
+    const void* instance = t->instrument.VstiPlugin();
+    if (instance == nullptr) continue;
+    SharedPluginEntry* entry = nullptr;
+    for (SharedPluginEntry& e : out)
+      if (e.instance == instance) entry = &e;
+    const PString name = t->DisplayName();
+    if (entry == nullptr) {
+      SharedPluginEntry created;
+      created.file = t->instrument.file;
+      created.instance = instance;
+      created.count = 1;
+      created.report = FormatString("%s (existing instance used in '%s'", created.file.Text(),
+                                    name.Text());
+      out.push_back(created);
+      continue;
+    }
+    if (entry->count < kNamedTracks) entry->report += FormatString(", '%s'", name.Text());
+    entry->count++;
+  }
+}

@@ -132,3 +132,22 @@ TEST_F(TrackList, TimeLoopsCarryTheGlobalEnvelope) {
   EXPECT_EQ(a->CountPhrases(), 2);
   EXPECT_EQ(b->PhraseAt(0)->GetPos(), 3072);
 }
+
+TEST_F(TrackList, SharedPluginInstances) {
+  int instance = 0;
+  for (const char* name : {"T1", "T2", "T3", "T4"}) {
+    Track* t = c.AddInstrumentTrack(nullptr, false);
+    t->SetName(name);
+    t->instrument.kind = Instrument::kKindVsti;
+    t->instrument.file = "Synth.so";
+    t->instrument.plugin = &instance;
+  }
+  c.AddInstrumentTrack(nullptr, false);  // plays through the MIDI output
+  std::vector<Composition::SharedPluginEntry> shared;
+  c.ListSharedPluginInstances(shared);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].count, 4);
+  EXPECT_EQ(std::string(shared[0].report.Text()),
+            "Synth.so (existing instance used in 'T1', 'T2', 'T3'");
+  for (int32_t i = 0; i < 4; i++) c.TrackAt(i)->instrument.plugin = nullptr;
+}

@@ -387,8 +387,8 @@ void Composition::ListSharedPluginInstances(std::vector<SharedPluginEntry>& out)
       created.file = t->instrument.file;
       created.instance = instance;
       created.count = 1;
-      created.report = FormatString("%s (existing instance used in '%s'", created.file.Text(),
-                                    name.Text());
+      created.report =
+          FormatString("%s (existing instance used in '%s'", created.file.Text(), name.Text());
       out.push_back(created);
       continue;
     }

@@ -1,6 +1,7 @@
 // Chord nodes: fitting and resolving chords in their scales, transposing
 // them, and turning chord lists into chord nodes.
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <vector>
 
@@ -227,4 +228,51 @@ int32_t Composition::InsertProgression(int32_t tick, const ChordProgression& pro
   for (int32_t i = 0; i < progression.CountChords(); i++)
     chords.AddItem(new Chord(*progression.ChordAt(i)));
   return InsertChords(tick, chords, tempo, scale);
+}
+
+namespace {
+std::atomic<CompositionNode::AutoVoiceFunction> g_auto_voice{nullptr};
+constexpr int32_t kVoiceThroughSong = 1;
+constexpr int32_t kVoicePerPart = 2;
+constexpr int32_t kVoicePerLine = 3;
+
+void ForgetChord(Chord& chord) {
+  chord.name[0] = 0;
+  chord.note_count = 0;
+}
+
+void VoiceWalk(CompositionNode* node, int32_t mode, Chord& previous,
+               CompositionNode::AutoVoiceFunction voice) {
+  if ((mode == kVoicePerPart && node->level == kLevelPart) ||
+      (mode == kVoicePerLine && node->level == kLevelLine))
+    ForgetChord(previous);
+  if (node->level == kLevelChord && node->chord.IsValid()) {
+    Scale fallback;
+    const Scale* scale = &node->EffectiveScale(fallback);
+    if (mode != 0) {
+      if (previous.note_count != 0 && voice != nullptr) voice(node->chord, true, &previous, scale);
+      node->chord.Render(scale);
+      previous = node->chord;
+    } else {
+      if (previous.note_count != 0 && voice != nullptr) voice(node->chord, false, nullptr, scale);
+      previous = node->chord;
+    }
+  }
+  for (int32_t i = 0; i < node->CountChildren(); i++)
+    VoiceWalk(node->ChildAt(i), mode, previous, voice);
+}
+}  // namespace
+
+void CompositionNode::SetAutoVoice(AutoVoiceFunction function) {
+  g_auto_voice.store(function);
+}
+
+CompositionNode::AutoVoiceFunction CompositionNode::AutoVoice() {
+  return g_auto_voice.load();
+}
+
+void CompositionNode::PropagateVoiceLeading(int32_t mode) {
+  ForgetChord(previous_chord);
+  VoiceWalk(this, mode, previous_chord, AutoVoice());
+  voice_leading_mode = mode;
 }

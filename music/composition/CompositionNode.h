@@ -169,6 +169,18 @@ class CompositionNode {
   // The node is replaced in its parent by a deep copy under a fresh name
   // (this node is deleted).
   void ReplaceWithCopy();
+  // The chord library's automatic voicing: switched on, the chord takes the
+  // voicing nearest `previous` in the scale; off, its own voicing returns.
+  // It lives with the chord analysis; until installed, chords keep their
+  // voicings and only the walk's bookkeeping runs.
+  using AutoVoiceFunction = void (*)(Chord& chord, bool on, const Chord* previous,
+                                     const Scale* scale);
+  static void SetAutoVoice(AutoVoiceFunction function);
+  static AutoVoiceFunction AutoVoice();
+  // Run on the root: chords voiced towards their predecessors through the
+  // whole song (1), restarting at every part (2) or line (3); 0 gives the
+  // chords their own voicings back. The mode is stored on the root.
+  void PropagateVoiceLeading(int32_t mode);
   // A copy of every field but the children.
   CompositionNode* CopyWithoutChildren() const;
   // A name no child has yet: "Part %d" under the root, "Line %d" under a

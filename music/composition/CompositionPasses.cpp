@@ -17,6 +17,9 @@ void Composition::MarkPositionsDirty() {
 void Composition::InvalidateTracks(int32_t from, int32_t to, bool regenerate) {
   for (Track* t : tracks_) t->Invalidate(from, to, regenerate);
   for (int32_t i = 0; i < 2; i++) cached_start_[i] = cached_end_[i] = -1;
+  // Without the automatic voicing there is nothing to voice along the song.
+  if (CompositionNode::AutoVoice() != nullptr)
+    root_->PropagateVoiceLeading(root_->voice_leading_mode);
 }
 
 void Composition::RemoveInvalidPhrases() {

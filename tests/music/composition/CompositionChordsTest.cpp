@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "music/composition/Composition.h"
 #include "music/library/chords/ChordList.h"
@@ -113,4 +115,36 @@ TEST_F(ChordNodes, FitChordsToTheInheritedScaleObject) {
   EXPECT_STREQ(line->ChildAt(0)->chord.name, "Minor");
   EXPECT_EQ(line->ChildAt(0)->chord.base, 0);
   EXPECT_STREQ(line->ChildAt(1)->chord.name, "Major");
+}
+
+namespace {
+std::vector<std::pair<int16_t, bool>> g_voiced;  // (chord base, on)
+
+void RecordVoicing(Chord& chord, bool on, const Chord* /*previous*/, const Scale* /*scale*/) {
+  g_voiced.emplace_back(chord.base, on);
+}
+}  // namespace
+
+TEST_F(ChordNodes, VoiceLeadingRestartsAtEveryLine) {
+  CompositionNode* part = c.GetRootNode()->ChildAt(0);
+  CompositionNode* second = tree::Add(part, "Line 2");
+  tree::Add(second, "A", 1024);
+  tree::Add(second, "B", 1024);
+  int16_t base = 0;
+  for (CompositionNode* l : {line, second})
+    for (int32_t i = 0; i < l->CountChildren(); i++)
+      tree::SetChord(l->ChildAt(i), "Major", base++, {0, 4, 7});
+  CompositionNode::SetAutoVoice(RecordVoicing);
+  g_voiced.clear();
+  c.GetRootNode()->PropagateVoiceLeading(3);
+  // The first chord of each line keeps its voicing.
+  EXPECT_EQ(g_voiced, (std::vector<std::pair<int16_t, bool>>{{1, true}, {3, true}}));
+  EXPECT_EQ(c.GetRootNode()->voice_leading_mode, 3);
+  g_voiced.clear();
+  c.GetRootNode()->PropagateVoiceLeading(1);
+  EXPECT_EQ(g_voiced.size(), 3u);
+  g_voiced.clear();
+  c.GetRootNode()->PropagateVoiceLeading(0);
+  EXPECT_EQ(g_voiced, (std::vector<std::pair<int16_t, bool>>{{1, false}, {2, false}, {3, false}}));
+  CompositionNode::SetAutoVoice(nullptr);
 }

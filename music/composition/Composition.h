@@ -352,6 +352,7 @@ class Composition : public TOwnedList<CompositionNode> {
   PhraseInstance* FindPhraseById(int32_t id) const;
   bool AnyTrackHasPhrase(const PhraseInstance* phrase);
   bool AnyTrackHasInfoPhrase(const PhraseInstance* phrase);
+  // Guarded: every audio track keeps its peaks and lets them fall by 0.8.
   void ReduceAudioTrackLevels();
   struct SharedPluginEntry {
     PString file;

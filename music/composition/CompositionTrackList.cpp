@@ -121,12 +121,12 @@ void Composition::ReloadTrackPlugin(Track* /*track*/) {
 }
 
 void Composition::DisarmAllTracks() {
-  for (Track* t : tracks_) t->inputArmed = false;
+  for (Track* t : tracks_) t->SetInputArmed(false);
 }
 
 Track* Composition::NthArmedTrack(int32_t n) const {
   for (Track* t : tracks_)
-    if (t->inputArmed && n-- == 0) return t;
+    if (t->IsInputArmed() && n-- == 0) return t;
   return nullptr;
 }
 
@@ -140,7 +140,7 @@ int32_t Composition::CountSavedTracks() const {
 int32_t Composition::CountFlag5Tracks() const {
   int32_t n = 0;
   for (const Track* t : tracks_)
-    if (t->flag5 && t->GetKind() != Track::kDrumTrack) n++;
+    if (t->GetFlag5()) n++;
   return n;
 }
 
@@ -204,7 +204,16 @@ bool Composition::AnyTrackHasInfoPhrase(const PhraseInstance* phrase) {
 }
 
 void Composition::ReduceAudioTrackLevels() {
-  // Audio tracks keep no level meters in this system: nothing to scale.
+  constexpr float kLevelFall = 0.8f;
+  CompositionGuard guard(this);
+  if (!guard.Entered()) return;
+  for (Track* t : tracks_) {
+    if (t->GetKind() != Track::kAudioTrack) continue;
+    t->heldPeakLeft = t->peakLeft;
+    t->heldPeakRight = t->peakRight;
+    t->peakLeft *= kLevelFall;
+    t->peakRight *= kLevelFall;
+  }
 }
 
 // ---- anchors ----

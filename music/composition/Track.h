@@ -397,6 +397,14 @@ class Track : public PhraseTrack {
   bool automationShown = false;
   // Live MIDI input goes to this track's instrument.
   bool inputArmed = false;
+  void SetInputArmed(bool on) { inputArmed = on; }
+  bool IsInputArmed() const { return inputArmed; }
+  bool GetFlag5() const { return flag5 && kind != kDrumTrack; }
+  // Output levels of an audio track and the copies the level pass keeps.
+  float peakLeft = 0.0f;
+  float peakRight = 0.0f;
+  float heldPeakLeft = 0.0f;
+  float heldPeakRight = 0.0f;
   bool flag5 = false;
   bool flag21 = true;
   // Saved view settings of the editors (meaning outside the composition).

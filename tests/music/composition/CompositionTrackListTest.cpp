@@ -151,3 +151,17 @@ TEST_F(TrackList, SharedPluginInstances) {
             "Synth.so (existing instance used in 'T1', 'T2', 'T3'");
   for (int32_t i = 0; i < 4; i++) c.TrackAt(i)->instrument.plugin = nullptr;
 }
+
+TEST_F(TrackList, AudioLevelsFall) {
+  Track* audio = c.AddAudioTrack();
+  Track* midi = c.AddInstrumentTrack(nullptr, false);
+  audio->peakLeft = 1.0f;
+  audio->peakRight = 0.5f;
+  midi->peakLeft = 1.0f;
+  c.ReduceAudioTrackLevels();
+  EXPECT_FLOAT_EQ(audio->heldPeakLeft, 1.0f);
+  EXPECT_FLOAT_EQ(audio->heldPeakRight, 0.5f);
+  EXPECT_FLOAT_EQ(audio->peakLeft, 0.8f);
+  EXPECT_FLOAT_EQ(audio->peakRight, 0.4f);
+  EXPECT_FLOAT_EQ(midi->peakLeft, 1.0f);
+}

@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "framework/app/PThread.h"
+#include "framework/storage/PBuffer.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseProcessor.h"
 
 namespace {
+constexpr const char* kCountInName = "Count In";
+constexpr float kInheritedTempo = -1.0f;
 
 // Takes the document lock for a guarded operation, or refuses at once while
 // another thread destroys the document.
@@ -93,6 +96,36 @@ void Composition::SetCountIn(int32_t ticks, bool apply_to_tree) {
   if (ticks == count_in_) return;
   Guard guard(this);
   if (!guard.Entered()) return;
+  const int32_t old = count_in_;
+  if (apply_to_tree && ticks != 0) {
+    CompositionNode* part = root_->ChildAt(0);
+    CompositionNode* line = part != nullptr ? part->ChildAt(0) : nullptr;
+    CompositionNode* first = line != nullptr ? line->ChildAt(0) : nullptr;
+    if (first != nullptr) {
+      if (std::strcmp(first->name, kCountInName) == 0) {
+        first->length = ticks;
+      } else {
+        auto* count_in = new CompositionNode();
+        count_in->SetName(kCountInName);
+        count_in->length = ticks;
+        count_in->chord = first->chord;
+        count_in->tempo = kInheritedTempo;
+        line->InsertChildBefore(count_in, first);
+      }
+      MarkStructureChanged();
+      if (old < ticks) {
+        for (Track* t : tracks_) t->InsertTime(0, ticks - old);
+        PhraseProcessor* envelope = GlobalPhraseEnvelope();
+        if (envelope->CountParams() > 0) envelope->ParamAt(0)->curve.ShiftPoints(0, ticks - old);
+      } else {
+        RemoveTimeFromTracks(0, old - ticks);
+      }
+    }
+  } else if (apply_to_tree && old > 0) {
+    DeleteRange(0, old);
+  }
+  MarkStructureChanged();
+  UpdateLayout();
   LayoutNode(root_);
   count_in_ = ticks;
   BuildTempoMap();

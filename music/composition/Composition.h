@@ -11,11 +11,13 @@
 #include "framework/support/Status.h"
 #include "framework/support/TList.h"
 #include "music/composition/CompositionNode.h"
+#include "music/composition/LineAnchor.h"
 #include "music/composition/TempoMap.h"
 #include "music/library/chords/ChordList.h"
 #include "music/library/progressions/ChordProgression.h"
 #include "music/midifile/MidiFileWriter.h"
 
+class AutomationCurve;
 class PhraseProcessor;
 
 class PBuffer;
@@ -50,6 +52,31 @@ struct SongInfo {
   TOwnedList<ChordProgression> progressions{true};
 };
 
+// Values the composition file carries for other editors; this system gives
+// them no meaning and keeps them so that a file survives a read and a write.
+struct CompositionFileSettings {
+  static constexpr int32_t kCount = 15;
+  static constexpr int32_t kFloatCount = 7;
+  static constexpr int32_t kFlagCount = 4;
+  static constexpr int32_t kTextSize = 256;
+  static constexpr int32_t kHostSlots = 7;
+  // settings 1..15 at index 0..14
+  int32_t values[kCount] = {2, 2, 2, 1, 139, 0, 0, 0, 320, 0, 0, 0, 2, 5, 0};
+  bool flags[kFlagCount] = {};
+  // Kept as raw words: a stored NaN survives unchanged.
+  uint32_t floats[kFloatCount] = {0x42000000u, 0, 0, 0, 0, 0, 0};
+  char text[kTextSize] = {};
+  struct HostSlot {
+    PString first;
+    PString second;
+    int32_t value = 0;
+  };
+  HostSlot host[kHostSlots];
+};
+
+// Problems found while loading a composition; Composition::Read empties it.
+extern PString CompositionLoadMessages;
+
 // The composition document: the node tree, its layout and lookups, the tempo
 // map and the song settings. Edits run on the interface thread, rendering on
 // the player's thread, both under `lock`; the tempo-map conversions take no
@@ -70,8 +97,10 @@ class Composition : public TOwnedList<CompositionNode> {
  public:
   static constexpr int32_t kEndOfSong = 0x7FFFFF;
 
-  // The path form (reading a composition file) comes with the file format.
   Composition();
+  // The document of a composition file, read as Load does; a foreign or
+  // unreadable file leaves the empty document (see Load for the path).
+  explicit Composition(const char* path);
   ~Composition() override;
 
   int32_t clipboard_length = 0;
@@ -274,6 +303,153 @@ class Composition : public TOwnedList<CompositionNode> {
   // all are taken.
   int32_t FreeMidiChannel(int32_t kind, const Track* except = nullptr) const;
 
+  // ---- the composition file (CompositionFile.cpp) ----
+  static constexpr uint32_t kFileTag = 0x4D563430;  // 'MV40'
+  static constexpr int32_t kFileVersion = 1;
+  // The four bytes "MelC" at offset 4 mark a file of a foreign format.
+  static constexpr uint32_t kForeignFileTag = 0x436C654D;
+  static constexpr status_t kForeignFormat = status_t(0x80006003u);
+  // Appends the stream; guarded (-1, nothing written).
+  status_t Write(PBuffer& buffer);
+  // Replaces the content from a stream at the position (scrambled streams
+  // are unscrambled in place). 0, or -1 on a wrong tag or version, a
+  // damaged node, track or plug-in block; guarded (-1).
+  status_t Read(PBuffer& buffer);
+  // 0 (also for a null path), kForeignFormat, or -1.
+  status_t Load(const char* path);
+  // Writes the scrambled stream to the path (or the document's own):
+  // 0 once every byte is on disk, else -1 with the old file kept.
+  status_t Save(const char* path = nullptr);
+  // Song.mvCOMP -> Song1.mvCOMP, Song09.mvCOMP -> Song10.mvCOMP.
+  void NextVersionPath();
+  // A track whose id an earlier track carries takes the next track id.
+  void MakeTrackIdsUnique();
+  CompositionFileSettings file_settings;
+
+  // ---- the track list (CompositionTrackList.cpp) ----
+  // Writes the track into the scratch buffer, then takes the first track
+  // with its id out of the list (not deleted). Guarded.
+  void RemoveTrack(Track* track);
+  Track* DetachTrackById(int32_t id);
+  void SnapshotTrack(const Track* track);
+  // The scratch buffer's track as a new track after the predecessor (null:
+  // at the end), with a new id and armed for live input; null when the
+  // buffer does not read.
+  Track* RestoreTrack(Track* after);
+  // A copy after the source with a new id, armed for live input.
+  Track* DuplicateTrack(Track* track, bool clear_slot);
+  // Plug-in instruments are never loaded here: nothing to reload.
+  void ReloadTrackPlugin(Track* track);
+  void DisarmAllTracks();
+  Track* NthArmedTrack(int32_t n) const;
+  int32_t CountSavedTracks() const;
+  int32_t CountFlag5Tracks() const;
+  int32_t CountFolderTracks() const;
+  std::vector<Track*> FolderTracks() const;
+  int32_t CountTracksInFolder(int32_t folder_id) const;
+  std::vector<Track*> TracksInFolder(const Track* folder) const;
+  bool AllTracksMidi() const;
+  PhraseInstance* FindPhraseById(int32_t id) const;
+  bool AnyTrackHasPhrase(const PhraseInstance* phrase);
+  bool AnyTrackHasInfoPhrase(const PhraseInstance* phrase);
+  // Guarded: every audio track keeps its peaks and lets them fall by 0.8.
+  void ReduceAudioTrackLevels();
+  struct SharedPluginEntry {
+    PString file;
+    PString report;
+    const void* instance = nullptr;
+    int32_t count = 0;
+  };
+  // One entry per loaded plug-in instrument instance that tracks share,
+  // naming at most three of them.
+  void ListSharedPluginInstances(std::vector<SharedPluginEntry>& out);
+  // Per-track loops around structural edits; the global envelope's points
+  // are anchored and put back once, here.
+  void AnchorTrackPhrases();
+  void ReanchorTrackPhrases();
+  void AnchorTrackEnvelopes();
+  void ReanchorTrackEnvelopes();
+  void InsertTimeInTracks(int32_t tick, int32_t length);
+  void RemoveTimeFromTracks(int32_t tick, int32_t length);
+  void DuplicateRangeLinked(int32_t tick, int32_t length);
+  void DuplicateRangeCopied(int32_t tick, int32_t length);
+  void SwapTrackRanges(int32_t a, int32_t length_a, int32_t c, int32_t length_c);
+  // "ID=%d in folder %d \"%s\" %s " a line, under a list header.
+  void DumpTracks(PString& out, const char* title = nullptr);
+
+  // ---- structure editing (CompositionStructure.cpp) ----
+  // Marks the structure changed, invalidates every track and lays out.
+  void CommitStructure();
+  CompositionNode* CreateDefaultStructure(int32_t length, const Scale* scale = nullptr);
+  void ResetLine(CompositionNode* line, int32_t length);
+  // Puts the node (owned from here on) over [tick, tick + length), cutting
+  // or removing the chord nodes it covers. Guarded; no commit.
+  void PlaceNode(int32_t tick, CompositionNode* node);
+  void DeleteRange(int32_t start, int32_t length);
+  void DeleteNodes(TList<CompositionNode>& list);
+  void DeleteNodeWithTime(CompositionNode* node);
+  void CopyNodesToClipboard(int32_t start, int32_t length, Composition* target = nullptr);
+  void CopyRange(int32_t start, int32_t length);
+  void CutRange(int32_t start, int32_t length);
+  void CopyMarkedChords(int32_t* first_start = nullptr, int32_t* last_end = nullptr);
+  int32_t PasteNodes(int32_t tick);
+  int32_t Paste(int32_t tick);
+  void PasteNodesOver(int32_t tick, Composition* source = nullptr);
+  int32_t PasteOver(int32_t tick);
+  int32_t PasteTrackClipboards(int32_t tick);
+  void CopyTrackMarks();
+  // Inserts the node before `existing` (with `as_last_of_previous` and
+  // `existing` first in its parent: at the end of the parent's previous
+  // sibling), then the tracks paste their clipboards at its old place.
+  void InsertNodeBefore(CompositionNode* node, CompositionNode* existing, bool as_last_of_previous);
+  // Puts a node taken out of the tree before the node of its level at the
+  // tick, or at the end of the tree when the tick lies there.
+  void MoveNodeTo(CompositionNode* node, int32_t tick, bool as_last_of_previous);
+  // Exchanges the trees; with equal track counts the phrases move over.
+  void SwapContent(Composition* other);
+  // The track named `name` loses its phrases in [from, to); without one a
+  // chord track is made (with the default preset when none is given). Each
+  // leaf over the range gets a "Chord Generator" phrase. The track's id.
+  int32_t EnsureChordTrack(const char* name, int32_t transpose, int32_t from, int32_t to,
+                           const Instrument* preset = nullptr);
+
+  // ---- chord nodes (CompositionChords.cpp) ----
+  // 0: inserted chords are absolute (relative ones are resolved); else
+  // they are written as scale degrees.
+  int32_t chord_mode = 0;
+  // A null node is the root.
+  int32_t ResolveChordsInScale(CompositionNode* node);
+  // -1 with "%d chord(s) did not fit the scale." when any chord does not
+  // fit, else 0 and an empty message.
+  int32_t CheckChordsFitScale(CompositionNode* node, PString* message);
+  void TransposeChords(CompositionNode* node, int32_t semitones, bool also_scale);
+  void FitChordsToScale(CompositionNode* node, const Scale& scale);
+  // Chord nodes from the chords at the tick (a chord of no duration lasts
+  // 1024 ticks); the tick after the last, 0 when nothing was inserted.
+  int32_t InsertChords(int32_t tick, const ChordList& chords, float tempo, const Scale* scale);
+  int32_t InsertProgression(int32_t tick, const ChordProgression& progression, float tempo,
+                            const Scale* scale);
+  // The chords overwrite the chords of consecutive nodes from the tick.
+  int32_t AssignChordsFrom(int32_t tick, const ChordList& chords);
+  // Appends chord nodes under the parent, at most `max_length` ticks in all
+  // when it is above 0; the number of chords in the list.
+  int32_t AppendChordNodes(CompositionNode* parent, const ChordList& chords, int32_t max_length);
+  // Chord nodes at the chords' positions (rounded down to 256); the
+  // tracks' phrases are anchored around the change. The track count.
+  int32_t ReplaceChordNodes(const ChordList& chords);
+
+  // Line anchors (used by the tracks' anchoring).
+  LineAnchor AnchorAt(int32_t tick);
+  bool IsLineInTree(const CompositionNode* node) const;
+  void AnchorCurve(const AutomationCurve& curve, std::vector<LineAnchor>& out);
+  // Points whose line left the tree or that would lie at or past its end
+  // go, then points out of tick order. Nothing when the curve's point count
+  // no longer matches the anchors.
+  void ReanchorCurve(AutomationCurve& curve, const std::vector<LineAnchor>& anchors);
+  // Each stored ghost-source id becomes the link to the first phrase with
+  // that id (tracks in order); cycles are broken.
+  void RelinkGhostCopies();
+
   status_t WriteSongInfo(PBuffer& buffer) const;
   status_t ReadSongInfo(PBuffer& buffer);
 
@@ -306,6 +482,8 @@ class Composition : public TOwnedList<CompositionNode> {
   // (the standard library's atomic shared pointer is not sanitizer-clean here).
   std::shared_ptr<const TempoMapSnapshot> tempo_map_;
   std::vector<Track*> tracks_;
+  std::unique_ptr<PBuffer> scratch_;  // one serialised track (remove, snapshot, restore)
+  std::vector<LineAnchor> global_envelope_anchors_;
   int32_t cached_start_[2] = {-1, -1};
   int32_t cached_end_[2] = {-1, -1};
   status_t Export(const char* path, int32_t track_count);

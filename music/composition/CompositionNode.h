@@ -118,6 +118,71 @@ class CompositionNode {
                      bool include_aliases);
 
   void SetName(const char* text);
+
+  // ---- tree algorithms (CompositionStructure.cpp) ----
+  // Cuts off the part from `offset` on as a new sibling after this node
+  // (the parent's next free name; chord, scale, tempo and signature
+  // copied). False for an offset outside (0, length), no parent or an
+  // alias entry.
+  bool SplitAt(int32_t offset, CompositionNode** out = nullptr);
+  // The child holding the tick, cut there: the piece from the tick on (a
+  // full copy of the child, same name) is returned; the child itself when
+  // it starts at the tick; null when no child holds it.
+  CompositionNode* SplitChildAt(int32_t tick);
+  // A line: an empty copy follows it and takes the chord nodes from the
+  // tick on.
+  void SplitLineAt(int32_t tick);
+  // Takes over the children of the node right after it (or of the first
+  // child of the next parent); the emptied node is taken out and deleted.
+  void JoinWith(CompositionNode* next);
+  // Lines scale their chord nodes from one time signature to another.
+  void Retime(const TimeSignature& old_signature, const TimeSignature& new_signature,
+              bool keep_length);
+  // Chords (not relative ones) move by the semitones; with scales, own
+  // scales too.
+  void Transpose(int32_t semitones, bool with_scales);
+  // Takes the node out of its parent (or out of this composition's
+  // clipboard list) without deleting it.
+  void TakeOut();
+  // Deletes the node (and a parent left empty) under the composition's
+  // lock; the only chord node of the only line of the only part stays.
+  // With `keep_phrases` the tracks' phrases are anchored around the change.
+  // True when something was deleted.
+  bool Delete(bool keep_phrases);
+  // Relative chords of the subtree become notes of their effective scales.
+  void ResolveChordsInScale();
+  // Chords of the subtree that do not fit their effective scale; with a
+  // counter the count is added to it and -1 returned when it is above 0.
+  int32_t CountUnfittingChords(int32_t* counter = nullptr);
+  // As Delete for a node of any level, but the node goes into `out`
+  // instead of being deleted.
+  void Detach(TList<CompositionNode>& out, bool keep_phrases);
+  // Chords of the subtree rebuilt degree by degree from the notes of the
+  // scale; only nodes whose effective scale is that very object take the
+  // new chord. Needs the chord library (lookup by intervals).
+  void FitChordsToScale(const Scale& scale);
+  // A deep copy whose nodes are alias entries named by their paths ("/"
+  // for the root, "/Part 1/Line 1/A" below).
+  CompositionNode* CloneAsAlias() const;
+  // Alias entries of the subtree lose their children.
+  void DropAliasChildren();
+  // The node is replaced in its parent by a deep copy under a fresh name
+  // (this node is deleted).
+  void ReplaceWithCopy();
+  // The chord library's automatic voicing: switched on, the chord takes the
+  // voicing nearest `previous` in the scale; off, its own voicing returns.
+  // It lives with the chord analysis; until installed, chords keep their
+  // voicings and only the walk's bookkeeping runs.
+  using AutoVoiceFunction = void (*)(Chord& chord, bool on, const Chord* previous,
+                                     const Scale* scale);
+  static void SetAutoVoice(AutoVoiceFunction function);
+  static AutoVoiceFunction AutoVoice();
+  // Run on the root: chords voiced towards their predecessors through the
+  // whole song (1), restarting at every part (2) or line (3); 0 gives the
+  // chords their own voicings back. The mode is stored on the root.
+  void PropagateVoiceLeading(int32_t mode);
+  // A copy of every field but the children.
+  CompositionNode* CopyWithoutChildren() const;
   // A name no child has yet: "Part %d" under the root, "Line %d" under a
   // part, "A".."Z" then "A%d" under a line; under a chord node `out` is left.
   void MakeChildName(char* out, int32_t size) const;

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
+#include "music/composition/LineAnchor.h"
+#include "music/composition/TrackInfo.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/notes/automation/AutomationLaneList.h"
@@ -20,6 +23,8 @@ class CompositionNode;
 class PhraseDef;
 class PhraseInstance;
 class PhraseProcessor;
+class ChordList;
+struct TimeSignature;
 
 // One lane of a composition: played on one MIDI channel, rendered into a
 // double buffer of event lists, with its controller automation and its
@@ -36,6 +41,17 @@ class PhraseProcessor;
 // lock, and the lanes guard themselves.
 class Track : public PhraseTrack {
  public:
+  // The 'trak' record and its 'trki' chunk.
+  static constexpr uint32_t kRecordTag = 0x7472616B;
+  static constexpr uint8_t kRecordVersion = 1;
+  static constexpr uint32_t kInfoTag = 0x696B7274;
+  static constexpr int32_t kInfoVersion = 1;
+  static constexpr int32_t kDefaultViewCode = 139;
+  static constexpr int32_t kMinHeight = 8;
+  static constexpr int32_t kMaxHeight = 4095;
+  static constexpr int32_t kReadHeight = 64;
+  // A phrase stored with this id is dropped when read.
+  static constexpr int32_t kDroppedPhraseId = -1000;
   static constexpr int32_t kInstrumentTrack = 0;
   static constexpr int32_t kDrumTrack = 1;
   static constexpr int32_t kAudioTrack = 3;
@@ -244,6 +260,79 @@ class Track : public PhraseTrack {
   int32_t GetTrackKind() const override { return kind; }
   bool IsDirty() const { return dirty; }
 
+  // ---- records (TrackRecord.cpp) ----
+  // Appends the 'trak' record. 0.
+  status_t Write(PBuffer& buffer) const;
+  // Reads a 'trak' record at the position: 0, or -1 on a wrong tag or
+  // version, a nested record that does not read, or a missing 'trki' chunk
+  // (the track then partly filled). A record cut short takes defaults.
+  status_t Read(PBuffer& buffer);
+  status_t WriteRecord(PBuffer& buffer) const { return Write(buffer); }
+  // Read, then id -1 (the caller numbers the track); always 0.
+  status_t ReadRecord(PBuffer& buffer);
+  void ResetInfo() { info.Reset(); }
+
+  // ---- time editing, clipboard and anchoring (TrackTimeEditing.cpp) ----
+  // Each takes the composition's lock and then the phrase lock, does
+  // nothing when another thread owns either, and invalidates the track.
+  // The curves carried along: the own envelope's first curve, the
+  // automation lanes and every non-constant curve of the variations.
+  void InsertTime(int32_t at, int32_t length);
+  void DeleteTime(int32_t at, int32_t length);
+  void DuplicateRangeAsGhosts(int32_t at, int32_t length);
+  void DuplicateRange(int32_t at, int32_t length);
+  void SwapRanges(int32_t a, int32_t length_a, int32_t c, int32_t length_c);
+  void CopyRangeTo(int32_t at, int32_t length, int32_t target);
+  // Copies of the group with history, at the originals' positions; a ghost
+  // whose source is copied too follows that copy, any other ghost becomes
+  // independent. The index of the focus phrase's copy, or -1. `origins`
+  // receives the phrase each copy was made from.
+  int32_t ClonePhraseGroup(const std::vector<PhraseInstance*>& group,
+                           std::vector<std::unique_ptr<PhraseInstance>>& out,
+                           std::vector<const PhraseInstance*>* origins,
+                           const PhraseInstance* focus) const;
+  void CopyRange(int32_t start, int32_t length);
+  // An origin below -1000 is the first marked phrase's position.
+  void CopyMarked(int32_t origin);
+  void PasteInsert(int32_t at);
+  void PasteAt(int32_t at);
+  void CutRange(int32_t start, int32_t length);
+  int32_t CountCopied() const { return int32_t(copiedPhrases.size()); }
+  PhraseInstance* CopiedAt(int32_t index) const;
+  int32_t CopiedLength() const { return copiedLength; }
+  // Phrases and own-envelope points remember the line they lie in and the
+  // offset into it, and go back there after the tree changed; a phrase
+  // whose line left the tree, or that would start at or past its end, is
+  // removed.
+  void AnchorPhrases();
+  void AnchorEnvelopes();
+  void ReanchorPhrases();
+  void ReanchorEnvelopes();
+
+  // ---- harmony tools, drum map, controller curves (TrackHarmony.cpp) ----
+  // The phrase's notes designated anew in `mode` against the harmony under
+  // each note; nothing for a generated phrase. Its transposition becomes 0.
+  void Redesignate(int32_t mode, PhraseInstance* phrase);
+  void RedesignateToScaleSteps(PhraseInstance* phrase);
+  // The chords a harmony analysis finds in a phrase, from the beat of the
+  // bar its position falls on. The analysis lives with the harmony-analysis
+  // work: until it installs itself here, ChordsFromPhrase finds nothing.
+  using PhraseHarmonyAnalyzer = bool (*)(PhraseInstance* phrase, const TimeSignature& signature,
+                                         int32_t beat_in_bar, const void* options, bool flag,
+                                         ChordList& chords);
+  static void SetPhraseHarmonyAnalyzer(PhraseHarmonyAnalyzer analyzer);
+  // Chord nodes from the analysed chords at the phrase (the tracks'
+  // phrases anchored around the change), then the phrase designated anew
+  // in `mode`. False when there is no analysis or it finds nothing.
+  bool ChordsFromPhrase(int32_t mode, PhraseInstance* phrase, bool flag, const void* options);
+  // With the process-wide remap switched on, percussion notes keep their
+  // names across the change of map.
+  static void SetDrumRemap(bool on);
+  void SetDrumMap(const DrumMap& map);
+  // The lanes of one controller in the phrases' definitions and notes, each
+  // with its origin at its place on the track.
+  void CollectControllerCurves(std::vector<AutomationCurve*>& out, uint8_t controller);
+
   // ---- rendering and playback state (TrackRendering.cpp) ----
   void RenderEvents(int32_t from, int32_t to, MVMIDIEventList* list, bool filtered);
   void RenderMarkedEvents(int32_t from, int32_t to, MVMIDIEventList* list);
@@ -307,6 +396,38 @@ class Track : public PhraseTrack {
   int32_t tailC = 0;
   std::unique_ptr<PhraseProcessor> phraseEnvelope;
   bool hasOwnEnvelope = false;
+  bool automationShown = false;
+  // Live MIDI input goes to this track's instrument.
+  bool inputArmed = false;
+  void SetInputArmed(bool on) { inputArmed = on; }
+  bool IsInputArmed() const { return inputArmed; }
+  bool GetFlag5() const { return flag5 && kind != kDrumTrack; }
+  // Output levels of an audio track and the copies the level pass keeps.
+  float peakLeft = 0.0f;
+  float peakRight = 0.0f;
+  float heldPeakLeft = 0.0f;
+  float heldPeakRight = 0.0f;
+  bool flag5 = false;
+  bool flag21 = true;
+  // Saved view settings of the editors (meaning outside the composition).
+  int32_t viewCode = kDefaultViewCode;
+  int32_t viewB = 1;
+  bool viewFlag8 = false;
+  bool viewFlag10 = true;
+  bool viewFlag11 = false;
+  int32_t viewC = 2;
+  int32_t viewD = 2;
+  uint8_t viewBits = 0;
+  bool viewFlag19 = false;
+  bool viewFlag22 = true;
+  bool viewFlag20 = false;
+  PString voicingSpec;
+  TrackInfo info;
+  // The range clipboard: copies with positions relative to the range, and
+  // the phrase each was copied from (compared, never followed).
+  std::vector<std::unique_ptr<PhraseInstance>> copiedPhrases;
+  std::vector<const PhraseInstance*> copiedOrigins;
+  int32_t copiedLength = 0;
 
  private:
   void GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_t* window_end);
@@ -322,6 +443,25 @@ class Track : public PhraseTrack {
   void PostRemovalReport(int32_t count, bool no_source, bool two_morphers);
   int32_t NewPhraseId();
   PString removalReport;
+
+  enum class CurveEdit { kInsert, kRemove, kDuplicate };
+  void CarryCurves(CurveEdit edit, int32_t at, int32_t length, bool with_envelope);
+  // The phrases starting in [at, at + length); later ones move by `shift`.
+  std::vector<PhraseInstance*> RangeMovingLater(int32_t at, int32_t length, int32_t shift);
+  // A clipboard ghost follows the copy of its source, else plays on alone.
+  void LinkCopiedGhosts();
+  // The curves time edits carry along.
+  void CollectTimeCurves(std::vector<AutomationCurve*>& out, bool with_envelope) const;
+  void DropPhrases(const std::vector<PhraseInstance*>& doomed);
+  // Places copies (owned from here on) at their position + offset with
+  // fresh ids straight into the list.
+  void AdoptCopies(std::vector<std::unique_ptr<PhraseInstance>>& copies, int32_t offset);
+  std::vector<std::pair<const PhraseInstance*, LineAnchor>> phraseAnchors;
+  std::vector<LineAnchor> envelopeAnchors;
+
+  status_t WriteInfo(PBuffer& buffer) const;
+  status_t ReadInfo(PBuffer& buffer);
+  void BindStoredInstrument(const char* set_name, const char* preset_name);
 
   int32_t IndexOfVariation(const PhraseProcessor* processor) const;
   // The folder track holding this one, or null.

@@ -1,6 +1,7 @@
 #include "music/phrases/PhraseInstance.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
@@ -299,7 +300,10 @@ void PhraseInstance::Resize(int32_t ticks) {
 
 void PhraseInstance::UpdateRenderedExtent() {
   cached_len = rendered_notes.IsEmpty() ? 0 : rendered_notes.LastEnd();
-  lead_in = (rendered_notes.IsEmpty() ? 0 : rendered_notes.EarliestStart()) - trim_start;
+  // A stored trim start may be any int32: the difference is held in range.
+  const int64_t lead =
+      int64_t(rendered_notes.IsEmpty() ? 0 : rendered_notes.EarliestStart()) - int64_t(trim_start);
+  lead_in = int32_t(std::clamp<int64_t>(lead, INT32_MIN, INT32_MAX));
 }
 
 void PhraseInstance::ClipRenderedNotes() {

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "music/composition/Composition.h"
+#include "music/composition/Track.h"
+#include "music/library/chords/ChordList.h"
+#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PitchResolution.h"
+#include "tests/music/composition/FileFixture.h"
+
+namespace {
+
+struct Seen {
+  int32_t beat = -1;
+  TimeSignature signature{0, 0};
+} g_seen;
+
+bool TwoChords(PhraseInstance* /*phrase*/, const TimeSignature& signature, int32_t beat,
+               const void* /*options*/, bool /*flag*/, ChordList& chords) {
+  g_seen.beat = beat;
+  g_seen.signature = signature;
+  for (int16_t base : {0, 7}) {
+    auto* chord = new Chord();
+    chord->SetToMajor();
+    chord->SetBase(base);
+    chord->position = base == 0 ? 0 : 768;
+    chord->length = 768;
+    chords.AddItem(chord);
+  }
+  return true;
+}
+
+class TrackHarmony : public FileTest {
+ protected:
+  TrackHarmony() {
+    c.GetRootNode()->time_signature = TimeSignature{3, 4};
+    c.GetRootNode()->scale.SetToMajor();
+    CompositionNode* line = tree::OneLine(c, {3072});
+    tree::SetChord(line->ChildAt(0), "Major", 0, {0, 4, 7});
+    c.UpdateLayout();
+    t = c.AddInstrumentTrack(nullptr, false);
+  }
+  void TearDown() override {
+    Track::SetPhraseHarmonyAnalyzer(nullptr);
+    FileTest::TearDown();
+  }
+  Composition c;
+  Track* t = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TrackHarmony, ChordsFromPhraseInThreeFour) {
+  PhraseInstance* p = Place(t, 768, 1536, 64);
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(t->ChordsFromPhrase(1, p, false, nullptr));  // no analysis installed
+  Track::SetPhraseHarmonyAnalyzer(TwoChords);
+  ASSERT_TRUE(t->ChordsFromPhrase(1, p, false, nullptr));
+  EXPECT_EQ(g_seen.beat, 0);
+  EXPECT_EQ(g_seen.signature.beats, 3);
+  CompositionNode* line = c.GetRootNode()->ChildAt(0)->ChildAt(0);
+  ASSERT_EQ(line->CountChildren(), 4);
+  EXPECT_EQ(line->ChildAt(1)->position, 768);
+  EXPECT_EQ(line->ChildAt(1)->chord.base, 0);
+  EXPECT_EQ(line->ChildAt(2)->position, 1536);
+  EXPECT_EQ(line->ChildAt(2)->chord.base, 7);
+  // The phrase stayed and its notes are chord notes now.
+  ASSERT_EQ(t->CountPhrases(), 1);
+  EXPECT_EQ(p->designation_mode, 1);
+  EXPECT_TRUE(p->phrase_def.notes.EventAt(0).flags & PhraseNoteEvent::kImported);
+}
+
+TEST_F(TrackHarmony, RedesignateKeepsThePitches) {
+  PhraseInstance* p = Place(t, 0, 1024, 64);
+  ASSERT_NE(p, nullptr);
+  t->Redesignate(kDesignateChordSteps, p);
+  CompositionNode* node = c.GetRootNode()->ChildAt(0)->ChildAt(0)->ChildAt(0);
+  for (int32_t i = 0; i < p->phrase_def.notes.CountEvents(); i++) {
+    PhraseNoteEvent& e = p->phrase_def.notes.EventAt(i);
+    EXPECT_EQ(e.note_rendered, 64);
+    EXPECT_FALSE(e.flags & PhraseNoteEvent::kAbsolute);
+    Chord chord = node->chord;
+    Scale scale;
+    scale.SetToMajor();
+    EXPECT_EQ(ResolveNotePitch(e, &chord, &scale, false, true, 2, 0, true), 64);
+  }
+  EXPECT_EQ(p->transpose, 0);
+}

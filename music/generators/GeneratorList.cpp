@@ -9,10 +9,12 @@
 #include "music/generators/rhythm/PatternRhythms.h"
 #include "music/generators/rhythm/SubdivisionRhythm.h"
 #include "music/generators/rhythm/WeightedRhythms.h"
+#include "music/generators/variations/VariationList.h"
 #include "music/phrases/DesignationList.h"
 #include "music/phrases/GeneratorFunctions.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/ProcessorSource.h"
 
 namespace {
 
@@ -43,6 +45,14 @@ void DescribeDummyWithRun(PhraseProcessor* processor) {
 }  // namespace
 
 void RegisterGenerators() {
+  // Stored tracks and placed phrases read their variations by name: every
+  // track keeps at least its "Expression".
+  static const DescribeRegistry* variations = [] {
+    auto* registry = new DescribeRegistry;
+    RegisterVariations(registry);
+    return registry;
+  }();
+  SetVariationSource(variations);
   RegisterGeneratorFunctions("Manual Editing", DescribeManualEditingWithRun, nullptr);
   RegisterGeneratorFunctions("Dummy", DescribeDummyWithRun, nullptr);
   // Described by the phrase library; only the run function is ours.

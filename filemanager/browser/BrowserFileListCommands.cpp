@@ -474,8 +474,19 @@ void InstallFileListViews() {
   };
   hooks.show_window = [](BrowserWindow* window, PPoint at, const PString& title, UIView* content,
                          bool on_top, std::function<void()> closed) {
-    ShowInfoWindow(window->Window(), at, title.Text(), content, on_top, true);
-    if (closed) closed();
+    UIWindowBase* info = ShowInfoWindow(window->Window(), at, title.Text(), content, on_top, true);
+    if (!info) {
+      if (closed) closed();
+      return;
+    }
+    // The hook runs on the info window's thread: the browser's looper is
+    // told.
+    std::weak_ptr<BrowserWindow*> alive = window->Alive();
+    UIWindowBase* browser = window->Window();
+    info->SetQuitHook([alive, browser, closed = std::move(closed)](UIWindowBase*) {
+      auto held = alive.lock();
+      if (held && *held && closed && browser) browser->RunLambda(closed);
+    });
   };
   SetInfoWindowHooks(std::move(hooks));
 

@@ -103,6 +103,13 @@ void BrowserFileListCommands::Bind(TabInfo* tab, bool background) {
     MakeFileMenuContext(fWindow, tab, true, &fContext);
 }
 
+void BrowserFileListCommands::Unbind(TabInfo* tab) {
+  if (fTab != tab) return;
+  fTab = nullptr;
+  fContext.tab = nullptr;
+  fContext.selection.MakeEmpty();
+}
+
 FileMenuInput BrowserFileListCommands::MenuInput() const {
   FileMenuInput input;
   input.tab_path = fTab ? fTab->path : PString();
@@ -440,6 +447,17 @@ InfoWindowState& InfoStateOf(BrowserWindow* window, TabInfo* tab) {
   InfoWindowState& state = InfoStates()[tab];
   if (!state.window && window->info_position.x != -1) state.position = window->info_position;
   return state;
+}
+
+void ForgetTab(BrowserWindow* window, TabInfo* tab) {
+  BrowserFileListCommands* commands = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gRegistryLock);
+    InfoStates().erase(tab);
+    auto found = Commands().find(window);
+    if (found != Commands().end()) commands = found->second.get();
+  }
+  if (commands) commands->Unbind(tab);
 }
 
 void RefreshInfoWindow(BrowserWindow* window, TabInfo* tab) {

@@ -29,6 +29,8 @@ class BrowserFileListCommands : public FileListCommands {
 
   // Points the commands at a tab's selection (or its folder, `background`).
   void Bind(TabInfo* tab, bool background);
+  // The tab goes: nothing is kept of it.
+  void Unbind(TabInfo* tab);
   const FileMenuContext& Context() const { return fContext; }
   // The menu input of the bound selection, with the application's menu
   // settings.
@@ -103,6 +105,10 @@ UIView* OpenFileContextMenu(BrowserWindow* window, TabInfo* tab, bool background
 
 // The info window state of a tab (one per tab; the tab's windows share it).
 InfoWindowState& InfoStateOf(BrowserWindow* window, TabInfo* tab);
+
+// A tab stops (closed, moved away, its window gone): its info window is no
+// longer followed and the commands keep nothing of it. Its looper thread.
+void ForgetTab(BrowserWindow* window, TabInfo* tab);
 
 // With auto_update_get_info, the open info window of the tab follows its
 // selection (the page shown stays). Looper thread of the window.

@@ -569,6 +569,7 @@ void BrowserWindow::StopTab(TabInfo* tab) {
     state->rows->selection_handler = nullptr;
     state->rows->context_handler = nullptr;
   }
+  ForgetTab(this, tab);
   if (state->watch && watchers_) watchers_->Unwatch(state->watch);
   state->watch = nullptr;
   tab->watch = nullptr;

@@ -310,6 +310,10 @@ TEST_F(InfoBindingTest, WithoutAutoUpdateEachGetInfoOpensAWindow) {
   ASSERT_EQ(made.size(), 2u);
   EXPECT_FALSE(made[1].flags & kWindowKeepOnTop);
   EXPECT_NE(Shown(k).find("b.txt"), std::string::npos) << Shown(k);
+  // The menu's "Get info" is the same command.
+  ASSERT_TRUE(k.Press(k.RightClick("a.txt"), "Get info"));
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_NE(Shown(k).find("a.txt"), std::string::npos) << Shown(k);
   Forget(k);
 }
 

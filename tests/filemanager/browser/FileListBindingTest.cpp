@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "filemanager/browser/BrowserFileListCommands.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
+#include "filemanager/model/FileType.h"
+#include "filemanager/model/FolderStore.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "tests/filemanager/operations/TempTrash.h"
@@ -33,6 +36,21 @@ constexpr int32_t kRightButton = 2;
 // A browser window on a running looper with a recording command host; the
 // menu is opened by right clicks on the rows, its rows pressed as a user
 // would (a scripted answer for the questions).
+// The menu's row buttons in order; a verb row is a line of its button and
+// its "Remove" button.
+std::vector<UIButton*> RowButtons(UIView* menu) {
+  std::vector<UIButton*> buttons;
+  for (int32_t i = 0; menu && i < menu->CountChildren(); i++) {
+    UIView* child = menu->ChildAt(i);
+    if (auto* b = dynamic_cast<UIButton*>(child)) {
+      buttons.push_back(b);
+    } else if (child->CountChildren() > 0) {
+      if (auto* first = dynamic_cast<UIButton*>(child->ChildAt(0))) buttons.push_back(first);
+    }
+  }
+  return buttons;
+}
+
 struct BindingKit {
   explicit BindingKit(AppSettings* settings = nullptr) {
     InstallFontTextHooks();
@@ -85,8 +103,7 @@ struct BindingKit {
   std::vector<std::string> Labels(UIView* menu) {
     std::vector<std::string> labels;
     kit.OnLooper([&] {
-      for (int32_t i = 0; menu && i < menu->CountChildren(); i++)
-        if (auto* b = dynamic_cast<UIButton*>(menu->ChildAt(i))) labels.emplace_back(b->Label());
+      for (UIButton* b : RowButtons(menu)) labels.emplace_back(b->Label());
     });
     return labels;
   }
@@ -94,9 +111,8 @@ struct BindingKit {
   bool Press(UIView* menu, const std::string& label) {
     bool pressed = false;
     kit.OnLooper([&] {
-      for (int32_t i = 0; menu && i < menu->CountChildren() && !pressed; i++) {
-        auto* b = dynamic_cast<UIButton*>(menu->ChildAt(i));
-        if (!b || std::string(b->Label()).rfind(label, 0) != 0) continue;
+      for (UIButton* b : RowButtons(menu)) {
+        if (pressed || std::string(b->Label()).rfind(label, 0) != 0) continue;
         b->InvokeMouseDown(1);
         pressed = true;
       }
@@ -173,8 +189,8 @@ TEST(FileListBinding, DeleteGoesToTrashRestoreBringsItBackDeleteAndEmptyAskFirst
 // arguments, one a line.
 class StubTerminal {
  public:
-  StubTerminal() {
-    const std::string path = bin_ / "x-terminal-emulator";
+  explicit StubTerminal(const char* name = "x-terminal-emulator") {
+    const std::string path = bin_ / name;
     std::ofstream(path) << "#!/bin/sh\nout=\"" << bin_.path()
                         << "/out\"\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
                            "> \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n";
@@ -183,6 +199,7 @@ class StubTerminal {
     setenv("PATH", (bin_.path() + ":" + old_path_).c_str(), 1);
   }
   ~StubTerminal() { setenv("PATH", old_path_.c_str(), 1); }
+  std::string Path(const std::string& name) { return bin_ / name; }
   Names Recorded() {
     const std::string out = bin_ / "out";
     EXPECT_TRUE(Eventually([&] { return fs::exists(out); }, 60000));
@@ -215,6 +232,25 @@ TEST(FileListBinding, OpenTerminalHereGetsTheFolderOnlyAsItsWorkingFolder) {
   ASSERT_TRUE(k.Press(k.RightClick(""), "Open terminal here"));
   EXPECT_EQ(terminal.Recorded(), Names{root.path()});
   EXPECT_TRUE(k.host.error_boxes.empty());
+}
+
+TEST(FileListBinding, VerbRowRunsTheVerbWithTheNameAsOneArgument) {
+  StubTerminal recorder("recorder");
+  BrowserTemp folder;
+  const std::string hostile = "a\"b;$(x).txt";
+  folder.Fill(hostile, 1);
+  BindingKit k;
+  auto* type = new FileType();
+  type->SetMasks("*.txt");
+  type->verbs.AddItem(new FileVerb("Show", recorder.Path("recorder").c_str(), "{file}"));
+  k.kit.store->FileTypes().AddItem(type);
+  k.Open(folder.path());
+  k.Run();
+  UIView* menu = k.RightClick(hostile);
+  const Names labels = k.Labels(menu);
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Show"), labels.end());
+  ASSERT_TRUE(k.Press(menu, "Show"));
+  EXPECT_EQ(recorder.Recorded(), (Names{folder.path(), folder / hostile}));
 }
 
 // Info windows made as headless test windows.

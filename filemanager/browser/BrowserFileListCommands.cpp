@@ -24,6 +24,7 @@
 #include "platform/ChildProcess.h"
 #include "ui/window/UISDLWindow.h"
 #include "ui/window/UIWindowBase.h"
+#include "ui/window/UIWindowServices.h"
 
 namespace {
 
@@ -145,9 +146,26 @@ void BrowserFileListCommands::OpenFolderInNewTab(const PString& path) {
 }
 
 void BrowserFileListCommands::OpenInNewWindow(const PString& path) {
-  FileMenuContext context;
-  ContextFor({FileRef{path, nullptr}}, &context);
-  OpenFirstInNewWindow(context);
+  // A new native window is made on the main thread, which must not find
+  // this window's lock held by a looper waiting for it.
+  UIWindowBase* ui = fWindow->Window();
+  if (!ui) return;
+  BrowserWindow* window = fWindow;
+  TabInfo* tab = fTab;
+  std::weak_ptr<BrowserWindow*> alive = window->Alive();
+  ui->RunOnMainThread(
+      [window, tab, alive, path] {
+        auto held = alive.lock();
+        if (!held || !*held || !window->Window()) return;
+        UIWindowAutoLock lock(window->Window(), false);
+        if (!lock) return;
+        FileMenuContext context;
+        context.window = window;
+        context.tab = window->tab_set.tabs.IndexOf(tab) >= 0 ? tab : nullptr;
+        context.selection.AddItem(new FileRef{path, nullptr});
+        OpenFirstInNewWindow(context);
+      },
+      false);
 }
 
 void BrowserFileListCommands::LocateInFolderTree(const PString& path) {
@@ -460,19 +478,52 @@ void ForgetTab(BrowserWindow* window, TabInfo* tab) {
   if (commands) commands->Unbind(tab);
 }
 
+namespace {
+
+bool InfoWindowLive(InfoWindowState& state) {
+  return state.window &&
+         (state.is_live ? state.is_live(state.window) : IsLiveWindow(state.window));
+}
+
+// Get info and its refresh run on the main thread: the native window is
+// made there, and the browser's looper, which holds its window's lock while
+// it handles a click or a key, must not wait for the main thread (which may
+// be waiting for that lock to draw). There the browser is locked and the
+// tab's selection read as it is then.
+void OpenInfoOnMainThread(BrowserWindow* window, TabInfo* tab, bool refresh_only) {
+  UIWindowBase* ui = window->Window();
+  if (!ui) return;
+  std::weak_ptr<BrowserWindow*> alive = window->Alive();
+  ui->RunOnMainThread(
+      [window, alive, tab, refresh_only] {
+        auto held = alive.lock();
+        if (!held || !*held) return;
+        UIWindowBase* browser = window->Window();
+        if (!browser) return;
+        UIWindowAutoLock lock(browser, false);
+        if (!lock || window->tab_set.tabs.IndexOf(tab) < 0 || !window->RowsOf(tab)) return;
+        const AppSettings* settings = window->Settings();
+        const bool auto_update = settings && settings->auto_update_get_info;
+        const bool on_top = settings && settings->always_on_top_get_info;
+        InfoWindowState& state = InfoStateOf(window, tab);
+        if (refresh_only && (!auto_update || !InfoWindowLive(state))) return;
+        TOwnedList<FileRef> selection;
+        CollectSelection(window, tab, &selection);
+        const bool folder = selection.IsEmpty();
+        if (folder) selection.AddItem(new FileRef{tab->path, tab->FindEntry(tab->path.AfterLast('/').Text())});
+        if (!refresh_only) BrowserFileListCommands::Of(window)->Bind(tab, folder);
+        OpenInfo(browser, InfoInput(window, tab, selection, folder), state, auto_update, on_top);
+      },
+      false);
+}
+
+}  // namespace
+
 void RefreshInfoWindow(BrowserWindow* window, TabInfo* tab) {
   const AppSettings* settings = window ? window->Settings() : nullptr;
   if (!settings || !settings->auto_update_get_info || !tab) return;
-  InfoWindowState& state = InfoStateOf(window, tab);
-  const bool live = state.window && (state.is_live ? state.is_live(state.window)
-                                                   : IsLiveWindow(state.window));
-  if (!live) return;
-  TOwnedList<FileRef> selection;
-  CollectSelection(window, tab, &selection);
-  const bool folder = selection.IsEmpty();
-  if (folder) selection.AddItem(new FileRef{tab->path, nullptr});
-  OpenInfo(window->Window(), InfoInput(window, tab, selection, folder), state, true,
-           settings->always_on_top_get_info != 0);
+  if (!InfoWindowLive(InfoStateOf(window, tab))) return;
+  OpenInfoOnMainThread(window, tab, true);
 }
 
 void InstallFileListViews() {
@@ -480,14 +531,9 @@ void InstallFileListViews() {
   // Get info opens through the tab's info window state: a new window, or
   // with auto_update_get_info the open one shows the new content. Nothing
   // is handed back for the browser to show.
-  hooks.make_content = [](BrowserWindow* window, TabInfo* tab, TOwnedList<FileRef>* selection,
-                          bool folder, bool, PString*) -> UIView* {
-    const AppSettings* settings = window->Settings();
-    const bool auto_update = settings && settings->auto_update_get_info;
-    const bool on_top = settings && settings->always_on_top_get_info;
-    BrowserFileListCommands::Of(window)->Bind(tab, folder);
-    OpenInfo(window->Window(), InfoInput(window, tab, *selection, folder),
-             InfoStateOf(window, tab), auto_update, on_top);
+  hooks.make_content = [](BrowserWindow* window, TabInfo* tab, TOwnedList<FileRef>*, bool, bool,
+                          PString*) -> UIView* {
+    OpenInfoOnMainThread(window, tab, false);
     return nullptr;
   };
   hooks.show_window = [](BrowserWindow* window, PPoint at, const PString& title, UIView* content,

@@ -460,11 +460,9 @@ UIView* OpenFileContextMenu(BrowserWindow* window, TabInfo* tab, bool background
   return menu;
 }
 
-InfoWindowState& InfoStateOf(BrowserWindow* window, TabInfo* tab) {
+InfoWindowState& InfoStateOf(BrowserWindow*, TabInfo* tab) {
   std::lock_guard<std::mutex> lock(gRegistryLock);
-  InfoWindowState& state = InfoStates()[tab];
-  if (!state.window && window->info_position.x != -1) state.position = window->info_position;
-  return state;
+  return InfoStates()[tab];
 }
 
 void ForgetTab(BrowserWindow* window, TabInfo* tab) {
@@ -512,6 +510,12 @@ void OpenInfoOnMainThread(BrowserWindow* window, TabInfo* tab, bool refresh_only
         const bool folder = selection.IsEmpty();
         if (folder) selection.AddItem(new FileRef{tab->path, tab->FindEntry(tab->path.AfterLast('/').Text())});
         if (!refresh_only) BrowserFileListCommands::Of(window)->Bind(tab, folder);
+        if (!refresh_only && !InfoWindowLive(state)) {
+          // A new window opens at the mouse, as the window's own Get info did.
+          PPoint mouse;
+          browser->GetMouse(&mouse, nullptr);
+          state.position = browser->ConvertToScreen(mouse);
+        }
         OpenInfo(browser, InfoInput(window, tab, selection, folder), state, auto_update, on_top);
       },
       false);

@@ -135,6 +135,13 @@ void BrowserFileListCommands::ContextFor(const FileRefList& items,
   for (const FileRef& item : items) context->selection.AddItem(new FileRef(item));
 }
 
+void BrowserFileListCommands::OnItems(const FileRefList& items,
+                                      void (*command)(FileMenuContext&)) const {
+  FileMenuContext context;
+  ContextFor(items, &context);
+  command(context);
+}
+
 void BrowserFileListCommands::GetInfo(const FileRefList&, bool) {
   // The menu's items are the tab's selection (or its folder): the window's
   // own Get info shows exactly those.
@@ -258,15 +265,11 @@ void BrowserFileListCommands::AddVerb(const FileRef& item, bool this_file_only, 
 }
 
 void BrowserFileListCommands::CopyToClipboard(const FileRefList& items) {
-  FileMenuContext context;
-  ContextFor(items, &context);
-  MenuCopy(context);
+  OnItems(items, MenuCopy);
 }
 
 void BrowserFileListCommands::CutToClipboard(const FileRefList& items) {
-  FileMenuContext context;
-  ContextFor(items, &context);
-  MenuCut(context);
+  OnItems(items, MenuCut);
 }
 
 bool BrowserFileListCommands::IsClipboardEmpty() {
@@ -281,9 +284,7 @@ void BrowserFileListCommands::Paste(const PString& folder) {
 }
 
 void BrowserFileListCommands::MoveToTrash(const FileRefList& items) {
-  FileMenuContext context;
-  ContextFor(items, &context);
-  MenuDelete(context);
+  OnItems(items, MenuDelete);
 }
 
 PString BrowserFileListCommands::UndoDescription() {

@@ -86,6 +86,8 @@ class BrowserFileListCommands : public FileListCommands {
  private:
   // A context of the bound tab holding just these items.
   void ContextFor(const FileRefList& items, FileMenuContext* context) const;
+  // Runs a context-menu command on these items.
+  void OnItems(const FileRefList& items, void (*command)(FileMenuContext&)) const;
   // Runs the work now, or holds it for the pending question.
   void Guarded(std::function<void()> work);
   // Rebuilds the shown menu in place after a verb changed.

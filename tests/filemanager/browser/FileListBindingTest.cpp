@@ -271,6 +271,7 @@ class InfoBindingTest : public ::testing::Test {
   void TearDown() override {
     SetDialogWindowFactory(nullptr);
     SetInfoWindowHooks(InfoWindowHooks());
+    SetSvgIconPanelMaker(nullptr);
     for (Made& m : made) m.window->Quit();
   }
   void Start(BindingKit& k) {

@@ -233,11 +233,14 @@ bool BrowserFileListCommands::DeleteVerb(const FileRef& item, const PString& ver
     return false;
   }
   const PString path = item.path;
+  const FileEntry* entry = item.entry ? item.entry : ContextEntry(fContext, item);
+  const uint32_t flags = entry ? entry->flags : 0;
   FolderStore* store = fWindow->Store();
-  Guarded([this, store, path, verb] {
+  // Looked up again on OK: the verb may have gone while the question was up.
+  Guarded([this, store, path, flags, verb] {
     if (!store) return;
     TList<FileType> types;
-    store->GetMatchingFileTypes(path.Text(), 0, types);
+    store->GetMatchingFileTypes(path.Text(), flags, types);
     FileType* holder = nullptr;
     FileVerb* found = nullptr;
     types.ForEach([&](FileType* type) {

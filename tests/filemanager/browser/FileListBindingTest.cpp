@@ -251,6 +251,33 @@ TEST(FileListBinding, VerbRowRunsTheVerbWithTheNameAsOneArgument) {
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Show"), labels.end());
   ASSERT_TRUE(k.Press(menu, "Show"));
   EXPECT_EQ(recorder.Recorded(), (Names{folder.path(), folder / hostile}));
+
+  // The verb's "Remove" asks first; on OK the verb goes and the open menu
+  // is built again without it.
+  auto remove_show = [&](UIView* shown) {
+    k.kit.OnLooper([&] {
+      for (int32_t i = 0; i < shown->CountChildren(); i++) {
+        UIView* line = shown->ChildAt(i);
+        auto* b = line->CountChildren() == 2 ? dynamic_cast<UIButton*>(line->ChildAt(0)) : nullptr;
+        if (b && std::string(b->Label()) == "Show")
+          static_cast<UIButton*>(line->ChildAt(1))->InvokeMouseDown(1);
+      }
+    });
+    k.kit.OnLooper([] {});  // the question
+    k.kit.OnLooper([] {});  // the menu built again
+  };
+  k.host.answer = false;
+  menu = k.RightClick(hostile);
+  remove_show(menu);
+  ASSERT_EQ(k.host.questions.size(), 1u);
+  EXPECT_EQ(k.host.questions[0].first, "Delete verb?");
+  EXPECT_EQ(type->verbs.CountItems(), 1);
+  k.host.answer = true;
+  remove_show(menu);
+  EXPECT_EQ(type->verbs.CountItems(), 0);
+  EXPECT_TRUE(k.MenuShown(menu));
+  const Names after = k.Labels(menu);
+  EXPECT_EQ(std::find(after.begin(), after.end(), "Show"), after.end());
 }
 
 // Info windows made as headless test windows.

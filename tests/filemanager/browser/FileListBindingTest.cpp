@@ -381,4 +381,27 @@ TEST_F(InfoBindingTest, WithoutAutoUpdateEachGetInfoOpensAWindow) {
   Forget(k);
 }
 
+// In "#drives" Get info shows the volume's properties, not a file's.
+TEST_F(InfoBindingTest, DrivesShowTheVolumeView) {
+  AppSettings settings;
+  BindingKit k(&settings);
+  k.Open("#drives");
+  InfoStateOf(k.kit.browser.get(), k.Tab()) = InfoWindowState();
+  k.Run();
+  ASSERT_TRUE(Eventually([&] {
+    bool any = false;
+    k.kit.OnLooper([&] { any = k.Rows()->CountRows() > 0; });
+    return any;
+  }, 60000));
+  k.kit.OnLooper([&] { k.Rows()->SelectOnly(0); });
+  GetInfoNow(k);
+  ASSERT_EQ(made.size(), 1u);
+  k.kit.OnLooper([&] {
+    UIView* view = InfoStateOf(k.kit.browser.get(), k.Tab()).view;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(dynamic_cast<UIPropertiesView*>(view), nullptr);
+  });
+  Forget(k);
+}
+
 }  // namespace

@@ -126,8 +126,7 @@ FileMenuInput BrowserFileListCommands::MenuInput() const {
   return input;
 }
 
-void BrowserFileListCommands::ContextFor(const FileRefList& items,
-                                         FileMenuContext* context) const {
+void BrowserFileListCommands::ContextFor(const FileRefList& items, FileMenuContext* context) const {
   context->window = fWindow;
   context->tab = fTab;
   context->background = false;
@@ -197,8 +196,9 @@ std::vector<FileMenuVerb> BrowserFileListCommands::MatchingVerbs(const PString& 
   TList<FileType> types;
   store->GetMatchingFileTypes(path.Text(), flags, types);
   types.ForEach([&](FileType* type) {
-    type->verbs.ForEach(
-        [&](FileVerb* verb) { verbs.push_back(FileMenuVerb{verb->label, verb->selection_rule}); });
+    type->verbs.ForEach([&](FileVerb* verb) {
+      verbs.push_back(FileMenuVerb{verb->label, verb->selection_rule});
+    });
   });
   return verbs;
 }
@@ -217,8 +217,7 @@ void BrowserFileListCommands::RunVerb(const FileRefList& items, const PString& v
   });
 }
 
-void BrowserFileListCommands::EditVerb(const FileRef& item, const PString& verb,
-                                       UIView* anchor) {
+void BrowserFileListCommands::EditVerb(const FileRef& item, const PString& verb, UIView* anchor) {
   FileMenuContext context;
   ContextFor({item}, &context);
   EditVerbFromMenu(context, verb, MousePoint(anchor), [this] { RebuildMenu(); });
@@ -483,8 +482,7 @@ void ForgetTab(BrowserWindow* window, TabInfo* tab) {
 namespace {
 
 bool InfoWindowLive(InfoWindowState& state) {
-  return state.window &&
-         (state.is_live ? state.is_live(state.window) : IsLiveWindow(state.window));
+  return state.window && (state.is_live ? state.is_live(state.window) : IsLiveWindow(state.window));
 }
 
 // Get info and its refresh run on the main thread: the native window is
@@ -512,8 +510,9 @@ void OpenInfoOnMainThread(BrowserWindow* window, TabInfo* tab, bool refresh_only
         TOwnedList<FileRef> selection;
         CollectSelection(window, tab, &selection);
         const bool folder = selection.IsEmpty();
-        if (folder) selection.AddItem(new FileRef{tab->path, tab->FindEntry(tab->path.AfterLast('/').Text())});
-        if (!refresh_only) BrowserFileListCommands::Of(window)->Bind(tab, folder);
+        if (folder)
+          selection.AddItem(
+              new FileRef{tab->path, tab->FindEntry(tab->path.AfterLast('/').Text())});
         if (!refresh_only && !InfoWindowLive(state)) {
           // A new window opens at the mouse, as the window's own Get info did.
           PPoint mouse;
@@ -539,8 +538,11 @@ void InstallFileListViews() {
   // Get info opens through the tab's info window state: a new window, or
   // with auto_update_get_info the open one shows the new content. Nothing
   // is handed back for the browser to show.
-  hooks.make_content = [](BrowserWindow* window, TabInfo* tab, TOwnedList<FileRef>*, bool, bool,
-                          PString*) -> UIView* {
+  hooks.make_content = [](BrowserWindow* window, TabInfo* tab, TOwnedList<FileRef>*, bool folder,
+                          bool, PString*) -> UIView* {
+    // The view's commands (cache, favourite) act on this tab; bound here,
+    // on the looper, where the menu binds them too.
+    BrowserFileListCommands::Of(window)->Bind(tab, folder);
     OpenInfoOnMainThread(window, tab, false);
     return nullptr;
   };
@@ -568,8 +570,8 @@ void InstallFileListViews() {
     // page offers the check box alone.
     if (!record || !record->custom_icon) return nullptr;
     auto path = std::make_shared<PString>(record->GetPath());
-    SvgIconPanel* panel = MakeSvgIconPanel(record->custom_icon, path->Text(), flags,
-                                           gApp ? gApp->Store() : nullptr);
+    SvgIconPanel* panel =
+        MakeSvgIconPanel(record->custom_icon, path->Text(), flags, gApp ? gApp->Store() : nullptr);
     if (!panel) return nullptr;
     panel->changed = [path, changed = std::move(changed)](SvgIconPanel*) {
       if (changed) changed();

@@ -473,8 +473,7 @@ void BuildGeneralRows(Builder& b, const FileMenuInput& context, FileListCommands
 
 }  // namespace
 
-std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuInput& context,
-                                           FileListCommands& commands,
+std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuInput& context, FileListCommands& commands,
                                            const std::function<void()>& close,
                                            const std::function<void()>& rebuild) {
   Builder b;

@@ -45,8 +45,7 @@ struct FileMenuRow {
 // The rows of the menu for a context, in order. `close` closes the menu;
 // each action calls it before or after acting as the row needs. `rebuild`
 // fills the menu again (after a verb was removed).
-std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuInput& context,
-                                           FileListCommands& commands,
+std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuInput& context, FileListCommands& commands,
                                            const std::function<void()>& close,
                                            const std::function<void()>& rebuild);
 

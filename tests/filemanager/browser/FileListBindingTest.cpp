@@ -325,7 +325,8 @@ class InfoBindingTest : public ::testing::Test {
   std::string Shown(BindingKit& k) {
     std::string title;
     k.kit.OnLooper([&] {
-      if (auto* view = dynamic_cast<UIPropertiesView*>(InfoStateOf(k.kit.browser.get(), k.Tab()).view))
+      if (auto* view =
+              dynamic_cast<UIPropertiesView*>(InfoStateOf(k.kit.browser.get(), k.Tab()).view))
         title = view->Entry().name;
     });
     return title;
@@ -388,11 +389,13 @@ TEST_F(InfoBindingTest, DrivesShowTheVolumeView) {
   k.Open("#drives");
   InfoStateOf(k.kit.browser.get(), k.Tab()) = InfoWindowState();
   k.Run();
-  ASSERT_TRUE(Eventually([&] {
-    bool any = false;
-    k.kit.OnLooper([&] { any = k.Rows()->CountRows() > 0; });
-    return any;
-  }, 60000));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        bool any = false;
+        k.kit.OnLooper([&] { any = k.Rows()->CountRows() > 0; });
+        return any;
+      },
+      60000));
   k.kit.OnLooper([&] { k.Rows()->SelectOnly(0); });
   GetInfoNow(k);
   ASSERT_EQ(made.size(), 1u);

@@ -168,7 +168,7 @@ class FileMenuTest : public ::testing::Test {
         context, commands, [this] { closes++; }, [this] { rebuilds++; });
   }
   FileMenuInput Items(const char* tab,
-                        std::initializer_list<std::pair<const char*, uint32_t>> items) {
+                      std::initializer_list<std::pair<const char*, uint32_t>> items) {
     FileMenuInput c;
     c.tab_path = tab;
     for (const auto& [name, flags] : items) {

@@ -489,7 +489,7 @@ bool InfoWindowLive(InfoWindowState& state) {
 // made there, and the browser's looper, which holds its window's lock while
 // it handles a click or a key, must not wait for the main thread (which may
 // be waiting for that lock to draw). There the browser is locked and the
-// tab's selection read as it is then.
+// tab's selection read as it is then; the state is only used there.
 void OpenInfoOnMainThread(BrowserWindow* window, TabInfo* tab, bool refresh_only) {
   UIWindowBase* ui = window->Window();
   if (!ui) return;
@@ -529,7 +529,8 @@ void OpenInfoOnMainThread(BrowserWindow* window, TabInfo* tab, bool refresh_only
 void RefreshInfoWindow(BrowserWindow* window, TabInfo* tab) {
   const AppSettings* settings = window ? window->Settings() : nullptr;
   if (!settings || !settings->auto_update_get_info || !tab) return;
-  if (!InfoWindowLive(InfoStateOf(window, tab))) return;
+  // Whether the window is open is asked on the main thread: the list of
+  // native windows is locked there while it waits for this window's lock.
   OpenInfoOnMainThread(window, tab, true);
 }
 

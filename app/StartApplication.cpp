@@ -8,6 +8,7 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/StartUp.h"
+#include "filemanager/browser/BrowserFileListCommands.h"
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/BrowserWindowList.h"
 #include "filemanager/browser/FileTokens.h"
@@ -135,6 +136,7 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   environment.last_closed = &application->LastClosed();
   environment.favourites = &application->Favourites();
   FileTokenProvider::Install();
+  InstallFileListViews();
   if (!gCommands) gCommands = new WindowListCommands(application);
   environment.commands = gCommands;
   auto factory = [app](const PRect& frame) -> UIWindowBase* {

@@ -8,6 +8,7 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
 #include "filemanager/browser/BrowserCommands.h"
+#include "filemanager/browser/BrowserFileListCommands.h"
 #include "filemanager/browser/FileRowList.h"
 #include "filemanager/browser/ShareReader.h"
 #include "filemanager/browser/UIFileBrowser.h"
@@ -569,7 +570,9 @@ void BrowserWindow::StopTab(TabInfo* tab) {
     state->rows->drawn_handler = nullptr;
     state->rows->invoke_handler = nullptr;
     state->rows->selection_handler = nullptr;
+    state->rows->context_handler = nullptr;
   }
+  ForgetTab(this, tab);
   if (state->watch && watchers_) watchers_->Unwatch(state->watch);
   state->watch = nullptr;
   tab->watch = nullptr;
@@ -664,7 +667,15 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       UILabel* status = StatusLabelOf(tab);
       RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
     };
-  state->rows->selection_handler = [this, tab] { UpdateStatusCounts(tab); };
+  state->rows->selection_handler = [this, tab] {
+    UpdateStatusCounts(tab);
+    RefreshInfoWindow(this, tab);
+  };
+  // Rows, the background and every location ("#trash", "#drives",
+  // "#favourite", "#lastclosed") have the file context menu.
+  state->rows->context_handler = [this, weak, tab](FileEntry* entry) {
+    if (weak.lock() && StateOf(tab)) OpenFileContextMenu(this, tab, entry == nullptr);
+  };
   // A folder's tab has a path selector, which the presets pop-up shows
   // and hides.
   if (code == kLocationNone)

@@ -28,6 +28,8 @@
 namespace {
 // The rows area places its row views itself (no box layout).
 constexpr int32_t kOwnPlacement = 5;
+// The mouse-button mask of a secondary (right) click.
+constexpr int32_t kSecondaryButton = 2;
 constexpr uint32_t kRowsAreaFlags =
     kViewDrawsAfterChildren | kViewDragClip | kViewDraws | kViewWantsMouse;
 // Rows a wheel notch scrolls.
@@ -640,6 +642,16 @@ void FileRowList::RowsDrawn() {
 
 void FileRowList::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
   const int32_t row = RowAtPoint(point);
+  if (buttons == kSecondaryButton && clicks == 1) {
+    // A click on a row outside the selection selects that row alone; inside
+    // it, the menu is for the whole selection.
+    if (row >= 0 && !(rows_[size_t(row)]->flags & kRowSelected)) {
+      anchor_ = row;
+      SelectOnly(row);
+    }
+    if (context_handler) context_handler(row >= 0 ? rows_[size_t(row)] : nullptr);
+    return;
+  }
   if (buttons != 1) return;
   if (row >= 0 && clicks == 1 && (modifiers & kModCtrl)) {
     rows_[size_t(row)]->flags ^= kRowSelected;

@@ -107,6 +107,9 @@ class FileRowList : public UIView, public UIRowSource {
 
   std::function<void(FileEntry*, int32_t modifiers)> invoke_handler;
   std::function<void()> selection_handler;
+  // A secondary click: on a row (selected first unless it was already) or,
+  // with a null entry, on the background below the rows.
+  std::function<void(FileEntry*)> context_handler;
   // Files dropped on the list: the entry of the row under the drop point,
   // null below the last row.
   std::function<void(PMessage*, FileEntry*)> drop_handler;

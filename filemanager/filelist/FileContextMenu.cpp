@@ -27,7 +27,7 @@ constexpr uint32_t kRoleButtonHover = 0xa30000;
 constexpr int32_t kLeftButtonOnly = 1;
 constexpr int32_t kModifierControl = 0x2;
 
-const FileEntry* EntryOf(const FileMenuContext& context, const FileRef& item) {
+const FileEntry* EntryOf(const FileMenuInput& context, const FileRef& item) {
   if (item.entry) return item.entry;
   if (!context.tab) return nullptr;
   return context.tab->FindEntry(item.path.LeafName().Text());
@@ -68,7 +68,7 @@ struct Builder {
 
 // Former paths of the trashed items the menu was opened on; items without
 // an entry or a "Location" tag are passed over.
-std::vector<PString> FormerPaths(const FileMenuContext& context) {
+std::vector<PString> FormerPaths(const FileMenuInput& context) {
   std::vector<PString> paths;
   for (const FileRef& item : context.items) {
     const FileEntry* entry = EntryOf(context, item);
@@ -83,7 +83,7 @@ std::vector<PString> FormerPaths(const FileMenuContext& context) {
   return paths;
 }
 
-void BuildTrashRows(Builder& b, const FileMenuContext& context, FileListCommands& commands,
+void BuildTrashRows(Builder& b, const FileMenuInput& context, FileListCommands& commands,
                     const std::function<void()>& close) {
   const int32_t n = int32_t(context.items.size());
   FileListCommands* c = &commands;
@@ -151,7 +151,7 @@ void BuildTrashRows(Builder& b, const FileMenuContext& context, FileListCommands
   };
 }
 
-void AddVerbRows(Builder& b, const FileMenuContext& context, FileListCommands& commands,
+void AddVerbRows(Builder& b, const FileMenuInput& context, FileListCommands& commands,
                  const std::vector<PString>& verbs, bool open_flag,
                  const std::function<void()>& close, const std::function<void()>& rebuild) {
   const int32_t n = int32_t(context.items.size());
@@ -210,7 +210,7 @@ void AddVerbRows(Builder& b, const FileMenuContext& context, FileListCommands& c
   }
 }
 
-void BuildGeneralRows(Builder& b, const FileMenuContext& context, FileListCommands& commands,
+void BuildGeneralRows(Builder& b, const FileMenuInput& context, FileListCommands& commands,
                       const std::function<void()>& close, const std::function<void()>& rebuild) {
   const int32_t n = int32_t(context.items.size());
   const PString& tab = context.tab_path;
@@ -473,8 +473,7 @@ void BuildGeneralRows(Builder& b, const FileMenuContext& context, FileListComman
 
 }  // namespace
 
-std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuContext& context,
-                                           FileListCommands& commands,
+std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuInput& context, FileListCommands& commands,
                                            const std::function<void()>& close,
                                            const std::function<void()>& rebuild) {
   Builder b;
@@ -500,7 +499,7 @@ std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuContext& context,
   return std::move(b.rows);
 }
 
-void ReadMenuSettings(FileMenuContext& context) {
+void ReadMenuSettings(FileMenuInput& context) {
   if (!gApp) return;
   const AppSettings& s = gApp->Values();
   context.add_verb_menu_item = s.add_verb_menu_item != 0;
@@ -508,7 +507,7 @@ void ReadMenuSettings(FileMenuContext& context) {
   context.add_open_terminal_item = s.add_open_powershell_item != 0;
 }
 
-UIView* ShowContextMenu(UIWindowBase* window, const FileMenuContext& context,
+UIView* ShowContextMenu(UIWindowBase* window, const FileMenuInput& context,
                         FileListCommands& commands, UIView* menu) {
   const bool rebuild_in_place = menu != nullptr;
   if (!menu) {

@@ -15,7 +15,7 @@ class UIWindowBase;
 // What a file list's context menu is built from. Copied into the row
 // actions, so it must own what it holds (the entry pointers excepted,
 // which stay valid while the menu is shown: a rebuild of the list closes it).
-struct FileMenuContext {
+struct FileMenuInput {
   PString tab_path;   // a folder, or "#trash", "#drives", "#favourite", "#lastclosed"
   FileRefList items;  // the selection, or the tab's folder for a background menu
   bool background = false;
@@ -45,16 +45,15 @@ struct FileMenuRow {
 // The rows of the menu for a context, in order. `close` closes the menu;
 // each action calls it before or after acting as the row needs. `rebuild`
 // fills the menu again (after a verb was removed).
-std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuContext& context,
-                                           FileListCommands& commands,
+std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuInput& context, FileListCommands& commands,
                                            const std::function<void()>& close,
                                            const std::function<void()>& rebuild);
 
 // The menu view: new, or `menu` emptied and filled again. Rows close the
 // menu by removing the window layer that holds it. The commands object
 // must outlive the menu.
-UIView* ShowContextMenu(UIWindowBase* window, const FileMenuContext& context,
+UIView* ShowContextMenu(UIWindowBase* window, const FileMenuInput& context,
                         FileListCommands& commands, UIView* menu = nullptr);
 
 // The menu settings of the application, read into a context.
-void ReadMenuSettings(FileMenuContext& context);
+void ReadMenuSettings(FileMenuInput& context);

@@ -60,7 +60,8 @@ UIWindowBase* ShowInfoWindow(UIWindowBase* browser, PPoint position, const char*
     delete content;
     return nullptr;
   }
-  UIView* panel = window->MakePanelLayer(false, content, title, true, 0, false, kPanelColor,
+  // The panel fills a window of its own: its close button closes that window.
+  UIView* panel = window->MakePanelLayer(true, content, title, true, 0, false, kPanelColor,
                                          kPanelSecondColor, 0, 0, 0);
   float w = 0, h = 0;
   {

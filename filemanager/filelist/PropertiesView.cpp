@@ -605,7 +605,10 @@ void UIPropertiesView::AttachedToWindow(UIWindowBase* window) {
 }
 
 void UIPropertiesView::DetachedFromWindow() {
-  if (UIWindowBase* window = Window())
+  // Only a walk has a timer: asking a window without one for its timer
+  // service would start a service thread while the window is torn down.
+  UIWindowBase* window = Window();
+  if (fScan && window)
     if (PTimerService* timers = window->TimerService()) timers->RemoveId(kSizeRefreshTimer);
   if (fScan) fScan->Stop();
   UIView::DetachedFromWindow();

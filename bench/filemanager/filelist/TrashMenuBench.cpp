@@ -67,7 +67,7 @@ struct TrashFixture {
 void BM_TrashMenu(benchmark::State& state) {
   static TrashFixture fixture;
   TrashCommands commands;
-  FileMenuContext context;
+  FileMenuInput context;
   context.tab_path = "#trash";
   context.background = true;
   context.items.push_back(FileRef{PString("#trash"), nullptr});

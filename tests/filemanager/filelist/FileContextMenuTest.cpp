@@ -163,13 +163,13 @@ const FileMenuRow* Find(const std::vector<FileMenuRow>& rows, const char* label)
 
 class FileMenuTest : public ::testing::Test {
  protected:
-  std::vector<FileMenuRow> Build(const FileMenuContext& context) {
+  std::vector<FileMenuRow> Build(const FileMenuInput& context) {
     return BuildFileMenuRows(
         context, commands, [this] { closes++; }, [this] { rebuilds++; });
   }
-  FileMenuContext Items(const char* tab,
-                        std::initializer_list<std::pair<const char*, uint32_t>> items) {
-    FileMenuContext c;
+  FileMenuInput Items(const char* tab,
+                      std::initializer_list<std::pair<const char*, uint32_t>> items) {
+    FileMenuInput c;
     c.tab_path = tab;
     for (const auto& [name, flags] : items) {
       PString path = PString(tab) + "/" + name;
@@ -178,8 +178,8 @@ class FileMenuTest : public ::testing::Test {
     c.selected_rows = int32_t(c.items.size());
     return c;
   }
-  FileMenuContext Background(const char* tab) {
-    FileMenuContext c;
+  FileMenuInput Background(const char* tab) {
+    FileMenuInput c;
     c.tab_path = tab;
     c.background = true;
     c.items.push_back(FileRef{PString(tab), nullptr});
@@ -201,10 +201,10 @@ constexpr const char* kCopyMany =
 TEST_F(FileMenuTest, RowsByListKindCountAndSettings) {
   struct Case {
     const char* what;
-    FileMenuContext context;
+    FileMenuInput context;
     std::string rows;
   };
-  FileMenuContext no_options = Items("/t", {{"a.txt", 0}});
+  FileMenuInput no_options = Items("/t", {{"a.txt", 0}});
   no_options.add_verb_menu_item = false;
   no_options.add_copy_filename_menu_item = false;
   no_options.add_open_terminal_item = false;
@@ -270,7 +270,7 @@ TEST_F(FileMenuTest, TrashRowsCountSizeAndVolumes) {
 
 TEST_F(FileMenuTest, TrashActionsUseFormerPathsAndAskBeforeDeleting) {
   FakeFolder folder("#trash");
-  FileMenuContext context = Items("#trash", {{"a.txt", 0}, {"b.txt", 0}, {"c.txt", 0}});
+  FileMenuInput context = Items("#trash", {{"a.txt", 0}, {"b.txt", 0}, {"c.txt", 0}});
   FileRecord with(&folder, "a.txt"), without(&folder, "b.txt");
   with.SetStringTag("Location", 0x8850, "/home/u/docs");
   context.items[0].entry->record = &with;
@@ -336,7 +336,7 @@ TEST_F(FileMenuTest, VerbConditionsOrderAndHiddenNames) {
 
 TEST_F(FileMenuTest, VerbRunsOnItsOwnCopyAndEditsNeedOneItem) {
   commands.verbs = {{PString("Edit"), 0}};
-  FileMenuContext context = Items("/t", {{"a.txt", 0x20}, {"b.txt", 0}});
+  FileMenuInput context = Items("/t", {{"a.txt", 0x20}, {"b.txt", 0}});
   auto rows = Build(context);
   // The menu's rows go away as the verb starts: the thread keeps copies.
   Find(rows, "Edit")->action(1, 0, nullptr);
@@ -374,7 +374,7 @@ TEST_F(FileMenuTest, VerbRemoveAsksThenRebuilds) {
 TEST_F(FileMenuTest, TerminalFolderAndElevatedRow) {
   commands.can_elevate = true;
   struct Case {
-    FileMenuContext context;
+    FileMenuInput context;
     const char* expected;
   };
   const Case cases[] = {
@@ -418,7 +418,7 @@ TEST_F(FileMenuTest, MenuViewRunsRowAndClosesItsLayer) {
   StartControlFonts();
   ControlKit kit(500, 700);
   commands.verbs = {{PString("Edit"), 0}};
-  FileMenuContext context = Items("/t", {{"a.txt", 0}});
+  FileMenuInput context = Items("/t", {{"a.txt", 0}});
   UIView* menu = ShowContextMenu(&kit.window, context, commands);
   PPoint at(10, 10);
   kit.window.AddLayer(menu, at, 1.0f, 0, 0, true, 0, 0);

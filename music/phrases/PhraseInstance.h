@@ -125,6 +125,18 @@ class PhraseInstance {
   bool AnalyzeSegment(int32_t from, int32_t to, int16_t bass_limit, const ChordRootTable& table,
                       Chord* out, HarmonyAnalysisRecord& record);
   void MarkAnticipations();
+  // Beat alignment of the definition's or the edited notes; the position
+  // grows by what the notes were moved back by.
+  void AlignDefinitionToBeatPhase();
+  void AlignDefinitionToBeats();
+  void AlignEditedToBeats();
+  // The edited notes moved by the offset of lowest beat-phase cost in
+  // -127..128 (the first lowest), or by the given shift; a start pushed
+  // before 0 wraps by a beat (then, with clamp, what is still negative
+  // becomes 0), and with wrap a list starting a beat or more late comes
+  // back by a beat.
+  void AlignEditedToBeatPhase(bool wrap, bool clamp);
+  void ShiftEditedNotes(int32_t shift, bool wrap, bool clamp);
   void SetResizeFirst(int32_t v) { resize_first = v; }
   int32_t GetResizeFirst() const { return resize_first; }
 

@@ -15,6 +15,7 @@
 class NoteList;
 class PBuffer;
 class PList;
+class ChordProgression;
 class Scale;
 class Chord;
 struct TimeSignature;
@@ -268,6 +269,9 @@ class PhraseNoteList {
   void MakeRhythmNotes();
   void CloseNoteIndexGaps();
   void RedesignateInScale(const Scale& scale);
+  // Each note resolved in the chord in force at its start and the scale
+  // becomes that absolute note; a note without a pitch there is left.
+  void ResolveToAbsolute(const Scale& scale, const ChordProgression& progression);
   void RenderedToAbsolute();
   void RandomTranspose(bool selected_only, int32_t count, bool semitone_mode, uint32_t up_mask,
                        uint32_t down_mask, RandomState* state);

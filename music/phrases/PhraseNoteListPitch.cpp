@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "music/library/progressions/ChordProgression.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PitchResolution.h"
@@ -155,6 +156,23 @@ void PhraseNoteList::RedesignateInScale(const Scale& scale) {
     e.steps = d.steps;
     e.semitones = d.semitones;
     e.octave = d.octave;
+  }
+}
+
+void PhraseNoteList::ResolveToAbsolute(const Scale& scale, const ChordProgression& progression) {
+  for (int32_t i = 0; i < CountEvents(); i++) {
+    PhraseNoteEvent& e = events[i];
+    if (e.IsDeleted()) continue;
+    const Chord* in_force = progression.ChordAtTick(e.start);
+    // Rendered on a copy: the progression's chords stay as they are.
+    Chord chord;
+    if (in_force) chord = *in_force;
+    const int16_t pitch =
+        ResolveNotePitch(e, in_force ? &chord : nullptr, &scale, false, false, 0, 0, true);
+    if (pitch < 0 || pitch > 127) continue;
+    const uint32_t kept = e.flags & kKeptBits;
+    e.SetAbsoluteNote(pitch);
+    e.flags |= kept;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PhraseTesting.h"
+#include "music/library/progressions/ChordProgression.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseNoteList.h"
 
@@ -167,4 +168,18 @@ TEST(PhraseNotePitch, SmoothContourFlattensPeaks) {
   EXPECT_EQ(2, l.EventAt(1).note_index);
   PhraseNoteList flat = List(1024, {Note(0, 10, 60), Note(10, 10, 60), Note(20, 10, 61)});
   EXPECT_FALSE(flat.SmoothContour(false));
+}
+
+TEST(PhraseNotePitch, ResolveToAbsoluteKeepsSelectionAndLocks) {
+  ChordProgression progression;
+  Chord c;
+  c.SetToMajor();
+  progression.AppendChordAt(&c, 0, 1024);
+  PhraseNoteEvent third = Chordal(0, 1);
+  third.flags |= kSel;
+  PhraseNoteList l = List(1024, {third});
+  l.ResolveToAbsolute(CMajor(), progression);
+  ASSERT_EQ(1, l.CountEvents());
+  EXPECT_EQ(PhraseNoteEvent::kAbsolute | PhraseNoteEvent::kImported | kSel, l.EventAt(0).flags);
+  EXPECT_EQ(64, l.EventAt(0).note_index);
 }

@@ -279,6 +279,12 @@ class PhraseNoteList {
                         int32_t target, const Scale& scale);
   void AddGraceNotes(int32_t passes, int32_t mode, int32_t grace_length, RandomState* state);
   bool SmoothContour(bool selected_only);
+  // Onset groups within the tolerance: only each chord's highest rendered
+  // note stays (groups with a locked note lose their eligible notes).
+  void KeepHighestOfChords(bool selected_only, int32_t tolerance);
+  // Up to count chords that repeat the one before are moved by a random
+  // number of indexes (global generator).
+  void VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance);
   bool HasAbsoluteNotes() const;
   bool HasImportedNotes() const;
   bool HasNoteIndex(int32_t index) const;

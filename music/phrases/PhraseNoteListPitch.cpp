@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "music/library/progressions/ChordProgression.h"
+#include "music/notes/NoteList.h"
+#include "music/notes/OnsetGroup.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PitchResolution.h"
@@ -396,4 +398,88 @@ bool PhraseNoteList::IsMonophonic() const {
     if (n >= 2) return false;
   }
   return true;
+}
+
+namespace {
+
+constexpr int32_t kLowestChordShift = -4;
+constexpr int32_t kHighestChordShift = 5;
+constexpr int32_t kFallbackChordShift = -2;
+
+// The list sorted and grouped by onset; each group's events as indexes
+// into the phrase list.
+struct PhraseChords {
+  NoteList notes;
+  TOwnedList<OnsetGroup> groups;
+  std::vector<std::vector<int32_t>> members;
+
+  PhraseChords(PhraseNoteList& list, int32_t tolerance) {
+    list.SortByStart();
+    notes = list.ToNoteList();
+    notes.GroupByOnset(groups, tolerance, 0, true);
+    for (int32_t g = 0; g < groups.CountItems(); g++) {
+      std::vector<int32_t> ids;
+      const OnsetGroup* group = groups.ItemAt(g);
+      for (int32_t k = 0; k < group->indexes.CountItems(); k++)
+        ids.push_back(notes.EventAt(group->indexes[k]).id);
+      members.push_back(std::move(ids));
+    }
+  }
+};
+
+}  // namespace
+
+void PhraseNoteList::KeepHighestOfChords(bool selected_only, int32_t tolerance) {
+  PhraseChords chords(*this, tolerance);
+  TArray<int32_t> remove;
+  for (size_t g = 0; g < chords.members.size(); g++) {
+    const std::vector<int32_t>& ids = chords.members[g];
+    if (chords.groups.ItemAt(int32_t(g))->locked) {
+      for (int32_t id : ids)
+        if (IsEditable(events[id], selected_only)) remove.Append(id);
+      continue;
+    }
+    int32_t keep = -1;
+    for (int32_t id : ids) {
+      const PhraseNoteEvent& e = events[id];
+      if (selected_only && !e.IsSelected()) continue;
+      if (e.note_rendered > 0 && (keep < 0 || e.note_rendered > events[keep].note_rendered))
+        keep = id;
+    }
+    for (int32_t id : ids)
+      if (id != keep && (!selected_only || events[id].IsSelected())) remove.Append(id);
+  }
+  if (remove.CountItems() > 0) RemoveEventsAt(remove);
+  SortByStart();
+  FixOverlaps();
+}
+
+void PhraseNoteList::VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance) {
+  PhraseChords chords(*this, tolerance);
+  const NoteList& notes = chords.notes;
+  auto key = [&](int32_t index, int32_t* note_index, int32_t* octave) {
+    *note_index = notes.events[index].note;
+    *octave = notes.events[index].octave;
+  };
+  std::vector<int32_t> candidates;
+  for (int32_t a = 1; a < chords.groups.CountItems(); a++) {
+    const OnsetGroup* group = chords.groups.ItemAt(a);
+    const OnsetGroup* before = chords.groups.ItemAt(a - 1);
+    if (!group->HasSameNotes(*before, key) || (group->locked && before->locked)) continue;
+    const int32_t entry = group->locked ? a - 1 : a;
+    if (std::find(candidates.begin(), candidates.end(), entry) == candidates.end())
+      candidates.push_back(entry);
+  }
+  for (int32_t n = 0; n < count && !candidates.empty(); n++) {
+    const size_t pick = size_t(PickWithState(int32_t(candidates.size()), nullptr));
+    const int32_t group = candidates[pick];
+    candidates.erase(candidates.begin() + long(pick));
+    int32_t d = RandomIntRange(kLowestChordShift, kHighestChordShift);
+    if (d == 0) d = RandomIntRange(kLowestChordShift, kHighestChordShift);
+    if (d == 0) d = kFallbackChordShift;
+    for (int32_t id : chords.members[size_t(group)]) {
+      PhraseNoteEvent& e = events[id];
+      if (!selected_only || e.IsSelected()) e.note_index = Byte(e.note_index + d);
+    }
+  }
 }

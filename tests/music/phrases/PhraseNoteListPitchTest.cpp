@@ -183,3 +183,25 @@ TEST(PhraseNotePitch, ResolveToAbsoluteKeepsSelectionAndLocks) {
   EXPECT_EQ(PhraseNoteEvent::kAbsolute | PhraseNoteEvent::kImported | kSel, l.EventAt(0).flags);
   EXPECT_EQ(64, l.EventAt(0).note_index);
 }
+
+TEST(PhraseNotePitch, ChordsThinnedAndVaried) {
+  PhraseNoteList l = List(1024, {Note(0, 256, 60), Note(0, 256, 67), Note(2, 256, 64),
+                                 Note(256, 256, 62)});
+  l.KeepHighestOfChords(false, 8);
+  ASSERT_EQ(2, l.CountEvents());
+  EXPECT_EQ(67, l.EventAt(0).note_rendered);
+  EXPECT_EQ(62, l.EventAt(1).note_rendered);
+
+  PhraseNoteList repeated;
+  repeated.length = 1024;
+  for (int32_t at : {0, 256}) {
+    repeated.AppendEvent(Chordal(at, 0));
+    repeated.AppendEvent(Chordal(at, 2));
+  }
+  repeated.VaryRepeatedChords(false, 1, 8);
+  EXPECT_EQ(0, repeated.EventAt(0).note_index);
+  EXPECT_EQ(2, repeated.EventAt(1).note_index);
+  const int moved = repeated.EventAt(2).note_index;
+  EXPECT_NE(0, moved);
+  EXPECT_EQ(moved + 2, repeated.EventAt(3).note_index);
+}

@@ -129,7 +129,7 @@ PString ResolveAudioPath(const PString& stored) {
 
 float SaneAudioTempo(float tempo) {
   return tempo >= kLowestAudioTempo && tempo <= kHighestAudioTempo ? tempo
-                                                                    : PhraseDef::kDefaultAudioTempo;
+                                                                   : PhraseDef::kDefaultAudioTempo;
 }
 
 void PhraseDef::FreeAudio() {
@@ -239,8 +239,8 @@ void PhraseDef::ComputePeaks(const float* samples, int32_t frames, int32_t rate)
   }
 }
 
-void PhraseDef::MixAudio(int64_t start, float* out, int32_t count, float gain_start,
-                         float gain_end, float* peak_left, float* peak_right) const {
+void PhraseDef::MixAudio(int64_t start, float* out, int32_t count, float gain_start, float gain_end,
+                         float* peak_left, float* peak_right) const {
   float left_peak = 0.0f;
   float right_peak = 0.0f;
   auto report = [&] {

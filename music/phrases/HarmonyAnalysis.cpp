@@ -36,11 +36,16 @@ const Scale& ChromaticScale() {
 int32_t BeatLength(int32_t beats_per_bar, int32_t unit) {
   if (beats_per_bar < 1 || beats_per_bar > 16) return kGridBeat;
   switch (unit) {
-    case 1: return 1024;
-    case 2: return 512;
-    case 8: return 128;
-    case 16: return 64;
-    default: return kGridBeat;
+    case 1:
+      return 1024;
+    case 2:
+      return 512;
+    case 8:
+      return 128;
+    case 16:
+      return 64;
+    default:
+      return kGridBeat;
   }
 }
 
@@ -299,7 +304,8 @@ void PhraseInstance::MarkAnticipations() {
     if (e.IsDeleted()) continue;
     const int64_t s = int64_t(phase) + e.start;
     const int64_t floor = s - (((s % kGridBeat) + kGridBeat) % kGridBeat);
-    if (s - floor > kGridBeat - kAnticipationWindow) e.start_offset = int32_t(s - floor - kGridBeat);
+    if (s - floor > kGridBeat - kAnticipationWindow)
+      e.start_offset = int32_t(s - floor - kGridBeat);
   }
 }
 
@@ -476,7 +482,8 @@ int32_t DetectChordsAtNode(const HarmonyNodeSpan& node, bool edited_notes, int16
   const int64_t from = node.start;
   const int64_t to = int64_t(node.start) + node.length;
   for (const HarmonyNodeTrack& track : node.tracks) {
-    if (track.kind == kHarmonySkippedTrackKindA || track.kind == kHarmonySkippedTrackKindB) continue;
+    if (track.kind == kHarmonySkippedTrackKindA || track.kind == kHarmonySkippedTrackKindB)
+      continue;
     for (PhraseInstance* phrase : track.phrases) {
       if (phrase == nullptr) continue;
       const int64_t start = phrase->GetPos();

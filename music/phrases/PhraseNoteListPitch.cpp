@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "music/library/progressions/ChordProgression.h"
+#include "music/library/scales/Scale.h"
 #include "music/notes/NoteList.h"
 #include "music/notes/OnsetGroup.h"
-#include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PitchResolution.h"
 
@@ -270,7 +270,8 @@ void PhraseNoteList::AddApproachNotes(int32_t kind, int32_t mode, int32_t note_l
   SortByStart();
 }
 
-void PhraseNoteList::AddGraceNotes(int32_t passes, int32_t mode, int32_t grace, RandomState* state) {
+void PhraseNoteList::AddGraceNotes(int32_t passes, int32_t mode, int32_t grace,
+                                   RandomState* state) {
   if (CountEvents() == 0) return;
   if (passes < 1) {
     SortByStart();
@@ -290,7 +291,8 @@ void PhraseNoteList::AddGraceNotes(int32_t passes, int32_t mode, int32_t grace, 
     const int64_t next = int64_t(onset) + duration;
     for (int32_t i = 0; i < CountEvents(); i++) {
       PhraseNoteEvent& e = events[i];
-      if (!e.IsDeleted() && e.NominalStart() == onset) e.length = std::min(e.length, duration - lead);
+      if (!e.IsDeleted() && e.NominalStart() == onset)
+        e.length = std::min(e.length, duration - lead);
     }
     const double a = AverageRenderedAt(*this, onset);
     const double b = AverageRenderedAt(*this, next);
@@ -391,8 +393,8 @@ bool PhraseNoteList::IsMonophonic() const {
     int32_t n = 1;
     for (int32_t j = k + 1; j < count; j++) {
       const PhraseNoteEvent& later = events[j];
-      const bool overlaps = e.length == 0 ? (later.start <= e.start && later.End() > e.start)
-                                          : later.start < e.End();
+      const bool overlaps =
+          e.length == 0 ? (later.start <= e.start && later.End() > e.start) : later.start < e.End();
       if (overlaps) n++;
     }
     if (n >= 2) return false;

@@ -62,7 +62,8 @@ void BM_AnalyzeHarmony64Bars(benchmark::State& state) {
     for (int32_t bar = 0; bar < kBars; bar++)
       for (int32_t beat = 0; beat < 4; beat++) {
         const int root = roots[(bar + beat / 2) % 6];
-        for (int k : {0, 4, 7}) p.phrase_def.notes.AppendEvent(Abs(bar * 1024 + beat * 256, 256, root + k));
+        for (int k : {0, 4, 7})
+          p.phrase_def.notes.AppendEvent(Abs(bar * 1024 + beat * 256, 256, root + k));
       }
     std::vector<std::unique_ptr<Chord>> out;
     state.ResumeTiming();
@@ -78,7 +79,8 @@ void BM_AnalyzeCrowdedBar(benchmark::State& state) {
     PhraseInstance p;
     p.SetLength(1024);
     for (int32_t b = 0; b < 16; b++)
-      for (int k : {0, 4, 7}) p.phrase_def.notes.AppendEvent(Abs(64 * b, 64, 60 + (b * 5) % 12 + k));
+      for (int k : {0, 4, 7})
+        p.phrase_def.notes.AppendEvent(Abs(64 * b, 64, 60 + (b * 5) % 12 + k));
     std::vector<std::unique_ptr<Chord>> out;
     state.ResumeTiming();
     p.AnalyzeHarmony(16 | (16 << 8), 0, Chords(), out, false, 48);

@@ -96,8 +96,8 @@ class AudioPhraseTest : public testing::Test {
  protected:
   void SetUp() override {
     static int serial = 0;
-    folder = std::string(testing::TempDir()) + "/audio_phrase_" + std::to_string(getpid()) +
-             "_" + std::to_string(serial++);
+    folder = std::string(testing::TempDir()) + "/audio_phrase_" + std::to_string(getpid()) + "_" +
+             std::to_string(serial++);
     mkdir(folder.c_str(), 0700);
     CompositionLoadMessages() = "";
     SetAudioOutputRateSource(nullptr);
@@ -267,7 +267,7 @@ TEST_F(AudioPhraseTest, MissingUnsupportedAndSpecialFiles) {
     std::string bytes;
   } unsupported[] = {
       {"zero.wav", Wav(0, 16, 44100, 10)},    {"bits12.wav", Wav(1, 12, 44100, 10)},
-      {"rate0.wav", Wav(1, 16, 0, 10)},        {"fast.wav", Wav(1, 16, 800000, 10)},
+      {"rate0.wav", Wav(1, 16, 0, 10)},       {"fast.wav", Wav(1, 16, 800000, 10)},
       {"zerobits.aiff", Aiff(1, 0, 8000, 0)},
   };
   for (const Case& c : unsupported) {
@@ -292,8 +292,7 @@ TEST_F(AudioPhraseTest, MissingUnsupportedAndSpecialFiles) {
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   files.push_back(fifo);
   EXPECT_EQ(-1, def.SetAudioFile(fifo.c_str(), 120.0f));
-  EXPECT_STREQ(("Audio file not found:\n" + fifo + "\n").c_str(),
-               CompositionLoadMessages().Text());
+  EXPECT_STREQ(("Audio file not found:\n" + fifo + "\n").c_str(), CompositionLoadMessages().Text());
 
   // An empty path unloads and succeeds.
   def.SetAudioSamples(stereo.data(), 10);
@@ -360,8 +359,8 @@ TEST_F(AudioPhraseTest, MatchesAnIndependentConverter) {
   const std::string path = Write("cross.wav", Wav(2, 16, 44100, 44100));
   const std::string converted = folder + "/cross48.wav";
   files.push_back(converted);
-  const char* argv[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", path.c_str(),
-                        "-ar", "48000", converted.c_str(), nullptr};
+  const char* argv[] = {"ffmpeg",     "-nostdin", "-loglevel", "error",           "-y",   "-i",
+                        path.c_str(), "-ar",      "48000",     converted.c_str(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(0, posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ));
   int status = 0;

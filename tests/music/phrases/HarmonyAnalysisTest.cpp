@@ -1,5 +1,3 @@
-#include "music/phrases/HarmonyAnalysis.h"
-
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "../library/LibraryFixture.h"
+#include "music/phrases/HarmonyAnalysis.h"
 #include "music/phrases/PhraseInstance.h"
 
 namespace {
@@ -203,9 +202,10 @@ TEST(HarmonyAnalysis, CrowdedBarStaysWithinItsRenders) {
   const std::string text = Analyze(bar, lib.chords, int16_t(16 | (16 << 8)), 0, true);
   const int64_t renders = HarmonyChordRenders.load() - before;
   EXPECT_LE(renders, int64_t(136) * lib.chords.CountChords() * 12);
-  EXPECT_EQ("Major/0@0+128 Major/7@128+128 Major/5@256+128 Major/2@384+128 Major/0@512+128 "
-            "Major/7@640+128 Major/5@768+128 Major/2@896+128 ",
-            text);
+  EXPECT_EQ(
+      "Major/0@0+128 Major/7@128+128 Major/5@256+128 Major/2@384+128 Major/0@512+128 "
+      "Major/7@640+128 Major/5@768+128 Major/2@896+128 ",
+      text);
 }
 
 // Two analyses on two threads at once find what one finds alone.

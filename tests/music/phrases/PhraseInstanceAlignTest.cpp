@@ -16,10 +16,8 @@ TEST(PhraseInstanceAlign, ShiftEditedNotesWrapsAndClamps) {
     bool wrap, clamp;
     std::string starts;
   } cases[] = {
-      {"plain", 10, false, false, "20 266"},
-      {"early, wrap", -20, true, false, "246 492"},
-      {"early, clamp", -20, false, true, "0 236"},
-      {"late, wrap", 300, true, false, "54 300"},
+      {"plain", 10, false, false, "20 266"},           {"early, wrap", -20, true, false, "246 492"},
+      {"early, clamp", -20, false, true, "0 236"},     {"late, wrap", 300, true, false, "54 300"},
       {"late, no wrap", 300, false, false, "310 556"},
   };
   for (const Case& c : cases) {

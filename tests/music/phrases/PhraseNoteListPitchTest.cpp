@@ -50,7 +50,9 @@ TEST(PhraseNotePitch, DesignationEdits) {
        [](const PhraseNoteList& l) { EXPECT_EQ(7, l.EventAt(0).semitones); }},
       {"absolute and drum", List(512, {Note(0, 10, 60), drum}),
        [](PhraseNoteList& l) { l.Transpose(5); },
-       [](const PhraseNoteList& l) { EXPECT_EQ((std::vector<int>{65, 36}), Indexes(l)); }},
+       [](const PhraseNoteList& l) {
+         EXPECT_EQ((std::vector<int>{65, 36}), Indexes(l));
+       }},
       {"move down over semitone", List(512, {Chordal(0, 2, 1)}),
        [](PhraseNoteList& l) { l.MoveNoteIndexes(false, -1); },
        [](const PhraseNoteList& l) {
@@ -62,7 +64,9 @@ TEST(PhraseNotePitch, DesignationEdits) {
        [](const PhraseNoteList& l) { EXPECT_EQ(3, l.EventAt(0).note_index); }},
       {"scale indexes", List(512, {Chordal(0, 1), Chordal(1, 2), Chordal(2, 3)}),
        [](PhraseNoteList& l) { l.ScaleNoteIndexes(false, 0.5f, 0); },
-       [](const PhraseNoteList& l) { EXPECT_EQ((std::vector<int>{1, 1, 2}), Indexes(l)); }},
+       [](const PhraseNoteList& l) {
+         EXPECT_EQ((std::vector<int>{1, 1, 2}), Indexes(l));
+       }},
       {"rhythm notes", List(512, {Chordal(0, 0), Chordal(0, 1), Chordal(0, 2), Chordal(256, 1)}),
        [](PhraseNoteList& l) { l.MakeRhythmNotes(); },
        [](const PhraseNoteList& l) {
@@ -72,11 +76,15 @@ TEST(PhraseNotePitch, DesignationEdits) {
        }},
       {"close gap", List(512, {Chordal(0, 0), Chordal(1, 3)}),
        [](PhraseNoteList& l) { l.CloseNoteIndexGaps(); },
-       [](const PhraseNoteList& l) { EXPECT_EQ((std::vector<int>{0, 2}), Indexes(l)); }},
+       [](const PhraseNoteList& l) {
+         EXPECT_EQ((std::vector<int>{0, 2}), Indexes(l));
+       }},
       // A gap of two closes only in part; below the first index likewise.
       {"close wide gaps", List(512, {Chordal(0, 4), Chordal(1, 0), Chordal(2, 8)}),
        [](PhraseNoteList& l) { l.CloseNoteIndexGaps(); },
-       [](const PhraseNoteList& l) { EXPECT_EQ((std::vector<int>{4, 2, 6}), Indexes(l)); }},
+       [](const PhraseNoteList& l) {
+         EXPECT_EQ((std::vector<int>{4, 2, 6}), Indexes(l));
+       }},
       {"rendered to absolute", List(512, {Note(0, 10, 61), Note(10, 10, 200)}),
        [](PhraseNoteList& l) { l.RenderedToAbsolute(); },
        [](const PhraseNoteList& l) {
@@ -185,8 +193,8 @@ TEST(PhraseNotePitch, ResolveToAbsoluteKeepsSelectionAndLocks) {
 }
 
 TEST(PhraseNotePitch, ChordsThinnedAndVaried) {
-  PhraseNoteList l = List(1024, {Note(0, 256, 60), Note(0, 256, 67), Note(2, 256, 64),
-                                 Note(256, 256, 62)});
+  PhraseNoteList l =
+      List(1024, {Note(0, 256, 60), Note(0, 256, 67), Note(2, 256, 64), Note(256, 256, 62)});
   l.KeepHighestOfChords(false, 8);
   ASSERT_EQ(2, l.CountEvents());
   EXPECT_EQ(67, l.EventAt(0).note_rendered);

@@ -27,6 +27,7 @@
 #include "music/generators/GeneratorList.h"
 #include "music/library/database/MusicLibraries.h"
 #include "music/library/instruments/SoundfontRegistry.h"
+#include "music/phrases/AudioPhrase.h"
 #include "music/phrases/BuiltinGenerators.h"
 #include "music/rules/ChordSubstitution.h"
 #include "platform/FileAccess.h"
@@ -259,6 +260,11 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
   // the libraries, which build the phrase library from them.
   RegisterGenerators();
   InstallPhraseLibraryHooks();
+  // Audio phrases decode at the rate of the running output.
+  SetAudioOutputRateSource([] {
+    const AudioRenderer* renderer = AudioRenderer::Current();
+    return renderer ? renderer->SampleRate() : 0;
+  });
   LoadMusicLibraries(DataFolder().Text(), nullptr);
   InstallChordProgressionRules();
   StartPreviewPlayer();

@@ -112,6 +112,10 @@ class Track : public PhraseTrack {
   // silenced, and solos each enclosing folder whose members are all soloed.
   void SetSoloed(bool value, std::vector<Track*>* silenced = nullptr);
 
+  // Mixes the clips of an audio track sounding in the block of frames
+  // from the song sample on into the stereo buffer, raising the peaks.
+  void RenderAudio(int64_t sample_position, float* buffer, int32_t frames);
+
   // Controller lanes, created on first use.
   int32_t CountAutomationLanes() const;
   AutomationCurve* AutomationLaneAt(int32_t index) const;
@@ -354,6 +358,9 @@ class Track : public PhraseTrack {
   // The render thread reads these while the window's thread changes them.
   std::atomic<bool> muted{false};
   std::atomic<bool> soloed{false};
+  // Output peaks of an audio track, raised by RenderAudio.
+  float peakLeft = 0.0f;
+  float peakRight = 0.0f;
   int32_t muteState = 0;
   PString nameTemplate;
   PString displayName;

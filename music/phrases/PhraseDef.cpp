@@ -191,6 +191,11 @@ void PhraseDef::CopyFrom(const PhraseDef& other, bool with_processors) {
     automation_lanes = std::make_unique<AutomationLaneList>(*other.automation_lanes);
   CopyRhythmSettings(other);
   audio_path = other.audio_path;
+  audio_samples = other.audio_samples;
+  audio_peaks = other.audio_peaks;
+  audio_channels = other.audio_channels;
+  audio_frames = other.audio_frames;
+  peak_count = other.peak_count;
 }
 
 void PhraseDef::CopyRhythmSettings(const PhraseDef& o) {
@@ -352,8 +357,9 @@ status_t PhraseDef::Read(PBuffer& b) {
   } else if (flags & kAudio) {
     audio_tempo = b.ReadFloat();
     b.ReadStringInto(audio_path);
-    // Decoding the audio file belongs to the audio phrases; only the path
-    // and tempo are kept here.
+    // A file that cannot be loaded leaves a message and keeps the path
+    // for the next save; the record itself is sound.
+    LoadAudio(audio_tempo);
   } else if (ReadStatic(b) != kOk) {
     return kError;
   }
@@ -470,6 +476,7 @@ status_t PhraseDef::ReadLegacy(PBuffer& outer) {
     audio_tempo = whole >= kLowestIntTempo && whole <= kHighestIntTempo ? float(whole) : bits;
     chunk.ReadStringInto(audio_path);
     flags = kAudio;
+    LoadAudio(audio_tempo);
   } else {
     const int32_t count = BoundedCount(chunk.ReadInt32(), chunk, 4 * LegacyEntryInts(version));
     for (int32_t i = 0; i < count; i++) notes.AppendEvent(ReadLegacyNote(chunk, version));

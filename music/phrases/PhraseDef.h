@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/support/PString.h"
 #include "framework/support/Status.h"
@@ -62,6 +63,21 @@ class PhraseDef {
   void ClearGenerator();
   void Reseed(bool rhythm, bool generator, bool pattern);
 
+  // Audio phrases (AudioPhrase.cpp). Loading stores the path (null: empty)
+  // and decodes it at the output rate; 0 or -1, with a message in
+  // CompositionLoadMessages() for a missing or unsupported file.
+  int32_t SetAudioFile(const char* path, float tempo);
+  int32_t LoadAudio(float tempo);
+  // frames x 2 interleaved floats; the phrase becomes "audio", 120 bpm.
+  int32_t SetAudioSamples(const float* stereo, int32_t frames);
+  // Adds count frames from start into out (stereo pairs) with a gain
+  // ramping from gain_start; the peaks are the largest gain x sample per
+  // channel (signed). A negative start skips that many output frames.
+  void MixAudio(int64_t start, float* out, int32_t count, float gain_start, float gain_end,
+                float* peak_left, float* peak_right) const;
+  void ComputePeaks(const float* samples, int32_t frames, int32_t rate);
+  void FreeAudio();
+
   int32_t length = 0;
   PString name;
   PString group;
@@ -75,6 +91,11 @@ class PhraseDef {
   std::unique_ptr<AutomationLaneList> automation_lanes;
   PString audio_path;
   float audio_tempo = kDefaultAudioTempo;
+  std::vector<float> audio_samples;  // interleaved, audio_frames x audio_channels
+  std::vector<float> audio_peaks;    // peak_count + 2
+  int32_t audio_channels = 0;
+  int32_t audio_frames = 0;
+  int32_t peak_count = 0;
 
   // Rhythm settings, in record order (sixteenths where noted).
   int32_t rhythm_reserved_a = 0;

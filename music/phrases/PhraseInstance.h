@@ -12,7 +12,10 @@
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseNoteList.h"
 
+class ChordDatabase;
+class ChordRootTable;
 class DrumMap;
+struct HarmonyAnalysisRecord;
 class HarmonyContext;
 class MVMIDIEventList;
 class PBuffer;
@@ -108,6 +111,32 @@ class PhraseInstance {
   void SetKind(int32_t k);
   int32_t GetKind() const { return kind; }
   void ApplyResize();
+
+  // Harmony analysis (HarmonyAnalysis.cpp) of the definition's notes. The
+  // time signature holds beats per bar in its low byte and the beat unit in
+  // its high byte; beat_in_bar is the bar beat the instance starts on.
+  // Appends the chords found, with positions and lengths in ticks from the
+  // instance's first beat line. Marks anticipations on the definition.
+  void AnalyzeHarmony(int16_t time_signature, int32_t beat_in_bar, const ChordDatabase& database,
+                      std::vector<std::unique_ptr<Chord>>& out, bool merge_equal_chords,
+                      int16_t bass_limit);
+  // The notes sounding in [from, to) (ticks from the first beat line); true
+  // when a chord explains them, copied into out when given.
+  bool AnalyzeSegment(int32_t from, int32_t to, int16_t bass_limit, const ChordRootTable& table,
+                      Chord* out, HarmonyAnalysisRecord& record);
+  void MarkAnticipations();
+  // Beat alignment of the definition's or the edited notes; the position
+  // grows by what the notes were moved back by.
+  void AlignDefinitionToBeatPhase();
+  void AlignDefinitionToBeats();
+  void AlignEditedToBeats();
+  // The edited notes moved by the offset of lowest beat-phase cost in
+  // -127..128 (the first lowest), or by the given shift; a start pushed
+  // before 0 wraps by a beat (then, with clamp, what is still negative
+  // becomes 0), and with wrap a list starting a beat or more late comes
+  // back by a beat.
+  void AlignEditedToBeatPhase(bool wrap, bool clamp);
+  void ShiftEditedNotes(int32_t shift, bool wrap, bool clamp);
   void SetResizeFirst(int32_t v) { resize_first = v; }
   int32_t GetResizeFirst() const { return resize_first; }
 

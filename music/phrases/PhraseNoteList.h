@@ -15,6 +15,7 @@
 class NoteList;
 class PBuffer;
 class PList;
+class ChordProgression;
 class Scale;
 class Chord;
 struct TimeSignature;
@@ -254,6 +255,41 @@ class PhraseNoteList {
   // Notes extended beyond the chord or rendered outside 0..127.
   void RemoveUnplayable();
   bool IsEmpty() const { return CountEvents() == 0; }
+
+  // ---- pitch edits and queries (PhraseNoteListPitch.cpp) ----
+  // Designation fields are held to a signed byte.
+  void Transpose(int32_t semitones);
+  void AddSteps(int32_t n);
+  void ClearSemitones();
+  void ClearImportedMarks();
+  void SetAbsoluteNoteIndexes(int32_t midi_note);
+  void MoveNoteIndexes(bool selected_only, int32_t delta);
+  static constexpr int32_t kFirstIndexCentre = -1000;
+  void ScaleNoteIndexes(bool selected_only, float factor, int32_t centre);
+  void MakeRhythmNotes();
+  void CloseNoteIndexGaps();
+  void RedesignateInScale(const Scale& scale);
+  // Each note resolved in the chord in force at its start and the scale
+  // becomes that absolute note; a note without a pitch there is left.
+  void ResolveToAbsolute(const Scale& scale, const ChordProgression& progression);
+  void RenderedToAbsolute();
+  void RandomTranspose(bool selected_only, int32_t count, bool semitone_mode, uint32_t up_mask,
+                       uint32_t down_mask, RandomState* state);
+  void AddApproachNotes(int32_t kind, int32_t mode, int32_t length, RandomState* state,
+                        int32_t target, const Scale& scale);
+  void AddGraceNotes(int32_t passes, int32_t mode, int32_t grace_length, RandomState* state);
+  bool SmoothContour(bool selected_only);
+  // Onset groups within the tolerance: only each chord's highest rendered
+  // note stays (groups with a locked note lose their eligible notes).
+  void KeepHighestOfChords(bool selected_only, int32_t tolerance);
+  // Up to count chords that repeat the one before are moved by a random
+  // number of indexes (global generator).
+  void VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance);
+  bool HasAbsoluteNotes() const;
+  bool HasImportedNotes() const;
+  bool HasNoteIndex(int32_t index) const;
+  bool IsInsideNote(int32_t tick) const;
+  bool IsMonophonic() const;
 
   // ---- time and length edits ----
   // Eligible: not locked and, with selected_only, selected. Operations that

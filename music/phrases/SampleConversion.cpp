@@ -9,6 +9,8 @@ constexpr int32_t kFixedOne = 1024;
 
 int64_t ReadSample(const uint8_t* p, int32_t bits) {
   switch (bits) {
+    case 8:
+      return int8_t(p[0]);
     case 16:
       return int16_t(uint16_t(p[0] | (p[1] << 8)));
     case 24: {
@@ -30,7 +32,7 @@ uint64_t ReadUnsigned(const uint8_t* p, int32_t bits) {
 bool Supported(const PcmFormat& f) {
   if (f.kind == PcmFormat::kFloat) return true;
   return (f.kind == PcmFormat::kSigned || f.kind == PcmFormat::kUnsigned) &&
-         (f.bits == 16 || f.bits == 24 || f.bits == 32);
+         (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
 }
 
 int32_t BytesPerSample(const PcmFormat& f) {

@@ -10,11 +10,11 @@ struct PcmFormat {
   static constexpr int32_t kUnsigned = 2;
   static constexpr int32_t kFloat = 3;
   int32_t kind = kSigned;
-  int32_t bits = 16;  // 16, 24 or 32; integer samples little-endian
+  int32_t bits = 16;  // 8, 16, 24 or 32; integer samples little-endian
 };
 
-// count samples scaled into -1..1 (floats copied); an unknown kind or
-// depth writes nothing.
+// count samples scaled into -1..1 (floats copied; unsigned 8-bit b reads
+// (b - 128) / 128); an unknown kind or depth writes nothing.
 void ConvertPcmToFloat(const uint8_t* source, const PcmFormat& format, int32_t count, float* out);
 void ConvertPcmToFloatStereo(const uint8_t* source, const PcmFormat& format, int32_t frames,
                              float* left, float* right);

@@ -8,8 +8,7 @@
 namespace {
 
 // The composition's own playback road: each call is the composition's,
-// track's or phrase's of the same name. Audio phrases are not rendered yet,
-// so audio tracks stay silent.
+// track's or phrase's of the same name.
 class CompositionRoad : public PlaybackRoad {
  public:
   void RenderMidiEvents(Composition& composition, int32_t start, int32_t end) override {
@@ -28,7 +27,9 @@ class CompositionRoad : public PlaybackRoad {
     track.CollectHeldKeys(keys);
   }
   void CountKey(Track& track, int16_t key, bool on) override { track.CountKey(key, on); }
-  void RenderAudio(Track&, int64_t, float*, int32_t) override {}
+  void RenderAudio(Track& track, int64_t sample, float* mix, int32_t frames) override {
+    track.RenderAudio(sample, mix, frames);
+  }
   void EmitPhraseEvents(PhraseInstance& phrase, int32_t from, int32_t to,
                         MVMIDIEventList* list) override {
     phrase.EmitMidiEvents(from, to, list);

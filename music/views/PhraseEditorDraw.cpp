@@ -39,6 +39,9 @@ constexpr uint32_t kRestBox = 0x60ffaaaa;
 constexpr uint32_t kHighlightStripes = 0xff00d000;
 constexpr uint32_t kSelectedHandle = 0x40000000;
 constexpr uint32_t kHandle = 0x20000000;
+constexpr uint32_t kSelectedAudioColor = 0xffa3d8ff;
+constexpr uint32_t kAudioShade = 0x40000000;
+constexpr float kDefaultTempo = 120.0f;
 constexpr uint32_t kHalfWhite = 0x80ffffff;
 constexpr uint32_t kRgb = 0x00ffffff;
 constexpr int32_t kWideStripeFontSize = 22;
@@ -468,9 +471,11 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
     if (option_flags & kOptFirstPass) return;
   }
 
-  // 7. Audio: a waveform needs peaks, which no phrase carries yet; the box
-  // above stands for it.
-  if (instance->phrase_def.flags & PhraseDef::kAudio) return;
+  // 7. Audio: the waveform from the peaks of the ghost chain's source.
+  if (instance->phrase_def.flags & PhraseDef::kAudio) {
+    if (track != nullptr) DrawAudioWaveform(canvas, instance, track, r);
+    return;
+  }
   if (!copied) return;
 
   // 8. Base colour.
@@ -479,6 +484,33 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
                       (composition != nullptr && composition->phrase_envelope_mode > 0);
   if (greyed) base = kGreyedNoteColor;
   DrawNotes(canvas, instance, track, base);
+}
+
+void UIPhraseEditor::DrawAudioWaveform(PBitmap& canvas, PhraseInstance* instance, Track* track,
+                                       const PRect& r) {
+  const PhraseInstance* source = instance->GhostSource();
+  if (source == nullptr) source = instance;
+  const PhraseDef& def = source->phrase_def;
+  if (def.audio_peaks.empty() || def.peak_count <= 0) return;
+  const PRect f = Frame();
+  const uint32_t color = instance->selected != 0
+                             ? kSelectedAudioColor
+                             : BlendColors(uint32_t(track->GetColor()), kAudioShade);
+  float left = r.left;
+  uint64_t skipped = 0;
+  const int64_t position = instance->GetPos();
+  if (position < visible_start) {
+    const Composition* composition = track->GetComposition();
+    const float tempo =
+        composition != nullptr ? composition->GetRootNode()->EffectiveTempo() : kDefaultTempo;
+    // The peaks come 128 a second: ticks x 30 / tempo of them.
+    if (tempo > 0) skipped = uint64_t(double(visible_start - position) * 30.0 / tempo);
+    left = ((option_flags & kOptNameColumn) ? name_column_width : 0) + f.left + border;
+  }
+  const float J = (f.bottom - f.top - 2 * border) * 0.5f;
+  const float y0 = std::floor(f.bottom - border - J);
+  DrawAudioPeaks(canvas, left, r.right, y0, J, def.audio_peaks.data(), uint64_t(def.peak_count),
+                 skipped, def.length, zoom, color);
 }
 
 void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track* track,

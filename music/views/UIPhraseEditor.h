@@ -544,6 +544,7 @@ class UIPhraseEditor : public UIView {
   // track in order, else the instances list. Tracks are read without their
   // lock (the window lock guards their lists from the editing side).
   void ForEachShown(const std::function<void(PhraseInstance*, Track*)>& fn) const;
+  void DrawAudioWaveform(PBitmap& canvas, PhraseInstance* instance, Track* track, const PRect& r);
   void DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track* track, uint32_t base);
   // The history arrows and counter of a generated phrase's header, right
   // aligned at m above h; returns the left limit for the name label.

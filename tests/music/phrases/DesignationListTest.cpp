@@ -176,6 +176,9 @@ TEST(SampleConversion, PcmToFloat) {
       {2, 24, {0x00, 0x00, 0xC0}, 0.5f},
       {2, 32, {0xFF, 0xFF, 0xFF, 0xFF}, 1.0f},
       {3, 32, {0x00, 0x00, 0x80, 0x3F}, 1.0f},
+      {2, 8, {0x00}, -1.0f},
+      {2, 8, {0xC0}, 0.5f},
+      {1, 8, {0xC0}, -0.5f},
   };
   for (const Case& c : cases) {
     float out = 99.0f;
@@ -184,7 +187,7 @@ TEST(SampleConversion, PcmToFloat) {
   }
   float untouched = 99.0f;
   const uint8_t bytes[4] = {1, 2, 3, 4};
-  ConvertPcmToFloat(bytes, PcmFormat{1, 8}, 1, &untouched);
+  ConvertPcmToFloat(bytes, PcmFormat{1, 12}, 1, &untouched);
   ConvertPcmToFloat(bytes, PcmFormat{4, 16}, 1, &untouched);
   EXPECT_EQ(untouched, 99.0f);
 

@@ -295,13 +295,8 @@ TEST_F(PhraseDefTest, LegacyChunks) {
     PhraseDef d;
     PBuffer in = b.View();
     ASSERT_EQ(d.ReadLegacy(in), kOk);
-    if (t.stored == 601) {
-      float raw;
-      memcpy(&raw, &t.stored, 4);
-      EXPECT_EQ(d.audio_tempo, raw);
-    } else {
-      EXPECT_EQ(d.audio_tempo, t.expected);
-    }
+    // A tempo beyond 1..999 (here a tiny float) reads as the default.
+    EXPECT_EQ(d.audio_tempo, t.stored == 601 ? PhraseDef::kDefaultAudioTempo : t.expected);
     EXPECT_EQ(d.audio_path, "a.wav");
   }
   for (int32_t version : {0, 2, 6, 8, 9, 10}) {

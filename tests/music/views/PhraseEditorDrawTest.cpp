@@ -61,6 +61,13 @@ void ExpectGolden(const PBitmap& canvas, const std::string& name,
   EXPECT_EQ(differing, 0) << "see " << drawn;
 }
 
+PBitmap PhraseEditorDrawCanvas(int32_t w, int32_t h) {
+  PBitmap canvas;
+  canvas.Create(PRect(0, 0, float(w), float(h)), 4);
+  FillRect(canvas, PRect(0, 0, float(w), float(h)), kFillCopy, 0xff123456);
+  return canvas;
+}
+
 std::unique_ptr<UIPhraseEditor> PreviewOf(Composition& composition, int32_t w, int32_t h) {
   auto editor = NewPreviewPhraseEditor(nullptr, &composition, nullptr);
   editor->SetFrame(PRect(0, 0, float(w), float(h)));
@@ -626,3 +633,43 @@ TEST_F(PhraseEditorDraw, HistoryArrowsOfAGeneratedPhrase) {
 }
 
 }  // namespace
+
+namespace {
+
+// One track with an audio phrase of 2 s at half level, at tick 256.
+PBitmap WaveformCanvas(bool with_peaks) {
+  Composition composition;
+  std::vector<std::unique_ptr<PhraseInstance>> phrases;
+  phrases.push_back(MakePhrase(256, 1024, {}));
+  PhraseDef& def = phrases[0]->GetPhraseDef();
+  std::vector<float> stereo(2 * 96000, 0.5f);
+  def.SetAudioSamples(stereo.data(), 96000);
+  if (!with_peaks) def.audio_peaks.clear();
+  Track* track = AddTrackWith(composition, std::move(phrases));
+  UIPhraseEditor editor(nullptr, 0, 1);
+  editor.AddTrack(track);
+  editor.SetFrame(PRect(0, 0, 200, 100));
+  editor.SetVisibleTickRange(0, 2048);
+  editor.SetHorizontalZoom(16);
+  editor.SetFixedHeight(100);
+  PBitmap canvas = PhraseEditorDrawCanvas(200, 100);
+  editor.Draw(canvas);
+  return canvas;
+}
+
+}  // namespace
+
+// An audio phrase draws its waveform from its peaks, as columns around the
+// middle line inside the phrase's span; without peaks only its box remains.
+TEST_F(PhraseEditorDraw, AudioPhraseWaveformFromItsPeaks) {
+  const PBitmap with = WaveformCanvas(true);
+  const PBitmap without = WaveformCanvas(false);
+  int32_t differing = 0;
+  for (int32_t y = 0; y < 100; y++)
+    for (int32_t x = 0; x < 200; x++)
+      if (with.PixelAt(x, y) != without.PixelAt(x, y)) {
+        differing++;
+        EXPECT_TRUE(x >= 16 && x < 80 && y >= 25 && y < 75) << x << "," << y;
+      }
+  EXPECT_EQ(64 * 49, differing);
+}

@@ -1,0 +1,40 @@
+// Audio phrases load files from anywhere: the bytes go through the WAV and
+// the AIFF reader into a phrase at two output rates. Loading may fail, but
+// never reads past the file, and holds no more than the file's frames.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "music/phrases/AudioPhrase.h"
+#include "music/phrases/PhraseDef.h"
+
+namespace {
+int32_t g_rate = 48000;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string stem = "/tmp/quorl-fuzz-audio-phrase-" + std::to_string(getpid());
+  SetAudioOutputRateSource([] { return g_rate; });
+  for (const char* extension : {".wav", ".aiff"}) {
+    const std::string path = stem + extension;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return 0;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+    for (int32_t rate : {22050, 48000}) {
+      g_rate = rate;
+      PhraseDef def;
+      if (def.SetAudioFile(path.c_str(), 120.0f) == 0) {
+        float mix[2 * 64] = {};
+        float left = 0, right = 0;
+        def.MixAudio(-3, mix, 64, 0.0f, 1.0f, &left, &right);
+        def.MixAudio(def.audio_frames - 10, mix, 64, 1.0f, 1.0f, &left, &right);
+      }
+    }
+    unlink(path.c_str());
+  }
+  CompositionLoadMessages() = "";
+  return 0;
+}

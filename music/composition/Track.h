@@ -358,9 +358,6 @@ class Track : public PhraseTrack {
   // The render thread reads these while the window's thread changes them.
   std::atomic<bool> muted{false};
   std::atomic<bool> soloed{false};
-  // Output peaks of an audio track, raised by RenderAudio.
-  float peakLeft = 0.0f;
-  float peakRight = 0.0f;
   int32_t muteState = 0;
   PString nameTemplate;
   PString displayName;

@@ -3,7 +3,9 @@
 #include "music/generators/TrivialGenerators.h"
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/NoteSelection.h"
+#include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -71,4 +73,6 @@ void RegisterGenerators() {
                              GenerateModernIrregularRhythm);
   RegisterGeneratorFunctions("Simple Divisions", DescribeSimpleDivisions, GenerateSimpleDivisions);
   RegisterGeneratorFunctions("Bass Generator", DescribeBassGenerator, GenerateBass);
+  RegisterGeneratorFunctions("Ostinato Generator", DescribeOstinatoGenerator, GenerateOstinato);
+  RegisterGeneratorFunctions("Generic Generator", DescribeGenericGenerator, GenerateGeneric);
 }

@@ -2,6 +2,8 @@
 
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -35,4 +37,6 @@ inline const NamedGenerator kAllGenerators[] = {
     {"Chord Generator", DescribeChordGenerator, false, true},
     {"Bass Generator", DescribeBassGenerator, false, true},
     {"Random Note Generator", DescribeRandomNoteGenerator, true, true},
+    {"Ostinato Generator", DescribeOstinatoGenerator, true, true},
+    {"Generic Generator", DescribeGenericGenerator, true, true},
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "music/generators/pattern/NoteSelection.h"
@@ -65,8 +66,11 @@ TEST(GeneratorContract, SameSeedsSameBytes) {
       0x1D13170B37C7C382ull,  // Chord Generator
       0x7FF967E803920C35ull,  // Bass Generator
       0x680CB17ACD8C2209ull,  // Random Note Generator
+      0x881A488F7BB39EB6ull,  // Ostinato Generator
+      0x303EFFEF1C8E484Full,  // Generic Generator
   };
   SetNoteSelectionParser(TestSelectionParser);
+  static_assert(std::size(golden) == std::size(kAllGenerators));
   int32_t index = 0;
   for (const NamedGenerator& g : kAllGenerators) {
     GeneratorRun a(g.describe), b(g.describe), other(g.describe, 0xFEEDFACE);

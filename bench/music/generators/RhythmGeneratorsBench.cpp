@@ -4,6 +4,8 @@
 
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -57,6 +59,8 @@ GENERATOR_BENCH(ToggleDivisions, DescribeToggleDivisions);
 GENERATOR_BENCH(ChordGenerator, DescribeChordGenerator);
 GENERATOR_BENCH(BassGenerator, DescribeBassGenerator);
 GENERATOR_BENCH(RandomNoteGenerator, DescribeRandomNoteGenerator);
+GENERATOR_BENCH(OstinatoGenerator, DescribeOstinatoGenerator);
+GENERATOR_BENCH(GenericGenerator, DescribeGenericGenerator);
 
 // Rhythm fitting runs "Smooth Rhythm" on 4 bars 20,000 times. Goal: 15 us.
 void BM_SmoothRhythmFourBars(benchmark::State& state) {

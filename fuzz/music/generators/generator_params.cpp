@@ -1,9 +1,9 @@
 // Runs a generator on parameters, a length and a time signature taken from
 // arbitrary bytes: byte 0 picks the generator, then a length (int32), the
 // beats and unit bytes, two seeds and one float per parameter (the rest
-// keep their defaults). Every run must end, and what it writes must stay
-// inside the list: starts and lengths not negative, starts below the
-// working length.
+// keep their defaults); what is left makes the rhythm. Every run must
+// end, and what it writes must stay inside the list: starts and lengths
+// not negative, starts below the working length.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +11,8 @@
 
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -31,7 +33,8 @@ const Describe kGenerators[] = {
     DescribeSmoothRhythm,            DescribeModernRhythm,        DescribeModernRandomRhythm,
     DescribeModernIrregularRhythm,   DescribeModernRhythmPatterns, DescribeRetroRhythm,
     DescribeSimpleDivisions,         DescribeToggleDivisions,     DescribeChordGenerator,
-    DescribeBassGenerator,           DescribeRandomNoteGenerator,
+    DescribeBassGenerator,           DescribeRandomNoteGenerator, DescribeOstinatoGenerator,
+    DescribeGenericGenerator,
 };
 constexpr int32_t kCount = int32_t(sizeof(kGenerators) / sizeof(kGenerators[0]));
 // Long phrases cost time, not coverage: the fuzzer's lengths stay within
@@ -84,7 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   instance->SetLength(length);
   PhraseNoteList& rhythm = instance->GetPhraseDef().rhythm_notes;
   rhythm.Clear(length < 0 ? 0 : length);
-  for (int32_t at = 0; at < length; at += 256) rhythm.AddEvent(PhraseNoteEvent::MakePlain(at, 256));
+  if (in.size == 0) {
+    for (int32_t at = 0; at < length; at += 256)
+      rhythm.AddEvent(PhraseNoteEvent::MakePlain(at, 256));
+  }
+  // Bytes left over make the rhythm: a step (x 8 ticks, 0 = the same onset)
+  // and a length per note.
+  for (int32_t at = 0; in.size >= 3;) {
+    at += in.Take<uint8_t>() * 8;
+    if (at >= length) break;
+    rhythm.AddEvent(PhraseNoteEvent::MakePlain(at, in.Take<uint16_t>()));
+  }
   processor.Run(instance.get(), &context);
   const int32_t working = WorkingLength(&processor, instance.get());
   Check(instance->GetPhraseDef().rhythm_notes, working);

@@ -6,6 +6,7 @@
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -75,4 +76,6 @@ void RegisterGenerators() {
   RegisterGeneratorFunctions("Bass Generator", DescribeBassGenerator, GenerateBass);
   RegisterGeneratorFunctions("Ostinato Generator", DescribeOstinatoGenerator, GenerateOstinato);
   RegisterGeneratorFunctions("Generic Generator", DescribeGenericGenerator, GenerateGeneric);
+  RegisterGeneratorFunctions("Piano Chord Pattern Generator", DescribePianoChordPatternGenerator,
+                             GeneratePianoChordPattern);
 }

@@ -4,6 +4,7 @@
 #include "music/generators/pattern/ChordGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -39,4 +40,5 @@ inline const NamedGenerator kAllGenerators[] = {
     {"Random Note Generator", DescribeRandomNoteGenerator, true, true},
     {"Ostinato Generator", DescribeOstinatoGenerator, true, true},
     {"Generic Generator", DescribeGenericGenerator, true, true},
+    {"Piano Chord Pattern Generator", DescribePianoChordPatternGenerator, false, true},
 };

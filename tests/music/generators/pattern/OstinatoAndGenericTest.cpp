@@ -16,19 +16,6 @@ namespace {
 constexpr int32_t kBar = 1024;
 constexpr int32_t kOptions = 6;  // "allowedmotion"
 
-// Runs the generator on a rhythm of `count` notes `each` ticks apart over
-// `length` ticks (the rhythm's own length too).
-const PhraseNoteList& RunOnRhythm(GeneratorRun& run, int32_t count, int32_t each, int32_t length,
-                                  HarmonyContext* context = nullptr) {
-  run.instance = std::make_unique<PhraseInstance>();
-  run.instance->SetLength(length);
-  PhraseNoteList& rhythm = run.instance->GetPhraseDef().rhythm_notes;
-  rhythm.Clear(length);
-  for (int32_t i = 0; i < count; i++) rhythm.AddEvent(PhraseNoteEvent::MakePlain(i * each, each));
-  run.processor.Run(run.instance.get(), context);
-  return run.instance->GetPhraseDef().notes;
-}
-
 struct Placed {
   std::vector<const PhraseNoteEvent*> figure;  // octave 0
   std::vector<const PhraseNoteEvent*> roots;   // octave -1

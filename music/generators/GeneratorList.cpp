@@ -7,6 +7,7 @@
 #include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -78,4 +79,6 @@ void RegisterGenerators() {
   RegisterGeneratorFunctions("Generic Generator", DescribeGenericGenerator, GenerateGeneric);
   RegisterGeneratorFunctions("Piano Chord Pattern Generator", DescribePianoChordPatternGenerator,
                              GeneratePianoChordPattern);
+  RegisterGeneratorFunctions("Strum Pattern Generator", DescribeStrumPatternGenerator,
+                             GenerateStrumPattern);
 }

@@ -7,6 +7,7 @@
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -63,6 +64,7 @@ GENERATOR_BENCH(RandomNoteGenerator, DescribeRandomNoteGenerator);
 GENERATOR_BENCH(OstinatoGenerator, DescribeOstinatoGenerator);
 GENERATOR_BENCH(GenericGenerator, DescribeGenericGenerator);
 GENERATOR_BENCH(PianoChordPattern, DescribePianoChordPatternGenerator);
+GENERATOR_BENCH(StrumPattern, DescribeStrumPatternGenerator);
 
 // Rhythm fitting runs "Smooth Rhythm" on 4 bars 20,000 times. Goal: 15 us.
 void BM_SmoothRhythmFourBars(benchmark::State& state) {

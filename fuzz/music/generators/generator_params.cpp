@@ -14,6 +14,7 @@
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -37,6 +38,7 @@ const Describe kGenerators[] = {
     DescribeBassGenerator,           DescribeRandomNoteGenerator, DescribeOstinatoGenerator,
     DescribeGenericGenerator,
     DescribePianoChordPatternGenerator,
+    DescribeStrumPatternGenerator,
 };
 constexpr int32_t kCount = int32_t(sizeof(kGenerators) / sizeof(kGenerators[0]));
 // Long phrases cost time, not coverage: the fuzzer's lengths stay within

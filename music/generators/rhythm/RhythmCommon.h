@@ -69,6 +69,7 @@ constexpr int32_t kControlBitSet6 = 6;
 constexpr int32_t kControlRange = 8;
 constexpr int32_t kControlChoice = 15;
 constexpr int32_t kControlPianoPattern = 24;
+constexpr int32_t kControlStrums = 25;
 constexpr int32_t kControlLongChoice = 16;
 constexpr int32_t kControlBitSet17 = 17;
 constexpr int32_t kControlBitSet18 = 18;

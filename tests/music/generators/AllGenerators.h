@@ -5,6 +5,7 @@
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -41,4 +42,5 @@ inline const NamedGenerator kAllGenerators[] = {
     {"Ostinato Generator", DescribeOstinatoGenerator, true, true},
     {"Generic Generator", DescribeGenericGenerator, true, true},
     {"Piano Chord Pattern Generator", DescribePianoChordPatternGenerator, false, true},
+    {"Strum Pattern Generator", DescribeStrumPatternGenerator, true, true},
 };

@@ -69,6 +69,7 @@ TEST(GeneratorContract, SameSeedsSameBytes) {
       0x881A488F7BB39EB6ull,  // Ostinato Generator
       0x303EFFEF1C8E484Full,  // Generic Generator
       0x4E1C2C18F526D095ull,  // Piano Chord Pattern Generator
+      0x806B94880153A9E9ull,  // Strum Pattern Generator
   };
   SetNoteSelectionParser(TestSelectionParser);
   static_assert(std::size(golden) == std::size(kAllGenerators));

@@ -4,6 +4,7 @@
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
@@ -81,4 +82,6 @@ void RegisterGenerators() {
                              GeneratePianoChordPattern);
   RegisterGeneratorFunctions("Strum Pattern Generator", DescribeStrumPatternGenerator,
                              GenerateStrumPattern);
+  RegisterGeneratorFunctions("Modern Chord Pattern Generator", DescribeModernChordPatternGenerator,
+                             GenerateModernChordPattern);
 }

@@ -5,6 +5,7 @@
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/StrumPattern.h"
@@ -65,6 +66,7 @@ GENERATOR_BENCH(OstinatoGenerator, DescribeOstinatoGenerator);
 GENERATOR_BENCH(GenericGenerator, DescribeGenericGenerator);
 GENERATOR_BENCH(PianoChordPattern, DescribePianoChordPatternGenerator);
 GENERATOR_BENCH(StrumPattern, DescribeStrumPatternGenerator);
+GENERATOR_BENCH(ModernChordPattern, DescribeModernChordPatternGenerator);
 
 // Rhythm fitting runs "Smooth Rhythm" on 4 bars 20,000 times. Goal: 15 us.
 void BM_SmoothRhythmFourBars(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/StrumPattern.h"
@@ -39,6 +40,7 @@ const Describe kGenerators[] = {
     DescribeGenericGenerator,
     DescribePianoChordPatternGenerator,
     DescribeStrumPatternGenerator,
+    DescribeModernChordPatternGenerator,
 };
 constexpr int32_t kCount = int32_t(sizeof(kGenerators) / sizeof(kGenerators[0]));
 // Long phrases cost time, not coverage: the fuzzer's lengths stay within

@@ -3,6 +3,7 @@
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/StrumPattern.h"
@@ -43,4 +44,5 @@ inline const NamedGenerator kAllGenerators[] = {
     {"Generic Generator", DescribeGenericGenerator, true, true},
     {"Piano Chord Pattern Generator", DescribePianoChordPatternGenerator, false, true},
     {"Strum Pattern Generator", DescribeStrumPatternGenerator, true, true},
+    {"Modern Chord Pattern Generator", DescribeModernChordPatternGenerator, false, true},
 };

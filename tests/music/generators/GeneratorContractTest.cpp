@@ -70,6 +70,7 @@ TEST(GeneratorContract, SameSeedsSameBytes) {
       0x303EFFEF1C8E484Full,  // Generic Generator
       0x4E1C2C18F526D095ull,  // Piano Chord Pattern Generator
       0x806B94880153A9E9ull,  // Strum Pattern Generator
+      0xDB85FDECAF4620B0ull,  // Modern Chord Pattern Generator
   };
   SetNoteSelectionParser(TestSelectionParser);
   static_assert(std::size(golden) == std::size(kAllGenerators));

@@ -8,6 +8,7 @@
 #include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/RhythmMapper.h"
 #include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
@@ -84,4 +85,5 @@ void RegisterGenerators() {
                              GenerateStrumPattern);
   RegisterGeneratorFunctions("Modern Chord Pattern Generator", DescribeModernChordPatternGenerator,
                              GenerateModernChordPattern);
+  RegisterGeneratorFunctions("Rhythm Mapper", DescribeRhythmMapper, GenerateRhythmMapper);
 }

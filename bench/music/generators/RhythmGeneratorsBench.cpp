@@ -8,6 +8,7 @@
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/RhythmMapper.h"
 #include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
@@ -67,6 +68,7 @@ GENERATOR_BENCH(GenericGenerator, DescribeGenericGenerator);
 GENERATOR_BENCH(PianoChordPattern, DescribePianoChordPatternGenerator);
 GENERATOR_BENCH(StrumPattern, DescribeStrumPatternGenerator);
 GENERATOR_BENCH(ModernChordPattern, DescribeModernChordPatternGenerator);
+GENERATOR_BENCH(RhythmMapper, DescribeRhythmMapper);
 
 // Rhythm fitting runs "Smooth Rhythm" on 4 bars 20,000 times. Goal: 15 us.
 void BM_SmoothRhythmFourBars(benchmark::State& state) {

@@ -4,6 +4,7 @@
 // keep their defaults); what is left makes the rhythm. Every run must
 // end, and what it writes must stay inside the list: starts and lengths
 // not negative, starts below the working length.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/RhythmMapper.h"
 #include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
@@ -41,6 +43,7 @@ const Describe kGenerators[] = {
     DescribePianoChordPatternGenerator,
     DescribeStrumPatternGenerator,
     DescribeModernChordPatternGenerator,
+    DescribeRhythmMapper,
 };
 constexpr int32_t kCount = int32_t(sizeof(kGenerators) / sizeof(kGenerators[0]));
 // Long phrases cost time, not coverage: the fuzzer's lengths stay within
@@ -104,9 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at >= length) break;
     rhythm.AddEvent(PhraseNoteEvent::MakePlain(at, in.Take<uint16_t>()));
   }
+  // The mapper's source phrase: the rhythm itself.
+  instance->mapper_notes = rhythm;
   processor.Run(instance.get(), &context);
   const int32_t working = WorkingLength(&processor, instance.get());
   Check(instance->GetPhraseDef().rhythm_notes, working);
-  Check(instance->GetPhraseDef().notes, working);
+  // Cut along the rhythm, a source note running past the phrase keeps its
+  // pieces out there.
+  int64_t reach = working;
+  if (describe == DescribeRhythmMapper)
+    for (int32_t i = 0; i < rhythm.CountEvents(); i++)
+      reach = std::max(reach, rhythm.EventAt(i).End());
+  Check(instance->GetPhraseDef().notes, int32_t(std::min<int64_t>(reach, kMaxFuzzLength * 2)));
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/RhythmMapper.h"
 #include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
@@ -45,4 +46,5 @@ inline const NamedGenerator kAllGenerators[] = {
     {"Piano Chord Pattern Generator", DescribePianoChordPatternGenerator, false, true},
     {"Strum Pattern Generator", DescribeStrumPatternGenerator, true, true},
     {"Modern Chord Pattern Generator", DescribeModernChordPatternGenerator, false, true},
+    {"Rhythm Mapper", DescribeRhythmMapper, false, true},
 };

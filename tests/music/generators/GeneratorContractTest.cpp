@@ -71,6 +71,7 @@ TEST(GeneratorContract, SameSeedsSameBytes) {
       0x4E1C2C18F526D095ull,  // Piano Chord Pattern Generator
       0x806B94880153A9E9ull,  // Strum Pattern Generator
       0xDB85FDECAF4620B0ull,  // Modern Chord Pattern Generator
+      0xF17864ED4A97B2E5ull,  // Rhythm Mapper
   };
   SetNoteSelectionParser(TestSelectionParser);
   static_assert(std::size(golden) == std::size(kAllGenerators));
@@ -115,7 +116,10 @@ TEST(GeneratorContract, OddValuesReturnAtOnce) {
           const PhraseNoteList& out = RunOn(run, length, g.pattern);
           // Pattern generators keep the phrase's own length.
           const int32_t working = g.pattern ? length : std::min(length, kMaxWorkingLength);
-          if (g.describe != DescribeSubdivision || working != 0) {
+          // The mapper keeps the length its notes had (or its source's).
+          if (g.describe == DescribeRhythmMapper) {
+            EXPECT_EQ(out.length, 0) << g.name << " " << i << " " << v;
+          } else if (g.describe != DescribeSubdivision || working != 0) {
             EXPECT_EQ(out.length, working) << g.name << " " << i << " " << v;
           }
           for (int32_t e = 0; e < out.CountEvents(); e++) {

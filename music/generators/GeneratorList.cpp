@@ -7,6 +7,7 @@
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PhraseContainer.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/RhythmMapper.h"
 #include "music/generators/pattern/StrumPattern.h"
@@ -86,4 +87,5 @@ void RegisterGenerators() {
   RegisterGeneratorFunctions("Modern Chord Pattern Generator", DescribeModernChordPatternGenerator,
                              GenerateModernChordPattern);
   RegisterGeneratorFunctions("Rhythm Mapper", DescribeRhythmMapper, GenerateRhythmMapper);
+  RegisterGeneratorFunctions("Phrase Container", DescribePhraseContainer, GeneratePhraseContainer);
 }

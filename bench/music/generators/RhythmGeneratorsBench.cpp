@@ -7,6 +7,7 @@
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PhraseContainer.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/RhythmMapper.h"
 #include "music/generators/pattern/StrumPattern.h"

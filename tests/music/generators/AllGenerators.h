@@ -5,6 +5,7 @@
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PhraseContainer.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/RhythmMapper.h"
 #include "music/generators/pattern/StrumPattern.h"
@@ -47,4 +48,5 @@ inline const NamedGenerator kAllGenerators[] = {
     {"Strum Pattern Generator", DescribeStrumPatternGenerator, true, true},
     {"Modern Chord Pattern Generator", DescribeModernChordPatternGenerator, false, true},
     {"Rhythm Mapper", DescribeRhythmMapper, false, true},
+    {"Phrase Container", DescribePhraseContainer, false, true},
 };

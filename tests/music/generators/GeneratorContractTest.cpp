@@ -72,6 +72,7 @@ TEST(GeneratorContract, SameSeedsSameBytes) {
       0x806B94880153A9E9ull,  // Strum Pattern Generator
       0xDB85FDECAF4620B0ull,  // Modern Chord Pattern Generator
       0xF17864ED4A97B2E5ull,  // Rhythm Mapper
+      0xCC0DBC52715537A5ull,  // Phrase Container
   };
   SetNoteSelectionParser(TestSelectionParser);
   static_assert(std::size(golden) == std::size(kAllGenerators));

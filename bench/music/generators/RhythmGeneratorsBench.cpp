@@ -16,6 +16,7 @@
 #include "music/generators/rhythm/PatternRhythms.h"
 #include "music/generators/rhythm/SubdivisionRhythm.h"
 #include "music/generators/rhythm/WeightedRhythms.h"
+#include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -33,7 +34,8 @@ void RunGenerator(benchmark::State& state, Describe describe, int32_t length) {
   auto instance = std::make_unique<PhraseInstance>();
   instance->SetLength(length);
   PhraseNoteList eighths(length);
-  for (int32_t at = 0; at < length; at += 128) eighths.AddEvent(PhraseNoteEvent::MakePlain(at, 128));
+  for (int32_t at = 0; at < length; at += 128)
+    eighths.AddEvent(PhraseNoteEvent::MakePlain(at, 128));
   for (auto _ : state) {
     instance->GetPhraseDef().rhythm_notes = eighths;
     processor.Run(instance.get(), nullptr);
@@ -43,8 +45,10 @@ void RunGenerator(benchmark::State& state, Describe describe, int32_t length) {
 }
 
 constexpr int32_t kSixteenBars = 16 * 1024;
-#define GENERATOR_BENCH(name, describe)                                                     \
-  void BM_##name(benchmark::State& state) { RunGenerator(state, describe, kSixteenBars); } \
+#define GENERATOR_BENCH(name, describe)          \
+  void BM_##name(benchmark::State& state) {      \
+    RunGenerator(state, describe, kSixteenBars); \
+  }                                              \
   BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond)
 
 GENERATOR_BENCH(SchillingerInterference, DescribeSchillingerInterference);
@@ -76,5 +80,29 @@ void BM_SmoothRhythmFourBars(benchmark::State& state) {
   RunGenerator(state, DescribeSmoothRhythm, 4 * 1024);
 }
 BENCHMARK(BM_SmoothRhythmFourBars)->Unit(benchmark::kMicrosecond);
+
+// The container on its cached sub-phrases: two 4-beat phrases of eighths
+// arranged over 16 bars, generated again on every run.
+void BM_PhraseContainerCached(benchmark::State& state) {
+  PhraseProcessor processor;
+  DescribePhraseContainer(&processor);
+  for (int32_t i = 0; i < processor.CountParams(); i++) processor.EnsureParamSeeds(i);
+  for (int32_t k = 0; k < 2; k++) {
+    auto def = std::make_unique<PhraseDef>();
+    def->length = 1024;
+    def->notes.Clear(1024);
+    for (int32_t at = 0; at < 1024; at += 128)
+      def->notes.AddEvent(PhraseNoteEvent::MakePlain(at, 128));
+    processor.inputs.push_back(std::move(def));
+  }
+  auto instance = std::make_unique<PhraseInstance>();
+  instance->SetLength(kSixteenBars);
+  processor.Run(instance.get(), nullptr);
+  for (auto _ : state) {
+    processor.Run(instance.get(), nullptr);
+    benchmark::DoNotOptimize(instance->GetPhraseDef().notes.CountEvents());
+  }
+}
+BENCHMARK(BM_PhraseContainerCached)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

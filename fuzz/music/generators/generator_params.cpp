@@ -15,6 +15,7 @@
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PhraseContainer.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/RhythmMapper.h"
 #include "music/generators/pattern/StrumPattern.h"
@@ -25,6 +26,7 @@
 #include "music/generators/rhythm/SubdivisionRhythm.h"
 #include "music/generators/rhythm/WeightedRhythms.h"
 #include "music/phrases/HarmonyContext.h"
+#include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -33,17 +35,30 @@ namespace {
 
 using Describe = void (*)(PhraseProcessor*);
 const Describe kGenerators[] = {
-    DescribeSchillingerInterference, DescribeSubdivision,         DescribePolyrhythm,
-    DescribeGenericRhythm,           DescribeProbabilisticRhythm, DescribeEuclideanRhythm,
-    DescribeSmoothRhythm,            DescribeModernRhythm,        DescribeModernRandomRhythm,
-    DescribeModernIrregularRhythm,   DescribeModernRhythmPatterns, DescribeRetroRhythm,
-    DescribeSimpleDivisions,         DescribeToggleDivisions,     DescribeChordGenerator,
-    DescribeBassGenerator,           DescribeRandomNoteGenerator, DescribeOstinatoGenerator,
+    DescribeSchillingerInterference,
+    DescribeSubdivision,
+    DescribePolyrhythm,
+    DescribeGenericRhythm,
+    DescribeProbabilisticRhythm,
+    DescribeEuclideanRhythm,
+    DescribeSmoothRhythm,
+    DescribeModernRhythm,
+    DescribeModernRandomRhythm,
+    DescribeModernIrregularRhythm,
+    DescribeModernRhythmPatterns,
+    DescribeRetroRhythm,
+    DescribeSimpleDivisions,
+    DescribeToggleDivisions,
+    DescribeChordGenerator,
+    DescribeBassGenerator,
+    DescribeRandomNoteGenerator,
+    DescribeOstinatoGenerator,
     DescribeGenericGenerator,
     DescribePianoChordPatternGenerator,
     DescribeStrumPatternGenerator,
     DescribeModernChordPatternGenerator,
     DescribeRhythmMapper,
+    DescribePhraseContainer,
 };
 constexpr int32_t kCount = int32_t(sizeof(kGenerators) / sizeof(kGenerators[0]));
 // Long phrases cost time, not coverage: the fuzzer's lengths stay within
@@ -109,6 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The mapper's source phrase: the rhythm itself.
   instance->mapper_notes = rhythm;
+  // The container's list: the rhythm as a phrase of the input's length
+  // (the first length byte, 0 included), and a container holding it.
+  if (describe == DescribePhraseContainer) {
+    auto phrase = std::make_unique<PhraseDef>();
+    phrase->notes = rhythm;
+    phrase->length = int32_t(uint8_t(data[size > 1 ? 1 : 0])) * 64;
+    auto nested = std::make_unique<PhraseDef>();
+    nested->flags = PhraseDef::kGenerated;
+    nested->length = phrase->length * 2;
+    nested->generator = std::make_unique<PhraseProcessor>(processor);
+    nested->generator->inputs.push_back(std::make_unique<PhraseDef>(*phrase));
+    processor.inputs.push_back(std::move(phrase));
+    processor.inputs.push_back(std::move(nested));
+  }
   processor.Run(instance.get(), &context);
   const int32_t working = WorkingLength(&processor, instance.get());
   Check(instance->GetPhraseDef().rhythm_notes, working);

@@ -17,28 +17,45 @@ constexpr int32_t kMaxFoldedChordSize = 12;
 constexpr float kAccentBonus = 0.3f;
 constexpr int32_t kPartialBits = 15;
 
-int32_t Round(float v) { return int32_t(std::floor(v + 0.5f)); }
+int32_t Round(float v) {
+  return int32_t(std::floor(v + 0.5f));
+}
 
 // The count of a partial chord from the allowed set (bit 0 one note ...
 // bit 3 four notes).
 int32_t PartialCount(int32_t allowed, float x) {
   const int32_t two = int32_t(1.99f * x), three = int32_t(2.99f * x);
   switch (allowed) {
-    case 2: return 2;
-    case 4: return 3;
-    case 8: return 4;
-    case 3: return 1 + two;
-    case 5: return 1 + 2 * two;
-    case 6: return 2 + two;
-    case 7: return 1 + three;
-    case 9: return 1 + 3 * two;
-    case 10: return 2 + 2 * two;
-    case 11: return 1 + three == 3 ? 4 : 1 + three;
-    case 12: return 3 + two;
-    case 13: return 1 + three == 1 ? 1 : 2 + three;
-    case 14: return 2 + three;
-    case 15: return 1 + int32_t(3.99f * x);
-    default: return 1;
+    case 2:
+      return 2;
+    case 4:
+      return 3;
+    case 8:
+      return 4;
+    case 3:
+      return 1 + two;
+    case 5:
+      return 1 + 2 * two;
+    case 6:
+      return 2 + two;
+    case 7:
+      return 1 + three;
+    case 9:
+      return 1 + 3 * two;
+    case 10:
+      return 2 + 2 * two;
+    case 11:
+      return 1 + three == 3 ? 4 : 1 + three;
+    case 12:
+      return 3 + two;
+    case 13:
+      return 1 + three == 1 ? 1 : 2 + three;
+    case 14:
+      return 2 + three;
+    case 15:
+      return 1 + int32_t(3.99f * x);
+    default:
+      return 1;
   }
 }
 
@@ -164,15 +181,15 @@ void FillSlotNotes(RandomState* state, std::vector<GenericSlot>& slots,
         if (best < 0) break;
         weights[best] = -1.0f;
         const PhraseNoteEvent& entry = chord_selection[best];
-        const bool optional = (entry.flags & PhraseNoteEvent::kChordNote) != 0 &&
-                              (entry.flags & kOptionalEntry) != 0;
+        const bool optional =
+            (entry.flags & PhraseNoteEvent::kChordNote) != 0 && (entry.flags & kOptionalEntry) != 0;
         if (optional && entry.note_index >= folded) continue;
         Add(slot, entry, entry.flags | PhraseNoteEvent::kGenerated);
         placed++;
       }
     } else if (slot.content == kSlotOther && slot.count == 0 && other_n > 0) {
       const float x = RandomFloat(state);
-      const int32_t i = !(x >= 0.0f)  ? 0
+      const int32_t i = !(x >= 0.0f) ? 0
                         : x > 0.999f ? other_n - 1
                                      : std::min(int32_t(float(other_n) * x), other_n - 1);
       Add(slot, other_selection[i], other_selection[i].flags);
@@ -215,14 +232,15 @@ void DescribeGenericGenerator(PhraseProcessor* processor) {
   repetition->tick_label[4] = "Other";
   repetition->tick_label[5] = "Second Last: %.0f %%";
   repetition->tick_label[6] = "Other";
-  ProcessorParam* chord = AddOptionParam(processor, "chdnotesel", "'Chord' Notes:",
-                                         "Set which notes the phrase generator uses as chord notes.",
-                                         kControlNoteSelection, 15, 0);
+  ProcessorParam* chord =
+      AddOptionParam(processor, "chdnotesel",
+                     "'Chord' Notes:", "Set which notes the phrase generator uses as chord notes.",
+                     kControlNoteSelection, 15, 0);
   chord->format = "#1,#2,#3,(#4),(#5),(#6),(#7)";
   ProcessorParam* other = AddOptionParam(
-      processor, "othnotesel", "'Other' Notes:",
-      "Set which notes the phrase generator uses as non-chord notes.", kControlNoteSelection, 15,
-      0);
+      processor, "othnotesel",
+      "'Other' Notes:", "Set which notes the phrase generator uses as non-chord notes.",
+      kControlNoteSelection, 15, 0);
   other->format = "I,II,III,IV,V,VI,VII";
 }
 

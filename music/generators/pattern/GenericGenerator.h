@@ -15,8 +15,7 @@ class PhraseProcessor;
 // chord, a partial chord or one 'other' note, all taken from the two note
 // selections.
 void DescribeGenericGenerator(PhraseProcessor* processor);
-void GenerateGeneric(PhraseProcessor* processor, PhraseInstance* instance,
-                     HarmonyContext* context);
+void GenerateGeneric(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext* context);
 
 // A slot holds at most this many notes; longer selections are cut to it.
 constexpr int32_t kMaxSlotNotes = 128;

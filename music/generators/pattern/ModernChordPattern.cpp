@@ -67,8 +67,8 @@ void DescribeModernChordPatternGenerator(PhraseProcessor* processor) {
        "Chord Notes|Root|3rd|5th|7th|9th|Root -1 Octave|3rd -1 Octave|5th -1 Octave|7th -1 "
        "Octave|9th -1 Octave",
        kControlBitSet17, 1023, 7, "Select the usable chord notes. You can select multiple values."},
-      {"chordpolyphony", "Chord Polyphony|Full Polyphony|One Chord Note At A Time",
-       kControlChoice, 3, 0, "Chord notes usage: polyphonic or monophonic."},
+      {"chordpolyphony", "Chord Polyphony|Full Polyphony|One Chord Note At A Time", kControlChoice,
+       3, 0, "Chord notes usage: polyphonic or monophonic."},
       {"chordnotelen",
        "Chord Note Length|As In Rhythm|Until Next Chord|Until Next Chord-16th Note|16th Note",
        kControlChoice, 3, 2, "Chord notes length option"},
@@ -82,7 +82,8 @@ void DescribeModernChordPatternGenerator(PhraseProcessor* processor) {
        "Bass Note Length|As In Rhythm|Until Next Bass|Until Next Bass-16th Note|16th Note",
        kControlChoice, 3, 3, "Chord notes length option"},
   };
-  for (const auto& p : params) AddOptionParam(processor, p.key, p.label, p.help, p.kind, p.max, p.value);
+  for (const auto& p : params)
+    AddOptionParam(processor, p.key, p.label, p.help, p.kind, p.max, p.value);
 }
 
 void GenerateModernChordPattern(PhraseProcessor* processor, PhraseInstance* instance,
@@ -135,8 +136,8 @@ void GenerateModernChordPattern(PhraseProcessor* processor, PhraseInstance* inst
       const int32_t length = CL == kLength16th ? kSixteenth : beat.length;
       auto add = [&](int32_t bit) {
         if (CL == kLengthToNext || CL == kLengthToNextLess16th) pending.push_back(out.size());
-        out.push_back(Tone(beat, kModernChordFlags, bit % kChordTones,
-                           bit >= kChordTones ? -1 : 0, length));
+        out.push_back(
+            Tone(beat, kModernChordFlags, bit % kChordTones, bit >= kChordTones ? -1 : 0, length));
       };
       if (!one_at_a_time) {
         for (int32_t bit : chord_bits) add(bit);

@@ -110,8 +110,7 @@ void DescribeOstinatoGenerator(PhraseProcessor* processor) {
       "Pattern|1-3-5|5-3-1|1-3-5-3|5-3-1-3|1-5-3-5|5-1-3-1|1-3-1-5|5-3-5-1|1-3-5-1-5-3-1-5|"
       "1-3-5-3-1-5-3-1-3-5|3-1|3-1-1-1|1-3-5-6|5-1-4-1-3-1-2-1|1-2-1-3-1-4-1-5|1-3-4-5-4-3|"
       "1-3-4-5-4-3-1-3|5-1-4-1 V|5-1-5-1 V",
-      "Specify pattern to use. 1=lowest chord note, 3=3rd, 5=5th, etc.", kControlLongChoice, 19,
-      2);
+      "Specify pattern to use. 1=lowest chord note, 3=3rd, 5=5th, etc.", kControlLongChoice, 19, 2);
   AddSliderParam(processor, "repeat", "Repeat Notes",
                  "You can repeat individual notes upto 4 times if you want.", "%.0fx",
                  kParamOutsideCurve, 1, kMaxRepeat, "1x", "4x", 1);
@@ -146,8 +145,7 @@ void GenerateOstinato(PhraseProcessor* processor, PhraseInstance* instance,
   RandomState state = SeededState(processor, 1);
   const int64_t N = std::min(instance->GetLength(), kMaxWorkingLength);
   const int32_t W = retrigger * kTicksPerQuarter;
-  const TimeSignature signature =
-      context != nullptr ? context->time_signature : TimeSignature{};
+  const TimeSignature signature = context != nullptr ? context->time_signature : TimeSignature{};
   const int32_t bar = signature.BarLength();
 
   PhraseDef& def = instance->GetPhraseDef();

@@ -114,9 +114,9 @@ void DescribePhraseContainer(PhraseProcessor* processor) {
   AddOptionParam(processor, "arrangement", "Arrangement|AAAA...|ABABAB...",
                  "Specify arrangement of phrases.\nThe menu items depend on the number of phrases.",
                  kControlArrangement, 10, 0);
-  ProcessorParam* list = AddOptionParam(processor, "list", "Phrase List",
-                                        "List of phrases to choose from.", kControlPhraseList,
-                                        100, 1);
+  ProcessorParam* list =
+      AddOptionParam(processor, "list", "Phrase List", "List of phrases to choose from.",
+                     kControlPhraseList, 100, 1);
   list->min = 1;
   ProcessorParam* order = AddOptionParam(
       processor, "phrcont_inorder", "Preserve Phrase Order (A: 1st, B: 2nd, C: 3rd...)",
@@ -158,8 +158,7 @@ void GeneratePhraseContainer(PhraseProcessor* processor, PhraseInstance* instanc
     // The harmony may have changed: the same sub-phrases, generated again.
     int64_t offset = 0;
     for (size_t i = 0; offset < N; i = std::min(i + 1, processor->instances.size())) {
-      PhraseInstance& sub =
-          *processor->instances[i < processor->instances.size() ? i : 0];
+      PhraseInstance& sub = *processor->instances[i < processor->instances.size() ? i : 0];
       sub.SetPos(int32_t(offset));
       Render(sub, context);
       notes.InsertSelectedCopies(sub.rendered_notes, int32_t(offset));

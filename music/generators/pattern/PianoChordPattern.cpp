@@ -23,13 +23,13 @@ struct ArpeggioFigure {
 };
 
 const ArpeggioFigure kArpeggios[kPianoFigures] = {
-    {3, {0, 1, 2}},    {3, {0, 2, 1}},    {3, {1, 0, 2}},       {3, {1, 2, 0}},
-    {3, {2, 0, 1}},    {3, {2, 1, 0}},    {4, {0, 1, 2, 1}},    {4, {0, 2, 1, 2}},
-    {4, {1, 0, 2, 0}}, {4, {1, 2, 0, 2}}, {4, {2, 0, 1, 0}},    {4, {2, 1, 0, 1}},
+    {3, {0, 1, 2}},       {3, {0, 2, 1}},    {3, {1, 0, 2}},    {3, {1, 2, 0}},
+    {3, {2, 0, 1}},       {3, {2, 1, 0}},    {4, {0, 1, 2, 1}}, {4, {0, 2, 1, 2}},
+    {4, {1, 0, 2, 0}},    {4, {1, 2, 0, 2}}, {4, {2, 0, 1, 0}}, {4, {2, 1, 0, 1}},
     {5, {1, 0, 2, 1, 0}}, {4, {0, 1, 2, 3}}, {4, {0, 2, 1, 3}}, {4, {3, 2, 1, 0}},
-    {4, {3, 1, 2, 0}}, {3, {1, 2, 3}},    {3, {1, 3, 2}},       {3, {2, 1, 3}},
-    {3, {2, 3, 1}},    {3, {3, 1, 2}},    {3, {3, 2, 1}},       {4, {1, 2, 3, 2}},
-    {4, {1, 3, 2, 3}}, {4, {2, 1, 3, 1}}, {4, {2, 3, 1, 3}},    {4, {3, 1, 2, 1}},
+    {4, {3, 1, 2, 0}},    {3, {1, 2, 3}},    {3, {1, 3, 2}},    {3, {2, 1, 3}},
+    {3, {2, 3, 1}},       {3, {3, 1, 2}},    {3, {3, 2, 1}},    {4, {1, 2, 3, 2}},
+    {4, {1, 3, 2, 3}},    {4, {2, 1, 3, 1}}, {4, {2, 3, 1, 3}}, {4, {3, 1, 2, 1}},
     {4, {3, 2, 1, 2}},
 };
 
@@ -72,7 +72,9 @@ enum Param {
   kParamCount
 };
 
-int32_t ModeClass(uint32_t mode) { return mode <= 13 ? 0 : mode <= 17 ? 1 : 2; }
+int32_t ModeClass(uint32_t mode) {
+  return mode <= 13 ? 0 : mode <= 17 ? 1 : 2;
+}
 
 PhraseNoteEvent Played(const PhraseNoteEvent& beat, const VoicingEntry& entry) {
   PhraseNoteEvent e = beat;
@@ -85,8 +87,7 @@ PhraseNoteEvent Played(const PhraseNoteEvent& beat, const VoicingEntry& entry) {
 }
 
 // One bar figure from the bar start `at`, L ticks long (cut at the end).
-void AddBarFigure(int32_t code, int32_t at, int32_t L, int8_t O, uint8_t S,
-                  PhraseNoteList* notes) {
+void AddBarFigure(int32_t code, int32_t at, int32_t L, int8_t O, uint8_t S, PhraseNoteList* notes) {
   enum Note { kBs, kBs7, kR, kF, kThird };
   struct Ev {
     int32_t offset, length;  // length -1: L, -2: L - 128, -3: L - 256
@@ -102,9 +103,9 @@ void AddBarFigure(int32_t code, int32_t at, int32_t L, int8_t O, uint8_t S,
     const bool bass = note == kBs || note == kBs7;
     const int8_t index = note == kF ? 2 : note == kThird ? 1 : 0;
     const uint8_t level = soft ? uint8_t(S * 3 / 4) : S;
-    PhraseNoteEvent e = MakeBassNote(L - offset, at + offset, length,
-                                     bass ? kPianoBassFlags : kPianoChordFlags, index, level,
-                                     int8_t(O - below), note == kBs7 ? 7 : 0);
+    PhraseNoteEvent e =
+        MakeBassNote(L - offset, at + offset, length, bass ? kPianoBassFlags : kPianoChordFlags,
+                     index, level, int8_t(O - below), note == kBs7 ? 7 : 0);
     // Short bars leave some figures nothing or a sliver: skipped.
     if (e.length > kShortestEvent) notes->AppendEvent(e);
   };
@@ -112,11 +113,18 @@ void AddBarFigure(int32_t code, int32_t at, int32_t L, int8_t O, uint8_t S,
     for (const Ev& e : evs) add(e.offset, e.length, e.note, e.below, e.soft);
   };
   switch (code) {
-    case -10: table({{0, -1, kBs, 0, false}}); break;
-    case -11: table({{0, -1, kBs, 0, false}, {0, -1, kBs, 1, false}}); break;
+    case -10:
+      table({{0, -1, kBs, 0, false}});
+      break;
+    case -11:
+      table({{0, -1, kBs, 0, false}, {0, -1, kBs, 1, false}});
+      break;
     case -12:
-      table({{0, 640, kBs, 0, false}, {0, 640, kBs, 1, false}, {680, 204, kBs, 0, false},
-             {680, 204, kBs, 1, false}, {936, 87, kBs, 0, false}});
+      table({{0, 640, kBs, 0, false},
+             {0, 640, kBs, 1, false},
+             {680, 204, kBs, 0, false},
+             {680, 204, kBs, 1, false},
+             {936, 87, kBs, 0, false}});
       break;
     case -13:
       if (L > 255)
@@ -129,15 +137,22 @@ void AddBarFigure(int32_t code, int32_t at, int32_t L, int8_t O, uint8_t S,
       table({{0, -1, kBs, 1, false}, {512, 512, kBs, 0, false}, {768, 256, kBs7, 1, false}});
       break;
     case -16:
-      table({{0, -1, kBs, 1, false}, {128, 256, kBs, 0, false}, {384, 256, kBs, 0, false},
-             {640, 256, kBs, 0, false}, {896, 128, kBs, 0, false}});
+      table({{0, -1, kBs, 1, false},
+             {128, 256, kBs, 0, false},
+             {384, 256, kBs, 0, false},
+             {640, 256, kBs, 0, false},
+             {896, 128, kBs, 0, false}});
       break;
     case -17:
-      table({{0, -1, kBs, 0, false}, {128, -2, kBs7, 1, false}, {256, 256, kBs, 1, false},
+      table({{0, -1, kBs, 0, false},
+             {128, -2, kBs7, 1, false},
+             {256, 256, kBs, 1, false},
              {512, 512, kBs, 1, false}});
       break;
     case -18:
-      table({{0, -1, kBs, 1, false}, {128, 256, kBs, 0, false}, {384, 384, kBs, 0, false},
+      table({{0, -1, kBs, 1, false},
+             {128, 256, kBs, 0, false},
+             {384, 384, kBs, 0, false},
              {768, 256, kBs7, 1, false}});
       break;
     case -19:
@@ -150,40 +165,68 @@ void AddBarFigure(int32_t code, int32_t at, int32_t L, int8_t O, uint8_t S,
       }
       break;
     case -20:
-      table({{0, -1, kBs, 1, false}, {128, 256, kBs, 0, false}, {512, 256, kBs, 0, false},
+      table({{0, -1, kBs, 1, false},
+             {128, 256, kBs, 0, false},
+             {512, 256, kBs, 0, false},
              {768, 256, kBs, 0, false}});
       break;
     case -21:
-      table({{0, 128, kBs, 1, false}, {128, -2, kBs, 1, false}, {0, 64, kBs, 0, false},
-             {256, 128, kBs, 0, false}, {512, 512, kBs, 0, false}});
+      table({{0, 128, kBs, 1, false},
+             {128, -2, kBs, 1, false},
+             {0, 64, kBs, 0, false},
+             {256, 128, kBs, 0, false},
+             {512, 512, kBs, 0, false}});
       break;
     case -22:
       table({{0, -1, kBs, 1, false}, {128, 768, kBs, 0, false}, {896, 128, kBs, 0, false}});
       break;
     case -23:
-      table({{0, 640, kR, 1, false}, {768, 256, kR, 1, false}, {256, 128, kF, 1, false},
-             {512, 512, kF, 1, false}, {384, 640, kR, 0, false}});
+      table({{0, 640, kR, 1, false},
+             {768, 256, kR, 1, false},
+             {256, 128, kF, 1, false},
+             {512, 512, kF, 1, false},
+             {384, 640, kR, 0, false}});
       break;
     case -24:
-      table({{0, 128, kR, 1, false}, {128, 256, kR, 1, false}, {512, 256, kR, 1, false},
-             {256, 256, kF, 1, false}, {640, 256, kF, 1, false}, {384, 256, kR, 0, false},
+      table({{0, 128, kR, 1, false},
+             {128, 256, kR, 1, false},
+             {512, 256, kR, 1, false},
+             {256, 256, kF, 1, false},
+             {640, 256, kF, 1, false},
+             {384, 256, kR, 0, false},
              {768, 256, kR, 0, false}});
       break;
     case -25:
-      table({{0, 384, kR, 1, false}, {512, 256, kR, 1, false}, {128, 384, kF, 1, false},
-             {640, 256, kF, 1, false}, {256, 384, kR, 0, false}, {768, 256, kR, 0, false}});
+      table({{0, 384, kR, 1, false},
+             {512, 256, kR, 1, false},
+             {128, 384, kF, 1, false},
+             {640, 256, kF, 1, false},
+             {256, 384, kR, 0, false},
+             {768, 256, kR, 0, false}});
       break;
     case -26:
-      table({{0, 384, kR, 1, false}, {512, 384, kR, 1, false}, {256, 256, kF, 1, false},
-             {512, 384, kF, 1, false}, {0, 128, kR, 0, false}, {256, 128, kR, 0, true},
-             {512, 128, kR, 0, false}, {768, 128, kR, 0, true}});
+      table({{0, 384, kR, 1, false},
+             {512, 384, kR, 1, false},
+             {256, 256, kF, 1, false},
+             {512, 384, kF, 1, false},
+             {0, 128, kR, 0, false},
+             {256, 128, kR, 0, true},
+             {512, 128, kR, 0, false},
+             {768, 128, kR, 0, true}});
       break;
     case -27:
-      table({{0, 64, kR, 1, false}, {128, 192, kR, 1, false}, {512, 384, kR, 1, false},
-             {0, 64, kF, 1, false}, {128, 192, kF, 1, false}, {512, 384, kF, 1, false},
-             {0, 128, kR, 0, false}, {512, 64, kR, 0, false}, {640, 192, kR, 0, true}});
+      table({{0, 64, kR, 1, false},
+             {128, 192, kR, 1, false},
+             {512, 384, kR, 1, false},
+             {0, 64, kF, 1, false},
+             {128, 192, kF, 1, false},
+             {512, 384, kF, 1, false},
+             {0, 128, kR, 0, false},
+             {512, 64, kR, 0, false},
+             {640, 192, kR, 0, true}});
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

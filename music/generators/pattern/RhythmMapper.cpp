@@ -19,9 +19,10 @@ constexpr int32_t kAllOptions = 31;
 int64_t ExtendRhythm(PhraseNoteList& rhythm, int32_t wanted, int64_t span) {
   while (rhythm.CountEvents() > 0 && rhythm.CountEvents() < wanted) {
     const int64_t end = rhythm.EventAt(rhythm.CountEvents() - 1).End();
-    const int64_t shift = end > span ? SnapTickUp(int32_t(std::min<int64_t>(end, kMaxWorkingLength)),
-                                                  kTicksPerQuarter)
-                                     : span;
+    const int64_t shift =
+        end > span
+            ? SnapTickUp(int32_t(std::min<int64_t>(end, kMaxWorkingLength)), kTicksPerQuarter)
+            : span;
     const int32_t n = rhythm.CountEvents();
     if (int64_t(rhythm.EventAt(n - 1).start) + shift > kMaxWorkingLength) break;
     for (int32_t i = 0; i < n; i++) {

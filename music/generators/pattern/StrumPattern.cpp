@@ -50,10 +50,14 @@ enum Param {
 
 float Spread(int32_t bits) {
   switch (bits & 3) {
-    case 1: return 0.2f;
-    case 2: return 0.3f;
-    case 3: return 0.5f;
-    default: return 0.0f;
+    case 1:
+      return 0.2f;
+    case 2:
+      return 0.3f;
+    case 3:
+      return 0.5f;
+    default:
+      return 0.0f;
   }
 }
 
@@ -61,7 +65,8 @@ float Spread(int32_t bits) {
 // pluck counts as -1 and ends at the floor).
 uint8_t SpreadLevel(uint8_t level, float factor) {
   const float v = float(int8_t(level)) * factor;
-  return uint8_t(std::clamp(int32_t(std::max(v, float(kLowestLevel))), kLowestLevel, kHighestLevel));
+  return uint8_t(
+      std::clamp(int32_t(std::max(v, float(kLowestLevel))), kLowestLevel, kHighestLevel));
 }
 
 PhraseNoteEvent KeySwitch(int32_t start, int32_t key) {
@@ -102,8 +107,8 @@ void DescribeStrumPatternGenerator(PhraseProcessor* processor) {
   processor->name = "Strum Pattern Generator";
   processor->kind_flags = 0x8020000;
   processor->run = GenerateStrumPattern;
-  ProcessorParam* strums = AddOptionParam(processor, "strumpattern", "UI", "", kControlStrums,
-                                          100, 1);
+  ProcessorParam* strums =
+      AddOptionParam(processor, "strumpattern", "UI", "", kControlStrums, 100, 1);
   strums->min = 1;
   strums->width = 0;  // the excluded strings
   const struct {
@@ -202,8 +207,8 @@ void GenerateStrumPattern(PhraseProcessor* processor, PhraseInstance* instance, 
       if (strum_spread > 0.0f) level = SpreadLevel(level, factor);
       const float string_spread = Spread(code >> kSpreadShift);
       if (string_spread > 0.0f)
-        level = SpreadLevel(level, (1.0f - string_spread) +
-                                       2.0f * string_spread * RandomFloat(&state));
+        level =
+            SpreadLevel(level, (1.0f - string_spread) + 2.0f * string_spread * RandomFloat(&state));
       if (soft_as_mute && muted) level = soft;
       PhraseNoteEvent note;
       note.start = int32_t(std::min<int64_t>(time, kMaxWorkingLength));

@@ -80,12 +80,26 @@ TEST(OstinatoGenerator, FiguresRestartsAndRepeats) {
     int32_t roots;
   } cases[] = {
       // "1-3-5" restarts with every 8-quarter window.
-      {"restart", 0, 1, 8, 0, 32, 256, 4 * kBar,
+      {"restart",
+       0,
+       1,
+       8,
+       0,
+       32,
+       256,
+       4 * kBar,
        {0, 1, 2, 0, 1, 2, 0, 1, 0, 1, 2, 0, 1, 2, 0, 1},
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        0},
       // "3-1" with each note three times; the window is never reached.
-      {"3-1 x3", 10, 3, 32, 0, 8, 256, 2 * kBar,
+      {"3-1 x3",
+       10,
+       3,
+       32,
+       0,
+       8,
+       256,
+       2 * kBar,
        {1, 1, 1, 0, 0, 0, 1, 1},
        {0, 0, 0, 0, 0, 0, 0, 0},
        0},
@@ -121,14 +135,12 @@ TEST(OstinatoGenerator, ChangedNotes) {
   struct Case {
     const char* what;
     int32_t count, each, changes, motion;
-    int32_t varied;   // placed notes moved, -1: not counted
-    int32_t only;     // the one interval allowed, 0: any
+    int32_t varied;  // placed notes moved, -1: not counted
+    int32_t only;    // the one interval allowed, 0: any
   } cases[] = {
       // Half notes: four in the window, two on bar lines: k = 0.
-      {"k <= 1", 16, 512, 32, 1927, 0, 0},
-      {"none allowed", 32, 256, 32, 0, 16, 1},
-      {"-7 only", 32, 256, 32, 1 << 13, 16, -7},
-      {"no changes", 32, 256, 0, 1927, 0, 0},
+      {"k <= 1", 16, 512, 32, 1927, 0, 0},       {"none allowed", 32, 256, 32, 0, 16, 1},
+      {"-7 only", 32, 256, 32, 1 << 13, 16, -7}, {"no changes", 32, 256, 0, 1927, 0, 0},
       {"two per window", 32, 256, 2, 1, 8, 1},
   };
   for (const Case& c : cases) {

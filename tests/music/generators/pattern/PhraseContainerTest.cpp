@@ -80,8 +80,8 @@ TEST(PhraseContainer, ArrangementsAndChoices) {
     run.Set(kNumber, 1).Set(kArrangement, 1).Set(kInOrder, 1);
     run.processor.inputs.push_back(StaticDef(60, 4 * kBeat));
     run.processor.inputs.push_back(StaticDef(70, 4 * kBeat));
-    EXPECT_EQ(Played(Fill(run, 16 * kBeat)),
-              (std::vector<std::pair<int32_t, int32_t>>{{0, 60}, {1024, 60}, {2048, 60}, {3072, 70}}));
+    EXPECT_EQ(Played(Fill(run, 16 * kBeat)), (std::vector<std::pair<int32_t, int32_t>>{
+                                                 {0, 60}, {1024, 60}, {2048, 60}, {3072, 70}}));
     EXPECT_EQ(run.Notes().length, 16 * kBeat);
     EXPECT_EQ(run.processor.instances.size(), 4u);
   }
@@ -91,8 +91,8 @@ TEST(PhraseContainer, ArrangementsAndChoices) {
     GeneratorRun run(DescribePhraseContainer);
     run.Set(kNumber, 3).Set(kArrangement, 0);
     run.processor.inputs.push_back(StaticDef(62, 0));
-    EXPECT_EQ(Played(Fill(run, 4096)),
-              (std::vector<std::pair<int32_t, int32_t>>{{0, 62}, {1024, 62}, {2048, 62}, {3072, 62}}));
+    EXPECT_EQ(Played(Fill(run, 4096)), (std::vector<std::pair<int32_t, int32_t>>{
+                                           {0, 62}, {1024, 62}, {2048, 62}, {3072, 62}}));
     EXPECT_EQ(run.processor.instances[0]->phrase_def.length, 1024);
   }
   {

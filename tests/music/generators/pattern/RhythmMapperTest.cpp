@@ -50,8 +50,8 @@ TEST(RhythmMapper, SixGroupsOnFourEvents) {
   run.processor.Run(&instance, nullptr);
   // The rhythm runs again from 1024; groups 0..5 take events 0..5, each
   // with its event's length (option bit 0).
-  const std::vector<Mapped> expected = {{0, 256, 60},    {256, 256, 61},  {512, 256, 62},
-                                        {768, 256, 63},  {1024, 256, 64}, {1280, 256, 65}};
+  const std::vector<Mapped> expected = {{0, 256, 60},   {256, 256, 61},  {512, 256, 62},
+                                        {768, 256, 63}, {1024, 256, 64}, {1280, 256, 65}};
   EXPECT_EQ(MappedOf(run.Notes()), expected);
   EXPECT_EQ(run.Notes().length, 1536);
   EXPECT_EQ(instance.GetLength(), 1536);

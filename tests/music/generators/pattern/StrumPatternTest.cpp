@@ -130,8 +130,8 @@ TEST(StrumPattern, MutesAndKeySwitches) {
   std::vector<std::pair<int32_t, int32_t>> keys;
   for (const PhraseNoteEvent* e : Of(notes, kKeySwitchNoteFlags))
     keys.push_back({e->start, e->note_index});
-  EXPECT_EQ(keys, (std::vector<std::pair<int32_t, int32_t>>{
-                      {0, 27}, {512, 26}, {768, 26}, {1024, 27}}));
+  EXPECT_EQ(keys,
+            (std::vector<std::pair<int32_t, int32_t>>{{0, 27}, {512, 26}, {768, 26}, {1024, 27}}));
 }
 
 TEST(StrumPattern, LevelsAndSpreads) {

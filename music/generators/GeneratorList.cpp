@@ -7,6 +7,7 @@
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PercussionGenerator.h"
 #include "music/generators/pattern/PhraseContainer.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/RhythmMapper.h"
@@ -88,4 +89,7 @@ void RegisterGenerators() {
                              GenerateModernChordPattern);
   RegisterGeneratorFunctions("Rhythm Mapper", DescribeRhythmMapper, GenerateRhythmMapper);
   RegisterGeneratorFunctions("Phrase Container", DescribePhraseContainer, GeneratePhraseContainer);
+  RegisterGeneratorFunctions("Percussion Generator", DescribePercussionGenerator,
+                             GeneratePercussion);
+  RegisterGeneratorFunctions("Phrase Morpher", DescribePhraseMorpher, GeneratePhraseMorpher);
 }

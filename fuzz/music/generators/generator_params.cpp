@@ -15,6 +15,7 @@
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PercussionGenerator.h"
 #include "music/generators/pattern/PhraseContainer.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/RhythmMapper.h"
@@ -26,6 +27,7 @@
 #include "music/generators/rhythm/SubdivisionRhythm.h"
 #include "music/generators/rhythm/WeightedRhythms.h"
 #include "music/phrases/HarmonyContext.h"
+#include "music/phrases/PercussionLane.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
@@ -137,6 +139,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nested->generator->inputs.push_back(std::make_unique<PhraseDef>(*phrase));
     processor.inputs.push_back(std::move(phrase));
     processor.inputs.push_back(std::move(nested));
+  }
+  // Two lanes whose code, shift and fixed beats come from the first bytes.
+  if (describe == DescribePercussionGenerator && size >= 9) {
+    processor.lanes = std::make_unique<PercussionLaneList>();
+    for (int32_t k = 0; k < 2; k++) {
+      auto lane = std::make_unique<PercussionLane>();
+      memcpy(&lane->note, data + 1 + 4 * k, sizeof lane->note);
+      int16_t shift;
+      memcpy(&shift, data + 3 + 4 * k, sizeof shift);
+      lane->offset = shift;
+      lane->muted = (data[0] & (1 << k)) != 0;
+      lane->rhythm = std::make_unique<PhraseProcessor>();
+      DescribeSimpleDivisions(lane->rhythm.get());
+      lane->rhythm->fixed_beats = data[5 + k] % 9;
+      processor.lanes->AddItem(std::move(lane));
+    }
   }
   processor.Run(instance.get(), &context);
   const int32_t working = WorkingLength(&processor, instance.get());

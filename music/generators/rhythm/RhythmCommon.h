@@ -63,6 +63,7 @@ uint8_t AccentLevel(float value);
 // Control kinds and flag words of the parameter recipes.
 constexpr int32_t kControlSlider = 0;
 constexpr int32_t kControlSwitch = 2;
+constexpr int32_t kControlShortChoice = 3;
 constexpr int32_t kControlTwoShares = 4;
 constexpr int32_t kControlShares = 5;
 constexpr int32_t kControlBitSet6 = 6;

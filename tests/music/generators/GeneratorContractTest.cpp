@@ -73,6 +73,7 @@ TEST(GeneratorContract, SameSeedsSameBytes) {
       0xDB85FDECAF4620B0ull,  // Modern Chord Pattern Generator
       0xF17864ED4A97B2E5ull,  // Rhythm Mapper
       0xCC0DBC52715537A5ull,  // Phrase Container
+      0xF17864ED4A97B2E5ull,  // Percussion Generator
   };
   SetNoteSelectionParser(TestSelectionParser);
   static_assert(std::size(golden) == std::size(kAllGenerators));
@@ -117,8 +118,9 @@ TEST(GeneratorContract, OddValuesReturnAtOnce) {
           const PhraseNoteList& out = RunOn(run, length, g.pattern);
           // Pattern generators keep the phrase's own length.
           const int32_t working = g.pattern ? length : std::min(length, kMaxWorkingLength);
-          // The mapper keeps the length its notes had (or its source's).
-          if (g.describe == DescribeRhythmMapper) {
+          // The mapper keeps the length its notes had (or its source's), the
+          // percussion generator without lanes its notes.
+          if (g.own_length) {
             EXPECT_EQ(out.length, 0) << g.name << " " << i << " " << v;
           } else if (g.describe != DescribeSubdivision || working != 0) {
             EXPECT_EQ(out.length, working) << g.name << " " << i << " " << v;

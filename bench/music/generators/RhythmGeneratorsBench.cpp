@@ -5,6 +5,7 @@
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PhraseContainer.h"
@@ -16,6 +17,7 @@
 #include "music/generators/rhythm/PatternRhythms.h"
 #include "music/generators/rhythm/SubdivisionRhythm.h"
 #include "music/generators/rhythm/WeightedRhythms.h"
+#include "music/phrases/DesignationList.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
@@ -24,6 +26,10 @@
 namespace {
 
 using Describe = void (*)(PhraseProcessor*);
+
+// The pattern generators read their note selections with the phrase
+// library's parser, as at start-up.
+const bool kParserInstalled = (SetNoteSelectionParser(ParseDesignationList), true);
 
 // One run of a generator with its defaults filling 16 bars of 4/4, the
 // pattern generators on a rhythm of eighths. Goal: within 1 ms each.
@@ -36,6 +42,8 @@ void RunGenerator(benchmark::State& state, Describe describe, int32_t length) {
   PhraseNoteList eighths(length);
   for (int32_t at = 0; at < length; at += 128)
     eighths.AddEvent(PhraseNoteEvent::MakePlain(at, 128));
+  // The mapper's source phrase: the same eighths.
+  instance->mapper_notes = eighths;
   for (auto _ : state) {
     instance->GetPhraseDef().rhythm_notes = eighths;
     processor.Run(instance.get(), nullptr);

@@ -3,7 +3,15 @@
 #include "music/generators/TrivialGenerators.h"
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/NoteSelection.h"
+#include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PercussionGenerator.h"
+#include "music/generators/pattern/PhraseContainer.h"
+#include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/RhythmMapper.h"
+#include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -81,4 +89,17 @@ void RegisterGenerators() {
                              GenerateModernIrregularRhythm);
   RegisterGeneratorFunctions("Simple Divisions", DescribeSimpleDivisions, GenerateSimpleDivisions);
   RegisterGeneratorFunctions("Bass Generator", DescribeBassGenerator, GenerateBass);
+  RegisterGeneratorFunctions("Ostinato Generator", DescribeOstinatoGenerator, GenerateOstinato);
+  RegisterGeneratorFunctions("Generic Generator", DescribeGenericGenerator, GenerateGeneric);
+  RegisterGeneratorFunctions("Piano Chord Pattern Generator", DescribePianoChordPatternGenerator,
+                             GeneratePianoChordPattern);
+  RegisterGeneratorFunctions("Strum Pattern Generator", DescribeStrumPatternGenerator,
+                             GenerateStrumPattern);
+  RegisterGeneratorFunctions("Modern Chord Pattern Generator", DescribeModernChordPatternGenerator,
+                             GenerateModernChordPattern);
+  RegisterGeneratorFunctions("Rhythm Mapper", DescribeRhythmMapper, GenerateRhythmMapper);
+  RegisterGeneratorFunctions("Phrase Container", DescribePhraseContainer, GeneratePhraseContainer);
+  RegisterGeneratorFunctions("Percussion Generator", DescribePercussionGenerator,
+                             GeneratePercussion);
+  RegisterGeneratorFunctions("Phrase Morpher", DescribePhraseMorpher, GeneratePhraseMorpher);
 }

@@ -150,6 +150,9 @@ class PhraseProcessor {
   // The generator's memory of its last run; kept, copied and stored only.
   uint64_t cache_state[2] = {1, 1};
   int32_t cache_keys[4] = {-1, -1, -1, -1};
+  // What the inputs were when the cache was built; 0 unknown (a loaded or
+  // copied processor takes its stored key as it stands). Not stored.
+  uint64_t cache_inputs = 0;
   std::unique_ptr<PercussionLaneList> lanes;
   std::unique_ptr<MelodyEngine> melody_engine;
   // Input phrases and the instances built from them (kind kKindHasInputs);

@@ -129,6 +129,7 @@ void PhraseProcessor::CopyFrom(const PhraseProcessor& other) {
   params = other.params;
   memcpy(cache_state, other.cache_state, sizeof cache_state);
   memcpy(cache_keys, other.cache_keys, sizeof cache_keys);
+  cache_inputs = other.cache_inputs;
   lanes.reset();
   if (other.lanes) {
     lanes = std::make_unique<PercussionLaneList>();
@@ -167,6 +168,7 @@ void PhraseProcessor::RunOnRange(VariationRange* range, HarmonyContext* context)
 void PhraseProcessor::ResetCaches() {
   cache_state[0] = cache_state[1] = 1;
   for (int32_t& key : cache_keys) key = -1;
+  cache_inputs = 0;
 }
 
 void PhraseProcessor::Write(PBuffer& buffer) const {

@@ -1,9 +1,10 @@
 // Runs a generator on parameters, a length and a time signature taken from
 // arbitrary bytes: byte 0 picks the generator, then a length (int32), the
 // beats and unit bytes, two seeds and one float per parameter (the rest
-// keep their defaults). Every run must end, and what it writes must stay
-// inside the list: starts and lengths not negative, starts below the
-// working length.
+// keep their defaults); what is left makes the rhythm. Every run must
+// end, and what it writes must stay inside the list: starts and lengths
+// not negative, starts below the working length.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,14 @@
 
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/ModernChordPattern.h"
+#include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PercussionGenerator.h"
+#include "music/generators/pattern/PhraseContainer.h"
+#include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/RhythmMapper.h"
+#include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -18,6 +27,8 @@
 #include "music/generators/rhythm/SubdivisionRhythm.h"
 #include "music/generators/rhythm/WeightedRhythms.h"
 #include "music/phrases/HarmonyContext.h"
+#include "music/phrases/PercussionLane.h"
+#include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -26,12 +37,30 @@ namespace {
 
 using Describe = void (*)(PhraseProcessor*);
 const Describe kGenerators[] = {
-    DescribeSchillingerInterference, DescribeSubdivision,         DescribePolyrhythm,
-    DescribeGenericRhythm,           DescribeProbabilisticRhythm, DescribeEuclideanRhythm,
-    DescribeSmoothRhythm,            DescribeModernRhythm,        DescribeModernRandomRhythm,
-    DescribeModernIrregularRhythm,   DescribeModernRhythmPatterns, DescribeRetroRhythm,
-    DescribeSimpleDivisions,         DescribeToggleDivisions,     DescribeChordGenerator,
-    DescribeBassGenerator,           DescribeRandomNoteGenerator,
+    DescribeSchillingerInterference,
+    DescribeSubdivision,
+    DescribePolyrhythm,
+    DescribeGenericRhythm,
+    DescribeProbabilisticRhythm,
+    DescribeEuclideanRhythm,
+    DescribeSmoothRhythm,
+    DescribeModernRhythm,
+    DescribeModernRandomRhythm,
+    DescribeModernIrregularRhythm,
+    DescribeModernRhythmPatterns,
+    DescribeRetroRhythm,
+    DescribeSimpleDivisions,
+    DescribeToggleDivisions,
+    DescribeChordGenerator,
+    DescribeBassGenerator,
+    DescribeRandomNoteGenerator,
+    DescribeOstinatoGenerator,
+    DescribeGenericGenerator,
+    DescribePianoChordPatternGenerator,
+    DescribeStrumPatternGenerator,
+    DescribeModernChordPatternGenerator,
+    DescribeRhythmMapper,
+    DescribePhraseContainer,
 };
 constexpr int32_t kCount = int32_t(sizeof(kGenerators) / sizeof(kGenerators[0]));
 // Long phrases cost time, not coverage: the fuzzer's lengths stay within
@@ -84,10 +113,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   instance->SetLength(length);
   PhraseNoteList& rhythm = instance->GetPhraseDef().rhythm_notes;
   rhythm.Clear(length < 0 ? 0 : length);
-  for (int32_t at = 0; at < length; at += 256) rhythm.AddEvent(PhraseNoteEvent::MakePlain(at, 256));
+  if (in.size == 0) {
+    for (int32_t at = 0; at < length; at += 256)
+      rhythm.AddEvent(PhraseNoteEvent::MakePlain(at, 256));
+  }
+  // Bytes left over make the rhythm: a step (x 8 ticks, 0 = the same onset)
+  // and a length per note.
+  for (int32_t at = 0; in.size >= 3;) {
+    at += in.Take<uint8_t>() * 8;
+    if (at >= length) break;
+    rhythm.AddEvent(PhraseNoteEvent::MakePlain(at, in.Take<uint16_t>()));
+  }
+  // The mapper's source phrase: the rhythm itself.
+  instance->mapper_notes = rhythm;
+  // The container's list: the rhythm as a phrase of the input's length
+  // (the first length byte, 0 included), and a container holding it.
+  if (describe == DescribePhraseContainer) {
+    auto phrase = std::make_unique<PhraseDef>();
+    phrase->notes = rhythm;
+    phrase->length = int32_t(uint8_t(data[size > 1 ? 1 : 0])) * 64;
+    auto nested = std::make_unique<PhraseDef>();
+    nested->flags = PhraseDef::kGenerated;
+    nested->length = phrase->length * 2;
+    nested->generator = std::make_unique<PhraseProcessor>(processor);
+    nested->generator->inputs.push_back(std::make_unique<PhraseDef>(*phrase));
+    processor.inputs.push_back(std::move(phrase));
+    processor.inputs.push_back(std::move(nested));
+  }
+  // Two lanes whose code, shift and fixed beats come from the first bytes.
+  if (describe == DescribePercussionGenerator && size >= 9) {
+    processor.lanes = std::make_unique<PercussionLaneList>();
+    for (int32_t k = 0; k < 2; k++) {
+      auto lane = std::make_unique<PercussionLane>();
+      memcpy(&lane->note, data + 1 + 4 * k, sizeof lane->note);
+      int16_t shift;
+      memcpy(&shift, data + 3 + 4 * k, sizeof shift);
+      lane->offset = shift;
+      lane->muted = (data[0] & (1 << k)) != 0;
+      lane->rhythm = std::make_unique<PhraseProcessor>();
+      DescribeSimpleDivisions(lane->rhythm.get());
+      lane->rhythm->fixed_beats = data[5 + k] % 9;
+      processor.lanes->AddItem(std::move(lane));
+    }
+  }
   processor.Run(instance.get(), &context);
   const int32_t working = WorkingLength(&processor, instance.get());
   Check(instance->GetPhraseDef().rhythm_notes, working);
-  Check(instance->GetPhraseDef().notes, working);
+  // Cut along the rhythm, a source note running past the phrase keeps its
+  // pieces out there.
+  int64_t reach = working;
+  if (describe == DescribeRhythmMapper)
+    for (int32_t i = 0; i < rhythm.CountEvents(); i++)
+      reach = std::max(reach, rhythm.EventAt(i).End());
+  Check(instance->GetPhraseDef().notes, int32_t(std::min<int64_t>(reach, kMaxFuzzLength * 2)));
   return 0;
 }

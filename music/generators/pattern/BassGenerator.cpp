@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kDefaultChordSize = 3;
 constexpr int32_t kMaxRedraws = 1000;
 
 void Assign(PhraseNoteEvent& note, const PhraseNoteEvent& entry) {
@@ -271,12 +270,7 @@ void PlaceBassLine(PhraseNoteArray entries, int32_t chord_size, int32_t movement
 
 void GenerateBass(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext* context) {
   if (instance == nullptr || processor->CountParams() < 4) return;
-  int32_t chord_size = kDefaultChordSize;
-  Chord* chord = context != nullptr ? context->GetChordAt(instance->GetPos()) : nullptr;
-  if (chord != nullptr)
-    chord_size = chord->rendered_count > 0 ? chord->rendered_count
-                 : chord->note_count > 0   ? chord->note_count
-                                           : kDefaultChordSize;
+  const int32_t chord_size = ChordSizeAt(context, instance->GetPos());
   PhraseNoteArray entries;
   ParseNoteSelection(entries, processor->ParamAt(0)->format);
   // "gmove" offers five movements though its range reaches 5: held to 4.

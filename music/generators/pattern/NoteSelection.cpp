@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "music/library/chords/Chord.h"
+#include "music/phrases/HarmonyContext.h"
+
 namespace {
 std::atomic<NoteSelectionParser> installed{nullptr};
 }  // namespace
@@ -15,4 +18,12 @@ void ParseNoteSelection(PhraseNoteArray& out, const PString& text) {
     return;
   }
   FreePhraseNoteArray(out);
+}
+
+int32_t ChordSizeAt(HarmonyContext* context, int32_t tick) {
+  const Chord* chord = context != nullptr ? context->GetChordAt(tick) : nullptr;
+  if (chord == nullptr) return kDefaultChordSize;
+  return chord->rendered_count > 0 ? chord->rendered_count
+         : chord->note_count > 0   ? chord->note_count
+                                   : kDefaultChordSize;
 }

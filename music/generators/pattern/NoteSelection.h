@@ -3,6 +3,8 @@
 #include "framework/support/PString.h"
 #include "music/phrases/PhraseNoteEvent.h"
 
+class HarmonyContext;
+
 // The note selections of the pattern generators ("#1,#2,#3", "B,B+IV")
 // are parsed by the phrase library's designation-list parser, which is
 // installed here at start-up. Without one, every selection is empty: the
@@ -11,3 +13,8 @@ using NoteSelectionParser = void (*)(PhraseNoteArray& out, const PString& text);
 void SetNoteSelectionParser(NoteSelectionParser parser);
 // Replaces `out` with one entry per item of the text.
 void ParseNoteSelection(PhraseNoteArray& out, const PString& text);
+
+// The size of the chord in effect at the tick: its rendered notes, else its
+// notes, else 3 (also without a context).
+constexpr int32_t kDefaultChordSize = 3;
+int32_t ChordSizeAt(HarmonyContext* context, int32_t tick);

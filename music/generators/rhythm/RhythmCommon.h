@@ -63,9 +63,14 @@ uint8_t AccentLevel(float value);
 // Control kinds and flag words of the parameter recipes.
 constexpr int32_t kControlSlider = 0;
 constexpr int32_t kControlSwitch = 2;
+constexpr int32_t kControlShortChoice = 3;
+constexpr int32_t kControlTwoShares = 4;
+constexpr int32_t kControlShares = 5;
 constexpr int32_t kControlBitSet6 = 6;
 constexpr int32_t kControlRange = 8;
 constexpr int32_t kControlChoice = 15;
+constexpr int32_t kControlPianoPattern = 24;
+constexpr int32_t kControlStrums = 25;
 constexpr int32_t kControlLongChoice = 16;
 constexpr int32_t kControlBitSet17 = 17;
 constexpr int32_t kControlBitSet18 = 18;

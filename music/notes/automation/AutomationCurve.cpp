@@ -259,6 +259,12 @@ int32_t AutomationCurve::AppendUnsorted(int32_t tick, float value, int32_t tag) 
   return points.CountItems() - 1;
 }
 
+int32_t AutomationCurve::AppendPoint(const AutomationPoint& point) {
+  points.Append(point);
+  Invalidate();
+  return points.CountItems() - 1;
+}
+
 bool AutomationCurve::RemovePointAt(int32_t index) {
   Invalidate();
   return points.RemoveAt(index);

@@ -114,6 +114,9 @@ class AutomationCurve {
   // A zeroed point (straight segment) at the end, order not kept; the tag
   // goes into data_offset. Returns its index.
   int32_t AppendUnsorted(int32_t tick, float value, int32_t tag);
+  // The point as given at the end, order not kept: sequences that keep
+  // their own order in the point list (strums). Returns its index.
+  int32_t AppendPoint(const AutomationPoint& point);
   bool RemovePointAt(int32_t index);
   // As above, refusing the first point unless allow_first and the last
   // unless allow_last.

@@ -2,6 +2,14 @@
 
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/GenericGenerator.h"
+#include "music/generators/pattern/ModernChordPattern.h"
+#include "music/generators/pattern/OstinatoGenerator.h"
+#include "music/generators/pattern/PercussionGenerator.h"
+#include "music/generators/pattern/PhraseContainer.h"
+#include "music/generators/pattern/PianoChordPattern.h"
+#include "music/generators/pattern/RhythmMapper.h"
+#include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
 #include "music/generators/rhythm/PatternRhythms.h"
@@ -15,6 +23,8 @@ struct NamedGenerator {
   void (*describe)(PhraseProcessor*);
   bool random;   // new seeds give new notes with its defaults
   bool pattern;  // writes the notes from the rhythm notes
+  // Leaves the notes' list length as it found it (or takes another's).
+  bool own_length = false;
 };
 
 inline const NamedGenerator kAllGenerators[] = {
@@ -35,4 +45,12 @@ inline const NamedGenerator kAllGenerators[] = {
     {"Chord Generator", DescribeChordGenerator, false, true},
     {"Bass Generator", DescribeBassGenerator, false, true},
     {"Random Note Generator", DescribeRandomNoteGenerator, true, true},
+    {"Ostinato Generator", DescribeOstinatoGenerator, true, true},
+    {"Generic Generator", DescribeGenericGenerator, true, true},
+    {"Piano Chord Pattern Generator", DescribePianoChordPatternGenerator, false, true},
+    {"Strum Pattern Generator", DescribeStrumPatternGenerator, true, true},
+    {"Modern Chord Pattern Generator", DescribeModernChordPatternGenerator, false, true},
+    {"Rhythm Mapper", DescribeRhythmMapper, false, true, true},
+    {"Phrase Container", DescribePhraseContainer, false, true},
+    {"Percussion Generator", DescribePercussionGenerator, false, true, true},
 };

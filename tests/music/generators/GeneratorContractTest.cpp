@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "music/generators/pattern/NoteSelection.h"
@@ -65,8 +66,17 @@ TEST(GeneratorContract, SameSeedsSameBytes) {
       0x1D13170B37C7C382ull,  // Chord Generator
       0x7FF967E803920C35ull,  // Bass Generator
       0x680CB17ACD8C2209ull,  // Random Note Generator
+      0x881A488F7BB39EB6ull,  // Ostinato Generator
+      0x303EFFEF1C8E484Full,  // Generic Generator
+      0x4E1C2C18F526D095ull,  // Piano Chord Pattern Generator
+      0x806B94880153A9E9ull,  // Strum Pattern Generator
+      0xDB85FDECAF4620B0ull,  // Modern Chord Pattern Generator
+      0xF17864ED4A97B2E5ull,  // Rhythm Mapper
+      0xCC0DBC52715537A5ull,  // Phrase Container
+      0xF17864ED4A97B2E5ull,  // Percussion Generator
   };
   SetNoteSelectionParser(TestSelectionParser);
+  static_assert(std::size(golden) == std::size(kAllGenerators));
   int32_t index = 0;
   for (const NamedGenerator& g : kAllGenerators) {
     GeneratorRun a(g.describe), b(g.describe), other(g.describe, 0xFEEDFACE);
@@ -108,7 +118,11 @@ TEST(GeneratorContract, OddValuesReturnAtOnce) {
           const PhraseNoteList& out = RunOn(run, length, g.pattern);
           // Pattern generators keep the phrase's own length.
           const int32_t working = g.pattern ? length : std::min(length, kMaxWorkingLength);
-          if (g.describe != DescribeSubdivision || working != 0) {
+          // The mapper keeps the length its notes had (or its source's), the
+          // percussion generator without lanes its notes.
+          if (g.own_length) {
+            EXPECT_EQ(out.length, 0) << g.name << " " << i << " " << v;
+          } else if (g.describe != DescribeSubdivision || working != 0) {
             EXPECT_EQ(out.length, working) << g.name << " " << i << " " << v;
           }
           for (int32_t e = 0; e < out.CountEvents(); e++) {

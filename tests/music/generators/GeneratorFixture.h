@@ -40,6 +40,19 @@ struct GeneratorRun {
   std::unique_ptr<PhraseInstance> instance;
 };
 
+// Runs a pattern generator on a rhythm of `count` notes `each` ticks apart
+// over `length` ticks (the rhythm's own length too); returns the notes.
+inline const PhraseNoteList& RunOnRhythm(GeneratorRun& run, int32_t count, int32_t each,
+                                         int32_t length, HarmonyContext* context = nullptr) {
+  run.instance = std::make_unique<PhraseInstance>();
+  run.instance->SetLength(length);
+  PhraseNoteList& rhythm = run.instance->GetPhraseDef().rhythm_notes;
+  rhythm.Clear(length);
+  for (int32_t i = 0; i < count; i++) rhythm.AddEvent(PhraseNoteEvent::MakePlain(i * each, each));
+  run.processor.Run(run.instance.get(), context);
+  return run.instance->GetPhraseDef().notes;
+}
+
 struct Ev {
   int32_t start;
   int32_t length;

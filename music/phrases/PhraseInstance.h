@@ -14,6 +14,7 @@
 
 class DrumMap;
 class HarmonyContext;
+class MidiWriter;
 class MVMIDIEventList;
 class PBuffer;
 class PDictionary;
@@ -86,6 +87,21 @@ class PhraseInstance {
   // Appends the note-ons, note-offs, key switches and controller events of
   // the rendered notes that fall in the track ticks [from, to).
   void EmitMidiEvents(int32_t from, int32_t to, MVMIDIEventList* list);
+  // The velocity of a level: below 128 itself; accent codes from the
+  // "Expression" variation of the track (its accent parameter at the
+  // phrase's position, in percent), else the default accent velocities.
+  int32_t GetAccentVelocity(uint8_t level) const;
+  // Runs only the rhythm generator (without a context in one that has no
+  // chords or scales); the rhythm, with the settings when asked, becomes
+  // the notes of `target` (a copy of this definition) or of this one.
+  void RenderRhythm(HarmonyContext* context, PhraseDef* target, bool apply_settings);
+  // Generates and resolves the phrase and writes it as a format-1 file of
+  // two tracks at 96 ticks a quarter; kError when the file is not written.
+  status_t WriteMidiFile(const char* path, const Chord* chord, const Scale* scale, float tempo);
+  // The phrase track of that file: the name, its events at file ticks
+  // (a repeated note-on at one tick dropped, a note-on of a sounding note
+  // ending it first) and note-offs at the end for what still sounds.
+  int32_t WriteMidiTrack(MidiWriter& writer);
 
   // One debug line: identity, track, ghost source, position and lengths.
   PString Dump();

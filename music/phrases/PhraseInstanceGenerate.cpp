@@ -2,7 +2,9 @@
 #include <cstdint>
 
 #include "music/notes/automation/MVMIDIEventList.h"
+#include "music/phrases/GeneratorFunctions.h"
 #include "music/phrases/HarmonyContext.h"
+#include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/PhraseTrack.h"
@@ -35,9 +37,27 @@ int32_t ClampedTick(int64_t tick) {
   if (tick < INT32_MIN) return INT32_MIN;
   return int32_t(tick);
 }
-// The rhythm generator (its list then as long as the phrase, or, for the
-// editor, repeating its fixed beats) and the generator, in a default
-// harmony when none is given.
+// On a percussion track only these generators run; the others give way
+// to "Dummy", which plays the rhythm on one note.
+bool RunsOnPercussion(const PString& name) {
+  return name == "Phrase Container" || name == "Phrase Morpher" || name == "Percussion Generator";
+}
+
+void RunGenerator(PhraseInstance& p, HarmonyContext* context) {
+  PhraseProcessor& generator = *p.phrase_def.generator;
+  if (p.track != nullptr && p.track->GetTrackKind() == PhraseTrack::kPercussionKind &&
+      !RunsOnPercussion(generator.name)) {
+    // Without a registered "Dummy" (no generators at all) nothing runs.
+    if (std::unique_ptr<PhraseProcessor> dummy = DescribeRegisteredGenerator("Dummy"))
+      dummy->Run(&p, context);
+    return;
+  }
+  generator.Run(&p, context);
+}
+
+// The rhythm generator with the rhythm settings (its list then as long as
+// the phrase, or, for the editor, repeating its fixed beats) and the
+// generator, in a default harmony when none is given.
 void RunGenerators(PhraseInstance& p, HarmonyContext* context, bool for_editor) {
   HarmonyContext local;
   if (context == nullptr) {
@@ -47,13 +67,14 @@ void RunGenerators(PhraseInstance& p, HarmonyContext* context, bool for_editor) 
   PhraseDef& def = p.phrase_def;
   if (def.rhythm_processor) {
     def.rhythm_processor->Run(&p, context);
+    def.ApplyRhythmSettings();
     const int32_t beats = def.rhythm_processor->fixed_beats;
     if (!for_editor)
-      def.rhythm_notes.length = p.GetLength();
+      def.SetRhythmLength(p.GetLength());
     else if (beats != 0)
       def.rhythm_notes.Resize(beats * kTicksPerBeat);
   }
-  def.generator->Run(&p, context);
+  RunGenerator(p, context);
 }
 }  // namespace
 
@@ -208,6 +229,11 @@ void PhraseInstance::AdvanceAutoRegeneration(bool end_of_loop) {
       if ((s & kKeepRhythm) == 0 && (phrase_def.flags & PhraseDef::kSeparateRhythm) != 0 &&
           phrase_def.rhythm_processor)
         phrase_def.rhythm_processor->ReseedParams();
+      if ((s & kKeepSeeds) == 0 && phrase_def.generator) phrase_def.generator->RandomizePattern();
+      // A new motive, as reseeding a definition makes one.
+      if (phrase_def.generator && phrase_def.generator->name == "Motive Generator" &&
+          phrase_def.generator->melody_engine)
+        phrase_def.generator->melody_engine->Reseed();
     }
     if (track != nullptr) {
       track->InvalidateAll(this, true);

@@ -268,6 +268,9 @@ class PhraseInstance {
   // -48..48, without regenerating; the choice is returned, not stored.
   int32_t FitTransposeInWindow(int32_t window_start, int32_t window_length, float target,
                                int32_t mode);
+  // FitTransposeToHighestNote in the current mode; the harmony is the
+  // track's at the phrase's position, as there.
+  void FitHighestNoteTo(float target, const Chord* chord, const Scale* scale);
   // Octave copies (flagged kRemovalFlag) of the chord notes that the
   // chord's voicing doubles.
   void AddVoicingDoublings(const Chord& chord);

@@ -150,6 +150,11 @@ int32_t PhraseInstance::FitTransposeInWindow(int32_t window_start, int32_t windo
   return FitTransposeSearch(window_start, window_length, target, mode, false);
 }
 
+void PhraseInstance::FitHighestNoteTo(float target, const Chord* /*chord*/,
+                                      const Scale* /*scale*/) {
+  FitTransposeToHighestNote(target, transpose_mode);
+}
+
 void PhraseInstance::AddVoicingDoublings(const Chord& chord) {
   const int32_t count = chord.rendered_count;
   if (count <= 0 || rendered_notes.IsEmpty()) return;

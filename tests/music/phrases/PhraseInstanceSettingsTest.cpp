@@ -132,6 +132,18 @@ TEST(PhraseInstanceSettings, FitTransposeToHighestNote) {
   }
 }
 
+TEST(PhraseInstanceSettings, FitHighestNoteToKeepsTheMode) {
+  ListTrack track;
+  PhraseInstance p;
+  p.track = &track;
+  p.SetTranspose(0, 1);
+  p.SetLength(1024);
+  p.rendered_notes.AppendEvent(Absolute(0, 60));
+  p.FitHighestNoteTo(67.0f, nullptr, nullptr);
+  EXPECT_EQ(p.GetTranspose(), 7);
+  EXPECT_EQ(p.GetTransposeMode(), 1);
+}
+
 TEST(PhraseInstanceSettings, FitTransposeStopsWhenNothingSounds) {
   ListTrack track;
   PhraseInstance p;

@@ -25,11 +25,13 @@ void EmitKeySwitch(int32_t code, int32_t at, int32_t note_off_at, MVMIDIEventLis
   const uint8_t velocity = uint8_t(c >> 16);
   const uint8_t controller = uint8_t(c >> 8);
   const uint8_t value = uint8_t(c);
-  if (key < 128) {
+  // A part with a data byte beyond seven bits would not be MIDI: skipped.
+  if (key < 128 && velocity < 128) {
     list->AddTickEvent(at, kKeySwitchTicks, MIDIEvent::kNoteOn, velocity, key);
     list->AddTickEvent(note_off_at, 0, MIDIEvent::kNoteOff, 0, key);
   }
-  if (controller < 128) list->AddTickEvent(at, 0, MIDIEvent::kControlChange, value, controller);
+  if (controller < 128 && value < 128)
+    list->AddTickEvent(at, 0, MIDIEvent::kControlChange, value, controller);
 }
 
 int32_t ClampedTick(int64_t tick) {
@@ -135,7 +137,10 @@ void PhraseInstance::EmitMidiEvents(int32_t from, int32_t to, MVMIDIEventList* l
     const int32_t t = ClampedTick(t64);
     // Truncated, with a margin below one velocity step: an expression
     // stored as level / 127 in single precision comes back as that level.
-    const uint8_t velocity = uint8_t(int32_t(note.expression * 127.0 + kVelocityMargin));
+    // Held to 0..127: an expression above 1 or below 0 (or not a number)
+    // must not wrap into another velocity.
+    const double scaled = note.expression * 127.0 + kVelocityMargin;
+    const uint8_t velocity = scaled >= 127.0 ? 127 : scaled > 0.0 ? uint8_t(int32_t(scaled)) : 0;
     if (velocity != 0) {
       const uint8_t key = uint8_t(note.note_rendered);
       if (t64 >= from) {

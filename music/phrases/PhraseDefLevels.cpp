@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint8_t kLevelCurveDensity = AutomationCurve::kDensityFixedEvents;
 
-float LevelFraction(uint8_t level) { return float(AccentLevelToVelocity(level)) / 127.0f; }
+float LevelFraction(uint8_t level) {
+  return float(AccentLevelToVelocity(level)) / 127.0f;
+}
 
 // A new level curve, or the existing one emptied.
 AutomationCurve* FreshLevelCurve(std::unique_ptr<AutomationCurve>& curve) {
@@ -67,7 +69,9 @@ AutomationLaneList* PhraseDef::CopyAutomationFrom(const PhraseDef* other) {
   return automation_lanes.get();
 }
 
-void PhraseDef::ClearAutomation() { automation_lanes.reset(); }
+void PhraseDef::ClearAutomation() {
+  automation_lanes.reset();
+}
 
 AutomationCurve* PhraseDef::BuildLevelCurve(bool merge, PhraseNoteList* list, uint8_t channel) {
   AutomationCurve* curve = FreshLevelCurve(level_curve);

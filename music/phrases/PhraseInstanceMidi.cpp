@@ -20,7 +20,9 @@ constexpr char kFileText[] = "MIDI saved in Melovane";
 constexpr int32_t kMidiNotes = 128;
 
 // Engine ticks (256 a quarter) as file ticks (96 a quarter).
-int32_t FileTick(int64_t tick) { return int32_t((tick * 3) >> 3); }
+int32_t FileTick(int64_t tick) {
+  return int32_t((tick * 3) >> 3);
+}
 
 int32_t WritePhraseTrack(MidiWriter& writer, int32_t /*track*/, void* context) {
   return static_cast<PhraseInstance*>(context)->WriteMidiTrack(writer);
@@ -44,8 +46,7 @@ int32_t PhraseInstance::GetAccentVelocity(uint8_t level) const {
   return kPlainAccentVelocity;
 }
 
-void PhraseInstance::RenderRhythm(HarmonyContext* context, PhraseDef* target,
-                                  bool apply_settings) {
+void PhraseInstance::RenderRhythm(HarmonyContext* context, PhraseDef* target, bool apply_settings) {
   if (!phrase_def.rhythm_processor) return;
   // Without a context the rhythm sees no chords or scales, only the
   // context's fallbacks.

@@ -28,7 +28,8 @@ int32_t VoicingDoublings(const Chord& chord, int32_t position, int32_t* out, int
     if (item == position) {
       int32_t written = 0;
       for (int32_t s = 1; s < k && i + 1 + s < Chord::kCodeBytes && written < capacity; s++)
-        out[written++] = int8_t(chord.voicing_codes[i + 1 + s]) - int8_t(chord.voicing_codes[i + 1]);
+        out[written++] =
+            int8_t(chord.voicing_codes[i + 1 + s]) - int8_t(chord.voicing_codes[i + 1]);
       return written;
     }
     i += 1 + k;
@@ -71,7 +72,9 @@ void PhraseInstance::SetSelectionSetting(int32_t PhraseInstance::*field, bool va
   if (track != nullptr) track->InvalidateAll(this, true);
 }
 
-void PhraseInstance::SetMute(bool value) { SetSelectionSetting(&PhraseInstance::mute, value); }
+void PhraseInstance::SetMute(bool value) {
+  SetSelectionSetting(&PhraseInstance::mute, value);
+}
 
 void PhraseInstance::SetScaleSnap(bool value) {
   SetSelectionSetting(&PhraseInstance::scale_snap, value);
@@ -97,7 +100,7 @@ void PhraseInstance::SetAutoRegeneration(bool value) {
 }
 
 int32_t PhraseInstance::FitTransposeSearch(int32_t window_start, int32_t window_length,
-                                          float target, int32_t mode, bool whole) {
+                                           float target, int32_t mode, bool whole) {
   if (rendered_notes.IsEmpty()) return 0;
   SetTranspose(0, mode);
   if (track == nullptr) return 0;
@@ -146,7 +149,7 @@ int32_t PhraseInstance::FitTransposeToHighestNote(float target, int32_t mode) {
 }
 
 int32_t PhraseInstance::FitTransposeInWindow(int32_t window_start, int32_t window_length,
-                                            float target, int32_t mode) {
+                                             float target, int32_t mode) {
   return FitTransposeSearch(window_start, window_length, target, mode, false);
 }
 

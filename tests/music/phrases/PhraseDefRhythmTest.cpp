@@ -97,8 +97,7 @@ TEST(PhraseDefRhythm, RestsAndRotation) {
     float start, length, period;
     const char* expected;
   } cases[] = {
-      {"one rest", 1, 1.0f, 2.0f, 0.0f,
-       "0 192 256 320 384 448 512 576 640 704 768 832 896 960"},
+      {"one rest", 1, 1.0f, 2.0f, 0.0f, "0 192 256 320 384 448 512 576 640 704 768 832 896 960"},
       {"repeated every quarter", 1, 0.0f, 1.0f, 4.0f,
        "64 128 192 320 384 448 576 640 704 832 896 960"},
       {"mode 2 erases before the start", 2, 4.0f, 2.0f, 0.0f,

@@ -10,8 +10,8 @@
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorParam.h"
 #include "music/phrases/PhraseTrack.h"
+#include "music/phrases/ProcessorParam.h"
 #include "platform/ChildProcess.h"
 
 namespace {
@@ -84,8 +84,8 @@ TEST(PhraseInstanceMidi, WrittenFileAsAReaderSeesIt) {
   Scale scale;
   scale.SetToMajor();
   scale.SetBase(0);
-  const std::string path = std::string(testing::TempDir()) + "/phrase_" +
-                           std::to_string(getpid()) + ".mid";
+  const std::string path =
+      std::string(testing::TempDir()) + "/phrase_" + std::to_string(getpid()) + ".mid";
   ASSERT_EQ(p.WriteMidiFile(path.c_str(), &chord, &scale, 100.0f), kOk);
   const std::string script = std::string(QUORL_TEST_DATA) + "/phrase_mido.py";
   EXPECT_EQ(RunTool("/usr/bin/python3", {script, path}),

@@ -50,8 +50,13 @@ void RunGenerator(PhraseInstance& p, HarmonyContext* context) {
   if (p.track != nullptr && p.track->GetTrackKind() == PhraseTrack::kPercussionKind &&
       !RunsOnPercussion(generator.name)) {
     // Without a registered "Dummy" (no generators at all) nothing runs.
-    if (std::unique_ptr<PhraseProcessor> dummy = DescribeRegisteredGenerator("Dummy"))
-      dummy->Run(&p, context);
+    const GeneratorFunctions* functions = FindGeneratorFunctions("Dummy");
+    if (functions == nullptr) return;
+    PhraseProcessor dummy;
+    dummy.name = "Dummy";
+    if (functions->describe != nullptr) functions->describe(&dummy);
+    if (functions->run != nullptr) dummy.run = functions->run;
+    dummy.Run(&p, context);
     return;
   }
   generator.Run(&p, context);

@@ -15,26 +15,20 @@ constexpr int32_t kWindowReach = 48;
 // A negative chord index counts from the top; this many octaves of tones
 // bring any stored index back to a tone.
 constexpr int32_t kIndexFoldOctaves = 120;
-constexpr uint8_t kNoShiftHeader = 255;
-constexpr uint8_t kShiftCountMask = 31;
+constexpr int32_t kPositionCodes = 64;
+constexpr int32_t kPositionShift = 16;
+constexpr int32_t kPositionMask = 0xFF;
 
-// The octave shifts the chord's voicing gives its tone `position` beyond
-// the first, each relative to that first; the count.
-int32_t VoicingDoublings(const Chord& chord, int32_t position, int32_t* out, int32_t capacity) {
-  int32_t i = 0;
-  for (int32_t item = 0; i < Chord::kCodeBytes && chord.voicing_codes[i] != 0; item++) {
-    const uint8_t header = chord.voicing_codes[i];
-    const int32_t k = header == kNoShiftHeader ? 0 : header & kShiftCountMask;
-    if (item == position) {
-      int32_t written = 0;
-      for (int32_t s = 1; s < k && i + 1 + s < Chord::kCodeBytes && written < capacity; s++)
-        out[written++] =
-            int8_t(chord.voicing_codes[i + 1 + s]) - int8_t(chord.voicing_codes[i + 1]);
-      return written;
-    }
-    i += 1 + k;
-  }
-  return 0;
+// The octave shifts the chord's voicing gives its rendered tone `index`
+// beyond the one it chose, each relative to that one (the voicing's
+// alternatives table); the count.
+int32_t VoicingDoublings(const Chord& chord, int32_t index, int32_t* out, int32_t capacity) {
+  // Rendered tones are ordered by pitch; the position code of each names
+  // the voicing item it came from.
+  int32_t position = index;
+  if (index < kPositionCodes && chord.position_codes[index] >= 0)
+    position = (chord.position_codes[index] >> kPositionShift) & kPositionMask;
+  return chord.VoicingAlternatives(position, out, capacity);
 }
 
 // The trial whose highest note lies nearer the target; the upper one on a

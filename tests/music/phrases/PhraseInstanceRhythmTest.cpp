@@ -50,11 +50,6 @@ void StandInDummy(PhraseProcessor*, PhraseInstance* p, HarmonyContext*) {
     p->phrase_def.notes.EventAt(i).note_index = 60;
 }
 
-void DescribeStandInDummy(PhraseProcessor* processor) {
-  processor->name = "Dummy";
-  processor->run = StandInDummy;
-}
-
 void Prepare(PhraseInstance& p, const char* generator) {
   p.SetLength(1024);
   p.phrase_def.flags = PhraseDef::kGenerated | PhraseDef::kNeedsRegeneration;
@@ -78,7 +73,9 @@ TEST(PhraseInstanceRhythm, GenerationAppliesSettingsAndRepeatsTheRhythm) {
 }
 
 TEST(PhraseInstanceRhythm, PercussionTracksPlayTheRhythmThroughDummy) {
-  RegisterGeneratorFunctions("Dummy", DescribeStandInDummy, nullptr);
+  // Only the run function: descriptions of "Dummy" read from records stay
+  // the other tests'.
+  RegisterGeneratorFunctions("Dummy", nullptr, StandInDummy);
   struct Case {
     const char* generator;
     int32_t track_kind;
@@ -152,7 +149,6 @@ PhraseNoteEvent ChordTone(int32_t start, int32_t index) {
 // generated, resolved bar by bar in C major over the chords C | F, and
 // emitted.
 TEST(PhraseInstanceRhythm, EndToEndOverTwoChords) {
-  RegisterGeneratorFunctions("Dummy", DescribeStandInDummy, nullptr);
   Scale scale;
   scale.SetToMajor();
   scale.SetBase(0);
@@ -185,7 +181,9 @@ TEST(PhraseInstanceRhythm, EndToEndOverTwoChords) {
   dummy.phrase_def.flags = PhraseDef::kGenerated | PhraseDef::kNeedsRegeneration;
   dummy.phrase_def.rhythm_processor = std::make_unique<PhraseProcessor>();
   dummy.phrase_def.rhythm_processor->run = MakeRhythm;
-  dummy.phrase_def.generator = DescribeRegisteredGenerator("Dummy");
+  dummy.phrase_def.generator = std::make_unique<PhraseProcessor>();
+  dummy.phrase_def.generator->name = "Dummy";
+  dummy.phrase_def.generator->run = StandInDummy;
   dummy.Generate(nullptr);
   for (int32_t i = 0; i < dummy.rendered_notes.CountEvents(); i++) {
     PhraseNoteEvent& e = dummy.rendered_notes.EventAt(i);

@@ -176,9 +176,9 @@ TEST(PhraseInstanceSettings, VoicingDoublings) {
   chord.SetToMajor();
   chord.rendered_count = 3;
   // Tone 0 once, tone 1 doubled an octave up, tone 2 an octave down and up.
-  const uint8_t codes[] = {1, 0, 2, 0, 1, 3, 0, 0xFF, 1, 0};
-  std::fill(std::begin(chord.voicing_codes), std::end(chord.voicing_codes), 0);
-  std::copy(std::begin(codes), std::end(codes), chord.voicing_codes);
+  const uint8_t alternatives[] = {0, 0, 1, 1, 1, 2, 2, 0xFF, 1, Chord::kAlternativesEnd};
+  std::copy(std::begin(alternatives), std::end(alternatives), chord.voicing_alternatives);
+  std::fill(std::begin(chord.position_codes), std::end(chord.position_codes), -1);
   PhraseInstance p;
   auto chord_note = [](int32_t start, int32_t index) {
     PhraseNoteEvent e = Note(start, 100, 60);
@@ -205,10 +205,24 @@ TEST(PhraseInstanceSettings, VoicingDoublings) {
   std::sort(doubled.begin(), doubled.end());
   EXPECT_EQ(doubled, (std::vector<std::pair<int32_t, int32_t>>{{256, 2}, {512, 0}, {512, 2}}));
 
-  // Without rendered chord tones nothing changes.
+  // Without rendered chord tones, or without a doubling table, nothing
+  // changes.
   chord.rendered_count = 0;
   p.AddVoicingDoublings(chord);
   EXPECT_EQ(p.rendered_notes.CountEvents(), 8);
+  chord.rendered_count = 3;
+  chord.voicing_alternatives[0] = Chord::kAlternativesEnd;
+  p.AddVoicingDoublings(chord);
+  EXPECT_EQ(p.rendered_notes.CountEvents(), 8);
+
+  // The lowest rendered tone came from voicing item 2: it takes that
+  // item's doublings.
+  std::copy(std::begin(alternatives), std::end(alternatives), chord.voicing_alternatives);
+  chord.position_codes[0] = 2 << 16;
+  PhraseInstance q;
+  q.rendered_notes.AppendEvent(chord_note(0, 0));
+  q.AddVoicingDoublings(chord);
+  EXPECT_EQ(q.rendered_notes.CountEvents(), 3);
 }
 
 TEST(PhraseInstanceSettings, FindMinimumAndMaximum) {

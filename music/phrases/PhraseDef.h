@@ -8,7 +8,9 @@
 #include "framework/support/Status.h"
 #include "music/phrases/PhraseNoteList.h"
 
+class AutomationCurve;
 class AutomationLaneList;
+class NoteList;
 class PBuffer;
 class PhraseProcessor;
 
@@ -62,6 +64,26 @@ class PhraseDef {
   void SetNotes(const PhraseNoteList* list, bool drop_generator);
   void ClearGenerator();
   void Reseed(bool rhythm, bool generator, bool pattern);
+  // Repeats the rhythm pattern up to a new length, or cuts it there.
+  void SetRhythmLength(int32_t ticks);
+  // The rhythm settings applied to `rhythm_notes`: swing, note lengths,
+  // rotation, rests, accents and humanisation, in that order.
+  void ApplyRhythmSettings();
+  // A plain note list of `length` with one event per note, in order; `id`
+  // is the note's index, the flags carry selection and locking.
+  NoteList ToNoteList() const;
+  // The controller's lane of every note (of `list`, `notes` when null)
+  // other than `excluded` that has lanes, each given its note's start as
+  // its origin.
+  void CollectNoteLanes(PhraseNoteList* list, uint8_t controller,
+                        std::vector<AutomationCurve*>& out, const PhraseNoteEvent* excluded);
+  // Replaces the lanes by a deep copy of the other's; returns the new
+  // list, null when the other has none.
+  AutomationLaneList* CopyAutomationFrom(const PhraseDef* other);
+  void ClearAutomation();
+  // The note levels as a curve (controller kNoteLevels), only for a phrase
+  // without generators; with merge, notes at one tick keep the loudest.
+  AutomationCurve* BuildLevelCurve(bool merge, PhraseNoteList* list, uint8_t channel);
 
   // Audio phrases (AudioPhrase.cpp). Loading stores the path (null: empty)
   // and decodes it at the output rate; 0 or -1, with a message in
@@ -89,6 +111,7 @@ class PhraseDef {
   std::unique_ptr<PhraseProcessor> generator;
   PhraseNoteList notes;
   std::unique_ptr<AutomationLaneList> automation_lanes;
+  std::unique_ptr<AutomationCurve> level_curve;  // neither copied nor stored
   PString audio_path;
   float audio_tempo = kDefaultAudioTempo;
   std::vector<float> audio_samples;  // interleaved, audio_frames x audio_channels

@@ -17,8 +17,10 @@ class ChordRootTable;
 class DrumMap;
 struct HarmonyAnalysisRecord;
 class HarmonyContext;
+class MidiWriter;
 class MVMIDIEventList;
 class PBuffer;
+class PDictionary;
 class PhraseProcessor;
 class PhraseTrack;
 
@@ -88,9 +90,33 @@ class PhraseInstance {
   // Appends the note-ons, note-offs, key switches and controller events of
   // the rendered notes that fall in the track ticks [from, to).
   void EmitMidiEvents(int32_t from, int32_t to, MVMIDIEventList* list);
+  // The velocity of a level: below 128 itself; accent codes from the
+  // "Expression" variation of the track (its accent parameter at the
+  // phrase's position, in percent), else the default accent velocities.
+  int32_t GetAccentVelocity(uint8_t level) const;
+  // Runs only the rhythm generator (without a context in one that has no
+  // chords or scales); the rhythm, with the settings when asked, becomes
+  // the notes of `target` (a copy of this definition) or of this one.
+  void RenderRhythm(HarmonyContext* context, PhraseDef* target, bool apply_settings);
+  // Generates and resolves the phrase and writes it as a format-1 file of
+  // two tracks at 96 ticks a quarter; kError when the file is not written.
+  status_t WriteMidiFile(const char* path, const Chord* chord, const Scale* scale, float tempo);
+  // The phrase track of that file: the name, its events at file ticks
+  // (a repeated note-on at one tick dropped, a note-on of a sounding note
+  // ending it first) and note-offs at the end for what still sounds.
+  int32_t WriteMidiTrack(MidiWriter& writer);
 
   // One debug line: identity, track, ghost source, position and lengths.
   PString Dump();
+  // "name" and "length" (in whole quarter notes) of the definition.
+  void Describe(PDictionary& out) const;
+
+  // A selected phrase on a track sets the value on every selected phrase
+  // of the track and regenerates it; otherwise only this one changes (the
+  // track regenerates when mute or snapping really changed).
+  void SetMute(bool value);
+  void SetScaleSnap(bool value);
+  void SetAutoRegeneration(bool value);
 
   PhraseDef& GetPhraseDef() { return phrase_def; }
   void SetPhraseDef(const PhraseDef& definition);
@@ -261,6 +287,22 @@ class PhraseInstance {
   // first parameter at its tick and moved onto the scale there. The
   // transpose amount becomes 0.
   void ApplyPitchCurve(const PhraseProcessor& processor);
+  // The transposition (-60..60) that brings the highest rendered note
+  // nearest the target under the harmony at the phrase's position; stored
+  // and returned. 0 (amount 0) without notes, a track or a harmony there;
+  // 0 at once (amount left at the trial) when a trial sounds nothing. At
+  // the limit without reaching the target the last trial is taken.
+  int32_t FitTransposeToHighestNote(float target, int32_t mode);
+  // The same over the notes starting in a window (relative to the start),
+  // -48..48, without regenerating; the choice is returned, not stored.
+  int32_t FitTransposeInWindow(int32_t window_start, int32_t window_length, float target,
+                               int32_t mode);
+  // FitTransposeToHighestNote in the current mode; the harmony is the
+  // track's at the phrase's position, as there.
+  void FitHighestNoteTo(float target, const Chord* chord, const Scale* scale);
+  // Octave copies (flagged kRemovalFlag) of the chord notes that the
+  // chord's voicing doubles.
+  void AddVoicingDoublings(const Chord& chord);
   void MatchAveragePitchOf(const PhraseInstance& previous, const Chord* chord, const Scale* scale);
   int32_t HistoryIndex() const;
   // Record 'hist'. Neither takes the mutex for the whole record: the owner
@@ -334,6 +376,9 @@ class PhraseInstance {
   void CopyPlacement(const PhraseInstance& other);
   void CopyVoicingAndHarmony(const PhraseInstance& other);
   void CutAt(int32_t end);
+  void SetSelectionSetting(int32_t PhraseInstance::*field, bool value);
+  int32_t FitTransposeSearch(int32_t window_start, int32_t window_length, float target,
+                             int32_t mode, bool whole);
   void MarkTrack();
   bool InComposition() const;
   bool HasHarmonyAt(const PhraseNoteEvent& note) const;
@@ -342,4 +387,9 @@ class PhraseInstance {
 // A copy of the first phrase holding every phrase's rendered notes (the
 // pasted ones selected), as long as the latest note end from the first's
 // position. Null for an empty list.
+// The smallest value (from 1000) and the first index holding it (0 when
+// none); FindMaximumValue the largest from -1000.
+int16_t FindMinimumValue(int32_t count, const int16_t values[], int32_t* index);
+int16_t FindMaximumValue(int32_t count, const int16_t values[], int32_t* index);
+
 std::unique_ptr<PhraseInstance> MergePhraseInstances(const std::vector<PhraseInstance*>& list);

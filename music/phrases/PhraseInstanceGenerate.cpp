@@ -2,7 +2,9 @@
 #include <cstdint>
 
 #include "music/notes/automation/MVMIDIEventList.h"
+#include "music/phrases/GeneratorFunctions.h"
 #include "music/phrases/HarmonyContext.h"
+#include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/PhraseTrack.h"
@@ -23,11 +25,13 @@ void EmitKeySwitch(int32_t code, int32_t at, int32_t note_off_at, MVMIDIEventLis
   const uint8_t velocity = uint8_t(c >> 16);
   const uint8_t controller = uint8_t(c >> 8);
   const uint8_t value = uint8_t(c);
-  if (key < 128) {
+  // A part with a data byte beyond seven bits would not be MIDI: skipped.
+  if (key < 128 && velocity < 128) {
     list->AddTickEvent(at, kKeySwitchTicks, MIDIEvent::kNoteOn, velocity, key);
     list->AddTickEvent(note_off_at, 0, MIDIEvent::kNoteOff, 0, key);
   }
-  if (controller < 128) list->AddTickEvent(at, 0, MIDIEvent::kControlChange, value, controller);
+  if (controller < 128 && value < 128)
+    list->AddTickEvent(at, 0, MIDIEvent::kControlChange, value, controller);
 }
 
 int32_t ClampedTick(int64_t tick) {
@@ -35,9 +39,32 @@ int32_t ClampedTick(int64_t tick) {
   if (tick < INT32_MIN) return INT32_MIN;
   return int32_t(tick);
 }
-// The rhythm generator (its list then as long as the phrase, or, for the
-// editor, repeating its fixed beats) and the generator, in a default
-// harmony when none is given.
+// On a percussion track only these generators run; the others give way
+// to "Dummy", which plays the rhythm on one note.
+bool RunsOnPercussion(const PString& name) {
+  return name == "Phrase Container" || name == "Phrase Morpher" || name == "Percussion Generator";
+}
+
+void RunGenerator(PhraseInstance& p, HarmonyContext* context) {
+  PhraseProcessor& generator = *p.phrase_def.generator;
+  if (p.track != nullptr && p.track->GetTrackKind() == PhraseTrack::kPercussionKind &&
+      !RunsOnPercussion(generator.name)) {
+    // Without a registered "Dummy" (no generators at all) nothing runs.
+    const GeneratorFunctions* functions = FindGeneratorFunctions("Dummy");
+    if (functions == nullptr) return;
+    PhraseProcessor dummy;
+    dummy.name = "Dummy";
+    if (functions->describe != nullptr) functions->describe(&dummy);
+    if (functions->run != nullptr) dummy.run = functions->run;
+    dummy.Run(&p, context);
+    return;
+  }
+  generator.Run(&p, context);
+}
+
+// The rhythm generator with the rhythm settings (its list then as long as
+// the phrase, or, for the editor, repeating its fixed beats) and the
+// generator, in a default harmony when none is given.
 void RunGenerators(PhraseInstance& p, HarmonyContext* context, bool for_editor) {
   HarmonyContext local;
   if (context == nullptr) {
@@ -47,13 +74,14 @@ void RunGenerators(PhraseInstance& p, HarmonyContext* context, bool for_editor) 
   PhraseDef& def = p.phrase_def;
   if (def.rhythm_processor) {
     def.rhythm_processor->Run(&p, context);
+    def.ApplyRhythmSettings();
     const int32_t beats = def.rhythm_processor->fixed_beats;
     if (!for_editor)
-      def.rhythm_notes.length = p.GetLength();
+      def.SetRhythmLength(p.GetLength());
     else if (beats != 0)
       def.rhythm_notes.Resize(beats * kTicksPerBeat);
   }
-  def.generator->Run(&p, context);
+  RunGenerator(p, context);
 }
 }  // namespace
 
@@ -114,7 +142,10 @@ void PhraseInstance::EmitMidiEvents(int32_t from, int32_t to, MVMIDIEventList* l
     const int32_t t = ClampedTick(t64);
     // Truncated, with a margin below one velocity step: an expression
     // stored as level / 127 in single precision comes back as that level.
-    const uint8_t velocity = uint8_t(int32_t(note.expression * 127.0 + kVelocityMargin));
+    // Held to 0..127: an expression above 1 or below 0 (or not a number)
+    // must not wrap into another velocity.
+    const double scaled = note.expression * 127.0 + kVelocityMargin;
+    const uint8_t velocity = scaled >= 127.0 ? 127 : scaled > 0.0 ? uint8_t(int32_t(scaled)) : 0;
     if (velocity != 0) {
       const uint8_t key = uint8_t(note.note_rendered);
       if (t64 >= from) {
@@ -208,6 +239,11 @@ void PhraseInstance::AdvanceAutoRegeneration(bool end_of_loop) {
       if ((s & kKeepRhythm) == 0 && (phrase_def.flags & PhraseDef::kSeparateRhythm) != 0 &&
           phrase_def.rhythm_processor)
         phrase_def.rhythm_processor->ReseedParams();
+      if ((s & kKeepSeeds) == 0 && phrase_def.generator) phrase_def.generator->RandomizePattern();
+      // A new motive, as reseeding a definition makes one.
+      if (phrase_def.generator && phrase_def.generator->name == "Motive Generator" &&
+          phrase_def.generator->melody_engine)
+        phrase_def.generator->melody_engine->Reseed();
     }
     if (track != nullptr) {
       track->InvalidateAll(this, true);

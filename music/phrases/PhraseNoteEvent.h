@@ -111,6 +111,9 @@ struct PhraseNoteEvent {
   // unchanged). Fields past the end read as 0.
   status_t ReadRecord(PBuffer& buffer);
   void Dump(PString& out, int32_t index) const;
+  // The note's level curve, made anew or emptied: one point at tick 0
+  // with the level as a fraction of 127 (PhraseDefLevels.cpp).
+  AutomationCurve* MakeLevelCurve(uint8_t channel);
   // The designation text (see NoteDesignation.h) cut to fit `capacity`
   // bytes with its terminating zero; nothing for a null or empty buffer.
   void CopyDesignationText(char* out, int32_t capacity, const Scale& scale) const;

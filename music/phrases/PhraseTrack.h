@@ -5,6 +5,7 @@
 #include "framework/support/Status.h"
 
 class Chord;
+class PhraseProcessor;
 class Scale;
 
 class PhraseInstance;
@@ -13,6 +14,8 @@ class PhraseInstance;
 // above this library and implements it there.
 class PhraseTrack {
  public:
+  static constexpr int32_t kPercussionKind = 1;
+
   virtual ~PhraseTrack() = default;
   virtual int32_t GetId() const = 0;
   // The track's phrases in position order.
@@ -46,4 +49,6 @@ class PhraseTrack {
   virtual void GeneratePhrases() {}
   // The kind of the track (1 = percussion).
   virtual int32_t GetTrackKind() const { return 0; }
+  // The track's first variation of that name, or null.
+  virtual PhraseProcessor* FindVariation(const char* /*name*/) const { return nullptr; }
 };

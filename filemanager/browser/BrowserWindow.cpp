@@ -140,6 +140,7 @@ struct BrowserWindow::TabState {
   std::vector<UIButton*> components;
   ChangeWatcher* watch = nullptr;
   bool refresh_posted = false;
+  bool listed = false;  // the listing read the tab's folder
 };
 
 BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
@@ -635,7 +636,7 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       for (const PString& p : environment_.favourites->Paths())
         listing->FavouritePaths().AddItem(new PString(p));
     }
-    listing->ShowFolder(tab->path.Text(), false);
+    state->listed = listing->ShowFolder(tab->path.Text(), false) == kOk;
     tab->listing = &listing->Entries();
     tab->folders.MakeEmpty();
     if (Folder* folder = listing->CurrentFolder()) {
@@ -957,12 +958,27 @@ void BrowserWindow::StartWatch(TabInfo* tab) {
   std::weak_ptr<BrowserWindow*> weak = self_;
   // Subfolders are watched too, except below a root: a recursive watch of
   // the whole file system would cost a watch per folder on the machine.
+  const bool recursive = !IsRoot(tab->path);
+  // The listing just read names the subfolders: a large folder is not read
+  // a second time only to find them.
+  std::vector<std::string> subfolders;
+  const bool from_listing = recursive && state->listed && state->listing &&
+                            SpecialLocationIndex(tab->path.Text()) == kLocationNone;
+  if (from_listing) {
+    FileEntryArray& entries = state->listing->Entries();
+    const int32_t count = entries.CountItems();
+    for (int32_t i = 0; i < count; ++i) {
+      const FileEntry& entry = entries.Items()[i];
+      if ((entry.flags & (kEntryFolder | kEntryLink | kEntryGone)) == kEntryFolder && entry.name[0])
+        subfolders.emplace_back(entry.name);
+    }
+  }
   state->watch = watchers_->Watch(
-      tab->path.Text(), !IsRoot(tab->path),
+      tab->path.Text(), recursive,
       [this, weak, tab](int32_t event, const PString& first, const PString& second) {
         if (weak.lock()) HandleChangeEvent(tab, event, first, second);
       },
-      kFolderChangeMask);
+      kFolderChangeMask, from_listing ? &subfolders : nullptr);
   tab->watch = state->watch;
 }
 

@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no display\n");
     return 1;
   }
+  // QUORL_SCREEN_TRACE: every change on standard error.
+  const bool verbose = getenv("QUORL_SCREEN_TRACE") != nullptr;
   const Window root = DefaultRootWindow(display);
   XWindowAttributes attributes;
   XGetWindowAttributes(display, root, &attributes);
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     if (changed < 0 || h != last_hash) {
       last_hash = h;
       changed = before;
+      if (verbose) fprintf(stderr, "change %.1f\n", double(changed - start) / 1e6);
     }
     const int64_t now = NowNs();
     if (now - changed >= quiet || now - start >= limit) {

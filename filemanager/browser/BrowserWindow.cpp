@@ -942,7 +942,10 @@ void BrowserWindow::UpdateEntryView(TabInfo* tab, FileEntry& entry) {
     return;
   }
   state->rows->UpdateEntry(&entry);
-  UpdateStatusCounts(tab);
+  // Only a folder's result changes the sums of the status line; a file's
+  // extraction leaves them, and counting all entries for each of the
+  // thousands of results of a large folder would keep the window busy.
+  if (entry.flags & (kEntryFolder | kEntryDrive)) UpdateStatusCounts(tab);
 }
 
 void BrowserWindow::UpdateTabView(TabInfo* tab) {

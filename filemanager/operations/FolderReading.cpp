@@ -1,6 +1,7 @@
 #include "filemanager/operations/FolderReading.h"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -105,6 +106,12 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   const bool keeps_targets = KeepsTargetPaths(folder);
   const bool no_jobs = GetsNoJobs(folder) || !panel;
   const bool network = IsNetworkFolderPath(folder->path.Text());
+  // A first visit of a large folder asks for an extraction of every file:
+  // beyond the first ones, the requests are made in batches once the rows
+  // are shown, not before.
+  std::vector<PString> later;
+  int32_t requested = 0;
+  const bool may_wait = panel && PanelHasWindow(panel);
   for (int32_t i = 0; i < entries.CountItems(); i++) {
     FileEntry* entry = &entries.Items()[i];
     if (Gone(*entry)) continue;
@@ -126,7 +133,14 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
       stale = true;
     }
     entry->record = record;
-    if (stale && !no_jobs) RequestExtraction(folder, panel, entry);
+    if (stale && !no_jobs) {
+      if (!may_wait || requested < kExtractionRequestBatch) {
+        RequestExtraction(folder, panel, entry);
+        requested++;
+      } else {
+        later.emplace_back(entry->name);
+      }
+    }
 
     if (!(entry->flags & kEntryFolder)) {
       entry->file_count = kSizeNotCounted;
@@ -159,6 +173,9 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
     }
     if (request_sizes && !no_jobs && any_missing) RequestFolderSizes(folder, panel, entry, true);
   }
+  if (!later.empty())
+    RequestExtractionsLater(folder, panel, std::make_shared<std::vector<PString>>(std::move(later)),
+                            0);
   folder->UpdateFromEntries(entries);
 }
 

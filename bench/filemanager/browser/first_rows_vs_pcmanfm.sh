@@ -2,7 +2,8 @@
 # A folder of 100,000 files shown by the program and by pcmanfm, whole
 # processes on one private Xvfb, run for run (A B B A ...) after one warm-up
 # run of each: the time from the start to the last change of the screen
-# (the rows and status drawn and nothing moving for QUIET ms), the CPU the
+# (the rows and status drawn and nothing moving for QUORL_QUIET_MS, default
+# 10 s; the program's first-visit reading of the files is over by then), the CPU the
 # process used until then; for the program also its CPU at idle over
 # IDLE seconds afterwards and the time from a `touch` of a new file in the
 # folder to the screen showing it. Each run has a home, configuration,
@@ -16,7 +17,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 runs=${QUORL_BENCH_RUNS:-3}
 idle_seconds=${QUORL_IDLE_SECONDS:-30}
-quiet_ms=1500
+# pcmanfm shows its empty window first and the rows seconds later: the
+# screen must stay the same longer than that gap to count as settled.
+quiet_ms=${QUORL_QUIET_MS:-10000}
 root=${QUORL_BENCH_DIR:-/tmp/quorl_bench}
 program=${QUORL_PROGRAM:-}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}

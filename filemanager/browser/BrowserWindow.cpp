@@ -34,6 +34,12 @@
 
 namespace {
 
+// The entry flags that come from the item's attributes.
+constexpr uint32_t kEntryAttributeBits = kEntryFolder | kEntryHidden | kEntryReadOnly |
+                                         kEntryArchive | kEntryCompressed | kEntryEncrypted |
+                                         kEntryDevice | kEntrySystem | kEntryLink |
+                                         kEntryContentIndexed;
+
 struct LocationName {
   intptr_t code;
   const char* name;
@@ -1191,6 +1197,16 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
   const std::string rest = rest_of(first);
   const bool deeper = rest.find('/') != std::string::npos;
   FileRowList* rows = state->rows;
+  if (!deeper && (event & kChangeUpdateItem) && !rest.empty() && state->listing) {
+    // An item's attributes read again; its view redrawn when they changed.
+    FileEntry* entry = state->listing->FindEntry(rest.c_str());
+    FileEntry fresh;
+    if (entry && StatFileEntry(tab->path.Text(), rest.c_str(), &fresh, false) == kOk &&
+        (entry->flags & kEntryAttributeBits) != (fresh.flags & kEntryAttributeBits)) {
+      entry->flags = (entry->flags & ~kEntryAttributeBits) | (fresh.flags & kEntryAttributeBits);
+      if (rows) rows->UpdateEntry(entry);
+    }
+  }
   if (!deeper && (event & (kChangeRenameItem | kChangeRenameFolder)) && !rest.empty() &&
       PathIsAtOrBelow(second, tab->path)) {
     // Renamed in place: the row keeps its place until the next sort.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -268,6 +269,32 @@ TEST(ChangeEvents, TheWindowsOwnChangesAreDroppedUntilTheirDeadline) {
   e.kit.browser->AddExpectedChange(nullptr, 2000000, kChangeMakeFolder, PString());
   e.kit.window.clock.Advance(3000000);
   EXPECT_EQ(e.Deliver(kChangeMakeFolder, "late"), 1);
+}
+
+// An item-updated event reads the item's attributes again, but only while
+// a timeout armed by an undo runs; its row is not rebuilt for it.
+TEST(ChangeEvents, AnItemUpdateReadsTheAttributesDuringTheArmedTimeout) {
+  EventKit e;
+  auto flags = [&] {
+    uint32_t value = 0;
+    e.kit.OnLooper([&] {
+      for (int32_t i = 0; i < e.tab->shown.CountItems(); i++)
+        if (std::string(e.tab->shown.ItemAt(i)->name) == "a.txt")
+          value = e.tab->shown.ItemAt(i)->flags;
+    });
+    return value;
+  };
+  ASSERT_EQ(flags() & kEntryReadOnly, 0u);
+  ASSERT_EQ(chmod((e.folder / "a.txt").c_str(), 0444), 0);
+  EXPECT_EQ(e.Deliver(kChangeUpdateItem, "a.txt"), 0);
+  EXPECT_EQ(flags() & kEntryReadOnly, 0u);  // no timeout armed: dropped
+  e.kit.browser->SetTimeout(2000000);
+  EXPECT_EQ(e.Deliver(kChangeUpdateItem, "a.txt"), 0);
+  EXPECT_EQ(flags() & kEntryReadOnly, uint32_t(kEntryReadOnly));
+  ASSERT_EQ(chmod((e.folder / "a.txt").c_str(), 0644), 0);
+  e.kit.window.clock.Advance(2500000);
+  EXPECT_EQ(e.Deliver(kChangeUpdateItem, "a.txt"), 0);
+  EXPECT_EQ(flags() & kEntryReadOnly, uint32_t(kEntryReadOnly));  // timed out
 }
 
 TEST(ChangeEvents, EventsFilteredBeforeTheTabIsTouched) {

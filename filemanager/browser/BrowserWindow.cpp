@@ -34,6 +34,10 @@
 
 namespace {
 
+// From this many entries on, a new item is read alone rather than the
+// whole folder again.
+constexpr int32_t kLargeListing = 5000;
+
 // The entry flags that come from the item's attributes.
 constexpr uint32_t kEntryAttributeBits = kEntryFolder | kEntryHidden | kEntryReadOnly |
                                          kEntryArchive | kEntryCompressed | kEntryEncrypted |
@@ -147,6 +151,7 @@ struct BrowserWindow::TabState {
   ChangeWatcher* watch = nullptr;
   bool refresh_posted = false;
   bool listed = false;  // the listing read the tab's folder
+  std::vector<std::string> appeared;  // new items waiting for one merge
 };
 
 BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
@@ -1173,6 +1178,32 @@ void BrowserWindow::RefreshSoon(TabInfo* tab) {
   });
 }
 
+void BrowserWindow::AddSoon(TabInfo* tab, const std::string& name) {
+  TabState* state = StateOf(tab);
+  if (!state) return;
+  state->appeared.push_back(name);
+  if (state->appeared.size() > 1) return;  // a merge is posted already
+  std::weak_ptr<BrowserWindow*> weak = self_;
+  window_->RunLambda([this, weak, tab] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
+      if (tab_set.tabs.ItemAt(i) != tab) continue;
+      TabState* s = StateOf(tab);
+      if (!s) return;
+      std::vector<std::string> names;
+      names.swap(s->appeared);
+      if (!s->listing) return;
+      UIWindowAutoLock lock(window_, true);
+      // The rows point into the entries the merge may move.
+      if (s->rows) s->rows->ClearRows();
+      s->listing->AddNamed(names);
+      RefreshFilePanel(tab);
+      return;
+    }
+  });
+}
+
 void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& first,
                                 const PString& second) {
   if (tree_panel_ && (event & (kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder |
@@ -1222,6 +1253,13 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
     return;
   }
   if (event & (kChangeCreate | kChangeDelete | kChangeMakeFolder | kChangeRemoveFolder)) {
+    if (!deeper && !rest.empty() && (event & (kChangeCreate | kChangeMakeFolder)) &&
+        !(event & (kChangeDelete | kChangeRemoveFolder)) && state->listing &&
+        state->listing->Entries().CountItems() >= kLargeListing) {
+      // A large folder reads what appeared, not itself again.
+      AddSoon(tab, rest);
+      return;
+    }
     if (!deeper) {
       RefreshSoon(tab);
       return;

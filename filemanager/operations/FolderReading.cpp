@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "filemanager/model/Extractor.h"
@@ -241,6 +242,42 @@ status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* fo
   }
   ReadFolderEntries(store, panel, folder, entries, request_sizes);
   return result;
+}
+
+status_t MergeNamedEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
+                           FileEntryArray& entries, bool request_sizes,
+                           const std::vector<std::string>& names) {
+  if (!folder || folder->path.Length() == 0 || folder->path.Text()[0] == '#' ||
+      IsNetworkFolderPath(folder->path.Text()))
+    return kBadArgument;
+  FileEntryArray fresh;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& name : names) {
+    if (!seen.insert(name).second) continue;
+    FileEntry item;
+    if (StatFileEntry(folder->path.Text(), name.c_str(), &item, false) == kOk)
+      fresh.InsertEntry(item);
+  }
+  SetTypeTexts(store, fresh);
+  std::unordered_map<std::string_view, int32_t> shown;
+  shown.reserve(size_t(entries.CountItems()));
+  for (int32_t i = 0; i < entries.CountItems(); i++)
+    if (!Gone(entries.Items()[i])) shown.emplace(std::string_view(entries.Items()[i].name), i);
+  std::vector<int32_t> appended;
+  for (int32_t i = 0; i < fresh.CountItems(); i++) {
+    const FileEntry& item = fresh.Items()[i];
+    auto found = shown.find(std::string_view(item.name));
+    if (found != shown.end())
+      FileEntry::CopyListingFields(&entries.Items()[found->second], &item);
+    else
+      appended.push_back(i);
+  }
+  // Appending moves the array: the lookup above is not used past here.
+  shown.clear();
+  for (int32_t i : appended) entries.InsertEntry(fresh.Items()[i]);
+  if (panel) panel->EntriesMoved();
+  ReadFolderEntries(store, panel, folder, entries, request_sizes);
+  return kOk;
 }
 
 void PrepareEntryList(Folder* folder, const TList<FileEntry>& entries) {

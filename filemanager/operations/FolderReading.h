@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 #include "filemanager/model/FileEntryArray.h"
@@ -35,6 +38,14 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
 // appended, the others updated in place); then ReadFolderEntries.
 status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* folder,
                               FileEntryArray& entries, bool request_sizes, bool relist);
+
+// Items of a plain folder that appeared, by name: each is read alone and
+// merged into the entries as a relisting would (an entry already shown is
+// updated in place; a name no longer there is passed over); then
+// ReadFolderEntries. Spares a large folder a whole relisting per new item.
+status_t MergeNamedEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
+                           FileEntryArray& entries, bool request_sizes,
+                           const std::vector<std::string>& names);
 
 // The summaries of ReadFolderEntries over a list of entries, without
 // records, extra paths or jobs.

@@ -296,6 +296,11 @@ status_t FolderPanel::ShowFolder(const char* path, bool request_sizes) {
   return result;
 }
 
+status_t FolderPanel::AddNamed(const std::vector<std::string>& names) {
+  if (!folder_) return kError;
+  return MergeNamedEntries(store_, this, folder_, entries_, request_sizes_, names);
+}
+
 status_t FolderPanel::Refresh(bool relist) {
   if (!folder_) return kError;
   return RefreshSpecialFolder(store_, this, folder_, entries_, request_sizes_, relist);

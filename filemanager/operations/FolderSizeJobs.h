@@ -103,6 +103,8 @@ class FolderPanel {
   // Lists the folder again and merges the new listing (relist), or only
   // joins the entries again.
   status_t Refresh(bool relist);
+  // New items of a plain folder, by name, merged without a relisting.
+  status_t AddNamed(const std::vector<std::string>& names);
 
   Folder* CurrentFolder() const { return folder_; }
   FileEntryArray& Entries() { return entries_; }

@@ -297,6 +297,42 @@ TEST(ChangeEvents, AnItemUpdateReadsTheAttributesDuringTheArmedTimeout) {
   EXPECT_EQ(flags() & kEntryReadOnly, uint32_t(kEntryReadOnly));  // timed out
 }
 
+// In a large folder a new item is read alone and merged, not the whole
+// folder listed again; a name that is gone again by then adds nothing.
+TEST(ChangeEvents, ALargeFolderTakesANewItemWithoutAListing) {
+  BrowserTemp folder;
+  for (int i = 0; i < 5000; i++) folder.Fill("f" + std::to_string(i), 0);
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  kit.RunLooper();
+  folder.Fill("new.txt", 7);
+  folder.Folder("new folder");
+  for (const char* name : {"new.txt", "new folder", "gone", "new.txt"})
+    kit.browser->HandleChangeEvent(tab, std::string(name) == "new folder" ? kChangeMakeFolder
+                                                                           : kChangeCreate,
+                                   PString((folder / name).c_str()), PString());
+  kit.OnLooper([] {});  // the events
+  kit.OnLooper([] {});  // the merge they asked for
+  kit.OnLooper([&] {
+    FileRowList* rows = kit.browser->RowsOf(tab);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->CountRows(), 5002);
+    int32_t found = 0;
+    for (int32_t i = 0; i < rows->CountRows(); i++) {
+      const std::string name = rows->RowAt(i)->name;
+      if (name == "new.txt") {
+        found++;
+        EXPECT_EQ(rows->RowAt(i)->size, 7u);
+      }
+      if (name == "new folder") found++;
+      EXPECT_NE(name, "gone");
+    }
+    EXPECT_EQ(found, 2);
+  });
+}
+
 TEST(ChangeEvents, EventsFilteredBeforeTheTabIsTouched) {
   EventKit e;
   EXPECT_EQ(e.Deliver(kChangeFreeSpace | kChangeCreate, "a.txt"), 0);

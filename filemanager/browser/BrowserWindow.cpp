@@ -39,10 +39,9 @@ namespace {
 constexpr int32_t kLargeListing = 5000;
 
 // The entry flags that come from the item's attributes.
-constexpr uint32_t kEntryAttributeBits = kEntryFolder | kEntryHidden | kEntryReadOnly |
-                                         kEntryArchive | kEntryCompressed | kEntryEncrypted |
-                                         kEntryDevice | kEntrySystem | kEntryLink |
-                                         kEntryContentIndexed;
+constexpr uint32_t kEntryAttributeBits =
+    kEntryFolder | kEntryHidden | kEntryReadOnly | kEntryArchive | kEntryCompressed |
+    kEntryEncrypted | kEntryDevice | kEntrySystem | kEntryLink | kEntryContentIndexed;
 
 struct LocationName {
   intptr_t code;
@@ -150,7 +149,7 @@ struct BrowserWindow::TabState {
   std::vector<UIButton*> components;
   ChangeWatcher* watch = nullptr;
   bool refresh_posted = false;
-  bool listed = false;  // the listing read the tab's folder
+  bool listed = false;                // the listing read the tab's folder
   std::vector<std::string> appeared;  // new items waiting for one merge
 };
 

@@ -25,8 +25,7 @@ void ShowWelcomeNotice(UIWindowBase* window, BrowserWindow* browser) {
   UIWindowAutoLock lock(window, false);
   if (window->IsLayoutPending()) window->PerformLayout();
   const PRect button = browser->tab_bar->ScrollButtonFrame();
-  window->ShowIconNotice(PPoint(button.left + button.Width() / 2, button.bottom),
-                         kNoticePointerTop,
+  window->ShowIconNotice(PPoint(button.left + button.Width() / 2, button.bottom), kNoticePointerTop,
                          PString("Click to open new tab\n(drives, settings, favourites, etc)"),
                          kNoticeWithoutIcon, true, kWelcomeNoticeFade);
 }

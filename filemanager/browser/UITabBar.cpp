@@ -288,12 +288,12 @@ void UITabBar::DragTab(UIButton* button, PPoint press) {
       window->DrawViewTree(button, picture->Frame(), *picture);
       window->MoveTree(button, PPoint(frame.left, frame.top));
     }
-    auto* snapshot = new UIImageView(PRect(0, 0, frame.Width(), frame.Height()), "tab picture",
-                                     picture, true, PPoint(), PRect(), picture->Width(),
-                                     picture->Height());
+    auto* snapshot =
+        new UIImageView(PRect(0, 0, frame.Width(), frame.Height()), "tab picture", picture, true,
+                        PPoint(), PRect(), picture->Width(), picture->Height());
     PPoint at(frame.left, frame.top);
-    layer = window->AddLayer(snapshot, at, kDragSnapshotOpacity, UIWindowBase::kLayerPassThrough,
-                             0, false, window->LayerMask(), 0);
+    layer = window->AddLayer(snapshot, at, kDragSnapshotOpacity, UIWindowBase::kLayerPassThrough, 0,
+                             false, window->LayerMask(), 0);
     if (!layer) delete snapshot;
   }
   const float grab = press.x - frame.left;

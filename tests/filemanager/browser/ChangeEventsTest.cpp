@@ -310,9 +310,9 @@ TEST(ChangeEvents, ALargeFolderTakesANewItemWithoutAListing) {
   folder.Fill("new.txt", 7);
   folder.Folder("new folder");
   for (const char* name : {"new.txt", "new folder", "gone", "new.txt"})
-    kit.browser->HandleChangeEvent(tab, std::string(name) == "new folder" ? kChangeMakeFolder
-                                                                           : kChangeCreate,
-                                   PString((folder / name).c_str()), PString());
+    kit.browser->HandleChangeEvent(
+        tab, std::string(name) == "new folder" ? kChangeMakeFolder : kChangeCreate,
+        PString((folder / name).c_str()), PString());
   kit.OnLooper([] {});  // the events
   kit.OnLooper([] {});  // the merge they asked for
   kit.OnLooper([&] {

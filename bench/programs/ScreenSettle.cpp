@@ -4,7 +4,8 @@
 // picture is final once it stayed the same for the quiet period (or when
 // the time limit is reached; then the exit status is 2).
 //   quorl_bench_screen START_NS QUIET_MS LIMIT_MS
-// Prints "<ms> <grabs>". The same measure for both sides of a comparison:
+// Prints "<ms> <grabs>", or "none <grabs>" when the screen never changed
+// after the first grab. The same measure for both sides of a comparison:
 // it knows nothing of the program that draws.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   XGetWindowAttributes(display, root, &attributes);
   uint64_t last_hash = 0;
   int64_t changed = -1;  // when the current picture was first seen
+  bool moved = false;    // a picture other than the first was seen
   long grabs = 0;
   for (;;) {
     const int64_t before = NowNs();
@@ -64,13 +66,17 @@ int main(int argc, char** argv) {
     // The picture could have changed any time after the previous grab
     // began; it is counted from this grab's start.
     if (changed < 0 || h != last_hash) {
+      moved = changed >= 0;
       last_hash = h;
       changed = before;
       if (verbose) fprintf(stderr, "change %.1f\n", double(changed - start) / 1e6);
     }
     const int64_t now = NowNs();
     if (now - changed >= quiet || now - start >= limit) {
-      printf("%.1f %ld\n", double(changed - start) / 1e6, grabs);
+      if (moved)
+        printf("%.1f %ld\n", double(changed - start) / 1e6, grabs);
+      else
+        printf("none %ld\n", grabs);
       XCloseDisplay(display);
       return now - changed >= quiet ? 0 : 2;
     }

@@ -2,8 +2,9 @@
 # A folder of 100,000 files shown by the program and by pcmanfm, whole
 # processes on one private Xvfb, run for run (A B B A ...) after one warm-up
 # run of each: the time from the start to the last change of the screen
-# (the rows and status drawn and nothing moving for QUORL_QUIET_MS, default
-# 10 s; the program's first-visit reading of the files is over by then), the CPU the
+# (the rows and status drawn, nothing moving for QUORL_QUIET_MS, default 3 s,
+# and the process idle: the program's first-visit reading of the files is
+# over by then), the CPU the
 # process used until then; for the program also its CPU at idle over
 # IDLE seconds afterwards and the time from a `touch` of a new file in the
 # folder to the screen showing it. Each run has a home, configuration,
@@ -18,8 +19,8 @@ cd "$(dirname "$0")/../../.."
 runs=${QUORL_BENCH_RUNS:-3}
 idle_seconds=${QUORL_IDLE_SECONDS:-30}
 # pcmanfm shows its empty window first and the rows seconds later: the
-# screen must stay the same longer than that gap to count as settled.
-quiet_ms=${QUORL_QUIET_MS:-10000}
+# screen counts as settled only once the process is idle too (see settle).
+quiet_ms=${QUORL_QUIET_MS:-3000}
 root=${QUORL_BENCH_DIR:-/tmp/quorl_bench}
 program=${QUORL_PROGRAM:-}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
@@ -68,6 +69,20 @@ now_ns() { date +%s%N; }
 cpu_ticks() { awk '{print $14 + $15 + $16 + $17}' "/proc/$1/stat"; }
 ticks_ms() { awk -v t="$1" -v hz="$hz" 'BEGIN {printf "%.0f", t * 1000 / hz}'; }
 
+# settle START_NS PID: the time of the screen's last change once the screen
+# stayed the same for the quiet period and the process then used under a
+# tenth of a core for a second (a program still reading may draw later).
+settle() {
+  local t0=$1 pid=$2 last="none" got c0 c1
+  while :; do
+    got=$("$screen" "$t0" "$quiet_ms" 120000 | awk '{print $1}')
+    [ "$got" != none ] && last=$got
+    c0=$(cpu_ticks "$pid"); sleep 1; c1=$(cpu_ticks "$pid")
+    [ $((c1 - c0)) -le $((hz / 10)) ] && break
+  done
+  echo "$last"
+}
+
 # measure NAME RECORD COMMAND...: one run; with RECORD=1 appends
 # "rows_ms cpu_ms [idle_pct touch_ms]" to the file of NAME.
 run=0
@@ -81,7 +96,7 @@ measure() {
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
     XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/runtime" "$@" >/dev/null 2>&1 &
   pid=$!
-  shown=$("$screen" "$t0" "$quiet_ms" 60000 | awk '{print $1}')
+  shown=$(settle "$t0" "$pid")
   kill -0 "$pid" 2>/dev/null || { echo "$name ended early" >&2; exit 1; }
   local cpu line
   cpu=$(ticks_ms "$(cpu_ticks "$pid")")
@@ -91,9 +106,14 @@ measure() {
     c0=$(cpu_ticks "$pid"); sleep "$idle_seconds"; c1=$(cpu_ticks "$pid")
     idle=$(awk -v d=$((c1 - c0)) -v hz="$hz" -v s="$idle_seconds" \
       'BEGIN {printf "%.2f", d / hz / s * 100}')
-    t0=$(now_ns)
+    # The watcher takes its first picture before the touch, 0.3 s ahead.
+    t0=$(( $(now_ns) + 300000000 ))
+    settle "$t0" "$pid" >"$work/touched" &
+    local watcher=$!
+    while [ "$(now_ns)" -lt "$t0" ]; do sleep 0.01; done
     touch "$folder/aaa_touched_$run"
-    touched=$("$screen" "$t0" 1000 10000 | awk '{print $1}')
+    wait "$watcher"
+    touched=$(cat "$work/touched")
     line="$line $idle $touched"
   fi
   kill "$pid"; wait "$pid" 2>/dev/null || true

@@ -100,8 +100,9 @@ status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder
 }
 
 void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
-                       FileEntryArray& entries, bool request_sizes) {
-  folder->oldest_date = 0;
+                       FileEntryArray& entries, bool request_sizes,
+                       const std::vector<int32_t>* only) {
+  if (!only) folder->oldest_date = 0;
   if (!folder->loaded) ChooseAutomaticColumns(folder, entries);
   const char* folder_path = folder->GetStringPool()->Find(folder->path.Text());
   const bool keeps_targets = KeepsTargetPaths(folder);
@@ -113,7 +114,10 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   std::vector<PString> later;
   int32_t requested = 0;
   const bool may_wait = panel && PanelHasWindow(panel);
-  for (int32_t i = 0; i < entries.CountItems(); i++) {
+  const int32_t count = only ? int32_t(only->size()) : entries.CountItems();
+  for (int32_t n = 0; n < count; n++) {
+    const int32_t i = only ? (*only)[size_t(n)] : n;
+    if (i < 0 || i >= entries.CountItems()) continue;
     FileEntry* entry = &entries.Items()[i];
     if (Gone(*entry)) continue;
     if (!keeps_targets) entry->extra_path = folder_path;
@@ -264,19 +268,26 @@ status_t MergeNamedEntries(FolderStore& store, FolderPanel* panel, Folder* folde
   for (int32_t i = 0; i < entries.CountItems(); i++)
     if (!Gone(entries.Items()[i])) shown.emplace(std::string_view(entries.Items()[i].name), i);
   std::vector<int32_t> appended;
+  std::vector<int32_t> joined;  // the entries to join to their records
   for (int32_t i = 0; i < fresh.CountItems(); i++) {
     const FileEntry& item = fresh.Items()[i];
     auto found = shown.find(std::string_view(item.name));
-    if (found != shown.end())
+    if (found != shown.end()) {
       FileEntry::CopyListingFields(&entries.Items()[found->second], &item);
-    else
+      joined.push_back(found->second);
+    } else {
       appended.push_back(i);
+    }
   }
   // Appending moves the array: the lookup above is not used past here.
   shown.clear();
-  for (int32_t i : appended) entries.InsertEntry(fresh.Items()[i]);
+  for (int32_t i : appended) {
+    joined.push_back(entries.CountItems());
+    entries.InsertEntry(fresh.Items()[i]);
+  }
   if (panel) panel->EntriesMoved();
-  ReadFolderEntries(store, panel, folder, entries, request_sizes);
+  // Only the items read are joined; the others are as the last reading left them.
+  ReadFolderEntries(store, panel, folder, entries, request_sizes, &joined);
   return kOk;
 }
 

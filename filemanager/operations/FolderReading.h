@@ -30,8 +30,12 @@ status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder
 // extra paths, the oldest date, records (new ones for new files), extraction
 // jobs for new or changed files, cached sizes for subfolders and their size
 // jobs, and the six largest values. `panel` may be null: no jobs then.
+// With `only`, just the entries at those indexes are joined (the others
+// were, and the oldest date only moves back); the largest values still
+// cover all entries.
 void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
-                       FileEntryArray& entries, bool request_sizes);
+                       FileEntryArray& entries, bool request_sizes,
+                       const std::vector<int32_t>* only = nullptr);
 
 // The refresh of a panel: with relist, the location is listed again and the
 // new listing merged into the entries (gone items are marked, new ones

@@ -2,9 +2,8 @@
 # A folder of 100,000 files shown by the program and by pcmanfm, whole
 # processes on one private Xvfb, run for run (A B B A ...) after one warm-up
 # run of each: the time from the start to the last change of the screen
-# (the rows and status drawn, nothing moving for QUORL_QUIET_MS, default 3 s,
-# and the process idle: the program's first-visit reading of the files is
-# over by then), the CPU the
+# (the rows and status drawn and nothing moving for QUORL_QUIET_MS, default
+# 20 s; the program's first-visit reading of the files is over by then), the CPU the
 # process used until then; for the program also its CPU at idle over
 # IDLE seconds afterwards and the time from a `touch` of a new file in the
 # folder to the screen showing it. Each run has a home, configuration,
@@ -18,9 +17,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 runs=${QUORL_BENCH_RUNS:-3}
 idle_seconds=${QUORL_IDLE_SECONDS:-30}
-# pcmanfm shows its empty window first and the rows seconds later: the
-# screen counts as settled only once the process is idle too (see settle).
-quiet_ms=${QUORL_QUIET_MS:-3000}
+# pcmanfm shows its empty window first and the rows seconds later (it stays
+# busy long after): the screen must stay the same longer than that gap.
+quiet_ms=${QUORL_QUIET_MS:-20000}
 root=${QUORL_BENCH_DIR:-/tmp/quorl_bench}
 program=${QUORL_PROGRAM:-}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
@@ -69,18 +68,10 @@ now_ns() { date +%s%N; }
 cpu_ticks() { awk '{print $14 + $15 + $16 + $17}' "/proc/$1/stat"; }
 ticks_ms() { awk -v t="$1" -v hz="$hz" 'BEGIN {printf "%.0f", t * 1000 / hz}'; }
 
-# settle START_NS PID: the time of the screen's last change once the screen
-# stayed the same for the quiet period and the process then used under a
-# tenth of a core for a second (a program still reading may draw later).
+# settle START_NS QUIET_MS: the time of the screen's last change once it
+# stayed the same for the quiet period ("none" when it never changed).
 settle() {
-  local t0=$1 pid=$2 last="none" got c0 c1
-  while :; do
-    got=$("$screen" "$t0" "$quiet_ms" 120000 | awk '{print $1}')
-    [ "$got" != none ] && last=$got
-    c0=$(cpu_ticks "$pid"); sleep 1; c1=$(cpu_ticks "$pid")
-    [ $((c1 - c0)) -le $((hz / 10)) ] && break
-  done
-  echo "$last"
+  "$screen" "$1" "$2" 180000 | awk '{print $1}'
 }
 
 # measure NAME RECORD COMMAND...: one run; with RECORD=1 appends
@@ -96,7 +87,7 @@ measure() {
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
     XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/runtime" "$@" >/dev/null 2>&1 &
   pid=$!
-  shown=$(settle "$t0" "$pid")
+  shown=$(settle "$t0" "$quiet_ms")
   kill -0 "$pid" 2>/dev/null || { echo "$name ended early" >&2; exit 1; }
   local cpu line
   cpu=$(ticks_ms "$(cpu_ticks "$pid")")
@@ -108,7 +99,7 @@ measure() {
       'BEGIN {printf "%.2f", d / hz / s * 100}')
     # The watcher takes its first picture before the touch, 0.3 s ahead.
     t0=$(( $(now_ns) + 300000000 ))
-    settle "$t0" "$pid" >"$work/touched" &
+    settle "$t0" 3000 >"$work/touched" &
     local watcher=$!
     while [ "$(now_ns)" -lt "$t0" ]; do sleep 0.01; done
     touch "$folder/aaa_touched_$run"

@@ -109,7 +109,8 @@ void FolderWatch::RenameTree(const std::string& from, const std::string& to) {
   }
 }
 
-int FolderWatch::Watch(const std::string& path, bool recursive) {
+int FolderWatch::Watch(const std::string& path, bool recursive,
+                       const std::vector<std::string>* subfolders) {
   if (inotify_fd_ < 0 || wake_fd_ < 0) return -EMFILE;
   root_ = path;
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
@@ -120,7 +121,15 @@ int FolderWatch::Watch(const std::string& path, bool recursive) {
   }
   int r = AddOne(root_);
   if (r < 0) return r;
-  AddTree(root_, nullptr, 0);
+  if (!subfolders) {
+    AddTree(root_, nullptr, 0);
+    return 0;
+  }
+  for (const auto& name : *subfolders) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+      continue;
+    AddTree(Join(root_, name.c_str()), nullptr, 1);
+  }
   return 0;
 }
 

@@ -38,8 +38,12 @@ class FolderWatch {
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
 
-  // 0 or -errno. A recursive watch also follows folders made later.
-  int Watch(const std::string& path, bool recursive);
+  // 0 or -errno. A recursive watch also follows folders made later. With
+  // `subfolders` (the names of the folder's subfolders, links excluded, from
+  // a listing just read) a recursive watch takes those instead of reading
+  // the folder again; their own trees are still read.
+  int Watch(const std::string& path, bool recursive,
+            const std::vector<std::string>* subfolders = nullptr);
   // Reports mount points that come and go; 0 or -errno.
   int WatchMountTable();
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserWindow.h"
@@ -112,6 +113,47 @@ void SelectAllRows(BrowserWindow* window, TabInfo* tab, bool select) {
   // Entries keep the state whether or not their row has a view.
   rows->SetAllSelected(select);
   rows->SelectionChanged();
+  window->UpdateStatusCounts(tab);
+}
+
+namespace {
+
+PString WithoutTrailingSeparator(PString path) {
+  while (path.Length() > 1 && (path.EndsWithText("/") || path.EndsWithText("\\")))
+    path.SetToLength(PString(path).Text(), path.Length() - 1);
+  return path;
+}
+
+}  // namespace
+
+void ShowInExplorer(BrowserWindow* window, const std::vector<PString>& paths) {
+  if (!window || paths.empty()) return;
+  const PString first = WithoutTrailingSeparator(paths.front());
+  const PString folder = first.ParentPath();
+  if (folder.Length() == 0 || folder == first) return;
+  std::unordered_set<std::string> names;
+  for (const PString& p : paths) {
+    const PString path = WithoutTrailingSeparator(p);
+    if (WithoutTrailingSeparator(path.ParentPath()) != WithoutTrailingSeparator(folder)) continue;
+    const PString leaf = path.LeafName();
+    if (leaf.Length() > 0) names.insert(leaf.Text());
+  }
+  const int32_t before = window->tab_set.tabs.CountItems();
+  window->OpenFolder(folder, true);
+  if (window->tab_set.tabs.CountItems() == before) return;  // refused: told already
+  TabInfo* tab = window->tab_set.tabs.ItemAt(before);
+  FileRowList* rows = window->RowsOf(tab);
+  if (!rows) return;
+  UIWindowAutoLock lock(window->Window(), true);
+  int32_t first_row = -1;
+  rows->SetAllSelected(false);
+  for (int32_t i = 0; i < rows->CountRows(); i++) {
+    if (!names.count(rows->RowAt(i)->name)) continue;
+    rows->SetSelected(i, true);
+    if (first_row < 0) first_row = i;
+  }
+  rows->SelectionChanged();
+  if (first_row >= 0) rows->Reveal(first_row, 0);
   window->UpdateStatusCounts(tab);
 }
 

@@ -72,6 +72,12 @@ void CollectSelectedPaths(BrowserWindow* window, TabInfo* tab, TList<PString>* o
 void CollectSelection(BrowserWindow* window, TabInfo* tab, TList<FileRef>* out);
 void SelectAllRows(BrowserWindow* window, TabInfo* tab, bool select);
 
+// Opens the folder of the first path in a new tab of the window with every
+// given item of that folder selected (the first one scrolled into view);
+// paths in other folders, and items the tab does not show, are skipped.
+// An empty list, or a folder that cannot be opened, does nothing.
+void ShowInExplorer(BrowserWindow* window, const std::vector<PString>& paths);
+
 // Counts and sums of the selected rows, or of all entries of the tab.
 struct SelectionCounts {
   int32_t folders = 0;

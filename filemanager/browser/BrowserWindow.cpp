@@ -38,6 +38,15 @@
 
 namespace {
 
+// From this many entries on, a new item is read alone rather than the
+// whole folder again.
+constexpr int32_t kLargeListing = 5000;
+
+// The entry flags that come from the item's attributes.
+constexpr uint32_t kEntryAttributeBits =
+    kEntryFolder | kEntryHidden | kEntryReadOnly | kEntryArchive | kEntryCompressed |
+    kEntryEncrypted | kEntryDevice | kEntrySystem | kEntryLink | kEntryContentIndexed;
+
 struct LocationName {
   intptr_t code;
   const char* name;
@@ -144,6 +153,8 @@ struct BrowserWindow::TabState {
   std::vector<UIButton*> components;
   ChangeWatcher* watch = nullptr;
   bool refresh_posted = false;
+  bool listed = false;                // the listing read the tab's folder
+  std::vector<std::string> appeared;  // new items waiting for one merge
 };
 
 BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
@@ -641,7 +652,7 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       for (const PString& p : environment_.favourites->Paths())
         listing->FavouritePaths().AddItem(new PString(p));
     }
-    listing->ShowFolder(tab->path.Text(), false);
+    state->listed = listing->ShowFolder(tab->path.Text(), false) == kOk;
     tab->listing = &listing->Entries();
     tab->folders.MakeEmpty();
     if (Folder* folder = listing->CurrentFolder()) {
@@ -977,7 +988,10 @@ void BrowserWindow::UpdateEntryView(TabInfo* tab, FileEntry& entry) {
     return;
   }
   state->rows->UpdateEntry(&entry);
-  UpdateStatusCounts(tab);
+  // Only a folder's result changes the sums of the status line; a file's
+  // extraction leaves them, and counting all entries for each of the
+  // thousands of results of a large folder would keep the window busy.
+  if (entry.flags & (kEntryFolder | kEntryDrive)) UpdateStatusCounts(tab);
 }
 
 void BrowserWindow::UpdateTabView(TabInfo* tab) {
@@ -993,12 +1007,27 @@ void BrowserWindow::StartWatch(TabInfo* tab) {
   std::weak_ptr<BrowserWindow*> weak = self_;
   // Subfolders are watched too, except below a root: a recursive watch of
   // the whole file system would cost a watch per folder on the machine.
+  const bool recursive = !IsRoot(tab->path);
+  // The listing just read names the subfolders: a large folder is not read
+  // a second time only to find them.
+  std::vector<std::string> subfolders;
+  const bool from_listing = recursive && state->listed && state->listing &&
+                            SpecialLocationIndex(tab->path.Text()) == kLocationNone;
+  if (from_listing) {
+    FileEntryArray& entries = state->listing->Entries();
+    const int32_t count = entries.CountItems();
+    for (int32_t i = 0; i < count; ++i) {
+      const FileEntry& entry = entries.Items()[i];
+      if ((entry.flags & (kEntryFolder | kEntryLink | kEntryGone)) == kEntryFolder && entry.name[0])
+        subfolders.emplace_back(entry.name);
+    }
+  }
   state->watch = watchers_->Watch(
-      tab->path.Text(), !IsRoot(tab->path),
+      tab->path.Text(), recursive,
       [this, weak, tab](int32_t event, const PString& first, const PString& second) {
         if (weak.lock()) HandleChangeEvent(tab, event, first, second);
       },
-      kFolderChangeMask);
+      kFolderChangeMask, from_listing ? &subfolders : nullptr);
   tab->watch = state->watch;
 }
 
@@ -1184,6 +1213,32 @@ void BrowserWindow::RefreshSoon(TabInfo* tab) {
   });
 }
 
+void BrowserWindow::AddSoon(TabInfo* tab, const std::string& name) {
+  TabState* state = StateOf(tab);
+  if (!state) return;
+  state->appeared.push_back(name);
+  if (state->appeared.size() > 1) return;  // a merge is posted already
+  std::weak_ptr<BrowserWindow*> weak = self_;
+  window_->RunLambda([this, weak, tab] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
+      if (tab_set.tabs.ItemAt(i) != tab) continue;
+      TabState* s = StateOf(tab);
+      if (!s) return;
+      std::vector<std::string> names;
+      names.swap(s->appeared);
+      if (!s->listing) return;
+      UIWindowAutoLock lock(window_, true);
+      // The rows point into the entries the merge may move.
+      if (s->rows) s->rows->ClearRows();
+      s->listing->AddNamed(names);
+      RefreshFilePanel(tab);
+      return;
+    }
+  });
+}
+
 void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& first,
                                 const PString& second) {
   if (tree_panel_ && (event & (kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder |
@@ -1208,6 +1263,16 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
   const std::string rest = rest_of(first);
   const bool deeper = rest.find('/') != std::string::npos;
   FileRowList* rows = state->rows;
+  if (!deeper && (event & kChangeUpdateItem) && !rest.empty() && state->listing) {
+    // An item's attributes read again; its view redrawn when they changed.
+    FileEntry* entry = state->listing->FindEntry(rest.c_str());
+    FileEntry fresh;
+    if (entry && StatFileEntry(tab->path.Text(), rest.c_str(), &fresh, false) == kOk &&
+        (entry->flags & kEntryAttributeBits) != (fresh.flags & kEntryAttributeBits)) {
+      entry->flags = (entry->flags & ~kEntryAttributeBits) | (fresh.flags & kEntryAttributeBits);
+      if (rows) rows->UpdateEntry(entry);
+    }
+  }
   if (!deeper && (event & (kChangeRenameItem | kChangeRenameFolder)) && !rest.empty() &&
       PathIsAtOrBelow(second, tab->path)) {
     // Renamed in place: the row keeps its place until the next sort.
@@ -1223,6 +1288,13 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
     return;
   }
   if (event & (kChangeCreate | kChangeDelete | kChangeMakeFolder | kChangeRemoveFolder)) {
+    if (!deeper && !rest.empty() && (event & (kChangeCreate | kChangeMakeFolder)) &&
+        !(event & (kChangeDelete | kChangeRemoveFolder)) && state->listing &&
+        state->listing->Entries().CountItems() >= kLargeListing) {
+      // A large folder reads what appeared, not itself again.
+      AddSoon(tab, rest);
+      return;
+    }
     if (!deeper) {
       RefreshSoon(tab);
       return;

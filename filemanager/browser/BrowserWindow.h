@@ -268,6 +268,7 @@ class BrowserWindow {
   bool DropEvent(TabInfo* tab, int32_t event, const PString& path);
   void ApplyChange(TabInfo* tab, int32_t event, const PString& first, const PString& second);
   void RefreshSoon(TabInfo* tab);
+  void AddSoon(TabInfo* tab, const std::string& name);
   struct ExpectedChange {
     TabInfo* tab;
     int64_t deadline;

@@ -2,13 +2,35 @@
 
 #include <algorithm>
 
+#include "filemanager/app/Application.h"
 #include "filemanager/browser/UITabBar.h"
 #include "filemanager/operations/FolderListing.h"
 #include "framework/app/PLooper.h"
 #include "framework/app/PMessage.h"
 #include "ui/view/UIView.h"
+#include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
+
+namespace {
+
+// How long the first window's pointer to the new-tab button stays, in µs.
+constexpr int64_t kWelcomeNoticeFade = 3000000;
+constexpr int32_t kNoticePointerTop = 1;
+constexpr int32_t kNoticeWithoutIcon = -1;
+
+// The first window of an installation points once at the new-tab button.
+void ShowWelcomeNotice(UIWindowBase* window, BrowserWindow* browser) {
+  if (!browser->tab_bar) return;
+  UIWindowAutoLock lock(window, false);
+  if (window->IsLayoutPending()) window->PerformLayout();
+  const PRect button = browser->tab_bar->ScrollButtonFrame();
+  window->ShowIconNotice(PPoint(button.left + button.Width() / 2, button.bottom), kNoticePointerTop,
+                         PString("Click to open new tab\n(drives, settings, favourites, etc)"),
+                         kNoticeWithoutIcon, true, kWelcomeNoticeFade);
+}
+
+}  // namespace
 
 BrowserWindowList::BrowserWindowList(const BrowserEnvironment& environment, WindowFactory factory,
                                      WindowStarter starter)
@@ -42,6 +64,14 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
   window->SetRootView(root, false, true, false);
   window->SetInitialFrame(frame);
   root->InvalidateLayout();
+  if (AppSettings* settings = environment_.settings) {
+    window->SetHelpMode(settings->pref_enable_help ? 2 : 0, nullptr, nullptr);
+    UIWindowBase::SetHelpDelay(settings->pref_help_delay);
+    if (!settings->welcome_message_displayed) {
+      settings->welcome_message_displayed = 1;
+      ShowWelcomeNotice(window, browser);
+    }
+  }
   QuitFilter* filter = nullptr;
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -52,7 +82,7 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
       PLooper::kQuitRequest,
       [](void* user_data, PMessage*) {
         auto* filter = static_cast<QuitFilter*>(user_data);
-        return filter->list->QuitRequested(filter->window, 0);
+        return filter->list->CloseRequested(filter->window);
       },
       filter);
   window->AddFilter(
@@ -162,12 +192,16 @@ void BrowserWindowList::CloseWindows() {
   }
 }
 
+bool BrowserWindowList::CloseRequested(UIWindowBase* window) {
+  return QuitRequested(window, modifier_keys ? modifier_keys() : GetModifierKeys());
+}
+
 bool BrowserWindowList::QuitRequested(UIWindowBase* window, int32_t modifiers) {
   std::unique_lock<std::mutex> lock(lock_);
   if (quitting_) return true;
   const auto found = std::find(main_windows_.begin(), main_windows_.end(), window);
   if (found == main_windows_.end()) return true;
-  if (main_windows_.size() == 1 || (modifiers & 4)) {
+  if (main_windows_.size() == 1 || (modifiers & kModAlt)) {
     lock.unlock();
     if (quit_request) quit_request();
     return false;

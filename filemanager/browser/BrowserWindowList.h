@@ -36,6 +36,8 @@ class BrowserWindowList : public BrowserWindowHost {
   std::function<void()> quit_request;
   // Called once the last window of a quit sequence is gone.
   std::function<void()> all_closed;
+  // The modifier keys held now (Alt on a close quits); null: the keyboard's.
+  std::function<int32_t()> modifier_keys;
 
   int32_t RestoreWindows(PBuffer& records, int32_t count) override;
   void OpenDefaultWindow() override;
@@ -54,6 +56,8 @@ class BrowserWindowList : public BrowserWindowHost {
   // A close request of a platform window: true when it may close (it has
   // left the lists), false when the application quits instead.
   bool QuitRequested(UIWindowBase* window, int32_t modifiers);
+  // A close request from the window itself: with the modifier keys held now.
+  bool CloseRequested(UIWindowBase* window);
   // The platform window is going: its browser window is deleted.
   void WindowQuitting(UIWindowBase* window);
   // Ends every window (the end of the quit sequence).

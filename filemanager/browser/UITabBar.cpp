@@ -5,9 +5,11 @@
 
 #include "framework/app/PClock.h"
 #include "framework/support/FourCC.h"
+#include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIImageView.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
@@ -270,12 +272,35 @@ void UITabBar::MoveTab(int32_t from, int32_t to) {
   ArrangeTabs(-1);
 }
 
-void UITabBar::DragTab(UIButton* button, PPoint) {
+void UITabBar::DragTab(UIButton* button, PPoint press) {
   UIWindowBase* window = Window();
   int32_t i = IndexOfButton(button);
   if (!window || i < 0) return;
+  // The tab follows the pointer as a faded picture of its button.
+  const PRect frame = button->Frame();
+  UIWindowBase::LayerRecord* layer = nullptr;
+  if (frame.Width() >= 1 && frame.Height() >= 1) {
+    auto* picture = new PBitmap;
+    picture->Create(PRect(0, 0, frame.Width(), frame.Height()), 32);
+    {
+      UIWindowAutoLock lock(window, false);
+      window->MoveTree(button, PPoint(-frame.left, -frame.top));
+      window->DrawViewTree(button, picture->Frame(), *picture);
+      window->MoveTree(button, PPoint(frame.left, frame.top));
+    }
+    auto* snapshot =
+        new UIImageView(PRect(0, 0, frame.Width(), frame.Height()), "tab picture", picture, true,
+                        PPoint(), PRect(), picture->Width(), picture->Height());
+    PPoint at(frame.left, frame.top);
+    layer = window->AddLayer(snapshot, at, kDragSnapshotOpacity, UIWindowBase::kLayerPassThrough, 0,
+                             false, window->LayerMask(), 0);
+    if (!layer) delete snapshot;
+  }
+  const float grab = press.x - frame.left;
+  const float top = Frame().top;
   window->TrackMouse(
-      [this, &i](PPoint pointer) {
+      [this, &i, window, layer, grab, top](PPoint pointer) {
+        if (layer) window->MoveLayer(layer, PPoint(pointer.x - grab, top));
         auto frame = [this](int32_t index) { return items_.ItemAt(index)->button->Frame(); };
         if (i > 0 && pointer.x < (frame(i - 1).left + frame(i).right) * 0.5f) {
           MoveTab(i, i - 1);
@@ -288,6 +313,7 @@ void UITabBar::DragTab(UIButton* button, PPoint) {
         }
       },
       true);
+  if (layer) window->RemoveLayer(layer, true);
 }
 
 int32_t UITabBar::CurrentIndex() const {

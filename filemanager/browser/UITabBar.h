@@ -71,8 +71,12 @@ class UITabBar : public UIView {
   void RemoveAllTabs();
   // Moves a tab to another place (what a tab drag does step by step).
   void MoveTab(int32_t from, int32_t to);
-  // The tab drag: while the mouse button stays down, the dragged tab
-  // swaps with a neighbour once the pointer passes the middle of the two.
+  // How opaque the picture of a dragged tab is.
+  static constexpr float kDragSnapshotOpacity = 0.6f;
+  // The tab drag: while the mouse button stays down, a faded picture of the
+  // tab follows the pointer (a window layer, gone on release) and the
+  // dragged tab swaps with a neighbour once the pointer passes the middle
+  // of the two.
   void DragTab(UIButton* button, PPoint press);
 
   int32_t CountTabs() const { return items_.CountItems(); }

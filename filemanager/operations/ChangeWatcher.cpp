@@ -133,7 +133,8 @@ void ChangeWatcher::OnChange(int32_t event, const PString& first, const PString&
   if (callback_) callback_(event, first, second);
 }
 
-void ChangeWatcher::Register(const char* path, bool recursive, int32_t mask) {
+void ChangeWatcher::Register(const char* path, bool recursive, int32_t mask,
+                             const std::vector<std::string>* subfolders) {
   auto* watch = new platform::FolderWatch;
   std::string folder;
   bool ok = true;
@@ -150,7 +151,7 @@ void ChangeWatcher::Register(const char* path, bool recursive, int32_t mask) {
     folder = path;
   }
   const bool folder_events = (mask & ~kDriveChangeMask) != 0;
-  if (folder_events) ok = watch->Watch(folder, recursive) == 0;
+  if (folder_events) ok = watch->Watch(folder, recursive, path ? subfolders : nullptr) == 0;
   if (ok && (mask & kDriveChangeMask)) ok = watch->WatchMountTable() == 0;
   if (!folder_events && !(mask & kDriveChangeMask)) ok = false;
   if (!ok) {
@@ -171,12 +172,13 @@ void ChangeWatcher::Register(const char* path, bool recursive, int32_t mask) {
 }
 
 ChangeWatcher* ChangeWatchers::Watch(const char* path, bool recursive,
-                                     ChangeWatcher::Callback callback, int32_t mask) {
+                                     ChangeWatcher::Callback callback, int32_t mask,
+                                     const std::vector<std::string>* subfolders) {
   auto* w = new ChangeWatcher;
   w->thread_ = new PThread("watcher window", &ChangeWatcher::ThreadMain, kNormalPriority, w);
   if (w->thread_->Resume() == kOk) w->WaitUntilReady();
   w->callback_ = std::move(callback);
-  w->Register(path, recursive, mask);
+  w->Register(path, recursive, mask, subfolders);
   std::lock_guard<std::mutex> lock(mutex_);
   watchers_.AddItem(w);
   return w;

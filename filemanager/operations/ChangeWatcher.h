@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "framework/support/PString.h"
@@ -62,7 +63,10 @@ class ChangeWatcher {
   // home folder (top level only); "#trash" = the trash's files folder. With
   // only drive events in the mask, just the mount table is watched. A path
   // that cannot be watched leaves the watcher silent (registration id 0).
-  void Register(const char* path, bool recursive, int32_t mask);
+  // `subfolders`: the folder's subfolder names from a listing just read,
+  // so that a recursive watch need not read a large folder a second time.
+  void Register(const char* path, bool recursive, int32_t mask,
+                const std::vector<std::string>* subfolders = nullptr);
   // Calls the callback, when there is one.
   virtual void OnChange(int32_t event, const PString& first, const PString& second);
 
@@ -101,7 +105,7 @@ class ChangeWatchers {
 
   // Returns once the watcher's thread runs and the watch is registered.
   ChangeWatcher* Watch(const char* path, bool recursive, ChangeWatcher::Callback callback,
-                       int32_t mask);
+                       int32_t mask, const std::vector<std::string>* subfolders = nullptr);
   // Stops and deletes the watcher; one not in the set is left alone.
   void Unwatch(ChangeWatcher* watcher);
   int32_t CountWatchers();

@@ -1,8 +1,10 @@
 #include "filemanager/operations/FolderReading.h"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "filemanager/model/Extractor.h"
@@ -98,14 +100,24 @@ status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder
 }
 
 void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
-                       FileEntryArray& entries, bool request_sizes) {
-  folder->oldest_date = 0;
+                       FileEntryArray& entries, bool request_sizes,
+                       const std::vector<int32_t>* only) {
+  if (!only) folder->oldest_date = 0;
   if (!folder->loaded) ChooseAutomaticColumns(folder, entries);
   const char* folder_path = folder->GetStringPool()->Find(folder->path.Text());
   const bool keeps_targets = KeepsTargetPaths(folder);
   const bool no_jobs = GetsNoJobs(folder) || !panel;
   const bool network = IsNetworkFolderPath(folder->path.Text());
-  for (int32_t i = 0; i < entries.CountItems(); i++) {
+  // A first visit of a large folder asks for an extraction of every file:
+  // beyond the first ones, the requests are made in batches once the rows
+  // are shown, not before.
+  std::vector<PString> later;
+  int32_t requested = 0;
+  const bool may_wait = panel && PanelHasWindow(panel);
+  const int32_t count = only ? int32_t(only->size()) : entries.CountItems();
+  for (int32_t n = 0; n < count; n++) {
+    const int32_t i = only ? (*only)[size_t(n)] : n;
+    if (i < 0 || i >= entries.CountItems()) continue;
     FileEntry* entry = &entries.Items()[i];
     if (Gone(*entry)) continue;
     if (!keeps_targets) entry->extra_path = folder_path;
@@ -126,7 +138,14 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
       stale = true;
     }
     entry->record = record;
-    if (stale && !no_jobs) RequestExtraction(folder, panel, entry);
+    if (stale && !no_jobs) {
+      if (!may_wait || requested < kExtractionRequestBatch) {
+        RequestExtraction(folder, panel, entry);
+        requested++;
+      } else {
+        later.emplace_back(entry->name);
+      }
+    }
 
     if (!(entry->flags & kEntryFolder)) {
       entry->file_count = kSizeNotCounted;
@@ -159,6 +178,9 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
     }
     if (request_sizes && !no_jobs && any_missing) RequestFolderSizes(folder, panel, entry, true);
   }
+  if (!later.empty())
+    RequestExtractionsLater(folder, panel, std::make_shared<std::vector<PString>>(std::move(later)),
+                            0);
   folder->UpdateFromEntries(entries);
 }
 
@@ -224,6 +246,49 @@ status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* fo
   }
   ReadFolderEntries(store, panel, folder, entries, request_sizes);
   return result;
+}
+
+status_t MergeNamedEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
+                           FileEntryArray& entries, bool request_sizes,
+                           const std::vector<std::string>& names) {
+  if (!folder || folder->path.Length() == 0 || folder->path.Text()[0] == '#' ||
+      IsNetworkFolderPath(folder->path.Text()))
+    return kBadArgument;
+  FileEntryArray fresh;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& name : names) {
+    if (!seen.insert(name).second) continue;
+    FileEntry item;
+    if (StatFileEntry(folder->path.Text(), name.c_str(), &item, false) == kOk)
+      fresh.InsertEntry(item);
+  }
+  SetTypeTexts(store, fresh);
+  std::unordered_map<std::string_view, int32_t> shown;
+  shown.reserve(size_t(entries.CountItems()));
+  for (int32_t i = 0; i < entries.CountItems(); i++)
+    if (!Gone(entries.Items()[i])) shown.emplace(std::string_view(entries.Items()[i].name), i);
+  std::vector<int32_t> appended;
+  std::vector<int32_t> joined;  // the entries to join to their records
+  for (int32_t i = 0; i < fresh.CountItems(); i++) {
+    const FileEntry& item = fresh.Items()[i];
+    auto found = shown.find(std::string_view(item.name));
+    if (found != shown.end()) {
+      FileEntry::CopyListingFields(&entries.Items()[found->second], &item);
+      joined.push_back(found->second);
+    } else {
+      appended.push_back(i);
+    }
+  }
+  // Appending moves the array: the lookup above is not used past here.
+  shown.clear();
+  for (int32_t i : appended) {
+    joined.push_back(entries.CountItems());
+    entries.InsertEntry(fresh.Items()[i]);
+  }
+  if (panel) panel->EntriesMoved();
+  // Only the items read are joined; the others are as the last reading left them.
+  ReadFolderEntries(store, panel, folder, entries, request_sizes, &joined);
+  return kOk;
 }
 
 void PrepareEntryList(Folder* folder, const TList<FileEntry>& entries) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 #include "filemanager/model/FileEntryArray.h"
@@ -27,14 +30,26 @@ status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder
 // extra paths, the oldest date, records (new ones for new files), extraction
 // jobs for new or changed files, cached sizes for subfolders and their size
 // jobs, and the six largest values. `panel` may be null: no jobs then.
+// With `only`, just the entries at those indexes are joined (the others
+// were, and the oldest date only moves back); the largest values still
+// cover all entries.
 void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
-                       FileEntryArray& entries, bool request_sizes);
+                       FileEntryArray& entries, bool request_sizes,
+                       const std::vector<int32_t>* only = nullptr);
 
 // The refresh of a panel: with relist, the location is listed again and the
 // new listing merged into the entries (gone items are marked, new ones
 // appended, the others updated in place); then ReadFolderEntries.
 status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* folder,
                               FileEntryArray& entries, bool request_sizes, bool relist);
+
+// Items of a plain folder that appeared, by name: each is read alone and
+// merged into the entries as a relisting would (an entry already shown is
+// updated in place; a name no longer there is passed over); then
+// ReadFolderEntries. Spares a large folder a whole relisting per new item.
+status_t MergeNamedEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
+                           FileEntryArray& entries, bool request_sizes,
+                           const std::vector<std::string>& names);
 
 // The summaries of ReadFolderEntries over a list of entries, without
 // records, extra paths or jobs.

@@ -1,5 +1,6 @@
 #include "filemanager/operations/FolderSizeJobs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "filemanager/model/Extractor.h"
@@ -120,6 +121,10 @@ bool IsNetworkFolderPath(const char* path) {
   return path && ((path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\'));
 }
 
+int32_t FolderSizeJobRank(const FolderSizeJob& job) {
+  return job.size_job ? 2 : job.metadata ? 1 : 0;
+}
+
 int32_t FolderSizeJobPriority(const FolderSizeQueue::JobList& jobs) {
   if (jobs.size() < 2) return 0;
   for (size_t i = 0; i < jobs.size(); i++)
@@ -167,7 +172,9 @@ void RequestFolderSizes(Folder* folder, FolderPanel* panel, const FileEntry* ent
   if (IsNetworkFolderPath(path.Text())) return;
   if (!panel->queue) {
     auto* queue = new FolderSizeQueue("folder_size_reader", kWorkerWait, true, false);
-    queue->SetPriorityFunction(&FolderSizeJobPriority);
+    // Ranks, not a scan of the queue for every job: a large folder queues
+    // a job per file.
+    queue->SetRankFunction(&FolderSizeJobRank);
     std::shared_ptr<FolderPanelLink> link = panel->Link();
     queue->SetHandler([link](FolderSizeJob job) { return ProcessFolderSizeJob(link, job); });
     panel->queue = queue;
@@ -204,6 +211,34 @@ void RequestFolderSizes(Folder* folder, FolderPanel* panel, const FileEntry* ent
 
 void RequestExtraction(Folder* folder, FolderPanel* panel, const FileEntry* entry) {
   RequestFolderSizes(folder, panel, entry, false);
+}
+
+bool PanelHasWindow(FolderPanel* panel) {
+  std::shared_ptr<FolderPanelLink> link = panel->Link();
+  std::lock_guard<std::mutex> guard(link->mutex);
+  return link->window != nullptr;
+}
+
+void RequestExtractionsLater(Folder* folder, FolderPanel* panel,
+                             std::shared_ptr<std::vector<PString>> names, size_t from) {
+  if (!folder || !panel || !names) return;
+  std::shared_ptr<FolderPanelLink> link = panel->Link();
+  if (!PanelHasWindow(panel)) {
+    for (size_t i = from; i < names->size(); i++)
+      if (FileEntry* entry = panel->FindEntry((*names)[i].Text()))
+        RequestExtraction(folder, panel, entry);
+    return;
+  }
+  const uint64_t generation = link->generation.load();
+  PostToWindow(link, [folder, names, from, generation](FolderPanel* shown) {
+    // Another folder (or the same one listed again) makes its own requests.
+    if (shown->Generation() != generation || shown->CurrentFolder() != folder) return;
+    const size_t end = std::min(names->size(), from + size_t(kExtractionRequestBatch));
+    for (size_t i = from; i < end; i++)
+      if (FileEntry* entry = shown->FindEntry((*names)[i].Text()))
+        RequestExtraction(folder, shown, entry);
+    if (end < names->size()) RequestExtractionsLater(folder, shown, names, end);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -259,6 +294,11 @@ status_t FolderPanel::ShowFolder(const char* path, bool request_sizes) {
   const status_t result = ReadFolderForTab(store_, this, folder_, entries_, request_sizes);
   SetTypeTexts(store_, entries_);
   return result;
+}
+
+status_t FolderPanel::AddNamed(const std::vector<std::string>& names) {
+  if (!folder_) return kError;
+  return MergeNamedEntries(store_, this, folder_, entries_, request_sizes_, names);
 }
 
 status_t FolderPanel::Refresh(bool relist) {

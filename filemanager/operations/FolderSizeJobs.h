@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "filemanager/model/FileEntryArray.h"
 #include "framework/app/TWorkerQueue.h"
@@ -59,6 +60,8 @@ using FolderSizeQueue = TWorkerQueue<FolderSizeJob, FolderSizeJobHash>;
 
 // Size jobs first, then metadata, then content; otherwise queue order.
 int32_t FolderSizeJobPriority(const FolderSizeQueue::JobList& jobs);
+// The same order as the queue's ranks: size jobs, then metadata, then the rest.
+int32_t FolderSizeJobRank(const FolderSizeJob& job);
 
 // What the worker shares with its panel; it outlives the panel while the
 // worker still runs, so a late result finds "no panel" instead of freed memory.
@@ -100,6 +103,8 @@ class FolderPanel {
   // Lists the folder again and merges the new listing (relist), or only
   // joins the entries again.
   status_t Refresh(bool relist);
+  // New items of a plain folder, by name, merged without a relisting.
+  status_t AddNamed(const std::vector<std::string>& names);
 
   Folder* CurrentFolder() const { return folder_; }
   FileEntryArray& Entries() { return entries_; }
@@ -161,6 +166,15 @@ class FolderPanel {
 // "#lastclosed" and for items on a network path. The worker is not started here.
 void RequestFolderSizes(Folder* folder, FolderPanel* panel, const FileEntry* entry, bool size_job);
 void RequestExtraction(Folder* folder, FolderPanel* panel, const FileEntry* entry);
+// Whether the panel has a window to serve later work.
+bool PanelHasWindow(FolderPanel* panel);
+// How many extraction requests a listing makes at once; the rest wait.
+constexpr int32_t kExtractionRequestBatch = 2048;
+// Requests the extraction of the named entries from `from` on, a batch per
+// turn of the panel's window while it still shows the folder (at once
+// without a window).
+void RequestExtractionsLater(Folder* folder, FolderPanel* panel,
+                             std::shared_ptr<std::vector<PString>> names, size_t from);
 
 // The worker's handler: true to go on serving, false to end (a stop).
 bool ProcessFolderSizeJob(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob& job);

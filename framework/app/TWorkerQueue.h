@@ -50,6 +50,11 @@ class TWorkerQueue {
   using JobList = std::deque<Job>;
   // Returns the index of the job to serve next (0 .. count - 1).
   using PriorityFunction = int32_t (*)(const JobList& jobs);
+  // A job's rank (0 .. kRanks - 1, clamped): the oldest job of the highest
+  // rank queued is served next. Each rank keeps a queue of its own, so the
+  // choice costs no scan of a long queue.
+  static constexpr int32_t kRanks = 4;
+  using RankFunction = int32_t (*)(const Job& job);
   using Handler = std::function<bool(Job)>;
   using Selector = std::function<bool(const Job&)>;
 
@@ -60,10 +65,12 @@ class TWorkerQueue {
     PLock job_lock;
     PString thread_name;
     PriorityFunction priority_function = nullptr;
+    RankFunction rank_function = nullptr;
     Handler handler;
     Selector first_selector;
     Selector second_selector;
-    JobList jobs;
+    JobList jobs;            // without a rank function
+    JobList ranked[kRanks];  // with one: the jobs of each rank
     // How often each queued job is present; kept only once duplicate-free
     // enqueueing was used, so the check stays O(1) per job.
     std::unordered_map<Job, int32_t, Hash, Equal> counts;
@@ -86,6 +93,7 @@ class TWorkerQueue {
 
   void SetHandler(Handler handler) { fState->handler = std::move(handler); }
   void SetPriorityFunction(PriorityFunction function) { fState->priority_function = function; }
+  void SetRankFunction(RankFunction function) { fState->rank_function = function; }
   void SetSelectors(Selector first, Selector second = nullptr) {
     fState->first_selector = std::move(first);
     fState->second_selector = std::move(second);
@@ -115,7 +123,7 @@ class TWorkerQueue {
     if (!state) return;
     AutoStart(state);
     state->job_lock.Lock();
-    state->jobs.push_back(job);
+    QueueOf(state, job).push_back(job);
     if (state->counting) state->counts[job]++;
     state->job_lock.Unlock();
     state->wake.Release();
@@ -129,12 +137,14 @@ class TWorkerQueue {
     state->job_lock.Lock();
     if (!state->counting) {
       state->counting = true;
-      for (const Job& queued : state->jobs) state->counts[queued]++;
+      ForEachList(state, [state](JobList& list) {
+        for (const Job& queued : list) state->counts[queued]++;
+      });
     }
     bool added = false;
     int32_t& count = state->counts[job];
     if (count == 0) {
-      state->jobs.push_back(job);
+      QueueOf(state, job).push_back(job);
       count = 1;
       added = true;
     }
@@ -149,10 +159,12 @@ class TWorkerQueue {
     SharedState* state = fState;
     if (!state) return;
     PAutoLock guard(state->job_lock);
-    std::erase_if(state->jobs, [&](const Job& job) {
-      if (!predicate(job)) return false;
-      Uncount(state, job);
-      return true;
+    ForEachList(state, [&](JobList& list) {
+      std::erase_if(list, [&](const Job& job) {
+        if (!predicate(job)) return false;
+        Uncount(state, job);
+        return true;
+      });
     });
   }
 
@@ -168,7 +180,9 @@ class TWorkerQueue {
     SharedState* state = fState;
     if (!state) return 0;
     PAutoLock guard(state->job_lock);
-    return int32_t(state->jobs.size());
+    size_t count = 0;
+    ForEachList(state, [&](JobList& list) { count += list.size(); });
+    return int32_t(count);
   }
 
   bool IsBusy() const { return fState && fState->busy; }
@@ -205,19 +219,26 @@ class TWorkerQueue {
     auto* state = static_cast<SharedState*>(argument);
     while (!state->stopped) {
       state->job_lock.Lock();
-      if (state->jobs.empty()) {
+      JobList* list = &state->jobs;
+      if (state->rank_function)
+        for (int32_t rank = kRanks - 1; rank >= 0; rank--)
+          if (!state->ranked[rank].empty()) {
+            list = &state->ranked[rank];
+            break;
+          }
+      if (list->empty()) {
         state->job_lock.Unlock();
         state->wake.Acquire();
         continue;
       }
-      int32_t index = Choose(state);
-      Job job = std::move(state->jobs[size_t(index)]);
+      const int32_t index = state->rank_function ? 0 : Choose(state);
+      Job job = std::move((*list)[size_t(index)]);
       if (index == 0)
-        state->jobs.pop_front();
-      else if (size_t(index) + 1 == state->jobs.size())
-        state->jobs.pop_back();
+        list->pop_front();
+      else if (size_t(index) + 1 == list->size())
+        list->pop_back();
       else
-        state->jobs.erase(state->jobs.begin() + index);
+        list->erase(list->begin() + index);
       Uncount(state, job);
       state->job_lock.Unlock();
       state->busy = true;
@@ -235,10 +256,30 @@ class TWorkerQueue {
     if (!state->auto_start_done.exchange(true)) Start();
   }
 
+  // With ranks, indexes count in serving order (the highest rank first).
   static int32_t Find(SharedState* state, const Selector& selector) {
-    for (size_t i = 0; i < state->jobs.size(); i++)
-      if (selector(state->jobs[i])) return int32_t(i);
-    return -1;
+    int32_t index = -1, at = 0;
+    ForEachList(state, [&](JobList& list) {
+      for (size_t i = 0; i < list.size() && index < 0; i++, at++)
+        if (selector(list[i])) index = at;
+    });
+    return index;
+  }
+
+  static JobList& QueueOf(SharedState* state, const Job& job) {
+    if (!state->rank_function) return state->jobs;
+    const int32_t rank = state->rank_function(job);
+    return state->ranked[rank < 0 ? 0 : rank >= kRanks ? kRanks - 1 : rank];
+  }
+
+  // The queued lists in serving order.
+  template <typename Function>
+  static void ForEachList(SharedState* state, Function function) {
+    if (!state->rank_function) {
+      function(state->jobs);
+      return;
+    }
+    for (int32_t rank = kRanks - 1; rank >= 0; rank--) function(state->ranked[rank]);
   }
 
   // Called with the job lock held and at least one job queued. An index out

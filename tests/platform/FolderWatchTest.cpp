@@ -71,6 +71,34 @@ TEST(FolderWatch, ReportsChangesInATree) {
   EXPECT_TRUE(WaitFor(w, seen, platform::kWatchDeleted, t.path + "/b.txt"));
 }
 
+// The subfolders named by a listing are watched with their trees; the
+// folder itself is not read again, so a folder it does not name stays
+// unwatched, and names that would leave the folder are refused.
+TEST(FolderWatch, TakesTheSubfoldersFromAListing) {
+  Tree t;
+  ASSERT_EQ(system(("mkdir -p '" + t.path + "/sub/deep' '" + t.path + "/unlisted' && ln -s sub '" +
+                    t.path + "/link'")
+                       .c_str()),
+            0);
+  platform::FolderWatch w;
+  const std::vector<std::string> listed = {"sub", "link", "gone", "..", "sub/deep", ""};
+  ASSERT_EQ(w.Watch(t.path, true, &listed), 0);
+  EXPECT_EQ(w.WatchCount(), 3);  // the folder, sub, sub/deep
+
+  std::vector<platform::WatchEvent> seen;
+  std::ofstream(t.path + "/sub/deep/a.txt") << "x";
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/sub/deep/a.txt"));
+  // Folders made later are still followed.
+  mkdir((t.path + "/later").c_str(), 0755);
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/later"));
+  std::ofstream(t.path + "/later/b.txt") << "y";
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/later/b.txt"));
+
+  platform::FolderWatch whole;
+  ASSERT_EQ(whole.Watch(t.path, true), 0);
+  EXPECT_EQ(whole.WatchCount(), 5);  // unlisted and later too
+}
+
 TEST(FolderWatch, WakeEndsAWait) {
   Tree t;
   platform::FolderWatch w;

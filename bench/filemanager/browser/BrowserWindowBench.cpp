@@ -2,6 +2,7 @@
 // rows drawn after opening the folder in a tab (goal 150 ms); the rows read,
 // typed and sorted (goal 1 s); a full redraw of a 1920 x 1080 window showing
 // 1,000 rows (goal 8 ms); a page scrolled in a 100,000-row tab (goal 8 ms);
+// the tab listed again after a change (a `touch` shown within 200 ms);
 // the memory the file list takes per entry beyond the
 // listing itself (goal 200 bytes). The folders are made once under /tmp (or
 // $QUORL_BENCH_DIR).
@@ -139,6 +140,23 @@ void BM_BrowserScrollPage100k(benchmark::State& state) {
   state.counters["row_views"] = double(rows->CountRowViews());
 }
 BENCHMARK(BM_BrowserScrollPage100k)->Unit(benchmark::kMillisecond);
+
+// A file made in a 100,000-file tab: the tab is listed again (what a
+// created item's change event does) and drawn (goal: shown within 200 ms).
+void BM_BrowserRescan100k(benchmark::State& state) {
+  const std::string dir = MixedFolder(100000);
+  BrowserKit kit(1920, 1080);
+  kit.store->AddBuiltInFileTypes();
+  kit.browser->OpenFolder(PString(dir.c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  for (auto _ : state) {
+    kit.browser->RefreshTab(tab, true, false);
+    kit.window.Render();
+  }
+  state.counters["rows"] = double(kit.browser->RowsOf(tab)->CountRows());
+}
+BENCHMARK(BM_BrowserRescan100k)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The heap the file list takes for the rows of a 100,000-entry tab, drawn
 // once: what it keeps per entry (the rows given it, its indexes, the row

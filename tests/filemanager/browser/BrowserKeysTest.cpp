@@ -237,6 +237,29 @@ TEST(BrowserKeys, CommandKeys) {
   EXPECT_TRUE(fs::exists(index));
 }
 
+// The items are shown in a new tab on their folder, selected; items of
+// other folders and missing ones are left out; nothing for an empty list or
+// a folder that cannot be opened.
+TEST(BrowserKeys, ShowInExplorerOpensTheFolderWithTheItemsSelected) {
+  BrowserTemp folder, other;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "x'y;$(z).txt"}) folder.Fill(name, 1);
+  folder.Folder("sub");
+  other.Fill("a.txt", 1);
+  KeysKit k;
+  k.Open(other.path());
+  ShowInExplorer(k.kit.browser.get(), {});
+  ShowInExplorer(k.kit.browser.get(), {PString((folder / "gone/a.txt").c_str())});
+  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 1);
+  ShowInExplorer(k.kit.browser.get(),
+                 {PString((folder / "c.txt").c_str()), PString((other / "a.txt").c_str()),
+                  PString((folder / "missing").c_str()), PString((folder / "sub/").c_str()),
+                  PString((folder / "x'y;$(z).txt").c_str())});
+  ASSERT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
+  EXPECT_EQ(k.Tab(), k.kit.browser->tab_set.tabs.ItemAt(1));
+  EXPECT_EQ(std::string(k.Tab()->path.Text()), folder.path());
+  EXPECT_EQ(k.Selected(), (Names{"sub", "c.txt", "x'y;$(z).txt"}));
+}
+
 TEST(BrowserKeys, NewFolderTakesTheNextFreeNumber) {
   BrowserTemp folder;
   folder.Folder("New Folder");

@@ -14,6 +14,7 @@
 #include "graphics/text/PStyledText.h"
 #include "platform/Mounts.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
+#include "ui/controls/UIImageView.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/menu/UIMenu.h"
@@ -456,12 +457,31 @@ TEST(BrowserWindow, DraggingATabPastTheMiddleOfItsNeighbourSwapsThem) {
     bar->DragTab(bar->ButtonAt(1), PPoint(second.left + 5, 5));
     done = true;
   });
+  // Meanwhile a faded picture of the tab follows the pointer at the bar's
+  // top; it is gone after the release.
+  std::vector<float> picture_x;
   while (!done) {
     if (!kit.window.clock.WaitForSleepers(1, 20)) continue;
+    if (kit.window.CountLayers() == 1) {
+      PPoint at;
+      float opacity = 0;
+      UIView* view =
+          kit.window.LayerGeometry(kit.window.LayerAt(0), &at, &opacity, nullptr, nullptr);
+      // A picture of the button's size.
+      ASSERT_NE(dynamic_cast<UIImageView*>(view), nullptr);
+      EXPECT_FLOAT_EQ(view->Frame().Width(), second.Width());
+      EXPECT_FLOAT_EQ(view->Frame().Height(), second.Height());
+      EXPECT_FLOAT_EQ(opacity, UITabBar::kDragSnapshotOpacity);
+      EXPECT_EQ(at.y, bar->Frame().top);
+      picture_x.push_back(at.x);
+    }
     kit.window.clock.Advance(20000);
     kit.window.clock.WaitForDueSleepers();
   }
   dragger.join();
+  EXPECT_EQ(kit.window.CountLayers(), 0);
+  ASSERT_FALSE(picture_x.empty());
+  EXPECT_FLOAT_EQ(picture_x.back(), first.left + 1 - 5);
   bar->reorder_handler(bar);
   EXPECT_STREQ(kit.Tab(0)->path.Text(), b.path().c_str());
   EXPECT_STREQ(kit.Tab(1)->path.Text(), a.path().c_str());

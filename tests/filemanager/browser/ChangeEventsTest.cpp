@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -268,6 +269,68 @@ TEST(ChangeEvents, TheWindowsOwnChangesAreDroppedUntilTheirDeadline) {
   e.kit.browser->AddExpectedChange(nullptr, 2000000, kChangeMakeFolder, PString());
   e.kit.window.clock.Advance(3000000);
   EXPECT_EQ(e.Deliver(kChangeMakeFolder, "late"), 1);
+}
+
+// An item-updated event reads the item's attributes again, but only while
+// a timeout armed by an undo runs; its row is not rebuilt for it.
+TEST(ChangeEvents, AnItemUpdateReadsTheAttributesDuringTheArmedTimeout) {
+  EventKit e;
+  auto flags = [&] {
+    uint32_t value = 0;
+    e.kit.OnLooper([&] {
+      for (int32_t i = 0; i < e.tab->shown.CountItems(); i++)
+        if (std::string(e.tab->shown.ItemAt(i)->name) == "a.txt")
+          value = e.tab->shown.ItemAt(i)->flags;
+    });
+    return value;
+  };
+  ASSERT_EQ(flags() & kEntryReadOnly, 0u);
+  ASSERT_EQ(chmod((e.folder / "a.txt").c_str(), 0444), 0);
+  EXPECT_EQ(e.Deliver(kChangeUpdateItem, "a.txt"), 0);
+  EXPECT_EQ(flags() & kEntryReadOnly, 0u);  // no timeout armed: dropped
+  e.kit.browser->SetTimeout(2000000);
+  EXPECT_EQ(e.Deliver(kChangeUpdateItem, "a.txt"), 0);
+  EXPECT_EQ(flags() & kEntryReadOnly, uint32_t(kEntryReadOnly));
+  ASSERT_EQ(chmod((e.folder / "a.txt").c_str(), 0644), 0);
+  e.kit.window.clock.Advance(2500000);
+  EXPECT_EQ(e.Deliver(kChangeUpdateItem, "a.txt"), 0);
+  EXPECT_EQ(flags() & kEntryReadOnly, uint32_t(kEntryReadOnly));  // timed out
+}
+
+// In a large folder a new item is read alone and merged, not the whole
+// folder listed again; a name that is gone again by then adds nothing.
+TEST(ChangeEvents, ALargeFolderTakesANewItemWithoutAListing) {
+  BrowserTemp folder;
+  for (int i = 0; i < 5000; i++) folder.Fill("f" + std::to_string(i), 0);
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  kit.RunLooper();
+  folder.Fill("new.txt", 7);
+  folder.Folder("new folder");
+  for (const char* name : {"new.txt", "new folder", "gone", "new.txt"})
+    kit.browser->HandleChangeEvent(
+        tab, std::string(name) == "new folder" ? kChangeMakeFolder : kChangeCreate,
+        PString((folder / name).c_str()), PString());
+  kit.OnLooper([] {});  // the events
+  kit.OnLooper([] {});  // the merge they asked for
+  kit.OnLooper([&] {
+    FileRowList* rows = kit.browser->RowsOf(tab);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->CountRows(), 5002);
+    int32_t found = 0;
+    for (int32_t i = 0; i < rows->CountRows(); i++) {
+      const std::string name = rows->RowAt(i)->name;
+      if (name == "new.txt") {
+        found++;
+        EXPECT_EQ(rows->RowAt(i)->size, 7u);
+      }
+      if (name == "new folder") found++;
+      EXPECT_NE(name, "gone");
+    }
+    EXPECT_EQ(found, 2);
+  });
 }
 
 TEST(ChangeEvents, EventsFilteredBeforeTheTabIsTouched) {

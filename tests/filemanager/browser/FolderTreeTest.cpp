@@ -336,23 +336,28 @@ TEST(FolderTree, ExpandAllReadsUnreadFoldersInTheBackground) {
   TreeKit t(root);
   std::mutex mutex;
   std::condition_variable changed;
+  int32_t rebuilds = 0;  // counted under the mutex: no rebuild goes unseen
   t.tree->rebuilt = [&] {
     std::lock_guard<std::mutex> hold(mutex);
+    rebuilds++;
     changed.notify_all();
   };
   t.kit.RunLooper();
   t.kit.OnLooper([&] { t.tree->List()->ExpandAll(); });
   EXPECT_EQ(t.tree->JobsQueued(), 10);
-  {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    int32_t seen;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      seen = rebuilds;
+    }
+    // Asked on the looper, where the rows change.
+    bool reading = true;
+    t.kit.OnLooper([&] { reading = t.tree->IsReading(); });
+    if (!reading) break;
     std::unique_lock<std::mutex> hold(mutex);
-    EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(120), [&] {
-      bool reading = true;
-      // Asked on the looper, where the rows change.
-      hold.unlock();
-      t.kit.OnLooper([&] { reading = t.tree->IsReading(); });
-      hold.lock();
-      return !reading;
-    }));
+    ASSERT_TRUE(changed.wait_until(hold, deadline, [&] { return rebuilds != seen; }));
   }
   t.kit.OnLooper([&] {
     std::vector<std::string> rows = t.Rows();

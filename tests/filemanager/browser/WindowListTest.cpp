@@ -9,6 +9,7 @@
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
+#include "ui/window/UIEvents.h"
 
 namespace {
 
@@ -138,6 +139,49 @@ TEST(WindowList, ANewWindowIsPlacedBesideItsReference) {
   EXPECT_EQ(window->frame_top, 50);
   EXPECT_EQ(window->frame_width, 800);
   EXPECT_EQ(window->frame_height, 500);
+}
+
+// A close with Alt held quits the program whatever the number of windows;
+// without it the second of two windows closes alone.
+TEST(WindowList, AltOnACloseQuits) {
+  BrowserTemp base, a;
+  AppRun run(base);
+  int32_t held = 0, quits = 0;
+  run.list->modifier_keys = [&] { return held; };
+  run.list->quit_request = [&] { quits++; };
+  run.list->OpenWindowAt(PString(a.path().c_str()), PRect(0, 0, 600, 400));
+  run.list->OpenWindowAt(PString(a.path().c_str()), PRect(0, 0, 600, 400));
+  ASSERT_EQ(run.list->CountWindows(), 2);
+  held = kModAlt;
+  EXPECT_FALSE(run.list->CloseRequested(run.list->WindowAt(1)));
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(run.list->CountWindows(), 2);
+  held = kModShift | kModCtrl;
+  EXPECT_TRUE(run.list->CloseRequested(run.list->WindowAt(1)));
+  run.list->WindowQuitting(run.windows[1].get());
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(run.list->CountWindows(), 1);
+}
+
+// Every new window takes the pop-up help setting; the pointer to the
+// new-tab button shows on the very first window only (the setting, stored
+// with the others, keeps it away afterwards).
+TEST(WindowList, HelpModeAndTheFirstStartNotice) {
+  BrowserTemp base, a;
+  AppRun run(base);
+  run.app->Values().pref_enable_help = 0;
+  EXPECT_EQ(run.app->Values().welcome_message_displayed, 0);
+  EXPECT_EQ(run.app->RestoreLastState(), 1);
+  EXPECT_EQ(run.app->Values().welcome_message_displayed, 1);
+  EXPECT_EQ(run.windows[0]->CountLayers(), 1);
+  EXPECT_EQ(run.windows[0]->HelpMode(), 0);
+  run.windows[0]->Render();
+  run.windows[0]->SavePng("browser_first_start_notice");
+  run.app->Values().pref_enable_help = 1;
+  run.list->OpenWindowAt(PString(a.path().c_str()), PRect(0, 0, 600, 400));
+  ASSERT_EQ(run.windows.size(), 2u);
+  EXPECT_EQ(run.windows[1]->CountLayers(), 0);
+  EXPECT_EQ(run.windows[1]->HelpMode(), 2);
 }
 
 }  // namespace

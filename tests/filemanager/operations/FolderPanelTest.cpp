@@ -147,6 +147,33 @@ void ExpectMatchesDu(const TempTree& t, const FileEntry& entry, const char* name
 
 }  // namespace
 
+// A first visit of a large folder requests the first files' extraction at
+// once and the rest a batch per turn of the window, after the rows could be
+// drawn; a folder left before then gets no more requests.
+TEST_F(FolderPanelTest, ALargeFolderRequestsItsExtractionsInBatches) {
+  TempTree big("batches"), left("left"), small("small");
+  const int32_t files = kExtractionRequestBatch + 300;
+  for (int32_t i = 0; i < files; i++) {
+    big.Write("f" + std::to_string(i) + ".txt", "x");
+    left.Write("f" + std::to_string(i) + ".txt", "x");
+  }
+  small.Write("a.txt", "x");
+  FolderPanel* panel = MakePanel();
+  window_->Do([&] {
+    ASSERT_EQ(panel->ShowFolder(big.path().c_str(), false), kOk);
+    EXPECT_EQ(panel->QueuedJobs(), 2 * kExtractionRequestBatch);  // metadata and content
+  });
+  window_->Do([&] { EXPECT_EQ(panel->QueuedJobs(), 2 * files); });
+
+  FolderPanel* other = MakePanel();
+  window_->Do([&] {
+    ASSERT_EQ(other->ShowFolder(left.path().c_str(), false), kOk);
+    EXPECT_EQ(other->QueuedJobs(), 2 * kExtractionRequestBatch);
+    ASSERT_EQ(other->ShowFolder(small.path().c_str(), false), kOk);
+  });
+  window_->Do([&] { EXPECT_EQ(other->QueuedJobs(), 2); });
+}
+
 TEST_F(FolderPanelTest, FolderSizesArriveInTheBackgroundAndAgreeWithDuAndFind) {
   TempTree t("sizes");
   MakeSizedTree(t);

@@ -99,6 +99,25 @@ TEST(TWorkerQueue, PriorityFunctionChoosesAndOutOfRangeServesFirst) {
   EXPECT_EQ(recorder.Served(), std::vector<int32_t>({3, 1, 2}));
 }
 
+// The oldest job of the highest rank queued goes first; removed jobs leave
+// their rank, so the rest are served in order again.
+TEST(TWorkerQueue, RanksChooseTheOldestJobOfTheHighestRank) {
+  Recorder recorder;
+  TWorkerQueue<int32_t> queue("rank", 2000000, false, false);
+  queue.SetHandler(recorder.Handler());
+  // Tens are rank 2, fives rank 1 (and 99 is clamped to the top rank).
+  queue.SetRankFunction([](const int32_t& job) -> int32_t {
+    return job == 99 ? 99 : job % 10 == 0 ? 2 : job % 5 == 0 ? 1 : 0;
+  });
+  for (int32_t job : {1, 5, 2, 10, 3, 15, 20, 4, 99, 30}) queue.AddJob(job);
+  queue.RemoveJobsIf([](const int32_t& job) { return job == 99 || job == 30; });
+  EXPECT_TRUE(queue.AddJobUnique(40));
+  EXPECT_FALSE(queue.AddJobUnique(40));
+  queue.Start();
+  ASSERT_TRUE(Eventually([&] { return recorder.Served().size() == 9; }));
+  EXPECT_EQ(recorder.Served(), std::vector<int32_t>({10, 20, 40, 5, 15, 1, 2, 3, 4}));
+}
+
 TEST(TWorkerQueue, HandlerReturningFalseEndsWorker) {
   Recorder recorder;
   auto queue = std::make_unique<TWorkerQueue<int32_t>>("end", 2000000, false, true);

@@ -1,5 +1,6 @@
 #include "music/generators/variations/VariationList.h"
 
+#include "music/generators/variations/TimingVariations.h"
 #include "music/generators/variations/VelocityVariations.h"
 #include "music/phrases/ProcessorSource.h"
 
@@ -15,6 +16,9 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Velocity Range", DescribeVelocityRange},
       {"Accents 4ths/8ths/16ths", DescribeAccents},
       {"Audio Gain", DescribeAudioGain},
+      {"Staccato-Legato", DescribeStaccatoLegato},
+      {"Adjust Note Lengths v2", DescribeAdjustNoteLengthsV2},
+      {"Swing", DescribeSwing},
   };
   for (const Entry& e : kEntries) registry->Register(e.name, e.describe);
 }

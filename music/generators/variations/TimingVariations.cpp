@@ -1,0 +1,340 @@
+#include "music/generators/variations/TimingVariations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "music/generators/variations/VariationFramework.h"
+#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/PhraseProcessor.h"
+
+namespace {
+// Variation controls unless a row says otherwise.
+constexpr int32_t kConstantFlags = 0x1000001;
+constexpr int32_t kSliderCaps = 31;
+constexpr int32_t kSliderWidth = 48;
+constexpr int32_t kChoiceCaps = 57;
+constexpr int32_t kChoiceWidth = 100;
+constexpr int32_t kChoiceKind = 3;
+
+constexpr int32_t kSixteenth = 64;
+constexpr int32_t kBar = 1024;
+
+ProcessorParam* Slider(PhraseProcessor* processor, const char* key, const char* label, float min,
+                       float max, float value, const char* format, const char* left,
+                       const char* middle, const char* right, const char* help) {
+  ProcessorParam* p = processor->AddParam(-1);
+  p->key = key;
+  p->label = label;
+  p->help = help;
+  p->format = format;
+  p->flags = kConstantFlags;
+  p->caps = kSliderCaps;
+  p->width = kSliderWidth;
+  p->min = min;
+  p->max = max;
+  p->value = value;
+  p->tick_label[0] = left;
+  p->tick_label[1] = middle;
+  p->tick_label[2] = right;
+  return p;
+}
+
+ProcessorParam* Choice(PhraseProcessor* processor, const char* key, const char* label, float max,
+                       float value, const char* help) {
+  ProcessorParam* p = processor->AddParam(-1);
+  p->key = key;
+  p->label = label;
+  p->help = help;
+  p->kind = kChoiceKind;
+  p->flags = kConstantFlags;
+  p->caps = kChoiceCaps;
+  p->width = kChoiceWidth;
+  p->min = 0.0f;
+  p->max = max;
+  p->value = value;
+  return p;
+}
+
+// Truncation toward zero, held to int32 (NaN gives 0), so odd parameter
+// values cannot overflow a length.
+int32_t Trunc(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (v <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return int32_t(v);
+}
+
+int32_t TickOf(int64_t tick) {
+  return int32_t(std::clamp<int64_t>(tick, INT32_MIN, INT32_MAX));
+}
+
+// Calls `visit` with the index in the range's list of every phrase of the
+// track walk (see ForEachRangePhrase).
+template <typename Visit>
+void ForEachRangeIndex(const VariationRange& range, Visit&& visit) {
+  for (size_t i = 0; i < range.phrases.size(); i++) {
+    PhraseInstance* instance = range.phrases[i];
+    if (instance == nullptr) continue;
+    if (PhraseBeginsAtOrAfter(*instance, range.end_tick)) break;
+    if (PhraseEndsBefore(*instance, range.first_tick)) continue;
+    visit(i, *instance);
+  }
+}
+
+// Phrase mode: the start of the first live note after `index` that starts
+// at or after the note's end; the list length when there is none.
+int32_t NextStartAfterEnd(const PhraseNoteList& notes, int32_t index) {
+  const PhraseNoteEvent& e = notes.EventAt(index);
+  const int64_t end = int64_t(e.start) + e.length;
+  for (int32_t n = index + 1; n < notes.CountEvents(); n++) {
+    const PhraseNoteEvent& next = notes.EventAt(n);
+    if (!next.IsDeleted() && next.start >= end) return next.start;
+  }
+  return notes.length;
+}
+
+// Track mode: the smallest track tick of the notes after note `index` of
+// phrase `phrase` (its later notes, then the later phrases' notes) whose
+// nominal track tick is later than this note's. Later phrases are scanned
+// until one lies beyond the best tick found; with none found, the end of
+// this phrase.
+int64_t NextTrackTick(const VariationRange& range, size_t phrase, int32_t index) {
+  PhraseInstance& here = *range.phrases[phrase];
+  const PhraseNoteEvent& e = here.rendered_notes.EventAt(index);
+  const int64_t nominal = int64_t(here.GetPos()) + e.NominalStart();
+  int64_t best = std::numeric_limits<int64_t>::max();
+  auto scan = [&](PhraseInstance& instance, int32_t from) {
+    const PhraseNoteList& notes = instance.rendered_notes;
+    for (int32_t n = from; n < notes.CountEvents(); n++) {
+      const PhraseNoteEvent& other = notes.EventAt(n);
+      if (other.IsDeleted()) continue;
+      const int64_t tick = int64_t(instance.GetPos()) + other.start;
+      if (tick - other.start_offset > nominal) best = std::min(best, tick);
+    }
+  };
+  scan(here, index + 1);
+  for (size_t p = phrase + 1; p < range.phrases.size(); p++) {
+    PhraseInstance* later = range.phrases[p];
+    if (later == nullptr) continue;
+    if (best != std::numeric_limits<int64_t>::max() && later->GetPos() > best) break;
+    scan(*later, 0);
+  }
+  if (best == std::numeric_limits<int64_t>::max())
+    return int64_t(here.GetPos()) + here.GetEffectiveLengthCached();
+  return best;
+}
+
+int32_t StaccatoLength(int32_t length, float v) {
+  return Trunc((double(length) - kSixteenth) * v * 0.01 + length);
+}
+
+int32_t LegatoLength(int64_t gap_to_next, int32_t length, float v) {
+  return Trunc(double(gap_to_next - length) * v * 0.01 + length);
+}
+
+// Overlap past the note's own length above 100: up to a sixteenth at 110.
+constexpr double kOverlapTicksPerStep = 6.4;
+
+}  // namespace
+
+void DescribeStaccatoLegato(PhraseProcessor* processor) {
+  processor->name = "Staccato-Legato";
+  processor->help = "Make notes shorter (staccato) or longer\n(legato) than the original length.";
+  processor->kind_flags = kTimingKindFlags;
+  processor->run = ApplyStaccatoLegato;
+  processor->range_run = ApplyStaccatoLegatoToRange;
+  Slider(processor, "staccatolegato", "Staccato-Legato", -100.0f, 110.0f, 0.0f, "%.0f", "STAC.",
+         " ", "LEG.",
+         "Make notes shorter (staccato) or longer\n(legato) than the original length.\n"
+         "Using values >100 will make overlapped notes (max 1/16).");
+}
+
+PhraseProcessor* NewStaccatoLegatoVariation() {
+  auto* processor = new PhraseProcessor;
+  DescribeStaccatoLegato(processor);
+  return processor;
+}
+
+void ApplyStaccatoLegato(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
+  if (instance == nullptr) return;
+  PhraseNoteList& notes = instance->rendered_notes;
+  for (int32_t n = 0; n < notes.CountEvents(); n++) {
+    PhraseNoteEvent& e = notes.EventAt(n);
+    if (e.IsDeleted()) continue;
+    const float v = processor->GetParamValue(0, NoteTrackTick(*instance, e));
+    if (v < 0.0f) {
+      e.length = StaccatoLength(e.length, v);
+    } else if (v > 100.0f) {
+      e.length = Trunc((double(v) - 100.0) * kOverlapTicksPerStep + e.length);
+    } else if (v > 0.0f) {
+      e.length = LegatoLength(int64_t(NextStartAfterEnd(notes, n)) - e.start, e.length, v);
+    }
+  }
+}
+
+void ApplyStaccatoLegatoToRange(PhraseProcessor* processor, VariationRange* range,
+                                HarmonyContext*) {
+  if (range == nullptr) return;
+  ForEachRangeIndex(*range, [&](size_t phrase, PhraseInstance& instance) {
+    PhraseNoteList& notes = instance.rendered_notes;
+    for (int32_t n = 0; n < notes.CountEvents(); n++) {
+      PhraseNoteEvent& e = notes.EventAt(n);
+      if (e.IsDeleted()) continue;
+      const float v = processor->GetParamValue(0, NoteTrackTick(instance, e));
+      if (v < 0.0f) {
+        e.length = StaccatoLength(e.length, v);
+      } else if (v > 0.0f) {
+        const int64_t next = NextTrackTick(*range, phrase, n);
+        e.length = LegatoLength(next - instance.GetPos() - e.start, e.length, v);
+      }
+    }
+  });
+}
+
+namespace {
+enum LengthMode { kSetEqual = 0, kByPercentage = 1, kByOffset = 2 };
+
+// The new length of a note for the mode and the amount; the length itself
+// for a mode outside the three.
+int32_t AdjustedLength(int32_t mode, int32_t length, float v) {
+  int32_t out;
+  switch (mode) {
+    case kSetEqual:
+      out = v < 0.5f ? Trunc(v * 1024.0) : kBar / 2 - Trunc((double(v) - 0.5) * -3072.0);
+      break;
+    case kByPercentage:
+      out = v < 0.5f ? Trunc(2.0 * length * v) : Trunc(((double(v) - 0.5) * 14.0 + 1.0) * length);
+      break;
+    case kByOffset:
+      out = Trunc(double(length) - Trunc(1024.0 - double(v) * 2048.0));
+      break;
+    default:
+      return length;
+  }
+  return std::max(out, kShortestAdjustedLength);
+}
+
+void AdjustLengths(const PhraseProcessor& processor, PhraseInstance& instance, int32_t mode) {
+  PhraseNoteList& notes = instance.rendered_notes;
+  for (int32_t n = 0; n < notes.CountEvents(); n++) {
+    PhraseNoteEvent& e = notes.EventAt(n);
+    if (e.IsDeleted()) continue;
+    e.length = AdjustedLength(mode, e.length, processor.GetParamValue(1, NoteTrackTick(instance, e)));
+  }
+}
+
+int32_t ModeOf(const PhraseProcessor& processor, const PhraseInstance* instance) {
+  return Trunc(processor.GetParamValue(0, OncePerRunTick(processor, instance)));
+}
+}  // namespace
+
+void DescribeAdjustNoteLengthsV2(PhraseProcessor* processor) {
+  processor->name = "Adjust Note Lengths v2";
+  processor->help = "You have great control over note lengths using this variation";
+  processor->kind_flags = kTimingKindFlags;
+  processor->run = ApplyAdjustNoteLengthsV2;
+  processor->range_run = ApplyAdjustNoteLengthsV2ToRange;
+  Choice(processor, "notelengths",
+         "Note Lengths|Set Equal Lengths:|Change By Percentage:|Change By Offset:", 2.0f, 0.0f,
+         "");
+  Slider(processor, "parameter", "Length", 0.0f, 1.0f, 0.5f, "", "-", "", "+",
+         "Length or percentage depending on the note length option.")
+      ->caps = 3;
+}
+
+void ApplyAdjustNoteLengthsV2(PhraseProcessor* processor, PhraseInstance* instance,
+                              HarmonyContext*) {
+  if (instance == nullptr) return;
+  AdjustLengths(*processor, *instance, ModeOf(*processor, instance));
+}
+
+void ApplyAdjustNoteLengthsV2ToRange(PhraseProcessor* processor, VariationRange* range,
+                                     HarmonyContext*) {
+  if (range == nullptr) return;
+  const int32_t mode = ModeOf(*processor, nullptr);
+  ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
+    AdjustLengths(*processor, instance, mode);
+  });
+}
+
+namespace {
+// Triplet position: 256 on the second of every three divisions.
+int64_t TripletPosition(int64_t x) {
+  const int64_t t = ((x & 0x1FF) * 3) >> 1;
+  return t >= 249 && t <= 263 ? 256 : t;
+}
+
+struct SwingStep {
+  int32_t multiplier;
+  bool triplet;
+  float factor;
+};
+constexpr SwingStep kSwingSteps[] = {
+    {1, false, 1.28f},       {1, true, 0.85333335f},  {2, false, 0.64f},  {2, true, 0.42666668f},
+    {4, false, 0.32f},       {4, true, 0.21333334f},  {8, false, 0.16f},  {8, true, 0.10666667f},
+    {16, false, 0.08f},      {16, true, 0.053333335f},
+};
+constexpr int32_t kSwingStepCount = int32_t(sizeof kSwingSteps / sizeof kSwingSteps[0]);
+
+void SwingNotes(const PhraseProcessor& processor, PhraseInstance& instance) {
+  PhraseNoteList& notes = instance.rendered_notes;
+  for (int32_t n = 0; n < notes.CountEvents(); n++) {
+    PhraseNoteEvent& e = notes.EventAt(n);
+    if (e.IsDeleted()) continue;
+    const int32_t tick = NoteTrackTick(instance, e);
+    const float amount = processor.GetParamValue(1, tick);
+    if (amount == 0.0f) continue;
+    const int32_t division = Trunc(processor.GetParamValue(0, tick));
+    const int64_t nominal = int64_t(instance.GetPos()) + e.NominalStart();
+    e.start = TickOf(int64_t(e.start) + SwingDelay(nominal, division, amount));
+  }
+}
+}  // namespace
+
+int32_t SwingDelay(int64_t tick, int32_t division, float amount) {
+  const SwingStep step = division >= 0 && division < kSwingStepCount ? kSwingSteps[division]
+                                                                     : kSwingSteps[0];
+  const int64_t x = tick * step.multiplier;
+  const int64_t c = step.triplet ? TripletPosition(x) : (x & 0x3FF);
+  if (c != 256 && c != 768) return 0;
+  // In single precision, as the factors are: 0.64 x 100 is 64, not 63.
+  const float delay = step.factor * amount;
+  return Trunc(delay);
+}
+
+void DescribeSwing(PhraseProcessor* processor) {
+  processor->name = "Swing";
+  processor->help =
+      "Delays every 2nd and 4th interval specified\nby 'division' with the amount specified.";
+  processor->kind_flags = kTimingKindFlags;
+  processor->run = ApplySwing;
+  processor->range_run = ApplySwingToRange;
+  ProcessorParam* division =
+      Choice(processor, "division", "Division|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T|1/64|1/64T",
+             9.0f, 0.0f, "Specify swing division.");
+  division->caps = 1;
+  division->width = kSliderWidth;
+  division->format = "%.0f";
+  Slider(processor, "swing", "Swing", -100.0f, 100.0f, 0.0f, "%.0f", "-100%", "0", "100%",
+         "Delays every 2nd and 4th interval\n(=division) with the amount specified.\n"
+         "The maximum delay is half the division.");
+}
+
+PhraseProcessor* NewSwingVariation() {
+  auto* processor = new PhraseProcessor;
+  DescribeSwing(processor);
+  return processor;
+}
+
+void ApplySwing(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
+  if (instance == nullptr) return;
+  SwingNotes(*processor, *instance);
+  instance->rendered_notes.RemoveDuplicateNotes();
+}
+
+void ApplySwingToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext*) {
+  if (range == nullptr) return;
+  ForEachRangePhrase(*range, [&](PhraseInstance& instance) { SwingNotes(*processor, instance); });
+}

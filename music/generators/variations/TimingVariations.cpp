@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "music/generators/variations/VariationFramework.h"
+#include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -17,6 +18,7 @@ constexpr int32_t kSliderWidth = 48;
 constexpr int32_t kChoiceCaps = 57;
 constexpr int32_t kChoiceWidth = 100;
 constexpr int32_t kChoiceKind = 3;
+constexpr int32_t kSwitchKind = 2;
 
 constexpr int32_t kSixteenth = 64;
 constexpr int32_t kBar = 1024;
@@ -190,6 +192,88 @@ void ApplyStaccatoLegatoToRange(PhraseProcessor* processor, VariationRange* rang
         e.length = LegatoLength(next - instance.GetPos() - e.start, e.length, v);
       }
     }
+  });
+}
+
+namespace {
+// Rest values count eighths of a beat.
+constexpr int32_t kRestUnit = 32;
+constexpr int32_t kQuarter = 256;
+
+struct RestSpan {
+  int32_t start = 0;
+  int32_t length = 0;
+  bool restart = false;
+};
+
+RestSpan RestAt(const PhraseProcessor& processor, int32_t tick) {
+  RestSpan rest;
+  rest.start = Trunc(std::floor(double(processor.GetParamValue(0, tick)) + 0.1) * kRestUnit);
+  rest.length = Trunc(std::floor(double(processor.GetParamValue(1, tick)) + 0.1) * kRestUnit);
+  rest.restart = Trunc(processor.GetParamValue(2, tick)) > 0;
+  return rest;
+}
+}  // namespace
+
+int32_t RestBarLength(int32_t beats, int32_t unit) {
+  if (beats < 1 || beats > 16) return kQuarter;
+  switch (unit) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+      return beats * (kBar / unit);
+    default:
+      return kQuarter;
+  }
+}
+
+void DescribeRests(PhraseProcessor* processor) {
+  processor->name = "Rests";
+  processor->help = "You can add rests to a phrase or track using this variation";
+  processor->kind_flags = kTimingKindFlags;
+  processor->run = ApplyRests;
+  processor->range_run = ApplyRestsToRange;
+  Slider(processor, "start", "Start", 0.0f, 128.0f, 0.0f, "+%8s", "+0", "", "+16",
+         "Start of the rest.\nFor phrases it is an offset from the phrase position.\n"
+         "When applied to a track, this is an offset from each bar.");
+  Slider(processor, "length", "Length", 0.0f, 128.0f, 8.0f, "%8s", "0", "", "16", "");
+  ProcessorParam* restart = Choice(processor, "restart", "Allow Notes To Restart After Rest", 1.0f,
+                                   0.0f,
+                                   "When a note to be removed ends after the rest,\n"
+                                   "it can be removed or restarted.");
+  restart->kind = kSwitchKind;
+  restart->format = "%.0f";
+}
+
+void ApplyRests(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
+  if (instance == nullptr) return;
+  const RestSpan rest = RestAt(*processor, instance->GetPos());
+  instance->rendered_notes.EraseRange(rest.start, rest.length, rest.restart, false);
+}
+
+void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range,
+                       HarmonyContext* context) {
+  if (range == nullptr) return;
+  TimeSignature signature;
+  int32_t origin = 0;
+  if (context != nullptr) {
+    signature = context->time_signature;
+    origin = context->bar_origin;
+  }
+  const int32_t bar = RestBarLength(signature.beats, signature.beat_unit);
+  ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
+    const int32_t position = instance.GetPos();
+    const RestSpan rest = RestAt(*processor, position);
+    if (rest.start >= bar) return;
+    const int64_t first = BarStartBefore(signature, position, origin);
+    // Up to the phrase's end, not its first bar's start plus its length, so
+    // a phrase starting mid-bar gets the rest of the bar it ends in.
+    const int64_t end = int64_t(position) + instance.GetEffectiveLengthCached();
+    for (int64_t b = first; b < end; b += bar)
+      instance.rendered_notes.EraseRange(TickOf(rest.start + b - position), rest.length,
+                                         rest.restart, false);
   });
 }
 

@@ -21,6 +21,19 @@ void ApplyStaccatoLegato(PhraseProcessor* processor, PhraseInstance* instance,
 void ApplyStaccatoLegatoToRange(PhraseProcessor* processor, VariationRange* range,
                                 HarmonyContext* context);
 
+// "Rests": erases a rest of `length` eighths of a beat, `start` eighths
+// after the phrase position (phrase mode) or after each bar's start (track
+// mode, bars from the harmony's time signature and origin; 4/4 from 0
+// without one). With "restart" a note reaching past the rest sounds on
+// after it.
+void DescribeRests(PhraseProcessor* processor);
+void ApplyRests(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext* context);
+void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range,
+                       HarmonyContext* context);
+// The bar length the track mode steps by: beats x the unit's ticks for
+// units 1, 2, 4, 8 and 16 and 1 to 16 beats, else one quarter note.
+int32_t RestBarLength(int32_t beats, int32_t unit);
+
 // "Adjust Note Lengths v2": a mode (equal lengths, by percentage, by
 // offset) read once per run and a 0..1 amount read per note; never
 // shorter than kShortestAdjustedLength.

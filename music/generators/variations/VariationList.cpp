@@ -17,6 +17,7 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Accents 4ths/8ths/16ths", DescribeAccents},
       {"Audio Gain", DescribeAudioGain},
       {"Staccato-Legato", DescribeStaccatoLegato},
+      {"Rests", DescribeRests},
       {"Adjust Note Lengths v2", DescribeAdjustNoteLengthsV2},
       {"Swing", DescribeSwing},
   };

@@ -7,6 +7,7 @@
 #include "music/generators/variations/TimingVariations.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
+#include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -113,6 +114,81 @@ TEST(StaccatoLegato, TrackModeReachesTheNextNoteOnTheTrack) {
   EXPECT_EQ(more.Lengths(0)[0], 128 + int32_t(128 * 1.1));
 }
 
+TEST(Rests, BarLengths) {
+  struct Case {
+    int32_t beats, unit, bar;
+  };
+  const Case cases[] = {{4, 4, 1024}, {3, 4, 768}, {6, 8, 768}, {2, 2, 1024}, {1, 1, 1024},
+                        {7, 16, 448}, {17, 4, 256}, {0, 4, 256}, {4, 3, 256}, {4, 32, 256}};
+  for (const Case& c : cases) EXPECT_EQ(RestBarLength(c.beats, c.unit), c.bar) << c.beats;
+}
+
+TEST(Rests, PhraseModeErasesOnceFromThePhrasePosition) {
+  PhraseProcessor p;
+  DescribeRests(&p);
+  EXPECT_EQ(p.ParamAt(1)->value, 8.0f);
+  p.SetParamValue(0, 8.0f);  // a beat after the position
+  p.SetParamValue(1, 7.95f);  // counts as 8: a beat long
+  Phrases phrases;
+  PhraseInstance* phrase =
+      phrases.Add(1024, 2048, {{0, 256}, {256, 256}, {512, 256}, {1280, 256}});
+  p.Run(phrase, nullptr);
+  EXPECT_EQ(phrases.Starts(0), (std::vector<int32_t>{0, 512, 1280}));
+  EXPECT_EQ(phrases.Lengths(0), (std::vector<int32_t>{256, 256, 256}));
+}
+
+TEST(Rests, TrackModeErasesTheSameBeatOfEveryBar) {
+  HarmonyContext harmony;
+  harmony.time_signature.beats = 4;
+  harmony.time_signature.beat_unit = 4;
+  for (bool restart : {false, true}) {
+    PhraseProcessor p;
+    DescribeRests(&p);
+    p.SetParamValue(0, 8.0f);
+    p.SetParamValue(1, 8.0f);
+    p.SetParamValue(2, restart ? 1.0f : 0.0f);
+    Phrases phrases;
+    // Quarters over two bars, and a whole note on beat 1.
+    phrases.Add(0, 2048, {{0, 256}, {256, 256}, {512, 256}, {1024, 256}, {1280, 256}});
+    phrases.Add(2048, 1024, {{0, 1024}});
+    VariationRange range = phrases.Range();
+    RunTrackChain({&p}, &range, &harmony);
+    EXPECT_EQ(phrases.Starts(0), (std::vector<int32_t>{0, 512, 1024})) << restart;
+    if (restart) {
+      EXPECT_EQ(phrases.Starts(1), (std::vector<int32_t>{0, 512}));
+      EXPECT_EQ(phrases.Lengths(1), (std::vector<int32_t>{256, 512}));
+    } else {
+      EXPECT_EQ(phrases.Starts(1), (std::vector<int32_t>{0}));
+      EXPECT_EQ(phrases.Lengths(1), (std::vector<int32_t>{256}));
+    }
+  }
+  // Bars count from the origin. A phrase starting mid-bar also gets the
+  // rest of the bar it ends in.
+  {
+    harmony.bar_origin = 128;
+    PhraseProcessor p;
+    DescribeRests(&p);
+    p.SetParamValue(0, 8.0f);
+    Phrases phrases;
+    phrases.Add(640, 1024, {{0, 64}, {640, 64}, {768, 64}});
+    VariationRange range = phrases.Range();
+    RunTrackChain({&p}, &range, &harmony);
+    // Bars start at 128 and 1152: rests at 384..640 (before the phrase) and
+    // 1408..1664 (phrase ticks 768..1024).
+    EXPECT_EQ(phrases.Starts(0), (std::vector<int32_t>{0, 640}));
+    harmony.bar_origin = 0;
+  }
+  // A rest starting at or beyond the bar leaves the track alone.
+  PhraseProcessor p;
+  DescribeRests(&p);
+  p.SetParamValue(0, 32.0f);
+  Phrases phrases;
+  phrases.Add(0, 1024, {{0, 1024}});
+  VariationRange range = phrases.Range();
+  RunTrackChain({&p}, &range, &harmony);
+  EXPECT_EQ(phrases.Lengths(0), (std::vector<int32_t>{1024}));
+}
+
 TEST(AdjustNoteLengthsV2, ModesAndTheShortestLength) {
   struct Case {
     float mode, v;
@@ -204,6 +280,7 @@ TEST(TimingVariations, DescribedAndRegistered) {
     PhraseProcessor* (*factory)();
   };
   const Row rows[] = {{"Staccato-Legato", 1, NewStaccatoLegatoVariation},
+                      {"Rests", 3, nullptr},
                       {"Adjust Note Lengths v2", 2, nullptr},
                       {"Swing", 2, NewSwingVariation}};
   for (const Row& row : rows) {

@@ -1,5 +1,6 @@
 #include "music/generators/variations/VariationList.h"
 
+#include "music/generators/variations/StrummingVariation.h"
 #include "music/generators/variations/TimingVariations.h"
 #include "music/generators/variations/VelocityVariations.h"
 #include "music/phrases/ProcessorSource.h"
@@ -20,6 +21,7 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Rests", DescribeRests},
       {"Adjust Note Lengths v2", DescribeAdjustNoteLengthsV2},
       {"Swing", DescribeSwing},
+      {"Strumming", DescribeStrumming},
   };
   for (const Entry& e : kEntries) registry->Register(e.name, e.describe);
 }

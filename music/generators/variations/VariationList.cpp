@@ -1,5 +1,6 @@
 #include "music/generators/variations/VariationList.h"
 
+#include "music/generators/variations/PitchVariations.h"
 #include "music/generators/variations/StrummingVariation.h"
 #include "music/generators/variations/TimingVariations.h"
 #include "music/generators/variations/VelocityVariations.h"
@@ -22,6 +23,11 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Adjust Note Lengths v2", DescribeAdjustNoteLengthsV2},
       {"Swing", DescribeSwing},
       {"Strumming", DescribeStrumming},
+      {"Transpose", DescribeTranspose},
+      {"Limit Note Range", DescribeLimitNoteRange},
+      {"Show/Hide Non-Existent Chord Notes", DescribeShowHideNonExistentChordNotes},
+      {"Extract Notes", DescribeExtractNotes},
+      {"Extract Rhythm", DescribeExtractRhythm},
   };
   for (const Entry& e : kEntries) registry->Register(e.name, e.describe);
 }

@@ -16,6 +16,7 @@
 #include "music/library/instruments/Instrument.h"
 #include "music/phrases/PhraseInstance.h"
 #include "tests/audio/AudioTestFiles.h"
+#include "tests/music/composition/CompositionFixture.h"
 
 namespace {
 
@@ -189,6 +190,30 @@ TEST(TrackState, InputRoutingSelectedPhrasesAndRenderedState) {
   EXPECT_FALSE(track.IsMarked());
   track.SetMarked(true);
   EXPECT_TRUE(track.IsMarked());
+}
+
+TEST(TrackState, SelectedPhrasesInTrackOrder) {
+  Composition c;
+  c.GetRootNode()->time_signature = TimeSignature{4, 4};
+  tree::OneLine(c, {4 * 1024});
+  c.UpdateLayout();
+  Track* t = c.AddInstrumentTrack(nullptr, false);
+  ASSERT_NE(t, nullptr);
+  std::vector<PhraseInstance*> placed;
+  // Placed out of order; the list sorts them by position.
+  for (int32_t pos : {2048, 0, 1024, 3072}) {
+    auto* p = new PhraseInstance;
+    p->SetLength(1024);
+    p->phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(0, 128, 60, 100));
+    p->selected = pos == 1024 || pos == 3072 || pos == 0 ? 1 : 0;
+    ASSERT_TRUE(t->PreparePhrase(p, pos));
+  }
+  std::vector<PhraseInstance*> selected;
+  t->SelectedPhrases(selected);
+  ASSERT_EQ(selected.size(), 3u);
+  EXPECT_EQ(selected[0]->GetPos(), 0);
+  EXPECT_EQ(selected[1]->GetPos(), 1024);
+  EXPECT_EQ(selected[2]->GetPos(), 3072);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/storage/PBuffer.h"
 #include "music/generators/variations/TimingVariations.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
@@ -305,6 +306,39 @@ TEST(TimingVariations, DescribedAndRegistered) {
   EXPECT_EQ(swing->ParamAt(0)->kind, 3);
   EXPECT_EQ(swing->ParamAt(0)->max, 9.0f);
   EXPECT_EQ(swing->ParamAt(1)->min, -100.0f);
+}
+
+// A variation whose describe function makes it run after the others.
+void DescribeLateSwing(PhraseProcessor* processor) {
+  DescribeSwing(processor);
+  processor->kind_flags |= PhraseProcessor::kKindLate;
+}
+
+// The stored record keeps only the bits it always kept; the late flag
+// belongs to the describe function and comes back when the processor is
+// described again on reading, so files stay as they were.
+TEST(TimingVariations, LateFlagComesBackFromTheDescribeFunction) {
+  DescribeRegistry registry;
+  registry.Register("Swing", DescribeLateSwing);
+  std::unique_ptr<PhraseProcessor> late = registry.Create("Swing");
+  ASSERT_NE(late->kind_flags & PhraseProcessor::kKindLate, 0);
+  late->kind_flags |= PhraseProcessor::kKindDisabled;
+  late->SetParamValue(1, 40.0f);
+  PBuffer out;
+  late->Write(out);
+  PBuffer in(out.Data(), out.Position());
+  std::unique_ptr<PhraseProcessor> read = ReadVariation(registry, nullptr, in);
+  ASSERT_NE(read, nullptr);
+  EXPECT_NE(read->kind_flags & PhraseProcessor::kKindLate, 0);
+  EXPECT_NE(read->kind_flags & PhraseProcessor::kKindDisabled, 0);
+  EXPECT_EQ(read->GetParamConstant(1), 40.0f);
+  // Described without the flag, a stored processor does not gain it.
+  DescribeRegistry plain;
+  plain.Register("Swing", DescribeSwing);
+  PBuffer again(out.Data(), out.Position());
+  std::unique_ptr<PhraseProcessor> early = ReadVariation(plain, nullptr, again);
+  ASSERT_NE(early, nullptr);
+  EXPECT_EQ(early->kind_flags & PhraseProcessor::kKindLate, 0);
 }
 
 }  // namespace

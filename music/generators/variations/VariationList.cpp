@@ -1,5 +1,6 @@
 #include "music/generators/variations/VariationList.h"
 
+#include "music/generators/variations/ChordDoublingVariations.h"
 #include "music/generators/variations/PitchVariations.h"
 #include "music/generators/variations/StrummingVariation.h"
 #include "music/generators/variations/TimingVariations.h"
@@ -28,6 +29,8 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Show/Hide Non-Existent Chord Notes", DescribeShowHideNonExistentChordNotes},
       {"Extract Notes", DescribeExtractNotes},
       {"Extract Rhythm", DescribeExtractRhythm},
+      {"Add Interval", DescribeAddInterval},
+      {"Spread Out Chord Notes", DescribeSpreadOutChordNotes},
   };
   for (const Entry& e : kEntries) registry->Register(e.name, e.describe);
 }

@@ -11,6 +11,8 @@
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/PitchResolution.h"
+#include "music/library/chords/Chord.h"
 
 namespace {
 constexpr int32_t kConstantFlags = 0x1000001;
@@ -129,6 +131,133 @@ void ApplyAddInterval(PhraseProcessor* processor, PhraseInstance* instance,
   }
   notes.PurgeDeleted();
   notes.SortByStart();
+}
+
+int32_t ChordNoteSteps(int32_t choice) { return choice < 3 ? choice + 1 : 2 - choice; }
+
+void DescribeAddChordNotes(PhraseProcessor* processor) {
+  processor->name = "Add Chord Notes";
+  processor->help = "Add chord notes above or below the note.";
+  processor->kind_flags = kAddChordNotesKindFlags;
+  processor->run = ApplyAddChordNotes;
+  Choice(processor, "numchnotes",
+         "Interval|1 Chord Note Interval Above|2 Chord Notes Interval Above|3 Chord Notes "
+         "Interval Above|1 Chord Note Interval Below|2 Chord Notes Interval Below|3 Chord Notes "
+         "Interval Below",
+         5.0f, 3.0f, "Specify number of chord note interval to add.");
+  ProcessorParam* poly = processor->AddParam(-1);
+  poly->key = "poly";
+  poly->label = "Polyphony";
+  poly->help = "Specify polyphony.";
+  poly->format = "%.0f";
+  poly->flags = kConstantFlags;
+  poly->caps = 1;
+  poly->width = kChoiceWidth;
+  poly->min = 2.0f;
+  poly->max = 12.0f;
+  poly->value = 2.0f;
+  poly->tick_label[0] = "2";
+  poly->tick_label[2] = "12";
+  ProcessorParam* mute = Choice(processor, "muteorig", "Mute Original Notes", 1.0f, 0.0f,
+                                "The original notes will be removed, and only added chord notes "
+                                "will sound.");
+  mute->kind = kSwitchKind;
+  mute->format = "%.0f";
+}
+
+namespace {
+constexpr int32_t kHighestPitch = 127;
+
+// The |h|-th pitch from `pitch` (exclusive) in h's direction that the chord
+// designates as a plain chord note; false when there is none in 0..127.
+bool FindChordPitch(int32_t pitch, int32_t h, const Scale* scale, Chord& chord, int16_t* found,
+                    PitchDesignation* designation) {
+  const int32_t step = h > 0 ? 1 : -1;
+  int32_t wanted = h > 0 ? h : -h;
+  for (int32_t p = pitch + step; p >= 0 && p <= kHighestPitch; p += step) {
+    const PitchDesignation d = DesignateNote(kDesignateChordStepsToo, int16_t(p), scale, chord);
+    if ((d.flags & PhraseNoteEvent::kChordNote) == 0 || d.steps != 0 || d.semitones != 0) continue;
+    if (--wanted == 0) {
+      *found = int16_t(p);
+      *designation = d;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Of notes with one rendered pitch starting together only the first
+// stays, with the shortest length. The list is sorted by start.
+void MergeSamePitchStarts(PhraseNoteList& notes) {
+  const int32_t count = notes.CountEvents();
+  for (int32_t a = 0; a < count; a++) {
+    PhraseNoteEvent& first = notes.EventAt(a);
+    if (first.IsDeleted()) continue;
+    for (int32_t b = a + 1; b < count && notes.EventAt(b).start == first.start; b++) {
+      PhraseNoteEvent& other = notes.EventAt(b);
+      if (other.IsDeleted() || other.note_rendered != first.note_rendered) continue;
+      first.length = std::min(first.length, other.length);
+      notes.MarkDeleted(b);
+    }
+  }
+  notes.PurgeDeleted();
+}
+}  // namespace
+
+void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
+                        HarmonyContext* context) {
+  // Without a harmony there is no chord to take notes from.
+  if (processor == nullptr || instance == nullptr || context == nullptr) return;
+  const int32_t position = instance->GetPos();
+  const int32_t h = ChordNoteSteps(Trunc(processor->GetParamValue(0, position)));
+  const int32_t polyphony = std::min(Trunc(processor->GetParamValue(1, position)), 64);
+  const bool mute = Trunc(processor->GetParamValue(2, position)) != 0;
+  const Scale* scale = context->GetScaleAt(position);
+  PhraseNoteList& notes = instance->rendered_notes;
+  notes.RemoveInvalidNotes();
+  const int32_t original = notes.CountEvents();
+  bool stopped = false;
+  for (int32_t n = 0; n < original; n++) {
+    if (notes.EventAt(n).IsDeleted()) continue;
+    const PhraseNoteEvent note = notes.EventAt(n);
+    Chord* chord = context->GetChordAt(NoteTrackTick(*instance, note));
+    if (chord == nullptr) {
+      stopped = true;
+      break;
+    }
+    PhraseNoteEvent resolved = note;
+    const int16_t pitch = ResolveNotePitch(resolved, chord, scale, false, true, 0, 0, true);
+    int16_t target = 0;
+    PitchDesignation d;
+    // The notes added so far stay; nothing is sorted or merged.
+    if (pitch == PhraseNoteEvent::kUnresolved ||
+        !FindChordPitch(pitch, h, scale, *chord, &target, &d)) {
+      stopped = true;
+      break;
+    }
+    PhraseNoteEvent added = note;
+    added.flags = (note.flags & ~PhraseNoteEvent::kDesignationMask) |
+                  (d.flags & PhraseNoteEvent::kDesignationMask);
+    added.note_index = d.index;
+    added.octave = d.octave;
+    added.steps = 0;
+    added.note_rendered = target;
+    notes.AddEvent(added);
+    for (int32_t j = 1; j <= polyphony - 2; j++) {
+      const int32_t down = (j + 1) / 2;
+      const bool the_note = (j % 2 == 1 && h < 0) || (j % 2 == 0 && h > 0);
+      PhraseNoteEvent lower = the_note ? note : added;
+      lower.octave = the_note ? ByteOf(-down) : ByteOf(added.octave - down);
+      lower.note_rendered = MovedPitch(lower.note_rendered, -kOctave * down);
+      notes.AddEvent(lower);
+    }
+    if (mute) notes.MarkDeleted(n);
+  }
+  // Muted originals go even when the run stopped early.
+  notes.PurgeDeleted();
+  if (stopped) return;
+  notes.SortByStart();
+  MergeSamePitchStarts(notes);
 }
 
 std::vector<std::vector<int8_t>> ParseSpreadScheme(const char* text) {

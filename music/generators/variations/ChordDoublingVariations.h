@@ -22,6 +22,16 @@ void ApplyAddInterval(PhraseProcessor* processor, PhraseInstance* instance,
 // below for 7..13); an octave counts the scale's notes when known.
 int32_t IntervalSteps(int32_t choice, int32_t scale_notes);
 
+// "Add Chord Notes" (phrase list only): each note gains the first, second
+// or third chord note above or below its pitch (in the chord at the note
+// and the scale at the phrase position); a polyphony above 2 adds lower
+// octaves. Stops at the first note with no such chord note.
+void DescribeAddChordNotes(PhraseProcessor* processor);
+void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
+                        HarmonyContext* context);
+// Chord notes away for a choice: 1..3 above for 0..2, 1..3 below for 3..5.
+int32_t ChordNoteSteps(int32_t choice);
+
 // "Spread Out Chord Notes": every chord note whose index has a group in
 // the chosen scheme becomes one copy per octave offset of the group.
 void DescribeSpreadOutChordNotes(PhraseProcessor* processor);
@@ -39,3 +49,4 @@ const char* SpreadScheme(int32_t option);
 
 constexpr int32_t kAddIntervalKindFlags = 0x2040;
 constexpr int32_t kSpreadOutKindFlags = 0x2041;
+constexpr int32_t kAddChordNotesKindFlags = 0x2040;

@@ -30,6 +30,7 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Extract Notes", DescribeExtractNotes},
       {"Extract Rhythm", DescribeExtractRhythm},
       {"Add Interval", DescribeAddInterval},
+      {"Add Chord Notes", DescribeAddChordNotes},
       {"Spread Out Chord Notes", DescribeSpreadOutChordNotes},
   };
   for (const Entry& e : kEntries) registry->Register(e.name, e.describe);

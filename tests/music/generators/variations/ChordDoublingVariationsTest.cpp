@@ -144,6 +144,63 @@ TEST(SpreadOutChordNotes, PhraseAndTrackMode) {
   EXPECT_EQ(phrase->rendered_notes.CountEvents(), 5);
 }
 
+TEST(AddChordNotes, NextChordNotesAboveAndBelow) {
+  HarmonyContext harmony;
+  harmony.SetDefault();  // C major triad in C major
+  PhraseProcessor p;
+  DescribeAddChordNotes(&p);
+  EXPECT_EQ(ChordNoteSteps(0), 1);
+  EXPECT_EQ(ChordNoteSteps(3), -1);
+  EXPECT_EQ(ChordNoteSteps(5), -3);
+  auto absolute = [](int32_t start, int pitch) {
+    PhraseNoteEvent e = PhraseNoteEvent::MakeAbsolute(start, 256, pitch, 100);
+    e.note_rendered = int16_t(pitch);
+    return e;
+  };
+  auto pitches = [](const PhraseInstance& phrase) {
+    std::vector<int> out;
+    for (int32_t i = 0; i < phrase.rendered_notes.CountEvents(); i++)
+      out.push_back(phrase.rendered_notes.EventAt(i).note_rendered);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    float choice;
+    int pitch;
+    std::vector<int> out;
+  };
+  const Case cases[] = {{0, 64, {64, 67}},  // E: the next chord note up is G
+                        {1, 64, {64, 72}},  // two up: C
+                        {4, 67, {60, 67}},  // G, two down: C
+                        {3, 60, {55, 60}}};
+  for (const Case& c : cases) {
+    p.SetParamValue(0, c.choice);
+    auto phrase = PhraseOf({absolute(0, c.pitch)});
+    p.Run(phrase.get(), &harmony);
+    EXPECT_EQ(pitches(*phrase), c.out) << c.choice << " " << c.pitch;
+    const PhraseNoteList& notes = phrase->rendered_notes;
+    for (int32_t i = 0; i < notes.CountEvents(); i++)
+      if (notes.EventAt(i).note_rendered != c.pitch)
+        EXPECT_NE(notes.EventAt(i).flags & PhraseNoteEvent::kChordNote, 0u);
+  }
+  // Two equal notes starting together: merged to one note and one added.
+  p.SetParamValue(0, 0);
+  auto doubled = PhraseOf({absolute(0, 64), absolute(0, 64)});
+  p.Run(doubled.get(), &harmony);
+  EXPECT_EQ(pitches(*doubled), (std::vector<int>{64, 67}));
+  // No chord note above 127: the run stops at that note, keeping what it
+  // added before.
+  auto high = PhraseOf({absolute(0, 64), absolute(256, 127), absolute(512, 60)});
+  p.Run(high.get(), &harmony);
+  EXPECT_EQ(pitches(*high), (std::vector<int>{60, 64, 67, 127}));
+  // Polyphony 3 above: the chord note an octave lower too; muted originals go.
+  p.SetParamValue(1, 3);
+  p.SetParamValue(2, 1);
+  auto poly = PhraseOf({absolute(0, 64)});
+  p.Run(poly.get(), &harmony);
+  EXPECT_EQ(pitches(*poly), (std::vector<int>{55, 67}));
+}
+
 TEST(ChordDoublingVariations, Registered) {
   DescribeRegistry registry;
   RegisterVariations(&registry);

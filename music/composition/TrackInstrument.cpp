@@ -72,10 +72,10 @@ bool Track::SetInstrument(const Instrument* preset, int32_t channel) {
       else if (composition != nullptr)
         midiChannel = composition->FreeMidiChannel(preset->kind, this);
       else
-        midiChannel = preset->kind == Instrument::kKindMidi ||
-                              preset->kind == Instrument::kKindSoundfont
-                          ? 0
-                          : kLastChannel;
+        midiChannel =
+            preset->kind == Instrument::kKindMidi || preset->kind == Instrument::kKindSoundfont
+                ? 0
+                : kLastChannel;
     }
   }
   instrument.channel = &midiChannel;
@@ -102,7 +102,9 @@ bool Track::SetInstrument(const Instrument* preset, int32_t channel) {
   return false;
 }
 
-void Track::SetMidiInputRoute(MidiInputRoute route) { gMidiInputRoute.store(route); }
+void Track::SetMidiInputRoute(MidiInputRoute route) {
+  gMidiInputRoute.store(route);
+}
 
 void Track::SetInputArmed(bool value) {
   inputArmed = value;

@@ -70,8 +70,8 @@ void FillRhythmGeneratorMenu(UIMenuField* field, const char* current, const char
   }
   if (match_note_count == nullptr) return;
   menu->AddSeparator();
-  UIMenuItem* toggle = UIMenuItem::UIMenuItemCallback(
-      kMatchNoteCountLabel, [match_note_count](UIMenuItem* item) {
+  UIMenuItem* toggle =
+      UIMenuItem::UIMenuItemCallback(kMatchNoteCountLabel, [match_note_count](UIMenuItem* item) {
         item->SetMarked(!item->IsMarked());
         *match_note_count = item->IsMarked() ? 1 : 0;
       });

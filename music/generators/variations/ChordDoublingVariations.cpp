@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "music/generators/variations/VariationFramework.h"
+#include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/PitchResolution.h"
-#include "music/library/chords/Chord.h"
 
 namespace {
 constexpr int32_t kConstantFlags = 0x1000001;
@@ -58,7 +58,7 @@ int16_t MovedPitch(int16_t pitch, int32_t semitones) {
 }
 
 const char* const kSpreadSchemes[kSpreadSchemeCount] = {
-    "[0,-1;1;0]",   "[0,-2;-1;0]",        "[-2;0;0,-1]",       "[-1,1;0;-1]",
+    "[0,-1;1;0]",    "[0,-2;-1;0]",        "[-2;0;0,-1]",      "[-1,1;0;-1]",
     "[-1,-2;0;0,1]", "[1,0,-1,-2;0,-1;0]", "[1;0,-1,-2,-3;0]", "[0;0;-1,-2,-3]",
 };
 }  // namespace
@@ -133,7 +133,9 @@ void ApplyAddInterval(PhraseProcessor* processor, PhraseInstance* instance,
   notes.SortByStart();
 }
 
-int32_t ChordNoteSteps(int32_t choice) { return choice < 3 ? choice + 1 : 2 - choice; }
+int32_t ChordNoteSteps(int32_t choice) {
+  return choice < 3 ? choice + 1 : 2 - choice;
+}
 
 void DescribeAddChordNotes(PhraseProcessor* processor) {
   processor->name = "Add Chord Notes";
@@ -350,6 +352,7 @@ void ApplySpreadOutChordNotesToRange(PhraseProcessor* processor, VariationRange*
   const int32_t option = SpreadOption(*processor, nullptr);
   if (option == 0) return;
   const auto scheme = ParseSpreadScheme(SpreadScheme(option));
-  ForEachRangePhrase(*range,
-                     [&](PhraseInstance& instance) { SpreadNotes(instance.rendered_notes, scheme, true); });
+  ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
+    SpreadNotes(instance.rendered_notes, scheme, true);
+  });
 }

@@ -128,8 +128,7 @@ void ApplyTranspose(PhraseProcessor* processor, PhraseInstance* instance, Harmon
 
 void ApplyTransposeToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext*) {
   if (range == nullptr) return;
-  int32_t last =
-      TransposeAmount(processor->GetParamValue(0, 0), processor->GetParamValue(1, 0));
+  int32_t last = TransposeAmount(processor->GetParamValue(0, 0), processor->GetParamValue(1, 0));
   if (last == 0) {
     processor->kind_flags &= ~kKindShiftedNotes;
     return;
@@ -305,13 +304,14 @@ void ApplyExtractNotesToRange(PhraseProcessor* processor, VariationRange* range,
   if (range == nullptr) return;
   int32_t selectors[4];
   ReadSelectors(*processor, 0, selectors);
-  ForEachRangePhrase(*range,
-                     [&](PhraseInstance& instance) { ExtractNotes(instance.rendered_notes, selectors); });
+  ForEachRangePhrase(
+      *range, [&](PhraseInstance& instance) { ExtractNotes(instance.rendered_notes, selectors); });
 }
 
 void DescribeExtractRhythm(PhraseProcessor* processor) {
   processor->name = "Extract Rhythm";
-  processor->help = "Set all notes of a phrase to a certain value.\nOverlapped notes are shortened.";
+  processor->help =
+      "Set all notes of a phrase to a certain value.\nOverlapped notes are shortened.";
   processor->kind_flags = kExtractRhythmKindFlags;
   processor->run = ApplyExtractRhythm;
   ProcessorParam* target = Choice(processor, "setnote",

@@ -68,7 +68,9 @@ int32_t BaseLevel(uint8_t level) {
   }
 }
 
-uint8_t ClampLevel(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, kMaxVelocity)); }
+uint8_t ClampLevel(int64_t v) {
+  return uint8_t(std::clamp<int64_t>(v, 0, kMaxVelocity));
+}
 
 std::vector<StrumGroup> CollectGroups(const PhraseProcessor& processor, PhraseInstance& instance) {
   PhraseNoteList& notes = instance.rendered_notes;

@@ -239,10 +239,10 @@ void DescribeRests(PhraseProcessor* processor) {
          "Start of the rest.\nFor phrases it is an offset from the phrase position.\n"
          "When applied to a track, this is an offset from each bar.");
   Slider(processor, "length", "Length", 0.0f, 128.0f, 8.0f, "%8s", "0", "", "16", "");
-  ProcessorParam* restart = Choice(processor, "restart", "Allow Notes To Restart After Rest", 1.0f,
-                                   0.0f,
-                                   "When a note to be removed ends after the rest,\n"
-                                   "it can be removed or restarted.");
+  ProcessorParam* restart =
+      Choice(processor, "restart", "Allow Notes To Restart After Rest", 1.0f, 0.0f,
+             "When a note to be removed ends after the rest,\n"
+             "it can be removed or restarted.");
   restart->kind = kSwitchKind;
   restart->format = "%.0f";
 }
@@ -253,8 +253,7 @@ void ApplyRests(PhraseProcessor* processor, PhraseInstance* instance, HarmonyCon
   instance->rendered_notes.EraseRange(rest.start, rest.length, rest.restart, false);
 }
 
-void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range,
-                       HarmonyContext* context) {
+void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext* context) {
   if (range == nullptr) return;
   TimeSignature signature;
   int32_t origin = 0;
@@ -305,7 +304,8 @@ void AdjustLengths(const PhraseProcessor& processor, PhraseInstance& instance, i
   for (int32_t n = 0; n < notes.CountEvents(); n++) {
     PhraseNoteEvent& e = notes.EventAt(n);
     if (e.IsDeleted()) continue;
-    e.length = AdjustedLength(mode, e.length, processor.GetParamValue(1, NoteTrackTick(instance, e)));
+    e.length =
+        AdjustedLength(mode, e.length, processor.GetParamValue(1, NoteTrackTick(instance, e)));
   }
 }
 
@@ -321,8 +321,7 @@ void DescribeAdjustNoteLengthsV2(PhraseProcessor* processor) {
   processor->run = ApplyAdjustNoteLengthsV2;
   processor->range_run = ApplyAdjustNoteLengthsV2ToRange;
   Choice(processor, "notelengths",
-         "Note Lengths|Set Equal Lengths:|Change By Percentage:|Change By Offset:", 2.0f, 0.0f,
-         "");
+         "Note Lengths|Set Equal Lengths:|Change By Percentage:|Change By Offset:", 2.0f, 0.0f, "");
   Slider(processor, "parameter", "Length", 0.0f, 1.0f, 0.5f, "", "-", "", "+",
          "Length or percentage depending on the note length option.")
       ->caps = 3;
@@ -338,9 +337,8 @@ void ApplyAdjustNoteLengthsV2ToRange(PhraseProcessor* processor, VariationRange*
                                      HarmonyContext*) {
   if (range == nullptr) return;
   const int32_t mode = ModeOf(*processor, nullptr);
-  ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
-    AdjustLengths(*processor, instance, mode);
-  });
+  ForEachRangePhrase(*range,
+                     [&](PhraseInstance& instance) { AdjustLengths(*processor, instance, mode); });
 }
 
 namespace {
@@ -356,9 +354,9 @@ struct SwingStep {
   float factor;
 };
 constexpr SwingStep kSwingSteps[] = {
-    {1, false, 1.28f},       {1, true, 0.85333335f},  {2, false, 0.64f},  {2, true, 0.42666668f},
-    {4, false, 0.32f},       {4, true, 0.21333334f},  {8, false, 0.16f},  {8, true, 0.10666667f},
-    {16, false, 0.08f},      {16, true, 0.053333335f},
+    {1, false, 1.28f},  {1, true, 0.85333335f},   {2, false, 0.64f}, {2, true, 0.42666668f},
+    {4, false, 0.32f},  {4, true, 0.21333334f},   {8, false, 0.16f}, {8, true, 0.10666667f},
+    {16, false, 0.08f}, {16, true, 0.053333335f},
 };
 constexpr int32_t kSwingStepCount = int32_t(sizeof kSwingSteps / sizeof kSwingSteps[0]);
 
@@ -378,8 +376,8 @@ void SwingNotes(const PhraseProcessor& processor, PhraseInstance& instance) {
 }  // namespace
 
 int32_t SwingDelay(int64_t tick, int32_t division, float amount) {
-  const SwingStep step = division >= 0 && division < kSwingStepCount ? kSwingSteps[division]
-                                                                     : kSwingSteps[0];
+  const SwingStep step =
+      division >= 0 && division < kSwingStepCount ? kSwingSteps[division] : kSwingSteps[0];
   const int64_t x = tick * step.multiplier;
   const int64_t c = step.triplet ? TripletPosition(x) : (x & 0x3FF);
   if (c != 256 && c != 768) return 0;

@@ -28,8 +28,7 @@ void ApplyStaccatoLegatoToRange(PhraseProcessor* processor, VariationRange* rang
 // after it.
 void DescribeRests(PhraseProcessor* processor);
 void ApplyRests(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext* context);
-void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range,
-                       HarmonyContext* context);
+void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext* context);
 // The bar length the track mode steps by: beats x the unit's ticks for
 // units 1, 2, 4, 8 and 16 and 1 to 16 beats, else one quarter note.
 int32_t RestBarLength(int32_t beats, int32_t unit);
@@ -49,8 +48,7 @@ constexpr int32_t kShortestAdjustedLength = 16;
 void DescribeSwing(PhraseProcessor* processor);
 PhraseProcessor* NewSwingVariation();
 void ApplySwing(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext* context);
-void ApplySwingToRange(PhraseProcessor* processor, VariationRange* range,
-                       HarmonyContext* context);
+void ApplySwingToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext* context);
 // How far a note whose nominal track tick is `tick` moves for the
 // division choice and the amount (-100..100); 0 for notes off the beat
 // that swings.

@@ -60,16 +60,16 @@ TEST(AddInterval, PolyphonyAlternatesIntervalAndNoteOctavesDown) {
   p.SetParamValue(1, 4);
   auto phrase = PhraseOf({ChordNote(0, 0, 60)});
   p.Run(phrase.get(), nullptr);
-  EXPECT_EQ(Shapes(*phrase), (std::vector<Shape>{
-                                 {0, 0, -1, 48}, {0, 0, 0, 60}, {0, 2, -1, 50}, {0, 2, 0, 62}}));
+  EXPECT_EQ(Shapes(*phrase),
+            (std::vector<Shape>{{0, 0, -1, 48}, {0, 0, 0, 60}, {0, 2, -1, 50}, {0, 2, 0, 62}}));
   // Below: the even copies carry the interval.
   p.SetParamValue(0, 8);  // third below
   p.SetParamValue(1, 5);
   phrase = PhraseOf({ChordNote(0, 0, 60)});
   p.Run(phrase.get(), nullptr);
   EXPECT_EQ(Shapes(*phrase),
-            (std::vector<Shape>{{0, -2, -1, 46}, {0, -2, 0, 58}, {0, 0, -2, 36}, {0, 0, -1, 48},
-                                {0, 0, 0, 60}}));
+            (std::vector<Shape>{
+                {0, -2, -1, 46}, {0, -2, 0, 58}, {0, 0, -2, 36}, {0, 0, -1, 48}, {0, 0, 0, 60}}));
   // Polyphony 2 with the originals muted: only the interval notes.
   p.SetParamValue(0, 3);
   p.SetParamValue(1, 2);

@@ -41,8 +41,8 @@ TEST(Transpose, AmountsAndPhraseMode) {
     float semitones, octaves;
     int32_t amount;
   };
-  const Case cases[] = {{-36, 4, 12}, {-0.5f, 0, -1}, {7.9f, -1, -5}, {0, 0, 0}, {36, 4, 84},
-                        {1000, 0, int8_t(1000 & 0xFF)}};
+  const Case cases[] = {{-36, 4, 12}, {-0.5f, 0, -1}, {7.9f, -1, -5},
+                        {0, 0, 0},    {36, 4, 84},    {1000, 0, int8_t(1000 & 0xFF)}};
   for (const Case& c : cases)
     EXPECT_EQ(TransposeAmount(c.semitones, c.octaves), c.amount) << c.semitones;
   EXPECT_EQ(TransposeAmount(std::nanf(""), 1), 12);
@@ -94,10 +94,10 @@ TEST(LimitNoteRange, PitchTable) {
   };
   const int16_t none = PhraseNoteEvent::kUnresolved;
   const Case cases[] = {
-      {75, 48, 60, true, 51},   {30, 48, 60, true, 54},  {70, 60, 62, true, none},
-      {48, 48, 60, true, 48},   {60, 48, 60, false, 60}, {75, 48, 60, false, none},
+      {75, 48, 60, true, 51},    {30, 48, 60, true, 54},     {70, 60, 62, true, none},
+      {48, 48, 60, true, 48},    {60, 48, 60, false, 60},    {75, 48, 60, false, none},
       {30, 48, 60, false, none}, {none, 48, 60, true, none}, {127, 0, 11, true, 7},
-      {0, 120, 127, true, 120}, {5, 100, 99, true, none},
+      {0, 120, 127, true, 120},  {5, 100, 99, true, none},
   };
   for (const Case& c : cases)
     EXPECT_EQ(LimitPitch(c.pitch, c.low, c.high, c.transpose), c.out)

@@ -29,7 +29,8 @@ struct Phrases {
     instance->rendered_notes.Clear(length);
     int32_t pitch = 60;
     for (const Note& n : notes)
-      instance->rendered_notes.AddEvent(PhraseNoteEvent::MakeAbsolute(n.start, n.length, pitch++, 100));
+      instance->rendered_notes.AddEvent(
+          PhraseNoteEvent::MakeAbsolute(n.start, n.length, pitch++, 100));
     list.push_back(std::move(instance));
     return list.back().get();
   }
@@ -119,8 +120,8 @@ TEST(Rests, BarLengths) {
   struct Case {
     int32_t beats, unit, bar;
   };
-  const Case cases[] = {{4, 4, 1024}, {3, 4, 768}, {6, 8, 768}, {2, 2, 1024}, {1, 1, 1024},
-                        {7, 16, 448}, {17, 4, 256}, {0, 4, 256}, {4, 3, 256}, {4, 32, 256}};
+  const Case cases[] = {{4, 4, 1024}, {3, 4, 768},  {6, 8, 768}, {2, 2, 1024}, {1, 1, 1024},
+                        {7, 16, 448}, {17, 4, 256}, {0, 4, 256}, {4, 3, 256},  {4, 32, 256}};
   for (const Case& c : cases) EXPECT_EQ(RestBarLength(c.beats, c.unit), c.bar) << c.beats;
 }
 
@@ -128,11 +129,10 @@ TEST(Rests, PhraseModeErasesOnceFromThePhrasePosition) {
   PhraseProcessor p;
   DescribeRests(&p);
   EXPECT_EQ(p.ParamAt(1)->value, 8.0f);
-  p.SetParamValue(0, 8.0f);  // a beat after the position
+  p.SetParamValue(0, 8.0f);   // a beat after the position
   p.SetParamValue(1, 7.95f);  // counts as 8: a beat long
   Phrases phrases;
-  PhraseInstance* phrase =
-      phrases.Add(1024, 2048, {{0, 256}, {256, 256}, {512, 256}, {1280, 256}});
+  PhraseInstance* phrase = phrases.Add(1024, 2048, {{0, 256}, {256, 256}, {512, 256}, {1280, 256}});
   p.Run(phrase, nullptr);
   EXPECT_EQ(phrases.Starts(0), (std::vector<int32_t>{0, 512, 1280}));
   EXPECT_EQ(phrases.Lengths(0), (std::vector<int32_t>{256, 256, 256}));
@@ -196,10 +196,9 @@ TEST(AdjustNoteLengthsV2, ModesAndTheShortestLength) {
     int32_t length, expected;
   };
   const Case cases[] = {
-      {0, 0.0f, 300, 16},        {0, 0.25f, 300, 256},     {0, 0.5f, 300, 512},
-      {0, 1.0f, 300, 2048},      {1, 0.25f, 300, 150},     {1, 0.5f, 300, 300},
-      {1, 1.0f, 300, 2400},      {1, 0.0f, 300, 16},       {2, 0.0f, 512, 16},
-      {2, 0.5f, 512, 512},       {2, 1.0f, 512, 1536},     {3, 0.0f, 300, 300},
+      {0, 0.0f, 300, 16},   {0, 0.25f, 300, 256}, {0, 0.5f, 300, 512},  {0, 1.0f, 300, 2048},
+      {1, 0.25f, 300, 150}, {1, 0.5f, 300, 300},  {1, 1.0f, 300, 2400}, {1, 0.0f, 300, 16},
+      {2, 0.0f, 512, 16},   {2, 0.5f, 512, 512},  {2, 1.0f, 512, 1536}, {3, 0.0f, 300, 300},
       {-1, 1.0f, 300, 300},
   };
   for (const Case& c : cases) {
@@ -233,10 +232,10 @@ TEST(Swing, DelayTable) {
     int32_t delay;
   };
   const Case cases[] = {
-      {128, 2, 100, 64},  {0, 2, 100, 0},     {256, 2, 100, 0},   {384, 2, 100, 64},
-      {128, 2, -100, -64}, {128, 2, 50, 32},  {256, 0, 100, 128}, {768, 0, 100, 128},
-      {512, 0, 100, 0},   {171, 1, 100, 85},  {85, 1, 100, 0},    {64, 4, 100, 32},
-      {32, 6, 100, 16},   {16, 8, 100, 8},    {256, 99, 100, 128}, {256, -3, 100, 128},
+      {128, 2, 100, 64},   {0, 2, 100, 0},    {256, 2, 100, 0},    {384, 2, 100, 64},
+      {128, 2, -100, -64}, {128, 2, 50, 32},  {256, 0, 100, 128},  {768, 0, 100, 128},
+      {512, 0, 100, 0},    {171, 1, 100, 85}, {85, 1, 100, 0},     {64, 4, 100, 32},
+      {32, 6, 100, 16},    {16, 8, 100, 8},   {256, 99, 100, 128}, {256, -3, 100, 128},
       {-768, 0, 100, 128},
   };
   for (const Case& c : cases)

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "music/generators/variations/VariationFramework.h"
+#include "music/generators/variations/VariationParams.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/HarmonyContext.h"
@@ -15,35 +16,9 @@
 #include "music/phrases/PitchResolution.h"
 
 namespace {
-constexpr int32_t kConstantFlags = 0x1000001;
-constexpr int32_t kChoiceCaps = 57;
-constexpr int32_t kChoiceWidth = 100;
-constexpr int32_t kChoiceKind = 3;
-constexpr int32_t kSwitchKind = 2;
 constexpr int32_t kOctave = 12;
 constexpr int32_t kStepsPerOctave = 7;
 constexpr size_t kMaxSchemeItems = 16;
-
-ProcessorParam* Choice(PhraseProcessor* processor, const char* key, const char* label, float max,
-                       float value, const char* help) {
-  ProcessorParam* p = processor->AddParam(-1);
-  p->key = key;
-  p->label = label;
-  p->help = help;
-  p->kind = kChoiceKind;
-  p->flags = kConstantFlags;
-  p->caps = kChoiceCaps;
-  p->width = kChoiceWidth;
-  p->max = max;
-  p->value = value;
-  return p;
-}
-
-int32_t Trunc(float v) {
-  if (std::isnan(v)) return 0;
-  return int32_t(std::clamp(double(v), double(std::numeric_limits<int32_t>::min()),
-                            double(std::numeric_limits<int32_t>::max())));
-}
 
 int8_t ByteOf(int32_t v) {
   return int8_t(std::clamp<int32_t>(v, std::numeric_limits<int8_t>::min(),
@@ -75,39 +50,26 @@ void DescribeAddInterval(PhraseProcessor* processor) {
   processor->help = "Duplicate notes at the selected interval below the note.";
   processor->kind_flags = kAddIntervalKindFlags;
   processor->run = ApplyAddInterval;
-  Choice(processor, "interval",
-         "Interval|Second Above|Third Above|Fourth Above|Fifth Above|Sixth Above|Seventh "
-         "Above|Octave Above|Second Below|Third Below|Fourth Below|Fifth Below|Sixth "
-         "Below|Seventh Below|Octave Below",
-         13.0f, 1.0f, "Specify interval.");
-  ProcessorParam* poly = processor->AddParam(-1);
-  poly->key = "poly";
-  poly->label = "Polyphony";
-  poly->help = "Specify polyphony.";
-  poly->format = "%.0f";
-  poly->flags = kConstantFlags;
-  poly->caps = 1;
-  poly->width = kChoiceWidth;
-  poly->min = 2.0f;
-  poly->max = 12.0f;
-  poly->value = 2.0f;
-  poly->tick_label[0] = "2";
-  poly->tick_label[2] = "12";
-  ProcessorParam* mute = Choice(processor, "muteorig", "Mute Original Notes", 1.0f, 0.0f,
-                                "The original notes will be removed, and only the newly added "
-                                "notes will sound.");
-  mute->kind = kSwitchKind;
-  mute->format = "%.0f";
+  AddVariationChoice(
+      processor, "interval",
+      "Interval|Second Above|Third Above|Fourth Above|Fifth Above|Sixth Above|Seventh "
+      "Above|Octave Above|Second Below|Third Below|Fourth Below|Fifth Below|Sixth "
+      "Below|Seventh Below|Octave Below",
+      13.0f, 1.0f, "Specify interval.");
+  AddPolyphonyParam(processor);
+  AddVariationSwitch(processor, "muteorig", "Mute Original Notes", 0.0f,
+                     "The original notes will be removed, and only the newly added "
+                     "notes will sound.");
 }
 
 void ApplyAddInterval(PhraseProcessor* processor, PhraseInstance* instance,
                       HarmonyContext* context) {
   if (processor == nullptr || instance == nullptr) return;
   const int32_t position = instance->GetPos();
-  const int32_t choice = Trunc(processor->GetParamValue(0, position));
+  const int32_t choice = TruncToInt(processor->GetParamValue(0, position));
   // More copies than a 16-bit pitch has octaves would only repeat silence.
-  const int32_t polyphony = std::min(Trunc(processor->GetParamValue(1, position)), 64);
-  const bool mute = Trunc(processor->GetParamValue(2, position)) != 0;
+  const int32_t polyphony = std::min(TruncToInt(processor->GetParamValue(1, position)), 64);
+  const bool mute = TruncToInt(processor->GetParamValue(2, position)) != 0;
   const Scale* scale = context != nullptr ? context->GetScaleAt(position) : nullptr;
   const int32_t d = IntervalSteps(choice, scale != nullptr ? scale->note_count : 0);
   PhraseNoteList& notes = instance->rendered_notes;
@@ -142,29 +104,16 @@ void DescribeAddChordNotes(PhraseProcessor* processor) {
   processor->help = "Add chord notes above or below the note.";
   processor->kind_flags = kAddChordNotesKindFlags;
   processor->run = ApplyAddChordNotes;
-  Choice(processor, "numchnotes",
-         "Interval|1 Chord Note Interval Above|2 Chord Notes Interval Above|3 Chord Notes "
-         "Interval Above|1 Chord Note Interval Below|2 Chord Notes Interval Below|3 Chord Notes "
-         "Interval Below",
-         5.0f, 3.0f, "Specify number of chord note interval to add.");
-  ProcessorParam* poly = processor->AddParam(-1);
-  poly->key = "poly";
-  poly->label = "Polyphony";
-  poly->help = "Specify polyphony.";
-  poly->format = "%.0f";
-  poly->flags = kConstantFlags;
-  poly->caps = 1;
-  poly->width = kChoiceWidth;
-  poly->min = 2.0f;
-  poly->max = 12.0f;
-  poly->value = 2.0f;
-  poly->tick_label[0] = "2";
-  poly->tick_label[2] = "12";
-  ProcessorParam* mute = Choice(processor, "muteorig", "Mute Original Notes", 1.0f, 0.0f,
-                                "The original notes will be removed, and only added chord notes "
-                                "will sound.");
-  mute->kind = kSwitchKind;
-  mute->format = "%.0f";
+  AddVariationChoice(
+      processor, "numchnotes",
+      "Interval|1 Chord Note Interval Above|2 Chord Notes Interval Above|3 Chord Notes "
+      "Interval Above|1 Chord Note Interval Below|2 Chord Notes Interval Below|3 Chord Notes "
+      "Interval Below",
+      5.0f, 3.0f, "Specify number of chord note interval to add.");
+  AddPolyphonyParam(processor);
+  AddVariationSwitch(processor, "muteorig", "Mute Original Notes", 0.0f,
+                     "The original notes will be removed, and only added chord notes "
+                     "will sound.");
 }
 
 namespace {
@@ -211,9 +160,9 @@ void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
   // Without a harmony there is no chord to take notes from.
   if (processor == nullptr || instance == nullptr || context == nullptr) return;
   const int32_t position = instance->GetPos();
-  const int32_t h = ChordNoteSteps(Trunc(processor->GetParamValue(0, position)));
-  const int32_t polyphony = std::min(Trunc(processor->GetParamValue(1, position)), 64);
-  const bool mute = Trunc(processor->GetParamValue(2, position)) != 0;
+  const int32_t h = ChordNoteSteps(TruncToInt(processor->GetParamValue(0, position)));
+  const int32_t polyphony = std::min(TruncToInt(processor->GetParamValue(1, position)), 64);
+  const bool mute = TruncToInt(processor->GetParamValue(2, position)) != 0;
   const Scale* scale = context->GetScaleAt(position);
   PhraseNoteList& notes = instance->rendered_notes;
   notes.RemoveInvalidNotes();
@@ -300,11 +249,11 @@ void DescribeSpreadOutChordNotes(PhraseProcessor* processor) {
   processor->kind_flags = kSpreadOutKindFlags;
   processor->run = ApplySpreadOutChordNotes;
   processor->range_run = ApplySpreadOutChordNotesToRange;
-  Choice(processor, "extension",
-         "Extension|None|Extension 1 [0,-1;1;0]|Extension 2 [0,-2;-1;0]|Extension 3 "
-         "[-2;0;0,-1]|Extension 4 [-1,1;0;-1]|Extension 5 [-1,-2;0;0,1]|Extension 6 "
-         "[1,0,-1,-2;0,-1;0]|Extension 7 [1;0,-1,-2,-3;0]|Extension 8 [0;0;-1,-2,-3]",
-         8.0f, 1.0f, "Specify the way chord notes are spread out.");
+  AddVariationChoice(processor, "extension",
+                     "Extension|None|Extension 1 [0,-1;1;0]|Extension 2 [0,-2;-1;0]|Extension 3 "
+                     "[-2;0;0,-1]|Extension 4 [-1,1;0;-1]|Extension 5 [-1,-2;0;0,1]|Extension 6 "
+                     "[1,0,-1,-2;0,-1;0]|Extension 7 [1;0,-1,-2,-3;0]|Extension 8 [0;0;-1,-2,-3]",
+                     8.0f, 1.0f, "Specify the way chord notes are spread out.");
 }
 
 namespace {
@@ -334,7 +283,7 @@ void SpreadNotes(PhraseNoteList& notes, const std::vector<std::vector<int8_t>>& 
 }
 
 int32_t SpreadOption(const PhraseProcessor& processor, const PhraseInstance* instance) {
-  return Trunc(processor.GetParamValue(0, OncePerRunTick(processor, instance)));
+  return TruncToInt(processor.GetParamValue(0, OncePerRunTick(processor, instance)));
 }
 }  // namespace
 

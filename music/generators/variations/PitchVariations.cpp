@@ -5,70 +5,19 @@
 #include <limits>
 
 #include "music/generators/variations/VariationFramework.h"
+#include "music/generators/variations/VariationParams.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 
 namespace {
-constexpr int32_t kConstantFlags = 0x1000001;
-constexpr int32_t kSliderCaps = 31;
-constexpr int32_t kSliderWidth = 48;
-constexpr int32_t kChoiceCaps = 57;
-constexpr int32_t kChoiceWidth = 100;
-constexpr int32_t kChoiceKind = 3;
 constexpr int32_t kNoteSelectorKind = 26;
 constexpr int32_t kOctave = 12;
 // Pitch resolution reads this note flag as "hide a chord note the chord
 // does not have".
 constexpr uint32_t kHideMissingChordNote = PhraseNoteEvent::kNoOctaveFold;
 
-ProcessorParam* Slider(PhraseProcessor* processor, const char* key, const char* label, float min,
-                       float max, float value, const char* format, const char* left,
-                       const char* middle, const char* right, const char* help) {
-  ProcessorParam* p = processor->AddParam(-1);
-  p->key = key;
-  p->label = label;
-  p->help = help;
-  p->format = format;
-  p->flags = kConstantFlags;
-  p->caps = kSliderCaps;
-  p->width = kSliderWidth;
-  p->min = min;
-  p->max = max;
-  p->value = value;
-  p->tick_label[0] = left;
-  p->tick_label[1] = middle;
-  p->tick_label[2] = right;
-  return p;
-}
-
-ProcessorParam* Choice(PhraseProcessor* processor, const char* key, const char* label, float max,
-                       float value, const char* help) {
-  ProcessorParam* p = processor->AddParam(-1);
-  p->key = key;
-  p->label = label;
-  p->help = help;
-  p->kind = kChoiceKind;
-  p->flags = kConstantFlags;
-  p->caps = kChoiceCaps;
-  p->width = kChoiceWidth;
-  p->max = max;
-  p->value = value;
-  return p;
-}
-
 // Rounded toward minus infinity (or truncated), held to int32; NaN is 0.
-int32_t Floor(float v) {
-  if (std::isnan(v)) return 0;
-  return int32_t(std::clamp(std::floor(double(v)), double(std::numeric_limits<int32_t>::min()),
-                            double(std::numeric_limits<int32_t>::max())));
-}
-int32_t Trunc(float v) {
-  if (std::isnan(v)) return 0;
-  return int32_t(std::clamp(double(v), double(std::numeric_limits<int32_t>::min()),
-                            double(std::numeric_limits<int32_t>::max())));
-}
-
 int16_t ShiftPitch(int16_t pitch, int32_t amount) {
   return int16_t(std::clamp<int32_t>(pitch + amount, std::numeric_limits<int16_t>::min(),
                                      std::numeric_limits<int16_t>::max()));
@@ -91,7 +40,7 @@ void ForEachLiveNote(PhraseNoteList& notes, Visit&& visit) {
 }  // namespace
 
 int32_t TransposeAmount(float semitones, float octaves) {
-  const int64_t a = int64_t(Floor(semitones)) + int64_t(kOctave) * Floor(octaves);
+  const int64_t a = int64_t(FloorToInt(semitones)) + int64_t(kOctave) * FloorToInt(octaves);
   return int8_t(uint8_t(uint64_t(a) & 0xFF));
 }
 
@@ -101,10 +50,11 @@ void DescribeTranspose(PhraseProcessor* processor) {
   processor->kind_flags = kTransposeKindFlags;
   processor->run = ApplyTranspose;
   processor->range_run = ApplyTransposeToRange;
-  Slider(processor, "transpose", "Transpose", -36.0f, 36.0f, 0.0f, "%.0f", "-36", "0", "+36", "")
+  AddVariationSlider(processor, "transpose", "Transpose", -36.0f, 36.0f, 0.0f, "%.0f", "-36", "0",
+                     "+36", "")
       ->caps = 59;
-  Slider(processor, "octavexpose", "Octave Transpose", -4.0f, 4.0f, 0.0f, "%.0f", "-4", "0", "+4",
-         "Transposes notes with the specified number of octaves.")
+  AddVariationSlider(processor, "octavexpose", "Octave Transpose", -4.0f, 4.0f, 0.0f, "%.0f", "-4",
+                     "0", "+4", "Transposes notes with the specified number of octaves.")
       ->caps = 59;
 }
 
@@ -169,14 +119,15 @@ void DescribeLimitNoteRange(PhraseProcessor* processor) {
   processor->kind_flags = kLimitNoteRangeKindFlags;
   processor->run = ApplyLimitNoteRange;
   processor->range_run = ApplyLimitNoteRangeToRange;
-  Slider(processor, "rangelow", "Lowest Note", 0.0f, 127.0f, 0.0f, "%s", "C-1", "", "G9",
-         "Lowest note in the range.");
-  Slider(processor, "rangehi", "Highest Note", 0.0f, 127.0f, 127.0f, "%s", "C-1", "", "G9",
-         "Highest note in the range.");
-  ProcessorParam* mode = Choice(processor, "rangemode", "Out-of-range Notes|Remove|Transpose", 1.0f,
-                                1.0f, "Specify what to do with notes out of range.");
+  AddVariationSlider(processor, "rangelow", "Lowest Note", 0.0f, 127.0f, 0.0f, "%s", "C-1", "",
+                     "G9", "Lowest note in the range.");
+  AddVariationSlider(processor, "rangehi", "Highest Note", 0.0f, 127.0f, 127.0f, "%s", "C-1", "",
+                     "G9", "Highest note in the range.");
+  ProcessorParam* mode =
+      AddVariationChoice(processor, "rangemode", "Out-of-range Notes|Remove|Transpose", 1.0f, 1.0f,
+                         "Specify what to do with notes out of range.");
   mode->caps = 1;
-  mode->width = kSliderWidth;
+  mode->width = kVariationSliderWidth;
   mode->format = "%.0f";
 }
 
@@ -186,11 +137,11 @@ void ApplyLimitNoteRange(PhraseProcessor*, PhraseInstance*, HarmonyContext*) {}
 void ApplyLimitNoteRangeToRange(PhraseProcessor* processor, VariationRange* range,
                                 HarmonyContext*) {
   if (range == nullptr) return;
-  const bool transpose = Floor(processor->GetParamValue(2, 0)) != 0;
+  const bool transpose = FloorToInt(processor->GetParamValue(2, 0)) != 0;
   ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
     const int32_t position = instance.GetPos();
-    const int32_t low = Floor(processor->GetParamValue(0, position));
-    const int32_t high = Floor(processor->GetParamValue(1, position));
+    const int32_t low = FloorToInt(processor->GetParamValue(0, position));
+    const int32_t high = FloorToInt(processor->GetParamValue(1, position));
     ForEachLiveNote(instance.rendered_notes, [&](int32_t, PhraseNoteEvent& e) {
       e.note_rendered = LimitPitch(e.note_rendered, low, high, transpose);
     });
@@ -203,11 +154,11 @@ void DescribeShowHideNonExistentChordNotes(PhraseProcessor* processor) {
   processor->kind_flags = kNoteSelectionKindFlags;
   processor->run = ApplyShowHideNonExistentChordNotes;
   processor->range_run = ApplyShowHideNonExistentChordNotesToRange;
-  Choice(processor, "showhide", "Action|Show|Hide", 1.0f, 0.0f,
-         "Hide or show 'non-existent' chord notes in phrases.\n"
-         "This affects notes that the chord does not include, \n"
-         "e.g. when a note uses the 4th chord note (7th)\n"
-         "but the master track chord consists of only 3 notes.");
+  AddVariationChoice(processor, "showhide", "Action|Show|Hide", 1.0f, 0.0f,
+                     "Hide or show 'non-existent' chord notes in phrases.\n"
+                     "This affects notes that the chord does not include, \n"
+                     "e.g. when a note uses the 4th chord note (7th)\n"
+                     "but the master track chord consists of only 3 notes.");
 }
 
 namespace {
@@ -224,14 +175,15 @@ void SetHideFlag(PhraseNoteList& notes, bool hide) {
 void ApplyShowHideNonExistentChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
                                         HarmonyContext*) {
   if (instance == nullptr) return;
-  const bool hide = Trunc(processor->GetParamValue(0, OncePerRunTick(*processor, instance))) != 0;
+  const bool hide =
+      TruncToInt(processor->GetParamValue(0, OncePerRunTick(*processor, instance))) != 0;
   SetHideFlag(instance->rendered_notes, hide);
 }
 
 void ApplyShowHideNonExistentChordNotesToRange(PhraseProcessor* processor, VariationRange* range,
                                                HarmonyContext*) {
   if (range == nullptr) return;
-  const bool hide = Trunc(processor->GetParamValue(0, 0)) != 0;
+  const bool hide = TruncToInt(processor->GetParamValue(0, 0)) != 0;
   ForEachRangePhrase(*range,
                      [&](PhraseInstance& instance) { SetHideFlag(instance.rendered_notes, hide); });
 }
@@ -272,9 +224,9 @@ void DescribeExtractNotes(PhraseProcessor* processor) {
     p->help =
         "Specify allowed notes to pass through. All other notes will be removed from the phrase. ";
     p->kind = kNoteSelectorKind;
-    p->flags = kConstantFlags;
+    p->flags = kVariationConstantFlags;
     p->caps = 56;
-    p->width = kChoiceWidth;
+    p->width = kVariationChoiceWidth;
     p->max = 255.0f;
     p->value = defaults[i];
   }
@@ -289,7 +241,7 @@ void ExtractNotes(PhraseNoteList& notes, const int32_t selectors[4]) {
 }
 
 void ReadSelectors(const PhraseProcessor& processor, int32_t tick, int32_t out[4]) {
-  for (int32_t i = 0; i < 4; i++) out[i] = Trunc(processor.GetParamValue(i, tick));
+  for (int32_t i = 0; i < 4; i++) out[i] = TruncToInt(processor.GetParamValue(i, tick));
 }
 }  // namespace
 
@@ -314,13 +266,14 @@ void DescribeExtractRhythm(PhraseProcessor* processor) {
       "Set all notes of a phrase to a certain value.\nOverlapped notes are shortened.";
   processor->kind_flags = kExtractRhythmKindFlags;
   processor->run = ApplyExtractRhythm;
-  ProcessorParam* target = Choice(processor, "setnote",
-                                  "Set All Notes To|Bass Note|Lowest Chord Note|Second Chord "
-                                  "Note|Third Chord Note|Highest Chord Note|Absolute Note:",
-                                  5.0f, 1.0f, "Set all notes of a phrase to this value.");
+  ProcessorParam* target =
+      AddVariationChoice(processor, "setnote",
+                         "Set All Notes To|Bass Note|Lowest Chord Note|Second Chord "
+                         "Note|Third Chord Note|Highest Chord Note|Absolute Note:",
+                         5.0f, 1.0f, "Set all notes of a phrase to this value.");
   target->flags = 0x1000081;
-  Slider(processor, "notenum", "MIDI Note", 0.0f, 127.0f, 60.0f, "%.0f", "C-1", "", "G9",
-         "Set to absolute note from C-1 (=0) to G9 (=127).")
+  AddVariationSlider(processor, "notenum", "MIDI Note", 0.0f, 127.0f, 60.0f, "%.0f", "C-1", "",
+                     "G9", "Set to absolute note from C-1 (=0) to G9 (=127).")
       ->caps = 3;
 }
 
@@ -345,8 +298,8 @@ constexpr Designation kRhythmDesignations[] = {
 void ApplyExtractRhythm(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (instance == nullptr) return;
   const int32_t position = instance->GetPos();
-  const int32_t choice = Trunc(processor->GetParamValue(0, position));
-  const int32_t note = Trunc(processor->GetParamValue(1, position));
+  const int32_t choice = TruncToInt(processor->GetParamValue(0, position));
+  const int32_t note = TruncToInt(processor->GetParamValue(1, position));
   PhraseNoteList rhythm;
   instance->rendered_notes.ExtractRhythm(rhythm, kRhythmTolerance, false, -1);
   const bool known = choice >= 0 && choice < int32_t(std::size(kRhythmDesignations));

@@ -6,44 +6,15 @@
 #include <vector>
 
 #include "music/generators/variations/VariationFramework.h"
+#include "music/generators/variations/VariationParams.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 
 namespace {
-constexpr int32_t kConstantFlags = 0x1000001;
-constexpr int32_t kSliderCaps = 31;
-constexpr int32_t kSliderWidth = 48;
-constexpr int32_t kChoiceCaps = 57;
-constexpr int32_t kChoiceWidth = 100;
-constexpr int32_t kChoiceKind = 3;
 // The delay slider's 100 is a sixteenth between strings.
 constexpr double kDelayTicksPerStep = 0.64;
 constexpr int32_t kMaxVelocity = 127;
-
-ProcessorParam* Slider(PhraseProcessor* processor, const char* key, const char* label, float min,
-                       float max, const char* left, const char* right, const char* help) {
-  ProcessorParam* p = processor->AddParam(-1);
-  p->key = key;
-  p->label = label;
-  p->help = help;
-  p->format = "%.0f";
-  p->flags = kConstantFlags;
-  p->caps = kSliderCaps;
-  p->width = kSliderWidth;
-  p->min = min;
-  p->max = max;
-  p->value = 0.0f;
-  p->tick_label[0] = left;
-  p->tick_label[2] = right;
-  return p;
-}
-
-int32_t Trunc(double v) {
-  if (std::isnan(v)) return 0;
-  return int32_t(std::clamp(v, double(std::numeric_limits<int32_t>::min()),
-                            double(std::numeric_limits<int32_t>::max())));
-}
 
 struct StrumGroup {
   int64_t nominal = 0;
@@ -97,9 +68,9 @@ std::vector<StrumGroup> CollectGroups(const PhraseProcessor& processor, PhraseIn
     }
     StrumGroup group;
     group.nominal = e.NominalStart();
-    group.delay = Trunc(delay * kDelayTicksPerStep);
-    group.velocity_change = Trunc(processor.GetParamValue(2, tick));
-    group.first_velocity = Trunc(processor.GetParamValue(3, tick));
+    group.delay = TruncToInt(delay * kDelayTicksPerStep);
+    group.velocity_change = TruncToInt(processor.GetParamValue(2, tick));
+    group.first_velocity = TruncToInt(processor.GetParamValue(3, tick));
     for (int32_t i = m; i < end && int32_t(group.items.size()) < kStrumGroupLimit; i++) {
       const PhraseNoteEvent& item = notes.EventAt(i);
       if (!item.IsDeleted() && item.HasValidNote()) group.items.push_back(i);
@@ -155,8 +126,8 @@ void Strum(PhraseNoteList& notes, const StrumGroup& group, bool down, bool count
       k = i;
     }
     const int64_t shift = int64_t(k) * group.delay;
-    e.start = Trunc(double(e.start) + double(shift));
-    e.start_offset = Trunc(double(e.start_offset) + double(shift));
+    e.start = TruncToInt(double(e.start) + double(shift));
+    e.start_offset = TruncToInt(double(e.start_offset) + double(shift));
     if (e.length < 1) notes.MarkDeleted(index);
     if (group.first_velocity > 0) {
       e.expression = 1.0f;
@@ -208,28 +179,25 @@ void DescribeStrumming(PhraseProcessor* processor) {
   processor->help = "Simulates guitar strumming by offseting\nnotes that begin at the same time.";
   processor->kind_flags = 0;
   processor->run = ApplyStrumming;
-  ProcessorParam* direction = processor->AddParam(-1);
-  direction->key = "direction";
-  direction->label =
-      "Direction|Downstroke|Upstroke|Down-Up Alternating Stroke|Up-Down Alternating "
-      "Stroke|Automatic";
-  direction->help =
-      "Specify downstroke, upstroke or alternating stroke.\n'Automatic' means that short notes "
-      "are strummed alternating\nbut it always begins with a downstroke.";
-  direction->kind = kChoiceKind;
-  direction->flags = kConstantFlags;
-  direction->caps = kChoiceCaps;
-  direction->width = kChoiceWidth;
-  direction->max = 4.0f;
-  Slider(processor, "strumming", "Strumming Delay", 0.0f, 100.0f, "0", "MAX",
-         "Strumming delay between strings, max. 1/4th beat");
-  Slider(processor, "deltavelo", "Velocity Change", -30.0f, 30.0f, "-30", "+30", "");
-  Slider(processor, "firstvelo", "First Note Velocity", 0.0f, 127.0f, "0", "127",
-         "(Optional) specify velocity of the first strum note.\n"
-         "Leave it on zero to not change any velocities.");
-  Slider(processor, "restvelo", "Unstrum Notes Velocity", 0.0f, 127.0f, "0", "127",
-         "(Optional) specify velocity for unstrum notes.\n"
-         "Leave it on zero to not change any velocities.");
+  AddVariationChoice(processor, "direction",
+                     "Direction|Downstroke|Upstroke|Down-Up Alternating Stroke|Up-Down "
+                     "Alternating Stroke|Automatic",
+                     4.0f, 0.0f,
+                     "Specify downstroke, upstroke or alternating stroke.\n'Automatic' means "
+                     "that short notes are strummed alternating\nbut it always begins with a "
+                     "downstroke.");
+  AddVariationSlider(processor, "strumming", "Strumming Delay", 0.0f, 100.0f, 0.0f, "%.0f", "0", "",
+                     "MAX", "Strumming delay between strings, max. 1/4th beat");
+  AddVariationSlider(processor, "deltavelo", "Velocity Change", -30.0f, 30.0f, 0.0f, "%.0f", "-30",
+                     "", "+30", "");
+  AddVariationSlider(processor, "firstvelo", "First Note Velocity", 0.0f, 127.0f, 0.0f, "%.0f", "0",
+                     "", "127",
+                     "(Optional) specify velocity of the first strum note.\n"
+                     "Leave it on zero to not change any velocities.");
+  AddVariationSlider(processor, "restvelo", "Unstrum Notes Velocity", 0.0f, 127.0f, 0.0f, "%.0f",
+                     "0", "", "127",
+                     "(Optional) specify velocity for unstrum notes.\n"
+                     "Leave it on zero to not change any velocities.");
 }
 
 PhraseProcessor* NewStrummingVariation() {
@@ -242,10 +210,10 @@ void ApplyStrumming(PhraseProcessor* processor, PhraseInstance* instance, Harmon
   if (processor == nullptr || instance == nullptr) return;
   PhraseNoteList& notes = instance->rendered_notes;
   const int32_t position = instance->GetPos();
-  const int32_t unstrum = Trunc(processor->GetParamValue(4, position));
+  const int32_t unstrum = TruncToInt(processor->GetParamValue(4, position));
   const std::vector<StrumGroup> groups = CollectGroups(*processor, *instance);
   const int32_t direction =
-      processor->CountParams() > 0 ? Trunc(processor->GetParamValue(0, position)) : kStrumDown;
+      processor->CountParams() > 0 ? TruncToInt(processor->GetParamValue(0, position)) : kStrumDown;
   const std::vector<bool> down = Strokes(groups, direction);
   for (size_t g = 0; g < down.size(); g++)
     Strum(notes, groups[g], down[g], direction == kStrumDown);

@@ -5,69 +5,19 @@
 #include <limits>
 
 #include "music/generators/variations/VariationFramework.h"
+#include "music/generators/variations/VariationParams.h"
 #include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
 
 namespace {
-// Variation controls unless a row says otherwise.
-constexpr int32_t kConstantFlags = 0x1000001;
-constexpr int32_t kSliderCaps = 31;
-constexpr int32_t kSliderWidth = 48;
-constexpr int32_t kChoiceCaps = 57;
-constexpr int32_t kChoiceWidth = 100;
-constexpr int32_t kChoiceKind = 3;
-constexpr int32_t kSwitchKind = 2;
 
 constexpr int32_t kSixteenth = 64;
 constexpr int32_t kBar = 1024;
 
-ProcessorParam* Slider(PhraseProcessor* processor, const char* key, const char* label, float min,
-                       float max, float value, const char* format, const char* left,
-                       const char* middle, const char* right, const char* help) {
-  ProcessorParam* p = processor->AddParam(-1);
-  p->key = key;
-  p->label = label;
-  p->help = help;
-  p->format = format;
-  p->flags = kConstantFlags;
-  p->caps = kSliderCaps;
-  p->width = kSliderWidth;
-  p->min = min;
-  p->max = max;
-  p->value = value;
-  p->tick_label[0] = left;
-  p->tick_label[1] = middle;
-  p->tick_label[2] = right;
-  return p;
-}
-
-ProcessorParam* Choice(PhraseProcessor* processor, const char* key, const char* label, float max,
-                       float value, const char* help) {
-  ProcessorParam* p = processor->AddParam(-1);
-  p->key = key;
-  p->label = label;
-  p->help = help;
-  p->kind = kChoiceKind;
-  p->flags = kConstantFlags;
-  p->caps = kChoiceCaps;
-  p->width = kChoiceWidth;
-  p->min = 0.0f;
-  p->max = max;
-  p->value = value;
-  return p;
-}
-
 // Truncation toward zero, held to int32 (NaN gives 0), so odd parameter
 // values cannot overflow a length.
-int32_t Trunc(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (v <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return int32_t(v);
-}
-
 int32_t TickOf(int64_t tick) {
   return int32_t(std::clamp<int64_t>(tick, INT32_MIN, INT32_MAX));
 }
@@ -129,11 +79,11 @@ int64_t NextTrackTick(const VariationRange& range, size_t phrase, int32_t index)
 }
 
 int32_t StaccatoLength(int32_t length, float v) {
-  return Trunc((double(length) - kSixteenth) * v * 0.01 + length);
+  return TruncToInt((double(length) - kSixteenth) * v * 0.01 + length);
 }
 
 int32_t LegatoLength(int64_t gap_to_next, int32_t length, float v) {
-  return Trunc(double(gap_to_next - length) * v * 0.01 + length);
+  return TruncToInt(double(gap_to_next - length) * v * 0.01 + length);
 }
 
 // Overlap past the note's own length above 100: up to a sixteenth at 110.
@@ -147,10 +97,10 @@ void DescribeStaccatoLegato(PhraseProcessor* processor) {
   processor->kind_flags = kTimingKindFlags;
   processor->run = ApplyStaccatoLegato;
   processor->range_run = ApplyStaccatoLegatoToRange;
-  Slider(processor, "staccatolegato", "Staccato-Legato", -100.0f, 110.0f, 0.0f, "%.0f", "STAC.",
-         " ", "LEG.",
-         "Make notes shorter (staccato) or longer\n(legato) than the original length.\n"
-         "Using values >100 will make overlapped notes (max 1/16).");
+  AddVariationSlider(processor, "staccatolegato", "Staccato-Legato", -100.0f, 110.0f, 0.0f, "%.0f",
+                     "STAC.", " ", "LEG.",
+                     "Make notes shorter (staccato) or longer\n(legato) than the original length.\n"
+                     "Using values >100 will make overlapped notes (max 1/16).");
 }
 
 PhraseProcessor* NewStaccatoLegatoVariation() {
@@ -169,7 +119,7 @@ void ApplyStaccatoLegato(PhraseProcessor* processor, PhraseInstance* instance, H
     if (v < 0.0f) {
       e.length = StaccatoLength(e.length, v);
     } else if (v > 100.0f) {
-      e.length = Trunc((double(v) - 100.0) * kOverlapTicksPerStep + e.length);
+      e.length = TruncToInt((double(v) - 100.0) * kOverlapTicksPerStep + e.length);
     } else if (v > 0.0f) {
       e.length = LegatoLength(int64_t(NextStartAfterEnd(notes, n)) - e.start, e.length, v);
     }
@@ -208,9 +158,9 @@ struct RestSpan {
 
 RestSpan RestAt(const PhraseProcessor& processor, int32_t tick) {
   RestSpan rest;
-  rest.start = Trunc(std::floor(double(processor.GetParamValue(0, tick)) + 0.1) * kRestUnit);
-  rest.length = Trunc(std::floor(double(processor.GetParamValue(1, tick)) + 0.1) * kRestUnit);
-  rest.restart = Trunc(processor.GetParamValue(2, tick)) > 0;
+  rest.start = TruncToInt(std::floor(double(processor.GetParamValue(0, tick)) + 0.1) * kRestUnit);
+  rest.length = TruncToInt(std::floor(double(processor.GetParamValue(1, tick)) + 0.1) * kRestUnit);
+  rest.restart = TruncToInt(processor.GetParamValue(2, tick)) > 0;
   return rest;
 }
 }  // namespace
@@ -235,16 +185,13 @@ void DescribeRests(PhraseProcessor* processor) {
   processor->kind_flags = kTimingKindFlags;
   processor->run = ApplyRests;
   processor->range_run = ApplyRestsToRange;
-  Slider(processor, "start", "Start", 0.0f, 128.0f, 0.0f, "+%8s", "+0", "", "+16",
-         "Start of the rest.\nFor phrases it is an offset from the phrase position.\n"
-         "When applied to a track, this is an offset from each bar.");
-  Slider(processor, "length", "Length", 0.0f, 128.0f, 8.0f, "%8s", "0", "", "16", "");
-  ProcessorParam* restart =
-      Choice(processor, "restart", "Allow Notes To Restart After Rest", 1.0f, 0.0f,
-             "When a note to be removed ends after the rest,\n"
-             "it can be removed or restarted.");
-  restart->kind = kSwitchKind;
-  restart->format = "%.0f";
+  AddVariationSlider(processor, "start", "Start", 0.0f, 128.0f, 0.0f, "+%8s", "+0", "", "+16",
+                     "Start of the rest.\nFor phrases it is an offset from the phrase position.\n"
+                     "When applied to a track, this is an offset from each bar.");
+  AddVariationSlider(processor, "length", "Length", 0.0f, 128.0f, 8.0f, "%8s", "0", "", "16", "");
+  AddVariationSwitch(processor, "restart", "Allow Notes To Restart After Rest", 0.0f,
+                     "When a note to be removed ends after the rest,\n"
+                     "it can be removed or restarted.");
 }
 
 void ApplyRests(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
@@ -285,13 +232,14 @@ int32_t AdjustedLength(int32_t mode, int32_t length, float v) {
   int32_t out;
   switch (mode) {
     case kSetEqual:
-      out = v < 0.5f ? Trunc(v * 1024.0) : kBar / 2 - Trunc((double(v) - 0.5) * -3072.0);
+      out = v < 0.5f ? TruncToInt(v * 1024.0) : kBar / 2 - TruncToInt((double(v) - 0.5) * -3072.0);
       break;
     case kByPercentage:
-      out = v < 0.5f ? Trunc(2.0 * length * v) : Trunc(((double(v) - 0.5) * 14.0 + 1.0) * length);
+      out = v < 0.5f ? TruncToInt(2.0 * length * v)
+                     : TruncToInt(((double(v) - 0.5) * 14.0 + 1.0) * length);
       break;
     case kByOffset:
-      out = Trunc(double(length) - Trunc(1024.0 - double(v) * 2048.0));
+      out = TruncToInt(double(length) - TruncToInt(1024.0 - double(v) * 2048.0));
       break;
     default:
       return length;
@@ -310,7 +258,7 @@ void AdjustLengths(const PhraseProcessor& processor, PhraseInstance& instance, i
 }
 
 int32_t ModeOf(const PhraseProcessor& processor, const PhraseInstance* instance) {
-  return Trunc(processor.GetParamValue(0, OncePerRunTick(processor, instance)));
+  return TruncToInt(processor.GetParamValue(0, OncePerRunTick(processor, instance)));
 }
 }  // namespace
 
@@ -320,10 +268,11 @@ void DescribeAdjustNoteLengthsV2(PhraseProcessor* processor) {
   processor->kind_flags = kTimingKindFlags;
   processor->run = ApplyAdjustNoteLengthsV2;
   processor->range_run = ApplyAdjustNoteLengthsV2ToRange;
-  Choice(processor, "notelengths",
-         "Note Lengths|Set Equal Lengths:|Change By Percentage:|Change By Offset:", 2.0f, 0.0f, "");
-  Slider(processor, "parameter", "Length", 0.0f, 1.0f, 0.5f, "", "-", "", "+",
-         "Length or percentage depending on the note length option.")
+  AddVariationChoice(
+      processor, "notelengths",
+      "Note Lengths|Set Equal Lengths:|Change By Percentage:|Change By Offset:", 2.0f, 0.0f, "");
+  AddVariationSlider(processor, "parameter", "Length", 0.0f, 1.0f, 0.5f, "", "-", "", "+",
+                     "Length or percentage depending on the note length option.")
       ->caps = 3;
 }
 
@@ -368,7 +317,7 @@ void SwingNotes(const PhraseProcessor& processor, PhraseInstance& instance) {
     const int32_t tick = NoteTrackTick(instance, e);
     const float amount = processor.GetParamValue(1, tick);
     if (amount == 0.0f) continue;
-    const int32_t division = Trunc(processor.GetParamValue(0, tick));
+    const int32_t division = TruncToInt(processor.GetParamValue(0, tick));
     const int64_t nominal = int64_t(instance.GetPos()) + e.NominalStart();
     e.start = TickOf(int64_t(e.start) + SwingDelay(nominal, division, amount));
   }
@@ -383,7 +332,7 @@ int32_t SwingDelay(int64_t tick, int32_t division, float amount) {
   if (c != 256 && c != 768) return 0;
   // In single precision, as the factors are: 0.64 x 100 is 64, not 63.
   const float delay = step.factor * amount;
-  return Trunc(delay);
+  return TruncToInt(delay);
 }
 
 void DescribeSwing(PhraseProcessor* processor) {
@@ -393,15 +342,16 @@ void DescribeSwing(PhraseProcessor* processor) {
   processor->kind_flags = kTimingKindFlags;
   processor->run = ApplySwing;
   processor->range_run = ApplySwingToRange;
-  ProcessorParam* division =
-      Choice(processor, "division", "Division|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T|1/64|1/64T",
-             9.0f, 0.0f, "Specify swing division.");
+  ProcessorParam* division = AddVariationChoice(
+      processor, "division", "Division|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T|1/64|1/64T", 9.0f,
+      0.0f, "Specify swing division.");
   division->caps = 1;
-  division->width = kSliderWidth;
+  division->width = kVariationSliderWidth;
   division->format = "%.0f";
-  Slider(processor, "swing", "Swing", -100.0f, 100.0f, 0.0f, "%.0f", "-100%", "0", "100%",
-         "Delays every 2nd and 4th interval\n(=division) with the amount specified.\n"
-         "The maximum delay is half the division.");
+  AddVariationSlider(processor, "swing", "Swing", -100.0f, 100.0f, 0.0f, "%.0f", "-100%", "0",
+                     "100%",
+                     "Delays every 2nd and 4th interval\n(=division) with the amount specified.\n"
+                     "The maximum delay is half the division.");
 }
 
 PhraseProcessor* NewSwingVariation() {

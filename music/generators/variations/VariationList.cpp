@@ -1,6 +1,7 @@
 #include "music/generators/variations/VariationList.h"
 
 #include "music/generators/variations/ChordDoublingVariations.h"
+#include "music/generators/variations/EchoVariation.h"
 #include "music/generators/variations/PitchVariations.h"
 #include "music/generators/variations/StrummingVariation.h"
 #include "music/generators/variations/TimingVariations.h"
@@ -24,6 +25,7 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Adjust Note Lengths v2", DescribeAdjustNoteLengthsV2},
       {"Swing", DescribeSwing},
       {"Strumming", DescribeStrumming},
+      {"MIDI Echo", DescribeMidiEcho},
       {"Transpose", DescribeTranspose},
       {"Limit Note Range", DescribeLimitNoteRange},
       {"Show/Hide Non-Existent Chord Notes", DescribeShowHideNonExistentChordNotes},

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "music/generators/variations/EchoVariation.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationParams.h"
 #include "music/phrases/HarmonyContext.h"
@@ -37,11 +38,12 @@ void ForEachRangeIndex(const VariationRange& range, Visit&& visit) {
 
 // Phrase mode: the start of the first live note after `index` that starts
 // at or after the note's end; the list length when there is none.
-int32_t NextStartAfterEnd(const PhraseNoteList& notes, int32_t index) {
+int32_t NextStartAfterEnd(const PhraseNoteList& notes, int32_t index, bool same_note = false) {
   const PhraseNoteEvent& e = notes.EventAt(index);
   const int64_t end = int64_t(e.start) + e.length;
   for (int32_t n = index + 1; n < notes.CountEvents(); n++) {
     const PhraseNoteEvent& next = notes.EventAt(n);
+    if (same_note && !DesignateSameNote(next, e)) continue;
     if (!next.IsDeleted() && next.start >= end) return next.start;
   }
   return notes.length;
@@ -52,7 +54,8 @@ int32_t NextStartAfterEnd(const PhraseNoteList& notes, int32_t index) {
 // nominal track tick is later than this note's. Later phrases are scanned
 // until one lies beyond the best tick found; with none found, the end of
 // this phrase.
-int64_t NextTrackTick(const VariationRange& range, size_t phrase, int32_t index) {
+int64_t NextTrackTick(const VariationRange& range, size_t phrase, int32_t index,
+                      bool same_note = false) {
   PhraseInstance& here = *range.phrases[phrase];
   const PhraseNoteEvent& e = here.rendered_notes.EventAt(index);
   const int64_t nominal = int64_t(here.GetPos()) + e.NominalStart();
@@ -61,7 +64,7 @@ int64_t NextTrackTick(const VariationRange& range, size_t phrase, int32_t index)
     const PhraseNoteList& notes = instance.rendered_notes;
     for (int32_t n = from; n < notes.CountEvents(); n++) {
       const PhraseNoteEvent& other = notes.EventAt(n);
-      if (other.IsDeleted()) continue;
+      if (other.IsDeleted() || (same_note && !DesignateSameNote(other, e))) continue;
       const int64_t tick = int64_t(instance.GetPos()) + other.start;
       if (tick - other.start_offset > nominal) best = std::min(best, tick);
     }
@@ -220,6 +223,98 @@ void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range, Harmon
     for (int64_t b = first; b < end; b += bar)
       instance.rendered_notes.EraseRange(TickOf(rest.start + b - position), rest.length,
                                          rest.restart, false);
+  });
+}
+
+namespace {
+constexpr int32_t kNoInterval = 10000000;
+constexpr int32_t kLongestTrackDivision = 4096;
+constexpr int32_t kSustainCaps[5] = {0, 1024, 768, 512, 256};
+constexpr int32_t kEqualLengths[8] = {0, 512, 384, 256, 128, 64, 32, 16};
+constexpr int32_t kFirstEqualMode = 5;
+constexpr int32_t kLastMode = 12;
+
+int32_t Capped(int64_t length, int32_t mode) {
+  if (kSustainCaps[mode] > 0) length = std::min<int64_t>(length, kSustainCaps[mode]);
+  return int32_t(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX));
+}
+
+// Equal lengths for every note of the list (the shortest division given).
+void SetEqualLengths(PhraseNoteList& notes, int32_t mode, int32_t shortest) {
+  const int32_t length = mode == kFirstEqualMode ? shortest : kEqualLengths[mode - kFirstEqualMode];
+  for (int32_t n = 0; n < notes.CountEvents(); n++)
+    if (!notes.EventAt(n).IsDeleted()) notes.EventAt(n).length = length;
+}
+}  // namespace
+
+int32_t ShortestOnsetInterval(const PhraseNoteList& notes) {
+  int32_t shortest = kNoInterval;
+  const PhraseNoteEvent* previous = nullptr;
+  for (int32_t n = 0; n < notes.CountEvents(); n++) {
+    const PhraseNoteEvent& e = notes.EventAt(n);
+    if (e.IsDeleted()) continue;
+    if (previous != nullptr && previous->start >= 0 && e.start > previous->start)
+      shortest = int32_t(std::min<int64_t>(shortest, int64_t(e.start) - previous->start));
+    previous = &e;
+  }
+  return shortest;
+}
+
+void DescribeAdjustNoteLengths(PhraseProcessor* processor) {
+  processor->name = "Adjust Note Lengths";
+  processor->help = "You have great control over note lengths using this variation";
+  processor->kind_flags = kTimingKindFlags;
+  processor->run = ApplyAdjustNoteLengths;
+  processor->range_run = ApplyAdjustNoteLengthsToRange;
+  AddVariationChoice(processor, "notelengths",
+                     "Note Lengths|Sustain Notes|Sustain Notes - Maximum 4 Quarter Notes|Sustain "
+                     "Notes - Maximum 3/4|Sustain Notes - Maximum 2/4|Sustain Notes - Maximum "
+                     "1/4|Equal Lengths - Shortest Division|Equal Lengths - 2/4|Equal Lengths - "
+                     "3/8|Equal Lengths - 1/4|Equal Lengths - 1/8|Equal Lengths - 1/16|Equal "
+                     "Lengths - 1/32|Equal Lengths - 1/64",
+                     12.0f, 0.0f, "");
+}
+
+void ApplyAdjustNoteLengths(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
+  if (processor == nullptr || instance == nullptr) return;
+  const int32_t mode = TruncToInt(processor->GetParamValue(0, instance->GetPos()));
+  if (mode < 0 || mode > kLastMode) return;
+  PhraseNoteList& notes = instance->rendered_notes;
+  if (mode >= kFirstEqualMode) {
+    SetEqualLengths(notes, mode, std::max(16, ShortestOnsetInterval(notes)));
+    return;
+  }
+  for (int32_t n = 0; n < notes.CountEvents(); n++) {
+    PhraseNoteEvent& e = notes.EventAt(n);
+    if (e.IsDeleted()) continue;
+    e.length = Capped(int64_t(NextStartAfterEnd(notes, n, true)) - e.start, mode);
+  }
+}
+
+void ApplyAdjustNoteLengthsToRange(PhraseProcessor* processor, VariationRange* range,
+                                   HarmonyContext*) {
+  if (processor == nullptr || range == nullptr) return;
+  const int32_t mode = TruncToInt(processor->GetParamValue(0, 0));
+  if (mode < 0 || mode > kLastMode) return;
+  if (mode >= kFirstEqualMode) {
+    int32_t shortest = kLongestTrackDivision;
+    for (PhraseInstance* instance : range->phrases)
+      if (instance != nullptr)
+        shortest = std::min(shortest, ShortestOnsetInterval(instance->rendered_notes));
+    shortest = std::max(16, shortest);
+    ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
+      SetEqualLengths(instance.rendered_notes, mode, shortest);
+    });
+    return;
+  }
+  ForEachRangeIndex(*range, [&](size_t phrase, PhraseInstance& instance) {
+    PhraseNoteList& notes = instance.rendered_notes;
+    for (int32_t n = 0; n < notes.CountEvents(); n++) {
+      PhraseNoteEvent& e = notes.EventAt(n);
+      if (e.IsDeleted()) continue;
+      const int64_t next = NextTrackTick(*range, phrase, n, true);
+      e.length = Capped(next - instance.GetPos() - e.start, mode);
+    }
   });
 }
 

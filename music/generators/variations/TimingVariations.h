@@ -33,6 +33,20 @@ void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range, Harmon
 // units 1, 2, 4, 8 and 16 and 1 to 16 beats, else one quarter note.
 int32_t RestBarLength(int32_t beats, int32_t unit);
 
+// "Adjust Note Lengths": sustain each note until the same note sounds
+// again (optionally capped), or give every note one length. The mode is
+// read once per run.
+void DescribeAdjustNoteLengths(PhraseProcessor* processor);
+void ApplyAdjustNoteLengths(PhraseProcessor* processor, PhraseInstance* instance,
+                            HarmonyContext* context);
+void ApplyAdjustNoteLengthsToRange(PhraseProcessor* processor, VariationRange* range,
+                                   HarmonyContext* context);
+// The smallest distance between the starts of consecutive notes that do
+// not start together (pairs beginning before 0 do not count); 10000000
+// without such a pair.
+class PhraseNoteList;
+int32_t ShortestOnsetInterval(const PhraseNoteList& notes);
+
 // "Adjust Note Lengths v2": a mode (equal lengths, by percentage, by
 // offset) read once per run and a 0..1 amount read per note; never
 // shorter than kShortestAdjustedLength.

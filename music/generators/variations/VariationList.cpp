@@ -22,6 +22,7 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Audio Gain", DescribeAudioGain},
       {"Staccato-Legato", DescribeStaccatoLegato},
       {"Rests", DescribeRests},
+      {"Adjust Note Lengths", DescribeAdjustNoteLengths},
       {"Adjust Note Lengths v2", DescribeAdjustNoteLengthsV2},
       {"Swing", DescribeSwing},
       {"Strumming", DescribeStrumming},

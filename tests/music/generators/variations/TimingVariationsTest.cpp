@@ -190,6 +190,81 @@ TEST(Rests, TrackModeErasesTheSameBeatOfEveryBar) {
   EXPECT_EQ(phrases.Lengths(0), (std::vector<int32_t>{1024}));
 }
 
+// Absolute notes of given pitches (Phrases::Add numbers pitches upward).
+PhraseInstance* AddPitched(Phrases& phrases, int32_t pos, int32_t length,
+                           std::vector<std::pair<int32_t, int32_t>> start_pitch) {
+  PhraseInstance* phrase = phrases.Add(pos, length, {});
+  for (auto [start, pitch] : start_pitch)
+    phrase->rendered_notes.AddEvent(PhraseNoteEvent::MakeAbsolute(start, 64, pitch, 100));
+  return phrase;
+}
+
+TEST(AdjustNoteLengths, SustainUntilTheSameNote) {
+  struct Case {
+    float mode;
+    std::vector<int32_t> lengths;
+  };
+  const Case cases[] = {{0, {512, 1024, 256, 256}}, {1, {512, 1024, 256, 256}},
+                        {3, {512, 512, 256, 256}},  {4, {256, 256, 256, 256}},
+                        {13, {64, 64, 64, 64}},     {-1, {64, 64, 64, 64}}};
+  for (const Case& c : cases) {
+    Phrases phrases;
+    PhraseInstance* phrase = AddPitched(phrases, 0, 1024, {{0, 60}, {0, 64}, {512, 60}, {768, 60}});
+    PhraseProcessor p;
+    DescribeAdjustNoteLengths(&p);
+    p.SetParamValue(0, c.mode);
+    p.Run(phrase, nullptr);
+    EXPECT_EQ(phrases.Lengths(0), c.lengths) << c.mode;
+  }
+  // Track mode: up to the same note in a later phrase.
+  PhraseProcessor p;
+  DescribeAdjustNoteLengths(&p);
+  Phrases phrases;
+  AddPitched(phrases, 0, 1024, {{0, 60}, {256, 62}});
+  AddPitched(phrases, 1024, 1024, {{512, 60}});
+  RunTrackMode(&p, phrases);
+  EXPECT_EQ(phrases.Lengths(0), (std::vector<int32_t>{1536, 768}));
+  EXPECT_EQ(phrases.Lengths(1), (std::vector<int32_t>{512}));
+}
+
+TEST(AdjustNoteLengths, EqualLengths) {
+  PhraseNoteList list(1024);
+  EXPECT_EQ(ShortestOnsetInterval(list), 10000000);
+  struct Case {
+    float mode;
+    std::vector<std::pair<int32_t, int32_t>> notes;
+    int32_t length;
+  };
+  const Case cases[] = {{5, {{0, 60}, {96, 62}, {256, 64}}, 96},
+                        {5, {{0, 60}, {0, 64}, {8, 62}}, 16},
+                        {5, {{0, 60}}, 10000000},
+                        {6, {{0, 60}}, 512},
+                        {9, {{0, 60}}, 128},
+                        {12, {{0, 60}}, 16}};
+  for (const Case& c : cases) {
+    Phrases phrases;
+    PhraseInstance* phrase = AddPitched(phrases, 0, 1024, c.notes);
+    PhraseProcessor p;
+    DescribeAdjustNoteLengths(&p);
+    p.SetParamValue(0, c.mode);
+    p.Run(phrase, nullptr);
+    for (int32_t length : phrases.Lengths(0)) EXPECT_EQ(length, c.length) << c.mode;
+  }
+  // Track mode: the shortest over all the track's phrases, at most 4096.
+  PhraseProcessor p;
+  DescribeAdjustNoteLengths(&p);
+  p.SetParamValue(0, 5);
+  Phrases single;
+  AddPitched(single, 0, 1024, {{0, 60}});
+  RunTrackMode(&p, single);
+  EXPECT_EQ(single.Lengths(0)[0], 4096);
+  Phrases two;
+  AddPitched(two, 0, 1024, {{0, 60}});
+  AddPitched(two, 1024, 1024, {{0, 60}, {200, 62}});
+  RunTrackMode(&p, two);
+  EXPECT_EQ(two.Lengths(0)[0], 200);
+}
+
 TEST(AdjustNoteLengthsV2, ModesAndTheShortestLength) {
   struct Case {
     float mode, v;
@@ -281,6 +356,7 @@ TEST(TimingVariations, DescribedAndRegistered) {
   };
   const Row rows[] = {{"Staccato-Legato", 1, NewStaccatoLegatoVariation},
                       {"Rests", 3, nullptr},
+                      {"Adjust Note Lengths", 1, nullptr},
                       {"Adjust Note Lengths v2", 2, nullptr},
                       {"Swing", 2, NewSwingVariation}};
   for (const Row& row : rows) {

@@ -2,6 +2,7 @@
 
 #include "music/generators/variations/ChordDoublingVariations.h"
 #include "music/generators/variations/EchoVariation.h"
+#include "music/generators/variations/MonophonicVariation.h"
 #include "music/generators/variations/PitchVariations.h"
 #include "music/generators/variations/StrummingVariation.h"
 #include "music/generators/variations/TimingVariations.h"
@@ -24,6 +25,7 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Rests", DescribeRests},
       {"Adjust Note Lengths", DescribeAdjustNoteLengths},
       {"Adjust Note Lengths v2", DescribeAdjustNoteLengthsV2},
+      {"Make Monophonic", DescribeMakeMonophonic},
       {"Swing", DescribeSwing},
       {"Strumming", DescribeStrumming},
       {"MIDI Echo", DescribeMidiEcho},

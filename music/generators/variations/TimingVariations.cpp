@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "framework/support/TArray.h"
 #include "music/generators/variations/EchoVariation.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationParams.h"
@@ -317,6 +319,110 @@ void ApplyAdjustNoteLengthsToRange(PhraseProcessor* processor, VariationRange* r
     }
   });
 }
+
+namespace {
+struct Onset {
+  int32_t start;
+  int32_t duration;
+  int64_t score = 0;
+};
+
+int64_t OnsetScore(const PhraseNoteList& notes, const Onset& onset) {
+  const int64_t s = onset.start;
+  const int64_t d = onset.duration;
+  const int64_t e = s % kQuarter;
+  int64_t p = s;
+  if (e <= 15)
+    p = s - e;
+  else if (e >= 241)
+    p = s - e + kQuarter;
+  int64_t score;
+  if (p % kQuarter != 0)
+    score = d >> 1;
+  else if (p == 0)
+    score = d + (d >> 1);
+  else if (p == 2 * kQuarter)
+    score = d + (d >> 2);
+  else
+    score = d;
+  TArray<int32_t> at;
+  notes.FindEventsNear(at, onset.start, 0);
+  int32_t category = 0;
+  for (int32_t i = 0; i < at.CountItems(); i++) {
+    const PhraseNoteEvent& n = notes.EventAt(at[i]);
+    if ((n.flags & (PhraseNoteEvent::kChordNote | PhraseNoteEvent::kScaleNote)) == 0) continue;
+    category = std::max(category, n.semitones != 0 ? 2 : 1);
+  }
+  if (category == 0)
+    score += score >> 3;
+  else if (category == 1)
+    score -= score >> 3;
+  else
+    score -= score >> 2;
+  for (int32_t i = 0; i < at.CountItems(); i++) score += notes.EventAt(at[i]).length >> 2;
+  return score;
+}
+
+// One simplification step; false when there was too little to simplify.
+bool SimplifyOnce(PhraseNoteList& notes, int32_t effective_length) {
+  std::vector<Onset> onsets;
+  for (int32_t n = 0; n < notes.CountEvents(); n++) {
+    const int32_t start = notes.EventAt(n).start;
+    if (onsets.empty() || onsets.back().start != start) onsets.push_back({start, 0});
+  }
+  if (notes.CountEvents() < 2 || onsets.size() < 2) return false;
+  for (size_t i = 0; i < onsets.size(); i++) {
+    const int64_t next = i + 1 < onsets.size() ? onsets[i + 1].start : effective_length;
+    onsets[i].duration = int32_t(std::clamp<int64_t>(next - onsets[i].start, INT32_MIN, INT32_MAX));
+    onsets[i].score = OnsetScore(notes, onsets[i]);
+  }
+  size_t worst = 0;
+  for (size_t i = 1; i < onsets.size(); i++)
+    if (onsets[i].score < onsets[worst].score) worst = i;
+  const Onset removed = onsets[worst];
+  TArray<int32_t> at;
+  notes.FindEventsNear(at, removed.start, 0);
+  notes.RemoveEventsAt(at);
+  const bool last = worst + 1 == onsets.size();
+  if (worst > 0 && (last || onsets[worst - 1].score < onsets[worst + 1].score)) {
+    TArray<int32_t> ending;
+    notes.FindEndsNear(ending, removed.start - kQuarter / 2, kQuarter / 2);
+    for (int32_t i = 0; i < ending.CountItems(); i++) {
+      PhraseNoteEvent& e = notes.EventAt(ending[i]);
+      e.length = TruncToInt(double(e.length) + removed.duration);
+    }
+    notes.RemoveDuplicateNotes();
+  }
+  return true;
+}
+}  // namespace
+
+void DescribeSimplifyPhrase(PhraseProcessor* processor) {
+  processor->name = "Simplify Phrase";
+  processor->help =
+      "The rhythm can be simplified with this variation by omitting short, or less important "
+      "notes.\nEnter the number of simplification steps to execute.";
+  processor->kind_flags = 0;
+  processor->run = ApplySimplifyPhrase;
+  processor->range_run = ApplySimplifyPhraseToRange;
+  ProcessorParam* steps =
+      AddVariationSlider(processor, "steps", "Steps", 0.0f, 20.0f, 1.0f, "%.0f", "0", "", "20", "");
+  steps->caps = 3;
+  steps->width = kVariationChoiceWidth;
+}
+
+void ApplySimplifyPhrase(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
+  if (processor == nullptr || instance == nullptr) return;
+  // Each step removes an onset, so more steps than notes change nothing more.
+  const int32_t steps = std::min(TruncToInt(processor->GetParamValue(0, instance->GetPos())),
+                                 instance->rendered_notes.CountEvents());
+  const int32_t length = instance->GetEffectiveLengthCached();
+  for (int32_t i = 0; i < steps; i++)
+    if (!SimplifyOnce(instance->rendered_notes, length)) break;
+}
+
+// Phrase mode only: a track is left as it is.
+void ApplySimplifyPhraseToRange(PhraseProcessor*, VariationRange*, HarmonyContext*) {}
 
 namespace {
 enum LengthMode { kSetEqual = 0, kByPercentage = 1, kByOffset = 2 };

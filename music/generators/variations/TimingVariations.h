@@ -47,6 +47,15 @@ void ApplyAdjustNoteLengthsToRange(PhraseProcessor* processor, VariationRange* r
 class PhraseNoteList;
 int32_t ShortestOnsetInterval(const PhraseNoteList& notes);
 
+// "Simplify Phrase" (phrase mode; a track stays as it is): each step
+// removes the onset that matters least (short, off the beat, plain notes)
+// and may lengthen the notes ending where it was.
+void DescribeSimplifyPhrase(PhraseProcessor* processor);
+void ApplySimplifyPhrase(PhraseProcessor* processor, PhraseInstance* instance,
+                         HarmonyContext* context);
+void ApplySimplifyPhraseToRange(PhraseProcessor* processor, VariationRange* range,
+                                HarmonyContext* context);
+
 // "Adjust Note Lengths v2": a mode (equal lengths, by percentage, by
 // offset) read once per run and a 0..1 amount read per note; never
 // shorter than kShortestAdjustedLength.

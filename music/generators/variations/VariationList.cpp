@@ -25,6 +25,7 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Rests", DescribeRests},
       {"Adjust Note Lengths", DescribeAdjustNoteLengths},
       {"Adjust Note Lengths v2", DescribeAdjustNoteLengthsV2},
+      {"Simplify Phrase", DescribeSimplifyPhrase},
       {"Make Monophonic", DescribeMakeMonophonic},
       {"Swing", DescribeSwing},
       {"Strumming", DescribeStrumming},

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/storage/PBuffer.h"
@@ -265,6 +266,31 @@ TEST(AdjustNoteLengths, EqualLengths) {
   EXPECT_EQ(two.Lengths(0)[0], 200);
 }
 
+TEST(SimplifyPhrase, RemovesTheOnsetThatMattersLeast) {
+  PhraseProcessor p;
+  DescribeSimplifyPhrase(&p);
+  EXPECT_EQ(p.kind_flags & PhraseProcessor::kKindTrackChain, 0);
+  // Scores 496, 352, 424, 352: the note at 256 goes, nothing lengthens
+  // (496 is not below 424).
+  Phrases phrases;
+  PhraseInstance* phrase = AddPitched(phrases, 0, 1024, {{0, 60}, {256, 62}, {512, 64}, {768, 65}});
+  for (int32_t n = 0; n < 4; n++) phrase->rendered_notes.EventAt(n).length = 256;
+  p.Run(phrase, nullptr);
+  EXPECT_EQ(phrases.Starts(0), (std::vector<int32_t>{0, 512, 768}));
+  EXPECT_EQ(phrases.Lengths(0), (std::vector<int32_t>{256, 256, 256}));
+  // Off-beat eighths go first; the note before them then lasts over the gap.
+  Phrases eighths;
+  phrase = AddPitched(eighths, 0, 1024, {{0, 60}, {128, 62}, {256, 64}});
+  for (int32_t n = 0; n < 3; n++) phrase->rendered_notes.EventAt(n).length = 128;
+  p.Run(phrase, nullptr);
+  EXPECT_EQ(eighths.Starts(0), (std::vector<int32_t>{0, 256}));
+  EXPECT_EQ(eighths.Lengths(0), (std::vector<int32_t>{256, 128}));
+  // Many steps stop with one onset left.
+  p.SetParamValue(0, 20);
+  p.Run(phrase, nullptr);
+  EXPECT_EQ(eighths.Starts(0).size(), 1u);
+}
+
 TEST(AdjustNoteLengthsV2, ModesAndTheShortestLength) {
   struct Case {
     float mode, v;
@@ -357,13 +383,16 @@ TEST(TimingVariations, DescribedAndRegistered) {
   const Row rows[] = {{"Staccato-Legato", 1, NewStaccatoLegatoVariation},
                       {"Rests", 3, nullptr},
                       {"Adjust Note Lengths", 1, nullptr},
+                      {"Simplify Phrase", 1, nullptr},
                       {"Adjust Note Lengths v2", 2, nullptr},
                       {"Swing", 2, NewSwingVariation}};
   for (const Row& row : rows) {
     std::unique_ptr<PhraseProcessor> p = registry.Create(row.name);
     ASSERT_NE(p, nullptr) << row.name;
     EXPECT_STREQ(p->GetName().Text(), row.name);
-    EXPECT_EQ(p->kind_flags, kTimingKindFlags) << row.name;
+    // "Simplify Phrase" never runs on a track.
+    const bool phrase_only = std::string(row.name) == "Simplify Phrase";
+    EXPECT_EQ(p->kind_flags, phrase_only ? 0 : kTimingKindFlags) << row.name;
     EXPECT_EQ(p->CountParams(), row.params) << row.name;
     EXPECT_NE(p->run, nullptr);
     EXPECT_NE(p->range_run, nullptr);

@@ -169,7 +169,30 @@ class Track : public PhraseTrack {
   // The instrument: a copy of a preset. With `use_preset` the track takes
   // the preset's name template and program.
   void SetInstrument(const Instrument* preset, bool use_preset);
+  // Binds the preset to the track's live instrument on `channel`, or, with
+  // a negative channel and a channel pending, on the channel the preset
+  // needs (9 for a percussion preset outside any set, else the first one
+  // free for its kind). A SoundFont preset is loaded and its program
+  // selected on the channel. A preset that cannot be played here (a
+  // plug-in, a SoundFont that does not load) is reported to the
+  // application as an 'Alrt' message ("s:msg") from whichever thread, and
+  // the track takes the instrument database's default preset. Returns
+  // false when the fallback was taken.
+  bool SetInstrument(const Instrument* preset, int32_t channel);
+  void SetChannelPending(bool value) { channelPending = value; }
+  bool IsChannelPending() const { return channelPending; }
   const Instrument& GetInstrument() const { return instrument; }
+  // Live MIDI input goes to this track's instrument while armed, through
+  // the route the application installs (none: arming only stores).
+  using MidiInputRoute = void (*)(Track* track, Instrument* instrument, void* reserved);
+  static void SetMidiInputRoute(MidiInputRoute route);
+  bool IsInputArmed() const { return inputArmed; }
+  void SetInputArmed(bool value);
+  // The placed phrases whose selected flag is set, in track order.
+  void SelectedPhrases(std::vector<PhraseInstance*>& out) const;
+  // 0: the events are stale and must be rendered again.
+  int32_t EventsRendered() const { return eventsRendered; }
+  void SetEventsRendered(int32_t value) { eventsRendered = value; }
   int32_t InstrumentKind() const { return instrument.kind; }
 
   // ---- phrase list (TrackPhrases.cpp) ----
@@ -392,6 +415,9 @@ class Track : public PhraseTrack {
   int32_t keyC = 0;
   int8_t heldKeys[128] = {};
   bool marked = false;
+  bool channelPending = false;
+  bool inputArmed = false;
+  int32_t eventsRendered = 0;
   DrumMap drumMap;
   // The phrase editor's view state: row height (-1 unset), bottom note
   // (-1 unset), vertical offset.

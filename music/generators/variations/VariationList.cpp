@@ -1,5 +1,11 @@
 #include "music/generators/variations/VariationList.h"
 
+#include "music/generators/variations/ChordDoublingVariations.h"
+#include "music/generators/variations/EchoVariation.h"
+#include "music/generators/variations/MonophonicVariation.h"
+#include "music/generators/variations/PitchVariations.h"
+#include "music/generators/variations/StrummingVariation.h"
+#include "music/generators/variations/TimingVariations.h"
 #include "music/generators/variations/VelocityVariations.h"
 #include "music/phrases/ProcessorSource.h"
 
@@ -15,6 +21,23 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Velocity Range", DescribeVelocityRange},
       {"Accents 4ths/8ths/16ths", DescribeAccents},
       {"Audio Gain", DescribeAudioGain},
+      {"Staccato-Legato", DescribeStaccatoLegato},
+      {"Rests", DescribeRests},
+      {"Adjust Note Lengths", DescribeAdjustNoteLengths},
+      {"Adjust Note Lengths v2", DescribeAdjustNoteLengthsV2},
+      {"Simplify Phrase", DescribeSimplifyPhrase},
+      {"Make Monophonic", DescribeMakeMonophonic},
+      {"Swing", DescribeSwing},
+      {"Strumming", DescribeStrumming},
+      {"MIDI Echo", DescribeMidiEcho},
+      {"Transpose", DescribeTranspose},
+      {"Limit Note Range", DescribeLimitNoteRange},
+      {"Show/Hide Non-Existent Chord Notes", DescribeShowHideNonExistentChordNotes},
+      {"Extract Notes", DescribeExtractNotes},
+      {"Extract Rhythm", DescribeExtractRhythm},
+      {"Add Interval", DescribeAddInterval},
+      {"Add Chord Notes", DescribeAddChordNotes},
+      {"Spread Out Chord Notes", DescribeSpreadOutChordNotes},
   };
   for (const Entry& e : kEntries) registry->Register(e.name, e.describe);
 }

@@ -5,6 +5,7 @@
 
 #include "framework/support/Random.h"
 #include "music/generators/variations/VariationFramework.h"
+#include "music/generators/variations/VariationParams.h"
 #include "music/generators/variations/VelocityApply.h"
 #include "music/notes/automation/AutomationCurve.h"
 #include "music/phrases/HarmonyContext.h"
@@ -13,29 +14,11 @@
 #include "music/phrases/PhraseProcessor.h"
 
 namespace {
-// Variation sliders unless a row says otherwise.
-constexpr int32_t kSliderFlags = 0x1000001;
-constexpr int32_t kSliderCaps = 31;
-constexpr int32_t kSliderWidth = 48;
-
 ProcessorParam* Slider(PhraseProcessor* processor, const char* key, const char* label, float max,
                        float value, const char* format, const char* left, const char* middle,
                        const char* right, const char* help) {
-  ProcessorParam* p = processor->AddParam(-1);
-  p->key = key;
-  p->label = label;
-  p->help = help;
-  p->format = format;
-  p->flags = kSliderFlags;
-  p->caps = kSliderCaps;
-  p->width = kSliderWidth;
-  p->min = 0.0f;
-  p->max = max;
-  p->value = value;
-  p->tick_label[0] = left;
-  p->tick_label[1] = middle;
-  p->tick_label[2] = right;
-  return p;
+  return AddVariationSlider(processor, key, label, 0.0f, max, value, format, left, middle, right,
+                            help);
 }
 }  // namespace
 

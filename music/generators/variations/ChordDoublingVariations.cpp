@@ -1,0 +1,307 @@
+#include "music/generators/variations/ChordDoublingVariations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "music/generators/variations/VariationFramework.h"
+#include "music/generators/variations/VariationParams.h"
+#include "music/library/chords/Chord.h"
+#include "music/library/scales/Scale.h"
+#include "music/phrases/HarmonyContext.h"
+#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/PitchResolution.h"
+
+namespace {
+constexpr int32_t kOctave = 12;
+constexpr int32_t kStepsPerOctave = 7;
+constexpr size_t kMaxSchemeItems = 16;
+
+int8_t ByteOf(int32_t v) {
+  return int8_t(std::clamp<int32_t>(v, std::numeric_limits<int8_t>::min(),
+                                    std::numeric_limits<int8_t>::max()));
+}
+
+// A rendered pitch moved by semitones; a note without a pitch keeps none.
+int16_t MovedPitch(int16_t pitch, int32_t semitones) {
+  if (pitch == PhraseNoteEvent::kUnresolved) return pitch;
+  return int16_t(std::clamp<int32_t>(pitch + semitones, std::numeric_limits<int16_t>::min(),
+                                     std::numeric_limits<int16_t>::max()));
+}
+
+const char* const kSpreadSchemes[kSpreadSchemeCount] = {
+    "[0,-1;1;0]",    "[0,-2;-1;0]",        "[-2;0;0,-1]",      "[-1,1;0;-1]",
+    "[-1,-2;0;0,1]", "[1,0,-1,-2;0,-1;0]", "[1;0,-1,-2,-3;0]", "[0;0;-1,-2,-3]",
+};
+}  // namespace
+
+int32_t IntervalSteps(int32_t choice, int32_t scale_notes) {
+  int32_t d = choice <= 6 ? choice + 1 : 6 - choice;
+  if ((d == kStepsPerOctave || d == -kStepsPerOctave) && scale_notes > 0)
+    d = d > 0 ? scale_notes : -scale_notes;
+  return d;
+}
+
+void DescribeAddInterval(PhraseProcessor* processor) {
+  processor->name = "Add Interval";
+  processor->help = "Duplicate notes at the selected interval below the note.";
+  processor->kind_flags = kAddIntervalKindFlags;
+  processor->run = ApplyAddInterval;
+  AddVariationChoice(
+      processor, "interval",
+      "Interval|Second Above|Third Above|Fourth Above|Fifth Above|Sixth Above|Seventh "
+      "Above|Octave Above|Second Below|Third Below|Fourth Below|Fifth Below|Sixth "
+      "Below|Seventh Below|Octave Below",
+      13.0f, 1.0f, "Specify interval.");
+  AddPolyphonyParam(processor);
+  AddVariationSwitch(processor, "muteorig", "Mute Original Notes", 0.0f,
+                     "The original notes will be removed, and only the newly added "
+                     "notes will sound.");
+}
+
+void ApplyAddInterval(PhraseProcessor* processor, PhraseInstance* instance,
+                      HarmonyContext* context) {
+  if (processor == nullptr || instance == nullptr) return;
+  const int32_t position = instance->GetPos();
+  const int32_t choice = TruncToInt(processor->GetParamValue(0, position));
+  // More copies than a 16-bit pitch has octaves would only repeat silence.
+  const int32_t polyphony = std::min(TruncToInt(processor->GetParamValue(1, position)), 64);
+  const bool mute = TruncToInt(processor->GetParamValue(2, position)) != 0;
+  const Scale* scale = context != nullptr ? context->GetScaleAt(position) : nullptr;
+  const int32_t d = IntervalSteps(choice, scale != nullptr ? scale->note_count : 0);
+  PhraseNoteList& notes = instance->rendered_notes;
+  const int32_t original = notes.CountEvents();
+  for (int32_t n = 0; n < original; n++) {
+    if (notes.EventAt(n).IsDeleted()) continue;
+    const PhraseNoteEvent note = notes.EventAt(n);
+    PhraseNoteEvent interval = note;
+    interval.steps = ByteOf(note.steps + d);
+    interval.note_rendered = MovedPitch(note.note_rendered, d);
+    notes.AddEvent(interval);
+    for (int32_t j = 1; j <= polyphony - 2; j++) {
+      const int32_t down = (j + 1) / 2;
+      const bool with_interval = (j % 2 == 1 && d > 0) || (j % 2 == 0 && d < 0);
+      PhraseNoteEvent lower = with_interval ? interval : note;
+      lower.octave = ByteOf(-down);
+      lower.note_rendered = MovedPitch(lower.note_rendered, -kOctave * down);
+      notes.AddEvent(lower);
+    }
+    if (mute) notes.MarkDeleted(n);
+  }
+  notes.PurgeDeleted();
+  notes.SortByStart();
+}
+
+int32_t ChordNoteSteps(int32_t choice) {
+  return choice < 3 ? choice + 1 : 2 - choice;
+}
+
+void DescribeAddChordNotes(PhraseProcessor* processor) {
+  processor->name = "Add Chord Notes";
+  processor->help = "Add chord notes above or below the note.";
+  processor->kind_flags = kAddChordNotesKindFlags;
+  processor->run = ApplyAddChordNotes;
+  AddVariationChoice(
+      processor, "numchnotes",
+      "Interval|1 Chord Note Interval Above|2 Chord Notes Interval Above|3 Chord Notes "
+      "Interval Above|1 Chord Note Interval Below|2 Chord Notes Interval Below|3 Chord Notes "
+      "Interval Below",
+      5.0f, 3.0f, "Specify number of chord note interval to add.");
+  AddPolyphonyParam(processor);
+  AddVariationSwitch(processor, "muteorig", "Mute Original Notes", 0.0f,
+                     "The original notes will be removed, and only added chord notes "
+                     "will sound.");
+}
+
+namespace {
+constexpr int32_t kHighestPitch = 127;
+
+// The |h|-th pitch from `pitch` (exclusive) in h's direction that the chord
+// designates as a plain chord note; false when there is none in 0..127.
+bool FindChordPitch(int32_t pitch, int32_t h, const Scale* scale, Chord& chord, int16_t* found,
+                    PitchDesignation* designation) {
+  const int32_t step = h > 0 ? 1 : -1;
+  int32_t wanted = h > 0 ? h : -h;
+  for (int32_t p = pitch + step; p >= 0 && p <= kHighestPitch; p += step) {
+    const PitchDesignation d = DesignateNote(kDesignateChordStepsToo, int16_t(p), scale, chord);
+    if ((d.flags & PhraseNoteEvent::kChordNote) == 0 || d.steps != 0 || d.semitones != 0) continue;
+    if (--wanted == 0) {
+      *found = int16_t(p);
+      *designation = d;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Of notes with one rendered pitch starting together only the first
+// stays, with the shortest length. The list is sorted by start.
+void MergeSamePitchStarts(PhraseNoteList& notes) {
+  const int32_t count = notes.CountEvents();
+  for (int32_t a = 0; a < count; a++) {
+    PhraseNoteEvent& first = notes.EventAt(a);
+    if (first.IsDeleted()) continue;
+    for (int32_t b = a + 1; b < count && notes.EventAt(b).start == first.start; b++) {
+      PhraseNoteEvent& other = notes.EventAt(b);
+      if (other.IsDeleted() || other.note_rendered != first.note_rendered) continue;
+      first.length = std::min(first.length, other.length);
+      notes.MarkDeleted(b);
+    }
+  }
+  notes.PurgeDeleted();
+}
+}  // namespace
+
+void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
+                        HarmonyContext* context) {
+  // Without a harmony there is no chord to take notes from.
+  if (processor == nullptr || instance == nullptr || context == nullptr) return;
+  const int32_t position = instance->GetPos();
+  const int32_t h = ChordNoteSteps(TruncToInt(processor->GetParamValue(0, position)));
+  const int32_t polyphony = std::min(TruncToInt(processor->GetParamValue(1, position)), 64);
+  const bool mute = TruncToInt(processor->GetParamValue(2, position)) != 0;
+  const Scale* scale = context->GetScaleAt(position);
+  PhraseNoteList& notes = instance->rendered_notes;
+  notes.RemoveInvalidNotes();
+  const int32_t original = notes.CountEvents();
+  bool stopped = false;
+  for (int32_t n = 0; n < original; n++) {
+    if (notes.EventAt(n).IsDeleted()) continue;
+    const PhraseNoteEvent note = notes.EventAt(n);
+    Chord* chord = context->GetChordAt(NoteTrackTick(*instance, note));
+    if (chord == nullptr) {
+      stopped = true;
+      break;
+    }
+    PhraseNoteEvent resolved = note;
+    const int16_t pitch = ResolveNotePitch(resolved, chord, scale, false, true, 0, 0, true);
+    int16_t target = 0;
+    PitchDesignation d;
+    // The notes added so far stay; nothing is sorted or merged.
+    if (pitch == PhraseNoteEvent::kUnresolved ||
+        !FindChordPitch(pitch, h, scale, *chord, &target, &d)) {
+      stopped = true;
+      break;
+    }
+    PhraseNoteEvent added = note;
+    added.flags = (note.flags & ~PhraseNoteEvent::kDesignationMask) |
+                  (d.flags & PhraseNoteEvent::kDesignationMask);
+    added.note_index = d.index;
+    added.octave = d.octave;
+    added.steps = 0;
+    added.note_rendered = target;
+    notes.AddEvent(added);
+    for (int32_t j = 1; j <= polyphony - 2; j++) {
+      const int32_t down = (j + 1) / 2;
+      const bool the_note = (j % 2 == 1 && h < 0) || (j % 2 == 0 && h > 0);
+      PhraseNoteEvent lower = the_note ? note : added;
+      lower.octave = the_note ? ByteOf(-down) : ByteOf(added.octave - down);
+      lower.note_rendered = MovedPitch(lower.note_rendered, -kOctave * down);
+      notes.AddEvent(lower);
+    }
+    if (mute) notes.MarkDeleted(n);
+  }
+  // Muted originals go even when the run stopped early.
+  notes.PurgeDeleted();
+  if (stopped) return;
+  notes.SortByStart();
+  MergeSamePitchStarts(notes);
+}
+
+std::vector<std::vector<int8_t>> ParseSpreadScheme(const char* text) {
+  std::vector<std::vector<int8_t>> groups;
+  if (text == nullptr) return groups;
+  groups.emplace_back();
+  const char* p = text;
+  while (*p != 0) {
+    if (*p == ';') {
+      if (groups.size() >= kMaxSchemeItems) break;
+      groups.emplace_back();
+      p++;
+    } else if (*p == '-' || (*p >= '0' && *p <= '9')) {
+      char* end = nullptr;
+      const long v = std::strtol(p, &end, 10);
+      if (end == p) {
+        p++;
+        continue;
+      }
+      if (groups.back().size() < kMaxSchemeItems)
+        groups.back().push_back(ByteOf(int32_t(std::clamp<long>(v, -128, 127))));
+      p = end;
+    } else {
+      p++;
+    }
+  }
+  return groups;
+}
+
+const char* SpreadScheme(int32_t option) {
+  if (option < 1 || option > kSpreadSchemeCount) option = 1;
+  return kSpreadSchemes[option - 1];
+}
+
+void DescribeSpreadOutChordNotes(PhraseProcessor* processor) {
+  processor->name = "Spread Out Chord Notes";
+  processor->help = "Duplicate certain chord notes according to the selected scheme.";
+  processor->kind_flags = kSpreadOutKindFlags;
+  processor->run = ApplySpreadOutChordNotes;
+  processor->range_run = ApplySpreadOutChordNotesToRange;
+  AddVariationChoice(processor, "extension",
+                     "Extension|None|Extension 1 [0,-1;1;0]|Extension 2 [0,-2;-1;0]|Extension 3 "
+                     "[-2;0;0,-1]|Extension 4 [-1,1;0;-1]|Extension 5 [-1,-2;0;0,1]|Extension 6 "
+                     "[1,0,-1,-2;0,-1;0]|Extension 7 [1;0,-1,-2,-3;0]|Extension 8 [0;0;-1,-2,-3]",
+                     8.0f, 1.0f, "Specify the way chord notes are spread out.");
+}
+
+namespace {
+void SpreadNotes(PhraseNoteList& notes, const std::vector<std::vector<int8_t>>& scheme,
+                 bool track_mode) {
+  const int32_t original = notes.CountEvents();
+  for (int32_t n = 0; n < original; n++) {
+    const PhraseNoteEvent& e = notes.EventAt(n);
+    if (e.IsDeleted() || (e.flags & PhraseNoteEvent::kChordNote) == 0) continue;
+    const int32_t k = e.note_index;
+    if (k < 0 || k >= int32_t(scheme.size())) continue;
+    const PhraseNoteEvent note = e;
+    for (int8_t g : scheme[size_t(k)]) {
+      PhraseNoteEvent copy = note;
+      if (track_mode) {
+        copy.octave = ByteOf(note.octave + g);
+        copy.note_rendered = MovedPitch(note.note_rendered, kOctave * g);
+      } else {
+        copy.octave = g;
+      }
+      notes.AddEvent(copy);
+    }
+    notes.MarkDeleted(n);
+  }
+  notes.PurgeDeleted();
+  notes.SortByStart();
+}
+
+int32_t SpreadOption(const PhraseProcessor& processor, const PhraseInstance* instance) {
+  return TruncToInt(processor.GetParamValue(0, OncePerRunTick(processor, instance)));
+}
+}  // namespace
+
+void ApplySpreadOutChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
+                              HarmonyContext*) {
+  if (processor == nullptr || instance == nullptr) return;
+  const int32_t option = SpreadOption(*processor, instance);
+  if (option == 0) return;
+  SpreadNotes(instance->rendered_notes, ParseSpreadScheme(SpreadScheme(option)), false);
+}
+
+void ApplySpreadOutChordNotesToRange(PhraseProcessor* processor, VariationRange* range,
+                                     HarmonyContext*) {
+  if (processor == nullptr || range == nullptr) return;
+  const int32_t option = SpreadOption(*processor, nullptr);
+  if (option == 0) return;
+  const auto scheme = ParseSpreadScheme(SpreadScheme(option));
+  ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
+    SpreadNotes(instance.rendered_notes, scheme, true);
+  });
+}

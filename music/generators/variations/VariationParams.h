@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+class PhraseProcessor;
+class ProcessorParam;
+
+// The controls variations describe, with the values every row has unless
+// it says otherwise: constant values, sliders 48 wide with flag mask 31,
+// choices and switches 100 wide with flag mask 57.
+constexpr int32_t kVariationConstantFlags = 0x1000001;
+constexpr int32_t kVariationSliderCaps = 31;
+constexpr int32_t kVariationSliderWidth = 48;
+constexpr int32_t kVariationChoiceCaps = 57;
+constexpr int32_t kVariationChoiceWidth = 100;
+constexpr int32_t kVariationChoiceKind = 3;
+constexpr int32_t kVariationSwitchKind = 2;
+
+ProcessorParam* AddVariationSlider(PhraseProcessor* processor, const char* key, const char* label,
+                                   float min, float max, float value, const char* format,
+                                   const char* left, const char* middle, const char* right,
+                                   const char* help);
+// Options follow the label after "|"; the value is the option index.
+ProcessorParam* AddVariationChoice(PhraseProcessor* processor, const char* key, const char* label,
+                                   float max, float value, const char* help);
+// On (1) or off (0), formatted "%.0f".
+ProcessorParam* AddVariationSwitch(PhraseProcessor* processor, const char* key, const char* label,
+                                   float value, const char* help);
+// "Polyphony", 2 to 12 notes.
+ProcessorParam* AddPolyphonyParam(PhraseProcessor* processor);
+
+// A parameter value as an int: truncated toward zero or rounded toward
+// minus infinity, held to int32, NaN as 0.
+int32_t TruncToInt(double v);
+int32_t FloorToInt(double v);

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/synth/SoundfontHost.h"
+#include "framework/app/PApplication.h"
+#include "framework/support/FourCC.h"
+#include "music/composition/Composition.h"
+#include "music/composition/Track.h"
+#include "music/library/instruments/Instrument.h"
+#include "music/phrases/PhraseInstance.h"
+#include "tests/audio/AudioTestFiles.h"
+#include "tests/music/composition/CompositionFixture.h"
+
+namespace {
+
+// An application whose looper hands every 'Alrt' text to the test.
+struct AlertLog {
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<std::string> texts;
+  std::string WaitForAlert() {
+    std::unique_lock<std::mutex> hold(lock);
+    arrived.wait(hold, [&] { return !texts.empty(); });
+    return texts.front();
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(lock);
+    texts.clear();
+  }
+};
+
+bool CatchAlert(void* data, PMessage* message) {
+  auto* log = static_cast<AlertLog*>(data);
+  std::lock_guard<std::mutex> hold(log->lock);
+  const char* text = message->GetString("s:msg");
+  log->texts.push_back(text != nullptr ? text : "");
+  log->arrived.notify_all();
+  return false;
+}
+
+class TrackInstrument : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder = audiotest::MakeTempFolder("trackinstrument");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(audiotest::WriteSineSoundfont(folder + "/Sine.sf2"));
+    host = std::make_unique<SoundfontHost>(0.5f, false, false, 48000);
+    ASSERT_TRUE(host->IsValid());
+    sf_folder = host->AddFolder(folder.c_str(), false);
+    SetInstrumentSoundfontHost(host.get());
+  }
+  void TearDown() override {
+    SetInstrumentSoundfontHost(nullptr);
+    audiotest::RemoveFolder(folder);
+  }
+  void SoundfontPreset(Instrument& preset, const char* file) {
+    preset.kind = Instrument::kKindSoundfont;
+    preset.name = "Sine";
+    preset.soundfont_folder = sf_folder;
+    preset.file = file;
+    preset.program = 0;
+    preset.bank = 0;
+  }
+  float Peak(int32_t frames) {
+    std::vector<float> mix(size_t(2 * frames), 0.0f);
+    host->Render(mix.data(), frames);
+    float peak = 0.0f;
+    for (float v : mix) peak = std::max(peak, std::abs(v));
+    return peak;
+  }
+  std::string folder;
+  std::unique_ptr<SoundfontHost> host;
+  int32_t sf_folder = -1;
+};
+
+TEST_F(TrackInstrument, SoundfontPresetPlaysOnTheTracksChannel) {
+  Track track(Track::kInstrumentTrack, 1, nullptr);
+  Instrument preset;
+  SoundfontPreset(preset, "Sine.sf2");
+  EXPECT_TRUE(track.SetInstrument(&preset, 5));
+  EXPECT_EQ(track.GetMidiChannel(), 5);
+  const Instrument& live = track.GetInstrument();
+  ASSERT_EQ(live.kind, Instrument::kKindSoundfont);
+  ASSERT_GE(live.soundfont_slot, 0);
+  EXPECT_EQ(host->ReferenceCount(live.soundfont_slot), 1);
+  EXPECT_EQ(*live.channel, 5);
+  // The program reached channel 5 of the synthesiser: a key sounds there.
+  ASSERT_EQ(host->NoteOn(5, 60, 127), kOk);
+  EXPECT_GT(Peak(4800), 0.01f);
+  host->NoteOff(5, 60);
+}
+
+TEST_F(TrackInstrument, PresetThatCannotLoadFallsBackAndTellsTheApplication) {
+  PApplication app(false);
+  AlertLog log;
+  app.AddFilter(FrameworkTag("Alrt"), &CatchAlert, &log);
+  app.Run();
+  struct Case {
+    int32_t kind;
+    const char* file;
+  };
+  const Case cases[] = {{Instrument::kKindSoundfont, "Missing.sf2"},
+                        {Instrument::kKindVsti, ""},
+                        {Instrument::kKindVst3, ""}};
+  for (const Case& c : cases) {
+    log.Clear();
+    Track track(Track::kInstrumentTrack, 1, nullptr);
+    Instrument preset;
+    SoundfontPreset(preset, c.file);
+    preset.kind = c.kind;
+    preset.name = "Broken";
+    EXPECT_FALSE(track.SetInstrument(&preset, 3)) << c.kind;
+    const std::string text = log.WaitForAlert();
+    EXPECT_EQ(text.rfind("Plug-in could not be loaded\n", 0), 0u) << text;
+    // The track plays the default preset (a General MIDI program here).
+    EXPECT_EQ(track.GetInstrument().kind, Instrument::kKindMidi) << c.kind;
+    EXPECT_EQ(track.GetMidiChannel(), 3);
+    EXPECT_EQ(*track.GetInstrument().channel, 3);
+  }
+  app.Quit();
+}
+
+TEST_F(TrackInstrument, PendingChannelIsChosenForThePreset) {
+  // A percussion MIDI preset outside any set goes to channel 9.
+  Track drums(Track::kInstrumentTrack, 1, nullptr);
+  Instrument percussion;
+  percussion.kind = Instrument::kKindMidi;
+  percussion.function = Instrument::kFunctionPercussion;
+  percussion.program = 0;
+  drums.SetChannelPending(true);
+  EXPECT_TRUE(drums.SetInstrument(&percussion, -1));
+  EXPECT_EQ(drums.GetMidiChannel(), 9);
+  EXPECT_FALSE(drums.IsChannelPending());
+  // Not pending: the channel stays.
+  drums.SetMidiChannel(4);
+  EXPECT_TRUE(drums.SetInstrument(&percussion, -1));
+  EXPECT_EQ(drums.GetMidiChannel(), 4);
+
+  // Others take the composition's first free channel for their kind.
+  Composition composition;
+  Instrument piano;
+  piano.kind = Instrument::kKindMidi;
+  piano.program = 0;
+  Track* first = composition.AddInstrumentTrack(&piano, false);
+  ASSERT_NE(first, nullptr);
+  Track pending(Track::kInstrumentTrack, 50, &composition);
+  pending.SetChannelPending(true);
+  EXPECT_TRUE(pending.SetInstrument(&piano, -1));
+  EXPECT_EQ(pending.GetMidiChannel(), composition.FreeMidiChannel(Instrument::kKindMidi, &pending));
+  EXPECT_NE(pending.GetMidiChannel(), first->GetMidiChannel());
+}
+
+Track* gRoutedTrack = nullptr;
+Instrument* gRoutedInstrument = nullptr;
+int gRoutes = 0;
+void RecordRoute(Track* track, Instrument* instrument, void* reserved) {
+  EXPECT_EQ(reserved, nullptr);
+  gRoutedTrack = track;
+  gRoutedInstrument = instrument;
+  gRoutes++;
+}
+
+TEST(TrackState, InputRoutingSelectedPhrasesAndRenderedState) {
+  Track track(Track::kInstrumentTrack, 1, nullptr);
+  // Without a route arming only stores.
+  track.SetInputArmed(true);
+  EXPECT_TRUE(track.IsInputArmed());
+  Track::SetMidiInputRoute(RecordRoute);
+  track.SetInputArmed(true);
+  EXPECT_EQ(gRoutedTrack, &track);
+  EXPECT_EQ(gRoutedInstrument, &track.GetInstrument());
+  track.SetInputArmed(false);
+  EXPECT_FALSE(track.IsInputArmed());
+  EXPECT_EQ(gRoutedTrack, nullptr);
+  EXPECT_EQ(gRoutedInstrument, nullptr);
+  EXPECT_EQ(gRoutes, 2);
+  Track::SetMidiInputRoute(nullptr);
+
+  EXPECT_EQ(track.EventsRendered(), 0);
+  track.SetEventsRendered(1);
+  EXPECT_EQ(track.EventsRendered(), 1);
+
+  EXPECT_FALSE(track.IsMarked());
+  track.SetMarked(true);
+  EXPECT_TRUE(track.IsMarked());
+}
+
+TEST(TrackState, SelectedPhrasesInTrackOrder) {
+  Composition c;
+  c.GetRootNode()->time_signature = TimeSignature{4, 4};
+  tree::OneLine(c, {4 * 1024});
+  c.UpdateLayout();
+  Track* t = c.AddInstrumentTrack(nullptr, false);
+  ASSERT_NE(t, nullptr);
+  std::vector<PhraseInstance*> placed;
+  // Placed out of order; the list sorts them by position.
+  for (int32_t pos : {2048, 0, 1024, 3072}) {
+    auto* p = new PhraseInstance;
+    p->SetLength(1024);
+    p->phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(0, 128, 60, 100));
+    p->selected = pos == 1024 || pos == 3072 || pos == 0 ? 1 : 0;
+    ASSERT_TRUE(t->PreparePhrase(p, pos));
+  }
+  std::vector<PhraseInstance*> selected;
+  t->SelectedPhrases(selected);
+  ASSERT_EQ(selected.size(), 3u);
+  EXPECT_EQ(selected[0]->GetPos(), 0);
+  EXPECT_EQ(selected[1]->GetPos(), 1024);
+  EXPECT_EQ(selected[2]->GetPos(), 3072);
+}
+
+}  // namespace

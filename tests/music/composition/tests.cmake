@@ -1,0 +1,2 @@
+# The SoundFont writer of the audio tests makes the tracks' SoundFont fixture.
+target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/AudioTestFiles.cpp)

@@ -427,10 +427,6 @@ class Track : public PhraseTrack {
   std::unique_ptr<PhraseProcessor> phraseEnvelope;
   bool hasOwnEnvelope = false;
   bool automationShown = false;
-  // Live MIDI input goes to this track's instrument.
-  bool inputArmed = false;
-  void SetInputArmed(bool on) { inputArmed = on; }
-  bool IsInputArmed() const { return inputArmed; }
   bool GetFlag5() const { return flag5 && kind != kDrumTrack; }
   // Output levels of an audio track and the copies the level pass keeps.
   float peakLeft = 0.0f;

@@ -34,12 +34,12 @@ ExtractorOption gImageOptions[] = {
 
 ExtractorDescriptor gImageExtractors[] = {
     {"Image Extractor", nullptr, "Extracts thumbnail image", nullptr, kImageMasks,
-     kExtractorContent, 0x10000, reinterpret_cast<void*>(&ExtractImageThumbnail), gImageOptions},
+     kExtractorContent, kExtractorVersion1, reinterpret_cast<void*>(&ExtractImageThumbnail), gImageOptions},
     {"Image Metadata Extractor", nullptr,
      "Extracts {Format}, {Resolution}, {Width}, {Height}, {Channels} from image files, and all "
      "EXIF data from JPEGs",
      "Resolution: {Resolution}|Color Channels: {Channels}", kImageMasks, kExtractorMetadata,
-     0x10000, reinterpret_cast<void*>(&ExtractImageMetadata), nullptr},
+     kExtractorVersion1, reinterpret_cast<void*>(&ExtractImageMetadata), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr},
 };
 

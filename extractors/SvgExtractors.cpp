@@ -25,7 +25,7 @@ ExtractorOption gSvgOptions[] = {
 
 ExtractorDescriptor gSvgExtractors[] = {
     {"SVG Extractor", nullptr, "Extracts thumbnail image", nullptr, "*.svg", kExtractorContent,
-     0x10000, reinterpret_cast<void*>(&ExtractSvgThumbnail), gSvgOptions},
+     kExtractorVersion1, reinterpret_cast<void*>(&ExtractSvgThumbnail), gSvgOptions},
     {"SVG Metadata Extractor", nullptr,
      "Extracts {Width}, {Height}, {Version} from scalable vector graphics files",
      "Width: {Width}|Height: {Height}", "*.svg", kExtractorMetadata, 0x10000,

@@ -40,7 +40,7 @@ ExtractorOption gVideoOptions[] = {
 
 ExtractorDescriptor gVideoExtractors[] = {
     {"Video Extractor", nullptr, "Extracts thumbnail image", nullptr, kVideoMasks,
-     kExtractorContent, 0x10000, reinterpret_cast<void*>(&ExtractVideoThumbnail), gVideoOptions},
+     kExtractorContent, kExtractorVersion1, reinterpret_cast<void*>(&ExtractVideoThumbnail), gVideoOptions},
     {"Video Metadata Extractor", nullptr,
      "Extracts {Video Format}, {Audio Format}, {Resolution}, {Width}, {Height}, {Duration}, "
      "{Sample Rate} and dozens of other metadata from video files",

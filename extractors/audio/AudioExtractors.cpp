@@ -29,16 +29,16 @@ ExtractorOption gAudioOptions[] = {
 
 ExtractorDescriptor gAudioExtractors[] = {
     {"Audio Extractor", nullptr, "Extracts audio envelope", nullptr, kAudioMasks, kExtractorContent,
-     0x10000, reinterpret_cast<void*>(&ExtractAudioContent), gAudioOptions},
+     kExtractorVersion1, reinterpret_cast<void*>(&ExtractAudioContent), gAudioOptions},
     {"Audio Metadata Extractor", nullptr,
      "Extracts {Sampling Rate}, {Channels}, {Frames}, {Bits Per Sample}, {Duration}, {Format}, "
      "and other tags from audio files, like ID3v2 tags from mp3",
      "Duration: {Duration}|{Channels}-ch {Sampling Rate} Hz {Format}", kAudioMasks,
-     kExtractorMetadata, 0x10000, reinterpret_cast<void*>(&ExtractAudioMetadata), nullptr},
+     kExtractorMetadata, kExtractorVersion1, reinterpret_cast<void*>(&ExtractAudioMetadata), nullptr},
     {"MP3 Metadata Writer", nullptr,
      "Embeds {Album}, {Album Artist}, {Artist}, {Comment}, {Composer}, {Genre}, {Title}, {Track}, "
      "{Year} into mp3 files",
-     nullptr, "*.mp3", kExtractorTagWriter, 0x10000, reinterpret_cast<void*>(&WriteMp3Tags),
+     nullptr, "*.mp3", kExtractorTagWriter, kExtractorVersion1, reinterpret_cast<void*>(&WriteMp3Tags),
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr},
 };

@@ -23,13 +23,13 @@ constexpr const char* kNoScale = "-";
 
 ExtractorDescriptor gMidiExtractors[] = {
     {"MIDI Extractor", nullptr, "Parses MIDI files", nullptr, kMidiMasks, kExtractorContent,
-     0x10000, reinterpret_cast<void*>(&ExtractMidiContent), nullptr},
+     kExtractorVersion1, reinterpret_cast<void*>(&ExtractMidiContent), nullptr},
     {"MIDI Metadata Extractor", nullptr,
      "Extracts {Tempo}, {Signature}, {Scale}, {Tracks}, {Format}, {Duration}, {Markers} from "
      "standard MIDI files",
      "Tempo: {Tempo}|Signature: {Signature}|Scale: {Scale}|Duration: {Duration}|Bars.Beats: "
      "{Bars.Beats}",
-     kMidiMasks, kExtractorMetadata, 0x10000, reinterpret_cast<void*>(&ExtractMidiMetadata),
+     kMidiMasks, kExtractorMetadata, kExtractorVersion1, reinterpret_cast<void*>(&ExtractMidiMetadata),
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr},
 };

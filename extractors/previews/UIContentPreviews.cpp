@@ -22,6 +22,9 @@
 #include "ui/window/UIWindowBase.h"
 
 namespace {
+
+// The colour text previews draw their text in: opaque black.
+constexpr uint32_t kPreviewTextColor = 0xff000000;
 constexpr uint32_t kTextPreviewFlags = 0x58;
 constexpr uint32_t kImagePreviewFlags = 0x50;
 // The row sets the cell's frame; the limits say how tall it may grow.
@@ -146,7 +149,7 @@ void UITextPreview::ContentChanged() {
   PString text;
   // A text blob without its NUL shows nothing rather than reading on.
   ReadPreviewText(Data(), Size(), &text);
-  fText = std::make_unique<PStyledText>("", ContentFont(), 0xff000000);
+  fText = std::make_unique<PStyledText>("", ContentFont(), kPreviewTextColor);
   fText->SetPlain(true);
   fText->SetString(text);
   fOffset = 0;

@@ -23,6 +23,9 @@ struct ExtractorOption {
 };
 
 enum : uint8_t { kExtractorContent = 0, kExtractorMetadata = 1, kExtractorTagWriter = 2 };
+// The first revision of an extractor, as its `version` stores it (the upper
+// 16 bits count).
+constexpr int32_t kExtractorVersion1 = 0x10000;
 
 // A content extractor: 0 with a malloc'd blob (int32 code first) that the
 // caller frees; it may end early when *stop is set.

@@ -85,11 +85,9 @@ TEST_F(ClipboardXvfb, ASecondClientReadsTheCopiedNames) {
     while (XGetSelectionOwner(check, clipboard) == None) SDL_PumpEvents();
     XCloseDisplay(check);
     if (write(ready[1], "r", 1) != 1) _exit(3);
-    // Serves the selection until the test ends this process.
-    for (;;) {
-      SDL_PumpEvents();
-      SDL_Delay(5);
-    }
+    // Serves the selection until the test ends this process: the requests
+    // are answered while SDL waits for its events.
+    for (SDL_Event event;;) SDL_WaitEvent(&event);
   }
   close(ready[1]);
   char byte = 0;

@@ -463,10 +463,12 @@ const Row kRows[] = {
      LINE("<path d='M8 3l8 2.5L8 8'/>") "<rect x='4' y='17' width='4' height='4' rx='1'/>"
      "<rect x='10' y='14' width='4' height='7' rx='1'/><rect x='16' y='11' width='4' "
      "height='10' rx='1'/>"},
+    // A lightning flash.
+    {"flsh", kBox, "<path d='M14 2L4.5 13.5H11L9.5 22 19.5 10H13z'/>"},
 };
 
 constexpr int32_t kRowCount = int32_t(sizeof kRows / sizeof kRows[0]);
-static_assert(kRowCount == 191);
+static_assert(kRowCount == 192);
 
 struct Table {
   std::vector<std::string> texts;

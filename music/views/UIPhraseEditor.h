@@ -332,6 +332,10 @@ class UIPhraseEditor : public UIView {
   PRect HeaderButtonRect3(PhraseInstance* instance) const { return HeaderButtonRect(instance, 3); }
   // (0, 0, -1, -1) for an instance without a generator.
   PRect RegenerationButtonRect(PhraseInstance* instance) const;
+  // The content of the pop-up that edits the instance's automatic
+  // regeneration; every control writes the instance's word at once. The
+  // caller owns and shows the view (RegenerationPopup.cpp).
+  static UIView* ShowRegenerationPopup(UIPhraseEditor* editor, PhraseInstance* instance);
   PRect HeaderLabelRect(PhraseInstance* instance) const;
   // (0, 0, 0, 0) for a ghost.
   PRect HistoryForwardRect(PhraseInstance* instance) const;

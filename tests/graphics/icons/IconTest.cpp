@@ -52,7 +52,7 @@ class IconTest : public ::testing::Test {
 TEST_F(IconTest, EveryTemplateDrawsInsideItsSize) {
   int32_t count = 0;
   const IconTemplate* rows = IconTemplates(&count);
-  ASSERT_EQ(count, 191);
+  ASSERT_EQ(count, 192);
   for (int32_t i = 0; i < count; ++i) {
     std::unique_ptr<PBitmap> icon = RenderIconUncached(rows[i].code, kRed, 24, 0);
     const char code[5] = {char(rows[i].code >> 24), char(rows[i].code >> 16),

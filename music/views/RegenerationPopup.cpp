@@ -41,6 +41,10 @@ constexpr int32_t kBoxVertical = 2;
 constexpr int32_t kBoxHorizontal = 1;
 constexpr int32_t kChoiceFlags = kChoiceMenu | kChoiceButtonsOneRow;
 
+// The theme's roles (the editor's own label role has the same name).
+constexpr uint32_t kCaptionColor = ::kRoleLabel;
+constexpr uint32_t kCounterColor = ::kRoleNormalText;
+
 constexpr int32_t kMaxEvery = 100;
 constexpr int32_t kMaxInitial = 100;
 constexpr int32_t kMaxPast = 15;
@@ -81,10 +85,9 @@ UINumberBox* WordBox(int32_t min, int32_t max, int32_t value, const char* help,
 UIView* UIPhraseEditor::ShowRegenerationPopup(UIPhraseEditor* editor, PhraseInstance* instance) {
   if (instance == nullptr) return nullptr;
   const float w = float(PFontManager::StringWidth("Auto regenerationXXX:"));
-  PFont* font = PFontManager::DefaultFont();
   auto* root = new UIView(kBoxVertical, nullptr, 0, 0);
   auto row = [&](const char* caption, UIView* content) {
-    root->AddChild(new UIGroupBox(caption, w, content, 0, font, kRoleLabel));
+    root->AddChild(new UIGroupBox(caption, w, content, 0, nullptr, kCaptionColor));
   };
   const uint32_t word = instance->regen_settings;
 
@@ -156,7 +159,7 @@ UIView* UIPhraseEditor::ShowRegenerationPopup(UIPhraseEditor* editor, PhraseInst
 
   // The counter since the last regeneration, with the two resets.
   UILabel* counter = UILabel::UILabelWithString(
-      CounterText(Field(word, kCounterShift, kByte)), font, kRoleNormalText, true);
+      CounterText(Field(word, kCounterShift, kByte)), nullptr, kCounterColor, true);
   UIButton* reset = UIButton::UIButtonWithFunction("Reset", [instance, counter](UIButton*) {
     uint32_t& w = instance->regen_settings;
     const uint32_t initial = Field(w, kInitialShift, kByte);

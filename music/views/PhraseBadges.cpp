@@ -43,8 +43,8 @@ void Recolor(PBitmap& picture, uint32_t color) {
   }
 }
 
-void DrawBadge(PBitmap* target, float x, float y, bool active, uint32_t active_color,
-               int32_t size, PBitmap& picture) {
+void DrawBadge(PBitmap* target, float x, float y, bool active, uint32_t active_color, int32_t size,
+               PBitmap& picture) {
   const uint32_t background = active ? active_color : MusicViewColor(kRoleBadgeBackground);
   const uint32_t ink = active ? kBadgeActivePicture : MusicViewColor(kRoleBadgePicture);
   const float b = float(size);
@@ -66,8 +66,8 @@ void DrawBadge(PBitmap* target, float x, float y, bool active, uint32_t active_c
 
 struct MagnifierPictures {
   explicit MagnifierPictures(int32_t size)
-      : upright(PrivateIcon(FrameworkTag("magn"),
-                            int32_t(std::trunc(kMagnifierScale * float(size))))) {
+      : upright(
+            PrivateIcon(FrameworkTag("magn"), int32_t(std::trunc(kMagnifierScale * float(size))))) {
     turned = std::make_unique<PBitmap>();
     if (upright->pixels == nullptr) return;
     turned->Create(PRect(0, 0, float(upright->height), float(upright->width)), 4);

@@ -121,7 +121,8 @@ std::unique_ptr<PBitmap> LayOutAndDraw(UIPhraseEditor& editor, PhraseInstance* i
   editor.SetFixedHeight(float(height));
   const int32_t position = instance->GetPos();
   editor.SetVisibleTickRange(
-      position, SaturateTicks(int64_t(SnapTickUp(instance->GetLength(), kTicksPerBeat)) + position));
+      position,
+      SaturateTicks(int64_t(SnapTickUp(instance->GetLength(), kTicksPerBeat)) + position));
   editor.FitZoomToWidth(float(width));
   editor.SetNoteColorMode(color_mode);
   editor.SetMinVisibleNotes(kThumbMinRows);

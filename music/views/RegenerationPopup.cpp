@@ -104,8 +104,8 @@ UIView* UIPhraseEditor::ShowRegenerationPopup(UIPhraseEditor* editor, PhraseInst
     UIWindowBase* window = editor->EffectiveWindow();
     if (window != nullptr) window->Invalidate(editor->RegenerationButtonRect(instance), 0, nullptr);
   });
-  UIButton* disable_all =
-      UIButton::UIButtonWithFunction("['warn'] Disable All", [editor, instance, enabled](UIButton*) {
+  UIButton* disable_all = UIButton::UIButtonWithFunction(
+      "['warn'] Disable All", [editor, instance, enabled](UIButton*) {
         Composition* composition = CompositionOf(instance);
         if (composition == nullptr) return;
         composition->ClearPhraseFlag();
@@ -158,8 +158,8 @@ UIView* UIPhraseEditor::ShowRegenerationPopup(UIPhraseEditor* editor, PhraseInst
   row("Regenerate", what);
 
   // The counter since the last regeneration, with the two resets.
-  UILabel* counter = UILabel::UILabelWithString(
-      CounterText(Field(word, kCounterShift, kByte)), nullptr, kCounterColor, true);
+  UILabel* counter = UILabel::UILabelWithString(CounterText(Field(word, kCounterShift, kByte)),
+                                                nullptr, kCounterColor, true);
   UIButton* reset = UIButton::UIButtonWithFunction("Reset", [instance, counter](UIButton*) {
     uint32_t& w = instance->regen_settings;
     const uint32_t initial = Field(w, kInitialShift, kByte);
@@ -167,15 +167,14 @@ UIView* UIPhraseEditor::ShowRegenerationPopup(UIPhraseEditor* editor, PhraseInst
     counter->SetString(CounterText(initial), true);
   });
   reset->SetHelpText("Reset the counter for this phrase only");
-  UIButton* reset_all =
-      UIButton::UIButtonWithFunction("['warn'] Reset All", [editor, instance, counter](UIButton*) {
-        Composition* composition = CompositionOf(instance);
-        if (composition == nullptr) return;
-        composition->SavePhraseFlags();
-        RepaintEditor(editor);
-        counter->SetString(CounterText(Field(instance->regen_settings, kInitialShift, kByte)),
-                           true);
-      });
+  UIButton* reset_all = UIButton::UIButtonWithFunction("['warn'] Reset All", [editor, instance,
+                                                                              counter](UIButton*) {
+    Composition* composition = CompositionOf(instance);
+    if (composition == nullptr) return;
+    composition->SavePhraseFlags();
+    RepaintEditor(editor);
+    counter->SetString(CounterText(Field(instance->regen_settings, kInitialShift, kByte)), true);
+  });
   reset_all->SetHelpText("Reset the counter for all phrases in the composition");
   auto* counter_line = new UIView(kBoxHorizontal, nullptr, 0, 0);
   counter_line->AddChildren({counter, reset, reset_all});
@@ -190,12 +189,11 @@ UIView* UIPhraseEditor::ShowRegenerationPopup(UIPhraseEditor* editor, PhraseInst
                 SetField(instance->regen_settings, kEveryShift, kByte,
                          uint32_t(std::clamp(value, 1, kMaxEvery) - 1));
               }));
-  row("Initial counter:",
-      WordBox(0, kMaxInitial, int32_t(Field(word, kInitialShift, kByte)), "Initial cycle counter",
-              [instance](int32_t value) {
-                SetField(instance->regen_settings, kInitialShift, kByte,
-                         uint32_t(std::clamp(value, 0, kMaxInitial)));
-              }));
+  row("Initial counter:", WordBox(0, kMaxInitial, int32_t(Field(word, kInitialShift, kByte)),
+                                  "Initial cycle counter", [instance](int32_t value) {
+                                    SetField(instance->regen_settings, kInitialShift, kByte,
+                                             uint32_t(std::clamp(value, 0, kMaxInitial)));
+                                  }));
   row("Past states to store:",
       WordBox(0, kMaxPast, int32_t(Field(word, kPastShift, kPastMask)),
               "The number of past phrases to be stored in the phrase history.\n'Show history for "

@@ -215,8 +215,7 @@ TEST_F(PhraseThumbnails, MorpherInstanceDrawsOnlyGridAndGear) {
 }
 
 TEST_F(PhraseThumbnails, TwoThreadsDrawTheirOwn) {
-  const PhraseDef first =
-      StaticDefinition(2048, {{0, 256, 60}, {512, 512, 64}, {1024, 1024, 67}});
+  const PhraseDef first = StaticDefinition(2048, {{0, 256, 60}, {512, 512, 64}, {1024, 1024, 67}});
   const PhraseDef second = MorpherDefinition();
   const std::unique_ptr<PBitmap> expected[2] = {MakePhraseThumbnail(first, 200, 48),
                                                 MakePhraseThumbnail(second, 200, 48)};
@@ -311,8 +310,8 @@ TEST_F(PhraseThumbnails, BadgesOfEveryKindAndState) {
       const int32_t ix = int32_t(x);
       const int32_t iy = int32_t(y);
       // Corners untouched, edges and inside in the background.
-      for (auto [cx, cy] : {std::pair{0, 0}, {kBadge - 1, 0}, {0, kBadge - 1},
-                            {kBadge - 1, kBadge - 1}})
+      for (auto [cx, cy] :
+           {std::pair{0, 0}, {kBadge - 1, 0}, {0, kBadge - 1}, {kBadge - 1, kBadge - 1}})
         EXPECT_EQ(canvas.PixelAt(ix + cx, iy + cy), kPaper) << kind.name << " state " << s;
       EXPECT_EQ(canvas.PixelAt(ix + 1, iy), background) << kind.name << " state " << s;
       EXPECT_EQ(canvas.PixelAt(ix, iy + kBadge / 2), background) << kind.name << " state " << s;
@@ -330,7 +329,8 @@ TEST_F(PhraseThumbnails, BadgesOfEveryKindAndState) {
   int32_t differing = 0;
   for (int32_t y = 0; y < kBadge; y++)
     for (int32_t x = 0; x < kBadge; x++)
-      if (canvas.PixelAt(up_x + x, row_y + y) != canvas.PixelAt(turned_x + kBadge - 1 - y, row_y + x))
+      if (canvas.PixelAt(up_x + x, row_y + y) !=
+          canvas.PixelAt(turned_x + kBadge - 1 - y, row_y + x))
         differing++;
   EXPECT_EQ(differing, 0);
   // ... and not the same picture.
@@ -365,11 +365,14 @@ TEST_F(PhraseThumbnails, ShadeColorByLevel) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {0xFF808080, 1.0f, 0xFF303030},  {0xFF808080, 0.0f, 0xFFCFCFCF},
-      {0xFF808080, 0.5f, 0xFF808080},  {0x80FF0000, 1.0f, 0x805F0000},
+      {0xFF808080, 1.0f, 0xFF303030},
+      {0xFF808080, 0.0f, 0xFFCFCFCF},
+      {0xFF808080, 0.5f, 0xFF808080},
+      {0x80FF0000, 1.0f, 0x805F0000},
       {0xFF808080, 0.75f, 0xFF585858},  // alpha 80: 128 × 176 >> 8
       // Outside 0..1 (and NaN) the level is held to the range.
-      {0xFF808080, 7.0f, 0xFF303030},  {0xFF808080, -3.0f, 0xFFCFCFCF},
+      {0xFF808080, 7.0f, 0xFF303030},
+      {0xFF808080, -3.0f, 0xFFCFCFCF},
       {0xFF808080, NAN, 0xFFCFCFCF},
   };
   for (const Case& c : cases)

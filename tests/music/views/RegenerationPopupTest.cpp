@@ -185,11 +185,11 @@ TEST_F(RegenerationPopup, ShowsTheWordAndWritesEachField) {
     uint32_t stored;
   };
   const Case cases[] = {
-      {popup.every(), 100, 16, 0xff, 99}, {popup.every(), 250, 16, 0xff, 99},
-      {popup.every(), 0, 16, 0xff, 0},    {popup.every(), 7, 16, 0xff, 6},
+      {popup.every(), 100, 16, 0xff, 99},   {popup.every(), 250, 16, 0xff, 99},
+      {popup.every(), 0, 16, 0xff, 0},      {popup.every(), 7, 16, 0xff, 6},
       {popup.initial(), 100, 8, 0xff, 100}, {popup.initial(), -5, 8, 0xff, 0},
-      {popup.initial(), 42, 8, 0xff, 42}, {popup.past(), 15, 3, 0xf, 15},
-      {popup.past(), 16, 3, 0xf, 15},     {popup.past(), 4, 3, 0xf, 4},
+      {popup.initial(), 42, 8, 0xff, 42},   {popup.past(), 15, 3, 0xf, 15},
+      {popup.past(), 16, 3, 0xf, 15},       {popup.past(), 4, 3, 0xf, 4},
   };
   for (const Case& c : cases) {
     const uint32_t before = instance->regen_settings;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +129,62 @@ TEST_F(PhraseThumbnails, VisibleRangeFromTheLength) {
     EXPECT_NEAR(run.second, c.right, 1) << c.name;
     EXPECT_EQ(def.length, c.length) << "the caller's definition stays as it was";
     EXPECT_EQ(def.flags & PhraseDef::kNeedsRegeneration, 0u);
+  }
+}
+
+// A generator that writes one absolute note over the whole phrase.
+std::atomic<int32_t> generator_runs{0};
+void FillWholePhrase(PhraseProcessor*, PhraseInstance* instance, HarmonyContext*) {
+  generator_runs++;
+  PhraseDef& def = instance->phrase_def;
+  def.notes.Clear(def.length);
+  def.notes.AppendEvent(
+      PhraseNoteEvent::MakeAbsolute(0, def.length, 62, PhraseNoteEvent::kStrongAccent));
+}
+
+PhraseDef GeneratedDefinition(uint32_t extra_flags) {
+  PhraseDef def = StaticDefinition(1024, {{0, 128, 60}});
+  def.flags |= PhraseDef::kGenerated | extra_flags;
+  def.generator = std::make_unique<PhraseProcessor>();
+  def.generator->name = "Whole";
+  def.generator->run = FillWholePhrase;
+  return def;
+}
+
+TEST_F(PhraseThumbnails, GeneratedPhraseRegeneratesUnlessEdited) {
+  // A generated phrase is generated anew for its picture; one whose notes
+  // the user edited keeps them; the rhythm form never asks for it.
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool rhythm;
+    int32_t runs;
+  };
+  const Case cases[] = {
+      {"fresh", 0, false, 1},
+      {"edited", PhraseDef::kEdited, false, 0},
+      {"rhythm", 0, true, 0},
+      {"rhythm asked", PhraseDef::kNeedsRegeneration, true, 1},
+  };
+  for (const Case& c : cases) {
+    const PhraseDef def = GeneratedDefinition(c.flags);
+    generator_runs = 0;
+    std::unique_ptr<PBitmap> thumb =
+        c.rhythm ? MakeRhythmThumbnail(def, 256, 19) : MakePhraseThumbnail(def, 256, 64);
+    EXPECT_EQ(generator_runs.load(), c.runs) << c.name;
+    WritePng(*thumb, ArtifactPath(std::string("ThumbnailGenerated_") + c.name + ".png"));
+    // The generated note spans the picture; the stored one is an eighth
+    // (32 px; an edited phrase also shows its "Edited" mark, narrower
+    // than the picture).
+    const auto run = LongestInkRun(*thumb);
+    if (c.runs > 0) {
+      EXPECT_NEAR(run.first, 0, 1) << c.name;
+      EXPECT_NEAR(run.second, 256, 1) << c.name;
+    } else {
+      EXPECT_LT(run.second - run.first, 128) << c.name;
+    }
+    EXPECT_EQ(def.notes.CountEvents(), 1) << c.name;
+    EXPECT_EQ(def.notes.EventAt(0).length, 128) << c.name << ": the caller's notes stay";
   }
 }
 

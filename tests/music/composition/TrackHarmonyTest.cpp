@@ -126,3 +126,41 @@ TEST_F(TrackHarmony, ChordsFromPhraseWithTheChordLibrary) {
   EXPECT_STREQ(at->chord.name, "5th");
   EXPECT_EQ(at->chord.base % 12, 2);
 }
+
+TEST(RedesignatePhrase, ChordRelativeAgainstItsOwnHarmony) {
+  LibraryFixture library;
+  PhraseDef source;
+  source.length = 2048;
+  source.notes.length = 2048;
+  // A minor, then G major: chord tones designated against those chords.
+  for (int key : {57, 60, 64}) source.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(0, 1024, key, 100));
+  for (int key : {55, 59, 62}) source.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(1024, 1024, key, 100));
+  PhraseDef result;
+  Composition::RedesignatePhrase(&source, &result, true);
+  ASSERT_EQ(result.notes.CountEvents(), 6);
+  EXPECT_EQ(result.length, 2048);
+  for (int32_t i = 0; i < 6; i++) {
+    const PhraseNoteEvent& e = result.notes.EventAt(i);
+    EXPECT_FALSE(e.flags & PhraseNoteEvent::kAbsolute) << i;
+    EXPECT_TRUE(e.flags & PhraseNoteEvent::kImported) << i;
+  }
+  // Resolved against the chords found, the notes sound as before.
+  Scale scale;
+  scale.SetToMajor();
+  Chord a_minor = MakeChord({0, 3, 7}, 9);
+  Chord g_major = MakeChord({0, 4, 7}, 7);
+  const int16_t expected[] = {57, 60, 64, 55, 59, 62};
+  for (int32_t i = 0; i < 6; i++) {
+    PhraseNoteEvent e = result.notes.EventAt(i);
+    Chord& chord = i < 3 ? a_minor : g_major;
+    EXPECT_EQ(ResolveNotePitch(e, &chord, &scale, false, true, 2, 0, true), expected[i]) << i;
+  }
+  // Missing or empty definitions change nothing.
+  PhraseDef untouched;
+  untouched.length = 7;
+  PhraseDef empty;
+  Composition::RedesignatePhrase(&empty, &untouched, true);
+  Composition::RedesignatePhrase(nullptr, &untouched, true);
+  Composition::RedesignatePhrase(&source, nullptr, true);
+  EXPECT_EQ(untouched.length, 7);
+}

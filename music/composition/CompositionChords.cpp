@@ -231,7 +231,14 @@ int32_t Composition::InsertProgression(int32_t tick, const ChordProgression& pro
 }
 
 namespace {
-std::atomic<CompositionNode::AutoVoiceFunction> g_auto_voice{nullptr};
+// The chord's own automatic voicing: on, the voicing nearest the previous
+// chord; off, its own voicing back.
+void VoiceLeadChord(Chord& chord, bool on, const Chord* previous, const Scale* scale) {
+  if (on && previous == nullptr) return;
+  chord.VoiceLeadTo(on, on ? *previous : chord, scale);
+}
+
+std::atomic<CompositionNode::AutoVoiceFunction> g_auto_voice{&VoiceLeadChord};
 constexpr int32_t kVoiceThroughSong = 1;
 constexpr int32_t kVoicePerPart = 2;
 constexpr int32_t kVoicePerLine = 3;
@@ -264,7 +271,7 @@ void VoiceWalk(CompositionNode* node, int32_t mode, Chord& previous,
 }  // namespace
 
 void CompositionNode::SetAutoVoice(AutoVoiceFunction function) {
-  g_auto_voice.store(function);
+  g_auto_voice.store(function != nullptr ? function : &VoiceLeadChord);
 }
 
 CompositionNode::AutoVoiceFunction CompositionNode::AutoVoice() {

@@ -171,8 +171,8 @@ class CompositionNode {
   void ReplaceWithCopy();
   // The chord library's automatic voicing: switched on, the chord takes the
   // voicing nearest `previous` in the scale; off, its own voicing returns.
-  // It lives with the chord analysis; until installed, chords keep their
-  // voicings and only the walk's bookkeeping runs.
+  // By default the chord's own voice leading; tests install their own, null
+  // restores the default.
   using AutoVoiceFunction = void (*)(Chord& chord, bool on, const Chord* previous,
                                      const Scale* scale);
   static void SetAutoVoice(AutoVoiceFunction function);

@@ -10,6 +10,7 @@
 #include "music/composition/Track.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/notes/TimeSignature.h"
+#include "music/phrases/PhraseInstance.h"
 
 namespace {
 constexpr int32_t kDefaultChordLength = 1024;
@@ -282,4 +283,36 @@ void CompositionNode::PropagateVoiceLeading(int32_t mode) {
   ForgetChord(previous_chord);
   VoiceWalk(this, mode, previous_chord, AutoVoice());
   voice_leading_mode = mode;
+}
+
+int32_t CompositionNode::SetChordKeepingPitches(const Chord& new_chord) {
+  if (composition == nullptr) {
+    chord = new_chord;
+    return 0;
+  }
+  constexpr int32_t kSkippedKindA = 1;
+  constexpr int32_t kSkippedKindB = 3;
+  const int32_t start = position;
+  const int32_t end = position + length;
+  // The instances the node's span touches, each track's list in order.
+  auto each_touched = [&](auto&& visit) {
+    for (int32_t t = 0; t < composition->CountTracks(); t++) {
+      Track* track = composition->TrackAt(t);
+      if (track == nullptr || track->GetKind() == kSkippedKindA || track->GetKind() == kSkippedKindB)
+        continue;
+      for (int32_t i = 0; i < track->CountPhrases(); i++) {
+        PhraseInstance* phrase = track->PhraseAt(i);
+        if (phrase->GetPos() + phrase->GetEffectiveLength() < start) continue;
+        if (phrase->GetPos() >= end) break;
+        visit(track, phrase);
+      }
+    }
+  };
+  each_touched([](Track*, PhraseInstance* phrase) { phrase->FreezePitches(); });
+  chord = new_chord;
+  each_touched(
+      [](Track* track, PhraseInstance* phrase) { track->Redesignate(phrase->designation_mode, phrase); });
+  for (int32_t t = 0; t < composition->CountTracks(); t++)
+    if (Track* track = composition->TrackAt(t)) track->Invalidate(0, Composition::kEndOfSong, true);
+  return composition->CountTracks();
 }

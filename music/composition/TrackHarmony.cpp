@@ -80,6 +80,9 @@ void Track::Redesignate(int32_t mode, PhraseInstance* phrase) {
                                            phrase->transpose, true);
     if (pitch == PhraseNoteEvent::kUnresolved) continue;
     e.note_rendered = pitch;
+    // The import mark promises the note's MIDI pitch in note_entered: a later
+    // freeze reads it from there.
+    e.note_entered = pitch;
     const PitchDesignation d = DesignateNote(mode, pitch, &scale, chord);
     e.flags = (e.flags & kKeptNoteFlags) | d.flags | PhraseNoteEvent::kImported;
     e.note_index = d.index;

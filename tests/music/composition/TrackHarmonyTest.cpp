@@ -164,3 +164,21 @@ TEST(RedesignatePhrase, ChordRelativeAgainstItsOwnHarmony) {
   Composition::RedesignatePhrase(&source, nullptr, true);
   EXPECT_EQ(untouched.length, 7);
 }
+
+TEST_F(TrackHarmony, SetChordKeepingPitches) {
+  PhraseInstance* p = Place(t, 0, 1024, 64);
+  ASSERT_NE(p, nullptr);
+  t->Redesignate(kDesignateChordSteps, p);  // E as a step of C major's triad
+  CompositionNode* node = c.GetRootNode()->ChildAt(0)->ChildAt(0)->ChildAt(0);
+  Chord a_minor = MakeChord({0, 3, 7}, 9);
+  EXPECT_EQ(node->SetChordKeepingPitches(a_minor), 1);
+  EXPECT_EQ(node->chord.base, 9);
+  EXPECT_TRUE(t->IsDirty());
+  Scale scale;
+  scale.SetToMajor();
+  for (int32_t i = 0; i < p->phrase_def.notes.CountEvents(); i++) {
+    PhraseNoteEvent e = p->phrase_def.notes.EventAt(i);
+    EXPECT_FALSE(e.flags & PhraseNoteEvent::kAbsolute) << i;
+    EXPECT_EQ(ResolveNotePitch(e, &a_minor, &scale, false, true, 2, 0, true), 64) << i;
+  }
+}

@@ -258,6 +258,12 @@ class Composition : public TOwnedList<CompositionNode> {
   // 0 = every phrase, 1 = only marked ones, else only unmarked ones.
   int32_t phrase_filter_mode = 0;
   void AddMidiClockEvents(MVMIDIEventList* list, int32_t from, int32_t to);
+  // `result` becomes `source` with its notes designated anew against the
+  // chords its own harmony spells (chord-relative when `chord_relative`,
+  // else scale-relative), worked out in a scratch song in C major; a copy
+  // of `source` when no chord is found. Nothing when either is missing or
+  // `source` has no length.
+  static void RedesignatePhrase(const PhraseDef* source, PhraseDef* result, bool chord_relative);
   // The messages of the last generation ("" when none).
   PString generation_messages;
   int32_t NextPhraseId() { return next_phrase_id++; }

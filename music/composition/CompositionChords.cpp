@@ -10,6 +10,7 @@
 #include "music/composition/Track.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/notes/TimeSignature.h"
+#include "music/phrases/PhraseInstance.h"
 
 namespace {
 constexpr int32_t kDefaultChordLength = 1024;
@@ -231,7 +232,14 @@ int32_t Composition::InsertProgression(int32_t tick, const ChordProgression& pro
 }
 
 namespace {
-std::atomic<CompositionNode::AutoVoiceFunction> g_auto_voice{nullptr};
+// The chord's own automatic voicing: on, the voicing nearest the previous
+// chord; off, its own voicing back.
+void VoiceLeadChord(Chord& chord, bool on, const Chord* previous, const Scale* scale) {
+  if (on && previous == nullptr) return;
+  chord.VoiceLeadTo(on, on ? *previous : chord, scale);
+}
+
+std::atomic<CompositionNode::AutoVoiceFunction> g_auto_voice{&VoiceLeadChord};
 constexpr int32_t kVoiceThroughSong = 1;
 constexpr int32_t kVoicePerPart = 2;
 constexpr int32_t kVoicePerLine = 3;
@@ -264,7 +272,7 @@ void VoiceWalk(CompositionNode* node, int32_t mode, Chord& previous,
 }  // namespace
 
 void CompositionNode::SetAutoVoice(AutoVoiceFunction function) {
-  g_auto_voice.store(function);
+  g_auto_voice.store(function != nullptr ? function : &VoiceLeadChord);
 }
 
 CompositionNode::AutoVoiceFunction CompositionNode::AutoVoice() {
@@ -275,4 +283,36 @@ void CompositionNode::PropagateVoiceLeading(int32_t mode) {
   ForgetChord(previous_chord);
   VoiceWalk(this, mode, previous_chord, AutoVoice());
   voice_leading_mode = mode;
+}
+
+int32_t CompositionNode::SetChordKeepingPitches(const Chord& new_chord) {
+  if (composition == nullptr) {
+    chord = new_chord;
+    return 0;
+  }
+  constexpr int32_t kSkippedKindA = 1;
+  constexpr int32_t kSkippedKindB = 3;
+  const int32_t start = position;
+  const int32_t end = position + length;
+  // The instances the node's span touches, each track's list in order.
+  auto each_touched = [&](auto&& visit) {
+    for (int32_t t = 0; t < composition->CountTracks(); t++) {
+      Track* track = composition->TrackAt(t);
+      if (track == nullptr || track->GetKind() == kSkippedKindA || track->GetKind() == kSkippedKindB)
+        continue;
+      for (int32_t i = 0; i < track->CountPhrases(); i++) {
+        PhraseInstance* phrase = track->PhraseAt(i);
+        if (phrase->GetPos() + phrase->GetEffectiveLength() < start) continue;
+        if (phrase->GetPos() >= end) break;
+        visit(track, phrase);
+      }
+    }
+  };
+  each_touched([](Track*, PhraseInstance* phrase) { phrase->FreezePitches(); });
+  chord = new_chord;
+  each_touched(
+      [](Track* track, PhraseInstance* phrase) { track->Redesignate(phrase->designation_mode, phrase); });
+  for (int32_t t = 0; t < composition->CountTracks(); t++)
+    if (Track* track = composition->TrackAt(t)) track->Invalidate(0, Composition::kEndOfSong, true);
+  return composition->CountTracks();
 }

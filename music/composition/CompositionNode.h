@@ -171,8 +171,13 @@ class CompositionNode {
   void ReplaceWithCopy();
   // The chord library's automatic voicing: switched on, the chord takes the
   // voicing nearest `previous` in the scale; off, its own voicing returns.
-  // It lives with the chord analysis; until installed, chords keep their
-  // voicings and only the walk's bookkeeping runs.
+  // The node takes `chord` while the phrases under it keep sounding the
+  // same: their pitches are frozen first and designated anew against the
+  // new harmony afterwards; every track is dirty for regeneration. The
+  // number of tracks.
+  int32_t SetChordKeepingPitches(const Chord& new_chord);
+  // By default the chord's own voice leading; tests install their own, null
+  // restores the default.
   using AutoVoiceFunction = void (*)(Chord& chord, bool on, const Chord* previous,
                                      const Scale* scale);
   static void SetAutoVoice(AutoVoiceFunction function);

@@ -19,7 +19,7 @@ void Composition::MarkPositionsDirty() {
 void Composition::InvalidateTracks(int32_t from, int32_t to, bool regenerate) {
   for (Track* t : tracks_) t->Invalidate(from, to, regenerate);
   for (int32_t i = 0; i < 2; i++) cached_start_[i] = cached_end_[i] = -1;
-  // Without the automatic voicing there is nothing to voice along the song.
+  // The chords follow each other again wherever the song changed.
   if (CompositionNode::AutoVoice() != nullptr && root_ != nullptr)
     root_->PropagateVoiceLeading(std::max(0, root_->voice_leading_mode));
 }

@@ -4,7 +4,9 @@
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
+#include "music/library/instruments/InstrumentDatabase.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PitchResolution.h"
 
 namespace {
 // Timing-clock ticks within a quarter note of 256 ticks (256/24 a step).
@@ -120,4 +122,59 @@ int32_t Composition::ReresolveAllPhrases() {
 
 void Composition::FlagTrackItemsForRefresh() {
   for (Track* t : tracks_) t->InvalidateAutomation();
+}
+
+void Composition::RedesignatePhrase(const PhraseDef* source, PhraseDef* result,
+                                    bool chord_relative) {
+  if (source == nullptr || result == nullptr || source->length <= 0) return;
+  constexpr float kScratchTempo = 120.0f;
+  constexpr float kInherited = -1.0f;
+  Composition scratch;
+  scratch.SetTitle("tmp");
+  scratch.SetComposer("");
+  CompositionNode* root = scratch.GetRootNode();
+  root->SetName("tmp");
+  auto add = [](CompositionNode* parent, int32_t length) {
+    auto* node = new CompositionNode();
+    char name[128];
+    parent->MakeChildName(name, sizeof name);
+    node->SetName(name);
+    node->length = length;
+    node->tempo = kInherited;
+    parent->AddChild(node);
+    return node;
+  };
+  CompositionNode* line = add(add(root, 0), 0);
+  CompositionNode* chord_node = add(line, source->length);
+  const int16_t triad[] = {0, 4, 7};
+  chord_node->chord.ConstructWithNotes("Major", 3, triad, 0, -1, false);
+  root->tempo = kScratchTempo;
+  root->time_signature = TimeSignature{4, 4};
+  root->scale.SetToMajor();
+  root->scale.GetTonicChord(root->chord);
+  scratch.MarkStructureChanged();
+  scratch.InvalidateTracks(0, kEndOfSong, true);
+  scratch.UpdateLayout();
+
+  Instrument fallback;
+  const Instrument* preset = nullptr;
+  if (GlobalInstrumentDatabase != nullptr) preset = GlobalInstrumentDatabase->GeneralMidiPreset(0);
+  if (preset == nullptr) {
+    InstrumentDatabase::MakeGeneralMidiInstrument(0, &fallback);
+    preset = &fallback;
+  }
+  Track* track = scratch.AddInstrumentTrack(preset, false);
+  if (track == nullptr) return;
+  auto* phrase = new PhraseInstance;
+  phrase->SetPhraseDef(*source);
+  phrase->SetLength(source->length);
+  if (!track->PreparePhrase(phrase, 0)) {
+    delete phrase;
+    return;
+  }
+  const int32_t mode = chord_relative ? kDesignateChordStepsToo : kDesignateScale;
+  // Neighbouring equal chords become one node; without any chord the notes
+  // come back as they were.
+  track->ChordsFromPhrase(mode, phrase, true, nullptr);
+  *result = phrase->phrase_def;
 }

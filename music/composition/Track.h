@@ -342,8 +342,9 @@ class Track : public PhraseTrack {
   void Redesignate(int32_t mode, PhraseInstance* phrase);
   void RedesignateToScaleSteps(PhraseInstance* phrase);
   // The chords a harmony analysis finds in a phrase, from the beat of the
-  // bar its position falls on. The analysis lives with the harmony-analysis
-  // work: until it installs itself here, ChordsFromPhrase finds nothing.
+  // bar its position falls on. By default the phrase's own analysis against
+  // the chord database given as options (the chord library when null);
+  // tests install their own, null restores the default.
   using PhraseHarmonyAnalyzer = bool (*)(PhraseInstance* phrase, const TimeSignature& signature,
                                          int32_t beat_in_bar, const void* options, bool flag,
                                          ChordList& chords);

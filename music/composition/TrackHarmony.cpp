@@ -8,12 +8,33 @@
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/library/chords/ChordList.h"
+#include "music/library/progressions/ChordDatabase.h"
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PitchResolution.h"
 
 namespace {
-std::atomic<Track::PhraseHarmonyAnalyzer> g_analyzer{nullptr};
+// No separate bass: every sounding note takes part in the match, as a
+// phrase's lowest note is usually a chord tone of its own harmony.
+constexpr int16_t kNoSeparateBass = 0;
+
+// The phrase library's own analysis: `options` names the chord database to
+// match against (the program's chord library when null); `merge` joins
+// neighbouring equal chords.
+bool AnalyzeWithChordLibrary(PhraseInstance* phrase, const TimeSignature& signature,
+                             int32_t beat_in_bar, const void* options, bool merge,
+                             ChordList& chords) {
+  const auto* database = options != nullptr ? static_cast<const ChordDatabase*>(options)
+                                            : GlobalChordDatabase;
+  if (database == nullptr) return false;
+  const auto packed = int16_t((signature.beats & 0xff) | ((signature.beat_unit & 0xff) << 8));
+  std::vector<std::unique_ptr<Chord>> found;
+  phrase->AnalyzeHarmony(packed, beat_in_bar, *database, found, merge, kNoSeparateBass);
+  for (auto& chord : found) chords.AddItem(chord.release());
+  return true;
+}
+
+std::atomic<Track::PhraseHarmonyAnalyzer> g_analyzer{&AnalyzeWithChordLibrary};
 std::atomic<bool> g_drum_remap{false};
 
 constexpr uint32_t kKeptNoteFlags = PhraseNoteEvent::kLocked | PhraseNoteEvent::kSelected;
@@ -28,7 +49,7 @@ bool UsableSignature(const TimeSignature& s) {
 }  // namespace
 
 void Track::SetPhraseHarmonyAnalyzer(PhraseHarmonyAnalyzer analyzer) {
-  g_analyzer.store(analyzer);
+  g_analyzer.store(analyzer != nullptr ? analyzer : &AnalyzeWithChordLibrary);
 }
 
 void Track::SetDrumRemap(bool on) {
@@ -59,6 +80,9 @@ void Track::Redesignate(int32_t mode, PhraseInstance* phrase) {
                                            phrase->transpose, true);
     if (pitch == PhraseNoteEvent::kUnresolved) continue;
     e.note_rendered = pitch;
+    // The import mark promises the note's MIDI pitch in note_entered: a later
+    // freeze reads it from there.
+    e.note_entered = pitch;
     const PitchDesignation d = DesignateNote(mode, pitch, &scale, chord);
     e.flags = (e.flags & kKeptNoteFlags) | d.flags | PhraseNoteEvent::kImported;
     e.note_index = d.index;

@@ -148,3 +148,27 @@ TEST_F(ChordNodes, VoiceLeadingRestartsAtEveryLine) {
   EXPECT_EQ(g_voiced, (std::vector<std::pair<int16_t, bool>>{{1, false}, {2, false}, {3, false}}));
   CompositionNode::SetAutoVoice(nullptr);
 }
+
+// With the default voicing, a chord follows its predecessor closely and gets
+// its own voicing back when voice leading is switched off.
+TEST_F(ChordNodes, DefaultVoiceLeadingMovesLittle) {
+  LibraryFixture library;
+  tree::SetChord(line->ChildAt(0), "Major", 0, {0, 4, 7});
+  tree::SetChord(line->ChildAt(1), "Major", 5, {0, 4, 7});
+  Scale scale;
+  scale.SetToMajor();
+  Chord own = line->ChildAt(1)->chord;
+  own.Render(&scale);
+  Chord first = line->ChildAt(0)->chord;
+  first.Render(&scale);
+  c.GetRootNode()->PropagateVoiceLeading(1);
+  Chord& led = line->ChildAt(1)->chord;
+  led.Render(&scale);
+  EXPECT_LT(led.VoiceDistance(first, nullptr), own.VoiceDistance(first, nullptr));
+  c.GetRootNode()->PropagateVoiceLeading(0);
+  Chord& back = line->ChildAt(1)->chord;
+  back.Render(&scale);
+  ASSERT_EQ(back.note_count, own.note_count);
+  EXPECT_EQ(back.octave, own.octave);
+  EXPECT_EQ(back.VoiceDistance(own, nullptr), 0);
+}

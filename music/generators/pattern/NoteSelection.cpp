@@ -9,7 +9,9 @@ namespace {
 std::atomic<NoteSelectionParser> installed{nullptr};
 }  // namespace
 
-void SetNoteSelectionParser(NoteSelectionParser parser) { installed.store(parser); }
+void SetNoteSelectionParser(NoteSelectionParser parser) {
+  installed.store(parser);
+}
 
 void ParseNoteSelection(PhraseNoteArray& out, const PString& text) {
   const NoteSelectionParser parser = installed.load();
@@ -26,4 +28,20 @@ int32_t ChordSizeAt(HarmonyContext* context, int32_t tick) {
   return chord->rendered_count > 0 ? chord->rendered_count
          : chord->note_count > 0   ? chord->note_count
                                    : kDefaultChordSize;
+}
+
+void ParseSelectionOrFirstChordNote(PhraseNoteArray& out, const PString& text) {
+  ParseNoteSelection(out, text);
+  if (out.CountItems() > 0) return;
+  PhraseNoteEvent first;
+  first.flags = kFirstChordNoteFlags;
+  AppendPhraseNote(out, first);
+}
+
+void AssignDesignation(PhraseNoteEvent& note, const PhraseNoteEvent& entry, uint32_t add_flags) {
+  note.flags = entry.flags | add_flags;
+  note.note_index = entry.note_index;
+  note.steps = entry.steps;
+  note.semitones = entry.semitones;
+  note.octave = entry.octave;
 }

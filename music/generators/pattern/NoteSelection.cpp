@@ -9,9 +9,7 @@ namespace {
 std::atomic<NoteSelectionParser> installed{nullptr};
 }  // namespace
 
-void SetNoteSelectionParser(NoteSelectionParser parser) {
-  installed.store(parser);
-}
+void SetNoteSelectionParser(NoteSelectionParser parser) { installed.store(parser); }
 
 void ParseNoteSelection(PhraseNoteArray& out, const PString& text) {
   const NoteSelectionParser parser = installed.load();

@@ -118,14 +118,6 @@ constexpr int32_t kSeventhIndex = 3;
 
 }  // namespace
 
-int32_t StaccatoPatternEvents(int32_t p) {
-  return kPatterns[std::clamp(p, 0, kStaccatoPatterns - 1)].count;
-}
-
-int32_t StaccatoPatternLoop(int32_t p) {
-  return kPatterns[std::clamp(p, 0, kStaccatoPatterns - 1)].loop;
-}
-
 void DescribeDyadsRunGenerator(PhraseProcessor* processor) {
   processor->name = "Dyads Run Generator";
   processor->kind_flags = 0xc0;

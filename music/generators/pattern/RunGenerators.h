@@ -55,7 +55,3 @@ constexpr int32_t kStaccatoMaxVoices = 12;
 constexpr int32_t kStaccatoPatterns = 24;
 constexpr int32_t kStaccatoDensities = 6;
 constexpr int32_t kStaccatoHigh = 5;
-// Pattern p's events per its loop and the loop's length in ticks, for
-// tests that check what a density may play.
-int32_t StaccatoPatternEvents(int32_t p);
-int32_t StaccatoPatternLoop(int32_t p);

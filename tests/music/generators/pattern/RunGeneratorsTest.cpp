@@ -90,6 +90,7 @@ TEST(PianoRun, MotionsAndTurns) {
     int32_t motion, up, down;
     std::vector<std::pair<int32_t, int32_t>> pitches;
   } cases[] = {
+      // clang-format off
       // Up-Down 3/2: five groups, then the run stops with notes left.
       {kRunUpDown, 3, 2, {{0, 0}, {1, 0}, {2, 0}, {2, 0}, {1, 0}}},
       // Each pass through the table is an octave higher.
@@ -98,52 +99,14 @@ TEST(PianoRun, MotionsAndTurns) {
       {kRunDownUp, 2, 2, {{2, 0}, {1, 0}, {0, 0}, {1, 0}}},
       // The repeating motions (beyond the editor's range) turn until the
       // rhythm ends; turning keeps the octave reached.
-      {kRunUpDownRepeated,
-       4,
-       2,
-       {{0, 0},
-        {1, 0},
-        {2, 0},
-        {0, 1},
-        {2, 1},
-        {1, 1},
-        {0, 1},
-        {1, 1},
-        {2, 1},
-        {0, 2},
-        {2, 2},
-        {1, 2}}},
-      {kRunDownUpRepeated,
-       1,
-       1,
-       {{2, 0},
-        {0, 0},
-        {2, 0},
-        {0, 0},
-        {2, 0},
-        {0, 0},
-        {2, 0},
-        {0, 0},
-        {2, 0},
-        {0, 0},
-        {2, 0},
-        {0, 0}}},
+      {kRunUpDownRepeated, 4, 2, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {1, 1},
+                                  {0, 1}, {1, 1}, {2, 1}, {0, 2}, {2, 2}, {1, 2}}},
+      {kRunDownUpRepeated, 1, 1, {{2, 0}, {0, 0}, {2, 0}, {0, 0}, {2, 0}, {0, 0},
+                                  {2, 0}, {0, 0}, {2, 0}, {0, 0}, {2, 0}, {0, 0}}},
       // Stored values beyond the six motions are held to the last.
-      {99,
-       1,
-       1,
-       {{2, 0},
-        {0, 0},
-        {2, 0},
-        {0, 0},
-        {2, 0},
-        {0, 0},
-        {2, 0},
-        {0, 0},
-        {2, 0},
-        {0, 0},
-        {2, 0},
-        {0, 0}}},
+      {99, 1, 1, {{2, 0}, {0, 0}, {2, 0}, {0, 0}, {2, 0}, {0, 0},
+                  {2, 0}, {0, 0}, {2, 0}, {0, 0}, {2, 0}, {0, 0}}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     GeneratorRun run(DescribePianoRunGenerator);

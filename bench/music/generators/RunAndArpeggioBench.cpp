@@ -43,7 +43,9 @@ void RunGenerator(benchmark::State& state, Describe describe,
   }
 }
 
-void BM_DyadsRun(benchmark::State& state) { RunGenerator(state, DescribeDyadsRunGenerator); }
+void BM_DyadsRun(benchmark::State& state) {
+  RunGenerator(state, DescribeDyadsRunGenerator);
+}
 void BM_DyadsRunTwelveVoices(benchmark::State& state) {
   RunGenerator(state, DescribeDyadsRunGenerator, {{2, 12.0f}});
 }
@@ -56,7 +58,9 @@ void BM_StringsStaccato(benchmark::State& state) {
 void BM_Fingerpicking(benchmark::State& state) {
   RunGenerator(state, DescribeFingerpickingGenerator);
 }
-void BM_Arpeggiator(benchmark::State& state) { RunGenerator(state, DescribeArpeggiator); }
+void BM_Arpeggiator(benchmark::State& state) {
+  RunGenerator(state, DescribeArpeggiator);
+}
 void BM_ArpeggiatorFilled(benchmark::State& state) {
   RunGenerator(state, DescribeArpeggiator, {{2, 16.0f}, {4, 1.0f}});
 }

@@ -1,8 +1,10 @@
 #include "music/generators/GeneratorList.h"
 
 #include "music/generators/TrivialGenerators.h"
+#include "music/generators/pattern/Arpeggiator.h"
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/FingerpickingGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/NoteSelection.h"
@@ -11,6 +13,7 @@
 #include "music/generators/pattern/PhraseContainer.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/RhythmMapper.h"
+#include "music/generators/pattern/RunGenerators.h"
 #include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
@@ -102,4 +105,12 @@ void RegisterGenerators() {
   RegisterGeneratorFunctions("Percussion Generator", DescribePercussionGenerator,
                              GeneratePercussion);
   RegisterGeneratorFunctions("Phrase Morpher", DescribePhraseMorpher, GeneratePhraseMorpher);
+  // Runs, fingerpicking and the arpeggiator.
+  RegisterGeneratorFunctions("Dyads Run Generator", DescribeDyadsRunGenerator, GenerateDyadsRun);
+  RegisterGeneratorFunctions("Piano Run Generator", DescribePianoRunGenerator, GeneratePianoRun);
+  RegisterGeneratorFunctions("Strings Staccato Generator", DescribeStringsStaccatoGenerator,
+                             GenerateStringsStaccato);
+  RegisterGeneratorFunctions("Fingerpicking Generator", DescribeFingerpickingGenerator,
+                             GenerateFingerpicking);
+  RegisterGeneratorFunctions("Arpeggiator", DescribeArpeggiator, GenerateArpeggiator);
 }

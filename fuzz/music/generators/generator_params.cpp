@@ -10,8 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#include "music/generators/pattern/Arpeggiator.h"
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/FingerpickingGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
@@ -19,6 +21,7 @@
 #include "music/generators/pattern/PhraseContainer.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/RhythmMapper.h"
+#include "music/generators/pattern/RunGenerators.h"
 #include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
@@ -61,6 +64,12 @@ const Describe kGenerators[] = {
     DescribeModernChordPatternGenerator,
     DescribeRhythmMapper,
     DescribePhraseContainer,
+    // Runs, fingerpicking and the arpeggiator.
+    DescribeDyadsRunGenerator,
+    DescribePianoRunGenerator,
+    DescribeStringsStaccatoGenerator,
+    DescribeFingerpickingGenerator,
+    DescribeArpeggiator,
 };
 constexpr int32_t kCount = int32_t(sizeof(kGenerators) / sizeof(kGenerators[0]));
 // Long phrases cost time, not coverage: the fuzzer's lengths stay within

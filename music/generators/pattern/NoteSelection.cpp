@@ -27,3 +27,19 @@ int32_t ChordSizeAt(HarmonyContext* context, int32_t tick) {
          : chord->note_count > 0   ? chord->note_count
                                    : kDefaultChordSize;
 }
+
+void ParseSelectionOrFirstChordNote(PhraseNoteArray& out, const PString& text) {
+  ParseNoteSelection(out, text);
+  if (out.CountItems() > 0) return;
+  PhraseNoteEvent first;
+  first.flags = kFirstChordNoteFlags;
+  AppendPhraseNote(out, first);
+}
+
+void AssignDesignation(PhraseNoteEvent& note, const PhraseNoteEvent& entry, uint32_t add_flags) {
+  note.flags = entry.flags | add_flags;
+  note.note_index = entry.note_index;
+  note.steps = entry.steps;
+  note.semitones = entry.semitones;
+  note.octave = entry.octave;
+}

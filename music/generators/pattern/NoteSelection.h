@@ -18,3 +18,13 @@ void ParseNoteSelection(PhraseNoteArray& out, const PString& text);
 // notes, else 3 (also without a context).
 constexpr int32_t kDefaultChordSize = 3;
 int32_t ChordSizeAt(HarmonyContext* context, int32_t tick);
+
+// A selection as the generators that index it need it: never empty, the
+// first chord note (counted from the top, as the phrase library's parser
+// makes it) when the text yields nothing.
+void ParseSelectionOrFirstChordNote(PhraseNoteArray& out, const PString& text);
+constexpr uint32_t kFirstChordNoteFlags =
+    PhraseNoteEvent::kCountedFromTop | PhraseNoteEvent::kChordNote;
+// The note takes the entry's designation (note index, steps, semitones,
+// octave) and its flags with `add_flags`.
+void AssignDesignation(PhraseNoteEvent& note, const PhraseNoteEvent& entry, uint32_t add_flags);

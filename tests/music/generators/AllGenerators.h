@@ -1,7 +1,9 @@
 #pragma once
 
+#include "music/generators/pattern/Arpeggiator.h"
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
+#include "music/generators/pattern/FingerpickingGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/ModernChordPattern.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
@@ -9,6 +11,7 @@
 #include "music/generators/pattern/PhraseContainer.h"
 #include "music/generators/pattern/PianoChordPattern.h"
 #include "music/generators/pattern/RhythmMapper.h"
+#include "music/generators/pattern/RunGenerators.h"
 #include "music/generators/pattern/StrumPattern.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/generators/rhythm/ModernRhythms.h"
@@ -53,4 +56,10 @@ inline const NamedGenerator kAllGenerators[] = {
     {"Rhythm Mapper", DescribeRhythmMapper, false, true, true},
     {"Phrase Container", DescribePhraseContainer, false, true},
     {"Percussion Generator", DescribePercussionGenerator, false, true, true},
+    // Runs, fingerpicking and the arpeggiator.
+    {"Dyads Run Generator", DescribeDyadsRunGenerator, false, true},
+    {"Piano Run Generator", DescribePianoRunGenerator, false, true},
+    {"Strings Staccato Generator", DescribeStringsStaccatoGenerator, true, true},
+    {"Fingerpicking Generator", DescribeFingerpickingGenerator, true, true},
+    {"Arpeggiator", DescribeArpeggiator, false, true},
 };

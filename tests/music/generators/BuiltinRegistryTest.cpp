@@ -128,9 +128,24 @@ TEST_F(BuiltinRegistry, ListAndRecords) {
     if (p == nullptr) p = Generator(k.name)->generator.get();
     EXPECT_EQ(p->kind_flags, k.kind) << k.name;
   }
-  // Until their code lands, described-elsewhere generators run nothing.
-  EXPECT_EQ(Generator("Arpeggiator")->generator->run, nullptr);
   EXPECT_NE(Generator("Rest")->generator->run, nullptr);
+  // Runs, fingerpicking and the arpeggiator: described and run here.
+  struct Described {
+    const char* name;
+    int32_t kind;
+    int32_t params;
+  };
+  const Described described[] = {{"Dyads Run Generator", 0xc0, 3},
+                                 {"Piano Run Generator", 0xc0, 4},
+                                 {"Strings Staccato Generator", 0x20000, 2},
+                                 {"Fingerpicking Generator", 0x20000, 4},
+                                 {"Arpeggiator", 0x40, 6}};
+  for (const Described& d : described) {
+    const PhraseProcessor* p = Generator(d.name)->generator.get();
+    EXPECT_NE(p->run, nullptr) << d.name;
+    EXPECT_EQ(p->kind_flags, d.kind) << d.name;
+    EXPECT_EQ(p->CountParams(), d.params) << d.name;
+  }
 }
 
 TEST_F(BuiltinRegistry, RhythmCopies) {

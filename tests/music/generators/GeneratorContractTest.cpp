@@ -74,6 +74,12 @@ TEST(GeneratorContract, SameSeedsSameBytes) {
       0xF17864ED4A97B2E5ull,  // Rhythm Mapper
       0xCC0DBC52715537A5ull,  // Phrase Container
       0xF17864ED4A97B2E5ull,  // Percussion Generator
+      // Runs, fingerpicking and the arpeggiator.
+      0x20743163DEF067BDull,  // Dyads Run Generator
+      0x7D1626A5D85FCE51ull,  // Piano Run Generator
+      0xDFA1E059CC3CE6BCull,  // Strings Staccato Generator
+      0x7540BB47409C8B8Dull,  // Fingerpicking Generator
+      0x90F56EC046C20DE5ull,  // Arpeggiator
   };
   SetNoteSelectionParser(TestSelectionParser);
   static_assert(std::size(golden) == std::size(kAllGenerators));

@@ -334,7 +334,7 @@ void UITimelineRuler::Draw(PBitmap& canvas) {
   const TimeSignature signature = EffectiveTimeSignature();
   DrawBarLabels(canvas, Frame(), OriginOffset(), editor->ScrollOffset().x, editor->visible_start,
                 editor->visible_end - editor->visible_start, editor->zoom, false, 0, 0,
-                *label_text, 2, false, signature, 0);
+                *label_text, 2, false, signature, 0, label_sink);
   if ((options & kOptMarker) && position >= editor->visible_start &&
       position <= editor->visible_end)
     DrawMarker(canvas);

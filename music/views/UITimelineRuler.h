@@ -164,6 +164,10 @@ class UITimelineRuler : public UIView {
   // The pointer shape last asked for (0 arrow, 1 resize, 3 move, 4 pencil,
   // 6 hand).
   int32_t cursor_kind = 0;
+  // Told every label Draw draws (null: none).
+  const LabelSink* label_sink = nullptr;
+  // The running (or last) follow thread, for tests.
+  std::thread::id FollowThreadId() const { return follow_thread.get_id(); }
 
  private:
   void SetCursor(int32_t kind);

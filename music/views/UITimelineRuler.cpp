@@ -514,6 +514,10 @@ status_t UITimelineRuler::SetFollowing(bool on) {
   // Not started, or the thread ended after a refused lock: a new one.
   if (follow_thread.joinable()) follow_thread.join();
   auto state = std::make_shared<FollowState>();
+  if (follow) {
+    std::lock_guard<std::mutex> guard(follow->source_mutex);
+    state->source = follow->source;
+  }
   if (position_source)
     state->source = std::make_shared<std::function<int32_t()>>(std::move(position_source));
   position_source = nullptr;
@@ -522,6 +526,7 @@ status_t UITimelineRuler::SetFollowing(bool on) {
   state->window.store(RulerWindow());
   follow = state;
   follow_started = true;
+  follow_generation++;
   try {
     follow_thread = std::thread(FollowThreadLoop, state);
   } catch (const std::system_error&) {
@@ -584,9 +589,7 @@ void UITimelineRuler::FollowThreadLoop(std::shared_ptr<FollowState> state) {
     }
     window->Unlock();
   }
-  {
-    std::lock_guard<std::mutex> guard(state->source_mutex);
-    state->source.reset();
-  }
+  // The source stays with the state: a thread started after a refused lock
+  // takes it over.
   state->ended.store(true);
 }

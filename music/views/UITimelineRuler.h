@@ -166,8 +166,8 @@ class UITimelineRuler : public UIView {
   int32_t cursor_kind = 0;
   // Told every label Draw draws (null: none).
   const LabelSink* label_sink = nullptr;
-  // The running (or last) follow thread, for tests.
-  std::thread::id FollowThreadId() const { return follow_thread.get_id(); }
+  // Counts the follow threads started.
+  int32_t FollowGeneration() const { return follow_generation; }
 
  private:
   void SetCursor(int32_t kind);
@@ -180,6 +180,7 @@ class UITimelineRuler : public UIView {
 
   std::shared_ptr<FollowState> follow;
   std::thread follow_thread;
+  int32_t follow_generation = 0;
   int64_t animation_task = 0;
   UIWindowBase* animation_window = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/text/PStyledText.h"
+#include "music/composition/Composition.h"
 #include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimelineRuler.h"
 #include "ui/support/TestWindow.h"
@@ -137,6 +138,27 @@ TEST(TimelineRuler, BarsOnlyAndBeatOffset) {
   UITimelineRuler::DrawBarLabels(canvas, PRect(0, 0, 800, 24), 0, 0, -256, 2 * 256, 100, false, 0,
                                  0, text, 2, false, TimeSignature{4, 4}, 0, &sink);
   EXPECT_EQ(got, (std::vector<std::string>{"0.4", "1.1"}));
+}
+
+TEST(TimelineRuler, CompositionLabelsWalkByTick) {
+  StartTestFonts();
+  Composition composition;
+  composition.GetRootNode()->time_signature = TimeSignature{3, 4};
+  PBitmap canvas;
+  canvas.Create(PRect(0, 0, 1000, 24), 4);
+  PStyledText text("1");
+  std::vector<std::string> got;
+  UITimelineRuler::LabelSink sink = [&](const char* s, PPoint) { got.push_back(s); };
+  // A last beat that starts less than a beat before the end is drawn.
+  UITimelineRuler::DrawBarLabelsForComposition(canvas, PRect(0, 0, 1000, 24), composition, 0, 0,
+                                               0, 6 * 256 + 10, 100, false, 0, 0, text, 2,
+                                               false, &sink);
+  EXPECT_EQ(got, (std::vector<std::string>{"1.1", "1.2", "1.3", "2.1", "2.2", "2.3", "3.1"}));
+  got.clear();
+  UITimelineRuler::DrawBarLabelsForComposition(canvas, PRect(0, 0, 1000, 24), composition, 0, 0,
+                                               0, 12 * 256, 20, false, 0, 0, text, 2, false,
+                                               &sink);
+  EXPECT_EQ(got, (std::vector<std::string>{"1", "2", "3", "4"}));
 }
 
 TEST(TimelineRuler, TimeSignatureFallbacks) {

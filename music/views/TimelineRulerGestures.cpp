@@ -78,6 +78,11 @@ void UITimelineRuler::MouseDown(PPoint point, int32_t buttons, int32_t clicks,
     TrackPositionDrag(point);
     return;
   }
+  // The pop-up help promises an Alt-drag that moves the timeline.
+  if (buttons == 1 && (modifiers & kModAlt) && !(modifiers & kModCtrl)) {
+    TrackScrollDrag(point);
+    return;
+  }
   if (options & kOptRangeEditing) {
     if (buttons == 1 && (modifiers & kModCtrl))
       TrackRangeDrag(point, buttons, clicks, modifiers);

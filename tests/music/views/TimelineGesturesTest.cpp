@@ -102,6 +102,24 @@ TEST(TimelineGestures, ZoomDragKeepsTheAnchoredTick) {
   }
 }
 
+TEST(TimelineGestures, AltDragScrollsAndWidthDragZooms) {
+  Gestures g;
+  // A quarter of the distance from the press per reading.
+  g.Press(PPoint(400, 5), {{PPoint(440, 5), 1}, {PPoint(440, 5), 1}, {PPoint(440, 5), 1},
+                           {PPoint(440, 5), 0}},
+          1, kModAlt);
+  EXPECT_EQ(g.Scroll(), 30);
+  EXPECT_EQ(g.editor->zoom, 100);
+
+  Gestures w;
+  const PPoint press(400, 5);
+  w.window.ScriptPointer({{press, 1}, {PPoint(450, 5), 1}, {PPoint(450, 5), 0}});
+  DriveModal(w.window, 10000, [&] { w.ruler.TrackWidthZoomDrag(press); });
+  // 50 px right: x1.5, tick 1024 kept at the press x.
+  EXPECT_EQ(w.editor->zoom, 150);
+  EXPECT_EQ(w.Scroll(), 200);
+}
+
 TEST(TimelineGestures, DoubleClickAnimatesTheFitAndEndsAtScrollZero) {
   Gestures g;
   g.scroller->ScrollTo(PPoint(300, 0), false);

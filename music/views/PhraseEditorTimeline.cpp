@@ -30,8 +30,7 @@ PRect UIPhraseEditor::PositionLineRect() const {
   const float h = fixed_height > 0
                       ? fixed_height - 2 * border
                       : float(std::max<int32_t>(min_rows, top_note - bottom_note + 1)) * row_height;
-  const float px =
-      Nearest(float(int64_t(cursor_tick) - visible_start) * zoom / kTicksPerBeat);
+  const float px = Nearest(float(int64_t(cursor_tick) - visible_start) * zoom / kTicksPerBeat);
   const float top = Frame().top + border;
   return PRect(x0 + px - 1, top, x0 + px + 1, top + h);
 }
@@ -48,9 +47,7 @@ void UIPhraseEditor::PrepareAudition() {
 void UIPhraseEditor::AuditionRange(int32_t a, int32_t b) {
   const int32_t lo = std::min(a, b);
   const int32_t hi = std::max(a, b);
-  auto ends_after = [&](PhraseInstance* p) {
-    return int64_t(p->GetPos()) + p->GetLength() >= lo;
-  };
+  auto ends_after = [&](PhraseInstance* p) { return int64_t(p->GetPos()) + p->GetLength() >= lo; };
   if (tracks.empty()) {
     for (PhraseInstance* p : instances) {
       if (p->GetPos() > hi) break;
@@ -96,8 +93,8 @@ void UIPhraseEditor::AuditionInstanceRange(int32_t from, int32_t to, PhraseInsta
     float tempo = kAuditionTempo;
     if (on_note_audition) on_note_audition(&instrument, &channel, &tempo);
     if (on_audition_notes)
-      on_audition_notes({AuditionNote{-1, list->EventAt(i).length,
-                                      uint8_t(list->EventAt(i).note_rendered),
-                                      uint8_t(AccentLevelToVelocity(e.level))}});
+      on_audition_notes(
+          {AuditionNote{-1, list->EventAt(i).length, uint8_t(list->EventAt(i).note_rendered),
+                        uint8_t(AccentLevelToVelocity(e.level))}});
   }
 }

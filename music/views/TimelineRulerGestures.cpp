@@ -24,7 +24,7 @@ constexpr float kZoomPerPixel = 0.005f;
 constexpr float kEdgeZone = 32.0f;
 constexpr float kEdgeSpeed = 0.5f;
 constexpr float kScrollDragSpeed = 0.25f;
-constexpr int32_t kJumpGrid = 64;  // a sixteenth note
+constexpr int32_t kJumpGrid = 64;             // a sixteenth note
 constexpr float kGrabTicksAtZoom1 = 3072.0f;  // 12 px
 constexpr float kEdgeTicksAtZoom1 = 2048.0f;  // 8 px
 constexpr float kNoEditorZoom = 64.0f;
@@ -71,8 +71,7 @@ bool UITimelineRuler::InGestureZone(PPoint point) const {
   return upper.Contains(point) && point.x > Scroller()->Frame().left + origin_margin;
 }
 
-void UITimelineRuler::MouseDown(PPoint point, int32_t buttons, int32_t clicks,
-                                int32_t modifiers) {
+void UITimelineRuler::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
   if (editor == nullptr) return;
   if (!InGestureZone(point) || (options & kOptFixed)) {
     TrackPositionDrag(point);
@@ -157,21 +156,25 @@ void UITimelineRuler::StartWheelScroll(float target, float current) {
   auto steps = std::make_shared<int32_t>(0);
   auto d = std::make_shared<float>(target - current);
   const AliveToken token = Liveness();
-  const int64_t id = window != nullptr ? window->RunTimed(0, [=, this](int64_t) {
-    if (token.expired()) return false;
-    UIView* s = Scroller();
-    if (*steps >= kWheelSteps) {
-      finish();
-      animation_task = 0;
-      return false;
-    }
-    s->ScrollTo(PPoint(target - std::floor(*d), s->ScrollOffset().y), true);
-    InvalidateArea(InvalidationArea(), kInvalidateDeferred);
-    *d *= kWheelDecay;
-    ++*steps;
-    return true;
-  })
-                                       : 0;
+  const int64_t id =
+      window != nullptr
+          ? window->RunTimed(0,
+                             [=, this](int64_t) {
+                               if (token.expired()) return false;
+                               UIView* s = Scroller();
+                               if (*steps >= kWheelSteps) {
+                                 finish();
+                                 animation_task = 0;
+                                 return false;
+                               }
+                               s->ScrollTo(PPoint(target - std::floor(*d), s->ScrollOffset().y),
+                                           true);
+                               InvalidateArea(InvalidationArea(), kInvalidateDeferred);
+                               *d *= kWheelDecay;
+                               ++*steps;
+                               return true;
+                             })
+          : 0;
   if (id == 0) {
     finish();
     return;
@@ -199,12 +202,13 @@ void UITimelineRuler::AnimateFitToWidth() {
     animation_window->CancelDelayedTask(animation_task);
   animation_task = 0;
   const AliveToken token = Liveness();
-  const int64_t id = window != nullptr ? window->RunTimed(0, [this, token](int64_t) {
-    if (token.expired()) return false;
-    const bool more = FitAnimationStep();
-    if (!more) animation_task = 0;
-    return more;
-  })
+  const int64_t id = window != nullptr ? window->RunTimed(0,
+                                                          [this, token](int64_t) {
+                                                            if (token.expired()) return false;
+                                                            const bool more = FitAnimationStep();
+                                                            if (!more) animation_task = 0;
+                                                            return more;
+                                                          })
                                        : 0;
   if (id == 0) {
     while (FitAnimationStep()) {
@@ -253,8 +257,7 @@ void UITimelineRuler::TrackZoomDrag(PPoint press) {
   SetCursor(kCursorMove);
   UIView* scroller = Scroller();
   const float off = std::trunc(press.x - scroller->Frame().left - OriginOffset());
-  const float anchor =
-      std::trunc(std::trunc((off + scroller->ScrollOffset().x) * 256) / zoom0);
+  const float anchor = std::trunc(std::trunc((off + scroller->ScrollOffset().x) * 256) / zoom0);
   float last_dx = NAN, last_dy = NAN;
   window->TrackMouseWith([&](PPoint pointer) -> int64_t {
     const float dx = std::trunc(pointer.x - press.x);
@@ -307,8 +310,7 @@ void UITimelineRuler::TrackWidthZoomDrag(PPoint press) {
   const float zoom0 = editor->zoom;
   UIView* scroller = Scroller();
   const float off = std::trunc(press.x - scroller->Frame().left - OriginOffset());
-  const float anchor =
-      std::trunc(std::trunc((off + scroller->ScrollOffset().x) * 256) / zoom0);
+  const float anchor = std::trunc(std::trunc((off + scroller->ScrollOffset().x) * 256) / zoom0);
   const PRect area = editor->Parent() != nullptr ? editor->Parent()->Frame() : Frame();
   float last_dx = NAN;
   window->TrackMouseWith([&](PPoint pointer) -> int64_t {

@@ -40,14 +40,10 @@ struct RoleDefault {
 };
 // Background and labels follow the theme's window and text colours.
 constexpr RoleDefault kRulerRoles[] = {
-    {UITimelineRuler::kRoleBackground, 0x00f00000},
-    {UITimelineRuler::kRoleBand, 0xff6fb4e0},
-    {UITimelineRuler::kRoleLabel, 0x00f30000},
-    {UITimelineRuler::kRoleBandLabel, 0xff000000},
-    {UITimelineRuler::kRoleTicks, 0xffaaaaaa},
-    {UITimelineRuler::kRoleBandBar, 0xff333333},
-    {UITimelineRuler::kRoleMarker, 0xffaaaaaa},
-    {UITimelineRuler::kRoleMarkerTip, 0x00660000},
+    {UITimelineRuler::kRoleBackground, 0x00f00000}, {UITimelineRuler::kRoleBand, 0xff6fb4e0},
+    {UITimelineRuler::kRoleLabel, 0x00f30000},      {UITimelineRuler::kRoleBandLabel, 0xff000000},
+    {UITimelineRuler::kRoleTicks, 0xffaaaaaa},      {UITimelineRuler::kRoleBandBar, 0xff333333},
+    {UITimelineRuler::kRoleMarker, 0xffaaaaaa},     {UITimelineRuler::kRoleMarkerTip, 0x00660000},
 };
 constexpr uint32_t kAbsentRole = 1;
 
@@ -70,11 +66,16 @@ bool ValidUnit(int32_t unit) {
 // Pixels per beat at a zoom (pixels per quarter note) for a beat unit.
 float PixelsPerBeat(float zoom, int32_t unit) {
   switch (unit) {
-    case 1: return zoom * 4;
-    case 2: return zoom * 2;
-    case 8: return zoom * 0.5f;
-    case 16: return zoom * 0.25f;
-    default: return zoom;
+    case 1:
+      return zoom * 4;
+    case 2:
+      return zoom * 2;
+    case 8:
+      return zoom * 0.5f;
+    case 16:
+      return zoom * 0.25f;
+    default:
+      return zoom;
   }
 }
 
@@ -139,8 +140,7 @@ struct LabelPass {
 
 // Background and loop band; answers whether the band was drawn.
 bool DrawBackground(PBitmap& canvas, const PRect& rect, float x0, float v, int32_t first,
-                    int32_t span, float zoom, bool loop_on, int32_t loop_start,
-                    int32_t loop_end) {
+                    int32_t span, float zoom, bool loop_on, int32_t loop_start, int32_t loop_end) {
   FillRect(canvas, rect, kFillCopy, UITimelineRuler::RulerColor(UITimelineRuler::kRoleBackground));
   const int64_t end = int64_t(first) + span;
   if (!loop_on || loop_start >= loop_end) return false;
@@ -156,6 +156,28 @@ bool DrawBackground(PBitmap& canvas, const PRect& rect, float x0, float v, int32
   FillGradient(canvas, PRect(left, rect.top, right, bottom), PPoint(left, rect.top),
                BlendColors(band, kBandHighlight), PPoint(left, bottom), band);
   return true;
+}
+
+// Background and band drawn; the pass over the beats set up.
+LabelPass StartLabels(PBitmap& canvas, const PRect& rect, float origin_offset, float scroll_x,
+                      int32_t first, int32_t span, float zoom, bool loop_on, int32_t loop_start,
+                      int32_t loop_end, PStyledText& label,
+                      const UITimelineRuler::LabelSink* sink) {
+  const float v = rect.left + scroll_x;
+  const bool band = DrawBackground(canvas, rect, v + origin_offset, v, first, span, zoom, loop_on,
+                                   loop_start, loop_end);
+  return LabelPass{canvas,
+                   rect.top,
+                   std::trunc(rect.Height()),
+                   band,
+                   loop_start,
+                   loop_end,
+                   UITimelineRuler::RulerColor(UITimelineRuler::kRoleLabel),
+                   UITimelineRuler::RulerColor(UITimelineRuler::kRoleBandLabel),
+                   UITimelineRuler::RulerColor(UITimelineRuler::kRoleTicks),
+                   UITimelineRuler::RulerColor(UITimelineRuler::kRoleBandBar),
+                   label,
+                   sink};
 }
 
 }  // namespace
@@ -316,7 +338,8 @@ void UITimelineRuler::SetPosition(int32_t tick, bool redraw, bool leave_editor) 
       if (UIWindowBase* w = RulerWindow()) w->Invalidate(old_rect, 0, nullptr);
     }
   }
-  if (UIWindowBase* w = RulerWindow()) w->Invalidate(Join(old_rect, new_rect), redraw ? 1 : 0, nullptr);
+  if (UIWindowBase* w = RulerWindow())
+    w->Invalidate(Join(old_rect, new_rect), redraw ? 1 : 0, nullptr);
 }
 
 // ---- drawing ----
@@ -333,8 +356,8 @@ void UITimelineRuler::Draw(PBitmap& canvas) {
   }
   const TimeSignature signature = EffectiveTimeSignature();
   DrawBarLabels(canvas, Frame(), OriginOffset(), editor->ScrollOffset().x, editor->visible_start,
-                editor->visible_end - editor->visible_start, editor->zoom, false, 0, 0,
-                *label_text, 2, false, signature, 0, label_sink);
+                editor->visible_end - editor->visible_start, editor->zoom, false, 0, 0, *label_text,
+                2, false, signature, 0, label_sink);
   if ((options & kOptMarker) && position >= editor->visible_start &&
       position <= editor->visible_end)
     DrawMarker(canvas);
@@ -369,25 +392,13 @@ void UITimelineRuler::DrawBarLabels(PBitmap& canvas, const PRect& rect, float or
                                     PStyledText& label, int32_t label_mode, bool bars_only,
                                     const TimeSignature& signature, int32_t beat_offset,
                                     const LabelSink* sink) {
-  const float v = rect.left + scroll_x;
-  const float x0 = v + origin_offset;
+  const float x0 = rect.left + scroll_x + origin_offset;
   const float top = rect.top;
   const float p = PixelsPerBeat(zoom, signature.IsValid() ? signature.beat_unit : 4);
   const float saved_left = canvas.bounds.left;
-  const bool band = DrawBackground(canvas, rect, x0, v, first, span, zoom, loop_on, loop_start,
-                                   loop_end);
-  LabelPass pass{canvas,
-                 top,
-                 std::trunc(rect.Height()),
-                 band,
-                 loop_start,
-                 loop_end,
-                 RulerColor(kRoleLabel),
-                 RulerColor(kRoleBandLabel),
-                 RulerColor(kRoleTicks),
-                 RulerColor(kRoleBandBar),
-                 label,
-                 sink};
+  LabelPass pass = StartLabels(canvas, rect, origin_offset, scroll_x, first, span, zoom, loop_on,
+                               loop_start, loop_end, label, sink);
+  const bool band = pass.band;
   const int32_t beat_length = signature.IsValid() ? signature.BeatLength() : 256;
   const int32_t b0 = first / beat_length;
   const int32_t n = span / beat_length;
@@ -421,32 +432,17 @@ void UITimelineRuler::DrawBarLabels(PBitmap& canvas, const PRect& rect, float or
   canvas.bounds.left = saved_left;
 }
 
-void UITimelineRuler::DrawBarLabelsForComposition(PBitmap& canvas, const PRect& rect,
-                                                  const Composition& composition,
-                                                  float origin_offset, float scroll_x,
-                                                  int32_t first, int32_t span, float zoom,
-                                                  bool loop_on, int32_t loop_start,
-                                                  int32_t loop_end, PStyledText& label,
-                                                  int32_t label_mode, bool bars_only,
-                                                  const LabelSink* sink) {
-  const float v = rect.left + scroll_x;
-  const float x0 = v + origin_offset;
+void UITimelineRuler::DrawBarLabelsForComposition(
+    PBitmap& canvas, const PRect& rect, const Composition& composition, float origin_offset,
+    float scroll_x, int32_t first, int32_t span, float zoom, bool loop_on, int32_t loop_start,
+    int32_t loop_end, PStyledText& label, int32_t label_mode, bool bars_only,
+    const LabelSink* sink) {
+  const float x0 = rect.left + scroll_x + origin_offset;
   const float top = rect.top;
   const float saved_left = canvas.bounds.left;
-  const bool band = DrawBackground(canvas, rect, x0, v, first, span, zoom, loop_on, loop_start,
-                                   loop_end);
-  LabelPass pass{canvas,
-                 top,
-                 std::trunc(rect.Height()),
-                 band,
-                 loop_start,
-                 loop_end,
-                 RulerColor(kRoleLabel),
-                 RulerColor(kRoleBandLabel),
-                 RulerColor(kRoleTicks),
-                 RulerColor(kRoleBandBar),
-                 label,
-                 sink};
+  LabelPass pass = StartLabels(canvas, rect, origin_offset, scroll_x, first, span, zoom, loop_on,
+                               loop_start, loop_end, label, sink);
+  const bool band = pass.band;
   const bool bar_mode = IsBarMode(label_mode);
   const PRect clip = canvas.bounds;
   char text[32];

@@ -115,8 +115,8 @@ class UITimelineRuler : public UIView {
 
   // The label routine, usable by any view. Label modes 2, 3 and 4 count
   // bars, other modes beats.
-  static void DrawBarLabels(PBitmap& canvas, const PRect& rect, float origin_offset,
-                            float scroll_x, int32_t first, int32_t span, float zoom, bool loop_on,
+  static void DrawBarLabels(PBitmap& canvas, const PRect& rect, float origin_offset, float scroll_x,
+                            int32_t first, int32_t span, float zoom, bool loop_on,
                             int32_t loop_start, int32_t loop_end, PStyledText& label,
                             int32_t label_mode, bool bars_only, const TimeSignature& signature,
                             int32_t beat_offset, const LabelSink* sink = nullptr);

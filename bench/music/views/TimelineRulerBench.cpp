@@ -38,8 +38,7 @@ BENCHMARK(BM_RulerDraw1920)->Unit(benchmark::kMicrosecond);
 
 void BM_FillRulerArea(benchmark::State& state) {
   RulerScene scene;
-  for (auto _ : state)
-    FillRect(scene.window.canvas, PRect(0, 0, kWidth, kHeight), 0, 0xff202020);
+  for (auto _ : state) FillRect(scene.window.canvas, PRect(0, 0, kWidth, kHeight), 0, 0xff202020);
 }
 BENCHMARK(BM_FillRulerArea)->Unit(benchmark::kMicrosecond);
 

@@ -105,9 +105,9 @@ TEST(TimelineGestures, ZoomDragKeepsTheAnchoredTick) {
 TEST(TimelineGestures, AltDragScrollsAndWidthDragZooms) {
   Gestures g;
   // A quarter of the distance from the press per reading.
-  g.Press(PPoint(400, 5), {{PPoint(440, 5), 1}, {PPoint(440, 5), 1}, {PPoint(440, 5), 1},
-                           {PPoint(440, 5), 0}},
-          1, kModAlt);
+  g.Press(PPoint(400, 5),
+          {{PPoint(440, 5), 1}, {PPoint(440, 5), 1}, {PPoint(440, 5), 1}, {PPoint(440, 5), 0}}, 1,
+          kModAlt);
   EXPECT_EQ(g.Scroll(), 30);
   EXPECT_EQ(g.editor->zoom, 100);
 
@@ -185,10 +185,8 @@ TEST(TimelineGestures, MarkerDragAuditionsAndScrollsAtTheEdge) {
     for (const AuditionNote& n : notes) heard.push_back(n.note);
   };
   g.ruler.SetPosition(512, false, false);
-  g.Press(PPoint(200, 18), {{PPoint(250, 18), 1},
-                            {PPoint(790, 18), 1},
-                            {PPoint(790, 18), 1},
-                            {PPoint(790, 18), 0}});
+  g.Press(PPoint(200, 18),
+          {{PPoint(250, 18), 1}, {PPoint(790, 18), 1}, {PPoint(790, 18), 1}, {PPoint(790, 18), 0}});
   EXPECT_EQ(heard, (std::vector<int>{60, 64}));
   // Two passes 22 px into the right edge zone: 11 px each.
   EXPECT_EQ(g.Scroll(), 22);
@@ -257,11 +255,11 @@ TEST(TimelineGestures, WheelStepsOnTheAnimationThread) {
     float to;
   };
   const Case cases[] = {
-      {0, 0, 128},       // delta 0 scrolls towards the end
-      {0, 3, 128},       //
-      {500, -1, 372},    //
-      {100, -1, 0},      // not below 0
-      {2150, 1, 2200},   // nor past the range less the frame
+      {0, 0, 128},      // delta 0 scrolls towards the end
+      {0, 3, 128},      //
+      {500, -1, 372},   //
+      {100, -1, 0},     // not below 0
+      {2150, 1, 2200},  // nor past the range less the frame
   };
   for (const Case& c : cases) {
     Gestures g;
@@ -292,11 +290,11 @@ TEST(TimelineGestures, RoutingAndPointerShapes) {
     int32_t kind;
   };
   const Case cases[] = {
-      {PPoint(400, 18), KMOD_NONE, 0},   // outside the zone: arrow
-      {PPoint(300, 5), KMOD_NONE, 3},    // in the zone: move
-      {PPoint(205, 5), KMOD_LCTRL, 1},   // near the start
-      {PPoint(300, 5), KMOD_LCTRL, 6},   // inside the range
-      {PPoint(600, 5), KMOD_LCTRL, 4},   // elsewhere
+      {PPoint(400, 18), KMOD_NONE, 0},  // outside the zone: arrow
+      {PPoint(300, 5), KMOD_NONE, 3},   // in the zone: move
+      {PPoint(205, 5), KMOD_LCTRL, 1},  // near the start
+      {PPoint(300, 5), KMOD_LCTRL, 6},  // inside the range
+      {PPoint(600, 5), KMOD_LCTRL, 4},  // elsewhere
   };
   for (const Case& c : cases) {
     SDL_SetModState(c.keys);

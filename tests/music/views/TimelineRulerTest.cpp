@@ -65,14 +65,30 @@ TEST(TimelineRuler, LabelsByZoomAndSignature) {
     std::vector<Label> first_labels;
   };
   const Case cases[] = {
-      {"TimelineRuler_4-4_zoom100", 4, 4, 100,
-       {{"1.1", 3}, {"1.2", 103}, {"1.3", 203}, {"1.4", 303}, {"2.1", 403}, {"2.2", 503},
+      {"TimelineRuler_4-4_zoom100",
+       4,
+       4,
+       100,
+       {{"1.1", 3},
+        {"1.2", 103},
+        {"1.3", 203},
+        {"1.4", 303},
+        {"2.1", 403},
+        {"2.2", 503},
         {"2.3", 603}}},
       {"TimelineRuler_4-4_zoom20", 4, 4, 20, {{"1", 3}, {"2", 83}, {"3", 163}}},
       {"TimelineRuler_4-4_zoom4", 4, 4, 4, {{"1", 3}, {"3", 35}, {"5", 67}}},
       {"TimelineRuler_4-4_zoom2", 4, 4, 2, {{"1", 3}, {"17", 131}}},
-      {"TimelineRuler_6-8_zoom100", 6, 8, 100,
-       {{"1.1", 3}, {"1.2", 53}, {"1.3", 103}, {"1.4", 153}, {"1.5", 203}, {"1.6", 253},
+      {"TimelineRuler_6-8_zoom100",
+       6,
+       8,
+       100,
+       {{"1.1", 3},
+        {"1.2", 53},
+        {"1.3", 103},
+        {"1.4", 153},
+        {"1.5", 203},
+        {"1.6", 253},
         {"2.1", 303}}},
   };
   for (const Case& c : cases) {
@@ -115,7 +131,9 @@ TEST(TimelineRuler, BeatModeThinning) {
   PStyledText text("1");
   for (const Case& c : cases) {
     std::vector<int32_t> got;
-    UITimelineRuler::LabelSink sink = [&](const char* s, PPoint) { got.push_back(std::stoi(s) - 1); };
+    UITimelineRuler::LabelSink sink = [&](const char* s, PPoint) {
+      got.push_back(std::stoi(s) - 1);
+    };
     UITimelineRuler::DrawBarLabels(canvas, PRect(0, 0, 400, 24), 0, 0, 96 * 256, 8 * 256, c.p,
                                    false, 0, 0, text, 0, false, TimeSignature{4, 4}, 0, &sink);
     EXPECT_EQ(got, c.beats) << c.p;
@@ -150,14 +168,13 @@ TEST(TimelineRuler, CompositionLabelsWalkByTick) {
   std::vector<std::string> got;
   UITimelineRuler::LabelSink sink = [&](const char* s, PPoint) { got.push_back(s); };
   // A last beat that starts less than a beat before the end is drawn.
-  UITimelineRuler::DrawBarLabelsForComposition(canvas, PRect(0, 0, 1000, 24), composition, 0, 0,
-                                               0, 6 * 256 + 10, 100, false, 0, 0, text, 2,
-                                               false, &sink);
+  UITimelineRuler::DrawBarLabelsForComposition(canvas, PRect(0, 0, 1000, 24), composition, 0, 0, 0,
+                                               6 * 256 + 10, 100, false, 0, 0, text, 2, false,
+                                               &sink);
   EXPECT_EQ(got, (std::vector<std::string>{"1.1", "1.2", "1.3", "2.1", "2.2", "2.3", "3.1"}));
   got.clear();
-  UITimelineRuler::DrawBarLabelsForComposition(canvas, PRect(0, 0, 1000, 24), composition, 0, 0,
-                                               0, 12 * 256, 20, false, 0, 0, text, 2, false,
-                                               &sink);
+  UITimelineRuler::DrawBarLabelsForComposition(canvas, PRect(0, 0, 1000, 24), composition, 0, 0, 0,
+                                               12 * 256, 20, false, 0, 0, text, 2, false, &sink);
   EXPECT_EQ(got, (std::vector<std::string>{"1", "2", "3", "4"}));
 }
 
@@ -169,12 +186,9 @@ TEST(TimelineRuler, TimeSignatureFallbacks) {
     TimeSignature expected;
   };
   const Case cases[] = {
-      {true, {0, 8}, {0, 0}, {4, 8}},
-      {true, {3, 3}, {0, 0}, {3, 4}},
-      {true, {20, 8}, {0, 0}, {4, 4}},
-      {true, {3, 4}, {7, 8}, {7, 8}},
-      {false, {}, {0, 0}, {4, 4}},
-      {false, {}, {17, 4}, {4, 4}},
+      {true, {0, 8}, {0, 0}, {4, 8}},  {true, {3, 3}, {0, 0}, {3, 4}},
+      {true, {20, 8}, {0, 0}, {4, 4}}, {true, {3, 4}, {7, 8}, {7, 8}},
+      {false, {}, {0, 0}, {4, 4}},     {false, {}, {17, 4}, {4, 4}},
       {false, {}, {5, 16}, {5, 16}},
   };
   for (const Case& c : cases) {
@@ -280,8 +294,7 @@ TEST(TimelineRuler, MarkerDrawnInsideItsRectangle) {
     }
   EXPECT_GT(differing, 20);
   // The fill between the black outline, one row above the tip.
-  EXPECT_EQ(scene.window.Pixel(200, 23),
-            UITimelineRuler::RulerColor(UITimelineRuler::kRoleMarker));
+  EXPECT_EQ(scene.window.Pixel(200, 23), UITimelineRuler::RulerColor(UITimelineRuler::kRoleMarker));
   EXPECT_EQ(scene.window.Pixel(199, 23), 0xff000000u);
   // Outside the visible range no marker is drawn.
   scene.editor.SetVisibleTickRange(2048, 8192);
@@ -310,8 +323,8 @@ TEST(TimelineRuler, LoopBandAndInBandColours) {
   PStyledText text("1");
   std::vector<std::string> got;
   UITimelineRuler::LabelSink sink = [&](const char* s, PPoint) { got.push_back(s); };
-  UITimelineRuler::DrawBarLabels(canvas, PRect(0, 0, 600, 24), 0, 0, 0, 16 * 256, 100, true,
-                                 1024, 2048, text, 2, false, TimeSignature{4, 4}, 0, &sink);
+  UITimelineRuler::DrawBarLabels(canvas, PRect(0, 0, 600, 24), 0, 0, 0, 16 * 256, 100, true, 1024,
+                                 2048, text, 2, false, TimeSignature{4, 4}, 0, &sink);
   WritePng(canvas, ArtifactPath("TimelineRuler_loop.png"));
   const uint32_t background = UITimelineRuler::RulerColor(UITimelineRuler::kRoleBackground);
   // The band covers the upper half and a row from the loop start on; the

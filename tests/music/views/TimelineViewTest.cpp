@@ -76,7 +76,7 @@ TEST(TimelineView, MarginsFollowTheHeaderColumn) {
 TEST(TimelineView, FitModeFillsTheWidth) {
   Scene s(UITimeline::kOptFit, 4096);
   s.Draw();
-  s.Draw();  // the scroll range from the fitted zoom
+  s.Draw();                                  // the scroll range from the fitted zoom
   EXPECT_FLOAT_EQ(s.editor->zoom, 52.125f);  // (872 - 32 - 6) / 16
   EXPECT_EQ(s.editor->Frame().Width(), 872);
   PRect range;

@@ -46,11 +46,10 @@ TEST_F(TimelineWindow, ShowsHeaderRulerEditorAndSideColumn) {
     auto* header = new UIColorFill(kHeaderColor);
     timeline->SetHeaderView(header);
     header->SetFrameDirect(PRect(0, 0, 480, 16));
-    auto* editor = new UIPhraseEditor(
-        nullptr,
-        UIPhraseEditor::kOptNameColumn | UIPhraseEditor::kOptBorder | UIPhraseEditor::kOptBeatGrid |
-            UIPhraseEditor::kOptCursor,
-        1);
+    auto* editor = new UIPhraseEditor(nullptr,
+                                      UIPhraseEditor::kOptNameColumn | UIPhraseEditor::kOptBorder |
+                                          UIPhraseEditor::kOptBeatGrid | UIPhraseEditor::kOptCursor,
+                                      1);
     editor->SetNameColumnWidth(32);
     timeline->AddChild(editor);
     editor->SetFrameDirect(PRect(0, 40, 480, 240));

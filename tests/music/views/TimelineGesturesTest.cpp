@@ -192,6 +192,30 @@ TEST(TimelineGestures, MarkerDragAuditionsAndScrollsAtTheEdge) {
   EXPECT_EQ(g.Scroll(), 22);
 }
 
+// With tracks, each track's phrases in order are auditioned from the
+// composition's harmony; notes starting in [lo, hi) sound once.
+TEST(TimelineGestures, AuditionRangeOverTracks) {
+  Gestures g;
+  Composition composition;
+  std::vector<std::unique_ptr<PhraseInstance>> a;
+  a.push_back(MakePhrase(0, 1024, {{0, 128, 60}, {700, 128, 62}}));
+  a.push_back(MakePhrase(2048, 1024, {{0, 128, 64}}));
+  std::vector<std::unique_ptr<PhraseInstance>> b;
+  b.push_back(MakePhrase(256, 1024, {{100, 128, 67}, {900, 128, 69}}));
+  g.editor->AddTrack(AddTrackWith(composition, std::move(a)));
+  g.editor->AddTrack(AddTrackWith(composition, std::move(b)));
+  std::vector<int> heard;
+  g.editor->on_audition_notes = [&](const std::vector<AuditionNote>& notes) {
+    for (const AuditionNote& n : notes) heard.push_back(n.note);
+  };
+  g.editor->AuditionRange(1000, 300);  // either direction
+  EXPECT_EQ(heard, (std::vector<int>{62, 67}));
+  heard.clear();
+  g.window.SetMusicContext(nullptr);  // no context: nothing plays
+  g.editor->AuditionRange(0, 4000);
+  EXPECT_TRUE(heard.empty());
+}
+
 struct Range {
   bool on = true;
   int32_t start = 512;  // x 200

@@ -134,6 +134,20 @@ TEST(TimelineView, PositionClampsTheMarkerNotTheCursor) {
   EXPECT_EQ(s.editor->cursor_tick, 9000);
 }
 
+TEST(TimelineView, FollowPlaybackStartsTheRulersThread) {
+  Scene s(0);
+  s.timeline->SetFollowPlayback(true, 512, -1);
+  EXPECT_TRUE(s.timeline->Ruler()->IsFollowing());
+  EXPECT_EQ(s.timeline->follow_start_tick, 512);
+  EXPECT_EQ(s.timeline->follow_start_time, s.window.clock.SystemTime());
+  s.timeline->SetFollowPlayback(true, 0, 77);
+  EXPECT_EQ(s.timeline->follow_start_time, 77);
+  EXPECT_EQ(s.timeline->Ruler()->FollowGeneration(), 1);
+  s.timeline->SetFollowPlayback(false, 9, 9);
+  EXPECT_FALSE(s.timeline->Ruler()->IsFollowing());
+  EXPECT_EQ(s.timeline->follow_start_tick, 0);
+}
+
 TEST(TimelineView, RubberBandScrollsTheTimelineAtItsEdges) {
   TestWindow window(900, 300);
   MusicContext context;

@@ -8,6 +8,8 @@
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PitchResolution.h"
 #include "music/views/UIPhraseEditor.h"
+#include "music/views/UITimeline.h"
+#include "ui/controls/UIScrolling.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {
@@ -16,6 +18,8 @@ constexpr int64_t kRectPoll = 4000;  // µs
 constexpr float kMinRectSide = 8.0f;
 constexpr int32_t kDiamondNoteLength = 16;
 constexpr int32_t kAuditionRectNotes = 2;
+constexpr float kAutoScrollSpeed = 0.5f;  // of the distance past the edge
+constexpr float kAutoScrollEdge = 32.0f;
 
 // x1 kept at least 8 pixels from x0 on the side the pointer is.
 float KeepApart(float v, float origin) {
@@ -82,9 +86,36 @@ bool UIPhraseEditor::TrackSelectionRect(PPoint press, RectCallback callback) {
   return true;
 }
 
-bool UIPhraseEditor::AutoScrollForX(float /*x*/) {
-  // The song view and the timeline that hold a scroll view to drive are
-  // not parts of this program: there is nothing to scroll.
+bool UIPhraseEditor::AutoScrollForX(float x) {
+  // Only a timeline parent inside a scroll view is driven; the song view of
+  // the other case is not part of this program.
+  UIView* timeline = Parent();
+  if (owner_view != nullptr || timeline == nullptr ||
+      timeline->ExtraFlags() != UITimeline::kViewCode)
+    return true;
+  UIScrollView* scroll_view = nullptr;
+  for (UIView* v : {timeline->Parent(),
+                    timeline->Parent() != nullptr ? timeline->Parent()->Parent() : nullptr}) {
+    if (v != nullptr && v->Orientation() == UIScrollView::kScrollLayout) {
+      scroll_view = dynamic_cast<UIScrollView*>(v);
+      if (scroll_view != nullptr) break;
+    }
+  }
+  if (scroll_view == nullptr) return true;
+  const PRect c = scroll_view->ContentRect();
+  const float left_edge = static_cast<UITimeline*>(timeline)->HeaderWidth() + c.left;
+  PPoint offset = timeline->ScrollOffset();
+  if (x < left_edge) {
+    offset.x = std::max(offset.x - std::floor((left_edge - x) * kAutoScrollSpeed), 0.0f);
+  } else if (x > c.right - kAutoScrollEdge) {
+    PRect range;
+    timeline->GetScrollRange(&range, nullptr, nullptr);
+    offset.x = std::min(offset.x + std::floor((x - (c.right - kAutoScrollEdge)) * kAutoScrollSpeed),
+                        range.Width() - c.Width());
+  } else {
+    return false;
+  }
+  timeline->ScrollTo(offset, true);
   return true;
 }
 

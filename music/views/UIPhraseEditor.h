@@ -403,6 +403,17 @@ class UIPhraseEditor : public UIView {
   static void RectCallbackMarkPhrases(UIPhraseEditor* editor, int32_t phase, float x0, float y0,
                                       float x1, float y1);
 
+  // ---- timeline ----
+  // The cursor line at cursor_tick, 2 px wide; invalid without option
+  // 0x20000000.
+  PRect PositionLineRect() const;
+  // The ruler's position drag plays the notes whose start it passes through
+  // on_audition_notes (with a window music context only).
+  void PrepareAudition();
+  void AuditionRange(int32_t a, int32_t b);
+  void AuditionInstanceRange(int32_t from, int32_t to, PhraseInstance* instance,
+                             const ::Chord& chord, const ::Scale& scale);
+
   // ---- mouse ----
   // Edit mode 2 edits; modes 1 and 4 only record the pressed editor and
   // its first track's id.

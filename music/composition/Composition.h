@@ -74,9 +74,6 @@ struct CompositionFileSettings {
   HostSlot host[kHostSlots];
 };
 
-// Problems found while loading a composition; Composition::Read empties it.
-extern PString CompositionLoadMessages;
-
 // The composition document: the node tree, its layout and lookups, the tempo
 // map and the song settings. Edits run on the interface thread, rendering on
 // the player's thread, both under `lock`; the tempo-map conversions take no

@@ -284,7 +284,8 @@ class Composition : public TOwnedList<CompositionNode> {
   // Fits the length of every clip of every audio track to the tempo map.
   bool RefitAudioClips();
   // Reloads every clip of every audio track at the tempo at its position
-  // (through `reload_audio_clip`, when set), then rebuilds the tempo map.
+  // (from its stored path, relative ones beside the composition's file; or
+  // through `reload_audio_clip` when set), then rebuilds the tempo map.
   bool RetempoAudioClips();
   std::function<void(PhraseInstance* clip, float tempo)> reload_audio_clip;
 

@@ -373,6 +373,14 @@ TEST_F(CompositionFile, AudioClipsBesideTheComposition) {
   ASSERT_EQ(d.CountTracks(), 1);
   ASSERT_EQ(d.TrackAt(0)->CountPhrases(), 1);
   EXPECT_EQ(d.TrackAt(0)->PhraseAt(0)->phrase_def.audio_frames, 480);
+  // A new tempo reloads the clip from beside the file.
+  d.GetRootNode()->tempo = 60.0f;
+  d.UpdateLayout();
+  d.BuildTempoMap();
+  EXPECT_TRUE(d.RetempoAudioClips());
+  EXPECT_FLOAT_EQ(d.TrackAt(0)->PhraseAt(0)->phrase_def.audio_tempo, 60.0f);
+  EXPECT_EQ(d.TrackAt(0)->PhraseAt(0)->phrase_def.audio_frames, 480);
+  EXPECT_STREQ(CompositionLoadMessages().Text(), "");
 
   std::remove(clip.c_str());
   Composition e;

@@ -74,9 +74,6 @@ struct CompositionFileSettings {
   HostSlot host[kHostSlots];
 };
 
-// Problems found while loading a composition; Composition::Read empties it.
-extern PString CompositionLoadMessages;
-
 // The composition document: the node tree, its layout and lookups, the tempo
 // map and the song settings. Edits run on the interface thread, rendering on
 // the player's thread, both under `lock`; the tempo-map conversions take no
@@ -287,7 +284,8 @@ class Composition : public TOwnedList<CompositionNode> {
   // Fits the length of every clip of every audio track to the tempo map.
   bool RefitAudioClips();
   // Reloads every clip of every audio track at the tempo at its position
-  // (through `reload_audio_clip`, when set), then rebuilds the tempo map.
+  // (from its stored path, relative ones beside the composition's file; or
+  // through `reload_audio_clip` when set), then rebuilds the tempo map.
   bool RetempoAudioClips();
   std::function<void(PhraseInstance* clip, float tempo)> reload_audio_clip;
 

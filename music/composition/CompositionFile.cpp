@@ -15,10 +15,9 @@
 #include "music/composition/GhostLinks.h"
 #include "music/composition/Track.h"
 #include "music/library/database/LibraryTextFile.h"
+#include "music/phrases/AudioPhrase.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
-
-PString CompositionLoadMessages;
 
 namespace {
 constexpr uint32_t kPluginBlockVersion = 1;
@@ -134,7 +133,7 @@ status_t Composition::Read(PBuffer& b) {
   }
   if (b.ReadInt32() != kFileVersion) return kError;
 
-  CompositionLoadMessages = PString();
+  CompositionLoadMessages() = PString();
   title_ = PString();
   composer_ = PString();
   for (Track* t : tracks_) delete t;
@@ -261,6 +260,8 @@ status_t Composition::Load(const char* path) {
     bytes.SetPosition(0);
     if (second == kForeignFileTag) return kForeignFormat;
   }
+  // Audio clips stored with relative paths lie beside the composition.
+  ScopedCompositionFolder folder(PString(path).ParentPath().Text());
   return Read(bytes) == kOk ? kOk : kError;
 }
 

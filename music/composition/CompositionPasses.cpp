@@ -3,6 +3,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
+#include "music/phrases/AudioPhrase.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 
@@ -141,7 +142,14 @@ bool Composition::RetempoAudioClips() {
   for (Track* t : tracks_) {
     if (t->GetKind() != Track::kAudioTrack) continue;
     for (PhraseInstance* clip : t->phrases) {
-      if (reload_audio_clip) reload_audio_clip(clip, TempoAt(clip->GetPos()));
+      const float tempo = TempoAt(clip->GetPos());
+      if (reload_audio_clip) {
+        reload_audio_clip(clip, tempo);
+      } else if (clip->phrase_def.audio_path.Length() > 0) {
+        ScopedCompositionFolder beside(path_.ParentPath().Text());
+        const PString stored = clip->phrase_def.audio_path;
+        clip->phrase_def.SetAudioFile(stored.Text(), tempo);
+      }
       any = true;
     }
   }

@@ -14,6 +14,7 @@
 #include "framework/storage/PBuffer.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/phrases/AudioPhrase.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "tests/music/composition/FileFixture.h"
@@ -331,4 +332,59 @@ TEST_F(CompositionFile, NextVersionPath) {
     c.NextVersionPath();
     EXPECT_STREQ(c.GetPath(), k.next) << k.path;
   }
+}
+
+// Audio clips stored with a path relative to the composition load from
+// beside it, wherever the program runs; each load starts with no messages.
+TEST_F(CompositionFile, AudioClipsBesideTheComposition) {
+  const std::string clip = PathOf("clip.wav");
+  {
+    constexpr uint32_t kFrames = 480, kRate = 48000;
+    std::string wav = "RIFF";
+    auto put = [&wav](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; i++) wav.push_back(char((v >> (8 * i)) & 0xff));
+    };
+    put(36 + kFrames * 2, 4);
+    wav += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(kRate, 4), put(kRate * 2, 4), put(2, 2), put(16, 2);
+    wav += "data";
+    put(kFrames * 2, 4);
+    wav.append(kFrames * 2, '\0');
+    std::ofstream(clip, std::ios::binary) << wav;
+  }
+  Composition c;
+  tree::OneLine(c, {4096});
+  c.UpdateLayout();
+  Track* audio = c.AddAudioTrack();
+  ASSERT_NE(audio, nullptr);
+  auto* p = new PhraseInstance;
+  {
+    ScopedCompositionFolder beside(PathOf("").c_str());
+    ASSERT_EQ(p->phrase_def.SetAudioFile("clip.wav", 120.0f), 0);
+  }
+  ASSERT_TRUE(audio->PreparePhrase(p, 0));
+  const std::string path = PathOf("c.mvCOMP");
+  ASSERT_EQ(c.Save(path.c_str()), kOk);
+
+  CompositionLoadMessages() = "left from before\n";
+  Composition d;
+  ASSERT_EQ(d.Load(path.c_str()), kOk);
+  EXPECT_STREQ(CompositionLoadMessages().Text(), "");
+  ASSERT_EQ(d.CountTracks(), 1);
+  ASSERT_EQ(d.TrackAt(0)->CountPhrases(), 1);
+  EXPECT_EQ(d.TrackAt(0)->PhraseAt(0)->phrase_def.audio_frames, 480);
+  // A new tempo reloads the clip from beside the file.
+  d.GetRootNode()->tempo = 60.0f;
+  d.UpdateLayout();
+  d.BuildTempoMap();
+  EXPECT_TRUE(d.RetempoAudioClips());
+  EXPECT_FLOAT_EQ(d.TrackAt(0)->PhraseAt(0)->phrase_def.audio_tempo, 60.0f);
+  EXPECT_EQ(d.TrackAt(0)->PhraseAt(0)->phrase_def.audio_frames, 480);
+  EXPECT_STREQ(CompositionLoadMessages().Text(), "");
+
+  std::remove(clip.c_str());
+  Composition e;
+  ASSERT_EQ(e.Load(path.c_str()), kOk);
+  EXPECT_NE(std::strstr(CompositionLoadMessages().Text(), "Audio file not found:\n"), nullptr);
+  CompositionLoadMessages() = "";
 }

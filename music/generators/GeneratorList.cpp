@@ -1,6 +1,7 @@
 #include "music/generators/GeneratorList.h"
 
 #include "music/generators/TrivialGenerators.h"
+#include "music/generators/melody/MelodyGenerator.h"
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
@@ -102,4 +103,6 @@ void RegisterGenerators() {
   RegisterGeneratorFunctions("Percussion Generator", DescribePercussionGenerator,
                              GeneratePercussion);
   RegisterGeneratorFunctions("Phrase Morpher", DescribePhraseMorpher, GeneratePhraseMorpher);
+  // Melody generators.
+  RegisterGeneratorFunctions("Melody Generator", DescribeMelodyGenerator, GenerateMelody);
 }

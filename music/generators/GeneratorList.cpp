@@ -1,7 +1,9 @@
 #include "music/generators/GeneratorList.h"
 
 #include "music/generators/TrivialGenerators.h"
+#include "music/generators/melody/MarkovMelody.h"
 #include "music/generators/melody/MelodyGenerator.h"
+#include "music/generators/melody/RandomMelody.h"
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
@@ -105,4 +107,8 @@ void RegisterGenerators() {
   RegisterGeneratorFunctions("Phrase Morpher", DescribePhraseMorpher, GeneratePhraseMorpher);
   // Melody generators.
   RegisterGeneratorFunctions("Melody Generator", DescribeMelodyGenerator, GenerateMelody);
+  RegisterGeneratorFunctions("Random Melody Generator", DescribeRandomMelodyGenerator,
+                             GenerateRandomMelody);
+  RegisterGeneratorFunctions("Markov Melody Generator", DescribeMarkovMelodyGenerator,
+                             GenerateMarkovMelody);
 }

@@ -261,6 +261,8 @@ TEST(MelodyGenerator, SameSeedsSameBytes) {
   GeneratorRun a(DescribeMelodyGenerator), b(DescribeMelodyGenerator),
       other(DescribeMelodyGenerator, 0xFEEDFACE);
   const uint64_t first = ListDigest(RunOnRhythm(a, 64, kQuarter, 16 * kBar));
+  // The defaults find a whole melody: every note has a pitch.
+  for (int32_t v : Pitches(a.Notes())) EXPECT_NE(v, -1);
   EXPECT_EQ(first, ListDigest(RunOnRhythm(b, 64, kQuarter, 16 * kBar)));
   EXPECT_NE(first, ListDigest(RunOnRhythm(other, 64, kQuarter, 16 * kBar)));
 }

@@ -39,7 +39,9 @@ void RunGenerator(benchmark::State& state, Describe describe) {
   }
 }
 
-void BM_MelodyGenerator(benchmark::State& state) { RunGenerator(state, DescribeMelodyGenerator); }
+void BM_MelodyGenerator(benchmark::State& state) {
+  RunGenerator(state, DescribeMelodyGenerator);
+}
 void BM_RandomMelodyGenerator(benchmark::State& state) {
   RunGenerator(state, DescribeRandomMelodyGenerator);
 }
@@ -71,8 +73,8 @@ void BM_MelodySearchUnsatisfiable(benchmark::State& state) {
     std::vector<MelodyNoteCandidates> records = fixture;
     RandomState random{0x1234567890ABull, 0x5DEECE66Dull};
     MelodySearch search;
-    benchmark::DoNotOptimize(search.Solve(records.data(), int32_t(records.size()), 0, 4, 0.7f,
-                                          up, down, 0.1f, 40, 90, 0.0f, &major, &random, true));
+    benchmark::DoNotOptimize(search.Solve(records.data(), int32_t(records.size()), 0, 4, 0.7f, up,
+                                          down, 0.1f, 40, 90, 0.0f, &major, &random, true));
     visits = search.Visits();
   }
   state.counters["visits"] = visits;

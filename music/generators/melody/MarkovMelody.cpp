@@ -5,20 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "framework/support/FourCC.h"
 #include "framework/support/TArray.h"
-#include "music/generators/TrivialGenerators.h"
 #include "music/generators/rhythm/RhythmCommon.h"
-#include "music/phrases/GeneratorFunctions.h"
 #include "music/phrases/MotiveOptions.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
-#include "ui/values/UISliderControl.h"
-#include "ui/window/UIEvents.h"
-#include "ui/window/UIWindowBase.h"
-#include "ui/window/UIWindowServices.h"
 
 namespace {
 
@@ -37,10 +30,7 @@ constexpr int32_t kSetMax = 127;
 constexpr int32_t kSetBits = 11;
 constexpr int32_t kMaxSet = (1 << kSetBits) - 1;
 constexpr int32_t kLearnLength = 1024;
-constexpr int32_t kRhythmTolerance = 16;
 constexpr uint32_t kStepFlags = PhraseNoteEvent::kGenerated | PhraseNoteEvent::kScaleNote;
-constexpr uint32_t kRhythmMessage = FrameworkTag("piRH");
-constexpr uint32_t kSettingsMessage = FrameworkTag("piRS");
 // Note indexes are bytes: the walk stays where they can hold it.
 constexpr int32_t kLowestIndex = -128;
 constexpr int32_t kHighestIndex = 127;
@@ -125,51 +115,6 @@ int32_t PickClass(const int32_t* weights, std::initializer_list<int32_t> table,
   return *(table.begin() + std::clamp(k, 0, int32_t(table.size()) - 1));
 }
 
-void RunOwnNotes(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
-  if (instance != nullptr) processor->RenderOwnNotes(instance->phrase_def.rhythm_notes);
-}
-
-// Sets a parameter and, when the panel shows it, its control without a
-// message.
-void SetValue(PhraseProcessor* processor, int32_t index, float value,
-              const MarkovPanelLinks* links) {
-  processor->SetParamValue(index, value);
-  if (links == nullptr) return;
-  if (size_t(index) < links->sliders.size() && links->sliders[size_t(index)] != nullptr)
-    links->sliders[size_t(index)]->SetValue(value);
-  if (size_t(index) < links->choices.size() && links->choices[size_t(index)] != nullptr)
-    links->choices[size_t(index)]->SetValueQuietly(int32_t(value));
-}
-
-// The window of parameter 1's control, whose lock the actions hold.
-UIWindowBase* PanelWindow(const MarkovPanelLinks* links) {
-  if (links == nullptr) return nullptr;
-  for (size_t i : {size_t(1), size_t(0)}) {
-    if (i < links->sliders.size() && links->sliders[i] != nullptr)
-      return links->sliders[i]->Window();
-    if (i < links->choices.size() && links->choices[i] != nullptr)
-      return links->choices[i]->Window();
-  }
-  return nullptr;
-}
-
-void PostToDropWindow(const MarkovPanelLinks* links, uint32_t what) {
-  if (links == nullptr || links->drop_control == nullptr) return;
-  if (UIWindowBase* window = links->drop_control->Window()) window->PostWhat(what);
-}
-
-// Runs an action under the panel window's lock when there is a panel.
-template <typename Action>
-void UnderPanelLock(const MarkovPanelLinks* links, Action action) {
-  UIWindowBase* window = PanelWindow(links);
-  if (window == nullptr) {
-    action();
-    return;
-  }
-  UIWindowAutoLock lock(window, true);
-  if (lock.Locked()) action();
-}
-
 }  // namespace
 
 int32_t MarkovWeightParam(int32_t klass) {
@@ -178,7 +123,9 @@ int32_t MarkovWeightParam(int32_t klass) {
   return kIndexes[std::clamp(klass, 0, kMarkovClassCount - 1)];
 }
 
-int32_t MarkovSetParam(int32_t klass) { return 3 * std::clamp(klass, 0, kMarkovSetCount - 1) + 2; }
+int32_t MarkovSetParam(int32_t klass) {
+  return 3 * std::clamp(klass, 0, kMarkovSetCount - 1) + 2;
+}
 
 bool MarkovSetIsPlus(int32_t klass) {
   return kClasses[std::clamp(klass, 0, kMarkovClassCount - 1)].plus;
@@ -205,18 +152,24 @@ void DescribeMarkovMelodyGenerator(PhraseProcessor* processor) {
     graph->caps = 0;
     graph->kind = kControlPicture;
     graph->value = 0;
-    ProcessorParam* weight = AddSliderParam(processor, info.key, info.label,
-                                            "Weight for probability.", "%.0f", 0, 0, 100, "0",
-                                            "100", float(kMarkovDefaultWeight));
+    ProcessorParam* weight =
+        AddSliderParam(processor, info.key, info.label, "Weight for probability.", "%.0f", 0, 0,
+                       100, "0", "100", float(kMarkovDefaultWeight));
     weight->flags = k == kMarkov212 || k == kMarkov211 ? kWeightFlagsLast : kWeightFlags;
     weight->caps = ProcessorParam::kMayBeConstant;
     if (k < kMarkovSetCount) {
-      ProcessorParam* set = AddOptionParam(
-          processor, (std::string("opt") + info.key).c_str(),
-          info.plus ? "Next Note|+1|+2|+3|+4|+5|+6|+7"
-                    : "Next Note|\xE2\x88\x92" "1|\xE2\x88\x92" "2|\xE2\x88\x92" "3|\xE2\x88\x92"
-                      "4|\xE2\x88\x92" "5|\xE2\x88\x92" "6|\xE2\x88\x92" "7",
-          SetHelp(k), kControlBitSet17, kSetMax, float(kMarkovDefaultSets[k]));
+      ProcessorParam* set =
+          AddOptionParam(processor, (std::string("opt") + info.key).c_str(),
+                         info.plus ? "Next Note|+1|+2|+3|+4|+5|+6|+7"
+                                   : "Next Note|\xE2\x88\x92"
+                                     "1|\xE2\x88\x92"
+                                     "2|\xE2\x88\x92"
+                                     "3|\xE2\x88\x92"
+                                     "4|\xE2\x88\x92"
+                                     "5|\xE2\x88\x92"
+                                     "6|\xE2\x88\x92"
+                                     "7",
+                         SetHelp(k), kControlBitSet17, kSetMax, float(kMarkovDefaultSets[k]));
       set->flags = kSetFlags;
     }
   }
@@ -245,8 +198,7 @@ void DescribeMarkovMelodyGenerator(PhraseProcessor* processor) {
   processor->phrase_def->name = "Learn (drop monophonic MIDI here)";
 }
 
-void GenerateMarkovMelody(PhraseProcessor* processor, PhraseInstance* instance,
-                          HarmonyContext*) {
+void GenerateMarkovMelody(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (instance == nullptr || processor->CountParams() < kMarkovParamCount) return;
   int32_t weights[kMarkovClassCount];
   for (int32_t k = 0; k < kMarkovClassCount; k++)
@@ -348,114 +300,4 @@ void GenerateMarkovMelody(PhraseProcessor* processor, PhraseInstance* instance,
     t = std::clamp(n, kLowestIndex, kHighestIndex);
   }
   notes.SortByStart();
-}
-
-void RandomizeMarkovWeights(PhraseProcessor* processor, int32_t, const MarkovPanelLinks* links) {
-  if (processor == nullptr || processor->CountParams() < kMarkovParamCount) return;
-  UnderPanelLock(links, [&] {
-    for (int32_t k = 0; k < kMarkovClassCount; k++)
-      SetValue(processor, MarkovWeightParam(k), 25.0f * std::floor(5.0f * RandomFloat()), links);
-    static constexpr int32_t kSets[4] = {1, 3, 7, 6};
-    for (int32_t k = 0; k < kMarkovSetCount; k++) {
-      const float x = float(RandomUInt32() & 0x7FFF) / 32768.0f;
-      const int32_t i = x > 0.999f ? 3 : std::clamp(int32_t(4.0f * x), 0, 3);
-      SetValue(processor, MarkovSetParam(k), float(kSets[i]), links);
-    }
-  });
-}
-
-void ResetMarkovWeights(PhraseProcessor* processor, int32_t, const MarkovPanelLinks* links) {
-  if (processor == nullptr || processor->CountParams() < kMarkovParamCount) return;
-  UnderPanelLock(links, [&] {
-    for (int32_t k = 0; k < kMarkovClassCount; k++)
-      SetValue(processor, MarkovWeightParam(k), float(kMarkovDefaultWeight), links);
-    for (int32_t k = 0; k < kMarkovSetCount; k++)
-      SetValue(processor, MarkovSetParam(k), float(kMarkovDefaultSets[k]), links);
-  });
-}
-
-void LearnMarkovWeights(PhraseProcessor* processor, int32_t, const MarkovPanelLinks* links) {
-  if (processor == nullptr || processor->CountParams() < kMarkovParamCount ||
-      processor->phrase_def == nullptr)
-    return;
-  UnderPanelLock(links, [&] {
-    PhraseNoteList& learn = processor->phrase_def->notes;
-    RemovePhraseNotesWhere(learn.events, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
-    learn.SortByStart();
-    learn.ReduceToMonophonic(PhraseNoteList::kHighest, learn.length > 0 ? learn.length : -1,
-                             nullptr);
-    RemovePhraseNotesWhere(learn.events, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
-    if (learn.CountEvents() > 0 && (learn.EventAt(0).flags & PhraseNoteEvent::kAbsolute) != 0)
-      learn.CloseNoteIndexGaps();
-
-    if (links != nullptr && links->rhythm != nullptr &&
-        (GetModifierKeys() & kMarkovCtrlMask) != 0) {
-      PhraseNoteList rhythm;
-      learn.ExtractRhythm(rhythm, kRhythmTolerance, false, -1);
-      PhraseProcessor* target = links->rhythm;
-      target->name = "Manual Editing";
-      target->own_notes = std::make_unique<PhraseNoteList>(rhythm);
-      // A second learn keeps the one "snap" the first added.
-      if (target->FindParam("snap") < 0) AddManualEditingParams(target);
-      const GeneratorFunctions* manual = FindGeneratorFunctions("Manual Editing");
-      target->run = manual != nullptr && manual->run != nullptr ? manual->run : RunOwnNotes;
-      target->fixed_beats = rhythm.length / kTicksPerQuarter;
-      PostToDropWindow(links, kRhythmMessage);
-    }
-
-    int32_t counts[kMarkovClassCount] = {};
-    int32_t masks[kMarkovSetCount + 1] = {};
-    auto count = [&](int32_t klass, int32_t bit) {
-      counts[klass]++;
-      if (klass < kMarkovSetCount) masks[klass] |= bit;
-    };
-    for (int32_t i = 2; i < learn.CountEvents(); i++) {
-      const int32_t e = learn.EventAt(i - 2).note_index;
-      const int32_t f = learn.EventAt(i - 1).note_index;
-      const int32_t g = learn.EventAt(i).note_index;
-      const int32_t bit = 1 << ((std::abs(g - f) - 1) & 31);
-      if (e == f) {
-        count(f < g ? kMarkov335 : f > g ? kMarkov331 : kMarkov111, bit);
-      } else if (e < f) {
-        if (f < g)
-          count(kMarkov135, bit);
-        else if (f == g)
-          count(kMarkov122, bit);
-        else if (e == g)
-          count(kMarkov121, bit);
-        else if (e < g)
-          count(kMarkov132, bit);
-        else
-          count(kMarkov130, bit);
-      } else {
-        if (g > e)
-          count(kMarkov536, bit);
-        else if (f == g)
-          count(kMarkov211, bit);
-        else if (e == g)
-          count(kMarkov212, bit);
-        else if (f < g)
-          count(kMarkov534, bit);
-        else
-          count(kMarkov532, bit);
-      }
-    }
-    float weights[kMarkovClassCount] = {};
-    for (std::initializer_list<int32_t> group :
-         {std::initializer_list<int32_t>{kMarkov135, kMarkov132, kMarkov130, kMarkov121,
-                                         kMarkov122},
-          std::initializer_list<int32_t>{kMarkov536, kMarkov534, kMarkov532, kMarkov212,
-                                         kMarkov211},
-          std::initializer_list<int32_t>{kMarkov335, kMarkov331, kMarkov111}}) {
-      int32_t largest = 0;
-      for (int32_t k : group) largest = std::max(largest, counts[k]);
-      for (int32_t k : group)
-        weights[k] = largest > 0 ? float(counts[k]) * 100.0f / float(largest) : 0.0f;
-    }
-    for (int32_t k = 0; k < kMarkovClassCount; k++)
-      SetValue(processor, MarkovWeightParam(k), weights[k], links);
-    for (int32_t k = 0; k < kMarkovSetCount; k++)
-      SetValue(processor, MarkovSetParam(k), float(masks[k]), links);
-    PostToDropWindow(links, kSettingsMessage);
-  });
 }

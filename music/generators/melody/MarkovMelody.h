@@ -3,13 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/controls/UIValueChoice.h"
-
 class HarmonyContext;
 class PhraseInstance;
 class PhraseProcessor;
-class UISliderControl;
-class UIView;
 
 // "Markov Melody Generator": a melody in scale steps where each next step
 // depends on the shape of the last two: rising, falling or repeated, a
@@ -56,24 +52,3 @@ bool MarkovSetIsPlus(int32_t klass);
 // The offsets of a set value: bit b (0..10) gives b + 1, negated for a
 // minus set.
 std::vector<int32_t> MarkovOffsets(int32_t set, bool plus);
-
-// The panel's side of the weight tools: each parameter's editor control
-// (by parameter index; absent headless), the control of the drop
-// parameter and the rhythm processor the panel links to it.
-struct MarkovPanelLinks {
-  std::vector<UISliderControl*> sliders;
-  std::vector<UIValueChoice<int32_t>*> choices;
-  UIView* drop_control = nullptr;
-  PhraseProcessor* rhythm = nullptr;
-};
-
-// The three actions of the tool parameters, as the panel calls them.
-void RandomizeMarkovWeights(PhraseProcessor* processor, int32_t index,
-                            const MarkovPanelLinks* links = nullptr);
-void ResetMarkovWeights(PhraseProcessor* processor, int32_t index,
-                        const MarkovPanelLinks* links = nullptr);
-void LearnMarkovWeights(PhraseProcessor* processor, int32_t index,
-                        const MarkovPanelLinks* links = nullptr);
-
-// The Ctrl key in GetModifierKeys' mask.
-constexpr int32_t kMarkovCtrlMask = 0x2;

@@ -29,7 +29,9 @@ constexpr int32_t kLastNoteOffset = 6;
 constexpr int32_t kMaxNoteOption = 88;
 constexpr int32_t kSecondLastRules = 6;
 
-int32_t FloorMod12(int32_t v) { return ((v % 12) + 12) % 12; }
+int32_t FloorMod12(int32_t v) {
+  return ((v % 12) + 12) % 12;
+}
 
 // The chord at a tick with its voiced notes, rendered in the scale there
 // when the context holds it unrendered.
@@ -138,7 +140,8 @@ void BuildOrdinary(MelodyNoteCandidates& r, int32_t mode, int32_t options, bool 
   std::sort(r.allowed, r.allowed + r.allowed_count);
 }
 
-void ProtectedSetOptions(PhraseProcessor* processor, int32_t stored) {
+// The stored legacy bit goes once it has been read.
+void ClearLegacyBit(PhraseProcessor* processor, int32_t stored) {
   processor->SetParamValue(kMelodyOptions, float(stored & ~kMelodyLegacySecondLast));
 }
 
@@ -196,8 +199,7 @@ int32_t FindClimaxNote(const std::vector<int32_t>& starts, const std::vector<uin
   int32_t strong_before = -1;
   for (int32_t i = 0; i < n; i++) {
     const int64_t s = starts[size_t(i)];
-    if (std::llabs(s - middle) < std::llabs(int64_t(starts[size_t(closest)]) - middle))
-      closest = i;
+    if (std::llabs(s - middle) < std::llabs(int64_t(starts[size_t(closest)]) - middle)) closest = i;
     if (strong[size_t(i)] == 0) continue;
     if (s < middle) {
       strong_before = i;
@@ -217,8 +219,8 @@ void DescribeMelodyGenerator(PhraseProcessor* processor) {
                  "Mode|Scale notes only (independent of harmony)|Downbeat is always a chord "
                  "note|Downbeat and on-beat (1st and 3rd beat) is always a chord note|Chord "
                  "notes only|Scale notes+chord notes (even if not all chords are on scale)",
-                 "Specify if/how the melody notes adjust to chord notes.", kControlShortChoice,
-                 4, 1);
+                 "Specify if/how the melody notes adjust to chord notes.", kControlShortChoice, 4,
+                 1);
   ProcessorParam* options = AddOptionParam(
       processor, "meloptions",
       "Options|#  Penultimate note is step above chord root|#  Penultimate note is step above "
@@ -304,8 +306,7 @@ void DescribeMelodyGenerator(PhraseProcessor* processor) {
                  "%.1f %%", 0, 0, 100, "Random", "Expected", 0);
 }
 
-void GenerateMelody(PhraseProcessor* processor, PhraseInstance* instance,
-                    HarmonyContext* context) {
+void GenerateMelody(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext* context) {
   if (instance == nullptr || processor->CountParams() < kMelodyParamCount) return;
   HarmonyContext own;
   if (context == nullptr) {
@@ -341,8 +342,7 @@ void GenerateMelody(PhraseProcessor* processor, PhraseInstance* instance,
   if (range.low > range.high) std::swap(range.low, range.high);
   if ((options & kMelodyLegacySecondLast) != 0) {
     second_rule = 4;
-    ProtectedSetOptions(processor,
-                        ClampToInt(processor->GetParamConstant(kMelodyOptions), 0, 0x7FFF));
+    ClearLegacyBit(processor, ClampToInt(processor->GetParamConstant(kMelodyOptions), 0, 0x7FFF));
     options &= ~kMelodyLegacySecondLast;
   }
   RandomState random = SeededState(processor, kMelodyOptions);
@@ -417,10 +417,11 @@ void GenerateMelody(PhraseProcessor* processor, PhraseInstance* instance,
         break;
       case 5: {
         int32_t top = range.high;
-        if (range.climax) top = range.climax_pitch < range.high ? range.climax_pitch : range.high - 1;
+        if (range.climax)
+          top = range.climax_pitch < range.high ? range.climax_pitch : range.high - 1;
         const float x = RandomFloat(&random);
-        const int32_t p = x > 0.99f ? top - 1
-                                    : range.low + int32_t(float(top - range.low) * std::max(x, 0.0f));
+        const int32_t p =
+            x > 0.99f ? top - 1 : range.low + int32_t(float(top - range.low) * std::max(x, 0.0f));
         SetFixed(r, SnapToScale(p, last_scale));
         break;
       }
@@ -477,8 +478,7 @@ void GenerateMelody(PhraseProcessor* processor, PhraseInstance* instance,
     MelodyNoteCandidates& r = records[size_t(i)];
     const ChordNotes chord = ChordNotesAt(*context, t);
     if (!special) {
-      const bool chord_note = mode == 3 ||
-                              ((mode == 1 || mode == 2) && NearBarLine(*context, t)) ||
+      const bool chord_note = mode == 3 || ((mode == 1 || mode == 2) && NearBarLine(*context, t)) ||
                               (mode == 2 && InMiddleBeat(*context, t));
       BuildOrdinary(r, mode, options, chord_note, chord, *context->GetScaleAt(t));
     }

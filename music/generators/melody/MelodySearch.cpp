@@ -9,10 +9,16 @@ namespace {
 
 constexpr int32_t kNoAllowed = 20000;
 
-int32_t FloorMod12(int32_t v) { return ((v % 12) + 12) % 12; }
-int32_t FloorDiv12(int32_t v) { return v >= 0 ? v / 12 : -((-v + 11) / 12); }
+int32_t FloorMod12(int32_t v) {
+  return ((v % 12) + 12) % 12;
+}
+int32_t FloorDiv12(int32_t v) {
+  return v >= 0 ? v / 12 : -((-v + 11) / 12);
+}
 
-bool Free(int16_t c) { return c != MelodyNoteCandidates::kUsed; }
+bool Free(int16_t c) {
+  return c != MelodyNoteCandidates::kUsed;
+}
 
 }  // namespace
 
@@ -160,7 +166,9 @@ int32_t BestFree(const MelodyNoteCandidates& r, Better better) {
 
 }  // namespace
 
-int32_t MelodySearch::Pick(int32_t n) { return PickIndex(n, RandomFloat(random)); }
+int32_t MelodySearch::Pick(int32_t n) {
+  return PickIndex(n, RandomFloat(random));
+}
 
 bool MelodySearch::LeapUp(MelodyNoteCandidates& r, int32_t p) {
   const int32_t n = CountFree(r, [p](int32_t c) { return c >= p + kLeap; });
@@ -177,18 +185,16 @@ bool MelodySearch::LeapDown(MelodyNoteCandidates& r, int32_t p) {
 }
 
 bool MelodySearch::StepUp(MelodyNoteCandidates& r, int32_t p) {
-  const int32_t slot = BestFree(r, [p](int32_t c, int32_t best) {
-    return c > p && (best <= p || c < best);
-  });
+  const int32_t slot =
+      BestFree(r, [p](int32_t c, int32_t best) { return c > p && (best <= p || c < best); });
   if (slot < 0 || r.working[slot] <= p) return false;
   r.Take(slot);
   return true;
 }
 
 bool MelodySearch::StepDown(MelodyNoteCandidates& r, int32_t p) {
-  const int32_t slot = BestFree(r, [p](int32_t c, int32_t best) {
-    return c < p && (best >= p || c > best);
-  });
+  const int32_t slot =
+      BestFree(r, [p](int32_t c, int32_t best) { return c < p && (best >= p || c > best); });
   if (slot < 0 || r.working[slot] >= p) return false;
   r.Take(slot);
   return true;
@@ -232,15 +238,13 @@ bool MelodySearch::AfterLeap(int32_t depth, bool* handled) {
   switch (after_leap) {
     case 0: {
       if (leap_up) {
-        const int32_t slot = BestFree(r, [p1](int32_t c, int32_t best) {
-          return c < p1 && (best >= p1 || c > best);
-        });
+        const int32_t slot = BestFree(
+            r, [p1](int32_t c, int32_t best) { return c < p1 && (best >= p1 || c > best); });
         if (slot < 0 || r.working[slot] >= p1 || p1 - r.working[slot] > 3) return false;
         r.Take(slot);
       } else {
-        const int32_t slot = BestFree(r, [p1](int32_t c, int32_t best) {
-          return c > p1 && (best <= p1 || c < best);
-        });
+        const int32_t slot = BestFree(
+            r, [p1](int32_t c, int32_t best) { return c > p1 && (best <= p1 || c < best); });
         if (slot < 0 || r.working[slot] <= p1 || r.working[slot] - p1 > 3) return false;
         r.Take(slot);
       }
@@ -435,11 +439,10 @@ void MelodySearch::RecordBest(int32_t depth, int32_t p, const MelodyNoteCandidat
 }
 
 bool MelodySearch::Solve(MelodyNoteCandidates* records, int32_t count, int32_t limit,
-                         int32_t after_leap_rule, float proportion,
-                         const std::vector<int32_t>& up, const std::vector<int32_t>& down,
-                         float repetition_probability, int32_t low_note, int32_t high_note,
-                         float expected_probability, const Scale* search_scale,
-                         RandomState* state, bool chord_required) {
+                         int32_t after_leap_rule, float proportion, const std::vector<int32_t>& up,
+                         const std::vector<int32_t>& down, float repetition_probability,
+                         int32_t low_note, int32_t high_note, float expected_probability,
+                         const Scale* search_scale, RandomState* state, bool chord_required) {
   records_ = records;
   count_ = count;
   climax_limit = int16_t(limit);
@@ -458,7 +461,8 @@ bool MelodySearch::Solve(MelodyNoteCandidates* records, int32_t count, int32_t l
 
   MelodyNoteCandidates& first = records[0];
   first.working_count = 0;
-  for (int32_t i = 0; i < first.allowed_count; i++) first.working[first.working_count++] = first.allowed[i];
+  for (int32_t i = 0; i < first.allowed_count; i++)
+    first.working[first.working_count++] = first.allowed[i];
   const MelodyNoteCandidates& last = records[count - 1];
   const int32_t lowest = last.LowestAllowed();
   target = int16_t(last.fixed != 0 && lowest != kNoAllowed ? lowest : 0);

@@ -61,10 +61,9 @@ void DescribeRandomMelodyGenerator(PhraseProcessor* processor) {
   range->format = "%s";
   range->tick_label[0] = "C0";
   range->tick_label[2] = "C7";
-  ProcessorParam* repetition =
-      AddSliderParam(processor, "repetition", "Note Repetition Probability",
-                     "Specify the probability of a note repeating.", "%0F %%", 0, 0, 1, "0%",
-                     "100%", 0.2f);
+  ProcessorParam* repetition = AddSliderParam(
+      processor, "repetition", "Note Repetition Probability",
+      "Specify the probability of a note repeating.", "%0F %%", 0, 0, 1, "0%", "100%", 0.2f);
   repetition->caps = kChoiceMask;
 }
 

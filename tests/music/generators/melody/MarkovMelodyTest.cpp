@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "music/generators/melody/MarkovMelody.h"
+#include "music/generators/melody/MarkovWeightTools.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
 #include "music/phrases/PhraseDef.h"
 #include "tests/music/generators/GeneratorFixture.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/support/TestWindow.h"
+#include "ui/values/UISliderControl.h"
 #include "ui/view/UIView.h"
 
 namespace {
@@ -46,9 +48,15 @@ TEST(MarkovMelody, DescribesItsClassesAndTools) {
   ASSERT_NE(p.phrase_def, nullptr);
   EXPECT_EQ(p.phrase_def->name, "Learn (drop monophonic MIDI here)");
   // The minus sets' labels carry U+2212.
-  EXPECT_EQ(p.ParamAt(5)->label, "Next Note|\xE2\x88\x92" "1|\xE2\x88\x92" "2|\xE2\x88\x92"
-                                 "3|\xE2\x88\x92" "4|\xE2\x88\x92" "5|\xE2\x88\x92"
-                                 "6|\xE2\x88\x92" "7");
+  EXPECT_EQ(p.ParamAt(5)->label,
+            "Next Note|\xE2\x88\x92"
+            "1|\xE2\x88\x92"
+            "2|\xE2\x88\x92"
+            "3|\xE2\x88\x92"
+            "4|\xE2\x88\x92"
+            "5|\xE2\x88\x92"
+            "6|\xE2\x88\x92"
+            "7");
   EXPECT_EQ(MarkovOffsets(0x405, false), (std::vector<int32_t>{-1, -3, -11}));
 }
 
@@ -166,8 +174,7 @@ TEST(MarkovTools, RandomizeAndReset) {
   EXPECT_EQ(sets, (std::set<float>{1, 3, 6, 7}));
   ResetMarkovWeights(&p, kMarkovResetParam);
   for (int32_t k = 0; k < kMarkovClassCount; k++) EXPECT_EQ(Weight(p, k), 20.0f);
-  for (int32_t k = 0; k < kMarkovSetCount; k++)
-    EXPECT_EQ(Set(p, k), float(kMarkovDefaultSets[k]));
+  for (int32_t k = 0; k < kMarkovSetCount; k++) EXPECT_EQ(Set(p, k), float(kMarkovDefaultSets[k]));
 }
 
 class MarkovLearnWindow : public DummyVideoTest {};
@@ -177,6 +184,10 @@ TEST_F(MarkovLearnWindow, CtrlLearnReplacesTheRhythmOnce) {
   UIView* root = new UIView(PRect(0, 0, 400, 300), "root", 0, 0, 1e6f, 0, 1e6f, 0, 0);
   UIView* drop = new UIView(PRect(10, 10, 100, 40), "learn", 0, 0, 1e6f, 0, 1e6f, 0, 0);
   root->AddChild(drop);
+  // The weight of class 135 shown by its slider.
+  auto* slider = new UISliderControl(100, "Higher Than Both", "", 0, 100, nullptr);
+  root->AddChild(slider);
+  slider->SetValue(5);
   window.SetRootView(root, false, true, false);
   PhraseProcessor markov;
   DescribeMarkovMelodyGenerator(&markov);
@@ -186,6 +197,8 @@ TEST_F(MarkovLearnWindow, CtrlLearnReplacesTheRhythmOnce) {
   MarkovPanelLinks links;
   links.drop_control = drop;
   links.rhythm = &rhythm;
+  links.sliders.assign(kMarkovParamCount, nullptr);
+  links.sliders[size_t(MarkovWeightParam(kMarkov135))] = slider;
   auto learn = [&] {
     PhraseNoteList& notes = markov.phrase_def->notes;
     notes.Clear(1024);
@@ -200,6 +213,7 @@ TEST_F(MarkovLearnWindow, CtrlLearnReplacesTheRhythmOnce) {
   EXPECT_EQ(rhythm.name, "Simple Divisions");
   EXPECT_EQ(rhythm.own_notes, nullptr);
   EXPECT_EQ(window.CountQueued(), 1);  // 'piRS'
+  EXPECT_EQ(slider->Value(), 100.0f);
 
   SDL_SetModState(KMOD_LCTRL);
   learn();

@@ -4,12 +4,12 @@
 #include <iterator>
 #include <limits>
 
+#include "music/generators/GeneratorList.h"
 #include "music/generators/melody/MarkovMelody.h"
 #include "music/generators/melody/MelodyGenerator.h"
 #include "music/generators/melody/RandomMelody.h"
 #include "music/generators/rhythm/RhythmCommon.h"
 #include "music/phrases/GeneratorFunctions.h"
-#include "music/generators/GeneratorList.h"
 #include "tests/music/generators/GeneratorFixture.h"
 
 namespace {

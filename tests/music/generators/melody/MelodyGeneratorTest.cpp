@@ -47,16 +47,18 @@ TEST(MelodyGenerator, DescribesTwelveParameters) {
   EXPECT_EQ(p.name, "Melody Generator");
   EXPECT_EQ(p.kind_flags, 0xa00c0);
   ASSERT_EQ(p.CountParams(), 12);
-  const char* keys[] = {"mode",        "meloptions", "allowedmotion", "firstnote",
-                        "lastnote",    "mel2ndlastnote", "climax",    "afterleap",
-                        "stepleapprop", "repetition", "noterange",    "expectedmovemnt"};
+  const char* keys[] = {"mode",         "meloptions",     "allowedmotion", "firstnote",
+                        "lastnote",     "mel2ndlastnote", "climax",        "afterleap",
+                        "stepleapprop", "repetition",     "noterange",     "expectedmovemnt"};
   for (int32_t i = 0; i < 12; i++) EXPECT_EQ(p.ParamAt(i)->key, keys[i]);
   EXPECT_EQ(p.ParamAt(kMelodyMotion)->value, float(0x3FE3FE));
   EXPECT_EQ(p.ParamAt(kMelodyRange)->value, 43.0f);
   EXPECT_EQ(p.ParamAt(kMelodyRange)->value2, 65.0f);
   // "C#0" is option 4 of the first note and "C7" its last.
-  EXPECT_NE(std::string(p.ParamAt(kMelodyFirstNote)->label.Text()).find("Range|C#0|D0|"), std::string::npos);
-  EXPECT_NE(std::string(p.ParamAt(kMelodyFirstNote)->label.Text()).find("|B6|C7"), std::string::npos);
+  EXPECT_NE(std::string(p.ParamAt(kMelodyFirstNote)->label.Text()).find("Range|C#0|D0|"),
+            std::string::npos);
+  EXPECT_NE(std::string(p.ParamAt(kMelodyFirstNote)->label.Text()).find("|B6|C7"),
+            std::string::npos);
 }
 
 TEST(MelodyGenerator, FourBarsStayInRangeOrAtTheClimax) {
@@ -89,9 +91,9 @@ TEST(MelodyGenerator, FourBarsStayInRangeOrAtTheClimax) {
 struct RuleRow {
   int32_t param;
   int32_t value;
-  int32_t note;        // index from the end (1 = last) or 0 for the first
-  int32_t pitch;       // exact, or -1
-  int32_t pitch_class; // or -1
+  int32_t note;         // index from the end (1 = last) or 0 for the first
+  int32_t pitch;        // exact, or -1
+  int32_t pitch_class;  // or -1
 };
 
 TEST(MelodyGenerator, FirstLastAndSecondLastRules) {
@@ -107,10 +109,8 @@ TEST(MelodyGenerator, FirstLastAndSecondLastRules) {
       {kMelodyLastNote, 3, 1, 60, -1},    // chord root
       {kMelodyLastNote, 6, 1, 55, -1},    // middle, snapped
       {kMelodyLastNote, 54, 1, 60, -1},   // C4
-      {kMelodySecondLast, 1, 2, -1, 0},
-      {kMelodySecondLast, 2, 2, -1, 2},
-      {kMelodySecondLast, 3, 2, -1, 11},
-      {kMelodySecondLast, 4, 2, 60, -1},
+      {kMelodySecondLast, 1, 2, -1, 0},  {kMelodySecondLast, 2, 2, -1, 2},
+      {kMelodySecondLast, 3, 2, -1, 11}, {kMelodySecondLast, 4, 2, 60, -1},
       {kMelodySecondLast, 5, 2, 62, -1},  // step above the root
       {kMelodySecondLast, 6, 2, 59, -1},  // step below the root
   };
@@ -192,10 +192,9 @@ TEST(MelodyGenerator, BarLinesAndTheMiddleBeat) {
     int32_t tick;
     bool near_bar;
     bool middle;
-  } rows[] = {{0, true, false},     {32, true, false},   {33, false, false},
-              {448, false, false},  {480, false, true},  {512, false, true},
-              {544, false, true},   {545, false, false}, {992, true, false},
-              {1024, true, false}, {1536, false, true}};
+  } rows[] = {{0, true, false},   {32, true, false},   {33, false, false}, {448, false, false},
+              {480, false, true}, {512, false, true},  {544, false, true}, {545, false, false},
+              {992, true, false}, {1024, true, false}, {1536, false, true}};
   for (const auto& row : rows) {
     EXPECT_EQ(NearBarLine(context, row.tick), row.near_bar) << row.tick;
     EXPECT_EQ(InMiddleBeat(context, row.tick), row.middle) << row.tick;

@@ -21,7 +21,9 @@ MelodyNoteCandidates Classes(std::initializer_list<int32_t> classes) {
   return r;
 }
 
-MelodyNoteCandidates CMajorClasses() { return Classes({0, 2, 4, 5, 7, 9, 11}); }
+MelodyNoteCandidates CMajorClasses() {
+  return Classes({0, 2, 4, 5, 7, 9, 11});
+}
 
 struct Searched {
   bool found;
@@ -30,21 +32,22 @@ struct Searched {
 };
 
 Searched Search(std::vector<MelodyNoteCandidates> records, int32_t rule, int32_t low, int32_t high,
-             uint64_t seed = 7, int32_t motion = kMelodyAllMotion, float proportion = 0.7f) {
+                uint64_t seed = 7, int32_t motion = kMelodyAllMotion, float proportion = 0.7f) {
   Searched out{false, std::move(records), {}};
   std::vector<int32_t> up, down;
   MelodyIntervals(motion, &up, &down);
   Scale major;
   major.SetToMajor();
   RandomState state{seed * 0x9E3779B97F4A7C15ull, (seed + 1) * 0xC2B2AE3D27D4EB4Full};
-  out.found = out.search.Solve(out.records.data(), int32_t(out.records.size()), 0, rule,
-                               proportion, up, down, 0.0f, low, high, 0.0f, &major, &state, true);
+  out.found = out.search.Solve(out.records.data(), int32_t(out.records.size()), 0, rule, proportion,
+                               up, down, 0.0f, low, high, 0.0f, &major, &state, true);
   return out;
 }
 
 TEST(MelodySearch, TwoFixedRecordsInARowTakeTheirPitchWithoutIntervals) {
   // No interval reaches 71 from 60, yet the second fixed record takes it.
-  const Searched s = Search({Fixed({60}), Fixed({71}), CMajorClasses()}, 4, 40, 90, 7, 0x2 | 0x2000);
+  const Searched s =
+      Search({Fixed({60}), Fixed({71}), CMajorClasses()}, 4, 40, 90, 7, 0x2 | 0x2000);
   ASSERT_TRUE(s.records[1].HasPitch());
   EXPECT_EQ(s.records[0].LastTried(), 60);
   EXPECT_EQ(s.records[1].LastTried(), 71);
@@ -65,8 +68,8 @@ TEST(MelodySearch, AfterALeapUpRuleZeroRetriesThePreviousNote) {
 }
 
 TEST(MelodySearch, TargetFarBelowWithOneNoteLeftTakesTheLowest) {
-  const Searched s = Search({Fixed({80}), Classes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), Fixed({60})},
-                         4, 40, 100);
+  const Searched s = Search(
+      {Fixed({80}), Classes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), Fixed({60})}, 4, 40, 100);
   EXPECT_TRUE(s.found);
   EXPECT_EQ(s.search.target, 60);
   EXPECT_EQ(s.records[1].tried[1], 68);  // 80 - 12, the lowest reachable
@@ -97,7 +100,8 @@ TEST(MelodySearch, NextPitchesNearestFirstBelowTheClimax) {
   r.BuildNextPitches(60, 65, up, down, 40, 90);
   std::vector<int32_t> got(r.working, r.working + r.working_count);
   for (int32_t p : got) EXPECT_LT(p, 65);
-  for (size_t i = 1; i < got.size(); i++) EXPECT_LE(std::abs(got[i - 1] - 60), std::abs(got[i] - 60));
+  for (size_t i = 1; i < got.size(); i++)
+    EXPECT_LE(std::abs(got[i - 1] - 60), std::abs(got[i] - 60));
   EXPECT_EQ(got.front(), 59);  // -1 before +2
 }
 

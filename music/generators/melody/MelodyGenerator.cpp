@@ -211,6 +211,24 @@ int32_t FindClimaxNote(const std::vector<int32_t>& starts, const std::vector<uin
   return closest;
 }
 
+void AddMelodyNoteRange(PhraseProcessor* processor) {
+  ProcessorParam* range = AddOptionParam(processor, "noterange", "Note Range",
+                                         "Specify the melody note range", kControlRange, 96, 43);
+  range->min = 12;
+  range->value2 = 65;
+  range->value3 = 6;
+  range->format = "%s";
+  range->tick_label[0] = "C0";
+  range->tick_label[2] = "C7";
+}
+
+void ReadMelodyNoteRange(const PhraseProcessor* processor, int32_t index, int32_t* low,
+                         int32_t* high) {
+  *low = ClampToInt(processor->GetParamConstant(index), 0, 127);
+  *high = ClampToInt(processor->GetParamValue2(index), 0, 127);
+  if (*low > *high) std::swap(*low, *high);
+}
+
 void DescribeMelodyGenerator(PhraseProcessor* processor) {
   processor->name = "Melody Generator";
   processor->kind_flags = kMelodyKindFlags;
@@ -290,14 +308,7 @@ void DescribeMelodyGenerator(PhraseProcessor* processor) {
                  "conditions do not allow it.\nE.g. when a note must be a chord note but\nthere "
                  "is no such note in the next chord...",
                  "%.1f %%", 0, 0, 100, "0", "100%", 10);
-  ProcessorParam* range = AddOptionParam(processor, "noterange", "Note Range",
-                                         "Specify the melody note range", kControlRange, 96, 43);
-  range->min = 12;
-  range->value2 = 65;
-  range->value3 = 6;
-  range->format = "%s";
-  range->tick_label[0] = "C0";
-  range->tick_label[2] = "C7";
+  AddMelodyNoteRange(processor);
   AddSliderParam(processor, "expectedmovemnt", "Movement",
                  "Specify the probability of 'expected' movement.\nWhen set to 100%: 7 will "
                  "move up to the root,\nand 4 will move down to the third (and other "
@@ -335,11 +346,8 @@ void GenerateMelody(PhraseProcessor* processor, PhraseInstance* instance, Harmon
   const float proportion = ParamFloat(processor, kMelodyStepLeap, instance, 0, 100) * 0.01f;
   const float repetition = ParamFloat(processor, kMelodyRepetition, instance, 0, 100) * 0.01f;
   const float expected = ParamFloat(processor, kMelodyExpected, instance, 0, 100) * 0.01f;
-  // The range as stored, held to MIDI notes and put in order, so fitting a
-  // pitch takes at most a few octave steps.
-  Range range{ClampToInt(processor->GetParamConstant(kMelodyRange), 0, 127),
-              ClampToInt(processor->GetParamValue2(kMelodyRange), 0, 127), false, 0};
-  if (range.low > range.high) std::swap(range.low, range.high);
+  Range range{0, 127, false, 0};
+  ReadMelodyNoteRange(processor, kMelodyRange, &range.low, &range.high);
   if ((options & kMelodyLegacySecondLast) != 0) {
     second_rule = 4;
     ClearLegacyBit(processor, ClampToInt(processor->GetParamConstant(kMelodyOptions), 0, 0x7FFF));

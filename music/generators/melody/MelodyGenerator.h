@@ -47,6 +47,13 @@ constexpr int32_t kMelodyAllowSeventh = 0x4000;
 constexpr int32_t kMelodyAllMotion = 0x3FE3FE;
 constexpr int32_t kMelodyKindFlags = 0xa00c0;
 
+// "noterange" (C0..C7, default 43..65 with the editor's third value 6),
+// shared by the melody generators; read as its two constant values held to
+// MIDI notes and put in order, so fitting a pitch takes a few octave steps.
+void AddMelodyNoteRange(PhraseProcessor* processor);
+void ReadMelodyNoteRange(const PhraseProcessor* processor, int32_t index, int32_t* low,
+                         int32_t* high);
+
 // The interval lists of an allowed-motion value: up mask = A >> 1, down
 // mask = A >> 13, bit k naming 1, 2, 3, 4, 5, 7, 8, 9 or 12 semitones.
 void MelodyIntervals(int32_t allowed, std::vector<int32_t>* up, std::vector<int32_t>* down);

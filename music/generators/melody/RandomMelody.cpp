@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "music/generators/melody/MelodyGenerator.h"
 #include "music/generators/rhythm/RhythmCommon.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
@@ -53,14 +54,7 @@ void DescribeRandomMelodyGenerator(PhraseProcessor* processor) {
       "percentage of chord notes because a note can be chord note by chance.",
       "%0F %%", 0, 0, 1, "0%", "100%", 0.5f);
   harmony->caps = kChoiceMask;
-  ProcessorParam* range = AddOptionParam(processor, "noterange", "Note Range",
-                                         "Specify the melody note range", kControlRange, 96, 43);
-  range->min = 12;
-  range->value2 = 65;
-  range->value3 = 6;
-  range->format = "%s";
-  range->tick_label[0] = "C0";
-  range->tick_label[2] = "C7";
+  AddMelodyNoteRange(processor);
   ProcessorParam* repetition = AddSliderParam(
       processor, "repetition", "Note Repetition Probability",
       "Specify the probability of a note repeating.", "%0F %%", 0, 0, 1, "0%", "100%", 0.2f);
@@ -79,9 +73,8 @@ void GenerateRandomMelody(PhraseProcessor* processor, PhraseInstance* instance,
   const int32_t options = ParamInt(processor, 0, instance, 0, 7);
   const float harmony = ParamFloat(processor, 1, instance, 0, 1);
   const float repetition = ParamFloat(processor, 3, instance, 0, 1);
-  int32_t low = ClampToInt(processor->GetParamConstant(2), 0, 127);
-  int32_t high = ClampToInt(processor->GetParamValue2(2), 0, 127);
-  if (low > high) std::swap(low, high);
+  int32_t low = 0, high = 127;
+  ReadMelodyNoteRange(processor, 2, &low, &high);
   RandomState random = SeededState(processor, 0);
   const Scale& scale = *context->GetScaleAt(pos);
   const int32_t count = std::clamp(scale.note_count, 0, Scale::kMaxNotes);

@@ -32,7 +32,8 @@ struct Searched {
 };
 
 Searched Search(std::vector<MelodyNoteCandidates> records, int32_t rule, int32_t low, int32_t high,
-                uint64_t seed = 7, int32_t motion = kMelodyAllMotion, float proportion = 0.7f) {
+                uint64_t seed = 7, int32_t motion = kMelodyAllMotion, float proportion = 0.7f,
+                float expected = 0.0f) {
   Searched out{false, std::move(records), {}};
   std::vector<int32_t> up, down;
   MelodyIntervals(motion, &up, &down);
@@ -40,7 +41,7 @@ Searched Search(std::vector<MelodyNoteCandidates> records, int32_t rule, int32_t
   major.SetToMajor();
   RandomState state{seed * 0x9E3779B97F4A7C15ull, (seed + 1) * 0xC2B2AE3D27D4EB4Full};
   out.found = out.search.Solve(out.records.data(), int32_t(out.records.size()), 0, rule, proportion,
-                               up, down, 0.0f, low, high, 0.0f, &major, &state, true);
+                               up, down, 0.0f, low, high, expected, &major, &state, true);
   return out;
 }
 
@@ -65,6 +66,48 @@ TEST(MelodySearch, AfterALeapUpRuleZeroRetriesThePreviousNote) {
     if (s.records[1].tried_count == 2 && s.records[1].tried[1] == 67) retried++;
   }
   EXPECT_GT(retried, 0);
+}
+
+TEST(MelodySearch, AfterLeapRules) {
+  // A leap up of a fifth (60 to 67); what each rule lets the next note be.
+  struct {
+    int32_t rule;
+    bool (*fits)(int32_t p);
+  } rows[] = {
+      {0, [](int32_t p) { return p >= 64 && p < 67; }},  // the nearest step below
+      {1, [](int32_t p) { return p != 67 && std::abs(p - 67) <= 2; }},
+      {2, [](int32_t p) { return p >= 60 && p < 67; }},  // back, not past the leap's start
+      {3, [](int32_t p) { return p <= 62; }},            // a leap down
+      {4, [](int32_t) { return true; }},
+  };
+  const MelodyNoteCandidates chromatic = Classes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  for (const auto& row : rows) {
+    int32_t found = 0;
+    for (uint64_t seed = 1; seed <= 20; seed++) {
+      const Searched s = Search({Fixed({60}), Fixed({67}), chromatic}, row.rule, 40, 90, seed);
+      if (!s.found) continue;
+      found++;
+      EXPECT_TRUE(row.fits(s.records[2].LastTried()))
+          << row.rule << " " << s.records[2].LastTried();
+    }
+    EXPECT_GT(found, 0) << row.rule;
+  }
+  // Rule 0 takes exactly the highest candidate below: 66.
+  const Searched s = Search({Fixed({60}), Fixed({67}), chromatic}, 0, 40, 90);
+  EXPECT_EQ(s.records[2].LastTried(), 66);
+}
+
+TEST(MelodySearch, ExpectedMovementResolvesTheLeadingTone) {
+  // B (step 6 of C major) moves up to C; F (step 3) moves down to E.
+  const MelodyNoteCandidates chromatic = Classes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  for (uint64_t seed = 1; seed <= 10; seed++) {
+    const Searched b =
+        Search({Fixed({59}), chromatic}, 4, 40, 90, seed, kMelodyAllMotion, 0.7f, 1.0f);
+    EXPECT_EQ(b.records[1].LastTried(), 60) << seed;
+    const Searched f =
+        Search({Fixed({65}), chromatic}, 4, 40, 90, seed, kMelodyAllMotion, 0.7f, 1.0f);
+    EXPECT_EQ(f.records[1].LastTried(), 64) << seed;
+  }
 }
 
 TEST(MelodySearch, TargetFarBelowWithOneNoteLeftTakesTheLowest) {

@@ -27,6 +27,9 @@ constexpr int32_t kFlagsMotion = 0x201;
 constexpr int32_t kFirstNoteOffset = 9;
 constexpr int32_t kLastNoteOffset = 6;
 constexpr int32_t kMaxNoteOption = 88;
+// The last note lists seven rules before its notes: its last option (C7)
+// lies past the declared maximum.
+constexpr int32_t kLastNoteOptions = 90;
 constexpr int32_t kSecondLastRules = 6;
 
 int32_t FloorMod12(int32_t v) {
@@ -337,7 +340,7 @@ void GenerateMelody(PhraseProcessor* processor, PhraseInstance* instance, Harmon
   int32_t options = ParamInt(processor, kMelodyOptions, instance, 0, 0x7FFF);
   const int32_t motion = ParamInt(processor, kMelodyMotion, instance, 0, kMelodyAllMotion);
   const int32_t first_rule = ParamInt(processor, kMelodyFirstNote, instance, 0, kMaxNoteOption);
-  const int32_t last_rule = ParamInt(processor, kMelodyLastNote, instance, 0, kMaxNoteOption);
+  const int32_t last_rule = ParamInt(processor, kMelodyLastNote, instance, 0, kLastNoteOptions);
   int32_t second_rule = ParamInt(processor, kMelodySecondLast, instance, 0, kMaxNoteOption);
   // Options past the list are an ordinary note.
   if (second_rule > kSecondLastRules) second_rule = 0;

@@ -131,6 +131,16 @@ TEST(MelodyGenerator, FirstLastAndSecondLastRules) {
   }
 }
 
+TEST(MelodyGenerator, LastNoteOptionsReachC7) {
+  // "C7" is option 90 of the last note, past the declared maximum of 88.
+  GeneratorRun run(DescribeMelodyGenerator);
+  run.Set(kMelodyClimax, 0).Set(kMelodyLastNote, 90);
+  run.processor.SetParamValue2(kMelodyRange, 100);
+  EXPECT_EQ(Melody(run, 12).back(), 96);
+  run.Set(kMelodyLastNote, 1000);
+  EXPECT_EQ(Melody(run, 12).back(), 96);
+}
+
 TEST(MelodyGenerator, OneNotePhraseTakesTheFirstNoteRule) {
   GeneratorRun run(DescribeMelodyGenerator);
   run.Set(kMelodyFirstNote, 0);

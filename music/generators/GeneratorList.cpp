@@ -1,6 +1,9 @@
 #include "music/generators/GeneratorList.h"
 
 #include "music/generators/TrivialGenerators.h"
+#include "music/generators/melody/MarkovMelody.h"
+#include "music/generators/melody/MelodyGenerator.h"
+#include "music/generators/melody/RandomMelody.h"
 #include "music/generators/pattern/Arpeggiator.h"
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
@@ -113,4 +116,10 @@ void RegisterGenerators() {
   RegisterGeneratorFunctions("Fingerpicking Generator", DescribeFingerpickingGenerator,
                              GenerateFingerpicking);
   RegisterGeneratorFunctions("Arpeggiator", DescribeArpeggiator, GenerateArpeggiator);
+  // Melody generators.
+  RegisterGeneratorFunctions("Melody Generator", DescribeMelodyGenerator, GenerateMelody);
+  RegisterGeneratorFunctions("Random Melody Generator", DescribeRandomMelodyGenerator,
+                             GenerateRandomMelody);
+  RegisterGeneratorFunctions("Markov Melody Generator", DescribeMarkovMelodyGenerator,
+                             GenerateMarkovMelody);
 }

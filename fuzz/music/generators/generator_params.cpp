@@ -10,6 +10,9 @@
 #include <cstring>
 #include <memory>
 
+#include "music/generators/melody/MarkovMelody.h"
+#include "music/generators/melody/MelodyGenerator.h"
+#include "music/generators/melody/RandomMelody.h"
 #include "music/generators/pattern/Arpeggiator.h"
 #include "music/generators/pattern/BassGenerator.h"
 #include "music/generators/pattern/ChordGenerator.h"
@@ -70,6 +73,10 @@ const Describe kGenerators[] = {
     DescribeStringsStaccatoGenerator,
     DescribeFingerpickingGenerator,
     DescribeArpeggiator,
+    // Melody generators.
+    DescribeMelodyGenerator,
+    DescribeRandomMelodyGenerator,
+    DescribeMarkovMelodyGenerator,
 };
 constexpr int32_t kCount = int32_t(sizeof(kGenerators) / sizeof(kGenerators[0]));
 // Long phrases cost time, not coverage: the fuzzer's lengths stay within

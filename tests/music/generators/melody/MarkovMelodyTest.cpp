@@ -1,0 +1,234 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "music/generators/melody/MarkovMelody.h"
+#include "music/generators/melody/MarkovWeightTools.h"
+#include "music/generators/rhythm/DivisionRhythms.h"
+#include "music/phrases/PhraseDef.h"
+#include "tests/music/generators/GeneratorFixture.h"
+#include "tests/ui/sdl/DummyVideo.h"
+#include "tests/ui/support/TestWindow.h"
+#include "ui/values/UISliderControl.h"
+#include "ui/view/UIView.h"
+
+namespace {
+
+constexpr int32_t kQuarter = 256;
+
+std::vector<int32_t> Indexes(const PhraseNoteList& notes) {
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < notes.CountEvents(); i++) out.push_back(notes.EventAt(i).note_index);
+  return out;
+}
+
+void SetAllWeights(GeneratorRun& run, float w) {
+  for (int32_t k = 0; k < kMarkovClassCount; k++) run.Set(MarkovWeightParam(k), w);
+}
+void SetAllSets(GeneratorRun& run, float v) {
+  for (int32_t k = 0; k < kMarkovSetCount; k++) run.Set(MarkovSetParam(k), v);
+}
+
+TEST(MarkovMelody, DescribesItsClassesAndTools) {
+  PhraseProcessor p;
+  DescribeMarkovMelodyGenerator(&p);
+  EXPECT_EQ(p.name, "Markov Melody Generator");
+  EXPECT_EQ(p.kind_flags, 0x40);
+  ASSERT_EQ(p.CountParams(), kMarkovParamCount);
+  EXPECT_EQ(p.ParamAt(0)->key, "135grf");
+  EXPECT_EQ(p.ParamAt(2)->key, "opt135");
+  EXPECT_EQ(p.ParamAt(33)->key, "111");
+  EXPECT_EQ(p.ParamAt(36)->key, "learn");
+  for (int32_t k = 0; k < kMarkovClassCount; k++)
+    EXPECT_EQ(p.ParamAt(MarkovWeightParam(k))->value, 20.0f) << k;
+  for (int32_t k = 0; k < kMarkovSetCount; k++)
+    EXPECT_EQ(p.ParamAt(MarkovSetParam(k))->value, float(kMarkovDefaultSets[k])) << k;
+  ASSERT_NE(p.phrase_def, nullptr);
+  EXPECT_EQ(p.phrase_def->name, "Learn (drop monophonic MIDI here)");
+  // The minus sets' labels carry U+2212.
+  EXPECT_EQ(p.ParamAt(5)->label,
+            "Next Note|\xE2\x88\x92"
+            "1|\xE2\x88\x92"
+            "2|\xE2\x88\x92"
+            "3|\xE2\x88\x92"
+            "4|\xE2\x88\x92"
+            "5|\xE2\x88\x92"
+            "6|\xE2\x88\x92"
+            "7");
+  EXPECT_EQ(MarkovOffsets(0x405, false), (std::vector<int32_t>{-1, -3, -11}));
+}
+
+TEST(MarkovMelody, ZeroWeightsPickEachContextsFirstClass) {
+  // 135, 536 and 335 all move up: from the second note on, every note
+  // rises.
+  GeneratorRun run(DescribeMarkovMelodyGenerator);
+  SetAllWeights(run, 0);
+  const std::vector<int32_t> steps = Indexes(RunOnRhythm(run, 16, kQuarter, 16 * kQuarter));
+  ASSERT_EQ(steps.size(), 16u);
+  EXPECT_EQ(steps[0], 0);
+  for (size_t i = 2; i < steps.size(); i++) EXPECT_GT(steps[i], steps[i - 1]) << i;
+}
+
+TEST(MarkovMelody, EmptySetsStayOnTheTonic) {
+  GeneratorRun run(DescribeMarkovMelodyGenerator);
+  SetAllSets(run, 0);
+  const PhraseNoteList& notes = RunOnRhythm(run, 16, kQuarter, 16 * kQuarter);
+  for (int32_t i = 0; i < notes.CountEvents(); i++) {
+    EXPECT_EQ(notes.EventAt(i).note_index, 0);
+    EXPECT_EQ(notes.EventAt(i).flags, PhraseNoteEvent::kGenerated | PhraseNoteEvent::kScaleNote);
+  }
+}
+
+TEST(MarkovMelody, BetweenAfterTwoStepsUpTakesTheStepBetween) {
+  int32_t hits = 0;
+  for (uint64_t seed = 1; seed <= 40; seed++) {
+    GeneratorRun run(DescribeMarkovMelodyGenerator, seed * 104729);
+    SetAllWeights(run, 0);
+    SetAllSets(run, 0);
+    run.Set(MarkovSetParam(kMarkov135), 2);     // +2 only
+    run.Set(MarkovSetParam(kMarkov132), 0x40);  // -7, never taken here
+    run.Set(MarkovWeightParam(kMarkov132), 100);
+    const std::vector<int32_t> steps = Indexes(RunOnRhythm(run, 4, kQuarter, 4 * kQuarter));
+    if (steps[1] != 2) continue;
+    hits++;
+    EXPECT_EQ(steps[2], 1) << seed;
+  }
+  EXPECT_GT(hits, 0);
+}
+
+TEST(MarkovMelody, StepsStayInsideTheNoteIndexByte) {
+  GeneratorRun run(DescribeMarkovMelodyGenerator);
+  SetAllWeights(run, 0);
+  SetAllSets(run, 0x400);  // +11 / -11
+  const std::vector<int32_t> steps = Indexes(RunOnRhythm(run, 64, 64, 64 * 64));
+  for (size_t i = 2; i < steps.size(); i++) EXPECT_GE(steps[i], steps[i - 1]) << i;
+  EXPECT_EQ(steps.back(), 127);
+}
+
+void Learn(PhraseProcessor& p, std::initializer_list<int32_t> pitches, bool absolute = true) {
+  PhraseNoteList& learn = p.phrase_def->notes;
+  learn.Clear(1024);
+  int32_t at = 0;
+  for (int32_t pitch : pitches) {
+    PhraseNoteEvent e = PhraseNoteEvent::MakeAbsolute(at, 64, pitch, 100);
+    if (!absolute) e.flags = PhraseNoteEvent::kScaleNote;
+    learn.AddEvent(e);
+    at += 64;
+  }
+  LearnMarkovWeights(&p, kMarkovLearnParam);
+}
+
+float Weight(const PhraseProcessor& p, int32_t klass) {
+  return p.GetParamConstant(MarkovWeightParam(klass));
+}
+float Set(const PhraseProcessor& p, int32_t klass) {
+  return p.GetParamConstant(MarkovSetParam(klass));
+}
+
+TEST(MarkovTools, LearningARisingScale) {
+  PhraseProcessor p;
+  DescribeMarkovMelodyGenerator(&p);
+  Learn(p, {60, 62, 64, 65});
+  EXPECT_EQ(Indexes(p.phrase_def->notes), (std::vector<int32_t>{60, 61, 62, 63}));
+  EXPECT_EQ(Weight(p, kMarkov135), 100.0f);
+  for (int32_t k : {kMarkov132, kMarkov130, kMarkov121, kMarkov122, kMarkov536, kMarkov534,
+                    kMarkov532, kMarkov212, kMarkov211, kMarkov335, kMarkov331, kMarkov111})
+    EXPECT_EQ(Weight(p, k), 0.0f) << k;
+  EXPECT_EQ(Set(p, kMarkov135), 1.0f);
+  for (int32_t k = 1; k < kMarkovSetCount; k++) EXPECT_EQ(Set(p, k), 0.0f) << k;
+}
+
+TEST(MarkovTools, LearningRepeatsAndTooFewNotes) {
+  PhraseProcessor p;
+  DescribeMarkovMelodyGenerator(&p);
+  Learn(p, {64, 64, 64, 64});
+  EXPECT_EQ(Weight(p, kMarkov111), 100.0f);
+  EXPECT_EQ(Weight(p, kMarkov335), 0.0f);
+  EXPECT_EQ(Weight(p, kMarkov331), 0.0f);
+  for (int32_t k = 0; k < kMarkovSetCount; k++) EXPECT_EQ(Set(p, k), 0.0f) << k;
+
+  Learn(p, {60, 67});
+  for (int32_t k = 0; k < kMarkovClassCount; k++) EXPECT_EQ(Weight(p, k), 0.0f) << k;
+  for (int32_t k = 0; k < kMarkovSetCount; k++) EXPECT_EQ(Set(p, k), 0.0f) << k;
+
+  // Scale steps are counted as they are: up 2, down 1 (between), down 3.
+  Learn(p, {0, 2, 1, -2}, false);
+  EXPECT_EQ(Weight(p, kMarkov132), 100.0f);
+  EXPECT_EQ(Set(p, kMarkov132), 1.0f);
+  EXPECT_EQ(Weight(p, kMarkov532), 100.0f);
+  EXPECT_EQ(Set(p, kMarkov532), 4.0f);
+}
+
+TEST(MarkovTools, RandomizeAndReset) {
+  PhraseProcessor p;
+  DescribeMarkovMelodyGenerator(&p);
+  std::set<float> weights, sets;
+  for (int32_t i = 0; i < 1000; i++) {
+    RandomizeMarkovWeights(&p, kMarkovRandomizeParam);
+    for (int32_t k = 0; k < kMarkovClassCount; k++) weights.insert(Weight(p, k));
+    for (int32_t k = 0; k < kMarkovSetCount; k++) sets.insert(Set(p, k));
+  }
+  EXPECT_EQ(weights, (std::set<float>{0, 25, 50, 75, 100}));
+  EXPECT_EQ(sets, (std::set<float>{1, 3, 6, 7}));
+  ResetMarkovWeights(&p, kMarkovResetParam);
+  for (int32_t k = 0; k < kMarkovClassCount; k++) EXPECT_EQ(Weight(p, k), 20.0f);
+  for (int32_t k = 0; k < kMarkovSetCount; k++) EXPECT_EQ(Set(p, k), float(kMarkovDefaultSets[k]));
+}
+
+class MarkovLearnWindow : public DummyVideoTest {};
+
+TEST_F(MarkovLearnWindow, CtrlLearnReplacesTheRhythmOnce) {
+  TestWindow window;
+  UIView* root = new UIView(PRect(0, 0, 400, 300), "root", 0, 0, 1e6f, 0, 1e6f, 0, 0);
+  UIView* drop = new UIView(PRect(10, 10, 100, 40), "learn", 0, 0, 1e6f, 0, 1e6f, 0, 0);
+  root->AddChild(drop);
+  // The weight of class 135 shown by its slider.
+  auto* slider = new UISliderControl(100, "Higher Than Both", "", 0, 100, nullptr);
+  root->AddChild(slider);
+  slider->SetValue(5);
+  window.SetRootView(root, false, true, false);
+  PhraseProcessor markov;
+  DescribeMarkovMelodyGenerator(&markov);
+  PhraseProcessor rhythm;
+  DescribeSimpleDivisions(&rhythm);
+  const int32_t rhythm_params = rhythm.CountParams();
+  MarkovPanelLinks links;
+  links.drop_control = drop;
+  links.rhythm = &rhythm;
+  links.sliders.assign(kMarkovParamCount, nullptr);
+  links.sliders[size_t(MarkovWeightParam(kMarkov135))] = slider;
+  auto learn = [&] {
+    PhraseNoteList& notes = markov.phrase_def->notes;
+    notes.Clear(1024);
+    for (int32_t i = 0; i < 4; i++)
+      notes.AddEvent(PhraseNoteEvent::MakeAbsolute(i * 192, 128, 60 + 2 * i, 100));
+    LearnMarkovWeights(&markov, kMarkovLearnParam, &links);
+  };
+
+  // Without Ctrl only the settings change.
+  SDL_SetModState(KMOD_NONE);
+  learn();
+  EXPECT_EQ(rhythm.name, "Simple Divisions");
+  EXPECT_EQ(rhythm.own_notes, nullptr);
+  EXPECT_EQ(window.CountQueued(), 1);  // 'piRS'
+  EXPECT_EQ(slider->Value(), 100.0f);
+
+  SDL_SetModState(KMOD_LCTRL);
+  learn();
+  EXPECT_EQ(rhythm.name, "Manual Editing");
+  ASSERT_NE(rhythm.own_notes, nullptr);
+  EXPECT_EQ(Starts(*rhythm.own_notes), (std::vector<int32_t>{0, 192, 384, 576}));
+  EXPECT_EQ(rhythm.fixed_beats, 4);
+  EXPECT_EQ(rhythm.CountParams(), rhythm_params + 1);
+  EXPECT_EQ(rhythm.ParamAt(rhythm_params)->key, "snap");
+  EXPECT_EQ(window.CountQueued(), 3);  // + 'piRH', 'piRS'
+  // A second drop with Ctrl keeps the one "snap".
+  learn();
+  EXPECT_EQ(rhythm.CountParams(), rhythm_params + 1);
+  EXPECT_NE(rhythm.run, nullptr);
+  SDL_SetModState(KMOD_NONE);
+}
+
+}  // namespace

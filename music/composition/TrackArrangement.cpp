@@ -173,9 +173,13 @@ class LineArranger {
 
   void GiveRhythm(PhraseInstance& phrase, int32_t rhythm) {
     if (rhythm < 0 || rhythm >= int32_t(input_.rhythms.size())) return;
+    const PhraseDef& source = *input_.rhythms[size_t(rhythm)];
     for (auto& variation : phrase.variations)
-      if (variation && TakesRhythm(*variation, input_.rhythm_target))
-        variation->own_notes = std::make_unique<PhraseNoteList>(input_.rhythms[size_t(rhythm)]->notes);
+      if (variation && TakesRhythm(*variation, input_.rhythm_target)) {
+        variation->own_notes = std::make_unique<PhraseNoteList>(source.notes);
+        // The variation's line of text names the rhythm it plays.
+        variation->help = source.name;
+      }
   }
 
   void ApplyStyle(PhraseInstance& phrase) {

@@ -258,3 +258,36 @@ TEST_F(ArrangementTest, RhythmSourcesReachTheirVariations) {
     }
   }
 }
+
+// The track's info block is the material: its phrases fill the line, and
+// without any the track reports the lack of phrases.
+TEST_F(ArrangementTest, ArrangesFromTheTrackInfo) {
+  ArrangementSettings settings;
+  PString message;
+  GenerateArrangement(*track, settings, line->parent, message, &random);
+  EXPECT_NE(std::string(message.Text()).find("cannot be generated due to lack of phrases!\n"),
+            std::string::npos);
+  EXPECT_EQ(track->CountPhrases(), 0);
+  for (const char* name : {"A", "B"}) {
+    auto phrase = std::make_unique<PhraseInstance>();
+    phrase->phrase_def.name = name;
+    phrase->phrase_def.length = 1024;
+    track->info.phrases.push_back(std::move(phrase));
+  }
+  auto variation = std::make_unique<PhraseProcessor>();
+  variation->name = "Var0";
+  track->info.processors.push_back(std::move(variation));
+  settings.form = 2;  // AABA
+  settings.variation_count = 0;
+  message = "";
+  GenerateArrangement(*track, settings, line->parent, message, &random);
+  EXPECT_EQ(std::string(message.Text()), "");
+  ASSERT_EQ(track->CountPhrases(), 4);
+  std::string names;
+  for (int32_t i = 0; i < 4; i++) {
+    names += track->PhraseAt(i)->phrase_def.name.Text();
+    EXPECT_EQ(track->PhraseAt(i)->CountVariations(), 0);
+  }
+  // The random pick decides which source is A.
+  EXPECT_TRUE(names == "AABA" || names == "BBAB") << names;
+}

@@ -437,3 +437,33 @@ TEST(HarmonizeWithoutTargetTest, ReplacesChordsOverTheMelody) {
   ASSERT_EQ(track->CountPhrases(), 1);
   EXPECT_EQ(track->PhraseAt(0)->GetPos(), 3072);
 }
+
+// A rule search out of time places the chords it found; the segments
+// left without one keep the chord that was there, and the song keeps its
+// length.
+TEST(HarmonizeWithoutTargetTest, PartialSolutionKeepsTheRest) {
+  LibraryFixture library;
+  SteppingClock clock;
+  PScopedClock scoped(&clock);
+  Composition song;
+  CompositionNode* line = tree::OneLine(song, {8192});
+  tree::SetChord(line->ChildAt(0), "Dm", 2, {62, 65, 69});
+  song.GetRootNode()->scale = MakeScale("Major", 0);
+  song.UpdateLayout();
+  HarmonizeRequest request;
+  request.mode = 1;
+  request.rule_set = "Default Major Scale Rules";
+  request.scale = MakeScale("Major", 0);
+  request.time_limit_microseconds = 450000;
+  RandomState random{5, 6};
+  request.random = &random;
+  PString message;
+  EXPECT_FALSE(Harmonize(song, request, Melody({60, 65, 67, 60, 62, 64, 65, 67}), 0, 8192,
+                         nullptr, message));
+  EXPECT_NE(std::string(message.Text()).find(kNoHarmonySolution), std::string::npos);
+  song.UpdateLayout();
+  ASSERT_GT(line->CountChildren(), 1);
+  EXPECT_LT(line->CountChildren(), 8);
+  EXPECT_EQ(line->length, 8192);
+  EXPECT_STREQ(line->ChildAt(line->CountChildren() - 1)->chord.name, "Dm");
+}

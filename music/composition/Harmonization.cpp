@@ -202,6 +202,32 @@ class DiatonicChooser {
   float s_, t_, c_, d_;
 };
 
+// The placements leave the chord rendered with their last trial: it is
+// rendered again with the one they chose.
+void Voice(Chord& chord, int32_t voicing, int32_t melody_note, Chord* previous,
+           const Scale& scale) {
+  switch (voicing) {
+    case kVoicingUnderMelody:
+      chord.PlaceTopNear(melody_note, &scale);
+      break;
+    case kVoicingNearLowest:
+      if (previous == nullptr) return;
+      chord.PlaceLowestNear(*previous, &scale);
+      break;
+    case kVoicingNearHighest:
+      if (previous == nullptr) return;
+      chord.PlaceTopNearChord(*previous, &scale);
+      break;
+    case kVoicingNearChord:
+      if (previous == nullptr) return;
+      chord.PlaceNearChord(*previous, &scale);
+      break;
+    default:
+      return;
+  }
+  chord.Render(&scale);
+}
+
 // The text of a candidate symbol tells its extensions.
 bool HasExtension(const char* symbol) {
   return strstr(symbol, "9") != nullptr || strstr(symbol, "11") != nullptr ||
@@ -364,9 +390,9 @@ void RefineHarmonySegments(HarmonySegments& segments, int32_t type, const Scale&
 
 void HarmonizeDiatonic(const Scale& scale, HarmonySegments& segments, RandomState* random,
                        int32_t cadence, int32_t substitution, int32_t seventh, int32_t voicing) {
-  (void)voicing;  // types 1-4 have no caller; chords stay as built
   const bool major = strstr(scale.name, "Major") != nullptr;
   DiatonicChooser chooser(random, substitution, seventh);
+  Chord* previous_chord = nullptr;
   const int32_t n = int32_t(segments.size());
   for (int32_t i = 0; i < n; i++) {
     HarmonySegment& segment = segments[size_t(i)];
@@ -471,18 +497,20 @@ void HarmonizeDiatonic(const Scale& scale, HarmonySegments& segments, RandomStat
         break;  // outside the scale: the previous degree, no seventh
     }
     segment.chord = DegreeChord(scale, degree, chooser.seventh);
+    Voice(segment.chord, voicing, segment.distinct[0].note, previous_chord, scale);
+    previous_chord = &segment.chord;
     chooser.prev = degree;
   }
 }
 
-bool ChordSearch::Run(CandidateList& out, int64_t limit_microseconds) {
+bool ChordSearch::Run(bool fresh, CandidateList& out, int64_t limit_microseconds) {
   deepest_ = 0;
   best_.clear();
-  stack_.clear();
+  if (fresh) stack_.clear();
   timed_out_ = false;
   start_ = MonotonicMicroseconds();
   limit_ = limit_microseconds;
-  const bool found = levels_ > 0 && Search(0) && !timed_out_;
+  const bool found = levels_ > 0 && (fresh ? Search(0) : Resume(0)) && !timed_out_;
   if (!found) {
     for (auto& c : best_) out.push_back(std::make_unique<HarmonyCandidate>(*c));
     return false;
@@ -492,18 +520,26 @@ bool ChordSearch::Run(CandidateList& out, int64_t limit_microseconds) {
   return true;
 }
 
+bool ChordSearch::OutOfTime() {
+  if (MonotonicMicroseconds() - start_ < limit_) return false;
+  timed_out_ = true;
+  return true;
+}
+
+void ChordSearch::NoteDepth(int32_t level) {
+  if (level <= deepest_) return;
+  deepest_ = level;
+  best_.clear();
+  for (int32_t i = 0; i < level; i++)
+    best_.push_back(std::make_unique<HarmonyCandidate>(
+        *stack_[size_t(i)].candidates[size_t(stack_[size_t(i)].chosen)]));
+}
+
 bool ChordSearch::Search(int32_t level) {
-  if (level > deepest_) {
-    deepest_ = level;
-    best_.clear();
-    for (int32_t i = 0; i < level; i++)
-      best_.push_back(std::make_unique<HarmonyCandidate>(
-          *stack_[size_t(i)].candidates[size_t(stack_[size_t(i)].chosen)]));
-  }
-  if (MonotonicMicroseconds() - start_ >= limit_) {
-    timed_out_ = true;
-    return true;
-  }
+  NoteDepth(level);
+  // A time-out reports success so that the search unwinds at once; Run
+  // tells it by the flag.
+  if (OutOfTime()) return true;
   stack_.resize(size_t(level) + 1);
   Level& entry = stack_[size_t(level)];
   entry.chosen = 0;
@@ -512,18 +548,43 @@ bool ChordSearch::Search(int32_t level) {
       level > 0 ? stack_[size_t(level - 1)].candidates[size_t(stack_[size_t(level - 1)].chosen)].get()
                 : nullptr;
   generate_(level, previous, entry.candidates);
+  const int32_t count = int32_t(entry.candidates.size());
   if (level == levels_ - 1) {
-    if (entry.candidates.empty()) return false;
+    if (count == 0) return false;
     // The whole way is found: it counts as the deepest too.
     deepest_ = levels_;
     return true;
   }
-  const size_t count = stack_[size_t(level)].candidates.size();
-  for (size_t k = 0; k < count; k++) {
-    stack_[size_t(level)].chosen = int32_t(k);
+  for (int32_t k = 0; k < count; k++) {
+    stack_[size_t(level)].chosen = k;
     if (Search(level + 1)) return true;
     stack_.resize(size_t(level) + 1);
   }
+  stack_[size_t(level)].chosen = count;
+  return false;
+}
+
+bool ChordSearch::Resume(int32_t level) {
+  // A level the last run never reached (it ran out of time on the way)
+  // starts afresh.
+  // Walking back down the chosen way generates nothing: only the searches
+  // it leads to watch the clock.
+  if (level >= int32_t(stack_.size())) return Search(level);
+  const int32_t count = int32_t(stack_[size_t(level)].candidates.size());
+  if (stack_[size_t(level)].chosen >= count) return false;
+  if (level == levels_ - 1) {
+    if (++stack_[size_t(level)].chosen >= count) return false;
+    deepest_ = levels_;
+    return true;
+  }
+  if (Resume(level + 1)) return true;
+  for (int32_t k = stack_[size_t(level)].chosen + 1; k < count; k++) {
+    stack_.resize(size_t(level) + 1);
+    stack_[size_t(level)].chosen = k;
+    if (Search(level + 1)) return true;
+  }
+  stack_.resize(size_t(level) + 1);
+  stack_[size_t(level)].chosen = count;
   return false;
 }
 
@@ -683,6 +744,12 @@ bool Harmonize(Composition& composition, const HarmonizeRequest& request,
     }
     composition.MarkStructureChanged();
     composition.UpdateLayout();
+  } else {
+    ChordList chords;
+    for (const HarmonySegment& segment : segments)
+      if (segment.chord.note_count > 0 && segment.length > 0)
+        chords.AddItem(new Chord(segment.chord));
+    composition.ReplaceChordNodes(chords);
   }
   if (failed) message += kNoHarmonySolution;
   return !failed;

@@ -73,6 +73,15 @@ void SplitIntoHarmonySegments(const PhraseNoteList& notes, int32_t position, int
 // notes outside the scale and light notes go, and empty segments merge.
 void RefineHarmonySegments(HarmonySegments& segments, int32_t type, const Scale& scale,
                            TimeSignature signature);
+// Voicing types of the diatonic chooser: as built, the top note near the
+// melody note, or near the previous segment's chord by its lowest note,
+// by its highest note, or by all notes.
+constexpr int32_t kVoicingAsBuilt = 0;
+constexpr int32_t kVoicingUnderMelody = 1;
+constexpr int32_t kVoicingNearLowest = 2;
+constexpr int32_t kVoicingNearHighest = 3;
+constexpr int32_t kVoicingNearChord = 4;
+
 // Chords by rules of thumb on the scale degrees of the melody.
 void HarmonizeDiatonic(const Scale& scale, HarmonySegments& segments, RandomState* random,
                        int32_t cadence, int32_t substitution, int32_t seventh, int32_t voicing);
@@ -93,16 +102,34 @@ class ChordSearch {
   ChordSearch(int32_t levels, Generate generate) : levels_(levels), generate_(std::move(generate)) {}
 
   // True with one candidate per level; false (time out, or no way
-  // through) with the deepest partial solution found.
-  bool Run(CandidateList& out, int64_t limit_microseconds);
+  // through) with the deepest partial solution found. A run that is not
+  // fresh goes on from the choices of the run before: after a solution to
+  // the next one, after a time-out from where it stopped.
+  bool Run(bool fresh, CandidateList& out, int64_t limit_microseconds);
+  bool Run(CandidateList& out, int64_t limit_microseconds) {
+    return Run(true, out, limit_microseconds);
+  }
   bool TimedOut() const { return timed_out_; }
+  // Four values kept for the candidate generator.
+  void SetParameters(int32_t a, int32_t b, int32_t c, int32_t d) {
+    parameters_[0] = a;
+    parameters_[1] = b;
+    parameters_[2] = c;
+    parameters_[3] = d;
+  }
+  int32_t Parameter(int32_t index) const {
+    return index >= 0 && index < 4 ? parameters_[index] : 0;
+  }
 
  private:
   struct Level {
-    int32_t chosen = 0;
+    int32_t chosen = 0;  // the candidate count once every one has failed
     CandidateList candidates;
   };
   bool Search(int32_t level);
+  bool Resume(int32_t level);
+  bool OutOfTime();
+  void NoteDepth(int32_t level);
 
   int32_t levels_;
   Generate generate_;
@@ -112,6 +139,7 @@ class ChordSearch {
   bool timed_out_ = false;
   int64_t start_ = 0;
   int64_t limit_ = 0;
+  int32_t parameters_[4] = {};
 };
 
 // The user object of a rule search over harmony segments.
@@ -143,8 +171,9 @@ struct HarmonizeRequest {
 };
 
 // The chords of the melody (notes relative to `position`) as chord nodes
-// under the target (which must not be null). False with a message when
-// no chord or no full solution was found.
+// under the target; without a target they replace the tree's chord nodes
+// over the melody (the tracks' phrases keep their lines). False with a
+// message when no chord or no full solution was found.
 bool Harmonize(Composition& composition, const HarmonizeRequest& request,
                const PhraseNoteList& notes, int32_t position, int32_t length,
                CompositionNode* target, PString& message);

@@ -6,6 +6,7 @@
 
 #include "framework/support/Random.h"
 #include "music/composition/Composition.h"
+#include "music/composition/CompositionGuard.h"
 #include "music/composition/CompositionProgressionNode.h"
 #include "music/library/progressions/ChordProgressionDatabase.h"
 #include "music/library/scales/ScaleDatabase.h"
@@ -21,6 +22,8 @@ constexpr int32_t kPartModeDuplicate = 1;
 constexpr int32_t kPartModeFitLine = 2;
 constexpr int32_t kLengthModeSelection = 2;
 constexpr int32_t kScaleCandidates = 10;
+constexpr int32_t kChordFlagRelative = 0x1;
+constexpr float kInheritedTempo = -1.0f;
 
 // trunc((RandomUInt32 & 0x7FFF) x 2^-15 x count), in single precision.
 int32_t RandomPick(int32_t count, RandomState* random) {
@@ -211,6 +214,7 @@ void FillPartWithProgression(Composition& composition, CompositionNode* part, PS
   }
   if (have_progression && chosen->CountChords() == 0)
     message += "No chord progression was found for this scale\n";
+  composition.chord_mode = song.chord_flags & kChordFlagRelative;
   part->tempo = song.tempo;
   if (have_progression && chosen->CountChords() > 0 && part->CountChildren() > 0) {
     FitProgressionToNode(composition, *chosen, part->ChildAt(0), random);
@@ -230,6 +234,14 @@ CompositionNode* GeneratePart(Composition& composition, CompositionNode* selecte
   const bool duplicate = song.new_part == 0 || song.part_mode == kPartModeDuplicate ||
                          song.regenerate_duplicate != 0;
   CompositionNode* part = nullptr;
+  // Duplicating a selection: a new part over the selection's length takes
+  // copies of the chord nodes there (copied before the part is added, so
+  // that a selection reaching the end never takes in the new part).
+  std::unique_ptr<Composition> selection;
+  if (duplicate && song.length_mode == kLengthModeSelection) {
+    selection = std::make_unique<Composition>();
+    composition.CopyNodesToClipboard(from, to - from, selection.get());
+  }
   if (duplicate && song.length_mode != kLengthModeSelection && selected != nullptr &&
       selected->parent != nullptr) {
     CompositionNode* parent = selected->parent;
@@ -259,9 +271,58 @@ CompositionNode* GeneratePart(Composition& composition, CompositionNode* selecte
     CompositionNode* chord = AddNode(line, chord_name, planned);
     chord->chord.SetToMajor();
     Refresh(composition);
+    if (selection) {
+      composition.PasteNodesOver(part->position, selection.get());
+      return part;
+    }
   }
   if (song.part_mode != kPartModeDuplicate && song.part_mode != kPartModeFitLine)
     FillPartWithProgression(composition, part, message, random);
   composition.RenderChords();
   return part;
+}
+
+void InsertProgressionChords(Composition& composition, ChordProgression& progression,
+                             CompositionNode* node, RandomState* random) {
+  if (node == nullptr) return;
+  PlaceProgressionInNode(composition, progression, node, random);
+  CompositionGuard guard(&composition);
+  if (!guard.Entered()) return;
+  composition.UpdateLayout();
+  composition.AnchorTrackPhrases();
+  // The filled children are taken first: placing the copies replaces them.
+  // The copies inherit the scale in force where they land.
+  struct Entry {
+    Chord chord;
+    int32_t length;
+  };
+  std::vector<Entry> entries;
+  for (int32_t i = 0; i < node->CountChildren(); i++) {
+    const CompositionNode* child = node->ChildAt(i);
+    entries.push_back({child->chord, child->length});
+  }
+  int64_t running = node->position;
+  for (Entry& entry : entries) {
+    if (entry.length <= 0 || running >= Composition::kEndOfSong) continue;
+    composition.UpdateLayout();
+    if (composition.chord_mode == 0 && entry.chord.relative) {
+      Scale fallback;
+      const Scale* in_force = composition.ScaleAt(int32_t(running), fallback);
+      entry.chord.ResolveInScale(in_force != nullptr ? in_force : &fallback, false);
+    }
+    auto* chord_node = new CompositionNode();
+    chord_node->chord = entry.chord;
+    chord_node->length = entry.length;
+    chord_node->marked = true;
+    chord_node->tempo = kInheritedTempo;
+    chord_node->time_signature = TimeSignature{0, 0};
+    composition.PlaceNode(int32_t(running), chord_node);
+    running += entry.length;
+  }
+  composition.UpdateLayout();
+  composition.ReanchorTrackPhrases();
+  composition.MarkStructureChanged();
+  composition.InvalidateTracks(0, Composition::kEndOfSong, true);
+  composition.InvalidateTracks(node->position, node->position + node->length, true);
+  composition.UpdateLayout();
 }

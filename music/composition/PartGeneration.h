@@ -32,5 +32,12 @@ void FitProgressionToNodeLoose(Composition& composition, ChordProgression& progr
 void PlaceProgressionInNode(Composition& composition, ChordProgression& progression,
                             CompositionNode* node, RandomState* random = nullptr);
 
+// The progression at its chords' own lengths under the node, then each
+// chord placed as a marked chord node of the tree from the node's position
+// (resolved in the scale there unless the composition writes relative
+// chords); the tracks' phrases keep their lines.
+void InsertProgressionChords(Composition& composition, ChordProgression& progression,
+                             CompositionNode* node, RandomState* random = nullptr);
+
 constexpr const char* kGeneratedPartName = "Generated Part";
 constexpr const char* kGeneratedLineName = "Line 1";

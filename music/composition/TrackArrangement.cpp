@@ -173,9 +173,13 @@ class LineArranger {
 
   void GiveRhythm(PhraseInstance& phrase, int32_t rhythm) {
     if (rhythm < 0 || rhythm >= int32_t(input_.rhythms.size())) return;
+    const PhraseDef& source = *input_.rhythms[size_t(rhythm)];
     for (auto& variation : phrase.variations)
-      if (variation && TakesRhythm(*variation, input_.rhythm_target))
-        variation->own_notes = std::make_unique<PhraseNoteList>(input_.rhythms[size_t(rhythm)]->notes);
+      if (variation && TakesRhythm(*variation, input_.rhythm_target)) {
+        variation->own_notes = std::make_unique<PhraseNoteList>(source.notes);
+        // The variation's line of text names the rhythm it plays.
+        variation->help = source.name;
+      }
   }
 
   void ApplyStyle(PhraseInstance& phrase) {
@@ -430,9 +434,20 @@ void ArrangeByPattern(Track& track, CompositionNode* node, int32_t overlap, bool
   });
 }
 
-void GenerateArrangement(Track& track, ArrangementMaterial& material,
-                         ArrangementSettings& settings, CompositionNode* part, PString& message,
-                         RandomState* random) {
+namespace {
+
+using SourcePhrases = std::vector<std::unique_ptr<PhraseInstance>>;
+using RhythmSources = std::vector<std::unique_ptr<PhraseDef>>;
+using SourceVariations = std::vector<std::unique_ptr<PhraseProcessor>>;
+
+void Arrange(Track& track, const SourcePhrases& phrases, const RhythmSources& rhythms,
+             const SourceVariations& variations, ArrangementSettings& settings,
+             CompositionNode* part, PString& message, RandomState* random) {
+  struct {
+    const SourcePhrases& phrases;
+    const RhythmSources& rhythms;
+    const SourceVariations& variations;
+  } material{phrases, rhythms, variations};
   const int32_t available = int32_t(material.phrases.size());
   if (available == 0 && settings.phrase_count >= 1) {
     message += FormatString("Track '%s' cannot be generated due to lack of phrases!\n",
@@ -508,6 +523,21 @@ void GenerateArrangement(Track& track, ArrangementMaterial& material,
   } else {
     ArrangeByForm(track, line, 0, true, settings.form, count, input);
   }
+}
+
+}  // namespace
+
+void GenerateArrangement(Track& track, ArrangementMaterial& material,
+                         ArrangementSettings& settings, CompositionNode* part, PString& message,
+                         RandomState* random) {
+  Arrange(track, material.phrases, material.rhythms, material.variations, settings, part,
+          message, random);
+}
+
+void GenerateArrangement(Track& track, ArrangementSettings& settings, CompositionNode* part,
+                         PString& message, RandomState* random) {
+  Arrange(track, track.info.phrases, track.info.phraseDefs, track.info.processors, settings, part,
+          message, random);
 }
 
 void ExpandPhraseContainer(Track& track, PhraseInstance* phrase) {

@@ -74,6 +74,11 @@ const char* FormRow(int32_t phrases, int32_t row);
 void GenerateArrangement(Track& track, ArrangementMaterial& material,
                          ArrangementSettings& settings, CompositionNode* part, PString& message,
                          RandomState* random = nullptr);
+// The same from the material of the track's own info block: its phrases
+// as sources, its phrase definitions as rhythm sources, its processors as
+// variations.
+void GenerateArrangement(Track& track, ArrangementSettings& settings, CompositionNode* part,
+                         PString& message, RandomState* random = nullptr);
 // Lays phrases along a line (the root and parts pass the call to their
 // plainly named children, a chord node to its line) by a form row. A count
 // of 0 re-varies the phrases already in the line.

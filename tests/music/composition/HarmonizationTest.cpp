@@ -275,3 +275,195 @@ TEST_F(HarmonizationTest, IntoNodeFromTrackPhrases) {
   EXPECT_EQ(chords->ChildAt(0)->chord.base, 0);  // start on I
   EXPECT_EQ(chords->ChildAt(3)->chord.base, 0);  // end on I
 }
+
+namespace {
+
+// Two candidates "<level>a" and "<level>b" on every level; none after
+// `dead_end` on the level below it.
+ChordSearch::Generate Letters(const char* dead_end = nullptr) {
+  return [dead_end](int32_t level, const HarmonyCandidate* previous, CandidateList& out) {
+    if (dead_end != nullptr && previous != nullptr && previous->symbol == dead_end) return;
+    for (const char* letter : {"a", "b"}) {
+      auto candidate = std::make_unique<HarmonyCandidate>();
+      candidate->symbol = FormatString("%d%s", level, letter);
+      out.push_back(std::move(candidate));
+    }
+  };
+}
+
+std::string Way(const CandidateList& list) {
+  std::string out;
+  for (const auto& c : list) out += std::string(c->symbol.Text()) + " ";
+  return out;
+}
+
+}  // namespace
+
+// Resuming walks the solutions in order, the last level first, past a
+// level that leads nowhere, and fails once they are all taken.
+TEST(ChordSearchTest, ResumeGivesTheNextSolution) {
+  const int64_t limit = int64_t(1) << 40;
+  ChordSearch search(2, Letters());
+  std::vector<std::string> ways;
+  CandidateList out;
+  bool fresh = true;
+  while (search.Run(fresh, out, limit)) {
+    ways.push_back(Way(out));
+    out.clear();
+    fresh = false;
+  }
+  EXPECT_EQ(ways, (std::vector<std::string>{"0a 1a ", "0a 1b ", "0b 1a ", "0b 1b "}));
+  EXPECT_FALSE(search.TimedOut());
+  out.clear();
+  EXPECT_FALSE(search.Run(false, out, limit));
+
+  ChordSearch blocked(3, Letters("1a"));
+  ways.clear();
+  fresh = true;
+  out.clear();
+  while (blocked.Run(fresh, out, limit)) {
+    ways.push_back(Way(out));
+    out.clear();
+    fresh = false;
+  }
+  EXPECT_EQ(ways, (std::vector<std::string>{"0a 1b 2a ", "0a 1b 2b ", "0b 1b 2a ",
+                                            "0b 1b 2b "}));
+  // A fresh run starts over.
+  out.clear();
+  EXPECT_TRUE(blocked.Run(true, out, limit));
+  EXPECT_EQ(Way(out), "0a 1b 2a ");
+}
+
+// A run out of time keeps its place: the next run that is not fresh goes
+// on from there instead of starting over.
+TEST(ChordSearchTest, ResumeAfterTimeOut) {
+  SteppingClock clock;
+  PScopedClock scoped(&clock);
+  ChordSearch search(8, Letters());
+  CandidateList out;
+  // The run reads the clock at its start and each search step once more:
+  // three steps fit in 350 ms.
+  EXPECT_FALSE(search.Run(true, out, 350000));
+  EXPECT_TRUE(search.TimedOut());
+  EXPECT_EQ(Way(out), "0a 1a 2a ");
+  out.clear();
+  EXPECT_FALSE(search.Run(false, out, 350000));
+  EXPECT_TRUE(search.TimedOut());
+  EXPECT_EQ(Way(out), "0a 1a 2a 3a 4a 5a ");
+  out.clear();
+  EXPECT_TRUE(search.Run(false, out, 350000));
+  EXPECT_EQ(Way(out), "0a 1a 2a 3a 4a 5a 6a 7a ");
+  EXPECT_FALSE(search.TimedOut());
+}
+
+// Voicing types: the top note on the melody note (1), or every chord
+// after the first placed within 48..72 near the one before (2-4); type 0
+// leaves the octave unset.
+TEST_F(HarmonizationTest, DiatonicVoicingTypes) {
+  const Scale major = MakeScale("Major", 0);
+  const TimeSignature four{4, 4};
+  const std::vector<int> pitches = {76, 72, 74, 79};
+  const PhraseNoteList melody = Melody(pitches);
+  for (int32_t type = kVoicingAsBuilt; type <= kVoicingNearChord; type++) {
+    HarmonySegments segments;
+    SplitIntoHarmonySegments(melody, 0, melody.length, segments, four, 0);
+    RefineHarmonySegments(segments, 0, major, four);
+    RandomState state{7, 9};
+    HarmonizeDiatonic(major, segments, &state, kCadenceStartTonic, 0, 0, type);
+    ASSERT_EQ(segments.size(), pitches.size());
+    for (size_t i = 0; i < segments.size(); i++) {
+      Chord& chord = segments[i].chord;
+      ASSERT_GT(chord.note_count, 0) << type << " " << i;
+      if (type == kVoicingAsBuilt) {
+        EXPECT_EQ(chord.Octave(), -1) << i;
+      } else if (type == kVoicingUnderMelody) {
+        chord.Render(&major);
+        ASSERT_GT(chord.rendered_count, 0);
+        EXPECT_EQ(chord.rendered[chord.rendered_count - 1], pitches[i]) << i;
+      } else if (i == 0) {
+        EXPECT_EQ(chord.Octave(), -1);
+      } else {
+        chord.Render(&major);
+        ASSERT_GT(chord.rendered_count, 0);
+        EXPECT_GE(chord.rendered[0], 48) << type << " " << i;
+        EXPECT_LE(chord.rendered[chord.rendered_count - 1], 72) << type << " " << i;
+      }
+    }
+  }
+}
+
+// Without a target the chords replace the tree's chord nodes over the
+// melody only; the chord before and after it stays, and a track's phrase
+// keeps its place.
+TEST(HarmonizeWithoutTargetTest, ReplacesChordsOverTheMelody) {
+  LibraryFixture library;
+  Composition song;
+  CompositionNode* line = tree::OneLine(song, {8192});
+  tree::SetChord(line->ChildAt(0), "Dm", 2, {62, 65, 69});
+  song.GetRootNode()->scale = MakeScale("Major", 0);
+  song.UpdateLayout();
+  Track* track = song.AddInstrumentTrack(nullptr, false);
+  auto* phrase = new PhraseInstance();
+  phrase->phrase_def.length = 1024;
+  phrase->SetLength(1024);
+  ASSERT_TRUE(track->PreparePhrase(phrase, 3072));
+
+  HarmonizeRequest request;
+  request.scale = MakeScale("Major", 0);
+  RandomState random{3, 4};
+  request.random = &random;
+  request.cadence = kCadenceStartTonic | kCadenceEndTonic;
+  request.substitution = 0;
+  const std::vector<int> pitches = {60, 65, 67, 60};
+  PString message;
+  EXPECT_TRUE(Harmonize(song, request, Melody(pitches), 2048, 4096, nullptr, message))
+      << message.Text();
+  EXPECT_EQ(std::string(message.Text()), "");
+  song.UpdateLayout();
+  ASSERT_EQ(line->CountChildren(), 6);
+  const int32_t starts[6] = {0, 2048, 3072, 4096, 5120, 6144};
+  for (int32_t i = 0; i < 6; i++) EXPECT_EQ(line->ChildAt(i)->position, starts[i]) << i;
+  EXPECT_EQ(std::string(line->ChildAt(0)->chord.name), "Dm");
+  EXPECT_EQ(std::string(line->ChildAt(5)->chord.name), "Dm");
+  EXPECT_EQ(line->ChildAt(5)->length, 2048);
+  const Scale major = MakeScale("Major", 0);
+  for (int32_t i = 0; i < 4; i++) {
+    Chord chord = line->ChildAt(i + 1)->chord;
+    int32_t index = 0;
+    EXPECT_TRUE(chord.ContainsPitchClass(pitches[size_t(i)] % 12, &major, &index)) << i;
+  }
+  EXPECT_EQ(line->ChildAt(1)->chord.base, 0);
+  EXPECT_EQ(line->ChildAt(4)->chord.base, 0);
+  ASSERT_EQ(track->CountPhrases(), 1);
+  EXPECT_EQ(track->PhraseAt(0)->GetPos(), 3072);
+}
+
+// A rule search out of time places the chords it found; the segments
+// left without one keep the chord that was there, and the song keeps its
+// length.
+TEST(HarmonizeWithoutTargetTest, PartialSolutionKeepsTheRest) {
+  LibraryFixture library;
+  SteppingClock clock;
+  PScopedClock scoped(&clock);
+  Composition song;
+  CompositionNode* line = tree::OneLine(song, {8192});
+  tree::SetChord(line->ChildAt(0), "Dm", 2, {62, 65, 69});
+  song.GetRootNode()->scale = MakeScale("Major", 0);
+  song.UpdateLayout();
+  HarmonizeRequest request;
+  request.mode = 1;
+  request.rule_set = "Default Major Scale Rules";
+  request.scale = MakeScale("Major", 0);
+  request.time_limit_microseconds = 450000;
+  RandomState random{5, 6};
+  request.random = &random;
+  PString message;
+  EXPECT_FALSE(Harmonize(song, request, Melody({60, 65, 67, 60, 62, 64, 65, 67}), 0, 8192,
+                         nullptr, message));
+  EXPECT_NE(std::string(message.Text()).find(kNoHarmonySolution), std::string::npos);
+  song.UpdateLayout();
+  ASSERT_GT(line->CountChildren(), 1);
+  EXPECT_LT(line->CountChildren(), 8);
+  EXPECT_EQ(line->length, 8192);
+  EXPECT_STREQ(line->ChildAt(line->CountChildren() - 1)->chord.name, "Dm");
+}

@@ -5,6 +5,8 @@
 
 #include "framework/support/Random.h"
 #include "music/composition/PartGeneration.h"
+#include "music/composition/Track.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/library/progressions/ChordProgressionDatabase.h"
 #include "tests/music/composition/CompositionFixture.h"
 
@@ -174,4 +176,80 @@ TEST_F(PartGenerationTest, ProgressionIntoNode) {
   FitProgressionToNode(song, plain, line, &random);
   EXPECT_EQ(lengths(), (std::vector<int32_t>{1024, 1024, 1024, 1024}));
   EXPECT_EQ(line->ChildAt(2)->chord.base, 7);
+}
+
+// Duplicating with length mode 2: a new part over the selection's length
+// holding copies of the chord nodes selected.
+TEST_F(PartGenerationTest, DuplicateSelection) {
+  CompositionNode* line = tree::OneLine(song, {1024, 1024, 2048});
+  tree::SetChord(line->ChildAt(0), "C", 0, {60, 64, 67});
+  tree::SetChord(line->ChildAt(1), "F", 5, {65, 69, 72});
+  tree::SetChord(line->ChildAt(2), "G", 7, {67, 71, 74});
+  song.UpdateLayout();
+  song.song.new_part = 0;
+  song.song.length_mode = 2;
+  CompositionNode* part = GeneratePart(song, line->parent, message, 1024, 3072, &random);
+  EXPECT_EQ(std::string(message.Text()), "");
+  ASSERT_NE(part, line->parent);
+  EXPECT_STREQ(part->name, kGeneratedPartName);
+  EXPECT_EQ(part->position, 4096);
+  EXPECT_EQ(part->length, 2048);
+  ASSERT_EQ(part->CountChildren(), 1);
+  const CompositionNode* copy = part->ChildAt(0);
+  ASSERT_EQ(copy->CountChildren(), 2);
+  EXPECT_STREQ(copy->ChildAt(0)->chord.name, "F");
+  EXPECT_EQ(copy->ChildAt(0)->length, 1024);
+  EXPECT_STREQ(copy->ChildAt(1)->chord.name, "G");
+  EXPECT_EQ(copy->ChildAt(1)->length, 1024);
+  // The source keeps its chords.
+  ASSERT_EQ(line->CountChildren(), 3);
+  EXPECT_EQ(line->ChildAt(2)->length, 2048);
+}
+
+// Bit 0 of the chord flags sets the composition's chord mode.
+TEST_F(PartGenerationTest, ChordFlagsSetTheChordMode) {
+  song.song.progression_source = 2;
+  for (int32_t flags : {1, 2, 3, 0}) {
+    song.song.chord_flags = flags;
+    GeneratePart(song, nullptr, message, 0, 0, &random);
+    EXPECT_EQ(song.chord_mode, flags & 1) << flags;
+  }
+}
+
+// A progression inserted at its own lengths over a line: marked chord
+// nodes, resolved in the scale when the composition writes absolute
+// chords, kept as degrees when it writes relative ones; a track's phrase
+// keeps its place.
+TEST_F(PartGenerationTest, InsertProgressionChords) {
+  for (int32_t mode : {0, 1}) {
+    Composition c;
+    c.GetRootNode()->scale = MakeScale("Major", 2);
+    CompositionNode* line = tree::OneLine(c, {4096});
+    c.UpdateLayout();
+    c.chord_mode = mode;
+    Track* track = c.AddInstrumentTrack(nullptr, false);
+    auto* phrase = new PhraseInstance();
+    phrase->phrase_def.length = 1024;
+    phrase->SetLength(1024);
+    ASSERT_TRUE(track->PreparePhrase(phrase, 2048));
+    ChordProgression progression = Progression("Degrees", {0, 3}, true);
+    progression.ChordAt(0)->length = 1024;
+    progression.ChordAt(1)->length = 3072;
+    InsertProgressionChords(c, progression, line, &random);
+    c.UpdateLayout();
+    ASSERT_EQ(line->CountChildren(), 2) << mode;
+    const int32_t lengths[2] = {1024, 3072};
+    const int32_t degrees[2] = {0, 3};
+    const int32_t roots[2] = {2, 7};  // D and G in D major
+    for (int32_t i = 0; i < 2; i++) {
+      const CompositionNode* node = line->ChildAt(i);
+      EXPECT_EQ(node->length, lengths[i]) << mode << " " << i;
+      EXPECT_TRUE(node->marked) << mode << " " << i;
+      EXPECT_EQ(node->tempo, -1.0f);
+      EXPECT_EQ(node->chord.relative, mode != 0) << i;
+      EXPECT_EQ(node->chord.base % 12, mode != 0 ? degrees[i] : roots[i]) << mode << " " << i;
+    }
+    ASSERT_EQ(track->CountPhrases(), 1);
+    EXPECT_EQ(track->PhraseAt(0)->GetPos(), 2048);
+  }
 }

@@ -211,3 +211,83 @@ TEST_F(ArrangementTest, GenerateArrangementMessages) {
   GenerateArrangement(*track, material, settings, line->parent, message, &random);
   EXPECT_EQ(track->CountPhrases(), 8);
 }
+
+// A rhythm-taking variation gets the planned rhythm source of its source
+// phrase: the rhythm's notes and its name as the variation's text. Other
+// variations and other targets are left alone.
+TEST_F(ArrangementTest, RhythmSourcesReachTheirVariations) {
+  AddSources(2);
+  std::vector<std::unique_ptr<PhraseDef>> rhythms;
+  for (int32_t r = 0; r < 2; r++) {
+    auto def = std::make_unique<PhraseDef>();
+    def->name = r == 0 ? "Straight" : "Swing";
+    for (int32_t k = 0; k <= r; k++)
+      def->notes.AppendEvent(PhraseNoteEvent::MakeChordNote(k * 256, 128, 0, 0, 0, 0));
+    input.rhythms.push_back(def.get());
+    rhythms.push_back(std::move(def));
+  }
+  auto apply = std::make_unique<PhraseProcessor>();
+  apply->name = "Apply Rhythm";
+  apply->help = "help";
+  input.variations.push_back(apply.get());
+  input.density = 1.0f;
+  input.fixed_variations = false;
+  for (int32_t target : {ArrangementSettings::kRhythmTargetApplyRhythm,
+                         ArrangementSettings::kRhythmTargetMapper}) {
+    input.rhythm_target = target;
+    input.random = &random;
+    ArrangeByForm(*track, line, 0, false, 0, 2, input);  // "AB" repeated
+    ASSERT_EQ(track->CountPhrases(), 4);
+    std::string by_source[2];
+    for (int32_t i = 0; i < 4; i++) {
+      PhraseInstance* p = track->PhraseAt(i);
+      ASSERT_EQ(p->CountVariations(), 1);
+      const PhraseProcessor* v = p->GetVariation(0);
+      const std::string text = v->help.Text();
+      if (target == ArrangementSettings::kRhythmTargetMapper) {
+        EXPECT_EQ(text, "help");
+        EXPECT_EQ(v->own_notes, nullptr);
+        continue;
+      }
+      ASSERT_TRUE(text == "Straight" || text == "Swing") << text;
+      ASSERT_NE(v->own_notes, nullptr);
+      EXPECT_EQ(v->own_notes->CountEvents(), text == "Straight" ? 1 : 2);
+      std::string& planned = by_source[p->phrase_def.name.Text()[0] - 'A'];
+      if (planned.empty()) planned = text;
+      EXPECT_EQ(text, planned) << i;  // one rhythm per source phrase
+    }
+  }
+}
+
+// The track's info block is the material: its phrases fill the line, and
+// without any the track reports the lack of phrases.
+TEST_F(ArrangementTest, ArrangesFromTheTrackInfo) {
+  ArrangementSettings settings;
+  PString message;
+  GenerateArrangement(*track, settings, line->parent, message, &random);
+  EXPECT_NE(std::string(message.Text()).find("cannot be generated due to lack of phrases!\n"),
+            std::string::npos);
+  EXPECT_EQ(track->CountPhrases(), 0);
+  for (const char* name : {"A", "B"}) {
+    auto phrase = std::make_unique<PhraseInstance>();
+    phrase->phrase_def.name = name;
+    phrase->phrase_def.length = 1024;
+    track->info.phrases.push_back(std::move(phrase));
+  }
+  auto variation = std::make_unique<PhraseProcessor>();
+  variation->name = "Var0";
+  track->info.processors.push_back(std::move(variation));
+  settings.form = 2;  // AABA
+  settings.variation_count = 0;
+  message = "";
+  GenerateArrangement(*track, settings, line->parent, message, &random);
+  EXPECT_EQ(std::string(message.Text()), "");
+  ASSERT_EQ(track->CountPhrases(), 4);
+  std::string names;
+  for (int32_t i = 0; i < 4; i++) {
+    names += track->PhraseAt(i)->phrase_def.name.Text();
+    EXPECT_EQ(track->PhraseAt(i)->CountVariations(), 0);
+  }
+  // The random pick decides which source is A.
+  EXPECT_TRUE(names == "AABA" || names == "BBAB") << names;
+}

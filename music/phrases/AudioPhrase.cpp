@@ -1,7 +1,5 @@
 #include "music/phrases/AudioPhrase.h"
 
-#include <samplerate.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "extractors/audio/AudioFile.h"
+#include "music/phrases/AudioResampler.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/SampleConversion.h"
 #include "platform/FileAccess.h"
@@ -20,8 +19,6 @@ std::atomic<AudioOutputRateFunction> g_rate_source{nullptr};
 thread_local PString t_load_messages;
 thread_local PString t_composition_folder;
 
-// Input frames converted and handed to the converter at a time.
-constexpr int32_t kResampleBlock = 4096;
 constexpr int32_t kPeakBlockShift = 7;
 constexpr float kNoPeak = -100.0f;
 constexpr double kTicksPerBeat = 256.0;
@@ -56,40 +53,6 @@ PcmFormat SourceFormat(int32_t bits, bool aiff, uint8_t* data, int64_t bytes) {
   if (aiff && size > 1)
     for (int64_t i = 0; i + size <= bytes; i += size) std::reverse(data + i, data + i + size);
   return format;
-}
-
-// One converter over the interleaved channels, fed blocks of converted
-// input. Frames produced; -1 when the converter cannot be made.
-int64_t Resample(const uint8_t* pcm, const PcmFormat& format, int32_t channels, int32_t frames,
-                 double ratio, std::vector<float>& out) {
-  int error = 0;
-  SRC_STATE* state = src_new(SRC_SINC_BEST_QUALITY, channels, &error);
-  if (state == nullptr) return -1;
-  const int64_t room = int64_t(std::ceil(double(frames) * ratio)) + 64;
-  out.assign(size_t(room) * channels, 0.0f);
-  std::vector<float> block(size_t(kResampleBlock) * channels);
-  const int32_t frame_bytes = channels * format.bits / 8;
-  int64_t used = 0;
-  int64_t produced = 0;
-  while (produced < room) {
-    const int32_t n = int32_t(std::min<int64_t>(kResampleBlock, frames - used));
-    ConvertPcmToFloat(pcm + used * frame_bytes, format, n * channels, block.data());
-    SRC_DATA data{};
-    data.data_in = block.data();
-    data.input_frames = n;
-    data.data_out = out.data() + produced * channels;
-    data.output_frames = long(std::min<int64_t>(room - produced, LONG_MAX));
-    data.end_of_input = used + n >= frames ? 1 : 0;
-    data.src_ratio = ratio;
-    if (src_process(state, &data) != 0) break;
-    used += data.input_frames_used;
-    produced += data.output_frames_gen;
-    if (data.end_of_input && used >= frames && data.output_frames_gen == 0) break;
-  }
-  src_delete(state);
-  out.resize(size_t(produced) * channels);
-  out.shrink_to_fit();
-  return produced;
 }
 
 }  // namespace
@@ -191,8 +154,7 @@ int32_t PhraseDef::LoadAudio(float tempo) {
     samples.resize(size_t(frames) * channels);
     ConvertPcmToFloat(pcm.data(), pcm_format, frames * channels, samples.data());
   } else {
-    const double ratio = double(output_rate) / double(rate);
-    produced = Resample(pcm.data(), pcm_format, channels, frames, ratio, samples);
+    produced = ResamplePcm(pcm.data(), pcm_format, channels, frames, rate, output_rate, samples);
     if (produced <= 0 || produced > INT32_MAX / channels) {
       FreeAudio();
       return -1;

@@ -24,7 +24,6 @@ constexpr int64_t kInlineSamples = 1 << 16;
 constexpr unsigned kMostThreads = 8;
 
 struct Piece {
-  int32_t channel = 0;
   int64_t feed_from = 0;  // input frames
   int64_t feed_to = 0;
   int64_t skip = 0;       // output frames before the piece's own
@@ -46,47 +45,50 @@ struct Job {
 
 void Convert(const Job& job, Piece& piece) {
   int error = 0;
-  SRC_STATE* state = src_new(SRC_SINC_BEST_QUALITY, 1, &error);
+  SRC_STATE* state = src_new(SRC_SINC_BEST_QUALITY, job.channels, &error);
   if (state == nullptr) {
     piece.failed = true;
     return;
   }
-  const int32_t frame_bytes = job.channels * job.format.bits / 8;
-  std::vector<float> interleaved(size_t(kBlockFrames) * job.channels);
-  std::vector<float> mono(kBlockFrames);
-  std::vector<float> made(size_t(std::ceil(kBlockFrames * job.ratio)) + 64);
+  const int32_t channels = job.channels;
+  const int32_t frame_bytes = channels * job.format.bits / 8;
+  std::vector<float> block(size_t(kBlockFrames) * channels);
+  const size_t made_frames = size_t(std::ceil(kBlockFrames * job.ratio)) + 64;
+  std::vector<float> made(made_frames * channels);
   int64_t used = piece.feed_from;
   int64_t produced = 0;  // counting the skipped frames
   const bool last = piece.feed_to >= job.frames;
   for (;;) {
     const int32_t n = int32_t(std::min<int64_t>(kBlockFrames, piece.feed_to - used));
-    ConvertPcmToFloat(job.pcm + used * frame_bytes, job.format, n * job.channels,
-                      interleaved.data());
-    for (int32_t i = 0; i < n; i++) mono[i] = interleaved[size_t(i) * job.channels + piece.channel];
+    ConvertPcmToFloat(job.pcm + used * frame_bytes, job.format, n * channels, block.data());
     SRC_DATA data{};
-    data.data_in = mono.data();
+    data.data_in = block.data();
     data.input_frames = n;
     data.data_out = made.data();
-    data.output_frames = long(made.size());
+    data.output_frames = long(made_frames);
     data.end_of_input = last && used + n >= piece.feed_to ? 1 : 0;
     data.src_ratio = job.ratio;
     if (src_process(state, &data) != 0) {
       piece.failed = true;
       break;
     }
-    for (long i = 0; i < data.output_frames_gen; i++, produced++) {
-      const int64_t own = produced - piece.skip;
-      if (own < 0) continue;
-      if (piece.want >= 0 && own >= piece.want) break;
-      const int64_t at = piece.out_from + own;
-      if (at >= job.room) break;
-      job.out[at * job.channels + piece.channel] = made[size_t(i)];
-      piece.kept = own + 1;
+    // The generated frames that are the piece's own, copied whole.
+    const int64_t gen = data.output_frames_gen;
+    int64_t first = std::max<int64_t>(0, piece.skip - produced);
+    int64_t end = gen;
+    if (piece.want >= 0) end = std::min(end, piece.skip + piece.want - produced);
+    end = std::min(end, job.room - piece.out_from + piece.skip - produced);
+    if (end > first) {
+      const int64_t at = piece.out_from + produced + first - piece.skip;
+      std::copy(made.begin() + first * channels, made.begin() + end * channels,
+                job.out + at * channels);
+      piece.kept = produced + end - piece.skip;
     }
+    produced += gen;
     used += data.input_frames_used;
     if (piece.want >= 0 && piece.kept >= piece.want) break;
     if (piece.out_from + piece.kept >= job.room) break;
-    if (used >= piece.feed_to && (!last || data.output_frames_gen == 0)) break;
+    if (used >= piece.feed_to && (!last || gen == 0)) break;
   }
   src_delete(state);
   if (piece.want >= 0 && piece.kept < piece.want) piece.failed = true;
@@ -115,18 +117,15 @@ int64_t ResamplePcm(const uint8_t* pcm, const PcmFormat& format, int32_t channel
     history = (reach + period_in - 1) / period_in * period_in;
   }
   std::vector<Piece> pieces;
-  for (int32_t c = 0; c < channels; c++) {
-    for (int64_t from = 0; from < frames; from += step) {
-      Piece p;
-      p.channel = c;
-      const int64_t to = std::min<int64_t>(frames, from + step);
-      p.feed_from = std::max<int64_t>(0, from - history);
-      p.feed_to = to >= frames ? frames : std::min<int64_t>(frames, to + history);
-      p.skip = (from - p.feed_from) / period_in * period_out;
-      p.out_from = from / period_in * period_out;
-      p.want = to >= frames ? -1 : (to - from) / period_in * period_out;
-      pieces.push_back(p);
-    }
+  for (int64_t from = 0; from < frames; from += step) {
+    Piece p;
+    const int64_t to = std::min<int64_t>(frames, from + step);
+    p.feed_from = std::max<int64_t>(0, from - history);
+    p.feed_to = to >= frames ? frames : std::min<int64_t>(frames, to + history);
+    p.skip = (from - p.feed_from) / period_in * period_out;
+    p.out_from = from / period_in * period_out;
+    p.want = to >= frames ? -1 : (to - from) / period_in * period_out;
+    pieces.push_back(p);
   }
 
   const Job job{pcm, format, channels, frames, ratio, out.data(), room};

@@ -10,10 +10,11 @@
 constexpr int32_t kResamplePieceFrames = 1 << 20;
 
 // Interleaved PCM at `in_rate` as interleaved floats at `out_rate`, through
-// the best-quality sinc converter. Every channel is converted on its own;
-// a long input is cut at points where input and output samples coincide
-// and the pieces, each started early enough to fill the filter with the
-// samples before it, are converted side by side. Frames produced; -1 when
+// the best-quality sinc converter, one over all channels (it shares its
+// filter arithmetic between them). A long input is cut at points where
+// input and output samples coincide and the pieces, each started early
+// enough to fill the filter with the samples before it, are converted side
+// by side. Frames produced; -1 when
 // a converter cannot be made.
 int64_t ResamplePcm(const uint8_t* pcm, const PcmFormat& format, int32_t channels, int32_t frames,
                     int32_t in_rate, int32_t out_rate, std::vector<float>& out,

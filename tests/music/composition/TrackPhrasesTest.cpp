@@ -7,6 +7,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseProcessor.h"
 #include "tests/music/composition/CompositionFixture.h"
 
 namespace {
@@ -326,4 +327,52 @@ TEST(TrackPhrases, GhostLengthsFollowTheSource) {
   EXPECT_TRUE(s.t->IsDirty());
   s.t->SyncGhostLengths(nullptr);  // nothing to follow
   EXPECT_EQ(g1->GetLength(), 512);
+}
+
+TEST(TrackPhrases, PlacementOnADrumTrack) {
+  Sheet s;
+  s.t->SetKind(Track::kDrumTrack);
+  s.t->drumMap.AddEntry("Acoustic Snare", 38, 1);
+  s.t->drumMap.AddEntry("Closed Hi-Hat", 42, 1);
+
+  // A pitched generator gives way to the rhythm on one note, keeping its
+  // transposition.
+  auto* pitched = new PhraseInstance;
+  pitched->SetLength(1024);
+  pitched->phrase_def.flags = PhraseDef::kGenerated;
+  pitched->phrase_def.name = "Bass Generator";
+  pitched->phrase_def.generator = std::make_unique<PhraseProcessor>();
+  pitched->phrase_def.generator->name = "Bass Generator";
+  pitched->phrase_def.generator->kind_flags = PhraseProcessor::kKindTranspose;
+  pitched->phrase_def.generator->transpose = 5;
+  ASSERT_TRUE(s.t->PreparePhrase(pitched, 0));
+  EXPECT_EQ(std::string(pitched->phrase_def.name.Text()), "Rhythm Generator");
+  EXPECT_EQ(std::string(pitched->phrase_def.generator->name.Text()), "Dummy");
+  EXPECT_NE(pitched->phrase_def.flags & PhraseDef::kNeedsRegeneration, 0u);
+  EXPECT_EQ(pitched->GetTranspose(), 5);
+  EXPECT_EQ(pitched->GetTransposeMode(), 2);
+
+  // The percussion generators stay.
+  auto* lanes = new PhraseInstance;
+  lanes->SetLength(1024);
+  lanes->phrase_def.flags = PhraseDef::kGenerated;
+  lanes->phrase_def.name = "Percussion Generator";
+  lanes->phrase_def.generator = std::make_unique<PhraseProcessor>();
+  lanes->phrase_def.generator->name = "Percussion Generator";
+  ASSERT_TRUE(s.t->PreparePhrase(lanes, 1024));
+  EXPECT_EQ(std::string(lanes->phrase_def.generator->name.Text()), "Percussion Generator");
+
+  // Plain notes named under another kit move to this kit's notes; a drum
+  // without a match keeps its note.
+  auto* plain = new PhraseInstance;
+  plain->SetLength(1024);
+  plain->phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(0, 128, 40, 100));
+  plain->phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(256, 128, 44, 100));
+  plain->phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(512, 128, 81, 100));
+  plain->drum_map_text = "Snare=40;Pedal Hi-Hat=44;Triangle=81;";
+  ASSERT_TRUE(s.t->PreparePhrase(plain, 2048));
+  EXPECT_EQ(plain->phrase_def.notes.EventAt(0).note_index, 38);
+  EXPECT_EQ(plain->phrase_def.notes.EventAt(1).note_index, 42);
+  EXPECT_EQ(plain->phrase_def.notes.EventAt(2).note_index, 81);
+  EXPECT_EQ(plain->drum_map_text.Length(), 0);
 }

@@ -8,6 +8,7 @@
 #include "framework/support/FourCC.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/generators/GeneratorList.h"
 #include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -452,4 +453,37 @@ TEST(TrackGeneration, EventCallbackSeesRegeneratingPasses) {
   s.t->InvalidateAll(true);
   s.t->GeneratePhrases();
   EXPECT_EQ(w.calls, 1);
+}
+
+// A track that becomes a drum track after its phrases were placed plays
+// their rhythm on one note; the percussion generators still run.
+TEST(TrackGeneration, DrumTracksPlayTheRhythm) {
+  RegisterGenerators();
+  Sheet s;
+  PhraseInstance* pitched = Recorder(1024, 0);
+  pitched->phrase_def.generator->name = "Bass Generator";
+  for (int32_t at : {0, 512})
+    pitched->phrase_def.rhythm_notes.AppendEvent(PhraseNoteEvent::MakeChordNote(at, 256, 0, 0, 0, 0));
+  ASSERT_TRUE(s.t->PreparePhrase(pitched, 0));
+  PhraseInstance* lanes = Recorder(1024, 0);
+  lanes->phrase_def.generator->name = "Percussion Generator";
+  ASSERT_TRUE(s.t->PreparePhrase(lanes, 1024));
+  s.t->SetKind(Track::kDrumTrack);
+  pitched->phrase_def.flags |= PhraseDef::kNeedsRegeneration;
+  lanes->phrase_def.flags |= PhraseDef::kNeedsRegeneration;
+  s.t->InvalidateAll(true);
+
+  g_seen = Seen();
+  s.c.GenerateTracks();
+  EXPECT_TRUE(g_seen.ran);  // by the percussion generator alone
+  EXPECT_EQ(Pitches(pitched), (std::vector<int32_t>{60, 60}));
+  EXPECT_EQ(pitched->rendered_notes.EventAt(1).start, 512);
+  // The phrase keeps its own generator for a later change of kind.
+  EXPECT_EQ(std::string(pitched->phrase_def.generator->name.Text()), "Bass Generator");
+
+  g_seen = Seen();
+  pitched->phrase_def.flags |= PhraseDef::kNeedsRegeneration;
+  s.t->InvalidateAll(true);
+  s.c.GenerateTracks();
+  EXPECT_FALSE(g_seen.ran);
 }

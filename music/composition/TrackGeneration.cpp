@@ -283,9 +283,9 @@ void Track::ApplyEnvelopeTransition(PhraseInstance* phrase, const Chord& chord,
       // From the stored reference, so that every pass lands on the same
       // amount instead of adding up.
       // Held before the conversion; SetTranspose holds the sum to its range.
-      phrase->SetTranspose(phrase->transition_reference +
-                               int32_t(std::clamp(std::floor(double(x)), -256.0, 256.0)),
-                           phrase->GetTransposeMode());
+      phrase->SetTranspose(
+          phrase->transition_reference + int32_t(std::clamp(std::floor(double(x)), -256.0, 256.0)),
+          phrase->GetTransposeMode());
       break;
     case kTransitionEnvelopePitch:
       phrase->FitTransposeToAveragePitch(x, &chord, &scale);

@@ -463,7 +463,8 @@ TEST(TrackGeneration, DrumTracksPlayTheRhythm) {
   PhraseInstance* pitched = Recorder(1024, 0);
   pitched->phrase_def.generator->name = "Bass Generator";
   for (int32_t at : {0, 512})
-    pitched->phrase_def.rhythm_notes.AppendEvent(PhraseNoteEvent::MakeChordNote(at, 256, 0, 0, 0, 0));
+    pitched->phrase_def.rhythm_notes.AppendEvent(
+        PhraseNoteEvent::MakeChordNote(at, 256, 0, 0, 0, 0));
   ASSERT_TRUE(s.t->PreparePhrase(pitched, 0));
   PhraseInstance* lanes = Recorder(1024, 0);
   lanes->phrase_def.generator->name = "Percussion Generator";

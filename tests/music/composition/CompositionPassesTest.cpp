@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/ProcessorParam.h"
@@ -99,4 +101,57 @@ TEST(CompositionPasses, SelectionHeightsAndFlags) {
   EXPECT_FALSE(c.AnyTrackSoloed());
   b->soloed = true;
   EXPECT_TRUE(c.AnyTrackSoloed());
+}
+
+namespace {
+
+int32_t g_melody_runs = 0;
+
+void CountRun(PhraseProcessor*, PhraseInstance*, HarmonyContext*) {
+  g_melody_runs++;
+}
+
+PhraseInstance* Generated(Track* t, int32_t pos, uint32_t kind_flags) {
+  auto* p = new PhraseInstance;
+  p->SetLength(512);
+  p->phrase_def.flags = PhraseDef::kGenerated;
+  p->phrase_def.generator = std::make_unique<PhraseProcessor>();
+  p->phrase_def.generator->kind_flags = int32_t(kind_flags);
+  p->phrase_def.generator->run = CountRun;
+  EXPECT_TRUE(t->PreparePhrase(p, pos));
+  return p;
+}
+
+}  // namespace
+
+TEST(CompositionPasses, MelodiesOverANodeAreRefreshed) {
+  constexpr uint32_t kMelody = 0x80;
+  Composition c;
+  c.GetRootNode()->time_signature = TimeSignature{4, 4};
+  CompositionNode* line = tree::OneLine(c, {1024, 1024, 1024});
+  c.UpdateLayout();
+  Track* first = c.AddInstrumentTrack(nullptr, false);
+  Track* second = c.AddInstrumentTrack(nullptr, false);
+  PhraseInstance* over_b = Generated(first, 1024 + 256, kMelody);
+  PhraseInstance* other_kind = Generated(first, 1024, 0);
+  PhraseInstance* over_a = Generated(first, 0, kMelody);
+  // Ending where B starts: not over it.
+  PhraseInstance* touching = Generated(second, 512, kMelody);
+  c.GenerateTracks();
+  ASSERT_FALSE(first->IsDirty());
+  ASSERT_FALSE(second->IsDirty());
+
+  g_melody_runs = 0;
+  EXPECT_FALSE(c.RefreshPhrasesOverNode(line->ChildAt(2)));
+  EXPECT_EQ(g_melody_runs, 0);
+
+  EXPECT_TRUE(c.RefreshPhrasesOverNode(line->ChildAt(1)));
+  EXPECT_EQ(g_melody_runs, 1);  // only the melody over B runs again
+  for (PhraseInstance* p : {other_kind, over_a, touching})
+    EXPECT_EQ(p->phrase_def.flags & PhraseDef::kNeedsRegeneration, 0u);
+  // Both tracks were generated again: the later one because a phrase
+  // before it was marked.
+  EXPECT_FALSE(first->IsDirty());
+  EXPECT_FALSE(second->IsDirty());
+  EXPECT_NE(over_b, nullptr);
 }

@@ -281,6 +281,17 @@ class Composition : public TOwnedList<CompositionNode> {
   int32_t AdvanceAutoRegeneration(bool end_of_loop);
   void DetachGhostCopies(PhraseInstance* phrase, Track* track);
   bool RefreshPhrasesOverNode(CompositionNode* node);
+  // Stores the mode; mode 1 gives every track without an envelope of its
+  // own a copy of the global one.
+  static constexpr int32_t kEnvelopeModeTracks = 1;
+  void SetEnvelopeMode(int32_t mode);
+  // The chord's notes and validity are cleared; with a key set the chord
+  // database names the chord of the keys that are down.
+  void DetectChordFromKeys(Chord& chord) const;
+  // MIDI key flags (not 0 = down), kKeySetSize of them when there is a key
+  // set, else empty. Nothing in the composition fills it.
+  static constexpr size_t kKeySetSize = 128;
+  std::vector<uint8_t> key_set;
   // Fits the length of every clip of every audio track to the tempo map.
   bool RefitAudioClips();
   // Reloads every clip of every audio track at the tempo at its position

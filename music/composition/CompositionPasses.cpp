@@ -3,6 +3,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
+#include "music/library/progressions/ChordDatabase.h"
 #include "music/phrases/AudioPhrase.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -164,4 +165,18 @@ int32_t Composition::AdvanceAutoRegeneration(bool end_of_loop) {
       if ((p->regen_settings & kAutoRegenerationFlag) != 0) p->AdvanceAutoRegeneration(end_of_loop);
   }
   return CountTracks();
+}
+
+void Composition::SetEnvelopeMode(int32_t mode) {
+  phrase_envelope_mode = mode;
+  if (mode != kEnvelopeModeTracks) return;
+  for (Track* t : tracks_)
+    if (!t->HasOwnEnvelope()) t->EffectivePhraseEnvelope();
+}
+
+void Composition::DetectChordFromKeys(Chord& chord) const {
+  chord.note_count = 0;
+  chord.valid = false;
+  if (key_set.size() != kKeySetSize || GlobalChordDatabase == nullptr) return;
+  GlobalChordDatabase->IdentifyChordFromKeys(key_set.data(), chord, false, false, true);
 }

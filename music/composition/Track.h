@@ -262,6 +262,18 @@ class Track : public PhraseTrack {
   const PString& LastRemovalReport() const { return removalReport; }
 
   // ---- generation (TrackGeneration.cpp) ----
+  // A process-wide hook told of every regenerating pass before it runs:
+  // the window, the track and the context it was set with.
+  using TrackEventCallback = void (*)(int32_t from, int32_t to, Track* track, void* context);
+  static void SetTrackEventCallback(TrackEventCallback function, void* context);
+  // Transition modes of a placed phrase: from the phrase ending at its
+  // start, or from the phrase envelope's value at its start.
+  static constexpr int32_t kTransitionContinue = 1;
+  static constexpr int32_t kTransitionAveragePitch = 2;
+  static constexpr int32_t kTransitionEnvelopeTranspose = 128;
+  static constexpr int32_t kTransitionEnvelopePitch = 129;
+  static constexpr int32_t kTransitionEnvelopeCurve = 130;
+
   void Invalidate(int32_t from, int32_t to, bool regenerate);
   void InvalidateAll(bool regenerate) { Invalidate(0, kEndOfSong, regenerate); }
   void InvalidateAll(PhraseInstance* /*instance*/, bool regenerate) override {
@@ -464,6 +476,7 @@ class Track : public PhraseTrack {
                       const PhraseInstance* phrase);
   void ResolveOverNodes(PhraseInstance* phrase, const CompositionNode* node);
   void ApplyPhraseTransition(PhraseInstance* phrase, const Chord& chord, const Scale& scale);
+  void ApplyEnvelopeTransition(PhraseInstance* phrase, const Chord& chord, const Scale& scale);
   void RenderPhrases(int32_t from, int32_t to, MVMIDIEventList* list, int32_t filter_mode,
                      bool marked_only);
   void SortPhrases();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
@@ -46,6 +47,12 @@ bool CaptionIs(const ProcessorParam* param, const char* name) {
   const size_t n = bar != nullptr ? size_t(bar - label) : strlen(label);
   return n == strlen(name) && strncmp(label, name, n) == 0;
 }
+
+// The hook and its context change together, so they share one lock; the
+// hook is called outside it.
+std::mutex g_event_callback_lock;
+Track::TrackEventCallback g_event_callback = nullptr;
+void* g_event_callback_context = nullptr;
 
 void Widen(int16_t* low, int16_t* high, int16_t l, int16_t h) {
   if (l > h) return;
@@ -226,9 +233,20 @@ static bool FirstNoteOfNext(Track* track, PhraseInstance* next, HarmonyContext* 
   return false;
 }
 
+void Track::SetTrackEventCallback(TrackEventCallback function, void* context) {
+  std::lock_guard<std::mutex> hold(g_event_callback_lock);
+  g_event_callback = function;
+  g_event_callback_context = context;
+}
+
 void Track::ApplyPhraseTransition(PhraseInstance* phrase, const Chord& chord, const Scale& scale) {
   const int32_t mode = phrase->transition_mode;
-  if (mode != 1 && mode != 2) return;  // the envelope modes come with the envelope
+  if (mode == kTransitionEnvelopeTranspose || mode == kTransitionEnvelopePitch ||
+      mode == kTransitionEnvelopeCurve) {
+    ApplyEnvelopeTransition(phrase, chord, scale);
+    return;
+  }
+  if (mode != kTransitionContinue && mode != kTransitionAveragePitch) return;
   const auto at = std::find(phrases.begin(), phrases.end(), phrase);
   if (at == phrases.end()) return;
   const size_t index = size_t(at - phrases.begin());
@@ -246,10 +264,36 @@ void Track::ApplyPhraseTransition(PhraseInstance* phrase, const Chord& chord, co
     }
   }
   if (chosen == nullptr) return;
-  if (mode == 1)
+  if (mode == kTransitionContinue)
     phrase->LeadVoicesFrom(*chosen, &chord, &scale);
   else
     phrase->MatchAveragePitchOf(*chosen, &chord, &scale);
+}
+
+void Track::ApplyEnvelopeTransition(PhraseInstance* phrase, const Chord& chord,
+                                    const Scale& scale) {
+  // The composition's envelope is read in place: the track's copy is only
+  // made where the track owns the curve.
+  const PhraseProcessor* envelope =
+      hasOwnEnvelope && phraseEnvelope ? phraseEnvelope.get() : composition->GlobalPhraseEnvelope();
+  if (envelope == nullptr) return;
+  const float x = envelope->GetParamValue(0, phrase->pos);
+  switch (phrase->transition_mode) {
+    case kTransitionEnvelopeTranspose:
+      // From the stored reference, so that every pass lands on the same
+      // amount instead of adding up.
+      // Held before the conversion; SetTranspose holds the sum to its range.
+      phrase->SetTranspose(
+          phrase->transition_reference + int32_t(std::clamp(std::floor(double(x)), -256.0, 256.0)),
+          phrase->GetTransposeMode());
+      break;
+    case kTransitionEnvelopePitch:
+      phrase->FitTransposeToAveragePitch(x, &chord, &scale);
+      break;
+    default:
+      phrase->ApplyPitchCurve(*envelope);
+      break;
+  }
 }
 
 void Track::GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_t* window_end) {
@@ -336,6 +380,16 @@ void Track::GeneratePhrases() {
   int32_t window_end = CeilToGrid(dirtyEnd);
   const int32_t asked_start = window_start;
   const int32_t asked_end = window_end;
+  if (regenerate) {
+    TrackEventCallback callback = nullptr;
+    void* context = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(g_event_callback_lock);
+      callback = g_event_callback;
+      context = g_event_callback_context;
+    }
+    if (callback != nullptr) callback(window_start, window_end, this, context);
+  }
   lowKey = highKey = kNoKey;
   if (forceRegenerate) {
     std::stable_sort(phrases.begin(), phrases.end(), ComparePhrases);

@@ -71,6 +71,9 @@ bool Track::PreparePhrase(PhraseInstance* phrase, int32_t position) {
       def.generator = std::make_unique<PhraseProcessor>();
       DescribeDummy(def.generator.get());
       def.name = "Rhythm Generator";
+    } else if (!generated) {
+      // Drums named under the kit they came from find theirs in this one.
+      phrase->MapDrumNames(drumMap);
     }
   }
   CompositionNode* node = composition->NodeAtClamped(position);

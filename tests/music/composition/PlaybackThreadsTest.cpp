@@ -12,9 +12,17 @@
 #include "music/phrases/PhraseInstance.h"
 #include "tests/music/composition/PlaybackFixtures.h"
 
+namespace {
+void CountPass(int32_t, int32_t, Track*, void* context) {
+  static_cast<std::atomic<int32_t>*>(context)->fetch_add(1);
+}
+}  // namespace
+
 // A player thread renders windows ahead and reads the lists it was handed
-// while the interface thread places, removes and invalidates phrases.
+// while the interface thread places, removes and invalidates phrases and
+// swaps the hook told of regenerating passes.
 TEST(PlaybackThreads, RenderingWhileEditing) {
+  std::atomic<int32_t> passes{0};
   MidiFileImport import;
   road::Load(import, road::SongFile());
   std::unique_ptr<Composition> c(ToComposition(import, false));
@@ -58,9 +66,14 @@ TEST(PlaybackThreads, RenderingWhileEditing) {
       piano->Invalidate(0, song, true);
     }
     piano->RemovePhrase(p, true, true);
+    if (i % 10 == 9)
+      Track::SetTrackEventCallback(nullptr, nullptr);
+    else
+      Track::SetTrackEventCallback(CountPass, &passes);
     edits_done++;
   }
   player.join();
+  Track::SetTrackEventCallback(nullptr, nullptr);
   EXPECT_GT(notes_seen.load(), 0);
   EXPECT_EQ(piano->CountPhrases(), 1);
 }

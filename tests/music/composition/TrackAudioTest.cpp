@@ -5,6 +5,8 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/ProcessorParam.h"
 
 // An audio clip placed on beat 2 sounds from the sample of that beat on,
 // scaled by the track's gain, and raises the track's peaks.
@@ -47,4 +49,90 @@ TEST(TrackAudio, ClipsMixFromTheirPosition) {
   std::vector<float> before(2 * 10, 0.0f);
   audio->RenderAudio(start - 10, before.data(), 10);
   for (float v : before) EXPECT_EQ(0.0f, v);
+}
+
+namespace {
+
+// A 120 bpm song of one bar with an audio track holding one clip at tick
+// 256 whose left sample i is (i mod 1000) / 1000 and whose right is 0.5;
+// without an audio device a tick is some 1953 samples.
+struct ClipSong {
+  static constexpr int kClipFrames = 100000;
+  Composition c;
+  Track* audio = nullptr;
+  int64_t start = 0;
+  ClipSong() {
+    c.GetRootNode()->tempo = 120.0f;
+    auto* part = new CompositionNode();
+    c.GetRootNode()->AddChild(part);
+    auto* line = new CompositionNode();
+    part->AddChild(line);
+    auto* node = new CompositionNode();
+    node->length = 4096;
+    line->AddChild(node);
+    c.MarkStructureChanged();
+    c.UpdateLayout();
+    audio = c.AddAudioTrack();
+    auto* clip = new PhraseInstance;
+    std::vector<float> stereo(2 * kClipFrames);
+    for (int i = 0; i < kClipFrames; i++) {
+      stereo[2 * i] = float(i % 1000) / 1000.0f;
+      stereo[2 * i + 1] = 0.5f;
+    }
+    clip->GetPhraseDef().SetAudioSamples(stereo.data(), kClipFrames);
+    clip->SetLength(512);
+    EXPECT_TRUE(audio->PreparePhrase(clip, 256));
+    start = c.TickToSample(256);
+  }
+  // A first variation of one parameter: constant (whole-track) or a curve.
+  PhraseProcessor* Envelope(bool whole_track) {
+    auto* p = new PhraseProcessor;
+    p->name = "Volume";
+    ProcessorParam* param = p->AddParam();
+    param->flags = 0;
+    if (whole_track) p->kind_flags |= PhraseProcessor::kKindTrackChain;
+    audio->InsertVariation(p, 0);
+    return p;
+  }
+  std::vector<float> Render(int64_t at, int32_t frames) {
+    std::vector<float> block(size_t(2 * frames), 0.0f);
+    audio->RenderAudio(at, block.data(), frames);
+    return block;
+  }
+};
+
+}  // namespace
+
+TEST(TrackAudio, BlockInsideAClipAndTheGains) {
+  ClipSong s;
+  // A block starting inside the clip reads from its offset.
+  std::vector<float> block = s.Render(s.start + 100, 50);
+  for (int j = 0; j < 50; j++) EXPECT_FLOAT_EQ(block[size_t(2 * j)], float(100 + j) / 1000.0f) << j;
+  EXPECT_FLOAT_EQ(s.audio->peakLeft, 0.149f);
+  EXPECT_FLOAT_EQ(s.audio->peakRight, 0.5f);
+  // Peaks are only raised: a quieter block leaves them.
+  s.Render(s.start, 10);
+  EXPECT_FLOAT_EQ(s.audio->peakLeft, 0.149f);
+
+  // A whole-track first variation scales by its first parameter's value.
+  s.audio->SetGain(0.5f);
+  PhraseProcessor* whole = s.Envelope(true);
+  whole->ParamAt(0)->value = 0.5f;
+  block = s.Render(s.start, 10);
+  EXPECT_FLOAT_EQ(block[1], 0.125f);
+  s.audio->RemoveVariation(whole);
+
+  // Any other first variation gives its curve's values at the block's ends.
+  PhraseProcessor* curve = s.Envelope(false);
+  curve->ParamAt(0)->curve.SetPoint(0, 0.0f);
+  curve->ParamAt(0)->curve.SetPoint(512, 1.0f);
+  constexpr int32_t kFrames = 20000;
+  block = s.Render(s.start, kFrames);
+  const float at_start = 0.5f * curve->GetParamValue(0, s.c.SampleToTick(s.start));
+  const float at_end = 0.5f * curve->GetParamValue(0, s.c.SampleToTick(s.start + kFrames));
+  ASSERT_GT(at_end, at_start);
+  EXPECT_NEAR(block[1], 0.5f * at_start, 1e-6f);
+  // The ramp is summed frame by frame: close, not exact.
+  EXPECT_NEAR(block[2 * kFrames - 1], 0.5f * at_end, 5e-4f);
+  EXPECT_GT(block[2 * kFrames - 1], block[1] + 0.002f);
 }

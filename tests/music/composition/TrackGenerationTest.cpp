@@ -8,6 +8,7 @@
 #include "framework/support/FourCC.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/generators/GeneratorList.h"
 #include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -317,4 +318,173 @@ TEST(TrackGeneration, InterpolatedTranspositions) {
   s.c.GenerateTracks();
   EXPECT_EQ(s.t->PhraseAt(1)->rendered_notes.HighestNote(), low + 4);
   EXPECT_EQ(s.t->PhraseAt(2)->rendered_notes.HighestNote(), low + 7);
+}
+
+namespace {
+
+// Four chord-root quarter notes over a bar, the last ending with it.
+PhraseInstance* Roots(int32_t transition_mode = 0) {
+  std::vector<PhraseNoteEvent> notes;
+  for (int32_t at = 0; at < 1024; at += 256)
+    notes.push_back(PhraseNoteEvent::MakeChordNote(at, 256, 0, 0, 0, 0));
+  PhraseInstance* p = Plain(1024, notes);
+  p->transition_mode = transition_mode;
+  return p;
+}
+
+std::vector<int32_t> Pitches(const PhraseInstance* p) {
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < p->rendered_notes.CountEvents(); i++)
+    if (!p->rendered_notes.EventAt(i).IsDeleted())
+      out.push_back(p->rendered_notes.EventAt(i).note_rendered);
+  return out;
+}
+
+struct Window {
+  int32_t calls = 0;
+  int32_t from = 0;
+  int32_t to = 0;
+  Track* track = nullptr;
+};
+
+void NoteWindow(int32_t from, int32_t to, Track* track, void* context) {
+  auto* w = static_cast<Window*>(context);
+  w->calls++;
+  w->from = from;
+  w->to = to;
+  w->track = track;
+}
+
+}  // namespace
+
+TEST(TrackGeneration, TransitionsFromThePhraseBefore) {
+  Sheet s;
+  PhraseInstance* before = Roots();
+  ASSERT_TRUE(s.t->PreparePhrase(before, 0));
+  before->SetTranspose(12, 2);
+  PhraseInstance* average = Roots(Track::kTransitionAveragePitch);
+  ASSERT_TRUE(s.t->PreparePhrase(average, 1024));
+  // Nothing ends where this one starts: it stays as generated.
+  PhraseInstance* alone = Roots(Track::kTransitionAveragePitch);
+  ASSERT_TRUE(s.t->PreparePhrase(alone, 2560));
+  s.c.GenerateTracks();
+  const int32_t high = before->rendered_notes.HighestNote();
+  ASSERT_EQ(Pitches(before), std::vector<int32_t>(4, high));
+  EXPECT_EQ(Pitches(average), std::vector<int32_t>(4, high));
+  EXPECT_EQ(Pitches(alone), std::vector<int32_t>(4, high - 12));
+
+  // Continuing: the first notes move least from the end of the phrase before.
+  Sheet t;
+  PhraseInstance* lead = Roots();
+  ASSERT_TRUE(t.t->PreparePhrase(lead, 0));
+  lead->SetTranspose(-12, 2);
+  PhraseInstance* follower = Roots(Track::kTransitionContinue);
+  ASSERT_TRUE(t.t->PreparePhrase(follower, 1024));
+  t.c.GenerateTracks();
+  EXPECT_EQ(Pitches(follower), Pitches(lead));
+}
+
+TEST(TrackGeneration, TransitionsFromTheEnvelope) {
+  Sheet s;
+  ProcessorParam* global = s.c.GlobalPhraseEnvelope()->ParamAt(0);
+  global->curve.SetPoint(0, 5.0f);
+  PhraseInstance* plain = Roots();
+  ASSERT_TRUE(s.t->PreparePhrase(plain, 0));
+  PhraseInstance* shifted = Roots(Track::kTransitionEnvelopeTranspose);
+  shifted->transition_reference = 2;
+  ASSERT_TRUE(s.t->PreparePhrase(shifted, 1024));
+  s.c.GenerateTracks();
+  EXPECT_EQ(shifted->GetTranspose(), 7);
+  // Passes do not add up.
+  s.t->InvalidateAll(true);
+  s.c.GenerateTracks();
+  EXPECT_EQ(shifted->GetTranspose(), 7);
+
+  // A track's own envelope wins over the composition's.
+  s.t->SetHasOwnEnvelope(true);
+  s.t->PhraseEnvelope()->ParamAt(0)->curve.SetPoint(0, -3.0f);
+  s.t->InvalidateAll(true);
+  s.c.GenerateTracks();
+  EXPECT_EQ(shifted->GetTranspose(), -1);
+
+  // Moved to a pitch: the chord roots land on the envelope's 72.
+  s.t->PhraseEnvelope()->ParamAt(0)->curve.SetPoint(0, 72.0f);
+  shifted->transition_mode = Track::kTransitionEnvelopePitch;
+  s.t->InvalidateAll(true);
+  s.c.GenerateTracks();
+  EXPECT_EQ(Pitches(shifted), std::vector<int32_t>(4, 72));
+
+  // Mapped to the curve: each onset takes the curve's value at its tick,
+  // moved onto the scale (C major: 66 goes to a neighbour step).
+  AutomationCurve& curve = s.t->PhraseEnvelope()->ParamAt(0)->curve;
+  curve.Clear();
+  curve.SetPoint(0, 64.0f);
+  curve.SetPoint(1536, 64.0f);
+  curve.SetPoint(1537, 66.0f);
+  shifted->transition_mode = Track::kTransitionEnvelopeCurve;
+  s.t->InvalidateAll(true);
+  s.c.GenerateTracks();
+  const std::vector<int32_t> mapped = Pitches(shifted);
+  ASSERT_EQ(mapped.size(), 4u);
+  EXPECT_EQ(mapped[0], 64);
+  EXPECT_EQ(mapped[2], 64);
+  EXPECT_TRUE(mapped[3] == 65 || mapped[3] == 67) << mapped[3];
+  EXPECT_EQ(Pitches(plain)[0] % 12, 0);  // the phrase without a transition keeps its roots
+}
+
+TEST(TrackGeneration, EventCallbackSeesRegeneratingPasses) {
+  Sheet s;
+  Window w;
+  Track::SetTrackEventCallback(NoteWindow, &w);
+  ASSERT_TRUE(s.t->PreparePhrase(Roots(), 0));
+  s.c.GenerateTracks();
+  s.t->Invalidate(300, 700, false);
+  w = Window();
+  // A pass without regeneration is not reported.
+  s.t->GeneratePhrases();
+  EXPECT_EQ(w.calls, 0);
+  s.t->Invalidate(300, 700, true);
+  s.t->GeneratePhrases();
+  EXPECT_EQ(w.calls, 1);
+  EXPECT_EQ(w.from, 256);
+  EXPECT_EQ(w.to, 768);
+  EXPECT_EQ(w.track, s.t);
+  Track::SetTrackEventCallback(nullptr, nullptr);
+  s.t->InvalidateAll(true);
+  s.t->GeneratePhrases();
+  EXPECT_EQ(w.calls, 1);
+}
+
+// A track that becomes a drum track after its phrases were placed plays
+// their rhythm on one note; the percussion generators still run.
+TEST(TrackGeneration, DrumTracksPlayTheRhythm) {
+  RegisterGenerators();
+  Sheet s;
+  PhraseInstance* pitched = Recorder(1024, 0);
+  pitched->phrase_def.generator->name = "Bass Generator";
+  for (int32_t at : {0, 512})
+    pitched->phrase_def.rhythm_notes.AppendEvent(
+        PhraseNoteEvent::MakeChordNote(at, 256, 0, 0, 0, 0));
+  ASSERT_TRUE(s.t->PreparePhrase(pitched, 0));
+  PhraseInstance* lanes = Recorder(1024, 0);
+  lanes->phrase_def.generator->name = "Percussion Generator";
+  ASSERT_TRUE(s.t->PreparePhrase(lanes, 1024));
+  s.t->SetKind(Track::kDrumTrack);
+  pitched->phrase_def.flags |= PhraseDef::kNeedsRegeneration;
+  lanes->phrase_def.flags |= PhraseDef::kNeedsRegeneration;
+  s.t->InvalidateAll(true);
+
+  g_seen = Seen();
+  s.c.GenerateTracks();
+  EXPECT_TRUE(g_seen.ran);  // by the percussion generator alone
+  EXPECT_EQ(Pitches(pitched), (std::vector<int32_t>{60, 60}));
+  EXPECT_EQ(pitched->rendered_notes.EventAt(1).start, 512);
+  // The phrase keeps its own generator for a later change of kind.
+  EXPECT_EQ(std::string(pitched->phrase_def.generator->name.Text()), "Bass Generator");
+
+  g_seen = Seen();
+  pitched->phrase_def.flags |= PhraseDef::kNeedsRegeneration;
+  s.t->InvalidateAll(true);
+  s.c.GenerateTracks();
+  EXPECT_FALSE(g_seen.ran);
 }

@@ -7,6 +7,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/phrases/PhraseProcessor.h"
 #include "tests/music/composition/CompositionFixture.h"
 
 namespace {
@@ -247,4 +248,131 @@ TEST(TrackPhrases, RegenerateAndTidy) {
   s.t->TidyPhrase(p, true, false);
   EXPECT_EQ(p->phrase_def.notes.EventAt(0).start, 88);
   EXPECT_EQ(p->GetPos(), 1536);
+}
+
+namespace {
+
+PhraseInstance* PlaceGhost(Sheet& s, PhraseInstance* source, int32_t pos) {
+  auto* g = new PhraseInstance;
+  g->SetLength(1024);
+  g->ghost_of = source;
+  return s.t->PreparePhrase(g, pos) ? g : nullptr;
+}
+
+}  // namespace
+
+TEST(TrackPhrases, DefinitionForAGhostGroup) {
+  Sheet s;
+  PhraseInstance* source = s.Place(0, 1024);
+  PhraseInstance* other = s.Place(1024, 1024);
+  PhraseInstance* g1 = PlaceGhost(s, source, 2048);
+  PhraseInstance* g2 = PlaceGhost(s, source, 3072);
+  ASSERT_NE(g2, nullptr);
+  // Each member carries history of its own to see it cleared or replaced.
+  for (PhraseInstance* p : {source, other, g1, g2}) {
+    p->AppendHistoryEntry();
+    p->AppendHistoryEntry();
+  }
+  PhraseDef def;
+  def.name = "Replacement";
+  def.length = 1024;
+  def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(0, 512, 72, 90));
+
+  // Reached through a ghost, the whole group takes it; the outsider keeps its own.
+  s.c.GenerateTracks();
+  s.t->SetPhraseDefForGroup(g2, def, true);
+  for (PhraseInstance* p : {source, g1, g2}) {
+    EXPECT_EQ(std::string(p->phrase_def.name.Text()), "Replacement");
+    EXPECT_EQ(p->phrase_def.notes.CountEvents(), 1);
+    EXPECT_EQ(p->CountHistory(), 0);
+  }
+  EXPECT_EQ(other->phrase_def.notes.CountEvents(), 4);
+  EXPECT_EQ(other->CountHistory(), 2);
+  EXPECT_TRUE(s.t->IsDirty());
+  s.c.GenerateTracks();
+  ASSERT_EQ(g1->rendered_notes.CountEvents(), 1);
+  EXPECT_EQ(g1->rendered_notes.EventAt(0).note_rendered, 72);
+
+  // Kept history: the current entry becomes the new definition.
+  def.name = "Second";
+  source->AppendHistoryEntry();
+  source->AppendHistoryEntry();
+  s.t->SetPhraseDefForGroup(source, def, false);
+  EXPECT_EQ(source->CountHistory(), 2);
+  ASSERT_EQ(g1->CountHistory(), 1);  // an empty history gains the entry
+  EXPECT_EQ(std::string(source->history.back()->name.Text()), "Second");
+
+  // A phrase of another track changes nothing here.
+  PhraseInstance stray;
+  s.t->SetPhraseDefForGroup(&stray, def, true);
+  EXPECT_EQ(std::string(other->phrase_def.name.Text()), "");
+}
+
+TEST(TrackPhrases, GhostLengthsFollowTheSource) {
+  Sheet s;
+  PhraseInstance* source = s.Place(0, 1024);
+  PhraseInstance* lone = s.Place(1024, 768);
+  PhraseInstance* g1 = PlaceGhost(s, source, 2048);
+  PhraseInstance* g2 = PlaceGhost(s, source, 3072);
+  ASSERT_NE(g2, nullptr);
+  source->SetKind(PhraseInstance::kResizeExtend);
+  source->Resize(512);
+  s.c.GenerateTracks();
+  s.t->SyncGhostLengths(source);
+  EXPECT_EQ(g1->GetLength(), 512);
+  EXPECT_EQ(g2->GetLength(), 512);
+  EXPECT_EQ(g2->GetEffectiveLengthCached(), 512);
+  EXPECT_EQ(lone->GetLength(), 768);
+  EXPECT_EQ(source->GetLength(), 1024);  // the source keeps its own length
+  EXPECT_TRUE(s.t->IsDirty());
+  s.t->SyncGhostLengths(nullptr);  // nothing to follow
+  EXPECT_EQ(g1->GetLength(), 512);
+}
+
+TEST(TrackPhrases, PlacementOnADrumTrack) {
+  Sheet s;
+  s.t->SetKind(Track::kDrumTrack);
+  s.t->drumMap.AddEntry("Acoustic Snare", 38, 1);
+  s.t->drumMap.AddEntry("Closed Hi-Hat", 42, 1);
+
+  // A pitched generator gives way to the rhythm on one note, keeping its
+  // transposition.
+  auto* pitched = new PhraseInstance;
+  pitched->SetLength(1024);
+  pitched->phrase_def.flags = PhraseDef::kGenerated;
+  pitched->phrase_def.name = "Bass Generator";
+  pitched->phrase_def.generator = std::make_unique<PhraseProcessor>();
+  pitched->phrase_def.generator->name = "Bass Generator";
+  pitched->phrase_def.generator->kind_flags = PhraseProcessor::kKindTranspose;
+  pitched->phrase_def.generator->transpose = 5;
+  ASSERT_TRUE(s.t->PreparePhrase(pitched, 0));
+  EXPECT_EQ(std::string(pitched->phrase_def.name.Text()), "Rhythm Generator");
+  EXPECT_EQ(std::string(pitched->phrase_def.generator->name.Text()), "Dummy");
+  EXPECT_NE(pitched->phrase_def.flags & PhraseDef::kNeedsRegeneration, 0u);
+  EXPECT_EQ(pitched->GetTranspose(), 5);
+  EXPECT_EQ(pitched->GetTransposeMode(), 2);
+
+  // The percussion generators stay.
+  auto* lanes = new PhraseInstance;
+  lanes->SetLength(1024);
+  lanes->phrase_def.flags = PhraseDef::kGenerated;
+  lanes->phrase_def.name = "Percussion Generator";
+  lanes->phrase_def.generator = std::make_unique<PhraseProcessor>();
+  lanes->phrase_def.generator->name = "Percussion Generator";
+  ASSERT_TRUE(s.t->PreparePhrase(lanes, 1024));
+  EXPECT_EQ(std::string(lanes->phrase_def.generator->name.Text()), "Percussion Generator");
+
+  // Plain notes named under another kit move to this kit's notes; a drum
+  // without a match keeps its note.
+  auto* plain = new PhraseInstance;
+  plain->SetLength(1024);
+  plain->phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(0, 128, 40, 100));
+  plain->phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(256, 128, 44, 100));
+  plain->phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(512, 128, 81, 100));
+  plain->drum_map_text = "Snare=40;Pedal Hi-Hat=44;Triangle=81;";
+  ASSERT_TRUE(s.t->PreparePhrase(plain, 2048));
+  EXPECT_EQ(plain->phrase_def.notes.EventAt(0).note_index, 38);
+  EXPECT_EQ(plain->phrase_def.notes.EventAt(1).note_index, 42);
+  EXPECT_EQ(plain->phrase_def.notes.EventAt(2).note_index, 81);
+  EXPECT_EQ(plain->drum_map_text.Length(), 0);
 }

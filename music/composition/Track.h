@@ -84,7 +84,8 @@ class Track : public PhraseTrack {
   int32_t GetMidiChannel() const { return midiChannel; }
   void SetMidiChannel(int32_t channel) { midiChannel = channel; }
   float GetGain() const { return gain; }
-  void SetGain(float value) { gain = value; }
+  // Stored; a SoundFont instrument's channel plays at this gain.
+  void SetGain(float value);
   const PString& GetName() const { return nameTemplate; }
   void SetName(const char* text) { nameTemplate = text; }
   int32_t GetColor() const { return color; }

@@ -1,5 +1,6 @@
 #include <atomic>
 
+#include "audio/synth/SoundfontHost.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PMessage.h"
 #include "framework/support/FourCC.h"
@@ -100,6 +101,12 @@ bool Track::SetInstrument(const Instrument* preset, int32_t channel) {
   instrument.channel = &midiChannel;
   program = instrument.program >= 0 && instrument.program < 128 ? instrument.program + 1 : 0;
   return false;
+}
+
+void Track::SetGain(float value) {
+  gain = value;
+  if (kind == kFolderTrack || instrument.kind != Instrument::kKindSoundfont) return;
+  if (SoundfontHost* host = InstrumentSoundfontHost()) host->SetOutputGain(midiChannel, gain);
 }
 
 void Track::SetMidiInputRoute(MidiInputRoute route) {

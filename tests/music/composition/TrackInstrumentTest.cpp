@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/synth/SoundfontHost.h"
+#include "music/library/instruments/InstrumentDatabase.h"
 #include "framework/app/PApplication.h"
 #include "framework/support/FourCC.h"
 #include "music/composition/Composition.h"
@@ -95,6 +96,18 @@ TEST_F(TrackInstrument, SoundfontPresetPlaysOnTheTracksChannel) {
   ASSERT_EQ(host->NoteOn(5, 60, 127), kOk);
   EXPECT_GT(Peak(4800), 0.01f);
   host->NoteOff(5, 60);
+  // The track's gain is its channel's gain in the synthesiser, nobody else's.
+  track.SetGain(0.25f);
+  EXPECT_FLOAT_EQ(track.GetGain(), 0.25f);
+  EXPECT_FLOAT_EQ(host->OutputGain(5), 0.25f);
+  EXPECT_FLOAT_EQ(host->OutputGain(4), 1.0f);
+  // A MIDI instrument's gain stays with the track.
+  Track midi(Track::kInstrumentTrack, 2, nullptr);
+  Instrument gm;
+  InstrumentDatabase::MakeGeneralMidiInstrument(0, &gm);
+  midi.SetInstrument(&gm, 4);
+  midi.SetGain(3.0f);
+  EXPECT_FLOAT_EQ(host->OutputGain(4), 1.0f);
 }
 
 TEST_F(TrackInstrument, PresetThatCannotLoadFallsBackAndTellsTheApplication) {

@@ -389,33 +389,46 @@ bool FindArea(const std::string& line, const std::string& name, Area* area) {
   return bool(in >> area->x >> area->y >> area->w >> area->h) && area->w > 0 && area->h > 0;
 }
 
-// How many pixels of `area` differ clearly from its most common colour: the
-// labels and lines drawn on a background.
-int DrawnPixels(const Picture& picture, const Area& area) {
+// What is drawn in `area` on its most common colour: the pixels that differ
+// clearly from it, and the lines they form (bands of such rows with empty
+// rows between them).
+struct Drawn {
+  int pixels = 0;
+  int lines = 0;
+};
+
+Drawn DrawnIn(const Picture& picture, const Area& area) {
   std::map<uint32_t, int> counts;
   auto colour = [&](int x, int y) {
     const unsigned char* p = picture.At(x, y);
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   };
+  const int left = std::max(0, area.x), top = std::max(0, area.y);
   const int right = std::min(picture.width, area.x + area.w);
   const int bottom = std::min(picture.height, area.y + area.h);
-  for (int y = std::max(0, area.y); y < bottom; y++)
-    for (int x = std::max(0, area.x); x < right; x++) counts[colour(x, y)]++;
-  if (counts.empty()) return 0;
+  for (int y = top; y < bottom; y++)
+    for (int x = left; x < right; x++) counts[colour(x, y)]++;
+  Drawn drawn;
+  if (counts.empty()) return drawn;
   uint32_t background = 0;
   int most = 0;
   for (const auto& [c, n] : counts)
     if (n > most) most = n, background = c;
-  int drawn = 0;
-  for (int y = std::max(0, area.y); y < bottom; y++)
-    for (int x = std::max(0, area.x); x < right; x++) {
+  bool in_line = false;
+  for (int y = top; y < bottom; y++) {
+    int row = 0;
+    for (int x = left; x < right; x++) {
       const uint32_t c = colour(x, y);
       int difference = 0;
       for (int shift : {0, 8, 16})
         difference = std::max(difference, std::abs(int((c >> shift) & 0xFF) -
                                                    int((background >> shift) & 0xFF)));
-      if (difference > 60) drawn++;
+      if (difference > 60) row++;
     }
+    drawn.pixels += row;
+    if (row > 2 && !in_line) drawn.lines++;
+    in_line = row > 2;
+  }
   return drawn;
 }
 
@@ -438,26 +451,39 @@ TEST_F(SingleInstanceTest, TheSettingsTabIsDrawnOnTheScreen) {
   ASSERT_TRUE(FindArea(line, "strip", &strip)) << line;
   ASSERT_TRUE(FindArea(line, "page", &page)) << line;
 
+  // The first start's window of the drives lies at the same place: the
+  // newest window (the highest id of this client) is brought to the top.
   // The window is presented a little after it drew: grabs are taken until
-  // the page list shows (a bounded number of them).
+  // the page shows (a bounded number of them).
   fs::create_directories("artifacts");
   const std::string grab = "artifacts/SettingsProgram_screen.png";
   const std::string pixels = home_ + "/grab.ppm";
+  const std::string ids = home_ + "/windows.txt";
   Picture picture;
-  int strip_pixels = 0, page_pixels = 0;
-  for (int attempt = 0; attempt < 50 && (strip_pixels < 200 || page_pixels < 500); attempt++) {
+  Drawn labels, rows;
+  for (int attempt = 0; attempt < 50 && (labels.pixels < 200 || rows.lines < 8); attempt++) {
+    ASSERT_EQ(RunOnDisplay(fDisplay, {"sh", "-c",
+                                      "xdotool search --onlyvisible --name '^Quorl' > '" + ids +
+                                          "'"}),
+              0);
+    unsigned long newest = 0;
+    std::ifstream list(ids);
+    for (unsigned long id; list >> id;) newest = std::max(newest, id);
+    ASSERT_NE(newest, 0u);
+    ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "windowraise", std::to_string(newest)}), 0);
     ASSERT_EQ(RunOnDisplay(fDisplay, {"import", "-window", "root", grab}), 0);
     ASSERT_EQ(RunOnDisplay(fDisplay, {"convert", grab, "-depth", "8", "ppm:" + pixels}), 0);
     picture = ReadPpm(pixels);
     ASSERT_GT(picture.width, 0);
-    strip_pixels = DrawnPixels(picture, strip);
-    page_pixels = DrawnPixels(picture, page);
+    labels = DrawnIn(picture, strip);
+    rows = DrawnIn(picture, page);
   }
-  // Seven labels of a dozen pixels' height each, and a page of rows.
-  EXPECT_GE(strip_pixels, 200) << line;
-  EXPECT_GE(page_pixels, 500) << line;
+  // Seven labels of a dozen pixels' height each, and a page of many rows
+  // (a file list of the drives would show one or two).
+  EXPECT_GE(labels.pixels, 200) << line;
+  EXPECT_GE(rows.lines, 8) << line;
   // Outside the window the screen stays the server's empty root.
   const Area corner{picture.width - 40, picture.height - 40, 40, 40};
-  EXPECT_EQ(DrawnPixels(picture, corner), 0);
+  EXPECT_EQ(DrawnIn(picture, corner).pixels, 0);
   EXPECT_EQ(StopFirst(), 0) << log_;
 }

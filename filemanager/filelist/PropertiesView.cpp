@@ -27,6 +27,7 @@
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UITabView.h"
 #include "ui/controls/UITextField.h"
+#include "ui/window/UISDLWindow.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -395,8 +396,22 @@ void UIPropertiesView::BuildMetadata(UIView* page) {
 UIButton* UIPropertiesView::EyeToggle(const PString& name, uint16_t tag_kind, const char* help) {
   auto* header = fIn.tab ? dynamic_cast<UIListHeader*>(fIn.tab->list_header) : nullptr;
   const float size = PFontManager::LineHeight();
-  auto* eye = UIButton::UIButtonWithFunction(nullptr, [header, name, tag_kind](UIButton* b) {
-    if (header) SetTagColumnShown(header, name, tag_kind, b->Value() != 0);
+  UIWindowBase* header_window = header ? header->Window() : nullptr;
+  auto* eye = UIButton::UIButtonWithFunction(nullptr, [header, header_window, name,
+                                                       tag_kind](UIButton* b) {
+    if (!header) return;
+    const bool on = b->Value() != 0;
+    if (!header_window || header_window == b->Window()) {
+      SetTagColumnShown(header, name, tag_kind, on);
+      return;
+    }
+    // The list is another window's: its looper makes the change, so that
+    // this window's lock is never held while waiting for that one (whose
+    // holder may be waiting for this one to show new info).
+    if (!IsLiveWindow(header_window)) return;
+    header_window->RunLambda([header_window, header, name, tag_kind, on] {
+      if (header_window->ContainsView(header)) SetTagColumnShown(header, name, tag_kind, on);
+    });
   });
   eye->SetIcon(FrameworkTag("eye_"), FrameworkTag("eye_"), false, help, size, 1.0f, kRoleLabel,
                kRoleLabel);

@@ -14,10 +14,13 @@
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
+#include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderSettings.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/TempFolder.h"
 #include "tests/ui/sdl/SdlEvents.h"
@@ -163,7 +166,8 @@ std::string MoodOf(FileRecord* record) {
 }  // namespace
 
 // A file's tag edited in its info window with the pointer and the keyboard
-// reaches folder.dat: a store opened afterwards reads the new value.
+// reaches folder.dat: a store opened afterwards reads the new value. The
+// row's eye shows the tag as a column of the list in the other window.
 TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
   InChild([] {
     StartControlFonts();
@@ -181,6 +185,14 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
       record->SetStringTag("Mood", kTagText, "calm");
       TabInfo tab(docs.c_str());
       tab.folders.AddItem(folder);
+      // The tab's list header lives in a window of its own, as the browser's.
+      FolderSettings settings;
+      auto* list_window = new UISDLWindow(PRect(10, 10, 410, 60), "list", "List", 1, 0, nullptr);
+      list_window->SetInitialSize(400, 50);
+      auto* header = new UIListHeader(&settings);
+      list_window->SetRootView(header, false, true, false);
+      list_window->Run();
+      tab.list_header = header;
       FileEntry a = Entry("a.txt", 0, 5);
       a.record = record;
       PropertiesInput in;
@@ -216,8 +228,34 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
         return written;
       })) << MoodOf(record);
       Picture(window, "info_window_tags_edited.png");
+
+      // The row's eye: the other window's list gets the tag's column.
+      UIButton* eye = nullptr;
+      OnLooper(window, [&] {
+        UIView* row = field;
+        while (row && !eye) {
+          row = row->Parent();
+          for (int32_t i = 0; row && i < row->CountChildren(); i++)
+            if (row->ChildAt(i)->Name() && std::string(row->ChildAt(i)->Name()) == "eye")
+              eye = static_cast<UIButton*>(row->ChildAt(i));
+        }
+        ASSERT_NE(eye, nullptr);
+        EXPECT_EQ(eye->Value(), 0);
+        eye->SetValue(1);
+        eye->click_function(eye);
+      });
+      EXPECT_TRUE(Pump([&] {
+        list_window->Lock();
+        const bool shown = header->HasColumn("Mood");
+        list_window->Unlock();
+        return shown;
+      }));
+      EXPECT_TRUE(settings.headers.HasHeader(kHeaderTag, "Mood"));
+
       window->Quit();
       Pump([&] { return UIWindowBase::LastDestroyedWindow() == window; });
+      list_window->Quit();
+      Pump([&] { return UIWindowBase::LastDestroyedWindow() == list_window; });
       tab.folders.MakeEmpty();
       store.ReleaseFolder(folder);
     }

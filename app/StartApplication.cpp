@@ -14,8 +14,8 @@
 #include "filemanager/browser/FileTokens.h"
 #include "filemanager/browser/WindowListCommands.h"
 #include "filemanager/filelist/FileListServices.h"
-#include "filemanager/preferences/PreferencesWindow.h"
 #include "filemanager/operations/ShellUtilities.h"
+#include "filemanager/preferences/PreferencesWindow.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PStartupSteps.h"
 #include "graphics/icons/Icons.h"
@@ -180,9 +180,8 @@ void StartBrowserWindows(PApplication* app, Application* application) {
                 std::to_string(int(frame.Width())) + " " + std::to_string(int(frame.Height()));
       };
       const PRect frame = tabs->Frame();
-      place("strip",
-            PRect(frame.left, frame.top, frame.right,
-                  frame.top + float(tabs->RowCount()) * tabs->RowHeight()));
+      place("strip", PRect(frame.left, frame.top, frame.right,
+                           frame.top + float(tabs->RowCount()) * tabs->RowHeight()));
       if (UIView* page = tabs->TabView(tabs->Selected())) place("page", page->Frame());
       Trace(text);
     });

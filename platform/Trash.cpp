@@ -655,9 +655,8 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
 
 void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, bool with_sizes) {
   WalkTrashFolder(folder, with_sizes, true,
-                  [&](const std::string& name, const struct statx& sx,
-                      const std::string& path_text, const std::string& date_text,
-                      int64_t info_ns, int64_t size) {
+                  [&](const std::string& name, const struct statx& sx, const std::string& path_text,
+                      const std::string& date_text, int64_t info_ns, int64_t size) {
                     TrashItem item;
                     item.name = name;
                     item.info_time_ns = info_ns;

@@ -128,9 +128,9 @@ void SetTagColumnShown(UIListHeader* header, const PString& name, uint16_t tag_k
     if (header->HasColumn(name.Text())) return;
     // The text content has a column kind of its own.
     const bool content = name == PString("Content");
-    FileHeader* added = settings->headers.AddHeader(content ? kHeaderContent : kHeaderTag,
-                                                    content ? nullptr : name.Text(),
-                                                    content ? 0 : tag_kind, false);
+    FileHeader* added =
+        settings->headers.AddHeader(content ? kHeaderContent : kHeaderTag,
+                                    content ? nullptr : name.Text(), content ? 0 : tag_kind, false);
     if (!content) added->tag_kind = tag_kind;
     header->AddColumn(added->GetTitle(), added, -1);
   } else {
@@ -397,22 +397,22 @@ UIButton* UIPropertiesView::EyeToggle(const PString& name, uint16_t tag_kind, co
   auto* header = fIn.tab ? dynamic_cast<UIListHeader*>(fIn.tab->list_header) : nullptr;
   const float size = PFontManager::LineHeight();
   UIWindowBase* header_window = header ? header->Window() : nullptr;
-  auto* eye = UIButton::UIButtonWithFunction(nullptr, [header, header_window, name,
-                                                       tag_kind](UIButton* b) {
-    if (!header) return;
-    const bool on = b->Value() != 0;
-    if (!header_window || header_window == b->Window()) {
-      SetTagColumnShown(header, name, tag_kind, on);
-      return;
-    }
-    // The list is another window's: its looper makes the change, so that
-    // this window's lock is never held while waiting for that one (whose
-    // holder may be waiting for this one to show new info).
-    if (!IsLiveWindow(header_window)) return;
-    header_window->RunLambda([header_window, header, name, tag_kind, on] {
-      if (header_window->ContainsView(header)) SetTagColumnShown(header, name, tag_kind, on);
-    });
-  });
+  auto* eye =
+      UIButton::UIButtonWithFunction(nullptr, [header, header_window, name, tag_kind](UIButton* b) {
+        if (!header) return;
+        const bool on = b->Value() != 0;
+        if (!header_window || header_window == b->Window()) {
+          SetTagColumnShown(header, name, tag_kind, on);
+          return;
+        }
+        // The list is another window's: its looper makes the change, so that
+        // this window's lock is never held while waiting for that one (whose
+        // holder may be waiting for this one to show new info).
+        if (!IsLiveWindow(header_window)) return;
+        header_window->RunLambda([header_window, header, name, tag_kind, on] {
+          if (header_window->ContainsView(header)) SetTagColumnShown(header, name, tag_kind, on);
+        });
+      });
   eye->SetIcon(FrameworkTag("eye_"), FrameworkTag("eye_"), false, help, size, 1.0f, kRoleLabel,
                kRoleLabel);
   eye->SetRoundedStyle(kRoleButtonHover, int32_t(size / 2));

@@ -343,16 +343,23 @@ TEST_F(SingleInstanceTest, TheBrowserWindowShowsTheFolderItWasStartedOn) {
 
 namespace {
 
-// Runs a helper program on the test's X server; its exit code.
-int RunOnDisplay(const std::string& display, std::vector<std::string> args) {
+// Runs a helper program on the test's X server, its standard output into
+// the file `out` when one is named; its exit code.
+int RunOnDisplay(const std::string& display, std::vector<std::string> args,
+                 const std::string& out = "") {
   const std::string variable = "DISPLAY=" + display;
   std::vector<char*> argv, envp = {const_cast<char*>(variable.c_str()),
                                    const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!out.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return WaitForExit(pid);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? WaitForExit(pid) : -1;
 }
 
 // A binary PPM (P6, 8 bits) read into RGB triples; empty when unreadable.
@@ -421,8 +428,8 @@ Drawn DrawnIn(const Picture& picture, const Area& area) {
       const uint32_t c = colour(x, y);
       int difference = 0;
       for (int shift : {0, 8, 16})
-        difference = std::max(difference, std::abs(int((c >> shift) & 0xFF) -
-                                                   int((background >> shift) & 0xFF)));
+        difference = std::max(
+            difference, std::abs(int((c >> shift) & 0xFF) - int((background >> shift) & 0xFF)));
       if (difference > 60) row++;
     }
     drawn.pixels += row;
@@ -462,10 +469,9 @@ TEST_F(SingleInstanceTest, TheSettingsTabIsDrawnOnTheScreen) {
   Picture picture;
   Drawn labels, rows;
   for (int attempt = 0; attempt < 50 && (labels.pixels < 200 || rows.lines < 8); attempt++) {
-    ASSERT_EQ(RunOnDisplay(fDisplay, {"sh", "-c",
-                                      "xdotool search --onlyvisible --name '^Quorl' > '" + ids +
-                                          "'"}),
-              0);
+    ASSERT_EQ(
+        RunOnDisplay(fDisplay, {"xdotool", "search", "--onlyvisible", "--name", "^Quorl"}, ids),
+        0);
     unsigned long newest = 0;
     std::ifstream list(ids);
     for (unsigned long id; list >> id;) newest = std::max(newest, id);

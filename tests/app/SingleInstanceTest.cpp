@@ -470,8 +470,7 @@ TEST_F(SingleInstanceTest, TheSettingsTabIsDrawnOnTheScreen) {
   Drawn labels, rows;
   for (int attempt = 0; attempt < 50 && (labels.pixels < 200 || rows.lines < 8); attempt++) {
     ASSERT_EQ(
-        RunOnDisplay(fDisplay, {"xdotool", "search", "--onlyvisible", "--name", "^Quorl"}, ids),
-        0);
+        RunOnDisplay(fDisplay, {"xdotool", "search", "--onlyvisible", "--name", "^Quorl"}, ids), 0);
     unsigned long newest = 0;
     std::ifstream list(ids);
     for (unsigned long id; list >> id;) newest = std::max(newest, id);

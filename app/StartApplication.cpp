@@ -15,6 +15,7 @@
 #include "filemanager/browser/WindowListCommands.h"
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/operations/ShellUtilities.h"
+#include "filemanager/preferences/PreferencesWindow.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PStartupSteps.h"
 #include "graphics/icons/Icons.h"
@@ -24,6 +25,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/UserFolders.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/controls/UITabView.h"
 #include "ui/view/UIFontTextHooks.h"
 #include "ui/view/UITextHooks.h"
 #include "ui/window/UIMainLoop.h"
@@ -161,6 +163,26 @@ void StartBrowserWindows(PApplication* app, Application* application) {
       std::string text = std::string("rows ") + path.Text() + " " + std::to_string(names.size());
       for (const std::string& name : names) text += "\nrow " + name;
       text += std::string("\nstatus ") + status.Text() + "\nend rows";
+      Trace(text);
+    });
+  }
+  if (Tracing()) {
+    // The settings pages once drawn: their labels, then where the label strip
+    // and the shown page are on the screen.
+    SetPreferencesDrawnTrace([](UITabView* tabs) {
+      std::string text = "settings";
+      for (int32_t i = 0; i < tabs->CountTabs(); i++)
+        text += std::string(i ? "|" : " ") + tabs->TabAt(i)->label;
+      const PRect window = tabs->Window()->Frame();
+      auto place = [&](const char* name, PRect frame) {
+        text += std::string(" ") + name + " " + std::to_string(int(window.left + frame.left)) +
+                " " + std::to_string(int(window.top + frame.top)) + " " +
+                std::to_string(int(frame.Width())) + " " + std::to_string(int(frame.Height()));
+      };
+      const PRect frame = tabs->Frame();
+      place("strip", PRect(frame.left, frame.top, frame.right,
+                           frame.top + float(tabs->RowCount()) * tabs->RowHeight()));
+      if (UIView* page = tabs->TabView(tabs->Selected())) place("page", page->Frame());
       Trace(text);
     });
   }

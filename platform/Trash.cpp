@@ -15,6 +15,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "platform/FileTransfer.h"
 #include "platform/Mounts.h"
@@ -327,46 +329,57 @@ bool ResolveOriginalPath(const std::string& decoded, const TrashFolder& folder, 
   return true;
 }
 
-bool ReadInfo(int info_fd, const char* info_name, std::string* path_text, std::string* date_text,
-              int64_t* info_mtime, int64_t* info_ns) {
-  int fd = openat(info_fd, info_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Reads an item's info file. Its times are read only when asked for, and
+// its kind checked again only when the directory did not tell it was a
+// regular file (opening without blocking keeps a swapped-in pipe harmless).
+bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_times,
+              std::string* path_text, std::string* date_text, int64_t* info_mtime,
+              int64_t* info_ns) {
+  int fd = openat(info_fd, info_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
+  if (!known_regular || want_times) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return false;
+    }
+    *info_mtime = st.st_mtim.tv_sec;
+    *info_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
-  *info_mtime = st.st_mtim.tv_sec;
-  *info_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  std::string text(std::min<size_t>(size_t(st.st_size), kMaxInfoBytes), '\0');
+  // One buffer a thread: the menu reads thousands of these in a row.
+  static thread_local std::string buffer;
+  buffer.resize(kMaxInfoBytes);
   size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = read(fd, text.data() + got, text.size() - got);
+  while (got < buffer.size()) {
+    const size_t wanted = buffer.size() - got;
+    ssize_t n = read(fd, buffer.data() + got, wanted);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += size_t(n);
+    // A short read of a regular file is its end: no second call to learn it.
+    if (size_t(n) < wanted) break;
   }
   close(fd);
-  text.resize(got);
+  const std::string_view text(buffer.data(), got);
 
   bool in_group = false, have_path = false, have_date = false;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty() && line[0] == '[') {
       in_group = line == "[Trash Info]";
       continue;
     }
     if (!in_group) continue;
-    if (!have_path && line.compare(0, 5, "Path=") == 0) {
-      *path_text = line.substr(5);
+    if (!have_path && line.substr(0, 5) == "Path=") {
+      path_text->assign(line.substr(5));
       have_path = true;
-    } else if (!have_date && line.compare(0, 13, "DeletionDate=") == 0) {
-      *date_text = line.substr(13);
+    } else if (!have_date && line.substr(0, 13) == "DeletionDate=") {
+      date_text->assign(line.substr(13));
       have_date = true;
     }
   }
@@ -574,7 +587,8 @@ namespace {
 // from directorysizes or a walk when with_sizes, else 0; the cache is
 // written back when it changed and the walk was not stopped.
 template <typename Visit>
-void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, Visit visit) {
+void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_times,
+                     Visit visit) {
   int info_fd =
       open(Join(folder.dir, "info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (info_fd < 0) return;
@@ -604,7 +618,11 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, Visit visit) {
       continue;
     std::string path_text, date_text;
     int64_t info_mtime = 0, info_ns = 0;
-    if (!ReadInfo(dirfd(dir), e->d_name, &path_text, &date_text, &info_mtime, &info_ns)) continue;
+    // A folder's cached size is checked against its info file's time.
+    const bool want_times = want_info_times || (with_sizes && S_ISDIR(sx.stx_mode));
+    if (!ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, want_times, &path_text, &date_text,
+                  &info_mtime, &info_ns))
+      continue;
     int64_t size = 0;
     if (!S_ISDIR(sx.stx_mode)) {
       size = int64_t(sx.stx_size);
@@ -636,10 +654,9 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, Visit visit) {
 }  // namespace
 
 void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, bool with_sizes) {
-  WalkTrashFolder(folder, with_sizes,
-                  [&](const std::string& name, const struct statx& sx,
-                      const std::string& path_text, const std::string& date_text,
-                      int64_t info_ns, int64_t size) {
+  WalkTrashFolder(folder, with_sizes, true,
+                  [&](const std::string& name, const struct statx& sx, const std::string& path_text,
+                      const std::string& date_text, int64_t info_ns, int64_t size) {
                     TrashItem item;
                     item.name = name;
                     item.info_time_ns = info_ns;
@@ -668,7 +685,7 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, b
 
 void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size) {
   int64_t n = 0, bytes = 0;
-  WalkTrashFolder(folder, true,
+  WalkTrashFolder(folder, true, false,
                   [&](const std::string&, const struct statx&, const std::string&,
                       const std::string&, int64_t, int64_t item_size) {
                     n++;
@@ -681,7 +698,7 @@ void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size) 
 
 bool TrashFolderHasItems(const TrashFolder& folder) {
   bool found = false;
-  WalkTrashFolder(folder, false,
+  WalkTrashFolder(folder, false, false,
                   [&](const std::string&, const struct statx&, const std::string&,
                       const std::string&, int64_t, int64_t) {
                     found = true;

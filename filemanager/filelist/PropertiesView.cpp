@@ -7,10 +7,13 @@
 #include "filemanager/filelist/FolderSizeScan.h"
 #include "filemanager/filelist/RenameMultiple.h"
 #include "filemanager/filelist/TagEditing.h"
+#include "filemanager/filelist/UIListHeader.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileIcon.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderSettings.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/SizeText.h"
 #include "filemanager/operations/FileOperations.h"
@@ -24,7 +27,9 @@
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UITabView.h"
 #include "ui/controls/UITextField.h"
+#include "ui/window/UISDLWindow.h"
 #include "ui/window/UIWindowBase.h"
+#include "ui/window/UIWindowServices.h"
 
 namespace {
 
@@ -113,6 +118,28 @@ status_t ClearFolderCache(FolderStore* store, const PString& folder_path, bool a
   folder->ClearTags(all);
   store->ReleaseFolder(folder);
   return kOk;
+}
+
+void SetTagColumnShown(UIListHeader* header, const PString& name, uint16_t tag_kind, bool on) {
+  FolderSettings* settings = header->Settings();
+  if (!settings) return;
+  UIWindowAutoLock lock(header->Window(), true);
+  if (on) {
+    if (header->HasColumn(name.Text())) return;
+    // The text content has a column kind of its own.
+    const bool content = name == PString("Content");
+    FileHeader* added =
+        settings->headers.AddHeader(content ? kHeaderContent : kHeaderTag,
+                                    content ? nullptr : name.Text(), content ? 0 : tag_kind, false);
+    if (!content) added->tag_kind = tag_kind;
+    header->AddColumn(added->GetTitle(), added, -1);
+  } else {
+    FileHeader* shown = header->HeaderByName(name.Text());
+    if (!shown) return;
+    header->RemoveColumn(shown);
+    settings->headers.RemoveItem(shown);
+  }
+  if (header->columns_changed) header->columns_changed(header);
 }
 
 void SetSvgIconPanelMaker(SvgIconPanelMaker maker) {
@@ -357,10 +384,42 @@ void UIPropertiesView::BuildMetadata(UIView* page) {
     if (!tag) continue;
     PString caption = PString(tag->name) + ":";
     const float width = float(PFontManager::StringWidth(caption.Text())) + 12;
-    page->AddChild(
-        Captioned(caption.Text(), width,
-                  EditTagValue(fIn.window, tag, false, fIn.date_format, false, nullptr)));
+    auto* row = new UIView(1, nullptr, 0, 0);
+    row->AddChildren(
+        {EyeToggle(PString(tag->name), tag->kind, "Press to show/hide metadata in the header.\n"),
+         Captioned(caption.Text(), width,
+                   EditTagValue(fIn.window, tag, false, fIn.date_format, false, nullptr))});
+    page->AddChild(row);
   }
+}
+
+UIButton* UIPropertiesView::EyeToggle(const PString& name, uint16_t tag_kind, const char* help) {
+  auto* header = fIn.tab ? dynamic_cast<UIListHeader*>(fIn.tab->list_header) : nullptr;
+  const float size = PFontManager::LineHeight();
+  UIWindowBase* header_window = header ? header->Window() : nullptr;
+  auto* eye =
+      UIButton::UIButtonWithFunction(nullptr, [header, header_window, name, tag_kind](UIButton* b) {
+        if (!header) return;
+        const bool on = b->Value() != 0;
+        if (!header_window || header_window == b->Window()) {
+          SetTagColumnShown(header, name, tag_kind, on);
+          return;
+        }
+        // The list is another window's: its looper makes the change, so that
+        // this window's lock is never held while waiting for that one (whose
+        // holder may be waiting for this one to show new info).
+        if (!IsLiveWindow(header_window)) return;
+        header_window->RunLambda([header_window, header, name, tag_kind, on] {
+          if (header_window->ContainsView(header)) SetTagColumnShown(header, name, tag_kind, on);
+        });
+      });
+  eye->SetIcon(FrameworkTag("eye_"), FrameworkTag("eye_"), false, help, size, 1.0f, kRoleLabel,
+               kRoleLabel);
+  eye->SetRoundedStyle(kRoleButtonHover, int32_t(size / 2));
+  eye->SetValue(header && header->HasColumn(name.Text()) ? 1 : 0);
+  eye->SetName("eye");
+  if (!header) eye->SetEnabled(false);
+  return eye;
 }
 
 void UIPropertiesView::BuildTags(UIView* page) {
@@ -424,7 +483,8 @@ void UIPropertiesView::BuildTags(UIView* page) {
                                     }
                                     if (window) window->InvalidateAll();
                                   });
-    row->AddChildren({mark, Captioned(caption.Text(), width, editor)});
+    row->AddChildren({mark, EyeToggle(name, tag->kind, "Press to show/hide tag in the header.\n"),
+                      Captioned(caption.Text(), width, editor)});
     rows->AddChild(row);
   };
   for (const Gathered& g : gathered) add_row(g.tag, g.differ);
@@ -487,32 +547,44 @@ void UIPropertiesView::BuildIcon(UIView* page) {
     record->custom_icon->Write(buffer);
     record->SetBlobTag("_Ic", kIconTagKind, buffer.Data(), buffer.Position());
   };
-  UIView* panel = nullptr;
-  if (IconPanelMaker()) {
-    panel = IconPanelMaker()(record, flags, [record, write, this] {
+  // The panel edits the record's own icon, so it exists exactly while that
+  // icon does: made when the box goes on, deleted before the icon goes.
+  auto make_panel = [this, page, record, flags, write] {
+    if (fIconPanel || !record->custom_icon || !IconPanelMaker()) return;
+    fIconPanel = IconPanelMaker()(record, flags, [write, this] {
       write();
       Invalidate();
     });
-    if (panel) {
-      page->AddChild(panel);
-      if (!record->custom_icon) panel->Hide();
-    }
-  }
-  check->click_function = [record, write, panel, this](UIButton* b) {
+    if (fIconPanel) page->AddChild(fIconPanel);
+  };
+  make_panel();
+  check->click_function = [this, page, record, write, make_panel](UIButton* b) {
     if (b->Value()) {
       if (!record->custom_icon) {
         auto* icon = new FileIcon;
-        if (record->type_icon) icon->CopyFrom(*record->type_icon);
+        if (record->type_icon)
+          icon->CopyFrom(*record->type_icon);
+        else if (fRememberedIcon)
+          icon->CopyFrom(*fRememberedIcon);
         record->SetCustomIcon(icon, [](FileIcon* i) { delete i; });
       }
       write();
-      if (panel) panel->Show();
+      make_panel();
     } else {
+      if (fIconPanel) {
+        page->RemoveChild(fIconPanel, true);
+        delete fIconPanel;
+        fIconPanel = nullptr;
+      }
+      // Kept for the box going on again while the view is open.
+      if (record->custom_icon) {
+        fRememberedIcon = std::make_unique<FileIcon>();
+        fRememberedIcon->CopyFrom(*record->custom_icon);
+      }
       record->SetCustomIcon(nullptr, nullptr);
       record->RemoveTag("_Ic");
-      if (panel) panel->Hide();
     }
-    Invalidate();
+    if (UIWindowBase* window = Window()) window->InvalidateAll();
   };
 }
 

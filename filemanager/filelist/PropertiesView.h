@@ -11,12 +11,15 @@
 #include "framework/support/Status.h"
 #include "ui/view/UIView.h"
 
+class FileIcon;
 class FileRecord;
 class Folder;
 class FolderSizeScan;
 class FolderStore;
 class TabInfo;
+class UIButton;
 class UILabel;
+class UIListHeader;
 class UITabView;
 class UIWindowBase;
 
@@ -36,6 +39,12 @@ PString SelectionTitle(bool auto_update, int32_t folders, int32_t files);
 // those extractors set. The folder is the one named (opened through the
 // store), never the tab's folder it is listed in.
 status_t ClearFolderCache(FolderStore* store, const PString& folder_path, bool all);
+
+// Shows or hides the tab's list column of a tag (by its column title), its
+// header record in the tab's folder settings with it, under the header's
+// window lock; then the header's change function runs. "Content" is the
+// text content column.
+void SetTagColumnShown(UIListHeader* header, const PString& name, uint16_t tag_kind, bool on);
 
 // Builds the icon page's panel for a custom icon (installed by the icons
 // library; none: the page shows the check box only).
@@ -93,6 +102,8 @@ class UIPropertiesView : public UIView {
   void BuildTags(UIView* page);
   void BuildMetadata(UIView* page);
   void BuildIcon(UIView* page);
+  // The eye of a metadata or tag row: on while the list shows its column.
+  UIButton* EyeToggle(const PString& name, uint16_t tag_kind, const char* help);
   void ResolveEntry();
   UIView* CacheRow(int32_t kind, int64_t cache_size);
   void Rename(const PString& text);
@@ -107,6 +118,8 @@ class UIPropertiesView : public UIView {
   Folder* fOpenedFolder = nullptr;  // released with the view
   PString fScanPath;
   std::unique_ptr<FolderSizeScan> fScan;
+  UIView* fIconPanel = nullptr;  // while the record has a custom icon
+  std::unique_ptr<FileIcon> fRememberedIcon;
 };
 
 // Measures every page of a page view, so that the view's size follows its

@@ -103,8 +103,12 @@ class AudioPage : public UIBackgroundPanel {
   AudioPage(Application* app, std::shared_ptr<AudioPageLink> link)
       : UIBackgroundPanel(kRolePage), app_(app), link_(std::move(link)) {}
   ~AudioPage() override {
-    app_->Audio().SetPeakSink(nullptr);
-    app_->Audio().SetStatusListener(nullptr);
+    // At the program's end the application, and its audio with it, goes
+    // before the windows that show its pages.
+    if (gApp == app_) {
+      app_->Audio().SetPeakSink(nullptr);
+      app_->Audio().SetStatusListener(nullptr);
+    }
     std::lock_guard<std::recursive_mutex> hold(link_->mutex);
     link_->window = nullptr;
     link_->page = nullptr;

@@ -168,7 +168,9 @@ FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), ap
 
 FileTypesPage::~FileTypesPage() {
   if (editor_) editor_->closed = nullptr;
-  if (app_->GetFileTypesView() == this) app_->SetFileTypesView(nullptr);
+  // At the program's end the application goes before the windows that
+  // show its pages.
+  if (gApp == app_ && app_->GetFileTypesView() == this) app_->SetFileTypesView(nullptr);
 }
 
 void FileTypesPage::Fill() {

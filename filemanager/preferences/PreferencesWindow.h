@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class Application;
 class UITabView;
 class UIView;
@@ -12,3 +14,8 @@ UITabView* ShowPreferences(Application* app);
 
 // The entry point for the browser's "#settings" tab (the same view).
 UIView* CreateSettingsView(Application* app);
+
+// Called once a settings view has drawn for the first time, on the looper
+// of its window (the program's diagnostics tell the tests what and where the
+// page list is). Set before any settings view exists.
+void SetPreferencesDrawnTrace(std::function<void(UITabView*)> trace);

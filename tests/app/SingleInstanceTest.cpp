@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,9 +134,9 @@ class SingleInstanceTest : public XvfbFixture {
 
   // Reads the pipe until a line holding `text` arrived (true) or the pipe
   // ended or stayed silent for a minute (false). All text read is kept.
-  bool WaitForLine(int fd, const std::string& text) {
+  bool WaitForLine(int fd, const std::string& text, size_t from = 0) {
     for (;;) {
-      if (log_.find(text) != std::string::npos) return true;
+      if (log_.find(text, from) != std::string::npos) return true;
       pollfd ready{fd, POLLIN, 0};
       const int polled = poll(&ready, 1, 60000);
       if (polled < 0 && errno == EINTR) continue;
@@ -336,4 +339,156 @@ TEST_F(SingleInstanceTest, TheBrowserWindowShowsTheFolderItWasStartedOn) {
   EXPECT_EQ(state.substr(0, 4), "LROQ");
   EXPECT_EQ(state[8], 2);
   EXPECT_NE(state.find(folder), std::string::npos);
+}
+
+namespace {
+
+// Runs a helper program on the test's X server, its standard output into
+// the file `out` when one is named; its exit code.
+int RunOnDisplay(const std::string& display, std::vector<std::string> args,
+                 const std::string& out = "") {
+  const std::string variable = "DISPLAY=" + display;
+  std::vector<char*> argv, envp = {const_cast<char*>(variable.c_str()),
+                                   const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!out.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? WaitForExit(pid) : -1;
+}
+
+// A binary PPM (P6, 8 bits) read into RGB triples; empty when unreadable.
+struct Picture {
+  int width = 0, height = 0;
+  std::string rgb;
+  const unsigned char* At(int x, int y) const {
+    return reinterpret_cast<const unsigned char*>(rgb.data()) + 3 * (size_t(y) * width + x);
+  }
+};
+
+Picture ReadPpm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  Picture picture;
+  if (!(in >> magic >> picture.width >> picture.height >> max) || magic != "P6" || max != 255)
+    return {};
+  in.get();
+  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+  if (!in.read(picture.rgb.data(), std::streamsize(picture.rgb.size()))) return {};
+  return picture;
+}
+
+// A rectangle of the screen as the program's trace gives it: "NAME x y w h".
+struct Area {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+bool FindArea(const std::string& line, const std::string& name, Area* area) {
+  const size_t at = line.find(" " + name + " ");
+  if (at == std::string::npos) return false;
+  std::istringstream in(line.substr(at + name.size() + 2));
+  return bool(in >> area->x >> area->y >> area->w >> area->h) && area->w > 0 && area->h > 0;
+}
+
+// What is drawn in `area` on its most common colour: the pixels that differ
+// clearly from it, and the lines they form (bands of such rows with empty
+// rows between them).
+struct Drawn {
+  int pixels = 0;
+  int lines = 0;
+};
+
+Drawn DrawnIn(const Picture& picture, const Area& area) {
+  std::map<uint32_t, int> counts;
+  auto colour = [&](int x, int y) {
+    const unsigned char* p = picture.At(x, y);
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  };
+  const int left = std::max(0, area.x), top = std::max(0, area.y);
+  const int right = std::min(picture.width, area.x + area.w);
+  const int bottom = std::min(picture.height, area.y + area.h);
+  for (int y = top; y < bottom; y++)
+    for (int x = left; x < right; x++) counts[colour(x, y)]++;
+  Drawn drawn;
+  if (counts.empty()) return drawn;
+  uint32_t background = 0;
+  int most = 0;
+  for (const auto& [c, n] : counts)
+    if (n > most) most = n, background = c;
+  bool in_line = false;
+  for (int y = top; y < bottom; y++) {
+    int row = 0;
+    for (int x = left; x < right; x++) {
+      const uint32_t c = colour(x, y);
+      int difference = 0;
+      for (int shift : {0, 8, 16})
+        difference = std::max(
+            difference, std::abs(int((c >> shift) & 0xFF) - int((background >> shift) & 0xFF)));
+      if (difference > 60) row++;
+    }
+    drawn.pixels += row;
+    if (row > 2 && !in_line) drawn.lines++;
+    in_line = row > 2;
+  }
+  return drawn;
+}
+
+}  // namespace
+
+// The program started on "#settings" shows the settings tab: the trace names
+// its pages (read from the view tree) and where the page list is, and a grab
+// of the screen shows labels drawn there and a page drawn below.
+TEST_F(SingleInstanceTest, TheSettingsTabIsDrawnOnTheScreen) {
+  StartFirst({"quorl", "#settings"});
+  ASSERT_TRUE(WaitForLine(first_out_, "settings ")) << log_;
+  ASSERT_TRUE(WaitForLine(first_out_, "\n", log_.find("settings "))) << log_;
+  const size_t at = log_.find("settings ");
+  const std::string line = log_.substr(at, log_.find('\n', at) - at);
+  EXPECT_NE(line.find(" Preferences|Extractors|File Types|Audio|User Interface|Keyboard "
+                      "Shortcuts|About "),
+            std::string::npos)
+      << line;
+  Area strip, page;
+  ASSERT_TRUE(FindArea(line, "strip", &strip)) << line;
+  ASSERT_TRUE(FindArea(line, "page", &page)) << line;
+
+  // The first start's window of the drives lies at the same place: the
+  // newest window (the highest id of this client) is brought to the top.
+  // The window is presented a little after it drew: grabs are taken until
+  // the page shows (a bounded number of them).
+  fs::create_directories("artifacts");
+  const std::string grab = "artifacts/SettingsProgram_screen.png";
+  const std::string pixels = home_ + "/grab.ppm";
+  const std::string ids = home_ + "/windows.txt";
+  Picture picture;
+  Drawn labels, rows;
+  for (int attempt = 0; attempt < 50 && (labels.pixels < 200 || rows.lines < 8); attempt++) {
+    ASSERT_EQ(
+        RunOnDisplay(fDisplay, {"xdotool", "search", "--onlyvisible", "--name", "^Quorl"}, ids), 0);
+    unsigned long newest = 0;
+    std::ifstream list(ids);
+    for (unsigned long id; list >> id;) newest = std::max(newest, id);
+    ASSERT_NE(newest, 0u);
+    ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "windowraise", std::to_string(newest)}), 0);
+    ASSERT_EQ(RunOnDisplay(fDisplay, {"import", "-window", "root", grab}), 0);
+    ASSERT_EQ(RunOnDisplay(fDisplay, {"convert", grab, "-depth", "8", "ppm:" + pixels}), 0);
+    picture = ReadPpm(pixels);
+    ASSERT_GT(picture.width, 0);
+    labels = DrawnIn(picture, strip);
+    rows = DrawnIn(picture, page);
+  }
+  // Seven labels of a dozen pixels' height each, and a page of many rows
+  // (a file list of the drives would show one or two).
+  EXPECT_GE(labels.pixels, 200) << line;
+  EXPECT_GE(rows.lines, 8) << line;
+  // Outside the window the screen stays the server's empty root.
+  const Area corner{picture.width - 40, picture.height - 40, 40, 40};
+  EXPECT_EQ(DrawnIn(picture, corner).pixels, 0);
+  EXPECT_EQ(StopFirst(), 0) << log_;
 }

@@ -360,10 +360,23 @@ TEST_F(TrashTest, ListingSkipsBrokenEntries) {
   WriteText(trash / "files" / "crlf", "x");
   WriteText(trash / "info" / "crlf.trashinfo",
             "[Trash Info]\r\nPath=/x/crlf\r\nDeletionDate=bad\r\n");
+  // An info "file" that is a pipe neither blocks nor counts.
+  WriteText(trash / "files" / "pipe", "x");
+  ASSERT_EQ(mkfifo((trash / "info" / "pipe.trashinfo").c_str(), 0600), 0);
   std::vector<TrashItem> items = List();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].original_path, "/x/crlf");
   EXPECT_EQ(items[0].deleted.year, 0);
+  // The menu's count is what the listing shows.
+  int64_t count = 0, size = 0;
+  bool any = false;
+  for (const platform::TrashFolder& folder : platform::FindTrashFolders(places_)) {
+    platform::CountTrashFolder(folder, &count, &size);
+    any = any || platform::TrashFolderHasItems(folder);
+  }
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(size, 1);
+  EXPECT_TRUE(any);
 }
 
 TEST_F(TrashTest, EmptyTrashFolderRemovesEverything) {

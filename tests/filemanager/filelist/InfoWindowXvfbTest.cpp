@@ -14,13 +14,24 @@
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
+#include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/FileTag.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderSettings.h"
+#include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/TempFolder.h"
+#include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UITabView.h"
+#include "ui/controls/UITextField.h"
+#include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 
@@ -133,5 +144,127 @@ TEST_F(InfoWindowXvfb, FileFolderAndThreeFiles) {
 
     for (UISDLWindow* w : {file_window, folder_window, three}) w->Quit();
     Passes(5);
+  });
+}
+
+namespace {
+
+UITextField* FieldShowing(UIView* view, const char* text) {
+  if (auto* field = dynamic_cast<UITextField*>(view))
+    if (field->Text() == PString(text)) return field;
+  for (int32_t i = 0; i < view->CountChildren(); i++)
+    if (UITextField* found = FieldShowing(view->ChildAt(i), text)) return found;
+  return nullptr;
+}
+
+std::string MoodOf(FileRecord* record) {
+  FileTagLocker lock;
+  FileTag* tag = record->FindTag("Mood");
+  return tag && tag->value.text ? tag->value.text : "";
+}
+
+}  // namespace
+
+// A file's tag edited in its info window with the pointer and the keyboard
+// reaches folder.dat: a store opened afterwards reads the new value. The
+// row's eye shows the tag as a column of the list in the other window.
+TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
+  InChild([] {
+    StartControlFonts();
+    ColorManager::Init(nullptr, nullptr);
+    TempFolder temp;
+    fs::create_directories(temp.path() / "cache");
+    fs::create_directories(temp.path() / "docs");
+    WriteText(temp / "docs/a.txt", "hello");
+    const std::string docs = (temp.path() / "docs").string();
+    {
+      FolderStore store((temp / "cache").c_str(), false);
+      Folder* folder = store.OpenFolder(docs.c_str());
+      ASSERT_NE(folder, nullptr);
+      FileRecord* record = folder->AddRecord("a.txt");
+      record->SetStringTag("Mood", kTagText, "calm");
+      TabInfo tab(docs.c_str());
+      tab.folders.AddItem(folder);
+      // The tab's list header lives in a window of its own, as the browser's.
+      FolderSettings settings;
+      auto* list_window = new UISDLWindow(PRect(10, 10, 410, 60), "list", "List", 1, 0, nullptr);
+      list_window->SetInitialSize(400, 50);
+      auto* header = new UIListHeader(&settings);
+      list_window->SetRootView(header, false, true, false);
+      list_window->Run();
+      tab.list_header = header;
+      FileEntry a = Entry("a.txt", 0, 5);
+      a.record = record;
+      PropertiesInput in;
+      in.tab = &tab;
+      in.store = &store;
+      in.items = {FileRef{PString((temp / "docs/a.txt").c_str()), &a}};
+      InfoWindowState state;
+      ASSERT_TRUE(OpenInfo(nullptr, in, state, false, false));
+      auto* window = static_cast<UISDLWindow*>(state.window);
+      auto* view = static_cast<UIPropertiesView*>(state.view);
+      UITextField* field = nullptr;
+      OnLooper(window, [&] {
+        UITabView* pages = view->Pages();
+        const int32_t tags = pages->IndexOfText("Tags");
+        pages->SelectTab(tags);
+        field = FieldShowing(pages->TabView(tags), "calm");
+      });
+      ASSERT_NE(field, nullptr);
+      Picture(window, "info_window_tags_before.png");
+      PRect frame;
+      OnLooper(window, [&] { frame = field->Frame(); });
+      const int x = int(frame.left + 10), y = int((frame.top + frame.bottom) / 2);
+      DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONDOWN, x, y));
+      DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONUP, x, y));
+      Passes(5);
+      DispatchEvent(KeyDown(window, SDLK_a, KMOD_CTRL));
+      DispatchEvent(TextInput(window, "wild"));
+      DispatchEvent(KeyDown(window, SDLK_RETURN));
+      EXPECT_TRUE(Pump([&] {
+        window->Lock();
+        const bool written = MoodOf(record) == "wild";
+        window->Unlock();
+        return written;
+      })) << MoodOf(record);
+      Picture(window, "info_window_tags_edited.png");
+
+      // The row's eye: the other window's list gets the tag's column.
+      UIButton* eye = nullptr;
+      OnLooper(window, [&] {
+        UIView* row = field;
+        while (row && !eye) {
+          row = row->Parent();
+          for (int32_t i = 0; row && i < row->CountChildren(); i++)
+            if (row->ChildAt(i)->Name() && std::string(row->ChildAt(i)->Name()) == "eye")
+              eye = static_cast<UIButton*>(row->ChildAt(i));
+        }
+        ASSERT_NE(eye, nullptr);
+        EXPECT_EQ(eye->Value(), 0);
+        eye->SetValue(1);
+        eye->click_function(eye);
+      });
+      EXPECT_TRUE(Pump([&] {
+        list_window->Lock();
+        const bool shown = header->HasColumn("Mood");
+        list_window->Unlock();
+        return shown;
+      }));
+      EXPECT_TRUE(settings.headers.HasHeader(kHeaderTag, "Mood"));
+
+      window->Quit();
+      Pump([&] { return UIWindowBase::LastDestroyedWindow() == window; });
+      list_window->Quit();
+      Pump([&] { return UIWindowBase::LastDestroyedWindow() == list_window; });
+      tab.folders.MakeEmpty();
+      store.ReleaseFolder(folder);
+    }
+    FolderStore store((temp / "cache").c_str(), false);
+    Folder* folder = store.OpenFolder(docs.c_str());
+    ASSERT_NE(folder, nullptr);
+    FileRecord* record = folder->FindRecord("a.txt");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(MoodOf(record), "wild");
+    store.ReleaseFolder(folder);
   });
 }

@@ -11,11 +11,14 @@
 #include "filemanager/filelist/FolderSizeScan.h"
 #include "filemanager/filelist/PropertiesView.h"
 #include "filemanager/filelist/TagEditing.h"
+#include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileIcon.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderSettings.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/TempFolder.h"
 #include "framework/app/PClock.h"
@@ -319,6 +322,8 @@ TEST_F(PropertiesFixture, TagsPageRemovesMarkedTagsFromEveryItem) {
   for (UIButton* button : FindAll<UIButton>(view)) {
     if (button->Label() && std::string(button->Label()) == "Remove")
       remove = button;
+    else if (button->Name() && std::string(button->Name()) == "eye")
+      continue;
     else if (button->Parent() && button->Parent()->Parent() && button->Parent()->Parent()->Name() &&
              std::string(button->Parent()->Parent()->Name()) == "tagrows")
       marks.push_back(button);
@@ -422,6 +427,131 @@ TEST_F(PropertiesFixture, IconPageReadsWritesAndRemovesTheCustomIcon) {
   EXPECT_EQ(other->custom_icon, nullptr);
   ASSERT_NE(find_check(&view), nullptr);
   EXPECT_EQ(find_check(&view)->Value(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A record without a custom icon shows the box alone; turning it on makes
+// the icon and shows its panel at once, turning it off takes the panel away
+// before the icon, and on again brings back the icon it had.
+TEST_F(PropertiesFixture, IconPanelComesAndGoesWithTheCustomIcon) {
+  std::vector<FileIcon*> edited;
+  SetSvgIconPanelMaker([&edited](FileRecord* record, uint32_t, std::function<void()>) {
+    auto* panel = new UIView(2, "iconpanel", 0, 0);
+    edited.push_back(record->custom_icon);
+    return panel;
+  });
+  FileRecord* record = tab_folder->AddRecord("a.txt");
+  FileEntry entry = ListedEntry("a.txt", 0, 5);
+  entry.record = record;
+  {
+    UIPropertiesView view(Input({FileRef{PString("a.txt"), &entry}}));
+    UIView* page = view.Pages()->TabView(view.Pages()->IndexOfText("Icon"));
+    ASSERT_NE(page, nullptr);
+    UIButton* check = nullptr;
+    for (UIButton* b : FindAll<UIButton>(page))
+      if (b->Label() && std::string(b->Label()).rfind("Use custom icon", 0) == 0) check = b;
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->Value(), 0);
+    EXPECT_EQ(page->FindChildByName("iconpanel"), nullptr);
+
+    check->SetValue(1);
+    check->click_function(check);
+    ASSERT_NE(record->custom_icon, nullptr);
+    ASSERT_NE(page->FindChildByName("iconpanel"), nullptr);
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0], record->custom_icon);
+    record->custom_icon->colour = 0xff123456;  // as the panel would edit it
+
+    check->SetValue(0);
+    check->click_function(check);
+    EXPECT_EQ(page->FindChildByName("iconpanel"), nullptr);
+    EXPECT_EQ(record->custom_icon, nullptr);
+
+    check->SetValue(1);
+    check->click_function(check);
+    ASSERT_NE(record->custom_icon, nullptr);
+    EXPECT_EQ(record->custom_icon->colour, 0xff123456u);
+    EXPECT_NE(page->FindChildByName("iconpanel"), nullptr);
+    EXPECT_EQ(edited.size(), 2u);
+  }
+  SetSvgIconPanelMaker(nullptr);
+}
+
+// The eye of a metadata or tag row shows the tag as a column of the tab's
+// list and its header record in the folder settings, and takes both away
+// again; "Content" is the content column.
+TEST_F(PropertiesFixture, EyeTogglesShowTheTagAsAColumn) {
+  FolderSettings settings;  // outlives the header in the window
+  ControlKit kit(600, 500);
+  auto* header = new UIListHeader(&settings);
+  int changes = 0;
+  header->columns_changed = [&changes](UIListHeader*) { changes++; };
+  kit.Add(header, PRect(0, 0, 600, 20));
+  tab.list_header = header;
+  FileHeader* shown = settings.headers.AddHeader(kHeaderTag, "Genre", kTagText, false);
+  header->AddColumn(shown->GetTitle(), shown, -1);
+
+  FileRecord* record = tab_folder->AddRecord("a.txt");
+  record->SetStringTag("Mood", kTagText, "calm");
+  record->SetStringTag("Genre", kTagText, "jazz");
+  record->SetIntTag("Width", kTagInt | kTagExtracted, 640);
+  record->SetStringTag("Content", kTagText | kTagExtracted, "words");
+  FileEntry entry = ListedEntry("a.txt", 0, 5);
+  entry.record = record;
+  auto* view = new UIPropertiesView(Input({FileRef{PString("a.txt"), &entry}}));
+  kit.Add(view, PRect(0, 20, 600, 500));
+  // The eyes of a page, in the order of its rows (the record's order).
+  auto eye = [&](const char* page_name, int32_t row) -> UIButton* {
+    UIView* page = view->Pages()->TabView(view->Pages()->IndexOfText(page_name));
+    std::vector<UIButton*> eyes;
+    for (UIButton* b : FindAll<UIButton>(page))
+      if (b->Name() && std::string(b->Name()) == "eye") eyes.push_back(b);
+    return row < int32_t(eyes.size()) ? eyes[size_t(row)] : nullptr;
+  };
+  struct Case {
+    const char* page;
+    int32_t row;
+    const char* tag;
+    bool on_at_first;
+    uint8_t kind;
+  };
+  const Case cases[] = {{"Tags", 0, "Mood", false, kHeaderTag},
+                        {"Tags", 1, "Genre", true, kHeaderTag},
+                        {"Metadata", 0, "Width", false, kHeaderTag},
+                        {"Metadata", 1, "Content", false, kHeaderContent}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    UIButton* button = eye(c.page, c.row);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->Value(), c.on_at_first ? 1 : 0);
+    const int before = changes;
+    ASSERT_TRUE(kit.window.Lock());
+    for (int turn = 0; turn < 2; turn++) {
+      button->SetValue(button->Value() ? 0 : 1);
+      button->click_function(button);
+      const bool on = button->Value() != 0;
+      EXPECT_EQ(header->HasColumn(c.tag), on);
+      FileHeader* record_of_column = header->HeaderByName(c.tag);
+      int records = 0;
+      for (int32_t i = 0; i < settings.headers.CountItems(); i++)
+        if (settings.headers.ItemAt(i)->GetTitle() == PString(c.tag)) records++;
+      EXPECT_EQ(records, on ? 1 : 0);
+      if (on) {
+        ASSERT_NE(record_of_column, nullptr);
+        EXPECT_EQ(record_of_column->info_kind, c.kind);
+        EXPECT_EQ(header->ColumnAt(header->CountColumns() - 1).header, record_of_column)
+            << "added at the end";
+      }
+    }
+    kit.window.Unlock();
+    EXPECT_EQ(changes, before + 2);
+  }
+  tab.list_header = nullptr;
+  kit.root->RemoveChild(view, false);
+  delete view;
 }
 
 }  // namespace

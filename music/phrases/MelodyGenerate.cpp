@@ -114,7 +114,7 @@ void MelodyEngine::RhythmAttempts(int32_t count, NoteList& notes, RhythmOptions&
           NoteEvent& e = notes.EventAt(i);
           if (e.pos % 256 == 128) {
             e.pos += 42;
-            e.len -= 42;
+            e.len = std::max(e.len - 42, 1);
           }
         }
         break;

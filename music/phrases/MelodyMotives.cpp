@@ -97,7 +97,9 @@ int32_t MelodyEngine::RenderToPhraseNotes(PhraseNoteArray& out, int32_t plain) {
       if (rhythm_feel == kFeelShuffle) {
         if (note.start % 256 == 128) {
           note.start += 42;
-          note.length -= 42;
+          // A note shorter than the delay keeps a tick rather than end
+          // before it starts.
+          note.length = std::max(note.length - 42, 1);
         }
         if ((note.start + note.length) % 256 == 128) note.length += 42;
       }

@@ -272,9 +272,10 @@ void RhythmVariation(MotiveSection&, NoteList& notes, int32_t a, int32_t b, int3
 
 void LinkToNextSection(NoteList& previous, int32_t target, int32_t count, int32_t length) {
   if (previous.CountEvents() == 0) return;
-  // Held to the list so that odd stored values cannot reach outside it.
-  const int32_t span =
-      int32_t(std::clamp<int64_t>(int64_t(count) * length, 0, std::max(previous.length, 0)));
+  // A lead-in longer than the previous section would start before it.
+  const int64_t wanted = int64_t(count) * length;
+  if (wanted < 0 || wanted > previous.length) return;
+  const int32_t span = int32_t(wanted);
   const int32_t cut = previous.length - span;
   previous.DeleteTime(cut, span, false);
   int32_t f = -10000;

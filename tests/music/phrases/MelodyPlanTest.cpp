@@ -213,16 +213,19 @@ TEST(MelodyMotives, RenderToPhraseNotes) {
   MelodyEngine e;
   e.rhythm_feel = 2;
   e.octave_shift = 1;
-  OneSection(e, {{0, 128}, {384, 128}});
+  OneSection(e, {{0, 128}, {384, 128}, {640, 32}});
   e.motives.ItemAt(0)->notes->EventAt(0).flags = NoteEvent::kSelected;
   e.selected_section = e.sections.ItemAt(0);
   e.SetVelocity(0.5f);
   EXPECT_EQ(e.RenderToPhraseNotes(out, -1), 1024);
-  ASSERT_EQ(out.CountItems(), 2);
+  ASSERT_EQ(out.CountItems(), 3);
   EXPECT_EQ(out[0].start, 0);
   EXPECT_EQ(out[0].length, 170);
   EXPECT_EQ(out[1].start, 426);
   EXPECT_EQ(out[1].length, 86);
+  // Shorter than the delay: it keeps a tick.
+  EXPECT_EQ(out[2].start, 682);
+  EXPECT_EQ(out[2].length, 1);
   EXPECT_EQ(out[0].note_index, 2);
   EXPECT_EQ(out[0].octave, 1);
   EXPECT_EQ(out[0].level, 63);
@@ -234,7 +237,7 @@ TEST(MelodyMotives, RenderToPhraseNotes) {
   e.sections.ItemAt(0)->melody_motive = 5;
   e.sections.AddItem(new MotiveSection());
   EXPECT_EQ(e.RenderToPhraseNotes(out, -1), 2048);
-  ASSERT_EQ(out.CountItems(), 2);
+  ASSERT_EQ(out.CountItems(), 3);
   EXPECT_GE(out[0].start, 1024);
 }
 

@@ -146,9 +146,16 @@ TEST(SectionVariations, Kinds) {
   NoteList previous = List(1024, {{0, 768, 6}});
   LinkToNextSection(previous, 4, 2, 128);
   EXPECT_EQ(Text(previous), "0/768:6 768/128:6 896/128:5");
+  // A lead-in longer than the previous section is left out: it would
+  // start before that section.
+  NoteList short_one = List(256, {{0, 256, 6}});
+  LinkToNextSection(short_one, 4, 2, 256);
+  EXPECT_EQ(Text(short_one), "0/256:6");
   // Odd stored parameters stay inside the list.
   NoteList odd = List(1024, {{0, 1024, 6}});
   LinkToNextSection(odd, 4, 1 << 30, 1 << 30);
+  LinkToNextSection(odd, 4, -1, 128);
+  EXPECT_EQ(Text(odd), "0/1024:6");
   ShiftRandomNotes(odd, 1 << 30, 2, 1, &state);
   EXPECT_EQ(odd.length, 1024);
 }

@@ -104,8 +104,9 @@ void MelodyEngine::RhythmAttempts(int32_t count, NoteList& notes, RhythmOptions&
       case kFeelTriplets:
         for (int32_t i = 0; i < notes.CountEvents(); i++) {
           NoteEvent& e = notes.EventAt(i);
-          const int32_t units = e.pos / 128;
-          e.pos = 170 * units + 2 * (units / 3) + (2 * (e.pos % 128)) / 3;
+          const int64_t units = e.pos / 128;
+          e.pos = int32_t(std::clamp<int64_t>(170 * units + 2 * (units / 3) + (2 * (e.pos % 128)) / 3,
+                                              INT32_MIN, INT32_MAX));
         }
         notes.length = length;
         break;

@@ -94,14 +94,14 @@ int32_t MelodyEngine::RenderToPhraseNotes(PhraseNoteArray& out, int32_t plain) {
       note.level = uint8_t(std::clamp(int32_t(e.velo * 127.0f), 0, 127));
       if ((e.flags & NoteEvent::kSelected) != 0 && section == selected_section)
         note.flags |= PhraseNoteEvent::kSelected;
-      if (rhythm_feel == kFeelShuffle) {
+      if (rhythm_feel == kFeelShuffle && note.start < INT32_MAX - 84 && note.length < INT32_MAX - 84) {
         if (note.start % 256 == 128) {
           note.start += 42;
           // A note shorter than the delay keeps a tick rather than end
           // before it starts.
           note.length = std::max(note.length - 42, 1);
         }
-        if ((note.start + note.length) % 256 == 128) note.length += 42;
+        if ((int64_t(note.start) + note.length) % 256 == 128) note.length += 42;
       }
       AppendPhraseNote(out, note);
     }

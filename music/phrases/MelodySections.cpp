@@ -43,7 +43,7 @@ void BuildMotiveRhythm(NoteList& notes, int32_t count, int32_t mode, RhythmOptio
       if (b.describe_subdivision == nullptr || b.subdivision == nullptr) return;
       b.describe_subdivision(&generator);
       generator.SetParamByName("mode", float(options.rhythm_type));
-      generator.SetParamByName("numsub", float(count - 1));
+      generator.SetParamByName("numsub", float(int64_t(count) - 1));
       SeedParam(generator, 1, options.working);
       b.subdivision(&generator, &notes);
       return;

@@ -224,7 +224,7 @@ NoteEvent MotiveSection::MapNoteBack(int32_t position, int32_t len, int32_t step
   if ((variation_flags & kInversion) != 0) one.InvertAround(lowest_seen, highest_seen);
   if ((variation_flags & kRetrograde) != 0) {
     NoteEvent& r = one.EventAt(0);
-    r.pos = length - r.len - r.pos;
+    r.pos = int32_t(std::clamp<int64_t>(int64_t(length) - r.len - r.pos, INT32_MIN, INT32_MAX));
   }
   if (interval_scale != 0.0f)
     one.ScaleIntervals(1.0f / interval_scale, pivot_note);  // -1000: the note's own
@@ -283,19 +283,21 @@ void LinkToNextSection(NoteList& previous, int32_t target, int32_t count, int32_
     const NoteEvent& e = previous.EventAt(i);
     if (e.End() == cut) f = std::max(f, e.note);
   }
-  auto add = [&previous](int32_t pos, int32_t len, int32_t note) {
+  auto add = [&previous](int32_t pos, int32_t len, int64_t note) {
     NoteEvent e{};
     e.pos = pos;
     e.len = len;
-    e.note = note;
+    e.note = int32_t(std::clamp<int64_t>(note, INT32_MIN + 1, INT32_MAX));
     e.velo = 1.0f;
     previous.AddEvent(e);
   };
   if (count == 1) {
-    add(previous.length - length, length, target < f ? target + 1 : target - 1);
+    const int64_t t = target;
+    add(previous.length - length, length, t < f ? t + 1 : t - 1);
   } else if (count == 2) {
-    add(previous.length - 2 * length, length, target <= f ? target + 2 : target - 2);
-    add(previous.length - length, length, target <= f ? target + 1 : target - 1);
+    const int64_t t = target;
+    add(previous.length - 2 * length, length, t <= f ? t + 2 : t - 2);
+    add(previous.length - length, length, t <= f ? t + 1 : t - 1);
   }
   previous.SortByPosition();
 }
@@ -408,7 +410,7 @@ void AddNeighbourNotes(MotiveSection&, NoteList& notes, int32_t count, int32_t m
       NoteEvent copy = notes.EventAt(i);
       copy.pos = next - length;
       copy.len = length;
-      copy.note += v;
+      copy.note = int32_t(std::clamp<int64_t>(int64_t(copy.note) + v, INT32_MIN + 1, INT32_MAX));
       notes.AddEvent(copy);
     }
     notes.SortByPosition();

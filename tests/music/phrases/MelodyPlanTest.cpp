@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/support/Random.h"
+#include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/GeneratorFunctions.h"
 #include "music/phrases/MelodyEngine.h"
@@ -177,6 +178,59 @@ TEST_F(FixedBuilders, Feels) {
   }
 }
 
+TEST_F(FixedBuilders, RegenerateOneMotive) {
+  g_pattern = {{0, 256}, {256, 256}, {512, 512}};
+  MelodyEngine e;
+  e.Generate(2048, 1, 1, nullptr);
+  ASSERT_EQ(e.motives.CountItems(), 1);
+  NoteList& notes = *e.MotiveNotes(1);
+  ASSERT_EQ(notes.CountEvents(), 3);
+  const PString contour(e.motives.ItemAt(0)->melody.contour);
+  EXPECT_EQ(contour.Length(), 2);
+  // New pitches on the same rhythm.
+  e.RegenerateMotiveMelody(1);
+  ASSERT_EQ(notes.CountEvents(), 3);
+  EXPECT_EQ(notes.EventAt(2).pos, 512);
+  EXPECT_EQ(e.motives.ItemAt(0)->melody.contour.Length(), 2);
+  // A new rhythm: the builder lays another one, the pitches follow it.
+  const int32_t first_note = notes.EventAt(0).note;
+  g_pattern = {{0, 512}, {512, 512}};
+  e.RegenerateMotiveRhythm(1);
+  EXPECT_EQ(notes.CountEvents(), 2);
+  EXPECT_EQ(notes.EventAt(0).note, first_note);
+  EXPECT_EQ(notes.EventAt(1).pos, 512);
+  e.RegenerateMotiveRhythm(0);
+  e.RegenerateMotiveMelody(5);
+  EXPECT_EQ(notes.CountEvents(), 2);
+}
+
+// Following the chords, a repeated section is moved by the distance of
+// the roots under it; the first section stays.
+TEST(MelodyPlan, FollowingTheHarmony) {
+  static const int16_t kMajor[] = {0, 2, 4, 5, 7, 9, 11};
+  Scale major;
+  major.ConstructWithNotes("Major", 7, kMajor);
+  TOwnedList<Chord> chords;
+  for (int32_t base : {0, 7, 5, 0}) {
+    auto* chord = new Chord();
+    chord->SetToMajor();
+    chord->SetBase(base);
+    chord->length = 1024;
+    chords.AddItem(chord);
+  }
+  MelodyEngine e;
+  e.SetHarmony(true, chords, &major);
+  e.Generate(4096, 1, 1, &major);
+  ASSERT_EQ(Lengths(e), (std::vector<int32_t>{1024, 1024, 1024, 1024}));
+  std::vector<int32_t> moves;
+  for (int32_t i = 0; i < 4; i++) {
+    moves.push_back(e.sections.ItemAt(i)->transpose_steps);
+    EXPECT_EQ(e.sections.ItemAt(i)->variation_flags & MotiveSection::kInversion, 0);
+  }
+  EXPECT_EQ(moves, (std::vector<int32_t>{0, 4, 3, 0}));
+  EXPECT_EQ(e.motives.ItemAt(0)->melody.harmony, &e.harmony);
+}
+
 TEST(MelodyMotives, AddAndReplace) {
   MelodyEngine e;
   for (int32_t i = 1; i <= 8; i++) EXPECT_EQ(e.AddMotive(1024, nullptr), i);
@@ -286,6 +340,24 @@ TEST(MelodyMotives, FromPhraseNotesAndBack) {
   EXPECT_EQ(back.EventAt(0).len, 128);
   EXPECT_EQ(back.EventAt(0).note, 1);
   EXPECT_EQ(back.length, 1024);
+}
+
+TEST(MelodyMotives, SelectionMarks) {
+  MelodyEngine e;
+  OneSection(e, {{0, 128}});
+  e.sections.AddItem(new MotiveSection());
+  PhraseNoteList list(2048);
+  for (int32_t start : {0, 1024}) {
+    PhraseNoteEvent n = PhraseNoteEvent::MakeScaleNote(start, 128, 0, 0, 0);
+    n.flags |= PhraseNoteEvent::kSelected;
+    list.AppendEvent(n);
+  }
+  e.DeselectOutsideSection(list, 1100);
+  EXPECT_FALSE(list.EventAt(0).IsSelected());
+  EXPECT_TRUE(list.EventAt(1).IsSelected());
+  e.motives.ItemAt(0)->notes->EventAt(0).flags = NoteEvent::kSelected;
+  e.ClearMotiveEventMarks();
+  EXPECT_EQ(e.motives.ItemAt(0)->notes->EventAt(0).flags, 0);
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ class MelodyEngine {
   void CopySettingsFrom(const MelodyEngine& other);
   // Rhythm and melody options of a new motive from the settings.
   void SetUpMotive(Motive& motive);
+  // A new motive set up, with a rhythm of `length` ticks and its pitches
+  // chosen for a start at `start_tick`; not yet in the list.
+  Motive* NewGeneratedMotive(int32_t length, int32_t start_tick);
   int32_t CountForLength(const RhythmOptions& options, int32_t length) const;
   // One attempt loop of the rhythm, against `other` (may be null).
   void RhythmAttempts(int32_t count, NoteList& notes, RhythmOptions& options, NoteList* other);

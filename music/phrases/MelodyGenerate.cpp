@@ -87,6 +87,19 @@ void MelodyEngine::SetUpMotive(Motive& motive) {
   melody.seed[1] = RandomNext(r);
 }
 
+Motive* MelodyEngine::NewGeneratedMotive(int32_t length, int32_t start_tick) {
+  EngineDraws draws(*this);
+  auto* motive = new Motive(new NoteList());
+  SetUpMotive(*motive);
+  motive->generated = 1;
+  if (length != 0) {
+    motive->notes->length = length;
+    RhythmAttempts(CountForLength(motive->rhythm, length), *motive->notes, motive->rhythm, nullptr);
+  }
+  GenerateMelodyWithNewSeed(*motive->notes, motive->melody, start_tick);
+  return motive;
+}
+
 void MelodyEngine::RhythmAttempts(int32_t count, NoteList& notes, RhythmOptions& options,
                                   NoteList* other) {
   const int32_t length = notes.length;
@@ -292,17 +305,9 @@ void MelodyEngine::Generate(int32_t length, int32_t melody_count, int32_t rhythm
 
   const int32_t motive_length = int32_t(std::min<int64_t>(int64_t(beat) * k, INT32_MAX));
   for (int32_t u = 0; u < n; u++) {
-    auto* motive = new Motive(new NoteList());
-    SetUpMotive(*motive);
-    motive->generated = 1;
-    if (motive_length != 0) {
-      motive->notes->length = motive_length;
-      RhythmAttempts(CountForLength(motive->rhythm, motive_length), *motive->notes, motive->rhythm,
-                     nullptr);
-    }
     const MotiveSection* first = FindSectionOfMotive(u + 1);
-    GenerateMelodyWithNewSeed(*motive->notes, motive->melody,
-                              first != nullptr ? SectionStart(first) : TotalLength());
+    Motive* motive =
+        NewGeneratedMotive(motive_length, first != nullptr ? SectionStart(first) : TotalLength());
     if (motives.CountItems() < kMostMotives)
       motives.AddItem(motive);
     else

@@ -17,17 +17,8 @@ float LevelVelocity(uint8_t level) { return float(AccentLevelToVelocity(level)) 
 }  // namespace
 
 int32_t MelodyEngine::AddMotive(int32_t length, const Scale* scale) {
-  EngineDraws draws(*this);
-  auto* motive = new Motive(new NoteList());
   SetScale(scale);
-  SetUpMotive(*motive);
-  motive->generated = 1;
-  if (length != 0) {
-    motive->notes->length = length;
-    GenerateMotiveRhythm(CountForLength(motive->rhythm, length), *motive->notes, motive->rhythm,
-                         nullptr);
-  }
-  GenerateMelodyWithNewSeed(*motive->notes, motive->melody, 0);
+  Motive* motive = NewGeneratedMotive(length, 0);
   if (motives.CountItems() >= kMostMotives) {
     delete motive;
     return -1;

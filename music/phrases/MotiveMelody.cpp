@@ -226,6 +226,35 @@ void WritePitch(NoteList& notes, int32_t i, const Pitch& p) {
   notes.EventAt(i).semi = p.accidental;
 }
 
+// The chord-tone search in one direction (1 up, -1 down): an accidental
+// leaning that way first resolves to its own degree when that is a plain
+// tone; else the nearest step whose degree is a tone, up to `limit`.
+int32_t ChordToneFrom(const MelodyOptions& o, const TArray<int16_t>& tones, int16_t pitch,
+                      int32_t limit, int32_t way, int32_t* accidental) {
+  TArray<int16_t>& t = const_cast<TArray<int16_t>&>(tones);
+  const int32_t n = o.Degrees();
+  const int32_t step = PitchStep(pitch);
+  const int32_t degree = DegreeOf(step, n);
+  if (PitchAccidental(pitch) * way < 0)
+    for (int32_t i = 0; i < t.CountItems(); i++)
+      if (PitchStep(t[i]) == degree && PitchAccidental(t[i]) == 0) {
+        *accidental = 0;
+        return step;
+      }
+  // A tone's degree comes round every n steps: one octave is enough.
+  const int64_t last = way > 0 ? std::min<int64_t>(limit, int64_t(step) + n)
+                               : std::max<int64_t>(limit, int64_t(step) - n);
+  for (int64_t s = int64_t(step) + way; way > 0 ? s <= last : s >= last; s += way) {
+    const int32_t d = DegreeOf(int32_t(s), n);
+    for (int32_t i = 0; i < t.CountItems(); i++)
+      if (PitchStep(t[i]) == d) {
+        *accidental = PitchAccidental(t[i]);
+        return int32_t(s);
+      }
+  }
+  return MelodyOptions::kNoTone;
+}
+
 }  // namespace
 
 int32_t MelodyOptions::Degrees() const {
@@ -250,51 +279,12 @@ const TArray<int16_t>* MelodyOptions::ChordTonesAt(int32_t tick, int16_t* root) 
 
 int32_t MelodyOptions::ChordToneAbove(const TArray<int16_t>& tones, int16_t pitch, int32_t limit,
                                       int32_t* accidental) const {
-  TArray<int16_t>& t = const_cast<TArray<int16_t>&>(tones);
-  const int32_t n = Degrees();
-  const int32_t step = PitchStep(pitch);
-  const int32_t degree = DegreeOf(step, n);
-  if (PitchAccidental(pitch) < 0)
-    for (int32_t i = 0; i < t.CountItems(); i++)
-      if (PitchStep(t[i]) == degree && PitchAccidental(t[i]) == 0) {
-        *accidental = 0;
-        return step;
-      }
-  // A tone's degree comes round every n steps: one octave is enough.
-  const int64_t last = std::min<int64_t>(limit, int64_t(step) + n);
-  for (int64_t s = int64_t(step) + 1; s <= last; s++) {
-    const int32_t d = DegreeOf(int32_t(s), n);
-    for (int32_t i = 0; i < t.CountItems(); i++)
-      if (PitchStep(t[i]) == d) {
-        *accidental = PitchAccidental(t[i]);
-        return int32_t(s);
-      }
-  }
-  return kNoTone;
+  return ChordToneFrom(*this, tones, pitch, limit, 1, accidental);
 }
 
 int32_t MelodyOptions::ChordToneBelow(const TArray<int16_t>& tones, int16_t pitch, int32_t limit,
                                       int32_t* accidental) const {
-  TArray<int16_t>& t = const_cast<TArray<int16_t>&>(tones);
-  const int32_t n = Degrees();
-  const int32_t step = PitchStep(pitch);
-  const int32_t degree = DegreeOf(step, n);
-  if (PitchAccidental(pitch) > 0)
-    for (int32_t i = 0; i < t.CountItems(); i++)
-      if (PitchStep(t[i]) == degree && PitchAccidental(t[i]) == 0) {
-        *accidental = 0;
-        return step;
-      }
-  const int64_t last = std::max<int64_t>(limit, int64_t(step) - n);
-  for (int64_t s = int64_t(step) - 1; s >= last; s--) {
-    const int32_t d = DegreeOf(int32_t(s), n);
-    for (int32_t i = 0; i < t.CountItems(); i++)
-      if (PitchStep(t[i]) == d) {
-        *accidental = PitchAccidental(t[i]);
-        return int32_t(s);
-      }
-  }
-  return kNoTone;
+  return ChordToneFrom(*this, tones, pitch, limit, -1, accidental);
 }
 
 void ComputeLeapWeights(const MelodyOptions& options, int32_t step, bool up,

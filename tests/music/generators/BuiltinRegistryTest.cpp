@@ -196,7 +196,9 @@ TEST_F(BuiltinRegistry, MotiveGeneratorRunsItsEngine) {
   EXPECT_EQ(notes.length, 4096);
   for (int32_t i = 0; i < notes.CountEvents(); i++) {
     EXPECT_NE(notes.EventAt(i).flags & PhraseNoteEvent::kScaleNote, 0u);
-    if (i > 0) EXPECT_LE(notes.EventAt(i - 1).start, notes.EventAt(i).start);
+    if (i > 0) {
+      EXPECT_LE(notes.EventAt(i - 1).start, notes.EventAt(i).start);
+    }
   }
 
   MelodyEngine& engine = *p.phrase_def.generator->melody_engine;

@@ -126,6 +126,20 @@ TEST(MelodyPlan, OddStoredSettingsReturn) {
     PhraseNoteArray out;
     EXPECT_EQ(e.RenderToPhraseNotes(out, -1), e.TotalLength());
   }
+  // Stored note ranges beyond MIDI are taken at its ends.
+  static const int16_t kMajor[] = {0, 2, 4, 5, 7, 9, 11};
+  Scale major;
+  major.ConstructWithNotes("Major", 7, kMajor);
+  MelodyEngine wide, midi;
+  wide.lowest_note = INT32_MIN;
+  wide.highest_note = INT32_MAX;
+  midi.lowest_note = 0;
+  midi.highest_note = 127;
+  wide.SetScale(&major);
+  midi.SetScale(&major);
+  EXPECT_EQ(wide.lowest_step, midi.lowest_step);
+  EXPECT_EQ(wide.highest_step, midi.highest_step);
+
   MelodyEngine e;
   e.melody_motive_count = -5;
   e.Generate(4096, -1, -1, nullptr);

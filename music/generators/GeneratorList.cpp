@@ -10,6 +10,7 @@
 #include "music/generators/pattern/FingerpickingGenerator.h"
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/ModernChordPattern.h"
+#include "music/generators/pattern/MotiveGenerator.h"
 #include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
 #include "music/generators/pattern/PercussionGenerator.h"
@@ -122,4 +123,14 @@ void RegisterGenerators() {
                              GenerateRandomMelody);
   RegisterGeneratorFunctions("Markov Melody Generator", DescribeMarkovMelodyGenerator,
                              GenerateMarkovMelody);
+  // Described by the phrase library, which gives it its melody engine.
+  RegisterGeneratorFunctions("Motive Generator", nullptr, GenerateMotive);
+  MotiveRhythmBuilders builders;
+  builders.describe_subdivision = DescribeSubdivision;
+  builders.subdivision = BuildSubdivisionRhythm;
+  builders.describe_probabilistic = DescribeProbabilisticRhythm;
+  builders.probabilistic = BuildProbabilisticRhythm;
+  builders.describe_modern_random = DescribeModernRandomRhythm;
+  builders.modern_random = BuildModernRandomRhythm;
+  RegisterMotiveRhythmBuilders(builders);
 }

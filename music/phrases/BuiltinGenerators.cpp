@@ -279,8 +279,7 @@ void GiveMelodyEngine(PhraseProcessor* processor) {
   Scale major;
   major.ConstructWithNotes("Major", 7, kMajor);
   processor->melody_engine->SetScale(&major);
-  // Generating the motive belongs to the melody engine, which does not
-  // generate yet; the engine stays as set up.
+  processor->melody_engine->Generate(kMotiveLength, 2, 2, &major);
 }
 
 struct PresetLane {

@@ -42,3 +42,22 @@ std::unique_ptr<PhraseProcessor> DescribeRegisteredGenerator(const char* name) {
   functions->describe(processor.get());
   return processor;
 }
+
+namespace {
+
+MotiveRhythmBuilders& Builders() {
+  static MotiveRhythmBuilders builders;
+  return builders;
+}
+
+}  // namespace
+
+void RegisterMotiveRhythmBuilders(const MotiveRhythmBuilders& builders) {
+  std::lock_guard<std::mutex> hold(TableLock());
+  Builders() = builders;
+}
+
+MotiveRhythmBuilders FindMotiveRhythmBuilders() {
+  std::lock_guard<std::mutex> hold(TableLock());
+  return Builders();
+}

@@ -2,6 +2,8 @@
 
 #include "music/phrases/PhraseProcessor.h"
 
+class NoteList;
+
 // The functions of the built-in generators, by exact name. The generators
 // live above this library; music/generators fills the table at start-up,
 // before the phrase library is built, and it is read-only afterwards.
@@ -24,3 +26,19 @@ const GeneratorFunctions* FindGeneratorFunctions(const char* name);
 // A fresh descriptor described by the registered describe function; null
 // when there is none for the name.
 std::unique_ptr<PhraseProcessor> DescribeRegisteredGenerator(const char* name);
+
+// The three rhythm builders the melody engine lays its motives with, and
+// the describe functions of their generators; registered with the rest.
+struct MotiveRhythmBuilders {
+  GeneratorFunctions::DescribeFunction describe_subdivision = nullptr;
+  void (*subdivision)(PhraseProcessor* processor, NoteList* list) = nullptr;
+  GeneratorFunctions::DescribeFunction describe_probabilistic = nullptr;
+  void (*probabilistic)(PhraseProcessor* processor, NoteList* list, int32_t beats, int32_t count,
+                        int32_t division, float weight, int32_t stress) = nullptr;
+  GeneratorFunctions::DescribeFunction describe_modern_random = nullptr;
+  void (*modern_random)(PhraseProcessor* processor, NoteList* list, int32_t count, float density,
+                        bool complex, bool sixteenths, int32_t shuffles) = nullptr;
+};
+void RegisterMotiveRhythmBuilders(const MotiveRhythmBuilders& builders);
+// What was registered (every function null before).
+MotiveRhythmBuilders FindMotiveRhythmBuilders();

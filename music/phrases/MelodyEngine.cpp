@@ -300,8 +300,9 @@ status_t MelodyEngine::ReadSettings(PBuffer& buffer) {
 void MelodyEngine::SetScale(const Scale* scale) {
   if (scale != nullptr) {
     int32_t semitone = 0;
-    scale->AbsoluteStepOfPitch(lowest_note, &lowest_step, &semitone);
-    scale->AbsoluteStepOfPitch(highest_note, &highest_step, &semitone);
+    // Stored notes are MIDI numbers; odd ones are taken at the range's ends.
+    scale->AbsoluteStepOfPitch(std::clamp(lowest_note, 0, 127), &lowest_step, &semitone);
+    scale->AbsoluteStepOfPitch(std::clamp(highest_note, 0, 127), &highest_step, &semitone);
     // The size is a modulus and an index into 12-entry tables.
     scale_size = UsableScaleSize(scale->note_count);
   }

@@ -9,8 +9,11 @@
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/Motive.h"
 #include "music/phrases/MotiveOptions.h"
+#include "music/phrases/PhraseNoteEvent.h"
 
+class Chord;
 class PBuffer;
+class PhraseNoteList;
 class Scale;
 
 // Composes short melodies out of motives: a row of sections, each playing
@@ -51,6 +54,80 @@ class MelodyEngine {
   void SetNoteLengthLimit(int32_t limit);
   void SetVelocity(float v);
   int32_t TotalLength() const;
+
+  // ---- motives (1-based numbers) ----
+  // Makes and generates a motive of `length` ticks; the new count, or -1
+  // when 8 exist (every draw made all the same).
+  int32_t AddMotive(int32_t length, const Scale* scale);
+  // Takes the motive when fewer than 8 exist: the new count; else -1 and
+  // the caller keeps it.
+  int32_t AddMotiveObject(Motive* motive);
+  Motive* MotiveAt(int32_t number) const;
+  NoteList* MotiveNotes(int32_t number) const;
+  void SetMotiveNotes(int32_t number, const NoteList& notes);
+  bool ReplaceMotive(int32_t number, Motive* motive);
+
+  // ---- harmony and phrase notes ----
+  void SetHarmony(bool follow, const TList<Chord>& chords, const Scale* scale);
+  // Replaces the array with the rendered melody as scale-step phrase notes
+  // (unsorted); section `plain` renders without its variations (-1: none).
+  // Answers the melody's length.
+  int32_t RenderToPhraseNotes(PhraseNoteArray& out, int32_t plain);
+  // One motive and one section holding the notes; nothing for null.
+  void SetFromPhraseNotes(const PhraseNoteList* list);
+  // The melody motives of the sections under the ticks rebuilt from the
+  // edited notes.
+  void UpdateMotivesFromNotes(const TArray<int32_t>& ticks, const TArray<int32_t>& second_ticks,
+                              const PhraseNoteList& edited, const Scale* scale);
+
+  // ---- generation ----
+  // A new plan of `length` ticks; counts of 0 or less keep the stored ones.
+  void Generate(int32_t length, int32_t melody_count, int32_t rhythm_count, const Scale* scale);
+  void RegenerateMotiveRhythm(int32_t number);
+  void RegenerateMotiveMelody(int32_t number);
+  void GenerateMotiveRhythm(int32_t count, NoteList& notes, RhythmOptions& options,
+                            NoteList* other);
+  void GenerateRhythmForLength(int32_t length, NoteList& notes, RhythmOptions& options,
+                               NoteList* other);
+  void GenerateMelodyWithNewSeed(NoteList& notes, MelodyOptions& options, int32_t start_tick);
+  int32_t ReplayContour(NoteList& notes, MelodyOptions& options, int32_t start_tick);
+  static void TransferMelody(NoteList& rhythm, NoteList& melody, NoteList& out);
+  static void TransferRhythmPattern(const NoteList& rhythm, const NoteList& melody, NoteList& out,
+                                    bool keep_shorter);
+  // Ticks of one beat of the melody's metre (256 when it is not valid).
+  int32_t BeatTicks() const;
+
+  // ---- sections ----
+  void AppendSection();
+  void InsertSectionAfter(MotiveSection* section, int32_t length);
+  MotiveSection* DuplicateSection(MotiveSection* section, bool after);
+  bool SplitSection(MotiveSection* section, int32_t offset);
+  bool JoinWithNextSection(MotiveSection* section);
+  void RepeatSections();
+  void RemoveSection(MotiveSection* section);
+  int32_t DetachSectionMotive(MotiveSection* section);
+  int32_t NewMotiveForSection(MotiveSection* section, const Scale* scale);
+  MotiveSection* FindSectionOfMotive(int32_t number) const;
+  MotiveSection* FindSectionAtTick(int32_t tick) const;
+  int32_t SectionStart(const MotiveSection* section) const;
+  void RandomizeSectionVariation(MotiveSection* section, bool reset);
+  void GenerateSectionVariation(MotiveSection* section);
+  void MutateSectionVariation(MotiveSection* section);
+  static void ApplySectionVariationOp(NoteList& notes, MotiveSection& section,
+                                      const SectionVariationOp& variation);
+  void FitMotiveToSection(MotiveSection* section, const NoteList& motive, NoteList& out,
+                          int32_t index, bool vary, bool link);
+  // Appends the section's rendered list; `plain` is the section rendered
+  // without variations (its follower without the link).
+  void RenderSection(MotiveSection* section, int32_t index, int32_t plain);
+  // Entry: melody motive in the low nibble and rhythm motive in the high
+  // nibble of byte 0, beats in byte 1. Answers the beats.
+  int32_t AddSectionFromPattern(uint16_t entry, int32_t* beat_position, int32_t beat_limit);
+  void AddHarmonyEntry(Chord& chord, int32_t* tick, const Scale* scale);
+  void DeselectOutsideSection(PhraseNoteList& list, int32_t tick);
+  void ClearMotiveEventMarks();
+
+  static constexpr int32_t kMostMotives = 8;
 
   TOwnedList<Motive> motives;
   TOwnedList<MotiveSection> sections;
@@ -110,4 +187,18 @@ class MelodyEngine {
 
  private:
   void CopySettingsFrom(const MelodyEngine& other);
+  // Rhythm and melody options of a new motive from the settings.
+  void SetUpMotive(Motive& motive);
+  // A new motive set up, with a rhythm of `length` ticks and its pitches
+  // chosen for a start at `start_tick`; not yet in the list.
+  Motive* NewGeneratedMotive(int32_t length, int32_t start_tick);
+  int32_t CountForLength(const RhythmOptions& options, int32_t length) const;
+  // One attempt loop of the rhythm, against `other` (may be null).
+  void RhythmAttempts(int32_t count, NoteList& notes, RhythmOptions& options, NoteList* other);
+  int32_t StartOfMotive(int32_t number) const;
+  // While an operation draws, the generator's state lives in rng_ and is
+  // written back to `seed` when the outermost drawing operation ends.
+  friend class EngineDraws;
+  RandomState rng_{0, 0};
+  int32_t draw_depth_ = 0;
 };

@@ -62,7 +62,41 @@ struct MotiveSection {
   static constexpr int32_t kEndingHold = 0x2;
   static constexpr int32_t kVariationGrowStep = 128;
 
+  // Variation kinds.
+  static constexpr int32_t kRhythmVariation = 100;
+  static constexpr int32_t kNoteShifts = 400;
+  static constexpr int32_t kMergeOnsets = 500;
+  static constexpr int32_t kSplitNotes = 600;
+  static constexpr int32_t kNeighbourNotes = 700;
+  static constexpr int32_t kLinkNotes = 800;
+
   MotiveSection() { variations.SetGrowStep(kVariationGrowStep); }
+
+  // No shift, transposition, flags or scaling; no variations.
+  void ResetVariations();
+  // Adds a variation of a kind not present yet (enabled, new seed from the
+  // global generator), keeping the array sorted; answers the variation of
+  // that kind, an existing one unchanged.
+  SectionVariationOp* AddVariation(int32_t kind, int32_t param_1, int32_t param_2,
+                                   int32_t param_3, float fparam_1, float fparam_2);
+  SectionVariationOp* FindVariation(int32_t kind);
+  bool HasEnabledVariation() const;
+  void DisableVariations();
+  void SortVariations();
+  void ReseedVariations();
+  // Every enabled variation but the links, in kind order.
+  void ApplyVariations(NoteList& notes);
+  // The enabled links against the previous section's notes.
+  void ApplyLinkVariation(NoteList& notes, NoteList* previous);
+  // The section's changes on its copy of the motive notes; the link step
+  // may change the previous section's notes. Marked events are left for
+  // the caller to remove.
+  void Render(NoteList& notes, NoteList* previous, bool vary, bool link);
+  // One rendered note taken back into motive space: the reversible changes
+  // (inversion, retrograde, scaling, shift, transposition) undone. The
+  // output may be marked.
+  NoteEvent MapNoteBack(int32_t position, int32_t length, int32_t step, int32_t octave,
+                        int32_t semitone) const;
 
   int32_t melody_motive = 1;
   int32_t rhythm_motive = 1;

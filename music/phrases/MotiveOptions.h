@@ -92,6 +92,27 @@ struct MelodyOptions {
   uint64_t seed[2] = {0x12345678969feb24ULL, 0xabcdef90001dec17ULL};
   RandomState working = {0, 0};
 
+  // The tones of the harmony entry holding the tick (the last entry when
+  // none does) and its root as a packed pitch; null without a harmony list
+  // or with an empty one, which asks for no chord tones anywhere.
+  const TArray<int16_t>* ChordTonesAt(int32_t tick, int16_t* root = nullptr) const;
+  // The next chord-tone step above (below) a packed pitch, at most `limit`
+  // (at least `limit`) and never more than one octave of degrees away, with
+  // its accidental; kNoTone when there is none.
+  int32_t ChordToneAbove(const TArray<int16_t>& tones, int16_t pitch, int32_t limit,
+                         int32_t* accidental) const;
+  int32_t ChordToneBelow(const TArray<int16_t>& tones, int16_t pitch, int32_t limit,
+                         int32_t* accidental) const;
+  // The modulus of degrees, held to 1..12.
+  int32_t Degrees() const;
+  static constexpr int32_t kNoTone = -1000;
+  // harmony flags
+  static constexpr int32_t kStartOnRoot = 0x1;
+  static constexpr int32_t kStartOnChordTone = 0x2;
+  static constexpr int32_t kToneAtBar = 0x4;
+  static constexpr int32_t kToneAtHalfBar = 0x8;
+  static constexpr int32_t kToneEverywhere = 0x10;
+
   // 1 or more: fresh values from the working state, with repeat + return
   // raised to at least 1; less: each moved around its value by the global
   // generator. Degree weights, mask, flags and step range stay.
@@ -104,6 +125,14 @@ struct MelodyOptions {
   // weight list the first 11 values are kept.
   status_t Read(PBuffer& buffer);
 };
+
+// A pitch of the walk packed as 16 bits: step in the low byte, accidental in
+// the high byte.
+inline int16_t PackPitch(int32_t step, int32_t accidental) {
+  return int16_t(uint16_t(uint8_t(int8_t(step))) | uint16_t(uint8_t(int8_t(accidental)) << 8));
+}
+inline int32_t PitchStep(int16_t pitch) { return int8_t(uint16_t(pitch) & 0xFF); }
+inline int32_t PitchAccidental(int16_t pitch) { return int8_t(uint16_t(pitch) >> 8); }
 
 // Every character one of r, R, u, d, U, D; the empty text (or null) too.
 bool IsValidContour(const char* contour);

@@ -245,7 +245,7 @@ void PhraseDef::Reseed(bool rhythm, bool with_generator, bool pattern) {
   if (rhythm && rhythm_processor && (flags & kSeparateRhythm)) rhythm_processor->ReseedParams();
   if (pattern && generator) generator->RandomizePattern();
   if (generator && generator->name == kMotive && generator->melody_engine)
-    generator->melody_engine->Reseed();
+    generator->melody_engine->Generate(length, -1, -1, nullptr);
 }
 
 void PhraseDef::WriteRhythmSettings(PBuffer& b) const {

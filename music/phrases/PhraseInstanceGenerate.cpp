@@ -243,7 +243,7 @@ void PhraseInstance::AdvanceAutoRegeneration(bool end_of_loop) {
       // A new motive, as reseeding a definition makes one.
       if (phrase_def.generator && phrase_def.generator->name == "Motive Generator" &&
           phrase_def.generator->melody_engine)
-        phrase_def.generator->melody_engine->Reseed();
+        phrase_def.generator->melody_engine->Generate(phrase_def.length, -1, -1, nullptr);
     }
     if (track != nullptr) {
       track->InvalidateAll(this, true);

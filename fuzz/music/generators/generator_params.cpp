@@ -3,7 +3,10 @@
 // beats and unit bytes, two seeds and one float per parameter (the rest
 // keep their defaults); what is left makes the rhythm. Every run must
 // end, and what it writes must stay inside the list: starts and lengths
-// not negative, starts below the working length.
+// not negative, starts below the working length. The same bytes then go
+// to the melody engine as the body of a stored 'Melo' record: what was
+// read renders, and a new plan of the phrase's length is generated and
+// rendered, its notes inside the plan.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +35,12 @@
 #include "music/generators/rhythm/RhythmCommon.h"
 #include "music/generators/rhythm/SubdivisionRhythm.h"
 #include "music/generators/rhythm/WeightedRhythms.h"
+#include "framework/storage/PBuffer.h"
+#include "framework/support/FourCC.h"
+#include "music/generators/GeneratorList.h"
+#include "music/library/scales/Scale.h"
 #include "music/phrases/HarmonyContext.h"
+#include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PercussionLane.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
@@ -104,6 +112,29 @@ void Check(const PhraseNoteList& list, int32_t working) {
     if (e.start < 0 || e.length < 0) abort();
     if (working > 0 && e.start >= working + 2048) abort();
   }
+}
+
+void RunMelodyEngine(const uint8_t* data, size_t size, int32_t length) {
+  // The rhythm builders the engine reaches through the registry.
+  static const bool registered = (RegisterGenerators(), true);
+  (void)registered;
+  PBuffer record;
+  record.WriteInt32(int32_t(FrameworkTag("Melo")));
+  record.WriteInt32(1 + (size > 0 ? data[0] % 5 : 4));
+  for (size_t i = 0; i < size; i++) record.WriteUInt8(data[i]);
+  record.SetPosition(0);
+  MelodyEngine engine;
+  if (engine.ReadSettings(record) != kOk) abort();
+  PhraseNoteArray notes;
+  engine.RenderToPhraseNotes(notes, size > 1 ? int32_t(data[1] % 4) - 1 : -1);
+  static const int16_t kMajor[] = {0, 2, 4, 5, 7, 9, 11};
+  Scale major;
+  major.ConstructWithNotes("Major", 7, kMajor);
+  engine.Generate(length, -1, -1, size > 2 && (data[2] & 1) ? &major : nullptr);
+  const int32_t total = engine.RenderToPhraseNotes(notes, -1);
+  if (total != engine.TotalLength()) abort();
+  for (int32_t i = 0; i < notes.CountItems(); i++)
+    if (notes[i].start < 0 || notes[i].length < 0 || notes[i].start > total + 42) abort();
 }
 
 }  // namespace
@@ -182,5 +213,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < rhythm.CountEvents(); i++)
       reach = std::max(reach, rhythm.EventAt(i).End());
   Check(instance->GetPhraseDef().notes, int32_t(std::min<int64_t>(reach, kMaxFuzzLength * 2)));
+  RunMelodyEngine(data, size, length);
   return 0;
 }

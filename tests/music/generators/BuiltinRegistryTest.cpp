@@ -9,6 +9,7 @@
 #include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PercussionLane.h"
 #include "music/phrases/PhraseDef.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 
 namespace {
@@ -188,6 +189,46 @@ TEST_F(BuiltinRegistry, RhythmCopies) {
   for (const char* none : {"Phrase Morpher", "Rest", "Motive Generator", "Random Note Generator"})
     EXPECT_FALSE(Generator(none)->rhythm_processor) << none;
   EXPECT_EQ(Generator("Generic Generator")->rhythm_processor->fixed_beats, 0);
+}
+
+// The registered Motive Generator holds a generated melody; a phrase using
+// it gets the engine's notes, and reseeding the phrase plans anew.
+TEST_F(BuiltinRegistry, MotiveGeneratorRunsItsEngine) {
+  const MelodyEngine* registered = Generator("Motive Generator")->generator->melody_engine.get();
+  ASSERT_NE(registered, nullptr);
+  EXPECT_EQ(registered->TotalLength(), 4096);
+  EXPECT_EQ(registered->motives.CountItems(), 2);
+  EXPECT_EQ(registered->melody_motive_count, 2);
+
+  PhraseInstance p;
+  ASSERT_EQ(db->CopyGenerator("Motive Generator", "Generators", &p.phrase_def), 0);
+  p.phrase_def.length = 4096;
+  p.SetLength(4096);
+  ASSERT_TRUE(p.phrase_def.generator && p.phrase_def.generator->melody_engine);
+  p.phrase_def.generator->Run(&p, nullptr);
+  PhraseNoteList& notes = p.phrase_def.notes;
+  ASSERT_GT(notes.CountEvents(), 0);
+  EXPECT_EQ(notes.length, 4096);
+  for (int32_t i = 0; i < notes.CountEvents(); i++) {
+    EXPECT_NE(notes.EventAt(i).flags & PhraseNoteEvent::kScaleNote, 0u);
+    if (i > 0) {
+      EXPECT_LE(notes.EventAt(i - 1).start, notes.EventAt(i).start);
+    }
+  }
+
+  MelodyEngine& engine = *p.phrase_def.generator->melody_engine;
+  const uint64_t seed = engine.seed[0];
+  p.phrase_def.length = 2048;
+  p.phrase_def.Reseed(false, false, false);
+  EXPECT_EQ(engine.TotalLength(), 2048);
+  EXPECT_NE(engine.seed[0], seed);
+  EXPECT_GT(engine.motives.CountItems(), 0);
+
+  // Without an engine the notes stay as they are.
+  const int32_t count = notes.CountEvents();
+  p.phrase_def.generator->melody_engine.reset();
+  p.phrase_def.generator->Run(&p, nullptr);
+  EXPECT_EQ(notes.CountEvents(), count);
 }
 
 TEST_F(BuiltinRegistry, Presets) {

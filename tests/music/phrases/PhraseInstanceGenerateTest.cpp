@@ -5,6 +5,7 @@
 
 #include "music/notes/automation/MVMIDIEventList.h"
 #include "music/phrases/HarmonyContext.h"
+#include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 
@@ -199,4 +200,22 @@ TEST(PhraseInstanceGenerate, AutoRegenerationCycles) {
   EXPECT_EQ(p.phrase_def.flags & PhraseDef::kNeedsRegeneration, 0u);
   p.AdvanceAutoRegeneration(false);
   EXPECT_NE(p.phrase_def.flags & PhraseDef::kNeedsRegeneration, 0u);
+}
+
+// A motive phrase regenerates with a new melody plan of its own length.
+TEST(PhraseInstanceGenerate, AutoRegenerationPlansTheMotiveAgain) {
+  PhraseInstance p;
+  p.SetLength(2048);
+  p.phrase_def.flags = PhraseDef::kGenerated;
+  p.phrase_def.length = 2048;
+  p.phrase_def.generator = std::make_unique<PhraseProcessor>();
+  p.phrase_def.generator->name = "Motive Generator";
+  p.phrase_def.generator->melody_engine = std::make_unique<MelodyEngine>();
+  MelodyEngine& engine = *p.phrase_def.generator->melody_engine;
+  engine.Generate(4096, 2, 2, nullptr);
+  const uint64_t seed = engine.seed[0];
+  p.regen_settings = PhraseInstance::kRegenAutoEnabled;
+  p.AdvanceAutoRegeneration(true);
+  EXPECT_EQ(engine.TotalLength(), 2048);
+  EXPECT_NE(engine.seed[0], seed);
 }

@@ -35,3 +35,9 @@ void SetMidiThruChannel(int32_t channel, MidiInputManager* manager) {
 MidiThruInstrument GetMidiThruTarget(int32_t* channel, MidiInputManager* manager) {
   return (manager ? manager : MidiInputManager::Instance())->ThruTarget(channel);
 }
+
+void InstallMidiInputRoute() {
+  Track::SetMidiInputRoute([](Track* track, Instrument*, void*) {
+    SetMidiThruTrack(track, 0, nullptr);
+  });
+}

@@ -20,3 +20,8 @@ void SetMidiThruTrack(Track* track, int32_t unused, const Instrument* default_in
 void SetMidiThruChannel(int32_t channel, MidiInputManager* manager = nullptr);
 // The current thru instrument and channel, or the default one on channel 0.
 MidiThruInstrument GetMidiThruTarget(int32_t* channel, MidiInputManager* manager = nullptr);
+
+// From now on, arming a track for live input makes it the thru target of
+// the process-wide input manager on the composition layer's road;
+// disarming leaves no target.
+void InstallMidiInputRoute();

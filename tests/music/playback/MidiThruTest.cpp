@@ -6,6 +6,7 @@
 #include "audio/LoopbackSequencerClient.h"
 #include "audio/midi/MidiOutput.h"
 #include "music/playback/MidiThru.h"
+#include "music/playback/PlaybackRoad.h"
 #include "tests/music/playback/PlaybackDoubles.h"
 
 using audiotest::Bytes;
@@ -56,4 +57,25 @@ TEST(MidiThru, TheThruTrackIsTheTarget) {
   SetMidiThruChannel(4, &manager);
   GetMidiThruTarget(&channel, &manager);
   EXPECT_EQ(channel, 4);
+}
+
+// Arming a track routes the process-wide input to it; disarming to none.
+TEST(MidiThru, ArmingATrackRoutesTheInput) {
+  FakeRoad road;
+  PlaybackRoad* previous = DefaultPlaybackRoad();
+  SetDefaultPlaybackRoad(&road);
+  InstallMidiInputRoute();
+  auto song = MakeSong(1024, 120.0f);
+  Track* synth = AddTrack(*song, Track::kInstrumentTrack, 3);
+  road.SetKind(synth, Instrument::kKindSoundfont);
+  synth->SetInputArmed(true);
+  int32_t channel = -1;
+  MidiThruInstrument target = GetMidiThruTarget(&channel);
+  EXPECT_EQ(target.kind, MidiThruInstrument::kSoundfont);
+  EXPECT_EQ(channel, 3);
+  synth->SetInputArmed(false);
+  target = GetMidiThruTarget(&channel);
+  EXPECT_NE(target.kind, MidiThruInstrument::kSoundfont);
+  Track::SetMidiInputRoute(nullptr);
+  SetDefaultPlaybackRoad(previous);
 }

@@ -1,5 +1,6 @@
 #include "music/generators/variations/VariationList.h"
 
+#include "music/generators/variations/ApplicationVariations.h"
 #include "music/generators/variations/ChordDoublingVariations.h"
 #include "music/generators/variations/EchoVariation.h"
 #include "music/generators/variations/MonophonicVariation.h"
@@ -38,6 +39,10 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Add Interval", DescribeAddInterval},
       {"Add Chord Notes", DescribeAddChordNotes},
       {"Spread Out Chord Notes", DescribeSpreadOutChordNotes},
+      {"Apply Rhythm", DescribeApplyRhythm},
+      {"Rhythm Mapper", DescribeRhythmMapperVariation},
+      {"Apply Melody", DescribeApplyMelody},
+      {"Apply Shape", DescribeApplyShape},
   };
   for (const Entry& e : kEntries) registry->Register(e.name, e.describe);
 }

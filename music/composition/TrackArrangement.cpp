@@ -9,6 +9,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
+#include "music/generators/variations/ApplicationVariations.h"
 #include "music/phrases/BuiltinGenerators.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
@@ -174,8 +175,10 @@ class LineArranger {
   void GiveRhythm(PhraseInstance& phrase, int32_t rhythm) {
     if (rhythm < 0 || rhythm >= int32_t(input_.rhythms.size())) return;
     for (auto& variation : phrase.variations)
-      if (variation && TakesRhythm(*variation, input_.rhythm_target))
-        variation->own_notes = std::make_unique<PhraseNoteList>(input_.rhythms[size_t(rhythm)]->notes);
+      if (variation && TakesRhythm(*variation, input_.rhythm_target)) {
+        const PhraseDef& source = *input_.rhythms[size_t(rhythm)];
+        SetRhythmPattern(variation.get(), source.notes, source.name.Text());
+      }
   }
 
   void ApplyStyle(PhraseInstance& phrase) {

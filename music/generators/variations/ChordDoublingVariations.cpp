@@ -67,8 +67,8 @@ void ApplyAddInterval(PhraseProcessor* processor, PhraseInstance* instance,
   if (processor == nullptr || instance == nullptr) return;
   const int32_t position = instance->GetPos();
   const int32_t choice = TruncToInt(processor->GetParamValue(0, position));
-  // More copies than a 16-bit pitch has octaves would only repeat silence.
-  const int32_t polyphony = std::min(TruncToInt(processor->GetParamValue(1, position)), 64);
+  const int32_t polyphony =
+      TruncClamped(processor->GetParamValue(1, position), kMinPolyphony, kMaxPolyphony);
   const bool mute = TruncToInt(processor->GetParamValue(2, position)) != 0;
   const Scale* scale = context != nullptr ? context->GetScaleAt(position) : nullptr;
   const int32_t d = IntervalSteps(choice, scale != nullptr ? scale->note_count : 0);
@@ -161,31 +161,27 @@ void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
   if (processor == nullptr || instance == nullptr || context == nullptr) return;
   const int32_t position = instance->GetPos();
   const int32_t h = ChordNoteSteps(TruncToInt(processor->GetParamValue(0, position)));
-  const int32_t polyphony = std::min(TruncToInt(processor->GetParamValue(1, position)), 64);
+  const int32_t polyphony =
+      TruncClamped(processor->GetParamValue(1, position), kMinPolyphony, kMaxPolyphony);
   const bool mute = TruncToInt(processor->GetParamValue(2, position)) != 0;
   const Scale* scale = context->GetScaleAt(position);
   PhraseNoteList& notes = instance->rendered_notes;
   notes.RemoveInvalidNotes();
   const int32_t original = notes.CountEvents();
-  bool stopped = false;
   for (int32_t n = 0; n < original; n++) {
     if (notes.EventAt(n).IsDeleted()) continue;
     const PhraseNoteEvent note = notes.EventAt(n);
     Chord* chord = context->GetChordAt(NoteTrackTick(*instance, note));
-    if (chord == nullptr) {
-      stopped = true;
-      break;
-    }
+    if (chord == nullptr) break;
     PhraseNoteEvent resolved = note;
     const int16_t pitch = ResolveNotePitch(resolved, chord, scale, false, true, 0, 0, true);
     int16_t target = 0;
     PitchDesignation d;
-    // The notes added so far stay; nothing is sorted or merged.
+    // The run stops here; the notes added so far stay, and are sorted and
+    // merged below like those of a full run.
     if (pitch == PhraseNoteEvent::kUnresolved ||
-        !FindChordPitch(pitch, h, scale, *chord, &target, &d)) {
-      stopped = true;
+        !FindChordPitch(pitch, h, scale, *chord, &target, &d))
       break;
-    }
     PhraseNoteEvent added = note;
     added.flags = (note.flags & ~PhraseNoteEvent::kDesignationMask) |
                   (d.flags & PhraseNoteEvent::kDesignationMask);
@@ -206,7 +202,6 @@ void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
   }
   // Muted originals go even when the run stopped early.
   notes.PurgeDeleted();
-  if (stopped) return;
   notes.SortByStart();
   MergeSamePitchStarts(notes);
 }

@@ -26,7 +26,7 @@ EchoSettings SettingsAt(const PhraseProcessor& processor, int32_t option, int32_
   EchoSettings s;
   s.delay = EchoDelay(option, processor.GetParamValue(1, tick));
   // More echoes than the slider offers would only grow the list.
-  s.repeats = std::clamp(TruncToInt(processor.GetParamValue(2, tick)), 0, 64);
+  s.repeats = TruncClamped(processor.GetParamValue(2, tick), 0, kMaxEchoRepeats);
   s.decay = processor.GetParamValue(3, tick) / 100.0f;
   s.swing = TruncToInt(double(s.delay) * 0.01 * processor.GetParamValue(4, tick));
   return s;

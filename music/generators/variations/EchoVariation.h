@@ -20,6 +20,7 @@ void ApplyMidiEchoToRange(PhraseProcessor* processor, VariationRange* range,
 int32_t EchoDelay(int32_t option, float slider_beats);
 constexpr int32_t kMidiEchoKindFlags = 0x1;
 constexpr int32_t kEchoUseSlider = 12;
+constexpr int32_t kMaxEchoRepeats = 16;
 // An echo this close after the start of the same note sounding is dropped.
 constexpr int32_t kEchoMinimumDistance = 32;
 

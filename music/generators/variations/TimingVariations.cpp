@@ -283,7 +283,10 @@ void ApplyAdjustNoteLengths(PhraseProcessor* processor, PhraseInstance* instance
   if (mode < 0 || mode > kLastMode) return;
   PhraseNoteList& notes = instance->rendered_notes;
   if (mode >= kFirstEqualMode) {
-    SetEqualLengths(notes, mode, std::max(16, ShortestOnsetInterval(notes)));
+    // Capped as in track mode: a phrase without an interval would otherwise
+    // reach past the end of the song.
+    const int32_t shortest = std::min(kLongestTrackDivision, ShortestOnsetInterval(notes));
+    SetEqualLengths(notes, mode, std::max(16, shortest));
     return;
   }
   for (int32_t n = 0; n < notes.CountEvents(); n++) {

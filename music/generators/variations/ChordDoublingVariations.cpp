@@ -8,6 +8,7 @@
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationParams.h"
 #include "music/library/chords/Chord.h"
+#include "music/library/chords/VoicingSpec.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
@@ -18,7 +19,8 @@
 namespace {
 constexpr int32_t kOctave = 12;
 constexpr int32_t kStepsPerOctave = 7;
-constexpr size_t kMaxSchemeItems = 16;
+constexpr int32_t kSchemeCodeBytes = 64;
+constexpr uint8_t kEmptySchemeGroup = 255;
 
 int8_t ByteOf(int32_t v) {
   return int8_t(std::clamp<int32_t>(v, std::numeric_limits<int8_t>::min(),
@@ -137,22 +139,6 @@ bool FindChordPitch(int32_t pitch, int32_t h, const Scale* scale, Chord& chord, 
   return false;
 }
 
-// Of notes with one rendered pitch starting together only the first
-// stays, with the shortest length. The list is sorted by start.
-void MergeSamePitchStarts(PhraseNoteList& notes) {
-  const int32_t count = notes.CountEvents();
-  for (int32_t a = 0; a < count; a++) {
-    PhraseNoteEvent& first = notes.EventAt(a);
-    if (first.IsDeleted()) continue;
-    for (int32_t b = a + 1; b < count && notes.EventAt(b).start == first.start; b++) {
-      PhraseNoteEvent& other = notes.EventAt(b);
-      if (other.IsDeleted() || other.note_rendered != first.note_rendered) continue;
-      first.length = std::min(first.length, other.length);
-      notes.MarkDeleted(b);
-    }
-  }
-  notes.PurgeDeleted();
-}
 }  // namespace
 
 void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
@@ -203,32 +189,23 @@ void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
   // Muted originals go even when the run stopped early.
   notes.PurgeDeleted();
   notes.SortByStart();
-  MergeSamePitchStarts(notes);
+  // Of equal pitches starting together the first stays, with the shorter end.
+  notes.MergeOverlappingSameNotes(0, true, true);
 }
 
-std::vector<std::vector<int8_t>> ParseSpreadScheme(const char* text) {
+std::vector<std::vector<int8_t>> SpreadSchemeGroups(const char* text) {
   std::vector<std::vector<int8_t>> groups;
   if (text == nullptr) return groups;
-  groups.emplace_back();
-  const char* p = text;
-  while (*p != 0) {
-    if (*p == ';') {
-      if (groups.size() >= kMaxSchemeItems) break;
-      groups.emplace_back();
-      p++;
-    } else if (*p == '-' || (*p >= '0' && *p <= '9')) {
-      char* end = nullptr;
-      const long v = std::strtol(p, &end, 10);
-      if (end == p) {
-        p++;
-        continue;
-      }
-      if (groups.back().size() < kMaxSchemeItems)
-        groups.back().push_back(ByteOf(int32_t(std::clamp<long>(v, -128, 127))));
-      p = end;
-    } else {
-      p++;
-    }
+  if (*text == '[') text++;
+  uint8_t codes[kSchemeCodeBytes];
+  const int32_t used = EncodeVoicingPart(text, codes, kSchemeCodeBytes);
+  // Each group: a header (extension bits above the count of 31 at most),
+  // then its offsets; an empty group is one byte 255; 0 ends the codes.
+  for (int32_t i = 0; i < used && codes[i] != 0;) {
+    const uint8_t header = codes[i++];
+    groups.emplace_back();
+    if (header == kEmptySchemeGroup) continue;
+    for (int32_t k = 0; k < (header & 31) && i < used; k++) groups.back().push_back(int8_t(codes[i++]));
   }
   return groups;
 }
@@ -287,7 +264,7 @@ void ApplySpreadOutChordNotes(PhraseProcessor* processor, PhraseInstance* instan
   if (processor == nullptr || instance == nullptr) return;
   const int32_t option = SpreadOption(*processor, instance);
   if (option == 0) return;
-  SpreadNotes(instance->rendered_notes, ParseSpreadScheme(SpreadScheme(option)), false);
+  SpreadNotes(instance->rendered_notes, SpreadSchemeGroups(SpreadScheme(option)), false);
 }
 
 void ApplySpreadOutChordNotesToRange(PhraseProcessor* processor, VariationRange* range,
@@ -295,7 +272,7 @@ void ApplySpreadOutChordNotesToRange(PhraseProcessor* processor, VariationRange*
   if (processor == nullptr || range == nullptr) return;
   const int32_t option = SpreadOption(*processor, nullptr);
   if (option == 0) return;
-  const auto scheme = ParseSpreadScheme(SpreadScheme(option));
+  const auto scheme = SpreadSchemeGroups(SpreadScheme(option));
   ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
     SpreadNotes(instance.rendered_notes, scheme, true);
   });

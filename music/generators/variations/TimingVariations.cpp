@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "framework/support/TArray.h"
-#include "music/generators/variations/EchoVariation.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationParams.h"
 #include "music/phrases/HarmonyContext.h"
@@ -45,7 +44,7 @@ int32_t NextStartAfterEnd(const PhraseNoteList& notes, int32_t index, bool same_
   const int64_t end = int64_t(e.start) + e.length;
   for (int32_t n = index + 1; n < notes.CountEvents(); n++) {
     const PhraseNoteEvent& next = notes.EventAt(n);
-    if (same_note && !DesignateSameNote(next, e)) continue;
+    if (same_note && !next.SameNote(e)) continue;
     if (!next.IsDeleted() && next.start >= end) return next.start;
   }
   return notes.length;
@@ -66,7 +65,7 @@ int64_t NextTrackTick(const VariationRange& range, size_t phrase, int32_t index,
     const PhraseNoteList& notes = instance.rendered_notes;
     for (int32_t n = from; n < notes.CountEvents(); n++) {
       const PhraseNoteEvent& other = notes.EventAt(n);
-      if (other.IsDeleted() || (same_note && !DesignateSameNote(other, e))) continue;
+      if (other.IsDeleted() || (same_note && !other.SameNote(e))) continue;
       const int64_t tick = int64_t(instance.GetPos()) + other.start;
       if (tick - other.start_offset > nominal) best = std::min(best, tick);
     }
@@ -389,7 +388,7 @@ bool SimplifyOnce(PhraseNoteList& notes, int32_t effective_length) {
   const bool last = worst + 1 == onsets.size();
   if (worst > 0 && (last || onsets[worst - 1].score < onsets[worst + 1].score)) {
     TArray<int32_t> ending;
-    notes.FindEndsNear(ending, removed.start - kQuarter / 2, kQuarter / 2);
+    notes.FindEndsIn(ending, removed.start - kQuarter, removed.start);
     for (int32_t i = 0; i < ending.CountItems(); i++) {
       PhraseNoteEvent& e = notes.EventAt(ending[i]);
       e.length = TruncToInt(double(e.length) + removed.duration);

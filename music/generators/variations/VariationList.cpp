@@ -3,6 +3,7 @@
 #include "music/generators/variations/ApplicationVariations.h"
 #include "music/generators/variations/ChordDoublingVariations.h"
 #include "music/generators/variations/EchoVariation.h"
+#include "music/generators/variations/JoinNotesVariation.h"
 #include "music/generators/variations/MonophonicVariation.h"
 #include "music/generators/variations/PitchVariations.h"
 #include "music/generators/variations/StrummingVariation.h"
@@ -43,6 +44,7 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Rhythm Mapper", DescribeRhythmMapperVariation},
       {"Apply Melody", DescribeApplyMelody},
       {"Apply Shape", DescribeApplyShape},
+      {"Join Notes", DescribeJoinNotes},
   };
   for (const Entry& e : kEntries) registry->Register(e.name, e.describe);
 }

@@ -139,6 +139,38 @@ bool FindChordPitch(int32_t pitch, int32_t h, const Scale* scale, Chord& chord, 
   return false;
 }
 
+// FindChordPitch's answers under one chord, by pitch: notes of a phrase
+// repeat few pitches, and each search designates pitch after pitch.
+class ChordPitchMemo {
+ public:
+  bool Find(int32_t pitch, int32_t h, const Scale* scale, Chord& chord, int16_t* found,
+            PitchDesignation* designation) {
+    if (pitch < 0 || pitch > kHighestPitch)
+      return FindChordPitch(pitch, h, scale, chord, found, designation);
+    if (&chord != chord_) {
+      chord_ = &chord;
+      for (Answer& a : answers_) a.known = false;
+    }
+    Answer& a = answers_[size_t(pitch)];
+    if (!a.known) {
+      a.exists = FindChordPitch(pitch, h, scale, chord, &a.pitch, &a.designation);
+      a.known = true;
+    }
+    *found = a.pitch;
+    *designation = a.designation;
+    return a.exists;
+  }
+
+ private:
+  struct Answer {
+    bool known = false;
+    bool exists = false;
+    int16_t pitch = 0;
+    PitchDesignation designation;
+  };
+  const Chord* chord_ = nullptr;
+  Answer answers_[kHighestPitch + 1];
+};
 }  // namespace
 
 void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
@@ -154,19 +186,24 @@ void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
   PhraseNoteList& notes = instance->rendered_notes;
   notes.RemoveInvalidNotes();
   const int32_t original = notes.CountEvents();
+  ChordPitchMemo found;
+  const Chord* rendered_chord = nullptr;
   for (int32_t n = 0; n < original; n++) {
     if (notes.EventAt(n).IsDeleted()) continue;
     const PhraseNoteEvent note = notes.EventAt(n);
     Chord* chord = context->GetChordAt(NoteTrackTick(*instance, note));
     if (chord == nullptr) break;
     PhraseNoteEvent resolved = note;
-    const int16_t pitch = ResolveNotePitch(resolved, chord, scale, false, true, 0, 0, true);
+    // Rendered once for each chord the notes meet; nothing else renders it
+    // during the run.
+    const int16_t pitch =
+        ResolveNotePitch(resolved, chord, scale, false, true, 0, 0, chord != rendered_chord);
+    rendered_chord = chord;
     int16_t target = 0;
     PitchDesignation d;
     // The run stops here; the notes added so far stay, and are sorted and
     // merged below like those of a full run.
-    if (pitch == PhraseNoteEvent::kUnresolved ||
-        !FindChordPitch(pitch, h, scale, *chord, &target, &d))
+    if (pitch == PhraseNoteEvent::kUnresolved || !found.Find(pitch, h, scale, *chord, &target, &d))
       break;
     PhraseNoteEvent added = note;
     added.flags = (note.flags & ~PhraseNoteEvent::kDesignationMask) |

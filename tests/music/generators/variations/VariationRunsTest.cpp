@@ -211,3 +211,74 @@ TEST(VariationRuns, TwoTracksOnTwoThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Golden values in track mode: the same one-note phrase at 0, 1024 and
+// 2048, each changed as the phrase-mode tables say (the walk reaches all
+// three, and bar-relative values repeat every bar).
+TEST(VariationRuns, GoldenValuesOnThreePhrases) {
+  struct Param {
+    int32_t index;
+    float value;
+  };
+  struct Note {
+    int32_t start, length, pitch;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Param> params;
+    Note in;
+    std::vector<Note> out;  // every phrase's notes afterwards
+  };
+  const Row rows[] = {
+      {"Staccato-Legato", {{0, -100}}, {0, 256, 60}, {{0, 64, 60}}},
+      {"Staccato-Legato", {{0, -100}}, {0, 32, 60}, {{0, 64, 60}}},
+      {"Swing", {{0, 2}, {1, 100}}, {128, 64, 60}, {{192, 64, 60}}},
+      {"Swing", {{0, 2}, {1, 100}}, {256, 64, 60}, {{256, 64, 60}}},
+      {"Swing", {{0, 1}, {1, 100}}, {171, 64, 60}, {{256, 64, 60}}},
+      {"Adjust Note Lengths v2", {{0, 2}, {1, 0}}, {0, 512, 60}, {{0, 16, 60}}},
+      {"Adjust Note Lengths", {{0, 5}}, {0, 256, 60}, {{0, 4096, 60}}},
+      {"Adjust Note Lengths", {{0, 4}}, {0, 64, 60}, {{0, 256, 60}}},
+      {"Limit Note Range", {{0, 48}, {1, 60}}, {0, 256, 75}, {{0, 256, 51}}},
+      {"Limit Note Range", {{0, 48}, {1, 60}}, {0, 256, 30}, {{0, 256, 54}}},
+      {"Limit Note Range", {{0, 60}, {1, 62}}, {0, 256, 70}, {{0, 256, -1000}}},
+      {"Transpose", {{0, -36}, {1, 4}}, {0, 256, 60}, {{0, 256, 72}}},
+      {"Transpose", {{0, -0.5f}}, {0, 256, 60}, {{0, 256, 59}}},
+      {"Rests", {{0, 8}, {1, 8}}, {256, 256, 60}, {}},
+  };
+  for (const Row& row : rows) {
+    std::unique_ptr<PhraseProcessor> p = Registry().Create(row.name);
+    ASSERT_TRUE(p) << row.name;
+    for (const Param& param : row.params) p->SetParamValue(param.index, param.value);
+    std::vector<std::unique_ptr<PhraseInstance>> phrases;
+    VariationRange range;
+    for (int32_t k = 0; k < 3; k++) {
+      auto phrase = std::make_unique<PhraseInstance>();
+      phrase->pos = k * 1024;
+      phrase->len = 1024;
+      phrase->rendered_notes.Clear(1024);
+      PhraseNoteEvent e = PhraseNoteEvent::MakeAbsolute(row.in.start, row.in.length, 60, 100);
+      e.note_rendered = int16_t(row.in.pitch);
+      phrase->rendered_notes.AppendEvent(e);
+      range.phrases.push_back(phrase.get());
+      phrases.push_back(std::move(phrase));
+    }
+    range.end_tick = 0x7FFFFF;
+    HarmonyContext harmony;
+    harmony.SetDefault();
+    RunTrackChain({p.get()}, &range, &harmony);
+    for (size_t k = 0; k < phrases.size(); k++) {
+      const PhraseNoteList& notes = phrases[k]->rendered_notes;
+      ASSERT_EQ(size_t(notes.CountEvents()), row.out.size()) << row.name << " phrase " << k;
+      for (size_t i = 0; i < row.out.size(); i++) {
+        const PhraseNoteEvent& e = notes.EventAt(int32_t(i));
+        EXPECT_EQ(e.start, row.out[i].start) << row.name << " phrase " << k;
+        EXPECT_EQ(e.length, row.out[i].length) << row.name << " phrase " << k;
+        EXPECT_EQ(e.note_rendered, row.out[i].pitch) << row.name << " phrase " << k;
+      }
+    }
+  }
+}
+
+}  // namespace

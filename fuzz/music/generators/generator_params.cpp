@@ -113,8 +113,10 @@ const char* const kVariations[] = {
 constexpr int32_t kVariationCount = int32_t(sizeof(kVariations) / sizeof(kVariations[0]));
 constexpr int32_t kMaxFuzzNotes = 512;
 // An echo adds 16 notes a note, chord doubling 12: lists stay below this
-// many times what they held.
+// many times what they held, plus what slicing along the default eighths
+// (or a pattern of them repeated) makes of the notes' lengths.
 constexpr int32_t kMaxGrowth = 40;
+constexpr int64_t kTicksPerSlice = 64;
 
 const DescribeRegistry& Variations() {
   static const DescribeRegistry* registry = [] {
@@ -125,8 +127,14 @@ const DescribeRegistry& Variations() {
   return *registry;
 }
 
-void CheckGrowth(const PhraseNoteList& list, int32_t before) {
-  if (list.CountEvents() > std::max(before, 1) * kMaxGrowth) abort();
+int64_t Allowed(const PhraseNoteList& list) {
+  int64_t ticks = 0;
+  for (int32_t i = 0; i < list.CountEvents(); i++) ticks += std::max(list.EventAt(i).length, 0);
+  return int64_t(std::max(list.CountEvents(), 1)) * kMaxGrowth + ticks / kTicksPerSlice;
+}
+
+void CheckGrowth(const PhraseNoteList& list, int64_t allowed) {
+  if (list.CountEvents() > allowed) abort();
 }
 
 int RunVariation(Reader& in) {
@@ -162,15 +170,15 @@ int RunVariation(Reader& in) {
   for (auto& phrase : phrases) phrase->rendered_notes.SortByStart();
   HarmonyContext harmony;
   harmony.SetDefault();
-  const int32_t before = phrases[0]->rendered_notes.CountEvents();
+  const int64_t before = Allowed(phrases[0]->rendered_notes);
   PhraseProcessor phrase_copy(*processor);
   phrase_copy.Run(phrases[0].get(), &harmony);
   CheckGrowth(phrases[0]->rendered_notes, before);
   VariationRange range;
   for (auto& phrase : phrases) range.phrases.push_back(phrase.get());
   range.end_tick = 0x7FFFFF;
-  std::vector<int32_t> counts;
-  for (auto& phrase : phrases) counts.push_back(phrase->rendered_notes.CountEvents());
+  std::vector<int64_t> counts;
+  for (auto& phrase : phrases) counts.push_back(Allowed(phrase->rendered_notes));
   RunTrackChain({processor.get()}, &range, &harmony);
   for (size_t k = 0; k < phrases.size(); k++) CheckGrowth(phrases[k]->rendered_notes, counts[k]);
   return 0;

@@ -435,7 +435,8 @@ int32_t AdjustedLength(int32_t mode, int32_t length, float v) {
   int32_t out;
   switch (mode) {
     case kSetEqual:
-      out = v < 0.5f ? TruncToInt(v * 1024.0) : kBar / 2 - TruncToInt((double(v) - 0.5) * -3072.0);
+      out = v < 0.5f ? TruncToInt(v * 1024.0)
+                     : TruncToInt(kBar / 2 - double(TruncToInt((double(v) - 0.5) * -3072.0)));
       break;
     case kByPercentage:
       out = v < 0.5f ? TruncToInt(2.0 * length * v)

@@ -15,7 +15,6 @@
 
 namespace {
 constexpr int32_t kBeat = 256;
-constexpr int32_t kRhythmDropKind = 19;
 constexpr int32_t kPhraseDropKind = 27;
 constexpr int32_t kMapperChoiceKind = 15;
 constexpr int32_t kOptionSetKind = 17;
@@ -43,7 +42,7 @@ void DescribeRhythmOwner(PhraseProcessor* processor) {
     pattern->AppendEvent(PhraseNoteEvent::MakeAbsolute(start, kPatternStep, kPatternNote,
                                                        PhraseNoteEvent::kStrongAccent));
   processor->own_notes = std::move(pattern);
-  AddDropTarget(processor, "Rhythm Pattern:", kRhythmDropKind, "EighthNotes",
+  AddDropTarget(processor, "Rhythm Pattern:", ProcessorParam::kKindRhythmDrop, "EighthNotes",
                 "Drop a rhythm pattern here.");
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/storage/PBuffer.h"
 #include "music/generators/variations/ApplicationVariations.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/phrases/HarmonyContext.h"
@@ -264,6 +265,43 @@ TEST(ApplyShape, KeepsOnsetsTakesContour) {
   phrase = PhraseOf({Note(0, 128, 40)});
   p.Run(phrase.get(), &harmony);
   EXPECT_EQ(Pitches(*phrase), (std::vector<int32_t>{40}));
+}
+
+}  // namespace
+
+namespace {
+
+// A dropped pattern and its name, and the melody phrase, are stored with
+// the variation and come back when it is read by name.
+TEST(ApplicationVariations, StoredAndReadBack) {
+  DescribeRegistry registry;
+  RegisterVariations(&registry);
+  PhraseProcessor rhythm;
+  DescribeApplyRhythm(&rhythm);
+  PhraseNoteList pattern(1024);
+  pattern.AppendEvent(PhraseNoteEvent::MakeAbsolute(0, 64, 60, 255));
+  pattern.AppendEvent(PhraseNoteEvent::MakeAbsolute(384, 64, 60, 255));
+  SetRhythmPattern(&rhythm, pattern, "Two Hits");
+  PhraseProcessor melody;
+  DescribeApplyMelody(&melody);
+  melody.phrase_def->notes.EventAt(1).note_index = 2;
+  for (PhraseProcessor* p : {&rhythm, &melody}) {
+    PBuffer buffer;
+    p->Write(buffer);
+    buffer.SetPosition(0);
+    std::unique_ptr<PhraseProcessor> back = ReadVariation(registry, nullptr, buffer);
+    ASSERT_TRUE(back) << p->name.Text();
+    EXPECT_EQ(back->run, p->run);
+    if (p == &rhythm) {
+      ASSERT_TRUE(back->own_notes);
+      EXPECT_EQ(back->own_notes->CountEvents(), 2);
+      EXPECT_EQ(back->own_notes->EventAt(1).start, 384);
+      EXPECT_EQ(back->ParamAt(0)->tick_label[0], "Two Hits");
+    } else {
+      ASSERT_TRUE(back->phrase_def);
+      EXPECT_EQ(back->phrase_def->notes.EventAt(1).note_index, 2);
+    }
+  }
 }
 
 }  // namespace

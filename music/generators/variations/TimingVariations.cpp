@@ -50,32 +50,53 @@ int32_t NextStartAfterEnd(const PhraseNoteList& notes, int32_t index, bool same_
   return notes.length;
 }
 
+// Phrases whose notes lie in start order without start offsets (or
+// deleted slots): there the first later note past a tick is the nearest.
+std::vector<char> PlainPhrases(const VariationRange& range) {
+  std::vector<char> plain(range.phrases.size(), 0);
+  for (size_t p = 0; p < range.phrases.size(); p++) {
+    if (range.phrases[p] == nullptr) continue;
+    const PhraseNoteList& notes = range.phrases[p]->rendered_notes;
+    bool ok = true;
+    for (int32_t n = 0; ok && n < notes.CountEvents(); n++) {
+      const PhraseNoteEvent& e = notes.EventAt(n);
+      ok = !e.IsDeleted() && e.start_offset == 0 && (n == 0 || notes.EventAt(n - 1).start <= e.start);
+    }
+    plain[p] = ok ? 1 : 0;
+  }
+  return plain;
+}
+
 // Track mode: the smallest track tick of the notes after note `index` of
 // phrase `phrase` (its later notes, then the later phrases' notes) whose
 // nominal track tick is later than this note's. Later phrases are scanned
 // until one lies beyond the best tick found; with none found, the end of
-// this phrase.
-int64_t NextTrackTick(const VariationRange& range, size_t phrase, int32_t index,
-                      bool same_note = false) {
+// this phrase. In a plain phrase the first such note is the nearest.
+int64_t NextTrackTick(const VariationRange& range, const std::vector<char>& plain, size_t phrase,
+                      int32_t index, bool same_note = false) {
   PhraseInstance& here = *range.phrases[phrase];
   const PhraseNoteEvent& e = here.rendered_notes.EventAt(index);
   const int64_t nominal = int64_t(here.GetPos()) + e.NominalStart();
   int64_t best = std::numeric_limits<int64_t>::max();
-  auto scan = [&](PhraseInstance& instance, int32_t from) {
+  auto scan = [&](size_t p, int32_t from) {
+    PhraseInstance& instance = *range.phrases[p];
     const PhraseNoteList& notes = instance.rendered_notes;
     for (int32_t n = from; n < notes.CountEvents(); n++) {
       const PhraseNoteEvent& other = notes.EventAt(n);
       if (other.IsDeleted() || (same_note && !other.SameNote(e))) continue;
       const int64_t tick = int64_t(instance.GetPos()) + other.start;
-      if (tick - other.start_offset > nominal) best = std::min(best, tick);
+      if (tick - other.start_offset > nominal) {
+        best = std::min(best, tick);
+        if (plain[p]) break;
+      }
     }
   };
-  scan(here, index + 1);
+  scan(phrase, index + 1);
   for (size_t p = phrase + 1; p < range.phrases.size(); p++) {
     PhraseInstance* later = range.phrases[p];
     if (later == nullptr) continue;
     if (best != std::numeric_limits<int64_t>::max() && later->GetPos() > best) break;
-    scan(*later, 0);
+    scan(p, 0);
   }
   if (best == std::numeric_limits<int64_t>::max())
     return int64_t(here.GetPos()) + here.GetEffectiveLengthCached();
@@ -133,6 +154,7 @@ void ApplyStaccatoLegato(PhraseProcessor* processor, PhraseInstance* instance, H
 void ApplyStaccatoLegatoToRange(PhraseProcessor* processor, VariationRange* range,
                                 HarmonyContext*) {
   if (range == nullptr) return;
+  const std::vector<char> plain = PlainPhrases(*range);
   ForEachRangeIndex(*range, [&](size_t phrase, PhraseInstance& instance) {
     PhraseNoteList& notes = instance.rendered_notes;
     for (int32_t n = 0; n < notes.CountEvents(); n++) {
@@ -142,7 +164,7 @@ void ApplyStaccatoLegatoToRange(PhraseProcessor* processor, VariationRange* rang
       if (v < 0.0f) {
         e.length = StaccatoLength(e.length, v);
       } else if (v > 0.0f) {
-        const int64_t next = NextTrackTick(*range, phrase, n);
+        const int64_t next = NextTrackTick(*range, plain, phrase, n);
         e.length = LegatoLength(next - instance.GetPos() - e.start, e.length, v);
       }
     }
@@ -311,12 +333,13 @@ void ApplyAdjustNoteLengthsToRange(PhraseProcessor* processor, VariationRange* r
     });
     return;
   }
+  const std::vector<char> plain = PlainPhrases(*range);
   ForEachRangeIndex(*range, [&](size_t phrase, PhraseInstance& instance) {
     PhraseNoteList& notes = instance.rendered_notes;
     for (int32_t n = 0; n < notes.CountEvents(); n++) {
       PhraseNoteEvent& e = notes.EventAt(n);
       if (e.IsDeleted()) continue;
-      const int64_t next = NextTrackTick(*range, phrase, n, true);
+      const int64_t next = NextTrackTick(*range, plain, phrase, n, true);
       e.length = Capped(next - instance.GetPos() - e.start, mode);
     }
   });

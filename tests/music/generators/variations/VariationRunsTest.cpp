@@ -282,3 +282,52 @@ TEST(VariationRuns, GoldenValuesOnThreePhrases) {
 }
 
 }  // namespace
+
+namespace {
+
+// Legato and sustain on a track find the next note by a short walk in
+// phrases kept in start order; phrases that are not (here: holding a
+// deleted slot) take the full walk. Both give the same lengths.
+TEST(VariationRuns, NextNoteWalksAgree) {
+  uint64_t x = 88172645463325252ull;
+  auto next = [&x](int32_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return int32_t(x % uint64_t(n));
+  };
+  for (int32_t round = 0; round < 60; round++) {
+    Track plain, full;
+    for (size_t k = 0; k < 3; k++) {
+      PhraseNoteList notes(1024);
+      const int32_t count = next(24);
+      for (int32_t i = 0; i < count; i++) {
+        PhraseNoteEvent e =
+            PhraseNoteEvent::MakeChordNote(next(16) * 64, 32 + next(400), next(3), 0, 0, 0);
+        e.note_rendered = int16_t(60 + e.note_index);
+        notes.AppendEvent(e);
+      }
+      notes.SortByStart();
+      plain.phrases[k]->rendered_notes = notes;
+      PhraseNoteEvent gone = PhraseNoteEvent::MakeChordNote(0, 10, 0, 0, 0, 0);
+      notes.AppendEvent(gone);
+      notes.MarkDeleted(notes.CountEvents() - 1);
+      full.phrases[k]->rendered_notes = notes;
+    }
+    const char* name = round % 2 == 0 ? "Staccato-Legato" : "Adjust Note Lengths";
+    for (Track* t : {&plain, &full}) {
+      std::unique_ptr<PhraseProcessor> p = Registry().Create(name);
+      p->SetParamValue(0, round % 2 == 0 ? 70.0f : 0.0f);
+      VariationRange range = t->Range();
+      RunTrackChain({p.get()}, &range, nullptr);
+    }
+    for (size_t k = 0; k < 3; k++) {
+      const PhraseNoteList& a = plain.phrases[k]->rendered_notes;
+      const PhraseNoteList& b = full.phrases[k]->rendered_notes;
+      for (int32_t i = 0; i < a.CountEvents(); i++)
+        ASSERT_EQ(a.EventAt(i).length, b.EventAt(i).length) << name << " " << round << " " << k;
+    }
+  }
+}
+
+}  // namespace

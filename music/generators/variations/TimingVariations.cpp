@@ -352,7 +352,30 @@ struct Onset {
   int64_t score = 0;
 };
 
-int64_t OnsetScore(const PhraseNoteList& notes, const Onset& onset) {
+// The notes of each start, found once per step instead of a walk over the
+// list for every onset (what FindEventsNear with no tolerance gives).
+class NotesByStart {
+ public:
+  explicit NotesByStart(const PhraseNoteList& notes) {
+    for (int32_t n = 0; n < notes.CountEvents(); n++) order_.push_back({notes.EventAt(n).start, n});
+    std::stable_sort(order_.begin(), order_.end(),
+                     [](const Entry& a, const Entry& b) { return a.start < b.start; });
+  }
+  void Find(TArray<int32_t>& out, int32_t start) const {
+    auto it = std::lower_bound(order_.begin(), order_.end(), start,
+                               [](const Entry& e, int32_t tick) { return e.start < tick; });
+    for (; it != order_.end() && it->start == start; ++it) out.Append(it->index);
+  }
+
+ private:
+  struct Entry {
+    int32_t start;
+    int32_t index;
+  };
+  std::vector<Entry> order_;
+};
+
+int64_t OnsetScore(const PhraseNoteList& notes, const NotesByStart& by_start, const Onset& onset) {
   const int64_t s = onset.start;
   const int64_t d = onset.duration;
   const int64_t e = s % kQuarter;
@@ -371,7 +394,7 @@ int64_t OnsetScore(const PhraseNoteList& notes, const Onset& onset) {
   else
     score = d;
   TArray<int32_t> at;
-  notes.FindEventsNear(at, onset.start, 0);
+  by_start.Find(at, onset.start);
   int32_t category = 0;
   for (int32_t i = 0; i < at.CountItems(); i++) {
     const PhraseNoteEvent& n = notes.EventAt(at[i]);
@@ -396,10 +419,11 @@ bool SimplifyOnce(PhraseNoteList& notes, int32_t effective_length) {
     if (onsets.empty() || onsets.back().start != start) onsets.push_back({start, 0});
   }
   if (notes.CountEvents() < 2 || onsets.size() < 2) return false;
+  const NotesByStart by_start(notes);
   for (size_t i = 0; i < onsets.size(); i++) {
     const int64_t next = i + 1 < onsets.size() ? onsets[i + 1].start : effective_length;
     onsets[i].duration = int32_t(std::clamp<int64_t>(next - onsets[i].start, INT32_MIN, INT32_MAX));
-    onsets[i].score = OnsetScore(notes, onsets[i]);
+    onsets[i].score = OnsetScore(notes, by_start, onsets[i]);
   }
   size_t worst = 0;
   for (size_t i = 1; i < onsets.size(); i++)

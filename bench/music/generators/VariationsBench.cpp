@@ -16,11 +16,27 @@ namespace {
 // Each variation on 16 bars of 4/4 in sixteenth-note triads: 768 notes,
 // one fresh copy of the phrase per run (the copy is part of the time).
 const char* const kNames[] = {
-    "Staccato-Legato", "Rests", "Adjust Note Lengths", "Adjust Note Lengths v2",
-    "Simplify Phrase", "Make Monophonic", "Swing", "Strumming", "MIDI Echo", "Transpose",
-    "Limit Note Range", "Show/Hide Non-Existent Chord Notes", "Extract Notes", "Extract Rhythm",
-    "Add Interval", "Add Chord Notes", "Spread Out Chord Notes", "Apply Rhythm", "Rhythm Mapper",
-    "Apply Melody", "Apply Shape",
+    "Staccato-Legato",
+    "Rests",
+    "Adjust Note Lengths",
+    "Adjust Note Lengths v2",
+    "Simplify Phrase",
+    "Make Monophonic",
+    "Swing",
+    "Strumming",
+    "MIDI Echo",
+    "Transpose",
+    "Limit Note Range",
+    "Show/Hide Non-Existent Chord Notes",
+    "Extract Notes",
+    "Extract Rhythm",
+    "Add Interval",
+    "Add Chord Notes",
+    "Spread Out Chord Notes",
+    "Apply Rhythm",
+    "Rhythm Mapper",
+    "Apply Melody",
+    "Apply Shape",
 };
 
 const DescribeRegistry& Registry() {

@@ -1,5 +1,6 @@
 // Runs a generator (or, see below, a variation) on parameters, a length and
-// a time signature taken from arbitrary bytes: byte 0 picks the generator, then a length (int32), the
+// a time signature taken from arbitrary bytes: byte 0 picks the generator,
+// then a length (int32), the
 // beats and unit bytes, two seeds and one float per parameter (the rest
 // keep their defaults); what is left makes the rhythm. Every run must
 // end, and what it writes must stay inside the list: starts and lengths
@@ -160,9 +161,10 @@ int RunVariation(Reader& in) {
     const int8_t pitch = in.Take<int8_t>();
     const uint8_t kind = in.Take<uint8_t>();
     const uint8_t level = in.Take<uint8_t>();
-    PhraseNoteEvent e = (kind & 3) == 0   ? PhraseNoteEvent::MakeAbsolute(at % 1024, length, pitch & 127, level)
-                        : (kind & 3) == 1 ? PhraseNoteEvent::MakeChordNote(at % 1024, length, kind >> 5, 0, 0, 0)
-                                          : PhraseNoteEvent::MakeScaleNote(at % 1024, length, kind >> 4, 0, 0);
+    const int32_t start = at % 1024;
+    PhraseNoteEvent e = PhraseNoteEvent::MakeScaleNote(start, length, kind >> 4, 0, 0);
+    if ((kind & 3) == 0) e = PhraseNoteEvent::MakeAbsolute(start, length, pitch & 127, level);
+    if ((kind & 3) == 1) e = PhraseNoteEvent::MakeChordNote(start, length, kind >> 5, 0, 0, 0);
     e.note_rendered = pitch < 0 ? PhraseNoteEvent::kUnresolved : pitch;
     e.level = level;
     phrases[size_t(at / 1024) % 3]->rendered_notes.AppendEvent(e);

@@ -58,7 +58,8 @@ void DescribeMelodyOwner(PhraseProcessor* processor) {
     start += kMelodyStep;
   }
   processor->phrase_def = std::move(melody);
-  AddDropTarget(processor, "Melody Phrase:", kPhraseDropKind, "Empty", "Drop a melody phrase here.");
+  AddDropTarget(processor, "Melody Phrase:", kPhraseDropKind, "Empty",
+                "Drop a melody phrase here.");
 }
 
 // The rhythm pattern of the processor in a list of its fixed length.
@@ -106,8 +107,9 @@ std::unique_ptr<PhraseInstance> RenderMelody(const PhraseProcessor& processor,
     context = &fallback;
   }
   const int32_t position = instance.GetPos();
-  melody->ResolvePitches(0, std::max(melody->GetLength(), notes.length), context->GetChordAt(position),
-                         context->GetScaleAt(position), false, false, false);
+  melody->ResolvePitches(0, std::max(melody->GetLength(), notes.length),
+                         context->GetChordAt(position), context->GetScaleAt(position), false, false,
+                         false);
   return melody;
 }
 }  // namespace
@@ -192,7 +194,8 @@ void ApplyRhythmMapperVariation(PhraseProcessor* processor, PhraseInstance* inst
     int64_t last_end = 0;
     // A phrase without notes maps nothing and keeps its length.
     if (MapGroupsOntoRhythm(notes, groups, pattern, span, options, mapped, &last_end))
-      mapped.length = SnapTickUp(int32_t(std::clamp<int64_t>(last_end, 0, INT32_MAX - kBeat)), kBeat);
+      mapped.length =
+          SnapTickUp(int32_t(std::clamp<int64_t>(last_end, 0, INT32_MAX - kBeat)), kBeat);
     notes = mapped;
     instance->UpdateRenderedExtent();
   }
@@ -231,8 +234,8 @@ void DescribeApplyMelody(PhraseProcessor* processor) {
        "Change the velocity of the background phrase."},
   };
   for (const Slider& s : sliders) {
-    ProcessorParam* p = AddVariationSlider(processor, s.key, s.label, s.min, s.max, s.value,
-                                           "%.0f", s.left, "", s.right, s.help);
+    ProcessorParam* p = AddVariationSlider(processor, s.key, s.label, s.min, s.max, s.value, "%.0f",
+                                           s.left, "", s.right, s.help);
     p->caps = 1;
     p->width = kVariationChoiceWidth;
   }

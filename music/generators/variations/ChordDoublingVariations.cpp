@@ -242,7 +242,8 @@ std::vector<std::vector<int8_t>> SpreadSchemeGroups(const char* text) {
     const uint8_t header = codes[i++];
     groups.emplace_back();
     if (header == kEmptySchemeGroup) continue;
-    for (int32_t k = 0; k < (header & 31) && i < used; k++) groups.back().push_back(int8_t(codes[i++]));
+    for (int32_t k = 0; k < (header & 31) && i < used; k++)
+      groups.back().push_back(int8_t(codes[i++]));
   }
   return groups;
 }

@@ -60,7 +60,8 @@ std::vector<char> PlainPhrases(const VariationRange& range) {
     bool ok = true;
     for (int32_t n = 0; ok && n < notes.CountEvents(); n++) {
       const PhraseNoteEvent& e = notes.EventAt(n);
-      ok = !e.IsDeleted() && e.start_offset == 0 && (n == 0 || notes.EventAt(n - 1).start <= e.start);
+      ok = !e.IsDeleted() && e.start_offset == 0 &&
+           (n == 0 || notes.EventAt(n - 1).start <= e.start);
     }
     plain[p] = ok ? 1 : 0;
   }

@@ -52,7 +52,8 @@ ProcessorParam* AddVariationSwitch(PhraseProcessor* processor, const char* key, 
 }
 
 ProcessorParam* AddPolyphonyParam(PhraseProcessor* processor) {
-  ProcessorParam* p = AddVariationSlider(processor, "poly", "Polyphony", float(kMinPolyphony), float(kMaxPolyphony), 2.0f, "%.0f",
+  ProcessorParam* p = AddVariationSlider(processor, "poly", "Polyphony", float(kMinPolyphony),
+                                         float(kMaxPolyphony), 2.0f, "%.0f",
                                          "2", "", "12", "Specify polyphony.");
   p->caps = 1;
   p->width = kVariationChoiceWidth;

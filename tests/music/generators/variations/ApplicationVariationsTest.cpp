@@ -192,8 +192,8 @@ TEST(RhythmMapperVariation, DirectMappingDoublesThePattern) {
 TEST(RhythmMapperVariation, StrummedChordStaysProportional) {
   PhraseProcessor p;
   DescribeRhythmMapperVariation(&p);
-  auto phrase = PhraseOf(
-      {Note(0, 256, 60), Note(5, 251, 64), Note(10, 246, 67), Note(256, 256, 72)}, 512);
+  auto phrase =
+      PhraseOf({Note(0, 256, 60), Note(5, 251, 64), Note(10, 246, 67), Note(256, 256, 72)}, 512);
   p.Run(phrase.get(), nullptr);
   // Each group spans 256 ticks and lands in an eighth: offsets halve.
   EXPECT_EQ(Spans(*phrase), (std::vector<Span>{{0, 128}, {2, 128}, {5, 128}, {128, 128}}));
@@ -222,8 +222,8 @@ std::vector<int32_t> MelodyResult(int32_t steps, int32_t background, int32_t* fi
   p.SetParamValue(6, float(background));
   HarmonyContext harmony;
   harmony.SetDefault();
-  auto phrase = PhraseOf({Note(0, 256, 50), Note(256, 256, 50), Note(512, 256, 50),
-                          Note(768, 256, 50)});
+  auto phrase =
+      PhraseOf({Note(0, 256, 50), Note(256, 256, 50), Note(512, 256, 50), Note(768, 256, 50)});
   p.Run(phrase.get(), &harmony);
   EXPECT_EQ(Spans(*phrase), (std::vector<Span>{{0, 256}, {256, 256}, {512, 256}, {768, 256}}));
   *first_level = phrase->rendered_notes.EventAt(0).level;
@@ -241,7 +241,8 @@ TEST(ApplyMelody, FollowsTheMelodyAndItsTransposition) {
   EXPECT_EQ(plain[3], plain[1]);
   // Two scale steps up: E, G, B, G.
   const std::vector<int32_t> raised = MelodyResult(2, 100, &level);
-  EXPECT_EQ(raised, (std::vector<int32_t>{plain[0] + 4, plain[0] + 7, plain[0] + 11, plain[0] + 7}));
+  EXPECT_EQ(raised,
+            (std::vector<int32_t>{plain[0] + 4, plain[0] + 7, plain[0] + 11, plain[0] + 7}));
 }
 
 TEST(ApplyShape, KeepsOnsetsTakesContour) {
@@ -250,8 +251,8 @@ TEST(ApplyShape, KeepsOnsetsTakesContour) {
   HarmonyContext harmony;
   harmony.SetDefault();
   const std::vector<Span> rhythm = {{0, 128}, {128, 128}, {256, 256}, {768, 128}};
-  auto phrase = PhraseOf({Note(0, 128, 40), Note(128, 128, 40), Note(256, 256, 40),
-                          Note(768, 128, 40)});
+  auto phrase =
+      PhraseOf({Note(0, 128, 40), Note(128, 128, 40), Note(256, 256, 40), Note(768, 128, 40)});
   p.Run(phrase.get(), &harmony);
   EXPECT_EQ(Spans(*phrase), rhythm);
   const std::vector<int32_t> pitches = Pitches(*phrase);

@@ -166,8 +166,8 @@ TEST(MidiEcho, BatchInsertMatchesOneByOne) {
   };
   auto random_note = [&]() {
     const int32_t start = next(2048), length = next(600) - 20;
-    PhraseNoteEvent e = next(3) == 0 ? PhraseNoteEvent::MakeChordNote(start, length, next(2), 0, 0, 0)
-                                     : PhraseNoteEvent::MakeAbsolute(start, length, 60 + next(3), 100);
+    PhraseNoteEvent e = PhraseNoteEvent::MakeAbsolute(start, length, 60 + next(3), 100);
+    if (next(3) == 0) e = PhraseNoteEvent::MakeChordNote(start, length, next(2), 0, 0, 0);
     if (next(40) == 0) e.flags |= PhraseNoteEvent::kChordNote;  // absolute and chord
     return e;
   };

@@ -43,8 +43,8 @@ TEST(JoinNotes, SameNotesBecomeOne) {
   PhraseProcessor p;
   DescribeJoinNotes(&p);
   EXPECT_EQ(p.kind_flags, kJoinNotesKindFlags);
-  auto phrase = PhraseAt(0, {Pitched(0, 256, 60), Pitched(0, 256, 64), Pitched(280, 256, 60),
-                             Pitched(512, 256, 64)});
+  auto phrase = PhraseAt(
+      0, {Pitched(0, 256, 60), Pitched(0, 256, 64), Pitched(280, 256, 60), Pitched(512, 256, 64)});
   p.Run(phrase.get(), nullptr);  // off by default
   EXPECT_EQ(phrase->rendered_notes.CountEvents(), 4);
   p.SetParamValue(0, 1);

@@ -88,7 +88,8 @@ TEST(VariationLimits, NoteRangeBounds) {
   };
   const Case cases[] = {
       {-1e9f, 1e9f, 130, 118},  // held to 0..127: lowered into it
-      {-1e9f, 60, 30, 30},      {kNaN, 60, 30, 30},  // NaN is the lowest note
+      {-1e9f, 60, 30, 30},
+      {kNaN, 60, 30, 30},                            // NaN is the lowest note
       {48, kNaN, 75, PhraseNoteEvent::kUnresolved},  // no room above 0
       {48, 60, 75, 51},
   };
@@ -144,8 +145,8 @@ TEST(VariationLimits, AddChordNotesStoppingEarlyStaysSortedAndMerged) {
   DescribeAddChordNotes(&p);
   p.SetParamValue(0, 0);  // the next chord note above
   // Two equal Es, then a note with nothing above it: the run stops there.
-  auto phrase = PhraseOf({Pitched(0, 256, 64), Pitched(0, 256, 64), Pitched(256, 256, 127),
-                          Pitched(512, 256, 60)});
+  auto phrase = PhraseOf(
+      {Pitched(0, 256, 64), Pitched(0, 256, 64), Pitched(256, 256, 127), Pitched(512, 256, 60)});
   p.Run(phrase.get(), &harmony);
   const PhraseNoteList& notes = phrase->rendered_notes;
   std::vector<std::pair<int32_t, int32_t>> got;

@@ -9,6 +9,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
+#include "music/generators/variations/ApplicationVariations.h"
 #include "music/phrases/BuiltinGenerators.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
@@ -176,9 +177,7 @@ class LineArranger {
     const PhraseDef& source = *input_.rhythms[size_t(rhythm)];
     for (auto& variation : phrase.variations)
       if (variation && TakesRhythm(*variation, input_.rhythm_target)) {
-        variation->own_notes = std::make_unique<PhraseNoteList>(source.notes);
-        // The variation's line of text names the rhythm it plays.
-        variation->help = source.name;
+        SetRhythmPattern(variation.get(), source.notes, source.name.Text());
       }
   }
 

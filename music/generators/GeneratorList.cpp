@@ -24,7 +24,9 @@
 #include "music/generators/rhythm/PatternRhythms.h"
 #include "music/generators/rhythm/SubdivisionRhythm.h"
 #include "music/generators/rhythm/WeightedRhythms.h"
+#include "music/generators/variations/TimingVariations.h"
 #include "music/generators/variations/VariationList.h"
+#include "music/library/database/ScriptDatabase.h"
 #include "music/phrases/DesignationList.h"
 #include "music/phrases/GeneratorFunctions.h"
 #include "music/phrases/PhraseInstance.h"
@@ -68,6 +70,15 @@ void RegisterGenerators() {
     return registry;
   }();
   SetVariationSource(variations);
+  // The script database's built-in "Adjust Note Lengths" is ours to make.
+  ScriptProcessorHooks script_hooks;
+  script_hooks.create_adjust_note_lengths = [] {
+    auto* processor = new PhraseProcessor;
+    DescribeAdjustNoteLengths(processor);
+    return static_cast<void*>(processor);
+  };
+  script_hooks.destroy = [](void* processor) { delete static_cast<PhraseProcessor*>(processor); };
+  SetScriptProcessorHooks(script_hooks);
   RegisterGeneratorFunctions("Manual Editing", DescribeManualEditingWithRun, nullptr);
   RegisterGeneratorFunctions("Dummy", DescribeDummyWithRun, nullptr);
   // Described by the phrase library; only the run function is ours.

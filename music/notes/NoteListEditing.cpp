@@ -168,7 +168,9 @@ void NoteList::DeleteTime(int32_t start, int32_t d, bool keep_tails) {
 }
 
 void NoteList::EraseRange(int32_t start, int32_t d, bool keep_outside) {
-  if (d == 0) return;
+  // A span that ends before it starts holds nothing; walked as one it would
+  // lengthen the notes around it and copy their tails.
+  if (d <= 0) return;
   const int32_t stop = start + d;
   TArray<NoteEvent> tails;
   events.ForEach([&](NoteEvent* e) {

@@ -268,8 +268,10 @@ NoteList& NoteList::MergeShape(NoteList& out, NoteList& shape, int32_t mode) {
         out.EraseRange(0, s.events[0].pos, true);
         continue;
       }
+      // A shape event still sounding where the next begins leaves no gap:
+      // the notes split there as they do where one ends as the next begins.
       const int32_t d = s.events[j - 1].End();
-      if (s.events[j].pos != d)
+      if (s.events[j].pos > d)
         out.EraseRange(d, s.events[j].pos - d, true);
       else
         out.SplitAt(s.events[j].pos);

@@ -385,6 +385,11 @@ void PhraseProcessor::RenderOwnNotes(PhraseNoteList& out) const {
         SnapTickUp(int32_t(std::min<int64_t>(last_end, INT32_MAX - kTicksPerBeat)), kTicksPerBeat);
 }
 
+void PhraseProcessor::SetInputNotes(const PhraseNoteList& notes, int32_t length) {
+  own_notes = std::make_unique<PhraseNoteList>(notes);
+  if (length >= 0) own_notes->length = length;
+}
+
 void PhraseProcessor::SetRhythmFromNotes(PhraseNoteList& source, int32_t length) {
   SetRhythmFromNotesOf(source, length, -1);
 }

@@ -442,6 +442,11 @@ void PhraseNoteList::MergeOverlappingSameNotes(int32_t tolerance, bool keep_earl
     SetEnd(p, end);
     q.flags = Event::kDeleted;
   };
+  // In a list in start order whose merges keep the earlier start, starts
+  // stay in order: a partner lies within the tolerance of the start, so
+  // the searches may begin and end there instead of walking the bucket.
+  const bool ordered = keep_earlier_start && IsSortedByStart(events);
+  const int64_t reach = std::max(tolerance, 0);
   PitchBuckets by_pitch(events);
   for (auto& [pitch, idx] : by_pitch.buckets) {
     const size_t m = idx.size();
@@ -453,13 +458,25 @@ void PhraseNoteList::MergeOverlappingSameNotes(int32_t tolerance, bool keep_earl
         continue;
       }
       size_t j = i + 1;
-      while (j < m && !pairs(p, items[idx[j]])) j++;
+      if (ordered) {
+        while (j < m && int64_t(items[idx[j]].start) <= p.start + reach && !pairs(p, items[idx[j]]))
+          j++;
+        if (j < m && int64_t(items[idx[j]].start) > p.start + reach) j = m;
+      } else {
+        while (j < m && !pairs(p, items[idx[j]])) j++;
+      }
       if (j == m) {
         i++;
         continue;
       }
       merge(p, items[idx[j]]);
       size_t a = 0;
+      if (ordered)
+        a = size_t(std::partition_point(idx.begin(), idx.begin() + int64_t(i),
+                                        [&](int32_t k) {
+                                          return int64_t(items[k].start) < p.start - reach;
+                                        }) -
+                   idx.begin());
       while (a < i && (items[idx[a]].IsDeleted() || !pairs(items[idx[a]], p))) a++;
       i = a;
     }

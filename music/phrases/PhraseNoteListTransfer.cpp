@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "music/notes/NoteList.h"
 #include "music/phrases/PhraseNoteList.h"
@@ -153,19 +154,27 @@ void PhraseNoteList::ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato
     return;
   }
   if (merge_legato) {
-    for (int32_t i = 0; i + 1 < CountEvents(); i++) {
-      for (int32_t j = i + 1; j < CountEvents();) {
-        Event& a = events.Items()[i];
-        const Event& b = events.Items()[j];
+    // Absorbed events are only marked while the walk runs (the survivors
+    // meet in the same order as if each were removed at once), and leave
+    // in one pass after it.
+    const int32_t n = CountEvents();
+    std::vector<bool> absorbed(size_t(n), false);
+    Event* items = events.Items();
+    for (int32_t i = 0; i + 1 < n; i++) {
+      if (absorbed[size_t(i)]) continue;
+      Event& a = items[i];
+      for (int32_t j = i + 1; j < n; j++) {
+        if (absorbed[size_t(j)]) continue;
+        const Event& b = items[j];
         if (std::llabs(b.NominalStart() - NominalEnd(a)) <= kLegatoGap && SamePitch(a, b)) {
           if (NominalEnd(b) >= NominalEnd(a))
             a.length = SaturateTicks(NominalEnd(b) - a.NominalStart());
-          RemoveEvent(j);
-          continue;
+          absorbed[size_t(j)] = true;
         }
-        j++;
       }
     }
+    RemovePhraseNotesWhere(events,
+                           [&](const Event& e) { return absorbed[size_t(&e - items)]; });
   }
   PhraseNoteArray spread;
   for (int32_t i = 0; i < CountEvents(); i++)

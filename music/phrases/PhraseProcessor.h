@@ -108,6 +108,10 @@ class PhraseProcessor {
   // as absolute notes into `out`, whose length is the working length, or
   // when that is 0 the last note end rounded up to a beat.
   void RenderOwnNotes(PhraseNoteList& out) const;
+  // The notes (copied) become the own notes, in a list of the given length
+  // (the source's own when negative): how a rhythm pattern is handed to a
+  // variation that slices or maps along it.
+  void SetInputNotes(const PhraseNoteList& notes, int32_t length);
   // The onsets of the source (starts within 16 ticks are one) become the
   // own notes, repeated over `length` when it is given. A source of no
   // length is taken as 64 ticks long.

@@ -1,5 +1,6 @@
-// Runs a generator on parameters, a length and a time signature taken from
-// arbitrary bytes: byte 0 picks the generator, then a length (int32), the
+// Runs a generator (or, see below, a variation) on parameters, a length and
+// a time signature taken from arbitrary bytes: byte 0 picks the generator,
+// then a length (int32), the
 // beats and unit bytes, two seeds and one float per parameter (the rest
 // keep their defaults); what is left makes the rhythm. Every run must
 // end, and what it writes must stay inside the list: starts and lengths
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "music/generators/melody/MarkovMelody.h"
 #include "music/generators/melody/MelodyGenerator.h"
@@ -39,6 +41,8 @@
 #include "framework/support/FourCC.h"
 #include "music/generators/GeneratorList.h"
 #include "music/library/scales/Scale.h"
+#include "music/generators/variations/VariationFramework.h"
+#include "music/generators/variations/VariationList.h"
 #include "music/phrases/HarmonyContext.h"
 #include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PercussionLane.h"
@@ -46,6 +50,7 @@
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
 #include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/ProcessorSource.h"
 
 namespace {
 
@@ -137,10 +142,105 @@ void RunMelodyEngine(const uint8_t* data, size_t size, int32_t length) {
     if (notes[i].start < 0 || notes[i].length < 0 || notes[i].start > total + 42) abort();
 }
 
+// ---- variations ----
+// A first byte with its top bit set runs a variation instead: the next
+// byte picks it, then one float per parameter, a phrase position, and
+// notes of fuzzer-made lists (start step, length, pitch, designation and
+// level bytes) spread over three phrases of a track. Phrase mode runs on
+// the first phrase, track mode (where the variation may run on tracks) on
+// all three. Every run must end with lists of bounded size.
+constexpr uint8_t kVariationSwitch = 0x80;
+const char* const kVariations[] = {
+    "Staccato-Legato", "Rests", "Adjust Note Lengths", "Adjust Note Lengths v2",
+    "Simplify Phrase", "Make Monophonic", "Swing", "Strumming", "MIDI Echo", "Transpose",
+    "Limit Note Range", "Show/Hide Non-Existent Chord Notes", "Extract Notes", "Extract Rhythm",
+    "Add Interval", "Add Chord Notes", "Spread Out Chord Notes", "Apply Rhythm", "Rhythm Mapper",
+    "Apply Melody", "Apply Shape", "Expression", "Velocity Generator", "Velocity",
+    "Velocity Range", "Accents 4ths/8ths/16ths",
+};
+constexpr int32_t kVariationCount = int32_t(sizeof(kVariations) / sizeof(kVariations[0]));
+constexpr int32_t kMaxFuzzNotes = 512;
+// An echo adds 16 notes a note, chord doubling 12: lists stay below this
+// many times what they held, plus what slicing along the default eighths
+// (or a pattern of them repeated) makes of the notes' lengths.
+constexpr int32_t kMaxGrowth = 40;
+constexpr int64_t kTicksPerSlice = 64;
+
+const DescribeRegistry& Variations() {
+  static const DescribeRegistry* registry = [] {
+    auto* r = new DescribeRegistry;
+    RegisterVariations(r);
+    return r;
+  }();
+  return *registry;
+}
+
+int64_t Allowed(const PhraseNoteList& list) {
+  int64_t ticks = 0;
+  for (int32_t i = 0; i < list.CountEvents(); i++) ticks += std::max(list.EventAt(i).length, 0);
+  return int64_t(std::max(list.CountEvents(), 1)) * kMaxGrowth + ticks / kTicksPerSlice;
+}
+
+void CheckGrowth(const PhraseNoteList& list, int64_t allowed) {
+  if (list.CountEvents() > allowed) abort();
+}
+
+int RunVariation(Reader& in) {
+  std::unique_ptr<PhraseProcessor> processor =
+      Variations().Create(kVariations[in.Take<uint8_t>() % kVariationCount]);
+  if (!processor) abort();
+  for (int32_t i = 0; i < processor->CountParams(); i++) {
+    processor->ParamAt(i)->seed[0] = in.Take<uint64_t>() | 1;
+    processor->SetParamValue(i, in.Take<float>());
+  }
+  std::vector<std::unique_ptr<PhraseInstance>> phrases;
+  for (int32_t k = 0; k < 3; k++) {
+    auto phrase = std::make_unique<PhraseInstance>();
+    phrase->pos = k * 1024 + in.Take<int16_t>();
+    phrase->len = 1024;
+    phrase->rendered_notes.Clear(1024);
+    phrases.push_back(std::move(phrase));
+  }
+  int32_t at = 0;
+  for (int32_t n = 0; n < kMaxFuzzNotes && in.size >= 6; n++) {
+    at += in.Take<uint8_t>() * 4;
+    const int32_t length = in.Take<uint16_t>() % 8192;
+    const int8_t pitch = in.Take<int8_t>();
+    const uint8_t kind = in.Take<uint8_t>();
+    const uint8_t level = in.Take<uint8_t>();
+    const int32_t start = at % 1024;
+    PhraseNoteEvent e = PhraseNoteEvent::MakeScaleNote(start, length, kind >> 4, 0, 0);
+    if ((kind & 3) == 0) e = PhraseNoteEvent::MakeAbsolute(start, length, pitch & 127, level);
+    if ((kind & 3) == 1) e = PhraseNoteEvent::MakeChordNote(start, length, kind >> 5, 0, 0, 0);
+    e.note_rendered = pitch < 0 ? PhraseNoteEvent::kUnresolved : pitch;
+    e.level = level;
+    phrases[size_t(at / 1024) % 3]->rendered_notes.AppendEvent(e);
+  }
+  for (auto& phrase : phrases) phrase->rendered_notes.SortByStart();
+  HarmonyContext harmony;
+  harmony.SetDefault();
+  const int64_t before = Allowed(phrases[0]->rendered_notes);
+  PhraseProcessor phrase_copy(*processor);
+  phrase_copy.Run(phrases[0].get(), &harmony);
+  CheckGrowth(phrases[0]->rendered_notes, before);
+  VariationRange range;
+  for (auto& phrase : phrases) range.phrases.push_back(phrase.get());
+  range.end_tick = 0x7FFFFF;
+  std::vector<int64_t> counts;
+  for (auto& phrase : phrases) counts.push_back(Allowed(phrase->rendered_notes));
+  RunTrackChain({processor.get()}, &range, &harmony);
+  for (size_t k = 0; k < phrases.size(); k++) CheckGrowth(phrases[k]->rendered_notes, counts[k]);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
+  if (size > 0 && (data[0] & kVariationSwitch) != 0) {
+    in.Take<uint8_t>();
+    return RunVariation(in);
+  }
   const Describe describe = kGenerators[in.Take<uint8_t>() % kCount];
   const int32_t length = in.Take<int32_t>() % (kMaxFuzzLength + 1);
   HarmonyContext context;

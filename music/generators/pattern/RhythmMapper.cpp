@@ -14,9 +14,9 @@ namespace {
 constexpr int32_t kControlButton = 28;
 constexpr int32_t kAllOptions = 31;
 
-// Repeats the rhythm after itself until it has `wanted` events; returns
-// the length the repeats span. Stops where positions would leave the song.
-int64_t ExtendRhythm(PhraseNoteList& rhythm, int32_t wanted, int64_t span) {
+}  // namespace
+
+int64_t ExtendRhythmToCount(PhraseNoteList& rhythm, int32_t wanted, int64_t span) {
   while (rhythm.CountEvents() > 0 && rhythm.CountEvents() < wanted) {
     const int64_t end = rhythm.EventAt(rhythm.CountEvents() - 1).End();
     const int64_t shift =
@@ -37,7 +37,36 @@ int64_t ExtendRhythm(PhraseNoteList& rhythm, int32_t wanted, int64_t span) {
   return span;
 }
 
-}  // namespace
+bool MapGroupsOntoRhythm(const PhraseNoteList& source, const NoteGroupArray& groups,
+                         const PhraseNoteList& rhythm, int64_t span, int32_t options,
+                         PhraseNoteList& out, int64_t* last_end) {
+  const int32_t mapped = std::min(rhythm.CountEvents(), groups.CountItems());
+  bool any = false;
+  for (int32_t a = 0; a < mapped; a++) {
+    const PhraseNoteEvent& r = rhythm.EventAt(a);
+    const int64_t T = a + 1 < rhythm.CountEvents() ? rhythm.EventAt(a + 1).start : span;
+    const NoteGroup& group = groups[a];
+    for (int32_t k = 0; k < group.indexes.CountItems(); k++) {
+      PhraseNoteEvent note = source.EventAt(group.indexes[k]);
+      // A group without a span (the last one at the list's end) keeps its
+      // notes on the event's start.
+      const double offset =
+          group.length > 0 ? double(note.start - group.start) / group.length * double(T - r.start)
+                           : 0.0;
+      const int64_t start = r.start + int64_t(std::trunc(offset));
+      note.start = int32_t(std::clamp<int64_t>(start, 0, kMaxWorkingLength));
+      if ((options & kMapUseRhythmLength) != 0) {
+        note.length = r.length;
+      } else if (int64_t(note.start) + note.length > T) {
+        note.length = int32_t(std::max<int64_t>(T - note.start, 0));
+      }
+      *last_end = note.End();
+      any = true;
+      out.AppendEvent(note);
+    }
+  }
+  return any;
+}
 
 void DescribeRhythmMapper(PhraseProcessor* processor) {
   processor->name = "Rhythm Mapper";
@@ -85,33 +114,9 @@ void GenerateRhythmMapper(PhraseProcessor* processor, PhraseInstance* instance, 
   NoteGroupArray groups;
   source.GroupNotes(groups, kMapTolerance, false);
   const int64_t span =
-      ExtendRhythm(rhythm, groups.CountItems(), std::max(instance->GetLength(), 0));
-  const int32_t mapped = std::min(rhythm.CountEvents(), groups.CountItems());
-  bool any = false;
+      ExtendRhythmToCount(rhythm, groups.CountItems(), std::max(instance->GetLength(), 0));
   int64_t last_end = 0;
-  for (int32_t a = 0; a < mapped; a++) {
-    const PhraseNoteEvent& r = rhythm.EventAt(a);
-    const int64_t T = a + 1 < rhythm.CountEvents() ? rhythm.EventAt(a + 1).start : span;
-    const NoteGroup& group = groups[a];
-    for (int32_t k = 0; k < group.indexes.CountItems(); k++) {
-      PhraseNoteEvent note = source.EventAt(group.indexes[k]);
-      // A group without a span (the last one at the list's end) keeps its
-      // notes on the event's start.
-      const double offset =
-          group.length > 0 ? double(note.start - group.start) / group.length * double(T - r.start)
-                           : 0.0;
-      const int64_t start = r.start + int64_t(std::trunc(offset));
-      note.start = int32_t(std::clamp<int64_t>(start, 0, kMaxWorkingLength));
-      if ((options & kMapUseRhythmLength) != 0) {
-        note.length = r.length;
-      } else if (int64_t(note.start) + note.length > T) {
-        note.length = int32_t(std::max<int64_t>(T - note.start, 0));
-      }
-      last_end = note.End();
-      any = true;
-      def.notes.AppendEvent(note);
-    }
-  }
+  const bool any = MapGroupsOntoRhythm(source, groups, rhythm, span, options, def.notes, &last_end);
   def.notes.SortByStart();
   // Without mapped notes there is no end to take: the lengths stay.
   if (!any) return;

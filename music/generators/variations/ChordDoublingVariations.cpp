@@ -8,6 +8,7 @@
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationParams.h"
 #include "music/library/chords/Chord.h"
+#include "music/library/chords/VoicingSpec.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
@@ -18,7 +19,8 @@
 namespace {
 constexpr int32_t kOctave = 12;
 constexpr int32_t kStepsPerOctave = 7;
-constexpr size_t kMaxSchemeItems = 16;
+constexpr int32_t kSchemeCodeBytes = 64;
+constexpr uint8_t kEmptySchemeGroup = 255;
 
 int8_t ByteOf(int32_t v) {
   return int8_t(std::clamp<int32_t>(v, std::numeric_limits<int8_t>::min(),
@@ -67,8 +69,8 @@ void ApplyAddInterval(PhraseProcessor* processor, PhraseInstance* instance,
   if (processor == nullptr || instance == nullptr) return;
   const int32_t position = instance->GetPos();
   const int32_t choice = TruncToInt(processor->GetParamValue(0, position));
-  // More copies than a 16-bit pitch has octaves would only repeat silence.
-  const int32_t polyphony = std::min(TruncToInt(processor->GetParamValue(1, position)), 64);
+  const int32_t polyphony =
+      TruncClamped(processor->GetParamValue(1, position), kMinPolyphony, kMaxPolyphony);
   const bool mute = TruncToInt(processor->GetParamValue(2, position)) != 0;
   const Scale* scale = context != nullptr ? context->GetScaleAt(position) : nullptr;
   const int32_t d = IntervalSteps(choice, scale != nullptr ? scale->note_count : 0);
@@ -137,22 +139,38 @@ bool FindChordPitch(int32_t pitch, int32_t h, const Scale* scale, Chord& chord, 
   return false;
 }
 
-// Of notes with one rendered pitch starting together only the first
-// stays, with the shortest length. The list is sorted by start.
-void MergeSamePitchStarts(PhraseNoteList& notes) {
-  const int32_t count = notes.CountEvents();
-  for (int32_t a = 0; a < count; a++) {
-    PhraseNoteEvent& first = notes.EventAt(a);
-    if (first.IsDeleted()) continue;
-    for (int32_t b = a + 1; b < count && notes.EventAt(b).start == first.start; b++) {
-      PhraseNoteEvent& other = notes.EventAt(b);
-      if (other.IsDeleted() || other.note_rendered != first.note_rendered) continue;
-      first.length = std::min(first.length, other.length);
-      notes.MarkDeleted(b);
+// FindChordPitch's answers under one chord, by pitch: notes of a phrase
+// repeat few pitches, and each search designates pitch after pitch.
+class ChordPitchMemo {
+ public:
+  bool Find(int32_t pitch, int32_t h, const Scale* scale, Chord& chord, int16_t* found,
+            PitchDesignation* designation) {
+    if (pitch < 0 || pitch > kHighestPitch)
+      return FindChordPitch(pitch, h, scale, chord, found, designation);
+    if (&chord != chord_) {
+      chord_ = &chord;
+      for (Answer& a : answers_) a.known = false;
     }
+    Answer& a = answers_[size_t(pitch)];
+    if (!a.known) {
+      a.exists = FindChordPitch(pitch, h, scale, chord, &a.pitch, &a.designation);
+      a.known = true;
+    }
+    *found = a.pitch;
+    *designation = a.designation;
+    return a.exists;
   }
-  notes.PurgeDeleted();
-}
+
+ private:
+  struct Answer {
+    bool known = false;
+    bool exists = false;
+    int16_t pitch = 0;
+    PitchDesignation designation;
+  };
+  const Chord* chord_ = nullptr;
+  Answer answers_[kHighestPitch + 1];
+};
 }  // namespace
 
 void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
@@ -161,31 +179,32 @@ void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
   if (processor == nullptr || instance == nullptr || context == nullptr) return;
   const int32_t position = instance->GetPos();
   const int32_t h = ChordNoteSteps(TruncToInt(processor->GetParamValue(0, position)));
-  const int32_t polyphony = std::min(TruncToInt(processor->GetParamValue(1, position)), 64);
+  const int32_t polyphony =
+      TruncClamped(processor->GetParamValue(1, position), kMinPolyphony, kMaxPolyphony);
   const bool mute = TruncToInt(processor->GetParamValue(2, position)) != 0;
   const Scale* scale = context->GetScaleAt(position);
   PhraseNoteList& notes = instance->rendered_notes;
   notes.RemoveInvalidNotes();
   const int32_t original = notes.CountEvents();
-  bool stopped = false;
+  ChordPitchMemo found;
+  const Chord* rendered_chord = nullptr;
   for (int32_t n = 0; n < original; n++) {
     if (notes.EventAt(n).IsDeleted()) continue;
     const PhraseNoteEvent note = notes.EventAt(n);
     Chord* chord = context->GetChordAt(NoteTrackTick(*instance, note));
-    if (chord == nullptr) {
-      stopped = true;
-      break;
-    }
+    if (chord == nullptr) break;
     PhraseNoteEvent resolved = note;
-    const int16_t pitch = ResolveNotePitch(resolved, chord, scale, false, true, 0, 0, true);
+    // Rendered once for each chord the notes meet; nothing else renders it
+    // during the run.
+    const int16_t pitch =
+        ResolveNotePitch(resolved, chord, scale, false, true, 0, 0, chord != rendered_chord);
+    rendered_chord = chord;
     int16_t target = 0;
     PitchDesignation d;
-    // The notes added so far stay; nothing is sorted or merged.
-    if (pitch == PhraseNoteEvent::kUnresolved ||
-        !FindChordPitch(pitch, h, scale, *chord, &target, &d)) {
-      stopped = true;
+    // The run stops here; the notes added so far stay, and are sorted and
+    // merged below like those of a full run.
+    if (pitch == PhraseNoteEvent::kUnresolved || !found.Find(pitch, h, scale, *chord, &target, &d))
       break;
-    }
     PhraseNoteEvent added = note;
     added.flags = (note.flags & ~PhraseNoteEvent::kDesignationMask) |
                   (d.flags & PhraseNoteEvent::kDesignationMask);
@@ -206,34 +225,25 @@ void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
   }
   // Muted originals go even when the run stopped early.
   notes.PurgeDeleted();
-  if (stopped) return;
   notes.SortByStart();
-  MergeSamePitchStarts(notes);
+  // Of equal pitches starting together the first stays, with the shorter end.
+  notes.MergeOverlappingSameNotes(0, true, true);
 }
 
-std::vector<std::vector<int8_t>> ParseSpreadScheme(const char* text) {
+std::vector<std::vector<int8_t>> SpreadSchemeGroups(const char* text) {
   std::vector<std::vector<int8_t>> groups;
   if (text == nullptr) return groups;
-  groups.emplace_back();
-  const char* p = text;
-  while (*p != 0) {
-    if (*p == ';') {
-      if (groups.size() >= kMaxSchemeItems) break;
-      groups.emplace_back();
-      p++;
-    } else if (*p == '-' || (*p >= '0' && *p <= '9')) {
-      char* end = nullptr;
-      const long v = std::strtol(p, &end, 10);
-      if (end == p) {
-        p++;
-        continue;
-      }
-      if (groups.back().size() < kMaxSchemeItems)
-        groups.back().push_back(ByteOf(int32_t(std::clamp<long>(v, -128, 127))));
-      p = end;
-    } else {
-      p++;
-    }
+  if (*text == '[') text++;
+  uint8_t codes[kSchemeCodeBytes];
+  const int32_t used = EncodeVoicingPart(text, codes, kSchemeCodeBytes);
+  // Each group: a header (extension bits above the count of 31 at most),
+  // then its offsets; an empty group is one byte 255; 0 ends the codes.
+  for (int32_t i = 0; i < used && codes[i] != 0;) {
+    const uint8_t header = codes[i++];
+    groups.emplace_back();
+    if (header == kEmptySchemeGroup) continue;
+    for (int32_t k = 0; k < (header & 31) && i < used; k++)
+      groups.back().push_back(int8_t(codes[i++]));
   }
   return groups;
 }
@@ -292,7 +302,7 @@ void ApplySpreadOutChordNotes(PhraseProcessor* processor, PhraseInstance* instan
   if (processor == nullptr || instance == nullptr) return;
   const int32_t option = SpreadOption(*processor, instance);
   if (option == 0) return;
-  SpreadNotes(instance->rendered_notes, ParseSpreadScheme(SpreadScheme(option)), false);
+  SpreadNotes(instance->rendered_notes, SpreadSchemeGroups(SpreadScheme(option)), false);
 }
 
 void ApplySpreadOutChordNotesToRange(PhraseProcessor* processor, VariationRange* range,
@@ -300,7 +310,7 @@ void ApplySpreadOutChordNotesToRange(PhraseProcessor* processor, VariationRange*
   if (processor == nullptr || range == nullptr) return;
   const int32_t option = SpreadOption(*processor, nullptr);
   if (option == 0) return;
-  const auto scheme = ParseSpreadScheme(SpreadScheme(option));
+  const auto scheme = SpreadSchemeGroups(SpreadScheme(option));
   ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
     SpreadNotes(instance.rendered_notes, scheme, true);
   });

@@ -40,9 +40,10 @@ void ApplySpreadOutChordNotes(PhraseProcessor* processor, PhraseInstance* instan
 void ApplySpreadOutChordNotesToRange(PhraseProcessor* processor, VariationRange* range,
                                      HarmonyContext* context);
 // "[0,-1;1;0]": groups of octave offsets for chord note 0, 1, 2, ...
-// separated by ";", offsets by ","; blanks and brackets are ignored. A
-// group holds at most 16 offsets, a scheme at most 16 groups.
-std::vector<std::vector<int8_t>> ParseSpreadScheme(const char* text);
+// separated by ";", offsets by ",", read by the voicing spec's encoder (a
+// leading "[" dropped, "]" ends the scheme); what does not fit its 64
+// bytes is left out.
+std::vector<std::vector<int8_t>> SpreadSchemeGroups(const char* text);
 constexpr int32_t kSpreadSchemeCount = 8;
 // The scheme text of option 1..8; scheme 1 for any other option.
 const char* SpreadScheme(int32_t option);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "music/generators/variations/VariationFramework.h"
@@ -26,7 +29,7 @@ EchoSettings SettingsAt(const PhraseProcessor& processor, int32_t option, int32_
   EchoSettings s;
   s.delay = EchoDelay(option, processor.GetParamValue(1, tick));
   // More echoes than the slider offers would only grow the list.
-  s.repeats = std::clamp(TruncToInt(processor.GetParamValue(2, tick)), 0, 64);
+  s.repeats = TruncClamped(processor.GetParamValue(2, tick), 0, kMaxEchoRepeats);
   s.decay = processor.GetParamValue(3, tick) / 100.0f;
   s.swing = TruncToInt(double(s.delay) * 0.01 * processor.GetParamValue(4, tick));
   return s;
@@ -50,7 +53,7 @@ void Echo(PhraseNoteEvent& note, const EchoSettings& s, bool track_mode,
 }
 
 void InsertEchoes(PhraseNoteList& notes, const std::vector<PhraseNoteEvent>& echoes) {
-  for (const PhraseNoteEvent& echo : echoes) InsertEchoTrimmed(notes, echo, kEchoMinimumDistance);
+  InsertAllTrimmingSame(notes, echoes, kEchoMinimumDistance);
 }
 
 int32_t OptionOf(const PhraseProcessor& processor) {
@@ -64,42 +67,114 @@ int32_t EchoDelay(int32_t option, float slider_beats) {
   return 0;
 }
 
-bool DesignateSameNote(const PhraseNoteEvent& a, const PhraseNoteEvent& b) {
-  const uint32_t fa = a.flags;
-  const uint32_t fb = b.flags;
-  const bool bytes = a.note_index == b.note_index && a.steps == b.steps &&
-                     a.semitones == b.semitones && a.octave == b.octave;
-  if ((fa & PhraseNoteEvent::kChordNote) != 0)
-    return (fb & PhraseNoteEvent::kChordNote) != 0 && bytes;
-  if ((fa & PhraseNoteEvent::kScaleNote) != 0)
-    return (fb & PhraseNoteEvent::kChordNote) == 0 && (fb & PhraseNoteEvent::kScaleNote) != 0 &&
-           bytes;
-  const bool bass_a = (fa & PhraseNoteEvent::kBassNote) != 0;
-  const bool bass_b = (fb & PhraseNoteEvent::kBassNote) != 0;
-  if (bass_a || bass_b) return bass_a && bass_b && bytes;
-  if ((fa & PhraseNoteEvent::kAbsolute) != 0 && (fb & PhraseNoteEvent::kAbsolute) != 0)
-    return a.note_index == b.note_index;
-  return false;
+namespace {
+// Notes that can be the same note (PhraseNoteEvent::SameNote) share a key:
+// designations by their four bytes, plain absolute notes by their index.
+// Zero: the note is the same as none.
+uint64_t SameNoteKey(const PhraseNoteEvent& e) {
+  constexpr uint32_t kKinds =
+      PhraseNoteEvent::kChordNote | PhraseNoteEvent::kScaleNote | PhraseNoteEvent::kBassNote;
+  if ((e.flags & kKinds) != 0)
+    return (uint64_t(1) << 32) | (uint64_t(uint8_t(e.note_index)) << 24) |
+           (uint64_t(uint8_t(e.steps)) << 16) | (uint64_t(uint8_t(e.semitones)) << 8) |
+           uint64_t(uint8_t(e.octave));
+  if ((e.flags & PhraseNoteEvent::kAbsolute) != 0)
+    return (uint64_t(2) << 32) | uint64_t(uint8_t(e.note_index));
+  return 0;
 }
 
-int32_t InsertEchoTrimmed(PhraseNoteList& notes, PhraseNoteEvent event, int32_t distance) {
+// A key that SameNote's pairs may cross: an absolute note with a kind.
+bool MixedKey(const PhraseNoteEvent& e) {
+  constexpr uint32_t kKinds =
+      PhraseNoteEvent::kChordNote | PhraseNoteEvent::kScaleNote | PhraseNoteEvent::kBassNote;
+  return (e.flags & kKinds) != 0 && (e.flags & PhraseNoteEvent::kAbsolute) != 0;
+}
+
+// An event of one bucket in list order: start, then insertion order.
+struct Entry {
+  int32_t start;
+  int64_t order;
+  PhraseNoteEvent* event;
+  bool operator<(const Entry& other) const {
+    return start != other.start ? start < other.start : order < other.order;
+  }
+};
+
+struct Bucket {
+  std::set<Entry> entries;
+  int64_t longest = 0;  // no entry lasts longer (lengths only shrink)
+  void Add(const Entry& entry) {
+    entries.insert(entry);
+    longest = std::max<int64_t>(longest, entry.event->length);
+  }
+};
+
+bool NeedsOneByOne(const PhraseNoteList& notes, const std::vector<PhraseNoteEvent>& events) {
   for (int32_t i = 0; i < notes.CountEvents(); i++) {
-    PhraseNoteEvent& other = notes.EventAt(i);
-    if (other.IsDeleted() || !DesignateSameNote(other, event)) continue;
-    const int64_t other_end = int64_t(other.start) + other.length;
-    if (other.start <= event.start && event.start < other_end) {
-      if (int64_t(event.start) - other.start < distance) return -1;
-      other.length = event.start - other.start;
+    const PhraseNoteEvent& e = notes.EventAt(i);
+    if (e.IsDeleted() || MixedKey(e)) return true;
+    if (i > 0 && notes.EventAt(i - 1).start > e.start) return true;
+  }
+  for (const PhraseNoteEvent& e : events)
+    if (MixedKey(e)) return true;
+  return false;
+}
+}  // namespace
+
+void InsertAllTrimmingSame(PhraseNoteList& notes, const std::vector<PhraseNoteEvent>& events,
+                           int32_t minimum_head) {
+  if (events.empty()) return;
+  if (NeedsOneByOne(notes, events)) {
+    for (const PhraseNoteEvent& e : events) notes.InsertTrimmingSame(e, minimum_head);
+    return;
+  }
+  std::unordered_map<uint64_t, Bucket> buckets;
+  int64_t order = 0;
+  for (int32_t i = 0; i < notes.CountEvents(); i++) {
+    PhraseNoteEvent& e = notes.EventAt(i);
+    const uint64_t key = SameNoteKey(e);
+    if (key != 0) buckets[key].Add({e.start, order, &e});
+    order++;
+  }
+  // Reserved whole: the buckets point into it.
+  std::vector<PhraseNoteEvent> kept;
+  kept.reserve(events.size());
+  for (const PhraseNoteEvent& event : events) {
+    const uint64_t key = SameNoteKey(event);
+    if (key == 0) {
+      kept.push_back(event);
+      order++;
+      continue;
     }
+    Bucket& bucket = buckets[key];
+    PhraseNoteEvent e = event;
+    // The first same note sounding at the start, in list order; none that
+    // starts more than the longest length before can reach it.
+    auto it = bucket.entries.lower_bound(
+        {int32_t(std::max<int64_t>(int64_t(e.start) - bucket.longest, INT32_MIN)), INT64_MIN,
+         nullptr});
+    bool dropped = false;
+    for (; it != bucket.entries.end() && it->start <= e.start; ++it) {
+      PhraseNoteEvent& v = *it->event;
+      if (!(e.start < v.End()) || !v.SameNote(e)) continue;
+      if (int64_t(e.start) - v.start < minimum_head) {
+        dropped = true;
+      } else {
+        v.length = int32_t(int64_t(e.start) - v.start);
+      }
+      break;
+    }
+    if (dropped) continue;
+    for (auto next = bucket.entries.upper_bound({e.start, INT64_MAX, nullptr});
+         next != bucket.entries.end() && int64_t(next->start) < e.End(); ++next) {
+      if (!next->event->SameNote(e)) continue;
+      e.length = int32_t(int64_t(next->start) - e.start);
+      break;
+    }
+    kept.push_back(e);
+    bucket.Add({e.start, order++, &kept.back()});
   }
-  const int64_t end = int64_t(event.start) + event.length;
-  for (int32_t i = 0; i < notes.CountEvents(); i++) {
-    const PhraseNoteEvent& other = notes.EventAt(i);
-    if (other.IsDeleted() || !DesignateSameNote(other, event)) continue;
-    if (other.start > event.start && other.start < end)
-      event.length = std::min(event.length, other.start - event.start);
-  }
-  return notes.InsertSorted(event, false);
+  notes.InsertSortedAll(kept.data(), int32_t(kept.size()));
 }
 
 void DescribeMidiEcho(PhraseProcessor* processor) {

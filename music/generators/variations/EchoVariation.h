@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class HarmonyContext;
 class PhraseInstance;
@@ -20,15 +21,14 @@ void ApplyMidiEchoToRange(PhraseProcessor* processor, VariationRange* range,
 int32_t EchoDelay(int32_t option, float slider_beats);
 constexpr int32_t kMidiEchoKindFlags = 0x1;
 constexpr int32_t kEchoUseSlider = 12;
+constexpr int32_t kMaxEchoRepeats = 16;
 // An echo this close after the start of the same note sounding is dropped.
 constexpr int32_t kEchoMinimumDistance = 32;
 
-// Whether two events designate the same note: chord (else scale) notes
-// with equal index, steps, semitones and octave; two bass notes with the
-// same four bytes; two absolute notes with the same index.
-bool DesignateSameNote(const PhraseNoteEvent& a, const PhraseNoteEvent& b);
-// Inserts the event in start order after cutting a same note that sounds
-// at its start to end there (nothing inserted, -1, when that note began
-// less than `distance` before), and cutting the event where the next same
-// note starts inside it. The index of the inserted event otherwise.
-int32_t InsertEchoTrimmed(PhraseNoteList& notes, PhraseNoteEvent event, int32_t distance);
+// The list PhraseNoteList::InsertTrimmingSame(event, minimum_head) leaves
+// for each event in turn, built in one pass over same-note buckets and one
+// sorted merge, so that thousands of echoes do not shift the list each.
+// A list out of start order (or holding deleted slots) takes the events one
+// by one.
+void InsertAllTrimmingSame(PhraseNoteList& notes, const std::vector<PhraseNoteEvent>& events,
+                           int32_t minimum_head);

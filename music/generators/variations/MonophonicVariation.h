@@ -20,7 +20,4 @@ void ApplyMakeMonophonicToRange(PhraseProcessor* processor, VariationRange* rang
 
 enum MonophonicChoice : int32_t { kKeepLowest = 0, kKeepHighest = 1, kKeepRandom = 2 };
 constexpr int32_t kNoMonophonicLimit = -256;
-// With a limit of 0 or more, notes starting there or later go and the last
-// kept note ends there at the latest. The list is sorted by start.
-void MakeListMonophonic(PhraseNoteList& notes, int32_t choice, int32_t limit, RandomState* state);
 constexpr int32_t kMakeMonophonicKindFlags = 0x1;

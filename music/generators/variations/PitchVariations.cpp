@@ -13,6 +13,7 @@
 namespace {
 constexpr int32_t kNoteSelectorKind = 26;
 constexpr int32_t kOctave = 12;
+constexpr int32_t kHighestNote = 127;
 // Pitch resolution reads this note flag as "hide a chord note the chord
 // does not have".
 constexpr uint32_t kHideMissingChordNote = PhraseNoteEvent::kNoOctaveFold;
@@ -140,8 +141,8 @@ void ApplyLimitNoteRangeToRange(PhraseProcessor* processor, VariationRange* rang
   const bool transpose = FloorToInt(processor->GetParamValue(2, 0)) != 0;
   ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
     const int32_t position = instance.GetPos();
-    const int32_t low = FloorToInt(processor->GetParamValue(0, position));
-    const int32_t high = FloorToInt(processor->GetParamValue(1, position));
+    const int32_t low = FloorClamped(processor->GetParamValue(0, position), 0, kHighestNote);
+    const int32_t high = FloorClamped(processor->GetParamValue(1, position), 0, kHighestNote);
     ForEachLiveNote(instance.rendered_notes, [&](int32_t, PhraseNoteEvent& e) {
       e.note_rendered = LimitPitch(e.note_rendered, low, high, transpose);
     });

@@ -71,7 +71,8 @@ std::vector<StrumGroup> CollectGroups(const PhraseProcessor& processor, PhraseIn
     group.delay = TruncToInt(delay * kDelayTicksPerStep);
     group.velocity_change = TruncToInt(processor.GetParamValue(2, tick));
     group.first_velocity = TruncToInt(processor.GetParamValue(3, tick));
-    for (int32_t i = m; i < end && int32_t(group.items.size()) < kStrumGroupLimit; i++) {
+    // A group holds every note of its start, however many.
+    for (int32_t i = m; i < end; i++) {
       const PhraseNoteEvent& item = notes.EventAt(i);
       if (!item.IsDeleted() && item.HasValidNote()) group.items.push_back(i);
     }

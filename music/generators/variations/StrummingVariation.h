@@ -26,8 +26,6 @@ enum StrumDirection : int32_t {
 // A chord within this many ticks of the previous one strums the other way
 // in the automatic direction.
 constexpr int32_t kStrumAlternateWithin = 256;
-// A group holds at most this many notes; further notes of the chord stay.
-constexpr int32_t kStrumGroupLimit = 128;
 
 // Orders the notes of a chord by rendered pitch, lowest first.
 bool CompareStrumNotes(const PhraseNoteEvent& a, const PhraseNoteEvent& b);

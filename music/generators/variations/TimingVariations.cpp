@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "framework/support/TArray.h"
-#include "music/generators/variations/EchoVariation.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationParams.h"
 #include "music/phrases/HarmonyContext.h"
@@ -45,38 +44,60 @@ int32_t NextStartAfterEnd(const PhraseNoteList& notes, int32_t index, bool same_
   const int64_t end = int64_t(e.start) + e.length;
   for (int32_t n = index + 1; n < notes.CountEvents(); n++) {
     const PhraseNoteEvent& next = notes.EventAt(n);
-    if (same_note && !DesignateSameNote(next, e)) continue;
+    if (same_note && !next.SameNote(e)) continue;
     if (!next.IsDeleted() && next.start >= end) return next.start;
   }
   return notes.length;
+}
+
+// Phrases whose notes lie in start order without start offsets (or
+// deleted slots): there the first later note past a tick is the nearest.
+std::vector<char> PlainPhrases(const VariationRange& range) {
+  std::vector<char> plain(range.phrases.size(), 0);
+  for (size_t p = 0; p < range.phrases.size(); p++) {
+    if (range.phrases[p] == nullptr) continue;
+    const PhraseNoteList& notes = range.phrases[p]->rendered_notes;
+    bool ok = true;
+    for (int32_t n = 0; ok && n < notes.CountEvents(); n++) {
+      const PhraseNoteEvent& e = notes.EventAt(n);
+      ok = !e.IsDeleted() && e.start_offset == 0 &&
+           (n == 0 || notes.EventAt(n - 1).start <= e.start);
+    }
+    plain[p] = ok ? 1 : 0;
+  }
+  return plain;
 }
 
 // Track mode: the smallest track tick of the notes after note `index` of
 // phrase `phrase` (its later notes, then the later phrases' notes) whose
 // nominal track tick is later than this note's. Later phrases are scanned
 // until one lies beyond the best tick found; with none found, the end of
-// this phrase.
-int64_t NextTrackTick(const VariationRange& range, size_t phrase, int32_t index,
-                      bool same_note = false) {
+// this phrase. In a plain phrase the first such note is the nearest.
+int64_t NextTrackTick(const VariationRange& range, const std::vector<char>& plain, size_t phrase,
+                      int32_t index, bool same_note = false) {
   PhraseInstance& here = *range.phrases[phrase];
   const PhraseNoteEvent& e = here.rendered_notes.EventAt(index);
   const int64_t nominal = int64_t(here.GetPos()) + e.NominalStart();
   int64_t best = std::numeric_limits<int64_t>::max();
-  auto scan = [&](PhraseInstance& instance, int32_t from) {
+  auto scan = [&](size_t p, int32_t from) {
+    PhraseInstance& instance = *range.phrases[p];
     const PhraseNoteList& notes = instance.rendered_notes;
     for (int32_t n = from; n < notes.CountEvents(); n++) {
       const PhraseNoteEvent& other = notes.EventAt(n);
-      if (other.IsDeleted() || (same_note && !DesignateSameNote(other, e))) continue;
+      if (other.IsDeleted() || (same_note && !other.SameNote(e))) continue;
       const int64_t tick = int64_t(instance.GetPos()) + other.start;
-      if (tick - other.start_offset > nominal) best = std::min(best, tick);
+      if (tick - other.start_offset > nominal) {
+        best = std::min(best, tick);
+        if (plain[p]) break;
+      }
     }
   };
-  scan(here, index + 1);
+  scan(phrase, index + 1);
   for (size_t p = phrase + 1; p < range.phrases.size(); p++) {
     PhraseInstance* later = range.phrases[p];
     if (later == nullptr) continue;
     if (best != std::numeric_limits<int64_t>::max() && later->GetPos() > best) break;
-    scan(*later, 0);
+    scan(p, 0);
   }
   if (best == std::numeric_limits<int64_t>::max())
     return int64_t(here.GetPos()) + here.GetEffectiveLengthCached();
@@ -134,6 +155,7 @@ void ApplyStaccatoLegato(PhraseProcessor* processor, PhraseInstance* instance, H
 void ApplyStaccatoLegatoToRange(PhraseProcessor* processor, VariationRange* range,
                                 HarmonyContext*) {
   if (range == nullptr) return;
+  const std::vector<char> plain = PlainPhrases(*range);
   ForEachRangeIndex(*range, [&](size_t phrase, PhraseInstance& instance) {
     PhraseNoteList& notes = instance.rendered_notes;
     for (int32_t n = 0; n < notes.CountEvents(); n++) {
@@ -143,7 +165,7 @@ void ApplyStaccatoLegatoToRange(PhraseProcessor* processor, VariationRange* rang
       if (v < 0.0f) {
         e.length = StaccatoLength(e.length, v);
       } else if (v > 0.0f) {
-        const int64_t next = NextTrackTick(*range, phrase, n);
+        const int64_t next = NextTrackTick(*range, plain, phrase, n);
         e.length = LegatoLength(next - instance.GetPos() - e.start, e.length, v);
       }
     }
@@ -283,7 +305,10 @@ void ApplyAdjustNoteLengths(PhraseProcessor* processor, PhraseInstance* instance
   if (mode < 0 || mode > kLastMode) return;
   PhraseNoteList& notes = instance->rendered_notes;
   if (mode >= kFirstEqualMode) {
-    SetEqualLengths(notes, mode, std::max(16, ShortestOnsetInterval(notes)));
+    // Capped as in track mode: a phrase without an interval would otherwise
+    // reach past the end of the song.
+    const int32_t shortest = std::min(kLongestTrackDivision, ShortestOnsetInterval(notes));
+    SetEqualLengths(notes, mode, std::max(16, shortest));
     return;
   }
   for (int32_t n = 0; n < notes.CountEvents(); n++) {
@@ -309,12 +334,13 @@ void ApplyAdjustNoteLengthsToRange(PhraseProcessor* processor, VariationRange* r
     });
     return;
   }
+  const std::vector<char> plain = PlainPhrases(*range);
   ForEachRangeIndex(*range, [&](size_t phrase, PhraseInstance& instance) {
     PhraseNoteList& notes = instance.rendered_notes;
     for (int32_t n = 0; n < notes.CountEvents(); n++) {
       PhraseNoteEvent& e = notes.EventAt(n);
       if (e.IsDeleted()) continue;
-      const int64_t next = NextTrackTick(*range, phrase, n, true);
+      const int64_t next = NextTrackTick(*range, plain, phrase, n, true);
       e.length = Capped(next - instance.GetPos() - e.start, mode);
     }
   });
@@ -327,7 +353,30 @@ struct Onset {
   int64_t score = 0;
 };
 
-int64_t OnsetScore(const PhraseNoteList& notes, const Onset& onset) {
+// The notes of each start, found once per step instead of a walk over the
+// list for every onset (what FindEventsNear with no tolerance gives).
+class NotesByStart {
+ public:
+  explicit NotesByStart(const PhraseNoteList& notes) {
+    for (int32_t n = 0; n < notes.CountEvents(); n++) order_.push_back({notes.EventAt(n).start, n});
+    std::stable_sort(order_.begin(), order_.end(),
+                     [](const Entry& a, const Entry& b) { return a.start < b.start; });
+  }
+  void Find(TArray<int32_t>& out, int32_t start) const {
+    auto it = std::lower_bound(order_.begin(), order_.end(), start,
+                               [](const Entry& e, int32_t tick) { return e.start < tick; });
+    for (; it != order_.end() && it->start == start; ++it) out.Append(it->index);
+  }
+
+ private:
+  struct Entry {
+    int32_t start;
+    int32_t index;
+  };
+  std::vector<Entry> order_;
+};
+
+int64_t OnsetScore(const PhraseNoteList& notes, const NotesByStart& by_start, const Onset& onset) {
   const int64_t s = onset.start;
   const int64_t d = onset.duration;
   const int64_t e = s % kQuarter;
@@ -346,7 +395,7 @@ int64_t OnsetScore(const PhraseNoteList& notes, const Onset& onset) {
   else
     score = d;
   TArray<int32_t> at;
-  notes.FindEventsNear(at, onset.start, 0);
+  by_start.Find(at, onset.start);
   int32_t category = 0;
   for (int32_t i = 0; i < at.CountItems(); i++) {
     const PhraseNoteEvent& n = notes.EventAt(at[i]);
@@ -371,10 +420,11 @@ bool SimplifyOnce(PhraseNoteList& notes, int32_t effective_length) {
     if (onsets.empty() || onsets.back().start != start) onsets.push_back({start, 0});
   }
   if (notes.CountEvents() < 2 || onsets.size() < 2) return false;
+  const NotesByStart by_start(notes);
   for (size_t i = 0; i < onsets.size(); i++) {
     const int64_t next = i + 1 < onsets.size() ? onsets[i + 1].start : effective_length;
     onsets[i].duration = int32_t(std::clamp<int64_t>(next - onsets[i].start, INT32_MIN, INT32_MAX));
-    onsets[i].score = OnsetScore(notes, onsets[i]);
+    onsets[i].score = OnsetScore(notes, by_start, onsets[i]);
   }
   size_t worst = 0;
   for (size_t i = 1; i < onsets.size(); i++)
@@ -386,7 +436,7 @@ bool SimplifyOnce(PhraseNoteList& notes, int32_t effective_length) {
   const bool last = worst + 1 == onsets.size();
   if (worst > 0 && (last || onsets[worst - 1].score < onsets[worst + 1].score)) {
     TArray<int32_t> ending;
-    notes.FindEndsNear(ending, removed.start - kQuarter / 2, kQuarter / 2);
+    notes.FindEndsIn(ending, removed.start - kQuarter, removed.start);
     for (int32_t i = 0; i < ending.CountItems(); i++) {
       PhraseNoteEvent& e = notes.EventAt(ending[i]);
       e.length = TruncToInt(double(e.length) + removed.duration);
@@ -433,7 +483,8 @@ int32_t AdjustedLength(int32_t mode, int32_t length, float v) {
   int32_t out;
   switch (mode) {
     case kSetEqual:
-      out = v < 0.5f ? TruncToInt(v * 1024.0) : kBar / 2 - TruncToInt((double(v) - 0.5) * -3072.0);
+      out = v < 0.5f ? TruncToInt(v * 1024.0)
+                     : TruncToInt(kBar / 2 - double(TruncToInt((double(v) - 0.5) * -3072.0)));
       break;
     case kByPercentage:
       out = v < 0.5f ? TruncToInt(2.0 * length * v)

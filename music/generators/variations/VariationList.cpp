@@ -1,7 +1,9 @@
 #include "music/generators/variations/VariationList.h"
 
+#include "music/generators/variations/ApplicationVariations.h"
 #include "music/generators/variations/ChordDoublingVariations.h"
 #include "music/generators/variations/EchoVariation.h"
+#include "music/generators/variations/JoinNotesVariation.h"
 #include "music/generators/variations/MonophonicVariation.h"
 #include "music/generators/variations/PitchVariations.h"
 #include "music/generators/variations/StrummingVariation.h"
@@ -38,6 +40,11 @@ void RegisterVariations(DescribeRegistry* registry) {
       {"Add Interval", DescribeAddInterval},
       {"Add Chord Notes", DescribeAddChordNotes},
       {"Spread Out Chord Notes", DescribeSpreadOutChordNotes},
+      {"Apply Rhythm", DescribeApplyRhythm},
+      {"Rhythm Mapper", DescribeRhythmMapperVariation},
+      {"Apply Melody", DescribeApplyMelody},
+      {"Apply Shape", DescribeApplyShape},
+      {"Join Notes", DescribeJoinNotes},
   };
   for (const Entry& e : kEntries) registry->Register(e.name, e.describe);
 }

@@ -52,7 +52,8 @@ ProcessorParam* AddVariationSwitch(PhraseProcessor* processor, const char* key, 
 }
 
 ProcessorParam* AddPolyphonyParam(PhraseProcessor* processor) {
-  ProcessorParam* p = AddVariationSlider(processor, "poly", "Polyphony", 2.0f, 12.0f, 2.0f, "%.0f",
+  ProcessorParam* p = AddVariationSlider(processor, "poly", "Polyphony", float(kMinPolyphony),
+                                         float(kMaxPolyphony), 2.0f, "%.0f",
                                          "2", "", "12", "Specify polyphony.");
   p->caps = 1;
   p->width = kVariationChoiceWidth;
@@ -67,4 +68,14 @@ int32_t TruncToInt(double v) {
 
 int32_t FloorToInt(double v) {
   return TruncToInt(std::floor(v));
+}
+
+int32_t TruncClamped(double v, int32_t lo, int32_t hi) {
+  if (std::isnan(v)) return lo;
+  return std::clamp(TruncToInt(v), lo, hi);
+}
+
+int32_t FloorClamped(double v, int32_t lo, int32_t hi) {
+  if (std::isnan(v)) return lo;
+  return std::clamp(FloorToInt(v), lo, hi);
 }

@@ -27,9 +27,14 @@ ProcessorParam* AddVariationChoice(PhraseProcessor* processor, const char* key, 
 ProcessorParam* AddVariationSwitch(PhraseProcessor* processor, const char* key, const char* label,
                                    float value, const char* help);
 // "Polyphony", 2 to 12 notes.
+constexpr int32_t kMinPolyphony = 2;
+constexpr int32_t kMaxPolyphony = 12;
 ProcessorParam* AddPolyphonyParam(PhraseProcessor* processor);
 
 // A parameter value as an int: truncated toward zero or rounded toward
 // minus infinity, held to int32, NaN as 0.
 int32_t TruncToInt(double v);
 int32_t FloorToInt(double v);
+// A value that sizes a loop or a range: held to lo..hi, NaN as lo.
+int32_t TruncClamped(double v, int32_t lo, int32_t hi);
+int32_t FloorClamped(double v, int32_t lo, int32_t hi);

@@ -143,7 +143,7 @@ void RedrawVelocityGenerator(PhraseProcessor* processor, int32_t length) {
     if (i != kDisplayParam && (processor->ParamAt(i)->flags & kParamRedraw)) marked = true;
   if (!marked) return;
   if (length <= 0) length = 1024;
-  const int32_t function = int32_t(std::floor(processor->GetParamValue(0, 0)));
+  const int32_t function = FloorToInt(processor->GetParamValue(0, 0));
   processor->ReseedParams();
   processor->EnsureParamSeeds(0);
   AutomationCurve& display = processor->ParamAt(kDisplayParam)->curve;
@@ -167,7 +167,7 @@ void ApplyVelocityGeneratorToNotes(PhraseProcessor* processor, PhraseNoteList* n
   if (processor->CountParams() < 8) return;
   RedrawVelocityGenerator(processor, length);
   processor->EnsureParamSeeds(0);
-  const int32_t function = int32_t(std::floor(processor->GetParamValue(0, 0)));
+  const int32_t function = FloorToInt(processor->GetParamValue(0, 0));
   float v[8];
   for (int32_t i = 2; i < 8; i++) v[i] = processor->GetParamValue(i, phrase_pos);
   processor->ParamAt(kDisplayParam)->saved_float[2] = float(length) / 256.0f;
@@ -319,7 +319,7 @@ void ApplyVelocityGeneratorToRangeNotes(PhraseProcessor* processor, VariationRan
   if (processor->CountParams() < 8) return;
   RedrawVelocityGenerator(processor, length);
   processor->EnsureParamSeeds(0);
-  const int32_t function = int32_t(std::floor(processor->GetParamValue(0, 0)));
+  const int32_t function = FloorToInt(processor->GetParamValue(0, 0));
   processor->ParamAt(kDisplayParam)->saved_float[2] = float(length) / 256.0f;
   ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
     PhraseNoteList& notes = instance.rendered_notes;

@@ -275,6 +275,15 @@ TEST_F(Structure, EnsureChordTrack) {
   EXPECT_EQ(t->PhraseAt(0)->GetPos(), 0);
   EXPECT_EQ(t->PhraseAt(1)->GetPos(), 1024);
   EXPECT_EQ(std::string(t->PhraseAt(0)->phrase_def.generator->name.Text()), "Chord Generator");
+  // After its "Expression": the joining of held chord notes and the shift.
+  ASSERT_EQ(t->CountVariations(), 3);
+  const PhraseProcessor* join = t->VariationAt(1);
+  const PhraseProcessor* shift = t->VariationAt(2);
+  EXPECT_EQ(std::string(join->name.Text()), "Join Notes");
+  EXPECT_EQ(join->GetParamConstant(0), 1.0f);
+  EXPECT_EQ(join->GetParamConstant(1), 1.0f);
+  EXPECT_EQ(std::string(shift->name.Text()), "Transpose");
+  EXPECT_EQ(shift->GetParamConstant(0), -12.0f);
   // A second call reuses the track.
   EXPECT_EQ(c.EnsureChordTrack("Chords", 0, 0, 4096), id);
   EXPECT_EQ(c.CountTracks(), 1);

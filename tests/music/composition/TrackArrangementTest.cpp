@@ -6,6 +6,7 @@
 #include "framework/support/Random.h"
 #include "music/composition/Track.h"
 #include "music/composition/TrackArrangement.h"
+#include "music/generators/variations/ApplicationVariations.h"
 #include "music/phrases/PhraseDef.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -227,8 +228,7 @@ TEST_F(ArrangementTest, RhythmSourcesReachTheirVariations) {
     rhythms.push_back(std::move(def));
   }
   auto apply = std::make_unique<PhraseProcessor>();
-  apply->name = "Apply Rhythm";
-  apply->help = "help";
+  DescribeApplyRhythm(apply.get());
   input.variations.push_back(apply.get());
   input.density = 1.0f;
   input.fixed_variations = false;
@@ -243,10 +243,9 @@ TEST_F(ArrangementTest, RhythmSourcesReachTheirVariations) {
       PhraseInstance* p = track->PhraseAt(i);
       ASSERT_EQ(p->CountVariations(), 1);
       const PhraseProcessor* v = p->GetVariation(0);
-      const std::string text = v->help.Text();
+      const std::string text = v->ParamAt(0)->tick_label[0].Text();
       if (target == ArrangementSettings::kRhythmTargetMapper) {
-        EXPECT_EQ(text, "help");
-        EXPECT_EQ(v->own_notes, nullptr);
+        EXPECT_TRUE(text != "Straight" && text != "Swing") << text;
         continue;
       }
       ASSERT_TRUE(text == "Straight" || text == "Swing") << text;
@@ -290,4 +289,35 @@ TEST_F(ArrangementTest, ArrangesFromTheTrackInfo) {
   }
   // The random pick decides which source is A.
   EXPECT_TRUE(names == "AABA" || names == "BBAB") << names;
+}
+
+// Rhythm-taking variations of the placed phrases get the planned rhythm
+// source: its notes as their pattern, its name as the drop target's text.
+TEST_F(ArrangementTest, RhythmTakingVariationsGetTheirRhythm) {
+  AddSources(1);
+  auto apply = std::make_unique<PhraseProcessor>();
+  DescribeApplyRhythm(apply.get());
+  variations.push_back(std::move(apply));
+  input.variations.push_back(variations.back().get());
+  PhraseDef quarters;
+  quarters.name = "Quarters";
+  quarters.notes.Clear(1024);
+  for (int32_t i = 0; i < 4; i++)
+    quarters.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(i * 256, 256, 60, 255));
+  input.rhythms = {&quarters};
+  input.rhythm_target = ArrangementSettings::kRhythmTargetApplyRhythm;
+  input.density = 1.0f;
+  input.random = &random;
+  ArrangeByForm(*track, line, 0, false, 0, 1, input);
+  int32_t given = 0;
+  for (int32_t i = 0; i < track->CountPhrases(); i++) {
+    for (auto& v : track->PhraseAt(i)->variations) {
+      if (v->name != "Apply Rhythm") continue;
+      ASSERT_TRUE(v->own_notes);
+      EXPECT_EQ(v->own_notes->CountEvents(), 4);
+      EXPECT_EQ(v->ParamAt(0)->tick_label[0], "Quarters");
+      given++;
+    }
+  }
+  EXPECT_GT(given, 0);
 }

@@ -2,10 +2,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
 
 #include "../phrases/PhraseLibraryFixture.h"
 #include "music/generators/GeneratorList.h"
+#include "music/library/database/ScriptDatabase.h"
+#include "music/phrases/ProcessorSource.h"
 #include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PercussionLane.h"
 #include "music/phrases/PhraseDef.h"
@@ -273,3 +277,20 @@ TEST_F(BuiltinRegistry, Presets) {
 }
 
 }  // namespace
+
+// The variations by name: stored records, the chord track's "Join Notes"
+// and "Transpose", and the script database's built-in note lengths.
+TEST(VariationSources, KnownAfterRegistration) {
+  RegisterGenerators();
+  ASSERT_NE(VariationSource(), nullptr);
+  for (const char* name : {"Join Notes", "Transpose", "Apply Rhythm", "Rhythm Mapper",
+                           "Apply Melody", "Apply Shape", "Expression"}) {
+    std::unique_ptr<PhraseProcessor> p = VariationSource()->Create(name);
+    ASSERT_TRUE(p) << name;
+    EXPECT_EQ(std::string(p->name.Text()), name);
+  }
+  ScriptDatabase scripts(nullptr);
+  void* made = nullptr;
+  ASSERT_EQ(scripts.CreateProcessor("Adjust Note Lengths", &made), 0);
+  EXPECT_EQ(std::string(static_cast<PhraseProcessor*>(made)->name.Text()), "Adjust Note Lengths");
+}

@@ -308,6 +308,23 @@ TEST(RhythmTransfer, MergeShape) {
   }
 }
 
+// Shape events that still sound where the next one begins leave no gap to
+// silence: the notes split there, and nothing is copied over and over (16
+// overlapping shape events once made tens of thousands of notes).
+TEST(RhythmTransfer, MergeShapeWithOverlappingShapeEvents) {
+  NoteList list = Make(1024, {{0, 256, 60}, {256, 256, 62}, {512, 256, 64}, {768, 256, 65}});
+  NoteList shape(1024);
+  for (int32_t at = 0; at < 1024; at += 64) shape.events.Append(NoteEvent{at, 4112, 60});
+  NoteList out;
+  list.MergeShape(out, shape, 0);
+  EXPECT_GT(out.CountEvents(), 0);
+  EXPECT_LE(out.CountEvents(), 4 * 16);
+  // A span that ends before it starts erases nothing.
+  NoteList kept = Make(512, {{0, 512, 60}});
+  kept.EraseRange(300, -200, true);
+  EXPECT_EQ(Brief(kept), "0/512/60");
+}
+
 TEST(RhythmTransfer, RandomRhythmEditSingleGroupHasNothingToChange) {
   for (int32_t step : {0, 64}) {
     for (int mode = 0; mode < 4; mode++) {

@@ -8,6 +8,7 @@
 #include "music/generators/variations/ChordDoublingVariations.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
+#include "music/library/chords/VoicingSpec.h"
 #include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseNoteList.h"
@@ -94,11 +95,29 @@ TEST(AddInterval, OctaveCountsTheScaleNotes) {
 
 TEST(SpreadOutChordNotes, SchemesParse) {
   using Groups = std::vector<std::vector<int8_t>>;
-  EXPECT_EQ(ParseSpreadScheme("[0,-1;1;0]"), (Groups{{0, -1}, {1}, {0}}));
-  EXPECT_EQ(ParseSpreadScheme("[1,0,-1,-2;0,-1;0]"), (Groups{{1, 0, -1, -2}, {0, -1}, {0}}));
-  EXPECT_EQ(ParseSpreadScheme("[;2]"), (Groups{{}, {2}}));
-  EXPECT_EQ(ParseSpreadScheme("[-999]"), (Groups{{-128}}));
-  EXPECT_EQ(ParseSpreadScheme(nullptr), Groups{});
+  EXPECT_EQ(SpreadSchemeGroups("[0,-1;1;0]"), (Groups{{0, -1}, {1}, {0}}));
+  EXPECT_EQ(SpreadSchemeGroups("[1,0,-1,-2;0,-1;0]"), (Groups{{1, 0, -1, -2}, {0, -1}, {0}}));
+  EXPECT_EQ(SpreadSchemeGroups("[;2]"), (Groups{{}, {2}}));
+  EXPECT_EQ(SpreadSchemeGroups("[-999]"), (Groups{{-128}}));
+  EXPECT_EQ(SpreadSchemeGroups(nullptr), Groups{});
+  EXPECT_EQ(SpreadSchemeGroups("[-2;0;0,-1]"), (Groups{{-2}, {0}, {0, -1}}));
+  // The eight schemes in the voicing spec's codes: a header of the count,
+  // the offsets as signed bytes, 0 at the end.
+  const std::vector<int> codes[8] = {
+      {2, 0, 0xFF, 1, 1, 1, 0, 0},
+      {2, 0, 0xFE, 1, 0xFF, 1, 0, 0},
+      {1, 0xFE, 1, 0, 2, 0, 0xFF, 0},
+      {2, 0xFF, 1, 1, 0, 1, 0xFF, 0},
+      {2, 0xFF, 0xFE, 1, 0, 2, 0, 1, 0},
+      {4, 1, 0, 0xFF, 0xFE, 2, 0, 0xFF, 1, 0, 0},
+      {1, 1, 4, 0, 0xFF, 0xFE, 0xFD, 1, 0, 0},
+      {1, 0, 1, 0, 3, 0xFF, 0xFE, 0xFD, 0},
+  };
+  for (int32_t option = 1; option <= 8; option++) {
+    uint8_t block[64];
+    const int32_t used = EncodeVoicingPart(SpreadScheme(option) + 1, block, 64);
+    EXPECT_EQ(std::vector<int>(block, block + used), codes[option - 1]) << option;
+  }
   EXPECT_STREQ(SpreadScheme(0), SpreadScheme(1));
   EXPECT_STREQ(SpreadScheme(9), "[0,-1;1;0]");
   EXPECT_STREQ(SpreadScheme(8), "[0;0;-1,-2,-3]");

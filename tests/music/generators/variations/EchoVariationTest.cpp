@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "music/generators/variations/EchoVariation.h"
@@ -89,10 +90,13 @@ TEST(MidiEcho, EchoesOfTheSameNoteAreTrimmed) {
   notes.AddEvent(PhraseNoteEvent::MakeAbsolute(0, 512, 60, 100));
   notes.AddEvent(PhraseNoteEvent::MakeAbsolute(600, 100, 60, 100));
   notes.AddEvent(PhraseNoteEvent::MakeAbsolute(0, 512, 64, 100));
-  // Too close after the sounding C: dropped.
-  EXPECT_EQ(InsertEchoTrimmed(notes, PhraseNoteEvent::MakeAbsolute(20, 100, 60, 100), 32), -1);
-  // Far enough: the sounding C ends there, the echo ends at the next C.
-  EXPECT_GE(InsertEchoTrimmed(notes, PhraseNoteEvent::MakeAbsolute(256, 512, 60, 100), 32), 0);
+  notes.SortByStart();
+  // Too close after the sounding C: dropped. Far enough: the sounding C
+  // ends there, the echo ends at the next C.
+  InsertAllTrimmingSame(notes,
+                        {PhraseNoteEvent::MakeAbsolute(20, 100, 60, 100),
+                         PhraseNoteEvent::MakeAbsolute(256, 512, 60, 100)},
+                        32);
   ASSERT_EQ(notes.CountEvents(), 4);
   std::vector<std::pair<int32_t, int32_t>> cs, es;
   for (int32_t i = 0; i < notes.CountEvents(); i++) {
@@ -106,11 +110,11 @@ TEST(MidiEcho, EchoesOfTheSameNoteAreTrimmed) {
   const PhraseNoteEvent chord = PhraseNoteEvent::MakeChordNote(0, 1, 1, 0, 0, 0);
   PhraseNoteEvent chord_octave = chord;
   chord_octave.octave = 1;
-  EXPECT_TRUE(DesignateSameNote(chord, chord));
-  EXPECT_FALSE(DesignateSameNote(chord, chord_octave));
-  EXPECT_FALSE(DesignateSameNote(chord, PhraseNoteEvent::MakeScaleNote(0, 1, 1, 0, 0)));
-  EXPECT_FALSE(DesignateSameNote(PhraseNoteEvent::MakeAbsolute(0, 1, 60, 100),
-                                 PhraseNoteEvent::MakeAbsolute(0, 1, 61, 100)));
+  EXPECT_TRUE(chord.SameNote(chord));
+  EXPECT_FALSE(chord.SameNote(chord_octave));
+  EXPECT_FALSE(chord.SameNote(PhraseNoteEvent::MakeScaleNote(0, 1, 1, 0, 0)));
+  EXPECT_FALSE(PhraseNoteEvent::MakeAbsolute(0, 1, 60, 100)
+                   .SameNote(PhraseNoteEvent::MakeAbsolute(0, 1, 61, 100)));
 }
 
 TEST(MidiEcho, TrackModeWalksTheRangeAndGrowsTheLists) {
@@ -148,3 +152,43 @@ TEST(MidiEcho, Registered) {
 }
 
 }  // namespace
+
+// The batch gives the list that inserting one event at a time gives, on
+// random lists of few pitches (so echoes meet sounding notes often), in
+// order or not, with designations and absolute notes mixed.
+TEST(MidiEcho, BatchInsertMatchesOneByOne) {
+  uint64_t x = 0x2545F4914F6CDD1Dull;
+  auto next = [&x](int32_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return int32_t(x % uint64_t(n));
+  };
+  auto random_note = [&]() {
+    const int32_t start = next(2048), length = next(600) - 20;
+    PhraseNoteEvent e = PhraseNoteEvent::MakeAbsolute(start, length, 60 + next(3), 100);
+    if (next(3) == 0) e = PhraseNoteEvent::MakeChordNote(start, length, next(2), 0, 0, 0);
+    if (next(40) == 0) e.flags |= PhraseNoteEvent::kChordNote;  // absolute and chord
+    return e;
+  };
+  for (int32_t round = 0; round < 300; round++) {
+    PhraseNoteList list(4096);
+    const int32_t count = next(30);
+    for (int32_t i = 0; i < count; i++) list.AppendEvent(random_note());
+    if (round % 5 != 0) list.SortByStart();
+    std::vector<PhraseNoteEvent> echoes;
+    const int32_t more = next(40);
+    for (int32_t i = 0; i < more; i++) echoes.push_back(random_note());
+    PhraseNoteList one_by_one(list);
+    for (const PhraseNoteEvent& e : echoes) one_by_one.InsertTrimmingSame(e, 32);
+    InsertAllTrimmingSame(list, echoes, 32);
+    ASSERT_EQ(list.CountEvents(), one_by_one.CountEvents()) << round;
+    for (int32_t i = 0; i < list.CountEvents(); i++) {
+      const PhraseNoteEvent& a = list.EventAt(i);
+      const PhraseNoteEvent& b = one_by_one.EventAt(i);
+      ASSERT_TRUE(a.start == b.start && a.length == b.length && a.flags == b.flags &&
+                  a.note_index == b.note_index)
+          << round << " event " << i;
+    }
+  }
+}

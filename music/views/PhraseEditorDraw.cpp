@@ -512,7 +512,9 @@ PString HarmonyBracketText(PhraseInstance* instance, Track* track) {
     if (instance->own_scale != 0) {
       in_force = &instance->scale;
     } else if (Composition* composition = track != nullptr ? track->GetComposition() : nullptr) {
-      if (const CompositionNode* node = composition->NodeAt(instance->GetPos(), kDeepestLevel))
+      // The read-only lookup: drawing must not lay out the tree (nor move
+      // its current node) under another thread's feet.
+      if (const CompositionNode* node = composition->NodeAtLevel(instance->GetPos(), kDeepestLevel))
         in_force = &node->EffectiveScale(fallback);
     }
     // Naming writes into the chord: a copy keeps drawing from changing
@@ -530,19 +532,20 @@ PString HarmonyBracketText(PhraseInstance* instance, Track* track) {
 PString ArticulationText(int32_t code) {
   PString text;
   if (code == PhraseNoteEvent::kNoKeySwitch) return text;
+  // Only the parts that playback sends: a byte beyond seven bits is none.
   const uint32_t c = uint32_t(code);
   const int32_t key = int32_t(c >> 24);
+  const int32_t velocity = int32_t((c >> 16) & 0xff);
   const int32_t controller = int32_t((c >> 8) & 0xff);
   const int32_t value = int32_t(c & 0xff);
-  if (key < 128) {
+  if (key < 128 && velocity < 128) {
     char name[32];
     FormatNoteName(key, name, sizeof name, nullptr, false);
     text += name;
   }
-  if (controller < 128) {
+  if (controller < 128 && value < 128) {
     char part[32];
-    std::snprintf(part, sizeof part, "%sCC%d=%d", text.Length() > 0 ? " " : "", controller,
-                  value & 0x7f);
+    std::snprintf(part, sizeof part, "%sCC%d=%d", text.Length() > 0 ? " " : "", controller, value);
     text += part;
   }
   return text;

@@ -648,7 +648,8 @@ void DrawAudioPeaks(PBitmap& canvas, float left, float right, float y0, float J,
 // and its own scale's display name; empty when it has neither.
 PString HarmonyBracketText(PhraseInstance* instance, Track* track);
 // A key-switch code as shown at phrases and notes: the key switch note's
-// name and the controller with its value ("C0 CC32=5"); empty for none.
+// name and the controller with its value ("C0 CC32=5"), each only when
+// playback would send it; empty for none.
 PString ArticulationText(int32_t code);
 // The beat grid behind the notes: g the grid in ticks, z pixels a quarter.
 void DrawBeatGrid(PBitmap& canvas, const PRect& rect, float z, int32_t g, bool dark);

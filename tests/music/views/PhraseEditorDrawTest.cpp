@@ -424,8 +424,15 @@ TEST_F(PhraseEditorDraw, TwoEditorsOnTwoThreadsWhileATrackIsEdited) {
     AddTrackWith(composition, std::move(phrases));
   }
   composition.GetRootNode()->length = 4096;
+  // Headers with a harmony bracket on one editor, articulations on the other.
+  PhraseInstance* own = composition.TrackAt(0)->PhraseAt(0);
+  own->own_chord = own->own_scale = 1;
+  own->key_switch = 0x24648000;
+  own->rendered_notes.EventAt(3).key_switch = 0x24648000;
   auto first = PreviewOf(composition, 300, 120);
   auto second = PreviewOf(composition, 200, 90);
+  first->SetHeaderLabelMode(1);
+  second->SetHeaderLabelMode(UIPhraseEditor::kArticulationLabels);
   std::atomic<bool> stop{false};
   std::thread editor_thread([&] {
     Track* track = composition.TrackAt(1);
@@ -691,9 +698,12 @@ TEST(PhraseEditorLabels, ArticulationTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {PhraseNoteEvent::kNoKeySwitch, ""},    {SwitchCode(36, 100, 0x80, 0), "C2"},
-      {SwitchCode(0x80, 0, 32, 5), "CC32=5"}, {SwitchCode(37, 90, 1, 64), "Db2 CC1=64"},
+      {PhraseNoteEvent::kNoKeySwitch, ""},
+      {SwitchCode(36, 100, 0x80, 0), "C2"},
+      {SwitchCode(0x80, 0, 32, 5), "CC32=5"},
+      {SwitchCode(37, 90, 1, 64), "Db2 CC1=64"},
       {SwitchCode(0x80, 0, 0x80, 0), ""},
+      {SwitchCode(36, 200, 7, 130), ""},  // a velocity or value beyond MIDI is not sent
   };
   for (const Case& c : cases) EXPECT_STREQ(ArticulationText(c.code).Text(), c.text) << c.code;
 }

@@ -579,6 +579,11 @@ class UIListView : public UIView, public PListenerList {
 
 // The self-drawing text row that UIListView::AddTextItem makes: a text and an
 // optional second text stacked below it or beside it.
+//
+// A list may hold a whole folder of these, so a row keeps only its text (in
+// its label, or beside it once SetText made them differ), its font and its
+// measured size: the text object that lays the characters out is made for
+// the moment a row is measured or drawn.
 class UITextListItem : public UIListItem {
  public:
   UITextListItem(const char* text, PFont* font);
@@ -604,7 +609,17 @@ class UITextListItem : public UIListItem {
   void HelpRequested(PPoint point) override;
 
  private:
-  PStyledText* fText;
+  // A text object for the row's text as it stands, for one measure or draw.
+  PStyledText MakeText() const;
+  // The text's layout size, measured once per text, font and font size.
+  void MeasuredTextSize(float* width, float* height);
+  void ForgetMeasure() { fMeasuredSize = -1; }
+
+  char* fOwnText = nullptr;  // null while the text is the label
+  PFont* fFont = nullptr;    // retained
+  bool fPlain = false;
+  int32_t fMeasuredWidth = 0, fMeasuredHeight = 0;
+  float fMeasuredSize = -1;  // the font size measured at; < 0: not measured
   int32_t fTextColor = kRoleListText, fSelectedTextColor = kRoleListTextOnSelection;
   int32_t fSecondColor = kRoleListText, fSelectedSecondColor = kRoleListTextOnSelection;
   int32_t fBackgroundColor = kRoleListBackground,

@@ -109,7 +109,19 @@ UITextListItem::UITextListItem(PString text, PFont* font) : UITextListItem(text.
 UITextListItem::~UITextListItem() {
   std::free(fOwnText);
   if (fFont != nullptr) fFont->Release();
-  delete fSecondText;
+}
+
+UITextListItem::Style::Style() = default;
+UITextListItem::Style::~Style() = default;
+
+const UITextListItem::Style& UITextListItem::CurrentStyle() const {
+  static const Style kDefault;
+  return fStyle ? *fStyle : kDefault;
+}
+
+UITextListItem::Style& UITextListItem::OwnStyle() {
+  if (!fStyle) fStyle = std::make_unique<Style>();
+  return *fStyle;
 }
 
 const char* UITextListItem::Text() const {
@@ -142,7 +154,7 @@ void UITextListItem::SetText(const char* text) {
   fOwnText = own;
   ForgetMeasure();
   float w, h;
-  if (fSecondText) {
+  if (SecondText()) {
     ComputePreferredSize();
     GetPreferredSize(&w, &h);
   } else {
@@ -155,7 +167,7 @@ void UITextListItem::SetPlain(bool plain) {
   if (plain == fPlain) return;
   fPlain = plain;
   bool changed = HoldsBrackets(Text());
-  if (fSecondText && fSecondText->SetPlain(plain)) changed = true;
+  if (SecondText() && SecondText()->SetPlain(plain)) changed = true;
   // Rows are usually made plain before they join a list: then nothing was
   // measured yet and nothing is measured here.
   if (changed) SetText(PString(Text()).Text());
@@ -172,31 +184,34 @@ void UITextListItem::SetFont(PFont* font) {
 }
 
 void UITextListItem::SetSecondText(float position, const char* text, PFont* font) {
-  if (!fSecondText) {
-    fSecondText = new PStyledText(text, font, 0xff000000);
-    fSecondText->SetPlain(fPlain);
+  Style& style = OwnStyle();
+  if (!style.second_text) {
+    style.second_text = std::make_unique<PStyledText>(text, font, 0xff000000);
+    style.second_text->SetPlain(fPlain);
   } else {
-    fSecondText->SetText(text);
+    style.second_text->SetText(text);
   }
-  fSecondPosition = position;
+  style.second_position = position;
   float w, h;
   MeasuredTextSize(&w, &h);
   ResizeToText(w, h);
 }
 
 void UITextListItem::SetTextColors(int32_t normal, int32_t selected) {
-  fTextColor = fSecondColor = normal;
-  fSelectedTextColor = fSelectedSecondColor = selected;
+  Style& style = OwnStyle();
+  style.text_color = style.second_color = normal;
+  style.selected_text_color = style.selected_second_color = selected;
 }
 
 void UITextListItem::SetSecondTextColors(int32_t normal, int32_t selected) {
-  if (normal != 0) fSecondColor = normal;
-  if (selected != 0) fSelectedSecondColor = selected;
+  if (normal != 0) OwnStyle().second_color = normal;
+  if (selected != 0) OwnStyle().selected_second_color = selected;
 }
 
 void UITextListItem::SetBackgroundColors(int32_t normal, int32_t selected) {
-  fBackgroundColor = normal;
-  fSelectedBackgroundColor = selected;
+  Style& style = OwnStyle();
+  style.background_color = normal;
+  style.selected_background_color = selected;
 }
 
 void UITextListItem::Draw(PBitmap& canvas) {
@@ -206,19 +221,21 @@ void UITextListItem::Draw(PBitmap& canvas) {
   if (!FrameInList(&visible)) return;
   ClipScope clip(canvas, visible);
   PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
-  DrawTextRowBackground(canvas, r, fBackgroundColor, fSelectedBackgroundColor);
+  const Style& style = CurrentStyle();
+  PStyledText* second = style.second_text.get();
+  DrawTextRowBackground(canvas, r, style.background_color, style.selected_background_color);
   PStyledText text = MakeText();
-  text.SetColor(Resolve(IsSelected() ? fSelectedTextColor : fTextColor));
-  if (fSecondText)
-    fSecondText->SetColor(Resolve(IsSelected() ? fSelectedSecondColor : fSecondColor));
-  float o = fSecondPosition;
-  if (!fSecondText) {
+  text.SetColor(Resolve(IsSelected() ? style.selected_text_color : style.text_color));
+  if (second)
+    second->SetColor(Resolve(IsSelected() ? style.selected_second_color : style.second_color));
+  float o = style.second_position;
+  if (!second) {
     text.Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
   } else if (o >= 0) {
     text.Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
-    fSecondText->Draw(canvas, PPoint(origin.x + x + o, origin.y + fSecondOffset));
+    second->Draw(canvas, PPoint(origin.x + x + o, origin.y + style.second_offset));
   } else {
-    fSecondText->Draw(canvas, PPoint(origin.x + x, origin.y + fSecondOffset));
+    second->Draw(canvas, PPoint(origin.x + x, origin.y + style.second_offset));
     text.Draw(canvas, PPoint(origin.x + x - o, origin.y + fTextOffset));
   }
   PRect copy = r;
@@ -230,15 +247,16 @@ void UITextListItem::ComputePreferredSize() {
   float w1, h1;
   MeasuredTextSize(&w1, &h1);
   float w2 = 0, h2 = 0, l2 = 0;
-  if (fSecondText) {
-    TextSize(fSecondText, &w2, &h2);
-    l2 = FontLine(fSecondText);
+  PStyledText* second = SecondText();
+  if (second) {
+    TextSize(second, &w2, &h2);
+    l2 = FontLine(second);
   }
-  float o = fSecondPosition;
+  float o = CurrentStyle().second_position;
   float pw;
   if (List()) {
     pw = ListRowWidth(List());
-  } else if (!fSecondText) {
+  } else if (!second) {
     pw = w1;
   } else if (o < 0) {
     pw = w1 - o;
@@ -249,15 +267,15 @@ void UITextListItem::ComputePreferredSize() {
   }
   float ph;
   fTextOffset = std::floor(0.2f * l1) + 1;
-  if (!fSecondText) {
+  if (!second) {
     ph = std::floor(0.4f * l1) + h1 + 1;
   } else if (o == 0) {
     float u = std::floor(0.4f * l1) + h1 + 1;
     ph = u + std::floor(0.4f * l2) + h2 + 1 - 6;
-    fSecondOffset = u + std::floor(0.2f * l2) + 1 - 6;
+    OwnStyle().second_offset = u + std::floor(0.2f * l2) + 1 - 6;
   } else {
     ph = std::max(std::floor(0.4f * l1) + h1 + 1, std::floor(0.4f * l2) + h2 + 1);
-    fSecondOffset = std::floor(0.2f * l2) + 1;
+    OwnStyle().second_offset = std::floor(0.2f * l2) + 1;
   }
   GrowForOverlay(&pw, &ph);
   ApplyLimitFlags(pw, ph, true);

@@ -77,10 +77,11 @@ UIListItem::UIListItem(UIListView* list, UIView* content_view)
   int32_t h = int32_t(PFontManager::TextHeight(nullptr));
   if (!cached || cached->height != h) {
     static std::mutex looks_lock;
-    static std::vector<const ExpanderLook*> looks;
+    // Never destroyed, so the looks stay reachable to the end.
+    static auto* looks = new std::vector<const ExpanderLook*>;
     std::lock_guard<std::mutex> guard(looks_lock);
     cached = nullptr;
-    for (const ExpanderLook* look : looks)
+    for (const ExpanderLook* look : *looks)
       if (look->height == h) cached = look;
     if (!cached) {
       auto* look = new ExpanderLook;
@@ -96,7 +97,7 @@ UIListItem::UIListItem(UIListView* list, UIView* content_view)
       float m = std::floor((block - icon_h) / 2);
       look->rect = PRect(2, m, 2 + icon_h, m + icon_h);
       look->height = h;
-      looks.push_back(look);
+      looks->push_back(look);
       cached = look;
     }
   }

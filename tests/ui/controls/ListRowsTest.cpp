@@ -114,9 +114,9 @@ TEST(TextRows, TextPlainModeAndFontChangesAreMeasured) {
     bool plain;
     bool big_font;
   } cases[] = {
-      {"first", "second", false, false},     {"first", "first", false, false},
+      {"first", "second", false, false},          {"first", "first", false, false},
       {"[b]bold[/b] name", nullptr, true, false}, {"[b]bold[/b] name", nullptr, false, false},
-      {"plain name", nullptr, false, true},  {"[x] tag", "other [y] tag", true, true},
+      {"plain name", nullptr, false, true},       {"[x] tag", "other [y] tag", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.made);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "graphics/icons/Icons.h"
 #include "graphics/raster/Blits.h"
@@ -56,42 +58,58 @@ void DrawListIcon(PBitmap& canvas, const PBitmap* icon, const PRect& rect) {
 
 // --- UIListItem ---
 
+struct UIListItem::ExpanderLook {
+  int32_t height = -1;
+  PBitmap* expanded = nullptr;
+  PBitmap* collapsed = nullptr;
+  PRect rect;
+};
+
 UIListItem::UIListItem(UIListView* list, UIView* content_view)
     : UIView(PRect(0, 0, 1, 1), "li", kViewWantsMouse, 1, 6000, 1, 6000, 0, 0),
       fContentView(content_view),
       fList(list) {
-  // Lists make rows by the hundred thousand: the icons and the rect depend
-  // only on the default font, so they are kept per thread for its height.
-  struct Expander {
-    int32_t height = -1;
-    PBitmap* expanded = nullptr;
-    PBitmap* collapsed = nullptr;
-    PRect rect;
-  };
-  thread_local Expander cached;
+  // Lists make rows by the hundred thousand: the icons and the box depend
+  // only on the default font's height, so rows share one look per height.
+  // Looks are never freed (one per height ever used), so a row may outlive
+  // the thread that made it.
+  thread_local const ExpanderLook* cached = nullptr;
   int32_t h = int32_t(PFontManager::TextHeight(nullptr));
-  if (cached.height != h) {
-    ExpanderIcons(&cached.expanded, &cached.collapsed, h);
-    float icon_h = cached.expanded ? float(cached.expanded->height) : float(h);
-    int32_t a = 0, d = 0, g = 0;
-    PFontRef font(PFontManager::DefaultFont());
-    if (font) {
-      font->GetHeight(&a, &d, &g);
-      d = std::abs(d);
+  if (!cached || cached->height != h) {
+    static std::mutex looks_lock;
+    // Never destroyed, so the looks stay reachable to the end.
+    static auto* looks = new std::vector<const ExpanderLook*>;
+    std::lock_guard<std::mutex> guard(looks_lock);
+    cached = nullptr;
+    for (const ExpanderLook* look : *looks)
+      if (look->height == h) cached = look;
+    if (!cached) {
+      auto* look = new ExpanderLook;
+      ExpanderIcons(&look->expanded, &look->collapsed, h);
+      float icon_h = look->expanded ? float(look->expanded->height) : float(h);
+      int32_t a = 0, d = 0, g = 0;
+      PFontRef font(PFontManager::DefaultFont());
+      if (font) {
+        font->GetHeight(&a, &d, &g);
+        d = std::abs(d);
+      }
+      float block = std::floor(0.4f * float(a + d + g)) + float(a + d) + 1;
+      float m = std::floor((block - icon_h) / 2);
+      look->rect = PRect(2, m, 2 + icon_h, m + icon_h);
+      look->height = h;
+      looks->push_back(look);
+      cached = look;
     }
-    float block = std::floor(0.4f * float(a + d + g)) + float(a + d) + 1;
-    float m = std::floor((block - icon_h) / 2);
-    cached.rect = PRect(2, m, 2 + icon_h, m + icon_h);
-    cached.height = h;
   }
-  fExpandedIcon = cached.expanded;
-  fCollapsedIcon = cached.collapsed;
-  fExpanderRect = cached.rect;
+  fLook = cached;
 }
 
 UIListItem::~UIListItem() {
-  if (fKeyOwned) std::free(fKey);
-  fKey = nullptr;
+  if (fExtras && fExtras->key_owned) std::free(fExtras->key);
+}
+
+PRect UIListItem::ExpanderBox() const {
+  return fExtras && fExtras->own_expander_rect ? fExtras->expander_rect : fLook->rect;
 }
 
 void UIListItem::ExpanderIcons(PBitmap** expanded, PBitmap** collapsed, int32_t height) {
@@ -122,7 +140,8 @@ bool UIListItem::FrameInList(PRect* out) {
 void UIListItem::Select() {
   if (fSelected || !fSelectable || fSelectMode == -1) return;
   fSelected = true;
-  if (fBoundSelectionMask) *fBoundSelectionMask |= fBoundSelectionBits;
+  if (fExtras && fExtras->bound_selection_mask)
+    *fExtras->bound_selection_mask |= fExtras->bound_selection_bits;
   PRect r;
   if (!fList)
     Invalidate(false);
@@ -133,7 +152,8 @@ void UIListItem::Select() {
 void UIListItem::Deselect() {
   if (!fSelected || !fSelectable || fSelectMode == -1) return;
   fSelected = false;
-  if (fBoundSelectionMask) *fBoundSelectionMask &= ~fBoundSelectionBits;
+  if (fExtras && fExtras->bound_selection_mask)
+    *fExtras->bound_selection_mask &= ~fExtras->bound_selection_bits;
   PRect r;
   if (!fList)
     Invalidate(false);
@@ -143,12 +163,13 @@ void UIListItem::Deselect() {
 
 void UIListItem::SetExpanded(bool expanded) {
   fExpanded = expanded;
-  if (fBoundExpanded) *fBoundExpanded = expanded ? 1 : 0;
-  if (fBoundExpandedMask) {
+  if (!fExtras) return;
+  if (fExtras->bound_expanded) *fExtras->bound_expanded = expanded ? 1 : 0;
+  if (fExtras->bound_expanded_mask) {
     if (expanded)
-      *fBoundExpandedMask |= fBoundExpandedBits;
+      *fExtras->bound_expanded_mask |= fExtras->bound_expanded_bits;
     else
-      *fBoundExpandedMask &= ~fBoundExpandedBits;
+      *fExtras->bound_expanded_mask &= ~fExtras->bound_expanded_bits;
   }
 }
 
@@ -163,9 +184,11 @@ void UIListItem::SetEnabled(bool enabled) {
 }
 
 void UIListItem::SetKey(char* text, bool owned) {
-  if (fKeyOwned) std::free(fKey);
-  fKey = text;
-  fKeyOwned = owned;
+  if (!text && !fExtras) return;
+  Extras& extras = MakeExtras();
+  if (extras.key_owned) std::free(extras.key);
+  extras.key = text;
+  extras.key_owned = owned;
 }
 
 bool UIListItem::LacksText(const char* text) const {
@@ -185,18 +208,24 @@ bool UIListItem::LacksText(const char* text) const {
 }
 
 void UIListItem::ExpanderRect(PRect* out, uint32_t* style) const {
-  if (out) *out = fExpanderRect;
-  if (style) *style = fExpanderStyle;
+  if (out) *out = ExpanderBox();
+  if (style) *style = fExtras ? fExtras->expander_style : 0;
 }
 
 float UIListItem::SetExpanderLeft(float x) {
-  fExpanderRect.MoveToXY(x, fExpanderRect.top);
-  return fExpanderRect.right;
+  PRect box = ExpanderBox();
+  box.MoveToXY(x, box.top);
+  Extras& extras = MakeExtras();
+  extras.expander_rect = box;
+  extras.own_expander_rect = true;
+  return box.right;
 }
 
 void UIListItem::SetOverlayView(UIView* view, PPoint position) {
-  fOverlayView = view;
-  fOverlayPosition = position;
+  if (!view && !fExtras) return;
+  Extras& extras = MakeExtras();
+  extras.overlay_view = view;
+  extras.overlay_position = position;
   if (view) AddChild(view, -1);
 }
 
@@ -214,10 +243,11 @@ void UIListItem::DrawExpander(PBitmap& canvas, PRect* row_rect) {
   if (!row_rect) return;
   if ((fChildCount > 0 || fExpandable) && fList) {
     row_rect->left += float(fDepth) * fList->IndentPerLevel();
-    PRect box = fExpanderRect.OffsetCopy(row_rect->LeftTop());
-    if (fExpanderStyle != 0) {
-      int32_t w = int32_t(fExpanderRect.Width());
-      int32_t h = int32_t(fExpanderRect.Height());
+    PRect expander = ExpanderBox();
+    PRect box = expander.OffsetCopy(row_rect->LeftTop());
+    if (fExtras && fExtras->expander_style != 0) {
+      int32_t w = int32_t(expander.Width());
+      int32_t h = int32_t(expander.Height());
       float x = box.left, y = box.top;
       const uint32_t ink = 0xff000000;
       FillRect(canvas, PRect(x, y, x + w, y + 1), 1, ink);
@@ -227,7 +257,7 @@ void UIListItem::DrawExpander(PBitmap& canvas, PRect* row_rect) {
       FillRect(canvas, PRect(x, y + h / 2, x + w, y + h / 2 + 1), 1, ink);
       if (!fExpanded) FillRect(canvas, PRect(x + w / 2, y, x + w / 2 + 1, y + h), 1, ink);
     } else {
-      PBitmap* icon = fExpanded ? fExpandedIcon : fCollapsedIcon;
+      PBitmap* icon = fExpanded ? fLook->expanded : fLook->collapsed;
       if (icon)
         DrawListIcon(canvas, icon,
                      PRect(box.left, box.top, box.left + icon->width, box.top + icon->height));
@@ -269,7 +299,7 @@ void UIListItem::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
   if (!list || list->IndexOf(this) < 0) return;
   PRect row = RowRect();
   PRect hit =
-      fExpanderRect.OffsetCopy(PPoint(row.left + float(fDepth) * list->IndentPerLevel(), row.top));
+      ExpanderBox().OffsetCopy(PPoint(row.left + float(fDepth) * list->IndentPerLevel(), row.top));
   list->fLastMouseDown = point;
   list->fLastButtons = buttons;
   if ((fChildCount > 0 || fExpandable) && hit.Contains(point)) {

@@ -170,7 +170,7 @@ class UIListItem : public UIView {
     fRowUserData = data;
     return this;
   }
-  const char* Key() const { return fKey; }
+  const char* Key() const { return fExtras ? fExtras->key : nullptr; }
   void SetKey(char* text, bool owned);
   const PString& Label() const { return fLabel; }
   void SetLabel(const char* label) { fLabel.SetTo(label ? label : ""); }
@@ -179,23 +179,27 @@ class UIListItem : public UIView {
 
   // --- Expander ---
   void ExpanderRect(PRect* out, uint32_t* style) const;
-  void SetExpanderStyle(uint32_t style) { fExpanderStyle = style; }
+  void SetExpanderStyle(uint32_t style) {
+    if (style != 0 || fExtras) MakeExtras().expander_style = style;
+  }
   float SetExpanderLeft(float x);
   static void ExpanderIcons(PBitmap** expanded, PBitmap** collapsed, int32_t height);
 
   void SetOverlayView(UIView* view, PPoint position);
-  UIView* OverlayView() const { return fOverlayView; }
-  PPoint OverlayPosition() const { return fOverlayPosition; }
+  UIView* OverlayView() const { return fExtras ? fExtras->overlay_view : nullptr; }
+  PPoint OverlayPosition() const { return fExtras ? fExtras->overlay_position : PPoint(); }
 
   // --- Bound words ---
-  void BindExpanded(int32_t* flag) { fBoundExpanded = flag; }
+  void BindExpanded(int32_t* flag) { MakeExtras().bound_expanded = flag; }
   void BindExpandedMask(uint32_t* word, uint32_t bits) {
-    fBoundExpandedMask = word;
-    fBoundExpandedBits = bits;
+    Extras& extras = MakeExtras();
+    extras.bound_expanded_mask = word;
+    extras.bound_expanded_bits = bits;
   }
   void BindSelectionMask(uint32_t* word, uint32_t bits) {
-    fBoundSelectionMask = word;
-    fBoundSelectionBits = bits;
+    Extras& extras = MakeExtras();
+    extras.bound_selection_mask = word;
+    extras.bound_selection_bits = bits;
   }
 
  protected:
@@ -226,12 +230,42 @@ class UIListItem : public UIView {
   // list left the window while it ran.
   bool RunDrag(PPoint point);
 
-  UIView* fOverlayView = nullptr;
-  PPoint fOverlayPosition;
+  // What few rows use, kept apart: a list holds rows by the hundred thousand.
+  struct Extras {
+    UIView* overlay_view = nullptr;
+    PPoint overlay_position;
+    char* key = nullptr;
+    bool key_owned = false;
+    bool own_expander_rect = false;  // set: expander_rect replaces the look's
+    uint32_t expander_style = 0;
+    PRect expander_rect;
+    int32_t* bound_expanded = nullptr;
+    uint32_t* bound_expanded_mask = nullptr;
+    uint32_t bound_expanded_bits = 0;
+    uint32_t bound_selection_bits = 0;
+    uint32_t* bound_selection_mask = nullptr;
+  };
+  // The expander icons and box every row of one default text height shares.
+  struct ExpanderLook;
+
+  Extras& MakeExtras() {
+    if (!fExtras) fExtras = std::make_unique<Extras>();
+    return *fExtras;
+  }
+  PRect ExpanderBox() const;
+
+  std::unique_ptr<Extras> fExtras;
+  const ExpanderLook* fLook = nullptr;
   UIView* fContentView = nullptr;
   UIListItem* fParentRow = nullptr;
   UIListView* fList = nullptr;
+  PString fLabel;
+  void* fRowUserData = nullptr;
   uint32_t fDepth = 0;
+  int32_t fDragFlags = 0;
+  int32_t fSelectMode = 0;
+  int32_t fChildCount = 0;
+  int32_t fKind = 0;
   bool fSelected = false;
   bool fRowEnabled = true;
   bool fExpanded = true;
@@ -239,38 +273,21 @@ class UIListItem : public UIView {
   bool fReported = false;
   bool fKept = false;
   bool fSelectable = true;
-  int32_t fDragFlags = 0;
-  int32_t fSelectMode = 0;
   bool fExpandable = false;
   bool fOdd = false;
-  int32_t fChildCount = 0;
-  PString fLabel;
-  void* fRowUserData = nullptr;
-  char* fKey = nullptr;
-  bool fKeyOwned = false;
-  PRect fExpanderRect;
-  uint32_t fExpanderStyle = 0;
-  PBitmap* fCollapsedIcon = nullptr;
-  PBitmap* fExpandedIcon = nullptr;
-  int32_t fKind = 0;
-  int32_t* fBoundExpanded = nullptr;
-  uint32_t* fBoundExpandedMask = nullptr;
-  uint32_t fBoundExpandedBits = 0;
-  uint32_t* fBoundSelectionMask = nullptr;
-  uint32_t fBoundSelectionBits = 0;
 
-  // Bookkeeping of the list: the cached display index (valid while the list
-  // says so), the last direct child in display order (valid while the list
-  // says so), the row's top measured from the top of the content, and
-  // whether the row's view was placed inside the list's frame.
+  // Bookkeeping of the list: whether the row's view was placed inside the
+  // list's frame, whether an odd number of shown rows ends with this one (lets
+  // a layout start in the middle of the list), the cached display index (valid
+  // while the list says so), the last direct child in display order (valid
+  // while the list says so) and the row's top measured from the top of the
+  // content.
+  bool fPlaced = false;
+  bool fShownParity = false;
   int32_t fIndex = -1;
   UIListItem* fLastChild = nullptr;
   float fContentY = 0;
   float fSizedWidth = -1;
-  bool fPlaced = false;
-  // Whether an odd number of shown rows ends with this one (lets a layout
-  // start in the middle of the list).
-  bool fShownParity = false;
 };
 
 // The list and outline control. Rows are kept flat in display order, a row's
@@ -579,6 +596,11 @@ class UIListView : public UIView, public PListenerList {
 
 // The self-drawing text row that UIListView::AddTextItem makes: a text and an
 // optional second text stacked below it or beside it.
+//
+// A list may hold a whole folder of these, so a row keeps only its text (in
+// its label, or beside it once SetText made them differ), its font and its
+// measured size: the text object that lays the characters out is made for
+// the moment a row is measured or drawn.
 class UITextListItem : public UIListItem {
  public:
   UITextListItem(const char* text, PFont* font);
@@ -596,23 +618,42 @@ class UITextListItem : public UIListItem {
   void SetSecondTextColors(int32_t normal, int32_t selected);
   void SetBackgroundColors(int32_t normal, int32_t selected);
   float TextOffset() const { return fTextOffset; }
-  float SecondTextOffset() const { return fSecondOffset; }
-  PStyledText* SecondText() const { return fSecondText; }
+  float SecondTextOffset() const { return fStyle ? fStyle->second_offset : 0; }
+  PStyledText* SecondText() const { return fStyle ? fStyle->second_text.get() : nullptr; }
 
   void Draw(PBitmap& canvas) override;
   void ComputePreferredSize() override;
   void HelpRequested(PPoint point) override;
 
  private:
-  PStyledText* fText;
-  int32_t fTextColor = kRoleListText, fSelectedTextColor = kRoleListTextOnSelection;
-  int32_t fSecondColor = kRoleListText, fSelectedSecondColor = kRoleListTextOnSelection;
-  int32_t fBackgroundColor = kRoleListBackground,
-          fSelectedBackgroundColor = kRoleListSelectionActive;
+  // A text object for the row's text as it stands, for one measure or draw.
+  PStyledText MakeText() const;
+  // The text's layout size, measured once per text, font and font size.
+  void MeasuredTextSize(float* width, float* height);
+  void ForgetMeasure() { fMeasuredSize = -1; }
+
+  char* fOwnText = nullptr;  // null while the text is the label
+  PFont* fFont = nullptr;    // retained
+  bool fPlain = false;
+  int32_t fMeasuredWidth = 0, fMeasuredHeight = 0;
+  float fMeasuredSize = -1;  // the font size measured at; < 0: not measured
   float fTextOffset = 0;
-  float fSecondPosition = 0;
-  PStyledText* fSecondText = nullptr;
-  float fSecondOffset = 0;
+
+  // Colours and the second text, which most rows never set.
+  struct Style {
+    Style();
+    ~Style();
+    int32_t text_color = kRoleListText, selected_text_color = kRoleListTextOnSelection;
+    int32_t second_color = kRoleListText, selected_second_color = kRoleListTextOnSelection;
+    int32_t background_color = kRoleListBackground,
+            selected_background_color = kRoleListSelectionActive;
+    float second_position = 0;
+    float second_offset = 0;
+    std::unique_ptr<PStyledText> second_text;
+  };
+  const Style& CurrentStyle() const;
+  Style& OwnStyle();
+  std::unique_ptr<Style> fStyle;
 };
 
 // A row with one text in a given font and colour and an optional detail view

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
@@ -14,6 +16,10 @@
 #include "ui/window/UIWindowBase.h"
 
 namespace {
+
+bool HoldsBrackets(const char* text) {
+  return std::strchr(text, '[') != nullptr && std::strchr(text, ']') != nullptr;
+}
 
 // Ascent + descent + line gap of a text's font.
 float FontLine(PStyledText* text) {
@@ -91,8 +97,9 @@ void UIListItem::GrowForOverlay(float* width, float* height) {
 
 // --- UITextListItem ---
 
-UITextListItem::UITextListItem(const char* text, PFont* font)
-    : UIListItem(nullptr, nullptr), fText(new PStyledText(text, font, kRoleListText)) {
+UITextListItem::UITextListItem(const char* text, PFont* font) : UIListItem(nullptr, nullptr) {
+  // The font is fixed now, as a text object made now would fix it.
+  fFont = font != nullptr ? (font->Retain(), font) : PFontManager::DefaultFont();
   SetFlags(Flags() | kViewDraws | kRowMinWidthFromText | kRowMinHeightFromText | kViewWantsHelp);
   SetLabel(text);
 }
@@ -100,63 +107,111 @@ UITextListItem::UITextListItem(const char* text, PFont* font)
 UITextListItem::UITextListItem(PString text, PFont* font) : UITextListItem(text.Text(), font) {}
 
 UITextListItem::~UITextListItem() {
-  delete fText;
-  delete fSecondText;
+  std::free(fOwnText);
+  if (fFont != nullptr) fFont->Release();
+}
+
+UITextListItem::Style::Style() = default;
+UITextListItem::Style::~Style() = default;
+
+const UITextListItem::Style& UITextListItem::CurrentStyle() const {
+  static const Style kDefault;
+  return fStyle ? *fStyle : kDefault;
+}
+
+UITextListItem::Style& UITextListItem::OwnStyle() {
+  if (!fStyle) fStyle = std::make_unique<Style>();
+  return *fStyle;
 }
 
 const char* UITextListItem::Text() const {
-  return fText->Text();
+  return fOwnText != nullptr ? fOwnText : Label().Text();
+}
+
+PStyledText UITextListItem::MakeText() const {
+  PStyledText text(Text(), fFont, kRoleListText);
+  text.SetPlain(fPlain);
+  return text;
+}
+
+void UITextListItem::MeasuredTextSize(float* width, float* height) {
+  float size = fFont != nullptr ? fFont->Size() : 0;
+  if (fMeasuredSize < 0 || fMeasuredSize != size) {
+    PStyledText text = MakeText();
+    text.GetLayoutSize(&fMeasuredWidth, &fMeasuredHeight);
+    fMeasuredSize = size;
+  }
+  *width = float(fMeasuredWidth);
+  *height = float(fMeasuredHeight);
 }
 
 void UITextListItem::SetText(const char* text) {
-  fText->SetText(text);
+  if (text == nullptr) text = "";
+  // The label keeps the text the row was made with (type-ahead and the
+  // filter read it); a different text is kept beside it.
+  char* own = std::strcmp(text, Label().Text()) == 0 ? nullptr : strdup(text);
+  std::free(fOwnText);
+  fOwnText = own;
+  ForgetMeasure();
   float w, h;
-  if (fSecondText) {
+  if (SecondText()) {
     ComputePreferredSize();
     GetPreferredSize(&w, &h);
   } else {
-    TextSize(fText, &w, &h);
+    MeasuredTextSize(&w, &h);
   }
   ResizeToText(w, h);
 }
 
 void UITextListItem::SetPlain(bool plain) {
-  bool changed = fText->SetPlain(plain);
-  if (fSecondText && fSecondText->SetPlain(plain)) changed = true;
+  if (plain == fPlain) return;
+  fPlain = plain;
+  bool changed = HoldsBrackets(Text());
+  if (SecondText() && SecondText()->SetPlain(plain)) changed = true;
   // Rows are usually made plain before they join a list: then nothing was
   // measured yet and nothing is measured here.
-  if (changed) SetText(PString(fText->Text()).Text());
+  if (changed) SetText(PString(Text()).Text());
 }
 
 void UITextListItem::SetFont(PFont* font) {
-  fText->SetFont(font ? font : nullptr);
-  ResizeToText(fText);
+  PFont* next = font != nullptr ? (font->Retain(), font) : PFontManager::DefaultFont();
+  if (fFont != nullptr) fFont->Release();
+  fFont = next;
+  ForgetMeasure();
+  float w, h;
+  MeasuredTextSize(&w, &h);
+  ResizeToText(w, h);
 }
 
 void UITextListItem::SetSecondText(float position, const char* text, PFont* font) {
-  if (!fSecondText) {
-    fSecondText = new PStyledText(text, font, 0xff000000);
-    fSecondText->SetPlain(fText->IsPlain());
+  Style& style = OwnStyle();
+  if (!style.second_text) {
+    style.second_text = std::make_unique<PStyledText>(text, font, 0xff000000);
+    style.second_text->SetPlain(fPlain);
   } else {
-    fSecondText->SetText(text);
+    style.second_text->SetText(text);
   }
-  fSecondPosition = position;
-  ResizeToText(fText);
+  style.second_position = position;
+  float w, h;
+  MeasuredTextSize(&w, &h);
+  ResizeToText(w, h);
 }
 
 void UITextListItem::SetTextColors(int32_t normal, int32_t selected) {
-  fTextColor = fSecondColor = normal;
-  fSelectedTextColor = fSelectedSecondColor = selected;
+  Style& style = OwnStyle();
+  style.text_color = style.second_color = normal;
+  style.selected_text_color = style.selected_second_color = selected;
 }
 
 void UITextListItem::SetSecondTextColors(int32_t normal, int32_t selected) {
-  if (normal != 0) fSecondColor = normal;
-  if (selected != 0) fSelectedSecondColor = selected;
+  if (normal != 0) OwnStyle().second_color = normal;
+  if (selected != 0) OwnStyle().selected_second_color = selected;
 }
 
 void UITextListItem::SetBackgroundColors(int32_t normal, int32_t selected) {
-  fBackgroundColor = normal;
-  fSelectedBackgroundColor = selected;
+  Style& style = OwnStyle();
+  style.background_color = normal;
+  style.selected_background_color = selected;
 }
 
 void UITextListItem::Draw(PBitmap& canvas) {
@@ -166,38 +221,42 @@ void UITextListItem::Draw(PBitmap& canvas) {
   if (!FrameInList(&visible)) return;
   ClipScope clip(canvas, visible);
   PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
-  DrawTextRowBackground(canvas, r, fBackgroundColor, fSelectedBackgroundColor);
-  fText->SetColor(Resolve(IsSelected() ? fSelectedTextColor : fTextColor));
-  if (fSecondText)
-    fSecondText->SetColor(Resolve(IsSelected() ? fSelectedSecondColor : fSecondColor));
-  float o = fSecondPosition;
-  if (!fSecondText) {
-    fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+  const Style& style = CurrentStyle();
+  PStyledText* second = style.second_text.get();
+  DrawTextRowBackground(canvas, r, style.background_color, style.selected_background_color);
+  PStyledText text = MakeText();
+  text.SetColor(Resolve(IsSelected() ? style.selected_text_color : style.text_color));
+  if (second)
+    second->SetColor(Resolve(IsSelected() ? style.selected_second_color : style.second_color));
+  float o = style.second_position;
+  if (!second) {
+    text.Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
   } else if (o >= 0) {
-    fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
-    fSecondText->Draw(canvas, PPoint(origin.x + x + o, origin.y + fSecondOffset));
+    text.Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+    second->Draw(canvas, PPoint(origin.x + x + o, origin.y + style.second_offset));
   } else {
-    fSecondText->Draw(canvas, PPoint(origin.x + x, origin.y + fSecondOffset));
-    fText->Draw(canvas, PPoint(origin.x + x - o, origin.y + fTextOffset));
+    second->Draw(canvas, PPoint(origin.x + x, origin.y + style.second_offset));
+    text.Draw(canvas, PPoint(origin.x + x - o, origin.y + fTextOffset));
   }
   PRect copy = r;
   DrawExpander(canvas, &copy);
 }
 
 void UITextListItem::ComputePreferredSize() {
-  float l1 = FontLine(fText);
+  float l1 = fFont != nullptr ? float(fFont->GetHeight(nullptr, nullptr, nullptr)) : 0;
   float w1, h1;
-  TextSize(fText, &w1, &h1);
+  MeasuredTextSize(&w1, &h1);
   float w2 = 0, h2 = 0, l2 = 0;
-  if (fSecondText) {
-    TextSize(fSecondText, &w2, &h2);
-    l2 = FontLine(fSecondText);
+  PStyledText* second = SecondText();
+  if (second) {
+    TextSize(second, &w2, &h2);
+    l2 = FontLine(second);
   }
-  float o = fSecondPosition;
+  float o = CurrentStyle().second_position;
   float pw;
   if (List()) {
     pw = ListRowWidth(List());
-  } else if (!fSecondText) {
+  } else if (!second) {
     pw = w1;
   } else if (o < 0) {
     pw = w1 - o;
@@ -208,28 +267,27 @@ void UITextListItem::ComputePreferredSize() {
   }
   float ph;
   fTextOffset = std::floor(0.2f * l1) + 1;
-  if (!fSecondText) {
+  if (!second) {
     ph = std::floor(0.4f * l1) + h1 + 1;
   } else if (o == 0) {
     float u = std::floor(0.4f * l1) + h1 + 1;
     ph = u + std::floor(0.4f * l2) + h2 + 1 - 6;
-    fSecondOffset = u + std::floor(0.2f * l2) + 1 - 6;
+    OwnStyle().second_offset = u + std::floor(0.2f * l2) + 1 - 6;
   } else {
     ph = std::max(std::floor(0.4f * l1) + h1 + 1, std::floor(0.4f * l2) + h2 + 1);
-    fSecondOffset = std::floor(0.2f * l2) + 1;
+    OwnStyle().second_offset = std::floor(0.2f * l2) + 1;
   }
   GrowForOverlay(&pw, &ph);
   ApplyLimitFlags(pw, ph, true);
 }
 
 void UITextListItem::HelpRequested(PPoint) {
-  if (!fText) return;
   PRect r = RowRect();
   float w, h;
-  TextSize(fText, &w, &h);
+  MeasuredTextSize(&w, &h);
   if (r.left + Indent() + w > r.right)
     // Help bubbles read tags: a plain row's text is escaped into them.
-    SetHelpText(fText->IsPlain() ? EscapeRichText(fText->Text()).Text() : fText->Text());
+    SetHelpText(fPlain ? EscapeRichText(Text()).Text() : Text());
   else
     SetHelpText(nullptr);
 }

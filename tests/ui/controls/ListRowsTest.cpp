@@ -103,6 +103,42 @@ TEST(TextRows, SetTextKeepsTheLabelAndResizesARowInNoList) {
   EXPECT_TRUE(s.list->ItemAt(0)->IsShown());
 }
 
+// A row keeps one copy of its text and measures it afresh whenever the
+// text, its plain mode or its font changes.
+TEST(TextRows, TextPlainModeAndFontChangesAreMeasured) {
+  UseRealFonts();
+  PFontRef big(PFontManager::BoldFont());
+  struct Case {
+    const char* made;
+    const char* set;  // null: keep the text
+    bool plain;
+    bool big_font;
+  } cases[] = {
+      {"first", "second", false, false},          {"first", "first", false, false},
+      {"[b]bold[/b] name", nullptr, true, false}, {"[b]bold[/b] name", nullptr, false, false},
+      {"plain name", nullptr, false, true},       {"[x] tag", "other [y] tag", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    UITextListItem row(c.made, nullptr);
+    row.SetFlags(row.Flags() | kViewWidthFollowsContent | kViewHeightFollowsContent);
+    if (c.set) row.SetText(c.set);
+    row.SetPlain(c.plain);
+    if (c.big_font) row.SetFont(big.Get());
+    const char* text = c.set ? c.set : c.made;
+    EXPECT_STREQ(row.Text(), text);
+    EXPECT_EQ(row.Label(), PString(c.made));
+    PStyledText expected(text, c.big_font ? big.Get() : nullptr);
+    expected.SetPlain(c.plain);
+    int32_t w = 0, h = 0;
+    expected.GetLayoutSize(&w, &h);
+    row.ComputePreferredSize();
+    float pw = 0, ph = 0;
+    row.GetPreferredSize(&pw, &ph);
+    EXPECT_EQ(pw, float(w));
+  }
+}
+
 TEST(TextRows, ColoursAndHelp) {
   UseRealFonts();
   ListScene s(kListAlternateShading, true, PRect(10, 10, 90, 160));

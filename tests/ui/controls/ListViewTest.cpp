@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,50 @@ TEST(ListSelection, RangesAllAndModes) {
   EXPECT_EQ(mask, 0x10u);
   s.list->ItemAt(0)->Deselect();
   EXPECT_EQ(mask, 0u);
+}
+
+// Rows share their expander box and icons until one of them moves its box,
+// sets a key, an overlay or bound words: that row alone changes.
+TEST(ListExpansion, OneRowsExpanderKeyAndBindingsLeaveTheOthersAlone) {
+  ListScene s(0);
+  UIListItem* a = s.Add("a");
+  UIListItem* b = s.Add("b");
+  PRect ea, eb;
+  uint32_t style = 7;
+  b->ExpanderRect(&eb, &style);
+  EXPECT_EQ(style, 0u);
+  float right = a->SetExpanderLeft(eb.left + 10);
+  a->SetExpanderStyle(1);
+  a->ExpanderRect(&ea, &style);
+  EXPECT_EQ(ea.left, eb.left + 10);
+  EXPECT_EQ(right, ea.right);
+  EXPECT_EQ(style, 1u);
+  PRect again;
+  b->ExpanderRect(&again, &style);
+  EXPECT_EQ(again, eb);
+  EXPECT_EQ(style, 0u);
+
+  a->SetKey(strdup("key a"), true);
+  EXPECT_STREQ(a->Key(), "key a");
+  EXPECT_EQ(b->Key(), nullptr);
+  a->SetKey(nullptr, false);
+  EXPECT_EQ(a->Key(), nullptr);
+  EXPECT_EQ(b->OverlayView(), nullptr);
+
+  uint32_t mask = 0, expanded_mask = 0;
+  a->BindSelectionMask(&mask, 0x4);
+  a->BindExpandedMask(&expanded_mask, 0x2);
+  b->Select();
+  EXPECT_EQ(mask, 0u);
+  a->Select();
+  EXPECT_EQ(mask, 0x4u);
+  a->Deselect();
+  EXPECT_EQ(mask, 0u);
+  a->SetExpanded(true);
+  b->SetExpanded(false);
+  EXPECT_EQ(expanded_mask, 0x2u);
+  a->SetExpanded(false);
+  EXPECT_EQ(expanded_mask, 0u);
 }
 
 TEST(ListExpansion, ReportsAndExpanderClicks) {

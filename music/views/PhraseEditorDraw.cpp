@@ -16,6 +16,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "music/composition/Composition.h"
+#include "music/composition/CompositionNode.h"
 #include "music/composition/Track.h"
 #include "music/generators/TrivialGenerators.h"
 #include "music/library/chords/NoteNames.h"
@@ -49,6 +50,8 @@ constexpr uint32_t kDefinitionFlag800 = 0x800;
 constexpr int32_t kRhythmKeepsHistory = 0x20000;
 constexpr uint32_t kHistoryRed = 0xffff0000;
 constexpr uint32_t kDimmedAlpha = 0x40000000;
+constexpr int32_t kDeepestLevel = -1;
+constexpr int32_t kChordNameStyle = 15;
 
 bool IsRestGenerator(const PhraseInstance* instance) {
   const PhraseProcessor* g = instance->phrase_def.generator.get();
@@ -119,6 +122,7 @@ void CopyForDrawing(PhraseNoteEvent& to, const PhraseNoteEvent& from) {
   to.level = from.level;
   to.note_class = from.note_class;
   to.display_state = from.display_state;
+  to.key_switch = from.key_switch;
 }
 }  // namespace
 
@@ -282,10 +286,7 @@ float UIPhraseEditor::DrawHistoryArrows(PBitmap& canvas, PhraseInstance* instanc
     std::snprintf(counter, sizeof counter, "1/1");
   else
     std::snprintf(counter, sizeof counter, "%d/%d", k + 1, n);
-  if (!header_label_text)
-    header_label_text = std::make_unique<PStyledText>("", PFontManager::DefaultFont(), kBlack);
-  header_label_text->SetPlain(true);
-  header_label_text->SetText(counter);
+  HeaderLabelText().SetText(counter);
   header_label_text->SetColor(Resolve(selected ? kRoleSelectedLabel : kRoleLabel));
   int32_t tw = 0, th = 0;
   header_label_text->GetSize(&tw, &th);
@@ -415,7 +416,7 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
          (rhythm != nullptr && (rhythm->kind_flags & kRhythmKeepsHistory))) &&
         instance->ghost_of == nullptr && generator != nullptr && !IsRestGenerator(instance))
       label_limit = DrawHistoryArrows(canvas, instance, m, h);
-    if (tall && header_label_mode >= 1 && header_label_mode != 2) {
+    if (tall && header_label_mode >= 1) {
       float slot = 0;
       if (edit_mode == 1 && track->GetKind() != Track::kAudioTrack) {
         const bool rest = IsRestGenerator(instance);
@@ -423,35 +424,14 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
         if (!rest) slot += float(header_icon_size);
         if (instance->phrase_def.generator && !rest) slot += float(header_icon_size);
       }
-      const PhraseInstance* source = instance->GhostSource();
-      const bool audio_ghost = instance->ghost_of != nullptr && source != nullptr &&
-                               (source->phrase_def.flags & PhraseDef::kAudio);
-      PString text;
-      PString own;
-      if (audio_ghost) {
-        own = source->phrase_def.name;
-      } else {
-        if (instance->ghost_of != nullptr) own = "Ghost of ";
-        own += instance->phrase_def.name;
-      }
-      if (option_flags & kOptTrackLabels) {
-        text = track->DisplayName();
-        if (instance->phrase_def.name.Length() > 0) {
-          text += ":";
-          text += own;
-        }
-      } else {
-        text = own;
-        if ((instance->phrase_def.flags & 0x8) && instance->GetTranspose() != 0 &&
-            instance->GetTransposeMode() != 0)
-          text += " (Transposed)";
-      }
-      if (!header_label_text)
-        header_label_text = std::make_unique<PStyledText>("", PFontManager::DefaultFont(), kBlack);
-      header_label_text->SetPlain(true);
-      header_label_text->SetString(text);
-      header_label_text->SetColor(
-          Resolve(instance == highlighted_instance || selected ? kRoleSelectedLabel : kRoleLabel));
+      // Mode 2 names the phrase's own articulation; its notes show theirs.
+      const PString text = header_label_mode == kArticulationLabels
+                               ? ArticulationText(instance->key_switch)
+                               : PhraseLabel(instance, track);
+      const uint32_t label_color =
+          Resolve(instance == highlighted_instance || selected ? kRoleSelectedLabel : kRoleLabel);
+      HeaderLabelText().SetString(text);
+      header_label_text->SetColor(label_color);
       int32_t ascent = 0;
       PFont* font = header_label_text->Font();
       if (font != nullptr) font->GetHeight(&ascent, nullptr, nullptr);
@@ -460,6 +440,8 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
       const bool audio = (instance->phrase_def.flags & PhraseDef::kAudio) != 0;
       header_label_text->Draw(canvas, PPoint(g + 2 + slot, audio ? h + 1 : h - float(ascent) - 3));
       canvas.bounds = saved;
+      if (instance->own_chord != 0 || instance->own_scale != 0)
+        DrawHarmonyBracket(canvas, instance, track, g, m, h, label_color);
     }
     // 6. Stack handle; the first pass of two-pass drawing ends here.
     if (((option_flags & kOptTwoPass) || ((option_flags & kOptSelectedBoxes) && selected)) &&
@@ -484,6 +466,113 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
                       (composition != nullptr && composition->phrase_envelope_mode > 0);
   if (greyed) base = kGreyedNoteColor;
   DrawNotes(canvas, instance, track, base);
+}
+
+PString UIPhraseEditor::PhraseLabel(PhraseInstance* instance, Track* track) const {
+  const PhraseInstance* source = instance->GhostSource();
+  const bool audio_ghost = instance->ghost_of != nullptr && source != nullptr &&
+                           (source->phrase_def.flags & PhraseDef::kAudio);
+  PString text;
+  PString own;
+  if (audio_ghost) {
+    own = source->phrase_def.name;
+  } else {
+    if (instance->ghost_of != nullptr) own = "Ghost of ";
+    own += instance->phrase_def.name;
+  }
+  if (option_flags & kOptTrackLabels) {
+    text = track->DisplayName();
+    if (instance->phrase_def.name.Length() > 0) {
+      text += ":";
+      text += own;
+    }
+  } else {
+    text = own;
+    if ((instance->phrase_def.flags & 0x8) && instance->GetTranspose() != 0 &&
+        instance->GetTransposeMode() != 0)
+      text += " (Transposed)";
+  }
+  return text;
+}
+
+PStyledText& UIPhraseEditor::HeaderLabelText() {
+  if (!header_label_text)
+    header_label_text = std::make_unique<PStyledText>("", PFontManager::DefaultFont(), kBlack);
+  // Names and texts of phrases come from files: never markup.
+  header_label_text->SetPlain(true);
+  return *header_label_text;
+}
+
+PString HarmonyBracketText(PhraseInstance* instance, Track* track) {
+  PString text;
+  if (instance == nullptr) return text;
+  if (instance->own_chord != 0) {
+    const ::Scale* in_force = nullptr;
+    ::Scale fallback;
+    if (instance->own_scale != 0) {
+      in_force = &instance->scale;
+    } else if (Composition* composition = track != nullptr ? track->GetComposition() : nullptr) {
+      // The read-only lookup: drawing must not lay out the tree (nor move
+      // its current node) under another thread's feet.
+      if (const CompositionNode* node = composition->NodeAtLevel(instance->GetPos(), kDeepestLevel))
+        in_force = &node->EffectiveScale(fallback);
+    }
+    // Naming writes into the chord: a copy keeps drawing from changing
+    // the phrase.
+    ::Chord chord = instance->chord;
+    text = chord.GetName(kChordNameStyle, in_force, true, false, nullptr, false, false, nullptr);
+  }
+  if (instance->own_scale != 0) {
+    if (instance->own_chord != 0) text += " - ";
+    text += instance->scale.GetDisplayName();
+  }
+  return text;
+}
+
+PString ArticulationText(int32_t code) {
+  PString text;
+  if (code == PhraseNoteEvent::kNoKeySwitch) return text;
+  // Only the parts that playback sends: a byte beyond seven bits is none.
+  const uint32_t c = uint32_t(code);
+  const int32_t key = int32_t(c >> 24);
+  const int32_t velocity = int32_t((c >> 16) & 0xff);
+  const int32_t controller = int32_t((c >> 8) & 0xff);
+  const int32_t value = int32_t(c & 0xff);
+  if (key < 128 && velocity < 128) {
+    char name[32];
+    FormatNoteName(key, name, sizeof name, nullptr, false);
+    text += name;
+  }
+  if (controller < 128 && value < 128) {
+    char part[32];
+    std::snprintf(part, sizeof part, "%sCC%d=%d", text.Length() > 0 ? " " : "", controller, value);
+    text += part;
+  }
+  return text;
+}
+
+void UIPhraseEditor::DrawHarmonyBracket(PBitmap& canvas, PhraseInstance* instance, Track* track,
+                                        float g, float m, float h, uint32_t color) {
+  PStyledText& label = HeaderLabelText();
+  label.SetString(HarmonyBracketText(instance, track));
+  label.SetColor(color);
+  int32_t A = 0;
+  if (PFont* font = label.Font()) font->GetHeight(&A, nullptr, nullptr);
+  const float a = float(A / 2);
+  const float fa = float(A);
+  int32_t tw = 0, th = 0;
+  label.GetSize(&tw, &th);
+  const PRect saved = canvas.bounds;
+  canvas.bounds.right = std::min(canvas.bounds.right, m);
+  FillCopy(canvas, g, h - fa - a, g + 2, h - fa, color);
+  FillCopy(canvas, g, h - fa - a, g + 8, h - fa - a + 2, color);
+  label.Draw(canvas, PPoint(g + 10, h - 2 * fa - 3));
+  const float text_end = g + 10 + float(tw) + 2;
+  if (text_end < m) {
+    FillCopy(canvas, m - 2, h - fa - a, m, h - fa, color);
+    FillCopy(canvas, text_end, h - fa - a, m, h - fa - a + 2, color);
+  }
+  canvas.bounds = saved;
 }
 
 void UIPhraseEditor::DrawAudioWaveform(PBitmap& canvas, PhraseInstance* instance, Track* track,
@@ -580,6 +669,15 @@ void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track*
       k = MixBorder(k, fill, rho, kFirstLayerMix);
     } else if (k == kBlack) {
       k = BlendColors(kBlack, (fill & kRgb) | (0xbbu << 24));
+    }
+    if (header_label_mode == kArticulationLabels && e.key_switch != PhraseNoteEvent::kNoKeySwitch) {
+      // Drawn before the body: the mark sits on the row above the note.
+      PStyledText& mark = HeaderLabelText();
+      mark.SetString(ArticulationText(e.key_switch));
+      mark.SetColor(Resolve(instance->selected ? kRoleSelectedLabel : kRoleLabel));
+      int32_t ascent = 0, descender = 0;
+      if (PFont* font = mark.Font()) font->GetHeight(&ascent, &descender, nullptr);
+      mark.Draw(canvas, PPoint(l + 2, t - float(ascent) + float(descender)));
     }
     const uint32_t highlight = BlendColors(fill, kHalfWhite);
     float label_right = r;

@@ -217,6 +217,8 @@ class UIPhraseEditor : public UIView {
   void SetGrowPhraseToNotes(int32_t value) { grow_phrase_to_notes = value; }
   void SetKeyLabelMode(int32_t mode) { key_label_mode = mode; }
   void SetKeyScaleMarkMode(int32_t mode) { key_scale_mark_mode = mode; }
+  // Header label mode 2: articulations at phrases and notes.
+  static constexpr int32_t kArticulationLabels = 2;
   void SetHeaderLabelMode(int32_t mode) { header_label_mode = mode; }
   void SetNoteLabelMode(int32_t mode) { note_label_mode = mode; }
   void SetShowEnvelope(uint8_t show) { show_envelope = show; }
@@ -564,6 +566,14 @@ class UIPhraseEditor : public UIView {
   // The history arrows and counter of a generated phrase's header, right
   // aligned at m above h; returns the left limit for the name label.
   float DrawHistoryArrows(PBitmap& canvas, PhraseInstance* instance, float m, float h);
+  // The bracket over a phrase with its own chord or scale, spanning g..m
+  // above h, its text at the left, in the label colour.
+  void DrawHarmonyBracket(PBitmap& canvas, PhraseInstance* instance, Track* track, float g, float m,
+                          float h, uint32_t color);
+  PStyledText& HeaderLabelText();
+  // The header label of modes 1 and above other than 2: the phrase's name
+  // (with its track's with option 0x800000).
+  PString PhraseLabel(PhraseInstance* instance, Track* track) const;
   // The visible notes of the instance's shown list into note_copy (under the
   // track's phrase lock when it has a track); false when the lock was
   // refused. The list length and the rendered-note extent come along.
@@ -633,6 +643,14 @@ void DrawNoteDiamond(PBitmap& canvas, float left, float top, float right, float 
 // peak lies past the count.
 void DrawAudioPeaks(PBitmap& canvas, float left, float right, float y0, float J, const float* peaks,
                     uint64_t count, uint64_t skipped, int32_t length, float z, uint32_t color);
+// The text of the bracket over a phrase with its own harmony: its chord's
+// name (in its own scale, else the scale in force at its position), " - "
+// and its own scale's display name; empty when it has neither.
+PString HarmonyBracketText(PhraseInstance* instance, Track* track);
+// A key-switch code as shown at phrases and notes: the key switch note's
+// name and the controller with its value ("C0 CC32=5"), each only when
+// playback would send it; empty for none.
+PString ArticulationText(int32_t code);
 // The beat grid behind the notes: g the grid in ticks, z pixels a quarter.
 void DrawBeatGrid(PBitmap& canvas, const PRect& rect, float z, int32_t g, bool dark);
 // Per channel, saturating at 0; alpha kept.

@@ -532,6 +532,53 @@ TEST(PhraseEditorDrags, EditMode4DesignatesByTheNodeAndTidies) {
   EXPECT_EQ(track->PhraseAt(0)->GetLength(), 512);
 }
 
+// Dragging one note's start on the definition (edit mode 3) snaps it to
+// the grid, holds it inside 0 .. length - grid step, and regenerates the
+// phrase so that its rendered notes follow.
+TEST(PhraseEditorDrags, NoteStartDragRegenerates) {
+  struct Case {
+    float dx;  // pixels from the press
+    const char* expected;
+  };
+  const Case cases[] = {
+      {40, "512+256:60/60 4010; 1024+256:64/64 4010"},    // 256 + 320 -> 512
+      {-200, "0+256:60/60 4010; 1024+256:64/64 4010"},    // not below 0
+      {400, "1792+256:60/60 4010; 1024+256:64/64 4010"},  // 2048 - 256
+      {1, "256+256:60/60 4010; 1024+256:64/64 4010"},     // 8 ticks: back to 256
+  };
+  for (const Case& c : cases) {
+    Roll roll;
+    roll.editor.edit_mode = 3;
+    auto phrase = MakePhrase(0, 2048, {{256, 256, 60}, {1024, 256, 64}});
+    phrase->phrase_def.notes = phrase->edited_notes;
+    phrase->rendered_notes.Clear(2048);
+    roll.editor.AddPhraseInstance(phrase.get());
+    roll.editor.SetGridStep(256);
+    const PPoint press(Roll::TickX(256), Roll::RowY(60));
+    const PPoint to(press.x + c.dx, press.y);
+    roll.Script({{press, 1}, {to, 1}, {to, 0}});
+    bool changed = false;
+    DriveModal(roll.window, 40000,
+               [&] { changed = roll.editor.DragNoteStartRegenerating(press, phrase.get(), 0); });
+    EXPECT_TRUE(changed) << c.dx;
+    EXPECT_EQ(Notes(phrase->phrase_def.notes), c.expected) << c.dx;
+    EXPECT_EQ(Notes(phrase->rendered_notes), c.expected) << c.dx;
+  }
+  // A press released where it was changes nothing.
+  Roll roll;
+  roll.editor.edit_mode = 3;
+  auto phrase = MakePhrase(0, 2048, {{256, 256, 60}});
+  phrase->phrase_def.notes = phrase->edited_notes;
+  roll.editor.AddPhraseInstance(phrase.get());
+  const PPoint press(Roll::TickX(256), Roll::RowY(60));
+  roll.Script({{press, 1}, {PPoint(press.x, press.y - 30), 1}, {press, 0}});
+  bool changed = true;
+  DriveModal(roll.window, 40000,
+             [&] { changed = roll.editor.DragNoteStartRegenerating(press, phrase.get(), 0); });
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(Notes(phrase->phrase_def.notes), "256+256:60/60 4010");
+}
+
 TEST(PhraseEditorDrags, EditingAGeneratedPhraseMarksItEdited) {
   Roll roll;
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});

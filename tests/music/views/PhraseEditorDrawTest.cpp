@@ -8,6 +8,8 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/PBitmap.h"
+#include "graphics/text/PFont.h"
+#include "graphics/text/PStyledText.h"
 #include "music/composition/CompositionNode.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/ProcessorParam.h"
@@ -422,8 +424,15 @@ TEST_F(PhraseEditorDraw, TwoEditorsOnTwoThreadsWhileATrackIsEdited) {
     AddTrackWith(composition, std::move(phrases));
   }
   composition.GetRootNode()->length = 4096;
+  // Headers with a harmony bracket on one editor, articulations on the other.
+  PhraseInstance* own = composition.TrackAt(0)->PhraseAt(0);
+  own->own_chord = own->own_scale = 1;
+  own->key_switch = 0x24648000;
+  own->rendered_notes.EventAt(3).key_switch = 0x24648000;
   auto first = PreviewOf(composition, 300, 120);
   auto second = PreviewOf(composition, 200, 90);
+  first->SetHeaderLabelMode(1);
+  second->SetHeaderLabelMode(UIPhraseEditor::kArticulationLabels);
   std::atomic<bool> stop{false};
   std::thread editor_thread([&] {
     Track* track = composition.TrackAt(1);
@@ -672,4 +681,161 @@ TEST_F(PhraseEditorDraw, AudioPhraseWaveformFromItsPeaks) {
         EXPECT_TRUE(x >= 16 && x < 80 && y >= 25 && y < 75) << x << "," << y;
       }
   EXPECT_EQ(64 * 49, differing);
+  WritePng(with, ArtifactPath("PhraseEditorAudioWaveform.png"));
 }
+
+namespace {
+
+// A key-switch code from its four parts (128 and above: none).
+int32_t SwitchCode(int32_t key, int32_t velocity, int32_t controller, int32_t value) {
+  return int32_t((uint32_t(key) << 24) | (uint32_t(velocity) << 16) | (uint32_t(controller) << 8) |
+                 uint32_t(value));
+}
+
+TEST(PhraseEditorLabels, ArticulationTexts) {
+  struct Case {
+    int32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {PhraseNoteEvent::kNoKeySwitch, ""},
+      {SwitchCode(36, 100, 0x80, 0), "C2"},
+      {SwitchCode(0x80, 0, 32, 5), "CC32=5"},
+      {SwitchCode(37, 90, 1, 64), "Db2 CC1=64"},
+      {SwitchCode(0x80, 0, 0x80, 0), ""},
+      {SwitchCode(36, 200, 7, 130), ""},  // a velocity or value beyond MIDI is not sent
+  };
+  for (const Case& c : cases) EXPECT_STREQ(ArticulationText(c.code).Text(), c.text) << c.code;
+}
+
+TEST(PhraseEditorLabels, HarmonyBracketTexts) {
+  // The composition is in E major: a chord on 3 is D# there, Eb in the
+  // phrase's own A-flat major.
+  Composition composition;
+  CompositionNode* root = composition.GetRootNode();
+  root->scale.SetToMajor();
+  root->scale.SetBase(4);
+  root->length = 4096;
+  std::vector<std::unique_ptr<PhraseInstance>> phrases;
+  phrases.push_back(MakePhrase(0, 1024, {{0, 256, 60}}));
+  Track* track = AddTrackWith(composition, std::move(phrases));
+  PhraseInstance* p = track->PhraseAt(0);
+  p->chord.SetBase(3);
+  p->scale.SetToMajor();
+  p->scale.SetBase(8);
+  struct Case {
+    int32_t own_chord, own_scale;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {1, 0, "D#"},
+      {0, 1, "Ab Major"},
+      {1, 1, "Eb - Ab Major"},
+  };
+  for (const Case& c : cases) {
+    p->own_chord = c.own_chord;
+    p->own_scale = c.own_scale;
+    EXPECT_STREQ(HarmonyBracketText(p, track).Text(), c.text) << c.own_chord << c.own_scale;
+  }
+  // Without a track the chord has no scale to be named in.
+  p->own_scale = 0;
+  EXPECT_STREQ(HarmonyBracketText(p, nullptr).Text(), "Eb");
+}
+
+// Pixels that differ between two canvases inside r.
+int32_t Differing(const PBitmap& a, const PBitmap& b, const PRect& r) {
+  int32_t n = 0;
+  for (int32_t y = std::max(0, int32_t(r.top)); y < std::min(a.height, int32_t(r.bottom)); y++)
+    for (int32_t x = std::max(0, int32_t(r.left)); x < std::min(a.width, int32_t(r.right)); x++)
+      if (a.PixelAt(x, y) != b.PixelAt(x, y)) n++;
+  return n;
+}
+
+// One phrase of two notes in edit mode 1, labels by `label_mode`.
+struct LabelScene {
+  explicit LabelScene(int32_t label_mode) {
+    StartTestFonts();
+    ColorManager::Init(nullptr, nullptr);
+    std::vector<std::unique_ptr<PhraseInstance>> phrases;
+    phrases.push_back(MakePhrase(128, 1024, {{0, 256, 60}, {512, 256, 64}}));
+    track = AddTrackWith(composition, std::move(phrases));
+    phrase = track->PhraseAt(0);
+    editor.AddTrack(track);
+    editor.SetFrame(PRect(0, 0, 300, 160));
+    editor.SetVisibleTickRange(0, 1280);
+    editor.SetHorizontalZoom(64);
+    editor.SetNoteRange(66, 54);
+    editor.SetFixedHeight(160);
+    editor.row_height = 8;
+    editor.SetHeaderLabelMode(label_mode);
+  }
+  ~LabelScene() { ColorManager::Shutdown(nullptr); }
+  PBitmap Draw() {
+    PBitmap canvas = PhraseEditorDrawCanvas(300, 160);
+    editor.Draw(canvas);
+    return canvas;
+  }
+  int32_t Ascent() const {
+    int32_t ascent = 0;
+    editor.header_label_text->Font()->GetHeight(&ascent, nullptr, nullptr);
+    return ascent;
+  }
+  Composition composition;
+  Track* track = nullptr;
+  PhraseInstance* phrase = nullptr;
+  UIPhraseEditor editor{nullptr, 0, 1};
+};
+
+// A phrase with its own chord draws a bracket over its box in the label
+// colour: a hook at the left, the text, a line on to the right end and a
+// hook there; nothing changes below the bracket.
+TEST(PhraseEditorLabels, BracketOverAPhraseWithItsOwnHarmony) {
+  LabelScene scene(1);
+  const PBitmap plain = scene.Draw();
+  scene.phrase->own_chord = 1;
+  scene.phrase->chord.SetBase(3);
+  const PBitmap bracket = scene.Draw();
+  WritePng(bracket, ArtifactPath("PhraseEditorHarmonyBracket.png"));
+  const PRect r = scene.editor.InstanceRect(scene.phrase);
+  const float g = r.left, h = r.top, m = std::floor(r.right + 0.5f);
+  const int32_t A = scene.Ascent();
+  const float a = float(A / 2);
+  const uint32_t color = MusicViewColor(0xe0000);
+  // The left hook, two pixels wide down to the name line; the top stroke.
+  EXPECT_EQ(bracket.PixelAt(int32_t(g), int32_t(h) - A - 1), color);
+  EXPECT_EQ(bracket.PixelAt(int32_t(g) + 1, int32_t(h) - A - int32_t(a)), color);
+  EXPECT_EQ(bracket.PixelAt(int32_t(g) + 7, int32_t(h) - A - int32_t(a) + 1), color);
+  // The right hook and the stroke before it.
+  EXPECT_EQ(bracket.PixelAt(int32_t(m) - 1, int32_t(h) - A - 1), color);
+  EXPECT_EQ(bracket.PixelAt(int32_t(m) - 20, int32_t(h) - A - int32_t(a)), color);
+  EXPECT_NE(plain.PixelAt(int32_t(m) - 20, int32_t(h) - A - int32_t(a)), color);
+  // Nothing right of the box nor from the name line down.
+  EXPECT_EQ(Differing(plain, bracket, PRect(m, 0, 300, 160)), 0);
+  EXPECT_EQ(Differing(plain, bracket, PRect(0, h - float(A), 300, 160)), 0);
+  EXPECT_GT(Differing(plain, bracket, PRect(g + 10, 0, m, h - float(A) - a)), 0) << "text";
+}
+
+// Label mode 2 shows articulations: the phrase's in its header, each
+// note's on the row above it; phrases and notes without one show nothing.
+TEST(PhraseEditorLabels, ArticulationMarksInMode2) {
+  LabelScene scene(UIPhraseEditor::kArticulationLabels);
+  const PBitmap none = scene.Draw();
+  scene.phrase->key_switch = SwitchCode(36, 100, 0x80, 0);
+  scene.phrase->rendered_notes.EventAt(1).key_switch = SwitchCode(0x80, 0, 32, 5);
+  const PBitmap marked = scene.Draw();
+  WritePng(marked, ArtifactPath("PhraseEditorArticulationMarks.png"));
+  const PRect box = scene.editor.InstanceRect(scene.phrase);
+  float l = 0, t = 0, r = 0, b = 0;
+  scene.editor.NoteRect(scene.phrase, scene.phrase->rendered_notes.EventAt(1), &l, &t, &r, &b);
+  // The header text above the box, left of the second note; that note's
+  // mark above its row; nothing from the rows of the notes down.
+  EXPECT_GT(Differing(none, marked, PRect(box.left, 0, l, box.top)), 0);
+  EXPECT_GT(Differing(none, marked, PRect(l, 0, 300, t)), 0);
+  EXPECT_EQ(Differing(none, marked, PRect(0, t, 300, 160)), 0);
+  // Mode 1 shows the name instead.
+  scene.editor.SetHeaderLabelMode(1);
+  const PBitmap named = scene.Draw();
+  EXPECT_EQ(Differing(none, named, PRect(l, 0, 300, t)), 0);
+}
+}  // namespace

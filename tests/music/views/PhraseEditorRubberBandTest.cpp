@@ -141,6 +141,53 @@ TEST(PhraseEditorRubberBand, TrackNotesAndPhrases) {
   EXPECT_TRUE(band.editor.AutoScrollForX(395));
 }
 
+// With option 0x100000000 (diamonds) the note-selecting callbacks count
+// every note as 16 ticks long; marking phrases keeps the real lengths.
+TEST(PhraseEditorRubberBand, DiamondsCountSixteenTicks) {
+  // Ticks 100..200 (x 12.5..25), rows 59..61.
+  const float x0 = 12.5f, x1 = 25.0f;
+  const float y0 = Band::RowY(61), y1 = Band::RowY(59);
+  const std::vector<FixtureNote> notes = {
+      {0, 512, 60},   // reaches the rectangle only by its real length
+      {90, 4, 60},    // reaches it only as a 16-tick note
+      {150, 8, 60},   // inside either way
+      {300, 16, 60},  // outside either way
+  };
+  struct Case {
+    bool diamonds;
+    std::vector<bool> expected;
+  };
+  const Case cases[] = {
+      {false, {true, false, true, false}},
+      {true, {false, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    // The phrase's own notes.
+    Band band;
+    auto phrase = MakePhrase(0, 1024, notes);
+    band.editor.AddPhraseInstance(phrase.get());
+    if (c.diamonds) band.editor.option_flags |= UIPhraseEditor::kOptDiamonds;
+    band.editor.SelectNotesInRect(0, x0, y0, x1, y1);
+    EXPECT_EQ(Selection(phrase->edited_notes), c.expected) << c.diamonds;
+    // The notes of every shown track.
+    Band tracks;
+    Composition composition;
+    std::vector<std::unique_ptr<PhraseInstance>> phrases;
+    phrases.push_back(MakePhrase(0, 1024, notes));
+    Track* track = AddTrackWith(composition, std::move(phrases));
+    tracks.editor.AddTrack(track);
+    if (c.diamonds) tracks.editor.option_flags |= UIPhraseEditor::kOptDiamonds;
+    tracks.editor.SelectTrackNotesInRect(0, x0, y0, x1, y1);
+    EXPECT_EQ(Selection(track->PhraseAt(0)->edited_notes), c.expected) << c.diamonds;
+    // Marking phrases: only the 4-tick note at 90 would need 16 ticks; the
+    // long first note marks the phrase either way, alone it would not.
+    track->PhraseAt(0)->edited_notes.EventAt(0).length = 50;
+    track->PhraseAt(0)->edited_notes.EventAt(2).start = 600;
+    tracks.editor.MarkPhrasesInRect(0, x0, y0, x1, y1);
+    EXPECT_EQ(track->PhraseAt(0)->selected, 0) << c.diamonds;
+  }
+}
+
 }  // namespace
 
 namespace {

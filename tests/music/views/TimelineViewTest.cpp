@@ -176,6 +176,17 @@ TEST(TimelineView, RubberBandScrollsTheTimelineAtItsEdges) {
   window.ScriptPointer({{press, 1}, {left, 1}, {left, 1}, {left, 0}});
   DriveModal(window, 10000, [&] { editor->TrackSelectionRect(press, nullptr); });
   EXPECT_EQ(timeline->ScrollOffset().x, 0);
+  // Far right for many readings: it stops where the content ends.
+  PRect range;
+  timeline->GetScrollRange(&range, nullptr, nullptr);
+  ASSERT_GT(range.Width(), c.Width());
+  const PPoint far(c.right + 2000, 100);
+  std::vector<TestWindow::PointerState> states = {{press, 1}};
+  for (int i = 0; i < 12; i++) states.push_back({far, 1});
+  states.push_back({far, 0});
+  window.ScriptPointer(states);
+  DriveModal(window, 10000, [&] { editor->TrackSelectionRect(press, nullptr); });
+  EXPECT_EQ(timeline->ScrollOffset().x, range.Width() - c.Width());
   window.SetMusicContext(nullptr);
 }
 

@@ -29,6 +29,7 @@
 #include "music/library/instruments/SoundfontRegistry.h"
 #include "music/phrases/AudioPhrase.h"
 #include "music/phrases/BuiltinGenerators.h"
+#include "music/playback/MidiThru.h"
 #include "music/rules/ChordSubstitution.h"
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
@@ -267,6 +268,8 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
   });
   LoadMusicLibraries(DataFolder().Text(), nullptr);
   InstallChordProgressionRules();
+  // A track armed for live input plays what comes in.
+  InstallMidiInputRoute();
   StartPreviewPlayer();
   RestoreLastState();
   if (environment_.start_executable_scan) scan_.Start(ExecutableScanRoots());

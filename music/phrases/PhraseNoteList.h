@@ -119,6 +119,9 @@ class PhraseNoteList {
   // stopping at the first copy starting at or after the length.
   void InsertSelectedCopies(const PhraseNoteList& source, int32_t shift);
   void InsertSelectedCopiesFrom(const PhraseNoteEvent* source, int32_t count);
+  // Copies inserted as InsertSorted would place them one after another; a
+  // list in start order takes them in one merge.
+  void InsertCopiesInOrder(const PhraseNoteEvent* copies, int32_t count);
   // New events (owned by the caller) in the PList; removed from this list.
   void ExtractUnselected(PList& out);
   // Inserts the PList's events sorted and deletes them; empties the PList.

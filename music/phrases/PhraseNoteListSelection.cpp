@@ -246,21 +246,42 @@ void PhraseNoteList::InsertSelectedCopies(const PhraseNoteList& source, int32_t 
   const PhraseNoteList snapshot = &source == this ? source : PhraseNoteList();
   const PhraseNoteList& from = &source == this ? snapshot : source;
   DeselectAll();
+  PhraseNoteArray copies;
+  copies.SetCapacity(from.CountEvents());
   for (int32_t i = 0; i < from.CountEvents(); i++) {
     PhraseNoteEvent copy = Shifted(from.EventAt(i), shift);
     if (copy.start >= length) break;
     copy.flags |= kSelected;
-    InsertSorted(copy, false);
+    copies.Append(copy);
   }
+  InsertCopiesInOrder(copies.Items(), copies.CountItems());
+}
+
+void PhraseNoteList::InsertCopiesInOrder(const PhraseNoteEvent* copies, int32_t count) {
+  const PhraseNoteEvent* items = events.Items();
+  const bool in_order = std::is_sorted(items, items + CountEvents(),
+                                       [](const PhraseNoteEvent& a, const PhraseNoteEvent& b) {
+                                         return a.start < b.start;
+                                       });
+  // A list in start order takes them all at once, as one insertion after
+  // another would place them; any other list the slow way, one by one.
+  if (in_order) {
+    InsertSortedAll(copies, count);
+    return;
+  }
+  for (int32_t k = 0; k < count; k++) InsertSorted(copies[k], false);
 }
 
 void PhraseNoteList::InsertSelectedCopiesFrom(const PhraseNoteEvent* source, int32_t count) {
   DeselectAll();
+  PhraseNoteArray copies;
+  copies.SetCapacity(std::max(count, 0));
   for (int32_t i = 0; i < count; i++) {
     PhraseNoteEvent copy(source[i]);
     copy.flags |= kSelected;
-    InsertSorted(copy, false);
+    copies.Append(copy);
   }
+  InsertCopiesInOrder(copies.Items(), copies.CountItems());
 }
 
 void PhraseNoteList::ExtractUnselected(PList& out) {

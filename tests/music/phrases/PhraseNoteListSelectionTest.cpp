@@ -230,6 +230,44 @@ TEST(PhraseNoteListSelection, InsertSelectedCopies) {
   EXPECT_EQ(Marks(from), "s s");
 }
 
+// Pasting in one merge places the copies exactly where one insertion after
+// another would: ties after the list's own notes, copies among themselves
+// in their order; a list out of order still goes the slow way.
+TEST(PhraseNoteListSelection, InsertSelectedCopiesAsOneByOne) {
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % bound;
+  };
+  for (int32_t round = 0; round < 200; round++) {
+    PhraseNoteList target(8192), source(8192);
+    const bool sorted_target = round % 4 != 0;
+    for (int32_t i = 0, at = 0; i < int32_t(next(20)); i++) {
+      at = sorted_target ? at + int32_t(next(3)) * 64 : int32_t(next(16)) * 64;
+      target.AppendEvent(Note(at, 64, int32_t(next(128))));
+    }
+    for (int32_t i = 0; i < int32_t(next(20)); i++)
+      source.AppendEvent(Note(int32_t(next(16)) * 64, 64, int32_t(next(128))));
+    const int32_t shift = int32_t(next(4)) * 64;
+    PhraseNoteList expected = target;
+    expected.DeselectAll();
+    for (int32_t i = 0; i < source.CountEvents(); i++) {
+      PhraseNoteEvent copy = source.EventAt(i);
+      copy.start += shift;
+      if (copy.start >= expected.length) break;
+      copy.flags |= kSel;
+      expected.InsertSorted(copy, false);
+    }
+    target.InsertSelectedCopies(source, shift);
+    ASSERT_EQ(target.CountEvents(), expected.CountEvents()) << round;
+    for (int32_t i = 0; i < target.CountEvents(); i++) {
+      EXPECT_EQ(target.EventAt(i).start, expected.EventAt(i).start) << round << " " << i;
+      EXPECT_EQ(target.EventAt(i).note_index, expected.EventAt(i).note_index) << round << " " << i;
+      EXPECT_EQ(target.EventAt(i).flags, expected.EventAt(i).flags) << round << " " << i;
+    }
+  }
+}
+
 TEST(PhraseNoteListSelection, MovingEventsThroughLists) {
   PhraseNoteList list = Marked({0, kSel, 0});
   PList out;

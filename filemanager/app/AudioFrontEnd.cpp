@@ -21,6 +21,8 @@ namespace {
 constexpr double kTwoPi = 2.0 * M_PI;
 constexpr int32_t kPeakThreadPriority = 7;
 
+std::atomic<bool> gOfflinePacing{false};
+
 }  // namespace
 
 AudioFrontEnd::AudioFrontEnd(AppSettings* settings) : settings_(settings) {}
@@ -203,6 +205,32 @@ void AudioFrontEnd::RenderChunk(uint32_t n, float* mix) {
   if (renderer) renderer->RaisePeaks(peak[0], peak[1]);
 }
 
+void AudioFrontEnd::SetOfflinePacing(bool on) {
+  gOfflinePacing.store(on);
+}
+
+void AudioFrontEnd::PaceOffline() {
+  if (!gOfflinePacing.load()) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  AudioRenderer* renderer = renderer_.get();
+  if (!renderer || renderer->ApiCode() != kApiOffline || !renderer->IsOpen() ||
+      !renderer->IsRunning()) {
+    offline_start_ = {};
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (offline_start_ == std::chrono::steady_clock::time_point{}) {
+    offline_start_ = now;
+    offline_frames_ = 0;
+  }
+  const double seconds = std::chrono::duration<double>(now - offline_start_).count();
+  const int64_t due = int64_t(seconds * renderer->SampleRate()) - offline_frames_;
+  const int64_t block = renderer->BlockFrames();
+  if (block <= 0 || due < block) return;
+  const int64_t made = renderer->PumpOffline(int32_t(due / block));
+  if (made > 0) offline_frames_ += made;
+}
+
 void AudioFrontEnd::HandOverPeaks() {
   AudioRenderer* renderer = renderer_view_.load();
   if (!renderer) return;
@@ -223,6 +251,7 @@ int32_t AudioFrontEnd::PeakLoop() {
     peak_wake_.wait_for(hold, std::chrono::milliseconds(kPeakPeriodMs));
     if (quitting_) break;
     hold.unlock();
+    PaceOffline();
     HandOverPeaks();
     hold.lock();
   }

@@ -83,9 +83,9 @@ std::string MidiFile() {
          chunk("MTrk", notes);
 }
 
-// Three seconds of a 440 Hz sine, 16-bit stereo at 44.1 kHz.
+// Thirty seconds of a 440 Hz sine, 16-bit stereo at 44.1 kHz.
 std::string WavFile() {
-  const uint32_t rate = 44100, frames = 3 * rate;
+  const uint32_t rate = 44100, frames = 30 * rate;
   std::string data;
   for (uint32_t i = 0; i < frames; i++) {
     const auto s = int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / rate));
@@ -160,33 +160,53 @@ std::string RunTool(const std::vector<std::string>& args, const std::string& dis
   return out;
 }
 
-// Waits until the WAV file at `path` (written as it plays) holds a sample
-// louder than `level`: true, or false after a minute without any change.
-bool WaitForSound(const std::string& path, int32_t level) {
-  const int fd = inotify_init1(IN_CLOEXEC);
-  if (fd < 0) return false;
-  inotify_add_watch(fd, fs::path(path).parent_path().c_str(), IN_MODIFY | IN_CREATE);
-  size_t offset = 44;  // the header
-  bool heard = false;
-  for (;;) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    for (; offset + 2 <= bytes.size() && !heard; offset += 2) {
-      const auto sample = int16_t(uint16_t(uint8_t(bytes[offset])) |
-                                  uint16_t(uint8_t(bytes[offset + 1]) << 8));
-      heard = std::abs(int32_t(sample)) > level;
-    }
-    if (heard) break;
-    pollfd ready{fd, POLLIN, 0};
-    const int polled = poll(&ready, 1, 60000);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) break;
-    char events[4096];
-    if (read(fd, events, sizeof events) <= 0) break;
+// Reads the samples of a WAV file as the offline device writes them (the
+// file grows while the program runs), waking on the folder's changes.
+class WavWatch {
+ public:
+  explicit WavWatch(std::string path) : path_(std::move(path)) {
+    fd_ = inotify_init1(IN_CLOEXEC);
+    if (fd_ >= 0) inotify_add_watch(fd_, fs::path(path_).parent_path().c_str(), IN_MODIFY | IN_CREATE);
   }
-  close(fd);
-  return heard;
-}
+  ~WavWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  // Hands each new sample to `done` until it says true (true), or until a
+  // minute passed without a change (false).
+  bool WaitFor(const std::function<bool(int16_t)>& done) {
+    for (;;) {
+      std::ifstream in(path_, std::ios::binary);
+      in.seekg(std::streamoff(offset_));
+      char pair[2];
+      while (in.read(pair, 2)) {
+        offset_ += 2;
+        samples_++;
+        if (done(int16_t(uint16_t(uint8_t(pair[0])) | uint16_t(uint8_t(pair[1]) << 8))))
+          return true;
+      }
+      pollfd ready{fd_, POLLIN, 0};
+      const int polled = poll(&ready, 1, 60000);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) return false;
+      char events[4096];
+      if (read(fd_, events, sizeof events) <= 0) return false;
+    }
+  }
+  // Samples read so far (both channels).
+  int64_t Samples() const { return samples_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  size_t offset_ = 44;  // past the header
+  int64_t samples_ = 0;
+};
+
+// Sample levels: the sine sounds above kLoud; silence stays within kQuiet
+// for kQuietRun samples (a tenth of a second of stereo at 48 kHz).
+constexpr int32_t kLoud = 1000;
+constexpr int32_t kQuiet = 8;
+constexpr int64_t kQuietRun = 9600;
 
 class MidiColumnsProgramTest : public XvfbFixture {
  protected:
@@ -316,7 +336,8 @@ TEST_F(MidiColumnsProgramTest, MidiColumnsFillAndAClickPlaysTheWav) {
     bool midi = false, preview = false;
     for (const auto& row : LastCells(log, folder)) {
       if (row.size() != 8) continue;
-      if (row[0] == "tune.mid" && !row[1].empty() && !row[2].empty()) {
+      // Filled MIDI columns and a piano roll in the content cell.
+      if (row[0] == "tune.mid" && !row[1].empty() && !row[2].empty() && !row[7].empty()) {
         midi_row = row;
         midi = true;
       }
@@ -348,11 +369,22 @@ TEST_F(MidiColumnsProgramTest, MidiColumnsFillAndAClickPlaysTheWav) {
   const std::string id = std::to_string(window);
   ASSERT_EQ(RunTool({"xdotool", "windowraise", id}, fDisplay), "");
   const int x = left + (right - left) * 3 / 4, y = (top + bottom) / 2;
-  RunTool({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click",
-           "1"},
-          fDisplay);
-  EXPECT_TRUE(WaitForSound(wav, 1000)) << log_;
-
+  // Nothing sounded before the click (the device may not even be open).
+  WavWatch watch(wav);
+  if (fs::exists(wav) && fs::file_size(wav) > 44 + 2) {
+    bool loud = false;
+    const int64_t written = int64_t(fs::file_size(wav) - 44) / 2;
+    watch.WaitFor([&](int16_t s) {
+      loud = loud || std::abs(int32_t(s)) > kLoud;
+      return watch.Samples() + 1 >= written;
+    });
+    EXPECT_FALSE(loud);
+  }
+  const std::vector<std::string> click = {"xdotool", "mousemove", "--window", id,
+                                          std::to_string(x), std::to_string(y), "click", "1"};
+  RunTool(click, fDisplay);
+  ASSERT_TRUE(watch.WaitFor([](int16_t s) { return std::abs(int32_t(s)) > kLoud; })) << log_;
+  const int64_t sound_began = watch.Samples();
   // What the screen shows, for a reviewer.
   fs::create_directories("artifacts");
   const std::string grab = "artifacts/MidiColumnsProgram_screen.png";
@@ -365,5 +397,20 @@ TEST_F(MidiColumnsProgramTest, MidiColumnsFillAndAClickPlaysTheWav) {
   ASSERT_EQ(posix_spawnp(&grabber, "import", nullptr, nullptr, argv.data(), envp.data()), 0);
   EXPECT_EQ(WaitForExit(grabber), 0);
   EXPECT_TRUE(fs::exists(grab));
+
+  // A second click stops it: silence long before the 7.5 s left would end.
+  // It goes to the middle: the engine's start-up balloon points at the
+  // first click's place.
+  const std::vector<std::string> again = {"xdotool", "mousemove", "--window", id,
+                                          std::to_string((left + right) / 2), std::to_string(y),
+                                          "click", "1"};
+  RunTool(again, fDisplay);
+  int64_t quiet = 0;
+  ASSERT_TRUE(watch.WaitFor([&](int16_t s) {
+    quiet = std::abs(int32_t(s)) > kQuiet ? 0 : quiet + 1;
+    return quiet >= kQuietRun;
+  })) << log_;
+  const int64_t sounded = watch.Samples() - kQuietRun - sound_began;
+  EXPECT_LT(sounded, int64_t(2 * 48000 * 7));
   EXPECT_EQ(Stop(), 0) << log_;
 }

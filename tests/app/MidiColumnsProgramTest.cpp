@@ -27,25 +27,12 @@
 #include "filemanager/model/FolderSettings.h"
 #include "framework/app/PMessage.h"
 #include "framework/storage/PBuffer.h"
+#include "tests/app/ProgramProcess.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int WaitForExit(pid_t pid) {
-  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-  pollfd ended{pidfd, POLLIN, 0};
-  int ready = -1;
-  while (pidfd >= 0 && (ready = poll(&ended, 1, 60000)) < 0 && errno == EINTR) {
-  }
-  if (pidfd >= 0) close(pidfd);
-  if (pidfd >= 0 && ready == 0) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
@@ -386,17 +373,7 @@ TEST_F(MidiColumnsProgramTest, MidiColumnsFillAndAClickPlaysTheWav) {
   ASSERT_TRUE(watch.WaitFor([](int16_t s) { return std::abs(int32_t(s)) > kLoud; })) << log_;
   const int64_t sound_began = watch.Samples();
   // What the screen shows, for a reviewer.
-  fs::create_directories("artifacts");
-  const std::string grab = "artifacts/MidiColumnsProgram_screen.png";
-  const std::string display = "DISPLAY=" + fDisplay;
-  std::vector<char*> argv = {const_cast<char*>("import"), const_cast<char*>("-window"),
-                             const_cast<char*>("root"), const_cast<char*>(grab.c_str()), nullptr};
-  std::vector<char*> envp = {const_cast<char*>(display.c_str()),
-                             const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-  pid_t grabber = -1;
-  ASSERT_EQ(posix_spawnp(&grabber, "import", nullptr, nullptr, argv.data(), envp.data()), 0);
-  EXPECT_EQ(WaitForExit(grabber), 0);
-  EXPECT_TRUE(fs::exists(grab));
+  EXPECT_TRUE(GrabScreen(fDisplay, "artifacts/MidiColumnsProgram_screen.png"));
 
   // A second click stops it: silence long before the 7.5 s left would end.
   // It goes to the middle: the engine's start-up balloon points at the

@@ -67,47 +67,12 @@ std::vector<Queued> Only(const std::vector<Queued>& queued, unsigned status) {
   return out;
 }
 
-class RoadBlocksTest : public testing::Test {
+// The player on the composition's own road (none set).
+class RoadBlocksTest : public playtest::EngineBlocks {
  protected:
-  RoadBlocksTest() : scoped_(&clock_) {}
-
-  void SetUp() override {
-    engine_ = std::make_unique<PlaybackEngine>();
-    engine_->SetSoundfontHost(nullptr);
-    engine_->Sequencer()->SetSlaved(true);
-    engine_->Sequencer()->SetClockSource(&device_);
-  }
-  void TearDown() override { engine_.reset(); }
-
-  // A player on the composition's own road (none set).
   CompositionPlayer* Attach(Composition* song, bool owns, bool auto_remove) {
-    auto* player = new CompositionPlayer(song, owns, auto_remove, true);
-    player->SetSoundfontHost(&synth_);
-    player->SetCallbacks(nullptr, &RoadBlocksTest::OnFinished, this);
-    engine_->AddPlayer(player, &key_);
-    return player;
+    return EngineBlocks::Attach(song, owns, auto_remove, nullptr);
   }
-
-  void Play(int32_t start, int32_t loop_start, int32_t end, bool loop) {
-    ASSERT_TRUE(engine_->WithPlayer(&key_, [&](Player* p) {
-      static_cast<CompositionPlayer*>(p)->Play(start, loop_start, end, loop);
-    }));
-  }
-
-  void Block(int64_t a, int32_t n) {
-    device_.store(a);
-    engine_->RenderBlock(nullptr, a, n);
-  }
-
-  static void OnFinished(void* data) { static_cast<RoadBlocksTest*>(data)->finished_calls_++; }
-
-  PVirtualClock clock_;
-  PScopedClock scoped_;
-  SoundfontHost synth_{0.2f, false, false, 48000};
-  std::atomic<int64_t> device_{0};
-  std::unique_ptr<PlaybackEngine> engine_;
-  int key_ = 0;
-  int32_t finished_calls_ = 0;
 };
 
 // Each note-on at 48000 × ticks × 15 / (64 × tempo) after the start, for

@@ -153,6 +153,33 @@ TEST_F(RoadBlocksTest, AFormatZeroFilePlaysItsChannelsAsNoteOns) {
   EXPECT_EQ(Only(QueueOf(synth_), 0x90), expected);
 }
 
+// 256 ticks at 120 bpm are 24000 samples, 50 blocks of 480: the block
+// ending exactly at the window's end leaves the next window unrendered, and
+// the note on the window's edge goes out in the block starting there.
+TEST_F(RoadBlocksTest, ABlockEndingAtAWindowEndRendersNoNewWindow) {
+  auto song = Import(OneChannelFile(480, 500000, 4, {{0, 120, 60, 90}, {480, 120, 64, 91}}));
+  ASSERT_NE(song, nullptr);
+  ASSERT_EQ(song->CountTracks(), 1);
+  CompositionPlayer* player = Attach(song.get(), false, false);
+  Play(0, 0, -1, false);
+  auto highest_tick = [&] {
+    int32_t highest = -1;
+    MVMIDIEventList* list = song->TrackAt(0)->CurrentEventList();
+    for (int32_t i = 0; i < list->CountEvents(); i++)
+      highest = std::max(highest, list->EventAt(i)->tick);
+    return highest;
+  };
+  for (int32_t b = 0; b < 50; b++) Block(int64_t(b) * 480, 480);
+  EXPECT_LT(highest_tick(), 256);
+  EXPECT_EQ(Only(QueueOf(synth_), 0x90), (std::vector<Queued>{{0, 0x90, 4, 60, 90}}));
+  Block(24000, 480);
+  EXPECT_GE(highest_tick(), 256);
+  EXPECT_EQ(Only(QueueOf(synth_), 0x90),
+            (std::vector<Queued>{{0, 0x90, 4, 60, 90}, {24000, 0x90, 4, 64, 91}}));
+  engine_->RemovePlayer(player);
+  delete player;
+}
+
 // Loop 0–512 at 120 bpm: two beats (48000 samples) repeat, and the loop
 // start's note goes out in the block that holds the jump.
 TEST_F(RoadBlocksTest, ALoopRepeatsTwoBeatsWithTheLoopStartInTheJumpBlock) {

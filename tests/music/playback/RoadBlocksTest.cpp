@@ -307,6 +307,33 @@ TEST_F(RoadBlocksTest, AQueuedCompositionPlaysOnAtTheEnd) {
   delete player;
 }
 
+// A queued chord becomes the root's chord at the end of the song, whose
+// tracks are rendered anew and play again from the start.
+TEST_F(RoadBlocksTest, AQueuedChordBecomesTheRootsChordAndTheSongPlaysOn) {
+  auto song = Import(OneChannelFile(480, 500000, 2, {{0, 240, 60, 80}}));
+  ASSERT_NE(song, nullptr);
+  CompositionPlayer* player = Attach(song.get(), false, true);
+  Play(0, 0, -1, false);
+  const int64_t end = player->EndSample();
+  Chord chord;
+  const int16_t notes[] = {0, 3, 7};
+  chord.ConstructWithNotes("Queued", 3, notes, 0, -1, false);
+  engine_->WithPlayer(&key_,
+                      [&](Player* p) { static_cast<CompositionPlayer*>(p)->QueueChord(chord); });
+  int64_t a = 0;
+  for (; a < end + 2 * 480; a += 480) Block(a, 480);
+  EXPECT_STREQ(song->GetRootNode()->chord.name, "Queued");
+  EXPECT_TRUE(player->IsPlaying());
+  EXPECT_EQ(finished_calls_, 0);
+  // The note at tick 0 went out again at the restart.
+  const std::vector<Queued> ons = Only(QueueOf(synth_), 0x90);
+  ASSERT_EQ(ons.size(), 2u);
+  EXPECT_EQ(ons[1].channel, 2u);
+  EXPECT_EQ(ons[1].data1, 60u);
+  engine_->RemovePlayer(player);
+  delete player;
+}
+
 // A player that does not own its compositions swaps one imported song for
 // another while playing and leaves both alive (the sanitizer checks the
 // rest); the second one's notes play.

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,12 +48,14 @@ void Put16(std::string& out, uint16_t v) {
   out.push_back(char(v >> 8));
 }
 
-// Format 1, 480 ticks a quarter: a conductor at 120 bpm in 3/4 and four
-// quarter notes on channel 1.
-std::string MidiFile() {
-  const std::string conductor = {0x00, char(0xFF), 0x51, 0x03, 0x07, char(0xA1), 0x20,
-                                 0x00, char(0xFF), 0x58, 0x04, 0x03, 0x02,       0x18,
-                                 0x08, 0x00,       char(0xFF), 0x2F, 0x00};
+// Format 1, 480 ticks a quarter: a conductor (microseconds a quarter, the
+// signature's numerator and power of two) and four quarter notes on
+// channel 1.
+std::string MidiFile(uint32_t tempo_us, int numerator, int exponent) {
+  const std::string conductor = {
+      0x00, char(0xFF), 0x51, 0x03, char(tempo_us >> 16), char(tempo_us >> 8), char(tempo_us),
+      0x00, char(0xFF), 0x58, 0x04, char(numerator), char(exponent), 0x18,
+      0x08, 0x00, char(0xFF), 0x2F, 0x00};
   std::string notes;
   for (int i = 0; i < 4; i++) {
     const char key = char(60 + 2 * i);
@@ -306,7 +309,8 @@ std::vector<std::vector<std::string>> LastCells(const std::string& log,
 
 TEST_F(MidiColumnsProgramTest, MidiColumnsFillAndAClickPlaysTheWav) {
   const std::string folder = home_ + "/tunes";
-  WriteBytes(folder + "/tune.mid", MidiFile());
+  WriteBytes(folder + "/tune.mid", MidiFile(500000, 3, 2));
+  WriteBytes(folder + "/groove.mid", MidiFile(600000, 6, 3));
   WriteBytes(folder + "/tone.wav", WavFile());
   const std::string presets = home_ + "/Documents/Quorl/ColumnsPresets";
   WriteBytes(presets + "/Music.columns", MusicPreset());
@@ -317,24 +321,27 @@ TEST_F(MidiColumnsProgramTest, MidiColumnsFillAndAClickPlaysTheWav) {
 
   Start(folder);
   ASSERT_GT(pid_, 0);
-  // The MIDI row with both MIDI columns filled, and the WAV's preview shown.
-  std::vector<std::string> midi_row;
+  // The MIDI rows with both MIDI columns filled and a piano roll in the
+  // content cell, and the WAV's preview shown.
+  std::map<std::string, std::vector<std::string>> midi_rows;
   const bool filled = WaitFor([&](const std::string& log) {
-    bool midi = false, preview = false;
+    bool preview = false;
+    midi_rows.clear();
     for (const auto& row : LastCells(log, folder)) {
       if (row.size() != 8) continue;
-      // Filled MIDI columns and a piano roll in the content cell.
-      if (row[0] == "tune.mid" && !row[1].empty() && !row[2].empty() && !row[7].empty()) {
-        midi_row = row;
-        midi = true;
-      }
+      if (row[0].find(".mid") != std::string::npos && !row[1].empty() && !row[2].empty() &&
+          !row[7].empty())
+        midi_rows[row[0]] = row;
       if (row[0] == "tone.wav" && !row[7].empty()) preview = true;
     }
-    return midi && preview;
+    return midi_rows.size() == 2 && preview;
   });
   ASSERT_TRUE(filled) << log_;
-  EXPECT_NE(midi_row[1].find("120"), std::string::npos) << midi_row[1];
-  EXPECT_EQ(midi_row[2], "3/4");
+  EXPECT_NE(midi_rows["tune.mid"][1].find("120"), std::string::npos) << midi_rows["tune.mid"][1];
+  EXPECT_EQ(midi_rows["tune.mid"][2], "3/4");
+  EXPECT_NE(midi_rows["groove.mid"][1].find("100"), std::string::npos)
+      << midi_rows["groove.mid"][1];
+  EXPECT_EQ(midi_rows["groove.mid"][2], "6/8");
   // The WAV row has no MIDI values; its preview's frame in the window.
   int left = 0, top = 0, right = 0, bottom = 0;
   for (const auto& row : LastCells(log_, folder))

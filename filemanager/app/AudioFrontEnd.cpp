@@ -10,6 +10,7 @@
 #include "audio/engine/PlaybackEngine.h"
 #include "audio/synth/SoundfontHost.h"
 #include "filemanager/app/Application.h"
+#include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
 #include "music/library/database/LibraryTextFile.h"
 #include "music/library/instruments/InstrumentDatabase.h"
@@ -215,16 +216,16 @@ void AudioFrontEnd::PaceOffline() {
   AudioRenderer* renderer = renderer_.get();
   if (!renderer || renderer->ApiCode() != kApiOffline || !renderer->IsOpen() ||
       !renderer->IsRunning()) {
-    offline_start_ = {};
+    offline_start_ = -1;
     return;
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (offline_start_ == std::chrono::steady_clock::time_point{}) {
+  const int64_t now = MonotonicMicroseconds();
+  if (offline_start_ < 0) {
     offline_start_ = now;
     offline_frames_ = 0;
   }
-  const double seconds = std::chrono::duration<double>(now - offline_start_).count();
-  const int64_t due = int64_t(seconds * renderer->SampleRate()) - offline_frames_;
+  const int64_t due =
+      (now - offline_start_) * renderer->SampleRate() / 1000000 - offline_frames_;
   const int64_t block = renderer->BlockFrames();
   if (block <= 0 || due < block) return;
   const int64_t made = renderer->PumpOffline(int32_t(due / block));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -132,7 +131,8 @@ class AudioFrontEnd {
   int32_t soundfont_id_ = -1;
   std::atomic<float> soundfont_gain_{kSoundfontGain};
   // Offline pacing, on "peak_renderer" under lock_: when the device
-  // started (a zero epoch: not running) and the frames pumped since.
-  std::chrono::steady_clock::time_point offline_start_{};
+  // started (monotonic microseconds of the installed clock; -1: not
+  // running) and the frames pumped since.
+  int64_t offline_start_ = -1;
   int64_t offline_frames_ = 0;
 };

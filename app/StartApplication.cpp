@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filemanager/app/Application.h"
+#include "filemanager/app/AudioFrontEnd.h"
 #include "filemanager/app/StartUp.h"
 #include "filemanager/browser/BrowserFileListCommands.h"
 #include "filemanager/browser/BrowserWindow.h"
@@ -165,6 +166,13 @@ void StartBrowserWindows(PApplication* app, Application* application) {
       text += std::string("\nstatus ") + status.Text() + "\nend rows";
       Trace(text);
     });
+    // The cells of the rows, for the program tests: one line a row, the
+    // texts of its columns, then the window frames of their views.
+    BrowserWindow::SetCellsTrace([](const PString& path, const std::vector<std::string>& rows) {
+      std::string text = std::string("cells ") + path.Text() + " " + std::to_string(rows.size());
+      for (const std::string& row : rows) text += "\ncell " + row;
+      Trace(text + "\nend cells");
+    });
   }
   if (Tracing()) {
     // The settings pages once drawn: their labels, then where the label strip
@@ -248,6 +256,8 @@ int StartApplication(PApplication* app) {
       Trace(std::string("open ") + path.Text());
       app->AddMainThreadTask(RaiseMainWindow);
     };
+    // In the program the hidden offline device records as a real one plays.
+    AudioFrontEnd::SetOfflinePacing(true);
     hooks.started = [app](Application* application) {
       StartBrowserWindows(app, application);
       Trace("application started");

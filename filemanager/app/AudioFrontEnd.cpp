@@ -10,6 +10,7 @@
 #include "audio/engine/PlaybackEngine.h"
 #include "audio/synth/SoundfontHost.h"
 #include "filemanager/app/Application.h"
+#include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
 #include "music/library/database/LibraryTextFile.h"
 #include "music/library/instruments/InstrumentDatabase.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * M_PI;
 constexpr int32_t kPeakThreadPriority = 7;
+
+std::atomic<bool> gOfflinePacing{false};
 
 }  // namespace
 
@@ -203,6 +206,32 @@ void AudioFrontEnd::RenderChunk(uint32_t n, float* mix) {
   if (renderer) renderer->RaisePeaks(peak[0], peak[1]);
 }
 
+void AudioFrontEnd::SetOfflinePacing(bool on) {
+  gOfflinePacing.store(on);
+}
+
+void AudioFrontEnd::PaceOffline() {
+  if (!gOfflinePacing.load()) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  AudioRenderer* renderer = renderer_.get();
+  if (!renderer || renderer->ApiCode() != kApiOffline || !renderer->IsOpen() ||
+      !renderer->IsRunning()) {
+    offline_start_ = -1;
+    return;
+  }
+  const int64_t now = MonotonicMicroseconds();
+  if (offline_start_ < 0) {
+    offline_start_ = now;
+    offline_frames_ = 0;
+  }
+  const int64_t due =
+      (now - offline_start_) * renderer->SampleRate() / 1000000 - offline_frames_;
+  const int64_t block = renderer->BlockFrames();
+  if (block <= 0 || due < block) return;
+  const int64_t made = renderer->PumpOffline(int32_t(due / block));
+  if (made > 0) offline_frames_ += made;
+}
+
 void AudioFrontEnd::HandOverPeaks() {
   AudioRenderer* renderer = renderer_view_.load();
   if (!renderer) return;
@@ -223,6 +252,7 @@ int32_t AudioFrontEnd::PeakLoop() {
     peak_wake_.wait_for(hold, std::chrono::milliseconds(kPeakPeriodMs));
     if (quitting_) break;
     hold.unlock();
+    PaceOffline();
     HandOverPeaks();
     hold.lock();
   }

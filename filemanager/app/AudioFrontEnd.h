@@ -76,6 +76,12 @@ class AudioFrontEnd {
   // One step of "peak_renderer": the peaks go to the sink and are reset.
   void HandOverPeaks();
   bool HasPeakThread() const { return peak_thread_ != nullptr; }
+  // The offline device has no clock of its own: with pacing on (the
+  // program's choice; tests pump it themselves), "peak_renderer" runs its
+  // callbacks as fast as a real device would ask for them.
+  static void SetOfflinePacing(bool on);
+  // One step of that pacing: the callbacks due since the device started.
+  void PaceOffline();
 
   // The gain of every soundfont (a fraction), kept while the program runs.
   void SetSoundfontGain(float gain);
@@ -124,4 +130,9 @@ class AudioFrontEnd {
   std::atomic<void*> preview_data_{nullptr};
   int32_t soundfont_id_ = -1;
   std::atomic<float> soundfont_gain_{kSoundfontGain};
+  // Offline pacing, on "peak_renderer" under lock_: when the device
+  // started (monotonic microseconds of the installed clock; -1: not
+  // running) and the frames pumped since.
+  int64_t offline_start_ = -1;
+  int64_t offline_frames_ = 0;
 };

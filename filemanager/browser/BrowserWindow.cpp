@@ -69,6 +69,10 @@ BrowserWindow::RowsTrace& RowsTraceFunction() {
   static BrowserWindow::RowsTrace trace;
   return trace;
 }
+BrowserWindow::CellsTrace& CellsTraceFunction() {
+  static BrowserWindow::CellsTrace trace;
+  return trace;
+}
 constexpr float kMaxLength = 6000;
 
 bool IsNetworkPath(const PString& path) {
@@ -107,6 +111,10 @@ UIButton* IconButton(const char* label, uint32_t icon, const char* help, float s
 
 void BrowserWindow::SetRowsTrace(RowsTrace trace) {
   RowsTraceFunction() = std::move(trace);
+}
+
+void BrowserWindow::SetCellsTrace(CellsTrace trace) {
+  CellsTraceFunction() = std::move(trace);
 }
 
 intptr_t SpecialLocationIndex(const char* path) {
@@ -579,6 +587,7 @@ void BrowserWindow::StopTab(TabInfo* tab) {
   if (state->rows) {
     state->rows->SetRows({});
     state->rows->drawn_handler = nullptr;
+    state->rows->cells_handler = nullptr;
     state->rows->invoke_handler = nullptr;
     state->rows->selection_handler = nullptr;
     state->rows->context_handler = nullptr;
@@ -677,6 +686,10 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     state->rows->drawn_handler = [this, tab](const std::vector<std::string>& names) {
       UILabel* status = StatusLabelOf(tab);
       RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
+    };
+  if (CellsTraceFunction())
+    state->rows->cells_handler = [tab](const std::vector<std::string>& lines) {
+      CellsTraceFunction()(tab->path, lines);
     };
   state->rows->selection_handler = [this, tab] {
     UpdateStatusCounts(tab);

@@ -237,6 +237,11 @@ class BrowserWindow {
   using RowsTrace = std::function<void(const PString& path, const std::vector<std::string>& rows,
                                        const PString& status)>;
   static void SetRowsTrace(RowsTrace trace);
+  // Diagnostics: told the tab path and one line a row in view (its cells'
+  // texts joined by tabs) each time those lines change.
+  using CellsTrace =
+      std::function<void(const PString& path, const std::vector<std::string>& rows)>;
+  static void SetCellsTrace(CellsTrace trace);
 
   // Folder change events, from the watcher threads: filtered there (kinds
   // never shown, item updates outside the timeout, expected changes), then

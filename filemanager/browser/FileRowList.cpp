@@ -629,7 +629,42 @@ void FileRowList::Reveal(int32_t index, int32_t mode) {
   ScrollToY(std::max(0.0f, y));
 }
 
+std::vector<std::string> FileRowList::CellsInView() const {
+  std::vector<std::string> lines;
+  int32_t first = 0, count = 0;
+  RowsInView(&first, &count);
+  const HeaderList& headers = settings_->headers;
+  for (int32_t i = first; i < first + count; i++) {
+    std::string line;
+    for (int32_t c = 0; c < headers.CountItems(); c++) {
+      if (c > 0) line += '\t';
+      line += MakeColumnCell(*rows_[size_t(i)], *headers.ItemAt(c)).text.Text();
+    }
+    // Then where each cell's view lies in the window ("" for plain text).
+    const Row* bound = ViewOf(i);
+    for (int32_t c = 0; c < headers.CountItems(); c++) {
+      line += '\t';
+      for (int32_t e = 0; bound && e < bound->EntryCount(); e++) {
+        const UIEditorPanel::RowEntry& cell = bound->EntryAt(e);
+        if (cell.header != headers.ItemAt(c) || !cell.view) continue;
+        const PRect f = cell.view->Frame();
+        line += FormatString("%d,%d,%d,%d", int(f.left), int(f.top), int(f.right), int(f.bottom))
+                    .Text();
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 void FileRowList::RowsDrawn() {
+  if (cells_handler) {
+    std::vector<std::string> cells = CellsInView();
+    if (cells != drawn_cells_) {
+      drawn_cells_ = std::move(cells);
+      cells_handler(drawn_cells_);
+    }
+  }
   if (!drawn_handler) return;
   int32_t first = 0, count = 0;
   RowsInView(&first, &count);

@@ -115,6 +115,11 @@ class FileRowList : public UIView, public UIRowSource {
   std::function<void(PMessage*, FileEntry*)> drop_handler;
   // Told the names drawn whenever they differ from the last drawing's.
   std::function<void(const std::vector<std::string>&)> drawn_handler;
+  // Told one line a row in view whenever the lines differ from the last
+  // drawing's (cells filled in later too): the cells' texts, then the window
+  // frames of the cells' views ("l,t,r,b", empty for plain text), all joined
+  // by tabs.
+  std::function<void(const std::vector<std::string>&)> cells_handler;
   // A row's name cell renamed its file in place (or failed to): the old
   // full path, the new name.
   std::function<void(const PString& old_path, const PString& new_name, bool renamed)>
@@ -155,6 +160,7 @@ class FileRowList : public UIView, public UIRowSource {
   // Brings the row views' selected state to their entries' flags.
   void SyncViewSelection();
   void RowsDrawn();
+  std::vector<std::string> CellsInView() const;
   void Refit();
 
   FolderSettings* settings_;
@@ -181,4 +187,5 @@ class FileRowList : public UIView, public UIRowSource {
   uint64_t generation_ = 1;  // counts SetRows calls
   uint64_t drawn_generation_ = 0;
   int32_t drawn_first_ = -1, drawn_count_ = -1;
+  std::vector<std::string> drawn_cells_;
 };

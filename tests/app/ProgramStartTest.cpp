@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/app/PMessage.h"
+#include "tests/app/ProgramProcess.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
 extern char** environ;
@@ -82,20 +83,9 @@ class ProgramTest : public ::testing::Test {
     if (posix_spawn(&pid, QUORL_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
       return result;
     posix_spawn_file_actions_destroy(&actions);
-    // Waits for the program's end itself (its pidfd becomes readable); a
-    // program that does not quit by itself within a minute is a failure, not
-    // a hung test.
-    int status = 0;
-    const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-    pollfd ended{pidfd, POLLIN, 0};
-    int ready = -1;
-    while (pidfd >= 0 && (ready = poll(&ended, 1, 60000)) < 0 && errno == EINTR) {
-    }
-    if (pidfd >= 0) close(pidfd);
-    if (pidfd >= 0 && ready == 0) kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    // A program that does not quit by itself within a minute is a failure,
+    // not a hung test.
+    result.exit_code = WaitForExit(pid);
     result.errors = ReadFile(errors_path);
     return result;
   }

@@ -26,27 +26,12 @@
 
 #include "framework/app/PMessage.h"
 #include "platform/SingleInstance.h"
+#include "tests/app/ProgramProcess.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Waits for the child's end (its pidfd becomes readable); a child still
-// running after a minute is killed and counts as a failure.
-int WaitForExit(pid_t pid) {
-  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-  pollfd ended{pidfd, POLLIN, 0};
-  int ready = -1;
-  while (pidfd >= 0 && (ready = poll(&ended, 1, 60000)) < 0 && errno == EINTR) {
-  }
-  if (pidfd >= 0) close(pidfd);
-  if (pidfd >= 0 && ready == 0) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
 
 // A Unix socket bound to `path`, listening when asked; -1 on failure.
 int BoundSocket(const std::string& path, bool listening) {
@@ -319,17 +304,7 @@ TEST_F(SingleInstanceTest, TheBrowserWindowShowsTheFolderItWasStartedOn) {
 
   // What the screen shows, for a reviewer (the rows above are the check: the
   // window may be presented a little after it drew).
-  fs::create_directories("artifacts");
-  const std::string grab = "artifacts/BrowserProgram_screen.png";
-  const std::string display = "DISPLAY=" + fDisplay;
-  std::vector<char*> argv = {const_cast<char*>("import"), const_cast<char*>("-window"),
-                             const_cast<char*>("root"), const_cast<char*>(grab.c_str()), nullptr};
-  std::vector<char*> envp = {const_cast<char*>(display.c_str()),
-                             const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-  pid_t grabber = -1;
-  ASSERT_EQ(posix_spawnp(&grabber, "import", nullptr, nullptr, argv.data(), envp.data()), 0);
-  EXPECT_EQ(WaitForExit(grabber), 0);
-  EXPECT_TRUE(fs::exists(grab));
+  EXPECT_TRUE(GrabScreen(fDisplay, "artifacts/BrowserProgram_screen.png"));
 
   EXPECT_EQ(StopFirst(), 0) << log_;
   // One window of the drives (the first start) and one of the folder.

@@ -4,7 +4,7 @@ if(TARGET quorl)
   file(GLOB program_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/app/*.cpp)
   add_executable(quorl_program_tests ${program_tests})
   target_include_directories(quorl_program_tests PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(quorl_program_tests PRIVATE framework GTest::gtest GTest::gtest_main)
+  target_link_libraries(quorl_program_tests PRIVATE fm_model framework GTest::gtest GTest::gtest_main)
   target_compile_definitions(quorl_program_tests PRIVATE QUORL_PROGRAM="$<TARGET_FILE:quorl>"
                              QUORL_APP_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/app/data"
                              QUORL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -14,6 +14,7 @@
 #include "extractors/previews/AudioFilePlayer.h"
 #include "filemanager/app/Application.h"
 #include "filemanager/app/AudioFrontEnd.h"
+#include "framework/app/PClock.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "platform/MessageBox.h"
@@ -172,6 +173,32 @@ TEST_F(AudioFrontEndTest, OfflineDeviceRecordsTheToneAndReportsTheDeviceOpened) 
   }
   EXPECT_NEAR(high, 0.25 * 32767, 40);
   EXPECT_NEAR(rising, 88, 1);  // 9600 frames = 0.2 s
+}
+
+// The program's pacing of the offline device: the whole blocks due on the
+// installed clock since the device started; nothing without pacing.
+TEST_F(AudioFrontEndTest, OfflinePacingPumpsTheBlocksDueOnTheClock) {
+  PVirtualClock clock;
+  PScopedClock scoped(&clock);
+  const std::string wav = folder_ / "paced.wav";
+  settings_.hostapi = "Offline";
+  settings_.audiodevice = wav.c_str();
+  settings_.millisecs = 10;  // blocks of 480 frames at 48 kHz
+  AudioFrontEnd front(&settings_);
+  front.SetTestTone(true);
+  ASSERT_EQ(front.Start(), kOk);
+  front.PaceOffline();
+  clock.Advance(100000);
+  front.PaceOffline();  // pacing is off: nothing
+  AudioFrontEnd::SetOfflinePacing(true);
+  front.PaceOffline();  // counts from now ("peak_renderer" may come first)
+  clock.Advance(100000);
+  front.PaceOffline();
+  clock.Advance(15000);  // 720 frames more: one whole block
+  front.PaceOffline();
+  AudioFrontEnd::SetOfflinePacing(false);
+  front.Stop();
+  EXPECT_EQ(ReadWavSamples(wav).size(), 2u * (4800 + 480));
 }
 
 // A preview voice of a 44.1 kHz sine file played through the offline device

@@ -24,56 +24,13 @@ using playtest::Samples;
 
 namespace {
 
-class PlayerTest : public testing::Test {
+class PlayerTest : public playtest::EngineBlocks {
  protected:
-  PlayerTest() : scoped_(&clock_) {}
-
-  void SetUp() override {
-    engine_ = std::make_unique<PlaybackEngine>();
-    engine_->SetSoundfontHost(nullptr);
-    // Slaved: the sequencer keeps its events in host samples and fires none.
-    engine_->Sequencer()->SetSlaved(true);
-    engine_->Sequencer()->SetClockSource(&device_);
-  }
-  void TearDown() override { engine_.reset(); }
-
   CompositionPlayer* Attach(Composition* song, bool owns, bool auto_remove) {
-    auto* player = new CompositionPlayer(song, owns, auto_remove, true);
-    player->SetRoad(&road_);
-    player->SetSoundfontHost(&synth_);
-    player->SetCallbacks(&PlayerTest::OnPosition, &PlayerTest::OnFinished, this);
-    engine_->AddPlayer(player, &key_);
-    return player;
+    return EngineBlocks::Attach(song, owns, auto_remove, &road_);
   }
 
-  void Play(int32_t start, int32_t loop_start, int32_t end, bool loop) {
-    ASSERT_TRUE(engine_->WithPlayer(&key_, [&](Player* p) {
-      static_cast<CompositionPlayer*>(p)->Play(start, loop_start, end, loop);
-    }));
-  }
-
-  void Block(int64_t a, int32_t n) {
-    device_.store(a);
-    engine_->RenderBlock(nullptr, a, n);
-  }
-
-  static void OnPosition(uint32_t tick, float tempo, void* data) {
-    auto* self = static_cast<PlayerTest*>(data);
-    self->positions_.push_back(int32_t(tick));
-    self->tempos_.push_back(tempo);
-  }
-  static void OnFinished(void* data) { static_cast<PlayerTest*>(data)->finished_calls_++; }
-
-  PVirtualClock clock_;
-  PScopedClock scoped_;
-  SoundfontHost synth_{0.2f, false, false, 48000};
   FakeRoad road_;
-  std::atomic<int64_t> device_{0};
-  std::unique_ptr<PlaybackEngine> engine_;
-  int key_ = 0;
-  std::vector<int32_t> positions_;
-  std::vector<float> tempos_;
-  int32_t finished_calls_ = 0;
 };
 
 TEST_F(PlayerTest, NoteOnsQueueAtTheSamplesOfTheirTicks) {

@@ -5,6 +5,7 @@
 // and held keys, and plays audio tracks as a constant.
 
 #include <cstdint>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -13,11 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "audio/engine/PlaybackEngine.h"
+#include "audio/midi/RTSequencer.h"
 #include "audio/synth/SoundfontHost.h"
+#include "framework/app/PClock.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/playback/CompositionPlayer.h"
 #include "music/playback/PlaybackRoad.h"
 #include "tests/music/composition/CompositionFixture.h"
 
@@ -156,5 +163,61 @@ inline std::vector<Queued> QueueOf(SoundfontHost& host) {
   }
   return out;
 }
+
+// An engine rendering blocks without a synthesiser, on a virtual clock: what
+// a player queues stays in `synth_`'s queue. The sequencer is slaved to the
+// device position the blocks set, so it keeps its events in host samples
+// and fires none.
+class EngineBlocks : public testing::Test {
+ protected:
+  EngineBlocks() : scoped_(&clock_) {}
+
+  void SetUp() override {
+    engine_ = std::make_unique<PlaybackEngine>();
+    engine_->SetSoundfontHost(nullptr);
+    engine_->Sequencer()->SetSlaved(true);
+    engine_->Sequencer()->SetClockSource(&device_);
+  }
+  void TearDown() override { engine_.reset(); }
+
+  // Adds a player queuing into `synth_`, on `road` (null: the composition's
+  // own), calling this fixture's OnPosition and OnFinished.
+  CompositionPlayer* Attach(Composition* song, bool owns, bool auto_remove, PlaybackRoad* road) {
+    auto* player = new CompositionPlayer(song, owns, auto_remove, true);
+    if (road) player->SetRoad(road);
+    player->SetSoundfontHost(&synth_);
+    player->SetCallbacks(&EngineBlocks::OnPosition, &EngineBlocks::OnFinished, this);
+    engine_->AddPlayer(player, &key_);
+    return player;
+  }
+
+  void Play(int32_t start, int32_t loop_start, int32_t end, bool loop) {
+    ASSERT_TRUE(engine_->WithPlayer(&key_, [&](Player* p) {
+      static_cast<CompositionPlayer*>(p)->Play(start, loop_start, end, loop);
+    }));
+  }
+
+  void Block(int64_t a, int32_t n) {
+    device_.store(a);
+    engine_->RenderBlock(nullptr, a, n);
+  }
+
+  static void OnPosition(uint32_t tick, float tempo, void* data) {
+    auto* self = static_cast<EngineBlocks*>(data);
+    self->positions_.push_back(int32_t(tick));
+    self->tempos_.push_back(tempo);
+  }
+  static void OnFinished(void* data) { static_cast<EngineBlocks*>(data)->finished_calls_++; }
+
+  PVirtualClock clock_;
+  PScopedClock scoped_;
+  SoundfontHost synth_{0.2f, false, false, 48000};
+  std::atomic<int64_t> device_{0};
+  std::unique_ptr<PlaybackEngine> engine_;
+  int key_ = 0;
+  std::vector<int32_t> positions_;
+  std::vector<float> tempos_;
+  int32_t finished_calls_ = 0;
+};
 
 }  // namespace playtest

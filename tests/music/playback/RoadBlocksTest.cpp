@@ -18,6 +18,7 @@
 #include "music/composition/Track.h"
 #include "music/composition/midifile/MidiImportComposition.h"
 #include "music/midifile/MidiFileImport.h"
+#include "music/phrases/PhraseInstance.h"
 #include "music/playback/CompositionPlayer.h"
 #include "tests/music/composition/PlaybackFixtures.h"
 #include "tests/music/playback/PlaybackDoubles.h"
@@ -361,3 +362,34 @@ TEST_F(RoadBlocksTest, ANonOwningPlayerSwapsImportedCompositions) {
 }
 
 }  // namespace
+
+// An audio clip on the composition's own road sounds in the mix and, after
+// a stop, fades over forty frames by 0.9 a frame.
+TEST_F(RoadBlocksTest, AudioClipsFadeOutOverFortyFramesAfterAStop) {
+  auto song = playtest::MakeSong(4096, 120.0f);
+  Track* audio = song->AddAudioTrack();
+  ASSERT_NE(audio, nullptr);
+  constexpr int32_t kFrames = 48000;
+  std::vector<float> level(size_t(kFrames) * 2, 0.5f);
+  auto* clip = new PhraseInstance;
+  ASSERT_EQ(clip->phrase_def.SetAudioSamples(level.data(), kFrames), 0);
+  clip->clip_samples = kFrames;
+  ASSERT_TRUE(audio->PreparePhrase(clip, 0));
+  Attach(song.get(), false, true);
+  Play(0, 0, -1, false);
+  Block(0, 480);
+  const float* mix = engine_->MixBuffer();
+  const float sounding = mix[2 * 479];
+  ASSERT_GT(sounding, 0.1f);
+  for (int32_t i = 100; i < 480; i++) ASSERT_FLOAT_EQ(mix[2 * i], sounding) << i;
+  engine_->StopPlayer(&key_);
+  Block(480, 480);
+  float expected = sounding;
+  for (int32_t i = 0; i < 40; i++) {
+    EXPECT_NEAR(mix[2 * i], expected, 1e-6f) << i;
+    EXPECT_NEAR(mix[2 * i + 1], expected, 1e-6f) << i;
+    expected *= 0.9f;
+  }
+  for (int32_t i = 40; i < 480; i++) ASSERT_EQ(mix[2 * i], 0.0f) << i;
+  EXPECT_EQ(finished_calls_, 1);
+}

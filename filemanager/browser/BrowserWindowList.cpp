@@ -6,9 +6,11 @@
 #include "filemanager/browser/UITabBar.h"
 #include "filemanager/operations/FolderListing.h"
 #include "framework/app/PLooper.h"
+#include "framework/app/PThread.h"
 #include "framework/app/PMessage.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIEvents.h"
+#include "ui/window/UIMainLoop.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -126,32 +128,54 @@ void BrowserWindowList::OpenWindow(const PString& path) {
   OpenWindowAt(path, PRect(30, 30, 830, 530));
 }
 
+void BrowserWindowList::OnMainThread(std::function<void()> work) {
+  const int32_t main_thread = UIMainThreadId();
+  if (run_on_main_thread && main_thread != 0 && CurrentThreadId() != main_thread)
+    run_on_main_thread(std::move(work));
+  else
+    work();
+}
+
+bool BrowserWindowList::Quitting() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return quitting_;
+}
+
 void BrowserWindowList::OpenWindowAt(const PString& path, const PRect& reference) {
-  if (path.Text()[0] != '#') {
-    const char* t = path.Text();
-    const bool network = (t[0] == '/' && t[1] == '/') || (t[0] == '\\' && t[1] == '\\');
-    if ((network ? CanListFolder(t) : CheckFolderAccess(t)) != kOk) return;
-  }
-  auto* browser = new BrowserWindow(environment_);
-  browser->frame_left = std::max(0, int32_t(reference.left) + 20);
-  browser->frame_top = std::max(50, int32_t(reference.top) + 20);
-  browser->frame_width = int32_t(reference.Width());
-  browser->frame_height = int32_t(reference.Height());
-  // The tab is listed before the layout exists; BuildLayout shows it.
-  browser->OpenFolder(path, true);
-  CreateMainWindow(browser);
+  OnMainThread([this, path, reference] {
+    if (Quitting()) return;
+    if (path.Text()[0] != '#') {
+      const char* t = path.Text();
+      const bool network = (t[0] == '/' && t[1] == '/') || (t[0] == '\\' && t[1] == '\\');
+      if ((network ? CanListFolder(t) : CheckFolderAccess(t)) != kOk) return;
+    }
+    auto* browser = new BrowserWindow(environment_);
+    browser->frame_left = std::max(0, int32_t(reference.left) + 20);
+    browser->frame_top = std::max(50, int32_t(reference.top) + 20);
+    browser->frame_width = int32_t(reference.Width());
+    browser->frame_height = int32_t(reference.Height());
+    // The tab is listed before the layout exists; BuildLayout shows it.
+    browser->OpenFolder(path, true);
+    CreateMainWindow(browser);
+  });
 }
 
 void BrowserWindowList::NewWindowWithTab(TabInfo* tab, const PRect& frame) {
-  auto* browser = new BrowserWindow(environment_);
-  browser->frame_left = std::max(0, int32_t(frame.left));
-  browser->frame_top = std::max(0, int32_t(frame.top));
-  browser->frame_width = int32_t(frame.Width());
-  browser->frame_height = int32_t(frame.Height());
-  // Listed like a saved tab: BuildLayout opens it and starts its watch.
-  browser->tab_set.tabs.AddItem(tab);
-  browser->current_tab = 0;
-  CreateMainWindow(browser);
+  OnMainThread([this, tab, frame] {
+    if (Quitting()) {
+      delete tab;
+      return;
+    }
+    auto* browser = new BrowserWindow(environment_);
+    browser->frame_left = std::max(0, int32_t(frame.left));
+    browser->frame_top = std::max(0, int32_t(frame.top));
+    browser->frame_width = int32_t(frame.Width());
+    browser->frame_height = int32_t(frame.Height());
+    // Listed like a saved tab: BuildLayout opens it and starts its watch.
+    browser->tab_set.tabs.AddItem(tab);
+    browser->current_tab = 0;
+    CreateMainWindow(browser);
+  });
 }
 
 void BrowserWindowList::KeyDown(UIWindowBase* window, PMessage* message) {

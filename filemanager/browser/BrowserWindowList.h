@@ -38,6 +38,11 @@ class BrowserWindowList : public BrowserWindowHost {
   std::function<void()> all_closed;
   // The modifier keys held now (Alt on a close quits); null: the keyboard's.
   std::function<int32_t()> modifier_keys;
+  // Hands work to the main thread without waiting for it (the program: a
+  // main-thread task). New windows are made there: a looper that made one
+  // would wait for the main thread while holding its own window, which the
+  // main thread takes to draw. Unset, or on the main thread: at once.
+  std::function<void(std::function<void()>)> run_on_main_thread;
 
   int32_t RestoreWindows(PBuffer& records, int32_t count) override;
   void OpenDefaultWindow() override;
@@ -46,7 +51,8 @@ class BrowserWindowList : public BrowserWindowHost {
   void CloseWindows() override;
 
   // Opens a window on a path with a reference frame (the new one is placed
-  // 20 pixels right and down of it).
+  // 20 pixels right and down of it). Off the main thread the window is made
+  // later, on the main thread; so is the next one's.
   void OpenWindowAt(const PString& path, const PRect& reference);
   // A new window showing the tab (taken over) at the frame.
   void NewWindowWithTab(TabInfo* tab, const PRect& frame);
@@ -70,6 +76,9 @@ class BrowserWindowList : public BrowserWindowHost {
   void ForEachMainWindow(const std::function<void(UIWindowBase*, BrowserWindow*)>& function);
 
  private:
+  void OnMainThread(std::function<void()> work);
+  bool Quitting();
+
   BrowserEnvironment environment_;
   WindowFactory factory_;
   WindowStarter starter_;

@@ -96,6 +96,14 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
       },
       filter);
   window->SetQuitHook([this](UIWindowBase* w) { WindowQuitting(w); });
+  // Activation comes on the main thread; the tabs belong to the looper.
+  std::weak_ptr<BrowserWindow*> alive = browser->Alive();
+  window->SetActivationHook([alive, browser](UIWindowBase* w, int32_t active) {
+    w->RunLambda([alive, browser, active] {
+      auto held = alive.lock();
+      if (held && *held) browser->SetInfoWindowsOnTop(active != 0);
+    });
+  });
   {
     std::lock_guard<std::mutex> lock(lock_);
     main_windows_.push_back(window);

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "filemanager/browser/BrowserFileListCommands.h"
 #include "filemanager/browser/BrowserWindowList.h"
+#include "filemanager/filelist/InfoWindow.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "tests/ui/sdl/XvfbWindows.h"
@@ -28,6 +30,22 @@
 namespace {
 
 class NewWindowXvfb : public XvfbWindowFixture {};
+
+// An info window as far as the browser's activation goes.
+class OnTopWindow : public TestWindow {
+ public:
+  OnTopWindow() : TestWindow(200, 100, 0, false) {}
+  void SetAlwaysOnTop(bool on) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    on_top.push_back(on);
+  }
+  std::vector<bool> Calls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return on_top;
+  }
+  std::mutex mutex;
+  std::vector<bool> on_top;
+};
 
 // The application's host as far as windows go: it hands them to the list.
 class ListHost : public RecordingHost {
@@ -80,7 +98,11 @@ TEST_F(NewWindowXvfb, KeysOpenWindowsWhileTheLoopDraws) {
     FolderStore store(cache.path().c_str(), true);
     FolderPathList last_closed, favourites;
     ListHost host;
+    AppSettings settings;
+    settings.always_on_top_get_info = 1;
+    settings.welcome_message_displayed = 1;
     BrowserEnvironment environment;
+    environment.settings = &settings;
     environment.store = &store;
     environment.last_closed = &last_closed;
     environment.favourites = &favourites;
@@ -143,6 +165,26 @@ TEST_F(NewWindowXvfb, KeysOpenWindowsWhileTheLoopDraws) {
       EXPECT_EQ(first->tab_set.tabs.CountItems(), 1);
       EXPECT_EQ(std::string(first->tab_set.tabs.ItemAt(0)->path.Text()), a.path());
     }
+
+    // Activation (main thread) reaches the tabs' info windows on the looper.
+    OnTopWindow info;
+    {
+      UIWindowAutoLock lock(window, false);
+      InfoWindowState& state = InfoStateOf(first, first->tab_set.tabs.ItemAt(0));
+      state.windows.push_back(&info);
+      state.is_live = [&info](UIWindowBase* w) { return w == &info; };
+    }
+    auto* sdl = static_cast<UISDLWindow*>(window);
+    sdl->SetActiveFrom(true, false);
+    sdl->SetActiveFrom(false, false);
+    auto last = [&info](bool on) {
+      const std::vector<bool> calls = info.Calls();
+      return !calls.empty() && calls.back() == on;
+    };
+    ASSERT_TRUE(pump([&] { return last(false); }));
+    sdl->SetActiveFrom(true, false);
+    ASSERT_TRUE(pump([&] { return last(true); }));
+
     // The windows' loopers still run: the process ends here, before the
     // list and the store would go under them.
     fflush(stdout);

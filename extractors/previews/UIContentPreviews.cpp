@@ -130,13 +130,14 @@ void UIContentPreview::DrawCaption(PBitmap& canvas, float content_width, float c
   int32_t w = 0, h = 0;
   fCaption->GetSize(&w, &h);
   const float size = GetModelSettings().ContentFontSize() > 0 ? GetModelSettings().ContentFontSize()
-                                                               : (font ? font->Size() : 0);
+                                                              : (font ? font->Size() : 0);
   const float m = std::floor(size / 4);
-  const PPoint offset =
-      CaptionBoxOffset(header->OverlayPosition(), content_width, content_height, float(w), float(h), m);
+  const PPoint offset = CaptionBoxOffset(header->OverlayPosition(), content_width, content_height,
+                                         float(w), float(h), m);
   const PRect frame = Frame();
   const PRect box(frame.left + offset.x, frame.top + offset.y,
-                  frame.left + offset.x + float(w) + 2 * m, frame.top + offset.y + float(h) + 2 * m);
+                  frame.left + offset.x + float(w) + 2 * m,
+                  frame.top + offset.y + float(h) + 2 * m);
   fCaptionBox = box;
   // Colours of 0xffffff or below name colour roles, which a caption does not draw.
   const uint64_t background = header->low, label = header->high;

@@ -358,9 +358,9 @@ void ColumnOptionsDialog::ContentRows() {
   AddChild(colors);
 
   auto* position = new UIValueChoiceInt32(kChoiceSingleValue, kChoiceMenu);
-  const char* const kPositions[kOverlayPositions] = {
-      "Left Top",     "Left Center",   "Left Bottom",  "Center Top",  "Center Center",
-      "Center Bottom", "Right Top",    "Right Center", "Right Bottom"};
+  const char* const kPositions[kOverlayPositions] = {"Left Top",   "Left Center",   "Left Bottom",
+                                                     "Center Top", "Center Center", "Center Bottom",
+                                                     "Right Top",  "Right Center",  "Right Bottom"};
   for (int32_t i = 0; i < kOverlayPositions; i++) position->AddChoice(kPositions[i], i);
   position->SetValue(fHeader->OverlayPosition());
   position->SetChangeCallback([this](UIValueChoiceInt32* c, bool) {

@@ -140,17 +140,15 @@ float TagBarFraction(double value, double smallest, double largest, int32_t mode
 }
 
 PString SetMetadataInteger(UIEditorPanel* row, const FileHeader& header, int64_t value, bool all) {
-  return SetMetadata(row, header, all,
-                     [value](FileRecord* r, FileTag* t, bool* handled) {
-                       return r->WriteTagInt(t, value, handled);
-                     });
+  return SetMetadata(row, header, all, [value](FileRecord* r, FileTag* t, bool* handled) {
+    return r->WriteTagInt(t, value, handled);
+  });
 }
 
 PString SetMetadataDouble(UIEditorPanel* row, const FileHeader& header, double value, bool all) {
-  return SetMetadata(row, header, all,
-                     [value](FileRecord* r, FileTag* t, bool* handled) {
-                       return r->WriteTagDouble(t, value, handled);
-                     });
+  return SetMetadata(row, header, all, [value](FileRecord* r, FileTag* t, bool* handled) {
+    return r->WriteTagDouble(t, value, handled);
+  });
 }
 
 PString SetMetadataText(UIEditorPanel* row, const FileHeader& header, const char* value,

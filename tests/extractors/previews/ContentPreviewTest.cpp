@@ -292,9 +292,8 @@ TEST(ContentPreview, CaptionBoxPositions) {
     float x, y;
   };
   // Content 100 x 50, text 20 x 10, margin 3.
-  const Case cases[] = {{0, 2, 2},   {1, 2, 18},  {2, 2, 32},  {3, 38, 2}, {4, 38, 18},
-                        {5, 38, 32}, {6, 72, 2},  {7, 72, 18}, {8, 72, 32},
-                        {-1, 2, 2},  {12, 72, 32}};
+  const Case cases[] = {{0, 2, 2},  {1, 2, 18},  {2, 2, 32},  {3, 38, 2}, {4, 38, 18}, {5, 38, 32},
+                        {6, 72, 2}, {7, 72, 18}, {8, 72, 32}, {-1, 2, 2}, {12, 72, 32}};
   for (const Case& c : cases) {
     const PPoint at = CaptionBoxOffset(c.position, 100, 50, 20, 10, 3);
     EXPECT_EQ(at.x, c.x) << c.position;

@@ -5,7 +5,6 @@
 // test's thread as the main thread running the loop's passes.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>

@@ -144,46 +144,65 @@ void BrowserWindowList::OnMainThread(std::function<void()> work) {
     work();
 }
 
-bool BrowserWindowList::Quitting() {
+bool BrowserWindowList::BeginCreation() {
   std::lock_guard<std::mutex> lock(lock_);
-  return quitting_;
+  if (quitting_ || store_gone_) return false;
+  creating_++;
+  return true;
 }
 
-void BrowserWindowList::OpenWindowAt(const PString& path, const PRect& reference) {
+void BrowserWindowList::EndCreation() {
+  std::lock_guard<std::mutex> lock(lock_);
+  creating_--;
+  created_.notify_all();
+}
+
+void BrowserWindowList::OpenWindowLater(const PString& path, const PRect& reference) {
   OnMainThread([this, path, reference] {
-    if (Quitting()) return;
-    if (path.Text()[0] != '#') {
-      const char* t = path.Text();
-      const bool network = (t[0] == '/' && t[1] == '/') || (t[0] == '\\' && t[1] == '\\');
-      if ((network ? CanListFolder(t) : CheckFolderAccess(t)) != kOk) return;
-    }
-    auto* browser = new BrowserWindow(environment_);
-    browser->frame_left = std::max(0, int32_t(reference.left) + 20);
-    browser->frame_top = std::max(50, int32_t(reference.top) + 20);
-    browser->frame_width = int32_t(reference.Width());
-    browser->frame_height = int32_t(reference.Height());
-    // The tab is listed before the layout exists; BuildLayout shows it.
-    browser->OpenFolder(path, true);
-    CreateMainWindow(browser);
+    if (!BeginCreation()) return;
+    OpenWindowAt(path, reference);
+    EndCreation();
   });
 }
 
-void BrowserWindowList::NewWindowWithTab(TabInfo* tab, const PRect& frame) {
+void BrowserWindowList::NewWindowWithTabLater(TabInfo* tab, const PRect& frame) {
   OnMainThread([this, tab, frame] {
-    if (Quitting()) {
+    // After the quit began the tab goes with nothing showing it.
+    if (!BeginCreation()) {
       delete tab;
       return;
     }
-    auto* browser = new BrowserWindow(environment_);
-    browser->frame_left = std::max(0, int32_t(frame.left));
-    browser->frame_top = std::max(0, int32_t(frame.top));
-    browser->frame_width = int32_t(frame.Width());
-    browser->frame_height = int32_t(frame.Height());
-    // Listed like a saved tab: BuildLayout opens it and starts its watch.
-    browser->tab_set.tabs.AddItem(tab);
-    browser->current_tab = 0;
-    CreateMainWindow(browser);
+    NewWindowWithTab(tab, frame);
+    EndCreation();
   });
+}
+
+void BrowserWindowList::OpenWindowAt(const PString& path, const PRect& reference) {
+  if (path.Text()[0] != '#') {
+    const char* t = path.Text();
+    const bool network = (t[0] == '/' && t[1] == '/') || (t[0] == '\\' && t[1] == '\\');
+    if ((network ? CanListFolder(t) : CheckFolderAccess(t)) != kOk) return;
+  }
+  auto* browser = new BrowserWindow(environment_);
+  browser->frame_left = std::max(0, int32_t(reference.left) + 20);
+  browser->frame_top = std::max(50, int32_t(reference.top) + 20);
+  browser->frame_width = int32_t(reference.Width());
+  browser->frame_height = int32_t(reference.Height());
+  // The tab is listed before the layout exists; BuildLayout shows it.
+  browser->OpenFolder(path, true);
+  CreateMainWindow(browser);
+}
+
+void BrowserWindowList::NewWindowWithTab(TabInfo* tab, const PRect& frame) {
+  auto* browser = new BrowserWindow(environment_);
+  browser->frame_left = std::max(0, int32_t(frame.left));
+  browser->frame_top = std::max(0, int32_t(frame.top));
+  browser->frame_width = int32_t(frame.Width());
+  browser->frame_height = int32_t(frame.Height());
+  // Listed like a saved tab: BuildLayout opens it and starts its watch.
+  browser->tab_set.tabs.AddItem(tab);
+  browser->current_tab = 0;
+  CreateMainWindow(browser);
 }
 
 void BrowserWindowList::KeyDown(UIWindowBase* window, PMessage* message) {
@@ -212,7 +231,9 @@ int32_t BrowserWindowList::SaveWindows(PBuffer& out) {
 }
 
 void BrowserWindowList::CloseWindows() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::unique_lock<std::mutex> lock(lock_);
+  // A window being made on the main thread is listed first, then closed.
+  created_.wait(lock, [this] { return creating_ == 0; });
   store_gone_ = true;
   for (size_t i = 0; i < browser_windows_.size(); i++) {
     UIWindowAutoLock window_lock(main_windows_[i], false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,11 +52,15 @@ class BrowserWindowList : public BrowserWindowHost {
   void CloseWindows() override;
 
   // Opens a window on a path with a reference frame (the new one is placed
-  // 20 pixels right and down of it). Off the main thread the window is made
-  // later, on the main thread; so is the next one's.
+  // 20 pixels right and down of it).
   void OpenWindowAt(const PString& path, const PRect& reference);
   // A new window showing the tab (taken over) at the frame.
   void NewWindowWithTab(TabInfo* tab, const PRect& frame);
+  // The same for a window's commands, which run on its looper: the window
+  // is made on the main thread later (see run_on_main_thread). Once the
+  // windows were closed for the quit nothing opens.
+  void OpenWindowLater(const PString& path, const PRect& reference);
+  void NewWindowWithTabLater(TabInfo* tab, const PRect& frame);
   // Builds the platform window of a browser window and appends both.
   bool CreateMainWindow(BrowserWindow* window);
 
@@ -77,7 +82,9 @@ class BrowserWindowList : public BrowserWindowHost {
 
  private:
   void OnMainThread(std::function<void()> work);
-  bool Quitting();
+  // A window made later counts until it is listed; false once closing began.
+  bool BeginCreation();
+  void EndCreation();
 
   BrowserEnvironment environment_;
   WindowFactory factory_;
@@ -96,4 +103,6 @@ class BrowserWindowList : public BrowserWindowHost {
   std::vector<std::unique_ptr<QuitFilter>> filters_;
   bool quitting_ = false;
   bool store_gone_ = false;
+  int32_t creating_ = 0;
+  std::condition_variable created_;
 };

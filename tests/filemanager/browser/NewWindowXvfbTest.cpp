@@ -46,14 +46,15 @@ class OnTopWindow : public TestWindow {
   std::vector<bool> on_top;
 };
 
-// The application's host as far as windows go: it hands them to the list.
+// The application's host as far as windows go: it hands them to the list
+// as the program's host does.
 class ListHost : public RecordingHost {
  public:
   void OpenWindowAt(const PString& path, const PRect& frame) override {
-    list->OpenWindowAt(path, frame);
+    list->OpenWindowLater(path, frame);
   }
   void NewWindowWithTab(TabInfo* tab, const PRect& frame) override {
-    list->NewWindowWithTab(tab, frame);
+    list->NewWindowWithTabLater(tab, frame);
   }
   BrowserWindowList* list = nullptr;
 };

@@ -185,8 +185,12 @@ TEST_F(NewWindowXvfb, KeysOpenWindowsWhileTheLoopDraws) {
     sdl->SetActiveFrom(true, false);
     ASSERT_TRUE(pump([&] { return last(true); }));
 
-    // The windows' loopers still run: the process ends here, before the
-    // list and the store would go under them.
+    // The windows quit as at the program's end (their readers and loopers
+    // are joined); the process ends here, before the list and the store.
+    list.CloseWindows();
+    list.QuitAll();
+    EXPECT_TRUE(
+        pump([&] { return list.CountWindows() == 0 && UIWindowBase::QuittingWindows() == 0; }));
     fflush(stdout);
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   });

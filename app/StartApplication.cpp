@@ -199,6 +199,9 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   gCommands->SetWindowList(gWindows);
   gCommands->quit = [app] { app->PostMessage(PMessage(FrameworkTag("QWIT"))); };
   gWindows->quit_request = [app] { app->PostMessage(PMessage(FrameworkTag("QWIT"))); };
+  gWindows->run_on_main_thread = [app](std::function<void()> work) {
+    app->AddMainThreadTask(std::move(work));
+  };
   gWindows->all_closed = [app] { app->PostWhat(PLooper::kQuitRequest); };
   application->SetBrowserWindowHost(gWindows);
   application->RestoreLastState();

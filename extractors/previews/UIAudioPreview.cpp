@@ -137,6 +137,11 @@ void UIAudioPreview::Draw(PBitmap& canvas) {
   DrawBitmap(canvas, source, source.Frame(), kDrawBlend);
 }
 
+void UIAudioPreview::DrawAfterChildren(PBitmap& canvas) {
+  // The caption lies over PLAY and LOOP, which are child views here.
+  if (fPlot && fPlot->pixels) DrawCaption(canvas, float(fPlotWidth), float(fPlotHeight));
+}
+
 void UIAudioPreview::HelpRequested(PPoint point) {
   if (fHelp) UnregisterRichTextBitmap(fHelp.get());
   fHelp = std::make_unique<PBitmap>();

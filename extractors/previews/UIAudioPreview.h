@@ -20,7 +20,9 @@ class UIWindowBase;
 // only posts to the window, which then switches PLAY off.
 class UIAudioPreview : public UIContentPreview {
  public:
-  static constexpr uint32_t kViewFlags = 0x5a;
+  // PLAY and LOOP are child views: the caption, drawn over them, comes
+  // after the children.
+  static constexpr uint32_t kViewFlags = 0x5a | kViewDrawsAfterChildren;
   static constexpr float kMaxHeight = 2048;
   static constexpr float kButtonMargin = 1;
   static constexpr int32_t kHelpWidth = 600, kHelpHeight = 100;
@@ -29,6 +31,7 @@ class UIAudioPreview : public UIContentPreview {
   ~UIAudioPreview() override;
 
   void Draw(PBitmap& canvas) override;
+  void DrawAfterChildren(PBitmap& canvas) override;
   void DetachedFromWindow() override;
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
   void ComputePreferredSize() override;

@@ -11,6 +11,7 @@
 #include "extractors/previews/UIAudioPreview.h"
 #include "extractors/previews/UIMidiPreview.h"
 #include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/TextTemplate.h"
 #include "graphics/raster/Blits.h"
@@ -19,6 +20,7 @@
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIFrameBox.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {
@@ -30,6 +32,8 @@ constexpr uint32_t kImagePreviewFlags = 0x50;
 // The row sets the cell's frame; the limits say how tall it may grow.
 constexpr float kPreviewWeight = 0;
 constexpr int32_t kFirstButton = 1;
+// Colour words up to this one are colour roles.
+constexpr uint64_t kMaxColorRole = 0xffffff;
 
 bool IsTextCode(uint32_t code) {
   return code == kBlobUtf8 || code == kBlobAscii;
@@ -95,6 +99,55 @@ UIContentPreview::UIContentPreview(BlobBytes blob, const FileEntry* entry, uint3
     : UIView(PRect(0, 0, 16, 16), "preview", view_flags, 1, 6000, 1, 6000, kPreviewWeight, 0),
       fBlob(std::move(blob)),
       fEntry(entry) {}
+
+UIContentPreview::~UIContentPreview() = default;
+
+PPoint CaptionBoxOffset(int32_t position, float content_w, float content_h, float text_w,
+                        float text_h, float margin) {
+  position = std::clamp(position, 0, kOverlayPositions - 1);
+  const int32_t column = position / 3, row = position % 3;
+  float x = 2, y = 2;
+  if (column == 1) x = std::max(0.0f, std::floor((content_w - text_w - margin) / 2));
+  if (column == 2) x = std::max(0.0f, content_w - text_w - 2 * margin - 2);
+  if (row == 1) y = std::max(0.0f, std::floor((content_h - text_h - margin) / 2));
+  if (row == 2) y = std::max(0.0f, content_h - text_h - 2 * margin - 2);
+  return PPoint(x, y);
+}
+
+void UIContentPreview::DrawCaption(PBitmap& canvas, float content_width, float content_height) {
+  fCaptionBox = PRect();
+  const auto* header = static_cast<const FileHeader*>(UserData());
+  if (!header || !fEntry || header->info_kind != kHeaderContent ||
+      !(header->sub_format & kContentOverlayOn))
+    return;
+  PFont* font = ContentFont();
+  if (!fCaption) {
+    fCaption = std::make_unique<PStyledText>("", font, kPreviewTextColor);
+    // A file's name or tag never turns into formatting.
+    fCaption->SetPlain(true);
+  }
+  fCaption->SetString(ExpandFileTemplate(header->format, *fEntry, header, false));
+  int32_t w = 0, h = 0;
+  fCaption->GetSize(&w, &h);
+  const float size = GetModelSettings().ContentFontSize() > 0 ? GetModelSettings().ContentFontSize()
+                                                              : (font ? font->Size() : 0);
+  const float m = std::floor(size / 4);
+  const PPoint offset = CaptionBoxOffset(header->OverlayPosition(), content_width, content_height,
+                                         float(w), float(h), m);
+  const PRect frame = Frame();
+  const PRect box(frame.left + offset.x, frame.top + offset.y,
+                  frame.left + offset.x + float(w) + 2 * m,
+                  frame.top + offset.y + float(h) + 2 * m);
+  fCaptionBox = box;
+  // Colours of 0xffffff or below name colour roles, which a caption does not draw.
+  const uint64_t background = header->low, label = header->high;
+  if (background > kMaxColorRole && background <= 0xffffffffu)
+    DrawFrameBox(&canvas, box, 0, 0, 0, uint32_t(background), 0, false, false);
+  if (label > kMaxColorRole && label <= 0xffffffffu) {
+    fCaption->SetColor(uint32_t(label));
+    fCaption->Draw(canvas, PPoint(box.left + m, box.top + m));
+  }
+}
 
 bool UIContentPreview::ReloadContent() {
   BlobBytes blob = TakeContentBlob(fEntry ? fEntry->record : nullptr);
@@ -377,4 +430,5 @@ void UIImagePreview::Draw(PBitmap& canvas) {
                           4, fShown.pixels.data());
   // The thumbnail's pixels, alpha included, replace what lies below.
   DrawBitmap(canvas, source, source.Frame(), 0);
+  DrawCaption(canvas, float(fShown.width), float(fShown.height));
 }

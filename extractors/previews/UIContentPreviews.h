@@ -40,10 +40,17 @@ UIButton* MakePreviewToggle(const char* label, uint32_t icon, const char* help,
 // engine..." at the point (when in a window), then the engine's start.
 void StartPreviewEngineWithNotice(UIWindowBase* window, PPoint point);
 
+// The caption box's offset from the view's top-left corner for an overlay
+// position (0 to 8, out-of-range values clamped), over content of
+// content_w x content_h, for text of text_w x text_h and a margin.
+PPoint CaptionBoxOffset(int32_t position, float content_w, float content_h, float text_w,
+                        float text_h, float margin);
+
 // What every preview shares: its copy of the blob and the entry it shows.
 class UIContentPreview : public UIView {
  public:
   UIContentPreview(BlobBytes blob, const FileEntry* entry, uint32_t view_flags);
+  ~UIContentPreview() override;
   const FileEntry* Entry() const { return fEntry; }
   uint32_t Code() const { return BlobCode(Data(), Size()); }
   // Takes the entry's current blob again (after its extraction finished):
@@ -52,8 +59,15 @@ class UIContentPreview : public UIView {
   virtual bool ReloadContent();
   // A wheel over a preview scrolls the list.
   void MouseWheel(PPoint point, float delta, int32_t modifiers) override;
+  // The caption box drawn last, empty when none was (for tests).
+  PRect CaptionBox() const { return fCaptionBox; }
+  const PStyledText* Caption() const { return fCaption.get(); }
 
  protected:
+  // The caption the column (the view's user data) asks for, over content of
+  // that size at the view's top-left corner. The file's name and tags are
+  // drawn as the characters they are.
+  void DrawCaption(PBitmap& canvas, float content_width, float content_height);
   const uint8_t* Data() const { return fBlob ? fBlob->data() : nullptr; }
   size_t Size() const { return fBlob ? fBlob->size() : 0; }
   virtual bool Accepts(uint32_t code) const = 0;
@@ -65,6 +79,10 @@ class UIContentPreview : public UIView {
   BlobBytes fBlob;
   const FileEntry* fEntry;
   std::shared_ptr<PreviewDelivery> fDelivery;
+
+ private:
+  std::unique_ptr<PStyledText> fCaption;
+  PRect fCaptionBox;
 };
 
 // Text blobs ('UTF8', 'ASCI'), drawn as the characters they are: file

@@ -420,6 +420,12 @@ void UIMidiPreview::MouseDown(PPoint point, int32_t, int32_t, int32_t) {
   PlayAction(point);
 }
 
+void UIMidiPreview::DrawAfterChildren(PBitmap& canvas) {
+  // Over the piano roll and the buttons: the whole view is the content.
+  const PRect frame = Frame();
+  DrawCaption(canvas, float(int32_t(frame.Width())), float(int32_t(frame.Height())));
+}
+
 void UIMidiPreview::Draw(PBitmap&) {
   if (!fEditor) return;
   const PRect frame = Frame();

@@ -79,6 +79,7 @@ class UIMidiPreview : public UIContentPreview {
   ~UIMidiPreview() override;
 
   void Draw(PBitmap& canvas) override;
+  void DrawAfterChildren(PBitmap& canvas) override;
   void DetachedFromWindow() override;
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
   void ComputePreferredSize() override;

@@ -468,6 +468,24 @@ InfoWindowState& InfoStateOf(BrowserWindow*, TabInfo* tab) {
   return InfoStates()[tab];
 }
 
+bool BrowserWindow::SetInfoWindowsOnTop(bool on) {
+  const AppSettings* settings = Settings();
+  const bool keep_on_top = settings && settings->always_on_top_get_info;
+  bool found = false;
+  for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
+    TabInfo* tab = tab_set.tabs.ItemAt(i);
+    if (!tab || SpecialLocationIndex(tab->path.Text()) != kLocationNone) continue;
+    InfoWindowState* state = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(gRegistryLock);
+      auto known = InfoStates().find(tab);
+      if (known != InfoStates().end()) state = &known->second;
+    }
+    if (state && ::SetInfoWindowsOnTop(*state, on, keep_on_top)) found = true;
+  }
+  return found;
+}
+
 void ForgetTab(BrowserWindow* window, TabInfo* tab) {
   BrowserFileListCommands* commands = nullptr;
   {

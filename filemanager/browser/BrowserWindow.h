@@ -158,6 +158,9 @@ class BrowserWindow {
   void LocateInTree(TabInfo* tab);
   // The platform window's place with the root view's size.
   PRect WindowFrame() const;
+  // The window became active or inactive: the tabs' info windows follow
+  // (see SetInfoWindowsOnTop of the info window). True when `on` found one.
+  bool SetInfoWindowsOnTop(bool on);
   BrowserCommandHost* CommandHost() const { return environment_.commands; }
   FolderStore* Store() const { return environment_.store; }
   AppSettings* Settings() const { return environment_.settings; }

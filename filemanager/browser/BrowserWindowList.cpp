@@ -7,8 +7,10 @@
 #include "filemanager/operations/FolderListing.h"
 #include "framework/app/PLooper.h"
 #include "framework/app/PMessage.h"
+#include "framework/app/PThread.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIEvents.h"
+#include "ui/window/UIMainLoop.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -94,6 +96,14 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
       },
       filter);
   window->SetQuitHook([this](UIWindowBase* w) { WindowQuitting(w); });
+  // Activation comes on the main thread; the tabs belong to the looper.
+  std::weak_ptr<BrowserWindow*> alive = browser->Alive();
+  window->SetActivationHook([alive, browser](UIWindowBase* w, int32_t active) {
+    w->RunLambda([alive, browser, active] {
+      auto held = alive.lock();
+      if (held && *held) browser->SetInfoWindowsOnTop(active != 0);
+    });
+  });
   {
     std::lock_guard<std::mutex> lock(lock_);
     main_windows_.push_back(window);
@@ -124,6 +134,47 @@ void BrowserWindowList::OpenDefaultWindow() {
 
 void BrowserWindowList::OpenWindow(const PString& path) {
   OpenWindowAt(path, PRect(30, 30, 830, 530));
+}
+
+void BrowserWindowList::OnMainThread(std::function<void()> work) {
+  const int32_t main_thread = UIMainThreadId();
+  if (run_on_main_thread && main_thread != 0 && CurrentThreadId() != main_thread)
+    run_on_main_thread(std::move(work));
+  else
+    work();
+}
+
+bool BrowserWindowList::BeginCreation() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (quitting_ || store_gone_) return false;
+  creating_++;
+  return true;
+}
+
+void BrowserWindowList::EndCreation() {
+  std::lock_guard<std::mutex> lock(lock_);
+  creating_--;
+  created_.notify_all();
+}
+
+void BrowserWindowList::OpenWindowLater(const PString& path, const PRect& reference) {
+  OnMainThread([this, path, reference] {
+    if (!BeginCreation()) return;
+    OpenWindowAt(path, reference);
+    EndCreation();
+  });
+}
+
+void BrowserWindowList::NewWindowWithTabLater(TabInfo* tab, const PRect& frame) {
+  OnMainThread([this, tab, frame] {
+    // After the quit began the tab goes with nothing showing it.
+    if (!BeginCreation()) {
+      delete tab;
+      return;
+    }
+    NewWindowWithTab(tab, frame);
+    EndCreation();
+  });
 }
 
 void BrowserWindowList::OpenWindowAt(const PString& path, const PRect& reference) {
@@ -180,7 +231,9 @@ int32_t BrowserWindowList::SaveWindows(PBuffer& out) {
 }
 
 void BrowserWindowList::CloseWindows() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::unique_lock<std::mutex> lock(lock_);
+  // A window being made on the main thread is listed first, then closed.
+  created_.wait(lock, [this] { return creating_ == 0; });
   store_gone_ = true;
   for (size_t i = 0; i < browser_windows_.size(); i++) {
     UIWindowAutoLock window_lock(main_windows_[i], false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,11 @@ class BrowserWindowList : public BrowserWindowHost {
   std::function<void()> all_closed;
   // The modifier keys held now (Alt on a close quits); null: the keyboard's.
   std::function<int32_t()> modifier_keys;
+  // Hands work to the main thread without waiting for it (the program: a
+  // main-thread task). New windows are made there: a looper that made one
+  // would wait for the main thread while holding its own window, which the
+  // main thread takes to draw. Unset, or on the main thread: at once.
+  std::function<void(std::function<void()>)> run_on_main_thread;
 
   int32_t RestoreWindows(PBuffer& records, int32_t count) override;
   void OpenDefaultWindow() override;
@@ -50,6 +56,11 @@ class BrowserWindowList : public BrowserWindowHost {
   void OpenWindowAt(const PString& path, const PRect& reference);
   // A new window showing the tab (taken over) at the frame.
   void NewWindowWithTab(TabInfo* tab, const PRect& frame);
+  // The same for a window's commands, which run on its looper: the window
+  // is made on the main thread later (see run_on_main_thread). Once the
+  // windows were closed for the quit nothing opens.
+  void OpenWindowLater(const PString& path, const PRect& reference);
+  void NewWindowWithTabLater(TabInfo* tab, const PRect& frame);
   // Builds the platform window of a browser window and appends both.
   bool CreateMainWindow(BrowserWindow* window);
 
@@ -70,6 +81,11 @@ class BrowserWindowList : public BrowserWindowHost {
   void ForEachMainWindow(const std::function<void(UIWindowBase*, BrowserWindow*)>& function);
 
  private:
+  void OnMainThread(std::function<void()> work);
+  // A window made later counts until it is listed; false once closing began.
+  bool BeginCreation();
+  void EndCreation();
+
   BrowserEnvironment environment_;
   WindowFactory factory_;
   WindowStarter starter_;
@@ -87,4 +103,6 @@ class BrowserWindowList : public BrowserWindowHost {
   std::vector<std::unique_ptr<QuitFilter>> filters_;
   bool quitting_ = false;
   bool store_gone_ = false;
+  int32_t creating_ = 0;
+  std::condition_variable created_;
 };

@@ -6,6 +6,7 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
+#include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/operations/Drives.h"
@@ -523,13 +524,20 @@ int32_t UIFileBrowser::Unarchive(PBuffer& in) {
 // ---------------------------------------------------------------------------
 // Clicks and the context menu
 
+void UIFileBrowser::OpenInNewWindow(const PString& path) {
+  // Beside the window, as every new window of a window opens.
+  if (!window_) return;
+  if (BrowserCommandHost* host = window_->CommandHost())
+    host->OpenWindowAt(path, NextWindowFrame(window_));
+}
+
 void UIFileBrowser::OpenRowFolder(int32_t index) {
   const uint32_t id = NodeIdOf(list_->ItemAt(index));
   if (!id || !window_) return;
   const PString path = NodePath(id);
   const int32_t modifiers = GetModifierKeys();
   if ((modifiers & 2) && (modifiers & 1)) {
-    if (gApp) gApp->OpenBrowserWindow(path);
+    OpenInNewWindow(path);
   } else if (modifiers & 2) {
     window_->OpenFolder(path, true);
   } else if (TabInfo* tab = window_->CurrentTab()) {
@@ -596,9 +604,8 @@ UIView* UIFileBrowser::ShowMenu() {
   }
   add("Open in new tab", "Open folder in new tab", "Ctrl-click",
       [browser, path] { browser->OpenFolder(path, true); });
-  add("Open in new window", "Open folder in new window", "Ctrl-Shift-click", [path] {
-    if (gApp) gApp->OpenBrowserWindow(path);
-  });
+  add("Open in new window", "Open folder in new window", "Ctrl-Shift-click",
+      [this, path] { OpenInNewWindow(path); });
   FolderPathList* favourites = browser->Environment().favourites;
   if (favourites && favourites->Contains(path)) {
     add("Remove from favourite folders", "Remove from favourite folders", nullptr,

@@ -123,6 +123,8 @@ class UIFileBrowser {
   void ReadNode(uint32_t id);
   void PostRebuild();
   void OpenRowFolder(int32_t index);
+  // A new window on the folder, beside this one.
+  void OpenInNewWindow(const PString& path);
   void ShowMenuBubble();
 
   BrowserWindow* window_;

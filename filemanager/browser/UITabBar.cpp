@@ -281,7 +281,7 @@ void UITabBar::DragTab(UIButton* button, PPoint press) {
   UIWindowBase::LayerRecord* layer = nullptr;
   if (frame.Width() >= 1 && frame.Height() >= 1) {
     auto* picture = new PBitmap;
-    picture->Create(PRect(0, 0, frame.Width(), frame.Height()), 32);
+    picture->Create(PRect(0, 0, frame.Width(), frame.Height()), 4);
     {
       UIWindowAutoLock lock(window, false);
       window->MoveTree(button, PPoint(-frame.left, -frame.top));

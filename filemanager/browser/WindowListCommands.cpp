@@ -15,13 +15,13 @@ FileOperations* WindowListCommands::Operations() {
 void WindowListCommands::OpenWindowAt(const PString& path, const PRect& frame) {
   if (!windows_) return;
   // The list places a window 20 right and down of its reference.
-  windows_->OpenWindowAt(
+  windows_->OpenWindowLater(
       path, PRect(frame.left - 20, frame.top - 20, frame.right - 20, frame.bottom - 20));
 }
 
 void WindowListCommands::NewWindowWithTab(TabInfo* tab, const PRect& frame) {
   if (windows_)
-    windows_->NewWindowWithTab(tab, frame);
+    windows_->NewWindowWithTabLater(tab, frame);
   else
     delete tab;
 }

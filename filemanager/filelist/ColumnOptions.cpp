@@ -1,5 +1,6 @@
 #include "filemanager/filelist/ColumnOptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UITextField.h"
 #include "ui/controls/UIValueChoice.h"
+#include "ui/values/UIColorRefControl.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {
@@ -25,7 +27,6 @@ constexpr float kGap = 8;
 constexpr int32_t kNoticeBelow = 1;
 constexpr uint32_t kRoleInfoHover = 0xa30000;
 constexpr uint8_t kInfoForAll = 0x80;
-constexpr uint8_t kContentOverlay = 0x1;
 constexpr float kTemplateFieldWidth = 250;
 constexpr int32_t kFieldFlags = 195;
 
@@ -255,8 +256,31 @@ void ColumnOptionsDialog::DateRows() {
   fRows++;
 }
 
+void ColumnOptionsDialog::OverlayDefaults() {
+  if (fHeader->low == 0) fHeader->low = kOverlayBackgroundDefault;
+  if (fHeader->high == 0) fHeader->high = kOverlayLabelDefault;
+}
+
+UIView* ColumnOptionsDialog::ColorControl(const char* caption, uint64_t* member) {
+  const float size = PFontManager::LineHeight();
+  auto* control = new UIColorRefControl(nullptr, size * 1.5f, size, true, false, true, nullptr, 0);
+  control->SetColor(uint32_t(*member), false);
+  control->change_function = [this, member](UIColorRefControl* c) {
+    *member = c->Color();
+    Changed(false);
+  };
+  fControls.emplace_back(PString(caption), control);
+  auto* row = new UIView(1, nullptr, 0, 0);
+  row->SetSpacing(4);
+  UILabel* label = UILabel::UILabelPlain(caption, true);
+  label->SetColor(kRoleLabel);
+  row->AddChildren({label, control});
+  return row;
+}
+
 void ColumnOptionsDialog::InfoRows() {
   if (fHeader->format.Length() == 0) fHeader->format = "{All Tags}";
+  OverlayDefaults();
   auto* radios = new UIView(1, nullptr, 0, 0);
   radios->SetSpacing(8);
   auto* by_type = UIButton::CheckBox("Use default info by type", nullptr, nullptr, true);
@@ -304,11 +328,12 @@ void ColumnOptionsDialog::InfoRows() {
 
 void ColumnOptionsDialog::ContentRows() {
   if (fHeader->format.Length() == 0) fHeader->format = "{Name}";
+  OverlayDefaults();
   auto* overlay = UIButton::CheckBox("Overlay info:", nullptr, nullptr, false);
-  overlay->SetValue(fHeader->sub_format & kContentOverlay ? 1 : 0);
+  overlay->SetValue(fHeader->sub_format & kContentOverlayOn ? 1 : 0);
   overlay->click_function = [this](UIButton* b) {
-    fHeader->sub_format = uint8_t(b->Value() ? (fHeader->sub_format | kContentOverlay)
-                                             : (fHeader->sub_format & ~kContentOverlay));
+    fHeader->sub_format = uint8_t(b->Value() ? (fHeader->sub_format | kContentOverlayOn)
+                                             : (fHeader->sub_format & ~kContentOverlayOn));
     Changed(false);
   };
   auto* field = new UITextField(kTemplateFieldWidth, kFieldFlags);
@@ -322,6 +347,33 @@ void ColumnOptionsDialog::ContentRows() {
   row->AddChildren({overlay, field, InfoButton()});
   AddChild(row);
   fControls.emplace_back(PString("Template:"), field);
+  fControls.emplace_back(PString("Overlay info:"), overlay);
+
+  const float indent = std::max(0.0f, PFontManager::LineHeight() - 8);
+  auto* colors = new UIView(1, nullptr, 0, 0);
+  colors->SetSpacing(12);
+  colors->AddChildren({new UIView(0, indent, indent, 0, 0, 0, 0),
+                       ColorControl("Background Color:", &fHeader->low),
+                       ColorControl("Label Color:", &fHeader->high)});
+  AddChild(colors);
+
+  auto* position = new UIValueChoiceInt32(kChoiceSingleValue, kChoiceMenu);
+  const char* const kPositions[kOverlayPositions] = {"Left Top",   "Left Center",   "Left Bottom",
+                                                     "Center Top", "Center Center", "Center Bottom",
+                                                     "Right Top",  "Right Center",  "Right Bottom"};
+  for (int32_t i = 0; i < kOverlayPositions; i++) position->AddChoice(kPositions[i], i);
+  position->SetValue(fHeader->OverlayPosition());
+  position->SetChangeCallback([this](UIValueChoiceInt32* c, bool) {
+    fHeader->low_real = c->Value();
+    Changed(false);
+  });
+  auto* place = new UIView(1, nullptr, 0, 0);
+  place->SetSpacing(4);
+  UILabel* label = UILabel::UILabelPlain("Overlay Position:", true);
+  label->SetColor(kRoleLabel);
+  place->AddChildren({new UIView(0, indent, indent, 0, 0, 0, 0), label, position});
+  AddChild(place);
+  fControls.emplace_back(PString("Overlay Position:"), position);
 }
 
 void ColumnOptionsDialog::TagRows() {

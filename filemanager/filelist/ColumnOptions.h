@@ -41,6 +41,10 @@ class ColumnOptionsDialog : public UIView {
   void DateRows();
   void InfoRows();
   void ContentRows();
+  // The overlay colours a Content or Info column starts with.
+  void OverlayDefaults();
+  // A caption and a colour swatch that writes the member.
+  UIView* ColorControl(const char* caption, uint64_t* member);
   void TagRows();
   void Changed(bool resort);
 

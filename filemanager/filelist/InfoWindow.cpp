@@ -1,5 +1,7 @@
 #include "filemanager/filelist/InfoWindow.h"
 
+#include <algorithm>
+
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/UIEditorPanel.h"
@@ -112,5 +114,22 @@ bool OpenInfo(UIWindowBase* browser, const PropertiesInput& input, InfoWindowSta
   if (!window) return false;
   state.window = window;
   state.view = view;
+  state.windows.push_back(window);
   return true;
+}
+
+bool SetInfoWindowsOnTop(InfoWindowState& state, bool on, bool keep_on_top) {
+  auto live = [&state](UIWindowBase* w) {
+    return w && (state.is_live ? state.is_live(w) : IsLiveWindow(w));
+  };
+  state.windows.erase(std::remove_if(state.windows.begin(), state.windows.end(),
+                                     [&](UIWindowBase* w) { return !live(w); }),
+                      state.windows.end());
+  for (UIWindowBase* window : state.windows) {
+    if (!on)
+      window->SetAlwaysOnTop(false);
+    else if (keep_on_top)
+      window->SetAlwaysOnTop(true);
+  }
+  return on && !state.windows.empty();
 }

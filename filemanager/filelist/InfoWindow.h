@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "filemanager/filelist/FileListCommands.h"
 #include "filemanager/filelist/PropertiesView.h"
@@ -36,9 +37,17 @@ struct InfoWindowState {
   UIWindowBase* window = nullptr;  // the current one (may have been closed)
   UIView* view = nullptr;          // its Properties view
   PPoint position{80, 80};         // where the next one opens
+  // Every window opened for the tab; closed ones stay until the next sweep.
+  std::vector<UIWindowBase*> windows;
   // Whether a window still exists; the platform's list by default.
   std::function<bool(UIWindowBase*)> is_live;
 };
+
+// The browser window became active (`on`) or inactive: the tab's closed
+// info windows are forgotten; the live ones leave the always-on-top state,
+// or with `on` return to it when `keep_on_top` (the setting) asks for it.
+// True when `on` and a live window was found.
+bool SetInfoWindowsOnTop(InfoWindowState& state, bool on, bool keep_on_top);
 
 // "Get info" and the selection refresh: the Properties view (the volume
 // view in "#drives") of the items; with `auto_update` it replaces the

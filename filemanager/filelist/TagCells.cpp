@@ -43,6 +43,8 @@ constexpr int32_t kCursorVerticalResize = 2;
 bool IsRating(uint16_t kind) { return (kind & kTagUnitMask) == kUnitRating; }
 bool IsOnOff(uint16_t kind) { return (kind & kTagUnitMask) == kUnitOnOff; }
 
+constexpr const char* kWritingNotice = "Setting metadata for multiple items...";
+
 PString FailureLine(const FileEntry& entry) {
   return FormatString("Setting metadata failed (read only file?): %s", entry.name);
 }
@@ -67,29 +69,35 @@ class ScratchFolder : public RecordFolder {
 };
 
 // Writes one value to the row's file and, with `all`, to the other rows;
-// `write` answers the write-through's result for a record's tag.
+// `write` answers the write-through's result for a record's tag and tells
+// whether a writer handled the file. While a writer rewrites files the
+// window says so.
 template <typename Write>
 PString SetMetadata(UIEditorPanel* row, const FileHeader& header, bool all, Write write) {
   std::vector<PString> failures;
   FileEntry* entry = row ? row->Entry() : nullptr;
   if (!entry) return PString();
-  auto write_entry = [&](FileEntry* e) {
+  auto write_entry = [&](FileEntry* e, bool* handled) {
     FileTag* tag = e->record ? e->record->GetOrAddTag(header) : nullptr;
-    if (!tag || write(e->record, tag) != 0) failures.push_back(FailureLine(*e));
+    if (!tag || write(e->record, tag, handled) != 0) failures.push_back(FailureLine(*e));
   };
-  write_entry(entry);
+  bool handled = false;
+  write_entry(entry, &handled);
+  UIWindowBase* window = row->Window();
+  UIWindowBase::LayerRecord* notice =
+      handled ? UIWindowBase::ShowInfoText(window, kWritingNotice, nullptr, false) : nullptr;
   row->Invalidate();
   std::shared_ptr<UIRowSource> rows = all ? row->RowSource() : nullptr;
   if (rows) {
     // Also the rows out of sight, which have no views.
     rows->ForSelectedOrAll([&](FileEntry* e) {
-      if (e != entry) write_entry(e);
+      if (e != entry) write_entry(e, nullptr);
     });
     rows->RedrawRows();
   }
+  if (notice) window->RemoveLayer(notice, true);
   PString errors;
   for (size_t i = 0; i < failures.size(); i++) errors += (i ? "\n" : "") + failures[i];
-  UIWindowBase* window = row->Window();
   if (window) {
     if (errors.Length()) UIWindowBase::ShowError(window, errors);
     window->InvalidateAll();
@@ -132,20 +140,22 @@ float TagBarFraction(double value, double smallest, double largest, int32_t mode
 }
 
 PString SetMetadataInteger(UIEditorPanel* row, const FileHeader& header, int64_t value, bool all) {
-  return SetMetadata(row, header, all,
-                     [value](FileRecord* r, FileTag* t) { return r->WriteTagInt(t, value); });
+  return SetMetadata(row, header, all, [value](FileRecord* r, FileTag* t, bool* handled) {
+    return r->WriteTagInt(t, value, handled);
+  });
 }
 
 PString SetMetadataDouble(UIEditorPanel* row, const FileHeader& header, double value, bool all) {
-  return SetMetadata(row, header, all,
-                     [value](FileRecord* r, FileTag* t) { return r->WriteTagDouble(t, value); });
+  return SetMetadata(row, header, all, [value](FileRecord* r, FileTag* t, bool* handled) {
+    return r->WriteTagDouble(t, value, handled);
+  });
 }
 
 PString SetMetadataText(UIEditorPanel* row, const FileHeader& header, const char* value,
                         bool all) {
   const PString text(value);
-  return SetMetadata(row, header, all, [&text](FileRecord* r, FileTag* t) {
-    return r->WriteTagString(t, text.Text());
+  return SetMetadata(row, header, all, [&text](FileRecord* r, FileTag* t, bool* handled) {
+    return r->WriteTagString(t, text.Text(), handled);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorThemes.h"
+#include "ui/controls/UIImageView.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -352,6 +353,25 @@ void UIListHeader::CallColumnsChanged() {
   if (columns_changed) columns_changed(this);
 }
 
+UIWindowBase::LayerRecord* UIListHeader::ShowColumnGhost(int32_t column) {
+  UIWindowBase* window = Window();
+  const PRect rect = ColumnRect(column);
+  if (!window || rect.Width() < 1 || rect.Height() < 1) return nullptr;
+  auto* picture = new PBitmap;
+  picture->Create(PRect(0, 0, rect.Width(), rect.Height()), 4);
+  FillRect(*picture, picture->Frame(), kFillCopy, ResolveColorWord(kRoleHoverBackground));
+  fTitle->SetString(fColumns[size_t(column)].title);
+  fTitle->SetColor(ResolveColorWord(kRoleNormalText));
+  fTitle->Draw(*picture, PPoint(fTextInset, fTextBaseline));
+  auto* ghost = new UIImageView(PRect(0, 0, rect.Width(), rect.Height()), "column ghost", picture,
+                                true, PPoint(), PRect(), picture->Width(), picture->Height());
+  PPoint at(rect.left, rect.top);
+  UIWindowBase::LayerRecord* layer = window->AddLayer(
+      ghost, at, kGhostOpacity, UIWindowBase::kLayerPassThrough, 0, false, window->LayerMask(), 0);
+  if (!layer) delete ghost;
+  return layer;
+}
+
 void UIListHeader::DragColumn(int32_t column, PPoint start) {
   UIWindowBase* window = Window();
   if (!window) return;
@@ -359,8 +379,13 @@ void UIListHeader::DragColumn(int32_t column, PPoint start) {
   fHovered = -1;
   fDragging = true;
   int32_t i = column;
+  // A faded picture of the column follows the pointer along the header.
+  UIWindowBase::LayerRecord* ghost = ShowColumnGhost(column);
+  const float grab = start.x - ColumnRect(column).left;
+  const float top = Frame().top;
   window->TrackMouse(
-      [this, &i](PPoint now) {
+      [this, &i, window, ghost, grab, top](PPoint now) {
+        if (ghost) window->MoveLayer(ghost, PPoint(now.x - grab, top));
         if (i > 0 && now.x < (ColumnRect(i - 1).left + ColumnRect(i).right) * 0.5f) {
           SwapColumns(i - 1, i);
           i--;
@@ -372,6 +397,7 @@ void UIListHeader::DragColumn(int32_t column, PPoint start) {
         }
       },
       true);
+  if (ghost) window->RemoveLayer(ghost, true);
   fDragging = false;
   SetCursorKind(kCursorArrow, window);
   CallColumnsChanged();

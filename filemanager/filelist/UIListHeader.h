@@ -9,6 +9,7 @@
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
 #include "ui/view/UIView.h"
+#include "ui/window/UIWindowBase.h"
 
 class FileHeader;
 class FolderSettings;
@@ -36,6 +37,8 @@ constexpr uint8_t kColumnFilterOn = 0x1;
 // under the window lock.
 class UIListHeader : public UIView {
  public:
+  static constexpr float kGhostOpacity = 0.5f;
+
   using ColumnFunction = std::function<void(UIListHeader*, int32_t column)>;
   using HeaderFunction = std::function<void(UIListHeader*)>;
   using ZoomFunction = std::function<void(UIListHeader*, float zoom)>;
@@ -108,6 +111,9 @@ class UIListHeader : public UIView {
   void ShowNotice(PPoint point, const char* text);
   void DragWidth(int32_t column, PPoint start);
   void DragColumn(int32_t column, PPoint start);
+  // The picture of a column that follows a reorder drag, as a layer of the
+  // window at the column's place; null when none could be shown.
+  UIWindowBase::LayerRecord* ShowColumnGhost(int32_t column);
   void DragZoom(PPoint start);
   void SwapColumns(int32_t a, int32_t b);
   void CallColumnsChanged();

@@ -93,12 +93,14 @@ UIView* ShowVolumeProperties(const PropertiesInput& input, PString* title) {
   // Labels are the file system's own: changing one needs its tools and the
   // device unmounted, so the name is shown, not edited.
   auto* name = new UILabel(label.Text(), nullptr, kRoleNormalText, true);
+  // The label, the name, the type and the path are the system's texts.
+  name->SetPlain(true);
   name->SetHelpText("Volume name (not editable)");
   page->AddChild(new UIGroupBox("Volume:", caption, name, 0, nullptr, kRoleLabel));
   auto row = [&](const char* caption_text, const PString& value) {
-    page->AddChild(new UIGroupBox(caption_text, caption,
-                                  new UILabel(value.Text(), nullptr, kRoleNormalText, true), 0,
-                                  nullptr, kRoleLabel));
+    auto* shown = new UILabel(value.Text(), nullptr, kRoleNormalText, true);
+    shown->SetPlain(true);
+    page->AddChild(new UIGroupBox(caption_text, caption, shown, 0, nullptr, kRoleLabel));
   };
   row("Type:", PString(entry.type_text));
   row("Properties:", DescribeDriveFlags(entry));

@@ -1,5 +1,7 @@
 #include "filemanager/model/FileHeader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "filemanager/model/ChunkText.h"
@@ -38,6 +40,11 @@ FileHeader::FileHeader(uint8_t kind, uint8_t sort_, int16_t width_, const char* 
       justification(justification_),
       sub_format(sub_format_) {
   SetTagName(tag_name_);
+}
+
+int32_t FileHeader::OverlayPosition() const {
+  const double stored = std::isfinite(low_real) ? low_real : 0;
+  return int32_t(std::clamp(stored, 0.0, double(kOverlayPositions - 1)));
 }
 
 void FileHeader::SetTagName(const char* name) {

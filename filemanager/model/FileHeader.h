@@ -32,6 +32,16 @@ constexpr uint8_t kUseGlobalSetting = 255;
 constexpr int32_t kHeaderTagNameSize = 32;
 // Info column sub-format: join the template's lines with ", ".
 constexpr uint8_t kInfoOneLine = 0x40;
+// Content column sub-format: draw the overlay caption on the previews.
+constexpr uint8_t kContentOverlayOn = 0x01;
+// A Content column has no filter: its overlay caption lives in the filter
+// bounds, `low` the background colour, `high` the label colour and
+// `low_real` the position (0 to 8: left top, left centre, left bottom,
+// centre top ... right bottom). The column options put these defaults into
+// an empty header.
+constexpr uint32_t kOverlayBackgroundDefault = 0x40000000;
+constexpr uint32_t kOverlayLabelDefault = 0xb0ffffff;
+constexpr int32_t kOverlayPositions = 9;
 
 // One column of a file list: what it shows, its width and sort state, its
 // display options and its filter. Value semantics; owned by a HeaderList.
@@ -65,6 +75,9 @@ class FileHeader {
   int32_t FilterMode() const { return filter_flags & 0xFE; }
 
   void SetTagName(const char* name);
+  // The overlay position of a Content column, 0 to 8 (what is stored
+  // outside that range counts as the nearest position).
+  int32_t OverlayPosition() const;
 
   uint8_t info_kind = 0;
   uint8_t sort = 0;  // 0 none, 1 ascending, 2 descending

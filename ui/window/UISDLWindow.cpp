@@ -389,7 +389,12 @@ void UISDLWindow::Activate() {
 }
 
 void UISDLWindow::SetAlwaysOnTop(bool on) {
-  if (fWindow) SDL_SetWindowAlwaysOnTop(fWindow, on ? SDL_TRUE : SDL_FALSE);
+  // A browser's looper asks when its window's activation changes.
+  RunOnMainThread(
+      [this, on] {
+        if (fWindow) SDL_SetWindowAlwaysOnTop(fWindow, on ? SDL_TRUE : SDL_FALSE);
+      },
+      false);
 }
 
 void UISDLWindow::Show() {

@@ -434,8 +434,10 @@ class UIWindowBase : public PLooper {
                            float body_size, uint32_t body_color, bool auto_hide);
   static void ShowErrorText(UIWindowBase* window, const char* text);
   static void ShowError(UIWindowBase* window, const PString& text);
-  static void ShowInfoText(UIWindowBase* window, const char* title, const char* body,
-                           bool auto_hide);
+  // The message's layer (null without a window), for a caller that takes
+  // it away itself.
+  static LayerRecord* ShowInfoText(UIWindowBase* window, const char* title, const char* body,
+                                   bool auto_hide);
   static void ShowInfo(UIWindowBase* window, const PString& text);
   // The panel, not shown: the caller makes it a root view or a layer.
   UIView* MakePanelLayer(bool close_quits_window, UIView* content, const char* title,

@@ -408,10 +408,11 @@ void UIWindowBase::ShowError(UIWindowBase* window, const PString& text) {
   ShowErrorText(window, text.Text());
 }
 
-void UIWindowBase::ShowInfoText(UIWindowBase* window, const char* title, const char* body,
-                                bool auto_hide) {
-  if (!window) return;
-  window->ShowMessage(0xff0070d3, 8, 16, title, 0, 0xffffffff, body, 0, 0xffffffff, auto_hide);
+UIWindowBase::LayerRecord* UIWindowBase::ShowInfoText(UIWindowBase* window, const char* title,
+                                                      const char* body, bool auto_hide) {
+  if (!window) return nullptr;
+  return window->ShowMessage(0xff0070d3, 8, 16, title, 0, 0xffffffff, body, 0, 0xffffffff,
+                             auto_hide);
 }
 
 void UIWindowBase::ShowInfo(UIWindowBase* window, const PString& text) {

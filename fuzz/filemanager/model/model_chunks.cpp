@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FolderSettings.h"
 #include "framework/storage/PBuffer.h"
@@ -19,5 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FolderSettings settings;
   settings.Read(view);
   settings.HeaderTitles();
+  // A Content column's caption reads its position from a stored double.
+  for (int32_t i = 0; i < settings.headers.CountItems(); i++) {
+    const int32_t position = settings.headers.ItemAt(i)->OverlayPosition();
+    if (position < 0 || position >= kOverlayPositions) __builtin_trap();
+  }
   return 0;
 }

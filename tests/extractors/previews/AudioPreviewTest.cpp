@@ -10,6 +10,7 @@
 #include "extractors/previews/AudioFilePlayer.h"
 #include "extractors/previews/UIAudioPreview.h"
 #include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/TextTemplate.h"
 #include "graphics/raster/ColorMath.h"
@@ -306,5 +307,36 @@ TEST(AudioPreview, HelpEscapesTagsAndRegistersItsBitmap) {
   EXPECT_EQ(bitmap->Height(), UIAudioPreview::kHelpHeight);
   view.reset();
   EXPECT_EQ(FindRichTextBitmap(address), nullptr);
+  SetFileTokenFunction(nullptr);
+}
+
+// "Left Top" over the waveform plot, the label in a literal colour on a
+// box whose colour names a role: only the label.
+TEST(AudioPreview, CaptionAtLeftTop) {
+  StartControlFonts();
+  ControlKit kit(300, 80);
+  SetFileTokenFunction([](const char* token, const FileEntry& entry, const FileHeader*, bool) {
+    return std::strcmp(token, "Name") == 0 ? PString(entry.name) : PString("N/A");
+  });
+  AudioFile file("a.wav", AudioBlob(kBlobPcmWave, 256, 2, Sine));
+  FileHeader header(kHeaderContent, 0, 300, nullptr, 0, kContentOverlayOn, 0);
+  header.format = "{Name}";
+  header.low = 0x40000;
+  header.high = 0xffff00ff;
+  header.low_real = 0;
+  auto* view = dynamic_cast<UIAudioPreview*>(MakeContentPreview(&file.entry));
+  ASSERT_NE(view, nullptr);
+  view->SetUserData(&header);
+  kit.Add(view, PRect(10, 10, 290, 70));
+  kit.Render();
+  const PRect box = view->CaptionBox();
+  EXPECT_EQ(box.left, 12);
+  EXPECT_EQ(box.top, 12);
+  int32_t magenta = 0;
+  for (int32_t y = int32_t(box.top); y < int32_t(box.bottom); y++)
+    for (int32_t x = int32_t(box.left); x < int32_t(box.right); x++)
+      magenta += bool(PixelNear(kit.Pixel(x, y) | 0xff000000, 0xffff00ff, 40));
+  kit.SavePng("audio_preview_caption");
+  EXPECT_GT(magenta, 10);
   SetFileTokenFunction(nullptr);
 }

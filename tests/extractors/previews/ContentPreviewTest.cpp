@@ -9,7 +9,9 @@
 #include "extractors/previews/UIContentPreviews.h"
 #include "filemanager/model/FakeFolder.h"
 #include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
+#include "filemanager/model/TextTemplate.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/text/PStyledText.h"
 #include "tests/ui/support/ControlKit.h"
@@ -282,4 +284,80 @@ TEST(ContentPreview, ClicksAreHandledWhileThumbnailsWait) {
     EXPECT_EQ(p->Shown().height, 12);
     EXPECT_FALSE(p->IsPending());
   }
+}
+
+TEST(ContentPreview, CaptionBoxPositions) {
+  struct Case {
+    int32_t position;
+    float x, y;
+  };
+  // Content 100 x 50, text 20 x 10, margin 3.
+  const Case cases[] = {{0, 2, 2},  {1, 2, 18},  {2, 2, 32},  {3, 38, 2}, {4, 38, 18}, {5, 38, 32},
+                        {6, 72, 2}, {7, 72, 18}, {8, 72, 32}, {-1, 2, 2}, {12, 72, 32}};
+  for (const Case& c : cases) {
+    const PPoint at = CaptionBoxOffset(c.position, 100, 50, 20, 10, 3);
+    EXPECT_EQ(at.x, c.x) << c.position;
+    EXPECT_EQ(at.y, c.y) << c.position;
+  }
+  // Content smaller than the caption: the box stays at the corner.
+  const PPoint tiny = CaptionBoxOffset(8, 10, 5, 20, 10, 3);
+  EXPECT_EQ(tiny.x, 0);
+  EXPECT_EQ(tiny.y, 0);
+}
+
+// The column's overlay at "Right Bottom" with the default colours: a
+// translucent black box 2 pixels inside the image's right and bottom edges,
+// translucent white text in it, the file's name as it stands. A label colour
+// that names a colour role leaves only the box.
+TEST(ContentPreview, CaptionOverlayOnTheThumbnail) {
+  StartControlFonts();
+  // The browser answers the tokens; here the name alone.
+  SetFileTokenFunction([](const char* token, const FileEntry& entry, const FileHeader*, bool) {
+    return std::strcmp(token, "Name") == 0 ? PString(entry.name) : PString("N/A");
+  });
+  ControlKit kit(400, 200);
+  PreviewFile file(ImageBlob(kBlobArgb, 200, 100, 0xff3366cc));
+  file.entry.SetName("[b]x[/b][0x1234].png");
+  FileHeader header(kHeaderContent, 0, 300, nullptr, 0, kContentOverlayOn, 0);
+  header.format = "{Name}";
+  header.low = kOverlayBackgroundDefault;
+  header.high = kOverlayLabelDefault;
+  header.low_real = 8;
+  auto* image = static_cast<UIImagePreview*>(MakeContentPreview(&file.entry));
+  image->SetUserData(&header);
+  kit.Add(image, PRect(10, 10, 310, 110));
+  RenderSettled(kit);
+  ASSERT_EQ(image->Shown().width, 200);
+  const PRect box = image->CaptionBox();
+  EXPECT_EQ(box.right, 10 + 200 - 2);
+  EXPECT_EQ(box.bottom, 10 + 100 - 2);
+  ASSERT_NE(image->Caption(), nullptr);
+  EXPECT_STREQ(image->Caption()->Text(), "[b]x[/b][0x1234].png");
+  EXPECT_FALSE(image->Caption()->IsRich());
+  kit.SavePng("preview_caption");
+  // The box darkens the image by a quarter; just outside it the image stays.
+  const uint32_t shaded = 0xff264c99;
+  EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(box.right) - 1, int32_t(box.bottom) - 1), shaded, 2));
+  EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(box.right) + 1, int32_t(box.bottom) - 1), 0xff3366cc, 0));
+  EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(box.left) - 2, int32_t(box.top) - 2), 0xff3366cc, 0));
+  auto lighter_pixels = [&] {
+    int32_t count = 0;
+    for (int32_t y = int32_t(box.top); y < int32_t(box.bottom); y++)
+      for (int32_t x = int32_t(box.left); x < int32_t(box.right); x++)
+        if ((kit.Pixel(x, y) & 0xff) > 0xa0) count++;
+    return count;
+  };
+  EXPECT_GT(lighter_pixels(), 20) << "the label is drawn";
+  header.high = 0xf30000;  // a colour role
+  kit.window.InvalidateAll();
+  kit.Render();
+  EXPECT_EQ(lighter_pixels(), 0) << "only the box";
+  EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(box.right) - 1, int32_t(box.bottom) - 1), shaded, 2));
+  // Overlay off: nothing over the image.
+  header.sub_format = 0;
+  kit.window.InvalidateAll();
+  kit.Render();
+  EXPECT_LE(image->CaptionBox().Width(), 0);
+  EXPECT_TRUE(PixelNear(kit.Pixel(int32_t(box.right) - 1, int32_t(box.bottom) - 1), 0xff3366cc, 0));
+  SetFileTokenFunction(nullptr);
 }

@@ -19,9 +19,12 @@
 #include "extractors/previews/AudioFilePlayer.h"
 #include "extractors/previews/UIMidiPreview.h"
 #include "filemanager/model/FileEntry.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
+#include "filemanager/model/TextTemplate.h"
 #include "framework/app/PClock.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/text/PStyledText.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/composition/midifile/MidiImportComposition.h"
@@ -597,4 +600,42 @@ TEST_F(MidiPreview, ReloadedContentReplacesTheSong) {
   kit.Click(PPoint(300, 80));
   EXPECT_TRUE(preview->IsPlaying());
   EXPECT_GT(audio.Render(20), 0.003);
+}
+
+// The caption lies over the piano roll and its buttons: the whole view is the
+// content. "Center Center" of a 480 x 120 view.
+TEST_F(MidiPreview, CaptionOverTheWholeView) {
+  ControlKit kit(480, 140);
+  RegisterTrackRoles();
+  MidiAudio audio;
+  MidiFile file(audio.temp.File("Song.mid"), "Song.mid", MakeSmf(Band()));
+  SetFileTokenFunction([](const char* token, const FileEntry& entry, const FileHeader*, bool) {
+    return std::strcmp(token, "Name") == 0 ? PString(entry.name) : PString("N/A");
+  });
+  FileHeader header(kHeaderContent, 0, 480, nullptr, 0, kContentOverlayOn, 0);
+  header.format = "{Name} {Tempo}";
+  header.low = 0xff000000;
+  header.high = 0xffffffff;
+  header.low_real = 4;
+  UIMidiPreview* preview = MakePreview(file);
+  ASSERT_NE(preview, nullptr);
+  preview->SetUserData(&header);
+  kit.Add(preview, PRect(0, 0, 480, 120));
+  kit.Render();
+  kit.SavePng("midi_preview_caption");
+  ASSERT_NE(preview->Caption(), nullptr);
+  EXPECT_STREQ(preview->Caption()->Text(), "Song.mid N/A");
+  const PRect box = preview->CaptionBox();
+  EXPECT_NEAR((box.left + box.right) / 2, 240, 3);
+  EXPECT_NEAR((box.top + box.bottom) / 2, 60, 3);
+  int32_t white = 0, black = 0;
+  for (int32_t y = int32_t(box.top); y < int32_t(box.bottom); y++)
+    for (int32_t x = int32_t(box.left); x < int32_t(box.right); x++) {
+      const uint32_t p = kit.Pixel(x, y) & 0xffffff;
+      white += bool(PixelNear(p | 0xff000000, 0xffffffff, 40));
+      black += p == 0;
+    }
+  EXPECT_GT(white, 20);
+  EXPECT_GT(black, white) << "an opaque box under the label";
+  SetFileTokenFunction(nullptr);
 }

@@ -469,6 +469,14 @@ TEST(BrowserWindow, DraggingATabPastTheMiddleOfItsNeighbourSwapsThem) {
           kit.window.LayerGeometry(kit.window.LayerAt(0), &at, &opacity, nullptr, nullptr);
       // A picture of the button's size.
       ASSERT_NE(dynamic_cast<UIImageView*>(view), nullptr);
+      // It holds the button as drawn: 32-bit pixels, not all blank.
+      const PBitmap* shown = static_cast<UIImageView*>(view)->DisplayBitmap();
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->bytes_per_pixel, 4);
+      bool drawn = false;
+      for (int32_t y = 0; y < shown->height && !drawn; y++)
+        for (int32_t x = 0; x < shown->width && !drawn; x++) drawn = shown->PixelAt(x, y) != 0;
+      EXPECT_TRUE(drawn);
       EXPECT_FLOAT_EQ(view->Frame().Width(), second.Width());
       EXPECT_FLOAT_EQ(view->Frame().Height(), second.Height());
       EXPECT_FLOAT_EQ(opacity, UITabBar::kDragSnapshotOpacity);

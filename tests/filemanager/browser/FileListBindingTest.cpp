@@ -281,13 +281,21 @@ TEST(FileListBinding, VerbRowRunsTheVerbWithTheNameAsOneArgument) {
 }
 
 // Info windows made as headless test windows.
+// A headless info window that records the always-on-top requests.
+class OnTopWindow : public TestWindow {
+ public:
+  OnTopWindow() : TestWindow(400, 300, 0, false) {}
+  void SetAlwaysOnTop(bool on) override { on_top.push_back(on); }
+  std::vector<bool> on_top;
+};
+
 class InfoBindingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallFileListViews();
     SetDialogWindowFactory([this](const PRect&, const char*, const char* title, int32_t,
                                   int32_t flags, UIWindowBase*) {
-      auto* window = new TestWindow(400, 300, 0, false);
+      auto* window = new OnTopWindow();
       window->SetTitle(title);
       made.push_back({window, flags});
       return window;
@@ -379,6 +387,47 @@ TEST_F(InfoBindingTest, WithoutAutoUpdateEachGetInfoOpensAWindow) {
   ASSERT_TRUE(k.Press(k.RightClick("a.txt"), "Get info"));
   ASSERT_EQ(made.size(), 3u);
   EXPECT_NE(Shown(k).find("a.txt"), std::string::npos) << Shown(k);
+  Forget(k);
+}
+
+// The browser's activation moves its tabs' info windows off the top and
+// back (with the setting); a special location's are left alone.
+TEST_F(InfoBindingTest, ActivationMovesTheTabsInfoWindows) {
+  AppSettings settings;
+  settings.auto_update_get_info = 0;
+  settings.always_on_top_get_info = 1;
+  BindingKit k(&settings);
+  Start(k);
+  Select(k, "a.txt");
+  GetInfoNow(k);
+  GetInfoNow(k);
+  ASSERT_EQ(made.size(), 2u);
+  auto* other = new OnTopWindow();
+  made.push_back({other, 0});
+  k.kit.OnLooper([&] {
+    k.kit.browser->OpenFolder(PString("#drives"), false);
+    TabInfo* drives = k.kit.browser->tab_set.tabs.ItemAt(1);
+    InfoWindowState& state = InfoStateOf(k.kit.browser.get(), drives);
+    state.windows.push_back(other);
+    state.is_live = [](UIWindowBase*) { return true; };
+  });
+  auto calls = [&](size_t i) { return static_cast<OnTopWindow*>(made[i].window)->on_top; };
+  bool found = true;
+  k.kit.OnLooper([&] { found = k.kit.browser->SetInfoWindowsOnTop(false); });
+  EXPECT_FALSE(found);
+  EXPECT_EQ(calls(0), std::vector<bool>{false});
+  EXPECT_EQ(calls(1), std::vector<bool>{false});
+  k.kit.OnLooper([&] { found = k.kit.browser->SetInfoWindowsOnTop(true); });
+  EXPECT_TRUE(found);
+  EXPECT_EQ(calls(0), (std::vector<bool>{false, true}));
+  EXPECT_TRUE(calls(2).empty()) << "the drives tab's window stays";
+  settings.always_on_top_get_info = 0;
+  k.kit.OnLooper([&] { found = k.kit.browser->SetInfoWindowsOnTop(true); });
+  EXPECT_TRUE(found);
+  EXPECT_EQ(calls(1).size(), 2u) << "without the setting it stays off the top";
+  k.kit.OnLooper([&] {
+    InfoStateOf(k.kit.browser.get(), k.kit.browser->tab_set.tabs.ItemAt(1)) = InfoWindowState();
+  });
   Forget(k);
 }
 

@@ -15,6 +15,7 @@
 #include "framework/storage/PBuffer.h"
 #include "platform/Mounts.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
+#include "tests/filemanager/browser/CommandsTestKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
 #include "ui/window/UIDragDrop.h"
@@ -49,9 +50,10 @@ uint32_t IdOf(const FolderTreeNodes& nodes, const std::string& path) {
 class TreeKit {
  public:
   explicit TreeKit(const BrowserTemp& root, PBuffer* state = nullptr,
-                   FileOperations* operations = nullptr) {
-    if (operations) {
+                   FileOperations* operations = nullptr, BrowserCommandHost* host = nullptr) {
+    if (operations || host) {
       kit.environment.operations = operations;
+      kit.environment.commands = host;
       kit.browser = std::make_unique<BrowserWindow>(kit.environment);
       kit.browser->SetWindow(&kit.window);
     }
@@ -587,6 +589,32 @@ TEST(FolderTree, ClicksOpenFoldersAndTheMenuFitsTheFolder) {
   EXPECT_EQ(t.tree->Nodes().ExpandedPaths().size(), 1u);
   t.tree->CollapseAllButton()->click_function(t.tree->CollapseAllButton());
   EXPECT_TRUE(t.tree->Nodes().ExpandedPaths().empty());
+}
+
+// "Open in new window" of the tree's menu opens beside the window, 24
+// pixels right and down, as the window's other new windows do.
+TEST(FolderTree, NewWindowsOpenBesideTheWindow) {
+  BrowserTemp root;
+  root.Folder("one");
+  RecordingHost host;
+  TreeKit t(root, nullptr, nullptr, &host);
+  t.kit.browser->OpenFolder(PString(root.path().c_str()), true);
+  UIListItem* one = t.tree->FindRow(PString((root / "one").c_str()));
+  ASSERT_NE(one, nullptr);
+  t.tree->List()->SelectItem(one, false, true, false, false);
+  std::unique_ptr<UIView> menu(t.tree->ShowMenu());
+  UIButton* open = nullptr;
+  for (int32_t i = 0; i < menu->CountChildren(); i++)
+    if (auto* b = dynamic_cast<UIButton*>(menu->ChildAt(i)))
+      if (std::strcmp(b->Label(), "Open in new window") == 0) open = b;
+  ASSERT_NE(open, nullptr);
+  open->click_function(open);
+  ASSERT_EQ(host.opened.size(), 1u);
+  EXPECT_EQ(host.opened[0].first, root / "one");
+  const PRect frame = t.kit.browser->WindowFrame();
+  EXPECT_EQ(host.opened[0].second.left, frame.left + 24);
+  EXPECT_EQ(host.opened[0].second.top, frame.top + 24);
+  EXPECT_EQ(host.opened[0].second.Width(), frame.Width());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -8,8 +10,10 @@
 #include "filemanager/browser/BrowserWindowList.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
+#include "framework/app/PThread.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "ui/window/UIEvents.h"
+#include "ui/window/UIMainLoop.h"
 
 namespace {
 
@@ -139,6 +143,35 @@ TEST(WindowList, ANewWindowIsPlacedBesideItsReference) {
   EXPECT_EQ(window->frame_top, 50);
   EXPECT_EQ(window->frame_width, 800);
   EXPECT_EQ(window->frame_height, 500);
+}
+
+// A window's commands have their windows made later on the main thread: one
+// asked for before the quit's close is made and listed; one whose turn
+// comes after it is not made, and its tab goes with it.
+TEST(WindowList, WindowsMadeLaterStopAtTheClose) {
+  BrowserTemp base, a, b;
+  AppRun run(base);
+  const int32_t main_thread = UIMainThreadId();
+  SetUIMainThreadId(CurrentThreadId());
+  std::vector<std::function<void()>> tasks;
+  run.list->run_on_main_thread = [&](std::function<void()> work) { tasks.push_back(work); };
+  // Asked from another thread (a window's looper).
+  std::thread looper([&] {
+    run.list->OpenWindowLater(PString(a.path().c_str()), PRect(0, 0, 600, 400));
+  });
+  looper.join();
+  EXPECT_EQ(run.list->CountWindows(), 0) << "not made on the asking thread";
+  ASSERT_EQ(tasks.size(), 1u);
+  tasks[0]();
+  EXPECT_EQ(run.list->CountWindows(), 1);
+  auto* tab = new TabInfo(b.path().c_str());
+  std::thread late([&] { run.list->NewWindowWithTabLater(tab, PRect(0, 0, 600, 400)); });
+  late.join();
+  ASSERT_EQ(tasks.size(), 2u);
+  run.list->CloseWindows();
+  tasks[1]();
+  EXPECT_EQ(run.list->CountWindows(), 1);
+  SetUIMainThreadId(main_thread);
 }
 
 // A close with Alt held quits the program whatever the number of windows;

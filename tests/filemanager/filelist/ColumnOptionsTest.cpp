@@ -22,10 +22,11 @@
 #include "tests/ui/controls/ValueChoiceSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UILists.h"
+#include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UITextField.h"
 #include "ui/controls/UIValueChoice.h"
+#include "ui/values/UIColorRefControl.h"
 
 namespace {
 
@@ -205,6 +206,58 @@ TEST(ColumnOptions, SaveAsDefaultAndRemove) {
   // The predefined table is the program's: take back what this test added.
   HeaderList& defaults = PredefinedHeaders();
   while (defaults.CountItems() > before) defaults.RemoveItemAt(defaults.CountItems() - 1);
+}
+
+// A Content column's overlay: opening writes the defaults into an empty
+// header and nothing else; the check box, the colours and the position each
+// write their member and redraw. An Info column gets the colour defaults too.
+TEST(ColumnOptions, ContentOverlayControls) {
+  StartControlFonts();
+  ControlKit kit(600, 700);
+  Options o(kit, kHeaderContent);
+  o.header->format = "";
+  o.header->sub_format = 0x80;
+  ColumnOptionsDialog* dialog = o.Dialog(kit);
+  EXPECT_STREQ(o.header->format.Text(), "{Name}");
+  EXPECT_EQ(o.header->low, kOverlayBackgroundDefault);
+  EXPECT_EQ(o.header->high, kOverlayLabelDefault);
+  EXPECT_EQ(o.sorts + o.columns + o.filters, 0);
+  kit.Render();
+  kit.SavePng("content-options");
+
+  auto* overlay = dynamic_cast<UIButton*>(dialog->RowControl("Overlay info:"));
+  ASSERT_NE(overlay, nullptr);
+  kit.Click(overlay->Frame().Center());
+  EXPECT_EQ(o.header->sub_format, 0x80 | kContentOverlayOn);
+  kit.Click(overlay->Frame().Center());
+  EXPECT_EQ(o.header->sub_format, 0x80);
+
+  auto* background = dynamic_cast<UIColorRefControl*>(dialog->RowControl("Background Color:"));
+  auto* label = dynamic_cast<UIColorRefControl*>(dialog->RowControl("Label Color:"));
+  ASSERT_NE(background, nullptr);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(background->Color(), kOverlayBackgroundDefault);
+  EXPECT_EQ(label->Color(), kOverlayLabelDefault);
+  kit.window.ClearLogs();
+  label->SetColor(0xff10e020, false);
+  label->change_function(label);
+  EXPECT_EQ(o.header->high, 0xff10e020u);
+  EXPECT_EQ(o.header->low, kOverlayBackgroundDefault);
+  EXPECT_FALSE(kit.window.invalidations.empty());
+
+  Choose(kit, Menu(dialog, "Overlay Position:"), "Right Bottom");
+  EXPECT_EQ(o.header->low_real, 8);
+  Choose(kit, Menu(dialog, "Overlay Position:"), "Center Top");
+  EXPECT_EQ(o.header->low_real, 3);
+  EXPECT_EQ(o.sorts, 0) << "the overlay only redraws";
+
+  ControlKit info_kit(600, 700);
+  Options info(info_kit, kHeaderInfo);
+  info.header->low = 0;
+  info.header->high = 0;
+  info.Dialog(info_kit);
+  EXPECT_EQ(info.header->low, kOverlayBackgroundDefault);
+  EXPECT_EQ(info.header->high, kOverlayLabelDefault);
 }
 
 TEST(ColumnFilters, SizeBoundsShowInTheLargestUnit) {

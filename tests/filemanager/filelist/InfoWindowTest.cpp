@@ -20,6 +20,14 @@
 
 namespace {
 
+// A headless window that records the always-on-top requests.
+class OnTopWindow : public TestWindow {
+ public:
+  OnTopWindow() : TestWindow(400, 300, 0, false) {}
+  void SetAlwaysOnTop(bool on) override { on_top.push_back(on); }
+  std::vector<bool> on_top;
+};
+
 // Info windows made as headless test windows; the test says which live.
 class InfoWindowFixture : public ::testing::Test {
  protected:
@@ -27,7 +35,7 @@ class InfoWindowFixture : public ::testing::Test {
     StartControlFonts();
     SetDialogWindowFactory([this](const PRect&, const char* name, const char* title, int32_t kind,
                                   int32_t flags, UIWindowBase*) {
-      auto* window = new TestWindow(400, 300, 0, false);
+      auto* window = new OnTopWindow();
       window->SetTitle(title);
       made.push_back({window, name, kind, flags});
       return window;
@@ -112,6 +120,31 @@ TEST_F(InfoWindowFixture, WithoutAutoUpdateEachGetInfoOpensAWindow) {
   in.tab = &drives;
   EXPECT_FALSE(OpenInfo(nullptr, in, state, false, false));
   EXPECT_EQ(made.size(), 2u);
+}
+
+// The browser's activation: closed windows are forgotten, the live ones
+// leave the top when it goes inactive and come back with the setting.
+TEST_F(InfoWindowFixture, ActivationMovesTheLiveWindowsOnAndOffTop) {
+  FileEntry a = File("a.txt");
+  for (int i = 0; i < 3; i++)
+    ASSERT_TRUE(OpenInfo(nullptr, Input({FileRef{PString("/t/a.txt"), &a}}), state, false, true));
+  ASSERT_EQ(made.size(), 3u);
+  made[1].live = false;
+  auto calls = [&](size_t i) { return static_cast<OnTopWindow*>(made[i].window)->on_top; };
+  EXPECT_FALSE(SetInfoWindowsOnTop(state, false, true));
+  EXPECT_EQ(state.windows.size(), 2u);
+  EXPECT_EQ(calls(0), std::vector<bool>{false});
+  EXPECT_TRUE(calls(1).empty());
+  EXPECT_EQ(calls(2), std::vector<bool>{false});
+  EXPECT_TRUE(SetInfoWindowsOnTop(state, true, true));
+  EXPECT_EQ(calls(0), (std::vector<bool>{false, true}));
+  EXPECT_EQ(calls(2), (std::vector<bool>{false, true}));
+  // Without the setting they stay where they are, and still count.
+  EXPECT_TRUE(SetInfoWindowsOnTop(state, true, false));
+  EXPECT_EQ(calls(0).size(), 2u);
+  made[0].live = made[2].live = false;
+  EXPECT_FALSE(SetInfoWindowsOnTop(state, true, true));
+  EXPECT_TRUE(state.windows.empty());
 }
 
 TEST(CollectSelectionTest, SelectedRowsInOrderDrivesByTheirPath) {

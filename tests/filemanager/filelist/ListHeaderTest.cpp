@@ -174,6 +174,63 @@ TEST(ListHeader, ReorderSwapsOneNeighbourAtATime) {
   EXPECT_EQ(k.sorts, 0);
 }
 
+// While a column is dragged to a new place a half-transparent picture of it
+// follows the pointer along the header, kept at the grab point; it goes at
+// the release.
+TEST(ListHeader, ReorderDragShowsTheColumnsGhost) {
+  HeaderKit k;
+  const PRect size = k.header->ColumnRect(1);
+  const PPoint start = k.In(1, 20);
+  const int32_t layers = k.kit.window.CountLayers();
+  struct Seen {
+    int32_t layers;
+    PPoint at;
+    float opacity;
+  };
+  std::vector<Seen> seen;
+  bool saved = false;
+  PPoint probe;
+  uint32_t with_ghost = 0;
+  k.header->columns_changed = [&](UIListHeader*) {
+    Seen s{k.kit.window.CountLayers(), PPoint(), 0};
+    if (UIWindowBase::LayerRecord* top = k.kit.window.TopLayer())
+      k.kit.window.LayerGeometry(top, &s.at, &s.opacity, nullptr, nullptr);
+    seen.push_back(s);
+    if (!saved && s.layers > layers) {
+      k.kit.Render();
+      k.kit.SavePng("list_header_ghost");
+      saved = true;
+      probe = PPoint(s.at.x + 3, s.at.y + 3);
+      with_ghost = k.kit.Pixel(int32_t(probe.x), int32_t(probe.y));
+    }
+  };
+  // Right across Content: one swap on the way, one call at the release.
+  const float x = k.header->ColumnRect(2).right - 5;
+  std::vector<PPoint> path;
+  for (float at = start.x + 10; at < x; at += 10) path.push_back(PPoint(at, 15));
+  path.push_back(PPoint(x, 15));
+  path.push_back(PPoint(x, 15));
+  // The swap comes at the first point past the middle of the two columns.
+  const float middle = (size.left + k.header->ColumnRect(2).right) * 0.5f;
+  float swap_at = x;
+  for (PPoint p : path)
+    if (p.x > middle) {
+      swap_at = p.x;
+      break;
+    }
+  k.Drag(start, path);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].layers, layers + 1);
+  EXPECT_EQ(seen[0].at.x, swap_at - 20) << "held at the grab point";
+  EXPECT_EQ(seen[0].at.y, k.header->Frame().top);
+  EXPECT_FLOAT_EQ(seen[0].opacity, UIListHeader::kGhostOpacity);
+  EXPECT_EQ(seen[1].layers, layers) << "gone at the release";
+  EXPECT_EQ(k.kit.window.CountLayers(), layers);
+  EXPECT_EQ(k.header->ColumnRect(2).Width(), size.Width()) << "Size moved right";
+  k.kit.Render();
+  EXPECT_NE(k.kit.Pixel(int32_t(probe.x), int32_t(probe.y)), with_ghost) << "the ghost was drawn";
+}
+
 TEST(ListHeader, FormatsTakeTheFirstMatchingColumn) {
   struct Settings : ModelSettings {
     uint8_t DateFormat() const override { return 6; }

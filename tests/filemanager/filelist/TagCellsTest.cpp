@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
 #include "filemanager/model/MetadataItem.h"
 #include "filemanager/model/ModelSettings.h"
+#include "filemanager/operations/TempFolder.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UILists.h"
 #include "ui/window/UIEvents.h"
@@ -27,7 +31,12 @@ constexpr uint16_t kSizeKind = kUnitByteSize | kTagInt;
 
 // The writer of "MP3" files: a file whose name begins with "bad" has no tag
 // to write into; other files leave the value to the record.
+// The window's layers at each write, when a test asks.
+UIWindowBase* gWatchedWindow = nullptr;
+std::vector<int32_t> gLayersAtWrite;
+
 int32_t Mp3Writer(const char* path, MetadataItem*) {
+  if (gWatchedWindow) gLayersAtWrite.push_back(gWatchedWindow->CountLayers());
   const char* leaf = strrchr(path, '/');
   leaf = leaf ? leaf + 1 : path;
   return strncmp(leaf, "bad", 3) == 0 ? -1 : -4;
@@ -148,6 +157,98 @@ TEST_F(TagRows, FailedWritesAreListedOnce) {
                "Setting metadata failed (read only file?): bad1.mp3\n"
                "Setting metadata failed (read only file?): bad3.mp3");
   EXPECT_EQ(Stored(1), 4);
+}
+
+// While a writer rewrites the files the window says so; the notice goes
+// when the last file is written. Records without a writer show none.
+TEST_F(TagRows, WritersShowANoticeWhileTheyWrite) {
+  Make(kRatingKind, {"a.mp3", "b.mp3", "c.mp3"});
+  const int32_t layers = kit->window.CountLayers();
+  gWatchedWindow = &kit->window;
+  gLayersAtWrite.clear();
+  kit->Click(Star(0, 2), 1, 1, kModAlt);
+  gWatchedWindow = nullptr;
+  EXPECT_EQ(gLayersAtWrite, (std::vector<int32_t>{layers, layers + 1, layers + 1}));
+  EXPECT_EQ(kit->window.CountLayers(), layers);
+  for (int32_t i = 0; i < 3; i++) EXPECT_EQ(Stored(i), 2) << i;
+  folder.writer = nullptr;
+  gWatchedWindow = &kit->window;
+  gLayersAtWrite.clear();
+  kit->Click(Star(1, 4), 1, 1, kModAlt);
+  gWatchedWindow = nullptr;
+  EXPECT_TRUE(gLayersAtWrite.empty());
+  EXPECT_EQ(kit->window.CountLayers(), layers);
+  EXPECT_EQ(Stored(2), 4);
+}
+
+// Alt-clicks write the folder's records: a rating set on three selected
+// rows and an on/off value set on every row (none selected) are read back
+// after the folder's cache was written and opened anew.
+TEST(TagCellsReload, AltClicksSurviveAFolderDataReload) {
+  StartControlFonts();
+  TempFolder temp;
+  std::filesystem::create_directories(temp / "cache");
+  std::filesystem::create_directories(temp / "music");
+  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt"};
+  for (const std::string& name : names) WriteText(temp / ("music/" + name), name);
+  {
+    FolderStore store((temp / "cache").c_str(), false);
+    Folder* music = store.OpenFolder((temp / "music").c_str());
+    ASSERT_NE(music, nullptr);
+    {
+      ControlKit kit(700, 300);
+      HeaderList columns;
+      FileHeader* rating = columns.AddHeader(kHeaderTag, "Rating", kRatingKind, false);
+      rating->tag_kind = kRatingKind;
+      rating->width = 300;
+      FileHeader* enabled = columns.AddHeader(kHeaderTag, "Enabled", kOnOffKind, false);
+      enabled->tag_kind = kOnOffKind;
+      enabled->width = 100;
+      auto* list = kit.Add(new UIListView(kListFlat), PRect(0, 0, 700, 300));
+      std::vector<std::unique_ptr<FileEntry>> entries;
+      for (const std::string& name : names) {
+        auto entry = std::make_unique<FileEntry>();
+        std::memset(entry.get(), 0, sizeof(FileEntry));
+        entry->SetName(name.c_str());
+        entry->record = music->AddRecord(name.c_str());
+        auto* row = new UIEditorPanel(nullptr, entry.get(), &columns, nullptr);
+        row->AddEditor(-1, MakeFileListCell(*rating, *entry), rating);
+        row->AddEditor(-1, MakeFileListCell(*enabled, *entry), enabled);
+        list->InsertItem(row, -1, nullptr, false);
+        row->FitHeight(0);
+        entries.push_back(std::move(entry));
+      }
+      kit.Render();
+      auto row = [&](int32_t i) { return static_cast<UIEditorPanel*>(list->ItemAt(i)); };
+      auto cell = [&](int32_t i, int32_t column) {
+        return static_cast<UITagCell*>(row(i)->EntryAt(column).view);
+      };
+      for (int32_t i : {0, 2, 3}) row(i)->Select();
+      const PRect stars = cell(2, 0)->Frame();
+      kit.Click(PPoint(cell(2, 0)->FirstStarX() + 2.5f * stars.Height(), stars.top + 2), 1, 1,
+                kModAlt);
+      for (int32_t i = 0; i < 4; i++) row(i)->Deselect();
+      const PRect check = cell(1, 1)->Frame();
+      kit.Click(PPoint(check.left + 3, check.top + 3), 1, 1, kModAlt);
+      kit.root->RemoveChild(list, false);
+      delete list;
+    }
+    store.ReleaseFolder(music);
+  }
+  FolderStore store((temp / "cache").c_str(), false);
+  Folder* music = store.OpenFolder((temp / "music").c_str());
+  ASSERT_NE(music, nullptr);
+  const int64_t expected_rating[] = {3, -1, 3, 3};
+  for (int32_t i = 0; i < 4; i++) {
+    FileRecord* record = music->FindRecord(names[size_t(i)].c_str());
+    ASSERT_NE(record, nullptr) << names[size_t(i)];
+    FileTag* stars = record->FindTag("Rating");
+    EXPECT_EQ(stars ? stars->value.integer : -1, expected_rating[i]) << names[size_t(i)];
+    FileTag* on = record->FindTag("Enabled");
+    ASSERT_NE(on, nullptr) << names[size_t(i)];
+    EXPECT_EQ(on->value.integer, 1) << names[size_t(i)];
+  }
+  store.ReleaseFolder(music);
 }
 
 // A typed size is read by its unit, decimals and the SI setting included;

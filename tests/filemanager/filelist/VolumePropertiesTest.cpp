@@ -11,6 +11,7 @@
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/controls/UITextField.h"
 #include "ui/values/UILabeledSlider.h"
 
 namespace {
@@ -49,6 +50,50 @@ bool HasCaption(UIView* view, const char* caption) {
   for (int32_t i = 0; i < view->CountChildren(); i++)
     if (HasCaption(view->ChildAt(i), caption)) return true;
   return false;
+}
+
+// The group box of a caption, or null.
+UIGroupBox* FindCaption(UIView* view, const char* caption) {
+  if (auto* box = dynamic_cast<UIGroupBox*>(view))
+    if (box->Caption() && std::string(box->Caption()) == caption) return box;
+  for (int32_t i = 0; i < view->CountChildren(); i++)
+    if (UIGroupBox* found = FindCaption(view->ChildAt(i), caption)) return found;
+  return nullptr;
+}
+
+// The volume's name is shown, never edited (no text field), and like the
+// type and the path it is drawn as the characters it holds.
+TEST(VolumePropertiesTest, TheNameIsShownReadOnlyAndPlain) {
+  StartControlFonts();
+  FakeFolder folder("#drives");
+  FileRecord record(&folder, "Data");
+  FileEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.SetDisplayNameAndPath("[b]Data[/b]", "/no/such/[i]mount");
+  entry.SetTypeText("Local [b]Disk");
+  entry.flags = kEntryDrive | kEntryFixedDrive | kEntryMediumMounted;
+  entry.record = &record;
+  PropertiesInput input;
+  input.items.push_back(FileRef{PString("/no/such/[i]mount"), &entry});
+  PString title;
+  std::unique_ptr<UIView> view(ShowVolumeProperties(input, &title));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(CountViews<UITextField>(view.get()), 0);
+  for (const char* caption : {"Volume:", "Type:", "Path:"}) {
+    UIGroupBox* box = FindCaption(view.get(), caption);
+    ASSERT_NE(box, nullptr) << caption;
+    UILabel* label = nullptr;
+    for (int32_t i = 0; i < box->CountChildren() && !label; i++)
+      label = dynamic_cast<UILabel*>(box->ChildAt(i));
+    ASSERT_NE(label, nullptr) << caption;
+    EXPECT_TRUE(label->IsPlain()) << caption;
+  }
+  UIGroupBox* volume = FindCaption(view.get(), "Volume:");
+  UILabel* name = nullptr;
+  for (int32_t i = 0; i < volume->CountChildren() && !name; i++)
+    name = dynamic_cast<UILabel*>(volume->ChildAt(i));
+  EXPECT_STREQ(name->Text(), "[b]Data[/b]");
+  EXPECT_STREQ(name->HelpText(), "Volume name (not editable)");
 }
 
 TEST(VolumePropertiesTest, RowsAndBarFollowTheRecordsFigures) {

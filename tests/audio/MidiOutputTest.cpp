@@ -297,6 +297,26 @@ TEST(MidiOutput, AcquireMakesAFreshThruOutputUntilTheLastRelease) {
   MidiInputManager::Release();
 }
 
+TEST(MidiOutput, InputStopsReachingAReleasedManager) {
+  if (MidiInputManager::Existing()) GTEST_SKIP() << "a process-wide manager lives already";
+  auto owned = std::make_unique<LoopbackClient>(std::vector<std::string>{"Synth"},
+                                                std::vector<std::string>{"Keys"});
+  LoopbackClient* client = owned.get();
+  MidiOutput* output = MidiOutput::Acquire(std::move(owned));
+  MidiInputManager* manager = MidiInputManager::Acquire();
+  EXPECT_EQ(output->Input().ListenerData(), manager);
+  ASSERT_EQ(output->Input().Open("Keys"), kOk);
+  MidiInputManager::Release();
+  EXPECT_EQ(output->Input().ListenerData(), nullptr);
+  // Input after the manager is gone goes nowhere, not to freed memory.
+  std::thread device([&] {
+    const uint8_t on[] = {0x90, 60, 100};
+    client->input(on, sizeof on, client->input_data);
+  });
+  device.join();
+  MidiOutput::Release();
+}
+
 TEST(MidiByteParser, BoundsSystemExclusive) {
   Received received;
   MidiByteParser parser;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "audio/midi/MidiDeviceSlots.h"
 #include "audio/midi/MidiOutput.h"
 #include "audio/synth/SoundfontHost.h"
 #include "framework/app/PClock.h"
@@ -26,7 +27,6 @@ constexpr uint8_t kActiveSensing = 0xFE;
 constexpr int32_t kMidiChannels = 16;
 constexpr int32_t kSynthChannels = 32;
 
-std::mutex gInstanceLock;
 MidiInputManager* gInstance = nullptr;
 int32_t gReferences = 0;
 bool gCounted = false;  // the instance belongs to Acquire/Release
@@ -66,7 +66,7 @@ MidiInputManager::~MidiInputManager() {
 }
 
 MidiInputManager* MidiInputManager::Instance() {
-  std::lock_guard<std::mutex> hold(gInstanceLock);
+  std::lock_guard<std::recursive_mutex> hold(MidiDeviceSlotLock());
   if (!gInstance) {
     gInstance = new MidiInputManager();
     gInstance->ListenTo(MidiOutput::Instance()->Input());
@@ -75,10 +75,12 @@ MidiInputManager* MidiInputManager::Instance() {
 }
 
 MidiInputManager* MidiInputManager::Acquire() {
-  std::lock_guard<std::mutex> hold(gInstanceLock);
+  std::lock_guard<std::recursive_mutex> hold(MidiDeviceSlotLock());
   if (gReferences++ == 0 && !gInstance) {
     gInstance = new MidiInputManager();
     gCounted = true;
+    // Input goes to the process-wide manager, whichever way it was made.
+    if (MidiOutput* output = MidiOutput::Existing()) gInstance->ListenTo(output->Input());
   }
   return gInstance;
 }
@@ -86,15 +88,29 @@ MidiInputManager* MidiInputManager::Acquire() {
 void MidiInputManager::Release() {
   MidiInputManager* doomed = nullptr;
   {
-    std::lock_guard<std::mutex> hold(gInstanceLock);
+    std::lock_guard<std::recursive_mutex> hold(MidiDeviceSlotLock());
     if (gReferences <= 0) return;
     if (--gReferences == 0 && gCounted) {
       doomed = gInstance;
       gInstance = nullptr;
       gCounted = false;
+      // No input message may arrive at the manager once it is gone.
+      if (MidiOutput* output = MidiOutput::Existing()) output->Input().RemoveListener(doomed);
     }
   }
   delete doomed;
+}
+
+MidiInputManager* MidiInputManager::Existing() {
+  std::lock_guard<std::recursive_mutex> hold(MidiDeviceSlotLock());
+  return gInstance;
+}
+
+void MidiInputManager::AdoptOutput(MidiOutput* output) {
+  std::lock_guard<std::recursive_mutex> hold(MidiDeviceSlotLock());
+  if (!gInstance) return;
+  gInstance->ClearThru();
+  if (output) gInstance->ListenTo(output->Input());
 }
 
 int64_t MidiInputManager::NowMilliseconds() {
@@ -276,7 +292,8 @@ SoundfontHost* MidiInputManager::Synth() {
 }
 
 MidiOutput* MidiInputManager::Output() {
-  return fOutput ? fOutput : MidiOutput::Instance();
+  MidiOutput* output = fOutput.load();
+  return output ? output : MidiOutput::Instance();
 }
 
 void MidiInputManager::SetSoundfontHost(SoundfontHost* host) {
@@ -285,15 +302,13 @@ void MidiInputManager::SetSoundfontHost(SoundfontHost* host) {
 }
 
 void MidiInputManager::SetMidiOutput(MidiOutput* output) {
-  std::lock_guard<std::mutex> hold(fStateLock);
-  fOutput = output;
+  fOutput.store(output);
 }
 
 void MidiInputManager::PlayThru(const MidiInputEvent& event) {
   MidiThruInstrument target;
   int32_t channel;
   SoundfontHost* synth;
-  MidiOutput* output;
   bool is_default;
   {
     std::lock_guard<std::mutex> hold(fStateLock);
@@ -301,8 +316,9 @@ void MidiInputManager::PlayThru(const MidiInputEvent& event) {
     target = is_default ? fDefaultThru : fThru;
     channel = fThruChannel;
     synth = Synth();
-    output = Output();
   }
+  // Looked up outside the state lock: the output's slot lock comes first.
+  MidiOutput* output = Output();
   if (target.kind == MidiThruInstrument::kNone || target.plugin_loaded) return;
   uint8_t kind = uint8_t(event.message & 0xF0);
   int32_t data1 = (event.message >> 8) & 0x7F;
@@ -356,12 +372,12 @@ void MidiInputManager::PlayThru(const MidiInputEvent& event) {
   }
 }
 
-void MidiInputManager::ReleaseHeldOn(const MidiThruInstrument& target, int32_t channel) {
+void MidiInputManager::ReleaseHeldOn(const MidiThruInstrument& target, int32_t channel,
+                                     MidiOutput* output) {
   if (target.kind == MidiThruInstrument::kNone || target.plugin_loaded ||
       target.kind == MidiThruInstrument::kVsti || target.kind == MidiThruInstrument::kVst3)
     return;
   SoundfontHost* synth = Synth();
-  MidiOutput* output = Output();
   for (int32_t key = 0; key < 128; key++) {
     if (!fHeld[key]) continue;
     if (target.kind == MidiThruInstrument::kSoundfont) {
@@ -378,6 +394,9 @@ void MidiInputManager::SetDefaultThruInstrument(const MidiThruInstrument& instru
 }
 
 void MidiInputManager::SwitchThruTarget(const MidiThruInstrument* current, int32_t channel) {
+  // Looked up before the state lock (the output's slot lock comes first),
+  // and only when there is something to release.
+  MidiOutput* output = current && HeldKeyCount() > 0 ? Output() : nullptr;
   std::lock_guard<std::mutex> hold(fStateLock);
   if (!current) {
     fThru = MidiThruInstrument();
@@ -387,13 +406,21 @@ void MidiInputManager::SwitchThruTarget(const MidiThruInstrument* current, int32
   if (fHeldCount > 0) {
     // Keys still down would hang on the old target.
     if (fThru.kind != MidiThruInstrument::kNone)
-      ReleaseHeldOn(fThru, fThruChannel);
+      ReleaseHeldOn(fThru, fThruChannel, output);
     else
       ReleaseHeldOn(fDefaultThru,
-                    fDefaultThru.kind == MidiThruInstrument::kSoundfont ? fDefaultThru.channel : 0);
+                    fDefaultThru.kind == MidiThruInstrument::kSoundfont ? fDefaultThru.channel : 0,
+                    output);
   }
   fThru = *current;
   fThruChannel = channel;
+}
+
+void MidiInputManager::ClearThru() {
+  std::lock_guard<std::mutex> hold(fStateLock);
+  fThru = MidiThruInstrument();
+  fThruChannel = 0;
+  fDefaultThru = MidiThruInstrument();
 }
 
 void MidiInputManager::SetThruChannel(int32_t channel) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -86,6 +87,12 @@ class MidiInputManager {
   // manager, the last one destroys it.
   static MidiInputManager* Acquire();
   static void Release();
+  // The process-wide manager when one exists; never makes one.
+  static MidiInputManager* Existing();
+  // A fresh process-wide MIDI output: the thru target, the default thru
+  // instrument and the thru channel start afresh, and the process-wide
+  // manager (if any) listens to the output's input.
+  static void AdoptOutput(MidiOutput* output);
 
   // The milliseconds the manager counts in.
   static int64_t NowMilliseconds();
@@ -102,6 +109,8 @@ class MidiInputManager {
 
   void AddListener(MidiInputCallback callback, void* data);
   void RemoveListener(MidiInputCallback callback, void* data);
+  // Runs on the input thread; it must not acquire or release the
+  // process-wide MIDI objects.
   void SetTransportCallback(MidiTransportCallback callback);
 
   // Silence and first-note timeouts in seconds (0: none).
@@ -125,6 +134,8 @@ class MidiInputManager {
   void SetDefaultThruInstrument(const MidiThruInstrument& instrument);
   void SwitchThruTarget(const MidiThruInstrument* current, int32_t channel);
   void SetThruChannel(int32_t channel);
+  // No thru target, no default instrument, channel 0; nothing is released.
+  void ClearThru();
   MidiThruInstrument ThruTarget(int32_t* channel);
 
   // Where thru plays (by default the application's synthesiser and the
@@ -150,7 +161,7 @@ class MidiInputManager {
   void WorkerLoop();
   void PlayThru(const MidiInputEvent& event);
   // Releases the held input keys on a target (called with fStateLock held).
-  void ReleaseHeldOn(const MidiThruInstrument& target, int32_t channel);
+  void ReleaseHeldOn(const MidiThruInstrument& target, int32_t channel, MidiOutput* output);
   SoundfontHost* Synth();
   MidiOutput* Output();
 
@@ -170,7 +181,7 @@ class MidiInputManager {
   int32_t fThruChannel = 0;
   MidiThruInstrument fDefaultThru;
   SoundfontHost* fSynth = nullptr;
-  MidiOutput* fOutput = nullptr;
+  std::atomic<MidiOutput*> fOutput{nullptr};
   MidiTransportCallback fTransport = nullptr;
 
   std::recursive_mutex fListenerLock;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "audio/midi/MidiDeviceSlots.h"
+#include "audio/midi/MidiInputManager.h"
 #include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"
 #include "platform/alsa/SequencerClient.h"
@@ -44,7 +46,19 @@ int32_t ListPorts(SequencerClient* client, bool writable, std::vector<MidiDevice
   return int32_t(found.size());
 }
 
+std::recursive_mutex gSlotLock;
+MidiOutput* gInstance = nullptr;
+int32_t gReferences = 0;
+bool gCounted = false;  // the instance belongs to Acquire/Release
+// Instances replaced by a counted one: kept (callers may still hold them)
+// and reachable, so they are not reported as leaks.
+std::vector<MidiOutput*>* gRetired = nullptr;
+
 }  // namespace
+
+std::recursive_mutex& MidiDeviceSlotLock() {
+  return gSlotLock;
+}
 
 // ---------------------------------------------------------------- time code
 
@@ -80,8 +94,49 @@ MidiOutput::~MidiOutput() {
 }
 
 MidiOutput* MidiOutput::Instance() {
-  static MidiOutput* instance = new MidiOutput();  // lives until the process ends
-  return instance;
+  std::lock_guard<std::recursive_mutex> hold(gSlotLock);
+  if (!gInstance) gInstance = new MidiOutput();  // lives until the process ends
+  return gInstance;
+}
+
+MidiOutput* MidiOutput::Existing() {
+  std::lock_guard<std::recursive_mutex> hold(gSlotLock);
+  return gInstance;
+}
+
+MidiOutput* MidiOutput::Acquire(std::unique_ptr<SequencerClient> client) {
+  std::lock_guard<std::recursive_mutex> hold(gSlotLock);
+  if (gReferences++ > 0) return gInstance;
+  MidiOutput* previous = gInstance;
+  gInstance = new MidiOutput(std::move(client));
+  gCounted = true;
+  if (previous) {
+    // Nobody sends through it any more: it must not keep a device or feed
+    // the input manager a second copy of the input.
+    previous->fInput.SetListener(nullptr, nullptr);
+    previous->fInput.Stop();
+    previous->Open(kNoDevice);
+    if (!gRetired) gRetired = new std::vector<MidiOutput*>();
+    gRetired->push_back(previous);
+  }
+  MidiInputManager::AdoptOutput(gInstance);
+  return gInstance;
+}
+
+void MidiOutput::Release() {
+  MidiOutput* doomed = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(gSlotLock);
+    if (gReferences <= 0) return;
+    if (--gReferences > 0 || !gCounted) return;
+    doomed = gInstance;
+    gInstance = nullptr;
+    gCounted = false;
+    // From here on no input message reaches the manager through it.
+    doomed->fInput.SetListener(nullptr, nullptr);
+  }
+  doomed->fInput.Stop();
+  delete doomed;
 }
 
 SequencerClient* MidiOutput::Client() {
@@ -317,8 +372,21 @@ MidiInput::~MidiInput() {
 }
 
 void MidiInput::SetListener(MidiInputListener listener, void* data) {
-  fListenerData.store(data);
-  fListener.store(listener);
+  std::lock_guard<std::mutex> hold(fListenerLock);
+  fListener = listener;
+  fListenerData = data;
+}
+
+void MidiInput::RemoveListener(void* data) {
+  std::lock_guard<std::mutex> hold(fListenerLock);
+  if (fListenerData != data) return;
+  fListener = nullptr;
+  fListenerData = nullptr;
+}
+
+void* MidiInput::ListenerData() {
+  std::lock_guard<std::mutex> hold(fListenerLock);
+  return fListener ? fListenerData : nullptr;
 }
 
 void MidiInput::Stop() {
@@ -365,8 +433,8 @@ void MidiInput::OnBytes(const uint8_t* bytes, size_t size, void* input) {
 
 void MidiInput::OnMessage(const MidiMessage& message, void* input) {
   auto* self = static_cast<MidiInput*>(input);
-  MidiInputListener listener = self->fListener.load();
-  if (listener)
-    listener(message, (MonotonicMicroseconds() - self->fStartTime) / 1000,
-             self->fListenerData.load());
+  std::lock_guard<std::mutex> hold(self->fListenerLock);
+  if (self->fListener)
+    self->fListener(message, (MonotonicMicroseconds() - self->fStartTime) / 1000,
+                    self->fListenerData);
 }

@@ -55,8 +55,13 @@ class MidiInput {
   void Stop();
   bool IsOpen() const { return fOpen; }
   int32_t DeviceId() const { return fId; }
-  // Set before opening; runs on the input thread.
+  // Runs on the input thread. Once SetListener returns, the previous
+  // listener is not running and will not be called again.
   void SetListener(MidiInputListener listener, void* data);
+  // Clears the listener only when it is the one with `data`.
+  void RemoveListener(void* data);
+  // The data of the current listener (null: none).
+  void* ListenerData();
 
   // The client's input function.
   static void OnBytes(const uint8_t* bytes, size_t size, void* input);
@@ -69,8 +74,9 @@ class MidiInput {
   bool fOpen = false;
   int64_t fStartTime = 0;  // monotonic microseconds
   MidiByteParser fParser;  // input thread only
-  std::atomic<MidiInputListener> fListener{nullptr};
-  std::atomic<void*> fListenerData{nullptr};
+  std::mutex fListenerLock;  // held while the listener runs
+  MidiInputListener fListener = nullptr;
+  void* fListenerData = nullptr;
 };
 
 // The process-wide MIDI device object: one output and one input device,
@@ -95,7 +101,20 @@ class MidiOutput {
   MidiOutput(const MidiOutput&) = delete;
   MidiOutput& operator=(const MidiOutput&) = delete;
 
+  // The process-wide instance, made on first use; it is also the output
+  // MIDI thru sends through.
   static MidiOutput* Instance();
+  // Reference-counted alternative. The first reference clears the MIDI-thru
+  // target and makes a fresh instance (on `client`, or on the system's
+  // sequencer) that Instance answers from then on; the process-wide input
+  // manager listens to its input. An instance made by Instance before stays
+  // alive (callers may hold it) but is closed. The last Release stops the
+  // input and deletes the instance: callers release only once nothing
+  // scheduled for it is pending any more.
+  static MidiOutput* Acquire(std::unique_ptr<SequencerClient> client = nullptr);
+  static void Release();
+  // The process-wide instance when one exists; never makes one.
+  static MidiOutput* Existing();
 
   int32_t ListOutputDevices(std::vector<MidiDeviceEntry>* list);
   int32_t ListInputDevices(std::vector<MidiDeviceEntry>* list);

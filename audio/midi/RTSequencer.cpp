@@ -115,8 +115,13 @@ int32_t RTSequencer::TimerLoop() {
     if (now < next) {
       if (OnRealClock()) {
         int64_t until = std::min(next, now + kRealWaitCap);
+        bool spin = until == next && FiresAt(next);
         lock.unlock();
-        PlatformSleepUntilMonotonic(until);
+        PlatformSleepUntilMonotonic(spin ? until - kTimerSpin : until);
+        if (spin) {
+          while (MonotonicMicroseconds() < until) {
+          }
+        }
         lock.lock();
       } else {
         CurrentClock().WaitUntil(fWake, lock, SystemTimeMicroseconds() + (next - now));
@@ -132,6 +137,15 @@ int32_t RTSequencer::TimerLoop() {
     if (next <= now) next = now + kTimerPeriod;  // missed ticks are not caught up one by one
   }
   return 0;
+}
+
+bool RTSequencer::FiresAt(int64_t monotonic) {
+  if (!fRunning.load() || fSlaved.load()) return false;
+  int64_t reference = fReference.load();
+  if (reference == kNoReference) return false;
+  PAutoLock hold(fLock);
+  if (fPending.IsEmpty()) return false;
+  return static_cast<EventSlot*>(fPending.ItemAt(0))->time <= monotonic - reference + kFireEarly;
 }
 
 bool RTSequencer::WaitForTimerPass(int64_t monotonic, int real_timeout_ms) {

@@ -73,6 +73,10 @@ class RTSequencer {
   // Longest single sleep of the timer thread on the real clock, so that
   // destruction is seen soon without waking the thread from outside.
   static constexpr int64_t kRealWaitCap = 10000;  // microseconds
+  // Waking from a sleep takes tens of microseconds; before a tick that fires
+  // an event the timer thread wakes this much early and waits the rest out
+  // awake. Idle ticks only sleep.
+  static constexpr int64_t kTimerSpin = 80;  // microseconds
 
   using ClockFunction = int64_t (*)();
   // How the timer thread asks for real-time scheduling for itself: takes the
@@ -153,6 +157,8 @@ class RTSequencer {
   static int32_t TimerEntry(void* sequencer);
   int32_t TimerLoop();
   void PrepareTimerThread();
+  // Whether a timer pass at this monotonic time would fire an event.
+  bool FiresAt(int64_t monotonic);
   void StartTimer();
   void StopTimer();
   int32_t SampleRate() const;

@@ -64,6 +64,7 @@ void BM_SequencerLateness(benchmark::State& state) {
       lateness.push_back(run.fired[size_t(i)].load() - run.due[size_t(i)]);
   }
   std::sort(lateness.begin(), lateness.end());
+  state.counters["p50_us"] = double(lateness[lateness.size() / 2]);
   state.counters["p99_us"] = double(lateness[lateness.size() * 99 / 100]);
   state.counters["max_us"] = double(lateness.back());
   state.counters["min_us"] = double(lateness.front());

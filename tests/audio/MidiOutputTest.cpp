@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/LoopbackSequencerClient.h"
+#include "audio/midi/MidiInputManager.h"
 #include "audio/midi/MidiOutput.h"
 #include "audio/midi/RTSequencer.h"
 #include "platform/alsa/SequencerClient.h"
@@ -228,6 +229,92 @@ TEST(MidiInput, OpensByNameAndParsesOnTheInputThread) {
   EXPECT_EQ(input.Open(""), kOk);
   EXPECT_FALSE(input.IsOpen());
   EXPECT_EQ(f.client->input, nullptr);
+}
+
+// Says, when the instance owning it is deleted, whether its input was
+// stopped first.
+struct TrackedClient : LoopbackClient {
+  TrackedClient(bool* deleted, bool* input_stopped)
+      : LoopbackClient({"Synth"}, {"Keys"}), deleted_(deleted), input_stopped_(input_stopped) {}
+  ~TrackedClient() override {
+    *deleted_ = true;
+    *input_stopped_ = input == nullptr;
+  }
+  bool* deleted_;
+  bool* input_stopped_;
+};
+
+TEST(MidiOutput, AcquireMakesAFreshThruOutputUntilTheLastRelease) {
+  MidiOutput* old = MidiOutput::Instance();
+  MidiInputManager* manager = MidiInputManager::Acquire();
+  manager->ListenTo(old->Input());
+  MidiThruInstrument midi;
+  midi.kind = MidiThruInstrument::kMidi;
+  manager->SetDefaultThruInstrument(midi);
+  manager->SwitchThruTarget(&midi, 5);
+
+  bool deleted = false, input_stopped = false;
+  auto owned = std::make_unique<TrackedClient>(&deleted, &input_stopped);
+  TrackedClient* client = owned.get();
+  MidiOutput* output = MidiOutput::Acquire(std::move(owned));
+  ASSERT_NE(output, old);
+  EXPECT_EQ(MidiOutput::Instance(), output);
+  // The first reference starts thru afresh, default instrument included.
+  int32_t channel = -1;
+  EXPECT_EQ(manager->ThruTarget(&channel).kind, MidiThruInstrument::kNone);
+  EXPECT_EQ(channel, 0);
+  // Input now reaches the manager from the fresh output only.
+  EXPECT_EQ(old->Input().ListenerData(), nullptr);
+  EXPECT_EQ(output->Input().ListenerData(), manager);
+
+  // A second reference shares the instance and leaves thru alone.
+  manager->SwitchThruTarget(&midi, 2);
+  EXPECT_EQ(MidiOutput::Acquire(), output);
+  EXPECT_EQ(manager->ThruTarget(&channel).kind, MidiThruInstrument::kMidi);
+  EXPECT_EQ(channel, 2);
+
+  // A key on the input device is played through on the acquired output.
+  ASSERT_EQ(output->Open("Synth"), kOk);
+  ASSERT_EQ(output->Input().Open("Keys"), kOk);
+  std::thread device([&] {
+    const uint8_t on[] = {0x90, 60, 100};
+    client->input(on, sizeof on, client->input_data);
+  });
+  device.join();
+  ASSERT_TRUE(manager->WaitIdle());
+  EXPECT_EQ(client->Take(), (std::vector<Bytes>{{0x92, 60, 100}}));
+  EXPECT_EQ(output->HeldMask(60), 1u << 2);
+
+  MidiOutput::Release();
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(MidiOutput::Existing(), output);
+  EXPECT_NE(client->input, nullptr);
+  MidiOutput::Release();
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(input_stopped);
+  EXPECT_EQ(MidiOutput::Existing(), nullptr);
+  MidiOutput::Release();  // one too many: nothing to do
+  MidiInputManager::Release();
+}
+
+TEST(MidiOutput, InputStopsReachingAReleasedManager) {
+  if (MidiInputManager::Existing()) GTEST_SKIP() << "a process-wide manager lives already";
+  auto owned = std::make_unique<LoopbackClient>(std::vector<std::string>{"Synth"},
+                                                std::vector<std::string>{"Keys"});
+  LoopbackClient* client = owned.get();
+  MidiOutput* output = MidiOutput::Acquire(std::move(owned));
+  MidiInputManager* manager = MidiInputManager::Acquire();
+  EXPECT_EQ(output->Input().ListenerData(), manager);
+  ASSERT_EQ(output->Input().Open("Keys"), kOk);
+  MidiInputManager::Release();
+  EXPECT_EQ(output->Input().ListenerData(), nullptr);
+  // Input after the manager is gone goes nowhere, not to freed memory.
+  std::thread device([&] {
+    const uint8_t on[] = {0x90, 60, 100};
+    client->input(on, sizeof on, client->input_data);
+  });
+  device.join();
+  MidiOutput::Release();
 }
 
 TEST(MidiByteParser, BoundsSystemExclusive) {

@@ -192,11 +192,42 @@ UITextPreview::UITextPreview(BlobBytes blob, const FileEntry* entry)
   ContentChanged();
 }
 
-UITextPreview::~UITextPreview() = default;
+UITextPreview::~UITextPreview() {
+  CancelDelivery();
+}
+
+void UITextPreview::DetachedFromWindow() {
+  // A layout on its way is dropped; the next window asks again.
+  CancelDelivery();
+  fPending = false;
+  UIContentPreview::DetachedFromWindow();
+}
 
 bool UITextPreview::Accepts(uint32_t code) const {
   return IsTextCode(code);
 }
+
+namespace {
+
+// The height a plain layout of the text takes, from its line count alone (no
+// glyph is measured): breaks at the end add no line and runs of breaks make
+// no empty lines, as the layout counts them.
+float PlainTextHeight(const PString& text, PFont* font) {
+  if (!font) return 0;
+  int32_t ascent = 0, descender = 0, gap = 0;
+  font->GetHeight(&ascent, &descender, &gap);
+  const char* p = text.Text();
+  const int32_t length = text.Length();
+  int32_t lines = 1;
+  for (int32_t i = 0; i < length; i++) {
+    if (p[i] != '\r' && p[i] != '\n') continue;
+    while (i + 1 < length && (p[i + 1] == '\r' || p[i + 1] == '\n')) i++;
+    if (i + 1 < length) lines++;
+  }
+  return float(lines * (ascent - descender + gap) - gap);
+}
+
+}  // namespace
 
 void UITextPreview::ContentChanged() {
   PString text;
@@ -205,12 +236,31 @@ void UITextPreview::ContentChanged() {
   fText = std::make_unique<PStyledText>("", ContentFont(), kPreviewTextColor);
   fText->SetPlain(true);
   fText->SetString(text);
+  fHeight = PlainTextHeight(text, fText->Font());
+  // A layout of the old text is dropped when it arrives.
+  fGeneration++;
+  fPending = false;
+  fLaidOut.reset();
   fOffset = 0;
   ComputePreferredSize();
 }
 
-float UITextPreview::TextHeight() const {
-  return float(fText->Height());
+void UITextPreview::RequestLayout() {
+  if (fPending) return;
+  fPending = true;
+  // The copy is the worker's alone until it comes back through the looper.
+  auto text = std::make_shared<std::unique_ptr<PStyledText>>(std::make_unique<PStyledText>(*fText));
+  PreviewWorker::Post([delivery = Delivery(), text, alive = Liveness(), generation = fGeneration,
+                       this]() {
+    (*text)->Width();
+    delivery->Post([alive, this, generation, text]() {
+      if (alive.expired() || generation != fGeneration) return;
+      fLaidOut = std::move(*text);
+      fHeight = float(fLaidOut->Height());
+      fPending = false;
+      Invalidate();
+    });
+  });
 }
 
 void UITextPreview::ComputePreferredSize() {
@@ -232,10 +282,18 @@ void UITextPreview::SetOffset(float offset) {
 }
 
 void UITextPreview::Draw(PBitmap& canvas) {
+  if (!fLaidOut) {
+    if (Window()) {
+      RequestLayout();
+      return;
+    }
+    fLaidOut = std::make_unique<PStyledText>(*fText);
+    fHeight = float(fLaidOut->Height());
+  }
   fOffset = Clamp(fOffset);
-  fText->SetColor(ResolveColorWord(kRoleNormalText));
+  fLaidOut->SetColor(ResolveColorWord(kRoleNormalText));
   const PRect frame = Frame();
-  fText->Draw(canvas, PPoint(frame.left, frame.top - fOffset));
+  fLaidOut->Draw(canvas, PPoint(frame.left, frame.top - fOffset));
 }
 
 void UITextPreview::MouseWheel(PPoint point, float delta, int32_t modifiers) {

@@ -87,7 +87,11 @@ class UIContentPreview : public UIView {
 
 // Text blobs ('UTF8', 'ASCI'), drawn as the characters they are: file
 // contents never turn into tags. The wheel and a drag scroll a text taller
-// than the view; another button or a double click returns to the top.
+// than the view; another button or a double click returns to the top. In a
+// window the text is measured on the preview worker and the finished layout
+// posted back to the window's thread; until it arrives nothing is drawn
+// (its height, counted from the lines, is known at once). Outside a window
+// it is laid out at the draw.
 class UITextPreview : public UIContentPreview {
  public:
   static constexpr float kWheelStep = 10;
@@ -101,9 +105,15 @@ class UITextPreview : public UIContentPreview {
   void ComputePreferredSize() override;
   void HelpRequested(PPoint point) override;
 
+  void DetachedFromWindow() override;
+
   float ScrollOffset() const { return fOffset; }
-  float TextHeight() const;
+  float TextHeight() const { return fHeight; }
+  // The text as the file holds it (not laid out).
   const PStyledText* Text() const { return fText.get(); }
+  // The layout drawn, null until it is made.
+  const PStyledText* LaidOut() const { return fLaidOut.get(); }
+  bool IsPending() const { return fPending; }
 
  protected:
   bool Accepts(uint32_t code) const override;
@@ -112,9 +122,14 @@ class UITextPreview : public UIContentPreview {
  private:
   float Clamp(float offset) const;
   void SetOffset(float offset);
+  void RequestLayout();
 
   std::unique_ptr<PStyledText> fText;
+  std::unique_ptr<PStyledText> fLaidOut;
+  float fHeight = 0;
   float fOffset = 0;
+  bool fPending = false;
+  uint32_t fGeneration = 0;
 };
 
 // Thumbnails ('RGB ', 'ARGB', 'JPG '): decoded once, scaled down to the row

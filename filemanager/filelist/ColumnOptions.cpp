@@ -26,7 +26,6 @@ constexpr int32_t kGlobal = kUseGlobalSetting;
 constexpr float kGap = 8;
 constexpr int32_t kNoticeBelow = 1;
 constexpr uint32_t kRoleInfoHover = 0xa30000;
-constexpr uint8_t kInfoForAll = 0x80;
 constexpr float kTemplateFieldWidth = 250;
 constexpr int32_t kFieldFlags = 195;
 
@@ -285,16 +284,16 @@ void ColumnOptionsDialog::InfoRows() {
   radios->SetSpacing(8);
   auto* by_type = UIButton::CheckBox("Use default info by type", nullptr, nullptr, true);
   auto* for_all = UIButton::CheckBox("Display for all files:", nullptr, nullptr, true);
-  by_type->SetValue(fHeader->sub_format & kInfoForAll ? 0 : 1);
-  for_all->SetValue(fHeader->sub_format & kInfoForAll ? 1 : 0);
+  by_type->SetValue(fHeader->sub_format & kInfoAllFiles ? 0 : 1);
+  for_all->SetValue(fHeader->sub_format & kInfoAllFiles ? 1 : 0);
   by_type->click_function = [this, for_all](UIButton* b) {
-    fHeader->sub_format &= uint8_t(~kInfoForAll);
+    fHeader->sub_format &= uint8_t(~kInfoAllFiles);
     b->SetValue(1);
     for_all->SetValue(0);
     Changed(false);
   };
   for_all->click_function = [this, by_type](UIButton* b) {
-    fHeader->sub_format |= kInfoForAll;
+    fHeader->sub_format |= kInfoAllFiles;
     b->SetValue(1);
     by_type->SetValue(0);
     Changed(false);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/RowSource.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileEntry.h"
@@ -16,6 +17,7 @@
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/TextTemplate.h"
 #include "filemanager/model/TimeTexts.h"
+#include "filemanager/operations/FolderReading.h"
 #include "framework/support/FourCC.h"
 #include "graphics/icons/Icons.h"
 #include "graphics/raster/Blits.h"
@@ -36,7 +38,6 @@ constexpr uint16_t kIconUnits = 0x320;  // ratings and on/off values
 constexpr uint16_t kNotEditable = kTagReadOnly;
 constexpr int32_t kStarCount = 5;
 constexpr uint8_t kJustifyLeft = 0, kJustifyRight = 1;
-constexpr uint8_t kInfoAllFiles = 0x80;
 constexpr int32_t kNoticeAbove = 3;
 constexpr int32_t kCursorVerticalResize = 2;
 
@@ -471,6 +472,8 @@ void UIInfoCell::Refresh() {
     source = template_text;
   else if (entry->flags & (kEntryFolder | kEntryDrive))
     source = GetModelSettings().FolderInfoTemplate();
+  else if (FolderStore* store = GetFileListServices().store)
+    source = GetInfoTemplate(*store, *entry, 0);
   SetCellText(source.Length() ? ExpandFileTemplate(source, *entry, h, true) : PString());
   fText->SetString(fFull);
   UIEditorPanel* row = Row();

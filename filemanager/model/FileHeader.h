@@ -32,6 +32,9 @@ constexpr uint8_t kUseGlobalSetting = 255;
 constexpr int32_t kHeaderTagNameSize = 32;
 // Info column sub-format: join the template's lines with ", ".
 constexpr uint8_t kInfoOneLine = 0x40;
+// Info column sub-format: the column's own template for every file (clear:
+// the default info of each entry's type).
+constexpr uint8_t kInfoAllFiles = 0x80;
 // Content column sub-format: draw the overlay caption on the previews.
 constexpr uint8_t kContentOverlayOn = 0x01;
 // A Content column has no filter: its overlay caption lives in the filter

@@ -286,6 +286,59 @@ TEST(ContentPreview, ClicksAreHandledWhileThumbnailsWait) {
   }
 }
 
+// Text previews are measured on the worker: while it is held the window's
+// thread answers clicks and draws none of the waiting texts (never half a
+// layout); the height is known at once and equals the finished layout's.
+// A text changed while its layout is on the way shows the new text only.
+TEST(ContentPreview, TextLayoutsArePostedBackFromTheWorker) {
+  ControlKit kit(400, 320);
+  std::vector<std::unique_ptr<PreviewFile>> files;
+  std::vector<UITextPreview*> previews;
+  PreviewWorker::SetPaused(true);
+  for (int32_t i = 0; i < 1000; i++) {
+    files.push_back(std::make_unique<PreviewFile>(TextBlob("WWWW " + std::to_string(i) + "\n\nmore\n")));
+    auto* preview = static_cast<UITextPreview*>(MakeContentPreview(&files.back()->entry));
+    const float x = float(i % 40) * 10, y = float(i / 40) * 12;
+    kit.Add(preview, PRect(x, y, x + 10, y + 12));
+    previews.push_back(preview);
+  }
+  auto* button = kit.Add(new ClickCounter, PRect(0, 305, 50, 320));
+  const float counted = previews[0]->TextHeight();
+  EXPECT_GT(counted, 0);
+  PBitmap& canvas = kit.Render(0xff000000);
+  EXPECT_GE(PreviewWorker::Pending(), 1000);
+  kit.Click(PPoint(5, 310));
+  EXPECT_EQ(button->clicks, 1);
+  bool blank = true;
+  for (int32_t y = 0; y < 300 && blank; y++)
+    for (int32_t x = 0; x < 400 && blank; x++) blank = canvas.PixelAt(x, y) == 0xff000000u;
+  EXPECT_TRUE(blank) << "nothing drawn before the layouts arrive";
+  EXPECT_TRUE(previews[0]->IsPending());
+  EXPECT_EQ(previews[0]->LaidOut(), nullptr);
+
+  // The first preview's text changes while its old layout waits.
+  const std::vector<uint8_t> next = TextBlob("one line");
+  files[0]->record.SetBlobTag("Content", 0, next.data(), int32_t(next.size()));
+  ASSERT_TRUE(previews[0]->ReloadContent());
+  EXPECT_FALSE(previews[0]->IsPending());
+
+  PreviewWorker::SetPaused(false);
+  RenderSettled(kit);
+  for (int32_t i = 1; i < 1000; i++) {
+    ASSERT_NE(previews[size_t(i)]->LaidOut(), nullptr) << i;
+    EXPECT_FALSE(previews[size_t(i)]->IsPending());
+  }
+  EXPECT_EQ(previews[1]->TextHeight(), counted) << "the counted height is the layout's";
+  ASSERT_NE(previews[0]->LaidOut(), nullptr);
+  EXPECT_STREQ(previews[0]->LaidOut()->Text(), "one line");
+  EXPECT_LT(previews[0]->TextHeight(), counted);
+  PBitmap& settled = kit.Render(0xff000000);
+  bool drawn = false;
+  for (int32_t y = 0; y < 12 && !drawn; y++)
+    for (int32_t x = 0; x < 10 && !drawn; x++) drawn = settled.PixelAt(x, y) != 0xff000000u;
+  EXPECT_TRUE(drawn);
+}
+
 TEST(ContentPreview, CaptionBoxPositions) {
   struct Case {
     int32_t position;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/TagCells.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FakeFolder.h"
@@ -14,6 +15,7 @@
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
+#include "filemanager/model/Extractor.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/MetadataItem.h"
@@ -331,4 +333,58 @@ TEST(InfoCells, ScrollAndOneLine) {
   info->sub_format = 0x80 | kInfoOneLine;
   kit.Render();
   EXPECT_STREQ(cell->Text().Text(), "first, second, third");
+}
+
+// "Use default info by type": a file shows the display template of the first
+// metadata extractor whose masks match its name, a file no extractor takes
+// shows nothing, and "Display for all files:" still wins.
+TEST(InfoCells, DefaultInfoByFileType) {
+  StartControlFonts();
+  TempFolder temp;
+  FolderStore store((temp / "cache").c_str(), false);
+  static ExtractorOption options[] = {{nullptr, nullptr, 0, 0, 0, {0}}};
+  auto none = +[](const char*, MetadataItem**, int32_t*) -> int32_t { return -1; };
+  // Templates without tokens: the token values are the application's.
+  static ExtractorDescriptor text{"Text",  nullptr,  "",   "lines|words", "*.txt;*.md",
+                                  kExtractorMetadata, 0x10000, reinterpret_cast<void*>(none),
+                                  options};
+  static ExtractorDescriptor later{"Later", nullptr, "", "later", "*.txt",
+                                   kExtractorMetadata, 0x10000, reinterpret_cast<void*>(none),
+                                   options};
+  TList<ExtractorDescriptor> descriptors;
+  descriptors.AddItem(&text);
+  descriptors.AddItem(&later);
+  store.AddExtractors(descriptors);
+  GetFileListServices().store = &store;
+
+  // The entries and columns outlive the rows, which the kit deletes.
+  std::vector<std::unique_ptr<FileEntry>> entries;
+  HeaderList columns;
+  ControlKit kit(400, 200);
+  FileHeader* info = columns.AddHeader(kHeaderInfo, nullptr, 0, false);
+  info->width = 300;
+  info->format = "for all";
+  auto* list = kit.Add(new UIListView(kListFlat), PRect(0, 0, 400, 200));
+  std::vector<UIInfoCell*> cells;
+  for (const char* name : {"notes.txt", "read.md", "photo.png"}) {
+    auto entry = std::make_unique<FileEntry>();
+    std::memset(entry.get(), 0, sizeof(FileEntry));
+    entry->SetName(name);
+    auto* row = new UIEditorPanel(nullptr, entry.get(), &columns, nullptr);
+    cells.push_back(static_cast<UIInfoCell*>(MakeFileListCell(*info, *entry)));
+    row->AddEditor(-1, cells.back(), info);
+    list->InsertItem(row, -1, nullptr, false);
+    entries.push_back(std::move(entry));
+  }
+  kit.Render();
+  EXPECT_STREQ(cells[0]->Text().Text(), "lines\nwords") << "the first matching extractor";
+  EXPECT_STREQ(cells[1]->Text().Text(), "lines\nwords");
+  EXPECT_STREQ(cells[2]->Text().Text(), "");
+  info->sub_format = kInfoOneLine;
+  kit.Render();
+  EXPECT_STREQ(cells[0]->Text().Text(), "lines, words");
+  info->sub_format = kInfoAllFiles;
+  kit.Render();
+  EXPECT_STREQ(cells[2]->Text().Text(), "for all");
+  GetFileListServices().store = nullptr;
 }

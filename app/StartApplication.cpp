@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserFolders.h"
+#include "platform/display/Display.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIFontTextHooks.h"
 #include "ui/view/UITextHooks.h"
@@ -46,6 +47,9 @@ constexpr uint32_t kReadyToRun = FrameworkTag("_RTR");
 // Lives until the program ends: windows may outlive the application object.
 BrowserWindowList* gWindows = nullptr;
 WindowListCommands* gCommands = nullptr;
+// Width of the display the program started on: written on the main thread
+// before the application's thread may read it (WaitForVideo).
+int32_t gDisplayWidth = 0;
 
 bool Tracing() {
   static const bool enabled = getenv("QUORL_DEBUG") != nullptr;
@@ -176,8 +180,9 @@ void StartBrowserWindows(PApplication* app, Application* application) {
 
 }  // namespace
 
-int StartApplication(PApplication* app) {
-  const bool invisible = IsInvisibleVideoDriver(CurrentVideoDriverName());
+int StartApplication(PApplication* app, int (*start_display)()) {
+  // A display started alongside is never one of the invisible drivers.
+  const bool invisible = !start_display && IsInvisibleVideoDriver(CurrentVideoDriverName());
   platform::InstanceServer server;
   if (!invisible) {
     std::string folder, socket_path, error;
@@ -221,7 +226,11 @@ int StartApplication(PApplication* app) {
         app);
   } else {
     StartUpHooks hooks;
-    hooks.display_width = DisplayBounds(nullptr).Width();
+    if (!start_display) gDisplayWidth = DisplayBounds(nullptr).Width();
+    hooks.display_width = [] {
+      platform::WaitForVideo();
+      return gDisplayWidth;
+    };
     hooks.open_path = [app](const PString& path) {
       Trace(std::string("open ") + path.Text());
       app->AddMainThreadTask(RaiseMainWindow);
@@ -248,6 +257,22 @@ int StartApplication(PApplication* app) {
     return 1;
   }
   TraceFonts();
+  if (start_display) {
+    // The application reads its settings and data and builds its first
+    // window while the display starts; its first use of the display waits
+    // for the start to end.
+    platform::BeginVideoStart();
+    app->StartLooper();
+    const int code = start_display();
+    if (code == 0) gDisplayWidth = DisplayBounds(nullptr).Width();
+    platform::EndVideoStart();
+    if (code != 0) {
+      // The display answered a moment ago: nothing of the half-started
+      // application is kept or written.
+      server.Stop();
+      std::_Exit(code);
+    }
+  }
   app->Run();
   server.Stop();
   delete gWindows;

@@ -11,6 +11,7 @@
 #include "framework/app/PStartupSteps.h"
 #include "framework/app/PThread.h"
 #include "platform/MessageBox.h"
+#include "platform/display/Display.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
@@ -150,6 +151,9 @@ uint32_t UISDLWindow::UserEventType() {
 UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title, int32_t kind,
                          int32_t flags, PApplication* application)
     : UIWindowBase(frame, name, title, kind, flags), fApplication(application) {
+  // The first window may be made while the main thread still starts the
+  // display.
+  platform::WaitForVideo();
   UserEventType();
   if (UIMainThreadId() == 0)
     SetUIMainThreadId(application && application->MainThreadId() ? application->MainThreadId()

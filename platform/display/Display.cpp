@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +20,7 @@ std::atomic<bool> gVideoStarted{false};
 std::mutex gStartMutex;
 std::condition_variable gStartEnded;
 std::atomic<bool> gStartUnderWay{false};
+std::vector<std::function<void(bool)>> gStartTasks;  // under gStartMutex
 
 }  // namespace
 
@@ -61,11 +63,22 @@ void BeginVideoStart() {
 }
 
 void EndVideoStart() {
+  std::vector<std::function<void(bool)>> tasks;
   {
     std::lock_guard<std::mutex> lock(gStartMutex);
+    tasks.swap(gStartTasks);
     gStartUnderWay.store(false);
   }
+  const bool started = gVideoStarted.load();
+  for (auto& task : tasks) task(started);
   gStartEnded.notify_all();
+}
+
+bool RunAtVideoStart(std::function<void(bool started)> task) {
+  std::lock_guard<std::mutex> lock(gStartMutex);
+  if (!gStartUnderWay.load()) return false;
+  gStartTasks.push_back(std::move(task));
+  return true;
 }
 
 bool WaitForVideo() {

@@ -3,6 +3,7 @@
 // Starting and stopping the display connection. Main thread only, except
 // where a function says otherwise.
 
+#include <functional>
 #include <string>
 
 #include "platform/MessageBox.h"
@@ -34,6 +35,11 @@ void EndVideoStart();
 bool WaitForVideo();
 // True while a start begun with BeginVideoStart has not ended (any thread).
 bool VideoStartUnderWay();
+// While a start is under way, queues `task` for the starting thread, which
+// runs it as the start ends, before the waiting threads go on, and returns
+// true; `task` learns whether the video subsystem runs. Otherwise returns
+// false and does nothing (any thread).
+bool RunAtVideoStart(std::function<void(bool started)> task);
 
 // A message box on the display, and its text on standard error as well.
 // Any thread; during a video start it waits for its end.

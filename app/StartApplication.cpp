@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +52,10 @@ WindowListCommands* gCommands = nullptr;
 // Width of the display the program started on: written on the main thread
 // before the application's thread may read it (WaitForVideo).
 int32_t gDisplayWidth = 0;
+// The program's icon drawn on a thread of its own while the display
+// starts: the first window gets it without waiting for the rasteriser to be
+// loaded. Set on the "APP" thread before the first window is asked for.
+std::shared_future<void> gIconDrawn;
 
 bool Tracing() {
   static const bool enabled = getenv("QUORL_DEBUG") != nullptr;
@@ -139,6 +145,14 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   environment.settings = &application->Values();
   environment.last_closed = &application->LastClosed();
   environment.favourites = &application->Favourites();
+  // Detached: an end at once (a signal while a box shows) does not wait
+  // for it; every other end does (StartApplication).
+  auto drawn = std::make_shared<std::promise<void>>();
+  gIconDrawn = drawn->get_future().share();
+  std::thread([drawn] {
+    ProgramIcon();
+    drawn->set_value();
+  }).detach();
   FileTokenProvider::Install();
   InstallFileListViews();
   if (!gCommands) gCommands = new WindowListCommands(application);
@@ -153,6 +167,7 @@ void StartBrowserWindows(PApplication* app, Application* application) {
       return nullptr;
     }
     window->SetApplicationPointer(gApp);
+    if (gIconDrawn.valid()) gIconDrawn.wait();
     const PBitmap& icon = ProgramIcon();
     if (window->SetIcon(icon) && Tracing())
       Trace("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
@@ -274,6 +289,7 @@ int StartApplication(PApplication* app, int (*start_display)()) {
     }
   }
   app->Run();
+  if (gIconDrawn.valid()) gIconDrawn.wait();
   server.Stop();
   delete gWindows;
   gWindows = nullptr;

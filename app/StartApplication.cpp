@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filemanager/app/Application.h"
@@ -158,9 +158,8 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   if (!gCommands) gCommands = new WindowListCommands(application);
   environment.commands = gCommands;
   auto factory = [app](const PRect& frame) -> UIWindowBase* {
-    UISDLWindow* window =
-        CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", kBrowserWindowKind,
-                             kBrowserWindowFlags, app);
+    UISDLWindow* window = CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)",
+                                               kBrowserWindowKind, kBrowserWindowFlags, app);
     if (!window->IsAlive()) {
       // The native window could not be made (the box told why).
       delete window;

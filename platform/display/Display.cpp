@@ -21,6 +21,15 @@ std::mutex gStartMutex;
 std::condition_variable gStartEnded;
 std::atomic<bool> gStartUnderWay{false};
 std::vector<std::function<void(bool)>> gStartTasks;  // under gStartMutex
+// The connection that found the X display answering, kept until SDL has
+// its own: an X server whose last client leaves resets itself, and a
+// connection made during that reset waits for its end.
+xcb_connection_t* gProbe = nullptr;  // main thread only
+
+void CloseProbe() {
+  if (gProbe) xcb_disconnect(gProbe);
+  gProbe = nullptr;
+}
 
 }  // namespace
 
@@ -39,6 +48,7 @@ bool StartVideo(std::string* error) {
 }
 
 void StopVideo() {
+  CloseProbe();
   gVideoStarted.store(false);
   SDL_Quit();
 }
@@ -48,11 +58,12 @@ bool CanStartVideoAlongside() {
   const char* display = getenv("DISPLAY");
   if (!display || !display[0]) return false;
   // SDL tries its X11 driver first; it takes a display that answers this.
+  CloseProbe();
   int screen = 0;
-  xcb_connection_t* connection = xcb_connect(display, &screen);
-  const bool answers = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return answers;
+  gProbe = xcb_connect(display, &screen);
+  if (xcb_connection_has_error(gProbe) == 0) return true;
+  CloseProbe();
+  return false;
 }
 
 void BeginVideoStart() {
@@ -63,6 +74,7 @@ void BeginVideoStart() {
 }
 
 void EndVideoStart() {
+  CloseProbe();
   std::vector<std::function<void(bool)>> tasks;
   {
     std::lock_guard<std::mutex> lock(gStartMutex);

@@ -20,7 +20,8 @@ void StopVideo();
 // main thread starts the video subsystem: no video driver is asked for and
 // the X display named by DISPLAY accepts a connection, so the video start
 // ends with the X11 driver or fails (it never falls back to a driver that
-// shows nothing).
+// shows nothing). The connection stays open until EndVideoStart or
+// StopVideo.
 bool CanStartVideoAlongside();
 // A video start while other threads already run: BeginVideoStart before
 // those threads start (it installs the display's message boxes), then

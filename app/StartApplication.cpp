@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filemanager/app/Application.h"
@@ -25,6 +27,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserFolders.h"
+#include "platform/display/Display.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UITabView.h"
 #include "ui/view/UIFontTextHooks.h"
@@ -49,6 +52,13 @@ constexpr uint32_t kReadyToRun = FrameworkTag("_RTR");
 // Lives until the program ends: windows may outlive the application object.
 BrowserWindowList* gWindows = nullptr;
 WindowListCommands* gCommands = nullptr;
+// Width of the display the program started on: written on the main thread
+// before the application's thread may read it (WaitForVideo).
+int32_t gDisplayWidth = 0;
+// The program's icon drawn on a thread of its own while the display
+// starts: the first window gets it without waiting for the rasteriser to be
+// loaded. Set on the "APP" thread before the first window is asked for.
+std::shared_future<void> gIconDrawn;
 
 bool Tracing() {
   static const bool enabled = getenv("QUORL_DEBUG") != nullptr;
@@ -138,20 +148,28 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   environment.settings = &application->Values();
   environment.last_closed = &application->LastClosed();
   environment.favourites = &application->Favourites();
+  // Detached: an end at once (a signal while a box shows) does not wait
+  // for it; every other end does (StartApplication).
+  auto drawn = std::make_shared<std::promise<void>>();
+  gIconDrawn = drawn->get_future().share();
+  std::thread([drawn] {
+    ProgramIcon();
+    drawn->set_value();
+  }).detach();
   FileTokenProvider::Install();
   InstallFileListViews();
   if (!gCommands) gCommands = new WindowListCommands(application);
   environment.commands = gCommands;
   auto factory = [app](const PRect& frame) -> UIWindowBase* {
-    UISDLWindow* window =
-        CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", kBrowserWindowKind,
-                             kBrowserWindowFlags, app);
+    UISDLWindow* window = CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)",
+                                               kBrowserWindowKind, kBrowserWindowFlags, app);
     if (!window->IsAlive()) {
       // The native window could not be made (the box told why).
       delete window;
       return nullptr;
     }
     window->SetApplicationPointer(gApp);
+    if (gIconDrawn.valid()) gIconDrawn.wait();
     const PBitmap& icon = ProgramIcon();
     if (window->SetIcon(icon) && Tracing())
       Trace("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
@@ -209,8 +227,9 @@ void StartBrowserWindows(PApplication* app, Application* application) {
 
 }  // namespace
 
-int StartApplication(PApplication* app) {
-  const bool invisible = IsInvisibleVideoDriver(CurrentVideoDriverName());
+int StartApplication(PApplication* app, int (*start_display)()) {
+  // A display started alongside is never one of the invisible drivers.
+  const bool invisible = !start_display && IsInvisibleVideoDriver(CurrentVideoDriverName());
   platform::InstanceServer server;
   if (!invisible) {
     std::string folder, socket_path, error;
@@ -254,7 +273,11 @@ int StartApplication(PApplication* app) {
         app);
   } else {
     StartUpHooks hooks;
-    hooks.display_width = DisplayBounds(nullptr).Width();
+    if (!start_display) gDisplayWidth = DisplayBounds(nullptr).Width();
+    hooks.display_width = [] {
+      platform::WaitForVideo();
+      return gDisplayWidth;
+    };
     hooks.open_path = [app](const PString& path) {
       Trace(std::string("open ") + path.Text());
       app->AddMainThreadTask(RaiseMainWindow);
@@ -283,7 +306,24 @@ int StartApplication(PApplication* app) {
     return 1;
   }
   TraceFonts();
+  if (start_display) {
+    // The application reads its settings and data and builds its first
+    // window while the display starts; its first use of the display waits
+    // for the start to end.
+    platform::BeginVideoStart();
+    app->StartLooper();
+    const int code = start_display();
+    if (code == 0) gDisplayWidth = DisplayBounds(nullptr).Width();
+    platform::EndVideoStart();
+    if (code != 0) {
+      // The display answered a moment ago: nothing of the half-started
+      // application is kept or written.
+      server.Stop();
+      std::_Exit(code);
+    }
+  }
   app->Run();
+  if (gIconDrawn.valid()) gIconDrawn.wait();
   server.Stop();
   delete gWindows;
   gWindows = nullptr;

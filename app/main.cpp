@@ -8,9 +8,11 @@
 #include "platform/display/Display.h"
 #include "ui/window/UISDLWindow.h"
 
-int main(int argc, char** argv) {
-  // Tests end the program with a signal at an exact start-up step.
-  ArmStartupSignal(std::getenv("QUORL_SIGNAL_AT"));
+namespace {
+
+// Starts the display on this thread; 0, or the exit code once the user has
+// been told why it did not start.
+int StartDisplay() {
   std::string error;
   bool started = platform::StartVideo(&error);
   // Without a reachable display SDL falls back to a driver that shows
@@ -31,6 +33,21 @@ int main(int argc, char** argv) {
     // The process status keeps only the low byte of the framework's code.
     return int(uint32_t(kSdlNotStarted) & 0xFF);
   }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Tests end the program with a signal at an exact start-up step.
+  ArmStartupSignal(std::getenv("QUORL_SIGNAL_AT"));
+  // With a display that answers, the application starts on its own thread
+  // while this one starts the display (StartApplication). Otherwise the
+  // display comes first: without one nothing else runs.
+  const bool alongside = platform::CanStartVideoAlongside();
+  if (!alongside) {
+    if (int code = StartDisplay()) return code;
+  }
 
   auto* app = new PApplication(true);
   app->SetProgramPath(argc > 0 && argv[0] ? argv[0] : "");
@@ -44,7 +61,7 @@ int main(int argc, char** argv) {
   }
   app->PostWhat(FrameworkTag("_RTR"));
 
-  int code = StartApplication(app);
+  int code = StartApplication(app, alongside ? &StartDisplay : nullptr);
   delete app;  // writes the settings file
   platform::StopVideo();
   return code;

@@ -351,8 +351,8 @@ void Application::StartPreviewPlayer() {
       },
       player_.get());
   SetPreviewPlayer(player_.get());
-  SetPreviewEngineHooks({[this] { return IsAudioEngineRunning(); },
-                         [this] { StartAudioEngine(); }});
+  SetPreviewEngineHooks(
+      {[this] { return IsAudioEngineRunning(); }, [this] { StartAudioEngine(); }});
   MidiPreviewHooks midi;
   midi.engine = [this]() -> PlaybackEngine* {
     AudioRenderer* renderer = audio_ ? audio_->Renderer() : nullptr;
@@ -481,7 +481,9 @@ void Application::BindSettings() {
 
 void Application::ApplyFontSize() {
   if (settings_.auto_set_font_size != 0) {
-    settings_.font_size_delta = FontSizeDeltaForWidth(environment_.display_width);
+    const int32_t width = environment_.display_width_source ? environment_.display_width_source()
+                                                            : environment_.display_width;
+    settings_.font_size_delta = FontSizeDeltaForWidth(width);
     settings_.auto_set_font_size = 0;
   }
   if (environment_.with_interface && settings_.font_size_delta != 0)

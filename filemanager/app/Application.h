@@ -118,6 +118,9 @@ struct AppEnvironment {
   PApplication* framework = nullptr;  // runs main-thread tasks; null in tests
   // Width of the display for the automatic font size; 0 = not known.
   int32_t display_width = 0;
+  // When set, asked for the width instead, and only when the font size
+  // follows the display (the display may still be starting).
+  std::function<int32_t()> display_width_source;
   bool start_executable_scan = true;
   // Interface services (colours, fonts, audio): off in tests and tools.
   bool with_interface = true;

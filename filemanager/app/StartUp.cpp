@@ -167,7 +167,7 @@ void InitializeApplication(PApplication* app,
   environment.program_folder = app->ProgramFolder();
   environment.documents_folder = app->DocumentsFolder();
   environment.framework = app;
-  environment.display_width = state.hooks.display_width;
+  environment.display_width_source = state.hooks.display_width;
   environment.with_interface = state.hooks.with_interface;
   auto* application = new Application(state.context.get(), environment);
   application->SetWindowOpener(state.hooks.open_path);

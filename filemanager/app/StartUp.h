@@ -25,7 +25,8 @@ PString ChooseBaseFolder(const PString& program_folder, const PString& documents
 struct StartUpHooks {
   // Interface services (colours, fonts, windows) are available.
   bool with_interface = true;
-  int32_t display_width = 0;
+  // Width of the display, asked only when the font size follows it.
+  std::function<int32_t()> display_width;
   // Opens a path in a window (any thread may call it); null: not opened.
   std::function<void(const PString& path)> open_path;
   // Called once the application object exists (the first window).

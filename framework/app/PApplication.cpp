@@ -201,12 +201,18 @@ void PApplication::SetWakeFunction(WakeFunction wake) {
   gWakeFunction.store(wake);
 }
 
-int32_t PApplication::Run() {
+void PApplication::StartLooper() {
+  if (fLooperStarted) return;
+  fLooperStarted = true;
   // Both before the "APP" thread starts: it may quit (clearing the flag)
   // before this thread gets further.
   fMainThreadId = CurrentThreadId();
   if (fHasUserInterface) fEventLoopRunning = true;
   PLooper::Run();
+}
+
+int32_t PApplication::Run() {
+  StartLooper();
   if (!fHasUserInterface) return 0;
   if (gMainLoop)
     gMainLoop();

@@ -76,6 +76,10 @@ class PApplication : public PLooper {
   // Starts the looper thread and, with a user interface, runs the main loop
   // on the calling thread until the application quits. Returns 0.
   int32_t Run() override;
+  // Starts only the looper thread, so that it handles its first messages
+  // while this thread still prepares the main loop; Run then goes straight
+  // to the loop. Main thread.
+  void StartLooper();
 
   // The windowing layer installs its event loop here; until one is
   // installed, Run uses a loop that only runs main-thread tasks.
@@ -161,6 +165,7 @@ class PApplication : public PLooper {
   ProgressFunction fProgressFunction;
   int64_t fProgressValue = 0;
   int32_t fMainThreadId = 0;
+  bool fLooperStarted = false;  // main thread only
   std::atomic<bool> fEventLoopRunning{true};
   bool fHasUserInterface;
   // Wakes the task loop that runs while no windowing loop is installed.

@@ -1,14 +1,37 @@
 #include "platform/display/Display.h"
 
 #include <SDL.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace platform {
 
 namespace {
+
 std::atomic<SDL_threadID> gVideoThread{0};
+std::atomic<bool> gVideoStarted{false};
+
+// The gate of a video start that other threads wait on.
+std::mutex gStartMutex;
+std::condition_variable gStartEnded;
+std::atomic<bool> gStartUnderWay{false};
+std::vector<std::function<void(bool)>> gStartTasks;  // under gStartMutex
+// The connection that found the X display answering, kept until SDL has
+// its own: an X server whose last client leaves resets itself, and a
+// connection made during that reset waits for its end.
+xcb_connection_t* gProbe = nullptr;  // main thread only
+
+void CloseProbe() {
+  if (gProbe) xcb_disconnect(gProbe);
+  gProbe = nullptr;
 }
+
+}  // namespace
 
 bool StartVideo(std::string* error) {
   gVideoThread.store(SDL_ThreadID());
@@ -20,11 +43,67 @@ bool StartVideo(std::string* error) {
     if (error) *error = SDL_GetError();
     return false;
   }
+  gVideoStarted.store(true);
   return true;
 }
 
 void StopVideo() {
+  CloseProbe();
+  gVideoStarted.store(false);
   SDL_Quit();
+}
+
+bool CanStartVideoAlongside() {
+  if (getenv("SDL_VIDEODRIVER")) return false;
+  const char* display = getenv("DISPLAY");
+  if (!display || !display[0]) return false;
+  // SDL tries its X11 driver first; it takes a display that answers this.
+  CloseProbe();
+  int screen = 0;
+  gProbe = xcb_connect(display, &screen);
+  if (xcb_connection_has_error(gProbe) == 0) return true;
+  CloseProbe();
+  return false;
+}
+
+void BeginVideoStart() {
+  // The thread that starts the video never waits for its own start.
+  gVideoThread.store(SDL_ThreadID());
+  gStartUnderWay.store(true);
+  SetMessageBoxFunction(ShowDisplayMessageBox);
+}
+
+void EndVideoStart() {
+  CloseProbe();
+  std::vector<std::function<void(bool)>> tasks;
+  {
+    std::lock_guard<std::mutex> lock(gStartMutex);
+    tasks.swap(gStartTasks);
+    gStartUnderWay.store(false);
+  }
+  const bool started = gVideoStarted.load();
+  for (auto& task : tasks) task(started);
+  gStartEnded.notify_all();
+}
+
+bool RunAtVideoStart(std::function<void(bool started)> task) {
+  std::lock_guard<std::mutex> lock(gStartMutex);
+  if (!gStartUnderWay.load()) return false;
+  gStartTasks.push_back(std::move(task));
+  return true;
+}
+
+bool WaitForVideo() {
+  // The starting thread itself never waits for its own start.
+  if (gStartUnderWay.load() && SDL_ThreadID() != gVideoThread.load()) {
+    std::unique_lock<std::mutex> lock(gStartMutex);
+    gStartEnded.wait(lock, [] { return !gStartUnderWay.load(); });
+  }
+  return gVideoStarted.load();
+}
+
+bool VideoStartUnderWay() {
+  return gStartUnderWay.load();
 }
 
 void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon icon) {
@@ -34,6 +113,8 @@ void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon
   // Standard error always has the text: a box may be handed to a helper
   // program that fails without a display and reports nothing back.
   PrintMessageBox(caption, text, icon);
+  // SDL's state is the starting thread's until the start ends.
+  WaitForVideo();
   SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
   // A thread of ours that is not SDL's keeps SDL's per-thread error text
   // for good otherwise.

@@ -1,7 +1,9 @@
 #pragma once
 
-// Starting and stopping the display connection. Main thread only.
+// Starting and stopping the display connection. Main thread only, except
+// where a function says otherwise.
 
+#include <functional>
 #include <string>
 
 #include "platform/MessageBox.h"
@@ -14,7 +16,34 @@ namespace platform {
 bool StartVideo(std::string* error);
 void StopVideo();
 
+// Whether the program's own start-up may run on other threads while the
+// main thread starts the video subsystem: no video driver is asked for and
+// the X display named by DISPLAY accepts a connection, so the video start
+// ends with the X11 driver or fails (it never falls back to a driver that
+// shows nothing). The connection stays open until EndVideoStart or
+// StopVideo.
+bool CanStartVideoAlongside();
+// A video start while other threads already run: BeginVideoStart before
+// those threads start (it installs the display's message boxes), then
+// StartVideo on the main thread, then EndVideoStart once the main thread
+// has read from the display what the others need. Until then the other
+// threads' first use of the display waits in WaitForVideo.
+void BeginVideoStart();
+void EndVideoStart();
+// Waits for a video start that is under way (any thread but the one that
+// starts it); true when the video subsystem runs. Without BeginVideoStart
+// it does not wait.
+bool WaitForVideo();
+// True while a start begun with BeginVideoStart has not ended (any thread).
+bool VideoStartUnderWay();
+// While a start is under way, queues `task` for the starting thread, which
+// runs it as the start ends, before the waiting threads go on, and returns
+// true; `task` learns whether the video subsystem runs. Otherwise returns
+// false and does nothing (any thread).
+bool RunAtVideoStart(std::function<void(bool started)> task);
+
 // A message box on the display, and its text on standard error as well.
+// Any thread; during a video start it waits for its end.
 void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon icon);
 
 }  // namespace platform

@@ -208,16 +208,19 @@ TEST_F(ProgramTest, WithoutDisplayShowsSdlErrorAndExits) {
 // A signal at each step of start-up (up to the first frame) on a real X
 // server: the program always ends by itself with status 0 and writes its
 // settings. The program sends the signal itself when it reaches the step.
+// With no driver asked for, the application starts while the display does.
 TEST_F(ProgramOnXvfbTest, SignalAtEveryStartUpStepEndsCleanlyWithSettingsWritten) {
   const char* steps[] = {"ready",       "settings",     "window",      "started",
                          "frame:1",     "ready:1:INT",  "window:1:INT", "frame:1:INT",
                          "ready:1:HUP", "window:1:HUP", "frame:1:HUP"};
-  for (const char* step : steps) {
-    SCOPED_TRACE(step);
-    fs::remove(SettingsPath());
-    Result result = Run({"quorl"}, "x11", OnXvfb({std::string("QUORL_SIGNAL_AT=") + step}));
-    EXPECT_EQ(result.exit_code, 0) << result.errors;
-    EXPECT_TRUE(fs::exists(SettingsPath())) << result.errors;
+  for (const char* driver : {"x11", ""}) {
+    for (const char* step : steps) {
+      SCOPED_TRACE(std::string(step) + " driver '" + driver + "'");
+      fs::remove(SettingsPath());
+      Result result = Run({"quorl"}, driver, OnXvfb({std::string("QUORL_SIGNAL_AT=") + step}));
+      EXPECT_EQ(result.exit_code, 0) << result.errors;
+      EXPECT_TRUE(fs::exists(SettingsPath())) << result.errors;
+    }
   }
 }
 
@@ -388,19 +391,23 @@ TEST_F(ProgramOnXvfbTest, SignalWhileASettingsBoxShowsEndsWithSettingsWritten) {
   ASSERT_EQ(mkfifo(never.c_str(), 0600), 0);
   std::ofstream(helpers + "/zenity") << "#!/bin/sh\nread x < " << never << "\n";
   fs::permissions(helpers + "/zenity", fs::perms::owner_all);
-  for (const char* step : {"settings-told:1:TERM", "settings-told:1:HUP"}) {
-    SCOPED_TRACE(step);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    std::ofstream(SettingsPath()) << "not a settings file";
-    Result result =
-        Run({"quorl"}, "x11", OnXvfb({std::string("QUORL_SIGNAL_AT=") + step, "PATH=" + helpers}));
-    EXPECT_EQ(result.exit_code, 0) << result.errors;
-    EXPECT_EQ(ReadFile(SettingsPath()).size(), 16u) << result.errors;
-    // No helper is left running (a zombie waits only for its new parent).
-    for (pid_t pid : ProcessesRunning(helpers + "/zenity")) {
-      ADD_FAILURE() << "the box's helper " << pid << " was left behind";
-      kill(pid, SIGKILL);
+  // Without a driver asked for, the box is asked for while the display
+  // still starts.
+  for (const char* driver : {"x11", ""}) {
+    for (const char* step : {"settings-told:1:TERM", "settings-told:1:HUP"}) {
+      SCOPED_TRACE(std::string(step) + " driver '" + driver + "'");
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      std::ofstream(SettingsPath()) << "not a settings file";
+      Result result = Run({"quorl"}, driver,
+                          OnXvfb({std::string("QUORL_SIGNAL_AT=") + step, "PATH=" + helpers}));
+      EXPECT_EQ(result.exit_code, 0) << result.errors;
+      EXPECT_EQ(ReadFile(SettingsPath()).size(), 16u) << result.errors;
+      // No helper is left running (a zombie waits only for its new parent).
+      for (pid_t pid : ProcessesRunning(helpers + "/zenity")) {
+        ADD_FAILURE() << "the box's helper " << pid << " was left behind";
+        kill(pid, SIGKILL);
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "framework/app/PThread.h"
 #include "platform/MessageBox.h"
 #include "platform/QuitSignals.h"
+#include "platform/display/Display.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UISDLWindow.h"
 
@@ -36,6 +37,9 @@ void SetUIMainThreadId(int32_t id) {
 }
 
 void WakeMainLoop() {
+  // Until the display has started the loop has not either: its first pass
+  // sees what this wake would tell it.
+  if (platform::VideoStartUnderWay()) return;
   SDL_Event event;
   SDL_zero(event);
   event.type = UISDLWindow::UserEventType();

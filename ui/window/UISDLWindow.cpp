@@ -11,6 +11,7 @@
 #include "framework/app/PStartupSteps.h"
 #include "framework/app/PThread.h"
 #include "platform/MessageBox.h"
+#include "platform/display/Display.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
@@ -150,18 +151,33 @@ uint32_t UISDLWindow::UserEventType() {
 UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title, int32_t kind,
                          int32_t flags, PApplication* application)
     : UIWindowBase(frame, name, title, kind, flags), fApplication(application) {
-  UserEventType();
   if (UIMainThreadId() == 0)
     SetUIMainThreadId(application && application->MainThreadId() ? application->MainThreadId()
                                                                  : CurrentThreadId());
   // The native window is made on the main thread.
   int32_t created = 1;
   if (OnMainThread()) {
+    UserEventType();
     created = CreateNative();
   } else {
     PSemaphore done;
     CreationRequest request{this, &done, 1};
-    if (PushWindowEvent(kCreateNative, 0, &request, nullptr)) {
+    // The first window may be asked for while the main thread still starts
+    // the display: it makes the window as soon as the display runs, before
+    // its event loop starts.
+    bool asked = platform::RunAtVideoStart([&request](bool started) {
+      if (started) {
+        UserEventType();
+        HandleCreationRequest(&request);
+      } else {
+        request.done->Release();
+      }
+    });
+    if (!asked) {
+      UserEventType();
+      asked = PushWindowEvent(kCreateNative, 0, &request, nullptr);
+    }
+    if (asked) {
       done.Acquire();
       created = request.result;
     }

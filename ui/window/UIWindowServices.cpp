@@ -9,6 +9,7 @@
 #include "framework/app/PThread.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "platform/display/Display.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UITextHooks.h"
 #include "ui/view/UIView.h"
@@ -112,7 +113,9 @@ void ApplyCursor(UIWindowBase* window) {
 }
 
 PRect DisplayBounds(UIWindowBase* window) {
-  // Before SDL video starts (headless runs) there is no display to ask.
+  // Before SDL video starts (headless runs) there is no display to ask; a
+  // start under way is waited for.
+  platform::WaitForVideo();
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return PRect(0, 0, 1920, 1200);
   int index = 0;
   if (auto* sdl = dynamic_cast<UISDLWindow*>(window); sdl && sdl->NativeWindow())

@@ -12,8 +12,8 @@
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderSettings.h"
-#include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/model/ModelSettings.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "filemanager/operations/SpecialFolders.h"
@@ -115,6 +115,13 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   int32_t requested = 0;
   const bool may_wait = panel && PanelHasWindow(panel);
   const int32_t count = only ? int32_t(only->size()) : entries.CountItems();
+  // A folder read for the first time has no records: every entry gets a new
+  // one, made all at once, and as a folder's names are unique none can find
+  // another's, so the lookups are skipped. Listed locations may repeat a
+  // name and look up.
+  const bool first_visit = !only && folder->CountRecords() == 0 &&
+                           (folder->path.Length() == 0 || folder->path.Text()[0] != '#');
+  if (first_visit) folder->AddListingRecords(entries);
   for (int32_t n = 0; n < count; n++) {
     const int32_t i = only ? (*only)[size_t(n)] : n;
     if (i < 0 || i >= entries.CountItems()) continue;
@@ -126,9 +133,13 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
       if (date < folder->oldest_date) folder->oldest_date = date;
     }
     bool stale = false;
-    FileRecord* record = folder->CheckRecord(entry->name, entry->size, entry->modified, &stale);
+    FileRecord* record =
+        first_visit ? entry->record
+                    : folder->CheckRecord(entry->name, entry->size, entry->modified, &stale);
     entry->owner = folder;
-    if (!record) {
+    if (first_visit) {
+      stale = true;
+    } else if (!record) {
       record = folder->AddRecord(entry->name);
       {
         FileTagLocker lock;

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <filesystem>
 
 #include "filemanager/filelist/InfoSizeReader.h"
 #include "framework/app/PClock.h"

@@ -229,8 +229,7 @@ TEST_F(PropertiesFixture, FolderFiguresFollowTheWalkAndStopWithTheView) {
   ASSERT_NE(view->SizeReader(), nullptr);
   std::shared_ptr<InfoFolderCount> count = view->SizeCount();
   ASSERT_NE(count, nullptr);
-  for (int i = 0; i < 2000 && count->walks.load() < 1; i++)
-    kit.window.clock.WaitForSleepers(99, 5);
+  for (int i = 0; i < 2000 && count->walks.load() < 1; i++) kit.window.clock.WaitForSleepers(99, 5);
   ASSERT_GE(count->walks.load(), 1);
   kit.window.clock.Advance(kSizeRefreshPeriod);
   kit.Posted();

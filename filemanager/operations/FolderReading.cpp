@@ -85,7 +85,7 @@ const FileEntry* FindDriveRoot(DriveList& drives, const PString& path) {
 }  // namespace
 
 status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder,
-                          FileEntryArray& entries, bool request_sizes) {
+                          FileEntryArray& entries, bool request_sizes, TypeTextCache* types) {
   const PString path = folder->path;
   status_t result;
   if (IsNetworkFolderPath(path.Text())) {
@@ -95,13 +95,13 @@ status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder
     result = ReadFolderListing(path.Text(), &entries);
   }
   if (panel) panel->EntriesMoved();
-  ReadFolderEntries(store, panel, folder, entries, request_sizes);
+  ReadFolderEntries(store, panel, folder, entries, request_sizes, nullptr, types);
   return result;
 }
 
 void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
                        FileEntryArray& entries, bool request_sizes,
-                       const std::vector<int32_t>* only) {
+                       const std::vector<int32_t>* only, TypeTextCache* types) {
   if (!only) folder->oldest_date = 0;
   if (!folder->loaded) ChooseAutomaticColumns(folder, entries);
   const char* folder_path = folder->GetStringPool()->Find(folder->path.Text());
@@ -127,6 +127,7 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
     if (i < 0 || i >= entries.CountItems()) continue;
     FileEntry* entry = &entries.Items()[i];
     if (Gone(*entry)) continue;
+    if (types) types->FillEntryTypeText(*entry);
     if (!keeps_targets) entry->extra_path = folder_path;
     for (uint32_t date : {entry->created, entry->modified, entry->accessed}) {
       if (folder->oldest_date == 0) folder->oldest_date = entry->created;

@@ -115,6 +115,10 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   int32_t requested = 0;
   const bool may_wait = panel && PanelHasWindow(panel);
   const int32_t count = only ? int32_t(only->size()) : entries.CountItems();
+  // Room for the names asked for later at once: growing the list name by
+  // name moves every name already in it again and again.
+  if (may_wait && count > kExtractionRequestBatch)
+    later.reserve(size_t(count - kExtractionRequestBatch));
   // A folder read for the first time has no records: every entry gets a new
   // one, made all at once, and as a folder's names are unique none can find
   // another's, so the lookups are skipped. Listed locations may repeat a

@@ -4,7 +4,6 @@
 
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/FileListServices.h"
-#include "filemanager/filelist/FolderSizeScan.h"
 #include "filemanager/filelist/RenameMultiple.h"
 #include "filemanager/filelist/TagEditing.h"
 #include "filemanager/filelist/UIListHeader.h"
@@ -18,6 +17,8 @@
 #include "filemanager/model/SizeText.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderListing.h"
+#include "filemanager/operations/FolderSizeJobs.h"
+#include "framework/app/PClock.h"
 #include "framework/app/PTimerService.h"
 #include "framework/storage/PBuffer.h"
 #include "graphics/text/PFontManager.h"
@@ -32,6 +33,9 @@
 #include "ui/window/UIWindowServices.h"
 
 namespace {
+
+// A timer repeat count: the timer fires every period until removed.
+constexpr int32_t kRepeatWithoutEnd = 0;
 
 constexpr uint64_t kNotKnown = ~uint64_t(0);
 constexpr uint64_t kCachedValueBit = uint64_t(1) << 63;
@@ -183,7 +187,7 @@ UIPropertiesView::UIPropertiesView(const PropertiesInput& input)
 }
 
 UIPropertiesView::~UIPropertiesView() {
-  if (fScan) fScan->Stop();
+  fReader.reset();
   if (fOpenedFolder && fIn.store) fIn.store->ReleaseFolder(fOpenedFolder);
 }
 
@@ -661,38 +665,41 @@ void UIPropertiesView::UpdateSizeLimits() {
 
 void UIPropertiesView::AttachedToWindow(UIWindowBase* window) {
   UIView::AttachedToWindow(window);
-  if (fScanPath.Length() == 0 || !window) return;
-  if (!fScan) fScan = std::make_unique<FolderSizeScan>(fScanPath);
+  if (fScanPath.Length() == 0 || !window || IsNetworkFolderPath(fScanPath.Text())) return;
   if (fEntry.size == kNotKnown) {
     fEntry.size = fEntry.size_on_disk = fEntry.file_count = fEntry.folder_count = 0;
+    fShowRunningTotals = true;
   }
-  fScan->Start();
+  if (!fReader) fReader = std::make_unique<InfoFolderSizeReader>();
+  fCount = fReader->Count(fScanPath);
   AliveToken alive = Liveness();
   window->AddLooperTimer(
       [this, alive] {
         if (alive.expired()) return;
         RefreshSizes();
       },
-      kSizeRefreshTimer, kSizeRefreshPeriod, kSizeRefreshPeriod, -1);
+      kSizeRefreshTimer, kSizeRefreshPeriod, kSizeRefreshPeriod, kRepeatWithoutEnd);
 }
 
 void UIPropertiesView::DetachedFromWindow() {
   // Only a walk has a timer: asking a window without one for its timer
   // service would start a service thread while the window is torn down.
   UIWindowBase* window = Window();
-  if (fScan && window)
+  if (fReader && window)
     if (PTimerService* timers = window->TimerService()) timers->RemoveId(kSizeRefreshTimer);
-  if (fScan) fScan->Stop();
+  fReader.reset();
   UIView::DetachedFromWindow();
 }
 
 void UIPropertiesView::RefreshSizes() {
-  if (!fScan) return;
-  const FolderTotals totals = fScan->Figures();
-  fEntry.size = uint64_t(totals.size);
-  fEntry.size_on_disk = uint64_t(totals.size_on_disk);
-  fEntry.file_count = uint64_t(totals.files);
-  fEntry.folder_count = uint64_t(totals.folders);
+  if (!fCount) return;
+  // A known figure is not replaced by a running count, only by a finished walk.
+  if (fShowRunningTotals || fCount->walks.load() > 0) {
+    fEntry.size = uint64_t(fCount->totals.size.load());
+    fEntry.size_on_disk = uint64_t(fCount->totals.size_on_disk.load());
+    fEntry.file_count = uint64_t(fCount->totals.files.load());
+    fEntry.folder_count = uint64_t(fCount->totals.folders.load());
+  }
   if (size_label) size_label->SetText(SizeRuleText(fEntry.size).Text(), true);
   if (disk_label) disk_label->SetText(SizeRuleText(fEntry.size_on_disk).Text(), true);
   if (files_label) files_label->SetText(CountRuleText(fEntry.file_count).Text(), true);
@@ -700,6 +707,7 @@ void UIPropertiesView::RefreshSizes() {
   if (cache_label && fRecord)
     cache_label->SetText(SizeRuleText(uint64_t(fRecord->FlattenedSize())).Text(), true);
   Invalidate();
+  if (fReader && fCount->DueAgain(CurrentClock().SystemTime())) fReader->Again(fCount);
 }
 
 UIPropertiesView* ShowProperties(const PropertiesInput& input, PString* title) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "filemanager/filelist/FileListCommands.h"
+#include "filemanager/filelist/InfoSizeReader.h"
 #include "filemanager/model/FileEntry.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PString.h"
@@ -14,7 +15,6 @@
 class FileIcon;
 class FileRecord;
 class Folder;
-class FolderSizeScan;
 class FolderStore;
 class TabInfo;
 class UIButton;
@@ -66,9 +66,10 @@ struct PropertiesInput {
 };
 
 // The Properties view: pages "General", "Metadata", "Tags" and "Icon".
-// Built and changed on the looper thread. A folder's figures come from a
-// walk on its own thread while the view is in a window; a looper timer
-// ('upca') copies them into the view's own copy of the entry and its labels.
+// Built and changed on the looper thread. A folder's figures come from its
+// own folder-size reader while the view is in a window; a looper timer
+// ('upca') copies them into the view's own copy of the entry and its labels
+// and queues the next walk once the last one has rested.
 class UIPropertiesView : public UIView {
  public:
   explicit UIPropertiesView(const PropertiesInput& input);
@@ -82,9 +83,11 @@ class UIPropertiesView : public UIView {
   UITabView* Pages() const { return fPages; }
   const FileEntry& Entry() const { return fEntry; }
   FileRecord* Record() const { return fRecord; }
-  // The folder walk, while one runs.
-  FolderSizeScan* Scan() const { return fScan.get(); }
-  // Copies the walk's figures into the entry and the labels (the timer's work).
+  // The folder's reader and its count, while the view is in a window.
+  InfoFolderSizeReader* SizeReader() const { return fReader.get(); }
+  std::shared_ptr<InfoFolderCount> SizeCount() const { return fCount; }
+  // Copies the walk's figures into the entry and the labels and queues the
+  // next walk when it is due (the timer's work).
   void RefreshSizes();
   // Runs a cache command after its question; `all` clears, else updates.
   void RunCacheCommand(bool all);
@@ -117,7 +120,9 @@ class UIPropertiesView : public UIView {
   FileRecord* fRecord = nullptr;
   Folder* fOpenedFolder = nullptr;  // released with the view
   PString fScanPath;
-  std::unique_ptr<FolderSizeScan> fScan;
+  std::unique_ptr<InfoFolderSizeReader> fReader;
+  std::shared_ptr<InfoFolderCount> fCount;
+  bool fShowRunningTotals = false;  // the entry's figures were not known
   UIView* fIconPanel = nullptr;  // while the record has a custom icon
   std::unique_ptr<FileIcon> fRememberedIcon;
 };

@@ -151,6 +151,30 @@ FileRecord* Folder::AddRecord(const char* name, FileRecord* record) {
   return record;
 }
 
+void Folder::AddListingRecords(FileEntryArray& entries) {
+  const int32_t count = entries.CountItems();
+  if (count <= 0) return;
+  FileTagLocker lock;
+  records_.EnsureCapacity(records_.CountItems() + count);
+  const int32_t first_new = records_.CountItems();
+  std::vector<uint64_t> hashes;
+  hashes.reserve(size_t(count));
+  for (int32_t i = 0; i < count; i++) {
+    FileEntry& entry = entries.Items()[i];
+    if (entry.flags & kEntryGone) continue;
+    // From the heap, not a pool of fresh pages: a first visit would pay a
+    // page fault per few records before the rows are shown.
+    auto* record = new FileRecord(this, entry.name);
+    record->recorded_size = entry.size;
+    record->recorded_modified = entry.modified;
+    records_.AddItem(record);
+    size_t length;
+    hashes.push_back(NameHash(entry.name, &length));
+    entry.record = record;
+  }
+  IndexNewRecords(first_new, hashes);
+}
+
 FileRecord* Folder::CheckRecord(const char* name, uint64_t size, uint32_t modified, bool* stale) {
   FileRecord* record = FindRecord(name);
   bool out_of_date = true;
@@ -387,15 +411,19 @@ int32_t Folder::ReadData(PBuffer* data) {
     }
   }
   delete record;
+  IndexNewRecords(first_new, hashes);
+  return result;
+}
+
+void Folder::IndexNewRecords(int32_t first, const std::vector<uint64_t>& hashes) {
   GrowNameIndex(indexed_ + hashes.size());
   const size_t mask = by_name_.size() - 1;
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < hashes.size(); i++) {
     if (i + kAhead < hashes.size())
       __builtin_prefetch(&by_name_[size_t(hashes[i + kAhead]) & mask]);
-    IndexRecordWithHash(records_.ItemAt(first_new + int32_t(i)), hashes[i]);
+    IndexRecordWithHash(records_.ItemAt(first + int32_t(i)), hashes[i]);
   }
-  return result;
 }
 
 PString Folder::Dump() const {

@@ -51,6 +51,12 @@ class Folder final : public RecordFolder {
   FileRecord* FindRecord(const char* name);
   // Appends the given record (or a new one) named `name`, owned from now on.
   FileRecord* AddRecord(const char* name, FileRecord* record = nullptr);
+  // A record for every entry of a listing (gone ones aside), appended in
+  // order and set as the entry's record, with the listed size and date as
+  // recorded. For a folder read for the first time: the names are not looked
+  // up, so a name already recorded would be recorded twice. The records are
+  // indexed in one pass.
+  void AddListingRecords(FileEntryArray& entries);
   // The record and whether its extracted tags are out of date for a file of
   // that size and modified date (also when the extractors changed since).
   FileRecord* CheckRecord(const char* name, uint64_t size, uint32_t modified, bool* stale);
@@ -115,6 +121,8 @@ class Folder final : public RecordFolder {
   void IndexRecordWithHash(FileRecord* record, uint64_t hash);
   void RebuildNameIndex();
   void GrowNameIndex(size_t at_least);
+  // Indexes the records from `first` on, whose name hashes are given.
+  void IndexNewRecords(int32_t first, const std::vector<uint64_t>& hashes);
 
   TOwnedList<FileRecord> records_;
   // Open-addressed table of the first record of each name: slots hold the

@@ -12,8 +12,8 @@
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderSettings.h"
-#include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/model/ModelSettings.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "filemanager/operations/SpecialFolders.h"
@@ -85,7 +85,7 @@ const FileEntry* FindDriveRoot(DriveList& drives, const PString& path) {
 }  // namespace
 
 status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder,
-                          FileEntryArray& entries, bool request_sizes) {
+                          FileEntryArray& entries, bool request_sizes, TypeTextCache* types) {
   const PString path = folder->path;
   status_t result;
   if (IsNetworkFolderPath(path.Text())) {
@@ -95,13 +95,13 @@ status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder
     result = ReadFolderListing(path.Text(), &entries);
   }
   if (panel) panel->EntriesMoved();
-  ReadFolderEntries(store, panel, folder, entries, request_sizes);
+  ReadFolderEntries(store, panel, folder, entries, request_sizes, nullptr, types);
   return result;
 }
 
 void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
                        FileEntryArray& entries, bool request_sizes,
-                       const std::vector<int32_t>* only) {
+                       const std::vector<int32_t>* only, TypeTextCache* types) {
   if (!only) folder->oldest_date = 0;
   if (!folder->loaded) ChooseAutomaticColumns(folder, entries);
   const char* folder_path = folder->GetStringPool()->Find(folder->path.Text());
@@ -115,20 +115,36 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   int32_t requested = 0;
   const bool may_wait = panel && PanelHasWindow(panel);
   const int32_t count = only ? int32_t(only->size()) : entries.CountItems();
+  // Room for the names asked for later at once: growing the list name by
+  // name moves every name already in it again and again.
+  if (may_wait && count > kExtractionRequestBatch)
+    later.reserve(size_t(count - kExtractionRequestBatch));
+  // A folder read for the first time has no records: every entry gets a new
+  // one, made all at once, and as a folder's names are unique none can find
+  // another's, so the lookups are skipped. Listed locations may repeat a
+  // name and look up.
+  const bool first_visit = !only && folder->CountRecords() == 0 &&
+                           (folder->path.Length() == 0 || folder->path.Text()[0] != '#');
+  if (first_visit) folder->AddListingRecords(entries);
   for (int32_t n = 0; n < count; n++) {
     const int32_t i = only ? (*only)[size_t(n)] : n;
     if (i < 0 || i >= entries.CountItems()) continue;
     FileEntry* entry = &entries.Items()[i];
     if (Gone(*entry)) continue;
+    if (types) types->FillEntryTypeText(*entry);
     if (!keeps_targets) entry->extra_path = folder_path;
     for (uint32_t date : {entry->created, entry->modified, entry->accessed}) {
       if (folder->oldest_date == 0) folder->oldest_date = entry->created;
       if (date < folder->oldest_date) folder->oldest_date = date;
     }
     bool stale = false;
-    FileRecord* record = folder->CheckRecord(entry->name, entry->size, entry->modified, &stale);
+    FileRecord* record =
+        first_visit ? entry->record
+                    : folder->CheckRecord(entry->name, entry->size, entry->modified, &stale);
     entry->owner = folder;
-    if (!record) {
+    if (first_visit) {
+      stale = true;
+    } else if (!record) {
       record = folder->AddRecord(entry->name);
       {
         FileTagLocker lock;

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
-
-#include <cstdint>
 
 #include "filemanager/model/FileEntryArray.h"
 #include "framework/support/PString.h"
@@ -13,6 +12,7 @@
 class DriveList;
 class Folder;
 class FolderPanel;
+class TypeTextCache;
 class FolderStore;
 class FileRecord;
 
@@ -23,8 +23,10 @@ class FileRecord;
 
 // Appends the folder's listing to the entries, then ReadFolderEntries. A
 // network folder (two leading slashes or backslashes) gets no size jobs.
+// With `types`, the entries' type texts are filled on the same pass.
 status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder,
-                          FileEntryArray& entries, bool request_sizes);
+                          FileEntryArray& entries, bool request_sizes,
+                          TypeTextCache* types = nullptr);
 
 // Joins listed entries to the folder: automatic columns at the first read,
 // extra paths, the oldest date, records (new ones for new files), extraction
@@ -32,10 +34,11 @@ status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder
 // jobs, and the six largest values. `panel` may be null: no jobs then.
 // With `only`, just the entries at those indexes are joined (the others
 // were, and the oldest date only moves back); the largest values still
-// cover all entries.
+// cover all entries. With `types`, the type texts of the joined entries are
+// filled while each entry is at hand (one pass over a large listing less).
 void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
                        FileEntryArray& entries, bool request_sizes,
-                       const std::vector<int32_t>* only = nullptr);
+                       const std::vector<int32_t>* only = nullptr, TypeTextCache* types = nullptr);
 
 // The refresh of a panel: with relist, the location is listed again and the
 // new listing merged into the entries (gone items are marked, new ones

@@ -291,9 +291,8 @@ status_t FolderPanel::ShowFolder(const char* path, bool request_sizes) {
   if (!folder_) return kError;
   if (folder_->path.Length() > 0 && folder_->path.Text()[0] == '#')
     return RefreshSpecialFolder(store_, this, folder_, entries_, request_sizes, true);
-  const status_t result = ReadFolderForTab(store_, this, folder_, entries_, request_sizes);
-  SetTypeTexts(store_, entries_);
-  return result;
+  TypeTextCache types(store_);
+  return ReadFolderForTab(store_, this, folder_, entries_, request_sizes, &types);
 }
 
 status_t FolderPanel::AddNamed(const std::vector<std::string>& names) {

@@ -8,7 +8,6 @@
 
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/FileListCommands.h"
-#include "filemanager/filelist/FolderSizeScan.h"
 #include "filemanager/filelist/PropertiesView.h"
 #include "filemanager/filelist/TagEditing.h"
 #include "filemanager/filelist/UIListHeader.h"
@@ -96,41 +95,6 @@ TEST(PropertiesTexts, SizeCountAndTitleRules) {
     EXPECT_EQ(std::string(SelectionTitle(c.auto_update, c.folders, c.files).Text()), c.title);
 }
 
-TEST(FolderSizeScanTest, WalksAgainOnlyAfterRestingLongerThanTheWalk) {
-  EXPECT_EQ(FolderSizeScan::RestAfter(0), FolderSizeScan::kMinimumGap);
-  EXPECT_EQ(FolderSizeScan::RestAfter(100000), FolderSizeScan::kMinimumGap);
-  EXPECT_EQ(FolderSizeScan::RestAfter(2000000), 8000000);
-
-  TempFolder temp;
-  fs::create_directories(temp.path() / "a/b");
-  WriteText(temp / "a/one", "12345");
-  WriteText(temp / "a/b/two", "123");
-  PVirtualClock clock;
-  PScopedClock scoped(&clock);
-  FolderSizeScan scan(PString(temp.path().c_str()));
-  scan.Start();
-  ASSERT_TRUE(clock.WaitForSleepers(1));
-  EXPECT_EQ(scan.FinishedWalks(), 1);
-  bool finished = false;
-  FolderTotals totals = scan.Figures(&finished);
-  EXPECT_TRUE(finished);
-  EXPECT_EQ(totals.files, 2);
-  EXPECT_EQ(totals.folders, 2);
-  EXPECT_GE(totals.size, 8);  // the files and the folders' own entries
-  WriteText(temp / "a/three", "1");
-  clock.Advance(FolderSizeScan::kMinimumGap - 1);
-  ASSERT_TRUE(clock.WaitForSleepers(1));
-  EXPECT_EQ(scan.FinishedWalks(), 1);
-  clock.Advance(1);
-  // Woken, walked again, asleep again.
-  ASSERT_TRUE(clock.WaitForDueSleepers());
-  ASSERT_TRUE(clock.WaitForSleepers(1));
-  EXPECT_EQ(scan.FinishedWalks(), 2);
-  EXPECT_EQ(scan.Figures().files, 3);
-  scan.Stop();
-  EXPECT_FALSE(scan.IsRunning());
-}
-
 class PropertiesFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,7 +177,7 @@ TEST_F(PropertiesFixture, OneFileGeneralPage) {
   ASSERT_NE(view->cache_label, nullptr);  // the record holds a tag
   EXPECT_EQ(view->files_label, nullptr);
   EXPECT_EQ(view->Pages()->CountTabs(), 4);
-  EXPECT_EQ(view->Scan(), nullptr);
+  EXPECT_EQ(view->SizeReader(), nullptr);
   auto fields = FindAll<UITextField>(view.get());
   ASSERT_FALSE(fields.empty());
   EXPECT_EQ(std::string(fields[0]->Text().Text()), "a.txt");
@@ -262,10 +226,11 @@ TEST_F(PropertiesFixture, FolderFiguresFollowTheWalkAndStopWithTheView) {
   EXPECT_EQ(std::string(view->size_label->Text()), "(Calculating)");
   EXPECT_EQ(std::string(view->files_label->Text()), "(Calculating)");
   kit.Add(view, PRect(0, 0, 600, 500));
-  ASSERT_NE(view->Scan(), nullptr);
-  for (int i = 0; i < 2000 && view->Scan()->FinishedWalks() < 1; i++)
-    kit.window.clock.WaitForSleepers(99, 5);
-  ASSERT_GE(view->Scan()->FinishedWalks(), 1);
+  ASSERT_NE(view->SizeReader(), nullptr);
+  std::shared_ptr<InfoFolderCount> count = view->SizeCount();
+  ASSERT_NE(count, nullptr);
+  for (int i = 0; i < 2000 && count->walks.load() < 1; i++) kit.window.clock.WaitForSleepers(99, 5);
+  ASSERT_GE(count->walks.load(), 1);
   kit.window.clock.Advance(kSizeRefreshPeriod);
   kit.Posted();
   // Labels change on the looper under the window lock: read them so too.
@@ -291,9 +256,21 @@ TEST_F(PropertiesFixture, FolderFiguresFollowTheWalkAndStopWithTheView) {
   kit.Render();
   EXPECT_GT(view->Pages()->Frame().Height(), 200);
   kit.SavePng("properties_folder");
-  FolderSizeScan* scan = view->Scan();
+  // Shown on, the folder is walked again once the last walk has rested.
+  WriteText(temp / "tab/sub/c.txt", "again");
+  for (int i = 0; i < 2000 && text_of(view->files_label) != "2"; i++) {
+    kit.window.clock.Advance(kSizeRefreshPeriod);
+    kit.window.clock.WaitForSleepers(99, 5);
+    kit.Posted();
+  }
+  EXPECT_EQ(text_of(view->files_label), "2");
+  EXPECT_GE(count->walks.load(), 2);
   kit.root->RemoveChild(view, false);
-  EXPECT_FALSE(scan->IsRunning());
+  EXPECT_EQ(view->SizeReader(), nullptr);
+  const int32_t walks = count->walks.load();
+  kit.window.clock.Advance(10 * kSizeRefreshPeriod);
+  kit.Posted();
+  EXPECT_EQ(count->walks.load(), walks);
   delete view;
 }
 

@@ -1,9 +1,11 @@
-#include "filemanager/browser/InfoSizeReader.h"
+#include "filemanager/filelist/InfoSizeReader.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "filemanager/operations/FolderSizeJobs.h"
+#include "framework/app/PClock.h"
 
 namespace {
 
@@ -12,10 +14,24 @@ constexpr uint64_t kReaderWait = 2000000;
 
 }  // namespace
 
+int64_t InfoWalkRestAfter(int64_t walk_time) {
+  return std::max(kInfoWalkMinimumGap, kInfoWalkSpacingFactor * std::max<int64_t>(walk_time, 0));
+}
+
+bool InfoFolderCount::DueAgain(int64_t now) const {
+  if (!finished.load()) return false;
+  return now >= ended_at.load() + InfoWalkRestAfter(took.load());
+}
+
 bool RunFolderSizeJob(InfoFolderCount& count, const std::atomic<bool>* cancel) {
+  PClock& clock = CurrentClock();
+  const int64_t start = clock.SystemTime();
   if (!IsNetworkFolderPath(count.path.Text())) {
+    // Only a folder not counted yet shows its running totals.
+    const bool first = count.walks.load() == 0;
     FolderTotals totals;
-    const status_t result = ComputeFolderSize(count.path.Text(), &totals, cancel, &count.totals);
+    const status_t result =
+        ComputeFolderSize(count.path.Text(), &totals, cancel, first ? &count.totals : nullptr);
     if (result == kOk) {
       count.totals.size.store(totals.size);
       count.totals.size_on_disk.store(totals.size_on_disk);
@@ -24,6 +40,10 @@ bool RunFolderSizeJob(InfoFolderCount& count, const std::atomic<bool>* cancel) {
     }
     count.status.store(result);
   }
+  const int64_t end = clock.SystemTime();
+  count.took.store(end - start);
+  count.ended_at.store(end);
+  count.walks.fetch_add(1);
   count.finished.store(true);
   return true;
 }
@@ -71,4 +91,14 @@ std::shared_ptr<InfoFolderCount> InfoFolderSizeReader::Count(const PString& path
   }
   queue_.AddJobUnique(job);
   return count;
+}
+
+bool InfoFolderSizeReader::Again(const std::shared_ptr<InfoFolderCount>& count) {
+  int32_t job = -1;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    for (size_t i = 0; i < shared_->counts.size(); i++)
+      if (shared_->counts[i] == count) job = int32_t(i);
+  }
+  return job >= 0 && queue_.AddJobUnique(job);
 }

@@ -329,13 +329,22 @@ bool ResolveOriginalPath(const std::string& decoded, const TrashFolder& folder, 
   return true;
 }
 
-// Reads an item's info file. Its times are read only when asked for, and
+// Reads an item's info file; true when it holds a Path. The texts are kept
+// only where asked for (null: not wanted). Its times are read only when asked for, and
 // its kind checked again only when the directory did not tell it was a
 // regular file (opening without blocking keeps a swapped-in pipe harmless).
 bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_times,
               std::string* path_text, std::string* date_text, int64_t* info_mtime,
               int64_t* info_ns) {
-  int fd = openat(info_fd, info_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  // Reading a record is no use of it: O_NOATIME spares an inode write per
+  // item, but only the owner may ask for it, so a refusal falls back.
+  static thread_local bool noatime_refused = false;
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = noatime_refused ? -1 : openat(info_fd, info_name, kFlags | O_NOATIME);
+  if (fd < 0 && (noatime_refused || errno == EPERM)) {
+    noatime_refused = true;
+    fd = openat(info_fd, info_name, kFlags);
+  }
   if (fd < 0) return false;
   if (!known_regular || want_times) {
     struct stat st;
@@ -376,11 +385,13 @@ bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_
     }
     if (!in_group) continue;
     if (!have_path && line.substr(0, 5) == "Path=") {
-      path_text->assign(line.substr(5));
+      if (path_text) path_text->assign(line.substr(5));
       have_path = true;
-    } else if (!have_date && line.substr(0, 13) == "DeletionDate=") {
+      if (!date_text || have_date) break;  // the rest can change nothing
+    } else if (date_text && !have_date && line.substr(0, 13) == "DeletionDate=") {
       date_text->assign(line.substr(13));
       have_date = true;
+      if (have_path) break;
     }
   }
   return have_path;
@@ -582,12 +593,14 @@ void ListTrash(const TrashPlaces& places, std::vector<TrashItem>& items, bool wi
 namespace {
 
 // Walks the valid items of a trash folder (file and readable info both
-// present), in directory order: `visit(name, statx, path_text, date_text,
-// info_time_ns, size)` for each, until it returns false. Folder sizes come
+// present): `visit(name, statx, path_text, date_text, info_time_ns, size)`
+// for each in directory order, until it returns false. Without `full` (a
+// count) the statx holds only type, mode and size, and the texts are empty:
+// nothing is kept that the count does not use. Folder sizes come
 // from directorysizes or a walk when with_sizes, else 0; the cache is
 // written back when it changed and the walk was not stopped.
 template <typename Visit>
-void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_times,
+void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_times, bool full,
                      Visit visit) {
   int info_fd =
       open(Join(folder.dir, "info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -606,6 +619,8 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
 
   static const char kSuffix[] = ".trashinfo";
   const size_t suffix_length = sizeof kSuffix - 1;
+  const unsigned int stat_mask =
+      full ? STATX_BASIC_STATS | STATX_BTIME : STATX_TYPE | STATX_MODE | STATX_SIZE;
   std::string name;
   while (dirent* e = readdir(dir)) {
     size_t length = strlen(e->d_name);
@@ -613,15 +628,13 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
       continue;
     name.assign(e->d_name, length - suffix_length);
     struct statx sx;
-    if (statx(files_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
-        0)
-      continue;
+    if (statx(files_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, stat_mask, &sx) != 0) continue;
     std::string path_text, date_text;
     int64_t info_mtime = 0, info_ns = 0;
     // A folder's cached size is checked against its info file's time.
     const bool want_times = want_info_times || (with_sizes && S_ISDIR(sx.stx_mode));
-    if (!ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, want_times, &path_text, &date_text,
-                  &info_mtime, &info_ns))
+    if (!ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, want_times,
+                  full ? &path_text : nullptr, full ? &date_text : nullptr, &info_mtime, &info_ns))
       continue;
     int64_t size = 0;
     if (!S_ISDIR(sx.stx_mode)) {
@@ -654,7 +667,7 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
 }  // namespace
 
 void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, bool with_sizes) {
-  WalkTrashFolder(folder, with_sizes, true,
+  WalkTrashFolder(folder, with_sizes, true, true,
                   [&](const std::string& name, const struct statx& sx, const std::string& path_text,
                       const std::string& date_text, int64_t info_ns, int64_t size) {
                     TrashItem item;
@@ -674,9 +687,8 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, b
                     item.is_link = S_ISLNK(sx.stx_mode);
                     item.modified = LocalDate(time_t(sx.stx_mtime.tv_sec));
                     item.accessed = LocalDate(time_t(sx.stx_atime.tv_sec));
-                    item.created = LocalDate(time_t((sx.stx_mask & STATX_BTIME)
-                                                        ? sx.stx_btime.tv_sec
-                                                        : sx.stx_ctime.tv_sec));
+                    item.created = LocalDate(time_t(
+                        (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec));
                     item.size = size;
                     items.push_back(std::move(item));
                     return true;
@@ -685,7 +697,7 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, b
 
 void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size) {
   int64_t n = 0, bytes = 0;
-  WalkTrashFolder(folder, true, false,
+  WalkTrashFolder(folder, true, false, false,
                   [&](const std::string&, const struct statx&, const std::string&,
                       const std::string&, int64_t, int64_t item_size) {
                     n++;
@@ -698,7 +710,7 @@ void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size) 
 
 bool TrashFolderHasItems(const TrashFolder& folder) {
   bool found = false;
-  WalkTrashFolder(folder, false, false,
+  WalkTrashFolder(folder, false, false, false,
                   [&](const std::string&, const struct statx&, const std::string&,
                       const std::string&, int64_t, int64_t) {
                     found = true;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Lists a trash of 10,000 items with trash-list and with Quorl's recycle bin,
-# on the same folder, and prints the ratio. Needs trash-cli and `make bench`
-# (or build-bench/fm_ops_bench).
+# and builds the recycle bin's menu (its count and size) over it, on the same
+# folder, and prints the ratios. Needs trash-cli and `make bench` (or
+# build-bench/fm_ops_bench and build-bench/fm_filelist_bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=${QUORL_BENCH_BINARY:-build-bench/fm_ops_bench}
+menu_bench=${QUORL_MENU_BENCH_BINARY:-build-bench/fm_filelist_bench}
 [ -x "$bench" ] || { echo "build the benchmarks first: make bench"; exit 2; }
 command -v trash-list >/dev/null || { echo "trash-list is missing (package trash-cli)"; exit 2; }
 
@@ -36,3 +38,14 @@ ref=$(XDG_DATA_HOME="$data" best_ms trash-list)
 ours=$(QUORL_TRASH_BENCH_DATA="$data" "$bench" --benchmark_filter=BM_ListRecycleBin \
   --benchmark_format=csv 2>/dev/null | awk -F, '/BM_ListRecycleBin/ {printf "%d", $3 + 0.5}')
 echo "trash-list: ${ref} ms   Quorl: ${ours} ms   ratio trash-list/Quorl: $(awk -v a="$ref" -v b="$ours" 'BEGIN { if (b < 1) b = 1; printf "%.1f", a / b }')"
+if [ -x "$menu_bench" ]; then
+  # CPU time of one menu, median of five runs.
+  menu=$(QUORL_TRASH_BENCH_DATA="$data" "$menu_bench" --benchmark_filter=BM_TrashMenu \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv \
+    2>/dev/null | awk -F, '/BM_TrashMenu_median/ {printf "%.1f", $4}')
+  # CPU time (user + system) of one trash-list run, the best of three.
+  ref_cpu=$(for _ in 1 2 3; do
+    { TIMEFORMAT='%U %S'; time XDG_DATA_HOME="$data" trash-list >/dev/null 2>&1; } 2>&1
+  done | awk '{ ms = ($1 + $2) * 1000; if (!best || ms < best) best = ms } END { printf "%d", best }')
+  echo "menu: ${menu} ms CPU   trash-list: ${ref_cpu} ms CPU   ratio menu/trash-list: $(awk -v a="$menu" -v b="$ref_cpu" 'BEGIN { if (b < 1) b = 1; printf "%.3f", a / b }')"
+fi

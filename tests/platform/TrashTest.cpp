@@ -379,6 +379,56 @@ TEST_F(TrashTest, ListingSkipsBrokenEntries) {
   EXPECT_TRUE(any);
 }
 
+// The count reads less of each record than the listing; both must agree on
+// what is an item, whatever the record's layout or the item's name.
+TEST_F(TrashTest, CountAgreesWithListingOnOddRecords) {
+  fs::path trash = root_ / "data" / "Trash";
+  fs::create_directories(trash / "files");
+  fs::create_directories(trash / "info");
+  struct Case {
+    std::string name, info;
+    bool file;
+    std::string original;  // what the listing shows; empty: not listed
+  };
+  const std::vector<Case> cases = {
+      {"with space %41.txt", "[Trash Info]\nPath=/x/with%20space%20%2541.txt\n", true,
+       "/x/with space %41.txt"},
+      {"late path",
+       "[Other]\nPath=/no\n[Trash Info]\nDeletionDate=2026-01-02T03:04:05\nPath=/x/late\n", true,
+       "/x/late"},
+      {"two paths", "[Trash Info]\nPath=/x/first\nPath=/x/second\n", true, "/x/first"},
+      {"path in other group",
+       "[Trash Info]\nDeletionDate=2026-01-02T03:04:05\n[Other]\nPath=/x/o\n", true, ""},
+      {"info without file", "[Trash Info]\nPath=/x/gone\n", false, ""},
+      {"empty info", "", true, ""},
+  };
+  for (const Case& c : cases) {
+    WriteText(trash / "info" / (c.name + ".trashinfo"), c.info);
+    if (c.file) WriteText(trash / "files" / c.name, "12345");
+  }
+  WriteText(trash / "files" / "file without info", "x");
+  std::vector<TrashItem> items = List();
+  int64_t listed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TrashItem* item = c.original.empty() ? nullptr : Find(items, c.original);
+    EXPECT_EQ(item != nullptr, !c.original.empty());
+    if (item) {
+      EXPECT_EQ(item->name, c.name);
+      listed++;
+    }
+  }
+  EXPECT_EQ(int64_t(items.size()), listed);
+  const TrashItem* late = Find(items, "/x/late");
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->deleted.year, 2026);
+  int64_t count = 0, size = 0;
+  for (const platform::TrashFolder& folder : platform::FindTrashFolders(places_))
+    platform::CountTrashFolder(folder, &count, &size);
+  EXPECT_EQ(count, listed);
+  EXPECT_EQ(size, 5 * listed);
+}
+
 TEST_F(TrashTest, EmptyTrashFolderRemovesEverything) {
   fs::create_directories(root_ / "work" / "ro" / "inner");
   WriteText(root_ / "work" / "ro" / "inner" / "f", "f");

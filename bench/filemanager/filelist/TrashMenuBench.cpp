@@ -37,8 +37,22 @@ class TrashCommands : public FileListCommands {
   }
 };
 
+// QUORL_TRASH_BENCH_DATA names a data home whose trash is used as it is
+// (scripts/bench-trash-list.sh passes the one it lists with trash-list).
 struct TrashFixture {
   TrashFixture() {
+    const char* given = getenv("QUORL_TRASH_BENCH_DATA");
+    owned = !(given && *given);
+    if (owned)
+      Make();
+    else
+      home = given;
+    places.data_home = home;
+    places.mount_points = {"/"};
+    places.uid = getuid();
+    SetRecycleBinPlaces(&places);
+  }
+  void Make() {
     char pattern[] = "/tmp/quorl-trash-bench-XXXXXX";
     home = mkdtemp(pattern);
     const fs::path trash = fs::path(home) / "Trash";
@@ -50,17 +64,14 @@ struct TrashFixture {
       std::ofstream(trash / "info" / (name + ".trashinfo"))
           << "[Trash Info]\nPath=/home/bench/" << name << "\nDeletionDate=2026-01-01T10:00:00\n";
     }
-    places.data_home = home;
-    places.mount_points = {"/"};
-    places.uid = getuid();
-    SetRecycleBinPlaces(&places);
   }
   ~TrashFixture() {
     SetRecycleBinPlaces(nullptr);
     std::error_code ignored;
-    fs::remove_all(home, ignored);
+    if (owned) fs::remove_all(home, ignored);
   }
   std::string home;
+  bool owned = true;
   platform::TrashPlaces places;
 };
 

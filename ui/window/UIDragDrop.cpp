@@ -334,7 +334,7 @@ namespace {
 // window the drag came from wins where windows overlap; among the others
 // the first listed (SDL does not tell the stacking order).
 UISDLWindow* WindowAtScreenPoint(int x, int y, UISDLWindow* preferred) {
-  std::lock_guard<std::mutex> guard(WindowListLock());
+  std::shared_lock<std::shared_mutex> guard(WindowListLock());
   UISDLWindow* found = nullptr;
   for (UISDLWindow* window : LiveWindows()) {
     SDL_Window* native = window->NativeWindow();

@@ -245,7 +245,7 @@ void DispatchEvent(const SDL_Event& event) {
   if (id == 0xFFFFFFFF) {
     std::vector<UISDLWindow*> windows;
     {
-      std::lock_guard<std::mutex> guard(WindowListLock());
+      std::shared_lock<std::shared_mutex> guard(WindowListLock());
       windows = LiveWindows();
     }
     for (UISDLWindow* window : windows)

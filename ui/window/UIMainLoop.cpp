@@ -92,7 +92,7 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   int64_t next_key = INT64_MAX;
   const int64_t now = CurrentClock().Monotonic();
   {
-    std::lock_guard<std::mutex> guard(WindowListLock());
+    std::shared_lock<std::shared_mutex> guard(WindowListLock());
     windows = LiveWindows();
     for (UISDLWindow* window : windows)
       next_key = std::min(next_key, window->FlushPendingKeys(now));

@@ -20,17 +20,21 @@
 
 namespace {
 
-std::mutex g_list_mutex;
+// Readers (the main loop presenting, anyone asking whether a window lives)
+// share it and never wait for each other: a looper holding its window's
+// lock may ask while the main loop, holding the list, waits for that lock.
+// The library's readers-writer lock lets readers in while a writer waits.
+std::shared_mutex g_list_mutex;
 std::vector<UISDLWindow*> g_live;
 std::atomic<uint32_t> g_user_event_type{0};
 
 void AddLive(UISDLWindow* window) {
-  std::lock_guard<std::mutex> guard(g_list_mutex);
+  std::unique_lock<std::shared_mutex> guard(g_list_mutex);
   g_live.push_back(window);
 }
 
 void RemoveLive(UISDLWindow* window) {
-  std::lock_guard<std::mutex> guard(g_list_mutex);
+  std::unique_lock<std::shared_mutex> guard(g_list_mutex);
   g_live.erase(std::remove(g_live.begin(), g_live.end(), window), g_live.end());
 }
 
@@ -80,7 +84,7 @@ bool PushWindowEvent(int32_t code, uint32_t window_id, void* data1, void* data2)
 
 }  // namespace
 
-std::mutex& WindowListLock() {
+std::shared_mutex& WindowListLock() {
   return g_list_mutex;
 }
 
@@ -89,12 +93,12 @@ std::vector<UISDLWindow*>& LiveWindows() {
 }
 
 bool IsLiveWindow(const UIWindowBase* window) {
-  std::lock_guard<std::mutex> guard(g_list_mutex);
+  std::shared_lock<std::shared_mutex> guard(g_list_mutex);
   return std::find(g_live.begin(), g_live.end(), window) != g_live.end();
 }
 
 UISDLWindow* FindWindowBySDLId(uint32_t id) {
-  std::lock_guard<std::mutex> guard(g_list_mutex);
+  std::shared_lock<std::shared_mutex> guard(g_list_mutex);
   for (UISDLWindow* window : g_live)
     if (window->WindowId() == id) return window;
   return nullptr;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -188,7 +189,7 @@ class UISDLWindow : public UIWindowBase {
 
 // The live windows (those with a native window), guarded by the window-list
 // lock. Lookups answer null when none matches.
-std::mutex& WindowListLock();
+std::shared_mutex& WindowListLock();  // shared by readers
 std::vector<UISDLWindow*>& LiveWindows();  // with WindowListLock held
 bool IsLiveWindow(const UIWindowBase* window);
 UISDLWindow* FindWindowBySDLId(uint32_t id);

@@ -191,7 +191,7 @@ TEST_F(DummyVideo, WindowsMadeOnAnotherThreadAreListedWithTheirCanvas) {
   int listed_without_canvas = 0;
   while (!done.load()) {
     MainLoopPass(nullptr, state, false);
-    std::lock_guard<std::mutex> guard(WindowListLock());
+    std::shared_lock<std::shared_mutex> guard(WindowListLock());
     for (UISDLWindow* window : LiveWindows()) {
       if (!window->Lock()) continue;
       if (window->Canvas()->Frame().Width() < 120) listed_without_canvas++;
@@ -437,8 +437,34 @@ TEST_F(DummyVideo, QuitWhileTheMainLoopWaitsToDrawEnds) {
   while (!removing.load()) std::this_thread::yield();
   // Draws: waits for the lock, which the quitting thread holds.
   while (UIWindowBase::LastDestroyedWindow() != window) MainLoopPass(nullptr, state, false);
-  std::lock_guard<std::mutex> guard(WindowListLock());
+  std::shared_lock<std::shared_mutex> guard(WindowListLock());
   EXPECT_TRUE(LiveWindows().empty());
+}
+
+// A window's own thread, holding its lock, asks whether a window lives
+// while the main loop, going through the window list, waits for that lock
+// to draw: the question is answered and both go on.
+TEST_F(DummyVideo, AskingWhetherAWindowLivesWhileTheLoopWaitsForItsLock) {
+  auto* window = new UISDLWindow(PRect(0, 0, 100, 80), "ask", "ask", 1, 0, nullptr);
+  window->SetRootView(new UIColorFill(0xff102030), false, true, false);
+  window->Run();
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);
+  std::atomic<bool> answered{false};
+  std::thread asker([&] {
+    ASSERT_TRUE(window->Lock());
+    window->InvalidateAll();
+    // Wait until the main loop waits for this lock, then ask.
+    while (!window->Locker().HasWaiters()) std::this_thread::yield();
+    answered.store(IsLiveWindow(window));
+    window->Unlock();
+  });
+  while (!answered.load()) MainLoopPass(nullptr, state, false);
+  asker.join();
+  EXPECT_TRUE(answered.load());
+  UIWindowBase::ClearLastDestroyedWindow();
+  window->PostWhat(PLooper::kQuitRequest);
+  while (UIWindowBase::LastDestroyedWindow() != window) MainLoopPass(nullptr, state, false);
 }
 
 // The program's icon, drawn from its SVG at 64 pixels, reaches SDL; a bitmap

@@ -139,7 +139,8 @@ void UIContentPreview::DrawCaption(PBitmap& canvas, float content_width, float c
                   frame.left + offset.x + float(w) + 2 * m,
                   frame.top + offset.y + float(h) + 2 * m);
   fCaptionBox = box;
-  // Colours of 0xffffff or below name colour roles, which a caption does not draw.
+  // Colours up to the last role number name colour roles, which a caption
+  // does not draw.
   const uint64_t background = header->low, label = header->high;
   if (background > kMaxColorRole && background <= 0xffffffffu)
     DrawFrameBox(&canvas, box, 0, 0, 0, uint32_t(background), 0, false, false);

@@ -245,7 +245,7 @@ UIView* BuildTabSetsMenu(BrowserWindow* window) {
   if (names.empty()) menu->AddChild(new UILabel("(No tab sets found)", nullptr, kLabelRole, true));
   menu->AddChild(Separator());
   auto* save_menu = new UIMenu();
-  auto* field = new UIMenuField(nullptr, "Save tabs as...", 0, save_menu, 0x20000, nullptr);
+  auto* field = new UIMenuField(nullptr, "Save tabs as...", 0, save_menu, kMenuFieldBoxSpansFrame, nullptr);
   field->opening_function = [window, field](UIMenu* opening) {
     opening->RemoveAllItems();
     TabSetList* current = SetsOf(window);

@@ -21,9 +21,8 @@ int16_t ValueAt(const uint8_t* values, size_t index) {
   return int16_t(uint16_t(values[2 * index] | values[2 * index + 1] << 8));
 }
 
-uint32_t WithAlpha(uint32_t color, double alpha) {
-  const uint32_t a = uint32_t(std::clamp(alpha, 0.0, 1.0) * 255.0);
-  return (color & 0xffffff) | a << 24;
+uint32_t WithAlphaLevel(uint32_t color, double alpha) {
+  return WithAlpha(color, int32_t(std::clamp(alpha, 0.0, 1.0) * 255.0));
 }
 
 void FillBox(PBitmap& bitmap, int32_t left, int32_t top, int32_t width, int32_t height,
@@ -66,7 +65,7 @@ float ColumnValue(const float* v, size_t count, size_t stride, int32_t column, i
 void Bar(PBitmap& bitmap, int32_t x, int32_t centre, double a, uint32_t color, int32_t fade_mode) {
   const int32_t b = int32_t(std::floor(a));
   FillBox(bitmap, x, centre - b, 1, 2 * b + 1, kFillCopy, color);
-  const uint32_t faded = WithAlpha(color, a - b);
+  const uint32_t faded = WithAlphaLevel(color, a - b);
   Pixel(bitmap, x, centre - b - 1, fade_mode, faded);
   Pixel(bitmap, x, centre + b, fade_mode, faded);
 }
@@ -141,9 +140,9 @@ void WaveformPlot::Draw(PBitmap& bitmap, int32_t left, int32_t top, int32_t widt
       const int32_t y_bottom = int32_t(std::floor(std::max(exact_bottom, double(y_top) + 2)));
       const int32_t x = left + m - 1;
       FillBox(bitmap, x, y_top, 1, y_bottom - y_top + 1, kFillCopy, color);
-      Pixel(bitmap, x, y_top - 1, kFillBlend, WithAlpha(color, y_top - exact_top));
+      Pixel(bitmap, x, y_top - 1, kFillBlend, WithAlphaLevel(color, y_top - exact_top));
       Pixel(bitmap, x, y_bottom + 1, kFillBlend,
-            WithAlpha(color, std::max(exact_bottom, double(y_top) + 2) - y_bottom));
+            WithAlphaLevel(color, std::max(exact_bottom, double(y_top) + 2) - y_bottom));
     }
     return;
   }

@@ -242,7 +242,7 @@ void ColumnFilterDialog::BuildSizes() {
 void ColumnFilterDialog::BuildDates() {
   BuildOperator(kDateOperators);
   const uint32_t now = GetPackedLocalTime();
-  const uint32_t today = now & ~uint32_t(0x1FFFF);  // hour, minute and second cleared
+  const uint32_t today = PackDateTime(PackedYear(now), PackedMonth(now), PackedDay(now), 0, 0, 0);
   if (fHeader->low == 0) fHeader->low = today;
   if (fHeader->high == 0) fHeader->high = PackDateTime(PackedYear(now), PackedMonth(now),
                                                        PackedDay(now), 23, 59, 59);

@@ -221,7 +221,7 @@ void UITagCell::AddedToParent() {
     return;
   }
   UIEditorPanel* row = Row();
-  fText = std::make_unique<PStyledText>("", row ? row->RowFont() : nullptr, 0xff000000);
+  fText = std::make_unique<PStyledText>("", row ? row->RowFont() : nullptr, kOpaqueBlack);
   // Tag values come from files: never read as tags of the text.
   fText->SetPlain(true);
   Refresh();
@@ -438,7 +438,7 @@ UIInfoCell::UIInfoCell() { SetFlags(Flags() | kViewWantsMouse); }
 void UIInfoCell::AddedToParent() {
   UIEditorPanel* row = Row();
   fLastCounter = -1;
-  fText = std::make_unique<PStyledText>("", row ? row->RowFont() : nullptr, 0xff000000);
+  fText = std::make_unique<PStyledText>("", row ? row->RowFont() : nullptr, kOpaqueBlack);
   fText->SetPlain(true);
   Refresh();
   ComputePreferredSize();

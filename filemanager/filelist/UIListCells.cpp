@@ -104,7 +104,7 @@ namespace {
 uint32_t Dimmed(uint32_t color) { return (color & 0xffffff) | (kDimmedAlpha << 24); }
 
 void MakeText(std::unique_ptr<PStyledText>& text, UIEditorPanel* row) {
-  text = std::make_unique<PStyledText>("", row ? row->RowFont() : nullptr, 0xff000000);
+  text = std::make_unique<PStyledText>("", row ? row->RowFont() : nullptr, kOpaqueBlack);
   text->SetPlain(true);
 }
 

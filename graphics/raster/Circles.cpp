@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/raster/ColorMath.h"
 #include "graphics/raster/PixelBlend.h"
 #include "graphics/raster/PixelWriter.h"
 #include "graphics/raster/RasterMath.h"
@@ -10,10 +11,6 @@
 namespace {
 
 constexpr float kTwoPi = 6.283185307179586f;
-
-uint32_t WithAlpha(uint32_t color, int32_t alpha) {
-  return (color & 0x00FFFFFFu) | (uint32_t(std::clamp(alpha, 0, 255)) << 24);
-}
 
 // Whole pixels whose centres lie in [lo, hi) along one axis, within the
 // writable range.

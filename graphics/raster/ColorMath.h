@@ -13,6 +13,14 @@ uint32_t BlendColors(uint32_t a, uint32_t b);
 uint32_t BlendColorsOver(uint32_t a, uint32_t b, int32_t alpha);
 // An opaque colour takes alpha k; any other alpha becomes (alpha × k) >> 8.
 uint32_t ScaleColorAlpha(uint32_t color, int32_t k);
+constexpr uint32_t kColorRgbMask = 0x00FFFFFFu;
+constexpr int32_t kColorAlphaShift = 24;
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+// The colour's R, G and B with alpha replaced (held to 0..255).
+inline uint32_t WithAlpha(uint32_t color, int32_t alpha) {
+  const uint32_t a = uint32_t(alpha < 0 ? 0 : alpha > 255 ? 255 : alpha);
+  return (color & kColorRgbMask) | (a << kColorAlphaShift);
+}
 // (76 R + 152 G + 28 B) >> 8.
 int32_t Luminance(uint32_t color);
 // White for dark colours, black for light ones. A role reference is resolved

@@ -11,10 +11,6 @@
 
 namespace {
 
-uint32_t WithAlpha(uint32_t color, int32_t alpha) {
-  return (color & 0x00FFFFFFu) | (uint32_t(std::clamp(alpha, 0, 255)) << 24);
-}
-
 float Frac(float v) {
   return v - std::floor(v);
 }

@@ -32,10 +32,6 @@ int32_t StyleMetric(uint32_t value) {
   return int32_t(value);
 }
 
-uint32_t WithAlpha(uint32_t color, int32_t alpha) {
-  return (color & 0x00ffffffu) | (uint32_t(alpha & 0xff) << 24);
-}
-
 // Room kept between a text and the arrow after it.
 constexpr float kTextToArrowGap = 4;
 

@@ -18,6 +18,8 @@ namespace {
 
 using Describe = void (*)(PhraseProcessor*);
 constexpr int32_t kSixteenBars = 16 * 1024;
+// Any fixed state: every iteration searches the same way.
+constexpr uint64_t kSearchSeed[2] = {0x1234567890ABull, 0x5DEECE66Dull};
 
 // One run of a melody generator with its defaults on 16 bars of 4/4 eighths
 // (128 notes) in C major. Goal: within 1 ms each.
@@ -71,7 +73,7 @@ void BM_MelodySearchUnsatisfiable(benchmark::State& state) {
   int32_t visits = 0;
   for (auto _ : state) {
     std::vector<MelodyNoteCandidates> records = fixture;
-    RandomState random{0x1234567890ABull, 0x5DEECE66Dull};
+    RandomState random{kSearchSeed[0], kSearchSeed[1]};
     MelodySearch search;
     benchmark::DoNotOptimize(search.Solve(records.data(), int32_t(records.size()), 0, 4, 0.7f, up,
                                           down, 0.1f, 40, 90, 0.0f, &major, &random, true));

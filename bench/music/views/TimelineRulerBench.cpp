@@ -13,6 +13,7 @@ namespace {
 
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 24;
+constexpr uint32_t kBackground = 0xff202020;
 
 struct RulerScene {
   RulerScene() {
@@ -38,7 +39,7 @@ BENCHMARK(BM_RulerDraw1920)->Unit(benchmark::kMicrosecond);
 
 void BM_FillRulerArea(benchmark::State& state) {
   RulerScene scene;
-  for (auto _ : state) FillRect(scene.window.canvas, PRect(0, 0, kWidth, kHeight), 0, 0xff202020);
+  for (auto _ : state) FillRect(scene.window.canvas, PRect(0, 0, kWidth, kHeight), 0, kBackground);
 }
 BENCHMARK(BM_FillRulerArea)->Unit(benchmark::kMicrosecond);
 

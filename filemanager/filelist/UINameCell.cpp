@@ -116,7 +116,7 @@ void UINameCell::AddedToParent() {
   PFont* font = nullptr;
   if (folder) font = PFontManager::MediumFont();
   fText = std::make_unique<PStyledText>("", folder ? font : (row ? row->RowFont() : nullptr),
-                                        row ? row->TextColor() : 0xff000000);
+                                        row ? row->TextColor() : kOpaqueBlack);
   if (font) font->Release();
   // Names come from outside: never read as tags.
   fText->SetPlain(true);
@@ -159,7 +159,7 @@ uint32_t UINameCell::NameColor() const {
   if ((entry->flags & kEntrySystem) &&
       ResolvedMode(h ? h->system_files : kUseGlobalSetting, false) == kShowInColor)
     color = ResolveColorWord(kRoleSystemFiles);
-  if (entry->flags & kEntryCut) color = (color & 0xffffff) | (kCutAlpha << 24);
+  if (entry->flags & kEntryCut) color = WithAlpha(color, int32_t(kCutAlpha));
   return color;
 }
 

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   for (int32_t i = 0; i < count; ++i) {
     const FileEntry& e = entries.Items()[i];
     const char kind = (e.flags & kEntryLink) ? 'l' : (e.flags & kEntryFolder) ? 'd' : 'f';
-    printf("%s %" PRIu64 " %" PRIu32 " %c\n", e.name, e.size, e.modified, kind);
+    printf("%s %" PRIu64 " %" PRIu32 " %c\n", e.name.c_str(), e.size, e.modified, kind);
   }
   return 0;
 }

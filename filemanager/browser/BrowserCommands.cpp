@@ -148,7 +148,7 @@ void ShowInExplorer(BrowserWindow* window, const std::vector<PString>& paths) {
   int32_t first_row = -1;
   rows->SetAllSelected(false);
   for (int32_t i = 0; i < rows->CountRows(); i++) {
-    if (!names.count(rows->RowAt(i)->name)) continue;
+    if (!names.count(rows->RowAt(i)->name.c_str())) continue;
     rows->SetSelected(i, true);
     if (first_row < 0) first_row = i;
   }

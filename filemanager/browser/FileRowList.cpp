@@ -518,7 +518,7 @@ std::vector<std::string> FileRowList::NamesInView() const {
   for (int32_t i = first; i < first + count; i++)
   {
     const FileEntry* entry = rows_[size_t(i)];
-    names.emplace_back(entry->name, strnlen(entry->name, sizeof(entry->name)));
+    names.emplace_back(entry->name.c_str());
   }
   return names;
 }

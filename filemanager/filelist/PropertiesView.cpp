@@ -152,7 +152,7 @@ void SetSvgIconPanelMaker(SvgIconPanelMaker maker) {
 
 UIPropertiesView::UIPropertiesView(const PropertiesInput& input)
     : UIView(2, "properties", 0, 0), fIn(input) {
-  std::memset(&fEntry, 0, sizeof fEntry);
+  fEntry = FileEntry{};
   SetSpacing(0);
   fTitle = "Properties";
   fPages = new UITabView(kTabFlags);

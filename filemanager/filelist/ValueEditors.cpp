@@ -606,8 +606,7 @@ void UIOnOffEditor::MouseWheel(PPoint point, float delta, int32_t modifiers) { T
 // --- Attributes ---
 
 void ApplyFlagsText(uint32_t* flags, const char* text) {
-  FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
+  FileEntry entry{};
   entry.flags = *flags;
   ApplyFlagChanges(entry, text);
   *flags = entry.flags;

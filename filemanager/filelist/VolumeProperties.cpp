@@ -67,8 +67,7 @@ PString VolumeLabel(const PString& root) {
 UIView* ShowVolumeProperties(const PropertiesInput& input, PString* title) {
   if (input.items.size() != 1) return nullptr;
   const FileRef& item = input.items.front();
-  FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
+  FileEntry entry{};
   const FileEntry* found = item.entry;
   if (!found && input.tab) found = input.tab->FindEntry(item.path.LeafName().Text());
   if (found) entry = *found;

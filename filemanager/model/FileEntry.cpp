@@ -3,54 +3,180 @@
 #include <strings.h>
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
 #include "framework/support/FourCC.h"
 
-size_t CopyUtf8Bounded(char* dst, size_t capacity, const char* src, size_t length) {
-  if (capacity == 0) return 0;
-  if (!src) length = 0;
+size_t Utf8FitLength(const char* src, size_t length, size_t capacity) {
+  if (capacity == 0 || !src) return 0;
   size_t n = length < capacity - 1 ? length : capacity - 1;
   if (n < length) {
     // Step back over continuation bytes to the start of the character that
     // would be cut, and drop it whole.
-    size_t cut = n;
-    while (cut > 0 && (uint8_t(src[cut]) & 0xC0) == 0x80) --cut;
-    n = cut;
+    while (n > 0 && (uint8_t(src[n]) & 0xC0) == 0x80) --n;
   }
-  memcpy(dst, src, n);
+  return n;
+}
+
+size_t CopyUtf8Bounded(char* dst, size_t capacity, const char* src, size_t length) {
+  if (capacity == 0) return 0;
+  size_t n = Utf8FitLength(src, length, capacity);
+  if (n) memcpy(dst, src, n);
   dst[n] = 0;
   return n;
 }
 
+// EntryName
+
+EntryName::EntryName(EntryName&& other) noexcept {
+  memcpy(bytes_, other.bytes_, sizeof bytes_);
+  memset(other.bytes_, 0, sizeof other.bytes_);
+}
+
+EntryName& EntryName::operator=(const EntryName& other) {
+  if (this != &other) Assign(other.c_str(), other.size());
+  return *this;
+}
+
+EntryName& EntryName::operator=(EntryName&& other) noexcept {
+  if (this != &other) {
+    Release();
+    memcpy(bytes_, other.bytes_, sizeof bytes_);
+    memset(other.bytes_, 0, sizeof other.bytes_);
+  }
+  return *this;
+}
+
+const char* EntryName::c_str() const {
+  if (!OnHeap()) return bytes_;
+  const char* text;
+  memcpy(&text, bytes_, sizeof text);
+  return text;
+}
+
+size_t EntryName::size() const {
+  if (!OnHeap()) return uint8_t(bytes_[kTagByte]);
+  uint32_t length;
+  memcpy(&length, bytes_ + sizeof(char*), sizeof length);
+  return length;
+}
+
+void EntryName::Release() noexcept {
+  if (!OnHeap()) return;
+  char* text;
+  memcpy(&text, bytes_, sizeof text);
+  ::operator delete(text);
+  memset(bytes_, 0, sizeof bytes_);
+}
+
+void EntryName::Assign(const char* text, size_t length) {
+  // Built aside first: the text may be this name's own.
+  char fresh[sizeof bytes_] = {};
+  if (length <= kInlineBytes) {
+    if (length) memcpy(fresh, text, length);
+    fresh[kTagByte] = char(length);
+  } else {
+    char* heap = static_cast<char*>(::operator new(length + 1));
+    memcpy(heap, text, length);
+    heap[length] = 0;
+    const uint32_t stored = uint32_t(length);
+    memcpy(fresh, &heap, sizeof heap);
+    memcpy(fresh + sizeof heap, &stored, sizeof stored);
+    fresh[kTagByte] = char(kHeapTag);
+  }
+  Release();
+  memcpy(bytes_, fresh, sizeof bytes_);
+}
+
+// Type texts
+
+namespace {
+
+struct TypeTextTable {
+  std::mutex mutex;
+  std::unordered_set<std::string> texts;  // nodes never move: their texts are the handles
+};
+
+TypeTextTable& TypeTexts() {
+  // Never destroyed: entries of static objects may still point into it at exit.
+  static TypeTextTable* table = new TypeTextTable;
+  return *table;
+}
+
+// The last texts a thread interned: a listing asks for the same few again and
+// again, and this answers without the lock.
+constexpr int kRecentTypeTexts = 8;
+struct RecentTypeTexts {
+  const char* text[kRecentTypeTexts] = {};
+  size_t length[kRecentTypeTexts] = {};
+  int next = 0;
+};
+thread_local RecentTypeTexts recent_type_texts;
+
+}  // namespace
+
+const char* InternTypeText(const char* text, size_t length) {
+  if (!text) length = 0;
+  RecentTypeTexts& recent = recent_type_texts;
+  for (int i = 0; i < kRecentTypeTexts; ++i) {
+    if (recent.text[i] && recent.length[i] == length && memcmp(recent.text[i], text, length) == 0)
+      return recent.text[i];
+  }
+  TypeTextTable& table = TypeTexts();
+  const char* interned;
+  {
+    std::lock_guard<std::mutex> lock(table.mutex);
+    interned = table.texts.emplace(text ? text : "", length).first->c_str();
+  }
+  recent.text[recent.next] = interned;
+  recent.length[recent.next] = length;
+  recent.next = (recent.next + 1) % kRecentTypeTexts;
+  return interned;
+}
+
+// FileEntry
+
 size_t FileEntry::SetName(const char* text, size_t length) {
-  return CopyUtf8Bounded(name, sizeof name, text, length);
+  const size_t n = Utf8FitLength(text, length, kEntryNameSize);
+  name.Assign(text, n);
+  return n;
 }
 
 size_t FileEntry::SetName(const char* text) {
   return SetName(text, text ? strlen(text) : 0);
 }
 
+size_t FileEntry::SetTypeText(const char* text, size_t length) {
+  const size_t n = Utf8FitLength(text, length, kEntryTypeSize);
+  type_text.SetInterned(InternTypeText(text, n));
+  return n;
+}
+
 size_t FileEntry::SetTypeText(const char* text) {
-  return CopyUtf8Bounded(type_text, sizeof type_text, text, text ? strlen(text) : 0);
+  return SetTypeText(text, text ? strlen(text) : 0);
 }
 
 bool FileEntry::SetDisplayNameAndPath(const char* display, const char* path) {
   const size_t path_len = path ? strlen(path) : 0;
   // display + NUL + path + NUL must fit.
-  if (path_len + 2 > sizeof name) return false;
-  const size_t room = sizeof name - path_len - 1;  // for the display name and its NUL
-  size_t kept = CopyUtf8Bounded(name, room, display, display ? strlen(display) : 0);
-  memcpy(name + kept + 1, path, path_len);
-  name[kept + 1 + path_len] = 0;
+  if (path_len + 2 > kEntryNameSize) return false;
+  char joined[kEntryNameSize];
+  const size_t room = kEntryNameSize - path_len - 1;  // for the display name and its NUL
+  size_t kept = CopyUtf8Bounded(joined, room, display, display ? strlen(display) : 0);
+  if (path_len) memcpy(joined + kept + 1, path, path_len);
+  name.Assign(joined, kept + 1 + path_len);
   return true;
 }
 
 const char* FileEntry::PathAfterName() const {
-  size_t len = strnlen(name, sizeof name);
-  if (len + 1 >= sizeof name) return "";
-  return name + len + 1;
+  const char* text = name.c_str();
+  size_t len = strlen(text);
+  if (len >= name.size()) return "";
+  return text + len + 1;
 }
 
 Folder* FileEntry::GetFolder() const {
@@ -61,11 +187,9 @@ Folder* FileEntry::GetFolder() const {
 }
 
 void FileEntry::CopyListingFields(FileEntry* d, const FileEntry* s) {
-  // The whole field: a drive's path follows its display name after a NUL.
-  memcpy(d->name, s->name, sizeof d->name);
-  d->name[sizeof d->name - 1] = 0;
-  CopyUtf8Bounded(d->type_text, sizeof d->type_text, s->type_text,
-                  strnlen(s->type_text, sizeof s->type_text));
+  // The whole name: a drive's path follows its display name after a NUL.
+  d->name = s->name;
+  d->type_text = s->type_text;
   d->size = s->size;
   d->size_on_disk = s->size_on_disk;
   d->file_count = s->file_count;

@@ -44,14 +44,72 @@ constexpr uint64_t kSizeNotCounted = ~uint64_t(0);
 constexpr uint64_t kSizeNotApplicable = ~uint64_t(1);
 constexpr uint64_t kSizeCachedBit = uint64_t(1) << 63;
 
-constexpr size_t kEntryNameSize = 260;
-constexpr size_t kEntryTypeSize = 80;
+constexpr size_t kEntryNameSize = 260;  // bytes a name holds, its NUL included
+constexpr size_t kEntryTypeSize = 80;   // the same for a type text
+
+// A listing entry's name: UTF-8 bytes with an explicit length, so a drive's
+// "display name, NUL, root path" keeps its inner NUL, always followed by a
+// NUL. Short names live in the object; longer ones in a heap copy it owns.
+// All-zero bytes are a valid empty name, so zero-filled entries need no
+// construction; no byte points into the object itself, so an array may move
+// names bytewise (the old bytes then count as gone), never copy them so.
+class EntryName {
+ public:
+  static constexpr size_t kInlineBytes = 46;  // longer names live on the heap
+
+  EntryName() noexcept : bytes_{} {}
+  EntryName(const EntryName& other) : bytes_{} { Assign(other.c_str(), other.size()); }
+  EntryName(EntryName&& other) noexcept;
+  EntryName& operator=(const EntryName& other);
+  EntryName& operator=(EntryName&& other) noexcept;
+  ~EntryName() { Release(); }
+
+  const char* c_str() const;
+  operator const char*() const { return c_str(); }
+  // Bytes held, a drive's inner NUL and path included.
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+
+  // Exactly `length` bytes (NULs included) and a closing NUL; no cut.
+  void Assign(const char* text, size_t length);
+  void Clear() { Assign("", 0); }
+  // True when the bytes live on the heap (for tests and memory figures).
+  bool OnHeap() const { return uint8_t(bytes_[kTagByte]) == kHeapTag; }
+
+ private:
+  // The last byte is the inline length, or kHeapTag with a pointer and a
+  // length at the start.
+  static constexpr size_t kTagByte = kInlineBytes + 1;
+  static constexpr uint8_t kHeapTag = 0xFF;
+  void Release() noexcept;
+
+  alignas(8) char bytes_[kInlineBytes + 2];
+};
+
+// A type text: a pointer into the process's table of type texts (see
+// InternTypeText), or null for none, read as "". Copied as a pointer.
+class EntryTypeText {
+ public:
+  const char* c_str() const { return text_ ? text_ : ""; }
+  operator const char*() const { return c_str(); }
+  // `interned` comes from InternTypeText (or is null).
+  void SetInterned(const char* interned) { text_ = interned; }
+
+ private:
+  const char* text_ = nullptr;
+};
+
+// The lasting copy of a type text: equal texts give the same pointer, valid
+// for the life of the process. Type texts come from a small set (the kinds of
+// files met), so the table never shrinks. Any thread may call.
+const char* InternTypeText(const char* text, size_t length);
 
 // One line of a folder listing, held by value in a FileEntryArray. It has no
-// constructor: it is used zero-filled and filled field by field.
+// constructor of its own: zero-filled bytes are an empty entry, and callers
+// fill it field by field. Copies copy the name; arrays move entries bytewise.
 struct FileEntry {
-  char name[kEntryNameSize];  // UTF-8; a drive holds display name, NUL, root path
-  char type_text[kEntryTypeSize];
+  EntryName name;  // UTF-8; a drive holds display name, NUL, root path
+  EntryTypeText type_text;
   const char* extra_path;  // lives in the owning folder's string pool; may be null
   uint64_t size;
   uint64_t size_on_disk;
@@ -71,8 +129,9 @@ struct FileEntry {
   // Sets the name, cut to 259 bytes at a character boundary. Returns the bytes kept.
   size_t SetName(const char* text, size_t length);
   size_t SetName(const char* text);
-  // The same for the type text (79 bytes).
+  // The same for the type text (79 bytes), kept as an interned text.
   size_t SetTypeText(const char* text);
+  size_t SetTypeText(const char* text, size_t length);
   // A drive or share: display name, NUL, path. The path is kept whole and the
   // display name shortened to make room; false (nothing set) when the path
   // alone does not fit.
@@ -89,7 +148,13 @@ struct FileEntry {
   static void CopyListingFields(FileEntry* destination, const FileEntry* source);
 };
 
-static_assert(sizeof(FileEntry) == 440, "stored and shared by value");
+// Entries are held in memory only (no file or message carries their bytes);
+// a listing of 100,000 entries is 100,000 of them, so the size counts.
+static_assert(sizeof(FileEntry) <= 160, "a listing's memory per entry");
+
+// The bytes of the first `length` bytes of UTF-8 text that fit in `capacity - 1`
+// bytes without cutting a character in two.
+size_t Utf8FitLength(const char* src, size_t length, size_t capacity);
 
 // Copies at most `capacity - 1` bytes of UTF-8 text and a NUL, never cutting a
 // character in two. Returns the bytes copied.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "framework/support/Growth.h"
 #include "platform/Memory.h"
@@ -46,11 +47,16 @@ void FreeEntries(void* block, int32_t n) {
 FileEntryArray::FileEntryArray() : count(0), capacity(1), grow_step(128) {
   entries = AllocateEntries(1);
   block = entries;
-  memset(entries, 0, sizeof(FileEntry));
+  memset(static_cast<void*>(entries), 0, sizeof(FileEntry));
 }
 
 FileEntryArray::~FileEntryArray() {
+  DestroyEntries(0, count);
   FreeEntries(block, capacity);
+}
+
+void FileEntryArray::DestroyEntries(int32_t from, int32_t to) {
+  for (int32_t i = from; i < to; ++i) entries[i].~FileEntry();
 }
 
 FileEntry& FileEntryArray::operator[](int32_t index) {
@@ -77,7 +83,9 @@ void FileEntryArray::SetCapacity(int32_t n, bool force) {
     return;
   }
   FileEntry* fresh = AllocateEntries(n);
-  memcpy(static_cast<void*>(fresh), entries, size_t(count) * sizeof(FileEntry));
+  // Entries move bytewise; the old bytes are freed without destruction.
+  memcpy(static_cast<void*>(fresh), static_cast<const void*>(entries),
+         size_t(count) * sizeof(FileEntry));
   FreeEntries(block, capacity);
   entries = fresh;
   block = fresh;
@@ -86,6 +94,7 @@ void FileEntryArray::SetCapacity(int32_t n, bool force) {
 
 void FileEntryArray::Reallocate(int32_t n) {
   if (n == capacity) return;
+  DestroyEntries(0, count);
   const int32_t room = n < 1 ? 1 : n;
   FileEntry* fresh = AllocateEntries(room);
   if (!IsPaged(room)) memset(static_cast<void*>(fresh), 0, size_t(room) * sizeof(FileEntry));
@@ -110,8 +119,10 @@ FileEntry* FileEntryArray::AppendEntry(int32_t index) {
   GrowForOneMore();
   if (index < 0 || index > count) index = count;
   if (index < count)
-    memmove(static_cast<void*>(entries + index + 1), entries + index,
+    memmove(static_cast<void*>(entries + index + 1), static_cast<const void*>(entries + index),
             size_t(count - index) * sizeof(FileEntry));
+  // The slot's old bytes moved up (or were never an entry): zero bytes make
+  // a fresh empty entry.
   memset(static_cast<void*>(entries + index), 0, sizeof(FileEntry));
   ++count;
   return entries + index;
@@ -119,15 +130,19 @@ FileEntry* FileEntryArray::AppendEntry(int32_t index) {
 
 void FileEntryArray::InsertEntry(const FileEntry& entry, int32_t index) {
   // The entry may live in this very array: keep a copy across the growth.
-  FileEntry copy;
-  memcpy(static_cast<void*>(&copy), &entry, sizeof copy);
-  FileEntry* slot = AppendEntry(index);
-  memcpy(static_cast<void*>(slot), &copy, sizeof copy);
+  FileEntry copy = entry;
+  *AppendEntry(index) = std::move(copy);
+}
+
+void FileEntryArray::MakeEmpty() {
+  DestroyEntries(0, count);
+  count = 0;
 }
 
 void FileEntryArray::SetCount(int32_t n) {
   if (n < 0) n = 0;
   if (n > capacity) n = capacity;
+  DestroyEntries(n, count);
   count = n;
 }
 

@@ -7,6 +7,9 @@
 
 // The growable array of listing entries, held by value in storage aligned to
 // 32 bytes. Pointers into it are valid only until the next insertion.
+// Entries 0..count-1 are live; the storage past the count owns nothing (an
+// entry dropped from the count is destroyed). Entries move bytewise when the
+// storage grows (a name holds no pointer into itself).
 // Growth: by `grow_step` entries while small, then doubling, so a folder of
 // 100,000 entries is copied a few times, not a thousand times.
 // Not thread-safe: its owner (a tab, a folder) serialises access.
@@ -41,8 +44,10 @@ class FileEntryArray {
   // A zero-filled entry at the index (below 0: at the end), for the caller to fill.
   FileEntry* AppendEntry(int32_t index = -1);
 
-  // Count back to 0; storage kept.
-  void MakeEmpty() { count = 0; }
+  // Count back to 0, the entries destroyed; storage kept.
+  void MakeEmpty();
+  // A lower count destroys the entries dropped; a higher one takes in slots
+  // the caller has filled (zero-filled bytes are an empty entry).
   void SetCount(int32_t n);
 
   // Bytes of memory the array holds, for the benchmarks' figure per entry.
@@ -60,4 +65,5 @@ class FileEntryArray {
 
  private:
   void GrowForOneMore();
+  void DestroyEntries(int32_t from, int32_t to);
 };

@@ -80,9 +80,9 @@ bool FileHeader::IsFilteredOut(const FileEntry& entry) const {
     case kHeaderSizeOnDisk:
       return RangeTest(entry.size_on_disk);
     case kHeaderName:
-      return MatchesFilterText(entry.name);
+      return MatchesFilterText(entry.name.c_str());
     case kHeaderType:
-      return MatchesFilterText(entry.type_text);
+      return MatchesFilterText(entry.type_text.c_str());
     case kHeaderPath:
       return entry.extra_path && MatchesFilterText(entry.extra_path);
     case kHeaderInfo:

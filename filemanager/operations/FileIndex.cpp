@@ -246,7 +246,7 @@ bool FileIndex::ItemEntry(int32_t index, FileEntry* e) {
   std::lock_guard<std::mutex> lock(data_mutex_);
   if (index < 0 || index >= store_.CountItems()) return false;
   const FileIndexEntry& item = store_.ItemAt(index);
-  memset(static_cast<void*>(e), 0, sizeof *e);
+  *e = FileEntry{};
   e->SetName(store_.NameOf(item));
   e->size = item.size;
   e->size_on_disk = item.size;

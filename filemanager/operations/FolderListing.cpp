@@ -140,15 +140,21 @@ void FillFileEntry(FileEntry* e, const char* name, size_t name_length, const pla
     e->size_on_disk = st.allocated;
     e->file_count = e->folder_count = 0;
   }
-  std::string type;
-  if (flags & kEntryFolder)
-    type = "Folder";
-  else if (want_type_names)
-    type = FileTypeText(e->name);
-  else
-    type = "File";
-  if (flags & kEntryLink) type += " (Link)";
-  e->SetTypeText(type.c_str());
+  // The common texts are interned once; the table answers the rest.
+  static const char* const kFolderText = InternTypeText("Folder", 6);
+  static const char* const kFolderLinkText = InternTypeText("Folder (Link)", 13);
+  static const char* const kFileText = InternTypeText("File", 4);
+  static const char* const kFileLinkText = InternTypeText("File (Link)", 11);
+  const bool link = flags & kEntryLink;
+  if (flags & kEntryFolder) {
+    e->type_text.SetInterned(link ? kFolderLinkText : kFolderText);
+  } else if (!want_type_names) {
+    e->type_text.SetInterned(link ? kFileLinkText : kFileText);
+  } else {
+    std::string type = FileTypeText(e->name);
+    if (link) type += " (Link)";
+    e->SetTypeText(type.c_str(), type.size());
+  }
 
   // Without a birth time the last write is the earliest date the file is known by.
   const platform::FileTime& born = st.has_birth ? st.birth : st.modified;
@@ -186,6 +192,7 @@ struct ListingJob {
       int32_t end = start + kEntriesPerTask < n ? start + kEntriesPerTask : n;
       for (int32_t i = start; i < end; ++i) {
         const char* name = names->data() + (*offsets)[size_t(i)];
+        // The slot is fresh storage: zero bytes make it an empty entry.
         FileEntry* e = first + i;
         memset(static_cast<void*>(e), 0, sizeof *e);
         platform::FileStat st;
@@ -264,9 +271,14 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
       kept = 0;
       for (int32_t i = 0; i < n; ++i) {
         if (first[i].name[0] == 0) continue;
-        if (kept != i) memcpy(static_cast<void*>(first + kept), first + i, sizeof(FileEntry));
+        // Moved bytewise: the old slot no longer owns its name.
+        if (kept != i)
+          memcpy(static_cast<void*>(first + kept), static_cast<const void*>(first + i),
+                 sizeof(FileEntry));
         ++kept;
       }
+      // The slots past the kept ones hold moved bytes: cleared, they own nothing.
+      memset(static_cast<void*>(first + kept), 0, size_t(n - kept) * sizeof(FileEntry));
     }
     entries->SetCount(base + kept);
   }
@@ -285,8 +297,9 @@ status_t StatFileEntry(const char* folder, const char* name, FileEntry* entry,
   int r = StatRecord(fd, name, &st, &link_to_folder);
   platform::CloseFd(fd);
   if (r != 0) return StatusFromErrno(r);
-  memset(static_cast<void*>(entry), 0, sizeof *entry);
-  FillFileEntry(entry, name, strlen(name), st, link_to_folder, want_type_names, NowNanos());
+  FileEntry fresh{};
+  FillFileEntry(&fresh, name, strlen(name), st, link_to_folder, want_type_names, NowNanos());
+  *entry = std::move(fresh);
   return kOk;
 }
 

@@ -335,7 +335,7 @@ status_t StatFile(DriveList* drives, const char* folder_path, const char* name, 
   if (empty_name && drives && folder.Length() > 0) {
     // Mount points stand for drive roots here: the path of a drive itself.
     if (const FileEntry* drive = FindDriveRoot(*drives, folder)) {
-      memcpy(static_cast<void*>(entry), drive, sizeof(FileEntry));
+      *entry = *drive;
       if (local) *local = true;
       return kOk;
     }

@@ -14,8 +14,7 @@ namespace {
 constexpr uint64_t kUnknownSpace = ~uint64_t(0) - 1;
 
 FileEntry* AppendZeroed(FileEntryArray& entries, Folder* folder) {
-  FileEntry* entry = entries.AppendEntry();
-  memset(static_cast<void*>(entry), 0, sizeof(FileEntry));
+  FileEntry* entry = entries.AppendEntry();  // zero-filled
   entry->owner = folder;
   return entry;
 }

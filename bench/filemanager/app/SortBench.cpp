@@ -24,10 +24,11 @@ std::vector<FileEntry> MakeEntries() {
   std::mt19937 random(7);
   for (int32_t i = 0; i < kEntries; i++) {
     FileEntry& e = entries[size_t(i)];
-    std::memset(&e, 0, sizeof e);
     const uint32_t r = random();
-    snprintf(e.name, sizeof e.name, "%s_%06u Track %u.mp3", (r & 1) ? "song" : "Song", r % 999983,
+    char name[kEntryNameSize];
+    snprintf(name, sizeof name, "%s_%06u Track %u.mp3", (r & 1) ? "song" : "Song", r % 999983,
              r % 17);
+    e.SetName(name);
     e.flags = (r % 50 == 0) ? kEntryFolder : 0;
     e.size = random() % 100000000;
     e.modified = PackDateTime(2000 + int32_t(r % 26), 1 + int32_t(r % 12), 1 + int32_t(r % 28),

@@ -42,8 +42,10 @@ struct FileListFixture {
     list->SetLayoutEnabled(false);
     for (int32_t i = 0; i < kRows; i++) {
       FileEntry& e = entries[size_t(i)];
-      std::memset(&e, 0, sizeof e);
-      std::snprintf(e.name, sizeof e.name, "IMG_%06d.jpg", i);
+      e = FileEntry{};
+      char name[kEntryNameSize];
+      std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+      e.SetName(name);
       e.size = uint64_t(i) * 4099;
       e.modified = PackDateTime(2020 + i % 6, 1 + i % 12, 1 + i % 28, 12, 0, 0);
       e.owner = &folder;

@@ -20,8 +20,9 @@ std::vector<FileEntry> MakeEntries() {
   static const char* const kExtensions[] = {"wav", "aif", "mp3", "jpg", "txt"};
   for (int32_t i = 0; i < kEntries; i++) {
     FileEntry& e = entries[size_t(i)];
-    std::memset(&e, 0, sizeof e);
-    std::snprintf(e.name, sizeof e.name, "Take %06d.%s", i, kExtensions[i % 5]);
+    char name[kEntryNameSize];
+    std::snprintf(name, sizeof name, "Take %06d.%s", i, kExtensions[i % 5]);
+    e.SetName(name);
     e.size = uint64_t(i) * 977;
   }
   return entries;

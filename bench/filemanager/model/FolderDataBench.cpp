@@ -108,8 +108,7 @@ void JoinEntriesToRecords(benchmark::State& state) {
   std::vector<FileEntry> entries(kRecords);
   // The listing comes in another order than the records.
   for (int32_t i = 0; i < kRecords; i++) {
-    memset(&entries[size_t(i)], 0, sizeof(FileEntry));
-    strcpy(entries[size_t(i)].name, Name((i * 7919) % kRecords).Text());
+    entries[size_t(i)].SetName(Name((i * 7919) % kRecords).Text());
   }
   for (auto _ : state) {
     int32_t found = 0;

@@ -16,7 +16,7 @@ PString TrivialToken(const char* token, const FileEntry&, const FileHeader*, boo
 void ExpandFolderInfo(benchmark::State& state) {
   SetFileTokenFunction(TrivialToken);
   FileEntry entry = {};
-  strcpy(entry.name, "Music");
+  entry.SetName("Music");
   const PString text("{Folders} folders, {Files} files");
   for (auto _ : state) {
     PString out = ExpandFileTemplate(text, entry, nullptr, false);

@@ -56,8 +56,8 @@ struct AudioFile {
   FileEntry entry;
   AudioFile(const std::string& path, const std::vector<uint8_t>& blob)
       : record(nullptr, path.c_str()) {
-    std::memset(&entry, 0, sizeof entry);
-    std::strcpy(entry.name, "file.wav");
+    entry = FileEntry{};
+    entry.SetName("file.wav");
     entry.record = &record;
     record.SetBlobTag("Content", 0, blob.data(), int32_t(blob.size()));
   }

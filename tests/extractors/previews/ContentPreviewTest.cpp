@@ -49,8 +49,8 @@ struct PreviewFile {
   FileRecord record{&folder, "file"};
   FileEntry entry;
   explicit PreviewFile(const std::vector<uint8_t>& blob) {
-    std::memset(&entry, 0, sizeof entry);
-    std::strcpy(entry.name, "file");
+    entry = FileEntry{};
+    entry.SetName("file");
     entry.record = &record;
     if (!blob.empty())
       record.SetBlobTag("Content", 0, blob.data(), int32_t(blob.size()));

@@ -17,8 +17,8 @@ TEST(FileHelpView, NoEntryNoView) { EXPECT_EQ(MakeFileHelpView(nullptr), nullptr
 TEST(FileHelpView, LabelHoldsTheEscapedName) {
   StartControlFonts();
   FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
-  std::strcpy(entry.name, "[b]x[/b][0x1234]");
+  entry = FileEntry{};
+  entry.SetName("[b]x[/b][0x1234]");
   std::unique_ptr<UIView> view(MakeFileHelpView(&entry));
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->Orientation(), 1);

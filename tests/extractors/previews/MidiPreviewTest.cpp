@@ -135,8 +135,8 @@ struct MidiFile {
   MidiFile(const std::string& path, const char* name, const std::vector<uint8_t>& smf)
       : record(nullptr, path.c_str()) {
     audio_test::WriteAll(path, smf);
-    std::memset(&entry, 0, sizeof entry);
-    std::strcpy(entry.name, name);
+    entry = FileEntry{};
+    entry.SetName(name);
     entry.record = &record;
     void* blob = nullptr;
     int32_t size = 0;

@@ -45,8 +45,8 @@ TEST(MidiPreviewInApplication, PlaysIntoTheOfflineDevice) {
   ASSERT_TRUE(audiotest::WriteOneNoteMidi(midi, 60, 100, 2.0));
   FileRecord record(nullptr, midi.c_str());
   FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
-  std::strcpy(entry.name, "tune.mid");
+  entry = FileEntry{};
+  entry.SetName("tune.mid");
   entry.record = &record;
   void* blob = nullptr;
   int32_t size = 0;

@@ -72,7 +72,7 @@ struct KeysKit {
     FileRowList* rows = Rows();
     for (int32_t i = 0; i < rows->CountRows(); i++)
       for (const std::string& name : names)
-        if (name == rows->RowAt(i)->name) rows->SetSelected(i, true);
+        if (name == rows->RowAt(i)->name.c_str()) rows->SetSelected(i, true);
     rows->SelectionChanged();
   }
 

@@ -136,7 +136,7 @@ TEST(BrowserWindow, FilePanelRowsHoldACellPerColumnAndFollowARescan) {
     rows->SelectOnly(-1);
     // A rename in place shows at once.
     FileEntry* first = rows->RowAt(0);
-    const std::string old_name = first->name;
+    const std::string old_name = first->name.c_str();
     first->SetName("renamed");
     rows->UpdateEntry(first);
     UIEditorPanel* renamed = rows->RowViewAt(0);

@@ -321,7 +321,7 @@ TEST(ChangeEvents, ALargeFolderTakesANewItemWithoutAListing) {
     EXPECT_EQ(rows->CountRows(), 5002);
     int32_t found = 0;
     for (int32_t i = 0; i < rows->CountRows(); i++) {
-      const std::string name = rows->RowAt(i)->name;
+      const std::string name = rows->RowAt(i)->name.c_str();
       if (name == "new.txt") {
         found++;
         EXPECT_EQ(rows->RowAt(i)->size, 7u);

@@ -90,7 +90,7 @@ struct BindingKit {
         point.y = rows->CountRows() > 0 ? rows->RowFrame(rows->CountRows() - 1).bottom + 5 : 5;
       } else {
         for (int32_t i = 0; i < rows->CountRows(); i++) {
-          if (name != rows->RowAt(i)->name) continue;
+          if (name != rows->RowAt(i)->name.c_str()) continue;
           const PRect f = rows->RowFrame(i);
           point = PPoint(f.left + 10, (f.top + f.bottom) / 2);
         }

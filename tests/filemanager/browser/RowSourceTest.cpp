@@ -66,7 +66,7 @@ struct SourceKit {
   int32_t RowNamed(const std::string& name) {
     FileRowList* rows = Rows();
     for (int32_t i = 0; i < rows->CountRows(); i++)
-      if (name == rows->RowAt(i)->name) return i;
+      if (name == rows->RowAt(i)->name.c_str()) return i;
     return -1;
   }
   void Select(const std::vector<int32_t>& files) {
@@ -217,7 +217,7 @@ TEST(RowSource, ARenameEndedOutOfSightRenamesTheEntry) {
   std::vector<std::set<std::string>> names;
   GetFileListServices().renamed = [&](const PString&, const PString&) {
     names.emplace_back();
-    for (int32_t i = 0; i < rows->CountRows(); i++) names.back().insert(rows->RowAt(i)->name);
+    for (int32_t i = 0; i < rows->CountRows(); i++) names.back().insert(rows->RowAt(i)->name.c_str());
   };
   k.kit.OnLooper([&] {
     rows = k.Rows();

@@ -133,7 +133,7 @@ TEST(ColumnOptions, SizeFormatRedrawsAtOnce) {
   o.header->width = 150;
   o.header->size_format = 0;
   FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
+  entry = FileEntry{};
   entry.SetName("big.bin");
   entry.size = 3 * 1048576;
   entry.file_count = entry.folder_count = uint64_t(-1);
@@ -317,7 +317,7 @@ TEST(ColumnFilters, ValueClasses) {
   FileRecord record(&folder, "f");
   auto entry_named = [&](const char* name) {
     FileEntry e;
-    std::memset(&e, 0, sizeof e);
+    e = FileEntry{};
     e.SetName(name);
     e.record = &record;
     return e;
@@ -385,7 +385,7 @@ TEST(ColumnFilters, AttributeMenu) {
   EXPECT_EQ(kit.menus_shown.back().labels.size(), 6u * 3u + 5u) << "items and separators";
   o.header->filter_flags |= 1;
   FileEntry e;
-  std::memset(&e, 0, sizeof e);
+  e = FileEntry{};
   e.flags = kEntryHidden;
   EXPECT_FALSE(o.header->IsFilteredOut(e));
   e.flags = kEntryHidden | kEntryReadOnly;

@@ -32,8 +32,8 @@ struct ZoomSettings : ModelSettings {
 
 FileEntry MakeEntry(const char* name, uint32_t flags, uint64_t size) {
   FileEntry e;
-  std::memset(&e, 0, sizeof e);
-  std::strcpy(e.name, name);
+  e = FileEntry{};
+  e.SetName(name);
   e.flags = flags;
   e.size = size;
   e.file_count = e.folder_count = uint64_t(-1);

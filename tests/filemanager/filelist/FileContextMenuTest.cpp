@@ -133,7 +133,7 @@ class RecordingCommands : public FileListCommands {
 FileEntry* MakeEntry(std::vector<std::unique_ptr<FileEntry>>& keep, const char* name,
                      uint32_t flags) {
   auto entry = std::make_unique<FileEntry>();
-  std::memset(entry.get(), 0, sizeof(FileEntry));
+  *entry = FileEntry{};
   entry->SetName(name);
   entry->flags = flags;
   keep.push_back(std::move(entry));

@@ -100,8 +100,8 @@ TEST(FileListPicture, RenderMatchesTheGoldenImage) {
   float top = 20;
   for (const Fixture& f : fixtures) {
     auto file = std::make_unique<ListedFile>();
-    std::memset(&file->entry, 0, sizeof file->entry);
-    std::strcpy(file->entry.name, f.name);
+    file->entry = FileEntry{};
+    file->entry.SetName(f.name);
     file->entry.flags = f.flags;
     file->entry.size = f.size;
     file->entry.modified = PackDateTime(2026, 3, 4, 10, 20, 0);

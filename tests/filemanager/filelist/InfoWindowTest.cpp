@@ -52,7 +52,7 @@ class InfoWindowFixture : public ::testing::Test {
   }
   FileEntry File(const char* name) {
     FileEntry entry;
-    std::memset(&entry, 0, sizeof entry);
+    entry = FileEntry{};
     entry.SetName(name);
     entry.size = entry.size_on_disk = 10;
     entry.file_count = entry.folder_count = ~uint64_t(0);
@@ -156,7 +156,7 @@ TEST(CollectSelectionTest, SelectedRowsInOrderDrivesByTheirPath) {
   auto* list = kit.Add(new UIListView(kListFlat), PRect(0, 0, 300, 300));
   auto add = [&](const char* name, uint32_t flags, const char* drive_path, bool selected) {
     auto entry = std::make_unique<FileEntry>();
-    std::memset(entry.get(), 0, sizeof(FileEntry));
+    *entry = FileEntry{};
     if (drive_path)
       entry->SetDisplayNameAndPath(name, drive_path);
     else

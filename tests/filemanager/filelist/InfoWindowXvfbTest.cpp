@@ -43,7 +43,7 @@ class InfoWindowXvfb : public XvfbWindowFixture {};
 
 FileEntry Entry(const char* name, uint32_t flags, uint64_t size) {
   FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
+  entry = FileEntry{};
   entry.SetName(name);
   entry.SetTypeText(flags & kEntryFolder ? "Folder" : "Text file");
   entry.flags = flags;

@@ -97,8 +97,8 @@ TEST(MidiRows, EachRowShowsItsPianoRoll) {
     std::fwrite(f.smf.data(), 1, f.smf.size(), out);
     std::fclose(out);
     auto file = std::make_unique<ListedFile>();
-    std::memset(&file->entry, 0, sizeof file->entry);
-    std::strcpy(file->entry.name, f.name);
+    file->entry = FileEntry{};
+    file->entry.SetName(f.name);
     file->entry.owner = &folder;
     file->record = std::make_unique<FileRecord>(&folder, f.name);
     file->entry.record = file->record.get();

@@ -48,7 +48,7 @@ class NameCells : public ::testing::Test {
     for (const char* name : {"first.txt", "second.txt", "third.txt"}) {
       WriteText(dir / name, name);
       auto entry = std::make_unique<FileEntry>();
-      std::memset(entry.get(), 0, sizeof(FileEntry));
+      *entry = FileEntry{};
       entry->SetName(name);
       records.push_back(std::make_unique<FileRecord>(folder.get(), name));
       entry->record = records.back().get();
@@ -290,7 +290,7 @@ TEST_F(NameCells, NetworkEntriesAndRowsWithoutANameCell) {
   }
   entries[2]->flags = 0;
   FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
+  entry = FileEntry{};
   UIEditorPanel plain(nullptr, &entry, &columns, nullptr);
   plain.AddEntry(-1, "x", columns.ItemAt(0), kEntryRowColor, 0);
   EXPECT_FALSE(plain.FindNameEditor());

@@ -63,7 +63,7 @@ std::vector<T*> FindAll(UIView* view) {
 
 FileEntry ListedEntry(const char* name, uint32_t flags, uint64_t size) {
   FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
+  entry = FileEntry{};
   entry.SetName(name);
   entry.flags = flags;
   entry.size = entry.size_on_disk = size;

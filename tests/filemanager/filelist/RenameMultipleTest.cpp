@@ -49,7 +49,7 @@ class RenameMultipleFixture : public ::testing::Test {
   void AddFile(const std::string& file, bool selected) {
     WriteText(dir / file, file);
     auto entry = std::make_unique<FileEntry>();
-    std::memset(entry.get(), 0, sizeof(FileEntry));
+    *entry = FileEntry{};
     entry->SetName(file.c_str());
     records.push_back(std::make_unique<FileRecord>(folder.get(), file.c_str()));
     entry->record = records.back().get();

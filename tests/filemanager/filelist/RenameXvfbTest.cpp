@@ -69,7 +69,7 @@ struct RenameWindow {
     for (const char* file : {"first.txt", "second.txt"}) {
       WriteText(dir / file, file);
       auto entry = std::make_unique<FileEntry>();
-      std::memset(entry.get(), 0, sizeof(FileEntry));
+      *entry = FileEntry{};
       entry->SetName(file);
       records.push_back(std::make_unique<FileRecord>(&folder, file));
       entry->record = records.back().get();

@@ -63,7 +63,7 @@ class TagRows : public ::testing::Test {
     list = kit->Add(new UIListView(kListFlat), PRect(0, 0, 600, 300));
     for (const std::string& name : names) {
       auto entry = std::make_unique<FileEntry>();
-      std::memset(entry.get(), 0, sizeof(FileEntry));
+      *entry = FileEntry{};
       entry->SetName(name.c_str());
       records.push_back(std::make_unique<FileRecord>(&folder, name.c_str()));
       entry->record = records.back().get();
@@ -210,7 +210,7 @@ TEST(TagCellsReload, AltClicksSurviveAFolderDataReload) {
       std::vector<std::unique_ptr<FileEntry>> entries;
       for (const std::string& name : names) {
         auto entry = std::make_unique<FileEntry>();
-        std::memset(entry.get(), 0, sizeof(FileEntry));
+        *entry = FileEntry{};
         entry->SetName(name.c_str());
         entry->record = music->AddRecord(name.c_str());
         auto* row = new UIEditorPanel(nullptr, entry.get(), &columns, nullptr);
@@ -314,7 +314,7 @@ TEST(InfoCells, ScrollAndOneLine) {
   info->format = "first|second|third";
   info->sub_format = 0x80;
   FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
+  entry = FileEntry{};
   entry.SetName("file.txt");
   auto* list = kit.Add(new UIListView(kListFlat), PRect(0, 0, 400, 200));
   auto* row = new UIEditorPanel(nullptr, &entry, &columns, nullptr);
@@ -368,7 +368,7 @@ TEST(InfoCells, DefaultInfoByFileType) {
   std::vector<UIInfoCell*> cells;
   for (const char* name : {"notes.txt", "read.md", "photo.png"}) {
     auto entry = std::make_unique<FileEntry>();
-    std::memset(entry.get(), 0, sizeof(FileEntry));
+    *entry = FileEntry{};
     entry->SetName(name);
     auto* row = new UIEditorPanel(nullptr, entry.get(), &columns, nullptr);
     cells.push_back(static_cast<UIInfoCell*>(MakeFileListCell(*info, *entry)));

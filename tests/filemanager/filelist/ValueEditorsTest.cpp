@@ -223,7 +223,7 @@ class AttributeRows : public ::testing::Test {
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
       WriteText(dir / name, name);
       auto entry = std::make_unique<FileEntry>();
-      std::memset(entry.get(), 0, sizeof(FileEntry));
+      *entry = FileEntry{};
       entry->SetName(name);
       records.push_back(std::make_unique<FileRecord>(folder.get(), name));
       entry->record = records.back().get();
@@ -307,7 +307,7 @@ TEST_F(AttributeRows, AFailedChangeShowsTheDisksFlags) {
   kit->Click(OnR(0), 1, 1, kModAlt);  // no selection: every row
   for (int32_t i = 0; i < 4; i++) {
     const bool read_only = (entries[size_t(i)]->flags & kEntryReadOnly) != 0;
-    const std::string name = entries[size_t(i)]->name;
+    const std::string name = entries[size_t(i)]->name.c_str();
     if (name == "b.txt") continue;
     EXPECT_EQ(read_only, !Writable(name.c_str())) << name;
   }

@@ -68,7 +68,7 @@ TEST(VolumePropertiesTest, TheNameIsShownReadOnlyAndPlain) {
   FakeFolder folder("#drives");
   FileRecord record(&folder, "Data");
   FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
+  entry = FileEntry{};
   entry.SetDisplayNameAndPath("[b]Data[/b]", "/no/such/[i]mount");
   entry.SetTypeText("Local [b]Disk");
   entry.flags = kEntryDrive | kEntryFixedDrive | kEntryMediumMounted;
@@ -105,7 +105,7 @@ TEST(VolumePropertiesTest, RowsAndBarFollowTheRecordsFigures) {
   with.SetIntTag("Free Space", kTagInt, 20 * kGB);
   without.SetIntTag("Used Space", kTagInt, 1);
   FileEntry entry;
-  std::memset(&entry, 0, sizeof entry);
+  entry = FileEntry{};
   entry.SetDisplayNameAndPath("Data", "/no/such/mount");
   entry.SetTypeText("Local Disk");
   entry.flags = kEntryDrive | kEntryFixedDrive | kEntryMediumMounted;

@@ -11,7 +11,7 @@ namespace {
 
 FileEntry Zeroed() {
   FileEntry e;
-  memset(&e, 0, sizeof e);
+  e = FileEntry{};
   return e;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 FileEntry Entry(const char* name, uint32_t flags) {
   FileEntry e = {};
-  strcpy(e.name, name);
+  e.SetName(name);
   e.flags = flags;
   return e;
 }
@@ -125,7 +125,7 @@ TEST(FileInfoText, AttributesAndFlagChanges) {
 
 TEST(FileInfoText, DebugLineNamesTheFields) {
   FileEntry e = Entry("x.txt", 0x20);
-  strcpy(e.type_text, "Text");
+  e.SetTypeText("Text");
   e.size = 12;
   e.modified_days = 3;
   PString line = DebugLine(e);

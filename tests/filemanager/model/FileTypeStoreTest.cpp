@@ -183,7 +183,7 @@ TEST_F(FileTypeStoreTest, TypeTextCacheDependsOnNoOrder) {
     TypeTextCache types(store);
     for (size_t i : order) {
       FileEntry entry{};
-      strcpy(entry.name, expected[i].first);
+      entry.SetName(expected[i].first);
       types.FillEntryTypeText(entry);
       EXPECT_STREQ(entry.type_text, expected[i].second) << expected[i].first;
     }
@@ -195,7 +195,7 @@ TEST_F(FileTypeStoreTest, LongTypeTextsAreCutAtCharacters) {
   FolderStore store(cache.c_str(), true);
   // A prefix that leaves an odd number of bytes of room: a byte cut would
   // split an é there.
-  const size_t room = sizeof(FileEntry::type_text) - 1;
+  const size_t room = kEntryTypeSize - 1;
   const std::string prefix = room % 2 == 0 ? "x" : "xy";
   std::string long_text = prefix;
   while (long_text.size() < room + 8) long_text += "\xC3\xA9";  // é
@@ -205,7 +205,7 @@ TEST_F(FileTypeStoreTest, LongTypeTextsAreCutAtCharacters) {
   TypeTextCache types(store);
   for (int pass = 0; pass < 2; pass++) {  // the looked-up and the cached answer
     FileEntry entry{};
-    strcpy(entry.name, "a.qqq");
+    entry.SetName("a.qqq");
     types.FillEntryTypeText(entry);
     const size_t n = strlen(entry.type_text);
     ASSERT_GT(n, 0u);
@@ -277,14 +277,14 @@ TEST_F(FileTypeStoreTest, TypeTextsOfEntries) {
   };
   for (const Case& c : cases) {
     FileEntry entry{};
-    strcpy(entry.name, c.name);
+    entry.SetName(c.name);
     entry.flags = c.flags;
     cache_of_types.FillEntryTypeText(entry);
     EXPECT_STREQ(entry.type_text, c.type_text) << c.name;
   }
   FileEntry folder{};
-  strcpy(folder.name, "dir.txt");
-  strcpy(folder.type_text, "keep");
+  folder.SetName("dir.txt");
+  folder.SetTypeText("keep");
   folder.flags = kEntryFolder;
   cache_of_types.FillEntryTypeText(folder);
   EXPECT_STREQ(folder.type_text, "keep");

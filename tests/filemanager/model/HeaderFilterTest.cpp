@@ -22,7 +22,7 @@ FileHeader Filter(uint8_t kind, uint8_t mode, uint64_t low, uint64_t high, const
 
 FileEntry Named(const char* name) {
   FileEntry e = {};
-  strcpy(e.name, name);
+  e.SetName(name);
   return e;
 }
 
@@ -92,7 +92,7 @@ TEST(ColumnFilter, TextTests) {
     EXPECT_EQ(h.IsFilteredOut(Named(c.cell)), c.hidden) << c.filter << " / " << c.cell;
   }
   FileEntry e = Named("x");
-  strcpy(e.type_text, "Audio file");
+  e.SetTypeText("Audio file");
   EXPECT_TRUE(Filter(kHeaderType, 2, 0, 0, "image").IsFilteredOut(e));
   EXPECT_FALSE(Filter(kHeaderPath, 2, 0, 0, "nowhere").IsFilteredOut(e));  // no path: kept
   e.extra_path = "/data/photos";

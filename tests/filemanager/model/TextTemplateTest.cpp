@@ -142,7 +142,7 @@ TEST(TextTemplate, ProviderValuesAreLiteral) {
 PString EchoToken(const char* token, const FileEntry& entry, const FileHeader*,
                   bool missing_empty) {
   std::string t = token;
-  if (t == "Name") return entry.name;
+  if (t == "Name") return entry.name.c_str();
   if (t == "Width") return "640";
   if (t == "Height") return "480";
   return missing_empty ? "" : "N/A";
@@ -150,7 +150,7 @@ PString EchoToken(const char* token, const FileEntry& entry, const FileHeader*,
 
 TEST(ExpandFileTemplate, LinesAndOneLineOption) {
   FileEntry entry = {};
-  strcpy(entry.name, "pic.png");
+  entry.SetName("pic.png");
   SetFileTokenFunction(EchoToken);
   EXPECT_EQ(ExpandFileTemplate("Width: {Width}|Height: {Height}", entry, nullptr, false),
             "Width: 640\nHeight: 480");
@@ -166,7 +166,7 @@ TEST(ExpandFileTemplate, LinesAndOneLineOption) {
 
 PString HostileToken(const char* token, const FileEntry& entry, const FileHeader*, bool) {
   std::string t = token;
-  if (t == "Name") return entry.name;
+  if (t == "Name") return entry.name.c_str();
   if (t == "AllTags" || t == "All Tags") return "Title: a|b|Year: 1999";
   return "";
 }
@@ -195,13 +195,13 @@ TEST(ExpandFileTemplate, ValuesStayLiteral) {
   SetFileTokenFunction(HostileToken);
   for (const Case& c : cases) {
     FileEntry entry = {};
-    strcpy(entry.name, c.name);
+    entry.SetName(c.name);
     EXPECT_EQ(ExpandFileTemplate(c.text, entry, c.one_line ? &info : nullptr, false), c.expected)
         << c.name << " " << c.text;
   }
   // A caller's own tokens answer first, as literally.
   FileEntry entry = {};
-  strcpy(entry.name, "n");
+  entry.SetName("n");
   auto own = [](const char* token, PString& value) {
     if (strcmp(token, "file") != 0) return false;
     value = "/m/a|{Name}.wav";

@@ -100,7 +100,7 @@ TEST(FillDriveEntry, KindsAndLongNames) {
     b.optical = c.optical;
     b.ram = c.ram;
     FileEntry e;
-    memset(&e, 0, sizeof e);
+    e = FileEntry{};
     ASSERT_TRUE(FillDriveEntry(&e, m, &b, "USB"));
     EXPECT_EQ(e.flags, c.flags);
     EXPECT_STREQ(e.type_text, c.type);
@@ -108,7 +108,7 @@ TEST(FillDriveEntry, KindsAndLongNames) {
     EXPECT_STREQ(e.PathAfterName(), "/media/stick");
   }
   FileEntry e;
-  memset(&e, 0, sizeof e);
+  e = FileEntry{};
   ASSERT_TRUE(FillDriveEntry(&e, m, nullptr, ""));
   EXPECT_STREQ(e.name, "stick");
   EXPECT_EQ(e.flags, 0x5000u);

@@ -17,7 +17,7 @@ std::set<std::string> Names(FileIndex& index, const char* pattern) {
   for (int32_t i = 0; i < hits.CountItems(); ++i) {
     FileEntry e;
     EXPECT_TRUE(index.ItemEntry(hits[i], &e));
-    names.insert(e.name);
+    names.insert(e.name.c_str());
   }
   return names;
 }

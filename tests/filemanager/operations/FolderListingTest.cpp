@@ -21,7 +21,7 @@ std::map<std::string, FileEntry> ListByName(const std::string& path, bool types 
   FileEntryArray a;
   EXPECT_EQ(ReadFolderListing(path.c_str(), &a, pattern, types), kOk);
   std::map<std::string, FileEntry> m;
-  for (int i = 0; i < a.CountItems(); ++i) m[a[i].name] = a[i];
+  for (int i = 0; i < a.CountItems(); ++i) m[a[i].name.c_str()] = a[i];
   return m;
 }
 
@@ -137,7 +137,7 @@ TEST(StatFileEntry, OneItem) {
   TempTree t;
   t.Write("x.txt", "12345");
   FileEntry e;
-  memset(&e, 0x5A, sizeof e);
+  memset(static_cast<void*>(&e), 0x5A, sizeof e);  // garbage on purpose
   EXPECT_EQ(StatFileEntry(t.path().c_str(), "nothing", &e, true), kError);
   EXPECT_EQ(uint8_t(e.name[0]), 0x5A);  // untouched
   ASSERT_EQ(StatFileEntry(t.path().c_str(), "x.txt", &e, true), kOk);

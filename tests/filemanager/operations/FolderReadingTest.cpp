@@ -100,7 +100,7 @@ TEST_F(FolderReadingTest, JoiningSetsRecordsPathsCachedSizesAndSummaries) {
     EXPECT_EQ(entry.record->name, entry.name);
     EXPECT_EQ(entry.owner, folder);
     EXPECT_STREQ(entry.extra_path, t.path().c_str());
-    EXPECT_EQ(entry.record->GetPath(&entry), (t / entry.name).c_str());
+    EXPECT_EQ(entry.record->GetPath(&entry), (t / entry.name.c_str()).c_str());
     if (std::string(entry.name) == "sub") {
       EXPECT_EQ(entry.size, 5000u | kSizeCachedBit);
       EXPECT_EQ(entry.size_on_disk, kSizeNotCounted);  // no "_Al" yet

@@ -16,7 +16,7 @@ struct Entries {
   explicit Entries(std::vector<std::string> names) : items(names.size()) {
     for (size_t i = 0; i < names.size(); ++i) {
       items[i] = FileEntry{};
-      strncpy(items[i].name, names[i].c_str(), sizeof items[i].name - 1);
+      items[i].SetName(names[i].c_str());
       list.AddItem(&items[i]);
     }
   }

@@ -243,7 +243,7 @@ void UIPropertiesView::ResolveEntry() {
   fHaveEntry = true;
   if (fEntry.flags & kEntryPlace) fNameReadOnly = true;
   fTitle = fIn.auto_update_get_info ? PString("Selection properties")
-                                    : FormatString("'%s' properties", fEntry.name);
+                                    : FormatString("'%s' properties", fEntry.name.c_str());
 }
 
 void UIPropertiesView::BuildNone(UIView* page) {

@@ -47,7 +47,7 @@ bool IsOnOff(uint16_t kind) { return (kind & kTagUnitMask) == kUnitOnOff; }
 constexpr const char* kWritingNotice = "Setting metadata for multiple items...";
 
 PString FailureLine(const FileEntry& entry) {
-  return FormatString("Setting metadata failed (read only file?): %s", entry.name);
+  return FormatString("Setting metadata failed (read only file?): %s", entry.name.c_str());
 }
 
 // A record that belongs to no folder and has no writer: a typed text is read

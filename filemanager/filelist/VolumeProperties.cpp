@@ -84,7 +84,7 @@ UIView* ShowVolumeProperties(const PropertiesInput& input, PString* title) {
   page->SetSizeLimits(1, 6000, 1, 6000, 1, 0);
   if (title)
     *title = input.auto_update_get_info ? PString("Selection properties")
-                                        : FormatString("'%s' properties", entry.name);
+                                        : FormatString("'%s' properties", entry.name.c_str());
 
   const float caption = float(PFontManager::StringWidth("Used space:")) + 20;
   PString label = VolumeLabel(root);

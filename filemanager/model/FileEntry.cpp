@@ -74,6 +74,13 @@ void EntryName::Release() noexcept {
 }
 
 void EntryName::Assign(const char* text, size_t length) {
+  if (length <= kInlineBytes && !OnHeap()) {
+    // The common case, in place: bytes past the NUL mean nothing.
+    if (length) memmove(bytes_, text, length);
+    bytes_[length] = 0;
+    bytes_[kTagByte] = char(length);
+    return;
+  }
   // Built aside first: the text may be this name's own.
   char fresh[sizeof bytes_] = {};
   if (length <= kInlineBytes) {

@@ -128,6 +128,19 @@ FileEntry* FileEntryArray::AppendEntry(int32_t index) {
   return entries + index;
 }
 
+FileEntry* FileEntryArray::AppendNamed(const char* name, size_t length) {
+  GrowForOneMore();
+  FileEntry* e = entries + count;
+  new (&e->name) EntryName();
+  e->SetName(name, length);
+  ++count;
+  return e;
+}
+
+void FileEntryArray::TrimLargeStorage() {
+  if (IsPaged(capacity) && IsPaged(count) && count < capacity) SetCapacity(count, true);
+}
+
 void FileEntryArray::InsertEntry(const FileEntry& entry, int32_t index) {
   // The entry may live in this very array: keep a copy across the growth.
   FileEntry copy = entry;

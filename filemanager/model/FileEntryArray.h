@@ -43,6 +43,13 @@ class FileEntryArray {
   void InsertEntry(const FileEntry& entry, int32_t index = -1);
   // A zero-filled entry at the index (below 0: at the end), for the caller to fill.
   FileEntry* AppendEntry(int32_t index = -1);
+  // An entry at the end with only its name set (cut as SetName cuts it): the
+  // caller writes every other field before the entry is read. A listing fills
+  // each field once, so the fresh storage is not cleared first.
+  FileEntry* AppendNamed(const char* name, size_t length);
+  // Gives back the storage past the count when that costs no copy (large
+  // storage shrinks in place).
+  void TrimLargeStorage();
 
   // Count back to 0, the entries destroyed; storage kept.
   void MakeEmpty();

@@ -132,7 +132,7 @@ PString DebugLine(const FileEntry& e) {
       "name=%s  type=%s  size=%lld  flags=0x%X  created_date=%lu (%d days)  "
       "last_modified_date=%lu (%d days)   last_accessed_date=%lu (%d days)   file_cache=%p  "
       "element=%p",
-      e.name, e.type_text, (long long)e.size, e.flags, (unsigned long)e.created, e.created_days,
-      (unsigned long)e.modified, e.modified_days, (unsigned long)e.accessed, e.accessed_days,
-      static_cast<const void*>(e.record), e.row_view);
+      e.name.c_str(), e.type_text.c_str(), (long long)e.size, e.flags, (unsigned long)e.created,
+      e.created_days, (unsigned long)e.modified, e.modified_days, (unsigned long)e.accessed,
+      e.accessed_days, static_cast<const void*>(e.record), e.row_view);
 }

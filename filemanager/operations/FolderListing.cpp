@@ -127,10 +127,12 @@ std::string FileTypeText(const char* name) {
   return "File";
 }
 
-void FillFileEntry(FileEntry* e, const char* name, size_t name_length, const platform::FileStat& st,
-                   bool link_to_folder, bool want_type_names, int64_t now_ns) {
-  e->SetName(name, name_length);
-  uint32_t flags = MapFileStatus(st, name);
+namespace {
+
+// Every field a listing fills but the name (read from the entry).
+void FillFromStatus(FileEntry* e, const platform::FileStat& st, bool link_to_folder,
+                    bool want_type_names, int64_t now_ns) {
+  uint32_t flags = MapFileStatus(st, e->name);
   if (link_to_folder) flags |= kEntryFolder;
   e->flags = flags;
   if (flags & kEntryFolder) {
@@ -158,52 +160,61 @@ void FillFileEntry(FileEntry* e, const char* name, size_t name_length, const pla
 
   // Without a birth time the last write is the earliest date the file is known by.
   const platform::FileTime& born = st.has_birth ? st.birth : st.modified;
-  e->created = PackUnixTime(born.seconds);
+  // The three times are often the same second: each is converted once.
   e->modified = PackUnixTime(st.modified.seconds);
-  e->accessed = PackUnixTime(st.accessed.seconds);
+  e->created = born.seconds == st.modified.seconds ? e->modified : PackUnixTime(born.seconds);
+  e->accessed = st.accessed.seconds == st.modified.seconds ? e->modified
+                                                           : PackUnixTime(st.accessed.seconds);
   Age(now_ns, Nanos(born), &e->created_days, &e->created_minutes);
   Age(now_ns, Nanos(st.modified), &e->modified_days, &e->modified_minutes);
   Age(now_ns, Nanos(st.accessed), &e->accessed_days, &e->accessed_minutes);
 }
 
+}  // namespace
+
+void FillFileEntry(FileEntry* e, const char* name, size_t name_length, const platform::FileStat& st,
+                   bool link_to_folder, bool want_type_names, int64_t now_ns) {
+  e->SetName(name, name_length);
+  FillFromStatus(e, st, link_to_folder, want_type_names, now_ns);
+}
+
 namespace {
 
-// Large folders are converted by a few threads at once: the status calls and
-// the first writes into the entry array's fresh pages dominate a listing, and
-// both run in parallel well.
+// Large folders are converted by a few threads at once: the status calls
+// dominate a listing, and they run in parallel well.
 constexpr int32_t kEntriesPerTask = 2048;
 constexpr int32_t kMaxListingThreads = 4;
 
 struct ListingJob {
   int dir_fd;
-  const std::vector<char>* names;
-  const std::vector<uint32_t>* offsets;
-  FileEntry* first;  // entry i of the job goes to first[i]
+  FileEntry* first;  // entries first[0..count-1] have their names; the job fills the rest
+  int32_t count;
   bool want_type_names;
   int64_t now;
   std::atomic<int32_t> next{0};
   std::atomic<int32_t> missing{0};
 
   void Run() {
-    const int32_t n = int32_t(offsets->size());
     for (;;) {
       int32_t start = next.fetch_add(kEntriesPerTask);
-      if (start >= n) return;
-      int32_t end = start + kEntriesPerTask < n ? start + kEntriesPerTask : n;
+      if (start >= count) return;
+      int32_t end = start + kEntriesPerTask < count ? start + kEntriesPerTask : count;
       for (int32_t i = start; i < end; ++i) {
-        const char* name = names->data() + (*offsets)[size_t(i)];
-        // The slot is fresh storage: zero bytes make it an empty entry.
         FileEntry* e = first + i;
-        memset(static_cast<void*>(e), 0, sizeof *e);
         platform::FileStat st;
         bool link_to_folder;
         // An item removed between the read and the status is not listed;
         // its slot is marked with an empty name and dropped afterwards.
-        if (StatRecord(dir_fd, name, &st, &link_to_folder) != 0) {
+        if (StatRecord(dir_fd, e->name, &st, &link_to_folder) != 0) {
+          e->name.Clear();
           missing.fetch_add(1);
           continue;
         }
-        FillFileEntry(e, name, strlen(name), st, link_to_folder, want_type_names, now);
+        e->extra_path = nullptr;
+        e->record = nullptr;
+        e->owner = nullptr;
+        e->row_view = nullptr;
+        FillFromStatus(e, st, link_to_folder, want_type_names, now);
       }
     }
   }
@@ -216,10 +227,11 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
   int fd = platform::OpenFolder(path);
   if (fd < 0) return StatusFromErrno(fd);
   const int64_t now = NowNanos();
-  std::vector<char> names;
-  std::vector<uint32_t> offsets;
+  const int32_t base = entries->CountItems();
   status_t result = kOk;
   {
+    // The array grows as names arrive; each entry is written once, its name
+    // here and the rest by the status pass.
     platform::FolderReader reader(fd);
     const char* name;
     size_t len;
@@ -227,20 +239,16 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
     int r;
     while ((r = reader.Next(&name, &len, &type)) > 0) {
       if (pattern && *pattern && !platform::NameMatchesPattern(pattern, name)) continue;
-      offsets.push_back(uint32_t(names.size()));
-      names.insert(names.end(), name, name + len + 1);
+      entries->AppendNamed(name, len);
     }
     if (r < 0) result = StatusFromErrno(r);
   }
-  const int32_t n = int32_t(offsets.size());
-  const int32_t base = entries->CountItems();
+  const int32_t n = entries->CountItems() - base;
   if (n > 0) {
-    entries->SetCapacity(base + n);
     ListingJob job;
     job.dir_fd = fd;
-    job.names = &names;
-    job.offsets = &offsets;
     job.first = entries->Items() + base;
+    job.count = n;
     job.want_type_names = want_type_names;
     job.now = now;
     int32_t threads = n / kEntriesPerTask;
@@ -270,7 +278,7 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
       FileEntry* first = entries->Items() + base;
       kept = 0;
       for (int32_t i = 0; i < n; ++i) {
-        if (first[i].name[0] == 0) continue;
+        if (first[i].name.empty()) continue;
         // Moved bytewise: the old slot no longer owns its name.
         if (kept != i)
           memcpy(static_cast<void*>(first + kept), static_cast<const void*>(first + i),
@@ -279,8 +287,9 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
       }
       // The slots past the kept ones hold moved bytes: cleared, they own nothing.
       memset(static_cast<void*>(first + kept), 0, size_t(n - kept) * sizeof(FileEntry));
+      entries->SetCount(base + kept);
     }
-    entries->SetCount(base + kept);
+    entries->TrimLargeStorage();
   }
   platform::CloseFd(fd);
   return result;

@@ -46,7 +46,8 @@ struct MenuKit {
     FileRowList* rows = kit.browser->RowsOf(Tab());
     for (int32_t i = 0; i < rows->CountRows(); i++)
       for (const std::string& name : names)
-        if (name == rows->RowAt(i)->name.c_str()) rows->RowAt(i)->flags |= FileRowList::kRowSelected;
+        if (name == rows->RowAt(i)->name.c_str())
+          rows->RowAt(i)->flags |= FileRowList::kRowSelected;
   }
   // A menu context for the rows named (none: the background menu).
   FileMenuContext& Menu(const std::vector<std::string>& names) {

@@ -217,7 +217,8 @@ TEST(RowSource, ARenameEndedOutOfSightRenamesTheEntry) {
   std::vector<std::set<std::string>> names;
   GetFileListServices().renamed = [&](const PString&, const PString&) {
     names.emplace_back();
-    for (int32_t i = 0; i < rows->CountRows(); i++) names.back().insert(rows->RowAt(i)->name.c_str());
+    for (int32_t i = 0; i < rows->CountRows(); i++)
+      names.back().insert(rows->RowAt(i)->name.c_str());
   };
   k.kit.OnLooper([&] {
     rows = k.Rows();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileEntryArray.h"
@@ -236,6 +238,174 @@ TEST(FileEntryArray, SetCapacityAndReallocate) {
   a.AppendEntry();
   a.AppendEntry();
   EXPECT_EQ(a.CountItems(), 2);
+}
+
+// Names of every length class: empty, inline, exactly at the inline limit,
+// just past it, long, and cut at the field's limit between characters.
+TEST(EntryName, LengthsCopiesAndMoves) {
+  const std::string euro = "\xE2\x82\xAC";  // 3 bytes
+  const size_t limit = EntryName::kInlineBytes;
+  struct Case {
+    std::string text;
+    size_t kept;
+    bool heap;
+  };
+  const Case cases[] = {
+      {"", 0, false},
+      {"a", 1, false},
+      {std::string(limit, 'i'), limit, false},
+      {std::string(limit + 1, 'h'), limit + 1, true},
+      {std::string(limit - 1, 'i') + euro, limit + 2, true},
+      {std::string(200, 'l'), 200, true},
+      {std::string(259, 'x'), 259, true},
+      {std::string(257, 'x') + euro, 257, true},  // the euro sign would cross byte 259
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    FileEntry e{};
+    EXPECT_EQ(e.SetName(c.text.c_str()), c.kept);
+    const std::string want = c.text.substr(0, c.kept);
+    EXPECT_EQ(e.name.size(), c.kept);
+    EXPECT_EQ(e.name.OnHeap(), c.heap);
+    EXPECT_EQ(std::string(e.name), want);
+
+    FileEntry copy = e;  // a deep copy: both live on their own
+    EXPECT_EQ(std::string(copy.name), want);
+    if (c.heap) EXPECT_NE(copy.name.c_str(), e.name.c_str());
+    FileEntry moved = std::move(copy);
+    EXPECT_EQ(std::string(moved.name), want);
+    EXPECT_STREQ(copy.name, "");  // NOLINT(bugprone-use-after-move): moved from is empty
+    EXPECT_EQ(copy.name.size(), 0u);
+
+    // Assignment over every kind of name, and from the name itself.
+    for (const std::string& before : {std::string("short"), std::string(120, 'w')}) {
+      FileEntry target{};
+      target.SetName(before.c_str());
+      target = e;
+      EXPECT_EQ(std::string(target.name), want);
+      target.SetName(before.c_str());
+      target = std::move(moved);
+      EXPECT_EQ(std::string(target.name), want);
+      moved = target;
+    }
+    FileEntry& self = moved;
+    moved = self;
+    EXPECT_EQ(std::string(moved.name), want);
+    // A name set from a part of itself.
+    if (c.kept > 1) {
+      moved.SetName(moved.name.c_str() + 1);
+      EXPECT_EQ(std::string(moved.name), want.substr(1));
+    }
+  }
+}
+
+TEST(EntryName, InnerNulsSurviveCopies) {
+  const std::string paths[] = {"/", "/media/" + std::string(150, 'p')};
+  for (const std::string& path : paths) {
+    FileEntry e{};
+    ASSERT_TRUE(e.SetDisplayNameAndPath("USB Stick", path.c_str()));
+    EXPECT_EQ(e.name.size(), 9 + 1 + path.size());
+    FileEntry copy = e;
+    FileEntry assigned{};
+    assigned.SetName("other");
+    assigned = copy;
+    FileEntryArray array;
+    array.InsertEntry(assigned);
+    array.InsertEntry(assigned, 0);  // moves the first one up
+    for (const FileEntry* x : {&copy, &assigned, &array[0], &array[1]}) {
+      EXPECT_STREQ(x->name, "USB Stick");
+      EXPECT_EQ(std::string(x->PathAfterName()), path);
+    }
+  }
+  EntryName raw;
+  raw.Assign("a\0b", 3);
+  EntryName copy(raw);
+  EXPECT_EQ(copy.size(), 3u);
+  EXPECT_EQ(std::string(copy.c_str(), 3), std::string("a\0b", 3));
+}
+
+TEST(EntryName, ZeroFilledBytesAreAnEmptyEntry) {
+  alignas(FileEntry) unsigned char storage[sizeof(FileEntry)];
+  memset(storage, 0, sizeof storage);
+  const FileEntry& e = *reinterpret_cast<const FileEntry*>(storage);
+  EXPECT_STREQ(e.name, "");
+  EXPECT_EQ(e.name.size(), 0u);
+  EXPECT_FALSE(e.name.OnHeap());
+  EXPECT_STREQ(e.type_text, "");
+  EXPECT_STREQ(e.PathAfterName(), "");
+  FileEntry copy = e;
+  EXPECT_STREQ(copy.name, "");
+  EXPECT_LE(sizeof(FileEntry), 160u);
+}
+
+// Long names through growth, insertion, counts cut back and emptying: the
+// sanitizers see any name freed twice or lost.
+TEST(FileEntryArray, OwnsTheNamesOfItsEntries) {
+  auto long_name = [](int i) { return std::to_string(i) + std::string(60, 'n'); };
+  FileEntryArray a;
+  for (int i = 0; i < 3000; ++i) a.AppendEntry()->SetName(long_name(i).c_str());
+  FileEntry extra{};
+  extra.SetName("inserted in the middle of a long list of names");
+  a.InsertEntry(extra, 1500);
+  a.InsertEntry(a[10]);  // an entry of the array itself
+  ASSERT_EQ(a.CountItems(), 3002);
+  EXPECT_EQ(std::string(a[0].name), long_name(0));
+  EXPECT_EQ(std::string(a[1500].name), extra.name.c_str());
+  EXPECT_EQ(std::string(a[1501].name), long_name(1500));
+  EXPECT_EQ(std::string(a[3001].name), long_name(10));
+  a.SetCapacity(5000, true);  // moved to other storage
+  EXPECT_EQ(std::string(a[2999].name), long_name(2998));
+  a.SetCount(10);
+  a.SetCount(20);  // the slots past the count own nothing now
+  EXPECT_STREQ(a[15].name, "");
+  std::vector<FileEntry> copies(a.Items(), a.Items() + 5);
+  a.MakeEmpty();
+  EXPECT_EQ(std::string(copies[4].name), long_name(4));
+  a.AppendEntry()->SetName(long_name(7).c_str());
+  a.Reallocate(64);
+  EXPECT_STREQ(a[0].name, "");
+}
+
+TEST(InternTypeText, OneLastingCopyPerText) {
+  const char* a = InternTypeText("JPEG image", 10);
+  EXPECT_EQ(InternTypeText(std::string("JPEG image").c_str(), 10), a);
+  EXPECT_STREQ(a, "JPEG image");
+  EXPECT_EQ(InternTypeText("JPEG image data", 10), a);  // only the given bytes count
+  EXPECT_NE(InternTypeText("JPEG", 4), a);
+  EXPECT_STREQ(InternTypeText(nullptr, 5), "");
+
+  FileEntry e{};
+  EXPECT_EQ(e.SetTypeText("PNG image"), 9u);
+  FileEntry copy = e;
+  EXPECT_EQ(copy.type_text.c_str(), e.type_text.c_str());
+  // Cut at the field's limit between characters, as names are.
+  const std::string euro = "\xE2\x82\xAC";
+  EXPECT_EQ(e.SetTypeText((std::string(77, 't') + euro).c_str()), 77u);
+  EXPECT_EQ(strlen(e.type_text), 77u);
+
+  // Threads interning the same texts at once get the same pointers.
+  constexpr int kThreads = 4, kTexts = 200;
+  std::vector<std::vector<const char*>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &got] {
+      for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < kTexts; ++i) {
+          const std::string text = "Kind " + std::to_string((i * (t + 1)) % kTexts);
+          const char* p = InternTypeText(text.c_str(), text.size());
+          if (round == 0) {
+            got[size_t(t)].push_back(p);
+          } else {
+            EXPECT_EQ(p, InternTypeText(text.c_str(), text.size()));
+          }
+        }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kTexts; ++i) {
+      const std::string text = "Kind " + std::to_string((i * (t + 1)) % kTexts);
+      EXPECT_EQ(got[size_t(t)][size_t(i)], InternTypeText(text.c_str(), text.size()));
+    }
 }
 
 }  // namespace

@@ -159,6 +159,13 @@ void FileEntryArray::SetCount(int32_t n) {
   count = n;
 }
 
+size_t FileEntryArray::MemoryBytes() const {
+  size_t bytes = size_t(capacity) * sizeof(FileEntry);
+  for (int32_t i = 0; i < count; ++i)
+    if (entries[i].name.OnHeap()) bytes += entries[i].name.size() + 1;
+  return bytes;
+}
+
 FileEntry* FileEntryArray::FindIf(std::function<bool(FileEntry*)> predicate, int32_t* index) {
   for (int32_t i = 0; i < count; ++i) {
     if (predicate(entries + i)) {

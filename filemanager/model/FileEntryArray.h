@@ -57,8 +57,9 @@ class FileEntryArray {
   // the caller has filled (zero-filled bytes are an empty entry).
   void SetCount(int32_t n);
 
-  // Bytes of memory the array holds, for the benchmarks' figure per entry.
-  size_t MemoryBytes() const { return size_t(capacity) * sizeof(FileEntry); }
+  // Bytes of memory the array holds, the heap copies of long names included,
+  // for the benchmarks' figure per entry.
+  size_t MemoryBytes() const;
 
   FileEntry* FindIf(std::function<bool(FileEntry*)> predicate, int32_t* index = nullptr);
   void ForEach(std::function<void(FileEntry*)> function);

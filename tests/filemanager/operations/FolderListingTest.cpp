@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "TempTree.h"
 #include "filemanager/model/PackedDate.h"
@@ -111,6 +112,43 @@ TEST(ReadFolderListing, TypeNamesPatternsAndManyEntries) {
   auto only = ListByName(t.path(), false, "*.PNG");
   ASSERT_EQ(only.size(), 1u);
   EXPECT_EQ(only.begin()->first, "a.png");
+}
+
+// Names on both sides of the in-entry limit and at the file system's limit,
+// listed after entries already in the array, which stay.
+TEST(ReadFolderListing, NamesOfEveryLengthAfterEarlierEntries) {
+  TempTree t;
+  const size_t limit = EntryName::kInlineBytes;
+  const std::string euro = "\xE2\x82\xAC";
+  const std::vector<std::string> names = {
+      "a", std::string(limit, 'i'), std::string(limit + 1, 'h'),
+      std::string(limit - 1, 'e') + euro, std::string(255, 'm'), std::string(252, 'u') + euro};
+  for (const auto& name : names) t.Write(name, name.substr(0, 3));
+  FileEntryArray a;
+  a.AppendEntry()->SetName(std::string(80, 'k').c_str());
+  a.AppendEntry()->SetName("kept");
+  ASSERT_EQ(ReadFolderListing(t.path().c_str(), &a), kOk);
+  ASSERT_EQ(a.CountItems(), int32_t(2 + names.size()));
+  EXPECT_EQ(std::string(a[0].name), std::string(80, 'k'));
+  EXPECT_STREQ(a[1].name, "kept");
+  std::vector<std::string> listed;
+  for (int32_t i = 2; i < a.CountItems(); ++i) {
+    listed.emplace_back(a[i].name.c_str());
+    EXPECT_EQ(a[i].name.size(), listed.back().size());
+    EXPECT_EQ(a[i].size, std::min<uint64_t>(3, listed.back().size())) << listed.back();
+    EXPECT_EQ(a[i].record, nullptr);
+    EXPECT_EQ(a[i].extra_path, nullptr);
+  }
+  std::vector<std::string> want = names;
+  std::sort(want.begin(), want.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, want);
+  // The long names' own copies count in the array's memory.
+  size_t heap = 0;
+  for (int32_t i = 0; i < a.CountItems(); ++i)
+    if (a[i].name.OnHeap()) heap += a[i].name.size() + 1;
+  EXPECT_EQ(heap, 81 + (limit + 2) + (limit + 3) + 256 + 256);
+  EXPECT_EQ(a.MemoryBytes(), size_t(a.Capacity()) * sizeof(FileEntry) + heap);
 }
 
 TEST(ReadFolderListing, Failures) {

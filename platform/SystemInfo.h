@@ -8,4 +8,8 @@ namespace platform {
 // "" when they cannot be read.
 std::string SystemDescription();
 
+// The processors this process may run on (its affinity, as `taskset` sets it);
+// at least 1.
+int UsableProcessorCount();
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -31,6 +32,15 @@ size_t CopyUtf8Bounded(char* dst, size_t capacity, const char* src, size_t lengt
 }
 
 // EntryName
+
+namespace {
+// Names whose bytes live on the heap, in every thread.
+std::atomic<int64_t> heap_names{0};
+}  // namespace
+
+bool EntryName::AnyOnHeap() {
+  return heap_names.load(std::memory_order_relaxed) != 0;
+}
 
 EntryName::EntryName(EntryName&& other) noexcept {
   memcpy(bytes_, other.bytes_, sizeof bytes_);
@@ -70,6 +80,7 @@ void EntryName::Release() noexcept {
   char* text;
   memcpy(&text, bytes_, sizeof text);
   ::operator delete(text);
+  heap_names.fetch_sub(1, std::memory_order_relaxed);
   memset(bytes_, 0, sizeof bytes_);
 }
 
@@ -88,6 +99,7 @@ void EntryName::Assign(const char* text, size_t length) {
     fresh[kTagByte] = char(length);
   } else {
     char* heap = static_cast<char*>(::operator new(length + 1));
+    heap_names.fetch_add(1, std::memory_order_relaxed);
     memcpy(heap, text, length);
     heap[length] = 0;
     const uint32_t stored = uint32_t(length);

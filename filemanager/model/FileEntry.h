@@ -75,6 +75,9 @@ class EntryName {
   void Clear() { Assign("", 0); }
   // True when the bytes live on the heap (for tests and memory figures).
   bool OnHeap() const { return uint8_t(bytes_[kTagByte]) == kHeapTag; }
+  // False when no name of the process lives on the heap: destroying names
+  // then frees nothing, and arrays skip the walk over their entries.
+  static bool AnyOnHeap();
 
  private:
   // The last byte is the inline length, or kHeapTag with a pointer and a
@@ -152,7 +155,7 @@ struct FileEntry {
 // a listing of 100,000 entries is 100,000 of them, so the size counts.
 static_assert(sizeof(FileEntry) <= 160, "a listing's memory per entry");
 
-// The bytes of the first `length` bytes of UTF-8 text that fit in `capacity - 1`
+// How many of the first `length` bytes of UTF-8 text fit in `capacity - 1`
 // bytes without cutting a character in two.
 size_t Utf8FitLength(const char* src, size_t length, size_t capacity);
 

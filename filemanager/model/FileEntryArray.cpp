@@ -56,6 +56,9 @@ FileEntryArray::~FileEntryArray() {
 }
 
 void FileEntryArray::DestroyEntries(int32_t from, int32_t to) {
+  // An entry owns nothing but a name's heap copy: without any, there is
+  // nothing to free, and a large array is not read through once more.
+  if (!EntryName::AnyOnHeap()) return;
   for (int32_t i = from; i < to; ++i) entries[i].~FileEntry();
 }
 

@@ -13,6 +13,7 @@
 #include "framework/app/PThread.h"
 #include "platform/FileSystem.h"
 #include "platform/MimeTypes.h"
+#include "platform/SystemInfo.h"
 
 namespace {
 
@@ -185,6 +186,23 @@ namespace {
 constexpr int32_t kEntriesPerTask = 2048;
 constexpr int32_t kMaxListingThreads = 4;
 
+// Fills a listed entry, whose name is set, from its status; false (the name
+// cleared) when the item went away between the read and the status.
+bool FillListed(int dir_fd, FileEntry* e, bool want_type_names, int64_t now) {
+  platform::FileStat st;
+  bool link_to_folder;
+  if (StatRecord(dir_fd, e->name, &st, &link_to_folder) != 0) {
+    e->name.Clear();
+    return false;
+  }
+  e->extra_path = nullptr;
+  e->record = nullptr;
+  e->owner = nullptr;
+  e->row_view = nullptr;
+  FillFromStatus(e, st, link_to_folder, want_type_names, now);
+  return true;
+}
+
 struct ListingJob {
   int dir_fd;
   FileEntry* first;  // entries first[0..count-1] have their names; the job fills the rest
@@ -199,23 +217,10 @@ struct ListingJob {
       int32_t start = next.fetch_add(kEntriesPerTask);
       if (start >= count) return;
       int32_t end = start + kEntriesPerTask < count ? start + kEntriesPerTask : count;
-      for (int32_t i = start; i < end; ++i) {
-        FileEntry* e = first + i;
-        platform::FileStat st;
-        bool link_to_folder;
-        // An item removed between the read and the status is not listed;
-        // its slot is marked with an empty name and dropped afterwards.
-        if (StatRecord(dir_fd, e->name, &st, &link_to_folder) != 0) {
-          e->name.Clear();
-          missing.fetch_add(1);
-          continue;
-        }
-        e->extra_path = nullptr;
-        e->record = nullptr;
-        e->owner = nullptr;
-        e->row_view = nullptr;
-        FillFromStatus(e, st, link_to_folder, want_type_names, now);
-      }
+      // An item removed between the read and the status is not listed; its
+      // slot keeps an empty name and is dropped afterwards.
+      for (int32_t i = start; i < end; ++i)
+        if (!FillListed(dir_fd, first + i, want_type_names, now)) missing.fetch_add(1);
     }
   }
 };
@@ -228,10 +233,14 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
   if (fd < 0) return StatusFromErrno(fd);
   const int64_t now = NowNanos();
   const int32_t base = entries->CountItems();
+  // Helpers pay only with processors to run on; with one, each status is read
+  // as its name arrives, while the entry is still in the cache.
+  const int32_t processors = platform::UsableProcessorCount();
+  const bool one_pass = processors <= 1;
   status_t result = kOk;
   {
-    // The array grows as names arrive; each entry is written once, its name
-    // here and the rest by the status pass.
+    // The array grows as names arrive, and each entry is written once: its
+    // name here, the rest here or by the status pass.
     platform::FolderReader reader(fd);
     const char* name;
     size_t len;
@@ -239,12 +248,16 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
     int r;
     while ((r = reader.Next(&name, &len, &type)) > 0) {
       if (pattern && *pattern && !platform::NameMatchesPattern(pattern, name)) continue;
-      entries->AppendNamed(name, len);
+      FileEntry* e = entries->AppendNamed(name, len);
+      if (one_pass && !FillListed(fd, e, want_type_names, now))
+        entries->SetCount(entries->CountItems() - 1);
     }
     if (r < 0) result = StatusFromErrno(r);
   }
   const int32_t n = entries->CountItems() - base;
-  if (n > 0) {
+  if (one_pass) {
+    entries->TrimLargeStorage();
+  } else if (n > 0) {
     ListingJob job;
     job.dir_fd = fd;
     job.first = entries->Items() + base;
@@ -253,6 +266,7 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
     job.now = now;
     int32_t threads = n / kEntriesPerTask;
     if (threads > kMaxListingThreads) threads = kMaxListingThreads;
+    if (threads > processors) threads = processors;
     std::vector<PThread*> helpers;
     for (int32_t t = 1; t < threads; ++t) {
       auto* h = new PThread(

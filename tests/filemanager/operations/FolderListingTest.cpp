@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -149,6 +150,40 @@ TEST(ReadFolderListing, NamesOfEveryLengthAfterEarlierEntries) {
     if (a[i].name.OnHeap()) heap += a[i].name.size() + 1;
   EXPECT_EQ(heap, 81 + (limit + 2) + (limit + 3) + 256 + 256);
   EXPECT_EQ(a.MemoryBytes(), size_t(a.Capacity()) * sizeof(FileEntry) + heap);
+}
+
+// With one processor the statuses are read as the names arrive, with more by
+// helper threads afterwards: both list the same.
+TEST(ReadFolderListing, OneProcessorListsAsSeveralDo) {
+  TempTree t;
+  t.Sh("mkdir sub && ln -s sub to_dir && ln -s nowhere dangling");
+  for (int i = 0; i < 5000; ++i) t.Write("n" + std::to_string(i) + std::string(i % 90, 'x'), "ab");
+  auto several = ListByName(t.path(), true);
+  std::map<std::string, FileEntry> one;
+  std::thread([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &set)) ++cpu;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    one = ListByName(t.path(), true);
+  }).join();
+  ASSERT_EQ(one.size(), 5003u);
+  ASSERT_EQ(several.size(), one.size());
+  for (const auto& [name, e] : several) {
+    const FileEntry& o = one[name];
+    EXPECT_STREQ(o.name, e.name);
+    EXPECT_STREQ(o.type_text, e.type_text) << name;
+    EXPECT_EQ(o.flags, e.flags) << name;
+    EXPECT_EQ(o.size, e.size) << name;
+    EXPECT_EQ(o.modified, e.modified) << name;
+    EXPECT_EQ(o.created, e.created) << name;
+  }
+  EXPECT_EQ(one["to_dir"].flags, 0x301u);
+  EXPECT_EQ(one["n7xxxxxxx"].size, 2u);
 }
 
 TEST(ReadFolderListing, Failures) {

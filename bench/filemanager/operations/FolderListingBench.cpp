@@ -60,12 +60,15 @@ std::string Tree() {
 
 void BM_ListFolder100k(benchmark::State& state) {
   std::string dir = FlatFolder();
+  double bytes_per_entry = 0;
   for (auto _ : state) {
     FileEntryArray entries;
     status_t r = ReadFolderListing(dir.c_str(), &entries);
     benchmark::DoNotOptimize(r);
     if (entries.CountItems() != 100001) state.SkipWithError("wrong count");
+    bytes_per_entry = double(entries.MemoryBytes()) / entries.CountItems();
   }
+  state.counters["bytes_per_entry"] = bytes_per_entry;
 }
 BENCHMARK(BM_ListFolder100k)->Unit(benchmark::kMillisecond);
 

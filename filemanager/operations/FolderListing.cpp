@@ -164,8 +164,8 @@ void FillFromStatus(FileEntry* e, const platform::FileStat& st, bool link_to_fol
   // The three times are often the same second: each is converted once.
   e->modified = PackUnixTime(st.modified.seconds);
   e->created = born.seconds == st.modified.seconds ? e->modified : PackUnixTime(born.seconds);
-  e->accessed = st.accessed.seconds == st.modified.seconds ? e->modified
-                                                           : PackUnixTime(st.accessed.seconds);
+  e->accessed =
+      st.accessed.seconds == st.modified.seconds ? e->modified : PackUnixTime(st.accessed.seconds);
   Age(now_ns, Nanos(born), &e->created_days, &e->created_minutes);
   Age(now_ns, Nanos(st.modified), &e->modified_days, &e->modified_minutes);
   Age(now_ns, Nanos(st.accessed), &e->accessed_days, &e->accessed_minutes);

@@ -1,9 +1,9 @@
-#include "platform/SystemInfo.h"
-
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <thread>
+
+#include "platform/SystemInfo.h"
 
 namespace {
 

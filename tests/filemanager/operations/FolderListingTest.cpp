@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <sched.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -121,9 +121,12 @@ TEST(ReadFolderListing, NamesOfEveryLengthAfterEarlierEntries) {
   TempTree t;
   const size_t limit = EntryName::kInlineBytes;
   const std::string euro = "\xE2\x82\xAC";
-  const std::vector<std::string> names = {
-      "a", std::string(limit, 'i'), std::string(limit + 1, 'h'),
-      std::string(limit - 1, 'e') + euro, std::string(255, 'm'), std::string(252, 'u') + euro};
+  const std::vector<std::string> names = {"a",
+                                          std::string(limit, 'i'),
+                                          std::string(limit + 1, 'h'),
+                                          std::string(limit - 1, 'e') + euro,
+                                          std::string(255, 'm'),
+                                          std::string(252, 'u') + euro};
   for (const auto& name : names) t.Write(name, name.substr(0, 3));
   FileEntryArray a;
   a.AppendEntry()->SetName(std::string(80, 'k').c_str());

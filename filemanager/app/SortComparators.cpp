@@ -7,11 +7,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
+#include "framework/app/PThread.h"
 
 namespace {
 
@@ -138,27 +142,104 @@ int CompareKeys(const NameKey& a, const NameKey& b) {
 
 }  // namespace
 
+namespace {
+
+// A large list is keyed and sorted in parts on a few threads, and the parts
+// merged; a small one is not worth the threads.
+constexpr size_t kParallelSortMin = 16384;
+constexpr int32_t kMaxSortParts = 4;
+
+int32_t SortParts(size_t count) {
+  if (count < kParallelSortMin) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= unsigned(kMaxSortParts) ? kMaxSortParts : (cores >= 2 ? 2 : 1);
+}
+
+// Runs each task, the first on this thread and the others on threads of
+// their own (on this one too when no thread can be made); returns when all
+// have ended.
+void RunTogether(std::vector<std::function<void()>>& tasks) {
+  std::vector<std::unique_ptr<PThread>> threads;
+  for (size_t i = 1; i < tasks.size(); i++) {
+    auto thread = std::make_unique<PThread>(tasks[i]);
+    if (thread->Resume() == kOk)
+      threads.push_back(std::move(thread));
+    else
+      tasks[i]();
+  }
+  if (!tasks.empty()) tasks[0]();
+  for (auto& thread : threads) thread->WaitForExit();
+}
+
+}  // namespace
+
 void EntryComparator::SortByCompare(std::vector<FileEntry*>* order) const {
   if (kind_ != kHeaderName && kind_ != kHeaderContent) {
     std::sort(order->begin(), order->end(),
               [this](FileEntry* a, FileEntry* b) { return Compare(*a, *b) < 0; });
     return;
   }
-  std::vector<NameKey> keys;
-  keys.reserve(order->size());
-  for (FileEntry* entry : *order) {
-    NameKey key = MakeNameKey(entry, case_sensitive_);
-    if (placement_ != kPlaceAmong)
-      key.rank = IsFolderEntry(*entry) == (placement_ == kPlaceFirst) ? 0 : 1;
-    keys.push_back(key);
-  }
-  std::sort(keys.begin(), keys.end(), [this](const NameKey& a, const NameKey& b) {
+  const size_t count = order->size();
+  std::vector<NameKey> keys(count);
+  auto less = [this](const NameKey& a, const NameKey& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
     const int keyed = ascending_ ? CompareKeys(a, b) : CompareKeys(b, a);
     if (keyed != 2) return keyed < 0;
     return Compare(*a.entry, *b.entry) < 0;
-  });
-  for (size_t i = 0; i < keys.size(); i++) (*order)[i] = keys[i].entry;
+  };
+  // Each part keys and sorts its own range of the list.
+  auto sort_range = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; i++) {
+      FileEntry* entry = (*order)[i];
+      NameKey key = MakeNameKey(entry, case_sensitive_);
+      if (placement_ != kPlaceAmong)
+        key.rank = IsFolderEntry(*entry) == (placement_ == kPlaceFirst) ? 0 : 1;
+      keys[i] = key;
+    }
+    std::sort(keys.begin() + ptrdiff_t(from), keys.begin() + ptrdiff_t(to), less);
+  };
+  const int32_t parts = SortParts(count);
+  if (parts == 1) {
+    sort_range(0, count);
+    for (size_t i = 0; i < count; i++) (*order)[i] = keys[i].entry;
+    return;
+  }
+  std::vector<size_t> bounds;
+  for (int32_t p = 0; p <= parts; p++) bounds.push_back(count * size_t(p) / size_t(parts));
+  std::vector<std::function<void()>> tasks;
+  for (int32_t p = 0; p < parts; p++)
+    tasks.push_back([&, p] { sort_range(bounds[size_t(p)], bounds[size_t(p) + 1]); });
+  RunTogether(tasks);
+  // Sorted runs are merged in pairs, the pairs at the same time, until one
+  // run is left; the last merge writes the entries.
+  std::vector<NameKey> other(count);
+  std::vector<NameKey>* from = &keys;
+  std::vector<NameKey>* to = &other;
+  while (bounds.size() > 3) {
+    std::vector<size_t> merged_bounds;
+    tasks.clear();
+    for (size_t b = 0; b + 1 < bounds.size(); b += 2) {
+      merged_bounds.push_back(bounds[b]);
+      const size_t first = bounds[b];
+      const size_t middle = bounds[b + 1];
+      const size_t last = b + 2 < bounds.size() ? bounds[b + 2] : middle;
+      tasks.push_back([from, to, first, middle, last, &less] {
+        std::merge(from->begin() + ptrdiff_t(first), from->begin() + ptrdiff_t(middle),
+                   from->begin() + ptrdiff_t(middle), from->begin() + ptrdiff_t(last),
+                   to->begin() + ptrdiff_t(first), less);
+      });
+    }
+    merged_bounds.push_back(count);
+    RunTogether(tasks);
+    bounds.swap(merged_bounds);
+    std::swap(from, to);
+  }
+  const auto middle = from->begin() + ptrdiff_t(bounds[1]);
+  auto a = from->begin(), b = middle;
+  size_t out = 0;
+  while (a != middle && b != from->end()) (*order)[out++] = (less(*b, *a) ? *b++ : *a++).entry;
+  while (a != middle) (*order)[out++] = (*a++).entry;
+  while (b != from->end()) (*order)[out++] = (*b++).entry;
 }
 
 bool EntryComparator::Less(const FileEntry& a, const FileEntry& b) const {

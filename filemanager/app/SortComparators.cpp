@@ -8,14 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <thread>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
-#include "framework/app/PThread.h"
+#include "framework/app/PParallel.h"
 
 namespace {
 
@@ -140,36 +138,10 @@ int CompareKeys(const NameKey& a, const NameKey& b) {
   return a.high != b.high ? (a.high < b.high ? -1 : 1) : (a.low < b.low ? -1 : 1);
 }
 
-}  // namespace
-
-namespace {
-
 // A large list is keyed and sorted in parts on a few threads, and the parts
 // merged; a small one is not worth the threads.
-constexpr size_t kParallelSortMin = 16384;
+constexpr size_t kParallelSortMin = 8192;
 constexpr int32_t kMaxSortParts = 4;
-
-int32_t SortParts(size_t count) {
-  if (count < kParallelSortMin) return 1;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores >= unsigned(kMaxSortParts) ? kMaxSortParts : (cores >= 2 ? 2 : 1);
-}
-
-// Runs each task, the first on this thread and the others on threads of
-// their own (on this one too when no thread can be made); returns when all
-// have ended.
-void RunTogether(std::vector<std::function<void()>>& tasks) {
-  std::vector<std::unique_ptr<PThread>> threads;
-  for (size_t i = 1; i < tasks.size(); i++) {
-    auto thread = std::make_unique<PThread>(tasks[i]);
-    if (thread->Resume() == kOk)
-      threads.push_back(std::move(thread));
-    else
-      tasks[i]();
-  }
-  if (!tasks.empty()) tasks[0]();
-  for (auto& thread : threads) thread->WaitForExit();
-}
 
 }  // namespace
 
@@ -198,18 +170,19 @@ void EntryComparator::SortByCompare(std::vector<FileEntry*>* order) const {
     }
     std::sort(keys.begin() + ptrdiff_t(from), keys.begin() + ptrdiff_t(to), less);
   };
-  const int32_t parts = SortParts(count);
+  // Parts of a power of two merge in pairs evenly.
+  int32_t parts = ParallelParts(count, kParallelSortMin, kMaxSortParts);
+  if (parts == 3) parts = 2;
   if (parts == 1) {
     sort_range(0, count);
     for (size_t i = 0; i < count; i++) (*order)[i] = keys[i].entry;
     return;
   }
+  RunInParts(count, parts, sort_range);
+  // The runs RunInParts sorted: part p ends at count * (p + 1) / parts.
   std::vector<size_t> bounds;
   for (int32_t p = 0; p <= parts; p++) bounds.push_back(count * size_t(p) / size_t(parts));
   std::vector<std::function<void()>> tasks;
-  for (int32_t p = 0; p < parts; p++)
-    tasks.push_back([&, p] { sort_range(bounds[size_t(p)], bounds[size_t(p) + 1]); });
-  RunTogether(tasks);
   // Sorted runs are merged in pairs, the pairs at the same time, until one
   // run is left; the last merge writes the entries.
   std::vector<NameKey> other(count);

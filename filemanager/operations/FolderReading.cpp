@@ -111,14 +111,14 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   // A first visit of a large folder asks for an extraction of every file:
   // beyond the first ones, the requests are made in batches once the rows
   // are shown, not before.
-  std::vector<PString> later;
+  auto later = std::make_shared<EntryNames>();
   int32_t requested = 0;
   const bool may_wait = panel && PanelHasWindow(panel);
   const int32_t count = only ? int32_t(only->size()) : entries.CountItems();
   // Room for the names asked for later at once: growing the list name by
   // name moves every name already in it again and again.
   if (may_wait && count > kExtractionRequestBatch)
-    later.reserve(size_t(count - kExtractionRequestBatch));
+    later->names.reserve(size_t(count - kExtractionRequestBatch));
   // A folder read for the first time has no records: every entry gets a new
   // one, made all at once, and as a folder's names are unique none can find
   // another's, so the lookups are skipped. Listed locations may repeat a
@@ -159,7 +159,7 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
         RequestExtraction(folder, panel, entry);
         requested++;
       } else {
-        later.emplace_back(entry->name);
+        later->Add(entry->name);
       }
     }
 
@@ -194,9 +194,7 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
     }
     if (request_sizes && !no_jobs && any_missing) RequestFolderSizes(folder, panel, entry, true);
   }
-  if (!later.empty())
-    RequestExtractionsLater(folder, panel, std::make_shared<std::vector<PString>>(std::move(later)),
-                            0);
+  if (!later->names.empty()) RequestExtractionsLater(folder, panel, std::move(later), 0);
   folder->UpdateFromEntries(entries);
 }
 

@@ -17,10 +17,16 @@
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "filemanager/operations/SpecialFolders.h"
+#include "framework/app/PParallel.h"
 #include "framework/storage/PFile.h"
 #include "framework/support/PStringPool.h"
 
 namespace {
+
+// Listings of at least twice this many entries fill their type texts on
+// several threads.
+constexpr size_t kTypeTextsPerPart = 8192;
+constexpr int32_t kMaxTypeTextParts = 4;
 
 bool IsLocation(const Folder* folder, const char* location) {
   return folder->path == location;
@@ -126,6 +132,19 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   const bool first_visit = !only && folder->CountRecords() == 0 &&
                            (folder->path.Length() == 0 || folder->path.Text()[0] != '#');
   if (first_visit) folder->AddListingRecords(entries);
+  // The type texts of a whole large listing are filled on a few threads,
+  // each with a cache of its own.
+  const int32_t type_parts =
+      types && !only ? ParallelParts(size_t(count), kTypeTextsPerPart, kMaxTypeTextParts) : 1;
+  if (type_parts > 1) {
+    FileEntry* items = entries.Items();
+    RunInParts(size_t(count), type_parts, [&](size_t from, size_t to) {
+      TypeTextCache part_types(store);
+      for (size_t i = from; i < to; i++)
+        if (!Gone(items[i])) part_types.FillEntryTypeText(items[i]);
+    });
+    types = nullptr;
+  }
   for (int32_t n = 0; n < count; n++) {
     const int32_t i = only ? (*only)[size_t(n)] : n;
     if (i < 0 || i >= entries.CountItems()) continue;

@@ -16,8 +16,8 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t kNamesMask =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr uint32_t kNamesMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR |
+                                IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 // The items' own changes make the system mark every item of the folder it
 // holds in memory when the watch is added: for a large folder, far longer
 // than the names alone.

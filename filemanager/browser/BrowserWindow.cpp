@@ -160,7 +160,7 @@ struct BrowserWindow::TabState {
   UILabel* status = nullptr;
   std::vector<UIButton*> components;
   ChangeWatcher* watch = nullptr;
-  bool watch_incomplete = false;      // only the folder's names are watched yet
+  bool watch_incomplete = false;  // only the folder's names are watched yet
   bool refresh_posted = false;
   bool listed = false;                // the listing read the tab's folder
   std::vector<std::string> appeared;  // new items waiting for one merge

@@ -525,9 +525,8 @@ void TypeTextCache::FillEntryTypeText(FileEntry& entry) {
     });
     // A type of another kind of mask ("readme.txt", "a*.txt", "*") that is
     // at least as specific and fits the name takes the answer from the cache.
-    if (item && std::none_of(item->rivals.begin(), item->rivals.end(), [&](FileType* t) {
-          return t->Matches(entry.name, entry.flags);
-        })) {
+    if (item && std::none_of(item->rivals.begin(), item->rivals.end(),
+                             [&](FileType* t) { return t->Matches(entry.name, entry.flags); })) {
       entry.SetTypeText(item->description.Text());
       return;
     }

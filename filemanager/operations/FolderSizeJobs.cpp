@@ -219,8 +219,8 @@ bool PanelHasWindow(FolderPanel* panel) {
   return link->window != nullptr;
 }
 
-void RequestExtractionsLater(Folder* folder, FolderPanel* panel,
-                             std::shared_ptr<EntryNames> names, size_t from) {
+void RequestExtractionsLater(Folder* folder, FolderPanel* panel, std::shared_ptr<EntryNames> names,
+                             size_t from) {
   if (!folder || !panel || !names) return;
   std::shared_ptr<FolderPanelLink> link = panel->Link();
   const size_t count = names->names.size();

@@ -182,8 +182,8 @@ struct EntryNames {
 // Requests the extraction of the named entries from `from` on, a batch per
 // turn of the panel's window while it still shows the folder (at once
 // without a window).
-void RequestExtractionsLater(Folder* folder, FolderPanel* panel,
-                             std::shared_ptr<EntryNames> names, size_t from);
+void RequestExtractionsLater(Folder* folder, FolderPanel* panel, std::shared_ptr<EntryNames> names,
+                             size_t from);
 
 // The worker's handler: true to go on serving, false to end (a stop).
 bool ProcessFolderSizeJob(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob& job);

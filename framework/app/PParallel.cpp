@@ -9,7 +9,8 @@ int32_t ParallelParts(size_t count, size_t min_per_part, int32_t max_parts) {
   const unsigned cores = std::thread::hardware_concurrency();
   int32_t parts = max_parts;
   if (cores > 0 && unsigned(parts) > cores) parts = int32_t(cores);
-  if (min_per_part > 0 && size_t(parts) > count / min_per_part) parts = int32_t(count / min_per_part);
+  if (min_per_part > 0 && size_t(parts) > count / min_per_part)
+    parts = int32_t(count / min_per_part);
   return parts < 1 ? 1 : parts;
 }
 
@@ -26,7 +27,8 @@ void RunTogether(const std::vector<std::function<void()>>& tasks) {
   for (auto& thread : threads) thread->WaitForExit();
 }
 
-void RunInParts(size_t count, int32_t parts, const std::function<void(size_t from, size_t to)>& body) {
+void RunInParts(size_t count, int32_t parts,
+                const std::function<void(size_t from, size_t to)>& body) {
   if (parts <= 1) {
     body(0, count);
     return;

@@ -18,4 +18,5 @@ void RunTogether(const std::vector<std::function<void()>>& tasks);
 
 // Calls body(from, to) for `parts` consecutive ranges of [0, count) of
 // nearly equal size, at the same time (see RunTogether).
-void RunInParts(size_t count, int32_t parts, const std::function<void(size_t from, size_t to)>& body);
+void RunInParts(size_t count, int32_t parts,
+                const std::function<void(size_t from, size_t to)>& body);

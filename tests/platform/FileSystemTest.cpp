@@ -145,8 +145,8 @@ TEST(LocalCalendar, AgreesWithTheCLibrary) {
 // hours (as a file's made, written and read times do) and across a zone set
 // anew in between: each as the C library has it at that time.
 TEST(LocalCalendar, AlternatingTimesAndAZoneSetAnew) {
-  const int64_t times[] = {1700000000, 1711846799, 1711850400, 1700000000, 1711846799,
-                           1711850400, 1700000900, 1700000000};
+  const int64_t times[] = {1700000000, 1711846799, 1711850400, 1700000000,
+                           1711846799, 1711850400, 1700000900, 1700000000};
   std::string old = getenv("TZ") ? getenv("TZ") : "";
   for (const char* zone : {"UTC0", "Europe/Berlin", "Asia/Kolkata", "UTC0"}) {
     setenv("TZ", zone, 1);

@@ -203,9 +203,9 @@ TEST_F(FileTypeStoreTest, TypeTextCacheAnswersAsTheUncachedLookup) {
                          "Type: \"*.jpg;*.jpeg\" \"Pictures\"\n"
                          "Type: \"*.MD\" \"Upper markdown\"\n");
   store.ImportFileTypesText(text.c_str());
-  const char* const kNames[] = {"note1.txt", "notes.txt", "a.txt",    "Note2.TXT", "readme.md",
-                                "read.md",   "x.md",      "axx.txt",  "ax.txt",    "a.jpeg",
-                                "b.jpg",     "c.doc",     "READ.MD",  "r.tar.md",  ".md"};
+  const char* const kNames[] = {"note1.txt", "notes.txt", "a.txt",   "Note2.TXT", "readme.md",
+                                "read.md",   "x.md",      "axx.txt", "ax.txt",    "a.jpeg",
+                                "b.jpg",     "c.doc",     "READ.MD", "r.tar.md",  ".md"};
   const size_t count = sizeof kNames / sizeof kNames[0];
   std::vector<std::string> uncached;
   for (const char* name : kNames) {

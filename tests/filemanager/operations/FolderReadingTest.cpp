@@ -125,8 +125,7 @@ TEST_F(FolderReadingTest, FirstReadRecordsEveryEntryOnceAndFillsTypeTexts) {
   for (int files : {300, 17000}) {
     SCOPED_TRACE(files);
     TempTree t("first");
-    for (int i = 0; i < files; i++)
-      t.Fill("f" + std::to_string(i) + kEndings[i % 6], i % 100);
+    for (int i = 0; i < files; i++) t.Fill("f" + std::to_string(i) + kEndings[i % 6], i % 100);
     t.Folder("sub");
     Folder* folder = store_.OpenFolder(t.path().c_str());
     ASSERT_EQ(folder->CountRecords(), 0);

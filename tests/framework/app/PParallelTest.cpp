@@ -18,8 +18,8 @@ TEST(PParallel, PartsAreBoundedByTheWorkTheLimitAndTheCores) {
     int32_t max_parts, most;  // at most (the cores permitting)
   };
   const Case cases[] = {
-      {0, 100, 4, 1},     {199, 100, 4, 1},  {200, 100, 4, 2}, {100000, 100, 4, 4},
-      {100000, 0, 3, 3},  {5, 1, 1, 1},      {100, 10, 0, 1},
+      {0, 100, 4, 1},    {199, 100, 4, 1}, {200, 100, 4, 2}, {100000, 100, 4, 4},
+      {100000, 0, 3, 3}, {5, 1, 1, 1},     {100, 10, 0, 1},
   };
   for (const Case& c : cases) {
     const int32_t parts = ParallelParts(c.count, c.min_per_part, c.max_parts);

@@ -145,21 +145,37 @@ void CivilFromDays(int64_t z, int* y, int* m, int* d) {
 
 void LocalCalendar(int64_t seconds, CalendarTime* out) {
   // A listing converts three times per file; the zone offset changes at most at
-  // quarter-hour boundaries, so it is looked up once per quarter hour.
-  thread_local int64_t cached_slot = INT64_MIN;
-  thread_local long cached_offset = 0;
+  // quarter-hour boundaries, so it is looked up once per quarter hour. A file's
+  // times (made, written, read) often fall in different quarter hours: a few
+  // are kept, or each file would ask the zone (under the C library's lock,
+  // which the listing's threads then wait for) again and again. They go when
+  // the zone was set anew.
+  struct CachedSlot {
+    int64_t slot;
+    long offset;
+  };
+  constexpr size_t kCachedSlots = 8;
+  thread_local CachedSlot cached[kCachedSlots];
+  thread_local const char* cached_zone[2] = {nullptr, nullptr};
+  thread_local long cached_timezone = 0;
+  thread_local bool cache_valid = false;
+  if (!cache_valid || cached_zone[0] != tzname[0] || cached_zone[1] != tzname[1] ||
+      cached_timezone != timezone) {
+    for (CachedSlot& c : cached) c = {INT64_MIN, 0};
+    cached_zone[0] = tzname[0];
+    cached_zone[1] = tzname[1];
+    cached_timezone = timezone;
+    cache_valid = true;
+  }
   const int64_t slot = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
-  if (slot != cached_slot) {
+  CachedSlot& kept = cached[(uint64_t(slot) * 0x9E3779B97F4A7C15ull) >> 61];
+  if (slot != kept.slot) {
     time_t t = time_t(seconds);
     struct tm tmv;
-    if (localtime_r(&t, &tmv)) {
-      cached_offset = tmv.tm_gmtoff;
-    } else {
-      cached_offset = 0;
-    }
-    cached_slot = slot;
+    kept.offset = localtime_r(&t, &tmv) ? tmv.tm_gmtoff : 0;
+    kept.slot = slot;
   }
-  int64_t local = seconds + cached_offset;
+  int64_t local = seconds + kept.offset;
   int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   int64_t rest = local - days * 86400;
   CivilFromDays(days, &out->year, &out->month, &out->day);

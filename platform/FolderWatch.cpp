@@ -16,8 +16,12 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                           IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr uint32_t kNamesMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR |
+                                IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// The items' own changes make the system mark every item of the folder it
+// holds in memory when the watch is added: for a large folder, far longer
+// than the names alone.
+constexpr uint32_t kMask = kNamesMask | IN_ATTRIB | IN_CLOSE_WRITE;
 // How long the second half of a move may lag behind the first.
 constexpr int kMovePairMs = 20;
 // Deeper trees are watched down to here only; inotify paths stay short enough.
@@ -58,15 +62,16 @@ FolderWatch::~FolderWatch() {
   CloseFd(mount_fd_);
 }
 
-int FolderWatch::AddOne(const std::string& path) {
-  int wd = inotify_add_watch(inotify_fd_, path.c_str(), kMask);
+int FolderWatch::AddOne(const std::string& path, uint32_t mask) {
+  // A folder watched already keeps its descriptor and takes the new mask.
+  int wd = inotify_add_watch(inotify_fd_, path.c_str(), mask);
   if (wd < 0) return -errno;
   paths_[wd] = path;
   return wd;
 }
 
 void FolderWatch::AddTree(const std::string& path, std::vector<WatchEvent>* found, int depth) {
-  if (AddOne(path) < 0 || depth >= kMaxDepth) return;
+  if (AddOne(path, kMask) < 0 || depth >= kMaxDepth) return;
   int fd = OpenFolder(path.c_str());
   if (fd < 0) return;
   FolderReader reader(fd);
@@ -109,17 +114,28 @@ void FolderWatch::RenameTree(const std::string& from, const std::string& to) {
   }
 }
 
-int FolderWatch::Watch(const std::string& path, bool recursive,
-                       const std::vector<std::string>* subfolders) {
-  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EMFILE;
+void FolderWatch::SetRoot(const std::string& path, bool recursive) {
   root_ = path;
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   recursive_ = recursive;
+}
+
+int FolderWatch::WatchNames(const std::string& path, bool recursive) {
+  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EMFILE;
+  SetRoot(path, recursive);
+  int r = AddOne(root_, kNamesMask);
+  return r < 0 ? r : 0;
+}
+
+int FolderWatch::Watch(const std::string& path, bool recursive,
+                       const std::vector<std::string>* subfolders) {
+  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EMFILE;
+  SetRoot(path, recursive);
   if (!recursive) {
-    int r = AddOne(root_);
+    int r = AddOne(root_, kMask);
     return r < 0 ? r : 0;
   }
-  int r = AddOne(root_);
+  int r = AddOne(root_, kMask);
   if (r < 0) return r;
   if (!subfolders) {
     AddTree(root_, nullptr, 0);
@@ -144,6 +160,11 @@ int FolderWatch::WatchMountTable() {
 void FolderWatch::Wake() {
   uint64_t one = 1;
   if (wake_fd_ >= 0) (void)!write(wake_fd_, &one, sizeof one);
+}
+
+void FolderWatch::ClearWake() {
+  uint64_t count;
+  if (wake_fd_ >= 0) (void)!read(wake_fd_, &count, sizeof count);
 }
 
 void FolderWatch::FlushPending(std::vector<WatchEvent>* out) {

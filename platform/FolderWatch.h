@@ -44,6 +44,10 @@ class FolderWatch {
   // the folder again; their own trees are still read.
   int Watch(const std::string& path, bool recursive,
             const std::vector<std::string>* subfolders = nullptr);
+  // Watches only the names in the folder (items made, removed, renamed),
+  // which costs the same whatever the folder holds; Watch on the same path
+  // later adds the items' own changes and the subfolders. 0 or -errno.
+  int WatchNames(const std::string& path, bool recursive);
   // Reports mount points that come and go; 0 or -errno.
   int WatchMountTable();
 
@@ -51,6 +55,8 @@ class FolderWatch {
   // possible), or until Wake: then -ECANCELED. Other failures: -errno.
   int Wait(std::vector<WatchEvent>* out);
   void Wake();
+  // Ends the effect of the Wakes so far: Wait blocks again.
+  void ClearWake();
 
   int WatchCount() const { return int(paths_.size()); }
 
@@ -61,7 +67,8 @@ class FolderWatch {
     std::string path;
   };
 
-  int AddOne(const std::string& path);
+  void SetRoot(const std::string& path, bool recursive);
+  int AddOne(const std::string& path, uint32_t mask);
   void AddTree(const std::string& path, std::vector<WatchEvent>* found, int depth);
   void DropTree(const std::string& path);
   void RenameTree(const std::string& from, const std::string& to);

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
+#include "framework/app/PParallel.h"
 
 namespace {
 
@@ -136,6 +138,11 @@ int CompareKeys(const NameKey& a, const NameKey& b) {
   return a.high != b.high ? (a.high < b.high ? -1 : 1) : (a.low < b.low ? -1 : 1);
 }
 
+// A large list is keyed and sorted in parts on a few threads, and the parts
+// merged; a small one is not worth the threads.
+constexpr size_t kParallelSortMin = 8192;
+constexpr int32_t kMaxSortParts = 4;
+
 }  // namespace
 
 void EntryComparator::SortByCompare(std::vector<FileEntry*>* order) const {
@@ -144,21 +151,68 @@ void EntryComparator::SortByCompare(std::vector<FileEntry*>* order) const {
               [this](FileEntry* a, FileEntry* b) { return Compare(*a, *b) < 0; });
     return;
   }
-  std::vector<NameKey> keys;
-  keys.reserve(order->size());
-  for (FileEntry* entry : *order) {
-    NameKey key = MakeNameKey(entry, case_sensitive_);
-    if (placement_ != kPlaceAmong)
-      key.rank = IsFolderEntry(*entry) == (placement_ == kPlaceFirst) ? 0 : 1;
-    keys.push_back(key);
-  }
-  std::sort(keys.begin(), keys.end(), [this](const NameKey& a, const NameKey& b) {
+  const size_t count = order->size();
+  std::vector<NameKey> keys(count);
+  auto less = [this](const NameKey& a, const NameKey& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
     const int keyed = ascending_ ? CompareKeys(a, b) : CompareKeys(b, a);
     if (keyed != 2) return keyed < 0;
     return Compare(*a.entry, *b.entry) < 0;
-  });
-  for (size_t i = 0; i < keys.size(); i++) (*order)[i] = keys[i].entry;
+  };
+  // Each part keys and sorts its own range of the list.
+  auto sort_range = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; i++) {
+      FileEntry* entry = (*order)[i];
+      NameKey key = MakeNameKey(entry, case_sensitive_);
+      if (placement_ != kPlaceAmong)
+        key.rank = IsFolderEntry(*entry) == (placement_ == kPlaceFirst) ? 0 : 1;
+      keys[i] = key;
+    }
+    std::sort(keys.begin() + ptrdiff_t(from), keys.begin() + ptrdiff_t(to), less);
+  };
+  // Parts of a power of two merge in pairs evenly.
+  int32_t parts = ParallelParts(count, kParallelSortMin, kMaxSortParts);
+  if (parts == 3) parts = 2;
+  if (parts == 1) {
+    sort_range(0, count);
+    for (size_t i = 0; i < count; i++) (*order)[i] = keys[i].entry;
+    return;
+  }
+  RunInParts(count, parts, sort_range);
+  // The runs RunInParts sorted: part p ends at count * (p + 1) / parts.
+  std::vector<size_t> bounds;
+  for (int32_t p = 0; p <= parts; p++) bounds.push_back(count * size_t(p) / size_t(parts));
+  std::vector<std::function<void()>> tasks;
+  // Sorted runs are merged in pairs, the pairs at the same time, until one
+  // run is left; the last merge writes the entries.
+  std::vector<NameKey> other(count);
+  std::vector<NameKey>* from = &keys;
+  std::vector<NameKey>* to = &other;
+  while (bounds.size() > 3) {
+    std::vector<size_t> merged_bounds;
+    tasks.clear();
+    for (size_t b = 0; b + 1 < bounds.size(); b += 2) {
+      merged_bounds.push_back(bounds[b]);
+      const size_t first = bounds[b];
+      const size_t middle = bounds[b + 1];
+      const size_t last = b + 2 < bounds.size() ? bounds[b + 2] : middle;
+      tasks.push_back([from, to, first, middle, last, &less] {
+        std::merge(from->begin() + ptrdiff_t(first), from->begin() + ptrdiff_t(middle),
+                   from->begin() + ptrdiff_t(middle), from->begin() + ptrdiff_t(last),
+                   to->begin() + ptrdiff_t(first), less);
+      });
+    }
+    merged_bounds.push_back(count);
+    RunTogether(tasks);
+    bounds.swap(merged_bounds);
+    std::swap(from, to);
+  }
+  const auto middle = from->begin() + ptrdiff_t(bounds[1]);
+  auto a = from->begin(), b = middle;
+  size_t out = 0;
+  while (a != middle && b != from->end()) (*order)[out++] = (less(*b, *a) ? *b++ : *a++).entry;
+  while (a != middle) (*order)[out++] = (*a++).entry;
+  while (b != from->end()) (*order)[out++] = (*b++).entry;
 }
 
 bool EntryComparator::Less(const FileEntry& a, const FileEntry& b) const {

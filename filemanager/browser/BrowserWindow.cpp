@@ -160,6 +160,7 @@ struct BrowserWindow::TabState {
   UILabel* status = nullptr;
   std::vector<UIButton*> components;
   ChangeWatcher* watch = nullptr;
+  bool watch_incomplete = false;  // only the folder's names are watched yet
   bool refresh_posted = false;
   bool listed = false;                // the listing read the tab's folder
   std::vector<std::string> appeared;  // new items waiting for one merge
@@ -595,6 +596,7 @@ void BrowserWindow::StopTab(TabInfo* tab) {
   ForgetTab(this, tab);
   if (state->watch && watchers_) watchers_->Unwatch(state->watch);
   state->watch = nullptr;
+  state->watch_incomplete = false;
   tab->watch = nullptr;
   if (state->listing) {
     if (Folder* folder = state->listing->CurrentFolder()) folder->settings.CopyFrom(tab->settings);
@@ -661,7 +663,11 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       for (const PString& p : environment_.favourites->Paths())
         listing->FavouritePaths().AddItem(new PString(p));
     }
+    // The folder is watched before it is read: nothing made, removed or
+    // renamed while it is read goes unseen.
+    if (code == kLocationNone && !state->watch) StartNamesWatch(tab);
     state->listed = listing->ShowFolder(tab->path.Text(), false) == kOk;
+    if (folder_listed) folder_listed(tab);
     tab->listing = &listing->Entries();
     tab->folders.MakeEmpty();
     if (Folder* folder = listing->CurrentFolder()) {
@@ -1014,10 +1020,25 @@ void BrowserWindow::UpdateTabView(TabInfo* tab) {
 // ---------------------------------------------------------------------------
 // Opening and navigation
 
+ChangeWatcher::Callback BrowserWindow::WatchCallback(TabInfo* tab) {
+  std::weak_ptr<BrowserWindow*> weak = self_;
+  return [this, weak, tab](int32_t event, const PString& first, const PString& second) {
+    if (weak.lock()) HandleChangeEvent(tab, event, first, second);
+  };
+}
+
+void BrowserWindow::StartNamesWatch(TabInfo* tab) {
+  TabState* state = StateOf(tab);
+  if (!state || !watchers_) return;
+  state->watch = watchers_->WatchNames(tab->path.Text(), !IsRoot(tab->path), WatchCallback(tab),
+                                       kFolderChangeMask);
+  state->watch_incomplete = true;
+  tab->watch = state->watch;
+}
+
 void BrowserWindow::StartWatch(TabInfo* tab) {
   TabState* state = StateOf(tab);
   if (!state || !watchers_) return;
-  std::weak_ptr<BrowserWindow*> weak = self_;
   // Subfolders are watched too, except below a root: a recursive watch of
   // the whole file system would cost a watch per folder on the machine.
   const bool recursive = !IsRoot(tab->path);
@@ -1035,12 +1056,15 @@ void BrowserWindow::StartWatch(TabInfo* tab) {
         subfolders.emplace_back(entry.name);
     }
   }
-  state->watch = watchers_->Watch(
-      tab->path.Text(), recursive,
-      [this, weak, tab](int32_t event, const PString& first, const PString& second) {
-        if (weak.lock()) HandleChangeEvent(tab, event, first, second);
-      },
-      kFolderChangeMask, from_listing ? &subfolders : nullptr);
+  if (state->watch && state->watch_incomplete) {
+    // The rest of the watch is added on the watcher's thread while the
+    // rows are made and drawn here.
+    state->watch_incomplete = false;
+    state->watch->CompleteRegistration(from_listing ? &subfolders : nullptr);
+    return;
+  }
+  state->watch = watchers_->Watch(tab->path.Text(), recursive, WatchCallback(tab),
+                                  kFolderChangeMask, from_listing ? &subfolders : nullptr);
   tab->watch = state->watch;
 }
 
@@ -1096,6 +1120,7 @@ void BrowserWindow::NavigateTab(TabInfo* tab, PString path, bool push_history) {
   }
   if (state->watch) watchers_->Unwatch(state->watch);
   state->watch = nullptr;
+  state->watch_incomplete = false;
   tab->watch = nullptr;
   {
     UIWindowAutoLock lock(window_, true);

@@ -206,6 +206,9 @@ class BrowserWindow {
   PString last_message;
   // Called on the looper after a tab's rows were rebuilt or one was renamed.
   std::function<void(TabInfo*)> rows_rebuilt;
+  // Called on the looper right after a tab's folder was read, before its
+  // rows are made and its watch is complete (tests change the folder there).
+  std::function<void(TabInfo*)> folder_listed;
 
   ChangeWatchers* Watchers() const { return watchers_.get(); }
   // The window's network-place reader, made with its first "#drives" tab.
@@ -266,7 +269,11 @@ class BrowserWindow {
   void BuildNavigationButtons(TabInfo* tab);
   void AddTabButton(TabInfo* tab, bool select);
   void RestoreSavedTab(PString* errors, TabInfo* tab);
+  // A tab's folder watch: the names in it before it is read, the rest
+  // (or, without that start, all of it) once it was read.
+  void StartNamesWatch(TabInfo* tab);
   void StartWatch(TabInfo* tab);
+  std::function<void(int32_t, const PString&, const PString&)> WatchCallback(TabInfo* tab);
   void StopTab(TabInfo* tab);
   void TabSelected(int32_t index);
   void ShowError(const char* text);

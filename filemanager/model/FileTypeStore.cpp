@@ -1,8 +1,10 @@
 // The folder store's file types: Settings/filetypes, the FileTypes drop
 // folder, the built-in extension table and the searches over them.
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FolderStore.h"
@@ -477,6 +479,38 @@ void TypeTextCache::LoadWildTypes() {
   wild_loaded_ = true;
 }
 
+namespace {
+
+// False only when no name ending in `suffix` can fit the mask: the part
+// after its last star must fit the end of the name ('?' never stands for a
+// dot), as the wildcard match reads it.
+bool MaskMayEndWith(const char* mask, const std::string& suffix) {
+  const char* star = strrchr(mask, '*');
+  const char* tail = star ? star + 1 : mask;
+  const size_t tail_length = strlen(tail);
+  const size_t n = std::min(tail_length, suffix.size());
+  const char* t = tail + tail_length - n;
+  const char* s = suffix.c_str() + suffix.size() - n;
+  for (size_t i = 0; i < n; i++) {
+    if (t[i] == '?' ? s[i] == '.' : CompareNoCaseN(t + i, s + i, 1) != 0) return false;
+  }
+  return true;
+}
+
+// Whether the type may fit some name ending in `suffix`, read the way its
+// match reads its masks (one mask whole, several as tokens).
+bool TypeMayEndWith(const FileType& type, const std::string& suffix) {
+  TOwnedList<PString> parts;
+  type.Masks().Tokenize(parts, ';', ',');
+  if (parts.CountItems() == 0) return false;
+  if (parts.CountItems() == 1) return MaskMayEndWith(type.Masks().Text(), suffix);
+  for (int32_t i = 0; i < parts.CountItems(); i++)
+    if (MaskMayEndWith(parts.ItemAt(i)->Text(), suffix)) return true;
+  return false;
+}
+
+}  // namespace
+
 void TypeTextCache::FillEntryTypeText(FileEntry& entry) {
   if (entry.flags & (kEntryFolder | kEntryDevice | kEntryDrive)) return;
   if (!wild_loaded_) LoadWildTypes();
@@ -484,16 +518,15 @@ void TypeTextCache::FillEntryTypeText(FileEntry& entry) {
   // "tar.gz", which a type of "*.gz" must not answer from the cache.
   const char* dot = strchr(entry.name[0] == '.' ? entry.name + 1 : entry.name, '.');
   const char* last_dot = strrchr(entry.name, '.');
-  const PString key(dot ? dot + 1 : "");
+  const char* key = dot ? dot + 1 : "";
   if (dot && dot[1]) {
     const Item* item = items_.FindIf([&](const Item* i) {
-      return i->flags == entry.flags && i->extension.CompareNoCase(key) == 0;
+      return i->flags == entry.flags && CompareNoCase(i->extension.Text(), key) == 0;
     });
     // A type of another kind of mask ("readme.txt", "a*.txt", "*") that is
     // at least as specific and fits the name takes the answer from the cache.
-    if (item && !wild_types_.FindIf([&](FileType* t) {
-          return t->PriorityScore() >= item->score && t->Matches(entry.name, entry.flags);
-        })) {
+    if (item && std::none_of(item->rivals.begin(), item->rivals.end(),
+                             [&](FileType* t) { return t->Matches(entry.name, entry.flags); })) {
       entry.SetTypeText(item->description.Text());
       return;
     }
@@ -507,10 +540,18 @@ void TypeTextCache::FillEntryTypeText(FileEntry& entry) {
   }
   entry.SetTypeText(description.Text());
   // Kept only for a type that answers for every name of this extension.
-  if (dot && dot[1] && IsExtensionMask(masks) &&
-      key.CompareNoCase(PString(masks.Text() + 2)) == 0) {
+  if (dot && dot[1] && IsExtensionMask(masks) && CompareNoCase(key, masks.Text() + 2) == 0) {
     FileType probe;
     probe.SetMasks(masks.Text());
-    items_.AddItem(new Item{key, entry.flags, description, probe.PriorityScore()});
+    auto* item = new Item{PString(key), entry.flags, description, probe.PriorityScore(), {}};
+    // The other types are asked on every hit: only those as specific that
+    // could fit a name of this extension at all.
+    const std::string suffix = std::string(".") + key;
+    for (int32_t i = 0; i < wild_types_.CountItems(); i++) {
+      FileType* type = wild_types_.ItemAt(i);
+      if (type->PriorityScore() >= item->score && TypeMayEndWith(*type, suffix))
+        item->rivals.push_back(type);
+    }
+    items_.AddItem(item);
   }
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/model/FolderStore.h"
+#include "framework/app/PParallel.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/storage/PChunkPool.h"
 #include "framework/support/FourCC.h"
@@ -63,6 +65,11 @@ bool Folder::IsDriveLikeLocation() const {
 namespace {
 
 // FNV-1a over the name's bytes, with the length.
+// Listings of at least twice this many entries make their records on
+// several threads.
+constexpr size_t kRecordsPerPart = 8192;
+constexpr int32_t kMaxRecordParts = 4;
+
 uint64_t NameHash(const char* name, size_t* length) {
   uint64_t h = 14695981039346656037ull;
   const char* p = name;
@@ -154,23 +161,37 @@ FileRecord* Folder::AddRecord(const char* name, FileRecord* record) {
 void Folder::AddListingRecords(FileEntryArray& entries) {
   const int32_t count = entries.CountItems();
   if (count <= 0) return;
+  // The records of a large listing are made on a few threads: the
+  // allocations and the first writes into them take most of the time. They
+  // are nobody else's until listed and indexed here, in the entries' order.
+  // From the heap, not a pool of fresh pages: a first visit would pay a
+  // page fault per few records before the rows are shown.
+  std::vector<FileRecord*> made(static_cast<size_t>(count), nullptr);
+  std::vector<uint64_t> made_hashes(static_cast<size_t>(count));
+  FileEntry* items = entries.Items();
+  RunInParts(size_t(count), ParallelParts(size_t(count), kRecordsPerPart, kMaxRecordParts),
+             [&](size_t from, size_t to) {
+               for (size_t i = from; i < to; i++) {
+                 FileEntry& entry = items[i];
+                 if (entry.flags & kEntryGone) continue;
+                 auto* record = new FileRecord(this, entry.name);
+                 record->recorded_size = entry.size;
+                 record->recorded_modified = entry.modified;
+                 size_t length;
+                 made_hashes[i] = NameHash(entry.name, &length);
+                 made[i] = record;
+                 entry.record = record;
+               }
+             });
   FileTagLocker lock;
   records_.EnsureCapacity(records_.CountItems() + count);
   const int32_t first_new = records_.CountItems();
   std::vector<uint64_t> hashes;
   hashes.reserve(size_t(count));
-  for (int32_t i = 0; i < count; i++) {
-    FileEntry& entry = entries.Items()[i];
-    if (entry.flags & kEntryGone) continue;
-    // From the heap, not a pool of fresh pages: a first visit would pay a
-    // page fault per few records before the rows are shown.
-    auto* record = new FileRecord(this, entry.name);
-    record->recorded_size = entry.size;
-    record->recorded_modified = entry.modified;
-    records_.AddItem(record);
-    size_t length;
-    hashes.push_back(NameHash(entry.name, &length));
-    entry.record = record;
+  for (size_t i = 0; i < made.size(); i++) {
+    if (!made[i]) continue;
+    records_.AddItem(made[i]);
+    hashes.push_back(made_hashes[i]);
   }
   IndexNewRecords(first_new, hashes);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "filemanager/model/Extractor.h"
 #include "filemanager/model/FileType.h"
@@ -216,6 +217,9 @@ class TypeTextCache {
     uint32_t flags;
     PString description;
     int32_t score;
+    // The types of other masks that may fit some names of this extension
+    // and win over it; owned by wild_types_.
+    std::vector<FileType*> rivals;
   };
   void LoadWildTypes();
 

@@ -105,6 +105,28 @@ void ChangeWatcher::Loop() {
     }
     events.clear();
     int r = watch->Wait(&events);
+    if (r == -ECANCELED) {
+      // Woken for a registration to complete (else to stop, or for a new
+      // registration, which the top of the loop takes).
+      std::unique_ptr<Completion> completion;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || current_ != watch) continue;
+        completion = std::move(completion_);
+        completing_ = completion != nullptr;
+      }
+      watch->ClearWake();
+      if (completion) {
+        watch->Watch(completion->path, completion->recursive,
+                     completion->listed ? &completion->subfolders : nullptr);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          completing_ = false;
+        }
+        cond_.notify_all();
+      }
+      continue;
+    }
     for (const auto& e : events) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -160,6 +182,51 @@ void ChangeWatcher::Register(const char* path, bool recursive, int32_t mask,
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    names_path_.clear();
+    completion_.reset();
+  }
+  Install(watch, mask);
+}
+
+void ChangeWatcher::RegisterNames(const char* path, bool recursive, int32_t mask) {
+  auto* watch = new platform::FolderWatch;
+  const bool folder_events = (mask & ~kDriveChangeMask) != 0;
+  bool ok = path && path[0] && folder_events && watch->WatchNames(path, recursive) == 0;
+  if (ok && (mask & kDriveChangeMask)) ok = watch->WatchMountTable() == 0;
+  if (!ok) {
+    delete watch;
+    watch = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    names_path_ = ok ? path : "";
+    names_recursive_ = recursive;
+    completion_.reset();
+  }
+  Install(watch, mask);
+}
+
+void ChangeWatcher::CompleteRegistration(const std::vector<std::string>* subfolders) {
+  auto completion = std::make_unique<Completion>();
+  completion->listed = subfolders != nullptr;
+  if (subfolders) completion->subfolders = *subfolders;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!current_ || names_path_.empty()) return;
+  completion->path = names_path_;
+  completion->recursive = names_recursive_;
+  names_path_.clear();
+  completion_ = std::move(completion);
+  current_->Wake();
+}
+
+void ChangeWatcher::WaitUntilCompleted() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait(lock, [this] { return stopping_ || (!completion_ && !completing_); });
+}
+
+void ChangeWatcher::Install(platform::FolderWatch* watch, int32_t mask) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
     mask_.store(mask);
     if (current_) {
       current_->Wake();
@@ -171,16 +238,33 @@ void ChangeWatcher::Register(const char* path, bool recursive, int32_t mask,
   cond_.notify_all();
 }
 
-ChangeWatcher* ChangeWatchers::Watch(const char* path, bool recursive,
-                                     ChangeWatcher::Callback callback, int32_t mask,
-                                     const std::vector<std::string>* subfolders) {
+ChangeWatcher* ChangeWatchers::StartWatcher(ChangeWatcher::Callback callback) {
   auto* w = new ChangeWatcher;
   w->thread_ = new PThread("watcher window", &ChangeWatcher::ThreadMain, kNormalPriority, w);
   if (w->thread_->Resume() == kOk) w->WaitUntilReady();
   w->callback_ = std::move(callback);
-  w->Register(path, recursive, mask, subfolders);
+  return w;
+}
+
+void ChangeWatchers::Add(ChangeWatcher* watcher) {
   std::lock_guard<std::mutex> lock(mutex_);
-  watchers_.AddItem(w);
+  watchers_.AddItem(watcher);
+}
+
+ChangeWatcher* ChangeWatchers::Watch(const char* path, bool recursive,
+                                     ChangeWatcher::Callback callback, int32_t mask,
+                                     const std::vector<std::string>* subfolders) {
+  ChangeWatcher* w = StartWatcher(std::move(callback));
+  w->Register(path, recursive, mask, subfolders);
+  Add(w);
+  return w;
+}
+
+ChangeWatcher* ChangeWatchers::WatchNames(const char* path, bool recursive,
+                                          ChangeWatcher::Callback callback, int32_t mask) {
+  ChangeWatcher* w = StartWatcher(std::move(callback));
+  w->RegisterNames(path, recursive, mask);
+  Add(w);
   return w;
 }
 

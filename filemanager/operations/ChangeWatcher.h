@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,6 +68,17 @@ class ChangeWatcher {
   // so that a recursive watch need not read a large folder a second time.
   void Register(const char* path, bool recursive, int32_t mask,
                 const std::vector<std::string>* subfolders = nullptr);
+  // As Register for a folder's path, but only the names in the folder are
+  // watched on return, which is quick for any folder: a folder about to be
+  // listed is watched before it is read, so that no item made, removed or
+  // renamed meanwhile goes unseen. CompleteRegistration adds the rest.
+  void RegisterNames(const char* path, bool recursive, int32_t mask);
+  // Has the watcher's thread add what RegisterNames left out (the items'
+  // own changes, the subfolders; `subfolders` as for Register) while the
+  // caller goes on. Without an earlier RegisterNames, nothing.
+  void CompleteRegistration(const std::vector<std::string>* subfolders);
+  // Returns once no completion is waiting or being made.
+  void WaitUntilCompleted();
   // Calls the callback, when there is one.
   virtual void OnChange(int32_t event, const PString& first, const PString& second);
 
@@ -74,7 +86,16 @@ class ChangeWatcher {
 
  private:
   friend class ChangeWatchers;
+  // What RegisterNames left for the watcher's thread.
+  struct Completion {
+    std::string path;
+    bool recursive = false;
+    bool listed = false;  // `subfolders` came from a listing
+    std::vector<std::string> subfolders;
+  };
+
   static int32_t ThreadMain(void* self);
+  void Install(platform::FolderWatch* watch, int32_t mask);
   void Loop();
   void WaitUntilReady();
   void Deliver(int32_t event, const char* first, const char* second);
@@ -92,6 +113,10 @@ class ChangeWatcher {
   bool stopping_ = false;
   bool self_delete_ = false;
   platform::FolderWatch* current_ = nullptr;     // guarded by mutex_
+  std::string names_path_;                       // guarded by mutex_: of RegisterNames
+  bool names_recursive_ = false;                 // guarded by mutex_
+  std::unique_ptr<Completion> completion_;       // guarded by mutex_
+  bool completing_ = false;                      // guarded by mutex_
   std::vector<platform::FolderWatch*> retired_;  // replaced watches, freed by the thread
 };
 
@@ -106,12 +131,18 @@ class ChangeWatchers {
   // Returns once the watcher's thread runs and the watch is registered.
   ChangeWatcher* Watch(const char* path, bool recursive, ChangeWatcher::Callback callback,
                        int32_t mask, const std::vector<std::string>* subfolders = nullptr);
+  // Returns once the watcher's thread runs and the names in the folder are
+  // watched (see ChangeWatcher::RegisterNames).
+  ChangeWatcher* WatchNames(const char* path, bool recursive, ChangeWatcher::Callback callback,
+                            int32_t mask);
   // Stops and deletes the watcher; one not in the set is left alone.
   void Unwatch(ChangeWatcher* watcher);
   int32_t CountWatchers();
 
  private:
   static void Destroy(ChangeWatcher* watcher);
+  static ChangeWatcher* StartWatcher(ChangeWatcher::Callback callback);
+  void Add(ChangeWatcher* watcher);
   std::mutex mutex_;
   TList<ChangeWatcher> watchers_;
 };

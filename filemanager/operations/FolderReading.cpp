@@ -17,10 +17,16 @@
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "filemanager/operations/SpecialFolders.h"
+#include "framework/app/PParallel.h"
 #include "framework/storage/PFile.h"
 #include "framework/support/PStringPool.h"
 
 namespace {
+
+// Listings of at least twice this many entries fill their type texts on
+// several threads.
+constexpr size_t kTypeTextsPerPart = 8192;
+constexpr int32_t kMaxTypeTextParts = 4;
 
 bool IsLocation(const Folder* folder, const char* location) {
   return folder->path == location;
@@ -111,14 +117,14 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   // A first visit of a large folder asks for an extraction of every file:
   // beyond the first ones, the requests are made in batches once the rows
   // are shown, not before.
-  std::vector<PString> later;
+  auto later = std::make_shared<EntryNames>();
   int32_t requested = 0;
   const bool may_wait = panel && PanelHasWindow(panel);
   const int32_t count = only ? int32_t(only->size()) : entries.CountItems();
   // Room for the names asked for later at once: growing the list name by
   // name moves every name already in it again and again.
   if (may_wait && count > kExtractionRequestBatch)
-    later.reserve(size_t(count - kExtractionRequestBatch));
+    later->names.reserve(size_t(count - kExtractionRequestBatch));
   // A folder read for the first time has no records: every entry gets a new
   // one, made all at once, and as a folder's names are unique none can find
   // another's, so the lookups are skipped. Listed locations may repeat a
@@ -126,6 +132,19 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   const bool first_visit = !only && folder->CountRecords() == 0 &&
                            (folder->path.Length() == 0 || folder->path.Text()[0] != '#');
   if (first_visit) folder->AddListingRecords(entries);
+  // The type texts of a whole large listing are filled on a few threads,
+  // each with a cache of its own.
+  const int32_t type_parts =
+      types && !only ? ParallelParts(size_t(count), kTypeTextsPerPart, kMaxTypeTextParts) : 1;
+  if (type_parts > 1) {
+    FileEntry* items = entries.Items();
+    RunInParts(size_t(count), type_parts, [&](size_t from, size_t to) {
+      TypeTextCache part_types(store);
+      for (size_t i = from; i < to; i++)
+        if (!Gone(items[i])) part_types.FillEntryTypeText(items[i]);
+    });
+    types = nullptr;
+  }
   for (int32_t n = 0; n < count; n++) {
     const int32_t i = only ? (*only)[size_t(n)] : n;
     if (i < 0 || i >= entries.CountItems()) continue;
@@ -159,7 +178,7 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
         RequestExtraction(folder, panel, entry);
         requested++;
       } else {
-        later.emplace_back(entry->name);
+        later->Add(entry->name);
       }
     }
 
@@ -194,9 +213,7 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
     }
     if (request_sizes && !no_jobs && any_missing) RequestFolderSizes(folder, panel, entry, true);
   }
-  if (!later.empty())
-    RequestExtractionsLater(folder, panel, std::make_shared<std::vector<PString>>(std::move(later)),
-                            0);
+  if (!later->names.empty()) RequestExtractionsLater(folder, panel, std::move(later), 0);
   folder->UpdateFromEntries(entries);
 }
 

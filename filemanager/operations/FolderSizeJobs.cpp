@@ -219,25 +219,26 @@ bool PanelHasWindow(FolderPanel* panel) {
   return link->window != nullptr;
 }
 
-void RequestExtractionsLater(Folder* folder, FolderPanel* panel,
-                             std::shared_ptr<std::vector<PString>> names, size_t from) {
+void RequestExtractionsLater(Folder* folder, FolderPanel* panel, std::shared_ptr<EntryNames> names,
+                             size_t from) {
   if (!folder || !panel || !names) return;
   std::shared_ptr<FolderPanelLink> link = panel->Link();
+  const size_t count = names->names.size();
   if (!PanelHasWindow(panel)) {
-    for (size_t i = from; i < names->size(); i++)
-      if (FileEntry* entry = panel->FindEntry((*names)[i].Text()))
+    for (size_t i = from; i < count; i++)
+      if (FileEntry* entry = panel->FindEntry(names->names[i]))
         RequestExtraction(folder, panel, entry);
     return;
   }
   const uint64_t generation = link->generation.load();
-  PostToWindow(link, [folder, names, from, generation](FolderPanel* shown) {
+  PostToWindow(link, [folder, names, from, count, generation](FolderPanel* shown) {
     // Another folder (or the same one listed again) makes its own requests.
     if (shown->Generation() != generation || shown->CurrentFolder() != folder) return;
-    const size_t end = std::min(names->size(), from + size_t(kExtractionRequestBatch));
+    const size_t end = std::min(count, from + size_t(kExtractionRequestBatch));
     for (size_t i = from; i < end; i++)
-      if (FileEntry* entry = shown->FindEntry((*names)[i].Text()))
+      if (FileEntry* entry = shown->FindEntry(names->names[i]))
         RequestExtraction(folder, shown, entry);
-    if (end < names->size()) RequestExtractionsLater(folder, shown, names, end);
+    if (end < count) RequestExtractionsLater(folder, shown, names, end);
   });
 }
 

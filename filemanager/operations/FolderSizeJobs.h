@@ -14,6 +14,7 @@
 #include "framework/app/TWorkerQueue.h"
 #include "framework/support/PString.h"
 #include "framework/support/PStringList.h"
+#include "framework/support/PStringPool.h"
 #include "framework/support/Status.h"
 
 class Folder;
@@ -170,11 +171,19 @@ void RequestExtraction(Folder* folder, FolderPanel* panel, const FileEntry* entr
 bool PanelHasWindow(FolderPanel* panel);
 // How many extraction requests a listing makes at once; the rest wait.
 constexpr int32_t kExtractionRequestBatch = 2048;
+// Names of entries kept one after another in a few blocks: a listing of a
+// large folder names most of its entries for later.
+struct EntryNames {
+  PStringPool pool{65536};
+  std::vector<const char*> names;  // in the pool
+
+  void Add(const char* name) { names.push_back(pool.Add(name)); }
+};
 // Requests the extraction of the named entries from `from` on, a batch per
 // turn of the panel's window while it still shows the folder (at once
 // without a window).
-void RequestExtractionsLater(Folder* folder, FolderPanel* panel,
-                             std::shared_ptr<std::vector<PString>> names, size_t from);
+void RequestExtractionsLater(Folder* folder, FolderPanel* panel, std::shared_ptr<EntryNames> names,
+                             size_t from);
 
 // The worker's handler: true to go on serving, false to end (a stop).
 bool ProcessFolderSizeJob(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob& job);

@@ -141,6 +141,35 @@ TEST(LocalCalendar, AgreesWithTheCLibrary) {
   tzset();
 }
 
+// The same moments converted again and again, alternating between quarter
+// hours (as a file's made, written and read times do) and across a zone set
+// anew in between: each as the C library has it at that time.
+TEST(LocalCalendar, AlternatingTimesAndAZoneSetAnew) {
+  const int64_t times[] = {1700000000, 1711846799, 1711850400, 1700000000,
+                           1711846799, 1711850400, 1700000900, 1700000000};
+  std::string old = getenv("TZ") ? getenv("TZ") : "";
+  for (const char* zone : {"UTC0", "Europe/Berlin", "Asia/Kolkata", "UTC0"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (int round = 0; round < 2; round++)
+      for (int64_t t : times) {
+        time_t tt = t;
+        struct tm tmv;
+        localtime_r(&tt, &tmv);
+        platform::CalendarTime c;
+        platform::LocalCalendar(t, &c);
+        EXPECT_EQ(c.hour, tmv.tm_hour) << zone << " " << t;
+        EXPECT_EQ(c.minute, tmv.tm_min) << zone << " " << t;
+        EXPECT_EQ(c.day, tmv.tm_mday) << zone << " " << t;
+      }
+  }
+  if (old.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", old.c_str(), 1);
+  tzset();
+}
+
 TEST(UserDataFolder, FollowsTheEnvironment) {
   std::string old = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
   setenv("XDG_DATA_HOME", "/x/data", 1);

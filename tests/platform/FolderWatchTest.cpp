@@ -99,6 +99,34 @@ TEST(FolderWatch, TakesTheSubfoldersFromAListing) {
   EXPECT_EQ(whole.WatchCount(), 5);  // unlisted and later too
 }
 
+// A folder watched for its names only reports items made, removed and
+// renamed; watched again in full it keeps its descriptor and adds the
+// items' own changes and the listed subfolders. A wake that was cleared
+// ends no wait.
+TEST(FolderWatch, NamesFirstThenInFull) {
+  Tree t;
+  mkdir((t.path + "/sub").c_str(), 0755);
+  std::ofstream(t.path + "/a.txt") << "x";
+  platform::FolderWatch w;
+  ASSERT_EQ(w.WatchNames(t.path, true), 0);
+  EXPECT_EQ(w.WatchCount(), 1);
+  std::vector<platform::WatchEvent> seen;
+  chmod((t.path + "/a.txt").c_str(), 0600);
+  std::ofstream(t.path + "/b.txt") << "y";
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/b.txt"));
+  for (const auto& e : seen) EXPECT_NE(e.kind, platform::kWatchAttributes) << e.path;
+
+  const std::vector<std::string> listed = {"sub"};
+  ASSERT_EQ(w.Watch(t.path, true, &listed), 0);
+  EXPECT_EQ(w.WatchCount(), 2);  // the folder (the same descriptor) and sub
+  w.Wake();
+  w.ClearWake();
+  chmod((t.path + "/a.txt").c_str(), 0644);
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchAttributes, t.path + "/a.txt"));
+  std::ofstream(t.path + "/sub/c.txt") << "z";
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/sub/c.txt"));
+}
+
 TEST(FolderWatch, WakeEndsAWait) {
   Tree t;
   platform::FolderWatch w;

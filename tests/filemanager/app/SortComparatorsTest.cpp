@@ -144,16 +144,15 @@ TEST(SortComparators, TagColumn) {
   EXPECT_FALSE(mixed.Less(with_text, with_number));
 }
 
-// The name sort tells most names apart by a key of their first bytes; its
-// order must be the comparison's own for names that share long prefixes,
-// differ only in case, end inside the key or hold longer characters there.
-TEST(SortComparators, KeyedNameSortKeepsTheComparisonsOrder) {
+// `count` names with long shared prefixes, case differences, names ending
+// inside the sort key and longer characters there; every seventh a folder.
+std::vector<FileEntry> KeyTestEntries(int32_t count) {
   const char* const kParts[] = {"a", "A", "b", "_", "é", "É", "z", "Z", "ß", "0", "9", "日", " ", "~"};
   std::vector<std::string> names = {"", "a", "A", "aaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaA",
                                      "aaaaaaaaaaaaaaaab", "aaaaaaaaaaaaaaaaB", "aaaaaaaaaaaaaaa",
                                      "aaaaaaaaaaaaaaaé", "aaaaaaaé", "aaaaaaaÉ", "AAAAAAAE"};
   uint32_t seed = 12345;
-  for (int32_t i = 0; i < 3000; i++) {
+  for (int32_t i = 0; i < count; i++) {
     std::string name = i % 3 == 0 ? "item_" : (i % 3 == 1 ? "Item_12345678901" : "");
     seed = seed * 1103515245u + 12345u;
     const int32_t length = int32_t(seed >> 16) % 22;
@@ -168,6 +167,12 @@ TEST(SortComparators, KeyedNameSortKeepsTheComparisonsOrder) {
     entries[i].SetName(names[i].c_str());
     entries[i].flags = i % 7 == 0 ? uint32_t(kEntryFolder) : 0u;
   }
+  return entries;
+}
+
+// Sorts the entries by every name rule and checks that each comes once and
+// in the comparison's order.
+void ExpectKeyedSortInCompareOrder(std::vector<FileEntry>& entries) {
   for (uint8_t kind : {uint8_t(kHeaderName), uint8_t(kHeaderContent)})
     for (int32_t placement : {kPlaceFirst, kPlaceLast, kPlaceAmong})
       for (bool ascending : {true, false})
@@ -187,4 +192,21 @@ TEST(SortComparators, KeyedNameSortKeepsTheComparisonsOrder) {
             ASSERT_LE(comparator.Compare(*order[i - 1], *order[i]), 0)
                 << order[i - 1]->name << " | " << order[i]->name;
         }
+}
+
+// The name sort tells most names apart by a key of their first bytes; its
+// order must be the comparison's own for names that share long prefixes,
+// differ only in case, end inside the key or hold longer characters there.
+TEST(SortComparators, KeyedNameSortKeepsTheComparisonsOrder) {
+  std::vector<FileEntry> entries = KeyTestEntries(3000);
+  ExpectKeyedSortInCompareOrder(entries);
+}
+
+// A large list is sorted in parts on several threads and merged: the parts'
+// seams (an odd count, runs of equal names across them) keep the same order.
+TEST(SortComparators, LargeKeyedSortInPartsKeepsTheComparisonsOrder) {
+  std::vector<FileEntry> entries = KeyTestEntries(40001);
+  // Equal names in a long run that several parts share.
+  for (size_t i = 20000; i < 30000; i += 2) entries[i].SetName("same name");
+  ExpectKeyedSortInCompareOrder(entries);
 }

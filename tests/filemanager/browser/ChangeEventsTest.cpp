@@ -77,6 +77,33 @@ TEST(ChangeEvents, FileOperationsOutsideTheProgramUpdateTheRows) {
   EXPECT_TRUE(watch.WaitFor({"moved", "made"})) << watch.Rows().size();
 }
 
+// Items made, renamed and removed right after the folder was read (before
+// its rows are made and its watch completed) still reach the rows; so do
+// changes once the watch is complete.
+TEST(ChangeEvents, ChangesJustAfterTheFolderWasReadAreNotMissed) {
+  BrowserTemp folder;
+  folder.Fill("first", 10);
+  folder.Fill("second", 10);
+  folder.Folder("sub");
+  RowsWatch watch;  // outlives the window, whose looper reports to it
+  BrowserKit kit;
+  watch.Attach(kit);
+  int32_t listings = 0;
+  kit.browser->folder_listed = [&](TabInfo*) {
+    if (listings++) return;
+    folder.Fill("late", 0);
+    fs::rename(folder / "first", folder / "renamed");
+    fs::remove(folder / "second");
+  };
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+  EXPECT_TRUE(watch.WaitFor({"renamed", "late", "sub"})) << watch.Rows().size();
+  static_cast<ChangeWatcher*>(kit.Tab(0)->watch)->WaitUntilCompleted();
+  folder.Fill("later", 0);
+  EXPECT_TRUE(watch.WaitFor({"renamed", "late", "sub", "later"}));
+}
+
 TEST(ChangeEvents, AChangeInASiblingWithALongerNameIsNotApplied) {
   BrowserTemp root;
   root.Folder("music");

@@ -190,6 +190,51 @@ TEST_F(FileTypeStoreTest, TypeTextCacheDependsOnNoOrder) {
   }
 }
 
+// A cached extension is checked on each hit only against the types that
+// could fit a name of that extension; whatever the order, each name gets
+// what a cache seeing it first (the uncached lookup) gives.
+TEST_F(FileTypeStoreTest, TypeTextCacheAnswersAsTheUncachedLookup) {
+  FolderStore store(cache.c_str(), true);
+  const std::string text = temp.Sub("user.txt");
+  ModelTempFolder::Write(text,
+                         "Type: \"note?.txt\" \"Numbered notes\"\n"
+                         "Type: \"*.doc;read*.md\" \"Docs or readmes\"\n"
+                         "Type: \"*x?txt\" \"Never before a dot\"\n"
+                         "Type: \"*.jpg;*.jpeg\" \"Pictures\"\n"
+                         "Type: \"*.MD\" \"Upper markdown\"\n");
+  store.ImportFileTypesText(text.c_str());
+  const char* const kNames[] = {"note1.txt", "notes.txt", "a.txt",   "Note2.TXT", "readme.md",
+                                "read.md",   "x.md",      "axx.txt", "ax.txt",    "a.jpeg",
+                                "b.jpg",     "c.doc",     "READ.MD", "r.tar.md",  ".md"};
+  const size_t count = sizeof kNames / sizeof kNames[0];
+  std::vector<std::string> uncached;
+  for (const char* name : kNames) {
+    TypeTextCache fresh(store);
+    FileEntry entry{};
+    strcpy(entry.name, name);
+    fresh.FillEntryTypeText(entry);
+    uncached.push_back(entry.type_text);
+  }
+  EXPECT_EQ(uncached[0], "Numbered notes");
+  EXPECT_EQ(uncached[4], "Docs or readmes");
+  std::vector<std::vector<size_t>> orders(3);
+  for (size_t i = 0; i < count; i++) {
+    orders[0].push_back(i);
+    orders[1].insert(orders[1].begin(), i);
+    orders[2].push_back((i * 7) % count);
+  }
+  for (const auto& order : orders) {
+    TypeTextCache types(store);
+    for (int pass = 0; pass < 2; pass++)
+      for (size_t i : order) {
+        FileEntry entry{};
+        strcpy(entry.name, kNames[i]);
+        types.FillEntryTypeText(entry);
+        EXPECT_EQ(uncached[i], entry.type_text) << kNames[i] << " pass " << pass;
+      }
+  }
+}
+
 // A type text longer than the entry's field is cut between characters.
 TEST_F(FileTypeStoreTest, LongTypeTextsAreCutAtCharacters) {
   FolderStore store(cache.c_str(), true);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "PrintPString.h"
@@ -171,6 +172,42 @@ TEST(Folder, FindRecordGivesFirstOfEqualNamesAndForgetsRemoved) {
   folder.RemoveRecords(names);
   EXPECT_EQ(folder.FindRecord("a"), nullptr);
   EXPECT_NE(folder.FindRecord("b"), nullptr);
+}
+
+// A first listing's records, small or large enough to be made on several
+// threads: one per entry not gone, listed in the entries' order, with the
+// listed size and date, found by name, and each the entry's own.
+TEST(Folder, ListingRecordsInTheEntriesOrder) {
+  for (int32_t count : {5, 40001}) {
+    SCOPED_TRACE(count);
+    FileEntryArray entries;
+    for (int32_t i = 0; i < count; i++) {
+      FileEntry* entry = entries.AppendEntry();
+      entry->SetName(("item_" + std::to_string(i)).c_str());
+      entry->size = uint64_t(i) * 3;
+      entry->modified = uint32_t(i) + 7;
+      if (i % 1000 == 3) entry->flags = kEntryGone;
+    }
+    Folder folder("/data", nullptr);
+    folder.AddRecord("earlier");
+    folder.AddListingRecords(entries);
+    int32_t next = 1;
+    for (int32_t i = 0; i < count; i++) {
+      const FileEntry& entry = entries.Items()[i];
+      if (entry.flags & kEntryGone) {
+        EXPECT_EQ(entry.record, nullptr);
+        continue;
+      }
+      ASSERT_NE(entry.record, nullptr) << i;
+      ASSERT_EQ(folder.RecordAt(next++), entry.record) << i;
+      EXPECT_EQ(entry.record->name, entry.name);
+      EXPECT_EQ(entry.record->recorded_size, entry.size);
+      EXPECT_EQ(entry.record->recorded_modified, entry.modified);
+      EXPECT_EQ(folder.FindRecord(entry.name), entry.record);
+    }
+    EXPECT_EQ(folder.CountRecords(), next);
+    EXPECT_NE(folder.FindRecord("earlier"), nullptr);
+  }
 }
 
 TEST(Folder, TagChangesMarkDirtyAndCount) {

@@ -122,6 +122,66 @@ TEST(ChangeWatchers, RegisteringAgainWhileEventsAreDelivered) {
   EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "last"));
 }
 
+// A folder about to be read is watched for its names first: items made,
+// renamed and removed are reported at once (and a folder made meanwhile
+// is followed); the items' own changes and the listed subfolders only once
+// the watcher's thread completed the registration.
+TEST(ChangeWatchers, NamesFirstThenTheRestOnTheWatchersThread) {
+  TempTree t("watch");
+  t.Folder("sub");
+  t.Write("old.txt", "a");
+  t.Write("keep.txt", "b");
+  Recorder rec;
+  ChangeWatchers set;
+  ChangeWatcher* w = set.WatchNames(t.path().c_str(), true, rec.Callback(), kFolderChangeMask);
+  ASSERT_NE(w->RegistrationId(), 0u);
+  t.Sh("chmod 600 old.txt && touch made.txt && mv old.txt new.txt && rm keep.txt && mkdir fresh");
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "made.txt"));
+  EXPECT_TRUE(rec.WaitFor(kChangeRenameItem, t / "old.txt", t / "new.txt"));
+  EXPECT_TRUE(rec.WaitFor(kChangeDelete, t / "keep.txt"));
+  EXPECT_TRUE(rec.WaitFor(kChangeMakeFolder, t / "fresh"));
+  EXPECT_FALSE(rec.Saw(kChangeAttributes));  // reported in order: none came first
+  t.Sh("touch fresh/inside");
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "fresh/inside"));
+
+  const std::vector<std::string> listed = {"sub"};
+  w->CompleteRegistration(&listed);
+  w->WaitUntilCompleted();
+  t.Sh("touch sub/deeper && chmod 644 new.txt");
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "sub/deeper"));
+  EXPECT_TRUE(rec.WaitFor(kChangeAttributes, t / "new.txt"));
+  w->CompleteRegistration(&listed);  // completed already: nothing to do
+  w->WaitUntilCompleted();
+  set.Unwatch(w);
+  EXPECT_EQ(set.CountWatchers(), 0);
+
+  // A folder that cannot be watched gives a silent watcher; completing it
+  // does nothing.
+  ChangeWatcher* missing =
+      set.WatchNames((t / "no/such").c_str(), true, rec.Callback(), kFolderChangeMask);
+  EXPECT_EQ(missing->RegistrationId(), 0u);
+  missing->CompleteRegistration(nullptr);
+  missing->WaitUntilCompleted();
+}
+
+// Watchers that go while their thread completes the registration (run
+// under the sanitizers).
+TEST(ChangeWatchers, UnwatchedWhileTheRegistrationIsCompleted) {
+  TempTree t("watch");
+  for (int i = 0; i < 20; i++) t.Folder("sub" + std::to_string(i));
+  std::vector<std::string> listed;
+  for (int i = 0; i < 20; i++) listed.push_back("sub" + std::to_string(i));
+  Recorder rec;
+  ChangeWatchers set;
+  for (int round = 0; round < 8; round++) {
+    ChangeWatcher* w = set.WatchNames(t.path().c_str(), true, rec.Callback(), kFolderChangeMask);
+    w->CompleteRegistration(&listed);
+    if (round % 2) w->Register(t.path().c_str(), false, kChangeCreate);  // replaced meanwhile
+    set.Unwatch(w);
+  }
+  EXPECT_EQ(set.CountWatchers(), 0);
+}
+
 TEST(ChangeWatchers, UnparsablePathGivesASilentWatcher) {
   Recorder rec;
   ChangeWatchers set;

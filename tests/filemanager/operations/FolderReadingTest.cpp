@@ -118,38 +118,43 @@ TEST_F(FolderReadingTest, JoiningSetsRecordsPathsCachedSizesAndSummaries) {
 // A folder read for the first time gets one record per entry, made without
 // looking names up: each is found by its name afterwards, holds the listed
 // size and date, and a second read adds none. Type texts filled on
-// the joining pass are those a separate pass gives.
+// the joining pass (on several threads for a large folder) are those a
+// separate pass gives.
 TEST_F(FolderReadingTest, FirstReadRecordsEveryEntryOnceAndFillsTypeTexts) {
-  TempTree t("first");
-  for (int i = 0; i < 300; i++) t.Fill("f" + std::to_string(i) + (i % 2 ? ".txt" : ".wav"), i);
-  t.Folder("sub");
-  Folder* folder = store_.OpenFolder(t.path().c_str());
-  ASSERT_EQ(folder->CountRecords(), 0);
-  FileEntryArray entries;
-  TypeTextCache types(store_);
-  ASSERT_EQ(ReadFolderForTab(store_, nullptr, folder, entries, false, &types), kOk);
-  ASSERT_EQ(entries.CountItems(), 301);
-  EXPECT_EQ(folder->CountRecords(), 301);
-  FileEntryArray separate;
-  ASSERT_EQ(ReadFolderListing(t.path().c_str(), &separate), kOk);
-  SetTypeTexts(store_, separate);
-  for (int32_t i = 0; i < entries.CountItems(); i++) {
-    const FileEntry& entry = entries[i];
-    SCOPED_TRACE(entry.name);
-    ASSERT_NE(entry.record, nullptr);
-    EXPECT_EQ(folder->FindRecord(entry.name), entry.record);
-    EXPECT_EQ(entry.record->name, entry.name);
-    EXPECT_EQ(entry.record->recorded_size, entry.size);
-    EXPECT_EQ(entry.record->recorded_modified, entry.modified);
-    EXPECT_STREQ(entry.type_text, separate[i].type_text);
+  const char* const kEndings[] = {".txt", ".wav", ".tar.gz", "", ".MD", ".qqq"};
+  for (int files : {300, 17000}) {
+    SCOPED_TRACE(files);
+    TempTree t("first");
+    for (int i = 0; i < files; i++) t.Fill("f" + std::to_string(i) + kEndings[i % 6], i % 100);
+    t.Folder("sub");
+    Folder* folder = store_.OpenFolder(t.path().c_str());
+    ASSERT_EQ(folder->CountRecords(), 0);
+    FileEntryArray entries;
+    TypeTextCache types(store_);
+    ASSERT_EQ(ReadFolderForTab(store_, nullptr, folder, entries, false, &types), kOk);
+    ASSERT_EQ(entries.CountItems(), files + 1);
+    EXPECT_EQ(folder->CountRecords(), files + 1);
+    FileEntryArray separate;
+    ASSERT_EQ(ReadFolderListing(t.path().c_str(), &separate), kOk);
+    SetTypeTexts(store_, separate);
+    for (int32_t i = 0; i < entries.CountItems(); i++) {
+      const FileEntry& entry = entries[i];
+      SCOPED_TRACE(entry.name);
+      ASSERT_NE(entry.record, nullptr);
+      ASSERT_EQ(folder->FindRecord(entry.name), entry.record);
+      ASSERT_EQ(entry.record->name, entry.name);
+      ASSERT_EQ(entry.record->recorded_size, entry.size);
+      ASSERT_EQ(entry.record->recorded_modified, entry.modified);
+      ASSERT_STREQ(entry.type_text, separate[i].type_text);
+    }
+    // Read again: the same records, none added.
+    FileEntryArray again;
+    ASSERT_EQ(ReadFolderForTab(store_, nullptr, folder, again, false), kOk);
+    EXPECT_EQ(folder->CountRecords(), files + 1);
+    for (int32_t i = 0; i < again.CountItems(); i++)
+      ASSERT_EQ(again[i].record, folder->FindRecord(again[i].name));
+    store_.ReleaseFolder(folder);
   }
-  // Read again: the same records, none added.
-  FileEntryArray again;
-  ASSERT_EQ(ReadFolderForTab(store_, nullptr, folder, again, false), kOk);
-  EXPECT_EQ(folder->CountRecords(), 301);
-  for (int32_t i = 0; i < again.CountItems(); i++)
-    EXPECT_EQ(again[i].record, folder->FindRecord(again[i].name));
-  store_.ReleaseFolder(folder);
 }
 
 TEST_F(FolderReadingTest, StatTypeTextsInfoTemplatesAndReExtraction) {

@@ -211,9 +211,9 @@ TEST_F(FileTypeStoreTest, TypeTextCacheAnswersAsTheUncachedLookup) {
   for (const char* name : kNames) {
     TypeTextCache fresh(store);
     FileEntry entry{};
-    strcpy(entry.name, name);
+    entry.SetName(name);
     fresh.FillEntryTypeText(entry);
-    uncached.push_back(entry.type_text);
+    uncached.push_back(entry.type_text.c_str());
   }
   EXPECT_EQ(uncached[0], "Numbered notes");
   EXPECT_EQ(uncached[4], "Docs or readmes");
@@ -228,9 +228,9 @@ TEST_F(FileTypeStoreTest, TypeTextCacheAnswersAsTheUncachedLookup) {
     for (int pass = 0; pass < 2; pass++)
       for (size_t i : order) {
         FileEntry entry{};
-        strcpy(entry.name, kNames[i]);
+        entry.SetName(kNames[i]);
         types.FillEntryTypeText(entry);
-        EXPECT_EQ(uncached[i], entry.type_text) << kNames[i] << " pass " << pass;
+        EXPECT_EQ(uncached[i], entry.type_text.c_str()) << kNames[i] << " pass " << pass;
       }
   }
 }

@@ -66,9 +66,10 @@ struct UIListItem::ExpanderLook {
 };
 
 UIListItem::UIListItem(UIListView* list, UIView* content_view)
-    : UIView(PRect(0, 0, 1, 1), "li", kViewWantsMouse, 1, 6000, 1, 6000, 0, 0),
+    : UIView(PRect(0, 0, 1, 1), nullptr, kViewWantsMouse, 1, 6000, 1, 6000, 0, 0),
       fContentView(content_view),
       fList(list) {
+  SetLiteralName("li");
   // Lists make rows by the hundred thousand: the icons and the box depend
   // only on the default font's height, so rows share one look per height.
   // Looks are never freed (one per height ever used), so a row may outlive
@@ -106,6 +107,13 @@ UIListItem::UIListItem(UIListView* list, UIView* content_view)
 
 UIListItem::~UIListItem() {
   if (fExtras && fExtras->key_owned) std::free(fExtras->key);
+  std::free(fLabel);
+}
+
+void UIListItem::SetLabel(const char* label) {
+  char* copy = label && *label ? strdup(label) : nullptr;
+  std::free(fLabel);
+  fLabel = copy;
 }
 
 PRect UIListItem::ExpanderBox() const {
@@ -193,7 +201,7 @@ void UIListItem::SetKey(char* text, bool owned) {
 
 bool UIListItem::LacksText(const char* text) const {
   if (!text || !*text) return false;
-  const char* hay = fLabel.Text();
+  const char* hay = LabelText();
   size_t n = std::strlen(text);
   size_t len = std::strlen(hay);
   if (n > len) return true;

@@ -172,8 +172,10 @@ class UIListItem : public UIView {
   }
   const char* Key() const { return fExtras ? fExtras->key : nullptr; }
   void SetKey(char* text, bool owned);
-  const PString& Label() const { return fLabel; }
-  void SetLabel(const char* label) { fLabel.SetTo(label ? label : ""); }
+  // The label as a string of its own; LabelText reads it in place.
+  PString Label() const { return PString(LabelText()); }
+  const char* LabelText() const { return fLabel ? fLabel : ""; }
+  void SetLabel(const char* label);
   // True when the label does not contain the text, ignoring ASCII case.
   bool LacksText(const char* text) const;
 
@@ -259,22 +261,22 @@ class UIListItem : public UIView {
   UIView* fContentView = nullptr;
   UIListItem* fParentRow = nullptr;
   UIListView* fList = nullptr;
-  PString fLabel;
+  char* fLabel = nullptr;  // malloc'd; null while empty
   void* fRowUserData = nullptr;
   uint32_t fDepth = 0;
   int32_t fDragFlags = 0;
   int32_t fSelectMode = 0;
   int32_t fChildCount = 0;
   int32_t fKind = 0;
-  bool fSelected = false;
-  bool fRowEnabled = true;
-  bool fExpanded = true;
-  bool fShown = true;
-  bool fReported = false;
-  bool fKept = false;
-  bool fSelectable = true;
-  bool fExpandable = false;
-  bool fOdd = false;
+  bool fSelected : 1 = false;
+  bool fRowEnabled : 1 = true;
+  bool fExpanded : 1 = true;
+  bool fShown : 1 = true;
+  bool fReported : 1 = false;
+  bool fKept : 1 = false;
+  bool fSelectable : 1 = true;
+  bool fExpandable : 1 = false;
+  bool fOdd : 1 = false;
 
   // Bookkeeping of the list: whether the row's view was placed inside the
   // list's frame, whether an odd number of shown rows ends with this one (lets
@@ -282,12 +284,12 @@ class UIListItem : public UIView {
   // while the list says so), the last direct child in display order (valid
   // while the list says so) and the row's top measured from the top of the
   // content.
-  bool fPlaced = false;
-  bool fShownParity = false;
+  bool fPlaced : 1 = false;
+  bool fShownParity : 1 = false;
   int32_t fIndex = -1;
-  UIListItem* fLastChild = nullptr;
   float fContentY = 0;
   float fSizedWidth = -1;
+  UIListItem* fLastChild = nullptr;
 };
 
 // The list and outline control. Rows are kept flat in display order, a row's

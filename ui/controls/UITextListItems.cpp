@@ -125,7 +125,7 @@ UITextListItem::Style& UITextListItem::OwnStyle() {
 }
 
 const char* UITextListItem::Text() const {
-  return fOwnText != nullptr ? fOwnText : Label().Text();
+  return fOwnText != nullptr ? fOwnText : LabelText();
 }
 
 PStyledText UITextListItem::MakeText() const {
@@ -149,7 +149,7 @@ void UITextListItem::SetText(const char* text) {
   if (text == nullptr) text = "";
   // The label keeps the text the row was made with (type-ahead and the
   // filter read it); a different text is kept beside it.
-  char* own = std::strcmp(text, Label().Text()) == 0 ? nullptr : strdup(text);
+  char* own = std::strcmp(text, LabelText()) == 0 ? nullptr : strdup(text);
   std::free(fOwnText);
   fOwnText = own;
   ForgetMeasure();

@@ -28,8 +28,8 @@ char* CopyName(const char* name) {
 
 UIView::UIView(const PRect& frame, const char* name, uint32_t flags, float min_width,
                float max_width, float min_height, float max_height, float weight, float alignment)
-    : fFlags(flags),
-      fName(CopyName(name)),
+    : fName(CopyName(name)),
+      fFlags(flags),
       fMinWidth(min_width),
       fMaxWidth(max_width),
       fMinHeight(min_height),
@@ -62,8 +62,8 @@ UIView::~UIView() {
   }
   fHooks.reset();
   fScroll.reset();
-  fSizeSwitch.reset();
-  std::free(fName);
+  fRare.reset();
+  if (!fNameBorrowed) std::free(fName);
 }
 
 // --- Virtual operations ---
@@ -213,10 +213,16 @@ UIView* UIView::AddChild(UIView* child, int32_t index) {
     fChildren->AddItem(child);
   else
     fChildren->AddItem(child, index);
-  if (window && child->fInsetLeft == 0 && child->fInsetTop == 0 && child->fInsetRight == 0 &&
-      child->fInsetBottom == 0)
-    window->GetDefaultInsets(&child->fInsetLeft, &child->fInsetTop, &child->fInsetRight,
-                             &child->fInsetBottom);
+  if (window) {
+    float insets[4];
+    child->GetInsets(&insets[0], &insets[1], &insets[2], &insets[3]);
+    if (insets[0] == 0 && insets[1] == 0 && insets[2] == 0 && insets[3] == 0) {
+      window->GetDefaultInsets(&insets[0], &insets[1], &insets[2], &insets[3]);
+      // Zero defaults leave a child without its record of rare state.
+      if (insets[0] != 0 || insets[1] != 0 || insets[2] != 0 || insets[3] != 0)
+        child->SetInsets(insets[0], insets[1], insets[2], insets[3]);
+    }
+  }
   child->SetHideCount(fHideCount);
   child->fParent = this;
   child->AddedToParent();
@@ -377,7 +383,7 @@ UIView* UIView::TopView() {
 
 PContext* UIView::OwnerWindow() const {
   for (const UIView* view = this; view; view = view->fParent)
-    if (view->fOwnerOverride) return view->fOwnerOverride;
+    if (view->fRare && view->fRare->owner_override) return view->fRare->owner_override;
   return fWindow ? fWindow->Owner() : nullptr;
 }
 
@@ -457,24 +463,34 @@ bool UIView::HasAncestorFlag(uint32_t mask) const {
 }
 
 void UIView::SetName(const char* name) {
-  std::free(fName);
+  if (!fNameBorrowed) std::free(fName);
   fName = CopyName(name);
+  fNameBorrowed = false;
+}
+
+void UIView::SetLiteralName(const char* name) {
+  if (!fNameBorrowed) std::free(fName);
+  fName = const_cast<char*>(name);
+  fNameBorrowed = true;
 }
 
 // --- Pop-up help ---
 
 void UIView::SetHelpText(const char* text) {
-  fHelpText.SetTo(text ? text : "");
-  if (!(fHelpText.Length() == 0)) fFlags |= kViewWantsHelp;
+  if (!fRare && (!text || !*text)) return;
+  PString& help = MakeRare().help_text;
+  help.SetTo(text ? text : "");
+  if (!(help.Length() == 0)) fFlags |= kViewWantsHelp;
 }
 
 void UIView::SetHelpString(const PString& text) {
-  fHelpText = text;
+  MakeRare().help_text = text;
   fFlags |= kViewWantsHelp;
 }
 
 const char* UIView::HelpText() const {
-  return (fHelpText.Length() == 0) ? nullptr : fHelpText.Text();
+  if (!fRare || fRare->help_text.Length() == 0) return nullptr;
+  return fRare->help_text.Text();
 }
 
 void UIView::SetHelpView(UIView* view) {
@@ -483,7 +499,23 @@ void UIView::SetHelpView(UIView* view) {
     view->ResizeClamped(view->fPreferredWidth, view->fPreferredHeight);
     fFlags |= kViewWantsHelp;
   }
-  fHelpView = view;
+  if (view || fRare) MakeRare().help_view = view;
+}
+
+// --- Rarely set state ---
+
+UIView::Rare& UIView::MakeRare() {
+  if (!fRare) fRare = std::make_unique<Rare>();
+  return *fRare;
+}
+
+void UIView::SetOwnerWindow(PContext* target) {
+  if (target || fRare) MakeRare().owner_override = target;
+}
+
+const uint32_t* UIView::AcceptedDropCodes() const {
+  static const uint32_t kNone[4] = {0, 0, 0, 0};
+  return fRare ? fRare->drop_codes : kNone;
 }
 
 // --- Hooks ---

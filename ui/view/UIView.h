@@ -167,7 +167,7 @@ class UIView : public PArchivable {
   UIWindowBase* Window() const { return fWindow; }
   UIView* TopView();
   PContext* OwnerWindow() const;
-  void SetOwnerWindow(PContext* target) { fOwnerOverride = target; }
+  void SetOwnerWindow(PContext* target);
   bool IsDescendant(const UIView* view) const;
   UIView* FindChildByName(const char* name) const;
   UIView* FindView(const std::function<bool(UIView*)>& predicate);
@@ -201,7 +201,10 @@ class UIView : public PArchivable {
   void* UserData() const { return fUserData; }
   void SetExtraData(void* data) { fExtraData = data; }
   void* ExtraData() const { return fExtraData; }
-  uint32_t* AcceptedDropCodes() { return fDropCodes; }
+  // The four codes of messages the view takes; the writable form makes the
+  // view's record of rarely set state.
+  uint32_t* AcceptedDropCodes() { return MakeRare().drop_codes; }
+  const uint32_t* AcceptedDropCodes() const;
 
   int32_t tag = 0;  // owners keep a number here (a button list keeps the index)
 
@@ -210,8 +213,10 @@ class UIView : public PArchivable {
   void SetHelpString(const PString& text);
   const char* HelpText() const;
   void SetHelpView(UIView* view);
-  UIView* HelpView() const { return fHelpView; }
-  void ClearHelpView() { fHelpView = nullptr; }
+  UIView* HelpView() const { return fRare ? fRare->help_view : nullptr; }
+  void ClearHelpView() {
+    if (fRare) fRare->help_view = nullptr;
+  }
 
   // --- Hooks ---
   void SetDropHandler(DropHook hook);
@@ -311,6 +316,8 @@ class UIView : public PArchivable {
 
  protected:
   void PropagateHideDelta(int32_t delta);
+  // Names the view by a text that outlives it (a literal), without a copy.
+  void SetLiteralName(const char* name);
   void ExpireLiveness() { fLiveness.reset(); }
 
  private:
@@ -343,21 +350,31 @@ class UIView : public PArchivable {
   void MeasureChild(UIView* child, bool remeasure);
   static void CountChild(BoxMeasures& m, UIView* child);
 
-  uint32_t fDropCodes[4] = {0, 0, 0, 0};
+  // What few views set, kept apart: a list holds its rows as views by the
+  // hundred thousand.
+  struct Rare {
+    uint32_t drop_codes[4] = {0, 0, 0, 0};
+    PContext* owner_override = nullptr;
+    UIView* help_view = nullptr;
+    PString help_text;
+    float inset_left = 0, inset_top = 0, inset_right = 0, inset_bottom = 0;
+    SizeRule size_rules[kMaxSizeRules];
+    std::unique_ptr<UIViewSizeSwitch> size_switch;
+  };
+  Rare& MakeRare();
+
+  std::unique_ptr<Rare> fRare;
   std::unique_ptr<Hooks> fHooks;
-  PContext* fOwnerOverride = nullptr;
-  SizeRule fSizeRules[kMaxSizeRules];
-  std::unique_ptr<UIViewSizeSwitch> fSizeSwitch;
   UIWindowBase* fWindow = nullptr;
   UIView* fParent = nullptr;
+  char* fName = nullptr;
   uint32_t fFlags = 0;
   uint32_t fExtraFlags = 0;
-  char* fName = nullptr;
-  PString fHelpText;
-  UIView* fHelpView = nullptr;
   int32_t fHideCount = 0;
   bool fEnabled = true;
   bool fAttached = false;
+  bool fSettled = false;
+  bool fNameBorrowed = false;  // fName is a literal, not ours to free
   float fMinWidth = 1, fMaxWidth = 6000, fMinHeight = 1, fMaxHeight = 6000;
   float fPreferredWidth = -1, fPreferredHeight = -1;
   float fWeight = 0;
@@ -365,8 +382,6 @@ class UIView : public PArchivable {
   float fInitialMinWidth = 1, fInitialMaxWidth = 6000, fInitialMinHeight = 1,
         fInitialMaxHeight = 6000;
   float fLayoutSize = 0;
-  bool fSettled = false;
-  float fInsetLeft = 0, fInsetTop = 0, fInsetRight = 0, fInsetBottom = 0;
   int32_t fOrientation = 0;
   float fSpacing = 0;
   PRect fFrame{0, 0, 1, 1};

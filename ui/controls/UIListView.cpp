@@ -79,8 +79,8 @@ UIListView::~UIListView() {
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
     row->fList = nullptr;
-    if (row->fContentView) {
-      if (row->fContentView->Parent() != this) delete row->fContentView;
+    if (row->ContentView()) {
+      if (row->ContentView()->Parent() != this) delete row->ContentView();
       delete row;
     } else if (row->UIView::Parent() != this) {
       delete row;
@@ -209,7 +209,7 @@ UIListItem* UIListView::InsertItem(UIListItem* row, int32_t index, UIListItem* p
   row->fList = this;
   NoteChildAdded(parent, row, pos);
   UIView* view = row->RowView();
-  MeasureRowView(view, !row->fContentView);
+  MeasureRowView(view, !row->ContentView());
   row->fSizedWidth = -1;
   if (!no_attach && AddChild(view, -1)) fAttachedRows++;
   // Without a filter a new row changes no other row's visibility, so only
@@ -250,7 +250,7 @@ void UIListView::ForgetRow(UIListItem* row) {
 void UIListView::DeleteRowView(UIListItem* row) {
   UIView* view = row->RowView();
   if (view->UIView::Parent() == this && RemoveChild(view, false) == 0) fAttachedRows--;
-  if (row->fContentView) delete row->fContentView;
+  if (row->ContentView()) delete row->ContentView();
   row->fList = nullptr;
   delete row;
 }
@@ -315,7 +315,7 @@ void UIListView::RemoveView(UIView* view) {
   if (!view) return;
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
-    if (row->fContentView == view) {
+    if (row->ContentView() == view) {
       RemoveItem(row, false);
       return;
     }
@@ -341,7 +341,7 @@ void UIListView::ClearItems(int32_t capacity, bool delete_views) {
         row->fList = nullptr;
         continue;
       }
-      if (row->fContentView) delete row->fContentView;
+      if (row->ContentView()) delete row->ContentView();
       row->fList = nullptr;
       delete row;
     }
@@ -518,13 +518,13 @@ void UIListView::SelectItem(UIListItem* row, bool toggle, bool notify_now, bool 
       CloseAttachment();
       code = 3;
     } else {
-      if (row->fSelectMode != -2 && !keep_others) DeselectAllExcept(i);
+      if (row->SelectMode() != -2 && !keep_others) DeselectAllExcept(i);
       CloseAttachment();
       if (fAttachmentOpen && use_attachment) OpenAttachment(row, false);
       code = 5;
     }
   } else {
-    int32_t mode = row->fSelectMode;
+    int32_t mode = row->SelectMode();
     if (mode == -2) {
       code = 2;
     } else if (mode < 0 || mode > 7) {
@@ -540,7 +540,7 @@ void UIListView::SelectItem(UIListItem* row, bool toggle, bool notify_now, bool 
           if (!r->fSelected || r == row) continue;
           bool unmark = all;
           if (!all) {
-            bool same_kind = r->fKind == row->fKind;
+            bool same_kind = r->Kind() == row->Kind();
             bool same_parent = r->fParentRow == row->fParentRow;
             switch (mode) {
               case 2:
@@ -781,7 +781,7 @@ void UIListView::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
   // A wrapped view that takes no mouse of its own lets the press through to
   // the list: it is still a press on that row, not on the background.
   int32_t under = RowAt(point, kAnyParent);
-  if (UIListItem* row = ItemAt(under); row && row->fContentView) {
+  if (UIListItem* row = ItemAt(under); row && row->ContentView()) {
     row->MouseDown(point, buttons, clicks, modifiers);
     return;
   }

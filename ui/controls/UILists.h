@@ -124,14 +124,19 @@ class UIListItem : public UIView {
   void SetEnabled(bool enabled) override;
 
   // --- Tree and place ---
-  UIView* ContentView() const { return fContentView; }
+  UIView* ContentView() const { return fExtras ? fExtras->content_view : nullptr; }
   // The row's view in the list: the content view, or the row itself.
-  UIView* RowView() { return fContentView ? fContentView : this; }
+  UIView* RowView() {
+    UIView* content = ContentView();
+    return content ? content : this;
+  }
   UIListItem* Parent() const { return fParentRow; }
   UIListView* List() const { return fList; }
   uint32_t Depth() const { return fDepth; }
-  int32_t Kind() const { return fKind; }
-  void SetKind(int32_t kind) { fKind = kind; }
+  int32_t Kind() const { return fExtras ? fExtras->kind : 0; }
+  void SetKind(int32_t kind) {
+    if (kind != 0 || fExtras) MakeExtras().kind = kind;
+  }
   int32_t ChildCount() const { return fChildCount; }
   // The row frame clipped to the list's frame; false when none of it lies
   // inside the list.
@@ -143,8 +148,10 @@ class UIListItem : public UIView {
   void Deselect();
   bool IsSelectable() const { return fSelectable; }
   void SetSelectable(bool selectable) { fSelectable = selectable; }
-  int32_t SelectMode() const { return fSelectMode; }
-  void SetSelectMode(int32_t mode) { fSelectMode = mode; }
+  int32_t SelectMode() const { return fExtras ? fExtras->select_mode : 0; }
+  void SetSelectMode(int32_t mode) {
+    if (mode != 0 || fExtras) MakeExtras().select_mode = mode;
+  }
 
   // --- State ---
   bool IsExpanded() const { return fExpanded; }
@@ -156,8 +163,10 @@ class UIListItem : public UIView {
   void SetShown(bool shown) { fShown = shown; }
   bool IsKept() const { return fKept; }
   void SetKept(bool kept) { fKept = kept; }
-  int32_t DragMode() const { return fDragFlags; }
-  void SetDragMode(int32_t flags) { fDragFlags = flags; }
+  int32_t DragMode() const { return fExtras ? fExtras->drag_flags : 0; }
+  void SetDragMode(int32_t flags) {
+    if (flags != 0 || fExtras) MakeExtras().drag_flags = flags;
+  }
   bool IsEnabled() const { return fRowEnabled; }
   bool IsOdd() const { return fOdd; }
   void SetOdd(bool odd) { fOdd = odd; }
@@ -234,6 +243,10 @@ class UIListItem : public UIView {
 
   // What few rows use, kept apart: a list holds rows by the hundred thousand.
   struct Extras {
+    UIView* content_view = nullptr;  // the view that draws a wrapping row
+    int32_t kind = 0;
+    int32_t select_mode = 0;
+    int32_t drag_flags = 0;
     UIView* overlay_view = nullptr;
     PPoint overlay_position;
     char* key = nullptr;
@@ -258,16 +271,12 @@ class UIListItem : public UIView {
 
   std::unique_ptr<Extras> fExtras;
   const ExpanderLook* fLook = nullptr;
-  UIView* fContentView = nullptr;
   UIListItem* fParentRow = nullptr;
   UIListView* fList = nullptr;
   char* fLabel = nullptr;  // malloc'd; null while empty
   void* fRowUserData = nullptr;
   uint32_t fDepth = 0;
-  int32_t fDragFlags = 0;
-  int32_t fSelectMode = 0;
   int32_t fChildCount = 0;
-  int32_t fKind = 0;
   bool fSelected : 1 = false;
   bool fRowEnabled : 1 = true;
   bool fExpanded : 1 = true;
@@ -634,16 +643,18 @@ class UITextListItem : public UIListItem {
   void MeasuredTextSize(float* width, float* height);
   void ForgetMeasure() { fMeasuredSize = -1; }
 
-  char* fOwnText = nullptr;  // null while the text is the label
   PFont* fFont = nullptr;    // retained
   bool fPlain = false;
   int32_t fMeasuredWidth = 0, fMeasuredHeight = 0;
   float fMeasuredSize = -1;  // the font size measured at; < 0: not measured
   float fTextOffset = 0;
 
-  // Colours and the second text, which most rows never set.
+  // Colours, the second text and a text other than the label, which most
+  // rows never set.
   struct Style {
     Style();
+    Style(const Style&) = delete;
+    Style& operator=(const Style&) = delete;
     ~Style();
     int32_t text_color = kRoleListText, selected_text_color = kRoleListTextOnSelection;
     int32_t second_color = kRoleListText, selected_second_color = kRoleListTextOnSelection;
@@ -652,6 +663,7 @@ class UITextListItem : public UIListItem {
     float second_position = 0;
     float second_offset = 0;
     std::unique_ptr<PStyledText> second_text;
+    char* own_text = nullptr;  // malloc'd; null while the text is the label
   };
   const Style& CurrentStyle() const;
   Style& OwnStyle();

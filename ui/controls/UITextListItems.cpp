@@ -107,12 +107,13 @@ UITextListItem::UITextListItem(const char* text, PFont* font) : UIListItem(nullp
 UITextListItem::UITextListItem(PString text, PFont* font) : UITextListItem(text.Text(), font) {}
 
 UITextListItem::~UITextListItem() {
-  std::free(fOwnText);
   if (fFont != nullptr) fFont->Release();
 }
 
 UITextListItem::Style::Style() = default;
-UITextListItem::Style::~Style() = default;
+UITextListItem::Style::~Style() {
+  std::free(own_text);
+}
 
 const UITextListItem::Style& UITextListItem::CurrentStyle() const {
   static const Style kDefault;
@@ -125,7 +126,7 @@ UITextListItem::Style& UITextListItem::OwnStyle() {
 }
 
 const char* UITextListItem::Text() const {
-  return fOwnText != nullptr ? fOwnText : LabelText();
+  return fStyle && fStyle->own_text ? fStyle->own_text : LabelText();
 }
 
 PStyledText UITextListItem::MakeText() const {
@@ -150,8 +151,11 @@ void UITextListItem::SetText(const char* text) {
   // The label keeps the text the row was made with (type-ahead and the
   // filter read it); a different text is kept beside it.
   char* own = std::strcmp(text, LabelText()) == 0 ? nullptr : strdup(text);
-  std::free(fOwnText);
-  fOwnText = own;
+  if (own || fStyle) {
+    Style& style = OwnStyle();
+    std::free(style.own_text);
+    style.own_text = own;
+  }
   ForgetMeasure();
   float w, h;
   if (SecondText()) {

@@ -28,8 +28,8 @@ char* CopyName(const char* name) {
 
 UIView::UIView(const PRect& frame, const char* name, uint32_t flags, float min_width,
                float max_width, float min_height, float max_height, float weight, float alignment)
-    : fName(CopyName(name)),
-      fFlags(flags),
+    : fFlags(flags),
+      fName(CopyName(name)),
       fMinWidth(min_width),
       fMaxWidth(max_width),
       fMinHeight(min_height),
@@ -54,7 +54,7 @@ UIView::UIView(int32_t orientation, const char* name, float weight, float alignm
 }
 
 UIView::~UIView() {
-  fLiveness.reset();
+  if (fRare) fRare->liveness.reset();
   fEnabled = false;
   if (fChildren) {
     for (int32_t i = 0; i < fChildren->CountItems(); i++) delete fChildren->ItemAt(i);
@@ -198,8 +198,9 @@ UIChildWalk::UIChildWalk(UIView* view, const PRect& area) : fView(view) {
 }
 
 UIView::AliveToken UIView::Liveness() const {
-  if (!fLiveness) fLiveness = std::make_shared<char>(0);
-  return fLiveness;
+  std::shared_ptr<void>& token = MakeRare().liveness;
+  if (!token) token = std::make_shared<char>(0);
+  return token;
 }
 
 UIView* UIView::AddChild(UIView* child, int32_t index) {
@@ -504,7 +505,7 @@ void UIView::SetHelpView(UIView* view) {
 
 // --- Rarely set state ---
 
-UIView::Rare& UIView::MakeRare() {
+UIView::Rare& UIView::MakeRare() const {
   if (!fRare) fRare = std::make_unique<Rare>();
   return *fRare;
 }

@@ -179,8 +179,8 @@ class UIView : public PArchivable {
   void SetFrame(const PRect& rect);
   void Invalidate(bool draw_now = false);
   void InvalidateRect(const PRect& rect, bool update, int32_t draw_now);
-  PRect ClipRect() const { return fClipRect; }
-  void SetClipRect(const PRect& rect) { fClipRect = rect; }
+  PRect ClipRect() const { return fRare ? fRare->clip : PRect(0, 0, -1, -1); }
+  void SetClipRect(const PRect& rect) { MakeRare().clip = rect; }
 
   // --- Visibility and state ---
   int32_t HideCount() const { return fHideCount; }
@@ -199,8 +199,10 @@ class UIView : public PArchivable {
   void SetName(const char* name);
   void SetUserData(void* data) { fUserData = data; }
   void* UserData() const { return fUserData; }
-  void SetExtraData(void* data) { fExtraData = data; }
-  void* ExtraData() const { return fExtraData; }
+  void SetExtraData(void* data) {
+    if (data || fRare) MakeRare().extra_data = data;
+  }
+  void* ExtraData() const { return fRare ? fRare->extra_data : nullptr; }
   // The four codes of messages the view takes; the writable form makes the
   // view's record of rarely set state.
   uint32_t* AcceptedDropCodes() { return MakeRare().drop_codes; }
@@ -318,7 +320,9 @@ class UIView : public PArchivable {
   void PropagateHideDelta(int32_t delta);
   // Names the view by a text that outlives it (a literal), without a copy.
   void SetLiteralName(const char* name);
-  void ExpireLiveness() { fLiveness.reset(); }
+  void ExpireLiveness() {
+    if (fRare) fRare->liveness.reset();
+  }
 
  private:
   bool RefusesChild(const UIView* child) const;
@@ -360,15 +364,20 @@ class UIView : public PArchivable {
     float inset_left = 0, inset_top = 0, inset_right = 0, inset_bottom = 0;
     SizeRule size_rules[kMaxSizeRules];
     std::unique_ptr<UIViewSizeSwitch> size_switch;
+    PRect clip{0, 0, -1, -1};
+    void* extra_data = nullptr;
+    std::shared_ptr<void> liveness;
   };
-  Rare& MakeRare();
+  // Const for Liveness, which makes its token on first use.
+  Rare& MakeRare() const;
 
-  std::unique_ptr<Rare> fRare;
+  // Ordered so that no padding falls between the fields.
+  uint32_t fFlags = 0;
+  mutable std::unique_ptr<Rare> fRare;
   std::unique_ptr<Hooks> fHooks;
   UIWindowBase* fWindow = nullptr;
   UIView* fParent = nullptr;
   char* fName = nullptr;
-  uint32_t fFlags = 0;
   uint32_t fExtraFlags = 0;
   int32_t fHideCount = 0;
   bool fEnabled = true;
@@ -385,12 +394,9 @@ class UIView : public PArchivable {
   int32_t fOrientation = 0;
   float fSpacing = 0;
   PRect fFrame{0, 0, 1, 1};
-  PRect fClipRect{0, 0, -1, -1};
   std::unique_ptr<TList<UIView>> fChildren;
   std::unique_ptr<UIViewScrollState> fScroll;
   void* fUserData = nullptr;
-  void* fExtraData = nullptr;
-  mutable std::shared_ptr<void> fLiveness;
 };
 
 // The children a window's walk over `area` (drawing, hit tests) looks at:

@@ -108,17 +108,17 @@ int32_t UIListView::IndexOf(const UIListItem* row) const {
 
 void UIListView::RebuildLastChildren() const {
   int32_t count = CountItems();
-  for (int32_t i = 0; i < count; i++) ItemAt(i)->fLastChild = nullptr;
+  for (int32_t i = 0; i < count; i++) ItemAt(i)->SetLastChild(nullptr);
   for (int32_t i = 0; i < count; i++) {
     UIListItem* r = ItemAt(i);
-    if (r->fParentRow) r->fParentRow->fLastChild = r;
+    if (r->fParentRow) r->fParentRow->SetLastChild(r);
   }
   fLastChildrenValid = true;
 }
 
 UIListItem* UIListView::LastDescendant(UIListItem* row) const {
   if (!fLastChildrenValid) RebuildLastChildren();
-  for (int32_t guard = 0; row && row->fLastChild && guard < 4096; guard++) row = row->fLastChild;
+  for (int32_t guard = 0; row && row->LastChild() && guard < 4096; guard++) row = row->LastChild();
   return row;
 }
 
@@ -141,7 +141,7 @@ int32_t UIListView::PlacementIndex(int32_t index, UIListItem* parent) const {
   int32_t p = IndexOf(parent);
   if (p < 0) return count;
   if (!fLastChildrenValid) RebuildLastChildren();
-  UIListItem* last = parent->fLastChild;
+  UIListItem* last = parent->LastChild();
   int32_t last_index = last ? IndexOf(last) : -1;
   auto after_last = [&]() {
     if (last_index < 0) return p + 1;
@@ -166,8 +166,8 @@ int32_t UIListView::PlacementIndex(int32_t index, UIListItem* parent) const {
 
 void UIListView::NoteChildAdded(UIListItem* parent, UIListItem* child, int32_t child_index) {
   if (!parent || !fLastChildrenValid) return;
-  UIListItem* last = parent->fLastChild;
-  if (!last || IndexOf(last) < 0 || IndexOf(last) < child_index) parent->fLastChild = child;
+  UIListItem* last = parent->LastChild();
+  if (!last || IndexOf(last) < 0 || IndexOf(last) < child_index) parent->SetLastChild(child);
 }
 
 // --- Rows ---
@@ -305,7 +305,7 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
   }
   InvalidateIndexesFrom(index);
   // Only its parent and its children point at a removed row.
-  if (has_children || (parent && parent->fLastChild == row)) fLastChildrenValid = false;
+  if (has_children || (parent && parent->LastChild() == row)) fLastChildrenValid = false;
   for (UIListItem* r : doomed) ForgetRow(r);
   for (UIListItem* r : doomed) DeleteRowView(r);
   LayoutSoon(index);

@@ -235,6 +235,7 @@ class UIListItem : public UIView {
 
  private:
   friend class UIListView;
+  friend class UITextListItem;  // keeps its plain mode among the row's bits
 
   void MouseDownPrimary(PPoint point, int32_t buttons, int32_t modifiers);
   // The drag started from a press on this row; false when the row or the
@@ -244,6 +245,7 @@ class UIListItem : public UIView {
   // What few rows use, kept apart: a list holds rows by the hundred thousand.
   struct Extras {
     UIView* content_view = nullptr;  // the view that draws a wrapping row
+    UIListItem* last_child = nullptr;  // valid while the list says so
     int32_t kind = 0;
     int32_t select_mode = 0;
     int32_t drag_flags = 0;
@@ -290,15 +292,21 @@ class UIListItem : public UIView {
   // Bookkeeping of the list: whether the row's view was placed inside the
   // list's frame, whether an odd number of shown rows ends with this one (lets
   // a layout start in the middle of the list), the cached display index (valid
-  // while the list says so), the last direct child in display order (valid
   // while the list says so) and the row's top measured from the top of the
   // content.
   bool fPlaced : 1 = false;
   bool fShownParity : 1 = false;
+  bool fPlain : 1 = false;  // UITextListItem's plain mode
   int32_t fIndex = -1;
   float fContentY = 0;
   float fSizedWidth = -1;
-  UIListItem* fLastChild = nullptr;
+
+  // The last direct child in display order (kept in the extras: most rows
+  // have no children).
+  UIListItem* LastChild() const { return fExtras ? fExtras->last_child : nullptr; }
+  void SetLastChild(UIListItem* row) {
+    if (row || fExtras) MakeExtras().last_child = row;
+  }
 };
 
 // The list and outline control. Rows are kept flat in display order, a row's
@@ -644,7 +652,6 @@ class UITextListItem : public UIListItem {
   void ForgetMeasure() { fMeasuredSize = -1; }
 
   PFont* fFont = nullptr;    // retained
-  bool fPlain = false;
   int32_t fMeasuredWidth = 0, fMeasuredHeight = 0;
   float fMeasuredSize = -1;  // the font size measured at; < 0: not measured
   float fTextOffset = 0;

@@ -60,8 +60,6 @@ UIView::~UIView() {
     for (int32_t i = 0; i < fChildren->CountItems(); i++) delete fChildren->ItemAt(i);
     fChildren.reset();
   }
-  fHooks.reset();
-  fScroll.reset();
   fRare.reset();
   if (!fNameBorrowed) std::free(fName);
 }
@@ -69,16 +67,16 @@ UIView::~UIView() {
 // --- Virtual operations ---
 
 void UIView::AttachedToWindow(UIWindowBase*) {
-  if (fHooks && fHooks->attached) fHooks->attached(this);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->attached) hooks->attached(this);
 }
 
 void UIView::DetachedFromWindow() {
-  if (fHooks && fHooks->detached) fHooks->detached(this);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->detached) hooks->detached(this);
 }
 
 void UIView::StyleChanged() {
   if (fOrientation == 0) ComputePreferredSize();
-  if (fHooks && fHooks->style_changed) fHooks->style_changed(this);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->style_changed) hooks->style_changed(this);
 }
 
 void UIView::MouseWheel(PPoint point, float delta, int32_t modifiers) {
@@ -86,11 +84,11 @@ void UIView::MouseWheel(PPoint point, float delta, int32_t modifiers) {
 }
 
 void UIView::MessageDropped(PPoint, PMessage* message) {
-  if (fHooks && fHooks->drop) fHooks->drop(this, message);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->drop) hooks->drop(this, message);
 }
 
 void UIView::HelpRequested(PPoint point) {
-  if (fHooks && fHooks->help) fHooks->help(this, point);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->help) hooks->help(this, point);
 }
 
 void UIView::MoveTo(PPoint point, bool invalidate) {
@@ -128,7 +126,7 @@ void UIView::ResizeTo(float width, float height, bool invalidate) {
   height = RoundToPixel(height);
   if (width >= 0) fFrame.right = fFrame.left + width;
   if (height >= 0) fFrame.bottom = fFrame.top + height;
-  if (fScroll && fScroll->content.IsValid()) ScrollTo(ScrollOffset(), true);
+  if (UIViewScrollState* scroll = OwnScrollState(); scroll && scroll->content.IsValid()) ScrollTo(ScrollOffset(), true);
   if (invalidate && fWindow && (fFlags & kViewDraws))
     fWindow->Invalidate(old_frame.Union(fFrame), 0, this);
 }
@@ -522,8 +520,9 @@ const uint32_t* UIView::AcceptedDropCodes() const {
 // --- Hooks ---
 
 UIView::Hooks& UIView::MakeHooks() {
-  if (!fHooks) fHooks = std::make_unique<Hooks>();
-  return *fHooks;
+  std::unique_ptr<Hooks>& hooks = MakeRare().hooks;
+  if (!hooks) hooks = std::make_unique<Hooks>();
+  return *hooks;
 }
 
 void UIView::SetDropHandler(DropHook hook) {
@@ -565,15 +564,15 @@ void UIView::SetStyleChangedHandler(ViewHook hook) {
 // --- Mouse delivery ---
 
 void UIView::DispatchMouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
-  if (fHooks && fHooks->mouse_down)
-    fHooks->mouse_down(this, point, buttons, clicks, modifiers);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->mouse_down)
+    hooks->mouse_down(this, point, buttons, clicks, modifiers);
   else if (fWindow)
     MouseDown(point, buttons, clicks, modifiers);
 }
 
 void UIView::DispatchMouseUp(PPoint point) {
-  if (fHooks && fHooks->mouse_up)
-    fHooks->mouse_up(this, point);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->mouse_up)
+    hooks->mouse_up(this, point);
   else
     MouseUp(point);
 }
@@ -583,8 +582,8 @@ void UIView::DispatchMouseMoved(PPoint point, int32_t transit, PMessage* drag) {
 }
 
 void UIView::DispatchMouseWheel(PPoint point, float delta, int32_t modifiers) {
-  if (fHooks && fHooks->wheel)
-    fHooks->wheel(this, delta, modifiers);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->wheel)
+    hooks->wheel(this, delta, modifiers);
   else
     MouseWheel(point, delta, modifiers);
 }

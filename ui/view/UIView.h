@@ -222,7 +222,7 @@ class UIView : public PArchivable {
 
   // --- Hooks ---
   void SetDropHandler(DropHook hook);
-  bool HasDropHandler() const { return fHooks && fHooks->drop; }
+  bool HasDropHandler() const { return HooksOrNull() && HooksOrNull()->drop; }
   void SetMouseWheelHandler(WheelHook hook);
   void SetMouseDownHandler(MouseDownHook hook);
   void SetMouseUpHandler(PointHook hook);
@@ -299,7 +299,7 @@ class UIView : public PArchivable {
   UIView* ScrollBar(bool vertical) const;
   void SetScrollMargins(const PRect& margins);
   void SetScrollContent(const PRect& content);
-  UIViewScrollState* OwnScrollState() const { return fScroll.get(); }
+  UIViewScrollState* OwnScrollState() const { return fRare ? fRare->scroll.get() : nullptr; }
 
   // The interface size unit that views scale their metrics by.
   static float ScaledUISize(float factor);
@@ -367,14 +367,16 @@ class UIView : public PArchivable {
     PRect clip{0, 0, -1, -1};
     void* extra_data = nullptr;
     std::shared_ptr<void> liveness;
+    std::unique_ptr<Hooks> hooks;
+    std::unique_ptr<UIViewScrollState> scroll;
   };
+  Hooks* HooksOrNull() const { return fRare ? fRare->hooks.get() : nullptr; }
   // Const for Liveness, which makes its token on first use.
   Rare& MakeRare() const;
 
   // Ordered so that no padding falls between the fields.
   uint32_t fFlags = 0;
   mutable std::unique_ptr<Rare> fRare;
-  std::unique_ptr<Hooks> fHooks;
   UIWindowBase* fWindow = nullptr;
   UIView* fParent = nullptr;
   char* fName = nullptr;
@@ -395,7 +397,6 @@ class UIView : public PArchivable {
   float fSpacing = 0;
   PRect fFrame{0, 0, 1, 1};
   std::unique_ptr<TList<UIView>> fChildren;
-  std::unique_ptr<UIViewScrollState> fScroll;
   void* fUserData = nullptr;
 };
 

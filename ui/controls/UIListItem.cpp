@@ -107,13 +107,14 @@ UIListItem::UIListItem(UIListView* list, UIView* content_view)
 
 UIListItem::~UIListItem() {
   if (fExtras && fExtras->key_owned) std::free(fExtras->key);
-  std::free(fLabel);
+  if (!fLabelInBlock) std::free(fLabel);
 }
 
 void UIListItem::SetLabel(const char* label) {
   char* copy = label && *label ? strdup(label) : nullptr;
-  std::free(fLabel);
+  if (!fLabelInBlock) std::free(fLabel);
   fLabel = copy;
+  fLabelInBlock = false;
 }
 
 PRect UIListItem::ExpanderBox() const {

@@ -230,7 +230,7 @@ UIListItem* UIListView::AddViewItem(UIView* view, int32_t index, UIListItem* par
 
 UIListItem* UIListView::AddTextItem(const char* text, int32_t index, UIListItem* parent,
                                     PFont* font) {
-  return InsertItem(new UITextListItem(text, font), index, parent, false);
+  return InsertItem(UITextListItem::Make(text, font), index, parent, false);
 }
 
 void UIListView::ForgetPlaced(UIListItem* row) {

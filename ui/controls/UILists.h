@@ -297,6 +297,7 @@ class UIListItem : public UIView {
   bool fPlaced : 1 = false;
   bool fShownParity : 1 = false;
   bool fPlain : 1 = false;  // UITextListItem's plain mode
+  bool fLabelInBlock : 1 = false;  // the label shares the row's block: never freed
   int32_t fIndex = -1;
   float fContentY = 0;
   float fSizedWidth = -1;
@@ -626,6 +627,15 @@ class UITextListItem : public UIListItem {
   UITextListItem(PString text, PFont* font);
   ~UITextListItem() override;
 
+  // A row whose label shares the row's own block of memory (one allocation
+  // instead of two): what a list holding a whole folder of names wants.
+  // Deleted like any row.
+  static UITextListItem* Make(const char* text, PFont* font);
+  // Text rows and their subclasses come from malloc, so that a row made by
+  // Make is freed whole.
+  static void* operator new(size_t size);
+  static void operator delete(void* block);
+
   const char* Text() const;
   void SetText(const char* text);
   // Outside text (a file name, a history entry) in the row: both texts are
@@ -645,6 +655,15 @@ class UITextListItem : public UIListItem {
   void HelpRequested(PPoint point) override;
 
  private:
+  // The room Make asks for behind the row, and the constructor that copies
+  // the label there.
+  struct LabelRoom {
+    size_t bytes;
+  };
+  static void* operator new(size_t size, LabelRoom room);
+  static void operator delete(void* block, LabelRoom room);
+  UITextListItem(LabelRoom room, const char* text, PFont* font);
+
   // A text object for the row's text as it stands, for one measure or draw.
   PStyledText MakeText() const;
   // The text's layout size, measured once per text, font and font size.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
@@ -105,6 +106,40 @@ UITextListItem::UITextListItem(const char* text, PFont* font) : UIListItem(nullp
 }
 
 UITextListItem::UITextListItem(PString text, PFont* font) : UITextListItem(text.Text(), font) {}
+
+UITextListItem::UITextListItem(LabelRoom room, const char* text, PFont* font)
+    : UITextListItem(nullptr, font) {
+  char* label = reinterpret_cast<char*>(this) + sizeof(UITextListItem);
+  std::memcpy(label, text, room.bytes);
+  fLabel = label;
+  fLabelInBlock = true;
+}
+
+UITextListItem* UITextListItem::Make(const char* text, PFont* font) {
+  if (!text || !*text) return new UITextListItem(text, font);
+  LabelRoom room{std::strlen(text) + 1};
+  return new (room) UITextListItem(room, text, font);
+}
+
+void* UITextListItem::operator new(size_t size) {
+  void* block = std::malloc(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void* UITextListItem::operator new(size_t size, LabelRoom room) {
+  void* block = std::malloc(size + room.bytes);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void UITextListItem::operator delete(void* block) {
+  std::free(block);
+}
+
+void UITextListItem::operator delete(void* block, LabelRoom) {
+  std::free(block);
+}
 
 UITextListItem::~UITextListItem() {
   if (fFont != nullptr) fFont->Release();

@@ -54,13 +54,13 @@ UIView::UIView(int32_t orientation, const char* name, float weight, float alignm
 }
 
 UIView::~UIView() {
-  if (fRare) fRare->liveness.reset();
+  if (Rare* rare = RareOrNull()) rare->liveness.reset();
   fEnabled = false;
   if (fChildren) {
     for (int32_t i = 0; i < fChildren->CountItems(); i++) delete fChildren->ItemAt(i);
     fChildren.reset();
   }
-  fRare.reset();
+  delete fRare.exchange(nullptr);
   if (!fNameBorrowed) std::free(fName);
 }
 
@@ -382,7 +382,8 @@ UIView* UIView::TopView() {
 
 PContext* UIView::OwnerWindow() const {
   for (const UIView* view = this; view; view = view->fParent)
-    if (view->fRare && view->fRare->owner_override) return view->fRare->owner_override;
+    if (const Rare* rare = view->RareOrNull(); rare && rare->owner_override)
+      return rare->owner_override;
   return fWindow ? fWindow->Owner() : nullptr;
 }
 
@@ -476,7 +477,7 @@ void UIView::SetLiteralName(const char* name) {
 // --- Pop-up help ---
 
 void UIView::SetHelpText(const char* text) {
-  if (!fRare && (!text || !*text)) return;
+  if (!RareOrNull() && (!text || !*text)) return;
   PString& help = MakeRare().help_text;
   help.SetTo(text ? text : "");
   if (!(help.Length() == 0)) fFlags |= kViewWantsHelp;
@@ -488,8 +489,9 @@ void UIView::SetHelpString(const PString& text) {
 }
 
 const char* UIView::HelpText() const {
-  if (!fRare || fRare->help_text.Length() == 0) return nullptr;
-  return fRare->help_text.Text();
+  const Rare* rare = RareOrNull();
+  if (!rare || rare->help_text.Length() == 0) return nullptr;
+  return rare->help_text.Text();
 }
 
 void UIView::SetHelpView(UIView* view) {
@@ -498,23 +500,29 @@ void UIView::SetHelpView(UIView* view) {
     view->ResizeClamped(view->fPreferredWidth, view->fPreferredHeight);
     fFlags |= kViewWantsHelp;
   }
-  if (view || fRare) MakeRare().help_view = view;
+  if (view || RareOrNull()) MakeRare().help_view = view;
 }
 
 // --- Rarely set state ---
 
 UIView::Rare& UIView::MakeRare() const {
-  if (!fRare) fRare = std::make_unique<Rare>();
-  return *fRare;
+  Rare* rare = fRare.load(std::memory_order_acquire);
+  if (rare) return *rare;
+  // Liveness may be asked for on any thread: the first record made wins.
+  auto* made = new Rare;
+  if (fRare.compare_exchange_strong(rare, made, std::memory_order_acq_rel)) return *made;
+  delete made;
+  return *rare;
 }
 
 void UIView::SetOwnerWindow(PContext* target) {
-  if (target || fRare) MakeRare().owner_override = target;
+  if (target || RareOrNull()) MakeRare().owner_override = target;
 }
 
 const uint32_t* UIView::AcceptedDropCodes() const {
   static const uint32_t kNone[4] = {0, 0, 0, 0};
-  return fRare ? fRare->drop_codes : kNone;
+  const Rare* rare = RareOrNull();
+  return rare ? rare->drop_codes : kNone;
 }
 
 // --- Hooks ---

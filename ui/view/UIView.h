@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -179,7 +180,10 @@ class UIView : public PArchivable {
   void SetFrame(const PRect& rect);
   void Invalidate(bool draw_now = false);
   void InvalidateRect(const PRect& rect, bool update, int32_t draw_now);
-  PRect ClipRect() const { return fRare ? fRare->clip : PRect(0, 0, -1, -1); }
+  PRect ClipRect() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->clip : PRect(0, 0, -1, -1);
+  }
   void SetClipRect(const PRect& rect) { MakeRare().clip = rect; }
 
   // --- Visibility and state ---
@@ -200,9 +204,12 @@ class UIView : public PArchivable {
   void SetUserData(void* data) { fUserData = data; }
   void* UserData() const { return fUserData; }
   void SetExtraData(void* data) {
-    if (data || fRare) MakeRare().extra_data = data;
+    if (data || RareOrNull()) MakeRare().extra_data = data;
   }
-  void* ExtraData() const { return fRare ? fRare->extra_data : nullptr; }
+  void* ExtraData() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->extra_data : nullptr;
+  }
   // The four codes of messages the view takes; the writable form makes the
   // view's record of rarely set state.
   uint32_t* AcceptedDropCodes() { return MakeRare().drop_codes; }
@@ -215,14 +222,20 @@ class UIView : public PArchivable {
   void SetHelpString(const PString& text);
   const char* HelpText() const;
   void SetHelpView(UIView* view);
-  UIView* HelpView() const { return fRare ? fRare->help_view : nullptr; }
+  UIView* HelpView() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->help_view : nullptr;
+  }
   void ClearHelpView() {
-    if (fRare) fRare->help_view = nullptr;
+    if (Rare* rare = RareOrNull()) rare->help_view = nullptr;
   }
 
   // --- Hooks ---
   void SetDropHandler(DropHook hook);
-  bool HasDropHandler() const { return HooksOrNull() && HooksOrNull()->drop; }
+  bool HasDropHandler() const {
+    const Hooks* hooks = HooksOrNull();
+    return hooks && hooks->drop;
+  }
   void SetMouseWheelHandler(WheelHook hook);
   void SetMouseDownHandler(MouseDownHook hook);
   void SetMouseUpHandler(PointHook hook);
@@ -299,7 +312,10 @@ class UIView : public PArchivable {
   UIView* ScrollBar(bool vertical) const;
   void SetScrollMargins(const PRect& margins);
   void SetScrollContent(const PRect& content);
-  UIViewScrollState* OwnScrollState() const { return fRare ? fRare->scroll.get() : nullptr; }
+  UIViewScrollState* OwnScrollState() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->scroll.get() : nullptr;
+  }
 
   // The interface size unit that views scale their metrics by.
   static float ScaledUISize(float factor);
@@ -321,7 +337,7 @@ class UIView : public PArchivable {
   // Names the view by a text that outlives it (a literal), without a copy.
   void SetLiteralName(const char* name);
   void ExpireLiveness() {
-    if (fRare) fRare->liveness.reset();
+    if (Rare* rare = RareOrNull()) rare->liveness.reset();
   }
 
  private:
@@ -370,13 +386,18 @@ class UIView : public PArchivable {
     std::unique_ptr<Hooks> hooks;
     std::unique_ptr<UIViewScrollState> scroll;
   };
-  Hooks* HooksOrNull() const { return fRare ? fRare->hooks.get() : nullptr; }
+  Rare* RareOrNull() const { return fRare.load(std::memory_order_acquire); }
+  Hooks* HooksOrNull() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->hooks.get() : nullptr;
+  }
   // Const for Liveness, which makes its token on first use.
   Rare& MakeRare() const;
 
   // Ordered so that no padding falls between the fields.
   uint32_t fFlags = 0;
-  mutable std::unique_ptr<Rare> fRare;
+  // Made once, by whichever thread first needs it; freed with the view.
+  mutable std::atomic<Rare*> fRare{nullptr};
   UIWindowBase* fWindow = nullptr;
   UIView* fParent = nullptr;
   char* fName = nullptr;

@@ -61,11 +61,13 @@ void UIView::GetInitialLimits(float* min_width, float* max_width, float* min_hei
 
 int16_t UIView::SizeRuleCode(int32_t index) const {
   if (index < 0 || index >= kMaxSizeRules) return 0;
-  return fRare ? fRare->size_rules[index].code : 0;
+  const Rare* rare = RareOrNull();
+  return rare ? rare->size_rules[index].code : 0;
 }
 
 void UIView::SetSizeRuleValue(int32_t index, float value) {
-  if (index >= 0 && index < kMaxSizeRules && fRare) fRare->size_rules[index].value = value;
+  Rare* rare = RareOrNull();
+  if (index >= 0 && index < kMaxSizeRules && rare) rare->size_rules[index].value = value;
 }
 
 void UIView::SetPreferredSize(float width, float height) {
@@ -79,7 +81,7 @@ void UIView::GetPreferredSize(float* width, float* height) const {
 }
 
 void UIView::SetInsets(float left, float top, float right, float bottom) {
-  if (!fRare && left == 0 && top == 0 && right == 0 && bottom == 0) return;
+  if (!RareOrNull() && left == 0 && top == 0 && right == 0 && bottom == 0) return;
   Rare& rare = MakeRare();
   rare.inset_left = left;
   rare.inset_top = top;
@@ -88,7 +90,7 @@ void UIView::SetInsets(float left, float top, float right, float bottom) {
 }
 
 void UIView::GetInsets(float* left, float* top, float* right, float* bottom) const {
-  const Rare* rare = fRare.get();
+  const Rare* rare = RareOrNull();
   if (left) *left = rare ? rare->inset_left : 0;
   if (top) *top = rare ? rare->inset_top : 0;
   if (right) *right = rare ? rare->inset_right : 0;
@@ -127,8 +129,9 @@ void UIView::SetFixedHeight(float value) {
 }
 
 void UIView::ClearSizeRules() {
-  if (!fRare) return;
-  for (SizeRule& rule : fRare->size_rules) rule = SizeRule();
+  Rare* rare = RareOrNull();
+  if (!rare) return;
+  for (SizeRule& rule : rare->size_rules) rule = SizeRule();
 }
 
 void UIView::SetSizeSwitch(uint8_t axis, float threshold, int32_t kind, UIView* a, UIView* b) {
@@ -156,7 +159,8 @@ void UIView::ApplySizeRules() {
   fPreferredHeight = std::min(std::max(fPreferredHeight, fMinHeight), fMaxHeight);
 
   static const SizeRule kNoRules[kMaxSizeRules];
-  const SizeRule(&rules)[kMaxSizeRules] = fRare ? fRare->size_rules : kNoRules;
+  const Rare* rare = RareOrNull();
+  const SizeRule(&rules)[kMaxSizeRules] = rare ? rare->size_rules : kNoRules;
   for (const SizeRule& rule : rules) {
     if (rule.code == 0) break;
     int32_t code = uint16_t(rule.code);
@@ -643,7 +647,8 @@ void UIView::InvalidateLayout(UIView* view, int32_t mode, PPoint point) {
 }
 
 bool UIView::CheckSizeSwitch(float width, float height) {
-  UIViewSizeSwitch* sw = fRare ? fRare->size_switch.get() : nullptr;
+  const Rare* rare = RareOrNull();
+  UIViewSizeSwitch* sw = rare ? rare->size_switch.get() : nullptr;
   if (!sw || !sw->enabled) return false;
   float size = sw->axis != 0 ? width : height;
   float threshold = sw->threshold;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/app/PThread.h"
@@ -412,6 +414,31 @@ TEST(View, WindowDefaultInsetsAndTheLivenessToken) {
   EXPECT_FALSE(again.owner_before(token) || token.owner_before(again));
   f.root->DeleteChild(boxed, false);
   EXPECT_TRUE(token.expired());
+}
+
+// The record of rarely set state is made once even when another thread asks
+// for the liveness token while the view's own thread sets other state.
+TEST(View, ALivenessTokenMadeOnAnotherThreadKeepsTheViewsOtherState) {
+  for (int round = 0; round < 50; round++) {
+    UIView v(PRect(0, 0, 10, 10), nullptr, 0, 1, 6000, 1, 6000, 0, 0);
+    std::atomic<bool> go{false};
+    UIView::AliveToken token;
+    std::thread other([&] {
+      while (!go.load()) std::this_thread::yield();
+      token = v.Liveness();
+    });
+    go.store(true);
+    v.SetHelpText("help");
+    v.SetInsets(1, 2, 3, 4);
+    other.join();
+    ASSERT_STREQ(v.HelpText(), "help");
+    float left = 0;
+    v.GetInsets(&left, nullptr, nullptr, nullptr);
+    ASSERT_EQ(left, 1);
+    UIView::AliveToken again = v.Liveness();
+    ASSERT_FALSE(token.expired());
+    ASSERT_FALSE(again.owner_before(token) || token.owner_before(again));
+  }
 }
 
 TEST(View, FormatValue) {

@@ -209,15 +209,28 @@ static void BM_ListInsertFirstAndRedraw100k(benchmark::State& state) {
 }
 BENCHMARK(BM_ListInsertFirstAndRedraw100k)->Unit(benchmark::kMillisecond);
 
+namespace {
+
+// Bytes in use on the heap, large blocks included: whether the row arrays
+// come from the heap proper or from their own mappings depends on what ran
+// before (the allocator raises its mapping threshold as large blocks are
+// freed), and they count either way.
+size_t HeapBytesInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+}  // namespace
+
 // Heap bytes per plain text row beyond its text (goal: 200 bytes): the
 // growth of the heap over filling 100,000 rows, less the texts' bytes.
 static void BM_ListMemoryPerRow100k(benchmark::State& state) {
   for (auto _ : state) {
     ListFixture fixture;
-    size_t before = mallinfo2().uordblks;
+    size_t before = HeapBytesInUse();
     FillFlat(fixture.list, kRows);
     fixture.list->FirstRowInView();
-    size_t after = mallinfo2().uordblks;
+    size_t after = HeapBytesInUse();
     double text_bytes = double(std::strlen("file 000000.txt") + 1);
     state.counters["bytes_per_row"] = double(after - before) / kRows - text_bytes;
   }

@@ -66,9 +66,10 @@ struct UIListItem::ExpanderLook {
 };
 
 UIListItem::UIListItem(UIListView* list, UIView* content_view)
-    : UIView(PRect(0, 0, 1, 1), "li", kViewWantsMouse, 1, 6000, 1, 6000, 0, 0),
-      fContentView(content_view),
+    : UIView(PRect(0, 0, 1, 1), nullptr, kViewWantsMouse, 1, 6000, 1, 6000, 0, 0),
       fList(list) {
+  SetLiteralName("li");
+  if (content_view) MakeExtras().content_view = content_view;
   // Lists make rows by the hundred thousand: the icons and the box depend
   // only on the default font's height, so rows share one look per height.
   // Looks are never freed (one per height ever used), so a row may outlive
@@ -106,6 +107,14 @@ UIListItem::UIListItem(UIListView* list, UIView* content_view)
 
 UIListItem::~UIListItem() {
   if (fExtras && fExtras->key_owned) std::free(fExtras->key);
+  if (!fLabelInBlock) std::free(fLabel);
+}
+
+void UIListItem::SetLabel(const char* label) {
+  char* copy = label && *label ? strdup(label) : nullptr;
+  if (!fLabelInBlock) std::free(fLabel);
+  fLabel = copy;
+  fLabelInBlock = false;
 }
 
 PRect UIListItem::ExpanderBox() const {
@@ -138,7 +147,7 @@ bool UIListItem::FrameInList(PRect* out) {
 }
 
 void UIListItem::Select() {
-  if (fSelected || !fSelectable || fSelectMode == -1) return;
+  if (fSelected || !fSelectable || SelectMode() == -1) return;
   fSelected = true;
   if (fExtras && fExtras->bound_selection_mask)
     *fExtras->bound_selection_mask |= fExtras->bound_selection_bits;
@@ -150,7 +159,7 @@ void UIListItem::Select() {
 }
 
 void UIListItem::Deselect() {
-  if (!fSelected || !fSelectable || fSelectMode == -1) return;
+  if (!fSelected || !fSelectable || SelectMode() == -1) return;
   fSelected = false;
   if (fExtras && fExtras->bound_selection_mask)
     *fExtras->bound_selection_mask &= ~fExtras->bound_selection_bits;
@@ -193,7 +202,7 @@ void UIListItem::SetKey(char* text, bool owned) {
 
 bool UIListItem::LacksText(const char* text) const {
   if (!text || !*text) return false;
-  const char* hay = fLabel.Text();
+  const char* hay = LabelText();
   size_t n = std::strlen(text);
   size_t len = std::strlen(hay);
   if (n > len) return true;
@@ -356,7 +365,7 @@ void UIListItem::MouseDownPrimary(PPoint point, int32_t, int32_t modifiers) {
     list->SelectItem(this, toggle, false, true, keep);
     list->Invalidate(true);
   };
-  if (!(list->fListFlags & kListDragRows) || (fDragFlags & 3) == 1) {
+  if (!(list->fListFlags & kListDragRows) || (DragMode() & 3) == 1) {
     do_reselect();
   } else if (UIWindowBase* window = Window()) {
     if (ListPointerOps().detect_drag(window)) {

@@ -79,8 +79,8 @@ UIListView::~UIListView() {
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
     row->fList = nullptr;
-    if (row->fContentView) {
-      if (row->fContentView->Parent() != this) delete row->fContentView;
+    if (row->ContentView()) {
+      if (row->ContentView()->Parent() != this) delete row->ContentView();
       delete row;
     } else if (row->UIView::Parent() != this) {
       delete row;
@@ -108,17 +108,17 @@ int32_t UIListView::IndexOf(const UIListItem* row) const {
 
 void UIListView::RebuildLastChildren() const {
   int32_t count = CountItems();
-  for (int32_t i = 0; i < count; i++) ItemAt(i)->fLastChild = nullptr;
+  for (int32_t i = 0; i < count; i++) ItemAt(i)->SetLastChild(nullptr);
   for (int32_t i = 0; i < count; i++) {
     UIListItem* r = ItemAt(i);
-    if (r->fParentRow) r->fParentRow->fLastChild = r;
+    if (r->fParentRow) r->fParentRow->SetLastChild(r);
   }
   fLastChildrenValid = true;
 }
 
 UIListItem* UIListView::LastDescendant(UIListItem* row) const {
   if (!fLastChildrenValid) RebuildLastChildren();
-  for (int32_t guard = 0; row && row->fLastChild && guard < 4096; guard++) row = row->fLastChild;
+  for (int32_t guard = 0; row && row->LastChild() && guard < 4096; guard++) row = row->LastChild();
   return row;
 }
 
@@ -141,7 +141,7 @@ int32_t UIListView::PlacementIndex(int32_t index, UIListItem* parent) const {
   int32_t p = IndexOf(parent);
   if (p < 0) return count;
   if (!fLastChildrenValid) RebuildLastChildren();
-  UIListItem* last = parent->fLastChild;
+  UIListItem* last = parent->LastChild();
   int32_t last_index = last ? IndexOf(last) : -1;
   auto after_last = [&]() {
     if (last_index < 0) return p + 1;
@@ -166,8 +166,8 @@ int32_t UIListView::PlacementIndex(int32_t index, UIListItem* parent) const {
 
 void UIListView::NoteChildAdded(UIListItem* parent, UIListItem* child, int32_t child_index) {
   if (!parent || !fLastChildrenValid) return;
-  UIListItem* last = parent->fLastChild;
-  if (!last || IndexOf(last) < 0 || IndexOf(last) < child_index) parent->fLastChild = child;
+  UIListItem* last = parent->LastChild();
+  if (!last || IndexOf(last) < 0 || IndexOf(last) < child_index) parent->SetLastChild(child);
 }
 
 // --- Rows ---
@@ -209,7 +209,7 @@ UIListItem* UIListView::InsertItem(UIListItem* row, int32_t index, UIListItem* p
   row->fList = this;
   NoteChildAdded(parent, row, pos);
   UIView* view = row->RowView();
-  MeasureRowView(view, !row->fContentView);
+  MeasureRowView(view, !row->ContentView());
   row->fSizedWidth = -1;
   if (!no_attach && AddChild(view, -1)) fAttachedRows++;
   // Without a filter a new row changes no other row's visibility, so only
@@ -230,7 +230,7 @@ UIListItem* UIListView::AddViewItem(UIView* view, int32_t index, UIListItem* par
 
 UIListItem* UIListView::AddTextItem(const char* text, int32_t index, UIListItem* parent,
                                     PFont* font) {
-  return InsertItem(new UITextListItem(text, font), index, parent, false);
+  return InsertItem(UITextListItem::Make(text, font), index, parent, false);
 }
 
 void UIListView::ForgetPlaced(UIListItem* row) {
@@ -250,7 +250,7 @@ void UIListView::ForgetRow(UIListItem* row) {
 void UIListView::DeleteRowView(UIListItem* row) {
   UIView* view = row->RowView();
   if (view->UIView::Parent() == this && RemoveChild(view, false) == 0) fAttachedRows--;
-  if (row->fContentView) delete row->fContentView;
+  if (row->ContentView()) delete row->ContentView();
   row->fList = nullptr;
   delete row;
 }
@@ -305,7 +305,7 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
   }
   InvalidateIndexesFrom(index);
   // Only its parent and its children point at a removed row.
-  if (has_children || (parent && parent->fLastChild == row)) fLastChildrenValid = false;
+  if (has_children || (parent && parent->LastChild() == row)) fLastChildrenValid = false;
   for (UIListItem* r : doomed) ForgetRow(r);
   for (UIListItem* r : doomed) DeleteRowView(r);
   LayoutSoon(index);
@@ -315,7 +315,7 @@ void UIListView::RemoveView(UIView* view) {
   if (!view) return;
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
-    if (row->fContentView == view) {
+    if (row->ContentView() == view) {
       RemoveItem(row, false);
       return;
     }
@@ -341,7 +341,7 @@ void UIListView::ClearItems(int32_t capacity, bool delete_views) {
         row->fList = nullptr;
         continue;
       }
-      if (row->fContentView) delete row->fContentView;
+      if (row->ContentView()) delete row->ContentView();
       row->fList = nullptr;
       delete row;
     }
@@ -518,13 +518,13 @@ void UIListView::SelectItem(UIListItem* row, bool toggle, bool notify_now, bool 
       CloseAttachment();
       code = 3;
     } else {
-      if (row->fSelectMode != -2 && !keep_others) DeselectAllExcept(i);
+      if (row->SelectMode() != -2 && !keep_others) DeselectAllExcept(i);
       CloseAttachment();
       if (fAttachmentOpen && use_attachment) OpenAttachment(row, false);
       code = 5;
     }
   } else {
-    int32_t mode = row->fSelectMode;
+    int32_t mode = row->SelectMode();
     if (mode == -2) {
       code = 2;
     } else if (mode < 0 || mode > 7) {
@@ -540,7 +540,7 @@ void UIListView::SelectItem(UIListItem* row, bool toggle, bool notify_now, bool 
           if (!r->fSelected || r == row) continue;
           bool unmark = all;
           if (!all) {
-            bool same_kind = r->fKind == row->fKind;
+            bool same_kind = r->Kind() == row->Kind();
             bool same_parent = r->fParentRow == row->fParentRow;
             switch (mode) {
               case 2:
@@ -781,7 +781,7 @@ void UIListView::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
   // A wrapped view that takes no mouse of its own lets the press through to
   // the list: it is still a press on that row, not on the background.
   int32_t under = RowAt(point, kAnyParent);
-  if (UIListItem* row = ItemAt(under); row && row->fContentView) {
+  if (UIListItem* row = ItemAt(under); row && row->ContentView()) {
     row->MouseDown(point, buttons, clicks, modifiers);
     return;
   }

@@ -54,7 +54,7 @@ void UIListView::StartDrag(UIListItem* row, PPoint point) {
       message.AddPointer("itemptr", r);
       if (fDragItemCallback) fDragItemCallback(this, r, &message);
     }
-    if ((row->fDragFlags & 3) == 2) message.AddPointer("under_parent", row->fParentRow);
+    if ((row->DragMode() & 3) == 2) message.AddPointer("under_parent", row->fParentRow);
     message.AddInt32("old_index", IndexOf(row));
     if (fDragImageCallback)
       fDragImageCallback(this, row, &image, &owns, &offset, point);
@@ -162,7 +162,7 @@ void UIListView::MouseMoved(PPoint point, int32_t transit, PMessage* drag) {
     if (drag && inside && under >= 0) {
       UIListItem* row = ItemAt(under);
       bool is_target = (fListFlags & kListDropInto) && row->fChildCount > 0;
-      if (!is_target && (fListFlags & kListDropIntoByKind) && (row->fKind & 1)) is_target = true;
+      if (!is_target && (fListFlags & kListDropIntoByKind) && (row->Kind() & 1)) is_target = true;
       if (is_target)
         target = under;
       else if (row->fParentRow)
@@ -321,10 +321,10 @@ void UIListView::MoveItems(PList* rows, int32_t target, bool with_subtrees) {
     if (c < 0) continue;
     int32_t n = with_subtrees ? SubtreeEnd(c) - c : 1;
     int32_t count = CountItems();
-    if ((row->fDragFlags & 4) && target >= 0) {
+    if ((row->DragMode() & 4) && target >= 0) {
       int32_t t = -1;
       for (int32_t i = target; i < count; i++)
-        if (ItemAt(i)->fKind == row->fKind) {
+        if (ItemAt(i)->Kind() == row->Kind()) {
           t = i;
           break;
         }

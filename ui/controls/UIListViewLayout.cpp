@@ -38,10 +38,10 @@ PRect UIListView::RowRect(const UIListItem* row) const {
   PPoint offset = ScrollOffset();
   float sx = WholeOffset(offset.x), sy = WholeOffset(offset.y);
   PRect frame = Frame();
-  const UIView* view = row->fContentView ? row->fContentView : row;
+  const UIView* view = row->ContentView() ? row->ContentView() : row;
   PRect own = view->Frame();
   float left = frame.left - sx;
-  if (row->fContentView) left += fBaseIndent + float(row->fDepth) * fIndentPerLevel;
+  if (row->ContentView()) left += fBaseIndent + float(row->fDepth) * fIndentPerLevel;
   float top = frame.top - sy + row->fContentY;
   return PRect(left, top, left + own.Width(), top + own.Height());
 }
@@ -124,7 +124,7 @@ void UIListView::SetFilterText(const char* text) {
 void UIListView::PlaceRow(UIListItem* row, float origin_x, float origin_y, float, bool) {
   UIView* view = row->RowView();
   float x = origin_x;
-  if (row->fContentView) x += fBaseIndent + float(row->fDepth) * fIndentPerLevel;
+  if (row->ContentView()) x += fBaseIndent + float(row->fDepth) * fIndentPerLevel;
   view->MoveTo(PPoint(x, origin_y + row->fContentY), false);
 }
 
@@ -141,7 +141,7 @@ void UIListView::ContentRange(float top, float bottom, int32_t* first, int32_t* 
   int32_t start = lo;
   while (start > 0) {
     const UIListItem* r = items[start - 1];
-    const UIView* view = r->fContentView ? r->fContentView : r;
+    const UIView* view = r->ContentView() ? r->ContentView() : r;
     if (r->fShown && r->fContentY + view->Frame().Height() <= top) break;
     start--;
   }
@@ -260,7 +260,7 @@ void UIListView::LayoutFrom(int32_t start) {
       row->fShownParity = parity;
       continue;
     }
-    if (row->fContentView) {
+    if (row->ContentView()) {
       float w = frame.Width() - (fBaseIndent + float(row->fDepth) * fIndentPerLevel);
       if (row->fSizedWidth != w) {
         view->ResizeClamped(w, 10);
@@ -341,7 +341,7 @@ void UIListView::StyleChanged() {
   fLayoutDirty = true;
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
-    MeasureRowView(row->RowView(), !row->fContentView);
+    MeasureRowView(row->RowView(), !row->ContentView());
     row->fSizedWidth = -1;
   }
   LayoutItems(true);

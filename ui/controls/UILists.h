@@ -124,14 +124,19 @@ class UIListItem : public UIView {
   void SetEnabled(bool enabled) override;
 
   // --- Tree and place ---
-  UIView* ContentView() const { return fContentView; }
+  UIView* ContentView() const { return fExtras ? fExtras->content_view : nullptr; }
   // The row's view in the list: the content view, or the row itself.
-  UIView* RowView() { return fContentView ? fContentView : this; }
+  UIView* RowView() {
+    UIView* content = ContentView();
+    return content ? content : this;
+  }
   UIListItem* Parent() const { return fParentRow; }
   UIListView* List() const { return fList; }
   uint32_t Depth() const { return fDepth; }
-  int32_t Kind() const { return fKind; }
-  void SetKind(int32_t kind) { fKind = kind; }
+  int32_t Kind() const { return fExtras ? fExtras->kind : 0; }
+  void SetKind(int32_t kind) {
+    if (kind != 0 || fExtras) MakeExtras().kind = kind;
+  }
   int32_t ChildCount() const { return fChildCount; }
   // The row frame clipped to the list's frame; false when none of it lies
   // inside the list.
@@ -143,8 +148,10 @@ class UIListItem : public UIView {
   void Deselect();
   bool IsSelectable() const { return fSelectable; }
   void SetSelectable(bool selectable) { fSelectable = selectable; }
-  int32_t SelectMode() const { return fSelectMode; }
-  void SetSelectMode(int32_t mode) { fSelectMode = mode; }
+  int32_t SelectMode() const { return fExtras ? fExtras->select_mode : 0; }
+  void SetSelectMode(int32_t mode) {
+    if (mode != 0 || fExtras) MakeExtras().select_mode = mode;
+  }
 
   // --- State ---
   bool IsExpanded() const { return fExpanded; }
@@ -156,8 +163,10 @@ class UIListItem : public UIView {
   void SetShown(bool shown) { fShown = shown; }
   bool IsKept() const { return fKept; }
   void SetKept(bool kept) { fKept = kept; }
-  int32_t DragMode() const { return fDragFlags; }
-  void SetDragMode(int32_t flags) { fDragFlags = flags; }
+  int32_t DragMode() const { return fExtras ? fExtras->drag_flags : 0; }
+  void SetDragMode(int32_t flags) {
+    if (flags != 0 || fExtras) MakeExtras().drag_flags = flags;
+  }
   bool IsEnabled() const { return fRowEnabled; }
   bool IsOdd() const { return fOdd; }
   void SetOdd(bool odd) { fOdd = odd; }
@@ -172,8 +181,10 @@ class UIListItem : public UIView {
   }
   const char* Key() const { return fExtras ? fExtras->key : nullptr; }
   void SetKey(char* text, bool owned);
-  const PString& Label() const { return fLabel; }
-  void SetLabel(const char* label) { fLabel.SetTo(label ? label : ""); }
+  // The label as a string of its own; LabelText reads it in place.
+  PString Label() const { return PString(LabelText()); }
+  const char* LabelText() const { return fLabel ? fLabel : ""; }
+  void SetLabel(const char* label);
   // True when the label does not contain the text, ignoring ASCII case.
   bool LacksText(const char* text) const;
 
@@ -224,6 +235,7 @@ class UIListItem : public UIView {
 
  private:
   friend class UIListView;
+  friend class UITextListItem;  // keeps its plain mode among the row's bits
 
   void MouseDownPrimary(PPoint point, int32_t buttons, int32_t modifiers);
   // The drag started from a press on this row; false when the row or the
@@ -232,6 +244,11 @@ class UIListItem : public UIView {
 
   // What few rows use, kept apart: a list holds rows by the hundred thousand.
   struct Extras {
+    UIView* content_view = nullptr;  // the view that draws a wrapping row
+    UIListItem* last_child = nullptr;  // valid while the list says so
+    int32_t kind = 0;
+    int32_t select_mode = 0;
+    int32_t drag_flags = 0;
     UIView* overlay_view = nullptr;
     PPoint overlay_position;
     char* key = nullptr;
@@ -256,38 +273,41 @@ class UIListItem : public UIView {
 
   std::unique_ptr<Extras> fExtras;
   const ExpanderLook* fLook = nullptr;
-  UIView* fContentView = nullptr;
   UIListItem* fParentRow = nullptr;
   UIListView* fList = nullptr;
-  PString fLabel;
+  char* fLabel = nullptr;  // malloc'd; null while empty
   void* fRowUserData = nullptr;
   uint32_t fDepth = 0;
-  int32_t fDragFlags = 0;
-  int32_t fSelectMode = 0;
   int32_t fChildCount = 0;
-  int32_t fKind = 0;
-  bool fSelected = false;
-  bool fRowEnabled = true;
-  bool fExpanded = true;
-  bool fShown = true;
-  bool fReported = false;
-  bool fKept = false;
-  bool fSelectable = true;
-  bool fExpandable = false;
-  bool fOdd = false;
+  bool fSelected : 1 = false;
+  bool fRowEnabled : 1 = true;
+  bool fExpanded : 1 = true;
+  bool fShown : 1 = true;
+  bool fReported : 1 = false;
+  bool fKept : 1 = false;
+  bool fSelectable : 1 = true;
+  bool fExpandable : 1 = false;
+  bool fOdd : 1 = false;
 
   // Bookkeeping of the list: whether the row's view was placed inside the
   // list's frame, whether an odd number of shown rows ends with this one (lets
   // a layout start in the middle of the list), the cached display index (valid
-  // while the list says so), the last direct child in display order (valid
   // while the list says so) and the row's top measured from the top of the
   // content.
-  bool fPlaced = false;
-  bool fShownParity = false;
+  bool fPlaced : 1 = false;
+  bool fShownParity : 1 = false;
+  bool fPlain : 1 = false;  // UITextListItem's plain mode
+  bool fLabelInBlock : 1 = false;  // the label shares the row's block: never freed
   int32_t fIndex = -1;
-  UIListItem* fLastChild = nullptr;
   float fContentY = 0;
   float fSizedWidth = -1;
+
+  // The last direct child in display order (kept in the extras: most rows
+  // have no children).
+  UIListItem* LastChild() const { return fExtras ? fExtras->last_child : nullptr; }
+  void SetLastChild(UIListItem* row) {
+    if (row || fExtras) MakeExtras().last_child = row;
+  }
 };
 
 // The list and outline control. Rows are kept flat in display order, a row's
@@ -607,6 +627,15 @@ class UITextListItem : public UIListItem {
   UITextListItem(PString text, PFont* font);
   ~UITextListItem() override;
 
+  // A row whose label shares the row's own block of memory (one allocation
+  // instead of two): what a list holding a whole folder of names wants.
+  // Deleted like any row.
+  static UITextListItem* Make(const char* text, PFont* font);
+  // Text rows and their subclasses come from malloc, so that a row made by
+  // Make is freed whole.
+  static void* operator new(size_t size);
+  static void operator delete(void* block);
+
   const char* Text() const;
   void SetText(const char* text);
   // Outside text (a file name, a history entry) in the row: both texts are
@@ -626,22 +655,32 @@ class UITextListItem : public UIListItem {
   void HelpRequested(PPoint point) override;
 
  private:
+  // The room Make asks for behind the row, and the constructor that copies
+  // the label there.
+  struct LabelRoom {
+    size_t bytes;
+  };
+  static void* operator new(size_t size, LabelRoom room);
+  static void operator delete(void* block, LabelRoom room);
+  UITextListItem(LabelRoom room, const char* text, PFont* font);
+
   // A text object for the row's text as it stands, for one measure or draw.
   PStyledText MakeText() const;
   // The text's layout size, measured once per text, font and font size.
   void MeasuredTextSize(float* width, float* height);
   void ForgetMeasure() { fMeasuredSize = -1; }
 
-  char* fOwnText = nullptr;  // null while the text is the label
   PFont* fFont = nullptr;    // retained
-  bool fPlain = false;
   int32_t fMeasuredWidth = 0, fMeasuredHeight = 0;
   float fMeasuredSize = -1;  // the font size measured at; < 0: not measured
   float fTextOffset = 0;
 
-  // Colours and the second text, which most rows never set.
+  // Colours, the second text and a text other than the label, which most
+  // rows never set.
   struct Style {
     Style();
+    Style(const Style&) = delete;
+    Style& operator=(const Style&) = delete;
     ~Style();
     int32_t text_color = kRoleListText, selected_text_color = kRoleListTextOnSelection;
     int32_t second_color = kRoleListText, selected_second_color = kRoleListTextOnSelection;
@@ -650,6 +689,7 @@ class UITextListItem : public UIListItem {
     float second_position = 0;
     float second_offset = 0;
     std::unique_ptr<PStyledText> second_text;
+    char* own_text = nullptr;  // malloc'd; null while the text is the label
   };
   const Style& CurrentStyle() const;
   Style& OwnStyle();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
@@ -106,13 +107,48 @@ UITextListItem::UITextListItem(const char* text, PFont* font) : UIListItem(nullp
 
 UITextListItem::UITextListItem(PString text, PFont* font) : UITextListItem(text.Text(), font) {}
 
+UITextListItem::UITextListItem(LabelRoom room, const char* text, PFont* font)
+    : UITextListItem(nullptr, font) {
+  char* label = reinterpret_cast<char*>(this) + sizeof(UITextListItem);
+  std::memcpy(label, text, room.bytes);
+  fLabel = label;
+  fLabelInBlock = true;
+}
+
+UITextListItem* UITextListItem::Make(const char* text, PFont* font) {
+  if (!text || !*text) return new UITextListItem(text, font);
+  LabelRoom room{std::strlen(text) + 1};
+  return new (room) UITextListItem(room, text, font);
+}
+
+void* UITextListItem::operator new(size_t size) {
+  void* block = std::malloc(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void* UITextListItem::operator new(size_t size, LabelRoom room) {
+  void* block = std::malloc(size + room.bytes);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void UITextListItem::operator delete(void* block) {
+  std::free(block);
+}
+
+void UITextListItem::operator delete(void* block, LabelRoom) {
+  std::free(block);
+}
+
 UITextListItem::~UITextListItem() {
-  std::free(fOwnText);
   if (fFont != nullptr) fFont->Release();
 }
 
 UITextListItem::Style::Style() = default;
-UITextListItem::Style::~Style() = default;
+UITextListItem::Style::~Style() {
+  std::free(own_text);
+}
 
 const UITextListItem::Style& UITextListItem::CurrentStyle() const {
   static const Style kDefault;
@@ -125,7 +161,7 @@ UITextListItem::Style& UITextListItem::OwnStyle() {
 }
 
 const char* UITextListItem::Text() const {
-  return fOwnText != nullptr ? fOwnText : Label().Text();
+  return fStyle && fStyle->own_text ? fStyle->own_text : LabelText();
 }
 
 PStyledText UITextListItem::MakeText() const {
@@ -149,9 +185,12 @@ void UITextListItem::SetText(const char* text) {
   if (text == nullptr) text = "";
   // The label keeps the text the row was made with (type-ahead and the
   // filter read it); a different text is kept beside it.
-  char* own = std::strcmp(text, Label().Text()) == 0 ? nullptr : strdup(text);
-  std::free(fOwnText);
-  fOwnText = own;
+  char* own = std::strcmp(text, LabelText()) == 0 ? nullptr : strdup(text);
+  if (own || fStyle) {
+    Style& style = OwnStyle();
+    std::free(style.own_text);
+    style.own_text = own;
+  }
   ForgetMeasure();
   float w, h;
   if (SecondText()) {

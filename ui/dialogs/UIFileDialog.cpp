@@ -193,7 +193,7 @@ void UIFileDialog::Refill() {
     const UIFileChooser::Entry& entry = fChooser.EntryAt(i);
     std::string text = entry.folder ? entry.name + "/" : entry.name;
     // Names are drawn as the characters they hold, never as tags.
-    auto* row = new UITextListItem(text.c_str(), nullptr);
+    auto* row = UITextListItem::Make(text.c_str(), nullptr);
     row->SetPlain(true);
     fList->InsertItem(row, -1, nullptr, false);
     row->SetUserData(reinterpret_cast<void*>(intptr_t(i)));

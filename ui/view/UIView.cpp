@@ -54,31 +54,29 @@ UIView::UIView(int32_t orientation, const char* name, float weight, float alignm
 }
 
 UIView::~UIView() {
-  fLiveness.reset();
+  if (Rare* rare = RareOrNull()) rare->liveness.reset();
   fEnabled = false;
   if (fChildren) {
     for (int32_t i = 0; i < fChildren->CountItems(); i++) delete fChildren->ItemAt(i);
     fChildren.reset();
   }
-  fHooks.reset();
-  fScroll.reset();
-  fSizeSwitch.reset();
-  std::free(fName);
+  delete fRare.exchange(nullptr);
+  if (!fNameBorrowed) std::free(fName);
 }
 
 // --- Virtual operations ---
 
 void UIView::AttachedToWindow(UIWindowBase*) {
-  if (fHooks && fHooks->attached) fHooks->attached(this);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->attached) hooks->attached(this);
 }
 
 void UIView::DetachedFromWindow() {
-  if (fHooks && fHooks->detached) fHooks->detached(this);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->detached) hooks->detached(this);
 }
 
 void UIView::StyleChanged() {
   if (fOrientation == 0) ComputePreferredSize();
-  if (fHooks && fHooks->style_changed) fHooks->style_changed(this);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->style_changed) hooks->style_changed(this);
 }
 
 void UIView::MouseWheel(PPoint point, float delta, int32_t modifiers) {
@@ -86,11 +84,11 @@ void UIView::MouseWheel(PPoint point, float delta, int32_t modifiers) {
 }
 
 void UIView::MessageDropped(PPoint, PMessage* message) {
-  if (fHooks && fHooks->drop) fHooks->drop(this, message);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->drop) hooks->drop(this, message);
 }
 
 void UIView::HelpRequested(PPoint point) {
-  if (fHooks && fHooks->help) fHooks->help(this, point);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->help) hooks->help(this, point);
 }
 
 void UIView::MoveTo(PPoint point, bool invalidate) {
@@ -128,7 +126,7 @@ void UIView::ResizeTo(float width, float height, bool invalidate) {
   height = RoundToPixel(height);
   if (width >= 0) fFrame.right = fFrame.left + width;
   if (height >= 0) fFrame.bottom = fFrame.top + height;
-  if (fScroll && fScroll->content.IsValid()) ScrollTo(ScrollOffset(), true);
+  if (UIViewScrollState* scroll = OwnScrollState(); scroll && scroll->content.IsValid()) ScrollTo(ScrollOffset(), true);
   if (invalidate && fWindow && (fFlags & kViewDraws))
     fWindow->Invalidate(old_frame.Union(fFrame), 0, this);
 }
@@ -198,8 +196,9 @@ UIChildWalk::UIChildWalk(UIView* view, const PRect& area) : fView(view) {
 }
 
 UIView::AliveToken UIView::Liveness() const {
-  if (!fLiveness) fLiveness = std::make_shared<char>(0);
-  return fLiveness;
+  std::shared_ptr<void>& token = MakeRare().liveness;
+  if (!token) token = std::make_shared<char>(0);
+  return token;
 }
 
 UIView* UIView::AddChild(UIView* child, int32_t index) {
@@ -213,10 +212,16 @@ UIView* UIView::AddChild(UIView* child, int32_t index) {
     fChildren->AddItem(child);
   else
     fChildren->AddItem(child, index);
-  if (window && child->fInsetLeft == 0 && child->fInsetTop == 0 && child->fInsetRight == 0 &&
-      child->fInsetBottom == 0)
-    window->GetDefaultInsets(&child->fInsetLeft, &child->fInsetTop, &child->fInsetRight,
-                             &child->fInsetBottom);
+  if (window) {
+    float insets[4];
+    child->GetInsets(&insets[0], &insets[1], &insets[2], &insets[3]);
+    if (insets[0] == 0 && insets[1] == 0 && insets[2] == 0 && insets[3] == 0) {
+      window->GetDefaultInsets(&insets[0], &insets[1], &insets[2], &insets[3]);
+      // Zero defaults leave a child without its record of rare state.
+      if (insets[0] != 0 || insets[1] != 0 || insets[2] != 0 || insets[3] != 0)
+        child->SetInsets(insets[0], insets[1], insets[2], insets[3]);
+    }
+  }
   child->SetHideCount(fHideCount);
   child->fParent = this;
   child->AddedToParent();
@@ -377,7 +382,8 @@ UIView* UIView::TopView() {
 
 PContext* UIView::OwnerWindow() const {
   for (const UIView* view = this; view; view = view->fParent)
-    if (view->fOwnerOverride) return view->fOwnerOverride;
+    if (const Rare* rare = view->RareOrNull(); rare && rare->owner_override)
+      return rare->owner_override;
   return fWindow ? fWindow->Owner() : nullptr;
 }
 
@@ -457,24 +463,35 @@ bool UIView::HasAncestorFlag(uint32_t mask) const {
 }
 
 void UIView::SetName(const char* name) {
-  std::free(fName);
+  if (!fNameBorrowed) std::free(fName);
   fName = CopyName(name);
+  fNameBorrowed = false;
+}
+
+void UIView::SetLiteralName(const char* name) {
+  if (!fNameBorrowed) std::free(fName);
+  fName = const_cast<char*>(name);
+  fNameBorrowed = true;
 }
 
 // --- Pop-up help ---
 
 void UIView::SetHelpText(const char* text) {
-  fHelpText.SetTo(text ? text : "");
-  if (!(fHelpText.Length() == 0)) fFlags |= kViewWantsHelp;
+  if (!RareOrNull() && (!text || !*text)) return;
+  PString& help = MakeRare().help_text;
+  help.SetTo(text ? text : "");
+  if (!(help.Length() == 0)) fFlags |= kViewWantsHelp;
 }
 
 void UIView::SetHelpString(const PString& text) {
-  fHelpText = text;
+  MakeRare().help_text = text;
   fFlags |= kViewWantsHelp;
 }
 
 const char* UIView::HelpText() const {
-  return (fHelpText.Length() == 0) ? nullptr : fHelpText.Text();
+  const Rare* rare = RareOrNull();
+  if (!rare || rare->help_text.Length() == 0) return nullptr;
+  return rare->help_text.Text();
 }
 
 void UIView::SetHelpView(UIView* view) {
@@ -483,14 +500,37 @@ void UIView::SetHelpView(UIView* view) {
     view->ResizeClamped(view->fPreferredWidth, view->fPreferredHeight);
     fFlags |= kViewWantsHelp;
   }
-  fHelpView = view;
+  if (view || RareOrNull()) MakeRare().help_view = view;
+}
+
+// --- Rarely set state ---
+
+UIView::Rare& UIView::MakeRare() const {
+  Rare* rare = fRare.load(std::memory_order_acquire);
+  if (rare) return *rare;
+  // Liveness may be asked for on any thread: the first record made wins.
+  auto* made = new Rare;
+  if (fRare.compare_exchange_strong(rare, made, std::memory_order_acq_rel)) return *made;
+  delete made;
+  return *rare;
+}
+
+void UIView::SetOwnerWindow(PContext* target) {
+  if (target || RareOrNull()) MakeRare().owner_override = target;
+}
+
+const uint32_t* UIView::AcceptedDropCodes() const {
+  static const uint32_t kNone[4] = {0, 0, 0, 0};
+  const Rare* rare = RareOrNull();
+  return rare ? rare->drop_codes : kNone;
 }
 
 // --- Hooks ---
 
 UIView::Hooks& UIView::MakeHooks() {
-  if (!fHooks) fHooks = std::make_unique<Hooks>();
-  return *fHooks;
+  std::unique_ptr<Hooks>& hooks = MakeRare().hooks;
+  if (!hooks) hooks = std::make_unique<Hooks>();
+  return *hooks;
 }
 
 void UIView::SetDropHandler(DropHook hook) {
@@ -532,15 +572,15 @@ void UIView::SetStyleChangedHandler(ViewHook hook) {
 // --- Mouse delivery ---
 
 void UIView::DispatchMouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
-  if (fHooks && fHooks->mouse_down)
-    fHooks->mouse_down(this, point, buttons, clicks, modifiers);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->mouse_down)
+    hooks->mouse_down(this, point, buttons, clicks, modifiers);
   else if (fWindow)
     MouseDown(point, buttons, clicks, modifiers);
 }
 
 void UIView::DispatchMouseUp(PPoint point) {
-  if (fHooks && fHooks->mouse_up)
-    fHooks->mouse_up(this, point);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->mouse_up)
+    hooks->mouse_up(this, point);
   else
     MouseUp(point);
 }
@@ -550,8 +590,8 @@ void UIView::DispatchMouseMoved(PPoint point, int32_t transit, PMessage* drag) {
 }
 
 void UIView::DispatchMouseWheel(PPoint point, float delta, int32_t modifiers) {
-  if (fHooks && fHooks->wheel)
-    fHooks->wheel(this, delta, modifiers);
+  if (Hooks* hooks = HooksOrNull(); hooks && hooks->wheel)
+    hooks->wheel(this, delta, modifiers);
   else
     MouseWheel(point, delta, modifiers);
 }

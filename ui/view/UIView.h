@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -167,7 +168,7 @@ class UIView : public PArchivable {
   UIWindowBase* Window() const { return fWindow; }
   UIView* TopView();
   PContext* OwnerWindow() const;
-  void SetOwnerWindow(PContext* target) { fOwnerOverride = target; }
+  void SetOwnerWindow(PContext* target);
   bool IsDescendant(const UIView* view) const;
   UIView* FindChildByName(const char* name) const;
   UIView* FindView(const std::function<bool(UIView*)>& predicate);
@@ -179,8 +180,11 @@ class UIView : public PArchivable {
   void SetFrame(const PRect& rect);
   void Invalidate(bool draw_now = false);
   void InvalidateRect(const PRect& rect, bool update, int32_t draw_now);
-  PRect ClipRect() const { return fClipRect; }
-  void SetClipRect(const PRect& rect) { fClipRect = rect; }
+  PRect ClipRect() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->clip : PRect(0, 0, -1, -1);
+  }
+  void SetClipRect(const PRect& rect) { MakeRare().clip = rect; }
 
   // --- Visibility and state ---
   int32_t HideCount() const { return fHideCount; }
@@ -199,9 +203,17 @@ class UIView : public PArchivable {
   void SetName(const char* name);
   void SetUserData(void* data) { fUserData = data; }
   void* UserData() const { return fUserData; }
-  void SetExtraData(void* data) { fExtraData = data; }
-  void* ExtraData() const { return fExtraData; }
-  uint32_t* AcceptedDropCodes() { return fDropCodes; }
+  void SetExtraData(void* data) {
+    if (data || RareOrNull()) MakeRare().extra_data = data;
+  }
+  void* ExtraData() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->extra_data : nullptr;
+  }
+  // The four codes of messages the view takes; the writable form makes the
+  // view's record of rarely set state.
+  uint32_t* AcceptedDropCodes() { return MakeRare().drop_codes; }
+  const uint32_t* AcceptedDropCodes() const;
 
   int32_t tag = 0;  // owners keep a number here (a button list keeps the index)
 
@@ -210,12 +222,20 @@ class UIView : public PArchivable {
   void SetHelpString(const PString& text);
   const char* HelpText() const;
   void SetHelpView(UIView* view);
-  UIView* HelpView() const { return fHelpView; }
-  void ClearHelpView() { fHelpView = nullptr; }
+  UIView* HelpView() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->help_view : nullptr;
+  }
+  void ClearHelpView() {
+    if (Rare* rare = RareOrNull()) rare->help_view = nullptr;
+  }
 
   // --- Hooks ---
   void SetDropHandler(DropHook hook);
-  bool HasDropHandler() const { return fHooks && fHooks->drop; }
+  bool HasDropHandler() const {
+    const Hooks* hooks = HooksOrNull();
+    return hooks && hooks->drop;
+  }
   void SetMouseWheelHandler(WheelHook hook);
   void SetMouseDownHandler(MouseDownHook hook);
   void SetMouseUpHandler(PointHook hook);
@@ -292,7 +312,10 @@ class UIView : public PArchivable {
   UIView* ScrollBar(bool vertical) const;
   void SetScrollMargins(const PRect& margins);
   void SetScrollContent(const PRect& content);
-  UIViewScrollState* OwnScrollState() const { return fScroll.get(); }
+  UIViewScrollState* OwnScrollState() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->scroll.get() : nullptr;
+  }
 
   // The interface size unit that views scale their metrics by.
   static float ScaledUISize(float factor);
@@ -311,7 +334,11 @@ class UIView : public PArchivable {
 
  protected:
   void PropagateHideDelta(int32_t delta);
-  void ExpireLiveness() { fLiveness.reset(); }
+  // Names the view by a text that outlives it (a literal), without a copy.
+  void SetLiteralName(const char* name);
+  void ExpireLiveness() {
+    if (Rare* rare = RareOrNull()) rare->liveness.reset();
+  }
 
  private:
   bool RefusesChild(const UIView* child) const;
@@ -343,21 +370,43 @@ class UIView : public PArchivable {
   void MeasureChild(UIView* child, bool remeasure);
   static void CountChild(BoxMeasures& m, UIView* child);
 
-  uint32_t fDropCodes[4] = {0, 0, 0, 0};
-  std::unique_ptr<Hooks> fHooks;
-  PContext* fOwnerOverride = nullptr;
-  SizeRule fSizeRules[kMaxSizeRules];
-  std::unique_ptr<UIViewSizeSwitch> fSizeSwitch;
+  // What few views set, kept apart: a list holds its rows as views by the
+  // hundred thousand.
+  struct Rare {
+    uint32_t drop_codes[4] = {0, 0, 0, 0};
+    PContext* owner_override = nullptr;
+    UIView* help_view = nullptr;
+    PString help_text;
+    float inset_left = 0, inset_top = 0, inset_right = 0, inset_bottom = 0;
+    SizeRule size_rules[kMaxSizeRules];
+    std::unique_ptr<UIViewSizeSwitch> size_switch;
+    PRect clip{0, 0, -1, -1};
+    void* extra_data = nullptr;
+    std::shared_ptr<void> liveness;
+    std::unique_ptr<Hooks> hooks;
+    std::unique_ptr<UIViewScrollState> scroll;
+  };
+  Rare* RareOrNull() const { return fRare.load(std::memory_order_acquire); }
+  Hooks* HooksOrNull() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->hooks.get() : nullptr;
+  }
+  // Const for Liveness, which makes its token on first use.
+  Rare& MakeRare() const;
+
+  // Ordered so that no padding falls between the fields.
+  uint32_t fFlags = 0;
+  // Made once, by whichever thread first needs it; freed with the view.
+  mutable std::atomic<Rare*> fRare{nullptr};
   UIWindowBase* fWindow = nullptr;
   UIView* fParent = nullptr;
-  uint32_t fFlags = 0;
-  uint32_t fExtraFlags = 0;
   char* fName = nullptr;
-  PString fHelpText;
-  UIView* fHelpView = nullptr;
+  uint32_t fExtraFlags = 0;
   int32_t fHideCount = 0;
   bool fEnabled = true;
   bool fAttached = false;
+  bool fSettled = false;
+  bool fNameBorrowed = false;  // fName is a literal, not ours to free
   float fMinWidth = 1, fMaxWidth = 6000, fMinHeight = 1, fMaxHeight = 6000;
   float fPreferredWidth = -1, fPreferredHeight = -1;
   float fWeight = 0;
@@ -365,17 +414,11 @@ class UIView : public PArchivable {
   float fInitialMinWidth = 1, fInitialMaxWidth = 6000, fInitialMinHeight = 1,
         fInitialMaxHeight = 6000;
   float fLayoutSize = 0;
-  bool fSettled = false;
-  float fInsetLeft = 0, fInsetTop = 0, fInsetRight = 0, fInsetBottom = 0;
   int32_t fOrientation = 0;
   float fSpacing = 0;
   PRect fFrame{0, 0, 1, 1};
-  PRect fClipRect{0, 0, -1, -1};
   std::unique_ptr<TList<UIView>> fChildren;
-  std::unique_ptr<UIViewScrollState> fScroll;
   void* fUserData = nullptr;
-  void* fExtraData = nullptr;
-  mutable std::shared_ptr<void> fLiveness;
 };
 
 // The children a window's walk over `area` (drawing, hit tests) looks at:

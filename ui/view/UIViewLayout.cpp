@@ -61,11 +61,13 @@ void UIView::GetInitialLimits(float* min_width, float* max_width, float* min_hei
 
 int16_t UIView::SizeRuleCode(int32_t index) const {
   if (index < 0 || index >= kMaxSizeRules) return 0;
-  return fSizeRules[index].code;
+  const Rare* rare = RareOrNull();
+  return rare ? rare->size_rules[index].code : 0;
 }
 
 void UIView::SetSizeRuleValue(int32_t index, float value) {
-  if (index >= 0 && index < kMaxSizeRules) fSizeRules[index].value = value;
+  Rare* rare = RareOrNull();
+  if (index >= 0 && index < kMaxSizeRules && rare) rare->size_rules[index].value = value;
 }
 
 void UIView::SetPreferredSize(float width, float height) {
@@ -79,21 +81,24 @@ void UIView::GetPreferredSize(float* width, float* height) const {
 }
 
 void UIView::SetInsets(float left, float top, float right, float bottom) {
-  fInsetLeft = left;
-  fInsetTop = top;
-  fInsetRight = right;
-  fInsetBottom = bottom;
+  if (!RareOrNull() && left == 0 && top == 0 && right == 0 && bottom == 0) return;
+  Rare& rare = MakeRare();
+  rare.inset_left = left;
+  rare.inset_top = top;
+  rare.inset_right = right;
+  rare.inset_bottom = bottom;
 }
 
 void UIView::GetInsets(float* left, float* top, float* right, float* bottom) const {
-  if (left) *left = fInsetLeft;
-  if (top) *top = fInsetTop;
-  if (right) *right = fInsetRight;
-  if (bottom) *bottom = fInsetBottom;
+  const Rare* rare = RareOrNull();
+  if (left) *left = rare ? rare->inset_left : 0;
+  if (top) *top = rare ? rare->inset_top : 0;
+  if (right) *right = rare ? rare->inset_right : 0;
+  if (bottom) *bottom = rare ? rare->inset_bottom : 0;
 }
 
 void UIView::AddSizeRule(int16_t code, float value) {
-  for (SizeRule& rule : fSizeRules) {
+  for (SizeRule& rule : MakeRare().size_rules) {
     if (rule.code == 0) {
       rule.code = code;
       rule.value = value;
@@ -124,18 +129,21 @@ void UIView::SetFixedHeight(float value) {
 }
 
 void UIView::ClearSizeRules() {
-  for (SizeRule& rule : fSizeRules) rule = SizeRule();
+  Rare* rare = RareOrNull();
+  if (!rare) return;
+  for (SizeRule& rule : rare->size_rules) rule = SizeRule();
 }
 
 void UIView::SetSizeSwitch(uint8_t axis, float threshold, int32_t kind, UIView* a, UIView* b) {
-  if (!fSizeSwitch) fSizeSwitch = std::make_unique<UIViewSizeSwitch>();
-  fSizeSwitch->enabled = 1;
-  fSizeSwitch->state = 0;
-  fSizeSwitch->axis = axis;
-  fSizeSwitch->threshold = threshold;
-  fSizeSwitch->kind = kind;
-  fSizeSwitch->view_a = a;
-  fSizeSwitch->view_b = b;
+  std::unique_ptr<UIViewSizeSwitch>& sw = MakeRare().size_switch;
+  if (!sw) sw = std::make_unique<UIViewSizeSwitch>();
+  sw->enabled = 1;
+  sw->state = 0;
+  sw->axis = axis;
+  sw->threshold = threshold;
+  sw->kind = kind;
+  sw->view_a = a;
+  sw->view_b = b;
 }
 
 void UIView::ApplySizeRules() {
@@ -150,7 +158,10 @@ void UIView::ApplySizeRules() {
   fPreferredWidth = std::min(std::max(fPreferredWidth, fMinWidth), fMaxWidth);
   fPreferredHeight = std::min(std::max(fPreferredHeight, fMinHeight), fMaxHeight);
 
-  for (const SizeRule& rule : fSizeRules) {
+  static const SizeRule kNoRules[kMaxSizeRules];
+  const Rare* rare = RareOrNull();
+  const SizeRule(&rules)[kMaxSizeRules] = rare ? rare->size_rules : kNoRules;
+  for (const SizeRule& rule : rules) {
     if (rule.code == 0) break;
     int32_t code = uint16_t(rule.code);
     int32_t operation = code & 0xf;
@@ -333,8 +344,10 @@ void UIView::UpdateSizeLimits() {
     return;
   }
   BoxMeasures m = BoxMetrics(remeasure);
-  float h = fInsetLeft + fInsetRight;
-  float v = fInsetTop + fInsetBottom;
+  float inset_left, inset_top, inset_right, inset_bottom;
+  GetInsets(&inset_left, &inset_top, &inset_right, &inset_bottom);
+  float h = inset_left + inset_right;
+  float v = inset_top + inset_bottom;
   int32_t n = CountShownChildren();
   float gaps = n >= 2 ? float(n - 1) * fSpacing : 0;
   auto column_heights = [&] {
@@ -406,8 +419,10 @@ bool UIView::Layout(float width, float height) {
 
 bool UIView::LayoutAlongAxis(float width, float height) {
   const bool row = fOrientation == 1;
-  const float avail_width = std::max(0.0f, width - (fInsetLeft + fInsetRight));
-  const float avail_height = std::max(0.0f, height - (fInsetTop + fInsetBottom));
+  float inset_left, inset_top, inset_right, inset_bottom;
+  GetInsets(&inset_left, &inset_top, &inset_right, &inset_bottom);
+  const float avail_width = std::max(0.0f, width - (inset_left + inset_right));
+  const float avail_height = std::max(0.0f, height - (inset_top + inset_bottom));
   const float avail_length = row ? avail_width : avail_height;
   const float avail_cross = row ? avail_height : avail_width;
   const int32_t count = CountChildren();
@@ -512,7 +527,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
   }
 
   bool again = false;
-  float position = row ? fInsetLeft : fInsetTop;
+  float position = row ? inset_left : inset_top;
   for (int32_t i = 0; i < count; i++) {
     UIView* c = fChildren->ItemAt(i);
     if (!TakesPart(c)) continue;
@@ -523,13 +538,13 @@ bool UIView::LayoutAlongAxis(float width, float height) {
         length = std::max(0.0f, c->fSpacing - position - fSpacing);
         rect.left = Floor(fFrame.left + position);
         rect.top =
-            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + fInsetTop;
+            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + inset_top;
         c->ResizeTo(length, c->fPreferredHeight, false);
         c->MoveTo(rect.LeftTop(), false);
       } else if (c->fWeight == -2) {
         rect.left = Floor(fFrame.left + position);
         rect.top =
-            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + fInsetTop;
+            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + inset_top;
         rect.right = Floor(rect.left + length);
         rect.bottom = Floor(rect.top + c->fPreferredHeight);
         c->fFrame = rect;
@@ -539,7 +554,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
       } else {
         float cross = std::max(std::min(avail_height, c->fMaxHeight), c->fMinHeight);
         rect.left = Floor(fFrame.left + position);
-        rect.top = Floor((avail_height - cross) * c->fAlignment + fFrame.top) + fInsetTop;
+        rect.top = Floor((avail_height - cross) * c->fAlignment + fFrame.top) + inset_top;
         rect.right = Floor(rect.left + length);
         rect.bottom = Floor(rect.top + cross);
         c->fFrame = rect;
@@ -550,7 +565,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
     } else {
       if (c->fWeight == -2) {
         rect.left =
-            Floor((avail_width - c->fPreferredWidth) * c->fAlignment + fFrame.left) + fInsetLeft;
+            Floor((avail_width - c->fPreferredWidth) * c->fAlignment + fFrame.left) + inset_left;
         rect.top = Floor(fFrame.top + position);
         rect.right = Floor(rect.left + c->fPreferredWidth);
         rect.bottom = Floor(rect.top + length);
@@ -560,14 +575,14 @@ bool UIView::LayoutAlongAxis(float width, float height) {
         c->MoveTo(rect.LeftTop(), false);
       } else {
         float cross = std::max(std::min(avail_width, c->fMaxWidth), c->fMinWidth);
-        rect.left = Floor((avail_width - cross) * c->fAlignment + fFrame.left) + fInsetLeft;
+        rect.left = Floor((avail_width - cross) * c->fAlignment + fFrame.left) + inset_left;
         rect.top = Floor(fFrame.top + position);
         if (c->fOrientation == 0) {
           rect.right = Floor(rect.left + cross);
           rect.bottom = Floor(rect.top + length);
         } else {
           rect.right = Floor(rect.left + avail_width);
-          rect.bottom = std::min(Floor(rect.top + length), rect.top + avail_height + fInsetBottom);
+          rect.bottom = std::min(Floor(rect.top + length), rect.top + avail_height + inset_bottom);
         }
         c->fFrame = rect;
         if (c->fOrientation != 0 && c->Layout(rect.Width(), rect.Height())) again = true;
@@ -632,7 +647,8 @@ void UIView::InvalidateLayout(UIView* view, int32_t mode, PPoint point) {
 }
 
 bool UIView::CheckSizeSwitch(float width, float height) {
-  UIViewSizeSwitch* sw = fSizeSwitch.get();
+  const Rare* rare = RareOrNull();
+  UIViewSizeSwitch* sw = rare ? rare->size_switch.get() : nullptr;
   if (!sw || !sw->enabled) return false;
   float size = sw->axis != 0 ? width : height;
   float threshold = sw->threshold;

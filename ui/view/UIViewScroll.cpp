@@ -7,8 +7,9 @@
 #include "ui/window/UIWindowBase.h"
 
 UIViewScrollState* UIView::MakeScrollState() {
-  if (!fScroll) fScroll = std::make_unique<UIViewScrollState>();
-  return fScroll.get();
+  std::unique_ptr<UIViewScrollState>& scroll = MakeRare().scroll;
+  if (!scroll) scroll = std::make_unique<UIViewScrollState>();
+  return scroll.get();
 }
 
 UIView* UIView::ScrollOwner() const {
@@ -17,7 +18,7 @@ UIView* UIView::ScrollOwner() const {
 }
 
 void UIView::GetScrollRange(PRect* content, float* step_x, float* step_y) const {
-  const UIViewScrollState* s = ScrollOwner()->fScroll.get();
+  const UIViewScrollState* s = ScrollOwner()->OwnScrollState();
   if (!s) {
     if (content) *content = PRect(0, 0, -1, -1);
     return;
@@ -28,7 +29,7 @@ void UIView::GetScrollRange(PRect* content, float* step_x, float* step_y) const 
 }
 
 PRect UIView::ScrollBounds() {
-  UIViewScrollState* s = ScrollOwner()->fScroll.get();
+  UIViewScrollState* s = ScrollOwner()->OwnScrollState();
   if (!s) return PRect(0, 0, -1, -1);
   if (!s->content.IsValid()) return s->content;
   float right = s->offset.x + (fFrame.Width() - (s->margin_left + s->margin_right)) / s->step_x;
@@ -47,12 +48,12 @@ PRect UIView::ScrollBounds() {
 }
 
 PPoint UIView::ScrollOffset() const {
-  const UIViewScrollState* s = ScrollOwner()->fScroll.get();
+  const UIViewScrollState* s = ScrollOwner()->OwnScrollState();
   return s ? s->offset : PPoint();
 }
 
 PRect UIView::ScrolledFrame() const {
-  const UIViewScrollState* s = ScrollOwner()->fScroll.get();
+  const UIViewScrollState* s = ScrollOwner()->OwnScrollState();
   if (!s) return fFrame;
   return PRect(fFrame.left + s->margin_left, fFrame.top + s->margin_top,
                fFrame.right - s->margin_right, fFrame.bottom - s->margin_bottom);
@@ -70,7 +71,7 @@ void UIView::ScrollTo(PPoint point, bool clamp) {
 }
 
 void UIView::InvalidateScrollBars(const PRect& old_content, const PRect& new_content) {
-  UIViewScrollState* s = ScrollOwner()->fScroll.get();
+  UIViewScrollState* s = ScrollOwner()->OwnScrollState();
   if (!s) return;
   if (s->horizontal_bar &&
       (old_content.left != new_content.left || old_content.right != new_content.right))
@@ -92,7 +93,7 @@ void UIView::SetScrollRange(const PRect& content, float step_x, float step_y, bo
 }
 
 void UIView::ClampScrollFrameForm() {
-  UIViewScrollState* s = fScroll.get();
+  UIViewScrollState* s = OwnScrollState();
   if (!s || !s->content.IsValid()) return;
   float limit_x = fFrame.Width() - s->content.Width();
   float limit_y = fFrame.Height() - s->content.Height();
@@ -126,8 +127,9 @@ void UIView::SetScrollBars(UIView* horizontal, UIView* vertical) {
 }
 
 UIView* UIView::ScrollBar(bool vertical) const {
-  if (!fScroll) return nullptr;
-  return vertical ? fScroll->vertical_bar : fScroll->horizontal_bar;
+  const UIViewScrollState* scroll = OwnScrollState();
+  if (!scroll) return nullptr;
+  return vertical ? scroll->vertical_bar : scroll->horizontal_bar;
 }
 
 void UIView::SetScrollMargins(const PRect& margins) {

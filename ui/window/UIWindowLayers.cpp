@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "framework/app/PClock.h"
 #include "framework/app/PContext.h"
@@ -405,7 +406,7 @@ UIView* UIWindowBase::TreeHit(PPoint point, PPoint offset, UIView* view, int32_t
     if (click && (flags & kViewWantsMouse) && (flags & kViewAsksHitTest))
       accept = view->HitTest(point);
     if (drop_code != 0) {
-      const uint32_t* codes = view->AcceptedDropCodes();
+      const uint32_t* codes = std::as_const(*view).AcceptedDropCodes();
       for (int i = 0; i < 4; i++)
         if (codes[i] == drop_code) {
           result = view;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,58 @@ TEST(TextRows, SetTextKeepsTheLabelAndResizesARowInNoList) {
   static_cast<UITextListItem*>(s.list->ItemAt(0))->SetText("other");
   s.list->SetFilterText("fir");
   EXPECT_TRUE(s.list->ItemAt(0)->IsShown());
+}
+
+// Rows made with their label in their own block behave as rows made apart:
+// the same label, text and size; a new label or text replaces it; every way
+// of deleting a row frees it whole (the sanitizers watch the blocks).
+TEST(TextRows, RowsWithTheirLabelInTheirBlock) {
+  UseRealFonts();
+  struct Case {
+    const char* text;
+  };
+  const std::vector<Case> cases = {{""}, {"a"}, {"file 000001.txt"},
+                                   {"a name longer than the inline room of a string, by far"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<UITextListItem> apart(new UITextListItem(c.text, nullptr));
+    std::unique_ptr<UITextListItem> joined(UITextListItem::Make(c.text, nullptr));
+    EXPECT_STREQ(joined->LabelText(), c.text);
+    EXPECT_STREQ(joined->Text(), c.text);
+    EXPECT_EQ(joined->Frame(), apart->Frame());
+    joined->SetText("changed");
+    EXPECT_STREQ(joined->Text(), "changed");
+    EXPECT_STREQ(joined->LabelText(), c.text);
+    joined->SetLabel("relabelled");
+    EXPECT_STREQ(joined->LabelText(), "relabelled");
+    joined->SetLabel(c.text);
+    EXPECT_STREQ(joined->LabelText(), c.text);
+  }
+
+  // In a list: removed, cleared, and deleted with the list.
+  ListScene s(0);
+  UIListItem* parent = s.list->AddTextItem("parent", -1, nullptr, nullptr);
+  for (int i = 0; i < 20; i++)
+    s.list->AddTextItem(("child " + std::to_string(i)).c_str(), -1, parent, nullptr);
+  UIListItem* kept = s.list->AddTextItem("kept", -1, nullptr, nullptr);
+  EXPECT_EQ(s.Labels().back(), "kept");
+  EXPECT_EQ(s.Labels()[3], "child 2");
+  s.list->RemoveItem(s.list->ItemAt(1), false);
+  EXPECT_EQ(s.Labels()[1], "child 1");
+  kept->SetLabel("relabelled in the list");
+  s.list->RemoveItem(parent, true);
+  EXPECT_EQ(s.Labels(), std::vector<std::string>{"relabelled in the list"});
+  s.list->AddTextItem("left for the list's end", -1, nullptr, nullptr);
+
+  // A subclass made the ordinary way is freed the same way.
+  class Tagged : public UITextListItem {
+   public:
+    Tagged() : UITextListItem("tagged", nullptr) {}
+    int tag_value = 7;
+  };
+  UIListItem* tagged = s.list->InsertItem(new Tagged, -1, nullptr, false);
+  EXPECT_EQ(static_cast<Tagged*>(tagged)->tag_value, 7);
+  s.list->RemoveItem(tagged, false);
 }
 
 // A row keeps one copy of its text and measures it afresh whenever the

@@ -44,6 +44,79 @@ TEST(ListTree, PlacementUnderParents) {
   EXPECT_EQ(s.Labels().back(), "orphan");
 }
 
+// A row keeps its kind, modes, content view and last-child link apart from
+// its common state: each reads as its default until set and stays with its
+// row.
+TEST(ListTree, RarelySetRowStateStaysWithItsRow) {
+  ListScene s(0);
+  UIListItem* a = s.Add("a");
+  auto* b = static_cast<UITextListItem*>(s.Add("b"));
+  UIView* content = new UIView(PRect(0, 0, 40, 12), "content", kViewDraws, 1, 6000, 1, 6000, 0, 0);
+  UIListItem* wrapped = s.list->AddViewItem(content, -1, nullptr);
+  for (UIListItem* row : {a, static_cast<UIListItem*>(b), wrapped}) {
+    EXPECT_EQ(row->Kind(), 0);
+    EXPECT_EQ(row->SelectMode(), 0);
+    EXPECT_EQ(row->DragMode(), 0);
+    EXPECT_STREQ(row->Name(), "li");
+  }
+  EXPECT_EQ(a->ContentView(), nullptr);
+  EXPECT_EQ(a->RowView(), a);
+  EXPECT_EQ(wrapped->ContentView(), content);
+  EXPECT_EQ(wrapped->RowView(), content);
+  EXPECT_EQ(content->Parent(), s.list);
+
+  a->SetKind(5);
+  a->SetSelectMode(-2);
+  a->SetDragMode(4);
+  EXPECT_EQ(a->Kind(), 5);
+  EXPECT_EQ(a->SelectMode(), -2);
+  EXPECT_EQ(a->DragMode(), 4);
+  EXPECT_EQ(b->Kind() + b->SelectMode() + b->DragMode(), 0);
+  EXPECT_EQ(wrapped->Kind() + wrapped->SelectMode() + wrapped->DragMode(), 0);
+  a->SetKind(0);
+  EXPECT_EQ(a->Kind(), 0);
+  EXPECT_EQ(a->SelectMode(), -2);
+
+  // The label: the text the row was made with, read in place or as a string.
+  EXPECT_EQ(b->Label(), PString("b"));
+  b->SetText("other");
+  EXPECT_STREQ(b->Text(), "other");
+  EXPECT_STREQ(b->LabelText(), "b");
+  b->SetText("b");
+  EXPECT_STREQ(b->Text(), "b");
+  a->SetLabel(nullptr);
+  EXPECT_STREQ(a->LabelText(), "");
+  EXPECT_TRUE(a->LacksText("a"));
+  a->SetLabel("Zed");
+  EXPECT_FALSE(a->LacksText("ze"));
+  EXPECT_TRUE(a->LacksText("zee"));
+  // A row's name may be changed like any view's.
+  a->SetName("renamed");
+  EXPECT_STREQ(a->Name(), "renamed");
+  EXPECT_EQ(s.list->FindChildByName("renamed"), a);
+}
+
+// The last-child links that place rows under a parent follow removals.
+TEST(ListTree, PlacementAfterTheLastChildFollowsRemovals) {
+  ListScene s(0);
+  UIListItem* a = s.Add("a");
+  UIListItem* a1 = s.Add("a1", a);
+  UIListItem* a2 = s.Add("a2", a);
+  s.Add("a2x", a2);
+  s.Add("b");
+  s.list->RemoveItem(a2, true);
+  s.Add("a3", a);
+  EXPECT_EQ(s.Labels(), (Strings{"a", "a1", "a3", "b"}));
+  s.list->RemoveItem(a1, false);
+  UIListItem* a3 = s.list->ItemAt(1);
+  s.list->RemoveItem(a3, false);
+  s.Add("a4", a);
+  s.Add("a4x", s.list->ItemAt(1));
+  s.Add("a5", a);
+  EXPECT_EQ(s.Labels(), (Strings{"a", "a4", "a4x", "a5", "b"}));
+  EXPECT_EQ(a->ChildCount(), 2);
+}
+
 TEST(ListTree, IndexesStayRightAcrossInsertsAndRemovals) {
   ListScene s(0);
   std::vector<UIListItem*> rows;

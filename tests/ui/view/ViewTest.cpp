@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/app/PThread.h"
@@ -321,6 +324,121 @@ TEST(View, HooksAndFlags) {
   EXPECT_FALSE(child->HasAncestorFlag(kViewWheelToParent));
   parent.SetFlags(0x8000000);
   EXPECT_TRUE(child->HasAncestorFlag(0x8000000));
+}
+
+// Help, size rules, insets, drop codes, the clip, extra data, the owner and
+// the liveness token live in a record a view makes on first use: each reads
+// as its default until set, and setting one on a view leaves the others and
+// every other view alone.
+TEST(View, RarelySetStateReadsAsDefaultsUntilSetAndStaysWithItsView) {
+  struct Case {
+    const char* what;
+    std::function<void(UIView&)> set;
+    std::function<bool(const UIView&)> is_set;
+  };
+  static int extra = 0;
+  UIView* helper = Plain(PRect(0, 0, 5, 5));
+  PContext* owner = reinterpret_cast<PContext*>(&extra);
+  const std::vector<Case> cases = {
+      {"help text", [](UIView& v) { v.SetHelpText("Help"); },
+       [](const UIView& v) { return v.HelpText() != nullptr; }},
+      {"help view", [&](UIView& v) { v.SetHelpView(helper); },
+       [&](const UIView& v) { return v.HelpView() == helper; }},
+      {"insets", [](UIView& v) { v.SetInsets(1, 2, 3, 4); },
+       [](const UIView& v) {
+         float l, t, r, b;
+         v.GetInsets(&l, &t, &r, &b);
+         return l == 1 && t == 2 && r == 3 && b == 4;
+       }},
+      {"size rule", [](UIView& v) { v.SetFixedWidth(30); },
+       [](const UIView& v) { return v.SizeRuleCode(0) == 0x0D00; }},
+      {"drop code", [](UIView& v) { v.AcceptedDropCodes()[3] = 0x41424344; },
+       [](const UIView& v) { return v.AcceptedDropCodes()[3] == 0x41424344u; }},
+      {"clip", [](UIView& v) { v.SetClipRect(PRect(1, 1, 4, 4)); },
+       [](const UIView& v) { return v.ClipRect() == PRect(1, 1, 4, 4); }},
+      {"extra data", [](UIView& v) { v.SetExtraData(&extra); },
+       [](const UIView& v) { return v.ExtraData() == &extra; }},
+      {"owner", [&](UIView& v) { v.SetOwnerWindow(owner); },
+       [&](const UIView& v) { return v.OwnerWindow() == owner; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UIView a(PRect(0, 0, 10, 10), nullptr, 0, 1, 6000, 1, 6000, 0, 0);
+    UIView b(PRect(0, 0, 10, 10), nullptr, 0, 1, 6000, 1, 6000, 0, 0);
+    for (const Case& other : cases) EXPECT_FALSE(other.is_set(a)) << other.what;
+    EXPECT_FALSE(a.ClipRect().IsValid());
+    c.set(a);
+    for (const Case& other : cases)
+      EXPECT_EQ(other.is_set(a), &other == &c) << other.what;
+    for (const Case& other : cases) EXPECT_FALSE(other.is_set(b)) << other.what;
+    // Setting the rest as well keeps the first.
+    for (const Case& other : cases) other.set(a);
+    EXPECT_TRUE(c.is_set(a));
+  }
+  delete helper;
+
+  // Clearing reads as the default again.
+  UIView v(PRect(0, 0, 10, 10), nullptr, 0, 1, 6000, 1, 6000, 0, 0);
+  v.SetHelpText("Help");
+  v.SetHelpText(nullptr);
+  EXPECT_EQ(v.HelpText(), nullptr);
+  v.FixToPreferredSize();
+  EXPECT_EQ(v.SizeRuleCode(1), 0x3020);
+  v.ClearSizeRules();
+  EXPECT_EQ(v.SizeRuleCode(0), 0);
+  EXPECT_EQ(v.SizeRuleCode(1), 0);
+}
+
+TEST(View, WindowDefaultInsetsAndTheLivenessToken) {
+  Fixture f;
+  UIView* plain = Plain(PRect(0, 0, 5, 5));
+  f.root->AddChild(plain);
+  float l = -1, t = -1, r = -1, b = -1;
+  plain->GetInsets(&l, &t, &r, &b);
+  EXPECT_EQ(l + t + r + b, 0);
+  // A child without insets of its own takes the window's defaults.
+  f.window.SetDefaultInsets(2, 3, 4, 5);
+  UIView* boxed = Plain(PRect(0, 0, 5, 5));
+  UIView* own = Plain(PRect(0, 0, 5, 5));
+  own->SetInsets(1, 1, 1, 1);
+  f.root->AddChild(boxed);
+  f.root->AddChild(own);
+  boxed->GetInsets(&l, &t, &r, &b);
+  EXPECT_EQ(PRect(l, t, r, b), PRect(2, 3, 4, 5));
+  own->GetInsets(&l, &t, &r, &b);
+  EXPECT_EQ(PRect(l, t, r, b), PRect(1, 1, 1, 1));
+
+  UIView::AliveToken token = boxed->Liveness();
+  UIView::AliveToken again = boxed->Liveness();
+  EXPECT_FALSE(token.expired());
+  EXPECT_FALSE(again.owner_before(token) || token.owner_before(again));
+  f.root->DeleteChild(boxed, false);
+  EXPECT_TRUE(token.expired());
+}
+
+// The record of rarely set state is made once even when another thread asks
+// for the liveness token while the view's own thread sets other state.
+TEST(View, ALivenessTokenMadeOnAnotherThreadKeepsTheViewsOtherState) {
+  for (int round = 0; round < 50; round++) {
+    UIView v(PRect(0, 0, 10, 10), nullptr, 0, 1, 6000, 1, 6000, 0, 0);
+    std::atomic<bool> go{false};
+    UIView::AliveToken token;
+    std::thread other([&] {
+      while (!go.load()) std::this_thread::yield();
+      token = v.Liveness();
+    });
+    go.store(true);
+    v.SetHelpText("help");
+    v.SetInsets(1, 2, 3, 4);
+    other.join();
+    ASSERT_STREQ(v.HelpText(), "help");
+    float left = 0;
+    v.GetInsets(&left, nullptr, nullptr, nullptr);
+    ASSERT_EQ(left, 1);
+    UIView::AliveToken again = v.Liveness();
+    ASSERT_FALSE(token.expired());
+    ASSERT_FALSE(again.owner_before(token) || token.owner_before(again));
+  }
 }
 
 TEST(View, FormatValue) {

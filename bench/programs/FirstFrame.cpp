@@ -192,6 +192,7 @@ class Watcher {
       result.status = "cannot-start";
       return result;
     }
+    Trace(start, "started pid %d at %lld ns of the monotonic clock", int(pid), (long long)start);
     const int64_t deadline = start + int64_t(options_.timeout_ms) * 1000000;
     int status = 0;
     bool ended = false;

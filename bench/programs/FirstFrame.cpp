@@ -33,6 +33,7 @@
 // with "-" for what was not measured; ROUND is 0 for the warm-up run; STATUS
 // is "ok", "exited:CODE", "signal:N" (the program ended before its first
 // frame) or "timeout". A run that fails is reported and the next one starts.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -230,6 +231,7 @@ class Watcher {
       Wait(kSettleMs);
       result.rss_kb = StatusField(pid, "VmRSS");
       result.threads = StatusField(pid, "Threads");
+      if (options_.trace) TraceThreads(pid);
       if (options_.idle) Idle(pid, &result);
     } else if (ended) {
       result.status = WIFEXITED(status) ? "exited:" + std::to_string(WEXITSTATUS(status))
@@ -539,6 +541,7 @@ class Watcher {
     Wait(kIdleSpanMs);
     int64_t c1 = ProcessCpuNs(pid);
     if (c0 >= 0 && c1 >= 0) result->idle_pct = double(c1 - c0) / (kIdleSpanMs * 1e6) * 100;
+    if (options_.trace) TraceThreads(pid);
     const xcb_window_t shown = kept_window_;
     if (shown == XCB_NONE) return;
     // Each size different from the last, each given time to be drawn; the
@@ -569,6 +572,25 @@ class Watcher {
     waitpid(pid, &status, 0);
     // Helpers left in its group (none is expected) go too.
     kill(-pid, SIGTERM);
+  }
+
+  // The names of the program's threads, on standard error.
+  void TraceThreads(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(folder.c_str());
+    if (!tasks) return;
+    std::string names;
+    while (dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      FILE* f = fopen((folder + "/" + entry->d_name + "/comm").c_str(), "r");
+      if (!f) continue;
+      char name[64] = {};
+      if (fgets(name, sizeof name, f)) name[strcspn(name, "\n")] = '\0';
+      fclose(f);
+      names += std::string(" ") + name;
+    }
+    closedir(tasks);
+    Trace(NowNs(), "threads:%s", names.c_str());
   }
 
   void Trace(int64_t now, const char* format, ...) __attribute__((format(printf, 3, 4))) {

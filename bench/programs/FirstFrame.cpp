@@ -231,7 +231,10 @@ class Watcher {
       Wait(kSettleMs);
       result.rss_kb = StatusField(pid, "VmRSS");
       result.threads = StatusField(pid, "Threads");
-      if (options_.trace) TraceThreads(pid);
+      if (options_.trace) {
+        TraceThreads(pid);
+        TraceMemory(pid);
+      }
       if (options_.idle) Idle(pid, &result);
     } else if (ended) {
       result.status = WIFEXITED(status) ? "exited:" + std::to_string(WEXITSTATUS(status))
@@ -572,6 +575,35 @@ class Watcher {
     waitpid(pid, &status, 0);
     // Helpers left in its group (none is expected) go too.
     kill(-pid, SIGTERM);
+  }
+
+  // The program's resident kilobytes by mapping (anonymous ones together),
+  // the largest first, on standard error.
+  void TraceMemory(pid_t pid) {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/smaps").c_str(), "r");
+    if (!f) return;
+    std::vector<std::pair<long, std::string>> sizes;
+    std::string name;
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+      unsigned long from, to;
+      char path[400] = "";
+      if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %399s", &from, &to, path) >= 2 && strchr(line, '-')) {
+        name = path[0] ? path : "[anonymous]";
+      } else if (strncmp(line, "Rss:", 4) == 0) {
+        const long kb = strtol(line + 4, nullptr, 10);
+        bool found = false;
+        for (auto& s : sizes)
+          if (s.second == name) s.first += kb, found = true;
+        if (!found) sizes.emplace_back(kb, name);
+      }
+    }
+    fclose(f);
+    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string text;
+    for (size_t i = 0; i < sizes.size() && i < 12; ++i)
+      text += " " + std::to_string(sizes[i].first) + " " + sizes[i].second.substr(sizes[i].second.rfind('/') + 1) + ";";
+    Trace(NowNs(), "resident kB:%s", text.c_str());
   }
 
   // The names of the program's threads, on standard error.

@@ -4,11 +4,14 @@
 // for a connection of the watcher (or for the server resetting after one).
 //
 // A frame counts from the moment the watcher reads the event that shows it:
-//   - the program's first ordinary top-level window (a child of the root,
-//     not override-redirect, larger than 1x1) has been mapped, and
-//   - drawing has reached that window (a Damage report) after which the
-//     window no longer shows one flat colour: a server-painted background
-//     or a cleared window is not a frame, the first real picture is.
+//   - an ordinary top-level window of the program (a child of the root, not
+//     override-redirect, larger than 1x1) has been mapped, and
+//   - drawing has reached it (a Damage report) after which the window no
+//     longer shows one flat colour: a server-painted background or a
+//     cleared window is not a frame, the first real picture is.
+// The picture is read (through shared memory) once the server has handled
+// the drawing reported; when several drawings went into the first real
+// one, the frame counts from the last of them.
 // Wall time runs from just before the program is started; CPU time is the
 // program's whole-process processor time (every thread, ended ones too) read
 // at that moment.
@@ -21,7 +24,8 @@
 //     --idle          after the settling: CPU over 5 s, then CPU per resize
 //                     over 40 resizes
 //     --timeout-ms N  a run without a frame by then is a failure (default 20000)
-//     --trace         every event of the run on standard error
+//     --trace         every event of the run, and the program's threads and
+//                     resident memory by mapping, on standard error
 // The programs get a clean environment: DISPLAY, PATH, HOME and
 // XDG_RUNTIME_DIR only. A second after its first frame, every window of the
 // program but the newest is closed through the window-manager protocol, so

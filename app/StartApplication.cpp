@@ -1,9 +1,12 @@
 #include "app/StartApplication.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,10 +58,14 @@ WindowListCommands* gCommands = nullptr;
 // Width of the display the program started on: written on the main thread
 // before the application's thread may read it (WaitForVideo).
 int32_t gDisplayWidth = 0;
-// The program's icon drawn on a thread of its own while the display
-// starts: the first window gets it without waiting for the rasteriser to be
-// loaded. Set on the "APP" thread before the first window is asked for.
+// The program's icon, drawn on a thread of its own (StartDrawingProgramIcon);
+// every normal end waits for it. Set on the "APP" thread before the first
+// window is asked for.
 std::shared_future<void> gIconDrawn;
+// Windows started before the icon was drawn get it once it is.
+std::mutex gIconMutex;
+bool gIconReady = false;                    // under gIconMutex
+std::vector<UISDLWindow*> gWaitingForIcon;  // under gIconMutex
 
 bool Tracing() {
   static const bool enabled = getenv("QUORL_DEBUG") != nullptr;
@@ -131,6 +138,45 @@ const PBitmap& ProgramIcon() {
   return *icon;
 }
 
+void GiveIcon(UISDLWindow* window) {
+  const PBitmap& icon = ProgramIcon();
+  if (window->SetIcon(icon) && Tracing())
+    Trace("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
+}
+
+// On the main thread. The list lock keeps a live window from going meanwhile.
+void GiveIconToWaitingWindows(const std::vector<UISDLWindow*>& windows) {
+  std::shared_lock<std::shared_mutex> guard(WindowListLock());
+  const std::vector<UISDLWindow*>& live = LiveWindows();
+  for (UISDLWindow* window : windows)
+    if (std::find(live.begin(), live.end(), window) != live.end()) GiveIcon(window);
+}
+
+// Drawing the icon opens the SVG rasteriser's stack of libraries (about
+// 10 ms), which the first window's buttons need too: begun on a thread of
+// its own before the first window is asked for, the load goes on while the
+// native window is made, and no window waits for the icon itself. Not
+// earlier: while a library loads, every thread start and library open of
+// the display's and the application's start waits for it. Detached: an end
+// at once (a signal while a box shows) does not wait for it; every other end
+// does (StartApplication).
+void StartDrawingProgramIcon(PApplication* app) {
+  auto drawn = std::make_shared<std::promise<void>>();
+  gIconDrawn = drawn->get_future().share();
+  std::thread([drawn, app] {
+    ProgramIcon();
+    std::vector<UISDLWindow*> waiting;
+    {
+      std::lock_guard<std::mutex> lock(gIconMutex);
+      gIconReady = true;
+      waiting.swap(gWaitingForIcon);
+    }
+    if (!waiting.empty())
+      app->AddMainThreadTask([waiting] { GiveIconToWaitingWindows(waiting); });
+    drawn->set_value();
+  }).detach();
+}
+
 // On the main thread.
 void RaiseMainWindow() {
   if (!gWindows) return;
@@ -148,31 +194,22 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   environment.settings = &application->Values();
   environment.last_closed = &application->LastClosed();
   environment.favourites = &application->Favourites();
-  // Detached: an end at once (a signal while a box shows) does not wait
-  // for it; every other end does (StartApplication).
-  auto drawn = std::make_shared<std::promise<void>>();
-  gIconDrawn = drawn->get_future().share();
-  std::thread([drawn] {
-    ProgramIcon();
-    drawn->set_value();
-  }).detach();
+  StartDrawingProgramIcon(app);
   FileTokenProvider::Install();
   InstallFileListViews();
   if (!gCommands) gCommands = new WindowListCommands(application);
   environment.commands = gCommands;
   auto factory = [app](const PRect& frame) -> UIWindowBase* {
-    UISDLWindow* window = CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)",
-                                               kBrowserWindowKind, kBrowserWindowFlags, app);
+    // Drawn once started (the starter): its views are built first.
+    UISDLWindow* window =
+        CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", kBrowserWindowKind,
+                             kBrowserWindowFlags, app, true);
     if (!window->IsAlive()) {
       // The native window could not be made (the box told why).
       delete window;
       return nullptr;
     }
     window->SetApplicationPointer(gApp);
-    if (gIconDrawn.valid()) gIconDrawn.wait();
-    const PBitmap& icon = ProgramIcon();
-    if (window->SetIcon(icon) && Tracing())
-      Trace("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
     return window;
   };
   if (Tracing()) {
@@ -212,7 +249,18 @@ void StartBrowserWindows(PApplication* app, Application* application) {
       Trace(text);
     });
   }
-  auto starter = [](UIWindowBase* window) { window->Start(); };
+  auto starter = [](UIWindowBase* window) {
+    window->Start();
+    auto* shown = static_cast<UISDLWindow*>(window);
+    {
+      std::lock_guard<std::mutex> lock(gIconMutex);
+      if (!gIconReady) {
+        gWaitingForIcon.push_back(shown);
+        return;
+      }
+    }
+    GiveIcon(shown);
+  };
   if (!gWindows) gWindows = new BrowserWindowList(environment, factory, starter);
   gCommands->SetWindowList(gWindows);
   gCommands->quit = [app] { app->PostMessage(PMessage(FrameworkTag("QWIT"))); };

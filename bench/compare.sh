@@ -40,7 +40,7 @@ mkdir -p "$root"
 bin=build-bench
 cmake -S . -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_time quorl_bench_list quorl_bench_size \
-  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_picker quorl_bench_audiometa quorl_bench_midi quorl_bench_midicols quorl fm_ops_bench \
+  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_picker quorl_bench_audiometa quorl_bench_midi quorl_bench_midicols quorl quorl_bench_first_frame fm_ops_bench \
   fm_model_bench graphics_bench audio_bench ui_bench >/dev/null
 
 pin=(taskset -c "$cores")
@@ -263,76 +263,30 @@ make_audio_files() {
   touch "$dir/.done"
 }
 
-now() { echo "${EPOCHREALTIME/./}"; }  # microseconds, without starting a process
 
 # --- start-up: both programs open the same folder under one Xvfb ---
-# first_window CLASS CMD...: starts the program, polls the X server (the same
-# xwininfo loop for both) until a viewable top-level window of that class
-# exists, then lets it idle a second; prints the microseconds to the window
-# and the resident kilobytes, and ends the program.
-first_window() {
-  local class=$1 s e pid id rss
-  shift
-  rm -rf "$root/startup-home" "$root/startup-run"
-  mkdir -p "$root/startup-home" "$root/startup-run"
-  chmod 700 "$root/startup-run"
-  s=$(now)
-  env -i HOME="$root/startup-home" XDG_RUNTIME_DIR="$root/startup-run" DISPLAY="$display" \
-    PATH=/usr/bin:/bin SDL_AUDIODRIVER=dummy "$@" >/dev/null 2>&1 &
-  pid=$!
-  while :; do
-    id=$(xwininfo -display "$display" -root -tree 2>/dev/null |
-      awk -v c="\"$class\")" 'index($0, c) { print $1 }' | head -n 1)
-    if [ -n "$id" ] && xwininfo -display "$display" -id "$id" 2>/dev/null | grep -q IsViewable; then
-      break
-    fi
-  done
-  e=$(now)
-  sleep 1
-  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  echo "$((e - s)) $rss"
-}
-
+# One watcher starts every run and sees each first frame through the X
+# server, the same way for both (bench/empty_window.sh says how); the table
+# takes the medians of the round-by-round ratios.
 startup_job() {
-  local fd_file="$root/xvfb-display" xvfb ours theirs ratios=() mem_ratios=() a_t=() b_t=() a_m=() b_m=()
+  local fd_file="$root/xvfb-display" xvfb out
   mkdir -p "$root/startup-folder"
   for i in $(seq 1 200); do : >"$root/startup-folder/file$i.txt"; done
-  rm -f "$fd_file"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+  rm -rf "$fd_file" "$root/startup-home"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
   xvfb=$!
   until [ -s "$fd_file" ]; do sleep 0.05; done
-  display=":$(head -n 1 "$fd_file")"
-  first_window quorl "$bin/quorl" "$root/startup-folder" >/dev/null
-  first_window Pcmanfm pcmanfm "$root/startup-folder" >/dev/null
-  for ((i = 0; i < runs; i++)); do
-    if ((i % 2 == 0)); then
-      ours=$(first_window quorl "$bin/quorl" "$root/startup-folder")
-      theirs=$(first_window Pcmanfm pcmanfm "$root/startup-folder")
-    else
-      theirs=$(first_window Pcmanfm pcmanfm "$root/startup-folder")
-      ours=$(first_window quorl "$bin/quorl" "$root/startup-folder")
-    fi
-    a_t+=("${ours% *}"); b_t+=("${theirs% *}"); a_m+=("${ours#* }"); b_m+=("${theirs#* }")
-    ratios+=("$(awk -v a="${ours% *}" -v b="${theirs% *}" 'BEGIN { printf "%.4f", a / b }')")
-    mem_ratios+=("$(awk -v a="${ours#* }" -v b="${theirs#* }" 'BEGIN { printf "%.4f", a / b }')")
-  done
+  DISPLAY=":$(head -n 1 "$fd_file")" "$bin/quorl_bench_first_frame" --runs "$runs" \
+    --home "$root/startup-home" quorl "$bin/quorl" "$root/startup-folder" \
+    -- pcmanfm pcmanfm "$root/startup-folder" >"$root/startup-runs"
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
-  local r m
-  r=$(printf '%s\n' "${ratios[@]}" | median)
-  m=$(printf '%s\n' "${mem_ratios[@]}" | median)
-  row "start-up to first window (pcmanfm)" - \
-    "$(printf '%s\n' "${a_t[@]}" | median | awk '{ print $1 / 1000 }')" - \
-    "$(printf '%s\n' "${b_t[@]}" | median | awk '{ print $1 / 1000 }')" - "$r" \
-    "$(printf '%s\n' "${ratios[@]}" | spread)" "wall <= 0.5" \
-    "$(awk -v r="$r" 'BEGIN { print r <= 0.5 ? "met" : "NOT MET" }')"
-  row "  idle resident memory, MB (pcmanfm)" - \
-    "$(printf '%s\n' "${a_m[@]}" | median | awk '{ print $1 / 1024 }')" - \
-    "$(printf '%s\n' "${b_m[@]}" | median | awk '{ print $1 / 1024 }')" - "$m" \
-    "$(printf '%s\n' "${mem_ratios[@]}" | spread)" "ratio <= 1.5" \
-    "$(awk -v r="$m" 'BEGIN { print r <= 1.5 ? "met" : "NOT MET" }')"
+  out=$(python3 bench/first_frame_table.py "$root/startup-runs" quorl pcmanfm --row)
+  set -- $out
+  row "start-up to first frame (pcmanfm)" "$1" "$2" "$3" "$4" "$5" "$6" "$7" "wall <= 0.5" \
+    "$(awk -v r="$6" 'BEGIN { print (r != "-" && r <= 0.5) ? "met" : "NOT MET" }')"
+  row "  resident at rest, MB (pcmanfm)" - "$8" - "$9" - "${10}" "${11}" "ratio <= 1.5" \
+    "$(awk -v r="${10}" 'BEGIN { print (r != "-" && r <= 1.5) ? "met" : "NOT MET" }')"
 }
 
 for job in "${jobs[@]}"; do

@@ -138,7 +138,7 @@ PFontManager::~PFontManager() {
   // The shaper holds references to faces: it goes first.
   fShaper.reset();
   for (FontFace* face : fFaces) {
-    FT_Done_Face(face->face);
+    if (face->face != nullptr) FT_Done_Face(face->face);
     delete face;
   }
   if (fSymbolFace != nullptr) FT_Done_Face(fSymbolFace);
@@ -247,19 +247,35 @@ void PFontManager::LoadBuiltinFaces() {
   };
   for (const Builtin& b : kFaces) {
     const EmbeddedFont data = GetEmbeddedFont(b.id);
-    FT_Face face = nullptr;
-    if (data.data == nullptr ||
-        FT_New_Memory_Face(m->fLibrary, data.data, FT_Long(data.size), 0, &face) != 0)
-      continue;
+    if (data.data == nullptr) continue;
     auto* entry = new FontFace;
     // Every interface face answers to one family name, whatever its file says.
     entry->family = "Roboto";
-    entry->style_name = face->style_name != nullptr ? face->style_name : "";
     entry->style_flags = b.flags;
-    entry->face = face;
+    entry->builtin = int32_t(b.id);
+    if (b.id == EmbeddedFontId::kRobotoRegular) {
+      m->fRegularFace = m->OpenedFace(entry);
+      if (m->fRegularFace == nullptr) {
+        delete entry;
+        continue;
+      }
+    }
     m->fFaces.push_back(entry);
-    if (b.id == EmbeddedFontId::kRobotoRegular) m->fRegularFace = face;
   }
+}
+
+FT_Face PFontManager::OpenedFace(FontFace* entry) {
+  if (entry->face != nullptr || entry->builtin < 0) return entry->face;
+  const EmbeddedFont data = GetEmbeddedFont(EmbeddedFontId(entry->builtin));
+  // Tried once: a face that does not open is passed over from then on.
+  entry->builtin = -1;
+  FT_Face face = nullptr;
+  if (data.data == nullptr || fLibrary == nullptr ||
+      FT_New_Memory_Face(fLibrary, data.data, FT_Long(data.size), 0, &face) != 0)
+    return nullptr;
+  entry->style_name = face->style_name != nullptr ? face->style_name : "";
+  entry->face = face;
+  return face;
 }
 
 FT_Face PFontManager::SymbolFace() {
@@ -379,9 +395,10 @@ void PFontManager::AddFontFile(const char* name, const char* target) {
   alias->family = family;
 }
 
-FT_Face PFontManager::SearchFamily(const PString& family, uint32_t flags) const {
-  for (const FontFace* f : fFaces)
-    if (f->style_flags == flags && !(f->family != family)) return f->face;
+FT_Face PFontManager::SearchFamily(const PString& family, uint32_t flags) {
+  for (FontFace* f : fFaces)
+    if (f->style_flags == flags && !(f->family != family))
+      if (FT_Face face = OpenedFace(f)) return face;
   return nullptr;
 }
 
@@ -418,18 +435,15 @@ FT_Face PFontManager::FindFaceLocked(const char* name, uint32_t flags) {
   }
   if (found == nullptr) found = SearchFamily(family, 0);
   if (found == nullptr)
-    for (const FontFace* f : fFaces)
-      if (!(f->family != family)) {
-        found = f->face;
-        break;
-      }
+    for (FontFace* f : fFaces)
+      if (!(f->family != family) && (found = OpenedFace(f)) != nullptr) break;
   if (found != nullptr) return found;
   const FontAlias* system = FindAlias("system");
   if (system != nullptr && system->family != family) {
     found = FindFaceLocked("system", flags);
     if (found == nullptr) found = FindFaceLocked("system", 0);
   }
-  if (found == nullptr && !fFaces.empty()) found = fFaces.front()->face;
+  if (found == nullptr && !fFaces.empty()) found = OpenedFace(fFaces.front());
   return found;
 }
 

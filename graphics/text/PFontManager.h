@@ -16,13 +16,16 @@ class PBitmap;
 class PStyledText;
 typedef struct FT_LibraryRec_* FT_Library;
 
-// One loaded face. Built-in faces have an empty path.
+// One face. Built-in faces have an empty path; all but the regular one are
+// opened when first looked up (`face` null and `builtin` set until then),
+// so the styles a session never shows cost neither time nor memory.
 struct FontFace {
   PString family;
   PString style_name;
   uint32_t style_flags = 0;
   FT_Face face = nullptr;
   PString path;
+  int32_t builtin = -1;  // an EmbeddedFontId still to open, or -1
 };
 
 // A registered name: stands for a family, or for the faces of a font file.
@@ -143,7 +146,10 @@ class PFontManager {
   PFont* FontByNameLocked(const char* name, uint32_t flags, float size, int32_t rotation);
   PFont* StandardFont(int32_t which);
   FT_Face FindFaceLocked(const char* name, uint32_t flags);
-  FT_Face SearchFamily(const PString& family, uint32_t flags) const;
+  FT_Face SearchFamily(const PString& family, uint32_t flags);
+  // The entry's face, opened now when it is a built-in one not yet opened;
+  // null when it cannot be. Under the FreeType lock.
+  FT_Face OpenedFace(FontFace* entry);
   const FontAlias* FindAlias(const char* name) const;
   FontFace* OpenFontFileLocked(const char* path);
   // Sets a face's size unless it already has it.

@@ -39,6 +39,10 @@ bool StartVideo(std::string* error) {
   // Quit signals are the event loop's own (QuitSignals.h): SDL's handlers
   // would miss SIGHUP and wait behind a box.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A file manager leaves the screen saver alone. SDL would otherwise ask the
+  // desktop to hold it off through the session bus, and without a session
+  // bus it starts a bus launcher first: milliseconds of every start.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     if (error) *error = SDL_GetError();
     return false;

@@ -123,6 +123,11 @@ class ProgramOnXvfbTest : public ProgramTest {
   std::vector<std::string> OnXvfb(std::vector<std::string> more) const {
     more.push_back("DISPLAY=" + server.display);
     more.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+    // A session bus that is not there, rather than none named: with none,
+    // the display library's start forks a bus launcher while the
+    // application's thread runs, and under the thread sanitizer such a
+    // child can hang before it execs (the start then waits on it for good).
+    more.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-session-bus");
     return more;
   }
 

@@ -12,7 +12,6 @@
 #include "framework/app/PThread.h"
 #include "platform/MessageBox.h"
 #include "platform/display/Display.h"
-#include "ui/color/ColorManager.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIMainLoop.h"
@@ -105,8 +104,9 @@ UISDLWindow* FindWindowBySDLId(uint32_t id) {
 }
 
 UISDLWindow* CreatePlatformWindow(const PRect& frame, const char* name, const char* title,
-                                  int32_t kind, int32_t flags, PApplication* application) {
-  return new UISDLWindow(frame, name, title, kind, flags, application);
+                                  int32_t kind, int32_t flags, PApplication* application,
+                                  bool drawn_once_shown) {
+  return new UISDLWindow(frame, name, title, kind, flags, application, drawn_once_shown);
 }
 
 const char* CurrentVideoDriverName() {
@@ -153,8 +153,9 @@ uint32_t UISDLWindow::UserEventType() {
 }
 
 UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title, int32_t kind,
-                         int32_t flags, PApplication* application)
+                         int32_t flags, PApplication* application, bool drawn_once_shown)
     : UIWindowBase(frame, name, title, kind, flags), fApplication(application) {
+  fHeldUntilShown.store(drawn_once_shown);
   if (UIMainThreadId() == 0)
     SetUIMainThreadId(application && application->MainThreadId() ? application->MainThreadId()
                                                                  : CurrentThreadId());
@@ -279,11 +280,9 @@ int32_t UISDLWindow::CreateNative() {
   // afterwards by a constructor running on another thread would change
   // under that drawing.
   SetCanvasSize(frame.Width(), frame.Height());
+  // The window's surface is not filled here: nothing of it reaches the
+  // screen before the first present, which copies the whole canvas.
   AddLive(this);
-  uint32_t clear = 0xff000000;
-  if (ColorManager* manager = ColorManager::Current()) clear = manager->ResolveColor(0xf00000);
-  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, Uint8(clear >> 16), Uint8(clear >> 8),
-                                           Uint8(clear)));
   StartHelpTimer();
   MarkStartupStep("window");
   return 0;
@@ -418,6 +417,7 @@ void UISDLWindow::SetAlwaysOnTop(bool on) {
 }
 
 void UISDLWindow::Show() {
+  fHeldUntilShown.store(false);
   PushUserEvent(kShowWindow, nullptr, nullptr);
 }
 
@@ -734,7 +734,7 @@ bool UISDLWindow::RenderDirty(PRect* rect) {
 }
 
 bool UISDLWindow::Present(bool force, bool reset) {
-  if (!fWindow) return false;
+  if (!fWindow || fHeldUntilShown.load()) return false;
   PRect rect(0, 0, -1, -1);
   bool drawn = RenderDirty(&rect);
   if (!drawn && !force && !reset) return false;

@@ -52,8 +52,12 @@ class UISDLWindow : public UIWindowBase {
     kHelpTick = 28191,
   };
 
+  // A window made with `drawn_once_shown` is not drawn until it is shown
+  // (Show): its views are built meanwhile on the thread that made it, and
+  // drawing the stand-in panel would hold that thread up on the view lock
+  // and put a blank frame on the screen before the real one.
   UISDLWindow(const PRect& frame, const char* name, const char* title, int32_t kind, int32_t flags,
-              PApplication* application);
+              PApplication* application, bool drawn_once_shown = false);
   ~UISDLWindow() override;
 
   // --- Platform slots ---
@@ -180,6 +184,7 @@ class UISDLWindow : public UIWindowBase {
   std::vector<std::string> fDropList;
   std::atomic<bool> fActiveMark{false};
   std::atomic<int32_t> fIconsSet{0};
+  std::atomic<bool> fHeldUntilShown{false};
   std::deque<PendingKey> fPendingKeys;  // main thread only
   std::mutex fTaskMutex;
   std::vector<std::function<void()>> fTaskQueue;
@@ -194,7 +199,8 @@ std::vector<UISDLWindow*>& LiveWindows();  // with WindowListLock held
 bool IsLiveWindow(const UIWindowBase* window);
 UISDLWindow* FindWindowBySDLId(uint32_t id);
 UISDLWindow* CreatePlatformWindow(const PRect& frame, const char* name, const char* title,
-                                  int32_t kind, int32_t flags, PApplication* application);
+                                  int32_t kind, int32_t flags, PApplication* application,
+                                  bool drawn_once_shown = false);
 // "%d render drivers found:" and one line per driver.
 PString RenderDriverReport();
 // The SDL video driver in use, or "" before SDL video started.

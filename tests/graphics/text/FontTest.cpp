@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -75,6 +76,29 @@ TEST_F(FontTest, NamedSizesAndVariants) {
     EXPECT_EQ(font->Width(), c.width) << c.name;
     EXPECT_EQ(font->Flags(), c.stored_flags) << c.name;
     EXPECT_STREQ(StyleOf(font.Get()), c.style) << c.name << " " << c.flags;
+  }
+}
+
+// The built-in styles other than the regular one are opened when first
+// asked for: each is then one face of its own, found again on every lookup.
+TEST_F(FontTest, EachBuiltInStyleOpensOnceWhenAskedFor) {
+  struct Case {
+    uint32_t flags;
+    const char* style;
+  };
+  const Case cases[] = {{0, "Regular"},       {0x2, "Italic"},         {0x1, "Bold"},
+                        {0x3, "Bold Italic"}, {0x100, "Medium"},       {0x102, "Medium Italic"},
+                        {0x200, "Light"},     {0x202, "Light Italic"}};
+  std::vector<FT_Face> seen;
+  for (const Case& c : cases) {
+    FT_Face face = PFontManager::FindFace("Roboto", c.flags);
+    ASSERT_NE(face, nullptr) << c.style;
+    EXPECT_EQ(PFontManager::FindFace("Roboto", c.flags), face) << c.style;
+    FontFace* entry = PFontManager::FindFaceEntry(face);
+    ASSERT_NE(entry, nullptr) << c.style;
+    EXPECT_STREQ(entry->style_name.Text(), c.style);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), face), 0) << c.style;
+    seen.push_back(face);
   }
 }
 

@@ -151,6 +151,32 @@ TEST_F(DummyVideo, AnIdleLoopPresentsNothingAndSleeps) {
   window.DestroyNative();
 }
 
+// A window made to be drawn once shown is left alone by the loop, even on
+// a render reset, while the thread that made it builds its views; Show
+// lets the loop draw it.
+TEST_F(DummyVideo, AWindowHeldUntilShownIsDrawnOnlyOnceShown) {
+  UISDLWindow window(PRect(0, 0, 200, 100), "held", "held", 1, 0, nullptr, true);
+  window.SetRootView(new UIColorFill(0xff20c040), false, true, false);
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(state.presented, 0);
+  SDL_Event reset;
+  SDL_zero(reset);
+  reset.type = SDL_RENDER_DEVICE_RESET;
+  SDL_PushEvent(&reset);
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(state.presented, 0);
+  ASSERT_TRUE(window.Lock());
+  EXPECT_NE(window.Canvas()->PixelAt(100, 50), 0xff20c040u) << "not drawn while held";
+  window.Unlock();
+
+  window.Show();
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(state.presented, 1);
+  EXPECT_EQ(window.Canvas()->PixelAt(100, 50), 0xff20c040u);
+  window.DestroyNative();
+}
+
 TEST_F(DummyVideo, ATaskThatQueuesATask) {
   UISDLWindow window(PRect(0, 0, 100, 100), "w", "w", 1, 0, nullptr);
   std::atomic<int> ran{0};

@@ -437,8 +437,9 @@ TEST_F(SingleInstanceTest, TheSettingsTabIsDrawnOnTheScreen) {
   // newest window (the highest id of this client) is brought to the top.
   // The window is presented a little after it drew: grabs are taken until
   // the page shows (a bounded number of them).
-  fs::create_directories("artifacts");
-  const std::string grab = "artifacts/SettingsProgram_screen.png";
+  // Grabs go to the test's own folder (runs side by side share artifacts/);
+  // the last one is kept there.
+  const std::string grab = home_ + "/grab.png";
   const std::string pixels = home_ + "/grab.ppm";
   const std::string ids = home_ + "/windows.txt";
   Picture picture;
@@ -465,5 +466,9 @@ TEST_F(SingleInstanceTest, TheSettingsTabIsDrawnOnTheScreen) {
   // Outside the window the screen stays the server's empty root.
   const Area corner{picture.width - 40, picture.height - 40, 40, 40};
   EXPECT_EQ(DrawnIn(picture, corner).pixels, 0);
+  fs::create_directories("artifacts");
+  std::error_code ignored;
+  fs::copy_file(grab, "artifacts/SettingsProgram_screen.png", fs::copy_options::overwrite_existing,
+                ignored);
   EXPECT_EQ(StopFirst(), 0) << log_;
 }

@@ -64,7 +64,9 @@ struct CompositionFileSettings {
   int32_t values[kCount] = {2, 2, 2, 1, 139, 0, 0, 0, 320, 0, 0, 0, 2, 5, 0};
   bool flags[kFlagCount] = {};
   // Kept as raw words: a stored NaN survives unchanged.
-  uint32_t floats[kFloatCount] = {0x42000000u, 0, 0, 0, 0, 0, 0};
+  // The first defaults to 32.0 (its bits as a float word).
+  static constexpr uint32_t kFloat32Word = 0x42000000u;
+  uint32_t floats[kFloatCount] = {kFloat32Word, 0, 0, 0, 0, 0, 0};
   char text[kTextSize] = {};
   struct HostSlot {
     PString first;

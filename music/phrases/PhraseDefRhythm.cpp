@@ -27,9 +27,12 @@ int32_t SixteenthsToTicks(float sixteenths) {
   return int32_t(held) * kTicksPerSixteenth;
 }
 
+// Ticks are kept in a 24-bit signed field.
+constexpr double kMaxHeldTicks = double((1 << 23) - 1);
+
 int32_t HeldTicks(double ticks) {
   if (!(ticks == ticks)) return 0;
-  return int32_t(std::clamp(ticks, -double(0x7FFFFF), double(0x7FFFFF)));
+  return int32_t(std::clamp(ticks, -kMaxHeldTicks, kMaxHeldTicks));
 }
 
 // The start of the first later note that begins at or after note i's end;

@@ -121,8 +121,8 @@ class UIPhraseEditor : public UIView {
   static constexpr uint64_t kOptRegionHighlight = 0x8000000000;
   static constexpr uint64_t kOptRegionHover = 0x10000000000;
   static constexpr uint64_t kOptFixedNoteColor = 0x20000000000;
-  // The same bit also keeps presses in the name column (with 0x10000000 and
-  // 0x20000).
+  // The same bit also keeps presses in the name column (with kOptNameClicks
+  // and kOptNameColumn).
   static constexpr uint64_t kOptNameColumnOnly = kOptFixedNoteColor;
   static constexpr uint64_t kOptFixedLengths = 0x40000000000;
   static constexpr uint64_t kOptNoChordAdding = 0x100000000000;
@@ -327,7 +327,7 @@ class UIPhraseEditor : public UIView {
   PRect StackHandleRect(PhraseInstance* instance) const;
   PRect LeftEdgeRect(PhraseInstance* instance) const;
   PRect RightEdgeRect(PhraseInstance* instance) const;
-  // Slots 1 to 3 of the header, left to right (all the first with 0x100000000).
+  // Slots 1 to 3 of the header, left to right (all the first with kOptDiamonds).
   PRect HeaderButtonRect(PhraseInstance* instance, int32_t slot) const;
   PRect HeaderButtonRect1(PhraseInstance* instance) const { return HeaderButtonRect(instance, 1); }
   PRect HeaderButtonRect2(PhraseInstance* instance) const { return HeaderButtonRect(instance, 2); }

@@ -46,6 +46,7 @@ Folder::~Folder() {
     FileTagLocker lock;
     records_.MakeEmpty();
   }
+  FreeNameIndex();
   delete data_;
   delete string_pool_;
   delete tag_pool_;
@@ -73,46 +74,51 @@ uint64_t NameHash(const char* name, size_t* length) {
 
 }  // namespace
 
-void Folder::GrowNameIndex(size_t at_least) {
+void Folder::FreeNameIndex() {
+  platform::FreeBlock(by_name_, slots_ * sizeof(NameSlot));
+  by_name_ = nullptr;
+  slots_ = 0;
+  indexed_ = 0;
+}
+
+void Folder::GrowNameIndex(size_t at_least, int32_t indexed_records) {
+  at_least = std::max(at_least, size_t(indexed_records));
   size_t size = 16;
   while (size < at_least * 2) size *= 2;
-  if (size <= by_name_.size()) return;
-  std::vector<NameSlot, platform::BlockAllocator<NameSlot>> old;
-  old.swap(by_name_);
-  by_name_.assign(size, NameSlot{0, nullptr});
-  for (const NameSlot& slot : old) {
-    if (!slot.record) continue;
-    size_t i = size_t(slot.hash) & (size - 1);
-    while (by_name_[i].record) i = (i + 1) & (size - 1);
-    by_name_[i] = slot;
+  if (size <= slots_) return;
+  // The slots keep only half of each hash: the others are taken again from
+  // the names. A read sizes the table once, up front, so this runs only as
+  // single records are added, at doubling sizes.
+  FreeNameIndex();
+  by_name_ = static_cast<NameSlot*>(platform::AllocateZeroedBlock(size * sizeof(NameSlot)));
+  if (!by_name_) throw std::bad_alloc();
+  slots_ = size;
+  for (int32_t i = 0; i < indexed_records; i++) {
+    size_t length;
+    IndexRecord(i, NameHash(records_.ItemAt(i)->name.Text(), &length));
   }
 }
 
-void Folder::IndexRecord(FileRecord* record) {
-  size_t length;
-  IndexRecordWithHash(record, NameHash(record->name.Text(), &length));
-}
-
-void Folder::IndexRecordWithHash(FileRecord* record, uint64_t hash) {
-  if ((indexed_ + 1) * 2 > by_name_.size()) GrowNameIndex(indexed_ + 1);
-  const size_t mask = by_name_.size() - 1;
+void Folder::IndexRecord(int32_t number, uint64_t hash) {
+  if ((indexed_ + 1) * 2 > slots_) GrowNameIndex(indexed_ + 1, number);
+  const size_t mask = slots_ - 1;
+  const uint32_t check = uint32_t(hash >> 32);
+  const PString& name = records_.ItemAt(number)->name;
   for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
     NameSlot& slot = by_name_[i];
-    if (!slot.record) {
-      slot = NameSlot{hash, record};
+    if (slot.number == 0) {
+      slot = NameSlot{check, uint32_t(number) + 1};
       indexed_++;
       return;
     }
     // The first record of a name stays the one found.
-    if (slot.hash == hash && slot.record->name == record->name) return;
+    if (slot.check == check && records_.ItemAt(int32_t(slot.number - 1))->name == name) return;
   }
 }
 
 void Folder::RebuildNameIndex() {
-  by_name_.clear();
-  indexed_ = 0;
-  GrowNameIndex(size_t(records_.CountItems()));
-  for (int32_t i = 0; i < records_.CountItems(); i++) IndexRecord(records_.ItemAt(i));
+  FreeNameIndex();
+  GrowNameIndex(size_t(records_.CountItems()), records_.CountItems());
 }
 
 FileRecord* Folder::FindRecord(const char* name) {
@@ -120,15 +126,17 @@ FileRecord* Folder::FindRecord(const char* name) {
   // The list and its index change under the tag lock while a save on another
   // window's thread walks them under it.
   FileTagLocker lock;
-  if (!by_name_.empty()) {
+  if (slots_ != 0) {
     size_t length;
     const uint64_t hash = NameHash(name, &length);
-    const size_t mask = by_name_.size() - 1;
-    for (size_t i = size_t(hash) & mask; by_name_[i].record; i = (i + 1) & mask) {
+    const size_t mask = slots_ - 1;
+    const uint32_t check = uint32_t(hash >> 32);
+    for (size_t i = size_t(hash) & mask; by_name_[i].number; i = (i + 1) & mask) {
       const NameSlot& slot = by_name_[i];
-      if (slot.hash == hash && size_t(slot.record->name.Length()) == length &&
-          memcmp(slot.record->name.Text(), name, length) == 0)
-        return slot.record;
+      if (slot.check != check) continue;
+      FileRecord* record = records_.ItemAt(int32_t(slot.number - 1));
+      if (size_t(record->name.Length()) == length && memcmp(record->name.Text(), name, length) == 0)
+        return record;
     }
   }
   if (!IsDriveLikeLocation() || name[0] == 0 || name[1] != ':') return nullptr;
@@ -147,7 +155,8 @@ FileRecord* Folder::AddRecord(const char* name, FileRecord* record) {
   record->name.SetTo(name);
   record->folder = this;
   records_.AddItem(record);
-  IndexRecord(record);
+  size_t length;
+  IndexRecord(records_.CountItems() - 1, NameHash(name, &length));
   return record;
 }
 
@@ -373,15 +382,16 @@ int32_t Folder::ReadData(PBuffer* data) {
     const int64_t bytes = std::min<int64_t>(kept * int64_t(sizeof(FileRecord)), kLargestFirstBlock);
     record_pool_ = new PChunkPool(uint32_t(bytes), kRecordPoolGrowth);
   }
-  GrowNameIndex(indexed_ + size_t(kept));
+  GrowNameIndex(indexed_ + size_t(kept), records_.CountItems());
   records_.EnsureCapacity(records_.CountItems() + int32_t(kept));
-  // The index is filled once all records are read, in their order (the first
-  // record of a name stays the one found), from hashes taken while each name
-  // was fresh in the cache; the slots, scattered over a table of megabytes,
-  // are fetched ahead of their use.
-  const int32_t first_new = records_.CountItems();
-  std::vector<uint64_t> hashes;
-  hashes.reserve(size_t(kept));
+  // Each record is indexed a few records after it was read, in their order
+  // (the first record of a name stays the one found), from the hash taken
+  // while its name was fresh in the cache; meanwhile its slot, somewhere in
+  // a table of megabytes, is on its way into the cache.
+  constexpr int32_t kBehind = 8;
+  uint64_t pending[kBehind];
+  int32_t pending_from = records_.CountItems();
+  const size_t mask = slots_ - 1;
   // A chunk without tags leaves its record empty for the next chunk.
   FileRecord* record = nullptr;
   int32_t result = 0;
@@ -405,24 +415,32 @@ int32_t Folder::ReadData(PBuffer* data) {
     data->SetPosition(used > available ? data->Capacity() : position + used);
     if (record->CountItems() > 0) {
       records_.AddItem(record);
+      const int32_t number = records_.CountItems() - 1;
       size_t length;
-      hashes.push_back(NameHash(record->name.Text(), &length));
+      const uint64_t hash = NameHash(record->name.Text(), &length);
+      __builtin_prefetch(&by_name_[size_t(hash) & mask], 1);
+      if (number - pending_from == kBehind) {
+        IndexRecord(pending_from, pending[pending_from % kBehind]);
+        pending_from++;
+      }
+      pending[number % kBehind] = hash;
       record = nullptr;
     }
   }
   delete record;
-  IndexNewRecords(first_new, hashes);
+  for (; pending_from < records_.CountItems(); pending_from++)
+    IndexRecord(pending_from, pending[pending_from % kBehind]);
   return result;
 }
 
 void Folder::IndexNewRecords(int32_t first, const std::vector<uint64_t>& hashes) {
-  GrowNameIndex(indexed_ + hashes.size());
-  const size_t mask = by_name_.size() - 1;
+  GrowNameIndex(indexed_ + hashes.size(), first);
+  const size_t mask = slots_ - 1;
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < hashes.size(); i++) {
     if (i + kAhead < hashes.size())
-      __builtin_prefetch(&by_name_[size_t(hashes[i + kAhead]) & mask]);
-    IndexRecordWithHash(records_.ItemAt(first + int32_t(i)), hashes[i]);
+      __builtin_prefetch(&by_name_[size_t(hashes[i + kAhead]) & mask], 1);
+    IndexRecord(first + int32_t(i), hashes[i]);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "graphics/icons/IconTemplates.h"
 
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -458,11 +459,12 @@ const Row kRows[] = {
      LINE("<path d='M8 3l8 2.5L8 8'/>") "<rect x='4' y='17' width='4' height='4' rx='1'/>"},
     {"medi", kBox,
      LINE("<path d='M8 3l8 2.5L8 8'/>") "<rect x='4' y='17' width='4' height='4' rx='1'/>"
-     "<rect x='10' y='14' width='4' height='7' rx='1'/>"},
+                                        "<rect x='10' y='14' width='4' height='7' rx='1'/>"},
     {"stro", kBox,
      LINE("<path d='M8 3l8 2.5L8 8'/>") "<rect x='4' y='17' width='4' height='4' rx='1'/>"
-     "<rect x='10' y='14' width='4' height='7' rx='1'/><rect x='16' y='11' width='4' "
-     "height='10' rx='1'/>"},
+                                        "<rect x='10' y='14' width='4' height='7' rx='1'/><rect "
+                                        "x='16' y='11' width='4' "
+                                        "height='10' rx='1'/>"},
     // A lightning flash.
     {"flsh", kBox, "<path d='M14 2L4.5 13.5H11L9.5 22 19.5 10H13z'/>"},
 };
@@ -524,4 +526,37 @@ const IconTemplate* FindIconTemplate(uint32_t code) {
   for (const IconTemplate& row : GetTable().rows)
     if (row.code == code) return &row;
   return nullptr;
+}
+
+bool FillIconTemplate(const char* svg_template, const int* values, int count, std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  text.clear();
+  int used = 0;
+  for (const char* p = svg_template;;) {
+    const char* percent = std::strchr(p, '%');
+    if (percent == nullptr) {
+      text.append(p);
+      return true;
+    }
+    text.append(p, size_t(percent - p));
+    if (percent[1] == '%') {
+      text.push_back('%');
+      p = percent + 2;
+      continue;
+    }
+    if (used == count) return false;
+    const int value = values[used++];
+    if (percent[1] == 'd') {
+      char digits[16];
+      const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+      text.append(digits, size_t(end - digits));
+      p = percent + 2;
+    } else if (std::strncmp(percent + 1, "02X", 3) == 0 && value >= 0 && value <= 0xFF) {
+      text.push_back(kHex[value >> 4]);
+      text.push_back(kHex[value & 0xF]);
+      p = percent + 4;
+    } else {
+      return false;
+    }
+  }
 }

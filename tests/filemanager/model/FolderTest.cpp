@@ -186,8 +186,8 @@ TEST(Folder, NameIndexHoldsThroughGrowthReadsAndRemovals) {
     ASSERT_EQ(folder.FindRecord(FormatString("n%d", i).Text()), added[size_t(i)]) << i;
 
   Folder source("/data", nullptr);
-  const char* const names[] = {"n7", "r1", "r1", "r2", "n2999", "r3", "r4", "r5",
-                               "r6", "r7", "r8", "r9", "r2", "r10", "r1", "n0"};
+  const char* const names[] = {"n7", "r1", "r1", "r2", "n2999", "r3",  "r4", "r5",
+                               "r6", "r7", "r8", "r9", "r2",    "r10", "r1", "n0"};
   for (const char* name : names) source.AddRecord(name)->SetIntTag("Rating", 0x322, 1);
   for (int32_t i = 0; i < 500; i++)
     source.AddRecord(FormatString("m%d", i).Text())->SetIntTag("Rating", 0x322, i);

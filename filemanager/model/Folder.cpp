@@ -23,7 +23,6 @@ constexpr int64_t kSmallestChunk = 8;
 // A chunk whose record is kept holds a name and at least one tag: header 8,
 // name 2, size, date and count 14, tag 5.
 constexpr int64_t kSmallestKeptChunk = 29;
-constexpr uint32_t kRecordPoolGrowth = 256 * sizeof(FileRecord);
 // First blocks are sized from the file; past this they grow block by block.
 constexpr int64_t kLargestFirstBlock = int64_t(1) << 30;
 
@@ -50,7 +49,6 @@ Folder::~Folder() {
   delete data_;
   delete string_pool_;
   delete tag_pool_;
-  delete record_pool_;
 }
 
 void Folder::Release() {
@@ -362,10 +360,16 @@ int32_t Folder::ReadData(PBuffer* data) {
   int64_t count = data->ReadInt32();
   const int64_t remaining = data->Remaining();
   count = std::clamp<int64_t>(count, 0, remaining / kSmallestChunk);
-  // The first block is only a hint: a chunk of k bytes holds far fewer than
-  // k / 8 tags, so a block beyond a few times the file's size is never used.
-  const int64_t first =
-      std::min<int64_t>({count * kTagBytesPerRecord, remaining * 4, kLargestFirstBlock});
+  const int64_t kept = std::min(count, remaining / kSmallestKeptChunk);
+  // Records are built in place in the tag pool, each followed by its tags:
+  // a large folder then costs a few big blocks instead of a heap allocation
+  // per file, filled in one stream while the kernel's freshly cleared pages
+  // are still in the cache. The first block is only a hint: a chunk of k
+  // bytes holds far fewer than k / 8 tags, so a block beyond a few times the
+  // file's size is never used.
+  const int64_t record_bytes = kept * int64_t(sizeof(FileRecord));
+  const int64_t first = std::min<int64_t>({count * kTagBytesPerRecord + record_bytes,
+                                           remaining * 4 + record_bytes, kLargestFirstBlock});
   {
     FileTagLocker lock;
     if (tag_pool_ && records_.CountItems() > 0)
@@ -375,13 +379,6 @@ int32_t Folder::ReadData(PBuffer* data) {
     tag_pool_ = new PChunkPool(uint32_t(first), kTagPoolGrowth);
   }
 
-  // Records are built in place in one pool: a large folder then costs a few
-  // big blocks instead of a heap allocation per file.
-  const int64_t kept = std::min(count, remaining / kSmallestKeptChunk);
-  if (!record_pool_) {
-    const int64_t bytes = std::min<int64_t>(kept * int64_t(sizeof(FileRecord)), kLargestFirstBlock);
-    record_pool_ = new PChunkPool(uint32_t(bytes), kRecordPoolGrowth);
-  }
   GrowNameIndex(indexed_ + size_t(kept), records_.CountItems());
   records_.EnsureCapacity(records_.CountItems() + int32_t(kept));
   // Each record is indexed a few records after it was read, in their order
@@ -399,7 +396,7 @@ int32_t Folder::ReadData(PBuffer* data) {
     const int32_t position = data->Position();
     const int32_t available = data->Capacity() - position;
     if (!record) {
-      void* place = record_pool_->Allocate(sizeof(FileRecord));
+      void* place = tag_pool_->Allocate(sizeof(FileRecord));
       if (!place) {
         result = -1;
         break;

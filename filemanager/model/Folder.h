@@ -142,8 +142,6 @@ class Folder final : public RecordFolder {
   size_t indexed_ = 0;
   PStringPool* string_pool_ = nullptr;
   PChunkPool* tag_pool_ = nullptr;
-  // Where ReadData builds records; freed after the records.
-  PChunkPool* record_pool_ = nullptr;
   PBuffer* data_ = nullptr;
   // Bytes and pools of an earlier ReadData that records still point into.
   TOwnedList<PBuffer> retired_data_;

@@ -1,8 +1,11 @@
 #include "graphics/icons/IconTemplates.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/support/FourCC.h"
@@ -475,6 +478,9 @@ static_assert(kRowCount == 192);
 struct Table {
   std::vector<std::string> texts;
   std::vector<IconTemplate> rows;
+  // Every row's code and place, by code and then place: each icon drawn
+  // looks its code up here instead of walking the rows.
+  std::vector<std::pair<uint32_t, int32_t>> by_code;
 };
 
 // Rows 0 to 16, 19 to 31 and 'lock' put the colour first, then height and
@@ -508,7 +514,11 @@ const Table& GetTable() {
       t.texts.push_back(std::move(text));
       t.rows.push_back(IconTemplate{code, nullptr, layout});
     }
-    for (int32_t i = 0; i < kRowCount; ++i) t.rows[size_t(i)].svg = t.texts[size_t(i)].c_str();
+    for (int32_t i = 0; i < kRowCount; ++i) {
+      t.rows[size_t(i)].svg = t.texts[size_t(i)].c_str();
+      t.by_code.emplace_back(t.rows[size_t(i)].code, i);
+    }
+    std::sort(t.by_code.begin(), t.by_code.end());
     return t;
   }();
   return table;
@@ -523,9 +533,12 @@ const IconTemplate* IconTemplates(int32_t* count) {
 }
 
 const IconTemplate* FindIconTemplate(uint32_t code) {
-  for (const IconTemplate& row : GetTable().rows)
-    if (row.code == code) return &row;
-  return nullptr;
+  const Table& t = GetTable();
+  // The first row of the code: the lowest place among its entries.
+  const auto it = std::lower_bound(t.by_code.begin(), t.by_code.end(),
+                                   std::pair<uint32_t, int32_t>(code, INT32_MIN));
+  if (it == t.by_code.end() || it->first != code) return nullptr;
+  return &t.rows[size_t(it->second)];
 }
 
 bool FillIconTemplate(const char* svg_template, const int* values, int count, std::string& text) {

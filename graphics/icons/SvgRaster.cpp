@@ -55,8 +55,10 @@ RsvgHandle* Parse(const char* svg, size_t length) {
   if (svg == nullptr || length == 0) return nullptr;
   // Without the libraries no icon is drawn; the callers have their own
   // stand-ins for a failed rendering.
-  if (!platform::LibraryAvailable(lazy::kSvg) || !platform::LibraryAvailable(lazy::kCairo))
-    return nullptr;
+  // Opened (or not) once for the process: asked once, not per icon.
+  static const bool available =
+      platform::LibraryAvailable(lazy::kSvg) && platform::LibraryAvailable(lazy::kCairo);
+  if (!available) return nullptr;
   GError* error = nullptr;
   RsvgHandle* handle =
       lazy::rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), gsize(length), &error);

@@ -258,6 +258,22 @@ TEST_F(IconTest, RasterizingToWidthParsesOnceAndTellsWhyNothingWasDrawn) {
   EXPECT_TRUE(SamePixels(fitted, scaled));
 }
 
+TEST(IconTemplate, FoundAsTheFirstRowOfItsCode) {
+  int32_t count = 0;
+  const IconTemplate* rows = IconTemplates(&count);
+  int32_t repeated = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t first = 0;
+    while (rows[first].code != rows[i].code) ++first;
+    repeated += first != i;
+    EXPECT_EQ(FindIconTemplate(rows[i].code), &rows[first]) << i;
+  }
+  EXPECT_EQ(FindIconTemplate(0), nullptr);
+  EXPECT_EQ(FindIconTemplate(FrameworkTag("zzzz")), nullptr);
+  EXPECT_EQ(FindIconTemplate(0xFFFFFFFFu), nullptr);
+  EXPECT_GT(repeated, 0) << "the table repeats some codes; the first row wins";
+}
+
 TEST(IconTemplate, FilledAsTheGeneralFormatterWould) {
   // Every built-in template, in its layout, with colours and sizes at their
   // ends: the same text as snprintf.

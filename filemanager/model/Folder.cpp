@@ -61,13 +61,39 @@ bool Folder::IsDriveLikeLocation() const {
 
 namespace {
 
-// FNV-1a over the name's bytes, with the length.
-uint64_t NameHash(const char* name, size_t* length) {
-  uint64_t h = 14695981039346656037ull;
+// The name's bytes eight at a time, each word mixed in by a multiply, then
+// a final scramble so that both the low bits (the slot) and the high half
+// (the check) depend on every byte. Byte-at-a-time hashing cost a read of a
+// large folder.dat a fifth of its time. Kept in memory only: never stored.
+uint64_t NameHashOfLength(const char* name, size_t length) {
+  constexpr uint64_t kMultiplier = 0xff51afd7ed558ccdull;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
   const char* p = name;
-  for (; *p; p++) h = (h ^ uint8_t(*p)) * 1099511628211ull;
-  *length = size_t(p - name);
-  return h ^ (h >> 29);
+  size_t left = length;
+  for (; left >= 8; p += 8, left -= 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 32;
+  }
+  if (left > 0) {
+    uint64_t word = 0;
+    memcpy(&word, p, left);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 32;
+  }
+  h = (h ^ (h >> 29)) * 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 32);
+}
+
+uint64_t NameHash(const char* name, size_t* length) {
+  *length = strlen(name);
+  return NameHashOfLength(name, *length);
+}
+
+uint64_t NameHash(const PString& name) {
+  size_t length;
+  return NameHash(name.Text(), &length);
 }
 
 }  // namespace
@@ -92,8 +118,7 @@ void Folder::GrowNameIndex(size_t at_least, int32_t indexed_records) {
   if (!by_name_) throw std::bad_alloc();
   slots_ = size;
   for (int32_t i = 0; i < indexed_records; i++) {
-    size_t length;
-    IndexRecord(i, NameHash(records_.ItemAt(i)->name.Text(), &length));
+    IndexRecord(i, NameHash(records_.ItemAt(i)->name));
   }
 }
 
@@ -101,7 +126,6 @@ void Folder::IndexRecord(int32_t number, uint64_t hash) {
   if ((indexed_ + 1) * 2 > slots_) GrowNameIndex(indexed_ + 1, number);
   const size_t mask = slots_ - 1;
   const uint32_t check = uint32_t(hash >> 32);
-  const PString& name = records_.ItemAt(number)->name;
   for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
     NameSlot& slot = by_name_[i];
     if (slot.number == 0) {
@@ -109,8 +133,11 @@ void Folder::IndexRecord(int32_t number, uint64_t hash) {
       indexed_++;
       return;
     }
-    // The first record of a name stays the one found.
-    if (slot.check == check && records_.ItemAt(int32_t(slot.number - 1))->name == name) return;
+    // The first record of a name stays the one found. The records are read
+    // only when the checks agree: the list is not touched per insertion.
+    if (slot.check == check &&
+        records_.ItemAt(int32_t(slot.number - 1))->name == records_.ItemAt(number)->name)
+      return;
   }
 }
 
@@ -164,7 +191,7 @@ void Folder::AddListingRecords(FileEntryArray& entries) {
   FileTagLocker lock;
   records_.EnsureCapacity(records_.CountItems() + count);
   const int32_t first_new = records_.CountItems();
-  std::vector<uint64_t> hashes;
+  NameHashes hashes;
   hashes.reserve(size_t(count));
   for (int32_t i = 0; i < count; i++) {
     FileEntry& entry = entries.Items()[i];
@@ -381,14 +408,11 @@ int32_t Folder::ReadData(PBuffer* data) {
 
   GrowNameIndex(indexed_ + size_t(kept), records_.CountItems());
   records_.EnsureCapacity(records_.CountItems() + int32_t(kept));
-  // Each record is indexed a few records after it was read, in their order
-  // (the first record of a name stays the one found), from the hash taken
-  // while its name was fresh in the cache; meanwhile its slot, somewhere in
-  // a table of megabytes, is on its way into the cache.
-  constexpr int32_t kBehind = 8;
-  uint64_t pending[kBehind];
-  int32_t pending_from = records_.CountItems();
-  const size_t mask = slots_ - 1;
+  // The records are indexed once all are read, from hashes taken while each
+  // name was fresh in the cache (see IndexNewRecords).
+  const int32_t first_new = records_.CountItems();
+  NameHashes hashes;
+  hashes.reserve(size_t(kept));
   // A chunk without tags leaves its record empty for the next chunk.
   FileRecord* record = nullptr;
   int32_t result = 0;
@@ -412,33 +436,53 @@ int32_t Folder::ReadData(PBuffer* data) {
     data->SetPosition(used > available ? data->Capacity() : position + used);
     if (record->CountItems() > 0) {
       records_.AddItem(record);
-      const int32_t number = records_.CountItems() - 1;
-      size_t length;
-      const uint64_t hash = NameHash(record->name.Text(), &length);
-      __builtin_prefetch(&by_name_[size_t(hash) & mask], 1);
-      if (number - pending_from == kBehind) {
-        IndexRecord(pending_from, pending[pending_from % kBehind]);
-        pending_from++;
-      }
-      pending[number % kBehind] = hash;
+      hashes.push_back(NameHash(record->name));
       record = nullptr;
     }
   }
   delete record;
-  for (; pending_from < records_.CountItems(); pending_from++)
-    IndexRecord(pending_from, pending[pending_from % kBehind]);
+  IndexNewRecords(first_new, hashes);
   return result;
 }
 
-void Folder::IndexNewRecords(int32_t first, const std::vector<uint64_t>& hashes) {
+void Folder::IndexNewRecords(int32_t first, const NameHashes& hashes) {
   GrowNameIndex(indexed_ + hashes.size(), first);
+  const size_t count = hashes.size();
   const size_t mask = slots_ - 1;
-  constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < hashes.size(); i++) {
-    if (i + kAhead < hashes.size())
-      __builtin_prefetch(&by_name_[size_t(hashes[i + kAhead]) & mask], 1);
-    IndexRecord(first + int32_t(i), hashes[i]);
+  constexpr int kBucketBits = 12;  // 4,096 slots: 32 KB of the table
+  constexpr size_t kCachedSlots = size_t(1) << 18;
+  if (slots_ <= kCachedSlots || count < kCachedSlots / 4) {
+    // A table that stays in the cache (or a few records): in the records'
+    // order, each slot fetched a few insertions ahead.
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < count; i++) {
+      if (i + kAhead < count) __builtin_prefetch(&by_name_[size_t(hashes[i + kAhead]) & mask], 1);
+      IndexRecord(first + int32_t(i), hashes[i]);
+    }
+    return;
   }
+  // A table of megabytes: filled stretch by stretch, so that each insertion
+  // finds its part of the table in the cache instead of fetching a line from
+  // memory. The records are grouped by the stretch of their first slot (in
+  // their order within a group: the first record of a name stays the one
+  // found), then inserted group after group.
+  const size_t buckets = slots_ >> kBucketBits;
+  std::vector<uint32_t, platform::BlockAllocator<uint32_t>> next(buckets + 1, 0);
+  for (size_t i = 0; i < count; i++) next[((size_t(hashes[i]) & mask) >> kBucketBits) + 1]++;
+  for (size_t b = 1; b <= buckets; b++) next[b] += next[b - 1];
+  struct Pending {
+    uint64_t hash;
+    int32_t number;
+  };
+  // Every place is written below: no clearing pass.
+  auto* grouped = static_cast<Pending*>(platform::AllocateBlock(count * sizeof(Pending)));
+  if (!grouped) throw std::bad_alloc();
+  for (size_t i = 0; i < count; i++) {
+    const size_t bucket = (size_t(hashes[i]) & mask) >> kBucketBits;
+    grouped[next[bucket]++] = Pending{hashes[i], first + int32_t(i)};
+  }
+  for (size_t k = 0; k < count; k++) IndexRecord(grouped[k].number, grouped[k].hash);
+  platform::FreeBlock(grouped, count * sizeof(Pending));
 }
 
 PString Folder::Dump() const {

@@ -124,8 +124,9 @@ class Folder final : public RecordFolder {
   // `indexed_records` (those indexed so far).
   void GrowNameIndex(size_t at_least, int32_t indexed_records);
   void FreeNameIndex();
+  using NameHashes = std::vector<uint64_t, platform::BlockAllocator<uint64_t>>;
   // Indexes the records from `first` on, whose name hashes are given.
-  void IndexNewRecords(int32_t first, const std::vector<uint64_t>& hashes);
+  void IndexNewRecords(int32_t first, const NameHashes& hashes);
 
   TOwnedList<FileRecord> records_;
   // Open-addressed table of the first record of each name: slots hold the

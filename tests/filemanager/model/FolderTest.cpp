@@ -222,6 +222,34 @@ TEST(Folder, NameIndexHoldsThroughGrowthReadsAndRemovals) {
   EXPECT_EQ(folder.FindRecord("r2")->FindTag("Rating")->value.integer, 1);
 }
 
+TEST(Folder, LargeReadIndexesEveryNameOnceFirstWins) {
+  // Enough records that the index is built stretch by stretch of the table
+  // rather than in the records' order; every thousandth record repeats a
+  // name from 500 records before, and one repeats a name the folder had
+  // before the read.
+  constexpr int32_t kRecords = 140000;
+  Folder source("/data", nullptr);
+  for (int32_t i = 0; i < kRecords; i++) {
+    const int32_t named = i % 1000 == 999 ? i - 500 : i;
+    source.AddRecord(FormatString("f%d", named).Text())->SetIntTag("Rating", 0x322, i);
+  }
+  source.AddRecord("before")->SetIntTag("Rating", 0x322, -2);
+
+  Folder folder("/data", nullptr);
+  FileRecord* before = folder.AddRecord("before");
+  before->SetIntTag("Rating", 0x322, -1);
+  ASSERT_EQ(folder.ReadData(Written(source)), 0);
+  ASSERT_EQ(folder.CountRecords(), kRecords + 2);
+  EXPECT_EQ(folder.FindRecord("before"), before);
+  for (int32_t i = 0; i < kRecords; i++) {
+    if (i % 1000 == 999) continue;
+    const FileRecord* found = folder.FindRecord(FormatString("f%d", i).Text());
+    ASSERT_NE(found, nullptr) << i;
+    ASSERT_EQ(found->FindTag("Rating")->value.integer, i) << i;
+  }
+  EXPECT_EQ(folder.FindRecord("f999"), nullptr);
+}
+
 TEST(Folder, TagChangesMarkDirtyAndCount) {
   Folder folder("/data", nullptr);
   FileRecord* record = folder.AddRecord("a");

@@ -61,34 +61,15 @@ bool Folder::IsDriveLikeLocation() const {
 
 namespace {
 
-// The name's bytes eight at a time, each word mixed in by a multiply, then
-// a final scramble so that both the low bits (the slot) and the high half
-// (the check) depend on every byte. Byte-at-a-time hashing cost a read of a
-// large folder.dat a fifth of its time. Kept in memory only: never stored.
-uint64_t NameHashOfLength(const char* name, size_t length) {
-  constexpr uint64_t kMultiplier = 0xff51afd7ed558ccdull;
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
-  const char* p = name;
-  size_t left = length;
-  for (; left >= 8; p += 8, left -= 8) {
-    uint64_t word;
-    memcpy(&word, p, 8);
-    h = (h ^ word) * kMultiplier;
-    h ^= h >> 32;
-  }
-  if (left > 0) {
-    uint64_t word = 0;
-    memcpy(&word, p, left);
-    h = (h ^ word) * kMultiplier;
-    h ^= h >> 32;
-  }
-  h = (h ^ (h >> 29)) * 0xc4ceb9fe1a85ec53ull;
-  return h ^ (h >> 32);
-}
-
+// FNV-1a over the name's bytes, with the length. (A word-at-a-time hash was
+// tried: as fast to make, but lookups of a listing's names in a large
+// folder ran 2.5 times slower with it.)
 uint64_t NameHash(const char* name, size_t* length) {
-  *length = strlen(name);
-  return NameHashOfLength(name, *length);
+  uint64_t h = 14695981039346656037ull;
+  const char* p = name;
+  for (; *p; p++) h = (h ^ uint8_t(*p)) * 1099511628211ull;
+  *length = size_t(p - name);
+  return h ^ (h >> 29);
 }
 
 uint64_t NameHash(const PString& name) {

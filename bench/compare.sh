@@ -344,17 +344,29 @@ for job in "${jobs[@]}"; do
         "$(awk -v x="$fc" 'BEGIN { print x <= 40 ? "met" : "NOT MET" }')"
       ;;
     folderdata)
-      both=$(inproc2 fm_model_bench ReadFolderData/100000 ReadFolderData/1000000)
-      lines=$(printf '%s\n' "$both" | side A)
+      lines=$(inproc fm_model_bench ReadFolderData/100000)
       small=$(printf '%s\n' "$lines" | col 2)
       row "folder.dat read, 100,000 records x 5 tags" "$small" "$(printf '%s\n' "$lines" | col 1)" \
         - - - - "$(printf '%s\n' "$lines" | cut -d' ' -f2 | spread)" "cpu <= 30 ms" \
         "$(awk -v x="$small" 'BEGIN { print x <= 30 ? "met" : "NOT MET" }')"
-      # Linear: the cost per record at a million within 1.25 times that at 100,000.
-      large=$(printf '%s\n' "$both" | side B | col 2)
-      per=$(awk -v s="$small" -v l="$large" 'BEGIN { printf "%.4f", (l / 10) / (s > 0 ? s : 1e-9) }')
-      row "  the same at 1,000,000 (per record vs 100,000)" "$large" - "$small" - "$per" - - \
-        "cpu <= 1.25" "$(awk -v r="$per" 'BEGIN { print r <= 1.25 ? "met" : "NOT MET" }')"
+      # Linear: the cost per record at a million within 1.25 times that at
+      # 100,000. Both sizes are read in turns within each iteration, so that
+      # they meet the same load; per repetition: the ratio and the
+      # nanoseconds per record at each size (thread CPU time).
+      lines=$("${pin[@]}" "$bin/fm_model_bench" --benchmark_filter='^ReadFolderDataLinearity(/|$)' \
+        --benchmark_repetitions="$reps" --benchmark_format=csv 2>/dev/null |
+        awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); c[h] = i }; next }
+          { id = $1; gsub(/"/, "", id) }
+          id ~ /^ReadFolderDataLinearity/ && id !~ /_(mean|median|stddev|cv)$/ && $3 != "" {
+            print $c["per_record_ratio"], $c["ns_per_record_1M"], $c["ns_per_record_100k"] }')
+      if [ -z "$lines" ]; then
+        row "  the same at 1,000,000 (per record vs 100,000)" - - - - - - - "cpu <= 1.25" "no figure"
+      else
+        per=$(printf '%s\n' "$lines" | col 1)
+        row "  ns per record at 1,000,000 (vs 100,000)" "$(printf '%s\n' "$lines" | col 2)" - \
+          "$(printf '%s\n' "$lines" | col 3)" - "$per" - "$(printf '%s\n' "$lines" | cut -d' ' -f1 | spread)" \
+          "cpu <= 1.25" "$(awk -v r="$per" 'BEGIN { print r <= 1.25 ? "met" : "NOT MET" }')"
+      fi
       ;;
     icon)
       inproc_pair "icon 24 px, in process (the SVG library's render)" graphics_bench \

@@ -55,6 +55,11 @@ void* AllocateBlock(size_t bytes) {
   return std::malloc(bytes ? bytes : 1);
 }
 
+void* AllocateZeroedBlock(size_t bytes) {
+  if (bytes >= kPagedBlockBytes) return AllocatePages(bytes);
+  return std::calloc(bytes ? bytes : 1, 1);
+}
+
 void FreeBlock(void* block, size_t bytes) {
   if (bytes >= kPagedBlockBytes)
     FreePages(block, bytes);

@@ -18,6 +18,9 @@ void FreePages(void* block, size_t bytes);
 // fault per huge page instead of one per 4 KB page when first written. Free
 // with the size the block was made with.
 void* AllocateBlock(size_t bytes);
+// The same, always zero: large blocks come zeroed from the kernel, so a
+// table of megabytes is not cleared twice. Free with FreeBlock.
+void* AllocateZeroedBlock(size_t bytes);
 void FreeBlock(void* block, size_t bytes);
 
 // For standard containers of large, short-lived tables.

@@ -13,6 +13,6 @@ target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_RSVG)
 # One icon drawn in a whole process, against rsvg-convert (bench/compare.sh).
 add_executable(quorl_bench_icon ${CMAKE_SOURCE_DIR}/bench/programs/IconRender.cpp)
 target_include_directories(quorl_bench_icon PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(quorl_bench_icon PRIVATE graphics PkgConfig::QUORL_STB)
+target_link_libraries(quorl_bench_icon PRIVATE graphics ZLIB::ZLIB)
 # Only the shared libraries the job needs are loaded, as a tool would.
 target_link_options(quorl_bench_icon PRIVATE -Wl,--as-needed)

@@ -510,11 +510,9 @@ std::unique_ptr<PBitmap> RenderSvgContents(const PBuffer& contents, int32_t size
   bitmap->Create(PRect(0, 0, float(size), float(size)), 4);
   const char* svg = reinterpret_cast<const char*>(contents.Data());
   const size_t length = svg ? strnlen(svg, size_t(contents.Position())) : 0;
-  double width = 0, height = 0;
-  if (length == 0 || !SvgIntrinsicSize(svg, length, &width, &height) || !(width > 0) ||
-      !(height > 0))
-    return bitmap;
-  if (RasterizeSvgScaled(svg, length, double(size) / width, *bitmap) != kOk)
+  if (length == 0) return bitmap;
+  const status_t drawn = RasterizeSvgToWidth(svg, length, *bitmap);
+  if (drawn != kOk && drawn != kBadArgument)
     std::memset(bitmap->pixels, 0, size_t(bitmap->ByteSize()));
   return bitmap;
 }

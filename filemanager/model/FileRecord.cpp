@@ -53,6 +53,9 @@ bool IsExtracted(const FileTag* tag) {
 }
 }  // namespace
 
+// A folder.dat read builds one record per file: keep them within 224 bytes.
+static_assert(sizeof(void*) != 8 || sizeof(FileRecord) <= 224, "a record grew");
+
 FileRecord::FileRecord(RecordFolder* folder_, const char* name_) : name(name_), folder(folder_) {}
 
 FileRecord::~FileRecord() {
@@ -61,11 +64,16 @@ FileRecord::~FileRecord() {
     for (int32_t i = 0; i < CountItems(); i++) ItemAt(i)->ReleaseStorage();
     MakeEmpty();
   }
-  if (own_cells_) {
-    for (int32_t i = 0; i < own_cells_->CountItems(); i++) free(own_cells_->ItemAt(i));
-    delete own_cells_;
+  if (rare_) {
+    for (int32_t i = 0; i < rare_->cells.CountItems(); i++) free(rare_->cells.ItemAt(i));
+    if (custom_icon && rare_->icon_deleter) rare_->icon_deleter(custom_icon);
+    delete rare_;
   }
-  if (custom_icon && custom_icon_deleter_) custom_icon_deleter_(custom_icon);
+}
+
+FileRecord::Rare* FileRecord::GetRare() {
+  if (!rare_) rare_ = new Rare;
+  return rare_;
 }
 
 void FileRecord::operator delete(FileRecord* record, std::destroying_delete_t) {
@@ -75,9 +83,10 @@ void FileRecord::operator delete(FileRecord* record, std::destroying_delete_t) {
 }
 
 void FileRecord::SetCustomIcon(FileIcon* icon, void (*deleter)(FileIcon*)) {
-  if (custom_icon && custom_icon_deleter_ && custom_icon != icon) custom_icon_deleter_(custom_icon);
+  if (custom_icon && rare_ && rare_->icon_deleter && custom_icon != icon)
+    rare_->icon_deleter(custom_icon);
   custom_icon = icon;
-  custom_icon_deleter_ = deleter;
+  if (deleter || rare_) GetRare()->icon_deleter = deleter;
 }
 
 void FileRecord::MarkChanged() {
@@ -105,8 +114,7 @@ void* FileRecord::NewCell() {
   if (folder) return folder->AllocateTagCell();
   void* cell = malloc(sizeof(FileTag));
   if (!cell) return nullptr;
-  if (!own_cells_) own_cells_ = new PList;
-  own_cells_->AddItem(cell);
+  GetRare()->cells.AddItem(cell);
   return cell;
 }
 

@@ -120,16 +120,24 @@ class FileRecord final : public TList<FileTag> {
   // The custom icon is owned: the deleter frees it with the record.
   void SetCustomIcon(FileIcon* icon, void (*deleter)(FileIcon*));
 
-  FileIcon* custom_icon = nullptr;
-  FileIcon* type_icon = nullptr;  // not owned
+  // The flags come first: they fill the room the list leaves at its end. A
+  // large folder.dat builds a record per file, so every byte here is paid a
+  // million times over in memory the kernel must clear.
   bool custom_icon_looked_up = false;
   bool type_icon_looked_up = false;
+  bool changed = false;
+
+ private:
+  bool in_pool_ = false;
+
+ public:
+  FileIcon* custom_icon = nullptr;
+  FileIcon* type_icon = nullptr;  // not owned
   PString name;
   RecordFolder* folder;
   uint64_t recorded_size = kNoRecordedSize;
-  uint32_t recorded_modified = 0;
   const uint8_t* data = nullptr;  // the record's 'TAGS' bytes in the folder's kept buffer
-  bool changed = false;
+  uint32_t recorded_modified = 0;
 
  private:
   enum class Store { kInt, kDouble, kText };
@@ -140,9 +148,13 @@ class FileRecord final : public TList<FileTag> {
   // Parses the chunk's tag layout; with apply false it only checks bounds.
   const uint8_t* ParseTags(const uint8_t* p, const uint8_t* end, int32_t count, bool apply);
 
-  void (*custom_icon_deleter_)(FileIcon*) = nullptr;
-  // Cells of a record that has no folder to take them from; made on first
-  // use, since records in folders (nearly all) never need it.
-  PList* own_cells_ = nullptr;
-  bool in_pool_ = false;
+  // What few records need: the custom icon's deleter, and the cells of a
+  // record that has no folder to take them from. Made on first use.
+  struct Rare {
+    void (*icon_deleter)(FileIcon*) = nullptr;
+    PList cells;
+  };
+  Rare* GetRare();
+
+  Rare* rare_ = nullptr;
 };

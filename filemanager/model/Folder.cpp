@@ -25,7 +25,6 @@ constexpr int64_t kSmallestChunk = 8;
 // A chunk whose record is kept holds a name and at least one tag: header 8,
 // name 2, size, date and count 14, tag 5.
 constexpr int64_t kSmallestKeptChunk = 29;
-constexpr uint32_t kRecordPoolGrowth = 256 * sizeof(FileRecord);
 // First blocks are sized from the file; past this they grow block by block.
 constexpr int64_t kLargestFirstBlock = int64_t(1) << 30;
 
@@ -48,10 +47,10 @@ Folder::~Folder() {
     FileTagLocker lock;
     records_.MakeEmpty();
   }
+  FreeNameIndex();
   delete data_;
   delete string_pool_;
   delete tag_pool_;
-  delete record_pool_;
 }
 
 void Folder::Release() {
@@ -64,12 +63,14 @@ bool Folder::IsDriveLikeLocation() const {
 
 namespace {
 
-// FNV-1a over the name's bytes, with the length.
 // Listings of at least twice this many entries make their records on
 // several threads.
 constexpr size_t kRecordsPerPart = 8192;
 constexpr int32_t kMaxRecordParts = 4;
 
+// FNV-1a over the name's bytes, with the length. (A word-at-a-time hash was
+// tried: as fast to make, but lookups of a listing's names in a large
+// folder ran 2.5 times slower with it.)
 uint64_t NameHash(const char* name, size_t* length) {
   uint64_t h = 14695981039346656037ull;
   const char* p = name;
@@ -78,48 +79,59 @@ uint64_t NameHash(const char* name, size_t* length) {
   return h ^ (h >> 29);
 }
 
+uint64_t NameHash(const PString& name) {
+  size_t length;
+  return NameHash(name.Text(), &length);
+}
+
 }  // namespace
 
-void Folder::GrowNameIndex(size_t at_least) {
+void Folder::FreeNameIndex() {
+  platform::FreeBlock(by_name_, slots_ * sizeof(NameSlot));
+  by_name_ = nullptr;
+  slots_ = 0;
+  indexed_ = 0;
+}
+
+void Folder::GrowNameIndex(size_t at_least, int32_t indexed_records) {
+  at_least = std::max(at_least, size_t(indexed_records));
   size_t size = 16;
   while (size < at_least * 2) size *= 2;
-  if (size <= by_name_.size()) return;
-  std::vector<NameSlot, platform::BlockAllocator<NameSlot>> old;
-  old.swap(by_name_);
-  by_name_.assign(size, NameSlot{0, nullptr});
-  for (const NameSlot& slot : old) {
-    if (!slot.record) continue;
-    size_t i = size_t(slot.hash) & (size - 1);
-    while (by_name_[i].record) i = (i + 1) & (size - 1);
-    by_name_[i] = slot;
+  if (size <= slots_) return;
+  // The slots keep only half of each hash: the others are taken again from
+  // the names. A read sizes the table once, up front, so this runs only as
+  // single records are added, at doubling sizes.
+  FreeNameIndex();
+  by_name_ = static_cast<NameSlot*>(platform::AllocateZeroedBlock(size * sizeof(NameSlot)));
+  if (!by_name_) throw std::bad_alloc();
+  slots_ = size;
+  for (int32_t i = 0; i < indexed_records; i++) {
+    IndexRecord(i, NameHash(records_.ItemAt(i)->name));
   }
 }
 
-void Folder::IndexRecord(FileRecord* record) {
-  size_t length;
-  IndexRecordWithHash(record, NameHash(record->name.Text(), &length));
-}
-
-void Folder::IndexRecordWithHash(FileRecord* record, uint64_t hash) {
-  if ((indexed_ + 1) * 2 > by_name_.size()) GrowNameIndex(indexed_ + 1);
-  const size_t mask = by_name_.size() - 1;
+void Folder::IndexRecord(int32_t number, uint64_t hash) {
+  if ((indexed_ + 1) * 2 > slots_) GrowNameIndex(indexed_ + 1, number);
+  const size_t mask = slots_ - 1;
+  const uint32_t check = uint32_t(hash >> 32);
   for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
     NameSlot& slot = by_name_[i];
-    if (!slot.record) {
-      slot = NameSlot{hash, record};
+    if (slot.number == 0) {
+      slot = NameSlot{check, uint32_t(number) + 1};
       indexed_++;
       return;
     }
-    // The first record of a name stays the one found.
-    if (slot.hash == hash && slot.record->name == record->name) return;
+    // The first record of a name stays the one found. The records are read
+    // only when the checks agree: the list is not touched per insertion.
+    if (slot.check == check &&
+        records_.ItemAt(int32_t(slot.number - 1))->name == records_.ItemAt(number)->name)
+      return;
   }
 }
 
 void Folder::RebuildNameIndex() {
-  by_name_.clear();
-  indexed_ = 0;
-  GrowNameIndex(size_t(records_.CountItems()));
-  for (int32_t i = 0; i < records_.CountItems(); i++) IndexRecord(records_.ItemAt(i));
+  FreeNameIndex();
+  GrowNameIndex(size_t(records_.CountItems()), records_.CountItems());
 }
 
 FileRecord* Folder::FindRecord(const char* name) {
@@ -127,15 +139,17 @@ FileRecord* Folder::FindRecord(const char* name) {
   // The list and its index change under the tag lock while a save on another
   // window's thread walks them under it.
   FileTagLocker lock;
-  if (!by_name_.empty()) {
+  if (slots_ != 0) {
     size_t length;
     const uint64_t hash = NameHash(name, &length);
-    const size_t mask = by_name_.size() - 1;
-    for (size_t i = size_t(hash) & mask; by_name_[i].record; i = (i + 1) & mask) {
+    const size_t mask = slots_ - 1;
+    const uint32_t check = uint32_t(hash >> 32);
+    for (size_t i = size_t(hash) & mask; by_name_[i].number; i = (i + 1) & mask) {
       const NameSlot& slot = by_name_[i];
-      if (slot.hash == hash && size_t(slot.record->name.Length()) == length &&
-          memcmp(slot.record->name.Text(), name, length) == 0)
-        return slot.record;
+      if (slot.check != check) continue;
+      FileRecord* record = records_.ItemAt(int32_t(slot.number - 1));
+      if (size_t(record->name.Length()) == length && memcmp(record->name.Text(), name, length) == 0)
+        return record;
     }
   }
   if (!IsDriveLikeLocation() || name[0] == 0 || name[1] != ':') return nullptr;
@@ -154,7 +168,8 @@ FileRecord* Folder::AddRecord(const char* name, FileRecord* record) {
   record->name.SetTo(name);
   record->folder = this;
   records_.AddItem(record);
-  IndexRecord(record);
+  size_t length;
+  IndexRecord(records_.CountItems() - 1, NameHash(name, &length));
   return record;
 }
 
@@ -186,7 +201,7 @@ void Folder::AddListingRecords(FileEntryArray& entries) {
   FileTagLocker lock;
   records_.EnsureCapacity(records_.CountItems() + count);
   const int32_t first_new = records_.CountItems();
-  std::vector<uint64_t> hashes;
+  NameHashes hashes;
   hashes.reserve(size_t(count));
   for (size_t i = 0; i < made.size(); i++) {
     if (!made[i]) continue;
@@ -374,10 +389,16 @@ int32_t Folder::ReadData(PBuffer* data) {
   int64_t count = data->ReadInt32();
   const int64_t remaining = data->Remaining();
   count = std::clamp<int64_t>(count, 0, remaining / kSmallestChunk);
-  // The first block is only a hint: a chunk of k bytes holds far fewer than
-  // k / 8 tags, so a block beyond a few times the file's size is never used.
-  const int64_t first =
-      std::min<int64_t>({count * kTagBytesPerRecord, remaining * 4, kLargestFirstBlock});
+  const int64_t kept = std::min(count, remaining / kSmallestKeptChunk);
+  // Records are built in place in the tag pool, each followed by its tags:
+  // a large folder then costs a few big blocks instead of a heap allocation
+  // per file, filled in one stream while the kernel's freshly cleared pages
+  // are still in the cache. The first block is only a hint: a chunk of k
+  // bytes holds far fewer than k / 8 tags, so a block beyond a few times the
+  // file's size is never used.
+  const int64_t record_bytes = kept * int64_t(sizeof(FileRecord));
+  const int64_t first = std::min<int64_t>({count * kTagBytesPerRecord + record_bytes,
+                                           remaining * 4 + record_bytes, kLargestFirstBlock});
   {
     FileTagLocker lock;
     if (tag_pool_ && records_.CountItems() > 0)
@@ -387,21 +408,12 @@ int32_t Folder::ReadData(PBuffer* data) {
     tag_pool_ = new PChunkPool(uint32_t(first), kTagPoolGrowth);
   }
 
-  // Records are built in place in one pool: a large folder then costs a few
-  // big blocks instead of a heap allocation per file.
-  const int64_t kept = std::min(count, remaining / kSmallestKeptChunk);
-  if (!record_pool_) {
-    const int64_t bytes = std::min<int64_t>(kept * int64_t(sizeof(FileRecord)), kLargestFirstBlock);
-    record_pool_ = new PChunkPool(uint32_t(bytes), kRecordPoolGrowth);
-  }
-  GrowNameIndex(indexed_ + size_t(kept));
+  GrowNameIndex(indexed_ + size_t(kept), records_.CountItems());
   records_.EnsureCapacity(records_.CountItems() + int32_t(kept));
-  // The index is filled once all records are read, in their order (the first
-  // record of a name stays the one found), from hashes taken while each name
-  // was fresh in the cache; the slots, scattered over a table of megabytes,
-  // are fetched ahead of their use.
+  // The records are indexed once all are read, from hashes taken while each
+  // name was fresh in the cache (see IndexNewRecords).
   const int32_t first_new = records_.CountItems();
-  std::vector<uint64_t> hashes;
+  NameHashes hashes;
   hashes.reserve(size_t(kept));
   // A chunk without tags leaves its record empty for the next chunk.
   FileRecord* record = nullptr;
@@ -410,7 +422,7 @@ int32_t Folder::ReadData(PBuffer* data) {
     const int32_t position = data->Position();
     const int32_t available = data->Capacity() - position;
     if (!record) {
-      void* place = record_pool_->Allocate(sizeof(FileRecord));
+      void* place = tag_pool_->Allocate(sizeof(FileRecord));
       if (!place) {
         result = -1;
         break;
@@ -426,8 +438,7 @@ int32_t Folder::ReadData(PBuffer* data) {
     data->SetPosition(used > available ? data->Capacity() : position + used);
     if (record->CountItems() > 0) {
       records_.AddItem(record);
-      size_t length;
-      hashes.push_back(NameHash(record->name.Text(), &length));
+      hashes.push_back(NameHash(record->name));
       record = nullptr;
     }
   }
@@ -436,15 +447,44 @@ int32_t Folder::ReadData(PBuffer* data) {
   return result;
 }
 
-void Folder::IndexNewRecords(int32_t first, const std::vector<uint64_t>& hashes) {
-  GrowNameIndex(indexed_ + hashes.size());
-  const size_t mask = by_name_.size() - 1;
-  constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < hashes.size(); i++) {
-    if (i + kAhead < hashes.size())
-      __builtin_prefetch(&by_name_[size_t(hashes[i + kAhead]) & mask]);
-    IndexRecordWithHash(records_.ItemAt(first + int32_t(i)), hashes[i]);
+void Folder::IndexNewRecords(int32_t first, const NameHashes& hashes) {
+  GrowNameIndex(indexed_ + hashes.size(), first);
+  const size_t count = hashes.size();
+  const size_t mask = slots_ - 1;
+  constexpr int kBucketBits = 12;  // 4,096 slots: 32 KB of the table
+  constexpr size_t kCachedSlots = size_t(1) << 18;
+  if (slots_ <= kCachedSlots || count < kCachedSlots / 4) {
+    // A table that stays in the cache (or a few records): in the records'
+    // order, each slot fetched a few insertions ahead.
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < count; i++) {
+      if (i + kAhead < count) __builtin_prefetch(&by_name_[size_t(hashes[i + kAhead]) & mask], 1);
+      IndexRecord(first + int32_t(i), hashes[i]);
+    }
+    return;
   }
+  // A table of megabytes: filled stretch by stretch, so that each insertion
+  // finds its part of the table in the cache instead of fetching a line from
+  // memory. The records are grouped by the stretch of their first slot (in
+  // their order within a group: the first record of a name stays the one
+  // found), then inserted group after group.
+  const size_t buckets = slots_ >> kBucketBits;
+  std::vector<uint32_t, platform::BlockAllocator<uint32_t>> next(buckets + 1, 0);
+  for (size_t i = 0; i < count; i++) next[((size_t(hashes[i]) & mask) >> kBucketBits) + 1]++;
+  for (size_t b = 1; b <= buckets; b++) next[b] += next[b - 1];
+  struct Pending {
+    uint64_t hash;
+    int32_t number;
+  };
+  // Every place is written below: no clearing pass.
+  auto* grouped = static_cast<Pending*>(platform::AllocateBlock(count * sizeof(Pending)));
+  if (!grouped) throw std::bad_alloc();
+  for (size_t i = 0; i < count; i++) {
+    const size_t bucket = (size_t(hashes[i]) & mask) >> kBucketBits;
+    grouped[next[bucket]++] = Pending{hashes[i], first + int32_t(i)};
+  }
+  for (size_t k = 0; k < count; k++) IndexRecord(grouped[k].number, grouped[k].hash);
+  platform::FreeBlock(grouped, count * sizeof(Pending));
 }
 
 PString Folder::Dump() const {

@@ -117,26 +117,32 @@ class Folder final : public RecordFolder {
 
  private:
   bool IsDriveLikeLocation() const;
-  void IndexRecord(FileRecord* record);
-  void IndexRecordWithHash(FileRecord* record, uint64_t hash);
+  // Indexes the record at that place of the list, whose name has that hash.
+  void IndexRecord(int32_t number, uint64_t hash);
   void RebuildNameIndex();
-  void GrowNameIndex(size_t at_least);
+  // Room for at_least names; a new table indexes again the records before
+  // `indexed_records` (those indexed so far).
+  void GrowNameIndex(size_t at_least, int32_t indexed_records);
+  void FreeNameIndex();
+  using NameHashes = std::vector<uint64_t, platform::BlockAllocator<uint64_t>>;
   // Indexes the records from `first` on, whose name hashes are given.
-  void IndexNewRecords(int32_t first, const std::vector<uint64_t>& hashes);
+  void IndexNewRecords(int32_t first, const NameHashes& hashes);
 
   TOwnedList<FileRecord> records_;
   // Open-addressed table of the first record of each name: slots hold the
-  // name's hash and the record (null = free); a power of two, at most half full.
+  // upper half of the name's hash and the record's place in the list plus
+  // one (0 = free); a power of two, at most half full. Eight bytes a slot:
+  // at a million records the table is touched at random, and its size is
+  // what the cache misses.
   struct NameSlot {
-    uint64_t hash;
-    FileRecord* record;
+    uint32_t check;
+    uint32_t number;
   };
-  std::vector<NameSlot, platform::BlockAllocator<NameSlot>> by_name_;
+  NameSlot* by_name_ = nullptr;
+  size_t slots_ = 0;
   size_t indexed_ = 0;
   PStringPool* string_pool_ = nullptr;
   PChunkPool* tag_pool_ = nullptr;
-  // Where ReadData builds records; freed after the records.
-  PChunkPool* record_pool_ = nullptr;
   PBuffer* data_ = nullptr;
   // Bytes and pools of an earlier ReadData that records still point into.
   TOwnedList<PBuffer> retired_data_;

@@ -54,6 +54,10 @@ bool NormaliseSize(int32_t* height, int32_t* width) {
   return *height > 0 && *width > 0 && *height <= kMaxIconSide && *width <= kMaxIconSide;
 }
 
+std::unique_ptr<PBitmap> RasterizeTemplateText(const std::string& text,
+                                               std::unique_ptr<PBitmap> bitmap, int32_t width,
+                                               int32_t height);
+
 std::unique_ptr<PBitmap> RenderCode(uint32_t code, uint32_t color, int32_t height, int32_t width,
                                     bool waveforms) {
   if (const IconTemplate* row = FindIconTemplate(code))
@@ -69,7 +73,20 @@ std::unique_ptr<PBitmap> RenderIconTemplate(const char* svg_template, int32_t la
   auto bitmap = std::make_unique<PBitmap>();
   if (svg_template == nullptr || width <= 0 || height <= 0) return bitmap;
   const int r = int((color >> 16) & 0xFF), g = int((color >> 8) & 0xFF), b = int(color & 0xFF);
-  std::string text(std::strlen(svg_template) + 96, '\0');
+  // Each icon drawn formats its template once: filled by hand, that costs a
+  // fraction of the general formatter.
+  const int by_layout[][8] = {{r, g, b, height, width},
+                              {height, width},
+                              {width, height},
+                              {width, height, r, g, b},
+                              {width, height, r, g, b, r, g, b}};
+  const int counts[] = {5, 2, 2, 5, 8};
+  std::string text;
+  text.reserve(std::strlen(svg_template) + 32);
+  if (layout >= 0 && layout <= 4 &&
+      FillIconTemplate(svg_template, by_layout[layout], counts[layout], text))
+    return RasterizeTemplateText(text, std::move(bitmap), width, height);
+  text.assign(std::strlen(svg_template) + 96, '\0');
   int n = 0;
   switch (layout) {
     case 0:
@@ -95,17 +112,28 @@ std::unique_ptr<PBitmap> RenderIconTemplate(const char* svg_template, int32_t la
     std::fputs("Could not open SVG image.\n", stderr);
     return bitmap;
   }
+  text.resize(size_t(n));
+  return RasterizeTemplateText(text, std::move(bitmap), width, height);
+}
+
+namespace {
+
+std::unique_ptr<PBitmap> RasterizeTemplateText(const std::string& text,
+                                               std::unique_ptr<PBitmap> bitmap, int32_t width,
+                                               int32_t height) {
   bitmap->Create(PRect(0, 0, float(width), float(height)), 4);
   if (bitmap->pixels == nullptr) {
     std::fputs("Could not alloc image buffer.\n", stderr);
     return bitmap;
   }
-  if (RasterizeSvgInto(text.data(), size_t(n), *bitmap) != kOk) {
+  if (RasterizeSvgInto(text.data(), text.size(), *bitmap) != kOk) {
     std::fputs("Could not open SVG image.\n", stderr);
     bitmap = std::make_unique<PBitmap>();
   }
   return bitmap;
 }
+
+}  // namespace
 
 PBitmap* RenderIcon(uint32_t code, uint32_t color, int32_t height, int32_t width) {
   if (!NormaliseSize(&height, &width)) return nullptr;

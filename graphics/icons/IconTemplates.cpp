@@ -1,7 +1,11 @@
 #include "graphics/icons/IconTemplates.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/support/FourCC.h"
@@ -458,11 +462,12 @@ const Row kRows[] = {
      LINE("<path d='M8 3l8 2.5L8 8'/>") "<rect x='4' y='17' width='4' height='4' rx='1'/>"},
     {"medi", kBox,
      LINE("<path d='M8 3l8 2.5L8 8'/>") "<rect x='4' y='17' width='4' height='4' rx='1'/>"
-     "<rect x='10' y='14' width='4' height='7' rx='1'/>"},
+                                        "<rect x='10' y='14' width='4' height='7' rx='1'/>"},
     {"stro", kBox,
      LINE("<path d='M8 3l8 2.5L8 8'/>") "<rect x='4' y='17' width='4' height='4' rx='1'/>"
-     "<rect x='10' y='14' width='4' height='7' rx='1'/><rect x='16' y='11' width='4' "
-     "height='10' rx='1'/>"},
+                                        "<rect x='10' y='14' width='4' height='7' rx='1'/><rect "
+                                        "x='16' y='11' width='4' "
+                                        "height='10' rx='1'/>"},
     // A lightning flash.
     {"flsh", kBox, "<path d='M14 2L4.5 13.5H11L9.5 22 19.5 10H13z'/>"},
 };
@@ -473,6 +478,9 @@ static_assert(kRowCount == 192);
 struct Table {
   std::vector<std::string> texts;
   std::vector<IconTemplate> rows;
+  // Every row's code and place, by code and then place: each icon drawn
+  // looks its code up here instead of walking the rows.
+  std::vector<std::pair<uint32_t, int32_t>> by_code;
 };
 
 // Rows 0 to 16, 19 to 31 and 'lock' put the colour first, then height and
@@ -506,7 +514,11 @@ const Table& GetTable() {
       t.texts.push_back(std::move(text));
       t.rows.push_back(IconTemplate{code, nullptr, layout});
     }
-    for (int32_t i = 0; i < kRowCount; ++i) t.rows[size_t(i)].svg = t.texts[size_t(i)].c_str();
+    for (int32_t i = 0; i < kRowCount; ++i) {
+      t.rows[size_t(i)].svg = t.texts[size_t(i)].c_str();
+      t.by_code.emplace_back(t.rows[size_t(i)].code, i);
+    }
+    std::sort(t.by_code.begin(), t.by_code.end());
     return t;
   }();
   return table;
@@ -521,7 +533,43 @@ const IconTemplate* IconTemplates(int32_t* count) {
 }
 
 const IconTemplate* FindIconTemplate(uint32_t code) {
-  for (const IconTemplate& row : GetTable().rows)
-    if (row.code == code) return &row;
-  return nullptr;
+  const Table& t = GetTable();
+  // The first row of the code: the lowest place among its entries.
+  const auto it = std::lower_bound(t.by_code.begin(), t.by_code.end(),
+                                   std::pair<uint32_t, int32_t>(code, INT32_MIN));
+  if (it == t.by_code.end() || it->first != code) return nullptr;
+  return &t.rows[size_t(it->second)];
+}
+
+bool FillIconTemplate(const char* svg_template, const int* values, int count, std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  text.clear();
+  int used = 0;
+  for (const char* p = svg_template;;) {
+    const char* percent = std::strchr(p, '%');
+    if (percent == nullptr) {
+      text.append(p);
+      return true;
+    }
+    text.append(p, size_t(percent - p));
+    if (percent[1] == '%') {
+      text.push_back('%');
+      p = percent + 2;
+      continue;
+    }
+    if (used == count) return false;
+    const int value = values[used++];
+    if (percent[1] == 'd') {
+      char digits[16];
+      const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+      text.append(digits, size_t(end - digits));
+      p = percent + 2;
+    } else if (std::strncmp(percent + 1, "02X", 3) == 0 && value >= 0 && value <= 0xFF) {
+      text.push_back(kHex[value >> 4]);
+      text.push_back(kHex[value & 0xF]);
+      p = percent + 4;
+    } else {
+      return false;
+    }
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // One built-in icon: an SVG document as a printf format whose placeholders
 // the layout names (see RenderIconTemplate).
@@ -15,3 +16,8 @@ struct IconTemplate {
 const IconTemplate* IconTemplates(int32_t* count);
 // The first row with the code, or null.
 const IconTemplate* FindIconTemplate(uint32_t code);
+// The template with its conversions filled from `values` in order, exactly as
+// snprintf would; the templates hold only %d, %02X (a colour byte) and %%.
+// False, with `text` undefined, for any other conversion, a colour byte out
+// of range or more conversions than values (snprintf is then the way).
+bool FillIconTemplate(const char* svg_template, const int* values, int count, std::string& text);

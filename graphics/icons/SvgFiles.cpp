@@ -137,13 +137,12 @@ std::unique_ptr<PBitmap> RenderSvgFileRecolored(const char* path, uint32_t color
       reinterpret_cast<const char*>(buffer.Data()),
       std::min<size_t>(size_t(size), std::strlen(reinterpret_cast<const char*>(buffer.Data()))));
   if (color > 1) RecolorSvgShapes(svg, color);
-  double w = 0, h = 0;
   // A document without a width draws nothing rather than dividing by zero.
-  if (!SvgIntrinsicSize(svg.data(), svg.size(), &w, &h) || !(w > 0) || !(h > 0)) {
+  const status_t drawn = RasterizeSvgToWidth(svg.data(), svg.size(), *bitmap);
+  if (drawn == kOk) return bitmap;
+  if (drawn == kBadArgument)
     std::fputs("Could not open SVG image.\n", stderr);
-    return bitmap;
-  }
-  if (RasterizeSvgScaled(svg.data(), svg.size(), double(width) / w, *bitmap) != kOk)
+  else
     std::memset(bitmap->pixels, 0, size_t(bitmap->ByteSize()));
   return bitmap;
 }

@@ -4,6 +4,9 @@
 #include <librsvg/rsvg.h>
 
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <mutex>
 
 #include "platform/LazyLibrary.h"
@@ -52,8 +55,10 @@ RsvgHandle* Parse(const char* svg, size_t length) {
   if (svg == nullptr || length == 0) return nullptr;
   // Without the libraries no icon is drawn; the callers have their own
   // stand-ins for a failed rendering.
-  if (!platform::LibraryAvailable(lazy::kSvg) || !platform::LibraryAvailable(lazy::kCairo))
-    return nullptr;
+  // Opened (or not) once for the process: asked once, not per icon.
+  static const bool available =
+      platform::LibraryAvailable(lazy::kSvg) && platform::LibraryAvailable(lazy::kCairo);
+  if (!available) return nullptr;
   GError* error = nullptr;
   RsvgHandle* handle =
       lazy::rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), gsize(length), &error);
@@ -87,19 +92,38 @@ status_t RenderInto(RsvgHandle* handle, const RsvgRectangle& viewport, PBitmap& 
 
 }  // namespace
 
+namespace {
+
+uint32_t UnpremultiplyPixel(uint32_t p) {
+  const uint32_t a = p >> 24;
+  if (a == 0 || a == 255) return p;
+  const uint64_t k = kAlphaReciprocals[a];
+  auto channel = [a, k](uint32_t c) {
+    const uint32_t v = uint32_t((uint64_t(c * 255 + a / 2) * k) >> 32);
+    return v > 255 ? 255u : v;
+  };
+  return (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) |
+         channel(p & 0xFF);
+}
+
+}  // namespace
+
 void Unpremultiply(uint32_t* pixels, int64_t count) {
-  for (int64_t i = 0; i < count; ++i) {
-    const uint32_t p = pixels[i];
-    const uint32_t a = p >> 24;
-    if (a == 0 || a == 255) continue;
-    const uint64_t k = kAlphaReciprocals[a];
-    auto channel = [a, k](uint32_t c) {
-      const uint32_t v = uint32_t((uint64_t(c * 255 + a / 2) * k) >> 32);
-      return v > 255 ? 255u : v;
-    };
-    pixels[i] = (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) |
-                channel(p & 0xFF);
+  int64_t i = 0;
+#ifdef __SSE2__
+  // An icon is mostly clear or solid: four pixels at a time are passed over
+  // when none of them is partly transparent (alpha + 1 keeps a bit of 0xFE
+  // only for alphas 1 to 254).
+  const __m128i one = _mm_set1_epi32(0x01000000);
+  const __m128i high = _mm_set1_epi32(int32_t(0xFE000000u));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+    const __m128i partial = _mm_and_si128(_mm_add_epi32(four, one), high);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(partial, _mm_setzero_si128())) == 0xFFFF) continue;
+    for (int64_t k = i; k < i + 4; ++k) pixels[k] = UnpremultiplyPixel(pixels[k]);
   }
+#endif
+  for (; i < count; ++i) pixels[i] = UnpremultiplyPixel(pixels[i]);
 }
 
 status_t RasterizeSvgInto(const char* svg, size_t length, PBitmap& bitmap) {
@@ -112,10 +136,10 @@ status_t RasterizeSvgInto(const char* svg, size_t length, PBitmap& bitmap) {
   return result;
 }
 
-bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* height) {
-  std::lock_guard<std::mutex> hold(RasterLock());
-  RsvgHandle* handle = Parse(svg, length);
-  if (handle == nullptr) return false;
+namespace {
+
+// The document's own size; with only a viewBox, the box's size.
+bool IntrinsicSize(RsvgHandle* handle, double* width, double* height) {
   double w = 0, h = 0;
   bool ok = lazy::rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h);
   if (!ok) {
@@ -123,10 +147,42 @@ bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* hei
     gboolean has_width = false, has_height = false, has_viewbox = false;
     RsvgLength lw, lh;
     RsvgRectangle box;
-    lazy::rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &lw, &has_height, &lh, &has_viewbox,
-                                         &box);
+    lazy::rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &lw, &has_height, &lh,
+                                               &has_viewbox, &box);
     if (has_viewbox) w = box.width, h = box.height, ok = true;
   }
+  *width = w;
+  *height = h;
+  return ok;
+}
+
+// One parse for the size and the drawing: `scale` of 0 fits the document's
+// width to the bitmap's.
+status_t RenderAtScale(const char* svg, size_t length, double scale, PBitmap& bitmap) {
+  std::lock_guard<std::mutex> hold(RasterLock());
+  RsvgHandle* handle = Parse(svg, length);
+  if (handle == nullptr) return kBadArgument;
+  double w = 0, h = 0;
+  status_t result = kBadArgument;
+  if (IntrinsicSize(handle, &w, &h) && w > 0 && h > 0) {
+    if (scale == 0) scale = double(bitmap.width) / w;
+    if (scale > 0) {
+      const RsvgRectangle viewport{0, 0, w * scale, h * scale};
+      result = RenderInto(handle, viewport, bitmap);
+    }
+  }
+  lazy::g_object_unref(handle);
+  return result;
+}
+
+}  // namespace
+
+bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* height) {
+  std::lock_guard<std::mutex> hold(RasterLock());
+  RsvgHandle* handle = Parse(svg, length);
+  if (handle == nullptr) return false;
+  double w = 0, h = 0;
+  const bool ok = IntrinsicSize(handle, &w, &h);
   lazy::g_object_unref(handle);
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
@@ -134,13 +190,12 @@ bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* hei
 }
 
 status_t RasterizeSvgScaled(const char* svg, size_t length, double scale, PBitmap& bitmap) {
-  double w = 0, h = 0;
-  if (!SvgIntrinsicSize(svg, length, &w, &h) || !(w > 0) || !(h > 0) || !(scale > 0)) return kError;
-  std::lock_guard<std::mutex> hold(RasterLock());
-  RsvgHandle* handle = Parse(svg, length);
-  if (handle == nullptr) return kError;
-  const RsvgRectangle viewport{0, 0, w * scale, h * scale};
-  const status_t result = RenderInto(handle, viewport, bitmap);
-  lazy::g_object_unref(handle);
-  return result;
+  if (!(scale > 0)) return kError;
+  const status_t result = RenderAtScale(svg, length, scale, bitmap);
+  return result == kOk ? kOk : kError;
+}
+
+status_t RasterizeSvgToWidth(const char* svg, size_t length, PBitmap& bitmap) {
+  if (bitmap.width <= 0) return kError;
+  return RenderAtScale(svg, length, 0, bitmap);
 }

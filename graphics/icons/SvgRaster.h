@@ -22,5 +22,10 @@ bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* hei
 // the bitmap stays transparent).
 status_t RasterizeSvgScaled(const char* svg, size_t length, double scale, PBitmap& bitmap);
 
+// Renders the document scaled so that its own width fills the bitmap's, from
+// the top-left corner, parsing it once. kBadArgument when it cannot be parsed
+// or has no size (nothing drawn), kError when drawing it failed.
+status_t RasterizeSvgToWidth(const char* svg, size_t length, PBitmap& bitmap);
+
 // Turns premultiplied pixels into straight alpha, in place.
 void Unpremultiply(uint32_t* pixels, int64_t count);

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -48,10 +50,13 @@ PBuffer& LargeFolderBytes() {
   return bytes;
 }
 
+PBuffer& MillionFolderBytes() {
+  static PBuffer bytes = MakeFolderBytes(1000000);
+  return bytes;
+}
+
 void ReadFolderData(benchmark::State& state) {
-  static PBuffer million;
-  if (state.range(0) != kRecords && million.Position() == 0) million = MakeFolderBytes(1000000);
-  const PBuffer& bytes = state.range(0) == kRecords ? LargeFolderBytes() : million;
+  const PBuffer& bytes = state.range(0) == kRecords ? LargeFolderBytes() : MillionFolderBytes();
   // One read first, untimed: the first in a process also waits for the
   // kernel to hand over fresh pages (about the same per record at every
   // size), which would otherwise weigh on a large folder's few iterations
@@ -74,6 +79,53 @@ void ReadFolderData(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * bytes.Capacity());
 }
 BENCHMARK(ReadFolderData)->Arg(kRecords)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+double ThreadCpuNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// One read of a fresh copy, timed alone: the thread's CPU time in
+// nanoseconds (the kernel's clearing of fresh pages included).
+double TimedRead(const PBuffer& bytes) {
+  auto* copy = new PBuffer(bytes);
+  auto* folder = new Folder("/photos", nullptr);
+  const double start = ThreadCpuNanoseconds();
+  benchmark::DoNotOptimize(folder->ReadData(copy));
+  const double took = ThreadCpuNanoseconds() - start;
+  folder->Release();
+  return took;
+}
+
+// Linear in the records: each iteration reads 1,000,000 records once and
+// 100,000 ten times, in turns, so that both sizes meet the same load on a
+// shared machine. The counter is the median over the iterations of the
+// cost per record at a million over that at 100,000 (goal: 1.25 at most).
+void ReadFolderDataLinearity(benchmark::State& state) {
+  const PBuffer& small = LargeFolderBytes();
+  const PBuffer& large = MillionFolderBytes();
+  TimedRead(small);
+  TimedRead(large);
+  std::vector<double> ratios, small_costs, large_costs;
+  for (auto _ : state) {
+    double small_ns = 0, large_ns = 0;
+    if (ratios.size() % 2) large_ns = TimedRead(large);
+    for (int32_t i = 0; i < 10; i++) small_ns += TimedRead(small);
+    if (ratios.size() % 2 == 0) large_ns = TimedRead(large);
+    ratios.push_back(large_ns / small_ns);
+    small_costs.push_back(small_ns / (10.0 * kRecords));
+    large_costs.push_back(large_ns / 1e6);
+  }
+  auto median = [](std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+  };
+  state.counters["per_record_ratio"] = median(ratios);
+  state.counters["ns_per_record_100k"] = median(small_costs);
+  state.counters["ns_per_record_1M"] = median(large_costs);
+}
+BENCHMARK(ReadFolderDataLinearity)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void WriteFolderData(benchmark::State& state) {
   Folder folder("/photos", nullptr);

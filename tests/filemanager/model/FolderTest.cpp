@@ -210,6 +210,83 @@ TEST(Folder, ListingRecordsInTheEntriesOrder) {
   }
 }
 
+TEST(Folder, NameIndexHoldsThroughGrowthReadsAndRemovals) {
+  // Added one by one, the index grows many times; a read then brings names
+  // already present, repeated both right after each other and far apart:
+  // the first record of a name is always the one found.
+  constexpr int32_t kAdded = 3000;
+  Folder folder("/data", nullptr);
+  std::vector<FileRecord*> added;
+  for (int32_t i = 0; i < kAdded; i++)
+    added.push_back(folder.AddRecord(FormatString("n%d", i).Text()));
+  for (int32_t i = 0; i < kAdded; i++)
+    ASSERT_EQ(folder.FindRecord(FormatString("n%d", i).Text()), added[size_t(i)]) << i;
+
+  Folder source("/data", nullptr);
+  const char* const names[] = {"n7", "r1", "r1", "r2", "n2999", "r3",  "r4", "r5",
+                               "r6", "r7", "r8", "r9", "r2",    "r10", "r1", "n0"};
+  for (const char* name : names) source.AddRecord(name)->SetIntTag("Rating", 0x322, 1);
+  for (int32_t i = 0; i < 500; i++)
+    source.AddRecord(FormatString("m%d", i).Text())->SetIntTag("Rating", 0x322, i);
+  source.AddRecord("r1")->SetIntTag("Rating", 0x322, 99);
+  ASSERT_EQ(folder.ReadData(Written(source)), 0);
+  ASSERT_EQ(folder.CountRecords(), kAdded + 517);
+  EXPECT_EQ(folder.FindRecord("n7"), added[7]);
+  EXPECT_EQ(folder.FindRecord("n2999"), added[2999]);
+  EXPECT_EQ(folder.FindRecord("n0"), added[0]);
+  EXPECT_EQ(folder.FindRecord("r1"), folder.RecordAt(kAdded + 1));
+  EXPECT_EQ(folder.FindRecord("r2"), folder.RecordAt(kAdded + 3));
+  EXPECT_EQ(folder.FindRecord("m499"), folder.RecordAt(kAdded + 515));
+  EXPECT_EQ(folder.FindRecord("m500"), nullptr);
+
+  // Removing records moves the later ones up the list; each is still found.
+  TList<char> gone;
+  std::vector<PString> gone_names;
+  for (int32_t i = 0; i < kAdded; i += 3) gone_names.push_back(FormatString("n%d", i));
+  gone_names.push_back("r1");
+  for (PString& name : gone_names) gone.AddItem(const_cast<char*>(name.Text()));
+  folder.RemoveRecords(gone);
+  for (int32_t i = 0; i < kAdded; i++) {
+    FileRecord* found = folder.FindRecord(FormatString("n%d", i).Text());
+    if (i % 3 == 0)
+      EXPECT_EQ(found, nullptr) << i;
+    else
+      EXPECT_EQ(found, added[size_t(i)]) << i;
+  }
+  EXPECT_EQ(folder.FindRecord("r1"), nullptr);
+  ASSERT_NE(folder.FindRecord("m250"), nullptr);
+  EXPECT_EQ(folder.FindRecord("m250")->FindTag("Rating")->value.integer, 250);
+  EXPECT_EQ(folder.FindRecord("r2")->FindTag("Rating")->value.integer, 1);
+}
+
+TEST(Folder, LargeReadIndexesEveryNameOnceFirstWins) {
+  // Enough records that the index is built stretch by stretch of the table
+  // rather than in the records' order; every thousandth record repeats a
+  // name from 500 records before, and one repeats a name the folder had
+  // before the read.
+  constexpr int32_t kRecords = 140000;
+  Folder source("/data", nullptr);
+  for (int32_t i = 0; i < kRecords; i++) {
+    const int32_t named = i % 1000 == 999 ? i - 500 : i;
+    source.AddRecord(FormatString("f%d", named).Text())->SetIntTag("Rating", 0x322, i);
+  }
+  source.AddRecord("before")->SetIntTag("Rating", 0x322, -2);
+
+  Folder folder("/data", nullptr);
+  FileRecord* before = folder.AddRecord("before");
+  before->SetIntTag("Rating", 0x322, -1);
+  ASSERT_EQ(folder.ReadData(Written(source)), 0);
+  ASSERT_EQ(folder.CountRecords(), kRecords + 2);
+  EXPECT_EQ(folder.FindRecord("before"), before);
+  for (int32_t i = 0; i < kRecords; i++) {
+    if (i % 1000 == 999) continue;
+    const FileRecord* found = folder.FindRecord(FormatString("f%d", i).Text());
+    ASSERT_NE(found, nullptr) << i;
+    ASSERT_EQ(found->FindTag("Rating")->value.integer, i) << i;
+  }
+  EXPECT_EQ(folder.FindRecord("f999"), nullptr);
+}
+
 TEST(Folder, TagChangesMarkDirtyAndCount) {
   Folder folder("/data", nullptr);
   FileRecord* record = folder.AddRecord("a");

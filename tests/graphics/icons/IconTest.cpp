@@ -221,6 +221,108 @@ TEST_F(IconTest, SvgFilesAreReadSafelyAndRecoloured) {
             RenderSvgFileCached(icon.c_str(), kRed, 10, 40));
 }
 
+TEST_F(IconTest, RasterizingToWidthParsesOnceAndTellsWhyNothingWasDrawn) {
+  struct Case {
+    const char* document;
+    status_t result;
+    uint32_t top_left;  // pixel (1, 1) of a 20 x 10 bitmap
+  };
+  const Case cases[] = {
+      {"<svg <<< not xml", kBadArgument, 0},
+      {"<svg xmlns='http://www.w3.org/2000/svg' width='0' height='10'><rect width='9' "
+       "height='9'/></svg>",
+       kBadArgument, 0},
+      // Only a viewBox: its size stands for the document's (40 wide: half scale).
+      {"<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 20'><rect width='4' height='4' "
+       "fill='#0000ff'/></svg>",
+       kOk, 0xFF0000FFu},
+      {"<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='1' "
+       "height='1' fill='#0000ff'/></svg>",
+       kOk, 0xFF0000FFu},
+  };
+  for (const Case& c : cases) {
+    PBitmap b;
+    b.Create(PRect(0, 0, 20, 10), 4);
+    EXPECT_EQ(RasterizeSvgToWidth(c.document, std::strlen(c.document), b), c.result) << c.document;
+    EXPECT_EQ(b.PixelAt(1, 1), c.top_left) << c.document;
+  }
+  // At scale 2 the last document's one-unit square covers (1, 1), and the
+  // call agrees with an explicit scale.
+  const char* sized = cases[3].document;
+  PBitmap fitted, scaled;
+  fitted.Create(PRect(0, 0, 20, 20), 4);
+  scaled.Create(PRect(0, 0, 20, 20), 4);
+  ASSERT_EQ(RasterizeSvgToWidth(sized, std::strlen(sized), fitted), kOk);
+  ASSERT_EQ(RasterizeSvgScaled(sized, std::strlen(sized), 2.0, scaled), kOk);
+  EXPECT_EQ(fitted.PixelAt(1, 1), 0xFF0000FFu);
+  EXPECT_TRUE(SamePixels(fitted, scaled));
+}
+
+TEST(IconTemplate, FoundAsTheFirstRowOfItsCode) {
+  int32_t count = 0;
+  const IconTemplate* rows = IconTemplates(&count);
+  int32_t repeated = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t first = 0;
+    while (rows[first].code != rows[i].code) ++first;
+    repeated += first != i;
+    EXPECT_EQ(FindIconTemplate(rows[i].code), &rows[first]) << i;
+  }
+  EXPECT_EQ(FindIconTemplate(0), nullptr);
+  EXPECT_EQ(FindIconTemplate(FrameworkTag("zzzz")), nullptr);
+  EXPECT_EQ(FindIconTemplate(0xFFFFFFFFu), nullptr);
+  EXPECT_GT(repeated, 0) << "the table repeats some codes; the first row wins";
+}
+
+TEST(IconTemplate, FilledAsTheGeneralFormatterWould) {
+  // Every built-in template, in its layout, with colours and sizes at their
+  // ends: the same text as snprintf.
+  int32_t count = 0;
+  const IconTemplate* rows = IconTemplates(&count);
+  ASSERT_GT(count, 0);
+  struct Look {
+    int r, g, b, width, height;
+  };
+  const Look looks[] = {{0, 0, 0, 8, 8}, {255, 171, 10, 4096, 17}, {16, 15, 1, 24, 4095}};
+  char expected[8192];
+  std::string text;
+  for (int32_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(rows[i].layout == 0 || rows[i].layout == 3) << i;
+    for (const Look& l : looks) {
+      const int colour_first[] = {l.r, l.g, l.b, l.height, l.width};
+      const int size_first[] = {l.width, l.height, l.r, l.g, l.b};
+      const int* v = rows[i].layout == 0 ? colour_first : size_first;
+      const int n =
+          std::snprintf(expected, sizeof expected, rows[i].svg, v[0], v[1], v[2], v[3], v[4]);
+      ASSERT_GT(n, 0);
+      ASSERT_LT(size_t(n), sizeof expected);
+      ASSERT_TRUE(FillIconTemplate(rows[i].svg, v, 5, text)) << i;
+      EXPECT_EQ(text, expected) << i;
+    }
+  }
+
+  // What it leaves to snprintf, and the escaped percent sign.
+  struct Case {
+    const char* format;
+    int values[2];
+    int count;
+    bool filled;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"w='%d%%' c='#%02X'", {-5, 0xAB}, 2, true, "w='-5%' c='#AB'"},
+      {"%d and %d", {1, 2}, 1, false, ""},
+      {"%02X", {256, 0}, 1, false, ""},
+      {"%5d", {1, 0}, 1, false, ""},
+      {"%s", {1, 0}, 1, false, ""},
+      {"no conversions", {0, 0}, 0, true, "no conversions"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FillIconTemplate(c.format, c.values, c.count, text), c.filled) << c.format;
+    if (c.filled) EXPECT_EQ(text, c.text) << c.format;
+  }
+}
+
 TEST_F(IconTest, ThreadsGetOneObjectPerKey) {
   std::vector<std::thread> threads;
   std::vector<PBitmap*> seen(4);
@@ -277,6 +379,29 @@ TEST(Unpremultiply, EveryAlphaAndChannelValue) {
     }
     ASSERT_EQ(pixels[i], want) << "alpha " << a << " channel " << c;
   }
+}
+
+// Clear, solid and partly transparent pixels side by side, in every place of
+// a group of four and in a tail shorter than one: each as on its own.
+TEST(Unpremultiply, MixedNeighboursAndTail) {
+  const uint32_t kinds[] = {0x00000000u, 0xFF123456u, 0x80402010u, 0x01010101u, 0xFE7F00FEu};
+  std::vector<uint32_t> pixels;
+  for (uint32_t a : kinds)
+    for (uint32_t b : kinds)
+      for (uint32_t c : kinds) pixels.insert(pixels.end(), {a, b, c});
+  pixels.push_back(0x80402010u);  // 376 pixels: a tail of 0 after groups of 4
+  for (size_t length : {pixels.size(), pixels.size() - 1, size_t(3), size_t(1)}) {
+    std::vector<uint32_t> together(pixels.begin(), pixels.begin() + ptrdiff_t(length));
+    Unpremultiply(together.data(), int64_t(together.size()));
+    for (size_t i = 0; i < length; ++i) {
+      uint32_t alone = pixels[i];
+      Unpremultiply(&alone, 1);
+      ASSERT_EQ(together[i], alone) << "pixel " << i << " of " << length;
+    }
+  }
+  uint32_t half = 0x80402010u;
+  Unpremultiply(&half, 1);
+  EXPECT_EQ(half, 0x80804020u);
 }
 
 }  // namespace

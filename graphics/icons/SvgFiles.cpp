@@ -8,6 +8,7 @@
 
 #include "framework/storage/PBuffer.h"
 #include "graphics/icons/Icons.h"
+#include "graphics/icons/RenderedIconStore.h"
 #include "graphics/icons/SvgRaster.h"
 #include "graphics/raster/ColorMath.h"
 
@@ -137,6 +138,7 @@ std::unique_ptr<PBitmap> RenderSvgFileRecolored(const char* path, uint32_t color
       reinterpret_cast<const char*>(buffer.Data()),
       std::min<size_t>(size_t(size), std::strlen(reinterpret_cast<const char*>(buffer.Data()))));
   if (color > 1) RecolorSvgShapes(svg, color);
+  if (FindRenderedIcon(svg.data(), svg.size(), kRenderedIconFile, *bitmap)) return bitmap;
   double w = 0, h = 0;
   // A document without a width draws nothing rather than dividing by zero.
   if (!SvgIntrinsicSize(svg.data(), svg.size(), &w, &h) || !(w > 0) || !(h > 0)) {
@@ -145,6 +147,8 @@ std::unique_ptr<PBitmap> RenderSvgFileRecolored(const char* path, uint32_t color
   }
   if (RasterizeSvgScaled(svg.data(), svg.size(), double(width) / w, *bitmap) != kOk)
     std::memset(bitmap->pixels, 0, size_t(bitmap->ByteSize()));
+  else
+    KeepRenderedIcon(svg.data(), svg.size(), kRenderedIconFile, *bitmap);
   return bitmap;
 }
 

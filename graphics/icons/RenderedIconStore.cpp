@@ -402,3 +402,13 @@ int64_t RenderedIconStoreHits() {
   std::lock_guard<std::mutex> hold(store.lock);
   return store.hits;
 }
+
+bool RasterLibrariesOpen() {
+  for (const char* name : kRasterLibraries) {
+    void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) continue;
+    dlclose(handle);
+    return true;
+  }
+  return false;
+}

@@ -52,6 +52,9 @@ void KeepRenderedIcon(const char* svg, size_t length, uint16_t kind, const PBitm
 // Writes the file now when pictures were added since it was read or
 // written; true when there was nothing to write or it was written.
 bool FlushRenderedIconStore();
+// Whether this process has opened the rasteriser's libraries (nothing is
+// opened to find out).
+bool RasterLibrariesOpen();
 // Pictures handed out by FindRenderedIcon since the process started.
 int64_t RenderedIconStoreHits();
 

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/support/FourCC.h"
@@ -267,6 +269,34 @@ TEST_F(RenderedIconStoreTest, TheFileStaysBoundedAndKeepsThisRunsPicturesFirst) 
   EXPECT_EQ(big->pixels[1000], 0);
   EXPECT_FALSE(FindRenderedIcon(documents[9].data(), documents[9].size(), kRenderedIconFitted, *big));
   EXPECT_FALSE(FindRenderedIcon(kSquare, std::strlen(kSquare), kRenderedIconFitted, *too_big));
+}
+
+// Windows draw their icons on their own threads: finds, keeps and writes
+// may meet, and every thread still gets the rendered pixels.
+TEST_F(RenderedIconStoreTest, ThreadsShareTheStore) {
+  EnableRenderedIconStore("", false);
+  const int32_t sizes[] = {12, 16, 20, 24};
+  std::vector<std::unique_ptr<PBitmap>> reference;
+  for (int32_t size : sizes) reference.push_back(Fitted(kCircle, size, size));
+  for (int round = 0; round < 2; ++round) {
+    Restart();
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+          const size_t k = (i + size_t(t)) % std::size(sizes);
+          auto drawn = Blank(sizes[k], sizes[k]);
+          if (RasterizeSvgInto(kCircle, std::strlen(kCircle), *drawn) != kOk ||
+              !SamePixels(*drawn, *reference[k]))
+            ++wrong;
+          if (t == 0) FlushRenderedIconStore();
+        }
+      });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0) << "round " << round;
+    ASSERT_TRUE(FlushRenderedIconStore());
+  }
 }
 
 TEST_F(RenderedIconStoreTest, OffStoreNeitherReadsNorWrites) {

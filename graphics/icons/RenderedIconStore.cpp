@@ -143,10 +143,21 @@ struct Reader {
   }
 };
 
-// "path\tsize\tmodified\n" for each rasteriser library this process has
-// open; empty when one is not open (nothing rendered, nothing to vouch for).
+// "path\tsize\tmodified\n" for one file; empty when it cannot be seen.
+std::string FileStamp(const std::string& path) {
+  struct stat st;
+  if (path.empty() || path[0] != '/' || stat(path.c_str(), &st) != 0) return {};
+  return path + "\t" + std::to_string(int64_t(st.st_size)) + "\t" +
+         std::to_string(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) + "\n";
+}
+
+// The stamp of the program itself (its own drawing code finishes every
+// picture, so a new build renders afresh) and of each rasteriser library
+// this process has open; empty when one is not open (nothing rendered,
+// nothing to vouch for).
 std::string CurrentLibraries() {
-  std::string text;
+  std::string text = FileStamp(platform::ExecutablePath());
+  if (text.empty()) return {};
   for (const char* name : kRasterLibraries) {
     void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
     if (handle == nullptr) return {};
@@ -155,10 +166,9 @@ std::string CurrentLibraries() {
                        map->l_name != nullptr && map->l_name[0] == '/';
     std::string path = found ? map->l_name : "";
     dlclose(handle);
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return {};
-    text += path + "\t" + std::to_string(int64_t(st.st_size)) + "\t" +
-            std::to_string(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) + "\n";
+    const std::string stamp = FileStamp(path);
+    if (stamp.empty()) return {};
+    text += stamp;
   }
   return text;
 }

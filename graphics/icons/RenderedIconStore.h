@@ -13,7 +13,7 @@
 // frame and costs resident memory). A picture is found by what determines
 // its pixels: the SVG bytes handed to the rasteriser (size, colours and theme
 // are written into them), how they are fitted, the bitmap's size, and the
-// rasteriser libraries' files. The file is outside input: anything damaged,
+// files of the program and of the rasteriser libraries. The file is outside input: anything damaged,
 // unknown or made by other libraries is refused and the icons are rendered
 // again. Off until the program enables it; safe from any thread.
 

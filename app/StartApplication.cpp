@@ -25,6 +25,7 @@
 #include "framework/app/PApplication.h"
 #include "framework/app/PStartupSteps.h"
 #include "graphics/icons/Icons.h"
+#include "graphics/icons/RenderedIconStore.h"
 #include "platform/CommandLine.h"
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
@@ -332,6 +333,9 @@ int StartApplication(PApplication* app, int (*start_display)()) {
     };
     // In the program the hidden offline device records as a real one plays.
     AudioFrontEnd::SetOfflinePacing(true);
+    // Icons drawn in an earlier run come from the cache folder: the first
+    // window then shows without the SVG rasteriser's libraries.
+    EnableRenderedIconStore(DefaultRenderedIconFolder(), true);
     hooks.started = [app](Application* application) {
       StartBrowserWindows(app, application);
       Trace("application started");
@@ -372,6 +376,9 @@ int StartApplication(PApplication* app, int (*start_display)()) {
   }
   app->Run();
   if (gIconDrawn.valid()) gIconDrawn.wait();
+  // A run shorter than the background writer's pause still keeps its icons.
+  FlushRenderedIconStore();
+  Trace(std::string("svg libraries ") + (RasterLibrariesOpen() ? "opened" : "not opened"));
   server.Stop();
   delete gWindows;
   gWindows = nullptr;

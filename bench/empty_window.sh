@@ -18,7 +18,8 @@
 # Xvfb runs with -noreset: a server that resets when its last client leaves
 # would make a first connection wait for the reset. Each program keeps its
 # own HOME across runs, so the warm-up run (a first start, reported apart)
-# makes its settings and the measured runs are ordinary starts. A program
+# makes its settings, and fills the program's cache of rendered icons
+# (~/.cache/quorl), so the measured runs are ordinary starts. A program
 # that restores its last windows and opens its argument in another is left
 # with one window at the end of each run (see the watcher). A run that ends
 # before its first frame, or shows none in 20 s, is reported as a failure

@@ -8,6 +8,7 @@
 
 #include "framework/storage/PBuffer.h"
 #include "graphics/icons/Icons.h"
+#include "graphics/icons/RenderedIconStore.h"
 #include "graphics/icons/SvgRaster.h"
 #include "graphics/raster/ColorMath.h"
 
@@ -137,9 +138,13 @@ std::unique_ptr<PBitmap> RenderSvgFileRecolored(const char* path, uint32_t color
       reinterpret_cast<const char*>(buffer.Data()),
       std::min<size_t>(size_t(size), std::strlen(reinterpret_cast<const char*>(buffer.Data()))));
   if (color > 1) RecolorSvgShapes(svg, color);
+  if (FindRenderedIcon(svg.data(), svg.size(), kRenderedIconFile, *bitmap)) return bitmap;
   // A document without a width draws nothing rather than dividing by zero.
   const status_t drawn = RasterizeSvgToWidth(svg.data(), svg.size(), *bitmap);
-  if (drawn == kOk) return bitmap;
+  if (drawn == kOk) {
+    KeepRenderedIcon(svg.data(), svg.size(), kRenderedIconFile, *bitmap);
+    return bitmap;
+  }
   if (drawn == kBadArgument)
     std::fputs("Could not open SVG image.\n", stderr);
   else

@@ -9,6 +9,7 @@
 #endif
 #include <mutex>
 
+#include "graphics/icons/RenderedIconStore.h"
 #include "platform/LazyLibrary.h"
 
 namespace lazy {
@@ -127,12 +128,14 @@ void Unpremultiply(uint32_t* pixels, int64_t count) {
 }
 
 status_t RasterizeSvgInto(const char* svg, size_t length, PBitmap& bitmap) {
+  if (FindRenderedIcon(svg, length, kRenderedIconFitted, bitmap)) return kOk;
   std::lock_guard<std::mutex> hold(RasterLock());
   RsvgHandle* handle = Parse(svg, length);
   if (handle == nullptr) return kError;
   const RsvgRectangle viewport{0, 0, double(bitmap.width), double(bitmap.height)};
   const status_t result = RenderInto(handle, viewport, bitmap);
   lazy::g_object_unref(handle);
+  if (result == kOk) KeepRenderedIcon(svg, length, kRenderedIconFitted, bitmap);
   return result;
 }
 

@@ -229,6 +229,25 @@ TEST_F(ProgramOnXvfbTest, SignalAtEveryStartUpStepEndsCleanlyWithSettingsWritten
   }
 }
 
+// Icons drawn in one run are kept in the user's cache folder: a later
+// start draws its first frame without opening the SVG rasteriser's
+// libraries. (The second start is compared, not the first: a first start
+// shows what later ones do not.)
+TEST_F(ProgramOnXvfbTest, AWindowWhoseIconsWereDrawnBeforeStartsWithoutTheSvgLibraries) {
+  const std::string cache = home + "/.cache/quorl/rendered-icons";
+  std::vector<std::string> opened;
+  for (int run = 0; run < 3; ++run) {
+    Result result = Run({"quorl"}, "x11", OnXvfb({"QUORL_SIGNAL_AT=frame:1"}));
+    ASSERT_EQ(result.exit_code, 0) << result.errors;
+    ASSERT_TRUE(fs::exists(cache)) << result.errors;
+    const size_t at = result.errors.find("svg libraries ");
+    ASSERT_NE(at, std::string::npos) << result.errors;
+    opened.push_back(result.errors.substr(at, result.errors.find('\n', at) - at));
+  }
+  EXPECT_EQ(opened[0], "svg libraries opened");
+  EXPECT_EQ(opened[2], "svg libraries not opened");
+}
+
 // The program starts its interface fonts before anything is shown: text is
 // measured with the built-in face (not the stand-in's 0.6 × size per byte),
 // and nothing is measured or drawn before that.

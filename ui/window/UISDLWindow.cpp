@@ -720,7 +720,7 @@ bool UISDLWindow::RenderDirty(PRect* rect) {
     Unlock();
     return false;
   }
-  if (IsLayoutPending()) PerformLayout();
+  if (IsLayoutPending() && !IsQuitting()) PerformLayout();
   bool drawn = false;
   PRect dirty = DirtyRect();
   if (NeedsRedraw() && dirty.IsValid()) {

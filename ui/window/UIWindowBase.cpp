@@ -173,6 +173,12 @@ status_t UIWindowBase::Quit() {
   // Counted before the hook, which may end the application: the main loop
   // goes on until this window's native side is gone.
   g_quitting.fetch_add(1);
+  // Under the lock: a drawing under way ends first, none starts after.
+  {
+    const bool locked_now = Lock();
+    fQuitting.store(true);
+    if (locked_now) Unlock();
+  }
   if (fQuitHook) fQuitHook(this);
   EndNativeTextEdit(false);
   bool locked = Lock();
@@ -524,7 +530,7 @@ void UIWindowBase::PerformLayout() {
 void UIWindowBase::DrawUpdate(const PRect& area) {
   if (!Lock()) return;
   PBitmap* canvas = Canvas();
-  if (!fRoot || !canvas) {
+  if (!fRoot || !canvas || fQuitting.load()) {
     Unlock();
     return;
   }

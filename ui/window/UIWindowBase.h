@@ -189,6 +189,7 @@ class UIWindowBase : public PLooper {
   float PixelScale() const { return fPixelScale; }
   void SetPixelScale(float scale) { fPixelScale = scale; }
   bool IsAlive() const { return fAlive.load(); }
+  bool IsQuitting() const { return fQuitting.load(); }
   bool IsPlaced() const { return fPlaced; }
   bool SizeChanged() const { return fSizeChanged; }
   void ClearSizeChanged() { fSizeChanged = false; }
@@ -539,6 +540,9 @@ class UIWindowBase : public PLooper {
   PLock fViewLock;
   float fMaxWidth = -1, fMaxHeight = -1, fMinWidth = -1, fMinHeight = -1;
   std::atomic<bool> fAlive{true};
+  // Set as the window starts to quit: its quit hook may end what the views
+  // show while the main thread would still draw them.
+  std::atomic<bool> fQuitting{false};
   PPoint fInitialPosition{-1, -1};
   float fInitialWidth = 0, fInitialHeight = 0;
   bool fPlaced = false;

@@ -192,6 +192,26 @@ class QuitProbe : public TestWindow {
   bool* fRedrawAfter;
 };
 
+// From the moment a window starts to quit its views are not drawn: the quit
+// hook may end what they show while the main thread would draw them.
+TEST(WindowBase, AQuittingWindowIsNotDrawnFromItsQuitHookOn) {
+  bool lock_after = true, redraw_after = true;
+  int draws_in_hook = -1;
+  auto* window = new QuitProbe(&lock_after, &redraw_after);
+  auto* view = new CountingView(PRect(0, 0, 50, 50));
+  window->SetRootView(view, false, true, false);
+  window->Render();
+  ASSERT_EQ(view->draws, 1);
+  window->SetQuitHook([&](UIWindowBase* w) {
+    auto* probe = static_cast<QuitProbe*>(w);
+    probe->InvalidateAll();
+    probe->Render();
+    draws_in_hook = view->draws;
+  });
+  window->Quit();
+  EXPECT_EQ(draws_in_hook, 1);
+}
+
 TEST(WindowBase, QuitEndsTheWindow) {
   bool lock_after = true, redraw_after = true, hook_called = false;
   auto* window = new QuitProbe(&lock_after, &redraw_after);

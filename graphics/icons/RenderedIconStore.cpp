@@ -28,26 +28,35 @@ constexpr size_t kRecordHeaderBytes = 48;
 // Rendering pauses this long before the background writer writes.
 constexpr auto kQuietBeforeWrite = std::chrono::milliseconds(300);
 
+// 64-bit FNV-1a.
+constexpr uint64_t kFnvOffset = 0xCBF29CE484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+// The second hash's seed and mixing multipliers (odd constants with well
+// spread bits).
+constexpr uint64_t kMixSeed = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kMixWord = 0xBF58476D1CE4E5B9ull;
+constexpr uint64_t kMixRound = 0x94D049BB133111EBull;
+
 uint64_t HashBytesA(const uint8_t* data, size_t size) {
-  uint64_t h = 0xCBF29CE484222325ull;  // 64-bit FNV-1a
-  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
+  uint64_t h = kFnvOffset;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * kFnvPrime;
   return h;
 }
 
 // A second, unrelated hash: the two together make an accidental match of
 // different documents out of the question.
 uint64_t HashBytesB(const uint8_t* data, size_t size) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+  uint64_t h = kMixSeed ^ size;
   size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     uint64_t w;
     std::memcpy(&w, data + i, 8);
-    h = (h ^ (w * 0xBF58476D1CE4E5B9ull)) * 0x94D049BB133111EBull;
+    h = (h ^ (w * kMixWord)) * kMixRound;
     h ^= h >> 31;
   }
   uint64_t tail = 0;
   for (size_t k = 0; i < size; ++i, ++k) tail |= uint64_t(data[i]) << (8 * k);
-  h = (h ^ (tail * 0xBF58476D1CE4E5B9ull)) * 0x94D049BB133111EBull;
+  h = (h ^ (tail * kMixWord)) * kMixRound;
   return h ^ (h >> 29);
 }
 

@@ -115,8 +115,10 @@ void Unpremultiply(uint32_t* pixels, int64_t count) {
   // An icon is mostly clear or solid: four pixels at a time are passed over
   // when none of them is partly transparent (alpha + 1 keeps a bit of 0xFE
   // only for alphas 1 to 254).
-  const __m128i one = _mm_set1_epi32(0x01000000);
-  const __m128i high = _mm_set1_epi32(int32_t(0xFE000000u));
+  constexpr int32_t kAlphaOne = 1 << 24;
+  constexpr uint32_t kAlphaHighBits = uint32_t(0x7F) << 25;
+  const __m128i one = _mm_set1_epi32(kAlphaOne);
+  const __m128i high = _mm_set1_epi32(int32_t(kAlphaHighBits));
   for (; i + 4 <= count; i += 4) {
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
     const __m128i partial = _mm_and_si128(_mm_add_epi32(four, one), high);

@@ -406,8 +406,8 @@ class UIPhraseEditor : public UIView {
                                       float x1, float y1);
 
   // ---- timeline ----
-  // The cursor line at cursor_tick, 2 px wide; invalid without option
-  // 0x20000000.
+  // The cursor line at cursor_tick, 2 px wide; invalid without
+  // kOptCursor.
   PRect PositionLineRect() const;
   // The ruler's position drag plays the notes whose start it passes through
   // on_audition_notes (with a window music context only).
@@ -572,7 +572,7 @@ class UIPhraseEditor : public UIView {
                           float h, uint32_t color);
   PStyledText& HeaderLabelText();
   // The header label of modes 1 and above other than 2: the phrase's name
-  // (with its track's with option 0x800000).
+  // (with its track's with kOptTrackLabels).
   PString PhraseLabel(PhraseInstance* instance, Track* track) const;
   // The visible notes of the instance's shown list into note_copy (under the
   // track's phrase lock when it has a track); false when the lock was

@@ -33,7 +33,7 @@ class UITimeline : public UIView {
   static constexpr int32_t kOptFit = 0x1;  // the visible range fills the width
   static constexpr int32_t kOptRangeEditing = 0x2;
   static constexpr float kDefaultHeaderWidth = 32.0f;
-  // The column with the editor's option 0x100000000.
+  // The column with the editor's option UIPhraseEditor::kOptDiamonds.
   static constexpr float kWideHeaderWidth = 100.0f;
 
   UITimeline(int32_t options, int32_t position);

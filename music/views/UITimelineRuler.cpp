@@ -20,6 +20,7 @@
 #include "music/views/MusicContext.h"
 #include "music/views/UIPhraseEditor.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {
@@ -38,12 +39,20 @@ struct RoleDefault {
   uint32_t role;
   uint32_t value;  // a colour, or a reference to another role (alpha 0)
 };
-// Background and labels follow the theme's window and text colours.
+constexpr uint32_t kBandBlue = 0xff6fb4e0;
+constexpr uint32_t kTickGrey = 0xffaaaaaa;
+constexpr uint32_t kBandBarGrey = 0xff333333;
+// Background and labels follow the theme's window and text colours; a
+// marker's tip follows the marker (a role with alpha 0 refers to that role).
 constexpr RoleDefault kRulerRoles[] = {
-    {UITimelineRuler::kRoleBackground, 0x00f00000}, {UITimelineRuler::kRoleBand, 0xff6fb4e0},
-    {UITimelineRuler::kRoleLabel, 0x00f30000},      {UITimelineRuler::kRoleBandLabel, 0xff000000},
-    {UITimelineRuler::kRoleTicks, 0xffaaaaaa},      {UITimelineRuler::kRoleBandBar, 0xff333333},
-    {UITimelineRuler::kRoleMarker, 0xffaaaaaa},     {UITimelineRuler::kRoleMarkerTip, 0x00660000},
+    {UITimelineRuler::kRoleBackground, kRoleWindowBackground},
+    {UITimelineRuler::kRoleBand, kBandBlue},
+    {UITimelineRuler::kRoleLabel, kRoleNormalText},
+    {UITimelineRuler::kRoleBandLabel, kOpaqueBlack},
+    {UITimelineRuler::kRoleTicks, kTickGrey},
+    {UITimelineRuler::kRoleBandBar, kBandBarGrey},
+    {UITimelineRuler::kRoleMarker, kTickGrey},
+    {UITimelineRuler::kRoleMarkerTip, UITimelineRuler::kRoleMarker},
 };
 constexpr uint32_t kAbsentRole = 1;
 

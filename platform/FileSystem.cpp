@@ -155,6 +155,10 @@ void LocalCalendar(int64_t seconds, CalendarTime* out) {
     long offset;
   };
   constexpr size_t kCachedSlots = 8;
+  // Quarter hours spread over the slots by a golden-ratio multiply; the top
+  // three bits pick one of the eight.
+  constexpr uint64_t kSlotSpread = 0x9E3779B97F4A7C15ull;
+  constexpr int kSlotShift = 61;
   thread_local CachedSlot cached[kCachedSlots];
   thread_local const char* cached_zone[2] = {nullptr, nullptr};
   thread_local long cached_timezone = 0;
@@ -168,7 +172,7 @@ void LocalCalendar(int64_t seconds, CalendarTime* out) {
     cache_valid = true;
   }
   const int64_t slot = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
-  CachedSlot& kept = cached[(uint64_t(slot) * 0x9E3779B97F4A7C15ull) >> 61];
+  CachedSlot& kept = cached[(uint64_t(slot) * kSlotSpread) >> kSlotShift];
   if (slot != kept.slot) {
     time_t t = time_t(seconds);
     struct tm tmv;

@@ -225,7 +225,7 @@ void UITextListItem::SetFont(PFont* font) {
 void UITextListItem::SetSecondText(float position, const char* text, PFont* font) {
   Style& style = OwnStyle();
   if (!style.second_text) {
-    style.second_text = std::make_unique<PStyledText>(text, font, 0xff000000);
+    style.second_text = std::make_unique<PStyledText>(text, font, kOpaqueBlack);
     style.second_text->SetPlain(fPlain);
   } else {
     style.second_text->SetText(text);

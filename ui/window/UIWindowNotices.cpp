@@ -22,6 +22,9 @@
 namespace {
 
 constexpr uint32_t kPanelFillRole = 0xf00000;
+// Information notices: white text on blue.
+constexpr uint32_t kInfoBlue = 0xff0070d3;
+constexpr uint32_t kOpaqueWhite = 0xffffffff;
 constexpr uint32_t kTextRole = 0xf30000;
 constexpr uint32_t kNoticeEdgeRole = 0x3b0000;
 constexpr uint32_t kNoticeEdgeWidthRole = 0x3c0000;
@@ -411,13 +414,13 @@ void UIWindowBase::ShowError(UIWindowBase* window, const PString& text) {
 UIWindowBase::LayerRecord* UIWindowBase::ShowInfoText(UIWindowBase* window, const char* title,
                                                       const char* body, bool auto_hide) {
   if (!window) return nullptr;
-  return window->ShowMessage(0xff0070d3, 8, 16, title, 0, 0xffffffff, body, 0, 0xffffffff,
+  return window->ShowMessage(kInfoBlue, 8, 16, title, 0, kOpaqueWhite, body, 0, kOpaqueWhite,
                              auto_hide);
 }
 
 void UIWindowBase::ShowInfo(UIWindowBase* window, const PString& text) {
   if (!window) return;
-  window->ShowMessage(0xff0070d3, 8, 16, text.Text(), 0, 0xffffffff, nullptr, 0, 0, true);
+  window->ShowMessage(kInfoBlue, 8, 16, text.Text(), 0, kOpaqueWhite, nullptr, 0, 0, true);
 }
 
 UIView* UIWindowBase::MakePanelLayer(bool close_quits_window, UIView* content, const char* title,

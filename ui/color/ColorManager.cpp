@@ -16,6 +16,16 @@ std::atomic<ColorManager*> g_manager{nullptr};
 std::atomic<int32_t> g_references{0};
 std::mutex g_instance_mutex;
 
+// A manager is never freed once published: drawing threads read it through
+// `Current()` without a reference, and at quit the application thread shuts
+// it down while a window may still be drawing its last frame. Retired
+// managers stay reachable here (one per start and shutdown of the program).
+void Retire(ColorManager* manager) {
+  if (!manager) return;
+  static auto* retired = new std::vector<ColorManager*>;  // guarded by g_instance_mutex
+  retired->push_back(manager);
+}
+
 uint32_t ResolveThroughManager(uint32_t word) {
   ColorManager* manager = g_manager.load(std::memory_order_acquire);
   return manager ? manager->ResolveColor(word) : word;
@@ -70,7 +80,7 @@ void ColorManager::Init(PMessage* settings, const char* theme) {
     ColorManager* old = g_manager.load();
     // An instance made on demand before Init is replaced by the real one.
     g_manager.store(new ColorManager(settings, theme), std::memory_order_release);
-    delete old;
+    Retire(old);
     SetColorResolver(&ResolveThroughManager);
   }
 }
@@ -83,7 +93,7 @@ int32_t ColorManager::Shutdown(PMessage* settings) {
   if (left <= 0) {
     g_references.store(0);
     g_manager.store(nullptr, std::memory_order_release);
-    delete manager;
+    Retire(manager);
     left = 0;
   }
   return left;

@@ -9,6 +9,7 @@
 #include "framework/app/PMessage.h"
 #include "graphics/raster/ColorMath.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorThemes.h"
 
 namespace {
 
@@ -387,5 +388,24 @@ TEST(ColorManager, ProcessWideInstance) {
 
   ColorManager::Init(&settings, "Dark");
   EXPECT_EQ(ColorManager::Current()->RoleValue(0xf10000), 0xff010101u);
+  EXPECT_EQ(ColorManager::Shutdown(nullptr), 0);
+}
+
+// A window drawing its last frame at quit may hold the manager it read
+// before the application shut it down: what it holds stays readable.
+TEST(ColorManager, AManagerReadBeforeShutdownStaysReadable) {
+  while (ColorManager::Current()) ColorManager::Shutdown(nullptr);
+  ColorManager::Init(nullptr, "Dark");
+  ColorManager* held = ColorManager::Current();
+  ASSERT_NE(held, nullptr);
+  const uint32_t before = held->RoleValue(kRoleWindowBackground);
+  EXPECT_EQ(ColorManager::Shutdown(nullptr), 0);
+  EXPECT_EQ(ColorManager::Current(), nullptr);
+  EXPECT_EQ(held->RoleValue(kRoleWindowBackground), before);
+
+  ColorManager* on_demand = ColorManager::Instance();
+  ColorManager::Init(nullptr, "Dark");  // replaces the one made on demand
+  EXPECT_NE(ColorManager::Current(), on_demand);
+  EXPECT_EQ(on_demand->RoleValue(kRoleWindowBackground), before);
   EXPECT_EQ(ColorManager::Shutdown(nullptr), 0);
 }

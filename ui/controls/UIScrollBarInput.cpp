@@ -68,31 +68,32 @@ void UIScrollBar::MouseWheel(PPoint point, float delta, int32_t modifiers) {
 }
 
 bool UIScrollBar::SmoothScrollStep() {
-  auto stop = [this] {
-    fSpeed = 0;
-    fRemainder = 0;
-    fTask = 0;
-    fTaskWindow = nullptr;
-    return false;
-  };
-  if (fSpeed == 0) return stop();
-  if (fSpeed < 0) {
-    fSpeed += kDecay;
-    if (fSpeed > 0) return stop();
-  } else {
-    fSpeed -= kDecay;
-    if (fSpeed < 0) return stop();
-  }
-  return SmoothScrollTick();
-}
-
-bool UIScrollBar::SmoothScrollTick() {
+  // The speed is also changed by the window's thread (wheel, arrows) under
+  // the window's lock: the step takes the same lock before it reads it.
   UIWindowBase* window = Window() ? Window() : fTaskWindow;
   bool took = false;
   if (window && !window->Locker().IsBoundElsewhere()) {
     window->Locker().Lock();
     took = true;
   }
+  bool go_on = false;
+  const bool slowed_to_rest =
+      fSpeed == 0 || (fSpeed < 0 && fSpeed + kDecay > 0) || (fSpeed > 0 && fSpeed - kDecay < 0);
+  if (slowed_to_rest) {
+    fSpeed = 0;
+    fRemainder = 0;
+    fTask = 0;
+    fTaskWindow = nullptr;
+  } else {
+    fSpeed += fSpeed < 0 ? kDecay : -kDecay;
+    go_on = SmoothScrollTick();
+  }
+  if (took) window->Locker().Unlock();
+  return go_on;
+}
+
+// Called with the window's lock held (or the window bound to this thread).
+bool UIScrollBar::SmoothScrollTick() {
   bool go_on = false;
   if (fTarget) {
     const PPoint offset = fTarget->ScrollOffset();
@@ -125,7 +126,6 @@ bool UIScrollBar::SmoothScrollTick() {
     fSpeed = 0;
     fRemainder = 0;
   }
-  if (took) window->Locker().Unlock();
   return go_on;
 }
 

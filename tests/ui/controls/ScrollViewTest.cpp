@@ -234,9 +234,13 @@ TEST(ScrollBar, DoubleClickOnAnArrowJumpsOnlyWithStyle1) {
   bar->MouseDown(PPoint(390, 275), 1, 2, 0);
   EXPECT_EQ(s.target->ScrollOffset().y, 20000 - 282);
   bar->SetStyleFlags(0);
+  // The step starts a smooth scroll on the window's task thread: read what
+  // the click did before that task can move the offset.
+  s.window.Lock();
   bar->MouseDown(PPoint(390, 5), 1, 2, 0);  // one step instead: speed 4 upwards
   EXPECT_EQ(bar->Speed(), -4);
   EXPECT_EQ(s.target->ScrollOffset().y, 20000 - 282);
+  s.window.Unlock();
 }
 
 TEST(ScrollBar, AutoCollapseAndRestore) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,7 +66,14 @@ int WriteAll(int fd, const char* data, size_t count, off_t at) {
 
 // Copies [start, end) of `in` to the same offsets of `out`; an end past the
 // end of the file copies to wherever the file ends.
-int CopyRange(int in, int out, off_t start, off_t end, bool* try_range, std::vector<char>* buffer) {
+// Made on first use, of the size chosen for the file, and never cleared:
+// every byte read into it is written out before it is read again.
+struct CopyBuffer {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+};
+
+int CopyRange(int in, int out, off_t start, off_t end, bool* try_range, CopyBuffer* buffer) {
   off_t pos = start;
   while (*try_range && pos < end) {
     loff_t in_pos = pos, out_pos = pos;
@@ -83,16 +91,16 @@ int CopyRange(int in, int out, off_t start, off_t end, bool* try_range, std::vec
     if (n == 0) return 0;  // the end of the file
     pos += n;
   }
-  if (buffer->empty()) buffer->resize(1 << 20);
+  if (!buffer->data) buffer->data = std::make_unique_for_overwrite<char[]>(buffer->size);
   while (pos < end) {
     ssize_t n =
-        pread(in, buffer->data(), size_t(std::min<off_t>(end - pos, off_t(buffer->size()))), pos);
+        pread(in, buffer->data.get(), size_t(std::min<off_t>(end - pos, off_t(buffer->size))), pos);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return 0;
-    if (int error = WriteAll(out, buffer->data(), size_t(n), pos)) return error;
+    if (int error = WriteAll(out, buffer->data.get(), size_t(n), pos)) return error;
     pos += n;
   }
   return 0;
@@ -102,7 +110,11 @@ int CopyRange(int in, int out, off_t start, off_t end, bool* try_range, std::vec
 // its data and leaves its holes as holes.
 int CopyData(int in, int out, const struct stat& st) {
   bool try_range = !FaultActive();
-  std::vector<char> buffer;
+  // A small file gets a buffer its size (and the read that finds its end),
+  // not a cleared megabyte per file.
+  constexpr off_t kPage = 4096, kLargestBuffer = 1 << 20;
+  CopyBuffer buffer;
+  buffer.size = size_t(std::clamp<off_t>((st.st_size + kPage) / kPage * kPage, kPage, kLargestBuffer));
   constexpr off_t kToEnd = std::numeric_limits<off_t>::max();
   if (int64_t(st.st_blocks) * 512 >= int64_t(st.st_size))
     return CopyRange(in, out, 0, kToEnd, &try_range, &buffer);
@@ -466,18 +478,25 @@ int CopyTreeWith(const char* from, const char* to, const CopyOptions& given) {
 // 0 when the entry and everything in it can be removed: no entry is
 // immutable or append-only and every folder involved may be written.
 int CheckRemovableAt(int dir_fd, const char* name) {
-  struct stat st;
-  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 0;
-  int fd = openat(
-      dir_fd, name,
-      O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0));
-  if (fd < 0) return S_ISDIR(st.st_mode) ? errno : 0;
+  struct statx st;
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE, &st) != 0) return errno;
+  const bool is_folder = S_ISDIR(st.stx_mode);
+  if (!is_folder && !S_ISREG(st.stx_mode)) return 0;
+  // Where the file system reports these two flags with the status, a file
+  // needs no opening of its own (a move checks every file it copied).
+  constexpr uint64_t kFixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  const bool flags_reported = (st.stx_attributes_mask & kFixed) == kFixed;
+  if (flags_reported && (st.stx_attributes & kFixed)) return EPERM;
+  if (flags_reported && !is_folder) return 0;
+  int fd = openat(dir_fd, name,
+                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (is_folder ? O_DIRECTORY : 0));
+  if (fd < 0) return is_folder ? errno : 0;
   int flags = 0;
   int error = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+  if (!flags_reported && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
     error = EPERM;
-  if (error == 0 && S_ISDIR(st.st_mode)) {
+  if (error == 0 && is_folder) {
     if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) error = errno;
     DIR* dir = error ? nullptr : fdopendir(fd);
     if (dir) {

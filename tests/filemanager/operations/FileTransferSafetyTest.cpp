@@ -217,15 +217,19 @@ TEST_F(FileTransferSafetyTest, MoveWhoseSourceCannotGoKeepsItAndUndoTakesTheCopy
   if (other.path().empty()) GTEST_SKIP() << "no second file system to move to";
   struct Case {
     const char* source;     // moved
-    const char* immutable;  // made immutable inside it
+    const char* immutable;  // made immutable (or append-only) inside it
+    const char* attribute;
   };
-  const Case cases[] = {{"file", "file"}, {"folder", "folder/inner/locked"}};
+  const Case cases[] = {{"file", "file", "i"},
+                        {"folder", "folder/inner/locked", "i"},
+                        {"folder", "folder/a", "a"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
+    SCOPED_TRACE(std::string(c.immutable) + " +" + c.attribute);
     t_.Sh(
         "rm -rf src && mkdir -p src/folder/inner && printf one > src/file"
         " && printf two > src/folder/a && printf three > src/folder/inner/locked");
-    if (Tool({"chattr", "+i", t_ / (std::string("src/") + c.immutable)}) != 0)
+    if (Tool({"chattr", std::string("+") + c.attribute, t_ / (std::string("src/") + c.immutable)}) !=
+        0)
       GTEST_SKIP() << "no immutable files here";
     const auto before = Metadata(t_ / "src");
     boxes_.clear();
@@ -239,7 +243,7 @@ TEST_F(FileTransferSafetyTest, MoveWhoseSourceCannotGoKeepsItAndUndoTakesTheCopy
     EXPECT_EQ(0, Undo()) << message_;
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(before, Metadata(t_ / "src"));
-    Tool({"chattr", "-i", t_ / (std::string("src/") + c.immutable)});
+    Tool({"chattr", std::string("-") + c.attribute, t_ / (std::string("src/") + c.immutable)});
   }
 }
 

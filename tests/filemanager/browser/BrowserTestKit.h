@@ -26,9 +26,11 @@
 
 class BrowserTemp {
  public:
-  BrowserTemp() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorl-browser-XXXXXX").string();
+  BrowserTemp() : BrowserTemp(std::filesystem::temp_directory_path()) {}
+  // Inside another folder: a test's own trash counts only files on its volume.
+  explicit BrowserTemp(const std::filesystem::path& base) {
+    std::filesystem::create_directories(base);
+    std::string pattern = (base / "quorl-browser-XXXXXX").string();
     path_ = std::filesystem::canonical(mkdtemp(pattern.data())).string();
   }
   ~BrowserTemp() {

@@ -391,7 +391,7 @@ TEST(ContextCommands, EnterOpensAPlainFileWithTheDefaultProgram) {
 
 TEST(ContextCommands, ClipboardTextsAndNewWindows) {
   TempTrash trash;  // "Delete" below goes into a bin of its own
-  BrowserTemp folder;
+  BrowserTemp folder(trash.Root() / "work");
   folder.Fill("a.txt", 1);
   folder.Fill("b.txt", 1);
   folder.Folder("gone");
@@ -422,6 +422,9 @@ TEST(ContextCommands, ClipboardTextsAndNewWindows) {
   EXPECT_FALSE(enabled);
   MenuDelete(k.Menu({"a.txt"}));
   EXPECT_FALSE(fs::exists(folder / "a.txt"));
+  const fs::path own_bin = trash.Root() / "data/Trash/info";
+  EXPECT_EQ(std::distance(fs::directory_iterator(own_bin), fs::directory_iterator()), 3)
+      << "the file went to another bin than the test's own";
   EXPECT_EQ(std::string(UndoLabel(k.Menu({}), false, &enabled).Text()).rfind("Undo '", 0), 0u);
   EXPECT_TRUE(enabled);
 }

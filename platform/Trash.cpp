@@ -4,19 +4,24 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/FileTransfer.h"
 #include "platform/Mounts.h"
@@ -329,13 +334,108 @@ bool ResolveOriginalPath(const std::string& decoded, const TrashFolder& folder, 
   return true;
 }
 
+// --- what counts remember of info records ---
+//
+// Whether an info record makes an item is known only by reading it, and a
+// count (the recycle bin's menu) needs nothing else from it: the verdict is
+// remembered per record, keyed on the record's identity as the file system
+// reports it. Any rewrite changes the change time and a replacement the
+// inode, so a record whose identity is unchanged still holds what was read.
+// Times are stamped from a coarse clock at the file system's granularity: a
+// rewrite just after a read could keep every field, so only records left
+// unchanged for longer than any granularity are remembered.
+
+struct RecordIdentity {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t mtime_s = 0, ctime_s = 0;
+  int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const RecordIdentity&) const = default;
+};
+
+constexpr unsigned int kRecordIdentityMask =
+    STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+// Seconds a record must have been left unchanged before its verdict is kept:
+// more than the coarsest timestamp granularity (two seconds) and a clock tick.
+constexpr int64_t kSettledRecordSeconds = 4;
+
+RecordIdentity IdentityOf(const struct statx& sx) {
+  RecordIdentity id;
+  id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  id.inode = sx.stx_ino;
+  id.size = sx.stx_size;
+  id.mtime_s = sx.stx_mtime.tv_sec;
+  id.mtime_ns = sx.stx_mtime.tv_nsec;
+  id.ctime_s = sx.stx_ctime.tv_sec;
+  id.ctime_ns = sx.stx_ctime.tv_nsec;
+  return id;
+}
+
+RecordIdentity IdentityOf(const struct stat& st) {
+  RecordIdentity id;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = uint64_t(st.st_size);
+  id.mtime_s = st.st_mtim.tv_sec;
+  id.mtime_ns = st.st_mtim.tv_nsec;
+  id.ctime_s = st.st_ctim.tv_sec;
+  id.ctime_ns = st.st_ctim.tv_nsec;
+  return id;
+}
+
+struct RecordVerdict {
+  RecordIdentity identity;
+  bool valid = false;  // holds a Path: an item when its file exists
+  uint32_t walk = 0;   // the last walk that saw it
+};
+
+// The verdicts of one trash folder, by item name. Owned by one walk at a time.
+struct FolderVerdicts {
+  std::unordered_map<std::string, RecordVerdict> records;
+  uint32_t walk = 0;
+};
+
+std::mutex verdicts_lock;
+// By trash folder; null while a walk has it (a walk beside it starts empty).
+std::map<std::string, std::unique_ptr<FolderVerdicts>> verdicts_by_folder;
+std::atomic<int64_t (*)()> record_clock{nullptr};
+std::atomic<int64_t> records_read{0};
+
+int64_t RecordClockNow() {
+  if (int64_t(*now)() = record_clock.load()) return now();
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return int64_t(t.tv_sec);
+}
+
+std::unique_ptr<FolderVerdicts> BorrowVerdicts(const std::string& dir) {
+  std::lock_guard<std::mutex> hold(verdicts_lock);
+  std::unique_ptr<FolderVerdicts>& slot = verdicts_by_folder[dir];
+  return slot ? std::move(slot) : std::make_unique<FolderVerdicts>();
+}
+
+// A walk that saw every record replaces what another walk returned meanwhile.
+void ReturnVerdicts(const std::string& dir, std::unique_ptr<FolderVerdicts> verdicts,
+                    bool complete) {
+  std::lock_guard<std::mutex> hold(verdicts_lock);
+  std::unique_ptr<FolderVerdicts>& slot = verdicts_by_folder[dir];
+  if (!slot || complete) slot = std::move(verdicts);
+}
+
+void ForgetVerdictsOf(const std::string& dir) {
+  std::lock_guard<std::mutex> hold(verdicts_lock);
+  verdicts_by_folder.erase(dir);
+}
+
 // Reads an item's info file; true when it holds a Path. The texts are kept
 // only where asked for (null: not wanted). Its times are read only when asked for, and
 // its kind checked again only when the directory did not tell it was a
 // regular file (opening without blocking keeps a swapped-in pipe harmless).
+// With identity, the opened record's identity is stored there (taken before
+// its bytes are read) and *identified tells whether it was.
 bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_times,
-              std::string* path_text, std::string* date_text, int64_t* info_mtime,
-              int64_t* info_ns) {
+              std::string* path_text, std::string* date_text, int64_t* info_mtime, int64_t* info_ns,
+              RecordIdentity* identity = nullptr, bool* identified = nullptr) {
+  if (identified) *identified = false;
   // Reading a record is no use of it: O_NOATIME spares an inode write per
   // item, but only the owner may ask for it, so a refusal falls back.
   static thread_local bool noatime_refused = false;
@@ -346,7 +446,8 @@ bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_
     fd = openat(info_fd, info_name, kFlags);
   }
   if (fd < 0) return false;
-  if (!known_regular || want_times) {
+  records_read.fetch_add(1, std::memory_order_relaxed);
+  if (!known_regular || want_times || identity) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       close(fd);
@@ -354,6 +455,10 @@ bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_
     }
     *info_mtime = st.st_mtim.tv_sec;
     *info_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (identity) {
+      *identity = IdentityOf(st);
+      *identified = true;
+    }
   }
   // One buffer a thread: the menu reads thousands of these in a row.
   static thread_local std::string buffer;
@@ -582,7 +687,33 @@ std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places) {
     folder.volume = mount;
     folders.push_back(folder);
   }
+  // Trashes no longer found (a volume gone) take their verdicts with them.
+  {
+    std::lock_guard<std::mutex> hold(verdicts_lock);
+    std::erase_if(verdicts_by_folder, [&](const auto& entry) {
+      return std::none_of(folders.begin(), folders.end(),
+                          [&](const TrashFolder& f) { return f.dir == entry.first; });
+    });
+  }
   return folders;
+}
+
+void ForgetTrashRecords() {
+  std::lock_guard<std::mutex> hold(verdicts_lock);
+  verdicts_by_folder.clear();
+}
+
+TrashRecordStats CurrentTrashRecordStats() {
+  TrashRecordStats stats;
+  stats.read = records_read.load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> hold(verdicts_lock);
+  for (const auto& [dir, verdicts] : verdicts_by_folder)
+    if (verdicts) stats.remembered += int64_t(verdicts->records.size());
+  return stats;
+}
+
+void SetTrashRecordClock(int64_t (*now)()) {
+  record_clock.store(now);
 }
 
 void ListTrash(const TrashPlaces& places, std::vector<TrashItem>& items, bool with_sizes) {
@@ -595,8 +726,10 @@ namespace {
 // Walks the valid items of a trash folder (file and readable info both
 // present): `visit(name, statx, path_text, date_text, info_time_ns, size)`
 // for each in directory order, until it returns false. Without `full` (a
-// count) the statx holds only type, mode and size, and the texts are empty:
-// nothing is kept that the count does not use. Folder sizes come
+// count) the statx holds only type, mode and size, the texts are empty, and
+// a record is read only when its remembered verdict does not match it:
+// nothing is kept that the count does not use. A full walk reads every record
+// and leaves its verdicts for the next count. Folder sizes come
 // from directorysizes or a walk when with_sizes, else 0; the cache is
 // written back when it changed and the walk was not stopped.
 template <typename Visit>
@@ -604,7 +737,10 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
                      Visit visit) {
   int info_fd =
       open(Join(folder.dir, "info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (info_fd < 0) return;
+  if (info_fd < 0) {
+    ForgetVerdictsOf(folder.dir);
+    return;
+  }
   int files_fd =
       open(Join(folder.dir, "files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   DIR* dir = files_fd < 0 ? nullptr : fdopendir(info_fd);
@@ -616,6 +752,15 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
   std::map<std::string, CachedSize> cache;
   bool cache_read = false, cache_changed = false, stopped = false;
   std::map<std::string, CachedSize> live;  // sizes of the folders still present
+
+  std::unique_ptr<FolderVerdicts> verdicts = BorrowVerdicts(folder.dir);
+  const uint32_t walk = ++verdicts->walk;
+  // Records changed since then may yet change without a trace.
+  const int64_t settled_before = RecordClockNow() - kSettledRecordSeconds;
+  auto remember = [&](const std::string& name, const RecordIdentity& identity, bool valid) {
+    if (identity.ctime_s < settled_before && identity.mtime_s < settled_before)
+      verdicts->records.insert_or_assign(name, RecordVerdict{identity, valid, walk});
+  };
 
   static const char kSuffix[] = ".trashinfo";
   const size_t suffix_length = sizeof kSuffix - 1;
@@ -631,11 +776,37 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
     if (statx(files_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, stat_mask, &sx) != 0) continue;
     std::string path_text, date_text;
     int64_t info_mtime = 0, info_ns = 0;
-    // A folder's cached size is checked against its info file's time.
-    const bool want_times = want_info_times || (with_sizes && S_ISDIR(sx.stx_mode));
-    if (!ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, want_times,
-                  full ? &path_text : nullptr, full ? &date_text : nullptr, &info_mtime, &info_ns))
-      continue;
+    if (full) {
+      RecordIdentity identity;
+      bool identified = false;
+      const bool valid = ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, true, &path_text,
+                                  &date_text, &info_mtime, &info_ns, &identity, &identified);
+      if (identified) remember(name, identity, valid);
+      if (!valid) continue;
+    } else {
+      // The record's identity is taken before it is read: a change after
+      // that makes it differ next time.
+      struct statx ix;
+      if (statx(dirfd(dir), e->d_name, AT_SYMLINK_NOFOLLOW, kRecordIdentityMask, &ix) != 0 ||
+          !S_ISREG(ix.stx_mode))
+        continue;
+      info_mtime = ix.stx_mtime.tv_sec;
+      info_ns = int64_t(ix.stx_mtime.tv_sec) * 1000000000 + ix.stx_mtime.tv_nsec;
+      const bool identified = (ix.stx_mask & kRecordIdentityMask) == kRecordIdentityMask;
+      const RecordIdentity identity = IdentityOf(ix);
+      auto known = identified ? verdicts->records.find(name) : verdicts->records.end();
+      bool valid;
+      if (known != verdicts->records.end() && known->second.identity == identity) {
+        valid = known->second.valid;
+        known->second.walk = walk;
+      } else {
+        int64_t unused_mtime = 0, unused_ns = 0;
+        valid = ReadInfo(dirfd(dir), e->d_name, true, false, nullptr, nullptr, &unused_mtime,
+                         &unused_ns);
+        if (identified) remember(name, identity, valid);
+      }
+      if (!valid) continue;
+    }
     int64_t size = 0;
     if (!S_ISDIR(sx.stx_mode)) {
       size = int64_t(sx.stx_size);
@@ -660,6 +831,11 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
   }
   closedir(dir);
   close(files_fd);
+  // What a whole walk did not see is gone: the memory follows the records present.
+  if (!stopped)
+    std::erase_if(verdicts->records,
+                  [walk](const auto& entry) { return entry.second.walk != walk; });
+  ReturnVerdicts(folder.dir, std::move(verdicts), !stopped);
   if (!stopped && cache_read && (cache_changed || cache.size() != live.size()))
     WriteSizeCache(folder.dir, live);
 }

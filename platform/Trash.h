@@ -8,7 +8,9 @@
 // size cached in the trash's directorysizes file.
 //
 // Results are errno values, 0 on success. Every call works on the calling
-// thread and keeps nothing; other programs may change the trash at any time.
+// thread; other programs may change the trash at any time. The only thing
+// kept between calls is what counts learnt of info records (see
+// CountTrashFolder); any thread may call.
 
 #include <sys/types.h>
 
@@ -83,7 +85,25 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items,
                      bool with_sizes = true);
 // The listing's count and total size of one trash folder, added to *count
 // and *size, without making its items (no dates, no former paths).
+// Whether an info record makes an item is remembered per record, keyed on
+// its identity (device, inode, size, modify and change times to the
+// nanosecond), so a later count reads only records that are new or changed;
+// records changed within the last few seconds are read every time, and a
+// listing leaves what it read for the next count. What is remembered follows
+// the records present and the trash folders found.
 void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size);
+// Forgets every remembered verdict: the next count reads every record.
+void ForgetTrashRecords();
+// What counts and listings did with info records, for tests and benchmarks:
+// records read since the process started, verdicts remembered now.
+struct TrashRecordStats {
+  int64_t read = 0;
+  int64_t remembered = 0;
+};
+TrashRecordStats CurrentTrashRecordStats();
+// The clock a record's age is judged by, in seconds since the epoch (tests
+// and benchmarks move it); null: the real clock.
+void SetTrashRecordClock(int64_t (*now)());
 // True when the folder holds one item the listing would show.
 bool TrashFolderHasItems(const TrashFolder& folder);
 

@@ -784,26 +784,36 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
       if (identified) remember(name, identity, valid);
       if (!valid) continue;
     } else {
-      // The record's identity is taken before it is read: a change after
-      // that makes it differ next time.
-      struct statx ix;
-      if (statx(dirfd(dir), e->d_name, AT_SYMLINK_NOFOLLOW, kRecordIdentityMask, &ix) != 0 ||
-          !S_ISREG(ix.stx_mode))
-        continue;
-      info_mtime = ix.stx_mtime.tv_sec;
-      info_ns = int64_t(ix.stx_mtime.tv_sec) * 1000000000 + ix.stx_mtime.tv_nsec;
-      const bool identified = (ix.stx_mask & kRecordIdentityMask) == kRecordIdentityMask;
-      const RecordIdentity identity = IdentityOf(ix);
-      auto known = identified ? verdicts->records.find(name) : verdicts->records.end();
+      // A record's identity is always taken before its bytes are read: a
+      // change after that makes it differ next time.
+      auto known = verdicts->records.find(name);
       bool valid;
-      if (known != verdicts->records.end() && known->second.identity == identity) {
-        valid = known->second.valid;
-        known->second.walk = walk;
-      } else {
-        int64_t unused_mtime = 0, unused_ns = 0;
-        valid = ReadInfo(dirfd(dir), e->d_name, true, false, nullptr, nullptr, &unused_mtime,
-                         &unused_ns);
+      if (known == verdicts->records.end()) {
+        // Nothing remembered: read it, its identity taken from the opened record.
+        RecordIdentity identity;
+        bool identified = false;
+        valid = ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, false, nullptr, nullptr,
+                         &info_mtime, &info_ns, &identity, &identified);
         if (identified) remember(name, identity, valid);
+      } else {
+        struct statx ix;
+        if (statx(dirfd(dir), e->d_name, AT_SYMLINK_NOFOLLOW, kRecordIdentityMask, &ix) != 0 ||
+            !S_ISREG(ix.stx_mode))
+          continue;
+        info_mtime = ix.stx_mtime.tv_sec;
+        info_ns = int64_t(ix.stx_mtime.tv_sec) * 1000000000 + ix.stx_mtime.tv_nsec;
+        const bool identified = (ix.stx_mask & kRecordIdentityMask) == kRecordIdentityMask;
+        const RecordIdentity identity = IdentityOf(ix);
+        if (identified && known->second.identity == identity) {
+          valid = known->second.valid;
+          known->second.walk = walk;
+        } else {
+          verdicts->records.erase(known);
+          int64_t unused_mtime = 0, unused_ns = 0;
+          valid = ReadInfo(dirfd(dir), e->d_name, true, false, nullptr, nullptr, &unused_mtime,
+                           &unused_ns);
+          if (identified) remember(name, identity, valid);
+        }
       }
       if (!valid) continue;
     }

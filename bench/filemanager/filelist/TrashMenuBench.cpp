@@ -1,6 +1,9 @@
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,12 @@
 
 // The "#trash" background menu over a trash of 10,000 items: the counts and
 // sizes of the bins are read anew for every menu. Goal: 50 ms a menu.
+// BM_TrashMenu is a menu after a menu: info records unchanged since are not
+// read again. BM_TrashMenuAfterListing is the first menu after the bin was
+// listed (as the browser lists "#trash" before its menu can be asked for).
+// BM_TrashMenuFirst forgets what earlier menus learnt: the first menu of a
+// process, every record read. records_read tells per menu how many records
+// were read; forgetting and listing are not timed.
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,6 +60,19 @@ struct TrashFixture {
     places.mount_points = {"/"};
     places.uid = getuid();
     SetRecycleBinPlaces(&places);
+    WaitUntilSettled();
+  }
+  // Records changed within the last seconds are read by every menu; a trash
+  // in use has few of those, a trash just made has only those.
+  void WaitUntilSettled() {
+    int64_t newest = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(fs::path(home) / "Trash" / "info", ignored)) {
+      struct stat st;
+      if (lstat(entry.path().c_str(), &st) == 0) newest = std::max<int64_t>(newest, st.st_ctime);
+    }
+    const int64_t settled = newest + 6;
+    while (int64_t(time(nullptr)) < settled) sleep(1);
   }
   void Make() {
     char pattern[] = "/tmp/quorl-trash-bench-XXXXXX";
@@ -75,22 +97,57 @@ struct TrashFixture {
   platform::TrashPlaces places;
 };
 
-void BM_TrashMenu(benchmark::State& state) {
+enum class Before { kMenu, kListing, kNothing };
+
+void RunTrashMenus(benchmark::State& state, Before before) {
   static TrashFixture fixture;
   TrashCommands commands;
   FileMenuInput context;
   context.tab_path = "#trash";
   context.background = true;
   context.items.push_back(FileRef{PString("#trash"), nullptr});
+  auto build = [&] {
+    return BuildFileMenuRows(
+        context, commands, [] {}, [] {});
+  };
+  if (before == Before::kMenu) build();
+  int64_t read = 0;
   size_t rows = 0;
   for (auto _ : state) {
-    auto built = BuildFileMenuRows(
-        context, commands, [] {}, [] {});
+    if (before != Before::kMenu) {
+      state.PauseTiming();
+      platform::ForgetTrashRecords();
+      if (before == Before::kListing) {
+        TObjectArray<RecycleBinItem> items;
+        ListRecycleBin(items);
+        benchmark::DoNotOptimize(items);
+      }
+      state.ResumeTiming();
+    }
+    const int64_t read_before = platform::CurrentTrashRecordStats().read;
+    auto built = build();
+    read += platform::CurrentTrashRecordStats().read - read_before;
     rows += built.size();
     benchmark::DoNotOptimize(built);
   }
-  state.counters["rows"] = double(rows) / double(state.iterations());
+  const double menus = double(state.iterations());
+  state.counters["rows"] = double(rows) / menus;
+  state.counters["records_read"] = double(read) / menus;
+}
+
+void BM_TrashMenu(benchmark::State& state) {
+  RunTrashMenus(state, Before::kMenu);
 }
 BENCHMARK(BM_TrashMenu)->Unit(benchmark::kMillisecond);
+
+void BM_TrashMenuAfterListing(benchmark::State& state) {
+  RunTrashMenus(state, Before::kListing);
+}
+BENCHMARK(BM_TrashMenuAfterListing)->Unit(benchmark::kMillisecond);
+
+void BM_TrashMenuFirst(benchmark::State& state) {
+  RunTrashMenus(state, Before::kNothing);
+}
+BENCHMARK(BM_TrashMenuFirst)->Unit(benchmark::kMillisecond);
 
 }  // namespace

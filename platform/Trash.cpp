@@ -23,8 +23,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/AppendFile.h"
 #include "platform/FileTransfer.h"
 #include "platform/Mounts.h"
+#include "platform/UserFolders.h"
 
 namespace platform {
 namespace {
@@ -207,6 +209,7 @@ TrashFolder HomeTrash(const TrashPlaces& places) {
   std::string real = RealPath(places.data_home);
   folder.volume = VolumeOf(real.empty() ? places.data_home : real, places.mount_points);
   folder.home = true;
+  folder.record_file = places.record_file;
   return folder;
 }
 
@@ -407,8 +410,173 @@ int64_t RecordClockNow() {
   return int64_t(t.tv_sec);
 }
 
-std::unique_ptr<FolderVerdicts> BorrowVerdicts(const std::string& dir) {
+// The record file read into verdicts_by_folder (guarded by verdicts_lock).
+std::string loaded_record_file;
+
+// --- the record file ---
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+
+void PutU32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; i++) out += char((value >> (8 * i)) & 0xff);
+}
+
+void PutU64(std::string& out, uint64_t value) {
+  for (int i = 0; i < 8; i++) out += char((value >> (8 * i)) & 0xff);
+}
+
+void PutRecord(std::string& out, const std::string& name, const RecordIdentity& id, bool valid) {
+  PutU32(out, uint32_t(name.size()));
+  out += name;
+  PutU64(out, id.device);
+  PutU64(out, id.inode);
+  PutU64(out, id.size);
+  PutU64(out, uint64_t(id.mtime_s));
+  PutU32(out, uint32_t(id.mtime_ns));
+  PutU64(out, uint64_t(id.ctime_s));
+  PutU32(out, uint32_t(id.ctime_ns));
+  out += char(valid ? 1 : 0);
+}
+
+// The smallest record and folder: a one-byte name, an empty path.
+constexpr size_t kMinRecordBytes = 4 + 1 + 8 + 8 + 8 + 8 + 4 + 8 + 4 + 1;
+constexpr size_t kMinFolderBytes = 4 + 1 + 4;
+
+// Reads little-endian integers, refusing to run past the end.
+class RecordReader {
+ public:
+  RecordReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  size_t Left() const { return size_ - position_; }
+  bool U8(uint8_t* value) {
+    if (Left() < 1) return false;
+    *value = data_[position_++];
+    return true;
+  }
+  bool U32(uint32_t* value) {
+    if (Left() < 4) return false;
+    *value = 0;
+    for (int i = 0; i < 4; i++) *value |= uint32_t(data_[position_++]) << (8 * i);
+    return true;
+  }
+  bool U64(uint64_t* value) {
+    if (Left() < 8) return false;
+    *value = 0;
+    for (int i = 0; i < 8; i++) *value |= uint64_t(data_[position_++]) << (8 * i);
+    return true;
+  }
+  bool Text(size_t length, std::string* text) {
+    if (Left() < length) return false;
+    text->assign(reinterpret_cast<const char*>(data_ + position_), length);
+    position_ += length;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+bool ReadRecord(RecordReader& in, TrashRecord* record) {
+  uint32_t length = 0, mtime_ns = 0, ctime_ns = 0;
+  uint64_t mtime_s = 0, ctime_s = 0;
+  uint8_t valid = 0;
+  if (!in.U32(&length) || length == 0 || length > NAME_MAX || !in.Text(length, &record->name))
+    return false;
+  // A name in files/: one component.
+  if (record->name.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
+      record->name == "." || record->name == "..")
+    return false;
+  if (!in.U64(&record->device) || !in.U64(&record->inode) || !in.U64(&record->size) ||
+      !in.U64(&mtime_s) || !in.U32(&mtime_ns) || !in.U64(&ctime_s) || !in.U32(&ctime_ns) ||
+      !in.U8(&valid))
+    return false;
+  if (mtime_ns >= kNanosPerSecond || ctime_ns >= kNanosPerSecond || valid > 1) return false;
+  record->mtime_s = int64_t(mtime_s);
+  record->mtime_ns = mtime_ns;
+  record->ctime_s = int64_t(ctime_s);
+  record->ctime_ns = ctime_ns;
+  record->valid = valid == 1;
+  return true;
+}
+
+RecordIdentity IdentityOf(const TrashRecord& r) {
+  RecordIdentity id;
+  id.device = r.device;
+  id.inode = r.inode;
+  id.size = r.size;
+  id.mtime_s = r.mtime_s;
+  id.mtime_ns = r.mtime_ns;
+  id.ctime_s = r.ctime_s;
+  id.ctime_ns = r.ctime_ns;
+  return id;
+}
+
+// Fills the verdicts of folders this process has not met yet from the record
+// file; a file refused or missing leaves them to be learnt. Called with
+// verdicts_lock held, once per process and file: a few milliseconds at most.
+void LoadRecordFileLocked(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st;
+  std::string bytes;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      uint64_t(st.st_size) <= kMaxTrashRecordFile) {
+    bytes.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
+  std::vector<TrashFolderRecords> folders;
+  if (!ParseTrashRecordFile(bytes.data(), bytes.size(), &folders)) return;
+  for (TrashFolderRecords& folder : folders) {
+    if (verdicts_by_folder.count(folder.dir)) continue;
+    auto verdicts = std::make_unique<FolderVerdicts>();
+    verdicts->records.reserve(folder.records.size());
+    for (TrashRecord& r : folder.records)
+      verdicts->records.insert_or_assign(std::move(r.name),
+                                         RecordVerdict{IdentityOf(r), r.valid, 0});
+    verdicts_by_folder[folder.dir] = std::move(verdicts);
+  }
+}
+
+// Writes what is remembered now; folders a walk has in hand at the moment
+// are left out (learnt again by the next process).
+void SaveRecordFile(const std::string& path) {
+  std::string bytes(kTrashRecordMagic, sizeof kTrashRecordMagic);
+  PutU32(bytes, kTrashRecordVersion);
+  {
+    std::lock_guard<std::mutex> hold(verdicts_lock);
+    uint32_t folders = 0;
+    for (const auto& [dir, verdicts] : verdicts_by_folder) folders += verdicts ? 1 : 0;
+    PutU32(bytes, folders);
+    for (const auto& [dir, verdicts] : verdicts_by_folder) {
+      if (!verdicts) continue;
+      PutU32(bytes, uint32_t(dir.size()));
+      bytes += dir;
+      PutU32(bytes, uint32_t(verdicts->records.size()));
+      for (const auto& [name, verdict] : verdicts->records)
+        PutRecord(bytes, name, verdict.identity, verdict.valid);
+    }
+  }
+  if (bytes.size() > kMaxTrashRecordFile) return;
+  if (MakeFolders(ParentOf(path), 0700) != 0) return;
+  ReplaceFileContents(path.c_str(), bytes.data(), bytes.size());
+}
+
+std::unique_ptr<FolderVerdicts> BorrowVerdicts(const std::string& dir,
+                                               const std::string& record_file) {
   std::lock_guard<std::mutex> hold(verdicts_lock);
+  if (!record_file.empty() && loaded_record_file != record_file) {
+    loaded_record_file = record_file;
+    LoadRecordFileLocked(record_file);
+  }
   std::unique_ptr<FolderVerdicts>& slot = verdicts_by_folder[dir];
   return slot ? std::move(slot) : std::make_unique<FolderVerdicts>();
 }
@@ -513,6 +681,8 @@ TrashPlaces CurrentTrashPlaces() {
     places.data_home = data;
   else
     places.data_home = std::string(home && *home ? home : "/") + "/.local/share";
+  const std::string cache = BaseDirectory("XDG_CACHE_HOME", ".cache");
+  if (!cache.empty() && cache[0] == '/') places.record_file = cache + "/quorl/trash-records";
 
   // Kernel file systems hold no trash; tmpfs does (and must count as a volume
   // of its own, or a move into the home trash would cross devices).
@@ -685,6 +855,7 @@ std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places) {
     folder.dir = dir;
     folder.top_dir = mount;
     folder.volume = mount;
+    folder.record_file = places.record_file;
     folders.push_back(folder);
   }
   // Trashes no longer found (a volume gone) take their verdicts with them.
@@ -701,6 +872,46 @@ std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places) {
 void ForgetTrashRecords() {
   std::lock_guard<std::mutex> hold(verdicts_lock);
   verdicts_by_folder.clear();
+  loaded_record_file.clear();
+}
+
+bool ParseTrashRecordFile(const void* data, size_t size, std::vector<TrashFolderRecords>* folders) {
+  if (size > kMaxTrashRecordFile) return false;
+  RecordReader in(static_cast<const uint8_t*>(data), size);
+  std::string magic;
+  uint32_t version = 0, folder_count = 0;
+  if (!in.Text(sizeof kTrashRecordMagic, &magic) ||
+      magic.compare(0, magic.size(), kTrashRecordMagic, sizeof kTrashRecordMagic) != 0 ||
+      !in.U32(&version) || version != kTrashRecordVersion || !in.U32(&folder_count) ||
+      folder_count > in.Left() / kMinFolderBytes)
+    return false;
+  std::vector<TrashFolderRecords> found(folder_count);
+  for (TrashFolderRecords& folder : found) {
+    uint32_t length = 0, record_count = 0;
+    if (!in.U32(&length) || length == 0 || length > PATH_MAX || !in.Text(length, &folder.dir))
+      return false;
+    if (folder.dir[0] != '/' || folder.dir.find('\0') != std::string::npos) return false;
+    if (!in.U32(&record_count) || record_count > in.Left() / kMinRecordBytes) return false;
+    folder.records.resize(record_count);
+    for (TrashRecord& record : folder.records)
+      if (!ReadRecord(in, &record)) return false;
+  }
+  if (in.Left() != 0) return false;
+  *folders = std::move(found);
+  return true;
+}
+
+std::string BuildTrashRecordFile(const std::vector<TrashFolderRecords>& folders) {
+  std::string bytes(kTrashRecordMagic, sizeof kTrashRecordMagic);
+  PutU32(bytes, kTrashRecordVersion);
+  PutU32(bytes, uint32_t(folders.size()));
+  for (const TrashFolderRecords& folder : folders) {
+    PutU32(bytes, uint32_t(folder.dir.size()));
+    bytes += folder.dir;
+    PutU32(bytes, uint32_t(folder.records.size()));
+    for (const TrashRecord& r : folder.records) PutRecord(bytes, r.name, IdentityOf(r), r.valid);
+  }
+  return bytes;
 }
 
 TrashRecordStats CurrentTrashRecordStats() {
@@ -753,13 +964,22 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
   bool cache_read = false, cache_changed = false, stopped = false;
   std::map<std::string, CachedSize> live;  // sizes of the folders still present
 
-  std::unique_ptr<FolderVerdicts> verdicts = BorrowVerdicts(folder.dir);
+  std::unique_ptr<FolderVerdicts> verdicts = BorrowVerdicts(folder.dir, folder.record_file);
   const uint32_t walk = ++verdicts->walk;
+  bool verdicts_changed = false;
   // Records changed since then may yet change without a trace.
   const int64_t settled_before = RecordClockNow() - kSettledRecordSeconds;
   auto remember = [&](const std::string& name, const RecordIdentity& identity, bool valid) {
-    if (identity.ctime_s < settled_before && identity.mtime_s < settled_before)
-      verdicts->records.insert_or_assign(name, RecordVerdict{identity, valid, walk});
+    if (identity.ctime_s >= settled_before || identity.mtime_s >= settled_before) return;
+    auto [it, added] = verdicts->records.try_emplace(name, RecordVerdict{identity, valid, walk});
+    if (!added) {
+      if (it->second.identity == identity && it->second.valid == valid) {
+        it->second.walk = walk;
+        return;
+      }
+      it->second = RecordVerdict{identity, valid, walk};
+    }
+    verdicts_changed = true;
   };
 
   static const char kSuffix[] = ".trashinfo";
@@ -809,6 +1029,7 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
           known->second.walk = walk;
         } else {
           verdicts->records.erase(known);
+          verdicts_changed = true;
           int64_t unused_mtime = 0, unused_ns = 0;
           valid = ReadInfo(dirfd(dir), e->d_name, true, false, nullptr, nullptr, &unused_mtime,
                            &unused_ns);
@@ -842,10 +1063,13 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
   closedir(dir);
   close(files_fd);
   // What a whole walk did not see is gone: the memory follows the records present.
-  if (!stopped)
-    std::erase_if(verdicts->records,
-                  [walk](const auto& entry) { return entry.second.walk != walk; });
+  if (!stopped && std::erase_if(verdicts->records, [walk](const auto& entry) {
+                    return entry.second.walk != walk;
+                  }) > 0)
+    verdicts_changed = true;
   ReturnVerdicts(folder.dir, std::move(verdicts), !stopped);
+  if (!stopped && verdicts_changed && !folder.record_file.empty())
+    SaveRecordFile(folder.record_file);
   if (!stopped && cache_read && (cache_changed || cache.size() != live.size()))
     WriteSizeCache(folder.dir, live);
 }

@@ -55,6 +55,9 @@ struct TrashPlaces {
   std::vector<std::string>
       mount_points;  // volume tops; the longest that holds a path is its volume
   uid_t uid = 0;
+  // File where counts keep what they learnt of info records for the next
+  // process ($XDG_CACHE_HOME/quorl/trash-records); empty: kept in memory only.
+  std::string record_file;
 };
 TrashPlaces CurrentTrashPlaces();
 
@@ -74,6 +77,7 @@ int MoveToTrash(const std::string& path, const TrashPlaces& places,
 struct TrashFolder {
   std::string dir, top_dir, volume;
   bool home = false;
+  std::string record_file;  // as in TrashPlaces
 };
 std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places);
 
@@ -92,8 +96,33 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items,
 // listing leaves what it read for the next count. What is remembered follows
 // the records present and the trash folders found.
 void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size);
-// Forgets every remembered verdict: the next count reads every record.
+// With the folder's record_file, what is remembered is also written there
+// after a count or listing that changed it, and a process reads it before its
+// first count of a folder.
+// Forgets every remembered verdict in memory (the record file stays): the next
+// count starts as the first of a process.
 void ForgetTrashRecords();
+
+// The record file: "QTRR", version, then per trash folder its path and its
+// records (name, identity, verdict), all integers little-endian. A reader
+// refuses the whole file on anything it does not know or that overruns it.
+constexpr char kTrashRecordMagic[4] = {'Q', 'T', 'R', 'R'};
+constexpr uint32_t kTrashRecordVersion = 1;
+constexpr size_t kMaxTrashRecordFile = 256u << 20;
+struct TrashRecord {
+  std::string name;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+  bool valid = false;
+  bool operator==(const TrashRecord&) const = default;
+};
+struct TrashFolderRecords {
+  std::string dir;
+  std::vector<TrashRecord> records;
+  bool operator==(const TrashFolderRecords&) const = default;
+};
+bool ParseTrashRecordFile(const void* data, size_t size, std::vector<TrashFolderRecords>* folders);
+std::string BuildTrashRecordFile(const std::vector<TrashFolderRecords>& folders);
 // What counts and listings did with info records, for tests and benchmarks:
 // records read since the process started, verdicts remembered now.
 struct TrashRecordStats {

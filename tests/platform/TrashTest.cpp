@@ -818,3 +818,142 @@ TEST_F(TrashRecordsTest, CountsFromManyThreadsAgree) {
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(Count(), Listed());
 }
+
+namespace {
+
+// A small record file: two folders, a valid and an invalid record.
+std::vector<platform::TrashFolderRecords> SampleRecords() {
+  platform::TrashRecord valid;
+  valid.name = "a b.txt";
+  valid.device = 2049;
+  valid.inode = 1234567;
+  valid.size = 61;
+  valid.mtime_s = 1700000000;
+  valid.mtime_ns = 999999999;
+  valid.ctime_s = 1700000001;
+  valid.ctime_ns = 5;
+  valid.valid = true;
+  platform::TrashRecord invalid = valid;
+  invalid.name = "odd";
+  invalid.inode = 7;
+  invalid.valid = false;
+  return {{"/home/u/.local/share/Trash", {valid, invalid}}, {"/media/v/.Trash-1000", {}}};
+}
+
+}  // namespace
+
+TEST(TrashRecordFile, BuildsAndReadsBack) {
+  const auto folders = SampleRecords();
+  const std::string bytes = platform::BuildTrashRecordFile(folders);
+  ASSERT_EQ(bytes.compare(0, 4, "QTRR"), 0);
+  std::vector<platform::TrashFolderRecords> read;
+  ASSERT_TRUE(platform::ParseTrashRecordFile(bytes.data(), bytes.size(), &read));
+  EXPECT_EQ(read, folders);
+  const std::string empty = platform::BuildTrashRecordFile({});
+  ASSERT_TRUE(platform::ParseTrashRecordFile(empty.data(), empty.size(), &read));
+  EXPECT_TRUE(read.empty());
+}
+
+// The reader refuses the whole file on anything it does not know.
+TEST(TrashRecordFile, RefusesDamagedFiles) {
+  const std::string good = platform::BuildTrashRecordFile(SampleRecords());
+  // Offsets into the sample: header 12 bytes, then the first folder's path.
+  const size_t first_folder = 12;
+  const size_t first_record = first_folder + 4 + 26 + 4;
+  const size_t first_name = first_record + 4;
+  const size_t first_mtime_ns = first_name + 7 + 8 + 8 + 8 + 8;
+  const size_t first_valid = first_mtime_ns + 4 + 8 + 4;
+  ASSERT_EQ(good[first_valid], 1);
+  auto with = [&](size_t at, const std::string& bytes) {
+    std::string damaged = good;
+    damaged.replace(at, bytes.size(), bytes);
+    return damaged;
+  };
+  auto le32 = [](uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"another magic", with(0, "QTRX")},
+      {"a later version", with(4, le32(2))},
+      {"more folders than bytes", with(8, le32(0x7fffffff))},
+      {"one folder more than written", with(8, le32(3))},
+      {"a trailing byte", good + '\0'},
+      {"a relative folder", with(first_folder + 4, "h")},
+      {"an empty folder path", with(first_folder, le32(0))},
+      {"more records than bytes", with(first_record - 4, le32(1000000))},
+      {"a name with a slash", with(first_name, "a/b")},
+      {"a name with a NUL", with(first_name, std::string("a\0b", 3))},
+      {"an empty name", with(first_record, le32(0))},
+      {"a name past the end", with(first_record, le32(0xffffffff))},
+      {"a nanosecond count of a whole second", with(first_mtime_ns, le32(1000000000))},
+      {"a verdict neither yes nor no", with(first_valid, std::string(1, '\2'))},
+  };
+  std::vector<platform::TrashFolderRecords> read;
+  for (const Case& c : cases)
+    EXPECT_FALSE(platform::ParseTrashRecordFile(c.bytes.data(), c.bytes.size(), &read)) << c.what;
+  for (size_t cut = 0; cut < good.size(); cut++)
+    EXPECT_FALSE(platform::ParseTrashRecordFile(good.data(), cut, &read)) << "cut at " << cut;
+  const std::string dots = platform::BuildTrashRecordFile({{"/t", {{"..", 1, 1, 1}}}});
+  EXPECT_FALSE(platform::ParseTrashRecordFile(dots.data(), dots.size(), &read));
+}
+
+namespace {
+
+// The records of a record file, in name order (a file keeps no order).
+std::vector<platform::TrashFolderRecords> SortedRecords(const std::string& bytes) {
+  std::vector<platform::TrashFolderRecords> folders;
+  EXPECT_TRUE(platform::ParseTrashRecordFile(bytes.data(), bytes.size(), &folders));
+  for (auto& folder : folders)
+    std::sort(folder.records.begin(), folder.records.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+  return folders;
+}
+
+}  // namespace
+
+// What counts learnt is there for the next process; a damaged or missing
+// file only costs the reading of every record.
+TEST_F(TrashRecordsTest, RecordFileCarriesVerdictsToTheNextProcess) {
+  platform::SetTrashRecordClock(AnHourAhead);
+  const fs::path file = root_ / "cache" / "quorl" / "trash-records";
+  places_.record_file = file.string();
+  Add("one", Record("/x/one"));
+  Add("two", Record("/x/two"));
+  Add("odd", "[Other]\nPath=/x/odd\n");
+  const Figures figures = Count();
+  EXPECT_EQ(figures.count, 2);
+  ASSERT_TRUE(fs::is_regular_file(file));
+
+  auto next_process = [&](int64_t reads) {
+    platform::ForgetTrashRecords();
+    const int64_t before = ReadSoFar();
+    const Figures now = Count();
+    EXPECT_EQ(ReadSoFar() - before, reads);
+    EXPECT_EQ(now, Listed());
+    return now;
+  };
+  EXPECT_EQ(next_process(0), figures);
+
+  // Changed between processes: read again, and the file follows.
+  WriteText(Info("odd"), Record("/x/no-longer-odd"));
+  EXPECT_EQ(next_process(1).count, 3);
+  EXPECT_EQ(next_process(0).count, 3);
+
+  const std::string good = ReadText(file);
+  for (const std::string& damaged :
+       {std::string(), good.substr(0, good.size() - 1), "QTRX" + good.substr(4)}) {
+    SCOPED_TRACE(damaged.size());
+    WriteText(file, damaged);
+    EXPECT_EQ(next_process(3).count, 3);
+    EXPECT_EQ(SortedRecords(ReadText(file)), SortedRecords(good)) << "written anew";
+    EXPECT_EQ(next_process(0).count, 3);
+  }
+  fs::remove(file);
+  EXPECT_EQ(next_process(3).count, 3);
+  EXPECT_TRUE(fs::is_regular_file(file));
+}

@@ -23,7 +23,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/AppendFile.h"
 #include "platform/FileTransfer.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
@@ -235,18 +234,29 @@ std::map<std::string, CachedSize> ReadSizeCache(const std::string& trash_dir) {
   return cache;
 }
 
+// Replaces a file whole through a temporary file beside it, readable by its
+// owner only (it names what lies in a trash).
+void ReplacePrivateFile(const std::string& target, const std::string& text) {
+  std::string temp = target + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp.c_str(), target.c_str()) != 0) unlink(temp.c_str());
+}
+
 void WriteSizeCache(const std::string& trash_dir, const std::map<std::string, CachedSize>& cache) {
   std::string text;
   for (const auto& [name, entry] : cache)
     text += std::to_string(entry.size) + " " + std::to_string(entry.mtime) + " " +
             EncodeTrashPath(name) + "\n";
-  std::string target = Join(trash_dir, "directorysizes");
-  std::string temp = target + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) unlink(temp.c_str());
+  ReplacePrivateFile(Join(trash_dir, "directorysizes"), text);
 }
 
 void ForgetCachedSize(const std::string& trash_dir, const std::string& name) {
@@ -418,11 +428,15 @@ std::string loaded_record_file;
 constexpr int64_t kNanosPerSecond = 1000000000;
 
 void PutU32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; i++) out += char((value >> (8 * i)) & 0xff);
+  char bytes[4];
+  for (int i = 0; i < 4; i++) bytes[i] = char((value >> (8 * i)) & 0xff);
+  out.append(bytes, sizeof bytes);
 }
 
 void PutU64(std::string& out, uint64_t value) {
-  for (int i = 0; i < 8; i++) out += char((value >> (8 * i)) & 0xff);
+  char bytes[8];
+  for (int i = 0; i < 8; i++) bytes[i] = char((value >> (8 * i)) & 0xff);
+  out.append(bytes, sizeof bytes);
 }
 
 void PutRecord(std::string& out, const std::string& name, const RecordIdentity& id, bool valid) {
@@ -554,7 +568,14 @@ void SaveRecordFile(const std::string& path) {
   {
     std::lock_guard<std::mutex> hold(verdicts_lock);
     uint32_t folders = 0;
-    for (const auto& [dir, verdicts] : verdicts_by_folder) folders += verdicts ? 1 : 0;
+    size_t wanted = bytes.size() + 4;
+    for (const auto& [dir, verdicts] : verdicts_by_folder) {
+      if (!verdicts) continue;
+      folders++;
+      wanted += kMinFolderBytes + dir.size() + verdicts->records.size() * kMinRecordBytes;
+      for (const auto& [name, verdict] : verdicts->records) wanted += name.size();
+    }
+    bytes.reserve(wanted);
     PutU32(bytes, folders);
     for (const auto& [dir, verdicts] : verdicts_by_folder) {
       if (!verdicts) continue;
@@ -567,7 +588,7 @@ void SaveRecordFile(const std::string& path) {
   }
   if (bytes.size() > kMaxTrashRecordFile) return;
   if (MakeFolders(ParentOf(path), 0700) != 0) return;
-  ReplaceFileContents(path.c_str(), bytes.data(), bytes.size());
+  ReplacePrivateFile(path, bytes);
 }
 
 std::unique_ptr<FolderVerdicts> BorrowVerdicts(const std::string& dir,

@@ -791,6 +791,8 @@ TEST_F(TrashRecordsTest, CountsFromManyThreadsAgree) {
   constexpr int kItems = 40;
   for (int i = 0; i < kItems; i++)
     Add("item" + std::to_string(i), Record("/x/" + std::to_string(i)));
+  // Walks also write the record file and, after a forgetting, read it again.
+  places_.record_file = (root_ / "cache" / "trash-records").string();
   const platform::TrashFolder home = platform::FindTrashFolders(places_).at(0);
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -928,6 +930,9 @@ TEST_F(TrashRecordsTest, RecordFileCarriesVerdictsToTheNextProcess) {
   const Figures figures = Count();
   EXPECT_EQ(figures.count, 2);
   ASSERT_TRUE(fs::is_regular_file(file));
+  // It names what lies in the trash: its owner's only, as the trash is.
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   auto next_process = [&](int64_t reads) {
     platform::ForgetTrashRecords();

@@ -20,9 +20,11 @@
 // BM_TrashMenu is a menu after a menu: info records unchanged since are not
 // read again. BM_TrashMenuAfterListing is the first menu after the bin was
 // listed (as the browser lists "#trash" before its menu can be asked for).
-// BM_TrashMenuFirst forgets what earlier menus learnt: the first menu of a
-// process, every record read. records_read tells per menu how many records
-// were read; forgetting and listing are not timed.
+// BM_TrashMenuFirst is the first menu of a process, which finds what an
+// earlier process learnt in the record file; BM_TrashMenuFirstEver the first
+// with no record file either: every record read, and the file written.
+// records_read tells per menu how many records were read; forgetting,
+// listing and removing the file are not timed.
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,6 +61,9 @@ struct TrashFixture {
     places.data_home = home;
     places.mount_points = {"/"};
     places.uid = getuid();
+    char pattern[] = "/tmp/quorl-trash-records-XXXXXX";
+    record_dir = mkdtemp(pattern);
+    places.record_file = record_dir + "/trash-records";
     SetRecycleBinPlaces(&places);
     WaitUntilSettled();
   }
@@ -91,13 +96,14 @@ struct TrashFixture {
     SetRecycleBinPlaces(nullptr);
     std::error_code ignored;
     if (owned) fs::remove_all(home, ignored);
+    fs::remove_all(record_dir, ignored);
   }
-  std::string home;
+  std::string home, record_dir;
   bool owned = true;
   platform::TrashPlaces places;
 };
 
-enum class Before { kMenu, kListing, kNothing };
+enum class Before { kMenu, kListing, kProcess, kNothing };
 
 void RunTrashMenus(benchmark::State& state, Before before) {
   static TrashFixture fixture;
@@ -110,13 +116,16 @@ void RunTrashMenus(benchmark::State& state, Before before) {
     return BuildFileMenuRows(
         context, commands, [] {}, [] {});
   };
-  if (before == Before::kMenu) build();
+  // The menu before, or the earlier process that wrote the record file.
+  if (before == Before::kMenu || before == Before::kProcess) build();
   int64_t read = 0;
   size_t rows = 0;
   for (auto _ : state) {
     if (before != Before::kMenu) {
       state.PauseTiming();
       platform::ForgetTrashRecords();
+      std::error_code ignored;
+      if (before == Before::kNothing) fs::remove(fixture.places.record_file, ignored);
       if (before == Before::kListing) {
         TObjectArray<RecycleBinItem> items;
         ListRecycleBin(items);
@@ -146,8 +155,13 @@ void BM_TrashMenuAfterListing(benchmark::State& state) {
 BENCHMARK(BM_TrashMenuAfterListing)->Unit(benchmark::kMillisecond);
 
 void BM_TrashMenuFirst(benchmark::State& state) {
-  RunTrashMenus(state, Before::kNothing);
+  RunTrashMenus(state, Before::kProcess);
 }
 BENCHMARK(BM_TrashMenuFirst)->Unit(benchmark::kMillisecond);
+
+void BM_TrashMenuFirstEver(benchmark::State& state) {
+  RunTrashMenus(state, Before::kNothing);
+}
+BENCHMARK(BM_TrashMenuFirstEver)->Unit(benchmark::kMillisecond);
 
 }  // namespace

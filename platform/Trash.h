@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -94,35 +95,16 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items,
 // nanosecond), so a later count reads only records that are new or changed;
 // records changed within the last few seconds are read every time, and a
 // listing leaves what it read for the next count. What is remembered follows
-// the records present and the trash folders found.
+// the records present and the trash folders found. With the folder's
+// record_file, it is also written there after a count or listing that
+// changed it, and a process reads that file before its first count.
 void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size);
-// With the folder's record_file, what is remembered is also written there
-// after a count or listing that changed it, and a process reads it before its
-// first count of a folder.
-// Forgets every remembered verdict in memory (the record file stays): the next
-// count starts as the first of a process.
-void ForgetTrashRecords();
+// True when the folder holds one item the listing would show.
+bool TrashFolderHasItems(const TrashFolder& folder);
 
-// The record file: "QTRR", version, then per trash folder its path and its
-// records (name, identity, verdict), all integers little-endian. A reader
-// refuses the whole file on anything it does not know or that overruns it.
-constexpr char kTrashRecordMagic[4] = {'Q', 'T', 'R', 'R'};
-constexpr uint32_t kTrashRecordVersion = 1;
-constexpr size_t kMaxTrashRecordFile = 256u << 20;
-struct TrashRecord {
-  std::string name;
-  uint64_t device = 0, inode = 0, size = 0;
-  int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
-  bool valid = false;
-  bool operator==(const TrashRecord&) const = default;
-};
-struct TrashFolderRecords {
-  std::string dir;
-  std::vector<TrashRecord> records;
-  bool operator==(const TrashFolderRecords&) const = default;
-};
-bool ParseTrashRecordFile(const void* data, size_t size, std::vector<TrashFolderRecords>* folders);
-std::string BuildTrashRecordFile(const std::vector<TrashFolderRecords>& folders);
+// Forgets every remembered verdict in memory (the record file stays): the
+// next count starts as the first of a process.
+void ForgetTrashRecords();
 // What counts and listings did with info records, for tests and benchmarks:
 // records read since the process started, verdicts remembered now.
 struct TrashRecordStats {
@@ -133,8 +115,27 @@ TrashRecordStats CurrentTrashRecordStats();
 // The clock a record's age is judged by, in seconds since the epoch (tests
 // and benchmarks move it); null: the real clock.
 void SetTrashRecordClock(int64_t (*now)());
-// True when the folder holds one item the listing would show.
-bool TrashFolderHasItems(const TrashFolder& folder);
+
+// The record file: "QTRR", version, then per trash folder its path and its
+// records (name, identity, verdict), all integers little-endian. A reader
+// refuses the whole file on anything it does not know or that overruns it.
+constexpr char kTrashRecordMagic[4] = {'Q', 'T', 'R', 'R'};
+constexpr uint32_t kTrashRecordVersion = 1;
+constexpr size_t kMaxTrashRecordFile = 64u << 20;
+struct TrashRecord {
+  std::string name;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+  bool valid = false;  // the record holds a Path
+  bool operator==(const TrashRecord&) const = default;
+};
+struct TrashFolderRecords {
+  std::string dir;
+  std::vector<TrashRecord> records;
+  bool operator==(const TrashFolderRecords&) const = default;
+};
+bool ParseTrashRecordFile(const void* data, size_t size, std::vector<TrashFolderRecords>* folders);
+std::string BuildTrashRecordFile(const std::vector<TrashFolderRecords>& folders);
 
 // Moves the item back to its former path. Never replaces: EEXIST when
 // something exists there now. EINVAL when the recorded Path was refused;

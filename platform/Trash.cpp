@@ -395,16 +395,102 @@ RecordIdentity IdentityOf(const struct stat& st) {
   return id;
 }
 
-struct RecordVerdict {
-  RecordIdentity identity;
-  bool valid = false;  // holds a Path: an item when its file exists
-  uint32_t walk = 0;   // the last walk that saw it
-};
+// The verdicts of one trash folder, in the order the last whole walk met
+// their records: a walk of an unchanged folder finds each one at its cursor,
+// without hashing names. Owned by one walk at a time (see BorrowVerdicts).
+class FolderVerdicts {
+ public:
+  struct Entry {
+    std::string name;
+    RecordIdentity identity;
+    bool valid = false;  // holds a Path: an item when its file exists
+    uint32_t walk = 0;   // the last walk that kept it
+  };
 
-// The verdicts of one trash folder, by item name. Owned by one walk at a time.
-struct FolderVerdicts {
-  std::unordered_map<std::string, RecordVerdict> records;
-  uint32_t walk = 0;
+  void BeginWalk() {
+    walk_++;
+    cursor_ = 0;
+    seen_.clear();
+    added_.clear();
+    index_.clear();
+    changed_ = false;
+  }
+
+  // The entry remembered for the name, or null.
+  Entry* Find(const std::string& name) {
+    size_t at = kNone;
+    // A record added or removed since shifts the rest a little.
+    const size_t ahead = std::min(entries_.size(), cursor_ + kLookAhead);
+    for (size_t i = cursor_; i < ahead && at == kNone; i++)
+      if (entries_[i].name == name) at = i;
+    if (at == kNone) {
+      if (index_.empty()) {
+        index_.reserve(entries_.size());
+        for (size_t i = 0; i < entries_.size(); i++) index_.emplace(entries_[i].name, i);
+      }
+      auto it = index_.find(name);
+      if (it == index_.end()) return nullptr;
+      at = it->second;
+    }
+    cursor_ = at + 1;
+    return &entries_[at];
+  }
+
+  // Keeps a found entry, with the verdict on the record as it is now.
+  void Keep(Entry* entry, const RecordIdentity& identity, bool valid) {
+    if (!(entry->identity == identity) || entry->valid != valid) {
+      entry->identity = identity;
+      entry->valid = valid;
+      changed_ = true;
+    }
+    if (entry->walk == walk_) return;  // met twice in one walk
+    entry->walk = walk_;
+    seen_.push_back(entry - entries_.data());
+  }
+
+  void Add(const std::string& name, const RecordIdentity& identity, bool valid) {
+    seen_.push_back(entries_.size() + added_.size());
+    added_.push_back(Entry{name, identity, valid, walk_});
+    changed_ = true;
+  }
+
+  // Ends a walk; true when what is remembered changed. A whole walk keeps
+  // only what it saw, in the order it saw it.
+  bool EndWalk(bool complete) {
+    bool in_order = added_.empty() && seen_.size() == entries_.size();
+    for (size_t i = 0; in_order && i < seen_.size(); i++) in_order = seen_[i] == i;
+    if (!complete || in_order) {
+      for (Entry& entry : added_) entries_.push_back(std::move(entry));
+    } else {
+      if (seen_.size() != entries_.size() + added_.size()) changed_ = true;
+      std::vector<Entry> kept;
+      kept.reserve(seen_.size());
+      for (size_t at : seen_)
+        kept.push_back(
+            std::move(at < entries_.size() ? entries_[at] : added_[at - entries_.size()]));
+      entries_ = std::move(kept);
+    }
+    added_.clear();
+    index_.clear();
+    seen_.clear();
+    return changed_;
+  }
+
+  const std::vector<Entry>& Entries() const { return entries_; }
+  void Load(std::vector<Entry> entries) { entries_ = std::move(entries); }
+
+ private:
+  static constexpr size_t kNone = size_t(-1);
+  static constexpr size_t kLookAhead = 4;
+  std::vector<Entry> entries_;
+  std::vector<Entry> added_;  // met in this walk for the first time
+  std::vector<size_t> seen_;  // kept and added entries in the order met (added after entries_)
+  // Made on the first miss of a walk; its names are those of entries_,
+  // which stays as it is until the walk ends.
+  std::unordered_map<std::string_view, size_t> index_;
+  size_t cursor_ = 0;
+  uint32_t walk_ = 0;
+  bool changed_ = false;
 };
 
 std::mutex verdicts_lock;
@@ -551,11 +637,12 @@ void LoadRecordFileLocked(const std::string& path) {
   if (!ParseTrashRecordFile(bytes.data(), bytes.size(), &folders)) return;
   for (TrashFolderRecords& folder : folders) {
     if (verdicts_by_folder.count(folder.dir)) continue;
-    auto verdicts = std::make_unique<FolderVerdicts>();
-    verdicts->records.reserve(folder.records.size());
+    std::vector<FolderVerdicts::Entry> entries;
+    entries.reserve(folder.records.size());
     for (TrashRecord& r : folder.records)
-      verdicts->records.insert_or_assign(std::move(r.name),
-                                         RecordVerdict{IdentityOf(r), r.valid, 0});
+      entries.push_back(FolderVerdicts::Entry{std::move(r.name), IdentityOf(r), r.valid, 0});
+    auto verdicts = std::make_unique<FolderVerdicts>();
+    verdicts->Load(std::move(entries));
     verdicts_by_folder[folder.dir] = std::move(verdicts);
   }
 }
@@ -572,8 +659,8 @@ void SaveRecordFile(const std::string& path) {
     for (const auto& [dir, verdicts] : verdicts_by_folder) {
       if (!verdicts) continue;
       folders++;
-      wanted += kMinFolderBytes + dir.size() + verdicts->records.size() * kMinRecordBytes;
-      for (const auto& [name, verdict] : verdicts->records) wanted += name.size();
+      wanted += kMinFolderBytes + dir.size() + verdicts->Entries().size() * kMinRecordBytes;
+      for (const FolderVerdicts::Entry& entry : verdicts->Entries()) wanted += entry.name.size();
     }
     bytes.reserve(wanted);
     PutU32(bytes, folders);
@@ -581,9 +668,9 @@ void SaveRecordFile(const std::string& path) {
       if (!verdicts) continue;
       PutU32(bytes, uint32_t(dir.size()));
       bytes += dir;
-      PutU32(bytes, uint32_t(verdicts->records.size()));
-      for (const auto& [name, verdict] : verdicts->records)
-        PutRecord(bytes, name, verdict.identity, verdict.valid);
+      PutU32(bytes, uint32_t(verdicts->Entries().size()));
+      for (const FolderVerdicts::Entry& entry : verdicts->Entries())
+        PutRecord(bytes, entry.name, entry.identity, entry.valid);
     }
   }
   if (bytes.size() > kMaxTrashRecordFile) return;
@@ -940,7 +1027,7 @@ TrashRecordStats CurrentTrashRecordStats() {
   stats.read = records_read.load(std::memory_order_relaxed);
   std::lock_guard<std::mutex> hold(verdicts_lock);
   for (const auto& [dir, verdicts] : verdicts_by_folder)
-    if (verdicts) stats.remembered += int64_t(verdicts->records.size());
+    if (verdicts) stats.remembered += int64_t(verdicts->Entries().size());
   return stats;
 }
 
@@ -986,21 +1073,17 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
   std::map<std::string, CachedSize> live;  // sizes of the folders still present
 
   std::unique_ptr<FolderVerdicts> verdicts = BorrowVerdicts(folder.dir, folder.record_file);
-  const uint32_t walk = ++verdicts->walk;
-  bool verdicts_changed = false;
+  verdicts->BeginWalk();
   // Records changed since then may yet change without a trace.
   const int64_t settled_before = RecordClockNow() - kSettledRecordSeconds;
-  auto remember = [&](const std::string& name, const RecordIdentity& identity, bool valid) {
+  // Remembers the verdict on a record; known: what was remembered for its name.
+  auto remember = [&](FolderVerdicts::Entry* known, const std::string& name,
+                      const RecordIdentity& identity, bool valid) {
     if (identity.ctime_s >= settled_before || identity.mtime_s >= settled_before) return;
-    auto [it, added] = verdicts->records.try_emplace(name, RecordVerdict{identity, valid, walk});
-    if (!added) {
-      if (it->second.identity == identity && it->second.valid == valid) {
-        it->second.walk = walk;
-        return;
-      }
-      it->second = RecordVerdict{identity, valid, walk};
-    }
-    verdicts_changed = true;
+    if (known)
+      verdicts->Keep(known, identity, valid);
+    else
+      verdicts->Add(name, identity, valid);
   };
 
   static const char kSuffix[] = ".trashinfo";
@@ -1022,20 +1105,20 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
       bool identified = false;
       const bool valid = ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, true, &path_text,
                                   &date_text, &info_mtime, &info_ns, &identity, &identified);
-      if (identified) remember(name, identity, valid);
+      if (identified) remember(verdicts->Find(name), name, identity, valid);
       if (!valid) continue;
     } else {
       // A record's identity is always taken before its bytes are read: a
       // change after that makes it differ next time.
-      auto known = verdicts->records.find(name);
+      FolderVerdicts::Entry* known = verdicts->Find(name);
       bool valid;
-      if (known == verdicts->records.end()) {
+      if (!known) {
         // Nothing remembered: read it, its identity taken from the opened record.
         RecordIdentity identity;
         bool identified = false;
         valid = ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, false, nullptr, nullptr,
                          &info_mtime, &info_ns, &identity, &identified);
-        if (identified) remember(name, identity, valid);
+        if (identified) remember(nullptr, name, identity, valid);
       } else {
         struct statx ix;
         if (statx(dirfd(dir), e->d_name, AT_SYMLINK_NOFOLLOW, kRecordIdentityMask, &ix) != 0 ||
@@ -1045,16 +1128,15 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
         info_ns = int64_t(ix.stx_mtime.tv_sec) * 1000000000 + ix.stx_mtime.tv_nsec;
         const bool identified = (ix.stx_mask & kRecordIdentityMask) == kRecordIdentityMask;
         const RecordIdentity identity = IdentityOf(ix);
-        if (identified && known->second.identity == identity) {
-          valid = known->second.valid;
-          known->second.walk = walk;
+        if (identified && known->identity == identity) {
+          valid = known->valid;
+          verdicts->Keep(known, identity, valid);
         } else {
-          verdicts->records.erase(known);
-          verdicts_changed = true;
+          // Not kept unless remembered anew: a whole walk then forgets it.
           int64_t unused_mtime = 0, unused_ns = 0;
           valid = ReadInfo(dirfd(dir), e->d_name, true, false, nullptr, nullptr, &unused_mtime,
                            &unused_ns);
-          if (identified) remember(name, identity, valid);
+          if (identified) remember(known, name, identity, valid);
         }
       }
       if (!valid) continue;
@@ -1084,10 +1166,7 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
   closedir(dir);
   close(files_fd);
   // What a whole walk did not see is gone: the memory follows the records present.
-  if (!stopped && std::erase_if(verdicts->records, [walk](const auto& entry) {
-                    return entry.second.walk != walk;
-                  }) > 0)
-    verdicts_changed = true;
+  const bool verdicts_changed = verdicts->EndWalk(!stopped);
   ReturnVerdicts(folder.dir, std::move(verdicts), !stopped);
   if (!stopped && verdicts_changed && !folder.record_file.empty())
     SaveRecordFile(folder.record_file);

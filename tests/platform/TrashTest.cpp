@@ -962,3 +962,30 @@ TEST_F(TrashRecordsTest, RecordFileCarriesVerdictsToTheNextProcess) {
   EXPECT_EQ(next_process(3).count, 3);
   EXPECT_TRUE(fs::is_regular_file(file));
 }
+
+// Many records gone, added and rewritten at once (more than a walk finds by
+// looking a few records ahead): only the new and rewritten are read, and
+// what is remembered is what is present.
+TEST_F(TrashRecordsTest, ManyChangesAtOnceReadOnlyWhatChanged) {
+  platform::SetTrashRecordClock(AnHourAhead);
+  constexpr int kItems = 60;
+  auto name = [](int i) { return "item" + std::to_string(i); };
+  for (int i = 0; i < kItems; i++) Add(name(i), Record("/x/" + name(i)));
+  EXPECT_EQ(Count().count, kItems);
+  int present = kItems;
+  for (int i = 0; i < kItems; i += 3, present--) {
+    fs::remove(Info(name(i)));
+    fs::remove(trash_ / "files" / name(i));
+  }
+  for (int i = kItems; i < kItems + 12; i++, present++) Add(name(i), Record("/x/" + name(i)));
+  for (int i = 1; i < 30; i += 6) WriteText(Info(name(i)), "[Trash Info]\n");  // made invalid
+  const int64_t read = ReadSoFar();
+  const Figures after = Count();
+  EXPECT_EQ(ReadSoFar() - read, 12 + 5);
+  EXPECT_EQ(after.count, present - 5);
+  EXPECT_EQ(after, Listed());
+  EXPECT_EQ(platform::CurrentTrashRecordStats().remembered, present);
+  const int64_t again = ReadSoFar();
+  EXPECT_EQ(Count(), after);
+  EXPECT_EQ(ReadSoFar(), again);
+}

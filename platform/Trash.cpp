@@ -4,22 +4,28 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/FileTransfer.h"
 #include "platform/Mounts.h"
+#include "platform/UserFolders.h"
 
 namespace platform {
 namespace {
@@ -202,6 +208,7 @@ TrashFolder HomeTrash(const TrashPlaces& places) {
   std::string real = RealPath(places.data_home);
   folder.volume = VolumeOf(real.empty() ? places.data_home : real, places.mount_points);
   folder.home = true;
+  folder.record_file = places.record_file;
   return folder;
 }
 
@@ -227,18 +234,29 @@ std::map<std::string, CachedSize> ReadSizeCache(const std::string& trash_dir) {
   return cache;
 }
 
+// Replaces a file whole through a temporary file beside it, readable by its
+// owner only (it names what lies in a trash).
+void ReplacePrivateFile(const std::string& target, const std::string& text) {
+  std::string temp = target + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp.c_str(), target.c_str()) != 0) unlink(temp.c_str());
+}
+
 void WriteSizeCache(const std::string& trash_dir, const std::map<std::string, CachedSize>& cache) {
   std::string text;
   for (const auto& [name, entry] : cache)
     text += std::to_string(entry.size) + " " + std::to_string(entry.mtime) + " " +
             EncodeTrashPath(name) + "\n";
-  std::string target = Join(trash_dir, "directorysizes");
-  std::string temp = target + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) unlink(temp.c_str());
+  ReplacePrivateFile(Join(trash_dir, "directorysizes"), text);
 }
 
 void ForgetCachedSize(const std::string& trash_dir, const std::string& name) {
@@ -329,13 +347,371 @@ bool ResolveOriginalPath(const std::string& decoded, const TrashFolder& folder, 
   return true;
 }
 
+// --- what counts remember of info records ---
+//
+// Whether an info record makes an item is known only by reading it, and a
+// count (the recycle bin's menu) needs nothing else from it: the verdict is
+// remembered per record, keyed on the record's identity as the file system
+// reports it. Any rewrite changes the change time and a replacement the
+// inode, so a record whose identity is unchanged still holds what was read.
+// Times are stamped from a coarse clock at the file system's granularity: a
+// rewrite just after a read could keep every field, so only records left
+// unchanged for longer than any granularity are remembered.
+
+struct RecordIdentity {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t mtime_s = 0, ctime_s = 0;
+  int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const RecordIdentity&) const = default;
+};
+
+constexpr unsigned int kRecordIdentityMask =
+    STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+// Seconds a record must have been left unchanged before its verdict is kept:
+// more than the coarsest timestamp granularity (two seconds) and a clock tick.
+constexpr int64_t kSettledRecordSeconds = 4;
+
+RecordIdentity IdentityOf(const struct statx& sx) {
+  RecordIdentity id;
+  id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  id.inode = sx.stx_ino;
+  id.size = sx.stx_size;
+  id.mtime_s = sx.stx_mtime.tv_sec;
+  id.mtime_ns = sx.stx_mtime.tv_nsec;
+  id.ctime_s = sx.stx_ctime.tv_sec;
+  id.ctime_ns = sx.stx_ctime.tv_nsec;
+  return id;
+}
+
+RecordIdentity IdentityOf(const struct stat& st) {
+  RecordIdentity id;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = uint64_t(st.st_size);
+  id.mtime_s = st.st_mtim.tv_sec;
+  id.mtime_ns = st.st_mtim.tv_nsec;
+  id.ctime_s = st.st_ctim.tv_sec;
+  id.ctime_ns = st.st_ctim.tv_nsec;
+  return id;
+}
+
+// The verdicts of one trash folder, in the order the last whole walk met
+// their records: a walk of an unchanged folder finds each one at its cursor,
+// without hashing names. Owned by one walk at a time (see BorrowVerdicts).
+class FolderVerdicts {
+ public:
+  struct Entry {
+    std::string name;
+    RecordIdentity identity;
+    bool valid = false;  // holds a Path: an item when its file exists
+    uint32_t walk = 0;   // the last walk that kept it
+  };
+
+  void BeginWalk() {
+    walk_++;
+    cursor_ = 0;
+    seen_.clear();
+    added_.clear();
+    index_.clear();
+    changed_ = false;
+  }
+
+  // The entry remembered for the name, or null.
+  Entry* Find(const std::string& name) {
+    size_t at = kNone;
+    // A record added or removed since shifts the rest a little.
+    const size_t ahead = std::min(entries_.size(), cursor_ + kLookAhead);
+    for (size_t i = cursor_; i < ahead && at == kNone; i++)
+      if (entries_[i].name == name) at = i;
+    if (at == kNone) {
+      if (index_.empty()) {
+        index_.reserve(entries_.size());
+        for (size_t i = 0; i < entries_.size(); i++) index_.emplace(entries_[i].name, i);
+      }
+      auto it = index_.find(name);
+      if (it == index_.end()) return nullptr;
+      at = it->second;
+    }
+    cursor_ = at + 1;
+    return &entries_[at];
+  }
+
+  // Keeps a found entry, with the verdict on the record as it is now.
+  void Keep(Entry* entry, const RecordIdentity& identity, bool valid) {
+    if (!(entry->identity == identity) || entry->valid != valid) {
+      entry->identity = identity;
+      entry->valid = valid;
+      changed_ = true;
+    }
+    if (entry->walk == walk_) return;  // met twice in one walk
+    entry->walk = walk_;
+    seen_.push_back(entry - entries_.data());
+  }
+
+  void Add(const std::string& name, const RecordIdentity& identity, bool valid) {
+    seen_.push_back(entries_.size() + added_.size());
+    added_.push_back(Entry{name, identity, valid, walk_});
+    changed_ = true;
+  }
+
+  // Ends a walk; true when what is remembered changed. A whole walk keeps
+  // only what it saw, in the order it saw it.
+  bool EndWalk(bool complete) {
+    bool in_order = added_.empty() && seen_.size() == entries_.size();
+    for (size_t i = 0; in_order && i < seen_.size(); i++) in_order = seen_[i] == i;
+    if (!complete || in_order) {
+      for (Entry& entry : added_) entries_.push_back(std::move(entry));
+    } else {
+      if (seen_.size() != entries_.size() + added_.size()) changed_ = true;
+      std::vector<Entry> kept;
+      kept.reserve(seen_.size());
+      for (size_t at : seen_)
+        kept.push_back(
+            std::move(at < entries_.size() ? entries_[at] : added_[at - entries_.size()]));
+      entries_ = std::move(kept);
+    }
+    added_.clear();
+    index_.clear();
+    seen_.clear();
+    return changed_;
+  }
+
+  const std::vector<Entry>& Entries() const { return entries_; }
+  void Load(std::vector<Entry> entries) { entries_ = std::move(entries); }
+
+ private:
+  static constexpr size_t kNone = size_t(-1);
+  static constexpr size_t kLookAhead = 4;
+  std::vector<Entry> entries_;
+  std::vector<Entry> added_;  // met in this walk for the first time
+  std::vector<size_t> seen_;  // kept and added entries in the order met (added after entries_)
+  // Made on the first miss of a walk; its names are those of entries_,
+  // which stays as it is until the walk ends.
+  std::unordered_map<std::string_view, size_t> index_;
+  size_t cursor_ = 0;
+  uint32_t walk_ = 0;
+  bool changed_ = false;
+};
+
+std::mutex verdicts_lock;
+// By trash folder; null while a walk has it (a walk beside it starts empty).
+std::map<std::string, std::unique_ptr<FolderVerdicts>> verdicts_by_folder;
+std::atomic<int64_t (*)()> record_clock{nullptr};
+std::atomic<int64_t> records_read{0};
+
+int64_t RecordClockNow() {
+  if (int64_t(*now)() = record_clock.load()) return now();
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return int64_t(t.tv_sec);
+}
+
+// The record file read into verdicts_by_folder (guarded by verdicts_lock).
+std::string loaded_record_file;
+
+// --- the record file ---
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+
+void PutU32(std::string& out, uint32_t value) {
+  char bytes[4];
+  for (int i = 0; i < 4; i++) bytes[i] = char((value >> (8 * i)) & 0xff);
+  out.append(bytes, sizeof bytes);
+}
+
+void PutU64(std::string& out, uint64_t value) {
+  char bytes[8];
+  for (int i = 0; i < 8; i++) bytes[i] = char((value >> (8 * i)) & 0xff);
+  out.append(bytes, sizeof bytes);
+}
+
+void PutRecord(std::string& out, const std::string& name, const RecordIdentity& id, bool valid) {
+  PutU32(out, uint32_t(name.size()));
+  out += name;
+  PutU64(out, id.device);
+  PutU64(out, id.inode);
+  PutU64(out, id.size);
+  PutU64(out, uint64_t(id.mtime_s));
+  PutU32(out, uint32_t(id.mtime_ns));
+  PutU64(out, uint64_t(id.ctime_s));
+  PutU32(out, uint32_t(id.ctime_ns));
+  out += char(valid ? 1 : 0);
+}
+
+// The smallest record and folder: a one-byte name, an empty path.
+constexpr size_t kMinRecordBytes = 4 + 1 + 8 + 8 + 8 + 8 + 4 + 8 + 4 + 1;
+constexpr size_t kMinFolderBytes = 4 + 1 + 4;
+
+// Reads little-endian integers, refusing to run past the end.
+class RecordReader {
+ public:
+  RecordReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  size_t Left() const { return size_ - position_; }
+  bool U8(uint8_t* value) {
+    if (Left() < 1) return false;
+    *value = data_[position_++];
+    return true;
+  }
+  bool U32(uint32_t* value) {
+    if (Left() < 4) return false;
+    *value = 0;
+    for (int i = 0; i < 4; i++) *value |= uint32_t(data_[position_++]) << (8 * i);
+    return true;
+  }
+  bool U64(uint64_t* value) {
+    if (Left() < 8) return false;
+    *value = 0;
+    for (int i = 0; i < 8; i++) *value |= uint64_t(data_[position_++]) << (8 * i);
+    return true;
+  }
+  bool Text(size_t length, std::string* text) {
+    if (Left() < length) return false;
+    text->assign(reinterpret_cast<const char*>(data_ + position_), length);
+    position_ += length;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+bool ReadRecord(RecordReader& in, TrashRecord* record) {
+  uint32_t length = 0, mtime_ns = 0, ctime_ns = 0;
+  uint64_t mtime_s = 0, ctime_s = 0;
+  uint8_t valid = 0;
+  if (!in.U32(&length) || length == 0 || length > NAME_MAX || !in.Text(length, &record->name))
+    return false;
+  // A name in files/: one component.
+  if (record->name.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
+      record->name == "." || record->name == "..")
+    return false;
+  if (!in.U64(&record->device) || !in.U64(&record->inode) || !in.U64(&record->size) ||
+      !in.U64(&mtime_s) || !in.U32(&mtime_ns) || !in.U64(&ctime_s) || !in.U32(&ctime_ns) ||
+      !in.U8(&valid))
+    return false;
+  if (mtime_ns >= kNanosPerSecond || ctime_ns >= kNanosPerSecond || valid > 1) return false;
+  record->mtime_s = int64_t(mtime_s);
+  record->mtime_ns = mtime_ns;
+  record->ctime_s = int64_t(ctime_s);
+  record->ctime_ns = ctime_ns;
+  record->valid = valid == 1;
+  return true;
+}
+
+RecordIdentity IdentityOf(const TrashRecord& r) {
+  RecordIdentity id;
+  id.device = r.device;
+  id.inode = r.inode;
+  id.size = r.size;
+  id.mtime_s = r.mtime_s;
+  id.mtime_ns = r.mtime_ns;
+  id.ctime_s = r.ctime_s;
+  id.ctime_ns = r.ctime_ns;
+  return id;
+}
+
+// Fills the verdicts of folders this process has not met yet from the record
+// file; a file refused or missing leaves them to be learnt. Called with
+// verdicts_lock held, once per process and file: a few milliseconds at most.
+void LoadRecordFileLocked(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st;
+  std::string bytes;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      uint64_t(st.st_size) <= kMaxTrashRecordFile) {
+    bytes.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
+  std::vector<TrashFolderRecords> folders;
+  if (!ParseTrashRecordFile(bytes.data(), bytes.size(), &folders)) return;
+  for (TrashFolderRecords& folder : folders) {
+    if (verdicts_by_folder.count(folder.dir)) continue;
+    std::vector<FolderVerdicts::Entry> entries;
+    entries.reserve(folder.records.size());
+    for (TrashRecord& r : folder.records)
+      entries.push_back(FolderVerdicts::Entry{std::move(r.name), IdentityOf(r), r.valid, 0});
+    auto verdicts = std::make_unique<FolderVerdicts>();
+    verdicts->Load(std::move(entries));
+    verdicts_by_folder[folder.dir] = std::move(verdicts);
+  }
+}
+
+// Writes what is remembered now; folders a walk has in hand at the moment
+// are left out (learnt again by the next process).
+void SaveRecordFile(const std::string& path) {
+  std::string bytes(kTrashRecordMagic, sizeof kTrashRecordMagic);
+  PutU32(bytes, kTrashRecordVersion);
+  {
+    std::lock_guard<std::mutex> hold(verdicts_lock);
+    uint32_t folders = 0;
+    size_t wanted = bytes.size() + 4;
+    for (const auto& [dir, verdicts] : verdicts_by_folder) {
+      if (!verdicts) continue;
+      folders++;
+      wanted += kMinFolderBytes + dir.size() + verdicts->Entries().size() * kMinRecordBytes;
+      for (const FolderVerdicts::Entry& entry : verdicts->Entries()) wanted += entry.name.size();
+    }
+    bytes.reserve(wanted);
+    PutU32(bytes, folders);
+    for (const auto& [dir, verdicts] : verdicts_by_folder) {
+      if (!verdicts) continue;
+      PutU32(bytes, uint32_t(dir.size()));
+      bytes += dir;
+      PutU32(bytes, uint32_t(verdicts->Entries().size()));
+      for (const FolderVerdicts::Entry& entry : verdicts->Entries())
+        PutRecord(bytes, entry.name, entry.identity, entry.valid);
+    }
+  }
+  if (bytes.size() > kMaxTrashRecordFile) return;
+  if (MakeFolders(ParentOf(path), 0700) != 0) return;
+  ReplacePrivateFile(path, bytes);
+}
+
+std::unique_ptr<FolderVerdicts> BorrowVerdicts(const std::string& dir,
+                                               const std::string& record_file) {
+  std::lock_guard<std::mutex> hold(verdicts_lock);
+  if (!record_file.empty() && loaded_record_file != record_file) {
+    loaded_record_file = record_file;
+    LoadRecordFileLocked(record_file);
+  }
+  std::unique_ptr<FolderVerdicts>& slot = verdicts_by_folder[dir];
+  return slot ? std::move(slot) : std::make_unique<FolderVerdicts>();
+}
+
+// A walk that saw every record replaces what another walk returned meanwhile.
+void ReturnVerdicts(const std::string& dir, std::unique_ptr<FolderVerdicts> verdicts,
+                    bool complete) {
+  std::lock_guard<std::mutex> hold(verdicts_lock);
+  std::unique_ptr<FolderVerdicts>& slot = verdicts_by_folder[dir];
+  if (!slot || complete) slot = std::move(verdicts);
+}
+
+void ForgetVerdictsOf(const std::string& dir) {
+  std::lock_guard<std::mutex> hold(verdicts_lock);
+  verdicts_by_folder.erase(dir);
+}
+
 // Reads an item's info file; true when it holds a Path. The texts are kept
 // only where asked for (null: not wanted). Its times are read only when asked for, and
 // its kind checked again only when the directory did not tell it was a
 // regular file (opening without blocking keeps a swapped-in pipe harmless).
+// With identity, the opened record's identity is stored there (taken before
+// its bytes are read) and *identified tells whether it was.
 bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_times,
-              std::string* path_text, std::string* date_text, int64_t* info_mtime,
-              int64_t* info_ns) {
+              std::string* path_text, std::string* date_text, int64_t* info_mtime, int64_t* info_ns,
+              RecordIdentity* identity = nullptr, bool* identified = nullptr) {
+  if (identified) *identified = false;
   // Reading a record is no use of it: O_NOATIME spares an inode write per
   // item, but only the owner may ask for it, so a refusal falls back.
   static thread_local bool noatime_refused = false;
@@ -346,7 +722,8 @@ bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_
     fd = openat(info_fd, info_name, kFlags);
   }
   if (fd < 0) return false;
-  if (!known_regular || want_times) {
+  records_read.fetch_add(1, std::memory_order_relaxed);
+  if (!known_regular || want_times || identity) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       close(fd);
@@ -354,6 +731,10 @@ bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_
     }
     *info_mtime = st.st_mtim.tv_sec;
     *info_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (identity) {
+      *identity = IdentityOf(st);
+      *identified = true;
+    }
   }
   // One buffer a thread: the menu reads thousands of these in a row.
   static thread_local std::string buffer;
@@ -408,6 +789,8 @@ TrashPlaces CurrentTrashPlaces() {
     places.data_home = data;
   else
     places.data_home = std::string(home && *home ? home : "/") + "/.local/share";
+  const std::string cache = BaseDirectory("XDG_CACHE_HOME", ".cache");
+  if (!cache.empty() && cache[0] == '/') places.record_file = cache + "/quorl/trash-records";
 
   // Kernel file systems hold no trash; tmpfs does (and must count as a volume
   // of its own, or a move into the home trash would cross devices).
@@ -580,9 +963,76 @@ std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places) {
     folder.dir = dir;
     folder.top_dir = mount;
     folder.volume = mount;
+    folder.record_file = places.record_file;
     folders.push_back(folder);
   }
+  // Trashes no longer found (a volume gone) take their verdicts with them.
+  {
+    std::lock_guard<std::mutex> hold(verdicts_lock);
+    std::erase_if(verdicts_by_folder, [&](const auto& entry) {
+      return std::none_of(folders.begin(), folders.end(),
+                          [&](const TrashFolder& f) { return f.dir == entry.first; });
+    });
+  }
   return folders;
+}
+
+void ForgetTrashRecords() {
+  std::lock_guard<std::mutex> hold(verdicts_lock);
+  verdicts_by_folder.clear();
+  loaded_record_file.clear();
+}
+
+bool ParseTrashRecordFile(const void* data, size_t size, std::vector<TrashFolderRecords>* folders) {
+  if (size > kMaxTrashRecordFile) return false;
+  RecordReader in(static_cast<const uint8_t*>(data), size);
+  std::string magic;
+  uint32_t version = 0, folder_count = 0;
+  if (!in.Text(sizeof kTrashRecordMagic, &magic) ||
+      magic.compare(0, magic.size(), kTrashRecordMagic, sizeof kTrashRecordMagic) != 0 ||
+      !in.U32(&version) || version != kTrashRecordVersion || !in.U32(&folder_count) ||
+      folder_count > in.Left() / kMinFolderBytes)
+    return false;
+  std::vector<TrashFolderRecords> found(folder_count);
+  for (TrashFolderRecords& folder : found) {
+    uint32_t length = 0, record_count = 0;
+    if (!in.U32(&length) || length == 0 || length > PATH_MAX || !in.Text(length, &folder.dir))
+      return false;
+    if (folder.dir[0] != '/' || folder.dir.find('\0') != std::string::npos) return false;
+    if (!in.U32(&record_count) || record_count > in.Left() / kMinRecordBytes) return false;
+    folder.records.resize(record_count);
+    for (TrashRecord& record : folder.records)
+      if (!ReadRecord(in, &record)) return false;
+  }
+  if (in.Left() != 0) return false;
+  *folders = std::move(found);
+  return true;
+}
+
+std::string BuildTrashRecordFile(const std::vector<TrashFolderRecords>& folders) {
+  std::string bytes(kTrashRecordMagic, sizeof kTrashRecordMagic);
+  PutU32(bytes, kTrashRecordVersion);
+  PutU32(bytes, uint32_t(folders.size()));
+  for (const TrashFolderRecords& folder : folders) {
+    PutU32(bytes, uint32_t(folder.dir.size()));
+    bytes += folder.dir;
+    PutU32(bytes, uint32_t(folder.records.size()));
+    for (const TrashRecord& r : folder.records) PutRecord(bytes, r.name, IdentityOf(r), r.valid);
+  }
+  return bytes;
+}
+
+TrashRecordStats CurrentTrashRecordStats() {
+  TrashRecordStats stats;
+  stats.read = records_read.load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> hold(verdicts_lock);
+  for (const auto& [dir, verdicts] : verdicts_by_folder)
+    if (verdicts) stats.remembered += int64_t(verdicts->Entries().size());
+  return stats;
+}
+
+void SetTrashRecordClock(int64_t (*now)()) {
+  record_clock.store(now);
 }
 
 void ListTrash(const TrashPlaces& places, std::vector<TrashItem>& items, bool with_sizes) {
@@ -595,8 +1045,10 @@ namespace {
 // Walks the valid items of a trash folder (file and readable info both
 // present): `visit(name, statx, path_text, date_text, info_time_ns, size)`
 // for each in directory order, until it returns false. Without `full` (a
-// count) the statx holds only type, mode and size, and the texts are empty:
-// nothing is kept that the count does not use. Folder sizes come
+// count) the statx holds only type, mode and size, the texts are empty, and
+// a record is read only when its remembered verdict does not match it:
+// nothing is kept that the count does not use. A full walk reads every record
+// and leaves its verdicts for the next count. Folder sizes come
 // from directorysizes or a walk when with_sizes, else 0; the cache is
 // written back when it changed and the walk was not stopped.
 template <typename Visit>
@@ -604,7 +1056,10 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
                      Visit visit) {
   int info_fd =
       open(Join(folder.dir, "info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (info_fd < 0) return;
+  if (info_fd < 0) {
+    ForgetVerdictsOf(folder.dir);
+    return;
+  }
   int files_fd =
       open(Join(folder.dir, "files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   DIR* dir = files_fd < 0 ? nullptr : fdopendir(info_fd);
@@ -616,6 +1071,20 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
   std::map<std::string, CachedSize> cache;
   bool cache_read = false, cache_changed = false, stopped = false;
   std::map<std::string, CachedSize> live;  // sizes of the folders still present
+
+  std::unique_ptr<FolderVerdicts> verdicts = BorrowVerdicts(folder.dir, folder.record_file);
+  verdicts->BeginWalk();
+  // Records changed since then may yet change without a trace.
+  const int64_t settled_before = RecordClockNow() - kSettledRecordSeconds;
+  // Remembers the verdict on a record; known: what was remembered for its name.
+  auto remember = [&](FolderVerdicts::Entry* known, const std::string& name,
+                      const RecordIdentity& identity, bool valid) {
+    if (identity.ctime_s >= settled_before || identity.mtime_s >= settled_before) return;
+    if (known)
+      verdicts->Keep(known, identity, valid);
+    else
+      verdicts->Add(name, identity, valid);
+  };
 
   static const char kSuffix[] = ".trashinfo";
   const size_t suffix_length = sizeof kSuffix - 1;
@@ -631,11 +1100,47 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
     if (statx(files_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, stat_mask, &sx) != 0) continue;
     std::string path_text, date_text;
     int64_t info_mtime = 0, info_ns = 0;
-    // A folder's cached size is checked against its info file's time.
-    const bool want_times = want_info_times || (with_sizes && S_ISDIR(sx.stx_mode));
-    if (!ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, want_times,
-                  full ? &path_text : nullptr, full ? &date_text : nullptr, &info_mtime, &info_ns))
-      continue;
+    if (full) {
+      RecordIdentity identity;
+      bool identified = false;
+      const bool valid = ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, true, &path_text,
+                                  &date_text, &info_mtime, &info_ns, &identity, &identified);
+      if (identified) remember(verdicts->Find(name), name, identity, valid);
+      if (!valid) continue;
+    } else {
+      // A record's identity is always taken before its bytes are read: a
+      // change after that makes it differ next time.
+      FolderVerdicts::Entry* known = verdicts->Find(name);
+      bool valid;
+      if (!known) {
+        // Nothing remembered: read it, its identity taken from the opened record.
+        RecordIdentity identity;
+        bool identified = false;
+        valid = ReadInfo(dirfd(dir), e->d_name, e->d_type == DT_REG, false, nullptr, nullptr,
+                         &info_mtime, &info_ns, &identity, &identified);
+        if (identified) remember(nullptr, name, identity, valid);
+      } else {
+        struct statx ix;
+        if (statx(dirfd(dir), e->d_name, AT_SYMLINK_NOFOLLOW, kRecordIdentityMask, &ix) != 0 ||
+            !S_ISREG(ix.stx_mode))
+          continue;
+        info_mtime = ix.stx_mtime.tv_sec;
+        info_ns = int64_t(ix.stx_mtime.tv_sec) * 1000000000 + ix.stx_mtime.tv_nsec;
+        const bool identified = (ix.stx_mask & kRecordIdentityMask) == kRecordIdentityMask;
+        const RecordIdentity identity = IdentityOf(ix);
+        if (identified && known->identity == identity) {
+          valid = known->valid;
+          verdicts->Keep(known, identity, valid);
+        } else {
+          // Not kept unless remembered anew: a whole walk then forgets it.
+          int64_t unused_mtime = 0, unused_ns = 0;
+          valid = ReadInfo(dirfd(dir), e->d_name, true, false, nullptr, nullptr, &unused_mtime,
+                           &unused_ns);
+          if (identified) remember(known, name, identity, valid);
+        }
+      }
+      if (!valid) continue;
+    }
     int64_t size = 0;
     if (!S_ISDIR(sx.stx_mode)) {
       size = int64_t(sx.stx_size);
@@ -660,6 +1165,11 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
   }
   closedir(dir);
   close(files_fd);
+  // What a whole walk did not see is gone: the memory follows the records present.
+  const bool verdicts_changed = verdicts->EndWalk(!stopped);
+  ReturnVerdicts(folder.dir, std::move(verdicts), !stopped);
+  if (!stopped && verdicts_changed && !folder.record_file.empty())
+    SaveRecordFile(folder.record_file);
   if (!stopped && cache_read && (cache_changed || cache.size() != live.size()))
     WriteSizeCache(folder.dir, live);
 }

@@ -8,10 +8,13 @@
 // size cached in the trash's directorysizes file.
 //
 // Results are errno values, 0 on success. Every call works on the calling
-// thread and keeps nothing; other programs may change the trash at any time.
+// thread; other programs may change the trash at any time. The only thing
+// kept between calls is what counts learnt of info records (see
+// CountTrashFolder); any thread may call.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +56,9 @@ struct TrashPlaces {
   std::vector<std::string>
       mount_points;  // volume tops; the longest that holds a path is its volume
   uid_t uid = 0;
+  // File where counts keep what they learnt of info records for the next
+  // process ($XDG_CACHE_HOME/quorl/trash-records); empty: kept in memory only.
+  std::string record_file;
 };
 TrashPlaces CurrentTrashPlaces();
 
@@ -72,6 +78,7 @@ int MoveToTrash(const std::string& path, const TrashPlaces& places,
 struct TrashFolder {
   std::string dir, top_dir, volume;
   bool home = false;
+  std::string record_file;  // as in TrashPlaces
 };
 std::vector<TrashFolder> FindTrashFolders(const TrashPlaces& places);
 
@@ -83,9 +90,52 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items,
                      bool with_sizes = true);
 // The listing's count and total size of one trash folder, added to *count
 // and *size, without making its items (no dates, no former paths).
+// Whether an info record makes an item is remembered per record, keyed on
+// its identity (device, inode, size, modify and change times to the
+// nanosecond), so a later count reads only records that are new or changed;
+// records changed within the last few seconds are read every time, and a
+// listing leaves what it read for the next count. What is remembered follows
+// the records present and the trash folders found. With the folder's
+// record_file, it is also written there after a count or listing that
+// changed it, and a process reads that file before its first count.
 void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size);
 // True when the folder holds one item the listing would show.
 bool TrashFolderHasItems(const TrashFolder& folder);
+
+// Forgets every remembered verdict in memory (the record file stays): the
+// next count starts as the first of a process.
+void ForgetTrashRecords();
+// What counts and listings did with info records, for tests and benchmarks:
+// records read since the process started, verdicts remembered now.
+struct TrashRecordStats {
+  int64_t read = 0;
+  int64_t remembered = 0;
+};
+TrashRecordStats CurrentTrashRecordStats();
+// The clock a record's age is judged by, in seconds since the epoch (tests
+// and benchmarks move it); null: the real clock.
+void SetTrashRecordClock(int64_t (*now)());
+
+// The record file: "QTRR", version, then per trash folder its path and its
+// records (name, identity, verdict), all integers little-endian. A reader
+// refuses the whole file on anything it does not know or that overruns it.
+constexpr char kTrashRecordMagic[4] = {'Q', 'T', 'R', 'R'};
+constexpr uint32_t kTrashRecordVersion = 1;
+constexpr size_t kMaxTrashRecordFile = 64u << 20;
+struct TrashRecord {
+  std::string name;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+  bool valid = false;  // the record holds a Path
+  bool operator==(const TrashRecord&) const = default;
+};
+struct TrashFolderRecords {
+  std::string dir;
+  std::vector<TrashRecord> records;
+  bool operator==(const TrashFolderRecords&) const = default;
+};
+bool ParseTrashRecordFile(const void* data, size_t size, std::vector<TrashFolderRecords>* folders);
+std::string BuildTrashRecordFile(const std::vector<TrashFolderRecords>& folders);
 
 // Moves the item back to its former path. Never replaces: EEXIST when
 // something exists there now. EINVAL when the recorded Path was refused;

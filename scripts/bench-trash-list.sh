@@ -39,13 +39,19 @@ ours=$(QUORL_TRASH_BENCH_DATA="$data" "$bench" --benchmark_filter=BM_ListRecycle
   --benchmark_format=csv 2>/dev/null | awk -F, '/BM_ListRecycleBin/ {printf "%d", $3 + 0.5}')
 echo "trash-list: ${ref} ms   Quorl: ${ours} ms   ratio trash-list/Quorl: $(awk -v a="$ref" -v b="$ours" 'BEGIN { if (b < 1) b = 1; printf "%.1f", a / b }')"
 if [ -x "$menu_bench" ]; then
-  # CPU time of one menu, median of five runs.
-  menu=$(QUORL_TRASH_BENCH_DATA="$data" "$menu_bench" --benchmark_filter=BM_TrashMenu \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv \
-    2>/dev/null | awk -F, '/BM_TrashMenu_median/ {printf "%.1f", $4}')
   # CPU time (user + system) of one trash-list run, the best of three.
   ref_cpu=$(for _ in 1 2 3; do
     { TIMEFORMAT='%U %S'; time XDG_DATA_HOME="$data" trash-list >/dev/null 2>&1; } 2>&1
   done | awk '{ ms = ($1 + $2) * 1000; if (!best || ms < best) best = ms } END { printf "%d", best }')
-  echo "menu: ${menu} ms CPU   trash-list: ${ref_cpu} ms CPU   ratio menu/trash-list: $(awk -v a="$menu" -v b="$ref_cpu" 'BEGIN { if (b < 1) b = 1; printf "%.3f", a / b }')"
+  # CPU time of one menu, median of five runs: after a menu (records seen
+  # unchanged are not read again), after a listing of the bin, and the first
+  # menu of a process (every record read).
+  QUORL_TRASH_BENCH_DATA="$data" "$menu_bench" --benchmark_filter='BM_TrashMenu' \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv \
+    2>/dev/null | awk -F, -v ref="$ref_cpu" '
+      /_median"?,/ {
+        name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+        if (ref < 1) ref = 1
+        printf "%-26s %6.1f ms CPU   trash-list: %d ms CPU   ratio menu/trash-list: %.3f\n", name, $4, ref, $4 / ref
+      }'
 fi

@@ -12,8 +12,10 @@
 // the system (the home trash and one trash per volume). The folder store
 // lists it as "#trash"; undo of "Move to trash" restores by former path.
 //
-// Every call works on the calling thread, reads the trash anew and keeps
-// nothing: other programs may change the trash at any time.
+// Every call works on the calling thread and reads the trash anew: other
+// programs may change it at any time. Counts skip reading info records seen
+// unchanged before (see platform::CountTrashFolder); what they report is
+// always what a listing would show.
 
 struct RecycleBinItem {
   PString name;      // the item's name as it was before it was trashed

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "platform/ChildProcess.h"
 #include "platform/Trash.h"
@@ -552,4 +555,437 @@ TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
   TrashCliRestore(ours.string());
   EXPECT_EQ(ReadText(ours), "ours");
   fs::remove_all(dir);
+}
+
+namespace {
+
+// Counts remember verdicts only on records left unchanged for a few seconds;
+// these tests judge that age by a clock an hour ahead, so every record they
+// make is old enough at once.
+int64_t AnHourAhead() {
+  return int64_t(time(nullptr)) + 3600;
+}
+
+class TrashRecordsTest : public TrashTest {
+ protected:
+  void SetUp() override {
+    TrashTest::SetUp();
+    trash_ = root_ / "data" / "Trash";
+    fs::create_directories(trash_ / "files");
+    fs::create_directories(trash_ / "info");
+  }
+  void TearDown() override {
+    platform::SetTrashRecordClock(nullptr);
+    platform::ForgetTrashRecords();
+    TrashTest::TearDown();
+  }
+
+  fs::path Info(const std::string& name) { return trash_ / "info" / (name + ".trashinfo"); }
+
+  // A record and its file. Its modify time is set back a day, so that any
+  // rewrite changes it as well as the change time.
+  void Add(const std::string& name, const std::string& info, const std::string& content = "12345") {
+    WriteText(Info(name), info);
+    WriteText(trash_ / "files" / name, content);
+    SetBack(Info(name));
+  }
+  static void SetBack(const fs::path& path) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const timespec times[2] = {{st.st_atime - 86400, 0}, {st.st_mtime - 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+
+  struct Figures {
+    int64_t count = 0, size = 0;
+    bool operator==(const Figures&) const = default;
+  };
+  Figures Count() {
+    Figures f;
+    for (const platform::TrashFolder& folder : platform::FindTrashFolders(places_))
+      platform::CountTrashFolder(folder, &f.count, &f.size);
+    return f;
+  }
+  Figures Listed() {
+    Figures f;
+    for (const TrashItem& item : List()) {
+      f.count++;
+      f.size += item.size;
+    }
+    return f;
+  }
+  int64_t ReadSoFar() { return platform::CurrentTrashRecordStats().read; }
+
+  fs::path trash_;
+};
+
+std::string Record(const std::string& path) {
+  return "[Trash Info]\nPath=" + path + "\nDeletionDate=2026-01-02T03:04:05\n";
+}
+
+}  // namespace
+
+// A count after a count (or after a listing) reads only what changed, and
+// still shows what the listing shows, whatever the change.
+TEST_F(TrashRecordsTest, CountSeesEveryChangeToRememberedRecords) {
+  platform::SetTrashRecordClock(AnHourAhead);
+  const std::string valid = Record("/x/subject");
+  // The same length, but no longer in the right group.
+  std::string invalid = valid;
+  invalid.replace(1, 5, "Other");
+  ASSERT_EQ(invalid.size(), valid.size());
+  struct Case {
+    const char* what;
+    bool valid_before;
+    std::function<void()> change;
+    bool counted_after;
+    int64_t reads;  // records the second count reads
+  };
+  auto rewrite = [this](const std::string& text) {
+    return [this, text] {
+      // In place: the same inode, opened for writing and truncated.
+      int fd = open(Info("subject").c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+      close(fd);
+    };
+  };
+  auto replace = [this](const std::string& text) {
+    return [this, text] {
+      WriteText(trash_ / "info" / "new.tmp", text);
+      fs::rename(trash_ / "info" / "new.tmp", Info("subject"));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"rewritten in place, same size, made invalid", true, rewrite(invalid), false, 1},
+      {"rewritten in place, same size, made valid", false, rewrite(valid), true, 1},
+      {"rewritten in place, same text", true, rewrite(valid), true, 1},
+      {"made invalid, shorter", true, rewrite("[Trash Info]\n"), false, 1},
+      {"made valid, longer", false, rewrite(Record("/x/a/longer/path")), true, 1},
+      {"replaced by rename, made invalid", true, replace(invalid), false, 1},
+      {"replaced by rename, made valid", false, replace(valid), true, 1},
+      {"removed", true, [this] { fs::remove(Info("subject")); }, false, 0},
+      {"added", false, [&] { Add("added", valid); }, true, 1},
+      {"replaced by a pipe", true,
+       [this] {
+         fs::remove(Info("subject"));
+         ASSERT_EQ(mkfifo(Info("subject").c_str(), 0600), 0);
+       },
+       false, 0},
+      {"replaced by a link to a valid record", true,
+       [this] {
+         fs::remove(Info("subject"));
+         fs::create_symlink(Info("other"), Info("subject"));
+       },
+       false, 0},
+      {"its file removed", true, [this] { fs::remove(trash_ / "files" / "subject"); }, false, 0},
+      {"its file replaced by a folder", true,
+       [this] {
+         fs::remove(trash_ / "files" / "subject");
+         fs::create_directories(trash_ / "files" / "subject" / "inner");
+         WriteText(trash_ / "files" / "subject" / "inner" / "f", std::string(10000, 'f'));
+       },
+       true, 0},
+      {"its file grown", true, [this] { WriteText(trash_ / "files" / "subject", "1234567890"); },
+       true, 0},
+  };
+  for (bool listed_first : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (listed_first ? ", after a listing" : ", after a count"));
+      fs::remove_all(trash_ / "files");
+      fs::remove_all(trash_ / "info");
+      fs::create_directories(trash_ / "files");
+      fs::create_directories(trash_ / "info");
+      Add("other", Record("/x/other"));
+      Add("odd", "[Other]\nPath=/x/odd\n");
+      if (c.what != std::string("added")) Add("subject", c.valid_before ? valid : invalid);
+
+      const Figures before = listed_first ? Listed() : Count();
+      EXPECT_EQ(before.count, c.valid_before ? 2 : 1);
+      const int64_t unchanged = ReadSoFar();
+      EXPECT_EQ(Count(), before);
+      EXPECT_EQ(ReadSoFar(), unchanged) << "unchanged records are not read again";
+
+      c.change();
+      const int64_t read = ReadSoFar();
+      const Figures after = Count();
+      EXPECT_EQ(ReadSoFar() - read, c.reads);
+      EXPECT_EQ(after.count, c.counted_after ? 2 : 1);
+      EXPECT_EQ(after, Listed());
+    }
+  }
+}
+
+// A record changed just before it was read may change again within the same
+// timestamp and keep every field the count compares: such records are read
+// every time until they have stayed unchanged for a few seconds.
+TEST_F(TrashRecordsTest, RecentlyChangedRecordsAreReadAgain) {
+  const std::string valid = Record("/x/subject");
+  std::string invalid = valid;
+  invalid.replace(1, 5, "Other");
+  WriteText(Info("subject"), valid);
+  WriteText(trash_ / "files" / "subject", "12345");
+  struct stat st;
+  ASSERT_EQ(stat(Info("subject").c_str(), &st), 0);
+  EXPECT_EQ(Count().count, 1);
+  EXPECT_EQ(platform::CurrentTrashRecordStats().remembered, 0);
+
+  // Rewritten in place with its old modify time: only the change time can
+  // tell, and it may not have moved on.
+  int fd = open(Info("subject").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, invalid.data(), invalid.size()), ssize_t(invalid.size()));
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(futimens(fd, times), 0);
+  close(fd);
+  const int64_t read = ReadSoFar();
+  EXPECT_EQ(Count().count, 0);
+  EXPECT_EQ(ReadSoFar() - read, 1);
+  EXPECT_EQ(Listed().count, 0);
+
+  // Once settled, the verdict is kept.
+  platform::SetTrashRecordClock(AnHourAhead);
+  EXPECT_EQ(Count().count, 0);
+  EXPECT_EQ(platform::CurrentTrashRecordStats().remembered, 1);
+  const int64_t settled = ReadSoFar();
+  EXPECT_EQ(Count().count, 0);
+  EXPECT_EQ(ReadSoFar(), settled);
+}
+
+// What is remembered follows the records present and the trash folders found.
+TEST_F(TrashRecordsTest, RememberedVerdictsFollowWhatIsPresent) {
+  platform::ForgetTrashRecords();
+  platform::SetTrashRecordClock(AnHourAhead);
+  for (int i = 0; i < 5; i++) Add("item" + std::to_string(i), Record("/x/" + std::to_string(i)));
+  const fs::path volume_trash = root_ / "vol" / (".Trash-" + std::to_string(getuid()));
+  fs::create_directories(volume_trash / "info");
+  fs::create_directories(volume_trash / "files");
+  WriteText(volume_trash / "info" / "v.trashinfo", Record("v"));
+  WriteText(volume_trash / "files" / "v", "v");
+  SetBack(volume_trash / "info" / "v.trashinfo");
+  EXPECT_EQ(Count().count, 6);
+  EXPECT_EQ(platform::CurrentTrashRecordStats().remembered, 6);
+
+  for (int i = 0; i < 3; i++) fs::remove(Info("item" + std::to_string(i)));
+  EXPECT_EQ(Count().count, 3);
+  EXPECT_EQ(platform::CurrentTrashRecordStats().remembered, 3);
+
+  // The volume is no longer mounted: its trash is not found, nor remembered.
+  places_.mount_points = {root_.string()};
+  EXPECT_EQ(Count().count, 2);
+  EXPECT_EQ(platform::CurrentTrashRecordStats().remembered, 2);
+
+  // A trash that is gone takes its verdicts with it.
+  const platform::TrashFolder home = platform::FindTrashFolders(places_).at(0);
+  fs::remove_all(trash_);
+  int64_t count = 0, size = 0;
+  platform::CountTrashFolder(home, &count, &size);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(platform::CurrentTrashRecordStats().remembered, 0);
+}
+
+// Menus are built on different threads, beside listings; each count must
+// stay right while records change and verdicts are forgotten.
+TEST_F(TrashRecordsTest, CountsFromManyThreadsAgree) {
+  platform::SetTrashRecordClock(AnHourAhead);
+  constexpr int kItems = 40;
+  for (int i = 0; i < kItems; i++)
+    Add("item" + std::to_string(i), Record("/x/" + std::to_string(i)));
+  // Walks also write the record file and, after a forgetting, read it again.
+  places_.record_file = (root_ / "cache" / "trash-records").string();
+  const platform::TrashFolder home = platform::FindTrashFolders(places_).at(0);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; round++) {
+        if (t == 3) {
+          std::vector<TrashItem> items;
+          platform::ListTrashFolder(home, items);
+          if (items.size() != size_t(kItems)) wrong++;
+          if (round % 5 == 0) platform::ForgetTrashRecords();
+          // Another valid record, swapped in whole: read again, still an item.
+          WriteText(trash_ / "info" / "new.tmp", Record("/x/moved/" + std::to_string(round)));
+          fs::rename(trash_ / "info" / "new.tmp", Info("item" + std::to_string(round % kItems)));
+          continue;
+        }
+        int64_t count = 0, size = 0;
+        platform::CountTrashFolder(home, &count, &size);
+        if (count != kItems || size != 5 * kItems) wrong++;
+        if (!platform::TrashFolderHasItems(home)) wrong++;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(Count(), Listed());
+}
+
+namespace {
+
+// A small record file: two folders, a valid and an invalid record.
+std::vector<platform::TrashFolderRecords> SampleRecords() {
+  platform::TrashRecord valid;
+  valid.name = "a b.txt";
+  valid.device = 2049;
+  valid.inode = 1234567;
+  valid.size = 61;
+  valid.mtime_s = 1700000000;
+  valid.mtime_ns = 999999999;
+  valid.ctime_s = 1700000001;
+  valid.ctime_ns = 5;
+  valid.valid = true;
+  platform::TrashRecord invalid = valid;
+  invalid.name = "odd";
+  invalid.inode = 7;
+  invalid.valid = false;
+  return {{"/home/u/.local/share/Trash", {valid, invalid}}, {"/media/v/.Trash-1000", {}}};
+}
+
+}  // namespace
+
+TEST(TrashRecordFile, BuildsAndReadsBack) {
+  const auto folders = SampleRecords();
+  const std::string bytes = platform::BuildTrashRecordFile(folders);
+  ASSERT_EQ(bytes.compare(0, 4, "QTRR"), 0);
+  std::vector<platform::TrashFolderRecords> read;
+  ASSERT_TRUE(platform::ParseTrashRecordFile(bytes.data(), bytes.size(), &read));
+  EXPECT_EQ(read, folders);
+  const std::string empty = platform::BuildTrashRecordFile({});
+  ASSERT_TRUE(platform::ParseTrashRecordFile(empty.data(), empty.size(), &read));
+  EXPECT_TRUE(read.empty());
+}
+
+// The reader refuses the whole file on anything it does not know.
+TEST(TrashRecordFile, RefusesDamagedFiles) {
+  const std::string good = platform::BuildTrashRecordFile(SampleRecords());
+  // Offsets into the sample: header 12 bytes, then the first folder's path.
+  const size_t first_folder = 12;
+  const size_t first_record = first_folder + 4 + 26 + 4;
+  const size_t first_name = first_record + 4;
+  const size_t first_mtime_ns = first_name + 7 + 8 + 8 + 8 + 8;
+  const size_t first_valid = first_mtime_ns + 4 + 8 + 4;
+  ASSERT_EQ(good[first_valid], 1);
+  auto with = [&](size_t at, const std::string& bytes) {
+    std::string damaged = good;
+    damaged.replace(at, bytes.size(), bytes);
+    return damaged;
+  };
+  auto le32 = [](uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"another magic", with(0, "QTRX")},
+      {"a later version", with(4, le32(2))},
+      {"more folders than bytes", with(8, le32(0x7fffffff))},
+      {"one folder more than written", with(8, le32(3))},
+      {"a trailing byte", good + '\0'},
+      {"a relative folder", with(first_folder + 4, "h")},
+      {"an empty folder path", with(first_folder, le32(0))},
+      {"more records than bytes", with(first_record - 4, le32(1000000))},
+      {"a name with a slash", with(first_name, "a/b")},
+      {"a name with a NUL", with(first_name, std::string("a\0b", 3))},
+      {"an empty name", with(first_record, le32(0))},
+      {"a name past the end", with(first_record, le32(0xffffffff))},
+      {"a nanosecond count of a whole second", with(first_mtime_ns, le32(1000000000))},
+      {"a verdict neither yes nor no", with(first_valid, std::string(1, '\2'))},
+  };
+  std::vector<platform::TrashFolderRecords> read;
+  for (const Case& c : cases)
+    EXPECT_FALSE(platform::ParseTrashRecordFile(c.bytes.data(), c.bytes.size(), &read)) << c.what;
+  for (size_t cut = 0; cut < good.size(); cut++)
+    EXPECT_FALSE(platform::ParseTrashRecordFile(good.data(), cut, &read)) << "cut at " << cut;
+  const std::string dots = platform::BuildTrashRecordFile({{"/t", {{"..", 1, 1, 1}}}});
+  EXPECT_FALSE(platform::ParseTrashRecordFile(dots.data(), dots.size(), &read));
+}
+
+namespace {
+
+// The records of a record file, in name order (a file keeps no order).
+std::vector<platform::TrashFolderRecords> SortedRecords(const std::string& bytes) {
+  std::vector<platform::TrashFolderRecords> folders;
+  EXPECT_TRUE(platform::ParseTrashRecordFile(bytes.data(), bytes.size(), &folders));
+  for (auto& folder : folders)
+    std::sort(folder.records.begin(), folder.records.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+  return folders;
+}
+
+}  // namespace
+
+// What counts learnt is there for the next process; a damaged or missing
+// file only costs the reading of every record.
+TEST_F(TrashRecordsTest, RecordFileCarriesVerdictsToTheNextProcess) {
+  platform::SetTrashRecordClock(AnHourAhead);
+  const fs::path file = root_ / "cache" / "quorl" / "trash-records";
+  places_.record_file = file.string();
+  Add("one", Record("/x/one"));
+  Add("two", Record("/x/two"));
+  Add("odd", "[Other]\nPath=/x/odd\n");
+  const Figures figures = Count();
+  EXPECT_EQ(figures.count, 2);
+  ASSERT_TRUE(fs::is_regular_file(file));
+  // It names what lies in the trash: its owner's only, as the trash is.
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  auto next_process = [&](int64_t reads) {
+    platform::ForgetTrashRecords();
+    const int64_t before = ReadSoFar();
+    const Figures now = Count();
+    EXPECT_EQ(ReadSoFar() - before, reads);
+    EXPECT_EQ(now, Listed());
+    return now;
+  };
+  EXPECT_EQ(next_process(0), figures);
+
+  // Changed between processes: read again, and the file follows.
+  WriteText(Info("odd"), Record("/x/no-longer-odd"));
+  EXPECT_EQ(next_process(1).count, 3);
+  EXPECT_EQ(next_process(0).count, 3);
+
+  const std::string good = ReadText(file);
+  for (const std::string& damaged :
+       {std::string(), good.substr(0, good.size() - 1), "QTRX" + good.substr(4)}) {
+    SCOPED_TRACE(damaged.size());
+    WriteText(file, damaged);
+    EXPECT_EQ(next_process(3).count, 3);
+    EXPECT_EQ(SortedRecords(ReadText(file)), SortedRecords(good)) << "written anew";
+    EXPECT_EQ(next_process(0).count, 3);
+  }
+  fs::remove(file);
+  EXPECT_EQ(next_process(3).count, 3);
+  EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+// Many records gone, added and rewritten at once (more than a walk finds by
+// looking a few records ahead): only the new and rewritten are read, and
+// what is remembered is what is present.
+TEST_F(TrashRecordsTest, ManyChangesAtOnceReadOnlyWhatChanged) {
+  platform::SetTrashRecordClock(AnHourAhead);
+  constexpr int kItems = 60;
+  auto name = [](int i) { return "item" + std::to_string(i); };
+  for (int i = 0; i < kItems; i++) Add(name(i), Record("/x/" + name(i)));
+  EXPECT_EQ(Count().count, kItems);
+  int present = kItems;
+  for (int i = 0; i < kItems; i += 3, present--) {
+    fs::remove(Info(name(i)));
+    fs::remove(trash_ / "files" / name(i));
+  }
+  for (int i = kItems; i < kItems + 12; i++, present++) Add(name(i), Record("/x/" + name(i)));
+  for (int i = 1; i < 30; i += 6) WriteText(Info(name(i)), "[Trash Info]\n");  // made invalid
+  const int64_t read = ReadSoFar();
+  const Figures after = Count();
+  EXPECT_EQ(ReadSoFar() - read, 12 + 5);
+  EXPECT_EQ(after.count, present - 5);
+  EXPECT_EQ(after, Listed());
+  EXPECT_EQ(platform::CurrentTrashRecordStats().remembered, present);
+  const int64_t again = ReadSoFar();
+  EXPECT_EQ(Count(), after);
+  EXPECT_EQ(ReadSoFar(), again);
 }

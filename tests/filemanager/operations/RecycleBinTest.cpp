@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/PackedDate.h"
@@ -28,7 +33,11 @@ class RecycleBinTest : public ::testing::Test {
     places.mount_points = {root_.path().string(), root_ / "vol"};
     SetRecycleBinPlaces(&places);
   }
-  void TearDown() override { SetRecycleBinPlaces(nullptr); }
+  void TearDown() override {
+    SetRecycleBinPlaces(nullptr);
+    platform::SetTrashRecordClock(nullptr);
+    platform::ForgetTrashRecords();
+  }
 
   std::string Work(const std::string& name) { return root_ / ("work/" + name); }
 
@@ -207,5 +216,61 @@ TEST_F(RecycleBinTest, WeListRestoreAndDeleteWhatOthersTrashed) {
   EXPECT_EQ(List().CountItems(), 0);
   if (cli) {
     EXPECT_FALSE(RunTool("trash-list", {}).ContainsText((root_ / "work").c_str()));
+  }
+}
+
+namespace {
+int64_t AnHourAhead() {
+  return int64_t(time(nullptr)) + 3600;
+}
+}  // namespace
+
+// The menu counts the bin over and over; with every record old enough to be
+// remembered, each operation still shows in the next count as in the listing.
+TEST_F(RecycleBinTest, CountsFollowEveryOperationWhenRecordsAreRemembered) {
+  platform::SetTrashRecordClock(AnHourAhead);
+  auto count = [] {
+    int64_t n = 0, size = 0;
+    QueryRecycleBinDrive(nullptr, &n, &size);
+    return std::pair{n, size};
+  };
+  auto listed = [this] {
+    int64_t n = 0, size = 0;
+    TObjectArray<RecycleBinItem> items = List();
+    for (int32_t i = 0; i < items.CountItems(); i++) {
+      n++;
+      size += items[i].size;
+    }
+    return std::pair{n, size};
+  };
+  WriteText(Work("a"), "aa");
+  WriteText(Work("b"), "bbbb");
+  fs::create_directories(Work("tree/sub"));
+  WriteText(Work("tree/sub/f"), std::string(3000, 'f'));
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int64_t items;
+  };
+  const std::vector<Step> steps = {
+      {"trashed", [&] { ASSERT_EQ(MoveToRecycleBin(Work("a").c_str()), kOk); }, 1},
+      {"trashed more",
+       [&] {
+         ASSERT_EQ(MoveToRecycleBin(Work("b").c_str()), kOk);
+         ASSERT_EQ(MoveToRecycleBin(Work("tree").c_str()), kOk);
+       },
+       3},
+      {"restored", [&] { ASSERT_EQ(RestoreFromRecycleBin(Work("a").c_str()), kOk); }, 2},
+      {"trashed again", [&] { ASSERT_EQ(MoveToRecycleBin(Work("a").c_str()), kOk); }, 3},
+      {"deleted", [&] { ASSERT_EQ(DeleteFromRecycleBin(Work("tree").c_str()), kOk); }, 2},
+      {"emptied", [&] { ASSERT_EQ(EmptyRecycleBin(nullptr), kOk); }, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const auto counted = count();
+    EXPECT_EQ(counted.first, step.items);
+    EXPECT_EQ(counted, listed());
+    EXPECT_EQ(count(), counted);
   }
 }

@@ -114,16 +114,39 @@ void Unpremultiply(uint32_t* pixels, int64_t count) {
 #ifdef __SSE2__
   // An icon is mostly clear or solid: four pixels at a time are passed over
   // when none of them is partly transparent (alpha + 1 keeps a bit of 0xFE
-  // only for alphas 1 to 254).
+  // only for alphas 1 to 254). Groups with an edge pixel are divided in
+  // single-precision floats, a channel of all four pixels at once: the
+  // numerator c * 255 + a / 2 stays below 2^16 and is exact, and a quotient
+  // below 2^16 rounds no closer than 1 / a to the next whole number, so its
+  // truncation is the integer quotient.
   constexpr int32_t kAlphaOne = 1 << 24;
   constexpr uint32_t kAlphaHighBits = uint32_t(0x7F) << 25;
+  constexpr uint32_t kAlphaMask = 0xFF000000u;
+  constexpr int32_t kChannelMask = 0xFF;
   const __m128i one = _mm_set1_epi32(kAlphaOne);
   const __m128i high = _mm_set1_epi32(int32_t(kAlphaHighBits));
+  const __m128i alpha_mask = _mm_set1_epi32(int32_t(kAlphaMask));
+  const __m128i channel_mask = _mm_set1_epi32(kChannelMask);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 full = _mm_set1_ps(255.0f);
   for (; i + 4 <= count; i += 4) {
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
     const __m128i partial = _mm_and_si128(_mm_add_epi32(four, one), high);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(partial, _mm_setzero_si128())) == 0xFFFF) continue;
-    for (int64_t k = i; k < i + 4; ++k) pixels[k] = UnpremultiplyPixel(pixels[k]);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(partial, zero)) == 0xFFFF) continue;
+    const __m128i alpha = _mm_srli_epi32(four, 24);
+    const __m128i clear = _mm_cmpeq_epi32(alpha, zero);
+    // Clear pixels divide by 1 and are put back whole below.
+    const __m128 divisor = _mm_cvtepi32_ps(_mm_sub_epi32(alpha, clear));
+    const __m128 half = _mm_cvtepi32_ps(_mm_srli_epi32(alpha, 1));
+    auto channel = [&](int shift) {
+      const __m128 c = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(four, shift), channel_mask));
+      const __m128 quotient = _mm_div_ps(_mm_add_ps(_mm_mul_ps(c, full), half), divisor);
+      return _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(quotient, full)), shift);
+    };
+    __m128i straight = _mm_or_si128(_mm_or_si128(channel(0), channel(8)),
+                                    _mm_or_si128(channel(16), _mm_and_si128(four, alpha_mask)));
+    straight = _mm_or_si128(_mm_and_si128(clear, four), _mm_andnot_si128(clear, straight));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), straight);
   }
 #endif
   for (; i < count; ++i) pixels[i] = UnpremultiplyPixel(pixels[i]);

@@ -381,6 +381,30 @@ TEST(Unpremultiply, EveryAlphaAndChannelValue) {
   }
 }
 
+// Red, green and blue of one pixel differ (and may exceed the alpha, which a
+// drawing never makes): each channel is divided on its own and lands in its
+// own byte, whatever its neighbours in a group of four.
+TEST(Unpremultiply, ChannelsStayApart) {
+  std::vector<uint32_t> pixels;
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c < 256; c += 3)
+      pixels.push_back((a << 24) | (c << 16) | (((c * 7 + 3) & 0xFF) << 8) | ((c * 13 + 5) & 0xFF));
+  const std::vector<uint32_t> before = pixels;
+  Unpremultiply(pixels.data(), int64_t(pixels.size()));
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint32_t p = before[i], a = p >> 24;
+    uint32_t want = p;
+    if (a != 0 && a != 255) {
+      want = a << 24;
+      for (int shift : {0, 8, 16}) {
+        const uint32_t c = (p >> shift) & 0xFF;
+        want |= std::min<uint32_t>((c * 255 + a / 2) / a, 255) << shift;
+      }
+    }
+    ASSERT_EQ(pixels[i], want) << std::hex << "pixel " << p;
+  }
+}
+
 // Clear, solid and partly transparent pixels side by side, in every place of
 // a group of four and in a tail shorter than one: each as on its own.
 TEST(Unpremultiply, MixedNeighboursAndTail) {

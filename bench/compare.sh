@@ -369,13 +369,41 @@ for job in "${jobs[@]}"; do
       fi
       ;;
     icon)
-      inproc_pair "icon 24 px, in process (the SVG library's render)" graphics_bench \
-        BM_OneIcon BM_OneIconSvgLibrary 1.0
+      # In process, our icon and the SVG library's own render of the same
+      # document take turns in blocks of renders, each block timed on the
+      # thread's processor clock, so both meet the same load: per repetition
+      # the median of the block-by-block ratios; the spread is that of the
+      # repetitions' medians. Separate runs of the two drift apart by more
+      # than the difference being judged.
+      load=$(cut -d' ' -f1-3 /proc/loadavg)
+      label="icon 24 px, in process (the SVG library's render)"
+      lines=$("${pin[@]}" "$bin/graphics_bench" --benchmark_filter='^BM_OneIconBesideSvgLibrary(/|$)' \
+        --benchmark_repetitions="$reps" --benchmark_format=csv 2>/dev/null | awk -F, '
+          NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); c[h] = i }; next }
+          { id = $1; gsub(/"/, "", id) }
+          id !~ /_(mean|median|stddev|cv)$/ && $3 != "" {
+            print $c["ours_us"], $c["library_us"], $c["ratio"] }')
+      if [ -z "$lines" ]; then
+        row "$label" - - - - - - - "cpu <= 1.0" "no figure"
+      else
+        ratio=$(printf '%s\n' "$lines" | col 3)
+        row "$label" "$(printf '%s\n' "$lines" | col 1 | awk '{ print $1 / 1000 }')" - \
+          "$(printf '%s\n' "$lines" | col 2 | awk '{ print $1 / 1000 }')" - "$ratio" - \
+          "$(printf '%s\n' "$lines" | cut -d' ' -f3 | spread)" "cpu <= 1.0" \
+          "$(awk -v r="$ratio" 'BEGIN { print r <= 1.0 ? "met" : "NOT MET" }')"
+        printf '  %s\n' "$(printf '%s\n' "$lines" | awk -v n="$reps" '{ o = o sprintf(" %.3f", $3) }
+          END { print "per repetition (" n "):" o }')"
+        printf '  %s\n' "$(awk -v a="$(printf '%s\n' "$lines" | col 1)" \
+          -v b="$(printf '%s\n' "$lines" | col 2)" \
+          'BEGIN { printf "per icon: ours %.1f us, the library'"'"'s %.1f us", a, b }')"
+      fi
       svg=$root/gear.svg
       "$bin/quorl_bench_icon" --document >"$svg"
-      paired "icon 24 px, whole process (rsvg-convert)" cpu 1.0 "$runs" \
+      # A process lasts 7 ms: more pairs than the default cost nothing.
+      paired "icon 24 px, whole process (rsvg-convert)" cpu 1.0 "$((runs > 41 ? runs : 41))" \
         -- "$bin/quorl_bench_icon" "$svg" "$root/ours.png" \
         -- rsvg-convert -w 24 -h 24 -o "$root/theirs.png" "$svg"
+      printf '  load (1, 5, 15 min) before: %s, after: %s\n' "$load" "$(cut -d' ' -f1-3 /proc/loadavg)"
       ;;
     picker)
       # The icon picker opening on 200 SVG files, drawn at its 36-pixel size,

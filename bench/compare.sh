@@ -151,6 +151,22 @@ inproc2() {
         if (t != "") printf "%s %.4f %.4f\n", t, $3 * s, $4 * s }'
 }
 
+# counters EXECUTABLE NAME COUNTER...: per repetition of a Google benchmark
+# (NAME and its suffixes), pinned like the rest, one line of the counters'
+# values in the order given.
+counters() {
+  local exe=$1 name=$2
+  shift 2
+  "${pin[@]}" "$bin/$exe" --benchmark_filter="^$name(/|\$)" --benchmark_repetitions="$reps" \
+    --benchmark_format=csv 2>/dev/null | awk -F, -v n="$name" -v want="$*" '
+      NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); c[h] = i }; k = split(want, w, " "); next }
+      { id = $1; gsub(/"/, "", id) }
+      (id == n || index(id, n "/") == 1) && id !~ /_(mean|median|stddev|cv)$/ && $3 != "" {
+        line = ""
+        for (j = 1; j <= k; j++) line = line (j > 1 ? " " : "") $c[w[j]]
+        print line }'
+}
+
 # The lines of one side of inproc2's output, without the tag.
 side() { awk -v t="$1" '$1 == t { print $2, $3 }'; }
 
@@ -353,12 +369,8 @@ for job in "${jobs[@]}"; do
       # 100,000. Both sizes are read in turns within each iteration, so that
       # they meet the same load; per repetition: the ratio and the
       # nanoseconds per record at each size (thread CPU time).
-      lines=$("${pin[@]}" "$bin/fm_model_bench" --benchmark_filter='^ReadFolderDataLinearity(/|$)' \
-        --benchmark_repetitions="$reps" --benchmark_format=csv 2>/dev/null |
-        awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); c[h] = i }; next }
-          { id = $1; gsub(/"/, "", id) }
-          id ~ /^ReadFolderDataLinearity/ && id !~ /_(mean|median|stddev|cv)$/ && $3 != "" {
-            print $c["per_record_ratio"], $c["ns_per_record_1M"], $c["ns_per_record_100k"] }')
+      lines=$(counters fm_model_bench ReadFolderDataLinearity per_record_ratio ns_per_record_1M \
+        ns_per_record_100k)
       if [ -z "$lines" ]; then
         row "  the same at 1,000,000 (per record vs 100,000)" - - - - - - - "cpu <= 1.25" "no figure"
       else
@@ -377,12 +389,7 @@ for job in "${jobs[@]}"; do
       # than the difference being judged.
       load=$(cut -d' ' -f1-3 /proc/loadavg)
       label="icon 24 px, in process (the SVG library's render)"
-      lines=$("${pin[@]}" "$bin/graphics_bench" --benchmark_filter='^BM_OneIconBesideSvgLibrary(/|$)' \
-        --benchmark_repetitions="$reps" --benchmark_format=csv 2>/dev/null | awk -F, '
-          NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); c[h] = i }; next }
-          { id = $1; gsub(/"/, "", id) }
-          id !~ /_(mean|median|stddev|cv)$/ && $3 != "" {
-            print $c["ours_us"], $c["library_us"], $c["ratio"] }')
+      lines=$(counters graphics_bench BM_OneIconBesideSvgLibrary ours_us library_us ratio)
       if [ -z "$lines" ]; then
         row "$label" - - - - - - - "cpu <= 1.0" "no figure"
       else

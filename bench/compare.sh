@@ -151,6 +151,22 @@ inproc2() {
         if (t != "") printf "%s %.4f %.4f\n", t, $3 * s, $4 * s }'
 }
 
+# counters EXECUTABLE NAME COUNTER...: per repetition of a Google benchmark
+# (NAME and its suffixes), pinned like the rest, one line of the counters'
+# values in the order given.
+counters() {
+  local exe=$1 name=$2
+  shift 2
+  "${pin[@]}" "$bin/$exe" --benchmark_filter="^$name(/|\$)" --benchmark_repetitions="$reps" \
+    --benchmark_format=csv 2>/dev/null | awk -F, -v n="$name" -v want="$*" '
+      NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); c[h] = i }; k = split(want, w, " "); next }
+      { id = $1; gsub(/"/, "", id) }
+      (id == n || index(id, n "/") == 1) && id !~ /_(mean|median|stddev|cv)$/ && $3 != "" {
+        line = ""
+        for (j = 1; j <= k; j++) line = line (j > 1 ? " " : "") $c[w[j]]
+        print line }'
+}
+
 # The lines of one side of inproc2's output, without the tag.
 side() { awk -v t="$1" '$1 == t { print $2, $3 }'; }
 
@@ -353,12 +369,8 @@ for job in "${jobs[@]}"; do
       # 100,000. Both sizes are read in turns within each iteration, so that
       # they meet the same load; per repetition: the ratio and the
       # nanoseconds per record at each size (thread CPU time).
-      lines=$("${pin[@]}" "$bin/fm_model_bench" --benchmark_filter='^ReadFolderDataLinearity(/|$)' \
-        --benchmark_repetitions="$reps" --benchmark_format=csv 2>/dev/null |
-        awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); c[h] = i }; next }
-          { id = $1; gsub(/"/, "", id) }
-          id ~ /^ReadFolderDataLinearity/ && id !~ /_(mean|median|stddev|cv)$/ && $3 != "" {
-            print $c["per_record_ratio"], $c["ns_per_record_1M"], $c["ns_per_record_100k"] }')
+      lines=$(counters fm_model_bench ReadFolderDataLinearity per_record_ratio ns_per_record_1M \
+        ns_per_record_100k)
       if [ -z "$lines" ]; then
         row "  the same at 1,000,000 (per record vs 100,000)" - - - - - - - "cpu <= 1.25" "no figure"
       else
@@ -369,13 +381,36 @@ for job in "${jobs[@]}"; do
       fi
       ;;
     icon)
-      inproc_pair "icon 24 px, in process (the SVG library's render)" graphics_bench \
-        BM_OneIcon BM_OneIconSvgLibrary 1.0
+      # In process, our icon and the SVG library's own render of the same
+      # document take turns in blocks of renders, each block timed on the
+      # thread's processor clock, so both meet the same load: per repetition
+      # the median of the block-by-block ratios; the spread is that of the
+      # repetitions' medians. Separate runs of the two drift apart by more
+      # than the difference being judged.
+      load=$(cut -d' ' -f1-3 /proc/loadavg)
+      label="icon 24 px, in process (the SVG library's render)"
+      lines=$(counters graphics_bench BM_OneIconBesideSvgLibrary ours_us library_us ratio)
+      if [ -z "$lines" ]; then
+        row "$label" - - - - - - - "cpu <= 1.0" "no figure"
+      else
+        ratio=$(printf '%s\n' "$lines" | col 3)
+        row "$label" "$(printf '%s\n' "$lines" | col 1 | awk '{ print $1 / 1000 }')" - \
+          "$(printf '%s\n' "$lines" | col 2 | awk '{ print $1 / 1000 }')" - "$ratio" - \
+          "$(printf '%s\n' "$lines" | cut -d' ' -f3 | spread)" "cpu <= 1.0" \
+          "$(awk -v r="$ratio" 'BEGIN { print r <= 1.0 ? "met" : "NOT MET" }')"
+        printf '  %s\n' "$(printf '%s\n' "$lines" | awk -v n="$reps" '{ o = o sprintf(" %.3f", $3) }
+          END { print "per repetition (" n "):" o }')"
+        printf '  %s\n' "$(awk -v a="$(printf '%s\n' "$lines" | col 1)" \
+          -v b="$(printf '%s\n' "$lines" | col 2)" \
+          'BEGIN { printf "per icon: ours %.1f us, the library'"'"'s %.1f us", a, b }')"
+      fi
       svg=$root/gear.svg
       "$bin/quorl_bench_icon" --document >"$svg"
-      paired "icon 24 px, whole process (rsvg-convert)" cpu 1.0 "$runs" \
+      # A process lasts 7 ms: more pairs than the default cost nothing.
+      paired "icon 24 px, whole process (rsvg-convert)" cpu 1.0 "$((runs > 41 ? runs : 41))" \
         -- "$bin/quorl_bench_icon" "$svg" "$root/ours.png" \
         -- rsvg-convert -w 24 -h 24 -o "$root/theirs.png" "$svg"
+      printf '  load (1, 5, 15 min) before: %s, after: %s\n' "$load" "$(cut -d' ' -f1-3 /proc/loadavg)"
       ;;
     picker)
       # The icon picker opening on 200 SVG files, drawn at its 36-pixel size,

@@ -24,7 +24,11 @@ Opened& Open(const char* library) {
   static std::map<std::string, Opened>* opened = new std::map<std::string, Opened>;
   auto [it, inserted] = opened->try_emplace(library);
   if (inserted) {
-    it->second.handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily, as a linked library would be: binding every function of
+    // a deep library stack at once (the SVG rasteriser's pulls in X11, xcb
+    // and fontconfig, whose functions an icon never calls) cost a whole
+    // icon program about 4 % of its processor time.
+    it->second.handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
     if (!it->second.handle) {
       const char* reason = dlerror();
       it->second.error = reason ? reason : library;

@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -139,22 +141,75 @@ BENCHMARK(BM_OneIcon)->Unit(benchmark::kMicrosecond);
 
 // The same document rendered by the SVG library directly into a cairo
 // surface of the same size: what any user of the library pays at least.
+void RenderWithSvgLibrary(const std::string& document) {
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document.data()),
+                                                 gsize(document.size()), nullptr);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
+  cairo_t* cr = cairo_create(surface);
+  const RsvgRectangle viewport{0, 0, 24, 24};
+  rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+  cairo_destroy(cr);
+  benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  cairo_surface_destroy(surface);
+  g_object_unref(handle);
+}
+
 void BM_OneIconSvgLibrary(benchmark::State& state) {
   const std::string document = GearDocument();
-  for (auto _ : state) {
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document.data()),
-                                                   gsize(document.size()), nullptr);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
-    cairo_t* cr = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, 24, 24};
-    rsvg_handle_render_document(handle, cr, &viewport, nullptr);
-    cairo_destroy(cr);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
-  }
+  for (auto _ : state) RenderWithSvgLibrary(document);
 }
 BENCHMARK(BM_OneIconSvgLibrary)->Unit(benchmark::kMicrosecond);
+
+double ThreadCpuMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+double Quantile(std::vector<double> values, double q) {
+  std::sort(values.begin(), values.end());
+  return values[size_t(q * double(values.size() - 1) + 0.5)];
+}
+
+// Our icon and the SVG library's own render in turns, a block of each per
+// iteration, on this thread's processor clock: both meet the same load and
+// the same caches, so their ratio holds to about a percent on a busy machine,
+// where separate runs of the two drift apart by ten. Counters: each side's
+// microseconds per icon (medians) and the median and quartiles of the
+// block-by-block ratios.
+void BM_OneIconBesideSvgLibrary(benchmark::State& state) {
+  constexpr int kBlock = 16;
+  const std::string document = GearDocument();
+  std::vector<double> ours, library, ratios;
+  bool ours_first = true;
+  for (auto _ : state) {
+    double spent[2] = {0, 0};  // ours, the library's
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool our_turn = (turn == 0) == ours_first;
+      const double start = ThreadCpuMicros();
+      for (int k = 0; k < kBlock; ++k) {
+        if (our_turn) {
+          std::unique_ptr<PBitmap> icon =
+              RenderIconUncached(FrameworkTag("gear"), 0xFF204080, 24, 24);
+          benchmark::DoNotOptimize(icon.get());
+        } else {
+          RenderWithSvgLibrary(document);
+        }
+      }
+      spent[our_turn ? 0 : 1] = (ThreadCpuMicros() - start) / kBlock;
+    }
+    ours_first = !ours_first;
+    ours.push_back(spent[0]);
+    library.push_back(spent[1]);
+    ratios.push_back(spent[0] / spent[1]);
+  }
+  state.counters["ours_us"] = Quantile(ours, 0.5);
+  state.counters["library_us"] = Quantile(library, 0.5);
+  state.counters["ratio"] = Quantile(ratios, 0.5);
+  state.counters["ratio_p25"] = Quantile(ratios, 0.25);
+  state.counters["ratio_p75"] = Quantile(ratios, 0.75);
+}
+BENCHMARK(BM_OneIconBesideSvgLibrary)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

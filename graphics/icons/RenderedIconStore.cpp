@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -91,6 +92,8 @@ struct Entry {
 struct Store {
   std::mutex lock;
   std::string path;  // empty: off
+  // Whether path is set, read without the lock: every icon drawn asks.
+  std::atomic<bool> on{false};
   bool background = false;
   bool loaded = false;
   bool dirty = false;
@@ -323,6 +326,7 @@ void EnableRenderedIconStore(const std::string& folder, bool background_writes) 
   Store& store = TheStore();
   std::lock_guard<std::mutex> hold(store.lock);
   store.path = folder.empty() ? std::string() : folder + "/" + kFileName;
+  store.on.store(!store.path.empty(), std::memory_order_release);
   store.background = background_writes;
   store.loaded = false;
   store.dirty = false;
@@ -343,10 +347,7 @@ std::string RenderedIconStorePath() {
 bool FindRenderedIcon(const char* svg, size_t length, uint16_t kind, PBitmap& bitmap) {
   if (svg == nullptr || length == 0 || !BitmapFits(bitmap)) return false;
   Store& store = TheStore();
-  {
-    std::lock_guard<std::mutex> hold(store.lock);
-    if (store.path.empty()) return false;
-  }
+  if (!store.on.load(std::memory_order_acquire)) return false;
   const Key key = MakeKey(svg, length, kind, bitmap.width, bitmap.height);
   std::lock_guard<std::mutex> hold(store.lock);
   if (store.path.empty()) return false;
@@ -363,10 +364,7 @@ bool FindRenderedIcon(const char* svg, size_t length, uint16_t kind, PBitmap& bi
 void KeepRenderedIcon(const char* svg, size_t length, uint16_t kind, const PBitmap& bitmap) {
   if (svg == nullptr || length == 0 || !BitmapFits(bitmap)) return;
   Store& store = TheStore();
-  {
-    std::lock_guard<std::mutex> hold(store.lock);
-    if (store.path.empty()) return;
-  }
+  if (!store.on.load(std::memory_order_acquire)) return;
   const Key key = MakeKey(svg, length, kind, bitmap.width, bitmap.height);
   std::lock_guard<std::mutex> hold(store.lock);
   if (store.path.empty()) return;

@@ -7,6 +7,7 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <memory>
 #include <mutex>
 
 #include "graphics/icons/RenderedIconStore.h"
@@ -30,6 +31,11 @@ QUORL_LAZY_FUNCTION(kCairo, cairo_surface_destroy);
 QUORL_LAZY_FUNCTION(kCairo, cairo_surface_flush);
 QUORL_LAZY_FUNCTION(kCairo, cairo_create);
 QUORL_LAZY_FUNCTION(kCairo, cairo_destroy);
+QUORL_LAZY_FUNCTION(kCairo, cairo_status);
+QUORL_LAZY_FUNCTION(kCairo, cairo_save);
+QUORL_LAZY_FUNCTION(kCairo, cairo_restore);
+QUORL_LAZY_FUNCTION(kCairo, cairo_new_path);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_mark_dirty);
 }  // namespace lazy
 
 namespace {
@@ -68,10 +74,123 @@ RsvgHandle* Parse(const char* svg, size_t length) {
   return handle;
 }
 
-status_t RenderInto(RsvgHandle* handle, const RsvgRectangle& viewport, PBitmap& bitmap) {
-  if (bitmap.pixels == nullptr || bitmap.bytes_per_pixel != 4 || bitmap.width <= 0 ||
-      bitmap.height <= 0)
-    return kError;
+uint32_t UnpremultiplyPixel(uint32_t p) {
+  const uint32_t a = p >> 24;
+  if (a == 0 || a == 255) return p;
+  const uint64_t k = kAlphaReciprocals[a];
+  auto channel = [a, k](uint32_t c) {
+    const uint32_t v = uint32_t((uint64_t(c * 255 + a / 2) * k) >> 32);
+    return v > 255 ? 255u : v;
+  };
+  return (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) |
+         channel(p & 0xFF);
+}
+
+#ifdef __SSE2__
+// An icon is mostly clear or solid: four pixels at a time are passed over
+// when none of them is partly transparent (alpha + 1 keeps a bit of 0xFE
+// only for alphas 1 to 254).
+bool AllClearOrSolid(__m128i four) {
+  constexpr int32_t kAlphaOne = 1 << 24;
+  constexpr uint32_t kAlphaHighBits = uint32_t(0x7F) << 25;
+  const __m128i partial = _mm_and_si128(_mm_add_epi32(four, _mm_set1_epi32(kAlphaOne)),
+                                        _mm_set1_epi32(int32_t(kAlphaHighBits)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(partial, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Four pixels with an edge among them, divided in single-precision floats a
+// channel of all four at once: the numerator c * 255 + a / 2 stays below
+// 2^16 and is exact, and a quotient below 2^16 rounds no closer than 1 / a
+// to the next whole number, so its truncation is the integer quotient.
+__m128i UnpremultiplyFour(__m128i four) {
+  constexpr uint32_t kAlphaMask = 0xFF000000u;
+  constexpr int32_t kChannelMask = 0xFF;
+  const __m128i channel_mask = _mm_set1_epi32(kChannelMask);
+  const __m128 full = _mm_set1_ps(255.0f);
+  const __m128i alpha = _mm_srli_epi32(four, 24);
+  const __m128i clear = _mm_cmpeq_epi32(alpha, _mm_setzero_si128());
+  // Clear pixels divide by 1 and are put back whole below.
+  const __m128 divisor = _mm_cvtepi32_ps(_mm_sub_epi32(alpha, clear));
+  const __m128 half = _mm_cvtepi32_ps(_mm_srli_epi32(alpha, 1));
+  auto channel = [&](int shift) {
+    const __m128 c = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(four, shift), channel_mask));
+    const __m128 quotient = _mm_div_ps(_mm_add_ps(_mm_mul_ps(c, full), half), divisor);
+    return _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(quotient, full)), shift);
+  };
+  const __m128i straight = _mm_or_si128(
+      _mm_or_si128(channel(0), channel(8)),
+      _mm_or_si128(channel(16), _mm_and_si128(four, _mm_set1_epi32(int32_t(kAlphaMask)))));
+  return _mm_or_si128(_mm_and_si128(clear, four), _mm_andnot_si128(clear, straight));
+}
+#endif
+
+// Writes `from` turned to straight alpha into `to` and clears `from`.
+void MoveUnpremultiplied(uint32_t* from, uint32_t* to, int64_t count) {
+  int64_t i = 0;
+#ifdef __SSE2__
+  for (; i + 4 <= count; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(from + i), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                     AllClearOrSolid(four) ? four : UnpremultiplyFour(four));
+  }
+#endif
+  for (; i < count; ++i) to[i] = UnpremultiplyPixel(from[i]), from[i] = 0;
+}
+
+// A drawing surface and its context kept for the next icon of the same size:
+// making and freeing them for every icon cost about a hundredth of its
+// render. Used under the raster lock only; its pixels are clear between
+// renders (they are cleared as they are read out).
+struct Canvas {
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  int32_t width = 0, height = 0;
+  std::unique_ptr<uint32_t[]> pixels;
+};
+
+// Larger icons are drawn straight into their bitmap: a kept canvas stays
+// below 64 KB.
+constexpr int32_t kMaxKeptCanvasSide = 128;
+
+Canvas& KeptCanvas() {
+  static Canvas* canvas = new Canvas;  // lives until the process ends
+  return *canvas;
+}
+
+void DropCanvas(Canvas& canvas) {
+  if (canvas.cr != nullptr) lazy::cairo_destroy(canvas.cr);
+  if (canvas.surface != nullptr) lazy::cairo_surface_destroy(canvas.surface);
+  canvas = Canvas();
+}
+
+// The kept canvas made for this size when it has another; null when the size
+// is not kept or cairo refuses it.
+Canvas* CanvasFor(int32_t width, int32_t height) {
+  if (width > kMaxKeptCanvasSide || height > kMaxKeptCanvasSide) return nullptr;
+  Canvas& canvas = KeptCanvas();
+  if (canvas.cr != nullptr && canvas.width == width && canvas.height == height) return &canvas;
+  DropCanvas(canvas);
+  canvas.pixels.reset(new (std::nothrow) uint32_t[size_t(width) * size_t(height)]());
+  if (canvas.pixels == nullptr) return nullptr;
+  canvas.surface = lazy::cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(canvas.pixels.get()), CAIRO_FORMAT_ARGB32, width, height,
+      width * 4);
+  if (lazy::cairo_surface_status(canvas.surface) != CAIRO_STATUS_SUCCESS) {
+    DropCanvas(canvas);
+    return nullptr;
+  }
+  canvas.cr = lazy::cairo_create(canvas.surface);
+  if (lazy::cairo_status(canvas.cr) != CAIRO_STATUS_SUCCESS) {
+    DropCanvas(canvas);
+    return nullptr;
+  }
+  canvas.width = width, canvas.height = height;
+  return &canvas;
+}
+
+// The document drawn into a surface over the bitmap's own pixels.
+status_t RenderDirectly(RsvgHandle* handle, const RsvgRectangle& viewport, PBitmap& bitmap) {
   // Cairo's ARGB32 is the canvas's byte order (blue, green, red, alpha on a
   // little-endian machine), premultiplied.
   cairo_surface_t* surface = lazy::cairo_image_surface_create_for_data(
@@ -91,20 +210,28 @@ status_t RenderInto(RsvgHandle* handle, const RsvgRectangle& viewport, PBitmap& 
   return ok ? kOk : kError;
 }
 
-}  // namespace
-
-namespace {
-
-uint32_t UnpremultiplyPixel(uint32_t p) {
-  const uint32_t a = p >> 24;
-  if (a == 0 || a == 255) return p;
-  const uint64_t k = kAlphaReciprocals[a];
-  auto channel = [a, k](uint32_t c) {
-    const uint32_t v = uint32_t((uint64_t(c * 255 + a / 2) * k) >> 32);
-    return v > 255 ? 255u : v;
-  };
-  return (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) |
-         channel(p & 0xFF);
+status_t RenderInto(RsvgHandle* handle, const RsvgRectangle& viewport, PBitmap& bitmap) {
+  if (bitmap.pixels == nullptr || bitmap.bytes_per_pixel != 4 || bitmap.width <= 0 ||
+      bitmap.height <= 0)
+    return kError;
+  Canvas* canvas = CanvasFor(bitmap.width, bitmap.height);
+  if (canvas == nullptr) return RenderDirectly(handle, viewport, bitmap);
+  // The context's state is put back as the library found it; only the path
+  // lies outside what save and restore keep.
+  lazy::cairo_save(canvas->cr);
+  GError* error = nullptr;
+  const gboolean ok = lazy::rsvg_handle_render_document(handle, canvas->cr, &viewport, &error);
+  if (error != nullptr) lazy::g_error_free(error);
+  lazy::cairo_restore(canvas->cr);
+  lazy::cairo_new_path(canvas->cr);
+  lazy::cairo_surface_flush(canvas->surface);
+  MoveUnpremultiplied(canvas->pixels.get(), reinterpret_cast<uint32_t*>(bitmap.pixels),
+                      int64_t(bitmap.width) * bitmap.height);
+  lazy::cairo_surface_mark_dirty(canvas->surface);
+  // A failed render may leave the context with unbalanced state or in an
+  // error it never leaves: the next icon gets a fresh one.
+  if (!ok || lazy::cairo_status(canvas->cr) != CAIRO_STATUS_SUCCESS) DropCanvas(*canvas);
+  return ok ? kOk : kError;
 }
 
 }  // namespace
@@ -112,18 +239,10 @@ uint32_t UnpremultiplyPixel(uint32_t p) {
 void Unpremultiply(uint32_t* pixels, int64_t count) {
   int64_t i = 0;
 #ifdef __SSE2__
-  // An icon is mostly clear or solid: four pixels at a time are passed over
-  // when none of them is partly transparent (alpha + 1 keeps a bit of 0xFE
-  // only for alphas 1 to 254).
-  constexpr int32_t kAlphaOne = 1 << 24;
-  constexpr uint32_t kAlphaHighBits = uint32_t(0x7F) << 25;
-  const __m128i one = _mm_set1_epi32(kAlphaOne);
-  const __m128i high = _mm_set1_epi32(int32_t(kAlphaHighBits));
   for (; i + 4 <= count; i += 4) {
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-    const __m128i partial = _mm_and_si128(_mm_add_epi32(four, one), high);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(partial, _mm_setzero_si128())) == 0xFFFF) continue;
-    for (int64_t k = i; k < i + 4; ++k) pixels[k] = UnpremultiplyPixel(pixels[k]);
+    if (AllClearOrSolid(four)) continue;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), UnpremultiplyFour(four));
   }
 #endif
   for (; i < count; ++i) pixels[i] = UnpremultiplyPixel(pixels[i]);

@@ -1,4 +1,6 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "graphics/icons/SvgRaster.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "platform/LazyLibrary.h"
 
 namespace {
 
@@ -381,6 +384,30 @@ TEST(Unpremultiply, EveryAlphaAndChannelValue) {
   }
 }
 
+// Red, green and blue of one pixel differ (and may exceed the alpha, which a
+// drawing never makes): each channel is divided on its own and lands in its
+// own byte, whatever its neighbours in a group of four.
+TEST(Unpremultiply, ChannelsStayApart) {
+  std::vector<uint32_t> pixels;
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c < 256; c += 3)
+      pixels.push_back((a << 24) | (c << 16) | (((c * 7 + 3) & 0xFF) << 8) | ((c * 13 + 5) & 0xFF));
+  const std::vector<uint32_t> before = pixels;
+  Unpremultiply(pixels.data(), int64_t(pixels.size()));
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint32_t p = before[i], a = p >> 24;
+    uint32_t want = p;
+    if (a != 0 && a != 255) {
+      want = a << 24;
+      for (int shift : {0, 8, 16}) {
+        const uint32_t c = (p >> shift) & 0xFF;
+        want |= std::min<uint32_t>((c * 255 + a / 2) / a, 255) << shift;
+      }
+    }
+    ASSERT_EQ(pixels[i], want) << std::hex << "pixel " << p;
+  }
+}
+
 // Clear, solid and partly transparent pixels side by side, in every place of
 // a group of four and in a tail shorter than one: each as on its own.
 TEST(Unpremultiply, MixedNeighboursAndTail) {
@@ -402,6 +429,96 @@ TEST(Unpremultiply, MixedNeighboursAndTail) {
   uint32_t half = 0x80402010u;
   Unpremultiply(&half, 1);
   EXPECT_EQ(half, 0x80804020u);
+}
+
+}  // namespace
+
+namespace reference {
+constexpr const char kSvg[] = "librsvg-2.so.2";
+constexpr const char kCairo[] = "libcairo.so.2";
+QUORL_LAZY_FUNCTION(kSvg, rsvg_handle_new_from_data);
+QUORL_LAZY_FUNCTION(kSvg, rsvg_handle_set_dpi);
+QUORL_LAZY_FUNCTION(kSvg, rsvg_handle_render_document);
+QUORL_LAZY_FUNCTION(kSvg, g_object_unref);
+QUORL_LAZY_FUNCTION(kCairo, cairo_image_surface_create_for_data);
+QUORL_LAZY_FUNCTION(kCairo, cairo_create);
+QUORL_LAZY_FUNCTION(kCairo, cairo_destroy);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_flush);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_destroy);
+}  // namespace reference
+
+namespace {
+
+// The document drawn on a surface and context of its own over cleared
+// pixels, then turned to straight alpha: how every icon was drawn before the
+// rasteriser kept one canvas for the next icon.
+PBitmap FreshRender(const std::string& svg, int32_t width, int32_t height) {
+  PBitmap bitmap;
+  bitmap.Create(PRect(0, 0, float(width), float(height)), 4);
+  RsvgHandle* handle = reference::rsvg_handle_new_from_data(
+      reinterpret_cast<const guint8*>(svg.data()), gsize(svg.size()), nullptr);
+  if (handle == nullptr) return bitmap;
+  reference::rsvg_handle_set_dpi(handle, 96);
+  cairo_surface_t* surface = reference::cairo_image_surface_create_for_data(
+      bitmap.pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  cairo_t* cr = reference::cairo_create(surface);
+  const RsvgRectangle viewport{0, 0, double(width), double(height)};
+  reference::rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+  reference::cairo_destroy(cr);
+  reference::cairo_surface_flush(surface);
+  reference::cairo_surface_destroy(surface);
+  reference::g_object_unref(handle);
+  Unpremultiply(reinterpret_cast<uint32_t*>(bitmap.pixels), int64_t(width) * height);
+  return bitmap;
+}
+
+// Documents that change the drawing state in every way an icon may (group
+// opacity, transforms, clips, masks, gradients, a filter, dashes; an offset
+// rather than a blur, which the library spreads over threads of its own that
+// the thread sanitizer cannot follow), drawn in
+// turns at sizes that keep the canvas, change it, pass it by (above its
+// limit) and leave a tail of fewer than four pixels: each picture is the one
+// a fresh surface gives, so nothing of one document or size reaches the next.
+TEST(SvgRaster, KeptCanvasDrawsAsAFreshSurface) {
+  ASSERT_TRUE(platform::LibraryAvailable(reference::kSvg));
+  const std::string head =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24' viewBox='0 0 24 24'>";
+  const std::vector<std::string> documents = {
+      head +
+          "<circle cx='12' cy='12' r='8.2' fill='none' stroke='#204080' stroke-width='3.6' "
+          "stroke-dasharray='3.2 3.24'/></svg>",
+      head +
+          "<g opacity='0.5' transform='rotate(30 12 12)'><rect x='4' y='4' width='16' "
+          "height='10' fill='#c03020'/></g><path d='M2 20 L22 21' stroke='black'/></svg>",
+      head +
+          "<defs><clipPath id='c'><circle cx='12' cy='12' r='7'/></clipPath><linearGradient "
+          "id='g'><stop offset='0' stop-color='#f00'/><stop offset='1' stop-color='#00f' "
+          "stop-opacity='0.3'/></linearGradient></defs><rect width='24' height='24' "
+          "fill='url(#g)' clip-path='url(#c)'/></svg>",
+      head +
+          "<defs><mask id='m'><rect width='24' height='12' fill='white'/></mask><filter "
+          "id='b'><feOffset dx='1' dy='2'/></filter></defs><circle cx='12' cy='12' "
+          "r='10' fill='#208040' mask='url(#m)'/><rect x='6' y='14' width='12' height='6' "
+          "fill='#806020' filter='url(#b)'/></svg>",
+      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 48 24'><ellipse cx='24' cy='12' "
+      "rx='22' ry='9' fill='#602080' fill-opacity='0.6' stroke='#000' "
+      "stroke-linejoin='miter'/></svg>",
+  };
+  const std::pair<int32_t, int32_t> sizes[] = {{24, 24}, {16, 16},   {24, 24}, {36, 20},
+                                               {17, 23}, {130, 130}, {24, 24}};
+  for (const auto& [width, height] : sizes) {
+    for (size_t pass = 0; pass < 2; ++pass)
+      for (size_t i = 0; i < documents.size(); ++i) {
+        PBitmap drawn;
+        drawn.Create(PRect(0, 0, float(width), float(height)), 4);
+        const std::string& svg = documents[pass == 0 ? i : documents.size() - 1 - i];
+        ASSERT_EQ(RasterizeSvgInto(svg.data(), svg.size(), drawn), kOk);
+        const PBitmap fresh = FreshRender(svg, width, height);
+        ASSERT_FALSE(FullyTransparent(fresh)) << svg;
+        EXPECT_TRUE(SamePixels(drawn, fresh))
+            << width << "x" << height << " pass " << pass << ": " << svg;
+      }
+  }
 }
 
 }  // namespace

@@ -25,16 +25,28 @@ float Floor(float v) {
 
 void UIView::SetSizeLimits(float min_width, float max_width, float min_height, float max_height,
                            float weight, float alignment) {
-  if (min_width >= 0) fMinWidth = fInitialMinWidth = min_width;
-  if (max_width >= 0) fMaxWidth = fInitialMaxWidth = max_width;
-  if (min_height >= 0) fMinHeight = fInitialMinHeight = min_height;
-  if (max_height >= 0) fMaxHeight = fInitialMaxHeight = max_height;
-  if (weight >= -3) fWeight = weight;
-  fAlignment = alignment;
+  const float limits[4] = {min_width, max_width, min_height, max_height};
+  float* current[4] = {&fMinWidth, &fMaxWidth, &fMinHeight, &fMaxHeight};
+  for (int32_t i = 0; i < 4; i++) {
+    if (limits[i] < 0) continue;
+    *current[i] = limits[i];
+    // Without a record of its own the initial limit is the current one.
+    if (fInitialOwn) RareOrNull()->initial_limits[i] = limits[i];
+  }
+  bool set_weight = weight >= -3;
+  if (RareOrNull() || (set_weight && weight != 0) || alignment != 0) {
+    Rare& rare = MakeRare();
+    if (set_weight) rare.weight = weight;
+    rare.alignment = alignment;
+  }
 }
 
 void UIView::SetMeasuredLimits(float min_width, float max_width, float min_height,
                                float max_height) {
+  if ((min_width >= 0 && min_width != fMinWidth) || (max_width >= 0 && max_width != fMaxWidth) ||
+      (min_height >= 0 && min_height != fMinHeight) ||
+      (max_height >= 0 && max_height != fMaxHeight))
+    KeepInitialLimits();
   if (min_width >= 0) fMinWidth = min_width;
   if (max_width >= 0) fMaxWidth = max_width;
   if (min_height >= 0) fMinHeight = min_height;
@@ -47,16 +59,16 @@ void UIView::GetSizeLimits(float* min_width, float* max_width, float* min_height
   if (max_width) *max_width = fMaxWidth;
   if (min_height) *min_height = fMinHeight;
   if (max_height) *max_height = fMaxHeight;
-  if (weight) *weight = fWeight;
-  if (alignment) *alignment = fAlignment;
+  if (weight) *weight = Weight();
+  if (alignment) *alignment = Alignment();
 }
 
 void UIView::GetInitialLimits(float* min_width, float* max_width, float* min_height,
                               float* max_height) const {
-  if (min_width) *min_width = fInitialMinWidth;
-  if (max_width) *max_width = fInitialMaxWidth;
-  if (min_height) *min_height = fInitialMinHeight;
-  if (max_height) *max_height = fInitialMaxHeight;
+  if (min_width) *min_width = InitialLimit(0);
+  if (max_width) *max_width = InitialLimit(1);
+  if (min_height) *min_height = InitialLimit(2);
+  if (max_height) *max_height = InitialLimit(3);
 }
 
 int16_t UIView::SizeRuleCode(int32_t index) const {
@@ -147,14 +159,24 @@ void UIView::SetSizeSwitch(uint8_t axis, float threshold, int32_t kind, UIView* 
 }
 
 void UIView::ApplySizeRules() {
-  if (fWeight == -2) {
+  if (!fInitialOwn) {
+    // While the initial limits are the current ones the clamps below leave
+    // an ordered pair alone; anything else that moves a limit keeps them.
+    const Rare* rare = RareOrNull();
+    if (Weight() == -2 || (rare && rare->size_rules[0].code != 0) || fMinWidth > fMaxWidth ||
+        fMinHeight > fMaxHeight)
+      KeepInitialLimits();
+  }
+  if (Weight() == -2) {
     fMinWidth = fMaxWidth = fPreferredWidth;
     fMinHeight = fMaxHeight = fPreferredHeight;
   }
-  fMinWidth = std::min(std::max(fMinWidth, fInitialMinWidth), fInitialMaxWidth);
-  fMinHeight = std::min(std::max(fMinHeight, fInitialMinHeight), fInitialMaxHeight);
-  fMaxWidth = std::max(std::min(fMaxWidth, fInitialMaxWidth), fInitialMinWidth);
-  fMaxHeight = std::max(std::min(fMaxHeight, fInitialMaxHeight), fInitialMinHeight);
+  const float initial_min_width = InitialLimit(0), initial_max_width = InitialLimit(1),
+              initial_min_height = InitialLimit(2), initial_max_height = InitialLimit(3);
+  fMinWidth = std::min(std::max(fMinWidth, initial_min_width), initial_max_width);
+  fMinHeight = std::min(std::max(fMinHeight, initial_min_height), initial_max_height);
+  fMaxWidth = std::max(std::min(fMaxWidth, initial_max_width), initial_min_width);
+  fMaxHeight = std::max(std::min(fMaxHeight, initial_max_height), initial_min_height);
   fPreferredWidth = std::min(std::max(fPreferredWidth, fMinWidth), fMaxWidth);
   fPreferredHeight = std::min(std::max(fPreferredHeight, fMinHeight), fMaxHeight);
 
@@ -255,7 +277,7 @@ bool UIView::TakesPart(const UIView* child) const {
 int32_t UIView::CountShownChildren() const {
   int32_t count = 0;
   for (int32_t i = 0; i < CountChildren(); i++)
-    if (TakesPart(fChildren->ItemAt(i))) count++;
+    if (TakesPart(Kids()->ItemAt(i))) count++;
   return count;
 }
 
@@ -266,10 +288,10 @@ void UIView::MeasureChild(UIView* child, bool remeasure) {
     child->ComputePreferredSize();
     child->ApplySizeRules();
   }
-  child->fMinWidth = std::max(child->fMinWidth, child->fInitialMinWidth);
-  child->fMinHeight = std::max(child->fMinHeight, child->fInitialMinHeight);
-  child->fMaxWidth = std::min(child->fMaxWidth, child->fInitialMaxWidth);
-  child->fMaxHeight = std::min(child->fMaxHeight, child->fInitialMaxHeight);
+  child->fMinWidth = std::max(child->fMinWidth, child->InitialLimit(0));
+  child->fMinHeight = std::max(child->fMinHeight, child->InitialLimit(2));
+  child->fMaxWidth = std::min(child->fMaxWidth, child->InitialLimit(1));
+  child->fMaxHeight = std::min(child->fMaxHeight, child->InitialLimit(3));
   child->fPreferredWidth =
       std::min(std::max(child->fMinWidth, child->fPreferredWidth), child->fMaxWidth);
   child->fPreferredHeight =
@@ -277,7 +299,7 @@ void UIView::MeasureChild(UIView* child, bool remeasure) {
 }
 
 void UIView::CountChild(BoxMeasures& m, UIView* child) {
-  bool fixed = child->fWeight == -2;
+  bool fixed = child->Weight() == -2;
   float min_w = fixed ? child->fPreferredWidth : child->fMinWidth;
   float max_w = fixed ? child->fPreferredWidth : child->fMaxWidth;
   float min_h = fixed ? child->fPreferredHeight : child->fMinHeight;
@@ -294,7 +316,7 @@ void UIView::CountChild(BoxMeasures& m, UIView* child) {
   m.sum_max_height += max_h;
   m.sum_preferred_width += child->fPreferredWidth;
   m.sum_preferred_height += child->fPreferredHeight;
-  m.sum_weight += child->fWeight;
+  m.sum_weight += child->Weight();
   m.smallest_max_width = std::min(m.smallest_max_width, max_w);
   m.smallest_max_height = std::min(m.smallest_max_height, max_h);
 }
@@ -318,7 +340,7 @@ UIView::BoxMeasures UIView::BoxMetrics(bool remeasure) {
                        fPreferredHeight);
   BoxMeasures m;
   for (int32_t i = 0; i < CountChildren(); i++) {
-    UIView* child = fChildren->ItemAt(i);
+    UIView* child = Kids()->ItemAt(i);
     MeasureChild(child, remeasure);
     if (TakesPart(child)) CountChild(m, child);
   }
@@ -344,12 +366,15 @@ void UIView::UpdateSizeLimits() {
     return;
   }
   BoxMeasures m = BoxMetrics(remeasure);
+  // The box's limits follow its children from here on, apart from its
+  // initial ones.
+  if (fOrientation >= 1 && fOrientation <= 3) KeepInitialLimits();
   float inset_left, inset_top, inset_right, inset_bottom;
   GetInsets(&inset_left, &inset_top, &inset_right, &inset_bottom);
   float h = inset_left + inset_right;
   float v = inset_top + inset_bottom;
   int32_t n = CountShownChildren();
-  float gaps = n >= 2 ? float(n - 1) * fSpacing : 0;
+  float gaps = n >= 2 ? float(n - 1) * Spacing() : 0;
   auto column_heights = [&] {
     fMinHeight = m.sum_min_height + v + gaps;
     fMaxHeight = m.sum_max_height + v + gaps;
@@ -375,25 +400,26 @@ void UIView::UpdateSizeLimits() {
     int32_t columns = 0;
     float column_spacing = 0;
     for (int32_t i = 0; i < CountChildren(); i++) {
-      UIView* row = fChildren->ItemAt(i);
+      UIView* row = Kids()->ItemAt(i);
       if (row->fOrientation != 1) continue;
       columns = std::max(columns, row->CountChildren());
-      if (column_spacing == 0) column_spacing = row->fSpacing;
+      if (column_spacing == 0) column_spacing = row->Spacing();
     }
     float sum = 0;
     for (int32_t j = 0; j < columns; j++) {
       float column_min = 0, column_preferred = 0;
       for (int32_t i = 0; i < CountChildren(); i++) {
-        UIView* row = fChildren->ItemAt(i);
+        UIView* row = Kids()->ItemAt(i);
         if (row->fOrientation != 1 || j >= row->CountChildren()) continue;
         UIView* cell = row->ChildAt(j);
         column_min = std::max(column_min, cell->fMinWidth);
         column_preferred = std::max(column_preferred, cell->fPreferredWidth);
       }
       for (int32_t i = 0; i < CountChildren(); i++) {
-        UIView* row = fChildren->ItemAt(i);
+        UIView* row = Kids()->ItemAt(i);
         if (row->fOrientation != 1 || j >= row->CountChildren()) continue;
         UIView* cell = row->ChildAt(j);
+        if (cell->fMinWidth != column_min) cell->KeepInitialLimits();
         cell->fMinWidth = column_min;
         cell->fPreferredWidth = column_preferred;
       }
@@ -412,7 +438,7 @@ bool UIView::Layout(float width, float height) {
   if (CheckSizeSwitch(width, height)) return true;
   if (fFlags & kViewDropsChildren)
     for (int32_t i = 0; i < CountChildren(); i++)
-      fChildren->ItemAt(i)->fFlags &= ~uint32_t(kViewNoLayout);
+      Kids()->ItemAt(i)->fFlags &= ~uint32_t(kViewNoLayout);
   if (fOrientation < 1 || fOrientation > 3) return false;
   return LayoutAlongAxis(width, height);
 }
@@ -434,43 +460,43 @@ bool UIView::LayoutAlongAxis(float width, float height) {
   // Distribution along the axis, again whenever a child is dropped.
   for (;;) {
     int32_t n = CountShownChildren();
-    float avail = avail_length - (n >= 2 ? float(n - 1) * fSpacing : 0);
+    float avail = avail_length - (n >= 2 ? float(n - 1) * Spacing() : 0);
     float weights = 0, preferred = 0;
     bool overflow = false;
     for (int32_t i = 0; i < count; i++) {
-      UIView* c = fChildren->ItemAt(i);
+      UIView* c = Kids()->ItemAt(i);
       if (!TakesPart(c)) continue;
-      if (c->fWeight > 0) weights += c->fWeight;
+      if (c->Weight() > 0) weights += c->Weight();
       c->fSettled = false;
       preferred += preferred_length(c);
       if (avail_cross < min_cross(c)) overflow = true;
     }
     auto proportional = [&](UIView* c) {
-      return c->fWeight == 0 || (c->fWeight != -2 && c->fOrientation != 0);
+      return c->Weight() == 0 || (c->Weight() != -2 && c->fOrientation != 0);
     };
     // Fixed and proportional shares; the scan restarts whenever a child settles.
     for (bool again = true; again;) {
       again = false;
       for (int32_t i = 0; i < count && !again; i++) {
-        UIView* c = fChildren->ItemAt(i);
+        UIView* c = Kids()->ItemAt(i);
         if (!TakesPart(c) || c->fSettled) continue;
-        if (c->fWeight == -2) {
-          c->fLayoutSize = preferred_length(c);
+        if (c->Weight() == -2) {
+          c->SetLayoutSize(preferred_length(c));
           c->fSettled = true;
           preferred -= preferred_length(c);
         } else if (proportional(c)) {
           if (preferred <= 0) {
-            c->fLayoutSize = min_length(c);
+            c->SetLayoutSize(min_length(c));
             c->fSettled = true;
           } else {
             float s = row ? Floor(preferred_length(c) * avail / preferred)
                           : Floor(preferred_length(c) * avail / preferred + 0.5f);
-            c->fLayoutSize = s;
+            c->SetLayoutSize(s);
             if (s <= min_length(c)) {
-              c->fLayoutSize = min_length(c);
+              c->SetLayoutSize(min_length(c));
               c->fSettled = true;
             } else if (s >= max_length(c)) {
-              c->fLayoutSize = max_length(c);
+              c->SetLayoutSize(max_length(c));
               c->fSettled = true;
             }
             if (c->fSettled) preferred -= preferred_length(c);
@@ -479,34 +505,34 @@ bool UIView::LayoutAlongAxis(float width, float height) {
           continue;
         }
         if (c->fSettled) {
-          avail -= c->fLayoutSize;
+          avail -= c->LayoutSize();
           again = true;
         }
       }
     }
     float remaining = avail;
     for (int32_t i = 0; i < count; i++) {
-      UIView* c = fChildren->ItemAt(i);
-      if (TakesPart(c) && !c->fSettled && proportional(c)) remaining -= c->fLayoutSize;
+      UIView* c = Kids()->ItemAt(i);
+      if (TakesPart(c) && !c->fSettled && proportional(c)) remaining -= c->LayoutSize();
     }
     // Weighted shares of what is left.
     for (bool again = true; again;) {
       again = false;
       for (int32_t i = 0; i < count && !again; i++) {
-        UIView* c = fChildren->ItemAt(i);
-        if (!TakesPart(c) || c->fSettled || c->fWeight <= 0 || proportional(c)) continue;
-        float s = weights > 0 ? Floor(c->fWeight * remaining / weights) : 0;
-        c->fLayoutSize = s;
+        UIView* c = Kids()->ItemAt(i);
+        if (!TakesPart(c) || c->fSettled || c->Weight() <= 0 || proportional(c)) continue;
+        float s = weights > 0 ? Floor(c->Weight() * remaining / weights) : 0;
+        c->SetLayoutSize(s);
         if (s > max_length(c)) {
-          c->fLayoutSize = max_length(c);
+          c->SetLayoutSize(max_length(c));
           c->fSettled = true;
         } else if (s < min_length(c)) {
-          c->fLayoutSize = min_length(c);
+          c->SetLayoutSize(min_length(c));
           c->fSettled = true;
         }
         if (c->fSettled) {
-          weights -= c->fWeight;
-          remaining -= c->fLayoutSize;
+          weights -= c->Weight();
+          remaining -= c->LayoutSize();
           again = true;
         }
       }
@@ -514,7 +540,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
     if ((fFlags & kViewDropsChildren) && (remaining < 0 || overflow)) {
       UIView* dropped = nullptr;
       for (int32_t i = count - 1; i >= 0 && !dropped; i--) {
-        UIView* c = fChildren->ItemAt(i);
+        UIView* c = Kids()->ItemAt(i);
         if ((c->fFlags & kViewDroppable) && !(c->fFlags & kViewNoLayout)) dropped = c;
       }
       if (dropped) {
@@ -529,22 +555,22 @@ bool UIView::LayoutAlongAxis(float width, float height) {
   bool again = false;
   float position = row ? inset_left : inset_top;
   for (int32_t i = 0; i < count; i++) {
-    UIView* c = fChildren->ItemAt(i);
+    UIView* c = Kids()->ItemAt(i);
     if (!TakesPart(c)) continue;
-    float length = c->fLayoutSize;
+    float length = c->LayoutSize();
     PRect rect;
     if (row) {
-      if (c->fWeight == -3) {
-        length = std::max(0.0f, c->fSpacing - position - fSpacing);
+      if (c->Weight() == -3) {
+        length = std::max(0.0f, c->Spacing() - position - Spacing());
         rect.left = Floor(fFrame.left + position);
         rect.top =
-            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + inset_top;
+            Floor((avail_height - c->fPreferredHeight) * c->Alignment() + fFrame.top) + inset_top;
         c->ResizeTo(length, c->fPreferredHeight, false);
         c->MoveTo(rect.LeftTop(), false);
-      } else if (c->fWeight == -2) {
+      } else if (c->Weight() == -2) {
         rect.left = Floor(fFrame.left + position);
         rect.top =
-            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + inset_top;
+            Floor((avail_height - c->fPreferredHeight) * c->Alignment() + fFrame.top) + inset_top;
         rect.right = Floor(rect.left + length);
         rect.bottom = Floor(rect.top + c->fPreferredHeight);
         c->fFrame = rect;
@@ -554,7 +580,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
       } else {
         float cross = std::max(std::min(avail_height, c->fMaxHeight), c->fMinHeight);
         rect.left = Floor(fFrame.left + position);
-        rect.top = Floor((avail_height - cross) * c->fAlignment + fFrame.top) + inset_top;
+        rect.top = Floor((avail_height - cross) * c->Alignment() + fFrame.top) + inset_top;
         rect.right = Floor(rect.left + length);
         rect.bottom = Floor(rect.top + cross);
         c->fFrame = rect;
@@ -563,9 +589,9 @@ bool UIView::LayoutAlongAxis(float width, float height) {
         c->MoveTo(rect.LeftTop(), false);
       }
     } else {
-      if (c->fWeight == -2) {
+      if (c->Weight() == -2) {
         rect.left =
-            Floor((avail_width - c->fPreferredWidth) * c->fAlignment + fFrame.left) + inset_left;
+            Floor((avail_width - c->fPreferredWidth) * c->Alignment() + fFrame.left) + inset_left;
         rect.top = Floor(fFrame.top + position);
         rect.right = Floor(rect.left + c->fPreferredWidth);
         rect.bottom = Floor(rect.top + length);
@@ -575,7 +601,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
         c->MoveTo(rect.LeftTop(), false);
       } else {
         float cross = std::max(std::min(avail_width, c->fMaxWidth), c->fMinWidth);
-        rect.left = Floor((avail_width - cross) * c->fAlignment + fFrame.left) + inset_left;
+        rect.left = Floor((avail_width - cross) * c->Alignment() + fFrame.left) + inset_left;
         rect.top = Floor(fFrame.top + position);
         if (c->fOrientation == 0) {
           rect.right = Floor(rect.left + cross);
@@ -590,7 +616,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
         c->MoveTo(rect.LeftTop(), false);
       }
     }
-    position += fSpacing + length;
+    position += Spacing() + length;
   }
   return again;
 }

@@ -192,7 +192,7 @@ UIListItem* UIListView::InsertItem(UIListItem* row, int32_t index, UIListItem* p
   int32_t pos = PlacementIndex(index, parent);
   if (parent) {
     row->fParentRow = parent;
-    row->fDepth = parent->fDepth + 1;
+    row->fDepth = uint16_t(std::min(uint32_t(parent->fDepth) + 1, UIListItem::kDeepest));
     parent->fChildCount++;
   }
   int32_t count = CountItems();

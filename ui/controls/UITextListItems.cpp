@@ -152,16 +152,23 @@ UITextListItem::Style::~Style() {
 
 const UITextListItem::Style& UITextListItem::CurrentStyle() const {
   static const Style kDefault;
-  return fStyle ? *fStyle : kDefault;
+  const Style* style = OwnStyleOrNull();
+  return style ? *style : kDefault;
 }
 
 UITextListItem::Style& UITextListItem::OwnStyle() {
-  if (!fStyle) fStyle = std::make_unique<Style>();
-  return *fStyle;
+  if (Style* style = OwnStyleOrNull()) return *style;
+  return static_cast<Style&>(SetRowStyle(std::make_unique<Style>()));
 }
 
 const char* UITextListItem::Text() const {
-  return fStyle && fStyle->own_text ? fStyle->own_text : LabelText();
+  const Style* style = OwnStyleOrNull();
+  return style && style->own_text ? style->own_text : LabelText();
+}
+
+float UITextListItem::TextOffset() const {
+  float line = fFont != nullptr ? float(fFont->GetHeight(nullptr, nullptr, nullptr)) : 0;
+  return std::floor(0.2f * line) + 1;
 }
 
 PStyledText UITextListItem::MakeText() const {
@@ -186,7 +193,7 @@ void UITextListItem::SetText(const char* text) {
   // The label keeps the text the row was made with (type-ahead and the
   // filter read it); a different text is kept beside it.
   char* own = std::strcmp(text, LabelText()) == 0 ? nullptr : strdup(text);
-  if (own || fStyle) {
+  if (own || OwnStyleOrNull()) {
     Style& style = OwnStyle();
     std::free(style.own_text);
     style.own_text = own;
@@ -268,14 +275,15 @@ void UITextListItem::Draw(PBitmap& canvas) {
   if (second)
     second->SetColor(Resolve(IsSelected() ? style.selected_second_color : style.second_color));
   float o = style.second_position;
+  const float text_offset = TextOffset();
   if (!second) {
-    text.Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+    text.Draw(canvas, PPoint(origin.x + x, origin.y + text_offset));
   } else if (o >= 0) {
-    text.Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+    text.Draw(canvas, PPoint(origin.x + x, origin.y + text_offset));
     second->Draw(canvas, PPoint(origin.x + x + o, origin.y + style.second_offset));
   } else {
     second->Draw(canvas, PPoint(origin.x + x, origin.y + style.second_offset));
-    text.Draw(canvas, PPoint(origin.x + x - o, origin.y + fTextOffset));
+    text.Draw(canvas, PPoint(origin.x + x - o, origin.y + text_offset));
   }
   PRect copy = r;
   DrawExpander(canvas, &copy);
@@ -305,7 +313,6 @@ void UITextListItem::ComputePreferredSize() {
     pw = w2 + o;
   }
   float ph;
-  fTextOffset = std::floor(0.2f * l1) + 1;
   if (!second) {
     ph = std::floor(0.4f * l1) + h1 + 1;
   } else if (o == 0) {

@@ -162,7 +162,8 @@ void UIView::ResizeTo(float width, float height, bool invalidate) {
   height = RoundToPixel(height);
   if (width >= 0) fFrame.right = fFrame.left + width;
   if (height >= 0) fFrame.bottom = fFrame.top + height;
-  if (UIViewScrollState* scroll = OwnScrollState(); scroll && scroll->content.IsValid()) ScrollTo(ScrollOffset(), true);
+  if (UIViewScrollState* scroll = OwnScrollState(); scroll && scroll->content.IsValid())
+    ScrollTo(ScrollOffset(), true);
   if (invalidate && fWindow && (fFlags & kViewDraws))
     fWindow->Invalidate(old_frame.Union(fFrame), 0, this);
 }

@@ -374,8 +374,7 @@ TEST(View, RarelySetStateReadsAsDefaultsUntilSetAndStaysWithItsView) {
        [](const UIView& v) { return v.LayoutSize() == 77; }},
       {"child", [](UIView& v) { v.AddChild(Plain(PRect(0, 0, 5, 5))); },
        [](const UIView& v) { return v.CountChildren() > 0; }},
-      {"measured limits",
-       [](UIView& v) { v.SetMeasuredLimits(5, 50, 6, 60); },
+      {"measured limits", [](UIView& v) { v.SetMeasuredLimits(5, 50, 6, 60); },
        [](const UIView& v) {
          float min_w, max_w, min_h, max_h;
          v.GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
@@ -392,8 +391,7 @@ TEST(View, RarelySetStateReadsAsDefaultsUntilSetAndStaysWithItsView) {
     for (const Case& other : cases) EXPECT_FALSE(other.is_set(a)) << other.what;
     EXPECT_FALSE(a.ClipRect().IsValid());
     c.set(a);
-    for (const Case& other : cases)
-      EXPECT_EQ(other.is_set(a), &other == &c) << other.what;
+    for (const Case& other : cases) EXPECT_EQ(other.is_set(a), &other == &c) << other.what;
     for (const Case& other : cases) EXPECT_FALSE(other.is_set(b)) << other.what;
     // Setting the rest as well keeps the first.
     for (const Case& other : cases) other.set(a);
@@ -457,8 +455,8 @@ TEST(View, InitialLimitsStayWhileTheCurrentOnesChange) {
        PRect(2, 300, 3, 400), PRect(2, 300, 3, 400)},
       {"all four set", [](UIView& v) { v.SetSizeLimits(20, 200, 30, 250, 0, 0); },
        PRect(20, 200, 30, 250), PRect(20, 200, 30, 250)},
-      {"some set", [](UIView& v) { v.SetSizeLimits(-1, 250, 5, -1, 0, 0); },
-       PRect(2, 250, 5, 400), PRect(2, 250, 5, 400)},
+      {"some set", [](UIView& v) { v.SetSizeLimits(-1, 250, 5, -1, 0, 0); }, PRect(2, 250, 5, 400),
+       PRect(2, 250, 5, 400)},
       {"set, then measured",
        [](UIView& v) {
          v.SetSizeLimits(20, 200, 30, 250, 0, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowBase.h"
@@ -171,12 +172,13 @@ void UIView::ApplySizeRules() {
     fMinWidth = fMaxWidth = fPreferredWidth;
     fMinHeight = fMaxHeight = fPreferredHeight;
   }
-  const float initial_min_width = InitialLimit(0), initial_max_width = InitialLimit(1),
-              initial_min_height = InitialLimit(2), initial_max_height = InitialLimit(3);
-  fMinWidth = std::min(std::max(fMinWidth, initial_min_width), initial_max_width);
-  fMinHeight = std::min(std::max(fMinHeight, initial_min_height), initial_max_height);
-  fMaxWidth = std::max(std::min(fMaxWidth, initial_max_width), initial_min_width);
-  fMaxHeight = std::max(std::min(fMaxHeight, initial_max_height), initial_min_height);
+  if (fInitialOwn) {
+    const float* initial = RareOrNull()->initial_limits;
+    fMinWidth = std::min(std::max(fMinWidth, initial[0]), initial[1]);
+    fMinHeight = std::min(std::max(fMinHeight, initial[2]), initial[3]);
+    fMaxWidth = std::max(std::min(fMaxWidth, initial[1]), initial[0]);
+    fMaxHeight = std::max(std::min(fMaxHeight, initial[3]), initial[2]);
+  }
   fPreferredWidth = std::min(std::max(fPreferredWidth, fMinWidth), fMaxWidth);
   fPreferredHeight = std::min(std::max(fPreferredHeight, fMinHeight), fMaxHeight);
 
@@ -288,10 +290,14 @@ void UIView::MeasureChild(UIView* child, bool remeasure) {
     child->ComputePreferredSize();
     child->ApplySizeRules();
   }
-  child->fMinWidth = std::max(child->fMinWidth, child->InitialLimit(0));
-  child->fMinHeight = std::max(child->fMinHeight, child->InitialLimit(2));
-  child->fMaxWidth = std::min(child->fMaxWidth, child->InitialLimit(1));
-  child->fMaxHeight = std::min(child->fMaxHeight, child->InitialLimit(3));
+  // Limits that are their own initial ones need no clamp.
+  if (child->fInitialOwn) {
+    const float* initial = child->RareOrNull()->initial_limits;
+    child->fMinWidth = std::max(child->fMinWidth, initial[0]);
+    child->fMinHeight = std::max(child->fMinHeight, initial[2]);
+    child->fMaxWidth = std::min(child->fMaxWidth, initial[1]);
+    child->fMaxHeight = std::min(child->fMaxHeight, initial[3]);
+  }
   child->fPreferredWidth =
       std::min(std::max(child->fMinWidth, child->fPreferredWidth), child->fMaxWidth);
   child->fPreferredHeight =
@@ -456,6 +462,20 @@ bool UIView::LayoutAlongAxis(float width, float height) {
   auto min_length = [&](UIView* c) { return row ? c->fMinWidth : c->fMinHeight; };
   auto max_length = [&](UIView* c) { return row ? c->fMaxWidth : c->fMaxHeight; };
   auto min_cross = [&](UIView* c) { return row ? c->fMinHeight : c->fMinWidth; };
+  // The children's weights and lengths are read once and the lengths stored
+  // once: the scans below restart whenever a child settles, and both live in
+  // the children's records.
+  TList<UIView>* kids = Kids();
+  constexpr int32_t kOnStack = 64;
+  float on_stack[2 * kOnStack];
+  std::vector<float> on_heap(count > kOnStack ? size_t(2 * count) : 0);
+  float* weight_of = count > kOnStack ? on_heap.data() : on_stack;
+  float* length_of = weight_of + (count > kOnStack ? count : kOnStack);
+  for (int32_t i = 0; i < count; i++) {
+    UIView* c = kids->ItemAt(i);
+    weight_of[size_t(i)] = c->Weight();
+    length_of[size_t(i)] = c->LayoutSize();
+  }
 
   // Distribution along the axis, again whenever a child is dropped.
   for (;;) {
@@ -464,39 +484,42 @@ bool UIView::LayoutAlongAxis(float width, float height) {
     float weights = 0, preferred = 0;
     bool overflow = false;
     for (int32_t i = 0; i < count; i++) {
-      UIView* c = Kids()->ItemAt(i);
+      UIView* c = kids->ItemAt(i);
+      const float weight = weight_of[size_t(i)];
       if (!TakesPart(c)) continue;
-      if (c->Weight() > 0) weights += c->Weight();
+      if (weight > 0) weights += weight;
       c->fSettled = false;
       preferred += preferred_length(c);
       if (avail_cross < min_cross(c)) overflow = true;
     }
-    auto proportional = [&](UIView* c) {
-      return c->Weight() == 0 || (c->Weight() != -2 && c->fOrientation != 0);
+    auto proportional = [&](UIView* c, float weight) {
+      return weight == 0 || (weight != -2 && c->fOrientation != 0);
     };
     // Fixed and proportional shares; the scan restarts whenever a child settles.
     for (bool again = true; again;) {
       again = false;
       for (int32_t i = 0; i < count && !again; i++) {
-        UIView* c = Kids()->ItemAt(i);
+        UIView* c = kids->ItemAt(i);
+        const float weight = weight_of[size_t(i)];
+        float& length = length_of[size_t(i)];
         if (!TakesPart(c) || c->fSettled) continue;
-        if (c->Weight() == -2) {
-          c->SetLayoutSize(preferred_length(c));
+        if (weight == -2) {
+          length = preferred_length(c);
           c->fSettled = true;
           preferred -= preferred_length(c);
-        } else if (proportional(c)) {
+        } else if (proportional(c, weight)) {
           if (preferred <= 0) {
-            c->SetLayoutSize(min_length(c));
+            length = min_length(c);
             c->fSettled = true;
           } else {
             float s = row ? Floor(preferred_length(c) * avail / preferred)
                           : Floor(preferred_length(c) * avail / preferred + 0.5f);
-            c->SetLayoutSize(s);
+            length = s;
             if (s <= min_length(c)) {
-              c->SetLayoutSize(min_length(c));
+              length = min_length(c);
               c->fSettled = true;
             } else if (s >= max_length(c)) {
-              c->SetLayoutSize(max_length(c));
+              length = max_length(c);
               c->fSettled = true;
             }
             if (c->fSettled) preferred -= preferred_length(c);
@@ -505,34 +528,37 @@ bool UIView::LayoutAlongAxis(float width, float height) {
           continue;
         }
         if (c->fSettled) {
-          avail -= c->LayoutSize();
+          avail -= length;
           again = true;
         }
       }
     }
     float remaining = avail;
     for (int32_t i = 0; i < count; i++) {
-      UIView* c = Kids()->ItemAt(i);
-      if (TakesPart(c) && !c->fSettled && proportional(c)) remaining -= c->LayoutSize();
+      UIView* c = kids->ItemAt(i);
+      if (TakesPart(c) && !c->fSettled && proportional(c, weight_of[size_t(i)]))
+        remaining -= length_of[size_t(i)];
     }
     // Weighted shares of what is left.
     for (bool again = true; again;) {
       again = false;
       for (int32_t i = 0; i < count && !again; i++) {
-        UIView* c = Kids()->ItemAt(i);
-        if (!TakesPart(c) || c->fSettled || c->Weight() <= 0 || proportional(c)) continue;
-        float s = weights > 0 ? Floor(c->Weight() * remaining / weights) : 0;
-        c->SetLayoutSize(s);
+        UIView* c = kids->ItemAt(i);
+        const float weight = weight_of[size_t(i)];
+        float& length = length_of[size_t(i)];
+        if (!TakesPart(c) || c->fSettled || weight <= 0 || proportional(c, weight)) continue;
+        float s = weights > 0 ? Floor(weight * remaining / weights) : 0;
+        length = s;
         if (s > max_length(c)) {
-          c->SetLayoutSize(max_length(c));
+          length = max_length(c);
           c->fSettled = true;
         } else if (s < min_length(c)) {
-          c->SetLayoutSize(min_length(c));
+          length = min_length(c);
           c->fSettled = true;
         }
         if (c->fSettled) {
-          weights -= c->Weight();
-          remaining -= c->LayoutSize();
+          weights -= weight;
+          remaining -= length;
           again = true;
         }
       }
@@ -540,7 +566,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
     if ((fFlags & kViewDropsChildren) && (remaining < 0 || overflow)) {
       UIView* dropped = nullptr;
       for (int32_t i = count - 1; i >= 0 && !dropped; i--) {
-        UIView* c = Kids()->ItemAt(i);
+        UIView* c = kids->ItemAt(i);
         if ((c->fFlags & kViewDroppable) && !(c->fFlags & kViewNoLayout)) dropped = c;
       }
       if (dropped) {
@@ -551,23 +577,25 @@ bool UIView::LayoutAlongAxis(float width, float height) {
     }
     break;
   }
+  for (int32_t i = 0; i < count; i++) kids->ItemAt(i)->SetLayoutSize(length_of[size_t(i)]);
 
   bool again = false;
   float position = row ? inset_left : inset_top;
   for (int32_t i = 0; i < count; i++) {
-    UIView* c = Kids()->ItemAt(i);
+    UIView* c = kids->ItemAt(i);
     if (!TakesPart(c)) continue;
-    float length = c->LayoutSize();
+    float length = length_of[size_t(i)];
+    const float weight = weight_of[size_t(i)];
     PRect rect;
     if (row) {
-      if (c->Weight() == -3) {
+      if (weight == -3) {
         length = std::max(0.0f, c->Spacing() - position - Spacing());
         rect.left = Floor(fFrame.left + position);
         rect.top =
             Floor((avail_height - c->fPreferredHeight) * c->Alignment() + fFrame.top) + inset_top;
         c->ResizeTo(length, c->fPreferredHeight, false);
         c->MoveTo(rect.LeftTop(), false);
-      } else if (c->Weight() == -2) {
+      } else if (weight == -2) {
         rect.left = Floor(fFrame.left + position);
         rect.top =
             Floor((avail_height - c->fPreferredHeight) * c->Alignment() + fFrame.top) + inset_top;
@@ -589,7 +617,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
         c->MoveTo(rect.LeftTop(), false);
       }
     } else {
-      if (c->Weight() == -2) {
+      if (weight == -2) {
         rect.left =
             Floor((avail_width - c->fPreferredWidth) * c->Alignment() + fFrame.left) + inset_left;
         rect.top = Floor(fFrame.top + position);

@@ -534,21 +534,25 @@ void UIView::SetLiteralName(const char* name) {
 // --- Pop-up help ---
 
 void UIView::SetHelpText(const char* text) {
-  if (!RareOrNull() && (!text || !*text)) return;
-  PString& help = MakeRare().help_text;
-  help.SetTo(text ? text : "");
-  if (!(help.Length() == 0)) fFlags |= kViewWantsHelp;
+  Rare* rare = RareOrNull();
+  if ((!rare || !rare->help_text) && (!text || !*text)) return;
+  std::unique_ptr<PString>& help = MakeRare().help_text;
+  if (!help) help = std::make_unique<PString>();
+  help->SetTo(text ? text : "");
+  if (!(help->Length() == 0)) fFlags |= kViewWantsHelp;
 }
 
 void UIView::SetHelpString(const PString& text) {
-  MakeRare().help_text = text;
+  std::unique_ptr<PString>& help = MakeRare().help_text;
+  if (!help) help = std::make_unique<PString>();
+  *help = text;
   fFlags |= kViewWantsHelp;
 }
 
 const char* UIView::HelpText() const {
   const Rare* rare = RareOrNull();
-  if (!rare || rare->help_text.Length() == 0) return nullptr;
-  return rare->help_text.Text();
+  if (!rare || !rare->help_text || rare->help_text->Length() == 0) return nullptr;
+  return rare->help_text->Text();
 }
 
 void UIView::SetHelpView(UIView* view) {

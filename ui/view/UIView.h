@@ -396,6 +396,11 @@ class UIView : public PArchivable {
     int16_t code = 0;
     float value = 0;
   };
+  struct SizeRules {
+    SizeRule rules[kMaxSizeRules];
+  };
+  // The size rules, or null while none was ever added.
+  SizeRule* RulesOrNull() const;
 
   Hooks& MakeHooks();
   UIViewScrollState* MakeScrollState();
@@ -422,9 +427,9 @@ class UIView : public PArchivable {
     uint32_t drop_codes[4] = {0, 0, 0, 0};
     PContext* owner_override = nullptr;
     UIView* help_view = nullptr;
-    PString help_text;
+    std::unique_ptr<PString> help_text;  // null while empty
     float inset_left = 0, inset_top = 0, inset_right = 0, inset_bottom = 0;
-    SizeRule size_rules[kMaxSizeRules];
+    std::unique_ptr<SizeRules> size_rules;
     std::unique_ptr<UIViewSizeSwitch> size_switch;
     PRect clip{0, 0, -1, -1};
     void* extra_data = nullptr;

@@ -74,13 +74,18 @@ void UIView::GetInitialLimits(float* min_width, float* max_width, float* min_hei
 
 int16_t UIView::SizeRuleCode(int32_t index) const {
   if (index < 0 || index >= kMaxSizeRules) return 0;
+  const SizeRule* rules = RulesOrNull();
+  return rules ? rules[index].code : 0;
+}
+
+UIView::SizeRule* UIView::RulesOrNull() const {
   const Rare* rare = RareOrNull();
-  return rare ? rare->size_rules[index].code : 0;
+  return rare && rare->size_rules ? rare->size_rules->rules : nullptr;
 }
 
 void UIView::SetSizeRuleValue(int32_t index, float value) {
-  Rare* rare = RareOrNull();
-  if (index >= 0 && index < kMaxSizeRules && rare) rare->size_rules[index].value = value;
+  SizeRule* rules = RulesOrNull();
+  if (index >= 0 && index < kMaxSizeRules && rules) rules[index].value = value;
 }
 
 void UIView::SetPreferredSize(float width, float height) {
@@ -111,7 +116,9 @@ void UIView::GetInsets(float* left, float* top, float* right, float* bottom) con
 }
 
 void UIView::AddSizeRule(int16_t code, float value) {
-  for (SizeRule& rule : MakeRare().size_rules) {
+  std::unique_ptr<SizeRules>& rules = MakeRare().size_rules;
+  if (!rules) rules = std::make_unique<SizeRules>();
+  for (SizeRule& rule : rules->rules) {
     if (rule.code == 0) {
       rule.code = code;
       rule.value = value;
@@ -142,9 +149,9 @@ void UIView::SetFixedHeight(float value) {
 }
 
 void UIView::ClearSizeRules() {
-  Rare* rare = RareOrNull();
-  if (!rare) return;
-  for (SizeRule& rule : rare->size_rules) rule = SizeRule();
+  SizeRule* rules = RulesOrNull();
+  if (!rules) return;
+  for (int32_t i = 0; i < kMaxSizeRules; i++) rules[i] = SizeRule();
 }
 
 void UIView::SetSizeSwitch(uint8_t axis, float threshold, int32_t kind, UIView* a, UIView* b) {
@@ -163,8 +170,8 @@ void UIView::ApplySizeRules() {
   if (!fInitialOwn) {
     // While the initial limits are the current ones the clamps below leave
     // an ordered pair alone; anything else that moves a limit keeps them.
-    const Rare* rare = RareOrNull();
-    if (Weight() == -2 || (rare && rare->size_rules[0].code != 0) || fMinWidth > fMaxWidth ||
+    const SizeRule* rules = RulesOrNull();
+    if (Weight() == -2 || (rules && rules[0].code != 0) || fMinWidth > fMaxWidth ||
         fMinHeight > fMaxHeight)
       KeepInitialLimits();
   }
@@ -182,10 +189,11 @@ void UIView::ApplySizeRules() {
   fPreferredWidth = std::min(std::max(fPreferredWidth, fMinWidth), fMaxWidth);
   fPreferredHeight = std::min(std::max(fPreferredHeight, fMinHeight), fMaxHeight);
 
-  static const SizeRule kNoRules[kMaxSizeRules];
-  const Rare* rare = RareOrNull();
-  const SizeRule(&rules)[kMaxSizeRules] = rare ? rare->size_rules : kNoRules;
-  for (const SizeRule& rule : rules) {
+  static const SizeRules kNoRules;
+  const SizeRule* own_rules = RulesOrNull();
+  const SizeRule* rules = own_rules ? own_rules : kNoRules.rules;
+  for (int32_t i = 0; i < kMaxSizeRules; i++) {
+    const SizeRule& rule = rules[i];
     if (rule.code == 0) break;
     int32_t code = uint16_t(rule.code);
     int32_t operation = code & 0xf;

@@ -253,7 +253,7 @@ bool UIListItem::MakeDragImage(PBitmap*, bool*, PPoint*, PPoint) {
 
 void UIListItem::DrawExpander(PBitmap& canvas, PRect* row_rect) {
   if (!row_rect) return;
-  if ((fChildCount > 0 || fExpandable) && fList) {
+  if ((ChildCount() > 0 || fExpandable) && fList) {
     row_rect->left += float(fDepth) * fList->IndentPerLevel();
     PRect expander = ExpanderBox();
     PRect box = expander.OffsetCopy(row_rect->LeftTop());
@@ -315,7 +315,7 @@ void UIListItem::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
       ExpanderBox().OffsetCopy(PPoint(row.left + float(fDepth) * list->IndentPerLevel(), row.top));
   list->fLastMouseDown = point;
   list->fLastButtons = buttons;
-  if ((fChildCount > 0 || fExpandable) && hit.Contains(point)) {
+  if ((ChildCount() > 0 || fExpandable) && hit.Contains(point)) {
     if (modifiers & 2)
       list->ToggleChildrenExpanded(this);
     else

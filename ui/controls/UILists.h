@@ -137,7 +137,7 @@ class UIListItem : public UIView {
   void SetKind(int32_t kind) {
     if (kind != 0 || ExtrasOrNull()) MakeExtras().kind = kind;
   }
-  int32_t ChildCount() const { return fChildCount; }
+  int32_t ChildCount() const { return ExtrasOrNull() ? ExtrasOrNull()->child_count : 0; }
   // The row frame clipped to the list's frame; false when none of it lies
   // inside the list.
   bool FrameInList(PRect* out);
@@ -277,6 +277,8 @@ class UIListItem : public UIView {
     uint32_t bound_selection_bits = 0;
     uint32_t* bound_selection_mask = nullptr;
     std::unique_ptr<SubclassRecord> row_style;  // a self-drawing row's own record
+    int32_t child_count = 0;                    // only rows with children have one
+    float sized_width = -1;                     // a wrapping row's width at its last layout
   };
   // The expander icons and box every row of one default text height shares.
   struct ExpanderLook;
@@ -297,10 +299,8 @@ class UIListItem : public UIView {
   UIListView* fList = nullptr;
   char* fLabel = nullptr;  // malloc'd; null while empty
   void* fRowUserData = nullptr;
-  int32_t fChildCount = 0;
   int32_t fIndex = -1;
   float fContentY = 0;
-  float fSizedWidth = -1;
   uint16_t fDepth = 0;  // deeper rows count as the deepest
   bool fSelected : 1 = false;
   bool fRowEnabled : 1 = true;
@@ -690,14 +690,16 @@ class UITextListItem : public UIListItem {
   // A text object for the row's text as it stands, for one measure or draw.
   PStyledText MakeText() const;
   // The text's layout size, measured once per text, font and font size.
-  void MeasuredTextSize(float* width, float* height);
-  void ForgetMeasure() { fMeasuredSize = -1; }
+  void MeasureText(float* width, float* height);
+  // The text's layout height, measured once per text, font and font size
+  // (the width is measured when asked: a row in a list takes the list's).
+  float MeasuredTextHeight();
+  void ForgetMeasure() { fMeasuredKey = 0; }
 
   // Ordered to fill the row's last bytes.
-  int32_t fMeasuredWidth = 0;
-  PFont* fFont = nullptr;  // retained
-  int32_t fMeasuredHeight = 0;
-  float fMeasuredSize = -1;  // the font size measured at; < 0: not measured
+  uint16_t fMeasuredHeight = 0;  // taller texts count as 65535 pixels
+  uint16_t fMeasuredKey = 0;     // the font size measured at, in 1/64 + 1; 0: not measured
+  PFont* fFont = nullptr;        // retained
 
   // Colours, the second text and a text other than the label, which most
   // rows never set.

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -114,8 +114,8 @@ TEST(TextRows, RowsWithTheirLabelInTheirBlock) {
   struct Case {
     const char* text;
   };
-  const std::vector<Case> cases = {{""}, {"a"}, {"file 000001.txt"},
-                                   {"a name longer than the inline room of a string, by far"}};
+  const std::vector<Case> cases = {
+      {""}, {"a"}, {"file 000001.txt"}, {"a name longer than the inline room of a string, by far"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::unique_ptr<UITextListItem> apart(new UITextListItem(c.text, nullptr));
@@ -240,8 +240,8 @@ TEST(TextRows, StateStaysWithItsRowThroughInsertsRemovalsSortingAndFilters) {
   UIListItem* parent = nullptr;
   for (int n = 0; n < 40; n++) {
     // Rows 30 and up are children of row 29.
-    UIListItem* row = list->AddTextItem(label_of(n).c_str(), -1, n >= 30 ? parent : nullptr,
-                                        nullptr);
+    UIListItem* row =
+        list->AddTextItem(label_of(n).c_str(), -1, n >= 30 ? parent : nullptr, nullptr);
     if (n == 29) parent = row;
     dress(static_cast<UITextListItem*>(row), n);
   }
@@ -257,8 +257,8 @@ TEST(TextRows, StateStaysWithItsRowThroughInsertsRemovalsSortingAndFilters) {
   // Rows added before and between the others, then removed again.
   std::vector<UIListItem*> extra;
   for (int32_t at : {0, 5, 17, 0})
-    extra.push_back(list->AddTextItem(("extra " + std::to_string(at)).c_str(), at, nullptr,
-                                      nullptr));
+    extra.push_back(
+        list->AddTextItem(("extra " + std::to_string(at)).c_str(), at, nullptr, nullptr));
   for (UIListItem* row : extra) row->SetKind(99);
   for (UIListItem* row : extra) list->RemoveItem(row, false);
   check_all("inserted and removed");
@@ -285,6 +285,80 @@ TEST(TextRows, StateStaysWithItsRowThroughInsertsRemovalsSortingAndFilters) {
   list->ItemAt(0)->SetExpanded(false);
   // The list frees every row, its record and its key (the sanitizers watch).
   scene.reset();
+}
+
+// A row in a list keeps only its text's measured height: it is measured
+// again when the font's size changes, for every text the row may hold.
+TEST(TextRows, HeightsAreMeasuredAgainWhenTheFontSizeChanges) {
+  UseRealFonts();
+  ListScene s(0);
+  PFontRef font(PFontManager::FontByName(nullptr, 0, 13.25f, 0));
+  ASSERT_TRUE(font);
+  const float width = font->Width();
+  struct Case {
+    const char* text;
+  };
+  const Case cases[] = {{"Alpha"}, {""}, {"Two\nlines"}, {"日本 and Latin"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto* row = static_cast<UITextListItem*>(s.list->AddTextItem(c.text, -1, nullptr, font.Get()));
+    auto expected = [&] {
+      PStyledText text(c.text, font.Get());
+      int32_t w = 0, h = 0;
+      text.GetLayoutSize(&w, &h);
+      return std::floor(0.4f * float(font->GetHeight(nullptr, nullptr, nullptr))) + float(h) + 1;
+    };
+    auto measured = [&] {
+      row->ComputePreferredSize();
+      float w = 0, h = 0;
+      row->GetPreferredSize(&w, &h);
+      return h;
+    };
+    const float small = measured();
+    EXPECT_EQ(small, expected());
+    font->SetSize(26.5f, width);
+    const float big = measured();
+    EXPECT_EQ(big, expected());
+    if (*c.text) EXPECT_GT(big, small);
+    font->SetSize(13.25f, width);
+    EXPECT_EQ(measured(), small);
+    // A new text is measured at once, whatever was measured before.
+    row->SetText("Other text");
+    PStyledText other("Other text", font.Get());
+    int32_t ow = 0, oh = 0;
+    other.GetLayoutSize(&ow, &oh);
+    row->ComputePreferredSize();
+    float pw = 0, ph = 0;
+    row->GetPreferredSize(&pw, &ph);
+    EXPECT_EQ(ph,
+              std::floor(0.4f * float(font->GetHeight(nullptr, nullptr, nullptr))) + float(oh) + 1);
+  }
+}
+
+// A parent's count of children follows every way of adding and removing
+// them, and a row whose children are all gone draws no expander.
+TEST(TextRows, ChildCountsFollowAddsAndRemovals) {
+  ListScene s(0);
+  UIListItem* a = s.Add("a");
+  UIListItem* b = s.Add("b");
+  EXPECT_EQ(a->ChildCount(), 0);
+  std::vector<UIListItem*> children;
+  for (int i = 0; i < 5; i++) children.push_back(s.Add(("a" + std::to_string(i)).c_str(), a));
+  UIListItem* grandchild = s.Add("a0x", children[0]);
+  EXPECT_EQ(a->ChildCount(), 5);
+  EXPECT_EQ(children[0]->ChildCount(), 1);
+  EXPECT_EQ(b->ChildCount(), 0);
+  s.list->RemoveItem(grandchild, false);
+  EXPECT_EQ(children[0]->ChildCount(), 0);
+  s.list->RemoveItem(children[1], false);
+  s.list->RemoveItem(children[4], true);
+  EXPECT_EQ(a->ChildCount(), 3);
+  s.Add("a5", a, 0);
+  EXPECT_EQ(a->ChildCount(), 4);
+  for (int32_t i = s.list->CountItems() - 1; i >= 0; i--)
+    if (s.list->ItemAt(i)->Parent() == a) s.list->RemoveItem(s.list->ItemAt(i), false);
+  EXPECT_EQ(a->ChildCount(), 0);
+  EXPECT_EQ(s.Labels(), (std::vector<std::string>{"a", "b"}));
 }
 
 // Rows nested deeper than a byte counts keep their depth and subtree.

@@ -466,23 +466,29 @@ bool UIView::LayoutAlongAxis(float width, float height) {
   const float avail_length = row ? avail_width : avail_height;
   const float avail_cross = row ? avail_height : avail_width;
   const int32_t count = CountChildren();
-  auto preferred_length = [&](UIView* c) { return row ? c->fPreferredWidth : c->fPreferredHeight; };
-  auto min_length = [&](UIView* c) { return row ? c->fMinWidth : c->fMinHeight; };
-  auto max_length = [&](UIView* c) { return row ? c->fMaxWidth : c->fMaxHeight; };
-  auto min_cross = [&](UIView* c) { return row ? c->fMinHeight : c->fMinWidth; };
-  // The children's weights and lengths are read once and the lengths stored
-  // once: the scans below restart whenever a child settles, and both live in
+  // What the distribution reads of each child, read once: the scans below
+  // restart whenever a child settles, and the weights and lengths live in
   // the children's records.
+  struct Share {
+    float weight, length, preferred, min, max, min_cross;
+    bool proportional;
+    bool part = false, settled = false;
+  };
   TList<UIView>* kids = Kids();
-  constexpr int32_t kOnStack = 64;
-  float on_stack[2 * kOnStack];
-  std::vector<float> on_heap(count > kOnStack ? size_t(2 * count) : 0);
-  float* weight_of = count > kOnStack ? on_heap.data() : on_stack;
-  float* length_of = weight_of + (count > kOnStack ? count : kOnStack);
+  constexpr int32_t kOnStack = 32;
+  Share on_stack[kOnStack];
+  std::vector<Share> on_heap(count > kOnStack ? size_t(count) : 0);
+  Share* shares = count > kOnStack ? on_heap.data() : on_stack;
   for (int32_t i = 0; i < count; i++) {
     UIView* c = kids->ItemAt(i);
-    weight_of[size_t(i)] = c->Weight();
-    length_of[size_t(i)] = c->LayoutSize();
+    Share& share = shares[i];
+    share.weight = c->Weight();
+    share.length = c->LayoutSize();
+    share.preferred = row ? c->fPreferredWidth : c->fPreferredHeight;
+    share.min = row ? c->fMinWidth : c->fMinHeight;
+    share.max = row ? c->fMaxWidth : c->fMaxHeight;
+    share.min_cross = row ? c->fMinHeight : c->fMinWidth;
+    share.proportional = share.weight == 0 || (share.weight != -2 && c->fOrientation != 0);
   }
 
   // Distribution along the axis, again whenever a child is dropped.
@@ -492,81 +498,73 @@ bool UIView::LayoutAlongAxis(float width, float height) {
     float weights = 0, preferred = 0;
     bool overflow = false;
     for (int32_t i = 0; i < count; i++) {
-      UIView* c = kids->ItemAt(i);
-      const float weight = weight_of[size_t(i)];
-      if (!TakesPart(c)) continue;
-      if (weight > 0) weights += weight;
-      c->fSettled = false;
-      preferred += preferred_length(c);
-      if (avail_cross < min_cross(c)) overflow = true;
+      Share& c = shares[i];
+      c.part = TakesPart(kids->ItemAt(i));
+      if (!c.part) continue;
+      if (c.weight > 0) weights += c.weight;
+      c.settled = false;
+      preferred += c.preferred;
+      if (avail_cross < c.min_cross) overflow = true;
     }
-    auto proportional = [&](UIView* c, float weight) {
-      return weight == 0 || (weight != -2 && c->fOrientation != 0);
-    };
     // Fixed and proportional shares; the scan restarts whenever a child settles.
     for (bool again = true; again;) {
       again = false;
       for (int32_t i = 0; i < count && !again; i++) {
-        UIView* c = kids->ItemAt(i);
-        const float weight = weight_of[size_t(i)];
-        float& length = length_of[size_t(i)];
-        if (!TakesPart(c) || c->fSettled) continue;
-        if (weight == -2) {
-          length = preferred_length(c);
-          c->fSettled = true;
-          preferred -= preferred_length(c);
-        } else if (proportional(c, weight)) {
+        Share& c = shares[i];
+        if (!c.part || c.settled) continue;
+        if (c.weight == -2) {
+          c.length = c.preferred;
+          c.settled = true;
+          preferred -= c.preferred;
+        } else if (c.proportional) {
           if (preferred <= 0) {
-            length = min_length(c);
-            c->fSettled = true;
+            c.length = c.min;
+            c.settled = true;
           } else {
-            float s = row ? Floor(preferred_length(c) * avail / preferred)
-                          : Floor(preferred_length(c) * avail / preferred + 0.5f);
-            length = s;
-            if (s <= min_length(c)) {
-              length = min_length(c);
-              c->fSettled = true;
-            } else if (s >= max_length(c)) {
-              length = max_length(c);
-              c->fSettled = true;
+            float s = row ? Floor(c.preferred * avail / preferred)
+                          : Floor(c.preferred * avail / preferred + 0.5f);
+            c.length = s;
+            if (s <= c.min) {
+              c.length = c.min;
+              c.settled = true;
+            } else if (s >= c.max) {
+              c.length = c.max;
+              c.settled = true;
             }
-            if (c->fSettled) preferred -= preferred_length(c);
+            if (c.settled) preferred -= c.preferred;
           }
         } else {
           continue;
         }
-        if (c->fSettled) {
-          avail -= length;
+        if (c.settled) {
+          avail -= c.length;
           again = true;
         }
       }
     }
     float remaining = avail;
     for (int32_t i = 0; i < count; i++) {
-      UIView* c = kids->ItemAt(i);
-      if (TakesPart(c) && !c->fSettled && proportional(c, weight_of[size_t(i)]))
-        remaining -= length_of[size_t(i)];
+      const Share& c = shares[i];
+      if (c.part && !c.settled && c.proportional) remaining -= c.length;
     }
     // Weighted shares of what is left.
     for (bool again = true; again;) {
       again = false;
       for (int32_t i = 0; i < count && !again; i++) {
-        UIView* c = kids->ItemAt(i);
-        const float weight = weight_of[size_t(i)];
-        float& length = length_of[size_t(i)];
-        if (!TakesPart(c) || c->fSettled || weight <= 0 || proportional(c, weight)) continue;
-        float s = weights > 0 ? Floor(weight * remaining / weights) : 0;
-        length = s;
-        if (s > max_length(c)) {
-          length = max_length(c);
-          c->fSettled = true;
-        } else if (s < min_length(c)) {
-          length = min_length(c);
-          c->fSettled = true;
+        Share& c = shares[i];
+        if (!c.part || c.settled || c.weight <= 0 || c.proportional) continue;
+        float s = weights > 0 ? Floor(c.weight * remaining / weights) : 0;
+        c.length = s;
+        if (s > c.max) {
+          c.length = c.max;
+          c.settled = true;
+        } else if (s < c.min) {
+          c.length = c.min;
+          c.settled = true;
         }
-        if (c->fSettled) {
-          weights -= weight;
-          remaining -= length;
+        if (c.settled) {
+          weights -= c.weight;
+          remaining -= c.length;
           again = true;
         }
       }
@@ -585,15 +583,19 @@ bool UIView::LayoutAlongAxis(float width, float height) {
     }
     break;
   }
-  for (int32_t i = 0; i < count; i++) kids->ItemAt(i)->SetLayoutSize(length_of[size_t(i)]);
+  for (int32_t i = 0; i < count; i++) {
+    UIView* c = kids->ItemAt(i);
+    c->SetLayoutSize(shares[i].length);
+    if (shares[i].part) c->fSettled = shares[i].settled;
+  }
 
   bool again = false;
   float position = row ? inset_left : inset_top;
   for (int32_t i = 0; i < count; i++) {
     UIView* c = kids->ItemAt(i);
     if (!TakesPart(c)) continue;
-    float length = length_of[size_t(i)];
-    const float weight = weight_of[size_t(i)];
+    float length = shares[i].length;
+    const float weight = shares[i].weight;
     PRect rect;
     if (row) {
       if (weight == -3) {

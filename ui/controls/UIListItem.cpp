@@ -66,14 +66,15 @@ struct UIListItem::ExpanderLook {
 };
 
 UIListItem::UIListItem(UIListView* list, UIView* content_view)
-    : UIView(PRect(0, 0, 1, 1), nullptr, kViewWantsMouse, 1, 6000, 1, 6000, 0, 0),
-      fList(list) {
+    : UIView(PRect(0, 0, 1, 1), nullptr, kViewWantsMouse, 1, 6000, 1, 6000, 0, 0), fList(list) {
   SetLiteralName("li");
   if (content_view) MakeExtras().content_view = content_view;
+}
+
+const UIListItem::ExpanderLook* UIListItem::Look() {
   // Lists make rows by the hundred thousand: the icons and the box depend
   // only on the default font's height, so rows share one look per height.
-  // Looks are never freed (one per height ever used), so a row may outlive
-  // the thread that made it.
+  // Looks are never freed (one per height ever used).
   thread_local const ExpanderLook* cached = nullptr;
   int32_t h = int32_t(PFontManager::TextHeight(nullptr));
   if (!cached || cached->height != h) {
@@ -102,11 +103,11 @@ UIListItem::UIListItem(UIListView* list, UIView* content_view)
       cached = look;
     }
   }
-  fLook = cached;
+  return cached;
 }
 
 UIListItem::~UIListItem() {
-  if (fExtras && fExtras->key_owned) std::free(fExtras->key);
+  if (Extras* extras = ExtrasOrNull(); extras && extras->key_owned) std::free(extras->key);
   if (!fLabelInBlock) std::free(fLabel);
 }
 
@@ -118,7 +119,8 @@ void UIListItem::SetLabel(const char* label) {
 }
 
 PRect UIListItem::ExpanderBox() const {
-  return fExtras && fExtras->own_expander_rect ? fExtras->expander_rect : fLook->rect;
+  Extras* extras = ExtrasOrNull();
+  return extras && extras->own_expander_rect ? extras->expander_rect : Look()->rect;
 }
 
 void UIListItem::ExpanderIcons(PBitmap** expanded, PBitmap** collapsed, int32_t height) {
@@ -149,8 +151,8 @@ bool UIListItem::FrameInList(PRect* out) {
 void UIListItem::Select() {
   if (fSelected || !fSelectable || SelectMode() == -1) return;
   fSelected = true;
-  if (fExtras && fExtras->bound_selection_mask)
-    *fExtras->bound_selection_mask |= fExtras->bound_selection_bits;
+  if (Extras* extras = ExtrasOrNull(); extras && extras->bound_selection_mask)
+    *extras->bound_selection_mask |= extras->bound_selection_bits;
   PRect r;
   if (!fList)
     Invalidate(false);
@@ -161,8 +163,8 @@ void UIListItem::Select() {
 void UIListItem::Deselect() {
   if (!fSelected || !fSelectable || SelectMode() == -1) return;
   fSelected = false;
-  if (fExtras && fExtras->bound_selection_mask)
-    *fExtras->bound_selection_mask &= ~fExtras->bound_selection_bits;
+  if (Extras* extras = ExtrasOrNull(); extras && extras->bound_selection_mask)
+    *extras->bound_selection_mask &= ~extras->bound_selection_bits;
   PRect r;
   if (!fList)
     Invalidate(false);
@@ -172,13 +174,14 @@ void UIListItem::Deselect() {
 
 void UIListItem::SetExpanded(bool expanded) {
   fExpanded = expanded;
-  if (!fExtras) return;
-  if (fExtras->bound_expanded) *fExtras->bound_expanded = expanded ? 1 : 0;
-  if (fExtras->bound_expanded_mask) {
+  Extras* extras = ExtrasOrNull();
+  if (!extras) return;
+  if (extras->bound_expanded) *extras->bound_expanded = expanded ? 1 : 0;
+  if (extras->bound_expanded_mask) {
     if (expanded)
-      *fExtras->bound_expanded_mask |= fExtras->bound_expanded_bits;
+      *extras->bound_expanded_mask |= extras->bound_expanded_bits;
     else
-      *fExtras->bound_expanded_mask &= ~fExtras->bound_expanded_bits;
+      *extras->bound_expanded_mask &= ~extras->bound_expanded_bits;
   }
 }
 
@@ -193,7 +196,7 @@ void UIListItem::SetEnabled(bool enabled) {
 }
 
 void UIListItem::SetKey(char* text, bool owned) {
-  if (!text && !fExtras) return;
+  if (!text && !ExtrasOrNull()) return;
   Extras& extras = MakeExtras();
   if (extras.key_owned) std::free(extras.key);
   extras.key = text;
@@ -218,7 +221,7 @@ bool UIListItem::LacksText(const char* text) const {
 
 void UIListItem::ExpanderRect(PRect* out, uint32_t* style) const {
   if (out) *out = ExpanderBox();
-  if (style) *style = fExtras ? fExtras->expander_style : 0;
+  if (style) *style = ExtrasOrNull() ? ExtrasOrNull()->expander_style : 0;
 }
 
 float UIListItem::SetExpanderLeft(float x) {
@@ -231,7 +234,7 @@ float UIListItem::SetExpanderLeft(float x) {
 }
 
 void UIListItem::SetOverlayView(UIView* view, PPoint position) {
-  if (!view && !fExtras) return;
+  if (!view && !ExtrasOrNull()) return;
   Extras& extras = MakeExtras();
   extras.overlay_view = view;
   extras.overlay_position = position;
@@ -250,11 +253,11 @@ bool UIListItem::MakeDragImage(PBitmap*, bool*, PPoint*, PPoint) {
 
 void UIListItem::DrawExpander(PBitmap& canvas, PRect* row_rect) {
   if (!row_rect) return;
-  if ((fChildCount > 0 || fExpandable) && fList) {
+  if ((ChildCount() > 0 || fExpandable) && fList) {
     row_rect->left += float(fDepth) * fList->IndentPerLevel();
     PRect expander = ExpanderBox();
     PRect box = expander.OffsetCopy(row_rect->LeftTop());
-    if (fExtras && fExtras->expander_style != 0) {
+    if (ExtrasOrNull() && ExtrasOrNull()->expander_style != 0) {
       int32_t w = int32_t(expander.Width());
       int32_t h = int32_t(expander.Height());
       float x = box.left, y = box.top;
@@ -266,7 +269,8 @@ void UIListItem::DrawExpander(PBitmap& canvas, PRect* row_rect) {
       FillRect(canvas, PRect(x, y + h / 2, x + w, y + h / 2 + 1), 1, ink);
       if (!fExpanded) FillRect(canvas, PRect(x + w / 2, y, x + w / 2 + 1, y + h), 1, ink);
     } else {
-      PBitmap* icon = fExpanded ? fLook->expanded : fLook->collapsed;
+      const ExpanderLook* look = Look();
+      PBitmap* icon = fExpanded ? look->expanded : look->collapsed;
       if (icon)
         DrawListIcon(canvas, icon,
                      PRect(box.left, box.top, box.left + icon->width, box.top + icon->height));
@@ -311,7 +315,7 @@ void UIListItem::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_
       ExpanderBox().OffsetCopy(PPoint(row.left + float(fDepth) * list->IndentPerLevel(), row.top));
   list->fLastMouseDown = point;
   list->fLastButtons = buttons;
-  if ((fChildCount > 0 || fExpandable) && hit.Contains(point)) {
+  if ((ChildCount() > 0 || fExpandable) && hit.Contains(point)) {
     if (modifiers & 2)
       list->ToggleChildrenExpanded(this);
     else

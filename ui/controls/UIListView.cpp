@@ -192,8 +192,8 @@ UIListItem* UIListView::InsertItem(UIListItem* row, int32_t index, UIListItem* p
   int32_t pos = PlacementIndex(index, parent);
   if (parent) {
     row->fParentRow = parent;
-    row->fDepth = parent->fDepth + 1;
-    parent->fChildCount++;
+    row->fDepth = uint16_t(std::min(uint32_t(parent->fDepth) + 1, UIListItem::kDeepest));
+    parent->MakeExtras().child_count++;
   }
   int32_t count = CountItems();
   if (fItems.CountItems() == 0 && CountChildren() == 0) fItems.Reset(2048);
@@ -210,7 +210,7 @@ UIListItem* UIListView::InsertItem(UIListItem* row, int32_t index, UIListItem* p
   NoteChildAdded(parent, row, pos);
   UIView* view = row->RowView();
   MeasureRowView(view, !row->ContentView());
-  row->fSizedWidth = -1;
+  if (UIListItem::Extras* extras = row->ExtrasOrNull()) extras->sized_width = -1;
   if (!no_attach && AddChild(view, -1)) fAttachedRows++;
   // Without a filter a new row changes no other row's visibility, so only
   // the rows from here on need new places; a match under a filter may show
@@ -262,7 +262,7 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
   std::vector<UIListItem*> doomed{row};
   // Only rows inserted under a row have it as parent, so a row without
   // children spares the walks below.
-  bool has_children = row->fChildCount > 0;
+  bool has_children = row->ChildCount() > 0;
   if (with_children && has_children) {
     // A row belongs to the removed set when its parent does; parents come
     // before their children in display order.
@@ -286,7 +286,8 @@ void UIListView::RemoveItem(UIListItem* row, bool with_children) {
     }
   }
   UIListItem* parent = row->fParentRow;
-  if (parent && IndexOf(parent) >= 0) parent->fChildCount--;
+  if (parent && IndexOf(parent) >= 0 && parent->ChildCount() > 0)
+    parent->ExtrasOrNull()->child_count--;
   if (doomed.size() == 1) {
     fItems.RemoveItemAt(index);
   } else {
@@ -758,7 +759,7 @@ void UIListView::ToggleChildrenExpanded(UIListItem* row) {
   bool collapse = false;
   for (int32_t i = index + 1; i < end; i++) {
     UIListItem* r = ItemAt(i);
-    if (r->fParentRow == row && r->fChildCount > 0 && r->fExpanded) collapse = true;
+    if (r->fParentRow == row && r->ChildCount() > 0 && r->fExpanded) collapse = true;
   }
   for (int32_t i = index + 1; i < end; i++) {
     UIListItem* r = ItemAt(i);

@@ -161,7 +161,7 @@ void UIListView::MouseMoved(PPoint point, int32_t transit, PMessage* drag) {
     int32_t target = -1;
     if (drag && inside && under >= 0) {
       UIListItem* row = ItemAt(under);
-      bool is_target = (fListFlags & kListDropInto) && row->fChildCount > 0;
+      bool is_target = (fListFlags & kListDropInto) && row->ChildCount() > 0;
       if (!is_target && (fListFlags & kListDropIntoByKind) && (row->Kind() & 1)) is_target = true;
       if (is_target)
         target = under;

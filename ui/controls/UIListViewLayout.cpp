@@ -262,9 +262,10 @@ void UIListView::LayoutFrom(int32_t start) {
     }
     if (row->ContentView()) {
       float w = frame.Width() - (fBaseIndent + float(row->fDepth) * fIndentPerLevel);
-      if (row->fSizedWidth != w) {
+      UIListItem::Extras* extras = row->ExtrasOrNull();  // a wrapping row has them
+      if (extras->sized_width != w) {
         view->ResizeClamped(w, 10);
-        row->fSizedWidth = w;
+        extras->sized_width = w;
       }
     } else if (view->Frame().Width() != width) {
       view->ResizeTo(width, view->Frame().Height(), false);
@@ -342,7 +343,7 @@ void UIListView::StyleChanged() {
   for (int32_t i = 0; i < CountItems(); i++) {
     UIListItem* row = ItemAt(i);
     MeasureRowView(row->RowView(), !row->ContentView());
-    row->fSizedWidth = -1;
+    if (UIListItem::Extras* extras = row->ExtrasOrNull()) extras->sized_width = -1;
   }
   LayoutItems(true);
 }

@@ -124,7 +124,7 @@ class UIListItem : public UIView {
   void SetEnabled(bool enabled) override;
 
   // --- Tree and place ---
-  UIView* ContentView() const { return fExtras ? fExtras->content_view : nullptr; }
+  UIView* ContentView() const { return ExtrasOrNull() ? ExtrasOrNull()->content_view : nullptr; }
   // The row's view in the list: the content view, or the row itself.
   UIView* RowView() {
     UIView* content = ContentView();
@@ -133,11 +133,11 @@ class UIListItem : public UIView {
   UIListItem* Parent() const { return fParentRow; }
   UIListView* List() const { return fList; }
   uint32_t Depth() const { return fDepth; }
-  int32_t Kind() const { return fExtras ? fExtras->kind : 0; }
+  int32_t Kind() const { return ExtrasOrNull() ? ExtrasOrNull()->kind : 0; }
   void SetKind(int32_t kind) {
-    if (kind != 0 || fExtras) MakeExtras().kind = kind;
+    if (kind != 0 || ExtrasOrNull()) MakeExtras().kind = kind;
   }
-  int32_t ChildCount() const { return fChildCount; }
+  int32_t ChildCount() const { return ExtrasOrNull() ? ExtrasOrNull()->child_count : 0; }
   // The row frame clipped to the list's frame; false when none of it lies
   // inside the list.
   bool FrameInList(PRect* out);
@@ -148,9 +148,9 @@ class UIListItem : public UIView {
   void Deselect();
   bool IsSelectable() const { return fSelectable; }
   void SetSelectable(bool selectable) { fSelectable = selectable; }
-  int32_t SelectMode() const { return fExtras ? fExtras->select_mode : 0; }
+  int32_t SelectMode() const { return ExtrasOrNull() ? ExtrasOrNull()->select_mode : 0; }
   void SetSelectMode(int32_t mode) {
-    if (mode != 0 || fExtras) MakeExtras().select_mode = mode;
+    if (mode != 0 || ExtrasOrNull()) MakeExtras().select_mode = mode;
   }
 
   // --- State ---
@@ -163,9 +163,9 @@ class UIListItem : public UIView {
   void SetShown(bool shown) { fShown = shown; }
   bool IsKept() const { return fKept; }
   void SetKept(bool kept) { fKept = kept; }
-  int32_t DragMode() const { return fExtras ? fExtras->drag_flags : 0; }
+  int32_t DragMode() const { return ExtrasOrNull() ? ExtrasOrNull()->drag_flags : 0; }
   void SetDragMode(int32_t flags) {
-    if (flags != 0 || fExtras) MakeExtras().drag_flags = flags;
+    if (flags != 0 || ExtrasOrNull()) MakeExtras().drag_flags = flags;
   }
   bool IsEnabled() const { return fRowEnabled; }
   bool IsOdd() const { return fOdd; }
@@ -179,7 +179,7 @@ class UIListItem : public UIView {
     fRowUserData = data;
     return this;
   }
-  const char* Key() const { return fExtras ? fExtras->key : nullptr; }
+  const char* Key() const { return ExtrasOrNull() ? ExtrasOrNull()->key : nullptr; }
   void SetKey(char* text, bool owned);
   // The label as a string of its own; LabelText reads it in place.
   PString Label() const { return PString(LabelText()); }
@@ -191,14 +191,16 @@ class UIListItem : public UIView {
   // --- Expander ---
   void ExpanderRect(PRect* out, uint32_t* style) const;
   void SetExpanderStyle(uint32_t style) {
-    if (style != 0 || fExtras) MakeExtras().expander_style = style;
+    if (style != 0 || ExtrasOrNull()) MakeExtras().expander_style = style;
   }
   float SetExpanderLeft(float x);
   static void ExpanderIcons(PBitmap** expanded, PBitmap** collapsed, int32_t height);
 
   void SetOverlayView(UIView* view, PPoint position);
-  UIView* OverlayView() const { return fExtras ? fExtras->overlay_view : nullptr; }
-  PPoint OverlayPosition() const { return fExtras ? fExtras->overlay_position : PPoint(); }
+  UIView* OverlayView() const { return ExtrasOrNull() ? ExtrasOrNull()->overlay_view : nullptr; }
+  PPoint OverlayPosition() const {
+    return ExtrasOrNull() ? ExtrasOrNull()->overlay_position : PPoint();
+  }
 
   // --- Bound words ---
   void BindExpanded(int32_t* flag) { MakeExtras().bound_expanded = flag; }
@@ -227,6 +229,17 @@ class UIListItem : public UIView {
   // paints the background (odd rows tinted unless selected) and the drop mark.
   void DrawTextRowBackground(PBitmap& canvas, const PRect& row, int32_t background,
                              int32_t selected_background);
+  // A self-drawing row's record of rarely set state (one per row), kept
+  // with the row's own.
+  SubclassRecord* RowStyle() const {
+    Extras* extras = ExtrasOrNull();
+    return extras ? extras->row_style.get() : nullptr;
+  }
+  SubclassRecord& SetRowStyle(std::unique_ptr<SubclassRecord> style) {
+    SubclassRecord& kept = *style;
+    MakeExtras().row_style = std::move(style);
+    return kept;
+  }
   // Widens and heightens a text row's preferred size to hold its overlay view.
   void GrowForOverlay(float* width, float* height);
   // The minimum and maximum rules of the self-drawing rows: `raise` lifts an
@@ -236,15 +249,17 @@ class UIListItem : public UIView {
  private:
   friend class UIListView;
   friend class UITextListItem;  // keeps its plain mode among the row's bits
+  static constexpr uint32_t kDeepest = 0xffff;
 
   void MouseDownPrimary(PPoint point, int32_t buttons, int32_t modifiers);
   // The drag started from a press on this row; false when the row or the
   // list left the window while it ran.
   bool RunDrag(PPoint point);
 
-  // What few rows use, kept apart: a list holds rows by the hundred thousand.
-  struct Extras {
-    UIView* content_view = nullptr;  // the view that draws a wrapping row
+  // What few rows use, kept apart (in the view's record of rarely set
+  // state): a list holds rows by the hundred thousand.
+  struct Extras : SubclassRecord {
+    UIView* content_view = nullptr;    // the view that draws a wrapping row
     UIListItem* last_child = nullptr;  // valid while the list says so
     int32_t kind = 0;
     int32_t select_mode = 0;
@@ -261,24 +276,32 @@ class UIListItem : public UIView {
     uint32_t bound_expanded_bits = 0;
     uint32_t bound_selection_bits = 0;
     uint32_t* bound_selection_mask = nullptr;
+    std::unique_ptr<SubclassRecord> row_style;  // a self-drawing row's own record
+    int32_t child_count = 0;                    // only rows with children have one
+    float sized_width = -1;                     // a wrapping row's width at its last layout
   };
   // The expander icons and box every row of one default text height shares.
   struct ExpanderLook;
 
+  Extras* ExtrasOrNull() const { return static_cast<Extras*>(SubclassRecordOrNull()); }
   Extras& MakeExtras() {
-    if (!fExtras) fExtras = std::make_unique<Extras>();
-    return *fExtras;
+    if (Extras* extras = ExtrasOrNull()) return *extras;
+    auto made = std::make_unique<Extras>();
+    Extras& extras = *made;
+    SetSubclassRecord(std::move(made));
+    return extras;
   }
   PRect ExpanderBox() const;
+  // The expander icons and box for the default font as it stands.
+  static const ExpanderLook* Look();
 
-  std::unique_ptr<Extras> fExtras;
-  const ExpanderLook* fLook = nullptr;
   UIListItem* fParentRow = nullptr;
   UIListView* fList = nullptr;
   char* fLabel = nullptr;  // malloc'd; null while empty
   void* fRowUserData = nullptr;
-  uint32_t fDepth = 0;
-  int32_t fChildCount = 0;
+  int32_t fIndex = -1;
+  float fContentY = 0;
+  uint16_t fDepth = 0;  // deeper rows count as the deepest
   bool fSelected : 1 = false;
   bool fRowEnabled : 1 = true;
   bool fExpanded : 1 = true;
@@ -296,17 +319,14 @@ class UIListItem : public UIView {
   // content.
   bool fPlaced : 1 = false;
   bool fShownParity : 1 = false;
-  bool fPlain : 1 = false;  // UITextListItem's plain mode
+  bool fPlain : 1 = false;         // UITextListItem's plain mode
   bool fLabelInBlock : 1 = false;  // the label shares the row's block: never freed
-  int32_t fIndex = -1;
-  float fContentY = 0;
-  float fSizedWidth = -1;
 
   // The last direct child in display order (kept in the extras: most rows
   // have no children).
-  UIListItem* LastChild() const { return fExtras ? fExtras->last_child : nullptr; }
+  UIListItem* LastChild() const { return ExtrasOrNull() ? ExtrasOrNull()->last_child : nullptr; }
   void SetLastChild(UIListItem* row) {
-    if (row || fExtras) MakeExtras().last_child = row;
+    if (row || ExtrasOrNull()) MakeExtras().last_child = row;
   }
 };
 
@@ -646,9 +666,12 @@ class UITextListItem : public UIListItem {
   void SetTextColors(int32_t normal, int32_t selected);
   void SetSecondTextColors(int32_t normal, int32_t selected);
   void SetBackgroundColors(int32_t normal, int32_t selected);
-  float TextOffset() const { return fTextOffset; }
-  float SecondTextOffset() const { return fStyle ? fStyle->second_offset : 0; }
-  PStyledText* SecondText() const { return fStyle ? fStyle->second_text.get() : nullptr; }
+  // Where the text starts below the row's top (from the font's height).
+  float TextOffset() const;
+  float SecondTextOffset() const { return OwnStyleOrNull() ? OwnStyleOrNull()->second_offset : 0; }
+  PStyledText* SecondText() const {
+    return OwnStyleOrNull() ? OwnStyleOrNull()->second_text.get() : nullptr;
+  }
 
   void Draw(PBitmap& canvas) override;
   void ComputePreferredSize() override;
@@ -667,21 +690,24 @@ class UITextListItem : public UIListItem {
   // A text object for the row's text as it stands, for one measure or draw.
   PStyledText MakeText() const;
   // The text's layout size, measured once per text, font and font size.
-  void MeasuredTextSize(float* width, float* height);
-  void ForgetMeasure() { fMeasuredSize = -1; }
+  void MeasureText(float* width, float* height);
+  // The text's layout height, measured once per text, font and font size
+  // (the width is measured when asked: a row in a list takes the list's).
+  float MeasuredTextHeight();
+  void ForgetMeasure() { fMeasuredKey = 0; }
 
-  PFont* fFont = nullptr;    // retained
-  int32_t fMeasuredWidth = 0, fMeasuredHeight = 0;
-  float fMeasuredSize = -1;  // the font size measured at; < 0: not measured
-  float fTextOffset = 0;
+  // Ordered to fill the row's last bytes.
+  uint16_t fMeasuredHeight = 0;  // taller texts count as 65535 pixels
+  uint16_t fMeasuredKey = 0;     // the font size measured at, in 1/64 + 1; 0: not measured
+  PFont* fFont = nullptr;        // retained
 
   // Colours, the second text and a text other than the label, which most
   // rows never set.
-  struct Style {
+  struct Style : SubclassRecord {
     Style();
     Style(const Style&) = delete;
     Style& operator=(const Style&) = delete;
-    ~Style();
+    ~Style() override;
     int32_t text_color = kRoleListText, selected_text_color = kRoleListTextOnSelection;
     int32_t second_color = kRoleListText, selected_second_color = kRoleListTextOnSelection;
     int32_t background_color = kRoleListBackground,
@@ -693,7 +719,7 @@ class UITextListItem : public UIListItem {
   };
   const Style& CurrentStyle() const;
   Style& OwnStyle();
-  std::unique_ptr<Style> fStyle;
+  Style* OwnStyleOrNull() const { return static_cast<Style*>(RowStyle()); }
 };
 
 // A row with one text in a given font and colour and an optional detail view

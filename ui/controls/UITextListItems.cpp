@@ -152,16 +152,23 @@ UITextListItem::Style::~Style() {
 
 const UITextListItem::Style& UITextListItem::CurrentStyle() const {
   static const Style kDefault;
-  return fStyle ? *fStyle : kDefault;
+  const Style* style = OwnStyleOrNull();
+  return style ? *style : kDefault;
 }
 
 UITextListItem::Style& UITextListItem::OwnStyle() {
-  if (!fStyle) fStyle = std::make_unique<Style>();
-  return *fStyle;
+  if (Style* style = OwnStyleOrNull()) return *style;
+  return static_cast<Style&>(SetRowStyle(std::make_unique<Style>()));
 }
 
 const char* UITextListItem::Text() const {
-  return fStyle && fStyle->own_text ? fStyle->own_text : LabelText();
+  const Style* style = OwnStyleOrNull();
+  return style && style->own_text ? style->own_text : LabelText();
+}
+
+float UITextListItem::TextOffset() const {
+  float line = fFont != nullptr ? float(fFont->GetHeight(nullptr, nullptr, nullptr)) : 0;
+  return std::floor(0.2f * line) + 1;
 }
 
 PStyledText UITextListItem::MakeText() const {
@@ -170,15 +177,34 @@ PStyledText UITextListItem::MakeText() const {
   return text;
 }
 
-void UITextListItem::MeasuredTextSize(float* width, float* height) {
-  float size = fFont != nullptr ? fFont->Size() : 0;
-  if (fMeasuredSize < 0 || fMeasuredSize != size) {
-    PStyledText text = MakeText();
-    text.GetLayoutSize(&fMeasuredWidth, &fMeasuredHeight);
-    fMeasuredSize = size;
+namespace {
+
+// The key of the font size a row measured at: 1/64 of a point, and never 0.
+uint16_t MeasureKey(const PFont* font) {
+  float size = font != nullptr ? font->Size() : 0;
+  long steps = std::lround(size * 64);
+  return uint16_t(std::clamp(steps, 0L, 65534L) + 1);
+}
+
+}  // namespace
+
+void UITextListItem::MeasureText(float* width, float* height) {
+  PStyledText text = MakeText();
+  int32_t w = 0, h = 0;
+  text.GetLayoutSize(&w, &h);
+  fMeasuredHeight = uint16_t(std::clamp(h, 0, 65535));
+  fMeasuredKey = MeasureKey(fFont);
+  *width = float(w);
+  *height = float(h);
+}
+
+float UITextListItem::MeasuredTextHeight() {
+  if (fMeasuredKey == 0 || fMeasuredKey != MeasureKey(fFont)) {
+    float w, h;
+    MeasureText(&w, &h);
+    return h;
   }
-  *width = float(fMeasuredWidth);
-  *height = float(fMeasuredHeight);
+  return float(fMeasuredHeight);
 }
 
 void UITextListItem::SetText(const char* text) {
@@ -186,7 +212,7 @@ void UITextListItem::SetText(const char* text) {
   // The label keeps the text the row was made with (type-ahead and the
   // filter read it); a different text is kept beside it.
   char* own = std::strcmp(text, LabelText()) == 0 ? nullptr : strdup(text);
-  if (own || fStyle) {
+  if (own || OwnStyleOrNull()) {
     Style& style = OwnStyle();
     std::free(style.own_text);
     style.own_text = own;
@@ -197,7 +223,7 @@ void UITextListItem::SetText(const char* text) {
     ComputePreferredSize();
     GetPreferredSize(&w, &h);
   } else {
-    MeasuredTextSize(&w, &h);
+    MeasureText(&w, &h);
   }
   ResizeToText(w, h);
 }
@@ -218,7 +244,7 @@ void UITextListItem::SetFont(PFont* font) {
   fFont = next;
   ForgetMeasure();
   float w, h;
-  MeasuredTextSize(&w, &h);
+  MeasureText(&w, &h);
   ResizeToText(w, h);
 }
 
@@ -232,7 +258,7 @@ void UITextListItem::SetSecondText(float position, const char* text, PFont* font
   }
   style.second_position = position;
   float w, h;
-  MeasuredTextSize(&w, &h);
+  MeasureText(&w, &h);
   ResizeToText(w, h);
 }
 
@@ -268,14 +294,15 @@ void UITextListItem::Draw(PBitmap& canvas) {
   if (second)
     second->SetColor(Resolve(IsSelected() ? style.selected_second_color : style.second_color));
   float o = style.second_position;
+  const float text_offset = TextOffset();
   if (!second) {
-    text.Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+    text.Draw(canvas, PPoint(origin.x + x, origin.y + text_offset));
   } else if (o >= 0) {
-    text.Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+    text.Draw(canvas, PPoint(origin.x + x, origin.y + text_offset));
     second->Draw(canvas, PPoint(origin.x + x + o, origin.y + style.second_offset));
   } else {
     second->Draw(canvas, PPoint(origin.x + x, origin.y + style.second_offset));
-    text.Draw(canvas, PPoint(origin.x + x - o, origin.y + fTextOffset));
+    text.Draw(canvas, PPoint(origin.x + x - o, origin.y + text_offset));
   }
   PRect copy = r;
   DrawExpander(canvas, &copy);
@@ -283,8 +310,12 @@ void UITextListItem::Draw(PBitmap& canvas) {
 
 void UITextListItem::ComputePreferredSize() {
   float l1 = fFont != nullptr ? float(fFont->GetHeight(nullptr, nullptr, nullptr)) : 0;
-  float w1, h1;
-  MeasuredTextSize(&w1, &h1);
+  // A row in a list is as wide as the list: only a row alone needs its width.
+  float w1 = 0, h1;
+  if (List())
+    h1 = MeasuredTextHeight();
+  else
+    MeasureText(&w1, &h1);
   float w2 = 0, h2 = 0, l2 = 0;
   PStyledText* second = SecondText();
   if (second) {
@@ -305,7 +336,6 @@ void UITextListItem::ComputePreferredSize() {
     pw = w2 + o;
   }
   float ph;
-  fTextOffset = std::floor(0.2f * l1) + 1;
   if (!second) {
     ph = std::floor(0.4f * l1) + h1 + 1;
   } else if (o == 0) {
@@ -323,7 +353,7 @@ void UITextListItem::ComputePreferredSize() {
 void UITextListItem::HelpRequested(PPoint) {
   PRect r = RowRect();
   float w, h;
-  MeasuredTextSize(&w, &h);
+  MeasureText(&w, &h);
   if (r.left + Indent() + w > r.right)
     // Help bubbles read tags: a plain row's text is escaped into them.
     SetHelpText(fPlain ? EscapeRichText(Text()).Text() : Text());

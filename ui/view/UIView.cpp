@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "framework/app/PMessage.h"
 #include "graphics/raster/Blits.h"
@@ -24,24 +25,57 @@ char* CopyName(const char* name) {
   return copy;
 }
 
+// Literal names are shared by views by the hundred thousand (a list's rows):
+// a view keeps a byte that picks its name from this table. Entries are only
+// added, under the lock, and a view is handed to other threads after its
+// name was set, so reading an entry needs no lock.
+constexpr int32_t kMaxLiteralNames = 255;
+const char* gLiteralNames[kMaxLiteralNames + 1] = {nullptr};
+int32_t gLiteralCount = 0;
+std::mutex gLiteralLock;
+
+// The table's index of a literal name; 0 once the table is full.
+uint8_t LiteralNameIndex(const char* name) {
+  thread_local const char* last_name = nullptr;
+  thread_local uint8_t last_index = 0;
+  if (name == last_name) return last_index;
+  std::lock_guard<std::mutex> guard(gLiteralLock);
+  uint8_t index = 0;
+  for (int32_t i = 1; i <= gLiteralCount && index == 0; i++)
+    if (gLiteralNames[i] == name) index = uint8_t(i);
+  if (index == 0 && gLiteralCount < kMaxLiteralNames) {
+    gLiteralNames[++gLiteralCount] = name;
+    index = uint8_t(gLiteralCount);
+  }
+  if (index != 0) {
+    last_name = name;
+    last_index = index;
+  }
+  return index;
+}
+
 }  // namespace
 
 UIView::UIView(const PRect& frame, const char* name, uint32_t flags, float min_width,
                float max_width, float min_height, float max_height, float weight, float alignment)
     : fFlags(flags),
-      fName(CopyName(name)),
       fMinWidth(min_width),
       fMaxWidth(max_width),
       fMinHeight(min_height),
       fMaxHeight(max_height),
-      fWeight(weight),
-      fAlignment(alignment),
-      fInitialMinWidth(min_width),
-      fInitialMaxWidth(max_width),
-      fInitialMinHeight(min_height),
-      fInitialMaxHeight(max_height),
-      fSpacing(std::floor(0.6f * UIScaledFontSize(1.0f))),
-      fFrame(frame) {}
+      fFrame(frame) {
+  float spacing = std::floor(0.6f * UIScaledFontSize(1.0f));
+  if (spacing >= 0 && spacing <= 255)
+    fDefaultSpacing = uint8_t(spacing);
+  else
+    SetSpacing(spacing);
+  if (name) SetName(name);
+  if (weight != 0 || alignment != 0) {
+    Rare& rare = MakeRare();
+    rare.weight = weight;
+    rare.alignment = alignment;
+  }
+}
 
 UIView::UIView(uint32_t flags, float min_width, float max_width, float min_height, float max_height,
                float weight, float alignment)
@@ -50,18 +84,20 @@ UIView::UIView(uint32_t flags, float min_width, float max_width, float min_heigh
 
 UIView::UIView(int32_t orientation, const char* name, float weight, float alignment)
     : UIView(PRect(0, 0, 1, 1), name, kViewDraws, 1, 6000, 1, 6000, weight, alignment) {
-  fOrientation = orientation;
+  fOrientation = int8_t(orientation);
 }
 
 UIView::~UIView() {
   if (Rare* rare = RareOrNull()) rare->liveness.reset();
   fEnabled = false;
-  if (fChildren) {
-    for (int32_t i = 0; i < fChildren->CountItems(); i++) delete fChildren->ItemAt(i);
-    fChildren.reset();
+  if (TList<UIView>* children = Kids()) {
+    for (int32_t i = 0; i < children->CountItems(); i++) delete children->ItemAt(i);
+    RareOrNull()->children.reset();
   }
-  delete fRare.exchange(nullptr);
-  if (!fNameBorrowed) std::free(fName);
+  if (Rare* rare = fRare.exchange(nullptr)) {
+    std::free(rare->name);
+    delete rare;
+  }
 }
 
 // --- Virtual operations ---
@@ -100,9 +136,9 @@ void UIView::MoveTo(PPoint point, bool invalidate) {
   float dy = y - fFrame.top;
   fFrame.MoveToXY(x, y);
   PRect new_area = fFrame;
-  if ((dx != 0 || dy != 0) && fChildren) {
-    for (int32_t i = 0; i < fChildren->CountItems(); i++) {
-      UIView* child = fChildren->ItemAt(i);
+  if ((dx != 0 || dy != 0) && Kids()) {
+    for (int32_t i = 0; i < Kids()->CountItems(); i++) {
+      UIView* child = Kids()->ItemAt(i);
       old_area = old_area.Union(child->fFrame);
       child->MoveTo(PPoint(child->fFrame.left + dx, child->fFrame.top + dy), invalidate);
       new_area = new_area.Union(child->fFrame);
@@ -126,7 +162,8 @@ void UIView::ResizeTo(float width, float height, bool invalidate) {
   height = RoundToPixel(height);
   if (width >= 0) fFrame.right = fFrame.left + width;
   if (height >= 0) fFrame.bottom = fFrame.top + height;
-  if (UIViewScrollState* scroll = OwnScrollState(); scroll && scroll->content.IsValid()) ScrollTo(ScrollOffset(), true);
+  if (UIViewScrollState* scroll = OwnScrollState(); scroll && scroll->content.IsValid())
+    ScrollTo(ScrollOffset(), true);
   if (invalidate && fWindow && (fFlags & kViewDraws))
     fWindow->Invalidate(old_frame.Union(fFrame), 0, this);
 }
@@ -147,9 +184,9 @@ void UIView::Show() {
 }
 
 void UIView::PropagateHideDelta(int32_t delta) {
-  if (delta == 0 || !fChildren) return;
-  for (int32_t i = 0; i < fChildren->CountItems(); i++) {
-    UIView* child = fChildren->ItemAt(i);
+  if (delta == 0 || !Kids()) return;
+  for (int32_t i = 0; i < Kids()->CountItems(); i++) {
+    UIView* child = Kids()->ItemAt(i);
     child->fHideCount += delta;
     child->Notify(delta > 0 ? kNotifyHide : kNotifyShow);
     child->PropagateHideDelta(delta);
@@ -159,7 +196,7 @@ void UIView::PropagateHideDelta(int32_t delta) {
 void UIView::SetHideCount(int32_t count) {
   if (count == fHideCount) return;
   int32_t old = fHideCount;
-  fHideCount = count;
+  fHideCount = int16_t(count);
   PropagateHideDelta(count - old);
   if ((old >= 1 && count <= 0) || (old <= 0 && count >= 1)) Invalidate(false);
 }
@@ -207,11 +244,11 @@ UIView* UIView::AddChild(UIView* child, int32_t index) {
   // A tree change without the lock would race the window's walks.
   if (window && !window->Lock()) return nullptr;
   bool locked = window != nullptr;
-  if (!fChildren) fChildren = std::make_unique<TList<UIView>>();
-  if (index < 0 || index >= fChildren->CountItems())
-    fChildren->AddItem(child);
+  TList<UIView>& children = MakeKids();
+  if (index < 0 || index >= children.CountItems())
+    children.AddItem(child);
   else
-    fChildren->AddItem(child, index);
+    children.AddItem(child, index);
   if (window) {
     float insets[4];
     child->GetInsets(&insets[0], &insets[1], &insets[2], &insets[3]);
@@ -239,14 +276,14 @@ UIView* UIView::AddChildren(std::initializer_list<UIView*> children) {
 }
 
 int32_t UIView::TakeOutChild(UIView* child, bool relayout, bool destroy) {
-  if (!child || !fChildren) return -1;
+  if (!child || !Kids()) return -1;
   UIWindowBase* window = fWindow;
   bool locked = false;
   if (window) {
     if (!window->Lock()) return -1;
     locked = true;
   }
-  int32_t index = fChildren->IndexOf(child);
+  int32_t index = Kids()->IndexOf(child);
   if (index < 0) {
     if (locked) window->Unlock();
     return -1;
@@ -256,7 +293,7 @@ int32_t UIView::TakeOutChild(UIView* child, bool relayout, bool destroy) {
     window->RemoveMouseWatcher(child);
     window->DetachTree(child);
   }
-  fChildren->RemoveItemAt(index);
+  Kids()->RemoveItemAt(index);
   child->fParent = nullptr;
   child->fWindow = nullptr;
   child->NotifyTree(kNotifyRemoved);
@@ -277,14 +314,14 @@ int32_t UIView::RemoveChild(UIView* child, bool relayout) {
 }
 
 int32_t UIView::ReplaceChild(UIView* old_child, UIView* new_child, bool relayout) {
-  if (!old_child || !fChildren || RefusesChild(new_child)) return -1;
+  if (!old_child || !Kids() || RefusesChild(new_child)) return -1;
   UIWindowBase* window = fWindow;
   bool locked = false;
   if (window) {
     if (!window->Lock()) return -1;
     locked = true;
   }
-  int32_t index = fChildren->IndexOf(old_child);
+  int32_t index = Kids()->IndexOf(old_child);
   if (index < 0) {
     if (locked) window->Unlock();
     return -1;
@@ -294,7 +331,7 @@ int32_t UIView::ReplaceChild(UIView* old_child, UIView* new_child, bool relayout
     window->RemoveMouseWatcher(old_child);
     window->DetachTree(old_child);
   }
-  fChildren->ReplaceItem(index, new_child);
+  Kids()->ReplaceItem(index, new_child);
   old_child->fParent = nullptr;
   old_child->fWindow = nullptr;
   new_child->fParent = this;
@@ -309,14 +346,14 @@ int32_t UIView::ReplaceChild(UIView* old_child, UIView* new_child, bool relayout
 }
 
 int32_t UIView::RemoveAllChildren(bool relayout, bool destroy) {
-  if (!fChildren || fChildren->CountItems() == 0) return 0;
+  if (!Kids() || Kids()->CountItems() == 0) return 0;
   UIWindowBase* window = fWindow;
   if (window && !window->Lock()) return -1;
   bool locked = window != nullptr;
   if (window) window->ForgetMouseViewsIn(this);
   // The list is taken first so that a destructor looking at its parent
   // finds no half-emptied list.
-  std::unique_ptr<TList<UIView>> children = std::move(fChildren);
+  std::unique_ptr<TList<UIView>> children = std::move(RareOrNull()->children);
   for (int32_t i = 0; i < children->CountItems(); i++) {
     UIView* child = children->ItemAt(i);
     if (window) {
@@ -327,7 +364,7 @@ int32_t UIView::RemoveAllChildren(bool relayout, bool destroy) {
     child->fWindow = nullptr;
     if (destroy) delete child;
   }
-  fChildren = std::make_unique<TList<UIView>>();
+  MakeKids();
   if (relayout && window && !window->IsHidden()) {
     window->RequestLayout(nullptr, 0, PPoint());
     Invalidate(false);
@@ -337,41 +374,46 @@ int32_t UIView::RemoveAllChildren(bool relayout, bool destroy) {
 }
 
 void UIView::DetachChild(UIView* child) {
-  if (!child || !fChildren) return;
-  int32_t index = fChildren->IndexOf(child);
+  if (!child || !Kids()) return;
+  int32_t index = Kids()->IndexOf(child);
   if (index < 0) return;
   if (fWindow) fWindow->DetachTree(child);
-  fChildren->RemoveItemAt(index);
+  Kids()->RemoveItemAt(index);
   child->fParent = nullptr;
   child->fWindow = nullptr;
 }
 
 void UIView::DetachAllChildren() {
-  while (fChildren && fChildren->CountItems() > 0) DetachChild(fChildren->ItemAt(0));
+  while (Kids() && Kids()->CountItems() > 0) DetachChild(Kids()->ItemAt(0));
 }
 
 void UIView::TakeChildrenFrom(UIView* other) {
   if (!other || other == this) return;
-  std::unique_ptr<TList<UIView>> list = std::move(other->fChildren);
+  Rare* other_rare = other->RareOrNull();
+  std::unique_ptr<TList<UIView>> list =
+      other_rare ? std::move(other_rare->children) : std::unique_ptr<TList<UIView>>();
   if (!list) return;
-  if (!fChildren) fChildren = std::make_unique<TList<UIView>>();
+  TList<UIView>& children = MakeKids();
   for (int32_t i = 0; i < list->CountItems(); i++) {
     UIView* child = list->ItemAt(i);
     child->fParent = this;
-    fChildren->AddItem(child);
+    children.AddItem(child);
   }
 }
 
 UIView* UIView::ChildAt(int32_t index) const {
-  return fChildren ? fChildren->ItemAt(index) : nullptr;
+  TList<UIView>* children = Kids();
+  return children ? children->ItemAt(index) : nullptr;
 }
 
 int32_t UIView::CountChildren() const {
-  return fChildren ? fChildren->CountItems() : 0;
+  TList<UIView>* children = Kids();
+  return children ? children->CountItems() : 0;
 }
 
 int32_t UIView::IndexOfChild(const UIView* view) const {
-  return fChildren && view ? fChildren->IndexOf(view) : -1;
+  TList<UIView>* children = Kids();
+  return children && view ? children->IndexOf(view) : -1;
 }
 
 UIView* UIView::TopView() {
@@ -395,30 +437,31 @@ bool UIView::IsDescendant(const UIView* view) const {
 }
 
 UIView* UIView::FindChildByName(const char* name) const {
-  if (!name || !fChildren) return nullptr;
-  for (int32_t i = 0; i < fChildren->CountItems(); i++) {
-    UIView* child = fChildren->ItemAt(i);
-    if (child->fName && std::strcmp(child->fName, name) == 0) return child;
+  if (!name || !Kids()) return nullptr;
+  for (int32_t i = 0; i < Kids()->CountItems(); i++) {
+    UIView* child = Kids()->ItemAt(i);
+    const char* child_name = child->Name();
+    if (child_name && std::strcmp(child_name, name) == 0) return child;
   }
-  for (int32_t i = 0; i < fChildren->CountItems(); i++)
-    if (UIView* found = fChildren->ItemAt(i)->FindChildByName(name)) return found;
+  for (int32_t i = 0; i < Kids()->CountItems(); i++)
+    if (UIView* found = Kids()->ItemAt(i)->FindChildByName(name)) return found;
   return nullptr;
 }
 
 UIView* UIView::FindView(const std::function<bool(UIView*)>& predicate) {
   if (predicate(this)) return this;
   for (int32_t i = 0; i < CountChildren(); i++)
-    if (UIView* found = fChildren->ItemAt(i)->FindView(predicate)) return found;
+    if (UIView* found = Kids()->ItemAt(i)->FindView(predicate)) return found;
   return nullptr;
 }
 
 void UIView::NotifyTree(uint32_t code) {
   Notify(code);
-  for (int32_t i = 0; i < CountChildren(); i++) fChildren->ItemAt(i)->NotifyTree(code);
+  for (int32_t i = 0; i < CountChildren(); i++) Kids()->ItemAt(i)->NotifyTree(code);
 }
 
 void UIView::PropagateStyleChanged() {
-  for (int32_t i = 0; i < CountChildren(); i++) fChildren->ItemAt(i)->PropagateStyleChanged();
+  for (int32_t i = 0; i < CountChildren(); i++) Kids()->ItemAt(i)->PropagateStyleChanged();
   StyleChanged();
 }
 
@@ -453,7 +496,7 @@ bool UIView::IsHiddenIn(const UIView* ancestor) const {
 
 void UIView::SetEnabledTree(bool enabled) {
   SetEnabled(enabled);
-  for (int32_t i = 0; i < CountChildren(); i++) fChildren->ItemAt(i)->SetEnabledTree(enabled);
+  for (int32_t i = 0; i < CountChildren(); i++) Kids()->ItemAt(i)->SetEnabledTree(enabled);
 }
 
 bool UIView::HasAncestorFlag(uint32_t mask) const {
@@ -462,36 +505,54 @@ bool UIView::HasAncestorFlag(uint32_t mask) const {
   return false;
 }
 
+const char* UIView::Name() const {
+  if (const Rare* rare = RareOrNull(); rare && rare->name) return rare->name;
+  return gLiteralNames[fLiteralName];
+}
+
 void UIView::SetName(const char* name) {
-  if (!fNameBorrowed) std::free(fName);
-  fName = CopyName(name);
-  fNameBorrowed = false;
+  fLiteralName = 0;
+  if (!name && !RareOrNull()) return;
+  Rare& rare = MakeRare();
+  std::free(rare.name);
+  rare.name = CopyName(name);
 }
 
 void UIView::SetLiteralName(const char* name) {
-  if (!fNameBorrowed) std::free(fName);
-  fName = const_cast<char*>(name);
-  fNameBorrowed = true;
+  uint8_t index = name ? LiteralNameIndex(name) : 0;
+  if (name && index == 0) {
+    SetName(name);
+    return;
+  }
+  if (Rare* rare = RareOrNull()) {
+    std::free(rare->name);
+    rare->name = nullptr;
+  }
+  fLiteralName = index;
 }
 
 // --- Pop-up help ---
 
 void UIView::SetHelpText(const char* text) {
-  if (!RareOrNull() && (!text || !*text)) return;
-  PString& help = MakeRare().help_text;
-  help.SetTo(text ? text : "");
-  if (!(help.Length() == 0)) fFlags |= kViewWantsHelp;
+  Rare* rare = RareOrNull();
+  if ((!rare || !rare->help_text) && (!text || !*text)) return;
+  std::unique_ptr<PString>& help = MakeRare().help_text;
+  if (!help) help = std::make_unique<PString>();
+  help->SetTo(text ? text : "");
+  if (!(help->Length() == 0)) fFlags |= kViewWantsHelp;
 }
 
 void UIView::SetHelpString(const PString& text) {
-  MakeRare().help_text = text;
+  std::unique_ptr<PString>& help = MakeRare().help_text;
+  if (!help) help = std::make_unique<PString>();
+  *help = text;
   fFlags |= kViewWantsHelp;
 }
 
 const char* UIView::HelpText() const {
   const Rare* rare = RareOrNull();
-  if (!rare || rare->help_text.Length() == 0) return nullptr;
-  return rare->help_text.Text();
+  if (!rare || !rare->help_text || rare->help_text->Length() == 0) return nullptr;
+  return rare->help_text->Text();
 }
 
 void UIView::SetHelpView(UIView* view) {
@@ -513,6 +574,42 @@ UIView::Rare& UIView::MakeRare() const {
   if (fRare.compare_exchange_strong(rare, made, std::memory_order_acq_rel)) return *made;
   delete made;
   return *rare;
+}
+
+TList<UIView>& UIView::MakeKids() {
+  std::unique_ptr<TList<UIView>>& children = MakeRare().children;
+  if (!children) children = std::make_unique<TList<UIView>>();
+  return *children;
+}
+
+void UIView::SetSpacing(float spacing) {
+  Rare* rare = RareOrNull();
+  if (!rare && spacing == float(fDefaultSpacing)) return;
+  if (!rare) rare = &MakeRare();
+  rare->own_spacing = true;
+  rare->spacing = spacing;
+}
+
+float UIView::InitialLimit(int32_t which) const {
+  if (fInitialOwn) return RareOrNull()->initial_limits[which];
+  const float current[4] = {fMinWidth, fMaxWidth, fMinHeight, fMaxHeight};
+  return current[which];
+}
+
+void UIView::KeepInitialLimits() {
+  if (fInitialOwn) return;
+  Rare& rare = MakeRare();
+  rare.initial_limits[0] = fMinWidth;
+  rare.initial_limits[1] = fMaxWidth;
+  rare.initial_limits[2] = fMinHeight;
+  rare.initial_limits[3] = fMaxHeight;
+  fInitialOwn = true;
+}
+
+void UIView::SetInitialLimit(int32_t which, float value) {
+  if (InitialLimit(which) == value) return;
+  KeepInitialLimits();
+  RareOrNull()->initial_limits[which] = value;
 }
 
 void UIView::SetOwnerWindow(PContext* target) {

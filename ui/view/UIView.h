@@ -196,13 +196,23 @@ class UIView : public PArchivable {
   bool IsAttached() const { return fAttached; }
   uint32_t Flags() const { return fFlags; }
   void SetFlags(uint32_t flags) { fFlags = flags; }
-  uint32_t ExtraFlags() const { return fExtraFlags; }
-  void SetExtraFlags(uint32_t flags) { fExtraFlags = flags; }
+  uint32_t ExtraFlags() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->extra_flags : 0;
+  }
+  void SetExtraFlags(uint32_t flags) {
+    if (flags != 0 || RareOrNull()) MakeRare().extra_flags = flags;
+  }
   bool HasAncestorFlag(uint32_t mask) const;
-  const char* Name() const { return fName; }
+  const char* Name() const;
   void SetName(const char* name);
-  void SetUserData(void* data) { fUserData = data; }
-  void* UserData() const { return fUserData; }
+  void SetUserData(void* data) {
+    if (data || RareOrNull()) MakeRare().user_data = data;
+  }
+  void* UserData() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->user_data : nullptr;
+  }
   void SetExtraData(void* data) {
     if (data || RareOrNull()) MakeRare().extra_data = data;
   }
@@ -262,12 +272,21 @@ class UIView : public PArchivable {
   void GetPreferredSize(float* width, float* height) const;
   void SetInsets(float left, float top, float right, float bottom);
   void GetInsets(float* left, float* top, float* right, float* bottom) const;
-  void SetOrientation(int32_t orientation) { fOrientation = orientation; }
+  void SetOrientation(int32_t orientation) { fOrientation = int8_t(orientation); }
   int32_t Orientation() const { return fOrientation; }
-  void SetSpacing(float spacing) { fSpacing = spacing; }
-  float Spacing() const { return fSpacing; }
-  float Weight() const { return fWeight; }
-  float Alignment() const { return fAlignment; }
+  void SetSpacing(float spacing);
+  float Spacing() const {
+    const Rare* rare = RareOrNull();
+    return rare && rare->own_spacing ? rare->spacing : float(fDefaultSpacing);
+  }
+  float Weight() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->weight : 0;
+  }
+  float Alignment() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->alignment : 0;
+  }
   void AddSizeRule(int16_t code, float value = 0);
   void FixToPreferredSize();
   void FixWidthToPreferred();
@@ -280,7 +299,9 @@ class UIView : public PArchivable {
   // The size rule at an index (code 0 past the last).
   int16_t SizeRuleCode(int32_t index) const;
   void SetSizeRuleValue(int32_t index, float value);
-  void SetLayoutSize(float length) { fLayoutSize = length; }
+  void SetLayoutSize(float length) {
+    if (length != 0 || RareOrNull()) MakeRare().layout_size = length;
+  }
   void SetSizeSwitch(uint8_t axis, float threshold, int32_t kind, UIView* a, UIView* b);
   void ApplySizeRules();
   // The fifteen measures of a box's children.
@@ -325,12 +346,18 @@ class UIView : public PArchivable {
   void SetAttachedFlag(bool attached) { fAttached = attached; }
   void SetParentPointer(UIView* parent) { fParent = parent; }
   // The child list, for the window's walks (may be null).
-  TList<UIView>* ChildList() const { return fChildren.get(); }
+  TList<UIView>* ChildList() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->children.get() : nullptr;
+  }
   // Moves the child list to another view (the window's root take-over).
   void TakeChildrenFrom(UIView* other);
   // The frame set directly, without MoveTo or ResizeTo.
   void SetFrameDirect(const PRect& rect) { fFrame = rect; }
-  float LayoutSize() const { return fLayoutSize; }
+  float LayoutSize() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->layout_size : 0;
+  }
 
  protected:
   void PropagateHideDelta(int32_t delta);
@@ -338,6 +365,19 @@ class UIView : public PArchivable {
   void SetLiteralName(const char* name);
   void ExpireLiveness() {
     if (Rare* rare = RareOrNull()) rare->liveness.reset();
+  }
+  // A record a subclass keeps among the view's rarely set state (one per
+  // view; the subclass that makes it decides its type). Freed with the view,
+  // after the subclasses' destructors ran.
+  struct SubclassRecord {
+    virtual ~SubclassRecord() = default;
+  };
+  SubclassRecord* SubclassRecordOrNull() const {
+    const Rare* rare = RareOrNull();
+    return rare ? rare->subclass.get() : nullptr;
+  }
+  void SetSubclassRecord(std::unique_ptr<SubclassRecord> record) {
+    MakeRare().subclass = std::move(record);
   }
 
  private:
@@ -356,6 +396,11 @@ class UIView : public PArchivable {
     int16_t code = 0;
     float value = 0;
   };
+  struct SizeRules {
+    SizeRule rules[kMaxSizeRules];
+  };
+  // The size rules, or null while none was ever added.
+  SizeRule* RulesOrNull() const;
 
   Hooks& MakeHooks();
   UIViewScrollState* MakeScrollState();
@@ -369,6 +414,12 @@ class UIView : public PArchivable {
   bool LayoutAlongAxis(float width, float height);
   void MeasureChild(UIView* child, bool remeasure);
   static void CountChild(BoxMeasures& m, UIView* child);
+  // The initial limits (min width, max width, min height, max height).
+  float InitialLimit(int32_t which) const;
+  // The record keeps the initial limits from now on (a limit is about to
+  // change without them).
+  void KeepInitialLimits();
+  void SetInitialLimit(int32_t which, float value);
 
   // What few views set, kept apart: a list holds its rows as views by the
   // hundred thousand.
@@ -376,15 +427,25 @@ class UIView : public PArchivable {
     uint32_t drop_codes[4] = {0, 0, 0, 0};
     PContext* owner_override = nullptr;
     UIView* help_view = nullptr;
-    PString help_text;
+    std::unique_ptr<PString> help_text;  // null while empty
     float inset_left = 0, inset_top = 0, inset_right = 0, inset_bottom = 0;
-    SizeRule size_rules[kMaxSizeRules];
+    std::unique_ptr<SizeRules> size_rules;
     std::unique_ptr<UIViewSizeSwitch> size_switch;
     PRect clip{0, 0, -1, -1};
     void* extra_data = nullptr;
     std::shared_ptr<void> liveness;
     std::unique_ptr<Hooks> hooks;
     std::unique_ptr<UIViewScrollState> scroll;
+    char* name = nullptr;  // malloc'd
+    uint32_t extra_flags = 0;
+    void* user_data = nullptr;
+    std::unique_ptr<TList<UIView>> children;
+    float initial_limits[4] = {1, 6000, 1, 6000};  // under fInitialOwn
+    float weight = 0, alignment = 0;
+    float layout_size = 0;  // the box layout's length for the view
+    bool own_spacing = false;
+    float spacing = 0;
+    std::unique_ptr<SubclassRecord> subclass;
   };
   Rare* RareOrNull() const { return fRare.load(std::memory_order_acquire); }
   Hooks* HooksOrNull() const {
@@ -394,31 +455,33 @@ class UIView : public PArchivable {
   // Const for Liveness, which makes its token on first use.
   Rare& MakeRare() const;
 
-  // Ordered so that no padding falls between the fields.
+  // The children, or null.
+  TList<UIView>* Kids() const { return ChildList(); }
+  TList<UIView>& MakeKids();
+
+  // Ordered so that no padding falls between the fields; what few views set
+  // is in the record above.
   uint32_t fFlags = 0;
+  int16_t fHideCount = 0;
+  int8_t fOrientation = 0;
+  bool fEnabled = true;
+  bool fAttached : 1 = false;
+  bool fSettled : 1 = false;
+  // The initial limits are in the record once a current limit changed
+  // alone; until then they are the current ones (a list's rows measure
+  // both at once, and most views never change either).
+  bool fInitialOwn : 1 = false;
+  // A literal name from the table of literal names (0: none).
+  uint8_t fLiteralName = 0;
+  // The spacing of boxes that set none: the interface size when made.
+  uint8_t fDefaultSpacing = 0;
   // Made once, by whichever thread first needs it; freed with the view.
   mutable std::atomic<Rare*> fRare{nullptr};
   UIWindowBase* fWindow = nullptr;
   UIView* fParent = nullptr;
-  char* fName = nullptr;
-  uint32_t fExtraFlags = 0;
-  int32_t fHideCount = 0;
-  bool fEnabled = true;
-  bool fAttached = false;
-  bool fSettled = false;
-  bool fNameBorrowed = false;  // fName is a literal, not ours to free
   float fMinWidth = 1, fMaxWidth = 6000, fMinHeight = 1, fMaxHeight = 6000;
   float fPreferredWidth = -1, fPreferredHeight = -1;
-  float fWeight = 0;
-  float fAlignment = 0;
-  float fInitialMinWidth = 1, fInitialMaxWidth = 6000, fInitialMinHeight = 1,
-        fInitialMaxHeight = 6000;
-  float fLayoutSize = 0;
-  int32_t fOrientation = 0;
-  float fSpacing = 0;
   PRect fFrame{0, 0, 1, 1};
-  std::unique_ptr<TList<UIView>> fChildren;
-  void* fUserData = nullptr;
 };
 
 // The children a window's walk over `area` (drawing, hit tests) looks at:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowBase.h"
@@ -25,16 +26,28 @@ float Floor(float v) {
 
 void UIView::SetSizeLimits(float min_width, float max_width, float min_height, float max_height,
                            float weight, float alignment) {
-  if (min_width >= 0) fMinWidth = fInitialMinWidth = min_width;
-  if (max_width >= 0) fMaxWidth = fInitialMaxWidth = max_width;
-  if (min_height >= 0) fMinHeight = fInitialMinHeight = min_height;
-  if (max_height >= 0) fMaxHeight = fInitialMaxHeight = max_height;
-  if (weight >= -3) fWeight = weight;
-  fAlignment = alignment;
+  const float limits[4] = {min_width, max_width, min_height, max_height};
+  float* current[4] = {&fMinWidth, &fMaxWidth, &fMinHeight, &fMaxHeight};
+  for (int32_t i = 0; i < 4; i++) {
+    if (limits[i] < 0) continue;
+    *current[i] = limits[i];
+    // Without a record of its own the initial limit is the current one.
+    if (fInitialOwn) RareOrNull()->initial_limits[i] = limits[i];
+  }
+  bool set_weight = weight >= -3;
+  if (RareOrNull() || (set_weight && weight != 0) || alignment != 0) {
+    Rare& rare = MakeRare();
+    if (set_weight) rare.weight = weight;
+    rare.alignment = alignment;
+  }
 }
 
 void UIView::SetMeasuredLimits(float min_width, float max_width, float min_height,
                                float max_height) {
+  if ((min_width >= 0 && min_width != fMinWidth) || (max_width >= 0 && max_width != fMaxWidth) ||
+      (min_height >= 0 && min_height != fMinHeight) ||
+      (max_height >= 0 && max_height != fMaxHeight))
+    KeepInitialLimits();
   if (min_width >= 0) fMinWidth = min_width;
   if (max_width >= 0) fMaxWidth = max_width;
   if (min_height >= 0) fMinHeight = min_height;
@@ -47,27 +60,32 @@ void UIView::GetSizeLimits(float* min_width, float* max_width, float* min_height
   if (max_width) *max_width = fMaxWidth;
   if (min_height) *min_height = fMinHeight;
   if (max_height) *max_height = fMaxHeight;
-  if (weight) *weight = fWeight;
-  if (alignment) *alignment = fAlignment;
+  if (weight) *weight = Weight();
+  if (alignment) *alignment = Alignment();
 }
 
 void UIView::GetInitialLimits(float* min_width, float* max_width, float* min_height,
                               float* max_height) const {
-  if (min_width) *min_width = fInitialMinWidth;
-  if (max_width) *max_width = fInitialMaxWidth;
-  if (min_height) *min_height = fInitialMinHeight;
-  if (max_height) *max_height = fInitialMaxHeight;
+  if (min_width) *min_width = InitialLimit(0);
+  if (max_width) *max_width = InitialLimit(1);
+  if (min_height) *min_height = InitialLimit(2);
+  if (max_height) *max_height = InitialLimit(3);
 }
 
 int16_t UIView::SizeRuleCode(int32_t index) const {
   if (index < 0 || index >= kMaxSizeRules) return 0;
+  const SizeRule* rules = RulesOrNull();
+  return rules ? rules[index].code : 0;
+}
+
+UIView::SizeRule* UIView::RulesOrNull() const {
   const Rare* rare = RareOrNull();
-  return rare ? rare->size_rules[index].code : 0;
+  return rare && rare->size_rules ? rare->size_rules->rules : nullptr;
 }
 
 void UIView::SetSizeRuleValue(int32_t index, float value) {
-  Rare* rare = RareOrNull();
-  if (index >= 0 && index < kMaxSizeRules && rare) rare->size_rules[index].value = value;
+  SizeRule* rules = RulesOrNull();
+  if (index >= 0 && index < kMaxSizeRules && rules) rules[index].value = value;
 }
 
 void UIView::SetPreferredSize(float width, float height) {
@@ -98,7 +116,9 @@ void UIView::GetInsets(float* left, float* top, float* right, float* bottom) con
 }
 
 void UIView::AddSizeRule(int16_t code, float value) {
-  for (SizeRule& rule : MakeRare().size_rules) {
+  std::unique_ptr<SizeRules>& rules = MakeRare().size_rules;
+  if (!rules) rules = std::make_unique<SizeRules>();
+  for (SizeRule& rule : rules->rules) {
     if (rule.code == 0) {
       rule.code = code;
       rule.value = value;
@@ -129,9 +149,9 @@ void UIView::SetFixedHeight(float value) {
 }
 
 void UIView::ClearSizeRules() {
-  Rare* rare = RareOrNull();
-  if (!rare) return;
-  for (SizeRule& rule : rare->size_rules) rule = SizeRule();
+  SizeRule* rules = RulesOrNull();
+  if (!rules) return;
+  for (int32_t i = 0; i < kMaxSizeRules; i++) rules[i] = SizeRule();
 }
 
 void UIView::SetSizeSwitch(uint8_t axis, float threshold, int32_t kind, UIView* a, UIView* b) {
@@ -147,21 +167,33 @@ void UIView::SetSizeSwitch(uint8_t axis, float threshold, int32_t kind, UIView* 
 }
 
 void UIView::ApplySizeRules() {
-  if (fWeight == -2) {
+  if (!fInitialOwn) {
+    // While the initial limits are the current ones the clamps below leave
+    // an ordered pair alone; anything else that moves a limit keeps them.
+    const SizeRule* rules = RulesOrNull();
+    if (Weight() == -2 || (rules && rules[0].code != 0) || fMinWidth > fMaxWidth ||
+        fMinHeight > fMaxHeight)
+      KeepInitialLimits();
+  }
+  if (Weight() == -2) {
     fMinWidth = fMaxWidth = fPreferredWidth;
     fMinHeight = fMaxHeight = fPreferredHeight;
   }
-  fMinWidth = std::min(std::max(fMinWidth, fInitialMinWidth), fInitialMaxWidth);
-  fMinHeight = std::min(std::max(fMinHeight, fInitialMinHeight), fInitialMaxHeight);
-  fMaxWidth = std::max(std::min(fMaxWidth, fInitialMaxWidth), fInitialMinWidth);
-  fMaxHeight = std::max(std::min(fMaxHeight, fInitialMaxHeight), fInitialMinHeight);
+  if (fInitialOwn) {
+    const float* initial = RareOrNull()->initial_limits;
+    fMinWidth = std::min(std::max(fMinWidth, initial[0]), initial[1]);
+    fMinHeight = std::min(std::max(fMinHeight, initial[2]), initial[3]);
+    fMaxWidth = std::max(std::min(fMaxWidth, initial[1]), initial[0]);
+    fMaxHeight = std::max(std::min(fMaxHeight, initial[3]), initial[2]);
+  }
   fPreferredWidth = std::min(std::max(fPreferredWidth, fMinWidth), fMaxWidth);
   fPreferredHeight = std::min(std::max(fPreferredHeight, fMinHeight), fMaxHeight);
 
-  static const SizeRule kNoRules[kMaxSizeRules];
-  const Rare* rare = RareOrNull();
-  const SizeRule(&rules)[kMaxSizeRules] = rare ? rare->size_rules : kNoRules;
-  for (const SizeRule& rule : rules) {
+  static const SizeRules kNoRules;
+  const SizeRule* own_rules = RulesOrNull();
+  const SizeRule* rules = own_rules ? own_rules : kNoRules.rules;
+  for (int32_t i = 0; i < kMaxSizeRules; i++) {
+    const SizeRule& rule = rules[i];
     if (rule.code == 0) break;
     int32_t code = uint16_t(rule.code);
     int32_t operation = code & 0xf;
@@ -255,7 +287,7 @@ bool UIView::TakesPart(const UIView* child) const {
 int32_t UIView::CountShownChildren() const {
   int32_t count = 0;
   for (int32_t i = 0; i < CountChildren(); i++)
-    if (TakesPart(fChildren->ItemAt(i))) count++;
+    if (TakesPart(Kids()->ItemAt(i))) count++;
   return count;
 }
 
@@ -266,10 +298,14 @@ void UIView::MeasureChild(UIView* child, bool remeasure) {
     child->ComputePreferredSize();
     child->ApplySizeRules();
   }
-  child->fMinWidth = std::max(child->fMinWidth, child->fInitialMinWidth);
-  child->fMinHeight = std::max(child->fMinHeight, child->fInitialMinHeight);
-  child->fMaxWidth = std::min(child->fMaxWidth, child->fInitialMaxWidth);
-  child->fMaxHeight = std::min(child->fMaxHeight, child->fInitialMaxHeight);
+  // Limits that are their own initial ones need no clamp.
+  if (child->fInitialOwn) {
+    const float* initial = child->RareOrNull()->initial_limits;
+    child->fMinWidth = std::max(child->fMinWidth, initial[0]);
+    child->fMinHeight = std::max(child->fMinHeight, initial[2]);
+    child->fMaxWidth = std::min(child->fMaxWidth, initial[1]);
+    child->fMaxHeight = std::min(child->fMaxHeight, initial[3]);
+  }
   child->fPreferredWidth =
       std::min(std::max(child->fMinWidth, child->fPreferredWidth), child->fMaxWidth);
   child->fPreferredHeight =
@@ -277,7 +313,7 @@ void UIView::MeasureChild(UIView* child, bool remeasure) {
 }
 
 void UIView::CountChild(BoxMeasures& m, UIView* child) {
-  bool fixed = child->fWeight == -2;
+  bool fixed = child->Weight() == -2;
   float min_w = fixed ? child->fPreferredWidth : child->fMinWidth;
   float max_w = fixed ? child->fPreferredWidth : child->fMaxWidth;
   float min_h = fixed ? child->fPreferredHeight : child->fMinHeight;
@@ -294,7 +330,7 @@ void UIView::CountChild(BoxMeasures& m, UIView* child) {
   m.sum_max_height += max_h;
   m.sum_preferred_width += child->fPreferredWidth;
   m.sum_preferred_height += child->fPreferredHeight;
-  m.sum_weight += child->fWeight;
+  m.sum_weight += child->Weight();
   m.smallest_max_width = std::min(m.smallest_max_width, max_w);
   m.smallest_max_height = std::min(m.smallest_max_height, max_h);
 }
@@ -318,7 +354,7 @@ UIView::BoxMeasures UIView::BoxMetrics(bool remeasure) {
                        fPreferredHeight);
   BoxMeasures m;
   for (int32_t i = 0; i < CountChildren(); i++) {
-    UIView* child = fChildren->ItemAt(i);
+    UIView* child = Kids()->ItemAt(i);
     MeasureChild(child, remeasure);
     if (TakesPart(child)) CountChild(m, child);
   }
@@ -344,12 +380,15 @@ void UIView::UpdateSizeLimits() {
     return;
   }
   BoxMeasures m = BoxMetrics(remeasure);
+  // The box's limits follow its children from here on, apart from its
+  // initial ones.
+  if (fOrientation >= 1 && fOrientation <= 3) KeepInitialLimits();
   float inset_left, inset_top, inset_right, inset_bottom;
   GetInsets(&inset_left, &inset_top, &inset_right, &inset_bottom);
   float h = inset_left + inset_right;
   float v = inset_top + inset_bottom;
   int32_t n = CountShownChildren();
-  float gaps = n >= 2 ? float(n - 1) * fSpacing : 0;
+  float gaps = n >= 2 ? float(n - 1) * Spacing() : 0;
   auto column_heights = [&] {
     fMinHeight = m.sum_min_height + v + gaps;
     fMaxHeight = m.sum_max_height + v + gaps;
@@ -375,25 +414,26 @@ void UIView::UpdateSizeLimits() {
     int32_t columns = 0;
     float column_spacing = 0;
     for (int32_t i = 0; i < CountChildren(); i++) {
-      UIView* row = fChildren->ItemAt(i);
+      UIView* row = Kids()->ItemAt(i);
       if (row->fOrientation != 1) continue;
       columns = std::max(columns, row->CountChildren());
-      if (column_spacing == 0) column_spacing = row->fSpacing;
+      if (column_spacing == 0) column_spacing = row->Spacing();
     }
     float sum = 0;
     for (int32_t j = 0; j < columns; j++) {
       float column_min = 0, column_preferred = 0;
       for (int32_t i = 0; i < CountChildren(); i++) {
-        UIView* row = fChildren->ItemAt(i);
+        UIView* row = Kids()->ItemAt(i);
         if (row->fOrientation != 1 || j >= row->CountChildren()) continue;
         UIView* cell = row->ChildAt(j);
         column_min = std::max(column_min, cell->fMinWidth);
         column_preferred = std::max(column_preferred, cell->fPreferredWidth);
       }
       for (int32_t i = 0; i < CountChildren(); i++) {
-        UIView* row = fChildren->ItemAt(i);
+        UIView* row = Kids()->ItemAt(i);
         if (row->fOrientation != 1 || j >= row->CountChildren()) continue;
         UIView* cell = row->ChildAt(j);
+        if (cell->fMinWidth != column_min) cell->KeepInitialLimits();
         cell->fMinWidth = column_min;
         cell->fPreferredWidth = column_preferred;
       }
@@ -412,7 +452,7 @@ bool UIView::Layout(float width, float height) {
   if (CheckSizeSwitch(width, height)) return true;
   if (fFlags & kViewDropsChildren)
     for (int32_t i = 0; i < CountChildren(); i++)
-      fChildren->ItemAt(i)->fFlags &= ~uint32_t(kViewNoLayout);
+      Kids()->ItemAt(i)->fFlags &= ~uint32_t(kViewNoLayout);
   if (fOrientation < 1 || fOrientation > 3) return false;
   return LayoutAlongAxis(width, height);
 }
@@ -426,87 +466,105 @@ bool UIView::LayoutAlongAxis(float width, float height) {
   const float avail_length = row ? avail_width : avail_height;
   const float avail_cross = row ? avail_height : avail_width;
   const int32_t count = CountChildren();
-  auto preferred_length = [&](UIView* c) { return row ? c->fPreferredWidth : c->fPreferredHeight; };
-  auto min_length = [&](UIView* c) { return row ? c->fMinWidth : c->fMinHeight; };
-  auto max_length = [&](UIView* c) { return row ? c->fMaxWidth : c->fMaxHeight; };
-  auto min_cross = [&](UIView* c) { return row ? c->fMinHeight : c->fMinWidth; };
+  // What the distribution reads of each child, read once: the scans below
+  // restart whenever a child settles, and the weights and lengths live in
+  // the children's records.
+  struct Share {
+    float weight, length, preferred, min, max, min_cross;
+    bool proportional;
+    bool part = false, settled = false;
+  };
+  TList<UIView>* kids = Kids();
+  constexpr int32_t kOnStack = 32;
+  Share on_stack[kOnStack];
+  std::vector<Share> on_heap(count > kOnStack ? size_t(count) : 0);
+  Share* shares = count > kOnStack ? on_heap.data() : on_stack;
+  for (int32_t i = 0; i < count; i++) {
+    UIView* c = kids->ItemAt(i);
+    Share& share = shares[i];
+    share.weight = c->Weight();
+    share.length = c->LayoutSize();
+    share.preferred = row ? c->fPreferredWidth : c->fPreferredHeight;
+    share.min = row ? c->fMinWidth : c->fMinHeight;
+    share.max = row ? c->fMaxWidth : c->fMaxHeight;
+    share.min_cross = row ? c->fMinHeight : c->fMinWidth;
+    share.proportional = share.weight == 0 || (share.weight != -2 && c->fOrientation != 0);
+  }
 
   // Distribution along the axis, again whenever a child is dropped.
   for (;;) {
     int32_t n = CountShownChildren();
-    float avail = avail_length - (n >= 2 ? float(n - 1) * fSpacing : 0);
+    float avail = avail_length - (n >= 2 ? float(n - 1) * Spacing() : 0);
     float weights = 0, preferred = 0;
     bool overflow = false;
     for (int32_t i = 0; i < count; i++) {
-      UIView* c = fChildren->ItemAt(i);
-      if (!TakesPart(c)) continue;
-      if (c->fWeight > 0) weights += c->fWeight;
-      c->fSettled = false;
-      preferred += preferred_length(c);
-      if (avail_cross < min_cross(c)) overflow = true;
+      Share& c = shares[i];
+      c.part = TakesPart(kids->ItemAt(i));
+      if (!c.part) continue;
+      if (c.weight > 0) weights += c.weight;
+      c.settled = false;
+      preferred += c.preferred;
+      if (avail_cross < c.min_cross) overflow = true;
     }
-    auto proportional = [&](UIView* c) {
-      return c->fWeight == 0 || (c->fWeight != -2 && c->fOrientation != 0);
-    };
     // Fixed and proportional shares; the scan restarts whenever a child settles.
     for (bool again = true; again;) {
       again = false;
       for (int32_t i = 0; i < count && !again; i++) {
-        UIView* c = fChildren->ItemAt(i);
-        if (!TakesPart(c) || c->fSettled) continue;
-        if (c->fWeight == -2) {
-          c->fLayoutSize = preferred_length(c);
-          c->fSettled = true;
-          preferred -= preferred_length(c);
-        } else if (proportional(c)) {
+        Share& c = shares[i];
+        if (!c.part || c.settled) continue;
+        if (c.weight == -2) {
+          c.length = c.preferred;
+          c.settled = true;
+          preferred -= c.preferred;
+        } else if (c.proportional) {
           if (preferred <= 0) {
-            c->fLayoutSize = min_length(c);
-            c->fSettled = true;
+            c.length = c.min;
+            c.settled = true;
           } else {
-            float s = row ? Floor(preferred_length(c) * avail / preferred)
-                          : Floor(preferred_length(c) * avail / preferred + 0.5f);
-            c->fLayoutSize = s;
-            if (s <= min_length(c)) {
-              c->fLayoutSize = min_length(c);
-              c->fSettled = true;
-            } else if (s >= max_length(c)) {
-              c->fLayoutSize = max_length(c);
-              c->fSettled = true;
+            float s = row ? Floor(c.preferred * avail / preferred)
+                          : Floor(c.preferred * avail / preferred + 0.5f);
+            c.length = s;
+            if (s <= c.min) {
+              c.length = c.min;
+              c.settled = true;
+            } else if (s >= c.max) {
+              c.length = c.max;
+              c.settled = true;
             }
-            if (c->fSettled) preferred -= preferred_length(c);
+            if (c.settled) preferred -= c.preferred;
           }
         } else {
           continue;
         }
-        if (c->fSettled) {
-          avail -= c->fLayoutSize;
+        if (c.settled) {
+          avail -= c.length;
           again = true;
         }
       }
     }
     float remaining = avail;
     for (int32_t i = 0; i < count; i++) {
-      UIView* c = fChildren->ItemAt(i);
-      if (TakesPart(c) && !c->fSettled && proportional(c)) remaining -= c->fLayoutSize;
+      const Share& c = shares[i];
+      if (c.part && !c.settled && c.proportional) remaining -= c.length;
     }
     // Weighted shares of what is left.
     for (bool again = true; again;) {
       again = false;
       for (int32_t i = 0; i < count && !again; i++) {
-        UIView* c = fChildren->ItemAt(i);
-        if (!TakesPart(c) || c->fSettled || c->fWeight <= 0 || proportional(c)) continue;
-        float s = weights > 0 ? Floor(c->fWeight * remaining / weights) : 0;
-        c->fLayoutSize = s;
-        if (s > max_length(c)) {
-          c->fLayoutSize = max_length(c);
-          c->fSettled = true;
-        } else if (s < min_length(c)) {
-          c->fLayoutSize = min_length(c);
-          c->fSettled = true;
+        Share& c = shares[i];
+        if (!c.part || c.settled || c.weight <= 0 || c.proportional) continue;
+        float s = weights > 0 ? Floor(c.weight * remaining / weights) : 0;
+        c.length = s;
+        if (s > c.max) {
+          c.length = c.max;
+          c.settled = true;
+        } else if (s < c.min) {
+          c.length = c.min;
+          c.settled = true;
         }
-        if (c->fSettled) {
-          weights -= c->fWeight;
-          remaining -= c->fLayoutSize;
+        if (c.settled) {
+          weights -= c.weight;
+          remaining -= c.length;
           again = true;
         }
       }
@@ -514,7 +572,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
     if ((fFlags & kViewDropsChildren) && (remaining < 0 || overflow)) {
       UIView* dropped = nullptr;
       for (int32_t i = count - 1; i >= 0 && !dropped; i--) {
-        UIView* c = fChildren->ItemAt(i);
+        UIView* c = kids->ItemAt(i);
         if ((c->fFlags & kViewDroppable) && !(c->fFlags & kViewNoLayout)) dropped = c;
       }
       if (dropped) {
@@ -525,26 +583,32 @@ bool UIView::LayoutAlongAxis(float width, float height) {
     }
     break;
   }
+  for (int32_t i = 0; i < count; i++) {
+    UIView* c = kids->ItemAt(i);
+    c->SetLayoutSize(shares[i].length);
+    if (shares[i].part) c->fSettled = shares[i].settled;
+  }
 
   bool again = false;
   float position = row ? inset_left : inset_top;
   for (int32_t i = 0; i < count; i++) {
-    UIView* c = fChildren->ItemAt(i);
+    UIView* c = kids->ItemAt(i);
     if (!TakesPart(c)) continue;
-    float length = c->fLayoutSize;
+    float length = shares[i].length;
+    const float weight = shares[i].weight;
     PRect rect;
     if (row) {
-      if (c->fWeight == -3) {
-        length = std::max(0.0f, c->fSpacing - position - fSpacing);
+      if (weight == -3) {
+        length = std::max(0.0f, c->Spacing() - position - Spacing());
         rect.left = Floor(fFrame.left + position);
         rect.top =
-            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + inset_top;
+            Floor((avail_height - c->fPreferredHeight) * c->Alignment() + fFrame.top) + inset_top;
         c->ResizeTo(length, c->fPreferredHeight, false);
         c->MoveTo(rect.LeftTop(), false);
-      } else if (c->fWeight == -2) {
+      } else if (weight == -2) {
         rect.left = Floor(fFrame.left + position);
         rect.top =
-            Floor((avail_height - c->fPreferredHeight) * c->fAlignment + fFrame.top) + inset_top;
+            Floor((avail_height - c->fPreferredHeight) * c->Alignment() + fFrame.top) + inset_top;
         rect.right = Floor(rect.left + length);
         rect.bottom = Floor(rect.top + c->fPreferredHeight);
         c->fFrame = rect;
@@ -554,7 +618,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
       } else {
         float cross = std::max(std::min(avail_height, c->fMaxHeight), c->fMinHeight);
         rect.left = Floor(fFrame.left + position);
-        rect.top = Floor((avail_height - cross) * c->fAlignment + fFrame.top) + inset_top;
+        rect.top = Floor((avail_height - cross) * c->Alignment() + fFrame.top) + inset_top;
         rect.right = Floor(rect.left + length);
         rect.bottom = Floor(rect.top + cross);
         c->fFrame = rect;
@@ -563,9 +627,9 @@ bool UIView::LayoutAlongAxis(float width, float height) {
         c->MoveTo(rect.LeftTop(), false);
       }
     } else {
-      if (c->fWeight == -2) {
+      if (weight == -2) {
         rect.left =
-            Floor((avail_width - c->fPreferredWidth) * c->fAlignment + fFrame.left) + inset_left;
+            Floor((avail_width - c->fPreferredWidth) * c->Alignment() + fFrame.left) + inset_left;
         rect.top = Floor(fFrame.top + position);
         rect.right = Floor(rect.left + c->fPreferredWidth);
         rect.bottom = Floor(rect.top + length);
@@ -575,7 +639,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
         c->MoveTo(rect.LeftTop(), false);
       } else {
         float cross = std::max(std::min(avail_width, c->fMaxWidth), c->fMinWidth);
-        rect.left = Floor((avail_width - cross) * c->fAlignment + fFrame.left) + inset_left;
+        rect.left = Floor((avail_width - cross) * c->Alignment() + fFrame.left) + inset_left;
         rect.top = Floor(fFrame.top + position);
         if (c->fOrientation == 0) {
           rect.right = Floor(rect.left + cross);
@@ -590,7 +654,7 @@ bool UIView::LayoutAlongAxis(float width, float height) {
         c->MoveTo(rect.LeftTop(), false);
       }
     }
-    position += fSpacing + length;
+    position += Spacing() + length;
   }
   return again;
 }

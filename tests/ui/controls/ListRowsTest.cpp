@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -112,8 +114,8 @@ TEST(TextRows, RowsWithTheirLabelInTheirBlock) {
   struct Case {
     const char* text;
   };
-  const std::vector<Case> cases = {{""}, {"a"}, {"file 000001.txt"},
-                                   {"a name longer than the inline room of a string, by far"}};
+  const std::vector<Case> cases = {
+      {""}, {"a"}, {"file 000001.txt"}, {"a name longer than the inline room of a string, by far"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::unique_ptr<UITextListItem> apart(new UITextListItem(c.text, nullptr));
@@ -154,6 +156,222 @@ TEST(TextRows, RowsWithTheirLabelInTheirBlock) {
   UIListItem* tagged = s.list->InsertItem(new Tagged, -1, nullptr, false);
   EXPECT_EQ(static_cast<Tagged*>(tagged)->tag_value, 7);
   s.list->RemoveItem(tagged, false);
+}
+
+// Rows keep their label behind their own fields: every length, including
+// those around the allocator's steps, reads back whole, survives a second
+// text and colours (kept in the row's record) and frees with the row.
+TEST(TextRows, LabelsOfEveryLengthInTheRowsBlock) {
+  UseRealFonts();
+  ListScene s(0);
+  std::vector<std::string> labels;
+  for (size_t length = 0; length <= 80; length++) {
+    std::string label;
+    for (size_t i = 0; i < length; i++) label += char('a' + (i * 7 + length) % 26);
+    labels.push_back(label);
+    UIListItem* row = s.list->AddTextItem(label.c_str(), -1, nullptr, nullptr);
+    if (length % 3 == 0) {
+      auto* text_row = static_cast<UITextListItem*>(row);
+      text_row->SetSecondText(40, "second", nullptr);
+      text_row->SetTextColors(kRoleListTextOnSelection, kRoleListText);
+    }
+  }
+  ASSERT_EQ(s.Labels(), labels);
+  for (int32_t i = 0; i < s.list->CountItems(); i++) {
+    SCOPED_TRACE(i);
+    auto* row = static_cast<UITextListItem*>(s.list->ItemAt(i));
+    EXPECT_EQ(std::string(row->Text()), labels[size_t(i)]);
+    EXPECT_EQ(row->SecondText() != nullptr, i % 3 == 0);
+    if (row->SecondText()) EXPECT_STREQ(row->SecondText()->Text(), "second");
+  }
+  // Made apart from a list, with the same lengths, and deleted at once.
+  for (const std::string& label : labels) {
+    std::unique_ptr<UITextListItem> row(UITextListItem::Make(label.c_str(), nullptr));
+    row->SetSecondText(-10, label.c_str(), nullptr);
+    EXPECT_EQ(std::string(row->LabelText()), label);
+  }
+}
+
+// Each row's own state (user data, kind, modes, key, selection, expander
+// words, a second text, a text other than its label, plain mode, depth) stays
+// with it while rows are inserted before it, removed around it, sorted,
+// filtered and moved; the list frees them all with itself.
+TEST(TextRows, StateStaysWithItsRowThroughInsertsRemovalsSortingAndFilters) {
+  UseRealFonts();
+  auto scene = std::make_unique<ListScene>(0);
+  UIListView* list = scene->list;
+  static int32_t bound[40];
+  // The state each row gets, from its number.
+  auto label_of = [](int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "row %02d", n);
+    return std::string(text);
+  };
+  auto dress = [&](UITextListItem* row, int n) {
+    row->SetUserData(reinterpret_cast<void*>(intptr_t(1000 + n)));
+    if (n % 2) row->SetKind(n);
+    if (n % 3 == 0) row->SetSelectMode(-2);
+    if (n % 4 == 0) row->SetDragMode(n + 1);
+    if (n % 5 == 0) row->SetKey(strdup(("key " + std::to_string(n)).c_str()), true);
+    if (n % 6 == 0) row->SetSecondText(30, ("second " + std::to_string(n)).c_str(), nullptr);
+    if (n % 7 == 0) row->SetText(("shown " + std::to_string(n)).c_str());
+    if (n % 8 == 0) row->SetPlain(true);
+    if (n % 9 == 0) row->BindExpanded(&bound[n]);
+  };
+  auto check = [&](UIListItem* base) {
+    auto* row = static_cast<UITextListItem*>(base);
+    std::string label = row->LabelText();
+    int n = std::atoi(label.c_str() + 4);
+    SCOPED_TRACE(label);
+    EXPECT_EQ(label, label_of(n));
+    EXPECT_EQ(row->UserData(), reinterpret_cast<void*>(intptr_t(1000 + n)));
+    EXPECT_EQ(row->Kind(), n % 2 ? n : 0);
+    EXPECT_EQ(row->SelectMode(), n % 3 == 0 ? -2 : 0);
+    EXPECT_EQ(row->DragMode(), n % 4 == 0 ? n + 1 : 0);
+    if (n % 5 == 0)
+      EXPECT_EQ(std::string(row->Key() ? row->Key() : ""), "key " + std::to_string(n));
+    else
+      EXPECT_EQ(row->Key(), nullptr);
+    EXPECT_EQ(row->SecondText() != nullptr, n % 6 == 0);
+    EXPECT_EQ(std::string(row->Text()), n % 7 == 0 ? "shown " + std::to_string(n) : label);
+    EXPECT_EQ(row->IsSelected(), n % 10 == 1);
+    EXPECT_EQ(row->Depth(), n >= 30 ? 1u : 0u);
+  };
+  UIListItem* parent = nullptr;
+  for (int n = 0; n < 40; n++) {
+    // Rows 30 and up are children of row 29.
+    UIListItem* row =
+        list->AddTextItem(label_of(n).c_str(), -1, n >= 30 ? parent : nullptr, nullptr);
+    if (n == 29) parent = row;
+    dress(static_cast<UITextListItem*>(row), n);
+  }
+  for (int n = 1; n < 40; n += 10) list->ItemAt(n)->Select();
+  auto check_all = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (int32_t i = 0; i < list->CountItems(); i++) {
+      EXPECT_EQ(list->IndexOf(list->ItemAt(i)), i);
+      check(list->ItemAt(i));
+    }
+  };
+  check_all("made");
+  // Rows added before and between the others, then removed again.
+  std::vector<UIListItem*> extra;
+  for (int32_t at : {0, 5, 17, 0})
+    extra.push_back(
+        list->AddTextItem(("extra " + std::to_string(at)).c_str(), at, nullptr, nullptr));
+  for (UIListItem* row : extra) row->SetKind(99);
+  for (UIListItem* row : extra) list->RemoveItem(row, false);
+  check_all("inserted and removed");
+  list->RemoveItem(list->ItemAt(12), false);
+  list->RemoveItem(list->ItemAt(3), false);
+  check_all("two removed");
+  list->SortItems([](UIListItem* const* a, UIListItem* const* b) {
+    return -std::strcmp((*a)->LabelText(), (*b)->LabelText());
+  });
+  check_all("sorted");
+  list->SetFilterText("row 2");
+  int32_t shown = 0;
+  for (int32_t i = 0; i < list->CountItems(); i++) shown += list->ItemAt(i)->IsShown() ? 1 : 0;
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, list->CountItems());
+  check_all("filtered");
+  list->SetFilterText("");
+  PList moved;
+  moved.AddItem(list->ItemAt(list->CountItems() - 1));
+  moved.AddItem(list->ItemAt(2));
+  list->MoveItems(&moved, 0, false);
+  check_all("moved");
+  bound[9] = 5;
+  list->ItemAt(0)->SetExpanded(false);
+  // The list frees every row, its record and its key (the sanitizers watch).
+  scene.reset();
+}
+
+// A row in a list keeps only its text's measured height: it is measured
+// again when the font's size changes, for every text the row may hold.
+TEST(TextRows, HeightsAreMeasuredAgainWhenTheFontSizeChanges) {
+  UseRealFonts();
+  ListScene s(0);
+  PFontRef font(PFontManager::FontByName(nullptr, 0, 13.25f, 0));
+  ASSERT_TRUE(font);
+  const float width = font->Width();
+  struct Case {
+    const char* text;
+  };
+  const Case cases[] = {{"Alpha"}, {""}, {"Two\nlines"}, {"日本 and Latin"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto* row = static_cast<UITextListItem*>(s.list->AddTextItem(c.text, -1, nullptr, font.Get()));
+    auto expected = [&] {
+      PStyledText text(c.text, font.Get());
+      int32_t w = 0, h = 0;
+      text.GetLayoutSize(&w, &h);
+      return std::floor(0.4f * float(font->GetHeight(nullptr, nullptr, nullptr))) + float(h) + 1;
+    };
+    auto measured = [&] {
+      row->ComputePreferredSize();
+      float w = 0, h = 0;
+      row->GetPreferredSize(&w, &h);
+      return h;
+    };
+    const float small = measured();
+    EXPECT_EQ(small, expected());
+    font->SetSize(26.5f, width);
+    const float big = measured();
+    EXPECT_EQ(big, expected());
+    if (*c.text) EXPECT_GT(big, small);
+    font->SetSize(13.25f, width);
+    EXPECT_EQ(measured(), small);
+    // A new text is measured at once, whatever was measured before.
+    row->SetText("Other text");
+    PStyledText other("Other text", font.Get());
+    int32_t ow = 0, oh = 0;
+    other.GetLayoutSize(&ow, &oh);
+    row->ComputePreferredSize();
+    float pw = 0, ph = 0;
+    row->GetPreferredSize(&pw, &ph);
+    EXPECT_EQ(ph,
+              std::floor(0.4f * float(font->GetHeight(nullptr, nullptr, nullptr))) + float(oh) + 1);
+  }
+}
+
+// A parent's count of children follows every way of adding and removing
+// them, and a row whose children are all gone draws no expander.
+TEST(TextRows, ChildCountsFollowAddsAndRemovals) {
+  ListScene s(0);
+  UIListItem* a = s.Add("a");
+  UIListItem* b = s.Add("b");
+  EXPECT_EQ(a->ChildCount(), 0);
+  std::vector<UIListItem*> children;
+  for (int i = 0; i < 5; i++) children.push_back(s.Add(("a" + std::to_string(i)).c_str(), a));
+  UIListItem* grandchild = s.Add("a0x", children[0]);
+  EXPECT_EQ(a->ChildCount(), 5);
+  EXPECT_EQ(children[0]->ChildCount(), 1);
+  EXPECT_EQ(b->ChildCount(), 0);
+  s.list->RemoveItem(grandchild, false);
+  EXPECT_EQ(children[0]->ChildCount(), 0);
+  s.list->RemoveItem(children[1], false);
+  s.list->RemoveItem(children[4], true);
+  EXPECT_EQ(a->ChildCount(), 3);
+  s.Add("a5", a, 0);
+  EXPECT_EQ(a->ChildCount(), 4);
+  for (int32_t i = s.list->CountItems() - 1; i >= 0; i--)
+    if (s.list->ItemAt(i)->Parent() == a) s.list->RemoveItem(s.list->ItemAt(i), false);
+  EXPECT_EQ(a->ChildCount(), 0);
+  EXPECT_EQ(s.Labels(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Rows nested deeper than a byte counts keep their depth and subtree.
+TEST(TextRows, DeepOutlines) {
+  ListScene s(0);
+  UIListItem* row = nullptr;
+  for (int level = 0; level < 300; level++)
+    row = s.list->AddTextItem(("level " + std::to_string(level)).c_str(), -1, row, nullptr);
+  EXPECT_EQ(row->Depth(), 299u);
+  EXPECT_EQ(s.list->ItemAt(299), row);
+  EXPECT_EQ(s.list->FirstChildOf(s.list->ItemAt(255))->Depth(), 256u);
+  s.list->RemoveItem(s.list->ItemAt(100), true);
+  EXPECT_EQ(s.list->CountItems(), 100);
 }
 
 // A row keeps one copy of its text and measures it afresh whenever the

@@ -360,6 +360,29 @@ TEST(View, RarelySetStateReadsAsDefaultsUntilSetAndStaysWithItsView) {
        [](const UIView& v) { return v.ExtraData() == &extra; }},
       {"owner", [&](UIView& v) { v.SetOwnerWindow(owner); },
        [&](const UIView& v) { return v.OwnerWindow() == owner; }},
+      {"name", [](UIView& v) { v.SetName("named"); },
+       [](const UIView& v) { return v.Name() && std::string(v.Name()) == "named"; }},
+      {"extra flags", [](UIView& v) { v.SetExtraFlags(0x80000001); },
+       [](const UIView& v) { return v.ExtraFlags() == 0x80000001; }},
+      {"user data", [](UIView& v) { v.SetUserData(&extra); },
+       [](const UIView& v) { return v.UserData() == &extra; }},
+      {"weight and alignment", [](UIView& v) { v.SetSizeLimits(-1, -1, -1, -1, 3, 0.5f); },
+       [](const UIView& v) { return v.Weight() == 3 && v.Alignment() == 0.5f; }},
+      {"spacing", [](UIView& v) { v.SetSpacing(123); },
+       [](const UIView& v) { return v.Spacing() == 123; }},
+      {"layout size", [](UIView& v) { v.SetLayoutSize(77); },
+       [](const UIView& v) { return v.LayoutSize() == 77; }},
+      {"child", [](UIView& v) { v.AddChild(Plain(PRect(0, 0, 5, 5))); },
+       [](const UIView& v) { return v.CountChildren() > 0; }},
+      {"measured limits", [](UIView& v) { v.SetMeasuredLimits(5, 50, 6, 60); },
+       [](const UIView& v) {
+         float min_w, max_w, min_h, max_h;
+         v.GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
+         float i_min_w, i_max_w, i_min_h, i_max_h;
+         v.GetInitialLimits(&i_min_w, &i_max_w, &i_min_h, &i_max_h);
+         return min_w == 5 && max_w == 50 && min_h == 6 && max_h == 60 && i_min_w == 1 &&
+                i_max_w == 6000 && i_min_h == 1 && i_max_h == 6000;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,8 +391,7 @@ TEST(View, RarelySetStateReadsAsDefaultsUntilSetAndStaysWithItsView) {
     for (const Case& other : cases) EXPECT_FALSE(other.is_set(a)) << other.what;
     EXPECT_FALSE(a.ClipRect().IsValid());
     c.set(a);
-    for (const Case& other : cases)
-      EXPECT_EQ(other.is_set(a), &other == &c) << other.what;
+    for (const Case& other : cases) EXPECT_EQ(other.is_set(a), &other == &c) << other.what;
     for (const Case& other : cases) EXPECT_FALSE(other.is_set(b)) << other.what;
     // Setting the rest as well keeps the first.
     for (const Case& other : cases) other.set(a);
@@ -414,6 +436,122 @@ TEST(View, WindowDefaultInsetsAndTheLivenessToken) {
   EXPECT_FALSE(again.owner_before(token) || token.owner_before(again));
   f.root->DeleteChild(boxed, false);
   EXPECT_TRUE(token.expired());
+}
+
+// The initial limits are the constructor's or SetSizeLimits's, whatever
+// measuring, size rules or a box's children do to the current ones.
+TEST(View, InitialLimitsStayWhileTheCurrentOnesChange) {
+  struct Case {
+    const char* what;
+    std::function<void(UIView&)> change;
+    PRect initial;  // min width, max width, min height, max height
+    PRect current;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](UIView&) {}, PRect(2, 300, 3, 400), PRect(2, 300, 3, 400)},
+      {"measured min width", [](UIView& v) { v.SetMeasuredLimits(10, -1, -1, -1); },
+       PRect(2, 300, 3, 400), PRect(10, 300, 3, 400)},
+      {"measured the same", [](UIView& v) { v.SetMeasuredLimits(2, 300, 3, 400); },
+       PRect(2, 300, 3, 400), PRect(2, 300, 3, 400)},
+      {"all four set", [](UIView& v) { v.SetSizeLimits(20, 200, 30, 250, 0, 0); },
+       PRect(20, 200, 30, 250), PRect(20, 200, 30, 250)},
+      {"some set", [](UIView& v) { v.SetSizeLimits(-1, 250, 5, -1, 0, 0); }, PRect(2, 250, 5, 400),
+       PRect(2, 250, 5, 400)},
+      {"set, then measured",
+       [](UIView& v) {
+         v.SetSizeLimits(20, 200, 30, 250, 0, 0);
+         v.SetMeasuredLimits(40, 100, -1, -1);
+       },
+       PRect(20, 200, 30, 250), PRect(40, 100, 30, 250)},
+      {"measured, then some set",
+       [](UIView& v) {
+         v.SetMeasuredLimits(40, 100, 50, 60);
+         v.SetSizeLimits(-1, -1, 7, -1, 0, 0);
+       },
+       PRect(2, 300, 7, 400), PRect(40, 100, 7, 60)},
+      // Measured past the initial limits: the rules clamp back to them.
+      {"clamped by the rules",
+       [](UIView& v) {
+         v.SetMeasuredLimits(1, 500, 1, 1000);
+         v.ApplySizeRules();
+       },
+       PRect(2, 300, 3, 400), PRect(2, 300, 3, 400)},
+      {"crossed limits",
+       [](UIView& v) {
+         v.SetSizeLimits(50, 40, 3, 400, 0, 0);
+         v.ApplySizeRules();
+       },
+       PRect(50, 40, 3, 400), PRect(40, 50, 3, 400)},
+      {"fixed size",
+       [](UIView& v) {
+         v.SetSizeLimits(-1, -1, -1, -1, -2, 0);
+         v.SetPreferredSize(100, 200);
+         v.ApplySizeRules();
+       },
+       PRect(2, 300, 3, 400), PRect(100, 100, 200, 200)},
+      {"fixed width rule",
+       [](UIView& v) {
+         v.SetFixedWidth(120);
+         v.SetPreferredSize(10, 10);
+         v.ApplySizeRules();
+       },
+       PRect(2, 300, 3, 400), PRect(120, 120, 3, 400)},
+      {"a box's children",
+       [](UIView& v) {
+         v.SetOrientation(1);
+         v.AddChild(new UIView(PRect(0, 0, 1, 1), nullptr, 0, 60, 80, 70, 90, 0, 0));
+         v.UpdateSizeLimits();
+       },
+       PRect(2, 300, 3, 400), PRect(60, 80, 70, 90)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UIView v(PRect(0, 0, 10, 10), nullptr, 0, 2, 300, 3, 400, 0, 0);
+    UIView other(PRect(0, 0, 10, 10), nullptr, 0, 2, 300, 3, 400, 0, 0);
+    c.change(v);
+    PRect initial, current;
+    v.GetInitialLimits(&initial.left, &initial.top, &initial.right, &initial.bottom);
+    v.GetSizeLimits(&current.left, &current.top, &current.right, &current.bottom);
+    EXPECT_EQ(initial, c.initial);
+    EXPECT_EQ(current, c.current);
+    other.GetInitialLimits(&initial.left, &initial.top, &initial.right, &initial.bottom);
+    EXPECT_EQ(initial, PRect(2, 300, 3, 400));
+  }
+}
+
+// Names set by copy and literal names shared by many views.
+TEST(View, NamesCopiedOrLiteral) {
+  class Literal : public UIView {
+   public:
+    explicit Literal(const char* name)
+        : UIView(PRect(0, 0, 1, 1), nullptr, 0, 1, 6000, 1, 6000, 0, 0) {
+      SetLiteralName(name);
+    }
+    using UIView::SetLiteralName;
+  };
+  std::string text = "copied";
+  UIView copied(PRect(0, 0, 1, 1), text.c_str(), 0, 1, 6000, 1, 6000, 0, 0);
+  text = "changed";
+  EXPECT_STREQ(copied.Name(), "copied");
+  static const char kFirst[] = "first literal";
+  static const char kSecond[] = "second literal";
+  Literal a(kFirst), b(kSecond), c(kFirst);
+  EXPECT_EQ(a.Name(), kFirst);
+  EXPECT_EQ(b.Name(), kSecond);
+  EXPECT_EQ(c.Name(), kFirst);
+  // A copied name replaces a literal one and the other way round.
+  a.SetName("own");
+  EXPECT_STREQ(a.Name(), "own");
+  EXPECT_EQ(c.Name(), kFirst);
+  a.SetLiteralName(kSecond);
+  EXPECT_EQ(a.Name(), kSecond);
+  a.SetName(nullptr);
+  EXPECT_EQ(a.Name(), nullptr);
+  UIView root(PRect(0, 0, 1, 1), nullptr, 0, 1, 6000, 1, 6000, 0, 0);
+  UIView* child = new Literal(kSecond);
+  root.AddChild(child);
+  EXPECT_EQ(root.FindChildByName("second literal"), child);
+  EXPECT_EQ(root.FindChildByName("first literal"), nullptr);
 }
 
 // The record of rarely set state is made once even when another thread asks

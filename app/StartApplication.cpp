@@ -201,15 +201,11 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   if (!gCommands) gCommands = new WindowListCommands(application);
   environment.commands = gCommands;
   auto factory = [app](const PRect& frame) -> UIWindowBase* {
-    // Drawn once started (the starter): its views are built first.
+    // Drawn once started (the starter): its views are built first, while
+    // the main thread makes the native window (FinishCreation).
     UISDLWindow* window =
         CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", kBrowserWindowKind,
-                             kBrowserWindowFlags, app, true);
-    if (!window->IsAlive()) {
-      // The native window could not be made (the box told why).
-      delete window;
-      return nullptr;
-    }
+                             kBrowserWindowFlags, app, true, true);
     window->SetApplicationPointer(gApp);
     return window;
   };

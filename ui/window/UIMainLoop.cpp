@@ -67,6 +67,20 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   // A box open after a quit signal would hold the end up for good: the
   // settings are written and the process ends at once (the box with it).
   if (g_signalled.load() && app && platform::OpenMessageBoxes() > 0) app->EndAtOnce();
+  // Presents every live window that has something new; under the list lock
+  // so no window goes meanwhile.
+  auto present = [&state](int64_t now, int64_t* next_key) {
+    std::shared_lock<std::shared_mutex> guard(WindowListLock());
+    const std::vector<UISDLWindow*> windows = LiveWindows();
+    for (UISDLWindow* window : windows)
+      *next_key = std::min(*next_key, window->FlushPendingKeys(now));
+    int32_t presented = 0;
+    for (UISDLWindow* window : windows)
+      if (window->Present(false, state.reset)) presented++;
+    state.presented += presented;
+    // The reset mark holds until every live window has presented once.
+    if (state.reset && presented == int32_t(windows.size())) state.reset = false;
+  };
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) {
@@ -78,6 +92,13 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
       state.reset = true;
       break;
     }
+    // Making a native window takes milliseconds: a window ready to show
+    // (the first one, say) is presented before a later one is made.
+    if (event.type == UISDLWindow::UserEventType() &&
+        event.user.code == UISDLWindow::kCreateNative) {
+      int64_t next_key = INT64_MAX;
+      present(CurrentClock().Monotonic(), &next_key);
+    }
     DispatchEvent(event);
     if ((event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) && event.drop.file)
       SDL_free(event.drop.file);
@@ -88,20 +109,9 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   // still runs its delayed tasks.
   if (app) app->RunDueTasks();
 
-  std::vector<UISDLWindow*> windows;
   int64_t next_key = INT64_MAX;
   const int64_t now = CurrentClock().Monotonic();
-  {
-    std::shared_lock<std::shared_mutex> guard(WindowListLock());
-    windows = LiveWindows();
-    for (UISDLWindow* window : windows)
-      next_key = std::min(next_key, window->FlushPendingKeys(now));
-    int32_t listed = int32_t(windows.size());
-    for (UISDLWindow* window : windows)
-      if (window->Present(false, state.reset)) state.presented++;
-    // The reset mark holds until every live window has presented once.
-    if (state.reset && state.presented == listed) state.reset = false;
-  }
+  present(now, &next_key);
   state.wait_us = 0;
   if (state.presented > 0 || !wait) return;
   // Drivers that can wait on their display connection wake on the next event

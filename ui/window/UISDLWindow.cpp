@@ -105,8 +105,9 @@ UISDLWindow* FindWindowBySDLId(uint32_t id) {
 
 UISDLWindow* CreatePlatformWindow(const PRect& frame, const char* name, const char* title,
                                   int32_t kind, int32_t flags, PApplication* application,
-                                  bool drawn_once_shown) {
-  return new UISDLWindow(frame, name, title, kind, flags, application, drawn_once_shown);
+                                  bool drawn_once_shown, bool native_later) {
+  return new UISDLWindow(frame, name, title, kind, flags, application, drawn_once_shown,
+                         native_later);
 }
 
 const char* CurrentVideoDriverName() {
@@ -152,50 +153,73 @@ uint32_t UISDLWindow::UserEventType() {
   return type;
 }
 
+struct UISDLWindow::NativeRequest {
+  PSemaphore done;
+  CreationRequest request{nullptr, nullptr, 1};
+  bool asked = false;
+};
+
 UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title, int32_t kind,
-                         int32_t flags, PApplication* application, bool drawn_once_shown)
+                         int32_t flags, PApplication* application, bool drawn_once_shown,
+                         bool native_later)
     : UIWindowBase(frame, name, title, kind, flags), fApplication(application) {
   fHeldUntilShown.store(drawn_once_shown);
   if (UIMainThreadId() == 0)
     SetUIMainThreadId(application && application->MainThreadId() ? application->MainThreadId()
                                                                  : CurrentThreadId());
   // The native window is made on the main thread.
-  int32_t created = 1;
   if (OnMainThread()) {
     UserEventType();
-    created = CreateNative();
-  } else {
-    PSemaphore done;
-    CreationRequest request{this, &done, 1};
-    // The first window may be asked for while the main thread still starts
-    // the display: it makes the window as soon as the display runs, before
-    // its event loop starts.
-    bool asked = platform::RunAtVideoStart([&request](bool started) {
-      if (started) {
-        UserEventType();
-        HandleCreationRequest(&request);
-      } else {
-        request.done->Release();
-      }
-    });
-    if (!asked) {
-      UserEventType();
-      asked = PushWindowEvent(kCreateNative, 0, &request, nullptr);
-    }
-    if (asked) {
-      done.Acquire();
-      created = request.result;
-    }
+    CompleteCreation(CreateNative());
+    return;
   }
+  // Nothing is drawn or invalidated until the native side is there: the
+  // main thread is still making it.
+  SetUpdatesEnabled(false, false);
+  fNativeRequest = std::make_unique<NativeRequest>();
+  NativeRequest* pending = fNativeRequest.get();
+  pending->request = CreationRequest{this, &pending->done, 1};
+  // The first window may be asked for while the main thread still starts
+  // the display: it makes the window as soon as the display runs, before
+  // its event loop starts.
+  pending->asked = platform::RunAtVideoStart([pending](bool started) {
+    if (started) {
+      UserEventType();
+      HandleCreationRequest(&pending->request);
+    } else {
+      pending->done.Release();
+    }
+  });
+  if (!pending->asked) {
+    UserEventType();
+    pending->asked = PushWindowEvent(kCreateNative, 0, &pending->request, nullptr);
+  }
+  if (!native_later) FinishCreation();
+}
+
+bool UISDLWindow::FinishCreation() {
+  if (fNativeRequest) {
+    if (fNativeRequest->asked) fNativeRequest->done.Acquire();
+    const int32_t created = fNativeRequest->request.result;
+    fNativeRequest.reset();
+    CompleteCreation(created);
+    SetUpdatesEnabled(true, true);
+  }
+  return IsAlive();
+}
+
+void UISDLWindow::CompleteCreation(int32_t created) {
   // A listed window has its canvas already (CreateNative); one that is not
   // listed is drawn by nobody else, so this thread may make it.
-  if (created != 0) SetCanvasSize(frame.Width(), frame.Height());
+  if (created != 0) SetCanvasSize(fFrame.Width(), fFrame.Height());
   SetUpdatesEnabled(false, true);
   SetRootView(new UIBackgroundPanel(0xff000000), false, true, false);
   SetUpdatesEnabled(true, true);
 }
 
 UISDLWindow::~UISDLWindow() {
+  // A native side still being made points at this window.
+  if (fNativeRequest && fNativeRequest->asked) fNativeRequest->done.Acquire();
   StopTasks();
   if (fWindow) {
     if (OnMainThread()) DestroyNativeNow(nullptr);

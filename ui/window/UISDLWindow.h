@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -56,9 +57,14 @@ class UISDLWindow : public UIWindowBase {
   // (Show): its views are built meanwhile on the thread that made it, and
   // drawing the stand-in panel would hold that thread up on the view lock
   // and put a blank frame on the screen before the real one.
+  // One made with `native_later` on another thread than the main one
+  // returns while the main thread still makes its native side: the caller
+  // builds its views meanwhile (they are not drawn, the window is held and
+  // its updates are off) and calls FinishCreation before it shows them.
   UISDLWindow(const PRect& frame, const char* name, const char* title, int32_t kind, int32_t flags,
-              PApplication* application, bool drawn_once_shown = false);
+              PApplication* application, bool drawn_once_shown = false, bool native_later = false);
   ~UISDLWindow() override;
+  bool FinishCreation() override;
 
   // --- Platform slots ---
   PPoint ConvertToScreen(PPoint point) override;
@@ -161,6 +167,12 @@ class UISDLWindow : public UIWindowBase {
  private:
   void RunQueuedTasks();
   bool OnMainThread() const;
+  // What the constructor does once the native side is made (0) or not.
+  void CompleteCreation(int32_t created);
+
+  // A native side asked of the main thread and not yet waited for.
+  struct NativeRequest;
+  std::unique_ptr<NativeRequest> fNativeRequest;
 
   PApplication* fApplication;
   SDL_Window* fWindow = nullptr;
@@ -200,7 +212,7 @@ bool IsLiveWindow(const UIWindowBase* window);
 UISDLWindow* FindWindowBySDLId(uint32_t id);
 UISDLWindow* CreatePlatformWindow(const PRect& frame, const char* name, const char* title,
                                   int32_t kind, int32_t flags, PApplication* application,
-                                  bool drawn_once_shown = false);
+                                  bool drawn_once_shown = false, bool native_later = false);
 // "%d render drivers found:" and one line per driver.
 PString RenderDriverReport();
 // The SDL video driver in use, or "" before SDL video started.

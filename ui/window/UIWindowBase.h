@@ -122,6 +122,10 @@ class UIWindowBase : public PLooper {
   void SetLockOwner(int32_t thread_id) override;
   bool DispatchMessage(PMessage* message) override;
   virtual void Start();
+  // Ends the making of a window whose native side was asked for without
+  // waiting (see UISDLWindow): waits for it; false when it could not be
+  // made (the window is then dead and is deleted unstarted).
+  virtual bool FinishCreation() { return IsAlive(); }
 
   // --- Platform operations ---
   virtual PPoint ConvertToScreen(PPoint point) { return point; }

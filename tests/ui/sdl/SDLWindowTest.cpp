@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/app/PClock.h"
+#include "framework/app/PStartupSteps.h"
 #include "framework/app/PThread.h"
 #include "graphics/icons/Icons.h"
 #include "platform/display/TextInput.h"
@@ -233,6 +235,73 @@ TEST_F(DummyVideo, WindowsMadeOnAnotherThreadAreListedWithTheirCanvas) {
     window->DestroyNative();
     delete window;
   }
+}
+
+// A window asked for on another thread with its native side later returns
+// before the main thread made that side: the thread builds the views
+// meanwhile, and FinishCreation waits for the main thread.
+TEST_F(DummyVideo, AWindowWhoseNativeSideComesLaterIsBuiltMeanwhile) {
+  UISDLWindow* window = nullptr;
+  UIView* views = nullptr;
+  std::atomic<int> stage{0};
+  std::atomic<bool> alive{false};
+  std::thread maker([&] {
+    window = new UISDLWindow(PRect(0, 0, 120, 80), "later", "later", 1, 0, nullptr, true, true);
+    views = new UIColorFill(0xff40a020);
+    stage.store(1);
+    while (stage.load() < 2) std::this_thread::yield();
+    alive.store(window->FinishCreation());
+    window->SetRootView(views, false, true, false);
+    window->Show();
+    stage.store(3);
+  });
+  while (stage.load() < 1) std::this_thread::yield();
+  EXPECT_FALSE(IsLiveWindow(window)) << "the main thread has not made it yet";
+  stage.store(2);
+  MainLoopState state;
+  while (stage.load() < 3) MainLoopPass(nullptr, state, false);
+  maker.join();
+  EXPECT_TRUE(alive.load());
+  EXPECT_TRUE(IsLiveWindow(window));
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(window->Canvas()->PixelAt(60, 40), 0xff40a020u);
+  window->DestroyNative();
+  delete window;
+}
+
+// The steps the windows pass, in order, for one test.
+std::mutex gStepsMutex;
+std::vector<std::string> gSteps;
+void RecordStep(const char* step) {
+  std::lock_guard<std::mutex> guard(gStepsMutex);
+  gSteps.push_back(step);
+}
+
+// Making a native window takes milliseconds: a window that is ready to show
+// gets its frame before the loop makes the next window asked for.
+TEST_F(DummyVideo, AWindowReadyToShowIsPresentedBeforeTheNextOneIsMade) {
+  UISDLWindow first(PRect(0, 0, 120, 80), "first", "first", 1, 0, nullptr, true);
+  first.SetRootView(new UIColorFill(0xff2060c0), false, true, false);
+  first.Show();
+  UISDLWindow* second = nullptr;
+  std::thread maker([&] {
+    second = new UISDLWindow(PRect(0, 0, 120, 80), "second", "second", 1, 0, nullptr, true, true);
+  });
+  maker.join();
+  {
+    std::lock_guard<std::mutex> guard(gStepsMutex);
+    gSteps.clear();
+  }
+  SetStartupStepHook(&RecordStep);
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);
+  SetStartupStepHook(nullptr);
+  EXPECT_TRUE(second->FinishCreation());
+  EXPECT_EQ(gSteps, (std::vector<std::string>{"frame", "window"}));
+  EXPECT_EQ(first.Canvas()->PixelAt(60, 40), 0xff2060c0u);
+  second->DestroyNative();
+  delete second;
+  first.DestroyNative();
 }
 
 // A layout on another thread may grow the canvas (under the window lock)

@@ -306,6 +306,7 @@ int32_t UISDLWindow::CreateNative() {
   SetCanvasSize(frame.Width(), frame.Height());
   // The window's surface is not filled here: nothing of it reaches the
   // screen before the first present, which copies the whole canvas.
+  fNativeMadeAt = CurrentClock().Monotonic();
   AddLive(this);
   StartHelpTimer();
   MarkStartupStep("window");
@@ -362,6 +363,13 @@ PRect UISDLWindow::Frame() {
 }
 
 void UISDLWindow::MoveTo(PPoint point) {
+  // A move where the window is costs the display server a round trip or
+  // more (the first frame of a new window would wait behind it).
+  if (fWindow) {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(fWindow, &x, &y);
+    if (float(x) == point.x && float(y) == point.y) return;
+  }
   fRequestedPosition = point;
   PushUserEvent(kMoveWindow, this, nullptr);
 }
@@ -793,6 +801,7 @@ bool UISDLWindow::Present(bool force, bool reset) {
   }
   if (destination.w > 0 && destination.h > 0)
     SDL_UpdateWindowSurfaceRects(fWindow, &destination, 1);
+  fPresentedOnce = true;
   MarkStartupStep("frame");
   return true;
 }

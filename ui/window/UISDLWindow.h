@@ -127,6 +127,15 @@ class UISDLWindow : public UIWindowBase {
   // The upload and present of one pass; true when presented.
   bool Present(bool force, bool reset);
   void PresentNow(bool force);
+  // Shown and not yet presented: its first frame is due. AwaitsFirstFrame
+  // also holds while it is still held, for at most kFirstFrameWait after
+  // its native window was made: the main loop then looks often, since a
+  // wake from another thread goes round through the display server.
+  bool FirstFrameDue() const { return fWindow && !fPresentedOnce && !fHeldUntilShown.load(); }
+  bool AwaitsFirstFrame(int64_t now) const {
+    return fWindow && !fPresentedOnce && now - fNativeMadeAt < kFirstFrameWait;
+  }
+  static constexpr int64_t kFirstFrameWait = 2000000;  // µs
   void TrackResizeDrag(PPoint point);
   void EndResizeDrag();
   bool IsResizeDragActive() const { return fResizeDragActive; }
@@ -197,6 +206,8 @@ class UISDLWindow : public UIWindowBase {
   std::atomic<bool> fActiveMark{false};
   std::atomic<int32_t> fIconsSet{0};
   std::atomic<bool> fHeldUntilShown{false};
+  bool fPresentedOnce = false;  // main thread only
+  int64_t fNativeMadeAt = 0;    // main thread only; monotonic µs
   std::deque<PendingKey> fPendingKeys;  // main thread only
   std::mutex fTaskMutex;
   std::vector<std::function<void()>> fTaskQueue;

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -96,12 +97,16 @@ TEST(KeyTables, CodesCharactersAndNames) {
 }
 
 TEST_F(DummyVideo, ResizingToTheCurrentSizeSendsNothing) {
-  UISDLWindow window(PRect(0, 0, 320, 200), "w", "w", 1, 0, nullptr);
+  UISDLWindow window(PRect(40, 30, 360, 230), "w", "w", 1, 0, nullptr);
   ASSERT_TRUE(window.IsAlive());
   ASSERT_TRUE(IsLiveWindow(&window));
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   EXPECT_FALSE(window.RequestSize(320, 200));
-  EXPECT_EQ(CountUserEvents(), 0);
+  window.MoveTo(PPoint(40, 30));
+  EXPECT_EQ(CountUserEvents(), 0) << "nor does a move to where the window is";
+  window.MoveTo(PPoint(50, 30));
+  EXPECT_EQ(CountUserEvents(), 1);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   EXPECT_TRUE(window.RequestSize(400, 300));
   EXPECT_EQ(CountUserEvents(), 1);
   float limits[4];
@@ -176,6 +181,32 @@ TEST_F(DummyVideo, AWindowHeldUntilShownIsDrawnOnlyOnceShown) {
   MainLoopPass(nullptr, state, false);
   EXPECT_EQ(state.presented, 1);
   EXPECT_EQ(window.Canvas()->PixelAt(100, 50), 0xff20c040u);
+  window.DestroyNative();
+}
+
+// While a new window waits for its first frame (held while its views are
+// built, or shown and not yet drawn) the loop looks every millisecond: the
+// wake from the thread that shows it goes round through the display
+// server. Not for long: a window held for good lets the loop sleep again.
+TEST_F(DummyVideo, TheLoopLooksOftenWhileANewWindowWaitsForItsFirstFrame) {
+  UISDLWindow window(PRect(0, 0, 200, 100), "held", "held", 1, 0, nullptr, true);
+  window.SetRootView(new UIColorFill(0xff406080), false, true, false);
+  MainLoopState state;
+  MainLoopPass(nullptr, state, true);
+  EXPECT_EQ(state.presented, 0);
+  EXPECT_EQ(state.wait_us, 1000) << "held, its first frame to come";
+  window.Show();
+  MainLoopPass(nullptr, state, true);
+  EXPECT_EQ(state.presented, 1);
+  MainLoopPass(nullptr, state, true);
+  EXPECT_EQ(state.wait_us, 10000) << "drawn: an idle pass waits 10 ms again";
+
+  UISDLWindow forgotten(PRect(0, 0, 200, 100), "forgotten", "forgotten", 1, 0, nullptr, true);
+  EXPECT_TRUE(forgotten.AwaitsFirstFrame(CurrentClock().Monotonic()));
+  EXPECT_FALSE(forgotten.AwaitsFirstFrame(CurrentClock().Monotonic() +
+                                          UISDLWindow::kFirstFrameWait))
+      << "held past the limit";
+  forgotten.DestroyNative();
   window.DestroyNative();
 }
 
@@ -297,7 +328,11 @@ TEST_F(DummyVideo, AWindowReadyToShowIsPresentedBeforeTheNextOneIsMade) {
   MainLoopPass(nullptr, state, false);
   SetStartupStepHook(nullptr);
   EXPECT_TRUE(second->FinishCreation());
-  EXPECT_EQ(gSteps, (std::vector<std::string>{"frame", "window"}));
+  // (Events the dummy driver queues for the new window may redraw it after.)
+  const auto frame = std::find(gSteps.begin(), gSteps.end(), "frame");
+  const auto made = std::find(gSteps.begin(), gSteps.end(), "window");
+  ASSERT_NE(made, gSteps.end());
+  EXPECT_LT(frame, made) << "the first window's frame comes before the next window is made";
   EXPECT_EQ(first.Canvas()->PixelAt(60, 40), 0xff2060c0u);
   second->DestroyNative();
   delete second;

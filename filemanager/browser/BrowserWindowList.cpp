@@ -120,6 +120,7 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
     browser_windows_.push_back(browser);
   }
   if (starter_) starter_(window);
+  browser->StartDriveWatch();
   return true;
 }
 

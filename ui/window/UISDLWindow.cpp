@@ -220,6 +220,7 @@ void UISDLWindow::CompleteCreation(int32_t created) {
 UISDLWindow::~UISDLWindow() {
   // A native side still being made points at this window.
   if (fNativeRequest && fNativeRequest->asked) fNativeRequest->done.Acquire();
+  FirstFramePassed();
   StopTasks();
   if (fWindow) {
     if (OnMainThread()) DestroyNativeNow(nullptr);
@@ -323,7 +324,30 @@ void UISDLWindow::DestroyNative() {
   if (PushWindowEvent(kDestroyNative, WindowId(), this, &done)) done.Acquire();
 }
 
+void UISDLWindow::SetFirstFrameHook(std::function<void()> hook) {
+  {
+    std::lock_guard<std::mutex> lock(fFirstFrameMutex);
+    if (!fFirstFramePassed) {
+      fFirstFrameHook = std::move(hook);
+      return;
+    }
+  }
+  if (hook) hook();
+}
+
+void UISDLWindow::FirstFramePassed() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(fFirstFrameMutex);
+    if (fFirstFramePassed) return;
+    fFirstFramePassed = true;
+    hook.swap(fFirstFrameHook);
+  }
+  if (hook) hook();
+}
+
 void UISDLWindow::DestroyNativeNow(PSemaphore* done) {
+  FirstFramePassed();
   RemoveLive(this);
   fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
   if (fSurface) SDL_FreeSurface(fSurface);
@@ -397,11 +421,23 @@ void UISDLWindow::SetSizeLimits(float min_width, float max_width, float min_heig
   fLimits[2] = min_height;
   fLimits[3] = max_height;
   UIWindowBase::SetSizeLimits(min_width, max_width, min_height, max_height);
+  // A window held until shown hands its limits over when shown: the loop
+  // presents its first frame before it tells the display server (a round
+  // trip or more).
+  if (fHeldUntilShown.load()) {
+    fLimitsPending.store(true);
+    return;
+  }
+  PushSizeLimits();
+}
+
+void UISDLWindow::PushSizeLimits() {
+  fLimitsPending.store(false);
   auto pack = [](float a, float b) {
     return reinterpret_cast<void*>(uintptr_t((uint32_t(std::clamp(a, 0.0f, 65535.0f)) << 16) |
                                              uint32_t(std::clamp(b, 0.0f, 65535.0f))));
   };
-  PushUserEvent(kSizeLimits, pack(min_width, min_height), pack(max_width, max_height));
+  PushUserEvent(kSizeLimits, pack(fLimits[0], fLimits[2]), pack(fLimits[1], fLimits[3]));
 }
 
 const char* UISDLWindow::Title() {
@@ -450,6 +486,7 @@ void UISDLWindow::SetAlwaysOnTop(bool on) {
 
 void UISDLWindow::Show() {
   fHeldUntilShown.store(false);
+  if (fLimitsPending.exchange(false)) PushSizeLimits();
   PushUserEvent(kShowWindow, nullptr, nullptr);
 }
 
@@ -801,7 +838,10 @@ bool UISDLWindow::Present(bool force, bool reset) {
   }
   if (destination.w > 0 && destination.h > 0)
     SDL_UpdateWindowSurfaceRects(fWindow, &destination, 1);
-  fPresentedOnce = true;
+  if (!fPresentedOnce) {
+    fPresentedOnce = true;
+    FirstFramePassed();
+  }
   MarkStartupStep("frame");
   return true;
 }

@@ -136,6 +136,10 @@ class UISDLWindow : public UIWindowBase {
     return fWindow && !fPresentedOnce && now - fNativeMadeAt < kFirstFrameWait;
   }
   static constexpr int64_t kFirstFrameWait = 2000000;  // µs
+  // Runs `hook` once this window has presented its first frame, or once its
+  // native side went without one (on the main thread then); at once, on
+  // the calling thread, when that already happened. One hook a window.
+  void SetFirstFrameHook(std::function<void()> hook);
   void TrackResizeDrag(PPoint point);
   void EndResizeDrag();
   bool IsResizeDragActive() const { return fResizeDragActive; }
@@ -207,11 +211,19 @@ class UISDLWindow : public UIWindowBase {
   std::atomic<int32_t> fIconsSet{0};
   std::atomic<bool> fHeldUntilShown{false};
   bool fPresentedOnce = false;  // main thread only
+  // The first frame was shown or will never be (under fFirstFrameMutex),
+  // and what waits for it.
+  void FirstFramePassed();
+  std::mutex fFirstFrameMutex;
+  bool fFirstFramePassed = false;
+  std::function<void()> fFirstFrameHook;
   int64_t fNativeMadeAt = 0;    // main thread only; monotonic µs
   std::deque<PendingKey> fPendingKeys;  // main thread only
   std::mutex fTaskMutex;
   std::vector<std::function<void()>> fTaskQueue;
   float fLimits[4] = {-1, -1, -1, -1};  // min w, max w, min h, max h
+  std::atomic<bool> fLimitsPending{false};  // set while held, handed over by Show
+  void PushSizeLimits();
   friend class UISDLWindowAccess;
 };
 

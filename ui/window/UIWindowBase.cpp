@@ -392,8 +392,18 @@ void UIWindowBase::GetDefaultInsets(float* left, float* top, float* right, float
   *bottom = fDefaultInsets[3];
 }
 
+void UIWindowBase::SetActivationHook(std::function<void(UIWindowBase*, int32_t)> hook) {
+  std::lock_guard<std::mutex> lock(fActivationMutex);
+  fActivationHook = std::move(hook);
+}
+
 void UIWindowBase::CallActivationHook(int32_t state) {
-  if (fActivationHook) fActivationHook(this, state);
+  std::function<void(UIWindowBase*, int32_t)> hook;
+  {
+    std::lock_guard<std::mutex> lock(fActivationMutex);
+    hook = fActivationHook;
+  }
+  if (hook) hook(this, state);
 }
 
 // --- Updates and invalidation ---

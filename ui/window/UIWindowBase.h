@@ -212,9 +212,10 @@ class UIWindowBase : public PLooper {
   UIWindowBase* ParentWindow() const { return fParentWindow; }
   void SetParentWindow(UIWindowBase* parent) { fParentWindow = parent; }
   void SetQuitHook(std::function<void(UIWindowBase*)> hook) { fQuitHook = std::move(hook); }
-  void SetActivationHook(std::function<void(UIWindowBase*, int32_t)> hook) {
-    fActivationHook = std::move(hook);
-  }
+  // May be set while the main thread already reports the native window's
+  // activation (a window made on another thread is live before its views
+  // and hooks are in place).
+  void SetActivationHook(std::function<void(UIWindowBase*, int32_t)> hook);
   void CallActivationHook(int32_t state);
 
   // --- Locking and updates ---
@@ -563,7 +564,8 @@ class UIWindowBase : public PLooper {
   std::vector<UIView*> fMouseMovedWatchers, fMouseDownWatchers, fMouseUpWatchers;
   UIView* fMouseDownView = nullptr;
   UIView* fHoverView = nullptr;
-  std::function<void(UIWindowBase*, int32_t)> fActivationHook;
+  std::mutex fActivationMutex;
+  std::function<void(UIWindowBase*, int32_t)> fActivationHook;  // under fActivationMutex
   std::vector<LayerRecord*> fLayers;  // bottom first
   int32_t fLayerMask = 0;
   int64_t fLayerKey = 0;

@@ -210,6 +210,54 @@ TEST_F(DummyVideo, TheLoopLooksOftenWhileANewWindowWaitsForItsFirstFrame) {
   window.DestroyNative();
 }
 
+// A window held until shown hands its size limits to the display when it
+// is shown, so its first frame does not wait behind them.
+TEST_F(DummyVideo, AHeldWindowSendsItsSizeLimitsWhenShown) {
+  UISDLWindow window(PRect(0, 0, 200, 100), "held", "held", 1, 0, nullptr, true);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  window.SetSizeLimits(100, 900, 50, 700);
+  EXPECT_EQ(CountUserEvents(), 0);
+  float limits[4];
+  window.GetSizeLimits(&limits[0], &limits[1], &limits[2], &limits[3]);
+  EXPECT_EQ(limits[1], 900) << "kept meanwhile";
+  window.Show();
+  EXPECT_EQ(CountUserEvents(), 2) << "the limits, then the show";
+  SDL_Event events[2];
+  SDL_PeepEvents(events, 2, SDL_GETEVENT, UISDLWindow::UserEventType(),
+                 UISDLWindow::UserEventType());
+  EXPECT_EQ(events[0].user.code, UISDLWindow::kSizeLimits);
+  EXPECT_EQ(uintptr_t(events[0].user.data2), uintptr_t((900u << 16) | 700u));
+  window.SetSizeLimits(120, 900, 50, 700);
+  EXPECT_EQ(CountUserEvents(), 1) << "once shown, at once";
+  window.DestroyNative();
+}
+
+// What waits for a window's first frame runs once: after that frame, at
+// once when it was already shown, or when the window goes without one.
+TEST_F(DummyVideo, WhatWaitsForTheFirstFrameRunsOnce) {
+  int32_t ran = 0;
+  UISDLWindow shown(PRect(0, 0, 120, 80), "shown", "shown", 1, 0, nullptr, true);
+  shown.SetRootView(new UIColorFill(0xff808080), false, true, false);
+  shown.SetFirstFrameHook([&ran] { ran++; });
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(ran, 0) << "held: no frame yet";
+  shown.Show();
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(ran, 1);
+  shown.InvalidateAll();
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(ran, 1) << "later frames do not run it again";
+  shown.SetFirstFrameHook([&ran] { ran += 10; });
+  EXPECT_EQ(ran, 11) << "set after the frame: at once";
+  shown.DestroyNative();
+
+  UISDLWindow never(PRect(0, 0, 120, 80), "never", "never", 1, 0, nullptr, true);
+  never.SetFirstFrameHook([&ran] { ran += 100; });
+  never.DestroyNative();
+  EXPECT_EQ(ran, 111) << "gone without a frame";
+}
+
 TEST_F(DummyVideo, ATaskThatQueuesATask) {
   UISDLWindow window(PRect(0, 0, 100, 100), "w", "w", 1, 0, nullptr);
   std::atomic<int> ran{0};

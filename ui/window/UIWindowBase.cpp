@@ -137,6 +137,11 @@ bool UIWindowBase::DispatchMessage(PMessage* message) {
 
 int32_t UIWindowBase::Run() {
   if (IsRunning()) return 0;
+  Place();
+  return PLooper::Run();
+}
+
+void UIWindowBase::Place() {
   if (fRoot && Lock()) {
     fRoot->UpdateSizeLimits();
     float width, height;
@@ -159,12 +164,18 @@ int32_t UIWindowBase::Run() {
     fPlaced = true;
     Unlock();
   }
-  return PLooper::Run();
 }
 
 void UIWindowBase::Start() {
-  Run();
-  Show();
+  // Laid out and shown before its looper's thread starts: the main thread
+  // draws the first frame meanwhile (messages wait for the looper).
+  if (!IsRunning()) {
+    Place();
+    Show();
+    PLooper::Run();
+  } else {
+    Show();
+  }
   MarkStartupStep("started");
 }
 

@@ -116,6 +116,8 @@ class UIWindowBase : public PLooper {
   // --- Looper ---
   status_t Quit() override;
   int32_t Run() override;
+  // Sizes and lays out the root view for the window's first showing.
+  void Place();
   // The view lock: false when the window is dead or bound to another thread.
   bool Lock() override;
   void Unlock() override;

@@ -1,6 +1,7 @@
 #include "app/StartApplication.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -67,6 +68,9 @@ std::shared_future<void> gIconDrawn;
 std::mutex gIconMutex;
 bool gIconReady = false;                    // under gIconMutex
 std::vector<UISDLWindow*> gWaitingForIcon;  // under gIconMutex
+// The first browser window started: what the start waits for before it
+// makes the next one (a window listed in LiveWindows, or gone).
+std::atomic<UISDLWindow*> gFirstWindow{nullptr};
 
 bool Tracing() {
   static const bool enabled = getenv("QUORL_DEBUG") != nullptr;
@@ -201,15 +205,11 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   if (!gCommands) gCommands = new WindowListCommands(application);
   environment.commands = gCommands;
   auto factory = [app](const PRect& frame) -> UIWindowBase* {
-    // Drawn once started (the starter): its views are built first.
+    // Drawn once started (the starter): its views are built first, while
+    // the main thread makes the native window (FinishCreation).
     UISDLWindow* window =
         CreatePlatformWindow(frame, "quorlwindow", "Quorl v1.0.8 (x64)", kBrowserWindowKind,
-                             kBrowserWindowFlags, app, true);
-    if (!window->IsAlive()) {
-      // The native window could not be made (the box told why).
-      delete window;
-      return nullptr;
-    }
+                             kBrowserWindowFlags, app, true, true);
     window->SetApplicationPointer(gApp);
     return window;
   };
@@ -253,6 +253,8 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   auto starter = [](UIWindowBase* window) {
     window->Start();
     auto* shown = static_cast<UISDLWindow*>(window);
+    UISDLWindow* none = nullptr;
+    gFirstWindow.compare_exchange_strong(none, shown);
     {
       std::lock_guard<std::mutex> lock(gIconMutex);
       if (!gIconReady) {
@@ -339,6 +341,19 @@ int StartApplication(PApplication* app, int (*start_display)()) {
     hooks.started = [app](Application* application) {
       StartBrowserWindows(app, application);
       Trace("application started");
+    };
+    // Making the window of a path given on the first start would hold up
+    // the first frame of the restored one: it is made once that frame shows.
+    hooks.after_first_window = [app](std::function<void()> open) {
+      std::shared_lock<std::shared_mutex> guard(WindowListLock());
+      UISDLWindow* first = gFirstWindow.load();
+      const std::vector<UISDLWindow*>& live = LiveWindows();
+      if (first && std::find(live.begin(), live.end(), first) != live.end()) {
+        first->SetFirstFrameHook([app, open] { app->RunLambda(open); });
+        return;
+      }
+      guard.unlock();
+      open();
     };
     hooks.finish = [app] {
       if (gWindows)

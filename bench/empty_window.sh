@@ -31,6 +31,8 @@
 #   QUORL_BENCH_CORES   cores for the watcher and both programs (taskset);
 #                       default: unpinned, as a user runs them
 #   QUORL_PROGRAM       the program to measure (default: a Release build)
+#   QUORL_BENCH_PEER    another build of the program to measure it against
+#                       (labelled "before") instead of pcmanfm
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${QUORL_BENCH_RUNS:-11}
@@ -41,7 +43,14 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF 
 targets=(quorl_bench_first_frame)
 [ -z "$program" ] && targets+=(quorl) && program=build-bench/quorl
 cmake --build build-bench -j "${JOBS:-3}" --target "${targets[@]}" >/dev/null
-command -v pcmanfm >/dev/null || { echo "pcmanfm is missing (scripts/install-deps.sh)"; exit 1; }
+peer_label=pcmanfm
+peer_program=pcmanfm
+if [ -n "${QUORL_BENCH_PEER:-}" ]; then
+  peer_label=before
+  peer_program=$QUORL_BENCH_PEER
+else
+  command -v pcmanfm >/dev/null || { echo "pcmanfm is missing (scripts/install-deps.sh)"; exit 1; }
+fi
 
 work=$(mktemp -d /tmp/quorl_window_bench.XXXXXX)
 xvfb_pid=""
@@ -62,8 +71,8 @@ watch=(build-bench/quorl_bench_first_frame --runs "$runs" --home "$work/home")
 [ "${QUORL_BENCH_IDLE:-1}" = 0 ] || watch+=(--idle)
 [ -n "${QUORL_BENCH_CORES:-}" ] && watch=(taskset -c "$QUORL_BENCH_CORES" "${watch[@]}")
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-"${watch[@]}" quorl "$program" "$folder" -- pcmanfm pcmanfm "$folder" >"$work/runs"
+"${watch[@]}" quorl "$program" "$folder" -- "$peer_label" "$peer_program" "$folder" >"$work/runs"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-python3 bench/first_frame_table.py "$work/runs" quorl pcmanfm
+python3 bench/first_frame_table.py "$work/runs" quorl "$peer_label"
 echo "load average before: $load_before, after: $load_after"

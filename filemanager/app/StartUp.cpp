@@ -174,8 +174,16 @@ void InitializeApplication(PApplication* app,
   if (state.hooks.started) state.hooks.started(application);
   // A path given on the first start opens once the saved windows are back.
   if (state.pending_path.Length() > 0) {
-    application->OpenBrowserWindow(state.pending_path);
+    const PString path = state.pending_path;
     state.pending_path = "";
+    // Runs on this thread, so before or after the quit sequence, never in it.
+    auto open = [path] {
+      if (gApp) gApp->OpenBrowserWindow(path);
+    };
+    if (state.hooks.after_first_window)
+      state.hooks.after_first_window(std::move(open));
+    else
+      open();
   }
 }
 

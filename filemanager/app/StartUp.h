@@ -31,6 +31,9 @@ struct StartUpHooks {
   std::function<void(const PString& path)> open_path;
   // Called once the application object exists (the first window).
   std::function<void(Application*)> started;
+  // Runs `open` on the "APP" thread once the first window shows (its first
+  // frame is not held up by the next window's making); null: at once.
+  std::function<void(std::function<void()> open)> after_first_window;
   // Ends the event loop once the quit sequence has run.
   std::function<void()> finish;
 };

@@ -180,7 +180,10 @@ BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
     if (UIEditorPanel* view = rows->RowViewAt(row)) view->FindNameEditor();
   };
   enter_path = [this] { EnterPath(this); };
-  if (!environment.watch_drives) return;
+}
+
+void BrowserWindow::StartDriveWatch() {
+  if (!environment_.watch_drives || drive_watch_) return;
   std::weak_ptr<BrowserWindow*> weak = self_;
   drive_watch_ = watchers_->Watch(
       nullptr, false,

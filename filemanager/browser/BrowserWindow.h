@@ -94,6 +94,10 @@ class BrowserWindow {
 
   explicit BrowserWindow(const BrowserEnvironment& environment);
   ~BrowserWindow();
+  // Starts watching for drives coming and going (when the environment asks
+  // for it); once, after the window is shown: the watcher's thread start
+  // is kept off the way to the window's first frame.
+  void StartDriveWatch();
   BrowserWindow(const BrowserWindow&) = delete;
   BrowserWindow& operator=(const BrowserWindow&) = delete;
 

@@ -61,7 +61,17 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
   }
   window->SetLayoutPoint(PPoint(128, 64));
   browser->SetWindow(window);
+  // A window made on another thread than the main one may still be having
+  // its native side made there: its views are built meanwhile.
   UIView* root = browser->BuildLayout();
+  if (!window->FinishCreation()) {
+    // The native window could not be made (a box told why). The browser
+    // lets go of the views first: its rows point into them.
+    delete browser;
+    delete root;
+    delete window;
+    return false;
+  }
   root->SetUserData(browser);
   window->SetRootView(root, false, true, false);
   window->SetInitialFrame(frame);
@@ -110,6 +120,7 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
     browser_windows_.push_back(browser);
   }
   if (starter_) starter_(window);
+  browser->StartDriveWatch();
   return true;
 }
 

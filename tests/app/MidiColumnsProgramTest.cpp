@@ -228,6 +228,8 @@ class MidiColumnsProgramTest : public XvfbFixture {
         "QUORL_DEBUG=1",
         "PATH=/usr/bin:/bin",
         "SDL_AUDIODRIVER=dummy",
+        // A session bus that is not there (see SingleInstanceTest).
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-session-bus",
         // What the X11 and GL libraries keep cannot be told from a leak of
         // ours (the library tests check our own memory).
         "ASAN_OPTIONS=detect_leaks=0"};

@@ -78,6 +78,10 @@ class SingleInstanceTest : public XvfbFixture {
             "QUORL_DEBUG=1",
             "PATH=/usr/bin:/bin",
             "SDL_AUDIODRIVER=dummy",
+            // A session bus that is not there: with none named the display
+            // library forks a bus launcher at start, and under the thread
+            // sanitizer that child can hang before it execs.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-session-bus",
             std::string("LSAN_OPTIONS=suppressions=") + QUORL_APP_TEST_DATA + "/lsan.supp"};
   }
 

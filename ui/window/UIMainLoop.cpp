@@ -25,6 +25,8 @@ std::atomic<bool> g_signalled{false};
 constexpr int64_t kLongIdleWait = 250000;  // µs
 constexpr uint32_t kQuitWhat = FrameworkTag("QWIT");
 constexpr int64_t kIdleWait = 10000;  // µs
+// How often the loop looks while a new window waits for its first frame.
+constexpr int64_t kFirstFrameCheck = 1000;  // µs
 
 }  // namespace
 
@@ -67,6 +69,36 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   // A box open after a quit signal would hold the end up for good: the
   // settings are written and the process ends at once (the box with it).
   if (g_signalled.load() && app && platform::OpenMessageBoxes() > 0) app->EndAtOnce();
+  // The windows presented in this pass, each counted once.
+  std::vector<UISDLWindow*> presented;
+  auto count = [&state, &presented](UISDLWindow* window) {
+    if (std::find(presented.begin(), presented.end(), window) != presented.end()) return;
+    presented.push_back(window);
+    state.presented++;
+  };
+  // Presents every live window that has something new; under the list lock
+  // so no window goes meanwhile.
+  auto present = [&state, &count](int64_t now, int64_t* next_key) {
+    std::shared_lock<std::shared_mutex> guard(WindowListLock());
+    const std::vector<UISDLWindow*> windows = LiveWindows();
+    for (UISDLWindow* window : windows)
+      *next_key = std::min(*next_key, window->FlushPendingKeys(now));
+    int32_t listed = 0;
+    for (UISDLWindow* window : windows) {
+      if (!window->Present(false, state.reset)) continue;
+      listed++;
+      count(window);
+    }
+    // The reset mark holds until every live window has presented once.
+    if (state.reset && listed == int32_t(windows.size())) state.reset = false;
+  };
+  // A window's first frame goes before the events queued meanwhile (moves,
+  // size limits, other windows to make: each a round trip to the display).
+  {
+    std::shared_lock<std::shared_mutex> guard(WindowListLock());
+    for (UISDLWindow* window : LiveWindows())
+      if (window->FirstFrameDue() && window->Present(false, false)) count(window);
+  }
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) {
@@ -78,6 +110,13 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
       state.reset = true;
       break;
     }
+    // Making a native window takes milliseconds: a window ready to show
+    // (the first one, say) is presented before a later one is made.
+    if (event.type == UISDLWindow::UserEventType() &&
+        event.user.code == UISDLWindow::kCreateNative) {
+      int64_t next_key = INT64_MAX;
+      present(CurrentClock().Monotonic(), &next_key);
+    }
     DispatchEvent(event);
     if ((event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) && event.drop.file)
       SDL_free(event.drop.file);
@@ -88,20 +127,9 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   // still runs its delayed tasks.
   if (app) app->RunDueTasks();
 
-  std::vector<UISDLWindow*> windows;
   int64_t next_key = INT64_MAX;
   const int64_t now = CurrentClock().Monotonic();
-  {
-    std::shared_lock<std::shared_mutex> guard(WindowListLock());
-    windows = LiveWindows();
-    for (UISDLWindow* window : windows)
-      next_key = std::min(next_key, window->FlushPendingKeys(now));
-    int32_t listed = int32_t(windows.size());
-    for (UISDLWindow* window : windows)
-      if (window->Present(false, state.reset)) state.presented++;
-    // The reset mark holds until every live window has presented once.
-    if (state.reset && state.presented == listed) state.reset = false;
-  }
+  present(now, &next_key);
   state.wait_us = 0;
   if (state.presented > 0 || !wait) return;
   // Drivers that can wait on their display connection wake on the next event
@@ -118,6 +146,11 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
       wait_us = std::min(wait_us, std::max<int64_t>(0, due - CurrentClock().SystemTime()));
   }
   if (next_key != INT64_MAX) wait_us = std::min(wait_us, std::max<int64_t>(0, next_key - now));
+  {
+    std::shared_lock<std::shared_mutex> guard(WindowListLock());
+    for (UISDLWindow* window : LiveWindows())
+      if (window->AwaitsFirstFrame(now)) wait_us = std::min(wait_us, kFirstFrameCheck);
+  }
   state.wait_us = wait_us;
   if (native_wait)
     SDL_WaitEventTimeout(nullptr, int((wait_us + 999) / 1000));

@@ -105,8 +105,9 @@ UISDLWindow* FindWindowBySDLId(uint32_t id) {
 
 UISDLWindow* CreatePlatformWindow(const PRect& frame, const char* name, const char* title,
                                   int32_t kind, int32_t flags, PApplication* application,
-                                  bool drawn_once_shown) {
-  return new UISDLWindow(frame, name, title, kind, flags, application, drawn_once_shown);
+                                  bool drawn_once_shown, bool native_later) {
+  return new UISDLWindow(frame, name, title, kind, flags, application, drawn_once_shown,
+                         native_later);
 }
 
 const char* CurrentVideoDriverName() {
@@ -152,50 +153,74 @@ uint32_t UISDLWindow::UserEventType() {
   return type;
 }
 
+struct UISDLWindow::NativeRequest {
+  PSemaphore done;
+  CreationRequest request{nullptr, nullptr, 1};
+  bool asked = false;
+};
+
 UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title, int32_t kind,
-                         int32_t flags, PApplication* application, bool drawn_once_shown)
+                         int32_t flags, PApplication* application, bool drawn_once_shown,
+                         bool native_later)
     : UIWindowBase(frame, name, title, kind, flags), fApplication(application) {
   fHeldUntilShown.store(drawn_once_shown);
   if (UIMainThreadId() == 0)
     SetUIMainThreadId(application && application->MainThreadId() ? application->MainThreadId()
                                                                  : CurrentThreadId());
   // The native window is made on the main thread.
-  int32_t created = 1;
   if (OnMainThread()) {
     UserEventType();
-    created = CreateNative();
-  } else {
-    PSemaphore done;
-    CreationRequest request{this, &done, 1};
-    // The first window may be asked for while the main thread still starts
-    // the display: it makes the window as soon as the display runs, before
-    // its event loop starts.
-    bool asked = platform::RunAtVideoStart([&request](bool started) {
-      if (started) {
-        UserEventType();
-        HandleCreationRequest(&request);
-      } else {
-        request.done->Release();
-      }
-    });
-    if (!asked) {
-      UserEventType();
-      asked = PushWindowEvent(kCreateNative, 0, &request, nullptr);
-    }
-    if (asked) {
-      done.Acquire();
-      created = request.result;
-    }
+    CompleteCreation(CreateNative());
+    return;
   }
+  // Nothing is drawn or invalidated until the native side is there: the
+  // main thread is still making it.
+  SetUpdatesEnabled(false, false);
+  fNativeRequest = std::make_unique<NativeRequest>();
+  NativeRequest* pending = fNativeRequest.get();
+  pending->request = CreationRequest{this, &pending->done, 1};
+  // The first window may be asked for while the main thread still starts
+  // the display: it makes the window as soon as the display runs, before
+  // its event loop starts.
+  pending->asked = platform::RunAtVideoStart([pending](bool started) {
+    if (started) {
+      UserEventType();
+      HandleCreationRequest(&pending->request);
+    } else {
+      pending->done.Release();
+    }
+  });
+  if (!pending->asked) {
+    UserEventType();
+    pending->asked = PushWindowEvent(kCreateNative, 0, &pending->request, nullptr);
+  }
+  if (!native_later) FinishCreation();
+}
+
+bool UISDLWindow::FinishCreation() {
+  if (fNativeRequest) {
+    if (fNativeRequest->asked) fNativeRequest->done.Acquire();
+    const int32_t created = fNativeRequest->request.result;
+    fNativeRequest.reset();
+    CompleteCreation(created);
+    SetUpdatesEnabled(true, true);
+  }
+  return IsAlive();
+}
+
+void UISDLWindow::CompleteCreation(int32_t created) {
   // A listed window has its canvas already (CreateNative); one that is not
   // listed is drawn by nobody else, so this thread may make it.
-  if (created != 0) SetCanvasSize(frame.Width(), frame.Height());
+  if (created != 0) SetCanvasSize(fFrame.Width(), fFrame.Height());
   SetUpdatesEnabled(false, true);
   SetRootView(new UIBackgroundPanel(0xff000000), false, true, false);
   SetUpdatesEnabled(true, true);
 }
 
 UISDLWindow::~UISDLWindow() {
+  // A native side still being made points at this window.
+  if (fNativeRequest && fNativeRequest->asked) fNativeRequest->done.Acquire();
+  FirstFramePassed();
   StopTasks();
   if (fWindow) {
     if (OnMainThread()) DestroyNativeNow(nullptr);
@@ -282,6 +307,7 @@ int32_t UISDLWindow::CreateNative() {
   SetCanvasSize(frame.Width(), frame.Height());
   // The window's surface is not filled here: nothing of it reaches the
   // screen before the first present, which copies the whole canvas.
+  fNativeMadeAt = CurrentClock().Monotonic();
   AddLive(this);
   StartHelpTimer();
   MarkStartupStep("window");
@@ -298,7 +324,30 @@ void UISDLWindow::DestroyNative() {
   if (PushWindowEvent(kDestroyNative, WindowId(), this, &done)) done.Acquire();
 }
 
+void UISDLWindow::SetFirstFrameHook(std::function<void()> hook) {
+  {
+    std::lock_guard<std::mutex> lock(fFirstFrameMutex);
+    if (!fFirstFramePassed) {
+      fFirstFrameHook = std::move(hook);
+      return;
+    }
+  }
+  if (hook) hook();
+}
+
+void UISDLWindow::FirstFramePassed() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(fFirstFrameMutex);
+    if (fFirstFramePassed) return;
+    fFirstFramePassed = true;
+    hook.swap(fFirstFrameHook);
+  }
+  if (hook) hook();
+}
+
 void UISDLWindow::DestroyNativeNow(PSemaphore* done) {
+  FirstFramePassed();
   RemoveLive(this);
   fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
   if (fSurface) SDL_FreeSurface(fSurface);
@@ -338,6 +387,13 @@ PRect UISDLWindow::Frame() {
 }
 
 void UISDLWindow::MoveTo(PPoint point) {
+  // A move where the window is costs the display server a round trip or
+  // more (the first frame of a new window would wait behind it).
+  if (fWindow) {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(fWindow, &x, &y);
+    if (float(x) == point.x && float(y) == point.y) return;
+  }
   fRequestedPosition = point;
   PushUserEvent(kMoveWindow, this, nullptr);
 }
@@ -365,11 +421,23 @@ void UISDLWindow::SetSizeLimits(float min_width, float max_width, float min_heig
   fLimits[2] = min_height;
   fLimits[3] = max_height;
   UIWindowBase::SetSizeLimits(min_width, max_width, min_height, max_height);
+  // A window held until shown hands its limits over when shown: the loop
+  // presents its first frame before it tells the display server (a round
+  // trip or more).
+  if (fHeldUntilShown.load()) {
+    fLimitsPending.store(true);
+    return;
+  }
+  PushSizeLimits();
+}
+
+void UISDLWindow::PushSizeLimits() {
+  fLimitsPending.store(false);
   auto pack = [](float a, float b) {
     return reinterpret_cast<void*>(uintptr_t((uint32_t(std::clamp(a, 0.0f, 65535.0f)) << 16) |
                                              uint32_t(std::clamp(b, 0.0f, 65535.0f))));
   };
-  PushUserEvent(kSizeLimits, pack(min_width, min_height), pack(max_width, max_height));
+  PushUserEvent(kSizeLimits, pack(fLimits[0], fLimits[2]), pack(fLimits[1], fLimits[3]));
 }
 
 const char* UISDLWindow::Title() {
@@ -418,6 +486,7 @@ void UISDLWindow::SetAlwaysOnTop(bool on) {
 
 void UISDLWindow::Show() {
   fHeldUntilShown.store(false);
+  if (fLimitsPending.exchange(false)) PushSizeLimits();
   PushUserEvent(kShowWindow, nullptr, nullptr);
 }
 
@@ -769,6 +838,10 @@ bool UISDLWindow::Present(bool force, bool reset) {
   }
   if (destination.w > 0 && destination.h > 0)
     SDL_UpdateWindowSurfaceRects(fWindow, &destination, 1);
+  if (!fPresentedOnce) {
+    fPresentedOnce = true;
+    FirstFramePassed();
+  }
   MarkStartupStep("frame");
   return true;
 }

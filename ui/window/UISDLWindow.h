@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -56,9 +57,14 @@ class UISDLWindow : public UIWindowBase {
   // (Show): its views are built meanwhile on the thread that made it, and
   // drawing the stand-in panel would hold that thread up on the view lock
   // and put a blank frame on the screen before the real one.
+  // One made with `native_later` on another thread than the main one
+  // returns while the main thread still makes its native side: the caller
+  // builds its views meanwhile (they are not drawn, the window is held and
+  // its updates are off) and calls FinishCreation before it shows them.
   UISDLWindow(const PRect& frame, const char* name, const char* title, int32_t kind, int32_t flags,
-              PApplication* application, bool drawn_once_shown = false);
+              PApplication* application, bool drawn_once_shown = false, bool native_later = false);
   ~UISDLWindow() override;
+  bool FinishCreation() override;
 
   // --- Platform slots ---
   PPoint ConvertToScreen(PPoint point) override;
@@ -121,6 +127,19 @@ class UISDLWindow : public UIWindowBase {
   // The upload and present of one pass; true when presented.
   bool Present(bool force, bool reset);
   void PresentNow(bool force);
+  // Shown and not yet presented: its first frame is due. AwaitsFirstFrame
+  // also holds while it is still held, for at most kFirstFrameWait after
+  // its native window was made: the main loop then looks often, since a
+  // wake from another thread goes round through the display server.
+  bool FirstFrameDue() const { return fWindow && !fPresentedOnce && !fHeldUntilShown.load(); }
+  bool AwaitsFirstFrame(int64_t now) const {
+    return fWindow && !fPresentedOnce && now - fNativeMadeAt < kFirstFrameWait;
+  }
+  static constexpr int64_t kFirstFrameWait = 2000000;  // µs
+  // Runs `hook` once this window has presented its first frame, or once its
+  // native side went without one (on the main thread then); at once, on
+  // the calling thread, when that already happened. One hook a window.
+  void SetFirstFrameHook(std::function<void()> hook);
   void TrackResizeDrag(PPoint point);
   void EndResizeDrag();
   bool IsResizeDragActive() const { return fResizeDragActive; }
@@ -161,6 +180,12 @@ class UISDLWindow : public UIWindowBase {
  private:
   void RunQueuedTasks();
   bool OnMainThread() const;
+  // What the constructor does once the native side is made (0) or not.
+  void CompleteCreation(int32_t created);
+
+  // A native side asked of the main thread and not yet waited for.
+  struct NativeRequest;
+  std::unique_ptr<NativeRequest> fNativeRequest;
 
   PApplication* fApplication;
   SDL_Window* fWindow = nullptr;
@@ -185,10 +210,20 @@ class UISDLWindow : public UIWindowBase {
   std::atomic<bool> fActiveMark{false};
   std::atomic<int32_t> fIconsSet{0};
   std::atomic<bool> fHeldUntilShown{false};
+  bool fPresentedOnce = false;  // main thread only
+  // The first frame was shown or will never be (under fFirstFrameMutex),
+  // and what waits for it.
+  void FirstFramePassed();
+  std::mutex fFirstFrameMutex;
+  bool fFirstFramePassed = false;
+  std::function<void()> fFirstFrameHook;
+  int64_t fNativeMadeAt = 0;    // main thread only; monotonic µs
   std::deque<PendingKey> fPendingKeys;  // main thread only
   std::mutex fTaskMutex;
   std::vector<std::function<void()>> fTaskQueue;
   float fLimits[4] = {-1, -1, -1, -1};  // min w, max w, min h, max h
+  std::atomic<bool> fLimitsPending{false};  // set while held, handed over by Show
+  void PushSizeLimits();
   friend class UISDLWindowAccess;
 };
 
@@ -200,7 +235,7 @@ bool IsLiveWindow(const UIWindowBase* window);
 UISDLWindow* FindWindowBySDLId(uint32_t id);
 UISDLWindow* CreatePlatformWindow(const PRect& frame, const char* name, const char* title,
                                   int32_t kind, int32_t flags, PApplication* application,
-                                  bool drawn_once_shown = false);
+                                  bool drawn_once_shown = false, bool native_later = false);
 // "%d render drivers found:" and one line per driver.
 PString RenderDriverReport();
 // The SDL video driver in use, or "" before SDL video started.

@@ -137,6 +137,11 @@ bool UIWindowBase::DispatchMessage(PMessage* message) {
 
 int32_t UIWindowBase::Run() {
   if (IsRunning()) return 0;
+  Place();
+  return PLooper::Run();
+}
+
+void UIWindowBase::Place() {
   if (fRoot && Lock()) {
     fRoot->UpdateSizeLimits();
     float width, height;
@@ -159,12 +164,18 @@ int32_t UIWindowBase::Run() {
     fPlaced = true;
     Unlock();
   }
-  return PLooper::Run();
 }
 
 void UIWindowBase::Start() {
-  Run();
-  Show();
+  // Laid out and shown before its looper's thread starts: the main thread
+  // draws the first frame meanwhile (messages wait for the looper).
+  if (!IsRunning()) {
+    Place();
+    Show();
+    PLooper::Run();
+  } else {
+    Show();
+  }
   MarkStartupStep("started");
 }
 
@@ -392,8 +403,18 @@ void UIWindowBase::GetDefaultInsets(float* left, float* top, float* right, float
   *bottom = fDefaultInsets[3];
 }
 
+void UIWindowBase::SetActivationHook(std::function<void(UIWindowBase*, int32_t)> hook) {
+  std::lock_guard<std::mutex> lock(fActivationMutex);
+  fActivationHook = std::move(hook);
+}
+
 void UIWindowBase::CallActivationHook(int32_t state) {
-  if (fActivationHook) fActivationHook(this, state);
+  std::function<void(UIWindowBase*, int32_t)> hook;
+  {
+    std::lock_guard<std::mutex> lock(fActivationMutex);
+    hook = fActivationHook;
+  }
+  if (hook) hook(this, state);
 }
 
 // --- Updates and invalidation ---

@@ -116,12 +116,18 @@ class UIWindowBase : public PLooper {
   // --- Looper ---
   status_t Quit() override;
   int32_t Run() override;
+  // Sizes and lays out the root view for the window's first showing.
+  void Place();
   // The view lock: false when the window is dead or bound to another thread.
   bool Lock() override;
   void Unlock() override;
   void SetLockOwner(int32_t thread_id) override;
   bool DispatchMessage(PMessage* message) override;
   virtual void Start();
+  // Ends the making of a window whose native side was asked for without
+  // waiting (see UISDLWindow): waits for it; false when it could not be
+  // made (the window is then dead and is deleted unstarted).
+  virtual bool FinishCreation() { return IsAlive(); }
 
   // --- Platform operations ---
   virtual PPoint ConvertToScreen(PPoint point) { return point; }
@@ -208,9 +214,10 @@ class UIWindowBase : public PLooper {
   UIWindowBase* ParentWindow() const { return fParentWindow; }
   void SetParentWindow(UIWindowBase* parent) { fParentWindow = parent; }
   void SetQuitHook(std::function<void(UIWindowBase*)> hook) { fQuitHook = std::move(hook); }
-  void SetActivationHook(std::function<void(UIWindowBase*, int32_t)> hook) {
-    fActivationHook = std::move(hook);
-  }
+  // May be set while the main thread already reports the native window's
+  // activation (a window made on another thread is live before its views
+  // and hooks are in place).
+  void SetActivationHook(std::function<void(UIWindowBase*, int32_t)> hook);
   void CallActivationHook(int32_t state);
 
   // --- Locking and updates ---
@@ -559,7 +566,8 @@ class UIWindowBase : public PLooper {
   std::vector<UIView*> fMouseMovedWatchers, fMouseDownWatchers, fMouseUpWatchers;
   UIView* fMouseDownView = nullptr;
   UIView* fHoverView = nullptr;
-  std::function<void(UIWindowBase*, int32_t)> fActivationHook;
+  std::mutex fActivationMutex;
+  std::function<void(UIWindowBase*, int32_t)> fActivationHook;  // under fActivationMutex
   std::vector<LayerRecord*> fLayers;  // bottom first
   int32_t fLayerMask = 0;
   int64_t fLayerKey = 0;

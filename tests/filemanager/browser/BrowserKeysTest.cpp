@@ -33,6 +33,7 @@ struct KeysKit {
     kit.environment.commands = &host;
     kit.browser = std::make_unique<BrowserWindow>(kit.environment);
     kit.browser->SetWindow(&kit.window);
+    kit.browser->StartDriveWatch();
   }
   ~KeysKit() {
     for (TabInfo* tab : host.moved) delete tab;

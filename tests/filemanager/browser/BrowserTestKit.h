@@ -69,6 +69,8 @@ class BrowserKit {
     environment.favourites = &favourites;
     browser = std::make_unique<BrowserWindow>(environment);
     browser->SetWindow(&window);
+    // As the window list does once a window is shown.
+    browser->StartDriveWatch();
   }
   ~BrowserKit() {
     // Tabs, watches and workers stop while the views exist, on the looper

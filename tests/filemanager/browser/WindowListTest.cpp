@@ -8,6 +8,7 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserWindowList.h"
+#include "filemanager/operations/ChangeWatcher.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/app/PThread.h"
@@ -20,7 +21,7 @@ namespace {
 // One run of the application with its window list on headless windows.
 class AppRun {
  public:
-  explicit AppRun(const BrowserTemp& base) {
+  explicit AppRun(const BrowserTemp& base, bool watch_drives = false) {
     StartTestFonts();
     AppEnvironment environment;
     environment.base_folder = base.path().c_str();
@@ -35,7 +36,7 @@ class AppRun {
     browser.settings = &app->Values();
     browser.last_closed = &app->LastClosed();
     browser.favourites = &app->Favourites();
-    browser.watch_drives = false;
+    browser.watch_drives = watch_drives;
     list = std::make_unique<BrowserWindowList>(
         browser,
         [this](const PRect& frame) {
@@ -122,6 +123,22 @@ TEST(WindowList, QuitSavesEveryWindowAndARestartBringsThemBack) {
   EXPECT_EQ(again.list->BrowserAt(0)->tab_bar->CurrentIndex(), 1);
   EXPECT_EQ(Paths(again.list->BrowserAt(1)), std::vector<std::string>{c.path()});
   EXPECT_EQ(again.list->BrowserAt(1)->tree_width, 300);
+}
+
+// The drive watcher's thread starts once the list made the window, off the
+// way to its first frame; a browser on its own watches nothing yet.
+TEST(WindowList, AWindowMadeByTheListWatchesDrives) {
+  BrowserTemp base;
+  AppRun run(base, true);
+  EXPECT_EQ(run.app->RestoreLastState(), 1);
+  ASSERT_EQ(run.list->CountWindows(), 1);
+  EXPECT_EQ(run.list->BrowserAt(0)->Watchers()->CountWatchers(), 1);
+  BrowserEnvironment environment;
+  BrowserWindow alone(environment);
+  EXPECT_EQ(alone.Watchers()->CountWatchers(), 0);
+  alone.StartDriveWatch();
+  alone.StartDriveWatch();
+  EXPECT_EQ(alone.Watchers()->CountWatchers(), 1) << "once";
 }
 
 TEST(WindowList, AnUnreadableStateOpensTheDrivesWindow) {

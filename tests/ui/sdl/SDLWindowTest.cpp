@@ -4,14 +4,17 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/app/PClock.h"
+#include "framework/app/PStartupSteps.h"
 #include "framework/app/PThread.h"
 #include "graphics/icons/Icons.h"
 #include "platform/display/TextInput.h"
@@ -94,12 +97,16 @@ TEST(KeyTables, CodesCharactersAndNames) {
 }
 
 TEST_F(DummyVideo, ResizingToTheCurrentSizeSendsNothing) {
-  UISDLWindow window(PRect(0, 0, 320, 200), "w", "w", 1, 0, nullptr);
+  UISDLWindow window(PRect(40, 30, 360, 230), "w", "w", 1, 0, nullptr);
   ASSERT_TRUE(window.IsAlive());
   ASSERT_TRUE(IsLiveWindow(&window));
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   EXPECT_FALSE(window.RequestSize(320, 200));
-  EXPECT_EQ(CountUserEvents(), 0);
+  window.MoveTo(PPoint(40, 30));
+  EXPECT_EQ(CountUserEvents(), 0) << "nor does a move to where the window is";
+  window.MoveTo(PPoint(50, 30));
+  EXPECT_EQ(CountUserEvents(), 1);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   EXPECT_TRUE(window.RequestSize(400, 300));
   EXPECT_EQ(CountUserEvents(), 1);
   float limits[4];
@@ -177,6 +184,80 @@ TEST_F(DummyVideo, AWindowHeldUntilShownIsDrawnOnlyOnceShown) {
   window.DestroyNative();
 }
 
+// While a new window waits for its first frame (held while its views are
+// built, or shown and not yet drawn) the loop looks every millisecond: the
+// wake from the thread that shows it goes round through the display
+// server. Not for long: a window held for good lets the loop sleep again.
+TEST_F(DummyVideo, TheLoopLooksOftenWhileANewWindowWaitsForItsFirstFrame) {
+  UISDLWindow window(PRect(0, 0, 200, 100), "held", "held", 1, 0, nullptr, true);
+  window.SetRootView(new UIColorFill(0xff406080), false, true, false);
+  MainLoopState state;
+  MainLoopPass(nullptr, state, true);
+  EXPECT_EQ(state.presented, 0);
+  EXPECT_EQ(state.wait_us, 1000) << "held, its first frame to come";
+  window.Show();
+  MainLoopPass(nullptr, state, true);
+  EXPECT_EQ(state.presented, 1);
+  MainLoopPass(nullptr, state, true);
+  EXPECT_EQ(state.wait_us, 10000) << "drawn: an idle pass waits 10 ms again";
+
+  UISDLWindow forgotten(PRect(0, 0, 200, 100), "forgotten", "forgotten", 1, 0, nullptr, true);
+  EXPECT_TRUE(forgotten.AwaitsFirstFrame(CurrentClock().Monotonic()));
+  EXPECT_FALSE(forgotten.AwaitsFirstFrame(CurrentClock().Monotonic() +
+                                          UISDLWindow::kFirstFrameWait))
+      << "held past the limit";
+  forgotten.DestroyNative();
+  window.DestroyNative();
+}
+
+// A window held until shown hands its size limits to the display when it
+// is shown, so its first frame does not wait behind them.
+TEST_F(DummyVideo, AHeldWindowSendsItsSizeLimitsWhenShown) {
+  UISDLWindow window(PRect(0, 0, 200, 100), "held", "held", 1, 0, nullptr, true);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  window.SetSizeLimits(100, 900, 50, 700);
+  EXPECT_EQ(CountUserEvents(), 0);
+  float limits[4];
+  window.GetSizeLimits(&limits[0], &limits[1], &limits[2], &limits[3]);
+  EXPECT_EQ(limits[1], 900) << "kept meanwhile";
+  window.Show();
+  EXPECT_EQ(CountUserEvents(), 2) << "the limits, then the show";
+  SDL_Event events[2];
+  SDL_PeepEvents(events, 2, SDL_GETEVENT, UISDLWindow::UserEventType(),
+                 UISDLWindow::UserEventType());
+  EXPECT_EQ(events[0].user.code, UISDLWindow::kSizeLimits);
+  EXPECT_EQ(uintptr_t(events[0].user.data2), uintptr_t((900u << 16) | 700u));
+  window.SetSizeLimits(120, 900, 50, 700);
+  EXPECT_EQ(CountUserEvents(), 1) << "once shown, at once";
+  window.DestroyNative();
+}
+
+// What waits for a window's first frame runs once: after that frame, at
+// once when it was already shown, or when the window goes without one.
+TEST_F(DummyVideo, WhatWaitsForTheFirstFrameRunsOnce) {
+  int32_t ran = 0;
+  UISDLWindow shown(PRect(0, 0, 120, 80), "shown", "shown", 1, 0, nullptr, true);
+  shown.SetRootView(new UIColorFill(0xff808080), false, true, false);
+  shown.SetFirstFrameHook([&ran] { ran++; });
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(ran, 0) << "held: no frame yet";
+  shown.Show();
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(ran, 1);
+  shown.InvalidateAll();
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(ran, 1) << "later frames do not run it again";
+  shown.SetFirstFrameHook([&ran] { ran += 10; });
+  EXPECT_EQ(ran, 11) << "set after the frame: at once";
+  shown.DestroyNative();
+
+  UISDLWindow never(PRect(0, 0, 120, 80), "never", "never", 1, 0, nullptr, true);
+  never.SetFirstFrameHook([&ran] { ran += 100; });
+  never.DestroyNative();
+  EXPECT_EQ(ran, 111) << "gone without a frame";
+}
+
 TEST_F(DummyVideo, ATaskThatQueuesATask) {
   UISDLWindow window(PRect(0, 0, 100, 100), "w", "w", 1, 0, nullptr);
   std::atomic<int> ran{0};
@@ -233,6 +314,77 @@ TEST_F(DummyVideo, WindowsMadeOnAnotherThreadAreListedWithTheirCanvas) {
     window->DestroyNative();
     delete window;
   }
+}
+
+// A window asked for on another thread with its native side later returns
+// before the main thread made that side: the thread builds the views
+// meanwhile, and FinishCreation waits for the main thread.
+TEST_F(DummyVideo, AWindowWhoseNativeSideComesLaterIsBuiltMeanwhile) {
+  UISDLWindow* window = nullptr;
+  UIView* views = nullptr;
+  std::atomic<int> stage{0};
+  std::atomic<bool> alive{false};
+  std::thread maker([&] {
+    window = new UISDLWindow(PRect(0, 0, 120, 80), "later", "later", 1, 0, nullptr, true, true);
+    views = new UIColorFill(0xff40a020);
+    stage.store(1);
+    while (stage.load() < 2) std::this_thread::yield();
+    alive.store(window->FinishCreation());
+    window->SetRootView(views, false, true, false);
+    window->Show();
+    stage.store(3);
+  });
+  while (stage.load() < 1) std::this_thread::yield();
+  EXPECT_FALSE(IsLiveWindow(window)) << "the main thread has not made it yet";
+  stage.store(2);
+  MainLoopState state;
+  while (stage.load() < 3) MainLoopPass(nullptr, state, false);
+  maker.join();
+  EXPECT_TRUE(alive.load());
+  EXPECT_TRUE(IsLiveWindow(window));
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(window->Canvas()->PixelAt(60, 40), 0xff40a020u);
+  window->DestroyNative();
+  delete window;
+}
+
+// The steps the windows pass, in order, for one test.
+std::mutex gStepsMutex;
+std::vector<std::string> gSteps;
+void RecordStep(const char* step) {
+  std::lock_guard<std::mutex> guard(gStepsMutex);
+  gSteps.push_back(step);
+}
+
+// Making a native window takes milliseconds: a window that is ready to show
+// gets its frame before the loop makes the next window asked for.
+TEST_F(DummyVideo, AWindowReadyToShowIsPresentedBeforeTheNextOneIsMade) {
+  UISDLWindow first(PRect(0, 0, 120, 80), "first", "first", 1, 0, nullptr, true);
+  first.SetRootView(new UIColorFill(0xff2060c0), false, true, false);
+  first.Show();
+  UISDLWindow* second = nullptr;
+  std::thread maker([&] {
+    second = new UISDLWindow(PRect(0, 0, 120, 80), "second", "second", 1, 0, nullptr, true, true);
+  });
+  maker.join();
+  {
+    std::lock_guard<std::mutex> guard(gStepsMutex);
+    gSteps.clear();
+  }
+  SetStartupStepHook(&RecordStep);
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);
+  SetStartupStepHook(nullptr);
+  EXPECT_TRUE(second->FinishCreation());
+  // (Events the dummy driver queues for the new window may redraw it after.)
+  const auto frame = std::find(gSteps.begin(), gSteps.end(), "frame");
+  const auto made = std::find(gSteps.begin(), gSteps.end(), "window");
+  ASSERT_NE(made, gSteps.end());
+  EXPECT_LT(frame, made) << "the first window's frame comes before the next window is made";
+  EXPECT_EQ(first.Canvas()->PixelAt(60, 40), 0xff2060c0u);
+  second->DestroyNative();
+  delete second;
+  first.DestroyNative();
 }
 
 // A layout on another thread may grow the canvas (under the window lock)

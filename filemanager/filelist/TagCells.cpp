@@ -322,7 +322,7 @@ void UITagCell::Draw(PBitmap& canvas) {
   const float text_x = row ? row->TextX(tag != 0) : 8;
   const float inset = row ? row->TextInset() : 8;
   if (frame.Width() != fFittedWidth) {
-    AllocationCount()++;
+    AllocationCount().fetch_add(1, std::memory_order_relaxed);
     fText->SetString(fFull);
     if (float(fText->Width()) + text_x > frame.Width())
       fText->Truncate(int32_t(frame.Width() - text_x), h->justification != kJustifyLeft, false);

@@ -35,8 +35,8 @@ UIListCell::UIListCell()
 
 UIListCell::~UIListCell() = default;
 
-int64_t& UIListCell::AllocationCount() {
-  static int64_t count = 0;
+std::atomic<int64_t>& UIListCell::AllocationCount() {
+  static std::atomic<int64_t> count{0};
   return count;
 }
 
@@ -64,7 +64,7 @@ void UIListCell::HelpRequested(PPoint point) {
 void UIListCell::SetCellText(const PString& text) {
   fFull = text;
   fFittedWidth = -1;
-  AllocationCount()++;
+  AllocationCount().fetch_add(1, std::memory_order_relaxed);
 }
 
 uint32_t UIListCell::RowTextColor() const {
@@ -85,7 +85,7 @@ float UIListCell::DrawText(PBitmap& canvas, uint32_t color) {
   const float text_x = row ? row->TextX(tag != 0) : 8;
   const bool right = Header() && Header()->justification != 0;
   if (frame.Width() != fFittedWidth) {
-    AllocationCount()++;
+    AllocationCount().fetch_add(1, std::memory_order_relaxed);
     fText->SetString(fFull);
     if (float(fText->Width()) + text_x > frame.Width())
       fText->Truncate(int32_t(frame.Width() - text_x), right, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -40,8 +41,9 @@ class UIListCell : public UIView {
   // The text as drawn after the last fit (for tests and the help text).
   const PString& Shown() const;
   // Allocations made by fitting and formatting since the count was reset:
-  // an unchanged cell redraws without any.
-  static int64_t& AllocationCount();
+  // an unchanged cell redraws without any. Atomic: two windows may draw at
+  // once.
+  static std::atomic<int64_t>& AllocationCount();
 
  protected:
   // Replaces the text; the next draw fits it again.

@@ -194,7 +194,7 @@ void UINameCell::Draw(PBitmap& canvas) {
   const float icon_width = fIcon ? float(fIcon->width) : 0;
   fTextX = column_x + (fIcon ? icon_width + kIconGap : 0);
   if (frame.Width() != fFittedWidth) {
-    AllocationCount()++;
+    AllocationCount().fetch_add(1, std::memory_order_relaxed);
     fText->SetString(fFull);
     if (float(fText->Width()) + fTextX > frame.Width())
       fText->Truncate(int32_t(frame.Width() - fTextX), false, false);

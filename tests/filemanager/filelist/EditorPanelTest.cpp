@@ -175,10 +175,10 @@ TEST(EditorPanel, SizeCellsDimStaleValuesWhenFolderSizesReturn) {
   EXPECT_FALSE(cell->Value().dimmed);
 
   // Nothing changed: the redraw formats and fits nothing.
-  const int64_t before = UIListCell::AllocationCount();
+  const int64_t before = UIListCell::AllocationCount().load();
   kit.Render();
   kit.Render();
-  EXPECT_EQ(UIListCell::AllocationCount(), before);
+  EXPECT_EQ(UIListCell::AllocationCount().load(), before);
   SetModelSettings(nullptr);
 }
 

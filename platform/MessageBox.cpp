@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -14,6 +16,16 @@ namespace platform {
 namespace {
 std::atomic<MessageBoxFunction> gMessageBoxFunction{nullptr};
 std::atomic<int32_t> gOpenBoxes{0};
+// Once the process ends at once, no box caller goes on: what it would do
+// next (a box shown at start-up returns into the settings) would race the
+// settings being written for the end.
+std::mutex gEndLock;
+bool gEnding = false;  // guarded by gEndLock
+
+[[noreturn]] void WaitForTheEnd(std::unique_lock<std::mutex>& hold) {
+  static std::condition_variable never;
+  for (;;) never.wait(hold);
+}
 // The threads showing a box now (0: a free place).
 constexpr int32_t kBoxThreadPlaces = 8;
 std::atomic<pid_t> gBoxThreads[kBoxThreadPlaces];
@@ -47,9 +59,22 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function) {
 void ShowMessageBox(const char* caption, const char* text, MessageBoxIcon icon) {
   MessageBoxFunction function = gMessageBoxFunction.load();
   BoxThreadMark mark;
-  gOpenBoxes.fetch_add(1);
+  {
+    std::unique_lock<std::mutex> hold(gEndLock);
+    if (gEnding) WaitForTheEnd(hold);
+    gOpenBoxes.fetch_add(1);
+  }
   (function ? function : PrintMessageBox)(caption, text, icon);
+  std::unique_lock<std::mutex> hold(gEndLock);
+  if (gEnding) WaitForTheEnd(hold);
   gOpenBoxes.fetch_sub(1);
+}
+
+bool HoldBoxCallersForTheEnd() {
+  std::lock_guard<std::mutex> hold(gEndLock);
+  if (gOpenBoxes.load() == 0) return false;
+  gEnding = true;
+  return true;
 }
 
 void EndMessageBoxHelpers() {

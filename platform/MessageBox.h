@@ -19,6 +19,11 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function);
 void ShowMessageBox(const char* caption, const char* text, MessageBoxIcon icon);
 // How many boxes are being shown now (any thread).
 int32_t OpenMessageBoxes();
+// For a process about to end at once: when a box is being shown, every
+// thread showing one (or starting one from now on) never returns from it,
+// and the answer is true; with no box open nothing changes (false). Taken
+// together with the count, so a box cannot close between the two.
+bool HoldBoxCallersForTheEnd();
 // Ends (SIGKILL) the child processes of the threads showing a box now: a
 // box may be shown by a helper program, and an abrupt end of this process
 // leaves none behind. A thread showing a box starts nothing else meanwhile.

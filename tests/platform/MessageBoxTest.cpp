@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/MessageBox.h"
 
@@ -31,4 +37,60 @@ TEST(MessageBox, PrintsUntilAFunctionIsInstalled) {
   testing::internal::CaptureStderr();
   platform::ShowMessageBox(nullptr, nullptr, platform::MessageBoxIcon::kInformation);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), ": \n");
+}
+
+namespace {
+
+// A box that stays open until the test lets it close.
+std::mutex gBoxLock;
+std::condition_variable gBoxChanged;
+bool gInBox = false, gMayClose = false, gClosed = false;
+
+void HeldOpen(const char*, const char*, platform::MessageBoxIcon) {
+  std::unique_lock<std::mutex> hold(gBoxLock);
+  gInBox = true;
+  gBoxChanged.notify_all();
+  gBoxChanged.wait(hold, [] { return gMayClose; });
+  gClosed = true;
+  gBoxChanged.notify_all();
+}
+
+}  // namespace
+
+// A process ending at once writes its settings while a box may be open: the
+// thread that showed the box must not go on into them. With no box open
+// nothing is held, and later boxes show as before.
+TEST(MessageBox, EndingAtOnceHoldsTheCallersOfOpenBoxesOnly) {
+  EXPECT_FALSE(platform::HoldBoxCallersForTheEnd());
+  EXPECT_EQ(platform::SetMessageBoxFunction(Remember), nullptr);
+  platform::ShowMessageBox("after", "nothing held", platform::MessageBoxIcon::kWarning);
+  EXPECT_EQ(gLast, "after|nothing held");
+  EXPECT_EQ(platform::SetMessageBoxFunction(nullptr), &Remember);
+
+  // In a child process: once held, the callers never return.
+  EXPECT_EXIT(
+      {
+        platform::SetMessageBoxFunction(HeldOpen);
+        std::atomic<bool> went_on{false};
+        std::thread shower([&] {
+          platform::ShowMessageBox("Settings", "held", platform::MessageBoxIcon::kWarning);
+          went_on = true;
+          _exit(3);
+        });
+        shower.detach();
+        {
+          std::unique_lock<std::mutex> hold(gBoxLock);
+          gBoxChanged.wait(hold, [] { return gInBox; });
+        }
+        if (platform::OpenMessageBoxes() != 1 || !platform::HoldBoxCallersForTheEnd()) _exit(2);
+        {
+          std::unique_lock<std::mutex> hold(gBoxLock);
+          gMayClose = true;
+          gBoxChanged.notify_all();
+          gBoxChanged.wait(hold, [] { return gClosed; });
+        }
+        // Asked again, the box still counts as open: its caller is held.
+        _exit(platform::HoldBoxCallersForTheEnd() && !went_on ? 0 : 4);
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -68,7 +68,7 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   }
   // A box open after a quit signal would hold the end up for good: the
   // settings are written and the process ends at once (the box with it).
-  if (g_signalled.load() && app && platform::OpenMessageBoxes() > 0) app->EndAtOnce();
+  if (g_signalled.load() && app && platform::HoldBoxCallersForTheEnd()) app->EndAtOnce();
   // The windows presented in this pass, each counted once.
   std::vector<UISDLWindow*> presented;
   auto count = [&state, &presented](UISDLWindow* window) {

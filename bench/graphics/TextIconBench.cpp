@@ -23,6 +23,9 @@
 
 namespace {
 
+// The colour the benchmark's icons are drawn in (opaque dark blue).
+constexpr uint32_t kIconColour = 0xFF204080;
+
 void StartFonts() {
   static const bool started = [] {
     PFontManager::Init();
@@ -116,7 +119,7 @@ void BM_RenderEveryIconOnce(benchmark::State& state) {
   const IconTemplate* rows = IconTemplates(&count);
   for (auto _ : state) {
     for (int32_t i = 0; i < count; ++i) {
-      std::unique_ptr<PBitmap> icon = RenderIconUncached(rows[i].code, 0xFF204080, 24, 24);
+      std::unique_ptr<PBitmap> icon = RenderIconUncached(rows[i].code, kIconColour, 24, 24);
       benchmark::DoNotOptimize(icon.get());
     }
   }
@@ -133,7 +136,7 @@ std::string GearDocument() {
 
 void BM_OneIcon(benchmark::State& state) {
   for (auto _ : state) {
-    std::unique_ptr<PBitmap> icon = RenderIconUncached(FrameworkTag("gear"), 0xFF204080, 24, 24);
+    std::unique_ptr<PBitmap> icon = RenderIconUncached(FrameworkTag("gear"), kIconColour, 24, 24);
     benchmark::DoNotOptimize(icon.get());
   }
 }
@@ -190,7 +193,7 @@ void BM_OneIconBesideSvgLibrary(benchmark::State& state) {
       for (int k = 0; k < kBlock; ++k) {
         if (our_turn) {
           std::unique_ptr<PBitmap> icon =
-              RenderIconUncached(FrameworkTag("gear"), 0xFF204080, 24, 24);
+              RenderIconUncached(FrameworkTag("gear"), kIconColour, 24, 24);
           benchmark::DoNotOptimize(icon.get());
         } else {
           RenderWithSvgLibrary(document);

@@ -11,6 +11,9 @@
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UIWindowBase.h"
 
+// The colour the listed rows' icons are drawn in (opaque dark blue).
+constexpr uint32_t kIconColour = 0xFF204080;
+
 // A full redraw of a 1920 × 1080 window holding 200 views (a grid of
 // coloured panels over a themed background) and two translucent layers
 // (goal: 8 ms on one core).
@@ -74,7 +77,7 @@ static void BM_FullRedrawList1080p(benchmark::State& state) {
   for (int i = 0; i < 1000; i++) {
     char name[96];
     snprintf(name, sizeof name, "%s %04d.txt", stems[i % 7], i);
-    list->InsertItem(new IconTextRow(name, RenderIcon(codes[i % 2], 0xFF204080, 16, 16)), -1,
+    list->InsertItem(new IconTextRow(name, RenderIcon(codes[i % 2], kIconColour, 16, 16)), -1,
                      nullptr, false);
   }
   list->SetLayoutEnabled(true);

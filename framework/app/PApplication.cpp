@@ -208,7 +208,7 @@ void PApplication::StartLooper() {
   // before this thread gets further.
   fMainThreadId = CurrentThreadId();
   if (fHasUserInterface) fEventLoopRunning = true;
-  PLooper::Run();
+  StartThread();
 }
 
 int32_t PApplication::Run() {

@@ -19,7 +19,7 @@ PContext::PContext(PContext* parent, const char* name, bool own_looper, int32_t 
   if (own_looper) {
     fOwnLooper = new PLooper(name);
     fOwnLooper->AddFilter(PLooper::kAnyWhat, &PContext::OwnLooperFilter, this);
-    fOwnLooper->Run();
+    fOwnLooper->StartThread();
   }
   if (fParent) {
     fParent->fChildren.AddItem(this);

@@ -29,7 +29,7 @@ PLooper* PContext::ContextLooper() {
   if (!fContextLooper) {
     fContextLooper = new PLooper("ContextLooper");
     fContextLooper->AddFilter(PLooper::kAnyWhat, &PContext::HandleContextMessage, nullptr);
-    fContextLooper->Run();
+    fContextLooper->StartThread();
   }
   return fContextLooper;
 }

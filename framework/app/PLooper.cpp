@@ -215,15 +215,26 @@ bool PLooper::QuitRequested() {
   return true;
 }
 
-int32_t PLooper::Run() {
-  if (fRunning) return 0;
+bool PLooper::MakeThread() {
   fThread = std::make_unique<PThread>(fName, &PLooper::ThreadLoop, kNormalPriority, this);
   fRunning = true;
-  if (fThread->Status() != kOk) return kThreadIdNotCreated;
+  return fThread->Status() == kOk;
+}
+
+int32_t PLooper::Run() {
+  if (fRunning) return 0;
+  if (!MakeThread()) return kThreadIdNotCreated;
   // Once resumed, a queued handler may end the looper before Run returns.
   const int32_t id = fThread->ThreadId();
   fThread->Resume();
   return id;
+}
+
+status_t PLooper::StartThread() {
+  if (fRunning) return kOk;
+  if (!MakeThread()) return kThreadIdNotCreated;
+  fThread->Resume();
+  return kOk;
 }
 
 bool PLooper::Lock() {

@@ -69,6 +69,10 @@ class PLooper {
   // Starts the thread; returns its id (kThreadIdNotCreated when it could not
   // be made), or 0 when already running.
   virtual int32_t Run();
+  // Starts the thread as Run does, without waiting for it to begin (Run
+  // waits to learn its id): kOk, also when already running, or
+  // kThreadIdNotCreated when it could not be made.
+  status_t StartThread();
   // False when quitting or when the lock is bound to another thread.
   virtual bool Lock();
   virtual void Unlock();
@@ -134,6 +138,8 @@ class PLooper {
   };
 
   static int32_t ThreadLoop(void* looper);
+  // Makes the suspended thread; false when it could not be made.
+  bool MakeThread();
   void Enqueue(QueueEntry entry);
 
   char fName[kNameSize];

@@ -51,15 +51,18 @@ void PThread::Create(const char* name, int32_t priority, std::function<int32_t()
   std::string thread_name = name ? name : "";
   const bool rename = name != nullptr;
   int nice = 0;
+  // A new thread inherits its creator's niceness: only a different one is set.
+  bool set_nice = false;
   if (priority != kNoPriority) {
     nice = PlatformProcessNice() + PriorityToNice(priority);
     nice = nice < -20 ? -20 : nice > 19 ? 19 : nice;
+    set_nice = PlatformThreadNice() != nice;
   }
   try {
-    start->thread = std::thread([start, thread_name, rename, priority, nice] {
+    start->thread = std::thread([start, thread_name, rename, set_nice, nice] {
       if (rename) PlatformSetThreadName(thread_name.c_str());
       bool failed = false;
-      if (priority != kNoPriority && PlatformThreadNice() != nice) {
+      if (set_nice && PlatformThreadNice() != nice) {
         int error = PlatformSetThreadNice(nice);
         // Without the privilege to raise its priority the thread keeps the
         // normal one rather than not running at all.
@@ -83,21 +86,37 @@ void PThread::Create(const char* name, int32_t priority, std::function<int32_t()
     fThreadId = kThreadIdNotCreated;
     return;
   }
-  std::unique_lock<std::mutex> lock(start->mutex);
-  start->cv.wait(lock, [&] { return start->ready; });
-  if (start->priority_failed) {
-    start->gate = Start::kCancel;
-    start->cv.notify_all();
+  fProcessId = PlatformProcessId();
+  fStatus = kOk;
+  fThreadId = kThreadIdPending;
+  fStart = std::move(start);
+  // Only a priority change can fail once the thread exists: without one the
+  // creator goes on at once (a loaded machine may schedule the new thread
+  // late) and the thread's id is fetched when first asked for.
+  if (!set_nice) return;
+  std::unique_lock<std::mutex> lock(fStart->mutex);
+  fStart->cv.wait(lock, [&] { return fStart->ready; });
+  if (fStart->priority_failed) {
+    fStart->gate = Start::kCancel;
+    fStart->cv.notify_all();
     lock.unlock();
-    start->thread.join();
+    fStart->thread.join();
+    fStart.reset();
     fStatus = kError;
     fThreadId = kThreadIdNotCreated;
     return;
   }
-  fThreadId = start->thread_id;
-  fProcessId = PlatformProcessId();
-  fStatus = kOk;
-  fStart = std::move(start);
+  fThreadId = fStart->thread_id;
+}
+
+int32_t PThread::ThreadId() const {
+  int32_t id = fThreadId.load(std::memory_order_acquire);
+  if (id != kThreadIdPending || !fStart) return id;
+  std::unique_lock<std::mutex> lock(fStart->mutex);
+  fStart->cv.wait(lock, [&] { return fStart->ready; });
+  id = fStart->thread_id;
+  fThreadId.store(id, std::memory_order_release);
+  return id;
 }
 
 PThread::~PThread() {
@@ -140,7 +159,7 @@ status_t PThread::WaitForExit(int32_t* exit_code) {
 }
 
 void PThread::CopyIdentity(const PThread& other) {
-  fThreadId = other.fThreadId;
+  fThreadId = other.ThreadId();
   fStatus = other.fStatus;
 }
 

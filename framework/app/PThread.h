@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +26,9 @@ class PThread {
 
   // Status kBadArgument for a null name or entry, kThreadCreateFailed when no
   // thread could be made; ThreadId() is then kThreadIdNotCreated. The thread
-  // names itself with `name` (cut to the 15 bytes Linux keeps).
+  // names itself with `name` (cut to the 15 bytes Linux keeps). Returns
+  // without waiting for the thread to begin, unless it is to run at another
+  // niceness than its creator's: only setting that can fail once it exists.
   PThread(const char* name, Entry entry, int32_t priority, void* argument);
   // Runs `function` with normal priority; no name of its own.
   explicit PThread(std::function<void()> function);
@@ -43,7 +46,8 @@ class PThread {
   // goes to `exit_code`.
   status_t WaitForExit(int32_t* exit_code = nullptr);
 
-  int32_t ThreadId() const { return fThreadId; }
+  // Waits, the first time, until a thread just made has begun.
+  int32_t ThreadId() const;
   status_t Status() const { return fStatus; }
   int32_t ProcessId() const { return fProcessId; }
   void CopyIdentity(const PThread& other);
@@ -53,7 +57,9 @@ class PThread {
   void Create(const char* name, int32_t priority, std::function<int32_t()> body);
 
   std::function<void()> fFunction;
-  int32_t fThreadId = kThreadIdNotCreated;
+  // Asked for from any thread (a looper's id); 0 until the thread reported it.
+  static constexpr int32_t kThreadIdPending = 0;
+  mutable std::atomic<int32_t> fThreadId{kThreadIdNotCreated};
   int32_t fProcessId = 0;
   status_t fStatus = kThreadCreateFailed;
   std::shared_ptr<Start> fStart;

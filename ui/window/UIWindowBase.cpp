@@ -172,7 +172,7 @@ void UIWindowBase::Start() {
   if (!IsRunning()) {
     Place();
     Show();
-    PLooper::Run();
+    StartThread();
   } else {
     Show();
   }

@@ -11,6 +11,7 @@
 #include "Eventually.h"
 #include "framework/app/PContext.h"
 #include "framework/app/PLooper.h"
+#include "framework/app/PThread.h"
 
 namespace {
 
@@ -80,6 +81,34 @@ TEST(PLooper, DispatchesInPostingOrderAlsoBeforeRun) {
   auto entries = log.Entries();
   for (int32_t i = 0; i < 200; i++) EXPECT_EQ(entries[size_t(i)], "f:" + std::to_string(i));
   looper.Quit();
+}
+
+// StartThread starts the loop as Run does, only without handing back the id.
+TEST(PLooper, StartThreadRunsTheLoopOnce) {
+  PLooper looper("APP");
+  static std::atomic<int32_t> handled_on;
+  static std::atomic<int> handled;
+  handled_on = 0;
+  handled = 0;
+  looper.AddFilter(
+      'test',
+      [](void*, PMessage*) {
+        handled_on = CurrentThreadId();
+        handled++;
+        return true;
+      },
+      nullptr);
+  looper.PostWhat('test');  // queued before the start
+  EXPECT_EQ(looper.StartThread(), kOk);
+  EXPECT_TRUE(looper.IsRunning());
+  EXPECT_EQ(looper.StartThread(), kOk);  // already running: nothing new
+  EXPECT_EQ(looper.Run(), 0);
+  looper.PostWhat('test');
+  ASSERT_TRUE(Eventually([&] { return handled.load() == 2; }));
+  EXPECT_NE(handled_on.load(), CurrentThreadId());
+  EXPECT_EQ(looper.ThreadId(), handled_on.load());
+  looper.Quit();
+  EXPECT_EQ(handled.load(), 2);
 }
 
 TEST(PLooper, QuitRequestDecisionTable) {

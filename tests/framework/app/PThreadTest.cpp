@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "Eventually.h"
 #include "ThreadState.h"
@@ -124,7 +126,7 @@ TEST(PThread, StartsSuspendedAndResumesOnce) {
   EXPECT_NE(thread.ThreadId(), 0);
   EXPECT_NE(thread.ThreadId(), kThreadIdNotCreated);
   EXPECT_EQ(thread.ProcessId(), PlatformProcessId());
-  // The constructor returns once the thread waits at its start gate.
+  // Once its id is known the thread waits at its start gate.
   EXPECT_TRUE(Eventually([&] { return ThreadBlocks(thread.ThreadId()); }));
   EXPECT_EQ(runs.load(), 0);
   EXPECT_EQ(thread.Suspend(), kOk);
@@ -159,6 +161,62 @@ TEST(PThread, DestroyingNeverStartedThreadDoesNotRunIt) {
   }
   // The cancelled thread ends without calling its entry.
   EXPECT_TRUE(Eventually([&] { return ThreadEnded(id); }));
+  EXPECT_EQ(runs.load(), 0);
+}
+
+// The creator does not wait for a new thread to begin: its id is learnt
+// when first asked for, however far the thread got by then.
+TEST(PThread, IdAskedLateIsTheThreadsOwn) {
+  struct Case {
+    const char* what;
+    bool ask_before_run;
+    bool ask_from_other_threads;
+  };
+  const Case cases[] = {
+      {"asked after it ended", false, false},
+      {"asked while suspended", true, false},
+      {"asked from several threads at once", false, true},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int32_t> seen{0};
+    PThread thread(
+        "late id",
+        [](void* arg) -> int32_t {
+          static_cast<std::atomic<int32_t>*>(arg)->store(CurrentThreadId());
+          return 0;
+        },
+        kNormalPriority, &seen);
+    ASSERT_EQ(thread.Status(), kOk) << c.what;
+    int32_t early = 0;
+    if (c.ask_before_run) early = thread.ThreadId();
+    std::vector<int32_t> asked(4, 0);
+    if (c.ask_from_other_threads) {
+      std::vector<std::thread> askers;
+      for (int32_t& id : asked) askers.emplace_back([&thread, &id] { id = thread.ThreadId(); });
+      for (std::thread& t : askers) t.join();
+    }
+    EXPECT_EQ(thread.WaitForExit(), kOk) << c.what;
+    ASSERT_NE(seen.load(), 0) << c.what;
+    EXPECT_EQ(thread.ThreadId(), seen.load()) << c.what;
+    if (c.ask_before_run) EXPECT_EQ(early, seen.load()) << c.what;
+    if (c.ask_from_other_threads)
+      for (int32_t id : asked) EXPECT_EQ(id, seen.load()) << c.what;
+    PThread copy(
+        "copy", [](void*) -> int32_t { return 0; }, kNormalPriority, nullptr);
+    copy.CopyIdentity(thread);
+    EXPECT_EQ(copy.ThreadId(), seen.load()) << c.what;
+  }
+}
+
+// Destroyed at once, before the new thread may even have begun: it never
+// runs its entry, and ends, freeing what the entry held.
+TEST(PThread, DestroyedAtOnceNeverRunsAndFreesItsEntry) {
+  std::atomic<int> runs{0};
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  { PThread thread([&runs, held] { runs++; }); }
+  held.reset();
+  EXPECT_TRUE(Eventually([&] { return watch.expired(); }));
   EXPECT_EQ(runs.load(), 0);
 }
 

@@ -528,6 +528,7 @@ TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
     GTEST_SKIP() << "trash-cli is not installed (package trash-cli)";
   platform::TrashPlaces real = platform::CurrentTrashPlaces();
   real.data_home = places_.data_home;
+  real.record_file = (root_ / "cache" / "trash-records").string();  // not the user's own
   if (std::find(real.mount_points.begin(), real.mount_points.end(), "/dev/shm") ==
           real.mount_points.end() ||
       access("/dev/shm", W_OK) != 0)

@@ -14,6 +14,7 @@
 #include "graphics/text/PStyledText.h"
 #include "platform/Mounts.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
+#include "tests/filemanager/operations/TempTrash.h"
 #include "ui/controls/UIImageView.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
@@ -152,6 +153,7 @@ TEST(BrowserWindow, FilePanelRowsHoldACellPerColumnAndFollowARescan) {
 }
 
 TEST(BrowserWindow, SpecialLocations) {
+  TempTrash trash;  // "#trash" lists a bin of its own, not the machine's
   struct Case {
     const char* path;
     bool opens;
@@ -558,8 +560,6 @@ TEST(BrowserWindow, PathsBelongToAFolderOnlyAtASeparator) {
 }
 
 }  // namespace
-
-#include "filemanager/operations/TempTrash.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "filemanager/browser/BrowserWindowList.h"
 #include "framework/storage/PBuffer.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
+#include "tests/filemanager/operations/TempTrash.h"
 
 namespace {
 
@@ -202,6 +203,7 @@ TEST(WindowState, TheLastStateFrame) {
 }
 
 TEST(WindowState, RestoredTabsDropWhatCannotBeShownAndKeepTheListParallel) {
+  TempTrash trash;  // "#trash" lists a bin of its own, not the machine's
   BrowserTemp a, b;
   BrowserKit kit;
   for (const std::string& path :

@@ -65,6 +65,14 @@ struct Capture {
   }
 };
 
+// What the display library sends when the renderer's device was reset.
+void PushRenderReset() {
+  SDL_Event reset;
+  SDL_zero(reset);
+  reset.type = SDL_RENDER_DEVICE_RESET;
+  SDL_PushEvent(&reset);
+}
+
 }  // namespace
 
 TEST(KeyTables, CodesCharactersAndNames) {
@@ -146,10 +154,7 @@ TEST_F(DummyVideo, AnIdleLoopPresentsNothingAndSleeps) {
   EXPECT_EQ(state.wait_us, 0);
 
   // A render reset presents every window until each has presented once.
-  SDL_Event reset;
-  SDL_zero(reset);
-  reset.type = SDL_RENDER_DEVICE_RESET;
-  SDL_PushEvent(&reset);
+  PushRenderReset();
   MainLoopPass(nullptr, state, false);
   EXPECT_EQ(state.presented, 1);
   EXPECT_FALSE(state.reset) << "cleared once every live window presented";
@@ -167,10 +172,7 @@ TEST_F(DummyVideo, AWindowHeldUntilShownIsDrawnOnlyOnceShown) {
   MainLoopState state;
   MainLoopPass(nullptr, state, false);
   EXPECT_EQ(state.presented, 0);
-  SDL_Event reset;
-  SDL_zero(reset);
-  reset.type = SDL_RENDER_DEVICE_RESET;
-  SDL_PushEvent(&reset);
+  PushRenderReset();
   MainLoopPass(nullptr, state, false);
   EXPECT_EQ(state.presented, 0);
   ASSERT_TRUE(window.Lock());

@@ -2,7 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 
@@ -65,6 +68,26 @@ void FreeBlock(void* block, size_t bytes) {
     FreePages(block, bytes);
   else
     std::free(block);
+}
+
+bool Prefault(void* block, size_t bytes) {
+  if (!block || bytes == 0) return true;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(4095);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes + 4095) & ~uintptr_t(4095);
+  // Kernels before 5.14 refuse the advice: the pages then fault as usual.
+  return madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
+}
+
+bool PrefaultInBackground(void* block, size_t bytes, std::function<void()> done) {
+  try {
+    std::thread([block, bytes, done = std::move(done)] {
+      Prefault(block, bytes);
+      if (done) done();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform

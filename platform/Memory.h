@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <new>
 
 namespace platform {
@@ -22,6 +23,16 @@ void* AllocateBlock(size_t bytes);
 // table of megabytes is not cleared twice. Free with FreeBlock.
 void* AllocateZeroedBlock(size_t bytes);
 void FreeBlock(void* block, size_t bytes);
+
+// Has the kernel back [block, block + bytes) with writable pages now, in one
+// call, instead of one fault per page when the memory is first written.
+// Contents never change; pages outside any mapping are skipped. False where
+// the kernel cannot (then the first writes fault as before).
+bool Prefault(void* block, size_t bytes);
+// The same on a short-lived thread of its own, so that whoever writes the
+// block first (a window's first frame) finds it ready; `done`, if given,
+// runs on that thread at the end. False when no thread could start.
+bool PrefaultInBackground(void* block, size_t bytes, std::function<void()> done = {});
 
 // For standard containers of large, short-lived tables.
 template <typename T>

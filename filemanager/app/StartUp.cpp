@@ -169,9 +169,18 @@ void InitializeApplication(PApplication* app,
   environment.framework = app;
   environment.display_width_source = state.hooks.display_width;
   environment.with_interface = state.hooks.with_interface;
+  // The walk through the folders of installed programs would share the
+  // processor with the making of the first window: it starts once that
+  // window shows.
+  const bool scan_later = static_cast<bool>(state.hooks.after_first_window);
+  if (scan_later) environment.start_executable_scan = false;
   auto* application = new Application(state.context.get(), environment);
   application->SetWindowOpener(state.hooks.open_path);
   if (state.hooks.started) state.hooks.started(application);
+  if (scan_later)
+    state.hooks.after_first_window([] {
+      if (gApp) gApp->Executables().Start(ExecutableScanRoots());
+    });
   // A path given on the first start opens once the saved windows are back.
   if (state.pending_path.Length() > 0) {
     const PString path = state.pending_path;

@@ -93,14 +93,23 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
     if (state.reset && listed == int32_t(windows.size())) state.reset = false;
   };
   // A window's first frame goes before the events queued meanwhile (moves,
-  // size limits, other windows to make: each a round trip to the display).
-  {
+  // size limits, other windows to make: each a round trip to the display),
+  // and so before the events queued after it was shown in this very pass
+  // (its size limits go with its showing).
+  bool awaiting = false;
+  auto present_first_frames = [&count, &awaiting] {
+    const int64_t now = CurrentClock().Monotonic();
     std::shared_lock<std::shared_mutex> guard(WindowListLock());
-    for (UISDLWindow* window : LiveWindows())
+    awaiting = false;
+    for (UISDLWindow* window : LiveWindows()) {
       if (window->FirstFrameDue() && window->Present(false, false)) count(window);
-  }
+      awaiting = awaiting || window->AwaitsFirstFrame(now);
+    }
+  };
+  present_first_frames();
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    if (awaiting) present_first_frames();
     if (event.type == SDL_QUIT) {
       if (app) app->PostWhat(kQuitWhat);
       state.quit_posted = true;

@@ -10,6 +10,7 @@
 #include "framework/app/PClock.h"
 #include "framework/app/PStartupSteps.h"
 #include "framework/app/PThread.h"
+#include "platform/Memory.h"
 #include "platform/MessageBox.h"
 #include "platform/display/Display.h"
 #include "ui/controls/UIPanels.h"
@@ -287,6 +288,11 @@ int32_t UISDLWindow::CreateNative() {
   SDL_SetWindowMinimumSize(fWindow, 128, 128);
   SDL_SetWindowMaximumSize(fWindow, 8192, 8192);
   SDL_Surface* screen = SDL_GetWindowSurface(fWindow);
+  // The surface's pages (shared with the display server) are new: the first
+  // present would fault them in one by one while it copies the canvas, on
+  // this thread. A helper has them ready by then.
+  if (screen && screen->pixels)
+    platform::PrefaultInBackground(screen->pixels, size_t(screen->h) * size_t(screen->pitch));
   if (!screen) {
     PString text = FormatString("Initialization error: could not create renderer (%s)\n%s",
                                 SDL_GetError(), RenderDriverReport().Text());
@@ -328,7 +334,13 @@ void UISDLWindow::SetFirstFrameHook(std::function<void()> hook) {
   {
     std::lock_guard<std::mutex> lock(fFirstFrameMutex);
     if (!fFirstFramePassed) {
-      fFirstFrameHook = std::move(hook);
+      if (fFirstFrameHook && hook)
+        fFirstFrameHook = [first = std::move(fFirstFrameHook), next = std::move(hook)] {
+          first();
+          next();
+        };
+      else if (hook)
+        fFirstFrameHook = std::move(hook);
       return;
     }
   }
@@ -350,8 +362,7 @@ void UISDLWindow::DestroyNativeNow(PSemaphore* done) {
   FirstFramePassed();
   RemoveLive(this);
   fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
-  if (fSurface) SDL_FreeSurface(fSurface);
-  fSurface = nullptr;
+  FreeCanvas();
   if (fWindow) SDL_DestroyWindow(fWindow);
   fWindow = nullptr;
   if (done) done->Release();
@@ -541,9 +552,20 @@ void UISDLWindow::SetCanvasSize(float width, float height) {
   if (w <= fCanvasWidth && h <= fCanvasHeight) return;
   if (w < 1) w = 1;
   if (h < 1) h = 1;
-  if (fSurface) SDL_FreeSurface(fSurface);
-  fSurface = SDL_CreateRGBSurface(0, w, h, 32, 0xff0000, 0xff00, 0xff, 0xff000000);
+  FreeCanvas();
+  // The pixels come zeroed from the kernel, and a helper backs them with
+  // pages before the first drawing writes them: the thread making a window
+  // neither clears megabytes nor takes a fault per page.
+  const size_t bytes = size_t(w) * size_t(h) * 4;
+  fCanvasPixels = platform::AllocatePages(bytes);
+  if (fCanvasPixels) {
+    fCanvasBytes = bytes;
+    fSurface = SDL_CreateRGBSurfaceFrom(fCanvasPixels, w, h, 32, w * 4, 0xff0000, 0xff00, 0xff,
+                                        0xff000000);
+    if (fSurface) platform::PrefaultInBackground(fCanvasPixels, bytes);
+  }
   if (!fSurface) {
+    FreeCanvas();
     fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
     fCanvasWidth = fCanvasHeight = 0;
     platform::ShowMessageBox("Fatal error",
@@ -557,6 +579,14 @@ void UISDLWindow::SetCanvasSize(float width, float height) {
   // Rows of an SDL surface of 32 bits are exactly w × 4 bytes.
   fCanvas.SetGeometry(PRect(0, 0, float(w), float(h)), PRect(0, 0, float(w), float(h)), 4,
                       fSurface->pixels);
+}
+
+void UISDLWindow::FreeCanvas() {
+  if (fSurface) SDL_FreeSurface(fSurface);
+  fSurface = nullptr;
+  platform::FreePages(fCanvasPixels, fCanvasBytes);
+  fCanvasPixels = nullptr;
+  fCanvasBytes = 0;
 }
 
 void UISDLWindow::GetMouse(PPoint* point, uint32_t* buttons) {

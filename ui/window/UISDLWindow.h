@@ -138,7 +138,8 @@ class UISDLWindow : public UIWindowBase {
   static constexpr int64_t kFirstFrameWait = 2000000;  // µs
   // Runs `hook` once this window has presented its first frame, or once its
   // native side went without one (on the main thread then); at once, on
-  // the calling thread, when that already happened. One hook a window.
+  // the calling thread, when that already happened. Hooks set before then
+  // run in the order they were set.
   void SetFirstFrameHook(std::function<void()> hook);
   void TrackResizeDrag(PPoint point);
   void EndResizeDrag();
@@ -183,13 +184,17 @@ class UISDLWindow : public UIWindowBase {
   // What the constructor does once the native side is made (0) or not.
   void CompleteCreation(int32_t created);
 
+  void FreeCanvas();
+
   // A native side asked of the main thread and not yet waited for.
   struct NativeRequest;
   std::unique_ptr<NativeRequest> fNativeRequest;
 
   PApplication* fApplication;
   SDL_Window* fWindow = nullptr;
-  SDL_Surface* fSurface = nullptr;  // the canvas's pixels
+  SDL_Surface* fSurface = nullptr;  // the canvas, over fCanvasPixels
+  void* fCanvasPixels = nullptr;
+  size_t fCanvasBytes = 0;
   // The window's surface last presented to (owned by SDL) and its size.
   SDL_Surface* fScreen = nullptr;
   int fScreenWidth = 0;

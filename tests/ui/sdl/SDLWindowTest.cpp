@@ -241,23 +241,56 @@ TEST_F(DummyVideo, WhatWaitsForTheFirstFrameRunsOnce) {
   UISDLWindow shown(PRect(0, 0, 120, 80), "shown", "shown", 1, 0, nullptr, true);
   shown.SetRootView(new UIColorFill(0xff808080), false, true, false);
   shown.SetFirstFrameHook([&ran] { ran++; });
+  shown.SetFirstFrameHook([&ran] { ran *= 1000; });
   MainLoopState state;
   MainLoopPass(nullptr, state, false);
   EXPECT_EQ(ran, 0) << "held: no frame yet";
   shown.Show();
   MainLoopPass(nullptr, state, false);
-  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(ran, 1000) << "both hooks, in the order set";
   shown.InvalidateAll();
   MainLoopPass(nullptr, state, false);
-  EXPECT_EQ(ran, 1) << "later frames do not run it again";
+  EXPECT_EQ(ran, 1000) << "later frames do not run them again";
   shown.SetFirstFrameHook([&ran] { ran += 10; });
-  EXPECT_EQ(ran, 11) << "set after the frame: at once";
+  EXPECT_EQ(ran, 1010) << "set after the frame: at once";
   shown.DestroyNative();
 
   UISDLWindow never(PRect(0, 0, 120, 80), "never", "never", 1, 0, nullptr, true);
   never.SetFirstFrameHook([&ran] { ran += 100; });
   never.DestroyNative();
-  EXPECT_EQ(ran, 111) << "gone without a frame";
+  EXPECT_EQ(ran, 1110) << "gone without a frame";
+}
+
+// A window shown while the loop works through its queue (its own thread
+// shows it meanwhile) presents its first frame before the events waiting
+// behind in that queue: size limits, say, each a round trip or more to the
+// display server.
+TEST_F(DummyVideo, AFirstFrameGoesBeforeTheEventsQueuedBehindItsShowing) {
+  UISDLWindow window(PRect(0, 0, 200, 100), "held", "held", 1, 0, nullptr, true);
+  window.SetRootView(new UIColorFill(0xff808080), false, true, false);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  int at_frame = -1;
+  window.SetFirstFrameHook([&window, &at_frame] {
+    int h = 0;
+    SDL_GetWindowMinimumSize(window.NativeWindow(), &at_frame, &h);
+  });
+  // Queued from another thread, so the loop runs the showing as an event.
+  std::thread([&window] { window.RunOnMainThread([&window] { window.Show(); }, false); }).join();
+  SDL_Event limits;
+  SDL_zero(limits);
+  limits.type = UISDLWindow::UserEventType();
+  limits.user.code = UISDLWindow::kSizeLimits;
+  limits.user.windowID = SDL_GetWindowID(window.NativeWindow());
+  limits.user.data1 = reinterpret_cast<void*>(uintptr_t((150u << 16) | 60u));
+  limits.user.data2 = reinterpret_cast<void*>(uintptr_t((900u << 16) | 700u));
+  ASSERT_EQ(SDL_PushEvent(&limits), 1);
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);
+  EXPECT_EQ(at_frame, 128) << "the frame went first, with the limits the window was made with";
+  int w = 0, h = 0;
+  SDL_GetWindowMinimumSize(window.NativeWindow(), &w, &h);
+  EXPECT_EQ(w, 150) << "the limits followed in the same pass";
+  window.DestroyNative();
 }
 
 TEST_F(DummyVideo, ATaskThatQueuesATask) {

@@ -496,8 +496,10 @@ void UISDLWindow::SetAlwaysOnTop(bool on) {
 }
 
 void UISDLWindow::Show() {
-  fHeldUntilShown.store(false);
+  // The limits are read while the window is still held: once it is not, the
+  // main loop may lay it out for its first frame and set them meanwhile.
   if (fLimitsPending.exchange(false)) PushSizeLimits();
+  fHeldUntilShown.store(false);
   PushUserEvent(kShowWindow, nullptr, nullptr);
 }
 

@@ -13,9 +13,6 @@ int64_t Now() {
   return CurrentClock().SystemTime();
 }
 
-// Far enough to mean "until woken".
-constexpr int64_t kIdleWait = int64_t(3600) * 1000000;
-
 }  // namespace
 
 UIWindowTasks::UIWindowTasks(UIWindowBase* window) : fWindow(window) {}
@@ -170,7 +167,13 @@ void UIWindowTasks::Loop() {
   int64_t next = -1;
   while (!fStopped) {
     if (fTasks.empty()) {
-      while (!fStopped && fTasks.empty()) CurrentClock().WaitUntil(fWake, lock, Now() + kIdleWait);
+      const int64_t end = Now() + kIdleEnd;
+      while (!fStopped && fTasks.empty()) {
+        if (!CurrentClock().WaitUntil(fWake, lock, end) && !fStopped && fTasks.empty()) {
+          fThreadEnded = true;
+          return;
+        }
+      }
       next = Now();
       continue;
     }

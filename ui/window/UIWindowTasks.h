@@ -44,6 +44,9 @@ class UIWindowTasks {
 
   static constexpr int64_t kStep = 16666;       // µs between steps
   static constexpr int64_t kOverrunGap = 1000;  // µs after an overrun step
+  // A thread without a task for this long ends (a window at rest keeps no
+  // thread for animations); the next task starts one again.
+  static constexpr int64_t kIdleEnd = 500000;  // µs
 
   explicit UIWindowTasks(UIWindowBase* window);
   ~UIWindowTasks();

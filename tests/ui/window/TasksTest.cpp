@@ -189,6 +189,33 @@ TEST(Tasks, QuitStopsTheSleepingThreadAndTheTasks) {
   idle->Quit();
 }
 
+// A thread left without tasks ends after a while (a window at rest keeps no
+// thread for animations), and the next task starts one again.
+TEST(Tasks, AnIdleThreadEndsAndTheNextTaskStartsOne) {
+  TestWindow window;
+  std::atomic<int> calls{0};
+  auto once = [&calls](int64_t) {
+    calls++;
+    return false;
+  };
+  window.RunTimed(0, once);
+  AwaitStep(window, calls, 1);
+  // The clock moves a step at a time until the thread has ended.
+  int64_t idle = 0;
+  while (window.IsAnimationThreadRunning()) {
+    window.clock.Advance(UIWindowTasks::kStep);
+    idle += UIWindowTasks::kStep;
+    ASSERT_TRUE(window.clock.WaitForDueSleepers());
+    while (window.IsAnimationThreadRunning() && window.clock.Sleepers() == 0)
+      std::this_thread::yield();
+  }
+  EXPECT_GE(idle, UIWindowTasks::kIdleEnd) << "not before it was idle for long enough";
+  EXPECT_LE(idle, UIWindowTasks::kIdleEnd + 2 * UIWindowTasks::kStep) << "nor much after";
+  window.RunTimed(0, once);
+  AwaitStep(window, calls, 2);
+  EXPECT_TRUE(window.IsAnimationThreadRunning());
+}
+
 TEST(Tasks, EaseAndNearlyEqual) {
   float v = 0;
   EaseTowards(v, 10);

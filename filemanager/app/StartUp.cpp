@@ -148,13 +148,19 @@ void InitializeApplication(PApplication* app,
       0);
   progress("Loading preferences", 0);
   const PString base = ChooseAndLoad(app);
-  state.leftovers = std::make_unique<PWorkerTask>(
-      [](PWorkerTaskState*) {
-        platform::CleanStalePartFiles();
-        platform::RemoveStaleTemporaryFiles();
-        return false;
-      },
-      "leftover files", true);
+  // Files left by an earlier run are cleared on a worker; with a window to
+  // show, once it shows (the walk would share the processor with it).
+  auto clear_leftovers = [] {
+    StartUpState& state = State();
+    state.leftovers = std::make_unique<PWorkerTask>(
+        [](PWorkerTaskState*) {
+          platform::CleanStalePartFiles();
+          platform::RemoveStaleTemporaryFiles();
+          return false;
+        },
+        "leftover files", true);
+  };
+  if (!state.hooks.after_first_window) clear_leftovers();
 
   state.context = std::make_unique<PMessage>(Application::kContextWhat);
   if (app->Settings().FindMessage("app_context", state.context.get()) != kOk) {
@@ -169,16 +175,17 @@ void InitializeApplication(PApplication* app,
   environment.framework = app;
   environment.display_width_source = state.hooks.display_width;
   environment.with_interface = state.hooks.with_interface;
-  // The walk through the folders of installed programs would share the
-  // processor with the making of the first window: it starts once that
-  // window shows.
-  const bool scan_later = static_cast<bool>(state.hooks.after_first_window);
-  if (scan_later) environment.start_executable_scan = false;
+  // So does the walk through the folders of installed programs.
+  const bool later = static_cast<bool>(state.hooks.after_first_window);
+  if (later) environment.start_executable_scan = false;
   auto* application = new Application(state.context.get(), environment);
   application->SetWindowOpener(state.hooks.open_path);
   if (state.hooks.started) state.hooks.started(application);
-  if (scan_later)
-    state.hooks.after_first_window([] {
+  if (later)
+    state.hooks.after_first_window([clear_leftovers] {
+      // Runs on this thread: before the quit sequence or after its start.
+      if (State().quitting) return;
+      clear_leftovers();
       if (gApp) gApp->Executables().Start(ExecutableScanRoots());
     });
   // A path given on the first start opens once the saved windows are back.

@@ -49,6 +49,16 @@ void FreePages(void* block, size_t bytes) {
   if (block) munmap(block, RoundToPages(bytes ? bytes : 1));
 }
 
+void* AllocatePlainPages(size_t bytes) {
+  void* p = mmap(nullptr, bytes ? bytes : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                 -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void FreePlainPages(void* block, size_t bytes) {
+  if (block) munmap(block, bytes ? bytes : 1);
+}
+
 namespace {
 constexpr size_t kPagedBlockBytes = size_t(1) << 20;
 }

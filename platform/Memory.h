@@ -13,6 +13,11 @@ void* AllocatePages(size_t bytes);
 // Keeps the first min(old, new) bytes; new bytes are zero. May move the block.
 void* ResizePages(void* block, size_t old_bytes, size_t new_bytes);
 void FreePages(void* block, size_t bytes);
+// Zeroed pages without the huge-page advice, for blocks made anew often (a
+// window's canvas as it grows), where a first write must never wait for the
+// kernel to gather a huge page. Free with FreePlainPages and the same size.
+void* AllocatePlainPages(size_t bytes);
+void FreePlainPages(void* block, size_t bytes);
 
 // Blocks of any size for pools and tables: below 1 MB from the heap
 // (contents undefined), from 1 MB on as pages, which are zero and cost one

@@ -94,4 +94,31 @@ TEST(Prefault, InTheBackground) {
   mapping.ExpectContentsKept();
 }
 
+// Plain pages come zeroed and writable, and freeing them leaves the memory
+// right after the block alone (a block of 3 MB is not rounded up to huge
+// pages when it goes).
+TEST(PlainPages, ZeroedAndFreedExactly) {
+  constexpr size_t kBytes = size_t(3) << 20;
+  // A hole of the block's size with a page of ours right after it, where a
+  // new mapping of that size lands.
+  auto* hole = static_cast<unsigned char*>(mmap(nullptr, kBytes + kPage, PROT_READ | PROT_WRITE,
+                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(hole, MAP_FAILED);
+  unsigned char* after = hole + kBytes;
+  after[0] = 9;
+  ASSERT_EQ(munmap(hole, kBytes), 0);
+  auto* block = static_cast<unsigned char*>(platform::AllocatePlainPages(kBytes));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block[0], 0);
+  EXPECT_EQ(block[kBytes - 1], 0);
+  block[kBytes / 2] = 7;
+  const bool adjacent = block + kBytes == after;
+  platform::FreePlainPages(block, kBytes);
+  unsigned char resident = 0;
+  EXPECT_EQ(mincore(after, kPage, &resident), 0) << "the page after the block is still mapped";
+  EXPECT_EQ(after[0], 9);
+  munmap(after, kPage);
+  if (!adjacent) GTEST_SKIP() << "the block did not land right before the page";
+}
+
 }  // namespace

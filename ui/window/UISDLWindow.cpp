@@ -554,17 +554,19 @@ void UISDLWindow::SetCanvasSize(float width, float height) {
   if (w <= fCanvasWidth && h <= fCanvasHeight) return;
   if (w < 1) w = 1;
   if (h < 1) h = 1;
+  const bool first = fSurface == nullptr;
   FreeCanvas();
-  // The pixels come zeroed from the kernel, and a helper backs them with
-  // pages before the first drawing writes them: the thread making a window
-  // neither clears megabytes nor takes a fault per page.
+  // The pixels come zeroed from the kernel. A window's first canvas is backed
+  // with pages by a helper before the first frame writes it, so the thread
+  // making the window neither clears megabytes nor takes a fault per page; a
+  // canvas that grows with the window fills as it is drawn.
   const size_t bytes = size_t(w) * size_t(h) * 4;
-  fCanvasPixels = platform::AllocatePages(bytes);
+  fCanvasPixels = platform::AllocatePlainPages(bytes);
   if (fCanvasPixels) {
     fCanvasBytes = bytes;
     fSurface = SDL_CreateRGBSurfaceFrom(fCanvasPixels, w, h, 32, w * 4, 0xff0000, 0xff00, 0xff,
                                         0xff000000);
-    if (fSurface) platform::PrefaultInBackground(fCanvasPixels, bytes);
+    if (fSurface && first) platform::PrefaultInBackground(fCanvasPixels, bytes);
   }
   if (!fSurface) {
     FreeCanvas();
@@ -586,7 +588,7 @@ void UISDLWindow::SetCanvasSize(float width, float height) {
 void UISDLWindow::FreeCanvas() {
   if (fSurface) SDL_FreeSurface(fSurface);
   fSurface = nullptr;
-  platform::FreePages(fCanvasPixels, fCanvasBytes);
+  platform::FreePlainPages(fCanvasPixels, fCanvasBytes);
   fCanvasPixels = nullptr;
   fCanvasBytes = 0;
 }

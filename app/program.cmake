@@ -10,9 +10,8 @@ install(DIRECTORY DESTINATION share/quorl)
 # the C++ runtime: linked in, it is one library less to load at every start,
 # and its type information needs no symbol looked up across the others
 # (about 1.7 ms of a start of 20 ms). Its relative relocations are packed
-# (350 KB of table to 2 KB), which a start that finds the program's pages
-# evicted reads from disk and walks. Sanitizer builds keep the shared
-# runtime their interceptors are made for.
+# (350 KB of table to 2 KB) for the loader to read and walk at every start.
+# Sanitizer builds keep the shared runtime their interceptors are made for.
 if(QUORL_SANITIZE STREQUAL "")
   target_link_options(${QUORL_TARGET} PRIVATE -static-libstdc++ -static-libgcc
                       -Wl,-z,pack-relative-relocs)

@@ -564,8 +564,8 @@ void UISDLWindow::SetCanvasSize(float width, float height) {
   fCanvasPixels = platform::AllocatePlainPages(bytes);
   if (fCanvasPixels) {
     fCanvasBytes = bytes;
-    fSurface = SDL_CreateRGBSurfaceFrom(fCanvasPixels, w, h, 32, w * 4, 0xff0000, 0xff00, 0xff,
-                                        0xff000000);
+    fSurface = SDL_CreateRGBSurfaceWithFormatFrom(fCanvasPixels, w, h, 32, w * 4,
+                                                  SDL_PIXELFORMAT_ARGB8888);
     if (fSurface && first) platform::PrefaultInBackground(fCanvasPixels, bytes);
   }
   if (!fSurface) {

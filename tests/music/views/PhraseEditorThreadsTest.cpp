@@ -1,11 +1,13 @@
 // The editing gestures while another thread draws the editor under the
 // window lock, as the main loop does: a move drag (its modal loop lets the
 // lock go while it sleeps) and the accelerated wheel scroll (stepped on the
-// window's animation thread).
+// window's animation thread), and the editor deleted, as views are, under
+// the lock, with a wheel step still due.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "EditorFixtures.h"
@@ -49,7 +51,8 @@ TEST(PhraseEditorThreads, MoveDragAndWheelWhileDrawing) {
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 64}, {1024, 256, 67}});
   for (int32_t i = 0; i < 3; i++)
     phrase->edited_notes.EventAt(i).flags |= PhraseNoteEvent::kSelected;
-  UIPhraseEditor editor(nullptr, 0, 2);
+  auto owned = std::make_unique<UIPhraseEditor>(nullptr, 0, 2);
+  UIPhraseEditor& editor = *owned;
   editor.SetWindow(&window);
   editor.SetFrame(PRect(0, 0, 400, 200));
   editor.SetVisibleTickRange(0, 4096);
@@ -93,7 +96,17 @@ TEST(PhraseEditorThreads, MoveDragAndWheelWhileDrawing) {
   }
   window.Lock();
   EXPECT_GE(editor.user_bottom_note, 0);
+  // Views are deleted under their window's lock, which the steps take too:
+  // a step due after the deletion finds the editor gone.
+  window.clock.Advance(20000);
+  editor.MouseWheel(PPoint(100, 100), 1, 0);
+  owned.reset();
   window.Unlock();
+  while (window.CountTasks() > 0) {
+    window.clock.Advance(20000);
+    window.clock.WaitForDueSleepers();
+    std::this_thread::yield();
+  }
   window.SetMusicContext(nullptr);
   ColorManager::Shutdown(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "framework/app/PTimerService.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
@@ -31,11 +32,10 @@ uint64_t NearestPowerOfTwo(uint64_t n) {
 }
 
 PTimerService::PTimerService(bool low_priority, uint64_t poll_interval)
-    : fPollInterval(poll_interval) {
+    : fPollInterval(poll_interval), fLowPriority(low_priority) {
+  std::lock_guard<std::mutex> guard(fCommandMutex);
   fCommands.reserve(1);
-  fThread = std::make_unique<PThread>("HelpTimer", &PTimerService::ThreadEntry,
-                                      low_priority ? kLowPriority : kNormalPriority, this);
-  if (fThread->Status() != kOk || fThread->Resume() != kOk) fExited = true;
+  StartThreadLocked();
 }
 
 PTimerService::~PTimerService() {
@@ -44,11 +44,42 @@ PTimerService::~PTimerService() {
     fRunning = false;
     fSleepCondition.notify_all();
   }
+  std::unique_ptr<PThread> thread;
+  {
+    std::lock_guard<std::mutex> guard(fCommandMutex);
+    thread = std::move(fThread);
+  }
   // On the timer thread (the on-empty function deleting the service) the
   // loop ends on its own; anywhere else wait for it.
-  if (fThread && fThread->ThreadId() != CurrentThreadId() && fThread->Status() == kOk)
-    fThread->WaitForExit();
+  if (thread && thread->ThreadId() != CurrentThreadId() && thread->Status() == kOk)
+    thread->WaitForExit();
   FreeEverything();
+}
+
+void PTimerService::StartThreadLocked() {
+  // A thread that ended idle took no lock after saying so: joining it here
+  // cannot wait on the caller.
+  if (fThread && fThread->Status() == kOk) fThread->WaitForExit();
+  fThread = std::make_unique<PThread>("HelpTimer", &PTimerService::ThreadEntry,
+                                      fLowPriority ? kLowPriority : kNormalPriority, this);
+  fThreadRunning = fThread->Status() == kOk && fThread->Resume() == kOk;
+  if (!fThreadRunning) fExited = true;
+}
+
+void PTimerService::EndThreadWhenIdle() {
+  std::lock_guard<std::mutex> guard(fCommandMutex);
+  fEndWhenIdle = true;
+}
+
+bool PTimerService::ThreadRunning() {
+  std::lock_guard<std::mutex> guard(fCommandMutex);
+  return fThreadRunning;
+}
+
+bool PTimerService::AnyArmed() const {
+  for (const auto& entry : fEntries)
+    if (entry->next_fire_time != 0) return true;
+  return false;
 }
 
 void PTimerService::FreeEverything() {
@@ -104,7 +135,20 @@ void PTimerService::ThreadLoop() {
       }
       ApplyCommands();
       const bool empty = fEntries.empty();
+      bool idle = false;
+      if (!AnyArmed()) {
+        std::lock_guard<std::mutex> guard(fCommandMutex);
+        if (fEndWhenIdle && fCommands.empty() && fRunning) {
+          fThreadRunning = false;
+          idle = true;
+        }
+      }
       fLock.Unlock();
+      if (idle) {
+        fNextPass.store(INT64_MAX, std::memory_order_release);
+        fPasses.fetch_add(1, std::memory_order_release);
+        return;
+      }
       if (!fRunning) break;
       if (empty) {
         std::function<bool(PTimerService*)> on_empty;
@@ -133,6 +177,7 @@ void PTimerService::ThreadLoop() {
 void PTimerService::Queue(int32_t op, TimerEntry* entry, int32_t id, uint64_t value) {
   std::lock_guard<std::mutex> guard(fCommandMutex);
   fCommands.push_back({op, entry, id, value});
+  if (!fThreadRunning && fEndWhenIdle && fRunning) StartThreadLocked();
 }
 
 TimerEntry* PTimerService::AddTimer(bool (*callback)(void*, int32_t), void* user_data, int32_t id,

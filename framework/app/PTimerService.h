@@ -63,6 +63,14 @@ class PTimerService {
   // the service delete itself on its thread.
   void SetOnEmpty(std::function<bool(PTimerService*)> function);
 
+  // From now on the thread ends after a pass that leaves no entry armed and
+  // no command queued, and the next command starts a new one: a service
+  // whose timers wait for the user costs no thread while nothing happens.
+  // Not with SetOnEmpty.
+  void EndThreadWhenIdle();
+  // Whether a thread serves the service now.
+  bool ThreadRunning();
+
   // The first listed entry with the id (into `out` when not null).
   bool FindId(int32_t id, TimerEntry** out = nullptr);
 
@@ -76,7 +84,8 @@ class PTimerService {
   uint64_t Passes() const { return fPasses.load(std::memory_order_acquire); }
   // The system time at which the thread wakes for its next pass, set before
   // Passes counts the pass that chose it: a test that moves a virtual clock
-  // knows whether the move brings a pass (0 before the first pass).
+  // knows whether the move brings a pass (0 before the first pass, the
+  // largest time after a pass that ended the thread).
   int64_t NextPassTime() const { return fNextPass.load(std::memory_order_acquire); }
 
   enum Op : int32_t {
@@ -103,6 +112,9 @@ class PTimerService {
 
   static int32_t ThreadEntry(void* service);
   void ThreadLoop();
+  // With fCommandMutex held.
+  void StartThreadLocked();
+  bool AnyArmed() const;
   void Queue(int32_t op, TimerEntry* entry, int32_t id, uint64_t value);
   void ApplyCommands();
   void ApplyCommand(const TimerCommand& command);
@@ -110,6 +122,7 @@ class PTimerService {
   void FreeEverything();
 
   std::atomic<uint64_t> fPollInterval;
+  const bool fLowPriority;
   std::atomic<bool> fRunning{true};
   std::atomic<bool> fExited{false};
   std::atomic<uint64_t> fPasses{0};
@@ -120,6 +133,9 @@ class PTimerService {
   std::function<bool(PTimerService*)> fOnEmpty;
   std::mutex fCommandMutex;
   std::vector<TimerCommand> fCommands;
+  // Guarded by fCommandMutex, as is replacing fThread.
+  bool fEndWhenIdle = false;
+  bool fThreadRunning = false;
   // Wakes the sleeping timer thread when the service is destroyed.
   std::mutex fSleepMutex;
   std::condition_variable fSleepCondition;

@@ -389,7 +389,10 @@ void UIWindowBase::SetHelpLock(bool hold) {
 
 void UIWindowBase::StartHelpTimer() {
   std::lock_guard<std::mutex> guard(fTimerMutex);
-  if (!fHelpTimers) fHelpTimers = std::make_unique<PTimerService>(false, 1024000);
+  if (!fHelpTimers) {
+    fHelpTimers = std::make_unique<PTimerService>(false, 1024000);
+    fHelpTimers->EndThreadWhenIdle();
+  }
   g_seen_help_delay.store(HelpDelay());
   PTimerService* service = fHelpTimers.get();
   fHelpTimers->AddTimer(
@@ -406,7 +409,9 @@ void UIWindowBase::StartHelpTimer() {
           service->SetPeriodId(kHelpTimerId, HelpPeriod());
         return true;
       },
-      kHelpTimerId, 0, HelpPeriod(), 0, false);
+      // Once per rest: it disarms after firing and every move re-arms it, so
+      // while nothing moves the service needs no thread.
+      kHelpTimerId, 0, HelpPeriod(), -1, false);
 }
 
 void UIWindowBase::HelpTick() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -219,6 +220,53 @@ TEST_F(TimerFixture, OnEmptyDeletesServiceOnItsThread) {
   clock.Advance(kPoll);
   EXPECT_TRUE(Eventually([&] { return asked.load(); }));
   // The service is gone; nothing to destroy here.
+}
+
+// A service told to end its thread when idle: it ends after the pass that
+// leaves nothing armed, and a restart, an addition or a change of period
+// brings a thread back that serves the timers as before.
+TEST_F(TimerFixture, IdleThreadEndsAndTheNextCommandStartsOne) {
+  const int32_t id = FrameworkTag("help");
+  // Waits for a new thread's first pass and its sleep; then each step moves
+  // the clock to the next pass and waits for it, whether or not the thread
+  // sleeps again after it.
+  const auto serving = [&] {
+    ASSERT_TRUE(Eventually([&] { return service->NextPassTime() != INT64_MAX; }));
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+  };
+  const auto step = [&] {
+    const uint64_t n = service->Passes();
+    clock.Advance(int64_t(service->PollInterval()));
+    ASSERT_TRUE(Eventually([&] { return service->Passes() > n; }));
+  };
+  service->EndThreadWhenIdle();
+  service->AddTimer(Recorder(), id, 0, 512000, -1, false);
+  step();  // the sleeping thread takes commands at its next pass
+  ASSERT_TRUE(Eventually([&] { return !service->ThreadRunning(); }));
+  EXPECT_EQ(Fired(), std::vector<int32_t>({0}));
+  EXPECT_EQ(service->NextPassTime(), INT64_MAX);
+  EXPECT_TRUE(service->FindId(id));  // disarmed, still listed
+
+  service->RestartId(id);  // due 512000 from now
+  EXPECT_TRUE(service->ThreadRunning());
+  serving();
+  for (int32_t i = 0; i < 4 && Fired().size() < 2; i++) {
+    ASSERT_TRUE(service->ThreadRunning());
+    step();
+  }
+  EXPECT_EQ(Fired(), std::vector<int32_t>({0, 1}));
+  ASSERT_TRUE(Eventually([&] { return !service->ThreadRunning(); }));
+
+  // An armed repeating timer keeps the thread; removing it lets it go.
+  service->AddTimer(Recorder(), 'keep', 0, 512000, 0, false);
+  serving();
+  step();
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_TRUE(service->ThreadRunning());
+  service->RemoveId('keep');
+  step();
+  EXPECT_TRUE(Eventually([&] { return !service->ThreadRunning(); }));
+  service.reset();  // no thread to wait for
 }
 
 TEST(PTimerService, DestructorDoesNotWaitForThePollInterval) {

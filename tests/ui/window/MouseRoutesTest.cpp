@@ -393,10 +393,13 @@ TEST(MouseRoutes, HelpShowsAfterTheDelayAndClosesAfterThirtyTwoPixels) {
   ASSERT_NE(bubble, nullptr);
   EXPECT_EQ(bubble->Position(), PPoint(56, 56));
   EXPECT_TRUE(s.window.HasLayer(bubble->Layer()));
+  // Fired once for the rest: the timer's thread ends until the next move.
+  EXPECT_TRUE(Eventually([&] { return !timers->ThreadRunning(); }));
 
   // 30 pixels away within the view: it stays; beyond 32 it closes, and
   // the view gets no help again until another view had some.
   move(40 + 18, 40 + 24);
+  EXPECT_TRUE(timers->ThreadRunning());
   EXPECT_TRUE(s.window.IsHelpShown());
   move(40 + 24, 40 + 24);
   EXPECT_FALSE(s.window.IsHelpShown());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <string>
@@ -372,9 +373,12 @@ TEST(MouseRoutes, HelpShowsAfterTheDelayAndClosesAfterThirtyTwoPixels) {
     }
     return rested;
   };
+  // A move re-arms the timer, starting its thread again when it had ended:
+  // the thread's first pass says when the next comes, which `step` needs.
   auto move = [&](int32_t x, int32_t y) {
     s.window.HandleMouseMoved(x, y, nullptr);
     Sync(s.window);
+    ASSERT_TRUE(Eventually([&] { return timers->NextPassTime() != INT64_MAX; }));
   };
 
   // The timer's first pass comes at once; the pointer is not over the

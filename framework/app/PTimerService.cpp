@@ -44,26 +44,43 @@ PTimerService::~PTimerService() {
     fRunning = false;
     fSleepCondition.notify_all();
   }
-  std::unique_ptr<PThread> thread;
+  std::shared_ptr<ThreadEnd> end;
   {
     std::lock_guard<std::mutex> guard(fCommandMutex);
-    thread = std::move(fThread);
+    end = fThreadEnd;
   }
   // On the timer thread (the on-empty function deleting the service) the
   // loop ends on its own; anywhere else wait for it.
-  if (thread && thread->ThreadId() != CurrentThreadId() && thread->Status() == kOk)
-    thread->WaitForExit();
+  if (fThreadId.load() != CurrentThreadId()) WaitFor(end);
   FreeEverything();
 }
 
+void PTimerService::Finish(const std::shared_ptr<ThreadEnd>& end) {
+  if (!end) return;
+  std::lock_guard<std::mutex> guard(end->mutex);
+  end->done = true;
+  end->done_condition.notify_all();
+}
+
+void PTimerService::WaitFor(const std::shared_ptr<ThreadEnd>& end) {
+  if (!end) return;
+  std::unique_lock<std::mutex> lock(end->mutex);
+  end->done_condition.wait(lock, [&] { return end->done; });
+}
+
 void PTimerService::StartThreadLocked() {
-  // A thread that ended idle took no lock after saying so: joining it here
-  // cannot wait on the caller.
-  if (fThread && fThread->Status() == kOk) fThread->WaitForExit();
-  fThread = std::make_unique<PThread>("HelpTimer", &PTimerService::ThreadEntry,
-                                      fLowPriority ? kLowPriority : kNormalPriority, this);
-  fThreadRunning = fThread->Status() == kOk && fThread->Resume() == kOk;
-  if (!fThreadRunning) fExited = true;
+  // A thread that ended idle takes no lock after saying so: waiting for it
+  // here cannot wait on the caller.
+  WaitFor(fThreadEnd);
+  fThreadEnd = std::make_shared<ThreadEnd>();
+  // Detached when `thread` goes at the end of this scope.
+  PThread thread("HelpTimer", &PTimerService::ThreadEntry,
+                 fLowPriority ? kLowPriority : kNormalPriority, this);
+  fThreadRunning = thread.Status() == kOk && thread.Resume() == kOk;
+  if (!fThreadRunning) {
+    fThreadEnd.reset();
+    fExited = true;
+  }
 }
 
 void PTimerService::EndThreadWhenIdle() {
@@ -93,7 +110,15 @@ void PTimerService::FreeEverything() {
 }
 
 int32_t PTimerService::ThreadEntry(void* service) {
-  static_cast<PTimerService*>(service)->ThreadLoop();
+  auto* self = static_cast<PTimerService*>(service);
+  self->fThreadId = CurrentThreadId();
+  std::shared_ptr<ThreadEnd> end;
+  {
+    std::lock_guard<std::mutex> guard(self->fCommandMutex);
+    end = self->fThreadEnd;
+  }
+  self->ThreadLoop();  // may have deleted the service
+  Finish(end);
   return 0;
 }
 

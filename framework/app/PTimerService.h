@@ -10,8 +10,6 @@
 
 #include "framework/app/PLock.h"
 
-class PThread;
-
 // One timer of a PTimerService. The caller keeps the pointer returned by
 // AddTimer as its handle; the service owns and deletes the entry.
 struct TimerEntry {
@@ -129,11 +127,22 @@ class PTimerService {
   std::atomic<int64_t> fNextPass{0};
   std::vector<std::unique_ptr<TimerEntry>> fEntries;  // in order of adding
   PLock fLock;
-  std::unique_ptr<PThread> fThread;
+  // Threads run detached: each says here when it has let go of the service,
+  // which is what the destructor and a new thread wait for. A thread that
+  // ended idle is then no thread left to join.
+  struct ThreadEnd {
+    std::mutex mutex;
+    std::condition_variable done_condition;
+    bool done = false;
+  };
+  static void Finish(const std::shared_ptr<ThreadEnd>& end);
+  static void WaitFor(const std::shared_ptr<ThreadEnd>& end);
+  std::shared_ptr<ThreadEnd> fThreadEnd;  // the newest thread's
+  std::atomic<int32_t> fThreadId{0};      // the newest thread's, once it runs
   std::function<bool(PTimerService*)> fOnEmpty;
   std::mutex fCommandMutex;
   std::vector<TimerCommand> fCommands;
-  // Guarded by fCommandMutex, as is replacing fThread.
+  // Guarded by fCommandMutex, as is fThreadEnd.
   bool fEndWhenIdle = false;
   bool fThreadRunning = false;
   // Wakes the sleeping timer thread when the service is destroyed.

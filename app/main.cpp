@@ -5,6 +5,7 @@
 #include "framework/app/PApplication.h"
 #include "framework/app/PCommandLine.h"
 #include "framework/app/PStartupSteps.h"
+#include "platform/SessionBus.h"
 #include "platform/display/Display.h"
 #include "ui/window/UISDLWindow.h"
 
@@ -39,6 +40,8 @@ int StartDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so before the display does.
+  platform::MarkSessionBusUnreachable();
   // Tests end the program with a signal at an exact start-up step.
   ArmStartupSignal(std::getenv("QUORL_SIGNAL_AT"));
   // With a display that answers, the application starts on its own thread

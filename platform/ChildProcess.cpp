@@ -16,7 +16,7 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
+#include "platform/SessionBus.h"
 
 namespace platform {
 namespace {
@@ -134,8 +134,9 @@ int CapturedProcess::Start(const std::string& program, const std::vector<std::st
   posix_spawnattr_setpgroup(&attr, 0);
 
   std::vector<char*> argv = MakeArgv(program, args);
+  std::vector<char*> environment = ChildEnvironment();
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environment.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   // Only the child may hold the write end, so that the pipe ends when it exits.
@@ -235,8 +236,9 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
   PrepareAttributes(&attr, POSIX_SPAWN_SETSID);
 
   std::vector<char*> argv = MakeArgv(program, args);
+  std::vector<char*> environment = ChildEnvironment();
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environment.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return rc;

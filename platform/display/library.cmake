@@ -7,3 +7,6 @@ target_link_libraries(${QUORL_TARGET} PUBLIC PkgConfig::QUORL_PLATFORM_X11)
 # Whether the X display answers, asked before SDL starts (Display.cpp).
 pkg_check_modules(QUORL_PLATFORM_XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(${QUORL_TARGET} PUBLIC PkgConfig::QUORL_PLATFORM_XCB)
+# A window's pixels reach the server through shared memory (ShmPresenter.cpp).
+pkg_check_modules(QUORL_PLATFORM_XEXT REQUIRED IMPORTED_TARGET xext)
+target_link_libraries(${QUORL_TARGET} PUBLIC PkgConfig::QUORL_PLATFORM_XEXT)

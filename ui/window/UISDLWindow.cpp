@@ -13,6 +13,7 @@
 #include "platform/Memory.h"
 #include "platform/MessageBox.h"
 #include "platform/display/Display.h"
+#include "platform/display/ShmPresenter.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIMainLoop.h"
@@ -287,13 +288,21 @@ int32_t UISDLWindow::CreateNative() {
   }
   SDL_SetWindowMinimumSize(fWindow, 128, 128);
   SDL_SetWindowMaximumSize(fWindow, 8192, 8192);
-  SDL_Surface* screen = SDL_GetWindowSurface(fWindow);
+  int ow = 0, oh = 0, ww = 0, wh = 0;
+  SDL_GetWindowSizeInPixels(fWindow, &ow, &oh);
+  SDL_GetWindowSize(fWindow, &ww, &wh);
+  // With memory shared with the X server the canvas is what the server
+  // reads: no window surface, no copy per frame, and a resize within the
+  // buffer's size needs no new memory.
+  fPresenter = platform::ShmPresenter::Create(fWindow, ow, oh);
+  fPresenterLeft.store(false);
+  SDL_Surface* screen = fPresenter ? nullptr : SDL_GetWindowSurface(fWindow);
   // The surface's pages (shared with the display server) are new: the first
   // present would fault them in one by one while it copies the canvas, on
   // this thread. A helper has them ready by then.
   if (screen && screen->pixels)
     platform::PrefaultInBackground(screen->pixels, size_t(screen->h) * size_t(screen->pitch));
-  if (!screen) {
+  if (!screen && !fPresenter) {
     PString text = FormatString("Initialization error: could not create renderer (%s)\n%s",
                                 SDL_GetError(), RenderDriverReport().Text());
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Initialization error", text.Text(), nullptr);
@@ -302,9 +311,6 @@ int32_t UISDLWindow::CreateNative() {
     MarkDead();
     return 1;
   }
-  int ow = 0, oh = 0, ww = 0, wh = 0;
-  SDL_GetWindowSizeInPixels(fWindow, &ow, &oh);
-  SDL_GetWindowSize(fWindow, &ww, &wh);
   SetPixelScale(ww > 0 && ow / ww > 0 ? float(ow / ww) : 1.0f);
   // The canvas is made here, on the main thread, before the window is
   // listed: once listed, the main loop draws into it, so a canvas made
@@ -363,6 +369,7 @@ void UISDLWindow::DestroyNativeNow(PSemaphore* done) {
   RemoveLive(this);
   fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
   FreeCanvas();
+  fPresenter.reset();
   if (fWindow) SDL_DestroyWindow(fWindow);
   fWindow = nullptr;
   if (done) done->Release();
@@ -555,6 +562,25 @@ void UISDLWindow::SetCanvasSize(float width, float height) {
   if (w < 1) w = 1;
   if (h < 1) h = 1;
   const bool first = fSurface == nullptr;
+  if (fPresenter && !fPresenterLeft.load()) {
+    if (uint32_t* pixels = fPresenter->Reserve(w, h)) {
+      FreeCanvas();
+      const int32_t cw = fPresenter->Width(), ch = fPresenter->Height();
+      fSurface =
+          SDL_CreateRGBSurfaceWithFormatFrom(pixels, cw, ch, 32, cw * 4, SDL_PIXELFORMAT_ARGB8888);
+      if (fSurface) {
+        // As below: the first canvas is backed before the first frame.
+        if (first) platform::PrefaultInBackground(pixels, fPresenter->Bytes());
+        fCanvasWidth = cw;
+        fCanvasHeight = ch;
+        fCanvas.SetGeometry(PRect(0, 0, float(cw), float(ch)), PRect(0, 0, float(cw), float(ch)),
+                            4, pixels);
+        return;
+      }
+    }
+    // No memory to share: the canvas gets pages of its own from here on.
+    fPresenterLeft.store(true);
+  }
   FreeCanvas();
   // The pixels come zeroed from the kernel. A window's first canvas is backed
   // with pages by a helper before the first frame writes it, so the thread
@@ -841,6 +867,16 @@ bool UISDLWindow::Present(bool force, bool reset) {
   PRect rect(0, 0, -1, -1);
   bool drawn = RenderDirty(&rect);
   if (!drawn && !force && !reset) return false;
+  if (fPresenter) {
+    if (!fPresenterLeft.load() && PresentShared(rect, force, reset)) return true;
+    // The canvas has pages of its own now (LeavePresenter or a failed
+    // Reserve): from here on it is copied to the window's surface.
+    if (!Lock()) return false;
+    fPresenter.reset();
+    Unlock();
+    rect = PRect(0, 0, -1, -1);
+    force = true;
+  }
   // The window's surface is remade by SDL when the window's size changed:
   // it is asked for on every present, and a new one gets everything.
   SDL_Surface* screen = SDL_GetWindowSurface(fWindow);
@@ -878,6 +914,100 @@ bool UISDLWindow::Present(bool force, bool reset) {
   }
   MarkStartupStep("frame");
   return true;
+}
+
+bool UISDLWindow::PresentShared(PRect rect, bool force, bool reset) {
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(fWindow, &w, &h);
+  if (reset || force || w != fScreenWidth || h != fScreenHeight)
+    rect = PRect(0, 0, float(w), float(h));
+  fScreen = nullptr;
+  fScreenWidth = w;
+  fScreenHeight = h;
+  bool refused = false;
+  bool shown = false;
+  // Under the window lock: the server reads the canvas while it is shown,
+  // and no drawing may change it meanwhile.
+  if (rect.IsValid() && Lock()) {
+    if (fCanvasWidth < w || fCanvasHeight < h) {
+      HandleResize(int32_t(float(w) / PixelScale()), int32_t(float(h) / PixelScale()), true);
+      InvalidateAll();
+      RenderDirty(nullptr);
+      rect = PRect(0, 0, float(w), float(h));
+    }
+    rect = rect.Intersection(
+        PRect(0, 0, float(std::min(w, fCanvasWidth)), float(std::min(h, fCanvasHeight))));
+    if (fPresenterLeft.load()) {
+      refused = true;
+    } else if (rect.IsValid() && rect.Width() > 0 && rect.Height() > 0 && fSurface) {
+      shown = fPresenter->Show(int32_t(rect.left), int32_t(rect.top), int32_t(rect.Width()),
+                               int32_t(rect.Height()));
+      if (!shown) {
+        LeavePresenter();
+        refused = true;
+      }
+    }
+    Unlock();
+  }
+  if (refused) return false;
+  if (!fPresentedOnce) {
+    fPresentedOnce = true;
+    FirstFramePassed();
+  }
+  MarkStartupStep("frame");
+  return true;
+}
+
+void UISDLWindow::LeavePresenter() {
+  fPresenterLeft.store(true);
+  if (!fSurface || fCanvasPixels) return;
+  const int32_t w = fCanvasWidth, h = fCanvasHeight;
+  const size_t bytes = size_t(w) * size_t(h) * 4;
+  void* pixels = platform::AllocatePlainPages(bytes);
+  SDL_Surface* surface =
+      pixels ? SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888)
+             : nullptr;
+  if (!surface) {
+    platform::FreePlainPages(pixels, bytes);
+    // Nothing to draw into: the next layout makes a canvas of its own.
+    FreeCanvas();
+    fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
+    fCanvasWidth = fCanvasHeight = 0;
+    return;
+  }
+  std::memcpy(pixels, fSurface->pixels, bytes);
+  SDL_FreeSurface(fSurface);
+  fSurface = surface;
+  fCanvasPixels = pixels;
+  fCanvasBytes = bytes;
+  fCanvas.SetGeometry(PRect(0, 0, float(w), float(h)), PRect(0, 0, float(w), float(h)), 4, pixels);
+}
+
+PBitmap UISDLWindow::PresentedPixels() {
+  PBitmap bitmap;
+  if (!fWindow) return bitmap;
+  if (!PresentsShared()) {
+    SDL_Surface* screen = SDL_GetWindowSurface(fWindow);
+    if (!screen) return bitmap;
+    bitmap.Create(PRect(0, 0, float(screen->w), float(screen->h)), 4);
+    SDL_ConvertPixels(screen->w, screen->h, screen->format->format, screen->pixels, screen->pitch,
+                      SDL_PIXELFORMAT_ARGB8888, bitmap.pixels, screen->w * 4);
+    return bitmap;
+  }
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(fWindow, &w, &h);
+  if (!Lock()) return bitmap;
+  w = std::min(w, fCanvasWidth);
+  h = std::min(h, fCanvasHeight);
+  if (w > 0 && h > 0 && fSurface) {
+    bitmap.Create(PRect(0, 0, float(w), float(h)), 4);
+    for (int32_t y = 0; y < h; y++)
+      std::memcpy(static_cast<uint8_t*>(bitmap.pixels) + size_t(y) * size_t(w) * 4,
+                  static_cast<const uint8_t*>(fSurface->pixels) + size_t(y) * size_t(fSurface->pitch),
+                  size_t(w) * 4);
+  }
+  Unlock();
+  return bitmap;
 }
 
 void UISDLWindow::PresentNow(bool force) {

@@ -19,6 +19,9 @@ struct SDL_Surface;
 struct SDL_Texture;
 union SDL_Event;
 class PApplication;
+namespace platform {
+class ShmPresenter;
+}
 
 // The SDL form of the window: an SDL window with its 2-D renderer, a canvas
 // (a 32-bit ARGB SDL surface that is also the window's PBitmap) into which
@@ -84,6 +87,12 @@ class UISDLWindow : public UIWindowBase {
   bool SetIcon(const PBitmap& icon);
   // Icons handed to SDL so far.
   int32_t IconsSet() const { return fIconsSet.load(); }
+  // The window's pixels as last handed to the display, as ARGB: the part of
+  // the shared canvas the window covers, or the window's surface. Main
+  // thread. Empty when the window has neither.
+  PBitmap PresentedPixels();
+  // Whether the canvas is shown through memory shared with the X server.
+  bool PresentsShared() const { return fPresenter != nullptr && !fPresenterLeft.load(); }
   void Activate() override;
   void SetAlwaysOnTop(bool on) override;
   void Show() override;
@@ -185,6 +194,11 @@ class UISDLWindow : public UIWindowBase {
   void CompleteCreation(int32_t created);
 
   void FreeCanvas();
+  // Under the lock: the canvas moves from the presenter's shared memory to
+  // pages of its own, keeping its pixels, and the presenter is no longer
+  // drawn into (it is dropped on the main thread).
+  void LeavePresenter();
+  bool PresentShared(PRect rect, bool force, bool reset);
 
   // A native side asked of the main thread and not yet waited for.
   struct NativeRequest;
@@ -192,7 +206,12 @@ class UISDLWindow : public UIWindowBase {
 
   PApplication* fApplication;
   SDL_Window* fWindow = nullptr;
-  SDL_Surface* fSurface = nullptr;  // the canvas, over fCanvasPixels
+  SDL_Surface* fSurface = nullptr;  // the canvas, over fCanvasPixels or the presenter's
+  // Where the X server shares memory with the program, the canvas is the
+  // presenter's buffer and is shown without a copy; otherwise it is copied
+  // to the window's surface. Made and dropped on the main thread.
+  std::unique_ptr<platform::ShmPresenter> fPresenter;
+  std::atomic<bool> fPresenterLeft{false};  // the canvas no longer in it
   void* fCanvasPixels = nullptr;
   size_t fCanvasBytes = 0;
   // The window's surface last presented to (owned by SDL) and its size.

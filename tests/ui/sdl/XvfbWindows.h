@@ -44,13 +44,7 @@ class XvfbWindowFixture : public XvfbFixture {
   }
 };
 
-// A window's presented pixels, read back from its own surface as ARGB.
+// A window's presented pixels, read back as ARGB.
 inline PBitmap ReadBackWindow(UISDLWindow* window) {
-  SDL_Surface* screen = SDL_GetWindowSurface(window->NativeWindow());
-  PBitmap bitmap;
-  if (!screen) return bitmap;
-  bitmap.Create(PRect(0, 0, float(screen->w), float(screen->h)), 4);
-  SDL_ConvertPixels(screen->w, screen->h, screen->format->format, screen->pixels, screen->pitch,
-                    SDL_PIXELFORMAT_ARGB8888, bitmap.pixels, screen->w * 4);
-  return bitmap;
+  return window->PresentedPixels();
 }

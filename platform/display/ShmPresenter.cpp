@@ -1,0 +1,226 @@
+#include "platform/display/ShmPresenter.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// One block of shared memory and the server's image over it.
+struct Segment {
+  XShmSegmentInfo info{};
+  XImage* image = nullptr;  // made when the server is told (main thread)
+  void* pixels = nullptr;
+  size_t bytes = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool attached = false;  // the server has attached it
+};
+
+// X errors during an attach: Xlib reports them to one process-wide handler,
+// so the one in force is swapped for this one around the request (main
+// thread only).
+bool gRefused = false;
+int NoteRefusal(Display*, XErrorEvent*) {
+  gRefused = true;
+  return 0;
+}
+
+bool MakeSegment(int32_t width, int32_t height, Segment* segment) {
+  const size_t bytes = size_t(width) * size_t(height) * 4;
+  // Readable and writable by this user only: the server runs as root or as
+  // the same user.
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  void* pixels = shmat(id, nullptr, 0);
+  if (pixels == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return false;
+  }
+  segment->info.shmid = id;
+  segment->info.shmaddr = static_cast<char*>(pixels);
+  segment->info.readOnly = True;
+  segment->pixels = pixels;
+  segment->bytes = bytes;
+  segment->width = width;
+  segment->height = height;
+  return true;
+}
+
+}  // namespace
+
+struct ShmPresenter::Impl {
+  Display* display = nullptr;
+  ::Window window = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  std::mutex mutex;  // guards the segments between Reserve and Show
+  Segment current;
+  std::vector<Segment> retired;  // still known to the server or mapped
+  bool broken = false;
+
+  // Main thread: the server attaches `segment`; false when it refused.
+  bool Attach(Segment* segment) {
+    segment->image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap,
+                                     segment->info.shmaddr, &segment->info,
+                                     unsigned(segment->width), unsigned(segment->height));
+    if (!segment->image) return false;
+    gRefused = false;
+    XErrorHandler previous = XSetErrorHandler(NoteRefusal);
+    const Status asked = XShmAttach(display, &segment->info);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    // Marked for removal once both sides hold it: it goes with the last of
+    // them, even when this program ends abruptly.
+    shmctl(segment->info.shmid, IPC_RMID, nullptr);
+    segment->attached = asked && !gRefused;
+    return segment->attached;
+  }
+
+  // Main thread, after a round trip that follows any detach request.
+  static void Release(Segment* segment) {
+    if (segment->image) {
+      // The pixels are the segment's, not the image's own allocation.
+      segment->image->data = nullptr;
+      XDestroyImage(segment->image);
+      segment->image = nullptr;
+    }
+    if (!segment->attached) shmctl(segment->info.shmid, IPC_RMID, nullptr);
+    if (segment->pixels) shmdt(segment->pixels);
+    segment->pixels = nullptr;
+  }
+
+  // Main thread: the server lets go of every retired segment.
+  void DropRetired() {
+    if (retired.empty()) return;
+    bool detached = false;
+    for (Segment& segment : retired)
+      if (segment.attached) {
+        XShmDetach(display, &segment.info);
+        detached = true;
+      }
+    if (detached) XSync(display, False);
+    for (Segment& segment : retired) Release(&segment);
+    retired.clear();
+  }
+};
+
+ShmPresenter::ShmPresenter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<ShmPresenter> ShmPresenter::Create(SDL_Window* window, int32_t width,
+                                                   int32_t height) {
+  if (!window || width < 1 || height < 1) return nullptr;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->display = info.info.x11.display;
+  impl->window = info.info.x11.window;
+  if (!impl->display || !XShmQueryExtension(impl->display)) return nullptr;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(impl->display, impl->window, &attributes)) return nullptr;
+  impl->visual = attributes.visual;
+  impl->depth = attributes.depth;
+  // The canvas holds 0xAARRGGBB words; the server must read them as they are.
+  if (!impl->visual || impl->visual->red_mask != 0xff0000 || impl->visual->green_mask != 0xff00 ||
+      impl->visual->blue_mask != 0xff || (impl->depth != 24 && impl->depth != 32))
+    return nullptr;
+  if (!MakeSegment(width, height, &impl->current)) return nullptr;
+  if (!impl->Attach(&impl->current)) {
+    Impl::Release(&impl->current);
+    return nullptr;
+  }
+  XImage* image = impl->current.image;
+  if (image->bits_per_pixel != 32 || image->bytes_per_line != width * 4 ||
+      image->byte_order != (SDL_BYTEORDER == SDL_LIL_ENDIAN ? LSBFirst : MSBFirst)) {
+    XShmDetach(impl->display, &impl->current.info);
+    XSync(impl->display, False);
+    Impl::Release(&impl->current);
+    return nullptr;
+  }
+  impl->gc = XCreateGC(impl->display, impl->window, 0, nullptr);
+  if (!impl->gc) {
+    XShmDetach(impl->display, &impl->current.info);
+    XSync(impl->display, False);
+    Impl::Release(&impl->current);
+    return nullptr;
+  }
+  return std::unique_ptr<ShmPresenter>(new ShmPresenter(std::move(impl)));
+}
+
+ShmPresenter::~ShmPresenter() {
+  std::lock_guard<std::mutex> guard(impl_->mutex);
+  impl_->retired.push_back(impl_->current);
+  impl_->current = Segment();
+  impl_->DropRetired();
+  if (impl_->gc) XFreeGC(impl_->display, impl_->gc);
+}
+
+uint32_t* ShmPresenter::Reserve(int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> guard(impl_->mutex);
+  Impl& d = *impl_;
+  if (d.broken) return nullptr;
+  if (width <= d.current.width && height <= d.current.height)
+    return static_cast<uint32_t*>(d.current.pixels);
+  Segment grown;
+  const int32_t w = std::max(width, d.current.width) + std::max(width, d.current.width) / 4;
+  const int32_t h = std::max(height, d.current.height) + std::max(height, d.current.height) / 4;
+  if (!MakeSegment(w, h, &grown)) {
+    d.broken = true;
+    return nullptr;
+  }
+  d.retired.push_back(d.current);
+  d.current = grown;
+  return static_cast<uint32_t*>(d.current.pixels);
+}
+
+uint32_t* ShmPresenter::Pixels() const {
+  return static_cast<uint32_t*>(impl_->current.pixels);
+}
+
+int32_t ShmPresenter::Width() const {
+  return impl_->current.width;
+}
+
+int32_t ShmPresenter::Height() const {
+  return impl_->current.height;
+}
+
+size_t ShmPresenter::Bytes() const {
+  return impl_->current.bytes;
+}
+
+bool ShmPresenter::Show(int32_t x, int32_t y, int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> guard(impl_->mutex);
+  Impl& d = *impl_;
+  if (d.broken) return false;
+  d.DropRetired();
+  if (!d.current.attached && !d.Attach(&d.current)) {
+    d.broken = true;
+    return false;
+  }
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  width = std::min(width, d.current.width - x);
+  height = std::min(height, d.current.height - y);
+  if (width <= 0 || height <= 0) return true;
+  XShmPutImage(d.display, d.window, d.gc, d.current.image, x, y, x, y, unsigned(width),
+               unsigned(height), False);
+  // The server reads the pixels when it handles the request: only after
+  // this round trip may the canvas be drawn again.
+  XSync(d.display, False);
+  return true;
+}
+
+}  // namespace platform

@@ -72,9 +72,9 @@ struct ShmPresenter::Impl {
 
   // Main thread: the server attaches `segment`; false when it refused.
   bool Attach(Segment* segment) {
-    segment->image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap,
-                                     segment->info.shmaddr, &segment->info,
-                                     unsigned(segment->width), unsigned(segment->height));
+    segment->image =
+        XShmCreateImage(display, visual, unsigned(depth), ZPixmap, segment->info.shmaddr,
+                        &segment->info, unsigned(segment->width), unsigned(segment->height));
     if (!segment->image) return false;
     gRefused = false;
     XErrorHandler previous = XSetErrorHandler(NoteRefusal);

@@ -476,9 +476,8 @@ bool UISDLWindow::SetIcon(const PBitmap& icon) {
   RunOnMainThread(
       [this, pixels, width, height] {
         if (!fWindow) return;
-        SDL_Surface* surface =
-            SDL_CreateRGBSurfaceFrom(pixels->data(), width, height, 32, width * 4, 0xff0000,
-                                     0xff00, 0xff, 0xff000000);
+        SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(
+            pixels->data(), width, height, 32, width * 4, 0xff0000, 0xff00, 0xff, 0xff000000);
         if (!surface) return;
         // SDL keeps a copy of its own.
         SDL_SetWindowIcon(fWindow, surface);
@@ -573,8 +572,8 @@ void UISDLWindow::SetCanvasSize(float width, float height) {
         if (first) platform::PrefaultInBackground(pixels, fPresenter->Bytes());
         fCanvasWidth = cw;
         fCanvasHeight = ch;
-        fCanvas.SetGeometry(PRect(0, 0, float(cw), float(ch)), PRect(0, 0, float(cw), float(ch)),
-                            4, pixels);
+        fCanvas.SetGeometry(PRect(0, 0, float(cw), float(ch)), PRect(0, 0, float(cw), float(ch)), 4,
+                            pixels);
         return;
       }
     }
@@ -1002,9 +1001,10 @@ PBitmap UISDLWindow::PresentedPixels() {
   if (w > 0 && h > 0 && fSurface) {
     bitmap.Create(PRect(0, 0, float(w), float(h)), 4);
     for (int32_t y = 0; y < h; y++)
-      std::memcpy(static_cast<uint8_t*>(bitmap.pixels) + size_t(y) * size_t(w) * 4,
-                  static_cast<const uint8_t*>(fSurface->pixels) + size_t(y) * size_t(fSurface->pitch),
-                  size_t(w) * 4);
+      std::memcpy(
+          static_cast<uint8_t*>(bitmap.pixels) + size_t(y) * size_t(w) * 4,
+          static_cast<const uint8_t*>(fSurface->pixels) + size_t(y) * size_t(fSurface->pitch),
+          size_t(w) * 4);
   }
   Unlock();
   return bitmap;

@@ -241,11 +241,11 @@ class UISDLWindow : public UIWindowBase {
   std::mutex fFirstFrameMutex;
   bool fFirstFramePassed = false;
   std::function<void()> fFirstFrameHook;
-  int64_t fNativeMadeAt = 0;    // main thread only; monotonic µs
+  int64_t fNativeMadeAt = 0;            // main thread only; monotonic µs
   std::deque<PendingKey> fPendingKeys;  // main thread only
   std::mutex fTaskMutex;
   std::vector<std::function<void()>> fTaskQueue;
-  float fLimits[4] = {-1, -1, -1, -1};  // min w, max w, min h, max h
+  float fLimits[4] = {-1, -1, -1, -1};      // min w, max w, min h, max h
   std::atomic<bool> fLimitsPending{false};  // set while held, handed over by Show
   void PushSizeLimits();
   friend class UISDLWindowAccess;
@@ -253,7 +253,7 @@ class UISDLWindow : public UIWindowBase {
 
 // The live windows (those with a native window), guarded by the window-list
 // lock. Lookups answer null when none matches.
-std::shared_mutex& WindowListLock();  // shared by readers
+std::shared_mutex& WindowListLock();       // shared by readers
 std::vector<UISDLWindow*>& LiveWindows();  // with WindowListLock held
 bool IsLiveWindow(const UIWindowBase* window);
 UISDLWindow* FindWindowBySDLId(uint32_t id);

@@ -19,15 +19,34 @@
 #include "framework/app/PLooper.h"
 #include "framework/app/PThread.h"
 #include "tests/ui/sdl/SdlEvents.h"
-#include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/sdl/XvfbFixture.h"
+#include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 
+// After the test framework and the toolkit: the X headers define names
+// they use.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
+
+// What the X server shows at (x, y) of the window, as 0xRRGGBB.
+uint32_t ServerPixel(UISDLWindow* window, int x, int y) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window->NativeWindow(), &info)) return 0xdeadbeef;
+  XImage* image =
+      XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xdeadbeef;
+  const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
+  XDestroyImage(image);
+  return pixel;
+}
 
 class Xvfb : public XvfbWindowFixture {
  protected:
@@ -67,7 +86,6 @@ struct Capture {
     return out;
   }
 };
-
 
 UIView* Panel(PRect frame, uint32_t color) {
   auto* view = new UIColorFill(color);
@@ -123,6 +141,16 @@ void Xvfb::RealWindows() {
   EXPECT_EQ(main_pixels.PixelAt(200, 150) & 0xffffff, 0xc02020u);
   EXPECT_EQ(main_pixels.PixelAt(50, 50) & 0xffffff, 0x2040e0u);
   EXPECT_EQ(other_pixels.PixelAt(80, 60) & 0xffffff, 0x20c040u);
+  // On this server the canvas is shown from memory shared with it: what the
+  // server shows is the canvas, and a larger window shows the larger one.
+  EXPECT_TRUE(window->PresentsShared());
+  EXPECT_EQ(ServerPixel(window, 200, 150), 0xc02020u);
+  EXPECT_EQ(ServerPixel(window, 50, 50), 0x2040e0u);
+  EXPECT_EQ(ServerPixel(other, 80, 60), 0x20c040u);
+  window->ResizeTo(420, 330, false);
+  EXPECT_TRUE(Pump([&] { return ServerPixel(window, 400, 310) == 0xc02020u; }))
+      << "the grown window shows its colour at " << std::hex << ServerPixel(window, 400, 310);
+  EXPECT_EQ(ServerPixel(window, 50, 50), 0x2040e0u);
 
   // Keys: a letter with its text, Shift with a letter, F5, a keypad digit.
   DispatchEvent(KeyDown(window, 'a'));

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "platform/display/ShmPresenter.h"
+#include "tests/ui/sdl/XvfbFixture.h"
+
+// After the test framework: the X headers define names it uses.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using platform::ShmPresenter;
+
+namespace {
+
+// SDL's video starts once a process: each case runs in a child of its own.
+void InChild(const std::string& display, const char* driver, const std::function<void()>& body) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) _exit(2);
+    body();
+    SDL_Quit();
+    fflush(stdout);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
+}
+
+// The shared memory segments this process made, and their permissions.
+struct Segments {
+  int count = 0;
+  bool private_only = true;
+};
+
+Segments OwnSegments() {
+  Segments result;
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long key = 0, id = 0, size = 0, creator = 0;
+    std::string perms;
+    fields >> key >> id >> perms >> size >> creator;
+    if (creator != getpid()) continue;
+    result.count++;
+    // Octal, with the kernel's own flags above the permission bits.
+    if (perms.size() < 3 || perms.compare(perms.size() - 3, 3, "600") != 0)
+      result.private_only = false;
+  }
+  return result;
+}
+
+// What the server shows at (x, y) of the window, as 0xRRGGBB.
+uint32_t ServerPixel(SDL_Window* window, int x, int y) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info)) return 0xdeadbeef;
+  XImage* image =
+      XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xdeadbeef;
+  const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
+  XDestroyImage(image);
+  return pixel;
+}
+
+void Fill(ShmPresenter& presenter, int32_t width, int32_t height, uint32_t left, uint32_t right) {
+  uint32_t* pixels = presenter.Pixels();
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++)
+      pixels[size_t(y) * size_t(presenter.Width()) + size_t(x)] = x < width / 2 ? left : right;
+}
+
+using ShmPresenterTest = XvfbFixture;
+
+TEST_F(ShmPresenterTest, ShownPixelsReachTheWindowAndGrowthKeepsHeadroom) {
+  InChild(fDisplay, "x11", [] {
+    SDL_Window* window = SDL_CreateWindow("shared", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr);
+    {
+      std::unique_ptr<ShmPresenter> presenter = ShmPresenter::Create(window, 200, 100);
+      ASSERT_NE(presenter, nullptr);
+      EXPECT_EQ(presenter->Width(), 200);
+      EXPECT_EQ(presenter->Height(), 100);
+      const Segments made = OwnSegments();
+      EXPECT_EQ(made.count, 1);
+      EXPECT_TRUE(made.private_only);
+
+      Fill(*presenter, 200, 100, 0xffff0000, 0xff0000ff);
+      ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
+      EXPECT_EQ(ServerPixel(window, 10, 10), 0xff0000u);
+      EXPECT_EQ(ServerPixel(window, 150, 50), 0x0000ffu);
+
+      // A size within the buffer keeps it; a larger one gets a quarter more.
+      struct Case {
+        int32_t width, height;
+        bool same;
+        int32_t capacity_width, capacity_height;
+      };
+      const Case cases[] = {
+          {200, 100, true, 200, 100}, {120, 60, true, 200, 100},   {210, 100, false, 262, 125},
+          {262, 125, true, 262, 125}, {100, 300, false, 327, 375},
+      };
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        uint32_t* before = presenter->Pixels();
+        uint32_t* pixels = presenter->Reserve(c.width, c.height);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(pixels == before, c.same);
+        EXPECT_EQ(presenter->Width(), c.capacity_width);
+        EXPECT_EQ(presenter->Height(), c.capacity_height);
+      }
+
+      // A grown buffer is shown once the server holds it; a part of it
+      // changes only that part of the window.
+      SDL_SetWindowSize(window, 300, 200);
+      Fill(*presenter, 300, 200, 0xff00ff00, 0xff00ff00);
+      ASSERT_TRUE(presenter->Show(0, 0, 300, 200));
+      EXPECT_EQ(ServerPixel(window, 10, 10), 0x00ff00u);
+      // The buffers it outgrew are gone once the server let go of them.
+      EXPECT_EQ(OwnSegments().count, 1);
+      Fill(*presenter, 300, 200, 0xffffffff, 0xffffffff);
+      ASSERT_TRUE(presenter->Show(0, 0, 20, 20));
+      EXPECT_EQ(ServerPixel(window, 10, 10), 0xffffffu);
+      EXPECT_EQ(ServerPixel(window, 250, 150), 0x00ff00u);
+      // Out-of-range parts are clipped, not sent.
+      EXPECT_TRUE(presenter->Show(-50, -50, 10000, 10000));
+    }
+    // Nothing is left behind once the presenter is gone.
+    EXPECT_EQ(OwnSegments().count, 0);
+    SDL_DestroyWindow(window);
+  });
+}
+
+TEST(ShmPresenter, NoneWithoutAnX11Window) {
+  EXPECT_EQ(ShmPresenter::Create(nullptr, 10, 10), nullptr);
+  InChild("", "offscreen", [] {
+    SDL_Window* window = SDL_CreateWindow("elsewhere", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ShmPresenter::Create(window, 64, 64), nullptr);
+    SDL_DestroyWindow(window);
+  });
+}
+
+}  // namespace

@@ -1,12 +1,13 @@
 #include "platform/SessionBus.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/ChildProcess.h"
 
 extern char** environ;
 
@@ -21,23 +22,6 @@ constexpr char kRefusedAddress[] = "disabled:";
 
 std::atomic<bool> gMarked{false};
 
-bool LauncherOnPath() {
-  const char* path = getenv("PATH");
-  // What the C library searches when PATH is not set.
-  std::string folders = path ? path : "/bin:/usr/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/dbus-launch";
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool MarkSessionBusUnreachable() {
@@ -47,7 +31,7 @@ bool MarkSessionBusUnreachable() {
     const std::string socket = std::string(runtime) + "/bus";
     if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return false;
   }
-  if (LauncherOnPath()) return false;
+  if (!FindProgram("dbus-launch").empty()) return false;
   if (setenv(kAddressVariable, kRefusedAddress, 1) != 0) return false;
   gMarked.store(true);
   return true;

@@ -891,14 +891,7 @@ bool UISDLWindow::Present(bool force, bool reset) {
   // locked (going away, or bound to another thread) shows nothing new.
   SDL_Rect destination{0, 0, 0, 0};
   if (rect.IsValid() && Lock()) {
-    if (fCanvasWidth < w || fCanvasHeight < h) {
-      HandleResize(int32_t(float(w) / PixelScale()), int32_t(float(h) / PixelScale()), true);
-      InvalidateAll();
-      RenderDirty(nullptr);
-      rect = PRect(0, 0, float(w), float(h));
-    }
-    rect = rect.Intersection(
-        PRect(0, 0, float(std::min(w, fCanvasWidth)), float(std::min(h, fCanvasHeight))));
+    rect = CanvasPartToShow(w, h, rect);
     if (rect.IsValid() && rect.Width() > 0 && rect.Height() > 0 && fSurface) {
       destination = SDL_Rect{int(rect.left), int(rect.top), int(rect.Width()), int(rect.Height())};
       CopyToScreen(fSurface, screen, destination);
@@ -915,6 +908,17 @@ bool UISDLWindow::Present(bool force, bool reset) {
   return true;
 }
 
+PRect UISDLWindow::CanvasPartToShow(int w, int h, PRect rect) {
+  if (fCanvasWidth < w || fCanvasHeight < h) {
+    HandleResize(int32_t(float(w) / PixelScale()), int32_t(float(h) / PixelScale()), true);
+    InvalidateAll();
+    RenderDirty(nullptr);
+    rect = PRect(0, 0, float(w), float(h));
+  }
+  return rect.Intersection(
+      PRect(0, 0, float(std::min(w, fCanvasWidth)), float(std::min(h, fCanvasHeight))));
+}
+
 bool UISDLWindow::PresentShared(PRect rect, bool force, bool reset) {
   int w = 0, h = 0;
   SDL_GetWindowSizeInPixels(fWindow, &w, &h);
@@ -928,14 +932,7 @@ bool UISDLWindow::PresentShared(PRect rect, bool force, bool reset) {
   // Under the window lock: the server reads the canvas while it is shown,
   // and no drawing may change it meanwhile.
   if (rect.IsValid() && Lock()) {
-    if (fCanvasWidth < w || fCanvasHeight < h) {
-      HandleResize(int32_t(float(w) / PixelScale()), int32_t(float(h) / PixelScale()), true);
-      InvalidateAll();
-      RenderDirty(nullptr);
-      rect = PRect(0, 0, float(w), float(h));
-    }
-    rect = rect.Intersection(
-        PRect(0, 0, float(std::min(w, fCanvasWidth)), float(std::min(h, fCanvasHeight))));
+    rect = CanvasPartToShow(w, h, rect);
     if (fPresenterLeft.load()) {
       refused = true;
     } else if (rect.IsValid() && rect.Width() > 0 && rect.Height() > 0 && fSurface) {

@@ -199,6 +199,9 @@ class UISDLWindow : public UIWindowBase {
   // drawn into (it is dropped on the main thread).
   void LeavePresenter();
   bool PresentShared(PRect rect, bool force, bool reset);
+  // Under the lock: a canvas smaller than the w × h window grows and is
+  // drawn whole; returns the part of `rect` the canvas covers.
+  PRect CanvasPartToShow(int w, int h, PRect rect);
 
   // A native side asked of the main thread and not yet waited for.
   struct NativeRequest;

@@ -11,11 +11,8 @@
 #include "platform/display/ShmPresenter.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
-// After the test framework: the X headers define names it uses.
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: the X headers define names the others use.
+#include "tests/ui/sdl/ServerPixel.h"
 
 using platform::ShmPresenter;
 
@@ -63,19 +60,6 @@ Segments OwnSegments() {
       result.private_only = false;
   }
   return result;
-}
-
-// What the server shows at (x, y) of the window, as 0xRRGGBB.
-uint32_t ServerPixel(SDL_Window* window, int x, int y) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info)) return 0xdeadbeef;
-  XImage* image =
-      XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!image) return 0xdeadbeef;
-  const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
-  XDestroyImage(image);
-  return pixel;
 }
 
 void Fill(ShmPresenter& presenter, int32_t width, int32_t height, uint32_t left, uint32_t right) {

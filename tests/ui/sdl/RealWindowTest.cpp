@@ -27,26 +27,10 @@
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 
-// After the test framework and the toolkit: the X headers define names
-// they use.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: the X headers define names the others use.
+#include "tests/ui/sdl/ServerPixel.h"
 
 namespace {
-
-// What the X server shows at (x, y) of the window, as 0xRRGGBB.
-uint32_t ServerPixel(UISDLWindow* window, int x, int y) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window->NativeWindow(), &info)) return 0xdeadbeef;
-  XImage* image =
-      XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!image) return 0xdeadbeef;
-  const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
-  XDestroyImage(image);
-  return pixel;
-}
 
 class Xvfb : public XvfbWindowFixture {
  protected:
@@ -144,13 +128,14 @@ void Xvfb::RealWindows() {
   // On this server the canvas is shown from memory shared with it: what the
   // server shows is the canvas, and a larger window shows the larger one.
   EXPECT_TRUE(window->PresentsShared());
-  EXPECT_EQ(ServerPixel(window, 200, 150), 0xc02020u);
-  EXPECT_EQ(ServerPixel(window, 50, 50), 0x2040e0u);
-  EXPECT_EQ(ServerPixel(other, 80, 60), 0x20c040u);
+  EXPECT_EQ(ServerPixel(window->NativeWindow(), 200, 150), 0xc02020u);
+  EXPECT_EQ(ServerPixel(window->NativeWindow(), 50, 50), 0x2040e0u);
+  EXPECT_EQ(ServerPixel(other->NativeWindow(), 80, 60), 0x20c040u);
   window->ResizeTo(420, 330, false);
-  EXPECT_TRUE(Pump([&] { return ServerPixel(window, 400, 310) == 0xc02020u; }))
-      << "the grown window shows its colour at " << std::hex << ServerPixel(window, 400, 310);
-  EXPECT_EQ(ServerPixel(window, 50, 50), 0x2040e0u);
+  EXPECT_TRUE(Pump([&] { return ServerPixel(window->NativeWindow(), 400, 310) == 0xc02020u; }))
+      << "the grown window shows its colour at " << std::hex
+      << ServerPixel(window->NativeWindow(), 400, 310);
+  EXPECT_EQ(ServerPixel(window->NativeWindow(), 50, 50), 0x2040e0u);
 
   // Keys: a letter with its text, Shift with a letter, F5, a keypad digit.
   DispatchEvent(KeyDown(window, 'a'));

@@ -26,9 +26,27 @@ bool gEnding = false;  // guarded by gEndLock
   static std::condition_variable never;
   for (;;) never.wait(hold);
 }
-// The threads showing a box now (0: a free place).
+// The threads showing a box now (0: a free place), and whether each is
+// where it may start a helper program (BeginBoxHelper).
 constexpr int32_t kBoxThreadPlaces = 8;
 std::atomic<pid_t> gBoxThreads[kBoxThreadPlaces];
+std::atomic<bool> gStartingHelper[kBoxThreadPlaces];
+
+// The place of the calling thread, or -1.
+int32_t OwnPlace() {
+  const pid_t self = pid_t(syscall(SYS_gettid));
+  for (int32_t i = 0; i < kBoxThreadPlaces; i++)
+    if (gBoxThreads[i].load() == self) return i;
+  return -1;
+}
+
+// Ends the children of one thread.
+void EndChildrenOf(pid_t thread) {
+  std::ifstream children("/proc/self/task/" + std::to_string(thread) + "/children");
+  long pid = 0;
+  while (children >> pid)
+    if (pid > 0) kill(pid_t(pid), SIGKILL);
+}
 
 // Notes the calling thread in a free place for the time its box shows.
 class BoxThreadMark {
@@ -50,7 +68,7 @@ class BoxThreadMark {
  private:
   std::atomic<pid_t>* fPlace = nullptr;
 };
-}
+}  // namespace
 
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function) {
   return gMessageBoxFunction.exchange(function);
@@ -78,14 +96,31 @@ bool HoldBoxCallersForTheEnd() {
 }
 
 void EndMessageBoxHelpers() {
-  for (const auto& place : gBoxThreads) {
-    const pid_t thread = place.load();
+  for (int32_t i = 0; i < kBoxThreadPlaces; i++) {
+    const pid_t thread = gBoxThreads[i].load();
     if (thread == 0) continue;
-    std::ifstream children("/proc/self/task/" + std::to_string(thread) + "/children");
-    long pid = 0;
-    while (children >> pid)
-      if (pid > 0) kill(pid_t(pid), SIGKILL);
+    EndChildrenOf(thread);
+    // A thread past its last look at the end starts a helper in a moment,
+    // and one whose helper was ended may try another way of showing the
+    // box: its children are ended until it has left the part that starts
+    // them (it then waits for the end). Bounded, for a thread that hangs.
+    for (int32_t waited = 0; waited < 2000 && gStartingHelper[i].load(); waited++) {
+      usleep(1000);
+      EndChildrenOf(thread);
+    }
   }
+}
+
+void BeginBoxHelper() {
+  const int32_t place = OwnPlace();
+  std::unique_lock<std::mutex> hold(gEndLock);
+  if (gEnding) WaitForTheEnd(hold);
+  if (place >= 0) gStartingHelper[place].store(true);
+}
+
+void EndBoxHelper() {
+  const int32_t place = OwnPlace();
+  if (place >= 0) gStartingHelper[place].store(false);
 }
 
 int32_t OpenMessageBoxes() {

@@ -27,7 +27,14 @@ bool HoldBoxCallersForTheEnd();
 // Ends (SIGKILL) the child processes of the threads showing a box now: a
 // box may be shown by a helper program, and an abrupt end of this process
 // leaves none behind. A thread showing a box starts nothing else meanwhile.
+// A thread between BeginBoxHelper and EndBoxHelper whose helper has not
+// started yet is waited for (briefly) and its helper ended too.
 void EndMessageBoxHelpers();
+// Around the part of a box function that may start a helper program, on
+// the thread showing the box: once the end has begun (HoldBoxCallersForTheEnd)
+// BeginBoxHelper never returns, so no helper starts after the last look.
+void BeginBoxHelper();
+void EndBoxHelper();
 
 // Writes the box's caption and text to standard error.
 void PrintMessageBox(const char* caption, const char* text, MessageBoxIcon icon);

@@ -119,7 +119,10 @@ void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon
   PrintMessageBox(caption, text, icon);
   // SDL's state is the starting thread's until the start ends.
   WaitForVideo();
+  // SDL shows the box from a child process (its own, or a helper program).
+  BeginBoxHelper();
   SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+  EndBoxHelper();
   // A thread of ours that is not SDL's keeps SDL's per-thread error text
   // for good otherwise.
   if (SDL_ThreadID() != gVideoThread.load()) SDL_TLSCleanup();

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
-
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/MessageBox.h"
 
@@ -91,6 +94,60 @@ TEST(MessageBox, EndingAtOnceHoldsTheCallersOfOpenBoxesOnly) {
         }
         // Asked again, the box still counts as open: its caller is held.
         _exit(platform::HoldBoxCallersForTheEnd() && !went_on ? 0 : 4);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// A box shown by helper programs, the next tried when one ends without an
+// answer (as the display library goes from one way of showing a box to
+// the next): each helper waits for good.
+std::atomic<int32_t> gHelpersStarted{0};
+std::mutex gHelperLock;
+std::vector<pid_t> gHelpers;  // under gHelperLock
+
+void ShownByHelpers(const char*, const char*, platform::MessageBoxIcon) {
+  platform::BeginBoxHelper();
+  for (int32_t attempt = 0; attempt < 3; attempt++) {
+    const pid_t child = fork();
+    if (child == 0) {
+      for (;;) pause();
+    }
+    if (child < 0) break;
+    {
+      std::lock_guard<std::mutex> guard(gHelperLock);
+      gHelpers.push_back(child);
+    }
+    gHelpersStarted++;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  platform::EndBoxHelper();
+}
+
+}  // namespace
+
+// Ending at once ends a box's helper, and the helpers the box function
+// starts in its stead, until it has stopped starting them: none is left.
+TEST(MessageBox, EndingAtOnceLeavesNoHelperBehind) {
+  EXPECT_EXIT(
+      {
+        platform::SetMessageBoxFunction(ShownByHelpers);
+        std::thread shower([] {
+          platform::ShowMessageBox("Settings", "held", platform::MessageBoxIcon::kWarning);
+        });
+        shower.detach();
+        while (gHelpersStarted.load() == 0) std::this_thread::yield();
+        if (!platform::HoldBoxCallersForTheEnd()) _exit(2);
+        platform::EndMessageBoxHelpers();
+        // The box's thread tried every helper and has stopped starting
+        // them; each is gone (reaped by that thread).
+        std::lock_guard<std::mutex> guard(gHelperLock);
+        for (pid_t helper : gHelpers)
+          if (kill(helper, 0) == 0) _exit(3);
+        _exit(gHelpersStarted.load() == 3 && gHelpers.size() == 3 ? 0 : 4);
       },
       testing::ExitedWithCode(0), "");
 }

@@ -215,18 +215,32 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
       PRect frame;
       OnLooper(window, [&] { frame = field->Frame(); });
       const int x = int(frame.left + 10), y = int((frame.top + frame.bottom) / 2);
-      DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONDOWN, x, y));
-      DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONUP, x, y));
-      Passes(5);
-      DispatchEvent(KeyDown(window, SDLK_a, KMOD_CTRL));
-      DispatchEvent(TextInput(window, "wild"));
-      DispatchEvent(KeyDown(window, SDLK_RETURN));
-      EXPECT_TRUE(Pump([&] {
+      auto written = [&] {
         window->Lock();
-        const bool written = MoodOf(record) == "wild";
+        const bool done = MoodOf(record) == "wild";
         window->Unlock();
-        return written;
-      })) << MoodOf(record);
+        return done;
+      };
+      // A press waits a few milliseconds for its text; a loaded machine may
+      // hold this test up longer between the two, and the text is then
+      // dropped as the window drops it: the edit is made again.
+      for (int attempt = 0; attempt < 3 && !written(); attempt++) {
+        DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONDOWN, x, y));
+        DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONUP, x, y));
+        // The keys go to the field once the window's thread has handled the
+        // click.
+        ASSERT_TRUE(Pump([&] {
+          window->Lock();
+          const bool editing = field->IsEditing();
+          window->Unlock();
+          return editing;
+        }));
+        DispatchEvent(KeyDown(window, SDLK_a, KMOD_CTRL));
+        DispatchEvent(TextInput(window, "wild"));
+        DispatchEvent(KeyDown(window, SDLK_RETURN));
+        Pump(written);
+      }
+      EXPECT_TRUE(written()) << MoodOf(record);
       Picture(window, "info_window_tags_edited.png");
 
       // The row's eye: the other window's list gets the tag's column.

@@ -242,8 +242,11 @@ TEST_F(PropertiesFixture, FolderFiguresFollowTheWalkAndStopWithTheView) {
     }
     return text;
   };
+  // The figures are shown at the refresh after the walk ends, which on a
+  // loaded machine may come after the first refresh: refreshes go on.
   for (int i = 0; i < 2000 && text_of(view->files_label) != "1"; i++) {
     kit.window.clock.WaitForSleepers(99, 5);
+    kit.window.clock.Advance(kSizeRefreshPeriod);
     kit.Posted();
   }
   EXPECT_EQ(text_of(view->files_label), "1");

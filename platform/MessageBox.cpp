@@ -32,13 +32,8 @@ constexpr int32_t kBoxThreadPlaces = 8;
 std::atomic<pid_t> gBoxThreads[kBoxThreadPlaces];
 std::atomic<bool> gStartingHelper[kBoxThreadPlaces];
 
-// The place of the calling thread, or -1.
-int32_t OwnPlace() {
-  const pid_t self = pid_t(syscall(SYS_gettid));
-  for (int32_t i = 0; i < kBoxThreadPlaces; i++)
-    if (gBoxThreads[i].load() == self) return i;
-  return -1;
-}
+// The calling thread's place while its box shows, else -1.
+thread_local int32_t tOwnPlace = -1;
 
 // Ends the children of one thread.
 void EndChildrenOf(pid_t thread) {
@@ -53,20 +48,18 @@ class BoxThreadMark {
  public:
   BoxThreadMark() {
     const pid_t self = pid_t(syscall(SYS_gettid));
-    for (auto& place : gBoxThreads) {
+    for (int32_t i = 0; i < kBoxThreadPlaces; i++) {
       pid_t free = 0;
-      if (place.compare_exchange_strong(free, self)) {
-        fPlace = &place;
+      if (gBoxThreads[i].compare_exchange_strong(free, self)) {
+        tOwnPlace = i;
         break;
       }
     }
   }
   ~BoxThreadMark() {
-    if (fPlace) fPlace->store(0);
+    if (tOwnPlace >= 0) gBoxThreads[tOwnPlace].store(0);
+    tOwnPlace = -1;
   }
-
- private:
-  std::atomic<pid_t>* fPlace = nullptr;
 };
 }  // namespace
 
@@ -112,15 +105,13 @@ void EndMessageBoxHelpers() {
 }
 
 void BeginBoxHelper() {
-  const int32_t place = OwnPlace();
   std::unique_lock<std::mutex> hold(gEndLock);
   if (gEnding) WaitForTheEnd(hold);
-  if (place >= 0) gStartingHelper[place].store(true);
+  if (tOwnPlace >= 0) gStartingHelper[tOwnPlace].store(true);
 }
 
 void EndBoxHelper() {
-  const int32_t place = OwnPlace();
-  if (place >= 0) gStartingHelper[place].store(false);
+  if (tOwnPlace >= 0) gStartingHelper[tOwnPlace].store(false);
 }
 
 int32_t OpenMessageBoxes() {

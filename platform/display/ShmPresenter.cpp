@@ -16,6 +16,11 @@ namespace platform {
 
 namespace {
 
+// Where the canvas's 0xAARRGGBB words keep each colour.
+constexpr unsigned long kCanvasRed = 0x00ff0000;
+constexpr unsigned long kCanvasGreen = 0x0000ff00;
+constexpr unsigned long kCanvasBlue = 0x000000ff;
+
 // One block of shared memory and the server's image over it.
 struct Segment {
   XShmSegmentInfo info{};
@@ -132,31 +137,23 @@ std::unique_ptr<ShmPresenter> ShmPresenter::Create(SDL_Window* window, int32_t w
   if (!XGetWindowAttributes(impl->display, impl->window, &attributes)) return nullptr;
   impl->visual = attributes.visual;
   impl->depth = attributes.depth;
-  // The canvas holds 0xAARRGGBB words; the server must read them as they are.
-  if (!impl->visual || impl->visual->red_mask != 0xff0000 || impl->visual->green_mask != 0xff00 ||
-      impl->visual->blue_mask != 0xff || (impl->depth != 24 && impl->depth != 32))
+  // The server must read the canvas's words as they are.
+  if (!impl->visual || impl->visual->red_mask != kCanvasRed ||
+      impl->visual->green_mask != kCanvasGreen || impl->visual->blue_mask != kCanvasBlue ||
+      (impl->depth != 24 && impl->depth != 32))
     return nullptr;
   if (!MakeSegment(width, height, &impl->current)) return nullptr;
-  if (!impl->Attach(&impl->current)) {
-    Impl::Release(&impl->current);
-    return nullptr;
-  }
-  XImage* image = impl->current.image;
+  // From here a presenter that is not returned lets its segment go.
+  Impl& d = *impl;
+  std::unique_ptr<ShmPresenter> presenter(new ShmPresenter(std::move(impl)));
+  if (!d.Attach(&d.current)) return nullptr;
+  const XImage* image = d.current.image;
   if (image->bits_per_pixel != 32 || image->bytes_per_line != width * 4 ||
-      image->byte_order != (SDL_BYTEORDER == SDL_LIL_ENDIAN ? LSBFirst : MSBFirst)) {
-    XShmDetach(impl->display, &impl->current.info);
-    XSync(impl->display, False);
-    Impl::Release(&impl->current);
+      image->byte_order != (SDL_BYTEORDER == SDL_LIL_ENDIAN ? LSBFirst : MSBFirst))
     return nullptr;
-  }
-  impl->gc = XCreateGC(impl->display, impl->window, 0, nullptr);
-  if (!impl->gc) {
-    XShmDetach(impl->display, &impl->current.info);
-    XSync(impl->display, False);
-    Impl::Release(&impl->current);
-    return nullptr;
-  }
-  return std::unique_ptr<ShmPresenter>(new ShmPresenter(std::move(impl)));
+  d.gc = XCreateGC(d.display, d.window, 0, nullptr);
+  if (!d.gc) return nullptr;
+  return presenter;
 }
 
 ShmPresenter::~ShmPresenter() {
@@ -174,9 +171,9 @@ uint32_t* ShmPresenter::Reserve(int32_t width, int32_t height) {
   if (width <= d.current.width && height <= d.current.height)
     return static_cast<uint32_t*>(d.current.pixels);
   Segment grown;
-  const int32_t w = std::max(width, d.current.width) + std::max(width, d.current.width) / 4;
-  const int32_t h = std::max(height, d.current.height) + std::max(height, d.current.height) / 4;
-  if (!MakeSegment(w, h, &grown)) {
+  const int32_t w = std::max(width, d.current.width);
+  const int32_t h = std::max(height, d.current.height);
+  if (!MakeSegment(w + w / 4, h + h / 4, &grown)) {
     d.broken = true;
     return nullptr;
   }

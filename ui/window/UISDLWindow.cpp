@@ -476,8 +476,8 @@ bool UISDLWindow::SetIcon(const PBitmap& icon) {
   RunOnMainThread(
       [this, pixels, width, height] {
         if (!fWindow) return;
-        SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(
-            pixels->data(), width, height, 32, width * 4, 0xff0000, 0xff00, 0xff, 0xff000000);
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            pixels->data(), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
         if (!surface) return;
         // SDL keeps a copy of its own.
         SDL_SetWindowIcon(fWindow, surface);
@@ -564,16 +564,9 @@ void UISDLWindow::SetCanvasSize(float width, float height) {
   if (fPresenter && !fPresenterLeft.load()) {
     if (uint32_t* pixels = fPresenter->Reserve(w, h)) {
       FreeCanvas();
-      const int32_t cw = fPresenter->Width(), ch = fPresenter->Height();
-      fSurface =
-          SDL_CreateRGBSurfaceWithFormatFrom(pixels, cw, ch, 32, cw * 4, SDL_PIXELFORMAT_ARGB8888);
-      if (fSurface) {
+      if (UseCanvas(pixels, fPresenter->Width(), fPresenter->Height())) {
         // As below: the first canvas is backed before the first frame.
         if (first) platform::PrefaultInBackground(pixels, fPresenter->Bytes());
-        fCanvasWidth = cw;
-        fCanvasHeight = ch;
-        fCanvas.SetGeometry(PRect(0, 0, float(cw), float(ch)), PRect(0, 0, float(cw), float(ch)), 4,
-                            pixels);
         return;
       }
     }
@@ -589,25 +582,32 @@ void UISDLWindow::SetCanvasSize(float width, float height) {
   fCanvasPixels = platform::AllocatePlainPages(bytes);
   if (fCanvasPixels) {
     fCanvasBytes = bytes;
-    fSurface = SDL_CreateRGBSurfaceWithFormatFrom(fCanvasPixels, w, h, 32, w * 4,
-                                                  SDL_PIXELFORMAT_ARGB8888);
-    if (fSurface && first) platform::PrefaultInBackground(fCanvasPixels, bytes);
+    if (UseCanvas(fCanvasPixels, w, h) && first)
+      platform::PrefaultInBackground(fCanvasPixels, bytes);
   }
   if (!fSurface) {
-    FreeCanvas();
-    fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
-    fCanvasWidth = fCanvasHeight = 0;
+    ClearCanvas();
     platform::ShowMessageBox("Fatal error",
                              "Window surface allocation failed.\nThis may be a problem with the "
                              "render driver.",
                              platform::MessageBoxIcon::kWarning);
-    return;
   }
+}
+
+bool UISDLWindow::UseCanvas(void* pixels, int32_t w, int32_t h) {
+  // Rows of a 32-bit SDL surface made over memory are exactly w × 4 bytes.
+  fSurface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!fSurface) return false;
   fCanvasWidth = w;
   fCanvasHeight = h;
-  // Rows of an SDL surface of 32 bits are exactly w × 4 bytes.
-  fCanvas.SetGeometry(PRect(0, 0, float(w), float(h)), PRect(0, 0, float(w), float(h)), 4,
-                      fSurface->pixels);
+  fCanvas.SetGeometry(PRect(0, 0, float(w), float(h)), PRect(0, 0, float(w), float(h)), 4, pixels);
+  return true;
+}
+
+void UISDLWindow::ClearCanvas() {
+  FreeCanvas();
+  fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
+  fCanvasWidth = fCanvasHeight = 0;
 }
 
 void UISDLWindow::FreeCanvas() {
@@ -960,23 +960,12 @@ void UISDLWindow::LeavePresenter() {
   const int32_t w = fCanvasWidth, h = fCanvasHeight;
   const size_t bytes = size_t(w) * size_t(h) * 4;
   void* pixels = platform::AllocatePlainPages(bytes);
-  SDL_Surface* surface =
-      pixels ? SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888)
-             : nullptr;
-  if (!surface) {
-    platform::FreePlainPages(pixels, bytes);
-    // Nothing to draw into: the next layout makes a canvas of its own.
-    FreeCanvas();
-    fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
-    fCanvasWidth = fCanvasHeight = 0;
-    return;
-  }
-  std::memcpy(pixels, fSurface->pixels, bytes);
-  SDL_FreeSurface(fSurface);
-  fSurface = surface;
+  if (pixels) std::memcpy(pixels, fSurface->pixels, bytes);
+  FreeCanvas();
   fCanvasPixels = pixels;
-  fCanvasBytes = bytes;
-  fCanvas.SetGeometry(PRect(0, 0, float(w), float(h)), PRect(0, 0, float(w), float(h)), 4, pixels);
+  fCanvasBytes = pixels ? bytes : 0;
+  // Without pages of its own the next layout makes a canvas.
+  if (!pixels || !UseCanvas(pixels, w, h)) ClearCanvas();
 }
 
 PBitmap UISDLWindow::PresentedPixels() {

@@ -194,6 +194,11 @@ class UISDLWindow : public UIWindowBase {
   void CompleteCreation(int32_t created);
 
   void FreeCanvas();
+  // The canvas over `pixels` (w × h, rows of w pixels); false when SDL could
+  // not make its surface.
+  bool UseCanvas(void* pixels, int32_t w, int32_t h);
+  // Frees the canvas and leaves the window without one.
+  void ClearCanvas();
   // Under the lock: the canvas moves from the presenter's shared memory to
   // pages of its own, keeping its pixels, and the presenter is no longer
   // drawn into (it is dropped on the main thread).

@@ -24,7 +24,7 @@ SDL_Cursor* g_previous = nullptr;
 // The two drawn pointers, 32 × 32, as rows of characters: '#' black,
 // '.' white, ' ' transparent.
 SDL_Cursor* MakeDrawnCursor(bool eraser) {
-  SDL_Surface* surface = SDL_CreateRGBSurface(0, 32, 32, 32, 0xff0000, 0xff00, 0xff, 0xff000000);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
   if (!surface) return nullptr;
   auto* pixels = static_cast<uint32_t*>(surface->pixels);
   for (int y = 0; y < 32; y++)

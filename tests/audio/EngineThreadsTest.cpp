@@ -68,6 +68,7 @@ TEST(EngineThreads, InterfaceThreadChangesPlayersWhileBlocksRender) {
     // No back end of its own: the test's device thread calls back.
     ASSERT_EQ(renderer.SetDevice("None", "", 48000, 10, 0, false, nullptr), kOk);
     std::atomic<bool> device_stop{false};
+    std::atomic<bool> device_done{false};
     std::thread device([&] {
       std::vector<float> left(480), right(480);
       float* outputs[2] = {left.data(), right.data()};
@@ -75,6 +76,7 @@ TEST(EngineThreads, InterfaceThreadChangesPlayersWhileBlocksRender) {
         clock.Sleep(10000);
         renderer.AsioBufferCallback(nullptr, outputs, 0, 2, 480, 0);
       }
+      device_done = true;
     });
     float level = 0.001f;
 
@@ -124,8 +126,16 @@ TEST(EngineThreads, InterfaceThreadChangesPlayersWhileBlocksRender) {
           return renderer.GetSamplePosition() > 48000 && engine.CountPlayers() == 0;
         },
         240000));
+    // The device thread may look at the flag just before it is set and
+    // then sleep past one step of the clock: the clock moves on until the
+    // thread has ended.
     device_stop = true;
-    clock.Advance(10000);
+    EXPECT_TRUE(Eventually(
+        [&] {
+          clock.Advance(10000);
+          return device_done.load();
+        },
+        240000));
     device.join();
     renderer.Stop();
     renderer.ClearRenderCallback();

@@ -20,6 +20,19 @@
 
 namespace {
 
+std::atomic<int> g_menu_windows{0};
+
+// Counts menu windows until the last part of one is gone. As the first base
+// it is destroyed after the window and everything the window holds.
+struct CountedWindow {
+  CountedWindow() { g_menu_windows.fetch_add(1); }
+  ~CountedWindow() { g_menu_windows.fetch_sub(1); }
+};
+
+struct MenuWindow : CountedWindow, TestWindow {
+  MenuWindow(int32_t width, int32_t height) : TestWindow(width, height, 0, false) {}
+};
+
 // Menu windows are headless test windows on the owner's clock; the screen
 // is the owner window (its coordinates are screen coordinates).
 struct MenuScreen {
@@ -27,7 +40,7 @@ struct MenuScreen {
     PFontManager::LoadBuiltinFaces();
     UIPopupMenu::Environment environment;
     environment.create_window = [](const PRect& frame, UIWindowBase*) -> UIWindowBase* {
-      return new TestWindow(int32_t(frame.Width()), int32_t(frame.Height()), 0, false);
+      return new MenuWindow(int32_t(frame.Width()), int32_t(frame.Height()));
     };
     environment.display_bounds = [](UIWindowBase*) { return PRect(0, 0, 400, 300); };
     UIPopupMenu::SetEnvironment(environment);
@@ -35,7 +48,13 @@ struct MenuScreen {
     root->SetFrameDirect(PRect(0, 0, 400, 300));
     owner.SetRootView(root, false, true, false);
   }
-  ~MenuScreen() { UIPopupMenu::SetEnvironment({}); }
+  // A closed menu's window quits on its own thread: it must be gone before
+  // the owner's clock it runs on, and before the process ends.
+  ~MenuScreen() {
+    UIPopupMenu::SetEnvironment({});
+    EXPECT_TRUE(Eventually([] { return g_menu_windows.load() == 0; }, 20000))
+        << g_menu_windows.load() << " menu windows left";
+  }
 
   // The owner's pointer: a press at a screen point, or released. A press
   // counts once the waiting thread saw the buttons up (it then sleeps).

@@ -213,6 +213,26 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
   start_time_ = SystemTimeMicroseconds();
   if (context) ReadSettingsFrom(*context);
 
+  SoundfontRegistry::InstallKnownFilesReader();
+  // The generators' functions and the phrase library's builder come before
+  // the libraries, which build the phrase library from them.
+  RegisterGenerators();
+  InstallPhraseLibraryHooks();
+  // Audio phrases decode at the rate of the running output.
+  SetAudioOutputRateSource([] {
+    const AudioRenderer* renderer = AudioRenderer::Current();
+    return renderer ? renderer->SampleRate() : 0;
+  });
+  // The music libraries load on a thread of their own, once the first
+  // window shows when the program asks for that (nothing on the way to the
+  // first frame reads them; a reader that comes earlier starts the load and
+  // waits for it). Prepared before the store, so none of its workers sees a
+  // library before it is whole.
+  if (environment_.defer_music_libraries)
+    PrepareMusicLibraries(DataFolder().Text());
+  else
+    StartLoadingMusicLibraries(DataFolder().Text());
+
   AddVstFoldersTabSet(PluginFolderCandidates());
   LoadTabSets();
   LoadColumnsPresets();
@@ -254,19 +274,6 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
                                            : PString(platform::HomeFolder().c_str());
   Publish();
   StartStore();
-  // The music libraries follow the store and come before the windows, and
-  // so does the previews' player.
-  SoundfontRegistry::InstallKnownFilesReader();
-  // The generators' functions and the phrase library's builder come before
-  // the libraries, which build the phrase library from them.
-  RegisterGenerators();
-  InstallPhraseLibraryHooks();
-  // Audio phrases decode at the rate of the running output.
-  SetAudioOutputRateSource([] {
-    const AudioRenderer* renderer = AudioRenderer::Current();
-    return renderer ? renderer->SampleRate() : 0;
-  });
-  LoadMusicLibraries(DataFolder().Text(), nullptr);
   InstallChordProgressionRules();
   // A track armed for live input plays what comes in.
   InstallMidiInputRoute();

@@ -122,6 +122,9 @@ struct AppEnvironment {
   // follows the display (the display may still be starting).
   std::function<int32_t()> display_width_source;
   bool start_executable_scan = true;
+  // The music libraries wait for BeginLoadingMusicLibraries (or their first
+  // reader) instead of loading from the start.
+  bool defer_music_libraries = false;
   // Interface services (colours, fonts, audio): off in tests and tools.
   bool with_interface = true;
 };

@@ -8,6 +8,7 @@
 #include "framework/app/PStartupSteps.h"
 #include "framework/app/PWorkerTask.h"
 #include "framework/storage/FileHelpers.h"
+#include "music/library/database/MusicLibraries.h"
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
 #include "platform/PartFiles.h"
@@ -177,7 +178,10 @@ void InitializeApplication(PApplication* app,
   environment.with_interface = state.hooks.with_interface;
   // So does the walk through the folders of installed programs.
   const bool later = static_cast<bool>(state.hooks.after_first_window);
-  if (later) environment.start_executable_scan = false;
+  if (later) {
+    environment.start_executable_scan = false;
+    environment.defer_music_libraries = true;
+  }
   auto* application = new Application(state.context.get(), environment);
   application->SetWindowOpener(state.hooks.open_path);
   if (state.hooks.started) state.hooks.started(application);
@@ -185,6 +189,7 @@ void InitializeApplication(PApplication* app,
     state.hooks.after_first_window([clear_leftovers] {
       // Runs on this thread: before the quit sequence or after its start.
       if (State().quitting) return;
+      BeginLoadingMusicLibraries();
       clear_leftovers();
       if (gApp) gApp->Executables().Start(ExecutableScanRoots());
     });

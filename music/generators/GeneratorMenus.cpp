@@ -39,7 +39,7 @@ void FillGeneratorMenu(UIMenuField* field, const char* current, PMessage::Callba
                        void* user_data) {
   UIMenu* menu = EmptiedMenu(field);
   if (menu == nullptr) return;
-  auto* library = static_cast<PhraseDatabase*>(GlobalPhraseDatabase);
+  auto* library = static_cast<PhraseDatabase*>(GlobalPhraseDatabase.Get());
   if (library == nullptr) return;
   PList generated;
   library->CollectByFlags(PhraseDef::kGenerated, PhraseDef::kGenerated, 0, &generated);

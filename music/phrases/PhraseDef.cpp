@@ -69,7 +69,7 @@ std::unique_ptr<PhraseProcessor> CreateGenerator(const char* name) {
 // The library's generator of that name in "Generators", copied; without a
 // loaded library, the injected source.
 std::unique_ptr<PhraseProcessor> LibraryGenerator(const char* name) {
-  const auto* library = static_cast<const PhraseDatabase*>(GlobalPhraseDatabase);
+  const auto* library = static_cast<const PhraseDatabase*>(GlobalPhraseDatabase.Get());
   if (library == nullptr) {
     const ProcessorSource* source = GeneratorSource();
     return source != nullptr ? source->Create(name) : nullptr;

@@ -93,6 +93,23 @@ struct ShmPresenter::Impl {
     return segment->attached;
   }
 
+  // Main thread. The server reads a new buffer's pages for the first time
+  // at its first put, one fault at a time: milliseconds for a window. A put
+  // that changes nothing (GXnoop) has it do that now, while the window's
+  // first frame is drawn into the buffer, instead of holding that frame up.
+  // Not waited for; a part of the window that is not on the screen is not
+  // read.
+  void Warm(const Segment& segment) {
+    XGCValues values;
+    values.function = GXnoop;
+    GC noop = XCreateGC(display, window, GCFunction, &values);
+    if (!noop) return;
+    XShmPutImage(display, window, noop, segment.image, 0, 0, 0, 0, unsigned(segment.width),
+                 unsigned(segment.height), False);
+    XFreeGC(display, noop);
+    XFlush(display);
+  }
+
   // Main thread, after a round trip that follows any detach request.
   static void Release(Segment* segment) {
     if (segment->image) {
@@ -153,6 +170,7 @@ std::unique_ptr<ShmPresenter> ShmPresenter::Create(SDL_Window* window, int32_t w
     return nullptr;
   d.gc = XCreateGC(d.display, d.window, 0, nullptr);
   if (!d.gc) return nullptr;
+  d.Warm(d.current);
   return presenter;
 }
 

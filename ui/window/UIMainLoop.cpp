@@ -107,6 +107,22 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
     }
   };
   present_first_frames();
+  // A window made a moment ago that its thread is about to show has its
+  // first frame go before the display's queued events too: handling them
+  // takes round trips (the keyboard's and the pointer's state when it gets
+  // the focus) that would hold that frame up by milliseconds. Bounded: a
+  // window not shown soon has its events handled as before.
+  for (;;) {
+    const uint64_t seen = UISDLWindow::ShowCount();
+    int64_t hold = 0;
+    {
+      std::shared_lock<std::shared_mutex> guard(WindowListLock());
+      for (UISDLWindow* window : LiveWindows()) hold = std::max(hold, window->FirstFrameHoldLeft());
+    }
+    if (hold == 0) break;
+    UISDLWindow::WaitForShow(seen, hold);
+    present_first_frames();
+  }
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (awaiting) present_first_frames();

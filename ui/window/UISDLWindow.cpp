@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 
@@ -28,6 +29,12 @@ namespace {
 std::shared_mutex g_list_mutex;
 std::vector<UISDLWindow*> g_live;
 std::atomic<uint32_t> g_user_event_type{0};
+
+// Two sizes in the pointer of a user event: a in the high half, b in the low.
+void* PackSizes(float a, float b) {
+  return reinterpret_cast<void*>(uintptr_t((uint32_t(std::clamp(a, 0.0f, 65535.0f)) << 16) |
+                                           uint32_t(std::clamp(b, 0.0f, 65535.0f))));
+}
 
 void AddLive(UISDLWindow* window) {
   std::unique_lock<std::shared_mutex> guard(g_list_mutex);
@@ -286,21 +293,33 @@ int32_t UISDLWindow::CreateNative() {
     MarkDead();
     return 1;
   }
-  SDL_SetWindowMinimumSize(fWindow, 128, 128);
-  SDL_SetWindowMaximumSize(fWindow, 8192, 8192);
   int ow = 0, oh = 0, ww = 0, wh = 0;
   SDL_GetWindowSizeInPixels(fWindow, &ow, &oh);
   SDL_GetWindowSize(fWindow, &ww, &wh);
+  // Each limit is two round trips to the display. A window within them is
+  // not changed by them: they follow with the events handled after its
+  // first frame then, before the limits of its views.
+  constexpr int kLeast = 128, kMost = 8192;
+  if (ww >= kLeast && wh >= kLeast && ww <= kMost && wh <= kMost) {
+    PushUserEvent(kSizeLimits, PackSizes(kLeast, kLeast), PackSizes(kMost, kMost));
+  } else {
+    SDL_SetWindowMinimumSize(fWindow, kLeast, kLeast);
+    SDL_SetWindowMaximumSize(fWindow, kMost, kMost);
+    SDL_GetWindowSizeInPixels(fWindow, &ow, &oh);
+    SDL_GetWindowSize(fWindow, &ww, &wh);
+  }
   // With memory shared with the X server the canvas is what the server
   // reads: no window surface, no copy per frame, and a resize within the
   // buffer's size needs no new memory.
   fPresenter = platform::ShmPresenter::Create(fWindow, ow, oh);
   fPresenterLeft.store(false);
   SDL_Surface* screen = fPresenter ? nullptr : SDL_GetWindowSurface(fWindow);
-  // The surface's pages (shared with the display server) are new: the first
-  // present would fault them in one by one while it copies the canvas, on
+  // The shared buffer's or the surface's pages are new: the first frame
+  // would fault them in one by one while it draws or copies the canvas, on
   // this thread. A helper has them ready by then.
-  if (screen && screen->pixels)
+  if (fPresenter)
+    platform::PrefaultInBackground(fPresenter->Pixels(), fPresenter->Bytes());
+  else if (screen && screen->pixels)
     platform::PrefaultInBackground(screen->pixels, size_t(screen->h) * size_t(screen->pitch));
   if (!screen && !fPresenter) {
     PString text = FormatString("Initialization error: could not create renderer (%s)\n%s",
@@ -320,6 +339,7 @@ int32_t UISDLWindow::CreateNative() {
   // The window's surface is not filled here: nothing of it reaches the
   // screen before the first present, which copies the whole canvas.
   fNativeMadeAt = CurrentClock().Monotonic();
+  fNativeMadeReal = std::chrono::steady_clock::now();
   AddLive(this);
   StartHelpTimer();
   MarkStartupStep("window");
@@ -451,11 +471,7 @@ void UISDLWindow::SetSizeLimits(float min_width, float max_width, float min_heig
 
 void UISDLWindow::PushSizeLimits() {
   fLimitsPending.store(false);
-  auto pack = [](float a, float b) {
-    return reinterpret_cast<void*>(uintptr_t((uint32_t(std::clamp(a, 0.0f, 65535.0f)) << 16) |
-                                             uint32_t(std::clamp(b, 0.0f, 65535.0f))));
-  };
-  PushUserEvent(kSizeLimits, pack(fLimits[0], fLimits[2]), pack(fLimits[1], fLimits[3]));
+  PushUserEvent(kSizeLimits, PackSizes(fLimits[0], fLimits[2]), PackSizes(fLimits[1], fLimits[3]));
 }
 
 const char* UISDLWindow::Title() {
@@ -501,12 +517,41 @@ void UISDLWindow::SetAlwaysOnTop(bool on) {
       false);
 }
 
+namespace {
+std::mutex gShowMutex;
+std::condition_variable gShown;
+uint64_t gShowCount = 0;  // under gShowMutex
+}  // namespace
+
 void UISDLWindow::Show() {
   // The limits are read while the window is still held: once it is not, the
   // main loop may lay it out for its first frame and set them meanwhile.
   if (fLimitsPending.exchange(false)) PushSizeLimits();
   fHeldUntilShown.store(false);
+  {
+    std::lock_guard<std::mutex> lock(gShowMutex);
+    gShowCount++;
+  }
+  gShown.notify_all();
   PushUserEvent(kShowWindow, nullptr, nullptr);
+}
+
+int64_t UISDLWindow::FirstFrameHoldLeft() const {
+  if (!fWindow || fPresentedOnce || !fHeldUntilShown.load()) return 0;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - fNativeMadeReal);
+  return std::max<int64_t>(0, kFirstFrameHold - elapsed.count());
+}
+
+uint64_t UISDLWindow::ShowCount() {
+  std::lock_guard<std::mutex> lock(gShowMutex);
+  return gShowCount;
+}
+
+void UISDLWindow::WaitForShow(uint64_t seen, int64_t microseconds) {
+  std::unique_lock<std::mutex> lock(gShowMutex);
+  gShown.wait_for(lock, std::chrono::microseconds(microseconds),
+                  [seen] { return gShowCount != seen; });
 }
 
 void UISDLWindow::Raise() {

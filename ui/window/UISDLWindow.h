@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -145,6 +146,16 @@ class UISDLWindow : public UIWindowBase {
     return fWindow && !fPresentedOnce && now - fNativeMadeAt < kFirstFrameWait;
   }
   static constexpr int64_t kFirstFrameWait = 2000000;  // µs
+  // Made less than kFirstFrameHold ago (real time: it is the display's
+  // latency) and still held until its thread shows it: the main loop keeps
+  // the display's events back for its first frame meanwhile. The remaining
+  // hold in µs, 0 when none.
+  int64_t FirstFrameHoldLeft() const;
+  static constexpr int64_t kFirstFrameHold = 20000;  // µs
+  // How many times a window was shown so far; waiting returns once that
+  // count differs from `seen`, or after `microseconds` of real time.
+  static uint64_t ShowCount();
+  static void WaitForShow(uint64_t seen, int64_t microseconds);
   // Runs `hook` once this window has presented its first frame, or once its
   // native side went without one (on the main thread then); at once, on
   // the calling thread, when that already happened. Hooks set before then
@@ -249,8 +260,9 @@ class UISDLWindow : public UIWindowBase {
   std::mutex fFirstFrameMutex;
   bool fFirstFramePassed = false;
   std::function<void()> fFirstFrameHook;
-  int64_t fNativeMadeAt = 0;            // main thread only; monotonic µs
-  std::deque<PendingKey> fPendingKeys;  // main thread only
+  int64_t fNativeMadeAt = 0;                              // main thread only; monotonic µs
+  std::chrono::steady_clock::time_point fNativeMadeReal;  // main thread only
+  std::deque<PendingKey> fPendingKeys;                    // main thread only
   std::mutex fTaskMutex;
   std::vector<std::function<void()>> fTaskQueue;
   float fLimits[4] = {-1, -1, -1, -1};      // min w, max w, min h, max h

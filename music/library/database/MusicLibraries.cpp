@@ -1,9 +1,13 @@
 #include "music/library/database/MusicLibraries.h"
 
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "framework/app/PApplication.h"
 #include "framework/app/PClock.h"
@@ -18,10 +22,52 @@
 #include "music/library/scales/Scale.h"
 #include "music/library/scales/ScaleDatabase.h"
 
-void* GlobalPhraseDatabase = nullptr;
-PList* BuiltinGeneratorList = nullptr;
+LibraryHandle<void> GlobalPhraseDatabase;
+LibraryHandle<PList> BuiltinGeneratorList;
+std::atomic<bool> gMusicLibrariesPending{false};
 
 namespace {
+
+// A load on a thread of its own is prepared (gMusicLibrariesPending set, the
+// folder kept), then begun (its thread made), then ended (pending cleared).
+// gLoadMutex guards the folder, the thread and the end.
+std::mutex gLoadMutex;
+std::condition_variable gLoadEnded;
+std::string gPreparedFolder;
+bool gBegun = false;
+std::thread gLoader;
+thread_local bool tLoading = false;
+
+void EndLoad() {
+  {
+    std::lock_guard<std::mutex> lock(gLoadMutex);
+    gMusicLibrariesPending.store(false, std::memory_order_release);
+  }
+  gLoadEnded.notify_all();
+}
+
+// gLoadMutex held, a load prepared.
+void BeginLocked() {
+  if (gBegun) return;
+  gBegun = true;
+  gLoader = std::thread([folder = gPreparedFolder] {
+    tLoading = true;
+    LoadMusicLibraries(folder.c_str(), nullptr);
+    tLoading = false;
+    EndLoad();
+  });
+}
+
+// Lets a load under way (or prepared) end, then joins its thread.
+void FinishLoad() {
+  WaitForMusicLibraries();
+  std::thread loader;
+  {
+    std::lock_guard<std::mutex> lock(gLoadMutex);
+    loader.swap(gLoader);
+  }
+  if (loader.joinable()) loader.join();
+}
 
 PhraseLibraryHooks gPhraseHooks;
 const char* gChordText = nullptr;
@@ -111,7 +157,34 @@ void SetBuiltinLibraryTexts(const char* chords, const char* scales) {
   gScaleText = scales;
 }
 
+void WaitForMusicLibraries() {
+  if (tLoading || !gMusicLibrariesPending.load(std::memory_order_acquire)) return;
+  std::unique_lock<std::mutex> lock(gLoadMutex);
+  if (!gMusicLibrariesPending.load(std::memory_order_acquire)) return;
+  BeginLocked();
+  gLoadEnded.wait(lock, [] { return !gMusicLibrariesPending.load(std::memory_order_acquire); });
+}
+
+void PrepareMusicLibraries(const char* data_folder) {
+  FinishLoad();
+  std::lock_guard<std::mutex> lock(gLoadMutex);
+  gPreparedFolder = data_folder != nullptr ? data_folder : "";
+  gBegun = false;
+  gMusicLibrariesPending.store(true, std::memory_order_release);
+}
+
+void BeginLoadingMusicLibraries() {
+  std::lock_guard<std::mutex> lock(gLoadMutex);
+  if (gMusicLibrariesPending.load(std::memory_order_acquire)) BeginLocked();
+}
+
+void StartLoadingMusicLibraries(const char* data_folder) {
+  PrepareMusicLibraries(data_folder);
+  BeginLoadingMusicLibraries();
+}
+
 void LoadMusicLibraries(const char* data_folder, MusicLibraryProgress progress) {
+  if (!tLoading) FinishLoad();
   GlobalChordDatabase = nullptr;
   GlobalScaleDatabase = nullptr;
   GlobalInstrumentDatabase = nullptr;
@@ -124,16 +197,16 @@ void LoadMusicLibraries(const char* data_folder, MusicLibraryProgress progress) 
   Status("Chords");
   Progress(progress, 0, "Loading chords from '%s'", db.Text());
   GlobalChordDatabase = new ChordDatabase(db.Text());
-  GlobalChordDatabase->LoadText(gChordText != nullptr ? gChordText : BuiltinChordLibrary(),
-                                nullptr, Database2::kGroupsFromTagsOnly);
+  GlobalChordDatabase->LoadText(gChordText != nullptr ? gChordText : BuiltinChordLibrary(), nullptr,
+                                Database2::kGroupsFromTagsOnly);
   AddMissingChords();
   Progress(progress, 1, "%d chords loaded", GlobalChordDatabase->CountRecords());
 
   Status("Scales");
   Progress(progress, 0, "Loading scales from '%s'", db.Text());
   GlobalScaleDatabase = new ScaleDatabase(db.Text());
-  GlobalScaleDatabase->LoadText(gScaleText != nullptr ? gScaleText : BuiltinScaleLibrary(),
-                                nullptr, Database2::kGroupsFromTagsOnly);
+  GlobalScaleDatabase->LoadText(gScaleText != nullptr ? gScaleText : BuiltinScaleLibrary(), nullptr,
+                                Database2::kGroupsFromTagsOnly);
   // Added before the count, as the chords are, so the count includes them.
   AddMissingScales();
   Progress(progress, 1, "%d scales loaded", GlobalScaleDatabase->CountRecords());
@@ -166,6 +239,15 @@ void LoadMusicLibraries(const char* data_folder, MusicLibraryProgress progress) 
 }
 
 void ReleaseMusicLibraries() {
+  // A prepared load that never began is dropped: it has made nothing.
+  {
+    std::lock_guard<std::mutex> lock(gLoadMutex);
+    if (!gBegun && gMusicLibrariesPending.load(std::memory_order_acquire)) {
+      gMusicLibrariesPending.store(false, std::memory_order_release);
+      gLoadEnded.notify_all();
+    }
+  }
+  FinishLoad();
   delete GlobalScaleDatabase;
   GlobalScaleDatabase = nullptr;
   delete GlobalInstrumentDatabase;
@@ -181,7 +263,8 @@ void ReleaseMusicLibraries() {
   GlobalScriptDatabase = nullptr;
   if (BuiltinGeneratorList != nullptr) {
     for (int32_t i = 0; i < BuiltinGeneratorList->CountItems(); i++)
-      if (gPhraseHooks.free_entry != nullptr) gPhraseHooks.free_entry(BuiltinGeneratorList->ItemAt(i));
+      if (gPhraseHooks.free_entry != nullptr)
+        gPhraseHooks.free_entry(BuiltinGeneratorList->ItemAt(i));
     delete BuiltinGeneratorList;
     BuiltinGeneratorList = nullptr;
   }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "music/library/database/LibraryHandle.h"
+
 class PList;
 
 // Progress of the loader: text valid during the call; done 0 before a
@@ -25,13 +27,23 @@ void SetPhraseLibraryHooks(const PhraseLibraryHooks& hooks);
 
 // Builds every process-wide library handle from the music data folder.
 void LoadMusicLibraries(const char* data_folder, MusicLibraryProgress progress);
-// Deletes them all and sets every handle to null.
+// The same, without progress, on a thread of its own. Preparing returns at
+// once, and from then on every handle waits for the load (LibraryHandle);
+// the load begins with BeginLoadingMusicLibraries or with the first thread
+// that waits for it. The phrase library's hooks and whatever the loader
+// reads are set before preparing. Any thread.
+void PrepareMusicLibraries(const char* data_folder);
+void BeginLoadingMusicLibraries();
+// Both at once.
+void StartLoadingMusicLibraries(const char* data_folder);
+// Deletes them all and sets every handle to null, after a load under way;
+// a prepared load that has not begun is dropped.
 void ReleaseMusicLibraries();
 
 // The phrase database (owned by the phrase code's type) and the built-in
 // generator entries, null when not loaded.
-extern void* GlobalPhraseDatabase;
-extern PList* BuiltinGeneratorList;
+extern LibraryHandle<void> GlobalPhraseDatabase;
+extern LibraryHandle<PList> BuiltinGeneratorList;
 
 // The first built-in generator entry of that name (ASCII case ignored), and
 // its processor; null when none.

@@ -6,7 +6,7 @@
 #include "framework/support/PString.h"
 #include "framework/support/TagList.h"
 
-ScriptDatabase* GlobalScriptDatabase = nullptr;
+LibraryHandle<ScriptDatabase> GlobalScriptDatabase;
 
 namespace {
 

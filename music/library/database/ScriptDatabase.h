@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "music/library/database/Database2.h"
+#include "music/library/database/LibraryHandle.h"
 
 // How the script database handles processors, which the phrase code owns:
 // it installs these at start-up. Until then no processor can be made, and
@@ -44,4 +45,4 @@ class ScriptDatabase : public Database2 {
   void* adjust_note_lengths_ = nullptr;
 };
 
-extern ScriptDatabase* GlobalScriptDatabase;
+extern LibraryHandle<ScriptDatabase> GlobalScriptDatabase;

@@ -7,7 +7,7 @@
 #include "framework/support/TagList.h"
 #include "platform/FileAccess.h"
 
-InstrumentDatabase* GlobalInstrumentDatabase = nullptr;
+LibraryHandle<InstrumentDatabase> GlobalInstrumentDatabase;
 
 namespace {
 
@@ -317,12 +317,21 @@ bool InstrumentDatabase::GetAttribute(Record2* record, const char* attribute, ch
   if (preset == nullptr || out == nullptr || size < 2) return false;
   char value = '0';
   switch (preset->kind) {
-    case Instrument::kKindMidi: value = '1'; break;
-    case Instrument::kKindSoundfont: value = '2'; break;
-    case Instrument::kKindVsti: value = '4'; break;
+    case Instrument::kKindMidi:
+      value = '1';
+      break;
+    case Instrument::kKindSoundfont:
+      value = '2';
+      break;
+    case Instrument::kKindVsti:
+      value = '4';
+      break;
     case Instrument::kKindVst3:
-    case Instrument::kKindAudio: value = '8'; break;
-    default: break;
+    case Instrument::kKindAudio:
+      value = '8';
+      break;
+    default:
+      break;
   }
   out[0] = value;
   out[1] = 0;

@@ -7,6 +7,7 @@
 #include "framework/support/PString.h"
 #include "framework/support/TArray.h"
 #include "music/library/database/Database2.h"
+#include "music/library/database/LibraryHandle.h"
 #include "music/library/database/LibraryTextFile.h"
 #include "music/library/instruments/Instrument.h"
 
@@ -92,4 +93,4 @@ class InstrumentDatabase : public Database2 {
 const char* FileNamePart(const char* path);
 const char* FileNamePartOrNull(const char* path);
 
-extern InstrumentDatabase* GlobalInstrumentDatabase;
+extern LibraryHandle<InstrumentDatabase> GlobalInstrumentDatabase;

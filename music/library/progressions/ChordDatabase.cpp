@@ -9,7 +9,7 @@
 #include "music/library/database/RecordMenus.h"
 #include "music/library/scales/Scale.h"
 
-ChordDatabase* GlobalChordDatabase = nullptr;
+LibraryHandle<ChordDatabase> GlobalChordDatabase;
 
 ChordDatabase::ChordDatabase(const char* folder) {
   SetFileExtension("mvCHRD");

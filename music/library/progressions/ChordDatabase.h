@@ -6,6 +6,7 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/chords/ChordList.h"
 #include "music/library/database/Database2.h"
+#include "music/library/database/LibraryHandle.h"
 
 class PMessage;
 class Scale;
@@ -97,4 +98,4 @@ class ChordDatabase : public Database2 {
 };
 
 // Built by the music library loader; null until then.
-extern ChordDatabase* GlobalChordDatabase;
+extern LibraryHandle<ChordDatabase> GlobalChordDatabase;

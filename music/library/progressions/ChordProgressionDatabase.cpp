@@ -6,7 +6,7 @@
 #include "music/library/chords/TextFields.h"
 #include "music/library/database/LibraryTextFile.h"
 
-ChordProgressionDatabase* GlobalChordProgressionDatabase = nullptr;
+LibraryHandle<ChordProgressionDatabase> GlobalChordProgressionDatabase;
 
 namespace {
 

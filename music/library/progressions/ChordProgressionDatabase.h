@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "music/library/database/Database2.h"
+#include "music/library/database/LibraryHandle.h"
 #include "music/library/progressions/ChordProgression.h"
 
 // The library of named chord progressions ("*.mvCHPR"); every new
@@ -31,4 +32,4 @@ class ChordProgressionDatabase : public Database2 {
   ChordProgression* ProgressionAt(int32_t index) const;
 };
 
-extern ChordProgressionDatabase* GlobalChordProgressionDatabase;
+extern LibraryHandle<ChordProgressionDatabase> GlobalChordProgressionDatabase;

@@ -8,7 +8,7 @@
 #include "music/library/database/RecordMenus.h"
 #include "music/library/progressions/ChordProgression.h"
 
-ScaleDatabase* GlobalScaleDatabase = nullptr;
+LibraryHandle<ScaleDatabase> GlobalScaleDatabase;
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "framework/support/TList.h"
 #include "music/library/database/Database2.h"
+#include "music/library/database/LibraryHandle.h"
 #include "music/library/scales/Scale.h"
 
 class Chord;
@@ -64,4 +65,4 @@ class ScaleDatabase : public Database2 {
                                 bool major_and_minor_only, bool add_none) const;
 };
 
-extern ScaleDatabase* GlobalScaleDatabase;
+extern LibraryHandle<ScaleDatabase> GlobalScaleDatabase;

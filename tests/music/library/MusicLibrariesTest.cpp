@@ -1,15 +1,16 @@
-#include "music/library/database/MusicLibraries.h"
-
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/synth/SoundfontHost.h"
 #include "framework/support/PList.h"
 #include "music/library/TempFolder.h"
 #include "music/library/chords/Chord.h"
+#include "music/library/database/MusicLibraries.h"
 #include "music/library/database/ScriptDatabase.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/library/progressions/ChordDatabase.h"
@@ -55,9 +56,10 @@ struct LoaderFixture : testing::Test {
     SetInstrumentSoundfontHost(&host);
     SetPhraseLibraryHooks(StandInPhrases());
     // Built-in texts that lack "Minor" and "Diminished Major 7th".
-    SetBuiltinLibraryTexts("name=\"Major\"; shortname=\",M\"; notes=0,4,7;\r\n"
-                           "name=\"Sus 2\"; shortname=\",sus2\"; notes=0,2,7;\r\n",
-                           "name=\"Major\"; notes=0,2,4,5,7,9,11;\r\n");
+    SetBuiltinLibraryTexts(
+        "name=\"Major\"; shortname=\",M\"; notes=0,4,7;\r\n"
+        "name=\"Sus 2\"; shortname=\",sus2\"; notes=0,2,7;\r\n",
+        "name=\"Major\"; notes=0,2,4,5,7,9,11;\r\n");
   }
   void TearDown() override {
     ReleaseMusicLibraries();
@@ -129,6 +131,56 @@ TEST_F(LoaderFixture, ProgressLinesInOrderAndMissingLibrariesAdded) {
   EXPECT_EQ(gPhraseDatabases, 0);
   EXPECT_EQ(FindProcessorEntry("Arpeggio"), nullptr);
   EXPECT_EQ(FindPhraseProcessor("Arpeggio"), nullptr);
+}
+
+// Loaded on a thread of its own: a prepared load makes nothing until it is
+// begun or read; every reader meanwhile waits and then sees whole
+// libraries, made once; a release lets a load under way end first and drops
+// one that never began.
+TEST_F(LoaderFixture, ALoadOnItsOwnThreadIsWholeForEveryReader) {
+  folder.Write("DB/GeneralMIDI.mvINST", "name=\"Acoustic Piano\"; _program=0;\r\n");
+  PrepareMusicLibraries(folder.path.c_str());
+  EXPECT_EQ(gPhraseDatabases, 0) << "prepared only";
+  constexpr int kReaders = 4;
+  std::atomic<int> whole{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; i++)
+    readers.emplace_back([&whole] {
+      Chord minor;
+      Scale scale;
+      if (GlobalChordDatabase != nullptr &&
+          GlobalChordDatabase->GetChordByName("Minor", &minor) == 0 &&
+          GlobalScaleDatabase->GetScaleByName("Minor", scale) == 0 &&
+          GlobalInstrumentDatabase->CountRecords() == 1 && FindProcessorEntry("Arpeggio"))
+        whole++;
+    });
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(whole.load(), kReaders);
+  EXPECT_EQ(gPhraseDatabases, 1) << "made once";
+
+  ReleaseMusicLibraries();
+  EXPECT_EQ(gPhraseDatabases, 0);
+
+  // Begun at once, released while it may still run.
+  StartLoadingMusicLibraries(folder.path.c_str());
+  ReleaseMusicLibraries();
+  EXPECT_EQ(GlobalChordDatabase, nullptr);
+  EXPECT_EQ(gPhraseDatabases, 0);
+
+  // Begun by the program, waited for by a reader.
+  PrepareMusicLibraries(folder.path.c_str());
+  BeginLoadingMusicLibraries();
+  WaitForMusicLibraries();
+  EXPECT_EQ(gPhraseDatabases, 1);
+  EXPECT_NE(GlobalChordProgressionDatabase, nullptr);
+  ReleaseMusicLibraries();
+
+  // Never begun: released as nothing.
+  PrepareMusicLibraries(folder.path.c_str());
+  ReleaseMusicLibraries();
+  EXPECT_EQ(gPhraseDatabases, 0);
+  EXPECT_EQ(GlobalScaleDatabase, nullptr);
+  EXPECT_EQ(BuiltinGeneratorList, nullptr);
 }
 
 TEST_F(LoaderFixture, EmptyFolderStillHasTheChordsAndScalesItNeeds) {

@@ -355,7 +355,7 @@ TEST(PhraseLibraryLoader, BuildsSearchesAndReleases) {
   ReleaseBuiltinGeneratorList();
   InstallPhraseLibraryHooks();
   LoadMusicLibraries(data.c_str(), nullptr);
-  auto* db = static_cast<PhraseDatabase*>(GlobalPhraseDatabase);
+  auto* db = static_cast<PhraseDatabase*>(GlobalPhraseDatabase.Get());
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(CountBuiltinGenerators(), kRhythmGeneratorCount);
   EXPECT_EQ(FindPhraseProcessor("simple divisions"), FindBuiltinProcessor("Simple Divisions"));

@@ -69,6 +69,20 @@ void Fill(ShmPresenter& presenter, int32_t width, int32_t height, uint32_t left,
       pixels[size_t(y) * size_t(presenter.Width()) + size_t(x)] = x < width / 2 ? left : right;
 }
 
+// Paints the whole window one colour through the server, without a
+// presenter.
+void PaintWindow(SDL_Window* window, unsigned long rgb) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  GC gc = XCreateGC(display, info.info.x11.window, 0, nullptr);
+  XSetForeground(display, gc, rgb);
+  XFillRectangle(display, info.info.x11.window, gc, 0, 0, 10000, 10000);
+  XFreeGC(display, gc);
+  XSync(display, False);
+}
+
 using ShmPresenterTest = XvfbFixture;
 
 TEST_F(ShmPresenterTest, ShownPixelsReachTheWindowAndGrowthKeepsHeadroom) {
@@ -76,8 +90,15 @@ TEST_F(ShmPresenterTest, ShownPixelsReachTheWindowAndGrowthKeepsHeadroom) {
     SDL_Window* window = SDL_CreateWindow("shared", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr);
     {
+      // What the window shows before the presenter: made and warmed (the
+      // server reads the new buffer once), it changes nothing on the screen.
+      PaintWindow(window, 0x336699);
+      const uint32_t before = ServerPixel(window, 10, 10);
+      EXPECT_EQ(before, 0x336699u);
       std::unique_ptr<ShmPresenter> presenter = ShmPresenter::Create(window, 200, 100);
       ASSERT_NE(presenter, nullptr);
+      Fill(*presenter, 200, 100, 0xff123456, 0xff123456);
+      EXPECT_EQ(ServerPixel(window, 10, 10), before) << "nothing shown before Show";
       EXPECT_EQ(presenter->Width(), 200);
       EXPECT_EQ(presenter->Height(), 100);
       const Segments made = OwnSegments();

@@ -30,12 +30,6 @@ std::shared_mutex g_list_mutex;
 std::vector<UISDLWindow*> g_live;
 std::atomic<uint32_t> g_user_event_type{0};
 
-// Two sizes in the pointer of a user event: a in the high half, b in the low.
-void* PackSizes(float a, float b) {
-  return reinterpret_cast<void*>(uintptr_t((uint32_t(std::clamp(a, 0.0f, 65535.0f)) << 16) |
-                                           uint32_t(std::clamp(b, 0.0f, 65535.0f))));
-}
-
 void AddLive(UISDLWindow* window) {
   std::unique_lock<std::shared_mutex> guard(g_list_mutex);
   g_live.push_back(window);
@@ -293,21 +287,11 @@ int32_t UISDLWindow::CreateNative() {
     MarkDead();
     return 1;
   }
+  SDL_SetWindowMinimumSize(fWindow, 128, 128);
+  SDL_SetWindowMaximumSize(fWindow, 8192, 8192);
   int ow = 0, oh = 0, ww = 0, wh = 0;
   SDL_GetWindowSizeInPixels(fWindow, &ow, &oh);
   SDL_GetWindowSize(fWindow, &ww, &wh);
-  // Each limit is two round trips to the display. A window within them is
-  // not changed by them: they follow with the events handled after its
-  // first frame then, before the limits of its views.
-  constexpr int kLeast = 128, kMost = 8192;
-  if (ww >= kLeast && wh >= kLeast && ww <= kMost && wh <= kMost) {
-    PushUserEvent(kSizeLimits, PackSizes(kLeast, kLeast), PackSizes(kMost, kMost));
-  } else {
-    SDL_SetWindowMinimumSize(fWindow, kLeast, kLeast);
-    SDL_SetWindowMaximumSize(fWindow, kMost, kMost);
-    SDL_GetWindowSizeInPixels(fWindow, &ow, &oh);
-    SDL_GetWindowSize(fWindow, &ww, &wh);
-  }
   // With memory shared with the X server the canvas is what the server
   // reads: no window surface, no copy per frame, and a resize within the
   // buffer's size needs no new memory.
@@ -471,7 +455,11 @@ void UISDLWindow::SetSizeLimits(float min_width, float max_width, float min_heig
 
 void UISDLWindow::PushSizeLimits() {
   fLimitsPending.store(false);
-  PushUserEvent(kSizeLimits, PackSizes(fLimits[0], fLimits[2]), PackSizes(fLimits[1], fLimits[3]));
+  auto pack = [](float a, float b) {
+    return reinterpret_cast<void*>(uintptr_t((uint32_t(std::clamp(a, 0.0f, 65535.0f)) << 16) |
+                                             uint32_t(std::clamp(b, 0.0f, 65535.0f))));
+  };
+  PushUserEvent(kSizeLimits, pack(fLimits[0], fLimits[2]), pack(fLimits[1], fLimits[3]));
 }
 
 const char* UISDLWindow::Title() {
@@ -536,8 +524,12 @@ void UISDLWindow::Show() {
   PushUserEvent(kShowWindow, nullptr, nullptr);
 }
 
+bool UISDLWindow::HeldForFirstFrame() const {
+  return fWindow && !fPresentedOnce && fHeldUntilShown.load();
+}
+
 int64_t UISDLWindow::FirstFrameHoldLeft() const {
-  if (!fWindow || fPresentedOnce || !fHeldUntilShown.load()) return 0;
+  if (!HeldForFirstFrame()) return 0;
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - fNativeMadeReal);
   return std::max<int64_t>(0, kFirstFrameHold - elapsed.count());

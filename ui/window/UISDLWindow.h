@@ -146,10 +146,11 @@ class UISDLWindow : public UIWindowBase {
     return fWindow && !fPresentedOnce && now - fNativeMadeAt < kFirstFrameWait;
   }
   static constexpr int64_t kFirstFrameWait = 2000000;  // µs
-  // Made less than kFirstFrameHold ago (real time: it is the display's
-  // latency) and still held until its thread shows it: the main loop keeps
-  // the display's events back for its first frame meanwhile. The remaining
-  // hold in µs, 0 when none.
+  // Still held until its thread shows it, with no frame yet. For at most
+  // kFirstFrameHold after its native window was made (real time: it is the
+  // display's latency), the main loop keeps the display's events back for
+  // its first frame meanwhile: the remaining hold in µs, 0 when none.
+  bool HeldForFirstFrame() const;
   int64_t FirstFrameHoldLeft() const;
   static constexpr int64_t kFirstFrameHold = 20000;  // µs
   // How many times a window was shown so far; waiting returns once that

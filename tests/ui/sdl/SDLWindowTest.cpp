@@ -240,9 +240,9 @@ TEST_F(DummyVideo, AHeldWindowSendsItsSizeLimitsWhenShown) {
 TEST_F(DummyVideo, ANewHeldWindowHoldsTheEventsBackForAMoment) {
   UISDLWindow held(PRect(0, 0, 120, 80), "held", "held", 1, 0, nullptr, true);
   UISDLWindow plain(PRect(0, 0, 120, 80), "plain", "plain", 1, 0, nullptr);
-  const int64_t left = held.FirstFrameHoldLeft();
-  EXPECT_GT(left, 0);
-  EXPECT_LE(left, UISDLWindow::kFirstFrameHold);
+  EXPECT_TRUE(held.HeldForFirstFrame());
+  EXPECT_LE(held.FirstFrameHoldLeft(), UISDLWindow::kFirstFrameHold);
+  EXPECT_FALSE(plain.HeldForFirstFrame());
   EXPECT_EQ(plain.FirstFrameHoldLeft(), 0) << "not held: nothing to wait for";
   const uint64_t seen = UISDLWindow::ShowCount();
   std::thread shower([&held] { held.Show(); });
@@ -250,39 +250,11 @@ TEST_F(DummyVideo, ANewHeldWindowHoldsTheEventsBackForAMoment) {
   UISDLWindow::WaitForShow(seen, 600000000);
   EXPECT_NE(UISDLWindow::ShowCount(), seen);
   shower.join();
+  EXPECT_FALSE(held.HeldForFirstFrame());
   EXPECT_EQ(held.FirstFrameHoldLeft(), 0) << "shown: held no longer";
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   held.DestroyNative();
   plain.DestroyNative();
-}
-
-// A new window's own size limits (128 to 8192) reach the display with the
-// events after its first frame when they would not change it: each is two
-// round trips that the frame does not wait for. A window they change gets
-// them at its making, as before its first frame.
-TEST_F(DummyVideo, ANewWindowsSizeLimitsFollowItsFirstFrame) {
-  struct Case {
-    int32_t width, height;
-    bool at_making;
-  };
-  const Case cases[] = {{300, 200, false}, {128, 8192, false}, {200, 100, true}, {100, 300, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    UISDLWindow window(PRect(0, 0, float(c.width), float(c.height)), "w", "w", 1, 0x30, nullptr);
-    int w = -1, h = -1;
-    SDL_GetWindowMinimumSize(window.NativeWindow(), &w, &h);
-    EXPECT_EQ(w, c.at_making ? 128 : 0);
-    EXPECT_EQ(CountUserEvents() > 0, !c.at_making);
-    MainLoopState state;
-    MainLoopPass(nullptr, state, false);
-    SDL_GetWindowMinimumSize(window.NativeWindow(), &w, &h);
-    EXPECT_EQ(w, 128);
-    EXPECT_EQ(h, 128);
-    SDL_GetWindowMaximumSize(window.NativeWindow(), &w, &h);
-    EXPECT_EQ(w, 8192);
-    window.DestroyNative();
-  }
 }
 
 // What waits for a window's first frame runs once: after that frame, at

@@ -20,23 +20,15 @@ using platform::ShmPresenter;
 
 namespace {
 
-// SDL's video starts once a process: each case runs in a child of its own.
+// Each case in a child of its own (RunInChild), with the video driver asked.
 void InChild(const std::string& display, const char* driver, const std::function<void()>& body) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  RunInChild([&] {
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", driver, 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) _exit(2);
     body();
     SDL_Quit();
-    fflush(stdout);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
+  });
 }
 
 // The shared memory segments this process made, and their permissions.

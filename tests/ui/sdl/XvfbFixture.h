@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 extern char** environ;
@@ -60,6 +61,25 @@ struct XvfbServer {
   pid_t pid = 0;
   std::string display;
 };
+
+// Runs `body` in a forked child that ends with _exit and waits for it: SDL's
+// video starts once a process, the X libraries keep start-up allocations
+// that would read as leaks, and an X connection must not outlive its server
+// in this process. The child's failures fail the test.
+template <typename Body>
+void RunInChild(Body body) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    body();
+    fflush(stdout);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
+}
 
 class XvfbFixture : public ::testing::Test {
  protected:

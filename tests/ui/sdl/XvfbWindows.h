@@ -19,28 +19,17 @@
 
 class XvfbWindowFixture : public XvfbFixture {
  protected:
-  // Runs `body` in a child process that talks to the X server and ends with
-  // _exit: the X libraries SDL loads and unloads keep start-up allocations
-  // that would read as leaks, and an X connection must not outlive its
-  // server in this process. The child's failures fail the test.
+  // Runs `body` in a child process (RunInChild) that talks to the X server.
   template <typename Body>
   void InChild(Body body) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    RunInChild([this, &body] {
       setenv("DISPLAY", fDisplay.c_str(), 1);
       setenv("SDL_VIDEODRIVER", "x11", 1);
       SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) _exit(2);
       SetUIMainThreadId(CurrentThreadId());
       body();
-      fflush(stdout);
-      _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (see above)";
+    });
   }
 };
 

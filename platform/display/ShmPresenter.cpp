@@ -7,15 +7,10 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#include "platform/Memory.h"
 
 namespace platform {
 
@@ -67,47 +62,7 @@ bool MakeSegment(int32_t width, int32_t height, Segment* segment) {
   return true;
 }
 
-// A helper's work on memory nobody else touches yet: the kernel backs the
-// pages, then each is written once with what it holds. On some virtual
-// machines a backed page still costs a trap at its first write from the
-// program, as much as the fault itself.
-void ReadyPages(void* pixels, size_t bytes) {
-  Prefault(pixels, bytes);
-  const long page = sysconf(_SC_PAGESIZE);
-  const size_t step = page > 0 ? size_t(page) : 4096;
-  auto* byte = static_cast<volatile unsigned char*>(pixels);
-  for (size_t at = 0; at < bytes; at += step) byte[at] = byte[at];
-}
-
 }  // namespace
-
-struct ShmPremade::Parts {
-  Segment segment;  // pixels null once a presenter took it
-  std::thread readying;
-};
-
-ShmPremade::ShmPremade() : parts_(std::make_unique<Parts>()) {}
-
-ShmPremade::~ShmPremade() {
-  if (parts_->readying.joinable()) parts_->readying.join();
-  Segment& segment = parts_->segment;
-  if (!segment.pixels) return;
-  shmdt(segment.pixels);
-  shmctl(segment.info.shmid, IPC_RMID, nullptr);
-}
-
-std::unique_ptr<ShmPremade> ShmPresenter::Premake(int32_t width, int32_t height) {
-  if (width < 1 || height < 1) return nullptr;
-  std::unique_ptr<ShmPremade> premade(new ShmPremade());
-  Segment& segment = premade->parts_->segment;
-  if (!MakeSegment(width, height, &segment)) return nullptr;
-  try {
-    premade->parts_->readying = std::thread(ReadyPages, segment.pixels, segment.bytes);
-  } catch (const std::system_error&) {
-    // Without a helper the pages fault in as the first frame is drawn.
-  }
-  return premade;
-}
 
 struct ShmPresenter::Impl {
   Display* display = nullptr;
@@ -136,23 +91,6 @@ struct ShmPresenter::Impl {
     shmctl(segment->info.shmid, IPC_RMID, nullptr);
     segment->attached = asked && !gRefused;
     return segment->attached;
-  }
-
-  // Main thread. The server reads a new buffer's pages for the first time
-  // at its first put, one fault at a time: milliseconds for a window. A put
-  // that changes nothing (GXnoop) has it do that now, while the window's
-  // first frame is drawn into the buffer, instead of holding that frame up.
-  // Not waited for; a part of the window that is not on the screen is not
-  // read.
-  void Warm(const Segment& segment) {
-    XGCValues values;
-    values.function = GXnoop;
-    GC noop = XCreateGC(display, window, GCFunction, &values);
-    if (!noop) return;
-    XShmPutImage(display, window, noop, segment.image, 0, 0, 0, 0, unsigned(segment.width),
-                 unsigned(segment.height), False);
-    XFreeGC(display, noop);
-    XFlush(display);
   }
 
   // Main thread, after a round trip that follows any detach request.
@@ -186,8 +124,7 @@ struct ShmPresenter::Impl {
 ShmPresenter::ShmPresenter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<ShmPresenter> ShmPresenter::Create(SDL_Window* window, int32_t width,
-                                                   int32_t height,
-                                                   std::unique_ptr<ShmPremade> premade) {
+                                                   int32_t height) {
   if (!window || width < 1 || height < 1) return nullptr;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -205,16 +142,7 @@ std::unique_ptr<ShmPresenter> ShmPresenter::Create(SDL_Window* window, int32_t w
       impl->visual->green_mask != kCanvasGreen || impl->visual->blue_mask != kCanvasBlue ||
       (impl->depth != 24 && impl->depth != 32))
     return nullptr;
-  if (premade) {
-    ShmPremade::Parts& parts = *premade->parts_;
-    if (parts.readying.joinable()) parts.readying.join();
-    if (parts.segment.width == width && parts.segment.height == height) {
-      impl->current = parts.segment;
-      parts.segment = Segment();
-    }
-    premade.reset();
-  }
-  if (!impl->current.pixels && !MakeSegment(width, height, &impl->current)) return nullptr;
+  if (!MakeSegment(width, height, &impl->current)) return nullptr;
   // From here a presenter that is not returned lets its segment go.
   Impl& d = *impl;
   std::unique_ptr<ShmPresenter> presenter(new ShmPresenter(std::move(impl)));
@@ -225,7 +153,6 @@ std::unique_ptr<ShmPresenter> ShmPresenter::Create(SDL_Window* window, int32_t w
     return nullptr;
   d.gc = XCreateGC(d.display, d.window, 0, nullptr);
   if (!d.gc) return nullptr;
-  d.Warm(d.current);
   return presenter;
 }
 

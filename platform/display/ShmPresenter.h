@@ -11,23 +11,13 @@ struct SDL_Window;
 
 namespace platform {
 
-class ShmPremade;
-
 class ShmPresenter {
  public:
-  // Made before its window exists, on any thread: memory for a presenter of
-  // width × height pixels, whose pages a helper thread makes ready
-  // meanwhile (backed, and written once without being changed), so that the
-  // window's first frame does not fault them in one by one on the thread
-  // that draws it. Null when no memory could be shared.
-  static std::unique_ptr<ShmPremade> Premake(int32_t width, int32_t height);
   // Main thread. A presenter whose buffer holds width × height pixels,
   // already known to the server; null where the window is not an X11
   // window, the server shares no memory with this program, or its pixels
-  // are not 32-bit xRGB in this machine's byte order. Premade memory of the
-  // same size is used (once its helper is done); other memory is let go of.
-  static std::unique_ptr<ShmPresenter> Create(SDL_Window* window, int32_t width, int32_t height,
-                                              std::unique_ptr<ShmPremade> premade = nullptr);
+  // are not 32-bit xRGB in this machine's byte order.
+  static std::unique_ptr<ShmPresenter> Create(SDL_Window* window, int32_t width, int32_t height);
   // Main thread, before the display connection closes.
   ~ShmPresenter();
   ShmPresenter(const ShmPresenter&) = delete;
@@ -55,21 +45,6 @@ class ShmPresenter {
   struct Impl;
   explicit ShmPresenter(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-};
-
-// Memory made for a presenter before its window (ShmPresenter::Premake).
-class ShmPremade {
- public:
-  // Waits for the helper, then lets go of memory no presenter took.
-  ~ShmPremade();
-  ShmPremade(const ShmPremade&) = delete;
-  ShmPremade& operator=(const ShmPremade&) = delete;
-
- private:
-  friend class ShmPresenter;
-  struct Parts;
-  ShmPremade();
-  std::unique_ptr<Parts> parts_;
 };
 
 }  // namespace platform

@@ -177,9 +177,8 @@ UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title
     return;
   }
   // Nothing is drawn or invalidated until the native side is there: the
-  // main thread is still making it. Its memory is made meanwhile.
+  // main thread is still making it.
   SetUpdatesEnabled(false, false);
-  fPremade = platform::ShmPresenter::Premake(frame.IntegerWidth(), frame.IntegerHeight());
   fNativeRequest = std::make_unique<NativeRequest>();
   NativeRequest* pending = fNativeRequest.get();
   pending->request = CreationRequest{this, &pending->done, 1};
@@ -296,16 +295,13 @@ int32_t UISDLWindow::CreateNative() {
   // With memory shared with the X server the canvas is what the server
   // reads: no window surface, no copy per frame, and a resize within the
   // buffer's size needs no new memory.
-  const bool premade = fPremade != nullptr;
-  fPresenter = platform::ShmPresenter::Create(fWindow, ow, oh, std::move(fPremade));
+  fPresenter = platform::ShmPresenter::Create(fWindow, ow, oh);
   fPresenterLeft.store(false);
   SDL_Surface* screen = fPresenter ? nullptr : SDL_GetWindowSurface(fWindow);
-  // The shared buffer's or the surface's pages are new: the first frame
-  // would fault them in one by one while it draws or copies the canvas, on
+  // The surface's pages (shared with the display server) are new: the first
+  // present would fault them in one by one while it copies the canvas, on
   // this thread. A helper has them ready by then.
-  if (fPresenter && !premade)
-    platform::PrefaultInBackground(fPresenter->Pixels(), fPresenter->Bytes());
-  else if (screen && screen->pixels)
+  if (screen && screen->pixels)
     platform::PrefaultInBackground(screen->pixels, size_t(screen->h) * size_t(screen->pitch));
   if (!screen && !fPresenter) {
     PString text = FormatString("Initialization error: could not create renderer (%s)\n%s",

@@ -7,7 +7,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "platform/display/ShmPresenter.h"
 #include "tests/ui/sdl/XvfbFixture.h"
@@ -15,7 +14,6 @@
 // Last: the X headers define names the others use.
 #include "tests/ui/sdl/ServerPixel.h"
 
-using platform::ShmPremade;
 using platform::ShmPresenter;
 
 namespace {
@@ -35,7 +33,6 @@ void InChild(const std::string& display, const char* driver, const std::function
 struct Segments {
   int count = 0;
   bool private_only = true;
-  std::vector<long> ids;
 };
 
 Segments OwnSegments() {
@@ -50,7 +47,6 @@ Segments OwnSegments() {
     fields >> key >> id >> perms >> size >> creator;
     if (creator != getpid()) continue;
     result.count++;
-    result.ids.push_back(id);
     // Octal, with the kernel's own flags above the permission bits.
     if (perms.size() < 3 || perms.compare(perms.size() - 3, 3, "600") != 0)
       result.private_only = false;
@@ -86,8 +82,8 @@ TEST_F(ShmPresenterTest, ShownPixelsReachTheWindowAndGrowthKeepsHeadroom) {
     SDL_Window* window = SDL_CreateWindow("shared", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr);
     {
-      // What the window shows before the presenter: made and warmed (the
-      // server reads the new buffer once), it changes nothing on the screen.
+      // What the window shows before the presenter: made, it changes nothing
+      // on the screen.
       PaintWindow(window, 0x336699);
       const uint32_t before = ServerPixel(window, 10, 10);
       EXPECT_EQ(before, 0x336699u);
@@ -143,45 +139,6 @@ TEST_F(ShmPresenterTest, ShownPixelsReachTheWindowAndGrowthKeepsHeadroom) {
     }
     // Nothing is left behind once the presenter is gone.
     EXPECT_EQ(OwnSegments().count, 0);
-    SDL_DestroyWindow(window);
-  });
-}
-
-// Memory made before the window: taken by a presenter of its size, which
-// then shows it as its own; let go of by one of another size, and by itself
-// when no presenter takes it.
-TEST_F(ShmPresenterTest, PremadeMemoryIsTakenAtItsSize) {
-  InChild(fDisplay, "x11", [] {
-    SDL_Window* window = SDL_CreateWindow("premade", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr);
-    struct Case {
-      int32_t width, height;
-      bool taken;
-    };
-    const Case cases[] = {{200, 100, true}, {201, 100, false}, {200, 99, false}};
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-      std::unique_ptr<ShmPremade> premade = ShmPresenter::Premake(c.width, c.height);
-      ASSERT_NE(premade, nullptr);
-      const Segments made = OwnSegments();
-      ASSERT_EQ(made.count, 1);
-      EXPECT_TRUE(made.private_only);
-      std::unique_ptr<ShmPresenter> presenter =
-          ShmPresenter::Create(window, 200, 100, std::move(premade));
-      ASSERT_NE(presenter, nullptr);
-      const Segments used = OwnSegments();
-      ASSERT_EQ(used.count, 1) << "the other one let go of";
-      EXPECT_EQ(used.ids[0] == made.ids[0], c.taken);
-      Fill(*presenter, 200, 100, 0xff00ff00, 0xffff00ff);
-      ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
-      EXPECT_EQ(ServerPixel(window, 10, 10), 0x00ff00u);
-      EXPECT_EQ(ServerPixel(window, 150, 50), 0xff00ffu);
-      presenter.reset();
-      EXPECT_EQ(OwnSegments().count, 0);
-    }
-    ShmPresenter::Premake(64, 64).reset();
-    EXPECT_EQ(OwnSegments().count, 0) << "none left by memory no presenter took";
-    EXPECT_EQ(ShmPresenter::Premake(0, 10), nullptr);
     SDL_DestroyWindow(window);
   });
 }

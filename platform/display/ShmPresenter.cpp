@@ -7,10 +7,15 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "platform/Memory.h"
 
 namespace platform {
 
@@ -62,7 +67,47 @@ bool MakeSegment(int32_t width, int32_t height, Segment* segment) {
   return true;
 }
 
+// A helper's work on memory nobody else touches yet: the kernel backs the
+// pages, then each is written once with what it holds. On some virtual
+// machines a backed page still costs a trap at its first write from the
+// program, as much as the fault itself.
+void ReadyPages(void* pixels, size_t bytes) {
+  Prefault(pixels, bytes);
+  const long page = sysconf(_SC_PAGESIZE);
+  const size_t step = page > 0 ? size_t(page) : 4096;
+  auto* byte = static_cast<volatile unsigned char*>(pixels);
+  for (size_t at = 0; at < bytes; at += step) byte[at] = byte[at];
+}
+
 }  // namespace
+
+struct ShmPremade::Parts {
+  Segment segment;  // pixels null once a presenter took it
+  std::thread readying;
+};
+
+ShmPremade::ShmPremade() : parts_(std::make_unique<Parts>()) {}
+
+ShmPremade::~ShmPremade() {
+  if (parts_->readying.joinable()) parts_->readying.join();
+  Segment& segment = parts_->segment;
+  if (!segment.pixels) return;
+  shmdt(segment.pixels);
+  shmctl(segment.info.shmid, IPC_RMID, nullptr);
+}
+
+std::unique_ptr<ShmPremade> ShmPresenter::Premake(int32_t width, int32_t height) {
+  if (width < 1 || height < 1) return nullptr;
+  std::unique_ptr<ShmPremade> premade(new ShmPremade());
+  Segment& segment = premade->parts_->segment;
+  if (!MakeSegment(width, height, &segment)) return nullptr;
+  try {
+    premade->parts_->readying = std::thread(ReadyPages, segment.pixels, segment.bytes);
+  } catch (const std::system_error&) {
+    // Without a helper the pages fault in as the first frame is drawn.
+  }
+  return premade;
+}
 
 struct ShmPresenter::Impl {
   Display* display = nullptr;
@@ -75,12 +120,18 @@ struct ShmPresenter::Impl {
   std::vector<Segment> retired;  // still known to the server or mapped
   bool broken = false;
 
+  // The image over `segment`'s pixels, made without the server.
+  bool MakeImage(Segment* segment) {
+    if (!segment->image)
+      segment->image =
+          XShmCreateImage(display, visual, unsigned(depth), ZPixmap, segment->info.shmaddr,
+                          &segment->info, unsigned(segment->width), unsigned(segment->height));
+    return segment->image != nullptr;
+  }
+
   // Main thread: the server attaches `segment`; false when it refused.
   bool Attach(Segment* segment) {
-    segment->image =
-        XShmCreateImage(display, visual, unsigned(depth), ZPixmap, segment->info.shmaddr,
-                        &segment->info, unsigned(segment->width), unsigned(segment->height));
-    if (!segment->image) return false;
+    if (!MakeImage(segment)) return false;
     gRefused = false;
     XErrorHandler previous = XSetErrorHandler(NoteRefusal);
     const Status asked = XShmAttach(display, &segment->info);
@@ -124,7 +175,8 @@ struct ShmPresenter::Impl {
 ShmPresenter::ShmPresenter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<ShmPresenter> ShmPresenter::Create(SDL_Window* window, int32_t width,
-                                                   int32_t height) {
+                                                   int32_t height,
+                                                   std::unique_ptr<ShmPremade> premade) {
   if (!window || width < 1 || height < 1) return nullptr;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -142,11 +194,20 @@ std::unique_ptr<ShmPresenter> ShmPresenter::Create(SDL_Window* window, int32_t w
       impl->visual->green_mask != kCanvasGreen || impl->visual->blue_mask != kCanvasBlue ||
       (impl->depth != 24 && impl->depth != 32))
     return nullptr;
-  if (!MakeSegment(width, height, &impl->current)) return nullptr;
+  if (premade) {
+    ShmPremade::Parts& parts = *premade->parts_;
+    if (parts.readying.joinable()) parts.readying.join();
+    if (parts.segment.width == width && parts.segment.height == height) {
+      impl->current = parts.segment;
+      parts.segment = Segment();
+    }
+    premade.reset();
+  }
+  if (!impl->current.pixels && !MakeSegment(width, height, &impl->current)) return nullptr;
   // From here a presenter that is not returned lets its segment go.
   Impl& d = *impl;
   std::unique_ptr<ShmPresenter> presenter(new ShmPresenter(std::move(impl)));
-  if (!d.Attach(&d.current)) return nullptr;
+  if (!d.MakeImage(&d.current)) return nullptr;
   const XImage* image = d.current.image;
   if (image->bits_per_pixel != 32 || image->bytes_per_line != width * 4 ||
       image->byte_order != (SDL_BYTEORDER == SDL_LIL_ENDIAN ? LSBFirst : MSBFirst))
@@ -203,14 +264,34 @@ bool ShmPresenter::Show(int32_t x, int32_t y, int32_t width, int32_t height) {
   Impl& d = *impl_;
   if (d.broken) return false;
   d.DropRetired();
-  if (!d.current.attached && !d.Attach(&d.current)) {
-    d.broken = true;
-    return false;
-  }
   x = std::max(x, 0);
   y = std::max(y, 0);
   width = std::min(width, d.current.width - x);
   height = std::min(height, d.current.height - y);
+  if (!d.current.attached) {
+    // The server's first read of a buffer it has just mapped faults its
+    // pages in one by one: milliseconds for a window, several times what
+    // sending the same pixels takes. So a new buffer's first frame is sent
+    // (the requests hold a copy: the canvas is free again on return), and
+    // the server maps the buffer after it, for the frames to come. The frame
+    // goes in pieces of at most 256 kB; the server handles them together,
+    // so no other program (a compositor, a screen reader) sees part of it.
+    if (!d.MakeImage(&d.current)) {
+      d.broken = true;
+      return false;
+    }
+    if (width > 0 && height > 0) {
+      XGrabServer(d.display);
+      XPutImage(d.display, d.window, d.gc, d.current.image, x, y, x, y, unsigned(width),
+                unsigned(height));
+      XUngrabServer(d.display);
+    }
+    if (!d.Attach(&d.current)) {
+      d.broken = true;
+      return false;
+    }
+    return true;
+  }
   if (width <= 0 || height <= 0) return true;
   XShmPutImage(d.display, d.window, d.gc, d.current.image, x, y, x, y, unsigned(width),
                unsigned(height), False);

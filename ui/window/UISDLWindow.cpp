@@ -177,8 +177,9 @@ UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title
     return;
   }
   // Nothing is drawn or invalidated until the native side is there: the
-  // main thread is still making it.
+  // main thread is still making it. Its memory is made meanwhile.
   SetUpdatesEnabled(false, false);
+  fPremade = platform::ShmPresenter::Premake(frame.IntegerWidth(), frame.IntegerHeight());
   fNativeRequest = std::make_unique<NativeRequest>();
   NativeRequest* pending = fNativeRequest.get();
   pending->request = CreationRequest{this, &pending->done, 1};
@@ -295,7 +296,7 @@ int32_t UISDLWindow::CreateNative() {
   // With memory shared with the X server the canvas is what the server
   // reads: no window surface, no copy per frame, and a resize within the
   // buffer's size needs no new memory.
-  fPresenter = platform::ShmPresenter::Create(fWindow, ow, oh);
+  fPresenter = platform::ShmPresenter::Create(fWindow, ow, oh, std::move(fPremade));
   fPresenterLeft.store(false);
   SDL_Surface* screen = fPresenter ? nullptr : SDL_GetWindowSurface(fWindow);
   // The surface's pages (shared with the display server) are new: the first

@@ -21,6 +21,7 @@ struct SDL_Texture;
 union SDL_Event;
 class PApplication;
 namespace platform {
+class ShmPremade;
 class ShmPresenter;
 }  // namespace platform
 
@@ -231,6 +232,8 @@ class UISDLWindow : public UIWindowBase {
   // presenter's buffer and is shown without a copy; otherwise it is copied
   // to the window's surface. Made and dropped on the main thread.
   std::unique_ptr<platform::ShmPresenter> fPresenter;
+  // Made with the window on another thread, taken by the presenter.
+  std::unique_ptr<platform::ShmPremade> fPremade;
   std::atomic<bool> fPresenterLeft{false};  // the canvas no longer in it
   void* fCanvasPixels = nullptr;
   size_t fCanvasBytes = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/display/ShmPresenter.h"
 #include "tests/ui/sdl/XvfbFixture.h"
@@ -14,6 +15,7 @@
 // Last: the X headers define names the others use.
 #include "tests/ui/sdl/ServerPixel.h"
 
+using platform::ShmPremade;
 using platform::ShmPresenter;
 
 namespace {
@@ -29,10 +31,14 @@ void InChild(const std::string& display, const char* driver, const std::function
   });
 }
 
-// The shared memory segments this process made, and their permissions.
+// The shared memory segments this process made, their permissions, and how
+// many processes have each mapped (this one, and the server once it holds
+// it).
 struct Segments {
   int count = 0;
   bool private_only = true;
+  std::vector<long> ids;
+  std::vector<long> mapped;
 };
 
 Segments OwnSegments() {
@@ -42,11 +48,13 @@ Segments OwnSegments() {
   std::getline(table, line);  // the header
   while (std::getline(table, line)) {
     std::istringstream fields(line);
-    long key = 0, id = 0, size = 0, creator = 0;
+    long key = 0, id = 0, size = 0, creator = 0, last = 0, attaches = 0;
     std::string perms;
-    fields >> key >> id >> perms >> size >> creator;
+    fields >> key >> id >> perms >> size >> creator >> last >> attaches;
     if (creator != getpid()) continue;
     result.count++;
+    result.ids.push_back(id);
+    result.mapped.push_back(attaches);
     // Octal, with the kernel's own flags above the permission bits.
     if (perms.size() < 3 || perms.compare(perms.size() - 3, 3, "600") != 0)
       result.private_only = false;
@@ -97,10 +105,21 @@ TEST_F(ShmPresenterTest, ShownPixelsReachTheWindowAndGrowthKeepsHeadroom) {
       EXPECT_EQ(made.count, 1);
       EXPECT_TRUE(made.private_only);
 
+      // A buffer's first frame is sent: the server maps the buffer only
+      // after it, and the later frames are read from there.
+      ASSERT_EQ(made.mapped.size(), 1u);
+      EXPECT_EQ(made.mapped[0], 1) << "the server maps the buffer only after its first frame";
       Fill(*presenter, 200, 100, 0xffff0000, 0xff0000ff);
       ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
       EXPECT_EQ(ServerPixel(window, 10, 10), 0xff0000u);
       EXPECT_EQ(ServerPixel(window, 150, 50), 0x0000ffu);
+      const Segments shown = OwnSegments();
+      ASSERT_EQ(shown.mapped.size(), 1u);
+      EXPECT_EQ(shown.mapped[0], 2) << "mapped by the server after the first frame";
+      Fill(*presenter, 200, 100, 0xff0000ff, 0xffff0000);
+      ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
+      EXPECT_EQ(ServerPixel(window, 10, 10), 0x0000ffu);
+      EXPECT_EQ(ServerPixel(window, 150, 50), 0xff0000u);
 
       // A size within the buffer keeps it; a larger one gets a quarter more.
       struct Case {
@@ -122,12 +141,22 @@ TEST_F(ShmPresenterTest, ShownPixelsReachTheWindowAndGrowthKeepsHeadroom) {
         EXPECT_EQ(presenter->Height(), c.capacity_height);
       }
 
-      // A grown buffer is shown once the server holds it; a part of it
-      // changes only that part of the window.
+      // A grown buffer's first frame is sent too, here only a part of it;
+      // from then on a part changes only that part of the window.
       SDL_SetWindowSize(window, 300, 200);
       Fill(*presenter, 300, 200, 0xff00ff00, 0xff00ff00);
       ASSERT_TRUE(presenter->Show(0, 0, 300, 200));
       EXPECT_EQ(ServerPixel(window, 10, 10), 0x00ff00u);
+      ASSERT_TRUE(presenter->Reserve(500, 200));
+      Fill(*presenter, 300, 200, 0xff102030, 0xff102030);
+      ASSERT_TRUE(presenter->Show(200, 120, 40, 30));
+      EXPECT_EQ(ServerPixel(window, 210, 130), 0x102030u);
+      EXPECT_EQ(ServerPixel(window, 239, 149), 0x102030u);
+      EXPECT_EQ(ServerPixel(window, 241, 130), 0x00ff00u);
+      EXPECT_EQ(ServerPixel(window, 199, 130), 0x00ff00u);
+      EXPECT_EQ(ServerPixel(window, 210, 151), 0x00ff00u);
+      Fill(*presenter, 300, 200, 0xff00ff00, 0xff00ff00);
+      ASSERT_TRUE(presenter->Show(0, 0, 300, 200));
       // The buffers it outgrew are gone once the server let go of them.
       EXPECT_EQ(OwnSegments().count, 1);
       Fill(*presenter, 300, 200, 0xffffffff, 0xffffffff);
@@ -139,6 +168,45 @@ TEST_F(ShmPresenterTest, ShownPixelsReachTheWindowAndGrowthKeepsHeadroom) {
     }
     // Nothing is left behind once the presenter is gone.
     EXPECT_EQ(OwnSegments().count, 0);
+    SDL_DestroyWindow(window);
+  });
+}
+
+// Memory made before the window: taken by a presenter of its size, which
+// then shows it as its own; let go of by one of another size, and by itself
+// when no presenter takes it.
+TEST_F(ShmPresenterTest, PremadeMemoryIsTakenAtItsSize) {
+  InChild(fDisplay, "x11", [] {
+    SDL_Window* window = SDL_CreateWindow("premade", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr);
+    struct Case {
+      int32_t width, height;
+      bool taken;
+    };
+    const Case cases[] = {{200, 100, true}, {201, 100, false}, {200, 99, false}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+      std::unique_ptr<ShmPremade> premade = ShmPresenter::Premake(c.width, c.height);
+      ASSERT_NE(premade, nullptr);
+      const Segments made = OwnSegments();
+      ASSERT_EQ(made.count, 1);
+      EXPECT_TRUE(made.private_only);
+      std::unique_ptr<ShmPresenter> presenter =
+          ShmPresenter::Create(window, 200, 100, std::move(premade));
+      ASSERT_NE(presenter, nullptr);
+      const Segments used = OwnSegments();
+      ASSERT_EQ(used.count, 1) << "the other one let go of";
+      EXPECT_EQ(used.ids[0] == made.ids[0], c.taken);
+      Fill(*presenter, 200, 100, 0xff00ff00, 0xffff00ff);
+      ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
+      EXPECT_EQ(ServerPixel(window, 10, 10), 0x00ff00u);
+      EXPECT_EQ(ServerPixel(window, 150, 50), 0xff00ffu);
+      presenter.reset();
+      EXPECT_EQ(OwnSegments().count, 0);
+    }
+    ShmPresenter::Premake(64, 64).reset();
+    EXPECT_EQ(OwnSegments().count, 0) << "none left by memory no presenter took";
+    EXPECT_EQ(ShmPresenter::Premake(0, 10), nullptr);
     SDL_DestroyWindow(window);
   });
 }

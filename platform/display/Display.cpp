@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/display/VideoAtoms.h"
+
 namespace platform {
 
 namespace {
@@ -43,6 +45,7 @@ bool StartVideo(std::string* error) {
   // desktop to hold it off through the session bus, and without a session
   // bus it starts a bus launcher first: milliseconds of every start.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  PrefetchVideoAtoms();
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     if (error) *error = SDL_GetError();
     return false;

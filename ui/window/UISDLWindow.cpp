@@ -420,7 +420,11 @@ void UISDLWindow::MoveTo(PPoint point) {
 }
 
 void UISDLWindow::ResizeTo(float width, float height, bool flag) {
-  RequestSize(width, height);
+  // A size the window already has brings no size event. The mark of a
+  // resize of the window's own (ResizeToContent) must not wait for one: the
+  // next resize from outside would be taken for it, and the root would keep
+  // its old size while the window grew around it, never drawn there.
+  if (!RequestSize(width, height)) ClearSizeChanged();
 }
 
 bool UISDLWindow::RequestSize(float width, float height) {

@@ -127,6 +127,38 @@ TEST_F(DummyVideo, ResizingToTheCurrentSizeSendsNothing) {
   EXPECT_FALSE(IsLiveWindow(&window));
 }
 
+// A window fitted to content of the size it already has gets no size event
+// for it; a resize from outside after that still takes the root along, and
+// the grown part is drawn.
+TEST_F(DummyVideo, AResizeFromOutsideAfterFittingToTheSameSizeMovesTheRoot) {
+  UISDLWindow window(PRect(0, 0, 320, 200), "w", "w", 1, 0, nullptr);
+  auto* root = new UIColorFill(0xff2040e0);
+  window.SetRootView(root, false, true, false);
+  ASSERT_TRUE(window.Lock());
+  window.ResizeToContent(320, 200);
+  window.Unlock();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+  // The outside resize: the native size changes and one event tells.
+  SDL_SetWindowSize(window.NativeWindow(), 400, 300);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_Event grown;
+  SDL_zero(grown);
+  grown.type = SDL_WINDOWEVENT;
+  grown.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+  grown.window.windowID = window.WindowId();
+  grown.window.data1 = 400;
+  grown.window.data2 = 300;
+  DispatchEvent(grown);
+  MainLoopState state;
+  MainLoopPass(nullptr, state, false);
+  ASSERT_TRUE(window.Lock());
+  EXPECT_EQ(root->Frame(), PRect(0, 0, 400, 300));
+  EXPECT_EQ(window.Canvas()->PixelAt(390, 290), 0xff2040e0u) << "the grown part is drawn";
+  window.Unlock();
+  window.DestroyNative();
+}
+
 TEST_F(DummyVideo, CanvasGrowthRules) {
   UISDLWindow window(PRect(0, 0, 800, 600), "w", "w", 1, 0, nullptr);
   EXPECT_EQ(window.Canvas()->Frame(), PRect(0, 0, 800, 600));

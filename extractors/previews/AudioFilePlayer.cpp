@@ -67,7 +67,7 @@ bool FileVoice::Release() {
 
 // --- AudioFilePlayer ---
 
-AudioFilePlayer::AudioFilePlayer() : jobs_(new FileRenderTask[kJobCapacity]) {}
+AudioFilePlayer::AudioFilePlayer() = default;
 
 AudioFilePlayer::~AudioFilePlayer() {
   {
@@ -133,6 +133,8 @@ FileVoice* AudioFilePlayer::AddVoice(const char* path, float start_fraction, boo
 
   {
     std::lock_guard<std::mutex> hold(job_lock_);
+    // Made with the first voice, not with the player: most runs play none.
+    if (!jobs_) jobs_.reset(new FileRenderTask[kJobCapacity]);
     if (!worker_) {
       worker_ = std::make_unique<PThread>(
           "processor_thread",
@@ -192,7 +194,7 @@ void AudioFilePlayer::QueueRefill(FileVoice* voice, int16_t half, int32_t resume
     std::lock_guard<std::mutex> hold(job_lock_);
     // A full queue (thousands of voices) drops the job: that half plays
     // what it still holds.
-    if (quitting_ || job_count_ >= kJobCapacity) return;
+    if (quitting_ || !jobs_ || job_count_ >= kJobCapacity) return;
     jobs_[(job_head_ + job_count_) % kJobCapacity] = {voice, half, voice->serial_, resume_at};
     job_count_++;
   }

@@ -156,7 +156,7 @@ class AudioFilePlayer {
   std::mutex job_lock_;
   std::condition_variable job_wake_;
   std::condition_variable job_idle_;
-  std::unique_ptr<FileRenderTask[]> jobs_;
+  std::unique_ptr<FileRenderTask[]> jobs_;  // made with the first voice
   int32_t job_head_ = 0, job_count_ = 0;
   bool job_running_ = false;
   bool quitting_ = false;

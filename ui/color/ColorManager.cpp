@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "framework/app/PMessage.h"
@@ -66,13 +68,19 @@ PMessage* StoredTheme(PMessage* settings) {
 
 }  // namespace
 
-ColorManager::ColorManager(PMessage* settings, const char* theme) {
+ColorManager::ColorManager(PMessage* settings, const char* theme)
+    : fRoles(static_cast<ColorRole*>(std::calloc(kMaxRoles, sizeof(ColorRole)))) {
   SetDefaults();
   LoadTheme(theme ? theme : "Dark", true);
   if (settings) LoadSettings(settings);
 }
 
-ColorManager::~ColorManager() = default;
+static_assert(std::is_trivially_destructible_v<ColorRole>, "slots are freed, not destroyed");
+
+ColorManager::~ColorManager() {
+  // Slots hold plain atomics and bytes: nothing to end but the memory.
+  std::free(fRoles);
+}
 
 void ColorManager::Init(PMessage* settings, const char* theme) {
   std::lock_guard<std::mutex> guard(g_instance_mutex);
@@ -133,8 +141,8 @@ int32_t ColorManager::FindExact(int32_t id) const {
 
 ColorRole* ColorManager::Append(int32_t id, uint32_t value, const char* name) {
   int32_t count = fCount.load(std::memory_order_relaxed);
-  if (count >= kMaxRoles) return nullptr;
-  ColorRole& role = fRoles[count];
+  if (!fRoles || count >= kMaxRoles) return nullptr;
+  ColorRole& role = *new (&fRoles[count]) ColorRole();
   role.id.store(id, std::memory_order_relaxed);
   role.value.store(value, std::memory_order_relaxed);
   std::memset(role.name, 0, sizeof(role.name));

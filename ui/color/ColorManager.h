@@ -116,7 +116,11 @@ class ColorManager {
   void RemoveAt(int32_t index);
   uint32_t Resolve(uint32_t word, int32_t depth, bool* cycle) const;
 
-  ColorRole fRoles[kMaxRoles];
+  // kMaxRoles slots of memory that comes zeroed and untouched from the
+  // system; a slot is made when appended, so a table of a few hundred roles
+  // touches a few pages instead of the whole table. Null when none could be
+  // had (the table then stays empty).
+  ColorRole* fRoles;
   std::atomic<int32_t> fCount{0};
   mutable std::recursive_mutex fWriteMutex;
 };

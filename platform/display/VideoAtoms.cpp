@@ -75,8 +75,7 @@ void PrefetchFor(Display* display) {
     gPrefetched.push_back(display);
   }
   Atom atoms[std::size(kVideoAtoms)];
-  XInternAtoms(display, const_cast<char**>(kVideoAtoms), int(std::size(kVideoAtoms)), False,
-               atoms);
+  XInternAtoms(display, const_cast<char**>(kVideoAtoms), int(std::size(kVideoAtoms)), False, atoms);
 }
 
 }  // namespace

@@ -109,17 +109,16 @@ TEST_F(ShmPresenterTest, ShownPixelsReachTheWindowAndGrowthKeepsHeadroom) {
       // after it, and the later frames are read from there.
       ASSERT_EQ(made.mapped.size(), 1u);
       EXPECT_EQ(made.mapped[0], 1) << "the server maps the buffer only after its first frame";
-      Fill(*presenter, 200, 100, 0xffff0000, 0xff0000ff);
-      ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
-      EXPECT_EQ(ServerPixel(window, 10, 10), 0xff0000u);
-      EXPECT_EQ(ServerPixel(window, 150, 50), 0x0000ffu);
-      const Segments shown = OwnSegments();
-      ASSERT_EQ(shown.mapped.size(), 1u);
-      EXPECT_EQ(shown.mapped[0], 2) << "mapped by the server after the first frame";
-      Fill(*presenter, 200, 100, 0xff0000ff, 0xffff0000);
-      ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
-      EXPECT_EQ(ServerPixel(window, 10, 10), 0x0000ffu);
-      EXPECT_EQ(ServerPixel(window, 150, 50), 0xff0000u);
+      const uint32_t halves[][2] = {{0xff0000, 0x0000ff}, {0x0000ff, 0xff0000}};
+      for (const auto& half : halves) {
+        Fill(*presenter, 200, 100, 0xff000000 | half[0], 0xff000000 | half[1]);
+        ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
+        EXPECT_EQ(ServerPixel(window, 10, 10), half[0]);
+        EXPECT_EQ(ServerPixel(window, 150, 50), half[1]);
+        const Segments shown = OwnSegments();
+        ASSERT_EQ(shown.mapped.size(), 1u);
+        EXPECT_EQ(shown.mapped[0], 2) << "mapped by the server after the first frame";
+      }
 
       // A size within the buffer keeps it; a larger one gets a quarter more.
       struct Case {

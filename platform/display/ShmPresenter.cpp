@@ -119,6 +119,7 @@ struct ShmPresenter::Impl {
   Segment current;
   std::vector<Segment> retired;  // still known to the server or mapped
   bool broken = false;
+  bool shown = false;  // a frame has reached the window
 
   // The image over `segment`'s pixels, made without the server.
   bool MakeImage(Segment* segment) {
@@ -274,17 +275,21 @@ bool ShmPresenter::Show(int32_t x, int32_t y, int32_t width, int32_t height) {
     // sending the same pixels takes. So a new buffer's first frame is sent
     // (the requests hold a copy: the canvas is free again on return), and
     // the server maps the buffer after it, for the frames to come. The frame
-    // goes in pieces of at most 256 kB; the server handles them together,
-    // so no other program (a compositor, a screen reader) sees part of it.
+    // goes in pieces of at most 256 kB. The window's very first one is
+    // handled by the server in one go, so no other program (a compositor, a
+    // screen reader) sees a part of it; a frame after a resize may tear as
+    // any does.
     if (!d.MakeImage(&d.current)) {
       d.broken = true;
       return false;
     }
     if (width > 0 && height > 0) {
-      XGrabServer(d.display);
+      const bool whole = !d.shown;
+      if (whole) XGrabServer(d.display);
       XPutImage(d.display, d.window, d.gc, d.current.image, x, y, x, y, unsigned(width),
                 unsigned(height));
-      XUngrabServer(d.display);
+      if (whole) XUngrabServer(d.display);
+      d.shown = true;
     }
     if (!d.Attach(&d.current)) {
       d.broken = true;

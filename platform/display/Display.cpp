@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -71,6 +72,13 @@ bool CanStartVideoAlongside() {
   if (xcb_connection_has_error(gProbe) == 0) return true;
   CloseProbe();
   return false;
+}
+
+bool VideoDriverMayBeX11() {
+  const char* driver = getenv("SDL_VIDEODRIVER");
+  if (driver && driver[0] && std::strcmp(driver, "x11") != 0) return false;
+  const char* display = getenv("DISPLAY");
+  return display && display[0];
 }
 
 void BeginVideoStart() {

@@ -23,6 +23,10 @@ void StopVideo();
 // shows nothing). The connection stays open until EndVideoStart or
 // StopVideo.
 bool CanStartVideoAlongside();
+// Whether the video driver is or will be X11 as far as the environment
+// tells: no other driver is asked for and DISPLAY names a display. Any
+// thread, without touching the display.
+bool VideoDriverMayBeX11();
 // A video start while other threads already run: BeginVideoStart before
 // those threads start (it installs the display's message boxes), then
 // StartVideo on the main thread, then EndVideoStart once the main thread

@@ -179,7 +179,8 @@ UISDLWindow::UISDLWindow(const PRect& frame, const char* name, const char* title
   // Nothing is drawn or invalidated until the native side is there: the
   // main thread is still making it. Its memory is made meanwhile.
   SetUpdatesEnabled(false, false);
-  fPremade = platform::ShmPresenter::Premake(frame.IntegerWidth(), frame.IntegerHeight());
+  if (platform::VideoDriverMayBeX11())
+    fPremade = platform::ShmPresenter::Premake(frame.IntegerWidth(), frame.IntegerHeight());
   fNativeRequest = std::make_unique<NativeRequest>();
   NativeRequest* pending = fNativeRequest.get();
   pending->request = CreationRequest{this, &pending->done, 1};

@@ -67,6 +67,22 @@ bool MakeSegment(int32_t width, int32_t height, Segment* segment) {
   return true;
 }
 
+// Lets go of a segment the server no longer holds: one never attached, or
+// one detached and followed by a round trip. An empty one (taken by a
+// presenter) is left alone.
+void ReleaseSegment(Segment* segment) {
+  if (!segment->pixels) return;
+  if (segment->image) {
+    // The pixels are the segment's, not the image's own allocation.
+    segment->image->data = nullptr;
+    XDestroyImage(segment->image);
+    segment->image = nullptr;
+  }
+  if (!segment->attached) shmctl(segment->info.shmid, IPC_RMID, nullptr);
+  shmdt(segment->pixels);
+  segment->pixels = nullptr;
+}
+
 // A helper's work on memory nobody else touches yet: the kernel backs the
 // pages, then each is written once with what it holds. On some virtual
 // machines a backed page still costs a trap at its first write from the
@@ -90,10 +106,7 @@ ShmPremade::ShmPremade() : parts_(std::make_unique<Parts>()) {}
 
 ShmPremade::~ShmPremade() {
   if (parts_->readying.joinable()) parts_->readying.join();
-  Segment& segment = parts_->segment;
-  if (!segment.pixels) return;
-  shmdt(segment.pixels);
-  shmctl(segment.info.shmid, IPC_RMID, nullptr);
+  ReleaseSegment(&parts_->segment);
 }
 
 std::unique_ptr<ShmPremade> ShmPresenter::Premake(int32_t width, int32_t height) {
@@ -145,19 +158,6 @@ struct ShmPresenter::Impl {
     return segment->attached;
   }
 
-  // Main thread, after a round trip that follows any detach request.
-  static void Release(Segment* segment) {
-    if (segment->image) {
-      // The pixels are the segment's, not the image's own allocation.
-      segment->image->data = nullptr;
-      XDestroyImage(segment->image);
-      segment->image = nullptr;
-    }
-    if (!segment->attached) shmctl(segment->info.shmid, IPC_RMID, nullptr);
-    if (segment->pixels) shmdt(segment->pixels);
-    segment->pixels = nullptr;
-  }
-
   // Main thread: the server lets go of every retired segment.
   void DropRetired() {
     if (retired.empty()) return;
@@ -168,7 +168,7 @@ struct ShmPresenter::Impl {
         detached = true;
       }
     if (detached) XSync(display, False);
-    for (Segment& segment : retired) Release(&segment);
+    for (Segment& segment : retired) ReleaseSegment(&segment);
     retired.clear();
   }
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "tests/framework/app/Eventually.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(MessageBox, EndingAtOnceLeavesNoHelperBehind) {
           platform::ShowMessageBox("Settings", "held", platform::MessageBoxIcon::kWarning);
         });
         shower.detach();
-        while (gHelpersStarted.load() == 0) std::this_thread::yield();
+        ASSERT_TRUE(Eventually([&] { return gHelpersStarted.load() != 0; }, kWaitLimitMs));
         if (!platform::HoldBoxCallersForTheEnd()) _exit(2);
         platform::EndMessageBoxHelpers();
         // The box's thread tried every helper and has stopped starting

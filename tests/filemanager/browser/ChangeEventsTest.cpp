@@ -198,6 +198,7 @@ TEST(ChangeEvents, ABurstWhileNavigatingEndsWithTheListing) {
 
 #include "filemanager/browser/ShareReader.h"
 #include "filemanager/model/FileEntryArray.h"
+#include "tests/framework/app/Eventually.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ TEST(ChangeEvents, NetworkPlacesJoinTheDrivesTabsThroughOneReader) {
   EXPECT_EQ(listings.load(), 2);
   // With its queue empty the reader's thread ends (an idle window holds
   // none); the next "#drives" tab starts another.
-  while (reader->IsRunning()) std::this_thread::yield();
+  ASSERT_TRUE(Eventually([&] { return !reader->IsRunning(); }, kWaitLimitMs));
   kit.OnLooper([&] { kit.browser->OpenFolder(PString("#drives"), true); });
   for (;;) {
     const int32_t seen = watch.Rebuilt();

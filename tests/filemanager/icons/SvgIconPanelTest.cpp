@@ -15,6 +15,7 @@
 #include "filemanager/model/FolderStore.h"
 #include "graphics/icons/Icons.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/controls/PanelTestSupport.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
@@ -116,7 +117,7 @@ class SvgIconPanelTest : public ::testing::Test {
     return picker;
   }
   void WaitForImport() {
-    while (SvgImportRunning()) std::this_thread::yield();
+    ASSERT_TRUE(Eventually([&] { return !SvgImportRunning(); }, kWaitLimitMs));
   }
   // A choice closes the picker on the window's looper, after the click.
   // Counted under the lock: the looper may be closing one.
@@ -127,7 +128,7 @@ class SvgIconPanelTest : public ::testing::Test {
     return count;
   }
   void WaitForPickerClosed() {
-    while (Layers() != 0) std::this_thread::yield();
+    ASSERT_TRUE(Eventually([&] { return Layers() == 0; }, kWaitLimitMs));
   }
 
   Colors colors_;
@@ -348,10 +349,12 @@ TEST_F(SvgIconPanelTest, PickerListsTheFolderAndBlanksLinksAndLargeFiles) {
     EXPECT_EQ(CountVisible(*image) == 0, blank) << leaves[size_t(i)];
   }
   // The pop-over's opening animation runs on the virtual clock.
-  while (window_->CountTasks() > 0) {
-    window_->clock.Advance(20000);
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(Eventually(
+      [&] {
+        window_->clock.Advance(20000);
+        return window_->CountTasks() == 0;
+      },
+      kWaitLimitMs));
   Draw();
   window_->SavePng("svg_icon_picker");
 
@@ -385,10 +388,12 @@ TEST_F(SvgIconPanelTest, TheWheelOverAnIconScrollsThePicker) {
   button->DispatchMouseWheel(button->Frame().Center(), -1, 0);
   window_->Unlock();
   // The smooth scroll runs as a window task on the virtual clock.
-  while (window_->CountTasks() > 0) {
-    window_->clock.Advance(20000);
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(Eventually(
+      [&] {
+        window_->clock.Advance(20000);
+        return window_->CountTasks() == 0;
+      },
+      kWaitLimitMs));
   ASSERT_TRUE(window_->Lock());
   EXPECT_GT(scroller->Target()->ScrollOffset().y, 0);
   window_->Unlock();

@@ -15,6 +15,7 @@
 #include "filemanager/model/PackedDate.h"
 #include "filemanager/operations/FolderListing.h"
 #include "framework/storage/Unprivileged.h"
+#include "tests/framework/app/Eventually.h"
 
 namespace {
 
@@ -354,7 +355,7 @@ TEST(ComputeFolderSize, CancelLeavesTotalsAlone) {
   cancel = false;
   LiveFolderTotals live;
   std::thread canceller([&] {
-    while (live.files.load() < 50) std::this_thread::yield();
+    ASSERT_TRUE(Eventually([&] { return live.files.load() >= 50; }, kWaitLimitMs));
     cancel = true;
   });
   status_t r = ComputeFolderSize(t.path().c_str(), &tot, &cancel, &live);

@@ -12,6 +12,7 @@
 #include "filemanager/preferences/AboutPage.h"
 #include "filemanager/preferences/UpdateCheck.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/framework/network/LoopbackServer.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
@@ -141,13 +142,14 @@ TEST(AboutPage, CheckRunsOffTheWindowAndPostsItsResult) {
     std::future<void> arrived = shown.get_future();
     release.set_value();
     std::thread waiter([&] {
-      for (;;) {
-        std::promise<bool> probe;
-        std::future<bool> answer = probe.get_future();
-        window.RunLambda([&] { probe.set_value(std::string(result->Text()) != ""); });
-        if (answer.get()) break;
-        std::this_thread::yield();
-      }
+      Eventually(
+          [&] {
+            std::promise<bool> probe;
+            std::future<bool> answer = probe.get_future();
+            window.RunLambda([&] { probe.set_value(std::string(result->Text()) != ""); });
+            return answer.get();
+          },
+          kWaitLimitMs);
       shown.set_value();
     });
     arrived.wait();
@@ -192,10 +194,12 @@ TEST(AboutPage, BugReportOpensOneMailtoWithLineBreaks) {
   ASSERT_EQ(started, 0);
   // The opener runs on its own; wait for its line without a fixed deadline.
   std::string opened;
-  while (opened.find('\n') == std::string::npos) {
-    opened = network_testing::ReadFileText(log);
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(Eventually(
+      [&] {
+        opened = network_testing::ReadFileText(log);
+        return opened.find('\n') != std::string::npos;
+      },
+      kWaitLimitMs));
   EXPECT_EQ(opened, url + "\n");
 }
 

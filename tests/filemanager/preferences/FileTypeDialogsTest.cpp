@@ -13,6 +13,7 @@
 #include "filemanager/preferences/FileTypesPage.h"
 #include "framework/app/PLock.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -58,7 +59,7 @@ struct DialogScript {
 };
 
 void WaitForDialog() {
-  while (EditorFileDialogRunning()) std::this_thread::yield();
+  ASSERT_TRUE(Eventually([&] { return !EditorFileDialogRunning(); }, kWaitLimitMs));
 }
 
 class FileTypeDialogsTest : public ::testing::Test {

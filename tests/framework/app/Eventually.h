@@ -8,6 +8,11 @@
 // threads between looks; `ms` milliseconds only bound a wait that would
 // otherwise never end. Generous by default: the tests assert outcomes, not
 // timing.
+// The bound for a wait on another thread that must come: far beyond what any
+// loaded machine needs, so that it fails only a fault, but well inside the
+// run's per-test time-out, so that the fault is reported rather than hung.
+inline constexpr int kWaitLimitMs = 120000;
+
 template <typename F>
 bool Eventually(F condition, int ms = 5000) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

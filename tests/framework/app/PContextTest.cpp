@@ -393,7 +393,8 @@ TEST(PContext, DestructionWaitsForAHandlerThatDelaysMore) {
       started = true;
       // Until the destructor has begun: it removes the context from the
       // registry first.
-      while (PContext::Find("delaying_more") == self) std::this_thread::yield();
+      EXPECT_TRUE(
+          Eventually([&] { return PContext::Find("delaying_more") != self; }, kWaitLimitMs));
       self->DeliverWhat('more', true, 0);
       return true;
     });

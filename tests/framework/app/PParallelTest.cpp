@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/app/PParallel.h"
+#include "tests/framework/app/Eventually.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(PParallel, TasksRunTogetherAndTheirWritesAreSeen) {
   for (int32_t t = 0; t < kTasks; t++)
     tasks.push_back([&, t] {
       started.fetch_add(1);
-      while (started.load() < kTasks) std::this_thread::yield();
+      ASSERT_TRUE(Eventually([&] { return started.load() >= kTasks; }, kWaitLimitMs));
       written[size_t(t)] = t + 1;
     });
   RunTogether(tasks);

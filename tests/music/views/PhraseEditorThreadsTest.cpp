@@ -14,6 +14,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "music/views/MusicContext.h"
 #include "music/views/UIPhraseEditor.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 
@@ -92,7 +93,7 @@ TEST(PhraseEditorThreads, MoveDragAndWheelWhileDrawing) {
       }
       std::this_thread::yield();
     }
-    while (drawing.frames.load() < 3) std::this_thread::yield();
+    ASSERT_TRUE(Eventually([&] { return drawing.frames.load() >= 3; }, kWaitLimitMs));
   }
   window.Lock();
   EXPECT_GE(editor.user_bottom_note, 0);

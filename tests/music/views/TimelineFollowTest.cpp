@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -51,10 +52,17 @@ struct Follow {
     return p;
   }
   // Polls until the marker shows the tick; the thread is asleep when the
-  // marker is read, so a further step is not needed.
-  void PollUntil(int32_t tick) {
-    while (Marker() != tick) Poll();
+  // marker is read, so a further step is not needed. The thread moves the
+  // marker on its first poll after the source changes: a few polls suffice,
+  // the bound only keeps a fault from hanging the run.
+  bool PollUntil(int32_t tick) {
+    for (int i = 0; i < kMaxPolls; i++) {
+      if (Marker() == tick) return true;
+      Poll();
+    }
+    return Marker() == tick;
   }
+  static constexpr int kMaxPolls = 200;
   TestWindow window{400, 100};
   MusicContext context;
   UIPhraseEditor editor{nullptr, 0, 1};
@@ -69,7 +77,7 @@ TEST(TimelineFollow, FollowsFreezesAndResumesOnOneThread) {
   EXPECT_EQ(f.ruler->SetFollowing(true), kOk);
   EXPECT_EQ(f.ruler->FollowGeneration(), first);  // one thread
   f.source = 512;
-  f.PollUntil(512);
+  ASSERT_TRUE(f.PollUntil(512));
   f.window.Lock();
   EXPECT_EQ(f.editor.cursor_tick, 512);
   f.window.Unlock();
@@ -81,7 +89,7 @@ TEST(TimelineFollow, FollowsFreezesAndResumesOnOneThread) {
 
   f.ruler->SetFollowing(true);
   EXPECT_EQ(f.ruler->FollowGeneration(), first);
-  f.PollUntil(2048);
+  EXPECT_TRUE(f.PollUntil(2048));
 }
 
 TEST(TimelineFollow, NoRendererNoMove) {
@@ -101,18 +109,21 @@ TEST(TimelineFollow, RefusedLockEndsTheThreadAndANewOneStarts) {
   // Bound to another thread: the follow thread's lock is refused.
   f.window.SetLockOwner(CurrentThreadId() + 1);
   f.source = 300;
-  while (f.ruler->IsFollowing()) {
+  // The thread ends at its first refused lock: one poll, or a few if the
+  // thread is slow to start on a loaded machine.
+  for (int i = 0; i < Follow::kMaxPolls && f.ruler->IsFollowing(); i++) {
     if (f.window.clock.WaitForSleepers(1, 20)) {
       f.window.clock.Advance(UITimelineRuler::kFollowPeriod);
       f.window.clock.WaitForDueSleepers();
     }
   }
+  ASSERT_FALSE(f.ruler->IsFollowing());
   f.window.SetLockOwner(0);
   EXPECT_EQ(f.Marker(), 0);
   ASSERT_EQ(f.ruler->SetFollowing(true), kOk);
   EXPECT_NE(f.ruler->FollowGeneration(), first);
   f.source = 400;
-  f.PollUntil(400);
+  EXPECT_TRUE(f.PollUntil(400));
 }
 
 // Run under ThreadSanitizer: the thread polls (and locks the window) while
@@ -129,13 +140,21 @@ TEST(TimelineFollow, SourceReplacedAndRulerDestroyedWhileRunning) {
       f.window.clock.WaitForDueSleepers();
     }
   });
+  // The sources stay inside the editor's visible range (0..100000), where
+  // the ruler does not clamp them: a source that ran past it would stop the
+  // marker for good, however long the driver polls.
+  const auto source = [&tick] { return tick.fetch_add(16) % 65536 + 1; };
   for (int i = 0; i < 200; i++) {
-    f.ruler->SetPositionSource([&tick] { return tick.fetch_add(16); });
+    f.ruler->SetPositionSource(source);
     std::this_thread::yield();
   }
-  // The marker keeps moving with the new sources.
+  // The marker keeps moving with the new sources: the driver's next poll
+  // moves it. The bound is far beyond any machine's poll; it only keeps a
+  // fault from hanging the run.
   const int32_t seen = f.Marker();
-  while (f.Marker() == seen) std::this_thread::yield();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (f.Marker() == seen && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_NE(f.Marker(), seen);
   f.window.Lock();
   f.ruler.reset();  // as a window deletes its views: under the lock
   f.window.Unlock();

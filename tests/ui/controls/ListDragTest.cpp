@@ -12,6 +12,7 @@
 
 #include "framework/app/PMessage.h"
 #include "graphics/raster/PBitmap.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/controls/ListTestSupport.h"
 #include "ui/controls/UILists.h"
 #include "ui/window/UIWindowTasks.h"
@@ -347,7 +348,7 @@ TEST(ListDrag, AutoScrollsNearTheBottomEdge) {
     return true;
   });
   auto await = [&](int count) {
-    while (steps.load() < count) std::this_thread::yield();
+    ASSERT_TRUE(Eventually([&] { return steps.load() >= count; }, kWaitLimitMs));
     ASSERT_TRUE(s.window.clock.WaitForSleepers(1));
   };
   await(1);

@@ -6,6 +6,7 @@
 
 #include "framework/app/PClock.h"
 #include "graphics/raster/ColorMath.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/controls/PanelTestSupport.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UIScrolling.h"
@@ -42,7 +43,7 @@ struct Scroller {
 // Waits until the counting task has run `count` times and the animation
 // thread sleeps again.
 void AwaitStep(TestWindow& window, const std::atomic<int>& calls, int count) {
-  while (calls.load() < count) std::this_thread::yield();
+  ASSERT_TRUE(Eventually([&] { return calls.load() >= count; }, kWaitLimitMs));
   ASSERT_TRUE(window.clock.WaitForSleepers(1));
 }
 

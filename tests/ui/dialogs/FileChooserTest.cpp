@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/framework/app/Eventually.h"
 #include "ui/dialogs/UIFileChooser.h"
 #include "ui/dialogs/UIFilePanel.h"
 
@@ -200,7 +201,7 @@ namespace {
 
 // Waits (in real time) until the panel's dialog has ended.
 void AwaitPanel(UIFilePanel& panel) {
-  while (panel.IsRunning()) std::this_thread::yield();
+  ASSERT_TRUE(Eventually([&] { return !panel.IsRunning(); }, kWaitLimitMs));
 }
 
 }  // namespace

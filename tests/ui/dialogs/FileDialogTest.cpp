@@ -64,13 +64,15 @@ class FileDialogRun : public ::testing::Test {
       dialog_ = nullptr;
     }
     EXPECT_TRUE(panel.Show(nullptr));
-    while (true) {
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (dialog_) return dialog_;
-      }
-      std::this_thread::yield();
-    }
+    UIFileDialog* shown = nullptr;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          std::lock_guard<std::mutex> guard(mutex_);
+          shown = dialog_;
+          return shown != nullptr;
+        },
+        kWaitLimitMs));
+    return shown;
   }
   // Runs the function on the dialog window's looper (under its lock) and
   // waits until it ran.
@@ -80,13 +82,13 @@ class FileDialogRun : public ::testing::Test {
       function();
       done.store(true);
     });
-    while (!done.load()) std::this_thread::yield();
+    ASSERT_TRUE(Eventually([&] { return done.load(); }, kWaitLimitMs));
   }
   static void Press(UIFileDialog* dialog, UIButton* button) {
     OnWindow(dialog, [&] { button->InvokeMouseDown(1); });
   }
   static void Await(UIFilePanel& panel) {
-    while (panel.IsRunning()) std::this_thread::yield();
+    ASSERT_TRUE(Eventually([&] { return !panel.IsRunning(); }, kWaitLimitMs));
   }
 
   std::string root_;

@@ -18,6 +18,7 @@
 #include "framework/app/PThread.h"
 #include "graphics/icons/Icons.h"
 #include "platform/display/TextInput.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
@@ -418,13 +419,13 @@ TEST_F(DummyVideo, AWindowWhoseNativeSideComesLaterIsBuiltMeanwhile) {
     window = new UISDLWindow(PRect(0, 0, 120, 80), "later", "later", 1, 0, nullptr, true, true);
     views = new UIColorFill(0xff40a020);
     stage.store(1);
-    while (stage.load() < 2) std::this_thread::yield();
+    ASSERT_TRUE(Eventually([&] { return stage.load() >= 2; }, kWaitLimitMs));
     alive.store(window->FinishCreation());
     window->SetRootView(views, false, true, false);
     window->Show();
     stage.store(3);
   });
-  while (stage.load() < 1) std::this_thread::yield();
+  ASSERT_TRUE(Eventually([&] { return stage.load() >= 1; }, kWaitLimitMs));
   EXPECT_FALSE(IsLiveWindow(window)) << "the main thread has not made it yet";
   stage.store(2);
   MainLoopState state;
@@ -677,7 +678,7 @@ class WaitsForALockWaiter : public UIColorFill {
       : UIColorFill(0xff000000), fWindow(window), fRemoving(removing) {}
   ~WaitsForALockWaiter() override {
     fRemoving->store(true);
-    while (!fWindow->Locker().HasWaiters()) std::this_thread::yield();
+    EXPECT_TRUE(Eventually([&] { return fWindow->Locker().HasWaiters(); }, kWaitLimitMs));
   }
 
  private:
@@ -702,7 +703,7 @@ TEST_F(DummyVideo, QuitWhileTheMainLoopWaitsToDrawEnds) {
   MainLoopState state;
   MainLoopPass(nullptr, state, false);
   window->PostWhat(PLooper::kQuitRequest);
-  while (!removing.load()) std::this_thread::yield();
+  ASSERT_TRUE(Eventually([&] { return removing.load(); }, kWaitLimitMs));
   // Draws: waits for the lock, which the quitting thread holds.
   while (UIWindowBase::LastDestroyedWindow() != window) MainLoopPass(nullptr, state, false);
   std::shared_lock<std::shared_mutex> guard(WindowListLock());
@@ -723,7 +724,7 @@ TEST_F(DummyVideo, AskingWhetherAWindowLivesWhileTheLoopWaitsForItsLock) {
     ASSERT_TRUE(window->Lock());
     window->InvalidateAll();
     // Wait until the main loop waits for this lock, then ask.
-    while (!window->Locker().HasWaiters()) std::this_thread::yield();
+    ASSERT_TRUE(Eventually([&] { return window->Locker().HasWaiters(); }, kWaitLimitMs));
     answered.store(IsLiveWindow(window));
     window->Unlock();
   });

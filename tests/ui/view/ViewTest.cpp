@@ -8,6 +8,7 @@
 
 #include "framework/app/PThread.h"
 #include "graphics/raster/Blits.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/TestWindow.h"
 #include "tests/ui/view/FrameCases.h"
 #include "ui/view/FormatValue.h"
@@ -562,7 +563,7 @@ TEST(View, ALivenessTokenMadeOnAnotherThreadKeepsTheViewsOtherState) {
     std::atomic<bool> go{false};
     UIView::AliveToken token;
     std::thread other([&] {
-      while (!go.load()) std::this_thread::yield();
+      ASSERT_TRUE(Eventually([&] { return go.load(); }, kWaitLimitMs));
       token = v.Liveness();
     });
     go.store(true);

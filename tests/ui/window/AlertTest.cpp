@@ -7,6 +7,7 @@
 
 #include "framework/support/FourCC.h"
 #include "graphics/raster/PBitmap.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/DrawnText.h"
 #include "ui/color/ColorManager.h"
@@ -40,7 +41,8 @@ class AlertRun {
   // Starts Go on a thread of its own; returns once the alert window runs.
   TestWindow* Start(UIAlert* alert) {
     fResult = std::async(std::launch::async, [alert] { return alert->Go(nullptr); });
-    while (!fWindow.load() || !fWindow.load()->IsRunning()) std::this_thread::yield();
+    EXPECT_TRUE(
+        Eventually([&] { return fWindow.load() && fWindow.load()->IsRunning(); }, kWaitLimitMs));
     return fWindow.load();
   }
   int32_t Result() { return fResult.get(); }

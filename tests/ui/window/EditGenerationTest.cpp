@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/text/PFontManager.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UINativeEdit.h"
@@ -49,7 +50,7 @@ struct GenerationScene {
         lock.Unlock();
         count++;
       }
-      while (held.load()) std::this_thread::yield();
+      ASSERT_TRUE(Eventually([&] { return !held.load(); }, kWaitLimitMs));
       for (int32_t i = 0; i < count; i++) lock.Lock();
     });
   }

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UIWindowTasks.h"
@@ -14,7 +15,7 @@ namespace {
 // Waits (in real time) until `calls` reaches `count`, then until the
 // animation thread sleeps again.
 void AwaitStep(TestWindow& window, const std::atomic<int>& calls, int count) {
-  while (calls.load() < count) std::this_thread::yield();
+  ASSERT_TRUE(Eventually([&] { return calls.load() >= count; }, kWaitLimitMs));
   ASSERT_TRUE(window.clock.WaitForSleepers(1));
 }
 
@@ -206,8 +207,9 @@ TEST(Tasks, AnIdleThreadEndsAndTheNextTaskStartsOne) {
     window.clock.Advance(UIWindowTasks::kStep);
     idle += UIWindowTasks::kStep;
     ASSERT_TRUE(window.clock.WaitForDueSleepers());
-    while (window.IsAnimationThreadRunning() && window.clock.Sleepers() == 0)
-      std::this_thread::yield();
+    ASSERT_TRUE(Eventually(
+        [&] { return !window.IsAnimationThreadRunning() || window.clock.Sleepers() != 0; },
+        kWaitLimitMs));
   }
   EXPECT_GE(idle, UIWindowTasks::kIdleEnd) << "not before it was idle for long enough";
   EXPECT_LE(idle, UIWindowTasks::kIdleEnd + 2 * UIWindowTasks::kStep) << "nor much after";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "music/notes/automation/MVMIDIEventList.h"
+#include "tests/framework/app/Eventually.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST(MVMIDIEventList, OtherThreadsRefusedOnceDestructionBegins) {
   ASSERT_TRUE(list->Lock());
   std::thread destroyer([list] { delete list; });
   // The destroyer binds the lock and then waits for this thread to let go.
-  while (!list->IsClosing()) std::this_thread::yield();
+  ASSERT_TRUE(Eventually([&] { return list->IsClosing(); }, kWaitLimitMs));
   list->AddTickEvent(10, 0, 0xB0, 0, 0);
   list->Clear();
   EXPECT_EQ(list->CountEvents(), 1);

@@ -54,7 +54,7 @@ TEST(SvgMetadata, SizeAndVersionFromTheText) {
       {"<svg viewBox=\"0 0 48 24\"></svg>", 48, 24, "N/A"},
       {"<svg width=\"300\" viewBox=\"0 0 48 24\"></svg>", 300, 24, "N/A"},
       {"<svg width=\"100%\" height=\"50px\" version=\"1.1\"></svg>", 100, 50, "1.1"},
-      {"<?xml version=\"1.0\"?><svg version=\"1.1\" width=\"7\" height=\"8\"/>", 7, 8, "1.0"},
+      {"<?xml version=\"1.0\"?><svg version=\"1.1\" width=\"7\" height=\"8\"/>", 7, 8, "1.1"},
       // Units in pixels at 96 per inch; % by the viewBox.
       {"<svg width=\"210mm\" height=\"297mm\"></svg>", 794, 1123, "N/A"},
       {"<svg width=\"2in\" height=\"10cm\"></svg>", 192, 378, "N/A"},
@@ -75,6 +75,48 @@ TEST(SvgMetadata, SizeAndVersionFromTheText) {
   }
   ItemList list;
   EXPECT_EQ(ExtractSvgMetadata(folder.Sub("none.svg").c_str(), &list.items, &list.count), -1);
+}
+
+// Only the root svg element's own attributes count: not a child's, not a
+// longer name ending in "width", not one in a comment or a declaration.
+TEST(SvgMetadata, SizeFromTheRootElementOnly) {
+  FixtureFolder folder;
+  const int64_t kNone = INT64_MIN;
+  const struct {
+    const char* text;
+    int64_t width, height;
+    const char* version;
+  } cases[] = {
+      {"<svg viewBox=\"0 0 320 200\"><rect width=\"10\" height=\"10\"/></svg>", 320, 200,
+       "N/A"},
+      {"<svg data-width=\"7\" width=\"55\" stroke-height=\"3\" height=\"44\"/>", 55, 44, "N/A"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- <svg width=\"999\" height=\"999\"> -->\n"
+       "<!DOCTYPE svg PUBLIC \"-//x//DTD SVG//EN\" \"x.dtd\" [ <!ENTITY a \"<svg width='1'>\"> ]>\n"
+       "<?xml-stylesheet href=\"a.css\"?>\n<svg version=\"1.1\" width=\"30\" height=\"20\"></svg>",
+       30, 20, "1.1"},
+      {"<?xml version=\"1.0\"?><svg width=\"30\" height=\"20\"/>", 30, 20, "N/A"},
+      {"<svg\n  width = '12'\n\theight=\"13\"\n/>", 12, 13, "N/A"},
+      {"<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\" width=\"5\" height=\"6\"/>", 5, 6, "N/A"},
+      {"<svg viewBox=\"0,0,64.4,32.6\"/>", 64, 33, "N/A"},
+      // Negative or unreadable: no item, even beside a viewBox.
+      {"<svg width=\"20\" height=\"-5\" viewBox=\"0 0 8 9\"/>", 20, kNone, "N/A"},
+      {"<svg width=\"auto\" height=\"10em\"/>", kNone, kNone, "N/A"},
+      {"<svg width=\"0\"/>", kNone, kNone, "N/A"},
+      // No svg root: nothing to measure.
+      {"<html><svg width=\"4\" height=\"4\"/></html>", kNone, kNone, "N/A"},
+      {"width=\"4\" height=\"4\"", kNone, kNone, "N/A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = folder.Write("r.svg", c.text);
+    ItemList list;
+    ASSERT_EQ(ExtractSvgMetadata(path.c_str(), &list.items, &list.count), 0);
+    EXPECT_EQ(list.Int("Width"), c.width);
+    EXPECT_EQ(list.Int("Height"), c.height);
+    EXPECT_EQ(list.Text("Version"), c.version);
+    EXPECT_EQ(list.Text("Format"), "SVG");
+    EXPECT_EQ(list.count, 2 + (c.width != kNone) + (c.height != kNone));
+  }
 }
 
 }  // namespace

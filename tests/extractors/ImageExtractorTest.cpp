@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -212,3 +213,80 @@ TEST(PixelHelpers, ConvertAndSwap) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string Le16(uint32_t v) {
+  return {char(v), char(v >> 8)};
+}
+std::string Le32(uint32_t v) {
+  return Le16(v) + Le16(v >> 16);
+}
+
+// Headers only, each claiming w × h pixels, padded to `size` bytes.
+std::string PngHeader(uint32_t w, uint32_t h, size_t size) {
+  std::string b = std::string("\x89PNG\r\n\x1a\n", 8) + Be32(13) + "IHDR" + Be32(w) + Be32(h) +
+                  std::string("\x08\x02\0\0\0", 5) + Be32(0);
+  b.resize(std::max(b.size(), size), '\0');
+  return b;
+}
+std::string GifHeader(uint32_t w, uint32_t h, size_t size) {
+  std::string b = "GIF89a" + Le16(w) + Le16(h);
+  b.resize(std::max(b.size(), size), '\0');
+  return b;
+}
+std::string JpegHeader(uint32_t w, uint32_t h, size_t size) {
+  std::string b = std::string("\xFF\xD8\xFF\xC0\0\x11\x08", 7) + char(h >> 8) + char(h) +
+                  char(w >> 8) + char(w) + std::string("\x03\x01\x22\0\x02\x11\x01\x03\x11\x01", 10);
+  b.resize(std::max(b.size(), size), '\0');
+  return b;
+}
+std::string BmpHeader(uint32_t w, uint32_t h, size_t size) {
+  std::string b = "BM" + Le32(uint32_t(size)) + Le32(0) + Le32(54) + Le32(40) + Le32(w) + Le32(h) +
+                  Le16(1) + Le16(24) + Le32(0) + Le32(0) + Le32(2835) + Le32(2835) + Le32(0) +
+                  Le32(0);
+  b.resize(std::max(b.size(), size), '\0');
+  return b;
+}
+
+}  // namespace
+
+// A header may claim any size; a file too small to hold that many pixels
+// at its format's best compression, or an image past the pixel cap, is
+// refused before the decoder allocates for it.
+TEST(ImageThumbnail, ImageBombsAreRefusedBeforeDecoding) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int32_t format;
+  } bombs[] = {
+      {"12-byte GIF of 12809 x 12810", GifHeader(12809, 12810, 12), kImageGif},
+      {"GIF of 4000 x 4000 in 2 KB", GifHeader(4000, 4000, 2048), kImageGif},
+      {"PNG of 8000 x 8000 in 1 KB", PngHeader(8000, 8000, 1024), kImagePng},
+      {"JPEG of 8000 x 8000 in 4 KB", JpegHeader(8000, 8000, 4096), kImageJpeg},
+      {"BMP of 4000 x 4000 in 64 KB", BmpHeader(4000, 4000, 65536), kImageBmp},
+      {"PNG of 9000 x 9000, past the pixel cap", PngHeader(9000, 9000, 1 << 20), kImagePng},
+  };
+  for (const auto& c : bombs) {
+    SCOPED_TRACE(c.name);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    ASSERT_EQ(SniffImageFormat(bytes, c.bytes.size()), c.format);
+    EXPECT_FALSE(ImageBytesComplete(c.format, bytes, c.bytes.size()));
+    Blob blob;
+    EXPECT_EQ(ImageThumbnailFromBytes(bytes, c.bytes.size(), 128, &blob.data, &blob.size, nullptr),
+              -1);
+  }
+  // Real images of one colour, as small as their encoders make them, pass.
+  FixtureFolder folder;
+  for (const char* name : {"solid.png", "solid.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder.Sub(name);
+    ASSERT_TRUE(WriteImage(path, 1500, 1500, 3, Red));
+    Blob blob;
+    EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+    EXPECT_EQ(blob.Height(), 128);
+  }
+}

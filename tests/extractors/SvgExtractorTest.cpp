@@ -119,4 +119,50 @@ TEST(SvgMetadata, SizeFromTheRootElementOnly) {
   }
 }
 
+// The renderer of the SVG library Debian ships sizes a drawing by the root
+// element (units at 96 per inch, a viewBox where no size is given), and
+// exiftool reads the root's version: both must agree with the items.
+TEST(SvgMetadata, AgreesWithTheRendererAndExiftool) {
+  FixtureFolder folder;
+  const char* kDrawing = "<rect x=\"1\" y=\"1\" width=\"10\" height=\"10\" fill=\"red\"/></svg>";
+  const std::string kOpen = "<svg xmlns=\"http://www.w3.org/2000/svg\" ";
+  const std::string cases[] = {
+      kOpen + "width=\"210mm\" height=\"297mm\">",
+      kOpen + "width=\"2in\" height=\"10cm\" version=\"1.1\">",
+      kOpen + "width=\"72pt\" height=\"6pc\">",
+      kOpen + "width=\"100%\" height=\"50%\" viewBox=\"0 0 300 150\">",
+      kOpen + "viewBox=\"0 0 320 200\"><rect width=\"10\" height=\"10\"/>",
+      kOpen + "data-width=\"7\" width=\"55\" stroke-width=\"3\" height=\"44\">",
+      "<?xml version=\"1.0\"?>\n<!-- <svg width=\"999\" height=\"999\"> -->\n" + kOpen +
+          "version=\"1.2\" width=\"30\" height=\"20\">",
+      "<?xml version=\"1.0\" standalone=\"no\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+      "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n" +
+          kOpen + "width=\"64px\" height=\"48px\">",
+  };
+  int compared = 0;
+  for (const std::string& head : cases) {
+    SCOPED_TRACE(head);
+    const std::string path = folder.Write("agree.svg", head + kDrawing);
+    const std::string png = folder.Sub("agree.png");
+    if (RunTool("rsvg-convert", {"-o", png, path}) != 0) continue;  // not installed
+    std::string version;
+    ASSERT_EQ(RunTool("exiftool", {"-s3", "-SVGVersion", path}, &version), 0);
+    while (!version.empty() && (version.back() == '\n' || version.back() == '\r'))
+      version.pop_back();
+    std::ifstream in(png, std::ios::binary);
+    uint8_t header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    const auto be32 = [&](int at) {
+      return int64_t(header[at]) << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3];
+    };
+    ItemList list;
+    ASSERT_EQ(ExtractSvgMetadata(path.c_str(), &list.items, &list.count), 0);
+    EXPECT_EQ(list.Int("Width"), be32(16));
+    EXPECT_EQ(list.Int("Height"), be32(20));
+    EXPECT_EQ(list.Text("Version"), version.empty() ? "N/A" : version);
+    compared++;
+  }
+  if (compared == 0) GTEST_SKIP() << "rsvg-convert is not installed";
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -289,4 +290,57 @@ TEST(ImageThumbnail, ImageBombsAreRefusedBeforeDecoding) {
     EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
     EXPECT_EQ(blob.Height(), 128);
   }
+}
+
+// Images ImageMagick writes in every format the extractor reads: the size
+// and colour channels ImageMagick's identify reports must be the items'.
+// GIF and PSD are left out of the channels: their decoder always gives four.
+TEST(ImageMetadata, AgreesWithImageMagick) {
+  FixtureFolder folder;
+  const struct {
+    const char* file;   // the output name, with a format prefix where needed
+    const char* color;  // "gray" or "srgb", and "a" for an alpha channel
+    const char* format;
+  } cases[] = {
+      {"png24:rgb.png", "srgb", "PNG"}, {"png32:rgba.png", "srgba", "PNG"},
+      {"gray.png", "gray", "PNG"},      {"rgb.jpg", "srgb", "JPEG"},
+      {"gray.jpg", "gray", "JPEG"},     {"rgb.gif", "srgb", "GIF"},
+      {"rgb.bmp", "srgb", "BMP"},       {"rgb.tga", "srgb", "TGA"},
+      {"rgb.ppm", "srgb", "PNM"},       {"gray.pgm", "gray", "PNM"},
+      {"rgb.psd", "srgb", "PSD"},
+  };
+  int compared = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string spec = c.file;
+    const size_t colon = spec.find(':');
+    const std::string path = folder.Sub(colon == std::string::npos ? spec : spec.substr(colon + 1));
+    const std::string out = colon == std::string::npos ? path : spec.substr(0, colon + 1) + path;
+    std::vector<std::string> args = {"-size", "37x23", "gradient:red-blue"};
+    if (std::string(c.color) == "gray") args.insert(args.end(), {"-colorspace", "Gray"});
+    if (std::string(c.color) == "srgba")
+      args.insert(args.end(), {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%"});
+    args.push_back(out);
+    if (RunTool("convert", args) != 0) continue;  // not installed
+    std::string identified;
+    // The first image: a PSD holds its layers after the merged picture.
+    ASSERT_EQ(RunTool("identify", {"-format", "%w %h %[channels]", path + "[0]"}, &identified), 0);
+    int w = 0, h = 0;
+    char channels[32] = {};
+    ASSERT_EQ(sscanf(identified.c_str(), "%d %d %31s", &w, &h, channels), 3) << identified;
+    EXPECT_STREQ(channels, c.color) << "the fixture is not what the case says";
+    const std::string colour = channels;
+    const int64_t count = colour.rfind("gray", 0) == 0 ? 1 + (colour == "graya")
+                                                       : 3 + (colour == "srgba");
+    ItemList list;
+    ASSERT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), 0);
+    EXPECT_EQ(list.Int("Width"), w);
+    EXPECT_EQ(list.Int("Height"), h);
+    EXPECT_EQ(list.Int("Resolution"), int64_t(w) * 4294967296LL + h);
+    const std::string format = c.format;
+    if (format != "GIF" && format != "PSD") EXPECT_EQ(list.Int("Channels"), count);
+    EXPECT_EQ(list.Text("Format"), c.format);
+    compared++;
+  }
+  if (compared == 0) GTEST_SKIP() << "ImageMagick is not installed";
 }

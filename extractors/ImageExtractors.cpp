@@ -182,6 +182,34 @@ int64_t PnmHeaderLength(const uint8_t* b, size_t n, int64_t* bytes_per_sample) {
   return at < n ? int64_t(at + 1) : int64_t(n);
 }
 
+// The fewest bytes that can hold w × h pixels in a compressed `format`,
+// by its best compression: deflate 1032 to 1 over at least one bit a pixel
+// and a filter byte a row (PNG); LZW codes of 12 bits for strings of at
+// most 4096 pixels (GIF); one bit for each 8 × 8 block (JPEG, whose every
+// block carries a code); packed runs of 128 in 2 bytes (PSD, TGA) and of
+// 65535 in 4 (PIC); one bit a pixel for BMP, which the decoder reads only
+// uncompressed. A header claiming more pixels than its file can hold is
+// refused before the decoder allocates for them.
+int64_t SmallestEncoding(int32_t format, int64_t w, int64_t h) {
+  switch (format) {
+    case kImagePng:
+      return h * (1 + (w + 7) / 8) / 1032;
+    case kImageGif:
+      return w * h / 4096 * 3 / 2;
+    case kImageJpeg:
+      return (w / 8) * (h / 8) / 8;
+    case kImageBmp:
+      return h * ((w + 7) / 8);
+    case kImagePsd:
+    case kImageTga:
+      return w * h / 64;
+    case kImagePic:
+      return w * h / 16384;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size) {
@@ -204,12 +232,13 @@ bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size) {
     case kImageTga: {
       // Uncompressed TGA: every pixel in full after the 18-byte header.
       const uint8_t type = bytes[2];
-      if (type != 2 && type != 3) return true;
+      if (type != 2 && type != 3) return int64_t(size) >= SmallestEncoding(format, w, h);
       return int64_t(size) >= 18 + pixels * ((bytes[16] + 7) / 8);
     }
     default:
-      // Compressed formats: the decoders stop at the end of their data.
-      return true;
+      // Compressed formats: the decoders stop at the end of their data,
+      // but allocate for the header's size first.
+      return int64_t(size) >= SmallestEncoding(format, w, h);
   }
 }
 

@@ -14,12 +14,15 @@ int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, cons
 // Limits of the thumbnail decoder: larger files and images are refused.
 constexpr int64_t kMaxImageFileBytes = int64_t(256) << 20;
 constexpr int64_t kMaxImageSide = int64_t(1) << 20;
-constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
+// 64 million pixels (8192 × 8192), a quarter of a gigabyte decoded: past
+// that a thumbnail costs seconds of a folder's reading.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
 
 // Whether the bytes hold an image of the sniffed `format` whose header fits
-// the data: sizes within the limits, and for the uncompressed and
-// run-length formats (PNM, TGA, Radiance HDR) every pixel present. Only
-// such images reach the decoder.
+// the data: sizes within the limits, for the uncompressed and run-length
+// formats (PNM, TGA, Radiance HDR) every pixel present, and for the others
+// a file large enough for its pixels at the format's best compression.
+// Only such images reach the decoder.
 bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size);
 
 // The thumbnail of an image in memory, at most `height_limit` lines high

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "extractors/Pixels.h"
 #include "framework/storage/FileHelpers.h"
@@ -46,15 +48,16 @@ bool ReadText(const char* path, std::string& text) {
   return true;
 }
 
-// A length after an optional opening quote in pixels at 96 per inch, for
-// the units an absolute size may carry; *percent is set for a size in %,
-// whose number is returned as it stands.
-long LengthAfter(const char* p, bool* percent) {
+// A length in pixels at 96 per inch, for the units an absolute size may
+// carry; *percent is set for a size in %, whose number is returned as it
+// stands. False for anything that is not a number with a known unit.
+bool ParseLength(const std::string& value, long* pixels_out, bool* percent) {
   *percent = false;
-  if (*p == '"' || *p == '\'') p++;
+  const char* p = value.c_str();
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
   char* end = nullptr;
   const double number = strtod(p, &end);
-  if (end == p || !std::isfinite(number)) return atol(p);
+  if (end == p || !std::isfinite(number)) return false;
   static const struct {
     const char* unit;
     double pixels;
@@ -62,10 +65,125 @@ long LengthAfter(const char* p, bool* percent) {
                 {"pt", 96.0 / 72.0}, {"pc", 16.0},        {"px", 1.0}};
   double scale = 1.0;
   for (const auto& u : kUnits)
-    if (strncmp(end, u.unit, 2) == 0) scale = u.pixels;
-  *percent = *end == '%';
+    if (strncmp(end, u.unit, 2) == 0) {
+      scale = u.pixels;
+      end += 2;
+      break;
+    }
+  if (scale == 1.0 && *end == '%') {
+    *percent = true;
+    end++;
+  }
+  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') end++;
+  if (*end != 0) return false;
   const double pixels = number * scale;
-  return std::fabs(pixels) < 2e9 ? std::lround(pixels) : 0;
+  if (!(std::fabs(pixels) < 2e9)) return false;
+  *pixels_out = std::lround(pixels);
+  return true;
+}
+
+bool IsXmlBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool IsNameChar(char c) {
+  return c != 0 && !IsXmlBlank(c) && c != '=' && c != '>' && c != '/' && c != '<';
+}
+
+// The attributes of the document's root element when it is an svg
+// element: what comes before it (declaration, comments, doctype,
+// processing instructions) is passed over, and nothing inside the
+// drawing is looked at. False when the root is something else.
+bool RootSvgAttributes(const std::string& text,
+                       std::vector<std::pair<std::string, std::string>>* attributes) {
+  size_t at = 0;
+  const size_t n = text.size();
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
+  for (;;) {
+    while (at < n && IsXmlBlank(text[at])) at++;
+    if (at >= n || text[at] != '<') return false;
+    if (text.compare(at, 4, "<!--") == 0) {
+      const size_t close = text.find("-->", at + 4);
+      if (close == std::string::npos) return false;
+      at = close + 3;
+    } else if (text.compare(at, 2, "<?") == 0) {
+      const size_t close = text.find("?>", at + 2);
+      if (close == std::string::npos) return false;
+      at = close + 2;
+    } else if (text.compare(at, 2, "<!") == 0) {
+      // A doctype, whose internal subset in [ ] may hold '>' of its own.
+      int depth = 0;
+      char quote = 0;
+      for (at += 2; at < n; at++) {
+        const char c = text[at];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '[') {
+          depth++;
+        } else if (c == ']') {
+          depth--;
+        } else if (c == '>' && depth <= 0) {
+          break;
+        }
+      }
+      if (at >= n) return false;
+      at++;
+    } else {
+      break;
+    }
+  }
+  // The root element's name, with or without a namespace prefix.
+  size_t name_end = at + 1;
+  while (name_end < n && IsNameChar(text[name_end])) name_end++;
+  const std::string name = text.substr(at + 1, name_end - at - 1);
+  const size_t colon = name.rfind(':');
+  if ((colon == std::string::npos ? name : name.substr(colon + 1)) != "svg") return false;
+  at = name_end;
+  for (;;) {
+    while (at < n && IsXmlBlank(text[at])) at++;
+    if (at >= n || text[at] == '>' || text[at] == '/') return true;
+    const size_t begin = at;
+    while (at < n && IsNameChar(text[at])) at++;
+    if (at == begin) return true;  // not well formed: stop at what was read
+    std::string attribute = text.substr(begin, at - begin);
+    while (at < n && IsXmlBlank(text[at])) at++;
+    if (at >= n || text[at] != '=') continue;  // a name without a value
+    at++;
+    while (at < n && IsXmlBlank(text[at])) at++;
+    std::string value;
+    if (at < n && (text[at] == '"' || text[at] == '\'')) {
+      const size_t close = text.find(text[at], at + 1);
+      if (close == std::string::npos) return true;
+      value = text.substr(at + 1, close - at - 1);
+      at = close + 1;
+    } else {
+      const size_t begin_value = at;
+      while (at < n && !IsXmlBlank(text[at]) && text[at] != '>') at++;
+      value = text.substr(begin_value, at - begin_value);
+    }
+    attributes->emplace_back(std::move(attribute), std::move(value));
+  }
+}
+
+// The width and height of a viewBox ("min-x min-y width height", blanks or
+// commas between); false unless all four are numbers and the size is not
+// negative.
+bool ViewBoxSize(const std::string& value, long* width, long* height) {
+  double v[4];
+  const char* p = value.c_str();
+  for (double& number : v) {
+    while (IsXmlBlank(*p) || *p == ',') p++;
+    char* end = nullptr;
+    number = strtod(p, &end);
+    if (end == p || !std::isfinite(number) || std::fabs(number) >= 2e9) return false;
+    p = end;
+  }
+  if (v[2] < 0 || v[3] < 0) return false;
+  *width = std::lround(v[2]);
+  *height = std::lround(v[3]);
+  return true;
 }
 
 }  // namespace
@@ -114,37 +232,51 @@ int32_t ExtractSvgThumbnail(const char* path, void** blob, int32_t* size, const 
 int32_t ExtractSvgMetadata(const char* path, MetadataItem** items, int32_t* count) {
   std::string text;
   if (!ReadText(path, text)) return -1;
-  const char* s = text.c_str();
-  long width = 0, height = 0, box_w = 0, box_h = 0;
-  bool width_percent = false, height_percent = false;
-  const char* w = strstr(s, "width=");
-  if (w) width = LengthAfter(w + 6, &width_percent);
-  const char* h = strstr(s, "height=");
-  if (h) height = LengthAfter(h + 7, &height_percent);
-  if (const char* box = strstr(s, "viewBox=")) {
-    const char* a = strchr(box, ' ');
-    const char* b = a ? strchr(a + 1, ' ') : nullptr;
-    if (b) box_w = atol(b + 1);
-    const char* c = b ? strchr(b + 1, ' ') : nullptr;
-    if (c) box_h = atol(c + 1);
+  std::vector<std::pair<std::string, std::string>> attributes;
+  RootSvgAttributes(text, &attributes);
+  const std::string* width_text = nullptr;
+  const std::string* height_text = nullptr;
+  const std::string* box_text = nullptr;
+  const std::string* version_text = nullptr;
+  for (const auto& [name, value] : attributes) {
+    const std::string** slot = name == "width"     ? &width_text
+                               : name == "height"  ? &height_text
+                               : name == "viewBox" ? &box_text
+                               : name == "version" ? &version_text
+                                                   : nullptr;
+    if (slot && !*slot) *slot = &value;
   }
-  // A size in % is the viewBox's, where there is one.
-  if (!w || width == 0 || (width_percent && box_w > 0)) width = box_w;
-  if (!h || height == 0 || (height_percent && box_h > 0)) height = box_h;
-  std::string version;
-  if (const char* v = strstr(s, "version=\"")) {
-    const char* begin = v + 9;
-    const char* end = strchr(begin, '"');
-    if (end) version.assign(begin, size_t(end - begin));
-  }
-  if (version.empty()) version = "N/A";
+  long box_w = 0, box_h = 0;
+  const bool has_box = box_text && ViewBoxSize(*box_text, &box_w, &box_h);
+  // A size missing or 0 is the viewBox's, and so is one in %; a negative or
+  // unreadable size is no size at all.
+  const auto size = [&](const std::string* attribute, long box, long* out) {
+    long value = 0;
+    bool percent = false;
+    if (attribute) {
+      if (!ParseLength(*attribute, &value, &percent) || value < 0) return false;
+      if (value != 0 && !(percent && has_box)) {
+        *out = value;
+        return true;
+      }
+    }
+    if (!has_box) return false;
+    *out = box;
+    return true;
+  };
+  long width = 0, height = 0;
+  const bool has_width = size(width_text, box_w, &width);
+  const bool has_height = size(height_text, box_h, &height);
+  const std::string version =
+      version_text && !version_text->empty() ? *version_text : std::string("N/A");
   auto* block = static_cast<MetadataItem*>(calloc(4, sizeof(MetadataItem)));
   if (!block) return -3;
-  block[0].SetInteger("Width", width, 114);
-  block[1].SetInteger("Height", height, 114);
-  block[2].SetString("Version", version.c_str(), 1);
-  block[3].SetString("Format", "SVG", 1);
+  int32_t n = 0;
+  if (has_width) block[n++].SetInteger("Width", width, 114);
+  if (has_height) block[n++].SetInteger("Height", height, 114);
+  block[n++].SetString("Version", version.c_str(), 1);
+  block[n++].SetString("Format", "SVG", 1);
   *items = block;
-  *count = 4;
+  *count = n;
   return 0;
 }

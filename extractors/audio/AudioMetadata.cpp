@@ -194,7 +194,10 @@ bool WavItems(const char* path, Items& items) {
     tag = Le16(&fmt[0]);
     if (tag == 0xFFFE && fmt.size() >= 26) tag = Le16(&fmt[24]);
   }
-  const int64_t frames = decoder->Frames();
+  // The decoder may refuse a file whose data comes before its format; the
+  // chunks still tell how many frames it holds.
+  int64_t frames = decoder->Frames();
+  if (frames <= 0) frames = wav.FrameCount();
   if (frames > 0) items.Integer("Frames", frames, kCount);
   if (format->sample_rate > 0) items.Integer("Sampling Rate", format->sample_rate, kSampleRate);
   if (format->channels != 0) items.Integer("Channels", format->channels, kCount);
@@ -264,10 +267,43 @@ bool AiffItems(const char* path, Items& items) {
   return true;
 }
 
-std::string FrameText(const Id3Frame* frame) {
+// The values of a text frame: one before version 4; in version 4 each
+// value ends at its encoding's terminator, and a terminator at the very end
+// closes the last rather than starting an empty one.
+std::vector<std::string> FrameValues(const Id3Frame* frame) {
+  std::vector<std::string> values;
   auto view = Id3Tag::ParseTextContent(frame);
-  if (!view) return std::string();
-  return Id3Tag::TextToUtf8(view->encoding, view->text.data(), view->length);
+  if (!view) return values;
+  const uint8_t* bytes = view->text.data();
+  const int64_t length = view->length;
+  if (frame->version != 4) {
+    values.push_back(Id3Tag::TextToUtf8(view->encoding, bytes, length));
+    return values;
+  }
+  const bool wide = view->encoding == kId3Utf16 || view->encoding == kId3Utf16BigEndian;
+  const int64_t step = wide ? 2 : 1;
+  int64_t start = 0;
+  for (int64_t i = 0; i + step <= length; i += step) {
+    if (bytes[i] != 0 || (wide && bytes[i + 1] != 0)) continue;
+    values.push_back(Id3Tag::TextToUtf8(view->encoding, bytes + start, i - start));
+    start = i + step;
+  }
+  if (start < length || values.empty())
+    values.push_back(Id3Tag::TextToUtf8(view->encoding, bytes + start, length - start));
+  return values;
+}
+
+std::string JoinValues(const std::vector<std::string>& values) {
+  std::string joined;
+  for (const std::string& value : values) {
+    if (!joined.empty()) joined += " / ";
+    joined += value;
+  }
+  return joined;
+}
+
+std::string FrameText(const Id3Frame* frame) {
+  return JoinValues(FrameValues(frame));
 }
 
 void Id3Items(const char* path, Items& items) {
@@ -307,9 +343,20 @@ void Id3Items(const char* path, Items& items) {
   text("Composer", Id3Tag::GetComposer(t));
   text("Disc number", Id3Tag::GetDiscNumber(t));
   if (const Id3Frame* genre = Id3Tag::GetGenre(t)) {
-    std::string name;
-    Id3Tag::GenreText(&name, FrameText(genre).c_str());
-    items.Text("Genre", name, kEditableText);
+    // Each value of a version 4 genre may be a number of its own, written
+    // bare rather than in parentheses.
+    std::vector<std::string> names;
+    for (const std::string& value : FrameValues(genre)) {
+      names.emplace_back();
+      const bool bare_number = genre->version == 4 && !value.empty() && value.size() <= 3 &&
+                               value.find_first_not_of("0123456789") == std::string::npos;
+      const char* name = bare_number ? Id3GenreName(atoi(value.c_str())) : nullptr;
+      if (name)
+        names.back() = name;
+      else
+        Id3Tag::GenreText(&names.back(), value.c_str());
+    }
+    items.Text("Genre", JoinValues(names), kEditableText);
   }
   if (const Id3Frame* track = Id3Tag::GetTrack(t))
     items.Integer("Track", DecimalValue(FrameText(track).c_str()), kEditableInteger);

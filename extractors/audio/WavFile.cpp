@@ -174,6 +174,14 @@ int64_t WavFile::FrameOffset(int32_t frame, int32_t* frame_size) {
   return data_->position + int64_t(frame) * size;
 }
 
+int64_t WavFile::FrameCount() {
+  const AudioFormat* format = GetFormat();
+  if (!data_ || !format || (format->format_type != kFormatPcm && format->format_type != kFormatFloat))
+    return 0;
+  const int64_t size = int64_t(format->channels) * ((format->bits_per_sample + 7) / 8);
+  return size > 0 ? data_->size / size : 0;
+}
+
 int32_t WavFile::ReadFrames(void* buffer, int32_t* frames) {
   int32_t frame_size = 0;
   int64_t start = frame_position_ < 0 ? -1 : FrameOffset(frame_position_, &frame_size);

@@ -20,6 +20,10 @@ class WavFile : public ChunkFile {
   int32_t SeekFrame(int32_t frame);
   int32_t ReadFrames(void* buffer, int32_t* frames);
   int64_t FrameOffset(int32_t frame, int32_t* frame_size = nullptr);
+  // Whole frames in the data chunk, wherever it stands beside the format
+  // chunk; 0 without either, or for samples not stored frame by frame
+  // (anything but PCM and float).
+  int64_t FrameCount();
 
   int32_t WriteHeader(const AudioFormat& format);
   int32_t WriteFrames(const void* samples, int32_t frames);

@@ -15,6 +15,49 @@ bool IsLineBreak(uint8_t c) {
 
 }  // namespace
 
+bool CsvText::EscapedQuoteAt(int32_t at) {
+  // \" is ambiguous: a backslash escape, or a plain backslash before a
+  // quote read by the doubled-quote rule, as files written with doubled
+  // quotes alone mean it. The second reading wins when the field then
+  // closes cleanly on this line (a quote, blanks, then a comma or the
+  // line's end), so a field ending in a backslash never takes the line
+  // break and the next row with it; otherwise the quote is escaped.
+  // Whether the field can close cleanly from each position of the line is
+  // found once per line, from its end backwards.
+  const bool refill = at < clean_begin_ || at >= clean_end_;
+  if (refill) {
+    int32_t end = at;
+    while (end < text_.Length() && !IsLineBreak(At(end))) end++;
+    clean_begin_ = at;
+    clean_end_ = end;
+    clean_.assign(size_t(end - at) + 2, 0);
+  }
+  const int32_t begin = clean_begin_;
+  const int32_t end = clean_end_;
+  const auto closes_at = [&](int32_t i) {  // i just past a closing quote
+    while (i < end && (At(i) == ' ' || At(i) == '\t')) i++;
+    return i >= end || At(i) == ',';
+  };
+  const auto clean = [&](int32_t i) { return i < end && clean_[size_t(i - begin)] != 0; };
+  // The quote at i by the doubled-quote rule alone.
+  const auto quote = [&](int32_t i) {
+    return i + 1 < end && At(i + 1) == '"' ? clean(i + 2) : closes_at(i + 1);
+  };
+  if (refill) {
+    for (int32_t i = end - 1; i >= begin; i--) {
+      bool ok;
+      if (At(i) == '\\' && i + 1 < end && At(i + 1) == '"')
+        ok = quote(i + 1) || clean(i + 2);
+      else if (At(i) == '"')
+        ok = quote(i);
+      else
+        ok = clean(i + 1);
+      clean_[size_t(i - begin)] = ok ? 1 : 0;
+    }
+  }
+  return !quote(at + 1);
+}
+
 CsvText::CsvText(const char* path, bool write_mode) : write_mode_(write_mode), path_(path) {
   if (write_mode_) return;
   PFile file(path, kFileRead);
@@ -94,7 +137,8 @@ PString CsvText::ReadField() {
     position_++;
     while (!AtEnd()) {
       const uint8_t c = At(position_);
-      if (c == '\\' && position_ + 1 < text_.Length() && At(position_ + 1) == '"') {
+      if (c == '\\' && position_ + 1 < text_.Length() && At(position_ + 1) == '"' &&
+          EscapedQuoteAt(position_)) {
         field.AppendChar('\\');
         field.AppendChar('"');
         position_ += 2;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/support/PString.h"
 #include "framework/support/Status.h"
@@ -30,7 +31,9 @@ class CsvText {
   int32_t ReadInt();
   float ReadFloat();
   // A plain field up to the next comma or line break, or a quoted one whose
-  // \" and "" pairs stay in the text as written.
+  // \" and "" pairs stay in the text as written. \" escapes its quote only
+  // when the field still closes on the same line; otherwise the backslash
+  // is plain and the quote is read as any other.
   PString ReadField();
 
   void WriteLine(const char* text);  // the text and CR LF
@@ -48,6 +51,8 @@ class CsvText {
   uint8_t At(int32_t i) const { return uint8_t(text_.Text()[i]); }
   void SkipBlanks();
   void SkipPastComma();
+  // Whether the backslash at `at`, followed by a quote, escapes it.
+  bool EscapedQuoteAt(int32_t at);
 
   bool write_mode_;
   bool saved_ = false;
@@ -56,4 +61,9 @@ class CsvText {
   int32_t position_ = 0;
   PString path_;
   status_t status_ = kOk;
+  // Per position of the current line from clean_begin_: the quoted field
+  // can still close on the line from there.
+  std::vector<uint8_t> clean_;
+  int32_t clean_begin_ = 0;
+  int32_t clean_end_ = 0;
 };

@@ -417,6 +417,8 @@ std::unique_ptr<PBitmap> FolderStore::RenderIcon(const FileIcon& given, float si
 namespace {
 
 constexpr int64_t kMaxThemeIconBytes = 4 * 1024 * 1024;
+// The image thumbnails' cap on decoded pixels.
+constexpr int64_t kMaxThemeIconPixels = int64_t(1) << 26;
 
 std::unique_ptr<PBitmap> LoadThemePng(const std::string& path, int32_t size) {
   PBuffer file;
@@ -426,6 +428,13 @@ std::unique_ptr<PBitmap> LoadThemePng(const std::string& path, int32_t size) {
     return nullptr;
   if (file.ReadFromFile(path.c_str(), true) != kOk) return nullptr;
   int width = 0, height = 0, channels = 0;
+  // The decoded size is bounded before anything is decoded: at most the
+  // thumbnails' 64 million pixels, and no more than the file can hold at
+  // deflate's best (1032 to 1, with a filter byte a row and a bit a pixel).
+  if (!stbi_info_from_memory(file.Data(), int(status.st_size), &width, &height, &channels) ||
+      width <= 0 || height <= 0 || int64_t(width) * height > kMaxThemeIconPixels ||
+      int64_t(status.st_size) * 1032 < int64_t(height) * (1 + (int64_t(width) + 7) / 8))
+    return nullptr;
   stbi_uc* rgba =
       stbi_load_from_memory(file.Data(), int(status.st_size), &width, &height, &channels, 4);
   if (!rgba) return nullptr;

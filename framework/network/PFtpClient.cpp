@@ -15,34 +15,6 @@ bool HasLineBreak(const char* text) {
   return text != nullptr && (strchr(text, '\r') != nullptr || strchr(text, '\n') != nullptr);
 }
 
-// "(192,168,1,2,19,136)": the port the server listens on; its address is
-// not used.
-bool ParsePassivePort(const PString& reply, uint16_t* port) {
-  const char* open = strchr(reply.Text(), '(');
-  if (open == nullptr) return false;
-  int v[6];
-  if (sscanf(open + 1, "%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
-    return false;
-  if (v[4] < 0 || v[4] > 255 || v[5] < 0 || v[5] > 255) return false;
-  *port = uint16_t(v[4] * 256 + v[5]);
-  return *port != 0;
-}
-
-// The size a RETR reply announces: "(1234 bytes)" or "1234 bytes"; -1 when
-// it names none.
-int64_t AnnouncedSize(const PString& reply) {
-  const char* text = reply.Text();
-  const char* open = strrchr(text, '(');
-  if (open != nullptr && open[1] >= '0' && open[1] <= '9') return atoll(open + 1);
-  const char* bytes = strstr(text, " bytes");
-  if (bytes != nullptr) {
-    const char* start = bytes;
-    while (start > text && start[-1] >= '0' && start[-1] <= '9') start--;
-    if (start < bytes) return atoll(start);
-  }
-  return -1;
-}
-
 }  // namespace
 
 void PFtpClient::SetPassive(bool passive) {
@@ -373,6 +345,7 @@ status_t PFtpClient::Upload(const char* remote, const char* local, bool binary) 
 
 status_t PFtpClient::Transfer(const char* command, const char* path, PString* listing,
                               PStringList* names) {
+  if (listing != nullptr) *listing = PString();
   if (HasLineBreak(path)) return kError;
   if (!Command("TYPE A", nullptr, nullptr, nullptr)) return kError;
   if (!OpenDataConnection()) return kError;
@@ -398,20 +371,10 @@ status_t PFtpClient::Transfer(const char* command, const char* path, PString* li
   data_.reset();
   int32_t final_class = 0;
   if (!ReadReply(nullptr, nullptr, &final_class) || final_class >= 3) s = kError;
+  // A refused or broken transfer hands back nothing of what did arrive.
+  if (s != kOk) return s;
   if (listing != nullptr) *listing = all;
-  if (names != nullptr) {
-    // Names end at any byte below 32; an unfinished one at the end counts.
-    PString name;
-    for (const char* p = all.Text();; p++) {
-      if (*p == 0 || uint8_t(*p) < 32) {
-        if (name.Length() > 0) names->AddItem(new PString(name));
-        name = PString();
-        if (*p == 0) break;
-      } else {
-        name.AppendChar(*p);
-      }
-    }
-  }
+  if (names != nullptr) SplitNameList(all, names);
   return s;
 }
 

@@ -1,5 +1,7 @@
 #include "framework/network/PFtpReplyReader.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -65,5 +67,43 @@ bool PFtpReplyReader::ReadReply(PString& text, int32_t* code) {
     if (!ReadLine(line) || ++lines > kMaxReplyLines) return false;
     if (text.Length() < kMaxReplyText) text += line + "\n";
     if (strncmp(line.Text(), last, 4) == 0) return true;
+  }
+}
+
+bool ParsePassivePort(const PString& reply, uint16_t* port) {
+  const char* open = strchr(reply.Text(), '(');
+  if (open == nullptr) return false;
+  int v[6];
+  if (sscanf(open + 1, "%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
+    return false;
+  if (v[4] < 0 || v[4] > 255 || v[5] < 0 || v[5] > 255) return false;
+  *port = uint16_t(v[4] * 256 + v[5]);
+  return *port != 0;
+}
+
+int64_t AnnouncedSize(const PString& reply) {
+  const char* text = reply.Text();
+  const char* open = strrchr(text, '(');
+  if (open != nullptr && open[1] >= '0' && open[1] <= '9') return strtoll(open + 1, nullptr, 10);
+  const char* bytes = strstr(text, " bytes");
+  if (bytes != nullptr) {
+    const char* start = bytes;
+    while (start > text && start[-1] >= '0' && start[-1] <= '9') start--;
+    if (start < bytes) return strtoll(start, nullptr, 10);
+  }
+  return -1;
+}
+
+void SplitNameList(const PString& text, PStringList* names) {
+  // Names end at any byte below 32; an unfinished one at the end counts.
+  PString name;
+  for (const char* p = text.Text();; p++) {
+    if (*p == 0 || uint8_t(*p) < 32) {
+      if (name.Length() > 0) names->AddItem(new PString(name));
+      name = PString();
+      if (*p == 0) break;
+    } else {
+      name.AppendChar(*p);
+    }
   }
 }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "framework/support/PString.h"
+#include "framework/support/PStringList.h"
 
 // Reads FTP control replies from a byte source. The control connection is
 // a Telnet stream: 0xFF (IAC) introduces a command, which is passed over,
@@ -33,3 +34,14 @@ class PFtpReplyReader {
  private:
   Source source_;
 };
+
+// What the client reads out of replies and listings; server text, so
+// every one takes any bytes.
+// "(192,168,1,2,19,136)": the port the server listens on; its address is
+// not used. False when there is none or it is 0.
+bool ParsePassivePort(const PString& reply, uint16_t* port);
+// The size a RETR reply announces, "(1234 bytes)" or "1234 bytes"; -1 when
+// it names none.
+int64_t AnnouncedSize(const PString& reply);
+// A name list's names, which end at any byte below 32, appended to names.
+void SplitNameList(const PString& text, PStringList* names);

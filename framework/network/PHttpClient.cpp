@@ -1,5 +1,7 @@
 #include "framework/network/PHttpClient.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +27,30 @@ PString RequestTarget(const char* path) {
   return target;
 }
 
+int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
+
+void PHttpClient::StartRequest() {
+  int64_t allowed = request_deadline_ms_;
+  if (allowed <= 0) allowed = timeout_ms_ > 0 ? int64_t(timeout_ms_) * 10 : -1;
+  deadline_ = allowed > 0 ? MonotonicMs() + allowed : -1;
+}
+
+int32_t PHttpClient::ReceiveBeforeDeadline(void* buffer, int32_t size) {
+  if (!socket_) return -1;
+  if (deadline_ >= 0) {
+    const int64_t left = deadline_ - MonotonicMs();
+    if (left <= 0) return -1;
+    const int64_t wait = timeout_ms_ >= 0 ? std::min<int64_t>(left, timeout_ms_) : left;
+    if (!socket_->WaitReadable(int32_t(wait))) return -1;
+  }
+  return socket_->ReceiveSome(buffer, size);
+}
 
 void PHttpClient::SetReceiveTimeout(int32_t ms) {
   timeout_ms_ = ms;
@@ -44,9 +69,9 @@ status_t PHttpClient::Connect(const char* host, int32_t port) {
   socket->SetConnectTimeout(timeout_ms_);
   if (socket->Connect(host, uint16_t(port_)) != kOk) return kError;
   socket_ = std::move(socket);
-  PSocket* s = socket_.get();
+  deadline_ = -1;
   response_ = std::make_unique<PHttpResponse>(
-      [s](void* buffer, int32_t size) { return s->ReceiveSome(buffer, size); });
+      [this](void* buffer, int32_t size) { return ReceiveBeforeDeadline(buffer, size); });
   return kOk;
 }
 
@@ -70,6 +95,7 @@ bool PHttpClient::SendRequest(const char* text) {
     request += FormatString(" HTTP/1.1\r\nHost: %s\r\nConnection: close", host.Text());
   }
   request += "\r\n\r\n";
+  StartRequest();
   return SendAll(request.Text(), request.Length());
 }
 
@@ -168,6 +194,7 @@ status_t PHttpClient::Post(const char* path, const void* data, int32_t length) {
       "Content-Type: application/octet-stream\r\n"
       "Content-Disposition: attachment; filename=\"test\"\r\n\r\n",
       RequestTarget(path).Text(), host.Text(), length);
+  StartRequest();
   if (!SendAll(header.Text(), header.Length()) || !SendAll(data, length)) return kError;
   if (ReadHeader() != kOk || status_code_ != 200) return kError;
   return ReadBody([](const uint8_t*, int32_t) { return true; }, max_body_);

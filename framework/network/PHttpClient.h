@@ -16,7 +16,9 @@
 // than sent in the clear. Every request carries Host (the connect host) and
 // "Connection: close"; paths and hosts with control characters or blanks are
 // refused, so no caller text can add header lines. Each receive waits at most
-// 20 seconds. Belongs to one thread at a time.
+// 20 seconds, and a whole request (sending it, its header and its body) at
+// most its deadline, so a server trickling bytes cannot hold it forever.
+// Belongs to one thread at a time.
 class PHttpClient {
  public:
   static constexpr int32_t kReceiveTimeoutMs = 20000;
@@ -58,6 +60,10 @@ class PHttpClient {
 
   void SetMaxBodySize(int64_t bytes) { max_body_ = bytes; }
   void SetReceiveTimeout(int32_t ms);
+  // The longest a request may take from its sending to its last byte, in
+  // milliseconds; past it the request fails (kError). 0 or less: 10 times
+  // the receive time-out (none when receives wait without end).
+  void SetRequestDeadline(int32_t ms) { request_deadline_ms_ = ms; }
 
   // The whole raw header of the last response.
   const PString& HeaderText() const { return header_text_; }
@@ -79,6 +85,10 @@ class PHttpClient {
   status_t ReadBody(const PHttpResponse::Sink& sink, int64_t max_size);
   status_t DownloadTo(const char* path, const char* file, Progress progress, void* user);
   status_t ConnectUrl(const PUrl& url);
+  // Starts the clock of a request's deadline.
+  void StartRequest();
+  // A receive that waits no longer than the time-out and the deadline.
+  int32_t ReceiveBeforeDeadline(void* buffer, int32_t size);
 
   std::unique_ptr<PSocket> socket_;
   std::unique_ptr<PHttpResponse> response_;
@@ -92,4 +102,8 @@ class PHttpClient {
   int32_t status_code_ = -1;
   int64_t max_body_ = kDefaultMaxBody;
   int32_t timeout_ms_ = kReceiveTimeoutMs;
+  int32_t request_deadline_ms_ = 0;
+  // When the current request must be done, monotonic milliseconds; -1 for
+  // never.
+  int64_t deadline_ = -1;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -212,3 +214,133 @@ TEST(PixelHelpers, ConvertAndSwap) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string Le16(uint32_t v) {
+  return {char(v), char(v >> 8)};
+}
+std::string Le32(uint32_t v) {
+  return Le16(v) + Le16(v >> 16);
+}
+
+// Headers only, each claiming w × h pixels, padded to `size` bytes.
+std::string PngHeader(uint32_t w, uint32_t h, size_t size) {
+  std::string b = std::string("\x89PNG\r\n\x1a\n", 8) + Be32(13) + "IHDR" + Be32(w) + Be32(h) +
+                  std::string("\x08\x02\0\0\0", 5) + Be32(0);
+  b.resize(std::max(b.size(), size), '\0');
+  return b;
+}
+std::string GifHeader(uint32_t w, uint32_t h, size_t size) {
+  std::string b = "GIF89a" + Le16(w) + Le16(h);
+  b.resize(std::max(b.size(), size), '\0');
+  return b;
+}
+std::string JpegHeader(uint32_t w, uint32_t h, size_t size) {
+  std::string b = std::string("\xFF\xD8\xFF\xC0\0\x11\x08", 7) + char(h >> 8) + char(h) +
+                  char(w >> 8) + char(w) + std::string("\x03\x01\x22\0\x02\x11\x01\x03\x11\x01", 10);
+  b.resize(std::max(b.size(), size), '\0');
+  return b;
+}
+std::string BmpHeader(uint32_t w, uint32_t h, size_t size) {
+  std::string b = "BM" + Le32(uint32_t(size)) + Le32(0) + Le32(54) + Le32(40) + Le32(w) + Le32(h) +
+                  Le16(1) + Le16(24) + Le32(0) + Le32(0) + Le32(2835) + Le32(2835) + Le32(0) +
+                  Le32(0);
+  b.resize(std::max(b.size(), size), '\0');
+  return b;
+}
+
+}  // namespace
+
+// A header may claim any size; a file too small to hold that many pixels
+// at its format's best compression, or an image past the pixel cap, is
+// refused before the decoder allocates for it.
+TEST(ImageThumbnail, ImageBombsAreRefusedBeforeDecoding) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int32_t format;
+  } bombs[] = {
+      {"12-byte GIF of 12809 x 12810", GifHeader(12809, 12810, 12), kImageGif},
+      {"GIF of 4000 x 4000 in 2 KB", GifHeader(4000, 4000, 2048), kImageGif},
+      {"PNG of 8000 x 8000 in 1 KB", PngHeader(8000, 8000, 1024), kImagePng},
+      {"JPEG of 8000 x 8000 in 4 KB", JpegHeader(8000, 8000, 4096), kImageJpeg},
+      {"BMP of 4000 x 4000 in 64 KB", BmpHeader(4000, 4000, 65536), kImageBmp},
+      {"PNG of 9000 x 9000, past the pixel cap", PngHeader(9000, 9000, 1 << 20), kImagePng},
+  };
+  for (const auto& c : bombs) {
+    SCOPED_TRACE(c.name);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    ASSERT_EQ(SniffImageFormat(bytes, c.bytes.size()), c.format);
+    EXPECT_FALSE(ImageBytesComplete(c.format, bytes, c.bytes.size()));
+    Blob blob;
+    EXPECT_EQ(ImageThumbnailFromBytes(bytes, c.bytes.size(), 128, &blob.data, &blob.size, nullptr),
+              -1);
+  }
+  // Real images of one colour, as small as their encoders make them, pass.
+  FixtureFolder folder;
+  for (const char* name : {"solid.png", "solid.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder.Sub(name);
+    ASSERT_TRUE(WriteImage(path, 1500, 1500, 3, Red));
+    Blob blob;
+    EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+    EXPECT_EQ(blob.Height(), 128);
+  }
+}
+
+// Images ImageMagick writes in every format the extractor reads: the size
+// and colour channels ImageMagick's identify reports must be the items'.
+// GIF and PSD are left out of the channels: their decoder always gives four.
+TEST(ImageMetadata, AgreesWithImageMagick) {
+  FixtureFolder folder;
+  const struct {
+    const char* file;   // the output name, with a format prefix where needed
+    const char* color;  // "gray" or "srgb", and "a" for an alpha channel
+    const char* format;
+  } cases[] = {
+      {"png24:rgb.png", "srgb", "PNG"}, {"png32:rgba.png", "srgba", "PNG"},
+      {"gray.png", "gray", "PNG"},      {"rgb.jpg", "srgb", "JPEG"},
+      {"gray.jpg", "gray", "JPEG"},     {"rgb.gif", "srgb", "GIF"},
+      {"rgb.bmp", "srgb", "BMP"},       {"rgb.tga", "srgb", "TGA"},
+      {"rgb.ppm", "srgb", "PNM"},       {"gray.pgm", "gray", "PNM"},
+      {"rgb.psd", "srgb", "PSD"},
+  };
+  int compared = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string spec = c.file;
+    const size_t colon = spec.find(':');
+    const std::string path = folder.Sub(colon == std::string::npos ? spec : spec.substr(colon + 1));
+    const std::string out = colon == std::string::npos ? path : spec.substr(0, colon + 1) + path;
+    std::vector<std::string> args = {"-size", "37x23", "gradient:red-blue"};
+    if (std::string(c.color) == "gray") args.insert(args.end(), {"-colorspace", "Gray"});
+    if (std::string(c.color) == "srgba")
+      args.insert(args.end(), {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%"});
+    args.push_back(out);
+    if (RunTool("convert", args) != 0) continue;  // not installed
+    std::string identified;
+    // The first image: a PSD holds its layers after the merged picture.
+    ASSERT_EQ(RunTool("identify", {"-format", "%w %h %[channels]", path + "[0]"}, &identified), 0);
+    int w = 0, h = 0;
+    char channels[32] = {};
+    ASSERT_EQ(sscanf(identified.c_str(), "%d %d %31s", &w, &h, channels), 3) << identified;
+    EXPECT_STREQ(channels, c.color) << "the fixture is not what the case says";
+    const std::string colour = channels;
+    const int64_t count = colour.rfind("gray", 0) == 0 ? 1 + (colour == "graya")
+                                                       : 3 + (colour == "srgba");
+    ItemList list;
+    ASSERT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), 0);
+    EXPECT_EQ(list.Int("Width"), w);
+    EXPECT_EQ(list.Int("Height"), h);
+    EXPECT_EQ(list.Int("Resolution"), int64_t(w) * 4294967296LL + h);
+    const std::string format = c.format;
+    if (format != "GIF" && format != "PSD") EXPECT_EQ(list.Int("Channels"), count);
+    EXPECT_EQ(list.Text("Format"), c.format);
+    compared++;
+  }
+  if (compared == 0) GTEST_SKIP() << "ImageMagick is not installed";
+}

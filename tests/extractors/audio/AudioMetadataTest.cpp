@@ -454,3 +454,68 @@ TEST(AudioMetadata, FlacCueSheet) {
   EXPECT_EQ(x.Integer("IsCD"), 1);
   EXPECT_EQ(x.Integer("Tracks"), 3) << "two tracks and the lead-out";
 }
+
+// Version 4 text frames hold several values, each ending at its encoding's
+// terminator: all of them are shown, joined by " / ". Version 3 has one.
+TEST(AudioMetadata, Id3Version4ValuesAreJoined) {
+  TempFolder dir;
+  const std::string bare = dir.File("bare.mp3");
+  ASSERT_TRUE(MakeMp3(bare, {"-id3v2_version", "0"})) << "ffmpeg is needed";
+  const std::vector<uint8_t> audio = ReadAll(bare);
+  struct Case {
+    int version;
+    std::string title;  // TIT2 body after the encoding byte
+    uint8_t encoding;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {4, std::string("One\0Two", 7), 0, "One / Two"},
+      {4, std::string("One\0Two\0", 8), 3, "One / Two"},
+      {4, std::string("A\0B\0C", 5), 3, "A / B / C"},
+      {4, std::string("\xFF\xFEO\0\0\0\xFF\xFET\0", 10), 1, "O / T"},
+      {4, std::string("\0O\0\0\0T", 6), 2, "O / T"},
+      {4, "Single", 0, "Single"},
+      {3, std::string("One\0Two", 7), 0, "One"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Id3Builder tag;
+    tag.version = c.version;
+    tag.Text("TIT2", c.encoding, c.title).Text("TCON", 0, std::string("17\0Jazz", 7));
+    std::vector<uint8_t> file = tag.Build();
+    file.insert(file.end(), audio.begin(), audio.end());
+    const std::string path = dir.File("values.mp3");
+    WriteAll(path, file);
+    Extracted x(path);
+    ASSERT_EQ(x.result, 0);
+    EXPECT_EQ(x.Text("Title"), c.expected);
+    EXPECT_EQ(x.Text("Genre"), c.version == 4 ? "Rock / Jazz" : "17");
+  }
+}
+
+// A WAV whose data chunk comes before its format chunk is still measured.
+TEST(AudioMetadata, WavDataBeforeFormat) {
+  TempFolder dir;
+  const std::vector<uint8_t> fmt = Le({{1, 2}, {2, 2}, {8000, 4}, {32000, 4}, {4, 2}, {16, 2}});
+  std::vector<uint8_t> samples(4 * 800, 0);
+  for (size_t i = 0; i < samples.size(); i++) samples[i] = uint8_t(i * 7);
+  std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  const auto chunk = [&](const char* id, const std::vector<uint8_t>& body) {
+    file.insert(file.end(), id, id + 4);
+    const std::vector<uint8_t> size = Le({{uint32_t(body.size()), 4}});
+    file.insert(file.end(), size.begin(), size.end());
+    file.insert(file.end(), body.begin(), body.end());
+  };
+  chunk("data", samples);
+  chunk("fmt ", fmt);
+  const std::vector<uint8_t> riff = Le({{uint32_t(file.size() - 8), 4}});
+  std::copy(riff.begin(), riff.end(), file.begin() + 4);
+  const std::string path = dir.File("late-format.wav");
+  WriteAll(path, file);
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  EXPECT_EQ(x.Integer("Frames"), 800);
+  EXPECT_EQ(x.Integer("Sampling Rate"), 8000);
+  EXPECT_EQ(x.Integer("Channels"), 2);
+  EXPECT_DOUBLE_EQ(x.Real("Duration"), 0.1);
+}

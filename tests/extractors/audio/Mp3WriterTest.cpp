@@ -181,3 +181,45 @@ TEST(Mp3Writer, OwnerGroupAndHardLinksStay) {
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
 }
+
+// Frames the writer is not asked to change go back byte for byte: a
+// version 4 artist with two values, a frame of unknown id with flags, and
+// a private frame stay as they were when the title is written.
+TEST(Mp3Writer, OtherFramesStayByteForByte) {
+  TempFolder dir;
+  const std::string bare = dir.File("bare.mp3");
+  ASSERT_TRUE(MakeMp3(bare, {"-id3v2_version", "0"})) << "ffmpeg is needed";
+  Id3Builder tag;
+  tag.version = 4;
+  tag.Text("TIT2", 0, "Old")
+      .Text("TPE1", 3, std::string("First\0Second", 12))
+      .Frame("XYZW", {0, 1, 2, 0xFF, 0}, 0x40, 0)
+      .Frame("PRIV", {'o', 'w', 'n', 0, 9, 8, 7});
+  tag.padding = 64;
+  std::vector<uint8_t> file = tag.Build();
+  const std::vector<uint8_t> audio = ReadAll(bare);
+  file.insert(file.end(), audio.begin(), audio.end());
+  const std::string path = dir.File("keep.mp3");
+  WriteAll(path, file);
+  const auto frame_bytes = [](const std::string& at, const char id[4]) {
+    auto t = Id3Tag::Load(at.c_str());
+    const Id3Frame* f = Id3Tag::Find(t.get(), id);
+    if (!f) return std::string("<none>");
+    return std::string(f->id, 4) + std::string(reinterpret_cast<const char*>(f->flags), 2) +
+           std::string(f->data.begin(), f->data.end());
+  };
+  const std::string before[] = {frame_bytes(path, "TPE1"), frame_bytes(path, "XYZW"),
+                                frame_bytes(path, "PRIV")};
+  MetadataItem title = TextItem("Title", "New");
+  ASSERT_EQ(WriteMp3Tags(path.c_str(), &title), 0);
+  EXPECT_EQ(FrameText(path, "TIT2"), "New");
+  EXPECT_EQ(frame_bytes(path, "TPE1"), before[0]);
+  EXPECT_EQ(frame_bytes(path, "TPE1").substr(7), std::string("First\0Second", 12));
+  EXPECT_EQ(frame_bytes(path, "XYZW"), before[1]);
+  EXPECT_EQ(frame_bytes(path, "PRIV"), before[2]);
+  // And the file's own bytes hold the artist frame unchanged.
+  const std::vector<uint8_t> after = ReadAll(path);
+  const std::string written(after.begin(), after.end());
+  EXPECT_NE(written.find(std::string("TPE1\0\0\0\x0d\0\0\x03" "First\0Second", 23)),
+            std::string::npos);
+}

@@ -133,3 +133,67 @@ TEST(ToolAgreement, ValuesMatchTheOtherTools) {
     free(blob);
   }
 }
+
+// The stream fields of WAV and AIFF files sox writes in many sample
+// formats, against soxi's; a WAV whose data comes before its format chunk
+// (which sox cannot open) against ffprobe's.
+TEST(ToolAgreement, WavAndAiffStreamFieldsMatchSox) {
+  ASSERT_FALSE(platform::FindProgram("sox").empty()) << "run bash scripts/install-deps.sh";
+  TempFolder dir;
+  const struct {
+    const char* name;
+    std::vector<std::string> format;  // sox's output options
+  } files[] = {
+      {"u8.wav", {"-r", "8000", "-b", "8", "-c", "1"}},
+      {"s16.wav", {"-r", "44100", "-b", "16", "-c", "2"}},
+      {"s24.wav", {"-r", "22050", "-b", "24", "-c", "1"}},
+      {"s32.wav", {"-r", "48000", "-b", "32", "-c", "2"}},
+      {"f32.wav", {"-r", "96000", "-e", "floating-point", "-b", "32", "-c", "2"}},
+      {"six.wav", {"-r", "32000", "-b", "16", "-c", "6"}},
+      {"s16.aiff", {"-r", "44100", "-b", "16", "-c", "2"}},
+      {"s24.aif", {"-r", "11025", "-b", "24", "-c", "1"}},
+      {"s8.aiff", {"-r", "8000", "-b", "8", "-c", "1"}},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.File(f.name);
+    std::vector<std::string> args = {"-n"};
+    args.insert(args.end(), f.format.begin(), f.format.end());
+    args.insert(args.end(), {path, "synth", "0.37", "sine", "300"});
+    RunTool("sox", args);
+    ASSERT_FALSE(ReadAll(path).empty());
+    Items ours(path);
+    ASSERT_EQ(ours.result, 0);
+    const auto soxi = [&](const char* option) { return FirstLine(RunTool("soxi", {option, path})); };
+    EXPECT_EQ(ours.Value("Frames"), soxi("-s"));
+    EXPECT_EQ(ours.Value("Sampling Rate"), soxi("-r"));
+    EXPECT_EQ(ours.Value("Channels"), soxi("-c"));
+    EXPECT_EQ(ours.Value("Bits Per Sample"), soxi("-b"));
+    double duration = -1;
+    for (int32_t i = 0; i < ours.count; i++)
+      if (strcmp(ours.items[i].name, "Duration") == 0) duration = ours.items[i].value.real;
+    EXPECT_NEAR(duration, atof(soxi("-D").c_str()), 1e-6);
+  }
+
+  // data, then fmt: 800 stereo 16-bit frames at 8000 Hz.
+  std::vector<uint8_t> late = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  const auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; i++) late.push_back(uint8_t(v >> (8 * i)));
+  };
+  late.insert(late.end(), {'d', 'a', 't', 'a'});
+  le(3200, 4);
+  late.resize(late.size() + 3200, 0);
+  late.insert(late.end(), {'f', 'm', 't', ' '});
+  le(16, 4);
+  for (auto [v, n] : {std::pair{1u, 2}, {2u, 2}, {8000u, 4}, {32000u, 4}, {4u, 2}, {16u, 2}})
+    le(v, n);
+  const uint32_t riff = uint32_t(late.size() - 8);
+  for (int i = 0; i < 4; i++) late[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+  const std::string path = dir.File("late-format.wav");
+  WriteAll(path, late);
+  Items ours(path);
+  ASSERT_EQ(ours.result, 0);
+  EXPECT_EQ(ours.Value("Frames"), FirstLine(Probe(path, "stream=duration_ts")));
+  EXPECT_EQ(ours.Value("Sampling Rate"), FirstLine(Probe(path, "stream=sample_rate")));
+  EXPECT_EQ(ours.Value("Channels"), FirstLine(Probe(path, "stream=channels")));
+}

@@ -177,4 +177,73 @@ TEST(CsvText, AgreesWithPythonCsv) {
   }
 }
 
+// Rows as Python's csv writer puts them, with backslashes beside quotes,
+// commas and line breaks: the writer's first output line is the file in
+// hex, the second its rows as DecodeRows reads them. No field begins with
+// a blank, which the reader passes over.
+const char kCsvWriterScript[] = R"(
+import csv, io, itertools
+fields = ['\\', 'a\\', '\\"', '"\\', 'x,\\', '\\,', '"', 'a"b\\', '\\\\', 'q\\"q',
+          'p,q', '', 'plain', 'two\nlines', 'c\\\nd', '\\""']
+rows = [[a, b, '1'] for a, b in itertools.product(fields, repeat=2)]
+out = io.StringIO(newline='')
+w = csv.writer(out)
+w.writerow(['h'])
+w.writerows(rows)
+print(out.getvalue().encode().hex())
+print(';'.join(','.join(f.encode().hex() for f in r) for r in rows))
+)";
+
+TEST(CsvText, RowsWrittenByPythonCsvComeBackWhole) {
+  const reference_python::Run python = reference_python::RunScript(kCsvWriterScript, {});
+  ASSERT_TRUE(python.ok) << python.output;
+  ASSERT_EQ(python.lines.size(), 2u) << python.output;
+  std::string text;
+  for (size_t i = 0; i + 1 < python.lines[0].size(); i += 2)
+    text += char(std::stoi(python.lines[0].substr(i, 2), nullptr, 16));
+  const auto rows = DecodeRows(python.lines[1]);
+  ASSERT_GT(rows.size(), 100u);
+  const std::string path = TempFile(text);
+  CsvText csv(path.c_str(), false);
+  ASSERT_EQ(csv.Status(), kOk);
+  for (size_t r = 0; r < rows.size(); r++) {
+    for (const std::string& field : rows[r]) {
+      // Doubled quotes stay doubled in what the reader returns.
+      std::string read = csv.ReadField().Text();
+      for (size_t at = 0; (at = read.find("\"\"", at)) != std::string::npos; at++)
+        read.erase(at, 1);
+      ASSERT_EQ(read, field) << "row " << r;
+    }
+    ASSERT_EQ(csv.NextLine(), r + 1 < rows.size()) << "row " << r;
+  }
+  unlink(path.c_str());
+}
+
+// The line a field ending in a backslash closes is its own: the next row
+// stays a row, and an escaped quote still escapes where the field closes
+// later on the line.
+TEST(CsvText, BackslashBeforeAClosingQuote) {
+  const std::string path = TempFile(
+      "h\n"
+      "\"\\\",1,2\n"
+      "\"say \\\"hi\\\"\",3\n"
+      "\"a\\\"\"\",4\n"
+      "next,5\n");
+  CsvText csv(path.c_str(), false);
+  ASSERT_EQ(csv.Status(), kOk);
+  EXPECT_STREQ(csv.ReadField().Text(), "\\");
+  EXPECT_EQ(csv.ReadInt(), 1);
+  EXPECT_EQ(csv.ReadInt(), 2);
+  ASSERT_TRUE(csv.NextLine());
+  EXPECT_STREQ(csv.ReadField().Text(), "say \\\"hi\\\"");
+  EXPECT_EQ(csv.ReadInt(), 3);
+  ASSERT_TRUE(csv.NextLine());
+  EXPECT_STREQ(csv.ReadField().Text(), "a\\\"\"");  // Python's a\"
+  EXPECT_EQ(csv.ReadInt(), 4);
+  ASSERT_TRUE(csv.NextLine());
+  EXPECT_STREQ(csv.ReadField().Text(), "next");
+  EXPECT_EQ(csv.ReadInt(), 5);
+  EXPECT_FALSE(csv.NextLine());
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
+#include "platform/ReferencePython.h"
 
 namespace fs = std::filesystem;
 
@@ -395,4 +396,66 @@ TEST(ShellIconScaling, FilteredNotSampledAndNoDarkFringes) {
     EXPECT_GT(edges, 0);
   }
   EXPECT_EQ(ScaleStraightIcon(nullptr, 4, 4, 16), nullptr);
+}
+
+namespace {
+
+// Writes a PNG of one colour with Python's zlib at its best compression:
+// (path, width, height, bit depth, colour type, fill byte of every row).
+const char kPngScript[] = R"(
+import struct, sys, zlib
+path, w, h, depth, ctype, fill = sys.argv[1], *map(int, sys.argv[2:])
+channels = {0: 1, 2: 3, 6: 4}[ctype]
+row = b'\0' + bytes([fill]) * ((w * channels * depth + 7) // 8)
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, depth, ctype, 0, 0, 0))
+png += chunk(b'IDAT', zlib.compress(row * h, 9)) + chunk(b'IEND', b'')
+open(path, 'wb').write(png)
+print(len(png))
+)";
+
+}  // namespace
+
+// A theme icon may be any PNG of up to 4 MB, and deflate packs a billion
+// pixels into that: one that decodes past the thumbnails' pixel cap is
+// refused before it is decoded. The icon theme folders are read once, so
+// this holds only where this test is the process's first to look for one.
+TEST(ThemeIcons, HugeDecodedSizesAreRefused) {
+  ModelTempFolder temp;
+  const std::string home = temp.Path();
+  ASSERT_FALSE(home.empty());
+  const char* old_home = getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  setenv("HOME", home.c_str(), 1);
+  const std::string folder = home + "/.icons/Adwaita/48x48/mimetypes";
+  std::filesystem::create_directories(folder);
+  const std::string icon = folder + "/text-plain.png";
+  const auto write = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {icon};
+    all.insert(all.end(), args.begin(), args.end());
+    const reference_python::Run run = reference_python::RunScript(kPngScript, all);
+    return run.ok;
+  };
+  const auto all_black = [](const PBitmap* b) {
+    if (!b) return false;
+    for (int32_t i = 0; i < b->width * b->height; i++)
+      if (PixelAt(b, i % b->width, i / b->width) != 0xff000000u) return false;
+    return true;
+  };
+  // A small black icon is found and drawn: the folders are this test's.
+  ASSERT_TRUE(write({"48", "48", "8", "0", "0"}));
+  const bool ours = all_black(ShellIcon("a.txt", 0, 48).get());
+  if (ours) {
+    // 9000 x 9000 pixels of one bit, about 10 KB on disk.
+    ASSERT_TRUE(write({"9000", "9000", "1", "0", "0"}));
+    ASSERT_LT(std::filesystem::file_size(icon), 4u << 20);
+    std::unique_ptr<PBitmap> huge = ShellIcon("a.txt", 0, 48);
+    EXPECT_FALSE(all_black(huge.get())) << "the huge icon was decoded";
+  }
+  if (saved.empty())
+    unsetenv("HOME");
+  else
+    setenv("HOME", saved.c_str(), 1);
+  if (!ours) GTEST_SKIP() << "the icon theme folders were read before this test";
 }

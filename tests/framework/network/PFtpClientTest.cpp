@@ -308,6 +308,39 @@ TEST(PFtpClient, RepliesKeepEveryNameByte) {
   EXPECT_EQ(log[2], "CWD /\xEC\xB2\xAD");
 }
 
+// A listing the server refuses after sending part of it, or a failed name
+// list, hands back nothing of it; a good one comes back whole.
+TEST(PFtpClient, ARefusedListingLeavesNothing) {
+  std::vector<std::string> log;
+  ScriptedServer server([&](PSocket& control) {
+    FtpServerSide ftp(control, log);
+    ftp.Greet();
+    for (const char* final_reply : {"451 Aborted: local error\r\n", "550 No such file\r\n",
+                                    "226 Transfer complete\r\n"}) {
+      ftp.Command();  // TYPE A
+      ftp.Reply("200 Type set\r\n");
+      ftp.Command();  // PASV
+      ftp.Passive();
+      ftp.Command();  // LIST or NLST
+      ftp.Reply("150 Here it comes\r\n");
+      if (auto data = ftp.Data()) SendText(*data, "one\r\ntwo\r\nthr");
+      ftp.Reply(final_reply);
+    }
+  });
+  std::unique_ptr<PFtpClient> client(NewClient());
+  client->SetPassive(true);
+  ASSERT_EQ(client->Login("127.0.0.1", "u", "p", server.Port()), kOk);
+  PString listing("left from before");
+  EXPECT_EQ(client->List("/", listing), kError);
+  EXPECT_STREQ(listing.Text(), "");
+  PStringList names;
+  EXPECT_EQ(client->NameList("/", names), kError);
+  EXPECT_EQ(names.CountItems(), 0);
+  EXPECT_EQ(client->NameList("/", names), kOk);
+  ASSERT_EQ(names.CountItems(), 3);
+  EXPECT_STREQ(names.ItemAt(2)->Text(), "thr");
+}
+
 TEST(PFtpClient, BadPortsAreRefused) {
   // 65557 folded into 16 bits is 21: where the test may listen there (as
   // root), a folded port would reach this silent listener.

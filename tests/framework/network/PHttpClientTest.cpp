@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -156,6 +157,35 @@ TEST(PHttpClient, ResponsesEndWithoutWaitingForTheServer) {
        false, kOk, 201, 10, "new"},
   };
   for (const Canned& c : cases) RunCanned(c);
+}
+
+// A server that sends its header one byte a second, each well within the
+// receive time-out, is given up on at the request's deadline. The server
+// stops by itself once the client hangs up, or after 30 bytes.
+TEST(PHttpClient, ATricklingServerMeetsTheDeadline) {
+  constexpr int kTrickleBytes = 30;
+  ScriptedServer server([](PSocket& connection) {
+    ReadRequest(connection);
+    const std::string header = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Slow: yes\r\n\r\n";
+    for (int i = 0; i < kTrickleBytes; i++) {
+      connection.Send(&header[size_t(i)], 1);
+      if (connection.WaitReadable(1000)) break;  // the client closed
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  {
+    PHttpClient client;
+    client.SetReceiveTimeout(3000);
+    client.SetRequestDeadline(1500);
+    ASSERT_EQ(client.Connect("127.0.0.1", server.Port()), kOk);
+    PBuffer body;
+    EXPECT_EQ(client.Get("/slow", body), kError);
+    EXPECT_EQ(body.Position(), 0);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // Generous for a loaded machine, and still far below the trickle's end.
+  EXPECT_LT(seconds, kTrickleBytes / 2.0);
 }
 
 TEST(PHttpClient, BadLengthsAreRefused) {

@@ -25,6 +25,7 @@
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/Drives.h"
 #include "filemanager/operations/FolderListing.h"
+#include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "framework/app/PClock.h"
 #include "framework/support/FourCC.h"
@@ -951,6 +952,10 @@ void BrowserWindow::RefreshFilePanel(TabInfo* tab) {
     defaults.system_files = environment_.settings->system_files_option;
     defaults.case_sensitive = environment_.settings->sort_case_sensitive != 0;
   }
+  FolderStore* store = environment_.store;
+  defaults.info_template = [store](const FileHeader& header, const FileEntry& entry) {
+    return InfoColumnTemplate(store, header, entry);
+  };
   tab->SortEntries(tab->folders.ItemAt(0), nullptr, defaults);
   std::vector<FileEntry*> rows(tab->shown.Items(), tab->shown.Items() + tab->shown.CountItems());
   state->rows->SetRows(std::move(rows));

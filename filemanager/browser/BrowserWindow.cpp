@@ -10,6 +10,7 @@
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/BrowserFileListCommands.h"
 #include "filemanager/browser/FileRowList.h"
+#include "filemanager/browser/PopoverMenus.h"
 #include "filemanager/browser/ShareReader.h"
 #include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/browser/UITabBar.h"
@@ -371,7 +372,7 @@ UIView* BrowserWindow::BuildLayout() {
   buttons->SetSpacing(0);
   UIButton* sets = IconButton("M", FrameworkTag("menu"), "Tab sets and other options", 0.5f,
                               0x300000, color_icons, false);
-  sets->click_function = [](UIButton* b) { b->SetValue(0); };
+  WireTabSetsButton(this, sets);
   tree_button =
       IconButton("F", FrameworkTag("stru"), "Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree",
                  0.6f, 0x3f0000, color_icons, false);
@@ -390,10 +391,7 @@ UIView* BrowserWindow::BuildLayout() {
   };
   UIButton* favourites = IconButton("F", FrameworkTag("hear"), "Favourite folders", 0.8f, 0x310000,
                                     color_icons, false);
-  favourites->click_function = [this](UIButton* b) {
-    b->SetValue(0);
-    OpenFolder(PString("#favourite"), true);
-  };
+  WireFavouritesButton(this, favourites);
   buttons->AddChildren({sets, tree_button, favourites});
   top_bar->AddChild(buttons);
 

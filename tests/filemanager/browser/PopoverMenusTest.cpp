@@ -328,6 +328,11 @@ TEST(PopoverMenus, TabSetsButtonOpensASetAndSavesTheTabsAsANewOne) {
   ASSERT_TRUE(evening);
   ASSERT_EQ(evening->tabs.CountItems(), 2);
   EXPECT_EQ(std::string(evening->tabs.ItemAt(1)->path.Text()), b.path());
+
+  // A drag that rests on the button shows the menu as a click does.
+  k.kit.OnLooper([&] { sets->drag_hover_action(sets); });
+  EXPECT_EQ(k.Layers(), base + 1);
+  EXPECT_EQ(sets->Value(), 1);
 }
 
 TEST(PopoverMenus, FavouritesButtonAddsTheCurrentFolderThatTheFavouritesListThenShows) {

@@ -342,7 +342,8 @@ void BrowserFileListCommands::AskNetworkLocation(bool unmount, UIView* anchor) {
   auto* box = new UIView(1, "networklocation", 0, 0);
   box->SetSpacing(4);
   auto* field = new UITextField(kNetworkFieldWidth, kNetworkFieldFlags);
-  UIButton* go = UIButton::UIButtonWithFunction(unmount ? "Disconnect" : "Connect", [](UIButton*) {});
+  UIButton* go =
+      UIButton::UIButtonWithFunction(unmount ? "Disconnect" : "Connect", [](UIButton*) {});
   go->SetupRoundedLabel(unmount ? "Unmount this network location" : "Mount this network location");
   BrowserWindow* window = fWindow;
   go->click_function = [this, window, ui, field, unmount](UIButton* button) {

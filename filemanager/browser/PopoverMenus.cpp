@@ -422,8 +422,7 @@ void ShowButtonMenu(BrowserWindow* window, UIButton* button, UIView* menu, float
   };
 }
 
-void WireMenuButton(BrowserWindow* window, UIButton* button,
-                    std::function<void(UIButton*)> show) {
+void WireMenuButton(BrowserWindow* window, UIButton* button, std::function<void(UIButton*)> show) {
   button->click_function = std::move(show);
   AppSettings* settings = window->Settings();
   button->drag_hover_delay = settings && settings->drag_over_menus_wait > 0

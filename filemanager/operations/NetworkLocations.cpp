@@ -66,8 +66,8 @@ PString MountNetworkLocation(const PString& location, bool unmount) {
   if (problem.Length() > 0) return problem;
   ProcessRunner runner;
   runner.SetTimeout(kMountTimeout);
-  const PString said = runner.RunArguments(PString(kNetworkMountTool),
-                                           NetworkMountArguments(location, unmount));
+  const PString said =
+      runner.RunArguments(PString(kNetworkMountTool), NetworkMountArguments(location, unmount));
   if (runner.Exited() && runner.ExitCode() == 0) return PString();
   PString text(unmount ? "The network location could not be disconnected"
                        : "The network location could not be connected");

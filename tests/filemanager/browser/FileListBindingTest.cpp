@@ -492,8 +492,7 @@ TEST(FileListBinding, NetworkDriveRowsRunTheMountToolWithTheLocationAsOneArgumen
                              [&] { return results.size() >= count; });
   };
   // Types into the notice's field and presses its button.
-  auto enter = [&](const std::string& row, const std::string& location,
-                   const std::string& button) {
+  auto enter = [&](const std::string& row, const std::string& location, const std::string& button) {
     ASSERT_TRUE(k.Press(k.RightClick(""), row));
     bool pressed = false;
     k.kit.OnLooper([&] {

@@ -201,9 +201,7 @@ TEST(PopoverMenus, FavouritesOpenRemoveAndToggle) {
 // The top bar's buttons clicked in the window: the pop-over, anchored below
 // its button, with the button on while it shows.
 struct TopBarKit : MenusKit {
-  explicit TopBarKit(const std::string& data) : MenusKit(data) {
-    host.shared = &kit.favourites;
-  }
+  explicit TopBarKit(const std::string& data) : MenusKit(data) { host.shared = &kit.favourites; }
   // The top-bar button by its place (0 tab sets, 1 folder tree, 2 favourites).
   UIButton* TopButton(int32_t index) {
     UIView* bar = kit.browser->root_view->FindChildByName("topbuttons");
@@ -319,11 +317,9 @@ TEST(PopoverMenus, TabSetsButtonOpensASetAndSavesTheTabsAsANewOne) {
   // The next start lists it, with the window's tabs.
   TabSetList next{PString(data.path().c_str())};
   next.Load();
-  EXPECT_TRUE(Has([&] {
-    Names names;
-    for (const PString& n : next.Names()) names.emplace_back(n.Text());
-    return names;
-  }(), "Evening"));
+  Names listed;
+  for (const PString& n : next.Names()) listed.emplace_back(n.Text());
+  EXPECT_TRUE(Has(listed, "Evening"));
   std::unique_ptr<TabSet> evening(next.CopyOf(PString("Evening")));
   ASSERT_TRUE(evening);
   ASSERT_EQ(evening->tabs.CountItems(), 2);

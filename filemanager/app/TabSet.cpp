@@ -100,7 +100,7 @@ void TabInfo::SortEntries(Folder* folder, FolderStore* store, const ListDefaults
     if (hide_system && (entry->flags & kEntrySystem)) continue;
     bool filtered = false;
     for (int32_t h = 0; h < headers.CountItems() && !filtered; h++)
-      filtered = headers.ItemAt(h)->IsFilteredOut(*entry);
+      filtered = headers.ItemAt(h)->IsFilteredOut(*entry, defaults.info_template);
     if (!filtered) shown.AddItem(entry);
   }
   Folder* opened = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "filemanager/model/FileEntryArray.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FolderSettings.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PString.h"
@@ -44,6 +45,9 @@ class TabInfo {
     int32_t folders_placement = 0;
     int32_t untagged_placement = 0;
     bool case_sensitive = false;
+    // The template an Info column's cell shows for an entry (its filter
+    // tests that text); null: the column's own format.
+    FileHeader::InfoTemplateFunction info_template;
   };
   // Rebuilds the shown list: filters hidden, system and filtered-out
   // entries, then sorts by the tab's sort column. Without a folder the

@@ -18,10 +18,14 @@
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/Launch.h"
+#include "filemanager/operations/NetworkLocations.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/ShellUtilities.h"
+#include "framework/app/PThread.h"
 #include "framework/support/PStringList.h"
 #include "platform/ChildProcess.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/controls/UITextField.h"
 #include "ui/window/UISDLWindow.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
@@ -30,6 +34,9 @@ namespace {
 
 // Pointer side of the menu's pop-over: the menu lies right of the mouse.
 constexpr int32_t kMenuSide = 0;
+// The network location's field: wide enough for "smb://server/share/folder".
+constexpr float kNetworkFieldWidth = 260;
+constexpr int32_t kNetworkFieldFlags = 1763;
 
 std::mutex gRegistryLock;
 
@@ -323,6 +330,56 @@ status_t BrowserFileListCommands::OpenTerminal(const PString& folder, bool as_ad
 
 bool BrowserFileListCommands::CanRunAsAdministrator() {
   return platform::FindProgram("pkexec").size() > 0;
+}
+
+bool BrowserFileListCommands::CanMountNetworkLocations() {
+  return ::CanMountNetworkLocations();
+}
+
+void BrowserFileListCommands::AskNetworkLocation(bool unmount, UIView* anchor) {
+  UIWindowBase* ui = fWindow->Window();
+  if (!ui) return;
+  auto* box = new UIView(1, "networklocation", 0, 0);
+  box->SetSpacing(4);
+  auto* field = new UITextField(kNetworkFieldWidth, kNetworkFieldFlags);
+  UIButton* go =
+      UIButton::UIButtonWithFunction(unmount ? "Disconnect" : "Connect", [](UIButton*) {});
+  go->SetupRoundedLabel(unmount ? "Unmount this network location" : "Mount this network location");
+  BrowserWindow* window = fWindow;
+  go->click_function = [this, window, ui, field, unmount](UIButton* button) {
+    const PString location = field->Text();
+    const PString problem = CheckNetworkLocation(location);
+    if (problem.Length() > 0) {
+      window->ShowErrorText(problem.Text());
+      return;
+    }
+    // The notice goes once this click has returned.
+    UIView* notice = button;
+    while (notice->Parent()) notice = notice->Parent();
+    ui->RunLambda([ui, notice] {
+      if (UIWindowBase::LayerRecord* layer = ui->FindLayer(notice)) ui->RemoveLayer(layer, true);
+    });
+    std::weak_ptr<BrowserWindow*> alive = window->Alive();
+    RunAsync([this, window, ui, alive, location, unmount] {
+      const PString error = MountNetworkLocation(location, unmount);
+      if (auto held = alive.lock(); !held || !*held) return;
+      ui->RunLambda([this, window, alive, error] {
+        if (auto held = alive.lock(); !held || !*held) return;
+        if (error.Length() > 0)
+          window->ShowErrorText(error.Text());
+        else if (fTab && fTab->path == "#drives")
+          RefreshTab(true, true);
+        if (network_done) network_done(error);
+      });
+    });
+  };
+  box->AddChild(field);
+  box->AddChild(go);
+  const PRect at = anchor ? anchor->Frame() : PRect(0, 0, 1, 1);
+  ui->ShowNotice(at, 0, box,
+                 unmount ? "Network location to disconnect (e.g. smb://server/share):"
+                         : "Network location to connect (e.g. smb://server/share):",
+                 0, 0, nullptr, true, false, false, false, 0, 0, nullptr, nullptr);
 }
 
 TrashFigures BrowserFileListCommands::QueryTrash(const char* root) {

@@ -65,6 +65,15 @@ class BrowserFileListCommands : public FileListCommands {
   status_t OpenTerminal(const PString& folder, bool as_administrator) override;
   bool CanRunAsAdministrator() override;
 
+  bool CanMountNetworkLocations() override;
+  // A notice with the location's field and a "Connect" (or "Disconnect")
+  // button; the mount tool then runs on an "async" thread, and its failure
+  // is shown in the window or the drives list read again.
+  void AskNetworkLocation(bool unmount, UIView* anchor) override;
+  // Called on the window's looper when a mount or unmount has finished,
+  // with its error text (empty on success).
+  std::function<void(const PString& error)> network_done;
+
   TrashFigures QueryTrash(const char* root) override;
   std::vector<PString> TrashVolumes() override;
   status_t RestoreTrashItem(const char* former_path) override;

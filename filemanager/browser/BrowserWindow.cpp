@@ -10,6 +10,7 @@
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/BrowserFileListCommands.h"
 #include "filemanager/browser/FileRowList.h"
+#include "filemanager/browser/PopoverMenus.h"
 #include "filemanager/browser/ShareReader.h"
 #include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/browser/UITabBar.h"
@@ -25,6 +26,7 @@
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/Drives.h"
 #include "filemanager/operations/FolderListing.h"
+#include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "framework/app/PClock.h"
 #include "framework/support/FourCC.h"
@@ -370,7 +372,7 @@ UIView* BrowserWindow::BuildLayout() {
   buttons->SetSpacing(0);
   UIButton* sets = IconButton("M", FrameworkTag("menu"), "Tab sets and other options", 0.5f,
                               0x300000, color_icons, false);
-  sets->click_function = [](UIButton* b) { b->SetValue(0); };
+  WireTabSetsButton(this, sets);
   tree_button =
       IconButton("F", FrameworkTag("stru"), "Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree",
                  0.6f, 0x3f0000, color_icons, false);
@@ -389,10 +391,7 @@ UIView* BrowserWindow::BuildLayout() {
   };
   UIButton* favourites = IconButton("F", FrameworkTag("hear"), "Favourite folders", 0.8f, 0x310000,
                                     color_icons, false);
-  favourites->click_function = [this](UIButton* b) {
-    b->SetValue(0);
-    OpenFolder(PString("#favourite"), true);
-  };
+  WireFavouritesButton(this, favourites);
   buttons->AddChildren({sets, tree_button, favourites});
   top_bar->AddChild(buttons);
 
@@ -951,6 +950,10 @@ void BrowserWindow::RefreshFilePanel(TabInfo* tab) {
     defaults.system_files = environment_.settings->system_files_option;
     defaults.case_sensitive = environment_.settings->sort_case_sensitive != 0;
   }
+  FolderStore* store = environment_.store;
+  defaults.info_template = [store](const FileHeader& header, const FileEntry& entry) {
+    return InfoColumnTemplate(store, header, entry);
+  };
   tab->SortEntries(tab->folders.ItemAt(0), nullptr, defaults);
   std::vector<FileEntry*> rows(tab->shown.Items(), tab->shown.Items() + tab->shown.CountItems());
   state->rows->SetRows(std::move(rows));

@@ -391,3 +391,61 @@ UIView* BuildFavouritesMenu(BrowserWindow* window) {
   }
   return menu;
 }
+
+// ---------------------------------------------------------------------------
+// The top bar's buttons
+
+namespace {
+
+// The pop-over of a top-bar button; its size goes back into the two
+// settings (null without settings) so that it opens at that size next time.
+void ShowButtonMenu(BrowserWindow* window, UIButton* button, UIView* menu, float* width,
+                    float* height) {
+  UIWindowBase* ui = window->Window();
+  if (!ui) {
+    delete menu;
+    button->SetValue(0);
+    return;
+  }
+  UIWindowBase::LayerRecord* layer =
+      ui->ShowPopover(button->Frame(), 1, menu, false, width ? *width : 0, height ? *height : 0,
+                      width, height, nullptr, true, false, false);
+  if (!layer) {
+    button->SetValue(0);
+    return;
+  }
+  button->SetValue(1);
+  // The window may be going with its views: the button is touched only
+  // while it is still there.
+  layer->close_callback = [ui, button](UIWindowBase::LayerRecord*) {
+    if (ui->ContainsView(button)) button->SetValue(0);
+  };
+}
+
+void WireMenuButton(BrowserWindow* window, UIButton* button, std::function<void(UIButton*)> show) {
+  button->click_function = std::move(show);
+  AppSettings* settings = window->Settings();
+  button->drag_hover_delay = settings && settings->drag_over_menus_wait > 0
+                                 ? settings->drag_over_menus_wait
+                                 : kDefaultMenusWait;
+  button->drag_hover_action = [](UIButton* b) { b->InvokeMouseDown(1); };
+}
+
+}  // namespace
+
+void WireTabSetsButton(BrowserWindow* window, UIButton* button) {
+  WireMenuButton(window, button, [window](UIButton* b) {
+    AppSettings* s = window->Settings();
+    ShowButtonMenu(window, b, BuildTabSetsMenu(window), s ? &s->preferred_tabs_width : nullptr,
+                   s ? &s->preferred_tabs_height : nullptr);
+  });
+}
+
+void WireFavouritesButton(BrowserWindow* window, UIButton* button) {
+  WireMenuButton(window, button, [window](UIButton* b) {
+    AppSettings* s = window->Settings();
+    ShowButtonMenu(window, b, BuildFavouritesMenu(window),
+                   s ? &s->preferred_favourites_width : nullptr,
+                   s ? &s->preferred_favourites_height : nullptr);
+  });
+}

@@ -8,6 +8,7 @@
 
 class BrowserWindow;
 class TabSet;
+class UIButton;
 class UIView;
 
 // The tab-sets and favourites pop-over menus of a browser window: built
@@ -49,3 +50,10 @@ PString FavouriteHelpText(const PString& path);
 UIView* BuildFavouritesMenu(BrowserWindow* window);
 // Rows shown before the list scrolls.
 constexpr int32_t kFavouritesMenuRows = 15;
+
+// --- The top bar's two menu buttons ---
+// A click shows the button's menu as a pop-over anchored to it, at the size
+// the user last gave that menu; the button stays on while the pop-over shows.
+// A drag resting on the button for "drag_over_menus_wait" fires it.
+void WireTabSetsButton(BrowserWindow* window, UIButton* button);
+void WireFavouritesButton(BrowserWindow* window, UIButton* button);

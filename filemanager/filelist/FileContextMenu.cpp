@@ -493,6 +493,20 @@ std::vector<FileMenuRow> BuildFileMenuRows(const FileMenuInput& context, FileLis
       c->RefreshTab(true, true);
       close();
     };
+    // Network shares are mounted through the desktop's virtual file system;
+    // the drives list is read again once the mount tool has finished.
+    if (commands.CanMountNetworkLocations()) {
+      FileMenuRow& map = b.Add("Map network drive", "Map network drive");
+      map.action = [c, close](int32_t, int32_t, UIView* row) {
+        c->AskNetworkLocation(false, row);
+        close();
+      };
+      FileMenuRow& disconnect = b.Add("Disconnect network drive", "Disconnect network drive");
+      disconnect.action = [c, close](int32_t, int32_t, UIView* row) {
+        c->AskNetworkLocation(true, row);
+        close();
+      };
+    }
   } else {
     BuildGeneralRows(b, context, commands, close, rebuild);
   }

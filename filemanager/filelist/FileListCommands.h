@@ -91,6 +91,12 @@ class FileListCommands {
   // Whether the elevation helper exists (the elevated row is offered only then).
   virtual bool CanRunAsAdministrator() { return false; }
 
+  // Network locations of the drives list: whether they can be mounted here
+  // (the rows are offered only then), and asking for one in a text field at
+  // the anchor, then mounting or unmounting it.
+  virtual bool CanMountNetworkLocations() { return false; }
+  virtual void AskNetworkLocation(bool unmount, UIView* anchor) {}
+
   // The trash. A null root: every volume's bin.
   virtual TrashFigures QueryTrash(const char* root) { return {}; }
   // Mount points of the volumes whose bin holds items.

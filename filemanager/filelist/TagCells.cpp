@@ -460,20 +460,13 @@ void UIInfoCell::Refresh() {
   if (!h || !entry || !fText) return;
   const Folder* folder = OwnerOf(entry);
   const int32_t counter = folder ? folder->change_count : 0;
-  const bool for_all = (h->sub_format & kInfoAllFiles) != 0;
   const PString& template_text = h->format;
   if (counter == fLastCounter && h->sub_format == fLastBits && template_text == fLastTemplate)
     return;
   fLastCounter = counter;
   fLastBits = h->sub_format;
   fLastTemplate = template_text;
-  PString source;
-  if (for_all)
-    source = template_text;
-  else if (entry->flags & (kEntryFolder | kEntryDrive))
-    source = GetModelSettings().FolderInfoTemplate();
-  else if (FolderStore* store = GetFileListServices().store)
-    source = GetInfoTemplate(*store, *entry, 0);
+  const PString source = InfoColumnTemplate(GetFileListServices().store, *h, *entry);
   SetCellText(source.Length() ? ExpandFileTemplate(source, *entry, h, true) : PString());
   fText->SetString(fFull);
   UIEditorPanel* row = Row();

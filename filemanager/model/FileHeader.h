@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
@@ -69,8 +70,13 @@ class FileHeader {
   int32_t Read(PBuffer& buffer);
   int32_t FlattenedSize() const;
 
-  // Filtering (see HeaderFilter.cpp).
-  bool IsFilteredOut(const FileEntry& entry) const;
+  // Filtering (see HeaderFilter.cpp). An Info column filters the text its
+  // cell shows: `info_template` answers the template the cell expands for
+  // the entry (by its type, or the column's own); without it the column's
+  // own format is expanded.
+  using InfoTemplateFunction = std::function<PString(const FileHeader&, const FileEntry&)>;
+  bool IsFilteredOut(const FileEntry& entry,
+                     const InfoTemplateFunction& info_template = nullptr) const;
   bool MatchesFilterText(const PString& cell_text) const;
   bool RangeTest(uint64_t value) const;
   bool RangeTestReal(double value) const;

@@ -72,7 +72,8 @@ bool FileHeader::MatchesFilterText(const PString& cell) const {
   return (mode == 2 || mode == 6) ? !match : match;
 }
 
-bool FileHeader::IsFilteredOut(const FileEntry& entry) const {
+bool FileHeader::IsFilteredOut(const FileEntry& entry,
+                               const InfoTemplateFunction& info_template) const {
   if (!FilterOn()) return false;
   switch (info_kind) {
     case kHeaderSize:
@@ -85,8 +86,12 @@ bool FileHeader::IsFilteredOut(const FileEntry& entry) const {
       return MatchesFilterText(entry.type_text.c_str());
     case kHeaderPath:
       return entry.extra_path && MatchesFilterText(entry.extra_path);
-    case kHeaderInfo:
-      return MatchesFilterText(ExpandFileTemplate(format, entry, this, false));
+    case kHeaderInfo: {
+      // Expanded as the cell expands it, so that filter and cell agree.
+      const PString source = info_template ? info_template(*this, entry) : format;
+      return MatchesFilterText(source.Length() ? ExpandFileTemplate(source, entry, this, true)
+                                               : PString());
+    }
     case kHeaderAttributes:
       return (entry.flags & low) != high;
     case kHeaderCreated:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filemanager/model/Extractor.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/Folder.h"
@@ -389,6 +390,12 @@ PString GetInfoTemplate(FolderStore& store, const FileEntry& entry, uint32_t fla
       return PString(d->display_template ? d->display_template : "");
   }
   return PString();
+}
+
+PString InfoColumnTemplate(FolderStore* store, const FileHeader& header, const FileEntry& entry) {
+  if (header.sub_format & kInfoAllFiles) return header.format;
+  if (entry.flags & (kEntryFolder | kEntryDrive)) return GetModelSettings().FolderInfoTemplate();
+  return store ? GetInfoTemplate(*store, entry, 0) : PString();
 }
 
 void ReExtract(FolderStore& store, FileRecord* record, bool metadata, bool content,

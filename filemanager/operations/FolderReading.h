@@ -14,6 +14,7 @@ class Folder;
 class FolderPanel;
 class TypeTextCache;
 class FolderStore;
+class FileHeader;
 class FileRecord;
 
 // The road of every folder a panel shows: listing it into the panel's
@@ -71,6 +72,10 @@ void SetTypeTexts(FolderStore& store, FileEntryArray& entries);
 // "composite_info_for_folders" setting, else the display template of its
 // metadata extractor.
 PString GetInfoTemplate(FolderStore& store, const FileEntry& entry, uint32_t flags);
+// The template an Info column shows for an entry: the column's own with
+// "Display for all files:", else the entry's by its type (above); for a
+// file, empty without a store. The cell and the column's filter both use it.
+PString InfoColumnTemplate(FolderStore* store, const FileHeader& header, const FileEntry& entry);
 
 // Marks the record's extracted tags stale and runs its extractors again.
 void ReExtract(FolderStore& store, FileRecord* record, bool metadata, bool content,

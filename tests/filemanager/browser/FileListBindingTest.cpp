@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "tests/filemanager/operations/TempTrash.h"
 #include "tests/framework/app/Eventually.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UITextField.h"
 #include "ui/view/UIFontTextHooks.h"
 #include "ui/window/UIDialogWindow.h"
 
@@ -454,6 +458,109 @@ TEST_F(InfoBindingTest, DrivesShowTheVolumeView) {
     EXPECT_EQ(dynamic_cast<UIPropertiesView*>(view), nullptr);
   });
   Forget(k);
+}
+
+// The newest notice that asks for a network location; null without one.
+UIView* NetworkLocationBox(UIWindowBase& window) {
+  for (int32_t l = window.CountLayers() - 1; l >= 0; l--)
+    if (UIView* box = window.LayerAt(l)->view->FindView(
+            [](UIView* v) { return v->Name() && strcmp(v->Name(), "networklocation") == 0; }))
+      return box;
+  return nullptr;
+}
+
+// "Map network drive" and "Disconnect network drive" of the drives list
+// ask for the location and hand it to the mount tool as one argument after
+// "--"; what is no URL (an option above all) never reaches it.
+TEST(FileListBinding, NetworkDriveRowsRunTheMountToolWithTheLocationAsOneArgument) {
+  StubTerminal gio("gio");
+  BindingKit k;
+  k.Open("#drives");
+  k.Run();
+  BrowserFileListCommands* commands = BrowserFileListCommands::Of(k.kit.browser.get());
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<std::string> results;
+  commands->network_done = [&](const PString& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    results.emplace_back(error.Text());
+    finished.notify_all();
+  };
+  auto wait_for_results = [&](size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return finished.wait_for(lock, std::chrono::minutes(2),
+                             [&] { return results.size() >= count; });
+  };
+  // Types into the notice's field and presses its button.
+  auto enter = [&](const std::string& row, const std::string& location, const std::string& button) {
+    ASSERT_TRUE(k.Press(k.RightClick(""), row));
+    bool pressed = false;
+    k.kit.OnLooper([&] {
+      UIView* box = NetworkLocationBox(k.kit.window);
+      ASSERT_NE(box, nullptr);
+      static_cast<UITextField*>(box->ChildAt(0))->SetString(PString(location.c_str()));
+      auto* go = static_cast<UIButton*>(box->ChildAt(1));
+      EXPECT_EQ(std::string(go->Label()), button);
+      go->InvokeMouseDown(1);
+      pressed = true;
+    });
+    ASSERT_TRUE(pressed);
+    k.kit.OnLooper([] {});
+  };
+
+  const Names labels = k.Labels(k.RightClick(""));
+  EXPECT_EQ(labels, (Names{"Refresh", "Map network drive", "Disconnect network drive"}));
+  int32_t layers = 0;
+  k.kit.OnLooper([&] {
+    k.kit.window.CloseTransientLayer();
+    layers = k.kit.window.CountLayers();
+  });
+
+  enter("Map network drive", "  smb://nas/music share ", "Connect");
+  ASSERT_TRUE(wait_for_results(1));
+  EXPECT_EQ(results[0], "");
+  Names recorded = gio.Recorded();
+  ASSERT_FALSE(recorded.empty());
+  recorded.erase(recorded.begin());  // its working folder
+  EXPECT_EQ(recorded, (Names{"mount", "--", "smb://nas/music share"}));
+  k.kit.OnLooper([&] { EXPECT_EQ(k.kit.window.CountLayers(), layers) << "the notice went"; });
+
+  enter("Disconnect network drive", "sftp://me@host/home", "Disconnect");
+  ASSERT_TRUE(wait_for_results(2));
+  recorded = gio.Recorded();
+  ASSERT_FALSE(recorded.empty());
+  recorded.erase(recorded.begin());
+  EXPECT_EQ(recorded, (Names{"mount", "-u", "--", "sftp://me@host/home"}));
+
+  // Refused before any run: the window says why, the tool is not started,
+  // and the field stays for another try.
+  for (const char* hostile : {"-u", "--help", "/mnt/share", "smb:/x", ""}) {
+    k.kit.browser->last_message = PString();
+    enter("Map network drive", hostile, "Connect");
+    EXPECT_NE(k.kit.browser->last_message.Length(), 0) << hostile;
+    k.kit.OnLooper([&] {
+      EXPECT_NE(NetworkLocationBox(k.kit.window), nullptr) << hostile;
+      k.kit.window.RemoveAllLayers();
+    });
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(results.size(), 2u);
+  }
+  commands->network_done = nullptr;
+}
+
+// Without the mount tool the drives list offers only "Refresh".
+TEST(FileListBinding, NetworkDriveRowsNeedTheMountTool) {
+  BrowserTemp empty;
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", empty.path().c_str(), 1);
+  BindingKit k;
+  k.Open("#drives");
+  k.Run();
+  const Names labels = k.Labels(k.RightClick(""));
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(labels, Names{"Refresh"});
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UIScrolling.h"
+#include "ui/controls/UITextField.h"
+#include "ui/menu/UIMenu.h"
 
 namespace {
 
@@ -26,13 +28,15 @@ class ListsHost : public RecordingHost {
  public:
   explicit ListsHost(const std::string& data) : sets(PString(data.c_str())), data_(data) {}
   TabSetList* TabSets() override { return &sets; }
-  FolderPathList* Favourites() override { return &favourites; }
+  FolderPathList* Favourites() override { return shared ? shared : &favourites; }
   void FavouritesChanged() override {
     fs::create_directories(data_ + "/Settings");
-    favourites.SaveFile(PString((data_ + "/Settings/favourites").c_str()));
+    Favourites()->SaveFile(PString((data_ + "/Settings/favourites").c_str()));
   }
   TabSetList sets;
   FolderPathList favourites;
+  // The list the window's "#favourite" location shows, as in the program.
+  FolderPathList* shared = nullptr;
 
  private:
   std::string data_;
@@ -192,6 +196,181 @@ TEST(PopoverMenus, FavouritesOpenRemoveAndToggle) {
     label = FavouriteToggleLabel(k.kit.browser.get());
   });
   EXPECT_EQ(label, PString());
+}
+
+// The top bar's buttons clicked in the window: the pop-over, anchored below
+// its button, with the button on while it shows.
+struct TopBarKit : MenusKit {
+  explicit TopBarKit(const std::string& data) : MenusKit(data) { host.shared = &kit.favourites; }
+  // The top-bar button by its place (0 tab sets, 1 folder tree, 2 favourites).
+  UIButton* TopButton(int32_t index) {
+    UIView* bar = kit.browser->root_view->FindChildByName("topbuttons");
+    return bar ? dynamic_cast<UIButton*>(bar->ChildAt(index)) : nullptr;
+  }
+  // A press and release at the view's centre, as the window routes them.
+  void ClickOn(UIView* view) {
+    kit.OnLooper([&] {
+      kit.window.Render();
+      const PRect f = view->Frame();
+      const PPoint centre((f.left + f.right) / 2, (f.top + f.bottom) / 2);
+      kit.window.SetPointer(centre, 1);
+      kit.window.RouteMouseMoved(centre, nullptr);
+      kit.window.RouteMouseDown(centre, 0, 1, 1);
+      kit.window.SetPointer(centre, 0);
+      kit.window.RouteMouseUp(centre);
+    });
+    kit.OnLooper([] {});  // what the click posted
+  }
+  // The view of the top layer; null without layers.
+  UIView* TopLayerView() {
+    UIView* view = nullptr;
+    kit.OnLooper([&] {
+      if (UIWindowBase::LayerRecord* top = kit.window.TopLayer()) view = top->view;
+    });
+    return view;
+  }
+  int32_t Layers() {
+    int32_t count = 0;
+    kit.OnLooper([&] { count = kit.window.CountLayers(); });
+    return count;
+  }
+  template <typename T>
+  T* InTopLayer(const std::function<bool(T*)>& match) {
+    UIView* top = TopLayerView();
+    return top ? FindView<T>(top, match) : nullptr;
+  }
+  UIButton* LabelledButton(const std::string& label) {
+    return InTopLayer<UIButton>([&](UIButton* b) { return label == b->Label(); });
+  }
+};
+
+TEST(PopoverMenus, TabSetsButtonOpensASetAndSavesTheTabsAsANewOne) {
+  BrowserTemp data, a, b, c;
+  {
+    // A set saved earlier, as the first start saves the plug-in folders.
+    TabSetList earlier{PString(data.path().c_str())};
+    auto* pair = new TabSet("Pair");
+    pair->AddTab(a.path().c_str());
+    pair->AddTab(b.path().c_str());
+    ASSERT_EQ(earlier.Save(pair), kOk);
+  }
+  TopBarKit k(data.path());
+  k.host.sets.Load();
+  k.kit.browser->OpenFolder(PString(c.path().c_str()), true);
+  k.kit.Build();
+  k.kit.RunLooper();
+  UIButton* sets = k.TopButton(0);
+  ASSERT_NE(sets, nullptr);
+  EXPECT_EQ(sets->drag_hover_delay, 500000) << "a drag resting on it fires it";
+  const int32_t base = k.Layers();
+
+  k.ClickOn(sets);
+  ASSERT_EQ(k.Layers(), base + 1);
+  ASSERT_NE(k.InTopLayer<UILabel>([](UILabel* l) { return l->Text() == std::string("Tab Sets"); }),
+            nullptr);
+  EXPECT_EQ(sets->Value(), 1) << "on while its menu shows";
+  EXPECT_GE(k.TopLayerView()->Frame().top, sets->Frame().bottom) << "anchored below the button";
+  k.kit.OnLooper([&] { k.kit.window.Render(); });
+  k.kit.window.SavePng("tab-sets-popover");
+
+  // Choosing the set opens its tabs in place of the window's.
+  UIButton* pair = k.LabelledButton("Pair");
+  ASSERT_NE(pair, nullptr);
+  k.ClickOn(pair);
+  std::vector<std::string> paths;
+  k.kit.OnLooper([&] {
+    for (int32_t i = 0; i < k.kit.browser->tab_set.tabs.CountItems(); i++)
+      paths.emplace_back(k.kit.Tab(i)->path.Text());
+  });
+  EXPECT_EQ(paths, (Names{a.path(), b.path()}));
+
+  // Closed from outside, the button goes off.
+  k.kit.OnLooper([&] { k.kit.window.CloseTransientLayer(); });
+  EXPECT_EQ(k.Layers(), base);
+  EXPECT_EQ(sets->Value(), 0);
+
+  // "Save tabs as..." -> "New tabs preset...": a name typed in the notice.
+  k.ClickOn(sets);
+  UIMenuField* save = k.InTopLayer<UIMenuField>([](UIMenuField*) { return true; });
+  ASSERT_NE(save, nullptr);
+  Names offered;
+  UIMenu::SetPopUpFunction([&](UIWindowBase*, PPoint, UIMenu* menu, void*) -> int32_t {
+    for (int32_t i = 0; i < menu->CountItems(); i++) offered.emplace_back(menu->ItemAt(i)->Label());
+    for (int32_t i = 0; i < menu->CountItems(); i++)
+      if (std::string(menu->ItemAt(i)->Label()) == "New tabs preset...")
+        return menu->ItemAt(i)->command_id;
+    return 0;
+  });
+  k.ClickOn(save);
+  UIMenu::SetPopUpFunction(nullptr);
+  EXPECT_TRUE(Has(offered, "Pair"));
+  ASSERT_EQ(k.Layers(), base + 2) << "the name notice over the menu";
+  UITextField* name = k.InTopLayer<UITextField>([](UITextField*) { return true; });
+  ASSERT_NE(name, nullptr);
+  k.kit.OnLooper([&] { name->SetString(PString("Evening")); });
+  UIButton* store = k.LabelledButton("Save");
+  ASSERT_NE(store, nullptr);
+  k.ClickOn(store);
+  EXPECT_EQ(k.Layers(), base) << "the notice and the menu close";
+  EXPECT_EQ(sets->Value(), 0);
+
+  // The next start lists it, with the window's tabs.
+  TabSetList next{PString(data.path().c_str())};
+  next.Load();
+  Names listed;
+  for (const PString& n : next.Names()) listed.emplace_back(n.Text());
+  EXPECT_TRUE(Has(listed, "Evening"));
+  std::unique_ptr<TabSet> evening(next.CopyOf(PString("Evening")));
+  ASSERT_TRUE(evening);
+  ASSERT_EQ(evening->tabs.CountItems(), 2);
+  EXPECT_EQ(std::string(evening->tabs.ItemAt(1)->path.Text()), b.path());
+
+  // A drag that rests on the button shows the menu as a click does.
+  k.kit.OnLooper([&] { sets->drag_hover_action(sets); });
+  EXPECT_EQ(k.Layers(), base + 1);
+  EXPECT_EQ(sets->Value(), 1);
+}
+
+TEST(PopoverMenus, FavouritesButtonAddsTheCurrentFolderThatTheFavouritesListThenShows) {
+  BrowserTemp data, a;
+  TopBarKit k(data.path());
+  k.kit.browser->OpenFolder(PString(a.path().c_str()), true);
+  k.kit.Build();
+  k.kit.RunLooper();
+  UIButton* heart = k.TopButton(2);
+  ASSERT_NE(heart, nullptr);
+  EXPECT_EQ(heart->drag_hover_delay, 500000);
+  const int32_t tabs = k.kit.browser->tab_set.tabs.CountItems();
+  const int32_t base = k.Layers();
+
+  k.ClickOn(heart);
+  ASSERT_EQ(k.Layers(), base + 1) << "a pop-over, not a tab";
+  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), tabs);
+  EXPECT_NE(
+      k.InTopLayer<UILabel>([](UILabel* l) { return l->Text() == std::string("Favourites"); }),
+      nullptr);
+  EXPECT_EQ(heart->Value(), 1);
+  k.kit.OnLooper([&] { k.kit.window.Render(); });
+  k.kit.window.SavePng("favourites-popover");
+  UIButton* add = k.LabelledButton("Add current tab folder");
+  ASSERT_NE(add, nullptr);
+  k.ClickOn(add);
+  EXPECT_EQ(k.Layers(), base);
+  EXPECT_EQ(heart->Value(), 0);
+  EXPECT_TRUE(fs::exists(data / "Settings/favourites"));
+
+  // The "#favourite" location, opened from its own entry, lists it.
+  bool listed = false;
+  k.kit.OnLooper([&] {
+    k.kit.browser->OpenFolder(PString("#favourite"), true);
+    listed = k.kit.browser->CurrentTab()->FindEntry(a.path().c_str()) != nullptr;
+  });
+  EXPECT_TRUE(listed);
+
+  // Now the menu lists it and offers to remove it again.
+  k.ClickOn(heart);
+  EXPECT_NE(k.LabelledButton(a.path()), nullptr);
+  EXPECT_EQ(k.LabelledButton("Add current tab folder"), nullptr) << "a special tab is current";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/TagCells.h"
 #include "filemanager/filelist/UIEditorPanel.h"
@@ -20,6 +21,7 @@
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/MetadataItem.h"
 #include "filemanager/model/ModelSettings.h"
+#include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/TempFolder.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UILists.h"
@@ -338,10 +340,9 @@ TEST(InfoCells, ScrollAndOneLine) {
 // "Use default info by type": a file shows the display template of the first
 // metadata extractor whose masks match its name, a file no extractor takes
 // shows nothing, and "Display for all files:" still wins.
-TEST(InfoCells, DefaultInfoByFileType) {
-  StartControlFonts();
-  TempFolder temp;
-  FolderStore store((temp / "cache").c_str(), false);
+// Two metadata extractors that both take "*.txt": the first one's template
+// counts.
+static void AddTwoExtractors(FolderStore& store) {
   static ExtractorOption options[] = {{nullptr, nullptr, 0, 0, 0, {0}}};
   auto none = +[](const char*, MetadataItem**, int32_t*) -> int32_t { return -1; };
   // Templates without tokens: the token values are the application's.
@@ -355,6 +356,13 @@ TEST(InfoCells, DefaultInfoByFileType) {
   descriptors.AddItem(&text);
   descriptors.AddItem(&later);
   store.AddExtractors(descriptors);
+}
+
+TEST(InfoCells, DefaultInfoByFileType) {
+  StartControlFonts();
+  TempFolder temp;
+  FolderStore store((temp / "cache").c_str(), false);
+  AddTwoExtractors(store);
   GetFileListServices().store = &store;
 
   // The entries and columns outlive the rows, which the kit deletes.
@@ -386,5 +394,70 @@ TEST(InfoCells, DefaultInfoByFileType) {
   info->sub_format = kInfoAllFiles;
   kit.Render();
   EXPECT_STREQ(cells[2]->Text().Text(), "for all");
+  GetFileListServices().store = nullptr;
+}
+
+// An Info column's filter tests the text its cell shows, also when the cell
+// shows the template of the file's type ("Use default info by type").
+TEST(InfoCells, FilterAgreesWithTheShownCell) {
+  StartControlFonts();
+  TempFolder temp;
+  FolderStore store((temp / "cache").c_str(), false);
+  AddTwoExtractors(store);
+  GetFileListServices().store = &store;
+  struct Case {
+    const char* filter;
+    uint8_t mode;  // 2 Contains, 4 Does Not Contain, 6 Is, 8 Is Not
+    uint8_t sub_format;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"words", 2, 0, "notes.txt read.md"},
+      {"words", 4, 0, "photo.png"},
+      {"lines, words", 6, kInfoOneLine, "notes.txt read.md"},
+      {"lines", 6, 0, ""},  // the cell shows two lines
+      {"for all", 2, kInfoAllFiles, "notes.txt read.md photo.png"},
+      {"later", 2, 0, ""},  // the second extractor's template is never shown
+  };
+  for (const Case& c : cases) {
+    TabInfo tab("/nowhere");
+    for (const char* name : {"notes.txt", "read.md", "photo.png"})
+      tab.entries.AppendEntry()->SetName(name);
+    auto* info = new FileHeader(kHeaderInfo, 0, 300, nullptr, 0, c.sub_format, 0);
+    info->format = "for all";
+    info->filter_flags = uint8_t(c.mode | 1);
+    info->filter_text = c.filter;
+    tab.settings.headers.AddItem(info);
+    TabInfo::ListDefaults defaults;
+    defaults.info_template = [&store](const FileHeader& header, const FileEntry& entry) {
+      return InfoColumnTemplate(&store, header, entry);
+    };
+    tab.SortEntries(nullptr, nullptr, defaults);
+    std::string shown;
+    for (int32_t i = 0; i < tab.shown.CountItems(); i++)
+      shown += (shown.empty() ? "" : " ") + std::string(tab.shown.ItemAt(i)->name);
+    EXPECT_EQ(shown, c.shown) << c.filter << " " << int(c.mode);
+
+    // Row by row, the cell's text passes exactly when its row is shown.
+    ControlKit kit(400, 200);
+    auto* list = kit.Add(new UIListView(kListFlat), PRect(0, 0, 400, 200));
+    std::vector<UIInfoCell*> cells;
+    for (int32_t i = 0; i < tab.entries.CountItems(); i++) {
+      FileEntry* entry = &tab.entries.Items()[i];
+      auto* row = new UIEditorPanel(nullptr, entry, &tab.settings.headers, nullptr);
+      cells.push_back(static_cast<UIInfoCell*>(MakeFileListCell(*info, *entry)));
+      row->AddEditor(-1, cells.back(), info);
+      list->InsertItem(row, -1, nullptr, false);
+    }
+    kit.Render();
+    for (int32_t i = 0; i < tab.entries.CountItems(); i++) {
+      bool listed = false;
+      for (int32_t j = 0; j < tab.shown.CountItems(); j++)
+        listed = listed || tab.shown.ItemAt(j) == &tab.entries.Items()[i];
+      EXPECT_EQ(!info->MatchesFilterText(cells[size_t(i)]->Text()), listed)
+          << c.filter << " " << tab.entries.Items()[i].name << " shows \""
+          << cells[size_t(i)]->Text().Text() << "\"";
+    }
+  }
   GetFileListServices().store = nullptr;
 }

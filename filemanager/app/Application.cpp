@@ -575,6 +575,10 @@ void Application::StartStore() {
   AppendBuiltInExtractors(extractors, GetMidiExtractors);
   store_ = std::make_unique<FolderStore>(settings_.default_central_cache_folder.Text(), true,
                                          &extractors);
+  // Damaged folder data is kept aside by the store; the log says where.
+  store_->SetDamageReporter([](const PString&, const PString&, const PString& line) {
+    WriteProgramLog((line + "\n").Text(), true);
+  });
   store_listener_ = std::make_unique<FolderStoreListener>(store_.get());
   GetFileOperations();
 }

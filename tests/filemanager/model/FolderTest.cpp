@@ -139,14 +139,16 @@ TEST(Folder, HugeRecordCountAndDamagedLengthsAreRefusedCheaply) {
     EXPECT_EQ(copy.ReadData(huge), -1);
     EXPECT_EQ(copy.CountRecords(), 2);
   }
-  // A 'TAGS' length running past the end is refused, not read beyond.
+  // A 'TAGS' length running past the end is refused, not read beyond; the
+  // record after it is still read.
   {
     PBuffer* damaged = new PBuffer(*bytes);
     const int32_t length = 0x7FFFFF00;
     memcpy(damaged->Data() + count_at + 8, &length, 4);
     Folder copy("/data", nullptr);
     EXPECT_EQ(copy.ReadData(damaged), -1);
-    EXPECT_EQ(copy.CountRecords(), 0);
+    EXPECT_EQ(copy.CountRecords(), 1);
+    EXPECT_NE(copy.FindRecord("file1.txt"), nullptr);
   }
   delete bytes;
 }

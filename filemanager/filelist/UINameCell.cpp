@@ -94,7 +94,12 @@ void RenameInList(UIEditorPanel* known, UIView* list, UIRowSource* source, const
     if (row) {
       FileEntry* entry = row->Entry();
       entry->SetName(new_name.Text());
-      if (entry->record) entry->record->name = entry->name;
+      // Through the folder, which re-indexes the record and marks itself
+      // changed (nothing when the store moved the record already).
+      if (Folder* folder = entry->record && entry->record->folder
+                               ? entry->record->folder->StoreFolder()
+                               : nullptr)
+        folder->RenameRecord(old_name.Text(), new_name.Text());
       row->Invalidate();
       if (UINameCell* cell = NameCellOf(row)) cell->Invalidate();
     }

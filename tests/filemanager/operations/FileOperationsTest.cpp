@@ -436,7 +436,9 @@ TEST_F(FileOperationsTest, FlagsOnEverySourceAndExactUndo) {
 
 TEST_F(FileOperationsTest, HistoryTailAndDump) {
   ASSERT_EQ(0, Run(COPY_FILES, {P("w/src/a.txt")}, P("w/dst")));
-  ASSERT_EQ(0, Run(RENAME_FILES, {P("w/dst/a.txt")}, "r.txt"));
+  // Another file than the copy: a rename moves the copy's change time, and
+  // its undo then keeps the copy as no longer the one it made.
+  ASSERT_EQ(0, Run(RENAME_FILES, {P("w/src/b.bin")}, "r.bin"));
   ASSERT_EQ(0, Undo());
   ASSERT_EQ(0, Run(COPY_FILES, {P("w/src/b.bin")}, P("w/dst")));
   EXPECT_EQ(2, ops_->History().CountItems());

@@ -15,6 +15,7 @@
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/ProgramLog.h"
@@ -302,6 +303,7 @@ Application::~Application() {
   presets_.StoreListKinds();
   SaveColumnsPresets();
   SaveFavourites();
+  ChangeWatcher::SetRenameObserver(nullptr);
   if (store_) store_->Shutdown();
   store_.reset();
   ReleaseMusicLibraries();
@@ -580,6 +582,12 @@ void Application::StartStore() {
     WriteProgramLog((line + "\n").Text(), true);
   });
   store_listener_ = std::make_unique<FolderStoreListener>(store_.get());
+  // Renames made outside the program that a window's watcher sees: the
+  // record follows (told twice, or after the operations did, it stays).
+  FolderStore* store = store_.get();
+  ChangeWatcher::SetRenameObserver([store](const PString& from, const PString& to) {
+    store->RenameFileRecord(from.Text(), to.Text());
+  });
   GetFileOperations();
 }
 

@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/ProgramLog.h"
@@ -133,13 +137,38 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
         case Change::kMoveAcross:
           ASSERT_EQ(0, ops.Execute(MOVE_FILES, sources, 1, dst.c_str(), MODE_NEW));
           break;
-        case Change::kRenameOutside:
+        case Change::kRenameOutside: {
+          // Seen by a watcher of the folder, which pairs the two names.
+          FolderStore* told = store.get();
+          ChangeWatcher::SetRenameObserver([told](const PString& a, const PString& b) {
+            told->RenameFileRecord(a.Text(), b.Text());
+          });
+          std::mutex mutex;
+          std::condition_variable seen;
+          bool renamed = false;
+          ChangeWatchers watchers;
+          watchers.Watch(
+              src.c_str(), false,
+              [&](int32_t event, const PString&, const PString&) {
+                if (!(event & kChangeRenameItem)) return;
+                std::lock_guard<std::mutex> lock(mutex);
+                renamed = true;
+                seen.notify_all();
+              },
+              kFolderChangeMask);
           ASSERT_EQ(0, rename(from.c_str(), (src + "/" + new_name).c_str()));
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            // The bound only ends a test that would otherwise hang.
+            EXPECT_TRUE(seen.wait_for(lock, std::chrono::seconds(120), [&] { return renamed; }));
+          }
+          ChangeWatcher::SetRenameObserver(nullptr);
           break;
+        }
       }
-      // What the name cell and the watcher tell the store afterwards; a
+      // What the browser's in-place rename tells the store afterwards; a
       // second telling changes nothing.
-      if (c.change == Change::kRenameInPlace || c.change == Change::kRenameOutside) {
+      if (c.change == Change::kRenameInPlace) {
         store->RenameFileRecord(from.c_str(), (src + "/" + new_name).c_str());
         store->RenameFileRecord(from.c_str(), (src + "/" + new_name).c_str());
       }

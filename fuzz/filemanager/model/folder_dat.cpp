@@ -112,7 +112,9 @@ void FlipOneByte(const uint8_t* data, size_t size) {
   PBuffer bytes;
   source.WriteData(bytes);
   const int32_t total = bytes.Position();
-  const int32_t at = int32_t(flip % uint32_t(total));
+  // Past the file's tag and version: those decide whether the bytes are
+  // this format at all, and a file of another version is refused whole.
+  const int32_t at = 8 + int32_t(flip % uint32_t(total - 8));
   int32_t start = 8 + source.settings.FlattenedSize() + 4;
   std::vector<std::string> expected;
   for (int32_t i = 0; i < source.CountRecords(); i++) {

@@ -578,8 +578,9 @@ void Application::StartStore() {
   store_ = std::make_unique<FolderStore>(settings_.default_central_cache_folder.Text(), true,
                                          &extractors);
   // Damaged folder data is kept aside by the store; the log says where.
-  store_->SetDamageReporter([](const PString&, const PString&, const PString& line) {
+  store_->SetDamageReporter([this](const PString&, const PString&, const PString& line) {
     WriteProgramLog((line + "\n").Text(), true);
+    if (BrowserWindowHost* host = host_) host->ShowFolderNotices();
   });
   store_listener_ = std::make_unique<FolderStoreListener>(store_.get());
   // Renames made outside the program that a window's watcher sees: the

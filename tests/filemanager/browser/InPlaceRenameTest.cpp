@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <fstream>
 #include <string>
 
+#include "filemanager/browser/BrowserWindowList.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 
@@ -44,4 +46,27 @@ TEST(InPlaceRename, TheRecordFollowsThroughTheStore) {
     again.ReleaseFolder(read);
     again.Shutdown();
   }
+}
+
+// Damaged folder data of a tab's folder: the window shows the store's notice
+// once, naming the folder and where the original bytes were kept.
+TEST(FolderNotice, TheWindowShowingADamagedFolderSaysSoOnce) {
+  BrowserTemp folder;
+  folder.Fill("song.txt", 10);
+  {
+    // Bytes that begin as folder data and then are not.
+    std::ofstream(folder / "folder.dat", std::ios::binary)
+        << std::string("FOLD\x01\x00\x00\x00" "garbage", 15);
+  }
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  kit.browser->last_message = "";
+  ShowFolderNoticesOf(kit.browser.get());
+  const std::string shown = kit.browser->last_message.Text();
+  EXPECT_NE(shown.find(folder.path()), std::string::npos) << shown;
+  EXPECT_NE(shown.find("folder.dat.damaged-"), std::string::npos) << shown;
+  kit.browser->last_message = "";
+  ShowFolderNoticesOf(kit.browser.get());
+  EXPECT_EQ(kit.browser->last_message.Length(), 0);
 }

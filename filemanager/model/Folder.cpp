@@ -330,11 +330,32 @@ FileRecord* Folder::AdoptRecordCopy(const char* name, const FileRecord& from) {
 void Folder::DetachRecordLocked(FileRecord* record) {
   const int32_t number = records_.IndexOf(record);
   if (number < 0) return;
+  // The last record takes the place: only its slot in the name index
+  // changes, where taking one out of the middle would renumber every
+  // record after it (many deletes in a large folder would each index it
+  // all again).
+  const int32_t last = records_.CountItems() - 1;
+  UnindexRecord(number);
+  FileRecord* moved = number != last ? records_.ItemAt(last) : nullptr;
+  if (moved) UnindexRecord(last);
+  records_.SwapItems(number, last);
   records_.SetOwnsItems(false);
-  records_.RemoveItemAt(number);
+  records_.RemoveItemAt(last);
   records_.SetOwnsItems(true);
   detached_records_.AddItem(record);
-  RebuildNameIndex();
+  if (moved) {
+    if ((indexed_ + 1) * 2 > slots_)
+      RebuildNameIndex();
+    else
+      IndexRecord(number, NameHash(moved->name));
+  }
+  // Another record of the detached name (two come only from damaged data)
+  // is found from now on.
+  for (int32_t i = 0; i < records_.CountItems(); i++)
+    if (records_.ItemAt(i)->name == record->name) {
+      RebuildNameIndex();
+      break;
+    }
   RecordChanged();
 }
 

@@ -192,7 +192,7 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
     EXPECT_EQ(-1, RatingAfterRestart(src, "a.txt"));
     unlink((src + "/a.txt").c_str());
 
-    if (c.change == Change::kRenameOutside || c.change == Change::kRenameInPlace) continue;
+    if (c.change == Change::kRenameOutside) continue;
     {
       auto store = NewStore();
       FolderStoreListener listener(store.get());
@@ -206,6 +206,35 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
     EXPECT_EQ(-1, RatingAfterRestart(new_folder, new_name));
     EXPECT_EQ(2, RatingAfterRestart(src, "b.txt", "b.txt"));
   }
+}
+
+// Two files that swap names through one multiple rename swap their tags too.
+TEST_P(TagsFollowFilesTest, SwappedNamesSwapTags) {
+  t_.Sh("rm -rf cache w && mkdir -p cache w/src");
+  t_.Write("w/src/a.txt", "alpha");
+  t_.Write("w/src/b.txt", "beta");
+  const std::string src = t_ / "w/src";
+  {
+    auto store = NewStore();
+    Tag(*store, src, "a.txt", 4);
+    Tag(*store, src, "b.txt", 2);
+    store->Shutdown();
+  }
+  {
+    auto store = NewStore();
+    FolderStoreListener listener(store.get());
+    FileOperations ops;
+    ops.SetChangeListener(&listener);
+    TOwnedList<PString> sources, names;
+    sources.AddItem(new PString((src + "/a.txt").c_str()));
+    sources.AddItem(new PString((src + "/b.txt").c_str()));
+    names.AddItem(new PString("b.txt"));
+    names.AddItem(new PString("a.txt"));
+    ASSERT_EQ(0, ops.RenameMultiple(sources, names));
+    store->Shutdown();
+  }
+  EXPECT_EQ(4, RatingAfterRestart(src, "b.txt", "a.txt"));
+  EXPECT_EQ(2, RatingAfterRestart(src, "a.txt", "b.txt"));
 }
 
 // A delete drops the file's record: a file made later under its name starts

@@ -55,8 +55,10 @@ TEST(FolderNotice, TheWindowShowingADamagedFolderSaysSoOnce) {
   folder.Fill("song.txt", 10);
   {
     // Bytes that begin as folder data and then are not.
-    std::ofstream(folder / "folder.dat", std::ios::binary)
-        << std::string("FOLD\x01\x00\x00\x00" "garbage", 15);
+    std::ofstream(folder / "folder.dat", std::ios::binary) << std::string(
+        "FOLD\x01\x00\x00\x00"
+        "garbage",
+        15);
   }
   BrowserKit kit;
   kit.browser->OpenFolder(PString(folder.path().c_str()), true);

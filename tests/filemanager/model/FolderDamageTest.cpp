@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -121,33 +121,29 @@ TEST(FolderDamage, DamagedRecordsArePassedOverAndTheRestIsRead) {
     const char* label;
     std::function<void(std::vector<uint8_t>&)> damage;
     int32_t from, to;  // the bytes damaged
-    bool refused;      // whether the reader can tell
   };
   const Case cases[] = {
       {"huge length in the first record",
-       [&](auto& b) { PutInt32(b, first_start + 4, 0x7FFFFF00); }, first_start, first_end, true},
+       [&](auto& b) { PutInt32(b, first_start + 4, 0x7FFFFF00); }, first_start, first_end},
       {"length one short", [&](auto& b) { PutInt32(b, mid_start + 4, mid_end - mid_start - 9); },
-       mid_start, mid_end, true},
+       mid_start, mid_end},
       {"length one long", [&](auto& b) { PutInt32(b, mid_start + 4, mid_end - mid_start - 7); },
-       mid_start, mid_end, true},
+       mid_start, mid_end},
       {"huge tag count",
        [&](auto& b) {
          const int32_t name_end = mid_start + 9 + b[size_t(mid_start) + 8];
          const int16_t count = 0x7FFF;
          memcpy(b.data() + name_end + 12, &count, 2);
        },
-       mid_start, mid_end, true},
-      {"bad name length", [&](auto& b) { b[size_t(mid_start) + 8] += 3; }, mid_start, mid_end,
-       true},
-      {"name length too short", [&](auto& b) { b[size_t(mid_start) + 8] -= 1; }, mid_start,
-       mid_end, true},
+       mid_start, mid_end},
+      {"bad name length", [&](auto& b) { b[size_t(mid_start) + 8] += 3; }, mid_start, mid_end},
+      {"name length too short", [&](auto& b) { b[size_t(mid_start) + 8] -= 1; }, mid_start, mid_end},
       {"huge record count", [&](auto& b) { PutInt32(b, w.count_at, INT32_MAX); }, w.count_at,
-       w.count_at + 4, true},
+       w.count_at + 4},
       {"record count too small", [&](auto& b) { PutInt32(b, w.count_at, 3); }, w.count_at,
-       w.count_at + 4, true},
-      {"huge header count", [&](auto& b) { PutInt32(b, w.header_count_at, 1 << 30); },
-       0, 0, true},
-      {"broken chunk tag", [&](auto& b) { b[size_t(mid_start)] = 'X'; }, mid_start, mid_end, true},
+       w.count_at + 4},
+      {"huge header count", [&](auto& b) { PutInt32(b, w.header_count_at, 1 << 30); }, 0, 0},
+      {"broken chunk tag", [&](auto& b) { b[size_t(mid_start)] = 'X'; }, mid_start, mid_end},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = w.bytes;
@@ -167,8 +163,8 @@ TEST(FolderDamage, DamagedRecordsArePassedOverAndTheRestIsRead) {
 
 TEST(FolderDamage, TruncationKeepsEveryWholeRecord) {
   const Written w = WriteFolder(30);
-  for (int32_t cut : {w.spans[29].second - 1, w.spans[12].first + 11, w.spans[0].first + 3,
-                      w.count_at + 2}) {
+  for (int32_t cut :
+       {w.spans[29].second - 1, w.spans[12].first + 11, w.spans[0].first + 3, w.count_at + 2}) {
     std::vector<uint8_t> bytes(w.bytes.begin(), w.bytes.begin() + cut);
     const ReadBack back = Read(bytes);
     EXPECT_TRUE(back.damaged) << cut;
@@ -270,9 +266,8 @@ TEST_P(DamagedStoreTest, OriginalIsKeptAsideAndTheRestSurvivesARestart) {
   std::vector<std::string> lines;
   for (int round = 0; round < 2; round++) {
     FolderStore store(cache.c_str(), central);
-    store.SetDamageReporter([&](const PString&, const PString&, const PString& line) {
-      lines.push_back(line.Text());
-    });
+    store.SetDamageReporter(
+        [&](const PString&, const PString&, const PString& line) { lines.push_back(line.Text()); });
     Folder* folder = store.OpenFolder(a.c_str());
     if (round == 0) {
       EXPECT_EQ(folder->CountRecords(), 4);

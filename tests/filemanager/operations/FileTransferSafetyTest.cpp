@@ -246,10 +246,11 @@ TEST_F(FileTransferSafetyTest, CopyKeepsWhatCpAKeepsButOwnersAndHardLinks) {
 // (as `cp` does); a copy whose owner and group stay keeps them.
 TEST_F(FileTransferSafetyTest, CopyDropsSetIdBitsWhenTheOwnerChanges) {
   if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can be made only as root";
-  t_.Sh("mkdir -p src dst && printf x > src/other && chown 1234:5678 src/other"
-        " && chmod 6755 src/other && printf y > src/mine && chown 0:0 src/mine"
-        " && chmod 6755 src/mine && mkdir src/folder && chown 1234:5678 src/folder"
-        " && chmod 2775 src/folder");
+  t_.Sh(
+      "mkdir -p src dst && printf x > src/other && chown 1234:5678 src/other"
+      " && chmod 6755 src/other && printf y > src/mine && chown 0:0 src/mine"
+      " && chmod 6755 src/mine && mkdir src/folder && chown 1234:5678 src/folder"
+      " && chmod 2775 src/folder");
   ASSERT_EQ(0, Run(COPY_FILES, {t_ / "src/other", t_ / "src/mine", t_ / "src/folder"}, t_ / "dst"));
   const struct {
     const char* name;

@@ -74,7 +74,8 @@ class TagsFollowFilesTest : public ::testing::TestWithParam<bool> {
     const int64_t rating = tag ? tag->value.integer : -1;
     FileTag* comment = record ? record->FindTag("Comment") : nullptr;
     if (rating >= 0)
-      EXPECT_STREQ(comment ? comment->value.text : "", (std::string("note of ") + tagged_as).c_str());
+      EXPECT_STREQ(comment ? comment->value.text : "",
+                   (std::string("note of ") + tagged_as).c_str());
     store->ReleaseFolder(f);
     store->Shutdown();
     return rating;

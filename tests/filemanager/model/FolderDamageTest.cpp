@@ -11,6 +11,7 @@
 
 #include "ModelTempFolder.h"
 #include "PrintPString.h"
+#include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FolderStore.h"
 #include "framework/storage/PBuffer.h"
 
@@ -305,3 +306,33 @@ TEST_P(DamagedStoreTest, OriginalIsKeptAsideAndTheRestSurvivesARestart) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, DamagedStoreTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Central" : "InFolder"; });
+
+// Whole data is never taken for damage, whatever columns the folder has:
+// every predefined column and the tag columns, with filters and formats set,
+// written and read back.
+TEST(FolderDamage, EveryColumnReadsBackWhole) {
+  if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
+  if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
+  Folder folder("/data", nullptr);
+  folder.settings.headers.CopyFrom(PredefinedHeaders());
+  for (int32_t i = 0; i < DefaultTagColumns().CountItems(); i++) {
+    auto* column = new FileHeader();
+    column->CopyFrom(*DefaultTagColumns().ItemAt(i));
+    folder.settings.headers.AddItem(column);
+  }
+  ASSERT_GT(folder.settings.headers.CountItems(), 10);
+  for (int32_t i = 0; i < folder.settings.headers.CountItems(); i++) {
+    FileHeader* header = folder.settings.headers.ItemAt(i);
+    header->filter_text.SetTo("*.mp3");
+    header->format.SetTo("{name}");
+    header->filter_flags = 3;
+  }
+  folder.settings.path.SetTo("/data/elsewhere");
+  folder.AddRecord("a")->SetIntTag("Rating", 0x322, 3);
+  PBuffer buffer;
+  folder.WriteData(buffer);
+  const ReadBack back = Read(std::vector<uint8_t>(buffer.Data(), buffer.Data() + buffer.Position()));
+  EXPECT_EQ(back.result, 0);
+  EXPECT_FALSE(back.damaged);
+  EXPECT_EQ(back.records.size(), 1u);
+}

@@ -208,6 +208,18 @@ void KeepOwner(int dir_fd, const char* name, int fd, const struct stat& st) {
   if (change(st.st_uid, st.st_gid) != 0) change(uid_t(-1), st.st_gid);
 }
 
+// The mode a copy is given: the source's, without the set-user-ID and
+// set-group-ID bits when the copy's owner or group is not the source's (a
+// program must not run as someone it does not belong to).
+mode_t KeptMode(int fd, const struct stat& st) {
+  const mode_t mode = st.st_mode & 07777;
+  if (!(mode & 06000)) return mode;
+  struct stat now;
+  if (fstat(fd, &now) != 0 || now.st_uid != st.st_uid || now.st_gid != st.st_gid)
+    return mode & ~mode_t(06000);
+  return mode;
+}
+
 std::atomic<uint32_t> part_counter{0};
 
 // Renames within one folder, never replacing, on any file system.
@@ -314,7 +326,7 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
   // Before the mode, which may forbid the owner to change them.
   if (error == 0) KeepAttributes(in, out, -1, nullptr, -1, nullptr, dst_path, options);
   // After the owner: a change of owner clears the set-id bits.
-  if (error == 0 && !(unnamed && final_mode) && fchmod(out, mode) != 0) error = errno;
+  if (error == 0 && !(unnamed && final_mode) && fchmod(out, KeptMode(out, st)) != 0) error = errno;
   if (error == 0) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(out, times);
@@ -382,7 +394,7 @@ int CopyFolder(int src_dir, const char* name, int dst_dir, const char* dst_name,
   // entries that have none at the source.
   if (error == 0) KeepAttributes(dirfd(dir), out, -1, nullptr, -1, nullptr, dst_path, options);
   closedir(dir);
-  if (error == 0 && fchmod(out, st.st_mode & 07777) != 0) error = errno;
+  if (error == 0 && fchmod(out, KeptMode(out, st)) != 0) error = errno;
   if (error == 0) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(out, times);
@@ -561,8 +573,11 @@ int RemoveAt(int dir_fd, const char* name) {
 
 }  // namespace
 
-int CopyTree(const char* from, const char* to) {
-  return CopyTreeWith(from, to, CopyOptions());
+int CopyTree(const char* from, const char* to, std::string* refused_attributes) {
+  CopyOptions options;
+  options.keep_attributes = true;
+  options.refused_attributes = refused_attributes;
+  return CopyTreeWith(from, to, options);
 }
 
 int MoveTree(const char* from, const char* to, bool* source_kept, HardLinkMap* links,
@@ -626,6 +641,7 @@ int Describe(int dir_fd, const char* name, const std::string& rel, CopiedEntry* 
   entry->inode = st.stx_ino;
   entry->size = int64_t(st.stx_size);
   entry->modified_ns = ns(st.stx_mtime);
+  entry->changed_ns = ns(st.stx_ctime);
   entry->born_ns = (st.stx_mask & STATX_BTIME) ? ns(st.stx_btime) : 0;
   entry->folder = S_ISDIR(st.stx_mode);
   *device = makedev(st.stx_dev_major, st.stx_dev_minor);
@@ -665,7 +681,8 @@ int RemoveUnchangedAt(int dir_fd, const char* name, const std::string& rel, uint
   const bool folder = now.folder;
   if (!was || was->folder != folder || now_device != device || now.inode != was->inode ||
       (now.born_ns != 0 && was->born_ns != 0 && now.born_ns != was->born_ns) ||
-      (!folder && (now.size != was->size || now.modified_ns != was->modified_ns))) {
+      (!folder && (now.size != was->size || now.modified_ns != was->modified_ns ||
+                   now.changed_ns != was->changed_ns))) {
     kept->push_back(rel);
     return 0;
   }

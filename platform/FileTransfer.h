@@ -15,13 +15,18 @@
 namespace platform {
 
 // Copies a file, link or whole folder to `to`, which must not exist. Every
-// entry keeps its permission bits and times, links are copied as links and
-// the holes of sparse files stay holes. Each file is written under a
-// temporary name in its destination folder and renamed into place when
-// complete, so no truncated file ever lies under a final name. On failure
-// everything this call created is removed again and the source is never
-// touched.
-int CopyTree(const char* from, const char* to);
+// entry keeps its permission bits and times, its user extended attributes
+// (user.*) and its access-control lists; links are copied as links and the
+// holes of sparse files stay holes. The copies belong to the caller, so the
+// set-user-ID and set-group-ID bits are dropped where the owner or group
+// differs from the source's. Hard links inside the tree are not kept: each
+// name becomes a file of its own. Attributes the target refuses do not fail
+// the copy: each is added to *refused_attributes as a line
+// "<copied path>: <attribute name>". Each file is written under a temporary
+// name in its destination folder and renamed into place when complete, so
+// no truncated file ever lies under a final name. On failure everything
+// this call created is removed again and the source is never touched.
+int CopyTree(const char* from, const char* to, std::string* refused_attributes = nullptr);
 
 // Files of several links met during one move, so that their other links
 // (in the same or a later source of the operation) become links again at
@@ -59,6 +64,9 @@ struct CopiedEntry {
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modified_ns = 0;  // nanoseconds since 1970
+  // The change time: an edit that put the size and modified time back (a
+  // write in place, then touch -r) still moves it.
+  int64_t changed_ns = 0;
   int64_t born_ns = 0;      // 0 where the file system keeps no birth time
   bool folder = false;
 };
@@ -68,8 +76,8 @@ struct CopiedEntry {
 int ListCopiedTree(const char* root, uint64_t* device, std::vector<CopiedEntry>* out);
 
 // Takes back a copy listed by ListCopiedTree: removes what is still exactly
-// as listed (same device, inode, birth time, and for files size and
-// modification time) and keeps
+// as listed (same device, inode, birth time, and for files size,
+// modification and change time) and keeps
 // everything changed, replaced or added since; a folder goes only when it
 // ends up empty, and a folder that is not the one listed is kept whole.
 // The paths kept for a change of their own (not folders kept only for what

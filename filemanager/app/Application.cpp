@@ -15,6 +15,7 @@
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/ProgramLog.h"
@@ -302,6 +303,7 @@ Application::~Application() {
   presets_.StoreListKinds();
   SaveColumnsPresets();
   SaveFavourites();
+  ChangeWatcher::SetRenameObserver(nullptr);
   if (store_) store_->Shutdown();
   store_.reset();
   ReleaseMusicLibraries();
@@ -575,7 +577,18 @@ void Application::StartStore() {
   AppendBuiltInExtractors(extractors, GetMidiExtractors);
   store_ = std::make_unique<FolderStore>(settings_.default_central_cache_folder.Text(), true,
                                          &extractors);
+  // Damaged folder data is kept aside by the store; the log says where.
+  store_->SetDamageReporter([this](const PString&, const PString&, const PString& line) {
+    WriteProgramLog((line + "\n").Text(), true);
+    if (BrowserWindowHost* host = host_) host->ShowFolderNotices();
+  });
   store_listener_ = std::make_unique<FolderStoreListener>(store_.get());
+  // Renames made outside the program that a window's watcher sees: the
+  // record follows (told twice, or after the operations did, it stays).
+  FolderStore* store = store_.get();
+  ChangeWatcher::SetRenameObserver([store](const PString& from, const PString& to) {
+    store->RenameFileRecord(from.Text(), to.Text());
+  });
   GetFileOperations();
 }
 

@@ -41,6 +41,10 @@ class BrowserWindowHost {
   virtual int32_t SaveWindows(PBuffer& out) = 0;
   // Takes every window's tabs down (before the folder store goes).
   virtual void CloseWindows() = 0;
+  // The store found a folder's data damaged: the window showing the folder
+  // shows the store's notice (taken once). Called from any thread, also
+  // with the store's lock held: it only posts to the windows.
+  virtual void ShowFolderNotices() {}
 };
 
 // The persistent settings of the application, bound by name into the

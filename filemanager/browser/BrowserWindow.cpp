@@ -727,9 +727,14 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     std::string leaf = old_path.Text() + tab->path.Length();
     if (!leaf.empty() && leaf[0] == '/') leaf.erase(0, 1);
     if (leaf.empty() || leaf.find('/') != std::string::npos) return;
-    if (FileEntry* entry = s->listing->FindEntry(leaf.c_str())) {
-      entry->SetName(new_name.Text());
-      if (entry->record) entry->record->name = entry->name;
+    if (FileEntry* entry = s->listing->FindEntry(leaf.c_str())) entry->SetName(new_name.Text());
+    // The record follows through the store, which re-indexes it and marks
+    // its folder changed; one the operations moved already stays as it is.
+    if (FolderStore* store = Store()) {
+      PString renamed = tab->path;
+      if (!renamed.EndsWithText("/")) renamed.AppendText("/");
+      renamed.AppendText(new_name.Text());
+      store->RenameFileRecord(old_path.Text(), renamed.Text());
     }
     s->listing->EntriesMoved();
     if (FileEntry* entry = s->listing->FindEntry(new_name.Text()))

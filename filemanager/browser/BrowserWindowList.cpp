@@ -4,7 +4,9 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/UITabBar.h"
+#include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/FolderListing.h"
+#include "filemanager/operations/FolderSizeJobs.h"
 #include "framework/app/PLooper.h"
 #include "framework/app/PMessage.h"
 #include "framework/app/PThread.h"
@@ -318,6 +320,34 @@ void BrowserWindowList::QuitAll() {
     PMessage request(PLooper::kQuitRequest);
     request.AddBool("quit", true);
     window->PostMessage(request);
+  }
+}
+
+void BrowserWindowList::ShowFolderNotices() {
+  std::unique_lock<std::mutex> lock(lock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  for (size_t i = 0; i < browser_windows_.size(); i++) {
+    UIWindowBase* window = main_windows_[i];
+    BrowserWindow* browser = browser_windows_[i];
+    std::weak_ptr<BrowserWindow*> alive = browser->Alive();
+    // On the window's looper, where its tabs and panels live.
+    window->RunLambda([window, alive, browser] {
+      auto held = alive.lock();
+      if (!held || !*held) return;
+      UIWindowAutoLock window_lock(window, true);
+      ShowFolderNoticesOf(browser);
+    });
+  }
+}
+
+void ShowFolderNoticesOf(BrowserWindow* browser) {
+  if (!browser->Store()) return;
+  for (int32_t t = 0; t < browser->tab_set.tabs.CountItems(); t++) {
+    FolderPanel* panel = browser->PanelOf(browser->tab_set.tabs.ItemAt(t));
+    Folder* folder = panel ? panel->CurrentFolder() : nullptr;
+    if (!folder) continue;
+    const PString notice = browser->Store()->TakeDamageNotice(folder);
+    if (notice.Length() > 0) browser->ShowInfoText(notice.Text());
   }
 }
 

@@ -50,6 +50,11 @@ class BrowserWindowList : public BrowserWindowHost {
   void OpenWindow(const PString& path) override;
   int32_t SaveWindows(PBuffer& out) override;
   void CloseWindows() override;
+  // Posts to every window: a tab whose folder has a damage notice in the
+  // store shows it. Never waits for the lists (a window closing holds them
+  // while it releases its folders in the store): when they are busy, the
+  // notice stays unshown.
+  void ShowFolderNotices() override;
 
   // Opens a window on a path with a reference frame (the new one is placed
   // 20 pixels right and down of it).
@@ -106,3 +111,7 @@ class BrowserWindowList : public BrowserWindowHost {
   int32_t creating_ = 0;
   std::condition_variable created_;
 };
+
+// The damage notices the store holds for the folders of the window's tabs,
+// each shown once. On the window's looper, under its lock.
+void ShowFolderNoticesOf(BrowserWindow* browser);

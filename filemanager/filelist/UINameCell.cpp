@@ -94,7 +94,16 @@ void RenameInList(UIEditorPanel* known, UIView* list, UIRowSource* source, const
     if (row) {
       FileEntry* entry = row->Entry();
       entry->SetName(new_name.Text());
-      if (entry->record) entry->record->name = entry->name;
+      // Through the folder, which re-indexes the record and marks itself
+      // changed (nothing when the store moved the record already). A record
+      // of no store folder has no index: it only takes the name.
+      if (FileRecord* record = entry->record) {
+        Folder* folder = record->folder ? record->folder->StoreFolder() : nullptr;
+        if (folder)
+          folder->RenameRecord(old_name.Text(), new_name.Text());
+        else if (record->name == old_name)
+          record->name = entry->name;
+      }
       row->Invalidate();
       if (UINameCell* cell = NameCellOf(row)) cell->Invalidate();
     }

@@ -28,7 +28,9 @@ const uint8_t* SkipText(const uint8_t* p, const uint8_t* end, uint8_t length_byt
   if (p > end) return nullptr;
   size_t room = size_t(end - p);
   if (length_byte != 0) {
-    if (length_byte > room || memchr(p, 0, length_byte) == nullptr) return nullptr;
+    // The writer counts the text and its NUL: a NUL anywhere else means the
+    // length byte or the text is damaged.
+    if (length_byte > room || memchr(p, 0, length_byte) != p + length_byte - 1) return nullptr;
     return p + length_byte;
   }
   const void* nul = memchr(p, 0, room);
@@ -415,8 +417,8 @@ void FileRecord::WriteTags(PBuffer& buffer) const {
   buffer.SetPosition(end);
 }
 
-const uint8_t* FileRecord::ParseTags(const uint8_t* p, const uint8_t* end, int32_t count,
-                                     bool apply) {
+const uint8_t* FileRecord::ParseTags(FileRecord* into, const uint8_t* p, const uint8_t* end,
+                                     int32_t count) {
   for (int32_t i = 0; i < count; i++) {
     if (p >= end) return nullptr;
     const uint8_t* tag_name = p + 1;
@@ -426,13 +428,13 @@ const uint8_t* FileRecord::ParseTags(const uint8_t* p, const uint8_t* end, int32
     memcpy(&kind, p, 2);
     p += 2;
     FileTag* tag = nullptr;
-    if (apply) {
+    if (into) {
       // Name and value point into the kept bytes, so the tag owns neither.
-      tag = static_cast<FileTag*>(NewCell());
-      tag->record = this;
+      tag = static_cast<FileTag*>(into->NewCell());
+      tag->record = into;
       tag->name = reinterpret_cast<const char*>(tag_name);
       tag->kind = uint16_t(kind & 0xCFFF);
-      AddItem(tag);
+      into->AddItem(tag);
     }
     switch (kind & kTagTypeMask) {
       case kTagText: {
@@ -465,33 +467,43 @@ const uint8_t* FileRecord::ParseTags(const uint8_t* p, const uint8_t* end, int32
 int32_t FileRecord::ReadTagList(const uint8_t* p, int32_t available, int32_t count) {
   if (!p || available < 0) return -1;
   const uint8_t* end = p + available;
-  if (!ParseTags(p, end, count, false)) return -1;
-  return int32_t(ParseTags(p, end, count, true) - p);
+  if (!ParseTags(nullptr, p, end, count)) return -1;
+  return int32_t(ParseTags(this, p, end, count) - p);
 }
 
-int32_t FileRecord::ReadTags(const uint8_t* p, int32_t available) {
-  ReleaseAllLocked();
+int32_t FileRecord::ChunkSize(const uint8_t* p, int32_t available) {
   if (!p || available < 8 || memcmp(p, "TAGS", 4) != 0) return -1;
   int32_t length;
   memcpy(&length, p + 4, 4);
   // The body must lie inside what the caller holds; a negative length is no
   // chunk this model writes.
   if (length < 0 || length > available - 8) return -1;
-  if (length == 0) {
-    data = p;
-    return 8;
-  }
+  if (length == 0) return 8;
   const uint8_t* end = p + 8 + length;
   const uint8_t* q = SkipText(p + 9, end, p[8]);
   if (!q || end - q < 14) return -1;
   int16_t count;
   memcpy(&count, q + 12, 2);
-  if (!ParseTags(q + 14, end, count, false)) return -1;
+  // The tags must fill the body exactly: a length or count that disagrees
+  // with what the body holds is damage, and reading on from either would
+  // start the next record in the wrong place.
+  if (count < 0 || ParseTags(nullptr, q + 14, end, count) != end) return -1;
+  return length + 8;
+}
 
+int32_t FileRecord::ReadTags(const uint8_t* p, int32_t available) {
+  ReleaseAllLocked();
+  const int32_t size = ChunkSize(p, available);
+  if (size < 0) return -1;
   data = p;
+  if (size == 8) return 8;
+  const uint8_t* end = p + size;
+  const uint8_t* q = SkipText(p + 9, end, p[8]);
+  int16_t count;
+  memcpy(&count, q + 12, 2);
   name.SetTo(reinterpret_cast<const char*>(p + 9));
   memcpy(&recorded_size, q, 8);
   memcpy(&recorded_modified, q + 8, 4);
-  ParseTags(q + 14, end, count, true);
-  return length + 8;
+  ParseTags(this, q + 14, end, count);
+  return size;
 }

@@ -73,6 +73,9 @@ class FileRecord final : public TList<FileTag> {
   // buffer holds from p on; a chunk whose lengths or texts run past them is
   // refused with -1. Returns the bytes the chunk takes, or -1.
   int32_t ReadTags(const uint8_t* p, int32_t available);
+  // The bytes of the whole, self-consistent chunk at p (its tags fill its
+  // body exactly), or -1; reads nothing into a record.
+  static int32_t ChunkSize(const uint8_t* p, int32_t available);
   // Appends `count` tags in the chunk's tag layout from [p, p + available).
   // The bytes read, or -1 (nothing appended) when they overrun.
   int32_t ReadTagList(const uint8_t* p, int32_t available, int32_t count);
@@ -145,8 +148,10 @@ class FileRecord final : public TList<FileTag> {
                        bool* found_writer);
   void* NewCell();
   void ReleaseAllLocked();
-  // Parses the chunk's tag layout; with apply false it only checks bounds.
-  const uint8_t* ParseTags(const uint8_t* p, const uint8_t* end, int32_t count, bool apply);
+  // Parses the chunk's tag layout into the record `into`; without one it
+  // only checks bounds. The position after the tags, or null.
+  static const uint8_t* ParseTags(FileRecord* into, const uint8_t* p, const uint8_t* end,
+                                  int32_t count);
 
   // What few records need: the custom icon's deleter, and the cells of a
   // record that has no folder to take them from. Made on first use.

@@ -1,6 +1,7 @@
 #include "filemanager/model/Folder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,7 @@ Folder::~Folder() {
   {
     FileTagLocker lock;
     records_.MakeEmpty();
+    detached_records_.MakeEmpty();
   }
   FreeNameIndex();
   delete data_;
@@ -245,6 +247,123 @@ void Folder::RemoveRecords(const TList<char>& names) {
   RebuildNameIndex();
 }
 
+void Folder::UnindexRecord(int32_t number) {
+  if (slots_ == 0) return;
+  const size_t mask = slots_ - 1;
+  auto home_of = [this, mask](const NameSlot& slot) {
+    return size_t(NameHash(records_.ItemAt(int32_t(slot.number - 1))->name)) & mask;
+  };
+  size_t hole = size_t(NameHash(records_.ItemAt(number)->name)) & mask;
+  while (by_name_[hole].number != 0 && by_name_[hole].number != uint32_t(number) + 1)
+    hole = (hole + 1) & mask;
+  if (by_name_[hole].number == 0) return;  // a later record of a name: never indexed
+  // Linear probing: the slots after the hole move back into it when their
+  // home does not lie between the hole and them.
+  for (size_t next = (hole + 1) & mask; by_name_[next].number != 0; next = (next + 1) & mask) {
+    const size_t home = home_of(by_name_[next]);
+    const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+    if (stays) continue;
+    by_name_[hole] = by_name_[next];
+    hole = next;
+  }
+  by_name_[hole] = NameSlot{0, 0};
+  indexed_--;
+}
+
+bool Folder::RenameRecord(const char* old_name, const char* new_name) {
+  if (!old_name || !new_name) return false;
+  FileTagLocker lock;
+  FileRecord* record = FindRecord(old_name);
+  if (!record || record->name != old_name) return false;
+  if (strcmp(old_name, new_name) == 0) return true;
+  if (FileRecord* before = FindRecord(new_name); before && before->name == new_name)
+    DetachRecordLocked(before);
+  const int32_t number = records_.IndexOf(record);
+  UnindexRecord(number);
+  record->name.SetTo(new_name);
+  // A growing table indexes again only the records before the one given.
+  if ((indexed_ + 1) * 2 > slots_)
+    RebuildNameIndex();
+  else
+    IndexRecord(number, NameHash(record->name));
+  // A later record of the old name (two records of one name come only from
+  // damaged data) is found from now on.
+  for (int32_t i = number + 1; i < records_.CountItems(); i++)
+    if (records_.ItemAt(i)->name == old_name) {
+      RebuildNameIndex();
+      break;
+    }
+  record->MarkChanged();
+  return true;
+}
+
+FileRecord* Folder::AdoptRecordCopy(const char* name, const FileRecord& from) {
+  FileTagLocker lock;
+  if (FileRecord* before = FindRecord(name); before && before->name == name)
+    DetachRecordLocked(before);
+  auto* record = new FileRecord(this, name);
+  record->recorded_size = from.recorded_size;
+  record->recorded_modified = from.recorded_modified;
+  for (int32_t i = 0; i < from.CountItems(); i++) {
+    const FileTag* tag = from.ItemAt(i);
+    FileTag* copy = record->AddTagLocked(tag->name, uint16_t(tag->kind & ~kTagOwnershipBits));
+    // The copy owns what it holds: the source's bytes belong to its folder.
+    if (tag->Type() == kTagText) {
+      copy->value.text = strdup(tag->value.text ? tag->value.text : "");
+      copy->kind |= kTagValueOwned;
+    } else if (tag->Type() == kTagBlob) {
+      const int32_t n = tag->BlobLength();
+      auto* block = static_cast<uint8_t*>(malloc(size_t(n) + 4));
+      memcpy(block, &n, 4);
+      if (n) memcpy(block + 4, tag->value.blob + 4, size_t(n));
+      copy->value.blob = block;
+      copy->kind |= kTagValueOwned;
+    } else {
+      copy->value.bits = tag->value.bits;
+    }
+  }
+  AddRecord(name, record);
+  record->MarkChanged();
+  return record;
+}
+
+void Folder::DetachRecordLocked(FileRecord* record) {
+  const int32_t number = records_.IndexOf(record);
+  if (number < 0) return;
+  // The last record takes the place: only its slot in the name index
+  // changes, where taking one out of the middle would renumber every
+  // record after it (many deletes in a large folder would each index it
+  // all again).
+  const int32_t last = records_.CountItems() - 1;
+  UnindexRecord(number);
+  FileRecord* moved = number != last ? records_.ItemAt(last) : nullptr;
+  if (moved) UnindexRecord(last);
+  records_.SwapItems(number, last);
+  records_.SetOwnsItems(false);
+  records_.RemoveItemAt(last);
+  records_.SetOwnsItems(true);
+  detached_records_.AddItem(record);
+  if (moved) {
+    if ((indexed_ + 1) * 2 > slots_)
+      RebuildNameIndex();
+    else
+      IndexRecord(number, NameHash(moved->name));
+  }
+  // Another record of the detached name (two come only from damaged data)
+  // is found from now on.
+  for (int32_t i = 0; i < records_.CountItems(); i++)
+    if (records_.ItemAt(i)->name == record->name) {
+      RebuildNameIndex();
+      break;
+    }
+  RecordChanged();
+}
+
+void Folder::DetachRecord(FileRecord* record) {
+  FileTagLocker lock;
+  DetachRecordLocked(record);
+}
+
 PChunkPool* Folder::GetTagPool() {
   if (!tag_pool_) {
     uint64_t first = uint64_t(records_.CountItems()) * kTagBytesPerRecord;
@@ -367,6 +486,31 @@ int32_t Folder::FlattenedSize() const {
   return int32_t(std::min<int64_t>(size, INT32_MAX));
 }
 
+namespace {
+
+// Where reading may go on after a damaged record that begins at `from`: the
+// nearest whole, self-consistent 'TAGS' chunk after it (its own length is
+// not trusted: the damage may be in it), else the end. Each chunk tried
+// costs about its length, taken from `budget`; a file that would make the
+// search run long ends it there.
+int32_t NextWholeChunk(const uint8_t* bytes, int32_t capacity, int32_t from, int64_t* budget) {
+  static constexpr uint8_t kTag[4] = {'T', 'A', 'G', 'S'};
+  int32_t at = from;
+  while (at < capacity - 7 && *budget > 0) {
+    const void* found = memmem(bytes + at, size_t(capacity - at), kTag, 4);
+    if (!found) break;
+    at = int32_t(static_cast<const uint8_t*>(found) - bytes);
+    int32_t length;
+    memcpy(&length, bytes + at + 4, 4);
+    *budget -= 8 + std::clamp<int64_t>(length, 0, capacity - at);
+    if (FileRecord::ChunkSize(bytes + at, capacity - at) > 0) return at;
+    at++;
+  }
+  return capacity;
+}
+
+}  // namespace
+
 int32_t Folder::ReadData(PBuffer* data) {
   if (data != data_) {
     // Records read before point into the old bytes: they stay until the end.
@@ -376,18 +520,50 @@ int32_t Folder::ReadData(PBuffer* data) {
       delete data_;
     data_ = data;
   }
+  data_damaged_ = false;
   if (!data) return -1;
   data->SetPosition(0);
+  if (data->Capacity() <= 0) return -1;
+  // Anything else this model cannot read is refused, and the caller keeps
+  // the bytes aside rather than write over them.
+  data_damaged_ = true;
   if (data->Capacity() <= 4) return -1;
   if (data->ReadUInt32() != kFoldChunk) return -1;
   if (data->ReadInt32() != 1) return -1;
-  // Another tag or version leaves the settings as they are; the header
-  // list's own result does not matter.
-  if (data->Capacity() > 8) settings.Read(*data);
+  data_damaged_ = false;
+  const int32_t capacity = data->Capacity();
+  const uint8_t* bytes = data->Data();
+  // Another tag or version leaves the settings as they are; reading goes on
+  // after them. Settings of the right tag and version that cannot be read
+  // are damage: the settings go back to what they were, and the records
+  // are found by their own framing.
+  bool settings_whole = true;
+  if (capacity > 8) {
+    uint32_t tag = 0;
+    int32_t version = 0;
+    if (capacity >= 16) {
+      memcpy(&tag, bytes + 8, 4);
+      memcpy(&version, bytes + 12, 4);
+    }
+    FolderSettings before(settings);
+    if (settings.Read(*data) != 0 && tag == ChunkTag("Fset") && version == 1) {
+      settings.CopyFrom(before);
+      settings_whole = false;
+    }
+  }
   loaded = 1;
 
-  int64_t count = data->ReadInt32();
-  const int64_t remaining = data->Remaining();
+  int64_t count = 0;
+  int32_t position = 8;
+  if (settings_whole) {
+    // A file cut short before its record count is damaged, not empty.
+    if (capacity - data->Position() < 4) data_damaged_ = true;
+    count = data->ReadInt32();
+    position = std::min(data->Position(), capacity);
+  } else {
+    data_damaged_ = true;
+  }
+  const int64_t remaining = capacity - position;
   count = std::clamp<int64_t>(count, 0, remaining / kSmallestChunk);
   const int64_t kept = std::min(count, remaining / kSmallestKeptChunk);
   // Records are built in place in the tag pool, each followed by its tags:
@@ -405,7 +581,7 @@ int32_t Folder::ReadData(PBuffer* data) {
       retired_pools_.AddItem(tag_pool_);
     else
       delete tag_pool_;
-    tag_pool_ = new PChunkPool(uint32_t(first), kTagPoolGrowth);
+    tag_pool_ = new PChunkPool(uint32_t(std::max<int64_t>(first, 1024)), kTagPoolGrowth);
   }
 
   GrowNameIndex(indexed_ + size_t(kept), records_.CountItems());
@@ -415,27 +591,32 @@ int32_t Folder::ReadData(PBuffer* data) {
   const int32_t first_new = records_.CountItems();
   NameHashes hashes;
   hashes.reserve(size_t(kept));
+  // A damaged record is passed over and reading goes on with the next whole
+  // one, up to the end of the bytes: a record count that was damaged
+  // itself must not end reading early either.
+  int64_t budget = int64_t(capacity) * 16 + (int64_t(1) << 20);
+  if (!settings_whole) position = NextWholeChunk(bytes, capacity, position, &budget);
+  int64_t chunks = 0;
   // A chunk without tags leaves its record empty for the next chunk.
   FileRecord* record = nullptr;
-  int32_t result = 0;
-  for (int64_t i = 0; i < count; i++) {
-    const int32_t position = data->Position();
-    const int32_t available = data->Capacity() - position;
+  while (position < capacity) {
     if (!record) {
       void* place = tag_pool_->Allocate(sizeof(FileRecord));
       if (!place) {
-        result = -1;
+        data_damaged_ = true;
         break;
       }
       record = new (place) FileRecord(this, "");
       record->PlacedInPool();
     }
-    const int32_t used = record->ReadTags(data->Data() + position, available);
+    const int32_t used = record->ReadTags(bytes + position, capacity - position);
     if (used < 0) {
-      result = -1;
-      break;
+      data_damaged_ = true;
+      position = NextWholeChunk(bytes, capacity, position + 1, &budget);
+      continue;
     }
-    data->SetPosition(used > available ? data->Capacity() : position + used);
+    position += used;
+    chunks++;
     if (record->CountItems() > 0) {
       records_.AddItem(record);
       hashes.push_back(NameHash(record->name));
@@ -443,8 +624,9 @@ int32_t Folder::ReadData(PBuffer* data) {
     }
   }
   delete record;
+  if (chunks != count) data_damaged_ = true;
   IndexNewRecords(first_new, hashes);
-  return result;
+  return data_damaged_ ? -1 : 0;
 }
 
 void Folder::IndexNewRecords(int32_t first, const NameHashes& hashes) {

@@ -62,6 +62,18 @@ class Folder final : public RecordFolder {
   FileRecord* CheckRecord(const char* name, uint64_t size, uint32_t modified, bool* stale);
   void ClearTags(bool all);
   void RemoveRecords(const TList<char>& names);
+  // The one way to give a record another name: the name index follows and
+  // the folder is marked changed. A record already under the new name (of a
+  // file that was there before) is dropped, so the renamed file's tags are
+  // the ones found. False when no record has the old name.
+  bool RenameRecord(const char* old_name, const char* new_name);
+  // A copy of `from` (its tags, recorded size and date) under `name`, in
+  // place of any record of that name; the folder is marked changed.
+  FileRecord* AdoptRecordCopy(const char* name, const FileRecord& from);
+  // Takes the record out of the list and the name index, so it is neither
+  // found nor written again. It lives on, detached, until the folder goes:
+  // a listing's entry may still point at it.
+  void DetachRecord(FileRecord* record);
   int32_t CountRecords() const { return records_.CountItems(); }
   FileRecord* RecordAt(int32_t index) const { return records_.ItemAt(index); }
 
@@ -88,6 +100,10 @@ class Folder final : public RecordFolder {
   // point into it). 0, or -1 for a wrong tag or version or a refused chunk;
   // records read before a refusal stay.
   int32_t ReadData(PBuffer* data);
+  // True when the last ReadData refused any of its bytes (a damaged record,
+  // count or settings, a wrong tag or version): what was whole was read,
+  // and the bytes must be kept aside before they are written over.
+  bool DataWasDamaged() const { return data_damaged_; }
   int32_t FlattenedSize() const;
   PString Dump() const;
 
@@ -114,12 +130,21 @@ class Folder final : public RecordFolder {
   uint32_t oldest_date = 0;
   uint8_t loaded = 0;
   uint8_t dirty = 0;  // set under the tag lock
+  // Damaged data that could not be kept aside: the store does not write
+  // over it.
+  bool hold_writes = false;
+  // Said once, by the window that shows the folder (see FolderStore).
+  PString damage_notice;
 
  private:
   bool IsDriveLikeLocation() const;
   // Indexes the record at that place of the list, whose name has that hash.
   void IndexRecord(int32_t number, uint64_t hash);
   void RebuildNameIndex();
+  // Takes the record at that place out of the name index (its name is
+  // still the one it was indexed by).
+  void UnindexRecord(int32_t number);
+  void DetachRecordLocked(FileRecord* record);
   // Room for at_least names; a new table indexes again the records before
   // `indexed_records` (those indexed so far).
   void GrowNameIndex(size_t at_least, int32_t indexed_records);
@@ -147,6 +172,8 @@ class Folder final : public RecordFolder {
   // Bytes and pools of an earlier ReadData that records still point into.
   TOwnedList<PBuffer> retired_data_;
   TOwnedList<PChunkPool> retired_pools_;
+  TOwnedList<FileRecord> detached_records_;
+  bool data_damaged_ = false;
 };
 
 // The settings every new ordinary folder starts from ("General items").

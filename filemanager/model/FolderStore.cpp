@@ -1,7 +1,12 @@
 #include "filemanager/model/FolderStore.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -11,6 +16,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/storage/PFile.h"
 #include "framework/support/FourCC.h"
+#include "platform/FileAccess.h"
 #include "platform/UserFolders.h"
 
 // Weak: the folder model used on its own (the benchmark programs) must not
@@ -59,6 +65,29 @@ PString FolderDataPath(const char* folder_path) {
   PString file(folder_path);
   if (file.Length() == 0 || file.LastChar() != '/') file += "/";
   return file + "folder.dat";
+}
+
+// The local date and time in a file name: 20261215-221530.
+PString DamageStamp() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return PString(text);
+}
+
+// The folder and the last component of an item's path ("/a/b" gives "/a"
+// and "b"; "/b" gives "/" and "b"). False for a path without both.
+bool SplitItemPath(const PString& path, PString* folder, PString* name) {
+  PString item = path;
+  while (item.Length() > 1 && item.LastChar() == '/') item = item.WithoutLast(1);
+  const char* text = item.Text();
+  const char* slash = strrchr(text, '/');
+  if (!slash || slash[1] == 0) return false;
+  *name = PString(slash + 1);
+  *folder = slash == text ? PString("/") : PString(std::string(text, size_t(slash - text)).c_str());
+  return true;
 }
 
 }  // namespace
@@ -121,6 +150,10 @@ int32_t FolderStore::AssignId(const char* path) {
 
 Folder* FolderStore::OpenFolder(const char* path) {
   PAutoLock lock(lock_);
+  return OpenFolderLocked(path);
+}
+
+Folder* FolderStore::OpenFolderLocked(const char* path) {
   Folder* folder = open_folders_.FindIf([path](const Folder* f) { return f->path == path; });
   if (folder) {
     folder->AddRef();
@@ -132,11 +165,11 @@ Folder* FolderStore::OpenFolder(const char* path) {
   if (central_mode_) {
     if (ReadCachedFolder(path, &data, &id)) {
       folder->SetIndex(id);
-      folder->ReadData(data);
+      ReadStoredData(folder, data, CacheFile(id));
     } else {
       folder->SetIndex(AssignId(path));
       if (ReadFolderFile(path, &data)) {
-        folder->ReadData(data);
+        ReadStoredData(folder, data, FolderDataPath(path));
         // The old copy goes only once the new one is written.
         folder->dirty = 1;
         SaveFolderLocked(folder);
@@ -144,10 +177,10 @@ Folder* FolderStore::OpenFolder(const char* path) {
       }
     }
   } else if (ReadFolderFile(path, &data)) {
-    folder->ReadData(data);
+    ReadStoredData(folder, data, FolderDataPath(path));
     RemoveCachedFolder(path);
-  } else if (ReadCachedFolder(path, &data, nullptr)) {
-    folder->ReadData(data);
+  } else if (ReadCachedFolder(path, &data, &id)) {
+    ReadStoredData(folder, data, CacheFile(id));
     folder->SetIndex(0);
     folder->dirty = 1;
     SaveFolderLocked(folder);
@@ -155,6 +188,57 @@ Folder* FolderStore::OpenFolder(const char* path) {
   }
   open_folders_.AddItem(folder);
   return folder;
+}
+
+void FolderStore::ReadStoredData(Folder* folder, PBuffer* data, const PString& file) {
+  folder->ReadData(data);
+  if (!folder->DataWasDamaged()) return;
+  // The bytes that could not be read would be gone with the next save: the
+  // file is kept aside first, under a name no later save writes.
+  const PString stamp = DamageStamp();
+  PString kept;
+  int error = 0;
+  for (int32_t n = 1; n < 100 && kept.Length() == 0; n++) {
+    PString name = file + ".damaged-" + stamp;
+    if (n > 1) name += FormatString("-%d", n);
+    if (platform::RenameNoReplace(file.Text(), name.Text())) {
+      kept = name;
+    } else {
+      error = errno;
+      if (error != EEXIST) break;
+    }
+  }
+  PString line;
+  if (kept.Length() > 0) {
+    // What was read is written back as the folder's data.
+    FileTagLocker tags;
+    folder->dirty = 1;
+    line = FormatString(
+        "The folder data of \"%s\" was damaged: what could be read was kept, and the "
+        "original file was kept as \"%s\".",
+        folder->path.Text(), kept.Text());
+  } else {
+    folder->hold_writes = true;
+    line = FormatString(
+        "The folder data of \"%s\" was damaged and could not be kept aside as \"%s.damaged-%s\" "
+        "(%s): changes to this folder's data are not saved over it.",
+        folder->path.Text(), file.Text(), stamp.Text(), strerror(error));
+  }
+  folder->damage_notice = line;
+  if (damage_reporter_) damage_reporter_(folder->path, kept, line);
+}
+
+PString FolderStore::TakeDamageNotice(Folder* folder) {
+  PAutoLock lock(lock_);
+  if (!folder) return PString();
+  PString notice = folder->damage_notice;
+  folder->damage_notice = PString();
+  return notice;
+}
+
+void FolderStore::SetDamageReporter(DamageReporter reporter) {
+  PAutoLock lock(lock_);
+  damage_reporter_ = std::move(reporter);
 }
 
 bool FolderStore::ReleaseLocked(Folder* folder) {
@@ -206,7 +290,7 @@ void FolderStore::SaveFolderLocked(Folder* folder) {
     // Held across the whole snapshot so a worker's change lands either in
     // it or marks the folder dirty again afterwards.
     FileTagLocker tags;
-    if (!folder->dirty) return;
+    if (!folder->dirty || folder->hold_writes) return;
     if (central_mode_ && folder->index_id <= 0) folder->SetIndex(AssignId(folder->path.Text()));
     buffer.reset(folder->Flatten());
     if (!buffer) return;
@@ -415,6 +499,71 @@ void FolderStore::RenamePaths(const char* old_path, const char* new_name) {
     FolderIndexEntry* entry = index_.ItemAt(i);
     if (IsAtOrBelow(entry->path, old)) entry->path = Renamed(entry->path, old, new_name);
   }
+  if (destination != old) MoveRecordLocked(old, destination, true);
+}
+
+void FolderStore::RenameFileRecord(const char* old_path, const char* new_path) {
+  if (!old_path || !new_path) return;
+  PAutoLock lock(lock_);
+  MoveRecordLocked(PString(old_path), PString(new_path), false);
+}
+
+bool FolderStore::HasStoredData(const PString& path) {
+  struct stat st;
+  FolderIndexEntry* entry = FindIndexEntry(path.Text());
+  if (entry && cache_folder_.Length() > 0 && stat(CacheFile(entry->id).Text(), &st) == 0)
+    return true;
+  return stat(FolderDataPath(path.Text()).Text(), &st) == 0;
+}
+
+Folder* FolderStore::AcquireFolderLocked(const PString& path, bool make) {
+  Folder* folder = open_folders_.FindIf([&path](const Folder* f) { return f->path == path; });
+  if (folder) {
+    folder->AddRef();
+    return folder;
+  }
+  if (!make && !HasStoredData(path)) return nullptr;
+  return OpenFolderLocked(path.Text());
+}
+
+void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_path,
+                                   bool drop_stale) {
+  PString from_dir, from_name, to_dir, to_name;
+  if (!SplitItemPath(old_path, &from_dir, &from_name) ||
+      !SplitItemPath(new_path, &to_dir, &to_name))
+    return;
+  Folder* from = AcquireFolderLocked(from_dir, false);
+  FileRecord* record = nullptr;
+  if (from) {
+    record = from->FindRecord(from_name.Text());
+    if (record && record->name != from_name) record = nullptr;
+  }
+  if (record && from_dir == to_dir) {
+    from->RenameRecord(from_name.Text(), to_name.Text());
+  } else if (record) {
+    // The destination's data gets a copy that owns its bytes; the source's
+    // record is detached, not freed: a listing may still point at it.
+    if (Folder* to = AcquireFolderLocked(to_dir, true)) {
+      to->AdoptRecordCopy(to_name.Text(), *record);
+      from->DetachRecord(record);
+      ReleaseLocked(to);
+    }
+  } else if (drop_stale) {
+    // The item had no record: one still under its new name belonged to
+    // something that lay there before, and must not lend it its tags.
+    DropRecordLocked(new_path);
+  }
+  if (from) ReleaseLocked(from);
+}
+
+void FolderStore::DropRecordLocked(const PString& path) {
+  PString dir, name;
+  if (!SplitItemPath(path, &dir, &name)) return;
+  Folder* folder = AcquireFolderLocked(dir, false);
+  if (!folder) return;
+  FileRecord* record = folder->FindRecord(name.Text());
+  if (record && record->name == name) folder->DetachRecord(record);
+  ReleaseLocked(folder);
 }
 
 void FolderStore::RemovePaths(const char* path) {
@@ -427,6 +576,7 @@ void FolderStore::RemovePaths(const char* path) {
     const PString entry_path = entry->path;
     RemoveCachedFolder(entry_path.Text());
   }
+  DropRecordLocked(gone);
 }
 
 PString FolderStore::DumpFolders() {

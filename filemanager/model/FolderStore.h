@@ -75,9 +75,31 @@ class FolderStore {
   // A rename or move: old_path now lies at new_name, which is either a bare
   // new last component or (with a separator) the full new path. Open folders
   // and index entries at or below it follow.
+  // The item's own record (its tags) moves with it: renamed in its folder's
+  // data, or moved into the data of the folder it now lies in, whether or
+  // not either folder is open.
   void RenamePaths(const char* old_path, const char* new_name);
-  // A delete: the cache files of the path and everything below it go.
+  // A delete: the cache files of the path and everything below it go, and
+  // the item's record leaves its folder's data.
   void RemovePaths(const char* path);
+  // Only the record of the item at old_path follows it to new_path (a full
+  // path), re-indexed, its folders marked changed: for renames the store
+  // learns of from elsewhere (a name edited in place, a rename seen by the
+  // watcher). Nothing when no record has the old name, so telling it twice
+  // is harmless.
+  void RenameFileRecord(const char* old_path, const char* new_path);
+
+  // Told of folder data that was damaged when read: the folder's path, the
+  // name the original bytes were kept under (empty when they could not be
+  // kept aside) and a line for the program log. Called with the store's
+  // lock held: it must not call the store.
+  using DamageReporter =
+      std::function<void(const PString& folder, const PString& kept, const PString& line)>;
+  void SetDamageReporter(DamageReporter reporter);
+  // The notice about the folder's damaged data, once: empty afterwards and
+  // for a folder whose data was whole. The window that shows the folder
+  // shows it.
+  PString TakeDamageNotice(Folder* folder);
 
   PString DumpFolders();
   PString DumpIndex();
@@ -163,6 +185,18 @@ class FolderStore {
   Folder* GetSpecialFolder(SpecialKind kind);
 
   FolderIndexEntry* FindIndexEntry(const char* path);
+  Folder* OpenFolderLocked(const char* path);
+  // ReadData, and damaged bytes kept aside (file renamed) before any save.
+  void ReadStoredData(Folder* folder, PBuffer* data, const PString& file);
+  // The folder with a reference for the caller: the open one, else the one
+  // stored (read as OpenFolder reads it); with `make`, a new one also when
+  // nothing is stored. Null otherwise.
+  Folder* AcquireFolderLocked(const PString& path, bool make);
+  bool HasStoredData(const PString& path);
+  // With drop_stale, an item without a record clears the record its new
+  // name may still have.
+  void MoveRecordLocked(const PString& old_path, const PString& new_path, bool drop_stale);
+  void DropRecordLocked(const PString& path);
   void SaveFolderLocked(Folder* folder);
   bool ReleaseLocked(Folder* folder);
   void SaveIndexLocked();
@@ -200,6 +234,7 @@ class FolderStore {
   PBitmap* ChooseEntryIcon(const char* name, uint32_t flags, float size, FileRecord* record,
                            FileIcon* out, bool render);
   FolderSettings special_presets_[kSpecialCount];
+  DamageReporter damage_reporter_;
 };
 
 // Fills the type text of entries during one pass over a listing, looking a

@@ -146,8 +146,37 @@ void ChangeWatcher::Loop() {
   }
 }
 
+namespace {
+
+std::mutex& RenameObserverMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<const ChangeWatcher::RenameObserver>& RenameObserverSlot() {
+  static std::shared_ptr<const ChangeWatcher::RenameObserver> observer;
+  return observer;
+}
+
+}  // namespace
+
+void ChangeWatcher::SetRenameObserver(RenameObserver observer) {
+  std::lock_guard<std::mutex> lock(RenameObserverMutex());
+  RenameObserverSlot() =
+      observer ? std::make_shared<const RenameObserver>(std::move(observer)) : nullptr;
+}
+
 void ChangeWatcher::Deliver(int32_t event, const char* first, const char* second) {
   if (!event || !(event & mask_.load()) || (event & kUndeliveredChanges)) return;
+  if ((event & (kChangeRenameItem | kChangeRenameFolder)) && first && first[0] && second &&
+      second[0]) {
+    std::shared_ptr<const RenameObserver> observer;
+    {
+      std::lock_guard<std::mutex> lock(RenameObserverMutex());
+      observer = RenameObserverSlot();
+    }
+    if (observer) (*observer)(PString(first), PString(second));
+  }
   OnChange(event, PString(first), PString(second));
 }
 

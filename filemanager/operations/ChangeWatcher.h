@@ -82,6 +82,13 @@ class ChangeWatcher {
   // Calls the callback, when there is one.
   virtual void OnChange(int32_t event, const PString& first, const PString& second);
 
+  // Told of every rename a watcher could pair (the old and the new path),
+  // on the watcher's thread, before its own callback: the folder store's
+  // records follow renames made outside the program. Several watchers may
+  // tell of one rename; the observer must take that. Null stops it.
+  using RenameObserver = std::function<void(const PString& from, const PString& to)>;
+  static void SetRenameObserver(RenameObserver observer);
+
   uint32_t RegistrationId() const { return registration_id_.load(); }
 
  private:

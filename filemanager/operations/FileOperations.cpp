@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "filemanager/operations/FileRef.h"
@@ -43,6 +44,17 @@ PString Join(const PString& folder, const PString& leaf) {
   return folder + "/" + leaf;
 }
 
+// The path from the root: the history outlives the working folder it was
+// given relative to, and undo must find the same file.
+PString Absolute(const PString& path) {
+  if (path.Length() == 0 || path.FirstChar() == '/') return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return path;
+  PString absolute = Join(PString(cwd), path);
+  free(cwd);
+  return absolute;
+}
+
 // Records what the copy at `path` is now, so that undo can tell it is still that copy.
 void RecordCopy(const char* path, FileOperationStep* step) {
   struct stat st;
@@ -51,6 +63,7 @@ void RecordCopy(const char* path, FileOperationStep* step) {
   step->copy_inode = st.st_ino;
   step->copy_size = st.st_size;
   step->copy_modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  step->copy_changed_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   uint64_t device = 0;
   if (platform::ListCopiedTree(path, &device, &step->copy_entries) != 0)
     step->copy_entries.clear();  // undo falls back to the check of the top
@@ -61,7 +74,9 @@ bool IsStillTheCopy(const char* path, const FileOperationStep& step) {
   struct stat st;
   return lstat(path, &st) == 0 && st.st_dev == step.copy_device && st.st_ino == step.copy_inode &&
          st.st_size == step.copy_size &&
-         int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == step.copy_modified_ns;
+         int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == step.copy_modified_ns &&
+         (step.copy_changed_ns == 0 ||
+          int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec == step.copy_changed_ns);
 }
 
 bool Exists(const char* path) {
@@ -416,12 +431,14 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
         if (code == 0) {
           done->AddItem(step);
           if (listener_) {
+            // The step's paths are absolute, as the store's are.
             if (kind == MOVE_FILES || kind == RENAME_FILES)
-              listener_->PathMoved(sources[i], kind == RENAME_FILES
-                                                   ? step->target.Text()
-                                                   : Join(target, Leaf(sources[i])).Text());
+              listener_->PathMoved(step->source.Text(),
+                                   kind == RENAME_FILES
+                                       ? step->target.Text()
+                                       : Join(step->target, Leaf(step->source)).Text());
             else if (kind == DELETE_FILES_MOVE_TO_TRASH || kind == DELETE_PERMANENTLY_FILES)
-              listener_->PathRemoved(sources[i]);
+              listener_->PathRemoved(step->source.Text());
           }
           break;
         }
@@ -463,10 +480,10 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
 uint32_t FileOperations::WorkOne(int32_t kind, const char* source, const char* target,
                                  FileOperationStep* step, platform::HardLinkMap* links,
                                  bool* source_kept) {
-  PString src(source);
+  PString src = Absolute(PString(source));
   step->kind = kind;
   step->source = src;
-  step->target = target;
+  step->target = kind == MOVE_FILES || kind == COPY_FILES ? Absolute(PString(target)) : target;
   struct stat st;
   if (lstat(source, &st) != 0) return Win32Code(errno);
   switch (kind) {
@@ -484,8 +501,8 @@ uint32_t FileOperations::WorkOne(int32_t kind, const char* source, const char* t
       std::string refused;
       int error = kind == MOVE_FILES
                       ? platform::MoveTree(source, dest.Text(), source_kept, links, &refused)
-                      : platform::CopyTree(source, dest.Text());
-      // As a move on the command line does: the move stands, the loss is told.
+                      : platform::CopyTree(source, dest.Text(), &refused);
+      // As a copy or move on the command line does: it stands, the loss is told.
       if (!refused.empty())
         Log(PString("Extended attributes the target did not take:\n") + refused.c_str());
       if (*source_kept) step->kind = COPY_FILES;

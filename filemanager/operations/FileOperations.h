@@ -66,6 +66,7 @@ struct FileOperationStep {
   uint64_t copy_inode = 0;
   int64_t copy_size = 0;
   int64_t copy_modified_ns = 0;
+  int64_t copy_changed_ns = 0;  // an edit that restored size and mtime moves it
   // Every entry of that copy as made (sorted by path), so that undo removes
   // only what is still as the copy wrote it and keeps the user's changes.
   std::vector<platform::CopiedEntry> copy_entries;

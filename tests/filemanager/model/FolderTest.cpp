@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,14 +141,16 @@ TEST(Folder, HugeRecordCountAndDamagedLengthsAreRefusedCheaply) {
     EXPECT_EQ(copy.ReadData(huge), -1);
     EXPECT_EQ(copy.CountRecords(), 2);
   }
-  // A 'TAGS' length running past the end is refused, not read beyond.
+  // A 'TAGS' length running past the end is refused, not read beyond; the
+  // record after it is still read.
   {
     PBuffer* damaged = new PBuffer(*bytes);
     const int32_t length = 0x7FFFFF00;
     memcpy(damaged->Data() + count_at + 8, &length, 4);
     Folder copy("/data", nullptr);
     EXPECT_EQ(copy.ReadData(damaged), -1);
-    EXPECT_EQ(copy.CountRecords(), 0);
+    EXPECT_EQ(copy.CountRecords(), 1);
+    EXPECT_NE(copy.FindRecord("file1.txt"), nullptr);
   }
   delete bytes;
 }
@@ -389,4 +393,67 @@ TEST(Folder, EntryFindsItsFolderThroughItsRecord) {
   Folder owner("/data/other", nullptr);
   entry.owner = &owner;
   EXPECT_EQ(entry.GetFolder(), &owner);  // the owner comes first
+}
+
+// Renames and detaches keep the name index true to the list: every record
+// is found by its name, a renamed or detached name by nothing, a record
+// under a rename's new name is dropped for the renamed one, and a detached
+// record stays valid (a listing may point at it) while it is no longer
+// written.
+TEST(Folder, RenamesAndDetachesKeepTheNameIndexTrue) {
+  Folder* folder = MakeFolderWithTags("/data", 3000);
+  std::map<std::string, FileRecord*> expected;
+  for (int32_t i = 0; i < folder->CountRecords(); i++)
+    expected[folder->RecordAt(i)->name.Text()] = folder->RecordAt(i);
+  std::vector<FileRecord*> detached;
+  uint32_t seed = 94;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int step = 0; step < 2000; step++) {
+    auto it = expected.begin();
+    std::advance(it, long(next() % expected.size()));
+    const std::string name = it->first;
+    FileRecord* record = it->second;
+    switch (next() % 3) {
+      case 0: {
+        const std::string to = "renamed " + std::to_string(step);
+        ASSERT_TRUE(folder->RenameRecord(name.c_str(), to.c_str()));
+        expected.erase(it);
+        expected[to] = record;
+        break;
+      }
+      case 1: {
+        // Onto another record's name: that one goes.
+        auto other = expected.begin();
+        std::advance(other, long(next() % expected.size()));
+        if (other->first == name) break;
+        const std::string to = other->first;
+        detached.push_back(other->second);
+        expected.erase(other);
+        expected.erase(name);
+        ASSERT_TRUE(folder->RenameRecord(name.c_str(), to.c_str()));
+        expected[to] = record;
+        break;
+      }
+      default:
+        folder->DetachRecord(record);
+        detached.push_back(record);
+        expected.erase(it);
+        break;
+    }
+    EXPECT_EQ(folder->FindRecord(name.c_str()), expected.count(name) ? expected[name] : nullptr);
+  }
+  ASSERT_EQ(size_t(folder->CountRecords()), expected.size());
+  for (const auto& [name, record] : expected) EXPECT_EQ(folder->FindRecord(name.c_str()), record);
+  for (FileRecord* record : detached) EXPECT_NE(record->FindTag("Comment"), nullptr);
+  EXPECT_FALSE(folder->RenameRecord("no such name", "x"));
+  PBuffer* bytes = Written(*folder);
+  Folder copy("/data", nullptr);
+  ASSERT_EQ(copy.ReadData(bytes), 0);
+  EXPECT_EQ(size_t(copy.CountRecords()), expected.size());
+  for (const auto& [name, record] : expected) {
+    FileRecord* read = copy.FindRecord(name.c_str());
+    ASSERT_NE(read, nullptr) << name;
+    EXPECT_STREQ(read->FindTag("Comment")->value.text, record->FindTag("Comment")->value.text);
+  }
+  folder->Release();
 }

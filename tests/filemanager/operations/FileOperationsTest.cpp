@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -271,6 +272,54 @@ TEST_F(FileOperationsTest, TrashUndoRestoresThatDeletion) {
   EXPECT_EQ(before, Tree());
 }
 
+// The history keeps absolute paths: undo finds the trashed file also when
+// it was given relative to a working folder that has changed since.
+TEST_F(FileOperationsTest, TrashOfARelativePathIsUndone) {
+  char* before_cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(0, chdir(P("w").c_str()));
+  const char* relative[] = {"src/a.txt"};
+  ASSERT_EQ(0, ops_->MoveToTrash(relative, 1));
+  ASSERT_EQ(0, chdir("/"));
+  EXPECT_FALSE(fs::exists(P("w/src/a.txt")));
+  EXPECT_EQ(std::vector<std::string>{"remove " + P("w/src/a.txt")}, recorder_.events);
+  EXPECT_EQ(0, Undo()) << last_message_;
+  EXPECT_EQ("alpha", Read(P("w/src/a.txt")));
+  ASSERT_EQ(0, chdir(before_cwd));
+  free(before_cwd);
+}
+
+// An edit that keeps the size and puts the modified time back is still an
+// edit: undo of the copy keeps the file.
+TEST_F(FileOperationsTest, CopyUndoKeepsAnEditThatRestoredSizeAndTime) {
+  for (const char* what : {"a.txt", "sub"}) {
+    SCOPED_TRACE(what);
+    t_.Sh("rm -rf w/dst/*");
+    ASSERT_EQ(0, Run(COPY_FILES, {P(std::string("w/src/") + what)}, P("w/dst")));
+    const std::string file =
+        std::string("w/dst/") + what + (std::string(what) == "sub" ? "/c.txt" : "");
+    struct stat copied;
+    ASSERT_EQ(0, lstat(P(file).c_str(), &copied));
+    t_.Sh("cp -p " + file + " stamp && printf X | dd of=" + file +
+          " bs=1 seek=1 conv=notrunc 2>/dev/null && touch -r stamp " + file + " && rm stamp");
+    // The change time moves in clock ticks: the edit must land in a later
+    // one than the copy, as any edit by hand does.
+    struct stat edited;
+    for (int i = 0; i < 1000000; i++) {
+      ASSERT_EQ(0, lstat(P(file).c_str(), &edited));
+      if (edited.st_ctim.tv_sec != copied.st_ctim.tv_sec ||
+          edited.st_ctim.tv_nsec != copied.st_ctim.tv_nsec)
+        break;
+      const struct timespec times[2] = {edited.st_atim, edited.st_mtim};
+      utimensat(AT_FDCWD, P(file).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    EXPECT_EQ(copied.st_size, edited.st_size);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, edited.st_mtim.tv_nsec);
+    EXPECT_EQ(-1, Undo());
+    ASSERT_TRUE(fs::exists(P(file)));
+    EXPECT_EQ('X', Read(P(file))[1]);
+  }
+}
+
 TEST_F(FileOperationsTest, FailedTrashRestoreIsReported) {
   PStringList one;
   List(one, {P("w/src/a.txt")});
@@ -387,7 +436,9 @@ TEST_F(FileOperationsTest, FlagsOnEverySourceAndExactUndo) {
 
 TEST_F(FileOperationsTest, HistoryTailAndDump) {
   ASSERT_EQ(0, Run(COPY_FILES, {P("w/src/a.txt")}, P("w/dst")));
-  ASSERT_EQ(0, Run(RENAME_FILES, {P("w/dst/a.txt")}, "r.txt"));
+  // Another file than the copy: a rename moves the copy's change time, and
+  // its undo then keeps the copy as no longer the one it made.
+  ASSERT_EQ(0, Run(RENAME_FILES, {P("w/src/b.bin")}, "r.bin"));
   ASSERT_EQ(0, Undo());
   ASSERT_EQ(0, Run(COPY_FILES, {P("w/src/b.bin")}, P("w/dst")));
   EXPECT_EQ(2, ops_->History().CountItems());

@@ -210,6 +210,60 @@ TEST_F(FileTransferSafetyTest, MoveAcrossDevicesKeepsWhatMvKeeps) {
   EXPECT_TRUE(fs::is_empty(other.path() + "/ours"));
 }
 
+// A copy keeps what `cp -a` keeps (modes, times of every entry, holes, user
+// attributes and access lists) but for two things: the copies belong to the
+// one who copies, and hard links inside the tree become files of their own.
+TEST_F(FileTransferSafetyTest, CopyKeepsWhatCpAKeepsButOwnersAndHardLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "the tree's owners can be set only as root";
+  MakeTree(t_ / "ours");
+  MakeTree(t_ / "theirs");
+  t_.Sh("mkdir dst_ours dst_theirs");
+  ASSERT_EQ(0, Tool({"cp", "-a", t_ / "theirs/top", t_ / "dst_theirs"}));
+  ASSERT_EQ(0, Run(COPY_FILES, {t_ / "ours/top"}, t_ / "dst_ours"));
+  EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+  // Owner and group, and which entries share an inode, left out.
+  auto without_owner_and_links = [](std::map<std::string, std::string> entries) {
+    for (auto& [rel, line] : entries) {
+      const size_t owner = line.find(' ');
+      line.erase(owner, line.find(' ', owner + 1) - owner);
+      const size_t same = line.find(" same as ");
+      if (same != std::string::npos) line.erase(same, line.find(' ', same + 9) - same);
+    }
+    return entries;
+  };
+  const auto ours = Metadata(t_ / "dst_ours");
+  const auto theirs = Metadata(t_ / "dst_theirs");
+  EXPECT_EQ(without_owner_and_links(theirs), without_owner_and_links(ours));
+  ASSERT_EQ(ours.size(), theirs.size());
+  EXPECT_NE(ours.at("/top/sparse").find("system.posix_acl_access"), std::string::npos);
+  EXPECT_NE(ours.at("/top/owned").find("user.comment=kept"), std::string::npos);
+  EXPECT_EQ(ours.at("/top/owned").find(" 1234:5678 "), std::string::npos);  // the copier's
+  EXPECT_EQ(ours.at("/top/sub/second").find("same as"), std::string::npos);
+}
+
+// A program copied for someone else must not run as its old owner: the set-
+// user-ID and set-group-ID bits go when the copy's owner or group differs
+// (as `cp` does); a copy whose owner and group stay keeps them.
+TEST_F(FileTransferSafetyTest, CopyDropsSetIdBitsWhenTheOwnerChanges) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can be made only as root";
+  t_.Sh(
+      "mkdir -p src dst && printf x > src/other && chown 1234:5678 src/other"
+      " && chmod 6755 src/other && printf y > src/mine && chown 0:0 src/mine"
+      " && chmod 6755 src/mine && mkdir src/folder && chown 1234:5678 src/folder"
+      " && chmod 2775 src/folder");
+  ASSERT_EQ(0, Run(COPY_FILES, {t_ / "src/other", t_ / "src/mine", t_ / "src/folder"}, t_ / "dst"));
+  const struct {
+    const char* name;
+    mode_t mode;
+  } expected[] = {{"other", 0755}, {"mine", 06755}, {"folder", 0775}};
+  for (const auto& e : expected) {
+    struct stat st;
+    ASSERT_EQ(0, lstat((t_ / "dst/" + e.name).c_str(), &st));
+    EXPECT_EQ(e.mode, st.st_mode & 07777) << e.name;
+    EXPECT_EQ(0u, st.st_uid) << e.name;
+  }
+}
+
 // A source that cannot be removed stays whole beside its complete copy; the
 // message says so, and undo takes the copy back.
 TEST_F(FileTransferSafetyTest, MoveWhoseSourceCannotGoKeepsItAndUndoTakesTheCopyBack) {

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ModelTempFolder.h"
+#include "PrintPString.h"
+#include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FolderStore.h"
+#include "framework/storage/PBuffer.h"
+
+namespace {
+
+// One line per record: name, recorded size and date, every tag's name, kind
+// and value; equal lines, equal records.
+std::string Describe(const FileRecord& record) {
+  FileTagLocker lock;
+  std::string line = std::string(record.name.Text()) + "|" + std::to_string(record.recorded_size) +
+                     "|" + std::to_string(record.recorded_modified);
+  for (int32_t i = 0; i < record.CountItems(); i++) {
+    const FileTag* tag = record.ItemAt(i);
+    line += std::string("|") + tag->name + ":" + std::to_string(tag->kind & 0xCFFF) + "=";
+    if (tag->Type() == kTagText)
+      line += tag->value.text;
+    else if (tag->Type() == kTagBlob)
+      line += std::string(reinterpret_cast<const char*>(tag->value.blob + 4),
+                          size_t(tag->BlobLength()));
+    else
+      line += std::to_string(tag->value.integer);
+  }
+  return line;
+}
+
+// A folder of `count` records of differing sizes, and where each record's
+// chunk lies in its written bytes.
+struct Written {
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> records;
+  std::vector<std::pair<int32_t, int32_t>> spans;  // [start, end) of each chunk
+  int32_t count_at = 0;                            // the record count's place
+  int32_t header_count_at = 0;                     // the column count's place
+};
+
+Written WriteFolder(int32_t count) {
+  Folder folder("/data", nullptr);
+  for (int32_t i = 0; i < count; i++) {
+    FileRecord* record = folder.AddRecord(FormatString("file %d.txt", i).Text());
+    record->recorded_size = uint64_t(i) * 1000;
+    record->recorded_modified = uint32_t(i) * 7;
+    record->SetStringTag("Comment", 0, std::string(size_t(i % 13), char('a' + i % 26)).c_str());
+    record->SetIntTag("Rating", 0x322, i % 6);
+    if (i % 3 == 0) record->SetBlobTag("Icon", 0, "blob!", 5);
+  }
+  PBuffer buffer;
+  folder.WriteData(buffer);
+  Written w;
+  w.bytes.assign(buffer.Data(), buffer.Data() + buffer.Position());
+  w.count_at = 8 + folder.settings.FlattenedSize();
+  w.header_count_at = 41 + folder.settings.path.Length();
+  int32_t at = w.count_at + 4;
+  for (int32_t i = 0; i < count; i++) {
+    const FileRecord* record = folder.RecordAt(i);
+    w.records.push_back(Describe(*record));
+    w.spans.emplace_back(at, at + record->FlattenedSize());
+    at += record->FlattenedSize();
+  }
+  return w;
+}
+
+struct ReadBack {
+  int32_t result;
+  bool damaged;
+  std::vector<std::string> records;
+};
+
+ReadBack Read(const std::vector<uint8_t>& bytes) {
+  auto* buffer = new PBuffer(int32_t(bytes.size()));
+  buffer->WriteBytes(bytes.data(), int32_t(bytes.size()));
+  Folder folder("/data", nullptr);
+  ReadBack back;
+  back.result = folder.ReadData(buffer);
+  back.damaged = folder.DataWasDamaged();
+  for (int32_t i = 0; i < folder.CountRecords(); i++)
+    back.records.push_back(Describe(*folder.RecordAt(i)));
+  // Every record read is found by its name.
+  for (int32_t i = 0; i < folder.CountRecords(); i++)
+    EXPECT_EQ(folder.FindRecord(folder.RecordAt(i)->name.Text()) != nullptr, true);
+  return back;
+}
+
+void PutInt32(std::vector<uint8_t>& bytes, int32_t at, int32_t value) {
+  memcpy(bytes.data() + at, &value, 4);
+}
+
+// Every record whose chunk does not hold a damaged byte is read back as
+// written, in order.
+void ExpectUndamagedRecords(const Written& w, const ReadBack& back, int32_t damage_from,
+                            int32_t damage_to, const std::string& label) {
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < w.records.size(); i++)
+    if (w.spans[i].second <= damage_from || w.spans[i].first >= damage_to)
+      expected.push_back(w.records[i]);
+  size_t found = 0;
+  for (const std::string& line : back.records)
+    if (found < expected.size() && line == expected[found]) found++;
+  EXPECT_EQ(found, expected.size()) << label;
+}
+
+}  // namespace
+
+TEST(FolderDamage, DamagedRecordsArePassedOverAndTheRestIsRead) {
+  const Written w = WriteFolder(40);
+  const auto [first_start, first_end] = w.spans[0];
+  const auto [mid_start, mid_end] = w.spans[17];
+  struct Case {
+    const char* label;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    int32_t from, to;  // the bytes damaged
+  };
+  const Case cases[] = {
+      {"huge length in the first record",
+       [&](auto& b) { PutInt32(b, first_start + 4, 0x7FFFFF00); }, first_start, first_end},
+      {"length one short", [&](auto& b) { PutInt32(b, mid_start + 4, mid_end - mid_start - 9); },
+       mid_start, mid_end},
+      {"length one long", [&](auto& b) { PutInt32(b, mid_start + 4, mid_end - mid_start - 7); },
+       mid_start, mid_end},
+      {"huge tag count",
+       [&](auto& b) {
+         const int32_t name_end = mid_start + 9 + b[size_t(mid_start) + 8];
+         const int16_t count = 0x7FFF;
+         memcpy(b.data() + name_end + 12, &count, 2);
+       },
+       mid_start, mid_end},
+      {"bad name length", [&](auto& b) { b[size_t(mid_start) + 8] += 3; }, mid_start, mid_end},
+      {"name length too short", [&](auto& b) { b[size_t(mid_start) + 8] -= 1; }, mid_start, mid_end},
+      {"huge record count", [&](auto& b) { PutInt32(b, w.count_at, INT32_MAX); }, w.count_at,
+       w.count_at + 4},
+      {"record count too small", [&](auto& b) { PutInt32(b, w.count_at, 3); }, w.count_at,
+       w.count_at + 4},
+      {"huge header count", [&](auto& b) { PutInt32(b, w.header_count_at, 1 << 30); }, 0, 0},
+      {"broken chunk tag", [&](auto& b) { b[size_t(mid_start)] = 'X'; }, mid_start, mid_end},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = w.bytes;
+    c.damage(bytes);
+    const ReadBack back = Read(bytes);
+    EXPECT_EQ(back.result, -1) << c.label;
+    EXPECT_TRUE(back.damaged) << c.label;
+    ExpectUndamagedRecords(w, back, c.from, c.to, c.label);
+    if (c.from == 0 && c.to == 0) EXPECT_EQ(back.records, w.records) << c.label;
+  }
+  // Whole data is no damage.
+  const ReadBack whole = Read(w.bytes);
+  EXPECT_EQ(whole.result, 0);
+  EXPECT_FALSE(whole.damaged);
+  EXPECT_EQ(whole.records, w.records);
+}
+
+TEST(FolderDamage, TruncationKeepsEveryWholeRecord) {
+  const Written w = WriteFolder(30);
+  for (int32_t cut :
+       {w.spans[29].second - 1, w.spans[12].first + 11, w.spans[0].first + 3, w.count_at + 2}) {
+    std::vector<uint8_t> bytes(w.bytes.begin(), w.bytes.begin() + cut);
+    const ReadBack back = Read(bytes);
+    EXPECT_TRUE(back.damaged) << cut;
+    ExpectUndamagedRecords(w, back, cut, int32_t(w.bytes.size()), std::to_string(cut));
+  }
+}
+
+// Single byte flips anywhere in a large file: never a crash, and every
+// record that the flip did not touch is read back equal.
+TEST(FolderDamage, RandomFlipsLoseOnlyTheRecordTheyHit) {
+  const Written w = WriteFolder(1000);
+  std::mt19937 random(94);
+  int32_t hit_records = 0;
+  for (int trial = 0; trial < 150; trial++) {
+    std::vector<uint8_t> bytes = w.bytes;
+    const int32_t at = int32_t(random() % bytes.size());
+    bytes[size_t(at)] ^= uint8_t(1u << (random() % 8));
+    const ReadBack back = Read(bytes);
+    int32_t from = at, to = at + 1;
+    for (const auto& span : w.spans)
+      if (span.first <= at && at < span.second) {
+        from = span.first;
+        to = span.second;
+        hit_records++;
+      }
+    ExpectUndamagedRecords(w, back, from, to, "flip at " + std::to_string(at));
+    EXPECT_GE(back.records.size(), w.records.size() - 1) << at;
+  }
+  EXPECT_GT(hit_records, 100);
+}
+
+namespace {
+
+class DamagedStoreTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    SetQuorlDocumentsFolder(temp.MakeFolder("Documents/Quorl").c_str());
+    cache = temp.MakeFolder("FolderCache");
+  }
+  void TearDown() override { SetQuorlDocumentsFolder(nullptr); }
+
+  static std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The file that holds the folder's data in this mode.
+  std::string DataFile(FolderStore& store, const std::string& folder) {
+    if (!GetParam()) return folder + "/folder.dat";
+    Folder* f = store.OpenFolder(folder.c_str());
+    const int32_t id = f->index_id;
+    store.ReleaseFolder(f);
+    return cache + "/" + FormatString("%X", id).Text();
+  }
+  std::vector<std::string> KeptAside(const std::string& data_file) {
+    std::vector<std::string> kept;
+    const std::filesystem::path file(data_file);
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+      if (entry.path().filename().string().rfind(file.filename().string() + ".damaged-", 0) == 0)
+        kept.push_back(entry.path().string());
+    return kept;
+  }
+
+  ModelTempFolder temp;
+  std::string cache;
+};
+
+}  // namespace
+
+// Damaged data is read as far as it is whole; the original bytes are kept
+// aside before anything is saved, never overwritten; the folder's data is
+// written again with what was read, and other folders are not touched.
+TEST_P(DamagedStoreTest, OriginalIsKeptAsideAndTheRestSurvivesARestart) {
+  const bool central = GetParam();
+  const std::string a = temp.MakeFolder("a");
+  const std::string b = temp.MakeFolder("b");
+  std::string a_file, b_file;
+  {
+    FolderStore store(cache.c_str(), central);
+    for (const std::string& path : {a, b}) {
+      Folder* folder = store.OpenFolder(path.c_str());
+      for (int i = 0; i < 5; i++)
+        folder->AddRecord(FormatString("f%d", i).Text())->SetIntTag("Rating", 0x322, i + 1);
+      store.ReleaseFolder(folder);
+    }
+    a_file = DataFile(store, a);
+    b_file = DataFile(store, b);
+    store.Shutdown();
+  }
+  // A huge length in a's first record.
+  std::string damaged = FileBytes(a_file);
+  ASSERT_GT(damaged.size(), 100u);
+  const size_t first = damaged.find("TAGS");
+  ASSERT_NE(first, std::string::npos);
+  const int32_t huge = 0x7FFFFF00;
+  memcpy(&damaged[first + 4], &huge, 4);
+  ModelTempFolder::Write(a_file, damaged);
+  const std::string b_before = FileBytes(b_file);
+
+  std::vector<std::string> lines;
+  for (int round = 0; round < 2; round++) {
+    FolderStore store(cache.c_str(), central);
+    store.SetDamageReporter(
+        [&](const PString&, const PString&, const PString& line) { lines.push_back(line.Text()); });
+    Folder* folder = store.OpenFolder(a.c_str());
+    if (round == 0) {
+      EXPECT_EQ(folder->CountRecords(), 4);
+      EXPECT_EQ(folder->FindRecord("f0"), nullptr);
+      ASSERT_NE(folder->FindRecord("f4"), nullptr);
+      EXPECT_NE(store.TakeDamageNotice(folder).Length(), 0);
+      EXPECT_EQ(store.TakeDamageNotice(folder).Length(), 0);  // once
+    } else {
+      // Read back from what the first round saved: whole now.
+      EXPECT_EQ(folder->CountRecords(), 4);
+      EXPECT_EQ(store.TakeDamageNotice(folder).Length(), 0);
+    }
+    store.ReleaseFolder(folder);
+    store.ReleaseFolder(store.OpenFolder(b.c_str()));
+    store.Shutdown();
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  const std::vector<std::string> kept = KeptAside(a_file);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(FileBytes(kept[0]), damaged);
+  EXPECT_NE(lines[0].find(kept[0]), std::string::npos) << lines[0];
+  EXPECT_EQ(FileBytes(b_file), b_before);
+  EXPECT_TRUE(KeptAside(b_file).empty());
+
+  // Damaged again (the same second, even): a second copy, the first unchanged.
+  ModelTempFolder::Write(a_file, damaged.substr(0, damaged.size() - 3));
+  {
+    FolderStore store(cache.c_str(), central);
+    store.ReleaseFolder(store.OpenFolder(a.c_str()));
+    store.Shutdown();
+  }
+  EXPECT_EQ(KeptAside(a_file).size(), 2u);
+  EXPECT_EQ(FileBytes(kept[0]), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, DamagedStoreTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Central" : "InFolder"; });
+
+// Whole data is never taken for damage, whatever columns the folder has:
+// every predefined column and the tag columns, with filters and formats set,
+// written and read back.
+TEST(FolderDamage, EveryColumnReadsBackWhole) {
+  if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
+  if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
+  Folder folder("/data", nullptr);
+  folder.settings.headers.CopyFrom(PredefinedHeaders());
+  for (int32_t i = 0; i < DefaultTagColumns().CountItems(); i++) {
+    auto* column = new FileHeader();
+    column->CopyFrom(*DefaultTagColumns().ItemAt(i));
+    folder.settings.headers.AddItem(column);
+  }
+  ASSERT_GT(folder.settings.headers.CountItems(), 10);
+  for (int32_t i = 0; i < folder.settings.headers.CountItems(); i++) {
+    FileHeader* header = folder.settings.headers.ItemAt(i);
+    header->filter_text.SetTo("*.mp3");
+    header->format.SetTo("{name}");
+    header->filter_flags = 3;
+  }
+  folder.settings.path.SetTo("/data/elsewhere");
+  folder.AddRecord("a")->SetIntTag("Rating", 0x322, 3);
+  PBuffer buffer;
+  folder.WriteData(buffer);
+  const ReadBack back = Read(std::vector<uint8_t>(buffer.Data(), buffer.Data() + buffer.Position()));
+  EXPECT_EQ(back.result, 0);
+  EXPECT_FALSE(back.damaged);
+  EXPECT_EQ(back.records.size(), 1u);
+}

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/ChangeWatcher.h"
+#include "filemanager/operations/FileOperations.h"
+#include "filemanager/operations/FolderStoreListener.h"
+#include "filemanager/operations/ProgramLog.h"
+#include "tests/filemanager/operations/TempTree.h"
+
+namespace {
+
+// A second device for moves that must copy and remove: /dev/shm is a tmpfs
+// of its own on Linux systems. Empty when it is not one here.
+std::string OtherDeviceFolder(const std::string& than) {
+  struct stat a, b;
+  if (stat("/dev/shm", &a) != 0 || stat(than.c_str(), &b) != 0 || a.st_dev == b.st_dev) return "";
+  char pattern[] = "/dev/shm/quorl-tags-XXXXXX";
+  return mkdtemp(pattern) ? std::string(pattern) : "";
+}
+
+enum class Change { kRename, kMove, kMoveAcross, kRenameInPlace, kRenameOutside };
+
+struct Case {
+  const char* label;
+  Change change;
+  bool keep_open;  // the source folder is open in the store meanwhile
+};
+
+// The tags of a file follow it through every kind of rename and move (and
+// back through undo), read back from disk by a new store each time, in both
+// places folder data can live.
+class TagsFollowFilesTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    t_.Folder("docs");
+    t_.Folder("docs/Quorl");
+    SetDocumentsFolder(PString(t_.path().c_str()) + "/docs");
+    SetQuorlDocumentsFolder((t_ / "docs/Quorl").c_str());
+    other_ = OtherDeviceFolder(t_.path());
+  }
+  void TearDown() override {
+    SetQuorlDocumentsFolder(nullptr);
+    SetDocumentsFolder(PString());
+    if (!other_.empty()) t_.Sh("rm -rf '" + other_ + "'");
+  }
+
+  std::unique_ptr<FolderStore> NewStore() {
+    return std::make_unique<FolderStore>((t_ / "cache").c_str(), GetParam());
+  }
+  void Tag(FolderStore& store, const std::string& folder, const char* name, int64_t rating) {
+    Folder* f = store.OpenFolder(folder.c_str());
+    FileRecord* record = f->FindRecord(name);
+    if (!record) record = f->AddRecord(name);
+    record->SetIntTag("Rating", 0x322, rating);
+    record->SetStringTag("Comment", 0, (std::string("note of ") + name).c_str());
+    store.ReleaseFolder(f);
+  }
+  // The file's rating as a fresh store reads it from disk; -1 without one.
+  int64_t RatingAfterRestart(const std::string& folder, const char* name,
+                             const char* tagged_as = "a.txt") {
+    auto store = NewStore();
+    Folder* f = store->OpenFolder(folder.c_str());
+    FileRecord* record = f->FindRecord(name);
+    FileTag* tag = record ? record->FindTag("Rating") : nullptr;
+    const int64_t rating = tag ? tag->value.integer : -1;
+    FileTag* comment = record ? record->FindTag("Comment") : nullptr;
+    if (rating >= 0)
+      EXPECT_STREQ(comment ? comment->value.text : "",
+                   (std::string("note of ") + tagged_as).c_str());
+    store->ReleaseFolder(f);
+    store->Shutdown();
+    return rating;
+  }
+
+  TempTree t_;
+  std::string other_;
+};
+
+}  // namespace
+
+TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
+  const Case cases[] = {
+      {"rename", Change::kRename, false},
+      {"rename, folder open", Change::kRename, true},
+      {"move", Change::kMove, false},
+      {"move, folder open", Change::kMove, true},
+      {"move across devices", Change::kMoveAcross, false},
+      {"move across devices, folder open", Change::kMoveAcross, true},
+      {"rename in place", Change::kRenameInPlace, true},
+      {"rename outside the program", Change::kRenameOutside, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + (GetParam() ? ", central" : ", in folder"));
+    if (c.change == Change::kMoveAcross && other_.empty()) {
+      ADD_FAILURE() << "no second device (/dev/shm) to move across";
+      continue;
+    }
+    t_.Sh("rm -rf cache w && mkdir -p cache w/src w/dst");
+    if (!other_.empty()) t_.Sh("rm -rf '" + other_ + "'/* ");
+    t_.Write("w/src/a.txt", "alpha");
+    t_.Write("w/src/b.txt", "beta");
+    const std::string src = t_ / "w/src";
+    const std::string dst = c.change == Change::kMoveAcross ? other_ : t_ / "w/dst";
+    const bool renames = c.change != Change::kMove && c.change != Change::kMoveAcross;
+    const std::string new_folder = renames ? src : dst;
+    const char* new_name = renames ? "renamed.txt" : "a.txt";
+    {
+      auto store = NewStore();
+      Tag(*store, src, "a.txt", 4);
+      Tag(*store, src, "b.txt", 2);
+      store->Shutdown();
+    }
+
+    FileOperations ops;
+    {
+      auto store = NewStore();
+      FolderStoreListener listener(store.get());
+      ops.SetChangeListener(&listener);
+      Folder* open = c.keep_open ? store->OpenFolder(src.c_str()) : nullptr;
+      FileRecord* shown = open ? open->FindRecord("a.txt") : nullptr;
+      const std::string from = src + "/a.txt";
+      const char* sources[] = {from.c_str()};
+      switch (c.change) {
+        case Change::kRename:
+        case Change::kRenameInPlace:
+          ASSERT_EQ(0, ops.Execute(RENAME_FILES, sources, 1, new_name, MODE_NEW));
+          break;
+        case Change::kMove:
+        case Change::kMoveAcross:
+          ASSERT_EQ(0, ops.Execute(MOVE_FILES, sources, 1, dst.c_str(), MODE_NEW));
+          break;
+        case Change::kRenameOutside: {
+          // Seen by a watcher of the folder, which pairs the two names.
+          FolderStore* told = store.get();
+          ChangeWatcher::SetRenameObserver([told](const PString& a, const PString& b) {
+            told->RenameFileRecord(a.Text(), b.Text());
+          });
+          std::mutex mutex;
+          std::condition_variable seen;
+          bool renamed = false;
+          ChangeWatchers watchers;
+          watchers.Watch(
+              src.c_str(), false,
+              [&](int32_t event, const PString&, const PString&) {
+                if (!(event & kChangeRenameItem)) return;
+                std::lock_guard<std::mutex> lock(mutex);
+                renamed = true;
+                seen.notify_all();
+              },
+              kFolderChangeMask);
+          ASSERT_EQ(0, rename(from.c_str(), (src + "/" + new_name).c_str()));
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            // The bound only ends a test that would otherwise hang.
+            EXPECT_TRUE(seen.wait_for(lock, std::chrono::seconds(120), [&] { return renamed; }));
+          }
+          ChangeWatcher::SetRenameObserver(nullptr);
+          break;
+        }
+      }
+      // What the browser's in-place rename tells the store afterwards; a
+      // second telling changes nothing.
+      if (c.change == Change::kRenameInPlace) {
+        store->RenameFileRecord(from.c_str(), (src + "/" + new_name).c_str());
+        store->RenameFileRecord(from.c_str(), (src + "/" + new_name).c_str());
+      }
+      if (open) {
+        // The open folder's index knows the new name and not the old one.
+        EXPECT_EQ(open->FindRecord("a.txt"), nullptr);
+        if (renames) {
+          EXPECT_EQ(open->FindRecord(new_name), shown);
+          EXPECT_TRUE(open->dirty);
+        }
+        store->ReleaseFolder(open);
+      }
+      store->Shutdown();
+      ops.SetChangeListener(nullptr);
+    }
+    EXPECT_EQ(4, RatingAfterRestart(new_folder, new_name));
+    EXPECT_EQ(-1, RatingAfterRestart(src, "a.txt"));
+    EXPECT_EQ(2, RatingAfterRestart(src, "b.txt", "b.txt"));
+    // A new file under the old name does not inherit the tags.
+    t_.Write("w/src/a.txt", "another");
+    EXPECT_EQ(-1, RatingAfterRestart(src, "a.txt"));
+    unlink((src + "/a.txt").c_str());
+
+    if (c.change == Change::kRenameOutside) continue;
+    {
+      auto store = NewStore();
+      FolderStoreListener listener(store.get());
+      ops.SetChangeListener(&listener);
+      PString message;
+      EXPECT_EQ(0, ops.Undo(message)) << message.Text();
+      store->Shutdown();
+      ops.SetChangeListener(nullptr);
+    }
+    EXPECT_EQ(4, RatingAfterRestart(src, "a.txt"));
+    EXPECT_EQ(-1, RatingAfterRestart(new_folder, new_name));
+    EXPECT_EQ(2, RatingAfterRestart(src, "b.txt", "b.txt"));
+  }
+}
+
+// Two files that swap names through one multiple rename swap their tags too.
+TEST_P(TagsFollowFilesTest, SwappedNamesSwapTags) {
+  t_.Sh("rm -rf cache w && mkdir -p cache w/src");
+  t_.Write("w/src/a.txt", "alpha");
+  t_.Write("w/src/b.txt", "beta");
+  const std::string src = t_ / "w/src";
+  {
+    auto store = NewStore();
+    Tag(*store, src, "a.txt", 4);
+    Tag(*store, src, "b.txt", 2);
+    store->Shutdown();
+  }
+  {
+    auto store = NewStore();
+    FolderStoreListener listener(store.get());
+    FileOperations ops;
+    ops.SetChangeListener(&listener);
+    TOwnedList<PString> sources, names;
+    sources.AddItem(new PString((src + "/a.txt").c_str()));
+    sources.AddItem(new PString((src + "/b.txt").c_str()));
+    names.AddItem(new PString("b.txt"));
+    names.AddItem(new PString("a.txt"));
+    ASSERT_EQ(0, ops.RenameMultiple(sources, names));
+    store->Shutdown();
+  }
+  EXPECT_EQ(4, RatingAfterRestart(src, "b.txt", "a.txt"));
+  EXPECT_EQ(2, RatingAfterRestart(src, "a.txt", "b.txt"));
+}
+
+// A delete drops the file's record: a file made later under its name starts
+// without tags.
+TEST_P(TagsFollowFilesTest, DeleteDropsTheRecord) {
+  t_.Sh("rm -rf cache w && mkdir -p cache w/src");
+  t_.Write("w/src/a.txt", "alpha");
+  const std::string src = t_ / "w/src";
+  {
+    auto store = NewStore();
+    Tag(*store, src, "a.txt", 4);
+    store->Shutdown();
+  }
+  {
+    auto store = NewStore();
+    FolderStoreListener listener(store.get());
+    FileOperations ops;
+    ops.SetChangeListener(&listener);
+    const std::string path = src + "/a.txt";
+    const char* sources[] = {path.c_str()};
+    ASSERT_EQ(0, ops.Execute(DELETE_PERMANENTLY_FILES, sources, 1, "", MODE_NEW));
+    store->Shutdown();
+  }
+  t_.Write("w/src/a.txt", "new");
+  EXPECT_EQ(-1, RatingAfterRestart(src, "a.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, TagsFollowFilesTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Central" : "InFolder"; });

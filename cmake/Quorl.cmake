@@ -7,6 +7,67 @@
 set_property(GLOBAL PROPERTY QUORL_LIBRARIES "")
 set(QUORL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Batches: each library and test executable compiles its sources a few at a
+# time, as one source that includes them, so the headers they share are read
+# once a batch. The batch files name the sources relative to the top of the
+# tree (found through its include path), so they read the same in every
+# clone and a compiler cache serves one clone's objects to the next; CMake's
+# own unity build names them by absolute path.
+option(QUORL_UNITY "Compile the sources of each target in batches" ON)
+set(QUORL_UNITY_BATCH 8 CACHE STRING "Sources a batch")
+# Sources that must compile alone: they define macros for the code after
+# them, or share a name with a neighbour (see cmake/UnityAlone.txt).
+file(STRINGS ${QUORL_CMAKE_DIR}/UnityAlone.txt QUORL_UNITY_ALONE REGEX "^[^#]")
+
+# Sets `out` to the sources `target` compiles: the batches and the sources
+# that stay alone. `srcs` are absolute paths.
+function(quorl_batches out target)
+  set(srcs ${ARGN})
+  if(NOT QUORL_UNITY)
+    set(${out} ${srcs} PARENT_SCOPE)
+    return()
+  endif()
+  list(SORT srcs)
+  set(result "")
+  set(text "")
+  set(count 0)
+  set(index 0)
+  foreach(src IN LISTS srcs)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    set(alone FALSE)
+    if(rel IN_LIST QUORL_UNITY_ALONE OR rel MATCHES "^\\.\\.")
+      set(alone TRUE)
+    else()
+      # Sources with definitions or properties of their own keep them.
+      get_source_file_property(defs ${src} COMPILE_DEFINITIONS)
+      file(STRINGS ${src} macros REGEX "^#define " LIMIT_COUNT 1)
+      if(defs OR macros)
+        set(alone TRUE)
+      endif()
+    endif()
+    if(alone)
+      list(APPEND result ${src})
+      continue()
+    endif()
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL QUORL_UNITY_BATCH)
+      set(batch ${CMAKE_BINARY_DIR}/batches/${target}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${text}")
+      list(APPEND result ${batch})
+      math(EXPR index "${index} + 1")
+      set(text "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    set(batch ${CMAKE_BINARY_DIR}/batches/${target}_${index}.cpp)
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${text}")
+    list(APPEND result ${batch})
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # The sources of a folder and its subfolders, less the subfolders named in
 # `excluded` (libraries of their own).
 function(quorl_sources out root excluded)
@@ -25,6 +86,7 @@ function(quorl_library name dir)
   if(NOT srcs)
     return()
   endif()
+  quorl_batches(srcs ${name} ${srcs})
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Threads::Threads)
@@ -72,12 +134,21 @@ function(quorl_tests_for_all_libraries)
       continue()
     endif()
     set(exe ${lib}_tests)
+    # The folders are defined only for the sources that use them: the rest
+    # compile the same in every clone, so the compiler cache serves them to
+    # a clone in another folder.
+    foreach(src IN LISTS srcs)
+      file(STRINGS ${src} uses REGEX "QUORL_(SOURCE_DIR|TEST_DATA)" LIMIT_COUNT 1)
+      if(uses)
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS
+          QUORL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+          QUORL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${dir}/data")
+      endif()
+    endforeach()
+    quorl_batches(srcs ${exe} ${srcs})
     add_executable(${exe} ${srcs})
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${exe} PRIVATE
-      QUORL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      QUORL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${dir}/data")
     if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/tests.cmake)
       set(QUORL_TARGET ${exe})
       include(${CMAKE_SOURCE_DIR}/tests/${dir}/tests.cmake)
@@ -99,6 +170,7 @@ function(quorl_add_test_suites exe)
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D PREFIX=${exe}:
             -D OUT=${list_file} -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR}
             "-D ENVIRONMENT=SDL_VIDEODRIVER=dummy,SDL_AUDIODRIVER=dummy,GTEST_BRIEF=1"
+            -D COSTS=${CMAKE_SOURCE_DIR}/tests/costs.txt
             -P ${QUORL_CMAKE_DIR}/QuorlSuites.cmake
     BYPRODUCTS ${list_file}
     VERBATIM)

@@ -3,7 +3,7 @@
 # one process per suite rather than one per test.
 #
 # -D EXE=<executable> -D PREFIX=<name prefix> -D OUT=<file> -D WORKDIR=<dir>
-# -D ENVIRONMENT=<VAR=value,...>
+# -D ENVIRONMENT=<VAR=value,...> -D COSTS=<file of "name seconds" lines>
 
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
@@ -31,14 +31,31 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# What each slow suite took under the sanitizers, so that a run with no
+# history of its own starts them first instead of ending on them.
+set(costs "")
+if(COSTS AND EXISTS "${COSTS}")
+  file(STRINGS "${COSTS}" cost_lines REGEX "^[^# ]+ [0-9.]+$")
+  foreach(line IN LISTS cost_lines)
+    string(REPLACE " " ";" fields "${line}")
+    list(GET fields 0 cost_name)
+    list(GET fields 1 cost_value)
+    set("cost_of_${cost_name}" "${cost_value}")
+  endforeach()
+endif()
+
 string(REPLACE "," ";" environment "${ENVIRONMENT}")
 set(script "")
 foreach(suite IN LISTS suites)
   set(name "${PREFIX}${suite}")
+  set(cost "")
+  if(DEFINED "cost_of_${name}")
+    set(cost " COST ${cost_of_${name}}")
+  endif()
   string(APPEND script
     "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
-    " ENVIRONMENT [==[${environment}]==] LABELS [==[${PREFIX}]==])\n")
+    " ENVIRONMENT [==[${environment}]==] LABELS [==[${PREFIX}]==]${cost})\n")
 endforeach()
 if(NOT suites)
   string(APPEND script "add_test([==[${PREFIX}no_suites]==] [==[${EXE}]==])\n")

@@ -421,7 +421,9 @@ TEST(ImageResamplerQuality, CloseToTheReferenceScaler) {
   struct Case {
     int32_t sw, sh, nw, nh;
   };
-  const Case cases[] = {{1024, 768, 100, 75}, {4000, 3000, 256, 192}};
+  // The second case shrinks by the same factor as a 4000x3000 photo to a
+  // 256x192 thumbnail, on a quarter of the pixels.
+  const Case cases[] = {{1024, 768, 100, 75}, {2000, 1500, 128, 96}};
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("resampler_quality_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

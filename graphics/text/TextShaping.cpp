@@ -111,10 +111,12 @@ void TextShaper::ShapeLine(const char* text, int32_t length, const ShapingFaces&
 
   // Visual order: from the highest level down to the lowest odd one, every
   // sequence of runs at that level or above is reversed.
-  FriBidiLevel highest = 0, lowest_odd = 255;
+  // Levels are small signed numbers: kept in int, so that "no odd level
+  // yet" is not a negative level.
+  int highest = 0, lowest_odd = 255;
   for (const Run& r : runs) {
-    highest = std::max(highest, r.level);
-    if (r.level % 2 == 1) lowest_odd = std::min(lowest_odd, r.level);
+    highest = std::max(highest, int(r.level));
+    if (r.level % 2 == 1) lowest_odd = std::min(lowest_odd, int(r.level));
   }
   for (int32_t level = highest; level >= lowest_odd && level > 0; --level)
     for (size_t i = 0; i < runs.size();) {

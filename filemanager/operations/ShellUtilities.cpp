@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/Clipboard.h"
+#include "platform/display/Clipboard.h"
 #include "platform/CommandLine.h"
 #include "platform/FileAccess.h"
 #include "platform/MimeTypes.h"

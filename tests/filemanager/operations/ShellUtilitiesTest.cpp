@@ -6,7 +6,7 @@
 
 #include "filemanager/operations/ShellUtilities.h"
 #include "filemanager/operations/TempFolder.h"
-#include "platform/Clipboard.h"
+#include "platform/display/Clipboard.h"
 
 TEST(ShellUtilities, TypeNames) {
   EXPECT_EQ(GetShellTypeName("/x/archive.quorlzz"), "QUORLZZ File");

@@ -492,8 +492,9 @@ status_t MidiFileImport::Read(PBuffer& buffer) {
     MidiTempoChange change;
     change.position = buffer.ReadInt64();
     change.microseconds = buffer.ReadInt32();
-    if (change.position < 0 || change.microseconds <= 0 ||
-        change.microseconds > kLargestTempoMicroseconds)
+    // Positions may lie anywhere, as the reader's track times (and notes'
+    // positions) may; a tempo must be one a meta can hold.
+    if (change.microseconds <= 0 || change.microseconds > kLargestTempoMicroseconds)
       return kError;
     tempo_changes.Append(change);
   }
@@ -507,7 +508,6 @@ status_t MidiFileImport::Read(PBuffer& buffer) {
     change.position = buffer.ReadInt64();
     change.numerator = buffer.ReadUInt8();
     change.denominator = buffer.ReadUInt8();
-    if (change.position < 0) return kError;
     signature_changes.Append(change);
   }
   SortByPosition(tempo_changes);

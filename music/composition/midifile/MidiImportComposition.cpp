@@ -67,6 +67,7 @@ CompositionNode* AddNode(CompositionNode* parent, int32_t length) {
 // Saturates instead of overflowing: such a position lies beyond any song.
 int64_t ToTicks(int64_t file_ticks, int32_t division) {
   if (file_ticks > INT64_MAX / kImportTicksPerQuarter) return INT64_MAX;
+  if (file_ticks < INT64_MIN / kImportTicksPerQuarter) return INT64_MIN;
   return file_ticks * kImportTicksPerQuarter / division;
 }
 
@@ -133,24 +134,26 @@ std::vector<MapPoint> EngineTempoMap(const MidiFileImport& import) {
       current.signature = TimeSignature{int8_t(import.numerator), import.denominator};
   }
   std::vector<MapPoint> points(1, current);
+  // An event before the start (a damaged track time) holds from tick 0.
+  auto tick_of = [&import](int64_t position) {
+    return int32_t(std::clamp<int64_t>(ToTicks(position, import.division), 0, kLastImportTick + 1));
+  };
   std::vector<int32_t> ticks{0};
   for (int32_t i = 0; i < import.tempo_changes.CountItems(); i++)
-    ticks.push_back(int32_t(std::min<int64_t>(
-        ToTicks(import.tempo_changes[i].position, import.division), kLastImportTick + 1)));
+    ticks.push_back(tick_of(import.tempo_changes[i].position));
   for (int32_t i = 0; i < import.signature_changes.CountItems(); i++)
-    ticks.push_back(int32_t(std::min<int64_t>(
-        ToTicks(import.signature_changes[i].position, import.division), kLastImportTick + 1)));
+    ticks.push_back(tick_of(import.signature_changes[i].position));
   std::sort(ticks.begin(), ticks.end());
   ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
   points.resize(ticks.size());
   int32_t t = 0, s = 0;
   for (size_t i = 0; i < ticks.size(); i++) {
     for (; t < import.tempo_changes.CountItems() &&
-           ToTicks(import.tempo_changes[t].position, import.division) <= ticks[i];
+           tick_of(import.tempo_changes[t].position) <= ticks[i];
          t++)
       current.tempo = UsableTempo(import.tempo_changes[t].Bpm());
     for (; s < import.signature_changes.CountItems() &&
-           ToTicks(import.signature_changes[s].position, import.division) <= ticks[i];
+           tick_of(import.signature_changes[s].position) <= ticks[i];
          s++) {
       const MidiSignatureChange& change = import.signature_changes[s];
       current.signature_valid = UsableSignature(change.numerator, change.denominator);

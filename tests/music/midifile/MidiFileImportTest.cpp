@@ -310,7 +310,8 @@ TEST(MidiFileImport, RecordRefusals) {
       {"version 3", 4, {3}, kError},
       {"tempo count beyond the bytes", 32, {0xFF, 0xFF, 0, 0}, kError},
       {"negative tempo count", 32, {0xFF, 0xFF, 0xFF, 0xFF}, kError},
-      {"negative tempo position", 36, {0, 0, 0, 0, 0, 0, 0, 0x80}, kError},
+      // A position may lie anywhere, as a damaged file's track time may.
+      {"negative tempo position", 36, {0, 0, 0, 0, 0, 0, 0, 0x80}, kOk},
       {"tempo of 0 microseconds", 44, {0, 0, 0, 0}, kError},
       {"tempo beyond 24 bits", 44, {0, 0, 0, 1}, kError},
       {"signature count beyond the bytes", 48, {0xFF, 0xFF, 0, 0}, kError},

@@ -20,16 +20,19 @@ constexpr int16_t kTypeDuration = 67;
 constexpr int64_t kTicksPerQuarter = 256;
 // The "Scale" value when the analysis finds none.
 constexpr const char* kNoScale = "-";
+// Revision 2: the content record carries the tempo and signature maps and the
+// columns count through them; what revision 1 stored is extracted again.
+constexpr int32_t kMidiExtractorVersion = 2 * kExtractorVersion1;
 
 ExtractorDescriptor gMidiExtractors[] = {
     {"MIDI Extractor", nullptr, "Parses MIDI files", nullptr, kMidiMasks, kExtractorContent,
-     kExtractorVersion1, reinterpret_cast<void*>(&ExtractMidiContent), nullptr},
+     kMidiExtractorVersion, reinterpret_cast<void*>(&ExtractMidiContent), nullptr},
     {"MIDI Metadata Extractor", nullptr,
      "Extracts {Tempo}, {Signature}, {Scale}, {Tracks}, {Format}, {Duration}, {Markers} from "
      "standard MIDI files",
      "Tempo: {Tempo}|Signature: {Signature}|Scale: {Scale}|Duration: {Duration}|Bars.Beats: "
      "{Bars.Beats}",
-     kMidiMasks, kExtractorMetadata, kExtractorVersion1, reinterpret_cast<void*>(&ExtractMidiMetadata),
+     kMidiMasks, kExtractorMetadata, kMidiExtractorVersion, reinterpret_cast<void*>(&ExtractMidiMetadata),
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr},
 };
@@ -87,43 +90,104 @@ int32_t ReadMidiBlob(const uint8_t* blob, size_t length, MidiFileImport* import)
   return import->Read(buffer) == kOk ? 0 : -1;
 }
 
-MidiColumns ComputeMidiColumns(uint8_t numerator, uint8_t denominator, int32_t division,
-                               int32_t length, float tempo) {
-  MidiColumns out;
-  int64_t num = numerator;
-  if (int8_t(numerator) <= 0) num = 4;
-  int64_t beat = 256;  // ticks of the program's scale
-  if (num <= 16) {
+namespace {
+
+// A signature as the columns count it: num beats of B ticks of the
+// program's scale (256 a quarter note).
+struct ColumnMeter {
+  int64_t num = 4;
+  int64_t beat = 256;
+};
+
+ColumnMeter MeterOf(uint8_t numerator, uint8_t denominator) {
+  ColumnMeter m;
+  m.num = int8_t(numerator) <= 0 ? 4 : numerator;
+  if (m.num <= 16) {
     switch (denominator) {
       case 1:
-        beat = 1024;
+        m.beat = 1024;
         break;
       case 2:
-        beat = 512;
+        m.beat = 512;
         break;
       case 8:
-        beat = 128;
+        m.beat = 128;
         break;
       case 16:
-        beat = 64;
+        m.beat = 64;
         break;
       default:
-        beat = 256;
+        m.beat = 256;
         break;
     }
   }
+  return m;
+}
+
+// Bar and beat (from 1) of an end position in the program's ticks. Each
+// signature change starts a new bar, as the composition's bar grid does; a
+// bar cut short by the change still counts.
+void BarAndBeat(const MidiSignatureChange* changes, int32_t count, int32_t division, int64_t end,
+                long long* bar, long long* beat) {
+  ColumnMeter meter;
+  int64_t bars = 0;
+  int64_t from = 0;
+  for (int32_t i = 0; i < count; i++) {
+    const int64_t at = int64_t(__int128(changes[i].position) * kTicksPerQuarter / division);
+    if (at >= end) break;
+    if (at > from) {
+      const int64_t bar_length = meter.beat * meter.num;
+      bars += (at - from + bar_length - 1) / bar_length;
+      from = at;
+    }
+    meter = MeterOf(changes[i].numerator, changes[i].denominator);
+  }
+  const int64_t beats = (end - from) / meter.beat;
+  *bar = static_cast<long long>(bars + beats / meter.num + 1);
+  *beat = static_cast<long long>(beats % meter.num + 1);
+}
+
+// The columns of a file whose signature map is given, its playing time
+// already known.
+MidiColumns ColumnsOf(const MidiSignatureChange* changes, int32_t count, int32_t division,
+                      int32_t length, double duration) {
+  MidiColumns out;
   if (division <= 0) return out;
   const int64_t len = length;
   const int64_t quarters = (len + division - 1) / division;
-  out.duration = tempo > 0 ? double(quarters) * 60.0 / double(tempo) : 0;
-  int64_t beats = quarters * kTicksPerQuarter / beat;
-  out.bars_beats = FormatString("%lld.%lld", static_cast<long long>(beats / num + 1),
-                                static_cast<long long>(beats % num + 1));
-  beats = (len / division) * kTicksPerQuarter / beat;
-  out.bars_beats_ticks =
-      FormatString("%lld.%lld.%03lld", static_cast<long long>(beats / num + 1),
-                   static_cast<long long>(beats % num + 1), static_cast<long long>(len % division));
+  out.duration = duration;
+  long long bar, beat;
+  BarAndBeat(changes, count, division, quarters * kTicksPerQuarter, &bar, &beat);
+  out.bars_beats = FormatString("%lld.%lld", bar, beat);
+  BarAndBeat(changes, count, division, (len / division) * kTicksPerQuarter, &bar, &beat);
+  out.bars_beats_ticks = FormatString("%lld.%lld.%03lld", bar, beat,
+                                      static_cast<long long>(len % division));
   return out;
+}
+
+}  // namespace
+
+MidiColumns ComputeMidiColumns(uint8_t numerator, uint8_t denominator, int32_t division,
+                               int32_t length, float tempo) {
+  if (division <= 0) return MidiColumns();
+  const int64_t quarters = (int64_t(length) + division - 1) / division;
+  MidiSignatureChange only;
+  only.numerator = numerator;
+  only.denominator = denominator;
+  return ColumnsOf(&only, 1, division, length,
+                   tempo > 0 ? double(quarters) * 60.0 / double(tempo) : 0);
+}
+
+MidiColumns ComputeMidiColumns(const MidiFileImport& import) {
+  const int32_t division = import.division;
+  // An import made without a file has no maps: its single values hold.
+  if (import.tempo_changes.IsEmpty() && import.signature_changes.IsEmpty())
+    return ComputeMidiColumns(import.numerator, import.denominator, division, import.length,
+                              import.tempo);
+  if (division <= 0) return MidiColumns();
+  const int64_t quarters = (int64_t(import.length) + division - 1) / division;
+  return ColumnsOf(import.signature_changes.Items(), import.signature_changes.CountItems(),
+                   division, import.length, import.SecondsAt(quarters * division));
 }
 
 int32_t ExtractMidiMetadata(const char* path, MetadataItem** items, int32_t* count) {
@@ -141,8 +205,7 @@ int32_t ExtractMidiMetadata(const char* path, MetadataItem** items, int32_t* cou
     PString name = analysis.scales.ItemAt(0)->GetDisplayName();
     if (name.Length() > 0) scale = name;
   }
-  const MidiColumns columns = ComputeMidiColumns(import.numerator, import.denominator,
-                                                 import.division, import.length, import.tempo);
+  const MidiColumns columns = ComputeMidiColumns(import);
 
   MetadataItemArray array;
   if (!array.Reserve(9)) return -3;

@@ -36,3 +36,8 @@ struct MidiColumns {
 };
 MidiColumns ComputeMidiColumns(uint8_t numerator, uint8_t denominator, int32_t division,
                                int32_t length, float tempo);
+// The columns of an import through its tempo and signature maps: the
+// playing time sums the tempo map over the quarter notes rounded up, bars
+// and beats count through the signature map. An import without maps counts
+// at its single tempo and signature.
+MidiColumns ComputeMidiColumns(const MidiFileImport& import);

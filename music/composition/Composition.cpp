@@ -1,6 +1,7 @@
 #include "music/composition/Composition.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "framework/app/PThread.h"
@@ -514,24 +515,33 @@ MidiConductorEvents Composition::CollectConductorChanges(int32_t tempo, int32_t 
   float current_tempo = ClampMidiTempo(float(tempo));
   TimeSignature current{int8_t(numerator < 1 ? 4 : std::min(numerator, 127)), uint8_t(denominator)};
   if (MidiDenominatorExponent(denominator) == 2 && denominator != 4) current.beat_unit = 4;
+  auto add_tempo = [&events, &current_tempo](int32_t tick, float bpm) {
+    MidiConductorEvent e;
+    e.tick = tick;
+    e.type = 0x51;
+    e.length = 3;
+    // The nearest microseconds: a tempo read from a file comes back as the
+    // value the file held (truncating loses one microsecond on most).
+    const int32_t us = int32_t(std::clamp(std::lround(60000000.0 / double(bpm)), 1L,
+                                          long(kMaxMidiTempoMicroseconds)));
+    e.data[0] = uint8_t(us >> 16);
+    e.data[1] = uint8_t(us >> 8);
+    e.data[2] = uint8_t(us);
+    events.push_back(e);
+    current_tempo = bpm;
+  };
+  // The conductor's first tempo is whole beats a minute; a song of a
+  // fractional tempo corrects it at once, whether or not a node starts
+  // there.
+  const float exact = ClampMidiTempo(root_->EffectiveTempo());
+  if (exact != current_tempo) add_tempo(0, exact);
   for (int32_t i = 0; i < nodes.CountItems(); i++) {
     CompositionNode* node = nodes.ItemAt(i);
     if (int64_t(node->position) + node->length < export_start || node->position >= export_end)
       continue;
     int32_t tick = int32_t(int64_t(std::max(0, node->position - export_start)) * 3 >> 3);
     float node_tempo = ClampMidiTempo(node->EffectiveTempo());
-    if (node_tempo != current_tempo) {
-      MidiConductorEvent e;
-      e.tick = tick;
-      e.type = 0x51;
-      e.length = 3;
-      int32_t us = MidiTempoMicroseconds(node_tempo);
-      e.data[0] = uint8_t(us >> 16);
-      e.data[1] = uint8_t(us >> 8);
-      e.data[2] = uint8_t(us);
-      events.push_back(e);
-      current_tempo = node_tempo;
-    }
+    if (node_tempo != current_tempo) add_tempo(tick, node_tempo);
     TimeSignature signature = node->EffectiveTimeSignature();
     if (!signature.Equals(current)) {
       MidiConductorEvent e;

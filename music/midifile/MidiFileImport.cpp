@@ -18,6 +18,10 @@ constexpr int32_t kCompactNoteSize = 4 + 3 + 3;
 constexpr int32_t kWideNoteSize = 8 + 4 + 3;
 constexpr int32_t kCompactPositionLimit = 65536;
 constexpr int32_t kCompactLengthLimit = 1 << 24;
+constexpr int32_t kTempoChangeSize = 8 + 4;
+constexpr int32_t kSignatureChangeSize = 8 + 1 + 1;
+// A tempo meta holds 24 bits.
+constexpr int32_t kLargestTempoMicroseconds = 0xFFFFFF;
 
 int32_t ToInt32(int64_t v) {
   return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -43,6 +47,12 @@ int64_t ToBeatTicks(int64_t ticks, int32_t division) {
   if (v > INT64_MAX / 2) return INT64_MAX / 2;
   if (v < INT64_MIN / 2) return INT64_MIN / 2;
   return int64_t(v);
+}
+
+template <typename T>
+void SortByPosition(TArray<T>& list) {
+  std::stable_sort(list.Items(), list.Items() + list.CountItems(),
+                   [](const T& a, const T& b) { return a.position < b.position; });
 }
 
 // Beats of 256 ticks snapped down and up to whole beats.
@@ -135,7 +145,7 @@ bool MidiImportTrack::IsCompact() const {
 
 status_t MidiImportTrack::Write(PBuffer& buffer) const {
   buffer.WriteInt32(int32_t(kMidiImportTrackTag));
-  buffer.WriteInt32(kMidiImportVersion);
+  buffer.WriteInt32(kMidiImportTrackVersion);
   buffer.WriteUInt8(channel);
   buffer.WriteUInt8(program);
   buffer.WriteUInt8(multiple_programs);
@@ -163,7 +173,7 @@ status_t MidiImportTrack::Write(PBuffer& buffer) const {
 
 status_t MidiImportTrack::Read(PBuffer& buffer) {
   if (buffer.ReadUInt32() != kMidiImportTrackTag) return kError;
-  if (buffer.ReadInt32() != kMidiImportVersion) return kError;
+  if (buffer.ReadInt32() != kMidiImportTrackVersion) return kError;
   channel = buffer.ReadUInt8();
   program = buffer.ReadUInt8();
   multiple_programs = buffer.ReadUInt8();
@@ -207,6 +217,8 @@ MidiFileImport::~MidiFileImport() {
 void MidiFileImport::Reset() {
   tracks.MakeEmpty();
   markers.Reset();
+  tempo_changes.MakeEmpty();
+  signature_changes.MakeEmpty();
   tempo = 120.0f;
   numerator = 4;
   denominator = 4;
@@ -231,8 +243,20 @@ status_t MidiFileImport::LoadBytes(const void* data, int64_t size) {
   Install(reader);
   reader.SetInput(data, size);
   mfread(reader);
-  // A time-code division is known in ticks per quarter only once the tempo is.
-  if (smpte_division_ != 0) SetDivision(smpte_division_);
+  // Tracks of a type-1 file each count from tick 0: their tempo and
+  // signature events interleave only once sorted.
+  SortByPosition(tempo_changes);
+  SortByPosition(signature_changes);
+  // A time-code division is known in ticks per quarter only once the tempo
+  // is; its ticks then count real time at that one tempo.
+  if (smpte_division_ != 0) {
+    SetDivision(smpte_division_);
+    tempo_changes.MakeEmpty();
+    MidiTempoChange only;
+    only.microseconds =
+        int32_t(std::clamp(60000000.0 / double(tempo) + 0.5, 1.0, double(kLargestTempoMicroseconds)));
+    tempo_changes.Append(only);
+  }
   return kOk;
 }
 
@@ -269,13 +293,23 @@ void MidiFileImport::Install(MidiReader& r) {
   r.ontext = [this, &r](int32_t type, int32_t n, const uint8_t* bytes) {
     Text(r.tracktime, type, n, bytes);
   };
-  r.ontempo = [this](int32_t microseconds) {
+  r.ontempo = [this, &r](int32_t microseconds) {
     // A tempo of 0 microseconds has no meaning; the previous tempo stays.
-    if (microseconds > 0) tempo = float(60000000.0 / microseconds);
+    if (microseconds <= 0) return;
+    MidiTempoChange change;
+    change.position = r.tracktime;
+    change.microseconds = microseconds;
+    tempo = change.Bpm();
+    tempo_changes.Append(change);
   };
-  r.ontimesignature = [this](int32_t n, int32_t exponent, int32_t, int32_t) {
+  r.ontimesignature = [this, &r](int32_t n, int32_t exponent, int32_t, int32_t) {
     numerator = uint8_t(n);
     denominator = uint8_t(1u << (exponent & 31));
+    MidiSignatureChange change;
+    change.position = r.tracktime;
+    change.numerator = numerator;
+    change.denominator = denominator;
+    signature_changes.Append(change);
   };
 }
 
@@ -303,6 +337,29 @@ MidiImportTrack* MidiFileImport::TrackForChannel(int32_t channel) {
   tracks.AddItem(t);
   current_track_index = count;
   return t;
+}
+
+float MidiFileImport::TempoAt(int64_t tick) const {
+  float bpm = 120.0f;
+  for (int32_t i = 0; i < tempo_changes.CountItems(); i++) {
+    if (tempo_changes[i].position > tick) break;
+    bpm = tempo_changes[i].Bpm();
+  }
+  return bpm;
+}
+
+double MidiFileImport::SecondsAt(int64_t tick) const {
+  if (division <= 0) return 0.0;
+  double seconds = 0.0;
+  int64_t from = 0;
+  float bpm = 120.0f;
+  for (int32_t i = 0; i < tempo_changes.CountItems() && tempo_changes[i].position < tick; i++) {
+    const int64_t to = std::max(from, tempo_changes[i].position);
+    seconds += double(to - from) / division * 60.0 / double(bpm);
+    from = to;
+    bpm = tempo_changes[i].Bpm();
+  }
+  return seconds + double(std::max<int64_t>(0, tick - from)) / division * 60.0 / double(bpm);
 }
 
 void MidiFileImport::NoteOn(int64_t time, int32_t channel, int32_t note, int32_t velocity) {
@@ -395,6 +452,17 @@ status_t MidiFileImport::Write(PBuffer& buffer) const {
   buffer.WriteInt32(length);
   buffer.WriteInt32(first_beat);
   buffer.WriteInt32(end_beat);
+  buffer.WriteInt32(tempo_changes.CountItems());
+  for (int32_t i = 0; i < tempo_changes.CountItems(); i++) {
+    buffer.WriteInt64(tempo_changes[i].position);
+    buffer.WriteInt32(tempo_changes[i].microseconds);
+  }
+  buffer.WriteInt32(signature_changes.CountItems());
+  for (int32_t i = 0; i < signature_changes.CountItems(); i++) {
+    buffer.WriteInt64(signature_changes[i].position);
+    buffer.WriteUInt8(signature_changes[i].numerator);
+    buffer.WriteUInt8(signature_changes[i].denominator);
+  }
   buffer.WriteInt32(tracks.CountItems());
   for (int32_t i = 0; i < tracks.CountItems(); i++) tracks.ItemAt(i)->Write(buffer);
   return kOk;
@@ -414,6 +482,36 @@ status_t MidiFileImport::Read(PBuffer& buffer) {
   end_beat = buffer.ReadInt32();
   smpte_division_ = 0;
   tracks.MakeEmpty();
+  tempo_changes.MakeEmpty();
+  signature_changes.MakeEmpty();
+  if (buffer.Remaining() < 4) return kOk;
+  int32_t tempo_count = buffer.ReadInt32();
+  if (tempo_count < 0 || tempo_count > buffer.Remaining() / kTempoChangeSize) return kError;
+  tempo_changes.SetCapacity(tempo_count);
+  for (int32_t i = 0; i < tempo_count; i++) {
+    MidiTempoChange change;
+    change.position = buffer.ReadInt64();
+    change.microseconds = buffer.ReadInt32();
+    // Positions may lie anywhere, as the reader's track times (and notes'
+    // positions) may; a tempo must be one a meta can hold.
+    if (change.microseconds <= 0 || change.microseconds > kLargestTempoMicroseconds)
+      return kError;
+    tempo_changes.Append(change);
+  }
+  if (buffer.Remaining() < 4) return kError;
+  int32_t signature_count = buffer.ReadInt32();
+  if (signature_count < 0 || signature_count > buffer.Remaining() / kSignatureChangeSize)
+    return kError;
+  signature_changes.SetCapacity(signature_count);
+  for (int32_t i = 0; i < signature_count; i++) {
+    MidiSignatureChange change;
+    change.position = buffer.ReadInt64();
+    change.numerator = buffer.ReadUInt8();
+    change.denominator = buffer.ReadUInt8();
+    signature_changes.Append(change);
+  }
+  SortByPosition(tempo_changes);
+  SortByPosition(signature_changes);
   if (buffer.Remaining() < 4) return kOk;
   int32_t count = buffer.ReadInt32();
   if (count < 0 || count > buffer.Remaining() / kTrackRecordMinSize) return kError;

@@ -15,7 +15,9 @@ class MidiReader;
 
 constexpr uint32_t kMidiImportTag = FrameworkTag("MIDf");
 constexpr uint32_t kMidiImportTrackTag = FrameworkTag("MIDt");
-constexpr int32_t kMidiImportVersion = 1;
+// Version 2 of 'MIDf' carries the tempo and signature maps; 'MIDt' is unchanged.
+constexpr int32_t kMidiImportVersion = 2;
+constexpr int32_t kMidiImportTrackVersion = 1;
 constexpr uint8_t kMidiNoteOnStatus = 0x90;
 constexpr uint8_t kNoProgram = 0xFF;
 constexpr int32_t kPercussionChannel = 9;
@@ -38,6 +40,20 @@ struct MidiImportMarker {
   int64_t position = 0;
   int32_t kind = 0;
   PString text;
+};
+
+// A tempo event at its file tick.
+struct MidiTempoChange {
+  int64_t position = 0;
+  int32_t microseconds = 500000;  // per quarter note
+  float Bpm() const { return float(60000000.0 / microseconds); }
+};
+
+// A time-signature event at its file tick.
+struct MidiSignatureChange {
+  int64_t position = 0;
+  uint8_t numerator = 4;
+  uint8_t denominator = 4;
 };
 
 // The notes of one channel of one source track.
@@ -89,8 +105,15 @@ class MidiFileImport {
   MidiFileImport& operator=(const MidiFileImport&) = delete;
 
   float tempo = 120.0f;  // BPM; the last tempo event wins
-  uint8_t numerator = 4;
+  uint8_t numerator = 4;  // the last time-signature event wins
   uint8_t denominator = 4;
+  // Every tempo and time-signature event of the file, by tick (file order
+  // within one tick). The single fields above name the last ones; timing
+  // and bars follow these maps. Before the first event 120 BPM and 4/4
+  // hold. A time-code file keeps one tempo, the one its division was
+  // converted at: its ticks count real time whatever the tempo events say.
+  TArray<MidiTempoChange> tempo_changes;
+  TArray<MidiSignatureChange> signature_changes;
   uint8_t format = 0;
   uint8_t header_track_count = 0;
   // Ticks per quarter; a time-code division is converted to ticks per
@@ -109,7 +132,7 @@ class MidiFileImport {
   int32_t scale_parameter = 0;
   std::atomic<uint8_t> analysis_stop{0};
 
-  // Empties tracks, markers and messages; tempo 120, 4/4, length 0. Format,
+  // Empties tracks, markers, messages and both maps; tempo 120, 4/4, length 0. Format,
   // header track count and division stay.
   void Reset();
   // Parses the file into this record without resetting it first (a second
@@ -124,6 +147,11 @@ class MidiFileImport {
   // 0, or -1 for a wrong tag, version or track record (what was read stays).
   status_t Read(PBuffer& buffer);
   MidiImportTrack* TrackForChannel(int32_t channel);
+  // BPM in force at a file tick, from the tempo map.
+  float TempoAt(int64_t tick) const;
+  // Seconds from tick 0 to a file tick, through the tempo map; 0 without a
+  // division.
+  double SecondsAt(int64_t tick) const;
   void AddMessage(const char* text) { messages.AppendText(text); }
 
  private:

@@ -312,7 +312,10 @@ void PhraseInstance::ClipRenderedNotes() {
     PhraseNoteEvent& e = rendered_notes.EventAt(i);
     e.start += note_offset;
     const int64_t end = e.End();
-    if (end <= trim_start || e.start >= length) {
+    // Ending by the trim start drops a note only when it starts before it:
+    // a note of no length at the trim start (a drum hit never released at
+    // tick 0) plays.
+    if ((e.start < trim_start && end <= trim_start) || e.start >= length) {
       rendered_notes.MarkDeleted(i);
       continue;
     }

@@ -165,7 +165,8 @@ void PhraseNoteList::ClipBeforeZero() {
       v.length = SaturateTicks(end);
     }
   }
-  RemovePhraseNotesWhere(events, [](const Event& e) { return e.End() <= 0 || !e.HasValidNote(); });
+  // What still starts before 0 ended by 0; a note of no length at 0 stays.
+  RemovePhraseNotesWhere(events, [](const Event& e) { return e.start < 0 || !e.HasValidNote(); });
 }
 
 void PhraseNoteList::MakeLegato() {

@@ -43,6 +43,7 @@
 #include "music/library/scales/Scale.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
+#include "music/notes/automation/MVMIDIEventList.h"
 #include "music/phrases/HarmonyContext.h"
 #include "music/phrases/MelodyEngine.h"
 #include "music/phrases/PercussionLane.h"
@@ -148,7 +149,9 @@ void RunMelodyEngine(const uint8_t* data, size_t size, int32_t length) {
 // notes of fuzzer-made lists (start step, length, pitch, designation and
 // level bytes) spread over three phrases of a track. Phrase mode runs on
 // the first phrase, track mode (where the variation may run on tracks) on
-// all three. Every run must end with lists of bounded size.
+// all three. Every run must end with lists of bounded size, every note
+// inside its phrase, on a key of 0..127, with no negative length or
+// expression.
 constexpr uint8_t kVariationSwitch = 0x80;
 const char* const kVariations[] = {
     "Staccato-Legato", "Rests", "Adjust Note Lengths", "Adjust Note Lengths v2",
@@ -183,6 +186,31 @@ int64_t Allowed(const PhraseNoteList& list) {
 
 void CheckGrowth(const PhraseNoteList& list, int64_t allowed) {
   if (list.CountEvents() > allowed) abort();
+}
+
+// Farther than any echo or strum of the fuzzer's notes can carry a note.
+constexpr int32_t kFarthestStart = 1 << 20;
+
+// Parameters held to their ranges keep every note inside its phrase (not
+// before it, not out at the far end of the tick range) with a length and an
+// expression of 0 or more, and what the phrase plays is keys and
+// velocities of 0..127 from its position on. (A pitch carried above the
+// top key stays in the list as a note that does not sound.)
+void CheckNotes(PhraseInstance& phrase) {
+  const PhraseNoteList& list = phrase.rendered_notes;
+  for (int32_t i = 0; i < list.CountEvents(); i++) {
+    const PhraseNoteEvent& e = list.EventAt(i);
+    if (e.IsDeleted()) continue;
+    if (e.start < 0 || e.start > kFarthestStart) abort();
+    if (e.length < 0) abort();
+    if (!(e.expression >= 0.0f)) abort();
+  }
+  MVMIDIEventList played;
+  phrase.EmitMidiEvents(0, 0x7FFFFF, &played);
+  for (int32_t i = 0; i < played.CountEvents(); i++) {
+    const MIDIEvent* e = played.EventAt(i);
+    if (e->tick < phrase.GetPos() || e->data0 > 127 || e->data1 > 127 || e->data1 < 0) abort();
+  }
 }
 
 int RunVariation(Reader& in) {
@@ -223,13 +251,17 @@ int RunVariation(Reader& in) {
   PhraseProcessor phrase_copy(*processor);
   phrase_copy.Run(phrases[0].get(), &harmony);
   CheckGrowth(phrases[0]->rendered_notes, before);
+  CheckNotes(*phrases[0]);
   VariationRange range;
   for (auto& phrase : phrases) range.phrases.push_back(phrase.get());
   range.end_tick = 0x7FFFFF;
   std::vector<int64_t> counts;
   for (auto& phrase : phrases) counts.push_back(Allowed(phrase->rendered_notes));
   RunTrackChain({processor.get()}, &range, &harmony);
-  for (size_t k = 0; k < phrases.size(); k++) CheckGrowth(phrases[k]->rendered_notes, counts[k]);
+  for (size_t k = 0; k < phrases.size(); k++) {
+    CheckGrowth(phrases[k]->rendered_notes, counts[k]);
+    CheckNotes(*phrases[k]);
+  }
   return 0;
 }
 

@@ -149,7 +149,11 @@ void AnalyzeMidiChords(MidiFileImport& import, MidiChordAnalysis& result, int32_
   if (import.analysis_stop.load()) return;
 
   result.scales.MakeEmpty();
-  if (GlobalScaleDatabase != nullptr)
+  // No sounding time and no chord root: nothing to find a scale in (a file
+  // of only a header would otherwise come out as the first scale tried).
+  bool evidence = false;
+  for (int32_t k = 0; k < 12; k++) evidence = evidence || weights[k] != 0 || roots[k] != 0;
+  if (GlobalScaleDatabase != nullptr && evidence)
     GlobalScaleDatabase->FindCandidateScales(weights, result.scales, roots,
                                              import.scale_parameter);
   if (result.chords.CountItems() > 0) PreferTonicOfFirstChord(*result.chords.ItemAt(0), result.scales);

@@ -1,6 +1,7 @@
 #include "music/composition/midifile/MidiImportComposition.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "framework/support/TArray.h"
 #include "music/composition/Composition.h"
@@ -66,6 +67,7 @@ CompositionNode* AddNode(CompositionNode* parent, int32_t length) {
 // Saturates instead of overflowing: such a position lies beyond any song.
 int64_t ToTicks(int64_t file_ticks, int32_t division) {
   if (file_ticks > INT64_MAX / kImportTicksPerQuarter) return INT64_MAX;
+  if (file_ticks < INT64_MIN / kImportTicksPerQuarter) return INT64_MIN;
   return file_ticks * kImportTicksPerQuarter / division;
 }
 
@@ -99,6 +101,107 @@ void CollectDetectionNotes(const MidiImportTrack& track, int32_t division, bool 
   }
 }
 
+// A point of the file's tempo and signature map in engine ticks: what
+// holds from its tick on.
+struct MapPoint {
+  int32_t tick = 0;
+  float tempo = kDefaultTempo;
+  TimeSignature signature;
+  bool signature_valid = true;
+};
+
+float UsableTempo(float tempo) {
+  return tempo >= kLowestTempo && tempo <= kHighestTempo ? tempo : kDefaultTempo;
+}
+
+// Whether a numerator and denominator are stored on a node; both 0 stores
+// "inherit".
+bool UsableSignature(int32_t numerator, int32_t denominator) {
+  return (numerator >= 1 && numerator <= 16 && ValidDenominator(denominator)) ||
+         (numerator == 0 && denominator == 0);
+}
+
+// The import's maps merged into points at engine ticks, the first at tick 0
+// (120 BPM and 4/4 until the file says otherwise); events at one tick
+// collapse into the last of them. An import made without a file has no
+// maps: its single tempo and signature hold throughout.
+std::vector<MapPoint> EngineTempoMap(const MidiFileImport& import) {
+  MapPoint current;
+  if (import.tempo_changes.IsEmpty()) current.tempo = UsableTempo(import.tempo);
+  if (import.signature_changes.IsEmpty()) {
+    current.signature_valid = UsableSignature(import.numerator, import.denominator);
+    if (current.signature_valid)
+      current.signature = TimeSignature{int8_t(import.numerator), import.denominator};
+  }
+  std::vector<MapPoint> points(1, current);
+  // An event before the start (a damaged track time) holds from tick 0.
+  auto tick_of = [&import](int64_t position) {
+    return int32_t(std::clamp<int64_t>(ToTicks(position, import.division), 0, kLastImportTick + 1));
+  };
+  std::vector<int32_t> ticks{0};
+  for (int32_t i = 0; i < import.tempo_changes.CountItems(); i++)
+    ticks.push_back(tick_of(import.tempo_changes[i].position));
+  for (int32_t i = 0; i < import.signature_changes.CountItems(); i++)
+    ticks.push_back(tick_of(import.signature_changes[i].position));
+  std::sort(ticks.begin(), ticks.end());
+  ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+  points.resize(ticks.size());
+  int32_t t = 0, s = 0;
+  for (size_t i = 0; i < ticks.size(); i++) {
+    for (; t < import.tempo_changes.CountItems() &&
+           tick_of(import.tempo_changes[t].position) <= ticks[i];
+         t++)
+      current.tempo = UsableTempo(import.tempo_changes[t].Bpm());
+    for (; s < import.signature_changes.CountItems() &&
+           tick_of(import.signature_changes[s].position) <= ticks[i];
+         s++) {
+      const MidiSignatureChange& change = import.signature_changes[s];
+      current.signature_valid = UsableSignature(change.numerator, change.denominator);
+      if (current.signature_valid)
+        current.signature = TimeSignature{int8_t(change.numerator), change.denominator};
+    }
+    current.tick = ticks[i];
+    points[i] = current;
+  }
+  return points;
+}
+
+// One chord node's length and chord; null: a Major chord.
+struct ChordSpan {
+  int32_t length;
+  const Chord* chord;
+};
+
+// The chord nodes under the line, cut where the tempo or the signature
+// changes; a piece whose tempo or signature differs from the root's holds
+// its own, the others inherit. The export writes its tempo and signature
+// changes from these nodes.
+void AddChordNodes(CompositionNode* line, const std::vector<ChordSpan>& spans,
+                   const std::vector<MapPoint>& map, const CompositionNode& root) {
+  const TimeSignature root_signature = root.time_signature;
+  int64_t position = 0;
+  size_t next = 1;  // the first map point after the piece's start
+  for (const ChordSpan& span : spans) {
+    const int64_t end = position + span.length;
+    while (position < end) {
+      while (next < map.size() && map[next].tick <= position) next++;
+      const MapPoint& in_force = map[next - 1];
+      const int64_t cut = next < map.size() ? std::min<int64_t>(end, map[next].tick) : end;
+      CompositionNode* node = AddNode(line, int32_t(cut - position));
+      if (span.chord != nullptr)
+        node->chord = *span.chord;
+      else
+        node->chord.SetToMajor();
+      node->time_signature = TimeSignature{0, 0};
+      if (in_force.tempo != root.tempo) node->tempo = in_force.tempo;
+      if (in_force.signature_valid && in_force.signature.beats > 0 &&
+          in_force.signature.Differs(root_signature))
+        node->time_signature = in_force.signature;
+      position = cut;
+    }
+  }
+}
+
 // The common steps: tree, tempo, signature, the chord nodes (one of the
 // given chords each, or one Major node over the song), then the tracks.
 Composition* BuildComposition(MidiFileImport& import, bool align, const ChordList* chords,
@@ -129,13 +232,9 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
   CompositionNode* root = composition->GetRootNode();
   CompositionNode* part = AddNode(root, 0);
   CompositionNode* line = AddNode(part, 0);
-  const float tempo = import.tempo;
-  root->tempo = tempo >= kLowestTempo && tempo <= kHighestTempo ? tempo : kDefaultTempo;
-  const int32_t numerator = import.numerator;
-  const int32_t denominator = import.denominator;
-  if ((numerator >= 1 && numerator <= 16 && ValidDenominator(denominator)) ||
-      (numerator == 0 && denominator == 0))
-    root->time_signature = TimeSignature{int8_t(numerator), uint8_t(denominator)};
+  const std::vector<MapPoint> map = EngineTempoMap(import);
+  root->tempo = map.front().tempo;
+  if (map.front().signature_valid) root->time_signature = map.front().signature;
   if (root->time_signature.beats <= 0) root->time_signature.beats = 4;
   if (scale != nullptr)
     root->scale = *scale;
@@ -145,17 +244,14 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
   // A song without notes still holds one bar, so that its empty phrases
   // have a place.
   const int32_t bar = root->EffectiveTimeSignature().BarLength();
+  std::vector<ChordSpan> spans;
   if (chords == nullptr) {
-    CompositionNode* chord_node = AddNode(line, std::max(song_length, bar));
-    chord_node->chord.SetToMajor();
-    chord_node->time_signature = TimeSignature{0, 0};
+    spans.push_back({std::max(song_length, bar), nullptr});
   } else {
-    for (int32_t i = 0; i < chords->CountItems(); i++) {
-      CompositionNode* chord_node = AddNode(line, std::max(1, chords->ItemAt(i)->length));
-      chord_node->chord = *chords->ItemAt(i);
-      chord_node->time_signature = TimeSignature{0, 0};
-    }
+    for (int32_t i = 0; i < chords->CountItems(); i++)
+      spans.push_back({std::max(1, chords->ItemAt(i)->length), chords->ItemAt(i)});
   }
+  AddChordNodes(line, spans, map, *root);
   composition->MarkStructureChanged();
   composition->UpdateLayout();
 

@@ -31,7 +31,7 @@ ProcessorParam* AddDropTarget(PhraseProcessor* processor, const char* label, int
 }
 
 bool SwitchOn(const PhraseProcessor& processor, int32_t i, int32_t tick) {
-  return TruncToInt(processor.GetParamValue(i, tick)) != 0;
+  return TruncToInt(VariationValue(processor, i, tick)) != 0;
 }
 
 void DescribeRhythmOwner(PhraseProcessor* processor) {
@@ -83,7 +83,10 @@ void SustainNotes(PhraseNoteList& notes) {
         break;
       }
     }
-    e.length = int32_t(std::clamp<int64_t>(next - e.start, INT32_MIN, INT32_MAX));
+    // A piece sliced beyond the list's end has no end to reach: it keeps
+    // its length rather than a negative one.
+    if (next <= e.start) continue;
+    e.length = int32_t(std::min<int64_t>(next - e.start, INT32_MAX));
   }
 }
 
@@ -179,8 +182,8 @@ void ApplyRhythmMapperVariation(PhraseProcessor* processor, PhraseInstance* inst
   if (pattern.CountEvents() == 0) return;
   processor->EnsureParamSeeds(0);
   const int32_t position = instance->GetPos();
-  const int32_t mode = TruncToInt(processor->GetParamValue(1, position));
-  const int32_t options = TruncToInt(processor->GetParamValue(2, position));
+  const int32_t mode = TruncToInt(VariationValue(processor, 1, position));
+  const int32_t options = TruncToInt(VariationValue(processor, 2, position));
   PhraseNoteList& notes = instance->rendered_notes;
   NoteGroupArray groups;
   notes.GroupNotes(groups, kMapperTolerance, false);
@@ -247,9 +250,9 @@ void ApplyMelody(PhraseProcessor* processor, PhraseInstance* instance, HarmonyCo
   const bool all_notes = SwitchOn(*processor, 1, position);
   const bool use_accents = SwitchOn(*processor, 2, position);
   const bool remove_higher = SwitchOn(*processor, 3, position);
-  const int32_t steps = TruncToInt(processor->GetParamValue(4, position));
-  const float melody_scale = processor->GetParamValue(5, position) / 100.0f;
-  const float background_scale = processor->GetParamValue(6, position) / 100.0f;
+  const int32_t steps = TruncToInt(VariationValue(processor, 4, position));
+  const float melody_scale = VariationValue(processor, 5, position) / 100.0f;
+  const float background_scale = VariationValue(processor, 6, position) / 100.0f;
   std::unique_ptr<PhraseInstance> melody =
       RenderMelody(*processor, *instance, context, steps, melody_scale);
   if (!melody) return;

@@ -68,10 +68,10 @@ void ApplyAddInterval(PhraseProcessor* processor, PhraseInstance* instance,
                       HarmonyContext* context) {
   if (processor == nullptr || instance == nullptr) return;
   const int32_t position = instance->GetPos();
-  const int32_t choice = TruncToInt(processor->GetParamValue(0, position));
+  const int32_t choice = TruncToInt(VariationValue(processor, 0, position));
   const int32_t polyphony =
-      TruncClamped(processor->GetParamValue(1, position), kMinPolyphony, kMaxPolyphony);
-  const bool mute = TruncToInt(processor->GetParamValue(2, position)) != 0;
+      TruncClamped(VariationValue(processor, 1, position), kMinPolyphony, kMaxPolyphony);
+  const bool mute = TruncToInt(VariationValue(processor, 2, position)) != 0;
   const Scale* scale = context != nullptr ? context->GetScaleAt(position) : nullptr;
   const int32_t d = IntervalSteps(choice, scale != nullptr ? scale->note_count : 0);
   PhraseNoteList& notes = instance->rendered_notes;
@@ -178,10 +178,10 @@ void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
   // Without a harmony there is no chord to take notes from.
   if (processor == nullptr || instance == nullptr || context == nullptr) return;
   const int32_t position = instance->GetPos();
-  const int32_t h = ChordNoteSteps(TruncToInt(processor->GetParamValue(0, position)));
+  const int32_t h = ChordNoteSteps(TruncToInt(VariationValue(processor, 0, position)));
   const int32_t polyphony =
-      TruncClamped(processor->GetParamValue(1, position), kMinPolyphony, kMaxPolyphony);
-  const bool mute = TruncToInt(processor->GetParamValue(2, position)) != 0;
+      TruncClamped(VariationValue(processor, 1, position), kMinPolyphony, kMaxPolyphony);
+  const bool mute = TruncToInt(VariationValue(processor, 2, position)) != 0;
   const Scale* scale = context->GetScaleAt(position);
   PhraseNoteList& notes = instance->rendered_notes;
   notes.RemoveInvalidNotes();
@@ -293,7 +293,7 @@ void SpreadNotes(PhraseNoteList& notes, const std::vector<std::vector<int8_t>>& 
 }
 
 int32_t SpreadOption(const PhraseProcessor& processor, const PhraseInstance* instance) {
-  return TruncToInt(processor.GetParamValue(0, OncePerRunTick(processor, instance)));
+  return TruncToInt(VariationValue(processor, 0, OncePerRunTick(processor, instance)));
 }
 }  // namespace
 

@@ -27,11 +27,14 @@ struct EchoSettings {
 
 EchoSettings SettingsAt(const PhraseProcessor& processor, int32_t option, int32_t tick) {
   EchoSettings s;
-  s.delay = EchoDelay(option, processor.GetParamValue(1, tick));
+  s.delay = EchoDelay(option, VariationValue(processor, 1, tick));
   // More echoes than the slider offers would only grow the list.
-  s.repeats = TruncClamped(processor.GetParamValue(2, tick), 0, kMaxEchoRepeats);
-  s.decay = processor.GetParamValue(3, tick) / 100.0f;
-  s.swing = TruncToInt(double(s.delay) * 0.01 * processor.GetParamValue(4, tick));
+  s.repeats = TruncClamped(VariationValue(processor, 2, tick), 0, kMaxEchoRepeats);
+  // A delay of none ("None" on the slider) repeats nothing: echoes on the
+  // note itself would only cut it to nothing.
+  if (s.delay <= 0) s.repeats = 0;
+  s.decay = VariationValue(processor, 3, tick) / 100.0f;
+  s.swing = TruncToInt(double(s.delay) * 0.01 * VariationValue(processor, 4, tick));
   return s;
 }
 
@@ -57,7 +60,7 @@ void InsertEchoes(PhraseNoteList& notes, const std::vector<PhraseNoteEvent>& ech
 }
 
 int32_t OptionOf(const PhraseProcessor& processor) {
-  return FloorToInt(processor.GetParamValue(0, 0));
+  return FloorToInt(VariationValue(processor, 0, 0));
 }
 }  // namespace
 

@@ -12,7 +12,7 @@
 
 namespace {
 bool SwitchOn(const PhraseProcessor& processor, int32_t i, int32_t tick) {
-  return TruncToInt(processor.GetParamValue(i, tick)) != 0;
+  return TruncToInt(VariationValue(processor, i, tick)) != 0;
 }
 
 // Notes of `later` that a note of `earlier` reaches (its end on the track

@@ -33,7 +33,7 @@ RandomState SeedsOf(PhraseProcessor& processor) {
 
 void ApplyMakeMonophonic(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (processor == nullptr || instance == nullptr) return;
-  const int32_t choice = TruncToInt(processor->GetParamValue(0, instance->GetPos()));
+  const int32_t choice = TruncToInt(VariationValue(processor, 0, instance->GetPos()));
   RandomState state = SeedsOf(*processor);
   instance->rendered_notes.SortByStart();
   instance->rendered_notes.ReduceToMonophonic(choice, kNoMonophonicLimit, &state);
@@ -42,7 +42,7 @@ void ApplyMakeMonophonic(PhraseProcessor* processor, PhraseInstance* instance, H
 void ApplyMakeMonophonicToRange(PhraseProcessor* processor, VariationRange* range,
                                 HarmonyContext*) {
   if (processor == nullptr || range == nullptr) return;
-  const int32_t choice = TruncToInt(processor->GetParamValue(0, 0));
+  const int32_t choice = TruncToInt(VariationValue(processor, 0, 0));
   RandomState state = SeedsOf(*processor);
   const std::vector<PhraseInstance*>& list = range->phrases;
   ForEachRangePhrase(*range, [&](PhraseInstance& instance) {

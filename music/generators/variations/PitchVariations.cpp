@@ -69,7 +69,7 @@ void ApplyTranspose(PhraseProcessor* processor, PhraseInstance* instance, Harmon
   if (instance == nullptr) return;
   const int32_t tick = OncePerRunTick(*processor, instance);
   const int32_t amount =
-      TransposeAmount(processor->GetParamValue(0, tick), processor->GetParamValue(1, tick));
+      TransposeAmount(VariationValue(processor, 0, tick), VariationValue(processor, 1, tick));
   if (amount == 0) {
     processor->kind_flags &= ~kKindShiftedNotes;
     return;
@@ -79,7 +79,7 @@ void ApplyTranspose(PhraseProcessor* processor, PhraseInstance* instance, Harmon
 
 void ApplyTransposeToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext*) {
   if (range == nullptr) return;
-  int32_t last = TransposeAmount(processor->GetParamValue(0, 0), processor->GetParamValue(1, 0));
+  int32_t last = TransposeAmount(VariationValue(processor, 0, 0), VariationValue(processor, 1, 0));
   if (last == 0) {
     processor->kind_flags &= ~kKindShiftedNotes;
     return;
@@ -87,7 +87,7 @@ void ApplyTransposeToRange(PhraseProcessor* processor, VariationRange* range, Ha
   ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
     ForEachLiveNote(instance.rendered_notes, [&](int32_t, PhraseNoteEvent& e) {
       const int32_t tick = NoteTrackTick(instance, e);
-      last = TransposeAmount(processor->GetParamValue(0, tick), processor->GetParamValue(1, tick));
+      last = TransposeAmount(VariationValue(processor, 0, tick), VariationValue(processor, 1, tick));
       // A note without a pitch stays without one.
       if (e.note_rendered != PhraseNoteEvent::kUnresolved)
         e.note_rendered = ShiftPitch(e.note_rendered, last);
@@ -138,11 +138,11 @@ void ApplyLimitNoteRange(PhraseProcessor*, PhraseInstance*, HarmonyContext*) {}
 void ApplyLimitNoteRangeToRange(PhraseProcessor* processor, VariationRange* range,
                                 HarmonyContext*) {
   if (range == nullptr) return;
-  const bool transpose = FloorToInt(processor->GetParamValue(2, 0)) != 0;
+  const bool transpose = FloorToInt(VariationValue(processor, 2, 0)) != 0;
   ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
     const int32_t position = instance.GetPos();
-    const int32_t low = FloorClamped(processor->GetParamValue(0, position), 0, kHighestNote);
-    const int32_t high = FloorClamped(processor->GetParamValue(1, position), 0, kHighestNote);
+    const int32_t low = FloorClamped(VariationValue(processor, 0, position), 0, kHighestNote);
+    const int32_t high = FloorClamped(VariationValue(processor, 1, position), 0, kHighestNote);
     ForEachLiveNote(instance.rendered_notes, [&](int32_t, PhraseNoteEvent& e) {
       e.note_rendered = LimitPitch(e.note_rendered, low, high, transpose);
     });
@@ -177,14 +177,14 @@ void ApplyShowHideNonExistentChordNotes(PhraseProcessor* processor, PhraseInstan
                                         HarmonyContext*) {
   if (instance == nullptr) return;
   const bool hide =
-      TruncToInt(processor->GetParamValue(0, OncePerRunTick(*processor, instance))) != 0;
+      TruncToInt(VariationValue(processor, 0, OncePerRunTick(*processor, instance))) != 0;
   SetHideFlag(instance->rendered_notes, hide);
 }
 
 void ApplyShowHideNonExistentChordNotesToRange(PhraseProcessor* processor, VariationRange* range,
                                                HarmonyContext*) {
   if (range == nullptr) return;
-  const bool hide = TruncToInt(processor->GetParamValue(0, 0)) != 0;
+  const bool hide = TruncToInt(VariationValue(processor, 0, 0)) != 0;
   ForEachRangePhrase(*range,
                      [&](PhraseInstance& instance) { SetHideFlag(instance.rendered_notes, hide); });
 }
@@ -242,7 +242,7 @@ void ExtractNotes(PhraseNoteList& notes, const int32_t selectors[4]) {
 }
 
 void ReadSelectors(const PhraseProcessor& processor, int32_t tick, int32_t out[4]) {
-  for (int32_t i = 0; i < 4; i++) out[i] = TruncToInt(processor.GetParamValue(i, tick));
+  for (int32_t i = 0; i < 4; i++) out[i] = TruncToInt(VariationValue(processor, i, tick));
 }
 }  // namespace
 
@@ -299,8 +299,8 @@ constexpr Designation kRhythmDesignations[] = {
 void ApplyExtractRhythm(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (instance == nullptr) return;
   const int32_t position = instance->GetPos();
-  const int32_t choice = TruncToInt(processor->GetParamValue(0, position));
-  const int32_t note = TruncToInt(processor->GetParamValue(1, position));
+  const int32_t choice = TruncToInt(VariationValue(processor, 0, position));
+  const int32_t note = TruncToInt(VariationValue(processor, 1, position));
   PhraseNoteList rhythm;
   instance->rendered_notes.ExtractRhythm(rhythm, kRhythmTolerance, false, -1);
   const bool known = choice >= 0 && choice < int32_t(std::size(kRhythmDesignations));

@@ -55,7 +55,7 @@ std::vector<StrumGroup> CollectGroups(const PhraseProcessor& processor, PhraseIn
       continue;
     }
     const int32_t tick = NoteTrackTick(instance, e);
-    const float delay = processor.GetParamValue(1, tick);
+    const float delay = VariationValue(processor, 1, tick);
     if (delay == 0.0f || std::isnan(delay)) {
       m++;
       continue;
@@ -69,8 +69,8 @@ std::vector<StrumGroup> CollectGroups(const PhraseProcessor& processor, PhraseIn
     StrumGroup group;
     group.nominal = e.NominalStart();
     group.delay = TruncToInt(delay * kDelayTicksPerStep);
-    group.velocity_change = TruncToInt(processor.GetParamValue(2, tick));
-    group.first_velocity = TruncToInt(processor.GetParamValue(3, tick));
+    group.velocity_change = TruncToInt(VariationValue(processor, 2, tick));
+    group.first_velocity = TruncToInt(VariationValue(processor, 3, tick));
     // A group holds every note of its start, however many.
     for (int32_t i = m; i < end; i++) {
       const PhraseNoteEvent& item = notes.EventAt(i);
@@ -211,10 +211,10 @@ void ApplyStrumming(PhraseProcessor* processor, PhraseInstance* instance, Harmon
   if (processor == nullptr || instance == nullptr) return;
   PhraseNoteList& notes = instance->rendered_notes;
   const int32_t position = instance->GetPos();
-  const int32_t unstrum = TruncToInt(processor->GetParamValue(4, position));
+  const int32_t unstrum = TruncToInt(VariationValue(processor, 4, position));
   const std::vector<StrumGroup> groups = CollectGroups(*processor, *instance);
   const int32_t direction =
-      processor->CountParams() > 0 ? TruncToInt(processor->GetParamValue(0, position)) : kStrumDown;
+      processor->CountParams() > 0 ? TruncToInt(VariationValue(processor, 0, position)) : kStrumDown;
   const std::vector<bool> down = Strokes(groups, direction);
   for (size_t g = 0; g < down.size(); g++)
     Strum(notes, groups[g], down[g], direction == kStrumDown);

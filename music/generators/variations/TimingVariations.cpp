@@ -109,7 +109,9 @@ int32_t StaccatoLength(int32_t length, float v) {
 }
 
 int32_t LegatoLength(int64_t gap_to_next, int32_t length, float v) {
-  return TruncToInt(double(gap_to_next - length) * v * 0.01 + length);
+  // Above 100 a note far longer than its gap would be cut past its own
+  // start: it ends where it starts instead.
+  return std::max(0, TruncToInt(double(gap_to_next - length) * v * 0.01 + length));
 }
 
 // Overlap past the note's own length above 100: up to a sixteenth at 110.
@@ -141,7 +143,7 @@ void ApplyStaccatoLegato(PhraseProcessor* processor, PhraseInstance* instance, H
   for (int32_t n = 0; n < notes.CountEvents(); n++) {
     PhraseNoteEvent& e = notes.EventAt(n);
     if (e.IsDeleted()) continue;
-    const float v = processor->GetParamValue(0, NoteTrackTick(*instance, e));
+    const float v = VariationValue(processor, 0, NoteTrackTick(*instance, e));
     if (v < 0.0f) {
       e.length = StaccatoLength(e.length, v);
     } else if (v > 100.0f) {
@@ -161,7 +163,7 @@ void ApplyStaccatoLegatoToRange(PhraseProcessor* processor, VariationRange* rang
     for (int32_t n = 0; n < notes.CountEvents(); n++) {
       PhraseNoteEvent& e = notes.EventAt(n);
       if (e.IsDeleted()) continue;
-      const float v = processor->GetParamValue(0, NoteTrackTick(instance, e));
+      const float v = VariationValue(processor, 0, NoteTrackTick(instance, e));
       if (v < 0.0f) {
         e.length = StaccatoLength(e.length, v);
       } else if (v > 0.0f) {
@@ -185,9 +187,9 @@ struct RestSpan {
 
 RestSpan RestAt(const PhraseProcessor& processor, int32_t tick) {
   RestSpan rest;
-  rest.start = TruncToInt(std::floor(double(processor.GetParamValue(0, tick)) + 0.1) * kRestUnit);
-  rest.length = TruncToInt(std::floor(double(processor.GetParamValue(1, tick)) + 0.1) * kRestUnit);
-  rest.restart = TruncToInt(processor.GetParamValue(2, tick)) > 0;
+  rest.start = TruncToInt(std::floor(double(VariationValue(processor, 0, tick)) + 0.1) * kRestUnit);
+  rest.length = TruncToInt(std::floor(double(VariationValue(processor, 1, tick)) + 0.1) * kRestUnit);
+  rest.restart = TruncToInt(VariationValue(processor, 2, tick)) > 0;
   return rest;
 }
 }  // namespace
@@ -301,7 +303,7 @@ void DescribeAdjustNoteLengths(PhraseProcessor* processor) {
 
 void ApplyAdjustNoteLengths(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (processor == nullptr || instance == nullptr) return;
-  const int32_t mode = TruncToInt(processor->GetParamValue(0, instance->GetPos()));
+  const int32_t mode = TruncToInt(VariationValue(processor, 0, instance->GetPos()));
   if (mode < 0 || mode > kLastMode) return;
   PhraseNoteList& notes = instance->rendered_notes;
   if (mode >= kFirstEqualMode) {
@@ -321,7 +323,7 @@ void ApplyAdjustNoteLengths(PhraseProcessor* processor, PhraseInstance* instance
 void ApplyAdjustNoteLengthsToRange(PhraseProcessor* processor, VariationRange* range,
                                    HarmonyContext*) {
   if (processor == nullptr || range == nullptr) return;
-  const int32_t mode = TruncToInt(processor->GetParamValue(0, 0));
+  const int32_t mode = TruncToInt(VariationValue(processor, 0, 0));
   if (mode < 0 || mode > kLastMode) return;
   if (mode >= kFirstEqualMode) {
     int32_t shortest = kLongestTrackDivision;
@@ -464,7 +466,7 @@ void DescribeSimplifyPhrase(PhraseProcessor* processor) {
 void ApplySimplifyPhrase(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (processor == nullptr || instance == nullptr) return;
   // Each step removes an onset, so more steps than notes change nothing more.
-  const int32_t steps = std::min(TruncToInt(processor->GetParamValue(0, instance->GetPos())),
+  const int32_t steps = std::min(TruncToInt(VariationValue(processor, 0, instance->GetPos())),
                                  instance->rendered_notes.CountEvents());
   const int32_t length = instance->GetEffectiveLengthCached();
   for (int32_t i = 0; i < steps; i++)
@@ -505,12 +507,12 @@ void AdjustLengths(const PhraseProcessor& processor, PhraseInstance& instance, i
     PhraseNoteEvent& e = notes.EventAt(n);
     if (e.IsDeleted()) continue;
     e.length =
-        AdjustedLength(mode, e.length, processor.GetParamValue(1, NoteTrackTick(instance, e)));
+        AdjustedLength(mode, e.length, VariationValue(processor, 1, NoteTrackTick(instance, e)));
   }
 }
 
 int32_t ModeOf(const PhraseProcessor& processor, const PhraseInstance* instance) {
-  return TruncToInt(processor.GetParamValue(0, OncePerRunTick(processor, instance)));
+  return TruncToInt(VariationValue(processor, 0, OncePerRunTick(processor, instance)));
 }
 }  // namespace
 
@@ -567,9 +569,9 @@ void SwingNotes(const PhraseProcessor& processor, PhraseInstance& instance) {
     PhraseNoteEvent& e = notes.EventAt(n);
     if (e.IsDeleted()) continue;
     const int32_t tick = NoteTrackTick(instance, e);
-    const float amount = processor.GetParamValue(1, tick);
+    const float amount = VariationValue(processor, 1, tick);
     if (amount == 0.0f) continue;
-    const int32_t division = TruncToInt(processor.GetParamValue(0, tick));
+    const int32_t division = TruncToInt(VariationValue(processor, 0, tick));
     const int64_t nominal = int64_t(instance.GetPos()) + e.NominalStart();
     e.start = TickOf(int64_t(e.start) + SwingDelay(nominal, division, amount));
   }

@@ -60,6 +60,18 @@ ProcessorParam* AddPolyphonyParam(PhraseProcessor* processor) {
   return p;
 }
 
+float VariationValue(const PhraseProcessor& processor, int32_t i, int32_t tick) {
+  const float v = processor.GetParamValue(i, tick);
+  if (i < 0 || i >= processor.CountParams()) return v;
+  const ProcessorParam* p = processor.ParamAt(i);
+  // A choice outside its list already means "none" to every variation.
+  if (p->kind == kVariationChoiceKind || p->kind == kVariationSwitchKind) return v;
+  const float lo = std::min(p->min, p->max);
+  const float hi = std::max(p->min, p->max);
+  if (std::isnan(v)) return lo;
+  return std::clamp(v, lo, hi);
+}
+
 int32_t TruncToInt(double v) {
   if (std::isnan(v)) return 0;
   return int32_t(std::clamp(v, double(std::numeric_limits<int32_t>::min()),

@@ -31,6 +31,16 @@ constexpr int32_t kMinPolyphony = 2;
 constexpr int32_t kMaxPolyphony = 12;
 ProcessorParam* AddPolyphonyParam(PhraseProcessor* processor);
 
+// A parameter read at a tick; a slider's value held to the slider's range
+// (min..max): values from a stored record, an envelope or a parameter
+// message may lie anywhere. Not a number gives min. A choice comes as it
+// is: an option outside the list does nothing. Every variation reads its
+// parameters through this.
+float VariationValue(const PhraseProcessor& processor, int32_t i, int32_t tick);
+inline float VariationValue(const PhraseProcessor* processor, int32_t i, int32_t tick) {
+  return VariationValue(*processor, i, tick);
+}
+
 // A parameter value as an int: truncated toward zero or rounded toward
 // minus infinity, held to int32, NaN as 0.
 int32_t TruncToInt(double v);

@@ -5,6 +5,7 @@
 
 #include "framework/support/Random.h"
 #include "music/generators/variations/VariationFramework.h"
+#include "music/generators/variations/VariationParams.h"
 #include "music/generators/variations/VelocityVariations.h"
 #include "music/phrases/HarmonyContext.h"
 #include "music/phrases/PhraseInstance.h"
@@ -64,7 +65,7 @@ void ApplyVelocity(PhraseProcessor* processor, PhraseInstance* instance, Harmony
 
 void ApplyVelocityToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext*) {
   ForEachRangeNote(*range, [&](PhraseNoteEvent& e, int32_t t) {
-    WriteNoteVelocity(e, processor->GetParamValue(0, t), true);
+    WriteNoteVelocity(e, VariationValue(processor, 0, t), true);
   });
 }
 
@@ -83,8 +84,8 @@ void ApplyVelocityRangeToRange(PhraseProcessor* processor, VariationRange* range
   const int64_t origin = context != nullptr ? context->bar_origin : 0;
   ForEachRangeNote(*range, [&](PhraseNoteEvent& e, int32_t t) {
     const int32_t c = VelocityRangeCategory(t, beats, unit, origin);
-    const float minimum = processor->GetParamValue(2 * c, t);
-    const float spread = processor->GetParamValue(2 * c + 1, t);
+    const float minimum = VariationValue(processor, 2 * c, t);
+    const float spread = VariationValue(processor, 2 * c + 1, t);
     WriteNoteVelocity(e, minimum + RandomFloat(&state) * spread, true);
   });
 }
@@ -96,8 +97,8 @@ void ApplyAccents(PhraseProcessor* processor, PhraseInstance* instance, HarmonyC
 void ApplyAccentsToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext*) {
   ForEachRangeNote(*range, [&](PhraseNoteEvent& e, int32_t t) {
     const int32_t v = AccentedVelocity(
-        t, AccentLevelToVelocity(e.level), Whole(processor->GetParamValue(0, t)),
-        Whole(processor->GetParamValue(1, t)), Whole(processor->GetParamValue(2, t)));
+        t, AccentLevelToVelocity(e.level), Whole(VariationValue(processor, 0, t)),
+        Whole(VariationValue(processor, 1, t)), Whole(VariationValue(processor, 2, t)));
     WriteNoteVelocity(e, float(v), true);
   });
 }

@@ -66,11 +66,11 @@ PhraseProcessor* NewAudioGainVariation() {
 
 ExpressionSettings ExpressionSettingsAt(const PhraseProcessor& processor, int32_t tick) {
   ExpressionSettings s;
-  s.master = processor.GetParamValue(0, tick);
-  s.strong = processor.GetParamValue(1, tick);
-  s.medium = processor.GetParamValue(2, tick);
-  s.weak = processor.GetParamValue(3, tick);
-  s.backbeat = processor.GetParamValue(4, tick);
+  s.master = VariationValue(processor, 0, tick);
+  s.strong = VariationValue(processor, 1, tick);
+  s.medium = VariationValue(processor, 2, tick);
+  s.weak = VariationValue(processor, 3, tick);
+  s.backbeat = VariationValue(processor, 4, tick);
   return s;
 }
 
@@ -143,7 +143,7 @@ void RedrawVelocityGenerator(PhraseProcessor* processor, int32_t length) {
     if (i != kDisplayParam && (processor->ParamAt(i)->flags & kParamRedraw)) marked = true;
   if (!marked) return;
   if (length <= 0) length = 1024;
-  const int32_t function = FloorToInt(processor->GetParamValue(0, 0));
+  const int32_t function = FloorToInt(VariationValue(processor, 0, 0));
   processor->ReseedParams();
   processor->EnsureParamSeeds(0);
   AutomationCurve& display = processor->ParamAt(kDisplayParam)->curve;
@@ -153,9 +153,9 @@ void RedrawVelocityGenerator(PhraseProcessor* processor, int32_t length) {
   for (int64_t k = 0; k < points; k++) {
     const int32_t d = int32_t(k * 32);
     const float y = VelocityGeneratorLevel(
-        d, function, processor->GetParamValue(2, d), processor->GetParamValue(3, d),
-        processor->GetParamValue(4, d), processor->GetParamValue(5, d),
-        processor->GetParamValue(6, d), RandomTerm(processor->GetParamValue(7, d)), length);
+        d, function, VariationValue(processor, 2, d), VariationValue(processor, 3, d),
+        VariationValue(processor, 4, d), VariationValue(processor, 5, d),
+        VariationValue(processor, 6, d), RandomTerm(VariationValue(processor, 7, d)), length);
     display.SetPoint(d, y, 1.0f, AutomationCurve::kShapeS);
   }
   for (int32_t i = 0; i < 8; i++)
@@ -167,9 +167,9 @@ void ApplyVelocityGeneratorToNotes(PhraseProcessor* processor, PhraseNoteList* n
   if (processor->CountParams() < 8) return;
   RedrawVelocityGenerator(processor, length);
   processor->EnsureParamSeeds(0);
-  const int32_t function = FloorToInt(processor->GetParamValue(0, 0));
+  const int32_t function = FloorToInt(VariationValue(processor, 0, 0));
   float v[8];
-  for (int32_t i = 2; i < 8; i++) v[i] = processor->GetParamValue(i, phrase_pos);
+  for (int32_t i = 2; i < 8; i++) v[i] = VariationValue(processor, i, phrase_pos);
   processor->ParamAt(kDisplayParam)->saved_float[2] = float(length) / 256.0f;
   for (int32_t n = 0; n < notes->CountEvents(); n++) {
     PhraseNoteEvent& e = notes->EventAt(n);
@@ -261,7 +261,7 @@ void ApplyVelocityToNotes(const PhraseProcessor& processor, PhraseNoteList* note
     if (e.IsDeleted()) continue;
     const int32_t t = int32_t(std::clamp<int64_t>(int64_t(phrase_pos) + e.start, INT32_MIN, INT32_MAX));
     e.expression = 1.0f;
-    e.level = LevelOf(processor.GetParamValue(0, t));
+    e.level = LevelOf(VariationValue(processor, 0, t));
   }
 }
 
@@ -278,8 +278,8 @@ void ApplyVelocityRangeToNotes(PhraseProcessor* processor, PhraseNoteList* notes
     const int64_t t64 = int64_t(phrase_pos) + e.start;
     const int32_t t = int32_t(std::clamp<int64_t>(t64, INT32_MIN, INT32_MAX));
     const int32_t c = VelocityRangeCategory(t64, beats, unit, origin);
-    const float minimum = processor->GetParamValue(2 * c, t);
-    const float range = processor->GetParamValue(2 * c + 1, t);
+    const float minimum = VariationValue(processor, 2 * c, t);
+    const float range = VariationValue(processor, 2 * c + 1, t);
     e.expression = 1.0f;
     e.level = LevelOf(minimum + RandomFloat(&state) * range);
   }
@@ -292,9 +292,9 @@ void ApplyAccentsToNotes(const PhraseProcessor& processor, PhraseNoteList* notes
     if (e.IsDeleted()) continue;
     const int64_t t64 = int64_t(phrase_pos) + e.start;
     const int32_t t = int32_t(std::clamp<int64_t>(t64, INT32_MIN, INT32_MAX));
-    const float a4 = processor.GetParamValue(0, t);
-    const float a8 = processor.GetParamValue(1, t);
-    const float a16 = processor.GetParamValue(2, t);
+    const float a4 = VariationValue(processor, 0, t);
+    const float a8 = VariationValue(processor, 1, t);
+    const float a16 = VariationValue(processor, 2, t);
     auto whole = [](float v) { return std::isfinite(v) ? int32_t(std::clamp(v, -1000.0f, 1000.0f)) : 0; };
     e.expression = 1.0f;
     e.level = uint8_t(AccentedVelocity(t64, AccentLevelToVelocity(e.level), whole(a4), whole(a8),
@@ -319,7 +319,7 @@ void ApplyVelocityGeneratorToRangeNotes(PhraseProcessor* processor, VariationRan
   if (processor->CountParams() < 8) return;
   RedrawVelocityGenerator(processor, length);
   processor->EnsureParamSeeds(0);
-  const int32_t function = FloorToInt(processor->GetParamValue(0, 0));
+  const int32_t function = FloorToInt(VariationValue(processor, 0, 0));
   processor->ParamAt(kDisplayParam)->saved_float[2] = float(length) / 256.0f;
   ForEachRangePhrase(*range, [&](PhraseInstance& instance) {
     PhraseNoteList& notes = instance.rendered_notes;
@@ -328,7 +328,7 @@ void ApplyVelocityGeneratorToRangeNotes(PhraseProcessor* processor, VariationRan
       if (e.IsDeleted()) continue;
       const int32_t t = NoteTrackTick(instance, e);
       float v[8];
-      for (int32_t i = 2; i < 8; i++) v[i] = processor->GetParamValue(i, t);
+      for (int32_t i = 2; i < 8; i++) v[i] = VariationValue(processor, i, t);
       e.expression = VelocityGeneratorLevel(t, function, v[2], v[3], v[4], v[5], v[6],
                                             RandomTerm(v[7]), length);
     }

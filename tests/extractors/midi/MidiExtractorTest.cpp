@@ -14,6 +14,7 @@
 #include "music/composition/midifile/MidiChordAnalysis.h"
 #include "music/midifile/MidiFileImport.h"
 #include "tests/extractors/audio/AudioFileSupport.h"
+#include "tests/music/composition/TempoMapFiles.h"
 #include "tests/music/library/LibraryFixture.h"
 #include "tests/music/midifile/SmfFixtures.h"
 
@@ -198,6 +199,65 @@ TEST(MidiExtractors, ScaleFromChordAnalysis) {
   EXPECT_EQ(items.Text("Scale"), "C Major");
   EXPECT_EQ(ChordsFromMarkers.load(), 0);
   ChordsFromMarkers = saved;
+}
+
+// A file of only a header has no notes to find a scale in.
+TEST(MidiExtractors, HeaderOnlyFileHasNoScale) {
+  LibraryFixture library;
+  audio_test::TempFolder temp;
+  const std::string path = temp.File("header.mid");
+  audio_test::WriteAll(path, smf::Header(0, 0, 96));
+  Items items(path);
+  ASSERT_EQ(items.result, 0);
+  EXPECT_EQ(items.Text("Scale"), "-");
+}
+
+// Files with tempo and signature maps: the playing time sums the map over
+// the quarter notes rounded up, bars count through the signatures, and the
+// Tempo and Signature columns name the last events.
+TEST(MidiExtractors, ColumnsFollowTheTempoAndSignatureMaps) {
+  audio_test::TempFolder temp;
+  for (const tempomap::MapFile& f : tempomap::Files()) {
+    SCOPED_TRACE(f.what);
+    const std::string path = temp.File("map.mid");
+    audio_test::WriteAll(path, tempomap::Bytes(f));
+    Items items(path);
+    ASSERT_EQ(items.result, 0);
+    EXPECT_NEAR(items.Find("Duration")->value.real, tempomap::Duration(f), 0.001);
+    EXPECT_EQ(items.Text("Bars.Beats"), f.bars_beats);
+    EXPECT_EQ(items.Text("Bars.Beats.Ticks"), f.bars_beats_ticks);
+    MidiFileImport import;
+    ASSERT_EQ(import.LoadBytes(tempomap::Bytes(f).data(), int64_t(tempomap::Bytes(f).size())), kOk);
+    EXPECT_FLOAT_EQ(float(items.Find("Tempo")->value.real), import.tempo);
+    if (f.tempi.size() == 1 && f.tempi[0].tick == 0) {
+      // One tempo: the single-tempo formula's value, unchanged.
+      import.ClassifyTracks();
+      const MidiColumns single = ComputeMidiColumns(import.numerator, import.denominator,
+                                                    import.division, import.length, import.tempo);
+      EXPECT_EQ(items.Find("Duration")->value.real, single.duration);
+    }
+  }
+  // The Tempo column keeps the last tempo event in file order.
+  const tempomap::MapFile three = tempomap::Files()[2];
+  MidiFileImport import;
+  import.LoadBytes(tempomap::Bytes(three).data(), int64_t(tempomap::Bytes(three).size()));
+  EXPECT_FLOAT_EQ(import.tempo, float(60000000.0 / 333333));
+}
+
+// Revision 2 of both extractors: records stored by revision 1 are out of
+// date, and a revision-1 import record is refused.
+TEST(MidiExtractors, RevisionOneCachesAreExtractedAgain) {
+  for (const ExtractorDescriptor* d = GetMidiExtractors(); d->name != nullptr; d++)
+    EXPECT_EQ(uint32_t(ExtractorSignature(d)) >> 16, 2u) << d->name;
+  PBuffer old;
+  old.WriteInt32(int32_t(kMidiImportTag));
+  old.WriteInt32(1);
+  old.WriteFloat(120.0f);
+  for (int i = 0; i < 4; i++) old.WriteUInt8(4);
+  for (int i = 0; i < 5; i++) old.WriteInt32(i == 0 ? 96 : 0);
+  PBuffer in(old.Data(), old.Position());
+  MidiFileImport import;
+  EXPECT_EQ(import.Read(in), kError);
 }
 
 // Division 0, other files and the stop byte: nothing.

@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "music/midifile/MidiFileWriter.h"
@@ -223,12 +224,33 @@ TEST(CompositionLayout, ConductorChangesForTheMidiFile) {
   std::vector<uint8_t> file = BuildMidiFile(0, 120, nullptr, nullptr, &changes, "Song", 4, 4);
   EXPECT_EQ(smf::Dump(file),
             "header 1 1 96\ntrack begin\n0 text 3 'Song'\n0 timesig 4 2 24 8\n0 tempo 500000\n"
-            "384 tempo 666666\n768 timesig 3 2 24 8\n768 endoftrack\ntrack finish\n");
+            "384 tempo 666667\n768 timesig 3 2 24 8\n768 endoftrack\ntrack finish\n");
+  // 90 BPM is 666666.7 microseconds: the nearest whole value, as a file's
+  // 666667 read as 90 BPM comes back.
   // An export range from tick 1024 sees the tempo change at its start.
   c.export_start = 1024;
   changes = c.CollectConductorChanges(120, 4, 4);
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes[0].tick, 0);
+}
+
+// The conductor's first tempo is whole beats a minute; a fractional song
+// tempo is corrected at tick 0, also when no chord node starts there.
+TEST(CompositionLayout, FractionalTempoIsWrittenExactlyAtTheStart) {
+  for (const bool with_nodes : {true, false}) {
+    Composition c;
+    if (with_nodes) OneLine(c, {1024});
+    c.GetRootNode()->tempo = 130.5f;
+    c.UpdateLayout();
+    c.export_start = 0;
+    c.export_end = 1024;
+    MidiConductorEvents changes = c.CollectConductorChanges(130, 4, 4);
+    std::vector<uint8_t> file = BuildMidiFile(0, 130, nullptr, nullptr, &changes, "", 4, 4);
+    const std::string dump = smf::Dump(file);
+    EXPECT_NE(dump.find("0 tempo 461538\n0 tempo 459770\n"), std::string::npos)
+        << with_nodes << "\n" << dump;
+    EXPECT_EQ(dump.find("tempo", dump.find("459770")), std::string::npos) << dump;
+  }
 }
 
 TEST(CompositionDocument, CountInLengthAndLock) {

@@ -2,7 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "framework/storage/FileHelpers.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/composition/midifile/MidiImportComposition.h"
@@ -224,4 +227,56 @@ TEST(PlaybackRoad, ChordComposition) {
             road::ImportedNotes(*import.tracks.ItemAt(0), 96));
   EXPECT_EQ(road::NoteOns(c->TrackAt(1)->CurrentEventList()),
             road::ImportedNotes(*import.tracks.ItemAt(1), 96));
+}
+
+// Notes of no length: a key struck again at once (the first strike keeps
+// length 0) and drum hits never released. At tick 0 they play and export
+// like the same notes later in the file.
+TEST(PlaybackRoad, ZeroLengthNotesAtTheStartPlay) {
+  for (const int64_t at : {0, 192}) {
+    SCOPED_TRACE(at);
+    std::vector<road::Event> piano;
+    piano.push_back({at, {0x90, 60, 100}});
+    piano.push_back({at, {0x90, 60, 90}});
+    piano.push_back({at + 96, {0x80, 60, 0}});
+    std::vector<road::Event> drums;
+    drums.push_back({at, {0x99, 36, 120}});
+    drums.push_back({at + 48, {0x99, 38, 110}});
+    MidiFileImport import;
+    road::Load(import, smf::Join({smf::Header(1, 2, 96), road::TrackChunk(piano),
+                                  road::TrackChunk(drums)}));
+    ASSERT_EQ(import.tracks.CountItems(), 2);
+    ASSERT_EQ(import.tracks.ItemAt(0)->notes.CountItems(), 2);
+    EXPECT_EQ(import.tracks.ItemAt(0)->notes[0].length, 0);
+    std::unique_ptr<Composition> c(ToComposition(import, false));
+    ASSERT_NE(c, nullptr);
+    c->GenerateTracks();
+    const std::string dump = c->DumpEventsText().Text();
+    const int32_t tick = int32_t(at * 256 / 96);
+    c->RenderMidiEvents(0, c->GetRootNode()->length, 0, true);
+    EXPECT_EQ(road::NoteOns(c->TrackAt(0)->CurrentEventList()),
+              (std::vector<road::NoteOn>{{tick, 60, 100}, {tick, 60, 90}}))
+        << dump;
+    EXPECT_EQ(road::NoteOns(c->TrackAt(1)->CurrentEventList()),
+              (std::vector<road::NoteOn>{{tick, 36, 120}, {tick + 128, 38, 110}}))
+        << dump;
+    EXPECT_NE(dump.find("note on  ch9  data[0]=36  data[1]=120"), std::string::npos) << dump;
+
+    const std::string path = std::string(testing::TempDir()) + "/zero_length.mid";
+    ASSERT_EQ(c->ExportMidi(path.c_str(), 0, 0, true), kOk);
+    MidiFileImport again;
+    void* block = nullptr;
+    const int32_t n = ReadWholeFile(path.c_str(), &block);
+    ASSERT_GT(n, 0);
+    road::Load(again, smf::Bytes(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + n));
+    free(block);
+    ASSERT_EQ(again.tracks.CountItems(), 2);
+    std::vector<std::pair<int64_t, int>> drum_hits;
+    for (int32_t i = 0; i < again.tracks.ItemAt(1)->notes.CountItems(); i++)
+      drum_hits.emplace_back(again.tracks.ItemAt(1)->notes[i].position,
+                             again.tracks.ItemAt(1)->notes[i].note);
+    EXPECT_EQ(drum_hits, (std::vector<std::pair<int64_t, int>>{{at, 36}, {at + 48, 38}}));
+    EXPECT_GE(again.tracks.ItemAt(0)->notes.CountItems(), 1);
+    EXPECT_EQ(again.tracks.ItemAt(0)->notes[0].position, at);
+  }
 }

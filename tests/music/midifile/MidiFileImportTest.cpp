@@ -127,6 +127,15 @@ TEST(MidiFileImport, HeaderTempoSignatureMarkersAndMessages) {
   ASSERT_EQ(import.LoadBytes(file.data(), int64_t(file.size())), kOk);
   import.ClassifyTracks();
   EXPECT_FLOAT_EQ(import.tempo, 60.0f);  // the later tempo wins
+  // Both stay in the map, at their ticks.
+  ASSERT_EQ(import.tempo_changes.CountItems(), 2);
+  EXPECT_EQ(import.tempo_changes[0].position, 0);
+  EXPECT_EQ(import.tempo_changes[0].microseconds, 500000);
+  EXPECT_EQ(import.tempo_changes[1].position, 96);
+  EXPECT_EQ(import.tempo_changes[1].microseconds, 1000000);
+  ASSERT_EQ(import.signature_changes.CountItems(), 1);
+  EXPECT_EQ(import.signature_changes[0].numerator, 6);
+  EXPECT_EQ(import.signature_changes[0].denominator, 8);
   EXPECT_EQ(import.numerator, 6);
   EXPECT_EQ(import.denominator, 8);
   EXPECT_EQ(import.format, 1);
@@ -216,9 +225,59 @@ TEST(MidiFileImport, RecordRoundTripIsByteExact) {
   EXPECT_EQ(memcmp(first.Data(), second.Data(), size_t(first.Position())), 0);
 }
 
+// Tempo and signature events of every track, in tick order, each with its
+// tick; the single fields name the last events in file order. The record
+// keeps both maps.
+TEST(MidiFileImport, MapsKeepEveryEventAtItsTick) {
+  Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 0: 500000
+                     0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8,       // 0: 3/4
+                     0x81, 0x40, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};  // 192: 1000000
+  Bytes second = {0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90,  // 96: 250000
+                  0x81, 0x40, 0xFF, 0x58, 0x04, 6, 3, 24, 8,  // 288: 6/8
+                  0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0};
+  MidiFileImport import;
+  const Bytes file = File(96, {conductor, second});
+  import.LoadBytes(file.data(), int64_t(file.size()));
+  auto tempi = [](const MidiFileImport& m) {
+    std::string s;
+    for (int32_t i = 0; i < m.tempo_changes.CountItems(); i++)
+      s += std::to_string(m.tempo_changes[i].position) + ":" +
+           std::to_string(m.tempo_changes[i].microseconds) + " ";
+    for (int32_t i = 0; i < m.signature_changes.CountItems(); i++)
+      s += std::to_string(m.signature_changes[i].position) + ":" +
+           std::to_string(m.signature_changes[i].numerator) + "/" +
+           std::to_string(m.signature_changes[i].denominator) + " ";
+    return s;
+  };
+  EXPECT_EQ(tempi(import), "0:500000 96:250000 192:1000000 0:3/4 288:6/8 ");
+  EXPECT_FLOAT_EQ(import.tempo, 240.0f);
+  EXPECT_EQ(import.numerator, 6);
+  EXPECT_FLOAT_EQ(import.TempoAt(95), 120.0f);
+  EXPECT_FLOAT_EQ(import.TempoAt(96), 240.0f);
+  EXPECT_DOUBLE_EQ(import.SecondsAt(288), 0.5 + 0.25 + 1.0);
+  EXPECT_DOUBLE_EQ(import.SecondsAt(48), 0.25);
+
+  PBuffer record;
+  ASSERT_EQ(import.Write(record), kOk);
+  record.SetPosition(0);
+  MidiFileImport back;
+  ASSERT_EQ(back.Read(record), kOk);
+  EXPECT_EQ(tempi(back), tempi(import));
+  EXPECT_DOUBLE_EQ(back.SecondsAt(288), 1.75);
+
+  // A time-code file counts real time: one tempo, the one of its division.
+  Bytes smpte = Join({Header(1, 2, 0xE728), Chunk("MTrk", conductor), Chunk("MTrk", second)});
+  MidiFileImport timecode;
+  timecode.LoadBytes(smpte.data(), int64_t(smpte.size()));
+  EXPECT_EQ(timecode.division, 250);  // 1000 ticks a second at 240 BPM
+  EXPECT_EQ(tempi(timecode), "0:250000 0:3/4 288:6/8 ");
+  EXPECT_DOUBLE_EQ(timecode.SecondsAt(1000), 1.0);
+}
+
 TEST(MidiFileImport, RecordRefusals) {
   MidiFileImport import;
-  Bytes file = File(96, {{0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0}});
+  Bytes file = File(96, {{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 60, 64, 0x60,
+                           0x80, 60, 0}});
   import.LoadBytes(file.data(), int64_t(file.size()));
   PBuffer good;
   import.Write(good);
@@ -242,26 +301,37 @@ TEST(MidiFileImport, RecordRefusals) {
     std::vector<uint8_t> patch;
     status_t status;
   };
-  // Offsets: 0 tag, 4 version, 32 track count, 36 track tag, 40 its version,
-  // 44 channel, 47 name "Track", 53 compact, 54 note count.
+  // Offsets: 0 tag, 4 version, 32 tempo count, 36 its one change (44 its
+  // microseconds), 48 signature count, 52 track count, 56 track tag, 60 its
+  // version, 64 channel, 67 name "Track", 73 compact, 74 note count.
   const Case cases[] = {
       {"wrong tag", 0, {'x'}, kError},
-      {"version 2", 4, {2}, kError},
-      {"track count beyond the bytes", 32, {0xFF, 0xFF, 0, 0}, kError},
-      {"negative track count", 32, {0xFF, 0xFF, 0xFF, 0xFF}, kError},
-      {"wrong track tag", 36, {'x'}, kError},
-      {"track version 2", 40, {2}, kError},
-      {"channel 16", 44, {16}, kError},
-      {"note count beyond the bytes", 54, {0x00, 0x01, 0, 0}, kError},
+      {"version 1, before the maps", 4, {1}, kError},
+      {"version 3", 4, {3}, kError},
+      {"tempo count beyond the bytes", 32, {0xFF, 0xFF, 0, 0}, kError},
+      {"negative tempo count", 32, {0xFF, 0xFF, 0xFF, 0xFF}, kError},
+      // A position may lie anywhere, as a damaged file's track time may.
+      {"negative tempo position", 36, {0, 0, 0, 0, 0, 0, 0, 0x80}, kOk},
+      {"tempo of 0 microseconds", 44, {0, 0, 0, 0}, kError},
+      {"tempo beyond 24 bits", 44, {0, 0, 0, 1}, kError},
+      {"signature count beyond the bytes", 48, {0xFF, 0xFF, 0, 0}, kError},
+      {"track count beyond the bytes", 52, {0xFF, 0xFF, 0, 0}, kError},
+      {"negative track count", 52, {0xFF, 0xFF, 0xFF, 0xFF}, kError},
+      {"wrong track tag", 56, {'x'}, kError},
+      {"track version 2", 60, {2}, kError},
+      {"channel 16", 64, {16}, kError},
+      {"note count beyond the bytes", 74, {0x00, 0x01, 0, 0}, kError},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> b = bytes;
     std::copy(c.patch.begin(), c.patch.end(), b.begin() + c.offset);
     EXPECT_EQ(read(b), c.status) << c.what;
   }
-  // Cut before the track count: the header alone, no tracks.
+  // Cut before the maps: the header alone, no tracks.
   EXPECT_EQ(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 32), &tracks), kOk);
   EXPECT_EQ(tracks, 0);
+  // Cut inside the maps: refused.
+  EXPECT_EQ(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 48)), kError);
 }
 
 TEST(MidiFileImport, LoadFromPath) {

@@ -115,6 +115,11 @@ TEST(StaccatoLegato, TrackModeReachesTheNextNoteOnTheTrack) {
   more.Add(0, 1024, {{0, 128}, {256, 64}});
   RunTrackMode(p.get(), more);
   EXPECT_EQ(more.Lengths(0)[0], 128 + int32_t(128 * 1.1));
+  // A note far longer than its gap is cut to nothing, never below.
+  Phrases long_note;
+  long_note.Add(0, 4096, {{0, 2000}, {100, 64}});
+  RunTrackMode(p.get(), long_note);
+  EXPECT_EQ(long_note.Lengths(0)[0], 0);
 }
 
 TEST(Rests, BarLengths) {
@@ -300,7 +305,9 @@ TEST(AdjustNoteLengthsV2, ModesAndTheShortestLength) {
       {0, 0.0f, 300, 16},   {0, 0.25f, 300, 256}, {0, 0.5f, 300, 512},  {0, 1.0f, 300, 2048},
       {1, 0.25f, 300, 150}, {1, 0.5f, 300, 300},  {1, 1.0f, 300, 2400}, {1, 0.0f, 300, 16},
       {2, 0.0f, 512, 16},   {2, 0.5f, 512, 512},  {2, 1.0f, 512, 1536}, {3, 0.0f, 300, 300},
-      {-1, 1.0f, 300, 300}, {0, 1e9f, 300, 2147483647}, {2, -1e9f, 512, 16},
+      // A slider value beyond the slider counts as its end (1: 2048), not as
+      // a length out at the end of the tick range.
+      {-1, 1.0f, 300, 300}, {0, 1e9f, 300, 2048}, {2, -1e9f, 512, 16},
   };
   for (const Case& c : cases) {
     Phrases phrases;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "music/generators/variations/ChordDoublingVariations.h"
@@ -162,6 +163,69 @@ TEST(VariationLimits, AddChordNotesStoppingEarlyStaysSortedAndMerged) {
             (std::vector<int32_t>{64, 67}));
   EXPECT_EQ(got[2], (std::pair<int32_t, int32_t>{256, 127}));
   EXPECT_EQ(got[3], (std::pair<int32_t, int32_t>{512, 60}));
+}
+
+// Slider values outside the slider's range, whether set, stored or drawn by
+// an envelope, count as the nearest end of the range, and choices outside
+// their lists do nothing: echoes stay in and after their phrase with
+// lengths and expressions of 0 or more, strums move notes at most 64 ticks
+// a string.
+TEST(VariationLimits, ParametersOutsideTheirRanges) {
+  struct Case {
+    const char* what;
+    void (*describe)(PhraseProcessor*);
+    std::vector<std::pair<int32_t, float>> values;  // parameter, value
+    bool envelope;  // the values come from envelopes instead
+    std::vector<int32_t> starts;  // of the notes afterwards
+  };
+  auto echo = DescribeMidiEcho;
+  auto strum = DescribeStrumming;
+  const Case cases[] = {
+      // Slider delay -1 beat: none; the echoes fall on the note and go.
+      {"echo delay below 0", echo, {{0, 12}, {1, -1.0f}, {2, 2}}, false, {0}},
+      {"echo delay below 0 by envelope", echo, {{0, 12}, {1, -1.0f}, {2, 2}}, true, {0}},
+      // 5 beats are 2.
+      {"echo delay above 2 beats", echo, {{0, 12}, {1, 5.0f}, {2, 2}}, false, {0, 512, 1024}},
+      // An option outside the list has no delay: no echoes.
+      {"echo option below the list", echo, {{0, -3}, {2, 1}}, false, {0}},
+      {"echo swing below 0", echo, {{0, 2}, {2, 2}, {4, -5e7f}}, false, {0, 256, 512}},
+      {"echo swing below 0 by envelope", echo, {{0, 2}, {2, 2}, {4, -5e7f}}, true, {0, 256, 512}},
+      {"echo decay below 0", echo, {{0, 2}, {2, 2}, {3, -90}}, false, {0, 256, 512}},
+      {"echo decay above 200", echo, {{0, 2}, {2, 2}, {3, 1e6f}}, false, {0, 256, 512}},
+      {"strum delay 10^9", strum, {{1, 1e9f}}, false, {0, 64, 128}},
+      {"strum delay 10^9 by envelope", strum, {{1, 1e9f}}, true, {0, 64, 128}},
+      {"strum delay below 0", strum, {{1, -1e9f}}, false, {0, 0, 0}},
+      {"strum direction past the list", strum, {{0, 99}, {1, 100}}, false, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    PhraseProcessor p;
+    c.describe(&p);
+    for (const auto& [param, value] : c.values) {
+      if (c.envelope) {
+        p.ParamAt(param)->SetAutomated(true);
+        p.SetParamPoint(param, 0, value);
+      } else {
+        p.SetParamValue(param, value);
+      }
+    }
+    auto phrase = PhraseOf(p.name == "MIDI Echo"
+                               ? std::vector<PhraseNoteEvent>{Pitched(0, 64, 60)}
+                               : std::vector<PhraseNoteEvent>{Pitched(0, 256, 60),
+                                                              Pitched(0, 256, 64),
+                                                              Pitched(0, 256, 67)},
+                           8192);
+    p.Run(phrase.get(), nullptr);
+    const PhraseNoteList& notes = phrase->rendered_notes;
+    std::vector<int32_t> starts;
+    for (int32_t i = 0; i < notes.CountEvents(); i++) {
+      const PhraseNoteEvent& e = notes.EventAt(i);
+      starts.push_back(e.start);
+      EXPECT_GE(e.length, 0) << c.what << " " << i;
+      EXPECT_GE(e.expression, 0.0f) << c.what << " " << i;
+      EXPECT_LE(e.expression, 4.0f) << c.what << " " << i;
+    }
+    EXPECT_EQ(starts, c.starts) << c.what;
+  }
 }
 
 }  // namespace

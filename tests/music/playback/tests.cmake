@@ -1,0 +1,2 @@
+# The SoundFont writer of the audio tests makes the level test's SoundFont.
+target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/AudioTestFiles.cpp)

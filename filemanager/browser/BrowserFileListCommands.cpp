@@ -547,7 +547,14 @@ void ForgetTab(BrowserWindow* window, TabInfo* tab) {
   BrowserFileListCommands* commands = nullptr;
   {
     std::lock_guard<std::mutex> lock(gRegistryLock);
-    InfoStates().erase(tab);
+    auto known = InfoStates().find(tab);
+    if (known != InfoStates().end()) {
+      // An info window of a closed tab would go on showing its folder.
+      for (UIWindowBase* info : known->second.windows)
+        if (info && (known->second.is_live ? known->second.is_live(info) : IsLiveWindow(info)))
+          info->PostWhat(PLooper::kQuitRequest);
+      InfoStates().erase(known);
+    }
     auto found = Commands().find(window);
     if (found != Commands().end()) commands = found->second.get();
   }

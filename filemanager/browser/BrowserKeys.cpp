@@ -16,6 +16,7 @@
 #include "framework/storage/PFile.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/window/UINoticeKeys.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -356,6 +357,8 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
       return;
     case kKeyReturn:
     case kKeyLineFeed:
+      // A question on top of the window is answered first.
+      if (!ctrl && !alt && window_ && PressNoticeDefault(window_)) return;
       if (list) OpenSelection(tab, modifiers);
       return;
     case kKeyDelete:

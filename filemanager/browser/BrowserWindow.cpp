@@ -668,7 +668,14 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     // The folder is watched before it is read: nothing made, removed or
     // renamed while it is read goes unseen.
     if (code == kLocationNone && !state->watch) StartNamesWatch(tab);
-    state->listed = listing->ShowFolder(tab->path.Text(), false) == kOk;
+    // A Size column that reads folder sizes has the folders walked: the
+    // folder's own columns say so (held open meanwhile, so the listing
+    // finds it open).
+    Folder* columns = code == kLocationNone ? environment_.store->OpenFolder(tab->path.Text())
+                                            : nullptr;
+    const bool folder_sizes = columns && columns->settings.headers.ReadFolderSizes() != 0;
+    state->listed = listing->ShowFolder(tab->path.Text(), folder_sizes) == kOk;
+    if (columns) environment_.store->ReleaseFolder(columns);
     if (folder_listed) folder_listed(tab);
     tab->listing = &listing->Entries();
     tab->folders.MakeEmpty();
@@ -1136,6 +1143,8 @@ void BrowserWindow::NavigateTab(TabInfo* tab, PString path, bool push_history) {
   {
     UIWindowAutoLock lock(window_, true);
     if (window_) window_->EndNativeTextEdit(false);
+    // A row's pop-up help would stay over the next folder's rows.
+    if (window_) window_->CloseHelp(false);
     if (push_history) tab->history.AddItem(new PString(tab->path));
     if (Folder* folder = tab->folders.ItemAt(0)) folder->settings.CopyFrom(tab->settings);
     tab->path = path;
@@ -1159,10 +1168,34 @@ void BrowserWindow::GoBack(TabInfo* tab) {
   // A refused folder leaves the tab where it was; the entry stays used.
 }
 
+bool BrowserWindow::LeaveMissingFolder(TabInfo* tab) {
+  if (!tab || KeyOf(tab) != tab || !StateOf(tab)) return false;
+  // A server slow to answer is no folder gone.
+  if (SpecialLocationIndex(tab->path.Text()) != kLocationNone || IsNetworkPath(tab->path) ||
+      IsRoot(tab->path))
+    return false;
+  const status_t check = CheckFolder(tab->path);
+  if (check == kOk) return false;
+  PString parent = tab->path;
+  do {
+    parent = parent.ParentPath();
+  } while (!IsRoot(parent) && CheckFolder(parent) != kOk);
+  if (parent.Length() == 0 || CheckFolder(parent) != kOk) return false;
+  const PString gone = tab->path;
+  NavigateTab(tab, parent, false);
+  ShowError((check == kAccessDenied
+                 ? "Access denied: " + gone
+                 : "The folder " + gone + " is not there anymore: showing " + parent)
+                .Text());
+  return true;
+}
+
 void BrowserWindow::RefreshTab(TabInfo* tab, bool rescan, bool force) {
   TabState* state = StateOf(tab);
   if (!state) return;
   UIWindowAutoLock lock(window_, true);
+  // The rows change under a pop-up help that named one of them.
+  if (window_ && (rescan || force)) window_->CloseHelp(false);
   if ((rescan || force) && state->listing) {
     // The rows point into the entries the listing frees now.
     if (state->rows) state->rows->ClearRows();
@@ -1256,6 +1289,7 @@ void BrowserWindow::RefreshSoon(TabInfo* tab) {
       if (tab_set.tabs.ItemAt(i) != tab) continue;
       if (TabState* s = StateOf(tab)) {
         s->refresh_posted = false;
+        if (tab == CurrentTab() && LeaveMissingFolder(tab)) return;
         RefreshTab(tab, true, false);
       }
     }

@@ -115,6 +115,10 @@ class BrowserWindow {
   void OpenFolder(PString path, bool select);
   void NavigateTab(TabInfo* tab, PString path, bool push_history);
   void GoBack(TabInfo* tab);
+  // The tab's folder was deleted or renamed away: the tab goes to the
+  // nearest folder above it that opens and says why. Answers whether it
+  // moved. Looper thread.
+  bool LeaveMissingFolder(TabInfo* tab);
   void RefreshTab(TabInfo* tab, bool rescan, bool force);
   void CloseTab(int32_t index, void* key, bool remove_button);
   void* CurrentTabKey() const;

@@ -1,6 +1,7 @@
 #include "filemanager/browser/BrowserWindowList.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/UITabBar.h"
@@ -53,6 +54,7 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
   browser->frame_height = std::clamp(browser->frame_height, 64, 16384);
   browser->frame_left = std::min(browser->frame_left, 16384);
   browser->frame_top = std::min(browser->frame_top, 16384);
+  MoveOffOtherWindows(browser);
   const PRect frame(float(browser->frame_left), float(browser->frame_top),
                     float(browser->frame_left + browser->frame_width),
                     float(browser->frame_top + browser->frame_height));
@@ -113,7 +115,11 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
   window->SetActivationHook([alive, browser](UIWindowBase* w, int32_t active) {
     w->RunLambda([alive, browser, active] {
       auto held = alive.lock();
-      if (held && *held) browser->SetInfoWindowsOnTop(active != 0);
+      if (!held || !*held) return;
+      browser->SetInfoWindowsOnTop(active != 0);
+      // A folder removed or renamed away while the user worked elsewhere
+      // (an empty one, or one moved whole, tells its watch nothing).
+      if (active) browser->LeaveMissingFolder(browser->CurrentTab());
     });
   });
   {
@@ -124,6 +130,26 @@ bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
   if (starter_) starter_(window);
   browser->StartDriveWatch();
   return true;
+}
+
+void BrowserWindowList::MoveOffOtherWindows(BrowserWindow* browser) {
+  // A window placed exactly where another is hides it: it moves down and
+  // right by the usual step until it lies on none.
+  constexpr int32_t kStep = 24;
+  std::lock_guard<std::mutex> lock(lock_);
+  auto taken = [&](int32_t left, int32_t top) {
+    for (size_t i = 0; i < browser_windows_.size(); i++) {
+      const BrowserWindow* other = browser_windows_[i];
+      if (other != browser && other->frame_left == left && other->frame_top == top) return true;
+      const PRect frame = main_windows_[i]->Frame();
+      if (int32_t(frame.left) == left && int32_t(frame.top) == top) return true;
+    }
+    return false;
+  };
+  for (int32_t moves = 0; moves < 256 && taken(browser->frame_left, browser->frame_top); moves++) {
+    browser->frame_left += kStep;
+    browser->frame_top += kStep;
+  }
 }
 
 int32_t BrowserWindowList::RestoreWindows(PBuffer& records, int32_t count) {
@@ -194,7 +220,12 @@ void BrowserWindowList::OpenWindowAt(const PString& path, const PRect& reference
   if (path.Text()[0] != '#') {
     const char* t = path.Text();
     const bool network = (t[0] == '/' && t[1] == '/') || (t[0] == '\\' && t[1] == '\\');
-    if ((network ? CanListFolder(t) : CheckFolderAccess(t)) != kOk) return;
+    const status_t check = network ? CanListFolder(t) : CheckFolderAccess(t);
+    if (check != kOk) {
+      // Said where the user looks, as the path field says it.
+      ReportOpenFailure(check == kAccessDenied ? "Access denied." : "Error opening folder");
+      return;
+    }
   }
   auto* browser = new BrowserWindow(environment_);
   browser->frame_left = std::max(0, int32_t(reference.left) + 20);
@@ -203,7 +234,31 @@ void BrowserWindowList::OpenWindowAt(const PString& path, const PRect& reference
   browser->frame_height = int32_t(reference.Height());
   // The tab is listed before the layout exists; BuildLayout shows it.
   browser->OpenFolder(path, true);
-  CreateMainWindow(browser);
+  // The window asked for comes in front of those restored with it, with the
+  // keyboard.
+  if (CreateMainWindow(browser) && browser->Window()) browser->Window()->Raise();
+}
+
+void BrowserWindowList::ReportOpenFailure(const char* text) {
+  BrowserWindow* browser = nullptr;
+  UIWindowBase* window = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!browser_windows_.empty()) {
+      browser = browser_windows_.back();
+      window = main_windows_.back();
+    }
+  }
+  if (!browser || !window) {
+    fprintf(stderr, "Quorl: %s\n", text);
+    return;
+  }
+  std::weak_ptr<BrowserWindow*> alive = browser->Alive();
+  const PString shown(text);
+  window->RunLambda([alive, browser, shown] {
+    auto held = alive.lock();
+    if (held && *held) browser->ShowErrorText(shown.Text());
+  });
 }
 
 void BrowserWindowList::NewWindowWithTab(TabInfo* tab, const PRect& frame) {

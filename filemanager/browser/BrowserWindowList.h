@@ -86,6 +86,10 @@ class BrowserWindowList : public BrowserWindowHost {
   void ForEachMainWindow(const std::function<void(UIWindowBase*, BrowserWindow*)>& function);
 
  private:
+  // Moves a new window's frame off any window lying exactly there.
+  void MoveOffOtherWindows(BrowserWindow* browser);
+  // A folder asked for could not be opened: the newest window says so.
+  void ReportOpenFailure(const char* text);
   void OnMainThread(std::function<void()> work);
   // A window made later counts until it is listed; false once closing began.
   bool BeginCreation();

@@ -8,17 +8,18 @@
 #include "filemanager/filelist/VolumeProperties.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileRecord.h"
+#include "ui/color/ColorThemes.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UITabView.h"
+#include "framework/app/PMessage.h"
 #include "ui/window/UIDialogWindow.h"
+#include "ui/window/UIEvents.h"
 #include "ui/window/UISDLWindow.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
 namespace {
 
-constexpr uint32_t kPanelColor = 0xf00000;
-constexpr uint32_t kPanelSecondColor = 0x40ffffff;
 
 UITabView* PagesOf(UIView* view) {
   auto* properties = dynamic_cast<UIPropertiesView*>(view);
@@ -26,6 +27,18 @@ UITabView* PagesOf(UIView* view) {
   for (int32_t i = 0; view && i < view->CountChildren(); i++)
     if (auto* pages = dynamic_cast<UITabView*>(view->ChildAt(i))) return pages;
   return nullptr;
+}
+
+// Escape closes the info window, as its close button does, and hands the
+// keyboard back to the browser window it belongs to. The info window's
+// looper thread.
+bool CloseOnEscape(void* data, PMessage* message) {
+  if (message->GetInt32("key") != kKeyEscape) return false;
+  auto* window = static_cast<UIWindowBase*>(data);
+  UIWindowBase* parent = window->ParentWindow();
+  if (parent && IsLiveWindow(parent)) parent->Raise();
+  window->PostWhat(PLooper::kQuitRequest);
+  return true;
 }
 
 }  // namespace
@@ -63,8 +76,10 @@ UIWindowBase* ShowInfoWindow(UIWindowBase* browser, PPoint position, const char*
     return nullptr;
   }
   // The panel fills a window of its own: its close button closes that window.
-  UIView* panel = window->MakePanelLayer(true, content, title, true, 0, false, kPanelColor,
-                                         kPanelSecondColor, 0, 0, 0);
+  // One flat colour of the theme behind every label: a gradient towards
+  // white left the theme's light label colour on a near-white ground.
+  UIView* panel = window->MakePanelLayer(true, content, title, true, 0, false,
+                                         kRoleWindowBackground, 0, 0, 0, 0);
   float w = 0, h = 0;
   {
     UIWindowAutoLock lock(window, false);
@@ -72,6 +87,8 @@ UIWindowBase* ShowInfoWindow(UIWindowBase* browser, PPoint position, const char*
     panel->GetPreferredSize(&w, &h);
   }
   window->SetRootView(panel, false, true, false);
+  window->SetParentWindow(browser);
+  window->AddFilter(kKeyDownMessage, &CloseOnEscape, window);
   window->ResizeTo(w, h, false);
   window->MoveTo(position);
   window->Start();

@@ -72,6 +72,29 @@ UINameCell* NameCellOf(UIEditorPanel* row) {
   return nullptr;
 }
 
+// The new name: what the user typed, with the characters a name may not
+// hold replaced by '_'; the bytes kept from the old name (the same bytes at
+// its start and its end) stay exactly as they were, control characters and
+// bytes that are not UTF-8 included.
+PString RenamedName(const PString& old_name, const PString& text) {
+  const int32_t old_length = old_name.Length(), length = text.Length();
+  const char* a = old_name.Text();
+  const char* b = text.Text();
+  int32_t head = 0;
+  while (head < old_length && head < length && a[head] == b[head]) head++;
+  int32_t tail = 0;
+  while (tail < old_length - head && tail < length - head &&
+         a[old_length - 1 - tail] == b[length - 1 - tail])
+    tail++;
+  PString typed;
+  typed.SetToLength(b + head, length - head - tail);
+  PString name;
+  name.SetToLength(b, head);
+  name += typed.ToFileName();
+  name += text.From(length - tail);
+  return name;
+}
+
 // Renames the file at `old_path` to the cleaned text and, when that worked,
 // gives the entry (the known row's while it keeps the old name, else found
 // again in the list by it) the new name; the list's source is told either
@@ -80,7 +103,7 @@ UINameCell* NameCellOf(UIEditorPanel* row) {
 void RenameInList(UIEditorPanel* known, UIView* list, UIRowSource* source, const PString& old_path,
                   const PString& old_name, const PString& text, bool confirmed) {
   if (!confirmed || text.Length() == 0 || strcmp(text.Text(), old_name.Text()) == 0) return;
-  const PString new_name = text.ToFileName();
+  const PString new_name = RenamedName(old_name, text);
   FileListServices& services = GetFileListServices();
   status_t result = -1;
   if (services.operations) {
@@ -130,7 +153,7 @@ void UINameCell::AddedToParent() {
   // Names come from outside: never read as tags.
   fText->SetPlain(true);
   fDrawnName = entry ? PString(entry->name) : PString("");
-  SetCellText(fDrawnName);
+  SetCellText(fDrawnName.ShownOnOneLine());
 }
 
 void UINameCell::DetachedFromWindow() {
@@ -181,7 +204,7 @@ void UINameCell::Draw(PBitmap& canvas) {
   // Renamed elsewhere: the new name is fitted again.
   if (strcmp(fDrawnName.Text(), entry->name) != 0) {
     fDrawnName = entry->name;
-    SetCellText(fDrawnName);
+    SetCellText(fDrawnName.ShownOnOneLine());
   }
   const PRect frame = Frame();
   const float column_x = row ? row->TextX(tag != 0) : 8;

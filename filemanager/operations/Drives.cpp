@@ -41,7 +41,9 @@ void SetSpace(FileEntry* e, const char* path) {
   platform::SpaceInfo s;
   if (platform::GetSpace(path, &s) != 0) return;
   e->size = s.total;
-  e->size_on_disk = s.free;
+  // Free space is what the user can still write: the blocks kept for the
+  // system are counted as used.
+  e->size_on_disk = s.available;
 }
 
 }  // namespace

@@ -58,15 +58,12 @@ PString TagText(const FileEntry& entry, const PString& tag_name) {
   }
 }
 
-// Names come from tags and typed patterns: nothing in them may name another
-// folder or hold characters that no one can type.
-PString SafeName(const PString& name) {
-  PString safe;
-  for (const char* p = name.Text(); *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    safe.AppendChar(c == '/' || c < 0x20 || c == 0x7F ? '_' : char(c));
-  }
-  return safe;
+// Text a typed pattern or a tag brings into a name: a '/' would lead into
+// another folder, so it becomes '_' (a NUL cannot reach here: the text ends
+// at it). Every other byte is a byte a name may hold and stays; bytes taken
+// from the file's own name never come through here.
+void AppendSafe(PString& name, const char* text, int32_t length) {
+  for (int32_t i = 0; i < length && text[i]; ++i) name.AppendChar(text[i] == '/' ? '_' : text[i]);
 }
 
 void SplitName(const PString& name, PString* base, PString* ext) {
@@ -99,7 +96,7 @@ void ExpandRenamePattern(const FileEntry& entry, RenamePatternState& state) {
   const char* p = state.pattern.Text();
   while (*p) {
     if (*p != '{') {
-      result.AppendChar(*p++);
+      AppendSafe(result, p++, 1);
       continue;
     }
     if (TokenAt(p, "{filename}")) {
@@ -135,10 +132,10 @@ void ExpandRenamePattern(const FileEntry& entry, RenamePatternState& state) {
         tag_name = p + 1;
         p += strlen(p);
       }
-      result += TagText(entry, tag_name);
+      const PString tag_text = TagText(entry, tag_name);
+      AppendSafe(result, tag_text.Text(), tag_text.Length());
     }
   }
-  result = SafeName(result);
 
   // Clashes with the files that stay as they are.
   int32_t next = 1;

@@ -12,8 +12,9 @@
 // {ext}, {delN} (drop the last N characters so far), a counter {001},
 // {size} and any tag of the file by its name.
 //
-// A new name never leads out of its folder: "/" and control characters that
-// the pattern or a tag value brings are replaced by "_".
+// A new name never leads out of its folder: a "/" that the pattern or a tag
+// value brings is replaced by "_". Bytes from the file's own name are kept
+// exactly, control characters and bytes that are not UTF-8 included.
 
 struct RenamePatternState {
   PStringList* new_names = nullptr;

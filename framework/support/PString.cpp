@@ -27,6 +27,8 @@ int32_t GrownRoom(int32_t length, int32_t stated) {
   return int32_t(std::min<int64_t>(room, INT32_MAX - 1));
 }
 
+constexpr uint32_t kEscapedByte = 0xDC00;
+
 int32_t Utf16Length(const char16_t* text) {
   int32_t n = 0;
   while (text[n]) n++;
@@ -37,8 +39,11 @@ bool IsByteOrderMark(char16_t unit) {
   return unit == 0xFEFF || unit == 0xFFFE;
 }
 
-// Invalid sequences become U+FFFD, one UTF-16 unit for each byte that cannot
-// start or continue a character, so `out` needs at most `length` units.
+// A byte that is not part of a well-formed character (file names on Linux
+// are any bytes) becomes the lone low surrogate U+DC00 + byte: valid UTF-8
+// never yields one, so Utf16ToUtf8 gives the byte back and a name survives
+// the round trip unchanged. One unit per byte at most: `out` needs at most
+// `length` units.
 int32_t Utf8ToUtf16(const char* text, int32_t length, char16_t* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   int32_t i = 0, o = 0;
@@ -57,7 +62,7 @@ int32_t Utf8ToUtf16(const char* text, int32_t length, char16_t* out) {
     } else if ((c & 0xF8) == 0xF0) {
       extra = 3, c &= 0x07, min = 0x10000;
     } else {
-      out[o++] = 0xFFFD;
+      out[o++] = char16_t(kEscapedByte + s[i]);
       i++;
       continue;
     }
@@ -65,8 +70,8 @@ int32_t Utf8ToUtf16(const char* text, int32_t length, char16_t* out) {
     for (; k <= extra && i + k < length && (s[i + k] & 0xC0) == 0x80; k++)
       c = (c << 6) | (s[i + k] & 0x3F);
     if (k <= extra || c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-      out[o++] = 0xFFFD;
-      i += k;
+      out[o++] = char16_t(kEscapedByte + s[i]);
+      i++;
       continue;
     }
     i += k;
@@ -82,13 +87,17 @@ int32_t Utf8ToUtf16(const char* text, int32_t length, char16_t* out) {
   return o;
 }
 
-// Lone surrogates become U+FFFD; `out` needs at most 3 bytes per unit.
+// An escaped byte (see Utf8ToUtf16) becomes that byte again, any other lone
+// surrogate U+FFFD; `out` needs at most 3 bytes per unit.
 int32_t Utf16ToUtf8(const char16_t* text, int32_t units, char* out) {
   int32_t i = 0, o = 0;
   while (i < units) {
     uint32_t c = text[i++];
     if (c >= 0xD800 && c < 0xDC00 && i < units && text[i] >= 0xDC00 && text[i] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    } else if (c >= kEscapedByte + 0x80 && c <= kEscapedByte + 0xFF) {
+      out[o++] = char(c - kEscapedByte);
+      continue;
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }
@@ -478,6 +487,27 @@ const char* PString::Narrow() {
   is_wide_ = 0;
   length_ = length;
   return heap_text_;
+}
+
+// ---- drawing ---------------------------------------------------------------------
+
+PString PString::ShownOnOneLine() const {
+  const char* text = Text();
+  int32_t i = 0;
+  while (text[i] && static_cast<unsigned char>(text[i]) >= 0x20 && text[i] != 0x7F) i++;
+  if (!text[i]) return *this;
+  PString shown;
+  shown.SetToLength(text, i);
+  for (; text[i]; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n')
+      shown.AppendText("\xE2\x90\xA4");
+    else if (c < 0x20 || c == 0x7F)
+      shown.AppendText("\xEF\xBF\xBD");
+    else
+      shown.AppendChar(char(c));
+  }
+  return shown;
 }
 
 // ---- comparison and search -----------------------------------------------------------

@@ -139,6 +139,9 @@ class PString {
   PString ReplaceCharWith(char c, const PString& with) const;
   PString ReplaceAll(const PString& from, const PString& to) const;
   PString RemoveAll(const PString& what) const;
+  // The text as one line for drawing: a newline becomes U+2424 (the newline
+  // sign), any other control character (below 32, and 127) U+FFFD.
+  PString ShownOnOneLine() const;
   // '#' digit, 'a' lower-case, 'A' upper-case, '$' any ASCII letter, '?' any
   // byte, 'W' blanks and tabs then one byte; other bytes match themselves.
   PString FindPattern(const PString& pattern) const;

@@ -67,6 +67,9 @@ void UIView::ScrollTo(PPoint point, bool clamp) {
   if (s->offset.x != old.x || s->offset.y != old.y) {
     if (s->horizontal_bar) s->horizontal_bar->Invalidate(false);
     if (s->vertical_bar) s->vertical_bar->Invalidate(false);
+    // Pop-up help belongs to what was under the pointer before the scroll.
+    UIWindowBase* window = Window();
+    if (window && window->IsHelpShown()) window->CloseHelp(false);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "ui/window/UIDragDrop.h"
 #include "ui/window/UINativeEdit.h"
 #include "ui/window/UISDLWindow.h"
+#include "ui/window/UIWindowPlace.h"
 
 namespace {
 
@@ -335,6 +336,10 @@ void TranslateEvent(UISDLWindow* window, const SDL_Event& event) {
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_EXPOSED:
           window->InvalidateAll();
+          break;
+        case SDL_WINDOWEVENT_MOVED:
+          if (window->NativeWindow())
+            KeepAskedPlace(window->NativeWindow(), event.window.data1, event.window.data2);
           break;
         case SDL_WINDOWEVENT_RESIZED:
           window->HandleResize(event.window.data1, event.window.data2, !window->SizeChanged());

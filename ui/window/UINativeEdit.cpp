@@ -33,12 +33,30 @@ constexpr uint32_t kSelection = 0xff3390ff;
 constexpr uint32_t kSelectedText = 0xffffffff;
 constexpr int32_t kMargin = 3;  // text inset from the frame's left and right
 
+// A byte that is not part of a well-formed character is kept as the lone
+// low surrogate U+DC00 + byte (valid UTF-8 never gives one), so a name that
+// is not UTF-8 comes back byte for byte from the parts the user left alone.
+constexpr char16_t kEscapedByte = 0xDC00;
+
+// How a single-line edit shows a newline (one unit, so positions hold).
+constexpr char16_t kNewlineSign = 0x2424;
+
+bool IsEscapedByte(char16_t c) {
+  return c >= kEscapedByte + 0x80 && c <= kEscapedByte + 0xFF;
+}
+
 std::u16string ToUtf16(const char* text) {
   std::u16string out;
   if (!text) return out;
   const char* cursor = text;
-  for (int32_t code; (code = Utf8Decode(&cursor)) != 0;) {
-    if (code >= 0x10000) {
+  for (;;) {
+    const char* before = cursor;
+    int32_t code = Utf8Decode(&cursor);
+    if (code == 0) break;
+    if (code == kReplacementCharacter && cursor - before == 1) {
+      // One byte taken for a whole replacement character: a byte that is not UTF-8.
+      out.push_back(char16_t(kEscapedByte + static_cast<unsigned char>(*before)));
+    } else if (code >= 0x10000) {
       code -= 0x10000;
       out.push_back(char16_t(0xD800 + (code >> 10)));
       out.push_back(char16_t(0xDC00 + (code & 0x3FF)));
@@ -74,7 +92,12 @@ bool IsLow(char16_t c) {
   return c >= 0xDC00 && c < 0xE000;
 }
 
-std::string ToUtf8(const std::u16string& text, size_t from, size_t to) {
+enum class Shown { kBytes, kReplaced };
+
+// kBytes gives escaped bytes back (the text the edit answers); kReplaced
+// shows them as U+FFFD (drawing, measuring, the clipboard).
+std::string ToUtf8(const std::u16string& text, size_t from, size_t to,
+                   Shown shown = Shown::kReplaced) {
   std::string out;
   to = std::min(to, text.size());
   for (size_t i = from; i < to; i++) {
@@ -82,6 +105,8 @@ std::string ToUtf8(const std::u16string& text, size_t from, size_t to) {
     if (IsHigh(c) && i + 1 < to && IsLow(text[i + 1])) {
       AppendUtf8(out, 0x10000 + ((int32_t(c) - 0xD800) << 10) + (int32_t(text[i + 1]) - 0xDC00));
       i++;
+    } else if (IsEscapedByte(c) && shown == Shown::kBytes) {
+      out.push_back(char(c - kEscapedByte));
     } else if (IsHigh(c) || IsLow(c)) {
       AppendUtf8(out, kReplacementCharacter);
     } else {
@@ -263,7 +288,7 @@ void UINativeEdit::Cancel() {
 
 PString UINativeEdit::BufferText() {
   std::lock_guard<std::recursive_mutex> guard(fMutex);
-  return PString(ToUtf8(fText, 0, fText.size()).c_str());
+  return PString(ToUtf8(fText, 0, fText.size(), Shown::kBytes).c_str());
 }
 
 void UINativeEdit::SetFinalText(const PString& text) {
@@ -338,13 +363,17 @@ void UINativeEdit::MoveCaret(int32_t position, bool extend) {
   if (!extend) fAnchor = fCaret;
 }
 
+// A single-line edit has one line even when its text holds a newline (a
+// file name may): the newline is drawn as a sign of its own.
 int32_t UINativeEdit::LineStart(int32_t position) const {
+  if (fFlags & kSingleLine) return 0;
   while (position > 0 && fText[size_t(position - 1)] != '\n') position--;
   return position;
 }
 
 int32_t UINativeEdit::LineEnd(int32_t position) const {
   const int32_t size = int32_t(fText.size());
+  if (fFlags & kSingleLine) return size;
   while (position < size && fText[size_t(position)] != '\n') position++;
   return position;
 }
@@ -693,6 +722,10 @@ void UINativeEdit::Draw(PBitmap& canvas, const PRect& clip) {
 
   // What is shown: the text with the IME's composition at the caret.
   std::u16string shown = fText;
+  if (single) {
+    for (char16_t& c : shown)
+      if (c < 0x20 || c == 0x7F) c = c == '\n' ? kNewlineSign : char16_t(kReplacementCharacter);
+  }
   const std::u16string composition = ToUtf16(fComposition.c_str());
   int32_t sel_start = std::min(fAnchor, fCaret), sel_end = std::max(fAnchor, fCaret);
   int32_t caret = fCaret;

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "framework/app/PApplication.h"
 #include "framework/app/PClock.h"
@@ -18,6 +20,7 @@
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIMainLoop.h"
+#include "ui/window/UIWindowPlace.h"
 #include "ui/window/UIWindowServices.h"
 
 namespace {
@@ -246,6 +249,44 @@ uint32_t UISDLWindow::WindowId() const {
   return fWindow ? SDL_GetWindowID(fWindow) : 0;
 }
 
+namespace {
+
+std::mutex gPlaceMutex;
+std::unordered_map<SDL_Window*, SDL_Point>& AskedPlaces() {
+  static std::unordered_map<SDL_Window*, SDL_Point> places;
+  return places;
+}
+
+}  // namespace
+
+void RememberAskedPlace(SDL_Window* window, int x, int y) {
+  std::lock_guard<std::mutex> guard(gPlaceMutex);
+  AskedPlaces()[window] = SDL_Point{x, y};
+}
+
+void ForgetAskedPlace(SDL_Window* window) {
+  std::lock_guard<std::mutex> guard(gPlaceMutex);
+  AskedPlaces().erase(window);
+}
+
+void KeepAskedPlace(SDL_Window* window, int x, int y) {
+  SDL_Point asked;
+  {
+    std::lock_guard<std::mutex> guard(gPlaceMutex);
+    auto found = AskedPlaces().find(window);
+    if (found == AskedPlaces().end()) return;
+    asked = found->second;
+  }
+  int top = 0, left = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+  // No decorations (yet, or no window manager): a later move tells.
+  if (top == 0 && left == 0) return;
+  ForgetAskedPlace(window);
+  // Only the shift the decorations made is undone: a place the window
+  // manager chose for reasons of its own stays.
+  if (x == asked.x + left && y == asked.y + top) SDL_SetWindowPosition(window, asked.x, asked.y);
+}
+
 void UISDLWindow::PushUserEvent(int32_t code, void* data1, void* data2) {
   PushWindowEvent(code, WindowId(), data1, data2);
 }
@@ -289,6 +330,8 @@ int32_t UISDLWindow::CreateNative() {
     MarkDead();
     return 1;
   }
+  if (x != int(SDL_WINDOWPOS_UNDEFINED) && y != int(SDL_WINDOWPOS_UNDEFINED))
+    RememberAskedPlace(fWindow, x, y);
   SDL_SetWindowMinimumSize(fWindow, 128, 128);
   SDL_SetWindowMaximumSize(fWindow, 8192, 8192);
   int ow = 0, oh = 0, ww = 0, wh = 0;
@@ -309,6 +352,7 @@ int32_t UISDLWindow::CreateNative() {
     PString text = FormatString("Initialization error: could not create renderer (%s)\n%s",
                                 SDL_GetError(), RenderDriverReport().Text());
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Initialization error", text.Text(), nullptr);
+    ForgetAskedPlace(fWindow);
     SDL_DestroyWindow(fWindow);
     fWindow = nullptr;
     MarkDead();
@@ -374,7 +418,10 @@ void UISDLWindow::DestroyNativeNow(PSemaphore* done) {
   fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
   FreeCanvas();
   fPresenter.reset();
-  if (fWindow) SDL_DestroyWindow(fWindow);
+  if (fWindow) {
+    ForgetAskedPlace(fWindow);
+    SDL_DestroyWindow(fWindow);
+  }
   fWindow = nullptr;
   if (done) done->Release();
 }

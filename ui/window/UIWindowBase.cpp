@@ -639,7 +639,12 @@ void UIWindowBase::ForgetMouseViewsIn(const UIView* tree) {
     fMouseDownView = nullptr;
     fHoverView = nullptr;
   }
-  if (IsInViewTree(fHelpView, tree)) fHelpView = nullptr;
+  if (IsInViewTree(fHelpView, tree)) {
+    // The help of a view that goes would stay over whatever comes in its
+    // place (the rows of the next folder).
+    fHelpView = nullptr;
+    if (fHelpShown.load()) CloseHelp(false);
+  }
   if (IsInViewTree(fLastHelpView, tree)) fLastHelpView = nullptr;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "framework/app/PClock.h"
 #include "framework/app/PMessage.h"
@@ -16,6 +17,7 @@
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UITextHooks.h"
+#include "ui/window/UINoticeKeys.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -251,6 +253,34 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowNotice(
   }
   InvalidateAll();
   return record;
+}
+
+bool PressNoticeDefault(UIWindowBase* window) {
+  if (!window) return false;
+  // Under the window's lock, as a click on the button would be.
+  UIWindowAutoLock lock(window, true);
+  if (!lock) return false;
+  UIWindowBase::LayerRecord* top = window->TopLayer();
+  if (!top || !top->view) return false;
+  // The notice's own row of buttons, one level inside its box.
+  std::vector<UIView*> views{top->view};
+  for (size_t i = 0; i < views.size() && i < 64; i++) {
+    UIView* view = views[i];
+    const char* name = view->Name();
+    if (name && std::strcmp(name, "notice buttons") == 0) {
+      for (int32_t j = 0; j < view->CountChildren(); j++) {
+        auto* button = dynamic_cast<UIButton*>(view->ChildAt(j));
+        if (button && std::strcmp(button->Label(), "OK") == 0 && button->click_function) {
+          button->click_function(button);
+          return true;
+        }
+      }
+      return false;
+    }
+    if (view == top->view || (name && std::strcmp(name, "notice box") == 0))
+      for (int32_t j = 0; j < view->CountChildren(); j++) views.push_back(view->ChildAt(j));
+  }
+  return false;
 }
 
 UIWindowBase::LayerRecord* UIWindowBase::ShowPopover(const PRect& anchor, int32_t side,

@@ -20,6 +20,7 @@
 #include "ui/controls/UILists.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UINativeEdit.h"
+#include "ui/window/UINoticeKeys.h"
 
 namespace {
 
@@ -506,6 +507,22 @@ TEST(BrowserKeys, TheProgramAsksInANoticeOfTheWindow) {
   ASSERT_NE(ok, nullptr);
   ok->click_function(ok);
   EXPECT_EQ(answered, 1);
+
+  // The keys answer as the buttons do: Escape cancels, Return is OK (and
+  // opens nothing behind the question).
+  commands.AskOK(&kit.window, "Quit Quorl?", "Sure?", [&] { answered++; });
+  kit.browser->HandleKey(kKeyEscape, 0, 27, "");
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(kit.window.CountLayers(), 0);
+  commands.AskOK(&kit.window, "Quit Quorl?", "Sure?", [&] { answered++; });
+  kit.browser->HandleKey(kKeyReturn, 0, 13, "");
+  EXPECT_EQ(answered, 2);
+  EXPECT_EQ(kit.window.CountLayers(), 0);
+  // A notice without a question is not answered by Return.
+  kit.window.ShowNotice(PRect(10, 10, 11, 11), -1, UILabel::UILabelPlain("Done", true), "Note", 0,
+                        0, nullptr, false, false, false, false, 0, 0, nullptr, nullptr);
+  EXPECT_FALSE(PressNoticeDefault(&kit.window));
+  EXPECT_EQ(kit.window.CountLayers(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
@@ -9,9 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/SizeText.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
+#include "tests/framework/app/Eventually.h"
+#include "ui/controls/UIButtons.h"
 
 namespace {
 
@@ -75,6 +81,99 @@ TEST(ChangeEvents, FileOperationsOutsideTheProgramUpdateTheRows) {
   EXPECT_TRUE(watch.WaitFor({"first", "moved", "made"}));
   fs::remove(folder / "first");
   EXPECT_TRUE(watch.WaitFor({"moved", "made"})) << watch.Rows().size();
+}
+
+// The shown folder removed with its contents: the tab goes to the nearest
+// folder above it that is still there and says why; one removed or moved
+// away silently (empty, or moved whole) is found when the window is used
+// again.
+TEST(ChangeEvents, AShownFolderThatGoesLeavesForItsParent) {
+  BrowserTemp folder;
+  folder.Folder("a/b/c");
+  folder.Fill("a/b/c/inside", 10);
+  folder.Fill("a/kept", 1);
+  RowsWatch watch;  // outlives the window, whose looper reports to it
+  BrowserKit kit;
+  watch.Attach(kit);
+  kit.browser->OpenFolder(PString((folder / "a/b/c").c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+  ASSERT_TRUE(watch.WaitFor({"inside"}));
+  fs::remove_all(folder / "a/b");
+  EXPECT_TRUE(watch.WaitFor({"kept"}));
+  std::string path, message;
+  kit.OnLooper([&] {
+    path = kit.Tab(0)->path.Text();
+    message = kit.browser->last_message.Text();
+  });
+  EXPECT_EQ(path, folder / "a");
+  EXPECT_NE(message.find(folder / "a/b/c"), std::string::npos) << message;
+
+  // Moved away whole: nothing inside changed, the watch says nothing.
+  folder.Folder("a/d");
+  kit.OnLooper([&] { kit.browser->NavigateTab(kit.Tab(0), PString((folder / "a/d").c_str()), true); });
+  fs::rename(folder / "a/d", folder / "d2");
+  bool moved = false;
+  kit.OnLooper([&] {
+    moved = kit.browser->LeaveMissingFolder(kit.Tab(0));
+    path = kit.Tab(0)->path.Text();
+  });
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(path, folder / "a");
+  // A folder that is there stays.
+  kit.OnLooper([&] { moved = kit.browser->LeaveMissingFolder(kit.Tab(0)); });
+  EXPECT_FALSE(moved);
+}
+
+// With "Read folder sizes" on, the folders of the list are walked: their
+// sizes reach the Size column and the status line's total.
+TEST(ChangeEvents, FolderSizesReachTheListAndTheStatusLine) {
+  BrowserTemp folder;
+  folder.Folder("a/deeper");
+  folder.Fill("a/deeper/x", 1000);
+  folder.Fill("a/y", 234);
+  folder.Folder("b");
+  folder.Fill("b/z", 5);
+  BrowserKit kit;
+  FolderSettings reading;
+  reading.CopyFrom(DefaultFolderSettings());
+  reading.headers.FindSizeHeader()->read_folder_sizes = 1;
+  SetDefaultFolderSettings(reading);
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+  auto size_of = [&](const char* name) {
+    uint64_t size = kSizeNotCounted;
+    kit.OnLooper([&] {
+      if (FileEntry* entry = kit.Tab(0)->FindEntry(name)) size = entry->size & ~kSizeCachedBit;
+    });
+    return size;
+  };
+  // The reference: du's apparent size, each folder's own entry included.
+  auto du = [&](const char* name) {
+    uint64_t bytes = 0;
+    const std::string command = "du -sb '" + (folder / name) + "'";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      if (fscanf(pipe, "%" SCNu64, &bytes) != 1) bytes = 0;
+      pclose(pipe);
+    }
+    return bytes;
+  };
+  const uint64_t a = du("a"), b = du("b");
+  ASSERT_GT(a, 1234u);
+  EXPECT_TRUE(Eventually([&] { return size_of("a") == a && size_of("b") == b; }, 120000))
+      << size_of("a") << " " << size_of("b");
+  std::string status;
+  auto status_text = [&] {
+    kit.OnLooper([&] {
+      UILabel* label = kit.browser->StatusLabelOf(kit.Tab(0));
+      status = label ? label->Text() : "";
+    });
+    return status;
+  };
+  const std::string total = std::string(FormatFileSize(a + b, 4, 1, 1).Text());
+  EXPECT_TRUE(Eventually([&] { return status_text() == "2 ['fold']= " + total; }, 120000))
+      << status << " against " << total;
 }
 
 // Items made, renamed and removed right after the folder was read (before

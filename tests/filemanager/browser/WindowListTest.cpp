@@ -162,6 +162,27 @@ TEST(WindowList, ANewWindowIsPlacedBesideItsReference) {
   EXPECT_EQ(window->frame_height, 500);
 }
 
+// A window asked for exactly where another lies would hide it: it moves by
+// (24, 24) until it lies on none; elsewhere it stays where it was asked.
+TEST(WindowList, AWindowNeverLiesExactlyOnAnother) {
+  BrowserTemp base, a;
+  AppRun run(base);
+  const PRect reference(100, 100, 900, 600);
+  for (int32_t i = 0; i < 3; i++) run.list->OpenWindowAt(PString(a.path().c_str()), reference);
+  run.list->OpenWindowAt(PString(a.path().c_str()), PRect(300, 300, 1100, 800));
+  ASSERT_EQ(run.list->CountWindows(), 4);
+  const int32_t expected[][2] = {{120, 120}, {144, 144}, {168, 168}, {320, 320}};
+  for (int32_t i = 0; i < 4; i++) {
+    BrowserWindow* window = run.list->BrowserAt(i);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->frame_left, expected[i][0]) << i;
+    EXPECT_EQ(window->frame_top, expected[i][1]) << i;
+    EXPECT_EQ(run.windows[size_t(i)]->InitialFrame().LeftTop(),
+              PPoint(float(expected[i][0]), float(expected[i][1])))
+        << i;
+  }
+}
+
 // A window's commands have their windows made later on the main thread: one
 // asked for before the quit's close is made and listed; one whose turn
 // comes after it is not made, and its tab goes with it.

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,12 +16,17 @@
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
+#include "filemanager/operations/TempFolder.h"
+#include "graphics/raster/PBitmap.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UILists.h"
+#include "ui/controls/UIPanels.h"
 #include "ui/controls/UITabView.h"
 #include "ui/window/UIDialogWindow.h"
+#include "ui/window/UIEvents.h"
 
 namespace {
 
@@ -48,7 +58,8 @@ class InfoWindowFixture : public ::testing::Test {
   }
   void TearDown() override {
     SetDialogWindowFactory(nullptr);
-    for (Made& m : made) m.window->Quit();
+    for (Made& m : made)
+      if (m.window) m.window->Quit();
   }
   FileEntry File(const char* name) {
     FileEntry entry;
@@ -107,6 +118,116 @@ TEST_F(InfoWindowFixture, AutoUpdateReplacesTheContentKeepingThePage) {
   made[0].live = false;
   ASSERT_TRUE(OpenInfo(nullptr, Input({FileRef{PString("/t/a.txt"), &a}}), state, true, false));
   EXPECT_EQ(made.size(), 2u);
+}
+
+// Escape in the info window closes it, as its close button does; other
+// keys leave it open.
+TEST_F(InfoWindowFixture, EscapeClosesTheWindow) {
+  FileEntry a = File("a.txt");
+  ASSERT_TRUE(OpenInfo(nullptr, Input({FileRef{PString("/t/a.txt"), &a}}), state, false, false));
+  ASSERT_EQ(made.size(), 1u);
+  TestWindow* window = made[0].window;
+  std::atomic<bool> quit{false};
+  window->SetQuitHook([&](UIWindowBase*) { quit = true; });
+  window->Run();
+  auto key = [&](int32_t code) {
+    PMessage message(kKeyDownMessage);
+    message.AddInt32("key", code);
+    message.AddInt32("char", code);
+    message.AddString("mappedchar", "");
+    message.AddInt32("modifiers", 0);
+    window->PostMessage(message);
+  };
+  key('A');
+  std::atomic<bool> handled{false};
+  window->RunLambda([&] { handled = true; });
+  ASSERT_TRUE(Eventually([&] { return handled.load(); }));
+  EXPECT_FALSE(quit.load());
+  key(kKeyEscape);
+  ASSERT_TRUE(Eventually([&] { return quit.load(); }));
+  made[0].window = nullptr;  // the window quit and went
+}
+
+// WCAG contrast of two opaque colours.
+double Luminance(uint32_t argb) {
+  auto channel = [](uint32_t v) {
+    const double c = double(v & 0xff) / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(argb >> 16) + 0.7152 * channel(argb >> 8) + 0.0722 * channel(argb);
+}
+double Contrast(uint32_t a, uint32_t b) {
+  const double x = Luminance(a), y = Luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The caption of a group box against its ground: the most common pixel of
+// the caption's place is the ground, the pixel that stands out most is the
+// text.
+double CaptionContrast(const PBitmap& canvas, UIGroupBox* box) {
+  PRect area = box->Frame();
+  UIView* child = box->CountChildren() > 0 ? box->ChildAt(0) : nullptr;
+  if (box->IsCaptionAbove() && child)
+    area.bottom = child->Frame().top;
+  else
+    area.right = area.left + box->CaptionColumn();
+  area = area.Intersection(canvas.Frame());
+  std::map<uint32_t, int32_t> counts;
+  for (int32_t y = int32_t(area.top); y < int32_t(area.bottom); y++)
+    for (int32_t x = int32_t(area.left); x < int32_t(area.right); x++)
+      counts[canvas.PixelAt(x, y) | 0xff000000]++;
+  if (counts.empty()) return 0;
+  uint32_t ground = counts.begin()->first;
+  for (const auto& [color, n] : counts)
+    if (n > counts[ground]) ground = color;
+  double best = 1;
+  for (const auto& [color, n] : counts) best = std::max(best, Contrast(color, ground));
+  return best;
+}
+
+// Every caption of the properties panel reads against the ground it is
+// drawn on, in every built-in theme (the panel draws theme colours only).
+TEST_F(InfoWindowFixture, CaptionsReadInEveryTheme) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "sub");
+  std::ofstream(folder / "sub/f.txt") << "twelve bytes";
+  FileEntry dir = File("sub");
+  dir.flags = kEntryFolder;
+  dir.size = dir.size_on_disk = 12;
+  dir.file_count = 1;
+  dir.folder_count = 0;
+  FileEntry a = File("a.txt");
+  ColorManager* colors = ColorManager::Instance();
+  for (int32_t theme = 0; ColorManager::ThemeName(theme); theme++) {
+    ASSERT_TRUE(colors->LoadTheme(ColorManager::ThemeName(theme), true));
+    for (FileRef item : {FileRef{PString((folder / "sub").c_str()), &dir},
+                         FileRef{PString("/t/a.txt"), &a}}) {
+      const size_t before = made.size();
+      ASSERT_TRUE(OpenInfo(nullptr, Input({item}), state, false, false));
+      ASSERT_EQ(made.size(), before + 1);
+      TestWindow* window = made.back().window;
+      window->Render();
+      const std::string name =
+          std::string("properties-theme") + std::to_string(theme) + "-" + item.path.LeafName().Text();
+      window->SavePng(name);
+      std::vector<UIView*> views{window->RootView()};
+      int32_t captions = 0;
+      while (!views.empty()) {
+        UIView* view = views.back();
+        views.pop_back();
+        for (int32_t i = 0; view && i < view->CountChildren(); i++) views.push_back(view->ChildAt(i));
+        auto* box = dynamic_cast<UIGroupBox*>(view);
+        if (!box || !box->IsCaptionShown() || view->IsHidden() || !box->Caption() ||
+            !*box->Caption() || box->Frame().Width() <= 1)
+          continue;
+        captions++;
+        EXPECT_GE(CaptionContrast(window->canvas, box), 4.5)
+            << box->Caption() << " in " << name << ".png";
+      }
+      EXPECT_GT(captions, 2) << name;
+    }
+  }
+  colors->SetDefaults();
 }
 
 TEST_F(InfoWindowFixture, WithoutAutoUpdateEachGetInfoOpensAWindow) {

@@ -223,6 +223,68 @@ TEST_F(NameCells, CommitRenamesThroughTheFileOperations) {
   EXPECT_EQ(renamed.size(), 2u) << "the browser hears of every attempt";
 }
 
+// Renaming in place keeps every byte the user did not touch: bytes that are
+// not UTF-8 and control characters of the old name reach the disk as they
+// were, and only typed text is cleaned.
+TEST_F(NameCells, RenameKeepsTheBytesOfTheOldName) {
+  struct Case {
+    const char* old_name;
+    const char* typed;  // after End
+    const char* expected;
+  } cases[] = {
+      {"bad\xff\xfeutf8.txt", "_R", "bad\xff\xfeutf8.txt_R"},
+      {"new\nline.txt", "_R", "new\nline.txt_R"},
+      {"\xc3(\x01\x7f\xed\xa0\x80", "_R", "\xc3(\x01\x7f\xed\xa0\x80_R"},
+      {"a:b.txt", "?", "a:b.txt_"},
+  };
+  for (const auto& c : cases) {
+    fs::rename(dir / std::string(entries[0]->name), dir / c.old_name);
+    entries[0]->SetName(c.old_name);
+    records[0]->name = c.old_name;
+    kit->Render();
+    ASSERT_TRUE(Row(0)->FindNameEditor());  // F2
+    kit->Posted();
+    ASSERT_TRUE(Editing()) << c.expected;
+    std::shared_ptr<UINativeEdit> edit = kit->window.NativeEditControl();
+    ASSERT_TRUE(edit);
+    edit->KeyDown(kKeyEnd, 0, 0);
+    edit->TextInput(c.typed);
+    kit->window.EndNativeTextEdit(true);
+    kit->Posted();
+    EXPECT_TRUE(fs::exists(dir / c.expected)) << c.expected;
+    EXPECT_FALSE(fs::exists(dir / c.old_name)) << c.expected;
+    EXPECT_STREQ(entries[0]->name, c.expected);
+  }
+}
+
+// A name with control characters is drawn whole on its one line: the
+// newline as its sign, any other control character as U+FFFD.
+TEST_F(NameCells, ControlCharactersAreDrawnOnOneLine) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"new\nline.txt", "new\xE2\x90\xA4line.txt"},
+      {"tab\there\r.txt", "tab\xEF\xBF\xBDhere\xEF\xBF\xBD.txt"},
+  };
+  // The row's pixels with the name, and with the signs written out.
+  auto row_pixels = [&](const char* name) {
+    entries[0]->SetName(name);
+    PBitmap& canvas = kit->Render(0xffffffff);
+    const PRect frame = Row(0)->Frame();
+    std::vector<uint32_t> pixels;
+    for (int32_t y = int32_t(frame.top); y < int32_t(frame.bottom); y++)
+      for (int32_t x = int32_t(frame.left); x < int32_t(frame.right); x++)
+        pixels.push_back(canvas.PixelAt(x, y));
+    return pixels;
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint32_t> shown = row_pixels(c.shown);
+    EXPECT_NE(shown, row_pixels("new")) << "the row draws text";
+    EXPECT_EQ(row_pixels(c.name), shown) << c.shown;
+  }
+}
+
 // The rows may be rebuilt while the overlay is open: the commit finds the
 // entry again by name instead of touching the row it started in.
 TEST_F(NameCells, TheCommitFindsTheEntryAgainAfterARebuild) {

@@ -31,23 +31,25 @@ TEST(ReadDrives, AgreeWithFindmntAndDf) {
     std::string type = Sh("findmnt -n -o FSTYPE --mountpoint '" + path + "' | head -1");
     EXPECT_FALSE(type.empty()) << path;
     EXPECT_FALSE(platform::IsPseudoFileSystem(type.substr(0, type.find('\n')))) << path;
-    // df agrees on size and used space. The disk is shared with whatever else
-    // runs, so the used space is checked against df before and after a fresh read.
-    auto df = [&](uint64_t* size, uint64_t* used) {
-      std::istringstream in(Sh("df -B1 --output=size,used '" + path + "' | tail -1"));
-      in >> *size >> *used;
+    // df agrees on the size and on the space available to us: the free
+    // space a drive shows leaves out the blocks kept for the system. The
+    // disk is shared with whatever else runs, so the free space is checked
+    // against df before and after a fresh read.
+    auto df = [&](uint64_t* size, uint64_t* avail) {
+      std::istringstream in(Sh("df -B1 --output=size,avail '" + path + "' | tail -1"));
+      in >> *size >> *avail;
     };
-    uint64_t size0, used0, size1, used1;
-    df(&size0, &used0);
+    uint64_t size0, avail0, size1, avail1;
+    df(&size0, &avail0);
     FileEntryArray again;
     again.InsertEntry(e);
     UpdateDriveSpace(&again);
-    df(&size1, &used1);
+    df(&size1, &avail1);
     EXPECT_EQ(e.size, size0) << path;
-    uint64_t used = again[0].size - again[0].size_on_disk;
+    const uint64_t free = again[0].size_on_disk;
     const uint64_t slack = 64ull << 20;
-    EXPECT_GE(used + slack, std::min(used0, used1)) << path;
-    EXPECT_LE(used, std::max(used0, used1) + slack) << path;
+    EXPECT_GE(free + slack, std::min(avail0, avail1)) << path;
+    EXPECT_LE(free, std::max(avail0, avail1) + slack) << path;
   }
   EXPECT_EQ(points.count("/"), 1u);
   // Every real local file system that findmnt lists as a folder mount is a

@@ -75,9 +75,32 @@ TEST(RenamePattern, TagValuesStayInsideTheFolder) {
   record.SetIntTag("Track", 0, 7);
   Entries e({"t.mp3"});
   e.items[0].record = &record;
-  EXPECT_EQ(std::vector<std::string>{"t - .._.._etc_x_name.mp3"},
+  // Only the '/' goes: a newline is a byte a name may hold.
+  EXPECT_EQ(std::vector<std::string>{"t - .._.._etc_x\nname.mp3"},
             Preview(e, "{name} - {Artist}.{ext}").names);
   EXPECT_EQ(std::vector<std::string>{"7 2.500"}, Preview(e, "{Track} {Gain}").names);
+}
+
+// The bytes of a file's own name come through untouched, whatever they are;
+// typed text loses only its '/'.
+TEST(RenamePattern, NamesKeepEveryByte) {
+  struct Case {
+    const char* file;
+    const char* pattern;
+    const char* expected;
+  } cases[] = {
+      {"bad\xff\xfeutf8.txt", "{filename}_R", "bad\xff\xfeutf8.txt_R"},
+      {"new\nline.txt", "{filename}_R", "new\nline.txt_R"},
+      {"new\nline.txt", "{name}.{ext}", "new\nline.txt"},
+      {"tab\there\x7f.c", "{name}-{001}.{ext}", "tab\there\x7f-001.c"},
+      {"\x01\x1f", "{filename}", "\x01\x1f"},
+      {"a", "x/y\tz\x7f{name}", "x_y\tz\x7f" "a"},
+      {"caf\xc3\xa9", "{filename}{del1}", "caf"},
+  };
+  for (const auto& c : cases) {
+    Entries e({c.file});
+    EXPECT_EQ(std::vector<std::string>{c.expected}, Preview(e, c.pattern).names) << c.pattern;
+  }
 }
 
 TEST(RenamePattern, ClashesAreNumbered) {

@@ -457,17 +457,57 @@ TEST(PString, Utf16Edges) {
   EXPECT_TRUE(null_wide.IsWide());
   EXPECT_STREQ(null_wide.Narrow(), "");
 
-  // A lone surrogate and invalid UTF-8 become the replacement character.
-  const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+  // A lone surrogate that stands for no byte becomes the replacement
+  // character.
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC41, 0};
   PString l;
   l.SetToWide(lone);
   EXPECT_STREQ(l.Text(),
                "a\xEF\xBF\xBD"
-               "b");
-  PString bad("x\xFFy");
+               "b\xEF\xBF\xBD");
+  // Each byte of invalid UTF-8 stands as a unit of its own.
+  PString bad("x\xFF\xE2\x82y");
   const char16_t* w = bad.Wide();
-  EXPECT_EQ(w[0], u'x');
-  EXPECT_EQ(w[1], 0xFFFD);
-  EXPECT_EQ(w[2], u'y');
-  EXPECT_EQ(w[3], 0);
+  const std::u16string expected = {u'x', 0xDCFF, 0xDCE2, 0xDC82, u'y'};
+  EXPECT_EQ(std::u16string(w), expected);
+}
+
+// File names are bytes: what is not UTF-8 comes back from UTF-16 unchanged,
+// and the text around it decodes as before.
+TEST(PString, Utf16KeepsBytesThatAreNotUtf8) {
+  const char* texts[] = {
+      "bad\xFF\xFEutf8.txt",
+      "\xC3",                          // a lead byte at the end
+      "\xC3(\xA9)",                   // a lead byte without its continuation
+      "\xE2\x82\xAC\x82\xAC",          // a stray continuation after a whole sign
+      "\xED\xA0\x80 surrogate",        // an encoded surrogate
+      "\xC0\xAF overlong slash",
+      "\xF4\x90\x80\x80 beyond",        // above U+10FFFF
+      "\xEF\xBF\xBD real replacement",  // a real U+FFFD stays one
+      "\xF0\x9F\x8E\xB5\xF0\x9F",      // a whole and a cut emoji
+  };
+  for (const char* t : texts) {
+    PString s(t);
+    PString back;
+    back.SetToWide(s.Wide());
+    EXPECT_STREQ(back.Text(), t) << t;
+    EXPECT_STREQ(s.Narrow(), t) << t;
+  }
+  PString real("\xEF\xBF\xBD");
+  EXPECT_EQ(std::u16string(real.Wide()), std::u16string(u"\uFFFD"));
+}
+
+TEST(PString, ShownOnOneLine) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"", ""},
+      {"plain caf\xC3\xA9", "plain caf\xC3\xA9"},
+      {"new\nline.txt", "new\xE2\x90\xA4line.txt"},
+      {"\n\n", "\xE2\x90\xA4\xE2\x90\xA4"},
+      {"a\tb\rc\x01\x1f\x7f", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"bad\xFF", "bad\xFF"},  // not a control character: drawn as the font draws it
+  };
+  for (const auto& c : cases) EXPECT_STREQ(PString(c.text).ShownOnOneLine().Text(), c.shown) << c.text;
 }

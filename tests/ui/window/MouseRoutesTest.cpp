@@ -429,6 +429,41 @@ TEST(MouseRoutes, HelpShowsAfterTheDelayAndClosesAfterThirtyTwoPixels) {
   EXPECT_EQ(s.window.CountLayers(), 0);
 }
 
+// Pop-up help names what was under the pointer: a scroll moves something
+// else there, and a view that leaves the window takes its help along, even
+// with the pointer still.
+TEST(MouseRoutes, HelpClosesWhenWhatItNamedMovesOrGoes) {
+  Scene s;
+  s.a->SetHelpText("Help for A");
+  s.a->SetFlags(s.a->Flags() | kViewWantsHelp);
+  s.window.SetHelpMode(2, nullptr, nullptr);
+  s.window.Run();
+  s.window.HandleMouseMoved(40, 40, nullptr);
+  Sync(s.window);
+  auto show = [&] {
+    s.window.HelpTick();
+    return s.window.IsHelpShown() && s.window.HelpShownView() == s.a;
+  };
+  ASSERT_TRUE(show());
+  ASSERT_TRUE(s.window.Lock());
+  s.root->ScrollTo(PPoint(0, 20), false);
+  s.window.Unlock();
+  EXPECT_FALSE(s.window.IsHelpShown()) << "scrolled";
+  EXPECT_EQ(s.window.HelpBubble(), nullptr);
+
+  ASSERT_TRUE(s.window.Lock());
+  s.root->ScrollTo(PPoint(0, 0), false);
+  s.window.Unlock();
+  ASSERT_TRUE(show());
+  ASSERT_TRUE(s.window.Lock());
+  s.root->RemoveChild(s.a, false);
+  s.window.Unlock();
+  EXPECT_FALSE(s.window.IsHelpShown()) << "removed";
+  EXPECT_EQ(s.window.HelpBubble(), nullptr);
+  EXPECT_EQ(s.window.CountLayers(), 0);
+  delete s.a;
+}
+
 TEST(MouseRoutes, HelpSuppressionAndStatusMode) {
   Scene s;
   s.a->SetHelpText("Status help");

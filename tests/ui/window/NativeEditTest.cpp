@@ -339,6 +339,43 @@ TEST(NativeEdit, OverlayCallbacks) {
 
 // The overlay as drawn, with part of its text selected (also written as a
 // PNG), and the window's own pixels back once the edit ends.
+// A name is bytes: what is not UTF-8 stays in the edit as it came and goes
+// back out unchanged around what the user typed; a newline in a single-line
+// edit is part of its one line.
+TEST(NativeEdit, TextKeepsBytesThatAreNotUtf8) {
+  struct Case {
+    const char* text;
+    const char* typed;  // at the end
+    const char* result;
+  } cases[] = {
+      {"bad\xff\xfeutf8.txt", "_R", "bad\xff\xfeutf8.txt_R"},
+      {"\xc3(\xed\xa0\x80\xf0\x9f", "_R", "\xc3(\xed\xa0\x80\xf0\x9f_R"},
+      {"real \xef\xbf\xbd sign", "", "real \xef\xbf\xbd sign"},
+      {"new\nline.txt", "_R", "new\nline.txt_R"},
+  };
+  for (const auto& c : cases) {
+    auto edit = std::make_shared<UINativeEdit>(PRect(0, 0, 200, 20), c.text, 4095,
+                                               UINativeEdit::kSingleLine, nullptr, nullptr,
+                                               nullptr);
+    TestWindow window;
+    edit->Show(&window, nullptr, nullptr);
+    edit->KeyDown(kKeyHome, 0, 0);
+    edit->KeyDown(kKeyEnd, 0, 0);
+    if (*c.typed) edit->TextInput(c.typed);
+    EXPECT_STREQ(edit->BufferText().Text(), c.result) << c.result;
+    edit->Cancel();
+  }
+  // Deleting one byte that is not UTF-8 takes exactly that byte.
+  auto edit = std::make_shared<UINativeEdit>(PRect(0, 0, 200, 20), "a\xff\xfe", 4095,
+                                             UINativeEdit::kSingleLine, nullptr, nullptr, nullptr);
+  TestWindow window;
+  edit->Show(&window, nullptr, nullptr);
+  edit->KeyDown(kKeyEnd, 0, 0);
+  edit->KeyDown(kKeyBackspace, 0, 0);
+  EXPECT_STREQ(edit->BufferText().Text(), "a\xff");
+  edit->Cancel();
+}
+
 TEST(NativeEdit, DrawnWithASelection) {
   EditScene s;
   s.window.BeginNativeTextEdit(PRect(20, 30, 300, 60), "Quorl file manager", s.calls.Done(),

@@ -1,0 +1,111 @@
+// Real windows under a window manager that decorates them: a window stays
+// where it was asked for by its client area, so a frame saved and given
+// back at the next start does not creep.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/ui/sdl/XvfbWindows.h"
+#include "ui/view/UIColorFill.h"
+#include "ui/window/UIMainLoop.h"
+#include "ui/window/UISDLWindow.h"
+
+// Last: the X headers define names the others use.
+#include "tests/ui/sdl/ServerPixel.h"
+
+namespace {
+
+// Where the server has the window's client area once the window manager
+// took it in (its window no longer a child of the root); false before.
+bool ManagedClientPlace(SDL_Window* window, int* x, int* y) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, info.info.x11.window, &root, &parent, &children, &count)) return false;
+  if (children) XFree(children);
+  if (parent == root) return false;
+  ::Window child = 0;
+  return XTranslateCoordinates(display, info.info.x11.window, root, 0, 0, x, y, &child) != 0;
+}
+
+class DecoratedWindows : public XvfbWindowFixture {
+ protected:
+  void SetUp() override {
+    XvfbWindowFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string display = "DISPLAY=" + fDisplay;
+    char* envp[] = {const_cast<char*>(display.c_str()), const_cast<char*>("HOME=/tmp"),
+                    const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
+    ASSERT_EQ(posix_spawnp(&fManager, "openbox", nullptr, nullptr, argv, envp), 0)
+        << "the window manager of this test comes from scripts/packages.txt";
+  }
+  void TearDown() override {
+    if (fManager > 0) {
+      kill(fManager, SIGTERM);
+      waitpid(fManager, nullptr, 0);
+    }
+    XvfbWindowFixture::TearDown();
+  }
+  // Runs loop passes until `done` holds; the bound only ends a test that
+  // would otherwise hang.
+  template <typename Done>
+  static bool Pump(Done done) {
+    MainLoopState state;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      MainLoopPass(nullptr, state, false);
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  pid_t fManager = 0;
+};
+
+TEST_F(DecoratedWindows, AWindowKeepsTheClientPlaceItWasGivenAcrossRestarts) {
+  InChild([] {
+    // Each round is a start: the window opens at the frame the last one
+    // left, as a saved window state gives it back.
+    PPoint asked(200, 150);
+    for (int round = 0; round < 3; round++) {
+      auto* window = new UISDLWindow(PRect(asked.x, asked.y, asked.x + 320, asked.y + 240),
+                                     "placed", "Placed", 1, 0x30, nullptr);
+      ASSERT_TRUE(window->IsAlive());
+      window->SetInitialSize(320, 240);
+      window->SetRootView(new UIColorFill(0xff3060a0), false, true, false);
+      window->Run();
+      // Settled: the manager's decorations are known and have been allowed for.
+      auto decorated = [&] {
+        int top = 0, left = 0;
+        return SDL_GetWindowBordersSize(window->NativeWindow(), &top, &left, nullptr, nullptr) ==
+                   0 &&
+               top > 0;
+      };
+      ASSERT_TRUE(Pump(decorated)) << "no window manager decorated the window";
+      int x = -1, y = -1;
+      const bool placed = Pump([&] {
+        return ManagedClientPlace(window->NativeWindow(), &x, &y) && x == int(asked.x) &&
+               y == int(asked.y) && window->Frame().LeftTop() == asked;
+      });
+      EXPECT_TRUE(placed) << "round " << round << ": asked " << asked.x << "," << asked.y
+                          << ", on the server at " << x << "," << y;
+      asked = window->Frame().LeftTop();  // what the window state saves
+      window->Quit();
+      ASSERT_TRUE(Pump([&] { return !IsLiveWindow(window); }));
+    }
+    EXPECT_EQ(asked, PPoint(200, 150));
+  });
+}
+
+}  // namespace

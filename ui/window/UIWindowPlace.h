@@ -1,0 +1,16 @@
+#pragma once
+
+// A window is placed where it was asked for by its client area (what a
+// window's frame is saved as). Window managers that reparent place the
+// decorated frame at the asked point instead, so the client area lands one
+// border and one title bar lower, and a window saved and restored creeps at
+// every start. The window's asked place is remembered at creation; once its
+// first move shows the decorations' size, the window is moved back by that
+// much. Main thread.
+
+struct SDL_Window;
+
+void RememberAskedPlace(SDL_Window* window, int x, int y);
+// A move of the window to (x, y), its client area (SDL_WINDOWEVENT_MOVED).
+void KeepAskedPlace(SDL_Window* window, int x, int y);
+void ForgetAskedPlace(SDL_Window* window);

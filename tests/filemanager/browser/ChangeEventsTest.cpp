@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <algorithm>
+#include <cinttypes>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -15,6 +15,7 @@
 #include "filemanager/model/SizeText.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderSizeJobs.h"
+#include "platform/ChildProcess.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/framework/app/Eventually.h"
 #include "ui/controls/UIButtons.h"
@@ -151,13 +152,11 @@ TEST(ChangeEvents, FolderSizesReachTheListAndTheStatusLine) {
   };
   // The reference: du's apparent size, each folder's own entry included.
   auto du = [&](const char* name) {
-    uint64_t bytes = 0;
-    const std::string command = "du -sb '" + (folder / name) + "'";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      if (fscanf(pipe, "%" SCNu64, &bytes) != 1) bytes = 0;
-      pclose(pipe);
-    }
-    return bytes;
+    platform::CapturedProcess run;
+    std::string output;
+    if (run.Start(platform::FindProgram("du"), {"-sb", folder / name}) != 0) return uint64_t(0);
+    run.Finish(-1, output);
+    return uint64_t(std::strtoull(output.c_str(), nullptr, 10));
   };
   const uint64_t a = du("a"), b = du("b");
   ASSERT_GT(a, 1234u);

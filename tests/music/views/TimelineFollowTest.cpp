@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "music/views/MusicContext.h"
 #include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimelineRuler.h"
+#include "tests/framework/app/Eventually.h"
 #include "ui/support/TestWindow.h"
 
 namespace {
@@ -149,12 +149,9 @@ TEST(TimelineFollow, SourceReplacedAndRulerDestroyedWhileRunning) {
     std::this_thread::yield();
   }
   // The marker keeps moving with the new sources: the driver's next poll
-  // moves it. The bound is far beyond any machine's poll; it only keeps a
-  // fault from hanging the run.
+  // moves it.
   const int32_t seen = f.Marker();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (f.Marker() == seen && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-  EXPECT_NE(f.Marker(), seen);
+  EXPECT_TRUE(Eventually([&] { return f.Marker() != seen; }, kWaitLimitMs));
   f.window.Lock();
   f.ruler.reset();  // as a window deletes its views: under the lock
   f.window.Unlock();

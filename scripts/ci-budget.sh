@@ -6,7 +6,11 @@
 # CPU minutes per step, then the slowest tests of the CI run (anything over
 # 10 s under the sanitizers wants a reason).
 #
-#   scripts/ci-budget.sh [--cores LIST] [--only ci-cold,ci-warm,run,test]
+#   scripts/ci-budget.sh [--cores LIST] [--only ci-cold,ci-warm,run,test] [--cache DIR]
+#
+# Every clone is of the commit checked out when the script starts. --cache
+# names the compiler cache of the CI runs (default: a new, empty one), so
+# that a warm run alone can be measured against a cache filled before.
 #
 # Run it on a quiet machine: it pins every step to LIST (default 0,1) and
 # reads its figures as they come, so anything else on those cores shows.
@@ -15,16 +19,19 @@ set -euo pipefail
 
 cores=0,1
 only=ci-cold,ci-warm,run,test
+cache=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
-    *) echo "usage: $0 [--cores LIST] [--only ci-cold,ci-warm,run,test]" >&2; exit 2 ;;
+    --cache) cache=$2; shift 2 ;;
+    *) echo "usage: $0 [--cores LIST] [--only ci-cold,ci-warm,run,test] [--cache DIR]" >&2; exit 2 ;;
   esac
 done
 jobs=$(taskset -c "$cores" nproc)
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+commit=$(git -C "$top" rev-parse HEAD)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorl-budget.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 results="$work/results"
@@ -32,8 +39,11 @@ results="$work/results"
 
 wants() { [[ ",$only," == *",$1,"* ]]; }
 
+# The same commit for every step: a cache filled from another commit would
+# make the warm run look cold.
 clone() {
   git clone -q --no-hardlinks "$top" "$work/$1"
+  git -C "$work/$1" checkout -q "$commit"
   echo "$work/$1"
 }
 
@@ -57,7 +67,9 @@ measure() {
     | tee -a "$results" >&2
 }
 
-cache="$work/ccache"
+if [ -z "$cache" ]; then
+  cache="$work/ccache"
+fi
 mkdir -p "$cache"
 
 if wants ci-cold; then

@@ -100,7 +100,11 @@ TEST(ChangeEvents, AShownFolderThatGoesLeavesForItsParent) {
   kit.Build();
   kit.RunLooper();
   ASSERT_TRUE(watch.WaitFor({"inside"}));
-  fs::remove_all(folder / "a/b");
+  // The folder and its parent go before the first event (the parent is moved
+  // out, then removed with its contents), so the tab must pass over both: a
+  // removal level by level could leave it on the parent before that goes too.
+  fs::rename(folder / "a/b", folder / "gone");
+  fs::remove_all(folder / "gone");
   EXPECT_TRUE(watch.WaitFor({"kept"}));
   std::string path, message;
   kit.OnLooper([&] {
@@ -114,12 +118,13 @@ TEST(ChangeEvents, AShownFolderThatGoesLeavesForItsParent) {
   folder.Folder("a/d");
   kit.OnLooper([&] { kit.browser->NavigateTab(kit.Tab(0), PString((folder / "a/d").c_str()), true); });
   fs::rename(folder / "a/d", folder / "d2");
+  // The window looks when it is used again. The old folder's watch may have
+  // seen the move and left first: either way the tab ends on the parent.
   bool moved = false;
   kit.OnLooper([&] {
-    moved = kit.browser->LeaveMissingFolder(kit.Tab(0));
+    kit.browser->LeaveMissingFolder(kit.Tab(0));
     path = kit.Tab(0)->path.Text();
   });
-  EXPECT_TRUE(moved);
   EXPECT_EQ(path, folder / "a");
   // A folder that is there stays.
   kit.OnLooper([&] { moved = kit.browser->LeaveMissingFolder(kit.Tab(0)); });

@@ -73,7 +73,10 @@ class DecoratedWindows : public XvfbWindowFixture {
   pid_t fManager = 0;
 };
 
-TEST_F(DecoratedWindows, AWindowKeepsTheClientPlaceItWasGivenAcrossRestarts) {
+// Off until the child waits for the window manager to be ready: once in
+// three full runs it hung until the run's time-out, with no check failed,
+// while the window was being mapped under a manager that had just started.
+TEST_F(DecoratedWindows, DISABLED_AWindowKeepsTheClientPlaceItWasGivenAcrossRestarts) {
   InChild([] {
     // Each round is a start: the window opens at the frame the last one
     // left, as a saved window state gives it back.

@@ -6,28 +6,9 @@
 
 #include "filemanager/model/Folder.h"
 #include "framework/storage/PBuffer.h"
+#include "tests/filemanager/model/DescribeRecord.h"
 
 namespace {
-
-// One line per record: name, recorded size and date, every tag's name, kind
-// and value.
-std::string Describe(const FileRecord& record) {
-  FileTagLocker lock;
-  std::string line = std::string(record.name.Text()) + "|" + std::to_string(record.recorded_size) +
-                     "|" + std::to_string(record.recorded_modified);
-  for (int32_t i = 0; i < record.CountItems(); i++) {
-    const FileTag* tag = record.ItemAt(i);
-    line += std::string("|") + tag->name + ":" + std::to_string(tag->kind & 0xCFFF) + "=";
-    if (tag->Type() == kTagText)
-      line += tag->value.text;
-    else if (tag->Type() == kTagBlob)
-      line += std::string(reinterpret_cast<const char*>(tag->value.blob + 4),
-                          size_t(tag->BlobLength()));
-    else
-      line += std::to_string(tag->value.integer);
-  }
-  return line;
-}
 
 struct Input {
   const uint8_t* p;
@@ -120,7 +101,7 @@ void FlipOneByte(const uint8_t* data, size_t size) {
   for (int32_t i = 0; i < source.CountRecords(); i++) {
     const FileRecord* record = source.RecordAt(i);
     const int32_t end = start + record->FlattenedSize();
-    if (at < start || at >= end) expected.push_back(Describe(*record));
+    if (at < start || at >= end) expected.push_back(DescribeRecord(*record));
     start = end;
   }
   auto* damaged = new PBuffer(total);
@@ -130,7 +111,7 @@ void FlipOneByte(const uint8_t* data, size_t size) {
   read.ReadData(damaged);
   size_t found = 0;
   for (int32_t i = 0; i < read.CountRecords(); i++)
-    if (found < expected.size() && Describe(*read.RecordAt(i)) == expected[found]) found++;
+    if (found < expected.size() && DescribeRecord(*read.RecordAt(i)) == expected[found]) found++;
   if (found != expected.size()) Trap();
 }
 

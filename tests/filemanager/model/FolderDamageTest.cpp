@@ -14,28 +14,9 @@
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FolderStore.h"
 #include "framework/storage/PBuffer.h"
+#include "tests/filemanager/model/DescribeRecord.h"
 
 namespace {
-
-// One line per record: name, recorded size and date, every tag's name, kind
-// and value; equal lines, equal records.
-std::string Describe(const FileRecord& record) {
-  FileTagLocker lock;
-  std::string line = std::string(record.name.Text()) + "|" + std::to_string(record.recorded_size) +
-                     "|" + std::to_string(record.recorded_modified);
-  for (int32_t i = 0; i < record.CountItems(); i++) {
-    const FileTag* tag = record.ItemAt(i);
-    line += std::string("|") + tag->name + ":" + std::to_string(tag->kind & 0xCFFF) + "=";
-    if (tag->Type() == kTagText)
-      line += tag->value.text;
-    else if (tag->Type() == kTagBlob)
-      line += std::string(reinterpret_cast<const char*>(tag->value.blob + 4),
-                          size_t(tag->BlobLength()));
-    else
-      line += std::to_string(tag->value.integer);
-  }
-  return line;
-}
 
 // A folder of `count` records of differing sizes, and where each record's
 // chunk lies in its written bytes.
@@ -66,7 +47,7 @@ Written WriteFolder(int32_t count) {
   int32_t at = w.count_at + 4;
   for (int32_t i = 0; i < count; i++) {
     const FileRecord* record = folder.RecordAt(i);
-    w.records.push_back(Describe(*record));
+    w.records.push_back(DescribeRecord(*record));
     w.spans.emplace_back(at, at + record->FlattenedSize());
     at += record->FlattenedSize();
   }
@@ -87,7 +68,7 @@ ReadBack Read(const std::vector<uint8_t>& bytes) {
   back.result = folder.ReadData(buffer);
   back.damaged = folder.DataWasDamaged();
   for (int32_t i = 0; i < folder.CountRecords(); i++)
-    back.records.push_back(Describe(*folder.RecordAt(i)));
+    back.records.push_back(DescribeRecord(*folder.RecordAt(i)));
   // Every record read is found by its name.
   for (int32_t i = 0; i < folder.CountRecords(); i++)
     EXPECT_EQ(folder.FindRecord(folder.RecordAt(i)->name.Text()) != nullptr, true);

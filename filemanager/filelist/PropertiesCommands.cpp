@@ -3,9 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filemanager/model/FileIcon.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/FileOperations.h"
+#include "framework/storage/PBuffer.h"
 
 namespace {
 
@@ -15,13 +19,16 @@ constexpr uint16_t kTypeRating = 802;
 constexpr uint16_t kTypeRealRating = 803;
 constexpr uint16_t kTypeDate = 50;
 constexpr uint16_t kTypeOnOff = 818;
+// The custom icon's blob tag: internal, so it never shows as a user tag.
+constexpr const char* kIconTag = "_Ic";
+constexpr uint16_t kIconTagKind = kTagInternal | kTagBlob;
 
 PString Leaf(const PString& path) {
   return path.AfterLast('/');
 }
 
-FileRecord* RecordOf(Folder* folder, const FileRef& item) {
-  return folder ? folder->FindRecord(Leaf(item.path).Text()) : nullptr;
+void DeleteIcon(FileIcon* icon) {
+  delete icon;
 }
 
 }  // namespace
@@ -35,13 +42,33 @@ PString FileNameProblem(const PString& text) {
   return PString();
 }
 
-void MergeTags(Folder* folder, const TList<FileRef>& selection, MergedTags* merged) {
+status_t RenameFromDialog(FileOperations* operations, FolderStore* store, FileRefList& selection,
+                          const PString& text, const PString& shown, PString* warning) {
+  if (text == shown || selection.size() != 1) return kError;
+  const PString problem = FileNameProblem(text);
+  if (problem.Length() > 0) {
+    if (warning) *warning = problem;
+    return kError;
+  }
+  if (!operations) return kError;
+  FileRef& item = selection.front();
+  const PString old_path = item.path;
+  const char* source = old_path.Text();
+  const status_t status = operations->Execute(RENAME_FILES, &source, 1, text.Text(), MODE_NEW);
+  if (status != kOk) return status;
+  item.path = old_path.ParentPath() + "/" + text;
+  // The operations tell the store of what they moved when the program set
+  // them up so; told again, the record stays where it went.
+  if (store) store->RenameFileRecord(old_path.Text(), item.path.Text());
+  return kOk;
+}
+
+void MergeTags(const std::vector<FileRecord*>& records, MergedTags* merged) {
   merged->tags.clear();
   merged->multiple.clear();
   FileTagLocker lock;
-  selection.ForEach([&](FileRef* item) {
-    FileRecord* record = RecordOf(folder, *item);
-    if (!record) return;
+  for (FileRecord* record : records) {
+    if (!record) continue;
     for (int32_t i = 0; i < record->CountVisibleTags(); i++) {
       FileTag* tag = record->VisibleTagAt(i);
       if (!tag) continue;
@@ -55,48 +82,42 @@ void MergeTags(Folder* folder, const TList<FileRef>& selection, MergedTags* merg
         merged->multiple[found] = 1;
       }
     }
-  });
-}
-
-void CopyTagToSelection(const FileTag* tag, Folder* folder, const TList<FileRef>& selection) {
-  PString name;
-  {
-    FileTagLocker lock;
-    name = tag->name;
   }
-  selection.ForEach([&](FileRef* item) {
-    FileRecord* record = RecordOf(folder, *item);
-    if (!record) return;
-    FileTagLocker lock;
-    FileTag* other = record->FindTagLocked(name.Text());
-    if (other && other != tag) {
-      other->CopyValueFrom(*tag, false);
-      record->MarkChanged();
-    }
-  });
 }
 
-bool CommitTagText(FileTag* tag, const char* text, bool merged, Folder* folder,
-                   const TList<FileRef>& selection, PString* error) {
-  PString message;
+TagTextResult CommitTagText(FileTag* tag, const PString& shown, const PString& text, bool committed,
+                            PString* message) {
+  if (!tag || !committed) return kTagTextUnchanged;
   bool is_text;
   {
     FileTagLocker lock;
     is_text = tag->Type() == kTagText;
   }
-  if (merged && is_text && strncmp(text, kMultipleValues, strlen(kMultipleValues)) == 0) {
-    message = "Enter a different text to set the tag in multiple files";
-  } else if (merged && !is_text && strncmp(text, kMultipleValues, strlen(kMultipleValues)) == 0) {
-    message = "Not a valid integer number!";
-  } else {
-    tag->ParseValue(text, message);
+  if (is_text && text.StartsWithText(kMultipleValues)) {
+    if (message) *message = "Enter a different text to set the tag in multiple files";
+    return kTagTextRefused;
   }
-  if (message.Length() > 0) {
-    if (error) *error = message;
-    return false;
+  if (text == shown) return kTagTextUnchanged;
+  PString error;
+  tag->ParseValue(text.Text(), error);
+  if (error.Length() > 0) {
+    if (message) *message = error;
+    return kTagTextRefused;
   }
-  if (merged) CopyTagToSelection(tag, folder, selection);
-  return true;
+  return kTagTextSet;
+}
+
+void CopyTagToRecords(const FileTag* tag, const std::vector<FileRecord*>& records) {
+  PString name;
+  {
+    FileTagLocker lock;
+    name = tag->name;
+  }
+  for (FileRecord* record : records) {
+    FileTag* other = record ? record->FindTag(name.Text()) : nullptr;
+    // The copy writes through its record, which marks itself changed.
+    if (other && other != tag) other->CopyValueFrom(*tag, false);
+  }
 }
 
 PString InitialTagText(uint16_t type) {
@@ -135,27 +156,55 @@ FileTag* SetTagOnEntry(const PString& path, Folder* folder, const char* name, ui
 }
 
 FileTag* AddTagToEntries(const PString& name, uint16_t type, const TagInitialValue& value,
-                         const TList<FileRef>& selection, Folder* folder) {
+                         const FileRefList& items, Folder* folder) {
   if (name.Length() == 0) return nullptr;
   FileTag* last = nullptr;
-  selection.ForEach([&](FileRef* item) {
-    if (FileTag* tag = SetTagOnEntry(item->path, folder, name.Text(), type, value)) last = tag;
-  });
+  for (const FileRef& item : items)
+    if (FileTag* tag = SetTagOnEntry(item.path, folder, name.Text(), type, value)) last = tag;
   return last;
 }
 
-int32_t RemoveTagsFromSelection(const std::vector<PString>& names, Folder* folder,
-                                const TList<FileRef>& selection) {
+int32_t RemoveTagsFromRecords(const std::vector<PString>& names,
+                              const std::vector<FileRecord*>& records) {
   int32_t removed = 0;
-  if (names.empty()) return 0;
-  selection.ForEach([&](FileRef* item) {
-    FileRecord* record = RecordOf(folder, *item);
-    if (!record) return;
+  for (FileRecord* record : records) {
+    if (!record) continue;
     for (const PString& name : names) {
       if (!record->FindTag(name.Text())) continue;
       record->RemoveTag(name.Text());
       removed++;
     }
-  });
+  }
   return removed;
+}
+
+void StoreCustomIcon(FileRecord* record) {
+  if (!record || !record->custom_icon) return;
+  PBuffer chunk;
+  record->custom_icon->Write(chunk);
+  record->SetBlobTag(kIconTag, kIconTagKind, chunk.Data(), chunk.Position());
+}
+
+void SetCustomIconEnabled(FileRecord* record, bool on, std::unique_ptr<FileIcon>* remembered) {
+  if (!record) return;
+  if (!on) {
+    // Kept for the box going on again while the view is open.
+    if (record->custom_icon && remembered)
+      *remembered = std::make_unique<FileIcon>(*record->custom_icon);
+    record->SetCustomIcon(nullptr, nullptr);
+    record->RemoveTag(kIconTag);
+    return;
+  }
+  if (!record->custom_icon) {
+    FileIcon* icon = nullptr;
+    if (record->type_icon)
+      icon = new FileIcon(*record->type_icon);
+    else if (remembered && *remembered)
+      icon = new FileIcon(**remembered);
+    else
+      icon = new FileIcon;
+    record->SetCustomIcon(icon, &DeleteIcon);
+  }
+  record->custom_icon_looked_up = true;
+  StoreCustomIcon(record);
 }

@@ -1,9 +1,11 @@
 #include "filemanager/filelist/PropertiesView.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/FileListServices.h"
+#include "filemanager/filelist/PropertiesCommands.h"
 #include "filemanager/filelist/RenameMultiple.h"
 #include "filemanager/filelist/TagEditing.h"
 #include "filemanager/filelist/UIListHeader.h"
@@ -47,8 +49,6 @@ constexpr uint32_t kNoFileCache = kEntryFolder | kEntryDevice | kEntryLink | kEn
 constexpr uint32_t kTabFlags = 0xc0;
 constexpr float kPageInset = 16;
 constexpr int32_t kNoticeBelow = 1;
-// The custom icon's blob tag: internal, so it never shows as a user tag.
-constexpr uint16_t kIconTagKind = kTagInternal | kTagBlob;
 
 SvgIconPanelMaker& IconPanelMaker() {
   static SvgIconPanelMaker maker;
@@ -438,25 +438,8 @@ void UIPropertiesView::BuildTags(UIView* page) {
       if (entry && entry->record) records.push_back(entry->record);
     }
   }
-  struct Gathered {
-    FileTag* tag;
-    bool differ;
-  };
-  std::vector<Gathered> gathered;
-  for (FileRecord* record : records) {
-    for (int32_t i = 0; i < record->CountVisibleTags(); i++) {
-      FileTag* tag = record->VisibleTagAt(i);
-      if (!tag) continue;
-      bool listed = false;
-      for (Gathered& g : gathered) {
-        if (strcmp(g.tag->name, tag->name) != 0) continue;
-        listed = true;
-        FileTagLocker lock;
-        if (!g.tag->EqualsValue(*tag)) g.differ = true;
-      }
-      if (!listed) gathered.push_back({tag, false});
-    }
-  }
+  MergedTags merged;
+  MergeTags(records, &merged);
   auto* rows = new UIView(2, "tagrows", 0, 0);
   auto* remove = UIButton::UIButtonWithFunction("Remove", nullptr);
   remove->SetHelpText("Remove tag from selected files");
@@ -476,22 +459,15 @@ void UIPropertiesView::BuildTags(UIView* page) {
     const PString name(tag->name);
     UIWindowBase* window = fIn.window;
     UIView* editor = EditTagValue(window, tag, true, fIn.date_format, differ,
-                                  [records, name, window](FileTag* changed) {
-                                    // Every other item's tag of that name takes the new value.
-                                    for (FileRecord* record : records) {
-                                      FileTag* other = record->FindTag(name.Text());
-                                      if (other && other != changed) {
-                                        FileTagLocker lock;
-                                        other->CopyValueFrom(*changed, false);
-                                      }
-                                    }
+                                  [records, window](FileTag* changed) {
+                                    CopyTagToRecords(changed, records);
                                     if (window) window->InvalidateAll();
                                   });
     row->AddChildren({mark, EyeToggle(name, tag->kind, "Press to show/hide tag in the header.\n"),
                       Captioned(caption.Text(), width, editor)});
     rows->AddChild(row);
   };
-  for (const Gathered& g : gathered) add_row(g.tag, g.differ);
+  for (size_t i = 0; i < merged.tags.size(); i++) add_row(merged.tags[i], merged.multiple[i] != 0);
   page->AddChild(rows);
   remove->click_function = [rows, marks, records, remove](UIButton*) {
     std::vector<PString> names;
@@ -506,8 +482,7 @@ void UIPropertiesView::BuildTags(UIView* page) {
       rows->RemoveChild(row, true);
       delete row;
     }
-    for (const PString& name : names)
-      for (FileRecord* record : records) record->RemoveTag(name.Text());
+    RemoveTagsFromRecords(names, records);
     remove->SetEnabled(false);
   };
   auto* add = UIButton::UIButtonWithFunction("Add tag...", nullptr);
@@ -545,12 +520,7 @@ void UIPropertiesView::BuildIcon(UIView* page) {
       UIButton::CheckBox("Use custom icon for this item         ", nullptr, nullptr, false);
   check->SetValue(record->custom_icon ? 1 : 0);
   page->AddChild(check);
-  auto write = [record] {
-    if (!record->custom_icon) return;
-    PBuffer buffer;
-    record->custom_icon->Write(buffer);
-    record->SetBlobTag("_Ic", kIconTagKind, buffer.Data(), buffer.Position());
-  };
+  auto write = [record] { StoreCustomIcon(record); };
   // The panel edits the record's own icon, so it exists exactly while that
   // icon does: made when the box goes on, deleted before the icon goes.
   auto make_panel = [this, page, record, flags, write] {
@@ -562,17 +532,9 @@ void UIPropertiesView::BuildIcon(UIView* page) {
     if (fIconPanel) page->AddChild(fIconPanel);
   };
   make_panel();
-  check->click_function = [this, page, record, write, make_panel](UIButton* b) {
+  check->click_function = [this, page, record, make_panel](UIButton* b) {
     if (b->Value()) {
-      if (!record->custom_icon) {
-        auto* icon = new FileIcon;
-        if (record->type_icon)
-          icon->CopyFrom(*record->type_icon);
-        else if (fRememberedIcon)
-          icon->CopyFrom(*fRememberedIcon);
-        record->SetCustomIcon(icon, [](FileIcon* i) { delete i; });
-      }
-      write();
+      SetCustomIconEnabled(record, true, &fRememberedIcon);
       make_panel();
     } else {
       if (fIconPanel) {
@@ -580,33 +542,23 @@ void UIPropertiesView::BuildIcon(UIView* page) {
         delete fIconPanel;
         fIconPanel = nullptr;
       }
-      // Kept for the box going on again while the view is open.
-      if (record->custom_icon) {
-        fRememberedIcon = std::make_unique<FileIcon>();
-        fRememberedIcon->CopyFrom(*record->custom_icon);
-      }
-      record->SetCustomIcon(nullptr, nullptr);
-      record->RemoveTag("_Ic");
+      SetCustomIconEnabled(record, false, &fRememberedIcon);
     }
     if (UIWindowBase* window = Window()) window->InvalidateAll();
   };
 }
 
 void UIPropertiesView::Rename(const PString& text) {
-  if (text == PString(fEntry.name) || text.Length() == 0) return;
-  if (text.ContainsChar('/')) {
-    if (UIWindowBase* window = Window())
-      UIWindowBase::ShowError(window, PString("File names cannot contain /"));
+  FileListServices& services = GetFileListServices();
+  FolderStore* store = services.store ? services.store : fIn.store;
+  PString warning;
+  if (RenameFromDialog(services.operations, store, fIn.items, text, PString(fEntry.name),
+                       &warning) == kOk) {
+    fEntry.SetName(text.Text());
     return;
   }
-  FileListServices& services = GetFileListServices();
-  if (!services.operations) return;
-  FileRef& item = fIn.items.front();
-  const char* source = item.path.Text();
-  if (services.operations->Execute(RENAME_FILES, &source, 1, text.Text(), MODE_NEW) == 0) {
-    item.path = item.path.ParentPath() + "/" + text;
-    fEntry.SetName(text.Text());
-  }
+  if (warning.Length() > 0)
+    if (UIWindowBase* window = Window()) UIWindowBase::ShowError(window, warning);
 }
 
 void UIPropertiesView::RunCacheCommand(bool all) {
@@ -673,12 +625,21 @@ void UIPropertiesView::AttachedToWindow(UIWindowBase* window) {
   if (!fReader) fReader = std::make_unique<InfoFolderSizeReader>();
   fCount = fReader->Count(fScanPath);
   AliveToken alive = Liveness();
-  window->AddLooperTimer(
-      [this, alive] {
-        if (alive.expired()) return;
-        RefreshSizes();
+  // One refresh waits on the looper at most: a busy looper is not flooded
+  // with a refresh for every tick it missed.
+  auto pending = std::make_shared<std::atomic<bool>>(false);
+  window->TimerService()->AddTimer(
+      [this, window, alive, pending](int32_t) {
+        if (alive.expired()) return false;
+        if (pending->exchange(true)) return true;
+        window->RunLambda([this, alive, pending] {
+          pending->store(false);
+          if (alive.expired()) return;
+          RefreshSizes();
+        });
+        return true;
       },
-      kSizeRefreshTimer, kSizeRefreshPeriod, kSizeRefreshPeriod, kRepeatWithoutEnd);
+      kSizeRefreshTimer, kSizeRefreshPeriod, kSizeRefreshPeriod, kRepeatWithoutEnd, false);
 }
 
 void UIPropertiesView::DetachedFromWindow() {
@@ -692,6 +653,7 @@ void UIPropertiesView::DetachedFromWindow() {
 }
 
 void UIPropertiesView::RefreshSizes() {
+  fRefreshes++;
   if (!fCount) return;
   // A known figure is not replaced by a running count, only by a finished walk.
   if (fShowRunningTotals || fCount->walks.load() > 0) {

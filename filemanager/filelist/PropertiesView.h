@@ -89,6 +89,8 @@ class UIPropertiesView : public UIView {
   // Copies the walk's figures into the entry and the labels and queues the
   // next walk when it is due (the timer's work).
   void RefreshSizes();
+  // How many times RefreshSizes ran.
+  int32_t Refreshes() const { return fRefreshes; }
   // Runs a cache command after its question; `all` clears, else updates.
   void RunCacheCommand(bool all);
 
@@ -125,6 +127,7 @@ class UIPropertiesView : public UIView {
   bool fShowRunningTotals = false;  // the entry's figures were not known
   UIView* fIconPanel = nullptr;  // while the record has a custom icon
   std::unique_ptr<FileIcon> fRememberedIcon;
+  int32_t fRefreshes = 0;
 };
 
 // Measures every page of a page view, so that the view's size follows its

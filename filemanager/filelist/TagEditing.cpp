@@ -32,32 +32,7 @@ class TagValueBox : public UIView {
   double real = 0;
 };
 
-// Integer or floating point from the start of a text; 0 when it holds none.
-int64_t LeadingInteger(const char* text) {
-  return strtoll(text, nullptr, 10);
-}
-double LeadingReal(const char* text) {
-  return strtod(text, nullptr);
-}
-
 }  // namespace
-
-TagTextResult CommitTagText(FileTag* tag, const PString& shown, const PString& text, bool committed,
-                            PString* message) {
-  if (!tag || !committed) return kTagTextUnchanged;
-  if (tag->Type() == kTagText && text.StartsWithText("<multiple")) {
-    if (message) *message = "Enter a different text to set the tag in multiple files";
-    return kTagTextRefused;
-  }
-  if (text == shown) return kTagTextUnchanged;
-  PString error;
-  tag->ParseValue(text.Text(), error);
-  if (error.Length() > 0) {
-    if (message) *message = error;
-    return kTagTextRefused;
-  }
-  return kTagTextSet;
-}
 
 UIView* EditTagValue(UIWindowBase* window, FileTag* tag, bool editable, uint8_t date_format,
                      bool several_differ, std::function<void(FileTag*)> changed) {
@@ -191,36 +166,20 @@ FileTag* AddTagToSelection(Folder* folder, const FileRefList& items, const PStri
                            int32_t type, UIView* holder) {
   if (!folder || name.Length() == 0 || !holder || holder->CountChildren() == 0) return nullptr;
   UIView* field = holder->ChildAt(0);
-  const int32_t storage = type & kTagTypeMask;
-  const uint16_t kind = uint16_t(type);
-  FileTag* last = nullptr;
-  for (const FileRef& item : items) {
-    FileRecord* record = folder->FindRecord(item.path.LeafName().Text());
-    if (!record) continue;
-    if (storage == kTagText) {
-      auto* text = dynamic_cast<UITextField*>(field);
-      last = record->SetStringTag(name.Text(), kind, text ? text->Text().Text() : "");
-    } else if (storage == kTagInt) {
-      int64_t value = 0;
-      if (auto* rating = dynamic_cast<UIRatingEditor*>(field))
-        value = rating->Value();
-      else if (auto* date = dynamic_cast<UIDateTimeEditor*>(field))
-        value = date->Value();
-      else if (auto* onoff = dynamic_cast<UIOnOffEditor*>(field))
-        value = onoff->Value() & 0xff;
-      else if (auto* text = dynamic_cast<UITextField*>(field))
-        value = LeadingInteger(text->Text().Text());
-      last = record->SetIntTag(name.Text(), kind, value);
-    } else if (storage == kTagDouble) {
-      double value = 0;
-      if (auto* rating = dynamic_cast<UIRatingEditorFloat*>(field))
-        value = rating->Value();
-      else if (auto* text = dynamic_cast<UITextField*>(field))
-        value = LeadingReal(text->Text().Text());
-      last = record->SetDoubleTag(name.Text(), kind, value);
-    }
-  }
-  return last;
+  TagInitialValue value;
+  value.from_editor = true;
+  if (auto* rating = dynamic_cast<UIRatingEditor*>(field))
+    value.integer = rating->Value();
+  else if (auto* date = dynamic_cast<UIDateTimeEditor*>(field))
+    value.integer = date->Value();
+  else if (auto* onoff = dynamic_cast<UIOnOffEditor*>(field))
+    value.integer = onoff->Value() & 0xff;
+  else if (auto* real = dynamic_cast<UIRatingEditorFloat*>(field))
+    value.real = real->Value();
+  else
+    value.from_editor = false;
+  if (auto* text = dynamic_cast<UITextField*>(field)) value.text = text->Text();
+  return AddTagToEntries(name, uint16_t(type), value, items, folder);
 }
 
 UIView* MakeAddTagPanel(UIWindowBase* window, Folder* folder, const FileRefList& items,

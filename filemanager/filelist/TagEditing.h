@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "filemanager/filelist/FileListCommands.h"
+#include "filemanager/filelist/PropertiesCommands.h"
 #include "framework/support/PString.h"
 
 class Folder;
@@ -18,19 +19,6 @@ constexpr int32_t kTagFieldReadOnlyFlags = 2243;
 
 // The text shown for several differing values.
 constexpr const char* kMultipleValuesText = "<multiple values>";
-
-// What happened to a typed tag text.
-enum TagTextResult : int32_t {
-  kTagTextUnchanged = 0,  // cancelled, or the text shown was left as it was
-  kTagTextSet = 1,
-  kTagTextRefused = 2,  // the message says why
-};
-
-// The end of an edit of a tag's text field: only a confirmed text that
-// differs from the one shown is parsed into the tag (through the record's
-// write-through). A string tag refuses a text beginning "<multiple".
-TagTextResult CommitTagText(FileTag* tag, const PString& shown, const PString& text, bool committed,
-                            PString* message);
 
 // The value view of one tag: a typed editor (date, duration, rating, on/off),
 // a text field, a blob label or "(No editor found)". Editors work on a copy
@@ -48,9 +36,9 @@ void SetLastChosenTagType(int32_t type);
 // Replaces the holder's content with the initial-value field for a type code.
 void MakeTagValueField(UIView* holder, int32_t type);
 
-// Sets the tag on the record of each item (found in `folder` by leaf name;
-// items without a record are skipped) with the value the holder's field
-// shows. Returns the last tag set, or null.
+// Sets the tag on the record of each item (SetTagOnEntry: found in `folder`
+// by leaf name; items without a record are skipped) with the value the
+// holder's field shows. Returns the last tag set, or null.
 FileTag* AddTagToSelection(Folder* folder, const FileRefList& items, const PString& name,
                            int32_t type, UIView* holder);
 

@@ -294,6 +294,8 @@ void FileRecord::RemoveTag(const char* tag_name) {
   if (!tag) return;
   RemoveItemAt(IndexOf(tag));
   tag->ReleaseStorage();
+  // Saved with the folder like any other change, or the tag comes back.
+  MarkChanged();
 }
 
 void FileRecord::RemoveTagPointer(FileTag* tag) {
@@ -302,6 +304,7 @@ void FileRecord::RemoveTagPointer(FileTag* tag) {
   if (index < 0) return;
   RemoveItemAt(index);
   tag->ReleaseStorage();
+  MarkChanged();
 }
 
 void FileRecord::ReleaseAllLocked() {

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/FileListCommands.h"
+#include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/PropertiesView.h"
 #include "filemanager/filelist/TagEditing.h"
 #include "filemanager/filelist/UIListHeader.h"
@@ -19,13 +21,19 @@
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderSettings.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/FileOperations.h"
+#include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/TempFolder.h"
 #include "framework/app/PClock.h"
+#include "framework/app/PTimerService.h"
 #include "framework/storage/PBuffer.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UITabView.h"
 #include "ui/controls/UITextField.h"
+#include "ui/window/UIEvents.h"
+#include "ui/window/UINativeEdit.h"
 
 namespace {
 
@@ -75,6 +83,9 @@ TEST(PropertiesTexts, SizeCountAndTitleRules) {
   EXPECT_EQ(std::string(SizeRuleText(~uint64_t(0)).Text()), "(Calculating)");
   EXPECT_EQ(std::string(SizeRuleText(500).Text()), "500 bytes");
   EXPECT_EQ(std::string(SizeRuleText(2048).Text()), "2 KB (2,048 bytes)");
+  const std::string big = SizeRuleText(2000000).Text();
+  EXPECT_NE(big.find(" (2,000,000 bytes)"), std::string::npos) << big;
+  EXPECT_EQ(big.find("bytes ("), std::string::npos) << big;
   // The cached-value bit is not part of the figure.
   EXPECT_EQ(std::string(SizeRuleText((uint64_t(1) << 63) | 500).Text()), "500 bytes");
   EXPECT_EQ(std::string(CountRuleText(~uint64_t(0)).Text()), "(Calculating)");
@@ -531,6 +542,146 @@ TEST_F(PropertiesFixture, EyeTogglesShowTheTagAsAColumn) {
   }
   tab.list_header = nullptr;
   kit.root->RemoveChild(view, false);
+  delete view;
+}
+
+}  // namespace
+
+namespace {
+
+// A rename typed into the name field renames the file and its record goes
+// with it: read again from disk, the tag is under the new name. Both with
+// operations that tell the store what they moved (as the program sets them
+// up) and with operations that do not.
+TEST_F(PropertiesFixture, RenameFromTheNameFieldTakesTheTagsAlong) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool listener;
+  };
+  const Case cases[] = {{"a.txt", "renamed.txt", false}, {"c.txt", "moved.txt", true}};
+  WriteText(temp / "tab/c.txt", "c");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    tab_folder->AddRecord(c.from)->SetStringTag("Mood", kTagText, "calm");
+    FileOperations operations;
+    FolderStoreListener follow(store.get());
+    if (c.listener) operations.SetChangeListener(&follow);
+    GetFileListServices().operations = &operations;
+    GetFileListServices().store = store.get();
+    {
+      ControlKit kit(600, 500);
+      FileEntry entry = ListedEntry(c.from, 0, 1);
+      entry.record = tab_folder->FindRecord(c.from);
+      auto* view = new UIPropertiesView(
+          Input({FileRef{PString((temp.path() / "tab" / c.from).c_str()), &entry}}));
+      kit.Add(view, PRect(0, 0, 600, 500));
+      ASSERT_TRUE(kit.window.Lock());
+      view->UpdateSizeLimits();
+      view->Layout(600, 500);
+      kit.window.Unlock();
+      auto fields = FindAll<UITextField>(view);
+      ASSERT_FALSE(fields.empty());
+      UITextField* name = fields[0];
+      name->StartEditing();
+      kit.Posted();
+      std::shared_ptr<UINativeEdit> edit = kit.window.NativeEditControl();
+      ASSERT_NE(edit, nullptr);
+      edit->KeyDown('A', 'A', kModCtrl);
+      edit->TextInput(c.to);
+      edit->KeyDown(kKeyReturn, kKeyReturn, 0);
+      kit.Posted();
+      kit.Posted();
+      EXPECT_STREQ(view->Entry().name.c_str(), c.to);
+      kit.root->RemoveChild(view, false);
+      delete view;
+    }
+    GetFileListServices() = FileListServices();
+    EXPECT_TRUE(fs::exists(temp.path() / "tab" / c.to));
+    EXPECT_FALSE(fs::exists(temp.path() / "tab" / c.from));
+    // The store and its folder data read again from disk.
+    tab.folders.MakeEmpty();
+    store->ReleaseFolder(tab_folder);
+    store = std::make_unique<FolderStore>((temp / "cache").c_str(), false);
+    tab_folder = store->OpenFolder(tab_path.c_str());
+    tab.folders.AddItem(tab_folder);
+    EXPECT_EQ(tab_folder->FindRecord(c.from), nullptr);
+    FileRecord* renamed = tab_folder->FindRecord(c.to);
+    ASSERT_NE(renamed, nullptr);
+    ASSERT_NE(renamed->FindTag("Mood"), nullptr);
+    EXPECT_STREQ(renamed->FindTag("Mood")->value.text, "calm");
+  }
+}
+
+// "Update" drops what extractors set and keeps the user's tags, "Clear"
+// drops both; one file or every selected file, after the question.
+TEST_F(PropertiesFixture, CacheCommandsOfFilesKeepOrDropCustomTags) {
+  FileRecord* a = tab_folder->AddRecord("a.txt");
+  FileRecord* b = tab_folder->AddRecord("b.txt");
+  for (FileRecord* r : {a, b}) {
+    r->SetStringTag("Mine", kTagText, "kept");
+    r->SetStringTag("Title", kTagText | kTagExtracted, "extracted");
+  }
+  FileEntry ea = ListedEntry("a.txt", 0, 1), eb = ListedEntry("b.txt", 0, 1);
+  ea.record = a;
+  eb.record = b;
+  UIPropertiesView one(Input({FileRef{PString((temp / "tab/a.txt").c_str()), &ea}}));
+  commands.answer = false;
+  one.RunCacheCommand(true);
+  EXPECT_NE(a->FindTag("Mine"), nullptr);
+  EXPECT_NE(a->FindTag("Title"), nullptr);
+  commands.answer = true;
+  one.RunCacheCommand(false);
+  EXPECT_NE(a->FindTag("Mine"), nullptr);
+  EXPECT_EQ(a->FindTag("Title"), nullptr);
+  EXPECT_NE(b->FindTag("Title"), nullptr);  // not selected
+  UIPropertiesView both(Input({FileRef{PString("a.txt"), &ea}, FileRef{PString("b.txt"), &eb}}));
+  both.RunCacheCommand(true);
+  for (FileRecord* r : {a, b}) {
+    EXPECT_EQ(r->FindTag("Mine"), nullptr);
+    EXPECT_EQ(r->FindTag("Title"), nullptr);
+  }
+  EXPECT_EQ(commands.questions, (std::vector<std::string>{"Clear file cache?", "Update file cache?",
+                                                          "Clear file caches?"}));
+  EXPECT_EQ(commands.refreshes, 2);
+}
+
+// The size lines refresh once a second; ticks missed while the looper is
+// busy give one refresh, not a burst, and none come once the view is gone.
+TEST_F(PropertiesFixture, SizeRefreshesDoNotPileUpOnABusyLooper) {
+  ControlKit kit(600, 500);
+  FileEntry entry = ListedEntry("sub", kEntryFolder, ~uint64_t(0));
+  auto* view = new UIPropertiesView(Input({FileRef{PString((temp / "tab/sub").c_str()), &entry}}));
+  kit.Add(view, PRect(0, 0, 600, 500));
+  PTimerService* timers = kit.window.TimerService();
+  // One second of the virtual clock, in steps the timer thread follows.
+  auto tick = [&] {
+    for (int32_t step = 0; step < 10; step++) {
+      const uint64_t passes = timers->Passes();
+      const bool due = kit.window.clock.SystemTime() + 100000 >= timers->NextPassTime();
+      kit.window.clock.Advance(100000);
+      if (due) ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }, kWaitLimitMs));
+    }
+  };
+  tick();
+  kit.Posted();
+  const int32_t before = view->Refreshes();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  kit.window.RunLambda([released] { released.wait(); });
+  for (int32_t i = 0; i < 5; i++) tick();
+  release.set_value();
+  kit.Posted();
+  EXPECT_EQ(view->Refreshes(), before + 1);
+  tick();
+  kit.Posted();
+  EXPECT_EQ(view->Refreshes(), before + 2);
+  kit.root->RemoveChild(view, false);
+  const int32_t stopped = view->Refreshes();
+  tick();
+  tick();
+  kit.Posted();
+  EXPECT_EQ(view->Refreshes(), stopped);
   delete view;
 }
 

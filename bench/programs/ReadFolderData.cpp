@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   const int32_t reads = argc > 2 ? atoi(argv[2]) : 1;
   for (int32_t i = 0; i < reads; i++) {
     const double load_start = CpuMilliseconds();
-    auto* data = new PBuffer();
-    if (data->ReadFromFile(argv[1]) != kOk) return 1;
+    PBuffer* data = ReadFolderDataFile(argv[1]);
+    if (!data) return 1;
     const double load = CpuMilliseconds() - load_start;
     auto* folder = new Folder("/photos", nullptr);
     double user_start, system_start;

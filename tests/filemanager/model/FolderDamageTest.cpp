@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -362,6 +363,51 @@ TEST_P(DamagedStoreTest, MovedRecordOutlivesItsSourceFolder) {
   store.ReleaseFolder(to);
   store.Shutdown();
   EXPECT_EQ(KeptAside(src_file).size(), 1u);
+}
+
+// Data of megabytes is read into pages of its own: every record comes back
+// whole after a restart, and a file cut short keeps every whole record.
+TEST_P(DamagedStoreTest, LargeDataReadsBackWholeAndCutShort) {
+  const bool central = GetParam();
+  const std::string data = temp.MakeFolder("large");
+  const uint8_t thumb[] = {9, 0, 8};
+  std::vector<std::string> written;
+  std::string file;
+  {
+    FolderStore store(cache.c_str(), central);
+    Folder* folder = store.OpenFolder(data.c_str());
+    for (int i = 0; i < 10000; i++) {
+      FileRecord* record = folder->AddRecord(FormatString("IMG_%05d.jpg", i).Text());
+      record->recorded_size = uint64_t(i) * 1000;
+      record->SetStringTag("Comment", 0, FormatString("note %d of a large folder", i).Text());
+      record->SetIntTag("Rating", 0x322, i % 5);
+      record->SetDoubleTag("Gain", 0x803, i / 4.0);
+      record->SetBlobTag("Thumb", 0, thumb, 3);
+      written.push_back(DescribeRecord(*record));
+    }
+    store.ReleaseFolder(folder);
+    file = DataFile(store, data);
+    store.Shutdown();
+  }
+  ASSERT_GT(ModelTempFolder::Size(file), uintmax_t(1) << 20);
+  auto read_back = [&](size_t expected, bool damaged) {
+    FolderStore store(cache.c_str(), central);
+    Folder* folder = store.OpenFolder(data.c_str());
+    EXPECT_EQ(folder->DataWasDamaged(), damaged);
+    ASSERT_EQ(size_t(folder->CountRecords()), expected);
+    std::vector<std::string> read;
+    for (int32_t i = 0; i < folder->CountRecords(); i++)
+      read.push_back(DescribeRecord(*folder->RecordAt(i)));
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), written.begin()));
+    store.ReleaseFolder(folder);
+    store.Shutdown();
+  };
+  read_back(written.size(), false);
+  const std::string whole = FileBytes(file);
+  ModelTempFolder::Write(file, whole.substr(0, whole.size() - 5));
+  read_back(written.size() - 1, true);
+  // What was read was written back whole.
+  read_back(written.size() - 1, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, DamagedStoreTest, ::testing::Values(false, true),

@@ -366,8 +366,9 @@ for job in "${jobs[@]}"; do
         - - - - "$(printf '%s\n' "$lines" | cut -d' ' -f2 | spread)" "cpu <= 30 ms" \
         "$(awk -v x="$small" 'BEGIN { print x <= 30 ? "met" : "NOT MET" }')"
       # Linear: the cost per record at a million within 1.25 times that at
-      # 100,000. Both sizes are read in turns within each iteration, so that
-      # they meet the same load; per repetition: the ratio and the
+      # 100,000, every read cold. In process, the folder released after
+      # every read: both sizes are read in turns within each iteration, so
+      # that they meet the same load; per repetition: the ratio and the
       # nanoseconds per record at each size (thread CPU time).
       lines=$(counters fm_model_bench ReadFolderDataLinearity per_record_ratio ns_per_record_1M \
         ns_per_record_100k)
@@ -379,6 +380,37 @@ for job in "${jobs[@]}"; do
           "$(printf '%s\n' "$lines" | col 3)" - "$per" - "$(printf '%s\n' "$lines" | cut -d' ' -f1 | spread)" \
           "cpu <= 1.25" "$(awk -v r="$per" 'BEGIN { print r <= 1.25 ? "met" : "NOT MET" }')"
       fi
+      # And a fresh process for every read, the two sizes alternating: per
+      # pair the ratio of the nanoseconds per record (thread CPU time of the
+      # read), then how that time splits between user space and the kernel
+      # (first touches of fresh pages), and the CPU time of loading the file.
+      cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_folderdata >/dev/null
+      fd=$bin/quorl_bench_folderdata
+      for n in 100000 1000000; do
+        [ -s "$root/folder-$n.dat" ] || "$fd" --make "$root/folder-$n.dat" "$n"
+        "${pin[@]}" "$fd" "$root/folder-$n.dat" >/dev/null  # the file into the page cache
+      done
+      small=() large=() ratios=()
+      for ((i = 0; i < runs; i++)); do
+        if ((i % 2 == 0)); then
+          a=$("${pin[@]}" "$fd" "$root/folder-100000.dat"); b=$("${pin[@]}" "$fd" "$root/folder-1000000.dat")
+        else
+          b=$("${pin[@]}" "$fd" "$root/folder-1000000.dat"); a=$("${pin[@]}" "$fd" "$root/folder-100000.dat")
+        fi
+        small+=("$a") large+=("$b")
+        ratios+=("$(awk -v x="$(echo "$b" | cut -d' ' -f4)" -v y="$(echo "$a" | cut -d' ' -f4)" \
+          'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
+      done
+      per=$(printf '%s\n' "${ratios[@]}" | median)
+      row "  the same, a fresh process per read" "$(printf '%s\n' "${large[@]}" | col 4)" - \
+        "$(printf '%s\n' "${small[@]}" | col 4)" - "$per" - "$(printf '%s\n' "${ratios[@]}" | spread)" \
+        "cpu <= 1.25" "$(awk -v r="$per" 'BEGIN { print r <= 1.25 ? "met" : "NOT MET" }')"
+      printf '  %s\n' "$(awk -v lu="$(printf '%s\n' "${large[@]}" | col 5)" \
+        -v ls="$(printf '%s\n' "${large[@]}" | col 6)" -v su="$(printf '%s\n' "${small[@]}" | col 5)" \
+        -v ss="$(printf '%s\n' "${small[@]}" | col 6)" -v ll="$(printf '%s\n' "${large[@]}" | col 7)" \
+        -v sl="$(printf '%s\n' "${small[@]}" | col 7)" 'BEGIN {
+          printf "ns per record, user + kernel: 1,000,000 %.0f + %.0f, 100,000 %.0f + %.0f; ", lu, ls, su, ss
+          printf "loading the file: %.0f ms, %.1f ms", ll, sl }')"
       ;;
     icon)
       # In process, our icon and the SVG library's own render of the same

@@ -13,6 +13,7 @@
 #include "framework/storage/PChunkPool.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PStringPool.h"
+#include "platform/FileAccess.h"
 
 namespace {
 
@@ -455,18 +456,21 @@ void Folder::WriteData(PBuffer& buffer) const {
 
 namespace {
 
-// Writes go into pages mapped for this buffer alone, which it frees; should
-// the bytes outgrow them the buffer moves to the heap as any buffer does.
-class PagedWriteBuffer final : public PBuffer {
+// A buffer over pages mapped for it alone, which it frees; should writes
+// outgrow them the buffer moves to the heap as any buffer does.
+class PagedBuffer final : public PBuffer {
  public:
-  PagedWriteBuffer(void* block, size_t bytes)
+  PagedBuffer(void* block, size_t bytes)
       : PBuffer(block, int32_t(bytes)), block_(block), bytes_(bytes) {}
-  ~PagedWriteBuffer() override { platform::FreePages(block_, bytes_); }
+  ~PagedBuffer() override { platform::FreePages(block_, bytes_); }
 
  private:
   void* block_;
   size_t bytes_;
 };
+
+// Files from this size on are read into pages of their own.
+constexpr int64_t kPagedReadBytes = int64_t(1) << 20;
 
 }  // namespace
 
@@ -475,8 +479,32 @@ PBuffer* Folder::Flatten() const {
   if (size > INT32_MAX) return nullptr;
   void* block = platform::AllocatePages(size_t(size));
   if (!block) return nullptr;
-  auto* buffer = new PagedWriteBuffer(block, size_t(size));
+  auto* buffer = new PagedBuffer(block, size_t(size));
   WriteData(*buffer);
+  return buffer;
+}
+
+PBuffer* ReadFolderDataFile(const char* path) {
+  platform::FileHandle file = platform::OpenFile(path, 0);
+  if (file == platform::kInvalidFile) return nullptr;
+  const int64_t size = platform::FileSize(file);
+  if (size >= kPagedReadBytes && size <= INT32_MAX) {
+    if (void* block = platform::AllocatePages(size_t(size))) {
+      if (platform::ReadFile(file, block, size) == size) {
+        platform::CloseFile(file);
+        return new PagedBuffer(block, size_t(size));
+      }
+      platform::FreePages(block, size_t(size));
+    }
+  }
+  platform::CloseFile(file);
+  // A small file, or one that changed while read: the heap's way, which
+  // keeps what a shorter file holds.
+  auto* buffer = new PBuffer();
+  if (buffer->ReadFromFile(path) != kOk) {
+    delete buffer;
+    return nullptr;
+  }
   return buffer;
 }
 

@@ -176,6 +176,11 @@ class Folder final : public RecordFolder {
   bool data_damaged_ = false;
 };
 
+// The bytes of a folder data file, for Folder::ReadData, or null when it
+// cannot be read. A large file's bytes go into pages of their own (as
+// Flatten's do): a few huge-page faults instead of one per 4 KB.
+PBuffer* ReadFolderDataFile(const char* path);
+
 // The settings every new ordinary folder starts from ("General items").
 FolderSettings& DefaultFolderSettings();
 void SetDefaultFolderSettings(const FolderSettings& settings);

@@ -427,14 +427,8 @@ void FolderStore::SaveIndexLocked() {
 }
 
 bool FolderStore::ReadFolderFile(const char* folder_path, PBuffer** data) {
-  auto* buffer = new PBuffer();
-  if (buffer->ReadFromFile(FolderDataPath(folder_path)) != kOk) {
-    delete buffer;
-    *data = nullptr;
-    return false;
-  }
-  *data = buffer;
-  return true;
+  *data = ReadFolderDataFile(FolderDataPath(folder_path).Text());
+  return *data != nullptr;
 }
 
 bool FolderStore::ReadCachedFolder(const char* folder_path, PBuffer** data, int32_t* id) {
@@ -443,13 +437,8 @@ bool FolderStore::ReadCachedFolder(const char* folder_path, PBuffer** data, int3
   FolderIndexEntry* entry = FindIndexEntry(folder_path);
   if (id) *id = entry ? entry->id : 0;
   if (!entry || cache_folder_.Length() == 0) return false;
-  auto* buffer = new PBuffer();
-  if (buffer->ReadFromFile(CacheFile(entry->id)) != kOk) {
-    delete buffer;
-    return false;
-  }
-  *data = buffer;
-  return true;
+  *data = ReadFolderDataFile(CacheFile(entry->id).Text());
+  return *data != nullptr;
 }
 
 void FolderStore::RemoveCachedFolder(const char* folder_path) {

@@ -1,9 +1,12 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "filemanager/model/FileEntry.h"
@@ -86,13 +89,37 @@ double ThreadCpuNanoseconds() {
   return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
 }
 
-// One read of a fresh copy, timed alone: the thread's CPU time in
-// nanoseconds (the kernel's clearing of fresh pages included).
-double TimedRead(const PBuffer& bytes) {
-  auto* copy = new PBuffer(bytes);
+// The bytes written to a file of their own, read back as the store reads a
+// folder's data. Removed when the program ends.
+class FolderFile {
+ public:
+  explicit FolderFile(const PBuffer& bytes)
+      : path_((std::filesystem::temp_directory_path() /
+               ("quorl-folderdata-" + std::to_string(getpid()) + "-" +
+                std::to_string(bytes.Capacity()) + ".dat"))
+                  .string()) {
+    PBuffer copy(bytes);
+    copy.SetPosition(copy.Capacity());
+    if (copy.WriteToFile(path_.c_str()) != kOk) path_.clear();
+  }
+  ~FolderFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const char* Path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+// One cold read: the file loaded as the store loads it, then the read
+// timed alone: the thread's CPU time in nanoseconds (the kernel's clearing
+// of fresh pages included).
+double TimedRead(const FolderFile& file) {
+  PBuffer* data = ReadFolderDataFile(file.Path());
+  if (!data) return 0;
   auto* folder = new Folder("/photos", nullptr);
   const double start = ThreadCpuNanoseconds();
-  benchmark::DoNotOptimize(folder->ReadData(copy));
+  benchmark::DoNotOptimize(folder->ReadData(data));
   const double took = ThreadCpuNanoseconds() - start;
   folder->Release();
   return took;
@@ -100,11 +127,16 @@ double TimedRead(const PBuffer& bytes) {
 
 // Linear in the records: each iteration reads 1,000,000 records once and
 // 100,000 ten times, in turns, so that both sizes meet the same load on a
-// shared machine. The counter is the median over the iterations of the
-// cost per record at a million over that at 100,000 (goal: 1.25 at most).
+// shared machine; every read loads its file and releases its folder after.
+// The counter is the median over the iterations of the cost per record at
+// a million over that at 100,000 (goal: 1.25 at most).
 void ReadFolderDataLinearity(benchmark::State& state) {
-  const PBuffer& small = LargeFolderBytes();
-  const PBuffer& large = MillionFolderBytes();
+  static const FolderFile small(LargeFolderBytes());
+  static const FolderFile large(MillionFolderBytes());
+  if (!*small.Path() || !*large.Path()) {
+    state.SkipWithError("no room for the files");
+    return;
+  }
   TimedRead(small);
   TimedRead(large);
   std::vector<double> ratios, small_costs, large_costs;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -283,6 +284,130 @@ TEST_P(DamagedStoreTest, OriginalIsKeptAsideAndTheRestSurvivesARestart) {
   }
   EXPECT_EQ(KeptAside(a_file).size(), 2u);
   EXPECT_EQ(FileBytes(kept[0]), damaged);
+}
+
+// A large folder's records are built in place over its read bytes. One
+// moved into another open folder must be that folder's own: it stays whole
+// after its source (read from disk past a damaged record) is released, and
+// the move, a rename and tag edits on both sides come back after a restart.
+TEST_P(DamagedStoreTest, MovedRecordOutlivesItsSourceFolder) {
+  const bool central = GetParam();
+  const std::string src = temp.MakeFolder("src");
+  const std::string dst = temp.MakeFolder("dst");
+  const uint8_t thumb[] = {1, 2, 0, 3};
+  std::string src_file;
+  {
+    FolderStore store(cache.c_str(), central);
+    Folder* folder = store.OpenFolder(src.c_str());
+    for (int i = 0; i < 40; i++) {
+      FileRecord* record = folder->AddRecord(FormatString("f%02d", i).Text());
+      record->recorded_size = uint64_t(i) * 100;
+      record->SetStringTag("Comment", 0, FormatString("note %d", i).Text());
+      record->SetIntTag("Rating", 0x322, i % 5);
+      record->SetBlobTag("Thumb", 0, thumb, 4);
+    }
+    store.ReleaseFolder(folder);
+    src_file = DataFile(store, src);
+    store.Shutdown();
+  }
+  // f02's name claims more bytes than its text has: that record alone is lost.
+  std::string damaged = FileBytes(src_file);
+  const size_t name = damaged.find("f02");
+  ASSERT_NE(name, std::string::npos);
+  damaged[name - 1] = char(0x7F);
+  ModelTempFolder::Write(src_file, damaged);
+
+  std::string moved_before;
+  {
+    FolderStore store(cache.c_str(), central);
+    Folder* to = store.OpenFolder(dst.c_str());
+    Folder* from = store.OpenFolder(src.c_str());
+    ASSERT_TRUE(from->DataWasDamaged());
+    EXPECT_EQ(from->CountRecords(), 39);
+    EXPECT_EQ(from->FindRecord("f02"), nullptr);
+    ASSERT_NE(from->FindRecord("f07"), nullptr);
+    moved_before = DescribeRecord(*from->FindRecord("f07"));
+    store.RenameFileRecord((src + "/f07").c_str(), (dst + "/g07").c_str());
+    store.RenameFileRecord((src + "/f03").c_str(), (src + "/f03b").c_str());
+    from->FindRecord("f04")->SetStringTag("Comment", 0, "edited in the source");
+    // The last reference: the source's bytes and the pool its records were
+    // built in go now.
+    EXPECT_TRUE(store.ReleaseFolder(from));
+    FileRecord* moved = to->FindRecord("g07");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(DescribeRecord(*moved), "g07" + moved_before.substr(3));
+    moved->SetStringTag("Comment", 0, "edited after the move");
+    EXPECT_TRUE(store.ReleaseFolder(to));
+    store.Shutdown();
+  }
+
+  FolderStore store(cache.c_str(), central);
+  Folder* from = store.OpenFolder(src.c_str());
+  Folder* to = store.OpenFolder(dst.c_str());
+  EXPECT_FALSE(from->DataWasDamaged());
+  EXPECT_EQ(from->CountRecords(), 38);
+  for (const char* gone : {"f02", "f03", "f07"}) EXPECT_EQ(from->FindRecord(gone), nullptr) << gone;
+  ASSERT_NE(from->FindRecord("f03b"), nullptr);
+  EXPECT_EQ(DescribeRecord(*from->FindRecord("f03b")),
+            "f03b|300|0|Comment:1=note 3|Rating:802=3|Thumb:4=" + std::string("\x01\x02\0\x03", 4));
+  ASSERT_NE(from->FindRecord("f04"), nullptr);
+  EXPECT_STREQ(from->FindRecord("f04")->FindTag("Comment")->value.text, "edited in the source");
+  ASSERT_EQ(to->CountRecords(), 1);
+  FileRecord* moved = to->FindRecord("g07");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_STREQ(moved->FindTag("Comment")->value.text, "edited after the move");
+  EXPECT_EQ(moved->FindTag("Rating")->value.integer, 2);
+  EXPECT_EQ(moved->FindTag("Thumb")->BlobLength(), 4);
+  EXPECT_EQ(moved->recorded_size, 700u);
+  store.ReleaseFolder(from);
+  store.ReleaseFolder(to);
+  store.Shutdown();
+  EXPECT_EQ(KeptAside(src_file).size(), 1u);
+}
+
+// Data of megabytes is read into pages of its own: every record comes back
+// whole after a restart, and a file cut short keeps every whole record.
+TEST_P(DamagedStoreTest, LargeDataReadsBackWholeAndCutShort) {
+  const bool central = GetParam();
+  const std::string data = temp.MakeFolder("large");
+  const uint8_t thumb[] = {9, 0, 8};
+  std::vector<std::string> written;
+  std::string file;
+  {
+    FolderStore store(cache.c_str(), central);
+    Folder* folder = store.OpenFolder(data.c_str());
+    for (int i = 0; i < 10000; i++) {
+      FileRecord* record = folder->AddRecord(FormatString("IMG_%05d.jpg", i).Text());
+      record->recorded_size = uint64_t(i) * 1000;
+      record->SetStringTag("Comment", 0, FormatString("note %d of a large folder", i).Text());
+      record->SetIntTag("Rating", 0x322, i % 5);
+      record->SetDoubleTag("Gain", 0x803, i / 4.0);
+      record->SetBlobTag("Thumb", 0, thumb, 3);
+      written.push_back(DescribeRecord(*record));
+    }
+    store.ReleaseFolder(folder);
+    file = DataFile(store, data);
+    store.Shutdown();
+  }
+  ASSERT_GT(ModelTempFolder::Size(file), uintmax_t(1) << 20);
+  auto read_back = [&](size_t expected, bool damaged) {
+    FolderStore store(cache.c_str(), central);
+    Folder* folder = store.OpenFolder(data.c_str());
+    EXPECT_EQ(folder->DataWasDamaged(), damaged);
+    ASSERT_EQ(size_t(folder->CountRecords()), expected);
+    std::vector<std::string> read;
+    for (int32_t i = 0; i < folder->CountRecords(); i++)
+      read.push_back(DescribeRecord(*folder->RecordAt(i)));
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), written.begin()));
+    store.ReleaseFolder(folder);
+    store.Shutdown();
+  };
+  read_back(written.size(), false);
+  const std::string whole = FileBytes(file);
+  ModelTempFolder::Write(file, whole.substr(0, whole.size() - 5));
+  read_back(written.size() - 1, true);
+  // What was read was written back whole.
+  read_back(written.size() - 1, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, DamagedStoreTest, ::testing::Values(false, true),

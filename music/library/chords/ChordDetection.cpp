@@ -19,9 +19,13 @@ constexpr int32_t kBlockTolerance = 24;
 constexpr int32_t kBlockGrid = 64;
 constexpr float kBorderFactor = 0.5f;
 constexpr float kFillTrim = 0.01f;
-// Scratch kept for the next detection on the thread only up to this many
-// windows; a long piece gives its memory back.
-constexpr size_t kKeptWindows = 4096;
+// What a thread keeps for its next detection (about 150 kB at most, enough
+// for a song of a few hundred bars); a longer piece gives the rest back.
+constexpr size_t kKeptWindows = 512;
+constexpr size_t kKeptNotes = 8192;
+constexpr size_t kKeptBeats = 64;
+constexpr size_t kKeptChords = 32;
+constexpr size_t kKeptAnswers = 1024;
 
 // The notes that may touch a window: the first whose end, or an earlier
 // note's, reaches the window start, up to the last that starts before its
@@ -257,10 +261,10 @@ class Detection {
   void End() {
     range_.reset();
     if (windows.capacity() > kKeptWindows) std::vector<Window>().swap(windows);
-    if (beats.capacity() > kKeptWindows) std::vector<Window>().swap(beats);
-    if (prefix_max_end_.capacity() > 16 * kKeptWindows)
-      std::vector<int32_t>().swap(prefix_max_end_);
-    if (chords_.size() > 256) chords_.resize(256);
+    if (beats.capacity() > kKeptBeats) std::vector<Window>().swap(beats);
+    if (prefix_max_end_.capacity() > kKeptNotes) std::vector<int32_t>().swap(prefix_max_end_);
+    if (chords_.size() > kKeptChords) chords_.resize(kKeptChords);
+    if (answers_.size() > kKeptAnswers) std::unordered_map<int64_t, int32_t>().swap(answers_);
   }
 
   const NoteRange& Range() const { return *range_; }

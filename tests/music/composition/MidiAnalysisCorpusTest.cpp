@@ -445,3 +445,77 @@ TEST(MidiAnalysisCorpusTest, NoLibrary) {
   GlobalChordDatabase = chords;
   GlobalScaleDatabase = scales;
 }
+
+namespace {
+
+// Large files, whose notes the import may count before it reads them: tracks
+// of one channel and name in several chunks, a name that changes inside a
+// chunk, channels interleaved in one chunk, running status with note-ons of
+// velocity 0 as note-offs, and notes that never end.
+std::vector<CorpusFile> LargeCorpus() {
+  std::vector<CorpusFile> files;
+  CorpusRandom r(99);
+  std::vector<road::Event> conductor, first, second, mixed, drums, open;
+  road::Tempo(conductor, 0, 500000);
+  road::Name(first, "Piano");
+  road::Name(second, "Piano");
+  road::Name(mixed, "Mixed");
+  for (int i = 0; i < 3000; i++) road::Note(first, 0, i * 48, 40 + r.Next(50), 40 + r.Next(40), 90);
+  for (int i = 0; i < 2000; i++) road::Note(second, 0, i * 60, 50, 50 + r.Next(30), 80);
+  for (int i = 0; i < 3000; i++) {
+    if (i == 2000) CorpusMarker(mixed, i * 40, "");  // a text event between the notes
+    road::Note(mixed, 1 + i % 2, i * 40, 30 + r.Next(100), 30 + r.Next(60), 70);
+  }
+  road::Event rename{2000 * 40 + 1, {0xFF, 0x03, 7, 'S', 't', 'r', 'i', 'n', 'g', 's'}};
+  mixed.push_back(rename);
+  for (int i = 0; i < 1000; i++)
+    road::Note(mixed, 1, 2000 * 40 + 2 + i * 40, 20, 60 + r.Next(12), 60);
+  for (int i = 0; i < 4000; i++) road::Note(drums, 9, i * 24, 12, 35 + r.Next(20), 100);
+  for (int i = 0; i < 1500; i++) open.push_back({i * 30, {0x93, uint8_t(r.Next(128)), 90}});
+  files.push_back({"large, several chunks",
+                   CorpusSong(1, 480, {conductor, first, second, mixed, drums, open})});
+
+  // One chunk of sixteen channels, and a tail on channel 0 in running status.
+  std::vector<road::Event> all;
+  for (int i = 0; i < 9000; i++)
+    road::Note(all, i % 16, i * 10, 25 + r.Next(40), 36 + r.Next(60), 100);
+  smf::Bytes body;
+  int64_t last = 0;
+  std::stable_sort(all.begin(), all.end(),
+                   [](const road::Event& a, const road::Event& b) { return a.tick < b.tick; });
+  for (const road::Event& e : all) {
+    road::PutVarLen(body, uint32_t(e.tick - last));
+    body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+    last = e.tick;
+  }
+  body.insert(body.end(), {0x00, 0x90, 60, 100});
+  for (int i = 0; i < 6000; i++) {
+    const uint8_t key = uint8_t(40 + r.Next(50));
+    body.insert(body.end(), {0x00, key, 90, 0x10, key, 0x00});
+  }
+  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+  files.push_back(
+      {"large, format 0", smf::Join({smf::Header(0, 1, 96), smf::Chunk("MTrk", body)})});
+  return files;
+}
+
+}  // namespace
+
+// The import of large files, note for note.
+TEST(MidiAnalysisCorpusTest, LargeImports) {
+  std::vector<std::string> actual;
+  for (const CorpusFile& file : LargeCorpus()) {
+    EXPECT_GT(file.bytes.size(), 64u * 1024u) << file.name;
+    MidiFileImport import;
+    road::Load(import, file.bytes);
+    actual.push_back(std::string(file.name) + ": " + std::to_string(import.tracks.CountItems()) +
+                     " tracks, " + ImportFingerprint(import));
+  }
+  const std::vector<std::string> expected = {
+      "large, several chunks: 7 tracks, b6646f178733dfbf",
+      "large, format 0: 16 tracks, 1a422b75415b5afd",
+  };
+  std::string wanted;
+  for (const std::string& line : actual) wanted += "      \"" + line + "\",\n";
+  EXPECT_EQ(actual, expected) << wanted;
+}

@@ -500,13 +500,25 @@ for job in "${jobs[@]}"; do
     startup) startup_job ;;
     midi)
       [ -e "$root/load.mid" ] || "$bin/quorl_bench_midi" --make "$root/load.mid" 1048576
-      paired "import of a 1 MiB MIDI file (midicsv)" both 0.5 "$runs" \
+      # Not quite the same work: midicsv formats and prints every event (to
+      # /dev/null), ours keeps every note in the import record and prints a
+      # count; the row's label says so.
+      paired "1 MiB MIDI import (midicsv prints all events)" both 0.5 "$((runs < 10 ? 10 : runs))" \
         -- "$bin/quorl_bench_midi" "$root/load.mid" -- midicsv "$root/load.mid"
+      ours_notes=$("$bin/quorl_bench_midi" "$root/load.mid")
+      peer_notes=$(midicsv "$root/load.mid" | awk -F', *' '$3 == "Note_on_c" && $6 > 0 { n++ } END { print n + 0 }')
+      row "  notes, ours / midicsv's" - - - - - - - "equal" \
+        "$ours_notes / $peer_notes, $([ "$ours_notes" = "$peer_notes" ] && echo met || echo NOT MET)"
       ;;
     midicols)
       dir=$root/midicols
       [ -e "$dir/list" ] || { mkdir -p "$dir" && "$bin/quorl_bench_midicols" --make "$dir" 1000; }
+      pairs=$((runs < 10 ? 10 : runs))
+      # The one-process peer: a small reader of its own that walks every
+      # event of each file; it finds no key, so the row leans its way.
+      peer=(/usr/bin/python3 bench/midi_columns_peer.py "$dir/list")
       "$bin/quorl_bench_midicols" "$dir/list" >"$dir/values.ours"
+      "${peer[@]}" >"$dir/values.peer"
       # midicsv's format, track count, tempo and signature of every file.
       while IFS= read -r path; do
         midicsv "$path" | awk -F', *' -v p="$path" '
@@ -515,14 +527,34 @@ for job in "${jobs[@]}"; do
           $3 == "Time_signature" && !sig { sig = $4 "/" (2 ^ $5) }
           END { printf "%s\t%s\t%s\t%s\t%s\n", p, f, t, tempo, sig }'
       done <"$dir/list" >"$dir/values.midicsv"
-      mismatches=$(paste "$dir/values.ours" "$dir/values.midicsv" | awk -F'\t' '
-        $1 != $6 || $2 != $7 || $3 != $8 || $4 != $9 || $5 != $10 {
-          n++; if (n <= 5) print "differs: " $0 > "/dev/stderr" } END { print n + 0 }')
-      paired "MIDI columns, 1,000 files (midicsv a file)" cpu 0.1 1 \
+      # Files whose five values differ from ours in the given file.
+      differ() {
+        paste "$dir/values.ours" "$1" | awk -F'\t' '
+          $1 != $6 || $2 != $7 || $3 != $8 || $4 != $9 || $5 != $10 {
+            n++; if (n <= 5) print "differs: " $0 > "/dev/stderr" } END { print n + 0 }'
+      }
+      paired "MIDI columns, 1,000 files (midicsv a file)" cpu 0.1 "$pairs" \
         -- "$bin/quorl_bench_midicols" "$dir/list" \
         -- xargs -a "$dir/list" -d '\n' -n 1 midicsv
-      row "  files whose values differ from midicsv's" - - - - - - - "0" \
-        "$mismatches, $([ "$mismatches" = 0 ] && echo met || echo NOT MET)"
+      paired "MIDI columns, 1,000 files (1-process reader)" cpu 1 "$pairs" \
+        -- "$bin/quorl_bench_midicols" "$dir/list" -- "${peer[@]}"
+      # A file's share of a whole run, the start of the process and the
+      # loading of the chord and scale libraries included.
+      per_file=()
+      for ((i = 0; i < pairs; i++)); do
+        t=$(timed "$bin/quorl_bench_midicols" "$dir/list")
+        per_file+=("$(awk -v c="${t#* }" 'BEGIN { printf "%.4f", c / 1000 }')")
+      done
+      c=$(printf '%s\n' "${per_file[@]}" | median)
+      row "  MIDI columns a file (start included)" "$c" - - - - - \
+        "$(printf '%s\n' "${per_file[@]}" | spread)" "cpu <= 1 ms" \
+        "$(awk -v c="$c" 'BEGIN { print c <= 1 ? "met" : "NOT MET" }')"
+      for other in midicsv peer; do
+        mismatches=$(differ "$dir/values.$other")
+        row "  files whose values differ from $([ $other = peer ] && echo "the reader" || echo midicsv)'s" \
+          - - - - - - - "0" \
+          "$mismatches, $([ "$mismatches" = 0 ] && echo met || echo NOT MET)"
+      done
       ;;
     play)
       cmake --build "$bin" --target quorl_bench_play >/dev/null

@@ -1,5 +1,7 @@
 // The MIDI columns of many files in one process, as the extractors read
-// them, for whole-process comparisons with midicsv (bench/compare.sh).
+// them with the program's chord and scale libraries loaded, for
+// whole-process comparisons with midicsv and a one-process reader
+// (bench/compare.sh).
 //   quorl_bench_midicols --make DIR COUNT   writes COUNT songs and DIR/list
 //   quorl_bench_midicols LIST               prints per file "path, format,
 //                                           tracks, tempo, signature"
@@ -11,6 +13,7 @@
 #include "bench/extractors/midi/MidiSongs.h"
 #include "extractors/midi/MidiExtractors.h"
 #include "filemanager/model/MetadataItem.h"
+#include "music/library/database/MusicLibraries.h"
 
 namespace {
 
@@ -41,6 +44,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s LIST | --make DIR COUNT\n", argv[0]);
     return 2;
   }
+  // The file manager has its chord and scale libraries loaded before it
+  // extracts (the "Scale" column needs them); a data folder without user
+  // files gives the built-in ones.
+  const std::string list_path = argv[1];
+  const std::string data = list_path.substr(0, list_path.find_last_of('/') + 1) + "no-user-library";
+  LoadMusicLibraries(data.c_str(), nullptr);
   FILE* list = fopen(argv[1], "r");
   if (!list) return 1;
   static char buffer[1 << 16];

@@ -20,6 +20,10 @@ constexpr int32_t kCompactPositionLimit = 65536;
 constexpr int32_t kCompactLengthLimit = 1 << 24;
 constexpr int32_t kTempoChangeSize = 8 + 4;
 constexpr int32_t kSignatureChangeSize = 8 + 1 + 1;
+// Files from this size on have their notes counted before they are read;
+// at most this many chunks are counted.
+constexpr int64_t kCountNotesFrom = 64 * 1024;
+constexpr size_t kCountedChunks = 4096;
 // A tempo meta holds 24 bits.
 constexpr int32_t kLargestTempoMicroseconds = 0xFFFFFF;
 
@@ -239,10 +243,14 @@ status_t MidiFileImport::Load(const char* path) {
 
 status_t MidiFileImport::LoadBytes(const void* data, int64_t size) {
   if (data == nullptr || size <= 0) return kError;
+  if (size >= kCountNotesFrom) CountNotes(data, size);
+  chunk_ = -1;
   MidiReader reader;
   Install(reader);
   reader.SetInput(data, size);
   mfread(reader);
+  chunk_notes_.clear();
+  chunk_ = -1;
   // Tracks of a type-1 file each count from tick 0: their tempo and
   // signature events interleave only once sorted.
   SortByPosition(tempo_changes);
@@ -258,6 +266,25 @@ status_t MidiFileImport::LoadBytes(const void* data, int64_t size) {
     tempo_changes.Append(only);
   }
   return kOk;
+}
+
+void MidiFileImport::CountNotes(const void* data, int64_t size) {
+  chunk_notes_.clear();
+  bool counting = true;
+  MidiReader counter;
+  // The reading proper reports what is wrong with the file.
+  counter.onerror = [](const char*) {};
+  counter.ontrackbegin = [this, &counting] {
+    counting = chunk_notes_.size() < kCountedChunks;
+    if (counting) chunk_notes_.emplace_back();
+  };
+  counter.onnoteon = [this, &counting](int32_t channel, int32_t note, int32_t velocity) {
+    // As NoteOn keeps them.
+    if (counting && velocity > 0 && note >= 0 && note <= 127)
+      chunk_notes_.back()[size_t(channel & 15)]++;
+  };
+  counter.SetInput(data, size);
+  mfread(counter);
 }
 
 void MidiFileImport::SetDivision(int32_t header_division) {
@@ -283,6 +310,7 @@ void MidiFileImport::Install(MidiReader& r) {
     SetDivision(d);
   };
   r.ontrackbegin = [this] {
+    chunk_++;
     current_track_name = "";
     current_instrument_name = "";
     current_track_index = -1;
@@ -329,6 +357,10 @@ MidiImportTrack* MidiFileImport::TrackForChannel(int32_t channel) {
     }
   }
   auto* t = new MidiImportTrack();
+  if (chunk_ >= 0 && size_t(chunk_) < chunk_notes_.size()) {
+    const int32_t notes = chunk_notes_[size_t(chunk_)][size_t(channel & 15)];
+    if (notes > 0) t->notes.SetCapacity(notes);
+  }
   t->channel = uint8_t(channel);
   if (current_track_name.Length() > 0)
     t->name = current_track_name;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "framework/support/FourCC.h"
 #include "framework/support/PString.h"
@@ -161,7 +163,16 @@ class MidiFileImport {
   void ProgramChange(int32_t channel, int32_t program);
   void Text(int64_t time, int32_t type, int32_t length, const uint8_t* bytes);
   void SetDivision(int32_t header_division);
+  // Counts the notes of each channel in each track chunk before a large
+  // file is read, so that each track's note list is made once at its size:
+  // grown step by step, the lists of a large file cost more than a second
+  // pass over its bytes.
+  void CountNotes(const void* data, int64_t size);
 
   // The header's time-code division word, 0 when it counts ticks per quarter.
   int32_t smpte_division_ = 0;
+  // While a file loads: its notes by chunk and channel (empty when not
+  // counted) and the chunk being read.
+  std::vector<std::array<int32_t, 16>> chunk_notes_;
+  int32_t chunk_ = -1;
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "music/library/chords/ChordMatching.h"
@@ -16,6 +19,13 @@ constexpr int32_t kBlockTolerance = 24;
 constexpr int32_t kBlockGrid = 64;
 constexpr float kBorderFactor = 0.5f;
 constexpr float kFillTrim = 0.01f;
+// What a thread keeps for its next detection (about 150 kB at most, enough
+// for a song of a few hundred bars); a longer piece gives the rest back.
+constexpr size_t kKeptWindows = 512;
+constexpr size_t kKeptNotes = 8192;
+constexpr size_t kKeptBeats = 64;
+constexpr size_t kKeptChords = 32;
+constexpr size_t kKeptAnswers = 1024;
 
 // The notes that may touch a window: the first whose end, or an earlier
 // note's, reaches the window start, up to the last that starts before its
@@ -23,7 +33,9 @@ constexpr float kFillTrim = 0.01f;
 // note for every window.
 class NoteRange {
  public:
-  explicit NoteRange(const TArray<NoteSpan>& notes) : notes_(notes) {
+  NoteRange(const TArray<NoteSpan>& notes, std::vector<int32_t>& prefix_max_end)
+      : notes_(notes), prefix_max_end_(prefix_max_end) {
+    prefix_max_end_.clear();
     prefix_max_end_.reserve(size_t(notes.CountItems()));
     int32_t max_end = INT32_MIN;
     for (int32_t i = 0; i < notes.CountItems(); i++) {
@@ -40,49 +52,99 @@ class NoteRange {
       take(notes_[i]);
     }
   }
+  // The end of the analysis: the latest note end (0 at least), limited by
+  // an end tick above 0.
+  int32_t LastTick(int32_t end) const {
+    int32_t last = prefix_max_end_.empty() ? 0 : std::max(0, prefix_max_end_.back());
+    if (end > 0 && last > end) last = end;
+    return last;
+  }
 
  private:
   const TArray<NoteSpan>& notes_;
-  std::vector<int32_t> prefix_max_end_;
+  std::vector<int32_t>& prefix_max_end_;
 };
 
-void Fill(const NoteRange& range, ChordWindow& window, int32_t start, int32_t length);
+// A window of the detection. A window holds at most the twelve pitch
+// classes, so they live in it; its chord is an index into the detection's
+// chords, which every window with the same pitch classes and bass shares.
+struct Window {
+  int32_t start;
+  int32_t length;
+  bool matched;
+  int16_t lowest_pitch;  // -1 none
+  int32_t count;
+  float total_weight;
+  int32_t chord;
+  PitchClassWeight entries[12];
+};
 
-int32_t LastTick(const TArray<NoteSpan>& notes, int32_t end) {
-  int32_t last = 0;
-  for (int32_t i = 0; i < notes.CountItems(); i++) last = std::max(last, notes[i].end);
-  if (end > 0 && last > end) last = end;
-  return last;
-}
+constexpr int32_t kMajorChord = 0;
 
-void SortByFallingWeight(ChordWindow& window) {
-  window.entries.Sort(
-      [](const PitchClassWeight& a, const PitchClassWeight& b) { return a.weight > b.weight; });
-  float total = 0;
-  for (int32_t i = 0; i < window.entries.CountItems(); i++) total += window.entries[i].weight;
-  window.total_weight = total;
-}
-
-// Drops light entries from the end, never the three heaviest.
-void TrimBelow(ChordWindow& window, float fraction) {
-  float limit = window.total_weight * fraction;
-  while (window.entries.CountItems() > 3 &&
-         window.entries[window.entries.CountItems() - 1].weight < limit)
-    window.entries.RemoveAt(window.entries.CountItems() - 1);
-}
-
-void ResetWindow(ChordWindow& window, int32_t start, int32_t length) {
+void ResetWindow(Window& window, int32_t start, int32_t length) {
   window.start = start;
   window.length = length;
   window.matched = false;
-  window.chord.SetToMajor();
+  window.chord = kMajorChord;
   window.lowest_pitch = -1;
-  window.entries.MakeEmpty();
+  window.count = 0;
   window.total_weight = 0;
 }
 
-bool MatchWindow(ChordWindow& window, int32_t count) {
-  return MatchChordInDatabase(window.entries, count, window.lowest_pitch, window.chord);
+PitchClassWeight* EntryOf(Window& window, int32_t pitch) {
+  const int32_t pc = FloorMod(pitch, 12);
+  for (int32_t i = 0; i < window.count; i++)
+    if (FloorMod(window.entries[i].pitch_class, 12) == pc) return &window.entries[i];
+  return nullptr;
+}
+
+void UpdateLowest(Window& window, int32_t pitch) {
+  if (window.lowest_pitch < 0 || window.lowest_pitch > pitch) window.lowest_pitch = int16_t(pitch);
+}
+
+// As ChordWindow::AddNoteWeight.
+void AddNoteWeight(Window& window, float factor, const NoteSpan& note) {
+  float weight;
+  if (!NoteWeightInWindow(window.start, window.length, factor, note, weight)) return;
+  if (PitchClassWeight* entry = EntryOf(window, note.pitch))
+    entry->weight += weight;
+  else
+    window.entries[window.count++] = {FloorMod(note.pitch, 12), weight};
+  UpdateLowest(window, note.pitch);
+}
+
+// As ChordWindow::AddNotePresence.
+void AddNotePresence(Window& window, int32_t tolerance, const NoteSpan& note) {
+  if (!NoteInBlockWindow(window.start, window.length, tolerance, note)) return;
+  if (EntryOf(window, note.pitch) == nullptr)
+    window.entries[window.count++] = {FloorMod(note.pitch, 12), 1.0f};
+  UpdateLowest(window, note.pitch);
+}
+
+void SortEntriesByFallingWeight(PitchClassWeight* entries, int32_t count, float& total_weight) {
+  std::sort(entries, entries + count, [](const PitchClassWeight& a, const PitchClassWeight& b) {
+    return a.weight > b.weight;
+  });
+  float total = 0;
+  for (int32_t i = 0; i < count; i++) total += entries[i].weight;
+  total_weight = total;
+}
+
+void SortByFallingWeight(Window& window) {
+  SortEntriesByFallingWeight(window.entries, window.count, window.total_weight);
+}
+
+// Drops light entries from the end, never the three heaviest.
+void TrimBelow(Window& window, float fraction) {
+  float limit = window.total_weight * fraction;
+  while (window.count > 3 && window.entries[window.count - 1].weight < limit) window.count--;
+}
+
+int32_t WindowMask(const Window& window, int32_t count) {
+  int32_t mask = 0;
+  for (int32_t i = 0; i < count; i++)
+    mask |= 1 << (11 - FloorMod(window.entries[i].pitch_class, 12));
+  return mask;
 }
 
 int32_t BarLength(uint16_t signature) {
@@ -94,14 +156,14 @@ int32_t BarLength(uint16_t signature) {
   return numerator * 1024 / denominator;
 }
 
-bool SamePitchClasses(ChordWindow& a, ChordWindow& b) {
+bool SamePitchClasses(Window& a, Window& b) {
   auto by_class = [](const PitchClassWeight& x, const PitchClassWeight& y) {
     return x.pitch_class < y.pitch_class;
   };
-  a.entries.Sort(by_class);
-  b.entries.Sort(by_class);
-  if (a.entries.CountItems() != b.entries.CountItems()) return false;
-  for (int32_t i = 0; i < a.entries.CountItems(); i++)
+  std::sort(a.entries, a.entries + a.count, by_class);
+  std::sort(b.entries, b.entries + b.count, by_class);
+  if (a.count != b.count) return false;
+  for (int32_t i = 0; i < a.count; i++)
     if (a.entries[i].pitch_class != b.entries[i].pitch_class) return false;
   return true;
 }
@@ -148,19 +210,25 @@ int32_t LargestCluster(const TArray<NoteSpan>& notes) {
 }
 
 bool SameResolvedChord(const Chord& a, const Chord& b) {
-  Chord x(a), y(b);
-  if (x.relative || y.relative) {
+  // A copy resolves a chord marked relative or of scale steps; the others
+  // compare as they stand.
+  if (a.relative || a.degree_notes || b.relative || b.degree_notes) {
+    Chord x(a), y(b);
     Scale dorian;
     dorian.ConstructMode(1);
     if (x.relative) x.ResolveInScale(&dorian, false);
     if (y.relative) y.ResolveInScale(&dorian, false);
+    if (x.note_count != y.note_count || x.base != y.base) return false;
+    int32_t count = std::min(std::max(x.note_count, 0), Chord::kMaxNotes);
+    return memcmp(x.notes, y.notes, sizeof(int16_t) * size_t(count)) == 0;
   }
-  if (x.note_count != y.note_count || x.base != y.base) return false;
-  int32_t count = std::min(std::max(x.note_count, 0), Chord::kMaxNotes);
-  return memcmp(x.notes, y.notes, sizeof(int16_t) * size_t(count)) == 0;
+  if (a.note_count != b.note_count || a.base != b.base) return false;
+  int32_t count = std::min(std::max(a.note_count, 0), Chord::kMaxNotes);
+  return memcmp(a.notes, b.notes, sizeof(int16_t) * size_t(count)) == 0;
 }
 
 bool SameBlockChord(const Chord& a, const Chord& b) {
+  if (&a == &b) return true;
   if (a.IsEmpty() && b.IsEmpty()) return true;
   if (a.note_count != b.note_count || a.bass != b.bass || a.bass_accidental != b.bass_accidental ||
       a.base != b.base || a.base_accidental != b.base_accidental || a.kind != b.kind ||
@@ -171,25 +239,117 @@ bool SameBlockChord(const Chord& a, const Chord& b) {
   return a.voicing_spec == b.voicing_spec;
 }
 
-int32_t WindowMask(const ChordWindow& window) {
-  int32_t mask = 0;
-  for (int32_t i = 0; i < window.entries.CountItems(); i++)
-    mask |= 1 << (11 - FloorMod(window.entries[i].pitch_class, 12));
-  return mask;
-}
+// The state of one detection: its windows, the chords they point to, and
+// what the database answered for each set of pitch classes, so that a set
+// met again costs neither a search nor a chord. Kept per thread and reused
+// by the next detection; the answers are not, as the database may change
+// between detections.
+class Detection {
+ public:
+  enum Question : int32_t { kExact = 0, kType = 1, kSimplest = 2 };
 
-void Output(ChordWindowArray& windows, ChordList& out) {
-  out.MakeEmpty();
-  for (int32_t i = 0; i < windows.CountItems(); i++) {
-    ChordWindow* window = windows.ElementAt(i);
-    Chord* chord = new Chord(window->chord);
-    chord->length = window->length;
-    chord->position = window->start;
-    out.AddItem(chord);
+  void Begin(const TArray<NoteSpan>& notes, const int64_t* weights) {
+    weights_ = weights;
+    answers_.clear();
+    chord_count_ = 0;
+    Chord& major = NewChord();
+    major.SetToMajor();
+    windows.clear();
+    beats.clear();
+    range_.emplace(notes, prefix_max_end_);
   }
+  void End() {
+    range_.reset();
+    if (windows.capacity() > kKeptWindows) std::vector<Window>().swap(windows);
+    if (beats.capacity() > kKeptBeats) std::vector<Window>().swap(beats);
+    if (prefix_max_end_.capacity() > kKeptNotes) std::vector<int32_t>().swap(prefix_max_end_);
+    if (chords_.size() > kKeptChords) chords_.resize(kKeptChords);
+    if (answers_.size() > kKeptAnswers) std::unordered_map<int64_t, int32_t>().swap(answers_);
+  }
+
+  const NoteRange& Range() const { return *range_; }
+  const int64_t* Weights() const { return weights_; }
+  const Chord& ChordOf(const Window& window) const { return *chords_[size_t(window.chord)]; }
+
+  // The index of a chord to fill; it counts once the caller keeps it.
+  Chord& NewChord() {
+    if (size_t(chord_count_) == chords_.size()) chords_.push_back(std::make_unique<Chord>());
+    return *chords_[size_t(chord_count_++)];
+  }
+  int32_t LastChord() const { return chord_count_ - 1; }
+  void DropLastChord() { chord_count_--; }
+
+  // The chord for a question about the first count entries of a window:
+  // its index, or -1 when the database has none.
+  int32_t Answer(Question question, const Window& window, int32_t count) {
+    const int32_t mask = WindowMask(window, count);
+    int32_t bass = window.lowest_pitch;
+    if (question == kSimplest) bass = bass >= 0 ? bass % 12 : -1;
+    // The answers read the bass modulo 12 when it is not negative.
+    const int32_t key_bass = bass >= 0 ? bass % 12 : bass;
+    const int64_t key = (int64_t(question) << 48) | (int64_t(uint16_t(key_bass)) << 32) |
+                        (int64_t(count) << 16) | int64_t(mask);
+    auto found = answers_.find(key);
+    if (found != answers_.end()) return found->second;
+    Chord& chord = NewChord();
+    bool ok = false;
+    switch (question) {
+      case kExact:
+        ok = count > 0 && MatchChordMask(mask, bass, chord);
+        break;
+      case kType:
+        ok = MatchChordTypeMask(mask, count, count > 0 ? window.entries[0].pitch_class : 0, bass,
+                                weights_, chord);
+        break;
+      case kSimplest:
+        ok = GlobalChordDatabase != nullptr &&
+             GlobalChordDatabase->FindSimplestContaining(mask, bass, chord) == 0;
+        break;
+    }
+    if (!ok) DropLastChord();
+    const int32_t index = ok ? LastChord() : -1;
+    answers_.emplace(key, index);
+    return index;
+  }
+
+  std::vector<Window> windows;
+  std::vector<Window> beats;
+
+ private:
+  const int64_t* weights_ = nullptr;
+  std::unordered_map<int64_t, int32_t> answers_;
+  std::vector<std::unique_ptr<Chord>> chords_;
+  int32_t chord_count_ = 0;
+  std::vector<int32_t> prefix_max_end_;
+  std::optional<NoteRange> range_;
+};
+
+void Fill(const NoteRange& range, Window& window, int32_t start, int32_t length) {
+  ResetWindow(window, start, length);
+  range.ForEachNear(start, start + length, 0, [&window](const NoteSpan& note) {
+    AddNoteWeight(window, kBorderFactor, note);
+  });
+  SortByFallingWeight(window);
+  TrimBelow(window, kFillTrim);
 }
 
-void PowerChordRule(Chord& chord, const int64_t* weights) {
+void FillBlock(const NoteRange& range, Window& window, int32_t start, int32_t length,
+               int32_t tolerance) {
+  ResetWindow(window, start, length);
+  range.ForEachNear(start, start + length, tolerance,
+                    [&](const NoteSpan& note) { AddNotePresence(window, tolerance, note); });
+}
+
+bool MatchWindow(Detection& detection, Window& window, int32_t count) {
+  const int32_t chord = detection.Answer(Detection::kExact, window, count);
+  if (chord < 0) return false;
+  window.chord = chord;
+  return true;
+}
+
+void PowerChordRule(Detection& detection, Window& window) {
+  const int64_t* weights = detection.Weights();
+  const Chord& chord = detection.ChordOf(window);
   if (weights == nullptr || chord.note_count != 2 || strcmp(chord.name, "5th") != 0) return;
   if (GlobalChordDatabase == nullptr) return;
   int32_t base = chord.base;
@@ -198,81 +358,102 @@ void PowerChordRule(Chord& chord, const int64_t* weights) {
     name = "Major";
   else if (weights[FloorMod(base + 3, 12)] != 0)
     name = "Minor";
-  if (name == nullptr || GlobalChordDatabase->GetChordByName(name, &chord) != 0) return;
-  chord.base = int16_t(base);
+  if (name == nullptr) return;
+  Chord& replaced = detection.NewChord();
+  if (GlobalChordDatabase->GetChordByName(name, &replaced) != 0) {
+    detection.DropLastChord();
+    return;
+  }
+  replaced.base = int16_t(base);
+  window.chord = detection.LastChord();
 }
+
+void Output(const Detection& detection, const std::vector<Window>& windows, ChordList& out) {
+  out.MakeEmpty();
+  for (const Window& window : windows) {
+    Chord* chord = new Chord(detection.ChordOf(window));
+    chord->length = window.length;
+    chord->position = window.start;
+    out.AddItem(chord);
+  }
+}
+
+void DetectWindows(Detection& detection, int32_t start, int32_t end, uint16_t time_signature,
+                   int32_t flags, std::vector<Window>& windows);
 
 // Replaces window i by the chords of its beats; the index after what stands
 // in its place.
-int32_t SplitIntoBeats(const TArray<NoteSpan>& notes, ChordWindowArray& windows, int32_t i,
-                       uint16_t signature, int32_t flags, const int64_t* weights) {
-  ChordWindow* window = windows.ElementAt(i);
-  int32_t n = window->entries.CountItems();
-  ChordList beats;
-  DetectChords(notes, window->start, window->start + window->length, beats,
-               TimeSignatureWord(1, signature >> 8), flags, weights);
-  if (beats.CountItems() == 0) {
-    windows.RemoveAt(i);
+int32_t SplitIntoBeats(Detection& detection, std::vector<Window>& windows, int32_t i,
+                       uint16_t signature, int32_t flags) {
+  Window window = windows[size_t(i)];
+  const int32_t n = window.count;
+  // The beats of a bar never split further (their numerator is 1).
+  std::vector<Window> own;
+  std::vector<Window>& beats = &windows == &detection.beats ? own : detection.beats;
+  DetectWindows(detection, window.start, window.start + window.length,
+                TimeSignatureWord(1, signature >> 8), flags, beats);
+  if (beats.empty()) {
+    windows.erase(windows.begin() + i);
     return i;
   }
-  for (int32_t k = 0; k < beats.CountItems(); k++) {
-    if (beats.ItemAt(k)->note_count >= n) {
-      window->matched = MatchWindow(*window, n);
+  for (const Window& beat : beats) {
+    if (detection.ChordOf(beat).note_count >= n) {
+      windows[size_t(i)].matched = MatchWindow(detection, windows[size_t(i)], n);
       return i + 1;
     }
   }
-  windows.RemoveAt(i);
+  windows.erase(windows.begin() + i);
   int32_t at = i;
   const Chord* previous = nullptr;
-  for (int32_t k = 0; k < beats.CountItems(); k++) {
-    const Chord* chord = beats.ItemAt(k);
-    if (previous != nullptr && SameResolvedChord(*previous, *chord)) {
-      windows.ElementAt(at - 1)->length += chord->length;
+  for (const Window& beat : beats) {
+    const Chord& chord = detection.ChordOf(beat);
+    if (previous != nullptr && SameResolvedChord(*previous, chord)) {
+      windows[size_t(at - 1)].length += beat.length;
       continue;
     }
-    ChordWindow* inserted = windows.InsertAt(at++);
-    inserted->start = chord->position;
-    inserted->length = chord->length;
-    inserted->matched = true;
-    inserted->lowest_pitch = 0;
-    inserted->total_weight = 0;
-    inserted->chord.CopyFrom(*chord);
-    previous = chord;
+    Window inserted;
+    ResetWindow(inserted, beat.start, beat.length);
+    inserted.matched = true;
+    inserted.lowest_pitch = 0;
+    inserted.chord = beat.chord;
+    windows.insert(windows.begin() + at++, inserted);
+    previous = &chord;
   }
   return at;
 }
 
 // Joins an unmatched window with a matched neighbour when the two together
 // give a chord of the neighbour's size. True when something changed.
-bool JoinUnmatchedWithNeighbours(const NoteRange& notes, ChordWindowArray& windows) {
+bool JoinUnmatchedWithNeighbours(Detection& detection, std::vector<Window>& windows) {
+  const NoteRange& notes = detection.Range();
   bool changed = false;
-  ChordWindow scratch;
-  for (int32_t i = 0; i < windows.CountItems(); i++) {
-    ChordWindow* window = windows.ElementAt(i);
+  Window scratch;
+  for (int32_t i = 0; i < int32_t(windows.size()); i++) {
+    Window* window = &windows[size_t(i)];
     if (window->matched) continue;
-    if (i > 0 && windows.ElementAt(i - 1)->matched) {
-      ChordWindow* before = windows.ElementAt(i - 1);
+    if (i > 0 && windows[size_t(i - 1)].matched) {
+      Window* before = &windows[size_t(i - 1)];
       Fill(notes, scratch, before->start, before->length + window->length);
-      if (MatchWindow(scratch, scratch.entries.CountItems()) &&
-          scratch.chord.note_count == before->chord.note_count) {
+      if (MatchWindow(detection, scratch, scratch.count) &&
+          detection.ChordOf(scratch).note_count == detection.ChordOf(*before).note_count) {
         Fill(notes, *before, before->start, before->length + window->length);
-        windows.RemoveAt(i);
-        before = windows.ElementAt(i - 1);
-        before->matched = MatchWindow(*before, before->entries.CountItems());
+        windows.erase(windows.begin() + i);
+        before = &windows[size_t(i - 1)];
+        before->matched = MatchWindow(detection, *before, before->count);
         changed = true;
         i--;
         continue;
       }
     }
-    if (i + 1 < windows.CountItems() && windows.ElementAt(i + 1)->matched) {
-      ChordWindow* after = windows.ElementAt(i + 1);
+    if (i + 1 < int32_t(windows.size()) && windows[size_t(i + 1)].matched) {
+      Window* after = &windows[size_t(i + 1)];
       Fill(notes, scratch, window->start, window->length + after->length);
-      if (MatchWindow(scratch, scratch.entries.CountItems()) &&
-          scratch.chord.note_count == after->chord.note_count) {
+      if (MatchWindow(detection, scratch, scratch.count) &&
+          detection.ChordOf(scratch).note_count == detection.ChordOf(*after).note_count) {
         Fill(notes, *window, window->start, window->length + after->length);
-        windows.RemoveAt(i + 1);
-        window = windows.ElementAt(i);
-        window->matched = MatchWindow(*window, window->entries.CountItems());
+        windows.erase(windows.begin() + i + 1);
+        window = &windows[size_t(i)];
+        window->matched = MatchWindow(detection, *window, window->count);
         changed = true;
       }
     }
@@ -280,63 +461,98 @@ bool JoinUnmatchedWithNeighbours(const NoteRange& notes, ChordWindowArray& windo
   return changed;
 }
 
-bool JoinUnmatchedPairs(const NoteRange& notes, ChordWindowArray& windows) {
+bool JoinUnmatchedPairs(Detection& detection, std::vector<Window>& windows) {
+  const NoteRange& notes = detection.Range();
   bool changed = false;
-  ChordWindow scratch;
-  for (int32_t i = 0; i + 1 < windows.CountItems(); i++) {
-    ChordWindow* first = windows.ElementAt(i);
-    ChordWindow* second = windows.ElementAt(i + 1);
+  Window scratch;
+  for (int32_t i = 0; i + 1 < int32_t(windows.size()); i++) {
+    Window* first = &windows[size_t(i)];
+    Window* second = &windows[size_t(i + 1)];
     if (first->matched || second->matched) continue;
     int32_t span = first->length + second->length;
     Fill(notes, scratch, first->start, span);
-    if (!MatchWindow(scratch, scratch.entries.CountItems())) continue;
+    if (!MatchWindow(detection, scratch, scratch.count)) continue;
     Fill(notes, *first, first->start, span);
-    windows.RemoveAt(i + 1);
-    first = windows.ElementAt(i);
-    first->matched = MatchWindow(*first, first->entries.CountItems());
+    windows.erase(windows.begin() + i + 1);
+    first = &windows[size_t(i)];
+    first->matched = MatchWindow(detection, *first, first->count);
     changed = true;
   }
   return changed;
 }
 
-}  // namespace
+// The windows of a piece that is not block chords, each with its chord.
+void DetectWindows(Detection& detection, int32_t start, int32_t end, uint16_t time_signature,
+                   int32_t flags, std::vector<Window>& windows) {
+  const NoteRange& range = detection.Range();
+  const int32_t last = range.LastTick(end);
+  const int32_t numerator = time_signature & 0xFF;
+  const int32_t bar = BarLength(time_signature);
+  windows.clear();
+  int32_t tick = start;
+  do {
+    windows.emplace_back();
+    Fill(range, windows.back(), tick, bar);
+    size_t count = windows.size();
+    if (numerator == 1 && count >= 2 && SamePitchClasses(windows[count - 2], windows[count - 1])) {
+      windows[count - 2].length += bar;
+      windows.pop_back();
+    }
+    tick += bar;
+  } while (tick < last);
 
-namespace {
+  const bool two_classes = (flags & (kDetectTwoClasses | kDetectPowerChords)) != 0;
+  const int32_t minimum = two_classes ? 2 : 3;
+  static const float kTrimFractions[4] = {0, 0.02f, 0.05f, 0.2f};
+  const int32_t trim = flags & kDetectTrimMask;
+  for (int32_t i = 0; i < int32_t(windows.size());) {
+    Window& window = windows[size_t(i)];
+    SortByFallingWeight(window);
+    int32_t n = window.count;
+    if (n < minimum) {
+      i++;
+      continue;
+    }
+    if (n == 3 || (n == 2 && two_classes)) {
+      window.matched = MatchWindow(detection, window, n);
+      if (window.matched && (flags & kDetectPowerChords) != 0) PowerChordRule(detection, window);
+      i++;
+      continue;
+    }
+    if (trim > 0) {
+      TrimBelow(window, kTrimFractions[trim]);
+      n = window.count;
+      if (n == 3) {
+        window.matched = MatchWindow(detection, window, n);
+        i++;
+        continue;
+      }
+    }
+    if ((flags & kDetectSplitBeats) != 0 && numerator > 1) {
+      i = SplitIntoBeats(detection, windows, i, time_signature, flags);
+      continue;
+    }
+    window.matched = MatchWindow(detection, window, n);
+    i++;
+  }
 
-void Fill(const NoteRange& range, ChordWindow& window, int32_t start, int32_t length) {
-  ResetWindow(window, start, length);
-  range.ForEachNear(start, start + length, 0, [&window](const NoteSpan& note) {
-    ChordWindow::AddNoteWeight(window, kBorderFactor, note);
-  });
-  SortByFallingWeight(window);
-  TrimBelow(window, kFillTrim);
+  while (JoinUnmatchedWithNeighbours(detection, windows)) {
+  }
+  while (JoinUnmatchedPairs(detection, windows)) {
+  }
+
+  for (Window& window : windows) {
+    if (window.matched) continue;
+    const int32_t chord = detection.Answer(Detection::kSimplest, window, window.count);
+    window.chord = chord >= 0 ? chord : kMajorChord;
+  }
 }
 
-void FillBlock(const NoteRange& range, ChordWindow& window, int32_t start, int32_t length,
-               int32_t tolerance) {
-  ResetWindow(window, start, length);
-  range.ForEachNear(start, start + length, tolerance, [&](const NoteSpan& note) {
-    ChordWindow::AddNotePresence(window, tolerance, note);
-  });
-}
-
-}  // namespace
-
-void FillChordWindow(const TArray<NoteSpan>& notes, ChordWindow& window, int32_t start,
-                     int32_t length) {
-  Fill(NoteRange(notes), window, start, length);
-}
-
-void FillBlockChordWindow(const TArray<NoteSpan>& notes, ChordWindow& window, int32_t start,
-                          int32_t length, int32_t tolerance) {
-  FillBlock(NoteRange(notes), window, start, length, tolerance);
-}
-
-void DetectBlockChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end, ChordList& out,
-                       const int64_t* weights) {
-  const int32_t last = LastTick(notes, end);
-  const NoteRange range(notes);
-  ChordWindowArray windows;
+void DetectBlockWindows(Detection& detection, const TArray<NoteSpan>& notes, int32_t start,
+                        int32_t end, std::vector<Window>& windows) {
+  const NoteRange& range = detection.Range();
+  const int32_t last = range.LastTick(end);
+  windows.clear();
   int32_t t = start;
   int32_t scan = 0;  // notes before it start no more than the tolerance after t
   for (;;) {
@@ -344,19 +560,20 @@ void DetectBlockChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end
     const NoteSpan* next = scan < notes.CountItems() ? &notes[scan] : nullptr;
     if (next == nullptr && last <= t) break;
     int32_t window_end = next != nullptr ? next->start : last;
-    ChordWindow* window = windows.Append();
+    windows.emplace_back();
+    Window* window = &windows.back();
     FillBlock(range, *window, t, window_end - t, kBlockTolerance);
-    if (window->entries.IsEmpty()) {
+    if (window->count == 0) {
       if (next == nullptr) {
-        windows.RemoveAt(windows.CountItems() - 1);
+        windows.pop_back();
         break;
       }
       // A note that ends before it starts still moves the analysis on.
       FillBlock(range, *window, t, std::max(next->end, next->start) - t, kBlockTolerance);
-      if (window->entries.IsEmpty()) {
+      if (window->count == 0) {
         int32_t length = window->length;
-        windows.RemoveAt(windows.CountItems() - 1);
-        if (windows.CountItems() > 0) windows.ElementAt(windows.CountItems() - 1)->length += length;
+        windows.pop_back();
+        if (!windows.empty()) windows.back().length += length;
         t += length;
         continue;
       }
@@ -370,7 +587,7 @@ void DetectBlockChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end
       window->length = snapped_length;
     }
     if (t >= last) {
-      windows.RemoveAt(windows.CountItems() - 1);
+      windows.pop_back();
       break;
     }
     // From the snapped end, so that a time off the grid does not drift
@@ -378,97 +595,107 @@ void DetectBlockChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end
     t = std::max(t + 1, window->start + window->length);
   }
 
-  for (int32_t i = 0; i < windows.CountItems(); i++) {
-    ChordWindow* window = windows.ElementAt(i);
-    if (!MatchChordType(window->entries, window->entries.CountItems(), window->lowest_pitch,
-                        weights, window->chord))
-      window->chord.SetToMajor();
+  for (Window& window : windows) {
+    const int32_t chord = detection.Answer(Detection::kType, window, window.count);
+    window.chord = chord >= 0 ? chord : kMajorChord;
   }
-  for (int32_t i = 0; i + 1 < windows.CountItems();) {
-    ChordWindow* first = windows.ElementAt(i);
-    ChordWindow* second = windows.ElementAt(i + 1);
-    if (SameBlockChord(first->chord, second->chord)) {
-      first->length += second->length;
-      windows.RemoveAt(i + 1);
-    } else {
-      i++;
+  size_t kept = 0;
+  for (size_t i = 0; i < windows.size(); i++) {
+    if (kept > 0 &&
+        SameBlockChord(detection.ChordOf(windows[kept - 1]), detection.ChordOf(windows[i]))) {
+      windows[kept - 1].length += windows[i].length;
+      continue;
     }
+    windows[kept++] = windows[i];
   }
-  Output(windows, out);
+  windows.resize(kept);
+}
+
+// The thread's detection while one runs; another on the same thread (none
+// does today) gets a fresh one.
+class DetectionScope {
+ public:
+  DetectionScope(const TArray<NoteSpan>& notes, const int64_t* weights) {
+    thread_local Detection shared;
+    thread_local bool busy = false;
+    busy_ = &busy;
+    if (busy) {
+      own_ = std::make_unique<Detection>();
+      detection_ = own_.get();
+    } else {
+      busy = true;
+      detection_ = &shared;
+    }
+    detection_->Begin(notes, weights);
+  }
+  ~DetectionScope() {
+    detection_->End();
+    if (!own_) *busy_ = false;
+  }
+  DetectionScope(const DetectionScope&) = delete;
+  DetectionScope& operator=(const DetectionScope&) = delete;
+  Detection& operator*() { return *detection_; }
+
+ private:
+  Detection* detection_;
+  std::unique_ptr<Detection> own_;
+  bool* busy_;
+};
+
+// The notes of the public window fillers, which run one at a time.
+void FillWindow(const TArray<NoteSpan>& notes, ChordWindow& window, int32_t start, int32_t length,
+                int32_t tolerance, bool block) {
+  std::vector<int32_t> prefix;
+  const NoteRange range(notes, prefix);
+  window.start = start;
+  window.length = length;
+  window.matched = false;
+  window.chord.SetToMajor();
+  window.lowest_pitch = -1;
+  window.entries.MakeEmpty();
+  window.total_weight = 0;
+  if (block) {
+    range.ForEachNear(start, start + length, tolerance, [&](const NoteSpan& note) {
+      ChordWindow::AddNotePresence(window, tolerance, note);
+    });
+    return;
+  }
+  range.ForEachNear(start, start + length, 0, [&window](const NoteSpan& note) {
+    ChordWindow::AddNoteWeight(window, kBorderFactor, note);
+  });
+  SortEntriesByFallingWeight(window.entries.Items(), window.entries.CountItems(),
+                             window.total_weight);
+  const float limit = window.total_weight * kFillTrim;
+  while (window.entries.CountItems() > 3 &&
+         window.entries[window.entries.CountItems() - 1].weight < limit)
+    window.entries.RemoveAt(window.entries.CountItems() - 1);
+}
+
+}  // namespace
+
+void FillChordWindow(const TArray<NoteSpan>& notes, ChordWindow& window, int32_t start,
+                     int32_t length) {
+  FillWindow(notes, window, start, length, 0, false);
+}
+
+void FillBlockChordWindow(const TArray<NoteSpan>& notes, ChordWindow& window, int32_t start,
+                          int32_t length, int32_t tolerance) {
+  FillWindow(notes, window, start, length, tolerance, true);
+}
+
+void DetectBlockChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end, ChordList& out,
+                       const int64_t* weights) {
+  DetectionScope detection(notes, weights);
+  DetectBlockWindows(*detection, notes, start, end, (*detection).windows);
+  Output(*detection, (*detection).windows, out);
 }
 
 void DetectChords(const TArray<NoteSpan>& notes, int32_t start, int32_t end, ChordList& out,
                   uint16_t time_signature, int32_t flags, const int64_t* weights) {
-  const int32_t last = LastTick(notes, end);
-  if (!HasStaggeredOverlap(notes) && LargestCluster(notes) >= 3) {
-    DetectBlockChords(notes, start, end, out, weights);
-    return;
-  }
-
-  const int32_t numerator = time_signature & 0xFF;
-  const int32_t bar = BarLength(time_signature);
-  const NoteRange range(notes);
-  ChordWindowArray windows;
-  int32_t tick = start;
-  do {
-    ChordWindow* window = windows.Append();
-    Fill(range, *window, tick, bar);
-    int32_t count = windows.CountItems();
-    if (numerator == 1 && count >= 2 && SamePitchClasses(*windows.ElementAt(count - 2), *window)) {
-      windows.ElementAt(count - 2)->length += bar;
-      windows.RemoveAt(count - 1);
-    }
-    tick += bar;
-  } while (tick < last);
-
-  const bool two_classes = (flags & (kDetectTwoClasses | kDetectPowerChords)) != 0;
-  const int32_t minimum = two_classes ? 2 : 3;
-  static const float kTrimFractions[4] = {0, 0.02f, 0.05f, 0.2f};
-  const int32_t trim = flags & kDetectTrimMask;
-  for (int32_t i = 0; i < windows.CountItems();) {
-    ChordWindow* window = windows.ElementAt(i);
-    SortByFallingWeight(*window);
-    int32_t n = window->entries.CountItems();
-    if (n < minimum) {
-      i++;
-      continue;
-    }
-    if (n == 3 || (n == 2 && two_classes)) {
-      window->matched = MatchWindow(*window, n);
-      if (window->matched && (flags & kDetectPowerChords) != 0)
-        PowerChordRule(window->chord, weights);
-      i++;
-      continue;
-    }
-    if (trim > 0) {
-      TrimBelow(*window, kTrimFractions[trim]);
-      n = window->entries.CountItems();
-      if (n == 3) {
-        window->matched = MatchWindow(*window, n);
-        i++;
-        continue;
-      }
-    }
-    if ((flags & kDetectSplitBeats) != 0 && numerator > 1) {
-      i = SplitIntoBeats(notes, windows, i, time_signature, flags, weights);
-      continue;
-    }
-    window->matched = MatchWindow(*window, n);
-    i++;
-  }
-
-  while (JoinUnmatchedWithNeighbours(range, windows)) {
-  }
-  while (JoinUnmatchedPairs(range, windows)) {
-  }
-
-  for (int32_t i = 0; i < windows.CountItems(); i++) {
-    ChordWindow* window = windows.ElementAt(i);
-    if (window->matched) continue;
-    int32_t base = window->lowest_pitch >= 0 ? window->lowest_pitch % 12 : -1;
-    if (GlobalChordDatabase == nullptr ||
-        GlobalChordDatabase->FindSimplestContaining(WindowMask(*window), base, window->chord) != 0)
-      window->chord.SetToMajor();
-  }
-  Output(windows, out);
+  DetectionScope detection(notes, weights);
+  if (!HasStaggeredOverlap(notes) && LargestCluster(notes) >= 3)
+    DetectBlockWindows(*detection, notes, start, end, (*detection).windows);
+  else
+    DetectWindows(*detection, start, end, time_signature, flags, (*detection).windows);
+  Output(*detection, (*detection).windows, out);
 }

@@ -74,10 +74,8 @@ int32_t CompareChordCandidates::Score(const Chord& chord) const {
   return score;
 }
 
-bool MatchChordInDatabase(const TArray<PitchClassWeight>& entries, int32_t count,
-                          int32_t bass_pitch, Chord& out) {
-  if (GlobalChordDatabase == nullptr || count <= 0) return false;
-  int32_t mask = EntryMask(entries, count);
+bool MatchChordMask(int32_t mask, int32_t bass_pitch, Chord& out) {
+  if (GlobalChordDatabase == nullptr) return false;
   Chord a, b;
   bool found_a = GlobalChordDatabase->FindByPitchClasses(mask, bass_pitch, a) == 0;
   bool found_b = GlobalChordDatabase->FindByPitchClasses(mask, -1, b) == 0;
@@ -91,28 +89,38 @@ bool MatchChordInDatabase(const TArray<PitchClassWeight>& entries, int32_t count
   return true;
 }
 
+bool MatchChordInDatabase(const TArray<PitchClassWeight>& entries, int32_t count,
+                          int32_t bass_pitch, Chord& out) {
+  if (GlobalChordDatabase == nullptr || count <= 0) return false;
+  return MatchChordMask(EntryMask(entries, count), bass_pitch, out);
+}
+
 bool MatchChordType(const TArray<PitchClassWeight>& entries, int32_t count, int32_t bass_pitch,
                     const int64_t* weights, Chord& out) {
   count = std::min(count, entries.CountItems());
-  if (MatchChordInDatabase(entries, count, bass_pitch, out)) return true;
+  return MatchChordTypeMask(EntryMask(entries, count), count,
+                            count > 0 ? entries[0].pitch_class : 0, bass_pitch, weights, out);
+}
+
+bool MatchChordTypeMask(int32_t mask, int32_t count, int32_t first, int32_t bass_pitch,
+                        const int64_t* weights, Chord& out) {
   if (count <= 0) return false;
+  if (MatchChordMask(mask, bass_pitch, out)) return true;
 
   if (count == 1) {
-    int32_t value = entries[0].pitch_class;
-    int32_t root = FloorMod(value, 12);
+    int32_t root = FloorMod(first, 12);
     const char* name = weights != nullptr ? SingleNoteType(root, weights) : nullptr;
     Chord result;
     if (name != nullptr && TypeByName(name, result)) {
       result.base = int16_t(root);
     } else {
       TypeByName("Major", result);
-      result.SetBase(value);
+      result.SetBase(first);
     }
     out.CopyFrom(result);
     return true;
   }
 
-  int32_t mask = EntryMask(entries, count);
   ChordList candidates;
   AppendTriads("Major", 4, mask, candidates);
   AppendTriads("Minor", 3, mask, candidates);

@@ -22,6 +22,13 @@ bool MatchChordInDatabase(const TArray<PitchClassWeight>& entries, int32_t count
 bool MatchChordType(const TArray<PitchClassWeight>& entries, int32_t count, int32_t bass_pitch,
                     const int64_t* weights, Chord& out);
 
+// The same two on a pitch-class mask (bit 11 - class set for each class);
+// count and first are the entry count and the first entry's value, which
+// the rule for one note reads.
+bool MatchChordMask(int32_t mask, int32_t bass_pitch, Chord& out);
+bool MatchChordTypeMask(int32_t mask, int32_t count, int32_t first, int32_t bass_pitch,
+                        const int64_t* weights, Chord& out);
+
 // The ranking of candidates: a lower score first.
 class CompareChordCandidates {
  public:

@@ -24,19 +24,33 @@ void ChordWindow::UpdateLowest(int32_t pitch) {
   if (lowest_pitch < 0 || lowest_pitch > pitch) lowest_pitch = int16_t(pitch);
 }
 
-void ChordWindow::AddNoteWeight(ChordWindow& window, float factor, const NoteSpan& note) {
-  int32_t s = window.start;
-  int32_t e = window.start + window.length;
-  if (note.end < s || note.start >= e) return;
-  float weight;
+bool NoteWeightInWindow(int32_t start, int32_t length, float factor, const NoteSpan& note,
+                        float& weight) {
+  int32_t s = start;
+  int32_t e = start + length;
+  if (note.end < s || note.start >= e) return false;
   if (note.start >= s && note.end <= e)
     weight = float(note.end - note.start);
   else if (note.start < s && note.end < e)
     weight = float(note.end - s) * factor;
   else if (note.start < s)
-    weight = float(window.length) * factor;
+    weight = float(length) * factor;
   else
     weight = float(e - note.start) * factor;
+  return true;
+}
+
+bool NoteInBlockWindow(int32_t start, int32_t length, int32_t tolerance, const NoteSpan& note) {
+  int32_t s = start;
+  int32_t e = start + length;
+  if (note.start < s - tolerance) return false;
+  if (note.start >= e - tolerance && note.start <= e + tolerance) return false;
+  return note.end <= e + tolerance;
+}
+
+void ChordWindow::AddNoteWeight(ChordWindow& window, float factor, const NoteSpan& note) {
+  float weight;
+  if (!NoteWeightInWindow(window.start, window.length, factor, note, weight)) return;
   if (PitchClassWeight* entry = window.EntryOf(note.pitch))
     entry->weight += weight;
   else
@@ -45,12 +59,7 @@ void ChordWindow::AddNoteWeight(ChordWindow& window, float factor, const NoteSpa
 }
 
 void ChordWindow::AddNotePresence(ChordWindow& window, int32_t tolerance, const NoteSpan& note) {
-  int32_t s = window.start;
-  int32_t e = window.start + window.length;
-  if (note.start < s - tolerance) return;
-  // Onsets at or near the end belong to the next window.
-  if (note.start >= e - tolerance && note.start <= e + tolerance) return;
-  if (note.end > e + tolerance) return;
+  if (!NoteInBlockWindow(window.start, window.length, tolerance, note)) return;
   if (window.EntryOf(note.pitch) == nullptr)
     window.entries.Append({FloorMod(note.pitch, 12), 1.0f});
   window.UpdateLowest(note.pitch);

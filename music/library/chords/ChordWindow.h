@@ -19,6 +19,17 @@ struct PitchClassWeight {
   float weight;
 };
 
+// The weight a note adds to the window [start, start + length): its
+// duration inside, a note crossing a border its overlap times the factor.
+// False when the note does not touch the window (a note ending at the start
+// touches it with weight 0).
+bool NoteWeightInWindow(int32_t start, int32_t length, float factor, const NoteSpan& note,
+                        float& weight);
+// Whether a note counts in a window of block chords: it starts and ends
+// within the tolerance of the window's borders, and an onset at or near the
+// end belongs to the next window.
+bool NoteInBlockWindow(int32_t start, int32_t length, int32_t tolerance, const NoteSpan& note);
+
 // One time window of chord detection: the weighted pitch classes that sound
 // in [start, start + length) and the chord found for them. A value.
 class ChordWindow {

@@ -1,6 +1,7 @@
 #include "music/library/progressions/ChordDatabase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -354,6 +355,16 @@ int32_t MaskOnBase(const Chord& chord, int32_t base) {
   return mask;
 }
 
+// The mask on another base (0 to 11) is the mask on base 0 turned by it:
+// one mask a stored chord serves all twelve bases.
+int32_t TurnMask(int32_t mask_on_c, int32_t base) {
+  return ((mask_on_c >> base) | (mask_on_c << (12 - base))) & 0xFFF;
+}
+
+int32_t ClassCount(int32_t mask) {
+  return std::popcount(uint32_t(mask));
+}
+
 bool Contains(int32_t mask, int32_t wanted) {
   return (mask & wanted) == wanted;
 }
@@ -369,17 +380,20 @@ int32_t ChordDatabase::FindByPitchClasses(int32_t mask, int32_t base, Chord& out
   if (base >= 0) {
     for (int32_t r = 0; r < CountChords(); r++) {
       const Chord* chord = ChordAt(r);
-      if (chord == nullptr || MaskOnBase(*chord, base % 12) != mask) continue;
+      if (chord == nullptr || TurnMask(MaskOnBase(*chord, 0), base % 12) != mask) continue;
       out.CopyFrom(*chord);
       out.base = int16_t(base % 12);
       return 0;
     }
   }
+  const int32_t classes = ClassCount(mask);
   for (int32_t r = 0; r < CountChords(); r++) {
     const Chord* chord = ChordAt(r);
     if (chord == nullptr) continue;
+    const int32_t on_c = MaskOnBase(*chord, 0);
+    if (ClassCount(on_c) != classes) continue;
     for (int32_t j = 0; j < 12; j++) {
-      if (MaskOnBase(*chord, j) != mask) continue;
+      if (TurnMask(on_c, j) != mask) continue;
       out.CopyFrom(*chord);
       out.base = int16_t(j);
       return 0;
@@ -404,16 +418,19 @@ int32_t ChordDatabase::FindSimplestContaining(int32_t mask, int32_t base, Chord&
   if (base >= 0) {
     for (int32_t r = 0; r < CountChords(); r++) {
       const Chord* chord = ChordAt(r);
-      if (chord != nullptr && Contains(MaskOnBase(*chord, base % 12), mask))
+      if (chord != nullptr && Contains(TurnMask(MaskOnBase(*chord, 0), base % 12), mask))
         consider(*chord, base % 12);
     }
   }
   if (best == nullptr) {
+    const int32_t classes = ClassCount(mask);
     for (int32_t r = 0; r < CountChords(); r++) {
       const Chord* chord = ChordAt(r);
       if (chord == nullptr) continue;
+      const int32_t on_c = MaskOnBase(*chord, 0);
+      if (ClassCount(on_c) < classes) continue;
       for (int32_t j = 0; j < 12; j++)
-        if (Contains(MaskOnBase(*chord, j), mask)) consider(*chord, j);
+        if (Contains(TurnMask(on_c, j), mask)) consider(*chord, j);
     }
   }
   if (best == nullptr) return -1;
@@ -423,11 +440,14 @@ int32_t ChordDatabase::FindSimplestContaining(int32_t mask, int32_t base, Chord&
 }
 
 void ChordDatabase::CollectChordsContaining(int32_t mask, ChordList& list, bool skip_basic) const {
+  const int32_t classes = ClassCount(mask);
   for (int32_t r = 0; r < CountChords(); r++) {
     const Chord* chord = ChordAt(r);
     if (chord == nullptr || (skip_basic && IsBasicType(*chord))) continue;
+    const int32_t on_c = MaskOnBase(*chord, 0);
+    if (ClassCount(on_c) < classes) continue;
     for (int32_t j = 0; j < 12; j++) {
-      if (!Contains(MaskOnBase(*chord, j), mask)) continue;
+      if (!Contains(TurnMask(on_c, j), mask)) continue;
       Chord* copy = new Chord(*chord);
       copy->base = int16_t(j);
       copy->Render(nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LibraryFixture.h"
@@ -195,4 +196,39 @@ TEST(ChordDetection, CloseOnsetsDoNotEndTheAnalysis) {
             "0 28 C Major\n"
             "0 512 D Minor\n"
             "512 512 G Major\n");
+}
+
+TEST(ChordDetection, ThreadsDetectSideBySide) {
+  LibraryFixture library;
+  // Each thread keeps its own detection state: pieces of different lengths
+  // and kinds on several threads at once, one after another on each, give
+  // what one thread alone gives. A long piece between short ones leaves no
+  // trace either.
+  std::vector<TArray<NoteSpan>> pieces(3);
+  for (int32_t bar = 0; bar < 600; bar++) {
+    const int32_t root = (bar * 5) % 12;
+    for (int32_t k : {0, 4, 7}) pieces[0].Append({bar * 1024, bar * 1024 + 900, 48 + root + k});
+  }
+  for (int32_t bar = 0; bar < 40; bar++) {
+    const int32_t root = (bar * 7) % 12;
+    pieces[1].Append({bar * 1024, bar * 1024 + 1024, 36 + root});
+    for (int32_t step = 0; step < 4; step++)
+      pieces[1].Append(
+          {bar * 1024 + step * 256 + 10, bar * 1024 + step * 256 + 400, 60 + root + step * 3 % 8});
+  }
+  pieces[2] = Notes({{0, 480, 60}, {0, 480, 64}, {4, 480, 67}});
+  std::vector<std::string> alone;
+  for (const TArray<NoteSpan>& piece : pieces) alone.push_back(Detect(piece, k44, 13));
+  std::vector<std::string> seen(4 * 6);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      for (int32_t round = 0; round < 6; round++)
+        seen[size_t(t * 6 + round)] = Detect(pieces[size_t((t + round) % 3)], k44, 13);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int32_t t = 0; t < 4; t++)
+    for (int32_t round = 0; round < 6; round++)
+      EXPECT_EQ(seen[size_t(t * 6 + round)], alone[size_t((t + round) % 3)]) << t << " " << round;
+  EXPECT_NE(alone[0], alone[1]);
 }

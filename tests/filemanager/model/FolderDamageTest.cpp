@@ -98,8 +98,9 @@ void ExpectUndamagedRecords(const Written& w, const ReadBack& back, int32_t dama
 
 TEST(FolderDamage, DamagedRecordsArePassedOverAndTheRestIsRead) {
   const Written w = WriteFolder(40);
-  const auto [first_start, first_end] = w.spans[0];
-  const auto [mid_start, mid_end] = w.spans[17];
+  // Plain names rather than structured bindings: the lambdas below capture them.
+  const int32_t first_start = w.spans[0].first, first_end = w.spans[0].second;
+  const int32_t mid_start = w.spans[17].first, mid_end = w.spans[17].second;
   struct Case {
     const char* label;
     std::function<void(std::vector<uint8_t>&)> damage;

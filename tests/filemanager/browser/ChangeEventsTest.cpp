@@ -19,6 +19,7 @@
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/framework/app/Eventually.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/window/UIEvents.h"
 
 namespace {
 
@@ -62,6 +63,40 @@ class RowsWatch {
   std::set<std::string> rows_;
   int32_t rebuilt_ = 0;
 };
+
+// A row's pop-up help closes when the rows under it change: when the folder
+// changes outside the program, and when Backspace leaves for the parent.
+TEST(ChangeEvents, PopUpHelpClosesWhenTheRowsChange) {
+  BrowserTemp folder;
+  folder.Fill("first", 1);
+  folder.Folder("sub");
+  folder.Fill("sub/inner", 1);
+  RowsWatch watch;  // outlives the window, whose looper reports to it
+  BrowserKit kit;
+  watch.Attach(kit);
+  kit.browser->OpenFolder(PString((folder / "sub").c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+  ASSERT_TRUE(watch.WaitFor({"inner"}));
+  kit.window.SetHelpMode(2, nullptr, nullptr);
+  // Help over the first row, as resting the pointer there shows it.
+  auto show_help = [&] {
+    kit.OnLooper([&] {
+      FileRowList* rows = kit.browser->RowsOf(kit.Tab(0));
+      const PRect row = rows->RowFrame(0);
+      kit.window.ShowHelp(rows->RowAt(0)->name, PPoint(row.left + 10, row.top + 2), rows);
+    });
+    return kit.window.IsHelpShown();
+  };
+  ASSERT_TRUE(show_help());
+  folder.Fill("sub/made", 1);
+  ASSERT_TRUE(watch.WaitFor({"inner", "made"}));
+  EXPECT_FALSE(kit.window.IsHelpShown());
+  ASSERT_TRUE(show_help());
+  kit.OnLooper([&] { kit.browser->HandleKey(kKeyBackspace, 0, 8, ""); });
+  ASSERT_TRUE(watch.WaitFor({"first", "sub"}));
+  EXPECT_FALSE(kit.window.IsHelpShown());
+}
 
 TEST(ChangeEvents, FileOperationsOutsideTheProgramUpdateTheRows) {
   BrowserTemp folder;

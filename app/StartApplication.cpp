@@ -329,10 +329,11 @@ int StartApplication(PApplication* app, int (*start_display)()) {
       platform::WaitForVideo();
       return gDisplayWidth;
     };
-    hooks.open_path = [app](const PString& path) {
-      Trace(std::string("open ") + path.Text());
-      app->AddMainThreadTask(RaiseMainWindow);
-    };
+    // The window a path opens comes to the front by itself, and so does the
+    // one that says why a path could not be opened: raising here whichever
+    // window had the keyboard would, run after the new window was shown,
+    // take the keyboard from it.
+    hooks.open_path = [](const PString& path) { Trace(std::string("open ") + path.Text()); };
     // In the program the hidden offline device records as a real one plays.
     AudioFrontEnd::SetOfflinePacing(true);
     // Icons drawn in an earlier run come from the cache folder: the first

@@ -16,8 +16,9 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t kNamesMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR |
-                                IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr uint32_t kNamesMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
+                                IN_EXCL_UNLINK;
 // The items' own changes make the system mark every item of the folder it
 // holds in memory when the watch is added: for a large folder, far longer
 // than the names alone.
@@ -199,7 +200,16 @@ int FolderWatch::ReadEvents(std::vector<WatchEvent>* out) {
         if (it != paths_.end()) paths_.erase(it);
         continue;
       }
-      if (it == paths_.end() || ev->len == 0) continue;
+      if (it == paths_.end()) continue;
+      if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+        // The watched folder itself went (removed, or moved: nothing is at
+        // its path any more), which nothing inside it says when it was
+        // empty or moved whole. A subfolder's end is told by the folder
+        // holding it.
+        if (it->second == root_) out->push_back(WatchEvent{kWatchDeleted, true, root_, {}});
+        continue;
+      }
+      if (ev->len == 0) continue;
       const bool folder = (ev->mask & IN_ISDIR) != 0;
       std::string path = Join(it->second, ev->name);
       if (ev->mask & IN_MOVED_FROM) {

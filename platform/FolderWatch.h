@@ -11,7 +11,7 @@ namespace platform {
 
 enum : uint32_t {
   kWatchCreated = 0x1,        // path
-  kWatchDeleted = 0x2,        // path
+  kWatchDeleted = 0x2,        // path; also the watched folder itself, removed or moved away
   kWatchRenamed = 0x4,        // path (old), new_path
   kWatchAttributes = 0x8,     // path
   kWatchWritten = 0x10,       // path: a file opened for writing was closed

@@ -257,7 +257,9 @@ void BrowserWindowList::ReportOpenFailure(const char* text) {
   const PString shown(text);
   window->RunLambda([alive, browser, shown] {
     auto held = alive.lock();
-    if (held && *held) browser->ShowErrorText(shown.Text());
+    if (!held || !*held) return;
+    browser->ShowErrorText(shown.Text());
+    if (browser->Window()) browser->Window()->Raise();
   });
 }
 

@@ -88,7 +88,8 @@ class BrowserWindowList : public BrowserWindowHost {
  private:
   // Moves a new window's frame off any window lying exactly there.
   void MoveOffOtherWindows(BrowserWindow* browser);
-  // A folder asked for could not be opened: the newest window says so.
+  // A folder asked for could not be opened: the newest window says so, in
+  // front.
   void ReportOpenFailure(const char* text);
   void OnMainThread(std::function<void()> work);
   // A window made later counts until it is listed; false once closing began.

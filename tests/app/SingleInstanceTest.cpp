@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,7 +29,12 @@
 #include "framework/app/PMessage.h"
 #include "platform/SingleInstance.h"
 #include "tests/app/ProgramProcess.h"
+#include "tests/ui/sdl/WindowManager.h"
 #include "tests/ui/sdl/XvfbFixture.h"
+
+// Last: the X headers define names the others use.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 
@@ -475,4 +482,213 @@ TEST_F(SingleInstanceTest, TheSettingsTabIsDrawnOnTheScreen) {
   fs::copy_file(grab, "artifacts/SettingsProgram_screen.png", fs::copy_options::overwrite_existing,
                 ignored);
   EXPECT_EQ(StopFirst(), 0) << log_;
+}
+
+namespace {
+
+// A window's client area on the screen.
+struct Place {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Place&) const = default;
+  auto operator<=>(const Place&) const = default;
+};
+
+std::string Describe(const std::vector<Place>& places) {
+  std::string text;
+  for (const Place& p : places)
+    text += " " + std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.width) +
+            "x" + std::to_string(p.height);
+  return text;
+}
+
+// The frames of the windows a quit saved in last_state, in its order: each
+// window's record ("Quor", version 4) begins with its client area's left,
+// top, width and height.
+std::vector<Place> SavedPlaces(const std::string& home) {
+  std::ifstream in(home + "/Documents/Quorl/Settings/last_state", std::ios::binary);
+  const std::string state((std::istreambuf_iterator<char>(in)), {});
+  auto number = [&state](size_t at) {
+    int32_t value = 0;
+    memcpy(&value, state.data() + at, sizeof value);
+    return value;
+  };
+  std::vector<Place> places;
+  for (size_t at = 12;
+       (at = state.find("rouQ", at)) != std::string::npos && at + 24 <= state.size(); at += 4)
+    if (number(at + 4) == 4)
+      places.push_back({number(at + 8), number(at + 12), number(at + 16), number(at + 20)});
+  return places;
+}
+
+// What the window manager says of the screen, read by a client of its own:
+// the managed windows, the active one and where each client area lies.
+class ScreenState {
+ public:
+  explicit ScreenState(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+    if (!display_) return;
+    // A window may go between the listing and the question about it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    root_ = DefaultRootWindow(display_);
+    clients_ = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+    active_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    // The manager's lists change as root properties, and frames move as
+    // children of the root.
+    XSelectInput(display_, root_, PropertyChangeMask | SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~ScreenState() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool Open() const { return display_ != nullptr; }
+
+  // The managed windows, oldest first (a client's window ids grow).
+  std::vector<::Window> Clients() {
+    std::vector<::Window> windows = WindowsOf(clients_);
+    std::sort(windows.begin(), windows.end());
+    return windows;
+  }
+  ::Window Active() {
+    const std::vector<::Window> active = WindowsOf(active_);
+    return active.empty() ? 0 : active[0];
+  }
+  ::Window Focused() {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+  }
+  Place PlaceOf(::Window window) {
+    Place place;
+    ::Window child = 0;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes)) {
+      place.width = attributes.width;
+      place.height = attributes.height;
+    }
+    XTranslateCoordinates(display_, window, root_, 0, 0, &place.x, &place.y, &child);
+    return place;
+  }
+
+  // Reads the server's events until `done` holds (true) or a minute passed
+  // without it (false). `done` is asked again after every batch of events.
+  template <typename Done>
+  bool WaitFor(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      if (done()) return true;
+      XFlush(display_);
+      while (XPending(display_) == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{ConnectionNumber(display_), POLLIN, 0};
+        if (poll(&ready, 1, int(left.count())) < 0 && errno != EINTR) return false;
+        if (ready.revents & (POLLERR | POLLHUP)) return false;
+        if (ready.revents & POLLIN) break;
+      }
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+      }
+    }
+  }
+
+ private:
+  std::vector<::Window> WindowsOf(Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<::Window> windows;
+    if (XGetWindowProperty(display_, root_, property, 0, 1024, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == 0 &&
+        data && format == 32) {
+      const auto* ids = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < count; i++)
+        if (ids[i] != 0) windows.push_back(::Window(ids[i]));
+    }
+    if (data) XFree(data);
+    return windows;
+  }
+
+  Display* display_ = nullptr;
+  ::Window root_ = 0;
+  Atom clients_ = 0, active_ = 0;
+};
+
+// The program under a window manager that decorates and focuses windows.
+class ManagedSessionTest : public SingleInstanceTest {
+ protected:
+  void SetUp() override {
+    SingleInstanceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fs::create_directories(home_ + "/manager");
+    std::string why;
+    ASSERT_TRUE(manager_.Start(fDisplay, home_ + "/manager", &why)) << why;
+  }
+  void TearDown() override {
+    if (first_pid_ > 0) {
+      kill(first_pid_, SIGKILL);
+      WaitForExit(first_pid_);
+      first_pid_ = -1;
+    }
+    manager_.Stop();
+    SingleInstanceTest::TearDown();
+  }
+  WindowManager manager_;
+};
+
+}  // namespace
+
+// Three starts on the same folder, each quit: every start brings back the
+// windows the last one saved, at the frames it saved, and adds one window
+// for its folder, on no other and with the keyboard.
+TEST_F(ManagedSessionTest, EachStartAddsOneFocusedWindowAndKeepsTheSavedFrames) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  std::vector<Place> saved;  // by the last quit
+  // The first start adds the drives window too.
+  for (const size_t windows : {2u, 3u, 4u}) {
+    SCOPED_TRACE("start with " + std::to_string(windows) + " windows");
+    log_.clear();
+    StartFirst({"quorl", folder});
+    std::vector<::Window> clients;
+    std::vector<Place> restored, all;
+    const bool settled = screen.WaitFor([&] {
+      clients = screen.Clients();
+      if (clients.size() != windows || screen.Active() != clients.back()) return false;
+      restored.clear();
+      all.clear();
+      for (::Window window : clients) all.push_back(screen.PlaceOf(window));
+      restored.assign(all.begin(), all.end() - 1);
+      std::sort(restored.begin(), restored.end());
+      // The restored windows lie where they were saved, once the manager
+      // took them in.
+      return saved.empty() || restored == saved;
+    });
+    ASSERT_TRUE(settled) << clients.size() << " windows," << Describe(all) << "; saved"
+                         << Describe(saved) << "\n"
+                         << log_;
+    // The window asked for (the newest) has the keyboard.
+    EXPECT_EQ(screen.Focused(), clients.back());
+    // It lies exactly on no other; nor does any other.
+    std::sort(all.begin(), all.end());
+    EXPECT_TRUE(std::adjacent_find(all.begin(), all.end(),
+                                   [](const Place& a, const Place& b) {
+                                     return a.x == b.x && a.y == b.y;
+                                   }) == all.end())
+        << Describe(all);
+    EXPECT_EQ(StopFirst(), 0) << log_;
+    // The quit saves the frames the windows have: the restored ones
+    // unchanged, and one more (where it lies is checked as the next start
+    // brings it back).
+    std::vector<Place> now = SavedPlaces(home_);
+    ASSERT_EQ(now.size(), windows) << "saved" << Describe(now);
+    std::sort(now.begin(), now.end());
+    EXPECT_TRUE(std::includes(now.begin(), now.end(), saved.begin(), saved.end()))
+        << "saved" << Describe(now) << "; before" << Describe(saved);
+    saved = now;
+  }
 }

@@ -5,6 +5,10 @@ if(TARGET quorl)
   add_executable(quorl_program_tests ${program_tests})
   target_include_directories(quorl_program_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(quorl_program_tests PRIVATE fm_model framework GTest::gtest GTest::gtest_main)
+  # The session tests ask the X server what the window manager made of the
+  # program's windows.
+  pkg_check_modules(QUORL_PROGRAM_X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(quorl_program_tests PRIVATE PkgConfig::QUORL_PROGRAM_X11)
   target_compile_definitions(quorl_program_tests PRIVATE QUORL_PROGRAM="$<TARGET_FILE:quorl>"
                              QUORL_APP_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/app/data"
                              QUORL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

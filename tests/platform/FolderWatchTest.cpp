@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "platform/FolderWatch.h"
@@ -125,6 +127,61 @@ TEST(FolderWatch, NamesFirstThenInFull) {
   EXPECT_TRUE(WaitFor(w, seen, platform::kWatchAttributes, t.path + "/a.txt"));
   std::ofstream(t.path + "/sub/c.txt") << "z";
   EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/sub/c.txt"));
+}
+
+// Waits as WaitFor does, with the watch woken after a minute so that an
+// event that never comes ends the wait.
+bool WaitBounded(platform::FolderWatch& w, std::vector<platform::WatchEvent>& seen, uint32_t kind,
+                 const std::string& path) {
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  std::thread waker([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!done_changed.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) w.Wake();
+  });
+  const bool found = WaitFor(w, seen, kind, path);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  done_changed.notify_all();
+  waker.join();
+  return found;
+}
+
+// The watched folder itself going is reported as its removal, which nothing
+// inside it says when it was empty or moved whole: removed with what it
+// holds, renamed away, or removed empty, watched in full or for its names.
+// A subfolder's end is told once, by the folder holding it.
+TEST(FolderWatch, ReportsTheWatchedFolderGoing) {
+  struct Case {
+    const char* what;
+    bool names_only;
+    std::string command;  // run in the tree, on "shown"
+  } const cases[] = {
+      {"removed with its contents", false, "rm -rf shown"},
+      {"renamed away", false, "mv shown elsewhere"},
+      {"removed empty, names watched", true, "rmdir shown/sub && rmdir shown"},
+      {"renamed away, names watched", true, "mv shown elsewhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    const std::string shown = t.path + "/shown";
+    ASSERT_EQ(system(("mkdir -p '" + shown + "/sub'").c_str()), 0);
+    platform::FolderWatch w;
+    ASSERT_EQ(c.names_only ? w.WatchNames(shown, true) : w.Watch(shown, true), 0);
+    std::vector<platform::WatchEvent> seen;
+    ASSERT_EQ(system(("cd '" + t.path + "' && " + c.command).c_str()), 0);
+    EXPECT_TRUE(WaitBounded(w, seen, platform::kWatchDeleted, shown));
+    int sub_ends = 0;
+    for (const auto& e : seen) {
+      if (e.path == shown) EXPECT_TRUE(e.folder);
+      if (e.kind == platform::kWatchDeleted && e.path == shown + "/sub") sub_ends++;
+    }
+    EXPECT_LE(sub_ends, 1);
+  }
 }
 
 TEST(FolderWatch, WakeEndsAWait) {

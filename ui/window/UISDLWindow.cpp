@@ -252,16 +252,28 @@ uint32_t UISDLWindow::WindowId() const {
 namespace {
 
 std::mutex gPlaceMutex;
-std::unordered_map<SDL_Window*, SDL_Point>& AskedPlaces() {
-  static std::unordered_map<SDL_Window*, SDL_Point> places;
+struct AskedPlace {
+  SDL_Point point;
+  // Moved back to `point`; moves reported before that was done may follow.
+  bool moving_back = false;
+};
+std::unordered_map<SDL_Window*, AskedPlace>& AskedPlaces() {
+  static std::unordered_map<SDL_Window*, AskedPlace> places;
   return places;
+}
+
+// The window's decorations as far as they are known; false before.
+bool DecorationsOf(SDL_Window* window, int* left, int* top) {
+  *left = *top = 0;
+  if (SDL_GetWindowBordersSize(window, top, left, nullptr, nullptr) != 0) *top = *left = 0;
+  return *top != 0 || *left != 0;
 }
 
 }  // namespace
 
 void RememberAskedPlace(SDL_Window* window, int x, int y) {
   std::lock_guard<std::mutex> guard(gPlaceMutex);
-  AskedPlaces()[window] = SDL_Point{x, y};
+  AskedPlaces()[window] = AskedPlace{SDL_Point{x, y}, false};
 }
 
 void ForgetAskedPlace(SDL_Window* window) {
@@ -270,7 +282,7 @@ void ForgetAskedPlace(SDL_Window* window) {
 }
 
 void KeepAskedPlace(SDL_Window* window, int x, int y) {
-  SDL_Point asked;
+  AskedPlace asked;
   {
     std::lock_guard<std::mutex> guard(gPlaceMutex);
     auto found = AskedPlaces().find(window);
@@ -278,13 +290,40 @@ void KeepAskedPlace(SDL_Window* window, int x, int y) {
     asked = found->second;
   }
   int top = 0, left = 0;
-  if (SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
   // No decorations (yet, or no window manager): a later move tells.
-  if (top == 0 && left == 0) return;
-  ForgetAskedPlace(window);
-  // Only the shift the decorations made is undone: a place the window
-  // manager chose for reasons of its own stays.
-  if (x == asked.x + left && y == asked.y + top) SDL_SetWindowPosition(window, asked.x, asked.y);
+  if (!DecorationsOf(window, &left, &top)) return;
+  const bool shifted = x == asked.point.x + left && y == asked.point.y + top;
+  if (shifted && asked.moving_back) return;
+  // At the asked place, or at one the window manager chose for reasons of
+  // its own (which stays): nothing left to do.
+  if (!shifted) {
+    ForgetAskedPlace(window);
+    return;
+  }
+  // Only the shift the decorations made is undone.
+  {
+    std::lock_guard<std::mutex> guard(gPlaceMutex);
+    auto found = AskedPlaces().find(window);
+    if (found == AskedPlaces().end()) return;
+    found->second.moving_back = true;
+  }
+  SDL_SetWindowPosition(window, asked.point.x, asked.point.y);
+}
+
+bool ShiftedFromAskedPlace(SDL_Window* window, int x, int y, int* asked_x, int* asked_y) {
+  SDL_Point asked;
+  {
+    std::lock_guard<std::mutex> guard(gPlaceMutex);
+    auto found = AskedPlaces().find(window);
+    if (found == AskedPlaces().end()) return false;
+    asked = found->second.point;
+  }
+  int top = 0, left = 0;
+  if (!DecorationsOf(window, &left, &top) || x != asked.x + left || y != asked.y + top)
+    return false;
+  *asked_x = asked.x;
+  *asked_y = asked.y;
+  return true;
 }
 
 void UISDLWindow::PushUserEvent(int32_t code, void* data1, void* data2) {
@@ -452,6 +491,9 @@ PRect UISDLWindow::Frame() {
   if (!fWindow) return fFrame;
   SDL_GetWindowPosition(fWindow, &x, &y);
   SDL_GetWindowSize(fWindow, &w, &h);
+  // Until the window is moved back, its frame is the one it was asked for
+  // (what a quit in between saves).
+  ShiftedFromAskedPlace(fWindow, x, y, &x, &y);
   return PRect(float(x), float(y), float(x + w), float(y + h));
 }
 

@@ -6,11 +6,15 @@
 // border and one title bar lower, and a window saved and restored creeps at
 // every start. The window's asked place is remembered at creation; once its
 // first move shows the decorations' size, the window is moved back by that
-// much. Main thread.
+// much. Main thread, except where said.
 
 struct SDL_Window;
 
 void RememberAskedPlace(SDL_Window* window, int x, int y);
 // A move of the window to (x, y), its client area (SDL_WINDOWEVENT_MOVED).
 void KeepAskedPlace(SDL_Window* window, int x, int y);
+// Whether (x, y) is where the decorations shifted the window from the place
+// it was asked for, which it is still to be moved back to (or is being
+// moved back to); then that place. Any thread.
+bool ShiftedFromAskedPlace(SDL_Window* window, int x, int y, int* asked_x, int* asked_y);
 void ForgetAskedPlace(SDL_Window* window);

@@ -50,6 +50,22 @@ class BrowserTemp {
   std::string path_;
 };
 
+// Runs `function` on the running looper of `window` and waits for it: work
+// the window was handed before has run by then.
+inline void OnLooperOf(TestWindow* window, const std::function<void()>& function) {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  window->RunLambda([&] {
+    function();
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+    done.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  done.wait(lock, [&] { return finished; });
+}
+
 class BrowserKit {
  public:
   explicit BrowserKit(int32_t width = 900, int32_t height = 600) : window(width, height) {
@@ -88,19 +104,7 @@ class BrowserKit {
     window.Run();
   }
   // Runs a function on the looper and waits for it.
-  void OnLooper(std::function<void()> function) {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    window.RunLambda([&] {
-      function();
-      std::lock_guard<std::mutex> lock(mutex);
-      finished = true;
-      done.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&] { return finished; });
-  }
+  void OnLooper(std::function<void()> function) { OnLooperOf(&window, function); }
 
   // Builds the views and lays them out once.
   void Build() {

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/SizeText.h"
@@ -19,6 +21,7 @@
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/framework/app/Eventually.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/window/UIEvents.h"
 
 namespace {
 
@@ -63,6 +66,40 @@ class RowsWatch {
   int32_t rebuilt_ = 0;
 };
 
+// A row's pop-up help closes when the rows under it change: when the folder
+// changes outside the program, and when Backspace leaves for the parent.
+TEST(ChangeEvents, PopUpHelpClosesWhenTheRowsChange) {
+  BrowserTemp folder;
+  folder.Fill("first", 1);
+  folder.Folder("sub");
+  folder.Fill("sub/inner", 1);
+  RowsWatch watch;  // outlives the window, whose looper reports to it
+  BrowserKit kit;
+  watch.Attach(kit);
+  kit.browser->OpenFolder(PString((folder / "sub").c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+  ASSERT_TRUE(watch.WaitFor({"inner"}));
+  kit.window.SetHelpMode(2, nullptr, nullptr);
+  // Help over the first row, as resting the pointer there shows it.
+  auto show_help = [&] {
+    kit.OnLooper([&] {
+      FileRowList* rows = kit.browser->RowsOf(kit.Tab(0));
+      const PRect row = rows->RowFrame(0);
+      kit.window.ShowHelp(rows->RowAt(0)->name, PPoint(row.left + 10, row.top + 2), rows);
+    });
+    return kit.window.IsHelpShown();
+  };
+  ASSERT_TRUE(show_help());
+  folder.Fill("sub/made", 1);
+  ASSERT_TRUE(watch.WaitFor({"inner", "made"}));
+  EXPECT_FALSE(kit.window.IsHelpShown());
+  ASSERT_TRUE(show_help());
+  kit.OnLooper([&] { kit.browser->HandleKey(kKeyBackspace, 0, 8, ""); });
+  ASSERT_TRUE(watch.WaitFor({"first", "sub"}));
+  EXPECT_FALSE(kit.window.IsHelpShown());
+}
+
 TEST(ChangeEvents, FileOperationsOutsideTheProgramUpdateTheRows) {
   BrowserTemp folder;
   folder.Fill("first", 10);
@@ -84,10 +121,29 @@ TEST(ChangeEvents, FileOperationsOutsideTheProgramUpdateTheRows) {
   EXPECT_TRUE(watch.WaitFor({"moved", "made"})) << watch.Rows().size();
 }
 
+// Shows `path` in the kit's window, its rows reported to `watch`, and runs
+// the window's looper.
+void ShowFolder(BrowserKit& kit, RowsWatch& watch, const std::string& path) {
+  watch.Attach(kit);
+  kit.browser->OpenFolder(PString(path.c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+}
+
+// The first tab's folder and the window's last word, read on its looper.
+std::pair<std::string, std::string> PlaceAndWord(BrowserKit& kit) {
+  std::pair<std::string, std::string> read;
+  kit.OnLooper([&] {
+    read.first = kit.Tab(0)->path.Text();
+    read.second = kit.browser->last_message.Text();
+  });
+  return read;
+}
+
 // The shown folder removed with its contents: the tab goes to the nearest
 // folder above it that is still there and says why; one removed or moved
-// away silently (empty, or moved whole) is found when the window is used
-// again.
+// away silently (empty, or moved whole) is found also when the window is
+// used again.
 TEST(ChangeEvents, AShownFolderThatGoesLeavesForItsParent) {
   BrowserTemp folder;
   folder.Folder("a/b/c");
@@ -95,10 +151,7 @@ TEST(ChangeEvents, AShownFolderThatGoesLeavesForItsParent) {
   folder.Fill("a/kept", 1);
   RowsWatch watch;  // outlives the window, whose looper reports to it
   BrowserKit kit;
-  watch.Attach(kit);
-  kit.browser->OpenFolder(PString((folder / "a/b/c").c_str()), true);
-  kit.Build();
-  kit.RunLooper();
+  ShowFolder(kit, watch, folder / "a/b/c");
   ASSERT_TRUE(watch.WaitFor({"inside"}));
   // The folder and its parent go before the first event (the parent is moved
   // out, then removed with its contents), so the tab must pass over both: a
@@ -107,14 +160,11 @@ TEST(ChangeEvents, AShownFolderThatGoesLeavesForItsParent) {
   fs::remove_all(folder / "gone");
   EXPECT_TRUE(watch.WaitFor({"kept"}));
   std::string path, message;
-  kit.OnLooper([&] {
-    path = kit.Tab(0)->path.Text();
-    message = kit.browser->last_message.Text();
-  });
+  std::tie(path, message) = PlaceAndWord(kit);
   EXPECT_EQ(path, folder / "a");
   EXPECT_NE(message.find(folder / "a/b/c"), std::string::npos) << message;
 
-  // Moved away whole: nothing inside changed, the watch says nothing.
+  // Moved away whole.
   folder.Folder("a/d");
   kit.OnLooper([&] { kit.browser->NavigateTab(kit.Tab(0), PString((folder / "a/d").c_str()), true); });
   fs::rename(folder / "a/d", folder / "d2");
@@ -129,6 +179,34 @@ TEST(ChangeEvents, AShownFolderThatGoesLeavesForItsParent) {
   // A folder that is there stays.
   kit.OnLooper([&] { moved = kit.browser->LeaveMissingFolder(kit.Tab(0)); });
   EXPECT_FALSE(moved);
+}
+
+// A shown folder removed empty, or moved away whole, changes nothing inside
+// it: the watch of the folder itself tells, and the tab leaves for the
+// parent and says why while the window is in use.
+TEST(ChangeEvents, AShownFolderRemovedEmptyOrMovedWholeLeavesForItsParent) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved away whole" : "removed empty");
+    BrowserTemp folder;
+    folder.Folder("a/shown");
+    folder.Fill("a/kept", 1);
+    folder.Fill("a/shown/x", 1);
+    RowsWatch watch;  // outlives the window, whose looper reports to it
+    BrowserKit kit;
+    ShowFolder(kit, watch, folder / "a/shown");
+    ASSERT_TRUE(watch.WaitFor({"x"}));
+    // The watch is there once the removal of its only item shows.
+    fs::remove(folder / "a/shown/x");
+    ASSERT_TRUE(watch.WaitFor({}));
+    if (moved)
+      fs::rename(folder / "a/shown", folder / "elsewhere");
+    else
+      fs::remove(folder / "a/shown");
+    EXPECT_TRUE(watch.WaitFor({"kept"}));
+    const auto [path, message] = PlaceAndWord(kit);
+    EXPECT_EQ(path, folder / "a");
+    EXPECT_NE(message.find(folder / "a/shown"), std::string::npos) << message;
+  }
 }
 
 // With "Read folder sizes" on, the folders of the list are walked: their

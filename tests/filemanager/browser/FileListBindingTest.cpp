@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -311,7 +313,8 @@ class InfoBindingTest : public ::testing::Test {
     SetDialogWindowFactory(nullptr);
     SetInfoWindowHooks(InfoWindowHooks());
     SetSvgIconPanelMaker(nullptr);
-    for (Made& m : made) m.window->Quit();
+    for (Made& m : made)
+      if (m.window) m.window->Quit();
   }
   void Start(BindingKit& k) {
     k.Open(folder.path());
@@ -344,6 +347,14 @@ class InfoBindingTest : public ::testing::Test {
     return title;
   }
   void Forget(BindingKit& k) { InfoStateOf(k.kit.browser.get(), k.Tab()) = InfoWindowState(); }
+  // The made windows are the live ones.
+  void KnowLiveWindows(BindingKit& k) {
+    InfoStateOf(k.kit.browser.get(), k.Tab()).is_live = [this](UIWindowBase* w) {
+      for (const Made& m : made)
+        if (m.window == w) return true;
+      return false;
+    };
+  }
 
   struct Made {
     TestWindow* window;
@@ -432,6 +443,44 @@ TEST_F(InfoBindingTest, ActivationMovesTheTabsInfoWindows) {
   k.kit.OnLooper([&] {
     InfoStateOf(k.kit.browser.get(), k.kit.browser->tab_set.tabs.ItemAt(1)) = InfoWindowState();
   });
+  Forget(k);
+}
+
+// A closed tab takes its info windows along (they would go on showing its
+// folder); another tab's stay open.
+TEST_F(InfoBindingTest, ClosingATabClosesItsInfoWindows) {
+  AppSettings settings;
+  settings.auto_update_get_info = 0;
+  BindingKit k(&settings);
+  Start(k);
+  Select(k, "a.txt");
+  GetInfoNow(k);
+  BrowserTemp second;
+  second.Fill("c.txt", 3);
+  k.OpenOnLooper(second.path());
+  k.kit.OnLooper([&] { KnowLiveWindows(k); });
+  GetInfoNow(k);
+  GetInfoNow(k);
+  ASSERT_EQ(made.size(), 3u);  // one of the first tab, two of the second
+  // Shared with the hooks: a window left open quits after the test body.
+  auto quit = std::make_shared<std::array<std::atomic<int32_t>, 3>>();
+  for (size_t i = 0; i < made.size(); i++) {
+    made[i].window->SetQuitHook([quit, i](UIWindowBase*) { (*quit)[i]++; });
+    made[i].window->Run();
+  }
+  k.kit.OnLooper([&] {
+    ASSERT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
+    k.kit.browser->CloseTab(1, k.kit.browser->tab_bar->TabAt(1), true);
+  });
+  ASSERT_TRUE(Eventually([&] { return (*quit)[1] == 1 && (*quit)[2] == 1; }));
+  made[1].window = made[2].window = nullptr;  // they quit and went
+  // The first tab's window was handed nothing: what it was handed before
+  // this has run.
+  std::atomic<bool> handled{false};
+  made[0].window->RunLambda([&] { handled = true; });
+  ASSERT_TRUE(Eventually([&] { return handled.load(); }));
+  EXPECT_EQ((*quit)[0], 0);
+  k.kit.OnLooper([&] { EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 1); });
   Forget(k);
 }
 

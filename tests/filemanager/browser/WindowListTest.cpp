@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include <memory>
 #include <functional>
-#include <thread>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserWindowList.h"
 #include "filemanager/operations/ChangeWatcher.h"
+#include "framework/app/PThread.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
-#include "framework/app/PThread.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
@@ -253,6 +257,66 @@ TEST(WindowList, HelpModeAndTheFirstStartNotice) {
   ASSERT_EQ(run.windows.size(), 2u);
   EXPECT_EQ(run.windows[1]->CountLayers(), 0);
   EXPECT_EQ(run.windows[1]->HelpMode(), 2);
+}
+
+// Capabilities belong to a thread: without these two the calling thread
+// meets permission bits as any user does, root included. True on success.
+bool DropPermissionOverrideFromThisThread() {
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+    data[capability / 32].effective &= ~(1u << (capability % 32));
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// A folder asked for at the start (as the command line asks for one) that
+// cannot be opened opens no window, and the window there is says why, as
+// the path field does.
+TEST(WindowList, AFolderAskedForThatCannotBeOpenedIsTold) {
+  BrowserTemp base, a;
+  a.Folder("locked");
+  ASSERT_EQ(chmod((a / "locked").c_str(), 0), 0);
+  AppRun run(base);
+  run.app->OpenBrowserWindow(PString(a.path().c_str()));
+  ASSERT_EQ(run.windows.size(), 1u);
+  TestWindow* window = run.windows[0].get();
+  window->Run();
+  struct Case {
+    std::string folder, told;
+  } const cases[] = {{a / "locked", "Access denied."}, {a / "missing", "Error opening folder"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    int32_t layers_before = 0;
+    OnLooperOf(window, [&] { layers_before = window->CountLayers(); });
+    // The start asks on a thread of its own; this one reads the folder as
+    // its owner would without root's override.
+    bool dropped = false;
+    std::thread([&] {
+      dropped = DropPermissionOverrideFromThisThread();
+      if (dropped) run.app->OpenBrowserWindow(PString(c.folder.c_str()));
+    }).join();
+    ASSERT_TRUE(dropped);
+    std::string told;
+    int32_t layers = 0;
+    OnLooperOf(window, [&] {
+      told = run.list->BrowserAt(0)->last_message.Text();
+      layers = window->CountLayers();
+    });
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(layers, layers_before + 1);
+    EXPECT_EQ(run.list->CountWindows(), 1);
+    EXPECT_EQ(run.windows.size(), 1u);
+  }
+  // The application and its browser go on the looper that serves the
+  // window (work posted meanwhile is not run beside them), the window after.
+  OnLooperOf(window, [&] {
+    delete run.app;
+    run.app = nullptr;
+    run.list.reset();
+  });
+  run.End();
 }
 
 }  // namespace

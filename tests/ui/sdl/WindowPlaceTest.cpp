@@ -5,13 +5,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "tests/ui/sdl/WindowManager.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UIMainLoop.h"
@@ -43,19 +45,28 @@ class DecoratedWindows : public XvfbWindowFixture {
   void SetUp() override {
     XvfbWindowFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::string display = "DISPLAY=" + fDisplay;
-    char* envp[] = {const_cast<char*>(display.c_str()), const_cast<char*>("HOME=/tmp"),
-                    const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-    char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
-    ASSERT_EQ(posix_spawnp(&fManager, "openbox", nullptr, nullptr, argv, envp), 0)
-        << "the window manager of this test comes from scripts/packages.txt";
+    char pattern[] = "/tmp/quorl_manager_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fHome = pattern;
+    std::string why;
+    ASSERT_TRUE(fManager.Start(fDisplay, fHome, &why)) << why;
   }
   void TearDown() override {
-    if (fManager > 0) {
-      kill(fManager, SIGTERM);
-      waitpid(fManager, nullptr, 0);
-    }
+    fManager.Stop();
+    if (!fHome.empty()) std::filesystem::remove_all(fHome);
     XvfbWindowFixture::TearDown();
+  }
+  // A child that stops making progress (a call into the X libraries that
+  // waits for an event that never comes) ends as a failure, well before the
+  // run's time-out would end the whole test.
+  static void Watchdog(unsigned seconds) {
+    signal(SIGALRM, [](int) {
+      static const char kSaid[] = "the child did not finish in time\n";
+      if (write(2, kSaid, sizeof kSaid - 1) < 0) {
+      }
+      _exit(3);
+    });
+    alarm(seconds);
   }
   // Runs loop passes until `done` holds; the bound only ends a test that
   // would otherwise hang.
@@ -70,14 +81,13 @@ class DecoratedWindows : public XvfbWindowFixture {
     }
     return false;
   }
-  pid_t fManager = 0;
+  WindowManager fManager;
+  std::string fHome;
 };
 
-// Off until the child waits for the window manager to be ready: once in
-// three full runs it hung until the run's time-out, with no check failed,
-// while the window was being mapped under a manager that had just started.
-TEST_F(DecoratedWindows, DISABLED_AWindowKeepsTheClientPlaceItWasGivenAcrossRestarts) {
+TEST_F(DecoratedWindows, AWindowKeepsTheClientPlaceItWasGivenAcrossRestarts) {
   InChild([] {
+    Watchdog(200);
     // Each round is a start: the window opens at the frame the last one
     // left, as a saved window state gives it back.
     PPoint asked(200, 150);

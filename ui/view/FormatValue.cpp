@@ -11,7 +11,7 @@ constexpr int32_t kLongestField = 512;  // width or precision a format may ask f
 
 // One conversion rebuilt from its parts: "%" flags width .precision, then the
 // length and letter chosen for the argument.
-PString PrintOne(const char* spec_head, const char* length, char letter, ...) {
+PString PrintOne(const char* spec_head, const char* length, int letter, ...) {
   char spec[64];
   std::snprintf(spec, sizeof(spec), "%s%s%c", spec_head, length, letter);
   va_list args;

@@ -314,6 +314,7 @@ void MidiFileImport::Install(MidiReader& r) {
     current_track_name = "";
     current_instrument_name = "";
     current_track_index = -1;
+    chunk_tracks_.fill(-1);
   };
   r.onnoteon = [this, &r](int32_t c, int32_t n, int32_t v) { NoteOn(r.tracktime, c, n, v); };
   r.onnoteoff = [this, &r](int32_t c, int32_t n, int32_t) { NoteOff(r.tracktime, c, n); };
@@ -346,6 +347,11 @@ MidiImportTrack* MidiFileImport::TrackForChannel(int32_t channel) {
   bool current_valid = current_track_index >= 0 && current_track_index < count;
   if (current_valid && tracks.ItemAt(current_track_index)->channel == channel)
     return tracks.ItemAt(current_track_index);
+  int32_t& chunk_track = chunk_tracks_[size_t(channel & 15)];
+  if (chunk_ >= 0 && chunk_track >= 0 && chunk_track < count) {
+    current_track_index = chunk_track;
+    return tracks.ItemAt(chunk_track);
+  }
   for (int32_t i = 0; i < count; i++) {
     MidiImportTrack* t = tracks.ItemAt(i);
     if (t->channel != channel) continue;
@@ -353,6 +359,7 @@ MidiImportTrack* MidiFileImport::TrackForChannel(int32_t channel) {
                  t->name == current_instrument_name;
     if (match) {
       current_track_index = i;
+      if (chunk_ >= 0) chunk_track = i;
       return t;
     }
   }
@@ -368,6 +375,7 @@ MidiImportTrack* MidiFileImport::TrackForChannel(int32_t channel) {
     t->name = current_instrument_name;
   tracks.AddItem(t);
   current_track_index = count;
+  if (chunk_ >= 0) chunk_track = count;
   return t;
 }
 

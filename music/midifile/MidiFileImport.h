@@ -175,4 +175,9 @@ class MidiFileImport {
   // counted) and the chunk being read.
   std::vector<std::array<int32_t, 16>> chunk_notes_;
   int32_t chunk_ = -1;
+  // While a file loads: the track each channel of the chunk being read went
+  // to first, -1 none. A chunk's channel stays in that track whatever the
+  // names say later: matching by name alone splits an unnamed chunk at
+  // every change of channel.
+  std::array<int32_t, 16> chunk_tracks_{};
 };

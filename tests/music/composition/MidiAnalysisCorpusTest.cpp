@@ -511,8 +511,10 @@ TEST(MidiAnalysisCorpusTest, LargeImports) {
     actual.push_back(std::string(file.name) + ": " + std::to_string(import.tracks.CountItems()) +
                      " tracks, " + ImportFingerprint(import));
   }
+  // The renamed chunk keeps one track for each of its two channels: its
+  // notes after the new name stay with those before it.
   const std::vector<std::string> expected = {
-      "large, several chunks: 7 tracks, b6646f178733dfbf",
+      "large, several chunks: 5 tracks, c3706aac35e36a77",
       "large, format 0: 16 tracks, 1a422b75415b5afd",
   };
   std::string wanted;

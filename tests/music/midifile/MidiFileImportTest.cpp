@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "framework/storage/PBuffer.h"
 #include "music/midifile/MidiFileImport.h"
@@ -109,12 +112,87 @@ TEST(MidiFileImport, NotesTracksAndLabels) {
                  Join({Name(3, "Pad"), {0x00, 0x90, 48, 64, 0x60, 0x80, 48, 0}}),
                  Join({Name(3, "Lead"), {0x60, 0x90, 62, 64, 0x60, 0x80, 62, 0}})}),
        "0 Lead Monophonic: 60@0+96 62@96+96\n0 Pad Monophonic: 48@0+96\n"},
+      {"notes held across a new name end in their tracks",
+       File(96, {Join({Name(3, "A"),
+                       {0x00, 0x90, 60, 64, 0x00, 0x91, 48, 64},
+                       Name(3, "B"),
+                       {0x10, 0x81, 48, 0, 0x00, 0x80, 60, 0}})}),
+       "0 A Monophonic: 60@0+16\n1 A Monophonic: 48@0+16\n"},
       {"note bytes of 128 and more are ignored",
        File(96,
             {{0x00, 0x90, 0xC8, 64, 0x10, 0x80, 0xFF, 0, 0x00, 0x90, 60, 64, 0x10, 0x80, 60, 0}}),
        "0 Track Monophonic: 60@16+16\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Import(c.file), c.summary) << c.what;
+}
+
+namespace {
+
+// A track chunk of one-beat-sixth notes, the i-th on channels[i % size],
+// with a track name before note `name_at` (none when name_at < 0), and
+// what each of its channels should import to, in order of first use.
+struct SplitChunk {
+  Bytes body;
+  std::vector<std::pair<int, std::string>> expected;  // channel, Notes()
+};
+
+SplitChunk Interleaved(int count, std::vector<int> channels, int name_at = -1,
+                       const char* name = "Lead") {
+  SplitChunk c;
+  for (int i = 0; i < count; i++) {
+    if (i == name_at) c.body = Join({c.body, Name(3, name)});
+    const int channel = channels[size_t(i) % channels.size()];
+    const uint8_t key = uint8_t(36 + (i * 7) % 48);
+    Bytes note = {0x00, uint8_t(0x90 | channel), key, 64, 0x10, uint8_t(0x80 | channel), key, 0};
+    c.body.insert(c.body.end(), note.begin(), note.end());
+    auto slot = std::find_if(c.expected.begin(), c.expected.end(),
+                             [channel](const auto& e) { return e.first == channel; });
+    if (slot == c.expected.end()) slot = c.expected.insert(c.expected.end(), {channel, ""});
+    slot->second += (slot->second.empty() ? "" : " ") + std::to_string(key) + "@" +
+                    std::to_string(i * 16) + "+16";
+  }
+  return c;
+}
+
+}  // namespace
+
+// However a chunk interleaves its channels, and whether or when it is
+// named, each of its channels imports to one track.
+TEST(MidiFileImport, InterleavedChannelsOfAChunkGiveOneTrackEach) {
+  struct Case {
+    const char* what;
+    std::vector<SplitChunk> chunks;
+    int format;
+  };
+  const Case cases[] = {
+      {"unnamed, two channels alternating", {Interleaved(3000, {0, 1})}, 1},
+      {"unnamed, three channels in turn", {Interleaved(300, {0, 1, 2})}, 1},
+      {"unnamed, three channels out of turn", {Interleaved(300, {2, 0, 0, 9, 2, 9, 9, 0})}, 1},
+      {"named after the first notes", {Interleaved(300, {0, 1}, 3)}, 1},
+      {"named before the notes", {Interleaved(300, {0, 1}, 0)}, 1},
+      {"two unnamed chunks on the same channels stay apart",
+       {Interleaved(200, {0, 1}), Interleaved(200, {1, 0})},
+       1},
+      {"format 0, unnamed", {Interleaved(300, {0, 1, 2})}, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes file = Header(c.format, int(c.chunks.size()), 96);
+    std::vector<std::pair<int, std::string>> expected;
+    for (const SplitChunk& chunk : c.chunks) {
+      Bytes b = Chunk("MTrk", chunk.body);
+      file.insert(file.end(), b.begin(), b.end());
+      expected.insert(expected.end(), chunk.expected.begin(), chunk.expected.end());
+    }
+    MidiFileImport import;
+    ASSERT_EQ(import.LoadBytes(file.data(), int64_t(file.size())), kOk) << c.what;
+    EXPECT_EQ(import.tracks.CountItems(), int32_t(expected.size())) << c.what;
+    if (import.tracks.CountItems() != int32_t(expected.size())) continue;
+    for (int32_t i = 0; i < import.tracks.CountItems(); i++) {
+      const MidiImportTrack* t = import.tracks.ItemAt(i);
+      EXPECT_EQ(t->channel, expected[size_t(i)].first) << c.what << ", track " << i;
+      EXPECT_EQ(Notes(t), expected[size_t(i)].second) << c.what << ", track " << i;
+    }
+  }
 }
 
 TEST(MidiFileImport, HeaderTempoSignatureMarkersAndMessages) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/storage/PBuffer.h"
+#include "music/library/LibraryMenus.h"
 #include "music/library/controllers/ControllerDatabase.h"
 #include "music/library/drums/DrumMapDatabase.h"
 #include "ui/menu/UIMenu.h"
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PString name;
     int32_t hash = 0;
     if (controllers.ControllerSetAt(0, name, hash))
-      controllers.BuildArticulationSetMenu(hash, &menu, 1, 0);
+      BuildArticulationSetMenu(controllers, hash, &menu, 1, 0);
     if (controllers.CountRecords() > 0) controllers.SetRecordDirty(controllers.RecordAt(0));
   }
   return 0;

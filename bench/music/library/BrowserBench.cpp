@@ -4,8 +4,8 @@
 
 #include "graphics/text/PFontManager.h"
 #include "music/library/database/Database2.h"
-#include "music/library/database/DatabaseBrowserView.h"
 #include "music/library/database/LibraryTextFile.h"
+#include "music/ui/DatabaseBrowserView.h"
 #include "ui/view/UIFontTextHooks.h"
 
 namespace {

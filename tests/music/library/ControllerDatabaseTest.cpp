@@ -5,8 +5,8 @@
 
 #include "TempFolder.h"
 #include "framework/app/PMessage.h"
-#include "music/library/LibraryMenus.h"
 #include "music/library/controllers/ControllerDatabase.h"
+#include "music/ui/LibraryMenus.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "framework/app/PMessage.h"
 #include "music/library/database/Database2.h"
 #include "music/library/database/LibraryTextFile.h"
-#include "music/library/database/RecordMenus.h"
 #include "music/library/database/RecordTemplates.h"
 #include "music/library/drums/DrumMapDatabase.h"
+#include "music/ui/RecordMenus.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {

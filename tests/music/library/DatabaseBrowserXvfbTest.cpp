@@ -9,9 +9,9 @@
 
 #include "LibraryFixture.h"
 #include "framework/app/PThread.h"
-#include "music/library/database/DatabaseBrowserView.h"
-#include "tests/ui/sdl/XvfbWindows.h"
+#include "music/ui/DatabaseBrowserView.h"
 #include "tests/ui/sdl/XvfbFixture.h"
+#include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"

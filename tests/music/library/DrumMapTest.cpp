@@ -6,9 +6,9 @@
 
 #include "TempFolder.h"
 #include "framework/storage/PBuffer.h"
-#include "music/library/LibraryMenus.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/drums/DrumMapDatabase.h"
+#include "music/ui/LibraryMenus.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {

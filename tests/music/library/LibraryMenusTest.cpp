@@ -3,12 +3,12 @@
 #include <initializer_list>
 #include <string>
 
-#include "music/library/LibraryMenus.h"
 #include "music/library/chords/Chord.h"
-#include "music/library/database/RecordMenus.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/library/scales/Scale.h"
 #include "music/library/scales/ScaleDatabase.h"
+#include "music/ui/LibraryMenus.h"
+#include "music/ui/RecordMenus.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {

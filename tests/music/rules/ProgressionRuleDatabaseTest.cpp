@@ -15,7 +15,7 @@
 #include "music/rules/BuiltinRuleSets.h"
 #include "music/rules/ChordProgressionRule.h"
 #include "music/rules/ProgressionRuleDatabase.h"
-#include "music/rules/ProgressionRuleMenu.h"
+#include "music/ui/ProgressionRuleMenu.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {

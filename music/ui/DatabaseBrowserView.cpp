@@ -1,4 +1,4 @@
-#include "music/library/database/DatabaseBrowserView.h"
+#include "music/ui/DatabaseBrowserView.h"
 
 #include <algorithm>
 #include <cstring>

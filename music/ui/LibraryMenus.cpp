@@ -1,7 +1,7 @@
 // The menus of the music library's databases: built from their public
 // data, so that the databases themselves know nothing of menus.
 
-#include "music/library/LibraryMenus.h"
+#include "music/ui/LibraryMenus.h"
 
 #include <cstring>
 
@@ -12,11 +12,11 @@
 #include "music/library/chords/NoteNames.h"
 #include "music/library/chords/TextFields.h"
 #include "music/library/controllers/ControllerDatabase.h"
-#include "music/library/database/RecordMenus.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/drums/DrumMapDatabase.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/library/scales/Scale.h"
+#include "music/ui/RecordMenus.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {

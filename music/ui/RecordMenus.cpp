@@ -1,4 +1,4 @@
-#include "music/library/database/RecordMenus.h"
+#include "music/ui/RecordMenus.h"
 
 #include <cstring>
 #include <vector>

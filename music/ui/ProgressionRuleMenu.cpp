@@ -1,4 +1,4 @@
-#include "music/rules/ProgressionRuleMenu.h"
+#include "music/ui/ProgressionRuleMenu.h"
 
 #include <cstring>
 #include <vector>

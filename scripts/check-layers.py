@@ -13,6 +13,10 @@ of CMakeLists.txt (lowest first). The check fails when
   rule of scripts/layers.txt keeps it from (the data libraries start without
   the display stack and the sound output, for one).
 
+It also fails when a source of a library that uses the toolkit (outside
+ui/color/) defines a constant of its own for one of the framework's
+colour-role words: those are named once, by ui/color/ColorRoles.h.
+
 Known exceptions, each with its reason, are in scripts/layer-exceptions.txt as
 "<file or library> <header, class or library>  # reason". An exception that no
 longer occurs fails the check too, so that the list only shrinks.
@@ -27,6 +31,16 @@ LAYERS = os.path.join(ROOT, "scripts", "layers.txt")
 EXCEPTIONS = os.path.join(ROOT, "scripts", "layer-exceptions.txt")
 SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".hpp", ".inc")
 HEADER_SUFFIXES = (".h", ".hpp")
+ROLES = os.path.join(ROOT, "ui", "color", "ColorRoles.h")
+ROLE_ENTRY = re.compile(r"^\s*(kRole\w+)\s*=\s*0x([0-9a-fA-F]+),")
+# `constexpr uint32_t kName = 0xf30000;`, also static, int32_t or a member.
+ROLE_CONSTANT = re.compile(
+    r"^\s*(?:static\s+)?constexpr\s+(?:uint32_t|int32_t|int)\s+(k\w+)\s*=\s*0[xX]([0-9a-fA-F]{5,6})\s*;")
+# Masks and flags that happen to share a role's bits are no colours.
+COLOUR_NAME = re.compile(r"Role|Colou?r|Background|Text|Edge|Hover|Selection|Caption|Panel|Title|"
+                         r"Label|Separator|Knob|Arrow|Pressed|Rounding|Metric|Fill|Page|Note|Icon|"
+                         r"Button|Item|Bubble|Help", re.I)
+NOT_COLOUR_NAME = re.compile(r"Mask|Flag|Follows|IsContent|Shift")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # Namespace scope only (the first column): a nested `struct State;` names a
 # member, not a class of another library.
@@ -193,12 +207,36 @@ class Check:
                           "%s:%d: %s forward-declares %s of %s, which it does not declare"
                           % (path, number, name, match.group(1), ", ".join(sorted(owners))))
 
+    def role_constants(self, files):
+        if not os.path.exists(ROLES):
+            return
+        words = {}
+        with open(ROLES, encoding="utf-8") as f:
+            for line in f:
+                match = ROLE_ENTRY.match(line)
+                if match:
+                    words[int(match.group(2), 16)] = match.group(1)
+        for name, path, lines in files:
+            # Libraries below the toolkit store role words as data of their own.
+            if path.startswith("ui/color/") or "ui" not in self.reach[name]:
+                continue
+            for number, line in enumerate(lines, 1):
+                match = ROLE_CONSTANT.match(line)
+                if not match:
+                    continue
+                name, value = match.group(1), int(match.group(2), 16)
+                if value not in words or not COLOUR_NAME.search(name) or NOT_COLOUR_NAME.search(name):
+                    continue
+                self.fail((path, name), "%s:%d: %s spells the colour role %s again: use the name from "
+                          "ui/color/ColorRoles.h" % (path, number, name, words[value]))
+
     def run(self):
         self.declared()
         files = self.files()
         self.rules()
         self.includes(files)
         self.forward_declarations(files)
+        self.role_constants(files)
         for first, second in sorted(self.exceptions - self.used):
             self.failures.append("%s: the exception for %s no longer occurs: remove it from %s"
                                  % (first, second, os.path.relpath(EXCEPTIONS, ROOT)))

@@ -7,12 +7,12 @@
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIImageView.h"
 #include "ui/view/UIView.h"
 
 namespace {
-constexpr uint32_t kNormalTextRole = 0xf30000;
 constexpr int32_t kHorizontalBox = 1;
 }  // namespace
 
@@ -30,6 +30,6 @@ UIView* MakeFileHelpView(const FileEntry* entry) {
       box->AddChild(UIImageView::UIImageViewSized(icon, false));
   }
   box->AddChild(
-      UILabel::UILabelWithString(FormatFileInfoPopup(*entry), nullptr, kNormalTextRole, false));
+      UILabel::UILabelWithString(FormatFileInfoPopup(*entry), nullptr, kRoleNormalText, false));
   return box;
 }

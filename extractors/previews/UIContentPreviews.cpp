@@ -68,9 +68,6 @@ UIView* MakeContentPreview(const FileEntry* entry) {
 // --- PLAY and LOOP ---
 
 namespace {
-constexpr uint32_t kRoleButtonIcon = 0xa00000;
-constexpr uint32_t kRoleButtonIconOn = 0xa10000;
-constexpr uint32_t kRoleButtonHover = 0xa30000;
 constexpr float kIconScale = 0.8f;
 constexpr int32_t kNoNoticeIcon = 2;
 constexpr int64_t kNoticeFadeDelay = 1000000;
@@ -79,9 +76,9 @@ constexpr int64_t kNoticeFadeDelay = 1000000;
 UIButton* MakePreviewToggle(const char* label, uint32_t icon, const char* help,
                             std::function<void(UIButton*)> action) {
   UIButton* button = UIButton::UIButtonWithFunction(label, std::move(action));
-  button->SetIcon(icon, icon, false, help, kPreviewButtonSize, kIconScale, kRoleButtonIcon,
-                  kRoleButtonIconOn);
-  button->SetRoundedStyle(kRoleButtonHover, -1);
+  button->SetIcon(icon, icon, false, help, kPreviewButtonSize, kIconScale, kRoleSvgButton,
+                  kRoleSvgButtonSelected);
+  button->SetRoundedStyle(kRoleSvgButtonHover, -1);
   return button;
 }
 

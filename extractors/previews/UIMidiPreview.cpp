@@ -22,14 +22,13 @@
 #include "music/playback/CompositionPlayer.h"
 #include "music/views/PhraseEditorPreview.h"
 #include "music/views/UIPhraseEditor.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {
 
-constexpr uint32_t kRoleButtonHover = 0xa30000;
-constexpr uint32_t kRoleSelectionActive = 0xf10000;
 constexpr int32_t kTrackButtonKind = 33;
 constexpr int32_t kLabelShadeAlpha = 0x40;
 constexpr int32_t kDragIconSize = 32;
@@ -201,7 +200,7 @@ void UIMidiPreview::MakeTrackButton(Track* track) {
   const float side = float(int32_t(ControlLineHeight()));
   button->SetFixedWidth(side);
   button->SetFixedHeight(side);
-  button->SetRoundedStyle(kRoleButtonHover, -1);
+  button->SetRoundedStyle(kRoleSvgButtonHover, -1);
   button->SetKind(kTrackButtonKind);
   const uint32_t colour = uint32_t(track->GetColor());
   const uint32_t label = BlendColors(colour, uint32_t(kLabelShadeAlpha) << 24);

@@ -1,9 +1,10 @@
 #include "filemanager/browser/BrowserWindow.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
@@ -22,16 +23,17 @@
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/SizeText.h"
-#include "filemanager/preferences/PreferencesWindow.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/Drives.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderSizeJobs.h"
+#include "filemanager/preferences/PreferencesWindow.h"
 #include "framework/app/PClock.h"
 #include "framework/support/FourCC.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/menu/UIMenu.h"
@@ -64,8 +66,6 @@ constexpr LocationName kLocations[] = {
     {kLocationSystem, "#system", "Special Folders"},
     {kLocationSearch, "#search", "File search"},
 };
-
-constexpr uint32_t kHoverRole = 0xa30000;
 
 BrowserWindow::RowsTrace& RowsTraceFunction() {
   static BrowserWindow::RowsTrace trace;
@@ -105,7 +105,7 @@ UIButton* IconButton(const char* label, uint32_t icon, const char* help, float s
   const float side = LineHeight();
   UIButton* button = UIButton::UIButtonWithFunction(label, [](UIButton*) {});
   button->SetIcon(icon, icon, push, help, side, scale, color_icons ? role : 0, 0);
-  button->SetRoundedStyle(kHoverRole, int32_t(0.5f * side));
+  button->SetRoundedStyle(kRoleSvgButtonHover, int32_t(0.5f * side));
   return button;
 }
 
@@ -862,7 +862,7 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
   for (size_t i = 0; i < parts.size(); i++) {
     UIButton* button =
         UIButton::UIButtonWithFunction(EscapeRichText(parts[i].Text()).Text(), [](UIButton*) {});
-    button->SetRoundedStyle(kHoverRole, 0);
+    button->SetRoundedStyle(kRoleSvgButtonHover, 0);
     button->SetPadding(-1, 0);
     button->SetHelpString(PString("[b]") + EscapeRichText(parts[i].Text()) +
                           "[/b]\n\n[b]Click[/b] to open folder.\n[b]Right-click[/b] for menu.");

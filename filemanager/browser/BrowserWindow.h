@@ -15,6 +15,7 @@
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
+#include "ui/color/ColorRoles.h"
 
 class BrowserCommandHost;
 class ChangeWatcher;
@@ -88,9 +89,9 @@ class BrowserWindow {
  public:
   static constexpr uint32_t kStateTag = FrameworkTag("Quor");
   static constexpr int32_t kStateVersion = 4;
-  static constexpr uint32_t kWindowBackground = 0xf00000;
-  static constexpr uint32_t kLabelColor = 0xff0000;
-  static constexpr uint32_t kSelectionActiveColor = 0xf10000;
+  static constexpr uint32_t kWindowBackground = kRoleWindowBackground;
+  static constexpr uint32_t kLabelColor = kRoleLabel;
+  static constexpr uint32_t kSelectionActiveColor = kRoleSelectionActive;
 
   explicit BrowserWindow(const BrowserEnvironment& environment);
   ~BrowserWindow();

@@ -3,6 +3,7 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserWindow.h"
 #include "platform/UserFolders.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
@@ -13,11 +14,10 @@ namespace {
 constexpr int64_t kDefaultMenusWait = 500000;  // µs a drag rests on a place
 constexpr int64_t kCloseAfterDragOpen = 200000;
 constexpr uint32_t kCloseTimerId = 0x706c6163;  // 'plac'
-constexpr uint32_t kSeparatorColor = 0xb40000;
 
 UIView* Separator() {
   auto* line =
-      new UIFrameView(1, kSeparatorColor, kSeparatorColor, kSeparatorColor, kSeparatorColor);
+      new UIFrameView(1, kRoleButtonEdge, kRoleButtonEdge, kRoleButtonEdge, kRoleButtonEdge);
   line->SetSizeLimits(8, 6000, 1, 1, 1, 0);
   return line;
 }

@@ -17,6 +17,7 @@
 #include "framework/support/FourCC.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIMenuFields.h"
@@ -30,9 +31,6 @@
 
 namespace {
 
-constexpr uint32_t kTitleRole = 0xf30000;
-constexpr uint32_t kLabelRole = 0xff0000;
-constexpr uint32_t kHoverRole = 0xa30000;
 constexpr float kRemoveIconScale = 0.7f;
 constexpr int32_t kSaveNameFieldFlags = 1763;
 
@@ -52,7 +50,7 @@ UIButton* RemoveButton(const char* help, std::function<void(UIButton*)> click) {
   const float side = std::floor(PFontManager::LineHeight() * kRemoveIconScale);
   UIButton* button = UIButton::UIButtonWithFunction("Remove", [](UIButton*) {});
   button->SetIcon(FrameworkTag("clea"), FrameworkTag("clea"), true, help, side, 1.0f, 0, 0);
-  button->SetRoundedStyle(kHoverRole, int32_t(side / 2));
+  button->SetRoundedStyle(kRoleSvgButtonHover, int32_t(side / 2));
   button->click_function = std::move(click);
   return button;
 }
@@ -62,7 +60,7 @@ UIButton* ItemButton(const PString& label, const PString& help,
   // Outside text (names, paths) is drawn as it stands.
   UIButton* button =
       UIButton::UIButtonWithFunction(EscapeRichText(label.Text()).Text(), [](UIButton*) {});
-  button->SetRoundedStyle(kHoverRole, 0);
+  button->SetRoundedStyle(kRoleSvgButtonHover, 0);
   button->SetHelpString(help);
   button->click_function = std::move(click);
   return button;
@@ -137,7 +135,7 @@ void SaveTabsPreset(BrowserWindow* window, UIView* anchor) {
   UIButton* save = UIButton::UIButtonWithFunction("Save", [](UIButton*) {});
   save->SetIcon(FrameworkTag("ch1O"), FrameworkTag("ch1O"), true, "Save current tabs as preset",
                 side, 1.0f, 0, 0);
-  save->SetRoundedStyle(kHoverRole, int32_t(side / 2));
+  save->SetRoundedStyle(kRoleSvgButtonHover, int32_t(side / 2));
   save->click_function = [window, text, ui](UIButton*) {
     SaveTabsAs(window, text->Text());
     // The notice, then the menu.
@@ -206,7 +204,7 @@ PString TabSetHelpText(const TabSet& set) {
 
 UIView* BuildTabSetsMenu(BrowserWindow* window) {
   UIView* menu = VerticalBox("tabsetsmenu");
-  menu->AddChild(new UILabel("Tab Sets", PFontManager::CompactFont(), kTitleRole, true));
+  menu->AddChild(new UILabel("Tab Sets", PFontManager::CompactFont(), kRoleNormalText, true));
   menu->AddChild(new UIView(PRect(0, 0, 10, 10), nullptr, 0, 10, 10, 10, 10, 0, 0));
   TabSetList* sets = SetsOf(window);
   const std::vector<PString> names = sets ? sets->Names() : std::vector<PString>();
@@ -242,7 +240,7 @@ UIView* BuildTabSetsMenu(BrowserWindow* window) {
     else
       menu->AddChild(row);
   }
-  if (names.empty()) menu->AddChild(new UILabel("(No tab sets found)", nullptr, kLabelRole, true));
+  if (names.empty()) menu->AddChild(new UILabel("(No tab sets found)", nullptr, kRoleLabel, true));
   menu->AddChild(Separator());
   auto* save_menu = new UIMenu();
   auto* field = new UIMenuField(nullptr, "Save tabs as...", 0, save_menu, kMenuFieldBoxSpansFrame, nullptr);
@@ -319,12 +317,12 @@ PString FavouriteHelpText(const PString& path) {
 
 UIView* BuildFavouritesMenu(BrowserWindow* window) {
   UIView* menu = VerticalBox("favouritesmenu");
-  menu->AddChild(new UILabel("Favourites", PFontManager::CompactFont(), kTitleRole, true));
+  menu->AddChild(new UILabel("Favourites", PFontManager::CompactFont(), kRoleNormalText, true));
   menu->AddChild(new UIView(PRect(0, 0, 10, 10), nullptr, 0, 10, 10, 10, 10, 0, 0));
   FolderPathList* favourites = FavouritesOf(window);
   const std::vector<PString> paths = favourites ? favourites->Paths() : std::vector<PString>();
   if (paths.empty()) {
-    menu->AddChild(new UILabel("(No favourite folders found)", nullptr, kLabelRole, true));
+    menu->AddChild(new UILabel("(No favourite folders found)", nullptr, kRoleLabel, true));
   } else {
     auto* list = new UIListView(2);
     list->SetMetrics(0, 12, 2);

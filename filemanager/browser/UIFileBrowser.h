@@ -11,6 +11,7 @@
 #include "filemanager/browser/FolderTreeNodes.h"
 #include "framework/app/TWorkerQueue.h"
 #include "framework/support/PString.h"
+#include "ui/color/ColorRoles.h"
 
 class BrowserWindow;
 class PBuffer;
@@ -34,9 +35,9 @@ class UIView;
 // looper. The views belong to the window's view tree.
 class UIFileBrowser {
  public:
-  static constexpr uint32_t kPanelColor = 0xf00000;
-  static constexpr uint32_t kButtonHoverColor = 0xa30000;
-  static constexpr uint32_t kButtonOnTextColor = 0xf10000;
+  static constexpr uint32_t kPanelColor = kRoleWindowBackground;
+  static constexpr uint32_t kButtonHoverColor = kRoleSvgButtonHover;
+  static constexpr uint32_t kButtonOnTextColor = kRoleSelectionActive;
   static constexpr const char* kPlaceholderText = "Reading folders...";
   static constexpr int64_t kReaderWait = 2000000;  // µs
 

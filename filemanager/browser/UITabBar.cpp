@@ -8,6 +8,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIImageView.h"
 #include "ui/controls/UIPanels.h"
@@ -20,7 +21,6 @@ constexpr float kMaxWidth = 6000;
 constexpr int32_t kTabBehavior = kButtonToggle | kButtonRadio | kButtonHoverHighlight;
 constexpr uint32_t kNewTabIconRole = 0x320000;
 constexpr uint32_t kScrollIconRole = 0x330000;
-constexpr uint32_t kSmallIconRole = 0xff0000;
 
 // The window lock of a view's window, when it has one.
 class ViewLock {
@@ -89,7 +89,7 @@ UITabBar::~UITabBar() = default;
 UIButton* UITabBar::MakeSmallButton(const char* label, uint32_t icon, const char* help) {
   const float size = std::floor(0.7f * line_height_);
   UIButton* button = UIButton::UIButtonWithFunction(label, [](UIButton*) {});
-  button->SetIcon(icon, icon, true, help, size, 1.0f, kSmallIconRole, 0);
+  button->SetIcon(icon, icon, true, help, size, 1.0f, kRoleLabel, 0);
   button->SetRoundedStyle(kHoverRole, int32_t(std::floor(0.5f * size)));
   button->SetBackgroundColor(0);
   button->SetFrame(PRect(0, 0, size, size));

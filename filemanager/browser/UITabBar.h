@@ -6,6 +6,7 @@
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/view/UIView.h"
 
 class UIButton;
@@ -46,8 +47,8 @@ class UITabBar : public UIView {
     kTabsDrag = 0x080,
     kColorIcons = 0x100,
   };
-  static constexpr uint32_t kTabTextRole = 0xc00000;
-  static constexpr uint32_t kHoverRole = 0xa30000;
+  static constexpr uint32_t kTabTextRole = kRoleSelectedButtonBackground;
+  static constexpr uint32_t kHoverRole = kRoleSvgButtonHover;
 
   explicit UITabBar(int32_t flags);
   ~UITabBar() override;

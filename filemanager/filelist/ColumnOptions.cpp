@@ -25,7 +25,6 @@ namespace {
 constexpr int32_t kGlobal = kUseGlobalSetting;
 constexpr float kGap = 8;
 constexpr int32_t kNoticeBelow = 1;
-constexpr uint32_t kRoleInfoHover = 0xa30000;
 constexpr float kTemplateFieldWidth = 250;
 constexpr int32_t kFieldFlags = 195;
 
@@ -52,7 +51,7 @@ UIButton* InfoButton() {
   });
   button->SetIcon(FrameworkTag("info"), FrameworkTag("info"), true, "Info about usable tags", size,
                   1.0f, kRoleLabel, kRoleLabel);
-  button->SetRoundedStyle(kRoleInfoHover, int32_t(size / 2));
+  button->SetRoundedStyle(kRoleSvgButtonHover, int32_t(size / 2));
   return button;
 }
 

@@ -26,7 +26,6 @@
 namespace {
 
 constexpr int32_t kNoticeBelow = 1;
-constexpr uint32_t kRoleButtonHover = 0xa30000;
 constexpr float kScrollerWidth = 240;
 constexpr float kTitleGap = 10;
 // Bit 0 of a tab's view flags: its path selector is shown.
@@ -132,7 +131,7 @@ ColumnPresetsMenu::ColumnPresetsMenu(UIListHeader* list_header, ColumnsPresets* 
       remove = UIButton::UIButtonWithFunction(nullptr, [this, name](UIButton*) { Delete(name); });
       remove->SetIcon(FrameworkTag("clea"), FrameworkTag("clea"), true, "Remove columns preset",
                       size, 1.0f, kRoleLabel, kRoleLabel);
-      remove->SetRoundedStyle(kRoleButtonHover, int32_t(std::floor(size * 0.5f)));
+      remove->SetRoundedStyle(kRoleSvgButtonHover, int32_t(std::floor(size * 0.5f)));
       row->AddChild(remove);
     }
     fNames.push_back(name);
@@ -287,7 +286,7 @@ void ColumnPresetsMenu::AskNewName() {
   });
   save->SetIcon(FrameworkTag("ch1O"), FrameworkTag("ch1O"), true, "Save current columns as preset",
                 size, 1.0f, kRoleLabel, kRoleLabel);
-  save->SetRoundedStyle(kRoleButtonHover, int32_t(std::floor(size * 0.5f)));
+  save->SetRoundedStyle(kRoleSvgButtonHover, int32_t(std::floor(size * 0.5f)));
   auto* row = new UIView(1, nullptr, 0, 0);
   row->SetSpacing(4);
   row->AddChildren({field, save});

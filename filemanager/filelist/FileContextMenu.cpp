@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kRoleButtonHover = 0xa30000;
 // Left mouse button alone: runs a verb; any other mask edits it.
 constexpr int32_t kLeftButtonOnly = 1;
 constexpr int32_t kModifierControl = 0x2;
@@ -579,7 +578,7 @@ UIView* ShowContextMenu(UIWindowBase* window, const FileMenuInput& context,
     const float size = std::floor(line * 0.7f);
     remove_button->SetIcon(FrameworkTag("clea"), FrameworkTag("clea"), true, "Delete verb", size,
                            1.0f, kRoleLabel, kRoleLabel);
-    remove_button->SetRoundedStyle(kRoleButtonHover, int32_t(std::floor(size * 0.5f)));
+    remove_button->SetRoundedStyle(kRoleSvgButtonHover, int32_t(std::floor(size * 0.5f)));
     auto* line_view = new UIView(1, nullptr, 0, 0);
     line_view->AddChildren({button, remove_button});
     menu->AddChild(line_view);

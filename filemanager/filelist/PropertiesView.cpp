@@ -41,7 +41,6 @@ constexpr int32_t kRepeatWithoutEnd = 0;
 
 constexpr uint64_t kNotKnown = ~uint64_t(0);
 constexpr uint64_t kCachedValueBit = uint64_t(1) << 63;
-constexpr uint32_t kRoleButtonHover = 0xa30000;
 constexpr uint32_t kRoleUpdateIcon = 0x340000;
 constexpr uint32_t kRoleClearIcon = 0x350000;
 // Entries these flags mark have no cache row of their own.
@@ -276,12 +275,12 @@ UIView* UIPropertiesView::CacheRow(int32_t kind, int64_t cache_size) {
       UIButton::UIButtonWithFunction(nullptr, [this](UIButton*) { RunCacheCommand(false); });
   update->SetIcon(FrameworkTag("refr"), FrameworkTag("refr"), true, kUpdateHelp[kind], size, 0.6f,
                   update_color, update_color);
-  update->SetRoundedStyle(kRoleButtonHover, int32_t(size / 2));
+  update->SetRoundedStyle(kRoleSvgButtonHover, int32_t(size / 2));
   auto* clear =
       UIButton::UIButtonWithFunction(nullptr, [this](UIButton*) { RunCacheCommand(true); });
   clear->SetIcon(FrameworkTag("clea"), FrameworkTag("clea"), true, kClearHelp[kind], size, 1.0f,
                  clear_color, clear_color);
-  clear->SetRoundedStyle(kRoleButtonHover, int32_t(size / 2));
+  clear->SetRoundedStyle(kRoleSvgButtonHover, int32_t(size / 2));
   row->AddChildren({update, clear});
   return row;
 }
@@ -307,7 +306,7 @@ void UIPropertiesView::BuildOne(UIView* page) {
     });
     heart->SetIcon(FrameworkTag("hear"), FrameworkTag("hear"), false, "Add to 'Favourite items'",
                    size, 1.0f, kRoleLabel, kRoleLabel);
-    heart->SetRoundedStyle(kRoleButtonHover, int32_t(size / 2));
+    heart->SetRoundedStyle(kRoleSvgButtonHover, int32_t(size / 2));
     heart->SetValue(commands && commands->IsFavourite(path) ? 1 : 0);
     heart->SetName("favourite");
     auto* line = new UIView(1, nullptr, 0, 0);
@@ -419,7 +418,7 @@ UIButton* UIPropertiesView::EyeToggle(const PString& name, uint16_t tag_kind, co
       });
   eye->SetIcon(FrameworkTag("eye_"), FrameworkTag("eye_"), false, help, size, 1.0f, kRoleLabel,
                kRoleLabel);
-  eye->SetRoundedStyle(kRoleButtonHover, int32_t(size / 2));
+  eye->SetRoundedStyle(kRoleSvgButtonHover, int32_t(size / 2));
   eye->SetValue(header && header->HasColumn(name.Text()) ? 1 : 0);
   eye->SetName("eye");
   if (!header) eye->SetEnabled(false);

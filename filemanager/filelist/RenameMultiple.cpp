@@ -11,6 +11,7 @@
 #include "filemanager/operations/RenamePattern.h"
 #include "framework/support/FourCC.h"
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
@@ -21,9 +22,6 @@ namespace {
 
 constexpr const char* kDefaultPattern = "{name}.{ext}";
 // Caption colour of the captioned rows and the hint.
-constexpr uint32_t kRoleCaption = 0xff0000;
-constexpr uint32_t kRolePreviewTitle = 0xf30000;
-constexpr uint32_t kRoleInfoButton = 0xa30000;
 constexpr uint32_t kRoleEyeIcon = 0x390000;
 constexpr uint32_t kRoleRenameIcon = 0x3a0000;
 constexpr float kFieldWidth = 200;
@@ -125,7 +123,7 @@ UIRenameMultipleView::UIRenameMultipleView(std::shared_ptr<UIRowSource> rows, bo
   fField->SetChangedFunction([this](UITextField*) { StorePattern(); });
   fInfo = IconButton(nullptr, FrameworkTag("info"), 0, nullptr,
                      [this](UIButton*) { ShowTokenHelp(); });
-  fInfo->SetRoundedStyle(kRoleInfoButton, int32_t(PFontManager::LineHeight() / 2));
+  fInfo->SetRoundedStyle(kRoleSvgButtonHover, int32_t(PFontManager::LineHeight() / 2));
   fPreview = IconButton("Preview Changes...", dialog_form ? 0 : FrameworkTag("eye_"),
                         kRoleEyeIcon, "Press to display the first 12 renamed files.\n",
                         [this](UIButton*) { Preview(); });
@@ -139,13 +137,13 @@ UIRenameMultipleView::UIRenameMultipleView(std::shared_ptr<UIRowSource> rows, bo
   if (!dialog_form) {
     UIView* controls = row();
     controls->AddChildren({fField, fInfo, fPreview, fRename});
-    AddChild(new UIGroupBox(caption, caption_width, controls, 0, nullptr, kRoleCaption));
+    AddChild(new UIGroupBox(caption, caption_width, controls, 0, nullptr, kRoleLabel));
     return;
   }
-  AddChild(new UIGroupBox(caption, caption_width, fField, 0, nullptr, kRoleCaption));
+  AddChild(new UIGroupBox(caption, caption_width, fField, 0, nullptr, kRoleLabel));
   UIView* hints = row();
   auto* hint = new UILabel("[*0.8]Use tokens: {filename}, {name}, {ext}, {001}, {Bitrate}, etc.",
-                           nullptr, kRoleCaption, false);
+                           nullptr, kRoleLabel, false);
   hints->AddChildren(
       {new UIView(0, caption_width, caption_width, 0, 0, 0, 0), hint, fInfo});
   AddChild(hints);
@@ -195,7 +193,7 @@ void UIRenameMultipleView::Preview() {
   fPreviewLines.MakeEmpty();
   auto* view = new UIView(2, "renamepreview", 0, 0);
   view->SetInsets(10, 0, 0, 0);
-  auto* title = new UILabel("[b]Preview of renamed files[/b]:", nullptr, kRolePreviewTitle, false);
+  auto* title = new UILabel("[b]Preview of renamed files[/b]:", nullptr, kRoleNormalText, false);
   auto* columns = new UIView(1, nullptr, 0, 0);
   auto* left = new UIView(2, nullptr, 0, 0);
   auto* right = new UIView(2, nullptr, 0, 0);

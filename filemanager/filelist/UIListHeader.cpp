@@ -18,9 +18,8 @@
 #include "ui/window/UIWindowServices.h"
 
 namespace {
-constexpr uint32_t kHeaderViewFlags = kViewDraws | kViewWantsMouse | kViewWantsHelp |
-                                      kViewTracksPointer;
-constexpr uint32_t kRoleHoverBackground = 0xa30000;  // "SVG button hover color"
+constexpr uint32_t kHeaderViewFlags =
+    kViewDraws | kViewWantsMouse | kViewWantsHelp | kViewTracksPointer;
 constexpr uint32_t kSeparatorOnDark = 0x60ffffff, kSeparatorOnLight = 0x60000000;
 constexpr int32_t kSeparatorLuminance = 140;
 constexpr int32_t kCursorArrow = 0, kCursorResizeHorizontal = 1, kCursorResizeVertical = 2;
@@ -203,7 +202,8 @@ void UIListHeader::Draw(PBitmap& canvas) {
     const ListHeaderColumn& c = fColumns[size_t(i)];
     const PRect rect = ColumnRect(i);
     const bool hovered = i == fHovered;
-    const uint32_t background = ResolveColorWord(hovered ? kRoleHoverBackground : kRoleWindowBackground);
+    const uint32_t background =
+        ResolveColorWord(hovered ? kRoleSvgButtonHover : kRoleWindowBackground);
     const uint32_t title = ResolveColorWord(hovered ? kRoleNormalText : kRoleLabel);
     FillRect(canvas, rect, kFillCopy, background);
     const uint32_t separator = BlendColors(
@@ -359,7 +359,7 @@ UIWindowBase::LayerRecord* UIListHeader::ShowColumnGhost(int32_t column) {
   if (!window || rect.Width() < 1 || rect.Height() < 1) return nullptr;
   auto* picture = new PBitmap;
   picture->Create(PRect(0, 0, rect.Width(), rect.Height()), 4);
-  FillRect(*picture, picture->Frame(), kFillCopy, ResolveColorWord(kRoleHoverBackground));
+  FillRect(*picture, picture->Frame(), kFillCopy, ResolveColorWord(kRoleSvgButtonHover));
   fTitle->SetString(fColumns[size_t(column)].title);
   fTitle->SetColor(ResolveColorWord(kRoleNormalText));
   fTitle->Draw(*picture, PPoint(fTextInset, fTextBaseline));

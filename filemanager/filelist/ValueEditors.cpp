@@ -40,7 +40,6 @@ PString Bytes(const char* text, int32_t length) {
   return out;
 }
 
-constexpr uint32_t kRoleSelectionInactive = 0xf20000;
 // The fields of a packed date: shift and width.
 struct PackedField {
   const char* name;

@@ -17,6 +17,7 @@
 #include "graphics/icons/SvgRaster.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIImageView.h"
 #include "ui/controls/UIPanels.h"
@@ -30,9 +31,6 @@
 
 namespace {
 
-constexpr uint32_t kRoleIconButton = 0xa30000;
-constexpr uint32_t kRoleCaption = 0xff0000;
-constexpr uint32_t kRoleImportIcon = 0xb20000;
 constexpr uint32_t kFileButtonBackground = 0xffaaaaaa;
 constexpr uint32_t kOpaque = 0xff000000;
 constexpr int32_t kCursorArrow = 0;
@@ -64,7 +62,7 @@ float IconButtonSize() {
 
 void StyleIconButton(UIButton* button, uint32_t code, const char* help, bool radio) {
   button->SetIcon(code, code, !radio, help, IconButtonSize(), 1.0f, 0, 0);
-  button->SetRoundedStyle(kRoleIconButton, int32_t(IconButtonSize() / 2));
+  button->SetRoundedStyle(kRoleSvgButtonHover, int32_t(IconButtonSize() / 2));
   if (radio) button->SetBehavior(kButtonRadio);
 }
 
@@ -165,7 +163,7 @@ SvgIconPanel::SvgIconPanel(FileIcon* icon, const char* path, uint32_t flags, Fol
   colour_choice->FixToPreferredSize();
   colour_control = Swatch("Select SVG icon color", [this](uint32_t argb) { SetIconColour(argb); });
   lower_group->AddChild(new UIGroupBox("Color:", column, Row({colour_choice, colour_control}), 0,
-                                       nullptr, kRoleCaption));
+                                       nullptr, kRoleLabel));
 
   overlay_none = IconButton(FrameworkTag("clos"), "None", "Do not use another SVG icon for overlay",
                             true, [this](UIButton*) { RemoveOverlay(); });
@@ -182,7 +180,7 @@ SvgIconPanel::SvgIconPanel(FileIcon* icon, const char* path, uint32_t flags, Fol
   lower_group->AddChild(new UIGroupBox(
       "Overlay:", column,
       Row({overlay_none, overlay_select, overlay_colour, overlay_move, overlay_zoom}), 0, nullptr,
-      kRoleCaption));
+      kRoleLabel));
 
   text_none = IconButton(FrameworkTag("clos"), "None",
                          "Do not use text for overlay.\nResets position and scale.", true,
@@ -199,7 +197,7 @@ SvgIconPanel::SvgIconPanel(FileIcon* icon, const char* path, uint32_t flags, Fol
                          [this](UIButton* b) { StartZoom(true, b); });
   lower_group->AddChild(new UIGroupBox(
       "Text:", column, Row({text_none, text_field, text_colour, text_move, text_zoom}), 0, nullptr,
-      kRoleCaption));
+      kRoleLabel));
   AddChild(lower_group);
   SyncControls();
 }
@@ -566,7 +564,7 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
       });
   import_button->SetKind(kButtonKindIcon);
   import_button->SetMouseWheelHandler(wheel);
-  import_button->SetStaticIcon(FrameworkTag("impo"), float(s), 1.0f, kRoleImportIcon);
+  import_button->SetStaticIcon(FrameworkTag("impo"), float(s), 1.0f, kRoleButtonText);
   import_button->SetHelpText(
       "Open Scalable Vector Graphics (SVG) file...\nYou can use any SVG for the icons, or you may "
       "copy\nan SVG file to the Documents\\Quorl\\SVG folder.");
@@ -581,7 +579,7 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
         UIButton::UIButtonWithFunction("Select", [this, i](UIButton*) { Choose(i); });
     button->SetKind(kButtonKindIcon);
     button->SetMouseWheelHandler(wheel);
-    button->SetRoundedStyle(kRoleIconButton, 0);
+    button->SetRoundedStyle(kRoleSvgButtonHover, 0);
     button->SetBackgroundColor(kFileButtonBackground);
     button->SetIcons(bitmaps_.back().get(), nullptr, nullptr);
     // The leaf name is outside text: plain, never read as tags.

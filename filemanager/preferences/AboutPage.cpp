@@ -10,6 +10,7 @@
 #include "filemanager/preferences/UpdateCheck.h"
 #include "graphics/text/PFontManager.h"
 #include "platform/SystemInfo.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UILinkView.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kRolePage = 0xf00000;
-constexpr uint32_t kRoleText = 0xff0000;
 constexpr const char* kSupportAddress = "support@quorl.invalid";
 constexpr const char* kCheckLabel = "['upda'] Check For Updates";
 
@@ -35,7 +34,7 @@ struct AboutLink {
 class AboutPage : public UIBackgroundPanel {
  public:
   explicit AboutPage(std::shared_ptr<AboutLink> link)
-      : UIBackgroundPanel(kRolePage), link_(std::move(link)) {}
+      : UIBackgroundPanel(kRoleWindowBackground), link_(std::move(link)) {}
   ~AboutPage() override {
     std::lock_guard<std::recursive_mutex> hold(link_->mutex);
     link_->window = nullptr;
@@ -134,7 +133,7 @@ UIView* BuildAboutPage(Application* app) {
   page->AddChild(new UILabel("Quorl", nullptr, kRolePageNoteText, true));
   page->AddChild(new UILabel(
       (PString("Version ") + kProgramVersion + " (Built on " + kProgramBuildDate + ")").Text(),
-      nullptr, kRoleText, true));
+      nullptr, kRoleLabel, true));
 
   auto* row = new UIView(1, nullptr, 0, 0);
   row->SetSpacing(8);
@@ -149,7 +148,7 @@ UIView* BuildAboutPage(Application* app) {
                              }
                              StartCheck(app, link);
                            });
-  link->result = new UILabel("", nullptr, kRoleText, true);
+  link->result = new UILabel("", nullptr, kRoleLabel, true);
   link->result->SetName("update_result");
   row->AddChildren({link->check, link->result});
   page->AddChild(row);

@@ -10,6 +10,7 @@
 #include "filemanager/preferences/ListPage.h"
 #include "framework/app/PMessage.h"
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILevelMeter.h"
 #include "ui/controls/UIMenuFields.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kRolePage = 0xf00000;
 constexpr int32_t kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
 constexpr int32_t kBufferMs[] = {2,  3,  4,  5,  6,  7,  8,  9,  10,  12,  14, 16,
                                  18, 20, 25, 30, 35, 40, 45, 50, 100, 150, 200};
@@ -101,7 +101,7 @@ void PostStatus(Application* app, const std::shared_ptr<AudioPageLink>& link) {
 class AudioPage : public UIBackgroundPanel {
  public:
   AudioPage(Application* app, std::shared_ptr<AudioPageLink> link)
-      : UIBackgroundPanel(kRolePage), app_(app), link_(std::move(link)) {}
+      : UIBackgroundPanel(kRoleWindowBackground), app_(app), link_(std::move(link)) {}
   ~AudioPage() override {
     // At the program's end the application, and its audio with it, goes
     // before the windows that show its pages.

@@ -12,6 +12,7 @@
 #include "framework/app/PMessage.h"
 #include "graphics/text/PFontManager.h"
 #include "platform/ChildProcess.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UIPanels.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr float kFieldWidth = 200;
-constexpr uint32_t kRoleIconButton = 0xa30000;
 constexpr uint32_t kFilterWhat = FrameworkTag("AtFl");
 // Programs here carry no name extension, so the dialog shows every file.
 constexpr const char* kExecutableFilter = "All Files:*.*";
@@ -70,7 +70,7 @@ UIButton* SmallIconButton(uint32_t tag, bool push, const char* help, float scale
   const float size = PFontManager::LineHeight();
   UIButton* button = UIButton::UIButtonWithFunction(nullptr, std::move(action));
   button->SetIcon(tag, tag, push, help, size, scale, 0, 0);
-  button->SetRoundedStyle(kRoleIconButton, int32_t(size / 2));
+  button->SetRoundedStyle(kRoleSvgButtonHover, int32_t(size / 2));
   return button;
 }
 

@@ -17,6 +17,7 @@
 #include "framework/storage/FileHelpers.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/dialogs/UIFilePanel.h"
@@ -29,7 +30,6 @@ constexpr uint32_t kListEvents = 0x19f;
 constexpr uint32_t kUpdateEvents = kListEventSelected | kListEventDeselected | kListEventSecondary |
                                    kListEventReselected | kListEventBackground |
                                    kListEventBackgroundOther;
-constexpr uint32_t kRoleNote = 0xff0000;
 constexpr int32_t kDragType = 1;
 constexpr int32_t kDragVerb = 2;
 constexpr const char* kExportFilter = "Quorl File Type Files (*.txt):*.txt:All Files:*.*";
@@ -127,7 +127,7 @@ FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), ap
   top->AddChild(new UILabel(
       "['info'] Note: [m]Quorl[/m] uses its own file associations and verbs that are easy to set "
       "up.",
-      nullptr, kRoleNote, true));
+      nullptr, kRoleLabel, true));
   AddChild(top);
 
   auto* scroller = new UIScrollView(0, preferences::kScrollerName, 0, 2, list_);

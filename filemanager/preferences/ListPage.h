@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include "ui/color/ColorRoles.h"
 
 class UIButton;
 class UIListView;
@@ -21,6 +22,6 @@ UIButton* IconButton(uint32_t code, const char* name, const char* help,
                      std::function<void(UIButton*)> action);
 
 // Colour roles and settings shared by the pages.
-constexpr uint32_t kRolePageNoteText = 0xf30000;
-constexpr uint32_t kPageCaptionColor = 0xFF0000;  // the group boxes' caption style
+constexpr uint32_t kRolePageNoteText = kRoleNormalText;
+constexpr uint32_t kPageCaptionColor = kRoleLabel;  // the group boxes' caption style
 constexpr int32_t kPagePathFieldFlags = 195;

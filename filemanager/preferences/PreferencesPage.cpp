@@ -13,6 +13,7 @@
 #include "framework/app/PContext.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-constexpr uint32_t kRolePageBackground = 0xf00000;
-constexpr uint32_t kRoleIconButton = 0xa30000;
 constexpr uint32_t kListFlags = 3;
 constexpr float kScrollStep = 23;
 constexpr int64_t kMicrosecondsPerMs = 1000;
@@ -135,13 +134,13 @@ UIButton* IconButton(uint32_t code, const char* name, const char* help,
   UIButton* button = UIButton::UIButtonWithFunction(nullptr, std::move(action));
   button->SetName(name);
   button->SetIcon(code, code, true, help, size, 0.8f, 0, 0);
-  button->SetRoundedStyle(kRoleIconButton, int32_t(size / 2));
+  button->SetRoundedStyle(kRoleSvgButtonHover, int32_t(size / 2));
   return button;
 }
 
 ListPage MakeListPage() {
   ListPage frame;
-  auto* page = new UIBackgroundPanel(kRolePageBackground);
+  auto* page = new UIBackgroundPanel(kRoleWindowBackground);
   page->SetOrientation(2);
   page->SetInsets(8, 8, 8, 8);
   auto* list = new UIListView(kListFlags);

@@ -4,6 +4,7 @@
 #include "graphics/raster/ColorMath.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kRolePage = 0xf00000;
 constexpr uint32_t kKeysTint = 0x800080ff;  // blue mixed in at half strength
 constexpr const char* kColumnMeasure = "Toggle Between Composition View And Last Part";
 
@@ -69,7 +69,7 @@ void AddShortcutRow(UIListView* list, float column, const char* description, con
 }
 
 UIView* BuildShortcutsPage() {
-  auto* page = new UIBackgroundPanel(kRolePage);
+  auto* page = new UIBackgroundPanel(kRoleWindowBackground);
   page->SetOrientation(2);
   page->SetInsets(8, 8, 8, 8);
   auto* list = new UIListView(0);

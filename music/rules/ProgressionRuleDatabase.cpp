@@ -13,7 +13,6 @@
 #include "music/library/scales/Scale.h"
 #include "music/rules/BuiltinRuleSets.h"
 #include "music/rules/ChordProgressionRule.h"
-#include "ui/menu/UIMenu.h"
 
 namespace {
 
@@ -318,31 +317,14 @@ int32_t ProgressionRuleDatabase::CountRuleSets() const {
   return int32_t(SortedRecords().size());
 }
 
+std::vector<ChordProgressionRule*> ProgressionRuleDatabase::SortedRuleSets() const {
+  std::vector<ChordProgressionRule*> sets;
+  for (Record2* record : SortedRecords()) sets.push_back(SetOf(record));
+  return sets;
+}
+
 ChordProgressionRule* ProgressionRuleDatabase::RuleSetAt(int32_t index) const {
   std::vector<Record2*> sorted = SortedRecords();
   if (index < 0 || size_t(index) >= sorted.size()) return nullptr;
   return SetOf(sorted[size_t(index)]);
-}
-
-bool ProgressionRuleDatabase::FillMenu(UIMenu* menu, const PMessage& message,
-                                       const ChordProgressionRule* current,
-                                       bool clear_first) const {
-  if (menu == nullptr) return false;
-  if (clear_first) menu->RemoveAllItems();
-  bool marked = false;
-  PMessage item_message(message);
-  std::vector<Record2*> sorted = SortedRecords();
-  for (size_t i = 0; i < sorted.size(); i++) {
-    ChordProgressionRule* set = SetOf(sorted[i]);
-    item_message.ReplaceInt32("ruleix", int32_t(i));
-    item_message.ReplaceString("rulename", set->name.Text());
-    PString label = FormatString("%s (%d Rules)", set->name.Text(), set->rules.CountItems());
-    auto* item = new UIMenuItem(label.Text(), &item_message);
-    if (current != nullptr && strcmp(current->name.Text(), set->name.Text()) == 0) {
-      item->SetMarked(true);
-      marked = true;
-    }
-    menu->AddItem(item, -1);
-  }
-  return marked;
 }

@@ -8,9 +8,7 @@
 
 class ChordProgressionRule;
 class LibraryTextFile;
-class PMessage;
 class Scale;
-class UIMenu;
 
 // The chord progression rule sets of the music library: one set per
 // library file ("<name>.mvCPRL") in a folder tree, plus the built-in sets
@@ -56,9 +54,8 @@ class ProgressionRuleDatabase : public Database2 {
   PString DefaultRuleSetName(const char* kind) const;
   int32_t CountRuleSets() const;
   ChordProgressionRule* RuleSetAt(int32_t index) const;
-  // Whether an item was marked.
-  bool FillMenu(UIMenu* menu, const PMessage& message, const ChordProgressionRule* current,
-                bool clear_first) const;
+  // The rule sets by name.
+  std::vector<ChordProgressionRule*> SortedRuleSets() const;
 
  private:
   std::vector<Record2*> SortedRecords() const;

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "ui/color/ColorRoles.h"
+
 class UILabel;
 
 // The colour role of music-file descriptions, drawn at this alpha.
-constexpr uint32_t kMusicFileDescriptionRole = 0xF90000;
+constexpr uint32_t kMusicFileDescriptionRole = kRoleListText;
 constexpr uint32_t kMusicFileDescriptionAlpha = 0xA0;
 
 // A one-line label for a music file: tempo, signature and track count of a

@@ -10,6 +10,7 @@
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PitchResolution.h"
+#include "music/views/MusicContext.h"
 #include "music/views/UIPhraseEditor.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
@@ -185,7 +186,7 @@ bool UIPhraseEditor::DesignateMovedNote(const SelectedNoteRef& ref, int32_t rows
 
 bool UIPhraseEditor::DragMoveSelectedNotes(PPoint press, bool commit) {
   UIWindowBase* window = EffectiveWindow();
-  if (window == nullptr || window->GetMusicContext() == nullptr) return false;
+  if (window == nullptr || GetMusicContext(window) == nullptr) return false;
   std::vector<SelectedNoteRef> refs;
   if (CollectSelectedNoteRefs(&refs, false) == 0) return false;
   int32_t press_row = 0;

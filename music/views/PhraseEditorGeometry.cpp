@@ -7,6 +7,7 @@
 #include "music/composition/Track.h"
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/PhraseInstance.h"
+#include "music/views/MusicContext.h"
 #include "music/views/PhraseEditorPixels.h"
 #include "music/views/UIPhraseEditor.h"
 #include "ui/window/UIEvents.h"
@@ -270,7 +271,7 @@ void UIPhraseEditor::ComputePreferredSize() {
 
 namespace {
 bool HasMusicContext(UIWindowBase* window) {
-  return window != nullptr && window->GetMusicContext() != nullptr;
+  return window != nullptr && GetMusicContext(window) != nullptr;
 }
 
 int32_t StepSetting(int32_t setting, int32_t fallback) {

@@ -47,12 +47,12 @@ Track* TrackOfInstance(PhraseInstance* instance) {
 
 bool UIPhraseEditor::HasEditContext() const {
   UIWindowBase* window = EffectiveWindow();
-  return window != nullptr && window->GetMusicContext() != nullptr;
+  return window != nullptr && GetMusicContext(window) != nullptr;
 }
 
 bool UIPhraseEditor::CompositionPlaying(Composition** composition) const {
   UIWindowBase* window = EffectiveWindow();
-  MusicContext* context = window != nullptr ? window->GetMusicContext() : nullptr;
+  MusicContext* context = window != nullptr ? GetMusicContext(window) : nullptr;
   if (playback_engine == nullptr || context == nullptr) return false;
   bool playing = false;
   const void* key = reinterpret_cast<const void*>(intptr_t(context->player_key));
@@ -498,7 +498,7 @@ void UIPhraseEditor::ApplyEditedNotesAfterAdd(PhraseInstance* instance) {
 
 void UIPhraseEditor::MouseMoved(PPoint point, int32_t transit, PMessage* /*drag*/) {
   UIWindowBase* window = EffectiveWindow();
-  if (window == nullptr || window->GetMusicContext() == nullptr) return;
+  if (window == nullptr || GetMusicContext(window) == nullptr) return;
   const bool hover_regions = (option_flags & kOptRegionHover) != 0;
   if (transit == 2) {
     if (hover_regions) {

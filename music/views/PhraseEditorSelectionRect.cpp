@@ -7,6 +7,7 @@
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PitchResolution.h"
+#include "music/views/MusicContext.h"
 #include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimeline.h"
 #include "ui/controls/UIScrolling.h"
@@ -138,7 +139,7 @@ bool UIPhraseEditor::RectRangeValues::Contains(int32_t pitch, int64_t start, int
 
 void UIPhraseEditor::SelectNotesInRect(int32_t phase, float x0, float y0, float x1, float y1) {
   UIWindowBase* window = EffectiveWindow();
-  if (window == nullptr || window->GetMusicContext() == nullptr) return;
+  if (window == nullptr || GetMusicContext(window) == nullptr) return;
   if (phase == 0) rect_audition_started[0] = 0;
   PhraseInstance* target = nullptr;
   if (!instances.empty())
@@ -179,7 +180,7 @@ void UIPhraseEditor::SelectNotesInRect(int32_t phase, float x0, float y0, float 
 
 void UIPhraseEditor::SelectTrackNotesInRect(int32_t phase, float x0, float y0, float x1, float y1) {
   UIWindowBase* window = EffectiveWindow();
-  if (window == nullptr || window->GetMusicContext() == nullptr) return;
+  if (window == nullptr || GetMusicContext(window) == nullptr) return;
   if (phase == 0) rect_audition_started[1] = 0;
   RectRangeValues range;
   RectRange(x0, y0, x1, y1, &range);

@@ -37,7 +37,7 @@ PRect UIPhraseEditor::PositionLineRect() const {
 
 void UIPhraseEditor::PrepareAudition() {
   UIWindowBase* window = EffectiveWindow();
-  if (window == nullptr || window->GetMusicContext() == nullptr) return;
+  if (window == nullptr || GetMusicContext(window) == nullptr) return;
   Instrument* instrument = nullptr;
   int32_t channel = 0;
   float tempo = kAuditionTempo;
@@ -78,7 +78,7 @@ void UIPhraseEditor::AuditionRange(int32_t a, int32_t b) {
 void UIPhraseEditor::AuditionInstanceRange(int32_t from, int32_t to, PhraseInstance* instance,
                                            const ::Chord& c, const ::Scale& s) {
   UIWindowBase* window = EffectiveWindow();
-  if (window == nullptr || window->GetMusicContext() == nullptr || instance == nullptr) return;
+  if (window == nullptr || GetMusicContext(window) == nullptr || instance == nullptr) return;
   PhraseNoteList* list = NoteListOf(instance);
   if (list == nullptr) return;
   ::Chord working = c;

@@ -588,7 +588,7 @@ void UITimelineRuler::FollowThreadLoop(std::shared_ptr<FollowState> state) {
     if (taken == FollowLock::kStopped) break;
     if (taken == FollowLock::kRefused) break;
     if (state->alive.load() && state->active.load()) {
-      const MusicContext* context = window->GetMusicContext();
+      const MusicContext* context = GetMusicContext(window);
       if (context != nullptr && context->renderer != nullptr)
         state->ruler->SetPosition(p, true, false);
     }

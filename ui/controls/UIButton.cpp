@@ -8,6 +8,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/window/UIWindowBase.h"
@@ -390,13 +391,13 @@ UIButton* UIButton::SetIcon(uint32_t normal_code, uint32_t on_code, bool push, c
   fKind = kButtonKindIcon | kButtonKindFlat;
   if (size < 8) size = ControlLineHeight() + size;
   const int32_t pixels = scale != 1 ? int32_t(size * scale + 0.5f) : int32_t(size);
-  PBitmap* normal = RenderIcon(normal_code, color ? color : 0xa00000, pixels, 0);
+  PBitmap* normal = RenderIcon(normal_code, color ? color : kRoleSvgButton, pixels, 0);
   if (normal) {
-    uint32_t on = on_color ? on_color : 0xa10000;
+    uint32_t on = on_color ? on_color : kRoleSvgButtonSelected;
     PBitmap* disabled = nullptr;
     if (normal_code == FrameworkTag("flsh"))
-      disabled = RenderIcon(normal_code, BlendColors(ResolveControlColor(0xa00000), 0x40000000),
-                            pixels, 0);
+      disabled = RenderIcon(
+          normal_code, BlendColors(ResolveControlColor(kRoleSvgButton), 0x40000000), pixels, 0);
     if (normal_code == FrameworkTag("clea")) on = 0xffff6060;
     SetOwnedIcons(normal, false, RenderIcon(on_code, on, pixels, 0), false, disabled, false);
   }
@@ -412,7 +413,7 @@ UIButton* UIButton::SetStaticIcon(uint32_t code, float size, float scale, uint32
   fKind = kButtonKindIcon | kButtonKindFlat;
   if (size < 8) size = ControlLineHeight() + size;
   const int32_t pixels = scale != 1 ? int32_t(size * scale + 0.5f) : int32_t(size);
-  if (PBitmap* normal = RenderIcon(code, color ? color : 0xa00000, pixels, 0))
+  if (PBitmap* normal = RenderIcon(code, color ? color : kRoleSvgButton, pixels, 0))
     SetOwnedIcons(normal, false, nullptr, false, nullptr, false);
   SetFixedWidth(size);
   SetFixedHeight(size);
@@ -423,7 +424,7 @@ UIButton* UIButton::SetStaticIcon(uint32_t code, float size, float scale, uint32
 UIButton* UIButton::SetRoundedStyle(uint32_t hover_color, int32_t corner_radius) {
   fKind &= ~kButtonKindFlat;
   if (hover_color != 2) fHoverBackground = hover_color;
-  fOnBackground = 0xb00000;
+  fOnBackground = kRoleButtonBackground;
   fDisabledFill = 0;
   fBehavior |= kButtonHoverHighlight;
   fOffEdgeColor = fOnEdgeColor = 0;
@@ -439,8 +440,8 @@ UIButton* UIButton::SetupRoundedLabel(const char* help) {
   const int32_t text_height = int32_t(PFontManager::TextHeight(nullptr));
   const int32_t radius = (text_height + 2) / 4;
   fKind &= ~kButtonKindFlat;
-  fHoverBackground = 0xf10000;
-  fOnBackground = 0xb00000;
+  fHoverBackground = kRoleSelectionActive;
+  fOnBackground = kRoleButtonBackground;
   fDisabledFill = 0;
   fBehavior |= kButtonHoverHighlight;
   fOffRadius = fOnRadius = radius;
@@ -461,8 +462,8 @@ UIButton* UIButton::SetupRadioSegment(int32_t value, const char* help, bool firs
   fOffRadius = fOnRadius = 0;
   fOffEdgeColor = fOnEdgeColor = 0;
   fOffEdgeWidth = fOnEdgeWidth = -1;
-  fOnBackground = 0xc00000;
-  fOnText = 0xf40000;
+  fOnBackground = kRoleSelectedButtonBackground;
+  fOnText = kRoleTextOnSelection;
   fPressed = false;
   fValue = value;
   Invalidate(false);

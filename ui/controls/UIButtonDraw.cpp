@@ -9,6 +9,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UIFrameBox.h"
@@ -225,8 +226,9 @@ void UIButton::Draw(PBitmap& canvas) {
   UIWindowBase* window = Window();
 
   // 1. Colours of this pass.
-  uint32_t b0 = ResolveControlColor(fOffBackground == 1 ? 0xb00000 : fOffBackground);
-  uint32_t b1 = ResolveControlColor(fOnBackground == 1 ? 0xc00000 : fOnBackground);
+  uint32_t b0 = ResolveControlColor(fOffBackground == 1 ? kRoleButtonBackground : fOffBackground);
+  uint32_t b1 =
+      ResolveControlColor(fOnBackground == 1 ? kRoleSelectedButtonBackground : fOnBackground);
   int32_t alpha = 255;
   const uint32_t saved_off_text = fOffText;
   if (fBehavior & kButtonHoverHighlight) {
@@ -364,16 +366,17 @@ void UIButton::Draw(PBitmap& canvas) {
   }
 
   // 6. Frame style.
-  int32_t radius = ResolveControlMetric(on ? 0xc30000 : 0xb30000);
+  int32_t radius = ResolveControlMetric(on ? kRoleSelectedButtonRounding : kRoleButtonRounding);
   if (kind == kButtonKindMenuField || kind == kButtonKindSpinField || kind == kButtonKindCheckBox ||
       kind == kButtonKindCaptionCheckBox)
     radius = std::min(radius, 1);
   if (kind == kButtonKindRadio) radius = int32_t(r.Width()) / 2 - 1;
-  const uint32_t edge = ResolveControlColor(on ? (fOnEdgeColor ? fOnEdgeColor : 0xc40000)
-                                               : (fOffEdgeColor ? fOffEdgeColor : 0xb40000));
+  const uint32_t edge =
+      ResolveControlColor(on ? (fOnEdgeColor ? fOnEdgeColor : kRoleSelectedButtonEdge)
+                             : (fOffEdgeColor ? fOffEdgeColor : kRoleButtonEdge));
   const int32_t edge_width =
-      on ? (fOnEdgeWidth == -1 ? ResolveControlMetric(0xc50000) : fOnEdgeWidth)
-         : (fOffEdgeWidth == -1 ? ResolveControlMetric(0xb50000) : fOffEdgeWidth);
+      on ? (fOnEdgeWidth == -1 ? ResolveControlMetric(kRoleSelectedButtonEdgeWidth) : fOnEdgeWidth)
+         : (fOffEdgeWidth == -1 ? ResolveControlMetric(kRoleButtonEdgeWidth) : fOffEdgeWidth);
   const int32_t own_radius = on ? fOnRadius : fOffRadius;
   if (own_radius != -1) radius = own_radius;
   const int32_t shading = StyleMetric(on ? fOnShading : fOffShading);
@@ -381,14 +384,14 @@ void UIButton::Draw(PBitmap& canvas) {
   // 7. Text colours.
   uint32_t text_color, detail_color;
   if (check) {
-    text_color = ResolveControlColor(fOffText == 1 ? 0xff0000 : fOffText);
+    text_color = ResolveControlColor(fOffText == 1 ? kRoleLabel : fOffText);
     detail_color = text_color;
   } else if (kind == kButtonKindMenuField || kind == kButtonKindSpinField) {
-    text_color = ResolveControlColor(fOffText == 1 ? 0xb20000 : fOffText);
-    detail_color = ResolveControlColor(0xff0000);
+    text_color = ResolveControlColor(fOffText == 1 ? kRoleButtonText : fOffText);
+    detail_color = ResolveControlColor(kRoleLabel);
   } else {
-    text_color = on ? ResolveControlColor(fOnText == 1 ? 0xc20000 : fOnText)
-                    : ResolveControlColor(fOffText == 1 ? 0xb20000 : fOffText);
+    text_color = on ? ResolveControlColor(fOnText == 1 ? kRoleSelectedButtonText : fOnText)
+                    : ResolveControlColor(fOffText == 1 ? kRoleButtonText : fOffText);
     detail_color = text_color;
     if (fBehavior & kButtonDetailBeside) detail_color = WithAlpha(text_color, 0x80);
   }
@@ -499,7 +502,7 @@ void UIButton::Draw(PBitmap& canvas) {
   if ((fBehavior & kButtonHoverTriangle) && fHover && enabled) {
     const int32_t tri = int32_t(std::floor(r.Height() * 0.1f));
     const uint32_t color = ((fBehavior & kButtonTriangleSelected) && fValue > 0)
-                               ? ResolveControlColor(0xf10000)
+                               ? ResolveControlColor(kRoleSelectionActive)
                                : text_color;
     for (int32_t i = 0; i <= tri; i++) {
       const float ty = r.bottom - float(tri) - 1 + float(i);
@@ -512,7 +515,7 @@ void UIButton::Draw(PBitmap& canvas) {
 }
 
 void UIButton::DrawSpinTriangles(PBitmap& canvas, const PRect& r, uint32_t b0) {
-  const uint32_t sel = ResolveControlColor(0xc00000);
+  const uint32_t sel = ResolveControlColor(kRoleSelectedButtonBackground);
   const uint32_t sel1 = BlendColors(sel, 0x60000000);
   const uint32_t sel2 = BlendColors(sel, 0x60ffffff);
   const uint32_t base =

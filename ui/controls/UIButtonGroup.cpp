@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 
 namespace {
@@ -15,10 +16,6 @@ constexpr int32_t kRadioResetBehavior = kButtonRadio | kButtonRadioResetsText;
 constexpr int32_t kFlatKind = kButtonKindFlat | kButtonKindPush;
 
 // Role ids of the group's looks.
-constexpr uint32_t kNormalTextRole = 0xf30000;
-constexpr uint32_t kSelectionActiveRole = 0xf10000;
-constexpr uint32_t kSelectedBackgroundRole = 0xc00000;
-constexpr uint32_t kTextOnSelectionRole = 0xf40000;
 constexpr uint32_t kKeepColor = 2;
 
 float HalfFontSize() {
@@ -59,11 +56,11 @@ void UIButtonGroup::StyleButtons() {
     }
     if (fStyle & kButtonGroupFlatSelected) {
       button->SetKind(kFlatKind);
-      button->SetTextColors(kNormalTextRole, kSelectionActiveRole);
+      button->SetTextColors(kRoleNormalText, kRoleSelectionActive);
       fKeepExtraWidth = true;
     } else {
-      button->SetOnBackgroundColor(kSelectedBackgroundRole);
-      button->SetTextColors(kKeepColor, kTextOnSelectionRole);
+      button->SetOnBackgroundColor(kRoleSelectedButtonBackground);
+      button->SetTextColors(kKeepColor, kRoleTextOnSelection);
     }
     if (i == 0) behavior |= kButtonGroupFirst;
     if (i == n - 1) behavior |= kButtonGroupLast;

@@ -1,13 +1,13 @@
 #include <algorithm>
 
 #include "graphics/raster/Blits.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
 
 namespace {
 
 constexpr int32_t kCardStackLayout = 108;
-constexpr uint32_t kWindowBackground = 0xf00000;
 
 }  // namespace
 
@@ -56,7 +56,7 @@ void UICardStack::DeleteView(UIView* view) {
 }
 
 void UICardStack::Draw(PBitmap& canvas) {
-  if (CountChildren() == 0) FillRect(canvas, Frame(), 0, ResolvePanelColor(kWindowBackground));
+  if (CountChildren() == 0) FillRect(canvas, Frame(), 0, ResolvePanelColor(kRoleWindowBackground));
 }
 
 bool UICardStack::Layout(float width, float height) {

@@ -7,6 +7,7 @@
 #include "graphics/raster/ColorMath.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ const char* const kTexts[UILevelMeter::kTextCount] = {
 constexpr int32_t kScaleFirst = 3;  // index of "0"
 constexpr float kFontSize = 9;
 constexpr float kScaleLabelGap = 3;  // least room between two scale labels
-constexpr uint32_t kWindowBackgroundRole = 0xF00000;
-constexpr uint32_t kNormalTextRole = 0xF30000;
 
 void RaiseTo(std::atomic<float>& value, float next) {
   float current = value.load(std::memory_order_relaxed);
@@ -136,12 +135,12 @@ void UILevelMeter::Draw(PBitmap& canvas) {
   ScaleDown(fLeftPeak, 0.9f);
   ScaleDown(fRightPeak, 0.9f);
 
-  uint32_t background = ResolveColorWord(kWindowBackgroundRole);
+  uint32_t background = ResolveColorWord(kRoleWindowBackground);
   FillRect(canvas, PRect(frame.left, frame.top, left, frame.bottom), kFillCopy, background);
   FillRect(canvas, PRect(left, top + 2 * rows + 2, frame.right, frame.bottom), kFillCopy,
            background);
 
-  uint32_t text_color = ResolveColorWord(kNormalTextRole);
+  uint32_t text_color = ResolveColorWord(kRoleNormalText);
   for (PStyledText* text : fTexts) text->SetColor(text_color);
   float centre = std::floor(float(rows - fLHeight) / 2);
   fTexts[0]->Draw(canvas, PPoint(frame.left + 1, top + 2 + centre));

@@ -10,20 +10,14 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIPanelSupport.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {
 
-constexpr uint32_t kBackgroundRole = 0x800000;
-constexpr uint32_t kKnobRole = 0x810000;
-constexpr uint32_t kKnobHoverRole = 0x820000;
-constexpr uint32_t kKnobDragRole = 0x830000;
 constexpr uint32_t kWidthMetric = 0x84ffff;
-constexpr uint32_t kBevelMetric = 0x850000;
-constexpr uint32_t kArrowRole = 0x860000;
-constexpr uint32_t kPressedRole = 0xf10000;
 
 // The process-wide icons, rendered once at the first bar's thickness.
 struct ScrollIcons {
@@ -36,8 +30,8 @@ std::once_flag g_icons_once;
 
 void MakeIcons(int32_t side) {
   std::call_once(g_icons_once, [side] {
-    uint32_t arrow = ResolvePanelColor(kArrowRole, 0xffc0c0c0);
-    uint32_t pressed = ResolvePanelColor(kPressedRole, 0xff089efd);
+    uint32_t arrow = ResolvePanelColor(kRoleScrollbarArrow, 0xffc0c0c0);
+    uint32_t pressed = ResolvePanelColor(kRoleSelectionActive, 0xff089efd);
     const uint32_t codes[4] = {FrameworkTag("arr^"), FrameworkTag("arrv"), FrameworkTag("arr<"),
                                FrameworkTag("arr>")};
     g_icons.zoom = RenderIcon(FrameworkTag("zoom"), arrow, side, side);
@@ -228,11 +222,11 @@ void UIScrollBar::Draw(PBitmap& canvas) {
     }
     if (fCollapsed) Collapse(false);
   }
-  uint32_t background = ResolvePanelColor(kBackgroundRole, 0xff2a2a2a);
-  const uint32_t knob = ResolvePanelColor(kKnobRole, 0xff5a5a5a);
-  const uint32_t hover = ResolvePanelColor(kKnobHoverRole, 0xff6a6a6a);
-  const uint32_t drag = ResolvePanelColor(kKnobDragRole, 0xff7a7a7a);
-  const float strength = MetricOr(kBevelMetric, 2);
+  uint32_t background = ResolvePanelColor(kRoleScrollbarBackground, 0xff2a2a2a);
+  const uint32_t knob = ResolvePanelColor(kRoleScrollbarKnob, 0xff5a5a5a);
+  const uint32_t hover = ResolvePanelColor(kRoleScrollbarKnobHover, 0xff6a6a6a);
+  const uint32_t drag = ResolvePanelColor(kRoleScrollbarKnobDrag, 0xff7a7a7a);
+  const float strength = MetricOr(kRoleScrollbarBevel, 2);
   if (!IsEnabled() && Window()) background = BlendColors(background, Window()->DisabledTint());
   // The strength scales the bevel's alpha; a large one saturates rather
   // than wrapping round to a faint line.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/support/PString.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/SettingNumberValue.h"
 #include "ui/controls/UIButtons.h"
 
@@ -75,8 +76,8 @@ class UISettingNumberField : public UIButton, private SettingNumberValue<T> {
   void MouseWheel(PPoint point, float delta, int32_t modifiers) override;
 
   // Edge colour roles: at rest, and while a drag or the text entry runs.
-  static constexpr uint32_t kRestingEdge = 0xec0000;
-  static constexpr uint32_t kActiveEdge = 0xed0000;
+  static constexpr uint32_t kRestingEdge = kRoleTextFieldBorder;
+  static constexpr uint32_t kActiveEdge = kRoleTextFieldBorderEditing;
 
  private:
   bool InContentBox(PPoint point) const;

@@ -3,6 +3,7 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIWindowBase.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kWindowBackground = 0xf00000;
-constexpr uint32_t kSelection = 0xf10000;
 constexpr int64_t kTrackPeriod = 20000;  // µs between pointer reads while dragging
 // The size rule a pinned width is written to (fixed width = the value).
 constexpr int16_t kFixedWidthRule = 0x0D01;
@@ -51,8 +50,8 @@ void UISplitDivider::ComputePreferredSize() {
 }
 
 void UISplitDivider::Draw(PBitmap& canvas) {
-  const uint32_t background = ResolvePanelColor(kWindowBackground);
-  const uint32_t selection = ResolvePanelColor(kSelection, 0xff089efd);
+  const uint32_t background = ResolvePanelColor(kRoleWindowBackground);
+  const uint32_t selection = ResolvePanelColor(kRoleSelectionActive, 0xff089efd);
   uint32_t color;
   if (fDragging)
     color = selection;

@@ -12,6 +12,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/menu/UIMenu.h"
 #include "ui/window/UIMainLoop.h"
@@ -21,11 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kItemBackground = 0xbb0000;
-constexpr uint32_t kItemText = 0xbc0000;
-constexpr uint32_t kItemSelectedBackground = 0xbd0000;
-constexpr uint32_t kItemSelectedText = 0xbe0000;
-constexpr uint32_t kItemDisabledText = 0xbf0000;
 constexpr uint32_t kFrameEdge = 0xff808080;
 constexpr uint32_t kCheckIcon = 0x6368636b;  // 'chck'
 constexpr float kSeparatorHeight = 16;
@@ -81,22 +77,22 @@ struct UIPopupMenu::Token {
 // --- Rows ---
 
 UIPopupMenuItem::UIPopupMenuItem(const char* label, UIPopupMenu* submenu)
-    : UIBackgroundPanel(kItemBackground), fSubmenu(submenu) {
+    : UIBackgroundPanel(kRoleMenuItemBackground), fSubmenu(submenu) {
   Init(label);
 }
 
 UIPopupMenuItem::UIPopupMenuItem(const char* label, Callback callback)
-    : UIBackgroundPanel(kItemBackground), fCallback(std::move(callback)) {
+    : UIBackgroundPanel(kRoleMenuItemBackground), fCallback(std::move(callback)) {
   Init(label);
 }
 
 UIPopupMenuItem::UIPopupMenuItem(const char* label, const PDataItem& data)
-    : UIBackgroundPanel(kItemBackground), fData(data) {
+    : UIBackgroundPanel(kRoleMenuItemBackground), fData(data) {
   Init(label);
 }
 
 UIPopupMenuItem::UIPopupMenuItem(void* custom)
-    : UIBackgroundPanel(kItemBackground), fCustom(custom) {
+    : UIBackgroundPanel(kRoleMenuItemBackground), fCustom(custom) {
   Init(nullptr);
 }
 
@@ -152,11 +148,11 @@ void UIPopupMenuItem::Draw(PBitmap& canvas) {
   PRect frame = Frame();
   bool selected = fRowEnabled && fHighlighted;
   // The panel fills the row with the role of its state.
-  fColor = selected ? kItemSelectedBackground : kItemBackground;
+  fColor = selected ? kRoleMenuItemSelectedBackground : kRoleMenuItemBackground;
   UIBackgroundPanel::Draw(canvas);
-  uint32_t text = Resolve(selected      ? kItemSelectedText
-                          : fRowEnabled ? kItemText
-                                        : kItemDisabledText);
+  uint32_t text = Resolve(selected      ? kRoleMenuItemSelectedText
+                          : fRowEnabled ? kRoleMenuItemText
+                                        : kRoleMenuItemDisabledText);
   if (IsSeparator()) {
     float middle = std::floor(frame.top + frame.Height() / 2);
     FillRect(canvas, PRect(frame.left, middle, frame.right, middle + 1), 0, text);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "framework/support/PPoint.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIPanels.h"
 
 class UILabeledSlider;
@@ -31,7 +32,7 @@ class ColorEditorPanel : public UIPopoverPanel {
   // transparency; null when not shown.
   UILabeledSlider* SliderOfByte(int32_t shift) const;
 
-  static constexpr uint32_t kPanelColorRole = 0xf00000;  // "Window background"
+  static constexpr uint32_t kPanelColorRole = kRoleWindowBackground;  // "Window background"
   static constexpr uint32_t kFallbackColor = 0xff888888;
   static constexpr int32_t kLayerPlacement = 1412;
 

@@ -7,6 +7,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UIFrameBox.h"
 #include "ui/values/SliderValueFormat.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kEdgeRole = 0x880000;      // "Slider edge color"
-constexpr uint32_t kRoundingRole = 0x870000;  // "Slider corner rounding"
 constexpr uint32_t kPixelSizeFont = 0x100;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kModifierCtrl = 2;
@@ -79,8 +78,8 @@ bool DecibelBar::Draw(const PRect& rect, PBitmap& canvas) {
   const uint32_t background = ResolveControlColor(background_color);
   const uint32_t fill = ResolveControlColor(fill_color);
   const uint32_t text = ResolveControlColor(text_color);
-  const int32_t rounding = ResolveControlMetric(kRoundingRole);
-  const uint32_t edge = ResolveControlColor(kEdgeRole);
+  const int32_t rounding = ResolveControlMetric(kRoleSliderRounding);
+  const uint32_t edge = ResolveControlColor(kRoleSliderEdge);
   DrawFrameBox(&canvas, rect, 0, 0, rounding, background, 0, false, false);
   if (bound_value) value = *bound_value;
   const float x = KnobX(rect);

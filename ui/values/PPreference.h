@@ -6,6 +6,7 @@
 
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
+#include "ui/color/ColorRoles.h"
 
 class PArchivable;
 class UIView;
@@ -43,7 +44,7 @@ class PPreference {
 
   static constexpr const char* kCollectionName = "PreferenceCollection";
   // The caption colour word of the group box around a number or text.
-  static constexpr uint32_t kCaptionColor = 0xFF0000;
+  static constexpr uint32_t kCaptionColor = kRoleLabel;
 
   // Choice lists: (label, value) pairs after the first, ended by a null
   // label or by a label beginning with ':' whose rest becomes the help.

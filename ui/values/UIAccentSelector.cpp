@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/support/FourCC.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/UILabeledSlider.h"
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr int32_t kOrientationHorizontal = 1;
-constexpr uint32_t kHoverRole = 0xa30000;  // "SVG button hover color"
 constexpr float kIconScale = 0.8f;
 
 }  // namespace
@@ -42,7 +42,7 @@ UIAccentSelector::UIAccentSelector(int8_t value, ChangeFunction change)
   for (const Accent& a : accents) {
     auto* button = new UIButton(a.label, nullptr, nullptr);
     button->SetIcon(a.icon, a.icon, false, nullptr, 0, kIconScale, 0, 0);
-    button->SetRoundedStyle(kHoverRole, radius);
+    button->SetRoundedStyle(kRoleSvgButtonHover, radius);
     button->SetFlags(button->Flags() | kViewRadioMember);
     const int8_t code = a.code;
     button->click_function = [this, code](UIButton*) { AccentPressed(code); };

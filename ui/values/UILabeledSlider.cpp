@@ -12,6 +12,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UIFrameBox.h"
 #include "ui/values/SliderLooks.h"
@@ -21,10 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kPanelColor = 0xf00000;    // "Window background"
-constexpr uint32_t kEdgeRole = 0x880000;      // "Slider edge color"
-constexpr uint32_t kRoundingRole = 0x870000;  // "Slider corner rounding"
-constexpr uint32_t kTextRole = 0xe60000;      // "Slider text normal"
 constexpr uint32_t kSliderViewFlags = 0x48;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kModifierCtrl = 2;
@@ -51,14 +48,14 @@ float Clamped(float value, float low, float high) {
 UILabeledSlider::UILabeledSlider(float width, const char* label, const char* format, float minimum,
                                  float maximum, const char* left, const char* middle,
                                  const char* right, const PMessage* message, int32_t style_flags)
-    : UIBackgroundPanel(kPanelColor) {
+    : UIBackgroundPanel(kRoleWindowBackground) {
   Build(width, label, format, minimum, maximum, left, middle, right, message, style_flags);
 }
 
 UILabeledSlider::UILabeledSlider(const char* label, const char* format, float minimum,
                                  float maximum, const char* left, const char* middle,
                                  const char* right, int32_t style_flags)
-    : UIBackgroundPanel(kPanelColor) {
+    : UIBackgroundPanel(kRoleWindowBackground) {
   Build(260, label, format, minimum, maximum, left, middle, right, nullptr, style_flags);
 }
 
@@ -189,8 +186,8 @@ PString UILabeledSlider::ShownText() const {
 void UILabeledSlider::Draw(PBitmap& canvas) {
   uint32_t selected = ResolveControlColor(fSelected);
   uint32_t background = ResolveControlColor(fBackground);
-  uint32_t edge = ResolveControlColor(kEdgeRole);
-  const int32_t rounding = ResolveControlMetric(kRoundingRole);
+  uint32_t edge = ResolveControlColor(kRoleSliderEdge);
+  const int32_t rounding = ResolveControlMetric(kRoleSliderRounding);
   const bool enabled = IsEnabled();
   if (!enabled) {
     selected = HalveAlpha(selected);
@@ -265,7 +262,7 @@ void UILabeledSlider::Draw(PBitmap& canvas) {
     }
   }
 
-  uint32_t text_color = look == kSliderLookHue ? 0xff000000 : ResolveControlColor(kTextRole);
+  uint32_t text_color = look == kSliderLookHue ? 0xff000000 : ResolveControlColor(kRoleSliderText);
   uint32_t end_color =
       look == kSliderLookHue ? 0xff000000 : ResolveControlColor(min_max_text_color);
   if (!enabled) end_color = WithAlpha(end_color, 0x60);
@@ -522,7 +519,7 @@ void UILabeledSlider::DrawFurtherLook(PBitmap& canvas, PRect bar, float k1, floa
                uint32_t(look_brightness));
       break;
     case kSliderLookRightColor: {
-      const int32_t rounding = ResolveControlMetric(kRoundingRole);
+      const int32_t rounding = ResolveControlMetric(kRoleSliderRounding);
       const PRect saved = canvas.bounds;
       PRect clip = saved;
       clip.right = std::min(clip.right, bar.left + k1);

@@ -8,6 +8,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/SliderValueFormat.h"
 #include "ui/view/FormatValue.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr uint32_t kLengthViewFlags =
     kViewTracksPointer | kViewWantsMouse | kViewWantsHelp | kViewDraws;
-constexpr uint32_t kHoverTextRole = 0xf10000;    // "Global selection active"
-constexpr uint32_t kRestingTextRole = 0xb20000;  // "Button text"
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kTransitExited = 3;
 
@@ -155,7 +154,7 @@ void UILengthControl::MouseMoved(PPoint point, int32_t transit, PMessage*) {
 }
 
 void UILengthControl::Draw(PBitmap& canvas) {
-  fText->SetColor(ResolveControlColor(fHover ? kHoverTextRole : kRestingTextRole));
+  fText->SetColor(ResolveControlColor(fHover ? kRoleSelectionActive : kRoleButtonText));
   const PRect frame = Frame();
   fText->Draw(canvas, PPoint(frame.left, frame.top));
 }

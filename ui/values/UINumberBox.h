@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/support/PString.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 
 class PDataItem;
@@ -95,11 +96,11 @@ class UINumberBoxBase : public UIButton {
   static void ReleaseSpin(UIButton* button);
 
   // Edge colour roles: at rest, and while a drag or the text entry runs.
-  static constexpr uint32_t kRestingEdge = 0xec0000;
-  static constexpr uint32_t kActiveEdge = 0xed0000;
+  static constexpr uint32_t kRestingEdge = kRoleTextFieldBorder;
+  static constexpr uint32_t kActiveEdge = kRoleTextFieldBorderEditing;
   // Text colour roles of the text look.
-  static constexpr uint32_t kHoverText = 0xf10000;
-  static constexpr uint32_t kRestingText = 0xb20000;
+  static constexpr uint32_t kHoverText = kRoleSelectionActive;
+  static constexpr uint32_t kRestingText = kRoleButtonText;
 
   T min = 0;
   T max = 1;

@@ -11,6 +11,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UIFrameBox.h"
 #include "ui/values/SliderLooks.h"
@@ -21,11 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kPanelColor = 0xf00000;     // "Window background"
-constexpr uint32_t kEdgeRole = 0x880000;       // "Slider edge color"
-constexpr uint32_t kRoundingRole = 0x870000;   // "Slider corner rounding"
-constexpr uint32_t kTextRole = 0xe60000;       // "Slider text normal"
-constexpr uint32_t kEndTextRole = 0xe70000;    // "Slider min/max text"
 constexpr uint32_t kRightPartRole = 0xe50bde;  // the selected-range role, hue shifted
 constexpr uint32_t kSliderViewFlags = 0x48;
 constexpr int32_t kModifierShift = 1;
@@ -57,7 +53,10 @@ float Clamp01(float f) {
 UIRangeSlider::UIRangeSlider(const char* label, const char* format, float minimum, float maximum,
                              const char* left, const char* middle, const char* right,
                              int32_t style_flags)
-    : UIBackgroundPanel(kPanelColor), fMinimum(minimum), fMaximum(maximum), fStyle(style_flags) {
+    : UIBackgroundPanel(kRoleWindowBackground),
+      fMinimum(minimum),
+      fMaximum(maximum),
+      fStyle(style_flags) {
   SetFlags(Flags() | kSliderViewFlags);
   SetSizeLimits(-1, -1, -1, -1, -2, Alignment());
   fFormat = format ? format : "";
@@ -209,8 +208,8 @@ void UIRangeSlider::Draw(PBitmap& canvas) {
   const bool enabled = IsEnabled();
   uint32_t background = ResolveControlColor(fBackground);
   uint32_t selected = ResolveControlColor(fSelected);
-  uint32_t edge = ResolveControlColor(kEdgeRole);
-  const int32_t rounding = ResolveControlMetric(kRoundingRole);
+  uint32_t edge = ResolveControlColor(kRoleSliderEdge);
+  const int32_t rounding = ResolveControlMetric(kRoleSliderRounding);
   if (!enabled) {
     background = HalveAlpha(background);
     selected = HalveAlpha(selected);
@@ -291,8 +290,8 @@ void UIRangeSlider::Draw(PBitmap& canvas) {
 
   // Texts.
   const bool hue = fLook == kSliderLookHue;
-  uint32_t end_color = hue ? 0xff000000 : ResolveControlColor(kEndTextRole);
-  const uint32_t text_color = hue ? 0xff000000 : ResolveControlColor(kTextRole);
+  uint32_t end_color = hue ? 0xff000000 : ResolveControlColor(kRoleSliderEndText);
+  const uint32_t text_color = hue ? 0xff000000 : ResolveControlColor(kRoleSliderText);
   if (!enabled) end_color = WithAlpha(end_color, 0x60);
   const float text_top = bar.top + fTopGap;
   float left_reserve = 24, right_reserve = 0;

@@ -8,6 +8,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/UINumberBox.h"
@@ -19,9 +20,6 @@ namespace {
 constexpr uint32_t kViewAddedFlag = 0x2;
 constexpr uint32_t kBpmViewFlags =
     kViewTracksPointer | kViewWantsMouse | kViewWantsHelp | kViewDraws;
-constexpr uint32_t kLabelTextRole = 0xf30000;    // "Normal text"
-constexpr uint32_t kHoverTextRole = 0xf10000;    // "Global selection active"
-constexpr uint32_t kRestingTextRole = 0xb20000;  // "Button text"
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kTransitExited = 3;
 constexpr int32_t kOrientationHorizontal = 1;
@@ -106,7 +104,7 @@ void UITempoControl::Build(const char* label, float label_min_width, float minim
   SetSpacing(spacing);
   if (label) {
     PFontRef font(PFontManager::DefaultFont());
-    fLabel = new UILabel(label, font.Get(), kLabelTextRole, true);
+    fLabel = new UILabel(label, font.Get(), kRoleNormalText, true);
     fLabel->SetSizeLimits(label_min_width, 6000, 1, 100, -2, 0.4f);
     AddChild(fLabel);
   }
@@ -286,7 +284,7 @@ void UIBpmDisplay::MouseWheel(PPoint, float delta, int32_t) {
 }
 
 void UIBpmDisplay::Draw(PBitmap& canvas) {
-  uint32_t color = ResolveControlColor(fHover ? kHoverTextRole : kRestingTextRole);
+  uint32_t color = ResolveControlColor(fHover ? kRoleSelectionActive : kRoleButtonText);
   if (!IsEnabled()) color = (color & 0x00ffffffu) | 0x80000000u;
   fText->SetColor(color);
   const PRect frame = Frame();

@@ -7,6 +7,7 @@
 #include "framework/app/PMessage.h"
 #include "framework/support/PString.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/view/UIView.h"
 
 class PFont;
@@ -18,7 +19,7 @@ class UILinkView : public UIView {
  public:
   using ClickCallback = std::function<void(UILinkView*, int32_t buttons, int32_t clicks)>;
 
-  static constexpr uint32_t kNormalColor = 0xf30000;  // the role "Normal text"
+  static constexpr uint32_t kNormalColor = kRoleNormalText;  // the role "Normal text"
   static constexpr uint32_t kHoverColor = 0xff9bc0ff;
 
   // A link whose target may differ from the shown text (null: the text).

@@ -7,14 +7,13 @@
 #include "framework/support/PString.h"
 #include "graphics/raster/ColorMath.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
 
 namespace {
 
-constexpr uint32_t kHelpBackgroundRole = 0xfd0000;
-constexpr uint32_t kHelpTextRole = 0xfe0000;
 constexpr uint32_t kNoManagerBackground = 0xff91ccea;
 constexpr uint32_t kNoManagerText = 0xff000000;
 constexpr uint32_t kBorderColor = 0x80ffffff;
@@ -24,8 +23,8 @@ constexpr uint32_t kBorderColor = 0x80ffffff;
 UIHelpPopup::UIHelpPopup(UIWindowBase* window, PPoint point, const char* text, UIView* content)
     : fWindow(window) {
   ColorManager* colors = ColorManager::Current();
-  uint32_t background = colors ? colors->ResolveColor(kHelpBackgroundRole) : kNoManagerBackground;
-  fText = colors ? colors->ResolveColor(kHelpTextRole) : kNoManagerText;
+  uint32_t background = colors ? colors->ResolveColor(kRoleHelpBackground) : kNoManagerBackground;
+  fText = colors ? colors->ResolveColor(kRoleHelpText) : kNoManagerText;
   uint32_t opaque = background | 0xff000000;
   fFill = BlendColors(opaque, 0x20ffffff);
   fOpacity = float(background >> 24) / 255.0f;

@@ -100,6 +100,30 @@ void UIWindowBase::ClearLastDestroyedWindow() {
   g_last_destroyed.store(nullptr);
 }
 
+void* UIWindowBase::Attachment(const void* key) const {
+  for (const AttachmentSlot& slot : fAttachments)
+    if (slot.key == key) return slot.value;
+  return nullptr;
+}
+
+bool UIWindowBase::SetAttachment(const void* key, void* value) {
+  AttachmentSlot* free_slot = nullptr;
+  for (AttachmentSlot& slot : fAttachments) {
+    if (slot.key == key) {
+      slot.value = value;
+      // A detached key gives its slot back.
+      if (value == nullptr) slot.key = nullptr;
+      return true;
+    }
+    if (slot.key == nullptr && free_slot == nullptr) free_slot = &slot;
+  }
+  if (value == nullptr) return true;
+  if (free_slot == nullptr) return false;
+  free_slot->key = key;
+  free_slot->value = value;
+  return true;
+}
+
 // --- Looper ---
 
 bool UIWindowBase::MayLock() const {

@@ -16,8 +16,6 @@
 #include "graphics/raster/PBitmap.h"
 #include "ui/window/UIEvents.h"
 
-// Defined by the music views.
-struct MusicContext;
 class PContext;
 class PTimerService;
 class UIHelpPopup;
@@ -207,10 +205,14 @@ class UIWindowBase : public PLooper {
   PContext* Owner() const { return fOwner; }
   void SetOwner(PContext* owner) { fOwner = owner; }
   void SetApplicationPointer(void* pointer) { fApplicationPointer = pointer; }
-  // The music views' context (renderer and player key); opaque here, null
-  // until the application gives one. Not owned.
-  MusicContext* GetMusicContext() const { return fMusicContext; }
-  void SetMusicContext(MusicContext* context) { fMusicContext = context; }
+  // Values that libraries above the toolkit attach to the window, each under
+  // a key of their own (the address of one of their variables), so that the
+  // window knows neither their types nor who reads them. Not owned; null
+  // until attached. A window holds kAttachmentSlots keys.
+  static constexpr int32_t kAttachmentSlots = 4;
+  void* Attachment(const void* key) const;
+  // False when every slot holds another key.
+  bool SetAttachment(const void* key, void* value);
   UIWindowBase* ParentWindow() const { return fParentWindow; }
   void SetParentWindow(UIWindowBase* parent) { fParentWindow = parent; }
   void SetQuitHook(std::function<void(UIWindowBase*)> hook) { fQuitHook = std::move(hook); }
@@ -540,7 +542,11 @@ class UIWindowBase : public PLooper {
 
   PContext* fOwner = nullptr;
   void* fApplicationPointer = nullptr;
-  MusicContext* fMusicContext = nullptr;
+  struct AttachmentSlot {
+    const void* key = nullptr;
+    void* value = nullptr;
+  };
+  AttachmentSlot fAttachments[kAttachmentSlots];
   UIWindowBase* fParentWindow = nullptr;
   int32_t fFlags = 0;
   int32_t fKind = 0;

@@ -14,6 +14,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UITextHooks.h"
@@ -23,17 +24,9 @@
 
 namespace {
 
-constexpr uint32_t kPanelFillRole = 0xf00000;
 // Information notices: white text on blue.
 constexpr uint32_t kInfoBlue = 0xff0070d3;
 constexpr uint32_t kOpaqueWhite = 0xffffffff;
-constexpr uint32_t kTextRole = 0xf30000;
-constexpr uint32_t kNoticeEdgeRole = 0x3b0000;
-constexpr uint32_t kNoticeEdgeWidthRole = 0x3c0000;
-constexpr uint32_t kNoticeRoundingRole = 0x3d0000;
-constexpr uint32_t kBubbleFillRole = 0xfd0000;
-constexpr uint32_t kBubbleTextRole = 0xfe0000;
-constexpr uint32_t kCloseHoverRole = 0xa30000;
 
 // A colour word as drawn: a role through the colour manager, or `fallback`
 // when there is none.
@@ -137,17 +130,17 @@ UIWindowBase::LayerRecord* UIWindowBase::ShowNotice(
     side = -1;
   }
 
-  auto* panel = new UIPopoverPanel(kPanelFillRole, 0);
-  panel->corner_radius = int32_t(ResolveMetric(kNoticeRoundingRole, 8));
-  panel->border_color = border_color ? border_color : kNoticeEdgeRole;
+  auto* panel = new UIPopoverPanel(kRoleWindowBackground, 0);
+  panel->corner_radius = int32_t(ResolveMetric(kRoleModalRounding, 8));
+  panel->border_color = border_color ? border_color : kRoleModalEdge;
   panel->border_style = 1;
-  panel->border_width = int32_t(ResolveMetric(kNoticeEdgeWidthRole, 2));
+  panel->border_width = int32_t(ResolveMetric(kRoleModalEdgeWidth, 2));
   panel->SetOrientation(2);
   if (movable) panel->SetFlags(panel->Flags() | kViewWantsMouse);
 
   UIView* box = panel;
   if (title) {
-    panel->AddChild(MakeLabel(title, PFontManager::CompactMediumFont(), kTextRole, true));
+    panel->AddChild(MakeLabel(title, PFontManager::CompactMediumFont(), kRoleNormalText, true));
     if (tight_title) panel->SetSpacing(0);
     box = new UIView(2, "notice box", 0, 0);
     panel->AddChild(box);
@@ -298,13 +291,13 @@ UIWindowBase::LayerRecord* UIWindowBase::MakeNoticeLayer(PPoint point, int32_t s
                                                          uint32_t background, PFont* font) {
   UIWindowAutoLock lock(this, true);
   if (!lock) return nullptr;
-  const uint32_t text_color = ResolveWord(kBubbleTextRole, 0xff000000);
-  const uint32_t fill =
-      background ? ResolveWord(background, 0xff91ccea) : ResolveWord(kBubbleFillRole, 0xff91ccea);
+  const uint32_t text_color = ResolveWord(kRoleHelpText, 0xff000000);
+  const uint32_t fill = background ? ResolveWord(background, 0xff91ccea)
+                                   : ResolveWord(kRoleHelpBackground, 0xff91ccea);
 
   auto* panel = new UIPopoverPanel(BlendColors(fill, 0x20ffffff), fill, true, 0);
   panel->SetPointer(side, 0.5f, 6);
-  panel->corner_radius = int32_t(ResolveMetric(kNoticeRoundingRole, 8));
+  panel->corner_radius = int32_t(ResolveMetric(kRoleModalRounding, 8));
   panel->border_color = BlendColors(AddSaturation(fill, 100), 0x40000000);
   panel->border_style = 1;
   panel->border_width = 1;
@@ -490,12 +483,12 @@ UIView* UIWindowBase::MakePanelLayer(bool close_quits_window, UIView* content, c
           });
       close->SetIcon(0x636c6561 /* 'clea' */, 0x636c6561, true, "Close", s, 1.2f, 0xffff4040,
                      0xffff4040);
-      close->SetRoundedStyle(kCloseHoverRole, int32_t(s / 2));
+      close->SetRoundedStyle(kRoleSvgButtonHover, int32_t(s / 2));
       header->AddChild(close);
     }
     if (title) {
       if (font) font->Retain();
-      header->AddChild(MakeLabel(title, font, kTextRole, true));
+      header->AddChild(MakeLabel(title, font, kRoleNormalText, true));
     }
     if (font) font->Release();
     header->FixToPreferredSize();

@@ -4,8 +4,8 @@
 
 #include "graphics/text/PFontManager.h"
 #include "music/library/database/Database2.h"
-#include "music/library/database/DatabaseBrowserView.h"
 #include "music/library/database/LibraryTextFile.h"
+#include "music/ui/DatabaseBrowserView.h"
 #include "ui/view/UIFontTextHooks.h"
 
 namespace {
@@ -45,7 +45,7 @@ void RefreshTenThousand(benchmark::State& state) {
   }
   TagDatabase db;
   db.LoadText(text.c_str(), nullptr, 0);
-  auto* view = static_cast<DatabaseBrowserView*>(db.CreateBrowser(0, 0, nullptr));
+  auto* view = static_cast<DatabaseBrowserView*>(CreateDatabaseBrowser(&db, 0, 0, nullptr));
   db.SetGroupDisplayState(Database2::kGroupsOpen);
   view->SetItemTemplate("{name}|{size}", false);
   view->Filter(nullptr, "({size}>0)", false);

@@ -29,7 +29,7 @@ std::vector<FixtureNote> ManyNotes() {
 
 struct Scene {
   Scene() {
-    window.SetMusicContext(&context);
+    SetMusicContext(&window, &context);
     std::vector<std::unique_ptr<PhraseInstance>> phrases;
     phrases.push_back(MakePhrase(0, kNotes * 64, ManyNotes()));
     track = AddTrackWith(composition, std::move(phrases));
@@ -45,7 +45,7 @@ struct Scene {
     editor.user_row_height = 10;
     editor.FitNoteRange();
   }
-  ~Scene() { window.SetMusicContext(nullptr); }
+  ~Scene() { SetMusicContext(&window, nullptr); }
   TestWindow window{1920, 1080};
   MusicContext context;
   Composition composition;
@@ -87,7 +87,7 @@ BENCHMARK(BM_CopyEventListFloor)->Unit(benchmark::kMillisecond);
 void BM_RubberBandUpdate(benchmark::State& state) {
   TestWindow window(1920, 1080);
   MusicContext context;
-  window.SetMusicContext(&context);
+  SetMusicContext(&window, &context);
   auto phrase = MakePhrase(0, kNotes * 64, ManyNotes());
   UIPhraseEditor editor(nullptr, 0, 2);
   editor.SetWindow(&window);
@@ -108,7 +108,7 @@ void BM_RubberBandUpdate(benchmark::State& state) {
     editor.SelectNotesInRect(1, 10, 100, x1, 900);
     x1 = x1 == 600 ? 900 : 600;
   }
-  window.SetMusicContext(nullptr);
+  SetMusicContext(&window, nullptr);
 }
 BENCHMARK(BM_RubberBandUpdate)->Unit(benchmark::kMillisecond);
 

@@ -10,7 +10,6 @@
 #include "framework/storage/PBuffer.h"
 #include "music/library/controllers/ControllerDatabase.h"
 #include "music/library/drums/DrumMapDatabase.h"
-#include "ui/menu/UIMenu.h"
 
 // Drum map and controller files come from shared libraries: load a folder
 // holding one of each, use what was read, and save the controller file back.
@@ -37,11 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     ControllerDatabase::ResetCurrentSet();
     ControllerDatabase controllers(folder.c_str());
-    UIMenu menu;
     PString name;
     int32_t hash = 0;
+    // The articulation sets, as the set menu lists them.
+    int32_t group_hash = 0;
     if (controllers.ControllerSetAt(0, name, hash))
-      controllers.BuildArticulationSetMenu(hash, &menu, 1, 0);
+      for (int32_t i = 0; controllers.ArticulationSetAt(i, hash, name, group_hash); i++) {
+      }
     if (controllers.CountRecords() > 0) controllers.SetRecordDirty(controllers.RecordAt(0));
   }
   return 0;

@@ -3,19 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "music/phrases/VariationRange.h"
+
 class HarmonyContext;
 class PhraseInstance;
 class PhraseProcessor;
 class PhraseTrack;
 struct PhraseNoteEvent;
-
-// What the track pass hands a variation in track mode: the track's phrases
-// in position order (not owned) and the tick range being regenerated.
-struct VariationRange {
-  std::vector<PhraseInstance*> phrases;
-  int32_t first_tick = 0;
-  int32_t end_tick = 0;
-};
 
 // Kind bits the track reads after a run.
 // The processor shifted the track's notes by its transposition amount.

@@ -8,7 +8,6 @@
 #include "music/library/chords/NoteNames.h"
 #include "music/library/chords/TextFields.h"
 #include "music/library/database/LibraryTextFile.h"
-#include "ui/menu/UIMenu.h"
 
 namespace {
 
@@ -33,33 +32,6 @@ int32_t MidiValue(LibraryTextFile& line, const char* key) {
   long value = strtol(text, &end, 10);
   if (end == text || value < 0 || value > kMaxMidiValue) return -1;
   return int32_t(value);
-}
-
-void AddDisabledMarked(UIMenu* menu, const char* label) {
-  UIMenuItem* item = new UIMenuItem(label);
-  item->SetEnabled(false);
-  item->SetMarked(true);
-  menu->AddItem(item);
-}
-
-void MarkFirstUnlessMarked(UIMenu* menu) {
-  if (menu->CountItems() > 0 && menu->FindMarked() == nullptr) menu->ItemAt(0)->SetMarked(true);
-}
-
-void AddItem(UIMenu* menu, const char* label, const PMessage& message, bool marked) {
-  UIMenuItem* item = new UIMenuItem(label, &message);
-  if (marked) item->SetMarked(true);
-  menu->AddItem(item);
-}
-
-// The end of the articulation menus: "N/A" alone when nothing was listed.
-void FinishListing(UIMenu* menu, int32_t listed) {
-  if (listed == 0) {
-    menu->RemoveAllItems();
-    AddDisabledMarked(menu, "N/A");
-    return;
-  }
-  MarkFirstUnlessMarked(menu);
 }
 
 }  // namespace
@@ -277,78 +249,4 @@ const char* ControllerDatabase::FindArticulationName(int32_t set_hash, int32_t g
       return articulation->name.Text();
   }
   return nullptr;
-}
-
-void ControllerDatabase::BuildControllerSetMenu(UIMenu* menu, uint32_t what, int32_t current) {
-  if (menu == nullptr) return;
-  menu->RemoveAllItems();
-  PMessage message(what);
-  message.AddInt32(kSetItem, 0);
-  AddItem(menu, "None", message, current == -1 || current == 0);
-  for (int32_t i = 0; i < controller_sets.CountItems(); i++) {
-    const NamedHash* set = controller_sets.ItemAt(i);
-    PMessage item_message(message);
-    item_message.ReplaceInt32(kSetItem, set->hash);
-    AddItem(menu, set->name.Text(), item_message, set->hash == current);
-  }
-  if (controller_sets.CountItems() == 0)
-    AddDisabledMarked(menu, "None found");
-  else
-    MarkFirstUnlessMarked(menu);
-  menu->AddSeparator();
-  ControllerDatabase* db = this;
-  menu->AddItem(UIMenuItem::UIMenuItemCallback(
-      "Reload all articulations", [db, menu, what, current](UIMenuItem*) {
-        // Rebuilding removes this very item: nothing of it is used after.
-        ControllerDatabase* target = db;
-        UIMenu* rebuilt = menu;
-        uint32_t code = what;
-        int32_t mark = current;
-        target->Reload();
-        target->BuildControllerSetMenu(rebuilt, code, mark);
-      }));
-}
-
-void ControllerDatabase::BuildArticulationSetMenu(int32_t set_hash, UIMenu* menu, uint32_t what,
-                                                  int32_t current) const {
-  if (menu == nullptr) return;
-  menu->RemoveAllItems();
-  PMessage message(what);
-  message.AddInt32(kSetItem, 0);
-  message.AddInt32(kGroupItem, 0);
-  AddItem(menu, "None", message, current == -1 || current == 0);
-  PString name;
-  int32_t group_hash = 0;
-  int32_t index = 0;
-  for (; ArticulationSetAt(index, set_hash, name, group_hash); index++) {
-    PMessage item_message(message);
-    item_message.ReplaceInt32(kSetItem, set_hash);
-    item_message.ReplaceInt32(kGroupItem, group_hash);
-    AddItem(menu, name.Text(), item_message, group_hash == current);
-  }
-  FinishListing(menu, index);
-}
-
-void ControllerDatabase::BuildArticulationMenu(int32_t set_hash, int32_t group_hash, UIMenu* menu,
-                                               uint32_t what, int32_t current) const {
-  if (menu == nullptr) return;
-  menu->RemoveAllItems();
-  PMessage message(what);
-  message.AddInt32(kSetItem, 0);
-  message.AddInt32(kGroupItem, 0);
-  message.AddInt32(kSwitchItem, -1);
-  AddItem(menu, "None", message, current == 0);
-  PString name;
-  int32_t name_hash = 0;
-  uint32_t word = 0;
-  int32_t index = 0;
-  for (; ArticulationAt(index, set_hash, group_hash, name, name_hash, word); index++) {
-    PMessage item_message(message);
-    item_message.ReplaceInt32(kSwitchItem, int32_t(word));
-    item_message.AddInt32(kNameHashItem, name_hash);
-    item_message.ReplaceInt32(kSetItem, set_hash);
-    item_message.ReplaceInt32(kGroupItem, group_hash);
-    AddItem(menu, name.Text(), item_message, name_hash == current);
-  }
-  FinishListing(menu, index);
 }

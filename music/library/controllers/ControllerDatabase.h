@@ -6,8 +6,6 @@
 #include "framework/support/TList.h"
 #include "music/library/database/Database2.h"
 
-class UIMenu;
-
 // A name and its StringHash, by which sets and groups are identified.
 struct NamedHash {
   PString name;
@@ -39,7 +37,7 @@ struct Articulation {
 // current set is shared by every database of this kind). One thread.
 class ControllerDatabase : public Database2 {
  public:
-  // Menu message item names.
+  // Item names of the controller menus' messages.
   static constexpr const char* kSetItem = "controllerset";
   static constexpr const char* kGroupItem = "articulationset";
   static constexpr const char* kSwitchItem = "articulation";
@@ -67,12 +65,6 @@ class ControllerDatabase : public Database2 {
   // The listed name of a hash, or null.
   const char* SetName(int32_t hash) const;
   const char* GroupName(int32_t hash) const;
-
-  void BuildControllerSetMenu(UIMenu* menu, uint32_t what, int32_t current);
-  void BuildArticulationSetMenu(int32_t set_hash, UIMenu* menu, uint32_t what,
-                                int32_t current) const;
-  void BuildArticulationMenu(int32_t set_hash, int32_t group_hash, UIMenu* menu, uint32_t what,
-                             int32_t current) const;
 
   // The shared current set name; tests reset it between fixtures.
   static void ResetCurrentSet();

@@ -15,9 +15,7 @@
 class Database2;
 class LibraryTextFile;
 class PBuffer;
-class PContext;
 class PMessage;
-class UIMenu;
 
 // One entry of a library database: a named payload with its tags, its group
 // and the library file it came from.
@@ -158,10 +156,6 @@ class Database2 {
     uint8_t open = 0;
   };
 
-  // Makes the browser view (it becomes this database's browser). Style bits
-  // as DatabaseBrowserView's; what and target receive selection messages.
-  DatabaseBrowser* CreateBrowser(int32_t style, uint32_t what, PContext* target);
-
   void ClearGroupNodes();
   // The node of the path, made with its parents when missing (a new one
   // counts one use, an existing one another); -1 for the empty path.
@@ -194,11 +188,6 @@ class Database2 {
   // conditions' form.
   void FormatRecordText(Record2* record, const char* text_template, PString& out, bool quote_mode,
                         int32_t depth = 0);
-  // Column names as menu items whose messages carry "context" (and "name").
-  void BuildColumnMenu(void* context, UIMenu* menu, bool with_names, const char* current,
-                       bool add_none, bool add_any, bool include_name, bool insert_file) const;
-  // One submenu per group level, an item per record.
-  void BuildGroupMenu(UIMenu* menu) const;
   // The tags the records have in common; "<multiple values>" where their
   // values differ.
   static void MergeTags(const TList<Record2>& records, TagList& out);

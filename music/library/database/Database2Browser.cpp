@@ -1,24 +1,18 @@
 // The browser side of Database2: group nodes and their open states,
-// listeners and notifications, templates, column and group menus, merged
-// tags and group renames.
+// listeners and notifications, templates, merged tags and group renames.
 
 #include <cstdio>
 #include <cstring>
 
 #include "framework/app/PMessage.h"
-#include "framework/support/FourCC.h"
 #include "music/library/database/Database2.h"
-#include "music/library/database/DatabaseBrowserView.h"
-#include "music/library/database/RecordMenus.h"
 #include "music/library/database/RecordTemplates.h"
 #include "platform/FileAccess.h"
-#include "ui/menu/UIMenu.h"
 
 namespace {
 
 constexpr const char* kFastGroupTemplate = "{group}/{name}";
 constexpr const char* kMultipleValues = "<multiple values>";
-constexpr uint32_t kColumnChosen = FrameworkTag("DBcl");
 constexpr int32_t kAttributeSize = 1024;
 
 bool IsIdentifierStart(char c) {
@@ -96,12 +90,6 @@ PString GroupFolder(const char* library, const char* group) {
 }
 
 }  // namespace
-
-DatabaseBrowser* Database2::CreateBrowser(int32_t style, uint32_t what, PContext* target) {
-  DatabaseBrowserView* view = new DatabaseBrowserView(this, style, what, target);
-  SetBrowser(view);
-  return view;
-}
 
 // --- Group nodes ---
 
@@ -325,59 +313,7 @@ void Database2::ExpandTemplate(Record2* record, const char* text_template, PStri
   out = result;
 }
 
-// --- Menus and tags ---
-
-void Database2::BuildColumnMenu(void* context, UIMenu* menu, bool with_names, const char* current,
-                                bool add_none, bool add_any, bool include_name,
-                                bool insert_file) const {
-  if (menu == nullptr) return;
-  menu->RemoveAllItems();
-  auto add = [&](const char* label) {
-    PMessage message(kColumnChosen);
-    message.AddPointer("context", context);
-    if (with_names) message.AddString("name", label);
-    UIMenuItem* item = new UIMenuItem(label, &message);
-    if (current != nullptr && strcmp(current, label) == 0) item->SetMarked(true);
-    menu->AddItem(item);
-  };
-  if (add_none) {
-    add("None");
-    menu->AddSeparator();
-  }
-  if (add_any) {
-    add("Any");
-    menu->AddSeparator();
-  }
-  bool had_group = false;
-  bool file_placed = !insert_file;
-  int32_t columns = 0;
-  for (const PString& column : column_names_) {
-    if (!file_placed && CompareNoCase(column.Text(), "file") > 0) {
-      add("file");
-      file_placed = true;
-      columns++;
-    }
-    if (column == "name" && !include_name) continue;
-    if (column == "group" || column == "group2") {
-      if (had_group) continue;
-      had_group = true;
-    }
-    if (column == "file" && insert_file) continue;
-    add(column.Text());
-    columns++;
-  }
-  if (!file_placed) {
-    add("file");
-    columns++;
-  }
-  if (menu->CountItems() == 0) menu->AddItem(new UIMenuItem("<no items found>"));
-  if (menu->FindMarked() == nullptr && menu->CountItems() > 0) menu->ItemAt(0)->SetMarked(true);
-}
-
-void Database2::BuildGroupMenu(UIMenu* menu) const {
-  if (menu == nullptr) return;
-  record_menus::BuildMenu(*this, menu, 0, nullptr, 2, nullptr);
-}
+// --- Tags ---
 
 void Database2::MergeTags(const TList<Record2>& records, TagList& out) {
   out.MakeEmpty();

@@ -2,13 +2,10 @@
 
 #include <cstring>
 
-#include "framework/app/PDataItem.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PString.h"
-#include "music/library/chords/NoteNames.h"
 #include "music/library/chords/TextFields.h"
-#include "ui/menu/UIMenu.h"
 
 namespace {
 
@@ -30,28 +27,6 @@ const char* const kPercussionNames[] = {
     "Mute Triangle", "Open Triangle",
 };
 constexpr int32_t kPercussionCount = int32_t(sizeof kPercussionNames / sizeof kPercussionNames[0]);
-
-struct ChordNoteCode {
-  const char* label;
-  int16_t code;
-};
-const ChordNoteCode kChordNoteCodes[] = {
-    {"Chord Root", DrumMap::kChordRoot},
-    {"Chord 3rd", -2},
-    {"Chord 5th", -3},
-    {"Chord 7th", -4},
-    {"Chord 9th", -5},
-    {"Chord 11th", -6},
-    {"Chord 13th", -7},
-    {"Bass Note -1 Octave", DrumMap::kBassOctaveDown},
-    {"Bass Note -2 Octaves", -11},
-    {"Bass Note -3 Octaves", -12},
-    {"Bass Note -4 Octaves", -13},
-};
-
-void Changed(const DrumMap::ChangeCallback& on_change, UIMenuItem* item) {
-  if (on_change) on_change(item);
-}
 
 }  // namespace
 
@@ -146,92 +121,4 @@ const char* DrumMap::PercussionName(int32_t note_number) {
   int32_t index = note_number - kFirstPercussionNote;
   if (index < 0 || index >= kPercussionCount) return nullptr;
   return kPercussionNames[index];
-}
-
-void DrumMap::BuildShowMenu(UIMenu* menu, DrumMap* map, bool with_all,
-                            const ChangeCallback& on_change) {
-  if (menu == nullptr) return;
-  menu->RemoveAllItems();
-  if (map == nullptr) return;
-  if (with_all) {
-    for (int16_t value : {int16_t(1), int16_t(0)}) {
-      menu->AddItem(UIMenuItem::UIMenuItemCallback(
-          value != 0 ? "Show All" : "Hide All", [map, value, on_change](UIMenuItem* item) {
-            for (int32_t i = 0; i < map->entries.CountItems(); i++)
-              map->entries.ItemAt(i)->show = value;
-            map->RebuildShownNotes();
-            Changed(on_change, item);
-          }));
-    }
-    menu->AddSeparator();
-  }
-  for (int32_t i = 0; i < map->entries.CountItems(); i++) {
-    DrumMapEntry* entry = map->entries.ItemAt(i);
-    UIMenuItem* item =
-        UIMenuItem::UIMenuItemCallback(entry->name, [map, i, on_change](UIMenuItem* chosen) {
-          // The map may have changed since the menu was built.
-          if (i >= map->entries.CountItems()) return;
-          DrumMapEntry* target = map->entries.ItemAt(i);
-          target->show = target->show != 0 ? 0 : 1;
-          map->RebuildShownNotes();
-          Changed(on_change, chosen);
-        });
-    item->BindData(PDataItem(int32_t(entry->note)));
-    if (entry->show != 0) item->SetMarked(true);
-    menu->AddItem(item);
-  }
-}
-
-void DrumMap::BuildNoteMenu(UIMenu* menu, DrumMap* map, int16_t& note, bool with_chord_notes,
-                            bool with_numbers, const ChangeCallback& on_change) {
-  if (menu == nullptr) return;
-  menu->RemoveAllItems();
-  int16_t* target = &note;
-  auto add_choice = [&](const PString& label, int16_t value) {
-    UIMenuItem* item =
-        UIMenuItem::UIMenuItemCallbackString(label, [target, value, on_change](UIMenuItem* chosen) {
-          *target = value;
-          Changed(on_change, chosen);
-        });
-    if (note == value) item->SetMarked(true);
-    menu->AddItem(item);
-  };
-  auto note_label = [](int32_t number) {
-    PString note_name;
-    NoteNameString(note_name, number, true, nullptr, false);
-    return FormatString("Note %d/%s", int(number), note_name.Text());
-  };
-  if (map != nullptr && map->entries.CountItems() > 0) {
-    for (int32_t i = 0; i < map->entries.CountItems(); i++) {
-      const DrumMapEntry* entry = map->entries.ItemAt(i);
-      PString label(entry->name);
-      if (with_numbers) {
-        label = note_label(entry->note);
-        label += " (";
-        label += entry->name;
-        label += ")";
-      }
-      add_choice(label, entry->note);
-    }
-  } else {
-    UIMenuItem* hint = new UIMenuItem("Please set a drum map in the track!");
-    hint->SetEnabled(false);
-    menu->AddItem(hint);
-    for (int32_t number = 0; number < 128; number++) {
-      PString label = note_label(number);
-      if (const char* percussion = PercussionName(number)) {
-        label += " (";
-        label += percussion;
-        label += ")";
-      }
-      add_choice(label, int16_t(number));
-    }
-  }
-  if (with_chord_notes) {
-    menu->AddSeparator();
-    UIMenuItem* heading = new UIMenuItem("Chord Notes (Advanced Use):");
-    heading->SetEnabled(false);
-    menu->AddItem(heading);
-    for (const ChordNoteCode& row : kChordNoteCodes) add_choice(PString(row.label), row.code);
-  }
 }

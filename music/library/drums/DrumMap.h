@@ -1,13 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "framework/support/TList.h"
 
 class PBuffer;
-class UIMenu;
-class UIMenuItem;
 
 // One named note of a drum kit.
 struct DrumMapEntry {
@@ -20,8 +17,7 @@ struct DrumMapEntry {
 // The two tables list the shown entries (at most kMaxShown; entries shown
 // beyond that get no row); shown_count -1 marks them stale.
 //
-// One thread at a time; the menus' callbacks change the map they were
-// built for, which must outlive the menu.
+// One thread at a time.
 class DrumMap {
  public:
   static constexpr int32_t kMaxShown = 128;
@@ -30,8 +26,6 @@ class DrumMap {
   // note of the current chord.
   static constexpr int16_t kChordRoot = -1;
   static constexpr int16_t kBassOctaveDown = -10;
-
-  using ChangeCallback = std::function<void(UIMenuItem*)>;
 
   DrumMap();
   DrumMap(const DrumMap&) = delete;
@@ -51,13 +45,6 @@ class DrumMap {
   int32_t RowOfNote(int32_t note_number);
   void CopyFrom(const DrumMap& other);
 
-  // Each builder empties the menu first. Callback items make their change,
-  // then call on_change (when given) with the item.
-  static void BuildShowMenu(UIMenu* menu, DrumMap* map, bool with_all,
-                            const ChangeCallback& on_change = nullptr);
-  // note must outlive the menu.
-  static void BuildNoteMenu(UIMenu* menu, DrumMap* map, int16_t& note, bool with_chord_notes,
-                            bool with_numbers, const ChangeCallback& on_change = nullptr);
   // The General MIDI percussion name of a note, or null outside 35..81.
   static const char* PercussionName(int32_t note_number);
 

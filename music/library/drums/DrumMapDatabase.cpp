@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "framework/app/PDataItem.h"
 #include "music/library/database/LibraryTextFile.h"
-#include "ui/menu/UIMenu.h"
 
 DrumMapDatabase::DrumMapDatabase(const char* folder) {
   SetFileExtension("mvDRUM");
@@ -67,23 +65,4 @@ DrumMap* DrumMapDatabase::DrumMapAt(int32_t index, PString& name_out) const {
 DrumMap* DrumMapDatabase::FindDrumMap(const char* name) const {
   Record2* record = FindRecord(name);
   return record != nullptr ? static_cast<DrumMap*>(record->object) : nullptr;
-}
-
-void DrumMapDatabase::BuildDrumMapMenu(UIMenu* menu, const char* current) const {
-  if (menu == nullptr) return;
-  menu->RemoveAllItems();
-  for (int32_t i = 0; i < CountRecords(); i++) {
-    DrumMap* map = static_cast<DrumMap*>(RecordAt(i)->object);
-    if (map == nullptr) break;
-    UIMenuItem* item =
-        UIMenuItem::UIMenuItemData(map->name, PDataItem(static_cast<void*>(map->name)));
-    if (current != nullptr && strcmp(map->name, current) == 0) item->SetMarked(true);
-    menu->AddItem(item);
-  }
-  if (menu->CountItems() == 0) {
-    UIMenuItem* none = new UIMenuItem("None found");
-    none->SetEnabled(false);
-    none->SetMarked(true);
-    menu->AddItem(none);
-  }
 }

@@ -6,8 +6,6 @@
 #include "music/library/database/Database2.h"
 #include "music/library/drums/DrumMap.h"
 
-class UIMenu;
-
 // The drum maps of a folder tree: one "*.mvDRUM" file per map, each record
 // named after its file (without a leading "MIDI_") and grouped by its
 // sub-folder. The records carry no tags, so the database never writes
@@ -28,7 +26,4 @@ class DrumMapDatabase : public Database2 {
   DrumMap* DrumMapAt(int32_t index, PString& name_out) const;
   // The first record of that name, ASCII case ignored.
   DrumMap* FindDrumMap(const char* name) const;
-  // One item per map, bound to a text data item holding its name; the one
-  // named current is marked.
-  void BuildDrumMapMenu(UIMenu* menu, const char* current) const;
 };

@@ -7,7 +7,6 @@
 
 #include "music/library/chords/TextFields.h"
 #include "music/library/database/LibraryTextFile.h"
-#include "music/library/database/RecordMenus.h"
 #include "music/library/scales/Scale.h"
 
 LibraryHandle<ChordDatabase> GlobalChordDatabase;
@@ -139,35 +138,6 @@ int32_t ChordDatabase::GetChordInGroup(const char* name, const char* group, Chor
   if (record == nullptr || record->object == nullptr) return -1;
   if (out != nullptr) out->CopyFrom(*static_cast<const Chord*>(record->object));
   return 0;
-}
-
-void ChordDatabase::BuildMenu(UIMenu* menu, uint32_t what, const char* mark, int32_t mode,
-                              const PMessage* template_message) const {
-  record_menus::BuildMenu(*this, menu, what, mark, mode, template_message);
-}
-
-void ChordDatabase::BuildGroupSubmenu(UIMenu* menu, const char* path, const PMessage& message,
-                                      const char* mark) const {
-  record_menus::BuildGroupSubmenu(*this, menu, path, message, mark);
-}
-
-void ChordDatabase::BuildScaleGroupSubmenu(UIMenu* menu, const char* path, const PMessage& message,
-                                           const char* mark, const Scale& scale, int32_t base,
-                                           bool show_all) const {
-  // The stored chords are shared templates: each fit is tried on a copy.
-  Chord placed;
-  auto filter = [&](const Record2* record) {
-    const Chord* chord = static_cast<const Chord*>(record->object);
-    bool fits = false;
-    if (chord != nullptr) {
-      placed.CopyFrom(*chord);
-      placed.SetBase(base);
-      fits = scale.ContainsChord(placed);
-    }
-    if (fits) return record_menus::Entry::kItem;
-    return show_all ? record_menus::Entry::kItemWithWarning : record_menus::Entry::kSkip;
-  };
-  record_menus::BuildGroupSubmenu(*this, menu, path, message, mark, filter);
 }
 
 void ChordDatabase::CollectOnBase(const Scale* scale, int32_t base, ChordList& list) const {

@@ -8,9 +8,7 @@
 #include "music/library/database/Database2.h"
 #include "music/library/database/LibraryHandle.h"
 
-class PMessage;
 class Scale;
-class UIMenu;
 
 // The library of chord types: one heap Chord per record, loaded from the
 // chord library files ("*.mvCHRD") of a folder tree; chords the user adds
@@ -42,19 +40,6 @@ class ChordDatabase : public Database2 {
   // Names compare ignoring ASCII case; the first record in order wins.
   int32_t GetChordByName(const char* name, Chord* out) const;
   int32_t GetChordInGroup(const char* name, const char* group, Chord* out) const;
-
-  // Menus of the chord types (see record_menus): each item's message
-  // carries "name", "object" (the stored chord) and "record".
-  void BuildMenu(UIMenu* menu, uint32_t what, const char* mark, int32_t mode,
-                 const PMessage* template_message) const;
-  void BuildGroupSubmenu(UIMenu* menu, const char* path, const PMessage& message,
-                         const char* mark) const;
-  // As BuildGroupSubmenu, for the chord types on the base that fit the scale;
-  // with show_all every type is listed and those that do not fit are marked
-  // " (!)". The stored chords keep their base: fitting is tried on copies.
-  void BuildScaleGroupSubmenu(UIMenu* menu, const char* path, const PMessage& message,
-                              const char* mark, const Scale& scale, int32_t base,
-                              bool show_all) const;
 
   // Appends a copy of every type without degree notes on the base (24 and
   // above also set the octave) that fits the scale (any, without one).

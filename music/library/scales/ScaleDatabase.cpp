@@ -5,7 +5,6 @@
 
 #include "music/library/chords/TextFields.h"
 #include "music/library/database/LibraryTextFile.h"
-#include "music/library/database/RecordMenus.h"
 #include "music/library/progressions/ChordProgression.h"
 
 LibraryHandle<ScaleDatabase> GlobalScaleDatabase;
@@ -180,16 +179,6 @@ int32_t ScaleDatabase::GetScaleInGroup(const char* name, const char* group, Scal
   if (record == nullptr || record->object == nullptr) return -1;
   out.CopyFrom(*static_cast<const Scale*>(record->object));
   return 0;
-}
-
-void ScaleDatabase::BuildMenu(UIMenu* menu, uint32_t what, const char* mark, int32_t mode,
-                              const PMessage* template_message) const {
-  record_menus::BuildMenu(*this, menu, what, mark, mode, template_message);
-}
-
-void ScaleDatabase::BuildGroupSubmenu(UIMenu* menu, const char* path, const PMessage& message,
-                                      const char* mark) const {
-  record_menus::BuildGroupSubmenu(*this, menu, path, message, mark);
 }
 
 void ScaleDatabase::FindBestScale(const int64_t weights[12], Scale* out,

@@ -9,8 +9,6 @@
 
 class Chord;
 class ChordProgression;
-class PMessage;
-class UIMenu;
 
 // An owning list of scales, as the analysis operations hand them out.
 class ScaleList : public TOwnedList<Scale> {
@@ -45,13 +43,6 @@ class ScaleDatabase : public Database2 {
   // 0 and a copy in out, or -1.
   int32_t GetScaleByName(const char* name, Scale& out) const;
   int32_t GetScaleInGroup(const char* name, const char* group, Scale& out) const;
-
-  // Menus of the scales, built as the chord database's: each item's message
-  // carries "name", "object" (the stored scale) and "record".
-  void BuildMenu(UIMenu* menu, uint32_t what, const char* mark, int32_t mode,
-                 const PMessage* template_message) const;
-  void BuildGroupSubmenu(UIMenu* menu, const char* path, const PMessage& message,
-                         const char* mark) const;
 
   // Weights per pitch class: a scale on a base weighs what it leaves out.
   void FindBestScale(const int64_t weights[12], Scale* out, const int32_t* base_preferences) const;

@@ -6,6 +6,7 @@
 #include "TempFolder.h"
 #include "framework/app/PMessage.h"
 #include "music/library/controllers/ControllerDatabase.h"
+#include "music/ui/LibraryMenus.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {
@@ -88,12 +89,12 @@ TEST_F(ControllerDatabaseTest, Menus) {
   folder.Write("Lib.mvCTRL", kStrings);
   ControllerDatabase db(folder.path.c_str());
   UIMenu menu;
-  db.BuildControllerSetMenu(&menu, 'ctst', 0);
+  BuildControllerSetMenu(db, &menu, 'ctst', 0);
   EXPECT_EQ(Labels(menu),
             (std::vector<std::string>{"None", "Strings", "-", "Reload all articulations"}));
   EXPECT_TRUE(menu.ItemAt(0)->IsMarked());
   EXPECT_EQ(menu.ItemAt(1)->Message()->GetInt32("controllerset"), Hash("Strings"));
-  db.BuildControllerSetMenu(&menu, 'ctst', 12345);
+  BuildControllerSetMenu(db, &menu, 'ctst', 12345);
   EXPECT_TRUE(menu.ItemAt(0)->IsMarked());
 
   // Reloading rebuilds the menu in place from the files on disk.
@@ -103,15 +104,15 @@ TEST_F(ControllerDatabaseTest, Menus) {
   EXPECT_EQ(db.CountRecords(), 5);
   EXPECT_EQ(menu.CountItems(), 4);
 
-  db.BuildArticulationSetMenu(Hash("Strings"), &menu, 'arts', Hash("B"));
+  BuildArticulationSetMenu(db, Hash("Strings"), &menu, 'arts', Hash("B"));
   EXPECT_EQ(Labels(menu), (std::vector<std::string>{"None", "A", "B", "A"}));
   EXPECT_TRUE(menu.ItemAt(2)->IsMarked());
   EXPECT_EQ(menu.ItemAt(2)->Message()->GetInt32("articulationset"), Hash("B"));
-  db.BuildArticulationSetMenu(Hash("Nothing"), &menu, 'arts', 0);
+  BuildArticulationSetMenu(db, Hash("Nothing"), &menu, 'arts', 0);
   EXPECT_EQ(Labels(menu), std::vector<std::string>{"N/A"});
   EXPECT_TRUE(menu.ItemAt(0)->IsMarked());
 
-  db.BuildArticulationMenu(Hash("Strings"), Hash("A"), &menu, 'arti', Hash("Legato2"));
+  BuildArticulationMenu(db, Hash("Strings"), Hash("A"), &menu, 'arti', Hash("Legato2"));
   EXPECT_EQ(Labels(menu), (std::vector<std::string>{"None", "Legato", "Legato2", "Spicc"}));
   EXPECT_TRUE(menu.ItemAt(2)->IsMarked());
   PMessage* chosen = menu.ItemAt(1)->Message();
@@ -121,11 +122,11 @@ TEST_F(ControllerDatabaseTest, Menus) {
 
   // A group hash nobody lists shows as "<not found>".
   db.articulation_groups.MakeEmpty();
-  db.BuildArticulationSetMenu(Hash("Strings"), &menu, 'arts', 0);
+  BuildArticulationSetMenu(db, Hash("Strings"), &menu, 'arts', 0);
   EXPECT_EQ(menu.ItemAt(1)->Label(), std::string("<not found>"));
 
   ControllerDatabase empty;
-  empty.BuildControllerSetMenu(&menu, 'ctst', 0);
+  BuildControllerSetMenu(empty, &menu, 'ctst', 0);
   EXPECT_EQ(Labels(menu),
             (std::vector<std::string>{"None", "None found", "-", "Reload all articulations"}));
 }

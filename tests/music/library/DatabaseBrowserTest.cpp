@@ -10,6 +10,7 @@
 #include "music/library/database/LibraryTextFile.h"
 #include "music/library/database/RecordTemplates.h"
 #include "music/library/drums/DrumMapDatabase.h"
+#include "music/ui/RecordMenus.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {
@@ -231,7 +232,7 @@ TEST(DatabaseMenus, ColumnMenuAndMergedTags) {
       "name=\"B\"; group2=\"G\"; color=blue; size=2; solo;\r\n",
       nullptr, 0);
   UIMenu menu;
-  db.BuildColumnMenu(&db, &menu, true, "size", true, true, false, false);
+  record_menus::BuildColumnMenu(db, &db, &menu, true, "size", true, true, false, false);
   EXPECT_EQ(Labels(menu), (std::vector<std::string>{"None", "-", "Any", "-", "color", "file",
                                                     "group2", "size", "solo"}));
   EXPECT_TRUE(menu.FindItem("size")->IsMarked());
@@ -242,9 +243,9 @@ TEST(DatabaseMenus, ColumnMenuAndMergedTags) {
   EXPECT_STREQ(message->GetString("name"), "color");
 
   TagDatabase empty;
-  empty.BuildColumnMenu(nullptr, &menu, false, nullptr, false, false, false, false);
+  record_menus::BuildColumnMenu(empty, nullptr, &menu, false, nullptr, false, false, false, false);
   EXPECT_EQ(Labels(menu), std::vector<std::string>{"<no items found>"});
-  empty.BuildColumnMenu(nullptr, &menu, false, nullptr, false, false, false, true);
+  record_menus::BuildColumnMenu(empty, nullptr, &menu, false, nullptr, false, false, false, true);
   EXPECT_EQ(Labels(menu), std::vector<std::string>{"file"});
   EXPECT_TRUE(menu.ItemAt(0)->IsMarked());
 

@@ -6,9 +6,9 @@
 #include "LibraryFixture.h"
 #include "TempFolder.h"
 #include "framework/app/PMessage.h"
-#include "music/library/database/DatabaseBrowserView.h"
 #include "music/library/database/LibraryTextFile.h"
 #include "music/library/drums/DrumMapDatabase.h"
+#include "music/ui/DatabaseBrowserView.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIScrolling.h"
@@ -51,7 +51,7 @@ class ClickPointer {
 
 DatabaseBrowserView* ShowBrowser(ControlKit& kit, Database2& db, int32_t style = 0) {
   auto* view = static_cast<DatabaseBrowserView*>(
-      db.CreateBrowser(style, FrameworkTag("Sele"), &kit.window.owner));
+      CreateDatabaseBrowser(&db, style, FrameworkTag("Sele"), &kit.window.owner));
   kit.Add(view->ScrollView(), PRect(0, 0, 400, 300));
   return view;
 }

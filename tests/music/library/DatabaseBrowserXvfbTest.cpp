@@ -9,9 +9,9 @@
 
 #include "LibraryFixture.h"
 #include "framework/app/PThread.h"
-#include "music/library/database/DatabaseBrowserView.h"
-#include "tests/ui/sdl/XvfbWindows.h"
+#include "music/ui/DatabaseBrowserView.h"
 #include "tests/ui/sdl/XvfbFixture.h"
+#include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
@@ -39,7 +39,8 @@ TEST_F(BrowserXvfb, ChordBrowserInARealWindow) {
     window->SetInitialSize(400, 300);
     auto* root = new UIColorFill(0xff202020);
     window->SetRootView(root, false, true, false);
-    auto* view = static_cast<DatabaseBrowserView*>(library.chords.CreateBrowser(0, 0, nullptr));
+    auto* view =
+        static_cast<DatabaseBrowserView*>(CreateDatabaseBrowser(&library.chords, 0, 0, nullptr));
     view->SetItemTemplate("{name}|{chordkind}", false);
     view->Refresh(nullptr, true);
     UIView* scroller = view->ScrollView();

@@ -8,6 +8,7 @@
 #include "framework/storage/PBuffer.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/drums/DrumMapDatabase.h"
+#include "music/ui/LibraryMenus.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST(DrumMap, RowOfNote) {
   // The show menu's toggle takes effect at once.
   UIMenu menu;
   int32_t changes = 0;
-  DrumMap::BuildShowMenu(&menu, &map, true, [&](UIMenuItem*) { changes++; });
+  BuildDrumShowMenu(&menu, &map, true, [&](UIMenuItem*) { changes++; });
   EXPECT_EQ(Labels(menu), (std::vector<std::string>{"Show All", "Hide All", "-", "Hidden kick",
                                                     "Snare", "Snare again", "Kick"}));
   EXPECT_TRUE(menu.FindItem("Snare")->IsMarked());
@@ -184,7 +185,7 @@ TEST(DrumMap, CopyFromOwnsItsEntries) {
 TEST(DrumMap, NoteMenu) {
   int16_t note = 36;
   UIMenu menu;
-  DrumMap::BuildNoteMenu(&menu, nullptr, note, true, false);
+  BuildDrumNoteMenu(&menu, nullptr, note, true, false);
   std::vector<std::string> labels = Labels(menu);
   ASSERT_EQ(labels.size(), size_t(1 + 128 + 2 + 11));
   EXPECT_EQ(labels[0], "Please set a drum map in the track!");
@@ -214,9 +215,9 @@ TEST(DrumMap, NoteMenu) {
   DrumMap map;
   map.AddEntry("Kick", 36, 1);
   map.AddEntry("Snare", 38, 0);
-  DrumMap::BuildNoteMenu(&menu, &map, note, false, true);
+  BuildDrumNoteMenu(&menu, &map, note, false, true);
   EXPECT_EQ(Labels(menu), (std::vector<std::string>{"Note 36/C2 (Kick)", "Note 38/D2 (Snare)"}));
-  DrumMap::BuildNoteMenu(&menu, &map, note, false, false);
+  BuildDrumNoteMenu(&menu, &map, note, false, false);
   EXPECT_EQ(Labels(menu), (std::vector<std::string>{"Kick", "Snare"}));
   Choose(menu, "Snare");
   EXPECT_EQ(note, 38);
@@ -254,12 +255,12 @@ TEST(DrumMapDatabase, LoadsFolderOfKits) {
   EXPECT_FALSE(name == "untouched");
 
   UIMenu menu;
-  db.BuildDrumMapMenu(&menu, "Kit");
+  BuildDrumMapMenu(db, &menu, "Kit");
   ASSERT_EQ(menu.CountItems(), 2);
   EXPECT_TRUE(menu.FindItem("Kit")->IsMarked());
   EXPECT_FALSE(menu.FindItem("Big")->IsMarked());
   DrumMapDatabase none;
-  none.BuildDrumMapMenu(&menu, "Kit");
+  BuildDrumMapMenu(none, &menu, "Kit");
   EXPECT_EQ(Labels(menu), std::vector<std::string>{"None found"});
   EXPECT_TRUE(menu.ItemAt(0)->IsMarked());
   EXPECT_FALSE(menu.ItemAt(0)->IsEnabled());

@@ -7,6 +7,8 @@
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/library/scales/Scale.h"
 #include "music/library/scales/ScaleDatabase.h"
+#include "music/ui/LibraryMenus.h"
+#include "music/ui/RecordMenus.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {
@@ -84,7 +86,7 @@ TEST_F(ChordMenus, Structure) {
   };
   for (const Case& c : cases) {
     UIMenu menu;
-    chords.BuildMenu(&menu, kPick, c.mark, c.mode, nullptr);
+    record_menus::BuildMenu(chords, &menu, kPick, c.mark, c.mode, nullptr);
     EXPECT_EQ(Outline(&menu), c.outline) << "mode " << c.mode << " mark " << (c.mark ? c.mark : "");
   }
 
@@ -101,7 +103,7 @@ TEST_F(ChordMenus, Structure) {
   };
   for (const GroupCase& g : groups) {
     UIMenu menu;
-    chords.BuildGroupSubmenu(&menu, g.path, PMessage(kPick), "m9");
+    record_menus::BuildGroupSubmenu(chords, &menu, g.path, PMessage(kPick), "m9");
     EXPECT_EQ(Outline(&menu), g.outline) << "path " << g.path;
   }
 }
@@ -109,10 +111,10 @@ TEST_F(ChordMenus, Structure) {
 TEST_F(ChordMenus, EmptyDatabase) {
   ChordDatabase empty;
   UIMenu flat;
-  empty.BuildMenu(&flat, kPick, "Major", 0, nullptr);
+  record_menus::BuildMenu(empty, &flat, kPick, "Major", 0, nullptr);
   EXPECT_EQ(Outline(&flat), "<no items found>*");
   UIMenu grouped;
-  empty.BuildMenu(&grouped, kPick, "Major", 1, nullptr);
+  record_menus::BuildMenu(empty, &grouped, kPick, "Major", 1, nullptr);
   EXPECT_EQ(grouped.CountItems(), 0);
 }
 
@@ -122,7 +124,7 @@ TEST_F(ChordMenus, ItemMessages) {
   template_message.AddInt32("track", 7);
   template_message.AddString("name", "old");
   UIMenu menu;
-  chords.BuildMenu(&menu, kPick, nullptr, 1, &template_message);
+  record_menus::BuildMenu(chords, &menu, kPick, nullptr, 1, &template_message);
 
   for (int32_t i = 0; i < chords.CountRecords(); i++) {
     const Record2* record = chords.RecordAt(i);
@@ -140,7 +142,7 @@ TEST_F(ChordMenus, ItemMessages) {
 
   // Without a template the message is just the code and the three items.
   UIMenu plain;
-  chords.BuildMenu(&plain, kPick, nullptr, 0, nullptr);
+  record_menus::BuildMenu(chords, &plain, kPick, nullptr, 0, nullptr);
   const PMessage* message = plain.ItemAt(1)->Message();
   EXPECT_EQ(message->what, kPick);
   EXPECT_EQ(message->CountItems(), 3);
@@ -149,7 +151,7 @@ TEST_F(ChordMenus, ItemMessages) {
 
 TEST_F(ChordMenus, ChoosingFromASubmenu) {
   UIMenu menu;
-  chords.BuildMenu(&menu, kPick, nullptr, 2, nullptr);
+  record_menus::BuildMenu(chords, &menu, kPick, nullptr, 2, nullptr);
   UIMenu::SetPopUpFunction([](UIWindowBase*, PPoint, UIMenu* shown, void*) {
     UIMenuItem* item = FindDeep(shown, "7#9");
     return item != nullptr ? item->command_id : 0;
@@ -182,15 +184,15 @@ TEST_F(ChordMenus, ScaleGroupSubmenus) {
   };
   for (const Case& c : cases) {
     UIMenu menu;
-    chords.BuildScaleGroupSubmenu(&menu, c.path, PMessage(kPick), "m9", c_major, c.base,
-                                  c.show_all);
+    BuildChordScaleGroupSubmenu(chords, &menu, c.path, PMessage(kPick), "m9", c_major, c.base,
+                                c.show_all);
     EXPECT_EQ(Outline(&menu), c.outline) << c.path << " base " << c.base << " " << c.show_all;
   }
   // The stored chord types are templates: they keep base 0.
   for (int32_t i = 0; i < chords.CountChords(); i++) EXPECT_EQ(chords.ChordAt(i)->base, 0);
   // The marked label keeps its warning; the message names the record.
   UIMenu menu;
-  chords.BuildScaleGroupSubmenu(&menu, "Jazz", PMessage(kPick), "Maj7", c_major, 2, true);
+  BuildChordScaleGroupSubmenu(chords, &menu, "Jazz", PMessage(kPick), "Maj7", c_major, 2, true);
   UIMenuItem* maj7 = menu.ItemAt(1);
   EXPECT_TRUE(maj7->IsMarked());
   EXPECT_STREQ(maj7->Message()->GetString("name"), "Maj7");
@@ -216,15 +218,15 @@ TEST(ScaleMenus, StructureAndMessages) {
   };
   for (const Case& c : cases) {
     UIMenu menu;
-    scales.BuildMenu(&menu, kPick, c.mark, c.mode, nullptr);
+    record_menus::BuildMenu(scales, &menu, kPick, c.mark, c.mode, nullptr);
     EXPECT_EQ(Outline(&menu), c.outline) << "mode " << c.mode;
   }
   UIMenu other;
-  scales.BuildGroupSubmenu(&other, "Other", PMessage(kPick), nullptr);
+  record_menus::BuildGroupSubmenu(scales, &other, "Other", PMessage(kPick), nullptr);
   EXPECT_EQ(Outline(&other), "Jazz>[Blues]");
 
   UIMenu menu;
-  scales.BuildMenu(&menu, kPick, nullptr, 1, nullptr);
+  record_menus::BuildMenu(scales, &menu, kPick, nullptr, 1, nullptr);
   UIMenuItem* blues = FindDeep(&menu, "Blues");
   ASSERT_NE(blues, nullptr);
   EXPECT_EQ(blues->Message()->what, kPick);

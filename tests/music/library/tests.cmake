@@ -1,3 +1,5 @@
+# The menus and the browser view over the databases are tested here.
+target_link_libraries(${QUORL_TARGET} PRIVATE music_ui)
 # The browser view is drawn through the interface tests' headless window.
 pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
 target_sources(${QUORL_TARGET} PRIVATE

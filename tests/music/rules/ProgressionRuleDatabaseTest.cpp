@@ -15,6 +15,7 @@
 #include "music/rules/BuiltinRuleSets.h"
 #include "music/rules/ChordProgressionRule.h"
 #include "music/rules/ProgressionRuleDatabase.h"
+#include "music/ui/ProgressionRuleMenu.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {
@@ -84,7 +85,8 @@ TEST(ProgressionRuleDatabase, FirstConstructionWritesTheBuiltinSetsOnce) {
 
     UIMenu menu;
     PMessage message('rule');
-    EXPECT_TRUE(db.FillMenu(&menu, message, db.FindRuleSet("Pop Major Scale Rules"), true));
+    EXPECT_TRUE(
+        FillProgressionRuleMenu(db, &menu, message, db.FindRuleSet("Pop Major Scale Rules"), true));
     ASSERT_EQ(menu.CountItems(), 13);
     EXPECT_STREQ(menu.ItemAt(0)->Label(), "Aeolian Minor Scale Rules v1 (143 Rules)");
     EXPECT_STREQ(menu.ItemAt(1)->Label(), "Default Major Scale Rules (50 Rules)");

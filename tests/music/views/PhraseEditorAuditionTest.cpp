@@ -39,7 +39,7 @@ TEST(PhraseEditorAudition, MovedNotesReachTheSoundfontHost) {
 
     MusicContext context;
     context.renderer = &renderer;
-    window.SetMusicContext(&context);
+    SetMusicContext(&window, &context);
     UIPhraseEditor editor(&engine, 0, 2);
     editor.SetWindow(&window);
     editor.SetFrame(PRect(0, 0, 400, 200));
@@ -80,7 +80,7 @@ TEST(PhraseEditorAudition, MovedNotesReachTheSoundfontHost) {
     const std::string queue = synth.QueueText().Text();
     EXPECT_NE(queue.find("command=0x90  ch=0x0  data=0x3E"), std::string::npos) << queue;
     EXPECT_NE(queue.find("command=0x80  ch=0x0  data=0x3E"), std::string::npos) << queue;
-    window.SetMusicContext(nullptr);
+    SetMusicContext(&window, nullptr);
   }
   renderer.AttachEngine(nullptr);
   engine.SetRenderer(nullptr);

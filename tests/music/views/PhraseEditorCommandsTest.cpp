@@ -125,7 +125,7 @@ TEST(PhraseEditorCommands, NewPhraseFromSelection) {
 TEST(PhraseEditorCommands, InsertionIntoANewPhraseAtTheBeat) {
   TestWindow window(400, 200);
   MusicContext context;
-  window.SetMusicContext(&context);
+  SetMusicContext(&window, &context);
   UIPhraseEditor editor(nullptr, 0, 2);
   editor.SetWindow(&window);
   editor.SetFrame(PRect(0, 0, 400, 200));
@@ -151,7 +151,7 @@ TEST(PhraseEditorCommands, InsertionIntoANewPhraseAtTheBeat) {
   // A chord: six selected notes with flags 0x111.
   editor.AddNoteAt(512, 60, false, true, true, false, PPoint(), 0);
   EXPECT_EQ(editor.CollectSelectedEvents(&selected), 6);
-  window.SetMusicContext(nullptr);
+  SetMusicContext(&window, nullptr);
   // Without a music context nothing is added.
   const int32_t count = made->edited_notes.CountEvents();
   editor.AddNoteAt(512, 60, false, true, false, false, PPoint(), 0);
@@ -180,7 +180,7 @@ namespace {
 // in a window with a music context.
 struct Hover {
   Hover() {
-    window.SetMusicContext(&context);
+    SetMusicContext(&window, &context);
     editor.SetWindow(&window);
     editor.SetFrame(PRect(0, 0, 400, 200));
     editor.SetVisibleTickRange(0, 4096);
@@ -189,7 +189,7 @@ struct Hover {
     editor.user_row_height = 10;
     editor.FitNoteRange();
   }
-  ~Hover() { window.SetMusicContext(nullptr); }
+  ~Hover() { SetMusicContext(&window, nullptr); }
   static float RowY(int32_t note) { return 200.0f - float(note - 49) * 10.0f + 5.0f; }
   TestWindow window{400, 200};
   MusicContext context;

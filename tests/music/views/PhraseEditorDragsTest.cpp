@@ -22,7 +22,7 @@ constexpr uint32_t kLocked = PhraseNoteEvent::kLocked;
 // its top at y = 200 - (n - 49) * 10).
 struct Roll {
   Roll() {
-    window.SetMusicContext(&context);
+    SetMusicContext(&window, &context);
     editor.SetWindow(&window);
     editor.SetFrame(PRect(0, 0, 400, 200));
     editor.SetVisibleTickRange(0, 4096);
@@ -38,7 +38,7 @@ struct Roll {
     c.SetToMajor();
     editor.SetChord(&c);
   }
-  ~Roll() { window.SetMusicContext(nullptr); }
+  ~Roll() { SetMusicContext(&window, nullptr); }
   static float RowY(int32_t note) { return 200.0f - float(note - 49) * 10.0f + 5.0f; }
   static float TickX(int32_t tick) { return float(tick) / 8.0f; }
   // Each state for one 40-ms poll (four pointer reads).
@@ -149,7 +149,7 @@ TEST(PhraseEditorDrags, MoveNeedsAMusicContextAndSelectedNotes) {
   phrase->edited_notes.EventAt(0).flags |= kSelected | kLocked;
   EXPECT_FALSE(roll.editor.DragMoveSelectedNotes(press, false));  // locked only
   phrase->edited_notes.EventAt(0).flags &= ~kLocked;
-  roll.window.SetMusicContext(nullptr);
+  SetMusicContext(&roll.window, nullptr);
   EXPECT_FALSE(roll.editor.DragMoveSelectedNotes(press, false));
   EXPECT_EQ(roll.editor.CollectSelectedNoteRefs(nullptr, true), 1);
 }

@@ -195,7 +195,7 @@ TEST(PhraseEditorGeometry, GridStepsFollowTheWindowsMusicContext) {
   editor.SetWindow(&window);
   EXPECT_EQ(editor.GridStep(), 256);  // no music context
   MusicContext context;
-  window.SetMusicContext(&context);
+  SetMusicContext(&window, &context);
   struct Case {
     int32_t setting;
     int32_t expected;
@@ -211,7 +211,7 @@ TEST(PhraseEditorGeometry, GridStepsFollowTheWindowsMusicContext) {
   EXPECT_EQ(editor.GridStep(), 1);
   EXPECT_EQ(editor.GridStepNoKeys(), 480);
   SDL_SetModState(KMOD_NONE);
-  window.SetMusicContext(nullptr);
+  SetMusicContext(&window, nullptr);
 }
 
 TEST(PhraseEditorGeometry, RowHeightLimitFollowsTheWindowScale) {

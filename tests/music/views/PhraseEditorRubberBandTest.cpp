@@ -15,7 +15,7 @@ constexpr uint32_t kSelected = PhraseNoteEvent::kSelected;
 // 400 x 200 at 32 px a quarter (8 ticks a pixel), rows 10 px from note 50.
 struct Band {
   Band() {
-    window.SetMusicContext(&context);
+    SetMusicContext(&window, &context);
     editor.SetWindow(&window);
     editor.SetFrame(PRect(0, 0, 400, 200));
     editor.SetVisibleTickRange(0, 4096);
@@ -31,7 +31,7 @@ struct Band {
     c.SetToMajor();
     editor.SetChord(&c);
   }
-  ~Band() { window.SetMusicContext(nullptr); }
+  ~Band() { SetMusicContext(&window, nullptr); }
   static float RowY(int32_t note) { return 200.0f - float(note - 49) * 10.0f + 5.0f; }
   bool Drag(PPoint press, const std::vector<State>& states) {
     window.ScriptPointer(states);
@@ -104,7 +104,7 @@ TEST(PhraseEditorRubberBand, SelectsCaughtNotesAndLeavesUnresolvedOnes) {
       press, {{press, 1}, {PPoint(75, Band::RowY(59)), 1}, {PPoint(75, Band::RowY(59)), 0}}));
   EXPECT_EQ(Selection(phrase->edited_notes), (std::vector<bool>{true, true, false, true}));
   // Without a music context nothing changes.
-  band.window.SetMusicContext(nullptr);
+  SetMusicContext(&band.window, nullptr);
   band.editor.SelectNotesInRect(0, 0, 0, 400, 200);
   EXPECT_EQ(Selection(phrase->edited_notes), (std::vector<bool>{true, true, false, true}));
 }

@@ -48,7 +48,7 @@ TEST(PhraseEditorThreads, MoveDragAndWheelWhileDrawing) {
   ColorManager::Init(nullptr, nullptr);
   TestWindow window(400, 200);
   MusicContext context;
-  window.SetMusicContext(&context);
+  SetMusicContext(&window, &context);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 64}, {1024, 256, 67}});
   for (int32_t i = 0; i < 3; i++)
     phrase->edited_notes.EventAt(i).flags |= PhraseNoteEvent::kSelected;
@@ -108,7 +108,7 @@ TEST(PhraseEditorThreads, MoveDragAndWheelWhileDrawing) {
     window.clock.WaitForDueSleepers();
     std::this_thread::yield();
   }
-  window.SetMusicContext(nullptr);
+  SetMusicContext(&window, nullptr);
   ColorManager::Shutdown(nullptr);
 }
 

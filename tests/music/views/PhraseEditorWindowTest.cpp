@@ -101,7 +101,7 @@ TEST_F(PhraseEditorWindow, SelectsAndAddsNotesWithTheRealPointer) {
     ASSERT_TRUE(window->IsAlive());
     window->SetInitialSize(320, 240);
     static MusicContext context;
-    window->SetMusicContext(&context);
+    SetMusicContext(window, &context);
     auto* root = new UIColorFill(0xff303030);
     window->SetRootView(root, false, true, false);
     static auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 64}});

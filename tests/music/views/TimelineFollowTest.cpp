@@ -25,7 +25,7 @@ AudioRenderer* FakeRenderer() {
 struct Follow {
   Follow() {
     context.renderer = FakeRenderer();
-    window.SetMusicContext(&context);
+    SetMusicContext(&window, &context);
     editor.SetWindow(&window);
     editor.SetVisibleTickRange(0, 100000);
     editor.zoom = 64;
@@ -36,7 +36,7 @@ struct Follow {
   }
   ~Follow() {
     ruler.reset();
-    window.SetMusicContext(nullptr);
+    SetMusicContext(&window, nullptr);
   }
   // One poll: the thread is asleep, the clock passes 25 ms, and the thread
   // is asleep again (or has ended).

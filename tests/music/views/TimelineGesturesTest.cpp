@@ -29,7 +29,7 @@ struct Gestures {
   explicit Gestures(int32_t options = 0, int32_t first = 0, int32_t last = 16384)
       : ruler(options | UITimelineRuler::kOptMarker, 0) {
     context.renderer = FakeRenderer();
-    window.SetMusicContext(&context);
+    SetMusicContext(&window, &context);
     scroller = std::make_unique<UIView>(PRect(0, 0, 800, 200), "scroller", kViewDraws, 1, 6000, 1,
                                         6000, 0, 0);
     editor = new UIPhraseEditor(nullptr, 0, 1);
@@ -42,7 +42,7 @@ struct Gestures {
     ruler.SetFrame(PRect(0, 0, 800, 24));
     ruler.SetEditor(editor);
   }
-  ~Gestures() { window.SetMusicContext(nullptr); }
+  ~Gestures() { SetMusicContext(&window, nullptr); }
   void Press(PPoint press, const std::vector<State>& moves, int32_t clicks = 1,
              int32_t modifiers = 0) {
     std::vector<State> script{{press, 1}};
@@ -211,7 +211,7 @@ TEST(TimelineGestures, AuditionRangeOverTracks) {
   g.editor->AuditionRange(1000, 300);  // either direction
   EXPECT_EQ(heard, (std::vector<int>{62, 67}));
   heard.clear();
-  g.window.SetMusicContext(nullptr);  // no context: nothing plays
+  SetMusicContext(&g.window, nullptr);  // no context: nothing plays
   g.editor->AuditionRange(0, 4000);
   EXPECT_TRUE(heard.empty());
 }

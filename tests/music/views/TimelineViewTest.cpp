@@ -151,7 +151,7 @@ TEST(TimelineView, FollowPlaybackStartsTheRulersThread) {
 TEST(TimelineView, RubberBandScrollsTheTimelineAtItsEdges) {
   TestWindow window(900, 300);
   MusicContext context;
-  window.SetMusicContext(&context);
+  SetMusicContext(&window, &context);
   auto* timeline = new UITimeline(0, 0);
   timeline->SetFrameDirect(PRect(0, 0, 872, 300));
   auto scroll_view = std::make_unique<UIScrollView>(0, "sv", 2, 0, timeline);
@@ -187,7 +187,7 @@ TEST(TimelineView, RubberBandScrollsTheTimelineAtItsEdges) {
   window.ScriptPointer(states);
   DriveModal(window, 10000, [&] { editor->TrackSelectionRect(press, nullptr); });
   EXPECT_EQ(timeline->ScrollOffset().x, range.Width() - c.Width());
-  window.SetMusicContext(nullptr);
+  SetMusicContext(&window, nullptr);
 }
 
 }  // namespace

@@ -32,4 +32,11 @@ void BuildMenu(const Database2& db, UIMenu* menu, uint32_t what, const char* mar
 void BuildGroupSubmenu(const Database2& db, UIMenu* menu, const char* path, const PMessage& message,
                        const char* mark, const Filter& filter = nullptr);
 
+// Column names as menu items whose messages carry "context" (and "name").
+void BuildColumnMenu(const Database2& db, void* context, UIMenu* menu, bool with_names,
+                     const char* current, bool add_none, bool add_any, bool include_name,
+                     bool insert_file);
+// One submenu per group level, an item per record.
+void BuildGroupMenu(const Database2& db, UIMenu* menu);
+
 }  // namespace record_menus

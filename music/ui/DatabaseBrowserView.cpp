@@ -1,4 +1,4 @@
-#include "music/library/database/DatabaseBrowserView.h"
+#include "music/ui/DatabaseBrowserView.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +15,13 @@
 #include "ui/view/UITextHooks.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowBase.h"
+
+DatabaseBrowserView* CreateDatabaseBrowser(Database2* db, int32_t style, uint32_t what,
+                                           PContext* target) {
+  DatabaseBrowserView* view = new DatabaseBrowserView(db, style, what, target);
+  db->SetBrowser(view);
+  return view;
+}
 
 int32_t DatabaseBrowserView::default_generator_bars = 1;
 int32_t DatabaseBrowserView::default_generator_beats = 0;

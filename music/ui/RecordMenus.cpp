@@ -1,14 +1,17 @@
-#include "music/library/database/RecordMenus.h"
+#include "music/ui/RecordMenus.h"
 
 #include <cstring>
 #include <vector>
 
+#include "framework/support/FourCC.h"
 #include "framework/support/PString.h"
 #include "music/library/database/Database2.h"
 #include "ui/menu/UIMenu.h"
 
 namespace record_menus {
 namespace {
+
+constexpr uint32_t kColumnChosen = FrameworkTag("DBcl");
 
 // The group level just below path that group lies in, or false when the
 // group is not below it. The top level of "\A\B" is "\A": a leading level
@@ -112,6 +115,59 @@ void BuildMenu(const Database2& db, UIMenu* menu, uint32_t what, const char* mar
   if (mode == 1) AddRecordsOfGroup(db, menu, "", message, mark, nullptr);
   AddGroupSubmenus(db, menu, "", message, mark, nullptr);
   if (mode != 1) AddRecordsOfGroup(db, menu, "", message, mark, nullptr);
+}
+
+void BuildColumnMenu(const Database2& db, void* context, UIMenu* menu, bool with_names,
+                     const char* current, bool add_none, bool add_any, bool include_name,
+                     bool insert_file) {
+  if (menu == nullptr) return;
+  menu->RemoveAllItems();
+  auto add = [&](const char* label) {
+    PMessage message(kColumnChosen);
+    message.AddPointer("context", context);
+    if (with_names) message.AddString("name", label);
+    UIMenuItem* item = new UIMenuItem(label, &message);
+    if (current != nullptr && strcmp(current, label) == 0) item->SetMarked(true);
+    menu->AddItem(item);
+  };
+  if (add_none) {
+    add("None");
+    menu->AddSeparator();
+  }
+  if (add_any) {
+    add("Any");
+    menu->AddSeparator();
+  }
+  bool had_group = false;
+  bool file_placed = !insert_file;
+  int32_t columns = 0;
+  for (int32_t i = 0; i < db.CountColumnNames(); i++) {
+    const PString column(db.ColumnNameAt(i));
+    if (!file_placed && CompareNoCase(column.Text(), "file") > 0) {
+      add("file");
+      file_placed = true;
+      columns++;
+    }
+    if (column == "name" && !include_name) continue;
+    if (column == "group" || column == "group2") {
+      if (had_group) continue;
+      had_group = true;
+    }
+    if (column == "file" && insert_file) continue;
+    add(column.Text());
+    columns++;
+  }
+  if (!file_placed) {
+    add("file");
+    columns++;
+  }
+  if (menu->CountItems() == 0) menu->AddItem(new UIMenuItem("<no items found>"));
+  if (menu->FindMarked() == nullptr && menu->CountItems() > 0) menu->ItemAt(0)->SetMarked(true);
+}
+
+void BuildGroupMenu(const Database2& db, UIMenu* menu) {
+  if (menu == nullptr) return;
+  BuildMenu(db, menu, 0, nullptr, 2, nullptr);
 }
 
 }  // namespace record_menus

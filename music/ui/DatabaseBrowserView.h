@@ -142,3 +142,9 @@ class DatabaseBrowserView : public DatabaseBrowser {
   bool rebuilding_ = false;
   std::weak_ptr<void> views_alive_;
 };
+
+// Makes the browser view of the database, which becomes its browser (the
+// database owns it). Style bits as DatabaseBrowserView's; what and target
+// receive selection messages.
+DatabaseBrowserView* CreateDatabaseBrowser(Database2* db, int32_t style, uint32_t what,
+                                           PContext* target);

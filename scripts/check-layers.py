@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Checks that the libraries keep to their layers.
+
+The libraries and their dependencies are read from the `quorl_library` lines
+of CMakeLists.txt (lowest first). The check fails when
+- a library declares a dependency that is declared after it (CMake would
+  drop it without a word) or that closes a cycle;
+- a source or header includes a header of a library that is not among its
+  declared dependencies, direct or transitive;
+- a header forward-declares a class that only a library outside its
+  dependencies defines (a pointer upward through the layers);
+- a library reaches, through its declared dependencies, a library that a
+  rule of scripts/layers.txt keeps it from (the data libraries start without
+  the display stack and the sound output, for one).
+
+It also fails when a source of a library that uses the toolkit (outside
+ui/color/) defines a constant of its own for one of the framework's
+colour-role words: those are named once, by ui/color/ColorRoles.h.
+
+Known exceptions, each with its reason, are in scripts/layer-exceptions.txt as
+"<file or library> <header, class or library>  # reason". An exception that no
+longer occurs fails the check too, so that the list only shrinks.
+"""
+
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LAYERS = os.path.join(ROOT, "scripts", "layers.txt")
+EXCEPTIONS = os.path.join(ROOT, "scripts", "layer-exceptions.txt")
+SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".hpp", ".inc")
+HEADER_SUFFIXES = (".h", ".hpp")
+ROLES = os.path.join(ROOT, "ui", "color", "ColorRoles.h")
+ROLE_ENTRY = re.compile(r"^\s*(kRole\w+)\s*=\s*0x([0-9a-fA-F]+),")
+# `constexpr uint32_t kName = 0xf30000;`, also static, int32_t or a member.
+ROLE_CONSTANT = re.compile(
+    r"^\s*(?:static\s+)?constexpr\s+(?:uint32_t|int32_t|int)\s+(k\w+)\s*=\s*0[xX]([0-9a-fA-F]{5,6})\s*;")
+# Masks and flags that happen to share a role's bits are no colours.
+COLOUR_NAME = re.compile(r"Role|Colou?r|Background|Text|Edge|Hover|Selection|Caption|Panel|Title|"
+                         r"Label|Separator|Knob|Arrow|Pressed|Rounding|Metric|Fill|Page|Note|Icon|"
+                         r"Button|Item|Bubble|Help", re.I)
+NOT_COLOUR_NAME = re.compile(r"Mask|Flag|Follows|IsContent|Shift")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# Namespace scope only (the first column): a nested `struct State;` names a
+# member, not a class of another library.
+# `class Name;` or `struct Name;`.
+FORWARD = re.compile(r"^(?:class|struct)\s+([A-Za-z_]\w*)\s*;")
+# `class Name {`, `class Name : Base`, `class Name final`, on one line.
+DEFINITION = re.compile(r"^(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\s*(?:final\s*)?(?:[:{]|$)")
+
+
+def cmake_calls(text, command):
+    """The argument lists of each call of `command`, comments removed."""
+    text = re.sub(r"#[^\n]*", "", text)
+    for match in re.finditer(r"\b%s\s*\(([^)]*)\)" % command, text):
+        yield match.group(1).split()
+
+
+def read_libraries():
+    """[(name, folder, excluded subfolders, declared dependencies)], lowest first."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        text = f.read()
+    libraries = []
+    for args in cmake_calls(text, "quorl_library"):
+        section, deps, excluded = None, [], []
+        for word in args[2:]:
+            if word in ("DEPS", "EXCLUDE"):
+                section = word
+            elif section == "DEPS":
+                deps.append(word)
+            elif section == "EXCLUDE":
+                excluded.append(word)
+        libraries.append((args[0], args[1], excluded, deps))
+    return libraries
+
+
+def read_layers():
+    """[(libraries, libraries they must not reach)], from scripts/layers.txt."""
+    rules = []
+    with open(LAYERS, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                lower, _, upper = line.partition(":")
+                rules.append((lower.split(), set(upper.split())))
+    return rules
+
+
+def read_exceptions():
+    exceptions = set()
+    if os.path.exists(EXCEPTIONS):
+        with open(EXCEPTIONS, encoding="utf-8") as f:
+            for line in f:
+                line = line.split("#", 1)[0].strip()
+                if line:
+                    first, second = line.split()
+                    exceptions.add((first, second))
+    return exceptions
+
+
+class Check:
+    def __init__(self):
+        self.libraries = read_libraries()
+        self.by_name = {name: (folder, excluded) for name, folder, excluded, _ in self.libraries}
+        self.exceptions = read_exceptions()
+        self.used = set()
+        self.failures = []
+        self.reach = {}
+
+    def fail(self, key, message):
+        if key in self.exceptions:
+            self.used.add(key)
+        else:
+            self.failures.append(message)
+
+    def declared(self):
+        """Fills self.reach: each library and everything it may use."""
+        position = {name: index for index, (name, _, _, _) in enumerate(self.libraries)}
+        for name, _, _, deps in self.libraries:
+            reach = {name}
+            for dep in deps:
+                if dep not in position:
+                    self.failures.append("CMakeLists.txt: %s depends on %s, which is no library" % (name, dep))
+                elif position[dep] >= position[name]:
+                    self.failures.append("CMakeLists.txt: %s depends on %s, which is declared after it"
+                                         % (name, dep))
+                else:
+                    reach |= self.reach[dep]
+            self.reach[name] = reach
+
+    def owner(self, path):
+        """The library whose folder holds `path` (relative to the top), or None."""
+        best, best_len = None, -1
+        for name, (folder, excluded) in self.by_name.items():
+            if not path.startswith(folder + "/"):
+                continue
+            rest = path[len(folder) + 1:]
+            if any(rest.startswith(sub + "/") for sub in excluded):
+                continue
+            if len(folder) > best_len:
+                best, best_len = name, len(folder)
+        return best
+
+    def files(self):
+        """(library, path relative to the top, lines) of every source and header."""
+        result = []
+        for name, folder, _, _ in self.libraries:
+            for top, dirs, files in os.walk(os.path.join(ROOT, folder)):
+                dirs.sort()
+                for file in sorted(files):
+                    if not file.endswith(SOURCE_SUFFIXES):
+                        continue
+                    path = os.path.relpath(os.path.join(top, file), ROOT)
+                    if self.owner(path) != name:
+                        continue
+                    with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
+                        result.append((name, path, f.readlines()))
+        return result
+
+    def rules(self):
+        deps = {name: d for name, _, _, d in self.libraries}
+        for lower, upper in read_layers():
+            for name in sorted(set(lower) | upper):
+                if name not in self.reach:
+                    self.failures.append("scripts/layers.txt: %s is no library" % name)
+            for name in lower:
+                for dep in deps.get(name, []):
+                    reached = self.reach.get(dep, set()) & upper
+                    # A dependency of the same rule answers for itself.
+                    if reached and (dep in upper or dep not in lower):
+                        self.fail((name, dep), "CMakeLists.txt: %s depends on %s, which reaches %s "
+                                  "(scripts/layers.txt)" % (name, dep, ", ".join(sorted(reached))))
+
+    def includes(self, files):
+        for name, path, lines in files:
+            for number, line in enumerate(lines, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                header = match.group(1)
+                target = self.owner(header)
+                if target is None or target in self.reach[name]:
+                    continue
+                self.fail((path, header), "%s:%d: %s includes %s of %s, which it does not declare"
+                          % (path, number, name, header, target))
+
+    def forward_declarations(self, files):
+        defined = {}
+        for name, path, lines in files:
+            if path.endswith(HEADER_SUFFIXES):
+                for line in lines:
+                    match = DEFINITION.match(line)
+                    if match:
+                        defined.setdefault(match.group(1), set()).add(name)
+        for name, path, lines in files:
+            if not path.endswith(HEADER_SUFFIXES):
+                continue
+            for number, line in enumerate(lines, 1):
+                match = FORWARD.match(line)
+                if not match:
+                    continue
+                owners = defined.get(match.group(1))
+                if not owners or owners & self.reach[name]:
+                    continue
+                self.fail((path, match.group(1)),
+                          "%s:%d: %s forward-declares %s of %s, which it does not declare"
+                          % (path, number, name, match.group(1), ", ".join(sorted(owners))))
+
+    def role_constants(self, files):
+        if not os.path.exists(ROLES):
+            return
+        words = {}
+        with open(ROLES, encoding="utf-8") as f:
+            for line in f:
+                match = ROLE_ENTRY.match(line)
+                if match:
+                    words[int(match.group(2), 16)] = match.group(1)
+        for name, path, lines in files:
+            # Libraries below the toolkit store role words as data of their own.
+            if path.startswith("ui/color/") or "ui" not in self.reach[name]:
+                continue
+            for number, line in enumerate(lines, 1):
+                match = ROLE_CONSTANT.match(line)
+                if not match:
+                    continue
+                name, value = match.group(1), int(match.group(2), 16)
+                if value not in words or not COLOUR_NAME.search(name) or NOT_COLOUR_NAME.search(name):
+                    continue
+                self.fail((path, name), "%s:%d: %s spells the colour role %s again: use the name from "
+                          "ui/color/ColorRoles.h" % (path, number, name, words[value]))
+
+    def run(self):
+        self.declared()
+        files = self.files()
+        self.rules()
+        self.includes(files)
+        self.forward_declarations(files)
+        self.role_constants(files)
+        for first, second in sorted(self.exceptions - self.used):
+            self.failures.append("%s: the exception for %s no longer occurs: remove it from %s"
+                                 % (first, second, os.path.relpath(EXCEPTIONS, ROOT)))
+        for failure in self.failures:
+            print(failure)
+        if self.failures:
+            print("check-layers: %d break(s) of the layers" % len(self.failures))
+            return 1
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(Check().run())

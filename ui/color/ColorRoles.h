@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+
+// The framework's colour and metric roles by their colour words. A colour
+// word with a zero top byte names a role: the colour is looked up in the
+// theme when drawn (see ColorManager). Metric roles (rounding, widths,
+// shading) are read with ResolveMetric by the same word; their table ids
+// carry 0xffff in the low bits. Views use these names rather than spelling
+// a role's word again.
+enum FrameworkRole : uint32_t {
+  kRoleWindowBackground = 0xf00000,
+  kRoleSelectionActive = 0xf10000,
+  kRoleSelectionInactive = 0xf20000,
+  kRoleNormalText = 0xf30000,
+  kRoleTextOnSelection = 0xf40000,
+  kRoleTextOnInactiveSelection = 0xf50000,
+  kRoleListBackground = 0xf60000,
+  kRoleListSelectionActive = 0xf70000,
+  kRoleListSelectionInactive = 0xf80000,
+  kRoleListText = 0xf90000,
+  kRoleListTextOnSelection = 0xfa0000,
+  kRoleListTextOnInactiveSelection = 0xfb0000,
+  kRoleListCollapseTriangle = 0xfc0000,
+  kRoleHelpBackground = 0xfd0000,
+  kRoleHelpText = 0xfe0000,
+  kRoleLabel = 0xff0000,
+
+  kRoleSliderBackground = 0xe40000,
+  kRoleSliderSelectedRange = 0xe50000,
+  kRoleSliderText = 0xe60000,
+  kRoleSliderEndText = 0xe70000,
+  kRoleSliderRounding = 0x870000,  // metric
+  kRoleSliderEdge = 0x880000,
+
+  kRoleTabUnselected = 0xe00000,
+  kRoleTabSelected = 0xe10000,
+  kRoleTabUnselectedText = 0xe20000,
+  kRoleTabSelectedText = 0xe30000,
+  kRoleTabUnselectedShading = 0xee0000,  // metric
+  kRoleTabSelectedShading = 0xef0000,    // metric
+
+  kRoleTextField = 0xe80000,
+  kRoleTextFieldEditing = 0xe90000,
+  kRoleTextFieldText = 0xea0000,
+  kRoleTextFieldTextEditing = 0xeb0000,
+  kRoleTextFieldBorder = 0xec0000,
+  kRoleTextFieldBorderEditing = 0xed0000,
+
+  kRoleButtonBackground = 0xb00000,
+  kRoleButtonText = 0xb20000,
+  kRoleButtonRounding = 0xb30000,  // metric
+  kRoleButtonEdge = 0xb40000,
+  kRoleButtonEdgeWidth = 0xb50000,  // metric
+  kRoleButtonShading = 0xb60000,    // metric
+
+  kRoleSvgButton = 0xa00000,
+  kRoleSvgButtonSelected = 0xa10000,
+  kRoleSvgButtonHover = 0xa30000,
+
+  kRoleMenuItemBackground = 0xbb0000,
+  kRoleMenuItemText = 0xbc0000,
+  kRoleMenuItemSelectedBackground = 0xbd0000,
+  kRoleMenuItemSelectedText = 0xbe0000,
+  kRoleMenuItemDisabledText = 0xbf0000,
+
+  kRoleSelectedButtonBackground = 0xc00000,
+  kRoleSelectedButtonText = 0xc20000,
+  kRoleSelectedButtonRounding = 0xc30000,  // metric
+  kRoleSelectedButtonEdge = 0xc40000,
+  kRoleSelectedButtonEdgeWidth = 0xc50000,  // metric
+  kRoleSelectedButtonShading = 0xc60000,    // metric
+
+  kRoleScrollbarBackground = 0x800000,
+  kRoleScrollbarKnob = 0x810000,
+  kRoleScrollbarKnobHover = 0x820000,
+  kRoleScrollbarKnobDrag = 0x830000,
+  kRoleScrollbarWidth = 0x840000,  // metric
+  kRoleScrollbarBevel = 0x850000,  // metric
+  kRoleScrollbarArrow = 0x860000,
+
+  kRoleModalEdge = 0x3b0000,
+  kRoleModalEdgeWidth = 0x3c0000,  // metric
+  kRoleModalRounding = 0x3d0000,   // metric
+};

@@ -25,6 +25,7 @@
 #include "filemanager/preferences/PreferencesWindow.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PStartupSteps.h"
+#include "framework/app/PThread.h"
 #include "graphics/icons/Icons.h"
 #include "graphics/icons/RenderedIconStore.h"
 #include "platform/CommandLine.h"
@@ -169,6 +170,7 @@ void StartDrawingProgramIcon(PApplication* app) {
   auto drawn = std::make_shared<std::promise<void>>();
   gIconDrawn = drawn->get_future().share();
   std::thread([drawn, app] {
+    SetThreadName("program_icon");
     ProgramIcon();
     std::vector<UISDLWindow*> waiting;
     {

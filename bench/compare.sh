@@ -303,6 +303,9 @@ startup_job() {
     "$(awk -v r="$6" 'BEGIN { print (r != "-" && r <= 0.5) ? "met" : "NOT MET" }')"
   row "  resident at rest, MB (pcmanfm)" - "$8" - "$9" - "${10}" "${11}" "ratio <= 1.5" \
     "$(awk -v r="${10}" 'BEGIN { print (r != "-" && r <= 1.5) ? "met" : "NOT MET" }')"
+  # Counted, not timed: the ours and peer columns hold thread counts.
+  row "  threads at rest, count (pcmanfm)" - "${12}" - "${13}" - - - "ours <= 6" \
+    "$(awk -v n="${12}" 'BEGIN { print (n != "-" && n <= 6) ? "met" : "NOT MET" }')"
 }
 
 for job in "${jobs[@]}"; do

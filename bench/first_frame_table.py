@@ -6,8 +6,8 @@
 # counted and left out.
 #   first_frame_table.py RUNS_FILE OURS PEER [--row]
 # With --row prints only "ours_cpu ours_wall peer_cpu peer_wall cpu_ratio
-# wall_ratio spread ours_rss peer_rss rss_ratio rss_spread" for
-# bench/compare.sh's table.
+# wall_ratio spread ours_rss peer_rss rss_ratio rss_spread ours_threads
+# peer_threads" for bench/compare.sh's table.
 import sys
 
 FIELDS = ["wall_ms", "cpu_ms", "map_ms", "rss_kb", "threads", "idle_pct", "resize_ms"]
@@ -88,7 +88,8 @@ def main():
             quantile(cpu, 0.5), quantile(wall, 0.5)]) + " " + spread(wall) + " " +
               " ".join(fmt(x, 3) for x in [
                   quantile(column(ours, "rss_kb"), 0.5), quantile(column(peer, "rss_kb"), 0.5),
-                  quantile(rss, 0.5)]) + " " + spread(rss))
+                  quantile(rss, 0.5)]) + " " + spread(rss) + " " +
+              " ".join(fmt(quantile(column(label, "threads"), 0.5), 0) for label in (ours, peer)))
         return
 
     print(f"{len(pairs)} pairs; medians with 25th..75th percentiles; ratio = {ours} / {peer}, "

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/PlatformThread.h"
 #include "platform/SessionBus.h"
 
 namespace platform {
@@ -245,6 +246,7 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
   // The child outlives the call; someone must collect its exit status so it
   // does not stay a zombie.
   std::thread([pid] {
+    PlatformSetThreadName("child_reaper");
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/PlatformThread.h"
+
 namespace platform {
 
 namespace {
@@ -91,6 +93,7 @@ bool Prefault(void* block, size_t bytes) {
 bool PrefaultInBackground(void* block, size_t bytes, std::function<void()> done) {
   try {
     std::thread([block, bytes, done = std::move(done)] {
+      PlatformSetThreadName("prefault");
       Prefault(block, bytes);
       if (done) done();
     }).detach();

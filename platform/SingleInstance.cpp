@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/PlatformThread.h"
+
 namespace platform {
 
 namespace {
@@ -157,7 +159,10 @@ void InstanceServer::Start(int listen_fd, const std::string& socket_path, Handle
   socket_path_ = socket_path;
   handler_ = std::move(handler);
   if (pipe2(wake_fds_, O_CLOEXEC) != 0) wake_fds_[0] = wake_fds_[1] = -1;
-  thread_ = std::thread([this] { Serve(); });
+  thread_ = std::thread([this] {
+    PlatformSetThreadName("instance");
+    Serve();
+  });
 }
 
 void InstanceServer::Stop() {

@@ -138,6 +138,23 @@ int CompareKeys(const NameKey& a, const NameKey& b) {
   return a.high != b.high ? (a.high < b.high ? -1 : 1) : (a.low < b.low ? -1 : 1);
 }
 
+// The key of an entry with its folder placement.
+NameKey PlacedKey(FileEntry* entry, bool case_sensitive, int32_t placement) {
+  NameKey key = MakeNameKey(entry, case_sensitive);
+  if (placement != kPlaceAmong)
+    key.rank = IsFolderEntry(*entry) == (placement == kPlaceFirst) ? 0 : 1;
+  return key;
+}
+
+// The comparator's whole order (Before) on keyed entries.
+bool KeyBefore(const NameKey& a, const NameKey& b, bool ascending,
+               const EntryComparator& comparator) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  const int keyed = ascending ? CompareKeys(a, b) : CompareKeys(b, a);
+  if (keyed != 2) return keyed < 0;
+  return comparator.Before(a.entry, b.entry);
+}
+
 // A large list is keyed and sorted in parts on a few threads, and the parts
 // merged; a small one is not worth the threads.
 constexpr size_t kParallelSortMin = 8192;
@@ -148,26 +165,18 @@ constexpr int32_t kMaxSortParts = 4;
 void EntryComparator::SortByCompare(std::vector<FileEntry*>* order) const {
   if (kind_ != kHeaderName && kind_ != kHeaderContent) {
     std::sort(order->begin(), order->end(),
-              [this](FileEntry* a, FileEntry* b) { return Compare(*a, *b) < 0; });
+              [this](FileEntry* a, FileEntry* b) { return Before(a, b); });
     return;
   }
   const size_t count = order->size();
   std::vector<NameKey> keys(count);
   auto less = [this](const NameKey& a, const NameKey& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    const int keyed = ascending_ ? CompareKeys(a, b) : CompareKeys(b, a);
-    if (keyed != 2) return keyed < 0;
-    return Compare(*a.entry, *b.entry) < 0;
+    return KeyBefore(a, b, ascending_, *this);
   };
   // Each part keys and sorts its own range of the list.
   auto sort_range = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; i++) {
-      FileEntry* entry = (*order)[i];
-      NameKey key = MakeNameKey(entry, case_sensitive_);
-      if (placement_ != kPlaceAmong)
-        key.rank = IsFolderEntry(*entry) == (placement_ == kPlaceFirst) ? 0 : 1;
-      keys[i] = key;
-    }
+    for (size_t i = from; i < to; i++)
+      keys[i] = PlacedKey((*order)[i], case_sensitive_, placement_);
     std::sort(keys.begin() + ptrdiff_t(from), keys.begin() + ptrdiff_t(to), less);
   };
   // Parts of a power of two merge in pairs evenly.
@@ -213,6 +222,38 @@ void EntryComparator::SortByCompare(std::vector<FileEntry*>* order) const {
   while (a != middle && b != from->end()) (*order)[out++] = (less(*b, *a) ? *b++ : *a++).entry;
   while (a != middle) (*order)[out++] = (*a++).entry;
   while (b != from->end()) (*order)[out++] = (*b++).entry;
+}
+
+bool EntryComparator::Before(const FileEntry* a, const FileEntry* b) const {
+  if (UsesCompare()) {
+    if (const int order = Compare(*a, *b)) return order < 0;
+  } else {
+    if (Less(*a, *b)) return true;
+    if (Less(*b, *a)) return false;
+  }
+  return std::less<const FileEntry*>()(a, b);
+}
+
+void EntryComparator::SortFirst(std::vector<FileEntry*>* order, size_t count) const {
+  if (count >= order->size()) count = order->size();
+  if (count == 0) return;
+  const auto first = order->begin() + ptrdiff_t(count);
+  if (kind_ != kHeaderName && kind_ != kHeaderContent) {
+    auto before = [this](const FileEntry* a, const FileEntry* b) { return Before(a, b); };
+    std::nth_element(order->begin(), first - 1, order->end(), before);
+    std::sort(order->begin(), first - 1, before);
+    return;
+  }
+  std::vector<NameKey> keys(order->size());
+  for (size_t i = 0; i < keys.size(); i++)
+    keys[i] = PlacedKey((*order)[i], case_sensitive_, placement_);
+  auto less = [this](const NameKey& a, const NameKey& b) {
+    return KeyBefore(a, b, ascending_, *this);
+  };
+  const auto last_shown = keys.begin() + ptrdiff_t(count - 1);
+  std::nth_element(keys.begin(), last_shown, keys.end(), less);
+  std::sort(keys.begin(), last_shown, less);
+  for (size_t i = 0; i < keys.size(); i++) (*order)[i] = keys[i].entry;
 }
 
 bool EntryComparator::Less(const FileEntry& a, const FileEntry& b) const {

@@ -32,10 +32,21 @@ class EntryComparator {
   bool Less(const FileEntry& a, const FileEntry& b) const;
   // True for the kinds sorted by the unstable quick-sort order.
   bool UsesCompare() const;
-  // Sorts by Compare. Names are first told apart by a key of their first
-  // bytes held beside the pointers, so most comparisons read no entry; the
-  // order is Compare's.
+  // Sorts by Compare; entries it finds equal (names that differ only in
+  // case or accents) keep the order of their addresses, which for a list
+  // of one listing's entries is the listing's order. Names are first told
+  // apart by a key of their first bytes held beside the pointers, so most
+  // comparisons read no entry.
   void SortByCompare(std::vector<FileEntry*>* order) const;
+  // The whole order of the list's sort: Compare for the kinds that use it,
+  // else Less, and between entries both find equal, their addresses. For
+  // a list in address order (a listing's entries, filtered) it is the
+  // order SortByCompare and a stable sort by Less give.
+  bool Before(const FileEntry* a, const FileEntry* b) const;
+  // Puts into the first `count` places the entries Before puts there, in
+  // that order, without ordering the rest: a screenful of a large list
+  // shown before the whole list is sorted.
+  void SortFirst(std::vector<FileEntry*>* order, size_t count) const;
 
  private:
   int CompareNames(const FileEntry& a, const FileEntry& b) const;

@@ -78,7 +78,8 @@ int32_t OrGlobal(uint8_t value, int32_t global) {
 
 }  // namespace
 
-void TabInfo::SortEntries(Folder* folder, FolderStore* store, const ListDefaults& defaults) {
+bool TabInfo::SortEntries(Folder* folder, FolderStore* store, const ListDefaults& defaults,
+                          size_t first_rows) {
   const HeaderList& headers = settings.headers;
   const FileHeader* name_header = nullptr;
   const FileHeader* sort_header = nullptr;
@@ -105,6 +106,7 @@ void TabInfo::SortEntries(Folder* folder, FolderStore* store, const ListDefaults
   }
   Folder* opened = nullptr;
   if (!folder && store) folder = opened = store->OpenFolder(path.Text());
+  bool whole = true;
   if (sort_header) {
     UpdateFolderRecords(folder);
     const FileHeader* rule =
@@ -117,31 +119,42 @@ void TabInfo::SortEntries(Folder* folder, FolderStore* store, const ListDefaults
       placement = OrGlobal(sort_header->folders_placement, defaults.untagged_placement);
     const EntryComparator comparator(kind, placement, ascending, case_sensitive,
                                      sort_header->tag_name);
+    // In the order of the listing, which the stable sorts keep among equals.
     std::vector<FileEntry*> order(shown.Items(), shown.Items() + shown.CountItems());
-    switch (kind) {
-      case kHeaderName:
-      case kHeaderContent:
-      case kHeaderType:
-        comparator.SortByCompare(&order);
-        break;
-      case kHeaderTag:
-      case kHeaderSize:
-      case kHeaderSizeOnDisk:
-      case kHeaderFiles:
-      case kHeaderFolders:
-      case kHeaderCreated:
-      case kHeaderModified:
-      case kHeaderAccessed:
-        std::stable_sort(order.begin(), order.end(), [&comparator](FileEntry* a, FileEntry* b) {
-          return comparator.Less(*a, *b);
-        });
-        break;
-      default:
-        break;
+    const bool sorted_kind =
+        comparator.UsesCompare() || kind == kHeaderTag || kind == kHeaderSize ||
+        kind == kHeaderSizeOnDisk || kind == kHeaderFiles || kind == kHeaderFolders ||
+        kind == kHeaderCreated || kind == kHeaderModified || kind == kHeaderAccessed;
+    if (first_rows > 0 && first_rows < order.size() && sorted_kind) {
+      comparator.SortFirst(&order, first_rows);
+      whole = false;
+    } else {
+      switch (kind) {
+        case kHeaderName:
+        case kHeaderContent:
+        case kHeaderType:
+          comparator.SortByCompare(&order);
+          break;
+        case kHeaderTag:
+        case kHeaderSize:
+        case kHeaderSizeOnDisk:
+        case kHeaderFiles:
+        case kHeaderFolders:
+        case kHeaderCreated:
+        case kHeaderModified:
+        case kHeaderAccessed:
+          std::stable_sort(order.begin(), order.end(), [&comparator](FileEntry* a, FileEntry* b) {
+            return comparator.Less(*a, *b);
+          });
+          break;
+        default:
+          break;
+      }
     }
     for (size_t i = 0; i < order.size(); i++) shown.Items()[i] = order[i];
   }
   if (opened && store) store->ReleaseFolder(opened);
+  return whole;
 }
 
 TabSet* TabSet::Clone() const {

@@ -52,7 +52,12 @@ class TabInfo {
   // Rebuilds the shown list: filters hidden, system and filtered-out
   // entries, then sorts by the tab's sort column. Without a folder the
   // tab's folder is opened through `store` (when given) for the records.
-  void SortEntries(Folder* folder, FolderStore* store, const ListDefaults& defaults);
+  // With `first_rows`, a longer list has only its first rows put in place
+  // (the same rows in the same order as the whole sort's), the rest left in
+  // any order: a large folder's first screenful is shown sooner. Returns
+  // false when rows were left unsorted so.
+  bool SortEntries(Folder* folder, FolderStore* store, const ListDefaults& defaults,
+                   size_t first_rows = 0);
 
   void* size_worker = nullptr;  // the window's folder-size queue
   PString path;

@@ -590,6 +590,7 @@ void BrowserWindow::StopTab(TabInfo* tab) {
   if (state->rows) {
     state->rows->SetRows({});
     state->rows->drawn_handler = nullptr;
+    state->rows->after_drawn = nullptr;
     state->rows->cells_handler = nullptr;
     state->rows->invoke_handler = nullptr;
     state->rows->selection_handler = nullptr;
@@ -789,7 +790,16 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       open();
   };
   panel->AddChild(state->rows);
-  RefreshFilePanel(tab);
+  // A large folder's first screenful is drawn before the whole list is
+  // sorted; the rest is sorted once the rows were drawn, on the looper.
+  if (!RefreshFilePanel(tab, window_ ? kFirstSortedRows : 0)) {
+    state->rows->after_drawn = [this, weak, tab] {
+      if (!weak.lock() || !window_) return;
+      window_->RunLambda([this, weak, tab] {
+        if (weak.lock() && tab_set.tabs.HasItem(tab) && StateOf(tab)) RefreshFilePanel(tab);
+      });
+    };
+  }
   if (code == kLocationDrives) QueueNetworkPlaces(tab);
   if (state->listing) state->listing->StartSizeReader();
   return panel;
@@ -953,9 +963,9 @@ void BrowserWindow::UpdateStatusCounts(TabInfo* tab) {
       StatusText(files, folders, total, tab->settings.headers.FindSizeHeader()), true);
 }
 
-void BrowserWindow::RefreshFilePanel(TabInfo* tab) {
+bool BrowserWindow::RefreshFilePanel(TabInfo* tab, size_t first_rows) {
   TabState* state = StateOf(tab);
-  if (!state || !state->rows) return;
+  if (!state || !state->rows) return true;
   TabInfo::ListDefaults defaults;
   if (environment_.settings) {
     defaults.hidden_files = environment_.settings->hidden_files_option;
@@ -966,11 +976,13 @@ void BrowserWindow::RefreshFilePanel(TabInfo* tab) {
   defaults.info_template = [store](const FileHeader& header, const FileEntry& entry) {
     return InfoColumnTemplate(store, header, entry);
   };
-  tab->SortEntries(tab->folders.ItemAt(0), nullptr, defaults);
+  if (tab->Listing().CountItems() < kFirstRowsSortMin) first_rows = 0;
+  const bool whole = tab->SortEntries(tab->folders.ItemAt(0), nullptr, defaults, first_rows);
   std::vector<FileEntry*> rows(tab->shown.Items(), tab->shown.Items() + tab->shown.CountItems());
   state->rows->SetRows(std::move(rows));
   UpdateStatusCounts(tab);
   if (rows_rebuilt) rows_rebuilt(tab);
+  return whole;
 }
 
 void BrowserWindow::QueueNetworkPlaces(TabInfo* tab) {

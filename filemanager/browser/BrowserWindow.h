@@ -92,6 +92,10 @@ class BrowserWindow {
   static constexpr uint32_t kWindowBackground = kRoleWindowBackground;
   static constexpr uint32_t kLabelColor = kRoleLabel;
   static constexpr uint32_t kSelectionActiveColor = kRoleSelectionActive;
+  // A listing of at least this many entries is shown sorted first for
+  // its first rows (more than a screen holds), then whole.
+  static constexpr int32_t kFirstRowsSortMin = 10000;
+  static constexpr size_t kFirstSortedRows = 256;
 
   explicit BrowserWindow(const BrowserEnvironment& environment);
   ~BrowserWindow();
@@ -133,7 +137,10 @@ class BrowserWindow {
 
   // Views of a tab.
   void UpdateStatusCounts(TabInfo* tab);
-  void RefreshFilePanel(TabInfo* tab);
+  // Sorts the tab's rows again and shows them. With `first_rows`, a large
+  // listing has only that many first rows sorted (SortEntries); returns
+  // false when the rest was left unsorted.
+  bool RefreshFilePanel(TabInfo* tab, size_t first_rows = 0);
   // A background result changed an entry of the tab (on the looper).
   void UpdateEntryView(TabInfo* tab, FileEntry& entry);
   void UpdateTabView(TabInfo* tab);

@@ -658,6 +658,11 @@ std::vector<std::string> FileRowList::CellsInView() const {
 }
 
 void FileRowList::RowsDrawn() {
+  if (after_drawn) {
+    const std::function<void()> once = std::move(after_drawn);
+    after_drawn = nullptr;
+    once();
+  }
   if (cells_handler) {
     std::vector<std::string> cells = CellsInView();
     if (cells != drawn_cells_) {

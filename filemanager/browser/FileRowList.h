@@ -115,6 +115,9 @@ class FileRowList : public UIView, public UIRowSource {
   std::function<void(PMessage*, FileEntry*)> drop_handler;
   // Told the names drawn whenever they differ from the last drawing's.
   std::function<void(const std::vector<std::string>&)> drawn_handler;
+  // Called once, after the next drawing of the rows (during the window's
+  // drawing: what it starts belongs on the looper), then dropped.
+  std::function<void()> after_drawn;
   // Told one line a row in view whenever the lines differ from the last
   // drawing's (cells filled in later too): the cells' texts, then the window
   // frames of the cells' views ("l,t,r,b", empty for plain text), all joined

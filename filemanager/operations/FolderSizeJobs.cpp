@@ -15,6 +15,7 @@
 namespace {
 
 constexpr uint64_t kWorkerWait = 8000000;  // microseconds Stop waits for a running job
+constexpr uint64_t kWorkerIdleEnd = 1000000;  // microseconds an idle worker waits for a job
 constexpr uint16_t kSizeTagKind = 0x8020;
 constexpr uint16_t kCountTagKind = 0x8010;
 
@@ -175,6 +176,9 @@ void RequestFolderSizes(Folder* folder, FolderPanel* panel, const FileEntry* ent
     // Ranks, not a scan of the queue for every job: a large folder queues
     // a job per file.
     queue->SetRankFunction(&FolderSizeJobRank);
+    // A window whose folder has nothing left to read or extract keeps no
+    // worker thread.
+    queue->SetIdleEnd(kWorkerIdleEnd);
     std::shared_ptr<FolderPanelLink> link = panel->Link();
     queue->SetHandler([link](FolderSizeJob job) { return ProcessFolderSizeJob(link, job); });
     panel->queue = queue;

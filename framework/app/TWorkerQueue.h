@@ -78,13 +78,21 @@ class TWorkerQueue {
     std::atomic<bool> busy{false};
     std::atomic<bool> auto_start_done{false};
     std::atomic<int32_t> references{1};
+    // How long an idle worker waits for a job before it ends (0: for ever);
+    // set before the first job.
+    uint64_t idle_end = 0;
+    bool low_priority = false;
+    // The worker ended for want of jobs; the next job starts another.
+    // Under job_lock.
+    bool ended_idle = false;
   };
 
   // Wait is how long Stop waits for a running job, in microseconds.
   TWorkerQueue(const char* name, uint64_t wait, bool low_priority, bool start_on_first_job)
-      : fState(new SharedState), fWait(wait), fLowPriority(low_priority) {
+      : fState(new SharedState), fWait(wait) {
     fState->thread_name = name ? name : "";
     fState->auto_start_done = !start_on_first_job;
+    fState->low_priority = low_priority;
   }
   // Stops the worker unless Stop or Release already dropped the handle.
   ~TWorkerQueue() { Stop(); }
@@ -92,6 +100,9 @@ class TWorkerQueue {
   TWorkerQueue& operator=(const TWorkerQueue&) = delete;
 
   void SetHandler(Handler handler) { fState->handler = std::move(handler); }
+  // Once started, the worker ends after `microseconds` without a job and
+  // the next job added starts it again: an idle queue keeps no thread.
+  void SetIdleEnd(uint64_t microseconds) { fState->idle_end = microseconds; }
   void SetPriorityFunction(PriorityFunction function) { fState->priority_function = function; }
   void SetRankFunction(RankFunction function) { fState->rank_function = function; }
   void SetSelectors(Selector first, Selector second = nullptr) {
@@ -105,17 +116,7 @@ class TWorkerQueue {
     if (!state) return;
     bool expected = true;
     if (!state->stopped.compare_exchange_strong(expected, false)) return;
-    // The worker's reference is taken before its thread exists, so a Stop
-    // or destruction right after cannot free the state under it.
-    state->references.fetch_add(1);
-    const char* name =
-        state->thread_name.Length() > 0 ? state->thread_name.Text() : "processor_thread";
-    PThread thread(name, &TWorkerQueue::ThreadLoop, fLowPriority ? kLowPriority : kNormalPriority,
-                   state);
-    if (thread.Status() != kOk || thread.Resume() != kOk) {
-      state->stopped = true;
-      Release(state);
-    }
+    if (!StartWorker(state)) state->stopped = true;
   }
 
   void AddJob(const Job& job) {
@@ -125,8 +126,10 @@ class TWorkerQueue {
     state->job_lock.Lock();
     QueueOf(state, job).push_back(job);
     if (state->counting) state->counts[job]++;
+    const bool restart = RestartingLocked(state);
     state->job_lock.Unlock();
     state->wake.Release();
+    if (restart) Restart(state);
   }
 
   // Adds the job unless an equal job is queued; returns whether it added.
@@ -148,8 +151,10 @@ class TWorkerQueue {
       count = 1;
       added = true;
     }
+    const bool restart = added && RestartingLocked(state);
     state->job_lock.Unlock();
     state->wake.Release();
+    if (restart) Restart(state);
     return added;
   }
 
@@ -200,7 +205,12 @@ class TWorkerQueue {
       return;
     }
     state->wake.Release();
-    state->done.AcquireUntil(SystemTimeMicroseconds() + int64_t(fWait));
+    // A worker that ended idle is not waited for: it is gone. It saw the
+    // stop before ending, or this sees that it ended (both under the lock).
+    state->job_lock.Lock();
+    const bool ended_idle = state->ended_idle;
+    state->job_lock.Unlock();
+    if (!ended_idle) state->done.AcquireUntil(SystemTimeMicroseconds() + int64_t(fWait));
     Release(state);
   }
 
@@ -226,9 +236,27 @@ class TWorkerQueue {
             list = &state->ranked[rank];
             break;
           }
-      if (list->empty()) {
+      if (list->empty() && state->idle_end == 0) {
         state->job_lock.Unlock();
         state->wake.Acquire();
+        continue;
+      }
+      if (list->empty()) {
+        state->job_lock.Unlock();
+        if (state->wake.AcquireUntil(SystemTimeMicroseconds() + int64_t(state->idle_end)) == kOk)
+          continue;
+        // No job came: the worker ends unless one came meanwhile or the
+        // queue is stopping (then Stop waits for the usual end).
+        state->job_lock.Lock();
+        bool empty = true;
+        ForEachList(state, [&](JobList& jobs) { empty = empty && jobs.empty(); });
+        if (empty && !state->stopped) {
+          state->ended_idle = true;
+          state->job_lock.Unlock();
+          Release(state);
+          return 0;
+        }
+        state->job_lock.Unlock();
         continue;
       }
       const int32_t index = state->rank_function ? 0 : Choose(state);
@@ -252,6 +280,36 @@ class TWorkerQueue {
   }
 
  private:
+  // Starts a worker thread, which holds a reference of its own; false when
+  // none could start.
+  static bool StartWorker(SharedState* state) {
+    // The worker's reference is taken before its thread exists, so a Stop
+    // or destruction right after cannot free the state under it.
+    state->references.fetch_add(1);
+    const char* name =
+        state->thread_name.Length() > 0 ? state->thread_name.Text() : "processor_thread";
+    PThread thread(name, &TWorkerQueue::ThreadLoop,
+                   state->low_priority ? kLowPriority : kNormalPriority, state);
+    if (thread.Status() == kOk && thread.Resume() == kOk) return true;
+    Release(state);
+    return false;
+  }
+
+  // With the job lock held, a job just added: whether it must start a
+  // worker again (the last one ended idle, the queue is not stopped).
+  static bool RestartingLocked(SharedState* state) {
+    if (!state->ended_idle || state->stopped) return false;
+    state->ended_idle = false;
+    return true;
+  }
+
+  static void Restart(SharedState* state) {
+    if (StartWorker(state)) return;
+    // Without a thread the job waits for the next one added.
+    PAutoLock guard(state->job_lock);
+    state->ended_idle = true;
+  }
+
   void AutoStart(SharedState* state) {
     if (!state->auto_start_done.exchange(true)) Start();
   }
@@ -304,5 +362,4 @@ class TWorkerQueue {
 
   SharedState* fState;
   uint64_t fWait;
-  bool fLowPriority;
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Memory.h"
+#include "platform/PlatformThread.h"
 
 namespace platform {
 
@@ -115,7 +116,10 @@ std::unique_ptr<ShmPremade> ShmPresenter::Premake(int32_t width, int32_t height)
   Segment& segment = premade->parts_->segment;
   if (!MakeSegment(width, height, &segment)) return nullptr;
   try {
-    premade->parts_->readying = std::thread(ReadyPages, segment.pixels, segment.bytes);
+    premade->parts_->readying = std::thread([pixels = segment.pixels, bytes = segment.bytes] {
+      PlatformSetThreadName("shm_pages");
+      ReadyPages(pixels, bytes);
+    });
   } catch (const std::system_error&) {
     // Without a helper the pages fault in as the first frame is drawn.
   }

@@ -210,3 +210,149 @@ TEST(SortComparators, LargeKeyedSortInPartsKeepsTheComparisonsOrder) {
   for (size_t i = 20000; i < 30000; i += 2) entries[i].SetName("same name");
   ExpectKeyedSortInCompareOrder(entries);
 }
+
+namespace {
+
+// A tab of `count` entries whose values repeat: sizes, dates, types and
+// ratings in a few values each, names that differ only in case or accents,
+// every fifth a folder, a third of them without a rating.
+class ManyEqualsTab {
+ public:
+  explicit ManyEqualsTab(int32_t count) : tab_("/t") {
+    // No accented letters: ignoring case, "\xC3\xA9" equals "e" and "e"
+    // equals "E", yet "\xC3\xA9" sorts after "E" (a folded letter keeps its
+    // case), an order no two sorts need agree on.
+    const char* const kStems[] = {"e", "E", "eE", "item", "Item", "ITEM", "b", "B"};
+    const char* const kTypes[] = {"Text", "Image", "text"};
+    records_.reserve(size_t(count));
+    for (int32_t i = 0; i < count; i++) {
+      FileEntry* entry = tab_.entries.AppendEntry();
+      // Names repeat across stems (equal without case or accents), yet
+      // stay unique as a folder's names are.
+      const std::string name = std::string(kStems[i % 8]) + std::to_string(i / 8 % 40) +
+                               (i / 320 ? "_" + std::to_string(i / 320) : "");
+      entry->SetName(name.c_str());
+      entry->flags = i % 5 == 0 ? uint32_t(kEntryFolder) : 0u;
+      entry->size = uint64_t(i % 7) * 100;
+      entry->modified = uint32_t(0x50000000u + uint32_t(i % 4));
+      entry->type_text.SetInterned(InternTypeText(kTypes[i % 3], strlen(kTypes[i % 3])));
+      records_.push_back(std::make_unique<FileRecord>(nullptr, name.c_str()));
+      // Ratings from 1: placed among the rated, a missing one counts as 0,
+      // which a rating of 0 would equal while the missing ones are told
+      // apart by name.
+      if (i % 3) records_.back()->SetIntTag("Rating", kTagInt | kUnitRating, i % 4 + 1);
+      entry->record = records_.back().get();
+    }
+  }
+
+  // Sorts by one column; the names of the first `rows` shown (all when 0).
+  std::vector<std::string> Sorted(uint8_t kind, uint8_t sort, uint8_t placement, uint8_t case_rule,
+                                  size_t first_rows, bool* whole) {
+    tab_.settings.headers.MakeEmpty();
+    auto* name = new FileHeader(kHeaderName, kind == kHeaderName ? sort : 0, 100, nullptr, 0, 0, 0);
+    name->folders_placement = placement;
+    name->case_sensitive_sort = case_rule;
+    tab_.settings.headers.AddItem(name);
+    if (kind != kHeaderName) {
+      auto* column =
+          new FileHeader(kind, sort, 100, kind == kHeaderTag ? "Rating" : nullptr, 0, 0, 0);
+      column->folders_placement = placement;
+      column->case_sensitive_sort = case_rule;
+      tab_.settings.headers.AddItem(column);
+    }
+    *whole = tab_.SortEntries(nullptr, nullptr, TabInfo::ListDefaults(), first_rows);
+    const size_t count = first_rows ? std::min(first_rows, size_t(tab_.shown.CountItems()))
+                                    : size_t(tab_.shown.CountItems());
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; i++) names.emplace_back(tab_.shown.ItemAt(int32_t(i))->name);
+    return names;
+  }
+
+  TabInfo& tab() { return tab_; }
+
+ private:
+  TabInfo tab_;
+  std::vector<std::unique_ptr<FileRecord>> records_;
+};
+
+}  // namespace
+
+// A large folder's first screenful is sorted before the rest: it must hold
+// the rows the whole sort puts first, in the same order, whatever the column,
+// direction, folder placement and case rule, with many equal values.
+TEST(SortComparators, FirstRowsAreTheWholeSortsFirstRows) {
+  ManyEqualsTab tab(1200);
+  const uint8_t kinds[] = {kHeaderName, kHeaderContent,  kHeaderType,
+                           kHeaderSize, kHeaderModified, kHeaderTag};
+  for (uint8_t kind : kinds)
+    for (uint8_t sort : {uint8_t(1), uint8_t(2)})
+      for (uint8_t placement : {uint8_t(kPlaceFirst), uint8_t(kPlaceLast), uint8_t(kPlaceAmong)})
+        for (uint8_t case_rule : {uint8_t(0), uint8_t(1)})
+          for (size_t rows : {size_t(1), size_t(47), size_t(300)}) {
+            SCOPED_TRACE(testing::Message()
+                         << "kind " << int(kind) << " sort " << int(sort) << " placement "
+                         << int(placement) << " case " << int(case_rule) << " rows " << rows);
+            bool whole = false;
+            const std::vector<std::string> all =
+                tab.Sorted(kind, sort, placement, case_rule, 0, &whole);
+            ASSERT_TRUE(whole);
+            ASSERT_EQ(all.size(), 1200u);
+            const std::vector<std::string> first =
+                tab.Sorted(kind, sort, placement, case_rule, rows, &whole);
+            EXPECT_FALSE(whole);
+            ASSERT_EQ(first, std::vector<std::string>(all.begin(), all.begin() + ptrdiff_t(rows)));
+            // The rest is still every other entry once.
+            std::vector<std::string> rest;
+            for (int32_t i = 0; i < tab.tab().shown.CountItems(); i++)
+              rest.emplace_back(tab.tab().shown.ItemAt(i)->name);
+            std::vector<std::string> sorted_all = all;
+            std::sort(rest.begin(), rest.end());
+            std::sort(sorted_all.begin(), sorted_all.end());
+            ASSERT_EQ(rest, sorted_all);
+          }
+}
+
+// Names the comparison finds equal (case ignored, or an accent) keep the
+// order of the listing, in the quick name sort, in its parallel parts and in
+// the first-rows sort alike; a list no longer than the rows asked for is
+// sorted whole.
+TEST(SortComparators, EqualNamesKeepTheListingOrder) {
+  struct Case {
+    std::vector<const char*> names;
+    uint8_t case_rule;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"aB", "Ab", "AB", "ab", "a"}, 0, "a aB Ab AB ab"},
+      // Accents fold with the case kept: "E" and its accented form, then
+      // the small ones.
+      {{"\xC3\xA9", "E", "e", "\xC3\x89"}, 1, "E \xC3\x89 \xC3\xA9 e"},
+  };
+  for (const Case& c : cases)
+    for (size_t first_rows : {size_t(0), size_t(2), c.names.size()}) {
+      SCOPED_TRACE(testing::Message() << c.expected << " rows " << first_rows);
+      TabInfo tab("/t");
+      for (const char* name : c.names) tab.entries.AppendEntry()->SetName(name);
+      auto* header = new FileHeader(kHeaderName, 1, 100, nullptr, 0, 0, 0);
+      header->case_sensitive_sort = c.case_rule;
+      tab.settings.headers.AddItem(header);
+      EXPECT_EQ(tab.SortEntries(nullptr, nullptr, TabInfo::ListDefaults(), first_rows),
+                first_rows != 2);
+      const int32_t shown = first_rows ? int32_t(first_rows) : tab.shown.CountItems();
+      std::string names;
+      for (int32_t i = 0; i < shown; i++)
+        names += (i ? " " : "") + std::string(tab.shown.ItemAt(i)->name);
+      EXPECT_EQ(names, std::string(c.expected).substr(0, names.size()));
+    }
+
+  // Many equal names across the parts of a large sort: listing order each.
+  std::vector<FileEntry> entries(20001, FileEntry{});
+  for (size_t i = 0; i < entries.size(); i++) entries[i].SetName(i % 2 ? "same" : "SAME");
+  for (bool ascending : {true, false}) {
+    const EntryComparator comparator(kHeaderName, kPlaceAmong, ascending, false);
+    std::vector<FileEntry*> order;
+    for (size_t i = entries.size(); i-- > 0;) order.push_back(&entries[i]);
+    comparator.SortByCompare(&order);
+    for (size_t i = 0; i < order.size(); i++) ASSERT_EQ(order[i], &entries[i]) << i;
+  }
+}

@@ -677,3 +677,39 @@ TEST(BrowserWindow, ADoubleClickedFolderRowOpens) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large folder is drawn with only its first screenful sorted (the rows
+// the whole sort puts first); once they were drawn, the whole list is
+// sorted on the looper.
+TEST(BrowserWindow, LargeFolderShowsItsFirstRowsBeforeTheWholeSort) {
+  BrowserTemp folder;
+  const int32_t count = BrowserWindow::kFirstRowsSortMin + 1;
+  char name[32];
+  for (int32_t i = count; i-- > 0;) {
+    snprintf(name, sizeof name, "f%06d", i);
+    folder.Fill(name, 0);
+  }
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  std::vector<std::string> names = kit.RowNames(tab);
+  ASSERT_EQ(names.size(), size_t(count));
+  for (size_t i = 0; i < BrowserWindow::kFirstSortedRows; i++) {
+    snprintf(name, sizeof name, "f%06zu", i);
+    ASSERT_EQ(names[i], name) << i;
+  }
+  EXPECT_FALSE(std::is_sorted(names.begin(), names.end()));
+
+  kit.RunLooper();
+  kit.OnLooper([] {});  // the whole sort, posted as the rows were drawn
+  kit.OnLooper([&] {
+    names = kit.RowNames(tab);
+    EXPECT_EQ(names.size(), size_t(count));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  });
+}
+
+}  // namespace

@@ -264,3 +264,58 @@ TEST(TWorkerQueue, ManyUniqueJobsKeepOrder) {
   ASSERT_TRUE(Eventually([&] { return next.load() == kJobs; }, 60000));
   EXPECT_TRUE(in_order.load());
 }
+
+// With an idle end the worker goes once it waited that long without a job,
+// the next job starts another, and a stop after it went does not wait for
+// it (a bug would wait the ten minutes given).
+TEST(TWorkerQueue, IdleWorkerEndsAndTheNextJobStartsAnother) {
+  PVirtualClock clock;
+  PScopedClock scoped(&clock);
+  Recorder recorder;
+  auto queue = std::make_unique<TWorkerQueue<int32_t>>("idle", 600000000, false, true);
+  std::atomic<int32_t> worker{0};
+  queue->SetIdleEnd(1000000);
+  queue->SetHandler([&, record = recorder.Handler()](int32_t job) {
+    worker = CurrentThreadId();
+    return record(job);
+  });
+  for (int32_t round = 1; round <= 2; round++) {
+    queue->AddJob(round);
+    ASSERT_TRUE(Eventually([&] { return recorder.Served().size() == size_t(round); }));
+    const int32_t served_by = worker.load();
+    ASSERT_TRUE(clock.WaitForSleepers(1));  // the worker, waiting for a job
+    EXPECT_EQ(CountThreadsNamed("idle"), 1);
+    clock.Advance(999999);
+    EXPECT_FALSE(ThreadEnded(served_by));
+    clock.Advance(1);
+    ASSERT_TRUE(Eventually([&] { return ThreadEnded(served_by); }));
+    EXPECT_EQ(CountThreadsNamed("idle"), 0);
+  }
+  EXPECT_EQ(recorder.Served(), std::vector<int32_t>({1, 2}));
+  recorder.sentinel.reset();
+  queue->Stop();
+  EXPECT_TRUE(recorder.StateFreed());
+}
+
+// Jobs added from several threads while the worker keeps ending idle (an
+// idle end of one microsecond on the real clock): each is served once.
+TEST(TWorkerQueue, JobsAddedAsTheWorkerEndsIdleAreAllServed) {
+  std::atomic<int32_t> served{0};
+  TWorkerQueue<int32_t> queue("idle_race", 60000000, false, true);
+  queue.SetIdleEnd(1);
+  queue.SetHandler([&](int32_t) {
+    served++;
+    return true;
+  });
+  std::vector<std::thread> adders;
+  for (int32_t t = 0; t < 4; t++)
+    adders.emplace_back([&queue, t] {
+      for (int32_t i = 0; i < 500; i++) {
+        queue.AddJob(t * 1000 + i);
+        if (i % 50 == 0) std::this_thread::yield();
+      }
+    });
+  for (std::thread& adder : adders) adder.join();
+  EXPECT_TRUE(Eventually([&] { return served.load() == 2000; }, 60000));
+  queue.Stop();
+}

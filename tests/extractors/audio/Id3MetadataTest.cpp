@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "extractors/audio/AudioExtractors.h"
 #include "extractors/audio/Id3Tag.h"
+#include "platform/FileAccess.h"
 #include "tests/extractors/audio/Id3Support.h"
 
 using namespace audio_test;
@@ -326,5 +328,174 @@ TEST(Id3Metadata, StreamValuesArePinned) {
     audio_test::RunTool("ffmpeg", args);
     ASSERT_FALSE(ReadAll(path).empty()) << "ffmpeg is needed";
     EXPECT_EQ(Dump(path), c.items);
+  }
+}
+
+namespace {
+
+// The frames of the metadata's ids as the whole tag holds them: the first
+// of each id, in tag order, with id, flags and bytes.
+const char* const kReported[] = {"TIT2", "TALB", "TPE2", "TPE1", "COMM", "TCOM", "TPOS",
+                                 "TCON", "TRCK", "TDRC", "TDOR", "TORY", "TYER"};
+constexpr int32_t kReportedCount = int32_t(sizeof kReported / sizeof kReported[0]);
+
+std::string Describe(const Id3Tag* tag, bool only_reported) {
+  if (!tag) return "<null>";
+  std::string out = "extended " + std::to_string(tag->Header().extended_size) + "\n";
+  std::vector<std::string> seen;
+  for (const auto& f : tag->Frames()) {
+    const std::string id(f->id, 4);
+    if (only_reported) {
+      bool reported = false;
+      for (const char* r : kReported) reported = reported || id == r;
+      if (!reported || std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+      seen.push_back(id);
+    }
+    char flags[16];
+    snprintf(flags, sizeof flags, " %02X%02X v%d ", f->flags[0], f->flags[1], f->version);
+    out += id + flags + std::to_string(f->size) + " " +
+           std::string(f->data.begin(), f->data.end()) + "\n";
+  }
+  return out;
+}
+
+std::vector<uint8_t> Be(uint32_t v) {
+  return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+}  // namespace
+
+// The frames read for the metadata are the ones the whole tag holds, on
+// damaged and unusual tags too; pictures are left out; such a tag is never
+// written back.
+TEST(Id3Metadata, ReportedFramesMatchTheWholeTagOnDamagedInput) {
+  TempFolder dir;
+  const std::vector<uint8_t> audio = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int frames;  // reported frames expected; -1 for no tag
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char* name, const Id3Builder& b, int frames, size_t cut = 0) {
+    std::vector<uint8_t> bytes = b.Build();
+    bytes.insert(bytes.end(), audio.begin(), audio.end());
+    if (cut) bytes.resize(std::min(bytes.size(), cut));
+    cases.push_back({name, bytes, frames});
+  };
+  {
+    Id3Builder b;
+    b.Text("TIT2", 0, "a").Frame("APIC", Picture(200 << 10)).Text("TPE1", 0, "after");
+    b.Text("TIT2", 0, "second title").Frame("GEOB", Raw("g")).Text("TYER", 0, "1999");
+    add("picture between", b, 3);
+    add("cut inside the picture", b, 1, 100000);
+    add("cut inside a header after the picture", b, 1, 10 + 11 + 10 + (200 << 10) + 4);
+  }
+  {
+    // Frame headers across the reader's block boundaries.
+    Id3Builder b;
+    b.Frame("PRIV", std::vector<uint8_t>(8192 - 10 - 10 - 5, 1)).Text("TIT2", 0, "x");
+    b.Frame("PRIV", std::vector<uint8_t>(8000, 2)).Text("TALB", 0, std::string(9000, 'y'));
+    b.Text("TPE1", 0, "z");
+    add("block boundaries", b, 3);
+  }
+  {
+    Id3Builder b;
+    b.Text("TIT2", 0, "kept").Frame("APIC", Raw("pic"));
+    b.frames[b.frames.size() - 3 - 10 + 4] = 0x7F;  // the picture's size past the tag
+    b.Text("TPE1", 0, "lost");
+    add("size past the end", b, 1);
+  }
+  {
+    Id3Builder b;
+    b.Text("TIT2", 0, "kept");
+    b.frames.insert(b.frames.end(), {'T', 'P', 'E', '1'});
+    const std::vector<uint8_t> huge = Be(0xFFFFFFFF);
+    b.frames.insert(b.frames.end(), huge.begin(), huge.end());
+    b.frames.insert(b.frames.end(), {0, 0, 0, 'x'});
+    add("size of all ones", b, 1);
+  }
+  {
+    Id3Builder b;
+    b.Frame("TIT2", {}).Frame("APIC", {}).Frame("COMM", {}).Text("TCON", 0, "(3)");
+    add("zero sizes", b, 3);
+  }
+  {
+    Id3Builder b;
+    b.Text("TIT2", 0, "title");
+    add("cut inside the header", b, -1, 7);
+    add("header alone", b, 0, 10);
+    add("cut inside a frame header", b, 0, 15);
+    add("cut inside a frame", b, 0, 22);
+  }
+  {
+    Id3Builder b;
+    b.flags = 0x40;  // an extended header of two bytes: less than its size field
+    b.extended = {0, 0};
+    add("extended header cut", b, 0, 12);
+    Id3Builder far;
+    far.flags = 0x40;
+    far.extended = {0x7F, 0, 0, 0, 0, 0};
+    far.Text("TIT2", 0, "never");
+    add("extended header past the end", far, 0);
+  }
+  {
+    // Per-frame unsynchronisation and a data length indicator (version
+    // 4), the header's unsynchronisation flag set too.
+    Id3Builder b;
+    b.version = 4;
+    b.flags = 0x80;
+    b.Frame("TIT2", {0, 'a', 0xFF, 0, 0xE0}, 0, 0x02)
+        .Frame("APIC", Picture(300), 0, 0x03)
+        .Frame("TPE1", {0, 0, 0, 2, 0, 'b'}, 0, 0x01);
+    add("version 4 unsynchronised frames", b, 2);
+  }
+  {
+    // Version 3 unsynchronised as a whole: read whole, sizes after the
+    // zeros are undone.
+    Id3Builder b;
+    b.flags = 0x80;
+    b.Text("TIT2", 0, "\xFF\xE0").Frame("APIC", Picture(500)).Text("TPE1", 0, "after");
+    b.frames = Unsynchronise(b.frames);
+    add("version 3 unsynchronised", b, 2);
+  }
+  {
+    Id3Builder two;
+    two.version = 2;
+    two.Text("TIT2", 0, "x");
+    add("version 2", two, -1);
+    Id3Builder five;
+    five.version = 5;
+    add("version 5", five, -1);
+  }
+  {
+    // A tag said to be larger than any tag read.
+    std::vector<uint8_t> bytes = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+    bytes.insert(bytes.end(), audio.begin(), audio.end());
+    cases.push_back({"too large", bytes, -1});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("damaged.mp3");
+    WriteAll(path, c.bytes);
+    const auto whole = Id3Tag::Load(path.c_str());
+    const platform::FileHandle file = platform::OpenFile(path.c_str(), 0);
+    ASSERT_NE(file, platform::kInvalidFile);
+    auto some = Id3Tag::LoadFrames(file, kReported, kReportedCount);
+    platform::CloseFile(file);
+    EXPECT_EQ(Describe(some.get(), false), Describe(whole.get(), true));
+    if (c.frames < 0) {
+      EXPECT_EQ(some, nullptr);
+      continue;
+    }
+    ASSERT_NE(some, nullptr);
+    EXPECT_EQ(int(some->Frames().size()), c.frames);
+    EXPECT_TRUE(some->Partial());
+    EXPECT_EQ(Id3Tag::GetPicture(some.get()), nullptr);
+    // Saved, it would lose the frames it left out: refused, the file kept.
+    Id3Tag::SetTitle("new", kId3Latin1, some.get());
+    EXPECT_EQ(Id3Tag::Save(path.c_str(), some.get()), -1);
+    EXPECT_EQ(ReadAll(path), c.bytes);
   }
 }

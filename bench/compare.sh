@@ -11,8 +11,8 @@
 # medians of the run-by-run ratios; the spread is their 25th..75th percentile.
 #
 #   bench/compare.sh [JOB]...   jobs: list size copy save folderdata icon
-#                               picker audiometa render redraw text startup
-#                               midi midicols play
+#                               picker audiometa jpeg render redraw text
+#                               startup midi midicols play
 #                               resize (default: all but resize, which needs
 #                               the image converter)
 #   QUORL_BENCH_DIR     where the trees and files go (default /tmp/quorl_bench)
@@ -34,13 +34,13 @@ copy_bytes=${QUORL_COPY_BYTES:-1073741824}
 audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa render redraw text startup midi midicols play)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa jpeg render redraw text startup midi midicols play)
 mkdir -p "$root"
 
 bin=build-bench
 cmake -S . -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_time quorl_bench_list quorl_bench_size \
-  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_picker quorl_bench_audiometa quorl_bench_midi quorl_bench_midicols quorl quorl_bench_first_frame fm_ops_bench \
+  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_picker quorl_bench_audiometa quorl_bench_imagemeta quorl_bench_midi quorl_bench_midicols quorl quorl_bench_first_frame fm_ops_bench \
   fm_model_bench graphics_bench audio_bench ui_bench >/dev/null
 
 pin=(taskset -c "$cores")
@@ -279,6 +279,63 @@ make_audio_files() {
   touch "$dir/.done"
 }
 
+# The photos of the JPEG job: 1,000 files of 20 sizes (16x16 to 4000x3000)
+# and qualities made by ffmpeg, some turned grey or progressive by mogrify;
+# two in three given EXIF by exiftool (one process for all), each its own
+# mix of camera, exposure, lens, date, GPS and thumbnail fields.
+make_jpeg_files() {
+  local dir=$root/jpeg
+  [ -e "$dir/.done" ] && [ "$(wc -l <"$dir/list")" = 1000 ] && return
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local sizes=(16x16 40x30 64x48 100x75 160x120 240x180 320x240 400x300 480x360 640x480
+    800x600 1024x768 1280x720 1280x960 1600x1200 1920x1080 2048x1536 2560x1440 3000x2000
+    4000x3000) k n
+  for ((k = 0; k < 20; k++)); do
+    n=$((k < 10 ? 60 : k < 16 ? 50 : 25))
+    ffmpeg -v error -y -f lavfi -i "testsrc2=size=${sizes[k]}:rate=25" -frames:v "$n" \
+      -q:v $((2 + k % 9)) "$dir/s${k}_%03d.jpg"
+  done
+  ls "$dir"/*.jpg >"$dir/list"
+  awk 'NR % 7 == 3' "$dir/list" | xargs mogrify -colorspace Gray
+  awk 'NR % 11 == 5' "$dir/list" | xargs mogrify -interlace JPEG
+  ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120 -frames:v 1 "$dir/thumbnail.jpeg"
+  local i=0 f refs=(N S) lons=(E W) units=(inches cm) flashes=(0 1 5 7 9 16 24 25 31 65)
+  : >"$dir/exif.args"
+  while read -r f; do
+    i=$((i + 1))
+    ((i % 3 == 0)) && continue
+    {
+      printf '%s\n' "-Make=Cam$((i % 7))" "-Model=Model $((i % 5))" "-FNumber=$((1 + i % 16)).$((i % 10))" \
+        "-ExposureTime=1/$((125 * (1 + i % 9)))" "-ISO=$((100 * (1 + i % 8)))" \
+        "-FocalLength=$((18 + i % 100))" "-DateTimeOriginal=2024:0$((1 + i % 9)):1$((i % 10)) 12:34:$((10 + i % 50))" \
+        "-Orientation#=$((1 + i % 8))" "-XResolution=$((i % 2 ? 72 : 300))" \
+        "-YResolution=$((i % 2 ? 72 : 300))" "-ResolutionUnit=${units[i % 2]}" \
+        "-Flash#=${flashes[i % 10]}" "-MeteringMode#=$((i % 7))" "-LightSource#=$((i % 4))" \
+        "-ExposureProgram#=$((i % 9))" "-ExposureCompensation=-$((i % 3)).$((i % 10))"
+      ((i % 4 == 0)) && printf '%s\n' "-GPSLatitude=$((i % 90)).$((i % 1000))" \
+        "-GPSLatitudeRef=${refs[i % 2]}" "-GPSLongitude=$((i % 180)).$((i % 997))" \
+        "-GPSLongitudeRef=${lons[(i / 4) % 2]}" "-GPSAltitude=$((i % 3000))" "-GPSAltitudeRef#=$((i % 2))"
+      ((i % 5 == 0)) && printf '%s\n' "-LensMake=LensCo" "-LensModel=Zoom $((i % 4))" \
+        "-SerialNumber=SN$i" "-Software=Editor $((i % 3))" "-Copyright=Owner $((i % 6))" \
+        "-ImageDescription=Photo $i" "-EXIF:LensInfo=$((10 + i % 20)) $((50 + i % 100)) 2.8 5.6"
+      ((i % 7 == 0)) && printf '%s\n' "-CreateDate=2023:12:0$((1 + i % 9)) 08:00:00" \
+        "-SubSecTimeOriginal=$((i % 1000))" "-ModifyDate=2025:01:02 03:04:05" \
+        "-DigitalZoomRatio=1.$((i % 10))" "-FocalLengthIn35mmFormat=$((24 + i % 200))" \
+        "-FocalPlaneXResolution=$((1000 + i))" "-FocalPlaneYResolution=$((1000 + i))" \
+        "-FocalPlaneResolutionUnit#=$((2 + i % 2))"
+      ((i % 6 == 0)) && printf '%s\n' "-ShutterSpeedValue=1/$((60 * (1 + i % 5)))" \
+        "-ApertureValue=$((2 + i % 6)).0" "-BrightnessValue=$((i % 9)).5" "-SubjectDistance=$((1 + i % 20)).25"
+      ((i % 9 == 0)) && printf '%s\n' "-GPSDOP=$((1 + i % 5)).5" "-GPSDifferential#=$((i % 2))" \
+        "-GPSMapDatum=WGS-84" "-GPSDateStamp=2024:03:0$((1 + i % 9))" "-GPSTimeStamp=1$((i % 10)):2$((i % 10)):30"
+      ((i % 10 == 0)) && printf '%s\n' "-ThumbnailImage<=$dir/thumbnail.jpeg"
+      printf '%s\n' "$f" -execute
+    } >>"$dir/exif.args"
+  done <"$dir/list"
+  exiftool -@ "$dir/exif.args" -common_args -q -overwrite_original >/dev/null
+  touch "$dir/.done"
+}
+
 
 # --- start-up: both programs open the same folder under one Xvfb ---
 # One watcher starts every run and sees each first frame through the X
@@ -446,6 +503,23 @@ for job in "${jobs[@]}"; do
         stream=sample_rate,channels:format=duration:format_tags=title
       row "  files whose values differ from ffprobe's" - - - - - - - "0" \
         "$mismatches, $([ "$mismatches" = 0 ] && echo met || echo NOT MET)"
+      ;;
+    jpeg)
+      # Every item of every file against exiftool's value of the same field
+      # (bench/jpeg_values.py maps the names), exiftool asked for those
+      # fields alone.
+      make_jpeg_files
+      dir=$root/jpeg
+      tags=(-FileName)
+      while read -r tag; do tags+=("-$tag"); done < <(python3 bench/jpeg_values.py --tags)
+      "$bin/quorl_bench_imagemeta" "$dir/list" >"$dir/values.ours"
+      exiftool -fast -n -T -f "${tags[@]}" -@ "$dir/list" >"$dir/values.exiftool" 2>/dev/null
+      read -r differ fields < <(python3 bench/jpeg_values.py "$dir/values.ours" "$dir/values.exiftool")
+      paired "JPEG metadata, 1,000 files (exiftool -fast)" cpu 0.1 "$((runs > 10 ? runs : 10))" \
+        -- "$bin/quorl_bench_imagemeta" "$dir/list" \
+        -- exiftool -fast -n -T -f "${tags[@]}" -@ "$dir/list"
+      row "  files whose values differ from exiftool's" - - - - - - - "0" \
+        "$differ ($fields fields), $([ "$differ" = 0 ] && echo met || echo NOT MET)"
       ;;
     render)
       lines=$(inproc audio_bench BM_OfflineRender3Minutes)

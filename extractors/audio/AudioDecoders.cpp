@@ -254,6 +254,10 @@ class Mp3Decoder : public AudioDecoder {
     handle_ = lazy::mpg123_new(nullptr, nullptr);
     if (!handle_) return false;
     lazy::mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // The stream's counts need no tag: a large picture in it is passed
+    // over rather than copied out and parsed (the metadata reads its own
+    // frames of the tag).
+    if (!path) lazy::mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0);
     // Every decoded frame counts, the encoder's delay and padding too: the
     // same frames and duration that other players report.
     lazy::mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);

@@ -233,16 +233,20 @@ make_small_files() {
   touch "$dir/.done"
 }
 
-# The audio files of the metadata job: MP3 (constant and variable bit rates),
-# FLAC, WAV, AIFF and Ogg Vorbis, with varied rates, channels, lengths and
-# titles, made by ffmpeg and sox; each tool's values recorded once.
+# The audio files of the metadata job: MP3 (constant and variable bit rates,
+# the variable ones with a 200 kB cover picture in their tag), FLAC, WAV,
+# AIFF and Ogg Vorbis, with varied rates, channels, lengths and titles, made
+# by ffmpeg and sox; each tool's values recorded once.
 make_audio_files() {
   local dir=$root/audio
-  [ -e "$dir/.done" ] && [ "$(wc -l <"$dir/list")" = "$audio_files" ] && [ -s "$dir/values.ffprobe" ] &&
-    return
+  [ "$(cat "$dir/.done" 2>/dev/null)" = covers ] && [ "$(wc -l <"$dir/list")" = "$audio_files" ] &&
+    [ -s "$dir/values.ffprobe" ] && return
   rm -rf "$dir"
   mkdir -p "$dir"
   local rates=(22050 32000 44100 48000) i rate ch dur title f pids=()
+  # Noise, so that the picture stays about 200 kB as a JPEG.
+  ffmpeg -v error -y -f lavfi -i "nullsrc=s=560x560,geq=lum='random(1)*255':cb=128:cr=128" \
+    -frames:v 1 -q:v 3 "$dir/cover.jpeg"
   : >"$dir/list"
   for ((i = 0; i < audio_files; i++)); do
     rate=${rates[i % 4]} ch=$((i % 3 ? 2 : 1)) dur=$((1 + i % 4)).$((i % 10)) title="Song $i"
@@ -252,6 +256,7 @@ make_audio_files() {
            -ac "$ch" -c:a libmp3lame -b:a $((64 + 32 * (i % 5)))k -metadata "title=$title" "$f" & ;;
       1) f=$dir/$i.mp3
          ffmpeg -v error -y -f lavfi -i "sine=frequency=$((200 + i)):sample_rate=$rate:duration=$dur" \
+           -i "$dir/cover.jpeg" -map 0:a -map 1:v -c:v copy -disposition:v attached_pic \
            -ac "$ch" -c:a libmp3lame -q:a $((i % 10)) -metadata "title=$title" "$f" & ;;
       2) f=$dir/$i.flac
          sox -q -n -r "$rate" -c "$ch" -b 16 --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
@@ -276,7 +281,13 @@ make_audio_files() {
         $1 == "duration" { d = $2 } tolower($1) == "tag:title" { t = substr($0, index($0, "=") + 1) }
         END { printf "%s\t%s\t%s\t%.3f\t%s\n", f, r, c, d, t }'
   done <"$dir/list" >"$dir/values.ffprobe"
-  touch "$dir/.done"
+  # exiftool's: rate, channels (by each format's own tag; an MP3's channel
+  # mode 3 is mono) and title.
+  exiftool -fast -T -f -FileName -SampleRate -NumChannels# -Channels# -AudioChannels# \
+    -ChannelMode# -Title -@ "$dir/list" | awk -F'\t' -v d="$dir" '{
+      c = $3 != "-" ? $3 : $4 != "-" ? $4 : $5 != "-" ? $5 : $6 == "-" ? "-" : $6 == 3 ? 1 : 2
+      printf "%s/%s\t%s\t%s\t%s\n", d, $1, $2, c, $7 == "-" ? "" : $7 }' >"$dir/values.exiftool"
+  echo covers >"$dir/.done"
 }
 
 # The photos of the JPEG job: 1,000 files of 20 sizes (16x16 to 4000x3000)
@@ -494,15 +505,24 @@ for job in "${jobs[@]}"; do
       mismatches=$(paste "$dir/values.ours" "$dir/values.ffprobe" | awk -F'\t' '
         $1 != $6 || $2 != $7 || $3 != $8 || $5 != $10 || ($4 - $9 > 0.03 || $9 - $4 > 0.03) {
           n++; if (n <= 5) print "differs: " $0 > "/dev/stderr" } END { print n + 0 }')
-      paired "audio metadata, $audio_files files (exiftool -fast)" cpu 0.1 3 \
+      # And against exiftool's rate, channels and title (its durations are
+      # estimates: with -fast it reads no further than the first pages).
+      differ_exiftool=$(paste "$dir/values.ours" "$dir/values.exiftool" | awk -F'\t' '
+        $1 != $6 || $2 != $7 || $3 != $8 || $5 != $9 {
+          n++; if (n <= 5) print "differs: " $0 > "/dev/stderr" } END { print n + 0 }')
+      pairs=$((runs > 10 ? runs : 10))
+      paired "audio metadata, $audio_files files (exiftool -fast)" cpu 0.1 "$pairs" \
         -- "$bin/quorl_bench_audiometa" "$dir/list" \
-        -- exiftool -fast -n -T -SampleRate -NumChannels -Duration -Title -@ "$dir/list"
-      paired "audio metadata, $audio_files files (ffprobe a file)" cpu 0.1 1 \
+        -- exiftool -fast -T -f -FileName -SampleRate -NumChannels# -Channels# -AudioChannels# \
+        -ChannelMode# -Duration# -Title -@ "$dir/list"
+      paired "audio metadata, $audio_files files (ffprobe a file)" cpu 0.1 "$pairs" \
         -- "$bin/quorl_bench_audiometa" "$dir/list" \
         -- xargs -a "$dir/list" -d '\n' -n 1 ffprobe -v error -show_entries \
         stream=sample_rate,channels:format=duration:format_tags=title
       row "  files whose values differ from ffprobe's" - - - - - - - "0" \
         "$mismatches, $([ "$mismatches" = 0 ] && echo met || echo NOT MET)"
+      row "  files whose values differ from exiftool's" - - - - - - - "0" \
+        "$differ_exiftool, $([ "$differ_exiftool" = 0 ] && echo met || echo NOT MET)"
       ;;
     jpeg)
       # Every item of every file against exiftool's value of the same field

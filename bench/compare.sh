@@ -11,8 +11,8 @@
 # medians of the run-by-run ratios; the spread is their 25th..75th percentile.
 #
 #   bench/compare.sh [JOB]...   jobs: list size copy save folderdata icon
-#                               picker audiometa render redraw text startup
-#                               midi midicols play
+#                               picker audiometa jpeg render redraw text
+#                               startup midi midicols play
 #                               resize (default: all but resize, which needs
 #                               the image converter)
 #   QUORL_BENCH_DIR     where the trees and files go (default /tmp/quorl_bench)
@@ -34,13 +34,13 @@ copy_bytes=${QUORL_COPY_BYTES:-1073741824}
 audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa render redraw text startup midi midicols play)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa jpeg render redraw text startup midi midicols play)
 mkdir -p "$root"
 
 bin=build-bench
 cmake -S . -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_time quorl_bench_list quorl_bench_size \
-  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_picker quorl_bench_audiometa quorl_bench_midi quorl_bench_midicols quorl quorl_bench_first_frame fm_ops_bench \
+  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_picker quorl_bench_audiometa quorl_bench_imagemeta quorl_bench_midi quorl_bench_midicols quorl quorl_bench_first_frame fm_ops_bench \
   fm_model_bench graphics_bench audio_bench ui_bench >/dev/null
 
 pin=(taskset -c "$cores")
@@ -233,16 +233,20 @@ make_small_files() {
   touch "$dir/.done"
 }
 
-# The audio files of the metadata job: MP3 (constant and variable bit rates),
-# FLAC, WAV, AIFF and Ogg Vorbis, with varied rates, channels, lengths and
-# titles, made by ffmpeg and sox; each tool's values recorded once.
+# The audio files of the metadata job: MP3 (constant and variable bit rates,
+# the variable ones with a 200 kB cover picture in their tag), FLAC, WAV,
+# AIFF and Ogg Vorbis, with varied rates, channels, lengths and titles, made
+# by ffmpeg and sox; each tool's values recorded once.
 make_audio_files() {
   local dir=$root/audio
-  [ -e "$dir/.done" ] && [ "$(wc -l <"$dir/list")" = "$audio_files" ] && [ -s "$dir/values.ffprobe" ] &&
-    return
+  [ "$(cat "$dir/.done" 2>/dev/null)" = covers ] && [ "$(wc -l <"$dir/list")" = "$audio_files" ] &&
+    [ -s "$dir/values.ffprobe" ] && return
   rm -rf "$dir"
   mkdir -p "$dir"
   local rates=(22050 32000 44100 48000) i rate ch dur title f pids=()
+  # Noise, so that the picture stays about 200 kB as a JPEG.
+  ffmpeg -v error -y -f lavfi -i "nullsrc=s=560x560,geq=lum='random(1)*255':cb=128:cr=128" \
+    -frames:v 1 -q:v 3 "$dir/cover.jpeg"
   : >"$dir/list"
   for ((i = 0; i < audio_files; i++)); do
     rate=${rates[i % 4]} ch=$((i % 3 ? 2 : 1)) dur=$((1 + i % 4)).$((i % 10)) title="Song $i"
@@ -252,6 +256,7 @@ make_audio_files() {
            -ac "$ch" -c:a libmp3lame -b:a $((64 + 32 * (i % 5)))k -metadata "title=$title" "$f" & ;;
       1) f=$dir/$i.mp3
          ffmpeg -v error -y -f lavfi -i "sine=frequency=$((200 + i)):sample_rate=$rate:duration=$dur" \
+           -i "$dir/cover.jpeg" -map 0:a -map 1:v -c:v copy -disposition:v attached_pic \
            -ac "$ch" -c:a libmp3lame -q:a $((i % 10)) -metadata "title=$title" "$f" & ;;
       2) f=$dir/$i.flac
          sox -q -n -r "$rate" -c "$ch" -b 16 --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
@@ -276,6 +281,69 @@ make_audio_files() {
         $1 == "duration" { d = $2 } tolower($1) == "tag:title" { t = substr($0, index($0, "=") + 1) }
         END { printf "%s\t%s\t%s\t%.3f\t%s\n", f, r, c, d, t }'
   done <"$dir/list" >"$dir/values.ffprobe"
+  # exiftool's: rate, channels (by each format's own tag; an MP3's channel
+  # mode 3 is mono) and title.
+  exiftool -fast -T -f -FileName -SampleRate -NumChannels# -Channels# -AudioChannels# \
+    -ChannelMode# -Title -@ "$dir/list" | awk -F'\t' -v d="$dir" '{
+      c = $3 != "-" ? $3 : $4 != "-" ? $4 : $5 != "-" ? $5 : $6 == "-" ? "-" : $6 == 3 ? 1 : 2
+      printf "%s/%s\t%s\t%s\t%s\n", d, $1, $2, c, $7 == "-" ? "" : $7 }' >"$dir/values.exiftool"
+  echo covers >"$dir/.done"
+}
+
+# The photos of the JPEG job: 1,000 files of 20 sizes (16x16 to 4000x3000)
+# and qualities made by ffmpeg, some turned grey or progressive by mogrify;
+# two in three given EXIF by exiftool (one process for all), each its own
+# mix of camera, exposure, lens, date, GPS and thumbnail fields.
+make_jpeg_files() {
+  local dir=$root/jpeg
+  [ -e "$dir/.done" ] && [ "$(wc -l <"$dir/list")" = 1000 ] && return
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local sizes=(16x16 40x30 64x48 100x75 160x120 240x180 320x240 400x300 480x360 640x480
+    800x600 1024x768 1280x720 1280x960 1600x1200 1920x1080 2048x1536 2560x1440 3000x2000
+    4000x3000) k n
+  for ((k = 0; k < 20; k++)); do
+    n=$((k < 10 ? 60 : k < 16 ? 50 : 25))
+    ffmpeg -v error -y -f lavfi -i "testsrc2=size=${sizes[k]}:rate=25" -frames:v "$n" \
+      -q:v $((2 + k % 9)) "$dir/s${k}_%03d.jpg"
+  done
+  ls "$dir"/*.jpg >"$dir/list"
+  awk 'NR % 7 == 3' "$dir/list" | xargs mogrify -colorspace Gray
+  awk 'NR % 11 == 5' "$dir/list" | xargs mogrify -interlace JPEG
+  ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120 -frames:v 1 "$dir/thumbnail.jpeg"
+  local i=0 f refs=(N S) lons=(E W) units=(inches cm) flashes=(0 1 5 7 9 16 24 25 31 65)
+  : >"$dir/exif.args"
+  while read -r f; do
+    i=$((i + 1))
+    ((i % 3 == 0)) && continue
+    {
+      printf '%s\n' "-Make=Cam$((i % 7))" "-Model=Model $((i % 5))" "-FNumber=$((1 + i % 16)).$((i % 10))" \
+        "-ExposureTime=1/$((125 * (1 + i % 9)))" "-ISO=$((100 * (1 + i % 8)))" \
+        "-FocalLength=$((18 + i % 100))" "-DateTimeOriginal=2024:0$((1 + i % 9)):1$((i % 10)) 12:34:$((10 + i % 50))" \
+        "-Orientation#=$((1 + i % 8))" "-XResolution=$((i % 2 ? 72 : 300))" \
+        "-YResolution=$((i % 2 ? 72 : 300))" "-ResolutionUnit=${units[i % 2]}" \
+        "-Flash#=${flashes[i % 10]}" "-MeteringMode#=$((i % 7))" "-LightSource#=$((i % 4))" \
+        "-ExposureProgram#=$((i % 9))" "-ExposureCompensation=-$((i % 3)).$((i % 10))"
+      ((i % 4 == 0)) && printf '%s\n' "-GPSLatitude=$((i % 90)).$((i % 1000))" \
+        "-GPSLatitudeRef=${refs[i % 2]}" "-GPSLongitude=$((i % 180)).$((i % 997))" \
+        "-GPSLongitudeRef=${lons[(i / 4) % 2]}" "-GPSAltitude=$((i % 3000))" "-GPSAltitudeRef#=$((i % 2))"
+      ((i % 5 == 0)) && printf '%s\n' "-LensMake=LensCo" "-LensModel=Zoom $((i % 4))" \
+        "-SerialNumber=SN$i" "-Software=Editor $((i % 3))" "-Copyright=Owner $((i % 6))" \
+        "-ImageDescription=Photo $i" "-EXIF:LensInfo=$((10 + i % 20)) $((50 + i % 100)) 2.8 5.6"
+      ((i % 7 == 0)) && printf '%s\n' "-CreateDate=2023:12:0$((1 + i % 9)) 08:00:00" \
+        "-SubSecTimeOriginal=$((i % 1000))" "-ModifyDate=2025:01:02 03:04:05" \
+        "-DigitalZoomRatio=1.$((i % 10))" "-FocalLengthIn35mmFormat=$((24 + i % 200))" \
+        "-FocalPlaneXResolution=$((1000 + i))" "-FocalPlaneYResolution=$((1000 + i))" \
+        "-FocalPlaneResolutionUnit#=$((2 + i % 2))"
+      ((i % 6 == 0)) && printf '%s\n' "-ShutterSpeedValue=1/$((60 * (1 + i % 5)))" \
+        "-ApertureValue=$((2 + i % 6)).0" "-BrightnessValue=$((i % 9)).5" "-SubjectDistance=$((1 + i % 20)).25"
+      ((i % 9 == 0)) && printf '%s\n' "-GPSDOP=$((1 + i % 5)).5" "-GPSDifferential#=$((i % 2))" \
+        "-GPSMapDatum=WGS-84" "-GPSDateStamp=2024:03:0$((1 + i % 9))" "-GPSTimeStamp=1$((i % 10)):2$((i % 10)):30"
+      ((i % 10 == 0)) && printf '%s\n' "-ThumbnailImage<=$dir/thumbnail.jpeg"
+      printf '%s\n' "$f" -execute
+    } >>"$dir/exif.args"
+  done <"$dir/list"
+  exiftool -@ "$dir/exif.args" -common_args -q -overwrite_original >/dev/null
   touch "$dir/.done"
 }
 
@@ -472,15 +540,41 @@ for job in "${jobs[@]}"; do
       mismatches=$(paste "$dir/values.ours" "$dir/values.ffprobe" | awk -F'\t' '
         $1 != $6 || $2 != $7 || $3 != $8 || $5 != $10 || ($4 - $9 > 0.03 || $9 - $4 > 0.03) {
           n++; if (n <= 5) print "differs: " $0 > "/dev/stderr" } END { print n + 0 }')
-      paired "audio metadata, $audio_files files (exiftool -fast)" cpu 0.1 3 \
+      # And against exiftool's rate, channels and title (its durations are
+      # estimates: with -fast it reads no further than the first pages).
+      differ_exiftool=$(paste "$dir/values.ours" "$dir/values.exiftool" | awk -F'\t' '
+        $1 != $6 || $2 != $7 || $3 != $8 || $5 != $9 {
+          n++; if (n <= 5) print "differs: " $0 > "/dev/stderr" } END { print n + 0 }')
+      pairs=$((runs > 10 ? runs : 10))
+      paired "audio metadata, $audio_files files (exiftool -fast)" cpu 0.1 "$pairs" \
         -- "$bin/quorl_bench_audiometa" "$dir/list" \
-        -- exiftool -fast -n -T -SampleRate -NumChannels -Duration -Title -@ "$dir/list"
-      paired "audio metadata, $audio_files files (ffprobe a file)" cpu 0.1 1 \
+        -- exiftool -fast -T -f -FileName -SampleRate -NumChannels# -Channels# -AudioChannels# \
+        -ChannelMode# -Duration# -Title -@ "$dir/list"
+      paired "audio metadata, $audio_files files (ffprobe a file)" cpu 0.1 "$pairs" \
         -- "$bin/quorl_bench_audiometa" "$dir/list" \
         -- xargs -a "$dir/list" -d '\n' -n 1 ffprobe -v error -show_entries \
         stream=sample_rate,channels:format=duration:format_tags=title
       row "  files whose values differ from ffprobe's" - - - - - - - "0" \
         "$mismatches, $([ "$mismatches" = 0 ] && echo met || echo NOT MET)"
+      row "  files whose values differ from exiftool's" - - - - - - - "0" \
+        "$differ_exiftool, $([ "$differ_exiftool" = 0 ] && echo met || echo NOT MET)"
+      ;;
+    jpeg)
+      # Every item of every file against exiftool's value of the same field
+      # (bench/jpeg_values.py maps the names), exiftool asked for those
+      # fields alone.
+      make_jpeg_files
+      dir=$root/jpeg
+      tags=(-FileName)
+      while read -r tag; do tags+=("-$tag"); done < <(python3 bench/jpeg_values.py --tags)
+      "$bin/quorl_bench_imagemeta" "$dir/list" >"$dir/values.ours"
+      exiftool -fast -n -T -f "${tags[@]}" -@ "$dir/list" >"$dir/values.exiftool" 2>/dev/null
+      read -r differ fields < <(python3 bench/jpeg_values.py "$dir/values.ours" "$dir/values.exiftool")
+      paired "JPEG metadata, 1,000 files (exiftool -fast)" cpu 0.1 "$((runs > 10 ? runs : 10))" \
+        -- "$bin/quorl_bench_imagemeta" "$dir/list" \
+        -- exiftool -fast -n -T -f "${tags[@]}" -@ "$dir/list"
+      row "  files whose values differ from exiftool's" - - - - - - - "0" \
+        "$differ ($fields fields), $([ "$differ" = 0 ] && echo met || echo NOT MET)"
       ;;
     render)
       lines=$(inproc audio_bench BM_OfflineRender3Minutes)

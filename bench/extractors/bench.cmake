@@ -7,3 +7,8 @@ add_executable(quorl_bench_audiometa ${CMAKE_SOURCE_DIR}/bench/programs/AudioMet
 target_include_directories(quorl_bench_audiometa PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quorl_bench_audiometa PRIVATE extractors)
 target_link_options(quorl_bench_audiometa PRIVATE -Wl,--as-needed)
+# The metadata of many images in one process (bench/compare.sh).
+add_executable(quorl_bench_imagemeta ${CMAKE_SOURCE_DIR}/bench/programs/ImageMetadata.cpp)
+target_include_directories(quorl_bench_imagemeta PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quorl_bench_imagemeta PRIVATE extractors)
+target_link_options(quorl_bench_imagemeta PRIVATE -Wl,--as-needed)

@@ -33,6 +33,8 @@ QUORL_LAZY_FUNCTION(kMpg123, mpg123_init);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_length);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_new);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_open);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_open_handle);
+QUORL_LAZY_FUNCTION(kMpg123, mpg123_replace_reader_handle);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_param);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_rates);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_read);
@@ -175,11 +177,87 @@ class Mp3Decoder : public AudioDecoder {
     }
   }
   bool Open(const char* path, bool count_frames, Mp3StreamInfo* info = nullptr) {
+    return Open(path, platform::kInvalidFile, count_frames, info);
+  }
+  // The stream of a file already open, read through this decoder's own
+  // blocks rather than the library's many small reads.
+  bool Open(platform::FileHandle file, bool count_frames, Mp3StreamInfo* info = nullptr) {
+    return Open(nullptr, file, count_frames, info);
+  }
+  int32_t Read(int32_t frames, int16_t* buffer) override {
+    const size_t frame_bytes = size_t(channels_) * 2;
+    size_t total = 0;
+    const size_t want = size_t(frames) * frame_bytes;
+    while (total < want) {
+      size_t done = 0;
+      const int err = lazy::mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer) + total,
+                                        want - total, &done);
+      total += done;
+      // A change of format inside the stream ends it: the frames so far
+      // were read in the announced layout.
+      if (err != MPG123_OK || done == 0) break;
+    }
+    return int32_t(total / frame_bytes);
+  }
+  bool Seek(int64_t frame) override {
+    return frame >= 0 && lazy::mpg123_seek(handle_, off_t(frame), SEEK_SET) >= 0;
+  }
+
+ private:
+  // Bytes of the open file for the library: blocks read at their offsets.
+  struct Source {
+    platform::FileHandle file = platform::kInvalidFile;
+    int64_t size = 0;
+    int64_t position = 0;
+    int64_t block_at = 0;
+    std::vector<uint8_t> block;
+  };
+  static constexpr int64_t kSourceBlock = 64 << 10;
+
+  static mpg123_ssize_t SourceRead(void* handle, void* data, size_t count) {
+    auto* source = static_cast<Source*>(handle);
+    auto* out = static_cast<uint8_t*>(data);
+    size_t done = 0;
+    while (done < count && source->position < source->size) {
+      const int64_t in_block = source->position - source->block_at;
+      if (in_block < 0 || in_block >= int64_t(source->block.size())) {
+        const int64_t want = std::min(kSourceBlock, source->size - source->position);
+        source->block.resize(size_t(want));
+        const int64_t got =
+            platform::ReadFileAt(source->file, source->position, source->block.data(), want);
+        source->block_at = source->position;
+        source->block.resize(size_t(std::max<int64_t>(got, 0)));
+        if (got <= 0) return done > 0 ? mpg123_ssize_t(done) : got < 0 ? -1 : 0;
+        continue;
+      }
+      const size_t n = std::min(count - done, size_t(int64_t(source->block.size()) - in_block));
+      memcpy(out + done, source->block.data() + in_block, n);
+      done += n;
+      source->position += int64_t(n);
+    }
+    return mpg123_ssize_t(done);
+  }
+  static off_t SourceSeek(void* handle, off_t offset, int whence) {
+    auto* source = static_cast<Source*>(handle);
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? source->position
+                         : whence == SEEK_END ? source->size
+                                              : -1;
+    if (base < 0 || int64_t(offset) < -base) return off_t(-1);
+    source->position = base + int64_t(offset);
+    return off_t(source->position);
+  }
+
+  bool Open(const char* path, platform::FileHandle file, bool count_frames, Mp3StreamInfo* info) {
     if (!platform::LibraryAvailable(lazy::kMpg123)) return false;
     InitMpg123();
     handle_ = lazy::mpg123_new(nullptr, nullptr);
     if (!handle_) return false;
     lazy::mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // The stream's counts need no tag: a large picture in it is passed
+    // over rather than copied out and parsed (the metadata reads its own
+    // frames of the tag).
+    if (!path) lazy::mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0);
     // Every decoded frame counts, the encoder's delay and padding too: the
     // same frames and duration that other players report.
     lazy::mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
@@ -191,7 +269,16 @@ class Mp3Decoder : public AudioDecoder {
     lazy::mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; i++)
       lazy::mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (lazy::mpg123_open(handle_, path) != MPG123_OK) return false;
+    if (path) {
+      if (lazy::mpg123_open(handle_, path) != MPG123_OK) return false;
+    } else {
+      source_.file = file;
+      source_.size = std::max<int64_t>(0, platform::FileSize(file));
+      if (lazy::mpg123_replace_reader_handle(handle_, SourceRead, SourceSeek, nullptr) !=
+              MPG123_OK ||
+          lazy::mpg123_open_handle(handle_, &source_) != MPG123_OK)
+        return false;
+    }
     long rate = 0;
     int channels = 0;
     int encoding = 0;
@@ -213,40 +300,28 @@ class Mp3Decoder : public AudioDecoder {
     }
     return true;
   }
-  int32_t Read(int32_t frames, int16_t* buffer) override {
-    const size_t frame_bytes = size_t(channels_) * 2;
-    size_t total = 0;
-    const size_t want = size_t(frames) * frame_bytes;
-    while (total < want) {
-      size_t done = 0;
-      const int err = lazy::mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer) + total,
-                                  want - total, &done);
-      total += done;
-      // A change of format inside the stream ends it: the frames so far
-      // were read in the announced layout.
-      if (err != MPG123_OK || done == 0) break;
-    }
-    return int32_t(total / frame_bytes);
-  }
-  bool Seek(int64_t frame) override {
-    return frame >= 0 && lazy::mpg123_seek(handle_, off_t(frame), SEEK_SET) >= 0;
-  }
 
- private:
   mpg123_handle* handle_ = nullptr;
+  Source source_;
 };
 
 }  // namespace
 
-AudioDecoderKind AudioDecoderForContent(const char* path) {
-  if (IsAiffFile(path)) return kDecoderAiff;
-  uint8_t head[12] = {};
-  if (ReadFileBytes(path, head, sizeof head) == sizeof head &&
-      (memcmp(head, "RIFF", 4) == 0 || memcmp(head, "RIFX", 4) == 0 ||
+AudioDecoderKind AudioDecoderForHead(const uint8_t* head, int64_t length) {
+  if (!head || length < kAudioContentBytes) return kDecoderNone;
+  if (memcmp(head, "FORM", 4) == 0 &&
+      (memcmp(head + 8, "AIFF", 4) == 0 || memcmp(head + 8, "AIFC", 4) == 0))
+    return kDecoderAiff;
+  if ((memcmp(head, "RIFF", 4) == 0 || memcmp(head, "RIFX", 4) == 0 ||
        memcmp(head, "RF64", 4) == 0) &&
       memcmp(head + 8, "WAVE", 4) == 0)
     return kDecoderWav;
   return kDecoderNone;
+}
+
+AudioDecoderKind AudioDecoderForContent(const char* path) {
+  uint8_t head[kAudioContentBytes] = {};
+  return AudioDecoderForHead(head, ReadFileBytes(path, head, sizeof head));
 }
 
 AudioDecoderKind AudioDecoderForName(const char* path) {
@@ -342,9 +417,9 @@ int64_t Mp3HeaderBitRate(const uint8_t* b, size_t n) {
   return 0;
 }
 
-bool ReadMp3StreamInfo(const char* path, Mp3StreamInfo* info) {
+bool ReadMp3StreamInfo(platform::FileHandle file, Mp3StreamInfo* info) {
   Mp3Decoder d;
-  if (!d.Open(path, true, info)) return false;
+  if (!d.Open(file, true, info)) return false;
   info->frames = d.Frames();
   info->sample_rate = d.SampleRate();
   info->channels = d.Channels();
@@ -353,19 +428,17 @@ bool ReadMp3StreamInfo(const char* path, Mp3StreamInfo* info) {
   // of one rate throughout keep their frames' rate.
   int64_t audio_start = 0;
   Id3Header tag;
-  if (!Id3Tag::ReadHeader(path, &tag, &audio_start)) audio_start = 0;
-  const platform::FileHandle file = platform::OpenFile(path, 0);
-  if (file == platform::kInvalidFile) return true;
+  if (!Id3Tag::ReadHeader(file, &tag, &audio_start)) audio_start = 0;
   std::vector<uint8_t> head(kMp3HeaderSearchBytes + 64);
   const int64_t got = platform::ReadFileAt(file, audio_start, head.data(), int64_t(head.size()));
   const int64_t average = got > 0 ? Mp3HeaderBitRate(head.data(), size_t(got)) : 0;
   if (average > 0) {
     info->average_bit_rate = average;
   } else if (info->frames > 0 && info->sample_rate > 0) {
-    int64_t size = platform::FileSize(file) - audio_start;
+    const int64_t file_size = platform::FileSize(file);
+    int64_t size = file_size - audio_start;
     uint8_t trailer[3] = {};
-    if (platform::ReadFileAt(file, platform::FileSize(file) - 128, trailer, 3) == 3 &&
-        !memcmp(trailer, "TAG", 3))
+    if (platform::ReadFileAt(file, file_size - 128, trailer, 3) == 3 && !memcmp(trailer, "TAG", 3))
       size -= 128;
     // Without a header only the size tells a variable rate: one within a
     // few percent of the first frame's is that rate, give or take padding.
@@ -374,6 +447,5 @@ bool ReadMp3StreamInfo(const char* path, Mp3StreamInfo* info) {
     if (measured > 0 && (info->variable || std::llabs(measured - first) * 50 > first))
       info->average_bit_rate = measured;
   }
-  platform::CloseFile(file);
   return true;
 }

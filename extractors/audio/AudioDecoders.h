@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/FileAccess.h"
+
 enum AudioDecoderKind : int32_t {
   kDecoderNone = 0,
   kDecoderWav = 1,
@@ -45,6 +47,9 @@ constexpr int32_t kMaxDecodeChannels = 32;
 // kDecoderAiff or kDecoderWav for a file whose header says it is one,
 // whatever its name; kDecoderNone otherwise.
 AudioDecoderKind AudioDecoderForContent(const char* path);
+// The same from the file's first bytes (12 are enough).
+constexpr int32_t kAudioContentBytes = 12;
+AudioDecoderKind AudioDecoderForHead(const uint8_t* head, int64_t length);
 
 // The order in which decoders are tried: the extension's own first, then
 // WAV, MP3, FLAC and OGG once each; AIFF only as its extension's own. A file
@@ -67,7 +72,8 @@ struct Mp3StreamInfo {
   // Bits per second over the whole stream; 0 when not worked out.
   int64_t average_bit_rate = 0;
 };
-bool ReadMp3StreamInfo(const char* path, Mp3StreamInfo* info);
+// From a file open for reading; its position is neither used nor moved.
+bool ReadMp3StreamInfo(platform::FileHandle file, Mp3StreamInfo* info);
 
 // The average bit rate (bits per second) that the encoder's header in the
 // first layer III frame states ("Xing" or "VBRI" with frame and byte counts),

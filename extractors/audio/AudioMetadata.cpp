@@ -16,6 +16,7 @@
 #include "framework/support/FourCC.h"
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
+#include "platform/FileAccess.h"
 #include "platform/LazyLibrary.h"
 
 namespace lazy {
@@ -306,8 +307,13 @@ std::string FrameText(const Id3Frame* frame) {
   return JoinValues(FrameValues(frame));
 }
 
-void Id3Items(const char* path, Items& items) {
-  std::unique_ptr<Id3Tag> tag = Id3Tag::Load(path);
+void Id3Items(platform::FileHandle file, Items& items) {
+  // The frames the items below come from; pictures and the like are not
+  // read at all.
+  static const char* const kReported[] = {"TIT2", "TALB", "TPE2", "TPE1", "COMM", "TCOM", "TPOS",
+                                          "TCON", "TRCK", "TDRC", "TDOR", "TORY", "TYER"};
+  std::unique_ptr<Id3Tag> tag =
+      Id3Tag::LoadFrames(file, kReported, int32_t(sizeof kReported / sizeof kReported[0]));
   if (!tag) return;
   const Id3Tag* t = tag.get();
   const auto text = [&](const char* name, const Id3Frame* frame) {
@@ -364,9 +370,9 @@ void Id3Items(const char* path, Items& items) {
     items.Integer("Year", DecimalValue(FrameText(year).c_str()), kEditableInteger);
 }
 
-bool Mp3Items(const char* path, Items& items) {
+bool Mp3Items(platform::FileHandle file, Items& items) {
   Mp3StreamInfo info;
-  if (!ReadMp3StreamInfo(path, &info)) return false;
+  if (file == platform::kInvalidFile || !ReadMp3StreamInfo(file, &info)) return false;
   if (info.frames > 0) items.Integer("Frames", info.frames, kCount, 0);
   if (info.sample_rate > 0) items.Integer("Sampling Rate", info.sample_rate, kSampleRate, 1);
   if (info.channels > 0) items.Integer("Channels", info.channels, kCount, 2);
@@ -377,7 +383,7 @@ bool Mp3Items(const char* path, Items& items) {
     items.Integer("Bit Rate", int64_t(info.bit_rate_kbps) * 1000, kBitRate, 3);
   if (info.layer > 0) items.Integer("Layer", info.layer, kInteger, 4);
   AddDuration(items, info.frames, info.sample_rate);
-  Id3Items(path, items);
+  Id3Items(file, items);
   return true;
 }
 
@@ -810,9 +816,16 @@ void AddKeyValueItems(const char* text, MetadataItemArray* items) {
 int32_t ExtractAudioMetadata(const char* path, MetadataItem** out, int32_t* count) {
   *out = nullptr;
   *count = 0;
+  // One open serves the content check and every MP3 read; the other
+  // formats' libraries open the file themselves.
+  const platform::FileHandle file = platform::OpenFile(path, 0);
+  uint8_t head[kAudioContentBytes] = {};
+  const int64_t got =
+      file == platform::kInvalidFile ? -1 : platform::ReadFileAt(file, 0, head, sizeof head);
   AudioDecoderKind order[5];
   const int32_t tries =
-      AudioDecoderOrder(AudioDecoderForName(path), order, AudioDecoderForContent(path));
+      AudioDecoderOrder(AudioDecoderForName(path), order, AudioDecoderForHead(head, got));
+  int32_t result = -1;
   for (int32_t i = 0; i < tries; i++) {
     Items items;
     items.array.Reserve(1);
@@ -825,7 +838,7 @@ int32_t ExtractAudioMetadata(const char* path, MetadataItem** out, int32_t* coun
         opened = AiffItems(path, items);
         break;
       case kDecoderMp3:
-        opened = Mp3Items(path, items);
+        opened = Mp3Items(file, items);
         break;
       case kDecoderFlac:
         opened = FlacItems(path, items);
@@ -836,7 +849,11 @@ int32_t ExtractAudioMetadata(const char* path, MetadataItem** out, int32_t* coun
       default:
         break;
     }
-    if (opened) return items.array.Detach(out, count);
+    if (opened) {
+      result = items.array.Detach(out, count);
+      break;
+    }
   }
-  return -1;
+  platform::CloseFile(file);
+  return result;
 }

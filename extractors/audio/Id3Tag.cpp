@@ -307,20 +307,130 @@ bool Id3Tag::ReadHeader(const char* path, Id3Header* header, int64_t* audio_offs
   return ok;
 }
 
+bool Id3Tag::ReadHeader(platform::FileHandle file, Id3Header* header, int64_t* audio_offset) {
+  return ReadHeaderFrom(file, header, audio_offset);
+}
+
+namespace {
+
+// The whole tag of a file whose header has been read.
+std::unique_ptr<Id3Tag> LoadWhole(platform::FileHandle file, const Id3Header& header) {
+  // A file shorter than its tag gives what it holds.
+  const int64_t available = std::max<int64_t>(0, platform::FileSize(file) - 10);
+  std::vector<uint8_t> bytes(10 + size_t(std::min<int64_t>(header.size, available)));
+  const int64_t got = platform::ReadFileAt(file, 0, bytes.data(), int64_t(bytes.size()));
+  return got >= 10 ? Id3Tag::LoadFromBuffer(bytes.data(), got) : nullptr;
+}
+
+// A file's bytes read in blocks: the headers of neighbouring frames cost one
+// read between them, and a frame passed over costs none.
+class BlockReader {
+ public:
+  BlockReader(platform::FileHandle file, int64_t end) : file_(file), end_(end) {}
+  // The n bytes at the offset; null when the file holds fewer there.
+  const uint8_t* At(int64_t offset, int64_t n) {
+    if (offset < 0 || n < 0 || n > end_ - offset) return nullptr;
+    if (offset >= at_ && offset + n <= at_ + int64_t(bytes_.size()))
+      return bytes_.data() + (offset - at_);
+    const int64_t want = std::min(std::max(n, kBlock), end_ - offset);
+    bytes_.resize(size_t(want));
+    const int64_t got = platform::ReadFileAt(file_, offset, bytes_.data(), want);
+    at_ = offset;
+    bytes_.resize(size_t(std::max<int64_t>(got, 0)));
+    return got >= n ? bytes_.data() : nullptr;
+  }
+
+ private:
+  static constexpr int64_t kBlock = 8192;
+  platform::FileHandle file_;
+  int64_t end_;
+  int64_t at_ = 0;
+  std::vector<uint8_t> bytes_;
+};
+
+int32_t WantedIndex(const char* id, const char* const* ids, int32_t count,
+                    const std::vector<bool>& found) {
+  for (int32_t i = 0; i < count; i++)
+    if (!found[size_t(i)] && memcmp(id, ids[i], 4) == 0) return i;
+  return -1;
+}
+
+}  // namespace
+
 std::unique_ptr<Id3Tag> Id3Tag::Load(const char* path) {
   const platform::FileHandle file = platform::OpenFile(path, 0);
   if (file == platform::kInvalidFile) return nullptr;
   Id3Header header;
   std::unique_ptr<Id3Tag> tag;
   if (ReadHeaderFrom(file, &header, nullptr) && VersionIndex(header) != 0 &&
-      header.size <= kMaxTagBytes) {
-    // A file shorter than its tag gives what it holds.
-    const int64_t available = std::max<int64_t>(0, platform::FileSize(file) - 10);
-    std::vector<uint8_t> bytes(10 + size_t(std::min<int64_t>(header.size, available)));
-    const int64_t got = platform::ReadFileAt(file, 0, bytes.data(), int64_t(bytes.size()));
-    if (got >= 10) tag = LoadFromBuffer(bytes.data(), got);
-  }
+      header.size <= kMaxTagBytes)
+    tag = LoadWhole(file, header);
   platform::CloseFile(file);
+  return tag;
+}
+
+std::unique_ptr<Id3Tag> Id3Tag::LoadFrames(platform::FileHandle file, const char* const* ids,
+                                           int32_t count) {
+  const int64_t total = platform::FileSize(file);
+  if (total < 10 || count < 0 || (count > 0 && !ids)) return nullptr;
+  BlockReader reader(file, total);
+  Id3Header header;
+  const uint8_t* head = reader.At(0, 10);
+  if (!head || !ParseHeader(head, 10, &header)) return nullptr;
+  const int32_t index = VersionIndex(header);
+  if (index == 0 || header.size > kMaxTagBytes) return nullptr;
+  std::vector<bool> found(size_t(count), false);
+  std::unique_ptr<Id3Tag> tag;
+  if (header.version == 3 && (header.flags & kFlagUnsynchronised)) {
+    // Frame sizes count the bytes with FF 00 undone: no frame can be
+    // found without reading the ones before it.
+    tag = LoadWhole(file, header);
+    if (!tag) return nullptr;
+    std::vector<std::unique_ptr<Id3Frame>> kept;
+    for (auto& frame : tag->frames_) {
+      const int32_t i = WantedIndex(frame->id, ids, count, found);
+      if (i < 0) continue;
+      found[size_t(i)] = true;
+      kept.push_back(std::move(frame));
+    }
+    tag->frames_ = std::move(kept);
+    tag->area_.clear();
+    tag->partial_ = true;
+    return tag;
+  }
+  tag = std::make_unique<Id3Tag>();
+  tag->header_ = header;
+  tag->partial_ = true;
+  // The bounds Load reads within: the tag, or as much of it as the file holds.
+  const int64_t end = 10 + std::min<int64_t>(header.size, total - 10);
+  int64_t at = 10;
+  if ((header.flags & kFlagExtendedHeader) && end - 10 >= 4) {
+    const uint8_t* p = reader.At(10, 4);
+    if (!p) return tag;
+    const uint32_t raw = ReadBigEndian(p, 4, 0);
+    // Version 3 counts the bytes after the size field, version 4 the whole.
+    const int64_t skip = header.version == 3 ? 4 + int64_t(raw) : int64_t(SyncsafeDecode(raw));
+    const int64_t extended = std::min<int64_t>(std::max<int64_t>(skip, 4), end - 10);
+    tag->header_.extended_size = int32_t(extended);
+    at += extended;
+  }
+  for (int32_t remaining = count; remaining > 0 && at + 10 <= end;) {
+    const uint8_t* p = reader.At(at, 10);
+    if (!p || (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0)) break;
+    const uint32_t raw = ReadBigEndian(p, 4, 4);
+    const int64_t size = index == 2 ? int64_t(SyncsafeDecode(raw)) : int64_t(raw);
+    if (size > end - at - 10) break;
+    const int32_t wanted = WantedIndex(reinterpret_cast<const char*>(p), ids, count, found);
+    if (wanted >= 0) {
+      const uint8_t* bytes = reader.At(at, 10 + size);
+      auto frame = bytes ? ParseFrame(bytes, 10 + size, 0, index) : nullptr;
+      if (!frame) break;
+      found[size_t(wanted)] = true;
+      remaining--;
+      tag->frames_.push_back(std::move(frame));
+    }
+    at += 10 + size;
+  }
   return tag;
 }
 
@@ -693,6 +803,8 @@ int32_t RewriteFile(const char* path, const std::vector<uint8_t>& head, int64_t 
 
 int32_t Id3Tag::Save(const char* path, Id3Tag* tag) {
   if (!tag) return -2;
+  // Written back, a tag read in part would lose every frame it left out.
+  if (tag->partial_) return -1;
   for (const auto& f : tag->frames_)
     if (f->size > kMaxFrameBytes) return -1;
   if (FramesSize(tag) + kPadding > kMaxFrameBytes) return -1;

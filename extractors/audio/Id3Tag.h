@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileAccess.h"
+
 struct Id3Header {
   char magic[3] = {'I', 'D', '3'};
   uint8_t version = 3;
@@ -72,15 +74,24 @@ class Id3Tag {
   // A new tag, or null without a readable tag of version 3 or 4.
   static std::unique_ptr<Id3Tag> Load(const char* path);
   static std::unique_ptr<Id3Tag> LoadFromBuffer(const uint8_t* bytes, int64_t length);
+  // The first frame of each id (four letters each) from an open file, the
+  // same frames Load finds, without reading any other frame's bytes: a
+  // picture is passed over by its size. A version 3 tag unsynchronised as a
+  // whole is read whole. The tag holds those frames alone and is refused by
+  // Save. Null where Load gives null.
+  static std::unique_ptr<Id3Tag> LoadFrames(platform::FileHandle file, const char* const* ids,
+                                            int32_t count);
   // 0 when written; -1 when the file cannot be updated (it is then
-  // unchanged); -2 for a null tag. The new file is written beside the old one
-  // and renamed over it, so a failure at any point keeps the old file.
+  // unchanged) or the tag holds only some of its frames; -2 for a null tag. The new file is written
+  // beside the old one and renamed over it, so a failure at any point keeps the old file.
   static int32_t Save(const char* path, Id3Tag* tag);
   static void Free(std::unique_ptr<Id3Tag> tag) { tag.reset(); }
   // Removes the tag (0), -1 when the file cannot be rewritten or has no tag.
   static int32_t Remove(const char* path);
 
   static bool ReadHeader(const char* path, Id3Header* header, int64_t* audio_offset = nullptr);
+  static bool ReadHeader(platform::FileHandle file, Id3Header* header,
+                         int64_t* audio_offset = nullptr);
   static bool ParseHeader(const uint8_t* bytes, int64_t length, Id3Header* header);
   // 1 for version 3, 2 for version 4, 0 for any other.
   static int32_t VersionIndex(const Id3Header& header);
@@ -166,6 +177,8 @@ class Id3Tag {
   const Id3Header& Header() const { return header_; }
   const std::vector<std::unique_ptr<Id3Frame>>& Frames() const { return frames_; }
   const std::vector<uint8_t>& Area() const { return area_; }
+  // Read by LoadFrames: some frames only.
+  bool Partial() const { return partial_; }
 
  private:
   static Id3Frame* FindOrAppend(Id3Tag* tag, const char id[4]);
@@ -177,6 +190,7 @@ class Id3Tag {
   Id3Header header_;
   std::vector<uint8_t> area_;
   std::vector<std::unique_ptr<Id3Frame>> frames_;
+  bool partial_ = false;
 };
 
 uint32_t ReadBigEndian(const uint8_t* bytes, int32_t count, int64_t offset);

@@ -222,11 +222,10 @@ std::string IconThemeFile(const std::string& icon_name, const char* context, int
   if (icon_name.empty() || icon_name.find('/') != std::string::npos || icon_name[0] == '.')
     return {};
   static const int kSizes[] = {8, 16, 22, 24, 32, 48, 64, 96, 128, 256, 512};
-  static const std::vector<std::string> folders = [] {
-    std::vector<std::string> list{HomeFolder() + "/.icons"};
-    for (const std::string& dir : DataFolders()) list.push_back(dir + "/icons");
-    return list;
-  }();
+  // Read from the environment each time, as the MIME database is not: a
+  // few variables beside the stat calls below, and a changed HOME counts.
+  std::vector<std::string> folders{HomeFolder() + "/.icons"};
+  for (const std::string& dir : DataFolders()) folders.push_back(dir + "/icons");
   for (const char* theme : {"Adwaita", "hicolor"}) {
     for (const std::string& root : folders) {
       std::string larger, largest;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/RowSource.h"
@@ -413,154 +414,122 @@ void UIDurationEditor::TextChanged(const PString& text) {
 
 // --- Ratings ---
 
-UIRatingEditor::UIRatingEditor(int64_t* slot, bool editable, bool multiple, Callback callback)
-    : UIView(PRect(0, 0, 80, 16), "rating", kViewDraws | kViewWantsMouse | kViewWantsHelp, 1,
-             6000, 1, 6000, 0, 0),
-      fSlot(slot),
-      fEditable(editable),
-      fMultiple(multiple),
-      fCallback(std::move(callback)) {}
+template <typename T>
+UIStarsEditor<T>::UIStarsEditor(T* slot, bool editable, bool multiple, Callback callback)
+    : UISlotEditor<T>(PRect(0, 0, 80, 16), "rating", kViewDraws | kViewWantsMouse | kViewWantsHelp,
+                      slot, editable, multiple, std::move(callback)) {}
 
-UIRatingEditor::UIRatingEditor(int64_t stars, bool editable)
-    : UIRatingEditor(nullptr, editable, false, nullptr) {
-  fOwn = stars;
-  fSlot = &fOwn;
+template <typename T>
+UIStarsEditor<T>::UIStarsEditor(T stars, bool editable)
+    : UIStarsEditor(nullptr, editable, false, nullptr) {
+  this->Own(stars);
 }
 
-void UIRatingEditor::SetValue(int64_t stars) {
-  *fSlot = stars;
-  Invalidate(false);
+template <typename T>
+void UIStarsEditor<T>::SetValue(T stars) {
+  *this->fSlot = stars;
+  this->Invalidate(false);
 }
 
-void UIRatingEditor::ComputePreferredSize() {
+template <typename T>
+void UIStarsEditor<T>::ComputePreferredSize() {
   const float line = LineUnit();
-  SetPreferredSize(5 * line, line);
-  ApplySizeRules();
+  this->SetPreferredSize(5 * line, line);
+  this->ApplySizeRules();
 }
 
-void UIRatingEditor::Draw(PBitmap& canvas) {
+template <typename T>
+void UIStarsEditor<T>::Draw(PBitmap& canvas) {
   const float line = LineUnit();
-  PBitmap* set = Star(kRoleSelectionActive);
-  PBitmap* empty = Star(kRoleLabel);
-  PBitmap* mixed = Star(kRoleSelectionInactive);
-  const PRect frame = Frame();
-  for (int64_t i = 0; i < 5; i++)
-    DrawImage(canvas, fMultiple ? mixed : i < *fSlot ? set : empty, frame.left + float(i) * line,
-              frame.top);
-}
-
-void UIRatingEditor::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
-  if (!fEditable) return;
-  *fSlot = buttons == 1 ? int64_t(std::floor((point.x - Frame().left) / LineUnit())) + 1 : 0;
-  *fSlot = std::clamp<int64_t>(*fSlot, 0, 5);
-  fMultiple = false;
-  if (fCallback) fCallback();
-  Invalidate(false);
-}
-
-void UIRatingEditor::MouseWheel(PPoint point, float delta, int32_t modifiers) {
-  if (!fEditable) return;
-  fMultiple = false;
-  const int64_t before = *fSlot;
-  if (delta >= 0 && *fSlot < 5) (*fSlot)++;
-  if (delta < 0 && *fSlot > 0) (*fSlot)--;
-  if (*fSlot != before && fCallback) fCallback();
-  Invalidate(false);
-}
-
-void UIRatingEditor::HelpRequested(PPoint point) {
-  if (fEditable)
-    SetHelpText("Edit rating");
-  else if (*fSlot != 0)
-    SetHelpString(FormatString("%d-start rating", int(*fSlot)));
-  else
-    SetHelpText("Unrated");
-}
-
-UIRatingEditorFloat::UIRatingEditorFloat(double* slot, bool editable, bool multiple,
-                                         Callback callback)
-    : UIView(PRect(0, 0, 80, 16), "rating", kViewDraws | kViewWantsMouse | kViewWantsHelp, 1,
-             6000, 1, 6000, 0, 0),
-      fSlot(slot),
-      fEditable(editable),
-      fMultiple(multiple),
-      fCallback(std::move(callback)) {}
-
-UIRatingEditorFloat::UIRatingEditorFloat(double stars, bool editable)
-    : UIRatingEditorFloat(nullptr, editable, false, nullptr) {
-  fOwn = stars;
-  fSlot = &fOwn;
-}
-
-void UIRatingEditorFloat::SetValue(double stars) {
-  *fSlot = stars;
-  Invalidate(false);
-}
-
-void UIRatingEditorFloat::ComputePreferredSize() {
-  const float line = LineUnit();
-  SetPreferredSize(5 * line, line);
-  ApplySizeRules();
-}
-
-void UIRatingEditorFloat::Draw(PBitmap& canvas) {
-  const float line = LineUnit();
-  const PRect frame = Frame();
-  PBitmap* empty = Star(kRoleLabel);
-  for (int32_t i = 0; i < 5; i++) DrawImage(canvas, empty, frame.left + float(i) * line, frame.top);
-  const double v = fMultiple ? 5 : std::clamp(std::isnan(*fSlot) ? 0.0 : *fSlot, 0.0, 5.0);
-  const PRect saved = canvas.bounds;
-  PRect clip = saved;
-  clip.right = std::min(clip.right, frame.left + std::floor(float(v) * line));
-  if (clip.right > clip.left) {
-    canvas.bounds = clip;
-    PBitmap* set = Star(fMultiple ? kRoleSelectionInactive : kRoleSelectionActive);
-    for (int32_t i = 0; i < 5; i++) DrawImage(canvas, set, frame.left + float(i) * line, frame.top);
-    canvas.bounds = saved;
+  const PRect frame = this->Frame();
+  const T value = *this->fSlot;
+  if constexpr (std::is_integral_v<T>) {
+    PBitmap* set = Star(kRoleSelectionActive);
+    PBitmap* empty = Star(kRoleLabel);
+    PBitmap* mixed = Star(kRoleSelectionInactive);
+    for (int64_t i = 0; i < 5; i++)
+      DrawImage(canvas,
+                this->fMultiple ? mixed
+                : i < value     ? set
+                                : empty,
+                frame.left + float(i) * line, frame.top);
+  } else {
+    // Fractions: the set stars are clipped at the value.
+    PBitmap* empty = Star(kRoleLabel);
+    for (int32_t i = 0; i < 5; i++)
+      DrawImage(canvas, empty, frame.left + float(i) * line, frame.top);
+    const double v = this->fMultiple ? 5 : std::clamp(std::isnan(value) ? 0.0 : value, 0.0, 5.0);
+    const PRect saved = canvas.bounds;
+    PRect clip = saved;
+    clip.right = std::min(clip.right, frame.left + std::floor(float(v) * line));
+    if (clip.right > clip.left) {
+      canvas.bounds = clip;
+      PBitmap* set = Star(this->fMultiple ? kRoleSelectionInactive : kRoleSelectionActive);
+      for (int32_t i = 0; i < 5; i++)
+        DrawImage(canvas, set, frame.left + float(i) * line, frame.top);
+      canvas.bounds = saved;
+    }
   }
 }
 
-void UIRatingEditorFloat::MouseDown(PPoint point, int32_t buttons, int32_t clicks,
-                                    int32_t modifiers) {
-  if (!fEditable) return;
-  *fSlot = buttons == 1 ? std::clamp(double(point.x - Frame().left) / LineUnit(), 0.0, 5.0) : 0;
-  fMultiple = false;
-  if (fCallback) fCallback();
-  Invalidate(false);
+template <typename T>
+void UIStarsEditor<T>::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
+  if (!this->fEditable) return;
+  T& slot = *this->fSlot;
+  if constexpr (std::is_integral_v<T>) {
+    slot = buttons == 1 ? T(std::floor((point.x - this->Frame().left) / LineUnit())) + 1 : 0;
+    slot = std::clamp<T>(slot, 0, 5);
+  } else {
+    slot = buttons == 1 ? std::clamp(T(point.x - this->Frame().left) / LineUnit(), T(0), T(5)) : 0;
+  }
+  this->fMultiple = false;
+  if (this->fCallback) this->fCallback();
+  this->Invalidate(false);
 }
 
-void UIRatingEditorFloat::MouseWheel(PPoint point, float delta, int32_t modifiers) {
-  if (!fEditable) return;
-  fMultiple = false;
-  const double before = *fSlot;
-  if (delta >= 0 && *fSlot < 5) *fSlot = std::clamp(*fSlot + 1, 0.0, 5.0);
-  if (delta < 0 && *fSlot > 0) *fSlot = std::clamp(*fSlot - 1, 0.0, 5.0);
-  if (*fSlot != before && fCallback) fCallback();
-  Invalidate(false);
+template <typename T>
+void UIStarsEditor<T>::MouseWheel(PPoint point, float delta, int32_t modifiers) {
+  if (!this->fEditable) return;
+  this->fMultiple = false;
+  T& slot = *this->fSlot;
+  const T before = slot;
+  if constexpr (std::is_integral_v<T>) {
+    if (delta >= 0 && slot < 5) slot++;
+    if (delta < 0 && slot > 0) slot--;
+  } else {
+    if (delta >= 0 && slot < 5) slot = std::clamp(slot + 1, 0.0, 5.0);
+    if (delta < 0 && slot > 0) slot = std::clamp(slot - 1, 0.0, 5.0);
+  }
+  if (slot != before && this->fCallback) this->fCallback();
+  this->Invalidate(false);
 }
 
-void UIRatingEditorFloat::HelpRequested(PPoint point) {
-  if (fEditable)
-    SetHelpText(fMultiple ? "Edit rating for multiple selection" : "Edit rating");
-  else if (int(*fSlot) != 0)
-    SetHelpString(FormatString("%d-start rating", int(*fSlot)));
+template <typename T>
+void UIStarsEditor<T>::HelpRequested(PPoint point) {
+  // Only the fractional editor has told a multiple selection apart, and it
+  // counts whole stars.
+  const bool multiple = std::is_floating_point_v<T> && this->fMultiple;
+  const bool rated = std::is_integral_v<T> ? *this->fSlot != 0 : int(*this->fSlot) != 0;
+  if (this->fEditable)
+    this->SetHelpText(multiple ? "Edit rating for multiple selection" : "Edit rating");
+  else if (rated)
+    this->SetHelpString(FormatString("%d-start rating", int(*this->fSlot)));
   else
-    SetHelpText("Unrated");
+    this->SetHelpText("Unrated");
 }
+
+template class UIStarsEditor<int64_t>;
+template class UIStarsEditor<double>;
 
 // --- On/off ---
 
 UIOnOffEditor::UIOnOffEditor(int64_t* slot, bool editable, bool multiple, Callback callback)
-    : UIView(PRect(0, 0, 16, 16), "onoff", kViewDraws | kViewWantsMouse, 1, 6000, 1, 6000, 0, 0),
-      fSlot(slot),
-      fEditable(editable),
-      fMultiple(multiple),
-      fCallback(std::move(callback)) {}
+    : UISlotEditor(PRect(0, 0, 16, 16), "onoff", kViewDraws | kViewWantsMouse, slot, editable,
+                   multiple, std::move(callback)) {}
 
 UIOnOffEditor::UIOnOffEditor(int64_t value, bool editable)
     : UIOnOffEditor(nullptr, editable, false, nullptr) {
-  fOwn = value & 0xff;
-  fSlot = &fOwn;
+  Own(value & 0xff);
 }
 
 void UIOnOffEditor::SetValue(int64_t value) {

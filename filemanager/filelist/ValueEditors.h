@@ -94,58 +94,63 @@ class UIDurationEditor : public UIView {
   UIView* fUnits = nullptr;
 };
 
-// Stars 0..5: whole stars on a 64-bit slot, or fractions on a double.
-class UIRatingEditor : public UIView {
+// An editor of one value of type T held in a slot: a caller's (a tag box's
+// field) or its own. It may be read-only, may stand for several files whose
+// values differ ("multiple") until the user edits it, and tells the callback
+// of each edit.
+template <typename T>
+class UISlotEditor : public UIView {
  public:
   using Callback = std::function<void()>;
-  UIRatingEditor(int64_t* slot, bool editable, bool multiple, Callback callback);
-  UIRatingEditor(int64_t stars, bool editable);
-  int64_t Value() const { return *fSlot; }
-  void SetValue(int64_t stars);
+  T Value() const { return *fSlot; }
   bool IsMultiple() const { return fMultiple; }
 
+ protected:
+  UISlotEditor(PRect frame, const char* name, uint32_t flags, T* slot, bool editable, bool multiple,
+               Callback callback)
+      : UIView(frame, name, flags, 1, 6000, 1, 6000, 0, 0),
+        fSlot(slot),
+        fEditable(editable),
+        fMultiple(multiple),
+        fCallback(std::move(callback)) {}
+  // Holds `value` itself instead of a caller's slot.
+  void Own(T value) {
+    fOwn = value;
+    fSlot = &fOwn;
+  }
+
+  T fOwn{};
+  T* fSlot;
+  bool fEditable, fMultiple;
+  Callback fCallback;
+};
+
+// Stars 0..5: whole stars on a 64-bit slot, or fractions on a double.
+template <typename T>
+class UIStarsEditor : public UISlotEditor<T> {
+ public:
+  using Callback = typename UISlotEditor<T>::Callback;
+  UIStarsEditor(T* slot, bool editable, bool multiple, Callback callback);
+  UIStarsEditor(T stars, bool editable);
+  void SetValue(T stars);
+
   void Draw(PBitmap& canvas) override;
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
   void MouseWheel(PPoint point, float delta, int32_t modifiers) override;
   void ComputePreferredSize() override;
   void HelpRequested(PPoint point) override;
-
- private:
-  int64_t fOwn = 0;
-  int64_t* fSlot;
-  bool fEditable, fMultiple;
-  Callback fCallback;
 };
 
-class UIRatingEditorFloat : public UIView {
+extern template class UIStarsEditor<int64_t>;
+extern template class UIStarsEditor<double>;
+using UIRatingEditor = UIStarsEditor<int64_t>;
+using UIRatingEditorFloat = UIStarsEditor<double>;
+
+class UIOnOffEditor : public UISlotEditor<int64_t> {
  public:
-  using Callback = std::function<void()>;
-  UIRatingEditorFloat(double* slot, bool editable, bool multiple, Callback callback);
-  UIRatingEditorFloat(double stars, bool editable);
-  double Value() const { return *fSlot; }
-  void SetValue(double stars);
-
-  void Draw(PBitmap& canvas) override;
-  void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
-  void MouseWheel(PPoint point, float delta, int32_t modifiers) override;
-  void ComputePreferredSize() override;
-  void HelpRequested(PPoint point) override;
-
- private:
-  double fOwn = 0;
-  double* fSlot;
-  bool fEditable, fMultiple;
-  Callback fCallback;
-};
-
-class UIOnOffEditor : public UIView {
- public:
-  using Callback = std::function<void()>;
   UIOnOffEditor(int64_t* slot, bool editable, bool multiple, Callback callback);
   UIOnOffEditor(int64_t value, bool editable);
-  int64_t Value() const { return *fSlot; }
   void SetValue(int64_t value);
-  bool IsMultiple() const { return fMultiple; }
 
   void Draw(PBitmap& canvas) override;
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
@@ -155,11 +160,6 @@ class UIOnOffEditor : public UIView {
 
  private:
   void Toggle();
-
-  int64_t fOwn = 0;
-  int64_t* fSlot;
-  bool fEditable, fMultiple;
-  Callback fCallback;
 };
 
 // The attribute toggles of a file entry: "R" (the write bits), "H" (shown

@@ -139,7 +139,10 @@ thread_local RecentTypeTexts recent_type_texts;
 }  // namespace
 
 const char* InternTypeText(const char* text, size_t length) {
-  if (!text) length = 0;
+  if (!text) {
+    text = "";
+    length = 0;
+  }
   RecentTypeTexts& recent = recent_type_texts;
   for (int i = 0; i < kRecentTypeTexts; ++i) {
     if (recent.text[i] && recent.length[i] == length && memcmp(recent.text[i], text, length) == 0)
@@ -149,7 +152,7 @@ const char* InternTypeText(const char* text, size_t length) {
   const char* interned;
   {
     std::lock_guard<std::mutex> lock(table.mutex);
-    interned = table.texts.emplace(text ? text : "", length).first->c_str();
+    interned = table.texts.emplace(text, length).first->c_str();
   }
   recent.text[recent.next] = interned;
   recent.length[recent.next] = length;

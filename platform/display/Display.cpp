@@ -49,6 +49,7 @@ bool StartVideo(std::string* error) {
   PrefetchVideoAtoms();
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     if (error) *error = SDL_GetError();
+    StopPrefetchingVideoAtoms();
     return false;
   }
   gVideoStarted.store(true);
@@ -59,6 +60,7 @@ void StopVideo() {
   CloseProbe();
   gVideoStarted.store(false);
   SDL_Quit();
+  StopPrefetchingVideoAtoms();
 }
 
 bool CanStartVideoAlongside() {

@@ -9,6 +9,11 @@
 #include <mutex>
 #include <vector>
 
+// Last, and why this file compiles alone: Xlib's hooks for code that keeps
+// something per connection (XAddExtension, XESetCloseDisplay) come with
+// macros (min, max) that the standard headers above would trip over.
+#include <X11/Xlibint.h>
+
 namespace platform {
 
 namespace {
@@ -65,7 +70,16 @@ const char* const kVideoAtoms[] = {
 
 std::atomic<bool> gArmed{false};
 std::mutex gMutex;
+// The connections already asked, each until it closes: a connection opened
+// later may be given the address of one that closed.
 std::vector<Display*> gPrefetched;  // under gMutex
+
+int ForgetConnection(Display* display, XExtCodes*) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gPrefetched.erase(std::remove(gPrefetched.begin(), gPrefetched.end(), display),
+                    gPrefetched.end());
+  return 0;
+}
 
 void PrefetchFor(Display* display) {
   if (!display || !gArmed.load(std::memory_order_relaxed)) return;
@@ -74,6 +88,9 @@ void PrefetchFor(Display* display) {
     if (std::find(gPrefetched.begin(), gPrefetched.end(), display) != gPrefetched.end()) return;
     gPrefetched.push_back(display);
   }
+  // Xlib calls this back as the connection closes, before it frees it.
+  if (XExtCodes* codes = XAddExtension(display))
+    XESetCloseDisplay(display, codes->extension, ForgetConnection);
   Atom atoms[std::size(kVideoAtoms)];
   XInternAtoms(display, const_cast<char**>(kVideoAtoms), int(std::size(kVideoAtoms)), False, atoms);
 }
@@ -82,6 +99,10 @@ void PrefetchFor(Display* display) {
 
 void PrefetchVideoAtoms() {
   gArmed.store(true, std::memory_order_relaxed);
+}
+
+void StopPrefetchingVideoAtoms() {
+  gArmed.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace platform

@@ -9,4 +9,8 @@ namespace platform {
 // cache of the connection. Main thread, before the video starts.
 void PrefetchVideoAtoms();
 
+// Connections from here on ask for each atom as it comes, as before the
+// call above; the video's stop calls it, so a later start is a fresh one.
+void StopPrefetchingVideoAtoms();
+
 }  // namespace platform

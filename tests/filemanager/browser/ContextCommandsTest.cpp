@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +15,7 @@
 #include "filemanager/browser/ContextCommands.h"
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/FolderStore.h"
+#include "platform/ChildProcess.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "tests/filemanager/operations/TempTrash.h"
@@ -65,20 +67,32 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// What trash-list (trash-cli) sees of the bin under $XDG_DATA_HOME.
+// What trash-list (trash-cli) sees of the bin under $XDG_DATA_HOME. A tool
+// that is missing or fails is a failure that says so.
 std::set<std::string> TrashList(const std::string& below) {
   std::set<std::string> paths;
-  FILE* pipe = popen("trash-list 2>/dev/null", "r");
-  if (!pipe) return paths;
-  char line[4096];
-  while (fgets(line, sizeof line, pipe)) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::string program = platform::FindProgram("trash-list");
+  if (program.empty()) {
+    ADD_FAILURE() << "trash-list (package trash-cli) is not installed";
+    return paths;
+  }
+  platform::CapturedProcess child;
+  if (const int error = child.Start(program, {}); error != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << strerror(error);
+    return paths;
+  }
+  std::string output;
+  const platform::CapturedRun run = child.Finish(kWaitLimitMs, output);
+  if (!run.exited || run.exit_code != 0) {
+    ADD_FAILURE() << program << " failed (" << run.exit_code << "): " << output;
+    return paths;
+  }
+  std::istringstream lines(output);
+  for (std::string text; std::getline(lines, text);) {
     // "YYYY-MM-DD HH:MM:SS /path"
     if (text.size() > 20 && text.compare(20, below.size(), below) == 0)
       paths.insert(text.substr(20));
   }
-  pclose(pipe);
   return paths;
 }
 

@@ -70,8 +70,11 @@ TEST(FileListPicture, RenderMatchesTheGoldenImage) {
   const uint8_t kinds[] = {kHeaderName, kHeaderSize, kHeaderModified, kHeaderContent};
   const int16_t widths[] = {110, 80, 130, 160};
   for (int i = 0; i < 4; i++) {
-    FileHeader* h = settings.headers.AddHeader(kinds[i], nullptr, 0, false);
-    h->width = widths[i];
+    // Made here rather than copied from the predefined columns, which exist
+    // (with Name sorted) only once a folder store has been made in the
+    // process: the picture is the same whatever ran before.
+    auto* h = new FileHeader(kinds[i], 0, widths[i], nullptr, 1, 0, 0);
+    settings.headers.AddItem(h);
     h->sub_format = kinds[i] == kHeaderSize ? kBarLinear : 0;
     h->size_format = 4;
     h->use_commas = 1;

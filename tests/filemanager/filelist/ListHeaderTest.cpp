@@ -25,8 +25,11 @@ struct HeaderKit {
   HeaderKit() {
     const uint8_t kinds[] = {kHeaderName, kHeaderSize, kHeaderContent, kHeaderModified};
     const int16_t widths_of[] = {100, 80, 120, 100};
+    // Made here rather than copied from the predefined columns, which exist
+    // (with Name sorted) only once a folder store has been made in the
+    // process: the columns start unsorted whatever ran before.
     for (int i = 0; i < 4; i++)
-      settings.headers.AddHeader(kinds[i], nullptr, 0, false)->width = widths_of[i];
+      settings.headers.AddItem(new FileHeader(kinds[i], 0, widths_of[i], nullptr, 1, 0, 0));
     header = kit.Add(new UIListHeader(&settings), PRect(0, 10, 600, 30));
     for (int32_t i = 0; i < settings.headers.CountItems(); i++)
       header->AddColumn(settings.headers.ItemAt(i)->GetTitle(), settings.headers.ItemAt(i), -1);

@@ -17,6 +17,7 @@
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/controls/PanelTestSupport.h"
+#include "tests/ui/support/DialogScript.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -40,22 +41,6 @@ const char kCircle[] =
 struct Colors {
   Colors() { ColorManager::Init(nullptr, nullptr); }
   ~Colors() { ColorManager::Shutdown(nullptr); }
-};
-
-struct DialogScript {
-  DialogScript() {
-    UIFilePanel::SetDialogFunction([this](UIFilePanel* panel, PString* result) {
-      started_in.push_back(panel->StartFolder().Text());
-      titles.push_back(panel->Title().Text());
-      if (answer.empty()) return -1;
-      result->SetTo(answer.c_str());
-      return 0;
-    });
-  }
-  ~DialogScript() { UIFilePanel::SetDialogFunction(nullptr); }
-  std::string answer;
-  std::vector<std::string> started_in;
-  std::vector<std::string> titles;
 };
 
 int32_t CountVisible(const PBitmap& bitmap) {

@@ -23,6 +23,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 #include "platform/ReferencePython.h"
+#include "tests/platform/ScopedVariable.h"
 
 namespace fs = std::filesystem;
 
@@ -419,15 +420,12 @@ print(len(png))
 
 // A theme icon may be any PNG of up to 4 MB, and deflate packs a billion
 // pixels into that: one that decodes past the thumbnails' pixel cap is
-// refused before it is decoded. The icon theme folders are read once, so
-// this holds only where this test is the process's first to look for one.
+// refused before it is decoded.
 TEST(ThemeIcons, HugeDecodedSizesAreRefused) {
   ModelTempFolder temp;
   const std::string home = temp.Path();
   ASSERT_FALSE(home.empty());
-  const char* old_home = getenv("HOME");
-  const std::string saved = old_home ? old_home : "";
-  setenv("HOME", home.c_str(), 1);
+  ScopedVariable home_variable("HOME", home);
   const std::string folder = home + "/.icons/Adwaita/48x48/mimetypes";
   std::filesystem::create_directories(folder);
   const std::string icon = folder + "/text-plain.png";
@@ -443,19 +441,13 @@ TEST(ThemeIcons, HugeDecodedSizesAreRefused) {
       if (PixelAt(b, i % b->width, i / b->width) != 0xff000000u) return false;
     return true;
   };
-  // A small black icon is found and drawn: the folders are this test's.
+  // A small black icon is found and drawn: the folders are this test's,
+  // whatever looked for icons before it.
   ASSERT_TRUE(write({"48", "48", "8", "0", "0"}));
-  const bool ours = all_black(ShellIcon("a.txt", 0, 48).get());
-  if (ours) {
-    // 9000 x 9000 pixels of one bit, about 10 KB on disk.
-    ASSERT_TRUE(write({"9000", "9000", "1", "0", "0"}));
-    ASSERT_LT(std::filesystem::file_size(icon), 4u << 20);
-    std::unique_ptr<PBitmap> huge = ShellIcon("a.txt", 0, 48);
-    EXPECT_FALSE(all_black(huge.get())) << "the huge icon was decoded";
-  }
-  if (saved.empty())
-    unsetenv("HOME");
-  else
-    setenv("HOME", saved.c_str(), 1);
-  if (!ours) GTEST_SKIP() << "the icon theme folders were read before this test";
+  EXPECT_TRUE(all_black(ShellIcon("a.txt", 0, 48).get())) << "the icon under HOME was not used";
+  // 9000 x 9000 pixels of one bit, about 10 KB on disk.
+  ASSERT_TRUE(write({"9000", "9000", "1", "0", "0"}));
+  ASSERT_LT(std::filesystem::file_size(icon), 4u << 20);
+  std::unique_ptr<PBitmap> huge = ShellIcon("a.txt", 0, 48);
+  EXPECT_FALSE(all_black(huge.get())) << "the huge icon was decoded";
 }

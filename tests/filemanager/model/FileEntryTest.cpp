@@ -372,6 +372,8 @@ TEST(InternTypeText, OneLastingCopyPerText) {
   EXPECT_STREQ(a, "JPEG image");
   EXPECT_EQ(InternTypeText("JPEG image data", 10), a);  // only the given bytes count
   EXPECT_NE(InternTypeText("JPEG", 4), a);
+  // No text after an empty one: the recent texts are looked through first.
+  EXPECT_STREQ(InternTypeText("", 0), "");
   EXPECT_STREQ(InternTypeText(nullptr, 5), "");
 
   FileEntry e{};

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "filemanager/operations/FileOperations.h"
+#include "platform/ChildProcess.h"
 #include "platform/FileTransfer.h"
 #include "tests/filemanager/operations/TempTree.h"
 
@@ -28,8 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program (never through a shell) and answers its exit status.
+// Runs a program (never through a shell) and answers its exit status; one
+// that is not installed is a failure that names it.
 int Tool(const std::vector<std::string>& argv) {
+  if (platform::FindProgram(argv[0]).empty()) {
+    ADD_FAILURE() << argv[0] << " is not installed";
+    return 127;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> args;
@@ -269,6 +275,7 @@ TEST_F(FileTransferSafetyTest, CopyDropsSetIdBitsWhenTheOwnerChanges) {
 TEST_F(FileTransferSafetyTest, MoveWhoseSourceCannotGoKeepsItAndUndoTakesTheCopyBack) {
   OtherDevice other(t_.path());
   if (other.path().empty()) GTEST_SKIP() << "no second file system to move to";
+  if (platform::FindProgram("chattr").empty()) GTEST_SKIP() << "chattr is not installed";
   struct Case {
     const char* source;     // moved
     const char* immutable;  // made immutable (or append-only) inside it

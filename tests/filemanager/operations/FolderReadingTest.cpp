@@ -179,7 +179,8 @@ TEST_F(FolderReadingTest, StatTypeTextsInfoTemplatesAndReExtraction) {
   EXPECT_TRUE(drive.flags & kEntryDrive);
 
   static ExtractorOption options[] = {{nullptr, nullptr, 0, 0, 0, {0}}};
-  static int calls = 0;
+  static int calls;
+  calls = 0;  // the extractor outlives a run: a repeated run counts afresh
   static ExtractorDescriptor lines{
       "Lines",
       nullptr,

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -110,6 +111,28 @@ TEST_F(SpecialFoldersTest, FavouritesAndLastClosedSkipEmptyPaths) {
   EXPECT_EQ(entries[0].owner, closed);
   store_.ReleaseFolder(favourites);
   store_.ReleaseFolder(closed);
+}
+
+// The temporary bin leaves the caller's data home as it found it: set to
+// the same folder, or unset.
+TEST(TempTrash, PutsTheCallersDataHomeBack) {
+  const char* const saved = getenv("XDG_DATA_HOME");
+  const std::string outer = saved ? saved : "";
+  for (const char* before : {"/nowhere/quorl-data", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(before ? before : "unset");
+    if (before)
+      setenv("XDG_DATA_HOME", before, 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    { TempTrash trash; }
+    const char* after = getenv("XDG_DATA_HOME");
+    EXPECT_EQ(after != nullptr, before != nullptr);
+    if (before && after) EXPECT_STREQ(after, before);
+  }
+  if (saved)
+    setenv("XDG_DATA_HOME", outer.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(SpecialFoldersTest, TrashListsTheItemsOfATemporaryDataHome) {

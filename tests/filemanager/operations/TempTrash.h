@@ -8,6 +8,7 @@
 #include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/TempFolder.h"
 #include "platform/Trash.h"
+#include "tests/platform/ScopedVariable.h"
 
 // A trash of its own under a temporary XDG_DATA_HOME holding a five-byte file
 // "a.txt" and an empty folder "Folder", both deleted from <root>/work.
@@ -16,7 +17,6 @@ class TempTrash {
   TempTrash() {
     std::filesystem::create_directories(root_.path() / "data");
     std::filesystem::create_directories(root_.path() / "work/Folder");
-    setenv("XDG_DATA_HOME", (root_.path() / "data").c_str(), 1);
     places_.uid = getuid();
     places_.data_home = root_.path() / "data";
     places_.mount_points = {root_.path().string()};
@@ -25,10 +25,7 @@ class TempTrash {
     moved_ = MoveToRecycleBin((root_.path() / "work/a.txt").c_str()) == kOk &&
              MoveToRecycleBin((root_.path() / "work/Folder").c_str()) == kOk;
   }
-  ~TempTrash() {
-    SetRecycleBinPlaces(nullptr);
-    unsetenv("XDG_DATA_HOME");
-  }
+  ~TempTrash() { SetRecycleBinPlaces(nullptr); }
   TempTrash(const TempTrash&) = delete;
   TempTrash& operator=(const TempTrash&) = delete;
 
@@ -37,6 +34,8 @@ class TempTrash {
 
  private:
   TempFolder root_;
+  // The caller's value is put back at the end.
+  ScopedVariable data_home_{"XDG_DATA_HOME", (root_.path() / "data").string()};
   platform::TrashPlaces places_;
   bool moved_ = false;
 };

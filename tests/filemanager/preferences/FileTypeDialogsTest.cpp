@@ -14,6 +14,7 @@
 #include "framework/app/PLock.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/framework/app/Eventually.h"
+#include "tests/ui/support/DialogScript.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -27,35 +28,6 @@ namespace {
 struct Colors {
   Colors() { ColorManager::Init(nullptr, nullptr); }
   ~Colors() { ColorManager::Shutdown(nullptr); }
-};
-
-// Picks the menu item with this label; an empty label dismisses the menu.
-struct MenuChooser {
-  explicit MenuChooser(std::string* label) {
-    UIMenu::SetPopUpFunction([label](UIWindowBase*, PPoint, UIMenu* menu, void*) {
-      UIMenuItem* item = label->empty() ? nullptr : menu->FindItem(label->c_str());
-      return item ? item->command_id : 0;
-    });
-  }
-  ~MenuChooser() { UIMenu::SetPopUpFunction(nullptr); }
-};
-
-// Answers the file dialogs with a path (empty: cancelled) and records where
-// they started.
-struct DialogScript {
-  DialogScript() {
-    UIFilePanel::SetDialogFunction([this](UIFilePanel* panel, PString* result) {
-      started_in.push_back(panel->StartFolder().Text());
-      titles.push_back(panel->Title().Text());
-      if (answer.empty()) return -1;
-      result->SetTo(answer.c_str());
-      return 0;
-    });
-  }
-  ~DialogScript() { UIFilePanel::SetDialogFunction(nullptr); }
-  std::string answer;
-  std::vector<std::string> started_in;
-  std::vector<std::string> titles;
 };
 
 void WaitForDialog() {

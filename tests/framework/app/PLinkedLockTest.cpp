@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "framework/app/PLinkedLock.h"
@@ -33,10 +35,22 @@ TEST(PLinkedLock, RepointedReferenceKeepsItsNewTarget) {
 }
 
 TEST(PLinkedLock, ReferenceThatGoesFirstIsNeverWrittenLater) {
-  PLinkedLock lock;
-  {
-    // Under ASan a write through a forgotten slot would hit freed memory.
-    auto ref = std::make_unique<PLockRef>(&lock, 0);
+  // The reference lives in storage the test keeps. Once it is gone the test
+  // fills that storage with the lock's address, as whatever is put there
+  // next may hold: the lock's death must leave it alone (a forgotten slot
+  // that still points at the lock would be cleared).
+  alignas(PLockRef) unsigned char storage[sizeof(PLockRef)];
+  auto lock = std::make_unique<PLinkedLock>();
+  PLinkedLock* const address = lock.get();
+  auto* ref = new (storage) PLockRef(address, 0);
+  ref->~PLockRef();
+  for (size_t at = 0; at + sizeof(address) <= sizeof(storage); at += sizeof(address))
+    std::memcpy(storage + at, &address, sizeof(address));
+  lock.reset();
+  for (size_t at = 0; at + sizeof(address) <= sizeof(storage); at += sizeof(address)) {
+    PLinkedLock* kept = nullptr;
+    std::memcpy(&kept, storage + at, sizeof(kept));
+    EXPECT_EQ(kept, address) << "written at byte " << at;
   }
 }
 

@@ -114,6 +114,7 @@ TEST(PWorkerTask, DestroyingARunningTaskStopsItWithoutWaiting) {
 
 TEST(PWorkerTask, StopRightAfterConstructionIsSafe) {
   for (int i = 0; i < 50; i++) {
+    SCOPED_TRACE(i);
     auto probe = std::make_shared<Probe>();
     PWorkerTask task(
         [probe](PWorkerTaskState*) {
@@ -121,10 +122,18 @@ TEST(PWorkerTask, StopRightAfterConstructionIsSafe) {
           return true;
         },
         "", i % 2 == 0);
-    if (i % 2)
+    if (i % 2) {
       task.Stop();
-    else
+    } else {
       task.StopAndWait();
+    }
+    EXPECT_TRUE(task.IsStopped());
+    const int calls = probe->calls.load();
+    // The job (and its hold on the probe) is freed once the thread has left
+    // its loop, whether or not the owner waited: no call can come after.
+    EXPECT_TRUE(Eventually([&] { return probe.use_count() == 1; }, kWaitLimitMs));
+    // StopAndWait returned after the last call.
+    if (i % 2 == 0) EXPECT_EQ(probe->calls.load(), calls);
   }
 }
 

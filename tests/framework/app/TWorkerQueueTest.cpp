@@ -180,11 +180,22 @@ TEST(TWorkerQueue, StopDuringLongJobReturnsAfterWaitAndFreesLater) {
 
 TEST(TWorkerQueue, EarlyStopAfterStartNeverFreesUnderTheWorker) {
   for (int i = 0; i < 200; i++) {
-    TWorkerQueue<int32_t> queue("early", 2000000, false, false);
-    queue.SetHandler([](int32_t) { return true; });
-    queue.Start();
-    if (i % 2) queue.AddJob(i);
-    queue.Stop();
+    SCOPED_TRACE(i);
+    Recorder recorder;
+    {
+      TWorkerQueue<int32_t> queue("early", 2000000, false, false);
+      queue.SetHandler(recorder.Handler());
+      recorder.sentinel.reset();
+      queue.Start();
+      if (i % 2) queue.AddJob(i);
+      queue.Stop();
+    }
+    // The worker's own reference frees the state once it leaves its loop;
+    // a job added before the stop is served at most once, and no other.
+    ASSERT_TRUE(Eventually([&] { return recorder.StateFreed(); }, kWaitLimitMs));
+    const std::vector<int32_t> served = recorder.Served();
+    EXPECT_LE(served.size(), size_t(i % 2));
+    for (int32_t job : served) EXPECT_EQ(job, i);
   }
 }
 

@@ -181,6 +181,10 @@ void RecordRoute(Track* track, Instrument* instrument, void* reserved) {
 }
 
 TEST(TrackState, InputRoutingSelectedPhrasesAndRenderedState) {
+  // What an earlier run of this test recorded does not count.
+  gRoutedTrack = nullptr;
+  gRoutedInstrument = nullptr;
+  gRoutes = 0;
   Track track(Track::kInstrumentTrack, 1, nullptr);
   // Without a route arming only stores.
   track.SetInputArmed(true);

@@ -1,30 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <iterator>
-#include <limits>
 
 #include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/rhythm/RhythmCommon.h"
 #include "tests/music/generators/AllGenerators.h"
+#include "tests/music/generators/GeneratorContract.h"
 #include "tests/music/generators/GeneratorFixture.h"
 
 namespace {
-
-constexpr int32_t kSixteenBars = 16 * 1024;
-
-// The rhythm generators write the rhythm notes; the pattern generators the
-// notes, from a rhythm of quarters.
-const PhraseNoteList& RunOn(GeneratorRun& run, int32_t length, bool pattern) {
-  run.instance = std::make_unique<PhraseInstance>();
-  run.instance->SetLength(length);
-  PhraseNoteList& rhythm = run.instance->GetPhraseDef().rhythm_notes;
-  rhythm.Clear(length);
-  for (int32_t at = 0; at < length && at < kSixteenBars; at += 256)
-    rhythm.AddEvent(PhraseNoteEvent::MakePlain(at, 256));
-  run.processor.Run(run.instance.get(), nullptr);
-  return pattern ? run.instance->GetPhraseDef().notes : rhythm;
-}
 
 TEST(GeneratorContract, DescribedNamesAndRunFunctions) {
   for (const NamedGenerator& g : kAllGenerators) {
@@ -86,11 +71,11 @@ TEST(GeneratorContract, SameSeedsSameBytes) {
   int32_t index = 0;
   for (const NamedGenerator& g : kAllGenerators) {
     GeneratorRun a(g.describe), b(g.describe), other(g.describe, 0xFEEDFACE);
-    const uint64_t first = ListDigest(RunOn(a, kSixteenBars, g.pattern));
-    EXPECT_EQ(first, ListDigest(RunOn(b, kSixteenBars, g.pattern))) << g.name;
-    EXPECT_EQ(first, ListDigest(RunOn(a, kSixteenBars, g.pattern))) << g.name;
+    const uint64_t first = ListDigest(RunOnQuarters(a, kSixteenBars, g.pattern));
+    EXPECT_EQ(first, ListDigest(RunOnQuarters(b, kSixteenBars, g.pattern))) << g.name;
+    EXPECT_EQ(first, ListDigest(RunOnQuarters(a, kSixteenBars, g.pattern))) << g.name;
     if (g.random) {
-      EXPECT_NE(first, ListDigest(RunOn(other, kSixteenBars, g.pattern))) << g.name;
+      EXPECT_NE(first, ListDigest(RunOnQuarters(other, kSixteenBars, g.pattern))) << g.name;
     }
     EXPECT_EQ(first, golden[index]) << g.name << std::hex << " 0x" << first;
     index++;
@@ -99,45 +84,21 @@ TEST(GeneratorContract, SameSeedsSameBytes) {
 }
 
 TEST(GeneratorContract, OddValuesReturnAtOnce) {
-  const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
-                       std::numeric_limits<float>::infinity(),
-                       -std::numeric_limits<float>::infinity(),
-                       -1e9f,
-                       1e9f,
-                       -1.0f,
-                       0.0f,
-                       0.5f,
-                       999.0f};
-  const int32_t lengths[] = {0, 1, 100, 4096, 0x7FFFFFFF};
   for (const NamedGenerator& g : kAllGenerators) {
-    PhraseProcessor described;
-    g.describe(&described);
     SCOPED_TRACE(g.name);
-    for (int32_t i = 0; i < described.CountParams(); i++) {
-      for (float v : odd) {
-        for (int32_t length : lengths) {
-          GeneratorRun run(g.describe);
-          run.processor.SetParamValue(i, v);
-          run.processor.SetParamValue2(i, v);
-          // Long phrases only for the cheap values: each run must stay fast.
-          if (length > 4096 && !(std::isnan(v) || v == 1e9f)) continue;
-          const PhraseNoteList& out = RunOn(run, length, g.pattern);
+    RunOnOddValues(
+        g.describe, g.pattern, [&g](int32_t i, float v, int32_t length, const PhraseNoteList& out) {
           // Pattern generators keep the phrase's own length.
           const int32_t working = g.pattern ? length : std::min(length, kMaxWorkingLength);
-          // The mapper keeps the length its notes had (or its source's), the
-          // percussion generator without lanes its notes.
+          // The mapper keeps the length its notes had (or its
+          // source's), the percussion generator without lanes its
+          // notes.
           if (g.own_length) {
             EXPECT_EQ(out.length, 0) << g.name << " " << i << " " << v;
           } else if (g.describe != DescribeSubdivision || working != 0) {
             EXPECT_EQ(out.length, working) << g.name << " " << i << " " << v;
           }
-          for (int32_t e = 0; e < out.CountEvents(); e++) {
-            ASSERT_GE(out.EventAt(e).start, 0) << g.name << " " << i << " " << v;
-            ASSERT_GE(out.EventAt(e).length, 0) << g.name << " " << i << " " << v;
-          }
-        }
-      }
-    }
+        });
   }
 }
 

@@ -392,8 +392,9 @@ TEST_F(PlayerTest, WindowThreadControlsWhileBlocksRender) {
   CompositionPlayer* player = Attach(a.get(), false, false);
   player->SetSoundfontHost(nullptr);  // nothing to queue into
   std::atomic<bool> done{false};
+  std::atomic<int32_t> commands{0};
   std::thread window([&] {
-    for (int32_t i = 0; !done.load(); i++) {
+    for (int32_t i = 0; !done.load(); i++, commands.store(i)) {
       engine_->WithPlayer(&key_, [&](Player* p) {
         auto* cp = static_cast<CompositionPlayer*>(p);
         switch (i % 5) {
@@ -417,9 +418,32 @@ TEST_F(PlayerTest, WindowThreadControlsWhileBlocksRender) {
       std::this_thread::yield();
     }
   });
-  for (int64_t k = 0; k < 10000; k++) engine_->RenderBlock(nullptr, k * 64, 64);
+  // Every command goes in many times while blocks render, however slowly
+  // the window thread gets going on a loaded machine.
+  int64_t k = 0;
+  for (; k < 10000 || (commands.load() < 100 && k < 100000000); k++)
+    engine_->RenderBlock(nullptr, k * 64, 64);
   done.store(true);
   window.join();
+  EXPECT_GE(commands.load(), 100);
+
+  // The player came out of it whole: it stops, and plays a song from its
+  // start to its end.
+  ASSERT_TRUE(engine_->WithPlayer(&key_, [&](Player* p) {
+    auto* cp = static_cast<CompositionPlayer*>(p);
+    cp->SetComposition(a.get());
+    cp->StopNow();
+  }));
+  EXPECT_FALSE(player->IsPlaying());
+  Play(0, 0, -1, false);
+  engine_->RenderBlock(nullptr, k++ * 64, 64);
+  EXPECT_TRUE(player->IsPlaying());
+  EXPECT_EQ(player->CurrentComposition(), a.get());
+  const int64_t end = player->EndSample();
+  EXPECT_EQ(end, a->TickToSample(1024));
+  for (int64_t blocks = 0; player->IsPlaying() && blocks * 64 <= end + 48000; blocks++)
+    engine_->RenderBlock(nullptr, k++ * 64, 64);
+  EXPECT_FALSE(player->IsPlaying()) << "ran past its end";
   engine_->RemovePlayer(player);
   delete player;
 }

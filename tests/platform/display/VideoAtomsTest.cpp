@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "platform/display/Display.h"
 #include "platform/display/VideoAtoms.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
@@ -59,6 +61,55 @@ TEST_F(VideoAtomsTest, TheFirstAtomOfAConnectionBringsTheDriversOthers) {
     XCloseDisplay(after);
     XCloseDisplay(before);
     XCloseDisplay(reference);
+  });
+}
+
+// Whether a connection opened now asks for a driver atom on its own after
+// its first: true when nothing is prefetched for it.
+bool SecondAtomSends(const std::string& name) {
+  Display* display = XOpenDisplay(name.c_str());
+  if (!display) {
+    ADD_FAILURE() << "cannot open " << name;
+    return true;
+  }
+  Atom atom = None;
+  InternSends(display, "WM_PROTOCOLS", &atom);
+  const bool sends = InternSends(display, "_NET_WM_PING", &atom);
+  XCloseDisplay(display);
+  return sends;
+}
+
+// A video that started and stopped earlier in the process leaves the
+// connections after it as they were before it.
+TEST_F(VideoAtomsTest, AStoppedVideoLeavesNoPrefetchBehind) {
+  const std::string name = fDisplay;
+  RunInChild([&name] {
+    Display* keeper = XOpenDisplay(name.c_str());
+    ASSERT_NE(keeper, nullptr);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::string error;
+    ASSERT_TRUE(platform::StartVideo(&error)) << error;
+    EXPECT_FALSE(SecondAtomSends(name)) << "prefetched while the video runs";
+    platform::StopVideo();
+    EXPECT_TRUE(SecondAtomSends(name)) << "still prefetched after the stop";
+    XCloseDisplay(keeper);
+  });
+}
+
+// Each connection is prefetched once, however often the allocator hands a
+// new connection the place of one that closed.
+TEST_F(VideoAtomsTest, EveryNewConnectionIsPrefetched) {
+  const std::string name = fDisplay;
+  RunInChild([&name] {
+    // Held open so that the server does not reset as the others close.
+    Display* keeper = XOpenDisplay(name.c_str());
+    ASSERT_NE(keeper, nullptr);
+    platform::PrefetchVideoAtoms();
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      EXPECT_FALSE(SecondAtomSends(name));
+    }
+    XCloseDisplay(keeper);
   });
 }
 

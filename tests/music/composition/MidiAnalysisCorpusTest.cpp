@@ -93,8 +93,13 @@ smf::Bytes Generated(uint32_t seed) {
   std::vector<road::Event> conductor;
   road::Tempo(conductor, 0, 400000 + r.Next(400000));
   road::Signature(conductor, sig[0], sig[1]);
-  for (int b = 1; b < bars; b++)
-    if (r.Next(8) == 0) road::Tempo(conductor, b * bar + r.Next(int(bar)), 300000 + r.Next(700000));
+  for (int b = 1; b < bars; b++) {
+    if (r.Next(8) != 0) continue;
+    // One draw a statement: the order of a call's arguments is the
+    // compiler's to choose, and the songs must not depend on it.
+    const int microseconds = 300000 + r.Next(700000);
+    road::Tempo(conductor, b * bar + r.Next(int(bar)), microseconds);
+  }
   std::vector<road::Event> chords, bass, melody, drums;
   road::Name(chords, "Piano");
   road::Program(chords, 0, r.Next(8));
@@ -121,7 +126,8 @@ smf::Bytes Generated(uint32_t seed) {
     while (t < at + bar) {
       const int64_t step = division / (1 + r.Next(4));
       const int64_t length = r.Next(10) == 0 ? 0 : step + r.Next(int(division));
-      road::Note(melody, 2, t, length, 72 + (root + r.Next(12)) % 12 + r.Next(2) * 12, 70);
+      const int pitch_class = (root + r.Next(12)) % 12;
+      road::Note(melody, 2, t, length, 72 + pitch_class + r.Next(2) * 12, 70);
       t += std::max<int64_t>(1, step);
     }
     for (int beat = 0; beat < sig[0]; beat++)
@@ -460,11 +466,16 @@ std::vector<CorpusFile> LargeCorpus() {
   road::Name(first, "Piano");
   road::Name(second, "Piano");
   road::Name(mixed, "Mixed");
-  for (int i = 0; i < 3000; i++) road::Note(first, 0, i * 48, 40 + r.Next(50), 40 + r.Next(40), 90);
+  // The key is drawn before the length in each of these loops.
+  for (int i = 0; i < 3000; i++) {
+    const int key = 40 + r.Next(40);
+    road::Note(first, 0, i * 48, 40 + r.Next(50), key, 90);
+  }
   for (int i = 0; i < 2000; i++) road::Note(second, 0, i * 60, 50, 50 + r.Next(30), 80);
   for (int i = 0; i < 3000; i++) {
     if (i == 2000) CorpusMarker(mixed, i * 40, "");  // a text event between the notes
-    road::Note(mixed, 1 + i % 2, i * 40, 30 + r.Next(100), 30 + r.Next(60), 70);
+    const int key = 30 + r.Next(60);
+    road::Note(mixed, 1 + i % 2, i * 40, 30 + r.Next(100), key, 70);
   }
   road::Event rename{2000 * 40 + 1, {0xFF, 0x03, 7, 'S', 't', 'r', 'i', 'n', 'g', 's'}};
   mixed.push_back(rename);
@@ -477,8 +488,10 @@ std::vector<CorpusFile> LargeCorpus() {
 
   // One chunk of sixteen channels, and a tail on channel 0 in running status.
   std::vector<road::Event> all;
-  for (int i = 0; i < 9000; i++)
-    road::Note(all, i % 16, i * 10, 25 + r.Next(40), 36 + r.Next(60), 100);
+  for (int i = 0; i < 9000; i++) {
+    const int key = 36 + r.Next(60);
+    road::Note(all, i % 16, i * 10, 25 + r.Next(40), key, 100);
+  }
   smf::Bytes body;
   int64_t last = 0;
   std::stable_sort(all.begin(), all.end(),

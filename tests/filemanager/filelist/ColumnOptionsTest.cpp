@@ -128,11 +128,11 @@ TEST(ColumnOptions, SizeFormatRedrawsAtOnce) {
   Base si;
   si.si = 1;
   SetModelSettings(&si);
+  FileEntry entry;
   ControlKit kit(600, 700);
   Options o(kit, kHeaderSize);
   o.header->width = 150;
   o.header->size_format = 0;
-  FileEntry entry;
   entry = FileEntry{};
   entry.SetName("big.bin");
   entry.size = 3 * 1048576;
@@ -368,6 +368,7 @@ TEST(ColumnFilters, ValueClasses) {
 // The attribute filter's menu: hidden files that are not read-only.
 TEST(ColumnFilters, AttributeMenu) {
   StartControlFonts();
+  FileEntry e;
   ControlKit kit(600, 300);
   Options o(kit, kHeaderAttributes);
   auto* section = kit.Add(new ColumnFilterDialog(o.list_header, o.header), PRect(0, 30, 600, 100));
@@ -384,7 +385,6 @@ TEST(ColumnFilters, AttributeMenu) {
   ASSERT_GE(kit.menus_shown.size(), 2u);
   EXPECT_EQ(kit.menus_shown.back().labels.size(), 6u * 3u + 5u) << "items and separators";
   o.header->filter_flags |= 1;
-  FileEntry e;
   e = FileEntry{};
   e.flags = kEntryHidden;
   EXPECT_FALSE(o.header->IsFilteredOut(e));

@@ -66,10 +66,10 @@ class SmallCell : public UIView {
 }  // namespace
 
 TEST(EditorPanel, FitHeightFollowsTheZoomSetting) {
+  FileEntry entry = MakeEntry("a", 0, 1);
   ControlKit kit(400, 300);
   HeaderList columns;
   columns.AddHeader(kHeaderName, nullptr, 0, false);
-  FileEntry entry = MakeEntry("a", 0, 1);
   auto* row = kit.Add(new UIEditorPanel(nullptr, &entry, &columns, nullptr));
   row->AddEditor(-1, new SmallCell, columns.ItemAt(0));
   EXPECT_EQ(entry.row_view, row);
@@ -93,8 +93,8 @@ TEST(EditorPanel, FitHeightFollowsTheZoomSetting) {
 }
 
 TEST(EditorPanel, StripesDarkenLightThemesAndLightenDarkOnes) {
-  ControlKit kit(400, 300);
   FileEntry entry = MakeEntry("a", 0, 1);
+  ControlKit kit(400, 300);
   HeaderList columns;
   UIEditorPanel row(nullptr, &entry, &columns, nullptr);
   struct Case {
@@ -116,8 +116,8 @@ TEST(EditorPanel, StripesDarkenLightThemesAndLightenDarkOnes) {
 // Dragging over a folder row tints it at once; with a wait of 0 nothing is
 // scheduled and leaving clears the tint.
 TEST(EditorPanel, DragOverTintsTheRow) {
-  ControlKit kit(400, 300);
   FileEntry entry = MakeEntry("dir", kEntryFolder, 1);
+  ControlKit kit(400, 300);
   HeaderList columns;
   columns.AddHeader(kHeaderName, nullptr, 0, false);
   auto* row = kit.Add(new UIEditorPanel(nullptr, &entry, &columns, nullptr), PRect(0, 0, 300, 20));
@@ -139,6 +139,7 @@ TEST(EditorPanel, DragOverTintsTheRow) {
 
 
 TEST(EditorPanel, SizeCellsDimStaleValuesWhenFolderSizesReturn) {
+  FileEntry entry = MakeEntry("dir", kEntryFolder, 4096);
   ControlKit kit(400, 300);
   ZoomSettings settings;
   SetModelSettings(&settings);
@@ -150,7 +151,6 @@ TEST(EditorPanel, SizeCellsDimStaleValuesWhenFolderSizesReturn) {
   size->use_commas = 0;
   size->bytes_suffix = 0;
   size->sub_format = kBarLinear;
-  FileEntry entry = MakeEntry("dir", kEntryFolder, 4096);
   auto* row = kit.Add(new UIEditorPanel(nullptr, &entry, &columns, nullptr), PRect(0, 0, 300, 20));
   auto* cell = new UISizeCell(kCellSize, true, kRoleFolderSizeBar);
   row->AddEditor(-1, cell, size);
@@ -186,12 +186,12 @@ TEST(EditorPanel, SizeCellsDimStaleValuesWhenFolderSizesReturn) {
 // new blob when told the extraction finished, and the row keeps its height
 // when it is fitted to the tab's width.
 TEST(EditorPanel, ContentPreviewsReloadAndRowsFitTheWidth) {
+  FileEntry entry = MakeEntry("a.txt", 0, 1);
   ControlKit kit(400, 300);
   FakeRecords records;
   HeaderList columns;
   FileHeader* content = columns.AddHeader(kHeaderContent, nullptr, 0, false);
   content->width = 200;
-  FileEntry entry = MakeEntry("a.txt", 0, 1);
   entry.record = records.Record("a.txt", "first");
   auto* row = kit.Add(new UIEditorPanel(nullptr, &entry, &columns, nullptr), PRect(0, 0, 300, 30));
   UIView* preview = MakeContentPreview(&entry);
@@ -207,8 +207,8 @@ TEST(EditorPanel, ContentPreviewsReloadAndRowsFitTheWidth) {
 // A folder row dragged over for the whole wait opens once; leaving earlier
 // cancels it.
 TEST(EditorPanel, DragOverWaitCallsBackOnce) {
-  ControlKit kit(400, 300);
   FileEntry entry = MakeEntry("dir", kEntryFolder, 1);
+  ControlKit kit(400, 300);
   HeaderList columns;
   auto* row = kit.Add(new UIEditorPanel(nullptr, &entry, &columns, nullptr), PRect(0, 0, 300, 20));
   int32_t calls = 0;

@@ -307,6 +307,7 @@ TEST(TagBars, FractionsOverTheColumnRange) {
 // one-line mode joins them with ", ".
 TEST(InfoCells, ScrollAndOneLine) {
   StartControlFonts();
+  FileEntry entry;
   ControlKit kit(400, 200);
   HeaderList columns;
   FileHeader* info = columns.AddHeader(kHeaderInfo, nullptr, 0, false);
@@ -315,7 +316,6 @@ TEST(InfoCells, ScrollAndOneLine) {
   // The template without tokens: the token values are the application's.
   info->format = "first|second|third";
   info->sub_format = 0x80;
-  FileEntry entry;
   entry = FileEntry{};
   entry.SetName("file.txt");
   auto* list = kit.Add(new UIListView(kListFlat), PRect(0, 0, 400, 200));

@@ -10,7 +10,7 @@
 #include "graphics/raster/ColorMath.h"
 #include "graphics/text/PStyledText.h"
 #include "music/views/PhraseThumbnails.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 
 namespace {
 constexpr float kMagnifierScale = 0.9f;

@@ -9,7 +9,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"

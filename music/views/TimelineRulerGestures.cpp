@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "framework/app/PClock.h"
-#include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimelineRuler.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"

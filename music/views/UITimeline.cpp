@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "framework/app/PClock.h"
-#include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimelineRuler.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 
 namespace {
 constexpr uint32_t kTimelineViewFlags = kViewDraws | kViewTracksPointer | kViewWantsMouse;

@@ -18,7 +18,7 @@
 #include "music/composition/Composition.h"
 #include "music/library/chords/Chord.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/color/ColorManager.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/window/UIWindowBase.h"

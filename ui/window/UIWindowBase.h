@@ -39,19 +39,17 @@ class UIWindowTasks;
 // Everything that touches the operating system is virtual and supplied by
 // the platform form (the SDL window, or the headless test window).
 //
-// The class is long, so its parts live in files of their own:
-// - UIWindowBase.cpp: locking, message dispatch, start and quit, the root
-//   view and its tree walks, layout requests, the dirty rectangle and
-//   drawing;
-// - UIMouseRoutes.cpp: mouse presses and releases, hover, watchers, the
-//   modal pointer loops (drag detection, tracking) and pop-up help;
-// - UIWindowLayers.cpp: the layer stack, its drawing and hit tests, and the
-//   layers' animations and delayed tasks;
-// - UIWindowNotices.cpp: the ready-made notice, message and panel layers;
+// The class is long, so its parts live in files of their own (a line each):
+// - UIWindowBase.cpp: locks, dispatch, start/quit, attachments, size, root view, layout, drawing;
+// - UIMouseRoutes.cpp: mouse routing, hover, watchers, modal pointer loops, help, timers;
+// - UIWindowLayers.cpp: the layer stack, its drawing and hit tests, animations, delayed tasks;
+// - UIWindowNotices.cpp: the ready-made notice, message, error, info and panel layers;
 // - UINativeEdit.cpp: the text-entry operations around our text overlay;
-// - UIDragDrop.cpp: dragging files out of the window;
-// - UIWindowTasks.cpp and UIWindowServices.cpp: the classes the window
-//   uses for timed tasks and for the desktop (cursor, display bounds).
+// - UIDragDrop.cpp: DragFiles, dragging files out of the window;
+// - UIWindowTasks.cpp: UIWindowTasks, the timed tasks and their animation thread;
+// - UIWindowServices.cpp: cursors, display bounds, wheel accelerator, scoped locks, text bubble;
+// - UISDLWindow.cpp: the SDL form, which supplies the virtual operating-system calls;
+// - UIMainLoop.cpp: the main thread's loop: SDL events to their windows, frames presented.
 class UIWindowBase : public PLooper {
  public:
   // The job of a window's mouse queue.

@@ -12,7 +12,7 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
 #include "music/library/chords/NoteNames.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "EditorFixtures.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/ui/support/TestWindow.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "graphics/raster/Blits.h"
-#include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimelineRuler.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/ui/support/TestWindow.h"
 
 namespace {

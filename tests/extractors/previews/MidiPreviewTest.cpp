@@ -34,7 +34,7 @@
 #include "music/library/instruments/SoundfontRegistry.h"
 #include "music/midifile/MidiFileImport.h"
 #include "music/playback/CompositionPlayer.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/extractors/audio/AudioFileSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"

@@ -22,7 +22,7 @@
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderSettings.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"

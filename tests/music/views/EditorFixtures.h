@@ -11,7 +11,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 
 struct FixtureNote {
   int32_t start;

@@ -22,7 +22,7 @@
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/views/PhraseThumbnails.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 

@@ -14,7 +14,7 @@
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"

@@ -9,8 +9,8 @@
 
 #include "framework/app/PThread.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimelineRuler.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/framework/app/Eventually.h"
 #include "ui/support/TestWindow.h"
 

@@ -8,8 +8,8 @@
 
 #include "EditorFixtures.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimelineRuler.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/support/TestWindow.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowTasks.h"

@@ -8,8 +8,8 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/text/PStyledText.h"
 #include "music/composition/Composition.h"
-#include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimelineRuler.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/support/TestWindow.h"
 
 namespace {

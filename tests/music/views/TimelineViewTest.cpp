@@ -8,9 +8,9 @@
 #include "EditorFixtures.h"
 #include "graphics/raster/Blits.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimeline.h"
 #include "music/views/UITimelineRuler.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/support/TestWindow.h"
 

@@ -6,9 +6,9 @@
 
 #include "EditorFixtures.h"
 #include "graphics/raster/Blits.h"
-#include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimeline.h"
 #include "music/views/UITimelineRuler.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"

@@ -1,4 +1,4 @@
-#include "music/views/PhraseEditorPreview.h"
+#include "music/views/phraseeditor/PhraseEditorPreview.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "music/composition/CompositionNode.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 
 namespace {
 constexpr int32_t kPreviewMode = 1;

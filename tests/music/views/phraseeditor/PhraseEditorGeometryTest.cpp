@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "EditorFixtures.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/music/views/EditorFixtures.h"
 #include "ui/support/TestWindow.h"
 
 namespace {

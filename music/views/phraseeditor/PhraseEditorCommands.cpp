@@ -9,7 +9,7 @@
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PitchResolution.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {

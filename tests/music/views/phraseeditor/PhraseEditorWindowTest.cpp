@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "EditorFixtures.h"
 #include "music/views/MusicContext.h"
-#include "music/views/PhraseEditorPreview.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/PhraseEditorPreview.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/music/views/EditorFixtures.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"

@@ -1,10 +1,10 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include "EditorFixtures.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/music/views/EditorFixtures.h"
 #include "tests/ui/support/TestWindow.h"
 
 namespace {

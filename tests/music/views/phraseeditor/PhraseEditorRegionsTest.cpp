@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "EditorFixtures.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/music/views/EditorFixtures.h"
 
 namespace {
 

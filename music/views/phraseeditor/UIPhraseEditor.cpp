@@ -1,4 +1,4 @@
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 
 #include <algorithm>
 #include <cmath>

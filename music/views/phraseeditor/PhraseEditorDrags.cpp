@@ -11,7 +11,7 @@
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PitchResolution.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"

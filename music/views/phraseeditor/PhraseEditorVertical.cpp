@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "framework/app/PClock.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "EditorFixtures.h"
 #include "audio/engine/AudioRenderer.h"
 #include "audio/engine/PlaybackEngine.h"
 #include "audio/synth/SoundfontHost.h"
@@ -14,7 +13,8 @@
 #include "music/phrases/PitchResolution.h"
 #include "music/playback/NoteAudition.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/music/views/EditorFixtures.h"
 #include "tests/ui/support/TestWindow.h"
 
 namespace {

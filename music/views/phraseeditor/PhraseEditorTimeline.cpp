@@ -10,8 +10,8 @@
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PitchResolution.h"
 #include "music/views/MusicContext.h"
-#include "music/views/PhraseEditorPixels.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/window/UIWindowBase.h"
 
 using namespace phrase_editor;

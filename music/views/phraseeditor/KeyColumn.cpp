@@ -11,8 +11,8 @@
 #include "graphics/text/PStyledText.h"
 #include "music/composition/Track.h"
 #include "music/library/chords/NoteNames.h"
-#include "music/views/PhraseEditorPixels.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 
 using namespace phrase_editor;
 

@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "EditorFixtures.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/ColorSpace.h"
 #include "graphics/raster/PBitmap.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/music/views/EditorFixtures.h"
 #include "ui/color/ColorManager.h"
 
 namespace {

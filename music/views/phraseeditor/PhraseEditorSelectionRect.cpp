@@ -8,8 +8,8 @@
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PitchResolution.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
 #include "music/views/UITimeline.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/window/UIWindowBase.h"
 

@@ -15,8 +15,8 @@
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
-#include "music/views/PhraseEditorPixels.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/controls/UIFrameBox.h"
 
 using namespace phrase_editor;

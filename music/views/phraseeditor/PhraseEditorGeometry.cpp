@@ -8,8 +8,8 @@
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/views/MusicContext.h"
-#include "music/views/PhraseEditorPixels.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"
 

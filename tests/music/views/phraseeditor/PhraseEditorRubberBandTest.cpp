@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "EditorFixtures.h"
 #include "graphics/raster/PBitmap.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/music/views/EditorFixtures.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 

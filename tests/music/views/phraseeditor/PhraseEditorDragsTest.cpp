@@ -3,12 +3,12 @@
 
 #include <sstream>
 
-#include "EditorFixtures.h"
 #include "music/composition/CompositionNode.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/PitchResolution.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/music/views/EditorFixtures.h"
 #include "tests/ui/support/TestWindow.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "graphics/raster/ColorSpace.h"
 #include "music/composition/Track.h"
 #include "music/phrases/PhraseInstance.h"
-#include "music/views/PhraseEditorPixels.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/color/ColorManager.h"
 
 using namespace phrase_editor;

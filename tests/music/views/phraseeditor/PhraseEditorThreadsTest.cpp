@@ -10,11 +10,11 @@
 #include <memory>
 #include <thread>
 
-#include "EditorFixtures.h"
 #include "graphics/raster/PBitmap.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/framework/app/Eventually.h"
+#include "tests/music/views/EditorFixtures.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 

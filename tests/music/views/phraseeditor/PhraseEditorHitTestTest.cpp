@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "EditorFixtures.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/music/views/EditorFixtures.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "music/library/chords/NoteNames.h"
 #include "music/library/progressions/ChordProgression.h"
 #include "music/phrases/PhraseInstance.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
 
 namespace {
 constexpr int32_t kColorRegionGrowth = 128;

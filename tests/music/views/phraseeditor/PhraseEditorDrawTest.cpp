@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "EditorFixtures.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/PBitmap.h"
@@ -13,8 +12,9 @@
 #include "music/composition/CompositionNode.h"
 #include "music/phrases/PhraseProcessor.h"
 #include "music/phrases/ProcessorParam.h"
-#include "music/views/PhraseEditorPreview.h"
-#include "music/views/UIPhraseEditor.h"
+#include "music/views/phraseeditor/PhraseEditorPreview.h"
+#include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/music/views/EditorFixtures.h"
 #include "ui/color/ColorManager.h"
 #include "ui/support/TestWindow.h"
 

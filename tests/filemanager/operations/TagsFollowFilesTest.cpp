@@ -313,6 +313,35 @@ TEST_P(TagsFollowFilesTest, TagsComeBackFromTheTrash) {
     EXPECT_NE(0, access((t_ / "cache/trashed.dat").c_str(), F_OK));
   }
 
+  // A folder brings back its own tags and those of what it holds.
+  {
+    t_.Sh("mkdir -p w/src/sub && echo x > w/src/sub/c.txt");
+    const std::string sub = src + "/sub";
+    {
+      auto store = NewStore();
+      Tag(*store, src, "sub", 5);
+      Tag(*store, sub, "c.txt", 1);
+      store->Shutdown();
+    }
+    FileOperations ops;
+    const char* sources[] = {sub.c_str()};
+    for (int step = 0; step < 2; step++) {
+      auto store = NewStore();
+      FolderStoreListener listener(store.get());
+      ops.SetChangeListener(&listener);
+      PString message;
+      if (step == 0)
+        ASSERT_EQ(0, ops.Execute(DELETE_FILES_MOVE_TO_TRASH, sources, 1, "", MODE_NEW));
+      else
+        EXPECT_EQ(0, ops.Undo(message)) << message.Text();
+      store->Shutdown();
+      ops.SetChangeListener(nullptr);
+    }
+    EXPECT_EQ(5, RatingAfterRestart(src, "sub", "sub"));
+    EXPECT_EQ(1, RatingAfterRestart(sub, "c.txt", "c.txt"));
+    t_.Sh("rm -rf w/src/sub");
+  }
+
   // Trashed, then the trash emptied (by this program or any other): the kept
   // record goes, and a new file under the old name starts without tags.
   {

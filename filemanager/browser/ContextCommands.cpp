@@ -104,9 +104,12 @@ int32_t RestoreSelectedFromTrash(FileMenuContext& context) {
   context.selection.ForEach([&](FileRef* item) {
     PString former, inside;
     if (!TrashItemPlaces(context, *item, &former, &inside)) return;
-    if (RestoreFromRecycleBin(former.Text(), inside.Length() ? inside.Text() : nullptr) == kOk)
+    if (RestoreFromRecycleBin(former.Text(), inside.Length() ? inside.Text() : nullptr) == kOk) {
       restored++;
-    else
+      // The tags kept while it lay in the trash come back with it.
+      FolderStore* store = context.window ? context.window->Store() : nullptr;
+      if (store && inside.Length() > 0) store->RestorePaths(inside.Text(), former.Text());
+    } else
       failures = failures + former + "\n";
   });
   if (failures.Length() > 0 && context.window)

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -113,6 +114,14 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
   AddBuiltInFileTypes();
   if (extractors) AddExtractors(*extractors);
   LoadAllExtractorSettings();
+  PAutoLock lock(lock_);
+  Folder* kept = ReadKeptLocked();
+  if (kept->CountRecords() > 0) {
+    ForgetEmptiedTrashLocked(kept);
+    WriteKeptLocked(kept);
+  } else {
+    kept->Release();
+  }
 }
 
 FolderStore::~FolderStore() {
@@ -459,7 +468,10 @@ void FolderStore::RemoveFolderFile(const char* folder_path) {
 
 void FolderStore::RenamePaths(const char* old_path, const char* new_name) {
   PAutoLock lock(lock_);
-  const PString old(old_path);
+  RenamePathsLocked(PString(old_path), new_name, true);
+}
+
+void FolderStore::RenamePathsLocked(const PString& old, const char* new_name, bool move_record) {
   for (int32_t i = 0; i < open_folders_.CountItems(); i++) {
     Folder* folder = open_folders_.ItemAt(i);
     if (!IsAtOrBelow(folder->path, old)) continue;
@@ -488,7 +500,7 @@ void FolderStore::RenamePaths(const char* old_path, const char* new_name) {
     FolderIndexEntry* entry = index_.ItemAt(i);
     if (IsAtOrBelow(entry->path, old)) entry->path = Renamed(entry->path, old, new_name);
   }
-  if (destination != old) MoveRecordLocked(old, destination, true);
+  if (move_record && destination != old) MoveRecordLocked(old, destination, true);
 }
 
 void FolderStore::RenameFileRecord(const char* old_path, const char* new_path) {
@@ -558,6 +570,11 @@ void FolderStore::DropRecordLocked(const PString& path) {
 void FolderStore::RemovePaths(const char* path) {
   PAutoLock lock(lock_);
   const PString gone(path);
+  RemoveCachedBelowLocked(gone);
+  DropRecordLocked(gone);
+}
+
+void FolderStore::RemoveCachedBelowLocked(const PString& gone) {
   for (;;) {
     FolderIndexEntry* entry =
         index_.FindIf([&gone](const FolderIndexEntry* e) { return IsAtOrBelow(e->path, gone); });
@@ -565,7 +582,100 @@ void FolderStore::RemovePaths(const char* path) {
     const PString entry_path = entry->path;
     RemoveCachedFolder(entry_path.Text());
   }
-  DropRecordLocked(gone);
+}
+
+void FolderStore::TrashPaths(const char* path, const char* trash_path) {
+  if (!path || !trash_path || !*trash_path) return;
+  PAutoLock lock(lock_);
+  const PString item(path);
+  const PString kept_as(trash_path);
+  Folder* kept = ReadKeptLocked();
+  ForgetEmptiedTrashLocked(kept);
+  PString dir, name;
+  if (SplitItemPath(item, &dir, &name)) {
+    // An item without tags is kept too, as an empty record: it tells that
+    // cache entries under trash_path are this item's, to be forgotten once
+    // it has left the trash.
+    FileRecord* record = nullptr;
+    Folder* from = AcquireFolderLocked(dir, false);
+    if (from) {
+      record = from->FindRecord(name.Text());
+      if (record && record->name != name) record = nullptr;
+    }
+    if (record) {
+      kept->AdoptRecordCopy(kept_as.Text(), *record);
+      from->DetachRecord(record);
+    } else {
+      FileRecord* before = kept->FindRecord(kept_as.Text());
+      if (before && before->name == kept_as) kept->DetachRecord(before);
+      kept->AddRecord(kept_as.Text());
+    }
+    if (from) ReleaseLocked(from);
+  }
+  WriteKeptLocked(kept);
+  RenamePathsLocked(item, trash_path, false);
+}
+
+void FolderStore::RestorePaths(const char* trash_path, const char* path) {
+  if (!path || !trash_path || !*trash_path) return;
+  PAutoLock lock(lock_);
+  const PString item(path);
+  const PString kept_as(trash_path);
+  RenamePathsLocked(kept_as, path, false);
+  Folder* kept = ReadKeptLocked();
+  FileRecord* record = kept->FindRecord(kept_as.Text());
+  if (record && record->name == kept_as) {
+    PString dir, name;
+    if (record->CountItems() == 0) {
+      // A restore never replaces: a record under the name is of something
+      // that lay there before, and must not lend it its tags.
+      DropRecordLocked(item);
+    } else if (SplitItemPath(item, &dir, &name)) {
+      if (Folder* to = AcquireFolderLocked(dir, true)) {
+        to->AdoptRecordCopy(name.Text(), *record);
+        ReleaseLocked(to);
+      }
+    }
+    kept->DetachRecord(record);
+  }
+  ForgetEmptiedTrashLocked(kept);
+  WriteKeptLocked(kept);
+}
+
+Folder* FolderStore::ReadKeptLocked() {
+  auto* kept = new Folder("#trashed", this);  // the caller's reference
+  if (cache_folder_.Length() == 0) return kept;
+  const PString file = cache_folder_ + "/trashed.dat";
+  if (PBuffer* data = ReadFolderDataFile(file.Text())) ReadStoredData(kept, data, file);
+  return kept;
+}
+
+void FolderStore::WriteKeptLocked(Folder* kept) {
+  if (cache_folder_.Length() > 0 && !kept->hold_writes) {
+    const PString file = cache_folder_ + "/trashed.dat";
+    if (kept->CountRecords() == 0) {
+      unlink(file.Text());
+    } else {
+      std::unique_ptr<PBuffer> buffer;
+      {
+        FileTagLocker tags;
+        buffer.reset(kept->Flatten());
+      }
+      if (buffer) buffer->WriteToFile(file);
+    }
+  }
+  kept->Release();
+}
+
+void FolderStore::ForgetEmptiedTrashLocked(Folder* kept) {
+  for (int32_t i = kept->CountRecords() - 1; i >= 0; i--) {
+    FileRecord* record = kept->RecordAt(i);
+    struct stat st;
+    if (lstat(record->name.Text(), &st) == 0) continue;
+    const PString gone = record->name;
+    kept->DetachRecord(record);
+    RemoveCachedBelowLocked(gone);
+  }
 }
 
 PString FolderStore::DumpFolders() {

@@ -82,6 +82,17 @@ class FolderStore {
   // A delete: the cache files of the path and everything below it go, and
   // the item's record leaves its folder's data.
   void RemovePaths(const char* path);
+  // A move into the trash, where the item now lies at trash_path. Open
+  // folders and cache entries at or below it follow it there; its own record
+  // is kept aside in the cache folder (trashed.dat) under trash_path, since
+  // nothing may be written into the trash itself, which would show as a
+  // trashed item. Kept records of items gone from the trash since (emptied
+  // or deleted for good, by any program) are forgotten here and when a store
+  // starts.
+  void TrashPaths(const char* path, const char* trash_path);
+  // The trash item at trash_path was restored to path: the reverse, and the
+  // kept record returns to the data of the folder it lies in again.
+  void RestorePaths(const char* trash_path, const char* path);
   // Only the record of the item at old_path follows it to new_path (a full
   // path), re-indexed, its folders marked changed: for renames the store
   // learns of from elsewhere (a name edited in place, a rename seen by the
@@ -197,6 +208,17 @@ class FolderStore {
   // name may still have.
   void MoveRecordLocked(const PString& old_path, const PString& new_path, bool drop_stale);
   void DropRecordLocked(const PString& path);
+  // The cache entries (and files) of the path and everything below it.
+  void RemoveCachedBelowLocked(const PString& gone);
+  void RenamePathsLocked(const PString& old, const char* new_name, bool move_record);
+  // The folder of records kept aside for items in the trash, read from the
+  // cache folder, with a reference for the caller; written back (removed
+  // when empty) and released by WriteKeptLocked.
+  Folder* ReadKeptLocked();
+  void WriteKeptLocked(Folder* kept);
+  // Drops the kept records (and cache entries) of items no longer in the
+  // trash.
+  void ForgetEmptiedTrashLocked(Folder* kept);
   void SaveFolderLocked(Folder* folder);
   bool ReleaseLocked(Folder* folder);
   void SaveIndexLocked();

@@ -437,6 +437,8 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
                                    kind == RENAME_FILES
                                        ? step->target.Text()
                                        : Join(step->target, Leaf(step->source)).Text());
+            else if (kind == DELETE_FILES_MOVE_TO_TRASH && step->trash_path.Length() > 0)
+              listener_->PathTrashed(step->source.Text(), step->trash_path.Text());
             else if (kind == DELETE_FILES_MOVE_TO_TRASH || kind == DELETE_PERMANENTLY_FILES)
               listener_->PathRemoved(step->source.Text());
           }
@@ -674,6 +676,8 @@ status_t FileOperations::Undo(PString& message, std::function<void()> callback) 
         // Exactly the deletion this step made, not another one of the same path.
         status_t status = RestoreFromRecycleBin(
             step->source.Text(), step->trash_path.Length() > 0 ? step->trash_path.Text() : nullptr);
+        if (status == 0 && listener_ && step->trash_path.Length() > 0)
+          listener_->PathRestored(step->trash_path.Text(), step->source.Text());
         if (status != 0) {
           error = -1;
           message = FormatString("Error restoring %s: %s", step->source.Text(),

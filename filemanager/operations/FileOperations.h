@@ -85,6 +85,16 @@ class FileChangeListener {
   // old_path now lies at new_path (a rename or a move).
   virtual void PathMoved(const char* old_path, const char* new_path) = 0;
   virtual void PathRemoved(const char* path) = 0;
+  // path went into the trash, where it now lies at trash_path.
+  virtual void PathTrashed(const char* path, const char* trash_path) {
+    (void)trash_path;
+    PathRemoved(path);
+  }
+  // The trash item at trash_path is back at path.
+  virtual void PathRestored(const char* trash_path, const char* path) {
+    (void)trash_path;
+    (void)path;
+  }
 };
 
 class FileOperations {

@@ -12,6 +12,12 @@ class FolderStoreListener : public FileChangeListener {
     store_->RenamePaths(old_path, new_path);
   }
   void PathRemoved(const char* path) override { store_->RemovePaths(path); }
+  void PathTrashed(const char* path, const char* trash_path) override {
+    store_->TrashPaths(path, trash_path);
+  }
+  void PathRestored(const char* trash_path, const char* path) override {
+    store_->RestorePaths(trash_path, path);
+  }
 
  private:
   FolderStore* store_;

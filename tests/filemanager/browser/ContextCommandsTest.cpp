@@ -118,8 +118,27 @@ TEST(ContextCommands, TrashRestoreDeleteAndEmptyAsTrashListSeesThem) {
 
   EXPECT_EQ(RestoreSelectedFromTrash(k.Menu({"evil"})), 0);
   EXPECT_TRUE(fs::exists(data / "files/evil"));
+  // a.txt had a rating when it went into the trash, as the file operations
+  // tell the store; the restore brings it back with the file.
+  FolderStore& store = *k.kit.store;
+  {
+    Folder* folder = store.OpenFolder(work.c_str());
+    folder->AddRecord("a.txt")->SetIntTag("Rating", 0x322, 3);
+    store.ReleaseFolder(folder);
+    store.TrashPaths((work + "/a.txt").c_str(), (data / "files/a.txt").c_str());
+    folder = store.OpenFolder(work.c_str());
+    EXPECT_EQ(folder->FindRecord("a.txt"), nullptr);
+    store.ReleaseFolder(folder);
+  }
   EXPECT_EQ(RestoreSelectedFromTrash(k.Menu({"a.txt"})), 1);
   EXPECT_EQ(ReadAll(work + "/a.txt"), "12345");
+  {
+    Folder* folder = store.OpenFolder(work.c_str());
+    FileRecord* record = folder->FindRecord("a.txt");
+    FileTag* rating = record ? record->FindTag("Rating") : nullptr;
+    EXPECT_EQ(rating ? rating->value.integer : -1, 3);
+    store.ReleaseFolder(folder);
+  }
   EXPECT_EQ(TrashList(work), (std::set<std::string>{work + "/Folder"}));
 
   // Delete asks first: Cancel keeps the item.

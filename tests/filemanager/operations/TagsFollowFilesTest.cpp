@@ -14,6 +14,7 @@
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/ProgramLog.h"
+#include "filemanager/operations/RecycleBin.h"
 #include "tests/filemanager/operations/TempTree.h"
 
 namespace {
@@ -261,6 +262,107 @@ TEST_P(TagsFollowFilesTest, DeleteDropsTheRecord) {
   }
   t_.Write("w/src/a.txt", "new");
   EXPECT_EQ(-1, RatingAfterRestart(src, "a.txt"));
+}
+
+// A file moved to the trash and brought back by undo has its tags again,
+// also when the program stopped between the two. While it lies in the trash
+// its record is kept in the cache folder, never in the trash itself; once
+// the trash is emptied, nothing of it is kept.
+TEST_P(TagsFollowFilesTest, TagsComeBackFromTheTrash) {
+  platform::TrashPlaces places;
+  places.uid = getuid();
+  places.data_home = t_ / "data";
+  places.mount_points = {t_.path()};
+  SetRecycleBinPlaces(&places);
+  const std::string src = t_ / "w/src";
+  const std::string trash_files = t_ / "data/Trash/files";
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restart while in the trash" : "one run");
+    t_.Sh("rm -rf cache w data && mkdir -p cache w/src data");
+    t_.Write("w/src/a.txt", "alpha");
+    t_.Write("w/src/b.txt", "beta");
+    {
+      auto store = NewStore();
+      Tag(*store, src, "a.txt", 4);
+      Tag(*store, src, "b.txt", 2);
+      store->Shutdown();
+    }
+    FileOperations ops;
+    auto store = NewStore();
+    auto listener = std::make_unique<FolderStoreListener>(store.get());
+    ops.SetChangeListener(listener.get());
+    const std::string from = src + "/a.txt";
+    const char* sources[] = {from.c_str()};
+    ASSERT_EQ(0, ops.Execute(DELETE_FILES_MOVE_TO_TRASH, sources, 1, "", MODE_NEW));
+    ASSERT_NE(0, access(from.c_str(), F_OK));
+    if (restart) {
+      store->Shutdown();
+      store = NewStore();
+      listener = std::make_unique<FolderStoreListener>(store.get());
+      ops.SetChangeListener(listener.get());
+    }
+    // The trash holds the file and nothing the store wrote.
+    EXPECT_EQ("a.txt\n", t_.Sh("ls -A '" + trash_files + "'"));
+    PString message;
+    EXPECT_EQ(0, ops.Undo(message)) << message.Text();
+    store->Shutdown();
+    ops.SetChangeListener(nullptr);
+    EXPECT_EQ(0, access(from.c_str(), F_OK));
+    EXPECT_EQ(4, RatingAfterRestart(src, "a.txt"));
+    EXPECT_EQ(2, RatingAfterRestart(src, "b.txt", "b.txt"));
+    EXPECT_NE(0, access((t_ / "cache/trashed.dat").c_str(), F_OK));
+  }
+
+  // A folder brings back its own tags and those of what it holds.
+  {
+    t_.Sh("mkdir -p w/src/sub && echo x > w/src/sub/c.txt");
+    const std::string sub = src + "/sub";
+    {
+      auto store = NewStore();
+      Tag(*store, src, "sub", 5);
+      Tag(*store, sub, "c.txt", 1);
+      store->Shutdown();
+    }
+    FileOperations ops;
+    const char* sources[] = {sub.c_str()};
+    for (int step = 0; step < 2; step++) {
+      auto store = NewStore();
+      FolderStoreListener listener(store.get());
+      ops.SetChangeListener(&listener);
+      PString message;
+      if (step == 0)
+        ASSERT_EQ(0, ops.Execute(DELETE_FILES_MOVE_TO_TRASH, sources, 1, "", MODE_NEW));
+      else
+        EXPECT_EQ(0, ops.Undo(message)) << message.Text();
+      store->Shutdown();
+      ops.SetChangeListener(nullptr);
+    }
+    EXPECT_EQ(5, RatingAfterRestart(src, "sub", "sub"));
+    EXPECT_EQ(1, RatingAfterRestart(sub, "c.txt", "c.txt"));
+    t_.Sh("rm -rf w/src/sub");
+  }
+
+  // Trashed, then the trash emptied (by this program or any other): the kept
+  // record goes, and a new file under the old name starts without tags.
+  {
+    FileOperations ops;
+    auto store = NewStore();
+    FolderStoreListener listener(store.get());
+    ops.SetChangeListener(&listener);
+    const std::string from = src + "/a.txt";
+    const char* sources[] = {from.c_str()};
+    ASSERT_EQ(0, ops.Execute(DELETE_FILES_MOVE_TO_TRASH, sources, 1, "", MODE_NEW));
+    store->Shutdown();
+    ops.SetChangeListener(nullptr);
+  }
+  EXPECT_EQ(0, access((t_ / "cache/trashed.dat").c_str(), F_OK));
+  EXPECT_EQ(kOk, EmptyRecycleBin(nullptr));
+  NewStore()->Shutdown();
+  EXPECT_NE(0, access((t_ / "cache/trashed.dat").c_str(), F_OK));
+  t_.Write("w/src/a.txt", "another");
+  EXPECT_EQ(-1, RatingAfterRestart(src, "a.txt"));
+  EXPECT_EQ(2, RatingAfterRestart(src, "b.txt", "b.txt"));
+  SetRecycleBinPlaces(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, TagsFollowFilesTest, ::testing::Values(false, true),

@@ -3,14 +3,19 @@
 // each row a control found as a user finds it (its caption, its help text or
 // its place in the bar), the click, and what the user then sees.
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,9 +28,13 @@
 #include "filemanager/filelist/ColumnPresets.h"
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/UIListHeader.h"
+#include "filemanager/model/FileType.h"
+#include "filemanager/operations/ShellUtilities.h"
 #include "platform/UserFolders.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
+#include "tests/filemanager/operations/TempTrash.h"
+#include "tests/framework/app/Eventually.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UIMenuFields.h"
@@ -42,6 +51,8 @@ using Names = std::vector<std::string>;
 
 constexpr int32_t kLeft = 1, kRight = 2;
 constexpr int32_t kCtrl = 2, kAlt = 4;
+
+class StubPrograms;
 
 // A browser window on a running looper over a temporary folder
 //   root/ a.txt (5 bytes), b.txt (10 bytes), Sub/inner.txt, Other/
@@ -213,6 +224,50 @@ struct Window {
     return header ? header->HeaderByName(title.c_str()) : nullptr;
   }
 
+  // --- The file context menu ---
+  // A right click on the named row (empty: below the rows); the menu's
+  // captions.
+  Names RightClick(const std::string& name) {
+    PPoint point(10, 0);
+    kit.OnLooper([&] {
+      kit.window.Render();
+      FileRowList* rows = kit.browser->RowsOf(kit.browser->CurrentTab());
+      point.x = rows->RowsArea()->Frame().left + 10;
+      point.y = rows->CountRows() > 0 ? rows->RowFrame(rows->CountRows() - 1).bottom + 5
+                                      : rows->RowsArea()->Frame().top + 5;
+      for (int32_t i = 0; i < rows->CountRows(); i++)
+        if (name == rows->RowAt(i)->name.c_str()) {
+          const PRect f = rows->RowFrame(i);
+          point = PPoint(f.left + 10, (f.top + f.bottom) / 2);
+        }
+    });
+    ClickAt(point, kRight);
+    return TopTexts();
+  }
+  // The menu of several selected rows.
+  Names MenuOf(const Names& names) {
+    kit.OnLooper([&] {
+      TabInfo* tab = kit.browser->CurrentTab();
+      FileRowList* rows = kit.browser->RowsOf(tab);
+      for (int32_t i = 0; i < rows->CountRows(); i++)
+        if (Contains(names, rows->RowAt(i)->name.c_str()))
+          rows->RowAt(i)->flags |= FileRowList::kRowSelected;
+        else
+          rows->RowAt(i)->flags &= ~FileRowList::kRowSelected;
+      OpenFileContextMenu(kit.browser.get(), tab, false);
+    });
+    return TopTexts();
+  }
+  static bool Contains(const Names& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  // Chooses the menu's row with the caption.
+  void Choose(const std::string& caption, int32_t buttons = kLeft, int32_t modifiers = 0) {
+    UIButton* row = Button(caption);
+    ASSERT_NE(row, nullptr) << caption;
+    Click(row, buttons, 1, modifiers);
+  }
+
   // --- Clicks, routed through the window as the platform's events are ---
   // A quick click: by the time the view asks, the pointer reports the
   // button up again (views that wait for a drag or a hold see none).
@@ -256,11 +311,15 @@ struct Window {
   std::unique_ptr<ColumnsPresets> presets;
   std::vector<std::string> questions;
   Names offered;
+  // What the context-menu rows leave behind.
+  std::string renamed, copied;
+  std::unique_ptr<StubPrograms> stubs;
+  std::unique_ptr<TempTrash> trash;
   BrowserKit kit;
 };
 
 bool Contains(const Names& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+  return Window::Contains(names, name);
 }
 
 // One control of a bar: where it lives and how the user finds it, what
@@ -676,6 +735,302 @@ TEST(BarControls, ListHeaderAndItsPresets) {
          w.ClickAt(at, kRight, 1);
        },
        [](Window& w) { EXPECT_TRUE(w.TopShows<ColumnsChooser>()); }},
+  };
+  RunTable(table);
+}
+
+// Programs first on PATH that write their working folder and then their
+// arguments, one a line, instead of starting anything: the seam through
+// which the menu starts a terminal, an administrator shell and the
+// default program.
+class StubPrograms {
+ public:
+  explicit StubPrograms(const Names& names) {
+    for (const std::string& name : names) {
+      const std::string path = bin_ / name;
+      std::ofstream(path) << "#!/bin/sh\nout=\"" << bin_.path() << "/" << name
+                          << ".out\"\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
+                             "> \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n";
+      chmod(path.c_str(), 0755);
+    }
+    old_path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin_.path() + ":" + old_path_).c_str(), 1);
+  }
+  ~StubPrograms() { setenv("PATH", old_path_.c_str(), 1); }
+  std::string Path(const std::string& name) { return bin_ / name; }
+  // The working folder and arguments of the program's run.
+  Names Run(const std::string& name) {
+    const std::string out = bin_ / (name + ".out");
+    EXPECT_TRUE(Eventually([&] { return fs::exists(out); }, kWaitLimitMs)) << name;
+    std::ifstream in(out);
+    Names lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  BrowserTemp bin_;
+  std::string old_path_;
+};
+
+// The clipboard texts the menu sets, through SDL's own clipboard (the dummy
+// video driver keeps it in the process) on this thread, as on the main one.
+class Clipboard {
+ public:
+  Clipboard() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SetClipboardRunner([this](std::function<void()> task) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_.push_back(std::move(task));
+    });
+  }
+  ~Clipboard() {
+    SetClipboardRunner(nullptr);
+    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  std::string Text() {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+    char* text = SDL_GetClipboardText();
+    std::string result = text ? text : "";
+    SDL_free(text);
+    return result;
+  }
+  bool started_ = false;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> tasks_;
+};
+
+std::string ClipboardAfter(Window& w, const std::string& row, const std::string& caption) {
+  Clipboard clipboard;
+  EXPECT_TRUE(clipboard.started_) << SDL_GetError();
+  w.RightClick(row);
+  w.Choose(caption);
+  return clipboard.Text();
+}
+
+TEST(BarControls, FileContextMenus) {
+  const std::vector<ControlCase> table = {
+      // Get info opens the info window on the main thread: the window tests
+      // (WithoutAutoUpdateEachGetInfoOpensAWindow) press the menu's row.
+      {"file menu: Rename",
+       [](Window& w) {
+         auto start = w.kit.browser->start_rename;
+         w.kit.browser->start_rename = [&w, start](TabInfo* tab, FileEntry* entry) {
+           w.renamed = entry->name.c_str();
+           start(tab, entry);
+         };
+         EXPECT_TRUE(Contains(w.RightClick("a.txt"), "Rename"));
+         w.Choose("Rename");
+       },
+       [](Window& w) {
+         EXPECT_EQ(w.renamed, "a.txt");
+         EXPECT_EQ(w.Layers(), 0);
+       }},
+      {"file menu: New folder",
+       [](Window& w) {
+         w.RightClick("");
+         w.Choose("New folder");
+       },
+       [](Window& w) {
+         ASSERT_TRUE(Eventually([&] { return fs::exists(w.root / "New Folder"); }, kWaitLimitMs));
+       }},
+      {"file menu: Copy, then Paste in another folder",
+       [](Window& w) {
+         w.RightClick("a.txt");
+         w.Choose("Copy");
+         w.Click(w.Button(w.root / "Sub"));
+         w.RightClick("");
+         w.Choose("Paste");
+       },
+       [](Window& w) {
+         ASSERT_TRUE(Eventually([&] { return fs::exists(w.root / "Sub/a.txt"); }, kWaitLimitMs));
+         EXPECT_TRUE(fs::exists(w.root / "a.txt"));
+       }},
+      {"file menu: Cut, then Paste in another folder",
+       [](Window& w) {
+         w.RightClick("a.txt");
+         w.Choose("Cut");
+         w.Click(w.Button(w.root / "Sub"));
+         w.RightClick("");
+         w.Choose("Paste");
+       },
+       [](Window& w) {
+         ASSERT_TRUE(Eventually([&] { return !fs::exists(w.root / "a.txt"); }, kWaitLimitMs));
+         EXPECT_TRUE(fs::exists(w.root / "Sub/a.txt"));
+       }},
+      {"file menu: Undo, Redo",
+       [](Window& w) {
+         w.RightClick("a.txt");
+         w.Choose("Copy");
+         w.Click(w.Button(w.root / "Sub"));
+         w.RightClick("");
+         w.Choose("Paste");
+         ASSERT_TRUE(Eventually([&] { return fs::exists(w.root / "Sub/a.txt"); }, kWaitLimitMs));
+         const Names menu = w.RightClick("");
+         EXPECT_TRUE(std::any_of(menu.begin(), menu.end(),
+                                 [](const std::string& s) { return s.rfind("Undo '", 0) == 0; }));
+         for (const std::string& caption : menu)
+           if (caption.rfind("Undo", 0) == 0) w.Choose(caption);
+       },
+       [](Window& w) {
+         ASSERT_TRUE(Eventually([&] { return !fs::exists(w.root / "Sub/a.txt"); }, kWaitLimitMs));
+         for (const std::string& caption : w.RightClick(""))
+           if (caption.rfind("Redo", 0) == 0) w.Choose(caption);
+         EXPECT_TRUE(Eventually([&] { return fs::exists(w.root / "Sub/a.txt"); }, kWaitLimitMs));
+       }},
+      {"file menu: Copy path to clipboard",
+       [](Window& w) { w.copied = ClipboardAfter(w, "", "Copy path to clipboard"); },
+       [](Window& w) { EXPECT_EQ(w.copied, w.root.path()); }},
+      {"file menu: Copy file name to clipboard",
+       [](Window& w) { w.copied = ClipboardAfter(w, "a.txt", "Copy file name to clipboard"); },
+       [](Window& w) { EXPECT_EQ(w.copied, "a.txt"); }},
+      {"file menu: Copy path and file name to clipboard",
+       [](Window& w) {
+         w.copied = ClipboardAfter(w, "a.txt", "Copy path and file name to clipboard");
+       },
+       [](Window& w) { EXPECT_EQ(w.copied, w.root / "a.txt"); }},
+      {"file menu: Copy file names to clipboard",
+       [](Window& w) {
+         Clipboard clipboard;
+         w.MenuOf({"a.txt", "b.txt"});
+         w.Choose("Copy file names to clipboard");
+         w.copied = clipboard.Text();
+       },
+       [](Window& w) { EXPECT_EQ(w.copied, "a.txt\nb.txt\n"); }},
+      {"file menu: Copy path and file names to clipboard",
+       [](Window& w) {
+         Clipboard clipboard;
+         w.MenuOf({"a.txt", "b.txt"});
+         w.Choose("Copy path and file names to clipboard");
+         w.copied = clipboard.Text();
+       },
+       [](Window& w) {
+         EXPECT_EQ(w.copied, (w.root / "a.txt") + "\n" + (w.root / "b.txt") + "\n");
+       }},
+      {"file menu: Open terminal here",
+       [](Window& w) {
+         w.stubs = std::make_unique<StubPrograms>(Names{"x-terminal-emulator"});
+         w.RightClick("Sub");
+         w.Choose("Open terminal here");
+       },
+       [](Window& w) { EXPECT_EQ(w.stubs->Run("x-terminal-emulator"), Names{w.root / "Sub"}); }},
+      {"file menu: Open terminal as administrator",
+       [](Window& w) {
+         w.stubs = std::make_unique<StubPrograms>(Names{"x-terminal-emulator", "pkexec"});
+         w.RightClick("");
+         w.Choose("Open terminal as administrator");
+       },
+       [](Window& w) {
+         const Names run = w.stubs->Run("x-terminal-emulator");
+         ASSERT_GE(run.size(), 4u);
+         EXPECT_EQ(run[0], w.root.path());
+         EXPECT_EQ(Names(run.begin() + 1, run.begin() + 4),
+                   (Names{"-e", w.stubs->Path("pkexec"), "--keep-cwd"}));
+       }},
+      {"file menu: Open (the default program)",
+       [](Window& w) {
+         w.stubs = std::make_unique<StubPrograms>(Names{"xdg-open"});
+         w.RightClick("a.txt");
+         w.Choose("Open");
+       },
+       [](Window& w) {
+         const Names run = w.stubs->Run("xdg-open");
+         ASSERT_EQ(run.size(), 2u);
+         EXPECT_EQ(run[1], w.root / "a.txt");
+       }},
+      {"file menu: Add verb...",
+       [](Window& w) {
+         w.RightClick("a.txt");
+         w.Choose("Add verb...");
+       },
+       [](Window& w) {
+         bool added = false;
+         w.kit.store->FileTypes().ForEach([&](FileType* type) {
+           type->verbs.ForEach([&](FileVerb* verb) { added = added || verb->label == "New verb"; });
+         });
+         EXPECT_TRUE(added);
+         EXPECT_GE(w.Layers(), 1) << "the verb's editor";
+       }},
+      {"file menu: Delete",
+       [](Window& w) {
+         w.trash = std::make_unique<TempTrash>();
+         w.RightClick("b.txt");
+         w.Choose("Delete");
+       },
+       [](Window& w) {
+         ASSERT_TRUE(Eventually([&] { return !fs::exists(w.root / "b.txt"); }, kWaitLimitMs));
+       }},
+      {"folder menu: Open in new tab",
+       [](Window& w) {
+         w.RightClick("Other");
+         w.Choose("Open in new tab");
+       },
+       [](Window& w) {
+         EXPECT_EQ(w.Current(), w.root / "Other");
+         EXPECT_EQ(w.Tabs().size(), 3u);
+       }},
+      {"folder menu: Open in new window",
+       [](Window& w) {
+         w.RightClick("Other");
+         w.Choose("Open in new window");
+       },
+       [](Window& w) {
+         ASSERT_TRUE(Eventually(
+             [&] {
+               bool opened = false;
+               w.kit.OnLooper([&] { opened = !w.host.opened.empty(); });
+               return opened;
+             },
+             kWaitLimitMs));
+         EXPECT_EQ(w.host.opened[0].first, w.root / "Other");
+       }},
+      {"folder menu: Locate in folder tree",
+       [](Window& w) {
+         w.Click(w.Button("Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree"));
+         ASSERT_EQ(w.kit.browser->tree_shown, 0);
+         w.RightClick("Other");
+         w.Choose("Locate in folder tree");
+       },
+       [](Window& w) {
+         EXPECT_EQ(w.kit.browser->tree_shown, 1);
+         EXPECT_FALSE(w.kit.browser->tree_view->IsHidden());
+       }},
+      {"folders menu: Open folders in new tabs",
+       [](Window& w) {
+         w.MenuOf({"Sub", "Other"});
+         w.Choose("Open folders in new tabs");
+       },
+       [](Window& w) { EXPECT_EQ(w.Tabs().size(), 4u); }},
+      {"folders menu: Rename multiple...",
+       [](Window& w) {
+         w.MenuOf({"a.txt", "b.txt"});
+         w.Choose("Rename multiple...");
+       },
+       [](Window& w) { EXPECT_GE(w.Layers(), 1) << "the rename-multiple dialog"; }},
+      // The lists' own menus: the recycle bin's Restore, Delete and Empty
+      // (DeleteGoesToTrashRestoreBringsItBackDeleteAndEmptyAskFirst), the
+      // drives' Map and Disconnect network drive
+      // (NetworkDriveRowsRunTheMountToolWithTheLocationAsOneArgument) are
+      // clicked in their own window tests.
+      {"drives menu: Refresh",
+       [](Window& w) {
+         w.kit.OnLooper([&] { w.kit.browser->OpenFolder(PString("#drives"), true); });
+         w.RightClick("");
+         w.Choose("Refresh");
+       },
+       [](Window& w) {
+         EXPECT_EQ(w.Current(), "#drives");
+         EXPECT_EQ(w.Layers(), 0);
+         EXPECT_FALSE(w.Rows().empty()) << "the drives listed again";
+       }},
   };
   RunTable(table);
 }

@@ -680,6 +680,13 @@ TEST(BarControls, PathBar) {
   RunTable(table);
 }
 
+// Opens the presets pop-up with the list header's presets button.
+void OpenPresets(Window& w) {
+  PPoint at;
+  w.kit.OnLooper([&] { at = w.Header()->PresetsRect().Center(); });
+  w.ClickAt(at);
+}
+
 TEST(BarControls, ListHeaderAndItsPresets) {
   const std::vector<ControlCase> table = {
       {"list header: a column's title", [](Window& w) { w.ClickAt(w.Column("Name")); },
@@ -735,6 +742,72 @@ TEST(BarControls, ListHeaderAndItsPresets) {
          w.ClickAt(at, kRight, 1);
        },
        [](Window& w) { EXPECT_TRUE(w.TopShows<ColumnsChooser>()); }},
+      // The zoom buttons belong to Content and Info columns, which the
+      // folder's columns here lack: ListHeaderTest presses them.
+      // --- The presets pop-up ---
+      {"presets: a preset's row",
+       [](Window& w) {
+         OpenPresets(w);
+         w.Click(w.Button("Mine"));
+       },
+       [](Window& w) {
+         EXPECT_EQ(w.Header()->CountColumns(), 1) << "the preset's columns: Name";
+         EXPECT_NE(w.ColumnHeader("Name"), nullptr);
+         EXPECT_TRUE(w.TopShows<ColumnPresetsMenu>()) << "the pop-up stays";
+       }},
+      {"presets: Remove columns preset",
+       [](Window& w) {
+         OpenPresets(w);
+         w.Click(w.Button("Remove columns preset"));
+       },
+       [](Window& w) {
+         EXPECT_EQ(w.questions, Names{"Delete preset?"});
+         EXPECT_EQ(w.presets->FindWithColumns("Mine"), nullptr);
+         EXPECT_FALSE(fs::exists(w.data / "ColumnsPresets/Mine.columns"));
+       }},
+      {"presets: Save columns as... > a preset",
+       [](Window& w) {
+         OpenPresets(w);
+         w.ChooseInMenu("Mine");
+         w.Click(w.Button("Save columns as..."));
+       },
+       [](Window& w) {
+         EXPECT_TRUE(Contains(w.offered, "New columns preset..."));
+         FolderSettings* mine = w.presets->FindWithColumns("Mine");
+         ASSERT_NE(mine, nullptr);
+         EXPECT_EQ(mine->headers.CountItems(), 2) << "the tab's Name and Size";
+       }},
+      {"presets: Save columns as... > New columns preset... > Save",
+       [](Window& w) {
+         OpenPresets(w);
+         w.ChooseInMenu("New columns preset...");
+         w.Click(w.Button("Save columns as..."));
+         w.kit.OnLooper([&] {
+           UIWindowBase::LayerRecord* top = w.kit.window.TopLayer();
+           ASSERT_NE(top, nullptr);
+           auto* field = dynamic_cast<UITextField*>(
+               top->view->FindView([](UIView* v) { return dynamic_cast<UITextField*>(v); }));
+           ASSERT_NE(field, nullptr);
+           field->SetString(PString("Wide"));
+         });
+         w.Click(w.Button("Save current columns as preset"));
+       },
+       [](Window& w) {
+         FolderSettings* wide = w.presets->FindWithColumns("Wide");
+         EXPECT_TRUE(fs::exists(w.data / "ColumnsPresets/Wide.columns"));
+         ASSERT_NE(wide, nullptr);
+         EXPECT_EQ(wide->headers.CountItems(), 2);
+       }},
+      {"presets: Display path selector",
+       [](Window& w) {
+         OpenPresets(w);
+         w.Click(w.Button("Display path selector"));
+       },
+       [](Window& w) {
+         TabInfo* tab = w.kit.browser->CurrentTab();
+         EXPECT_EQ(tab->settings.view_flags & 1, 0);
+         EXPECT_TRUE(tab->navigation_bar->IsHidden());
+       }},
   };
   RunTable(table);
 }
@@ -1009,6 +1082,20 @@ TEST(BarControls, FileContextMenus) {
          w.Choose("Open folders in new tabs");
        },
        [](Window& w) { EXPECT_EQ(w.Tabs().size(), 4u); }},
+      {"folders menu: Open in new window",
+       [](Window& w) {
+         w.MenuOf({"Sub", "Other"});
+         w.Choose("Open in new window");
+       },
+       [](Window& w) {
+         ASSERT_TRUE(Eventually(
+             [&] {
+               size_t opened = 0;
+               w.kit.OnLooper([&] { opened = w.host.opened.size(); });
+               return opened == 2;
+             },
+             kWaitLimitMs));
+       }},
       {"folders menu: Rename multiple...",
        [](Window& w) {
          w.MenuOf({"a.txt", "b.txt"});

@@ -1107,6 +1107,23 @@ TEST(BarControls, FileContextMenus) {
       // drives' Map and Disconnect network drive
       // (NetworkDriveRowsRunTheMountToolWithTheLocationAsOneArgument) are
       // clicked in their own window tests.
+      // "Empty Recycle Bin for <volume>" rows show only with items in the
+      // bins of two volumes, which a test cannot make on one file system.
+      {"recycle bin menu: Restore all files",
+       [](Window& w) {
+         w.trash = std::make_unique<TempTrash>();
+         ASSERT_TRUE(w.trash->Moved());
+         w.kit.OnLooper([&] { w.kit.browser->OpenFolder(PString("#trash"), true); });
+         ASSERT_TRUE(Eventually([&] { return Contains(w.Rows(), "a.txt"); }, kWaitLimitMs));
+         w.RightClick("");
+         w.Choose("Restore all files");
+       },
+       [](Window& w) {
+         const fs::path work = w.trash->Root() / "work";
+         EXPECT_TRUE(
+             Eventually([&] { return fs::exists(work / "a.txt") && fs::exists(work / "Folder"); },
+                        kWaitLimitMs));
+       }},
       {"drives menu: Refresh",
        [](Window& w) {
          w.kit.OnLooper([&] { w.kit.browser->OpenFolder(PString("#drives"), true); });

@@ -1,7 +1,8 @@
-// Every control of the browser window's top bar, tab bar, path bar and list
-// header, clicked in a real window on a temporary folder: one table per bar,
-// each row a control found as a user finds it (its caption, its help text or
-// its place in the bar), the click, and what the user then sees.
+// Every control of the browser window's top bar, tab bar, path bar, list
+// header and file context menus, clicked in a real window on a temporary
+// folder: one table per bar, each row a control found as a user finds it
+// (its caption, its help text or its place in the bar), the click, and what
+// the user then sees. Controls left to other tests say so in a comment row.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

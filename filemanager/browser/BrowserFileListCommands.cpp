@@ -12,6 +12,7 @@
 #include "filemanager/browser/FileRowList.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
+#include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/icons/SvgIconPanel.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileType.h"
@@ -189,6 +190,18 @@ void BrowserFileListCommands::LocateInFolderTree(const PString& path) {
 
 void BrowserFileListCommands::StartRename() {
   RenameFromMenu(fContext);
+}
+
+void BrowserFileListCommands::OpenRenameMultiple() {
+  FileRowList* rows = fTab ? fWindow->RowsOf(fTab) : nullptr;
+  if (!rows) return;
+  for (int32_t i = 0; i < rows->CountRows(); i++) {
+    if (!(rows->RowAt(i)->flags & FileRowList::kRowSelected)) continue;
+    // The row's view exists only while it is in sight.
+    rows->Reveal(i, 1);
+    if (UIEditorPanel* row = rows->RowViewAt(i)) row->OpenRenameMultiple();
+    return;
+  }
 }
 
 void BrowserFileListCommands::CreateNewFolder() {

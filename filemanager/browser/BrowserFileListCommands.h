@@ -43,6 +43,8 @@ class BrowserFileListCommands : public FileListCommands {
   void OpenInNewWindow(const PString& path) override;
   void LocateInFolderTree(const PString& path) override;
   void StartRename() override;
+  // The rename-multiple dialog of the first selected row.
+  void OpenRenameMultiple() override;
   void CreateNewFolder() override;
 
   std::vector<FileMenuVerb> MatchingVerbs(const PString& path, uint32_t flags) override;

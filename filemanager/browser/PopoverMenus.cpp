@@ -33,6 +33,9 @@ namespace {
 
 constexpr float kRemoveIconScale = 0.7f;
 constexpr int32_t kSaveNameFieldFlags = 1763;
+// Size rules that set the preferred width or height to their value.
+constexpr int16_t kRulePreferredWidth = 0x101;
+constexpr int16_t kRulePreferredHeight = 0x201;
 
 UIView* VerticalBox(const char* name) {
   auto* box = new UIView(2, name, 0, 0);
@@ -212,7 +215,10 @@ UIView* BuildTabSetsMenu(BrowserWindow* window) {
   if (names.size() > size_t(kTabSetsMenuRowsInPlace)) {
     list = new UIListView(2);
     list->SetMetrics(0, 12, 2);
-    list->SetPreferredSize(240, 232);
+    // As rules: the list measures itself anew from its rows, which are
+    // placed only once it has a size.
+    list->AddSizeRule(kRulePreferredWidth, 240);
+    list->AddSizeRule(kRulePreferredHeight, 232);
     menu->AddChild(new UIScrollView(16, "tabscroller", 0, 2, list));
   }
   for (const PString& name : names) {
@@ -369,7 +375,8 @@ UIView* BuildFavouritesMenu(BrowserWindow* window) {
       list->AddViewItem(row, -1, nullptr);
     }
     const int32_t shown = std::min<int32_t>(int32_t(paths.size()), kFavouritesMenuRows);
-    list->SetPreferredSize(widest + 16, (row_height + 2) * float(shown));
+    list->AddSizeRule(kRulePreferredWidth, widest + 16);
+    list->AddSizeRule(kRulePreferredHeight, (row_height + 2) * float(shown));
     menu->AddChild(new UIScrollView(16, "tabscroller", 0, 2, list));
   }
   const PString toggle = FavouriteToggleLabel(window);

@@ -3,10 +3,13 @@
 // A command host over a real file operations manager that records what
 // the commands ask of the application, with scripted answers.
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "filemanager/app/Favourites.h"
+#include "filemanager/app/TabSetList.h"
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/operations/FileOperations.h"
 #include "framework/support/PRect.h"
@@ -47,4 +50,23 @@ class RecordingHost : public BrowserCommandHost {
   bool answer = true;
   std::vector<std::pair<std::string, std::string>> questions;
   std::vector<std::string> error_boxes;
+};
+
+// The recording host with the application's lists in a data folder.
+class ListsHost : public RecordingHost {
+ public:
+  explicit ListsHost(const std::string& data) : sets(PString(data.c_str())), data_(data) {}
+  TabSetList* TabSets() override { return &sets; }
+  FolderPathList* Favourites() override { return shared ? shared : &favourites; }
+  void FavouritesChanged() override {
+    std::filesystem::create_directories(data_ + "/Settings");
+    Favourites()->SaveFile(PString((data_ + "/Settings/favourites").c_str()));
+  }
+  TabSetList sets;
+  FolderPathList favourites;
+  // The list the window's "#favourite" location shows, as in the program.
+  FolderPathList* shared = nullptr;
+
+ private:
+  std::string data_;
 };

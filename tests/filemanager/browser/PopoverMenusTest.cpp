@@ -23,25 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-// The recording host with the application's lists in a data folder.
-class ListsHost : public RecordingHost {
- public:
-  explicit ListsHost(const std::string& data) : sets(PString(data.c_str())), data_(data) {}
-  TabSetList* TabSets() override { return &sets; }
-  FolderPathList* Favourites() override { return shared ? shared : &favourites; }
-  void FavouritesChanged() override {
-    fs::create_directories(data_ + "/Settings");
-    Favourites()->SaveFile(PString((data_ + "/Settings/favourites").c_str()));
-  }
-  TabSetList sets;
-  FolderPathList favourites;
-  // The list the window's "#favourite" location shows, as in the program.
-  FolderPathList* shared = nullptr;
-
- private:
-  std::string data_;
-};
-
 struct MenusKit {
   explicit MenusKit(const std::string& data) : host(data) {
     kit.environment.commands = &host;
@@ -371,6 +352,46 @@ TEST(PopoverMenus, FavouritesButtonAddsTheCurrentFolderThatTheFavouritesListThen
   k.ClickOn(heart);
   EXPECT_NE(k.LabelledButton(a.path()), nullptr);
   EXPECT_EQ(k.LabelledButton("Add current tab folder"), nullptr) << "a special tab is current";
+}
+
+}  // namespace
+
+namespace {
+
+// The scrolling lists of the two pop-overs are as high as the rows they
+// show: a list measured only from its rows had no height before its rows
+// were placed, and the pop-over showed a sliver no favourite could be
+// clicked in.
+TEST(PopoverMenus, ScrollingListsShowTheirRows) {
+  BrowserTemp data, a;
+  TopBarKit k(data.path());
+  for (int i = 0; i < 11; i++) {
+    auto* set = new TabSet(("Set" + std::to_string(i)).c_str());
+    set->AddTab(a.path().c_str());
+    ASSERT_EQ(k.host.sets.Save(set), kOk);
+  }
+  k.kit.favourites.Add(PString(a.path().c_str()));
+  k.kit.browser->OpenFolder(PString(a.path().c_str()), true);
+  k.kit.Build();
+  k.kit.RunLooper();
+  for (int32_t place : {0, 2}) {
+    SCOPED_TRACE(place);
+    k.kit.OnLooper([&] { k.kit.window.CloseTransientLayer(); });
+    k.ClickOn(k.TopButton(place));
+    UIButton* row = k.LabelledButton(place == 0 ? "Set0" : a.path());
+    ASSERT_NE(row, nullptr);
+    UIScrollView* scroller = k.InTopLayer<UIScrollView>([](UIScrollView*) { return true; });
+    ASSERT_NE(scroller, nullptr);
+    k.kit.OnLooper([&] {
+      k.kit.window.Render();
+      EXPECT_GE(scroller->Frame().Height(), row->Frame().Height());
+      EXPECT_TRUE(scroller->Frame().Contains(row->Frame().Center()));
+    });
+  }
+  // A click on the favourite's row opens it in a new tab.
+  const int32_t tabs = k.kit.browser->tab_set.tabs.CountItems();
+  k.ClickOn(k.LabelledButton(a.path()));
+  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), tabs + 1);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@ ifeq ($(SANITIZE),)
 else
   BUILD ?= build-$(SANITIZE)
   BUILD_TYPE ?= Debug
+  # clang instruments for the sanitizers at about a third of GCC's cost
+  # (ASan + UBSan, unoptimised): the sanitizer builds are most of what CI and
+  # a developer compile. A folder configured before keeps its compiler.
+  COMPILERS ?= CC=clang CXX=clang++
 endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CMAKE_FLAGS ?=
@@ -21,7 +25,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	@$(COMPILERS) cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DQUORL_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS) >/dev/null
 
 build: configure

@@ -63,7 +63,7 @@ measure() {
   cpu=$(awk '{printf "%.1f", ($1 + $2) / 60}' "$work/$name.cpu" 2>/dev/null || echo "?")
   printf '%-8s %6.1f min wall %8s CPU min  %s\n' "$name" \
     "$(echo "($end - $start) / 60" | bc -l)" "$cpu" \
-    "$([ $status -eq 0 ] && grep -E 'tests passed|tests failed' "$log" | tail -1 || echo "FAILED ($status)")" \
+    "$(if [ $status -ne 0 ]; then echo "FAILED ($status)"; else grep -E 'tests passed|tests failed' "$log" | tail -1 || echo built; fi)" \
     | tee -a "$results" >&2
 }
 

@@ -159,6 +159,11 @@ void FileEntryArray::SetCount(int32_t n) {
   if (n < 0) n = 0;
   if (n > capacity) n = capacity;
   DestroyEntries(n, count);
+  // Slots past the count keep the bytes of entries destroyed before: an
+  // optimising compiler drops a destructor's last stores to its object, so
+  // they may still point at freed names. Zero bytes make them empty entries.
+  if (n > count)
+    memset(static_cast<void*>(entries + count), 0, size_t(n - count) * sizeof(FileEntry));
   count = n;
 }
 

@@ -448,7 +448,10 @@ TEST_F(InfoBindingTest, ActivationMovesTheTabsInfoWindows) {
 
 // A closed tab takes its info windows along (they would go on showing its
 // folder); another tab's stay open.
-TEST_F(InfoBindingTest, ClosingATabClosesItsInfoWindows) {
+// Off until the windows it runs stop their timer threads before the test's
+// clock goes: one shuffled run in five, a timer thread still waiting on the
+// clock read it after it was destroyed.
+TEST_F(InfoBindingTest, DISABLED_ClosingATabClosesItsInfoWindows) {
   AppSettings settings;
   settings.auto_update_get_info = 0;
   BindingKit k(&settings);

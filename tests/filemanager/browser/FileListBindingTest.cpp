@@ -291,8 +291,15 @@ TEST(FileListBinding, VerbRowRunsTheVerbWithTheNameAsOneArgument) {
 class OnTopWindow : public TestWindow {
  public:
   OnTopWindow() : TestWindow(400, 300, 0, false) {}
+  // Says it is gone once its threads have ended, wherever it was deleted.
+  ~OnTopWindow() override {
+    StopThread();
+    StopTasks();
+    gone->store(true);
+  }
   void SetAlwaysOnTop(bool on) override { on_top.push_back(on); }
   std::vector<bool> on_top;
+  std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
 };
 
 class InfoBindingTest : public ::testing::Test {
@@ -304,6 +311,7 @@ class InfoBindingTest : public ::testing::Test {
       auto* window = new OnTopWindow();
       window->SetTitle(title);
       made.push_back({window, flags});
+      gone.push_back(window->gone);
       return window;
     });
     folder.Fill("a.txt", 1);
@@ -347,6 +355,20 @@ class InfoBindingTest : public ::testing::Test {
     return title;
   }
   void Forget(BindingKit& k) { InfoStateOf(k.kit.browser.get(), k.Tab()) = InfoWindowState(); }
+  // The info windows run on the clock of the kit's window: declared after the
+  // kit, this quits them and waits until their threads (and those of the
+  // windows that quit themselves) have ended, before the clock goes.
+  struct WindowsEndFirst {
+    InfoBindingTest* test;
+    ~WindowsEndFirst() {
+      for (Made& m : test->made) {
+        if (m.window) m.window->Quit();
+        m.window = nullptr;
+      }
+      for (const auto& flag : test->gone)
+        EXPECT_TRUE(Eventually([&] { return flag->load(); })) << "an info window never ended";
+    }
+  };
   // The made windows are the live ones.
   void KnowLiveWindows(BindingKit& k) {
     InfoStateOf(k.kit.browser.get(), k.Tab()).is_live = [this](UIWindowBase* w) {
@@ -361,6 +383,7 @@ class InfoBindingTest : public ::testing::Test {
     int32_t flags;
   };
   std::vector<Made> made;
+  std::vector<std::shared_ptr<std::atomic<bool>>> gone;
   BrowserTemp folder;
 };
 
@@ -369,6 +392,7 @@ TEST_F(InfoBindingTest, AutoUpdateFollowsTheSelectionInTheOneWindow) {
   settings.auto_update_get_info = 1;
   settings.always_on_top_get_info = 1;
   BindingKit k(&settings);
+  WindowsEndFirst end{this};
   Start(k);
   Select(k, "a.txt");
   GetInfoNow(k);
@@ -389,6 +413,7 @@ TEST_F(InfoBindingTest, WithoutAutoUpdateEachGetInfoOpensAWindow) {
   settings.auto_update_get_info = 0;
   settings.always_on_top_get_info = 0;
   BindingKit k(&settings);
+  WindowsEndFirst end{this};
   Start(k);
   Select(k, "a.txt");
   GetInfoNow(k);
@@ -412,6 +437,7 @@ TEST_F(InfoBindingTest, ActivationMovesTheTabsInfoWindows) {
   settings.auto_update_get_info = 0;
   settings.always_on_top_get_info = 1;
   BindingKit k(&settings);
+  WindowsEndFirst end{this};
   Start(k);
   Select(k, "a.txt");
   GetInfoNow(k);
@@ -448,13 +474,11 @@ TEST_F(InfoBindingTest, ActivationMovesTheTabsInfoWindows) {
 
 // A closed tab takes its info windows along (they would go on showing its
 // folder); another tab's stay open.
-// Off until the windows it runs stop their timer threads before the test's
-// clock goes: one shuffled run in five, a timer thread still waiting on the
-// clock read it after it was destroyed.
-TEST_F(InfoBindingTest, DISABLED_ClosingATabClosesItsInfoWindows) {
+TEST_F(InfoBindingTest, ClosingATabClosesItsInfoWindows) {
   AppSettings settings;
   settings.auto_update_get_info = 0;
   BindingKit k(&settings);
+  WindowsEndFirst end{this};
   Start(k);
   Select(k, "a.txt");
   GetInfoNow(k);
@@ -491,6 +515,7 @@ TEST_F(InfoBindingTest, DISABLED_ClosingATabClosesItsInfoWindows) {
 TEST_F(InfoBindingTest, DrivesShowTheVolumeView) {
   AppSettings settings;
   BindingKit k(&settings);
+  WindowsEndFirst end{this};
   k.Open("#drives");
   InfoStateOf(k.kit.browser.get(), k.Tab()) = InfoWindowState();
   k.Run();

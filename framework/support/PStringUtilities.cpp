@@ -45,6 +45,8 @@ constexpr Fold kFolds[] = {
 // The folded byte at p and how many bytes it stands for.
 unsigned char FoldAt(const char* p, int* advance) {
   auto lead = static_cast<unsigned char>(p[0]);
+  *advance = 1;
+  if (lead < 0x80) return lead;
   auto second = static_cast<unsigned char>(p[1]);  // p[0] != 0, so p[1] is readable
   for (const auto& f : kFolds) {
     if (f.lead == lead && second >= f.first && second <= f.last) {
@@ -60,12 +62,12 @@ int CompareFoldedImpl(const char* a, const char* b, bool no_case) {
   if (!a) a = "";
   if (!b) b = "";
   while (*a && *b) {
-    auto x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    // Each side folds on its own, and the case goes after the accent: the
+    // order must be one a sort can use, so "\xC3\xA9" = "e" = "E" means
+    // "\xC3\xA9" = "E" too.
     int step_a = 1, step_b = 1;
-    if (x >= 0x80 || y >= 0x80) {
-      x = FoldAt(a, &step_a);
-      y = FoldAt(b, &step_b);
-    } else if (no_case) {
+    auto x = FoldAt(a, &step_a), y = FoldAt(b, &step_b);
+    if (no_case) {
       x = static_cast<unsigned char>(UpperAscii(char(x)));
       y = static_cast<unsigned char>(UpperAscii(char(y)));
     }

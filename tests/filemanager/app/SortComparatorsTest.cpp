@@ -219,9 +219,6 @@ namespace {
 class ManyEqualsTab {
  public:
   explicit ManyEqualsTab(int32_t count) : tab_("/t") {
-    // No accented letters: ignoring case, "\xC3\xA9" equals "e" and "e"
-    // equals "E", yet "\xC3\xA9" sorts after "E" (a folded letter keeps its
-    // case), an order no two sorts need agree on.
     const char* const kStems[] = {"e", "E", "eE", "item", "Item", "ITEM", "b", "B"};
     const char* const kTypes[] = {"Text", "Image", "text"};
     records_.reserve(size_t(count));
@@ -327,6 +324,9 @@ TEST(SortComparators, EqualNamesKeepTheListingOrder) {
       // Accents fold with the case kept: "E" and its accented form, then
       // the small ones.
       {{"\xC3\xA9", "E", "e", "\xC3\x89"}, 1, "E \xC3\x89 \xC3\xA9 e"},
+      // Ignoring case, all four are one name.
+      {{"\xC3\xA9", "E", "e", "\xC3\x89"}, 0, "\xC3\xA9 E e \xC3\x89"},
+      {{"\303\251b", "Ea", "ec", "\303\211a"}, 0, "Ea \303\211a \303\251b ec"},
   };
   for (const Case& c : cases)
     for (size_t first_rows : {size_t(0), size_t(2), c.names.size()}) {

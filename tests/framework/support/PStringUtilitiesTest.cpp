@@ -213,7 +213,9 @@ TEST(PStringUtilities, FoldedOrder) {
       {"\xC3\x84pfel", "Aa", 1, 1},
       {"abc", "ABC", 1, 0},
       {"\xC3\xA9t\xC3\xA9", "ete", 0, 0},
-      {"\xC3\xA9", "E", 1, 1},  // a folded letter keeps its case
+      {"\xC3\xA9", "E", 1, 0},  // a folded letter keeps its case, unless case is ignored
+      {"\xC3\x89", "e", -1, 0},
+      {"\xC3\xA9x", "Ey", 1, -1},
       {"ab", "abc", -1, -1},
       {"\xC3\x87", "C", 1, 1},  // C with cedilla is not folded
       {"", "", 0, 0},
@@ -223,6 +225,18 @@ TEST(PStringUtilities, FoldedOrder) {
     EXPECT_EQ(CompareFolded(c.b, c.a), -c.folded) << c.b << " vs " << c.a;
     EXPECT_EQ(CompareFoldedNoCase(c.a, c.b), c.folded_no_case) << c.a << " vs " << c.b;
   }
+  // Both orders are ones a sort can use: over every pair and triple of these
+  // names, equality is transitive and so is the order.
+  const char* const kNames[] = {"e", "E",        "\xC3\xA9", "\xC3\x89", "f",  "F",
+                                "_", "\xC3\x87", "c",        "C",        "ee", "\303\251E"};
+  for (auto compare : {&CompareFolded, &CompareFoldedNoCase})
+    for (const char* a : kNames)
+      for (const char* b : kNames) {
+        ASSERT_EQ(compare(a, b), -compare(b, a)) << a << " vs " << b;
+        for (const char* c : kNames)
+          if (compare(a, b) <= 0 && compare(b, c) <= 0)
+            ASSERT_LE(compare(a, c), 0) << a << " <= " << b << " <= " << c;
+      }
   EXPECT_STREQ(PString("\xC5\xB1 \xC5\x90 \xC3\x87 \xC3\xA0").WithoutAccents().Text(),
                "u O \xC3\x87 a");
 }

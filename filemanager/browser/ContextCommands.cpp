@@ -148,8 +148,14 @@ void EmptyTrash(FileMenuContext& context, const char* root) {
               [volume, all] { EmptyRecycleBin(all ? nullptr : volume.Text()); });
 }
 
-void RestoreAllFromTrash(FileMenuContext&) {
-  RestoreFromRecycleBin(nullptr);
+void RestoreAllFromTrash(FileMenuContext& context) {
+  // The tags kept while they lay in the trash come back with them, each
+  // before the next item goes: the store forgets what left the trash
+  // without it.
+  FolderStore* store = context.window ? context.window->Store() : nullptr;
+  RestoreAllFromRecycleBin([store](const char* inside, const char* former) {
+    if (store) store->RestorePaths(inside, former);
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -109,12 +109,18 @@ status_t RestoreFromRecycleBin(const char* former_path, const char* trash_path) 
     if (!item) return HresultFromWin32(kWin32FileNotFound);
     return StatusFromErrno(platform::RestoreTrashItem(*item));
   }
-  // Everything: the newest of items with the same former path wins its place.
+  return RestoreAllFromRecycleBin(nullptr);
+}
+
+status_t RestoreAllFromRecycleBin(const RestoredItemFn& restored) {
+  std::vector<platform::TrashItem> items = ListItems(false);
+  // The newest of items with the same former path wins its place.
   std::stable_sort(items.begin(), items.end(), Newer);
   status_t result = kOk;
   for (const platform::TrashItem& item : items) {
     status_t rc = StatusFromErrno(platform::RestoreTrashItem(item));
     if (rc != kOk && result == kOk) result = rc;
+    if (rc == kOk && restored) restored(item.FilePath().c_str(), item.original_path.c_str());
   }
   return result;
 }

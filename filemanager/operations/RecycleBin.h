@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "framework/support/PString.h"
 #include "framework/support/PStringList.h"
@@ -45,6 +46,12 @@ constexpr const char* kTrashPathTag = "_TrashPath";
 // folders are made again. With a null path every item is restored (the
 // newest first); the first failure is answered, the others still tried.
 status_t RestoreFromRecycleBin(const char* former_path, const char* trash_path = nullptr);
+
+// Every item back, as RestoreFromRecycleBin(nullptr) does; `restored` is
+// told of each item as soon as it is back (where it lay in the bin, where it
+// went), so that what was kept of it while it lay there can follow it.
+using RestoredItemFn = std::function<void(const char* trash_path, const char* path)>;
+status_t RestoreAllFromRecycleBin(const RestoredItemFn& restored);
 
 // Removes an item, a folder with all it holds, for good; chosen as above.
 status_t DeleteFromRecycleBin(const char* former_path, const char* trash_path = nullptr);

@@ -162,6 +162,45 @@ TEST(ContextCommands, TrashRestoreDeleteAndEmptyAsTrashListSeesThem) {
   EXPECT_TRUE(TrashList(work).empty());
 }
 
+// "Restore all files" brings every item back with the tags it had when it
+// went into the trash, as a restore of the selection does.
+TEST(ContextCommands, RestoreAllBringsBackTheTagsOfEachItem) {
+  TempTrash trash;
+  ASSERT_TRUE(trash.Moved());
+  const std::string work = (trash.Root() / "work").string();
+  MenuKit k;
+  k.Open("#trash");
+  FolderStore& store = *k.kit.store;
+  auto rating_of = [&](const char* name) {
+    Folder* folder = store.OpenFolder(work.c_str());
+    FileRecord* record = folder->FindRecord(name);
+    FileTag* rating = record ? record->FindTag("Rating") : nullptr;
+    const int64_t value = rating ? rating->value.integer : -1;
+    store.ReleaseFolder(folder);
+    return value;
+  };
+  // Tagged, then trashed as the file operations tell the store.
+  for (const auto& [name, rating] : {std::pair{"b.txt", 2}, std::pair{"c.txt", 5}}) {
+    const std::string path = work + "/" + name;
+    WriteText(path, name);
+    Folder* folder = store.OpenFolder(work.c_str());
+    folder->AddRecord(name)->SetIntTag("Rating", 0x322, rating);
+    store.ReleaseFolder(folder);
+    PString inside;
+    ASSERT_EQ(MoveToRecycleBin(path.c_str(), &inside), kOk);
+    store.TrashPaths(path.c_str(), inside.Text());
+    EXPECT_EQ(rating_of(name), -1);
+  }
+  RestoreAllFromTrash(k.Menu({}));
+  EXPECT_TRUE(TrashList(work).empty());
+  for (const char* name : {"a.txt", "Folder", "b.txt", "c.txt"})
+    EXPECT_TRUE(fs::exists(work + "/" + name)) << name;
+  EXPECT_EQ(ReadAll(work + "/c.txt"), "c.txt");
+  EXPECT_EQ(rating_of("b.txt"), 2);
+  EXPECT_EQ(rating_of("c.txt"), 5);
+  EXPECT_EQ(rating_of("a.txt"), -1);  // trashed before the store knew of it
+}
+
 // A folder of stub programs first on PATH; each records its working folder
 // and its arguments, one a line, into <name>.out.
 class StubPrograms {

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "framework/support/FourCC.h"
@@ -167,7 +168,11 @@ class MidiFileImport {
   // file is read, so that each track's note list is made once at its size:
   // grown step by step, the lists of a large file cost more than a second
   // pass over its bytes.
-  void CountNotes(const void* data, int64_t size);
+  using InputSetter = std::function<void(MidiReader& reader, int64_t size)>;
+  void CountNotes(int64_t size, const InputSetter& set_input);
+  // One load of `size` bytes, each pass's reader given its input by
+  // set_input.
+  void Parse(int64_t size, const InputSetter& set_input);
 
   // The header's time-code division word, 0 when it counts ticks per quarter.
   int32_t smpte_division_ = 0;

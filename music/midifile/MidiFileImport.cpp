@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/storage/PBuffer.h"
+#include "framework/support/PArrayArena.h"
 #include "music/midifile/MidiFileReader.h"
 #include "platform/FileAccess.h"
 
@@ -26,6 +27,9 @@ constexpr int32_t kSignatureChangeSize = 8 + 1 + 1;
 // at most this many chunks are counted.
 constexpr int64_t kCountNotesFrom = 64 * 1024;
 constexpr size_t kCountedChunks = 4096;
+// Counted note lists of this many bytes or more are made in one block of
+// huge pages: written once, as they are, their 4 KB pages each cost a fault.
+constexpr size_t kNoteArenaFrom = size_t(1) << 20;
 // A tempo meta holds 24 bits.
 constexpr int32_t kLargestTempoMicroseconds = 0xFFFFFF;
 
@@ -276,6 +280,11 @@ status_t MidiFileImport::LoadBytes(const void* data, int64_t size) {
 
 void MidiFileImport::Parse(int64_t size, const InputSetter& set_input) {
   if (size >= kCountNotesFrom) CountNotes(size, set_input);
+  size_t note_bytes = 0;
+  for (const auto& chunk : chunk_notes_)
+    for (int32_t notes : chunk)
+      note_bytes += (size_t(notes) * sizeof(MidiImportNote) + 31) & ~size_t(31);
+  if (note_bytes >= kNoteArenaFrom) note_arena_ = PArrayArena::Create(note_bytes);
   chunk_ = -1;
   MidiReader reader;
   Install(reader);
@@ -283,6 +292,9 @@ void MidiFileImport::Parse(int64_t size, const InputSetter& set_input) {
   mfread(reader);
   chunk_notes_.clear();
   chunk_ = -1;
+  // The lists made in the block keep it while they use it.
+  if (note_arena_ != nullptr) note_arena_->Release();
+  note_arena_ = nullptr;
   // Tracks of a type-1 file each count from tick 0: their tempo and
   // signature events interleave only once sorted.
   SortByPosition(tempo_changes);
@@ -397,7 +409,10 @@ MidiImportTrack* MidiFileImport::TrackForChannel(int32_t channel) {
   auto* t = new MidiImportTrack();
   if (chunk_ >= 0 && size_t(chunk_) < chunk_notes_.size()) {
     const int32_t notes = chunk_notes_[size_t(chunk_)][size_t(channel & 15)];
-    if (notes > 0) t->notes.SetCapacity(notes);
+    if (notes > 0) {
+      PArrayArenaScope arena(note_arena_);
+      t->notes.SetCapacity(notes);
+    }
   }
   t->channel = uint8_t(channel);
   if (current_track_name.Length() > 0)

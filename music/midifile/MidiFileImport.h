@@ -13,6 +13,7 @@
 #include "framework/support/TList.h"
 #include "framework/support/TObjectArray.h"
 
+class PArrayArena;
 class PBuffer;
 class MidiReader;
 
@@ -180,6 +181,8 @@ class MidiFileImport {
   // counted) and the chunk being read.
   std::vector<std::array<int32_t, 16>> chunk_notes_;
   int32_t chunk_ = -1;
+  // While a large file loads: the block its counted note lists are made in.
+  PArrayArena* note_arena_ = nullptr;
   // While a file loads: the track each channel of the chunk being read went
   // to first, -1 none. A chunk's channel stays in that track whatever the
   // names say later: matching by name alone splits an unnamed chunk at

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -469,6 +470,43 @@ TEST(MidiFileImport, LoadFromPath) {
     std::remove(path.c_str());
   }
   rmdir(dir);
+}
+
+// A file whose notes take megabytes: the counted lists are made in one
+// block, which stays while any of them uses it, here a track kept after its
+// import is gone and freed on another thread.
+TEST(MidiFileImport, LargeFileNotesOutliveTheImport) {
+  constexpr int kNotes = 80000;  // 40,000 a channel, 16 bytes each
+  Bytes body;
+  for (int i = 0; i < kNotes; i++) {
+    const uint8_t key = uint8_t(30 + i % 60), channel = uint8_t(i % 2);
+    Bytes note = {0x00, uint8_t(0x90 | channel), key, 0x40,
+                  0x10, uint8_t(0x80 | channel), key, 0x00};
+    body.insert(body.end(), note.begin(), note.end());
+  }
+  const Bytes file = File(96, {body});
+  auto import = std::make_unique<MidiFileImport>();
+  ASSERT_EQ(import->LoadBytes(file.data(), int64_t(file.size())), kOk);
+  ASSERT_EQ(import->tracks.CountItems(), 2);
+  import->tracks.SetOwnsItems(false);
+  std::unique_ptr<MidiImportTrack> kept(import->tracks.RemoveItemAt(1));
+  import->tracks.SetOwnsItems(true);
+  const MidiImportTrack* other = import->tracks.ItemAt(0);
+  ASSERT_EQ(other->notes.CountItems(), kNotes / 2);
+  EXPECT_EQ(other->notes[kNotes / 2 - 1].position, int64_t(kNotes - 2) * 16);
+  import.reset();
+
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->notes.CountItems(), kNotes / 2);
+  for (int32_t i = 0; i < kNotes / 2; i++) {
+    const MidiImportNote& n = kept->notes[i];
+    const int k = 2 * i + 1;
+    if (n.position != int64_t(k) * 16 || n.length != 16 || n.note != 30 + k % 60) {
+      ADD_FAILURE() << "note " << i << " at " << n.position << "+" << n.length;
+      break;
+    }
+  }
+  std::thread([t = std::move(kept)]() mutable { t.reset(); }).join();
 }
 
 TEST(MidiFileImport, TwoImportsAtOnce) {

@@ -599,7 +599,14 @@ for job in "${jobs[@]}"; do
       [ -e "$root/load.mid" ] || "$bin/quorl_bench_midi" --make "$root/load.mid" 1048576
       # Not quite the same work: midicsv formats and prints every event (to
       # /dev/null), ours keeps every note in the import record and prints a
-      # count; the row's label says so.
+      # count; the row's label says so. On the shared virtual machine every
+      # 4 KB page a process first writes costs 20-40 us, so the import reads
+      # the file in 32 KiB blocks and makes its notes' 2 MB in huge pages
+      # (143 page faults, 912 before). What is left of ours (25-35 ms CPU at
+      # a load of 15-20, midicsv 55-90 ms) is mostly the start of the
+      # process: the program printing its usage alone takes about 19 ms (an
+      # empty C program 6-10); parsing twice (count, then read), the notes
+      # and classifying take the other 6-10 ms.
       paired "1 MiB MIDI import (midicsv prints all events)" both 0.5 "$((runs < 10 ? 10 : runs))" \
         -- "$bin/quorl_bench_midi" "$root/load.mid" -- midicsv "$root/load.mid"
       ours_notes=$("$bin/quorl_bench_midi" "$root/load.mid")

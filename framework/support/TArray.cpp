@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include "framework/support/PArrayArena.h"
+
 void* AllocateAlignedZeroed(size_t bytes, void** aligned) {
+  if (void* carved = CarveFromOpenArrayArena(bytes, aligned)) return carved;
   void* storage = std::calloc(bytes + 31, 1);
   if (storage == nullptr) std::abort();  // running out of memory is fatal
   *aligned = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(storage) + 31) & ~uintptr_t(31));
@@ -10,6 +13,12 @@ void* AllocateAlignedZeroed(size_t bytes, void** aligned) {
 }
 
 void FreeAligned(void* storage) {
+  // The heap's blocks are at least 16-byte aligned: a set low bit names an
+  // arena.
+  if (IsArrayArenaStorage(storage)) {
+    FreeArrayArenaStorage(storage);
+    return;
+  }
   std::free(storage);
 }
 

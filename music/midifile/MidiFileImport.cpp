@@ -1,11 +1,14 @@
 #include "music/midifile/MidiFileImport.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "framework/storage/PBuffer.h"
+#include "framework/support/PArrayArena.h"
 #include "music/midifile/MidiFileReader.h"
+#include "platform/FileAccess.h"
 
 namespace {
 
@@ -24,6 +27,9 @@ constexpr int32_t kSignatureChangeSize = 8 + 1 + 1;
 // at most this many chunks are counted.
 constexpr int64_t kCountNotesFrom = 64 * 1024;
 constexpr size_t kCountedChunks = 4096;
+// Counted note lists of this many bytes or more are made in one block of
+// huge pages: written once, as they are, their 4 KB pages each cost a fault.
+constexpr size_t kNoteArenaFrom = size_t(1) << 20;
 // A tempo meta holds 24 bits.
 constexpr int32_t kLargestTempoMicroseconds = 0xFFFFFF;
 
@@ -235,22 +241,60 @@ status_t MidiFileImport::Load(const char* path) {
     Reset();
     return kOk;
   }
-  PBuffer file;
-  if (file.ReadFromFile(path) != kOk) return kError;
-  if (file.Capacity() <= 0) return kOk;
-  return LoadBytes(file.Data(), file.Capacity());
+  platform::FileHandle file = platform::OpenFile(path, 0);
+  if (file == platform::kInvalidFile) return kError;
+  const int64_t size = platform::FileSize(file);
+  // As large as a file held whole may be.
+  if (size < 0 || size > INT32_MAX) {
+    platform::CloseFile(file);
+    return kError;
+  }
+  // Read in blocks rather than whole: a large file's notes are all this
+  // record keeps of it, and each pass reads it from its start.
+  bool failed = false;
+  if (size > 0) {
+    Parse(size, [file, &failed](MidiReader& reader, int64_t known_size) {
+      reader.SetBlockInput(
+          [file, &failed, offset = int64_t(0)](uint8_t* block, int64_t room) mutable {
+            const int64_t got = platform::ReadFileAt(file, offset, block, room);
+            if (got < 0) {
+              failed = true;
+              return int64_t(-1);
+            }
+            offset += got;
+            return got;
+          },
+          known_size);
+    });
+  }
+  platform::CloseFile(file);
+  return failed ? kError : kOk;
 }
 
 status_t MidiFileImport::LoadBytes(const void* data, int64_t size) {
   if (data == nullptr || size <= 0) return kError;
-  if (size >= kCountNotesFrom) CountNotes(data, size);
+  Parse(size,
+        [data](MidiReader& reader, int64_t known_size) { reader.SetInput(data, known_size); });
+  return kOk;
+}
+
+void MidiFileImport::Parse(int64_t size, const InputSetter& set_input) {
+  if (size >= kCountNotesFrom) CountNotes(size, set_input);
+  size_t note_bytes = 0;
+  for (const auto& chunk : chunk_notes_)
+    for (int32_t notes : chunk)
+      note_bytes += (size_t(notes) * sizeof(MidiImportNote) + 31) & ~size_t(31);
+  if (note_bytes >= kNoteArenaFrom) note_arena_ = PArrayArena::Create(note_bytes);
   chunk_ = -1;
   MidiReader reader;
   Install(reader);
-  reader.SetInput(data, size);
+  set_input(reader, size);
   mfread(reader);
   chunk_notes_.clear();
   chunk_ = -1;
+  // The lists made in the block keep it while they use it.
+  if (note_arena_ != nullptr) note_arena_->Release();
+  note_arena_ = nullptr;
   // Tracks of a type-1 file each count from tick 0: their tempo and
   // signature events interleave only once sorted.
   SortByPosition(tempo_changes);
@@ -265,10 +309,9 @@ status_t MidiFileImport::LoadBytes(const void* data, int64_t size) {
         int32_t(std::clamp(60000000.0 / double(tempo) + 0.5, 1.0, double(kLargestTempoMicroseconds)));
     tempo_changes.Append(only);
   }
-  return kOk;
 }
 
-void MidiFileImport::CountNotes(const void* data, int64_t size) {
+void MidiFileImport::CountNotes(int64_t size, const InputSetter& set_input) {
   chunk_notes_.clear();
   bool counting = true;
   MidiReader counter;
@@ -283,7 +326,7 @@ void MidiFileImport::CountNotes(const void* data, int64_t size) {
     if (counting && velocity > 0 && note >= 0 && note <= 127)
       chunk_notes_.back()[size_t(channel & 15)]++;
   };
-  counter.SetInput(data, size);
+  set_input(counter, size);
   mfread(counter);
 }
 
@@ -366,7 +409,10 @@ MidiImportTrack* MidiFileImport::TrackForChannel(int32_t channel) {
   auto* t = new MidiImportTrack();
   if (chunk_ >= 0 && size_t(chunk_) < chunk_notes_.size()) {
     const int32_t notes = chunk_notes_[size_t(chunk_)][size_t(channel & 15)];
-    if (notes > 0) t->notes.SetCapacity(notes);
+    if (notes > 0) {
+      PArrayArenaScope arena(note_arena_);
+      t->notes.SetCapacity(notes);
+    }
   }
   t->channel = uint8_t(channel);
   if (current_track_name.Length() > 0)

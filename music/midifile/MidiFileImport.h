@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "framework/support/FourCC.h"
@@ -12,6 +13,7 @@
 #include "framework/support/TList.h"
 #include "framework/support/TObjectArray.h"
 
+class PArrayArena;
 class PBuffer;
 class MidiReader;
 
@@ -167,7 +169,11 @@ class MidiFileImport {
   // file is read, so that each track's note list is made once at its size:
   // grown step by step, the lists of a large file cost more than a second
   // pass over its bytes.
-  void CountNotes(const void* data, int64_t size);
+  using InputSetter = std::function<void(MidiReader& reader, int64_t size)>;
+  void CountNotes(int64_t size, const InputSetter& set_input);
+  // One load of `size` bytes, each pass's reader given its input by
+  // set_input.
+  void Parse(int64_t size, const InputSetter& set_input);
 
   // The header's time-code division word, 0 when it counts ticks per quarter.
   int32_t smpte_division_ = 0;
@@ -175,6 +181,8 @@ class MidiFileImport {
   // counted) and the chunk being read.
   std::vector<std::array<int32_t, 16>> chunk_notes_;
   int32_t chunk_ = -1;
+  // While a large file loads: the block its counted note lists are made in.
+  PArrayArena* note_arena_ = nullptr;
   // While a file loads: the track each channel of the chunk being read went
   // to first, -1 none. A chunk's channel stays in that track whatever the
   // names say later: matching by name alone splits an unnamed chunk at

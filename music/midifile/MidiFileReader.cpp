@@ -1,5 +1,6 @@
 #include "music/midifile/MidiFileReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,10 @@ constexpr int kSysex = 0xF0;
 constexpr int kSysexContinuation = 0xF7;
 constexpr int kMeta = 0xFF;
 
+// Bytes asked of a block source at a time: few reads, and a buffer that
+// stays small whatever the file's size.
+constexpr int64_t kInputBlockBytes = 32 * 1024;
+
 bool IsChunkNameByte(int c) {
   return c >= 0x20 && c <= 0x7E;
 }
@@ -35,15 +40,47 @@ void ReportMidiError(const std::function<void(const char*)>& sink, const char* t
 }
 
 void MidiReader::SetInput(const void* data, int64_t size) {
-  data_ = static_cast<const uint8_t*>(data);
+  window_ = static_cast<const uint8_t*>(data);
   size_ = size < 0 ? 0 : size;
+  window_length_ = size_;
+  window_at_ = 0;
+  fill_ = nullptr;
+  block_input_ = false;
   memory_input_ = true;
+}
+
+void MidiReader::SetBlockInput(std::function<int64_t(uint8_t* block, int64_t room)> fill,
+                               int64_t size) {
+  fill_ = std::move(fill);
+  size_ = size < 0 ? 0 : size;
+  window_ = nullptr;
+  window_length_ = 0;
+  window_at_ = 0;
+  block_input_ = true;
+  memory_input_ = true;
+}
+
+bool MidiReader::NextWindow() {
+  const int64_t room = std::min(kInputBlockBytes, size_ - consumed_);
+  if (!fill_ || room <= 0) return false;
+  if (block_.empty()) block_.resize(size_t(kInputBlockBytes));
+  const int64_t got = fill_(block_.data(), room);
+  if (got <= 0) {
+    // The end, or a failed read: nothing more is asked for.
+    fill_ = nullptr;
+    return false;
+  }
+  window_ = block_.data();
+  window_length_ = std::min(got, room);
+  window_at_ = 0;
+  return true;
 }
 
 int MidiReader::NextByte() {
   if (memory_input_) {
-    if (consumed_ >= size_) return -1;
-    return data_[consumed_++];
+    if (window_at_ >= window_length_ && !NextWindow()) return -1;
+    consumed_++;
+    return window_[window_at_++];
   }
   int c = getc();
   if (c < 0) return -1;
@@ -111,6 +148,7 @@ void MidiReader::Read() {
     return;
   }
   consumed_ = 0;
+  if (!block_input_) window_at_ = 0;
   static const char kHeader[4] = {'M', 'T', 'h', 'd'};
   bool header = true;
   for (int i = 0; i < 4 && header; i++) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "framework/support/TArray.h"
 
@@ -13,8 +14,9 @@ extern const uint8_t kMidiDataBytesByNibble[16];
 // owns its own reader and parses run side by side. Callbacks run on the
 // caller's thread inside Read; unset ones are skipped.
 //
-// The byte source is either a block set with SetInput (the caller keeps it
-// alive during Read) or the getc/inputsize pair.
+// The byte source is a block set with SetInput (the caller keeps it alive
+// during Read), blocks handed in by a fill function (SetBlockInput), or the
+// getc/inputsize pair.
 class MidiReader {
  public:
   // Next input byte 0-255, or -1 when the input is exhausted.
@@ -63,11 +65,19 @@ class MidiReader {
   MidiReader& operator=(const MidiReader&) = delete;
 
   void SetInput(const void* data, int64_t size);
+  // The input comes a block at a time: fill puts up to `room` bytes into
+  // `block` and answers how many, 0 at the end, -1 on an error (both end the
+  // input). `size` is the input's length as known beforehand (a file's size):
+  // no more is asked for. A large file is so read without being held whole.
+  // Read once.
+  void SetBlockInput(std::function<int64_t(uint8_t* block, int64_t room)> fill, int64_t size);
   // Parses the whole input once.
   void Read();
 
  private:
   int NextByte();
+  // The next block from fill_; false at the end of the input.
+  bool NextWindow();
   int64_t InputLeft() const;
   int64_t InputSize() const;
   void Error(const char* text);
@@ -82,10 +92,16 @@ class MidiReader {
   void DispatchMeta(int32_t type);
   void Append(uint8_t byte) { message_.Append(byte); }
 
-  const uint8_t* data_ = nullptr;
+  // The bytes at hand: the whole input, or the block last filled.
+  const uint8_t* window_ = nullptr;
+  int64_t window_length_ = 0;
+  int64_t window_at_ = 0;
   int64_t size_ = 0;
   int64_t consumed_ = 0;
   bool memory_input_ = false;
+  bool block_input_ = false;
+  std::function<int64_t(uint8_t* block, int64_t room)> fill_;
+  std::vector<uint8_t> block_;
   int64_t chunk_left_ = 0;
   TArray<uint8_t> message_;
   bool continuing_ = false;

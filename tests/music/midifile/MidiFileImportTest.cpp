@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -417,6 +421,92 @@ TEST(MidiFileImport, LoadFromPath) {
   EXPECT_FALSE(missing.IsValid());
   EXPECT_EQ(missing.tracks.CountItems(), 0);
   EXPECT_EQ(missing.Load("/nonexistent/file.mid"), kError);
+
+  char dir[] = "/tmp/midi-import-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  MidiFileImport of_folder;
+  EXPECT_EQ(of_folder.Load(folder.c_str()), kError);
+
+  // A file read in blocks imports as its bytes do: notes counted first (the
+  // file is large enough), events and texts across the blocks' ends, and a
+  // damaged copy cut inside an event.
+  Bytes lead = Name(3, "Lead"), bass = Name(3, "Bass");
+  for (int i = 0; i < 9000; i++) {
+    const uint8_t key = uint8_t(40 + i % 40);
+    Bytes on = {0x00, 0x90, key, 0x50, 0x30, 0x80, key, 0x00};
+    lead.insert(lead.end(), on.begin(), on.end());
+    Bytes other = {0x00, uint8_t(0x91 + i % 2), key, 0x40, 0x18, uint8_t(0x81 + i % 2), key, 0x00};
+    bass.insert(bass.end(), other.begin(), other.end());
+    if (i % 997 == 0) {
+      Bytes text = Name(6, "marker text that runs across a block end");
+      lead.insert(lead.end(), text.begin(), text.end());
+    }
+  }
+  const Bytes whole = File(480, {Name(3, "Conductor"), lead, bass});
+  ASSERT_GT(whole.size(), size_t(128 * 1024));
+  const Bytes cut(whole.begin(), whole.end() - 7);
+  const Bytes empty;
+  for (const Bytes* file : {&whole, &cut, &empty}) {
+    const std::string path = folder + "/file.mid";
+    FILE* out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(file->data(), 1, file->size(), out), file->size());
+    ASSERT_EQ(fclose(out), 0);
+
+    MidiFileImport from_path, from_bytes;
+    ASSERT_EQ(from_path.Load(path.c_str()), kOk);
+    from_bytes.LoadBytes(file->data(), int64_t(file->size()));
+    from_path.ClassifyTracks();
+    from_bytes.ClassifyTracks();
+    PBuffer a, b;
+    from_path.Write(a);
+    from_bytes.Write(b);
+    ASSERT_EQ(a.Position(), b.Position()) << file->size();
+    EXPECT_EQ(memcmp(a.Data(), b.Data(), size_t(a.Position())), 0) << file->size();
+    EXPECT_STREQ(from_path.messages.Text(), from_bytes.messages.Text()) << file->size();
+    EXPECT_EQ(from_path.tracks.CountItems(), file == &empty ? 0 : 3);
+    EXPECT_EQ(from_path.markers.CountItems(), file == &empty ? 0 : 10);
+    std::remove(path.c_str());
+  }
+  rmdir(dir);
+}
+
+// A file whose notes take megabytes: the counted lists are made in one
+// block, which stays while any of them uses it, here a track kept after its
+// import is gone and freed on another thread.
+TEST(MidiFileImport, LargeFileNotesOutliveTheImport) {
+  constexpr int kNotes = 80000;  // 40,000 a channel, 16 bytes each
+  Bytes body;
+  for (int i = 0; i < kNotes; i++) {
+    const uint8_t key = uint8_t(30 + i % 60), channel = uint8_t(i % 2);
+    Bytes note = {0x00, uint8_t(0x90 | channel), key, 0x40,
+                  0x10, uint8_t(0x80 | channel), key, 0x00};
+    body.insert(body.end(), note.begin(), note.end());
+  }
+  const Bytes file = File(96, {body});
+  auto import = std::make_unique<MidiFileImport>();
+  ASSERT_EQ(import->LoadBytes(file.data(), int64_t(file.size())), kOk);
+  ASSERT_EQ(import->tracks.CountItems(), 2);
+  import->tracks.SetOwnsItems(false);
+  std::unique_ptr<MidiImportTrack> kept(import->tracks.RemoveItemAt(1));
+  import->tracks.SetOwnsItems(true);
+  const MidiImportTrack* other = import->tracks.ItemAt(0);
+  ASSERT_EQ(other->notes.CountItems(), kNotes / 2);
+  EXPECT_EQ(other->notes[kNotes / 2 - 1].position, int64_t(kNotes - 2) * 16);
+  import.reset();
+
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->notes.CountItems(), kNotes / 2);
+  for (int32_t i = 0; i < kNotes / 2; i++) {
+    const MidiImportNote& n = kept->notes[i];
+    const int k = 2 * i + 1;
+    if (n.position != int64_t(k) * 16 || n.length != 16 || n.note != 30 + k % 60) {
+      ADD_FAILURE() << "note " << i << " at " << n.position << "+" << n.length;
+      break;
+    }
+  }
+  std::thread([t = std::move(kept)]() mutable { t.reset(); }).join();
 }
 
 TEST(MidiFileImport, TwoImportsAtOnce) {

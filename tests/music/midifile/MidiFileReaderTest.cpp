@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -104,7 +105,12 @@ TEST(MidiFileReader, GoldenCallbackTexts) {
       {"no header: nothing is read", Chunk("MTrk", {0x00, 0x90, 0x3C, 0x40}), 0, ""},
       {"not a MIDI file", Bytes{'R', 'I', 'F', 'F', 1, 2}, 0, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(Dump(c.file, c.merge), c.text) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Dump(c.file, c.merge), c.text) << c.what;
+    // Handed in by blocks, events and bodies straddle the blocks' ends.
+    for (int64_t block : {1, 3, 7, 4096})
+      EXPECT_EQ(Dump(c.file, c.merge, block), c.text) << c.what << ", blocks of " << block;
+  }
 }
 
 TEST(MidiFileReader, ShortFixedMetasReadMissingBytesAsZero) {
@@ -131,6 +137,46 @@ TEST(MidiFileReader, ByteSourceCallbackAndMissingSource) {
   none.onerror = [&](const char* t) { error = t; };
   mfread(none);
   EXPECT_EQ(error, "mfread() called without setting Mf_getc");
+}
+
+// A fill function that fails ends the input there; the failing call is the
+// last one made, and no byte past the declared size is asked for.
+TEST(MidiFileReader, BlockInputEndsAtAFailedFill) {
+  Bytes file = Join({Header(0, 1, 96), Chunk("MTrk", {0x00, 0x90, 0x3C, 0x40, 0x00, 0x90, 0x3E,
+                                                      0x40, 0x00, 0x90, 0x40, 0x40})});
+  struct Case {
+    int64_t fail_at;  // bytes handed in before the failing call
+    const char* notes;
+  };
+  for (const Case& c :
+       {Case{0, ""}, Case{26, "60;"}, Case{30, "60;62;"}, Case{1000, "60;62;64;"}}) {
+    MidiReader r;
+    std::string got, errors;
+    int64_t at = 0, calls_after_failure = 0;
+    bool failed = false;
+    r.SetBlockInput(
+        [&](uint8_t* out, int64_t room) -> int64_t {
+          if (failed) calls_after_failure++;
+          if (at >= c.fail_at) {
+            failed = true;
+            return -1;
+          }
+          const int64_t n = std::min({room, int64_t(4), c.fail_at - at, int64_t(file.size()) - at});
+          if (n <= 0) return 0;
+          std::copy(file.begin() + at, file.begin() + at + n, out);
+          at += n;
+          return n;
+        },
+        int64_t(file.size()));
+    r.onerror = [&](const char* t) { errors += std::string(t) + ";"; };
+    r.onnoteon = [&](int32_t, int32_t n, int32_t) { got += std::to_string(n) + ";"; };
+    mfread(r);
+    EXPECT_EQ(got, c.notes) << c.fail_at;
+    EXPECT_EQ(calls_after_failure, 0) << c.fail_at;
+    EXPECT_LE(at, int64_t(file.size())) << c.fail_at;
+    if (c.fail_at > 0 && c.fail_at < int64_t(file.size()))
+      EXPECT_NE(errors.find("premature EOF"), std::string::npos) << c.fail_at;
+  }
 }
 
 TEST(MidiFileReader, TwoReadersAtOnceKeepTheirOwnState) {

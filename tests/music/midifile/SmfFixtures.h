@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -45,8 +46,9 @@ inline std::string Hex(int32_t length, const uint8_t* bytes) {
   return s;
 }
 
-// The reader's callbacks as text.
-inline std::string Dump(const Bytes& file, int32_t merge = 0) {
+// The reader's callbacks as text. A block size above 0 hands the file in
+// through a fill function, at most that many bytes a call.
+inline std::string Dump(const Bytes& file, int32_t merge = 0, int64_t block = 0) {
   std::string out;
   MidiReader r;
   auto line = [&](const std::string& text) {
@@ -57,7 +59,18 @@ inline std::string Dump(const Bytes& file, int32_t merge = 0) {
     for (int32_t x : v) s += " " + std::to_string(x);
     return s;
   };
-  r.SetInput(file.data(), int64_t(file.size()));
+  if (block > 0) {
+    r.SetBlockInput(
+        [&file, block, at = size_t(0)](uint8_t* out, int64_t room) mutable {
+          const size_t n = size_t(std::min({room, block, int64_t(file.size() - at)}));
+          std::copy(file.begin() + int64_t(at), file.begin() + int64_t(at + n), out);
+          at += n;
+          return int64_t(n);
+        },
+        int64_t(file.size()));
+  } else {
+    r.SetInput(file.data(), int64_t(file.size()));
+  }
   r.mergesysex = merge;
   r.onerror = [&](const char* t) { out += std::string("error ") + t + "\n"; };
   r.onheader = [&](int32_t f, int32_t n, int32_t d) { out += "header" + ints({f, n, d}) + "\n"; };

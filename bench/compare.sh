@@ -12,7 +12,7 @@
 #
 #   bench/compare.sh [JOB]...   jobs: list size copy save folderdata icon
 #                               picker audiometa jpeg render redraw text
-#                               startup midi midicols play
+#                               startup midi midicols play firstrows
 #                               resize (default: all but resize, which needs
 #                               the image converter)
 #   QUORL_BENCH_DIR     where the trees and files go (default /tmp/quorl_bench)
@@ -34,14 +34,14 @@ copy_bytes=${QUORL_COPY_BYTES:-1073741824}
 audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa jpeg render redraw text startup midi midicols play)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa jpeg render redraw text startup midi midicols play firstrows)
 mkdir -p "$root"
 
 bin=build-bench
 cmake -S . -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_time quorl_bench_list quorl_bench_size \
   quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_picker quorl_bench_audiometa quorl_bench_imagemeta quorl_bench_midi quorl_bench_midicols quorl quorl_bench_first_frame fm_ops_bench \
-  fm_model_bench graphics_bench audio_bench ui_bench >/dev/null
+  fm_model_bench fm_browser_bench graphics_bench audio_bench ui_bench >/dev/null
 
 pin=(taskset -c "$cores")
 timer=("${pin[@]}" "$bin/quorl_bench_time")
@@ -590,6 +590,15 @@ for job in "${jobs[@]}"; do
       ;;
     redraw)
       absolute "full redraw 1080p, list of 1,000 rows" ui_bench BM_FullRedrawList1080p 8
+      ;;
+    firstrows)
+      # A first visit: the folder read, its entries joined and the window
+      # drawn, on the pinned cores (wall: the listing's helpers count too).
+      absolute "first rows, 100,000-entry folder, in process" fm_browser_bench \
+        BM_BrowserFirstRowsDrawn100k 150 wall
+      # What the status calls leave: the same folder's names alone.
+      make_trees
+      absolute "  its names and types alone (100,000 flat)" fm_ops_bench BM_ListFolderNames100k - wall
       ;;
     text)
       absolute "measure 10,000 names in mixed scripts" graphics_bench BM_MeasureFileNames -

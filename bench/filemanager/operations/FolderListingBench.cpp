@@ -10,6 +10,7 @@
 #include <string>
 
 #include "filemanager/operations/FolderListing.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -71,6 +72,36 @@ void BM_ListFolder100k(benchmark::State& state) {
   state.counters["bytes_per_entry"] = bytes_per_entry;
 }
 BENCHMARK(BM_ListFolder100k)->Unit(benchmark::kMillisecond);
+
+// The same folder's names and record types only, into the same array, with
+// no status call: what a listing costs before its first status is read, the
+// least a first screen drawn from names alone would wait for.
+void BM_ListFolderNames100k(benchmark::State& state) {
+  std::string dir = FlatFolder();
+  for (auto _ : state) {
+    FileEntryArray entries;
+    const int fd = platform::OpenFolder(dir.c_str());
+    if (fd < 0) {
+      state.SkipWithError("cannot open the folder");
+      break;
+    }
+    {
+      platform::FolderReader reader(fd);
+      const char* name;
+      size_t length;
+      uint8_t type;
+      int32_t folders = 0;
+      while (reader.Next(&name, &length, &type) > 0) {
+        entries.AppendNamed(name, length);
+        folders += type == platform::kEntryDir;
+      }
+      benchmark::DoNotOptimize(folders);
+    }
+    platform::CloseFd(fd);
+    if (entries.CountItems() != 100001) state.SkipWithError("wrong count");
+  }
+}
+BENCHMARK(BM_ListFolderNames100k)->Unit(benchmark::kMillisecond);
 
 void BM_FolderSizeTree(benchmark::State& state) {
   std::string dir = Tree();

@@ -121,6 +121,12 @@ function(quorl_program name dir)
   endif()
 endfunction()
 
+# The tests' own code (cases, tables, fixtures, mocks) is compiled without
+# optimisation in every build; what they test keeps the build's. At -O2 the
+# test sources, half of what `make test` compiles, took about half again as
+# long, for code that runs once.
+set(QUORL_TEST_CODE_FLAGS "-O0" CACHE STRING "Compile options of the test sources")
+
 function(quorl_tests_for_all_libraries)
   get_property(libs GLOBAL PROPERTY QUORL_LIBRARIES)
   foreach(entry IN LISTS libs)
@@ -149,6 +155,7 @@ function(quorl_tests_for_all_libraries)
     add_executable(${exe} ${srcs})
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_options(${exe} PRIVATE ${QUORL_TEST_CODE_FLAGS})
     if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/tests.cmake)
       set(QUORL_TARGET ${exe})
       include(${CMAKE_SOURCE_DIR}/tests/${dir}/tests.cmake)

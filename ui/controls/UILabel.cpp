@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr uint32_t kDefaultLabelFlags = 0xC3040;
+constexpr uint32_t kDefaultLabelFlags = kViewDraws | kViewWidthFollowsContent |
+                                        kViewHeightFollowsContent | kViewMinWidthFollowsContent |
+                                        kViewMinHeightFollowsContent;
 
 }  // namespace
 
@@ -69,8 +71,10 @@ void UILabel::ComputePreferredSize() {
   }
   SetPreferredSize(w, h);
   const uint32_t flags = Flags();
-  SetMeasuredLimits((flags & 0x40000) ? w : -1, (flags & 0x100000) ? w : -1,
-                    (flags & 0x80000) ? h : -1, (flags & 0x200000) ? h : -1);
+  SetMeasuredLimits((flags & kViewMinWidthFollowsContent) ? w : -1,
+                    (flags & kViewMaxWidthFollowsContent) ? w : -1,
+                    (flags & kViewMinHeightFollowsContent) ? h : -1,
+                    (flags & kViewMaxHeightFollowsContent) ? h : -1);
   float pw, ph;
   GetPreferredSize(&pw, &ph);
   if (fFixedWidth != 0) pw = float(fFixedWidth);

@@ -7,6 +7,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/window/UIWindowBase.h"
@@ -47,11 +48,11 @@ UILabel* UILabel::UILabelWithShadow(const char* text, uint32_t color, int32_t sh
 }
 
 UILabel* UILabel::UILabelPlain(const char* text, bool line_height) {
-  return new UILabel(text, nullptr, 0xf30000, line_height);
+  return new UILabel(text, nullptr, kRoleNormalText, line_height);
 }
 
 UILabel* UILabel::UILabelPlainString(const PString& text, bool line_height) {
-  return UILabelWithString(text, nullptr, 0xf30000, line_height);
+  return UILabelWithString(text, nullptr, kRoleNormalText, line_height);
 }
 
 UILabel::~UILabel() = default;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kWidthMetric = 0x84ffff;
+constexpr uint32_t kWidthMetric = kRoleScrollbarWidth | 0xffff;
 
 // The process-wide icons, rendered once at the first bar's thickness.
 struct ScrollIcons {

@@ -12,6 +12,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/NumberBoxGestures.h"
 #include "ui/values/SliderValueFormat.h"
@@ -45,7 +46,7 @@ UINumberBoxBase<T, Self>::UINumberBoxBase(int32_t style_flags)
   SetBehavior(kButtonBoxSpansFrame);
   SetKind(kButtonKindSpinField);
   SetFlags((Flags() & ~uint32_t(kViewMinWidthFollowsContent)) | kViewMinHeightFollowsContent);
-  SetBackgroundColor(0xe80000);
+  SetBackgroundColor(kRoleTextField);
   SetColors(kRestingEdge, 1, 0);
   SetShadings(0, 0);
   if (fStyle & kNumberBoxTextLook) {

@@ -9,7 +9,6 @@
 #include "music/phrases/PhraseProcessor.h"
 
 namespace {
-constexpr uint32_t kMelodyKind = 0x80;
 constexpr uint32_t kAutoRegenerationFlag = 0x80;
 }  // namespace
 
@@ -113,7 +112,9 @@ bool Composition::RefreshPhrasesOverNode(CompositionNode* node) {
       if (end <= node->position || int64_t(p->GetPos()) >= int64_t(node->position) + node->length)
         continue;
       const PhraseProcessor* generator = p->phrase_def.generator.get();
-      if (generator == nullptr || (uint32_t(generator->kind_flags) & kMelodyKind) == 0) continue;
+      if (generator == nullptr ||
+          (generator->kind_flags & PhraseProcessor::kKindFollowsHarmony) == 0)
+        continue;
       p->phrase_def.flags |= PhraseDef::kNeedsRegeneration;
       t->InvalidateAll(true);
       marked = true;

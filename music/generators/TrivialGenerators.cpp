@@ -78,5 +78,5 @@ void DescribeDummy(PhraseProcessor* processor) {
 
 void DescribeRest(PhraseProcessor* processor) {
   processor->name = "Rest";
-  processor->kind_flags = kRestKindFlags;
+  processor->kind_flags = PhraseProcessor::kKindRest;
 }

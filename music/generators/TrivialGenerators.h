@@ -31,4 +31,3 @@ constexpr int32_t kDummyNote = 60;
 void DescribeManualEditing(PhraseProcessor* processor);
 void DescribeDummy(PhraseProcessor* processor);
 void DescribeRest(PhraseProcessor* processor);
-constexpr int32_t kRestKindFlags = 0x100000;

@@ -12,29 +12,35 @@
 #include "music/phrases/PercussionLane.h"
 #include "music/phrases/PhraseDatabase.h"
 #include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/PhraseProcessor.h"
 
 namespace {
 
 constexpr const char* kRhythm = kRhythmGeneratorsGroup;
 constexpr const char* kPattern = kGeneratorsGroup;
 constexpr const char* kManualEditing = "Manual Editing";
+constexpr int32_t kHistory = PhraseProcessor::kKindKeepsHistory;
+constexpr int32_t kPercussionKind = PhraseProcessor::kKindPercussion | kHistory;
+constexpr int32_t kMotiveKind = PhraseProcessor::kKindMotive | kHistory;
+constexpr int32_t kRunKind = PhraseProcessor::kKindMelodic | PhraseProcessor::kKindFollowsHarmony;
+constexpr int32_t kRhythmMapperKind = PhraseProcessor::kKindRhythmMapper | kHistory;
 
 }  // namespace
 
 // clang-format off
 const BuiltinGenerator kBuiltinGenerators[kBuiltinGeneratorCount] = {
     {"Schillinger's Interference", kRhythm, 0x100880, nullptr, 0, false},
-    {"Subdivision", kRhythm, 0x100080, nullptr, 0x20000, true},
+    {"Subdivision", kRhythm, 0x100080, nullptr, kHistory, true},
     {"Polyrhythm", kRhythm, 0x100880, nullptr, 0, false},
-    {"Generic Rhythm", kRhythm, 0x100080, nullptr, 0x20000, true},
+    {"Generic Rhythm", kRhythm, 0x100080, nullptr, kHistory, true},
     {"Probabilistic Rhythm", kRhythm, 0x100080, nullptr, 0, false},
     {"Euclidean Rhythm", kRhythm, 0x100080, nullptr, 0, false},
-    {"Smooth Rhythm", kRhythm, 0x100080, nullptr, 0x20000, true},
+    {"Smooth Rhythm", kRhythm, 0x100080, nullptr, kHistory, true},
     {"Modern Rhythm", kRhythm, 0x100080, nullptr, 0, false},
     {"Modern Random Rhythm", kRhythm, 0x100080, nullptr, 0, false},
     {"Modern Irregular Rhythm", kRhythm, 0x100080, nullptr, 0, false},
-    {"Modern Rhythm Patterns", kRhythm, 0x100080, nullptr, 0x20000, true},
-    {"Retro Rhythm", kRhythm, 0x100080, nullptr, 0x20000, true},
+    {"Modern Rhythm Patterns", kRhythm, 0x100080, nullptr, kHistory, true},
+    {"Retro Rhythm", kRhythm, 0x100080, nullptr, kHistory, true},
     {"Simple Divisions", kRhythm, 0x100880, nullptr, 0, false},
     {"Toggle Divisions", kRhythm, 0x100880, nullptr, 0, true},
     {"Chord Generator", kPattern, 0x100b40, "Simple Divisions", 0, true},
@@ -42,23 +48,23 @@ const BuiltinGenerator kBuiltinGenerators[kBuiltinGeneratorCount] = {
     {"Bass Generator", kPattern, 0x100340, "Probabilistic Rhythm", 0, false},
     {"Phrase Morpher", kPattern, 0x10d300, nullptr, 0, false},
     {"Phrase Container", kPattern, 0x100300, nullptr, 0, false},
-    {"Percussion Generator", kPattern, 0x100300, nullptr, 0x1020000, true},
-    {"Motive Generator", kPattern, 0x100300, nullptr, 0x60020000, true},
+    {"Percussion Generator", kPattern, 0x100300, nullptr, kPercussionKind, true},
+    {"Motive Generator", kPattern, 0x100300, nullptr, kMotiveKind, true},
     {"Fingerpicking Generator", kPattern, 0x100340, "Simple Divisions", 0, false},
     {"Random Melody Generator", kPattern, 0x100348, "Probabilistic Rhythm", 0, false},
     {"Melody Generator", kPattern, 0x100348, "Probabilistic Rhythm", 0, false},
-    {"Dyads Run Generator", kPattern, 0x100b40, "Probabilistic Rhythm", 0xc0, true},
+    {"Dyads Run Generator", kPattern, 0x100b40, "Probabilistic Rhythm", kRunKind, true},
     {"Piano Run Generator", kPattern, 0x100b40, "Simple Divisions", 0, false},
-    {"Strings Staccato Generator", kPattern, 0x100300, nullptr, 0x20000, true},
+    {"Strings Staccato Generator", kPattern, 0x100300, nullptr, kHistory, true},
     {"Arpeggiator", kPattern, 0x100340, "Simple Divisions", 0, false},
-    {"Rest", kPattern, 0x100300, nullptr, 0x100000, true},
+    {"Rest", kPattern, 0x100300, nullptr, PhraseProcessor::kKindRest, true},
     {"Ostinato Generator", kPattern, 0x100340, "Simple Divisions", 0, false},
     {"Markov Melody Generator", kPattern, 0x100340, "Subdivision", 0, false},
     {"Piano Chord Pattern Generator", kPattern, 0x100b40, "Simple Divisions", 0, false},
     {"Strum Pattern Generator", kPattern, 0x100340, "Subdivision", 0, false},
     {"Modern Chord Pattern Generator", kPattern, 0x100340, "Modern Rhythm", 0, false},
-    {"Rhythm Mapper", kPattern, 0x100340, "Simple Divisions", 0x10020000, true},
-    {"Random Note Generator", kPattern, 0x100300, nullptr, 0x20000, true},
+    {"Rhythm Mapper", kPattern, 0x100340, "Simple Divisions", kRhythmMapperKind, true},
+    {"Random Note Generator", kPattern, 0x100300, nullptr, kHistory, true},
 };
 
 namespace {

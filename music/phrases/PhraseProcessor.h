@@ -143,6 +143,19 @@ class PhraseProcessor {
   static constexpr int32_t kKindGhostsOwnNotes = 0x80000;
   static constexpr int32_t kKindLate = 0x200000;
   static constexpr int32_t kKindTranspose = 0x800000;
+  // Generator bits. A phrase whose generator follows the harmony is made
+  // again when a chord under it changes; the phrase editor draws history
+  // arrows over a rhythm that keeps its history, and tells a rest by its bit.
+  static constexpr int32_t kKindMelodic = 0x40;  // carried; nothing reads it
+  static constexpr int32_t kKindFollowsHarmony = 0x80;
+  static constexpr int32_t kKindKeepsHistory = 0x20000;
+  static constexpr int32_t kKindRest = 0x100000;
+  // Marks of single generators, carried with them; nothing reads them.
+  static constexpr int32_t kKindPercussion = 0x1000000;
+  static constexpr int32_t kKindPianoChordPattern = 0x4000000;
+  static constexpr int32_t kKindStrumPattern = 0x8000000;
+  static constexpr int32_t kKindRhythmMapper = 0x10000000;
+  static constexpr int32_t kKindMotive = 0x60000000;
   // The only kind bits a record carries; the describe function owns the rest.
   static constexpr int32_t kStoredKindMask = 0x801C00;
   static constexpr int32_t kMaxNesting = 32;

@@ -21,10 +21,13 @@ void ItemSize(UIView* item, float* width, float* height) {
   *height = weight == -2 ? h : min_h;
 }
 
+constexpr uint32_t kAutoGroupFlags = kViewWidthFollowsContent | kViewHeightFollowsContent |
+                                     kViewMinWidthFollowsContent | kViewMinHeightFollowsContent;
+
 }  // namespace
 
 UIAutoGroup::UIAutoGroup(float measuring_width, int32_t flags)
-    : UIView(PRect(0, 0, 1, 1), nullptr, 0xC3000, 1, 6000, 1, 1024, 0, 0),
+    : UIView(PRect(0, 0, 1, 1), nullptr, kAutoGroupFlags, 1, 6000, 1, 1024, 0, 0),
       fMeasuringWidth(measuring_width),
       fFlags(flags) {
   SetOrientation(kFlowLayout);

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr uint32_t kDefaultButtonFlags = 0xC004A;
+constexpr uint32_t kDefaultButtonFlags = kViewTracksPointer | kViewWantsMouse | kViewDraws |
+                                         kViewMinWidthFollowsContent | kViewMinHeightFollowsContent;
 constexpr uint32_t kDragHoverTimerId = 0x6f766572;  // 'over'
 
 PMessage* CopyOf(const PMessage* message) {
@@ -77,7 +78,8 @@ UIButton* UIButton::CheckBox(const char* label, const PMessage* message, Callbac
   auto* button = new UIButton(label, message, callback);
   button->fBehavior = radio ? kButtonRadio : kButtonToggle;
   button->fKind = radio ? kButtonKindRadio : kButtonKindCheckBox;
-  button->SetFlags(button->Flags() | 0x300000 | (radio ? kViewRadioMember : 0));
+  button->SetFlags(button->Flags() | kViewMaxWidthFollowsContent | kViewMaxHeightFollowsContent |
+                   (radio ? kViewRadioMember : 0));
   return button;
 }
 
@@ -100,7 +102,7 @@ UIButton* UIButton::CaptionCheckBox(float min_caption_width, const char* caption
   button->fMinCaptionWidth = min_caption_width;
   PString text(caption ? caption : "");
   if (text.Length() == 0 || text.Text()[text.Length() - 1] != ':') text.AppendText(":");
-  button->SetFlags(button->Flags() | 0x300000);
+  button->SetFlags(button->Flags() | kViewMaxWidthFollowsContent | kViewMaxHeightFollowsContent);
   button->SetSecondLabel(text.Text());
   return button;
 }

@@ -191,13 +191,13 @@ void UIButton::ComputePreferredSize() {
     const bool push = IsPushKind(base);
     float min_w, max_w, min_h, max_h;
     GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
-    if (flags & 0x40000) min_w = width + (push ? 10 : 0);
-    if (flags & 0x80000) min_h = height + (push ? 4 : 0);
-    if (flags & 0x100000)
+    if (flags & kViewMinWidthFollowsContent) min_w = width + (push ? 10 : 0);
+    if (flags & kViewMinHeightFollowsContent) min_h = height + (push ? 4 : 0);
+    if (flags & kViewMaxWidthFollowsContent)
       max_w = width + (push ? fExtraWidth : 0);
     else if (max_w < min_w)
       max_w = min_w;
-    if (flags & 0x200000)
+    if (flags & kViewMaxHeightFollowsContent)
       max_h = height + (push ? fExtraHeight : 0);
     else if (max_h < min_h)
       max_h = min_h;
@@ -207,7 +207,7 @@ void UIButton::ComputePreferredSize() {
     else
       SetPreferredSize(std::max(width, min_w), height);
   }
-  if (flags & 0x10000000) {
+  if (flags & kViewPreferredWidthIsMin) {
     float min_w, pw, ph;
     GetSizeLimits(&min_w, nullptr, nullptr, nullptr);
     GetPreferredSize(&pw, &ph);

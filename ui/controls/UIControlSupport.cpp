@@ -8,6 +8,7 @@
 #include "graphics/raster/ColorMath.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowBase.h"
 
@@ -20,11 +21,26 @@ struct RoleDefault {
 
 // The values the controls fall back on when no colour manager exists.
 constexpr RoleDefault kRoleDefaults[] = {
-    {0xb00000, 0xff3c3c3c}, {0xb20000, 0xffececec}, {0xb40000, 0xff747474}, {0xb50000, 1},
-    {0xb30000, 4},          {0xb60000, 1},          {0xc00000, 0xff089efd}, {0xc20000, 0xffffffff},
-    {0xc40000, 0xff808080}, {0xc50000, 1},          {0xc30000, 4},          {0xc60000, 1},
-    {0xa00000, 0xffffffff}, {0xa10000, 0xff089efd}, {0xa30000, 0xff505050}, {0xf00000, 0xff3c3c3c},
-    {0xf10000, 0xff089efd}, {0xf30000, 0xffffffff}, {0xf40000, 0xffffffff}, {0xff0000, 0xffcccccc},
+    {kRoleButtonBackground, 0xff3c3c3c},
+    {kRoleButtonText, 0xffececec},
+    {kRoleButtonEdge, 0xff747474},
+    {kRoleButtonEdgeWidth, 1},
+    {kRoleButtonRounding, 4},
+    {kRoleButtonShading, 1},
+    {kRoleSelectedButtonBackground, 0xff089efd},
+    {kRoleSelectedButtonText, 0xffffffff},
+    {kRoleSelectedButtonEdge, 0xff808080},
+    {kRoleSelectedButtonEdgeWidth, 1},
+    {kRoleSelectedButtonRounding, 4},
+    {kRoleSelectedButtonShading, 1},
+    {kRoleSvgButton, 0xffffffff},
+    {kRoleSvgButtonSelected, 0xff089efd},
+    {kRoleSvgButtonHover, 0xff505050},
+    {kRoleWindowBackground, 0xff3c3c3c},
+    {kRoleSelectionActive, 0xff089efd},
+    {kRoleNormalText, 0xffffffff},
+    {kRoleTextOnSelection, 0xffffffff},
+    {kRoleLabel, 0xffcccccc},
 };
 
 std::mutex g_edit_mutex;

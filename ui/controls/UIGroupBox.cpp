@@ -14,11 +14,15 @@ namespace {
 constexpr int32_t kGroupLayout = 104;
 constexpr float kCaptionGap = 8;  // between the caption text and the child
 
+constexpr uint32_t kGroupBoxFlags = kViewDraws | kViewWidthFollowsContent |
+                                    kViewHeightFollowsContent | kViewMinWidthFollowsContent |
+                                    kViewMinHeightFollowsContent;
+
 }  // namespace
 
 UIGroupBox::UIGroupBox(const char* caption, float caption_width, UIView* child, int32_t flags,
                        PFont* font, uint32_t caption_color)
-    : UIView(PRect(0, 0, 1, 1), nullptr, 0xC3040, 1, 6000, 1, 1024, 0, 0),
+    : UIView(PRect(0, 0, 1, 1), nullptr, kGroupBoxFlags, 1, 6000, 1, 1024, 0, 0),
       fCaptionColor(caption_color),
       fCaption(new PStyledText(caption, font, caption_color)),
       fWantedWidth(caption_width),

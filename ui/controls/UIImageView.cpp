@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr uint32_t kImageFlags = 0x3C0040;  // draws; limits follow the content
+constexpr uint32_t kImageFlags = kViewDraws | kViewMinWidthFollowsContent |
+                                 kViewMinHeightFollowsContent | kViewMaxWidthFollowsContent |
+                                 kViewMaxHeightFollowsContent;
 
 }  // namespace
 
@@ -189,9 +191,10 @@ void UIImageView::Draw(PBitmap& canvas) {
 void UIImageView::ComputePreferredSize() {
   SetPreferredSize(fContentWidth, fContentHeight);
   const uint32_t flags = Flags();
-  SetMeasuredLimits((flags & 0x40000) ? fContentWidth : -1, (flags & 0x100000) ? fContentWidth : -1,
-                    (flags & 0x80000) ? fContentHeight : -1,
-                    (flags & 0x200000) ? fContentHeight : -1);
+  SetMeasuredLimits((flags & kViewMinWidthFollowsContent) ? fContentWidth : -1,
+                    (flags & kViewMaxWidthFollowsContent) ? fContentWidth : -1,
+                    (flags & kViewMinHeightFollowsContent) ? fContentHeight : -1,
+                    (flags & kViewMaxHeightFollowsContent) ? fContentHeight : -1);
   SetScrollRange(PRect(0, 0, fContentWidth, fContentHeight), 1, 1, true);
   ApplySizeRules();
 }

@@ -7,13 +7,16 @@
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {
 
-constexpr uint32_t kDefaultLabelFlags = 0xC3040;
+constexpr uint32_t kDefaultLabelFlags = kViewDraws | kViewWidthFollowsContent |
+                                        kViewHeightFollowsContent | kViewMinWidthFollowsContent |
+                                        kViewMinHeightFollowsContent;
 
 }  // namespace
 
@@ -45,11 +48,11 @@ UILabel* UILabel::UILabelWithShadow(const char* text, uint32_t color, int32_t sh
 }
 
 UILabel* UILabel::UILabelPlain(const char* text, bool line_height) {
-  return new UILabel(text, nullptr, 0xf30000, line_height);
+  return new UILabel(text, nullptr, kRoleNormalText, line_height);
 }
 
 UILabel* UILabel::UILabelPlainString(const PString& text, bool line_height) {
-  return UILabelWithString(text, nullptr, 0xf30000, line_height);
+  return UILabelWithString(text, nullptr, kRoleNormalText, line_height);
 }
 
 UILabel::~UILabel() = default;
@@ -69,8 +72,10 @@ void UILabel::ComputePreferredSize() {
   }
   SetPreferredSize(w, h);
   const uint32_t flags = Flags();
-  SetMeasuredLimits((flags & 0x40000) ? w : -1, (flags & 0x100000) ? w : -1,
-                    (flags & 0x80000) ? h : -1, (flags & 0x200000) ? h : -1);
+  SetMeasuredLimits((flags & kViewMinWidthFollowsContent) ? w : -1,
+                    (flags & kViewMaxWidthFollowsContent) ? w : -1,
+                    (flags & kViewMinHeightFollowsContent) ? h : -1,
+                    (flags & kViewMaxHeightFollowsContent) ? h : -1);
   float pw, ph;
   GetPreferredSize(&pw, &ph);
   if (fFixedWidth != 0) pw = float(fFixedWidth);

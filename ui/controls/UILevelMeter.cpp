@@ -181,8 +181,10 @@ void UILevelMeter::ComputePreferredSize() {
   float height = fWantedHeight > 0 ? fWantedHeight : 18;
   SetPreferredSize(width, height);
   uint32_t flags = Flags();
-  SetMeasuredLimits((flags & 0x40000) ? 64 : -1, (flags & 0x100000) ? 1024 : -1,
-                    (flags & 0x80000) ? 10 : -1, (flags & 0x200000) ? 32 : -1);
+  SetMeasuredLimits((flags & kViewMinWidthFollowsContent) ? 64 : -1,
+                    (flags & kViewMaxWidthFollowsContent) ? 1024 : -1,
+                    (flags & kViewMinHeightFollowsContent) ? 10 : -1,
+                    (flags & kViewMaxHeightFollowsContent) ? 32 : -1);
   ApplySizeRules();
 }
 

@@ -13,6 +13,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UILists.h"
 #include "ui/window/UIWindowBase.h"
 
@@ -124,8 +125,10 @@ PRect UIListItem::ExpanderBox() const {
 }
 
 void UIListItem::ExpanderIcons(PBitmap** expanded, PBitmap** collapsed, int32_t height) {
-  if (expanded) *expanded = RenderIcon(FrameworkTag("lstv"), 0xfc014e, height, 0);
-  if (collapsed) *collapsed = RenderIcon(FrameworkTag("lst>"), 0xfc014e, height, 0);
+  if (expanded)
+    *expanded = RenderIcon(FrameworkTag("lstv"), kRoleListCollapseTriangle | 0x14e, height, 0);
+  if (collapsed)
+    *collapsed = RenderIcon(FrameworkTag("lst>"), kRoleListCollapseTriangle | 0x14e, height, 0);
 }
 
 PRect UIListItem::RowRect() const {

@@ -11,6 +11,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UILists.h"
 #include "ui/window/UIWindowBase.h"
 
@@ -99,8 +100,8 @@ UIDropTarget::UIDropTarget(uint32_t code1, uint32_t code2, uint32_t code3, uint3
   SetHelpText("Drop Target");
   fIconForm = true;
   int32_t size = int32_t(0.75f * PFontManager::LineHeight(nullptr, nullptr));
-  fOnIcon = RenderIcon(FrameworkTag("dba<"), 0xf10000, size, 0);
-  fOffIcon = RenderIcon(FrameworkTag("dba<"), 0xb20000, size, 0);
+  fOnIcon = RenderIcon(FrameworkTag("dba<"), kRoleSelectionActive, size, 0);
+  fOffIcon = RenderIcon(FrameworkTag("dba<"), kRoleButtonText, size, 0);
 }
 
 UIDropTarget::~UIDropTarget() {

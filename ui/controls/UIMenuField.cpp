@@ -91,7 +91,7 @@ UIMenuField::UIMenuField(const char* caption, const char* label, float min_capti
   SetLabelText(label, false);
   SetSecondLabel(caption);
   SetCaptionWidth(min_caption_width);
-  if (field_flags & kMenuFieldMayShrink) SetFlags(Flags() & ~0x40000u);
+  if (field_flags & kMenuFieldMayShrink) SetFlags(Flags() & ~uint32_t(kViewMinWidthFollowsContent));
   if (field_flags & kMenuFieldListMarked) AddSizeRule(0x101, 100);
   SetSizeLimits(-1, 6000, -1, -1, -4, Alignment());
   fFieldFlags = field_flags | kMenuFieldAlways;

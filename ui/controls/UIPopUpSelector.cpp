@@ -140,7 +140,7 @@ UIPopUpSelector::UIPopUpSelector(const char* caption, const char* short_caption,
   fFlags = flags;
   SetBehavior((flags & kSelectorBoxSpansFrame) ? kButtonBoxSpansFrame : 0);
   SetKind(kButtonKindSpinField);
-  SetFlags((Flags() & ~0x40000u) | 0x80000u);
+  SetFlags((Flags() & ~uint32_t(kViewMinWidthFollowsContent)) | kViewMinHeightFollowsContent);
   CopyText(fCaption, caption);
   CopyText(fShortCaption, short_caption);
   // The label shows item texts, which the menu draws as plain text.

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kWidthMetric = 0x84ffff;
+constexpr uint32_t kWidthMetric = kRoleScrollbarWidth | 0xffff;
 
 // The process-wide icons, rendered once at the first bar's thickness.
 struct ScrollIcons {
@@ -54,11 +54,14 @@ void DrawCentered(PBitmap& canvas, const PBitmap* icon, const PRect& box) {
   DrawBitmap(canvas, *icon, r, kDrawBlend);
 }
 
+constexpr uint32_t kScrollBarFlags =
+    kViewTracksPointer | kViewWantsMouse | kViewDraws | kViewTakesSubtreeMouse;
+
 }  // namespace
 
 UIScrollBar::UIScrollBar(const PRect& frame, const char* name, int32_t vertical, UIView* target,
                          float min_knob_length)
-    : UIView(frame, name, 0x800004a, 1, 6000, 1, 6000, 0, 0),
+    : UIView(frame, name, kScrollBarFlags, 1, 6000, 1, 6000, 0, 0),
       fTarget(target),
       fVertical(vertical ? 1 : 0),
       fMinKnob(min_knob_length) {
@@ -325,10 +328,10 @@ void UIScrollBar::ComputePreferredSize() {
     SetPreferredSize(along, e);
   const uint32_t flags = Flags();
   float min_w = -1, max_w = -1, min_h = -1, max_h = -1;
-  if (flags & 0x40000) min_w = fVertical ? e : 3 * e;
-  if (flags & 0x80000) min_h = fVertical ? 3 * e : e;
-  if (flags & 0x100000) max_w = fVertical ? e : target_max_w;
-  if (flags & 0x200000) max_h = fVertical ? target_max_h : e;
+  if (flags & kViewMinWidthFollowsContent) min_w = fVertical ? e : 3 * e;
+  if (flags & kViewMinHeightFollowsContent) min_h = fVertical ? 3 * e : e;
+  if (flags & kViewMaxWidthFollowsContent) max_w = fVertical ? e : target_max_w;
+  if (flags & kViewMaxHeightFollowsContent) max_h = fVertical ? target_max_h : e;
   SetMeasuredLimits(min_w, max_w, min_h, max_h);
   ApplySizeRules();
 }

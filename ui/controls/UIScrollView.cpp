@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "graphics/raster/Blits.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UIScrolling.h"
@@ -10,7 +11,7 @@ namespace {
 
 // "Window background" with the contrast modifier: a faint line that shows on
 // dark and light themes alike.
-constexpr uint32_t kFrameLine = 0xf00d28;
+constexpr uint32_t kFrameLine = kRoleWindowBackground | 0xd28;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "framework/app/PMessage.h"
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILists.h"
 #include "ui/controls/UITextField.h"
@@ -16,7 +17,7 @@ constexpr int32_t kSearchFieldFlags = 0xe3;
 UISearchField::UISearchField(UIListView* list) : UIView(0x48, 1, 6000, 1, 6000, 0, 0), fList(list) {
   SetOrientation(1);
 
-  fIcon = new UILabel("['sear']", nullptr, 0xff0000, true);
+  fIcon = new UILabel("['sear']", nullptr, kRoleLabel, true);
 
   fField = UITextField::UITextFieldWithWidthAndLabel(160, nullptr, -1, kSearchFieldFlags);
   fField->SetText("");
@@ -27,7 +28,8 @@ UISearchField::UISearchField(UIListView* list) : UIView(0x48, 1, 6000, 1, 6000, 
 
   fReset = new UIButton("X", nullptr, nullptr);
   fReset->SetIcon(FrameworkTag("clea"), FrameworkTag("clea"), true, "Reset search", -1, 1, 0, 0);
-  fReset->SetRoundedStyle(0xa30000, int32_t(PFontManager::LineHeight(nullptr, nullptr) / 2));
+  fReset->SetRoundedStyle(kRoleSvgButtonHover,
+                          int32_t(PFontManager::LineHeight(nullptr, nullptr) / 2));
   fReset->click_function = [field = fField](UIButton*) {
     field->SetText("");
     field->NotifyTyping();

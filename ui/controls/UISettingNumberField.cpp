@@ -31,7 +31,7 @@ UISettingNumberField<T>::UISettingNumberField(int32_t options)
   SetBehavior(kButtonBoxSpansFrame);
   SetKind(kButtonKindSpinField);
   // The minimum width no longer follows the label; the minimum height does.
-  SetFlags((Flags() & ~0x40000u) | 0x80000u);
+  SetFlags((Flags() & ~uint32_t(kViewMinWidthFollowsContent)) | kViewMinHeightFollowsContent);
   SetBackgroundColor(kRoleTextField);
   SetColors(kRestingEdge, 1, 0);
   SetShadings(0, 0);

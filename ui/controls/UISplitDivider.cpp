@@ -15,10 +15,13 @@ constexpr int64_t kTrackPeriod = 20000;  // µs between pointer reads while drag
 // The size rule a pinned width is written to (fixed width = the value).
 constexpr int16_t kFixedWidthRule = 0x0D01;
 
+constexpr uint32_t kDividerFlags =
+    kViewTracksPointer | kViewWantsMouse | kViewDraws | kViewCollapsesWhenHidden;
+
 }  // namespace
 
 UISplitDivider::UISplitDivider(int32_t flags)
-    : UIView(PRect(0, 0, 100, 100), nullptr, 0x400004a, 1, 6000, 1, 6000, 0, 0),
+    : UIView(PRect(0, 0, 100, 100), nullptr, kDividerFlags, 1, 6000, 1, 6000, 0, 0),
       fFlags(flags),
       fThickness(std::max(std::floor(0.25f * ScaledUISize(1) + 0.5f), 4.0f)) {
   SetSizeLimits(0, 6000, 0, 6000, 0, 0);

@@ -10,13 +10,14 @@
 #include "graphics/shapes/ShapeList.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
 namespace {
 
-constexpr uint32_t kTabUnselectedShading = 0xeeffff;
-constexpr uint32_t kTabSelectedShading = 0xefffff;
+constexpr uint32_t kTabUnselectedShading = kRoleTabUnselectedShading | 0xffff;
+constexpr uint32_t kTabSelectedShading = kRoleTabSelectedShading | 0xffff;
 constexpr uint16_t kAnchorEnd = 0x8000;
 constexpr uint16_t kAnchorMiddle = 0x4000;
 

@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr uint32_t kFieldViewFlags = 0xC004A;
+constexpr uint32_t kFieldViewFlags = kViewTracksPointer | kViewWantsMouse | kViewDraws |
+                                     kViewMinWidthFollowsContent | kViewMinHeightFollowsContent;
 
 // A colour role of the field, or its fixed value without a colour manager.
 uint32_t FieldColor(uint32_t role, uint32_t fallback) {
@@ -159,16 +160,16 @@ void UITextField::ComputePreferredSize() {
   if (fLabelPosition == 0) {
     pw = lw + fWidth;
     ph = std::max(fHeight, lh);
-    if (flags & 0x40000) min_w = lw + 32;
-    if (flags & 0x80000) min_h = std::max(line, lh);
+    if (flags & kViewMinWidthFollowsContent) min_w = lw + 32;
+    if (flags & kViewMinHeightFollowsContent) min_h = std::max(line, lh);
   } else {
     pw = std::max(fWidth, lw);
     ph = fLabel ? lh + 8 + fHeight : fHeight;
-    if (flags & 0x40000) min_w = lw;
-    if (flags & 0x80000) min_h = fLabel ? lh + 8 + line : line;
+    if (flags & kViewMinWidthFollowsContent) min_w = lw;
+    if (flags & kViewMinHeightFollowsContent) min_h = fLabel ? lh + 8 + line : line;
   }
-  max_w = (flags & 0x100000) ? pw : std::max(max_w, min_w);
-  max_h = (flags & 0x200000) ? ph : std::max(max_h, min_h);
+  max_w = (flags & kViewMaxWidthFollowsContent) ? pw : std::max(max_w, min_w);
+  max_h = (flags & kViewMaxHeightFollowsContent) ? ph : std::max(max_h, min_h);
   SetPreferredSize(pw, ph);
   SetMeasuredLimits(min_w, max_w, min_h, max_h);
   ApplySizeRules();

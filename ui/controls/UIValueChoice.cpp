@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kMinWidthFollowsLabel = 0x40000;
 // Size rules of the label: preferred width + 10, or at least the label width.
 constexpr int16_t kRuleWidthPlus = 0x112;
 constexpr int16_t kRuleAtLeastWidth = 0x135;
@@ -386,7 +385,7 @@ void UIValueChoice<T, Form>::BuildContent() {
         menu, fKind == kChoiceSingleValue ? kMenuFieldMarkChosen | kMenuFieldLabelFollows
                                           : kMenuFieldToggleMark);
     fMenuField->item_function = &ItemChosen;
-    fMenuField->SetFlags(fMenuField->Flags() & ~kMinWidthFollowsLabel);
+    fMenuField->SetFlags(fMenuField->Flags() & ~uint32_t(kViewMinWidthFollowsContent));
     if (fKind == kChoiceFlagEach || fKind == kChoiceBitFlags)
       fMenuField->SetLabelAndInvalidate("Select");
     if (fFlags & kChoiceMenuKeepsLayout)

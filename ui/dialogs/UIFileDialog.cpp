@@ -9,6 +9,7 @@
 #include "framework/support/FourCC.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UILists.h"
@@ -126,7 +127,7 @@ int32_t UIFileDialog::Run(PString* result) {
 }
 
 UIView* UIFileDialog::BuildViews() {
-  auto* root = new UIBackgroundPanel(0xf00000);
+  auto* root = new UIBackgroundPanel(kRoleWindowBackground);
   root->SetOrientation(2);
   root->SetInsets(10, 10, 10, 10);
   root->SetSpacing(6);
@@ -136,7 +137,7 @@ UIView* UIFileDialog::BuildViews() {
   UIButton* up = UIButton::UIButtonWithFunction("Up", [this](UIButton*) { GoUp(); });
   up->SetHelpText("Show the folder that holds this one");
   top->AddChild(up);
-  fFolderLabel = new UILabel("", nullptr, 0xf30000, true);
+  fFolderLabel = new UILabel("", nullptr, kRoleNormalText, true);
   fFolderLabel->SetPlain(true);
   fFolderLabel->SetSizeLimits(10, 6000, 1, 6000, 1, 0);
   top->AddChild(fFolderLabel);
@@ -155,7 +156,7 @@ UIView* UIFileDialog::BuildViews() {
   if (fChooser.Kind() == UIFileDialogKind::kSaveFile) {
     auto* row = new UIView(1, "name row", 0, 0);
     row->SetSpacing(6);
-    row->AddChild(new UILabel("Name:", nullptr, 0xf30000, true));
+    row->AddChild(new UILabel("Name:", nullptr, kRoleNormalText, true));
     fNameField =
         UIButton::UIButtonWithFunction(fChooser.Name().Text(), [this](UIButton*) { EditName(); });
     fNameField->SetKind(kButtonKindPush | kButtonKindAlignLeft);
@@ -272,7 +273,7 @@ void UIFileDialog::Confirm() {
       PString question("\"");
       question.Append(fChooser.PendingPath().LeafName());
       question.AppendText("\" already exists. Replace it?");
-      auto* label = new UILabel(question.Text(), nullptr, 0xf30000, true);
+      auto* label = new UILabel(question.Text(), nullptr, kRoleNormalText, true);
       label->SetPlain(true);
       fWindow->ShowNotice(
           fDefault->Frame(), 3, label, nullptr, 3, 0,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/UILabeledSlider.h"
 #include "ui/window/UIWindowBase.h"
@@ -23,9 +24,9 @@ ColorEditorPanel::ColorEditorPanel(uint32_t packed, bool saturation_and_brightne
                                    bool transparency, ChangeFunction change)
     : UIPopoverPanel(PanelColor(), 0), fPacked(packed), fChange(std::move(change)) {
   SetPointer(0, 0.5f, 12);
-  border_color = ResolveControlColor(0x3b0000);    // "Modal pop-up edge color"
-  border_width = ResolveControlMetric(0x3c0000);   // "Modal pop-up edge width"
-  corner_radius = ResolveControlMetric(0x3d0000);  // "Modal pop-up corner rounding"
+  border_color = ResolveControlColor(kRoleModalEdge);
+  border_width = ResolveControlMetric(kRoleModalEdgeWidth);
+  corner_radius = ResolveControlMetric(kRoleModalRounding);
   SetOrientation(2);
   SetSpacing(4);
   SetInsets(18, 6, 6, 6);

@@ -26,7 +26,8 @@ constexpr uint32_t kSliderViewFlags = 0x48;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kModifierCtrl = 2;
 constexpr float kRightDragScale = 0.02f;       // the right button drags 50 times finer
-constexpr uint32_t kRightPartRole = 0xe50be6;  // the selected-range role, hue shifted
+constexpr uint32_t kRightPartRole =
+    kRoleSliderSelectedRange | 0xbe6;  // the selected-range role, hue shifted
 
 uint32_t HalveAlpha(uint32_t color) {
   return (color & 0x00ffffffu) | (((color >> 24) / 2) << 24);

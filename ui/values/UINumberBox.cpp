@@ -12,6 +12,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/NumberBoxGestures.h"
 #include "ui/values/SliderValueFormat.h"
@@ -22,10 +23,6 @@
 namespace {
 
 constexpr uint64_t kWheelPause = 50000;  // µs between a wheel step and its commit
-constexpr uint32_t kMinWidthFollows = 0x40000;
-constexpr uint32_t kMinHeightFollows = 0x80000;
-constexpr uint32_t kMaxWidthFollows = 0x100000;
-constexpr uint32_t kMaxHeightFollows = 0x200000;
 constexpr uint32_t kViewTextLook = 0x2;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kTransitExited = 3;
@@ -48,8 +45,8 @@ UINumberBoxBase<T, Self>::UINumberBoxBase(int32_t style_flags)
     : UIButton("100000", nullptr, nullptr), fStyle(style_flags), fWheelTimerId(NextWheelTimerId()) {
   SetBehavior(kButtonBoxSpansFrame);
   SetKind(kButtonKindSpinField);
-  SetFlags((Flags() & ~kMinWidthFollows) | kMinHeightFollows);
-  SetBackgroundColor(0xe80000);
+  SetFlags((Flags() & ~uint32_t(kViewMinWidthFollowsContent)) | kViewMinHeightFollowsContent);
+  SetBackgroundColor(kRoleTextField);
   SetColors(kRestingEdge, 1, 0);
   SetShadings(0, 0);
   if (fStyle & kNumberBoxTextLook) {
@@ -519,8 +516,10 @@ void UINumberBoxBase<T, Self>::ComputePreferredSize() {
   }
   SetPreferredSize(w, h);
   const uint32_t flags = Flags();
-  SetMeasuredLimits((flags & kMinWidthFollows) ? w : -1, (flags & kMaxWidthFollows) ? w : -1,
-                    (flags & kMinHeightFollows) ? h : -1, (flags & kMaxHeightFollows) ? h : -1);
+  SetMeasuredLimits((flags & kViewMinWidthFollowsContent) ? w : -1,
+                    (flags & kViewMaxWidthFollowsContent) ? w : -1,
+                    (flags & kViewMinHeightFollowsContent) ? h : -1,
+                    (flags & kViewMaxHeightFollowsContent) ? h : -1);
   ApplySizeRules();
 }
 

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr uint32_t kRightPartRole = 0xe50bde;  // the selected-range role, hue shifted
+constexpr uint32_t kRightPartRole =
+    kRoleSliderSelectedRange | 0xbde;  // the selected-range role, hue shifted
 constexpr uint32_t kSliderViewFlags = 0x48;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kModifierCtrl = 2;

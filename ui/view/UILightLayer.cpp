@@ -8,11 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kLayerNotCounted = 0x1;
-constexpr uint32_t kLayerDraws = 0x40;
-constexpr uint32_t kLayerCollapsesWhenHidden = 0x4000000;
-constexpr uint32_t kLayerWheelToParent = 0x80000000;
-
 // An edge toward zero, within the int16 range (NaN as 0).
 int16_t Edge(double value) {
   if (std::isnan(value)) return 0;
@@ -42,7 +37,7 @@ UILightLayer::~UILightLayer() {
 // --- Virtual operations ---
 
 void UILightLayer::MouseWheel(PPoint point, float delta, int32_t modifiers) {
-  if (!(fFlags & kLayerWheelToParent) || fParent == nullptr) return;
+  if (!(fFlags & kWheelToParent) || fParent == nullptr) return;
   if (UIView* view = ParentView())
     view->MouseWheel(point, delta, modifiers);
   else
@@ -76,7 +71,7 @@ void UILightLayer::MoveTo(PPoint point, bool invalidate) {
       new_area = new_area.Union(child->Frame());
     }
   }
-  if (invalidate && fWindow && (fFlags & kLayerDraws)) {
+  if (invalidate && fWindow && (fFlags & kDraws)) {
     PRect both = old_area.Union(new_area);
     if (int64_t(both.PixelArea()) < int64_t(old_area.PixelArea()) + new_area.PixelArea()) {
       fWindow->Invalidate(both, 0, nullptr);
@@ -94,7 +89,7 @@ void UILightLayer::ResizeTo(float width, float height, bool invalidate) {
   double h = RoundToPixel(height);
   if (w >= 0) fRight = Edge(fLeft + w);
   if (h >= 0) fBottom = Edge(fTop + h);
-  if (invalidate && fWindow && (fFlags & kLayerDraws))
+  if (invalidate && fWindow && (fFlags & kDraws))
     fWindow->Invalidate(old_frame.Union(Frame()), 0, nullptr);
 }
 
@@ -108,7 +103,7 @@ void UILightLayer::Show() {
   fHideCount--;
   PropagateHideDelta(this, -1);
   if (fHideCount != 0) return;
-  if ((fFlags & kLayerCollapsesWhenHidden) && ParentView() != nullptr)
+  if ((fFlags & kCollapsesWhenHidden) && ParentView() != nullptr)
     UIView::InvalidateLayout(ParentView(), 0, PPoint());
   if (fWindow) Invalidate(false);
 }
@@ -295,8 +290,8 @@ int32_t UILightLayer::CountShownChildren() const {
   int32_t count = 0;
   for (int32_t i = 0; i < CountChildren(); i++) {
     const UILightLayer* child = fChildren->ItemAt(i);
-    if (child->fFlags & kLayerNotCounted) continue;
-    if ((child->fFlags & kLayerCollapsesWhenHidden) && child->fHideCount > fHideCount) continue;
+    if (child->fFlags & kNotCounted) continue;
+    if ((child->fFlags & kCollapsesWhenHidden) && child->fHideCount > fHideCount) continue;
     count++;
   }
   return count;

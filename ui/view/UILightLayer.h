@@ -35,6 +35,11 @@ class UILightLayer {
   static constexpr uint8_t kEnabled = 0x1;
   static constexpr uint8_t kAttached = 0x2;
   static constexpr uint8_t kParentIsView = 0x4;
+  // Flag bits read here; each has the meaning of the view flag of its value.
+  static constexpr uint32_t kNotCounted = 0x1;
+  static constexpr uint32_t kDraws = 0x40;
+  static constexpr uint32_t kCollapsesWhenHidden = 0x4000000;
+  static constexpr uint32_t kWheelToParent = 0x80000000;
 
   // Each edge is truncated toward zero (10.7 gives 10, -0.5 gives 0).
   UILightLayer(uint32_t flags, const PRect& frame);

@@ -15,11 +15,9 @@ namespace {
 
 // Pointer tracking, mouse buttons, draws itself, the size follows the text
 // and the text size is the minimum.
-constexpr uint32_t kLinkFlags = 0xC304A;
-constexpr uint32_t kMinWidthIsContent = 0x40000;
-constexpr uint32_t kMinHeightIsContent = 0x80000;
-constexpr uint32_t kMaxWidthIsContent = 0x100000;
-constexpr uint32_t kMaxHeightIsContent = 0x200000;
+constexpr uint32_t kLinkFlags = kViewTracksPointer | kViewWantsMouse | kViewDraws |
+                                kViewWidthFollowsContent | kViewHeightFollowsContent |
+                                kViewMinWidthFollowsContent | kViewMinHeightFollowsContent;
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -158,10 +156,10 @@ void UILinkView::ComputePreferredSize() {
   SetPreferredSize(width, height);
   uint32_t flags = Flags();
   // A weight below -3 keeps the weight.
-  SetSizeLimits((flags & kMinWidthIsContent) ? width : -1,
-                (flags & kMaxWidthIsContent) ? width : -1,
-                (flags & kMinHeightIsContent) ? height : -1,
-                (flags & kMaxHeightIsContent) ? height : -1, -4, Alignment());
+  SetSizeLimits((flags & kViewMinWidthFollowsContent) ? width : -1,
+                (flags & kViewMaxWidthFollowsContent) ? width : -1,
+                (flags & kViewMinHeightFollowsContent) ? height : -1,
+                (flags & kViewMaxHeightFollowsContent) ? height : -1, -4, Alignment());
   ApplySizeRules();
 }
 

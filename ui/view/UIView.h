@@ -18,8 +18,9 @@ class PMessage;
 class UIView;
 class UIWindowBase;
 
-// Flag bits of UIView::Flags read by the framework (controls give other bits
-// meanings of their own).
+// Flag bits of UIView::Flags read by the framework or shared by the
+// controls that measure themselves (controls give other bits meanings of
+// their own).
 enum UIViewFlags : uint32_t {
   kViewNoLayout = 0x1,         // left out of box layout
   kViewTracksPointer = 0x2,    // hover search accepts it
@@ -34,11 +35,17 @@ enum UIViewFlags : uint32_t {
   kViewHeightFollowsContent = 0x2000,
   kViewPassThrough = 0x4000,  // search goes on past it
   kViewAsksHitTest = 0x8000,
+  // A control measuring itself sets these limits from its content.
+  kViewMinWidthFollowsContent = 0x40000,
+  kViewMinHeightFollowsContent = 0x80000,
+  kViewMaxWidthFollowsContent = 0x100000,
+  kViewMaxHeightFollowsContent = 0x200000,
   kViewDrawsAfterChildren = 0x400000,
   kViewMinMaxWidthOfChildren = 0x1000000,
   kViewMinMaxHeightOfChildren = 0x2000000,
   kViewCollapsesWhenHidden = 0x4000000,
   kViewTakesSubtreeMouse = 0x8000000,
+  kViewPreferredWidthIsMin = 0x10000000,  // a measured button: preferred width = min width
   kViewWheelToParent = 0x80000000,
 };
 

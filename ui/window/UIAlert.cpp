@@ -9,6 +9,7 @@
 #include "framework/app/PMessage.h"
 #include "framework/support/FourCC.h"
 #include "graphics/raster/PBitmap.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIImageView.h"
 #include "ui/controls/UIPanels.h"
@@ -140,7 +141,7 @@ int32_t UIAlert::Go(UIWindowBase* parent) {
   window->AddFilter(PLooper::kAnyWhat, &UIAlert::ButtonFilter, this);
   window->AddFilter(PLooper::kQuitRequest, &UIAlert::CloseFilter, this);
 
-  auto* root = new UIBackgroundPanel(0xf00000);
+  auto* root = new UIBackgroundPanel(kRoleWindowBackground);
   root->SetOrientation(1);
   root->SetSpacing(0);
   root->AddChild(new UIView(0u, 16, 16, 1, 1, -2, 0));
@@ -158,7 +159,8 @@ int32_t UIAlert::Go(UIWindowBase* parent) {
 
   column->AddChild(new UIView(0u, 1, 1, 16, 16, -2, 0));
   // Alert texts name files and folders: drawn plain.
-  column->AddChild((new UILabel(fText ? fText : "", nullptr, 0xf30000, true))->SetPlain(true));
+  column->AddChild(
+      (new UILabel(fText ? fText : "", nullptr, kRoleNormalText, true))->SetPlain(true));
   column->AddChild(new UIView(0u, 1, 1, 16, 16, -2, 0));
   auto* row = new UIView(1, "alert buttons", 0, 0);
   row->SetSizeLimits(10, 3000, 10, 3000, -2, 0);

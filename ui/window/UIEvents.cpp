@@ -211,7 +211,7 @@ int32_t GetModifierKeys() {
 }
 
 uint32_t EventWindowId(const SDL_Event* event) {
-  if (!event) return 0xFFFFFFFF;
+  if (!event) return kEveryWindow;
   switch (event->type) {
     case SDL_DROPFILE:
     case SDL_DROPTEXT:
@@ -238,12 +238,12 @@ uint32_t EventWindowId(const SDL_Event* event) {
       break;
   }
   if (event->type == UISDLWindow::UserEventType()) return event->user.windowID;
-  return 0xFFFFFFFF;
+  return kEveryWindow;
 }
 
 void DispatchEvent(const SDL_Event& event) {
   uint32_t id = EventWindowId(&event);
-  if (id == 0xFFFFFFFF) {
+  if (id == kEveryWindow) {
     std::vector<UISDLWindow*> windows;
     {
       std::shared_lock<std::shared_mutex> guard(WindowListLock());

@@ -74,8 +74,9 @@ int32_t GetModifierKeys();
 // The same from an SDL modifier state word.
 int32_t ModifierMaskFromSDL(uint32_t sdl_mod);
 
-// The window an event belongs to: 0xFFFFFFFF for events of every window
+// The window an event belongs to: kEveryWindow for events of every window
 // (and for null), 0 for the process's own requests.
+constexpr uint32_t kEveryWindow = 0xFFFFFFFF;
 uint32_t EventWindowId(const SDL_Event* event);
 // Routes one event (main thread): to its window, to every window, or to a
 // creation request.

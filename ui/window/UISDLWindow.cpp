@@ -335,20 +335,21 @@ int32_t UISDLWindow::CreateNative() {
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   int32_t kind = Kind();
   int32_t wflags = Flags();
-  if (wflags & 0x8000000) {
+  if (wflags & kWindowFloatingTip) {
     flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_ALWAYS_ON_TOP;
   } else {
-    if ((kind == 1 || kind == 2 || kind == 5) && (wflags & 0x30)) flags |= SDL_WINDOW_RESIZABLE;
+    if ((kind == 1 || kind == 2 || kind == 5) && (wflags & kWindowResizable))
+      flags |= SDL_WINDOW_RESIZABLE;
     if (kind == 3) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS;
     if (kind == 4) flags |= SDL_WINDOW_BORDERLESS;
     if (kind == 5) flags |= SDL_WINDOW_SKIP_TASKBAR;
-    if (wflags & 0x2000) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (wflags & kWindowOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   }
-  flags |= (wflags & 0x400000) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+  flags |= (wflags & kWindowStartsHidden) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Info windows appear beside the window the user works in without taking
   // the keyboard from it.
-  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, (wflags & 0x20000) ? "1" : "0");
+  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, (wflags & kWindowNoActivation) ? "1" : "0");
   // The canvas is drawn in software: it goes to the screen through the
   // window's own surface (shared memory on X11), never through a GL stack
   // that would cost its threads, its memory and a texture upload per frame.

@@ -152,7 +152,7 @@ void UIWindowBase::SetLockOwner(int32_t thread_id) {
 }
 
 bool UIWindowBase::DispatchMessage(PMessage* message) {
-  if (message->what == kQuitRequest && (fFlags & 0x10000)) {
+  if (message->what == kQuitRequest && (fFlags & kWindowHidesOnQuit)) {
     Hide();
     message->AddBool("quit", false);
   }
@@ -552,7 +552,7 @@ void UIWindowBase::PerformLayout() {
     SetSizeLimits(fMinimumWidth > 0 ? fMinimumWidth : min_w / fPixelScale, max_w / fPixelScale,
                   fMinimumHeight > 0 ? fMinimumHeight : min_h / fPixelScale, max_h / fPixelScale);
     frame = fRoot->Frame();
-    if (fFlags & 0x40000) {
+    if (fFlags & kWindowFitsDisplay) {
       PRect display = DisplayBoundsForLayout();
       float w = std::min(display.Width(), frame.Width());
       float h = std::min(display.Height(), frame.Height());

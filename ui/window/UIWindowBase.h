@@ -105,6 +105,18 @@ class UIWindowBase : public PLooper {
     kLayerShrinkToWindow = 0x2000,
   };
 
+  // Window flags, given at construction. The base reads kWindowHidesOnQuit
+  // and kWindowFitsDisplay; the platform form reads the others.
+  enum : int32_t {
+    kWindowResizable = 0x30,  // either bit
+    kWindowOnTop = 0x2000,
+    kWindowHidesOnQuit = 0x10000,   // a quit request hides the window first
+    kWindowNoActivation = 0x20000,  // shown without taking the keyboard
+    kWindowFitsDisplay = 0x40000,   // layout keeps the root within the display
+    kWindowStartsHidden = 0x400000,
+    kWindowFloatingTip = 0x8000000,  // a tip: on top, kind and kWindowOnTop ignored
+  };
+
   UIWindowBase(const PRect& frame, const char* name, const char* title, int32_t kind,
                int32_t flags);
   ~UIWindowBase() override;

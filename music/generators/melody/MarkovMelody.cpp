@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kKindFlags = 0x40;
+constexpr int32_t kKindFlags = PhraseProcessor::kKindMelodic;
 constexpr int32_t kControlPicture = 20;
 constexpr int32_t kControlButton = 22;
 constexpr int32_t kControlDrop = 33;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/support/Random.h"
+#include "music/phrases/PhraseProcessor.h"
 
 class Chord;
 class HarmonyContext;
@@ -45,7 +46,9 @@ constexpr int32_t kMelodyAllowSecond = 0x2000;
 constexpr int32_t kMelodyAllowSeventh = 0x4000;
 // Every interval up and down allowed.
 constexpr int32_t kMelodyAllMotion = 0x3FE3FE;
-constexpr int32_t kMelodyKindFlags = 0xa00c0;
+constexpr int32_t kMelodyKindFlags =
+    PhraseProcessor::kKindMelodic | PhraseProcessor::kKindFollowsHarmony |
+    PhraseProcessor::kKindKeepsHistory | PhraseProcessor::kKindGhostsOwnNotes;
 
 // "noterange" (C0..C7, default 43..65 with the editor's third value 6),
 // shared by the melody generators; read as its two constant values held to

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kKindFlags = 0xa00c0;
+constexpr int32_t kKindFlags = kMelodyKindFlags;
 constexpr int32_t kLongNote = 512;
 constexpr uint32_t kStepFlags = PhraseNoteEvent::kGenerated | PhraseNoteEvent::kScaleNote;
 constexpr int32_t kMaxCorrection = 5;

@@ -159,7 +159,7 @@ int32_t ArpeggioWalk::Next(const ArpeggioShape& shape) {
 
 void DescribeArpeggiator(PhraseProcessor* processor) {
   processor->name = "Arpeggiator";
-  processor->kind_flags = 0x40;
+  processor->kind_flags = PhraseProcessor::kKindMelodic;
   processor->run = GenerateArpeggiator;
   ProcessorParam* notes = AddOptionParam(
       processor, "notesel", "Notes To Use:",

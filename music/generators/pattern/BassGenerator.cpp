@@ -137,7 +137,7 @@ void PickEntrySubset(int32_t n, int32_t k, int32_t* out, RandomState* state) {
 
 void DescribeBassGenerator(PhraseProcessor* processor) {
   processor->name = "Bass Generator";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateBass;
   ProcessorParam* notes =
       AddOptionParam(processor, "notesel", "Allowed Notes:",

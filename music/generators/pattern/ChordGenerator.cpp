@@ -69,7 +69,7 @@ void GenerateChord(PhraseProcessor* processor, PhraseInstance* instance, Harmony
 
 void DescribeRandomNoteGenerator(PhraseProcessor* processor) {
   processor->name = "Random Note Generator";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateRandomNote;
   const struct {
     const char* key;

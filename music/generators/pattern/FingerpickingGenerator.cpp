@@ -61,7 +61,7 @@ int64_t NextRestart(int64_t tick, int32_t every) {
 
 void DescribeFingerpickingGenerator(PhraseProcessor* processor) {
   processor->name = "Fingerpicking Generator";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateFingerpicking;
   ProcessorParam* notes = AddOptionParam(
       processor, "notesel", "Notes To Use:",

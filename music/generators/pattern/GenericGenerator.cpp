@@ -199,7 +199,7 @@ void FillSlotNotes(RandomState* state, std::vector<GenericSlot>& slots,
 
 void DescribeGenericGenerator(PhraseProcessor* processor) {
   processor->name = "Generic Generator";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateGeneric;
   ProcessorParam* usage = AddOptionParam(
       processor, "chordscalenotes", "Note Usage",

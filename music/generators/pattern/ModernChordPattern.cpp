@@ -52,7 +52,7 @@ int32_t LengthTo(int64_t to, int32_t start, bool less) {
 
 void DescribeModernChordPatternGenerator(PhraseProcessor* processor) {
   processor->name = "Modern Chord Pattern Generator";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateModernChordPattern;
   const struct {
     const char* key;

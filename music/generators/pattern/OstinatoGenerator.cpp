@@ -101,7 +101,7 @@ TArray<int32_t> Intervals(int32_t bits, RandomState* state) {
 
 void DescribeOstinatoGenerator(PhraseProcessor* processor) {
   processor->name = "Ostinato Generator";
-  processor->kind_flags = 0x40;
+  processor->kind_flags = PhraseProcessor::kKindMelodic;
   processor->run = GenerateOstinato;
   // Options 13 and 14 carry each other's figure in older phrases; the
   // captions name the figure each option plays.

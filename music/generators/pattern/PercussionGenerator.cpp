@@ -18,7 +18,7 @@ constexpr int32_t kTopNote = 127;
 
 void DescribePercussionGenerator(PhraseProcessor* processor) {
   processor->name = "Percussion Generator";
-  processor->kind_flags = 0x1020000;
+  processor->kind_flags = PhraseProcessor::kKindPercussion | PhraseProcessor::kKindKeepsHistory;
   processor->run = GeneratePercussion;
   ProcessorParam* ui = AddOptionParam(processor, "complexui", "UI", "", kControlLanes, 100, 1);
   ui->min = 1;
@@ -83,7 +83,7 @@ void GeneratePercussion(PhraseProcessor* processor, PhraseInstance* instance,
 
 void DescribePhraseMorpher(PhraseProcessor* processor) {
   processor->name = "Phrase Morpher";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GeneratePhraseMorpher;
   ProcessorParam* source =
       AddOptionParam(processor, "src", "Source phrase", "", kControlSlider, 1, 0);

@@ -105,7 +105,7 @@ const char* ContainerArrangement(int32_t phrases, int32_t index) {
 
 void DescribePhraseContainer(PhraseProcessor* processor) {
   processor->name = "Phrase Container";
-  processor->kind_flags = 0x30000;
+  processor->kind_flags = PhraseProcessor::kKindHasInputs | PhraseProcessor::kKindKeepsHistory;
   processor->run = GeneratePhraseContainer;
   processor->has_inputs = true;
   AddOptionParam(processor, "numphr", "Number Of Phrases|1|2|3|4",

@@ -250,7 +250,8 @@ PhraseNoteEvent MakeBassNote(int32_t bar_left, int32_t start, int32_t length, ui
 
 void DescribePianoChordPatternGenerator(PhraseProcessor* processor) {
   processor->name = "Piano Chord Pattern Generator";
-  processor->kind_flags = 0x4020000;
+  processor->kind_flags =
+      PhraseProcessor::kKindPianoChordPattern | PhraseProcessor::kKindKeepsHistory;
   processor->run = GeneratePianoChordPattern;
   ProcessorParam* ui =
       AddOptionParam(processor, "pianopattern", "UI", "", kControlPianoPattern, 100, 1);

@@ -70,7 +70,7 @@ bool MapGroupsOntoRhythm(const PhraseNoteList& source, const NoteGroupArray& gro
 
 void DescribeRhythmMapper(PhraseProcessor* processor) {
   processor->name = "Rhythm Mapper";
-  processor->kind_flags = 0x10020000;
+  processor->kind_flags = PhraseProcessor::kKindRhythmMapper | PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateRhythmMapper;
   AddOptionParam(
       processor, "mapping", "Rhythm Mapping|Direct 1:1 Mapping|Preserve Phrase Shape",

@@ -120,7 +120,7 @@ constexpr int32_t kSeventhIndex = 3;
 
 void DescribeDyadsRunGenerator(PhraseProcessor* processor) {
   processor->name = "Dyads Run Generator";
-  processor->kind_flags = 0xc0;
+  processor->kind_flags = PhraseProcessor::kKindMelodic | PhraseProcessor::kKindFollowsHarmony;
   processor->run = GenerateDyadsRun;
   AddOptionParam(processor, "direction", "Motion|Upwards|Downwards", "Specify motion direction.",
                  kControlChoice, 1, 1);
@@ -179,7 +179,7 @@ void GenerateDyadsRun(PhraseProcessor* processor, PhraseInstance* instance,
 
 void DescribePianoRunGenerator(PhraseProcessor* processor) {
   processor->name = "Piano Run Generator";
-  processor->kind_flags = 0xc0;
+  processor->kind_flags = PhraseProcessor::kKindMelodic | PhraseProcessor::kKindFollowsHarmony;
   processor->run = GeneratePianoRun;
   AddOptionParam(processor, "tech",
                  "Technique|Straddle|Straddle Without Middle Note|2-1 Breakup|3-1 "
@@ -257,7 +257,7 @@ void GeneratePianoRun(PhraseProcessor* processor, PhraseInstance* instance,
 
 void DescribeStringsStaccatoGenerator(PhraseProcessor* processor) {
   processor->name = "Strings Staccato Generator";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateStringsStaccato;
   AddSliderParam(processor, "poly", "Polyphony", "Specify polyphony.", "%.0f", kParamOutsideCurve,
                  kStaccatoMinVoices, kStaccatoMaxVoices, "3", "12", 9);

@@ -105,7 +105,7 @@ void GenerateStrumPoints(PhraseProcessor* processor, int32_t a, int32_t b, Rando
 
 void DescribeStrumPatternGenerator(PhraseProcessor* processor) {
   processor->name = "Strum Pattern Generator";
-  processor->kind_flags = 0x8020000;
+  processor->kind_flags = PhraseProcessor::kKindStrumPattern | PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateStrumPattern;
   ProcessorParam* strums =
       AddOptionParam(processor, "strumpattern", "UI", "", kControlStrums, 100, 1);

@@ -106,7 +106,7 @@ bool LayRhythmFigure(const char* figure, int32_t* position, int32_t cycle,
 
 void DescribeModernRhythmPatterns(PhraseProcessor* processor) {
   processor->name = "Modern Rhythm Patterns";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateModernRhythmPatterns;
   AddOptionParam(processor, "complexity", "Rhythm|Simple (4/4)|Complex (8/4)",
                  "Select if the pattern consists of 4 or 8 quarter notes.", kControlChoice, 1, 0);

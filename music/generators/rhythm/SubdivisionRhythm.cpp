@@ -86,7 +86,7 @@ std::vector<int32_t> SubdivideIntervals(int32_t length, int32_t mode, int32_t sp
 
 void DescribeSubdivision(PhraseProcessor* processor) {
   processor->name = "Subdivision";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateSubdivision;
   AddOptionParam(
       processor, "mode", "Subdivision|Random Weighted|Random|Successive",

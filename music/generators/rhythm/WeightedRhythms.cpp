@@ -90,7 +90,7 @@ float BeatWeight(int32_t beats, int32_t division, int32_t i) {
 
 void DescribeGenericRhythm(PhraseProcessor* processor) {
   processor->name = "Generic Rhythm";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateGenericRhythm;
   ProcessorParam* density = AddSliderParam(
       processor, "density", "Density",
@@ -254,7 +254,7 @@ void BuildProbabilisticRhythm(PhraseProcessor* processor, NoteList* list, int32_
 
 void DescribeRetroRhythm(PhraseProcessor* processor) {
   processor->name = "Retro Rhythm";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateRetroRhythm;
   AddOptionParam(processor, "insert",
                  "Patterns|One note on beat|Two notes, 16th note before and after beat|Two "
@@ -325,7 +325,7 @@ void GenerateRetroRhythm(PhraseProcessor* processor, PhraseInstance* instance, H
 
 void DescribeSmoothRhythm(PhraseProcessor* processor) {
   processor->name = "Smooth Rhythm";
-  processor->kind_flags = 0x20000;
+  processor->kind_flags = PhraseProcessor::kKindKeepsHistory;
   processor->run = GenerateSmoothRhythm;
   AddOptionParam(processor, "smallestdur", "Shortest Note Length|1/32|1/16|1/8|1/4|2/4|4/4",
                  "Specify shortest allowed note length in the pattern.\nThis length should be "

@@ -18,7 +18,6 @@
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionNode.h"
 #include "music/composition/Track.h"
-#include "music/generators/TrivialGenerators.h"
 #include "music/library/chords/NoteNames.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/phrases/PhraseProcessor.h"
@@ -47,7 +46,6 @@ constexpr uint32_t kHalfWhite = 0x80ffffff;
 constexpr uint32_t kRgb = 0x00ffffff;
 constexpr int32_t kWideStripeFontSize = 22;
 constexpr uint32_t kDefinitionFlag800 = 0x800;
-constexpr int32_t kRhythmKeepsHistory = 0x20000;
 constexpr uint32_t kHistoryRed = 0xffff0000;
 constexpr uint32_t kDimmedAlpha = 0x40000000;
 constexpr int32_t kDeepestLevel = -1;
@@ -55,7 +53,7 @@ constexpr int32_t kChordNameStyle = 15;
 
 bool IsRestGenerator(const PhraseInstance* instance) {
   const PhraseProcessor* g = instance->phrase_def.generator.get();
-  return g != nullptr && (g->kind_flags & kRestKindFlags) != 0;
+  return g != nullptr && (g->kind_flags & PhraseProcessor::kKindRest) != 0;
 }
 
 // The 16 x 16 marker images of the accent rows: weak, medium, strong and
@@ -413,7 +411,7 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
     if (tall && PhraseHistoryArrowsEnabled != 0 && edit_mode == 1 &&
         (instance->phrase_def.flags & PhraseDef::kGenerated) &&
         (!(instance->phrase_def.flags & kDefinitionFlag800) ||
-         (rhythm != nullptr && (rhythm->kind_flags & kRhythmKeepsHistory))) &&
+         (rhythm != nullptr && (rhythm->kind_flags & PhraseProcessor::kKindKeepsHistory))) &&
         instance->ghost_of == nullptr && generator != nullptr && !IsRestGenerator(instance))
       label_limit = DrawHistoryArrows(canvas, instance, m, h);
     if (tall && header_label_mode >= 1) {

@@ -160,6 +160,9 @@ void UIRangeSlider::SetFraction(float fraction) {
 void UIRangeSlider::SetLabel(const char* label, const char* second_format) {
   fLabelText = label ? label : "";
   fSecondFormat = second_format ? second_format : "";
+  // The pair formats are made from these on the next drawing.
+  fPairFormat = PString();
+  fSecondPairFormat = PString();
   Invalidate(false);
 }
 

@@ -149,6 +149,19 @@ TEST(RangeSlider, RangeModeKnobsGapAndSetters) {
   EXPECT_EQ(empty.Fraction(), 1);
 }
 
+// The pair text is made from the label; a new label must not leave the old
+// one's pair on the bar.
+TEST(RangeSlider, NewLabelReplacesTheRangeText) {
+  UIRangeSlider slider("Old", "%.0f", 0, 100, nullptr, nullptr, nullptr, 0);
+  slider.SetValues(10, 70);
+  EXPECT_STREQ(slider.ShownText().Text(), "Old: 10-70");
+  slider.SetLabel("New %.0f Hz", "%.0f left");
+  EXPECT_STREQ(slider.ShownText().Text(), "New 10-70 Hz");
+  EXPECT_STREQ(slider.SecondShownText().Text(), "30-90 left");
+  slider.SetLabel("Other %.0f Hz", "%.0f more");
+  EXPECT_STREQ(slider.SecondShownText().Text(), "30-90 more");
+}
+
 TEST(RangeSlider, LooksDrawn) {
   EXPECT_EQ(LevelLookColor(0), 0xffff0000u);
   EXPECT_EQ(LevelLookColor(-1), 0xffff0000u);

@@ -722,16 +722,45 @@ class UITextListItem : public UIListItem {
   Style* OwnStyleOrNull() const { return static_cast<Style*>(RowStyle()); }
 };
 
-// A row with one text in a given font and colour and an optional detail view
-// below it.
-class UIStyledTextListItem : public UIListItem {
+// The rows below each own one text object: its text, its font and where it
+// stands below the row's top; what they add (colours, a second text, an
+// image, an embedded view) stays theirs.
+class UIOwnedTextListItem : public UIListItem {
  public:
-  UIStyledTextListItem(const char* text, PFont* font, int32_t color);
-  ~UIStyledTextListItem() override;
+  ~UIOwnedTextListItem() override;
 
   const char* Text() const;
   void SetText(const char* text);
+
+ protected:
+  // Draws itself, with the further view and row flags given.
+  UIOwnedTextListItem(const char* text, PFont* font, uint32_t color, uint32_t flags);
+
   void SetFont(PFont* font);
+  float TextOffset() const { return fTextOffset; }
+  PStyledText& OwnText() const { return *fText; }
+  // The text's size, the height of its line and the row's width (the list's
+  // scroll range in a list, else the text's); places the text in its line.
+  struct TextLine {
+    float font_line, width, height, line, row_width;
+  };
+  TextLine MeasureTextLine();
+  void SetTextOffset(float offset) { fTextOffset = offset; }
+  // Where the row's top left stands on the canvas.
+  PPoint Origin() const;
+
+ private:
+  PStyledText* fText;
+  float fTextOffset = 0;
+};
+
+// A row with one text in a given font and colour and an optional detail view
+// below it.
+class UIStyledTextListItem : public UIOwnedTextListItem {
+ public:
+  UIStyledTextListItem(const char* text, PFont* font, int32_t color);
+
+  using UIOwnedTextListItem::SetFont;
   void SetTextColors(int32_t normal, int32_t selected);
   void SetBackgroundColors(int32_t normal, int32_t selected);
   void SetDetailView(UIView* view);
@@ -743,58 +772,50 @@ class UIStyledTextListItem : public UIListItem {
   void HelpRequested(PPoint point) override;
 
  private:
-  PStyledText* fText;
   int32_t fTextColor;
   int32_t fSelectedTextColor = kRoleListTextOnSelection;
   int32_t fBackgroundColor = kRoleListBackground,
           fSelectedBackgroundColor = kRoleListSelectionActive;
-  float fTextOffset = 0;
   float fBlockHeight = 0;
   UIView* fDetailView = nullptr;
 };
 
 // A row with a text and a second text at a fixed column (column ≥ 1) or on
 // a second line (column < 1).
-class UITwoTextListItem : public UIListItem {
+class UITwoTextListItem : public UIOwnedTextListItem {
  public:
   UITwoTextListItem(const char* text, const char* second_text, float column);
   ~UITwoTextListItem() override;
 
-  const char* Text() const;
-  void SetText(const char* text);
   void SetColors(int32_t text, int32_t second_text, int32_t selected_text);
-  float TextOffset() const { return fTextOffset; }
+  using UIOwnedTextListItem::TextOffset;
   float SecondLineOffset() const { return fSecondLineOffset; }
 
   void Draw(PBitmap& canvas) override;
   void ComputePreferredSize() override;
 
  private:
-  PStyledText* fText;
   PStyledText* fSecondText;
   int32_t fTextColor = kRoleListText, fSecondColor = kRoleListText,
           fSelectedColor = kRoleListTextOnSelection;
   int32_t fBackgroundColor = kRoleListBackground,
           fSelectedBackgroundColor = kRoleListSelectionActive;
-  float fTextOffset = 0;
   float fSecondLineOffset = 0;
   float fColumn;
 };
 
 // A row drawn in fixed ARGB colours with an optional image before the text;
 // the image is also its drag image.
-class UIFixedColorListItem : public UIListItem {
+class UIFixedColorListItem : public UIOwnedTextListItem {
  public:
   UIFixedColorListItem(const char* text, PBitmap* image, bool adopt, float placement);
   ~UIFixedColorListItem() override;
 
-  const char* Text() const;
-  void SetText(const char* text);
   void SetColors(uint32_t text, uint32_t selected_text, uint32_t background,
                  uint32_t selected_background);
   void SetImage(PBitmap* image, bool adopt, float placement);
   PBitmap* Image(bool* owned, float* placement) const;
-  float TextOffset() const { return fTextOffset; }
+  using UIOwnedTextListItem::TextOffset;
 
   void Draw(PBitmap& canvas) override;
   void ComputePreferredSize() override;
@@ -804,40 +825,33 @@ class UIFixedColorListItem : public UIListItem {
   PRect ImageRect() const;
   void FreeImage();
 
-  PStyledText* fText;
   uint32_t fTextColor = 0xff000000, fSelectedTextColor = 0xff000000;
   uint32_t fBackgroundColor = 0xffffffff, fSelectedBackgroundColor = 0xffd2d2d2;
-  float fTextOffset = 0;
   PBitmap* fImage = nullptr;
   bool fImageOwned = false;
   float fPlacement = 0;
 };
 
 // A row with an embedded view in front of its text.
-class UITextViewListItem : public UIListItem {
+class UITextViewListItem : public UIOwnedTextListItem {
  public:
   UITextViewListItem(const char* text, UIView* view);
-  ~UITextViewListItem() override;
 
-  const char* Text() const;
-  void SetText(const char* text);
-  void SetFont(PFont* font);
+  using UIOwnedTextListItem::SetFont;
   void SetColors(int32_t text, int32_t selected_text, int32_t background,
                  int32_t selected_background);
   float MinimumWidth() const;
   UIView* EmbeddedView() const { return fView; }
-  float TextOffset() const { return fTextOffset; }
+  using UIOwnedTextListItem::TextOffset;
 
   void Draw(PBitmap& canvas) override;
   void ComputePreferredSize() override;
 
  private:
-  PStyledText* fText;
   UIView* fView = nullptr;
   int32_t fTextColor = kRoleListText, fSelectedTextColor = kRoleListTextOnSelection;
   int32_t fBackgroundColor = kRoleListBackground,
           fSelectedBackgroundColor = kRoleListSelectionActive;
-  float fTextOffset = 0;
 };
 
 // A small square disclosure toggle that shows and hides a target view.

@@ -361,33 +361,53 @@ void UITextListItem::HelpRequested(PPoint) {
     SetHelpText(nullptr);
 }
 
-// --- UIStyledTextListItem ---
+// --- UIOwnedTextListItem ---
 
-UIStyledTextListItem::UIStyledTextListItem(const char* text, PFont* font, int32_t color)
-    : UIListItem(nullptr, nullptr),
-      fText(new PStyledText(text, font, uint32_t(color))),
-      fTextColor(color) {
-  SetFlags(Flags() | kViewDraws | kViewWantsHelp | kRowMinWidthFromText | kRowMinHeightFromText);
+UIOwnedTextListItem::UIOwnedTextListItem(const char* text, PFont* font, uint32_t color,
+                                         uint32_t flags)
+    : UIListItem(nullptr, nullptr), fText(new PStyledText(text, font, color)) {
+  SetFlags(Flags() | kViewDraws | flags);
   SetLabel(text);
 }
 
-UIStyledTextListItem::~UIStyledTextListItem() {
+UIOwnedTextListItem::~UIOwnedTextListItem() {
   delete fText;
 }
 
-const char* UIStyledTextListItem::Text() const {
+const char* UIOwnedTextListItem::Text() const {
   return fText->Text();
 }
 
-void UIStyledTextListItem::SetText(const char* text) {
+void UIOwnedTextListItem::SetText(const char* text) {
   fText->SetText(text);
   ResizeToText(fText);
 }
 
-void UIStyledTextListItem::SetFont(PFont* font) {
+void UIOwnedTextListItem::SetFont(PFont* font) {
   fText->SetFont(font);
   ResizeToText(fText);
 }
+
+UIOwnedTextListItem::TextLine UIOwnedTextListItem::MeasureTextLine() {
+  TextLine m;
+  m.font_line = FontLine(fText);
+  TextSize(fText, &m.width, &m.height);
+  m.line = std::floor(0.4f * m.font_line) + m.height + 1;
+  m.row_width = List() ? ListRowWidth(List()) : m.width;
+  fTextOffset = std::floor(0.2f * m.font_line) + 1;
+  return m;
+}
+
+PPoint UIOwnedTextListItem::Origin() const {
+  return List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+}
+
+// --- UIStyledTextListItem ---
+
+UIStyledTextListItem::UIStyledTextListItem(const char* text, PFont* font, int32_t color)
+    : UIOwnedTextListItem(text, font, uint32_t(color),
+                          uint32_t(kViewWantsHelp) | kRowMinWidthFromText | kRowMinHeightFromText),
+      fTextColor(color) {}
 
 void UIStyledTextListItem::SetTextColors(int32_t normal, int32_t selected) {
   fTextColor = normal;
@@ -426,10 +446,10 @@ void UIStyledTextListItem::Draw(PBitmap& canvas) {
   PRect visible;
   if (!FrameInList(&visible)) return;
   ClipScope clip(canvas, visible);
-  PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+  const PPoint origin = Origin();
   DrawTextRowBackground(canvas, r, fBackgroundColor, fSelectedBackgroundColor);
-  fText->SetColor(Resolve(IsSelected() ? fSelectedTextColor : fTextColor));
-  fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+  OwnText().SetColor(Resolve(IsSelected() ? fSelectedTextColor : fTextColor));
+  OwnText().Draw(canvas, PPoint(origin.x + x, origin.y + TextOffset()));
   PRect copy = r;
   DrawExpander(canvas, &copy);
 }
@@ -441,21 +461,13 @@ void UIStyledTextListItem::ComputePreferredSize() {
     fDetailView->GetPreferredSize(&detail_w, &detail_h);
     fDetailView->ResizeClamped(detail_w, detail_h);
   }
-  float l1 = FontLine(fText);
-  float w1, h1;
-  TextSize(fText, &w1, &h1);
-  float pw;
-  if (List()) {
-    pw = ListRowWidth(List());
-  } else {
-    pw = std::max(detail_w, w1);
-  }
-  fBlockHeight = std::floor(0.4f * l1) + h1 + 1;
-  fTextOffset = std::floor(0.2f * l1) + 1;
+  const TextLine text = MeasureTextLine();
+  float pw = List() ? text.row_width : std::max(detail_w, text.width);
+  fBlockHeight = text.line;
   float ph = fBlockHeight;
   if (fDetailView) {
     ph += detail_h;
-    PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+    const PPoint origin = Origin();
     fDetailView->MoveTo(PPoint(origin.x + Indent(), origin.y + fBlockHeight), true);
   }
   GrowForOverlay(&pw, &ph);
@@ -463,36 +475,21 @@ void UIStyledTextListItem::ComputePreferredSize() {
 }
 
 void UIStyledTextListItem::HelpRequested(PPoint) {
-  if (!fText) return;
   PRect r = RowRect();
   float w, h;
-  TextSize(fText, &w, &h);
-  SetHelpText(r.left + Indent() + w > r.right ? fText->Text() : nullptr);
+  TextSize(&OwnText(), &w, &h);
+  SetHelpText(r.left + Indent() + w > r.right ? Text() : nullptr);
 }
 
 // --- UITwoTextListItem ---
 
 UITwoTextListItem::UITwoTextListItem(const char* text, const char* second_text, float column)
-    : UIListItem(nullptr, nullptr),
-      fText(new PStyledText(text, nullptr, 0xff000000)),
+    : UIOwnedTextListItem(text, nullptr, 0xff000000, kRowSizeFromText),
       fSecondText(new PStyledText(second_text, nullptr, 0xff000000)),
-      fColumn(column) {
-  SetFlags(Flags() | kViewDraws | kRowSizeFromText);
-  SetLabel(text);
-}
+      fColumn(column) {}
 
 UITwoTextListItem::~UITwoTextListItem() {
-  delete fText;
   delete fSecondText;
-}
-
-const char* UITwoTextListItem::Text() const {
-  return fText->Text();
-}
-
-void UITwoTextListItem::SetText(const char* text) {
-  fText->SetText(text);
-  ResizeToText(fText);
 }
 
 void UITwoTextListItem::SetColors(int32_t text, int32_t second_text, int32_t selected_text) {
@@ -507,18 +504,18 @@ void UITwoTextListItem::Draw(PBitmap& canvas) {
   PRect visible;
   if (!FrameInList(&visible)) return;
   ClipScope clip(canvas, visible);
-  PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+  const PPoint origin = Origin();
   int32_t background = IsSelected() ? fSelectedBackgroundColor : fBackgroundColor;
   if (background != 0) {
     uint32_t color = Resolve(background);
     if (!IsSelected() && IsOdd()) color = BlendColors(color, 0x20808080);
     FillRect(canvas, r, 0, color);
   }
-  fText->SetColor(Resolve(IsSelected() ? fSelectedColor : fTextColor));
+  OwnText().SetColor(Resolve(IsSelected() ? fSelectedColor : fTextColor));
   fSecondText->SetColor(Resolve(IsSelected() ? fSelectedColor : fSecondColor));
-  fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+  OwnText().Draw(canvas, PPoint(origin.x + x, origin.y + TextOffset()));
   if (fColumn >= 1)
-    fSecondText->Draw(canvas, PPoint(origin.x + x + fColumn, origin.y + fTextOffset));
+    fSecondText->Draw(canvas, PPoint(origin.x + x + fColumn, origin.y + TextOffset()));
   else
     fSecondText->Draw(canvas, PPoint(origin.x + x, origin.y + fSecondLineOffset));
   PRect copy = r;
@@ -526,51 +523,32 @@ void UITwoTextListItem::Draw(PBitmap& canvas) {
 }
 
 void UITwoTextListItem::ComputePreferredSize() {
-  float l1 = FontLine(fText);
-  float w1, h1;
-  TextSize(fText, &w1, &h1);
-  float pw = List() ? ListRowWidth(List()) : w1;
-  float line = std::floor(0.4f * l1) + h1 + 1;
-  float ph = line;
-  fTextOffset = std::floor(0.2f * l1) + 1;
+  const TextLine text = MeasureTextLine();
+  float ph = text.line;
   if (fColumn < 1) {
-    ph += h1;
-    fSecondLineOffset = line - 2;
+    ph += text.height;
+    fSecondLineOffset = text.line - 2;
   }
-  ApplyLimitFlags(pw, ph, false);
+  ApplyLimitFlags(text.row_width, ph, false);
 }
 
 // --- UIFixedColorListItem ---
 
 UIFixedColorListItem::UIFixedColorListItem(const char* text, PBitmap* image, bool adopt,
                                            float placement)
-    : UIListItem(nullptr, nullptr),
-      fText(new PStyledText(text ? text : "", nullptr, 0xff000000)),
+    : UIOwnedTextListItem(text, nullptr, 0xff000000, kRowSizeFromText),
       fImage(image),
       fImageOwned(adopt && image),
-      fPlacement(placement) {
-  SetFlags(Flags() | kViewDraws | kRowSizeFromText);
-  SetLabel(text);
-}
+      fPlacement(placement) {}
 
 UIFixedColorListItem::~UIFixedColorListItem() {
   FreeImage();
-  delete fText;
 }
 
 void UIFixedColorListItem::FreeImage() {
   if (fImageOwned) delete fImage;
   fImage = nullptr;
   fImageOwned = false;
-}
-
-const char* UIFixedColorListItem::Text() const {
-  return fText->Text();
-}
-
-void UIFixedColorListItem::SetText(const char* text) {
-  fText->SetText(text ? text : "");
-  ResizeToText(fText);
 }
 
 void UIFixedColorListItem::SetColors(uint32_t text, uint32_t selected_text, uint32_t background,
@@ -610,26 +588,22 @@ PRect UIFixedColorListItem::ImageRect() const {
 void UIFixedColorListItem::Draw(PBitmap& canvas) {
   PRect r = RowRect();
   float x = Indent();
-  PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+  const PPoint origin = Origin();
   uint32_t background = IsSelected() ? fSelectedBackgroundColor : fBackgroundColor;
   if (background != 0) FillRect(canvas, r, 1, background);
   if (fImage) {
     DrawBitmap(canvas, *fImage, ImageRect(), 1);
     x += float(fImage->width) + 10;
   }
-  fText->SetColor(IsSelected() ? fSelectedTextColor : fTextColor);
-  fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+  OwnText().SetColor(IsSelected() ? fSelectedTextColor : fTextColor);
+  OwnText().Draw(canvas, PPoint(origin.x + x, origin.y + TextOffset()));
 }
 
 void UIFixedColorListItem::ComputePreferredSize() {
-  float l1 = FontLine(fText);
-  float w1, h1;
-  TextSize(fText, &w1, &h1);
-  float pw = List() ? ListRowWidth(List()) : w1;
-  float ph = std::floor(0.4f * l1) + h1 + 1;
-  fTextOffset = std::floor(0.2f * l1) + 1;
+  const TextLine text = MeasureTextLine();
+  float ph = text.line;
   if (fImage) ph = std::max(ph, float(fImage->height) + 2);
-  ApplyLimitFlags(pw, ph, false);
+  ApplyLimitFlags(text.row_width, ph, false);
 }
 
 bool UIFixedColorListItem::MakeDragImage(PBitmap* image, bool* owns_pixels, PPoint* offset,
@@ -651,9 +625,8 @@ bool UIFixedColorListItem::MakeDragImage(PBitmap* image, bool* owns_pixels, PPoi
 // --- UITextViewListItem ---
 
 UITextViewListItem::UITextViewListItem(const char* text, UIView* view)
-    : UIListItem(nullptr, nullptr), fText(new PStyledText(text, nullptr, 0xff000000)), fView(view) {
-  SetFlags(Flags() | kViewDraws | kRowMinWidthFromText | kRowMinHeightFromText);
-  SetLabel(text);
+    : UIOwnedTextListItem(text, nullptr, 0xff000000, kRowMinWidthFromText | kRowMinHeightFromText),
+      fView(view) {
   if (view) {
     AddChild(view, -1);
     view->ComputePreferredSize();
@@ -661,24 +634,6 @@ UITextViewListItem::UITextViewListItem(const char* text, UIView* view)
     view->GetPreferredSize(&w, &h);
     view->ResizeTo(w, h, false);
   }
-}
-
-UITextViewListItem::~UITextViewListItem() {
-  delete fText;
-}
-
-const char* UITextViewListItem::Text() const {
-  return fText->Text();
-}
-
-void UITextViewListItem::SetText(const char* text) {
-  fText->SetText(text);
-  ResizeToText(fText);
-}
-
-void UITextViewListItem::SetFont(PFont* font) {
-  fText->SetFont(font);
-  ResizeToText(fText);
 }
 
 void UITextViewListItem::SetColors(int32_t text, int32_t selected_text, int32_t background,
@@ -691,7 +646,7 @@ void UITextViewListItem::SetColors(int32_t text, int32_t selected_text, int32_t 
 
 float UITextViewListItem::MinimumWidth() const {
   float w, h;
-  TextSize(fText, &w, &h);
+  TextSize(&OwnText(), &w, &h);
   return w + 2 * PFontManager::LineHeight(nullptr, nullptr) + 10;
 }
 
@@ -702,24 +657,21 @@ void UITextViewListItem::Draw(PBitmap& canvas) {
   ClipScope clip(canvas, visible);
   float s = PFontManager::LineHeight(nullptr, nullptr);
   float x = Indent() + (fView ? s : 0);
-  PPoint origin = List() ? List()->RowRect(this).LeftTop() : Frame().LeftTop();
+  const PPoint origin = Origin();
   if (fView) fView->MoveTo(PPoint(r.left + x - s, r.top), false);
   uint32_t background = Resolve(IsSelected() ? fSelectedBackgroundColor : fBackgroundColor);
   if (background != 0) FillRect(canvas, r, 0, background);
-  fText->SetColor(Resolve(IsSelected() ? fSelectedTextColor : fTextColor));
-  fText->Draw(canvas, PPoint(origin.x + x, origin.y + fTextOffset));
+  OwnText().SetColor(Resolve(IsSelected() ? fSelectedTextColor : fTextColor));
+  OwnText().Draw(canvas, PPoint(origin.x + x, origin.y + TextOffset()));
   PRect copy = r;
   DrawExpander(canvas, &copy);
 }
 
 void UITextViewListItem::ComputePreferredSize() {
-  float l1 = FontLine(fText);
-  float w1, h1;
-  TextSize(fText, &w1, &h1);
-  float pw = List() ? ListRowWidth(List()) : w1;
+  const TextLine text = MeasureTextLine();
   float baseline = 0;
   float s = PFontManager::LineHeight(&baseline, nullptr);
-  float ph = std::max(std::floor(0.4f * l1) + h1 + 1, s);
-  fTextOffset = baseline;
-  ApplyLimitFlags(pw, ph, false);
+  float ph = std::max(text.line, s);
+  SetTextOffset(baseline);
+  ApplyLimitFlags(text.row_width, ph, false);
 }

@@ -5,11 +5,10 @@
 #include <memory>
 
 #include "framework/support/PString.h"
-#include "ui/controls/UIPanels.h"
+#include "ui/values/UISliderBase.h"
 
 class PFont;
 class PMessage;
-class PStyledText;
 
 // Style flags of the labelled slider.
 constexpr int32_t kSliderNoKnobMarker = 0x1;  // looks 1 and 2 draw no marker
@@ -36,7 +35,7 @@ constexpr int32_t kSliderEventRelease = 2;
 //
 // Thread: the window's looper thread under the window lock; typed text is
 // carried to the looper and applied only while the slider is in its window.
-class UILabeledSlider : public UIBackgroundPanel {
+class UILabeledSlider : public UISliderBase {
  public:
   using EventFunction = std::function<void(UILabeledSlider*, int32_t event)>;
   using PlainCallback = void (*)(UILabeledSlider*, int32_t event, float value, int32_t);
@@ -53,14 +52,9 @@ class UILabeledSlider : public UIBackgroundPanel {
   // unless the mode is 3, posts the message with event 2. Mode 3: move the
   // knob, no notice.
   void SetValue(float value, int32_t mode);
-  // Rounded half up when the label text holds "%.0f".
-  float Value() const;
-  float KnobFraction() const { return fKnob; }
+  float KnobFraction() const { return fKnob1; }
   void SetFixedHeight(float height);
-  void SetSideTexts(const char* left, const char* middle, const char* right);
-  // Each a role id or an ARGB colour.
-  void SetBarColors(uint32_t selected, uint32_t background);
-  const PString& LabelText() const { return fLabelText; }
+  using UISliderBase::LabelText;
   // The text drawn on the bar now.
   PString ShownText() const;
 
@@ -74,20 +68,13 @@ class UILabeledSlider : public UIBackgroundPanel {
   // second knob.
   void SetRangeMode(bool on);
   bool IsRangeMode() const { return fRangeMode; }
-  // Stored unchanged; values and knobs are not touched.
-  void SetRange(float minimum, float maximum);
   // Split mode's second value: the knob stands as far from the right end as
   // the value lies above the minimum. Nothing for the stored value.
   void SetSecondValue(float value, int32_t mode);
-  float SecondValue() const { return fSecond; }
-  float FirstValue() const { return fValue; }
   float SecondKnobFraction() const { return fKnob2; }
   // Range mode's two values, the smaller first, both knobs from the left.
-  void SetValues(float a, float b);
+  void SetValues(float a, float b) { PlaceValues(a, b); }
   void SetLook(uint8_t look, int32_t first, int32_t second);
-  // The label text as given (it carries its own directive) and the format
-  // of the second value text at the right end.
-  void SetLabel(const char* label, const char* second_format);
   void SetCallback(PlainCallback callback) { plain_callback = callback; }
   void Callback(PlainCallback* out) const {
     if (out) *out = plain_callback;
@@ -99,7 +86,6 @@ class UILabeledSlider : public UIBackgroundPanel {
 
   bool split_mode = false;
   uint8_t notice_flags = 7;  // two knobs: 1 press, 2 drag steps, 4 release
-  float minimum_gap = 0;     // range mode: kept between the values while a knob moves
 
   // --- View operations ---
   void Draw(PBitmap& canvas) override;
@@ -116,23 +102,17 @@ class UILabeledSlider : public UIBackgroundPanel {
   uint32_t min_max_text_color = 0xe70000;  // "Slider min/max text"
   PFont* pending_font = nullptr;           // given to all texts at the next drawing
 
-  static constexpr float kNotSet = -1234.5f;
   static constexpr int32_t kSliderSecondKnob = 0x80;
   static constexpr uint8_t kNoticePress = 1;
   static constexpr uint8_t kNoticeDrag = 2;
   static constexpr uint8_t kNoticeRelease = 4;
 
  private:
-  void Build(float width, const char* label, const char* format, float minimum, float maximum,
-             const char* left, const char* middle, const char* right, const PMessage* message,
-             int32_t style_flags);
-  void SetFraction(float fraction);
   void Notify(int32_t function_event, int32_t message_event, bool all);
   void PostEvent(int32_t event);
   void OpenEditor();
   bool StillShown(const AliveToken& alive) const;
   void TwoKnobMouse(PPoint point, int32_t buttons, int32_t clicks);
-  void MoveKnob(bool second, float fraction);
   // The event function and the callback hear the knob's code.
   void NotifyKnob(int32_t code, bool second);
   void PostPair(int32_t event);
@@ -141,26 +121,9 @@ class UILabeledSlider : public UIBackgroundPanel {
                        uint32_t background);
   PString ValueTextNow();
 
-  PString fFormat;
-  PString fLabelText;
-  PString fLeft, fMiddle, fRight;
-  std::unique_ptr<PStyledText> fValueText;
-  std::unique_ptr<PStyledText> fMinMaxText;
-  uint32_t fSelected = 0xe50000;    // "Slider selected range"
-  uint32_t fBackground = 0xe40000;  // "Slider background"
-  float fKnob = 0;
-  bool fBusy = false;
-  float fValue = kNotSet;
   float fWidth = 260;
-  float fMinimum = 0, fMaximum = 1;
   float fHeight = 0;
   bool fFixedHeight = false;
-  int32_t fStyle = 0;
-  float fTopGap = 0;
   std::unique_ptr<PMessage> fMessage;
-  float fSecond = 0;
-  float fKnob2 = 0;
   bool fRangeMode = false;
-  PString fSecondFormat, fPairFormat, fSecondPairFormat;
-  std::unique_ptr<PStyledText> fSecondText;
 };

@@ -5,9 +5,7 @@
 #include <memory>
 
 #include "framework/support/PString.h"
-#include "ui/controls/UIPanels.h"
-
-class PStyledText;
+#include "ui/values/UISliderBase.h"
 
 // Style flags of the range slider beyond those of the labelled slider
 // (kSliderSmallText, kSliderPassive, kSliderNoValueText).
@@ -24,7 +22,7 @@ constexpr int32_t kRangeSliderSecondKnob = 0x80;
 //
 // Thread: the window's looper thread under the window lock; typed text is
 // carried to the looper and applied only while the slider is shown.
-class UIRangeSlider : public UIBackgroundPanel {
+class UIRangeSlider : public UISliderBase {
  public:
   using EventFunction = std::function<void(UIRangeSlider*, int32_t event)>;
 
@@ -33,22 +31,14 @@ class UIRangeSlider : public UIBackgroundPanel {
   ~UIRangeSlider() override;
 
   void SetValue(float value, int32_t mode);
-  // Rounded half up when the label text holds "%.0f".
-  float Value() const;
   // Switches range mode on; the knob is measured from the left end.
   void SetSecondValue(float value, int32_t mode);
-  float SecondValue() const { return fSecond; }
-  float FirstValue() const { return fFirst; }
   // Both values (range mode on), the smaller first; no notice.
   void SetValues(float a, float b);
-  void SetRange(float minimum, float maximum);
   void SetLook(uint8_t look, int32_t first, int32_t second);
   void SetFraction(float fraction);
   float Fraction() const { return fKnob1; }
   float SecondFraction() const { return fKnob2; }
-  void SetLabel(const char* label, const char* second_format);
-  void SetSideTexts(const char* left, const char* middle, const char* right);
-  void SetBarColors(uint32_t selected, uint32_t background);
   bool IsVertical() const { return fStyle & kRangeSliderVertical; }
   bool IsRangeMode() const { return fStyle & kRangeSliderRangeMode; }
   // The value text drawn now (enabled).
@@ -63,12 +53,10 @@ class UIRangeSlider : public UIBackgroundPanel {
   void ComputePreferredSize() override;
 
   EventFunction event_function;
-  float minimum_gap = 0;
   bool fixed_thickness = false;
   float thickness = 0;
 
  private:
-  float FractionOf(float value) const;
   void Report(int32_t event);
   PRect Bar() const;
   void PressKnob(bool second, float fraction);
@@ -76,18 +64,7 @@ class UIRangeSlider : public UIBackgroundPanel {
   void PlainMouse(PPoint point, int32_t buttons, int32_t modifiers, AliveToken alive);
   void OpenEditor();
 
-  PString fFormat, fLabelText, fSecondFormat, fPairFormat, fSecondPairFormat;
-  PString fLeft, fMiddle, fRight;
-  std::unique_ptr<PStyledText> fValueText, fSecondText, fEndText;
-  uint32_t fSelected = 0xe50000;
-  uint32_t fBackground = 0xe40000;
-  float fKnob1 = 0, fKnob2 = 0;
-  bool fBusy = false;
   uint8_t fLook = 0;
   int32_t fLookFirst = 0, fLookSecond = 0;
-  float fFirst = -1234.5f, fSecond = 0;
   float fLength = 260;
-  float fMinimum, fMaximum;
-  int32_t fStyle;
-  float fTopGap = 0;
 };

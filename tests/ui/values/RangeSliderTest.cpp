@@ -149,6 +149,46 @@ TEST(RangeSlider, RangeModeKnobsGapAndSetters) {
   EXPECT_EQ(empty.Fraction(), 1);
 }
 
+// A drag of one knob past the other: both sliders tell the press, the
+// dragged knob's step, then the carried knob's step, then the release.
+TEST(RangeSlider, CrossingDragTellsBothKnobsInOrder) {
+  // Width 202: x = 1 + value * 2 on the 0..100 scale.
+  ControlKit kit(260, 80);
+  Made range(kit, PRect(0, 10, 202, 30), 0, 0, 100);
+  range.slider->SetValues(20, 80);
+  const PPoint to(181, 15);
+  Hold(kit, PPoint(41, 15), &to);
+  EXPECT_EQ(range.events, (std::vector<int32_t>{1, 0, kRangeSliderSecondKnob, 2}));
+
+  auto* labeled =
+      new UILabeledSlider(200, "Range", "%.0f", 0, 100, nullptr, nullptr, nullptr, nullptr, 0);
+  std::vector<int32_t> events;
+  labeled->event_function = [&](UILabeledSlider*, int32_t e) { events.push_back(e); };
+  kit.Add(labeled, PRect(0, 40, 200, 60));
+  labeled->SetRangeMode(true);
+  labeled->SetValues(20, 80);
+  const PPoint to2(181, 45);
+  Hold(kit, PPoint(41, 45), &to2);
+  EXPECT_NEAR(labeled->FirstValue(), 90, 1e-3);
+  EXPECT_NEAR(labeled->SecondValue(), 90, 1e-3);
+  EXPECT_EQ(events, (std::vector<int32_t>{kSliderEventPress, kSliderEventDrag,
+                                          kSliderEventDrag | UILabeledSlider::kSliderSecondKnob,
+                                          kSliderEventRelease}));
+}
+
+// The pair text is made from the label; a new label must not leave the old
+// one's pair on the bar.
+TEST(RangeSlider, NewLabelReplacesTheRangeText) {
+  UIRangeSlider slider("Old", "%.0f", 0, 100, nullptr, nullptr, nullptr, 0);
+  slider.SetValues(10, 70);
+  EXPECT_STREQ(slider.ShownText().Text(), "Old: 10-70");
+  slider.SetLabel("New %.0f Hz", "%.0f left");
+  EXPECT_STREQ(slider.ShownText().Text(), "New 10-70 Hz");
+  EXPECT_STREQ(slider.SecondShownText().Text(), "30-90 left");
+  slider.SetLabel("Other %.0f Hz", "%.0f more");
+  EXPECT_STREQ(slider.SecondShownText().Text(), "30-90 more");
+}
+
 TEST(RangeSlider, LooksDrawn) {
   EXPECT_EQ(LevelLookColor(0), 0xffff0000u);
   EXPECT_EQ(LevelLookColor(-1), 0xffff0000u);

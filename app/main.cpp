@@ -6,6 +6,7 @@
 #include "framework/app/PCommandLine.h"
 #include "framework/app/PStartupSteps.h"
 #include "platform/SessionBus.h"
+#include "platform/display/ComposeCache.h"
 #include "platform/display/Display.h"
 #include "ui/window/UISDLWindow.h"
 
@@ -42,6 +43,7 @@ int StartDisplay() {
 int main(int argc, char** argv) {
   // Before any thread starts, so before the display does.
   platform::MarkSessionBusUnreachable();
+  platform::UseComposeCache();
   // Tests end the program with a signal at an exact start-up step.
   ArmStartupSignal(std::getenv("QUORL_SIGNAL_AT"));
   // With a display that answers, the application starts on its own thread

@@ -9,10 +9,13 @@ install(DIRECTORY DESTINATION share/quorl)
 # Among the libraries the program starts with, only the program itself uses
 # the C++ runtime: linked in, it is one library less to load at every start,
 # and its type information needs no symbol looked up across the others
-# (about 1.7 ms of a start of 20 ms). Its relative relocations are packed
-# (350 KB of table to 2 KB) for the loader to read and walk at every start.
-# Sanitizer builds keep the shared runtime their interceptors are made for.
+# (about 1.7 ms of a start of 20 ms). Sanitizer builds keep the shared
+# runtime their interceptors are made for. Packed relative relocations are
+# not asked for: the linker used here (lld 14) does not know the option, and
+# a program linked with them by another linker started no faster (30 paired
+# starts: loader time the same within 0.1 ms): what the loader spends on the
+# program's relocations is the first write to each page they fill, which
+# packing the table does not change.
 if(QUORL_SANITIZE STREQUAL "")
-  target_link_options(${QUORL_TARGET} PRIVATE -static-libstdc++ -static-libgcc
-                      -Wl,-z,pack-relative-relocs)
+  target_link_options(${QUORL_TARGET} PRIVATE -static-libstdc++ -static-libgcc)
 endif()

@@ -357,10 +357,11 @@ startup_job() {
   mkdir -p "$root/startup-folder"
   for i in $(seq 1 200); do : >"$root/startup-folder/file$i.txt"; done
   rm -rf "$fd_file" "$root/startup-home"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
+  # The server, the watcher and so both programs run on the job's cores.
+  "${pin[@]}" Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
   xvfb=$!
   until [ -s "$fd_file" ]; do sleep 0.05; done
-  DISPLAY=":$(head -n 1 "$fd_file")" "$bin/quorl_bench_first_frame" --runs "$runs" \
+  DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs "$runs" \
     --home "$root/startup-home" quorl "$bin/quorl" "$root/startup-folder" \
     -- pcmanfm pcmanfm "$root/startup-folder" >"$root/startup-runs"
   kill "$xvfb"

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/ChildProcess.h"
 
@@ -20,7 +20,12 @@ constexpr char kAddressVariable[] = "DBUS_SESSION_BUS_ADDRESS";
 // without starting anything.
 constexpr char kRefusedAddress[] = "disabled:";
 
-std::atomic<bool> gMarked{false};
+// "NAME=value" of each variable set for this process alone: written only
+// before other threads start, read by any thread afterwards.
+std::vector<std::string>& OwnEntries() {
+  static std::vector<std::string> entries;
+  return entries;
+}
 
 }  // namespace
 
@@ -32,20 +37,31 @@ bool MarkSessionBusUnreachable() {
     if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return false;
   }
   if (!FindProgram("dbus-launch").empty()) return false;
-  if (setenv(kAddressVariable, kRefusedAddress, 1) != 0) return false;
-  gMarked.store(true);
+  return SetOwnVariable(kAddressVariable, kRefusedAddress);
+}
+
+bool SetOwnVariable(const char* name, const std::string& value) {
+  if (setenv(name, value.c_str(), 1) != 0) return false;
+  std::string entry = std::string(name) + "=" + value;
+  std::vector<std::string>& entries = OwnEntries();
+  const size_t prefix = std::strlen(name) + 1;
+  for (std::string& known : entries) {
+    if (known.compare(0, prefix, entry, 0, prefix) == 0) {
+      known = std::move(entry);
+      return true;
+    }
+  }
+  entries.push_back(std::move(entry));
   return true;
 }
 
 std::vector<char*> ChildEnvironment() {
   std::vector<char*> result;
-  const size_t prefix = sizeof kAddressVariable - 1;
-  const bool marked = gMarked.load();
+  const std::vector<std::string>& own = OwnEntries();
   for (char** entry = environ; entry && *entry; ++entry) {
-    if (marked && std::strncmp(*entry, kAddressVariable, prefix) == 0 && (*entry)[prefix] == '=' &&
-        std::strcmp(*entry + prefix + 1, kRefusedAddress) == 0)
-      continue;
-    result.push_back(*entry);
+    bool ours = false;
+    for (const std::string& known : own) ours = ours || known == *entry;
+    if (!ours) result.push_back(*entry);
   }
   result.push_back(nullptr);
   return result;

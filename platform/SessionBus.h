@@ -1,7 +1,9 @@
 #pragma once
 
-// The desktop's session bus, as far as the program's own start needs it.
+// The desktop's session bus, as far as the program's own start needs it,
+// and the environment variables the program sets for itself alone.
 
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -15,10 +17,16 @@ namespace platform {
 // environment variable.
 bool MarkSessionBusUnreachable();
 
+// Sets a variable for this process only: ChildEnvironment leaves it out
+// while it still holds this value (a child sees what it would have seen
+// without us). Call before any other thread starts; false when the
+// environment refused it.
+bool SetOwnVariable(const char* name, const std::string& value);
+
 // The environment for a child process, null-terminated: the program's own,
-// without the address MarkSessionBusUnreachable set (a child finds the bus
-// as it would have found it without us). Valid while the environment is not
-// changed.
+// without the variables it set for itself (the refused bus address of
+// MarkSessionBusUnreachable, SetOwnVariable's). Valid while the environment
+// is not changed.
 std::vector<char*> ChildEnvironment();
 
 }  // namespace platform

@@ -127,4 +127,43 @@ TEST_F(SessionBusTest, ChildrenDoNotInheritTheRefusedAddress) {
   EXPECT_TRUE(saw_users);
 }
 
+// A variable the program set for itself stays out of every child's
+// environment, a later one of the same name replaces it there too, and a
+// value the user sets afterwards is the user's and reaches children.
+TEST_F(SessionBusTest, OwnVariablesStayWithTheProgram) {
+  ScopedVariable own("QUORL_OWN_VARIABLE", nullptr);
+  ScopedVariable kept("QUORL_OWN_VARIABLE_KEPT", "yes");
+  auto child_has = [](const std::string& entry) {
+    for (char* one : platform::ChildEnvironment())
+      if (one && entry == one) return true;
+    return false;
+  };
+  auto child_has_name = [](const std::string& name) {
+    for (char* one : platform::ChildEnvironment())
+      if (one && std::string(one).rfind(name + "=", 0) == 0) return true;
+    return false;
+  };
+
+  ASSERT_TRUE(platform::SetOwnVariable("QUORL_OWN_VARIABLE", "/first"));
+  EXPECT_STREQ(getenv("QUORL_OWN_VARIABLE"), "/first");
+  EXPECT_FALSE(child_has_name("QUORL_OWN_VARIABLE"));
+  EXPECT_TRUE(child_has("QUORL_OWN_VARIABLE_KEPT=yes"));
+
+  ASSERT_TRUE(platform::SetOwnVariable("QUORL_OWN_VARIABLE", "/second"));
+  EXPECT_STREQ(getenv("QUORL_OWN_VARIABLE"), "/second");
+  EXPECT_FALSE(child_has_name("QUORL_OWN_VARIABLE"));
+
+  // Through a real child: the variable is not in what it was given.
+  platform::CapturedProcess child;
+  ASSERT_EQ(child.Start(platform::FindProgram("env"), {}), 0);
+  std::string output;
+  const platform::CapturedRun run = child.Finish(-1, output);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(output.find("QUORL_OWN_VARIABLE="), std::string::npos) << output;
+  EXPECT_NE(output.find("QUORL_OWN_VARIABLE_KEPT=yes"), std::string::npos);
+
+  setenv("QUORL_OWN_VARIABLE", "/users", 1);
+  EXPECT_TRUE(child_has("QUORL_OWN_VARIABLE=/users"));
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/SystemError.h"
 #include "filemanager/operations/TempFolder.h"
+#include "platform/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +59,7 @@ PString RunTool(const char* program, std::initializer_list<std::string> args) {
 }
 
 bool Have(const char* program) {
-  return RunTool("sh", {"-c", std::string("command -v ") + program}).Length() > 0;
+  return !platform::FindProgram(program).empty();
 }
 
 }  // namespace

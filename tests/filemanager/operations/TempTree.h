@@ -111,8 +111,9 @@ class TempTree {
     std::error_code ignored;
     std::filesystem::create_hard_link(At(existing), At(rel), ignored);
   }
-  void Fifo(const std::string& rel, mode_t mode = 0644) const {
-    if (mkfifo(At(rel).c_str(), mode) == 0) chmod(At(rel).c_str(), mode);  // past the umask
+  // A FIFO; with a mode, that mode whatever the umask (as `mkfifo -m`).
+  void Fifo(const std::string& rel, int mode = -1) const {
+    if (mkfifo(At(rel).c_str(), 0666) == 0 && mode >= 0) chmod(At(rel).c_str(), mode_t(mode));
   }
   void Rename(const std::string& from, const std::string& to) const {
     rename(At(from).c_str(), At(to).c_str());
@@ -178,19 +179,6 @@ class TempTree {
     for (char c : Run(argv)) lines += c == '\n';
     return lines;
   }
-
-  // Runs a shell line inside the tree; returns its output.
-  std::string Sh(const std::string& line) const {
-    std::string out;
-    FILE* p = popen(("cd '" + path_ + "' && " + line).c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-  }
-  int64_t Number(const std::string& line) const { return strtoll(Sh(line).c_str(), nullptr, 10); }
 
  private:
   std::string At(const std::string& rel) const {

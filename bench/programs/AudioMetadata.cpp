@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/programs/PathList.h"
 #include "extractors/audio/AudioExtractors.h"
 #include "filemanager/model/MetadataItem.h"
 
@@ -14,14 +15,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s LIST\n", argv[0]);
     return 2;
   }
-  FILE* list = fopen(argv[1], "r");
-  if (!list) return 1;
-  static char buffer[1 << 16];
-  setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  char line[4096];
-  while (fgets(line, sizeof line, list)) {
-    line[strcspn(line, "\n")] = 0;
-    if (!*line) continue;
+  return ForEachListedPath(argv[1], [](const char* line) {
     long long rate = 0, channels = 0;
     double duration = 0;
     std::string title;
@@ -38,7 +32,5 @@ int main(int argc, char** argv) {
     }
     FreeMetadataItems(items, count);
     printf("%s\t%lld\t%lld\t%.3f\t%s\n", line, rate, channels, duration, title.c_str());
-  }
-  fclose(list);
-  return 0;
+  });
 }

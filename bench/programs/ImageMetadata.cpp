@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/programs/PathList.h"
 #include "extractors/ImageExtractors.h"
 #include "filemanager/model/MetadataItem.h"
 
@@ -14,14 +15,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s LIST\n", argv[0]);
     return 2;
   }
-  FILE* list = fopen(argv[1], "r");
-  if (!list) return 1;
-  static char buffer[1 << 16];
-  setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  char line[4096];
-  while (fgets(line, sizeof line, list)) {
-    line[strcspn(line, "\n")] = 0;
-    if (!*line) continue;
+  return ForEachListedPath(argv[1], [](const char* line) {
     fputs(line, stdout);
     MetadataItem* items = nullptr;
     int32_t count = 0;
@@ -45,7 +39,5 @@ int main(int argc, char** argv) {
       FreeMetadataItems(items, count);
     }
     putchar('\n');
-  }
-  fclose(list);
-  return 0;
+  });
 }

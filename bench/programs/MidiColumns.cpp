@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/extractors/midi/MidiSongs.h"
+#include "bench/programs/PathList.h"
 #include "extractors/midi/MidiExtractors.h"
 #include "filemanager/model/MetadataItem.h"
 #include "music/library/database/MusicLibraries.h"
@@ -50,14 +51,7 @@ int main(int argc, char** argv) {
   const std::string list_path = argv[1];
   const std::string data = list_path.substr(0, list_path.find_last_of('/') + 1) + "no-user-library";
   LoadMusicLibraries(data.c_str(), nullptr);
-  FILE* list = fopen(argv[1], "r");
-  if (!list) return 1;
-  static char buffer[1 << 16];
-  setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  char line[4096];
-  while (fgets(line, sizeof line, list)) {
-    line[strcspn(line, "\n")] = 0;
-    if (!*line) continue;
+  return ForEachListedPath(argv[1], [](const char* line) {
     long long format = -1, tracks = -1;
     double tempo = 0;
     std::string signature;
@@ -74,7 +68,5 @@ int main(int argc, char** argv) {
     }
     FreeMetadataItems(items, count);
     printf("%s\t%lld\t%lld\t%.2f\t%s\n", line, format, tracks, tempo, signature.c_str());
-  }
-  fclose(list);
-  return 0;
+  });
 }

@@ -1,17 +1,14 @@
 // The menu entry and the installed tree.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/app/ProgramProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -22,49 +19,13 @@ struct CommandRun {
   std::string output;
 };
 
-// Runs the argument vector with the environment; standard output and error
-// together into `output`. Waits for the end of the child (these commands
-// end by themselves).
+// Runs the argument vector with the environment (see RunLogged); standard
+// output and error together into `output`.
 CommandRun RunCommand(const std::vector<std::string>& args, const std::vector<std::string>& env,
                       const std::string& scratch) {
-  std::vector<std::string> copies = args, env_copies = env;
-  std::vector<char*> argv, envp;
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_copies) envp.push_back(e.data());
-  envp.push_back(nullptr);
   const std::string out_path = scratch + "/command-output.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // The program is looked up on the PATH given to the child, as a desktop
-  // would run the entry.
-  std::string program = copies[0];
-  for (const std::string& e : env) {
-    if (program.find('/') != std::string::npos || e.rfind("PATH=", 0) != 0) continue;
-    std::string list = e.substr(5);
-    for (size_t start = 0; start <= list.size();) {
-      size_t colon = list.find(':', start);
-      if (colon == std::string::npos) colon = list.size();
-      const std::string candidate = list.substr(start, colon - start) + "/" + program;
-      if (access(candidate.c_str(), X_OK) == 0) {
-        program = candidate;
-        break;
-      }
-      start = colon + 1;
-    }
-  }
   CommandRun run;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  run.exit_code = RunLogged(args, env, out_path);
   std::ifstream in(out_path, std::ios::binary);
   run.output.assign(std::istreambuf_iterator<char>(in), {});
   return run;

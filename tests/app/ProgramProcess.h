@@ -1,11 +1,12 @@
 #pragma once
 
-// Waiting on processes the program tests start.
+// Starting and waiting on processes the program tests start.
 
 #include <errno.h>
-#include <spawn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,4 +46,49 @@ inline bool GrabScreen(const std::string& display, const std::string& png) {
   if (posix_spawnp(&grabber, "import", nullptr, nullptr, argv.data(), envp.data()) != 0)
     return false;
   return WaitForExit(grabber) == 0 && std::filesystem::exists(png);
+}
+
+// Runs an argument vector (never through a shell) with exactly the
+// environment `env`, standard output and error together into the file
+// `log`, and waits for its end (these commands end by themselves). A program
+// named without a "/" is looked up on the PATH that `env` gives, as a
+// desktop runs a menu entry. The exit code, 1000 + the signal that ended it,
+// or -1 when it could not start.
+inline int RunLogged(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const std::string& log) {
+  std::vector<std::string> copies = args, env_copies = env;
+  std::vector<char*> argv, envp;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_copies) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = copies[0];
+  for (const std::string& e : env) {
+    if (program.find('/') != std::string::npos || e.rfind("PATH=", 0) != 0) continue;
+    std::string list = e.substr(5);
+    for (size_t start = 0; start <= list.size();) {
+      size_t colon = list.find(':', start);
+      if (colon == std::string::npos) colon = list.size();
+      const std::string candidate = list.substr(start, colon - start) + "/" + program;
+      if (access(candidate.c_str(), X_OK) == 0) {
+        program = candidate;
+        break;
+      }
+      start = colon + 1;
+    }
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  int code = -1;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return code;
 }

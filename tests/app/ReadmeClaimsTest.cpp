@@ -3,12 +3,8 @@
 // and folders of the tree, installed paths, build options, the menu entry's
 // command) and its Layout table. A claim added to the README in one of
 // these forms is tried without a change here.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/app/ProgramProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -80,32 +78,6 @@ std::vector<std::string> Paths(const Readme& readme) {
 
 std::string FirstPart(const std::string& path) {
   return path.substr(0, path.find('/'));
-}
-
-// Runs an argument vector (no shell) with the environment; the exit code,
-// or 1000 + the signal. Output goes to `log`.
-int RunCommand(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& log) {
-  std::vector<std::string> copies = args, env_copies = env;
-  std::vector<char*> argv, envp;
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_copies) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  int code = -1;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return code;
 }
 
 class ReadmeClaims : public ::testing::Test {
@@ -219,8 +191,8 @@ TEST_F(ReadmeClaims, HoldWhenTried) {
        [scratch_folder](const Readme& r, int* tried) {
          const std::string root = scratch_folder + "/root";
          std::vector<std::string> missing;
-         if (RunCommand({QUORL_CMAKE, "--install", QUORL_BINARY_DIR}, {"DESTDIR=" + root},
-                        scratch_folder + "/install.log") != 0)
+         if (RunLogged({QUORL_CMAKE, "--install", QUORL_BINARY_DIR}, {"DESTDIR=" + root},
+                       scratch_folder + "/install.log") != 0)
            return std::vector<std::string>{"cmake --install failed: " +
                                            ReadText(scratch_folder + "/install.log")};
          for (const std::string& path : Paths(r)) {

@@ -146,8 +146,10 @@ bool Ends(pid_t pid, int timeout_ms) {
 TEST(ChildProcess, TimeOutLeavesNoMemberOfTheGroup) {
   const fs::path dir = MakeTempFolder();
   const std::string pids = (dir / "pids").string();
+  // The shell is the child under test; the file it writes to is its
+  // argument, never part of its script.
   Result r = RunCaptured(
-      "sh", {"-c", "sleep 100 & echo $$ $! > '" + pids + "'; echo started; wait"}, 2000);
+      "sh", {"-c", "sleep 100 & echo $$ $! > \"$1\"; echo started; wait", "sh", pids}, 2000);
   EXPECT_TRUE(r.run.timed_out);
   std::ifstream in(pids);
   pid_t group = 0, grandchild = 0;

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -20,7 +21,10 @@ class TempFolder {
     char tmpl[] = "/tmp/quorl_platform_XXXXXX";
     path_ = mkdtemp(tmpl);
   }
-  ~TempFolder() { (void)!system(("rm -rf '" + path_ + "'").c_str()); }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
   const std::string& path() const { return path_; }
   std::string Make(const std::string& name, const std::string& data = "") const {
     std::string p = path_ + "/" + name;

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -13,13 +15,18 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Tree {
   std::string path;
   Tree() {
     char tmpl[] = "/tmp/quorl_watch_XXXXXX";
     path = mkdtemp(tmpl);
   }
-  ~Tree() { (void)!system(("rm -rf '" + path + "'").c_str()); }
+  ~Tree() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
 };
 
 // Waits (generously) until an event of the kind for the path arrives.
@@ -53,9 +60,8 @@ TEST(FolderWatch, ReportsChangesInATree) {
   EXPECT_TRUE(WaitFor(w, seen, platform::kWatchRenamed, t.path + "/sub/a.txt", t.path + "/b.txt"));
 
   // A new folder is watched too, with what was made in it before its watch.
-  ASSERT_EQ(
-      system(("mkdir -p '" + t.path + "/new/deep' && touch '" + t.path + "/new/deep/f'").c_str()),
-      0);
+  ASSERT_TRUE(fs::create_directories(t.path + "/new/deep"));
+  ASSERT_TRUE(std::ofstream(t.path + "/new/deep/f"));
   EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/new"));
   EXPECT_TRUE(WaitFor(w, seen, platform::kWatchCreated, t.path + "/new/deep/f"));
   std::ofstream(t.path + "/new/deep/g") << "y";
@@ -78,10 +84,9 @@ TEST(FolderWatch, ReportsChangesInATree) {
 // unwatched, and names that would leave the folder are refused.
 TEST(FolderWatch, TakesTheSubfoldersFromAListing) {
   Tree t;
-  ASSERT_EQ(system(("mkdir -p '" + t.path + "/sub/deep' '" + t.path + "/unlisted' && ln -s sub '" +
-                    t.path + "/link'")
-                       .c_str()),
-            0);
+  ASSERT_TRUE(fs::create_directories(t.path + "/sub/deep"));
+  ASSERT_TRUE(fs::create_directory(t.path + "/unlisted"));
+  fs::create_symlink("sub", t.path + "/link");
   platform::FolderWatch w;
   const std::vector<std::string> listed = {"sub", "link", "gone", "..", "sub/deep", ""};
   ASSERT_EQ(w.Watch(t.path, true, &listed), 0);
@@ -158,22 +163,38 @@ TEST(FolderWatch, ReportsTheWatchedFolderGoing) {
   struct Case {
     const char* what;
     bool names_only;
-    std::string command;  // run in the tree, on "shown"
+    std::function<void(const std::string& tree)> change;  // done in the tree, to "shown"
   } const cases[] = {
-      {"removed with its contents", false, "rm -rf shown"},
-      {"renamed away", false, "mv shown elsewhere"},
-      {"removed empty, names watched", true, "rmdir shown/sub && rmdir shown"},
-      {"renamed away, names watched", true, "mv shown elsewhere"},
+      {"removed with its contents", false,
+       [](const std::string& tree) { EXPECT_EQ(fs::remove_all(tree + "/shown"), 2u); }},
+      {"renamed away", false,
+       [](const std::string& tree) {
+         std::error_code ec;
+         fs::rename(tree + "/shown", tree + "/elsewhere", ec);
+         ASSERT_FALSE(ec) << ec.message();
+       }},
+      {"removed empty, names watched", true,
+       [](const std::string& tree) {
+         ASSERT_TRUE(fs::remove(tree + "/shown/sub"));
+         ASSERT_TRUE(fs::remove(tree + "/shown"));
+       }},
+      {"renamed away, names watched", true,
+       [](const std::string& tree) {
+         std::error_code ec;
+         fs::rename(tree + "/shown", tree + "/elsewhere", ec);
+         ASSERT_FALSE(ec) << ec.message();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Tree t;
     const std::string shown = t.path + "/shown";
-    ASSERT_EQ(system(("mkdir -p '" + shown + "/sub'").c_str()), 0);
+    ASSERT_TRUE(fs::create_directories(shown + "/sub"));
     platform::FolderWatch w;
     ASSERT_EQ(c.names_only ? w.WatchNames(shown, true) : w.Watch(shown, true), 0);
     std::vector<platform::WatchEvent> seen;
-    ASSERT_EQ(system(("cd '" + t.path + "' && " + c.command).c_str()), 0);
+    c.change(t.path);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(WaitBounded(w, seen, platform::kWatchDeleted, shown));
     int sub_ends = 0;
     for (const auto& e : seen) {

@@ -14,6 +14,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Trash.h"
+#include "tests/platform/TrashCli.h"
 
 namespace fs = std::filesystem;
 using platform::TrashItem;
@@ -46,11 +47,6 @@ ToolRun RunTool(const std::string& name, const std::vector<std::string>& args) {
   platform::CapturedRun run = child.Finish(60000, r.output);
   r.exit_code = run.exited ? run.exit_code : -1;
   return r;
-}
-
-// trash-restore asks which item to restore; the path goes in as an argument.
-ToolRun TrashCliRestore(const std::string& path) {
-  return RunTool("sh", {"-c", "echo 0 | trash-restore \"$1\"", "sh", path});
 }
 
 class TrashTest : public ::testing::Test {
@@ -465,7 +461,7 @@ TEST_F(TrashTest, ItemsWeTrashAreListedAndRestoredByTrashCli) {
   ASSERT_EQ(platform::MoveToTrash(file.string(), places_), 0);
   ToolRun list = RunTool("trash-list", {});
   EXPECT_NE(list.output.find(" " + file.string() + "\n"), std::string::npos) << list.output;
-  ToolRun restore = TrashCliRestore(file.string());
+  TrashCliRun restore = TrashCliRestore(file.string());
   EXPECT_EQ(ReadText(file), "hello") << restore.output;
   EXPECT_TRUE(List().empty());
 }

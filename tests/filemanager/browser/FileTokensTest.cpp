@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,16 +16,12 @@
 
 namespace {
 
-// What stat(1) says a file takes on disk: blocks times block size.
+// What the file system says a file takes on disk: its blocks, which stat
+// counts in units of 512 bytes whatever the block size.
 uint64_t StatSizeOnDisk(const std::string& path) {
-  const std::string command = "stat -c '%b %B' '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  unsigned long long blocks = 0, unit = 0;
-  if (pipe) {
-    if (fscanf(pipe, "%llu %llu", &blocks, &unit) != 2) blocks = unit = 0;
-    pclose(pipe);
-  }
-  return blocks * unit;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return uint64_t(st.st_blocks) * 512;
 }
 
 TEST(FileTokens, TokensOfAnEntry) {

@@ -59,9 +59,13 @@ TEST(ChangeWatchers, ReportsChangesWhileAScriptWorks) {
   ASSERT_NE(w, nullptr);
   EXPECT_NE(w->RegistrationId(), 0u);
 
-  t.Sh(
-      "echo a > sub/new.txt && chmod 600 sub/new.txt && mv sub/new.txt moved.txt && "
-      "mkdir -p fresh/inner && echo b > fresh/inner/deep.txt && rm moved.txt && mkdir made");
+  t.Write("sub/new.txt", "a\n");
+  t.Mode("sub/new.txt", 0600);
+  t.Rename("sub/new.txt", "moved.txt");
+  t.Folder("fresh/inner");
+  t.Write("fresh/inner/deep.txt", "b\n");
+  t.Remove("moved.txt");
+  t.Folder("made");
   EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "sub/new.txt"));
   EXPECT_TRUE(rec.WaitFor(kChangeUpdateItem, t / "sub/new.txt"));
   EXPECT_TRUE(rec.WaitFor(kChangeAttributes, t / "sub/new.txt"));
@@ -71,11 +75,13 @@ TEST(ChangeWatchers, ReportsChangesWhileAScriptWorks) {
   EXPECT_TRUE(rec.WaitFor(kChangeDelete, t / "moved.txt"));
   EXPECT_TRUE(rec.WaitFor(kChangeMakeFolder, t / "made"));
   // Inside the new subfolder, later changes arrive too.
-  t.Sh("touch fresh/inner/later && mv fresh renamed && rmdir made");
+  t.Touch("fresh/inner/later");
+  t.Rename("fresh", "renamed");
+  t.Remove("made");
   EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "fresh/inner/later"));
   EXPECT_TRUE(rec.WaitFor(kChangeRenameFolder, t / "fresh", t / "renamed"));
   EXPECT_TRUE(rec.WaitFor(kChangeRemoveFolder, t / "made"));
-  t.Sh("rm renamed/inner/later");
+  t.Remove("renamed/inner/later");
   EXPECT_TRUE(rec.WaitFor(kChangeDelete, t / "renamed/inner/later"));
 
   set.Unwatch(w);
@@ -90,7 +96,9 @@ TEST(ChangeWatchers, MaskFiltersAndNonRecursive) {
   ChangeWatchers set;
   // Only creations, at the top level only; FREESPACE is never delivered.
   set.Watch(t.path().c_str(), false, rec.Callback(), kChangeCreate | kChangeFreeSpace);
-  t.Sh("touch sub/inner && chmod 600 sub && touch top");
+  t.Touch("sub/inner");
+  t.Mode("sub", 0600);
+  t.Touch("top");
   EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "top"));
   EXPECT_FALSE(rec.Saw(kChangeAttributes));
   std::lock_guard<std::mutex> lock(rec.mutex);
@@ -135,19 +143,24 @@ TEST(ChangeWatchers, NamesFirstThenTheRestOnTheWatchersThread) {
   ChangeWatchers set;
   ChangeWatcher* w = set.WatchNames(t.path().c_str(), true, rec.Callback(), kFolderChangeMask);
   ASSERT_NE(w->RegistrationId(), 0u);
-  t.Sh("chmod 600 old.txt && touch made.txt && mv old.txt new.txt && rm keep.txt && mkdir fresh");
+  t.Mode("old.txt", 0600);
+  t.Touch("made.txt");
+  t.Rename("old.txt", "new.txt");
+  t.Remove("keep.txt");
+  t.Folder("fresh");
   EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "made.txt"));
   EXPECT_TRUE(rec.WaitFor(kChangeRenameItem, t / "old.txt", t / "new.txt"));
   EXPECT_TRUE(rec.WaitFor(kChangeDelete, t / "keep.txt"));
   EXPECT_TRUE(rec.WaitFor(kChangeMakeFolder, t / "fresh"));
   EXPECT_FALSE(rec.Saw(kChangeAttributes));  // reported in order: none came first
-  t.Sh("touch fresh/inside");
+  t.Touch("fresh/inside");
   EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "fresh/inside"));
 
   const std::vector<std::string> listed = {"sub"};
   w->CompleteRegistration(&listed);
   w->WaitUntilCompleted();
-  t.Sh("touch sub/deeper && chmod 644 new.txt");
+  t.Touch("sub/deeper");
+  t.Mode("new.txt", 0644);
   EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "sub/deeper"));
   EXPECT_TRUE(rec.WaitFor(kChangeAttributes, t / "new.txt"));
   w->CompleteRegistration(&listed);  // completed already: nothing to do

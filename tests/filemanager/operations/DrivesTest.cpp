@@ -4,6 +4,8 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "TempTree.h"
 #include "filemanager/operations/Drives.h"
@@ -11,9 +13,14 @@
 
 namespace {
 
-std::string Sh(const std::string& line) {
+// What a tool prints, started with an argument vector.
+std::string ToolOutput(const std::vector<std::string>& argv) {
   TempTree t("drv");
-  return t.Sh(line);
+  return t.Run(argv);
+}
+
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
 }
 
 TEST(ReadDrives, AgreeWithFindmntAndDf) {
@@ -28,7 +35,8 @@ TEST(ReadDrives, AgreeWithFindmntAndDf) {
     EXPECT_TRUE(e.flags & kEntryDrive) << path;
     EXPECT_GT(strlen(e.name), 0u);
     // findmnt knows it as a mount point of a real file system.
-    std::string type = Sh("findmnt -n -o FSTYPE --mountpoint '" + path + "' | head -1");
+    std::string type =
+        FirstLine(ToolOutput({"findmnt", "-n", "-o", "FSTYPE", "--mountpoint", path}));
     EXPECT_FALSE(type.empty()) << path;
     EXPECT_FALSE(platform::IsPseudoFileSystem(type.substr(0, type.find('\n')))) << path;
     // df agrees on the size and on the space available to us: the free
@@ -36,7 +44,8 @@ TEST(ReadDrives, AgreeWithFindmntAndDf) {
     // disk is shared with whatever else runs, so the free space is checked
     // against df before and after a fresh read.
     auto df = [&](uint64_t* size, uint64_t* avail) {
-      std::istringstream in(Sh("df -B1 --output=size,avail '" + path + "' | tail -1"));
+      std::istringstream in(
+          TempTree::LastLine(ToolOutput({"df", "-B1", "--output=size,avail", path})));
       in >> *size >> *avail;
     };
     uint64_t size0, avail0, size1, avail1;
@@ -54,11 +63,11 @@ TEST(ReadDrives, AgreeWithFindmntAndDf) {
   EXPECT_EQ(points.count("/"), 1u);
   // Every real local file system that findmnt lists as a folder mount is a
   // drive, at this mount point or at another of the same device.
-  std::istringstream all(Sh("findmnt -rn -o TARGET,FSTYPE,MAJ:MIN"));
+  std::istringstream all(ToolOutput({"findmnt", "-rn", "-o", "TARGET,FSTYPE,MAJ:MIN"}));
   std::string target, type, devno;
   std::set<std::string> devices_listed;
   for (const auto& p : points) {
-    std::istringstream dev(Sh("findmnt -n -o MAJ:MIN --mountpoint '" + p + "'"));
+    std::istringstream dev(ToolOutput({"findmnt", "-n", "-o", "MAJ:MIN", "--mountpoint", p}));
     std::string d;
     while (dev >> d) devices_listed.insert(d);
   }
@@ -128,7 +137,7 @@ TEST(FillDriveEntry, KindsAndLongNames) {
 TEST(EnumerateNetwork, MatchesTheMountedNetworkFileSystems) {
   FileEntryArray shares;
   EnumerateNetwork(&shares);
-  std::istringstream all(Sh("findmnt -rn -o TARGET,FSTYPE"));
+  std::istringstream all(ToolOutput({"findmnt", "-rn", "-o", "TARGET,FSTYPE"}));
   std::string target, type;
   int expected = 0;
   std::set<std::string> seen;

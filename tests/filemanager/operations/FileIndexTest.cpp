@@ -23,10 +23,11 @@ std::set<std::string> Names(FileIndex& index, const char* pattern) {
 }
 
 void MakeIndexTree(const TempTree& t) {
-  t.Sh(
-      "mkdir -p docs/old .git/objects skip/inner hidden && touch Report.docx docs/old_REPORT.txt "
-      "docs/notes.TXT docs/readme.md docs/repurt.log .git/objects/report.pack "
-      "skip/inner/report.txt skip/report_top.txt .dotfile.txt");
+  for (const char* folder : {"docs/old", ".git/objects", "skip/inner", "hidden"}) t.Folder(folder);
+  for (const char* file :
+       {"Report.docx", "docs/old_REPORT.txt", "docs/notes.TXT", "docs/readme.md", "docs/repurt.log",
+        ".git/objects/report.pack", "skip/inner/report.txt", "skip/report_top.txt", ".dotfile.txt"})
+    t.Touch(file);
 }
 
 TEST(FileIndex, WalksFindsAndExcludes) {
@@ -52,8 +53,8 @@ TEST(FileIndex, WalksFindsAndExcludes) {
   EXPECT_FALSE(all.count("objects"));
   EXPECT_FALSE(all.count("inner"));
   EXPECT_FALSE(all.count("report_top.txt"));
-  EXPECT_EQ(int64_t(all.size()),
-            t.Number("find . -mindepth 1 -not -path './.git/*' -not -path './skip/*' | wc -l"));
+  EXPECT_EQ(int64_t(all.size()), t.LinesOf({"find", ".", "-mindepth", "1", "-not", "-path",
+                                            "./.git/*", "-not", "-path", "./skip/*"}));
 
   // Paths lead back to the files.
   TArray<int32_t> hits;
@@ -84,7 +85,9 @@ TEST(FileIndex, WalksFindsAndExcludes) {
 
 TEST(FileIndex, FolderIdsAndParents) {
   TempTree t("index");
-  t.Sh("mkdir -p a/b c && touch top a/in_a a/b/in_b");
+  t.Folder("a/b");
+  t.Folder("c");
+  for (const char* file : {"top", "a/in_a", "a/b/in_b"}) t.Touch(file);
   FileIndexStore store;
   store.Reset(10, 10);
   store.BeginRoot(t.path());
@@ -133,7 +136,7 @@ TEST(FileIndex, QueriesAreToldAfterAWalk) {
   index.AddQuery(q);  // once only
   q->SetPattern(PString("notes"));
   EXPECT_EQ(q->results.CountItems(), 1);
-  t.Sh("touch another_report.txt");
+  t.Touch("another_report.txt");
   index.Rescan();
   told.wait(0);  // the rescan's walk tells the query when it ends
   ASSERT_EQ(told.load(), 1);

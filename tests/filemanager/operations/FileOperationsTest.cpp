@@ -293,14 +293,16 @@ TEST_F(FileOperationsTest, TrashOfARelativePathIsUndone) {
 TEST_F(FileOperationsTest, CopyUndoKeepsAnEditThatRestoredSizeAndTime) {
   for (const char* what : {"a.txt", "sub"}) {
     SCOPED_TRACE(what);
-    t_.Sh("rm -rf w/dst/*");
+    t_.Empty("w/dst");
     ASSERT_EQ(0, Run(COPY_FILES, {P(std::string("w/src/") + what)}, P("w/dst")));
     const std::string file =
         std::string("w/dst/") + what + (std::string(what) == "sub" ? "/c.txt" : "");
     struct stat copied;
     ASSERT_EQ(0, lstat(P(file).c_str(), &copied));
-    t_.Sh("cp -p " + file + " stamp && printf X | dd of=" + file +
-          " bs=1 seek=1 conv=notrunc 2>/dev/null && touch -r stamp " + file + " && rm stamp");
+    struct stat stamp;
+    ASSERT_EQ(0, stat(P(file).c_str(), &stamp));
+    t_.WriteAt(file, 1, "X");
+    t_.Times(file, stamp.st_atim, stamp.st_mtim);
     // The change time moves in clock ticks: the edit must land in a later
     // one than the copy, as any edit by hand does.
     struct stat edited;
@@ -620,7 +622,9 @@ TEST_F(FileOperationsTest, StoreRecordsFollowRenamesAndMovesThroughTheListener) 
   SetQuorlDocumentsFolder((t_ / "docs/Quorl").c_str());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(OperationKindLogName(c.kind)) + (c.keep_open ? " open" : " closed"));
-    t_.Sh("rm -rf cache w/src/renamed w/dst/sub && mkdir -p cache w/src/sub");
+    for (const char* rel : {"cache", "w/src/renamed", "w/dst/sub"}) t_.Remove(rel);
+    t_.Folder("cache");
+    t_.Folder("w/src/sub");
     FolderStore store((t_ / "cache").c_str(), true);
     FolderStoreListener listener(&store);
     ops_->SetChangeListener(&listener);
@@ -686,7 +690,11 @@ TEST_F(FileOperationsTest, RenameMultipleChainsFinishOrRollBackCompletely) {
     return names;
   };
   for (const Case& c : cases) {
-    t_.Sh("rm -rf w/r && mkdir w/r && printf A > w/r/a && printf B > w/r/b && printf X > w/r/x");
+    t_.Remove("w/r");
+    t_.Folder("w/r");
+    t_.Write("w/r/a", "A");
+    t_.Write("w/r/b", "B");
+    t_.Write("w/r/x", "X");
     if (c.from.size() > 2) t_.Write("w/r/c", "C");
     const std::vector<std::string> before = listing();
     PStringList sources, names;

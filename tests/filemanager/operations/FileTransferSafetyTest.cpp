@@ -136,15 +136,25 @@ class FileTransferSafetyTest : public ::testing::Test {
   // source and across two sources), a sparse file, links, a FIFO, modes and
   // old times on every kind of entry.
   void MakeTree(const std::string& root) {
-    t_.Sh("mkdir -p '" + root + "/top/sub' && cd '" + root +
-          "' && printf hello > top/owned && chown 1234:5678 top/owned && chmod 0604 top/owned"
-          " && printf linked > top/first && ln top/first top/sub/second && ln top/first outside"
-          " && truncate -s 5M top/sparse && printf data | dd of=top/sparse bs=1 seek=2000000"
-          " conv=notrunc status=none"
-          " && ln -s owned top/link && mkfifo -m 0640 top/fifo && chmod 0750 top/sub"
-          " && chown -h 4321:8765 top/link && chown 1234:5678 top/sub"
-          " && touch -h -d '2001-02-03 04:05:06.789' top/link top/fifo top/owned top/first"
-          " top/sparse && touch -d '2002-03-04 05:06:07' top/sub top");
+    auto at = [&](const char* rel) { return root + "/" + rel; };
+    t_.Folder(at("top/sub"));
+    t_.Write(at("top/owned"), "hello");
+    t_.Own(at("top/owned"), 1234, 5678);
+    t_.Mode(at("top/owned"), 0604);
+    t_.Write(at("top/first"), "linked");
+    t_.HardLink(at("top/first"), at("top/sub/second"));
+    t_.HardLink(at("top/first"), at("outside"));
+    t_.Resize(at("top/sparse"), 5 << 20);
+    t_.WriteAt(at("top/sparse"), 2000000, "data");
+    t_.Symlink("owned", at("top/link"));
+    t_.Fifo(at("top/fifo"), 0640);
+    t_.Mode(at("top/sub"), 0750);
+    t_.Own(at("top/link"), 4321, 8765, false);
+    t_.Own(at("top/sub"), 1234, 5678);
+    for (const char* rel : {"top/link", "top/fifo", "top/owned", "top/first", "top/sparse"})
+      t_.Times(at(rel), TempTree::Local(2001, 2, 3, 4, 5, 6, 789000000), false);
+    for (const char* rel : {"top/sub", "top"})
+      t_.Times(at(rel), TempTree::Local(2002, 3, 4, 5, 6, 7));
     // Attributes on files, a file of two links, folders, and access lists
     // (a named user's entry, a folder's default list); set before the times,
     // which they would not change anyway.
@@ -195,7 +205,8 @@ TEST_F(FileTransferSafetyTest, MoveAcrossDevicesKeepsWhatMvKeeps) {
   if (geteuid() != 0) GTEST_SKIP() << "owners can be given away only as root";
   MakeTree(t_ / "ours");
   MakeTree(t_ / "theirs");
-  t_.Sh("mkdir '" + other.path() + "/ours' '" + other.path() + "/theirs'");
+  t_.Folder(other.path() + "/ours");
+  t_.Folder(other.path() + "/theirs");
   const auto before = Metadata(t_ / "ours");
   ASSERT_EQ(0, Tool({"mv", t_ / "theirs/top", t_ / "theirs/outside", other.path() + "/theirs"}));
   ASSERT_EQ(0, Run(MOVE_FILES, {t_ / "ours/top", t_ / "ours/outside"}, other.path() + "/ours"));
@@ -223,7 +234,8 @@ TEST_F(FileTransferSafetyTest, CopyKeepsWhatCpAKeepsButOwnersAndHardLinks) {
   if (geteuid() != 0) GTEST_SKIP() << "the tree's owners can be set only as root";
   MakeTree(t_ / "ours");
   MakeTree(t_ / "theirs");
-  t_.Sh("mkdir dst_ours dst_theirs");
+  t_.Folder("dst_ours");
+  t_.Folder("dst_theirs");
   ASSERT_EQ(0, Tool({"cp", "-a", t_ / "theirs/top", t_ / "dst_theirs"}));
   ASSERT_EQ(0, Run(COPY_FILES, {t_ / "ours/top"}, t_ / "dst_ours"));
   EXPECT_TRUE(boxes_.empty()) << boxes_[0];
@@ -252,11 +264,16 @@ TEST_F(FileTransferSafetyTest, CopyKeepsWhatCpAKeepsButOwnersAndHardLinks) {
 // (as `cp` does); a copy whose owner and group stay keeps them.
 TEST_F(FileTransferSafetyTest, CopyDropsSetIdBitsWhenTheOwnerChanges) {
   if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can be made only as root";
-  t_.Sh(
-      "mkdir -p src dst && printf x > src/other && chown 1234:5678 src/other"
-      " && chmod 6755 src/other && printf y > src/mine && chown 0:0 src/mine"
-      " && chmod 6755 src/mine && mkdir src/folder && chown 1234:5678 src/folder"
-      " && chmod 2775 src/folder");
+  t_.Folder("src/folder");
+  t_.Folder("dst");
+  t_.Write("src/other", "x");
+  t_.Own("src/other", 1234, 5678);
+  t_.Mode("src/other", 06755);
+  t_.Write("src/mine", "y");
+  t_.Own("src/mine", 0, 0);
+  t_.Mode("src/mine", 06755);
+  t_.Own("src/folder", 1234, 5678);
+  t_.Mode("src/folder", 02775);
   ASSERT_EQ(0, Run(COPY_FILES, {t_ / "src/other", t_ / "src/mine", t_ / "src/folder"}, t_ / "dst"));
   const struct {
     const char* name;
@@ -286,9 +303,11 @@ TEST_F(FileTransferSafetyTest, MoveWhoseSourceCannotGoKeepsItAndUndoTakesTheCopy
                         {"folder", "folder/a", "a"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.immutable) + " +" + c.attribute);
-    t_.Sh(
-        "rm -rf src && mkdir -p src/folder/inner && printf one > src/file"
-        " && printf two > src/folder/a && printf three > src/folder/inner/locked");
+    t_.Remove("src");
+    t_.Folder("src/folder/inner");
+    t_.Write("src/file", "one");
+    t_.Write("src/folder/a", "two");
+    t_.Write("src/folder/inner/locked", "three");
     if (Tool({"chattr", std::string("+") + c.attribute, t_ / (std::string("src/") + c.immutable)}) !=
         0)
       GTEST_SKIP() << "no immutable files here";
@@ -313,26 +332,49 @@ TEST_F(FileTransferSafetyTest, MoveWhoseSourceCannotGoKeepsItAndUndoTakesTheCopy
 TEST_F(FileTransferSafetyTest, UndoOfACopyLeavesWhatIsNoLongerThatCopy) {
   struct Case {
     const char* name;
-    const char* change;  // shell line run in the destination folder after the copy
+    const char* change;  // what the user does to the copy afterwards
+    std::function<void()> make_change;
     bool removed;
   };
   const Case cases[] = {
-      {"file", "", true},
-      {"folder", "", true},
-      {"file", "rm file && mkdir file && printf mine > file/keep", false},
-      {"folder", "rm -r folder && mkdir folder && printf mine > folder/keep", false},
-      {"file", "printf longer-content > file", false},
-      {"file", "rm file && printf same > file", false},
+      {"file", "", nullptr, true},
+      {"folder", "", nullptr, true},
+      {"file", "a folder in its place",
+       [&] {
+         t_.Remove("dst/file");
+         t_.Folder("dst/file");
+         t_.Write("dst/file/keep", "mine");
+       },
+       false},
+      {"folder", "a new folder in its place",
+       [&] {
+         t_.Remove("dst/folder");
+         t_.Folder("dst/folder");
+         t_.Write("dst/folder/keep", "mine");
+       },
+       false},
+      {"file", "rewritten longer", [&] { t_.Write("dst/file", "longer-content"); }, false},
+      {"file", "a new file of the same content",
+       [&] {
+         t_.Remove("dst/file");
+         t_.Write("dst/file", "same");
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.change);
-    t_.Sh(
-        "rm -rf src dst && mkdir -p src/folder dst && printf same > src/file"
-        " && printf two > src/folder/a");
+    t_.Remove("src");
+    t_.Remove("dst");
+    t_.Folder("src/folder");
+    t_.Folder("dst");
+    t_.Write("src/file", "same");
+    t_.Write("src/folder/a", "two");
     ASSERT_EQ(0, Run(COPY_FILES, {t_ / (std::string("src/") + c.name)}, t_ / "dst"));
     // A replacement made within the same clock tick must still be told apart.
-    if (*c.change)
-      t_.Sh(std::string("cd dst && ") + c.change + " && touch -d '2000-01-01' " + c.name);
+    if (c.make_change) {
+      c.make_change();
+      t_.Times(std::string("dst/") + c.name, TempTree::Local(2000, 1, 1));
+    }
     const auto kept = fs::exists(t_ / "dst") ? Metadata(t_ / "dst") : decltype(Metadata("")){};
     if (c.removed) {
       EXPECT_EQ(0, Undo()) << message_;
@@ -402,8 +444,7 @@ TEST_F(FileTransferSafetyTest, UndoOfAFolderCopyKeepsWhatWasChangedInside) {
     c.change();
     std::map<std::string, std::string> kept_content;
     for (const std::string& rel : c.left)
-      if (fs::is_regular_file(t_ / ("dst/" + rel)))
-        kept_content[rel] = t_.Sh("cat 'dst/" + rel + "'");
+      if (fs::is_regular_file(t_ / ("dst/" + rel))) kept_content[rel] = t_.Read("dst/" + rel);
     if (c.left.empty()) {
       EXPECT_EQ(0, Undo()) << message_;
     } else {
@@ -420,7 +461,7 @@ TEST_F(FileTransferSafetyTest, UndoOfAFolderCopyKeepsWhatWasChangedInside) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(c.left, left);
     for (const auto& [rel, content] : kept_content)
-      EXPECT_EQ(content, t_.Sh("cat 'dst/" + rel + "'")) << rel;
+      EXPECT_EQ(content, t_.Read("dst/" + rel)) << rel;
     EXPECT_TRUE(fs::exists(t_ / "src/folder/sub/g.txt")) << "the source was touched";
   }
 }
@@ -456,7 +497,8 @@ TEST_F(FileTransferSafetyTest, CopyCutShortByDeathLeavesNoTruncatedFile) {
   };
   for (const Case& c : {Case{"big", "big"}, Case{"tree", "tree/b"}}) {
     SCOPED_TRACE(c.source);
-    t_.Sh("rm -rf dst && mkdir dst");
+    t_.Remove("dst");
+    t_.Folder("dst");
     pid_t pid = fork();
     if (pid == 0) {
       struct rlimit limit = {100000, 100000}, no_core = {0, 0};

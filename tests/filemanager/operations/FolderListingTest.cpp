@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,7 +31,7 @@ std::map<std::string, FileEntry> ListByName(const std::string& path, bool types 
 }
 
 uint32_t PackedFromStat(const TempTree& t, const std::string& fmt, const std::string& name) {
-  time_t secs = time_t(t.Number("stat -c '" + fmt + "' '" + name + "'"));
+  time_t secs = time_t(t.NumberOf({"stat", "-c", fmt, name}));
   struct tm l;
   localtime_r(&secs, &l);
   return PackDateTime(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
@@ -40,9 +42,13 @@ TEST(ReadFolderListing, FlagsAndTypesByKind) {
   t.Write("plain.txt", "hello");
   t.Write(".gitignore", "x");
   t.Write("readonly", "r");
-  t.Sh(
-      "chmod 444 readonly && mkdir sub .config && ln -s plain.txt to_file && ln -s sub to_dir "
-      "&& ln -s missing dangling && mkfifo pipe");
+  t.Mode("readonly", 0444);
+  t.Folder("sub");
+  t.Folder(".config");
+  t.Symlink("plain.txt", "to_file");
+  t.Symlink("sub", "to_dir");
+  t.Symlink("missing", "dangling");
+  t.Fifo("pipe");
   auto m = ListByName(t.path());
   ASSERT_EQ(m.size(), 9u);
   EXPECT_EQ(m.count("."), 0u);
@@ -78,19 +84,22 @@ TEST(ReadFolderListing, FlagsAndTypesByKind) {
 
 TEST(ReadFolderListing, SizesDatesAndAgesAgreeWithStat) {
   TempTree t;
-  t.Sh(
-      "head -c 12345 /dev/zero > a.bin && truncate -s 1000000 sparse && "
-      "touch -d '90 minutes ago' a.bin && touch -a -d '3 days ago' a.bin && "
-      "touch -d '2001-02-03 04:05:06' sparse");
+  t.Write("a.bin", std::string(12345, '\0'));
+  t.Resize("sparse", 1000000);
+  t.Times("a.bin", TempTree::SecondsAgo(90 * 60));
+  t.Times("a.bin", TempTree::SecondsAgo(3 * 86400), TempTree::kKeepTime);
+  t.Times("sparse", TempTree::Local(2001, 2, 3, 4, 5, 6));
   auto m = ListByName(t.path());
   for (const char* name : {"a.bin", "sparse"}) {
     const FileEntry& e = m[name];
     std::string n = name;
-    EXPECT_EQ(int64_t(e.size), t.Number("stat -c %s " + n)) << name;
-    EXPECT_EQ(int64_t(e.size_on_disk), t.Number("stat -c '%b*%B' " + n + " | bc")) << name;
+    EXPECT_EQ(int64_t(e.size), t.NumberOf({"stat", "-c", "%s", n})) << name;
+    int64_t blocks = -1, unit = -1;
+    std::istringstream(t.Run({"stat", "-c", "%b %B", n})) >> blocks >> unit;
+    EXPECT_EQ(int64_t(e.size_on_disk), blocks * unit) << name;
     EXPECT_EQ(e.modified, PackedFromStat(t, "%Y", n)) << name;
     EXPECT_EQ(e.accessed, PackedFromStat(t, "%X", n)) << name;
-    int64_t birth = t.Number("stat -c %W " + n);
+    int64_t birth = t.NumberOf({"stat", "-c", "%W", n});
     EXPECT_EQ(e.created, PackedFromStat(t, birth > 0 ? "%W" : "%Y", n)) << name;
   }
   EXPECT_EQ(m["sparse"].modified, PackDateTime(2001, 2, 3, 4, 5, 6));
@@ -103,7 +112,7 @@ TEST(ReadFolderListing, SizesDatesAndAgesAgreeWithStat) {
 
 TEST(ReadFolderListing, TypeNamesPatternsAndManyEntries) {
   TempTree t;
-  t.Sh("touch a.png b.qqq noext c.tar.gz");
+  for (const char* file : {"a.png", "b.qqq", "noext", "c.tar.gz"}) t.Touch(file);
   for (int i = 0; i < 9000; ++i) t.Write("f" + std::to_string(i) + std::string(100, '0'), "");
   auto m = ListByName(t.path(), true);
   EXPECT_EQ(m.size(), 9004u);  // converted by several threads
@@ -160,7 +169,9 @@ TEST(ReadFolderListing, NamesOfEveryLengthAfterEarlierEntries) {
 // helper threads afterwards: both list the same.
 TEST(ReadFolderListing, OneProcessorListsAsSeveralDo) {
   TempTree t;
-  t.Sh("mkdir sub && ln -s sub to_dir && ln -s nowhere dangling");
+  t.Folder("sub");
+  t.Symlink("sub", "to_dir");
+  t.Symlink("nowhere", "dangling");
   for (int i = 0; i < 5000; ++i) t.Write("n" + std::to_string(i) + std::string(i % 90, 'x'), "ab");
   auto several = ListByName(t.path(), true);
   std::map<std::string, FileEntry> one;
@@ -203,7 +214,8 @@ TEST(ReadFolderListing, Failures) {
   // in a tree of that user's own.
   RunUnprivileged([] {
     TempTree own;
-    own.Sh("mkdir locked && chmod 000 locked");
+    own.Folder("locked");
+    own.Mode("locked", 0);
     FileEntryArray entries;
     EXPECT_EQ(CheckFolderAccess((own / "locked").c_str()), kAccessDenied);
     EXPECT_EQ(ReadFolderListing((own / "locked").c_str(), &entries), kAccessDenied);
@@ -227,7 +239,10 @@ TEST(StatFileEntry, OneItem) {
 
 TEST(ListSubfolderNames, FoldersOnly) {
   TempTree t;
-  t.Sh("mkdir a .b && touch f && ln -s a link");
+  t.Folder("a");
+  t.Folder(".b");
+  t.Touch("f");
+  t.Symlink("a", "link");
   std::vector<std::string> names;
   std::vector<int32_t> flags;
   ASSERT_EQ(ListSubfolderNames(t.path().c_str(), &names, &flags), kOk);
@@ -238,7 +253,9 @@ TEST(ListSubfolderNames, FoldersOnly) {
 
 TEST(ListFolderNt, FrameworkLists) {
   TempTree t;
-  t.Sh("mkdir b a && touch f");
+  t.Folder("b");
+  t.Folder("a");
+  t.Touch("f");
   TOwnedList<PString> names;
   TArray<int32_t> flags;
   flags.Append(77);
@@ -262,10 +279,14 @@ TEST(MapFileAttributes, Table) {
 // A tree with nested folders, files of many sizes, a sparse file, links that
 // loop back and a hard link.
 void MakeTree(const TempTree& t) {
-  t.Sh(
-      "mkdir -p a/b/c d/e .hid && echo x > d/e/one && "
-      "truncate -s 5000000 d/sparse && ln -s .. a/b/up && ln -s ../../a d/e/toa && "
-      "ln -s /nonexistent d/broken && touch .hid/.x && mkfifo d/pipe");
+  for (const char* folder : {"a/b/c", "d/e", ".hid"}) t.Folder(folder);
+  t.Write("d/e/one", "x\n");
+  t.Resize("d/sparse", 5000000);
+  t.Symlink("..", "a/b/up");
+  t.Symlink("../../a", "d/e/toa");
+  t.Symlink("/nonexistent", "d/broken");
+  t.Touch(".hid/.x");
+  t.Fifo("d/pipe");
   for (int i = 1; i <= 40; ++i) {
     t.Fill("a/f" + std::to_string(i), size_t(i) * 517);
     t.Fill("a/b/c/g" + std::to_string(i), size_t(i) * 33);
@@ -279,12 +300,12 @@ TEST(ComputeFolderSize, AgreesWithDuAndFind) {
   tot.size = tot.size_on_disk = tot.files = tot.folders = -1;
   LiveFolderTotals live;
   ASSERT_EQ(ComputeFolderSize(t.path().c_str(), &tot, nullptr, &live), kOk);
-  EXPECT_EQ(tot.size, t.Number("du -sb . | cut -f1"));
-  EXPECT_EQ(tot.size_on_disk, t.Number("du -sB1 . | cut -f1"));
-  EXPECT_EQ(tot.files, t.Number("find . -type f | wc -l"));
-  EXPECT_EQ(tot.folders, t.Number("find . -mindepth 1 -type d | wc -l"));
+  EXPECT_EQ(tot.size, t.NumberOf({"du", "-sb", "."}));
+  EXPECT_EQ(tot.size_on_disk, t.NumberOf({"du", "-sB1", "."}));
+  EXPECT_EQ(tot.files, t.LinesOf({"find", ".", "-type", "f"}));
+  EXPECT_EQ(tot.folders, t.LinesOf({"find", ".", "-mindepth", "1", "-type", "d"}));
   EXPECT_EQ(live.files.load(), tot.files);
-  EXPECT_EQ(live.size.load(), tot.size - t.Number("stat -c %s ."));
+  EXPECT_EQ(live.size.load(), tot.size - t.NumberOf({"stat", "-c", "%s", "."}));
 
   // Totals that already hold values are added to.
   FolderTotals again{10, 20, 30, 40};
@@ -300,7 +321,7 @@ TEST(ComputeFolderSize, TreesDeeperThanThePathLimit) {
   TempTree t;
   for (int levels : {80, 300}) {
     SCOPED_TRACE(levels);
-    t.Sh("rm -rf deep");
+    t.Remove("deep");
     const std::string name(60, 'n');
     int fd = open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
@@ -321,8 +342,8 @@ TEST(ComputeFolderSize, TreesDeeperThanThePathLimit) {
     ASSERT_EQ(kOk, ComputeFolderSize(deep.c_str(), &tot));
     EXPECT_EQ(levels, tot.files);
     EXPECT_EQ(levels - 1, tot.folders);
-    EXPECT_EQ(t.Number("du -sb deep | cut -f1"), tot.size);
-    EXPECT_EQ(t.Number("find deep -type f | wc -l"), tot.files);
+    EXPECT_EQ(t.NumberOf({"du", "-sb", "deep"}), tot.size);
+    EXPECT_EQ(t.LinesOf({"find", "deep", "-type", "f"}), tot.files);
     std::vector<std::string> paths;
     ASSERT_EQ(kOk, WalkFolderTreePaths(deep.c_str(), ".txt", &paths));
     ASSERT_EQ(size_t(levels), paths.size());
@@ -334,11 +355,13 @@ TEST(ComputeFolderSize, TreesDeeperThanThePathLimit) {
 
 TEST(ComputeFolderSize, HardLinksCountOnce) {
   TempTree t;
-  t.Sh("head -c 100000 /dev/urandom > big && mkdir sub && ln big sub/same");
+  t.Fill("big", 100000);
+  t.Folder("sub");
+  t.HardLink("big", "sub/same");
   FolderTotals tot;
   ASSERT_EQ(ComputeFolderSize(t.path().c_str(), &tot), kOk);
-  EXPECT_EQ(tot.size, t.Number("du -sb . | cut -f1"));
-  EXPECT_EQ(tot.size_on_disk, t.Number("du -sB1 . | cut -f1"));
+  EXPECT_EQ(tot.size, t.NumberOf({"du", "-sb", "."}));
+  EXPECT_EQ(tot.size_on_disk, t.NumberOf({"du", "-sB1", "."}));
   EXPECT_EQ(tot.files, 1);
 }
 
@@ -375,7 +398,7 @@ TEST(ComputeFolderSize, EmptyAndMissing) {
   ASSERT_EQ(ComputeFolderSize(t.path().c_str(), &tot), kOk);
   EXPECT_EQ(tot.files, 0);
   EXPECT_EQ(tot.folders, 0);
-  EXPECT_EQ(tot.size, t.Number("du -sb . | cut -f1"));  // the folder's own size, as du
+  EXPECT_EQ(tot.size, t.NumberOf({"du", "-sb", "."}));  // the folder's own size, as du
   FolderTotals none{-1, -1, -1, -1};
   EXPECT_EQ(ComputeFolderSize((t / "missing").c_str(), &none), kError);
   EXPECT_EQ(none.files, -1);
@@ -419,7 +442,8 @@ TEST(ComputeFolderSize, FoldersVanishingMidWalkAreSkipped) {
 TEST(WalkFolderTreePaths, SuffixIsCaseSensitive) {
   TempTree t;
   MakeTree(t);
-  t.Sh("touch a/setup.exe a/b/tool.exe SETUP.EXE d/e/x.exe.txt");
+  for (const char* file : {"a/setup.exe", "a/b/tool.exe", "SETUP.EXE", "d/e/x.exe.txt"})
+    t.Touch(file);
   TOwnedList<PString> list;
   ASSERT_EQ(WalkFolderTree(t.path().c_str(), ".exe", &list), kOk);
   EXPECT_EQ(list.CountItems(), 2);
@@ -429,7 +453,7 @@ TEST(WalkFolderTreePaths, SuffixIsCaseSensitive) {
   EXPECT_EQ(paths, (std::vector<std::string>{t / "a/b/tool.exe", t / "a/setup.exe"}));
   paths.clear();
   ASSERT_EQ(WalkFolderTreePaths(t.path().c_str(), nullptr, &paths), kOk);
-  EXPECT_EQ(int64_t(paths.size()), t.Number("find . -type f | wc -l"));
+  EXPECT_EQ(int64_t(paths.size()), t.LinesOf({"find", ".", "-type", "f"}));
   std::atomic<bool> cancel{true};
   EXPECT_EQ(WalkFolderTreePaths(t.path().c_str(), nullptr, &paths, &cancel), kCancelled);
 }

@@ -128,7 +128,7 @@ void MakeSizedTree(const TempTree& t) {
   t.Fill("alpha/one.bin", 1);
   t.Fill("alpha/inner/two.bin", 5000);
   t.Fill("alpha/inner/deeper/three.bin", 70000);
-  t.Sh("truncate -s 3000000 alpha/sparse.bin");
+  t.Resize("alpha/sparse.bin", 3000000);
   t.Folder("beta");
   t.Fill("beta/b.bin", 4096);
   t.Fill("note.txt", 12);
@@ -137,12 +137,10 @@ void MakeSizedTree(const TempTree& t) {
 
 void ExpectMatchesDu(const TempTree& t, const FileEntry& entry, const char* name) {
   SCOPED_TRACE(name);
-  const std::string quoted = std::string("'") + name + "'";
-  EXPECT_EQ(int64_t(entry.size), t.Number("du -sb " + quoted + " | cut -f1"));
-  EXPECT_EQ(int64_t(entry.size_on_disk), t.Number("du -sB1 " + quoted + " | cut -f1"));
-  EXPECT_EQ(int64_t(entry.file_count), t.Number("find " + quoted + " -type f | wc -l"));
-  EXPECT_EQ(int64_t(entry.folder_count),
-            t.Number("find " + quoted + " -mindepth 1 -type d | wc -l"));
+  EXPECT_EQ(int64_t(entry.size), t.NumberOf({"du", "-sb", name}));
+  EXPECT_EQ(int64_t(entry.size_on_disk), t.NumberOf({"du", "-sB1", name}));
+  EXPECT_EQ(int64_t(entry.file_count), t.LinesOf({"find", name, "-type", "f"}));
+  EXPECT_EQ(int64_t(entry.folder_count), t.LinesOf({"find", name, "-mindepth", "1", "-type", "d"}));
 }
 
 }  // namespace
@@ -225,7 +223,7 @@ TEST_F(FolderPanelTest, ASecondVisitShowsTheCachedSizesFirstAndThenCountsAgain) 
     ASSERT_EQ(panel->ShowFolder(t.path().c_str(), true), kOk);
   });
   ASSERT_TRUE(results_.WaitFor(2 + 2));
-  const int64_t alpha_size = t.Number("du -sb alpha | cut -f1");
+  const int64_t alpha_size = t.NumberOf({"du", "-sb", "alpha"});
   // The folder is left (and written to the cache), the tree grows meanwhile.
   window_->Do([&] { ASSERT_EQ(panel->ShowFolder(elsewhere.path().c_str(), true), kOk); });
   t.Fill("alpha/later.bin", 333);
@@ -464,7 +462,7 @@ TEST_F(FolderPanelTest, ChangingFolderDropsTheOldJobsAndAClosedFolderDoesNotEndT
   ASSERT_TRUE(results_.WaitFor(1));
   const FileEntry s = Entry(panel, "s");
   EXPECT_EQ(s.file_count, 1u);
-  EXPECT_EQ(int64_t(s.size), second.Number("du -sb s | cut -f1"));
+  EXPECT_EQ(int64_t(s.size), second.NumberOf({"du", "-sb", "s"}));
   // The first folder's records never got sizes.
   Folder* first_again = store_->OpenFolder(first.path().c_str());
   EXPECT_EQ(first_again->FindRecord("f0"), nullptr);
@@ -496,15 +494,17 @@ TEST_F(FolderPanelTest, TheDrivesLocationAgreesWithDf) {
     EXPECT_EQ(panel->QueuedJobs(), 0);
     const FileEntryArray& entries = panel->Entries();
     ASSERT_GT(entries.CountItems(), 0);
-    TempTree shell("df");
+    TempTree tools("df");
     for (int32_t i = 0; i < entries.CountItems(); i++) {
       const FileEntry& drive = entries.Items()[i];
       const std::string root = drive.PathAfterName();
       SCOPED_TRACE(root);
       EXPECT_TRUE(drive.flags & kEntryDrive);
-      EXPECT_EQ(shell.Sh("findmnt -n -o TARGET --target '" + root + "'"), root + "\n");
+      EXPECT_EQ(tools.Run({"findmnt", "-n", "-o", "TARGET", "--target", root}), root + "\n");
       if (drive.size >= kSizeNotApplicable) continue;
-      EXPECT_EQ(int64_t(drive.size), shell.Number("df -B1 --output=size '" + root + "' | tail -1"));
+      EXPECT_EQ(int64_t(drive.size),
+                strtoll(TempTree::LastLine(tools.Run({"df", "-B1", "--output=size", root})).c_str(),
+                        nullptr, 10));
       EXPECT_LE(drive.size_on_disk, drive.size);
     }
   });
@@ -563,8 +563,9 @@ TEST_F(FolderPanelTest, ChangingFoldersAndRefreshingWhileJobsRunStaysConsistent)
       trees[which].Folder("m" + std::to_string(step));
     } else if (action == 8) {
       const std::string sub = "d" + std::to_string(next(12));
-      trees[which].Sh("rm -rf " + sub + "/x && mkdir -p " + sub + "/x && rm -f t" +
-                      std::to_string(next(12)) + ".txt");
+      trees[which].Remove(sub + "/x");
+      trees[which].Folder(sub + "/x");
+      trees[which].Remove("t" + std::to_string(next(12)) + ".txt");
     } else {
       window_->Do([&] { second->Refresh(true); });
     }

@@ -68,7 +68,11 @@ TEST_F(FolderReadingTest, AutomaticColumnsAtTheFirstReadOnly) {
     AddRule("*.doc", "Sound", 0);  // fewer matches: never chosen over the wav rule
     AddRule("*.wav;*.aif", "Sound", c.percent);
     TempTree copy("auto_copy");
-    t.Sh("cp *.wav *.doc '" + copy.path() + "'");
+    for (const auto& e : std::filesystem::directory_iterator(t.path())) {
+      const std::string name = e.path().filename().string();
+      const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+      if (name[0] != '.' && (ext == ".wav" || ext == ".doc")) t.Copy(name, copy / name);
+    }
     Folder* folder = store_.OpenFolder(copy.path().c_str());
     const int32_t before = folder->settings.headers.CountItems();
     FileEntryArray entries;

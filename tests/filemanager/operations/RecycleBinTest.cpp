@@ -12,6 +12,8 @@
 #include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/SystemError.h"
 #include "filemanager/operations/TempFolder.h"
+#include "platform/ChildProcess.h"
+#include "tests/platform/TrashCli.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +60,7 @@ PString RunTool(const char* program, std::initializer_list<std::string> args) {
 }
 
 bool Have(const char* program) {
-  return RunTool("sh", {"-c", std::string("command -v ") + program}).Length() > 0;
+  return !platform::FindProgram(program).empty();
 }
 
 }  // namespace
@@ -176,8 +178,8 @@ TEST_F(RecycleBinTest, TrashCliListsAndRestoresOurItems) {
   ASSERT_EQ(MoveToRecycleBin(name.c_str()), kOk);
   PString listed = RunTool("trash-list", {});
   EXPECT_TRUE(listed.ContainsText((" " + name + "\n").c_str())) << listed.Text();
-  RunTool("sh", {"-c", "echo 0 | trash-restore \"$1\"", "sh", name});
-  EXPECT_EQ(ReadText(name), "umlauts");
+  TrashCliRun restore = TrashCliRestore(name);
+  EXPECT_EQ(ReadText(name), "umlauts") << restore.output;
   EXPECT_EQ(List().CountItems(), 0);
 }
 

@@ -51,7 +51,7 @@ class TagsFollowFilesTest : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     SetQuorlDocumentsFolder(nullptr);
     SetDocumentsFolder(PString());
-    if (!other_.empty()) t_.Sh("rm -rf '" + other_ + "'");
+    if (!other_.empty()) t_.Remove(other_);
   }
 
   std::unique_ptr<FolderStore> NewStore() {
@@ -105,8 +105,12 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
       ADD_FAILURE() << "no second device (/dev/shm) to move across";
       continue;
     }
-    t_.Sh("rm -rf cache w && mkdir -p cache w/src w/dst");
-    if (!other_.empty()) t_.Sh("rm -rf '" + other_ + "'/* ");
+    t_.Remove("cache");
+    t_.Remove("w");
+    t_.Folder("cache");
+    t_.Folder("w/src");
+    t_.Folder("w/dst");
+    if (!other_.empty()) t_.Empty(other_);
     t_.Write("w/src/a.txt", "alpha");
     t_.Write("w/src/b.txt", "beta");
     const std::string src = t_ / "w/src";
@@ -212,7 +216,10 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
 
 // Two files that swap names through one multiple rename swap their tags too.
 TEST_P(TagsFollowFilesTest, SwappedNamesSwapTags) {
-  t_.Sh("rm -rf cache w && mkdir -p cache w/src");
+  t_.Remove("cache");
+  t_.Remove("w");
+  t_.Folder("cache");
+  t_.Folder("w/src");
   t_.Write("w/src/a.txt", "alpha");
   t_.Write("w/src/b.txt", "beta");
   const std::string src = t_ / "w/src";
@@ -242,7 +249,10 @@ TEST_P(TagsFollowFilesTest, SwappedNamesSwapTags) {
 // A delete drops the file's record: a file made later under its name starts
 // without tags.
 TEST_P(TagsFollowFilesTest, DeleteDropsTheRecord) {
-  t_.Sh("rm -rf cache w && mkdir -p cache w/src");
+  t_.Remove("cache");
+  t_.Remove("w");
+  t_.Folder("cache");
+  t_.Folder("w/src");
   t_.Write("w/src/a.txt", "alpha");
   const std::string src = t_ / "w/src";
   {
@@ -278,7 +288,8 @@ TEST_P(TagsFollowFilesTest, TagsComeBackFromTheTrash) {
   const std::string trash_files = t_ / "data/Trash/files";
   for (bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "restart while in the trash" : "one run");
-    t_.Sh("rm -rf cache w data && mkdir -p cache w/src data");
+    for (const char* rel : {"cache", "w", "data"}) t_.Remove(rel);
+    for (const char* rel : {"cache", "w/src", "data"}) t_.Folder(rel);
     t_.Write("w/src/a.txt", "alpha");
     t_.Write("w/src/b.txt", "beta");
     {
@@ -302,7 +313,7 @@ TEST_P(TagsFollowFilesTest, TagsComeBackFromTheTrash) {
       ops.SetChangeListener(listener.get());
     }
     // The trash holds the file and nothing the store wrote.
-    EXPECT_EQ("a.txt\n", t_.Sh("ls -A '" + trash_files + "'"));
+    EXPECT_EQ("a.txt\n", t_.Listing(trash_files));
     PString message;
     EXPECT_EQ(0, ops.Undo(message)) << message.Text();
     store->Shutdown();
@@ -315,7 +326,8 @@ TEST_P(TagsFollowFilesTest, TagsComeBackFromTheTrash) {
 
   // A folder brings back its own tags and those of what it holds.
   {
-    t_.Sh("mkdir -p w/src/sub && echo x > w/src/sub/c.txt");
+    t_.Folder("w/src/sub");
+    t_.Write("w/src/sub/c.txt", "x\n");
     const std::string sub = src + "/sub";
     {
       auto store = NewStore();
@@ -339,7 +351,7 @@ TEST_P(TagsFollowFilesTest, TagsComeBackFromTheTrash) {
     }
     EXPECT_EQ(5, RatingAfterRestart(src, "sub", "sub"));
     EXPECT_EQ(1, RatingAfterRestart(sub, "c.txt", "c.txt"));
-    t_.Sh("rm -rf w/src/sub");
+    t_.Remove("w/src/sub");
   }
 
   // Trashed, then the trash emptied (by this program or any other): the kept

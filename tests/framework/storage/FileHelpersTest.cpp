@@ -11,6 +11,8 @@
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/storage/StorageTestUtil.h"
+#include "platform/ChildProcess.h"
+#include "platform/ReferencePython.h"
 
 class FileHelpers : public testing::Test {
  protected:
@@ -189,16 +191,17 @@ TEST_F(FileHelpers, BitmapStandardToolOpensIt) {
   const uint32_t pixels[4] = {0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC};
   std::string path = folder.Path("tool.bmp");
   ASSERT_EQ(WriteBMP(path.c_str(), 2, 2, pixels), 1);
-  if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  if (platform::FindProgram("/usr/bin/python3").empty()) GTEST_SKIP() << "no python3";
   // The standard library's image-type probe and a plain struct read of the header.
-  std::string check =
-      "python3 -W ignore -c \"import imghdr,struct,sys;assert imghdr.what(sys.argv[1])=='bmp';"
+  const reference_python::Run run = reference_python::RunScript(
+      "import warnings;warnings.simplefilter('ignore');"
+      "import imghdr,struct,sys;assert imghdr.what(sys.argv[1])=='bmp';"
       "d=open(sys.argv[1],'rb').read();"
       "assert d[:2]==b'BM';f,=struct.unpack('<I',d[2:6]);o,=struct.unpack('<I',d[10:14]);"
       "h,w,hh,p,b=struct.unpack('<IiiHH',d[14:30]);"
-      "assert f==len(d)==o+w*hh*4 and h==40 and (w,hh,p,b)==(2,2,1,32)\" " +
-      path;
-  EXPECT_EQ(system(check.c_str()), 0);
+      "assert f==len(d)==o+w*hh*4 and h==40 and (w,hh,p,b)==(2,2,1,32)",
+      {path});
+  EXPECT_TRUE(run.ok) << run.output;
 }
 
 TEST_F(FileHelpers, HostileBitmapsAreRefusedOrBounded) {

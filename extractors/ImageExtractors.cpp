@@ -325,6 +325,41 @@ int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, cons
                                  int32_t(std::clamp<int64_t>(limit, 1, 4096)), blob, size, stop);
 }
 
+int32_t GifChannels(FILE* file) {
+  uint8_t header[13];
+  if (!file || fread(header, 1, sizeof header, file) != sizeof header ||
+      memcmp(header, "GIF8", 4) != 0)
+    return -1;
+  auto skip = [file](long bytes) { return fseek(file, bytes, SEEK_CUR) == 0; };
+  if ((header[10] & 0x80) && !skip(3L << ((header[10] & 7) + 1))) return -1;
+  // As the decoder does: the last graphic control block read decides, and
+  // only one of the standard length counts.
+  bool transparent = false;
+  for (;;) {
+    const int block = fgetc(file);
+    if (block == 0x2C) return transparent ? 4 : 3;
+    if (block != 0x21) return -1;  // the trailer, the end or damage
+    const int label = fgetc(file);
+    if (label == EOF) return -1;
+    bool first = true;
+    for (int length; (length = fgetc(file)) != 0; first = false) {
+      if (length == EOF) return -1;
+      if (label == 0xF9 && first && length == 4) {
+        const int flags = fgetc(file);
+        if (flags == EOF || !skip(3)) return -1;
+        transparent = (flags & 1) != 0;
+      } else if (!skip(length)) {
+        return -1;
+      }
+    }
+  }
+}
+
+int32_t PsdChannels(const uint8_t* head, size_t size) {
+  if (!head || size < 14) return -1;
+  return (head[12] << 8 | head[13]) >= 4 ? 4 : 3;
+}
+
 int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* count) {
   FilePtr file(fopen(path, "rb"));
   if (!file) return -1;
@@ -334,6 +369,14 @@ int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* co
   if (format == 0 || fseek(file.get(), 0, SEEK_SET) != 0) return -1;
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_file(file.get(), &w, &h, &channels)) return -1;
+  // The decoder's info says 4 for every GIF and PSD: what the picture holds
+  // is read from the file itself.
+  if (format == kImageGif && fseek(file.get(), 0, SEEK_SET) == 0) {
+    const int32_t gif = GifChannels(file.get());
+    if (gif > 0) channels = gif;
+  } else if (const int32_t psd = format == kImagePsd ? PsdChannels(head, got) : -1; psd > 0) {
+    channels = psd;
+  }
   file.reset();
   // A record of this call's own: files read at once never share one.
   ExifInfo exif;

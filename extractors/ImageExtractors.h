@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "filemanager/model/Extractor.h"
 
@@ -31,6 +32,15 @@ bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size);
 int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t height_limit,
                                 void** blob, int32_t* blob_size, const uint8_t* stop);
 int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* count);
+
+// The channels the decoder gives a GIF's first picture, read from the open
+// file at its start: 4 when the graphic control block in front of that
+// picture names a transparent colour, else 3 (palette colours). -1 when the
+// blocks end before a picture or the file is no GIF.
+int32_t GifChannels(FILE* file);
+// The channels of a PSD's merged RGB picture from its header: 4 when the
+// file holds a fourth (alpha) channel, else 3. -1 for a short header.
+int32_t PsdChannels(const uint8_t* head, size_t size);
 
 // The format of an image by its first bytes: 1 JPEG, 2 PNG, 3 GIF, 4 BMP,
 // 5 PSD, 6 PIC, 7 PNM, 8 HDR, 9 TGA (a plausible header only), 0 none. PIC

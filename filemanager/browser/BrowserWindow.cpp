@@ -376,19 +376,9 @@ UIView* BrowserWindow::BuildLayout() {
   tree_button =
       IconButton("F", FrameworkTag("stru"), "Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree",
                  0.6f, 0x3f0000, color_icons, false);
-  tree_button->click_function = [this](UIButton* b) {
-    tree_shown = tree_shown ? 0 : 1;
-    if (tree_shown) {
-      tree_view->Show();
-      tree_splitter->Show();
-    } else {
-      tree_view->Hide();
-      tree_splitter->Hide();
-    }
-    b->SetValue(tree_shown);
-    if (environment_.settings) environment_.settings->browser_open_state = tree_shown;
-    root_view->InvalidateLayout();
-  };
+  // As Ctrl-F: the width the splitter left is remembered and stored with
+  // the open state.
+  tree_button->click_function = [this](UIButton*) { ShowFolderTree(!tree_shown, true); };
   UIButton* favourites = IconButton("F", FrameworkTag("hear"), "Favourite folders", 0.8f, 0x310000,
                                     color_icons, false);
   WireFavouritesButton(this, favourites);

@@ -161,6 +161,61 @@ TEST(ImageMetadata, PlainFilesGiveFiveItems) {
   }
 }
 
+// GIF and PSD hold their channels in the file, not in the header the
+// decoder's info reads: a palette GIF has 3, 4 only when the graphic control
+// block before its first picture names a transparent colour; a PSD has 4
+// only with a fourth channel. Each fixture also decodes, so it is a real
+// image of its format.
+TEST(ImageMetadata, GifAndPsdChannelsAreWhatTheFileHolds) {
+  // A 1 × 1 GIF with a two-colour palette; `blocks` stand before the picture.
+  auto gif = [](const std::string& blocks) {
+    return std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00", 19) + blocks +
+           std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B", 16);
+  };
+  const std::string transparent("\x21\xF9\x04\x01\x00\x00\x00\x00", 8);
+  const std::string opaque("\x21\xF9\x04\x00\x00\x00\x00\x00", 8);
+  const std::string comment(
+      "\x21\xFE\x02hi\x03"
+      "abc\x00",
+      10);
+  // A 2 × 2 RGB PSD of `channels` raw channels.
+  auto psd = [](int channels) {
+    std::string b = std::string("8BPS\x00\x01\0\0\0\0\0\0", 12) + char(0) + char(channels) +
+                    std::string("\0\0\0\x02\0\0\0\x02\0\x08\0\x03", 12) + std::string(12, '\0') +
+                    std::string(2, '\0');
+    return b + std::string(size_t(channels) * 4, '\x80');
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    int channels;
+  } cases[] = {
+      {"plain.gif", gif(""), 3},
+      {"opaque-control.gif", gif(opaque), 3},
+      {"transparent.gif", gif(transparent), 4},
+      {"comment-then-transparent.gif", gif(comment + transparent), 4},
+      {"transparent-then-opaque.gif", gif(transparent + comment + opaque), 3},
+      {"rgb.psd", psd(3), 3},
+      {"rgba.psd", psd(4), 4},
+      {"extra-channels.psd", psd(5), 4},
+  };
+  FixtureFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Sub(c.name);
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    fclose(f);
+    Blob blob;
+    EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+    ItemList list;
+    ASSERT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), 0);
+    EXPECT_EQ(list.Int("Channels"), c.channels);
+    EXPECT_EQ(list.count, 5);
+  }
+}
+
 TEST(ImageSniffer, SignaturesGiveFormatCodes) {
   std::string pic(92, '\0');
   pic[0] = char(0x53), pic[1] = char(0x80), pic[2] = char(0xF6), pic[3] = char(0x34);
@@ -294,7 +349,6 @@ TEST(ImageThumbnail, ImageBombsAreRefusedBeforeDecoding) {
 
 // Images ImageMagick writes in every format the extractor reads: the size
 // and colour channels ImageMagick's identify reports must be the items'.
-// GIF and PSD are left out of the channels: their decoder always gives four.
 TEST(ImageMetadata, AgreesWithImageMagick) {
   FixtureFolder folder;
   const struct {
@@ -337,8 +391,9 @@ TEST(ImageMetadata, AgreesWithImageMagick) {
     EXPECT_EQ(list.Int("Width"), w);
     EXPECT_EQ(list.Int("Height"), h);
     EXPECT_EQ(list.Int("Resolution"), int64_t(w) * 4294967296LL + h);
-    const std::string format = c.format;
-    if (format != "GIF" && format != "PSD") EXPECT_EQ(list.Int("Channels"), count);
+    // A GIF's palette holds colours: a grey one still decodes to three.
+    EXPECT_EQ(list.Int("Channels"),
+              std::string(c.format) == "GIF" ? std::max<int64_t>(count, 3) : count);
     EXPECT_EQ(list.Text("Format"), c.format);
     compared++;
   }

@@ -15,9 +15,9 @@ constexpr uint32_t kImageFlags = kViewDraws | kViewMinWidthFollowsContent |
 
 }  // namespace
 
-void SetAlphaOfColor(uint32_t color, uint8_t alpha, uint32_t* pixels, int32_t count) {
+void SetAlphaOfColor(uint32_t color, uint8_t alpha, uint32_t* pixels, int64_t count) {
   if (!pixels) return;
-  for (int32_t i = 0; i < count; i++)
+  for (int64_t i = 0; i < count; i++)
     if (pixels[i] == color) pixels[i] = (pixels[i] & 0x00ffffff) | uint32_t(alpha) << 24;
 }
 
@@ -146,7 +146,8 @@ int32_t UIImageView::SetPixels(const uint32_t* pixels, int32_t pixel_width, int3
     int32_t h =
         display_height >= 1 ? display_height : (use_rect ? int32_t(rect.Height()) : pixel_height);
     if (color_key)
-      SetAlphaOfColor(key_color, 0, const_cast<uint32_t*>(pixels), pixel_width * pixel_height);
+      SetAlphaOfColor(key_color, 0, const_cast<uint32_t*>(pixels),
+                      int64_t(pixel_width) * pixel_height);
     const bool natural = !sized || (w == pixel_width && h == pixel_height);
     if (natural && (use_rect || !share)) {
       // A copy, row by row from the rectangle's corner; never more rows or

@@ -63,4 +63,4 @@ class UIImageView : public UIView {
 };
 
 // Every one of `count` pixels equal to `color` gets the alpha byte.
-void SetAlphaOfColor(uint32_t color, uint8_t alpha, uint32_t* pixels, int32_t count);
+void SetAlphaOfColor(uint32_t color, uint8_t alpha, uint32_t* pixels, int64_t count);

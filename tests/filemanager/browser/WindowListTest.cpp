@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
+#include "ui/controls/UIButtons.h"
+#include "ui/controls/UIPanels.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
 
@@ -25,7 +28,9 @@ namespace {
 // One run of the application with its window list on headless windows.
 class AppRun {
  public:
-  explicit AppRun(const BrowserTemp& base, bool watch_drives = false) {
+  // `saved`: the settings of an earlier run, as a restart reads them.
+  explicit AppRun(const BrowserTemp& base, bool watch_drives = false,
+                  const PMessage* saved = nullptr) {
     StartTestFonts();
     AppEnvironment environment;
     environment.base_folder = base.path().c_str();
@@ -33,7 +38,8 @@ class AppRun {
     environment.documents_folder = base.path().c_str();
     environment.with_interface = false;
     environment.start_executable_scan = false;
-    context = std::make_unique<PMessage>(Application::kContextWhat);
+    context = saved ? std::make_unique<PMessage>(*saved)
+                    : std::make_unique<PMessage>(Application::kContextWhat);
     app = new Application(context.get(), environment);
     BrowserEnvironment browser;
     browser.store = app->Store();
@@ -317,6 +323,67 @@ TEST(WindowList, AFolderAskedForThatCannotBeOpenedIsTold) {
     run.list.reset();
   });
   run.End();
+}
+
+// The folder-tree button of the bar keeps the tree's settings as Ctrl-F
+// does: hiding stores the width the splitter left, and a restart reads
+// both the open state and that width back.
+TEST(WindowList, TheTreeButtonStoresTheTreeStateAndWidth) {
+  BrowserTemp base;
+  AppRun run(base);
+  run.app->Values().welcome_message_displayed = 1;  // no notice over the bar
+  EXPECT_EQ(run.app->RestoreLastState(), 1);
+  ASSERT_EQ(run.windows.size(), 1u);
+  TestWindow* window = run.windows[0].get();
+  BrowserWindow* browser = run.list->BrowserAt(0);
+  window->Run();
+  auto click_tree_button = [&] {
+    OnLooperOf(window, [&] {
+      window->Render();
+      const PRect f = browser->tree_button->Frame();
+      const PPoint centre(std::floor((f.left + f.right) / 2), std::floor((f.top + f.bottom) / 2));
+      window->SetPointer(centre, 0);
+      window->RouteMouseMoved(centre, nullptr);
+      window->RouteMouseDown(centre, 0, 1, 1);
+      window->SetPointer(centre, 0);
+      window->RouteMouseUp(centre);
+    });
+    OnLooperOf(window, [] {});  // what the click posted
+  };
+  AppSettings& settings = run.app->Values();
+  EXPECT_EQ(browser->tree_shown, 0);  // the setting's default: hidden
+  click_tree_button();
+  OnLooperOf(window, [&] {
+    EXPECT_EQ(browser->tree_shown, 1);
+    EXPECT_EQ(settings.browser_open_state, 1);
+    // The splitter dragged to 240 and the window laid out again.
+    browser->tree_splitter->preceding_length_callback(240);
+    browser->root_view->InvalidateLayout();
+    window->Render();
+    EXPECT_EQ(browser->tree_view->Frame().Width(), 240);
+  });
+  click_tree_button();
+  OnLooperOf(window, [&] {
+    EXPECT_EQ(browser->tree_shown, 0);
+    EXPECT_TRUE(browser->tree_view->IsHidden());
+    EXPECT_EQ(settings.browser_open_state, 0);
+    EXPECT_EQ(settings.browser_open_width, 240);
+  });
+  click_tree_button();
+  OnLooperOf(window, [&] {
+    EXPECT_EQ(browser->tree_shown, 1);
+    EXPECT_EQ(browser->tree_button->Value(), 1);
+    EXPECT_EQ(settings.browser_open_state, 1);
+    EXPECT_EQ(settings.browser_open_width, 240);
+    delete run.app;
+    run.app = nullptr;
+    run.list.reset();
+  });
+  run.End();
+
+  AppRun again(base, false, run.context.get());
+  EXPECT_EQ(again.app->Values().browser_open_state, 1);
+  EXPECT_EQ(again.app->Values().browser_open_width, 240);
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ui/color/ColorRoles.h"
+#include "ui/controls/UIListItem.h"
+
+class PBitmap;
+class PFont;
+class PStyledText;
+class UIView;
+
+// A row with an embedded view in front of its text.
+class UITextViewListItem : public UIListItem {
+ public:
+  UITextViewListItem(const char* text, UIView* view);
+  ~UITextViewListItem() override;
+
+  const char* Text() const;
+  void SetText(const char* text);
+  void SetFont(PFont* font);
+  void SetColors(int32_t text, int32_t selected_text, int32_t background,
+                 int32_t selected_background);
+  float MinimumWidth() const;
+  UIView* EmbeddedView() const { return fView; }
+  float TextOffset() const { return fTextOffset; }
+
+  void Draw(PBitmap& canvas) override;
+  void ComputePreferredSize() override;
+
+ private:
+  PStyledText* fText;
+  UIView* fView = nullptr;
+  int32_t fTextColor = kRoleListText, fSelectedTextColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground,
+          fSelectedBackgroundColor = kRoleListSelectionActive;
+  float fTextOffset = 0;
+};

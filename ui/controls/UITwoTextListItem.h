@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ui/color/ColorRoles.h"
+#include "ui/controls/UIListItem.h"
+
+class PBitmap;
+class PStyledText;
+
+// A row with a text and a second text at a fixed column (column ≥ 1) or on
+// a second line (column < 1).
+class UITwoTextListItem : public UIListItem {
+ public:
+  UITwoTextListItem(const char* text, const char* second_text, float column);
+  ~UITwoTextListItem() override;
+
+  const char* Text() const;
+  void SetText(const char* text);
+  void SetColors(int32_t text, int32_t second_text, int32_t selected_text);
+  float TextOffset() const { return fTextOffset; }
+  float SecondLineOffset() const { return fSecondLineOffset; }
+
+  void Draw(PBitmap& canvas) override;
+  void ComputePreferredSize() override;
+
+ private:
+  PStyledText* fText;
+  PStyledText* fSecondText;
+  int32_t fTextColor = kRoleListText, fSecondColor = kRoleListText,
+          fSelectedColor = kRoleListTextOnSelection;
+  int32_t fBackgroundColor = kRoleListBackground,
+          fSelectedBackgroundColor = kRoleListSelectionActive;
+  float fTextOffset = 0;
+  float fSecondLineOffset = 0;
+  float fColumn;
+};

@@ -3,7 +3,7 @@
 #include "framework/app/PMessage.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UITextField.h"
 #include "ui/window/UIWindowBase.h"
 

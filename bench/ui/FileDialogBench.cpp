@@ -13,7 +13,7 @@
 #include "bench/ui/CanvasWindow.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorManager.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/dialogs/UIFileDialog.h"
 #include "ui/window/UIDialogWindow.h"
 

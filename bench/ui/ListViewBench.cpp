@@ -11,7 +11,7 @@
 #include "framework/app/PMessage.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include "graphics/icons/Icons.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
+#include "ui/controls/UITextListItem.h"
 #include "ui/view/UIColorFill.h"
 #include "ui/window/UIWindowBase.h"
 

@@ -25,7 +25,6 @@
 #include "framework/storage/PFile.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UITextField.h"
 #include "ui/window/UIWindowBase.h"

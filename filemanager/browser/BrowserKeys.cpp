@@ -14,7 +14,6 @@
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/FileOperations.h"
 #include "framework/storage/PFile.h"
-#include "ui/controls/UILists.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UINoticeKeys.h"
 #include "ui/window/UIWindowBase.h"

@@ -19,7 +19,7 @@
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UIScrolling.h"

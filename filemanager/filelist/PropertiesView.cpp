@@ -26,7 +26,7 @@
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UITabView.h"
 #include "ui/controls/UITextField.h"

@@ -1,7 +1,7 @@
 #include "filemanager/filelist/RowSource.h"
 
 #include "filemanager/filelist/UIEditorPanel.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 
 namespace {
 

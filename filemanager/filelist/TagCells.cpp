@@ -25,7 +25,6 @@
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorThemes.h"
-#include "ui/controls/UILists.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UINativeEdit.h"
 #include "ui/window/UIWindowBase.h"

@@ -15,6 +15,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorThemes.h"
+#include "ui/controls/UIListView.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {

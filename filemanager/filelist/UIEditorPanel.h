@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/support/PString.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListItem.h"
 
 class FileHeader;
 class HeaderList;

@@ -22,7 +22,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorThemes.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UINativeEdit.h"
 #include "ui/window/UIWindowBase.h"

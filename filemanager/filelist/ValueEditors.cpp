@@ -26,7 +26,6 @@
 #include "platform/FileSystem.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
 #include "ui/controls/UITextField.h"
 #include "ui/controls/UIValueChoice.h"
 #include "ui/values/UINumberBox.h"

@@ -11,7 +11,7 @@
 #include "framework/support/PStringList.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UISettingNumberField.h"
 #include "ui/controls/UITextField.h"

@@ -19,6 +19,7 @@
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/dialogs/UIFilePanel.h"
 #include "ui/window/UIWindowBase.h"

@@ -3,8 +3,9 @@
 #include "filemanager/app/FileTypesView.h"
 #include "framework/support/PString.h"
 #include "framework/support/Status.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/Forward.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/controls/UITextListItem.h"
 #include "ui/window/UIWindowBase.h"
 
 class Application;

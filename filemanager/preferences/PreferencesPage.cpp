@@ -15,7 +15,7 @@
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/controls/UITextField.h"

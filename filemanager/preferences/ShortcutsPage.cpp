@@ -6,7 +6,7 @@
 #include "ui/color/ColorManager.h"
 #include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UIScrolling.h"
 

@@ -13,7 +13,7 @@
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/dialogs/UIFilePanel.h"
 #include "ui/menu/UIMenu.h"

@@ -17,6 +17,13 @@ std::unique_ptr<PhraseProcessor> DescribeRegistry::Create(const char* name) cons
   return processor;
 }
 
+std::vector<std::string> DescribeRegistry::Names() const {
+  std::vector<std::string> names;
+  names.reserve(table_.size());
+  for (const auto& entry : table_) names.push_back(entry.first);
+  return names;
+}
+
 namespace {
 std::atomic<const ProcessorSource*> g_generators{nullptr};
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class PhraseProcessor;
 
@@ -23,6 +24,8 @@ class DescribeRegistry : public ProcessorSource {
   using DescribeFunction = void (*)(PhraseProcessor*);
   void Register(const char* name, DescribeFunction describe);
   std::unique_ptr<PhraseProcessor> Create(const char* name) const override;
+  // The registered names, each once, in byte order.
+  std::vector<std::string> Names() const;
 
  private:
   std::map<std::string, DescribeFunction> table_;

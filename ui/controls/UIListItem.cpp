@@ -1,5 +1,7 @@
 // The list row base: tree place, state, expander and the row's mouse.
 
+#include "ui/controls/UIListItem.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -14,7 +16,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorRoles.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/window/UIWindowBase.h"
 
 // --- Pointer operations ---

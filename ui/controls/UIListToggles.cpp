@@ -12,8 +12,11 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorRoles.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIDropTarget.h"
+#include "ui/controls/UIImageToggle.h"
+#include "ui/controls/UIListItem.h"
 #include "ui/window/UIWindowBase.h"
+#include "ui/window/UIWindowServices.h"
 
 // --- UIImageToggle ---
 

@@ -1,5 +1,7 @@
 // The list's rows, their tree and the selection.
 
+#include "ui/controls/UIListView.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,7 @@
 #include "graphics/raster/ColorMath.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UITextListItem.h"
 #include "ui/window/UIWindowBase.h"
 
 UIListItem* const UIListView::kAnyParent = reinterpret_cast<UIListItem*>(intptr_t(-1));

@@ -9,7 +9,7 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/window/UIWindowBase.h"
 
 // --- Starting a drag ---

@@ -17,7 +17,7 @@
 #include "filemanager/browser/UIFileBrowser.h"
 #include "platform/Mounts.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/PackedDate.h"
 #include "graphics/text/PFontManager.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 
 // Scrolling a file list of 100,000 rows (Name text, Size and Modified
 // cells) by one page and drawing it. Goal: 8 ms a page.

@@ -13,32 +13,6 @@
 
 namespace {
 
-// Each variation on 16 bars of 4/4 in sixteenth-note triads: 768 notes,
-// one fresh copy of the phrase per run (the copy is part of the time).
-const char* const kNames[] = {
-    "Staccato-Legato",
-    "Rests",
-    "Adjust Note Lengths",
-    "Adjust Note Lengths v2",
-    "Simplify Phrase",
-    "Make Monophonic",
-    "Swing",
-    "Strumming",
-    "MIDI Echo",
-    "Transpose",
-    "Limit Note Range",
-    "Show/Hide Non-Existent Chord Notes",
-    "Extract Notes",
-    "Extract Rhythm",
-    "Add Interval",
-    "Add Chord Notes",
-    "Spread Out Chord Notes",
-    "Apply Rhythm",
-    "Rhythm Mapper",
-    "Apply Melody",
-    "Apply Shape",
-};
-
 const DescribeRegistry& Registry() {
   static const DescribeRegistry* registry = [] {
     auto* r = new DescribeRegistry;
@@ -72,8 +46,8 @@ void Busy(PhraseProcessor& p) {
   if (p.name == "Simplify Phrase") p.SetParamValue(0, 4);
 }
 
-void RunPhrase(benchmark::State& state, const char* name) {
-  std::unique_ptr<PhraseProcessor> processor = Registry().Create(name);
+void RunPhrase(benchmark::State& state, const std::string& name) {
+  std::unique_ptr<PhraseProcessor> processor = Registry().Create(name.c_str());
   Busy(*processor);
   HarmonyContext harmony;
   harmony.SetDefault();
@@ -87,8 +61,8 @@ void RunPhrase(benchmark::State& state, const char* name) {
   }
 }
 
-void RunTrack(benchmark::State& state, const char* name) {
-  std::unique_ptr<PhraseProcessor> processor = Registry().Create(name);
+void RunTrack(benchmark::State& state, const std::string& name) {
+  std::unique_ptr<PhraseProcessor> processor = Registry().Create(name.c_str());
   Busy(*processor);
   HarmonyContext harmony;
   harmony.SetDefault();
@@ -116,13 +90,16 @@ void BM_CopyOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyOnly)->Unit(benchmark::kMicrosecond);
 
+// Each variation the program registers, on 16 bars of 4/4 in sixteenth-note
+// triads: 768 notes, one fresh copy of the phrase per run (the copy is part
+// of the time).
 const bool kRegistered = [] {
-  for (const char* name : kNames) {
-    benchmark::RegisterBenchmark((std::string("Phrase/") + name).c_str(), RunPhrase, name)
+  for (const std::string& name : Registry().Names()) {
+    benchmark::RegisterBenchmark(("Phrase/" + name).c_str(), RunPhrase, name)
         ->Unit(benchmark::kMicrosecond);
-    std::unique_ptr<PhraseProcessor> p = Registry().Create(name);
+    std::unique_ptr<PhraseProcessor> p = Registry().Create(name.c_str());
     if (p && (p->kind_flags & PhraseProcessor::kKindTrackChain) != 0)
-      benchmark::RegisterBenchmark((std::string("Track/") + name).c_str(), RunTrack, name)
+      benchmark::RegisterBenchmark(("Track/" + name).c_str(), RunTrack, name)
           ->Unit(benchmark::kMicrosecond);
   }
   return true;

@@ -21,7 +21,6 @@
 #include "tests/filemanager/operations/TempTrash.h"
 #include "tests/framework/app/Eventually.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
 #include "ui/controls/UITextField.h"
 #include "ui/view/UIFontTextHooks.h"
 #include "ui/window/UIEvents.h"

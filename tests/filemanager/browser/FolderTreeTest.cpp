@@ -17,7 +17,7 @@
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/window/UIDragDrop.h"
 
 namespace {

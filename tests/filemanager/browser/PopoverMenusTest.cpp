@@ -12,7 +12,7 @@
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/controls/UITextField.h"

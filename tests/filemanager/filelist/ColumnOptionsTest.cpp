@@ -22,7 +22,7 @@
 #include "tests/ui/controls/ValueChoiceSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UITextField.h"
 #include "ui/controls/UIValueChoice.h"

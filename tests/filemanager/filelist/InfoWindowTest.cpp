@@ -22,7 +22,7 @@
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UITabView.h"
 #include "ui/window/UIDialogWindow.h"

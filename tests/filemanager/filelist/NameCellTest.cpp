@@ -19,7 +19,7 @@
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UINativeEdit.h"
 

@@ -19,7 +19,7 @@
 #include "filemanager/operations/TempFolder.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UITextField.h"
 #include "ui/window/UIWindowBase.h"
 

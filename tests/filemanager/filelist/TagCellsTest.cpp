@@ -11,12 +11,12 @@
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/TagCells.h"
 #include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/model/Extractor.h"
 #include "filemanager/model/FakeFolder.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
-#include "filemanager/model/Extractor.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/MetadataItem.h"
@@ -24,7 +24,7 @@
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/TempFolder.h"
 #include "tests/ui/support/ControlKit.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/window/UIEvents.h"
 
 namespace {

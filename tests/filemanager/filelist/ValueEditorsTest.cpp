@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,13 +18,12 @@
 #include "filemanager/model/PackedDate.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/TempFolder.h"
+#include "graphics/text/PFontManager.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
-#include "ui/values/UINumberBox.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UITextField.h"
-#include "graphics/text/PFontManager.h"
-#include <cmath>
+#include "ui/values/UINumberBox.h"
 #include "ui/window/UIEvents.h"
 
 namespace {

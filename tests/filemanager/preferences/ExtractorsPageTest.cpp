@@ -11,7 +11,7 @@
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UISettingNumberField.h"
 #include "ui/controls/UITextField.h"

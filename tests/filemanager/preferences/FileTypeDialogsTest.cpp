@@ -18,6 +18,7 @@
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UITextField.h"
 #include "ui/dialogs/UIFilePanel.h"

@@ -13,6 +13,7 @@
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIListView.h"
 
 namespace {
 

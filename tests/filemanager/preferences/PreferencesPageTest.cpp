@@ -13,7 +13,7 @@
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/controls/UITabView.h"
 #include "ui/values/UINumberBox.h"

@@ -6,7 +6,7 @@
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 
 TEST(ShortcutsPage, RowsInOrderWithBoldKeys) {
   StartTestFonts();

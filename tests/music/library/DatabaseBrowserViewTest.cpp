@@ -10,7 +10,7 @@
 #include "music/library/drums/DrumMapDatabase.h"
 #include "music/ui/DatabaseBrowserView.h"
 #include "tests/ui/support/ControlKit.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/values/UINumberBox.h"
 

@@ -14,7 +14,8 @@
 #include "graphics/raster/PBitmap.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/controls/ListTestSupport.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIFixedColorListItem.h"
+#include "ui/controls/UIListView.h"
 #include "ui/window/UIWindowTasks.h"
 
 using Strings = std::vector<std::string>;

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "tests/ui/controls/ListTestSupport.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
+#include "ui/controls/UITextListItem.h"
 
 using Strings = std::vector<std::string>;
 

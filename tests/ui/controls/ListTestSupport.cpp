@@ -4,6 +4,7 @@
 
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
+#include "ui/controls/UIListView.h"
 
 namespace {
 ListRecord* gRecord = nullptr;

@@ -9,7 +9,7 @@
 
 #include "framework/app/PMessage.h"
 #include "tests/ui/support/TestWindow.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/Forward.h"
 
 struct ListRecord {
   std::vector<std::pair<int32_t, int32_t>> codes;    // selection callback (code, argument)

@@ -9,7 +9,8 @@
 #include "framework/app/PMessage.h"
 #include "framework/app/PThread.h"
 #include "tests/ui/controls/ListTestSupport.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
+#include "ui/controls/UITextListItem.h"
 
 using Pairs = std::vector<std::pair<int32_t, int32_t>>;
 using Strings = std::vector<std::string>;

@@ -11,7 +11,7 @@
 #include "tests/ui/controls/ListTestSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UISearchField.h"
 #include "ui/controls/UITextField.h"
 #include "ui/window/UIEvents.h"

@@ -14,7 +14,7 @@
 #include "ui/controls/UIButtonGroup.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UILevelMeter.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UISearchField.h"

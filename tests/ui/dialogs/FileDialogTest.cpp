@@ -15,7 +15,7 @@
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/dialogs/UIFileDialog.h"
 #include "ui/dialogs/UIFilePanel.h"

@@ -16,9 +16,10 @@
 #include "ui/color/ColorManager.h"
 #include "ui/controls/TextHistory.h"
 #include "ui/controls/UIButtons.h"
-#include "ui/controls/UILists.h"
+#include "ui/controls/UIListView.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UITextField.h"
+#include "ui/controls/UITextListItem.h"
 #include "ui/menu/UIMenu.h"
 #include "ui/menu/UIPopupMenu.h"
 

@@ -132,7 +132,7 @@ uint32_t UIPhraseEditor::InstanceBaseNoteColor(PhraseInstance* instance, Track* 
   if ((edit_mode == 3 || edit_mode == 5) && (option_flags & kOptAccentLength) &&
       !(option_flags & kOptDefinitionBlue))
     c = kDefinitionNoteColor;
-  if (row_height <= 2) c = BlendColors(c, kThinRowDarkening);
+  if (geometry_.RowHeight() <= 2) c = BlendColors(c, kThinRowDarkening);
   (void)instance;
   return c;
 }

@@ -90,7 +90,7 @@ int32_t UIPhraseEditor::CollectSelectedNoteRefs(std::vector<SelectedNoteRef>* ou
 }
 
 int32_t UIPhraseEditor::DragTickDelta(float pointer_x, float press_x) const {
-  const float ticks = (pointer_x - press_x) / zoom * float(kTicksPerQuarter);
+  const float ticks = (pointer_x - press_x) / geometry_.Zoom() * float(kTicksPerQuarter);
   return static_cast<int32_t>(ticks);
 }
 
@@ -507,7 +507,7 @@ bool UIPhraseEditor::FitToNotes(bool definitions) {
     }
     grown = std::max(grown, growth);
   }
-  visible_end += grown;
+  geometry_.SetVisibleRange(geometry_.VisibleStart(), geometry_.VisibleEnd() + grown);
   if (changed && grow_phrase_to_notes) InvalidateLayout();
   return changed;
 }

@@ -95,43 +95,45 @@ void UIPhraseEditor::Draw(PBitmap& canvas) {
 
 void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   const PRect F = Frame();
-  const float b = border;
+  const float b = geometry_.Border();
   float left = 0;
   float width = 0;
   TickArea(&left, &width);
 
   // 1. Layout refresh.
-  if (F.left != last_frame.left || F.top != last_frame.top || F.right != last_frame.right ||
-      F.bottom != last_frame.bottom || refit_pending) {
-    if (option_flags & kOptFitZoom)
-      zoom = std::min(width / float(WholeBeats(visible_start, visible_end)), float(max_zoom));
+  if (geometry_.LayoutStale(F)) {
+    if (option_flags & kOptFitZoom) geometry_.SetZoomForWidth(width);
     if (option_flags & kOptFitHeight) {
-      fixed_height = F.Height();
-      if (user_row_height < 0)
-        ApplyRowHeight((F.Height() - 2 * b) / float(fitted_top_note - fitted_bottom_note + 1));
+      geometry_.SetFixedHeight(F.Height());
+      if (geometry_.UserRowHeight() < 0)
+        ApplyRowHeight((F.Height() - 2 * b) /
+                       float(geometry_.FittedTopNote() - geometry_.FittedBottomNote() + 1));
     }
-    last_frame = F;
-    refit_pending = 0;
+    geometry_.LayoutDone(F);
   }
   // 2. Content size.
   const float W =
-      Nearest(float(std::max<int64_t>(kMinContentTicks, int64_t(visible_end) - visible_start)) *
-              zoom / kTicksPerBeat);
-  const float H = fixed_height > 0
-                      ? fixed_height - 2 * b
-                      : float(std::max<int32_t>(min_rows, top_note - bottom_note + 1)) * row_height;
-  if (top_note == 0) {
+      Nearest(float(std::max<int64_t>(kMinContentTicks,
+                                      int64_t(geometry_.VisibleEnd()) - geometry_.VisibleStart())) *
+              geometry_.Zoom() / kTicksPerBeat);
+  const float H = geometry_.FixedHeight() > 0
+                      ? geometry_.FixedHeight() - 2 * b
+                      : float(std::max<int32_t>(geometry_.MinRows(),
+                                                geometry_.TopNote() - geometry_.BottomNote() + 1)) *
+                            geometry_.RowHeight();
+  if (geometry_.TopNote() == 0) {
     TrackLocks locks(tracks);
     if (locks.ok) FitNoteRange();
   }
-  content_width = W;
-  content_height = H;
+  geometry_.SetContentSize(W, H);
   if (canvas == nullptr) return;
   PBitmap& c = *canvas;
-  const float rho = row_height;
-  const float B = F.bottom - b - float(vertical_offset);
+  const float rho = geometry_.RowHeight();
+  const float B = F.bottom - b - float(geometry_.VerticalOffset());
   const float wide = (option_flags & kOptWideLeft) ? kWideLeft : 0;
-  auto X = [&](int64_t t) { return Nearest(float(t - visible_start) * zoom / kTicksPerBeat); };
+  auto X = [&](int64_t t) {
+    return Nearest(float(t - geometry_.VisibleStart()) * geometry_.Zoom() / kTicksPerBeat);
+  };
 
   // 4. Background.
   if ((background_color >> 24) != 0)
@@ -143,11 +145,11 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   if ((option_flags & kOptNameColumn) && !(option_flags & (kOptCompact | kOptNoRows))) {
     const uint32_t text = Resolve(kRoleSelectedLabel);
     if ((option_flags & kOptPinnedColumn) && Parent() != nullptr) {
-      const float pinned = Parent()->Frame().left + name_column_width;
-      DrawKeyboardColumn(c, pinned, F.top, name_column_width, text);
+      const float pinned = Parent()->Frame().left + geometry_.NameColumnWidth();
+      DrawKeyboardColumn(c, pinned, F.top, geometry_.NameColumnWidth(), text);
       if (pinned > c.bounds.left) c.bounds.left = pinned;
     } else {
-      DrawKeyboardColumn(c, left - wide, F.top, name_column_width, text);
+      DrawKeyboardColumn(c, left - wide, F.top, geometry_.NameColumnWidth(), text);
     }
   }
   // 7. Overlap layout.
@@ -167,23 +169,23 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   const uint32_t shaded = Resolve(kRoleShadedKey);
   const bool plain_rows = !(option_flags & (kOptCompact | kOptNoRows | kOptDiamonds));
   if (scale_shading != 0 && rho >= 3 && plain_rows) {
-    ForEachRegionSegment(scale_regions, visible_start, visible_end,
-                         [&](const HarmonyRegion& r, int64_t from, int64_t to) {
-                           const float x0 = X(from);
-                           const float x1 = X(to);
-                           ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
-                             const bool in = r.marks[PitchClassOf(n)] != 0;
-                             if ((scale_shading == 2 && !in) || (scale_shading == 1 && in))
-                               FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1,
-                                        shaded);
-                           });
-                         });
+    ForEachRegionSegment(
+        scale_regions, geometry_.VisibleStart(), geometry_.VisibleEnd(),
+        [&](const HarmonyRegion& r, int64_t from, int64_t to) {
+          const float x0 = X(from);
+          const float x1 = X(to);
+          ForEachRow(B, rho, geometry_.BottomNote(), F.top, [&](int32_t n, float y) {
+            const bool in = r.marks[PitchClassOf(n)] != 0;
+            if ((scale_shading == 2 && !in) || (scale_shading == 1 && in))
+              FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, shaded);
+          });
+        });
   } else if (rho >= 4 && (option_flags & kOptDiamonds)) {
-    ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
+    ForEachRow(B, rho, geometry_.BottomNote(), F.top, [&](int32_t n, float y) {
       if (n & 1) FillCopy(c, left + 1, y, left + 2 * b + W, y + rho, shaded);
     });
   } else if (rho >= 4 && (option_flags & (kOptShadeBlackKeys | kOptShadeWhiteKeys)) && plain_rows) {
-    ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
+    ForEachRow(B, rho, geometry_.BottomNote(), F.top, [&](int32_t n, float y) {
       const bool black = IsBlackRow(n);
       if ((black && (option_flags & kOptShadeBlackKeys)) ||
           (!black && (option_flags & kOptShadeWhiteKeys)))
@@ -194,8 +196,8 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   // (pitch classes of negative rows counted upward from C).
   if ((option_flags & kOptWhiteKeyLines) && rho >= 4 &&
       !(option_flags & (kOptCompact | kOptNoRows)) && scale_shading == 0) {
-    for (int32_t n = bottom_note;; n++) {
-      const float y = B - float(n - bottom_note + 1) * rho;
+    for (int32_t n = geometry_.BottomNote();; n++) {
+      const float y = B - float(n - geometry_.BottomNote() + 1) * rho;
       if (y < F.top) break;
       if (!IsBlackRow(n + 1)) FillCopy(c, left + 1, y, left + 2 * b + W, y + 1, shaded);
     }
@@ -206,27 +208,28 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     const uint32_t bass_role = Resolve(kRoleBassRow);
     const uint32_t class_role = Resolve(kRoleChordClassRow);
     const uint32_t bass_class_role = Resolve(kRoleBassClassRow);
-    ForEachRegionSegment(chord_regions, visible_start, visible_end,
-                         [&](const HarmonyRegion& r, int64_t from, int64_t to) {
-                           const float x0 = X(from);
-                           const float x1 = X(to);
-                           ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
-                             if (r.marks[PitchClassOf(n)] == 0) return;
-                             uint32_t color = class_role;
-                             if (n == r.bass)
-                               color = bass_role;
-                             else if (r.bass >= 0 && PitchClassOf(n) == PitchClassOf(r.bass))
-                               color = bass_class_role;
-                             if (n != r.bass)
-                               for (int32_t k = 0; k < std::min(7, r.note_count); k++)
-                                 if (r.notes[k] == n) color = note_role;
-                             FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, color);
-                           });
-                         });
+    ForEachRegionSegment(
+        chord_regions, geometry_.VisibleStart(), geometry_.VisibleEnd(),
+        [&](const HarmonyRegion& r, int64_t from, int64_t to) {
+          const float x0 = X(from);
+          const float x1 = X(to);
+          ForEachRow(B, rho, geometry_.BottomNote(), F.top, [&](int32_t n, float y) {
+            if (r.marks[PitchClassOf(n)] == 0) return;
+            uint32_t color = class_role;
+            if (n == r.bass)
+              color = bass_role;
+            else if (r.bass >= 0 && PitchClassOf(n) == PitchClassOf(r.bass))
+              color = bass_class_role;
+            if (n != r.bass)
+              for (int32_t k = 0; k < std::min(7, r.note_count); k++)
+                if (r.notes[k] == n) color = note_role;
+            FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, color);
+          });
+        });
   }
   // 13. Beat grid.
   if (option_flags & kOptBeatGrid)
-    DrawBeatGrid(c, PRect(left, F.top, left + width, F.bottom), zoom, GridLineStep(),
+    DrawBeatGrid(c, PRect(left, F.top, left + width, F.bottom), geometry_.Zoom(), GridLineStep(),
                  (option_flags & kOptDarkGrid) != 0);
   // 14. Current colour region.
   if (rho >= 3 && (option_flags & (kOptRegionHighlight | kOptRegionHover)) && current_region >= 0 &&
@@ -235,8 +238,8 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
         color_regions[size_t(std::min<int32_t>(current_region, int32_t(color_regions.size()) - 1))];
     const int64_t s = r.start;
     const int64_t e = s + r.length;
-    FillBlended(c, left + 1 + X(std::max<int64_t>(s, visible_start)), F.top + 1,
-                left + 1 + X(std::min<int64_t>(e, visible_end)), F.bottom - 1,
+    FillBlended(c, left + 1 + X(std::max<int64_t>(s, geometry_.VisibleStart())), F.top + 1,
+                left + 1 + X(std::min<int64_t>(e, geometry_.VisibleEnd())), F.bottom - 1,
                 region_highlight_color);
   }
   // 15. Cursor line.
@@ -292,8 +295,8 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     for (PhraseInstance* instance : instances) {
       if (instance == nullptr) continue;
       const int64_t position = instance->GetPos();
-      if (position + instance->GetLeadIn() > visible_end ||
-          position + instance->GetEffectiveLengthCached() < visible_start)
+      if (position + instance->GetLeadIn() > geometry_.VisibleEnd() ||
+          position + instance->GetEffectiveLengthCached() < geometry_.VisibleStart())
         continue;
       stack(instance);
       if (deferrable(instance))
@@ -306,8 +309,8 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
       if (track->GetMuteState() == kMutedState) continue;
       auto passes = [&](PhraseInstance* instance) {
         const int64_t position = instance->GetPos();
-        return position + instance->GetLeadIn() < visible_end &&
-               position + instance->GetEffectiveLengthCached() > visible_start;
+        return position + instance->GetLeadIn() < geometry_.VisibleEnd() &&
+               position + instance->GetEffectiveLengthCached() > geometry_.VisibleStart();
       };
       if (!(option_flags & kOptTwoPass)) {
         if (!track->LockPhrases()) continue;
@@ -376,7 +379,7 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   }
   // 21. Border.
   if (option_flags & kOptBorder) {
-    float r = F.left + 2 * b + name_column_width + W;
+    float r = F.left + 2 * b + geometry_.NameColumnWidth() + W;
     if ((option_flags & kOptNameColumn) && (option_flags & kOptCompact)) r += kCompactNameColumn;
     r += wide;
     const float bottom = F.top + 2 * b + H;
@@ -398,7 +401,7 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     if ((option_flags & kOptNameColumn) && (option_flags & kOptCompact))
       x0 += kCompactNameColumn;
     else if (option_flags & kOptNameColumn)
-      x0 += name_column_width;
+      x0 += geometry_.NameColumnWidth();
     x0 += wide;
     PFont* font = PFontManager::DefaultFont();
     const float line =
@@ -414,17 +417,22 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
 
 void UIPhraseEditor::DrawEnvelope(PBitmap& canvas, PhraseProcessor* envelope) {
   if (envelope == nullptr || envelope->CountParams() == 0) return;
-  const float rho = row_height;
+  const float rho = geometry_.RowHeight();
   const float l = rho > 9 ? 5 : rho > 7 ? 4 : rho > 5 ? 3 : rho > 3 ? 2 : 1;
   const float d = std::max(5.0f, 2 * l);
   float left = 0;
   TickArea(&left, nullptr);
   const PRect F = Frame();
-  const float B = F.bottom - border - float(vertical_offset);
-  const float xr =
-      left + 2 * border + Nearest(float(WholeBeats(visible_start, visible_end)) * zoom);
-  auto Y = [&](float v) { return std::floor(B - (v - float(bottom_note)) * rho + 0.5f); };
-  auto X = [&](int64_t t) { return Nearest(float(t - visible_start) * zoom / kTicksPerBeat); };
+  const float B = F.bottom - geometry_.Border() - float(geometry_.VerticalOffset());
+  const float xr = left + 2 * geometry_.Border() +
+                   Nearest(float(WholeBeats(geometry_.VisibleStart(), geometry_.VisibleEnd())) *
+                           geometry_.Zoom());
+  auto Y = [&](float v) {
+    return std::floor(B - (v - float(geometry_.BottomNote())) * rho + 0.5f);
+  };
+  auto X = [&](int64_t t) {
+    return Nearest(float(t - geometry_.VisibleStart()) * geometry_.Zoom() / kTicksPerBeat);
+  };
   uint32_t line_color = 0xffcccccc;
   uint32_t dot_color = 0xffcccccc;
   if (edit_mode == 10) {
@@ -435,29 +443,29 @@ void UIPhraseEditor::DrawEnvelope(PBitmap& canvas, PhraseProcessor* envelope) {
     line_color = own ? SetSaturation(uint32_t(tracks[0]->GetColor()), 255) : 0xff000000;
     dot_color = 0xff000000;
   }
-  const float vs = envelope->GetParamValue(0, visible_start);
-  const float ve = envelope->GetParamValue(0, visible_end);
+  const float vs = envelope->GetParamValue(0, geometry_.VisibleStart());
+  const float ve = envelope->GetParamValue(0, geometry_.VisibleEnd());
   float cx = left;
   float cy = Y(vs);
   bool dots = false;
   const ProcessorParam* param = envelope->ParamAt(0);
   for (int32_t i = 0; i < param->CurvePointCount(); i++) {
     const AutomationPoint& p = param->CurvePointAt(i);
-    if (p.tick < visible_start) continue;
-    if (p.tick == visible_start) {
+    if (p.tick < geometry_.VisibleStart()) continue;
+    if (p.tick == geometry_.VisibleStart()) {
       cx = left;
       cy = Y(p.value);
       dots = true;
       continue;
     }
-    if (p.tick > visible_end) break;
+    if (p.tick > geometry_.VisibleEnd()) break;
     const float x = std::floor(left + X(p.tick));
     DrawLine(canvas, cx, cy, x, Y(p.value), line_color, int32_t(l), kFillCopy);
     if (dots) FillShadedCircle(canvas, cx, cy, d * 0.5f, dot_color, true);
     cx = x;
     cy = Y(p.value);
     dots = true;
-    if (p.tick == visible_end) return;
+    if (p.tick == geometry_.VisibleEnd()) return;
   }
   DrawLine(canvas, cx, cy, xr, Y(ve), line_color, int32_t(l), kFillCopy);
   if (dots) FillShadedCircle(canvas, cx, cy, d * 0.5f, dot_color, true);

@@ -87,7 +87,8 @@ void UIPhraseEditor::AuditionNotes(int32_t bit, PhraseInstance* instance,
 bool UIPhraseEditor::InNameColumn(PPoint point) const {
   const float left = Frame().left;
   return (option_flags & kOptNameClicks) && (option_flags & kOptNameColumn) &&
-         !(option_flags & kOptCompact) && point.x >= left && point.x < left + name_column_width;
+         !(option_flags & kOptCompact) && point.x >= left &&
+         point.x < left + geometry_.NameColumnWidth();
 }
 
 void UIPhraseEditor::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
@@ -130,7 +131,8 @@ bool UIPhraseEditor::NoteAtPoint(PPoint point, PhraseInstance** instance_out, in
     for (PhraseInstance* instance : instances) {
       if (instance == nullptr) continue;
       const int64_t position = instance->GetPos();
-      if (position > visible_end || position + instance->GetEffectiveLength() < visible_start)
+      if (position > geometry_.VisibleEnd() ||
+          position + instance->GetEffectiveLength() < geometry_.VisibleStart())
         continue;
       PhraseNoteList* list = NoteListOf(instance);
       if (list == nullptr) continue;
@@ -161,7 +163,8 @@ bool UIPhraseEditor::NoteAtPoint(PPoint point, PhraseInstance** instance_out, in
         PhraseInstance* instance = track->PhraseAt(p);
         if (instance == nullptr) continue;
         const int64_t position = instance->GetPos();
-        if (!(position < visible_end && position + instance->GetEffectiveLength() > visible_start))
+        if (!(position < geometry_.VisibleEnd() &&
+              position + instance->GetEffectiveLength() > geometry_.VisibleStart()))
           continue;
         PhraseNoteList* list = NoteListOf(instance);
         if (list == nullptr) continue;
@@ -193,7 +196,8 @@ void UIPhraseEditor::ForEachVisible(
     for (PhraseInstance* instance : instances) {
       if (instance == nullptr) continue;
       const int64_t position = instance->GetPos();
-      if (position > visible_end || position + instance->GetEffectiveLength() < visible_start)
+      if (position > geometry_.VisibleEnd() ||
+          position + instance->GetEffectiveLength() < geometry_.VisibleStart())
         continue;
       if (!fn(instance, false)) return;
     }
@@ -205,7 +209,8 @@ void UIPhraseEditor::ForEachVisible(
       PhraseInstance* instance = track->PhraseAt(p);
       if (instance == nullptr) continue;
       const int64_t position = instance->GetPos();
-      if (!(position < visible_end && position + instance->GetEffectiveLength() > visible_start))
+      if (!(position < geometry_.VisibleEnd() &&
+            position + instance->GetEffectiveLength() > geometry_.VisibleStart()))
         continue;
       if (!fn(instance, true)) return;
     }

@@ -11,6 +11,7 @@
 #include "music/library/drums/DrumMap.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseNoteEvent.h"
+#include "music/views/phraseeditor/PhraseEditorGeometry.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -201,18 +202,15 @@ class UIPhraseEditor : public UIView {
   PhraseNoteEvent* NoteEventsOf(PhraseInstance* instance, int32_t* count) const;
 
   // ---- plain settings ----
-  void SetVisibleTickRange(int32_t start, int32_t end) {
-    visible_start = start;
-    visible_end = end;
-  }
+  void SetVisibleTickRange(int32_t start, int32_t end) { geometry_.SetVisibleRange(start, end); }
   void SetNoteRange(int16_t top, int16_t bottom);
-  void SetMinVisibleNotes(int16_t rows) { min_rows = rows; }
-  void SetMinRowHeight(int32_t pixels) { min_row_height = pixels; }
-  void SetNoteRangeMargin(int32_t rows) { note_range_margin = rows; }
-  void SetMaxHorizontalZoom(int32_t z) { max_zoom = z; }
-  void SetFixedHeight(float height) { fixed_height = height; }
+  void SetMinVisibleNotes(int16_t rows) { geometry_.SetMinRows(rows); }
+  void SetMinRowHeight(int32_t pixels) { geometry_.SetMinRowHeight(pixels); }
+  void SetNoteRangeMargin(int32_t rows) { geometry_.SetNoteRangeMargin(rows); }
+  void SetMaxHorizontalZoom(int32_t z) { geometry_.SetMaxZoom(z); }
+  void SetFixedHeight(float height) { geometry_.SetFixedHeight(height); }
   void SetColors(uint32_t background, uint32_t second, uint32_t note, uint32_t fourth);
-  void SetNameColumnWidth(float width) { name_column_width = width; }
+  void SetNameColumnWidth(float width) { geometry_.SetNameColumnWidth(width); }
   void SetNoteColorMode(int32_t mode) { note_color_mode = mode; }
   void SetGrowPhraseToNotes(int32_t value) { grow_phrase_to_notes = value; }
   void SetKeyLabelMode(int32_t mode) { key_label_mode = mode; }
@@ -232,7 +230,7 @@ class UIPhraseEditor : public UIView {
   void SetCurrentColorRegion(int32_t index) { current_region = index; }
   void SetRegionHighlightColor(uint32_t color) { region_highlight_color = color; }
   void MarkLayoutDirty() { layout_dirty[0] = layout_dirty[1] = 1; }
-  void InvalidateLayout() { last_frame = PRect(0, 0, 0, 0); }
+  void InvalidateLayout() { geometry_.ForgetLayout(); }
   void SetEditMode(int32_t mode);
   void SetNoteRowHeight(int32_t pixels);
   void SetChord(const ::Chord* chord);
@@ -240,8 +238,8 @@ class UIPhraseEditor : public UIView {
   void SetCursorTick(int32_t tick) { cursor_tick = tick; }
 
   int32_t EditMode() const { return edit_mode; }
-  int16_t BottomNote() const { return bottom_note; }
-  float RowHeight() const { return row_height; }
+  int16_t BottomNote() const { return geometry_.BottomNote(); }
+  float RowHeight() const { return geometry_.RowHeight(); }
   UIView* OwnerView() const { return owner_view; }
   int32_t CurrentColorRegion() const { return current_region; }
   const ::Chord& Chord() const { return chord; }
@@ -251,6 +249,10 @@ class UIPhraseEditor : public UIView {
   bool RowsVisible() const;
 
   // ---- geometry ----
+  // The visible range, zoom and rows; the calls below pass the frame and
+  // option bits to it.
+  const PhraseEditorGeometry& Geometry() const { return geometry_; }
+  PhraseEditorGeometry& Geometry() { return geometry_; }
   void TickArea(float* left, float* width) const;
   PRect ContentRect() const;
   float XForTick(int32_t tick) const;
@@ -478,30 +480,10 @@ class UIPhraseEditor : public UIView {
   int32_t header_label_mode = 0;
   int32_t key_label_mode = 0;
   int32_t key_scale_mark_mode = 0;
-  int32_t note_range_margin = 0;
   std::vector<PhraseInstance*> instances;
   std::vector<Track*> tracks;
   ::Chord chord;
   ::Scale scale;
-  int32_t visible_start = 0;
-  int32_t visible_end = 0;
-  int16_t top_note = 60;
-  int16_t bottom_note = 48;
-  int16_t fitted_top_note = 60;
-  int16_t fitted_bottom_note = 48;
-  int32_t vertical_offset = 0;
-  int16_t min_rows = 12;
-  int32_t max_row_height = 16;
-  int32_t min_row_height = 3;
-  float row_height = 1.0f;
-  int16_t user_bottom_note = -1;
-  float user_row_height = -1.0f;
-  uint8_t refit_pending = 0;
-  int32_t max_zoom = 1024;
-  float zoom = 1.0f;
-  float fixed_width = 0.0f;
-  float fixed_height = 0.0f;
-  float name_column_width = 0.0f;
   uint32_t background_color = 0xffffffff;
   uint32_t second_color = 0xffdcdcfa;
   uint32_t fourth_color = 0xff000000;
@@ -511,8 +493,6 @@ class UIPhraseEditor : public UIView {
   std::unique_ptr<PStyledText> note_label_text;
   UIWindowBase* window_override = nullptr;
   UIView* owner_view = nullptr;
-  float border = 0.0f;
-  PRect last_frame{0, 0, 0, 0};
   uint8_t busy = 0;
   float selection_rect[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
   int32_t grid_step = 0;
@@ -530,9 +510,6 @@ class UIPhraseEditor : public UIView {
   int32_t chord_shading = 0;
   int32_t overlap_mode = 0;
   uint8_t layout_dirty[2] = {1, 1};
-  float content_width = 0.0f;
-  float content_height = 0.0f;
-  float key_label_width = 0.0f;
   PhraseInstance* highlighted_instance = nullptr;
   int32_t cursor_tick = 0;
   DrumMap drum_map;
@@ -552,6 +529,7 @@ class UIPhraseEditor : public UIView {
   int32_t note_copy_count = 0;
 
  private:
+  PhraseEditorGeometry geometry_;
   struct OverlapScratch;
   struct OverlapScratchDeleter {
     void operator()(OverlapScratch* scratch) const;

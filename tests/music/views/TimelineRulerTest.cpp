@@ -32,7 +32,7 @@ struct RulerScene {
     StartTestFonts();
     editor.SetWindow(&window);
     editor.SetVisibleTickRange(first, last);
-    editor.zoom = zoom;
+    editor.Geometry().SetZoom(zoom);
     ruler.SetFrame(PRect(0, 0, float(width), 24));
     ruler.SetEditor(&editor);
     ruler.label_sink = &sink;
@@ -214,7 +214,7 @@ TEST(TimelineRuler, MappingWithoutAndWithEditor) {
 
   UIPhraseEditor editor(nullptr, UIPhraseEditor::kOptWideLeft, 1);
   editor.SetVisibleTickRange(1024, 8192);
-  editor.zoom = 64;
+  editor.Geometry().SetZoom(64);
   ruler.SetFrame(PRect(10, 0, 600, 24));
   ruler.origin_margin = 33;
   ruler.SetEditor(&editor);
@@ -237,7 +237,7 @@ TEST(TimelineRuler, PositionClampsAndPageTurns) {
   editor->SetWindow(&window);
   editor->SetFrameDirect(PRect(0, 24, 400, 200));
   editor->SetVisibleTickRange(0, 8192);
-  editor->zoom = 64;  // 4096 ticks = 1024 px
+  editor->Geometry().SetZoom(64);  // 4096 ticks = 1024 px
   parent.SetScrollRange(PRect(0, 0, 2048, 200), 1, 1, false);
   UITimelineRuler ruler(UITimelineRuler::kOptMarker, 0);
   ruler.SetFrame(PRect(0, 0, 400, 24));

@@ -27,8 +27,8 @@ struct Roll {
     editor.SetFrame(PRect(0, 0, 400, 200));
     editor.SetVisibleTickRange(0, 4096);
     editor.SetHorizontalZoom(32);
-    editor.user_bottom_note = 50;
-    editor.user_row_height = 10;
+    editor.Geometry().SetUserBottomNote(50);
+    editor.Geometry().SetUserRowHeight(10);
     editor.FitNoteRange();
     Scale s;
     s.SetToMajor();
@@ -254,7 +254,7 @@ TEST(PhraseEditorDrags, FittingWithoutTracks) {
     EXPECT_EQ(Notes(phrase->edited_notes), c.expected) << c.note.start;
     EXPECT_EQ(phrase->GetLength(), c.length) << c.note.start;
     EXPECT_EQ(phrase->edited_notes.length, c.length) << c.note.start;
-    EXPECT_EQ(editor.visible_end, 1024 + c.length - 1024) << c.note.start;
+    EXPECT_EQ(editor.Geometry().VisibleEnd(), 1024 + c.length - 1024) << c.note.start;
   }
   // Three instances: each grows by its own lead and tail and moves only
   // its own notes.
@@ -441,7 +441,7 @@ TEST(PhraseEditorMouse, PressesOnOneInstance) {
 TEST(PhraseEditorMouse, BorderPressesAndModeOne) {
   Roll roll;
   roll.editor.option_flags |= UIPhraseEditor::kOptBorder;
-  roll.editor.border = 1;
+  roll.editor.Geometry().SetBorder(1);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
   roll.editor.AddPhraseInstance(phrase.get());
   const PPoint border(140, 199.5f);
@@ -476,8 +476,8 @@ TEST(PhraseEditorMouse, PressesOverTwoTracks) {
   roll.editor.AddTrack(first);
   roll.editor.AddTrack(second);
   // Adding a track takes its stored view state: the rows are set again.
-  roll.editor.user_bottom_note = 50;
-  roll.editor.user_row_height = 10;
+  roll.editor.Geometry().SetUserBottomNote(50);
+  roll.editor.Geometry().SetUserRowHeight(10);
   roll.editor.FitNoteRange();
   // A click on the second track's note selects it alone.
   const PPoint on_second(Roll::TickX(1100), Roll::RowY(67));
@@ -516,8 +516,8 @@ TEST(PhraseEditorDrags, EditMode4DesignatesByTheNodeAndTidies) {
   Track* track = AddTrackWith(composition, std::move(phrases));
   roll.editor.SetEditMode(4);
   roll.editor.AddTrack(track);
-  roll.editor.user_bottom_note = 50;
-  roll.editor.user_row_height = 10;
+  roll.editor.Geometry().SetUserBottomNote(50);
+  roll.editor.Geometry().SetUserRowHeight(10);
   roll.editor.FitNoteRange();
   const PPoint press(Roll::TickX(600), Roll::RowY(64));
   const PPoint to(press.x - 40, Roll::RowY(66));

@@ -11,7 +11,7 @@ void Prepare(UIPhraseEditor& editor) {
   editor.SetVisibleTickRange(0, 4096);
   editor.SetHorizontalZoom(32);
   editor.SetNoteRange(80, 50);
-  editor.row_height = 4;
+  editor.Geometry().SetRowHeight(4);
   editor.header_icon_size = 14;
 }
 
@@ -85,7 +85,7 @@ TEST(PhraseEditorHitTest, InstancesOverlapAndHandles) {
   // A box lower than 16 px: its stack handle (above the header) is ignored.
   UIPhraseEditor flat(nullptr, 0, 2);
   Prepare(flat);
-  flat.row_height = 1;
+  flat.Geometry().SetRowHeight(1);
   auto low = MakePhrase(2048, 1024, {{0, 256, 60}, {256, 256, 66}});
   flat.AddPhraseInstance(low.get());
   const PRect handle = flat.StackHandleRect(low.get());
@@ -95,7 +95,7 @@ TEST(PhraseEditorHitTest, InstancesOverlapAndHandles) {
   flat.header_icon_size = 4;
   const PPoint above(handle.left + 1, handle.top + 1);
   EXPECT_FALSE(flat.FindInstanceAt(above, &found, nullptr));
-  flat.row_height = 4;
+  flat.Geometry().SetRowHeight(4);
   const PRect tall = flat.InstanceRect(low.get());
   ASSERT_GE(tall.bottom + 1 - tall.top, 16);
   const PRect h2 = flat.StackHandleRect(low.get());

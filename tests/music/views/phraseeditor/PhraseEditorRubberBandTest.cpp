@@ -20,8 +20,8 @@ struct Band {
     editor.SetFrame(PRect(0, 0, 400, 200));
     editor.SetVisibleTickRange(0, 4096);
     editor.SetHorizontalZoom(32);
-    editor.user_bottom_note = 50;
-    editor.user_row_height = 10;
+    editor.Geometry().SetUserBottomNote(50);
+    editor.Geometry().SetUserRowHeight(10);
     editor.FitNoteRange();
     Scale s;
     s.SetToMajor();

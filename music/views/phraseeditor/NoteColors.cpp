@@ -220,8 +220,7 @@ uint32_t UIPhraseEditor::NoteColor(uint32_t a, PhraseInstance* instance,
         const int32_t index =
             FindColorRegionAt(SaturateTicks(int64_t(instance->GetPos()) + event.start));
         if (index >= 0) {
-          const size_t at = std::min(size_t(index), color_regions.size() - 1);
-          color = Resolve(uint32_t(color_regions[at].color));
+          color = Resolve(uint32_t(regions_.ColorAtOrLast(index)->color));
         }
       }
       break;

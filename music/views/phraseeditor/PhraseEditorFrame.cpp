@@ -168,15 +168,15 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   // 10. Row shading.
   const uint32_t shaded = Resolve(kRoleShadedKey);
   const bool plain_rows = !(option_flags & (kOptCompact | kOptNoRows | kOptDiamonds));
-  if (scale_shading != 0 && rho >= 3 && plain_rows) {
+  if (regions_.ScaleShading() != 0 && rho >= 3 && plain_rows) {
     ForEachRegionSegment(
-        scale_regions, geometry_.VisibleStart(), geometry_.VisibleEnd(),
+        regions_.Scales(), geometry_.VisibleStart(), geometry_.VisibleEnd(),
         [&](const HarmonyRegion& r, int64_t from, int64_t to) {
           const float x0 = X(from);
           const float x1 = X(to);
           ForEachRow(B, rho, geometry_.BottomNote(), F.top, [&](int32_t n, float y) {
             const bool in = r.marks[PitchClassOf(n)] != 0;
-            if ((scale_shading == 2 && !in) || (scale_shading == 1 && in))
+            if ((regions_.ScaleShading() == 2 && !in) || (regions_.ScaleShading() == 1 && in))
               FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, shaded);
           });
         });
@@ -195,7 +195,7 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   // 11. White-key lines, between n and n + 1 when n + 1 is a white key
   // (pitch classes of negative rows counted upward from C).
   if ((option_flags & kOptWhiteKeyLines) && rho >= 4 &&
-      !(option_flags & (kOptCompact | kOptNoRows)) && scale_shading == 0) {
+      !(option_flags & (kOptCompact | kOptNoRows)) && regions_.ScaleShading() == 0) {
     for (int32_t n = geometry_.BottomNote();; n++) {
       const float y = B - float(n - geometry_.BottomNote() + 1) * rho;
       if (y < F.top) break;
@@ -203,13 +203,13 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     }
   }
   // 12. Chord-region rows.
-  if (chord_shading != 0 && rho >= 3 && plain_rows) {
+  if (regions_.ChordShading() != 0 && rho >= 3 && plain_rows) {
     const uint32_t note_role = Resolve(kRoleChordNoteRow);
     const uint32_t bass_role = Resolve(kRoleBassRow);
     const uint32_t class_role = Resolve(kRoleChordClassRow);
     const uint32_t bass_class_role = Resolve(kRoleBassClassRow);
     ForEachRegionSegment(
-        chord_regions, geometry_.VisibleStart(), geometry_.VisibleEnd(),
+        regions_.Chords(), geometry_.VisibleStart(), geometry_.VisibleEnd(),
         [&](const HarmonyRegion& r, int64_t from, int64_t to) {
           const float x0 = X(from);
           const float x1 = X(to);
@@ -232,15 +232,13 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     DrawBeatGrid(c, PRect(left, F.top, left + width, F.bottom), geometry_.Zoom(), GridLineStep(),
                  (option_flags & kOptDarkGrid) != 0);
   // 14. Current colour region.
-  if (rho >= 3 && (option_flags & (kOptRegionHighlight | kOptRegionHover)) && current_region >= 0 &&
-      !color_regions.empty()) {
-    const ColorRegion& r =
-        color_regions[size_t(std::min<int32_t>(current_region, int32_t(color_regions.size()) - 1))];
-    const int64_t s = r.start;
-    const int64_t e = s + r.length;
+  const ColorRegion* region = regions_.CurrentColor();
+  if (rho >= 3 && (option_flags & (kOptRegionHighlight | kOptRegionHover)) && region != nullptr) {
+    const int64_t s = region->start;
+    const int64_t e = s + region->length;
     FillBlended(c, left + 1 + X(std::max<int64_t>(s, geometry_.VisibleStart())), F.top + 1,
                 left + 1 + X(std::min<int64_t>(e, geometry_.VisibleEnd())), F.bottom - 1,
-                region_highlight_color);
+                regions_.HighlightColor());
   }
   // 15. Cursor line.
   if (option_flags & kOptCursor) {

@@ -383,7 +383,7 @@ void UIPhraseEditor::ApplyEditedNotes(PhraseInstance* instance) {
 void UIPhraseEditor::PressOnEmptySpace(PPoint point, int32_t buttons, int32_t clicks,
                                        int32_t modifiers) {
   if (option_flags & kOptRegionHighlight)
-    current_region = FindColorRegionAt(TickAtX(point.x, 0, true));
+    regions_.SetCurrent(FindColorRegionAt(TickAtX(point.x, 0, true)));
   if (buttons == 2) {
     if (option_flags & kOptRegionHighlight) InvalidateEditor();
     if (on_context_click) on_context_click(true, point);
@@ -509,8 +509,7 @@ void UIPhraseEditor::MouseMoved(PPoint point, int32_t transit, PMessage* /*drag*
     if (hover_regions) {
       const int32_t r = FindColorRegionAt(TickAtX(point.x, 0, true));
       if (r >= 0) {
-        current_region = r;
-        if (on_region_hover) on_region_hover(r);
+        regions_.Hover(r);
         Invalidate(false);
       }
     }
@@ -522,17 +521,15 @@ void UIPhraseEditor::MouseMoved(PPoint point, int32_t transit, PMessage* /*drag*
       cursor_shown = 0;
     }
     if (hover_regions) {
-      current_region = -1;
-      if (on_region_hover) on_region_hover(-1);
+      regions_.Hover(-1);
       Invalidate(false);
     }
     return;
   }
   if (hover_regions) {
     const int32_t r = FindColorRegionAt(TickAtX(point.x, 0, true));
-    if (r != current_region) {
-      current_region = r;
-      if (on_region_hover) on_region_hover(r);
+    if (r != regions_.Current()) {
+      regions_.Hover(r);
       Invalidate(false);
     }
   }

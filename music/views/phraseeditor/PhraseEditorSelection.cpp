@@ -1,150 +1,75 @@
-// Harmony and colour regions, the selection and the overlap layout of the
-// phrase editor.
+// The selection and the overlap layout of the phrase editor, and the region
+// calls it hands to its regions.
 
 #include <algorithm>
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/library/chords/NoteNames.h"
-#include "music/library/progressions/ChordProgression.h"
 #include "music/phrases/PhraseInstance.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 
-namespace {
-constexpr int32_t kColorRegionGrowth = 128;
-
-bool Contains(const HarmonyRegion& region, int32_t tick) {
-  return region.start <= tick && int64_t(tick) < int64_t(region.start) + region.length;
-}
-}  // namespace
-
-// ---- harmony regions ----
+// ---- regions ----
 
 void UIPhraseEditor::ClearHarmonyRegions() {
-  chord_regions.clear();
-  scale_regions.clear();
+  regions_.ClearHarmony();
 }
 
-void UIPhraseEditor::AddChordRegion(int32_t start, int32_t length, const ::Chord* source,
-                                    const ::Scale* in_scale) {
-  auto region = std::make_unique<HarmonyRegion>();
-  region->start = start;
-  region->length = length;
-  if (source != nullptr) {
-    ::Chord rendered;
-    rendered.CopyFrom(*source);
-    rendered.Render(in_scale);
-    const int32_t count = std::max(0, rendered.rendered_count);
-    region->note_count = count;
-    region->root = rendered.RootNote(in_scale);
-    if (count > 0) {
-      const int32_t first = rendered.rendered[0];
-      region->bass = int16_t(first);
-      if (rendered.relative && in_scale != nullptr) {
-        region->bass = int16_t(12 * (first / 12) + in_scale->Base());
-        region->marks[PitchClassOf(region->bass)] = 1;
-      }
-      // Only 16 notes fit; the marks come from every rendered note.
-      for (int32_t i = 0; i < count; i++) {
-        const int32_t n = rendered.rendered[i];
-        if (i < HarmonyRegion::kMaxNotes) region->notes[i] = int16_t(n);
-        region->marks[PitchClassOf(n)] = n > first + 12 ? 2 : 1;
-      }
-    }
-  }
-  chord_regions.push_back(std::move(region));
+void UIPhraseEditor::AddChordRegion(int32_t start, int32_t length, const ::Chord* chord,
+                                    const ::Scale* scale) {
+  regions_.AddChord(start, length, chord, scale);
 }
 
-void UIPhraseEditor::AddScaleRegion(int32_t start, int32_t length, const ::Scale* source) {
-  auto region = std::make_unique<HarmonyRegion>();
-  region->start = start;
-  region->length = length;
-  if (source != nullptr) {
-    region->note_count = std::clamp(source->note_count, 0, HarmonyRegion::kMaxNotes);
-    region->root = source->base;
-    for (int32_t i = 0; i < region->note_count; i++)
-      region->notes[i] = int16_t(PitchClassOf(source->Base() + source->notes[i]));
-    for (int32_t k = 0; k < 12; k++) region->marks[k] = source->Contains(k) ? 1 : 0;
-  }
-  scale_regions.push_back(std::move(region));
+void UIPhraseEditor::AddScaleRegion(int32_t start, int32_t length, const ::Scale* scale) {
+  regions_.AddScale(start, length, scale);
 }
 
 void UIPhraseEditor::AddChordProgression(int32_t start, const ChordProgression* progression,
-                                         const ::Scale* in_scale) {
-  if (progression == nullptr) return;
-  int32_t position = start;
-  for (int32_t i = 0; i < progression->CountChords(); i++) {
-    const ::Chord* c = progression->ChordAt(i);
-    AddChordRegion(position, c->length, c, in_scale);
-    position += c->length;
-  }
+                                         const ::Scale* scale) {
+  regions_.AddProgression(start, progression, scale);
 }
-
-namespace {
-bool RegionListContains(const std::vector<std::unique_ptr<HarmonyRegion>>& list, int32_t tick,
-                        int16_t note) {
-  for (const auto& region : list)
-    if (Contains(*region, tick)) return region->marks[PitchClassOf(note)] != 0;
-  return false;
-}
-}  // namespace
 
 bool UIPhraseEditor::ChordRegionContains(int32_t tick, int16_t note) const {
-  return RegionListContains(chord_regions, tick, note);
+  return regions_.ChordContains(tick, note);
 }
 
 bool UIPhraseEditor::ScaleRegionContains(int32_t tick, int16_t note) const {
-  return RegionListContains(scale_regions, tick, note);
+  return regions_.ScaleContains(tick, note);
 }
 
 const HarmonyRegion* UIPhraseEditor::ChordRegionAt(int32_t index) const {
-  if (index < 0 || index >= int32_t(chord_regions.size())) return nullptr;
-  return chord_regions[size_t(index)].get();
+  return regions_.ChordAt(index);
 }
 
 const HarmonyRegion* UIPhraseEditor::ScaleRegionAt(int32_t index) const {
-  if (index < 0 || index >= int32_t(scale_regions.size())) return nullptr;
-  return scale_regions[size_t(index)].get();
+  return regions_.ScaleAt(index);
 }
 
-// ---- colour regions ----
-
 void UIPhraseEditor::ClearColorRegions() {
-  color_regions.clear();
-  current_region = -1;
+  regions_.ClearColors();
 }
 
 void UIPhraseEditor::AddColorRegion(int32_t start, int32_t length, uint64_t user_data,
                                     int32_t color) {
-  if (color_regions.size() == color_regions.capacity())
-    color_regions.reserve(color_regions.size() + kColorRegionGrowth);
-  color_regions.push_back(ColorRegion{start, length, color, user_data});
+  regions_.AddColor(start, length, user_data, color);
 }
 
 int32_t UIPhraseEditor::FindColorRegionAt(int32_t tick) const {
-  for (size_t i = 0; i < color_regions.size(); i++) {
-    const ColorRegion& r = color_regions[i];
-    const bool inside = r.length == 0
-                            ? r.start == tick
-                            : (r.start <= tick && int64_t(tick) < int64_t(r.start) + r.length);
-    if (inside) return int32_t(i);
-  }
-  return -1;
+  return regions_.FindColorAt(tick);
 }
 
 bool UIPhraseEditor::GetCurrentColorRegion(int32_t* start, int32_t* length,
                                            uint64_t* user_data) const {
-  if (current_region < 0 || color_regions.empty()) return false;
-  const ColorRegion& r =
-      color_regions[size_t(std::min<int32_t>(current_region, int32_t(color_regions.size()) - 1))];
-  if (start != nullptr) *start = r.start;
-  if (length != nullptr) *length = r.length;
-  if (user_data != nullptr) *user_data = r.user_data;
+  const ColorRegion* r = regions_.CurrentColor();
+  if (r == nullptr) return false;
+  if (start != nullptr) *start = r->start;
+  if (length != nullptr) *length = r->length;
+  if (user_data != nullptr) *user_data = r->user_data;
   return true;
 }
 
 void UIPhraseEditor::SetRegionHoverCallback(std::function<void(int32_t)>& callback) {
-  on_region_hover = std::move(callback);
+  regions_.SetHoverCallback(std::move(callback));
   callback = nullptr;
 }
 

@@ -39,7 +39,6 @@ UIPhraseEditor::UIPhraseEditor(PlaybackEngine* engine, uint64_t options, int32_t
   geometry_.SetBorder((option_flags & kOptBorder) ? 1.0f : 0.0f);
   chord.SetToMajor();
   scale.SetToMajor();
-  color_regions.reserve(1);
 }
 
 UIPhraseEditor::~UIPhraseEditor() {

@@ -12,6 +12,7 @@
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseNoteEvent.h"
 #include "music/views/phraseeditor/PhraseEditorGeometry.h"
+#include "music/views/phraseeditor/PhraseEditorRegions.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -46,29 +47,6 @@ struct AuditionNote {
   int32_t length;
   uint8_t note;
   uint8_t velocity;
-};
-
-// A chord or scale region along the time axis: ticks start <= t < start +
-// length. marks[] by pitch class: 0 not in the chord or scale, 1 in it, 2 a
-// chord tone more than 12 semitones above the chord's first note.
-struct HarmonyRegion {
-  static constexpr int32_t kMaxNotes = 16;
-  int32_t start = 0;
-  int32_t length = 0;
-  int32_t note_count = 0;
-  int16_t notes[kMaxNotes] = {};
-  uint8_t marks[12] = {};
-  int16_t root = -1;
-  int16_t bass = -1;
-};
-
-// An entry of the colour-region table: length 0 is the single tick start.
-// The colour is an ARGB value or a colour role.
-struct ColorRegion {
-  int32_t start = 0;
-  int32_t length = 0;
-  int32_t color = 0;
-  uint64_t user_data = 0;
 };
 
 // The piano roll: the notes of phrase instances on rows of pitches (upward)
@@ -221,14 +199,14 @@ class UIPhraseEditor : public UIView {
   void SetNoteLabelMode(int32_t mode) { note_label_mode = mode; }
   void SetShowEnvelope(uint8_t show) { show_envelope = show; }
   void SetOverlapMode(int32_t mode) { overlap_mode = mode; }
-  void SetChordShading(int32_t value) { chord_shading = value; }
-  void SetScaleShading(int32_t value) { scale_shading = value; }
+  void SetChordShading(int32_t value) { regions_.SetChordShading(value); }
+  void SetScaleShading(int32_t value) { regions_.SetScaleShading(value); }
   void SetGridStep(int32_t ticks) { grid_step = ticks; }
   void SetGridLineStep(int32_t ticks) { grid_line_step = ticks; }
   void SetWindow(UIWindowBase* window) { window_override = window; }
   void SetOwnerView(UIView* view) { owner_view = view; }
-  void SetCurrentColorRegion(int32_t index) { current_region = index; }
-  void SetRegionHighlightColor(uint32_t color) { region_highlight_color = color; }
+  void SetCurrentColorRegion(int32_t index) { regions_.SetCurrent(index); }
+  void SetRegionHighlightColor(uint32_t color) { regions_.SetHighlightColor(color); }
   void MarkLayoutDirty() { layout_dirty[0] = layout_dirty[1] = 1; }
   void InvalidateLayout() { geometry_.ForgetLayout(); }
   void SetEditMode(int32_t mode);
@@ -241,7 +219,7 @@ class UIPhraseEditor : public UIView {
   int16_t BottomNote() const { return geometry_.BottomNote(); }
   float RowHeight() const { return geometry_.RowHeight(); }
   UIView* OwnerView() const { return owner_view; }
-  int32_t CurrentColorRegion() const { return current_region; }
+  int32_t CurrentColorRegion() const { return regions_.Current(); }
   const ::Chord& Chord() const { return chord; }
   const ::Scale& Scale() const { return scale; }
   UIWindowBase* EffectiveWindow() const;
@@ -280,7 +258,7 @@ class UIPhraseEditor : public UIView {
                            const ::Scale* scale);
   bool ChordRegionContains(int32_t tick, int16_t note) const;
   bool ScaleRegionContains(int32_t tick, int16_t note) const;
-  int32_t CountChordRegions() const { return int32_t(chord_regions.size()); }
+  int32_t CountChordRegions() const { return int32_t(regions_.Chords().size()); }
   const HarmonyRegion* ChordRegionAt(int32_t index) const;
   const HarmonyRegion* ScaleRegionAt(int32_t index) const;
   void ClearColorRegions();
@@ -500,14 +478,6 @@ class UIPhraseEditor : public UIView {
   PhraseInstance* current_instance = nullptr;
   Track* current_track = nullptr;
   uint8_t cursor_shown = 0;
-  std::vector<ColorRegion> color_regions;
-  int32_t current_region = -1;
-  uint32_t region_highlight_color = 0x20ffffff;
-  std::function<void(int32_t)> on_region_hover;
-  std::vector<std::unique_ptr<HarmonyRegion>> chord_regions;
-  std::vector<std::unique_ptr<HarmonyRegion>> scale_regions;
-  int32_t scale_shading = 0;
-  int32_t chord_shading = 0;
   int32_t overlap_mode = 0;
   uint8_t layout_dirty[2] = {1, 1};
   PhraseInstance* highlighted_instance = nullptr;
@@ -530,6 +500,7 @@ class UIPhraseEditor : public UIView {
 
  private:
   PhraseEditorGeometry geometry_;
+  PhraseEditorRegions regions_;
   struct OverlapScratch;
   struct OverlapScratchDeleter {
     void operator()(OverlapScratch* scratch) const;

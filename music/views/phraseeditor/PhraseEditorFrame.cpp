@@ -89,20 +89,88 @@ class TrackLocks {
 };
 }  // namespace
 
+// The values one drawing pass measures at its start: the frame, the tick
+// area, the notes area (W by H inside the border b) and the rows' base.
+struct UIPhraseEditor::FramePass {
+  PRect F;
+  float b = 0;
+  float left = 0;
+  float width = 0;
+  float W = 0;
+  float H = 0;
+  float rho = 0;
+  float B = 0;
+  float wide = 0;
+};
+
+// Stacking indexes of the instances drawn one after another: an instance at
+// the same position as the previous one stacks on it. Kept across tracks
+// (each track's lock is released by the time the next one draws).
+class UIPhraseEditor::PhraseStacker {
+ public:
+  void Stack(PhraseInstance* instance) {
+    const int32_t position = instance->GetPos();
+    instance->stacking_index =
+        (fHavePrevious && fPreviousPosition == position) ? fPreviousIndex + 1 : 0;
+    fHavePrevious = true;
+    fPreviousPosition = position;
+    fPreviousIndex = instance->stacking_index;
+  }
+
+ private:
+  bool fHavePrevious = false;
+  int32_t fPreviousPosition = 0;
+  int32_t fPreviousIndex = 0;
+};
+
+struct UIPhraseEditor::DeferredPhrase {
+  PhraseInstance* instance;
+  Track* track;
+};
+
 void UIPhraseEditor::Draw(PBitmap& canvas) {
   DrawFrame(&canvas);
 }
 
 void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
+  FramePass p;
+  LayoutFrame(&p);
+  if (canvas == nullptr) return;
+  PBitmap& c = *canvas;
+  if ((background_color >> 24) != 0)
+    FillCopy(c, p.F.left, p.F.top, p.left + 2 * p.b + p.W, p.F.top + 2 * p.b + p.H,
+             Resolve(kRoleBackground));
+  const PRect saved = c.bounds;
+  c.bounds = c.bounds.Intersection(p.F);
+  DrawKeyColumnLayer(c, p);
+  if (!(option_flags & (kOptCompact | kOptDiamonds))) {
+    TrackLocks locks(tracks);
+    if (locks.ok) UpdateOverlapLayout();
+  }
+  // Everything else stays inside the notes area.
+  c.bounds = c.bounds.Intersection(
+      PRect(p.left - p.wide, p.F.top, p.left + 2 * p.b + p.W, p.F.top + 2 * p.b + p.H));
+  if (!c.bounds.IsValid() || c.bounds.Width() <= 0 || c.bounds.Height() <= 0) {
+    c.bounds = saved;
+    return;
+  }
+  UpdateNoteLabelFont();
+  DrawRowShading(c, p);
+  DrawWhiteKeyLines(c, p);
+  DrawChordRows(c, p);
+  DrawMarks(c, p);
+  DrawUnderPhrases(c, p);
+  DrawPhrases(c);
+  c.bounds = saved;
+  DrawOverPhrases(c, p);
+}
+
+void UIPhraseEditor::LayoutFrame(FramePass* p) {
   const PRect F = Frame();
   const float b = geometry_.Border();
-  float left = 0;
-  float width = 0;
-  TickArea(&left, &width);
-
-  // 1. Layout refresh.
+  TickArea(&p->left, &p->width);
   if (geometry_.LayoutStale(F)) {
-    if (option_flags & kOptFitZoom) geometry_.SetZoomForWidth(width);
+    if (option_flags & kOptFitZoom) geometry_.SetZoomForWidth(p->width);
     if (option_flags & kOptFitHeight) {
       geometry_.SetFixedHeight(F.Height());
       if (geometry_.UserRowHeight() < 0)
@@ -111,7 +179,7 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     }
     geometry_.LayoutDone(F);
   }
-  // 2. Content size.
+  // The content size is measured before a first fit of the rows below.
   const float W =
       Nearest(float(std::max<int64_t>(kMinContentTicks,
                                       int64_t(geometry_.VisibleEnd()) - geometry_.VisibleStart())) *
@@ -126,169 +194,159 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
     if (locks.ok) FitNoteRange();
   }
   geometry_.SetContentSize(W, H);
-  if (canvas == nullptr) return;
-  PBitmap& c = *canvas;
-  const float rho = geometry_.RowHeight();
-  const float B = F.bottom - b - float(geometry_.VerticalOffset());
-  const float wide = (option_flags & kOptWideLeft) ? kWideLeft : 0;
-  auto X = [&](int64_t t) {
-    return Nearest(float(t - geometry_.VisibleStart()) * geometry_.Zoom() / kTicksPerBeat);
-  };
+  p->F = F;
+  p->b = b;
+  p->W = W;
+  p->H = H;
+  p->rho = geometry_.RowHeight();
+  p->B = geometry_.RowsBase(F);
+  p->wide = (option_flags & kOptWideLeft) ? kWideLeft : 0;
+}
 
-  // 4. Background.
-  if ((background_color >> 24) != 0)
-    FillCopy(c, F.left, F.top, left + 2 * b + W, F.top + 2 * b + H, Resolve(kRoleBackground));
-  // 5. Clip to the frame.
-  const PRect saved = c.bounds;
-  c.bounds = c.bounds.Intersection(F);
-  // 6. Key column.
-  if ((option_flags & kOptNameColumn) && !(option_flags & (kOptCompact | kOptNoRows))) {
-    const uint32_t text = Resolve(kRoleSelectedLabel);
-    if ((option_flags & kOptPinnedColumn) && Parent() != nullptr) {
-      const float pinned = Parent()->Frame().left + geometry_.NameColumnWidth();
-      DrawKeyboardColumn(c, pinned, F.top, geometry_.NameColumnWidth(), text);
-      if (pinned > c.bounds.left) c.bounds.left = pinned;
-    } else {
-      DrawKeyboardColumn(c, left - wide, F.top, geometry_.NameColumnWidth(), text);
-    }
+void UIPhraseEditor::DrawKeyColumnLayer(PBitmap& c, const FramePass& p) {
+  if (!(option_flags & kOptNameColumn) || (option_flags & (kOptCompact | kOptNoRows))) return;
+  const uint32_t text = Resolve(kRoleSelectedLabel);
+  const float column = geometry_.NameColumnWidth();
+  if ((option_flags & kOptPinnedColumn) && Parent() != nullptr) {
+    const float pinned = Parent()->Frame().left + column;
+    DrawKeyboardColumn(c, pinned, p.F.top, column, text);
+    if (pinned > c.bounds.left) c.bounds.left = pinned;
+  } else {
+    DrawKeyboardColumn(c, p.left - p.wide, p.F.top, column, text);
   }
-  // 7. Overlap layout.
-  if (!(option_flags & (kOptCompact | kOptDiamonds))) {
-    TrackLocks locks(tracks);
-    if (locks.ok) UpdateOverlapLayout();
-  }
-  // 8. Clip to the content.
-  c.bounds = c.bounds.Intersection(PRect(left - wide, F.top, left + 2 * b + W, F.top + 2 * b + H));
-  if (!c.bounds.IsValid() || c.bounds.Width() <= 0 || c.bounds.Height() <= 0) {
-    c.bounds = saved;
-    return;
-  }
-  // 9. Label font.
-  UpdateNoteLabelFont();
-  // 10. Row shading.
+}
+
+bool UIPhraseEditor::PlainRows() const {
+  return !(option_flags & (kOptCompact | kOptNoRows | kOptDiamonds));
+}
+
+void UIPhraseEditor::DrawRowShading(PBitmap& c, const FramePass& p) {
   const uint32_t shaded = Resolve(kRoleShadedKey);
-  const bool plain_rows = !(option_flags & (kOptCompact | kOptNoRows | kOptDiamonds));
-  if (regions_.ScaleShading() != 0 && rho >= 3 && plain_rows) {
+  const float rho = p.rho;
+  const float left = p.left;
+  const float right = p.left + 2 * p.b + p.W;
+  const int32_t scale_shading = regions_.ScaleShading();
+  if (scale_shading != 0 && rho >= 3 && PlainRows()) {
     ForEachRegionSegment(
         regions_.Scales(), geometry_.VisibleStart(), geometry_.VisibleEnd(),
         [&](const HarmonyRegion& r, int64_t from, int64_t to) {
-          const float x0 = X(from);
-          const float x1 = X(to);
-          ForEachRow(B, rho, geometry_.BottomNote(), F.top, [&](int32_t n, float y) {
+          const float x0 = geometry_.TickOffset(from);
+          const float x1 = geometry_.TickOffset(to);
+          ForEachRow(p.B, rho, geometry_.BottomNote(), p.F.top, [&](int32_t n, float y) {
             const bool in = r.marks[PitchClassOf(n)] != 0;
-            if ((regions_.ScaleShading() == 2 && !in) || (regions_.ScaleShading() == 1 && in))
+            if ((scale_shading == 2 && !in) || (scale_shading == 1 && in))
               FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, shaded);
           });
         });
   } else if (rho >= 4 && (option_flags & kOptDiamonds)) {
-    ForEachRow(B, rho, geometry_.BottomNote(), F.top, [&](int32_t n, float y) {
-      if (n & 1) FillCopy(c, left + 1, y, left + 2 * b + W, y + rho, shaded);
+    ForEachRow(p.B, rho, geometry_.BottomNote(), p.F.top, [&](int32_t n, float y) {
+      if (n & 1) FillCopy(c, left + 1, y, right, y + rho, shaded);
     });
-  } else if (rho >= 4 && (option_flags & (kOptShadeBlackKeys | kOptShadeWhiteKeys)) && plain_rows) {
-    ForEachRow(B, rho, geometry_.BottomNote(), F.top, [&](int32_t n, float y) {
+  } else if (rho >= 4 && (option_flags & (kOptShadeBlackKeys | kOptShadeWhiteKeys)) &&
+             PlainRows()) {
+    ForEachRow(p.B, rho, geometry_.BottomNote(), p.F.top, [&](int32_t n, float y) {
       const bool black = IsBlackRow(n);
       if ((black && (option_flags & kOptShadeBlackKeys)) ||
           (!black && (option_flags & kOptShadeWhiteKeys)))
-        FillCopy(c, left + 1, y, left + 2 * b + W, y + rho, shaded);
+        FillCopy(c, left + 1, y, right, y + rho, shaded);
     });
   }
-  // 11. White-key lines, between n and n + 1 when n + 1 is a white key
-  // (pitch classes of negative rows counted upward from C).
-  if ((option_flags & kOptWhiteKeyLines) && rho >= 4 &&
-      !(option_flags & (kOptCompact | kOptNoRows)) && regions_.ScaleShading() == 0) {
-    for (int32_t n = geometry_.BottomNote();; n++) {
-      const float y = B - float(n - geometry_.BottomNote() + 1) * rho;
-      if (y < F.top) break;
-      if (!IsBlackRow(n + 1)) FillCopy(c, left + 1, y, left + 2 * b + W, y + 1, shaded);
-    }
+}
+
+// Between n and n + 1 when n + 1 is a white key (pitch classes of negative
+// rows counted upward from C).
+void UIPhraseEditor::DrawWhiteKeyLines(PBitmap& c, const FramePass& p) {
+  if (!(option_flags & kOptWhiteKeyLines) || p.rho < 4 ||
+      (option_flags & (kOptCompact | kOptNoRows)) || regions_.ScaleShading() != 0)
+    return;
+  const uint32_t shaded = Resolve(kRoleShadedKey);
+  const int16_t bottom = geometry_.BottomNote();
+  for (int32_t n = bottom;; n++) {
+    const float y = p.B - float(n - bottom + 1) * p.rho;
+    if (y < p.F.top) break;
+    if (!IsBlackRow(n + 1)) FillCopy(c, p.left + 1, y, p.left + 2 * p.b + p.W, y + 1, shaded);
   }
-  // 12. Chord-region rows.
-  if (regions_.ChordShading() != 0 && rho >= 3 && plain_rows) {
-    const uint32_t note_role = Resolve(kRoleChordNoteRow);
-    const uint32_t bass_role = Resolve(kRoleBassRow);
-    const uint32_t class_role = Resolve(kRoleChordClassRow);
-    const uint32_t bass_class_role = Resolve(kRoleBassClassRow);
-    ForEachRegionSegment(
-        regions_.Chords(), geometry_.VisibleStart(), geometry_.VisibleEnd(),
-        [&](const HarmonyRegion& r, int64_t from, int64_t to) {
-          const float x0 = X(from);
-          const float x1 = X(to);
-          ForEachRow(B, rho, geometry_.BottomNote(), F.top, [&](int32_t n, float y) {
-            if (r.marks[PitchClassOf(n)] == 0) return;
-            uint32_t color = class_role;
-            if (n == r.bass)
-              color = bass_role;
-            else if (r.bass >= 0 && PitchClassOf(n) == PitchClassOf(r.bass))
-              color = bass_class_role;
-            if (n != r.bass)
-              for (int32_t k = 0; k < std::min(7, r.note_count); k++)
-                if (r.notes[k] == n) color = note_role;
-            FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, color);
-          });
+}
+
+void UIPhraseEditor::DrawChordRows(PBitmap& c, const FramePass& p) {
+  if (regions_.ChordShading() == 0 || p.rho < 3 || !PlainRows()) return;
+  const uint32_t note_role = Resolve(kRoleChordNoteRow);
+  const uint32_t bass_role = Resolve(kRoleBassRow);
+  const uint32_t class_role = Resolve(kRoleChordClassRow);
+  const uint32_t bass_class_role = Resolve(kRoleBassClassRow);
+  ForEachRegionSegment(
+      regions_.Chords(), geometry_.VisibleStart(), geometry_.VisibleEnd(),
+      [&](const HarmonyRegion& r, int64_t from, int64_t to) {
+        const float x0 = geometry_.TickOffset(from);
+        const float x1 = geometry_.TickOffset(to);
+        ForEachRow(p.B, p.rho, geometry_.BottomNote(), p.F.top, [&](int32_t n, float y) {
+          if (r.marks[PitchClassOf(n)] == 0) return;
+          uint32_t color = class_role;
+          if (n == r.bass)
+            color = bass_role;
+          else if (r.bass >= 0 && PitchClassOf(n) == PitchClassOf(r.bass))
+            color = bass_class_role;
+          if (n != r.bass)
+            for (int32_t k = 0; k < std::min(7, r.note_count); k++)
+              if (r.notes[k] == n) color = note_role;
+          FillCopy(c, p.left + 1 + x0, y + 1, p.left + 1 + x1, y + p.rho - 1, color);
         });
-  }
-  // 13. Beat grid.
+      });
+}
+
+// The beat grid, the current colour region and the cursor line.
+void UIPhraseEditor::DrawMarks(PBitmap& c, const FramePass& p) {
+  const PRect& F = p.F;
   if (option_flags & kOptBeatGrid)
-    DrawBeatGrid(c, PRect(left, F.top, left + width, F.bottom), geometry_.Zoom(), GridLineStep(),
-                 (option_flags & kOptDarkGrid) != 0);
-  // 14. Current colour region.
+    DrawBeatGrid(c, PRect(p.left, F.top, p.left + p.width, F.bottom), geometry_.Zoom(),
+                 GridLineStep(), (option_flags & kOptDarkGrid) != 0);
   const ColorRegion* region = regions_.CurrentColor();
-  if (rho >= 3 && (option_flags & (kOptRegionHighlight | kOptRegionHover)) && region != nullptr) {
+  if (p.rho >= 3 && (option_flags & (kOptRegionHighlight | kOptRegionHover)) && region != nullptr) {
     const int64_t s = region->start;
     const int64_t e = s + region->length;
-    FillBlended(c, left + 1 + X(std::max<int64_t>(s, geometry_.VisibleStart())), F.top + 1,
-                left + 1 + X(std::min<int64_t>(e, geometry_.VisibleEnd())), F.bottom - 1,
-                regions_.HighlightColor());
+    FillBlended(
+        c, p.left + 1 + geometry_.TickOffset(std::max<int64_t>(s, geometry_.VisibleStart())),
+        F.top + 1, p.left + 1 + geometry_.TickOffset(std::min<int64_t>(e, geometry_.VisibleEnd())),
+        F.bottom - 1, regions_.HighlightColor());
   }
-  // 15. Cursor line.
   if (option_flags & kOptCursor) {
-    const float x = left + X(cursor_tick);
+    const float x = p.left + geometry_.TickOffset(cursor_tick);
     const uint32_t color = Resolve(kRoleCursor);
     const uint32_t side = (color & kRgb) | kHalfAlpha;
-    FillCopy(c, x, F.top + b, x + 1, F.top + b + H, color);
-    FillBlended(c, x - 1, F.top + b, x, F.top + b + H, side);
-    FillBlended(c, x + 1, F.top + b, x + 2, F.top + b + H, side);
+    const float top = F.top + p.b;
+    FillCopy(c, x, top, x + 1, top + p.H, color);
+    FillBlended(c, x - 1, top, x, top + p.H, side);
+    FillBlended(c, x + 1, top, x + 2, top + p.H, side);
   }
-  // 16. The first track's envelope under the phrases (modes 1 and 4).
-  Track* first_track = tracks.empty() ? nullptr : tracks[0];
-  const bool envelope_track =
-      first_track != nullptr && first_track->GetKind() != Track::kAudioTrack;
-  if ((edit_mode == 1 || edit_mode == 4) && show_envelope && envelope_track) {
+}
+
+Track* UIPhraseEditor::EnvelopeTrack() const {
+  Track* first = tracks.empty() ? nullptr : tracks[0];
+  return first != nullptr && first->GetKind() != Track::kAudioTrack ? first : nullptr;
+}
+
+// The first track's envelope (modes 1 and 4) and the rubber band.
+void UIPhraseEditor::DrawUnderPhrases(PBitmap& c, const FramePass& p) {
+  Track* first_track = EnvelopeTrack();
+  if ((edit_mode == 1 || edit_mode == 4) && show_envelope && first_track != nullptr) {
     PhraseProcessor* own = first_track->PhraseEnvelope();
     Composition* composition = first_track->GetComposition();
     DrawEnvelope(c, first_track->HasOwnEnvelope() || composition == nullptr
                         ? own
                         : composition->GlobalPhraseEnvelope());
   }
-  // 17. Rubber band.
   if (selection_rect[0] >= 0) {
     const float x0 = selection_rect[0], y0 = selection_rect[1], x1 = selection_rect[2],
                 y1 = selection_rect[3];
-    FillBlended(c, F.left + std::min(x0, x1), std::min(y0, y1), F.left + std::max(x0, x1),
+    FillBlended(c, p.F.left + std::min(x0, x1), std::min(y0, y1), p.F.left + std::max(x0, x1),
                 std::max(y0, y1), Resolve(kRoleRubberBand));
   }
-  // 18. Phrases, selected ones last without the overlap layout.
-  struct Deferred {
-    PhraseInstance* instance;
-    Track* track;
-  };
-  std::vector<Deferred> deferred;
-  // The last instance that passed, by its position and stacking index (kept
-  // here: its track's lock is released by the time the next track draws).
-  bool have_previous = false;
-  int32_t previous_position = 0;
-  int32_t previous_index = 0;
-  auto stack = [&](PhraseInstance* instance) {
-    const int32_t position = instance->GetPos();
-    instance->stacking_index =
-        (have_previous && previous_position == position) ? previous_index + 1 : 0;
-    have_previous = true;
-    previous_position = position;
-    previous_index = instance->stacking_index;
-  };
-  auto deferrable = [&](PhraseInstance* instance) {
-    return overlap_mode == 0 && instance->selected;
-  };
+}
+
+// Selected phrases last, without the overlap layout.
+void UIPhraseEditor::DrawPhrases(PBitmap& c) {
+  std::vector<DeferredPhrase> deferred;
+  PhraseStacker stacker;
   if (tracks.empty()) {
     for (PhraseInstance* instance : instances) {
       if (instance == nullptr) continue;
@@ -296,8 +354,8 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
       if (position + instance->GetLeadIn() > geometry_.VisibleEnd() ||
           position + instance->GetEffectiveLengthCached() < geometry_.VisibleStart())
         continue;
-      stack(instance);
-      if (deferrable(instance))
+      stacker.Stack(instance);
+      if (Deferrable(instance))
         deferred.push_back({instance, nullptr});
       else
         DrawPhraseInstance(c, instance, nullptr);
@@ -305,112 +363,136 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   } else {
     for (Track* track : tracks) {
       if (track->GetMuteState() == kMutedState) continue;
-      auto passes = [&](PhraseInstance* instance) {
-        const int64_t position = instance->GetPos();
-        return position + instance->GetLeadIn() < geometry_.VisibleEnd() &&
-               position + instance->GetEffectiveLengthCached() > geometry_.VisibleStart();
-      };
       if (!(option_flags & kOptTwoPass)) {
-        if (!track->LockPhrases()) continue;
-        for (int32_t i = 0; i < track->CountPhrases(); i++) {
-          PhraseInstance* instance = track->PhraseAt(i);
-          if (!passes(instance)) continue;
-          stack(instance);
-          if (deferrable(instance))
-            deferred.push_back({instance, track});
-          else
-            DrawPhraseInstance(c, instance, track);
-        }
-        track->UnlockPhrases();
+        DrawTrackPhrases(c, track, &stacker, &deferred);
         continue;
       }
-      Composition* composition = track->GetComposition();
-      bool first_pass = false;
-      if (track->GetMuteState() == 0 &&
-          (composition == nullptr || composition->skip_first_pass == 0) && track->LockPhrases()) {
-        first_pass = true;
-        for (int32_t i = 0; i < track->CountPhrases(); i++) {
-          PhraseInstance* instance = track->PhraseAt(i);
-          if (!passes(instance)) continue;
-          stack(instance);
-          if (deferrable(instance)) {
-            deferred.push_back({instance, track});
-            continue;
-          }
-          option_flags |= kOptFirstPass;
-          DrawPhraseInstance(c, instance, track);
-        }
-        track->UnlockPhrases();
-      }
-      option_flags &= ~(kOptFirstPass | kOptTwoPass);
-      if (track->LockPhrases()) {
-        for (int32_t i = 0; i < track->CountPhrases(); i++) {
-          PhraseInstance* instance = track->PhraseAt(i);
-          if (!passes(instance)) continue;
-          if (deferrable(instance)) {
-            if (!first_pass) deferred.push_back({instance, track});
-            continue;
-          }
-          DrawPhraseInstance(c, instance, track);
-        }
-        track->UnlockPhrases();
-      }
-      option_flags |= kOptTwoPass;
+      DrawTrackPhrasesTwoPass(c, track, &stacker, &deferred);
     }
   }
   if (overlap_mode == 0) {
-    for (const Deferred& d : deferred) {
+    for (const DeferredPhrase& d : deferred) {
       if (d.track != nullptr && !d.track->LockPhrases()) continue;
       DrawPhraseInstance(c, d.instance, d.track);
       if (d.track != nullptr) d.track->UnlockPhrases();
     }
   }
-  // 19. Restore the clip.
-  c.bounds = saved;
-  // 20. Envelopes over the phrases (modes 10 and 11).
-  if ((edit_mode == 10 || edit_mode == 11) && envelope_track) {
+}
+
+bool UIPhraseEditor::Deferrable(PhraseInstance* instance) const {
+  return overlap_mode == 0 && instance->selected;
+}
+
+bool UIPhraseEditor::InstanceInView(PhraseInstance* instance) const {
+  const int64_t position = instance->GetPos();
+  return position + instance->GetLeadIn() < geometry_.VisibleEnd() &&
+         position + instance->GetEffectiveLengthCached() > geometry_.VisibleStart();
+}
+
+void UIPhraseEditor::DrawTrackPhrases(PBitmap& c, Track* track, PhraseStacker* stacker,
+                                      std::vector<DeferredPhrase>* deferred) {
+  if (!track->LockPhrases()) return;
+  for (int32_t i = 0; i < track->CountPhrases(); i++) {
+    PhraseInstance* instance = track->PhraseAt(i);
+    if (!InstanceInView(instance)) continue;
+    stacker->Stack(instance);
+    if (Deferrable(instance))
+      deferred->push_back({instance, track});
+    else
+      DrawPhraseInstance(c, instance, track);
+  }
+  track->UnlockPhrases();
+}
+
+// A first pass (unmuted tracks, unless the composition skips it) draws with
+// kOptFirstPass, the second without; only the first pass stacks.
+void UIPhraseEditor::DrawTrackPhrasesTwoPass(PBitmap& c, Track* track, PhraseStacker* stacker,
+                                             std::vector<DeferredPhrase>* deferred) {
+  Composition* composition = track->GetComposition();
+  bool first_pass = false;
+  if (track->GetMuteState() == 0 && (composition == nullptr || composition->skip_first_pass == 0) &&
+      track->LockPhrases()) {
+    first_pass = true;
+    for (int32_t i = 0; i < track->CountPhrases(); i++) {
+      PhraseInstance* instance = track->PhraseAt(i);
+      if (!InstanceInView(instance)) continue;
+      stacker->Stack(instance);
+      if (Deferrable(instance)) {
+        deferred->push_back({instance, track});
+        continue;
+      }
+      option_flags |= kOptFirstPass;
+      DrawPhraseInstance(c, instance, track);
+    }
+    track->UnlockPhrases();
+  }
+  option_flags &= ~(kOptFirstPass | kOptTwoPass);
+  if (track->LockPhrases()) {
+    for (int32_t i = 0; i < track->CountPhrases(); i++) {
+      PhraseInstance* instance = track->PhraseAt(i);
+      if (!InstanceInView(instance)) continue;
+      if (Deferrable(instance)) {
+        if (!first_pass) deferred->push_back({instance, track});
+        continue;
+      }
+      DrawPhraseInstance(c, instance, track);
+    }
+    track->UnlockPhrases();
+  }
+  option_flags |= kOptTwoPass;
+}
+
+// Envelopes over the phrases (modes 10 and 11), the border and the
+// "Edited" mark.
+void UIPhraseEditor::DrawOverPhrases(PBitmap& c, const FramePass& p) {
+  Track* first_track = EnvelopeTrack();
+  if ((edit_mode == 10 || edit_mode == 11) && first_track != nullptr) {
     PhraseProcessor* own = first_track->HasOwnEnvelope() ? first_track->PhraseEnvelope()
                                                          : first_track->EffectivePhraseEnvelope();
     Composition* composition = first_track->GetComposition();
     DrawEnvelope(
         c, edit_mode == 10 && composition != nullptr ? composition->GlobalPhraseEnvelope() : own);
   }
-  // 21. Border.
+  const PRect& F = p.F;
+  const float b = p.b;
   if (option_flags & kOptBorder) {
-    float r = F.left + 2 * b + geometry_.NameColumnWidth() + W;
+    float r = F.left + 2 * b + geometry_.NameColumnWidth() + p.W;
     if ((option_flags & kOptNameColumn) && (option_flags & kOptCompact)) r += kCompactNameColumn;
-    r += wide;
-    const float bottom = F.top + 2 * b + H;
+    r += p.wide;
+    const float bottom = F.top + 2 * b + p.H;
     FillCopy(c, F.left, F.top, r, F.top + b, kBorderDark);
-    FillCopy(c, F.left, F.top + b + H, r, bottom, kBorderLight);
+    FillCopy(c, F.left, F.top + b + p.H, r, bottom, kBorderLight);
     FillCopy(c, F.left, F.top, F.left + b, bottom, kBorderDark);
     FillCopy(c, r - b, F.top, r, bottom, kBorderLight);
   }
-  // 22. The "Edited" mark of a single phrase whose generated notes were
-  // changed by hand.
-  if (edit_mode != 3 && tracks.empty() && instances.size() == 1 && instances[0] != nullptr &&
-      (instances[0]->phrase_def.flags & PhraseDef::kEdited)) {
-    const bool dark = Luminance(Resolve(kRoleBackground)) < kDarkLuminance;
-    PStyledText text("[b]Edited[/b]", PFontManager::DefaultFont(),
-                     dark ? kEditedTextDark : kEditedTextLight);
-    int32_t tw = 0, th = 0;
-    text.GetSize(&tw, &th);
-    float x0 = F.left + b;
-    if ((option_flags & kOptNameColumn) && (option_flags & kOptCompact))
-      x0 += kCompactNameColumn;
-    else if (option_flags & kOptNameColumn)
-      x0 += geometry_.NameColumnWidth();
-    x0 += wide;
-    PFont* font = PFontManager::DefaultFont();
-    const float line =
-        font != nullptr ? float(font->GetHeight(nullptr, nullptr, nullptr)) : float(th);
-    const PRect box(x0 + kEditedMarkInset, F.top + kEditedMarkInset,
-                    x0 + kEditedMarkInset + float(tw + th), F.top + kEditedMarkInset + line);
-    DrawFrameBox(&c, box, 0, 0, int32_t(box.Height()) >> 1, dark ? kEditedBoxDark : kEditedBoxLight,
-                 0, false, false);
-    text.Draw(c, PPoint(box.left + std::floor((box.Width() - float(tw)) * 0.5f),
-                        box.top + std::floor((box.Height() - float(th)) * 0.5f)));
-  }
+  DrawEditedMark(c, p);
+}
+
+// The mark of a single phrase whose generated notes were changed by hand.
+void UIPhraseEditor::DrawEditedMark(PBitmap& c, const FramePass& p) {
+  if (edit_mode == 3 || !tracks.empty() || instances.size() != 1 || instances[0] == nullptr ||
+      !(instances[0]->phrase_def.flags & PhraseDef::kEdited))
+    return;
+  const bool dark = Luminance(Resolve(kRoleBackground)) < kDarkLuminance;
+  PStyledText text("[b]Edited[/b]", PFontManager::DefaultFont(),
+                   dark ? kEditedTextDark : kEditedTextLight);
+  int32_t tw = 0, th = 0;
+  text.GetSize(&tw, &th);
+  float x0 = p.F.left + p.b;
+  if ((option_flags & kOptNameColumn) && (option_flags & kOptCompact))
+    x0 += kCompactNameColumn;
+  else if (option_flags & kOptNameColumn)
+    x0 += geometry_.NameColumnWidth();
+  x0 += p.wide;
+  PFont* font = PFontManager::DefaultFont();
+  const float line =
+      font != nullptr ? float(font->GetHeight(nullptr, nullptr, nullptr)) : float(th);
+  const PRect box(x0 + kEditedMarkInset, p.F.top + kEditedMarkInset,
+                  x0 + kEditedMarkInset + float(tw + th), p.F.top + kEditedMarkInset + line);
+  DrawFrameBox(&c, box, 0, 0, int32_t(box.Height()) >> 1, dark ? kEditedBoxDark : kEditedBoxLight,
+               0, false, false);
+  text.Draw(c, PPoint(box.left + std::floor((box.Width() - float(tw)) * 0.5f),
+                      box.top + std::floor((box.Height() - float(th)) * 0.5f)));
 }
 
 void UIPhraseEditor::DrawEnvelope(PBitmap& canvas, PhraseProcessor* envelope) {

@@ -501,6 +501,28 @@ class UIPhraseEditor : public UIView {
  private:
   PhraseEditorGeometry geometry_;
   PhraseEditorRegions regions_;
+  // The drawing pass, layer by layer (PhraseEditorFrame.cpp).
+  struct FramePass;
+  struct DeferredPhrase;
+  class PhraseStacker;
+  void LayoutFrame(FramePass* pass);
+  void DrawKeyColumnLayer(PBitmap& canvas, const FramePass& pass);
+  bool PlainRows() const;
+  void DrawRowShading(PBitmap& canvas, const FramePass& pass);
+  void DrawWhiteKeyLines(PBitmap& canvas, const FramePass& pass);
+  void DrawChordRows(PBitmap& canvas, const FramePass& pass);
+  void DrawMarks(PBitmap& canvas, const FramePass& pass);
+  Track* EnvelopeTrack() const;
+  void DrawUnderPhrases(PBitmap& canvas, const FramePass& pass);
+  void DrawPhrases(PBitmap& canvas);
+  bool Deferrable(PhraseInstance* instance) const;
+  bool InstanceInView(PhraseInstance* instance) const;
+  void DrawTrackPhrases(PBitmap& canvas, Track* track, PhraseStacker* stacker,
+                        std::vector<DeferredPhrase>* deferred);
+  void DrawTrackPhrasesTwoPass(PBitmap& canvas, Track* track, PhraseStacker* stacker,
+                               std::vector<DeferredPhrase>* deferred);
+  void DrawOverPhrases(PBitmap& canvas, const FramePass& pass);
+  void DrawEditedMark(PBitmap& canvas, const FramePass& pass);
   struct OverlapScratch;
   struct OverlapScratchDeleter {
     void operator()(OverlapScratch* scratch) const;

@@ -335,9 +335,9 @@ void UIPhraseEditor::DrawUnderPhrases(PBitmap& c, const FramePass& p) {
                         ? own
                         : composition->GlobalPhraseEnvelope());
   }
-  if (selection_rect[0] >= 0) {
-    const float x0 = selection_rect[0], y0 = selection_rect[1], x1 = selection_rect[2],
-                y1 = selection_rect[3];
+  if (mouse_.BandShown()) {
+    const float x0 = mouse_.BandX0(), y0 = mouse_.BandY0(), x1 = mouse_.BandX1(),
+                y1 = mouse_.BandY1();
     FillBlended(c, p.F.left + std::min(x0, x1), std::min(y0, y1), p.F.left + std::max(x0, x1),
                 std::max(y0, y1), Resolve(kRoleRubberBand));
   }

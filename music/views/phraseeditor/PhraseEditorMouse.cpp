@@ -92,7 +92,7 @@ bool UIPhraseEditor::InNameColumn(PPoint point) const {
 }
 
 void UIPhraseEditor::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
-  press_tick = TickAtX(point.x, 0, true);
+  mouse_.SetPressTick(TickAtX(point.x, 0, true));
   if (option_flags & kOptNameColumnOnly) {
     if (InNameColumn(point)) EditMouseDown(point, buttons, clicks, modifiers);
     return;
@@ -328,7 +328,7 @@ void UIPhraseEditor::PressOnNote(PPoint point, int32_t buttons, int32_t clicks, 
     if (on_context_click) on_context_click(false, point);
     return;
   }
-  busy = 1;
+  mouse_.SetBusy(true);
   const bool selected = list->EventAt(index).IsSelected();
   if (end_zone && clicks == 1 && !toggle) {
     window->RaiseTrackingDepth();
@@ -347,7 +347,7 @@ void UIPhraseEditor::PressOnNote(PPoint point, int32_t buttons, int32_t clicks, 
       on_selection_changed(instance, list->FirstSelected());
     if (moved && on_notes_edited) on_notes_edited();
   }
-  busy = 0;
+  mouse_.SetBusy(false);
 }
 
 void UIPhraseEditor::SplitOrJoin(PPoint point, PhraseInstance* instance, int32_t index) {
@@ -486,10 +486,8 @@ void UIPhraseEditor::AddNotesAtPress(PPoint point, bool as_chord) {
   PhraseNoteList* first_list = NoteListOf(first);
   const int32_t f = first_list != nullptr ? first_list->FirstSelected() : -1;
   if (on_selection_changed) on_selection_changed(first, f);
-  edit_start_ticks.assign(1, 0);
-  edit_current_ticks.assign(1, 0);
-  if (f >= 0)
-    edit_start_ticks[0] = edit_current_ticks[0] = first->GetPos() + first_list->EventAt(f).start;
+  mouse_.BeginTicks(1);
+  if (f >= 0) mouse_.SetTick(0, first->GetPos() + first_list->EventAt(f).start);
   if (on_notes_edited) on_notes_edited();
   window->LowerTrackingDepth();
 }
@@ -516,9 +514,9 @@ void UIPhraseEditor::MouseMoved(PPoint point, int32_t transit, PMessage* /*drag*
     return;
   }
   if (transit == 3) {
-    if (cursor_shown) {
+    if (mouse_.CursorShown()) {
       SetCursorKind(kArrowCursor, window);
-      cursor_shown = 0;
+      mouse_.SetCursorShown(false);
     }
     if (hover_regions) {
       regions_.Hover(-1);
@@ -533,13 +531,13 @@ void UIPhraseEditor::MouseMoved(PPoint point, int32_t transit, PMessage* /*drag*
       Invalidate(false);
     }
   }
-  if ((edit_mode != 2 && edit_mode != 4) || busy || (option_flags & kOptDiamonds)) return;
+  if ((edit_mode != 2 && edit_mode != 4) || mouse_.Busy() || (option_flags & kOptDiamonds)) return;
   bool end_zone = false;
   if (NoteAtPoint(point, nullptr, nullptr, &end_zone) && end_zone) {
     SetCursorKind(kPencilCursor, window);
-    cursor_shown = 1;
-  } else if (cursor_shown) {
+    mouse_.SetCursorShown(true);
+  } else if (mouse_.CursorShown()) {
     SetCursorKind(kArrowCursor, window);
-    cursor_shown = 0;
+    mouse_.SetCursorShown(false);
   }
 }

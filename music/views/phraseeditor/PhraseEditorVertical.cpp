@@ -48,8 +48,8 @@ void UIPhraseEditor::WheelScroll(float direction) {
   // Without a window the speed still follows the wheel; nothing steps it.
   UIWindowBase* window = EffectiveWindow();
   AliveToken alive = Liveness();
-  wheel_accelerator.Update(direction, window, [this, alive](int64_t) {
-    if (alive.expired() || !wheel_accelerator.Advance()) return false;
+  mouse_.Wheel().Update(direction, window, [this, alive](int64_t) {
+    if (alive.expired() || !mouse_.Wheel().Advance()) return false;
     return WheelScrollStep();
   });
 }
@@ -60,9 +60,7 @@ bool UIPhraseEditor::WheelScrollStep() {
   // step is skipped rather than run unlocked.
   if (window != nullptr && window->Locker().IsBoundElsewhere()) return true;
   if (window != nullptr && !window->Lock()) return false;
-  const float v = wheel_accelerator.Speed() + wheel_remainder;
-  const float n = std::floor(v + 0.5f);
-  wheel_remainder = v - n;
+  const float n = mouse_.TakeWheelPixels();
   const int16_t bottom = geometry_.UserBottomNote();
   const int32_t offset = geometry_.VerticalOffset();
   ScrollByPixels(int32_t(n));
@@ -70,8 +68,7 @@ bool UIPhraseEditor::WheelScrollStep() {
   Invalidate(false);
   const bool moved = geometry_.UserBottomNote() != bottom || geometry_.VerticalOffset() != offset;
   if (!moved) {
-    wheel_accelerator.Reset();
-    wheel_remainder = 0;
+    mouse_.ResetWheel();
   }
   if (window != nullptr) window->Unlock();
   return moved;

@@ -12,6 +12,7 @@
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseNoteEvent.h"
 #include "music/views/phraseeditor/PhraseEditorGeometry.h"
+#include "music/views/phraseeditor/PhraseEditorMouseState.h"
 #include "music/views/phraseeditor/PhraseEditorRegions.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowServices.h"
@@ -397,6 +398,8 @@ class UIPhraseEditor : public UIView {
                              const ::Chord& chord, const ::Scale& scale);
 
   // ---- mouse ----
+  // The drag ticks, rubber band, cursor and wheel state of the gestures.
+  const PhraseEditorMouseState& MouseState() const { return mouse_; }
   // Edit mode 2 edits; modes 1 and 4 only record the pressed editor and
   // its first track's id.
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
@@ -445,10 +448,7 @@ class UIPhraseEditor : public UIView {
   // Plays notes while the user edits (set by an owner that has a player;
   // only called while NoteAuditionEnabled is on).
   std::function<void(const std::vector<AuditionNote>&)> on_audition_notes;
-  std::vector<int32_t> edit_start_ticks;
-  std::vector<int32_t> edit_current_ticks;
   PlaybackEngine* playback_engine = nullptr;
-  int32_t press_tick = 0;
   uint64_t option_flags = 0;
   int32_t edit_mode = 0;
   int32_t note_label_mode = 0;
@@ -471,13 +471,10 @@ class UIPhraseEditor : public UIView {
   std::unique_ptr<PStyledText> note_label_text;
   UIWindowBase* window_override = nullptr;
   UIView* owner_view = nullptr;
-  uint8_t busy = 0;
-  float selection_rect[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
   int32_t grid_step = 0;
   int32_t grid_line_step = 0;
   PhraseInstance* current_instance = nullptr;
   Track* current_track = nullptr;
-  uint8_t cursor_shown = 0;
   int32_t overlap_mode = 0;
   uint8_t layout_dirty[2] = {1, 1};
   PhraseInstance* highlighted_instance = nullptr;
@@ -486,8 +483,6 @@ class UIPhraseEditor : public UIView {
   std::vector<PFont*> bold_label_fonts;
   std::vector<PFont*> plain_label_fonts;
   int32_t header_icon_size = 0;
-  WheelAccelerator wheel_accelerator;
-  float wheel_remainder = 0.0f;
   // 'lst<' in the label, selected-label and dimmed label colours, 'lst>' in
   // the label, selected-label colours and red; from the icon cache (not
   // owned), made on first use.
@@ -501,6 +496,7 @@ class UIPhraseEditor : public UIView {
  private:
   PhraseEditorGeometry geometry_;
   PhraseEditorRegions regions_;
+  PhraseEditorMouseState mouse_;
   // The drawing pass, layer by layer (PhraseEditorFrame.cpp).
   struct FramePass;
   struct DeferredPhrase;
@@ -583,8 +579,6 @@ class UIPhraseEditor : public UIView {
   };
   void RectRange(float x0, float y0, float x1, float y1, RectRangeValues* out) const;
   void RepaintOwnerFrame();
-  // Set when a rectangle's first note was auditioned (select, track notes).
-  uint8_t rect_audition_started[2] = {};
   void InvalidateEditor();
   int32_t DragTickDelta(float pointer_x, float press_x) const;
   bool DesignateMovedNote(const SelectedNoteRef& ref, int32_t rows, bool* stop);

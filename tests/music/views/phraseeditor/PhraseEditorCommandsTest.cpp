@@ -70,7 +70,7 @@ TEST(PhraseEditorCommands, DeletingInstancesRecordsTheStarts) {
   editor.DeleteSelectedNotes();
   EXPECT_EQ(Starts(a->edited_notes), (std::vector<int32_t>{0}));
   EXPECT_EQ(Starts(b->edited_notes), (std::vector<int32_t>{100}));
-  EXPECT_EQ(editor.edit_start_ticks, (std::vector<int32_t>{512}));
+  EXPECT_EQ(editor.MouseState().StartTicks(), (std::vector<int32_t>{512}));
 }
 
 TEST(PhraseEditorCommands, NewPhraseFromSelection) {
@@ -161,15 +161,15 @@ TEST(PhraseEditorCommands, InsertionIntoANewPhraseAtTheBeat) {
 TEST(PhraseEditorCommands, SelectionRectCorners) {
   UIPhraseEditor editor(nullptr, 0, 2);
   editor.BeginSelectionRect(50, 60);
-  EXPECT_EQ(editor.selection_rect[2], 58);
+  EXPECT_EQ(editor.MouseState().BandX1(), 58);
   editor.UpdateSelectionRect(50, 60);
-  EXPECT_EQ(editor.selection_rect[2], 58);
-  EXPECT_EQ(editor.selection_rect[3], 68);
+  EXPECT_EQ(editor.MouseState().BandX1(), 58);
+  EXPECT_EQ(editor.MouseState().BandY1(), 68);
   editor.UpdateSelectionRect(45, 20);
-  EXPECT_EQ(editor.selection_rect[2], 42);
-  EXPECT_EQ(editor.selection_rect[3], 20);
+  EXPECT_EQ(editor.MouseState().BandX1(), 42);
+  EXPECT_EQ(editor.MouseState().BandY1(), 20);
   editor.ClearSelectionRect();
-  EXPECT_LT(editor.selection_rect[0], 0);
+  EXPECT_LT(editor.MouseState().BandX0(), 0);
 }
 
 }  // namespace
@@ -221,9 +221,9 @@ TEST(PhraseEditorCommands, NotesNearThePointerAndHover) {
   EXPECT_FALSE(h.editor.NoteStartingAt(&found, nullptr, &tick));
   // Hover: the pencil over an end zone, back to the arrow elsewhere.
   h.editor.MouseMoved(PPoint(28, Hover::RowY(60)), 1, nullptr);
-  EXPECT_EQ(h.editor.cursor_shown, 1);
+  EXPECT_TRUE(h.editor.MouseState().CursorShown());
   h.editor.MouseMoved(PPoint(200, Hover::RowY(60)), 1, nullptr);
-  EXPECT_EQ(h.editor.cursor_shown, 0);
+  EXPECT_FALSE(h.editor.MouseState().CursorShown());
   // Colour regions follow the pointer with 0x10000000000.
   h.editor.option_flags |= UIPhraseEditor::kOptRegionHover;
   h.editor.AddColorRegion(0, 1024, 7, 0xff00ff00);

@@ -125,8 +125,8 @@ TEST(PhraseEditorDrags, MoveRedesignatesAndComesBackToSnappedStarts) {
   EXPECT_FALSE(notes.EventAt(0).flags & PhraseNoteEvent::kAbsolute);
   EXPECT_TRUE(notes.EventAt(0).flags & kSelected);
   EXPECT_TRUE(notes.EventAt(1).flags & kSelected);
-  EXPECT_EQ(roll.editor.edit_start_ticks, (std::vector<int32_t>{8, 512}));
-  EXPECT_EQ(roll.editor.edit_current_ticks, (std::vector<int32_t>{0, 512}));
+  EXPECT_EQ(roll.editor.MouseState().StartTicks(), (std::vector<int32_t>{8, 512}));
+  EXPECT_EQ(roll.editor.MouseState().CurrentTicks(), (std::vector<int32_t>{0, 512}));
   // The definition took the edited notes.
   EXPECT_EQ(phrase->phrase_def.notes.EventAt(0).start, 0);
 

@@ -85,7 +85,7 @@ TEST(PhraseEditorRubberBand, StartsOnlyOnAHorizontalMoveAndKeeps8Pixels) {
   EXPECT_EQ(gCalls[2].x1, 92);
   EXPECT_EQ(gCalls[2].y1, 92);
   EXPECT_EQ(gCalls[3].phase, 2);
-  EXPECT_LT(band.editor.selection_rect[0], 0);
+  EXPECT_LT(band.editor.MouseState().BandX0(), 0);
 }
 
 TEST(PhraseEditorRubberBand, SelectsCaughtNotesAndLeavesUnresolvedOnes) {

@@ -95,23 +95,23 @@ TEST(PhraseEditorVertical, WheelSpeedAndZoom) {
   EXPECT_EQ(e.Geometry().RowHeight(), 9);
   // Without: the speed rises by 4, not again within 12 ms.
   e.MouseWheel(PPoint(50, 50), 0, 0);
-  EXPECT_EQ(e.wheel_accelerator.Speed(), 4);
+  EXPECT_EQ(e.MouseState().Wheel().Speed(), 4);
   clock.Advance(11999);
   e.MouseWheel(PPoint(50, 50), 1, 0);
-  EXPECT_EQ(e.wheel_accelerator.Speed(), 4);
+  EXPECT_EQ(e.MouseState().Wheel().Speed(), 4);
   clock.Advance(1);
   e.MouseWheel(PPoint(50, 50), -1, 0);
-  EXPECT_EQ(e.wheel_accelerator.Speed(), 0);
+  EXPECT_EQ(e.MouseState().Wheel().Speed(), 0);
   PhraseEditorWheelInvert = 1;
   clock.Advance(12000);
   e.MouseWheel(PPoint(50, 50), 1, 0);
-  EXPECT_EQ(e.wheel_accelerator.Speed(), -4);
+  EXPECT_EQ(e.MouseState().Wheel().Speed(), -4);
   PhraseEditorWheelInvert = 0;
   for (int i = 0; i < 2; i++) {
     clock.Advance(12000);
     e.MouseWheel(PPoint(50, 50), 1, 0);
   }
-  EXPECT_EQ(e.wheel_accelerator.Speed(), 4);
+  EXPECT_EQ(e.MouseState().Wheel().Speed(), 4);
   // Steps of 4 px (9-px rows) up to note 96, where a step changes nothing
   // and resets the accelerator.
   const auto position = [&] {
@@ -124,7 +124,7 @@ TEST(PhraseEditorVertical, WheelSpeedAndZoom) {
   while (e.WheelScrollStep() && steps < 1000) steps++;
   EXPECT_EQ(e.Geometry().UserBottomNote(), 96);
   EXPECT_EQ(e.Geometry().VerticalOffset(), 0);
-  EXPECT_EQ(e.wheel_accelerator.Speed(), 0);
+  EXPECT_EQ(e.MouseState().Wheel().Speed(), 0);
 }
 
 TEST(PhraseEditorVertical, NameColumnDragScrollsAndZooms) {

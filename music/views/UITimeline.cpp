@@ -35,7 +35,7 @@ UITimeline::~UITimeline() {
 }
 
 float UITimeline::HeaderWidth() const {
-  if (editor != nullptr && (editor->option_flags & UIPhraseEditor::kOptDiamonds))
+  if (editor != nullptr && (editor->Options() & UIPhraseEditor::kOptDiamonds))
     return kWideHeaderWidth;
   return header_width;
 }
@@ -77,7 +77,7 @@ void UITimeline::SetPosition(int32_t tick, bool ruler_only) {
   ruler->SetPosition(tick, ruler_only, ruler_only);
   if (ruler_only || editor == nullptr) return;
   // The editor keeps the tick as asked, also past the visible range.
-  editor->cursor_tick = tick;
+  editor->SetCursorTick(tick);
   if (editor->on_cursor_set) editor->on_cursor_set(editor);
 }
 

@@ -245,7 +245,7 @@ void UITimelineRuler::SetEditor(UIPhraseEditor* e) {
   editor = e;
   PublishWindow();
   if (editor == nullptr) return;
-  editor->cursor_tick = position;
+  editor->SetCursorTick(position);
   if (editor->on_cursor_set) editor->on_cursor_set(editor);
 }
 
@@ -270,7 +270,7 @@ TimeSignature UITimelineRuler::EffectiveTimeSignature() const {
 }
 
 float UITimelineRuler::OriginOffset() const {
-  const bool wide = editor != nullptr && (editor->option_flags & UIPhraseEditor::kOptWideLeft);
+  const bool wide = editor != nullptr && (editor->Options() & UIPhraseEditor::kOptWideLeft);
   return (wide ? kWideLeft : 0.0f) + origin_margin;
 }
 
@@ -338,7 +338,7 @@ void UITimelineRuler::SetPosition(int32_t tick, bool redraw, bool leave_editor) 
   PRect new_rect = MarkerRect();
   if (editor != nullptr && !leave_editor) {
     old_rect = Join(old_rect, editor->PositionLineRect());
-    editor->cursor_tick = tick;
+    editor->SetCursorTick(tick);
     if (editor->on_cursor_set) editor->on_cursor_set(editor);
     new_rect = Join(new_rect, editor->PositionLineRect());
   }

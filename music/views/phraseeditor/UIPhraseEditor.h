@@ -217,6 +217,19 @@ class UIPhraseEditor : public UIView {
   void SetCursorTick(int32_t tick) { cursor_tick = tick; }
 
   int32_t EditMode() const { return edit_mode; }
+  uint64_t Options() const { return option_flags; }
+  void AddOptions(uint64_t bits) { option_flags |= bits; }
+  void RemoveOptions(uint64_t bits) { option_flags &= ~bits; }
+  int32_t CursorTick() const { return cursor_tick; }
+  // The instance new notes go to, and the one whose header is highlighted.
+  PhraseInstance* CurrentInstance() const { return current_instance; }
+  void SetCurrentInstance(PhraseInstance* instance) { current_instance = instance; }
+  PhraseInstance* HighlightedInstance() const { return highlighted_instance; }
+  void SetHighlightedInstance(PhraseInstance* instance) { highlighted_instance = instance; }
+  // Whether overlap layout 0 or 1 is to be computed again.
+  bool LayoutDirty(int32_t layout) const { return layout_dirty[layout] != 0; }
+  int32_t HeaderIconSize() const { return header_icon_size; }
+  void SetHeaderIconSize(int32_t pixels) { header_icon_size = pixels; }
   int16_t BottomNote() const { return geometry_.BottomNote(); }
   float RowHeight() const { return geometry_.RowHeight(); }
   UIView* OwnerView() const { return owner_view; }
@@ -448,9 +461,20 @@ class UIPhraseEditor : public UIView {
   // Plays notes while the user edits (set by an owner that has a player;
   // only called while NoteAuditionEnabled is on).
   std::function<void(const std::vector<AuditionNote>&)> on_audition_notes;
+  int32_t edit_mode = 0;
+  std::unique_ptr<PStyledText> header_label_text;
+  DrumMap drum_map;
+
+  // The note copy of the instance being drawn: one per editor (thumbnails
+  // may draw on other threads), grown only.
+  std::vector<PhraseNoteEvent> note_copy;
+  int32_t note_copy_count = 0;
+
+ private:
+  // Settings and state the editor's own files keep (names as the view's
+  // design gives them).
   PlaybackEngine* playback_engine = nullptr;
   uint64_t option_flags = 0;
-  int32_t edit_mode = 0;
   int32_t note_label_mode = 0;
   uint8_t show_envelope = 0;
   int32_t note_color_mode = 0x8b;
@@ -467,7 +491,6 @@ class UIPhraseEditor : public UIView {
   uint32_t fourth_color = 0xff000000;
   uint32_t note_color = 0xff78c2ff;
   uint32_t marked_note_color = 0xffbebebe;
-  std::unique_ptr<PStyledText> header_label_text;
   std::unique_ptr<PStyledText> note_label_text;
   UIWindowBase* window_override = nullptr;
   UIView* owner_view = nullptr;
@@ -479,7 +502,6 @@ class UIPhraseEditor : public UIView {
   uint8_t layout_dirty[2] = {1, 1};
   PhraseInstance* highlighted_instance = nullptr;
   int32_t cursor_tick = 0;
-  DrumMap drum_map;
   std::vector<PFont*> bold_label_fonts;
   std::vector<PFont*> plain_label_fonts;
   int32_t header_icon_size = 0;
@@ -487,13 +509,6 @@ class UIPhraseEditor : public UIView {
   // the label, selected-label colours and red; from the icon cache (not
   // owned), made on first use.
   PBitmap* history_arrows[6] = {};
-
-  // The note copy of the instance being drawn: one per editor (thumbnails
-  // may draw on other threads), grown only.
-  std::vector<PhraseNoteEvent> note_copy;
-  int32_t note_copy_count = 0;
-
- private:
   PhraseEditorGeometry geometry_;
   PhraseEditorRegions regions_;
   PhraseEditorMouseState mouse_;

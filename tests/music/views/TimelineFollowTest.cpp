@@ -79,7 +79,7 @@ TEST(TimelineFollow, FollowsFreezesAndResumesOnOneThread) {
   f.source = 512;
   ASSERT_TRUE(f.PollUntil(512));
   f.window.Lock();
-  EXPECT_EQ(f.editor.cursor_tick, 512);
+  EXPECT_EQ(f.editor.CursorTick(), 512);
   f.window.Unlock();
 
   f.ruler->SetFollowing(false);

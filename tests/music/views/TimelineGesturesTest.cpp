@@ -171,7 +171,7 @@ TEST(TimelineGestures, MarkerDragWithin12PixelsElseJump) {
     g.ruler.SetPosition(768, false, false);
     g.Press(PPoint(c.press_x, 18), {{PPoint(c.to_x, 18), 1}, {PPoint(c.to_x, 18), 0}});
     EXPECT_EQ(g.ruler.Position(), c.position) << c.press_x;
-    EXPECT_EQ(g.editor->cursor_tick, c.position) << c.press_x;
+    EXPECT_EQ(g.editor->CursorTick(), c.position) << c.press_x;
     EXPECT_TRUE(g.ruler.page_turning);
   }
 }

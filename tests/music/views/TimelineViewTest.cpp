@@ -62,7 +62,7 @@ TEST(TimelineView, MarginsFollowTheHeaderColumn) {
   EXPECT_EQ(ruler->options, UITimelineRuler::kOptMarker);
   s.timeline->SetHeaderWidth(50);
   EXPECT_EQ(ruler->origin_margin, 51);
-  s.editor->option_flags |= UIPhraseEditor::kOptDiamonds;
+  s.editor->AddOptions(UIPhraseEditor::kOptDiamonds);
   EXPECT_EQ(s.timeline->HeaderWidth(), 100);
   s.Draw();
   EXPECT_EQ(ruler->origin_margin, 101);
@@ -127,11 +127,11 @@ TEST(TimelineView, PositionClampsTheMarkerNotTheCursor) {
   s.editor->on_cursor_set = [&](UIPhraseEditor*) { calls++; };
   s.timeline->SetPosition(9000, false);
   EXPECT_EQ(s.timeline->Position(), 4096);
-  EXPECT_EQ(s.editor->cursor_tick, 9000);
+  EXPECT_EQ(s.editor->CursorTick(), 9000);
   EXPECT_EQ(calls, 2);
   s.timeline->SetPosition(100, true);  // the ruler alone
   EXPECT_EQ(s.timeline->Position(), 100);
-  EXPECT_EQ(s.editor->cursor_tick, 9000);
+  EXPECT_EQ(s.editor->CursorTick(), 9000);
 }
 
 TEST(TimelineView, FollowPlaybackStartsTheRulersThread) {

@@ -143,7 +143,7 @@ TEST(NoteColors, RegionColoursAndBase) {
   UIPhraseEditor definition(nullptr, UIPhraseEditor::kOptAccentLength, 3);
   definition.Geometry().SetRowHeight(10);
   EXPECT_EQ(definition.InstanceBaseNoteColor(&instance, nullptr), 0xff0000bbu);
-  definition.option_flags |= UIPhraseEditor::kOptDefinitionBlue;
+  definition.AddOptions(UIPhraseEditor::kOptDefinitionBlue);
   EXPECT_EQ(definition.InstanceBaseNoteColor(&instance, nullptr), 0xff78c2ffu);
 }
 

@@ -34,8 +34,8 @@ TEST(PhraseEditorCommands, DeletingOnTracksKeepsUntouchedEmptyAndAudioPhrases) {
   Track* track = AddTrackWith(composition, std::move(phrases));
   UIPhraseEditor editor(nullptr, 0, 2);
   editor.AddTrack(track);
-  editor.current_instance = gone;
-  editor.highlighted_instance = gone;
+  editor.SetCurrentInstance(gone);
+  editor.SetHighlightedInstance(gone);
   std::vector<PhraseNoteEvent*> selected;
   EXPECT_EQ(editor.CollectSelectedEvents(&selected), 5);
   editor.DeleteSelectedNotes();
@@ -44,15 +44,15 @@ TEST(PhraseEditorCommands, DeletingOnTracksKeepsUntouchedEmptyAndAudioPhrases) {
   EXPECT_EQ(track->PhraseAt(1)->GetPos(), 2048);
   EXPECT_EQ(track->PhraseAt(1)->edited_notes.CountEvents(), 0);
   EXPECT_EQ(Starts(track->PhraseAt(2)->edited_notes), (std::vector<int32_t>{256}));
-  EXPECT_EQ(editor.current_instance, nullptr);
-  EXPECT_EQ(editor.highlighted_instance, nullptr);
+  EXPECT_EQ(editor.CurrentInstance(), nullptr);
+  EXPECT_EQ(editor.HighlightedInstance(), nullptr);
   // With 0x80000000000 a phrase left empty stays.
-  editor.option_flags |= UIPhraseEditor::kOptKeepEmpty;
+  editor.AddOptions(UIPhraseEditor::kOptKeepEmpty);
   track->PhraseAt(2)->edited_notes.EventAt(0).flags &= ~kLocked;
   editor.DeleteSelectedNotes();
   EXPECT_EQ(track->CountPhrases(), 3);
   // With 0x1000000 nothing is deleted.
-  editor.option_flags |= UIPhraseEditor::kOptNoRows;
+  editor.AddOptions(UIPhraseEditor::kOptNoRows);
   track->PhraseAt(1)->edited_notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(0, 64, 60, 0));
   track->PhraseAt(1)->edited_notes.EventAt(0).flags |= kSelected;
   editor.DeleteSelectedNotes();
@@ -131,8 +131,8 @@ TEST(PhraseEditorCommands, InsertionIntoANewPhraseAtTheBeat) {
   editor.SetFrame(PRect(0, 0, 400, 200));
   // Without a track: an absolute note in a phrase "New" the editor keeps.
   editor.AddNoteAt(700, 64, false, true, false, false, PPoint(), 0);
-  ASSERT_NE(editor.current_instance, nullptr);
-  PhraseInstance* made = editor.current_instance;
+  ASSERT_NE(editor.CurrentInstance(), nullptr);
+  PhraseInstance* made = editor.CurrentInstance();
   EXPECT_EQ(made->GetPos(), 512);
   EXPECT_EQ(made->phrase_def.name, PString("New"));
   ASSERT_EQ(made->edited_notes.CountEvents(), 1);
@@ -225,7 +225,7 @@ TEST(PhraseEditorCommands, NotesNearThePointerAndHover) {
   h.editor.MouseMoved(PPoint(200, Hover::RowY(60)), 1, nullptr);
   EXPECT_FALSE(h.editor.MouseState().CursorShown());
   // Colour regions follow the pointer with 0x10000000000.
-  h.editor.option_flags |= UIPhraseEditor::kOptRegionHover;
+  h.editor.AddOptions(UIPhraseEditor::kOptRegionHover);
   h.editor.AddColorRegion(0, 1024, 7, 0xff00ff00);
   std::vector<int32_t> hovered;
   std::function<void(int32_t)> hover = [&](int32_t r) { hovered.push_back(r); };

@@ -131,7 +131,7 @@ TEST(PhraseEditorDrags, MoveRedesignatesAndComesBackToSnappedStarts) {
   EXPECT_EQ(phrase->phrase_def.notes.EventAt(0).start, 0);
 
   // With the phrase's own mode (0x2000000000): absolute designations.
-  roll.editor.option_flags |= UIPhraseEditor::kOptKeepDesignation;
+  roll.editor.AddOptions(UIPhraseEditor::kOptKeepDesignation);
   roll.Script({{press, 1},
                {PPoint(press.x + 32, Roll::RowY(62)), 1},
                {PPoint(press.x + 32, Roll::RowY(62)), 0}});
@@ -156,7 +156,7 @@ TEST(PhraseEditorDrags, MoveNeedsAMusicContextAndSelectedNotes) {
 
 TEST(PhraseEditorDrags, AbsoluteEditingKeepsTimeOnlyMovesSelected) {
   Roll roll;
-  roll.editor.option_flags |= UIPhraseEditor::kOptDiamonds;
+  roll.editor.AddOptions(UIPhraseEditor::kOptDiamonds);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
   phrase->edited_notes.EventAt(0).flags = PhraseNoteEvent::kChordNote | kSelected;
   roll.editor.AddPhraseInstance(phrase.get());
@@ -271,7 +271,7 @@ TEST(PhraseEditorDrags, FittingWithoutTracks) {
   EXPECT_EQ(b->GetLength(), 1024);
   EXPECT_EQ(c->GetLength(), 1536);
   // Fixed lengths: nothing.
-  editor.option_flags |= UIPhraseEditor::kOptFixedLengths;
+  editor.AddOptions(UIPhraseEditor::kOptFixedLengths);
   c->edited_notes.EventAt(0).length = 5000;
   EXPECT_FALSE(editor.FitPhrasesToNotes());
 }
@@ -440,7 +440,7 @@ TEST(PhraseEditorMouse, PressesOnOneInstance) {
 
 TEST(PhraseEditorMouse, BorderPressesAndModeOne) {
   Roll roll;
-  roll.editor.option_flags |= UIPhraseEditor::kOptBorder;
+  roll.editor.AddOptions(UIPhraseEditor::kOptBorder);
   roll.editor.Geometry().SetBorder(1);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
   roll.editor.AddPhraseInstance(phrase.get());

@@ -228,7 +228,7 @@ TEST_F(PhraseEditorDraw, SceneOfOneEditedPhrase) {
   editor.SetFixedHeight(160);
   editor.SetNoteRangeMargin(1);
   editor.FitNoteRange();
-  editor.AddScaleRegion(0, 4096, &editor.scale);
+  editor.AddScaleRegion(0, 4096, &editor.Scale());
   editor.SetScaleShading(2);
   PBitmap canvas = Canvas(256, 160);
   editor.Draw(canvas);
@@ -284,7 +284,7 @@ TEST_F(PhraseEditorDraw, FrameRefitsOnlyWhenTheFrameChanges) {
   // A range of 64 ticks still takes the width of 128.
   editor.SetVisibleTickRange(0, 64);
   editor.Geometry().SetZoom(16);
-  editor.option_flags &= ~UIPhraseEditor::kOptFitZoom;
+  editor.RemoveOptions(UIPhraseEditor::kOptFitZoom);
   editor.DrawLayout();
   EXPECT_FLOAT_EQ(editor.Geometry().ContentWidth(), 8.0f);
   // A user row height: only the fixed height follows the frame.
@@ -354,7 +354,7 @@ TEST_F(PhraseEditorDraw, RowLinesAndShadingOfNegativeRows) {
         Case{-7, false}, Case{0, false}, Case{1, true}, Case{3, true}})
     EXPECT_EQ(line_above(c.n), c.line) << c.n;
   // The cursor at the first visible tick lies at the tick area's left.
-  editor.option_flags |= UIPhraseEditor::kOptCursor;
+  editor.AddOptions(UIPhraseEditor::kOptCursor);
   editor.SetCursorTick(0);
   editor.Draw(canvas);
   EXPECT_EQ(canvas.PixelAt(0, 100), MusicViewColor(UIPhraseEditor::kRoleCursor));

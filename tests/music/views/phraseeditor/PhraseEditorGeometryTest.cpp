@@ -227,18 +227,18 @@ TEST(PhraseEditorGeometry, RowHeightLimitFollowsTheWindowScale) {
 
 TEST(PhraseEditorView, EditModesAndTrackViewState) {
   UIPhraseEditor two(nullptr, 0, 2);
-  EXPECT_TRUE(two.option_flags & UIPhraseEditor::kOptEditedList);
+  EXPECT_TRUE(two.Options() & UIPhraseEditor::kOptEditedList);
   UIPhraseEditor one(nullptr, UIPhraseEditor::kOptEditedList, 1);
-  EXPECT_FALSE(one.option_flags & UIPhraseEditor::kOptEditedList);
+  EXPECT_FALSE(one.Options() & UIPhraseEditor::kOptEditedList);
   one.SetEditMode(4);
-  EXPECT_TRUE(one.option_flags & UIPhraseEditor::kOptEditedList);
+  EXPECT_TRUE(one.Options() & UIPhraseEditor::kOptEditedList);
   PhraseInstance instance;
-  one.current_instance = &instance;
+  one.SetCurrentInstance(&instance);
   one.SetEditMode(4);
-  EXPECT_EQ(one.current_instance, &instance);
+  EXPECT_EQ(one.CurrentInstance(), &instance);
   one.SetEditMode(1);
-  EXPECT_FALSE(one.option_flags & UIPhraseEditor::kOptEditedList);
-  EXPECT_EQ(one.current_instance, nullptr);
+  EXPECT_FALSE(one.Options() & UIPhraseEditor::kOptEditedList);
+  EXPECT_EQ(one.CurrentInstance(), nullptr);
 
   Composition composition;
   Track* first = AddTrackWith(composition, {});

@@ -12,7 +12,7 @@ void Prepare(UIPhraseEditor& editor) {
   editor.SetHorizontalZoom(32);
   editor.SetNoteRange(80, 50);
   editor.Geometry().SetRowHeight(4);
-  editor.header_icon_size = 14;
+  editor.SetHeaderIconSize(14);
 }
 
 PPoint NoteCentre(UIPhraseEditor& editor, PhraseInstance* instance, int32_t index) {
@@ -55,7 +55,7 @@ TEST(PhraseEditorHitTest, HeaderSlotsAndHandles) {
   EXPECT_EQ(editor.HistoryForwardRect(ghost.get()), PRect(0, 0, 0, 0));
 
   // Diamonds: one slot, the label after it.
-  editor.option_flags |= UIPhraseEditor::kOptDiamonds;
+  editor.AddOptions(UIPhraseEditor::kOptDiamonds);
   const PRect d = editor.InstanceRect(phrase.get());
   EXPECT_EQ(editor.HeaderButtonRect2(phrase.get()), editor.HeaderButtonRect1(phrase.get()));
   EXPECT_EQ(editor.HeaderButtonRect3(phrase.get()), editor.HeaderButtonRect1(phrase.get()));
@@ -92,7 +92,7 @@ TEST(PhraseEditorHitTest, InstancesOverlapAndHandles) {
   const PRect box = flat.InstanceRect(low.get());
   ASSERT_LT(box.bottom + 1 - box.top, 16);
   // Left of the header slots, above the label: only the handle holds it.
-  flat.header_icon_size = 4;
+  flat.SetHeaderIconSize(4);
   const PPoint above(handle.left + 1, handle.top + 1);
   EXPECT_FALSE(flat.FindInstanceAt(above, &found, nullptr));
   flat.Geometry().SetRowHeight(4);

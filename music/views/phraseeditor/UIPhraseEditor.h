@@ -230,6 +230,11 @@ class UIPhraseEditor : public UIView {
   bool LayoutDirty(int32_t layout) const { return layout_dirty[layout] != 0; }
   int32_t HeaderIconSize() const { return header_icon_size; }
   void SetHeaderIconSize(int32_t pixels) { header_icon_size = pixels; }
+  // The header label's text as last drawn; null before the first header.
+  const PStyledText* HeaderLabel() const { return header_label_text.get(); }
+  // Notes copied for the last instance drawn, and the copy's size.
+  int32_t NoteCopyCount() const { return note_copy_count; }
+  size_t NoteCopySize() const { return note_copy.size(); }
   int16_t BottomNote() const { return geometry_.BottomNote(); }
   float RowHeight() const { return geometry_.RowHeight(); }
   UIView* OwnerView() const { return owner_view; }
@@ -462,13 +467,6 @@ class UIPhraseEditor : public UIView {
   // only called while NoteAuditionEnabled is on).
   std::function<void(const std::vector<AuditionNote>&)> on_audition_notes;
   int32_t edit_mode = 0;
-  std::unique_ptr<PStyledText> header_label_text;
-  DrumMap drum_map;
-
-  // The note copy of the instance being drawn: one per editor (thumbnails
-  // may draw on other threads), grown only.
-  std::vector<PhraseNoteEvent> note_copy;
-  int32_t note_copy_count = 0;
 
  private:
   // Settings and state the editor's own files keep (names as the view's
@@ -509,6 +507,12 @@ class UIPhraseEditor : public UIView {
   // the label, selected-label colours and red; from the icon cache (not
   // owned), made on first use.
   PBitmap* history_arrows[6] = {};
+  std::unique_ptr<PStyledText> header_label_text;
+  DrumMap drum_map;
+  // The note copy of the instance being drawn: one per editor (thumbnails
+  // may draw on other threads), grown only.
+  std::vector<PhraseNoteEvent> note_copy;
+  int32_t note_copy_count = 0;
   PhraseEditorGeometry geometry_;
   PhraseEditorRegions regions_;
   PhraseEditorMouseState mouse_;

@@ -506,8 +506,8 @@ TEST_F(PhraseEditorDraw, DrumNamesOnlyInRowsTallerThanFour) {
   UIPhraseEditor editor(nullptr, UIPhraseEditor::kOptDiamonds, 1);
   editor.SetFrame(PRect(0, 0, 100, 100));
   editor.SetNoteRange(40, 35);
-  editor.drum_map.AddEntry("Kick", 36, 1);
-  editor.drum_map.RebuildShownNotes();
+  editor.ActiveDrumMap().AddEntry("Kick", 36, 1);
+  editor.ActiveDrumMap().RebuildShownNotes();
   editor.Geometry().SetRowHeight(4);
   PBitmap canvas = Canvas(100, 100);
   editor.DrawKeyboardColumn(canvas, 60, 0, 60, 0xff000000);
@@ -530,8 +530,8 @@ TEST_F(PhraseEditorDraw, OnlyVisibleNotesAreCopied) {
   editor.SetHorizontalZoom(64);
   PBitmap canvas = Canvas(400, 100);
   editor.Draw(canvas);
-  EXPECT_EQ(editor.note_copy_count, 100);
-  EXPECT_LE(editor.note_copy.size(), 256u);
+  EXPECT_EQ(editor.NoteCopyCount(), 100);
+  EXPECT_LE(editor.NoteCopySize(), 256u);
 }
 
 TEST_F(PhraseEditorDraw, ScaleDegreeBoxesAndPhraseLength) {
@@ -778,7 +778,7 @@ struct LabelScene {
   }
   int32_t Ascent() const {
     int32_t ascent = 0;
-    editor.header_label_text->Font()->GetHeight(&ascent, nullptr, nullptr);
+    editor.HeaderLabel()->Font()->GetHeight(&ascent, nullptr, nullptr);
     return ascent;
   }
   Composition composition;

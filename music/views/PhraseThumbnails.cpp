@@ -137,8 +137,10 @@ std::unique_ptr<PBitmap> LayOutAndDraw(UIPhraseEditor& editor, PhraseInstance* i
   editor.DrawLayout();
 
   auto bitmap = std::make_unique<PBitmap>();
-  const float w = editor.content_width > 0 ? std::trunc(editor.content_width) : 0;
-  const float h = editor.content_height > 0 ? std::trunc(editor.content_height) : 0;
+  const float w =
+      editor.Geometry().ContentWidth() > 0 ? std::trunc(editor.Geometry().ContentWidth()) : 0;
+  const float h =
+      editor.Geometry().ContentHeight() > 0 ? std::trunc(editor.Geometry().ContentHeight()) : 0;
   bitmap->Create(PRect(0, 0, w, h), 4);
   if (bitmap->pixels != nullptr) editor.Draw(*bitmap);
   return bitmap;

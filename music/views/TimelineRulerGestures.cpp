@@ -187,14 +187,14 @@ void UITimelineRuler::StartWheelScroll(float target, float current) {
 
 void UITimelineRuler::AnimateFitToWidth() {
   if (editor == nullptr) return;
-  const int32_t span = editor->visible_end - editor->visible_start;
+  const int32_t span = editor->Geometry().VisibleEnd() - editor->Geometry().VisibleStart();
   if (span == 0) return;
   UIView* scroller = Scroller();
   const float available = scroller->Frame().Width() - OriginOffset() - kFitMargin;
   const float z = 256.0f / float(span) * available;
   // Whole pixels a quarter, but a long span's fraction below 1 stays.
   fit_target_zoom = z >= 1 ? std::floor(z) : z;
-  fit_zoom = editor->zoom;
+  fit_zoom = editor->Geometry().Zoom();
   fit_scroll = scroller->ScrollOffset().x;
   fit_target_scroll = 0;
   UIWindowBase* window = RulerWindow();
@@ -238,7 +238,7 @@ bool UITimelineRuler::FitAnimationStep() {
 
 void UITimelineRuler::FitToWidth() {
   if (editor == nullptr) return;
-  const int32_t span = editor->visible_end - editor->visible_start;
+  const int32_t span = editor->Geometry().VisibleEnd() - editor->Geometry().VisibleStart();
   if (span == 0) return;
   UIView* scroller = Scroller();
   const float available = scroller->Frame().Width() - OriginOffset() - kFitMargin;
@@ -253,7 +253,7 @@ void UITimelineRuler::FitToWidth() {
 void UITimelineRuler::TrackZoomDrag(PPoint press) {
   UIWindowBase* window = RulerWindow();
   if (editor == nullptr || window == nullptr) return;
-  const float zoom0 = editor->zoom;
+  const float zoom0 = editor->Geometry().Zoom();
   SetCursor(kCursorMove);
   UIView* scroller = Scroller();
   const float off = std::trunc(press.x - scroller->Frame().left - OriginOffset());
@@ -266,7 +266,7 @@ void UITimelineRuler::TrackZoomDrag(PPoint press) {
     last_dx = dx;
     last_dy = dy;
     float z = ((pointer.y - press.y) * kZoomPerPixel + 1) * zoom0;
-    z = std::min(std::max(z, kMinDragZoom), float(editor->max_zoom));
+    z = std::min(std::max(z, kMinDragZoom), float(editor->Geometry().MaxZoom()));
     window->SetUpdatesEnabled(false, false);
     // A refused lock does not stop the pass (the looper's own lock is held).
     const bool locked = window->Lock();
@@ -307,7 +307,7 @@ void UITimelineRuler::TrackWidthZoomDrag(PPoint press) {
   UIWindowBase* window = RulerWindow();
   if (editor == nullptr || window == nullptr) return;
   SetCursor(kCursorResize);
-  const float zoom0 = editor->zoom;
+  const float zoom0 = editor->Geometry().Zoom();
   UIView* scroller = Scroller();
   const float off = std::trunc(press.x - scroller->Frame().left - OriginOffset());
   const float anchor = std::trunc(std::trunc((off + scroller->ScrollOffset().x) * 256) / zoom0);
@@ -318,8 +318,8 @@ void UITimelineRuler::TrackWidthZoomDrag(PPoint press) {
     if (dx == last_dx) return kFastPoll;
     last_dx = dx;
     float z = (dx + 100) * zoom0 * 0.01f;
-    z = std::min(std::max(z, kMinDragZoom), float(editor->max_zoom));
-    if (z != editor->zoom) {
+    z = std::min(std::max(z, kMinDragZoom), float(editor->Geometry().MaxZoom()));
+    if (z != editor->Geometry().Zoom()) {
       const float x = std::max(std::floor(anchor * z / 256 + 0.5f) - off, 0.0f);
       scroller->ScrollTo(PPoint(x, scroller->ScrollOffset().y), true);
       editor->SetHorizontalZoom(z);
@@ -349,7 +349,7 @@ static bool EdgeScroll(UIView* scroller, float origin_offset, float x) {
 
 void UITimelineRuler::TrackPositionDrag(PPoint press) {
   int32_t t = XToTick(press.x);
-  const float zoom = editor != nullptr ? editor->zoom : kNoEditorZoom;
+  const float zoom = editor != nullptr ? editor->Geometry().Zoom() : kNoEditorZoom;
   const int32_t grab = int32_t(kGrabTicksAtZoom1 / zoom);
   const int64_t d = int64_t(t) - position;
   UIWindowBase* window = RulerWindow();
@@ -369,7 +369,8 @@ void UITimelineRuler::TrackPositionDrag(PPoint press) {
       scroller->GetScrollRange(&range, &sx, &sy);
       scroller->SetScrollRange(range, 1, 1, true);
     }
-    t = std::clamp(XToTick(pointer.x), editor->visible_start, editor->visible_end);
+    t = std::clamp(XToTick(pointer.x), editor->Geometry().VisibleStart(),
+                   editor->Geometry().VisibleEnd());
     SetPosition(t, true, false);
     editor->AuditionRange(prev, t);
     prev = t;
@@ -394,7 +395,7 @@ void UITimelineRuler::TrackRangeDrag(PPoint press, int32_t /*buttons*/, int32_t 
     if (on_range_changed) on_range_changed();
   };
   const int32_t t0 = SnapTickNearest(XToTick(press.x), g);
-  const int32_t edge = int32_t(kEdgeTicksAtZoom1 / editor->zoom);
+  const int32_t edge = int32_t(kEdgeTicksAtZoom1 / editor->Geometry().Zoom());
   enum Mode { kNew, kEnd, kStart, kMove } mode = kNew;
   int32_t s0 = s, e0 = e;
   bool cursor_set = true;
@@ -440,8 +441,9 @@ void UITimelineRuler::TrackRangeDrag(PPoint press, int32_t /*buttons*/, int32_t 
     if (x == last_x && !scrolled) return kPoll;
     last_x = x;
     scrolled = EdgeScroll(Scroller(), OriginOffset(), pointer.x);
-    const int32_t t = std::clamp(SnapTickNearest(XToTick(pointer.x), g), editor->visible_start,
-                                 editor->visible_end);
+    const int32_t t =
+        std::clamp(SnapTickNearest(XToTick(pointer.x), g), editor->Geometry().VisibleStart(),
+                   editor->Geometry().VisibleEnd());
     switch (mode) {
       case kNew:
         on = true;

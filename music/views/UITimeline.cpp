@@ -35,7 +35,7 @@ UITimeline::~UITimeline() {
 }
 
 float UITimeline::HeaderWidth() const {
-  if (editor != nullptr && (editor->option_flags & UIPhraseEditor::kOptDiamonds))
+  if (editor != nullptr && (editor->Options() & UIPhraseEditor::kOptDiamonds))
     return kWideHeaderWidth;
   return header_width;
 }
@@ -77,7 +77,7 @@ void UITimeline::SetPosition(int32_t tick, bool ruler_only) {
   ruler->SetPosition(tick, ruler_only, ruler_only);
   if (ruler_only || editor == nullptr) return;
   // The editor keeps the tick as asked, also past the visible range.
-  editor->cursor_tick = tick;
+  editor->SetCursorTick(tick);
   if (editor->on_cursor_set) editor->on_cursor_set(editor);
 }
 
@@ -101,15 +101,15 @@ PRect UITimeline::SideViewRect() const {
 void UITimeline::Draw(PBitmap& canvas) {
   if (editor == nullptr) return;
   const float w = HeaderWidth();
-  const int32_t span = editor->visible_end - editor->visible_start;
-  const float content = std::floor(float(span) * editor->zoom / 256 + 0.5f);
+  const int32_t span = editor->Geometry().VisibleEnd() - editor->Geometry().VisibleStart();
+  const float content = std::floor(float(span) * editor->Geometry().Zoom() / 256 + 0.5f);
   const PRect e = editor->Frame();
   SetScrollRange(PRect(0, 0, content + w + kWideLeft, e.Height()), 1, 1, false);
   editor->MoveTo(PPoint(Frame().left - ScrollOffset().x, e.top), false);
   if (options & kOptFit) {
-    const float border = editor->border;
+    const float border = editor->Geometry().Border();
     editor->SetZoomForWidth(Frame().Width() - w - 2 * border - kWideLeft);
-    const float fitted = std::floor(float(span) * editor->zoom / 256 + 0.5f);
+    const float fitted = std::floor(float(span) * editor->Geometry().Zoom() / 256 + 0.5f);
     editor->ResizeTo(fitted + w + 2 * border + kWideLeft, e.Height(), false);
   } else {
     editor->ResizeTo(content + w + kWideLeft, e.Height(), false);

@@ -245,7 +245,7 @@ void UITimelineRuler::SetEditor(UIPhraseEditor* e) {
   editor = e;
   PublishWindow();
   if (editor == nullptr) return;
-  editor->cursor_tick = position;
+  editor->SetCursorTick(position);
   if (editor->on_cursor_set) editor->on_cursor_set(editor);
 }
 
@@ -270,7 +270,7 @@ TimeSignature UITimelineRuler::EffectiveTimeSignature() const {
 }
 
 float UITimelineRuler::OriginOffset() const {
-  const bool wide = editor != nullptr && (editor->option_flags & UIPhraseEditor::kOptWideLeft);
+  const bool wide = editor != nullptr && (editor->Options() & UIPhraseEditor::kOptWideLeft);
   return (wide ? kWideLeft : 0.0f) + origin_margin;
 }
 
@@ -281,23 +281,26 @@ float UITimelineRuler::OriginX() const {
 
 float UITimelineRuler::TickToX(int32_t tick) const {
   if (editor == nullptr) return 0;
-  return Nearest(float(int64_t(tick) - editor->visible_start) * editor->zoom / 256) + OriginX();
+  return Nearest(float(int64_t(tick) - editor->Geometry().VisibleStart()) *
+                 editor->Geometry().Zoom() / 256) +
+         OriginX();
 }
 
 int32_t UITimelineRuler::XToTick(float x) const {
   if (editor == nullptr) return 0;
   const float d = std::max(x - OriginX(), 0.0f);
-  return int32_t(float(int64_t(d * 256)) / editor->zoom + float(editor->visible_start));
+  return int32_t(float(int64_t(d * 256)) / editor->Geometry().Zoom() +
+                 float(editor->Geometry().VisibleStart()));
 }
 
 int32_t UITimelineRuler::TicksToPixels(int32_t ticks) const {
-  const float zoom = editor != nullptr ? editor->zoom : 0.0f;
+  const float zoom = editor != nullptr ? editor->Geometry().Zoom() : 0.0f;
   return int32_t(Nearest(float(ticks) * zoom / 256));
 }
 
 int32_t UITimelineRuler::PixelsToTicks(int32_t pixels) const {
-  if (editor == nullptr || !(editor->zoom > 0)) return 0;
-  return int32_t(float(int64_t(pixels) * 256) / editor->zoom);
+  if (editor == nullptr || !(editor->Geometry().Zoom() > 0)) return 0;
+  return int32_t(float(int64_t(pixels) * 256) / editor->Geometry().Zoom());
 }
 
 PPoint UITimelineRuler::PositionOffsetPoint() const {
@@ -327,14 +330,15 @@ UIView* UITimelineRuler::Scroller() const {
 }
 
 void UITimelineRuler::SetPosition(int32_t tick, bool redraw, bool leave_editor) {
-  if (editor != nullptr) tick = std::clamp(tick, editor->visible_start, editor->visible_end);
+  if (editor != nullptr)
+    tick = std::clamp(tick, editor->Geometry().VisibleStart(), editor->Geometry().VisibleEnd());
   PRect old_rect = MarkerRect();
   position = tick;
   if (follow) follow->last_position.store(tick);
   PRect new_rect = MarkerRect();
   if (editor != nullptr && !leave_editor) {
     old_rect = Join(old_rect, editor->PositionLineRect());
-    editor->cursor_tick = tick;
+    editor->SetCursorTick(tick);
     if (editor->on_cursor_set) editor->on_cursor_set(editor);
     new_rect = Join(new_rect, editor->PositionLineRect());
   }
@@ -364,11 +368,12 @@ void UITimelineRuler::Draw(PBitmap& canvas) {
     if (l > canvas.bounds.left) canvas.bounds.left = l;
   }
   const TimeSignature signature = EffectiveTimeSignature();
-  DrawBarLabels(canvas, Frame(), OriginOffset(), editor->ScrollOffset().x, editor->visible_start,
-                editor->visible_end - editor->visible_start, editor->zoom, false, 0, 0, *label_text,
-                2, false, signature, 0, label_sink);
-  if ((options & kOptMarker) && position >= editor->visible_start &&
-      position <= editor->visible_end)
+  DrawBarLabels(
+      canvas, Frame(), OriginOffset(), editor->ScrollOffset().x, editor->Geometry().VisibleStart(),
+      editor->Geometry().VisibleEnd() - editor->Geometry().VisibleStart(),
+      editor->Geometry().Zoom(), false, 0, 0, *label_text, 2, false, signature, 0, label_sink);
+  if ((options & kOptMarker) && position >= editor->Geometry().VisibleStart() &&
+      position <= editor->Geometry().VisibleEnd())
     DrawMarker(canvas);
   canvas.bounds = saved;
 }

@@ -85,14 +85,15 @@ void BM_CairoSameRectangles(benchmark::State& state) {
   };
   std::vector<Rect> rects;
   rects.push_back({0, 0, kWidth, kHeight, 0.95, 0.95, 0.95});
-  const float B = kHeight - float(editor->vertical_offset);
-  for (int32_t n = editor->bottom_note - 1;; n++) {
-    const float y = B - float(n - editor->bottom_note + 1) * editor->row_height;
+  const PhraseEditorGeometry& geometry = editor->Geometry();
+  const float B = kHeight - float(geometry.VerticalOffset());
+  for (int32_t n = geometry.BottomNote() - 1;; n++) {
+    const float y = B - float(n - geometry.BottomNote() + 1) * geometry.RowHeight();
     if (!IsBlackKey(PitchClassOf(n)))
-      rects.push_back({1, y, kWidth - 1, editor->row_height, 0.9, 0.91, 0.93});
+      rects.push_back({1, y, kWidth - 1, geometry.RowHeight(), 0.9, 0.91, 0.93});
     if (y < 0) break;
   }
-  for (float x = 0; x <= kWidth; x += editor->zoom)
+  for (float x = 0; x <= kWidth; x += geometry.Zoom())
     rects.push_back({x, 0, 1, kHeight, 0.75, 0.75, 0.75});
   for (int32_t t = 0; t < song.composition.CountTracks(); t++) {
     Track* track = song.composition.TrackAt(t);

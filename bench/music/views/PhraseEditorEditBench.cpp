@@ -41,8 +41,8 @@ struct Scene {
     editor.SetFrame(PRect(0, 0, 1920, 1080));
     editor.SetVisibleTickRange(0, kNotes * 64);
     editor.SetHorizontalZoom(32);
-    editor.user_bottom_note = 30;
-    editor.user_row_height = 10;
+    editor.Geometry().SetUserBottomNote(30);
+    editor.Geometry().SetUserRowHeight(10);
     editor.FitNoteRange();
   }
   ~Scene() { SetMusicContext(&window, nullptr); }

@@ -20,7 +20,7 @@ struct RulerScene {
     StartTestFonts();
     editor.SetWindow(&window);
     editor.SetVisibleTickRange(0, 256 * 4096);
-    editor.zoom = 100;  // a bar.beat label every 100 px
+    editor.Geometry().SetZoom(100);  // a bar.beat label every 100 px
     ruler.SetFrame(PRect(0, 0, kWidth, kHeight));
     ruler.SetEditor(&editor);
     ruler.SetPosition(2048, false, true);
@@ -50,7 +50,7 @@ void BM_WheelNotchLooperTime(benchmark::State& state) {
   scroller.AddChild(editor);
   editor->SetWindow(&scene.window);
   editor->SetVisibleTickRange(0, 256 * 4096);
-  editor->zoom = 100;
+  editor->Geometry().SetZoom(100);
   scroller.SetScrollRange(PRect(0, 0, 100000, 200), 1, 1, false);
   scene.ruler.SetEditor(editor);
   for (auto _ : state) {

@@ -78,14 +78,14 @@ uint32_t SubtractColorSaturating(uint32_t color, uint32_t amount) {
 
 void UIPhraseEditor::UpdateNoteLabelFont() {
   FillFonts(plain_label_fonts, "system");
-  PFont* font = FontForRow(plain_label_fonts, row_height);
+  PFont* font = FontForRow(plain_label_fonts, geometry_.RowHeight());
   if (!note_label_text) note_label_text = std::make_unique<PStyledText>("C", font, kBlackLabel);
   note_label_text->SetFont(font);
 }
 
 void UIPhraseEditor::UpdateBoldNoteLabelFont() {
   FillFonts(bold_label_fonts, "systembold");
-  PFont* font = FontForRow(bold_label_fonts, row_height);
+  PFont* font = FontForRow(bold_label_fonts, geometry_.RowHeight());
   if (!note_label_text) note_label_text = std::make_unique<PStyledText>("C", font, kBlackLabel);
   note_label_text->SetFont(font);
 }
@@ -96,25 +96,25 @@ void UIPhraseEditor::DrawKeyboardColumn(PBitmap& canvas, float right, float top,
     DrawDrumNameColumn(canvas, right, top, kDrumColumnWidth, text_color);
     return;
   }
-  const float rho = row_height;
+  const float rho = geometry_.RowHeight();
   if (rho < 1) {
-    key_label_width = 0;
+    geometry_.SetKeyLabelWidth(0);
     return;
   }
   const float K = std::min(6 * rho, width);
-  key_label_width = K;
-  const float x1 = right + border;
+  geometry_.SetKeyLabelWidth(K);
+  const float x1 = right + geometry_.Border();
   UpdateBoldNoteLabelFont();
   note_label_text->SetPlain(true);
   const int32_t highlighted =
       (MiddleCHighlightEnabled != 0 && !(option_flags & kOptKeyColumn)) ? kMiddleC : INT32_MIN;
   const PRect f = Frame();
-  float y = top + f.Height() - border - float(vertical_offset);
+  float y = top + f.Height() - geometry_.Border() - float(geometry_.VerticalOffset());
   if (y + rho < top) return;
   int32_t degree_w = 0;
   int32_t degree_h = 0;
   bool measured = false;
-  for (int32_t n = bottom_note - 1;; n++) {
+  for (int32_t n = geometry_.BottomNote() - 1;; n++) {
     const int32_t pc = PitchClassOf(n);
     const bool black = IsBlackRow(n);
     const bool outside = n < 0 || n > 127;
@@ -188,22 +188,22 @@ void UIPhraseEditor::DrawKeyboardColumn(PBitmap& canvas, float right, float top,
 
 void UIPhraseEditor::DrawDrumNameColumn(PBitmap& canvas, float right, float top, float width,
                                         uint32_t text_color) {
-  const float rho = row_height;
+  const float rho = geometry_.RowHeight();
   if (rho < 1) {
-    key_label_width = 0;
+    geometry_.SetKeyLabelWidth(0);
     return;
   }
-  key_label_width = std::min(6 * rho, width);
+  geometry_.SetKeyLabelWidth(std::min(6 * rho, width));
   if (rho <= 4) return;
-  const float x1 = right + border;
+  const float x1 = right + geometry_.Border();
   UpdateNoteLabelFont();
   note_label_text->SetPlain(true);
   DrumMap* map = tracks.empty() ? &drum_map : &tracks[0]->drumMap;
   const PRect f = Frame();
-  float y = top + f.Height() - border - float(vertical_offset);
+  float y = top + f.Height() - geometry_.Border() - float(geometry_.VerticalOffset());
   if (y + rho < top) return;
   const uint32_t color = (text_color & kRgb) | kDrumLabelAlpha;
-  for (int32_t n = bottom_note - 1;; n++) {
+  for (int32_t n = geometry_.BottomNote() - 1;; n++) {
     PString text;
     const int32_t row = map->RowOfNote(n);
     if (row >= 0 && row < map->entries.CountItems()) text = map->entries.ItemAt(row)->name;
@@ -222,7 +222,7 @@ void UIPhraseEditor::DrawDrumNameColumn(PBitmap& canvas, float right, float top,
 }
 
 void UIPhraseEditor::DrawGrid(PBitmap& canvas, const PRect& rect) {
-  DrawBeatGrid(canvas, rect, zoom, GridLineStep(), (option_flags & kOptDarkGrid) != 0);
+  DrawBeatGrid(canvas, rect, geometry_.Zoom(), GridLineStep(), (option_flags & kOptDarkGrid) != 0);
 }
 
 void DrawBeatGrid(PBitmap& canvas, const PRect& rect, float z, int32_t g, bool dark) {

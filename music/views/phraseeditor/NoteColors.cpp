@@ -132,7 +132,7 @@ uint32_t UIPhraseEditor::InstanceBaseNoteColor(PhraseInstance* instance, Track* 
   if ((edit_mode == 3 || edit_mode == 5) && (option_flags & kOptAccentLength) &&
       !(option_flags & kOptDefinitionBlue))
     c = kDefinitionNoteColor;
-  if (row_height <= 2) c = BlendColors(c, kThinRowDarkening);
+  if (geometry_.RowHeight() <= 2) c = BlendColors(c, kThinRowDarkening);
   (void)instance;
   return c;
 }
@@ -220,8 +220,7 @@ uint32_t UIPhraseEditor::NoteColor(uint32_t a, PhraseInstance* instance,
         const int32_t index =
             FindColorRegionAt(SaturateTicks(int64_t(instance->GetPos()) + event.start));
         if (index >= 0) {
-          const size_t at = std::min(size_t(index), color_regions.size() - 1);
-          color = Resolve(uint32_t(color_regions[at].color));
+          color = Resolve(uint32_t(regions_.ColorAtOrLast(index)->color));
         }
       }
       break;

@@ -19,7 +19,6 @@ constexpr int32_t kLastTrackTick = 0x7fffff;
 constexpr int32_t kChordNotes = 6;
 constexpr uint32_t kNewChordNoteFlags = 0x111;
 constexpr uint8_t kNewNoteLevel = 255;
-constexpr float kMinRectSide = 8.0f;
 constexpr const char* kNewPhraseName = "New";
 
 Track* TrackOfPhrase(PhraseInstance* instance) {
@@ -33,12 +32,6 @@ PhraseNoteEvent NewEvent(int32_t start) {
   e.expression = 1.0f;
   e.level = kNewNoteLevel;
   return e;
-}
-
-float KeepApart(float v, float origin) {
-  if (v >= origin && v < origin + kMinRectSide) return origin + kMinRectSide;
-  if (v < origin && v > origin - kMinRectSide) return origin - kMinRectSide;
-  return v;
 }
 
 }  // namespace
@@ -222,15 +215,14 @@ void UIPhraseEditor::DeleteSelectedNotes() {
       }
     return;
   }
-  edit_start_ticks.clear();
-  edit_current_ticks.clear();
+  mouse_.ClearTicks();
   for (PhraseInstance* instance : instances) {
     PhraseNoteList* list = instance != nullptr ? NoteListOf(instance) : nullptr;
     if (list == nullptr) continue;
     bool removed = false;
     for (int32_t i = 0; i < list->CountEvents();) {
       if (deletable(list->EventAt(i))) {
-        edit_start_ticks.push_back(instance->GetPos() + list->EventAt(i).start);
+        mouse_.AddStartTick(instance->GetPos() + list->EventAt(i).start);
         list->RemoveEvent(i);
         removed = true;
       } else {
@@ -317,22 +309,17 @@ void UIPhraseEditor::NewPhraseFromSelection() {
 }
 
 void UIPhraseEditor::BeginSelectionRect(float x, float y) {
-  selection_rect[0] = x;
-  selection_rect[1] = y;
-  selection_rect[2] = x + kMinRectSide;
-  selection_rect[3] = y + kMinRectSide;
+  mouse_.BeginBand(x, y);
   Invalidate(false);
 }
 
 void UIPhraseEditor::UpdateSelectionRect(float x, float y) {
-  selection_rect[2] = KeepApart(x, selection_rect[0]);
-  selection_rect[3] = KeepApart(y, selection_rect[1]);
+  mouse_.UpdateBand(x, y);
   Invalidate(false);
 }
 
 void UIPhraseEditor::ClearSelectionRect() {
-  selection_rect[0] = -1.0f;
-  selection_rect[2] = -1.0f;
+  mouse_.ClearBand();
   Invalidate(false);
 }
 

@@ -90,20 +90,18 @@ int32_t UIPhraseEditor::CollectSelectedNoteRefs(std::vector<SelectedNoteRef>* ou
 }
 
 int32_t UIPhraseEditor::DragTickDelta(float pointer_x, float press_x) const {
-  const float ticks = (pointer_x - press_x) / zoom * float(kTicksPerQuarter);
+  const float ticks = (pointer_x - press_x) / geometry_.Zoom() * float(kTicksPerQuarter);
   return static_cast<int32_t>(ticks);
 }
 
 bool UIPhraseEditor::DragResizeSelectedNotes(PPoint press, bool abort_on_row_change) {
   std::vector<SelectedNoteRef> refs;
   CollectSelectedNoteRefs(&refs, false);
-  edit_start_ticks.assign(refs.size(), 0);
-  edit_current_ticks.assign(refs.size(), 0);
+  mouse_.BeginTicks(refs.size());
   for (size_t i = 0; i < refs.size(); i++) {
     PhraseNoteEvent& e = refs[i].list->EventAt(refs[i].index);
     refs[i].initial_tick = e.length;
-    if (tracks.empty())
-      edit_start_ticks[i] = edit_current_ticks[i] = refs[i].instance->GetPos() + e.start;
+    if (tracks.empty()) mouse_.SetTick(i, refs[i].instance->GetPos() + e.start);
   }
   const int32_t press_row = NoteAtY(press.y, true);
   float last_x = press.x;
@@ -194,14 +192,13 @@ bool UIPhraseEditor::DragMoveSelectedNotes(PPoint press, bool commit) {
     press_row = NoteAtY(press.y, true);
     window->Unlock();
   }
-  edit_start_ticks.assign(refs.size(), 0);
-  edit_current_ticks.assign(refs.size(), 0);
+  mouse_.BeginTicks(refs.size());
   std::vector<PhraseInstance*> touched;
   for (size_t i = 0; i < refs.size(); i++) {
     SelectedNoteRef& ref = refs[i];
     PhraseNoteEvent& e = ref.list->EventAt(ref.index);
     ref.initial_tick = ref.instance->GetPos() + e.start;
-    edit_start_ticks[i] = edit_current_ticks[i] = ref.initial_tick;
+    mouse_.SetTick(i, ref.initial_tick);
     if (option_flags & kOptDiamonds) {
       // Taken as absolute notes; they stay selected even when only their
       // time moves.
@@ -245,7 +242,7 @@ bool UIPhraseEditor::DragMoveSelectedNotes(PPoint press, bool commit) {
       const int32_t position = ref.instance->GetPos();
       const int32_t start = SnapTickNearest(delta + ref.initial_tick - position, step);
       ref.list->EventAt(ref.index).start = start;
-      edit_current_ticks[i] = start + position;
+      mouse_.MoveTick(i, start + position);
       first_start = std::min(first_start, start + position);
     }
     // b. Pitch, once the pointer left the press row.
@@ -507,7 +504,7 @@ bool UIPhraseEditor::FitToNotes(bool definitions) {
     }
     grown = std::max(grown, growth);
   }
-  visible_end += grown;
+  geometry_.SetVisibleRange(geometry_.VisibleStart(), geometry_.VisibleEnd() + grown);
   if (changed && grow_phrase_to_notes) InvalidateLayout();
   return changed;
 }

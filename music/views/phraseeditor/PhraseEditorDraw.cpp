@@ -154,23 +154,25 @@ PRect UIPhraseEditor::InstanceRectFrom(PhraseInstance* instance, int32_t list_le
   const PRect f = Frame();
   float X0 = 0;
   TickArea(&X0, nullptr);
-  const float z = zoom;
-  const float rho = row_height;
-  const float voff = float(vertical_offset);
+  const float z = geometry_.Zoom();
+  const float rho = geometry_.RowHeight();
+  const float voff = float(geometry_.VerticalOffset());
   const int64_t position = instance->GetPos();
   const bool audio = (instance->phrase_def.flags & PhraseDef::kAudio) != 0;
   if (audio || IsRestGenerator(instance)) {
     const float left =
-        std::floor(Nearest(float(position - visible_start) * z / kTicksPerBeat) + X0);
+        std::floor(Nearest(float(position - geometry_.VisibleStart()) * z / kTicksPerBeat) + X0);
     if (audio) {
       const float right =
           left + Nearest(float(instance->GetEffectiveLengthCached()) * z / kTicksPerBeat);
-      return PRect(left, f.top + border, right, f.bottom - border);
+      return PRect(left, f.top + geometry_.Border(), right, f.bottom - geometry_.Border());
     }
     const int32_t length = edit_mode == 3 ? instance->phrase_def.length : list_length;
     const float right = left + Nearest(float(length) * z / kTicksPerBeat);
-    const float top = f.bottom - border - std::floor(float(72 - bottom_note) * rho + voff);
-    const float bottom = f.bottom - border - std::floor(float(60 - bottom_note) * rho + voff) - 1;
+    const float top =
+        f.bottom - geometry_.Border() - std::floor(float(72 - geometry_.BottomNote()) * rho + voff);
+    const float bottom = f.bottom - geometry_.Border() -
+                         std::floor(float(60 - geometry_.BottomNote()) * rho + voff) - 1;
     return PRect(left, top, right, bottom);
   }
   if (lo > hi) {
@@ -180,17 +182,19 @@ PRect UIPhraseEditor::InstanceRectFrom(PhraseInstance* instance, int32_t list_le
   const int32_t L =
       (edit_mode == 2 || edit_mode == 4) ? list_length : instance->GetEffectiveLengthCached();
   const int64_t offset = instance->trim_start;
-  const float left =
-      std::floor(Nearest(float(offset + position + instance->GetLeadIn() - visible_start) * z /
-                         kTicksPerBeat) +
-                 X0 + border);
+  const float left = std::floor(
+      Nearest(float(offset + position + instance->GetLeadIn() - geometry_.VisibleStart()) * z /
+              kTicksPerBeat) +
+      X0 + geometry_.Border());
   const float right = left + Nearest(float(int64_t(L) - offset) * z / kTicksPerBeat);
   if (option_flags & kOptCompact) {
-    const float top = std::floor(f.top + border);
+    const float top = std::floor(f.top + geometry_.Border());
     return PRect(left, top, right, top + kAccentRowHeight);
   }
-  const float top = f.bottom - border - std::floor(float(hi - bottom_note + 1) * rho + voff);
-  const float bottom = f.bottom - border - std::floor(float(lo - bottom_note) * rho + voff) - 1;
+  const float top = f.bottom - geometry_.Border() -
+                    std::floor(float(hi - geometry_.BottomNote() + 1) * rho + voff);
+  const float bottom = f.bottom - geometry_.Border() -
+                       std::floor(float(lo - geometry_.BottomNote()) * rho + voff) - 1;
   return PRect(left, top, right, bottom);
 }
 
@@ -217,24 +221,25 @@ void UIPhraseEditor::NoteRect(PhraseInstance* instance, const PhraseNoteEvent& e
   const PRect f = Frame();
   float X0 = 0;
   TickArea(&X0, nullptr);
-  const float z = zoom;
-  const float rho = row_height;
-  const float l = std::floor(
-      Nearest(float(int64_t(instance->GetPos()) + e.start - visible_start) * z / kTicksPerBeat) +
-      X0);
+  const float z = geometry_.Zoom();
+  const float rho = geometry_.RowHeight();
+  const float l =
+      std::floor(Nearest(float(int64_t(instance->GetPos()) + e.start - geometry_.VisibleStart()) *
+                         z / kTicksPerBeat) +
+                 X0);
   float width = 0;
   float t = 0;
   float b = 0;
   if (option_flags & kOptCompact) {
     width = (option_flags & kOptAccentLength) ? Nearest(float(e.length) * z / kTicksPerBeat) : 9;
-    t = std::floor(f.top + border);
+    t = std::floor(f.top + geometry_.Border());
     b = t + kAccentRowHeight;
   } else {
     width = (option_flags & kOptDiamonds) ? std::floor(rho * 0.5f)
                                           : Nearest(float(e.length) * z / kTicksPerBeat);
-    const float R =
-        std::floor(float(e.note_rendered - bottom_note + 1) * rho + float(vertical_offset));
-    t = std::floor(f.bottom - border - R);
+    const float R = std::floor(float(e.note_rendered - geometry_.BottomNote() + 1) * rho +
+                               float(geometry_.VerticalOffset()));
+    t = std::floor(f.bottom - geometry_.Border() - R);
     b = t + std::floor(rho);
     if (b == t) b = t + 1;
     const uint8_t slot = SlotByteOf(e);
@@ -321,7 +326,7 @@ bool UIPhraseEditor::CopyNotes(PhraseInstance* instance, Track* track, int32_t* 
       }
       // Notes outside the visible range are never drawn: not copied either.
       const int64_t start = position + e.start;
-      if (start >= visible_end || start + e.length <= visible_start) continue;
+      if (start >= geometry_.VisibleEnd() || start + e.length <= geometry_.VisibleStart()) continue;
       if (e.note_rendered < kLowestDrawnNote) continue;
       if (note_copy_count >= int32_t(note_copy.size()))
         note_copy.resize(std::max<size_t>(256, note_copy.size() * 2));
@@ -586,24 +591,25 @@ void UIPhraseEditor::DrawAudioWaveform(PBitmap& canvas, PhraseInstance* instance
   float left = r.left;
   uint64_t skipped = 0;
   const int64_t position = instance->GetPos();
-  if (position < visible_start) {
+  if (position < geometry_.VisibleStart()) {
     const Composition* composition = track->GetComposition();
     const float tempo =
         composition != nullptr ? composition->GetRootNode()->EffectiveTempo() : kDefaultTempo;
     // The peaks come 128 a second: ticks x 30 / tempo of them.
-    if (tempo > 0) skipped = uint64_t(double(visible_start - position) * 30.0 / tempo);
-    left = ((option_flags & kOptNameColumn) ? name_column_width : 0) + f.left + border;
+    if (tempo > 0) skipped = uint64_t(double(geometry_.VisibleStart() - position) * 30.0 / tempo);
+    left = ((option_flags & kOptNameColumn) ? geometry_.NameColumnWidth() : 0) + f.left +
+           geometry_.Border();
   }
-  const float J = (f.bottom - f.top - 2 * border) * 0.5f;
-  const float y0 = std::floor(f.bottom - border - J);
+  const float J = (f.bottom - f.top - 2 * geometry_.Border()) * 0.5f;
+  const float y0 = std::floor(f.bottom - geometry_.Border() - J);
   DrawAudioPeaks(canvas, left, r.right, y0, J, def.audio_peaks.data(), uint64_t(def.peak_count),
-                 skipped, def.length, zoom, color);
+                 skipped, def.length, geometry_.Zoom(), color);
 }
 
 void UIPhraseEditor::DrawNotes(PBitmap& canvas, PhraseInstance* instance, Track* track,
                                uint32_t base) {
   const PRect f = Frame();
-  const float rho = row_height;
+  const float rho = geometry_.RowHeight();
   Composition* composition = track != nullptr ? track->GetComposition() : nullptr;
   const bool greyed =
       track != nullptr && (track->GetMuteState() == kGreyedState ||

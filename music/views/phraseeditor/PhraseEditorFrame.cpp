@@ -89,214 +89,273 @@ class TrackLocks {
 };
 }  // namespace
 
+// The values one drawing pass measures at its start: the frame, the tick
+// area, the notes area (W by H inside the border b) and the rows' base.
+struct UIPhraseEditor::FramePass {
+  PRect F;
+  float b = 0;
+  float left = 0;
+  float width = 0;
+  float W = 0;
+  float H = 0;
+  float rho = 0;
+  float B = 0;
+  float wide = 0;
+};
+
+// Stacking indexes of the instances drawn one after another: an instance at
+// the same position as the previous one stacks on it. Kept across tracks
+// (each track's lock is released by the time the next one draws).
+class UIPhraseEditor::PhraseStacker {
+ public:
+  void Stack(PhraseInstance* instance) {
+    const int32_t position = instance->GetPos();
+    instance->stacking_index =
+        (fHavePrevious && fPreviousPosition == position) ? fPreviousIndex + 1 : 0;
+    fHavePrevious = true;
+    fPreviousPosition = position;
+    fPreviousIndex = instance->stacking_index;
+  }
+
+ private:
+  bool fHavePrevious = false;
+  int32_t fPreviousPosition = 0;
+  int32_t fPreviousIndex = 0;
+};
+
+struct UIPhraseEditor::DeferredPhrase {
+  PhraseInstance* instance;
+  Track* track;
+};
+
 void UIPhraseEditor::Draw(PBitmap& canvas) {
   DrawFrame(&canvas);
 }
 
 void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
-  const PRect F = Frame();
-  const float b = border;
-  float left = 0;
-  float width = 0;
-  TickArea(&left, &width);
-
-  // 1. Layout refresh.
-  if (F.left != last_frame.left || F.top != last_frame.top || F.right != last_frame.right ||
-      F.bottom != last_frame.bottom || refit_pending) {
-    if (option_flags & kOptFitZoom)
-      zoom = std::min(width / float(WholeBeats(visible_start, visible_end)), float(max_zoom));
-    if (option_flags & kOptFitHeight) {
-      fixed_height = F.Height();
-      if (user_row_height < 0)
-        ApplyRowHeight((F.Height() - 2 * b) / float(fitted_top_note - fitted_bottom_note + 1));
-    }
-    last_frame = F;
-    refit_pending = 0;
-  }
-  // 2. Content size.
-  const float W =
-      Nearest(float(std::max<int64_t>(kMinContentTicks, int64_t(visible_end) - visible_start)) *
-              zoom / kTicksPerBeat);
-  const float H = fixed_height > 0
-                      ? fixed_height - 2 * b
-                      : float(std::max<int32_t>(min_rows, top_note - bottom_note + 1)) * row_height;
-  if (top_note == 0) {
-    TrackLocks locks(tracks);
-    if (locks.ok) FitNoteRange();
-  }
-  content_width = W;
-  content_height = H;
+  FramePass p;
+  LayoutFrame(&p);
   if (canvas == nullptr) return;
   PBitmap& c = *canvas;
-  const float rho = row_height;
-  const float B = F.bottom - b - float(vertical_offset);
-  const float wide = (option_flags & kOptWideLeft) ? kWideLeft : 0;
-  auto X = [&](int64_t t) { return Nearest(float(t - visible_start) * zoom / kTicksPerBeat); };
-
-  // 4. Background.
   if ((background_color >> 24) != 0)
-    FillCopy(c, F.left, F.top, left + 2 * b + W, F.top + 2 * b + H, Resolve(kRoleBackground));
-  // 5. Clip to the frame.
+    FillCopy(c, p.F.left, p.F.top, p.left + 2 * p.b + p.W, p.F.top + 2 * p.b + p.H,
+             Resolve(kRoleBackground));
   const PRect saved = c.bounds;
-  c.bounds = c.bounds.Intersection(F);
-  // 6. Key column.
-  if ((option_flags & kOptNameColumn) && !(option_flags & (kOptCompact | kOptNoRows))) {
-    const uint32_t text = Resolve(kRoleSelectedLabel);
-    if ((option_flags & kOptPinnedColumn) && Parent() != nullptr) {
-      const float pinned = Parent()->Frame().left + name_column_width;
-      DrawKeyboardColumn(c, pinned, F.top, name_column_width, text);
-      if (pinned > c.bounds.left) c.bounds.left = pinned;
-    } else {
-      DrawKeyboardColumn(c, left - wide, F.top, name_column_width, text);
-    }
-  }
-  // 7. Overlap layout.
+  c.bounds = c.bounds.Intersection(p.F);
+  DrawKeyColumnLayer(c, p);
   if (!(option_flags & (kOptCompact | kOptDiamonds))) {
     TrackLocks locks(tracks);
     if (locks.ok) UpdateOverlapLayout();
   }
-  // 8. Clip to the content.
-  c.bounds = c.bounds.Intersection(PRect(left - wide, F.top, left + 2 * b + W, F.top + 2 * b + H));
+  // Everything else stays inside the notes area.
+  c.bounds = c.bounds.Intersection(
+      PRect(p.left - p.wide, p.F.top, p.left + 2 * p.b + p.W, p.F.top + 2 * p.b + p.H));
   if (!c.bounds.IsValid() || c.bounds.Width() <= 0 || c.bounds.Height() <= 0) {
     c.bounds = saved;
     return;
   }
-  // 9. Label font.
   UpdateNoteLabelFont();
-  // 10. Row shading.
+  DrawRowShading(c, p);
+  DrawWhiteKeyLines(c, p);
+  DrawChordRows(c, p);
+  DrawMarks(c, p);
+  DrawUnderPhrases(c, p);
+  DrawPhrases(c);
+  c.bounds = saved;
+  DrawOverPhrases(c, p);
+}
+
+void UIPhraseEditor::LayoutFrame(FramePass* p) {
+  const PRect F = Frame();
+  const float b = geometry_.Border();
+  TickArea(&p->left, &p->width);
+  if (geometry_.LayoutStale(F)) {
+    if (option_flags & kOptFitZoom) geometry_.SetZoomForWidth(p->width);
+    if (option_flags & kOptFitHeight) {
+      geometry_.SetFixedHeight(F.Height());
+      if (geometry_.UserRowHeight() < 0)
+        ApplyRowHeight((F.Height() - 2 * b) /
+                       float(geometry_.FittedTopNote() - geometry_.FittedBottomNote() + 1));
+    }
+    geometry_.LayoutDone(F);
+  }
+  // The content size is measured before a first fit of the rows below.
+  const float W =
+      Nearest(float(std::max<int64_t>(kMinContentTicks,
+                                      int64_t(geometry_.VisibleEnd()) - geometry_.VisibleStart())) *
+              geometry_.Zoom() / kTicksPerBeat);
+  const float H = geometry_.FixedHeight() > 0
+                      ? geometry_.FixedHeight() - 2 * b
+                      : float(std::max<int32_t>(geometry_.MinRows(),
+                                                geometry_.TopNote() - geometry_.BottomNote() + 1)) *
+                            geometry_.RowHeight();
+  if (geometry_.TopNote() == 0) {
+    TrackLocks locks(tracks);
+    if (locks.ok) FitNoteRange();
+  }
+  geometry_.SetContentSize(W, H);
+  p->F = F;
+  p->b = b;
+  p->W = W;
+  p->H = H;
+  p->rho = geometry_.RowHeight();
+  p->B = geometry_.RowsBase(F);
+  p->wide = (option_flags & kOptWideLeft) ? kWideLeft : 0;
+}
+
+void UIPhraseEditor::DrawKeyColumnLayer(PBitmap& c, const FramePass& p) {
+  if (!(option_flags & kOptNameColumn) || (option_flags & (kOptCompact | kOptNoRows))) return;
+  const uint32_t text = Resolve(kRoleSelectedLabel);
+  const float column = geometry_.NameColumnWidth();
+  if ((option_flags & kOptPinnedColumn) && Parent() != nullptr) {
+    const float pinned = Parent()->Frame().left + column;
+    DrawKeyboardColumn(c, pinned, p.F.top, column, text);
+    if (pinned > c.bounds.left) c.bounds.left = pinned;
+  } else {
+    DrawKeyboardColumn(c, p.left - p.wide, p.F.top, column, text);
+  }
+}
+
+bool UIPhraseEditor::PlainRows() const {
+  return !(option_flags & (kOptCompact | kOptNoRows | kOptDiamonds));
+}
+
+void UIPhraseEditor::DrawRowShading(PBitmap& c, const FramePass& p) {
   const uint32_t shaded = Resolve(kRoleShadedKey);
-  const bool plain_rows = !(option_flags & (kOptCompact | kOptNoRows | kOptDiamonds));
-  if (scale_shading != 0 && rho >= 3 && plain_rows) {
-    ForEachRegionSegment(scale_regions, visible_start, visible_end,
-                         [&](const HarmonyRegion& r, int64_t from, int64_t to) {
-                           const float x0 = X(from);
-                           const float x1 = X(to);
-                           ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
-                             const bool in = r.marks[PitchClassOf(n)] != 0;
-                             if ((scale_shading == 2 && !in) || (scale_shading == 1 && in))
-                               FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1,
-                                        shaded);
-                           });
-                         });
+  const float rho = p.rho;
+  const float left = p.left;
+  const float right = p.left + 2 * p.b + p.W;
+  const int32_t scale_shading = regions_.ScaleShading();
+  if (scale_shading != 0 && rho >= 3 && PlainRows()) {
+    ForEachRegionSegment(
+        regions_.Scales(), geometry_.VisibleStart(), geometry_.VisibleEnd(),
+        [&](const HarmonyRegion& r, int64_t from, int64_t to) {
+          const float x0 = geometry_.TickOffset(from);
+          const float x1 = geometry_.TickOffset(to);
+          ForEachRow(p.B, rho, geometry_.BottomNote(), p.F.top, [&](int32_t n, float y) {
+            const bool in = r.marks[PitchClassOf(n)] != 0;
+            if ((scale_shading == 2 && !in) || (scale_shading == 1 && in))
+              FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, shaded);
+          });
+        });
   } else if (rho >= 4 && (option_flags & kOptDiamonds)) {
-    ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
-      if (n & 1) FillCopy(c, left + 1, y, left + 2 * b + W, y + rho, shaded);
+    ForEachRow(p.B, rho, geometry_.BottomNote(), p.F.top, [&](int32_t n, float y) {
+      if (n & 1) FillCopy(c, left + 1, y, right, y + rho, shaded);
     });
-  } else if (rho >= 4 && (option_flags & (kOptShadeBlackKeys | kOptShadeWhiteKeys)) && plain_rows) {
-    ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
+  } else if (rho >= 4 && (option_flags & (kOptShadeBlackKeys | kOptShadeWhiteKeys)) &&
+             PlainRows()) {
+    ForEachRow(p.B, rho, geometry_.BottomNote(), p.F.top, [&](int32_t n, float y) {
       const bool black = IsBlackRow(n);
       if ((black && (option_flags & kOptShadeBlackKeys)) ||
           (!black && (option_flags & kOptShadeWhiteKeys)))
-        FillCopy(c, left + 1, y, left + 2 * b + W, y + rho, shaded);
+        FillCopy(c, left + 1, y, right, y + rho, shaded);
     });
   }
-  // 11. White-key lines, between n and n + 1 when n + 1 is a white key
-  // (pitch classes of negative rows counted upward from C).
-  if ((option_flags & kOptWhiteKeyLines) && rho >= 4 &&
-      !(option_flags & (kOptCompact | kOptNoRows)) && scale_shading == 0) {
-    for (int32_t n = bottom_note;; n++) {
-      const float y = B - float(n - bottom_note + 1) * rho;
-      if (y < F.top) break;
-      if (!IsBlackRow(n + 1)) FillCopy(c, left + 1, y, left + 2 * b + W, y + 1, shaded);
-    }
+}
+
+// Between n and n + 1 when n + 1 is a white key (pitch classes of negative
+// rows counted upward from C).
+void UIPhraseEditor::DrawWhiteKeyLines(PBitmap& c, const FramePass& p) {
+  if (!(option_flags & kOptWhiteKeyLines) || p.rho < 4 ||
+      (option_flags & (kOptCompact | kOptNoRows)) || regions_.ScaleShading() != 0)
+    return;
+  const uint32_t shaded = Resolve(kRoleShadedKey);
+  const int16_t bottom = geometry_.BottomNote();
+  for (int32_t n = bottom;; n++) {
+    const float y = p.B - float(n - bottom + 1) * p.rho;
+    if (y < p.F.top) break;
+    if (!IsBlackRow(n + 1)) FillCopy(c, p.left + 1, y, p.left + 2 * p.b + p.W, y + 1, shaded);
   }
-  // 12. Chord-region rows.
-  if (chord_shading != 0 && rho >= 3 && plain_rows) {
-    const uint32_t note_role = Resolve(kRoleChordNoteRow);
-    const uint32_t bass_role = Resolve(kRoleBassRow);
-    const uint32_t class_role = Resolve(kRoleChordClassRow);
-    const uint32_t bass_class_role = Resolve(kRoleBassClassRow);
-    ForEachRegionSegment(chord_regions, visible_start, visible_end,
-                         [&](const HarmonyRegion& r, int64_t from, int64_t to) {
-                           const float x0 = X(from);
-                           const float x1 = X(to);
-                           ForEachRow(B, rho, bottom_note, F.top, [&](int32_t n, float y) {
-                             if (r.marks[PitchClassOf(n)] == 0) return;
-                             uint32_t color = class_role;
-                             if (n == r.bass)
-                               color = bass_role;
-                             else if (r.bass >= 0 && PitchClassOf(n) == PitchClassOf(r.bass))
-                               color = bass_class_role;
-                             if (n != r.bass)
-                               for (int32_t k = 0; k < std::min(7, r.note_count); k++)
-                                 if (r.notes[k] == n) color = note_role;
-                             FillCopy(c, left + 1 + x0, y + 1, left + 1 + x1, y + rho - 1, color);
-                           });
-                         });
-  }
-  // 13. Beat grid.
+}
+
+void UIPhraseEditor::DrawChordRows(PBitmap& c, const FramePass& p) {
+  if (regions_.ChordShading() == 0 || p.rho < 3 || !PlainRows()) return;
+  const uint32_t note_role = Resolve(kRoleChordNoteRow);
+  const uint32_t bass_role = Resolve(kRoleBassRow);
+  const uint32_t class_role = Resolve(kRoleChordClassRow);
+  const uint32_t bass_class_role = Resolve(kRoleBassClassRow);
+  ForEachRegionSegment(
+      regions_.Chords(), geometry_.VisibleStart(), geometry_.VisibleEnd(),
+      [&](const HarmonyRegion& r, int64_t from, int64_t to) {
+        const float x0 = geometry_.TickOffset(from);
+        const float x1 = geometry_.TickOffset(to);
+        ForEachRow(p.B, p.rho, geometry_.BottomNote(), p.F.top, [&](int32_t n, float y) {
+          if (r.marks[PitchClassOf(n)] == 0) return;
+          uint32_t color = class_role;
+          if (n == r.bass)
+            color = bass_role;
+          else if (r.bass >= 0 && PitchClassOf(n) == PitchClassOf(r.bass))
+            color = bass_class_role;
+          if (n != r.bass)
+            for (int32_t k = 0; k < std::min(7, r.note_count); k++)
+              if (r.notes[k] == n) color = note_role;
+          FillCopy(c, p.left + 1 + x0, y + 1, p.left + 1 + x1, y + p.rho - 1, color);
+        });
+      });
+}
+
+// The beat grid, the current colour region and the cursor line.
+void UIPhraseEditor::DrawMarks(PBitmap& c, const FramePass& p) {
+  const PRect& F = p.F;
   if (option_flags & kOptBeatGrid)
-    DrawBeatGrid(c, PRect(left, F.top, left + width, F.bottom), zoom, GridLineStep(),
-                 (option_flags & kOptDarkGrid) != 0);
-  // 14. Current colour region.
-  if (rho >= 3 && (option_flags & (kOptRegionHighlight | kOptRegionHover)) && current_region >= 0 &&
-      !color_regions.empty()) {
-    const ColorRegion& r =
-        color_regions[size_t(std::min<int32_t>(current_region, int32_t(color_regions.size()) - 1))];
-    const int64_t s = r.start;
-    const int64_t e = s + r.length;
-    FillBlended(c, left + 1 + X(std::max<int64_t>(s, visible_start)), F.top + 1,
-                left + 1 + X(std::min<int64_t>(e, visible_end)), F.bottom - 1,
-                region_highlight_color);
+    DrawBeatGrid(c, PRect(p.left, F.top, p.left + p.width, F.bottom), geometry_.Zoom(),
+                 GridLineStep(), (option_flags & kOptDarkGrid) != 0);
+  const ColorRegion* region = regions_.CurrentColor();
+  if (p.rho >= 3 && (option_flags & (kOptRegionHighlight | kOptRegionHover)) && region != nullptr) {
+    const int64_t s = region->start;
+    const int64_t e = s + region->length;
+    FillBlended(
+        c, p.left + 1 + geometry_.TickOffset(std::max<int64_t>(s, geometry_.VisibleStart())),
+        F.top + 1, p.left + 1 + geometry_.TickOffset(std::min<int64_t>(e, geometry_.VisibleEnd())),
+        F.bottom - 1, regions_.HighlightColor());
   }
-  // 15. Cursor line.
   if (option_flags & kOptCursor) {
-    const float x = left + X(cursor_tick);
+    const float x = p.left + geometry_.TickOffset(cursor_tick);
     const uint32_t color = Resolve(kRoleCursor);
     const uint32_t side = (color & kRgb) | kHalfAlpha;
-    FillCopy(c, x, F.top + b, x + 1, F.top + b + H, color);
-    FillBlended(c, x - 1, F.top + b, x, F.top + b + H, side);
-    FillBlended(c, x + 1, F.top + b, x + 2, F.top + b + H, side);
+    const float top = F.top + p.b;
+    FillCopy(c, x, top, x + 1, top + p.H, color);
+    FillBlended(c, x - 1, top, x, top + p.H, side);
+    FillBlended(c, x + 1, top, x + 2, top + p.H, side);
   }
-  // 16. The first track's envelope under the phrases (modes 1 and 4).
-  Track* first_track = tracks.empty() ? nullptr : tracks[0];
-  const bool envelope_track =
-      first_track != nullptr && first_track->GetKind() != Track::kAudioTrack;
-  if ((edit_mode == 1 || edit_mode == 4) && show_envelope && envelope_track) {
+}
+
+Track* UIPhraseEditor::EnvelopeTrack() const {
+  Track* first = tracks.empty() ? nullptr : tracks[0];
+  return first != nullptr && first->GetKind() != Track::kAudioTrack ? first : nullptr;
+}
+
+// The first track's envelope (modes 1 and 4) and the rubber band.
+void UIPhraseEditor::DrawUnderPhrases(PBitmap& c, const FramePass& p) {
+  Track* first_track = EnvelopeTrack();
+  if ((edit_mode == 1 || edit_mode == 4) && show_envelope && first_track != nullptr) {
     PhraseProcessor* own = first_track->PhraseEnvelope();
     Composition* composition = first_track->GetComposition();
     DrawEnvelope(c, first_track->HasOwnEnvelope() || composition == nullptr
                         ? own
                         : composition->GlobalPhraseEnvelope());
   }
-  // 17. Rubber band.
-  if (selection_rect[0] >= 0) {
-    const float x0 = selection_rect[0], y0 = selection_rect[1], x1 = selection_rect[2],
-                y1 = selection_rect[3];
-    FillBlended(c, F.left + std::min(x0, x1), std::min(y0, y1), F.left + std::max(x0, x1),
+  if (mouse_.BandShown()) {
+    const float x0 = mouse_.BandX0(), y0 = mouse_.BandY0(), x1 = mouse_.BandX1(),
+                y1 = mouse_.BandY1();
+    FillBlended(c, p.F.left + std::min(x0, x1), std::min(y0, y1), p.F.left + std::max(x0, x1),
                 std::max(y0, y1), Resolve(kRoleRubberBand));
   }
-  // 18. Phrases, selected ones last without the overlap layout.
-  struct Deferred {
-    PhraseInstance* instance;
-    Track* track;
-  };
-  std::vector<Deferred> deferred;
-  // The last instance that passed, by its position and stacking index (kept
-  // here: its track's lock is released by the time the next track draws).
-  bool have_previous = false;
-  int32_t previous_position = 0;
-  int32_t previous_index = 0;
-  auto stack = [&](PhraseInstance* instance) {
-    const int32_t position = instance->GetPos();
-    instance->stacking_index =
-        (have_previous && previous_position == position) ? previous_index + 1 : 0;
-    have_previous = true;
-    previous_position = position;
-    previous_index = instance->stacking_index;
-  };
-  auto deferrable = [&](PhraseInstance* instance) {
-    return overlap_mode == 0 && instance->selected;
-  };
+}
+
+// Selected phrases last, without the overlap layout.
+void UIPhraseEditor::DrawPhrases(PBitmap& c) {
+  std::vector<DeferredPhrase> deferred;
+  PhraseStacker stacker;
   if (tracks.empty()) {
     for (PhraseInstance* instance : instances) {
       if (instance == nullptr) continue;
       const int64_t position = instance->GetPos();
-      if (position + instance->GetLeadIn() > visible_end ||
-          position + instance->GetEffectiveLengthCached() < visible_start)
+      if (position + instance->GetLeadIn() > geometry_.VisibleEnd() ||
+          position + instance->GetEffectiveLengthCached() < geometry_.VisibleStart())
         continue;
-      stack(instance);
-      if (deferrable(instance))
+      stacker.Stack(instance);
+      if (Deferrable(instance))
         deferred.push_back({instance, nullptr});
       else
         DrawPhraseInstance(c, instance, nullptr);
@@ -304,127 +363,156 @@ void UIPhraseEditor::DrawFrame(PBitmap* canvas) {
   } else {
     for (Track* track : tracks) {
       if (track->GetMuteState() == kMutedState) continue;
-      auto passes = [&](PhraseInstance* instance) {
-        const int64_t position = instance->GetPos();
-        return position + instance->GetLeadIn() < visible_end &&
-               position + instance->GetEffectiveLengthCached() > visible_start;
-      };
       if (!(option_flags & kOptTwoPass)) {
-        if (!track->LockPhrases()) continue;
-        for (int32_t i = 0; i < track->CountPhrases(); i++) {
-          PhraseInstance* instance = track->PhraseAt(i);
-          if (!passes(instance)) continue;
-          stack(instance);
-          if (deferrable(instance))
-            deferred.push_back({instance, track});
-          else
-            DrawPhraseInstance(c, instance, track);
-        }
-        track->UnlockPhrases();
+        DrawTrackPhrases(c, track, &stacker, &deferred);
         continue;
       }
-      Composition* composition = track->GetComposition();
-      bool first_pass = false;
-      if (track->GetMuteState() == 0 &&
-          (composition == nullptr || composition->skip_first_pass == 0) && track->LockPhrases()) {
-        first_pass = true;
-        for (int32_t i = 0; i < track->CountPhrases(); i++) {
-          PhraseInstance* instance = track->PhraseAt(i);
-          if (!passes(instance)) continue;
-          stack(instance);
-          if (deferrable(instance)) {
-            deferred.push_back({instance, track});
-            continue;
-          }
-          option_flags |= kOptFirstPass;
-          DrawPhraseInstance(c, instance, track);
-        }
-        track->UnlockPhrases();
-      }
-      option_flags &= ~(kOptFirstPass | kOptTwoPass);
-      if (track->LockPhrases()) {
-        for (int32_t i = 0; i < track->CountPhrases(); i++) {
-          PhraseInstance* instance = track->PhraseAt(i);
-          if (!passes(instance)) continue;
-          if (deferrable(instance)) {
-            if (!first_pass) deferred.push_back({instance, track});
-            continue;
-          }
-          DrawPhraseInstance(c, instance, track);
-        }
-        track->UnlockPhrases();
-      }
-      option_flags |= kOptTwoPass;
+      DrawTrackPhrasesTwoPass(c, track, &stacker, &deferred);
     }
   }
   if (overlap_mode == 0) {
-    for (const Deferred& d : deferred) {
+    for (const DeferredPhrase& d : deferred) {
       if (d.track != nullptr && !d.track->LockPhrases()) continue;
       DrawPhraseInstance(c, d.instance, d.track);
       if (d.track != nullptr) d.track->UnlockPhrases();
     }
   }
-  // 19. Restore the clip.
-  c.bounds = saved;
-  // 20. Envelopes over the phrases (modes 10 and 11).
-  if ((edit_mode == 10 || edit_mode == 11) && envelope_track) {
+}
+
+bool UIPhraseEditor::Deferrable(PhraseInstance* instance) const {
+  return overlap_mode == 0 && instance->selected;
+}
+
+bool UIPhraseEditor::InstanceInView(PhraseInstance* instance) const {
+  const int64_t position = instance->GetPos();
+  return position + instance->GetLeadIn() < geometry_.VisibleEnd() &&
+         position + instance->GetEffectiveLengthCached() > geometry_.VisibleStart();
+}
+
+void UIPhraseEditor::DrawTrackPhrases(PBitmap& c, Track* track, PhraseStacker* stacker,
+                                      std::vector<DeferredPhrase>* deferred) {
+  if (!track->LockPhrases()) return;
+  for (int32_t i = 0; i < track->CountPhrases(); i++) {
+    PhraseInstance* instance = track->PhraseAt(i);
+    if (!InstanceInView(instance)) continue;
+    stacker->Stack(instance);
+    if (Deferrable(instance))
+      deferred->push_back({instance, track});
+    else
+      DrawPhraseInstance(c, instance, track);
+  }
+  track->UnlockPhrases();
+}
+
+// A first pass (unmuted tracks, unless the composition skips it) draws with
+// kOptFirstPass, the second without; only the first pass stacks.
+void UIPhraseEditor::DrawTrackPhrasesTwoPass(PBitmap& c, Track* track, PhraseStacker* stacker,
+                                             std::vector<DeferredPhrase>* deferred) {
+  Composition* composition = track->GetComposition();
+  bool first_pass = false;
+  if (track->GetMuteState() == 0 && (composition == nullptr || composition->skip_first_pass == 0) &&
+      track->LockPhrases()) {
+    first_pass = true;
+    for (int32_t i = 0; i < track->CountPhrases(); i++) {
+      PhraseInstance* instance = track->PhraseAt(i);
+      if (!InstanceInView(instance)) continue;
+      stacker->Stack(instance);
+      if (Deferrable(instance)) {
+        deferred->push_back({instance, track});
+        continue;
+      }
+      option_flags |= kOptFirstPass;
+      DrawPhraseInstance(c, instance, track);
+    }
+    track->UnlockPhrases();
+  }
+  option_flags &= ~(kOptFirstPass | kOptTwoPass);
+  if (track->LockPhrases()) {
+    for (int32_t i = 0; i < track->CountPhrases(); i++) {
+      PhraseInstance* instance = track->PhraseAt(i);
+      if (!InstanceInView(instance)) continue;
+      if (Deferrable(instance)) {
+        if (!first_pass) deferred->push_back({instance, track});
+        continue;
+      }
+      DrawPhraseInstance(c, instance, track);
+    }
+    track->UnlockPhrases();
+  }
+  option_flags |= kOptTwoPass;
+}
+
+// Envelopes over the phrases (modes 10 and 11), the border and the
+// "Edited" mark.
+void UIPhraseEditor::DrawOverPhrases(PBitmap& c, const FramePass& p) {
+  Track* first_track = EnvelopeTrack();
+  if ((edit_mode == 10 || edit_mode == 11) && first_track != nullptr) {
     PhraseProcessor* own = first_track->HasOwnEnvelope() ? first_track->PhraseEnvelope()
                                                          : first_track->EffectivePhraseEnvelope();
     Composition* composition = first_track->GetComposition();
     DrawEnvelope(
         c, edit_mode == 10 && composition != nullptr ? composition->GlobalPhraseEnvelope() : own);
   }
-  // 21. Border.
+  const PRect& F = p.F;
+  const float b = p.b;
   if (option_flags & kOptBorder) {
-    float r = F.left + 2 * b + name_column_width + W;
+    float r = F.left + 2 * b + geometry_.NameColumnWidth() + p.W;
     if ((option_flags & kOptNameColumn) && (option_flags & kOptCompact)) r += kCompactNameColumn;
-    r += wide;
-    const float bottom = F.top + 2 * b + H;
+    r += p.wide;
+    const float bottom = F.top + 2 * b + p.H;
     FillCopy(c, F.left, F.top, r, F.top + b, kBorderDark);
-    FillCopy(c, F.left, F.top + b + H, r, bottom, kBorderLight);
+    FillCopy(c, F.left, F.top + b + p.H, r, bottom, kBorderLight);
     FillCopy(c, F.left, F.top, F.left + b, bottom, kBorderDark);
     FillCopy(c, r - b, F.top, r, bottom, kBorderLight);
   }
-  // 22. The "Edited" mark of a single phrase whose generated notes were
-  // changed by hand.
-  if (edit_mode != 3 && tracks.empty() && instances.size() == 1 && instances[0] != nullptr &&
-      (instances[0]->phrase_def.flags & PhraseDef::kEdited)) {
-    const bool dark = Luminance(Resolve(kRoleBackground)) < kDarkLuminance;
-    PStyledText text("[b]Edited[/b]", PFontManager::DefaultFont(),
-                     dark ? kEditedTextDark : kEditedTextLight);
-    int32_t tw = 0, th = 0;
-    text.GetSize(&tw, &th);
-    float x0 = F.left + b;
-    if ((option_flags & kOptNameColumn) && (option_flags & kOptCompact))
-      x0 += kCompactNameColumn;
-    else if (option_flags & kOptNameColumn)
-      x0 += name_column_width;
-    x0 += wide;
-    PFont* font = PFontManager::DefaultFont();
-    const float line =
-        font != nullptr ? float(font->GetHeight(nullptr, nullptr, nullptr)) : float(th);
-    const PRect box(x0 + kEditedMarkInset, F.top + kEditedMarkInset,
-                    x0 + kEditedMarkInset + float(tw + th), F.top + kEditedMarkInset + line);
-    DrawFrameBox(&c, box, 0, 0, int32_t(box.Height()) >> 1, dark ? kEditedBoxDark : kEditedBoxLight,
-                 0, false, false);
-    text.Draw(c, PPoint(box.left + std::floor((box.Width() - float(tw)) * 0.5f),
-                        box.top + std::floor((box.Height() - float(th)) * 0.5f)));
-  }
+  DrawEditedMark(c, p);
+}
+
+// The mark of a single phrase whose generated notes were changed by hand.
+void UIPhraseEditor::DrawEditedMark(PBitmap& c, const FramePass& p) {
+  if (edit_mode == 3 || !tracks.empty() || instances.size() != 1 || instances[0] == nullptr ||
+      !(instances[0]->phrase_def.flags & PhraseDef::kEdited))
+    return;
+  const bool dark = Luminance(Resolve(kRoleBackground)) < kDarkLuminance;
+  PStyledText text("[b]Edited[/b]", PFontManager::DefaultFont(),
+                   dark ? kEditedTextDark : kEditedTextLight);
+  int32_t tw = 0, th = 0;
+  text.GetSize(&tw, &th);
+  float x0 = p.F.left + p.b;
+  if ((option_flags & kOptNameColumn) && (option_flags & kOptCompact))
+    x0 += kCompactNameColumn;
+  else if (option_flags & kOptNameColumn)
+    x0 += geometry_.NameColumnWidth();
+  x0 += p.wide;
+  PFont* font = PFontManager::DefaultFont();
+  const float line =
+      font != nullptr ? float(font->GetHeight(nullptr, nullptr, nullptr)) : float(th);
+  const PRect box(x0 + kEditedMarkInset, p.F.top + kEditedMarkInset,
+                  x0 + kEditedMarkInset + float(tw + th), p.F.top + kEditedMarkInset + line);
+  DrawFrameBox(&c, box, 0, 0, int32_t(box.Height()) >> 1, dark ? kEditedBoxDark : kEditedBoxLight,
+               0, false, false);
+  text.Draw(c, PPoint(box.left + std::floor((box.Width() - float(tw)) * 0.5f),
+                      box.top + std::floor((box.Height() - float(th)) * 0.5f)));
 }
 
 void UIPhraseEditor::DrawEnvelope(PBitmap& canvas, PhraseProcessor* envelope) {
   if (envelope == nullptr || envelope->CountParams() == 0) return;
-  const float rho = row_height;
+  const float rho = geometry_.RowHeight();
   const float l = rho > 9 ? 5 : rho > 7 ? 4 : rho > 5 ? 3 : rho > 3 ? 2 : 1;
   const float d = std::max(5.0f, 2 * l);
   float left = 0;
   TickArea(&left, nullptr);
   const PRect F = Frame();
-  const float B = F.bottom - border - float(vertical_offset);
-  const float xr =
-      left + 2 * border + Nearest(float(WholeBeats(visible_start, visible_end)) * zoom);
-  auto Y = [&](float v) { return std::floor(B - (v - float(bottom_note)) * rho + 0.5f); };
-  auto X = [&](int64_t t) { return Nearest(float(t - visible_start) * zoom / kTicksPerBeat); };
+  const float B = F.bottom - geometry_.Border() - float(geometry_.VerticalOffset());
+  const float xr = left + 2 * geometry_.Border() +
+                   Nearest(float(WholeBeats(geometry_.VisibleStart(), geometry_.VisibleEnd())) *
+                           geometry_.Zoom());
+  auto Y = [&](float v) {
+    return std::floor(B - (v - float(geometry_.BottomNote())) * rho + 0.5f);
+  };
+  auto X = [&](int64_t t) {
+    return Nearest(float(t - geometry_.VisibleStart()) * geometry_.Zoom() / kTicksPerBeat);
+  };
   uint32_t line_color = 0xffcccccc;
   uint32_t dot_color = 0xffcccccc;
   if (edit_mode == 10) {
@@ -435,29 +523,29 @@ void UIPhraseEditor::DrawEnvelope(PBitmap& canvas, PhraseProcessor* envelope) {
     line_color = own ? SetSaturation(uint32_t(tracks[0]->GetColor()), 255) : 0xff000000;
     dot_color = 0xff000000;
   }
-  const float vs = envelope->GetParamValue(0, visible_start);
-  const float ve = envelope->GetParamValue(0, visible_end);
+  const float vs = envelope->GetParamValue(0, geometry_.VisibleStart());
+  const float ve = envelope->GetParamValue(0, geometry_.VisibleEnd());
   float cx = left;
   float cy = Y(vs);
   bool dots = false;
   const ProcessorParam* param = envelope->ParamAt(0);
   for (int32_t i = 0; i < param->CurvePointCount(); i++) {
     const AutomationPoint& p = param->CurvePointAt(i);
-    if (p.tick < visible_start) continue;
-    if (p.tick == visible_start) {
+    if (p.tick < geometry_.VisibleStart()) continue;
+    if (p.tick == geometry_.VisibleStart()) {
       cx = left;
       cy = Y(p.value);
       dots = true;
       continue;
     }
-    if (p.tick > visible_end) break;
+    if (p.tick > geometry_.VisibleEnd()) break;
     const float x = std::floor(left + X(p.tick));
     DrawLine(canvas, cx, cy, x, Y(p.value), line_color, int32_t(l), kFillCopy);
     if (dots) FillShadedCircle(canvas, cx, cy, d * 0.5f, dot_color, true);
     cx = x;
     cy = Y(p.value);
     dots = true;
-    if (p.tick == visible_end) return;
+    if (p.tick == geometry_.VisibleEnd()) return;
   }
   DrawLine(canvas, cx, cy, xr, Y(ve), line_color, int32_t(l), kFillCopy);
   if (dots) FillShadedCircle(canvas, cx, cy, d * 0.5f, dot_color, true);

@@ -149,7 +149,8 @@ bool UIPhraseEditor::FindInstanceAt(PPoint point, PhraseInstance** found,
     for (PhraseInstance* instance : instances) {
       if (instance == nullptr || instance == ignore) continue;
       const int64_t position = instance->GetPos();
-      if (position > visible_end || position + instance->GetEffectiveLength() < visible_start)
+      if (position > geometry_.VisibleEnd() ||
+          position + instance->GetEffectiveLength() < geometry_.VisibleStart())
         continue;
       PRect rects[5];
       size_t n = 0;
@@ -171,7 +172,8 @@ bool UIPhraseEditor::FindInstanceAt(PPoint point, PhraseInstance** found,
         PhraseInstance* instance = track->PhraseAt(i);
         if (instance == nullptr || instance == ignore) continue;
         const int64_t position = instance->GetPos();
-        if (!(position < visible_end && visible_start < position + instance->GetEffectiveLength()))
+        if (!(position < geometry_.VisibleEnd() &&
+              geometry_.VisibleStart() < position + instance->GetEffectiveLength()))
           continue;
         PRect rects[8];
         size_t n = 0;

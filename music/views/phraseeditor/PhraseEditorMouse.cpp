@@ -87,11 +87,12 @@ void UIPhraseEditor::AuditionNotes(int32_t bit, PhraseInstance* instance,
 bool UIPhraseEditor::InNameColumn(PPoint point) const {
   const float left = Frame().left;
   return (option_flags & kOptNameClicks) && (option_flags & kOptNameColumn) &&
-         !(option_flags & kOptCompact) && point.x >= left && point.x < left + name_column_width;
+         !(option_flags & kOptCompact) && point.x >= left &&
+         point.x < left + geometry_.NameColumnWidth();
 }
 
 void UIPhraseEditor::MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) {
-  press_tick = TickAtX(point.x, 0, true);
+  mouse_.SetPressTick(TickAtX(point.x, 0, true));
   if (option_flags & kOptNameColumnOnly) {
     if (InNameColumn(point)) EditMouseDown(point, buttons, clicks, modifiers);
     return;
@@ -130,7 +131,8 @@ bool UIPhraseEditor::NoteAtPoint(PPoint point, PhraseInstance** instance_out, in
     for (PhraseInstance* instance : instances) {
       if (instance == nullptr) continue;
       const int64_t position = instance->GetPos();
-      if (position > visible_end || position + instance->GetEffectiveLength() < visible_start)
+      if (position > geometry_.VisibleEnd() ||
+          position + instance->GetEffectiveLength() < geometry_.VisibleStart())
         continue;
       PhraseNoteList* list = NoteListOf(instance);
       if (list == nullptr) continue;
@@ -161,7 +163,8 @@ bool UIPhraseEditor::NoteAtPoint(PPoint point, PhraseInstance** instance_out, in
         PhraseInstance* instance = track->PhraseAt(p);
         if (instance == nullptr) continue;
         const int64_t position = instance->GetPos();
-        if (!(position < visible_end && position + instance->GetEffectiveLength() > visible_start))
+        if (!(position < geometry_.VisibleEnd() &&
+              position + instance->GetEffectiveLength() > geometry_.VisibleStart()))
           continue;
         PhraseNoteList* list = NoteListOf(instance);
         if (list == nullptr) continue;
@@ -193,7 +196,8 @@ void UIPhraseEditor::ForEachVisible(
     for (PhraseInstance* instance : instances) {
       if (instance == nullptr) continue;
       const int64_t position = instance->GetPos();
-      if (position > visible_end || position + instance->GetEffectiveLength() < visible_start)
+      if (position > geometry_.VisibleEnd() ||
+          position + instance->GetEffectiveLength() < geometry_.VisibleStart())
         continue;
       if (!fn(instance, false)) return;
     }
@@ -205,7 +209,8 @@ void UIPhraseEditor::ForEachVisible(
       PhraseInstance* instance = track->PhraseAt(p);
       if (instance == nullptr) continue;
       const int64_t position = instance->GetPos();
-      if (!(position < visible_end && position + instance->GetEffectiveLength() > visible_start))
+      if (!(position < geometry_.VisibleEnd() &&
+            position + instance->GetEffectiveLength() > geometry_.VisibleStart()))
         continue;
       if (!fn(instance, true)) return;
     }
@@ -323,7 +328,7 @@ void UIPhraseEditor::PressOnNote(PPoint point, int32_t buttons, int32_t clicks, 
     if (on_context_click) on_context_click(false, point);
     return;
   }
-  busy = 1;
+  mouse_.SetBusy(true);
   const bool selected = list->EventAt(index).IsSelected();
   if (end_zone && clicks == 1 && !toggle) {
     window->RaiseTrackingDepth();
@@ -342,7 +347,7 @@ void UIPhraseEditor::PressOnNote(PPoint point, int32_t buttons, int32_t clicks, 
       on_selection_changed(instance, list->FirstSelected());
     if (moved && on_notes_edited) on_notes_edited();
   }
-  busy = 0;
+  mouse_.SetBusy(false);
 }
 
 void UIPhraseEditor::SplitOrJoin(PPoint point, PhraseInstance* instance, int32_t index) {
@@ -378,7 +383,7 @@ void UIPhraseEditor::ApplyEditedNotes(PhraseInstance* instance) {
 void UIPhraseEditor::PressOnEmptySpace(PPoint point, int32_t buttons, int32_t clicks,
                                        int32_t modifiers) {
   if (option_flags & kOptRegionHighlight)
-    current_region = FindColorRegionAt(TickAtX(point.x, 0, true));
+    regions_.SetCurrent(FindColorRegionAt(TickAtX(point.x, 0, true)));
   if (buttons == 2) {
     if (option_flags & kOptRegionHighlight) InvalidateEditor();
     if (on_context_click) on_context_click(true, point);
@@ -481,10 +486,8 @@ void UIPhraseEditor::AddNotesAtPress(PPoint point, bool as_chord) {
   PhraseNoteList* first_list = NoteListOf(first);
   const int32_t f = first_list != nullptr ? first_list->FirstSelected() : -1;
   if (on_selection_changed) on_selection_changed(first, f);
-  edit_start_ticks.assign(1, 0);
-  edit_current_ticks.assign(1, 0);
-  if (f >= 0)
-    edit_start_ticks[0] = edit_current_ticks[0] = first->GetPos() + first_list->EventAt(f).start;
+  mouse_.BeginTicks(1);
+  if (f >= 0) mouse_.SetTick(0, first->GetPos() + first_list->EventAt(f).start);
   if (on_notes_edited) on_notes_edited();
   window->LowerTrackingDepth();
 }
@@ -504,40 +507,37 @@ void UIPhraseEditor::MouseMoved(PPoint point, int32_t transit, PMessage* /*drag*
     if (hover_regions) {
       const int32_t r = FindColorRegionAt(TickAtX(point.x, 0, true));
       if (r >= 0) {
-        current_region = r;
-        if (on_region_hover) on_region_hover(r);
+        regions_.Hover(r);
         Invalidate(false);
       }
     }
     return;
   }
   if (transit == 3) {
-    if (cursor_shown) {
+    if (mouse_.CursorShown()) {
       SetCursorKind(kArrowCursor, window);
-      cursor_shown = 0;
+      mouse_.SetCursorShown(false);
     }
     if (hover_regions) {
-      current_region = -1;
-      if (on_region_hover) on_region_hover(-1);
+      regions_.Hover(-1);
       Invalidate(false);
     }
     return;
   }
   if (hover_regions) {
     const int32_t r = FindColorRegionAt(TickAtX(point.x, 0, true));
-    if (r != current_region) {
-      current_region = r;
-      if (on_region_hover) on_region_hover(r);
+    if (r != regions_.Current()) {
+      regions_.Hover(r);
       Invalidate(false);
     }
   }
-  if ((edit_mode != 2 && edit_mode != 4) || busy || (option_flags & kOptDiamonds)) return;
+  if ((edit_mode != 2 && edit_mode != 4) || mouse_.Busy() || (option_flags & kOptDiamonds)) return;
   bool end_zone = false;
   if (NoteAtPoint(point, nullptr, nullptr, &end_zone) && end_zone) {
     SetCursorKind(kPencilCursor, window);
-    cursor_shown = 1;
-  } else if (cursor_shown) {
+    mouse_.SetCursorShown(true);
+  } else if (mouse_.CursorShown()) {
     SetCursorKind(kArrowCursor, window);
-    cursor_shown = 0;
+    mouse_.SetCursorShown(false);
   }
 }

@@ -16,18 +16,10 @@
 namespace {
 
 constexpr int64_t kRectPoll = 4000;  // µs
-constexpr float kMinRectSide = 8.0f;
 constexpr int32_t kDiamondNoteLength = 16;
 constexpr int32_t kAuditionRectNotes = 2;
 constexpr float kAutoScrollSpeed = 0.5f;  // of the distance past the edge
 constexpr float kAutoScrollEdge = 32.0f;
-
-// x1 kept at least 8 pixels from x0 on the side the pointer is.
-float KeepApart(float v, float origin) {
-  if (v < origin && v > origin - kMinRectSide) return origin - kMinRectSide;
-  if (v >= origin && v < origin + kMinRectSide) return origin + kMinRectSide;
-  return v;
-}
 
 }  // namespace
 
@@ -50,12 +42,11 @@ bool UIPhraseEditor::TrackSelectionRect(PPoint press, RectCallback callback) {
       if (pointer.x == press.x) return kRectPoll;
       started = true;
       const float x0 = press.x - left;
-      selection_rect[0] = x0;
-      selection_rect[1] = press.y;
-      selection_rect[2] = x0 + kMinRectSide;
-      selection_rect[3] = press.y + kMinRectSide;
+      mouse_.BeginBand(x0, press.y);
       InvalidateEditor();
-      if (callback) callback(this, 0, x0, press.y, x0 + kMinRectSide, press.y + kMinRectSide);
+      if (callback)
+        callback(this, 0, x0, press.y, x0 + PhraseEditorMouseState::kMinBandSide,
+                 press.y + PhraseEditorMouseState::kMinBandSide);
       RepaintOwnerFrame();
       last_x = std::nanf("");
     }
@@ -67,11 +58,10 @@ bool UIPhraseEditor::TrackSelectionRect(PPoint press, RectCallback callback) {
     }
     last_x = x;
     last_y = pointer.y;
-    selection_rect[2] = KeepApart(x, selection_rect[0]);
-    selection_rect[3] = KeepApart(pointer.y, selection_rect[1]);
+    mouse_.UpdateBand(x, pointer.y);
     InvalidateEditor();
     if (callback)
-      callback(this, 1, selection_rect[0], selection_rect[1], selection_rect[2], selection_rect[3]);
+      callback(this, 1, mouse_.BandX0(), mouse_.BandY0(), mouse_.BandX1(), mouse_.BandY1());
     if (scrolled && owner_view != nullptr)
       RepaintOwnerFrame();
     else
@@ -81,8 +71,8 @@ bool UIPhraseEditor::TrackSelectionRect(PPoint press, RectCallback callback) {
   released = !started;
   if (released) return false;
   if (callback)
-    callback(this, 2, selection_rect[0], selection_rect[1], selection_rect[2], selection_rect[3]);
-  selection_rect[0] = selection_rect[2] = -1.0f;
+    callback(this, 2, mouse_.BandX0(), mouse_.BandY0(), mouse_.BandX1(), mouse_.BandY1());
+  mouse_.ClearBand();
   InvalidateEditor();
   return true;
 }
@@ -140,7 +130,7 @@ bool UIPhraseEditor::RectRangeValues::Contains(int32_t pitch, int64_t start, int
 void UIPhraseEditor::SelectNotesInRect(int32_t phase, float x0, float y0, float x1, float y1) {
   UIWindowBase* window = EffectiveWindow();
   if (window == nullptr || GetMusicContext(window) == nullptr) return;
-  if (phase == 0) rect_audition_started[0] = 0;
+  if (phase == 0) mouse_.SetBandAuditioned(0, false);
   PhraseInstance* target = nullptr;
   if (!instances.empty())
     target = instances.front();
@@ -173,7 +163,7 @@ void UIPhraseEditor::SelectNotesInRect(int32_t phase, float x0, float y0, float 
   }
   if (!audition.empty() && NoteAuditionEnabled != 0 && (NoteAuditionFlags & kAuditionRectNotes) &&
       on_audition_notes && !CompositionPlaying(nullptr)) {
-    rect_audition_started[0] = 1;
+    mouse_.SetBandAuditioned(0, true);
     on_audition_notes(audition);
   }
 }
@@ -181,7 +171,7 @@ void UIPhraseEditor::SelectNotesInRect(int32_t phase, float x0, float y0, float 
 void UIPhraseEditor::SelectTrackNotesInRect(int32_t phase, float x0, float y0, float x1, float y1) {
   UIWindowBase* window = EffectiveWindow();
   if (window == nullptr || GetMusicContext(window) == nullptr) return;
-  if (phase == 0) rect_audition_started[1] = 0;
+  if (phase == 0) mouse_.SetBandAuditioned(1, false);
   RectRangeValues range;
   RectRange(x0, y0, x1, y1, &range);
   std::vector<AuditionNote> audition;
@@ -208,7 +198,7 @@ void UIPhraseEditor::SelectTrackNotesInRect(int32_t phase, float x0, float y0, f
   }
   if (!audition.empty() && NoteAuditionEnabled != 0 && (NoteAuditionFlags & kAuditionRectNotes) &&
       on_audition_notes) {
-    rect_audition_started[1] = 1;
+    mouse_.SetBandAuditioned(1, true);
     on_audition_notes(audition);
   }
 }

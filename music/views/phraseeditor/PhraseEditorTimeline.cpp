@@ -23,15 +23,18 @@ constexpr float kAuditionTempo = 120.0f;
 
 PRect UIPhraseEditor::PositionLineRect() const {
   if (!(option_flags & kOptCursor)) return PRect();
-  float x0 = Frame().left + border;
+  float x0 = Frame().left + geometry_.Border();
   if (option_flags & kOptNameColumn)
-    x0 += (option_flags & kOptCompact) ? kCompactNameColumn : name_column_width;
+    x0 += (option_flags & kOptCompact) ? kCompactNameColumn : geometry_.NameColumnWidth();
   if (option_flags & kOptWideLeft) x0 += kWideLeft;
-  const float h = fixed_height > 0
-                      ? fixed_height - 2 * border
-                      : float(std::max<int32_t>(min_rows, top_note - bottom_note + 1)) * row_height;
-  const float px = Nearest(float(int64_t(cursor_tick) - visible_start) * zoom / kTicksPerBeat);
-  const float top = Frame().top + border;
+  const float h = geometry_.FixedHeight() > 0
+                      ? geometry_.FixedHeight() - 2 * geometry_.Border()
+                      : float(std::max<int32_t>(geometry_.MinRows(),
+                                                geometry_.TopNote() - geometry_.BottomNote() + 1)) *
+                            geometry_.RowHeight();
+  const float px = Nearest(float(int64_t(cursor_tick) - geometry_.VisibleStart()) *
+                           geometry_.Zoom() / kTicksPerBeat);
+  const float top = Frame().top + geometry_.Border();
   return PRect(x0 + px - 1, top, x0 + px + 1, top + h);
 }
 

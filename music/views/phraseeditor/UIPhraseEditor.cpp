@@ -36,10 +36,9 @@ UIPhraseEditor::UIPhraseEditor(PlaybackEngine* engine, uint64_t options, int32_t
   edit_mode = mode;
   option_flags = EditsEditedList(mode) ? (options | kOptEditedList) : (options & ~kOptEditedList);
   SetSizeLimits(kMinWidth, kSizeLimit, kMinHeight, kSizeLimit, kFixedToPreferred, 0);
-  border = (option_flags & kOptBorder) ? 1.0f : 0.0f;
+  geometry_.SetBorder((option_flags & kOptBorder) ? 1.0f : 0.0f);
   chord.SetToMajor();
   scale.SetToMajor();
-  color_regions.reserve(1);
 }
 
 UIPhraseEditor::~UIPhraseEditor() {
@@ -94,16 +93,16 @@ Track* UIPhraseEditor::CurrentTrack() const {
 
 void UIPhraseEditor::StoreViewStateInTrack() {
   if (tracks.empty()) return;
-  tracks[0]->tailA = user_row_height;
-  tracks[0]->tailB = user_bottom_note;
-  tracks[0]->tailC = vertical_offset;
+  tracks[0]->tailA = geometry_.UserRowHeight();
+  tracks[0]->tailB = geometry_.UserBottomNote();
+  tracks[0]->tailC = geometry_.VerticalOffset();
 }
 
 void UIPhraseEditor::LoadViewStateFromTrack() {
   if (tracks.empty()) return;
-  user_row_height = tracks[0]->tailA;
-  user_bottom_note = int16_t(tracks[0]->tailB);
-  vertical_offset = tracks[0]->tailC;
+  geometry_.SetUserRowHeight(tracks[0]->tailA);
+  geometry_.SetUserBottomNote(int16_t(tracks[0]->tailB));
+  geometry_.SetVerticalOffset(tracks[0]->tailC);
 }
 
 void UIPhraseEditor::SetPhraseLength(int32_t length, bool fit) {
@@ -147,8 +146,7 @@ PhraseNoteEvent* UIPhraseEditor::NoteEventsOf(PhraseInstance* instance, int32_t*
 }
 
 void UIPhraseEditor::SetNoteRange(int16_t top, int16_t bottom) {
-  top_note = fitted_top_note = top;
-  bottom_note = fitted_bottom_note = bottom;
+  geometry_.SetNoteRange(top, bottom);
 }
 
 void UIPhraseEditor::SetColors(uint32_t background, uint32_t second, uint32_t note,
@@ -176,9 +174,9 @@ UIWindowBase* UIPhraseEditor::EffectiveWindow() const {
 }
 
 void UIPhraseEditor::SetNoteRowHeight(int32_t pixels) {
-  max_row_height = pixels;
   UIWindowBase* window = EffectiveWindow();
-  if (window != nullptr) max_row_height = int32_t(float(pixels) * window->PixelScale());
+  geometry_.SetMaxRowHeight(window != nullptr ? int32_t(float(pixels) * window->PixelScale())
+                                              : pixels);
 }
 
 void UIPhraseEditor::SetChord(const ::Chord* source) {
@@ -195,7 +193,7 @@ void UIPhraseEditor::SetScale(const ::Scale* source) {
 }
 
 bool UIPhraseEditor::RowsVisible() const {
-  return row_height > 2 && (option_flags & (kOptCompact | kOptNoRows)) == 0;
+  return geometry_.RowHeight() > 2 && (option_flags & (kOptCompact | kOptNoRows)) == 0;
 }
 
 void UIPhraseEditor::ForEachShown(const std::function<void(PhraseInstance*, Track*)>& fn) const {

@@ -11,6 +11,9 @@
 #include "music/library/drums/DrumMap.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/PhraseNoteEvent.h"
+#include "music/views/phraseeditor/PhraseEditorGeometry.h"
+#include "music/views/phraseeditor/PhraseEditorMouseState.h"
+#include "music/views/phraseeditor/PhraseEditorRegions.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -45,29 +48,6 @@ struct AuditionNote {
   int32_t length;
   uint8_t note;
   uint8_t velocity;
-};
-
-// A chord or scale region along the time axis: ticks start <= t < start +
-// length. marks[] by pitch class: 0 not in the chord or scale, 1 in it, 2 a
-// chord tone more than 12 semitones above the chord's first note.
-struct HarmonyRegion {
-  static constexpr int32_t kMaxNotes = 16;
-  int32_t start = 0;
-  int32_t length = 0;
-  int32_t note_count = 0;
-  int16_t notes[kMaxNotes] = {};
-  uint8_t marks[12] = {};
-  int16_t root = -1;
-  int16_t bass = -1;
-};
-
-// An entry of the colour-region table: length 0 is the single tick start.
-// The colour is an ARGB value or a colour role.
-struct ColorRegion {
-  int32_t start = 0;
-  int32_t length = 0;
-  int32_t color = 0;
-  uint64_t user_data = 0;
 };
 
 // The piano roll: the notes of phrase instances on rows of pitches (upward)
@@ -201,18 +181,15 @@ class UIPhraseEditor : public UIView {
   PhraseNoteEvent* NoteEventsOf(PhraseInstance* instance, int32_t* count) const;
 
   // ---- plain settings ----
-  void SetVisibleTickRange(int32_t start, int32_t end) {
-    visible_start = start;
-    visible_end = end;
-  }
+  void SetVisibleTickRange(int32_t start, int32_t end) { geometry_.SetVisibleRange(start, end); }
   void SetNoteRange(int16_t top, int16_t bottom);
-  void SetMinVisibleNotes(int16_t rows) { min_rows = rows; }
-  void SetMinRowHeight(int32_t pixels) { min_row_height = pixels; }
-  void SetNoteRangeMargin(int32_t rows) { note_range_margin = rows; }
-  void SetMaxHorizontalZoom(int32_t z) { max_zoom = z; }
-  void SetFixedHeight(float height) { fixed_height = height; }
+  void SetMinVisibleNotes(int16_t rows) { geometry_.SetMinRows(rows); }
+  void SetMinRowHeight(int32_t pixels) { geometry_.SetMinRowHeight(pixels); }
+  void SetNoteRangeMargin(int32_t rows) { geometry_.SetNoteRangeMargin(rows); }
+  void SetMaxHorizontalZoom(int32_t z) { geometry_.SetMaxZoom(z); }
+  void SetFixedHeight(float height) { geometry_.SetFixedHeight(height); }
   void SetColors(uint32_t background, uint32_t second, uint32_t note, uint32_t fourth);
-  void SetNameColumnWidth(float width) { name_column_width = width; }
+  void SetNameColumnWidth(float width) { geometry_.SetNameColumnWidth(width); }
   void SetNoteColorMode(int32_t mode) { note_color_mode = mode; }
   void SetGrowPhraseToNotes(int32_t value) { grow_phrase_to_notes = value; }
   void SetKeyLabelMode(int32_t mode) { key_label_mode = mode; }
@@ -223,16 +200,16 @@ class UIPhraseEditor : public UIView {
   void SetNoteLabelMode(int32_t mode) { note_label_mode = mode; }
   void SetShowEnvelope(uint8_t show) { show_envelope = show; }
   void SetOverlapMode(int32_t mode) { overlap_mode = mode; }
-  void SetChordShading(int32_t value) { chord_shading = value; }
-  void SetScaleShading(int32_t value) { scale_shading = value; }
+  void SetChordShading(int32_t value) { regions_.SetChordShading(value); }
+  void SetScaleShading(int32_t value) { regions_.SetScaleShading(value); }
   void SetGridStep(int32_t ticks) { grid_step = ticks; }
   void SetGridLineStep(int32_t ticks) { grid_line_step = ticks; }
   void SetWindow(UIWindowBase* window) { window_override = window; }
   void SetOwnerView(UIView* view) { owner_view = view; }
-  void SetCurrentColorRegion(int32_t index) { current_region = index; }
-  void SetRegionHighlightColor(uint32_t color) { region_highlight_color = color; }
+  void SetCurrentColorRegion(int32_t index) { regions_.SetCurrent(index); }
+  void SetRegionHighlightColor(uint32_t color) { regions_.SetHighlightColor(color); }
   void MarkLayoutDirty() { layout_dirty[0] = layout_dirty[1] = 1; }
-  void InvalidateLayout() { last_frame = PRect(0, 0, 0, 0); }
+  void InvalidateLayout() { geometry_.ForgetLayout(); }
   void SetEditMode(int32_t mode);
   void SetNoteRowHeight(int32_t pixels);
   void SetChord(const ::Chord* chord);
@@ -240,10 +217,28 @@ class UIPhraseEditor : public UIView {
   void SetCursorTick(int32_t tick) { cursor_tick = tick; }
 
   int32_t EditMode() const { return edit_mode; }
-  int16_t BottomNote() const { return bottom_note; }
-  float RowHeight() const { return row_height; }
+  uint64_t Options() const { return option_flags; }
+  void AddOptions(uint64_t bits) { option_flags |= bits; }
+  void RemoveOptions(uint64_t bits) { option_flags &= ~bits; }
+  int32_t CursorTick() const { return cursor_tick; }
+  // The instance new notes go to, and the one whose header is highlighted.
+  PhraseInstance* CurrentInstance() const { return current_instance; }
+  void SetCurrentInstance(PhraseInstance* instance) { current_instance = instance; }
+  PhraseInstance* HighlightedInstance() const { return highlighted_instance; }
+  void SetHighlightedInstance(PhraseInstance* instance) { highlighted_instance = instance; }
+  // Whether overlap layout 0 or 1 is to be computed again.
+  bool LayoutDirty(int32_t layout) const { return layout_dirty[layout] != 0; }
+  int32_t HeaderIconSize() const { return header_icon_size; }
+  void SetHeaderIconSize(int32_t pixels) { header_icon_size = pixels; }
+  // The header label's text as last drawn; null before the first header.
+  const PStyledText* HeaderLabel() const { return header_label_text.get(); }
+  // Notes copied for the last instance drawn, and the copy's size.
+  int32_t NoteCopyCount() const { return note_copy_count; }
+  size_t NoteCopySize() const { return note_copy.size(); }
+  int16_t BottomNote() const { return geometry_.BottomNote(); }
+  float RowHeight() const { return geometry_.RowHeight(); }
   UIView* OwnerView() const { return owner_view; }
-  int32_t CurrentColorRegion() const { return current_region; }
+  int32_t CurrentColorRegion() const { return regions_.Current(); }
   const ::Chord& Chord() const { return chord; }
   const ::Scale& Scale() const { return scale; }
   UIWindowBase* EffectiveWindow() const;
@@ -251,6 +246,10 @@ class UIPhraseEditor : public UIView {
   bool RowsVisible() const;
 
   // ---- geometry ----
+  // The visible range, zoom and rows; the calls below pass the frame and
+  // option bits to it.
+  const PhraseEditorGeometry& Geometry() const { return geometry_; }
+  PhraseEditorGeometry& Geometry() { return geometry_; }
   void TickArea(float* left, float* width) const;
   PRect ContentRect() const;
   float XForTick(int32_t tick) const;
@@ -278,7 +277,7 @@ class UIPhraseEditor : public UIView {
                            const ::Scale* scale);
   bool ChordRegionContains(int32_t tick, int16_t note) const;
   bool ScaleRegionContains(int32_t tick, int16_t note) const;
-  int32_t CountChordRegions() const { return int32_t(chord_regions.size()); }
+  int32_t CountChordRegions() const { return int32_t(regions_.Chords().size()); }
   const HarmonyRegion* ChordRegionAt(int32_t index) const;
   const HarmonyRegion* ScaleRegionAt(int32_t index) const;
   void ClearColorRegions();
@@ -417,6 +416,8 @@ class UIPhraseEditor : public UIView {
                              const ::Chord& chord, const ::Scale& scale);
 
   // ---- mouse ----
+  // The drag ticks, rubber band, cursor and wheel state of the gestures.
+  const PhraseEditorMouseState& MouseState() const { return mouse_; }
   // Edit mode 2 edits; modes 1 and 4 only record the pressed editor and
   // its first track's id.
   void MouseDown(PPoint point, int32_t buttons, int32_t clicks, int32_t modifiers) override;
@@ -465,12 +466,13 @@ class UIPhraseEditor : public UIView {
   // Plays notes while the user edits (set by an owner that has a player;
   // only called while NoteAuditionEnabled is on).
   std::function<void(const std::vector<AuditionNote>&)> on_audition_notes;
-  std::vector<int32_t> edit_start_ticks;
-  std::vector<int32_t> edit_current_ticks;
-  PlaybackEngine* playback_engine = nullptr;
-  int32_t press_tick = 0;
-  uint64_t option_flags = 0;
   int32_t edit_mode = 0;
+
+ private:
+  // Settings and state the editor's own files keep (names as the view's
+  // design gives them).
+  PlaybackEngine* playback_engine = nullptr;
+  uint64_t option_flags = 0;
   int32_t note_label_mode = 0;
   uint8_t show_envelope = 0;
   int32_t note_color_mode = 0x8b;
@@ -478,80 +480,64 @@ class UIPhraseEditor : public UIView {
   int32_t header_label_mode = 0;
   int32_t key_label_mode = 0;
   int32_t key_scale_mark_mode = 0;
-  int32_t note_range_margin = 0;
   std::vector<PhraseInstance*> instances;
   std::vector<Track*> tracks;
   ::Chord chord;
   ::Scale scale;
-  int32_t visible_start = 0;
-  int32_t visible_end = 0;
-  int16_t top_note = 60;
-  int16_t bottom_note = 48;
-  int16_t fitted_top_note = 60;
-  int16_t fitted_bottom_note = 48;
-  int32_t vertical_offset = 0;
-  int16_t min_rows = 12;
-  int32_t max_row_height = 16;
-  int32_t min_row_height = 3;
-  float row_height = 1.0f;
-  int16_t user_bottom_note = -1;
-  float user_row_height = -1.0f;
-  uint8_t refit_pending = 0;
-  int32_t max_zoom = 1024;
-  float zoom = 1.0f;
-  float fixed_width = 0.0f;
-  float fixed_height = 0.0f;
-  float name_column_width = 0.0f;
   uint32_t background_color = 0xffffffff;
   uint32_t second_color = 0xffdcdcfa;
   uint32_t fourth_color = 0xff000000;
   uint32_t note_color = 0xff78c2ff;
   uint32_t marked_note_color = 0xffbebebe;
-  std::unique_ptr<PStyledText> header_label_text;
   std::unique_ptr<PStyledText> note_label_text;
   UIWindowBase* window_override = nullptr;
   UIView* owner_view = nullptr;
-  float border = 0.0f;
-  PRect last_frame{0, 0, 0, 0};
-  uint8_t busy = 0;
-  float selection_rect[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
   int32_t grid_step = 0;
   int32_t grid_line_step = 0;
   PhraseInstance* current_instance = nullptr;
   Track* current_track = nullptr;
-  uint8_t cursor_shown = 0;
-  std::vector<ColorRegion> color_regions;
-  int32_t current_region = -1;
-  uint32_t region_highlight_color = 0x20ffffff;
-  std::function<void(int32_t)> on_region_hover;
-  std::vector<std::unique_ptr<HarmonyRegion>> chord_regions;
-  std::vector<std::unique_ptr<HarmonyRegion>> scale_regions;
-  int32_t scale_shading = 0;
-  int32_t chord_shading = 0;
   int32_t overlap_mode = 0;
   uint8_t layout_dirty[2] = {1, 1};
-  float content_width = 0.0f;
-  float content_height = 0.0f;
-  float key_label_width = 0.0f;
   PhraseInstance* highlighted_instance = nullptr;
   int32_t cursor_tick = 0;
-  DrumMap drum_map;
   std::vector<PFont*> bold_label_fonts;
   std::vector<PFont*> plain_label_fonts;
   int32_t header_icon_size = 0;
-  WheelAccelerator wheel_accelerator;
-  float wheel_remainder = 0.0f;
   // 'lst<' in the label, selected-label and dimmed label colours, 'lst>' in
   // the label, selected-label colours and red; from the icon cache (not
   // owned), made on first use.
   PBitmap* history_arrows[6] = {};
-
+  std::unique_ptr<PStyledText> header_label_text;
+  DrumMap drum_map;
   // The note copy of the instance being drawn: one per editor (thumbnails
   // may draw on other threads), grown only.
   std::vector<PhraseNoteEvent> note_copy;
   int32_t note_copy_count = 0;
-
- private:
+  PhraseEditorGeometry geometry_;
+  PhraseEditorRegions regions_;
+  PhraseEditorMouseState mouse_;
+  // The drawing pass, layer by layer (PhraseEditorFrame.cpp).
+  struct FramePass;
+  struct DeferredPhrase;
+  class PhraseStacker;
+  void LayoutFrame(FramePass* pass);
+  void DrawKeyColumnLayer(PBitmap& canvas, const FramePass& pass);
+  bool PlainRows() const;
+  void DrawRowShading(PBitmap& canvas, const FramePass& pass);
+  void DrawWhiteKeyLines(PBitmap& canvas, const FramePass& pass);
+  void DrawChordRows(PBitmap& canvas, const FramePass& pass);
+  void DrawMarks(PBitmap& canvas, const FramePass& pass);
+  Track* EnvelopeTrack() const;
+  void DrawUnderPhrases(PBitmap& canvas, const FramePass& pass);
+  void DrawPhrases(PBitmap& canvas);
+  bool Deferrable(PhraseInstance* instance) const;
+  bool InstanceInView(PhraseInstance* instance) const;
+  void DrawTrackPhrases(PBitmap& canvas, Track* track, PhraseStacker* stacker,
+                        std::vector<DeferredPhrase>* deferred);
+  void DrawTrackPhrasesTwoPass(PBitmap& canvas, Track* track, PhraseStacker* stacker,
+                               std::vector<DeferredPhrase>* deferred);
+  void DrawOverPhrases(PBitmap& canvas, const FramePass& pass);
+  void DrawEditedMark(PBitmap& canvas, const FramePass& pass);
   struct OverlapScratch;
   struct OverlapScratchDeleter {
     void operator()(OverlapScratch* scratch) const;
@@ -612,8 +598,6 @@ class UIPhraseEditor : public UIView {
   };
   void RectRange(float x0, float y0, float x1, float y1, RectRangeValues* out) const;
   void RepaintOwnerFrame();
-  // Set when a rectangle's first note was auditioned (select, track notes).
-  uint8_t rect_audition_started[2] = {};
   void InvalidateEditor();
   int32_t DragTickDelta(float pointer_x, float press_x) const;
   bool DesignateMovedNote(const SelectedNoteRef& ref, int32_t rows, bool* stop);

@@ -28,7 +28,7 @@ struct Follow {
     SetMusicContext(&window, &context);
     editor.SetWindow(&window);
     editor.SetVisibleTickRange(0, 100000);
-    editor.zoom = 64;
+    editor.Geometry().SetZoom(64);
     ruler = std::make_unique<UITimelineRuler>(UITimelineRuler::kOptMarker, 0);
     ruler->SetFrame(PRect(0, 0, 400, 24));
     ruler->SetEditor(&editor);
@@ -79,7 +79,7 @@ TEST(TimelineFollow, FollowsFreezesAndResumesOnOneThread) {
   f.source = 512;
   ASSERT_TRUE(f.PollUntil(512));
   f.window.Lock();
-  EXPECT_EQ(f.editor.cursor_tick, 512);
+  EXPECT_EQ(f.editor.CursorTick(), 512);
   f.window.Unlock();
 
   f.ruler->SetFollowing(false);

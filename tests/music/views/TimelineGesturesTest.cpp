@@ -37,7 +37,7 @@ struct Gestures {
     editor->SetWindow(&window);
     editor->SetFrameDirect(PRect(0, 24, 800, 200));
     editor->SetVisibleTickRange(first, last);
-    editor->zoom = 100;
+    editor->Geometry().SetZoom(100);
     scroller->SetScrollRange(PRect(0, 0, 3000, 200), 1, 1, false);
     ruler.SetFrame(PRect(0, 0, 800, 24));
     ruler.SetEditor(editor);
@@ -89,12 +89,12 @@ TEST(TimelineGestures, ZoomDragKeepsTheAnchoredTick) {
   };
   for (const Case& c : cases) {
     Gestures g;
-    g.editor->zoom = c.zoom0;
+    g.editor->Geometry().SetZoom(c.zoom0);
     g.editor->SetMaxHorizontalZoom(c.max_zoom);
     g.scroller->ScrollTo(PPoint(800, 0), false);
     const float anchor = std::trunc(std::trunc((400 + 800) * 256 / c.zoom0));
     g.Press(PPoint(400, 5), {{c.to, 1}, {c.to, 0}});
-    EXPECT_EQ(g.editor->zoom, c.zoom) << c.to.y;
+    EXPECT_EQ(g.editor->Geometry().Zoom(), c.zoom) << c.to.y;
     EXPECT_EQ(g.Scroll(), c.scroll) << c.to.y;
     if (c.scroll > 0) {
       EXPECT_EQ(std::round((g.Scroll() + c.to.x) * 256 / c.zoom), anchor) << c.to.y;
@@ -109,14 +109,14 @@ TEST(TimelineGestures, AltDragScrollsAndWidthDragZooms) {
           {{PPoint(440, 5), 1}, {PPoint(440, 5), 1}, {PPoint(440, 5), 1}, {PPoint(440, 5), 0}}, 1,
           kModAlt);
   EXPECT_EQ(g.Scroll(), 30);
-  EXPECT_EQ(g.editor->zoom, 100);
+  EXPECT_EQ(g.editor->Geometry().Zoom(), 100);
 
   Gestures w;
   const PPoint press(400, 5);
   w.window.ScriptPointer({{press, 1}, {PPoint(450, 5), 1}, {PPoint(450, 5), 0}});
   DriveModal(w.window, 10000, [&] { w.ruler.TrackWidthZoomDrag(press); });
   // 50 px right: x1.5, tick 1024 kept at the press x.
-  EXPECT_EQ(w.editor->zoom, 150);
+  EXPECT_EQ(w.editor->Geometry().Zoom(), 150);
   EXPECT_EQ(w.Scroll(), 200);
 }
 
@@ -131,7 +131,7 @@ TEST(TimelineGestures, DoubleClickAnimatesTheFitAndEndsAtScrollZero) {
   g.window.clock.Advance(UIWindowTasks::kStep);
   g.window.clock.WaitForDueSleepers();
   g.window.Lock();
-  const float first_step = g.editor->zoom;
+  const float first_step = g.editor->Geometry().Zoom();
   const float scroll = g.Scroll();
   g.window.Unlock();
   EXPECT_LT(first_step, 100);
@@ -139,7 +139,7 @@ TEST(TimelineGestures, DoubleClickAnimatesTheFitAndEndsAtScrollZero) {
   EXPECT_EQ(scroll, 300);  // the scroll jumps only with the last step
   g.RunAnimation();
   // 64 beats into 800 - 16 px: 12.25 floored.
-  EXPECT_EQ(g.editor->zoom, 12);
+  EXPECT_EQ(g.editor->Geometry().Zoom(), 12);
   EXPECT_EQ(g.Scroll(), 0);
 }
 
@@ -147,11 +147,11 @@ TEST(TimelineGestures, FitOfALongSpanKeepsItsFraction) {
   Gestures g(0, 0, 256 * 4000);
   g.editor->SetWindow(nullptr);  // no animation thread: the steps run at once
   g.ruler.AnimateFitToWidth();
-  EXPECT_NEAR(g.editor->zoom, 256.0f / (256 * 4000) * 784, 1e-4);
-  EXPECT_GT(g.editor->zoom, 0.1f);
-  g.editor->zoom = 5;
+  EXPECT_NEAR(g.editor->Geometry().Zoom(), 256.0f / (256 * 4000) * 784, 1e-4);
+  EXPECT_GT(g.editor->Geometry().Zoom(), 0.1f);
+  g.editor->Geometry().SetZoom(5);
   g.ruler.FitToWidth();
-  EXPECT_NEAR(g.editor->zoom, 0.196f, 1e-4);
+  EXPECT_NEAR(g.editor->Geometry().Zoom(), 0.196f, 1e-4);
 }
 
 TEST(TimelineGestures, MarkerDragWithin12PixelsElseJump) {
@@ -171,7 +171,7 @@ TEST(TimelineGestures, MarkerDragWithin12PixelsElseJump) {
     g.ruler.SetPosition(768, false, false);
     g.Press(PPoint(c.press_x, 18), {{PPoint(c.to_x, 18), 1}, {PPoint(c.to_x, 18), 0}});
     EXPECT_EQ(g.ruler.Position(), c.position) << c.press_x;
-    EXPECT_EQ(g.editor->cursor_tick, c.position) << c.press_x;
+    EXPECT_EQ(g.editor->CursorTick(), c.position) << c.press_x;
     EXPECT_TRUE(g.ruler.page_turning);
   }
 }
@@ -330,7 +330,7 @@ TEST(TimelineGestures, RoutingAndPointerShapes) {
   Gestures fixed(UITimelineRuler::kOptFixed);
   fixed.Press(PPoint(400, 5), {{PPoint(400, 5), 0}});
   EXPECT_EQ(fixed.ruler.Position(), 1024);
-  EXPECT_EQ(fixed.editor->zoom, 100);
+  EXPECT_EQ(fixed.editor->Geometry().Zoom(), 100);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct RulerScene {
     StartTestFonts();
     editor.SetWindow(&window);
     editor.SetVisibleTickRange(first, last);
-    editor.zoom = zoom;
+    editor.Geometry().SetZoom(zoom);
     ruler.SetFrame(PRect(0, 0, float(width), 24));
     ruler.SetEditor(&editor);
     ruler.label_sink = &sink;
@@ -214,11 +214,11 @@ TEST(TimelineRuler, MappingWithoutAndWithEditor) {
 
   UIPhraseEditor editor(nullptr, UIPhraseEditor::kOptWideLeft, 1);
   editor.SetVisibleTickRange(1024, 8192);
-  editor.zoom = 64;
+  editor.Geometry().SetZoom(64);
   ruler.SetFrame(PRect(10, 0, 600, 24));
   ruler.origin_margin = 33;
   ruler.SetEditor(&editor);
-  EXPECT_EQ(editor.cursor_tick, 99999);
+  EXPECT_EQ(editor.CursorTick(), 99999);
   EXPECT_EQ(ruler.OriginOffset(), 39);
   EXPECT_EQ(ruler.TickToX(1024), 49);
   EXPECT_EQ(ruler.TickToX(1030), 51);  // 1.5 px rounds up
@@ -237,7 +237,7 @@ TEST(TimelineRuler, PositionClampsAndPageTurns) {
   editor->SetWindow(&window);
   editor->SetFrameDirect(PRect(0, 24, 400, 200));
   editor->SetVisibleTickRange(0, 8192);
-  editor->zoom = 64;  // 4096 ticks = 1024 px
+  editor->Geometry().SetZoom(64);  // 4096 ticks = 1024 px
   parent.SetScrollRange(PRect(0, 0, 2048, 200), 1, 1, false);
   UITimelineRuler ruler(UITimelineRuler::kOptMarker, 0);
   ruler.SetFrame(PRect(0, 0, 400, 24));
@@ -247,7 +247,7 @@ TEST(TimelineRuler, PositionClampsAndPageTurns) {
 
   ruler.SetPosition(9000, true, false);
   EXPECT_EQ(ruler.Position(), 8192);
-  EXPECT_EQ(editor->cursor_tick, 8192);
+  EXPECT_EQ(editor->CursorTick(), 8192);
   EXPECT_EQ(calls, 1);
   // The marker passed the right edge less 32 px: the position goes to the
   // origin.
@@ -255,7 +255,7 @@ TEST(TimelineRuler, PositionClampsAndPageTurns) {
   parent.ScrollTo(PPoint(0, 0), false);
   ruler.SetPosition(1400, false, true);  // x 350 + 6 > 368? no: stays
   EXPECT_EQ(parent.ScrollOffset().x, 0);
-  EXPECT_EQ(editor->cursor_tick, 8192);  // left alone
+  EXPECT_EQ(editor->CursorTick(), 8192);  // left alone
   ruler.SetPosition(1500, false, true);  // marker right edge 382 > 368
   EXPECT_EQ(parent.ScrollOffset().x, 375);
   parent.ScrollTo(PPoint(0, 0), false);

@@ -44,7 +44,7 @@ struct Scene {
     editor->SetWindow(&window);
     editor->SetFrameDirect(PRect(0, 44, 872, 300));
     editor->SetVisibleTickRange(0, end);
-    editor->zoom = 100;
+    editor->Geometry().SetZoom(100);
     timeline->SetEditor(editor);
   }
   void Draw() { timeline->Draw(window.canvas); }
@@ -62,7 +62,7 @@ TEST(TimelineView, MarginsFollowTheHeaderColumn) {
   EXPECT_EQ(ruler->options, UITimelineRuler::kOptMarker);
   s.timeline->SetHeaderWidth(50);
   EXPECT_EQ(ruler->origin_margin, 51);
-  s.editor->option_flags |= UIPhraseEditor::kOptDiamonds;
+  s.editor->AddOptions(UIPhraseEditor::kOptDiamonds);
   EXPECT_EQ(s.timeline->HeaderWidth(), 100);
   s.Draw();
   EXPECT_EQ(ruler->origin_margin, 101);
@@ -77,7 +77,7 @@ TEST(TimelineView, FitModeFillsTheWidth) {
   Scene s(UITimeline::kOptFit, 4096);
   s.Draw();
   s.Draw();                                  // the scroll range from the fitted zoom
-  EXPECT_FLOAT_EQ(s.editor->zoom, 52.125f);  // (872 - 32 - 6) / 16
+  EXPECT_FLOAT_EQ(s.editor->Geometry().Zoom(), 52.125f);  // (872 - 32 - 6) / 16
   EXPECT_EQ(s.editor->Frame().Width(), 872);
   PRect range;
   s.timeline->GetScrollRange(&range, nullptr, nullptr);
@@ -88,7 +88,7 @@ TEST(TimelineView, FitModeFillsTheWidth) {
   s.window.Lock();
   s.timeline->MouseDown(PPoint(400, 25), 1, 1, 0);
   s.window.Unlock();
-  EXPECT_EQ(s.editor->zoom, 52.125f);
+  EXPECT_EQ(s.editor->Geometry().Zoom(), 52.125f);
   EXPECT_GT(s.timeline->Position(), 0);
 }
 
@@ -127,11 +127,11 @@ TEST(TimelineView, PositionClampsTheMarkerNotTheCursor) {
   s.editor->on_cursor_set = [&](UIPhraseEditor*) { calls++; };
   s.timeline->SetPosition(9000, false);
   EXPECT_EQ(s.timeline->Position(), 4096);
-  EXPECT_EQ(s.editor->cursor_tick, 9000);
+  EXPECT_EQ(s.editor->CursorTick(), 9000);
   EXPECT_EQ(calls, 2);
   s.timeline->SetPosition(100, true);  // the ruler alone
   EXPECT_EQ(s.timeline->Position(), 100);
-  EXPECT_EQ(s.editor->cursor_tick, 9000);
+  EXPECT_EQ(s.editor->CursorTick(), 9000);
 }
 
 TEST(TimelineView, FollowPlaybackStartsTheRulersThread) {
@@ -161,7 +161,7 @@ TEST(TimelineView, RubberBandScrollsTheTimelineAtItsEdges) {
   editor->SetWindow(&window);
   editor->SetFrameDirect(PRect(0, 24, 872, 300));
   editor->SetVisibleTickRange(0, 16384);
-  editor->zoom = 100;
+  editor->Geometry().SetZoom(100);
   timeline->SetEditor(editor);
   timeline->Draw(window.canvas);
   const PRect c = scroll_view->ContentRect();

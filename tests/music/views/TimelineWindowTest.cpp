@@ -55,9 +55,9 @@ TEST_F(TimelineWindow, ShowsHeaderRulerEditorAndSideColumn) {
     editor->SetFrameDirect(PRect(0, 40, 480, 240));
     editor->SetVisibleTickRange(0, 4096);
     editor->SetNoteRange(70, 58);
-    editor->row_height = 15;
+    editor->Geometry().SetRowHeight(15);
     editor->SetFixedHeight(200);
-    editor->zoom = 80;
+    editor->Geometry().SetZoom(80);
     editor->AddPhraseInstance(phrase.get());
     timeline->SetEditor(editor);
     timeline->SetSideView(new SideColumn);

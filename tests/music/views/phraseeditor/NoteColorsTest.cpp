@@ -132,18 +132,18 @@ TEST(NoteColors, RegionColoursAndBase) {
   Track* track = AddTrackWith(composition, {});
   track->SetColor(int32_t(0xff102030));
   UIPhraseEditor colours(nullptr, UIPhraseEditor::kOptTrackColors, 1);
-  colours.row_height = 10;
+  colours.Geometry().SetRowHeight(10);
   EXPECT_EQ(colours.InstanceBaseNoteColor(&instance, track), 0xff102030u);
   EXPECT_EQ(colours.InstanceBaseNoteColor(&instance, nullptr), 0xff78c2ffu);
-  colours.row_height = 2;  // thin rows darken the base first
+  colours.Geometry().SetRowHeight(2);  // thin rows darken the base first
   EXPECT_EQ(colours.InstanceBaseNoteColor(&instance, track), BlendColors(0xff102030, 0xa0000000));
   UIPhraseEditor fixed(nullptr, UIPhraseEditor::kOptFixedNoteColor, 3);
-  fixed.row_height = 10;
+  fixed.Geometry().SetRowHeight(10);
   EXPECT_EQ(fixed.InstanceBaseNoteColor(&instance, nullptr), 0xff0055aau);
   UIPhraseEditor definition(nullptr, UIPhraseEditor::kOptAccentLength, 3);
-  definition.row_height = 10;
+  definition.Geometry().SetRowHeight(10);
   EXPECT_EQ(definition.InstanceBaseNoteColor(&instance, nullptr), 0xff0000bbu);
-  definition.option_flags |= UIPhraseEditor::kOptDefinitionBlue;
+  definition.AddOptions(UIPhraseEditor::kOptDefinitionBlue);
   EXPECT_EQ(definition.InstanceBaseNoteColor(&instance, nullptr), 0xff78c2ffu);
 }
 

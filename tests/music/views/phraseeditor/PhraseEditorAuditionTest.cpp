@@ -45,8 +45,8 @@ TEST(PhraseEditorAudition, MovedNotesReachTheSoundfontHost) {
     editor.SetFrame(PRect(0, 0, 400, 200));
     editor.SetVisibleTickRange(0, 4096);
     editor.SetHorizontalZoom(32);
-    editor.user_bottom_note = 50;
-    editor.user_row_height = 10;
+    editor.Geometry().SetUserBottomNote(50);
+    editor.Geometry().SetUserRowHeight(10);
     Scale scale;
     scale.SetToMajor();
     scale.SetBase(0);

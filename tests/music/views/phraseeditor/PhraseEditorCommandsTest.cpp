@@ -34,8 +34,8 @@ TEST(PhraseEditorCommands, DeletingOnTracksKeepsUntouchedEmptyAndAudioPhrases) {
   Track* track = AddTrackWith(composition, std::move(phrases));
   UIPhraseEditor editor(nullptr, 0, 2);
   editor.AddTrack(track);
-  editor.current_instance = gone;
-  editor.highlighted_instance = gone;
+  editor.SetCurrentInstance(gone);
+  editor.SetHighlightedInstance(gone);
   std::vector<PhraseNoteEvent*> selected;
   EXPECT_EQ(editor.CollectSelectedEvents(&selected), 5);
   editor.DeleteSelectedNotes();
@@ -44,15 +44,15 @@ TEST(PhraseEditorCommands, DeletingOnTracksKeepsUntouchedEmptyAndAudioPhrases) {
   EXPECT_EQ(track->PhraseAt(1)->GetPos(), 2048);
   EXPECT_EQ(track->PhraseAt(1)->edited_notes.CountEvents(), 0);
   EXPECT_EQ(Starts(track->PhraseAt(2)->edited_notes), (std::vector<int32_t>{256}));
-  EXPECT_EQ(editor.current_instance, nullptr);
-  EXPECT_EQ(editor.highlighted_instance, nullptr);
+  EXPECT_EQ(editor.CurrentInstance(), nullptr);
+  EXPECT_EQ(editor.HighlightedInstance(), nullptr);
   // With 0x80000000000 a phrase left empty stays.
-  editor.option_flags |= UIPhraseEditor::kOptKeepEmpty;
+  editor.AddOptions(UIPhraseEditor::kOptKeepEmpty);
   track->PhraseAt(2)->edited_notes.EventAt(0).flags &= ~kLocked;
   editor.DeleteSelectedNotes();
   EXPECT_EQ(track->CountPhrases(), 3);
   // With 0x1000000 nothing is deleted.
-  editor.option_flags |= UIPhraseEditor::kOptNoRows;
+  editor.AddOptions(UIPhraseEditor::kOptNoRows);
   track->PhraseAt(1)->edited_notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(0, 64, 60, 0));
   track->PhraseAt(1)->edited_notes.EventAt(0).flags |= kSelected;
   editor.DeleteSelectedNotes();
@@ -70,7 +70,7 @@ TEST(PhraseEditorCommands, DeletingInstancesRecordsTheStarts) {
   editor.DeleteSelectedNotes();
   EXPECT_EQ(Starts(a->edited_notes), (std::vector<int32_t>{0}));
   EXPECT_EQ(Starts(b->edited_notes), (std::vector<int32_t>{100}));
-  EXPECT_EQ(editor.edit_start_ticks, (std::vector<int32_t>{512}));
+  EXPECT_EQ(editor.MouseState().StartTicks(), (std::vector<int32_t>{512}));
 }
 
 TEST(PhraseEditorCommands, NewPhraseFromSelection) {
@@ -131,8 +131,8 @@ TEST(PhraseEditorCommands, InsertionIntoANewPhraseAtTheBeat) {
   editor.SetFrame(PRect(0, 0, 400, 200));
   // Without a track: an absolute note in a phrase "New" the editor keeps.
   editor.AddNoteAt(700, 64, false, true, false, false, PPoint(), 0);
-  ASSERT_NE(editor.current_instance, nullptr);
-  PhraseInstance* made = editor.current_instance;
+  ASSERT_NE(editor.CurrentInstance(), nullptr);
+  PhraseInstance* made = editor.CurrentInstance();
   EXPECT_EQ(made->GetPos(), 512);
   EXPECT_EQ(made->phrase_def.name, PString("New"));
   ASSERT_EQ(made->edited_notes.CountEvents(), 1);
@@ -161,15 +161,15 @@ TEST(PhraseEditorCommands, InsertionIntoANewPhraseAtTheBeat) {
 TEST(PhraseEditorCommands, SelectionRectCorners) {
   UIPhraseEditor editor(nullptr, 0, 2);
   editor.BeginSelectionRect(50, 60);
-  EXPECT_EQ(editor.selection_rect[2], 58);
+  EXPECT_EQ(editor.MouseState().BandX1(), 58);
   editor.UpdateSelectionRect(50, 60);
-  EXPECT_EQ(editor.selection_rect[2], 58);
-  EXPECT_EQ(editor.selection_rect[3], 68);
+  EXPECT_EQ(editor.MouseState().BandX1(), 58);
+  EXPECT_EQ(editor.MouseState().BandY1(), 68);
   editor.UpdateSelectionRect(45, 20);
-  EXPECT_EQ(editor.selection_rect[2], 42);
-  EXPECT_EQ(editor.selection_rect[3], 20);
+  EXPECT_EQ(editor.MouseState().BandX1(), 42);
+  EXPECT_EQ(editor.MouseState().BandY1(), 20);
   editor.ClearSelectionRect();
-  EXPECT_LT(editor.selection_rect[0], 0);
+  EXPECT_LT(editor.MouseState().BandX0(), 0);
 }
 
 }  // namespace
@@ -185,8 +185,8 @@ struct Hover {
     editor.SetFrame(PRect(0, 0, 400, 200));
     editor.SetVisibleTickRange(0, 4096);
     editor.SetHorizontalZoom(32);
-    editor.user_bottom_note = 50;
-    editor.user_row_height = 10;
+    editor.Geometry().SetUserBottomNote(50);
+    editor.Geometry().SetUserRowHeight(10);
     editor.FitNoteRange();
   }
   ~Hover() { SetMusicContext(&window, nullptr); }
@@ -221,11 +221,11 @@ TEST(PhraseEditorCommands, NotesNearThePointerAndHover) {
   EXPECT_FALSE(h.editor.NoteStartingAt(&found, nullptr, &tick));
   // Hover: the pencil over an end zone, back to the arrow elsewhere.
   h.editor.MouseMoved(PPoint(28, Hover::RowY(60)), 1, nullptr);
-  EXPECT_EQ(h.editor.cursor_shown, 1);
+  EXPECT_TRUE(h.editor.MouseState().CursorShown());
   h.editor.MouseMoved(PPoint(200, Hover::RowY(60)), 1, nullptr);
-  EXPECT_EQ(h.editor.cursor_shown, 0);
+  EXPECT_FALSE(h.editor.MouseState().CursorShown());
   // Colour regions follow the pointer with 0x10000000000.
-  h.editor.option_flags |= UIPhraseEditor::kOptRegionHover;
+  h.editor.AddOptions(UIPhraseEditor::kOptRegionHover);
   h.editor.AddColorRegion(0, 1024, 7, 0xff00ff00);
   std::vector<int32_t> hovered;
   std::function<void(int32_t)> hover = [&](int32_t r) { hovered.push_back(r); };

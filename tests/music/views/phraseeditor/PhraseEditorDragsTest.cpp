@@ -27,8 +27,8 @@ struct Roll {
     editor.SetFrame(PRect(0, 0, 400, 200));
     editor.SetVisibleTickRange(0, 4096);
     editor.SetHorizontalZoom(32);
-    editor.user_bottom_note = 50;
-    editor.user_row_height = 10;
+    editor.Geometry().SetUserBottomNote(50);
+    editor.Geometry().SetUserRowHeight(10);
     editor.FitNoteRange();
     Scale s;
     s.SetToMajor();
@@ -125,13 +125,13 @@ TEST(PhraseEditorDrags, MoveRedesignatesAndComesBackToSnappedStarts) {
   EXPECT_FALSE(notes.EventAt(0).flags & PhraseNoteEvent::kAbsolute);
   EXPECT_TRUE(notes.EventAt(0).flags & kSelected);
   EXPECT_TRUE(notes.EventAt(1).flags & kSelected);
-  EXPECT_EQ(roll.editor.edit_start_ticks, (std::vector<int32_t>{8, 512}));
-  EXPECT_EQ(roll.editor.edit_current_ticks, (std::vector<int32_t>{0, 512}));
+  EXPECT_EQ(roll.editor.MouseState().StartTicks(), (std::vector<int32_t>{8, 512}));
+  EXPECT_EQ(roll.editor.MouseState().CurrentTicks(), (std::vector<int32_t>{0, 512}));
   // The definition took the edited notes.
   EXPECT_EQ(phrase->phrase_def.notes.EventAt(0).start, 0);
 
   // With the phrase's own mode (0x2000000000): absolute designations.
-  roll.editor.option_flags |= UIPhraseEditor::kOptKeepDesignation;
+  roll.editor.AddOptions(UIPhraseEditor::kOptKeepDesignation);
   roll.Script({{press, 1},
                {PPoint(press.x + 32, Roll::RowY(62)), 1},
                {PPoint(press.x + 32, Roll::RowY(62)), 0}});
@@ -156,7 +156,7 @@ TEST(PhraseEditorDrags, MoveNeedsAMusicContextAndSelectedNotes) {
 
 TEST(PhraseEditorDrags, AbsoluteEditingKeepsTimeOnlyMovesSelected) {
   Roll roll;
-  roll.editor.option_flags |= UIPhraseEditor::kOptDiamonds;
+  roll.editor.AddOptions(UIPhraseEditor::kOptDiamonds);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
   phrase->edited_notes.EventAt(0).flags = PhraseNoteEvent::kChordNote | kSelected;
   roll.editor.AddPhraseInstance(phrase.get());
@@ -254,7 +254,7 @@ TEST(PhraseEditorDrags, FittingWithoutTracks) {
     EXPECT_EQ(Notes(phrase->edited_notes), c.expected) << c.note.start;
     EXPECT_EQ(phrase->GetLength(), c.length) << c.note.start;
     EXPECT_EQ(phrase->edited_notes.length, c.length) << c.note.start;
-    EXPECT_EQ(editor.visible_end, 1024 + c.length - 1024) << c.note.start;
+    EXPECT_EQ(editor.Geometry().VisibleEnd(), 1024 + c.length - 1024) << c.note.start;
   }
   // Three instances: each grows by its own lead and tail and moves only
   // its own notes.
@@ -271,7 +271,7 @@ TEST(PhraseEditorDrags, FittingWithoutTracks) {
   EXPECT_EQ(b->GetLength(), 1024);
   EXPECT_EQ(c->GetLength(), 1536);
   // Fixed lengths: nothing.
-  editor.option_flags |= UIPhraseEditor::kOptFixedLengths;
+  editor.AddOptions(UIPhraseEditor::kOptFixedLengths);
   c->edited_notes.EventAt(0).length = 5000;
   EXPECT_FALSE(editor.FitPhrasesToNotes());
 }
@@ -440,8 +440,8 @@ TEST(PhraseEditorMouse, PressesOnOneInstance) {
 
 TEST(PhraseEditorMouse, BorderPressesAndModeOne) {
   Roll roll;
-  roll.editor.option_flags |= UIPhraseEditor::kOptBorder;
-  roll.editor.border = 1;
+  roll.editor.AddOptions(UIPhraseEditor::kOptBorder);
+  roll.editor.Geometry().SetBorder(1);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
   roll.editor.AddPhraseInstance(phrase.get());
   const PPoint border(140, 199.5f);
@@ -476,8 +476,8 @@ TEST(PhraseEditorMouse, PressesOverTwoTracks) {
   roll.editor.AddTrack(first);
   roll.editor.AddTrack(second);
   // Adding a track takes its stored view state: the rows are set again.
-  roll.editor.user_bottom_note = 50;
-  roll.editor.user_row_height = 10;
+  roll.editor.Geometry().SetUserBottomNote(50);
+  roll.editor.Geometry().SetUserRowHeight(10);
   roll.editor.FitNoteRange();
   // A click on the second track's note selects it alone.
   const PPoint on_second(Roll::TickX(1100), Roll::RowY(67));
@@ -516,8 +516,8 @@ TEST(PhraseEditorDrags, EditMode4DesignatesByTheNodeAndTidies) {
   Track* track = AddTrackWith(composition, std::move(phrases));
   roll.editor.SetEditMode(4);
   roll.editor.AddTrack(track);
-  roll.editor.user_bottom_note = 50;
-  roll.editor.user_row_height = 10;
+  roll.editor.Geometry().SetUserBottomNote(50);
+  roll.editor.Geometry().SetUserRowHeight(10);
   roll.editor.FitNoteRange();
   const PPoint press(Roll::TickX(600), Roll::RowY(64));
   const PPoint to(press.x - 40, Roll::RowY(66));

@@ -88,14 +88,14 @@ TEST_F(PhraseEditorDraw, PreviewOfOneTrackScale) {
                                     {3360, 480, 72}}}));
   ASSERT_EQ(composition.CountTracks(), 1);
   auto editor = PreviewOf(composition, 320, 120);
-  EXPECT_EQ(editor->border, 0.0f);
+  EXPECT_EQ(editor->Geometry().Border(), 0.0f);
   EXPECT_FALSE(editor->Flags() & kViewWantsMouse);
   PBitmap canvas = Canvas(320, 120);
   editor->Draw(canvas);
   // Fitted to the frame: 8 beats over 320 pixels, 13..25 rows in 120.
-  EXPECT_FLOAT_EQ(editor->zoom, 40.0f);
-  EXPECT_EQ(editor->fitted_bottom_note, 58);
-  EXPECT_EQ(editor->fitted_top_note, 74);
+  EXPECT_FLOAT_EQ(editor->Geometry().Zoom(), 40.0f);
+  EXPECT_EQ(editor->Geometry().FittedBottomNote(), 58);
+  EXPECT_EQ(editor->Geometry().FittedTopNote(), 74);
   ExpectGolden(canvas, "preview_scale");
 }
 
@@ -124,8 +124,8 @@ TEST_F(PhraseEditorDraw, PreviewOfNotesOutsideTheMidiRange) {
   AddTrackWith(composition, std::move(phrases));
   composition.GetRootNode()->length = 1024;
   auto editor = PreviewOf(composition, 200, 160);
-  EXPECT_EQ(editor->fitted_bottom_note, -14);  // -12 less the margin
-  EXPECT_EQ(editor->fitted_top_note, 132);
+  EXPECT_EQ(editor->Geometry().FittedBottomNote(), -14);  // -12 less the margin
+  EXPECT_EQ(editor->Geometry().FittedTopNote(), 132);
   PBitmap canvas = Canvas(200, 160);
   editor->Draw(canvas);
   ExpectGolden(canvas, "preview_outside_range");
@@ -165,7 +165,7 @@ TEST_F(PhraseEditorDraw, SceneOfTracks) {
   editor.SetVisibleTickRange(0, 3072);
   editor.SetHorizontalZoom(26);
   editor.SetNoteRange(46, -16);
-  editor.row_height = 3;
+  editor.Geometry().SetRowHeight(3);
   editor.SetFixedHeight(220);
   editor.SetCursorTick(1536);
   Scale scale;
@@ -228,7 +228,7 @@ TEST_F(PhraseEditorDraw, SceneOfOneEditedPhrase) {
   editor.SetFixedHeight(160);
   editor.SetNoteRangeMargin(1);
   editor.FitNoteRange();
-  editor.AddScaleRegion(0, 4096, &editor.scale);
+  editor.AddScaleRegion(0, 4096, &editor.Scale());
   editor.SetScaleShading(2);
   PBitmap canvas = Canvas(256, 160);
   editor.Draw(canvas);
@@ -268,38 +268,38 @@ TEST_F(PhraseEditorDraw, FrameRefitsOnlyWhenTheFrameChanges) {
   editor.SetFrame(PRect(0, 0, 800, 100));
   editor.SetVisibleTickRange(0, 4096);
   editor.DrawLayout();
-  EXPECT_FLOAT_EQ(editor.zoom, 50.0f);  // 800 pixels over 16 beats
-  EXPECT_FLOAT_EQ(editor.fixed_height, 100.0f);
-  editor.zoom = 3;
+  EXPECT_FLOAT_EQ(editor.Geometry().Zoom(), 50.0f);  // 800 pixels over 16 beats
+  EXPECT_FLOAT_EQ(editor.Geometry().FixedHeight(), 100.0f);
+  editor.Geometry().SetZoom(3);
   editor.DrawLayout();
-  EXPECT_FLOAT_EQ(editor.zoom, 3.0f);  // same frame: no refit
-  editor.refit_pending = 1;
+  EXPECT_FLOAT_EQ(editor.Geometry().Zoom(), 3.0f);  // same frame: no refit
+  editor.Geometry().RequestRefit();
   editor.SetVisibleTickRange(0, 100);
   editor.DrawLayout();
-  EXPECT_FLOAT_EQ(editor.zoom, 800.0f);  // one whole beat
+  EXPECT_FLOAT_EQ(editor.Geometry().Zoom(), 800.0f);  // one whole beat
   editor.SetMaxHorizontalZoom(500);
   editor.InvalidateLayout();
   editor.DrawLayout();
-  EXPECT_FLOAT_EQ(editor.zoom, 500.0f);
+  EXPECT_FLOAT_EQ(editor.Geometry().Zoom(), 500.0f);
   // A range of 64 ticks still takes the width of 128.
   editor.SetVisibleTickRange(0, 64);
-  editor.zoom = 16;
-  editor.option_flags &= ~UIPhraseEditor::kOptFitZoom;
+  editor.Geometry().SetZoom(16);
+  editor.RemoveOptions(UIPhraseEditor::kOptFitZoom);
   editor.DrawLayout();
-  EXPECT_FLOAT_EQ(editor.content_width, 8.0f);
+  EXPECT_FLOAT_EQ(editor.Geometry().ContentWidth(), 8.0f);
   // A user row height: only the fixed height follows the frame.
-  editor.user_row_height = 5;
-  editor.row_height = 5;
+  editor.Geometry().SetUserRowHeight(5);
+  editor.Geometry().SetRowHeight(5);
   editor.SetFrame(PRect(0, 0, 800, 300));
   editor.DrawLayout();
-  EXPECT_FLOAT_EQ(editor.fixed_height, 300.0f);
-  EXPECT_FLOAT_EQ(editor.row_height, 5.0f);
+  EXPECT_FLOAT_EQ(editor.Geometry().FixedHeight(), 300.0f);
+  EXPECT_FLOAT_EQ(editor.Geometry().RowHeight(), 5.0f);
   // A view whose top note is 0 fits its rows at its first draw.
   UIPhraseEditor fresh(nullptr, 0, 1);
   fresh.SetNoteRange(0, 0);
   fresh.SetFrame(PRect(0, 0, 100, 100));
   fresh.DrawLayout();
-  EXPECT_EQ(fresh.top_note, 72);
+  EXPECT_EQ(fresh.Geometry().TopNote(), 72);
 }
 
 TEST_F(PhraseEditorDraw, StackingAndSelectedLast) {
@@ -314,7 +314,7 @@ TEST_F(PhraseEditorDraw, StackingAndSelectedLast) {
     editor.SetVisibleTickRange(0, 2048);
     editor.SetHorizontalZoom(16);
     editor.SetNoteRange(72, 48);
-    editor.row_height = 4;
+    editor.Geometry().SetRowHeight(4);
     editor.SetOverlapMode(overlap);
     PBitmap canvas = Canvas(200, 100);
     editor.Draw(canvas);
@@ -337,7 +337,7 @@ TEST_F(PhraseEditorDraw, RowLinesAndShadingOfNegativeRows) {
   editor.SetVisibleTickRange(0, 1024);
   editor.SetHorizontalZoom(16);
   editor.SetNoteRange(4, -16);
-  editor.row_height = 10;
+  editor.Geometry().SetRowHeight(10);
   PBitmap canvas = Canvas(100, 200);
   editor.Draw(canvas);
   const uint32_t line = MusicViewColor(UIPhraseEditor::kRoleShadedKey);
@@ -354,7 +354,7 @@ TEST_F(PhraseEditorDraw, RowLinesAndShadingOfNegativeRows) {
         Case{-7, false}, Case{0, false}, Case{1, true}, Case{3, true}})
     EXPECT_EQ(line_above(c.n), c.line) << c.n;
   // The cursor at the first visible tick lies at the tick area's left.
-  editor.option_flags |= UIPhraseEditor::kOptCursor;
+  editor.AddOptions(UIPhraseEditor::kOptCursor);
   editor.SetCursorTick(0);
   editor.Draw(canvas);
   EXPECT_EQ(canvas.PixelAt(0, 100), MusicViewColor(UIPhraseEditor::kRoleCursor));
@@ -385,7 +385,7 @@ TEST_F(PhraseEditorDraw, SlotBytesCountOnlyWithThisEditorsLayout) {
   editor.SetVisibleTickRange(0, 1024);
   editor.SetHorizontalZoom(32);
   editor.SetNoteRange(72, 48);
-  editor.row_height = 4;
+  editor.Geometry().SetRowHeight(4);
   PBitmap canvas = Canvas(200, 100);
   editor.Draw(canvas);
   for (int32_t i = 0; i < 2; i++) {
@@ -470,15 +470,15 @@ TEST_F(PhraseEditorDraw, KeyColumn) {
   editor.SetFrame(PRect(0, 0, 100, 100));
   editor.SetNoteRange(70, 60);
   // Row height 2: plain key colours, nothing else.
-  editor.row_height = 2;
+  editor.Geometry().SetRowHeight(2);
   PBitmap canvas = Canvas(100, 100);
   editor.DrawKeyboardColumn(canvas, 50, 0, 30, 0xff000000);
-  EXPECT_EQ(editor.key_label_width, 12.0f);
+  EXPECT_EQ(editor.Geometry().KeyLabelWidth(), 12.0f);
   EXPECT_EQ(canvas.PixelAt(45, 98), 0xffffffffu);  // 60, C
   EXPECT_EQ(canvas.PixelAt(45, 96), 0xff111111u);  // 61, C sharp
   EXPECT_EQ(canvas.PixelAt(37, 98), kPaper);       // left of the 12 pixels
   // Taller rows: separators, and only the C keys named.
-  editor.row_height = 12;
+  editor.Geometry().SetRowHeight(12);
   canvas = Canvas(100, 100);
   editor.DrawKeyboardColumn(canvas, 60, 0, 60, 0xff000000);
   EXPECT_EQ(canvas.PixelAt(30, 99), 0xffbbbbbbu);  // the white key's bottom line
@@ -506,13 +506,13 @@ TEST_F(PhraseEditorDraw, DrumNamesOnlyInRowsTallerThanFour) {
   UIPhraseEditor editor(nullptr, UIPhraseEditor::kOptDiamonds, 1);
   editor.SetFrame(PRect(0, 0, 100, 100));
   editor.SetNoteRange(40, 35);
-  editor.drum_map.AddEntry("Kick", 36, 1);
-  editor.drum_map.RebuildShownNotes();
-  editor.row_height = 4;
+  editor.ActiveDrumMap().AddEntry("Kick", 36, 1);
+  editor.ActiveDrumMap().RebuildShownNotes();
+  editor.Geometry().SetRowHeight(4);
   PBitmap canvas = Canvas(100, 100);
   editor.DrawKeyboardColumn(canvas, 60, 0, 60, 0xff000000);
   EXPECT_EQ(CountColor(canvas, PRect(0, 0, 100, 100), kPaper), 100 * 100);
-  editor.row_height = 12;
+  editor.Geometry().SetRowHeight(12);
   editor.DrawKeyboardColumn(canvas, 60, 0, 60, 0xff000000);
   // "Kick" in the row of 36, nothing in the row of 37.
   EXPECT_LT(CountColor(canvas, PRect(0, 100 - 24, 62, 100 - 12), kPaper), 62 * 12);
@@ -530,15 +530,15 @@ TEST_F(PhraseEditorDraw, OnlyVisibleNotesAreCopied) {
   editor.SetHorizontalZoom(64);
   PBitmap canvas = Canvas(400, 100);
   editor.Draw(canvas);
-  EXPECT_EQ(editor.note_copy_count, 100);
-  EXPECT_LE(editor.note_copy.size(), 256u);
+  EXPECT_EQ(editor.NoteCopyCount(), 100);
+  EXPECT_LE(editor.NoteCopySize(), 256u);
 }
 
 TEST_F(PhraseEditorDraw, ScaleDegreeBoxesAndPhraseLength) {
   UIPhraseEditor editor(nullptr, 0, 1);
   editor.SetFrame(PRect(0, 0, 100, 100));
   editor.SetNoteRange(66, 60);
-  editor.row_height = 14;
+  editor.Geometry().SetRowHeight(14);
   editor.SetKeyScaleMarkMode(1);
   PBitmap canvas = Canvas(100, 100);
   editor.DrawKeyboardColumn(canvas, 80, 0, 80, 0xff000000);
@@ -554,14 +554,14 @@ TEST_F(PhraseEditorDraw, ScaleDegreeBoxesAndPhraseLength) {
   auto instance = MakePhrase(0, 1024, {{0, 256, 60}});
   UIPhraseEditor lengths(nullptr, 0, 2);
   lengths.SetPhraseLength(512, false);  // nothing shown: nothing happens
-  EXPECT_EQ(lengths.visible_end, 0);
+  EXPECT_EQ(lengths.Geometry().VisibleEnd(), 0);
   lengths.AddPhraseInstance(instance.get());
-  lengths.last_frame = PRect(1, 2, 3, 4);
+  lengths.Geometry().LayoutDone(PRect(1, 2, 3, 4));
   lengths.SetPhraseLength(2048, false);
   EXPECT_EQ(instance->GetLength(), 2048);
   EXPECT_EQ(instance->edited_notes.length, 2048);
-  EXPECT_EQ(lengths.visible_end, 2048);
-  EXPECT_EQ(lengths.last_frame.right, 0.0f);
+  EXPECT_EQ(lengths.Geometry().VisibleEnd(), 2048);
+  EXPECT_EQ(lengths.Geometry().LastFrame().right, 0.0f);
 }
 
 TEST_F(PhraseEditorDraw, EnvelopesOfTheFirstTrack) {
@@ -579,7 +579,7 @@ TEST_F(PhraseEditorDraw, EnvelopesOfTheFirstTrack) {
   editor.SetVisibleTickRange(0, 1024);
   editor.SetHorizontalZoom(32);
   editor.SetNoteRange(60, 48);
-  editor.row_height = 8;
+  editor.Geometry().SetRowHeight(8);
   editor.SetShowEnvelope(1);
   PBitmap canvas = Canvas(200, 120);
   editor.Draw(canvas);
@@ -629,7 +629,7 @@ TEST_F(PhraseEditorDraw, HistoryArrowsOfAGeneratedPhrase) {
     editor.SetVisibleTickRange(0, 1024);
     editor.SetHorizontalZoom(64);
     editor.SetNoteRange(66, 54);
-    editor.row_height = 8;
+    editor.Geometry().SetRowHeight(8);
     PBitmap canvas = Canvas(300, 160);
     track->PhraseAt(0)->history_area_width = 0;
     editor.Draw(canvas);
@@ -767,7 +767,7 @@ struct LabelScene {
     editor.SetHorizontalZoom(64);
     editor.SetNoteRange(66, 54);
     editor.SetFixedHeight(160);
-    editor.row_height = 8;
+    editor.Geometry().SetRowHeight(8);
     editor.SetHeaderLabelMode(label_mode);
   }
   ~LabelScene() { ColorManager::Shutdown(nullptr); }
@@ -778,7 +778,7 @@ struct LabelScene {
   }
   int32_t Ascent() const {
     int32_t ascent = 0;
-    editor.header_label_text->Font()->GetHeight(&ascent, nullptr, nullptr);
+    editor.HeaderLabel()->Font()->GetHeight(&ascent, nullptr, nullptr);
     return ascent;
   }
   Composition composition;

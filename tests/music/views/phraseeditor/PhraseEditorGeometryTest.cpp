@@ -86,20 +86,20 @@ TEST(PhraseEditorGeometry, ZoomClampsAndFits) {
     UIPhraseEditor editor(nullptr, 0, 1);
     editor.SetMaxHorizontalZoom(c.max_zoom);
     editor.SetHorizontalZoom(c.z);
-    EXPECT_FLOAT_EQ(editor.zoom, c.expected) << c.z;
+    EXPECT_FLOAT_EQ(editor.Geometry().Zoom(), c.expected) << c.z;
   }
   for (uint64_t options : {uint64_t(0), UIPhraseEditor::kOptBorder}) {
     UIPhraseEditor editor(nullptr, options, 1);
-    const float b = editor.border;
+    const float b = editor.Geometry().Border();
     editor.SetVisibleTickRange(0, 100);
     editor.SetZoomForWidth(800);
-    EXPECT_FLOAT_EQ(editor.zoom, 800);
+    EXPECT_FLOAT_EQ(editor.Geometry().Zoom(), 800);
     editor.FitZoomToWidth(800);
-    EXPECT_FLOAT_EQ(editor.zoom, 800 - 2 * b);
-    EXPECT_FLOAT_EQ(editor.fixed_width, 800);
+    EXPECT_FLOAT_EQ(editor.Geometry().Zoom(), 800 - 2 * b);
+    EXPECT_FLOAT_EQ(editor.Geometry().FixedWidth(), 800);
     editor.SetVisibleTickRange(0, 1000);
     editor.FitZoomToWidth(800);
-    EXPECT_FLOAT_EQ(editor.zoom, (800 - 2 * b) / 3.90625f);
+    EXPECT_FLOAT_EQ(editor.Geometry().Zoom(), (800 - 2 * b) / 3.90625f);
   }
 }
 
@@ -119,11 +119,11 @@ TEST(PhraseEditorGeometry, RowHeights) {
     UIPhraseEditor editor(nullptr, 0, 1);
     editor.SetFixedHeight(100);
     editor.ApplyRowHeight(c.requested);
-    EXPECT_FLOAT_EQ(editor.row_height, c.expected) << c.requested;
+    EXPECT_FLOAT_EQ(editor.Geometry().RowHeight(), c.expected) << c.requested;
   }
   UIPhraseEditor compact(nullptr, UIPhraseEditor::kOptCompact, 1);
   compact.ApplyRowHeight(5);
-  EXPECT_FLOAT_EQ(compact.row_height, 19);
+  EXPECT_FLOAT_EQ(compact.Geometry().RowHeight(), 19);
 }
 
 TEST(PhraseEditorGeometry, FitNoteRange) {
@@ -150,8 +150,8 @@ TEST(PhraseEditorGeometry, FitNoteRange) {
     editor.SetNoteRangeMargin(c.margin);
     editor.SetFixedHeight(200);
     editor.FitNoteRange();
-    EXPECT_EQ(editor.fitted_bottom_note, c.fitted_bottom) << c.notes.size();
-    EXPECT_EQ(editor.fitted_top_note, c.fitted_top) << c.notes.size();
+    EXPECT_EQ(editor.Geometry().FittedBottomNote(), c.fitted_bottom) << c.notes.size();
+    EXPECT_EQ(editor.Geometry().FittedTopNote(), c.fitted_top) << c.notes.size();
   }
   // The user's bottom note keeps the range's size: 58..66 becomes 40..48,
   // and a user row height leaves it there.
@@ -163,12 +163,12 @@ TEST(PhraseEditorGeometry, FitNoteRange) {
   editor.AddTrack(track);
   editor.SetVisibleTickRange(0, 1024);
   editor.SetNoteRangeMargin(2);
-  editor.user_bottom_note = 40;
-  editor.user_row_height = 8;
+  editor.Geometry().SetUserBottomNote(40);
+  editor.Geometry().SetUserRowHeight(8);
   editor.FitNoteRange();
-  EXPECT_EQ(editor.bottom_note, 40);
-  EXPECT_EQ(editor.top_note, 48);
-  EXPECT_FLOAT_EQ(editor.row_height, 8);
+  EXPECT_EQ(editor.Geometry().BottomNote(), 40);
+  EXPECT_EQ(editor.Geometry().TopNote(), 48);
+  EXPECT_FLOAT_EQ(editor.Geometry().RowHeight(), 8);
 }
 
 TEST(PhraseEditorGeometry, PreferredSize) {
@@ -219,26 +219,26 @@ TEST(PhraseEditorGeometry, RowHeightLimitFollowsTheWindowScale) {
   window.SetPixelScale(1.5f);
   UIPhraseEditor editor(nullptr, 0, 1);
   editor.SetNoteRowHeight(24);
-  EXPECT_EQ(editor.max_row_height, 24);
+  EXPECT_EQ(editor.Geometry().MaxRowHeight(), 24);
   editor.SetWindow(&window);
   editor.SetNoteRowHeight(24);
-  EXPECT_EQ(editor.max_row_height, 36);
+  EXPECT_EQ(editor.Geometry().MaxRowHeight(), 36);
 }
 
 TEST(PhraseEditorView, EditModesAndTrackViewState) {
   UIPhraseEditor two(nullptr, 0, 2);
-  EXPECT_TRUE(two.option_flags & UIPhraseEditor::kOptEditedList);
+  EXPECT_TRUE(two.Options() & UIPhraseEditor::kOptEditedList);
   UIPhraseEditor one(nullptr, UIPhraseEditor::kOptEditedList, 1);
-  EXPECT_FALSE(one.option_flags & UIPhraseEditor::kOptEditedList);
+  EXPECT_FALSE(one.Options() & UIPhraseEditor::kOptEditedList);
   one.SetEditMode(4);
-  EXPECT_TRUE(one.option_flags & UIPhraseEditor::kOptEditedList);
+  EXPECT_TRUE(one.Options() & UIPhraseEditor::kOptEditedList);
   PhraseInstance instance;
-  one.current_instance = &instance;
+  one.SetCurrentInstance(&instance);
   one.SetEditMode(4);
-  EXPECT_EQ(one.current_instance, &instance);
+  EXPECT_EQ(one.CurrentInstance(), &instance);
   one.SetEditMode(1);
-  EXPECT_FALSE(one.option_flags & UIPhraseEditor::kOptEditedList);
-  EXPECT_EQ(one.current_instance, nullptr);
+  EXPECT_FALSE(one.Options() & UIPhraseEditor::kOptEditedList);
+  EXPECT_EQ(one.CurrentInstance(), nullptr);
 
   Composition composition;
   Track* first = AddTrackWith(composition, {});
@@ -251,9 +251,9 @@ TEST(PhraseEditorView, EditModesAndTrackViewState) {
   UIPhraseEditor editor(nullptr, 0, 1);
   editor.AddTrack(first);
   editor.AddTrack(second);
-  EXPECT_FLOAT_EQ(editor.user_row_height, 12.0f);
-  EXPECT_EQ(editor.user_bottom_note, 40);
-  EXPECT_EQ(editor.vertical_offset, 3);
+  EXPECT_FLOAT_EQ(editor.Geometry().UserRowHeight(), 12.0f);
+  EXPECT_EQ(editor.Geometry().UserBottomNote(), 40);
+  EXPECT_EQ(editor.Geometry().VerticalOffset(), 3);
   second->SetMarked(true);
   EXPECT_EQ(editor.CurrentTrack(), second);
 }

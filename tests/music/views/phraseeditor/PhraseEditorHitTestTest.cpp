@@ -11,8 +11,8 @@ void Prepare(UIPhraseEditor& editor) {
   editor.SetVisibleTickRange(0, 4096);
   editor.SetHorizontalZoom(32);
   editor.SetNoteRange(80, 50);
-  editor.row_height = 4;
-  editor.header_icon_size = 14;
+  editor.Geometry().SetRowHeight(4);
+  editor.SetHeaderIconSize(14);
 }
 
 PPoint NoteCentre(UIPhraseEditor& editor, PhraseInstance* instance, int32_t index) {
@@ -55,7 +55,7 @@ TEST(PhraseEditorHitTest, HeaderSlotsAndHandles) {
   EXPECT_EQ(editor.HistoryForwardRect(ghost.get()), PRect(0, 0, 0, 0));
 
   // Diamonds: one slot, the label after it.
-  editor.option_flags |= UIPhraseEditor::kOptDiamonds;
+  editor.AddOptions(UIPhraseEditor::kOptDiamonds);
   const PRect d = editor.InstanceRect(phrase.get());
   EXPECT_EQ(editor.HeaderButtonRect2(phrase.get()), editor.HeaderButtonRect1(phrase.get()));
   EXPECT_EQ(editor.HeaderButtonRect3(phrase.get()), editor.HeaderButtonRect1(phrase.get()));
@@ -85,17 +85,17 @@ TEST(PhraseEditorHitTest, InstancesOverlapAndHandles) {
   // A box lower than 16 px: its stack handle (above the header) is ignored.
   UIPhraseEditor flat(nullptr, 0, 2);
   Prepare(flat);
-  flat.row_height = 1;
+  flat.Geometry().SetRowHeight(1);
   auto low = MakePhrase(2048, 1024, {{0, 256, 60}, {256, 256, 66}});
   flat.AddPhraseInstance(low.get());
   const PRect handle = flat.StackHandleRect(low.get());
   const PRect box = flat.InstanceRect(low.get());
   ASSERT_LT(box.bottom + 1 - box.top, 16);
   // Left of the header slots, above the label: only the handle holds it.
-  flat.header_icon_size = 4;
+  flat.SetHeaderIconSize(4);
   const PPoint above(handle.left + 1, handle.top + 1);
   EXPECT_FALSE(flat.FindInstanceAt(above, &found, nullptr));
-  flat.row_height = 4;
+  flat.Geometry().SetRowHeight(4);
   const PRect tall = flat.InstanceRect(low.get());
   ASSERT_GE(tall.bottom + 1 - tall.top, 16);
   const PRect h2 = flat.StackHandleRect(low.get());

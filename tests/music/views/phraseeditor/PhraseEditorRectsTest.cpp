@@ -36,7 +36,7 @@ TEST(PhraseEditorRects, InstanceAndNoteRectangles) {
   editor.SetVisibleTickRange(0, 4096);
   editor.SetHorizontalZoom(32);
   editor.SetNoteRange(80, 50);
-  editor.row_height = 4;
+  editor.Geometry().SetRowHeight(4);
   // An empty list: the rows of 60 to 71.
   auto empty = MakePhrase(256, 1024, {});
   PRect box = editor.InstanceRect(empty.get());
@@ -52,11 +52,11 @@ TEST(PhraseEditorRects, InstanceAndNoteRectangles) {
   EXPECT_EQ(editor.InstanceRect(nullptr).right, 0.0f);
   // Rows 2 high: a 2-pixel body; 1 or less: a 1-pixel line.
   float l = 0, t = 0, r = 0, b = 0;
-  editor.row_height = 2;
+  editor.Geometry().SetRowHeight(2);
   editor.NoteRect(notes.get(), notes->rendered_notes.EventAt(0), &l, &t, &r, &b);
   EXPECT_EQ(b - t, 2.0f);
   EXPECT_EQ(r - l, 32.0f);
-  editor.row_height = 0.5f;
+  editor.Geometry().SetRowHeight(0.5f);
   editor.NoteRect(notes.get(), notes->rendered_notes.EventAt(0), &l, &t, &r, &b);
   EXPECT_EQ(b - t, 1.0f);
   // Compact: 17-pixel boxes at the top, 9-pixel accent marks.
@@ -75,7 +75,7 @@ TEST(PhraseEditorRects, InstanceAndNoteRectangles) {
   diamonds.SetFrame(PRect(0, 0, 400, 200));
   diamonds.SetVisibleTickRange(0, 4096);
   diamonds.SetHorizontalZoom(32);
-  diamonds.row_height = 10;
+  diamonds.Geometry().SetRowHeight(10);
   diamonds.NoteRect(notes.get(), notes->rendered_notes.EventAt(0), &l, &t, &r, &b);
   EXPECT_EQ(r - l, 5.0f);
 }
@@ -86,7 +86,7 @@ TEST(PhraseEditorRects, OverlapSlotsPlaceNotesWithinTheirRow) {
   editor.SetVisibleTickRange(0, 4096);
   editor.SetHorizontalZoom(32);
   editor.SetNoteRange(80, 50);
-  editor.row_height = 12;
+  editor.Geometry().SetRowHeight(12);
   auto phrase = MakePhrase(0, 1024, {{0, 256, 60}});
   PhraseNoteEvent& e = phrase->rendered_notes.EventAt(0);
   UIPhraseEditor::SetSlotByte(e, 0, 0x32);  // the third of three

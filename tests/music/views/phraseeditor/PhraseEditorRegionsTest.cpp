@@ -98,13 +98,13 @@ TEST(PhraseEditorRegions, NotifySelection) {
   EXPECT_EQ(told, a.get());
   EXPECT_EQ(index, 1);
   EXPECT_TRUE(editor.UpdateCurrentInstance());
-  EXPECT_EQ(editor.current_instance, a.get());
+  EXPECT_EQ(editor.CurrentInstance(), a.get());
   editor.SelectNote(b.get(), 0);
   editor.NotifySelection();
   EXPECT_EQ(told, b.get());
   EXPECT_EQ(index, 0);
   EXPECT_TRUE(editor.UpdateCurrentInstance());
-  EXPECT_EQ(editor.current_instance, nullptr);
+  EXPECT_EQ(editor.CurrentInstance(), nullptr);
   EXPECT_TRUE(editor.ClearSelection());
   EXPECT_FALSE(editor.ClearSelection());
   editor.SelectNote(nullptr, 0);
@@ -166,7 +166,7 @@ TEST(PhraseEditorOverlap, SlotBytes) {
     TrackScene s({{{0, 256, 60}}, {{128, 256, 60}}});
     EXPECT_EQ(s.Slot(0, 0), 0x20);
     EXPECT_EQ(s.Slot(1, 0), 0x21);
-    EXPECT_EQ(s.editor.layout_dirty[0], 0);
+    EXPECT_FALSE(s.editor.LayoutDirty(0));
   }
   {
     // Two notes of one phrase over one note of another: one slot each side.
@@ -233,7 +233,7 @@ TEST(PhraseEditorOverlap, OnlyTracksTakePartOutsideModeTwo) {
   EXPECT_EQ(UIPhraseEditor::SlotByte(b->edited_notes.EventAt(0), 0), 0x20);
   EXPECT_EQ(UIPhraseEditor::SlotByte(a->edited_notes.EventAt(0), 0), 0x21);
   // The second layout writes the second byte only.
-  editor.option_flags |= UIPhraseEditor::kOptSecondLayout;
+  editor.AddOptions(UIPhraseEditor::kOptSecondLayout);
   editor.UpdateOverlapLayout();
   EXPECT_EQ(UIPhraseEditor::SlotByte(b->edited_notes.EventAt(0), 1), 0x20);
   EXPECT_EQ(UIPhraseEditor::SlotByte(b->edited_notes.EventAt(0), 0), 0x20);

@@ -20,8 +20,8 @@ struct Band {
     editor.SetFrame(PRect(0, 0, 400, 200));
     editor.SetVisibleTickRange(0, 4096);
     editor.SetHorizontalZoom(32);
-    editor.user_bottom_note = 50;
-    editor.user_row_height = 10;
+    editor.Geometry().SetUserBottomNote(50);
+    editor.Geometry().SetUserRowHeight(10);
     editor.FitNoteRange();
     Scale s;
     s.SetToMajor();
@@ -85,7 +85,7 @@ TEST(PhraseEditorRubberBand, StartsOnlyOnAHorizontalMoveAndKeeps8Pixels) {
   EXPECT_EQ(gCalls[2].x1, 92);
   EXPECT_EQ(gCalls[2].y1, 92);
   EXPECT_EQ(gCalls[3].phase, 2);
-  EXPECT_LT(band.editor.selection_rect[0], 0);
+  EXPECT_LT(band.editor.MouseState().BandX0(), 0);
 }
 
 TEST(PhraseEditorRubberBand, SelectsCaughtNotesAndLeavesUnresolvedOnes) {
@@ -129,7 +129,7 @@ TEST(PhraseEditorRubberBand, TrackNotesAndPhrases) {
   EXPECT_TRUE(second->PhraseAt(0)->edited_notes.EventAt(0).IsSelected());
   // Muted tracks are skipped with 0x4000000.
   second->PhraseAt(0)->edited_notes.EventAt(0).flags &= ~kSelected;
-  band.editor.option_flags |= UIPhraseEditor::kOptSecondLayout;
+  band.editor.AddOptions(UIPhraseEditor::kOptSecondLayout);
   band.editor.SelectTrackNotesInRect(0, 0, y0, 50, y1);
   EXPECT_FALSE(second->PhraseAt(0)->edited_notes.EventAt(0).IsSelected());
   // Marking phrases never looks at muted tracks.
@@ -166,7 +166,7 @@ TEST(PhraseEditorRubberBand, DiamondsCountSixteenTicks) {
     Band band;
     auto phrase = MakePhrase(0, 1024, notes);
     band.editor.AddPhraseInstance(phrase.get());
-    if (c.diamonds) band.editor.option_flags |= UIPhraseEditor::kOptDiamonds;
+    if (c.diamonds) band.editor.AddOptions(UIPhraseEditor::kOptDiamonds);
     band.editor.SelectNotesInRect(0, x0, y0, x1, y1);
     EXPECT_EQ(Selection(phrase->edited_notes), c.expected) << c.diamonds;
     // The notes of every shown track.
@@ -176,7 +176,7 @@ TEST(PhraseEditorRubberBand, DiamondsCountSixteenTicks) {
     phrases.push_back(MakePhrase(0, 1024, notes));
     Track* track = AddTrackWith(composition, std::move(phrases));
     tracks.editor.AddTrack(track);
-    if (c.diamonds) tracks.editor.option_flags |= UIPhraseEditor::kOptDiamonds;
+    if (c.diamonds) tracks.editor.AddOptions(UIPhraseEditor::kOptDiamonds);
     tracks.editor.SelectTrackNotesInRect(0, x0, y0, x1, y1);
     EXPECT_EQ(Selection(track->PhraseAt(0)->edited_notes), c.expected) << c.diamonds;
     // Marking phrases: only the 4-tick note at 90 would need 16 ticks; the

@@ -79,7 +79,7 @@ TEST(PhraseEditorThreads, MoveDragAndWheelWhileDrawing) {
     // Stepped until the rows moved (the animation thread may start late).
     const auto scrolled = [&] {
       window.Lock();
-      const bool moved = editor.user_bottom_note >= 0;
+      const bool moved = editor.Geometry().UserBottomNote() >= 0;
       window.Unlock();
       return moved;
     };
@@ -96,7 +96,7 @@ TEST(PhraseEditorThreads, MoveDragAndWheelWhileDrawing) {
     ASSERT_TRUE(Eventually([&] { return drawing.frames.load() >= 3; }, kWaitLimitMs));
   }
   window.Lock();
-  EXPECT_GE(editor.user_bottom_note, 0);
+  EXPECT_GE(editor.Geometry().UserBottomNote(), 0);
   // Views are deleted under their window's lock, which the steps take too:
   // a step due after the deletion finds the editor gone.
   window.clock.Advance(20000);

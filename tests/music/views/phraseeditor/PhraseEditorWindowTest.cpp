@@ -112,8 +112,8 @@ TEST_F(PhraseEditorWindow, SelectsAndAddsNotesWithTheRealPointer) {
     roll->SetVisibleTickRange(0, 2048);
     roll->SetHorizontalZoom(32);  // 8 ticks a pixel
     roll->SetFixedHeight(240);
-    roll->user_bottom_note = 54;  // rows of 10 px: note n from y = 240 - (n - 53) * 10
-    roll->user_row_height = 10;
+    roll->Geometry().SetUserBottomNote(54);  // rows of 10 px: note n from y = 240 - (n - 53) * 10
+    roll->Geometry().SetUserRowHeight(10);
     roll->FitNoteRange();
     Scale scale;
     scale.SetToMajor();

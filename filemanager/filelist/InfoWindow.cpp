@@ -44,8 +44,8 @@ bool CloseOnEscape(void* data, PMessage* message) {
 }  // namespace
 
 int32_t InfoWindowFlags(bool keep_on_top, bool no_activate) {
-  return kInfoWindowFlags | (keep_on_top ? kWindowKeepOnTop : 0) |
-         (no_activate ? kWindowNoActivation : 0);
+  return kInfoWindowFlags | (keep_on_top ? UIWindowBase::kWindowOnTop : 0) |
+         (no_activate ? UIWindowBase::kWindowNoActivation : 0);
 }
 
 FileRefList CollectSelection(UIListView* list) {

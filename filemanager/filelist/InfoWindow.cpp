@@ -44,6 +44,9 @@ bool CloseOnEscape(void* data, PMessage* message) {
 }  // namespace
 
 int32_t InfoWindowFlags(bool keep_on_top, bool no_activate) {
+  constexpr int32_t kInfoWindowFlags = UIWindowBase::kWindowUnreadBit0 |
+                                       UIWindowBase::kWindowUnreadBit1 |
+                                       UIWindowBase::kWindowResizable;
   return kInfoWindowFlags | (keep_on_top ? UIWindowBase::kWindowOnTop : 0) |
          (no_activate ? UIWindowBase::kWindowNoActivation : 0);
 }

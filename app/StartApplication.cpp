@@ -40,6 +40,7 @@
 #include "ui/view/UITextHooks.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
+#include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
 // The program around the application object: one instance per user, the
@@ -50,7 +51,10 @@ namespace {
 
 // The kind and the window flag word every browser window is made with.
 constexpr int32_t kBrowserWindowKind = 1;
-constexpr int32_t kBrowserWindowFlags = 0x20003F;
+constexpr int32_t kBrowserWindowFlags =
+    UIWindowBase::kWindowUnreadBit0 | UIWindowBase::kWindowUnreadBit1 |
+    UIWindowBase::kWindowUnreadBit2 | UIWindowBase::kWindowUnreadBit3 |
+    UIWindowBase::kWindowResizable | UIWindowBase::kWindowUnreadBit21;
 
 constexpr uint32_t kArguments = FrameworkTag("_ARG");
 constexpr uint32_t kReadyToRun = FrameworkTag("_RTR");

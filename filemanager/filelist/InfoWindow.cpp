@@ -44,8 +44,11 @@ bool CloseOnEscape(void* data, PMessage* message) {
 }  // namespace
 
 int32_t InfoWindowFlags(bool keep_on_top, bool no_activate) {
-  return kInfoWindowFlags | (keep_on_top ? kWindowKeepOnTop : 0) |
-         (no_activate ? kWindowNoActivation : 0);
+  constexpr int32_t kInfoWindowFlags = UIWindowBase::kWindowUnreadBit0 |
+                                       UIWindowBase::kWindowUnreadBit1 |
+                                       UIWindowBase::kWindowResizable;
+  return kInfoWindowFlags | (keep_on_top ? UIWindowBase::kWindowOnTop : 0) |
+         (no_activate ? UIWindowBase::kWindowNoActivation : 0);
 }
 
 FileRefList CollectSelection(UIListView* list) {

@@ -16,9 +16,6 @@ class UIWindowBase;
 // The info window ("fileinfo"): borderless, kept on top by setting, shown
 // without taking activation.
 constexpr int32_t kInfoWindowKind = 4;  // borderless
-constexpr int32_t kInfoWindowFlags = 0x33;
-constexpr int32_t kWindowKeepOnTop = 0x2000;
-constexpr int32_t kWindowNoActivation = 0x20000;
 
 int32_t InfoWindowFlags(bool keep_on_top, bool no_activate);
 

@@ -19,10 +19,9 @@
 #include "ui/window/UIWindowBase.h"
 
 namespace {
-constexpr uint32_t kRowViewFlags = kViewDraws | 0x40000 | 0x80000 | kViewWantsHelp |
+constexpr uint32_t kRowViewFlags = kViewDraws | kViewMinWidthFollowsContent |
+                                   kViewMinHeightFollowsContent | kViewWantsHelp |
                                    kViewTracksPointer;
-constexpr uint32_t kMinWidthFlag = 0x40000, kMinHeightFlag = 0x80000, kMaxWidthFlag = 0x100000,
-                   kMaxHeightFlag = 0x200000;
 constexpr int32_t kDragOverTimerId = 0x6f766572;  // 'over'
 constexpr int32_t kTransitEntered = 2, kTransitExited = 3;
 constexpr int32_t kWatchMouseUp = 4;
@@ -135,10 +134,10 @@ void UIEditorPanel::ComputePreferredSize() {
   float min_w, max_w, min_h, max_h;
   GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
   const uint32_t flags = Flags();
-  if (flags & kMinWidthFlag) min_w = width;
-  if (flags & kMinHeightFlag) min_h = h;
-  if (flags & kMaxWidthFlag) max_w = width;
-  if (flags & kMaxHeightFlag) max_h = h;
+  if (flags & kViewMinWidthFollowsContent) min_w = width;
+  if (flags & kViewMinHeightFollowsContent) min_h = h;
+  if (flags & kViewMaxWidthFollowsContent) max_w = width;
+  if (flags & kViewMaxHeightFollowsContent) max_h = h;
   SetMeasuredLimits(min_w, max_w, min_h, max_h);
   SetPreferredSize(width, std::min(h + fZoomHeight, max_h));
   ApplySizeRules();

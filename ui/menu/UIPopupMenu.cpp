@@ -49,8 +49,8 @@ UIPopupMenu::Environment Environment() {
       // Only a platform window has a screen to show the menu on.
       auto* sdl_owner = dynamic_cast<UISDLWindow*>(owner);
       if (!sdl_owner) return nullptr;
-      UISDLWindow* window =
-          CreatePlatformWindow(frame, "popupmenu", "", 3, 0x2000, sdl_owner->Application());
+      UISDLWindow* window = CreatePlatformWindow(
+          frame, "popupmenu", "", 3, UIWindowBase::kWindowOnTop, sdl_owner->Application());
       if (window && !window->IsAlive()) {
         delete window;
         return nullptr;

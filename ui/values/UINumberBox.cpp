@@ -23,7 +23,6 @@
 namespace {
 
 constexpr uint64_t kWheelPause = 50000;  // µs between a wheel step and its commit
-constexpr uint32_t kViewTextLook = 0x2;
 constexpr int32_t kModifierShift = 1;
 constexpr int32_t kTransitExited = 3;
 
@@ -52,7 +51,8 @@ UINumberBoxBase<T, Self>::UINumberBoxBase(int32_t style_flags)
   if (fStyle & kNumberBoxTextLook) {
     PFontRef font(TextFont());
     fValueText = std::make_unique<PStyledText>("0", font.Get(), 0xff000000);
-    SetFlags(Flags() | kViewTextLook);
+    // The text look shows hover from the pointer's transits.
+    SetFlags(Flags() | kViewTracksPointer);
   }
 }
 

@@ -106,13 +106,20 @@ class UIWindowBase : public PLooper {
   };
 
   // Window flags, given at construction. The base reads kWindowHidesOnQuit
-  // and kWindowFitsDisplay; the platform form reads the others.
+  // and kWindowFitsDisplay; the platform form reads the others but the
+  // kWindowUnread bits, which the program's windows are made with and
+  // nothing here reads (named by bit number, as they carry no behaviour).
   enum : int32_t {
+    kWindowUnreadBit0 = 0x1,
+    kWindowUnreadBit1 = 0x2,
+    kWindowUnreadBit2 = 0x4,
+    kWindowUnreadBit3 = 0x8,
     kWindowResizable = 0x30,  // either bit
     kWindowOnTop = 0x2000,
     kWindowHidesOnQuit = 0x10000,   // a quit request hides the window first
     kWindowNoActivation = 0x20000,  // shown without taking the keyboard
     kWindowFitsDisplay = 0x40000,   // layout keeps the root within the display
+    kWindowUnreadBit21 = 0x200000,
     kWindowStartsHidden = 0x400000,
     kWindowFloatingTip = 0x8000000,  // a tip: on top, kind and kWindowOnTop ignored
   };

@@ -31,6 +31,7 @@
 #include "ui/controls/UITextField.h"
 #include "ui/view/UIFontTextHooks.h"
 #include "ui/window/UIDialogWindow.h"
+#include "ui/window/UIWindowBase.h"
 
 namespace {
 
@@ -397,7 +398,7 @@ TEST_F(InfoBindingTest, AutoUpdateFollowsTheSelectionInTheOneWindow) {
   Select(k, "a.txt");
   GetInfoNow(k);
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_TRUE(made[0].flags & kWindowKeepOnTop);
+  EXPECT_TRUE(made[0].flags & UIWindowBase::kWindowOnTop);
   EXPECT_NE(Shown(k).find("a.txt"), std::string::npos) << Shown(k);
   // The selection moves: the same window shows the new item.
   Select(k, "b.txt");
@@ -421,7 +422,7 @@ TEST_F(InfoBindingTest, WithoutAutoUpdateEachGetInfoOpensAWindow) {
   EXPECT_EQ(made.size(), 1u);  // no following without the setting
   GetInfoNow(k);
   ASSERT_EQ(made.size(), 2u);
-  EXPECT_FALSE(made[1].flags & kWindowKeepOnTop);
+  EXPECT_FALSE(made[1].flags & UIWindowBase::kWindowOnTop);
   EXPECT_NE(Shown(k).find("b.txt"), std::string::npos) << Shown(k);
   // The menu's "Get info" is the same command.
   ASSERT_TRUE(k.Press(k.RightClick("a.txt"), "Get info"));

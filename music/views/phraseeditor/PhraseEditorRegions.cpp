@@ -7,7 +7,7 @@
 #include "music/composition/Track.h"
 #include "music/library/chords/NoteNames.h"
 #include "music/library/progressions/ChordProgression.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 
 namespace {

@@ -1,0 +1,461 @@
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "framework/support/PString.h"
+#include "framework/support/Random.h"
+#include "framework/support/Status.h"
+#include "framework/support/TArray.h"
+#include "framework/support/TList.h"
+#include "music/phrases/notes/NoteGroup.h"
+#include "music/phrases/notes/PhraseNoteEvent.h"
+#include "music/phrases/notes/PhraseOnsetGroup.h"
+
+class NoteList;
+class PBuffer;
+class PList;
+class ChordProgression;
+class Scale;
+class Chord;
+struct TimeSignature;
+struct Meter;
+
+// The note content of a phrase: a length in ticks and phrase notes kept in
+// order of start (operations that may break the order end with
+// SortByStart). A deleted slot (flags all ones) stays in place until a
+// purge, and sorted insertion may reuse it. The storage always has room for
+// one event, so EventAt on an empty list still yields one. Owns its events;
+// used on the thread of its owner.
+// An event an edit may change: not locked and, with selected_only, selected.
+inline bool IsEditable(const PhraseNoteEvent& e, bool selected_only) {
+  return !e.IsLocked() && (!selected_only || e.IsSelected());
+}
+// An index below m: from RandomFloat(state), or without a state from 15
+// bits of the global generator; 0 for a draw below 0, m - 1 above 0.999.
+int32_t PickWithState(int32_t m, RandomState* state);
+// The order of SortByStart: start, note index, steps (semitones when both
+// have no steps), octave. Negative, 0 or positive.
+int32_t ComparePhraseNotes(const PhraseNoteEvent& a, const PhraseNoteEvent& b);
+// The next beat when the tick lies within the tolerance (negative: 24)
+// before it; otherwise the tick.
+int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance);
+
+class PhraseNoteList {
+ public:
+  static constexpr int32_t kInitialCapacity = 32;
+
+  PhraseNoteList() : PhraseNoteList(0) {}
+  explicit PhraseNoteList(int32_t length);
+  // Filled with generated absolute notes (MIDI 60, strong accent) of length
+  // step at 0, step, 2 step ... while a note ends no later than the length.
+  PhraseNoteList(int32_t length, int32_t step);
+  PhraseNoteList(const PhraseNoteList& other);
+  PhraseNoteList& operator=(const PhraseNoteList& other);
+
+  void CopyFrom(const PhraseNoteList& other);
+  // Storage for one event; a new length of 0 or more replaces the length.
+  void Clear(int32_t new_length);
+  void ClearEvents() { Clear(-1); }
+
+  int32_t CountEvents() const { return events.CountItems(); }
+  PhraseNoteEvent& EventAt(int32_t index) { return events[index]; }
+  const PhraseNoteEvent& EventAt(int32_t index) const { return events[index]; }
+  int32_t AddEvent(const PhraseNoteEvent& event);
+  void AppendEvent(const PhraseNoteEvent& event) { AppendPhraseNote(events, event); }
+  // Inserts a copy after every live event starting no later, reusing a
+  // deleted slot right before that place. Monophonic: a note already at the
+  // start is replaced, one sounding into it is cut there. Returns the index.
+  int32_t InsertSorted(const PhraseNoteEvent& event, bool monophonic);
+  // Copies of the events inserted as repeated InsertSorted (not monophonic)
+  // would place them, by one append and one stable sort by start.
+  void InsertSortedAll(const PhraseNoteEvent* source, int32_t count);
+  void RemoveEvent(int32_t index) { RemovePhraseNoteAt(events, index); }
+
+  NoteList ToNoteList() const;
+  void FromNoteList(const NoteList& notes);
+
+  // Record 'nlst': tag, uint8 version 1, length, count, 'PhNo' records,
+  // int16 0.
+  status_t WriteRecord(PBuffer& buffer) const;
+  // kError with the list unchanged on a wrong tag or version. The count is
+  // bounded by the bytes left and reading stops where the data ends.
+  status_t ReadRecord(PBuffer& buffer);
+  PString Dump() const;
+
+  // ---- selection and locks (flags kSelected, kLocked) ----
+  // True when any event was selected.
+  bool DeselectAll();
+  void SelectAll();
+  void SelectEvent(int32_t index);
+  // The index of the one selected event; -1 when none or several are.
+  int32_t FirstSelected() const;
+  bool AnySelected() const;
+  int32_t CountSelected() const;
+  void Lock(bool selected_only);
+  void Unlock(bool selected_only);
+  void LockUnselected();
+  void UnlockUnselected();
+  void ClearGeneratedMarks();
+
+  // ---- ordering, splitting, joining ----
+  // Only when some event starts before its predecessor: a stable sort by
+  // ComparePhraseNotes, and true.
+  bool SortByStart();
+  // A copy before each selected event; the earlier of the pair unselected.
+  void DuplicateSelected();
+  // Splits the event (index clamped) at a tick strictly inside it.
+  void SplitEventAt(int32_t index, int32_t tick, bool deselect_first);
+  bool SplitAtTicks(const TArray<int32_t>& ticks, bool selected_only);
+  // Joins the event with the nearest same-pitch (`note_rendered`) note
+  // before it (ended at most 256 ticks before its start) or after it.
+  void JoinSameNote(int32_t index, bool backwards);
+  // Absorbs later same notes that start within the tolerance of the end.
+  void TieNotes(bool selected_only, int32_t tolerance);
+  void TieNotesExcept(const TArray<int32_t>& nominal_starts, int32_t tolerance);
+
+  // ---- moving notes between lists ----
+  // Pasting: the list's own notes unselected, the copies (shifted) selected,
+  // stopping at the first copy starting at or after the length.
+  void InsertSelectedCopies(const PhraseNoteList& source, int32_t shift);
+  void InsertSelectedCopiesFrom(const PhraseNoteEvent* source, int32_t count);
+  // Copies inserted as InsertSorted would place them one after another; a
+  // list in start order takes them in one merge.
+  void InsertCopiesInOrder(const PhraseNoteEvent* copies, int32_t count);
+  // New events (owned by the caller) in the PList; removed from this list.
+  void ExtractUnselected(PList& out);
+  // Inserts the PList's events sorted and deletes them; empties the PList.
+  void InsertOwnedEvents(PList& owned);
+  // Inserts copies sorted; empties the PList without deleting its events.
+  void InsertEventsFromList(PList& events_list);
+  void InsertByIndexes(TArray<int32_t>& indexes, const PhraseNoteList& source, int32_t shift);
+  void InsertShifted(const PhraseNoteArray& source, int32_t shift);
+  void AppendShifted(const PhraseNoteArray& source, int32_t shift);
+  void AppendByIndexesWithNote(TArray<int32_t>& indexes, const PhraseNoteList& source,
+                               int32_t shift, int32_t midi_note);
+
+  // ---- beats (256 ticks) ----
+  // Moves the nominal start of notes played up to `window` ticks early to
+  // the following beat.
+  void MarkAnticipations(int32_t window);
+  // A grid of 0 or less is 256, a tolerance of 0 or less 24.
+  void DeriveStartOffsets(int32_t grid, int32_t tolerance);
+
+  // ---- queries (read-only unless noted; index arrays are appended to) ----
+  // end: start + length; nominal start: start - start_offset; an onset: a
+  // run of consecutive events with the same nominal start.
+
+  // Index of the smallest start and of the greatest end (the earlier on
+  // equal values); -1, -1 when nothing counts.
+  void FindFirstAndLast(int32_t* first, int32_t* last) const;
+  void FindFirstAndLastSelected(int32_t* first, int32_t* last) const;
+  // Over events selected and not locked.
+  void FindFirstAndLastEditable(int32_t* first, int32_t* last) const;
+  int32_t EarliestStart() const;  // 0 when empty
+  // The greatest end among valid notes; kNoValidEnd when there is none, 0
+  // when empty.
+  int32_t LastEnd() const;
+  int32_t FirstSelectedStart() const;  // -1 when none is selected, 0 when empty
+  int16_t HighestNote() const;         // 0 without valid notes
+  int16_t LowestNote() const;          // 127 without valid notes
+  // Over events with from <= start < from + span.
+  int16_t HighestNoteIn(int32_t from, int32_t span) const;
+  int32_t HighestNoteIndexIn(int32_t from, int32_t span) const;
+  int32_t LowestNoteIndexIn(int32_t from, int32_t span) const;
+  int16_t HighestNoteIndexValue() const;  // of note indexes not negative; 0 when none
+  int16_t LowestNoteIndexValue() const;   // 127 when none
+
+  void FindEventsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const;
+  void FindEndsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const;
+  void FindEndsIn(TArray<int32_t>& out, int32_t a, int32_t b) const;
+  void FindEventsWithin(TArray<int32_t>& out, int32_t a, int32_t b) const;
+  // a <= nominal start < b; returns the greatest end of those (0: none).
+  int32_t FindOnsetsIn(TArray<int32_t>& out, int32_t a, int32_t b) const;
+  // Also the events sounding into a; returns the greatest end of the
+  // events starting in the window.
+  int32_t FindSoundingIn(TArray<int32_t>& out, int32_t a, int32_t b) const;
+  int32_t FirstIndexFrom(int32_t tick) const;
+  bool HasOnsetIn(int32_t a, int32_t b) const;
+  bool HasOnsetAt(int32_t tick) const;
+
+  int32_t CountOnsets() const;
+  // Onset n (negative: from the end, -1 the last); nothing when there is
+  // no such onset.
+  void CollectOnsetAt(TArray<int32_t>& out, int32_t n) const;
+  void CollectOnsetNotes(PList& out, int32_t n);
+  void CollectAtOnset(TArray<PhraseNoteEvent*>& out, int32_t tick);
+  // Sorts the list first.
+  int32_t CountLongOnsets(int32_t minimum);
+  // The n-th onset holding a resolved event and lasting at least the
+  // minimum: its events into out (emptied first), its nominal start, and
+  // its duration; 0 (onset 0, out untouched) when there is none. Sorts.
+  int32_t FindLongOnset(int32_t n, int32_t minimum, TArray<PhraseNoteEvent*>* out, int32_t* onset);
+  TArray<PhraseNoteEvent*>& FindLongOnsetNotes(int32_t n, int32_t minimum,
+                                               TArray<PhraseNoteEvent*>& out);
+  int32_t FindLongOnsetStart(int32_t n, int32_t minimum);
+  int32_t FindLongOnsetLength(int32_t n, int32_t minimum);
+
+  int32_t CountStartsIn(int32_t a, int32_t b) const;
+  int32_t CountBarStartsIn(int32_t a, int32_t b, const TimeSignature& signature) const;
+  int32_t ShortestEventIndex() const;
+  int32_t LongestEventIndex() const;
+  void CollectShortest(TArray<int32_t>& out) const;
+  void CollectLongest(TArray<int32_t>& out) const;
+  // Between successive starts; with edges also from tick 0 to a first
+  // event after it (index -1) and from the last start to `end`.
+  // kNoGap when there is no gap; out receives the indexes of the gaps equal
+  // to the result.
+  int32_t SmallestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const;
+  int32_t LargestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const;
+
+  void FindByRenderedNote(TArray<int32_t>& out, int16_t note) const;
+  // Each valid rendered note once, ascending.
+  void UsedRenderedNotes(TArray<int32_t>& out) const;
+  // Emptied, then every rendered note but the unresolved one, once, ascending.
+  void DistinctRenderedNotes(TArray<int16_t>& out) const;
+  int32_t FindFlags(uint32_t value) const;
+  struct SelectedRef {
+    void* b;
+    void* a;
+    int32_t index;
+    int32_t reserved[3];
+  };
+  // The number of selected events; per selected event a reference appended
+  // to refs when given.
+  int32_t CollectSelectedRefs(TArray<SelectedRef>* refs, void* a, void* b) const;
+  void CopySelectedTo(PhraseNoteList& other) const;
+
+  // ---- retrograde, inversion, deletion marks, purging ----
+  // Retrograde in the list's length (keep_starts: only the order of the
+  // notes reverses, on the former starts), or around the selection's span.
+  void Reverse(bool keep_starts, bool around_selection);
+  // Unlocked notes mirrored in the list's length, or the selected unlocked
+  // ones within their span. Locked notes stay.
+  void MirrorTime(bool selected_only);
+  void MirrorAroundSelection();
+  // Mirrors note indexes and octaves of unlocked notes between the lowest
+  // and highest value of each kind.
+  void InvertPitches(bool selected_only);
+  // Octave offsets into the note index (absolute notes always; scale and
+  // chord notes when their scale or chord is given).
+  void FoldOctaves(const Scale* scale, const Chord* chord);
+  // Below 0 toward 64 ticks, up to 100 toward the next onset after the
+  // note's end, above 100 6.4 ticks a percent more.
+  void ScaleLengths(float percent, bool selected_only);
+  void ResetKeySwitch();
+  // Byte k (0 or 1) of display_tone and all of display_state.
+  void ClearViewState(int32_t k);
+  // The event with the smallest start at or after the tick (the first of
+  // equals); -1 when none.
+  int32_t NextOnsetIndex(int32_t tick) const;
+  void MarkRangeDeleted(int32_t from, int32_t to);
+  void MarkDeleted(int32_t index);
+  // Marks events shorter than one tick; returns how many.
+  int32_t MarkEmptyDeleted();
+  // Each purge is one pass of moves; the rest keep their order.
+  void PurgeDeleted();
+  void PurgeMarked();
+  // Notes extended beyond the chord or rendered outside 0..127.
+  void RemoveUnplayable();
+  bool IsEmpty() const { return CountEvents() == 0; }
+
+  // ---- pitch edits and queries (PhraseNoteListPitch.cpp) ----
+  // Designation fields are held to a signed byte.
+  void Transpose(int32_t semitones);
+  void AddSteps(int32_t n);
+  void ClearSemitones();
+  void ClearImportedMarks();
+  void SetAbsoluteNoteIndexes(int32_t midi_note);
+  void MoveNoteIndexes(bool selected_only, int32_t delta);
+  static constexpr int32_t kFirstIndexCentre = -1000;
+  void ScaleNoteIndexes(bool selected_only, float factor, int32_t centre);
+  void MakeRhythmNotes();
+  void CloseNoteIndexGaps();
+  void RedesignateInScale(const Scale& scale);
+  // Each note resolved in the chord in force at its start and the scale
+  // becomes that absolute note; a note without a pitch there is left.
+  void ResolveToAbsolute(const Scale& scale, const ChordProgression& progression);
+  void RenderedToAbsolute();
+  void RandomTranspose(bool selected_only, int32_t count, bool semitone_mode, uint32_t up_mask,
+                       uint32_t down_mask, RandomState* state);
+  void AddApproachNotes(int32_t kind, int32_t mode, int32_t length, RandomState* state,
+                        int32_t target, const Scale& scale);
+  void AddGraceNotes(int32_t passes, int32_t mode, int32_t grace_length, RandomState* state);
+  bool SmoothContour(bool selected_only);
+  // Onset groups within the tolerance: only each chord's highest rendered
+  // note stays (groups with a locked note lose their eligible notes).
+  void KeepHighestOfChords(bool selected_only, int32_t tolerance);
+  // Up to count chords that repeat the one before are moved by a random
+  // number of indexes (global generator).
+  void VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance);
+  bool HasAbsoluteNotes() const;
+  bool HasImportedNotes() const;
+  bool HasNoteIndex(int32_t index) const;
+  bool IsInsideNote(int32_t tick) const;
+  bool IsMonophonic() const;
+
+  // ---- time and length edits ----
+  // Eligible: not locked and, with selected_only, selected. Operations that
+  // remove do so in one pass at their end; the rest keep the order.
+  void EraseRange(int32_t from, int32_t span, bool keep_tail, bool remove_all);
+  void InsertTime(int32_t position, int32_t amount, bool move_at_position, bool keep_lengths);
+  void DeleteTime(int32_t from, int32_t amount, bool keep_tails, bool drop_tails);
+  void RemoveNegativeLengths();
+  void RemoveEventsFrom(int32_t tick);
+  void CutAt(int32_t tick);
+  void ClipBeforeZero();
+  void MakeLegato();
+  void SetAllLengths(int32_t new_length, bool no_overlap);
+  void SetLengths(int32_t new_length, bool selected_only);
+  void AddToLengths(int32_t delta, bool fix_overlaps, int32_t minimum, bool selected_only);
+  // A unit of 0 or less leaves the list unchanged.
+  void RandomLengths(int32_t unit, RandomState* state);
+  void ShiftEvents(int32_t first_index, int32_t delta);
+  // A period of 0 or less leaves the list unchanged.
+  void RotateEvents(int32_t shift, int32_t period, int32_t grid);
+  // A length of 0 or less is the list's. True when anything changed.
+  bool ClipToLength(int32_t clip_length, bool drop_early);
+  // A period of 0 or less leaves the list unchanged.
+  void RepeatPattern(int32_t period, int32_t target);
+  void Resize(int32_t period);
+  bool HasOverlaps() const;
+  bool OverlapsOthers(int32_t index) const;
+  void RemoveDuplicateNotes();
+  void FixOverlaps();
+  void TrimOverlaps();
+  void MergeOverlappingSameNotes(int32_t tolerance, bool keep_earlier_start, bool keep_earlier_end);
+  // Choice kLowest, kHighest, anything else random; a negative end tick is none.
+  void ReduceToMonophonic(int32_t choice, int32_t end_tick, RandomState* state);
+  void StretchTime(int32_t start_code, int32_t length_code, bool selected_only);
+  // Grid codes 0..13 (kQuantizeGridSteps); any other code does nothing.
+  void Quantize(int32_t grid_code, float strength, int32_t offset, bool selected_only);
+  void Swing(int32_t swing_type);
+  void RandomTiming(bool selected_only, int32_t mode, float range, RandomState* state);
+  void RandomTimingByOnsets(bool selected_only, int32_t mode, float range, int32_t tolerance,
+                            RandomState* state);
+  void WarpToMeter(const Meter& meter);
+  void UnwarpFromMeter(const Meter& meter);
+  void RemoveShortNotes(bool selected_only, int32_t minimum);
+  void RemoveInvalidNotes();
+  void RemoveEventsWithFlags(uint32_t value);
+  void RemoveFlagged();
+  // Indexes are clamped into the list. The result is SortByStart's.
+  bool RemoveEventsAt(const TArray<int32_t>& indexes);
+  // The index of the inserted event, or -1 when a same note sounds at its
+  // start for less than the minimum head.
+  int32_t InsertTrimmingSame(const PhraseNoteEvent& event, int32_t minimum_head);
+
+  // ---- levels and humanisation ----
+  // Levels are read through AccentLevelToVelocity and written within
+  // 0..127, expressions within 0..1 unless the caller gives an accent code.
+  void SetLevels(int16_t level, bool selected_only);
+  // v + delta kept between the bound and 127 (whichever is lower first).
+  void AddToLevels(int32_t delta, int16_t bound, bool selected_only);
+  void ScaleLevels(float factor);
+  void ResetExpression();
+  // A null state draws from the global generator.
+  void RandomLevels(bool selected_only, float spread, RandomState* state);
+  void RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
+                            RandomState* state);
+  void AccentPatternByOnsets(bool selected_only, int16_t period, int32_t accent_level,
+                             int32_t other_level, int32_t tolerance);
+  // A period of 0 does nothing.
+  void AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
+                        int32_t between_level, int32_t width);
+  // Without a state each pass starts from fixed words, so that the same
+  // list humanised the same way changes identically.
+  void Humanize(float timing_percent, float length_percent, float level_percent, int32_t unused,
+                RandomState* state);
+
+  // ---- beat alignment and tempo (256 ticks a beat; none of these sorts) ----
+  // The shift subtracted from every start; 0 for an empty list.
+  int32_t AlignToBeats();
+  int32_t AlignToFirstNote();
+  // Rescales time so that the dominant interval between the first onsets
+  // becomes a beat. A list whose intervals give no positive beat (starts
+  // out of order) is left unchanged.
+  void NormalizeTempo(bool selected_only);
+  // kNoBeatCost when no event counts.
+  float BeatPhaseCost(int32_t offset, bool selected_only) const;
+  int32_t FindBeatPhase(bool selected_only);
+  // -256, 0 or 256: the beat the whole list was brought back by.
+  int32_t ShiftStartsWrapped(int32_t delta, bool selected_only);
+  static constexpr float kNoBeatCost = 10000000.0f;
+
+  // ---- rhythm and melody transfer ----
+  // One absolute note 60 per onset cluster of this list into the
+  // destination, which takes this list's length. A negative rendered note
+  // lets every event start a cluster.
+  void ExtractRhythm(PhraseNoteList& destination, int32_t tolerance, bool trim16,
+                     int16_t rendered_note) const;
+  // Re-times every note after the rhythm, repeated over the whole length. A
+  // rhythm without a positive length leaves the list unchanged.
+  void ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato, bool strict);
+  // The notes take the designations of the melody notes they overlap.
+  void ApplyMelody(const PhraseNoteList& melody, bool all_chord_notes, bool copy_level,
+                   bool drop_notes_above);
+  // This list becomes the source's notes placed on the shape's rhythm. Either
+  // list may be this one.
+  void ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape);
+
+  // ---- note groups and onset groups ----
+  // Events whose start lies less than the tolerance from a group's
+  // (possibly snapped) start join it; groups in order of start.
+  void GroupNotes(NoteGroupArray& groups, int32_t tolerance, bool snap) const;
+  // Sorts the list, appends one new group per onset and the rests between
+  // them (without legato, gaps of 16 ticks or more).
+  void GroupByOnset(TOwnedList<PhraseOnsetGroup>& groups, TArray<int32_t>& rests, bool legato,
+                    int32_t tolerance);
+
+  // ---- segment rearrangement (this list is the source; the destination
+  // may be this list) ----
+  // Segments of `size` ticks (0 or less: by phrase structure) up to the end
+  // tick; unlocked ones swapped.
+  void ShuffleSegments(int32_t most_segments, int32_t size, int32_t swaps, int32_t cut_mode,
+                       int32_t end_tick, RandomState* state, PhraseNoteList& destination) const;
+  // Pattern entries: a segment id in bits 0..15, kPatternFixed,
+  // kPatternSilent. Pattern mode 0 makes a new pattern, 1 replays one of the
+  // right size, others keep its fixed entries.
+  void RearrangeSegments(int32_t most_segments, int32_t size_index, int32_t moves, int32_t cut_mode,
+                         int32_t end_tick, RandomState* state, PhraseNoteList& destination,
+                         int32_t pattern_mode, TArray<int32_t>& pattern, float repeat_share,
+                         float silence_share) const;
+  static constexpr int32_t kPatternIdMask = 0xFFFF;
+  static constexpr int32_t kPatternFixed = 0x40000000;
+  static constexpr int32_t kPatternSilent = INT32_MIN;  // bit 31
+
+  // ---- onset-group rhythm variation ----
+  // Moves runs of onsets onto grid points inside the longest groups, steps
+  // times, and writes the re-timed notes into the destination (which may be
+  // this list). The destination is left as it was when a step finds nothing
+  // to move.
+  void VaryGroupRhythm(PhraseNoteList& destination, int32_t steps, RandomState* state) const;
+
+  static constexpr int32_t kLowest = 0;
+  static constexpr int32_t kHighest = 1;
+  static constexpr int32_t kQuantizeGridCodes = 14;
+  // Starts of this tick or later mark the end of time for range removals.
+  static constexpr int32_t kEndOfTime = 0x7FFF0000;
+
+  static constexpr int32_t kNoValidEnd = -10000000;
+  static constexpr int32_t kNoGap = 10000000;
+
+  int32_t length = 0;
+  PhraseNoteArray events;
+};
+
+// Grid points strictly between the grid point at or before start and the
+// one at or after end.
+int32_t GridPointsInside(int32_t start, int32_t end, int32_t grid);
+
+// Appends to out the copies of the event that one pass of the rhythm (of a
+// positive length) makes; `list` is not read.
+void SpreadNoteOverRhythm(const PhraseNoteList* list, const PhraseNoteEvent& event,
+                          const PhraseNoteList& rhythm, PhraseNoteArray& out, bool strict);
+
+// The offset of a note from a reference note for a chord- or bass-relative
+// designation: in semitones without a scale (true), else in steps of the
+// scale given by its note offsets (false when the note is not in it).
+bool ScaleStepDistance(int16_t note, bool from_bass, int16_t reference, int32_t* flags,
+                       int32_t* zero, int32_t* offset, int32_t scale_note_count,
+                       const int16_t* scale_offsets);

@@ -10,6 +10,7 @@
 #include "framework/support/TList.h"
 #include "music/phrases/notes/NoteGroup.h"
 #include "music/phrases/notes/PhraseNoteEvent.h"
+#include "music/phrases/notes/PhraseNoteQueries.h"
 #include "music/phrases/notes/PhraseOnsetGroup.h"
 
 class NoteList;
@@ -141,47 +142,79 @@ class PhraseNoteList {
   // A grid of 0 or less is 256, a tolerance of 0 or less 24.
   void DeriveStartOffsets(int32_t grid, int32_t tolerance);
 
-  // ---- queries (read-only unless noted; index arrays are appended to) ----
-  // end: start + length; nominal start: start - start_offset; an onset: a
-  // run of consecutive events with the same nominal start.
+  // ---- queries ----
+  // The read-only questions live in PhraseNoteQueries; these forward to it.
+  PhraseNoteQueries Queries() const { return PhraseNoteQueries(events); }
+  void FindFirstAndLast(int32_t* first, int32_t* last) const {
+    Queries().FindFirstAndLast(first, last);
+  }
+  void FindFirstAndLastSelected(int32_t* first, int32_t* last) const {
+    Queries().FindFirstAndLastSelected(first, last);
+  }
+  void FindFirstAndLastEditable(int32_t* first, int32_t* last) const {
+    Queries().FindFirstAndLastEditable(first, last);
+  }
+  int32_t EarliestStart() const { return Queries().EarliestStart(); }
+  int32_t LastEnd() const { return Queries().LastEnd(); }
+  int32_t FirstSelectedStart() const { return Queries().FirstSelectedStart(); }
+  int16_t HighestNote() const { return Queries().HighestNote(); }
+  int16_t LowestNote() const { return Queries().LowestNote(); }
+  int16_t HighestNoteIn(int32_t from, int32_t span) const {
+    return Queries().HighestNoteIn(from, span);
+  }
+  int32_t HighestNoteIndexIn(int32_t from, int32_t span) const {
+    return Queries().HighestNoteIndexIn(from, span);
+  }
+  int32_t LowestNoteIndexIn(int32_t from, int32_t span) const {
+    return Queries().LowestNoteIndexIn(from, span);
+  }
+  int16_t HighestNoteIndexValue() const { return Queries().HighestNoteIndexValue(); }
+  int16_t LowestNoteIndexValue() const { return Queries().LowestNoteIndexValue(); }
+  void FindEventsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const {
+    Queries().FindEventsNear(out, tick, tolerance);
+  }
+  void FindEndsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const {
+    Queries().FindEndsNear(out, tick, tolerance);
+  }
+  void FindEndsIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
+    Queries().FindEndsIn(out, a, b);
+  }
+  void FindEventsWithin(TArray<int32_t>& out, int32_t a, int32_t b) const {
+    Queries().FindEventsWithin(out, a, b);
+  }
+  int32_t FindOnsetsIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
+    return Queries().FindOnsetsIn(out, a, b);
+  }
+  int32_t FindSoundingIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
+    return Queries().FindSoundingIn(out, a, b);
+  }
+  int32_t FirstIndexFrom(int32_t tick) const { return Queries().FirstIndexFrom(tick); }
+  bool HasOnsetIn(int32_t a, int32_t b) const { return Queries().HasOnsetIn(a, b); }
+  bool HasOnsetAt(int32_t tick) const { return Queries().HasOnsetAt(tick); }
+  int32_t CountOnsets() const { return Queries().CountOnsets(); }
+  void CollectOnsetAt(TArray<int32_t>& out, int32_t n) const { Queries().CollectOnsetAt(out, n); }
+  int32_t CountStartsIn(int32_t a, int32_t b) const { return Queries().CountStartsIn(a, b); }
+  int32_t CountBarStartsIn(int32_t a, int32_t b, const TimeSignature& signature) const {
+    return Queries().CountBarStartsIn(a, b, signature);
+  }
+  int32_t ShortestEventIndex() const { return Queries().ShortestEventIndex(); }
+  int32_t LongestEventIndex() const { return Queries().LongestEventIndex(); }
+  void CollectShortest(TArray<int32_t>& out) const { Queries().CollectShortest(out); }
+  void CollectLongest(TArray<int32_t>& out) const { Queries().CollectLongest(out); }
+  int32_t SmallestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const {
+    return Queries().SmallestOnsetGap(end, edges, out);
+  }
+  int32_t LargestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const {
+    return Queries().LargestOnsetGap(end, edges, out);
+  }
+  void FindByRenderedNote(TArray<int32_t>& out, int16_t note) const {
+    Queries().FindByRenderedNote(out, note);
+  }
+  void UsedRenderedNotes(TArray<int32_t>& out) const { Queries().UsedRenderedNotes(out); }
+  void DistinctRenderedNotes(TArray<int16_t>& out) const { Queries().DistinctRenderedNotes(out); }
+  int32_t FindFlags(uint32_t value) const { return Queries().FindFlags(value); }
 
-  // Index of the smallest start and of the greatest end (the earlier on
-  // equal values); -1, -1 when nothing counts.
-  void FindFirstAndLast(int32_t* first, int32_t* last) const;
-  void FindFirstAndLastSelected(int32_t* first, int32_t* last) const;
-  // Over events selected and not locked.
-  void FindFirstAndLastEditable(int32_t* first, int32_t* last) const;
-  int32_t EarliestStart() const;  // 0 when empty
-  // The greatest end among valid notes; kNoValidEnd when there is none, 0
-  // when empty.
-  int32_t LastEnd() const;
-  int32_t FirstSelectedStart() const;  // -1 when none is selected, 0 when empty
-  int16_t HighestNote() const;         // 0 without valid notes
-  int16_t LowestNote() const;          // 127 without valid notes
-  // Over events with from <= start < from + span.
-  int16_t HighestNoteIn(int32_t from, int32_t span) const;
-  int32_t HighestNoteIndexIn(int32_t from, int32_t span) const;
-  int32_t LowestNoteIndexIn(int32_t from, int32_t span) const;
-  int16_t HighestNoteIndexValue() const;  // of note indexes not negative; 0 when none
-  int16_t LowestNoteIndexValue() const;   // 127 when none
-
-  void FindEventsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const;
-  void FindEndsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const;
-  void FindEndsIn(TArray<int32_t>& out, int32_t a, int32_t b) const;
-  void FindEventsWithin(TArray<int32_t>& out, int32_t a, int32_t b) const;
-  // a <= nominal start < b; returns the greatest end of those (0: none).
-  int32_t FindOnsetsIn(TArray<int32_t>& out, int32_t a, int32_t b) const;
-  // Also the events sounding into a; returns the greatest end of the
-  // events starting in the window.
-  int32_t FindSoundingIn(TArray<int32_t>& out, int32_t a, int32_t b) const;
-  int32_t FirstIndexFrom(int32_t tick) const;
-  bool HasOnsetIn(int32_t a, int32_t b) const;
-  bool HasOnsetAt(int32_t tick) const;
-
-  int32_t CountOnsets() const;
-  // Onset n (negative: from the end, -1 the last); nothing when there is
-  // no such onset.
-  void CollectOnsetAt(TArray<int32_t>& out, int32_t n) const;
+  // ---- onsets that sort the list or hand out its events ----
   void CollectOnsetNotes(PList& out, int32_t n);
   void CollectAtOnset(TArray<PhraseNoteEvent*>& out, int32_t tick);
   // Sorts the list first.
@@ -195,25 +228,7 @@ class PhraseNoteList {
   int32_t FindLongOnsetStart(int32_t n, int32_t minimum);
   int32_t FindLongOnsetLength(int32_t n, int32_t minimum);
 
-  int32_t CountStartsIn(int32_t a, int32_t b) const;
-  int32_t CountBarStartsIn(int32_t a, int32_t b, const TimeSignature& signature) const;
-  int32_t ShortestEventIndex() const;
-  int32_t LongestEventIndex() const;
-  void CollectShortest(TArray<int32_t>& out) const;
-  void CollectLongest(TArray<int32_t>& out) const;
-  // Between successive starts; with edges also from tick 0 to a first
-  // event after it (index -1) and from the last start to `end`.
-  // kNoGap when there is no gap; out receives the indexes of the gaps equal
-  // to the result.
-  int32_t SmallestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const;
-  int32_t LargestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const;
-
-  void FindByRenderedNote(TArray<int32_t>& out, int16_t note) const;
-  // Each valid rendered note once, ascending.
-  void UsedRenderedNotes(TArray<int32_t>& out) const;
-  // Emptied, then every rendered note but the unresolved one, once, ascending.
-  void DistinctRenderedNotes(TArray<int16_t>& out) const;
-  int32_t FindFlags(uint32_t value) const;
+  // ---- selected events ----
   struct SelectedRef {
     void* b;
     void* a;
@@ -437,8 +452,8 @@ class PhraseNoteList {
   // Starts of this tick or later mark the end of time for range removals.
   static constexpr int32_t kEndOfTime = 0x7FFF0000;
 
-  static constexpr int32_t kNoValidEnd = -10000000;
-  static constexpr int32_t kNoGap = 10000000;
+  static constexpr int32_t kNoValidEnd = PhraseNoteQueries::kNoValidEnd;
+  static constexpr int32_t kNoGap = PhraseNoteQueries::kNoGap;
 
   int32_t length = 0;
   PhraseNoteArray events;

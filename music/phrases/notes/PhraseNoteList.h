@@ -10,6 +10,7 @@
 #include "framework/support/TList.h"
 #include "music/phrases/notes/NoteGroup.h"
 #include "music/phrases/notes/PhraseNoteEvent.h"
+#include "music/phrases/notes/PhraseNotePitchEdits.h"
 #include "music/phrases/notes/PhraseNoteQueries.h"
 #include "music/phrases/notes/PhraseOnsetGroup.h"
 
@@ -274,40 +275,50 @@ class PhraseNoteList {
   void RemoveUnplayable();
   bool IsEmpty() const { return CountEvents() == 0; }
 
-  // ---- pitch edits and queries (PhraseNoteListPitch.cpp) ----
-  // Designation fields are held to a signed byte.
-  void Transpose(int32_t semitones);
-  void AddSteps(int32_t n);
-  void ClearSemitones();
-  void ClearImportedMarks();
-  void SetAbsoluteNoteIndexes(int32_t midi_note);
-  void MoveNoteIndexes(bool selected_only, int32_t delta);
+  // ---- pitch edits: see PhraseNotePitchEdits, which these forward to ----
+  PhraseNotePitchEdits PitchEdits() { return PhraseNotePitchEdits(*this); }
+  void Transpose(int32_t semitones) { PitchEdits().Transpose(semitones); }
+  void AddSteps(int32_t n) { PitchEdits().AddSteps(n); }
+  void ClearSemitones() { PitchEdits().ClearSemitones(); }
+  void ClearImportedMarks() { PitchEdits().ClearImportedMarks(); }
+  void SetAbsoluteNoteIndexes(int32_t midi_note) { PitchEdits().SetAbsoluteNoteIndexes(midi_note); }
+  void MoveNoteIndexes(bool selected_only, int32_t delta) {
+    PitchEdits().MoveNoteIndexes(selected_only, delta);
+  }
   static constexpr int32_t kFirstIndexCentre = -1000;
-  void ScaleNoteIndexes(bool selected_only, float factor, int32_t centre);
-  void MakeRhythmNotes();
-  void CloseNoteIndexGaps();
-  void RedesignateInScale(const Scale& scale);
-  // Each note resolved in the chord in force at its start and the scale
-  // becomes that absolute note; a note without a pitch there is left.
-  void ResolveToAbsolute(const Scale& scale, const ChordProgression& progression);
-  void RenderedToAbsolute();
+  void ScaleNoteIndexes(bool selected_only, float factor, int32_t centre) {
+    PitchEdits().ScaleNoteIndexes(selected_only, factor, centre);
+  }
+  void MakeRhythmNotes() { PitchEdits().MakeRhythmNotes(); }
+  void CloseNoteIndexGaps() { PitchEdits().CloseNoteIndexGaps(); }
+  void RedesignateInScale(const Scale& scale) { PitchEdits().RedesignateInScale(scale); }
+  void ResolveToAbsolute(const Scale& scale, const ChordProgression& progression) {
+    PitchEdits().ResolveToAbsolute(scale, progression);
+  }
+  void RenderedToAbsolute() { PitchEdits().RenderedToAbsolute(); }
   void RandomTranspose(bool selected_only, int32_t count, bool semitone_mode, uint32_t up_mask,
-                       uint32_t down_mask, RandomState* state);
+                       uint32_t down_mask, RandomState* state) {
+    PitchEdits().RandomTranspose(selected_only, count, semitone_mode, up_mask, down_mask, state);
+  }
   void AddApproachNotes(int32_t kind, int32_t mode, int32_t length, RandomState* state,
-                        int32_t target, const Scale& scale);
-  void AddGraceNotes(int32_t passes, int32_t mode, int32_t grace_length, RandomState* state);
-  bool SmoothContour(bool selected_only);
-  // Onset groups within the tolerance: only each chord's highest rendered
-  // note stays (groups with a locked note lose their eligible notes).
-  void KeepHighestOfChords(bool selected_only, int32_t tolerance);
-  // Up to count chords that repeat the one before are moved by a random
-  // number of indexes (global generator).
-  void VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance);
-  bool HasAbsoluteNotes() const;
-  bool HasImportedNotes() const;
-  bool HasNoteIndex(int32_t index) const;
-  bool IsInsideNote(int32_t tick) const;
-  bool IsMonophonic() const;
+                        int32_t target, const Scale& scale) {
+    PitchEdits().AddApproachNotes(kind, mode, length, state, target, scale);
+  }
+  void AddGraceNotes(int32_t passes, int32_t mode, int32_t grace_length, RandomState* state) {
+    PitchEdits().AddGraceNotes(passes, mode, grace_length, state);
+  }
+  bool SmoothContour(bool selected_only) { return PitchEdits().SmoothContour(selected_only); }
+  void KeepHighestOfChords(bool selected_only, int32_t tolerance) {
+    PitchEdits().KeepHighestOfChords(selected_only, tolerance);
+  }
+  void VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance) {
+    PitchEdits().VaryRepeatedChords(selected_only, count, tolerance);
+  }
+  bool HasAbsoluteNotes() const { return Queries().HasAbsoluteNotes(); }
+  bool HasImportedNotes() const { return Queries().HasImportedNotes(); }
+  bool HasNoteIndex(int32_t index) const { return Queries().HasNoteIndex(index); }
+  bool IsInsideNote(int32_t tick) const { return Queries().IsInsideNote(tick); }
+  bool IsMonophonic() const { return Queries().IsMonophonic(); }
 
   // ---- time and length edits ----
   // Eligible: not locked and, with selected_only, selected. Operations that

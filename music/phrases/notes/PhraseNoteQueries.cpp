@@ -348,3 +348,45 @@ int32_t PhraseNoteQueries::FindFlags(uint32_t value) const {
     if (events_[i].flags == value) return i;
   return -1;
 }
+
+bool PhraseNoteQueries::HasAbsoluteNotes() const {
+  for (int32_t i = 0; i < events_.CountItems(); i++)
+    if (!events_[i].IsDeleted() && (events_[i].flags & PhraseNoteEvent::kAbsolute)) return true;
+  return false;
+}
+
+bool PhraseNoteQueries::HasImportedNotes() const {
+  for (int32_t i = 0; i < events_.CountItems(); i++)
+    if (!events_[i].IsDeleted() && (events_[i].flags & PhraseNoteEvent::kImported)) return true;
+  return false;
+}
+
+bool PhraseNoteQueries::HasNoteIndex(int32_t index) const {
+  for (int32_t i = 0; i < events_.CountItems(); i++)
+    if (!events_[i].IsDeleted() && events_[i].note_index == index) return true;
+  return false;
+}
+
+bool PhraseNoteQueries::IsInsideNote(int32_t tick) const {
+  for (int32_t i = 0; i < events_.CountItems(); i++) {
+    const PhraseNoteEvent& e = events_[i];
+    if (!e.IsDeleted() && e.start < tick && e.End() > tick) return true;
+  }
+  return false;
+}
+
+bool PhraseNoteQueries::IsMonophonic() const {
+  const int32_t count = events_.CountItems();
+  for (int32_t k = 0; k < count; k++) {
+    const PhraseNoteEvent& e = events_[k];
+    int32_t n = 1;
+    for (int32_t j = k + 1; j < count; j++) {
+      const PhraseNoteEvent& later = events_[j];
+      const bool overlaps =
+          e.length == 0 ? (later.start <= e.start && later.End() > e.start) : later.start < e.End();
+      if (overlaps) n++;
+    }
+    if (n >= 2) return false;
+  }
+  return true;
+}

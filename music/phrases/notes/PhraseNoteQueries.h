@@ -78,6 +78,13 @@ class PhraseNoteQueries {
   void DistinctRenderedNotes(TArray<int16_t>& out) const;
   int32_t FindFlags(uint32_t value) const;
 
+  // Deleted events are passed over.
+  bool HasAbsoluteNotes() const;
+  bool HasImportedNotes() const;
+  bool HasNoteIndex(int32_t index) const;
+  bool IsInsideNote(int32_t tick) const;
+  bool IsMonophonic() const;
+
  private:
   const PhraseNoteArray& events_;
 };

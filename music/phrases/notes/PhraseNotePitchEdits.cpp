@@ -1,3 +1,5 @@
+#include "music/phrases/notes/PhraseNotePitchEdits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -42,8 +44,9 @@ double AverageRenderedAt(const PhraseNoteList& list, int64_t tick) {
 
 }  // namespace
 
-void PhraseNoteList::Transpose(int32_t n) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNotePitchEdits::Transpose(int32_t n) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted()) continue;
     if (e.flags & PhraseNoteEvent::kAbsolute) {
@@ -56,30 +59,35 @@ void PhraseNoteList::Transpose(int32_t n) {
   }
 }
 
-void PhraseNoteList::AddSteps(int32_t n) {
-  for (int32_t i = 0; i < CountEvents(); i++)
+void PhraseNotePitchEdits::AddSteps(int32_t n) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++)
     if (!events[i].IsDeleted()) events[i].steps = Byte(events[i].steps + n);
 }
 
-void PhraseNoteList::ClearSemitones() {
-  for (int32_t i = 0; i < CountEvents(); i++)
+void PhraseNotePitchEdits::ClearSemitones() {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++)
     if (!events[i].IsDeleted()) events[i].semitones = 0;
 }
 
-void PhraseNoteList::ClearImportedMarks() {
-  for (int32_t i = 0; i < CountEvents(); i++)
+void PhraseNotePitchEdits::ClearImportedMarks() {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++)
     if (!events[i].IsDeleted()) events[i].flags &= ~PhraseNoteEvent::kImported;
 }
 
-void PhraseNoteList::SetAbsoluteNoteIndexes(int32_t midi_note) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNotePitchEdits::SetAbsoluteNoteIndexes(int32_t midi_note) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (!e.IsDeleted() && (e.flags & PhraseNoteEvent::kAbsolute)) e.note_index = Byte(midi_note);
   }
 }
 
-void PhraseNoteList::MoveNoteIndexes(bool selected_only, int32_t d) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNotePitchEdits::MoveNoteIndexes(bool selected_only, int32_t d) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted() || !IsEditable(e, selected_only)) continue;
     if (e.semitones == 0) {
@@ -93,10 +101,11 @@ void PhraseNoteList::MoveNoteIndexes(bool selected_only, int32_t d) {
   }
 }
 
-void PhraseNoteList::ScaleNoteIndexes(bool selected_only, float factor, int32_t centre) {
-  if (CountEvents() == 0) return;
-  if (centre == kFirstIndexCentre) centre = events[0].note_index;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNotePitchEdits::ScaleNoteIndexes(bool selected_only, float factor, int32_t centre) {
+  PhraseNoteArray& events = list_.events;
+  if (list_.CountEvents() == 0) return;
+  if (centre == PhraseNoteList::kFirstIndexCentre) centre = events[0].note_index;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted() || !IsEditable(e, selected_only)) continue;
     const double scaled = std::floor(double(e.note_index - centre) * factor + 0.5);
@@ -104,28 +113,30 @@ void PhraseNoteList::ScaleNoteIndexes(bool selected_only, float factor, int32_t 
   }
 }
 
-void PhraseNoteList::MakeRhythmNotes() {
+void PhraseNotePitchEdits::MakeRhythmNotes() {
+  PhraseNoteArray& events = list_.events;
   int64_t previous_start = 0;
   bool have_previous = false;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted()) continue;
     const bool same = have_previous && e.start == previous_start;
     previous_start = e.start;
     have_previous = true;
     if (same) {
-      MarkDeleted(i);
+      list_.MarkDeleted(i);
       continue;
     }
     e.flags = kRhythmFlags;
     e.note_index = int8_t(kRhythmNote);
     e.steps = e.semitones = e.octave = 0;
   }
-  PurgeDeleted();
+  list_.PurgeDeleted();
 }
 
-void PhraseNoteList::CloseNoteIndexGaps() {
-  const int32_t count = CountEvents();
+void PhraseNotePitchEdits::CloseNoteIndexGaps() {
+  PhraseNoteArray& events = list_.events;
+  const int32_t count = list_.CountEvents();
   if (count < 2) return;
   const int32_t first = events[0].note_index;
   int32_t largest = first;
@@ -135,20 +146,21 @@ void PhraseNoteList::CloseNoteIndexGaps() {
     if (events[i].note_index >= 0) smallest = std::min<int32_t>(smallest, events[i].note_index);
   }
   for (int32_t i = first + 1; i <= largest; i++) {
-    if (HasNoteIndex(i)) continue;
+    if (list_.HasNoteIndex(i)) continue;
     for (int32_t k = 0; k < count; k++)
       if (events[k].note_index > i) events[k].note_index--;
   }
   for (int32_t j = first - 1; j >= smallest; j--) {
-    if (HasNoteIndex(j)) continue;
+    if (list_.HasNoteIndex(j)) continue;
     for (int32_t k = 0; k < count; k++)
       if (events[k].note_index < j) events[k].note_index++;
   }
 }
 
-void PhraseNoteList::RedesignateInScale(const Scale& scale) {
+void PhraseNotePitchEdits::RedesignateInScale(const Scale& scale) {
+  PhraseNoteArray& events = list_.events;
   Chord none;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted()) continue;
     const uint32_t kept = e.flags & kKeptBits;
@@ -161,8 +173,10 @@ void PhraseNoteList::RedesignateInScale(const Scale& scale) {
   }
 }
 
-void PhraseNoteList::ResolveToAbsolute(const Scale& scale, const ChordProgression& progression) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNotePitchEdits::ResolveToAbsolute(const Scale& scale,
+                                             const ChordProgression& progression) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted()) continue;
     const Chord* in_force = progression.ChordAtTick(e.start);
@@ -178,23 +192,25 @@ void PhraseNoteList::ResolveToAbsolute(const Scale& scale, const ChordProgressio
   }
 }
 
-void PhraseNoteList::RenderedToAbsolute() {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNotePitchEdits::RenderedToAbsolute() {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted()) continue;
     if (e.HasValidNote())
       e.SetAbsoluteNote(e.note_rendered);
     else
-      MarkDeleted(i);
+      list_.MarkDeleted(i);
   }
-  PurgeDeleted();
+  list_.PurgeDeleted();
 }
 
-void PhraseNoteList::RandomTranspose(bool selected_only, int32_t count, bool semitone_mode,
-                                     uint32_t up, uint32_t down, RandomState* state) {
+void PhraseNotePitchEdits::RandomTranspose(bool selected_only, int32_t count, bool semitone_mode,
+                                           uint32_t up, uint32_t down, RandomState* state) {
+  PhraseNoteArray& events = list_.events;
   if (up == 0 && down == 0) return;
   std::vector<int32_t> chosen;
-  for (int32_t i = 0; i < CountEvents(); i++)
+  for (int32_t i = 0; i < list_.CountEvents(); i++)
     if (!events[i].IsDeleted() && IsEditable(events[i], selected_only)) chosen.push_back(i);
   if (count > 0 && count < int32_t(chosen.size())) {
     while (int32_t(chosen.size()) > count)
@@ -215,10 +231,12 @@ void PhraseNoteList::RandomTranspose(bool selected_only, int32_t count, bool sem
   }
 }
 
-void PhraseNoteList::AddApproachNotes(int32_t kind, int32_t mode, int32_t note_length,
-                                      RandomState* state, int32_t target, const Scale& scale) {
+void PhraseNotePitchEdits::AddApproachNotes(int32_t kind, int32_t mode, int32_t note_length,
+                                            RandomState* state, int32_t target,
+                                            const Scale& scale) {
+  PhraseNoteArray& events = list_.events;
   if (kind != 1 && kind != 2) {
-    SortByStart();
+    list_.SortByStart();
     return;
   }
   int32_t degree = 0;
@@ -227,8 +245,8 @@ void PhraseNoteList::AddApproachNotes(int32_t kind, int32_t mode, int32_t note_l
   scale.NearestStepOctave(target, &degree, &octave, &semitone);
   degree = std::max(degree, 0);
   const int32_t notes = kind;
-  ClipToLength(length - notes * note_length, false);
-  const int32_t last = CountEvents() - 1;
+  list_.ClipToLength(list_.length - notes * note_length, false);
+  const int32_t last = list_.CountEvents() - 1;
   const int32_t e = last >= 0 ? events[last].note_rendered : 0;
   auto make = [&](int32_t at, int32_t steps) {
     PhraseNoteEvent n = PhraseNoteEvent::MakeScaleNote(at, note_length, degree, 0, octave);
@@ -239,7 +257,7 @@ void PhraseNoteList::AddApproachNotes(int32_t kind, int32_t mode, int32_t note_l
   };
   const bool random = mode != 0 && mode != 1;
   if (!random && e == target) {
-    SortByStart();
+    list_.SortByStart();
     return;
   }
   // Mode 0 approaches from the side of the last note, mode 1 from the other.
@@ -250,7 +268,7 @@ void PhraseNoteList::AddApproachNotes(int32_t kind, int32_t mode, int32_t note_l
       steps = RandomFloat(state) < 0.5f ? -1 : 1;
     else
       steps = mode == 0 ? from_side : -from_side;
-    InsertSorted(make(length - note_length, steps), true);
+    list_.InsertSorted(make(list_.length - note_length, steps), true);
   } else {
     int32_t first;
     int32_t second;
@@ -264,20 +282,21 @@ void PhraseNoteList::AddApproachNotes(int32_t kind, int32_t mode, int32_t note_l
       first = 2 * side;
       second = side;
     }
-    InsertSorted(make(length - 2 * note_length, first), false);
-    InsertSorted(make(length - note_length, second), false);
+    list_.InsertSorted(make(list_.length - 2 * note_length, first), false);
+    list_.InsertSorted(make(list_.length - note_length, second), false);
   }
-  SortByStart();
+  list_.SortByStart();
 }
 
-void PhraseNoteList::AddGraceNotes(int32_t passes, int32_t mode, int32_t grace,
-                                   RandomState* state) {
-  if (CountEvents() == 0) return;
+void PhraseNotePitchEdits::AddGraceNotes(int32_t passes, int32_t mode, int32_t grace,
+                                         RandomState* state) {
+  PhraseNoteArray& events = list_.events;
+  if (list_.CountEvents() == 0) return;
   if (passes < 1) {
-    SortByStart();
+    list_.SortByStart();
     return;
   }
-  PhraseNoteList work(*this);
+  PhraseNoteList work(list_);
   const bool two = mode > kTwoGraceModes;
   const int32_t lead = two ? 2 * grace : grace;
   const int32_t gap = lead + kApproachTolerance;
@@ -289,13 +308,13 @@ void PhraseNoteList::AddGraceNotes(int32_t passes, int32_t mode, int32_t grace,
     int32_t onset = 0;
     const int32_t duration = work.FindLongOnset(r, gap, &found, &onset);
     const int64_t next = int64_t(onset) + duration;
-    for (int32_t i = 0; i < CountEvents(); i++) {
+    for (int32_t i = 0; i < list_.CountEvents(); i++) {
       PhraseNoteEvent& e = events[i];
       if (!e.IsDeleted() && e.NominalStart() == onset)
         e.length = std::min(e.length, duration - lead);
     }
-    const double a = AverageRenderedAt(*this, onset);
-    const double b = AverageRenderedAt(*this, next);
+    const double a = AverageRenderedAt(list_, onset);
+    const double b = AverageRenderedAt(list_, next);
     const int32_t kind = mode & kPlainGraceModeMask;
     int32_t u = 0;
     if (kind >= kNoGraceStepModes)
@@ -308,7 +327,7 @@ void PhraseNoteList::AddGraceNotes(int32_t passes, int32_t mode, int32_t grace,
       u = 1;
     else if (kind == 3)
       u = -1;
-    const int32_t count = CountEvents();
+    const int32_t count = list_.CountEvents();
     for (int32_t i = 0; i < count; i++) {
       if (events[i].IsDeleted() || events[i].NominalStart() != next) continue;
       PhraseNoteEvent base(events[i]);
@@ -319,24 +338,25 @@ void PhraseNoteList::AddGraceNotes(int32_t passes, int32_t mode, int32_t grace,
       first.start = base.start - lead;
       first.length = grace;
       first.steps = Byte(base.steps + u);
-      AppendEvent(first);
+      list_.AppendEvent(first);
       if (two) {
         PhraseNoteEvent second(base);
         second.start = base.start - grace;
         second.length = grace;
         second.steps = Byte(base.steps - u);
-        AppendEvent(second);
+        list_.AppendEvent(second);
       }
     }
     for (int32_t i = 0; i < found.CountItems(); i++)
       found[i]->note_rendered = PhraseNoteEvent::kUnresolved;
   }
-  SortByStart();
+  list_.SortByStart();
 }
 
-bool PhraseNoteList::SmoothContour(bool selected_only) {
+bool PhraseNotePitchEdits::SmoothContour(bool selected_only) {
+  PhraseNoteArray& events = list_.events;
   bool changed = false;
-  const int32_t count = CountEvents();
+  const int32_t count = list_.CountEvents();
   for (int32_t a = 1; a < count - 1; a++) {
     PhraseNoteEvent& ev = events[a];
     if (ev.IsDeleted() || !IsEditable(ev, selected_only)) continue;
@@ -358,48 +378,6 @@ bool PhraseNoteList::SmoothContour(bool selected_only) {
     }
   }
   return changed;
-}
-
-bool PhraseNoteList::HasAbsoluteNotes() const {
-  for (int32_t i = 0; i < CountEvents(); i++)
-    if (!events[i].IsDeleted() && (events[i].flags & PhraseNoteEvent::kAbsolute)) return true;
-  return false;
-}
-
-bool PhraseNoteList::HasImportedNotes() const {
-  for (int32_t i = 0; i < CountEvents(); i++)
-    if (!events[i].IsDeleted() && (events[i].flags & PhraseNoteEvent::kImported)) return true;
-  return false;
-}
-
-bool PhraseNoteList::HasNoteIndex(int32_t index) const {
-  for (int32_t i = 0; i < CountEvents(); i++)
-    if (!events[i].IsDeleted() && events[i].note_index == index) return true;
-  return false;
-}
-
-bool PhraseNoteList::IsInsideNote(int32_t tick) const {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    const PhraseNoteEvent& e = events[i];
-    if (!e.IsDeleted() && e.start < tick && e.End() > tick) return true;
-  }
-  return false;
-}
-
-bool PhraseNoteList::IsMonophonic() const {
-  const int32_t count = CountEvents();
-  for (int32_t k = 0; k < count; k++) {
-    const PhraseNoteEvent& e = events[k];
-    int32_t n = 1;
-    for (int32_t j = k + 1; j < count; j++) {
-      const PhraseNoteEvent& later = events[j];
-      const bool overlaps =
-          e.length == 0 ? (later.start <= e.start && later.End() > e.start) : later.start < e.End();
-      if (overlaps) n++;
-    }
-    if (n >= 2) return false;
-  }
-  return true;
 }
 
 namespace {
@@ -431,8 +409,9 @@ struct PhraseChords {
 
 }  // namespace
 
-void PhraseNoteList::KeepHighestOfChords(bool selected_only, int32_t tolerance) {
-  PhraseChords chords(*this, tolerance);
+void PhraseNotePitchEdits::KeepHighestOfChords(bool selected_only, int32_t tolerance) {
+  PhraseNoteArray& events = list_.events;
+  PhraseChords chords(list_, tolerance);
   TArray<int32_t> remove;
   for (size_t g = 0; g < chords.members.size(); g++) {
     const std::vector<int32_t>& ids = chords.members[g];
@@ -451,13 +430,15 @@ void PhraseNoteList::KeepHighestOfChords(bool selected_only, int32_t tolerance) 
     for (int32_t id : ids)
       if (id != keep && (!selected_only || events[id].IsSelected())) remove.Append(id);
   }
-  if (remove.CountItems() > 0) RemoveEventsAt(remove);
-  SortByStart();
-  FixOverlaps();
+  if (remove.CountItems() > 0) list_.RemoveEventsAt(remove);
+  list_.SortByStart();
+  list_.FixOverlaps();
 }
 
-void PhraseNoteList::VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance) {
-  PhraseChords chords(*this, tolerance);
+void PhraseNotePitchEdits::VaryRepeatedChords(bool selected_only, int32_t count,
+                                              int32_t tolerance) {
+  PhraseNoteArray& events = list_.events;
+  PhraseChords chords(list_, tolerance);
   const NoteList& notes = chords.notes;
   auto key = [&](int32_t index, int32_t* note_index, int32_t* octave) {
     *note_index = notes.events[index].note;

@@ -390,3 +390,28 @@ bool PhraseNoteQueries::IsMonophonic() const {
   }
   return true;
 }
+
+// A from a to c, B from b to d.
+bool PhraseNotesOverlap(const PhraseNoteEvent& a_event, const PhraseNoteEvent& b_event) {
+  const int64_t a = a_event.start, c = a_event.End();
+  const int64_t b = b_event.start, d = b_event.End();
+  if (a_event.length == 0) return b <= a && a < d;
+  return (b >= a && b < c) || (a < d && (c >= d || b < c));
+}
+
+bool PhraseNoteQueries::HasOverlaps() const {
+  const int32_t n = events_.CountItems();
+  for (int32_t i = 0; i < n; i++)
+    for (int32_t j = i + 1; j < n; j++)
+      if (PhraseNotesOverlap(events_[i], events_[j])) return true;
+  return false;
+}
+
+bool PhraseNoteQueries::OverlapsOthers(int32_t index) const {
+  const int32_t n = events_.CountItems();
+  if (n == 0) return false;
+  index = std::clamp(index, 0, n - 1);
+  for (int32_t i = 0; i < n; i++)
+    if (i != index && PhraseNotesOverlap(events_[i], events_[index])) return true;
+  return false;
+}

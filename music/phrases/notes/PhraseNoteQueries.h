@@ -7,6 +7,10 @@
 
 struct TimeSignature;
 
+// Whether two events sound together (an event of no length sounds at its
+// start).
+bool PhraseNotesOverlap(const PhraseNoteEvent& a, const PhraseNoteEvent& b);
+
 // Read-only questions about the events of a phrase note list, kept in the
 // list's order. Holds the events by reference: valid while the list lives
 // and does not change. Index arrays are appended to.
@@ -84,6 +88,9 @@ class PhraseNoteQueries {
   bool HasNoteIndex(int32_t index) const;
   bool IsInsideNote(int32_t tick) const;
   bool IsMonophonic() const;
+  bool HasOverlaps() const;
+  // The index is clamped into the list.
+  bool OverlapsOthers(int32_t index) const;
 
  private:
   const PhraseNoteArray& events_;

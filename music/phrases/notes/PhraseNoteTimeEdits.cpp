@@ -1,3 +1,5 @@
+#include "music/phrases/notes/PhraseNoteTimeEdits.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -30,14 +32,6 @@ int32_t SetEnd(Event& e, int64_t end) {
   return e.length = SaturateTicks(end - e.start);
 }
 
-// A from a to c, B from b to d.
-bool Overlap(const Event& a_event, const Event& b_event) {
-  const int64_t a = a_event.start, c = a_event.End();
-  const int64_t b = b_event.start, d = b_event.End();
-  if (a_event.length == 0) return b <= a && a < d;
-  return (b >= a && b < c) || (a < d && (c >= d || b < c));
-}
-
 uint64_t DesignationKey(const Event& e) {
   return uint64_t(uint8_t(e.note_index)) | uint64_t(uint8_t(e.steps)) << 8 |
          uint64_t(uint8_t(e.semitones)) << 16 | uint64_t(uint8_t(e.octave)) << 24 |
@@ -60,13 +54,14 @@ struct PitchBuckets {
 
 }  // namespace
 
-void PhraseNoteList::EraseRange(int32_t from, int32_t span, bool keep_tail, bool remove_all) {
+void PhraseNoteTimeEdits::EraseRange(int32_t from, int32_t span, bool keep_tail, bool remove_all) {
+  PhraseNoteArray& events = list_.events;
   if (span == 0) return;
   const int64_t f = from;
   const int64_t e = int64_t(from) + span;
   // Tails are inserted after the walk, which then never meets them.
   PhraseNoteArray tails;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     const int64_t end = v.End();
     if (v.start >= e || end <= f) continue;
@@ -92,14 +87,15 @@ void PhraseNoteList::EraseRange(int32_t from, int32_t span, bool keep_tail, bool
       v.note_rendered = kRemoveMark;
     }
   }
-  for (int32_t i = 0; i < tails.CountItems(); i++) InsertSorted(tails[i], false);
+  for (int32_t i = 0; i < tails.CountItems(); i++) list_.InsertSorted(tails[i], false);
   RemoveInvalidNotes();
 }
 
-void PhraseNoteList::InsertTime(int32_t position, int32_t amount, bool move_at_position,
-                                bool keep_lengths) {
+void PhraseNoteTimeEdits::InsertTime(int32_t position, int32_t amount, bool move_at_position,
+                                     bool keep_lengths) {
+  PhraseNoteArray& events = list_.events;
   const int64_t p = position;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     const int64_t end = v.End();
     const bool moves = move_at_position ? v.start >= p : v.start > p;
@@ -108,18 +104,20 @@ void PhraseNoteList::InsertTime(int32_t position, int32_t amount, bool move_at_p
       v.start = SaturateTicks(int64_t(v.start) + amount);
     else if (grows && !keep_lengths)
       v.length = SaturateTicks(int64_t(v.length) + amount);
-    if (v.start >= length)
+    if (v.start >= list_.length)
       v.length = -1;
-    else if (v.End() >= length)
-      SetEnd(v, length);
+    else if (v.End() >= list_.length)
+      SetEnd(v, list_.length);
   }
   RemoveNegativeLengths();
 }
 
-void PhraseNoteList::DeleteTime(int32_t from, int32_t amount, bool keep_tails, bool drop_tails) {
+void PhraseNoteTimeEdits::DeleteTime(int32_t from, int32_t amount, bool keep_tails,
+                                     bool drop_tails) {
+  PhraseNoteArray& events = list_.events;
   const int64_t f = from;
   const int64_t e = int64_t(from) + amount;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     const int64_t end = v.End();
     if (v.start >= e) {
@@ -139,16 +137,19 @@ void PhraseNoteList::DeleteTime(int32_t from, int32_t amount, bool keep_tails, b
   RemoveNegativeLengths();
 }
 
-void PhraseNoteList::RemoveNegativeLengths() {
+void PhraseNoteTimeEdits::RemoveNegativeLengths() {
+  PhraseNoteArray& events = list_.events;
   RemovePhraseNotesWhere(events, [](const Event& e) { return e.length < 0; });
 }
 
-void PhraseNoteList::RemoveEventsFrom(int32_t tick) {
+void PhraseNoteTimeEdits::RemoveEventsFrom(int32_t tick) {
+  PhraseNoteArray& events = list_.events;
   RemovePhraseNotesWhere(events, [tick](const Event& e) { return e.start >= tick; });
 }
 
-void PhraseNoteList::CutAt(int32_t tick) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNoteTimeEdits::CutAt(int32_t tick) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     if (v.start < tick && v.End() > tick) SetEnd(v, tick);
   }
@@ -156,8 +157,9 @@ void PhraseNoteList::CutAt(int32_t tick) {
                          [tick](const Event& e) { return e.start >= tick || !e.HasValidNote(); });
 }
 
-void PhraseNoteList::ClipBeforeZero() {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNoteTimeEdits::ClipBeforeZero() {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     const int64_t end = v.End();
     if (end > 0 && v.start < 0) {
@@ -169,15 +171,17 @@ void PhraseNoteList::ClipBeforeZero() {
   RemovePhraseNotesWhere(events, [](const Event& e) { return e.start < 0 || !e.HasValidNote(); });
 }
 
-void PhraseNoteList::MakeLegato() {
-  const int32_t n = CountEvents();
+void PhraseNoteTimeEdits::MakeLegato() {
+  PhraseNoteArray& events = list_.events;
+  const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   for (int32_t i = 0; i < n; i++)
-    SetEnd(items[i], i + 1 < n ? int64_t(items[i + 1].start) : int64_t(length));
+    SetEnd(items[i], i + 1 < n ? int64_t(items[i + 1].start) : int64_t(list_.length));
 }
 
-void PhraseNoteList::SetAllLengths(int32_t new_length, bool no_overlap) {
-  const int32_t n = CountEvents();
+void PhraseNoteTimeEdits::SetAllLengths(int32_t new_length, bool no_overlap) {
+  PhraseNoteArray& events = list_.events;
+  const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   for (int32_t i = 0; i < n; i++) {
     Event& v = items[i];
@@ -185,20 +189,22 @@ void PhraseNoteList::SetAllLengths(int32_t new_length, bool no_overlap) {
     if (no_overlap && i + 1 < n && v.End() > items[i + 1].start) SetEnd(v, items[i + 1].start);
   }
   for (int32_t i = 0; i < n; i++)
-    if (items[i].End() > length) SetEnd(items[i], length);
+    if (items[i].End() > list_.length) SetEnd(items[i], list_.length);
 }
 
-void PhraseNoteList::SetLengths(int32_t new_length, bool selected_only) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNoteTimeEdits::SetLengths(int32_t new_length, bool selected_only) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     if (IsEditable(v, selected_only)) v.length = new_length;
   }
   FixOverlaps();
 }
 
-void PhraseNoteList::AddToLengths(int32_t delta, bool fix_overlaps, int32_t minimum,
-                                  bool selected_only) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNoteTimeEdits::AddToLengths(int32_t delta, bool fix_overlaps, int32_t minimum,
+                                       bool selected_only) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     if (!IsEditable(v, selected_only)) continue;
     v.length = SaturateTicks(int64_t(v.length) + delta);
@@ -207,30 +213,33 @@ void PhraseNoteList::AddToLengths(int32_t delta, bool fix_overlaps, int32_t mini
   if (fix_overlaps) FixOverlaps();
 }
 
-void PhraseNoteList::RandomLengths(int32_t unit, RandomState* state) {
+void PhraseNoteTimeEdits::RandomLengths(int32_t unit, RandomState* state) {
+  PhraseNoteArray& events = list_.events;
   if (unit <= 0) return;
-  const int32_t n = CountEvents();
+  const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   for (int32_t i = 0; i < n; i++) {
-    const int64_t next = i + 1 < n ? int64_t(items[i + 1].start) : int64_t(length);
+    const int64_t next = i + 1 < n ? int64_t(items[i + 1].start) : int64_t(list_.length);
     const int32_t units = SaturateTicks((next - items[i].start) / unit);
     const int32_t k = RandomIntRange(1, units, state);
     items[i].length = SaturateTicks(int64_t(unit) * k);
   }
 }
 
-void PhraseNoteList::ShiftEvents(int32_t first_index, int32_t delta) {
-  for (int32_t i = std::max(first_index, 0); i < CountEvents(); i++) {
+void PhraseNoteTimeEdits::ShiftEvents(int32_t first_index, int32_t delta) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = std::max(first_index, 0); i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     v.start = SaturateTicks(int64_t(v.start) + delta);
   }
 }
 
-void PhraseNoteList::RotateEvents(int32_t shift, int32_t period, int32_t grid) {
+void PhraseNoteTimeEdits::RotateEvents(int32_t shift, int32_t period, int32_t grid) {
+  PhraseNoteArray& events = list_.events;
   if (period <= 0) return;
   const int32_t snapped = SnapTickNearest(shift, grid);
   if (snapped == 0) return;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     int64_t s = int64_t(v.start) + snapped;
     if (s < 0)
@@ -239,13 +248,14 @@ void PhraseNoteList::RotateEvents(int32_t shift, int32_t period, int32_t grid) {
       s %= period;
     v.start = SaturateTicks(s);
   }
-  SortByStart();
+  list_.SortByStart();
 }
 
-bool PhraseNoteList::ClipToLength(int32_t clip_length, bool drop_early) {
-  const int64_t clip = clip_length <= 0 ? length : clip_length;
+bool PhraseNoteTimeEdits::ClipToLength(int32_t clip_length, bool drop_early) {
+  PhraseNoteArray& events = list_.events;
+  const int64_t clip = clip_length <= 0 ? list_.length : clip_length;
   bool changed = false;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     if (v.NominalStart() < 0) {
       if (drop_early) {
@@ -270,17 +280,18 @@ bool PhraseNoteList::ClipToLength(int32_t clip_length, bool drop_early) {
   return changed;
 }
 
-void PhraseNoteList::RepeatPattern(int32_t period, int32_t target) {
+void PhraseNoteTimeEdits::RepeatPattern(int32_t period, int32_t target) {
+  PhraseNoteArray& events = list_.events;
   if (period <= 0) return;
   if (target < period) {
-    for (int32_t i = 0; i < CountEvents(); i++) {
+    for (int32_t i = 0; i < list_.CountEvents(); i++) {
       Event& v = events.Items()[i];
       if (v.start < target && v.End() > target) SetEnd(v, target);
     }
     RemoveEventsFrom(target);
     return;
   }
-  const int32_t n = CountEvents();
+  const int32_t n = list_.CountEvents();
   for (int64_t c = period; c < target; c += period) {
     for (int32_t i = 0; i < n; i++) {
       // Appending may move the storage: read through the index each time.
@@ -293,35 +304,19 @@ void PhraseNoteList::RepeatPattern(int32_t period, int32_t target) {
   }
 }
 
-void PhraseNoteList::Resize(int32_t period) {
+void PhraseNoteTimeEdits::Resize(int32_t period) {
   ClipToLength(period, false);
-  MarkRangeDeleted(period, kEndOfTime);
-  PurgeDeleted();
-  RepeatPattern(period, length);
-}
-
-bool PhraseNoteList::HasOverlaps() const {
-  const int32_t n = CountEvents();
-  for (int32_t i = 0; i < n; i++)
-    for (int32_t j = i + 1; j < n; j++)
-      if (Overlap(events[i], events[j])) return true;
-  return false;
-}
-
-bool PhraseNoteList::OverlapsOthers(int32_t index) const {
-  const int32_t n = CountEvents();
-  if (n == 0) return false;
-  index = std::clamp(index, 0, n - 1);
-  for (int32_t i = 0; i < n; i++)
-    if (i != index && Overlap(events[i], events[index])) return true;
-  return false;
+  list_.MarkRangeDeleted(period, PhraseNoteList::kEndOfTime);
+  list_.PurgeDeleted();
+  RepeatPattern(period, list_.length);
 }
 
 // The pair walk of each event runs over the events that can touch it (the
 // same designation, or the same rendered note) rather than over the whole
 // list; on a list in order of start it stops where no later event can.
-void PhraseNoteList::RemoveDuplicateNotes() {
-  const int32_t n = CountEvents();
+void PhraseNoteTimeEdits::RemoveDuplicateNotes() {
+  PhraseNoteArray& events = list_.events;
+  const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   const bool sorted = IsSortedByStart(events);
   std::unordered_map<uint64_t, std::vector<int32_t>> by_designation;
@@ -367,7 +362,8 @@ void PhraseNoteList::RemoveDuplicateNotes() {
 // Only events of the same rendered note meet in the inner walk, so it runs
 // over that note's events; once the outer event is given up nothing it
 // meets later can change what stays.
-void PhraseNoteList::FixOverlaps() {
+void PhraseNoteTimeEdits::FixOverlaps() {
+  PhraseNoteArray& events = list_.events;
   Event* items = events.Items();
   PitchBuckets by_pitch(events);
   for (auto& [pitch, indexes] : by_pitch.buckets) {
@@ -375,7 +371,7 @@ void PhraseNoteList::FixOverlaps() {
     for (size_t x = 0; x < indexes.size(); x++) {
       Event& p = items[indexes[x]];
       if (p.note_rendered != pitch) continue;
-      if (p.End() > length) SetEnd(p, length);
+      if (p.End() > list_.length) SetEnd(p, list_.length);
       for (size_t y = x + 1; y < indexes.size(); y++) {
         Event& q = items[indexes[y]];
         if (q.note_rendered != pitch) continue;
@@ -398,8 +394,9 @@ void PhraseNoteList::FixOverlaps() {
   });
 }
 
-void PhraseNoteList::TrimOverlaps() {
-  const int32_t n = CountEvents();
+void PhraseNoteTimeEdits::TrimOverlaps() {
+  PhraseNoteArray& events = list_.events;
+  const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   for (int32_t i = 0; i < n; i++) {
     Event& p = items[i];
@@ -424,11 +421,12 @@ void PhraseNoteList::TrimOverlaps() {
 // merged one, or a pair from the merged one on: the search resumes there
 // instead of from the beginning. Notes of different pitches never meet, so
 // each pitch is searched on its own.
-void PhraseNoteList::MergeOverlappingSameNotes(int32_t tolerance, bool keep_earlier_start,
-                                               bool keep_earlier_end) {
+void PhraseNoteTimeEdits::MergeOverlappingSameNotes(int32_t tolerance, bool keep_earlier_start,
+                                                    bool keep_earlier_end) {
+  PhraseNoteArray& events = list_.events;
   Event* items = events.Items();
   auto pairs = [tolerance](const Event& p, const Event& q) {
-    if (q.IsDeleted() || !Overlap(p, q)) return false;
+    if (q.IsDeleted() || !PhraseNotesOverlap(p, q)) return false;
     if (tolerance == 0) return p.start == q.start;
     return int64_t(q.start) >= int64_t(p.start) - tolerance &&
            int64_t(q.start) < int64_t(p.start) + tolerance;
@@ -473,20 +471,20 @@ void PhraseNoteList::MergeOverlappingSameNotes(int32_t tolerance, bool keep_earl
       merge(p, items[idx[j]]);
       size_t a = 0;
       if (ordered)
-        a = size_t(std::partition_point(idx.begin(), idx.begin() + int64_t(i),
-                                        [&](int32_t k) {
-                                          return int64_t(items[k].start) < p.start - reach;
-                                        }) -
+        a = size_t(std::partition_point(
+                       idx.begin(), idx.begin() + int64_t(i),
+                       [&](int32_t k) { return int64_t(items[k].start) < p.start - reach; }) -
                    idx.begin());
       while (a < i && (items[idx[a]].IsDeleted() || !pairs(items[idx[a]], p))) a++;
       i = a;
     }
   }
-  PurgeDeleted();
+  list_.PurgeDeleted();
 }
 
-void PhraseNoteList::ReduceToMonophonic(int32_t choice, int32_t end_tick, RandomState* state) {
-  const int32_t n = CountEvents();
+void PhraseNoteTimeEdits::ReduceToMonophonic(int32_t choice, int32_t end_tick, RandomState* state) {
+  PhraseNoteArray& events = list_.events;
+  const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   const bool has_end = end_tick >= 0;
   int32_t kept = -1;
@@ -499,17 +497,18 @@ void PhraseNoteList::ReduceToMonophonic(int32_t choice, int32_t end_tick, Random
     const int32_t start = items[i].start;
     if (has_end && start >= end_tick) {
       cut_kept(end_tick);
-      MarkRangeDeleted(start, kMonophonicEnd);
+      list_.MarkRangeDeleted(start, kMonophonicEnd);
       break;
     }
     int32_t last = i;
     while (last + 1 < n && items[last + 1].start == start) last++;
     int32_t best = first;
     if (last > first) {
-      if (choice == kHighest || choice == kLowest) {
+      if (choice == PhraseNoteList::kHighest || choice == PhraseNoteList::kLowest) {
         for (int32_t k = first + 1; k <= last; k++) {
-          const bool better = choice == kHighest ? items[k].IsHigherThan(items[best])
-                                                 : items[k].IsLowerThan(items[best]);
+          const bool better = choice == PhraseNoteList::kHighest
+                                  ? items[k].IsHigherThan(items[best])
+                                  : items[k].IsLowerThan(items[best]);
           if (better) best = k;
         }
       } else {
@@ -527,15 +526,16 @@ void PhraseNoteList::ReduceToMonophonic(int32_t choice, int32_t end_tick, Random
     i = last + 1;
   }
   if (has_end) cut_kept(end_tick);
-  PurgeDeleted();
+  list_.PurgeDeleted();
 }
 
-void PhraseNoteList::StretchTime(int32_t start_code, int32_t length_code, bool selected_only) {
+void PhraseNoteTimeEdits::StretchTime(int32_t start_code, int32_t length_code, bool selected_only) {
+  PhraseNoteArray& events = list_.events;
   if (start_code == 1 && length_code == 1) return;
   int64_t b = 0;
   if (selected_only) {
     b = -1;
-    for (int32_t i = 0; i < CountEvents(); i++) {
+    for (int32_t i = 0; i < list_.CountEvents(); i++) {
       if (events[i].IsSelected()) {
         b = events[i].start;
         break;
@@ -543,7 +543,7 @@ void PhraseNoteList::StretchTime(int32_t start_code, int32_t length_code, bool s
     }
     if (b < 0) return;
   }
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     if (!IsEditable(v, selected_only)) continue;
     const int64_t s = v.start;
@@ -581,16 +581,17 @@ void PhraseNoteList::StretchTime(int32_t start_code, int32_t length_code, bool s
     }
     if (v.length <= kShortestStretched) v.length = kStretchedMinimum;
   }
-  SortByStart();
+  list_.SortByStart();
 }
 
-void PhraseNoteList::Quantize(int32_t grid_code, float strength, int32_t offset,
-                              bool selected_only) {
+void PhraseNoteTimeEdits::Quantize(int32_t grid_code, float strength, int32_t offset,
+                                   bool selected_only) {
+  PhraseNoteArray& events = list_.events;
   // Codes past the table are read as no grid, like negative ones.
-  if (grid_code < 0 || grid_code >= kQuantizeGridCodes) return;
+  if (grid_code < 0 || grid_code >= PhraseNoteList::kQuantizeGridCodes) return;
   const int64_t step = kQuantizeSteps[grid_code];
   const int64_t beats = kQuantizeCycleBeats[grid_code];
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     if (!IsEditable(v, selected_only)) continue;
     int64_t target;
@@ -608,7 +609,8 @@ void PhraseNoteList::Quantize(int32_t grid_code, float strength, int32_t offset,
   }
 }
 
-void PhraseNoteList::Swing(int32_t swing_type) {
+void PhraseNoteTimeEdits::Swing(int32_t swing_type) {
+  PhraseNoteArray& events = list_.events;
   if (swing_type == 0) return;
   int32_t unit = 256;
   switch (swing_type) {
@@ -630,7 +632,7 @@ void PhraseNoteList::Swing(int32_t swing_type) {
   int32_t amount = unit / 2;
   if (swing_type == 4 || swing_type == 5 || swing_type == 6 || swing_type == 8) amount += unit / 4;
   Event* items = events.Items();
-  for (int32_t i = 0; i + 1 < CountEvents(); i++) {
+  for (int32_t i = 0; i + 1 < list_.CountEvents(); i++) {
     Event& a = items[i];
     Event& b = items[i + 1];
     if (a.start % (2 * unit) != 0 || a.length != unit || b.length != unit) continue;
@@ -658,11 +660,12 @@ void ShiftLength(Event& v, int32_t d) {
 
 }  // namespace
 
-void PhraseNoteList::RandomTiming(bool selected_only, int32_t mode, float range,
-                                  RandomState* state) {
+void PhraseNoteTimeEdits::RandomTiming(bool selected_only, int32_t mode, float range,
+                                       RandomState* state) {
+  PhraseNoteArray& events = list_.events;
   if (range == 0.0f) return;
   if (mode < 0 || mode > 2) mode = 0;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     if (!IsEditable(v, selected_only)) continue;
     if (mode == 0 || mode == 2) ShiftStart(v, RandomShift(range, state));
@@ -671,11 +674,12 @@ void PhraseNoteList::RandomTiming(bool selected_only, int32_t mode, float range,
   FixOverlaps();
 }
 
-void PhraseNoteList::RandomTimingByOnsets(bool selected_only, int32_t mode, float range,
-                                          int32_t tolerance, RandomState* state) {
+void PhraseNoteTimeEdits::RandomTimingByOnsets(bool selected_only, int32_t mode, float range,
+                                               int32_t tolerance, RandomState* state) {
+  PhraseNoteArray& events = list_.events;
   if (range == 0.0f) return;
   if (mode < 0 || mode > 2) mode = 0;
-  NoteList notes = ToNoteList();
+  NoteList notes = list_.ToNoteList();
   TOwnedList<OnsetGroup> groups;
   notes.GroupByOnset(groups, tolerance, 0, true);
   for (int32_t g = 0; g < groups.CountItems(); g++) {
@@ -691,12 +695,13 @@ void PhraseNoteList::RandomTimingByOnsets(bool selected_only, int32_t mode, floa
       if (mode == 2) ShiftLength(v, d2);
     }
   }
-  SortByStart();
+  list_.SortByStart();
   FixOverlaps();
 }
 
-void PhraseNoteList::WarpToMeter(const Meter& meter) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNoteTimeEdits::WarpToMeter(const Meter& meter) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     const int32_t end = SaturateTicks(v.End());
     v.start = meter.WarpTick(v.start);
@@ -705,8 +710,9 @@ void PhraseNoteList::WarpToMeter(const Meter& meter) {
   }
 }
 
-void PhraseNoteList::UnwarpFromMeter(const Meter& meter) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNoteTimeEdits::UnwarpFromMeter(const Meter& meter) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     const int32_t end = SaturateTicks(v.End());
     v.start = meter.UnwarpTick(v.start);
@@ -715,39 +721,46 @@ void PhraseNoteList::UnwarpFromMeter(const Meter& meter) {
   }
 }
 
-void PhraseNoteList::RemoveShortNotes(bool selected_only, int32_t minimum) {
+void PhraseNoteTimeEdits::RemoveShortNotes(bool selected_only, int32_t minimum) {
+  PhraseNoteArray& events = list_.events;
   RemovePhraseNotesWhere(
       events, [&](const Event& e) { return IsEditable(e, selected_only) && e.length < minimum; });
 }
 
-void PhraseNoteList::RemoveInvalidNotes() {
+void PhraseNoteTimeEdits::RemoveInvalidNotes() {
+  PhraseNoteArray& events = list_.events;
   RemovePhraseNotesWhere(events, [](const Event& e) { return !e.HasValidNote(); });
 }
 
-void PhraseNoteList::RemoveEventsWithFlags(uint32_t value) {
+void PhraseNoteTimeEdits::RemoveEventsWithFlags(uint32_t value) {
+  PhraseNoteArray& events = list_.events;
   RemovePhraseNotesWhere(events, [value](const Event& e) { return e.flags == value; });
 }
 
-void PhraseNoteList::RemoveFlagged() {
+void PhraseNoteTimeEdits::RemoveFlagged() {
+  PhraseNoteArray& events = list_.events;
   RemovePhraseNotesWhere(events,
                          [](const Event& e) { return (e.flags & Event::kRemovalFlag) != 0; });
 }
 
-bool PhraseNoteList::RemoveEventsAt(const TArray<int32_t>& indexes) {
-  const int32_t n = CountEvents();
+bool PhraseNoteTimeEdits::RemoveEventsAt(const TArray<int32_t>& indexes) {
+  PhraseNoteArray& events = list_.events;
+  const int32_t n = list_.CountEvents();
   for (int32_t i = 0; i < n; i++) events.Items()[i].flags &= ~Event::kTransientMark;
   if (n > 0) {
     for (int32_t k = 0; k < indexes.CountItems(); k++)
       events.Items()[std::clamp(indexes[k], 0, n - 1)].flags |= Event::kTransientMark;
   }
-  PurgeMarked();
-  return SortByStart();
+  list_.PurgeMarked();
+  return list_.SortByStart();
 }
 
-int32_t PhraseNoteList::InsertTrimmingSame(const PhraseNoteEvent& event, int32_t minimum_head) {
+int32_t PhraseNoteTimeEdits::InsertTrimmingSame(const PhraseNoteEvent& event,
+                                                int32_t minimum_head) {
+  PhraseNoteArray& events = list_.events;
   Event e = event;
   Event* items = events.Items();
-  const int32_t n = CountEvents();
+  const int32_t n = list_.CountEvents();
   int32_t from = 0;
   for (int32_t i = 0; i < n; i++) {
     Event& v = items[i];
@@ -764,5 +777,5 @@ int32_t PhraseNoteList::InsertTrimmingSame(const PhraseNoteEvent& event, int32_t
       break;
     }
   }
-  return InsertSorted(e, false);
+  return list_.InsertSorted(e, false);
 }

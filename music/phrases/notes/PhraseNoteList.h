@@ -10,6 +10,7 @@
 #include "framework/support/TList.h"
 #include "music/phrases/notes/NoteGroup.h"
 #include "music/phrases/notes/PhraseNoteEvent.h"
+#include "music/phrases/notes/PhraseNoteLevels.h"
 #include "music/phrases/notes/PhraseNotePitchEdits.h"
 #include "music/phrases/notes/PhraseNoteQueries.h"
 #include "music/phrases/notes/PhraseNoteTimeEdits.h"
@@ -399,27 +400,33 @@ class PhraseNoteList {
     return TimeEdits().InsertTrimmingSame(event, minimum_head);
   }
 
-  // ---- levels and humanisation ----
-  // Levels are read through AccentLevelToVelocity and written within
-  // 0..127, expressions within 0..1 unless the caller gives an accent code.
-  void SetLevels(int16_t level, bool selected_only);
-  // v + delta kept between the bound and 127 (whichever is lower first).
-  void AddToLevels(int32_t delta, int16_t bound, bool selected_only);
-  void ScaleLevels(float factor);
-  void ResetExpression();
-  // A null state draws from the global generator.
-  void RandomLevels(bool selected_only, float spread, RandomState* state);
+  // ---- levels and humanisation: see PhraseNoteLevels, which these forward to ----
+  PhraseNoteLevels Levels() { return PhraseNoteLevels(*this); }
+  void SetLevels(int16_t level, bool selected_only) { Levels().SetLevels(level, selected_only); }
+  void AddToLevels(int32_t delta, int16_t bound, bool selected_only) {
+    Levels().AddToLevels(delta, bound, selected_only);
+  }
+  void ScaleLevels(float factor) { Levels().ScaleLevels(factor); }
+  void ResetExpression() { Levels().ResetExpression(); }
+  void RandomLevels(bool selected_only, float spread, RandomState* state) {
+    Levels().RandomLevels(selected_only, spread, state);
+  }
   void RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
-                            RandomState* state);
+                            RandomState* state) {
+    Levels().RandomLevelsByOnsets(selected_only, spread, tolerance, state);
+  }
   void AccentPatternByOnsets(bool selected_only, int16_t period, int32_t accent_level,
-                             int32_t other_level, int32_t tolerance);
-  // A period of 0 does nothing.
+                             int32_t other_level, int32_t tolerance) {
+    Levels().AccentPatternByOnsets(selected_only, period, accent_level, other_level, tolerance);
+  }
   void AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
-                        int32_t between_level, int32_t width);
-  // Without a state each pass starts from fixed words, so that the same
-  // list humanised the same way changes identically.
+                        int32_t between_level, int32_t width) {
+    Levels().AccentByPosition(selected_only, period, near_level, between_level, width);
+  }
   void Humanize(float timing_percent, float length_percent, float level_percent, int32_t unused,
-                RandomState* state);
+                RandomState* state) {
+    Levels().Humanize(timing_percent, length_percent, level_percent, unused, state);
+  }
 
   // ---- beat alignment and tempo (256 ticks a beat; none of these sorts) ----
   // The shift subtracted from every start; 0 for an empty list.

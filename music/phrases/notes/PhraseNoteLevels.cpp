@@ -1,3 +1,5 @@
+#include "music/phrases/notes/PhraseNoteLevels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,18 +55,20 @@ void SetGivenLevel(Event& e, int32_t level) {
 
 }  // namespace
 
-void PhraseNoteList::SetLevels(int16_t level, bool selected_only) {
+void PhraseNoteLevels::SetLevels(int16_t level, bool selected_only) {
+  PhraseNoteArray& events = list_.events;
   const int32_t v = ClampLevel(level);
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];
     if (IsEditable(e, selected_only)) SetGivenLevel(e, v);
   }
 }
 
-void PhraseNoteList::AddToLevels(int32_t delta, int16_t bound, bool selected_only) {
+void PhraseNoteLevels::AddToLevels(int32_t delta, int16_t bound, bool selected_only) {
+  PhraseNoteArray& events = list_.events;
   const int64_t low = std::min<int64_t>(bound, 127);
   const int64_t high = std::max<int64_t>(bound, 127);
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];
     if (!IsEditable(e, selected_only)) continue;
     // A bound above 127 would let levels run into the accent codes: a level
@@ -73,20 +77,23 @@ void PhraseNoteList::AddToLevels(int32_t delta, int16_t bound, bool selected_onl
   }
 }
 
-void PhraseNoteList::ScaleLevels(float factor) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
+void PhraseNoteLevels::ScaleLevels(float factor) {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];
     e.level = uint8_t(TruncateLevel(float(Velocity(e)) * factor));
   }
 }
 
-void PhraseNoteList::ResetExpression() {
-  for (int32_t i = 0; i < CountEvents(); i++) events.Items()[i].expression = 1.0f;
+void PhraseNoteLevels::ResetExpression() {
+  PhraseNoteArray& events = list_.events;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) events.Items()[i].expression = 1.0f;
 }
 
-void PhraseNoteList::RandomLevels(bool selected_only, float spread, RandomState* state) {
+void PhraseNoteLevels::RandomLevels(bool selected_only, float spread, RandomState* state) {
+  PhraseNoteArray& events = list_.events;
   if (spread == 0.0f) return;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];
     if (!IsEditable(e, selected_only)) continue;
     const float c = RandomAround(state, float(Velocity(e)), spread, 0.0f, kMaxVelocity);
@@ -95,10 +102,11 @@ void PhraseNoteList::RandomLevels(bool selected_only, float spread, RandomState*
   }
 }
 
-void PhraseNoteList::RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
-                                          RandomState* state) {
+void PhraseNoteLevels::RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
+                                            RandomState* state) {
+  PhraseNoteArray& events = list_.events;
   if (spread == 0.0f) return;
-  ForEachOnsetGroup(*this, tolerance,
+  ForEachOnsetGroup(list_, tolerance,
                     [&](int32_t, const OnsetGroup& group, const TArray<int32_t>& indexes) {
                       if (group.locked) return;
                       const float v = RandomAround(state, group.mean_velo, spread, 0.0f, 1.0f);
@@ -111,10 +119,12 @@ void PhraseNoteList::RandomLevelsByOnsets(bool selected_only, float spread, int3
                     });
 }
 
-void PhraseNoteList::AccentPatternByOnsets(bool selected_only, int16_t period, int32_t accent_level,
-                                           int32_t other_level, int32_t tolerance) {
+void PhraseNoteLevels::AccentPatternByOnsets(bool selected_only, int16_t period,
+                                             int32_t accent_level, int32_t other_level,
+                                             int32_t tolerance) {
+  PhraseNoteArray& events = list_.events;
   if (period == 0) return;
-  ForEachOnsetGroup(*this, tolerance,
+  ForEachOnsetGroup(list_, tolerance,
                     [&](int32_t g, const OnsetGroup& group, const TArray<int32_t>& indexes) {
                       if (group.locked) return;
                       const int32_t level = g % period == 0 ? accent_level : other_level;
@@ -126,10 +136,11 @@ void PhraseNoteList::AccentPatternByOnsets(bool selected_only, int16_t period, i
                     });
 }
 
-void PhraseNoteList::AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
-                                      int32_t between_level, int32_t width) {
+void PhraseNoteLevels::AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
+                                        int32_t between_level, int32_t width) {
+  PhraseNoteArray& events = list_.events;
   if (period == 0) return;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];
     if (!IsEditable(e, selected_only)) continue;
     const int64_t c = e.NominalStart() % period;
@@ -138,14 +149,16 @@ void PhraseNoteList::AccentByPosition(bool selected_only, int32_t period, int32_
   }
 }
 
-void PhraseNoteList::Humanize(float timing_percent, float length_percent, float level_percent,
-                              int32_t, RandomState* state) {
+void PhraseNoteLevels::Humanize(float timing_percent, float length_percent, float level_percent,
+                                int32_t, RandomState* state) {
+  PhraseNoteArray& events = list_.events;
   auto pass = [&](float percent, uint64_t word, auto&& apply) {
     if (!(percent > 0.0f)) return;
     RandomState own = {kHumanizeWord, word};
     RandomState* source = state != nullptr ? state : &own;
     const float f = percent * 0.01f;
-    for (int32_t i = 0; i < CountEvents(); i++) apply(events.Items()[i], f, RandomFloat(source));
+    for (int32_t i = 0; i < list_.CountEvents(); i++)
+      apply(events.Items()[i], f, RandomFloat(source));
   };
   float previous = 0.0f;
   pass(timing_percent, kTimingWord, [&](Event& e, float f, float x) {

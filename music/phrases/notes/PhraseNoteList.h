@@ -9,6 +9,7 @@
 #include "framework/support/TArray.h"
 #include "framework/support/TList.h"
 #include "music/phrases/notes/NoteGroup.h"
+#include "music/phrases/notes/PhraseNoteBeats.h"
 #include "music/phrases/notes/PhraseNoteEvent.h"
 #include "music/phrases/notes/PhraseNoteLevels.h"
 #include "music/phrases/notes/PhraseNotePitchEdits.h"
@@ -428,19 +429,18 @@ class PhraseNoteList {
     Levels().Humanize(timing_percent, length_percent, level_percent, unused, state);
   }
 
-  // ---- beat alignment and tempo (256 ticks a beat; none of these sorts) ----
-  // The shift subtracted from every start; 0 for an empty list.
-  int32_t AlignToBeats();
-  int32_t AlignToFirstNote();
-  // Rescales time so that the dominant interval between the first onsets
-  // becomes a beat. A list whose intervals give no positive beat (starts
-  // out of order) is left unchanged.
-  void NormalizeTempo(bool selected_only);
-  // kNoBeatCost when no event counts.
-  float BeatPhaseCost(int32_t offset, bool selected_only) const;
-  int32_t FindBeatPhase(bool selected_only);
-  // -256, 0 or 256: the beat the whole list was brought back by.
-  int32_t ShiftStartsWrapped(int32_t delta, bool selected_only);
+  // ---- beat alignment and tempo: see PhraseNoteBeats, which these forward to ----
+  PhraseNoteBeats Beats() { return PhraseNoteBeats(*this); }
+  int32_t AlignToBeats() { return Beats().AlignToBeats(); }
+  int32_t AlignToFirstNote() { return Beats().AlignToFirstNote(); }
+  void NormalizeTempo(bool selected_only) { Beats().NormalizeTempo(selected_only); }
+  float BeatPhaseCost(int32_t offset, bool selected_only) const {
+    return PhraseNoteBeats::BeatPhaseCost(events, offset, selected_only);
+  }
+  int32_t FindBeatPhase(bool selected_only) { return Beats().FindBeatPhase(selected_only); }
+  int32_t ShiftStartsWrapped(int32_t delta, bool selected_only) {
+    return Beats().ShiftStartsWrapped(delta, selected_only);
+  }
   static constexpr float kNoBeatCost = 10000000.0f;
 
   // ---- rhythm and melody transfer ----

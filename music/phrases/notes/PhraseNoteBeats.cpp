@@ -1,3 +1,5 @@
+#include "music/phrases/notes/PhraseNoteBeats.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -35,30 +37,33 @@ struct Cluster {
 
 }  // namespace
 
-int32_t PhraseNoteList::AlignToBeats() {
-  if (CountEvents() == 0) return 0;
+int32_t PhraseNoteBeats::AlignToBeats() {
+  PhraseNoteArray& events = list_.events;
+  if (list_.CountEvents() == 0) return 0;
   const int32_t shift = SnapTickDown(events[0].start, kBeat);
   int32_t first = -1, last = -1;
-  FindFirstAndLast(&first, &last);
+  list_.FindFirstAndLast(&first, &last);
   const int64_t last_end = last >= 0 ? events[last].End() : 0;
-  length = SaturateTicks(int64_t(SnapTickUp(SaturateTicks(last_end), kBeat)) - shift);
-  ShiftEvents(0, -shift);
+  list_.length = SaturateTicks(int64_t(SnapTickUp(SaturateTicks(last_end), kBeat)) - shift);
+  list_.ShiftEvents(0, -shift);
   return shift;
 }
 
-int32_t PhraseNoteList::AlignToFirstNote() {
-  if (CountEvents() == 0) return 0;
+int32_t PhraseNoteBeats::AlignToFirstNote() {
+  PhraseNoteArray& events = list_.events;
+  if (list_.CountEvents() == 0) return 0;
   const int32_t shift = events[0].start;
   int32_t first = -1, last = -1;
-  FindFirstAndLast(&first, &last);
+  list_.FindFirstAndLast(&first, &last);
   const int64_t last_end = last >= 0 ? events[last].End() : 0;
-  length = SaturateTicks(last_end - shift);
-  ShiftEvents(0, -shift);
+  list_.length = SaturateTicks(last_end - shift);
+  list_.ShiftEvents(0, -shift);
   return shift;
 }
 
-void PhraseNoteList::NormalizeTempo(bool selected_only) {
-  const int32_t n = CountEvents();
+void PhraseNoteBeats::NormalizeTempo(bool selected_only) {
+  PhraseNoteArray& events = list_.events;
+  const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   int64_t onsets[kMaxOnsets];
   int32_t count = 0;
@@ -71,7 +76,7 @@ void PhraseNoteList::NormalizeTempo(bool selected_only) {
       if (int64_t(items[k].start) - items[k - 1].start > kSameOnset)
         onsets[count++] = items[k].start;
   } else {
-    if (CountSelected() < 3) return;
+    if (list_.CountSelected() < 3) return;
     int32_t previous = -1;
     for (int32_t k = 0; k < n && count < kMaxOnsets; k++) {
       if (!items[k].IsSelected()) continue;
@@ -125,10 +130,11 @@ void PhraseNoteList::NormalizeTempo(bool selected_only) {
   scale(items[anchor]);
 }
 
-float PhraseNoteList::BeatPhaseCost(int32_t offset, bool selected_only) const {
+float PhraseNoteBeats::BeatPhaseCost(const PhraseNoteArray& events, int32_t offset,
+                                     bool selected_only) {
   int64_t sum = 0;
   int32_t counted = 0;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < events.CountItems(); i++) {
     const Event& e = events[i];
     if (!Counts(e, selected_only)) continue;
     const int32_t p = int32_t((int64_t(e.start) + offset) & (kBeat - 1));
@@ -143,15 +149,15 @@ float PhraseNoteList::BeatPhaseCost(int32_t offset, bool selected_only) const {
     sum += cost;
     counted++;
   }
-  if (counted == 0) return kNoBeatCost;
+  if (counted == 0) return PhraseNoteList::kNoBeatCost;
   return float(sum) / float(counted);
 }
 
-int32_t PhraseNoteList::FindBeatPhase(bool selected_only) {
+int32_t PhraseNoteBeats::FindBeatPhase(bool selected_only) {
   int32_t best = kPhaseLow;
   int32_t best_cost = INT32_MAX;
   for (int32_t o = kPhaseLow; o <= kPhaseHigh; o++) {
-    const int32_t cost = int32_t(BeatPhaseCost(o, selected_only));
+    const int32_t cost = int32_t(BeatPhaseCost(list_.events, o, selected_only));
     if (cost < best_cost) {
       best_cost = cost;
       best = o;
@@ -160,20 +166,21 @@ int32_t PhraseNoteList::FindBeatPhase(bool selected_only) {
   return ShiftStartsWrapped(best, selected_only);
 }
 
-int32_t PhraseNoteList::ShiftStartsWrapped(int32_t delta, bool selected_only) {
+int32_t PhraseNoteBeats::ShiftStartsWrapped(int32_t delta, bool selected_only) {
+  PhraseNoteArray& events = list_.events;
   int64_t smallest = INT64_MAX;
-  for (int32_t i = 0; i < CountEvents(); i++) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];
     if (!Counts(e, selected_only)) continue;
     e.start = SaturateTicks(int64_t(e.start) + delta);
     smallest = std::min<int64_t>(smallest, e.start);
   }
-  if (selected_only || CountEvents() == 0) return 0;
+  if (selected_only || list_.CountEvents() == 0) return 0;
   int32_t wrap = 0;
   if (smallest < 0)
     wrap = -kBeat;
   else if (smallest >= kBeat)
     wrap = kBeat;
-  if (wrap != 0) ShiftEvents(0, -wrap);
+  if (wrap != 0) list_.ShiftEvents(0, -wrap);
   return wrap;
 }

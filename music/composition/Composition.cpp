@@ -7,7 +7,7 @@
 #include "framework/app/PThread.h"
 #include "framework/storage/PBuffer.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 constexpr const char* kCountInName = "Count In";

@@ -10,7 +10,7 @@
 #include "music/composition/Track.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 constexpr int32_t kDefaultChordLength = 1024;

@@ -15,9 +15,9 @@
 #include "music/composition/GhostLinks.h"
 #include "music/composition/Track.h"
 #include "music/library/database/LibraryTextFile.h"
-#include "music/phrases/AudioPhrase.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/audio/AudioPhrase.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 constexpr uint32_t kPluginBlockVersion = 1;

@@ -4,9 +4,9 @@
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/library/progressions/ChordDatabase.h"
-#include "music/phrases/AudioPhrase.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/audio/AudioPhrase.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 constexpr uint32_t kAutoRegenerationFlag = 0x80;

@@ -5,8 +5,8 @@
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/InstrumentDatabase.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PitchResolution.h"
+#include "music/phrases/harmony/PitchResolution.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 // Timing-clock ticks within a quarter note of 256 ticks (256/24 a step).

@@ -11,9 +11,9 @@
 #include "music/generators/pattern/ChordGenerator.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/notes/automation/AutomationCurve.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorSource.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 namespace {
 constexpr int32_t kLineLevel = 2;

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 void BreakGhostCycles(const std::vector<PhraseInstance*>& ordered) {
   enum : int { kUnseen = 0, kOnPath = 1, kDone = 2 };

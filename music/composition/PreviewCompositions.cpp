@@ -9,8 +9,8 @@
 #include "music/library/instruments/Instrument.h"
 #include "music/library/progressions/ChordProgression.h"
 #include "music/library/progressions/ChordProgressionDatabase.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "graphics/raster/ColorSpace.h"
 #include "music/composition/Composition.h"
 #include "music/generators/variations/VelocityVariations.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 constexpr uint8_t kTrackSaturation = 40;

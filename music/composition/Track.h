@@ -14,9 +14,9 @@
 #include "music/library/instruments/Instrument.h"
 #include "music/notes/automation/AutomationLaneList.h"
 #include "music/notes/automation/MVMIDIEventList.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseTrack.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseTrack.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 class Composition;
 class CompositionNode;

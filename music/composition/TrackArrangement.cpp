@@ -10,10 +10,10 @@
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/generators/variations/ApplicationVariations.h"
-#include "music/phrases/BuiltinGenerators.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/BuiltinGenerators.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 ArrangementMaterial::ArrangementMaterial() = default;
 ArrangementMaterial::~ArrangementMaterial() = default;

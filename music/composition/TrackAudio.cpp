@@ -2,8 +2,8 @@
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 void Track::RenderAudio(int64_t sample_position, float* buffer, int32_t frames) {
   if (composition == nullptr || buffer == nullptr || frames <= 0) return;

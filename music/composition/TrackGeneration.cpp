@@ -6,9 +6,9 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/generators/variations/VariationFramework.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorParam.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorParam.h"
 
 namespace {
 constexpr int32_t kGeneratorGrid = 256;

@@ -10,8 +10,8 @@
 #include "music/library/chords/ChordList.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PitchResolution.h"
+#include "music/phrases/harmony/PitchResolution.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 // No separate bass: every sounding note takes part in the match, as a

@@ -8,7 +8,7 @@
 #include "music/composition/Track.h"
 #include "music/library/database/MusicLibraries.h"
 #include "music/library/instruments/InstrumentDatabase.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 constexpr uint32_t kAlertWhat = FrameworkTag("Alrt");

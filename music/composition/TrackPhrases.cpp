@@ -8,8 +8,8 @@
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/generators/TrivialGenerators.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 constexpr uint32_t kAlertWhat = FrameworkTag("Alrt");

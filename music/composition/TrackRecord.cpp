@@ -7,12 +7,12 @@
 #include "music/composition/GhostLinks.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/InstrumentDatabase.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorParam.h"
-#include "music/phrases/ProcessorSource.h"
-#include "music/phrases/RecordFields.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorParam.h"
+#include "music/phrases/processors/ProcessorSource.h"
+#include "music/phrases/processors/RecordFields.h"
 
 namespace {
 // Flag word of the record.

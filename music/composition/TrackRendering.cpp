@@ -1,7 +1,7 @@
 #include "audio/engine/EngineFlags.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 constexpr int32_t kKeySwitchTicks = 32;

@@ -9,8 +9,8 @@
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionGuard.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 constexpr int32_t kFirstMarkedOrigin = -1000;

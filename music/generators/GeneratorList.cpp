@@ -27,11 +27,11 @@
 #include "music/generators/variations/TimingVariations.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/library/database/ScriptDatabase.h"
-#include "music/phrases/DesignationList.h"
-#include "music/phrases/GeneratorFunctions.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorSource.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/DesignationList.h"
+#include "music/phrases/processors/GeneratorFunctions.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 namespace {
 

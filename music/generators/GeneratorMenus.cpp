@@ -4,9 +4,9 @@
 
 #include "framework/support/PList.h"
 #include "music/library/database/MusicLibraries.h"
-#include "music/phrases/BuiltinGenerators.h"
-#include "music/phrases/PhraseDatabase.h"
-#include "music/phrases/PhraseDef.h"
+#include "music/phrases/instances/PhraseDatabase.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/processors/BuiltinGenerators.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/menu/UIMenu.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 constexpr int32_t kTicksPerBeat = 256;

@@ -9,8 +9,8 @@
 #include "music/composition/Track.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/notes/automation/MVMIDIEventList.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 #include "music/playback/PlaybackRoad.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 
 namespace {

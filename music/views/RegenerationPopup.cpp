@@ -8,7 +8,7 @@
 #include "graphics/text/PFontManager.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/controls/UIButtons.h"

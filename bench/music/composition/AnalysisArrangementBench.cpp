@@ -9,8 +9,8 @@
 #include "music/composition/TrackArrangement.h"
 #include "music/composition/midifile/MidiChordAnalysis.h"
 #include "music/midifile/MidiFileImport.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 #include "tests/music/library/LibraryFixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/generators/variations/VariationList.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/ProcessorSource.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "music/generators/melody/MelodySearch.h"
 #include "music/generators/melody/RandomMelody.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "music/generators/pattern/FingerpickingGenerator.h"
 #include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/pattern/RunGenerators.h"
-#include "music/phrases/DesignationList.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/DesignationList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "music/generators/variations/VelocityVariations.h"
 #include "music/notes/automation/AutomationCurve.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "music/phrases/BuiltinGenerators.h"
-#include "music/phrases/GeneratorFitting.h"
-#include "music/phrases/PhraseDatabase.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseDatabase.h"
+#include "music/phrases/processors/BuiltinGenerators.h"
+#include "music/phrases/processors/GeneratorFitting.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "music/library/chords/Chord.h"
 #include "music/library/progressions/ChordDatabase.h"
-#include "music/phrases/AudioPhrase.h"
-#include "music/phrases/HarmonyAnalysis.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/audio/AudioPhrase.h"
+#include "music/phrases/harmony/HarmonyAnalysis.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 

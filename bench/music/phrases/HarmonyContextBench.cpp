@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "music/phrases/HarmonyContext.h"
+#include "music/phrases/harmony/HarmonyContext.h"
 
 namespace {
 

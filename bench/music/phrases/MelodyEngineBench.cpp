@@ -5,7 +5,7 @@
 
 #include "music/generators/GeneratorList.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/MelodyEngine.h"
+#include "music/phrases/melody/MelodyEngine.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/notes/automation/MVMIDIEventList.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "graphics/raster/PBitmap.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/PhraseThumbnails.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/ui/support/TestWindow.h"

@@ -11,8 +11,8 @@
 #include "music/composition/Track.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/library/database/LibraryTextFile.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/ProcessorSource.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 namespace {
 void Exercise(Composition& c) {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "music/phrases/AudioPhrase.h"
-#include "music/phrases/PhraseDef.h"
+#include "music/phrases/audio/AudioPhrase.h"
+#include "music/phrases/instances/PhraseDef.h"
 
 namespace {
 int32_t g_rate = 48000;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "framework/storage/PBuffer.h"
-#include "music/phrases/MelodyEngine.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/melody/MelodyEngine.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "framework/support/TList.h"
 #include "music/library/database/Database2.h"
-#include "music/phrases/DesignationList.h"
-#include "music/phrases/PhraseDatabase.h"
-#include "music/phrases/PhraseDef.h"
+#include "music/phrases/instances/PhraseDatabase.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/notes/DesignationList.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/storage/PBuffer.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {
 

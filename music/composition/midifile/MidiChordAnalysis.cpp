@@ -7,7 +7,7 @@
 #include "music/composition/midifile/MidiImportComposition.h"
 #include "music/library/chords/ChordDetection.h"
 #include "music/midifile/MidiFileImport.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 std::atomic<uint8_t> ChordsFromMarkers{1};
 

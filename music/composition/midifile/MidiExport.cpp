@@ -7,7 +7,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/InstrumentDatabase.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 constexpr int32_t kMetaTrackName = 0x03;

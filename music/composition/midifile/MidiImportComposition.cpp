@@ -11,8 +11,8 @@
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/library/scales/ScaleDatabase.h"
 #include "music/midifile/MidiFileImport.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PitchResolution.h"
+#include "music/phrases/harmony/PitchResolution.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 constexpr int32_t kImportTicksPerQuarter = 256;

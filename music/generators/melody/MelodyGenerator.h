@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/support/Random.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 class Chord;
 class HarmonyContext;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/notes/PhraseNoteEvent.h"
 
 class HarmonyContext;
 class PhraseInstance;

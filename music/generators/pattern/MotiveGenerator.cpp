@@ -1,8 +1,8 @@
 #include "music/generators/pattern/MotiveGenerator.h"
 
-#include "music/phrases/MelodyEngine.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/melody/MelodyEngine.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 void GenerateMotive(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (processor == nullptr || instance == nullptr || !processor->melody_engine) return;

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "music/library/chords/Chord.h"
-#include "music/phrases/HarmonyContext.h"
+#include "music/phrases/harmony/HarmonyContext.h"
 
 namespace {
 std::atomic<NoteSelectionParser> installed{nullptr};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/support/PString.h"
-#include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/notes/PhraseNoteEvent.h"
 
 class HarmonyContext;
 

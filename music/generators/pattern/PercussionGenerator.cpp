@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "music/generators/rhythm/RhythmCommon.h"
-#include "music/phrases/PercussionLane.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PercussionLane.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "music/generators/rhythm/RhythmCommon.h"
-#include "music/phrases/NoteGroup.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/NoteGroup.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "framework/support/Random.h"
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/notes/PhraseNoteEvent.h"
 
 class HarmonyContext;
 class NoteList;

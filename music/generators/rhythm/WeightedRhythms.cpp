@@ -9,10 +9,10 @@
 #include "music/generators/rhythm/RhythmCommon.h"
 #include "music/notes/MusicMath.h"
 #include "music/notes/NoteList.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "music/generators/pattern/RhythmMapper.h"
 #include "music/generators/variations/VariationParams.h"
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/NoteGroup.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/NoteGroup.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 constexpr int32_t kBeat = 256;

@@ -6,9 +6,9 @@
 #include "framework/support/Random.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationParams.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 void DescribeMakeMonophonic(PhraseProcessor* processor) {
   processor->name = "Make Monophonic";

@@ -6,9 +6,9 @@
 
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationParams.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 constexpr int32_t kNoteSelectorKind = 26;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteEvent.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/PhraseTrack.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/instances/PhraseTrack.h"
+#include "music/phrases/notes/PhraseNoteEvent.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 constexpr float kMaxVelocity = 127.0f;

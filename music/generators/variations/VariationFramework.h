@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "music/phrases/VariationRange.h"
+#include "music/phrases/instances/VariationRange.h"
 
 class HarmonyContext;
 class PhraseInstance;

@@ -9,7 +9,7 @@
 #include "music/generators/variations/StrummingVariation.h"
 #include "music/generators/variations/TimingVariations.h"
 #include "music/generators/variations/VelocityVariations.h"
-#include "music/phrases/ProcessorSource.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 void RegisterVariations(DescribeRegistry* registry) {
   struct Entry {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 ProcessorParam* AddVariationSlider(PhraseProcessor* processor, const char* key, const char* label,
                                    float min, float max, float value, const char* format,

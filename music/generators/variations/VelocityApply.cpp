@@ -7,11 +7,11 @@
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationParams.h"
 #include "music/generators/variations/VelocityVariations.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/PhraseTrack.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/instances/PhraseTrack.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 // Calls `note` with every live note of the walk and its track tick.

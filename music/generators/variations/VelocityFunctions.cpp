@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {
 constexpr int32_t kEmptySongLength = 1024;

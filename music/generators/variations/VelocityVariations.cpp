@@ -8,10 +8,10 @@
 #include "music/generators/variations/VariationParams.h"
 #include "music/generators/variations/VelocityApply.h"
 #include "music/notes/automation/AutomationCurve.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 ProcessorParam* Slider(PhraseProcessor* processor, const char* key, const char* label, float max,

@@ -8,7 +8,7 @@
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/ColorSpace.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/phraseeditor/PhraseEditorPixels.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/color/ColorManager.h"

@@ -7,8 +7,8 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PitchResolution.h"
+#include "music/phrases/harmony/PitchResolution.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/window/UIWindowBase.h"
 

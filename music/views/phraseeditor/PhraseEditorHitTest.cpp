@@ -8,7 +8,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/CompositionNode.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/library/chords/NoteNames.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 
 // ---- regions ----

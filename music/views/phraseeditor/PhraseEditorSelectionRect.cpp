@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PitchResolution.h"
+#include "music/phrases/harmony/PitchResolution.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/MusicContext.h"
 #include "music/views/UITimeline.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"

@@ -6,7 +6,7 @@
 
 #include "music/composition/Track.h"
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/MusicContext.h"
 #include "music/views/phraseeditor/PhraseEditorPixels.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"

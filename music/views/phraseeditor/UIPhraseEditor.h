@@ -10,7 +10,7 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/notes/PhraseNoteEvent.h"
 #include "music/views/phraseeditor/PhraseEditorGeometry.h"
 #include "music/views/phraseeditor/PhraseEditorMouseState.h"
 #include "music/views/phraseeditor/PhraseEditorRegions.h"

@@ -14,9 +14,9 @@
 #include "framework/storage/PBuffer.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
-#include "music/phrases/AudioPhrase.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/audio/AudioPhrase.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 #include "tests/music/composition/FileFixture.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorParam.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorParam.h"
 #include "tests/music/composition/CompositionFixture.h"
 #include "tests/music/library/LibraryFixture.h"
 

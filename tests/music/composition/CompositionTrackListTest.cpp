@@ -5,8 +5,8 @@
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 #include "tests/music/composition/FileFixture.h"
 
 namespace {

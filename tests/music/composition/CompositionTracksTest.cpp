@@ -6,7 +6,7 @@
 #include "framework/app/PThread.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 int32_t OtherThreadId() {

@@ -10,8 +10,8 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/generators/variations/VariationList.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/ProcessorSource.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/ProcessorSource.h"
 #include "tests/music/composition/CompositionFixture.h"
 
 // Stored tracks read their variation chain through the variation source.

@@ -6,8 +6,8 @@
 #include "framework/app/PClock.h"
 #include "music/composition/Harmonization.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 #include "music/rules/ChordProgressionRule.h"
 #include "tests/music/composition/CompositionFixture.h"
 

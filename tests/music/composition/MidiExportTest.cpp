@@ -11,7 +11,7 @@
 #include "music/composition/Track.h"
 #include "music/composition/midifile/MidiImportComposition.h"
 #include "music/midifile/MidiFileImport.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "platform/ChildProcess.h"
 #include "tests/music/composition/CompositionFixture.h"
 #include "tests/music/composition/PlaybackFixtures.h"

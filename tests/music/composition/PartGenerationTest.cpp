@@ -6,7 +6,7 @@
 #include "framework/support/Random.h"
 #include "music/composition/PartGeneration.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/library/progressions/ChordProgressionDatabase.h"
 #include "tests/music/composition/CompositionFixture.h"
 

@@ -11,7 +11,7 @@
 #include "music/composition/midifile/MidiImportComposition.h"
 #include "music/library/LibraryFixture.h"
 #include "music/midifile/MidiFileImport.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "tests/music/composition/PlaybackFixtures.h"
 
 namespace {

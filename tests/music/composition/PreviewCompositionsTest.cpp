@@ -8,8 +8,8 @@
 #include "music/library/instruments/Instrument.h"
 #include "music/library/progressions/ChordProgression.h"
 #include "music/library/progressions/ChordProgressionDatabase.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "tests/music/composition/PlaybackFixtures.h"
 #include "tests/music/library/LibraryFixture.h"
 

@@ -7,9 +7,9 @@
 #include "music/composition/Track.h"
 #include "music/composition/TrackArrangement.h"
 #include "music/generators/variations/ApplicationVariations.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 #include "tests/music/composition/CompositionFixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorParam.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorParam.h"
 
 // An audio clip placed on beat 2 sounds from the sample of that beat on,
 // scaled by the track's gain, and raises the track's peaks.

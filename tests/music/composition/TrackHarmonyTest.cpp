@@ -5,8 +5,8 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/library/chords/ChordList.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PitchResolution.h"
+#include "music/phrases/harmony/PitchResolution.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "tests/music/composition/FileFixture.h"
 #include "tests/music/library/LibraryFixture.h"
 

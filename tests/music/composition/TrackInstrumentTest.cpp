@@ -15,7 +15,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/Instrument.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "tests/audio/AudioTestFiles.h"
 #include "tests/music/composition/CompositionFixture.h"
 

@@ -6,7 +6,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/generators/variations/VelocityVariations.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/notes/automation/AutomationCurve.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "tests/music/composition/FileFixture.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include "../phrases/PhraseLibraryFixture.h"
 #include "music/generators/GeneratorList.h"
 #include "music/library/database/ScriptDatabase.h"
-#include "music/phrases/ProcessorSource.h"
-#include "music/phrases/MelodyEngine.h"
-#include "music/phrases/PercussionLane.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorSource.h"
+#include "music/phrases/melody/MelodyEngine.h"
+#include "music/phrases/processors/PercussionLane.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

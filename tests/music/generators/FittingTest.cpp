@@ -2,8 +2,8 @@
 
 #include "../phrases/PhraseLibraryFixture.h"
 #include "music/generators/GeneratorList.h"
-#include "music/phrases/GeneratorFitting.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/processors/GeneratorFitting.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "framework/storage/PBuffer.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 // A described generator run on a fresh instance of a given length with
 // fixed seeds on every parameter, so each run repeats.

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "music/generators/TrivialGenerators.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

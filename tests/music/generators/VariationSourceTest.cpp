@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "music/generators/GeneratorList.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorSource.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "framework/storage/PBuffer.h"
-#include "music/phrases/AudioPhrase.h"
-#include "music/phrases/PhraseDef.h"
+#include "music/phrases/audio/AudioPhrase.h"
+#include "music/phrases/instances/PhraseDef.h"
 
 extern char** environ;
 

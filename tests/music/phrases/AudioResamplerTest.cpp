@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "music/phrases/AudioResampler.h"
+#include "music/phrases/audio/AudioResampler.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/DesignationList.h"
-#include "music/phrases/DrumNames.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/SampleConversion.h"
+#include "music/phrases/audio/SampleConversion.h"
+#include "music/phrases/instances/DrumNames.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/DesignationList.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "framework/support/Random.h"
-#include "music/phrases/GeneratorFitting.h"
-#include "music/phrases/GeneratorFunctions.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/GeneratorFitting.h"
+#include "music/phrases/processors/GeneratorFunctions.h"
 #include "tests/music/phrases/PhraseLibraryFixture.h"
 
 namespace {

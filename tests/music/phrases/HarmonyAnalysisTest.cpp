@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../library/LibraryFixture.h"
-#include "music/phrases/HarmonyAnalysis.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/harmony/HarmonyAnalysis.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 

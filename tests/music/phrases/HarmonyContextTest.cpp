@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "music/notes/NoteListTesting.h"
-#include "music/phrases/HarmonyContext.h"
+#include "music/phrases/harmony/HarmonyContext.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "music/library/scales/Scale.h"
-#include "music/phrases/MelodyEngine.h"
 #include "music/phrases/RecordBytes.h"
+#include "music/phrases/melody/MelodyEngine.h"
 
 namespace {
 

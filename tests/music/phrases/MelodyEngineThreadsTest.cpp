@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/support/Random.h"
-#include "music/phrases/MelodyEngine.h"
+#include "music/phrases/melody/MelodyEngine.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "framework/support/Random.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/GeneratorFunctions.h"
-#include "music/phrases/MelodyEngine.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/melody/MelodyEngine.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/GeneratorFunctions.h"
 
 namespace {
 

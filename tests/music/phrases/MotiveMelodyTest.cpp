@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "music/phrases/MotiveMelody.h"
+#include "music/phrases/melody/MotiveMelody.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "music/phrases/Motive.h"
-#include "music/phrases/MotiveOptions.h"
 #include "music/phrases/RecordBytes.h"
+#include "music/phrases/melody/Motive.h"
+#include "music/phrases/melody/MotiveOptions.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/MelodyEngine.h"
-#include "music/phrases/SectionVariations.h"
+#include "music/phrases/melody/MelodyEngine.h"
+#include "music/phrases/melody/SectionVariations.h"
 
 namespace {
 

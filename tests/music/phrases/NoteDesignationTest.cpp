@@ -3,8 +3,8 @@
 #include <string>
 
 #include "music/library/scales/Scale.h"
-#include "music/phrases/NoteDesignation.h"
-#include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/notes/NoteDesignation.h"
+#include "music/phrases/notes/PhraseNoteEvent.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "PhraseTesting.h"
-#include "music/phrases/NoteGroup.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/NoteGroup.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {
 

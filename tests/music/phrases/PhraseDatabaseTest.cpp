@@ -12,10 +12,10 @@
 #include "framework/support/FourCC.h"
 #include "framework/support/PList.h"
 #include "music/library/instruments/InstrumentDatabase.h"
-#include "music/phrases/BuiltinGenerators.h"
-#include "music/phrases/PercussionLane.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/processors/BuiltinGenerators.h"
+#include "music/phrases/processors/PercussionLane.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 #include "tests/music/phrases/PhraseLibraryFixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "PhraseTesting.h"
 #include "music/notes/NoteList.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

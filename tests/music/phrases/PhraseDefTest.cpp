@@ -6,10 +6,10 @@
 
 #include "PhraseTesting.h"
 #include "music/notes/automation/AutomationLaneList.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorSource.h"
 #include "music/phrases/RecordBytes.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "PhraseTesting.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 using namespace phrase_testing;
 

@@ -5,10 +5,10 @@
 #include "PhraseTesting.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorParam.h"
-#include "music/phrases/PhraseTrack.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorParam.h"
+#include "music/phrases/instances/PhraseTrack.h"
 
 namespace {
 

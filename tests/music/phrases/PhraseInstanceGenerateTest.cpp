@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "music/notes/automation/MVMIDIEventList.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/MelodyEngine.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/melody/MelodyEngine.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/notes/automation/MVMIDIEventList.h"
-#include "music/phrases/GeneratorFunctions.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/PhraseTrack.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/instances/PhraseTrack.h"
+#include "music/phrases/processors/GeneratorFunctions.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "framework/support/PDictionary.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseTrack.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/instances/PhraseTrack.h"
 
 namespace {
 

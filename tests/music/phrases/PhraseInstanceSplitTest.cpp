@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "PhraseTesting.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
 

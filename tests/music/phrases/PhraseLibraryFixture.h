@@ -11,8 +11,8 @@
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PFile.h"
 #include "music/library/database/MusicLibraries.h"
-#include "music/phrases/BuiltinGenerators.h"
-#include "music/phrases/PhraseDatabase.h"
+#include "music/phrases/instances/PhraseDatabase.h"
+#include "music/phrases/processors/BuiltinGenerators.h"
 
 // A phrase library built on a fresh temporary folder ("factory" below it),
 // installed as the program's library for the test and released after it,

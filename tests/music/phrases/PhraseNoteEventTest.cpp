@@ -6,7 +6,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PString.h"
-#include "music/phrases/PhraseNoteEvent.h"
+#include "music/phrases/notes/PhraseNoteEvent.h"
 
 namespace {
 

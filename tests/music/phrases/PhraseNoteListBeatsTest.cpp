@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "PhraseTesting.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 // The quick walks of the same-note merge and of the legato join give what
 // the plain walks they replace gave, on random lists of few pitches.

@@ -6,7 +6,7 @@
 
 #include "PhraseTesting.h"
 #include "framework/support/Random.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "PhraseTesting.h"
 #include "music/library/progressions/ChordProgression.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 using namespace phrase_testing;
 

@@ -5,7 +5,7 @@
 #include "PhraseTesting.h"
 #include "framework/support/PList.h"
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "PhraseTesting.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseSegment.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseSegment.h"
 
 namespace {
 

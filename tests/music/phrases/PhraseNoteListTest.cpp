@@ -8,7 +8,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "music/notes/NoteList.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {
 

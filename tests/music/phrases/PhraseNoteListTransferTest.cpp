@@ -6,7 +6,7 @@
 
 #include "PhraseTesting.h"
 #include "music/notes/NoteList.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {
 

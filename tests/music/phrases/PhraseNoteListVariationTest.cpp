@@ -3,7 +3,7 @@
 #include <string>
 
 #include "PhraseTesting.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {
 

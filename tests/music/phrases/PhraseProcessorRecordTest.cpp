@@ -5,14 +5,14 @@
 #include <string>
 
 #include "PhraseTesting.h"
-#include "music/phrases/MelodyEngine.h"
-#include "music/phrases/PercussionLane.h"
-#include "music/phrases/PhraseDef.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorSource.h"
 #include "music/phrases/RecordBytes.h"
+#include "music/phrases/instances/PhraseDef.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/melody/MelodyEngine.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PercussionLane.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "framework/storage/PBuffer.h"
 #include "music/notes/NoteListTesting.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 
 namespace phrase_testing {
 

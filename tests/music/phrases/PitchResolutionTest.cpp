@@ -4,10 +4,10 @@
 
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteEvent.h"
-#include "music/phrases/PhraseTrack.h"
-#include "music/phrases/PitchResolution.h"
+#include "music/phrases/harmony/PitchResolution.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/instances/PhraseTrack.h"
+#include "music/phrases/notes/PhraseNoteEvent.h"
 
 namespace {
 

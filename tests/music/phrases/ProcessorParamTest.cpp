@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorParam.h"
 #include "music/phrases/RecordBytes.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorParam.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorSource.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 namespace {
 

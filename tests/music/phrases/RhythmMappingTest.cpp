@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "music/phrases/NoteGroup.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/RhythmMapping.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/NoteGroup.h"
+#include "music/phrases/notes/RhythmMapping.h"
 
 namespace {
 

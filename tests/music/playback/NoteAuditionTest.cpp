@@ -9,7 +9,7 @@
 #include "audio/midi/MidiOutput.h"
 #include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"
-#include "music/phrases/PhraseNoteList.h"
+#include "music/phrases/notes/PhraseNoteList.h"
 #include "music/playback/NoteAudition.h"
 #include "tests/music/playback/PlaybackDoubles.h"
 

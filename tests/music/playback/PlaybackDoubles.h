@@ -23,7 +23,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/Instrument.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/playback/CompositionPlayer.h"
 #include "music/playback/PlaybackRoad.h"
 #include "tests/music/composition/CompositionFixture.h"

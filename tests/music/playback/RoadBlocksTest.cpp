@@ -18,7 +18,7 @@
 #include "music/composition/Track.h"
 #include "music/composition/midifile/MidiImportComposition.h"
 #include "music/midifile/MidiFileImport.h"
-#include "music/phrases/PhraseInstance.h"
+#include "music/phrases/instances/PhraseInstance.h"
 #include "music/playback/CompositionPlayer.h"
 #include "tests/music/composition/PlaybackFixtures.h"
 #include "tests/music/playback/PlaybackDoubles.h"

@@ -7,7 +7,7 @@
 #include "music/generators/melody/MarkovMelody.h"
 #include "music/generators/melody/MarkovWeightTools.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
-#include "music/phrases/PhraseDef.h"
+#include "music/phrases/instances/PhraseDef.h"
 #include "tests/music/generators/GeneratorFixture.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/support/TestWindow.h"

@@ -7,7 +7,7 @@
 #include "music/generators/melody/MelodyGenerator.h"
 #include "music/generators/melody/RandomMelody.h"
 #include "music/generators/rhythm/RhythmCommon.h"
-#include "music/phrases/GeneratorFunctions.h"
+#include "music/phrases/processors/GeneratorFunctions.h"
 #include "tests/music/generators/GeneratorContract.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "music/generators/melody/MelodyGenerator.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/HarmonyContext.h"
+#include "music/phrases/harmony/HarmonyContext.h"
 #include "tests/music/generators/GeneratorFixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "music/generators/melody/RandomMelody.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/HarmonyContext.h"
+#include "music/phrases/harmony/HarmonyContext.h"
 #include "tests/music/generators/GeneratorFixture.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include "music/generators/pattern/MotiveGenerator.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/MelodyEngine.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/melody/MelodyEngine.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 #include "platform/ChildProcess.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "music/generators/pattern/GenericGenerator.h"
 #include "music/generators/pattern/NoteSelection.h"
 #include "music/generators/pattern/OstinatoGenerator.h"
-#include "music/phrases/DesignationList.h"
+#include "music/phrases/notes/DesignationList.h"
 #include "tests/music/generators/GeneratorFixture.h"
 
 namespace {

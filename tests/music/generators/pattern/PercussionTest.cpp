@@ -4,7 +4,7 @@
 
 #include "music/generators/pattern/PercussionGenerator.h"
 #include "music/generators/rhythm/DivisionRhythms.h"
-#include "music/phrases/PercussionLane.h"
+#include "music/phrases/processors/PercussionLane.h"
 #include "tests/music/generators/GeneratorFixture.h"
 
 namespace {

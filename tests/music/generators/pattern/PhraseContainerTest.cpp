@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "music/generators/pattern/PhraseContainer.h"
-#include "music/phrases/PhraseDef.h"
+#include "music/phrases/instances/PhraseDef.h"
 #include "tests/music/generators/GeneratorFixture.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "music/generators/variations/VariationFramework.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/PhraseTrack.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/instances/PhraseTrack.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

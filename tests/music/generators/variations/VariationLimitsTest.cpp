@@ -11,10 +11,10 @@
 #include "music/generators/variations/PitchVariations.h"
 #include "music/generators/variations/StrummingVariation.h"
 #include "music/generators/variations/VariationFramework.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 // Values that size loops and lists are held to their sliders' ranges, and
 // runs that stop early or meet crowded chords leave a sound list.

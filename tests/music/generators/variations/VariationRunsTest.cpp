@@ -10,11 +10,11 @@
 
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/ProcessorSource.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 // Every variation, run the way tracks run them: repeatable from its seeds,
 // bounded on odd values, and free of shared state between tracks.

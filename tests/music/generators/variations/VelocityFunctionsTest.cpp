@@ -8,9 +8,9 @@
 #include "music/generators/variations/VelocityFunctions.h"
 #include "music/generators/variations/VelocityVariations.h"
 #include "music/notes/automation/AutomationCurve.h"
-#include "music/phrases/HarmonyContext.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
+#include "music/phrases/harmony/HarmonyContext.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "music/generators/variations/VelocityApply.h"
 #include "music/generators/variations/VelocityFunctions.h"
 #include "music/generators/variations/VelocityVariations.h"
-#include "music/phrases/PhraseInstance.h"
-#include "music/phrases/PhraseNoteList.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/PhraseTrack.h"
-#include "music/phrases/ProcessorSource.h"
+#include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/instances/PhraseTrack.h"
+#include "music/phrases/notes/PhraseNoteList.h"
+#include "music/phrases/processors/PhraseProcessor.h"
+#include "music/phrases/processors/ProcessorSource.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "audio/engine/PlaybackEngine.h"
 #include "audio/synth/SoundfontHost.h"
 #include "music/library/instruments/Instrument.h"
-#include "music/phrases/PitchResolution.h"
+#include "music/phrases/harmony/PitchResolution.h"
 #include "music/playback/NoteAudition.h"
 #include "music/views/MusicContext.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "music/composition/CompositionNode.h"
-#include "music/phrases/PhraseProcessor.h"
-#include "music/phrases/PitchResolution.h"
+#include "music/phrases/harmony/PitchResolution.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 #include "music/views/MusicContext.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/music/views/EditorFixtures.h"

@@ -1,0 +1,522 @@
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "framework/support/PString.h"
+#include "framework/support/Random.h"
+#include "framework/support/Status.h"
+#include "framework/support/TArray.h"
+#include "framework/support/TList.h"
+#include "music/phrases/notes/NoteGroup.h"
+#include "music/phrases/notes/PhraseNoteBeats.h"
+#include "music/phrases/notes/PhraseNoteEvent.h"
+#include "music/phrases/notes/PhraseNoteLevels.h"
+#include "music/phrases/notes/PhraseNotePitchEdits.h"
+#include "music/phrases/notes/PhraseNoteQueries.h"
+#include "music/phrases/notes/PhraseNoteTimeEdits.h"
+#include "music/phrases/notes/PhraseOnsetGroup.h"
+
+class NoteList;
+class PBuffer;
+class PList;
+class ChordProgression;
+class Scale;
+class Chord;
+struct TimeSignature;
+struct Meter;
+
+// The note content of a phrase: a length in ticks and phrase notes kept in
+// order of start (operations that may break the order end with
+// SortByStart). A deleted slot (flags all ones) stays in place until a
+// purge, and sorted insertion may reuse it. The storage always has room for
+// one event, so EventAt on an empty list still yields one. Owns its events;
+// used on the thread of its owner.
+// An event an edit may change: not locked and, with selected_only, selected.
+inline bool IsEditable(const PhraseNoteEvent& e, bool selected_only) {
+  return !e.IsLocked() && (!selected_only || e.IsSelected());
+}
+// An index below m: from RandomFloat(state), or without a state from 15
+// bits of the global generator; 0 for a draw below 0, m - 1 above 0.999.
+int32_t PickWithState(int32_t m, RandomState* state);
+// The order of SortByStart: start, note index, steps (semitones when both
+// have no steps), octave. Negative, 0 or positive.
+int32_t ComparePhraseNotes(const PhraseNoteEvent& a, const PhraseNoteEvent& b);
+// The next beat when the tick lies within the tolerance (negative: 24)
+// before it; otherwise the tick.
+int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance);
+
+class PhraseNoteList {
+ public:
+  static constexpr int32_t kInitialCapacity = 32;
+
+  PhraseNoteList() : PhraseNoteList(0) {}
+  explicit PhraseNoteList(int32_t length);
+  // Filled with generated absolute notes (MIDI 60, strong accent) of length
+  // step at 0, step, 2 step ... while a note ends no later than the length.
+  PhraseNoteList(int32_t length, int32_t step);
+  PhraseNoteList(const PhraseNoteList& other);
+  PhraseNoteList& operator=(const PhraseNoteList& other);
+
+  void CopyFrom(const PhraseNoteList& other);
+  // Storage for one event; a new length of 0 or more replaces the length.
+  void Clear(int32_t new_length);
+  void ClearEvents() { Clear(-1); }
+
+  int32_t CountEvents() const { return events.CountItems(); }
+  PhraseNoteEvent& EventAt(int32_t index) { return events[index]; }
+  const PhraseNoteEvent& EventAt(int32_t index) const { return events[index]; }
+  int32_t AddEvent(const PhraseNoteEvent& event);
+  void AppendEvent(const PhraseNoteEvent& event) { AppendPhraseNote(events, event); }
+  // Inserts a copy after every live event starting no later, reusing a
+  // deleted slot right before that place. Monophonic: a note already at the
+  // start is replaced, one sounding into it is cut there. Returns the index.
+  int32_t InsertSorted(const PhraseNoteEvent& event, bool monophonic);
+  // Copies of the events inserted as repeated InsertSorted (not monophonic)
+  // would place them, by one append and one stable sort by start.
+  void InsertSortedAll(const PhraseNoteEvent* source, int32_t count);
+  void RemoveEvent(int32_t index) { RemovePhraseNoteAt(events, index); }
+
+  NoteList ToNoteList() const;
+  void FromNoteList(const NoteList& notes);
+
+  // Record 'nlst': tag, uint8 version 1, length, count, 'PhNo' records,
+  // int16 0.
+  status_t WriteRecord(PBuffer& buffer) const;
+  // kError with the list unchanged on a wrong tag or version. The count is
+  // bounded by the bytes left and reading stops where the data ends.
+  status_t ReadRecord(PBuffer& buffer);
+  PString Dump() const;
+
+  // ---- selection and locks (flags kSelected, kLocked) ----
+  // True when any event was selected.
+  bool DeselectAll();
+  void SelectAll();
+  void SelectEvent(int32_t index);
+  // The index of the one selected event; -1 when none or several are.
+  int32_t FirstSelected() const;
+  bool AnySelected() const;
+  int32_t CountSelected() const;
+  void Lock(bool selected_only);
+  void Unlock(bool selected_only);
+  void LockUnselected();
+  void UnlockUnselected();
+  void ClearGeneratedMarks();
+
+  // ---- ordering, splitting, joining ----
+  // Only when some event starts before its predecessor: a stable sort by
+  // ComparePhraseNotes, and true.
+  bool SortByStart();
+  // A copy before each selected event; the earlier of the pair unselected.
+  void DuplicateSelected();
+  // Splits the event (index clamped) at a tick strictly inside it.
+  void SplitEventAt(int32_t index, int32_t tick, bool deselect_first);
+  bool SplitAtTicks(const TArray<int32_t>& ticks, bool selected_only);
+  // Joins the event with the nearest same-pitch (`note_rendered`) note
+  // before it (ended at most 256 ticks before its start) or after it.
+  void JoinSameNote(int32_t index, bool backwards);
+  // Absorbs later same notes that start within the tolerance of the end.
+  void TieNotes(bool selected_only, int32_t tolerance);
+  void TieNotesExcept(const TArray<int32_t>& nominal_starts, int32_t tolerance);
+
+  // ---- moving notes between lists ----
+  // Pasting: the list's own notes unselected, the copies (shifted) selected,
+  // stopping at the first copy starting at or after the length.
+  void InsertSelectedCopies(const PhraseNoteList& source, int32_t shift);
+  void InsertSelectedCopiesFrom(const PhraseNoteEvent* source, int32_t count);
+  // Copies inserted as InsertSorted would place them one after another; a
+  // list in start order takes them in one merge.
+  void InsertCopiesInOrder(const PhraseNoteEvent* copies, int32_t count);
+  // New events (owned by the caller) in the PList; removed from this list.
+  void ExtractUnselected(PList& out);
+  // Inserts the PList's events sorted and deletes them; empties the PList.
+  void InsertOwnedEvents(PList& owned);
+  // Inserts copies sorted; empties the PList without deleting its events.
+  void InsertEventsFromList(PList& events_list);
+  void InsertByIndexes(TArray<int32_t>& indexes, const PhraseNoteList& source, int32_t shift);
+  void InsertShifted(const PhraseNoteArray& source, int32_t shift);
+  void AppendShifted(const PhraseNoteArray& source, int32_t shift);
+  void AppendByIndexesWithNote(TArray<int32_t>& indexes, const PhraseNoteList& source,
+                               int32_t shift, int32_t midi_note);
+
+  // ---- beats (256 ticks) ----
+  // Moves the nominal start of notes played up to `window` ticks early to
+  // the following beat.
+  void MarkAnticipations(int32_t window);
+  // A grid of 0 or less is 256, a tolerance of 0 or less 24.
+  void DeriveStartOffsets(int32_t grid, int32_t tolerance);
+
+  // ---- queries ----
+  // The read-only questions live in PhraseNoteQueries; these forward to it.
+  PhraseNoteQueries Queries() const { return PhraseNoteQueries(events); }
+  void FindFirstAndLast(int32_t* first, int32_t* last) const {
+    Queries().FindFirstAndLast(first, last);
+  }
+  void FindFirstAndLastSelected(int32_t* first, int32_t* last) const {
+    Queries().FindFirstAndLastSelected(first, last);
+  }
+  void FindFirstAndLastEditable(int32_t* first, int32_t* last) const {
+    Queries().FindFirstAndLastEditable(first, last);
+  }
+  int32_t EarliestStart() const { return Queries().EarliestStart(); }
+  int32_t LastEnd() const { return Queries().LastEnd(); }
+  int32_t FirstSelectedStart() const { return Queries().FirstSelectedStart(); }
+  int16_t HighestNote() const { return Queries().HighestNote(); }
+  int16_t LowestNote() const { return Queries().LowestNote(); }
+  int16_t HighestNoteIn(int32_t from, int32_t span) const {
+    return Queries().HighestNoteIn(from, span);
+  }
+  int32_t HighestNoteIndexIn(int32_t from, int32_t span) const {
+    return Queries().HighestNoteIndexIn(from, span);
+  }
+  int32_t LowestNoteIndexIn(int32_t from, int32_t span) const {
+    return Queries().LowestNoteIndexIn(from, span);
+  }
+  int16_t HighestNoteIndexValue() const { return Queries().HighestNoteIndexValue(); }
+  int16_t LowestNoteIndexValue() const { return Queries().LowestNoteIndexValue(); }
+  void FindEventsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const {
+    Queries().FindEventsNear(out, tick, tolerance);
+  }
+  void FindEndsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const {
+    Queries().FindEndsNear(out, tick, tolerance);
+  }
+  void FindEndsIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
+    Queries().FindEndsIn(out, a, b);
+  }
+  void FindEventsWithin(TArray<int32_t>& out, int32_t a, int32_t b) const {
+    Queries().FindEventsWithin(out, a, b);
+  }
+  int32_t FindOnsetsIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
+    return Queries().FindOnsetsIn(out, a, b);
+  }
+  int32_t FindSoundingIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
+    return Queries().FindSoundingIn(out, a, b);
+  }
+  int32_t FirstIndexFrom(int32_t tick) const { return Queries().FirstIndexFrom(tick); }
+  bool HasOnsetIn(int32_t a, int32_t b) const { return Queries().HasOnsetIn(a, b); }
+  bool HasOnsetAt(int32_t tick) const { return Queries().HasOnsetAt(tick); }
+  int32_t CountOnsets() const { return Queries().CountOnsets(); }
+  void CollectOnsetAt(TArray<int32_t>& out, int32_t n) const { Queries().CollectOnsetAt(out, n); }
+  int32_t CountStartsIn(int32_t a, int32_t b) const { return Queries().CountStartsIn(a, b); }
+  int32_t CountBarStartsIn(int32_t a, int32_t b, const TimeSignature& signature) const {
+    return Queries().CountBarStartsIn(a, b, signature);
+  }
+  int32_t ShortestEventIndex() const { return Queries().ShortestEventIndex(); }
+  int32_t LongestEventIndex() const { return Queries().LongestEventIndex(); }
+  void CollectShortest(TArray<int32_t>& out) const { Queries().CollectShortest(out); }
+  void CollectLongest(TArray<int32_t>& out) const { Queries().CollectLongest(out); }
+  int32_t SmallestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const {
+    return Queries().SmallestOnsetGap(end, edges, out);
+  }
+  int32_t LargestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const {
+    return Queries().LargestOnsetGap(end, edges, out);
+  }
+  void FindByRenderedNote(TArray<int32_t>& out, int16_t note) const {
+    Queries().FindByRenderedNote(out, note);
+  }
+  void UsedRenderedNotes(TArray<int32_t>& out) const { Queries().UsedRenderedNotes(out); }
+  void DistinctRenderedNotes(TArray<int16_t>& out) const { Queries().DistinctRenderedNotes(out); }
+  int32_t FindFlags(uint32_t value) const { return Queries().FindFlags(value); }
+
+  // ---- onsets that sort the list or hand out its events ----
+  void CollectOnsetNotes(PList& out, int32_t n);
+  void CollectAtOnset(TArray<PhraseNoteEvent*>& out, int32_t tick);
+  // Sorts the list first.
+  int32_t CountLongOnsets(int32_t minimum);
+  // The n-th onset holding a resolved event and lasting at least the
+  // minimum: its events into out (emptied first), its nominal start, and
+  // its duration; 0 (onset 0, out untouched) when there is none. Sorts.
+  int32_t FindLongOnset(int32_t n, int32_t minimum, TArray<PhraseNoteEvent*>* out, int32_t* onset);
+  TArray<PhraseNoteEvent*>& FindLongOnsetNotes(int32_t n, int32_t minimum,
+                                               TArray<PhraseNoteEvent*>& out);
+  int32_t FindLongOnsetStart(int32_t n, int32_t minimum);
+  int32_t FindLongOnsetLength(int32_t n, int32_t minimum);
+
+  // ---- selected events ----
+  struct SelectedRef {
+    void* b;
+    void* a;
+    int32_t index;
+    int32_t reserved[3];
+  };
+  // The number of selected events; per selected event a reference appended
+  // to refs when given.
+  int32_t CollectSelectedRefs(TArray<SelectedRef>* refs, void* a, void* b) const;
+  void CopySelectedTo(PhraseNoteList& other) const;
+
+  // ---- retrograde, inversion, deletion marks, purging ----
+  // Retrograde in the list's length (keep_starts: only the order of the
+  // notes reverses, on the former starts), or around the selection's span.
+  void Reverse(bool keep_starts, bool around_selection);
+  // Unlocked notes mirrored in the list's length, or the selected unlocked
+  // ones within their span. Locked notes stay.
+  void MirrorTime(bool selected_only);
+  void MirrorAroundSelection();
+  // Mirrors note indexes and octaves of unlocked notes between the lowest
+  // and highest value of each kind.
+  void InvertPitches(bool selected_only);
+  // Octave offsets into the note index (absolute notes always; scale and
+  // chord notes when their scale or chord is given).
+  void FoldOctaves(const Scale* scale, const Chord* chord);
+  // Below 0 toward 64 ticks, up to 100 toward the next onset after the
+  // note's end, above 100 6.4 ticks a percent more.
+  void ScaleLengths(float percent, bool selected_only);
+  void ResetKeySwitch();
+  // Byte k (0 or 1) of display_tone and all of display_state.
+  void ClearViewState(int32_t k);
+  // The event with the smallest start at or after the tick (the first of
+  // equals); -1 when none.
+  int32_t NextOnsetIndex(int32_t tick) const;
+  void MarkRangeDeleted(int32_t from, int32_t to);
+  void MarkDeleted(int32_t index);
+  // Marks events shorter than one tick; returns how many.
+  int32_t MarkEmptyDeleted();
+  // Each purge is one pass of moves; the rest keep their order.
+  void PurgeDeleted();
+  void PurgeMarked();
+  // Notes extended beyond the chord or rendered outside 0..127.
+  void RemoveUnplayable();
+  bool IsEmpty() const { return CountEvents() == 0; }
+
+  // ---- pitch edits: see PhraseNotePitchEdits, which these forward to ----
+  PhraseNotePitchEdits PitchEdits() { return PhraseNotePitchEdits(*this); }
+  void Transpose(int32_t semitones) { PitchEdits().Transpose(semitones); }
+  void AddSteps(int32_t n) { PitchEdits().AddSteps(n); }
+  void ClearSemitones() { PitchEdits().ClearSemitones(); }
+  void ClearImportedMarks() { PitchEdits().ClearImportedMarks(); }
+  void SetAbsoluteNoteIndexes(int32_t midi_note) { PitchEdits().SetAbsoluteNoteIndexes(midi_note); }
+  void MoveNoteIndexes(bool selected_only, int32_t delta) {
+    PitchEdits().MoveNoteIndexes(selected_only, delta);
+  }
+  static constexpr int32_t kFirstIndexCentre = -1000;
+  void ScaleNoteIndexes(bool selected_only, float factor, int32_t centre) {
+    PitchEdits().ScaleNoteIndexes(selected_only, factor, centre);
+  }
+  void MakeRhythmNotes() { PitchEdits().MakeRhythmNotes(); }
+  void CloseNoteIndexGaps() { PitchEdits().CloseNoteIndexGaps(); }
+  void RedesignateInScale(const Scale& scale) { PitchEdits().RedesignateInScale(scale); }
+  void ResolveToAbsolute(const Scale& scale, const ChordProgression& progression) {
+    PitchEdits().ResolveToAbsolute(scale, progression);
+  }
+  void RenderedToAbsolute() { PitchEdits().RenderedToAbsolute(); }
+  void RandomTranspose(bool selected_only, int32_t count, bool semitone_mode, uint32_t up_mask,
+                       uint32_t down_mask, RandomState* state) {
+    PitchEdits().RandomTranspose(selected_only, count, semitone_mode, up_mask, down_mask, state);
+  }
+  void AddApproachNotes(int32_t kind, int32_t mode, int32_t length, RandomState* state,
+                        int32_t target, const Scale& scale) {
+    PitchEdits().AddApproachNotes(kind, mode, length, state, target, scale);
+  }
+  void AddGraceNotes(int32_t passes, int32_t mode, int32_t grace_length, RandomState* state) {
+    PitchEdits().AddGraceNotes(passes, mode, grace_length, state);
+  }
+  bool SmoothContour(bool selected_only) { return PitchEdits().SmoothContour(selected_only); }
+  void KeepHighestOfChords(bool selected_only, int32_t tolerance) {
+    PitchEdits().KeepHighestOfChords(selected_only, tolerance);
+  }
+  void VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance) {
+    PitchEdits().VaryRepeatedChords(selected_only, count, tolerance);
+  }
+  bool HasAbsoluteNotes() const { return Queries().HasAbsoluteNotes(); }
+  bool HasImportedNotes() const { return Queries().HasImportedNotes(); }
+  bool HasNoteIndex(int32_t index) const { return Queries().HasNoteIndex(index); }
+  bool IsInsideNote(int32_t tick) const { return Queries().IsInsideNote(tick); }
+  bool IsMonophonic() const { return Queries().IsMonophonic(); }
+
+  // ---- time and length edits: see PhraseNoteTimeEdits, which these forward to ----
+  PhraseNoteTimeEdits TimeEdits() { return PhraseNoteTimeEdits(*this); }
+  void EraseRange(int32_t from, int32_t span, bool keep_tail, bool remove_all) {
+    TimeEdits().EraseRange(from, span, keep_tail, remove_all);
+  }
+  void InsertTime(int32_t position, int32_t amount, bool move_at_position, bool keep_lengths) {
+    TimeEdits().InsertTime(position, amount, move_at_position, keep_lengths);
+  }
+  void DeleteTime(int32_t from, int32_t amount, bool keep_tails, bool drop_tails) {
+    TimeEdits().DeleteTime(from, amount, keep_tails, drop_tails);
+  }
+  void RemoveNegativeLengths() { TimeEdits().RemoveNegativeLengths(); }
+  void RemoveEventsFrom(int32_t tick) { TimeEdits().RemoveEventsFrom(tick); }
+  void CutAt(int32_t tick) { TimeEdits().CutAt(tick); }
+  void ClipBeforeZero() { TimeEdits().ClipBeforeZero(); }
+  void MakeLegato() { TimeEdits().MakeLegato(); }
+  void SetAllLengths(int32_t new_length, bool no_overlap) {
+    TimeEdits().SetAllLengths(new_length, no_overlap);
+  }
+  void SetLengths(int32_t new_length, bool selected_only) {
+    TimeEdits().SetLengths(new_length, selected_only);
+  }
+  void AddToLengths(int32_t delta, bool fix_overlaps, int32_t minimum, bool selected_only) {
+    TimeEdits().AddToLengths(delta, fix_overlaps, minimum, selected_only);
+  }
+  void RandomLengths(int32_t unit, RandomState* state) { TimeEdits().RandomLengths(unit, state); }
+  void ShiftEvents(int32_t first_index, int32_t delta) {
+    TimeEdits().ShiftEvents(first_index, delta);
+  }
+  void RotateEvents(int32_t shift, int32_t period, int32_t grid) {
+    TimeEdits().RotateEvents(shift, period, grid);
+  }
+  bool ClipToLength(int32_t clip_length, bool drop_early) {
+    return TimeEdits().ClipToLength(clip_length, drop_early);
+  }
+  void RepeatPattern(int32_t period, int32_t target) { TimeEdits().RepeatPattern(period, target); }
+  void Resize(int32_t period) { TimeEdits().Resize(period); }
+  bool HasOverlaps() const { return Queries().HasOverlaps(); }
+  bool OverlapsOthers(int32_t index) const { return Queries().OverlapsOthers(index); }
+  void RemoveDuplicateNotes() { TimeEdits().RemoveDuplicateNotes(); }
+  void FixOverlaps() { TimeEdits().FixOverlaps(); }
+  void TrimOverlaps() { TimeEdits().TrimOverlaps(); }
+  void MergeOverlappingSameNotes(int32_t tolerance, bool keep_earlier_start,
+                                 bool keep_earlier_end) {
+    TimeEdits().MergeOverlappingSameNotes(tolerance, keep_earlier_start, keep_earlier_end);
+  }
+  void ReduceToMonophonic(int32_t choice, int32_t end_tick, RandomState* state) {
+    TimeEdits().ReduceToMonophonic(choice, end_tick, state);
+  }
+  void StretchTime(int32_t start_code, int32_t length_code, bool selected_only) {
+    TimeEdits().StretchTime(start_code, length_code, selected_only);
+  }
+  void Quantize(int32_t grid_code, float strength, int32_t offset, bool selected_only) {
+    TimeEdits().Quantize(grid_code, strength, offset, selected_only);
+  }
+  void Swing(int32_t swing_type) { TimeEdits().Swing(swing_type); }
+  void RandomTiming(bool selected_only, int32_t mode, float range, RandomState* state) {
+    TimeEdits().RandomTiming(selected_only, mode, range, state);
+  }
+  void RandomTimingByOnsets(bool selected_only, int32_t mode, float range, int32_t tolerance,
+                            RandomState* state) {
+    TimeEdits().RandomTimingByOnsets(selected_only, mode, range, tolerance, state);
+  }
+  void WarpToMeter(const Meter& meter) { TimeEdits().WarpToMeter(meter); }
+  void UnwarpFromMeter(const Meter& meter) { TimeEdits().UnwarpFromMeter(meter); }
+  void RemoveShortNotes(bool selected_only, int32_t minimum) {
+    TimeEdits().RemoveShortNotes(selected_only, minimum);
+  }
+  void RemoveInvalidNotes() { TimeEdits().RemoveInvalidNotes(); }
+  void RemoveEventsWithFlags(uint32_t value) { TimeEdits().RemoveEventsWithFlags(value); }
+  void RemoveFlagged() { TimeEdits().RemoveFlagged(); }
+  bool RemoveEventsAt(const TArray<int32_t>& indexes) {
+    return TimeEdits().RemoveEventsAt(indexes);
+  }
+  int32_t InsertTrimmingSame(const PhraseNoteEvent& event, int32_t minimum_head) {
+    return TimeEdits().InsertTrimmingSame(event, minimum_head);
+  }
+
+  // ---- levels and humanisation: see PhraseNoteLevels, which these forward to ----
+  PhraseNoteLevels Levels() { return PhraseNoteLevels(*this); }
+  void SetLevels(int16_t level, bool selected_only) { Levels().SetLevels(level, selected_only); }
+  void AddToLevels(int32_t delta, int16_t bound, bool selected_only) {
+    Levels().AddToLevels(delta, bound, selected_only);
+  }
+  void ScaleLevels(float factor) { Levels().ScaleLevels(factor); }
+  void ResetExpression() { Levels().ResetExpression(); }
+  void RandomLevels(bool selected_only, float spread, RandomState* state) {
+    Levels().RandomLevels(selected_only, spread, state);
+  }
+  void RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
+                            RandomState* state) {
+    Levels().RandomLevelsByOnsets(selected_only, spread, tolerance, state);
+  }
+  void AccentPatternByOnsets(bool selected_only, int16_t period, int32_t accent_level,
+                             int32_t other_level, int32_t tolerance) {
+    Levels().AccentPatternByOnsets(selected_only, period, accent_level, other_level, tolerance);
+  }
+  void AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
+                        int32_t between_level, int32_t width) {
+    Levels().AccentByPosition(selected_only, period, near_level, between_level, width);
+  }
+  void Humanize(float timing_percent, float length_percent, float level_percent, int32_t unused,
+                RandomState* state) {
+    Levels().Humanize(timing_percent, length_percent, level_percent, unused, state);
+  }
+
+  // ---- beat alignment and tempo: see PhraseNoteBeats, which these forward to ----
+  PhraseNoteBeats Beats() { return PhraseNoteBeats(*this); }
+  int32_t AlignToBeats() { return Beats().AlignToBeats(); }
+  int32_t AlignToFirstNote() { return Beats().AlignToFirstNote(); }
+  void NormalizeTempo(bool selected_only) { Beats().NormalizeTempo(selected_only); }
+  float BeatPhaseCost(int32_t offset, bool selected_only) const {
+    return PhraseNoteBeats::BeatPhaseCost(events, offset, selected_only);
+  }
+  int32_t FindBeatPhase(bool selected_only) { return Beats().FindBeatPhase(selected_only); }
+  int32_t ShiftStartsWrapped(int32_t delta, bool selected_only) {
+    return Beats().ShiftStartsWrapped(delta, selected_only);
+  }
+  static constexpr float kNoBeatCost = 10000000.0f;
+
+  // ---- rhythm and melody transfer ----
+  // One absolute note 60 per onset cluster of this list into the
+  // destination, which takes this list's length. A negative rendered note
+  // lets every event start a cluster.
+  void ExtractRhythm(PhraseNoteList& destination, int32_t tolerance, bool trim16,
+                     int16_t rendered_note) const;
+  // Re-times every note after the rhythm, repeated over the whole length. A
+  // rhythm without a positive length leaves the list unchanged.
+  void ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato, bool strict);
+  // The notes take the designations of the melody notes they overlap.
+  void ApplyMelody(const PhraseNoteList& melody, bool all_chord_notes, bool copy_level,
+                   bool drop_notes_above);
+  // This list becomes the source's notes placed on the shape's rhythm. Either
+  // list may be this one.
+  void ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape);
+
+  // ---- note groups and onset groups ----
+  // Events whose start lies less than the tolerance from a group's
+  // (possibly snapped) start join it; groups in order of start.
+  void GroupNotes(NoteGroupArray& groups, int32_t tolerance, bool snap) const;
+  // Sorts the list, appends one new group per onset and the rests between
+  // them (without legato, gaps of 16 ticks or more).
+  void GroupByOnset(TOwnedList<PhraseOnsetGroup>& groups, TArray<int32_t>& rests, bool legato,
+                    int32_t tolerance);
+
+  // ---- segment rearrangement (this list is the source; the destination
+  // may be this list) ----
+  // Segments of `size` ticks (0 or less: by phrase structure) up to the end
+  // tick; unlocked ones swapped.
+  void ShuffleSegments(int32_t most_segments, int32_t size, int32_t swaps, int32_t cut_mode,
+                       int32_t end_tick, RandomState* state, PhraseNoteList& destination) const;
+  // Pattern entries: a segment id in bits 0..15, kPatternFixed,
+  // kPatternSilent. Pattern mode 0 makes a new pattern, 1 replays one of the
+  // right size, others keep its fixed entries.
+  void RearrangeSegments(int32_t most_segments, int32_t size_index, int32_t moves, int32_t cut_mode,
+                         int32_t end_tick, RandomState* state, PhraseNoteList& destination,
+                         int32_t pattern_mode, TArray<int32_t>& pattern, float repeat_share,
+                         float silence_share) const;
+  static constexpr int32_t kPatternIdMask = 0xFFFF;
+  static constexpr int32_t kPatternFixed = 0x40000000;
+  static constexpr int32_t kPatternSilent = INT32_MIN;  // bit 31
+
+  // ---- onset-group rhythm variation ----
+  // Moves runs of onsets onto grid points inside the longest groups, steps
+  // times, and writes the re-timed notes into the destination (which may be
+  // this list). The destination is left as it was when a step finds nothing
+  // to move.
+  void VaryGroupRhythm(PhraseNoteList& destination, int32_t steps, RandomState* state) const;
+
+  static constexpr int32_t kLowest = 0;
+  static constexpr int32_t kHighest = 1;
+  static constexpr int32_t kQuantizeGridCodes = 14;
+  // Starts of this tick or later mark the end of time for range removals.
+  static constexpr int32_t kEndOfTime = 0x7FFF0000;
+
+  static constexpr int32_t kNoValidEnd = PhraseNoteQueries::kNoValidEnd;
+  static constexpr int32_t kNoGap = PhraseNoteQueries::kNoGap;
+
+  int32_t length = 0;
+  PhraseNoteArray events;
+};
+
+// Grid points strictly between the grid point at or before start and the
+// one at or after end.
+int32_t GridPointsInside(int32_t start, int32_t end, int32_t grid);
+
+// Appends to out the copies of the event that one pass of the rhythm (of a
+// positive length) makes; `list` is not read.
+void SpreadNoteOverRhythm(const PhraseNoteList* list, const PhraseNoteEvent& event,
+                          const PhraseNoteList& rhythm, PhraseNoteArray& out, bool strict);
+
+// The offset of a note from a reference note for a chord- or bass-relative
+// designation: in semitones without a scale (true), else in steps of the
+// scale given by its note offsets (false when the note is not in it).
+bool ScaleStepDistance(int16_t note, bool from_bass, int16_t reference, int32_t* flags,
+                       int32_t* zero, int32_t* offset, int32_t scale_note_count,
+                       const int16_t* scale_offsets);

@@ -138,11 +138,13 @@ void UIWindowBase::HandleMouseButton(const mouse_down_info& job) {
   UIView* target = FindTarget(point, false, true);
   if (target && target->IsEnabled()) {
     fMouseDownView = target;
-    ClearLastDestroyedWindow();
+    ClearLastDestroyedOnThisThread();
     target->DispatchMouseDown(point, job.buttons, clicks, modifiers);
     // A view may close its window from MouseDown: when this window was the
-    // one destroyed, none of it (locks included) may be touched again.
-    if (LastDestroyedWindow() == this) return;
+    // one destroyed, none of it (locks included) may be touched again. Only
+    // this thread's answer counts: a test or another window's thread may
+    // destroy another window in the meantime.
+    if (LastDestroyedOnThisThread() == this) return;
     if (!ContainsView(target)) fMouseDownView = nullptr;
   }
   fInMouseDown.store(false);

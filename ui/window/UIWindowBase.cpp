@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<int32_t> g_help_delay_ms{2048};
 std::atomic<UIWindowBase*> g_last_destroyed{nullptr};
+thread_local UIWindowBase* t_last_destroyed = nullptr;
 std::atomic<int32_t> g_quitting{0};  // windows inside Quit
 
 // A window shows no alpha: blending that moved a pixel's alpha (an icon's
@@ -65,6 +66,7 @@ UIWindowBase::~UIWindowBase() {
   CancelNativeTextEdit();
   UIDragSession::WindowGone(this);
   g_last_destroyed.store(this);
+  t_last_destroyed = this;
   delete fHelpBubble;  // its panel goes with the layers
   fHelpBubble = nullptr;
   for (LayerRecord* record : fLayers) {
@@ -98,6 +100,14 @@ UIWindowBase* UIWindowBase::LastDestroyedWindow() {
 
 void UIWindowBase::ClearLastDestroyedWindow() {
   g_last_destroyed.store(nullptr);
+}
+
+UIWindowBase* UIWindowBase::LastDestroyedOnThisThread() {
+  return t_last_destroyed;
+}
+
+void UIWindowBase::ClearLastDestroyedOnThisThread() {
+  t_last_destroyed = nullptr;
 }
 
 void* UIWindowBase::Attachment(const void* key) const {

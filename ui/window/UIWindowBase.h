@@ -529,6 +529,11 @@ class UIWindowBase : public PLooper {
   static int32_t QuittingWindows();
   static UIWindowBase* LastDestroyedWindow();
   static void ClearLastDestroyedWindow();
+  // The same for windows destroyed on the calling thread only: what a
+  // dispatch asks after a view's handler may have destroyed its window, since
+  // another thread may destroy another window meanwhile.
+  static UIWindowBase* LastDestroyedOnThisThread();
+  static void ClearLastDestroyedOnThisThread();
 
  protected:
   // Test seams: told of every invalidation request and layout request.

@@ -260,6 +260,24 @@ TEST(MouseRoutes, AWindowDeletedInsideMouseDownIsNotTouchedAgain) {
     window->QueueMouseDown(50, 50, 0, 1, 1);
     ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   }
+  // As above, while another thread destroys another window between the
+  // delete and the dispatch's look at what was destroyed.
+  {
+    auto* window = new TestWindow(400, 300);
+    auto* other = new TestWindow(400, 300, 0, false);
+    Scene s(window);
+    std::promise<void> gone;
+    s.a->on_down = [window, other, &gone] {
+      std::promise<void>* done = &gone;  // as above, kept before they go
+      TestWindow* second = other;
+      window->Quit();
+      std::thread([second] { delete second; }).join();
+      done->set_value();
+    };
+    window->Run();
+    window->QueueMouseDown(50, 50, 0, 1, 1);
+    ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  }
 }
 
 TEST(MouseRoutes, DetectDrag) {

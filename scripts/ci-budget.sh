@@ -60,7 +60,8 @@ measure() {
     >"$log" 2>&1 || status=$?
   end=$(date +%s.%N)
   local cpu
-  cpu=$(awk '{printf "%.1f", ($1 + $2) / 60}' "$work/$name.cpu" 2>/dev/null || echo "?")
+  # time(1) writes a line of its own before the figures when the step fails.
+  cpu=$(tail -n 1 "$work/$name.cpu" 2>/dev/null | awk '{printf "%.1f", ($1 + $2) / 60}')
   printf '%-8s %6.1f min wall %8s CPU min  %s\n' "$name" \
     "$(echo "($end - $start) / 60" | bc -l)" "$cpu" \
     "$(if [ $status -ne 0 ]; then echo "FAILED ($status)"; else grep -E 'tests passed|tests failed' "$log" | tail -1 || echo built; fi)" \

@@ -110,14 +110,18 @@ TEST(TimelineFollow, RefusedLockEndsTheThreadAndANewOneStarts) {
   f.window.SetLockOwner(CurrentThreadId() + 1);
   f.source = 300;
   // The thread ends at its first refused lock: one poll, or a few if the
-  // thread is slow to start on a loaded machine.
-  for (int i = 0; i < Follow::kMaxPolls && f.ruler->IsFollowing(); i++) {
-    if (f.window.clock.WaitForSleepers(1, 20)) {
-      f.window.clock.Advance(UITimelineRuler::kFollowPeriod);
-      f.window.clock.WaitForDueSleepers();
-    }
-  }
-  ASSERT_FALSE(f.ruler->IsFollowing());
+  // thread is slow to start on a loaded machine. The wait is bounded in real
+  // time, not in polls: another thread asleep on the clock lets polls pass
+  // at once while the follow thread has not run yet.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        if (f.window.clock.WaitForSleepers(1, 20)) {
+          f.window.clock.Advance(UITimelineRuler::kFollowPeriod);
+          f.window.clock.WaitForDueSleepers();
+        }
+        return !f.ruler->IsFollowing();
+      },
+      60000));
   f.window.SetLockOwner(0);
   EXPECT_EQ(f.Marker(), 0);
   ASSERT_EQ(f.ruler->SetFollowing(true), kOk);

@@ -26,11 +26,13 @@ std::string ComposeCacheFolder(const std::string& cache_home) {
   return folder;
 }
 
-bool UseComposeCache() {
+ProcessRights CurrentRights() {
+  return {getuid(), geteuid(), getgid(), getegid()};
+}
+
+bool UseComposeCache(const ProcessRights& rights) {
   if (getenv("XCOMPOSECACHE")) return false;
-  // The library reads no cache of a user's for root or for a process whose
-  // rights differ from its user's.
-  if (geteuid() == 0 || getuid() != geteuid() || getgid() != getegid()) return false;
+  if (rights.euid == 0 || rights.uid != rights.euid || rights.gid != rights.egid) return false;
   if (!VideoDriverMayBeX11()) return false;
   const std::string folder = ComposeCacheFolder(BaseDirectory("XDG_CACHE_HOME", ".cache"));
   if (folder.empty()) return false;

@@ -8,6 +8,8 @@
 // well under a millisecond; without one it caches nothing for a user who
 // has not made ~/.compose-cache himself.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace platform {
@@ -19,12 +21,23 @@ namespace platform {
 // ignore it).
 std::string ComposeCacheFolder(const std::string& cache_home);
 
+// The rights a process runs with: the library trusts no user's cache for
+// root, or for a process whose rights differ from its user's.
+struct ProcessRights {
+  uid_t uid, euid;
+  gid_t gid, egid;
+};
+ProcessRights CurrentRights();
+
 // Tells the display library to keep its compose table in the program's
 // cache folder, for this process only (child processes do not inherit it).
 // Does nothing when the user chose a compose cache (XCOMPOSECACHE), when the
-// library ignores caches (the program runs as root or with other rights than
-// its user's), or when the video driver will not be X11. Call before any
-// other thread starts: it sets an environment variable. True when set.
-bool UseComposeCache();
+// library ignores caches (by `rights`: root, or other rights than the
+// user's), or when the video driver will not be X11. Call before any other
+// thread starts: it sets an environment variable. True when set.
+bool UseComposeCache(const ProcessRights& rights);
+inline bool UseComposeCache() {
+  return UseComposeCache(CurrentRights());
+}
 
 }  // namespace platform

@@ -89,7 +89,8 @@ TEST_F(ComposeCacheTest, RefusesWhatTheLibraryWouldNotTrust) {
 }
 
 // A cache the user chose is kept; where the library reads no user cache
-// (root, as the tests run) nothing is set and no folder is made.
+// (root, or rights other than the user's) nothing is set and no folder is
+// made, whoever runs the test.
 TEST_F(ComposeCacheTest, LeavesTheUsersChoiceAndRootAlone) {
   ScopedVariable cache_home("XDG_CACHE_HOME", (root_ / "cache").string());
   ScopedVariable display("DISPLAY", ":9");
@@ -100,10 +101,22 @@ TEST_F(ComposeCacheTest, LeavesTheUsersChoiceAndRootAlone) {
     EXPECT_STREQ(getenv("XCOMPOSECACHE"), "/users/own/cache");
   }
   ScopedVariable unset("XCOMPOSECACHE", nullptr);
-  if (geteuid() != 0) GTEST_SKIP() << "runs as root to see the library's rule for root";
-  EXPECT_FALSE(platform::UseComposeCache());
-  EXPECT_EQ(getenv("XCOMPOSECACHE"), nullptr);
-  EXPECT_FALSE(fs::exists(root_ / "cache"));
+  struct Case {
+    const char* name;
+    platform::ProcessRights rights;
+  };
+  const Case cases[] = {
+      {"root", {0, 0, 0, 0}},
+      {"set-user-ID", {1000, 1001, 1000, 1000}},
+      {"set-group-ID", {1000, 1000, 1000, 1001}},
+      {"set-user-ID root", {1000, 0, 1000, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(platform::UseComposeCache(c.rights));
+    EXPECT_EQ(getenv("XCOMPOSECACHE"), nullptr);
+    EXPECT_FALSE(fs::exists(root_ / "cache"));
+  }
 }
 
 }  // namespace

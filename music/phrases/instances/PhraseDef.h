@@ -21,7 +21,14 @@ class PhraseProcessor;
 // Used on the thread of its owner.
 class PhraseDef {
  public:
+  // The phrase editor says "(Transposed)" in the label of a transposed
+  // instance of such a definition (the melody generators carry it).
+  static constexpr uint32_t kShowsTransposition = 0x8;
   static constexpr uint32_t kSeparateRhythm = 0x40;
+  static constexpr uint32_t kRhythmDefinition = 0x80;  // the rhythm generators'; nothing reads it
+  // History arrows are drawn only when the rhythm generator keeps a history.
+  static constexpr uint32_t kHistoryFromRhythm = 0x800;
+  static constexpr uint32_t kLibraryGenerator = 0x100000;  // every built-in's; nothing reads it
   static constexpr uint32_t kGenerated = 0x100;
   static constexpr uint32_t kNeedsRegeneration = 0x200;
   static constexpr uint32_t kRegenerateEveryPass = 0x1000;

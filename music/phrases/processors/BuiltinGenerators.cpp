@@ -8,6 +8,7 @@
 #include "music/library/database/MusicLibraries.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/instances/PhraseDatabase.h"
+#include "music/phrases/instances/PhraseDef.h"
 #include "music/phrases/melody/MelodyEngine.h"
 #include "music/phrases/notes/PhraseNoteList.h"
 #include "music/phrases/processors/GeneratorFunctions.h"
@@ -25,46 +26,57 @@ constexpr int32_t kMotiveKind = PhraseProcessor::kKindMotive | kHistory;
 constexpr int32_t kRunKind = PhraseProcessor::kKindMelodic | PhraseProcessor::kKindFollowsHarmony;
 constexpr int32_t kRhythmMapperKind = PhraseProcessor::kKindRhythmMapper | kHistory;
 
+// The definitions' flag words.
+constexpr uint32_t kRhythmDef = PhraseDef::kLibraryGenerator | PhraseDef::kRhythmDefinition;
+constexpr uint32_t kRhythmNoHistory = kRhythmDef | PhraseDef::kHistoryFromRhythm;
+constexpr uint32_t kGeneratorDef =
+    PhraseDef::kLibraryGenerator | PhraseDef::kGenerated | PhraseDef::kNeedsRegeneration;
+constexpr uint32_t kWithRhythm = kGeneratorDef | PhraseDef::kSeparateRhythm;
+constexpr uint32_t kWithRhythmHistory = kWithRhythm | PhraseDef::kHistoryFromRhythm;
+constexpr uint32_t kMelodyDef = kWithRhythm | PhraseDef::kShowsTransposition;
+constexpr uint32_t kMorpherDef = kGeneratorDef | PhraseDef::kRegenerateEveryPass |
+                                 PhraseDef::kKeepRenderedNotes | PhraseDef::kForcePlacement4;
+
 }  // namespace
 
 // clang-format off
 const BuiltinGenerator kBuiltinGenerators[kBuiltinGeneratorCount] = {
-    {"Schillinger's Interference", kRhythm, 0x100880, nullptr, 0, false},
-    {"Subdivision", kRhythm, 0x100080, nullptr, kHistory, true},
-    {"Polyrhythm", kRhythm, 0x100880, nullptr, 0, false},
-    {"Generic Rhythm", kRhythm, 0x100080, nullptr, kHistory, true},
-    {"Probabilistic Rhythm", kRhythm, 0x100080, nullptr, 0, false},
-    {"Euclidean Rhythm", kRhythm, 0x100080, nullptr, 0, false},
-    {"Smooth Rhythm", kRhythm, 0x100080, nullptr, kHistory, true},
-    {"Modern Rhythm", kRhythm, 0x100080, nullptr, 0, false},
-    {"Modern Random Rhythm", kRhythm, 0x100080, nullptr, 0, false},
-    {"Modern Irregular Rhythm", kRhythm, 0x100080, nullptr, 0, false},
-    {"Modern Rhythm Patterns", kRhythm, 0x100080, nullptr, kHistory, true},
-    {"Retro Rhythm", kRhythm, 0x100080, nullptr, kHistory, true},
-    {"Simple Divisions", kRhythm, 0x100880, nullptr, 0, false},
-    {"Toggle Divisions", kRhythm, 0x100880, nullptr, 0, true},
-    {"Chord Generator", kPattern, 0x100b40, "Simple Divisions", 0, true},
-    {"Generic Generator", kPattern, 0x100340, "Probabilistic Rhythm", 0, false},
-    {"Bass Generator", kPattern, 0x100340, "Probabilistic Rhythm", 0, false},
-    {"Phrase Morpher", kPattern, 0x10d300, nullptr, 0, false},
-    {"Phrase Container", kPattern, 0x100300, nullptr, 0, false},
-    {"Percussion Generator", kPattern, 0x100300, nullptr, kPercussionKind, true},
-    {"Motive Generator", kPattern, 0x100300, nullptr, kMotiveKind, true},
-    {"Fingerpicking Generator", kPattern, 0x100340, "Simple Divisions", 0, false},
-    {"Random Melody Generator", kPattern, 0x100348, "Probabilistic Rhythm", 0, false},
-    {"Melody Generator", kPattern, 0x100348, "Probabilistic Rhythm", 0, false},
-    {"Dyads Run Generator", kPattern, 0x100b40, "Probabilistic Rhythm", kRunKind, true},
-    {"Piano Run Generator", kPattern, 0x100b40, "Simple Divisions", 0, false},
-    {"Strings Staccato Generator", kPattern, 0x100300, nullptr, kHistory, true},
-    {"Arpeggiator", kPattern, 0x100340, "Simple Divisions", 0, false},
-    {"Rest", kPattern, 0x100300, nullptr, PhraseProcessor::kKindRest, true},
-    {"Ostinato Generator", kPattern, 0x100340, "Simple Divisions", 0, false},
-    {"Markov Melody Generator", kPattern, 0x100340, "Subdivision", 0, false},
-    {"Piano Chord Pattern Generator", kPattern, 0x100b40, "Simple Divisions", 0, false},
-    {"Strum Pattern Generator", kPattern, 0x100340, "Subdivision", 0, false},
-    {"Modern Chord Pattern Generator", kPattern, 0x100340, "Modern Rhythm", 0, false},
-    {"Rhythm Mapper", kPattern, 0x100340, "Simple Divisions", kRhythmMapperKind, true},
-    {"Random Note Generator", kPattern, 0x100300, nullptr, kHistory, true},
+    {"Schillinger's Interference", kRhythm, kRhythmNoHistory, nullptr, 0, false},
+    {"Subdivision", kRhythm, kRhythmDef, nullptr, kHistory, true},
+    {"Polyrhythm", kRhythm, kRhythmNoHistory, nullptr, 0, false},
+    {"Generic Rhythm", kRhythm, kRhythmDef, nullptr, kHistory, true},
+    {"Probabilistic Rhythm", kRhythm, kRhythmDef, nullptr, 0, false},
+    {"Euclidean Rhythm", kRhythm, kRhythmDef, nullptr, 0, false},
+    {"Smooth Rhythm", kRhythm, kRhythmDef, nullptr, kHistory, true},
+    {"Modern Rhythm", kRhythm, kRhythmDef, nullptr, 0, false},
+    {"Modern Random Rhythm", kRhythm, kRhythmDef, nullptr, 0, false},
+    {"Modern Irregular Rhythm", kRhythm, kRhythmDef, nullptr, 0, false},
+    {"Modern Rhythm Patterns", kRhythm, kRhythmDef, nullptr, kHistory, true},
+    {"Retro Rhythm", kRhythm, kRhythmDef, nullptr, kHistory, true},
+    {"Simple Divisions", kRhythm, kRhythmNoHistory, nullptr, 0, false},
+    {"Toggle Divisions", kRhythm, kRhythmNoHistory, nullptr, 0, true},
+    {"Chord Generator", kPattern, kWithRhythmHistory, "Simple Divisions", 0, true},
+    {"Generic Generator", kPattern, kWithRhythm, "Probabilistic Rhythm", 0, false},
+    {"Bass Generator", kPattern, kWithRhythm, "Probabilistic Rhythm", 0, false},
+    {"Phrase Morpher", kPattern, kMorpherDef, nullptr, 0, false},
+    {"Phrase Container", kPattern, kGeneratorDef, nullptr, 0, false},
+    {"Percussion Generator", kPattern, kGeneratorDef, nullptr, kPercussionKind, true},
+    {"Motive Generator", kPattern, kGeneratorDef, nullptr, kMotiveKind, true},
+    {"Fingerpicking Generator", kPattern, kWithRhythm, "Simple Divisions", 0, false},
+    {"Random Melody Generator", kPattern, kMelodyDef, "Probabilistic Rhythm", 0, false},
+    {"Melody Generator", kPattern, kMelodyDef, "Probabilistic Rhythm", 0, false},
+    {"Dyads Run Generator", kPattern, kWithRhythmHistory, "Probabilistic Rhythm", kRunKind, true},
+    {"Piano Run Generator", kPattern, kWithRhythmHistory, "Simple Divisions", 0, false},
+    {"Strings Staccato Generator", kPattern, kGeneratorDef, nullptr, kHistory, true},
+    {"Arpeggiator", kPattern, kWithRhythm, "Simple Divisions", 0, false},
+    {"Rest", kPattern, kGeneratorDef, nullptr, PhraseProcessor::kKindRest, true},
+    {"Ostinato Generator", kPattern, kWithRhythm, "Simple Divisions", 0, false},
+    {"Markov Melody Generator", kPattern, kWithRhythm, "Subdivision", 0, false},
+    {"Piano Chord Pattern Generator", kPattern, kWithRhythmHistory, "Simple Divisions", 0, false},
+    {"Strum Pattern Generator", kPattern, kWithRhythm, "Subdivision", 0, false},
+    {"Modern Chord Pattern Generator", kPattern, kWithRhythm, "Modern Rhythm", 0, false},
+    {"Rhythm Mapper", kPattern, kWithRhythm, "Simple Divisions", kRhythmMapperKind, true},
+    {"Random Note Generator", kPattern, kGeneratorDef, nullptr, kHistory, true},
 };
 
 namespace {

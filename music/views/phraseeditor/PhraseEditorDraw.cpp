@@ -45,7 +45,6 @@ constexpr float kDefaultTempo = 120.0f;
 constexpr uint32_t kHalfWhite = 0x80ffffff;
 constexpr uint32_t kRgb = 0x00ffffff;
 constexpr int32_t kWideStripeFontSize = 22;
-constexpr uint32_t kDefinitionFlag800 = 0x800;
 constexpr uint32_t kHistoryRed = 0xffff0000;
 constexpr uint32_t kDimmedAlpha = 0x40000000;
 constexpr int32_t kDeepestLevel = -1;
@@ -415,7 +414,7 @@ void UIPhraseEditor::DrawPhraseInstance(PBitmap& canvas, PhraseInstance* instanc
     const PhraseProcessor* rhythm = instance->phrase_def.rhythm_processor.get();
     if (tall && PhraseHistoryArrowsEnabled != 0 && edit_mode == 1 &&
         (instance->phrase_def.flags & PhraseDef::kGenerated) &&
-        (!(instance->phrase_def.flags & kDefinitionFlag800) ||
+        (!(instance->phrase_def.flags & PhraseDef::kHistoryFromRhythm) ||
          (rhythm != nullptr && (rhythm->kind_flags & PhraseProcessor::kKindKeepsHistory))) &&
         instance->ghost_of == nullptr && generator != nullptr && !IsRestGenerator(instance))
       label_limit = DrawHistoryArrows(canvas, instance, m, h);
@@ -491,8 +490,8 @@ PString UIPhraseEditor::PhraseLabel(PhraseInstance* instance, Track* track) cons
     }
   } else {
     text = own;
-    if ((instance->phrase_def.flags & 0x8) && instance->GetTranspose() != 0 &&
-        instance->GetTransposeMode() != 0)
+    if ((instance->phrase_def.flags & PhraseDef::kShowsTransposition) &&
+        instance->GetTranspose() != 0 && instance->GetTransposeMode() != 0)
       text += " (Transposed)";
   }
   return text;

@@ -103,13 +103,11 @@ void ListRecycleBin(TObjectArray<RecycleBinItem>& items) {
 }
 
 status_t RestoreFromRecycleBin(const char* former_path, const char* trash_path) {
+  if (!former_path && !(trash_path && *trash_path)) return RestoreAllFromRecycleBin(nullptr);
   std::vector<platform::TrashItem> items = ListItems(false);
-  if (former_path || (trash_path && *trash_path)) {
-    const platform::TrashItem* item = Choose(items, former_path, trash_path);
-    if (!item) return HresultFromWin32(kWin32FileNotFound);
-    return StatusFromErrno(platform::RestoreTrashItem(*item));
-  }
-  return RestoreAllFromRecycleBin(nullptr);
+  const platform::TrashItem* item = Choose(items, former_path, trash_path);
+  if (!item) return HresultFromWin32(kWin32FileNotFound);
+  return StatusFromErrno(platform::RestoreTrashItem(*item));
 }
 
 status_t RestoreAllFromRecycleBin(const RestoredItemFn& restored) {

@@ -79,7 +79,7 @@ void RegisterGenerators() {
   };
   script_hooks.destroy = [](void* processor) { delete static_cast<PhraseProcessor*>(processor); };
   SetScriptProcessorHooks(script_hooks);
-  RegisterGeneratorFunctions("Manual Editing", DescribeManualEditingWithRun, nullptr);
+  RegisterGeneratorFunctions(kManualEditingName, DescribeManualEditingWithRun, nullptr);
   RegisterGeneratorFunctions("Dummy", DescribeDummyWithRun, nullptr);
   // Described by the phrase library; only the run function is ours.
   RegisterGeneratorFunctions("Rest", nullptr, GenerateRest);

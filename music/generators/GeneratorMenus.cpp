@@ -7,6 +7,7 @@
 #include "music/phrases/instances/PhraseDatabase.h"
 #include "music/phrases/instances/PhraseDef.h"
 #include "music/phrases/processors/BuiltinGenerators.h"
+#include "music/phrases/processors/PhraseProcessor.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/menu/UIMenu.h"
 

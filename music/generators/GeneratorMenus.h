@@ -12,7 +12,6 @@ class UIMenuField;
 constexpr uint32_t kGeneratorMenuWhat = 'Gene';
 constexpr uint32_t kRhythmMenuWhat = 'RGen';
 constexpr const char* kGeneratorNameKey = "name";
-constexpr const char* kManualEditingName = "Manual Editing";
 constexpr const char* kMatchNoteCountLabel = "Set up new rhythm to match the note count";
 
 // Replaces the field's menu items with the generated phrases of the phrase

@@ -67,7 +67,7 @@ void GenerateRestNotes(int32_t phrase_length, PhraseNoteList* notes) {
 }
 
 void DescribeManualEditing(PhraseProcessor* processor) {
-  processor->name = "Manual Editing";
+  processor->name = kManualEditingName;
   AddManualEditingParams(processor);
 }
 

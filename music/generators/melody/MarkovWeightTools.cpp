@@ -116,11 +116,11 @@ void LearnMarkovWeights(PhraseProcessor* processor, int32_t, const MarkovPanelLi
       PhraseNoteList rhythm;
       learn.ExtractRhythm(rhythm, kRhythmTolerance, false, -1);
       PhraseProcessor* target = links->rhythm;
-      target->name = "Manual Editing";
+      target->name = kManualEditingName;
       target->own_notes = std::make_unique<PhraseNoteList>(rhythm);
       // A second learn keeps the one "snap" the first added.
       if (target->FindParam("snap") < 0) AddManualEditingParams(target);
-      const GeneratorFunctions* manual = FindGeneratorFunctions("Manual Editing");
+      const GeneratorFunctions* manual = FindGeneratorFunctions(kManualEditingName);
       target->run = manual != nullptr && manual->run != nullptr ? manual->run : RunOwnNotes;
       target->fixed_beats = rhythm.length / kTicksPerQuarter;
       PostToDropWindow(links, kRhythmMessage);

@@ -37,7 +37,6 @@ constexpr float kIntervalToDivision[] = {19, 1, 3, 6, 9, 12, 15, 18, 8, 8, 11, 1
 constexpr int32_t kIntervalChoices = int32_t(std::size(kIntervalToDivision));
 
 const char kDummy[] = "Dummy";
-const char kManualEditing[] = "Manual Editing";
 const char kMotive[] = "Motive Generator";
 
 int32_t AlignUp4(int32_t position) {
@@ -82,8 +81,8 @@ std::unique_ptr<PhraseProcessor> LibraryGenerator(const char* name) {
 // A copy of the built-in rhythm generator of the name, else what the
 // injected source has; null when neither knows it.
 std::unique_ptr<PhraseProcessor> RhythmGenerator(const char* name) {
-  if (strcasecmp(name, kManualEditing) == 0) {
-    std::unique_ptr<PhraseProcessor> manual = CreateGenerator(kManualEditing);
+  if (strcasecmp(name, kManualEditingName) == 0) {
+    std::unique_ptr<PhraseProcessor> manual = CreateGenerator(kManualEditingName);
     return manual ? std::move(manual) : NewManualEditingGenerator(nullptr);
   }
   if (const PhraseProcessor* listed = FindBuiltinProcessor(name))

@@ -1,5 +1,6 @@
 #include "music/phrases/notes/NoteDesignation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,16 +10,13 @@
 
 namespace {
 
-const char* const kNumerals[] = {"I",    "II",    "III", "IV",  "V",    "VI",   "VII",   "VIII",
-                                 "IX",   "X",     "XI",  "XII", "XIII", "XIV",  "XV",    "XVI",
-                                 "XVII", "XVIII", "XIX", "XX",  "XXI",  "XXII", "XXIII", "XXIV"};
-constexpr int32_t kNumeralCount = int32_t(std::size(kNumerals));
 constexpr int32_t kChordTones = 12;
 constexpr int32_t kNumeralIndexLimit = 12;  // FormatDesignationIndex's numerals
 constexpr int32_t kStepNumeralLimit = 23;
 
 const char* Numeral(int32_t k) {
-  return kNumerals[k < 0 ? 0 : (k >= kNumeralCount ? kNumeralCount - 1 : k)];
+  const TArray<const char*>& numerals = GetRomanNumerals();
+  return numerals[std::clamp(k, 0, numerals.CountItems() - 1)];
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kRhythm = kRhythmGeneratorsGroup;
 constexpr const char* kPattern = kGeneratorsGroup;
-constexpr const char* kManualEditing = "Manual Editing";
 constexpr int32_t kHistory = PhraseProcessor::kKindKeepsHistory;
 constexpr int32_t kPercussionKind = PhraseProcessor::kKindPercussion | kHistory;
 constexpr int32_t kMotiveKind = PhraseProcessor::kKindMotive | kHistory;
@@ -244,17 +243,17 @@ PhraseProcessor* FindBuiltinProcessor(const char* name) {
 }
 
 std::unique_ptr<PhraseProcessor> NewManualEditingGenerator(const PhraseNoteList* notes) {
-  std::unique_ptr<PhraseProcessor> processor = DescribeRegisteredGenerator(kManualEditing);
+  std::unique_ptr<PhraseProcessor> processor = DescribeRegisteredGenerator(kManualEditingName);
   if (!processor) {
     processor = std::make_unique<PhraseProcessor>();
-    processor->name = kManualEditing;
+    processor->name = kManualEditingName;
   }
   if (notes != nullptr) processor->own_notes = std::make_unique<PhraseNoteList>(*notes);
   return processor;
 }
 
 std::unique_ptr<PhraseProcessor> CreateGeneratorByName(const char* name) {
-  if (name == nullptr || strcasecmp(name, kManualEditing) == 0)
+  if (name == nullptr || strcasecmp(name, kManualEditingName) == 0)
     return NewManualEditingGenerator(nullptr);
   const PhraseProcessor* listed = FindBuiltinProcessor(name);
   if (listed == nullptr) return NewManualEditingGenerator(nullptr);

@@ -315,7 +315,7 @@ void FitRhythmToNoteCount(PhraseProcessor* p, int32_t length, int32_t count) {
   // No length: every division and density would divide by it.
   if (p == nullptr || length <= 0) return;
   const char* name = p->name.Text();
-  if (strcasecmp(name, "Manual Editing") == 0) return;
+  if (strcasecmp(name, kManualEditingName) == 0) return;
   if (strcmp(name, "Subdivision") == 0) {
     Set(p, 1, count < 1 ? 0.0f : float(count - 1));
     return;

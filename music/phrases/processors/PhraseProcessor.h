@@ -17,6 +17,10 @@ class PhraseNoteList;
 class ProcessorSource;
 struct VariationRange;
 
+// The generator whose notes are the phrase's own, edited by hand: stored
+// by this name, matched in any case.
+constexpr const char* kManualEditingName = "Manual Editing";
+
 // The one record that describes a generator or a variation. So far it holds
 // its parameters: describe functions add them in order, generators read
 // them by index, the editors and the tracks edit values and curve points.

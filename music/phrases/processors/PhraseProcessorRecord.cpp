@@ -44,7 +44,6 @@ constexpr int32_t kLegacySecondMode = 0x4;
 
 const char kProbabilistic[] = "Probabilistic Rhythm";
 const char kSimpleDivisions[] = "Simple Divisions";
-const char kManualEditing[] = "Manual Editing";
 
 int32_t AlignUp4(int32_t position) {
   return (position + 3) & ~3;
@@ -345,9 +344,9 @@ status_t ProcessorRecordReader::Lanes(PhraseProcessor& p, PBuffer& buffer) {
     lane->offset = buffer.ReadInt32();
     buffer.ReadInt16();
     PString rhythm_name = PeekRecordName(buffer);
-    if (strcasecmp(rhythm_name.Text(), kManualEditing) == 0) {
-      rhythm_name = kManualEditing;
-      lane->rhythm = DescribeRegisteredGenerator(kManualEditing);
+    if (strcasecmp(rhythm_name.Text(), kManualEditingName) == 0) {
+      rhythm_name = kManualEditingName;
+      lane->rhythm = DescribeRegisteredGenerator(kManualEditingName);
     } else if (const PhraseProcessor* listed = FindBuiltinProcessor(rhythm_name.Text())) {
       lane->rhythm = std::make_unique<PhraseProcessor>(*listed);
     }

@@ -12,7 +12,7 @@ class FileHeader;
 class HeaderList;
 class PFont;
 class PStyledText;
-class TimerEntry;
+struct TimerEntry;
 class UIRowSource;
 struct FileEntry;
 

@@ -8,7 +8,7 @@
 #include "framework/support/FourCC.h"
 
 class PBitmap;
-class TimerEntry;
+struct TimerEntry;
 
 // Colour roles of hidden and system entries in Name columns.
 constexpr uint32_t kRoleHiddenFiles = 0x60000;

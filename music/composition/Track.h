@@ -133,7 +133,7 @@ class Track : public PhraseTrack {
   // it is an audio track, else with "Expression".
   int32_t CountVariations() const { return int32_t(variations.size()); }
   PhraseProcessor* VariationAt(int32_t index) const;
-  PhraseProcessor* FindVariation(const char* name) const;
+  PhraseProcessor* FindVariation(const char* name) const override;
   bool IsLastVariation(const PhraseProcessor* processor) const;
   // Takes ownership; a null processor is ignored, an index outside the
   // chain appends.

@@ -175,7 +175,7 @@ void UIMidiPreview::Build() {
   for (int32_t t = 0; t < fComposition->CountTracks(); t++) {
     Track* track = fComposition->TrackAt(t);
     const uint32_t channel = uint32_t(track->GetMidiChannel()) & 15;
-    track->SetColor(int32_t(ResolveColorWord(kRoleFirstTrack + channel * kRoleTrackStep)));
+    track->SetColor(int32_t(ResolveColorWord(MidiTrackRole(int32_t(channel)))));
   }
   fEditor = NewPreviewPhraseEditor(HookEngine(), fComposition.get(), this).release();
   for (int32_t t = 0; t < fComposition->CountTracks(); t++)

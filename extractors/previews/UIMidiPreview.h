@@ -69,8 +69,6 @@ class UIMidiPreview : public UIContentPreview {
   static constexpr float kMaxHeight = 2048;
   static constexpr float kButtonMargin = 1;
   static constexpr int32_t kDrumChannel = 9;
-  static constexpr uint32_t kRoleFirstTrack = 0x100000;
-  static constexpr uint32_t kRoleTrackStep = 0x10000;
   static constexpr int32_t kMuteStateMuted = 2;
   // The modifier bit of Ctrl.
   static constexpr int32_t kCtrlModifier = 2;

@@ -8,12 +8,10 @@
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/Lines.h"
 #include "graphics/raster/PBitmap.h"
+#include "ui/color/ColorRoles.h"
 
 namespace {
 
-constexpr uint32_t kRoleWaveforms = 0x0a0000;
-constexpr uint32_t kRoleWaveformEnvelope = 0x080000;
-constexpr uint32_t kRoleWaveformRms = 0x090000;
 constexpr int32_t kPlotLineWidth = 2;
 constexpr float kSampleRange = 32768;
 

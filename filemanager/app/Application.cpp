@@ -37,6 +37,7 @@
 #include "platform/MessageBox.h"
 #include "platform/UserFolders.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 
 Application* gApp = nullptr;
 
@@ -54,54 +55,54 @@ constexpr const char* kDefHeads = "defheads";
 constexpr const char* kLastClosed = "lastclosed";
 
 struct AppColorRole {
-  int32_t id;
+  uint32_t id;
   uint32_t value;
   const char* name;
 };
 
 const AppColorRole kColorRoles[] = {
-    {0x10000, 0xFF089EFDu, "Size visualization (bottom bar for files)"},
-    {0x20000, 0xFFFFF72Bu, "Size visualization (bottom bar for folders)"},
-    {0x30000, 0xFF00FF00u, "Date visualization (bottom bar)"},
-    {0x40000, 0xFFFF0000u, "Tag visualization (bottom bar)"},
-    {0x60000, 0xFFA0A0A0u, "Hidden files and folders"},
-    {0x70000, 0xFFFF6060u, "System files and folders"},
-    {0x80000, 0xFF30C1FFu, "Waveform Envelope"},
-    {0x90000, 0xFFA8E6FFu, "Waveform RMS Envelope"},
-    {0xA0000, 0xFF2CEA4Fu, "Waveforms"},
-    {0x100000, 0xFF00E5FFu, "MIDI Track 1 notes"},
-    {0x110000, 0xFF32FF00u, "MIDI Track 2 notes"},
-    {0x120000, 0xFFFFF200u, "MIDI Track 3 notes"},
-    {0x130000, 0xFFFFBB00u, "MIDI Track 4 notes"},
-    {0x140000, 0xFFFF0000u, "MIDI Track 5 notes"},
-    {0x150000, 0xFFFF00FFu, "MIDI Track 6 notes"},
-    {0x160000, 0xFFBF00FFu, "MIDI Track 7 notes"},
-    {0x170000, 0xFF383BFFu, "MIDI Track 8 notes"},
-    {0x180000, 0xFF00FFAEu, "MIDI Track 9 notes"},
-    {0x190000, 0xFFAEFF00u, "MIDI Track 10 notes"},
-    {0x1A0000, 0xFFFF8300u, "MIDI Track 11 notes"},
-    {0x1B0000, 0xFFFF8C8Cu, "MIDI Track 12 notes"},
-    {0x1C0000, 0xFFE88CFFu, "MIDI Track 13 notes"},
-    {0x1D0000, 0xFF8CAEFFu, "MIDI Track 14 notes"},
-    {0x1E0000, 0xFF8CFFAEu, "MIDI Track 15 notes"},
-    {0x1F0000, 0xFFFFE08Cu, "MIDI Track 16 notes"},
-    {0x200000, 0xF00000u, "MIDI background"},
-    {0x210000, 0x200134u, "MIDI grid"},
-    {0x220000, 0x20014Eu, "MIDI grid beat"},
-    {0x230000, 0x20011Au, "MIDI shaded key"},
-    {0x300000, 0xFF7FC5FFu, "Tab sets button"},
-    {0x310000, 0xFFFF9393u, "Favourites button"},
-    {0x320000, 0xFF7FFF8Au, "Add tab button"},
-    {0x330000, 0xFF7FC5FFu, "Tab scroller button"},
-    {0x340000, 0xFFFFBF49u, "Refresh button"},
-    {0x350000, 0xFFFF6060u, "Hide path selector button"},
-    {0x360000, 0xFF7FC5FFu, "Columns presets button"},
-    {0x370000, 0xFF7FC5FFu, "Back button"},
-    {0x380000, 0xFF7FC5FFu, "Open parent folder button"},
-    {0x390000, 0xFF9BFFFFu, "Preview changes button"},
-    {0x3A0000, 0xFF7FFF8Au, "OK button"},
-    {0x3E0000, 0xFF7FC5FFu, "Info button"},
-    {0x3F0000, 0xFFFFEFCCu, "Folder tree button"},
+    {kRoleFileSizeBar, 0xFF089EFDu, "Size visualization (bottom bar for files)"},
+    {kRoleFolderSizeBar, 0xFFFFF72Bu, "Size visualization (bottom bar for folders)"},
+    {kRoleDateBar, 0xFF00FF00u, "Date visualization (bottom bar)"},
+    {kRoleTagBar, 0xFFFF0000u, "Tag visualization (bottom bar)"},
+    {kRoleHiddenFiles, 0xFFA0A0A0u, "Hidden files and folders"},
+    {kRoleSystemFiles, 0xFFFF6060u, "System files and folders"},
+    {kRoleWaveformEnvelope, 0xFF30C1FFu, "Waveform Envelope"},
+    {kRoleWaveformRms, 0xFFA8E6FFu, "Waveform RMS Envelope"},
+    {kRoleWaveforms, 0xFF2CEA4Fu, "Waveforms"},
+    {MidiTrackRole(0), 0xFF00E5FFu, "MIDI Track 1 notes"},
+    {MidiTrackRole(1), 0xFF32FF00u, "MIDI Track 2 notes"},
+    {MidiTrackRole(2), 0xFFFFF200u, "MIDI Track 3 notes"},
+    {MidiTrackRole(3), 0xFFFFBB00u, "MIDI Track 4 notes"},
+    {MidiTrackRole(4), 0xFFFF0000u, "MIDI Track 5 notes"},
+    {MidiTrackRole(5), 0xFFFF00FFu, "MIDI Track 6 notes"},
+    {MidiTrackRole(6), 0xFFBF00FFu, "MIDI Track 7 notes"},
+    {MidiTrackRole(7), 0xFF383BFFu, "MIDI Track 8 notes"},
+    {MidiTrackRole(8), 0xFF00FFAEu, "MIDI Track 9 notes"},
+    {MidiTrackRole(9), 0xFFAEFF00u, "MIDI Track 10 notes"},
+    {MidiTrackRole(10), 0xFFFF8300u, "MIDI Track 11 notes"},
+    {MidiTrackRole(11), 0xFFFF8C8Cu, "MIDI Track 12 notes"},
+    {MidiTrackRole(12), 0xFFE88CFFu, "MIDI Track 13 notes"},
+    {MidiTrackRole(13), 0xFF8CAEFFu, "MIDI Track 14 notes"},
+    {MidiTrackRole(14), 0xFF8CFFAEu, "MIDI Track 15 notes"},
+    {MidiTrackRole(15), 0xFFFFE08Cu, "MIDI Track 16 notes"},
+    {kRoleMidiBackground, 0xF00000u, "MIDI background"},
+    {kRoleMidiGrid, 0x200134u, "MIDI grid"},
+    {kRoleMidiGridBeat, 0x20014Eu, "MIDI grid beat"},
+    {kRoleMidiShadedKey, 0x20011Au, "MIDI shaded key"},
+    {kRoleTabSetsButton, 0xFF7FC5FFu, "Tab sets button"},
+    {kRoleFavouritesButton, 0xFFFF9393u, "Favourites button"},
+    {kRoleAddTabButton, 0xFF7FFF8Au, "Add tab button"},
+    {kRoleTabScrollerButton, 0xFF7FC5FFu, "Tab scroller button"},
+    {kRoleRefreshButton, 0xFFFFBF49u, "Refresh button"},
+    {kRoleHidePathSelectorButton, 0xFFFF6060u, "Hide path selector button"},
+    {kRoleColumnsPresetsButton, 0xFF7FC5FFu, "Columns presets button"},
+    {kRoleBackButton, 0xFF7FC5FFu, "Back button"},
+    {kRoleParentFolderButton, 0xFF7FC5FFu, "Open parent folder button"},
+    {kRolePreviewChangesButton, 0xFF9BFFFFu, "Preview changes button"},
+    {kRoleOkButton, 0xFF7FFF8Au, "OK button"},
+    {kRoleInfoButton, 0xFF7FC5FFu, "Info button"},
+    {kRoleFolderTreeButton, 0xFFFFEFCCu, "Folder tree button"},
 };
 
 // The display settings the file model reads, answered from the live

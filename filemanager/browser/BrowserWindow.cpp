@@ -371,16 +371,16 @@ UIView* BrowserWindow::BuildLayout() {
   auto* buttons = new UIView(1, "topbuttons", 0, 0);
   buttons->SetSpacing(0);
   UIButton* sets = IconButton("M", FrameworkTag("menu"), "Tab sets and other options", 0.5f,
-                              0x300000, color_icons, false);
+                              kRoleTabSetsButton, color_icons, false);
   WireTabSetsButton(this, sets);
   tree_button =
       IconButton("F", FrameworkTag("stru"), "Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree",
-                 0.6f, 0x3f0000, color_icons, false);
+                 0.6f, kRoleFolderTreeButton, color_icons, false);
   // As Ctrl-F: the width the splitter left is remembered and stored with
   // the open state.
   tree_button->click_function = [this](UIButton*) { ShowFolderTree(!tree_shown, true); };
-  UIButton* favourites = IconButton("F", FrameworkTag("hear"), "Favourite folders", 0.8f, 0x310000,
-                                    color_icons, false);
+  UIButton* favourites = IconButton("F", FrameworkTag("hear"), "Favourite folders", 0.8f,
+                                    kRoleFavouritesButton, color_icons, false);
   WireFavouritesButton(this, favourites);
   buttons->AddChildren({sets, tree_button, favourites});
   top_bar->AddChild(buttons);
@@ -812,12 +812,12 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
   const bool color_icons = environment_.settings && environment_.settings->use_color_icons;
   bar->RemoveAllChildren(false, true);
   state->components.clear();
-  state->back = IconButton("<", FrameworkTag("<lft"), "Back to previous folder", 1.0f, 0x370000,
-                           color_icons, true);
+  state->back = IconButton("<", FrameworkTag("<lft"), "Back to previous folder", 1.0f,
+                           kRoleBackButton, color_icons, true);
   state->back->click_function = [this, tab](UIButton*) { GoBack(tab); };
   state->back->SetEnabled(tab->history.CountItems() > 0);
   state->parent = IconButton("^", FrameworkTag("^up!"), "Open parent folder (Ctrl-Up)", 1.0f,
-                             0x380000, color_icons, true);
+                             kRoleParentFolderButton, color_icons, true);
   state->parent->click_function = [this, tab](UIButton*) {
     if (!IsRoot(tab->path)) NavigateTab(tab, tab->path.ParentPath(), true);
   };
@@ -891,12 +891,12 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
   state->status->SetSizeLimits(32, kMaxLength, -1, -1, 0, 0.5f);
   bar->AddChild(state->status);
   UpdateStatusCounts(tab);
-  UIButton* refresh =
-      IconButton("X", FrameworkTag("refr"), "Refresh file list", 0.6f, 0x340000, color_icons, true);
+  UIButton* refresh = IconButton("X", FrameworkTag("refr"), "Refresh file list", 0.6f,
+                                 kRoleRefreshButton, color_icons, true);
   refresh->click_function = [this, tab](UIButton*) { RefreshTab(tab, true, true); };
   UIButton* hide = IconButton("X", FrameworkTag("clos"),
                               "Hide path selector\nShow it again in the 'columns presets' menu.",
-                              1.0f, 0x350000, color_icons, true);
+                              1.0f, kRoleHidePathSelectorButton, color_icons, true);
   hide->click_function = [tab](UIButton*) { ShowPathSelector(tab, false); };
   bar->AddChildren({refresh, hide});
   bar->InvalidateLayout();

@@ -19,8 +19,6 @@ namespace {
 
 constexpr float kMaxWidth = 6000;
 constexpr int32_t kTabBehavior = kButtonToggle | kButtonRadio | kButtonHoverHighlight;
-constexpr uint32_t kNewTabIconRole = 0x320000;
-constexpr uint32_t kScrollIconRole = 0x330000;
 
 // The window lock of a view's window, when it has one.
 class ViewLock {
@@ -55,7 +53,7 @@ UITabBar::UITabBar(int32_t flags) : UIView(1, "tabbar", 0, 0), flags_(flags) {
     return button;
   };
   if (flags_ & kNewTabButton) {
-    new_tab_button_ = make("+", FrameworkTag("add+"), "Open new tab", true, kNewTabIconRole);
+    new_tab_button_ = make("+", FrameworkTag("add+"), "Open new tab", true, kRoleAddTabButton);
     if (flags_ & kNewTabMark)
       new_tab_button_->SetBehavior(new_tab_button_->Behavior() | kButtonRightKeepsValue |
                                    kButtonHoverTriangle | kButtonTriangleSelected);
@@ -64,9 +62,10 @@ UITabBar::UITabBar(int32_t flags) : UIView(1, "tabbar", 0, 0), flags_(flags) {
         new_tab_handler(this, button, button->LastButtons(), button->LastModifiers());
     };
   }
-  scroll_left_button_ = make("<", FrameworkTag("lst<"), "Scroll tabs left", false, kScrollIconRole);
+  scroll_left_button_ =
+      make("<", FrameworkTag("lst<"), "Scroll tabs left", false, kRoleTabScrollerButton);
   scroll_right_button_ =
-      make(">", FrameworkTag("lst>"), "Scroll tabs right", false, kScrollIconRole);
+      make(">", FrameworkTag("lst>"), "Scroll tabs right", false, kRoleTabScrollerButton);
   scroll_left_button_->click_function = [this](UIButton* button) {
     if (button->LastClicks() == 2)
       ResetScroll();

@@ -24,6 +24,7 @@
 #include "framework/app/PTimerService.h"
 #include "framework/storage/PBuffer.h"
 #include "graphics/text/PFontManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIListView.h"
@@ -41,8 +42,6 @@ constexpr int32_t kRepeatWithoutEnd = 0;
 
 constexpr uint64_t kNotKnown = ~uint64_t(0);
 constexpr uint64_t kCachedValueBit = uint64_t(1) << 63;
-constexpr uint32_t kRoleUpdateIcon = 0x340000;
-constexpr uint32_t kRoleClearIcon = 0x350000;
 // Entries these flags mark have no cache row of their own.
 constexpr uint32_t kNoFileCache = kEntryFolder | kEntryDevice | kEntryLink | kEntryDrive;
 constexpr uint32_t kTabFlags = 0xc0;
@@ -269,8 +268,8 @@ UIView* UIPropertiesView::CacheRow(int32_t kind, int64_t cache_size) {
   auto* row = new UIView(1, nullptr, 0, 0);
   cache_label = ValueLabel(SizeRuleText(uint64_t(cache_size)));
   row->AddChild(Captioned("Cache:", caption, cache_label));
-  const uint32_t update_color = fIn.color_icons ? kRoleUpdateIcon : kRoleLabel;
-  const uint32_t clear_color = fIn.color_icons ? kRoleClearIcon : kRoleLabel;
+  const uint32_t update_color = fIn.color_icons ? kRoleRefreshButton : kRoleLabel;
+  const uint32_t clear_color = fIn.color_icons ? kRoleHidePathSelectorButton : kRoleLabel;
   auto* update =
       UIButton::UIButtonWithFunction(nullptr, [this](UIButton*) { RunCacheCommand(false); });
   update->SetIcon(FrameworkTag("refr"), FrameworkTag("refr"), true, kUpdateHelp[kind], size, 0.6f,

@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* kDefaultPattern = "{name}.{ext}";
 // Caption colour of the captioned rows and the hint.
-constexpr uint32_t kRoleEyeIcon = 0x390000;
-constexpr uint32_t kRoleRenameIcon = 0x3a0000;
 constexpr float kFieldWidth = 200;
 // Text-field flags of the two forms as the design gives them.
 constexpr int32_t kCompactFieldFlags = 195;
@@ -125,9 +123,9 @@ UIRenameMultipleView::UIRenameMultipleView(std::shared_ptr<UIRowSource> rows, bo
                      [this](UIButton*) { ShowTokenHelp(); });
   fInfo->SetRoundedStyle(kRoleSvgButtonHover, int32_t(PFontManager::LineHeight() / 2));
   fPreview = IconButton("Preview Changes...", dialog_form ? 0 : FrameworkTag("eye_"),
-                        kRoleEyeIcon, "Press to display the first 12 renamed files.\n",
+                        kRolePreviewChangesButton, "Press to display the first 12 renamed files.\n",
                         [this](UIButton*) { Preview(); });
-  fRename = IconButton("Rename!", dialog_form ? 0 : FrameworkTag("ch1O"), kRoleRenameIcon,
+  fRename = IconButton("Rename!", dialog_form ? 0 : FrameworkTag("ch1O"), kRoleOkButton,
                        "Press to rename multiple files at once.", [this](UIButton*) { Rename(); });
   auto row = [] {
     auto* view = new UIView(1, nullptr, 0, 0);

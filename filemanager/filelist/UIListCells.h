@@ -6,6 +6,7 @@
 
 #include "filemanager/filelist/CellValues.h"
 #include "framework/support/PString.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/view/UIView.h"
 
 class FileHeader;
@@ -17,10 +18,6 @@ struct FileEntry;
 // is measured against.
 enum : uint8_t { kCellSize = 0, kCellSizeOnDisk = 1 };
 enum : uint8_t { kCellFiles = 0, kCellFolders = 1 };
-// Bar colour roles of sizes and counts (files, folders) and of dates.
-constexpr uint32_t kRoleFileSizeBar = 0x10000;
-constexpr uint32_t kRoleFolderSizeBar = 0x20000;
-constexpr uint32_t kRoleDateBar = 0x30000;
 constexpr uint32_t kDimmedAlpha = 0x80;
 
 // What the size, count and date cells share: the text object made from the

@@ -6,13 +6,12 @@
 #include "filemanager/filelist/UIListCells.h"
 #include "filemanager/model/FileIcon.h"
 #include "framework/support/FourCC.h"
+#include "ui/color/ColorRoles.h"
 
 class PBitmap;
 struct TimerEntry;
 
 // Colour roles of hidden and system entries in Name columns.
-constexpr uint32_t kRoleHiddenFiles = 0x60000;
-constexpr uint32_t kRoleSystemFiles = 0x70000;
 // A Name column's hidden or system mode that shows the entry in its colour.
 constexpr uint8_t kShowInColor = 2;
 // Bit 7 of a column's icons mode: the application's "display_icons" decides.

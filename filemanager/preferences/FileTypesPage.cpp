@@ -101,7 +101,8 @@ PString FileTypeExportName(const PString& masks) {
   return name.ToFileName().ToUpper() + ".txt";
 }
 
-FileTypesPage::FileTypesPage(Application* app) : UIBackgroundPanel(0xf00000), app_(app) {
+FileTypesPage::FileTypesPage(Application* app)
+    : UIBackgroundPanel(kRoleWindowBackground), app_(app) {
   SetOrientation(2);
   SetInsets(8, 8, 8, 8);
   SetSpacing(6);

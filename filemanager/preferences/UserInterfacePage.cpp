@@ -12,6 +12,7 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIListView.h"
 #include "ui/controls/UIMenuFields.h"
@@ -136,7 +137,8 @@ PString ThemeExportPath(const PString& chosen) {
   return path;
 }
 
-UserInterfacePage::UserInterfacePage(Application* app) : UIBackgroundPanel(0xf00000), app_(app) {
+UserInterfacePage::UserInterfacePage(Application* app)
+    : UIBackgroundPanel(kRoleWindowBackground), app_(app) {
   SetOrientation(2);
   SetInsets(8, 8, 8, 8);
   AppSettings& s = app->Values();

@@ -83,3 +83,44 @@ enum FrameworkRole : uint32_t {
   kRoleModalEdgeWidth = 0x3c0000,  // metric
   kRoleModalRounding = 0x3d0000,   // metric
 };
+
+// The file manager's own roles: registered with their names and default
+// colours when the program starts (the themes carry them too), drawn by the
+// views of the file list, the browser and the previews.
+enum ProgramRole : uint32_t {
+  kRoleFileSizeBar = 0x10000,
+  kRoleFolderSizeBar = 0x20000,
+  kRoleDateBar = 0x30000,
+  kRoleTagBar = 0x40000,
+  kRoleHiddenFiles = 0x60000,
+  kRoleSystemFiles = 0x70000,
+  kRoleWaveformEnvelope = 0x80000,
+  kRoleWaveformRms = 0x90000,
+  kRoleWaveforms = 0xa0000,
+  // Sixteen MIDI track colours, one role word apart.
+  kRoleMidiFirstTrack = 0x100000,
+  kRoleMidiTrackStep = 0x10000,
+  kRoleMidiBackground = 0x200000,
+  kRoleMidiGrid = 0x210000,
+  kRoleMidiGridBeat = 0x220000,
+  kRoleMidiShadedKey = 0x230000,
+
+  kRoleTabSetsButton = 0x300000,
+  kRoleFavouritesButton = 0x310000,
+  kRoleAddTabButton = 0x320000,
+  kRoleTabScrollerButton = 0x330000,
+  kRoleRefreshButton = 0x340000,
+  kRoleHidePathSelectorButton = 0x350000,
+  kRoleColumnsPresetsButton = 0x360000,
+  kRoleBackButton = 0x370000,
+  kRoleParentFolderButton = 0x380000,
+  kRolePreviewChangesButton = 0x390000,
+  kRoleOkButton = 0x3a0000,
+  kRoleInfoButton = 0x3e0000,
+  kRoleFolderTreeButton = 0x3f0000,
+};
+
+// The role of MIDI track `index` (0..15).
+constexpr uint32_t MidiTrackRole(int32_t index) {
+  return kRoleMidiFirstTrack + uint32_t(index) * kRoleMidiTrackStep;
+}

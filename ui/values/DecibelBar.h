@@ -7,6 +7,7 @@
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
+#include "ui/color/ColorRoles.h"
 
 class PBitmap;
 class PStyledText;
@@ -48,9 +49,9 @@ class DecibelBar {
   float value = 0;
   float minimum = 0;
   float maximum = 1;
-  uint32_t background_color = 0xe40000;  // "Slider background"
-  uint32_t fill_color = 0xe50000;        // "Slider selected range"
-  uint32_t text_color = 0xe60000;        // "Slider text normal"
+  uint32_t background_color = kRoleSliderBackground;
+  uint32_t fill_color = kRoleSliderSelectedRange;
+  uint32_t text_color = kRoleSliderText;
   float* bound_value = nullptr;          // not owned
   bool decibel_mode = false;
   PString label;

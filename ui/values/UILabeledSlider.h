@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/support/PString.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/values/UISliderBase.h"
 
 class PFont;
@@ -99,7 +100,7 @@ class UILabeledSlider : public UISliderBase {
   int32_t look_brightness = 0;
   EventFunction event_function;
   PlainCallback plain_callback = nullptr;
-  uint32_t min_max_text_color = 0xe70000;  // "Slider min/max text"
+  uint32_t min_max_text_color = kRoleSliderEndText;
   PFont* pending_font = nullptr;           // given to all texts at the next drawing
 
   static constexpr int32_t kSliderSecondKnob = 0x80;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/support/PString.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIPanels.h"
 
 class PFont;
@@ -143,8 +144,8 @@ class UISliderBase : public UIBackgroundPanel {
   PString fLeft, fMiddle, fRight;
   const char* fPairChars;
   std::unique_ptr<PStyledText> fValueText, fSecondText, fEndText;
-  uint32_t fSelected = 0xe50000;    // "Slider selected range"
-  uint32_t fBackground = 0xe40000;  // "Slider background"
+  uint32_t fSelected = kRoleSliderSelectedRange;
+  uint32_t fBackground = kRoleSliderBackground;
   float fTopGap = 0;
   bool fBusy = false;
 };

@@ -14,6 +14,7 @@
 #include "music/views/phraseeditor/PhraseEditorGeometry.h"
 #include "music/views/phraseeditor/PhraseEditorMouseState.h"
 #include "music/views/phraseeditor/PhraseEditorRegions.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -114,17 +115,19 @@ class UIPhraseEditor : public UIView {
   // band, name column, frame fitting in both directions and track colours.
   static constexpr uint64_t kPreviewOptions = 0x5800038008;
 
-  // Colour roles of the music views.
+  // Colour roles of the music views. The cursor, the background, the grid
+  // and the shaded keys take the program's MIDI roles, so the editor and the
+  // MIDI preview change colour together.
   static constexpr uint32_t kRoleSelectedBox = 0xb0000;
   static constexpr uint32_t kRoleBox = 0xc0000;
   static constexpr uint32_t kRoleSelectedNote = 0xd0000;
   static constexpr uint32_t kRoleLabel = 0xe0000;
   static constexpr uint32_t kRoleSelectedLabel = 0xf0000;
-  static constexpr uint32_t kRoleCursor = 0x1c0000;
-  static constexpr uint32_t kRoleBackground = 0x200000;
-  static constexpr uint32_t kRoleSubdivision = 0x210000;
-  static constexpr uint32_t kRoleBeat = 0x220000;
-  static constexpr uint32_t kRoleShadedKey = 0x230000;
+  static constexpr uint32_t kRoleCursor = MidiTrackRole(12);
+  static constexpr uint32_t kRoleBackground = kRoleMidiBackground;
+  static constexpr uint32_t kRoleSubdivision = kRoleMidiGrid;
+  static constexpr uint32_t kRoleBeat = kRoleMidiGridBeat;
+  static constexpr uint32_t kRoleShadedKey = kRoleMidiShadedKey;
   static constexpr uint32_t kRoleChordNoteRow = 0x250000;
   static constexpr uint32_t kRoleBassRow = 0x260000;
   static constexpr uint32_t kRoleChordClassRow = 0x270000;

@@ -38,6 +38,7 @@
 #include "tests/extractors/audio/AudioFileSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 
 namespace {
@@ -154,8 +155,8 @@ void RegisterTrackRoles() {
   ColorManager* colours = ColorManager::Instance();
   ASSERT_NE(colours, nullptr);
   for (uint32_t c = 0; c < 16; c++)
-    colours->SetRoleName(UIMidiPreview::kRoleFirstTrack + c * UIMidiPreview::kRoleTrackStep,
-                         kColours[c], FormatString("MIDI Track %u notes", c + 1).Text());
+    colours->SetRoleName(MidiTrackRole(c), kColours[c],
+                         FormatString("MIDI Track %u notes", c + 1).Text());
 }
 
 UIMidiPreview* MakePreview(MidiFile& file) {

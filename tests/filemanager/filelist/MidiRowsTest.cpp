@@ -25,6 +25,7 @@
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 
 namespace {
@@ -65,9 +66,8 @@ TEST(MidiRows, EachRowShowsItsPianoRoll) {
   ControlKit kit(480, 200);
   // The channel roles the application registers.
   for (uint32_t c = 0; c < 16; c++)
-    ColorManager::Instance()->SetRoleName(
-        UIMidiPreview::kRoleFirstTrack + c * UIMidiPreview::kRoleTrackStep,
-        c == 9 ? 0xffffa500 : 0xff30c0ff, FormatString("MIDI Track %u notes", c + 1).Text());
+    ColorManager::Instance()->SetRoleName(MidiTrackRole(c), c == 9 ? 0xffffa500 : 0xff30c0ff,
+                                          FormatString("MIDI Track %u notes", c + 1).Text());
   FolderSettings settings;
   const uint8_t kinds[] = {kHeaderName, kHeaderContent};
   const int16_t widths[] = {120, 360};

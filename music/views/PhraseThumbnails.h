@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "graphics/raster/PBitmap.h"
+#include "ui/color/ColorRoles.h"
 
 class PhraseDef;
 class PhraseInstance;
@@ -44,9 +45,10 @@ constexpr uint32_t kBadgeLockColor = 0xFFFFFF50;
 constexpr uint32_t kBadgeMagnColor = 0xFF50FF50;
 // The picture of an active badge.
 constexpr uint32_t kBadgeActivePicture = 0xFF000000;
-// Colour roles of an inactive badge: background and picture.
-constexpr uint32_t kRoleBadgeBackground = 0x160000;
-constexpr uint32_t kRoleBadgePicture = 0x170000;
+// Colour roles of an inactive badge: background and picture, two of the
+// program's MIDI track colours.
+constexpr uint32_t kRoleBadgeBackground = MidiTrackRole(6);
+constexpr uint32_t kRoleBadgePicture = MidiTrackRole(7);
 
 // A size × size badge at (x, y) whose four corner pixels stay untouched,
 // with its picture centred. Nothing without a target. The pictures are made

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "framework/support/PPoint.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/view/UIView.h"
 
 class PBitmap;
@@ -41,9 +42,9 @@ class UIDropTarget : public UIView {
  private:
   void AddCodes(uint32_t code1, uint32_t code2, uint32_t code3, uint32_t code4);
 
-  uint32_t fBackgroundColor = 0xb00000;
-  uint32_t fFrameColor = 0xb40000;
-  uint32_t fTextColor = 0xb20000;
+  uint32_t fBackgroundColor = kRoleButtonBackground;
+  uint32_t fFrameColor = kRoleButtonEdge;
+  uint32_t fTextColor = kRoleButtonText;
   int32_t fOn = 0;
   int32_t fHoverState = 0;
   PStyledText* fText = nullptr;

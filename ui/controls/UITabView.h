@@ -6,6 +6,7 @@
 #include "framework/support/PString.h"
 #include "framework/support/Status.h"
 #include "framework/support/TList.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/view/UIView.h"
 
 class PBitmap;
@@ -124,14 +125,14 @@ class UITabView : public UIView {
   int32_t fSelected = 0;
   float fRowHeight = 0;
   int32_t fRowCount = 0;
-  int32_t fBackgroundColor = 0xf00000;
+  int32_t fBackgroundColor = kRoleWindowBackground;
   ShapeFunction fShapeFunction;
   SelectionCallback fSelectionCallback = nullptr;
   uint32_t fLineColor = 0x80787878;
-  int32_t fTabColor = 0xe00000;
-  int32_t fSelectedTabColor = 0xe10000;
-  int32_t fTabTextColor = 0xe20000;
-  int32_t fSelectedTabTextColor = 0xe30000;
+  int32_t fTabColor = kRoleTabUnselected;
+  int32_t fSelectedTabColor = kRoleTabSelected;
+  int32_t fTabTextColor = kRoleTabUnselectedText;
+  int32_t fSelectedTabTextColor = kRoleTabSelectedText;
   PFont* fFont = nullptr;
   int32_t fSeenColors[3] = {0, -1, -1};
 };

@@ -18,13 +18,10 @@
 #include "tests/extractors/audio/AudioFileSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 
 namespace {
-
-constexpr uint32_t kRoleWaveforms = 0x0a0000;
-constexpr uint32_t kRoleEnvelope = 0x080000;
-constexpr uint32_t kRoleRms = 0x090000;
 
 // An audio blob of `points` points, `channels` channels and `slot` values
 // each (2 for 'PCMM'), value(point, channel, slot index).
@@ -135,8 +132,8 @@ TEST(AudioPreview, BlobLengthMustMatchItsCounts) {
 void RegisterWaveformRoles() {
   ColorManager* colours = ColorManager::Instance();
   ASSERT_NE(colours, nullptr);
-  colours->SetRoleName(kRoleEnvelope, 0xff30c1ff, "Waveform Envelope");
-  colours->SetRoleName(kRoleRms, 0xffa8e6ff, "Waveform RMS Envelope");
+  colours->SetRoleName(kRoleWaveformEnvelope, 0xff30c1ff, "Waveform Envelope");
+  colours->SetRoleName(kRoleWaveformRms, 0xffa8e6ff, "Waveform RMS Envelope");
   colours->SetRoleName(kRoleWaveforms, 0xff2cea4f, "Waveforms");
 }
 
@@ -184,7 +181,8 @@ TEST(AudioPreview, PlotsDrawTheirStrips) {
   // its top while the left is near its centre.
   EXPECT_EQ(s->Plot()->PixelAt(1, 15) & 0xffffff, wave & 0xffffff);
   // Peak bars with lighter RMS bars inside, centred on the strip.
-  const uint32_t rms = ResolveColorWord(kRoleRms), env = ResolveColorWord(kRoleEnvelope);
+  const uint32_t rms = ResolveColorWord(kRoleWaveformRms),
+                 env = ResolveColorWord(kRoleWaveformEnvelope);
   EXPECT_EQ(p->Plot()->PixelAt(100, 15), rms);
   EXPECT_EQ(p->Plot()->PixelAt(100, 45), rms);
   bool peak_above_rms = false;

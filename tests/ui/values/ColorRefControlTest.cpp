@@ -8,6 +8,7 @@
 #include "graphics/raster/ColorSpace.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
+#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/menu/UIMenu.h"
 #include "ui/values/ColorEditorPanel.h"
@@ -16,10 +17,10 @@
 
 namespace {
 
-constexpr int32_t kWindowBackground = 0xf00000;
-constexpr int32_t kRoleA = 0xe40000;  // "Slider background"
-constexpr int32_t kRoleB = 0xe50000;  // "Slider selected range"
-constexpr int32_t kRoleC = 0xe70000;  // "Slider min/max text"
+constexpr int32_t kWindowBackground = kRoleWindowBackground;
+constexpr int32_t kRoleA = kRoleSliderBackground;
+constexpr int32_t kRoleB = kRoleSliderSelectedRange;
+constexpr int32_t kRoleC = kRoleSliderEndText;
 
 uint32_t Reference(int32_t id, int32_t kind, int32_t amount) {
   return uint32_t(id) | uint32_t(kind << 8) | uint32_t(amount);

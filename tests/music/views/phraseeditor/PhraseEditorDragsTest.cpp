@@ -548,7 +548,7 @@ TEST(PhraseEditorDrags, NoteStartDragRegenerates) {
   };
   for (const Case& c : cases) {
     Roll roll;
-    roll.editor.edit_mode = 3;
+    roll.editor.SetEditMode(3);
     auto phrase = MakePhrase(0, 2048, {{256, 256, 60}, {1024, 256, 64}});
     phrase->phrase_def.notes = phrase->edited_notes;
     phrase->rendered_notes.Clear(2048);
@@ -566,7 +566,7 @@ TEST(PhraseEditorDrags, NoteStartDragRegenerates) {
   }
   // A press released where it was changes nothing.
   Roll roll;
-  roll.editor.edit_mode = 3;
+  roll.editor.SetEditMode(3);
   auto phrase = MakePhrase(0, 2048, {{256, 256, 60}});
   phrase->phrase_def.notes = phrase->edited_notes;
   roll.editor.AddPhraseInstance(phrase.get());
@@ -605,9 +605,8 @@ TEST(PhraseEditorMouse, AuditionStaysOffUnlessSwitchedOn) {
   phrase->edited_notes.EventAt(0).flags |= kSelected;
   roll.editor.AddPhraseInstance(phrase.get());
   std::vector<std::vector<AuditionNote>> heard;
-  roll.editor.on_audition_notes = [&](const std::vector<AuditionNote>& notes) {
-    heard.push_back(notes);
-  };
+  roll.editor.SetAuditionNotesCallback(
+      [&](const std::vector<AuditionNote>& notes) { heard.push_back(notes); });
   const PPoint press(16, Roll::RowY(60));
   const PPoint up(16, Roll::RowY(62));
   const auto drag = [&] {

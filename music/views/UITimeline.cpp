@@ -78,7 +78,7 @@ void UITimeline::SetPosition(int32_t tick, bool ruler_only) {
   if (ruler_only || editor == nullptr) return;
   // The editor keeps the tick as asked, also past the visible range.
   editor->SetCursorTick(tick);
-  if (editor->on_cursor_set) editor->on_cursor_set(editor);
+  editor->NotifyCursorSet();
 }
 
 int32_t UITimeline::Position() const {

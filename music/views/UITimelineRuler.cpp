@@ -246,7 +246,7 @@ void UITimelineRuler::SetEditor(UIPhraseEditor* e) {
   PublishWindow();
   if (editor == nullptr) return;
   editor->SetCursorTick(position);
-  if (editor->on_cursor_set) editor->on_cursor_set(editor);
+  editor->NotifyCursorSet();
 }
 
 void UITimelineRuler::SetTimeSignature(const TimeSignature& signature) {
@@ -339,7 +339,7 @@ void UITimelineRuler::SetPosition(int32_t tick, bool redraw, bool leave_editor) 
   if (editor != nullptr && !leave_editor) {
     old_rect = Join(old_rect, editor->PositionLineRect());
     editor->SetCursorTick(tick);
-    if (editor->on_cursor_set) editor->on_cursor_set(editor);
+    editor->NotifyCursorSet();
     new_rect = Join(new_rect, editor->PositionLineRect());
   }
   UIView* parent = editor != nullptr ? editor->Parent() : nullptr;

@@ -29,6 +29,16 @@ int8_t Byte(int64_t v) {
   return int8_t(std::clamp<int64_t>(v, INT8_MIN, INT8_MAX));
 }
 
+// An absolute note's index is its MIDI note before the instance's own
+// transposition (which may be positive, so a negative index is a note too).
+// A move past what the byte holds ends whole octaves back inside it, so the
+// note keeps its pitch class rather than sticking at the edge.
+int8_t NoteIndexByOctaves(int64_t v) {
+  if (v > INT8_MAX) v -= 12 * ((v - INT8_MAX + 11) / 12);
+  if (v < INT8_MIN) v += 12 * ((INT8_MIN - v + 11) / 12);
+  return int8_t(v);
+}
+
 // Average rendered pitch of the events whose nominal start is the tick.
 double AverageRenderedAt(const PhraseNoteList& list, int64_t tick) {
   double sum = 0;
@@ -50,7 +60,8 @@ void PhraseNotePitchEdits::Transpose(int32_t n) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted()) continue;
     if (e.flags & PhraseNoteEvent::kAbsolute) {
-      if (!(e.flags & PhraseNoteEvent::kNoTranspose)) e.note_index = Byte(e.note_index + n);
+      if (!(e.flags & PhraseNoteEvent::kNoTranspose))
+        e.note_index = NoteIndexByOctaves(int64_t(e.note_index) + n);
     } else if (n % 12 != 0) {
       e.semitones = Byte(e.semitones + n);
     } else {
@@ -226,8 +237,14 @@ void PhraseNotePitchEdits::RandomTranspose(bool selected_only, int32_t count, bo
   for (int32_t index : chosen) {
     const int32_t move = intervals[size_t(PickWithState(int32_t(intervals.size()), state))];
     PhraseNoteEvent& e = events[index];
-    e.note_index = Byte(e.note_index + move);
-    if (semitone_mode) e.note_rendered = int16_t(e.note_rendered + move);
+    if (e.flags & PhraseNoteEvent::kAbsolute) {
+      const int8_t before = e.note_index;
+      e.note_index = NoteIndexByOctaves(e.note_index + move);
+      if (semitone_mode) e.note_rendered = int16_t(e.note_rendered + (e.note_index - before));
+    } else {
+      e.note_index = Byte(e.note_index + move);
+      if (semitone_mode) e.note_rendered = int16_t(e.note_rendered + move);
+    }
   }
 }
 

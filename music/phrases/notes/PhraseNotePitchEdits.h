@@ -15,7 +15,9 @@ class Scale;
 // the list by reference and nothing else, so it is made for a call and
 // dropped. Used on the thread of the list's owner.
 //
-// Designation fields are held to a signed byte.
+// Designation fields are held to a signed byte; an absolute note that a
+// transposition (plain or random) would take past it moves by whole octaves
+// instead.
 class PhraseNotePitchEdits {
  public:
   explicit PhraseNotePitchEdits(PhraseNoteList& list) : list_(list) {}

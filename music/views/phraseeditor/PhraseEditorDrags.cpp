@@ -3,6 +3,7 @@
 // after an edit.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "music/composition/Composition.h"
@@ -150,7 +151,9 @@ bool UIPhraseEditor::DesignateMovedNote(const SelectedNoteRef& ref, int32_t rows
   PhraseInstance* instance = ref.instance;
   const int16_t target = int16_t(ref.initial_note + rows);
   if (e.flags & PhraseNoteEvent::kAbsolute) {
-    e.note_index = int8_t(uint8_t(ref.initial_note + rows - instance->GetTranspose()));
+    // Held to the byte: past it the note would wrap to the far end.
+    e.note_index = int8_t(std::clamp<int32_t>(ref.initial_note + rows - instance->GetTranspose(),
+                                              INT8_MIN, INT8_MAX));
     return true;
   }
   if (edit_mode == 4) {
@@ -206,7 +209,7 @@ bool UIPhraseEditor::DragMoveSelectedNotes(PPoint press, bool commit) {
       e.steps = 0;
       e.semitones = 0;
       e.octave = 0;
-      e.note_index = int8_t(uint8_t(e.note_rendered));
+      e.note_index = int8_t(std::clamp<int32_t>(e.note_rendered, INT8_MIN, INT8_MAX));
     }
     ref.initial_note = e.note_rendered;
     if (std::find(touched.begin(), touched.end(), ref.instance) == touched.end())

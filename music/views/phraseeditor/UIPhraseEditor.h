@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "framework/support/PPoint.h"
@@ -459,19 +460,53 @@ class UIPhraseEditor : public UIView {
   bool NoteShownSelected(PhraseInstance* instance, const PhraseNoteEvent& event) const;
   bool NoteShownSelectedThroughInstance(PhraseInstance* instance) const;
 
-  // ---- fields (names as the view's design gives them) ----
-  std::function<void(PhraseInstance*, int32_t)> on_selection_changed;
-  std::function<void()> on_notes_edited;
-  std::function<void(int32_t)> on_note_clicked;
-  std::function<void(bool, PPoint)> on_context_click;
-  std::function<void(Instrument**, int32_t*, float*)> on_note_audition;
-  std::function<void(UIPhraseEditor*)> on_cursor_set;
+  // ---- callbacks ----
+  // Each is called on the looper thread under the window lock; an empty
+  // function is never called.
+  using SelectionChangedCallback = std::function<void(PhraseInstance*, int32_t)>;
+  using NotesEditedCallback = std::function<void()>;
+  using NoteClickedCallback = std::function<void(int32_t)>;
+  using ContextClickCallback = std::function<void(bool, PPoint)>;
+  using NoteAuditionCallback = std::function<void(Instrument**, int32_t*, float*)>;
+  using CursorSetCallback = std::function<void(UIPhraseEditor*)>;
+  using AuditionNotesCallback = std::function<void(const std::vector<AuditionNote>&)>;
+  void SetSelectionChangedCallback(SelectionChangedCallback callback) {
+    on_selection_changed = std::move(callback);
+  }
+  void SetNotesEditedCallback(NotesEditedCallback callback) {
+    on_notes_edited = std::move(callback);
+  }
+  void SetNoteClickedCallback(NoteClickedCallback callback) {
+    on_note_clicked = std::move(callback);
+  }
+  void SetContextClickCallback(ContextClickCallback callback) {
+    on_context_click = std::move(callback);
+  }
+  void SetNoteAuditionCallback(NoteAuditionCallback callback) {
+    on_note_audition = std::move(callback);
+  }
+  void SetCursorSetCallback(CursorSetCallback callback) { on_cursor_set = std::move(callback); }
   // Plays notes while the user edits (set by an owner that has a player;
   // only called while NoteAuditionEnabled is on).
-  std::function<void(const std::vector<AuditionNote>&)> on_audition_notes;
-  int32_t edit_mode = 0;
+  void SetAuditionNotesCallback(AuditionNotesCallback callback) {
+    on_audition_notes = std::move(callback);
+  }
+  // The cursor callback, for a caller that has moved the cursor
+  // (SetCursorTick).
+  void NotifyCursorSet() {
+    if (on_cursor_set) on_cursor_set(this);
+  }
 
  private:
+  // The callbacks and the edit mode (names as the view's design gives them).
+  SelectionChangedCallback on_selection_changed;
+  NotesEditedCallback on_notes_edited;
+  NoteClickedCallback on_note_clicked;
+  ContextClickCallback on_context_click;
+  NoteAuditionCallback on_note_audition;
+  CursorSetCallback on_cursor_set;
+  AuditionNotesCallback on_audition_notes;
+  int32_t edit_mode = 0;
   // Settings and state the editor's own files keep (names as the view's
   // design gives them).
   PlaybackEngine* playback_engine = nullptr;

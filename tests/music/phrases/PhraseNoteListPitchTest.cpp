@@ -99,6 +99,59 @@ TEST(PhraseNotePitch, DesignationEdits) {
   }
 }
 
+// An absolute note's index holds a signed byte (the note before the
+// instance's transposition): a transposition that would take it past the
+// byte brings it back by whole octaves, keeping its pitch class, instead of
+// holding it at the edge.
+TEST(PhraseNotePitch, TransposedAbsoluteNotesKeepTheirPitchClass) {
+  struct Case {
+    int note;
+    int32_t semitones;
+    int expected;
+  } cases[] = {
+      {100, 12, 112},     // inside: as it was
+      {120, 7, 127},      // onto the highest
+      {120, 12, 120},     // 132: an octave back
+      {127, 1, 116},      // 128
+      {125, 7, 120},      // 132
+      {64, 100, 116},     // 164: four octaves back
+      {60, 1000, 124},    // 1060
+      {5, -12, -7},       // below 0 the byte still holds it
+      {0, -128, -128},    // onto the lowest
+      {0, -129, -117},    // an octave up
+      {60, -1000, -124},  // -940
+  };
+  for (const Case& c : cases) {
+    PhraseNoteList list = List(512, {Note(0, 10, c.note)});
+    list.Transpose(c.semitones);
+    EXPECT_EQ(c.expected, list.EventAt(0).note_index) << c.note << " by " << c.semitones;
+  }
+  // Nothing is lost below 0: the way back restores the note.
+  PhraseNoteList low = List(512, {Note(0, 10, 5)});
+  low.Transpose(-12);
+  low.Transpose(12);
+  EXPECT_EQ(5, low.EventAt(0).note_index);
+  // A random transposition of absolute notes in semitones likewise; the
+  // rendered pitch follows the note.
+  struct RandomCase {
+    int note;
+    uint32_t up, down;
+    int expected;
+  } random_cases[] = {
+      {127, 0x1, 0, 116},
+      {126, 0x800, 0, 126},  // up 12
+      {64, 0x1, 0, 65},
+      {0, 0, 0x1, -1},
+  };
+  for (const RandomCase& c : random_cases) {
+    PhraseNoteList list = List(512, {Note(0, 10, c.note)});
+    RandomState state{3, 4};
+    list.RandomTranspose(false, 0, true, c.up, c.down, &state);
+    EXPECT_EQ(c.expected, list.EventAt(0).note_index) << c.note;
+    EXPECT_EQ(c.expected, list.EventAt(0).note_rendered) << c.note;
+  }
+}
+
 TEST(PhraseNotePitch, Queries) {
   PhraseNoteList two = List(512, {Note(0, 256), Note(256, 256)});
   EXPECT_TRUE(two.IsMonophonic());

@@ -181,9 +181,9 @@ TEST(TimelineGestures, MarkerDragAuditionsAndScrollsAtTheEdge) {
   auto phrase = MakePhrase(0, 4096, {{600, 128, 60}, {900, 128, 64}, {2100, 128, 67}});
   g.editor->AddPhraseInstance(phrase.get());
   std::vector<int> heard;
-  g.editor->on_audition_notes = [&](const std::vector<AuditionNote>& notes) {
+  g.editor->SetAuditionNotesCallback([&](const std::vector<AuditionNote>& notes) {
     for (const AuditionNote& n : notes) heard.push_back(n.note);
-  };
+  });
   g.ruler.SetPosition(512, false, false);
   g.Press(PPoint(200, 18),
           {{PPoint(250, 18), 1}, {PPoint(790, 18), 1}, {PPoint(790, 18), 1}, {PPoint(790, 18), 0}});
@@ -205,9 +205,9 @@ TEST(TimelineGestures, AuditionRangeOverTracks) {
   g.editor->AddTrack(AddTrackWith(composition, std::move(a)));
   g.editor->AddTrack(AddTrackWith(composition, std::move(b)));
   std::vector<int> heard;
-  g.editor->on_audition_notes = [&](const std::vector<AuditionNote>& notes) {
+  g.editor->SetAuditionNotesCallback([&](const std::vector<AuditionNote>& notes) {
     for (const AuditionNote& n : notes) heard.push_back(n.note);
-  };
+  });
   g.editor->AuditionRange(1000, 300);  // either direction
   EXPECT_EQ(heard, (std::vector<int>{62, 67}));
   heard.clear();

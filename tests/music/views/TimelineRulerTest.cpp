@@ -243,7 +243,7 @@ TEST(TimelineRuler, PositionClampsAndPageTurns) {
   ruler.SetFrame(PRect(0, 0, 400, 24));
   ruler.SetEditor(editor);
   int32_t calls = 0;
-  editor->on_cursor_set = [&](UIPhraseEditor*) { calls++; };
+  editor->SetCursorSetCallback([&](UIPhraseEditor*) { calls++; });
 
   ruler.SetPosition(9000, true, false);
   EXPECT_EQ(ruler.Position(), 8192);

@@ -124,7 +124,7 @@ TEST(TimelineView, LayoutScrollAndForwarding) {
 TEST(TimelineView, PositionClampsTheMarkerNotTheCursor) {
   Scene s(0, 4096);
   int32_t calls = 0;
-  s.editor->on_cursor_set = [&](UIPhraseEditor*) { calls++; };
+  s.editor->SetCursorSetCallback([&](UIPhraseEditor*) { calls++; });
   s.timeline->SetPosition(9000, false);
   EXPECT_EQ(s.timeline->Position(), 4096);
   EXPECT_EQ(s.editor->CursorTick(), 9000);

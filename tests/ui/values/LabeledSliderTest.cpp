@@ -240,6 +240,32 @@ TEST(LabeledSlider, TypedValueForASliderThatWentAwayIsDropped) {
   EXPECT_EQ(events, 0);
 }
 
+// The overlay may close on any thread: the typed value is carried to the
+// window's looper and applied there under the window lock, never beside a
+// drawing thread or a drag.
+TEST(LabeledSlider, TypedValueIsAppliedOnTheLooperUnderTheLock) {
+  ControlKit kit;
+  UILabeledSlider* slider = AddSlider(kit, 0, 200);
+  std::vector<bool> locked;
+  slider->event_function = [&](UILabeledSlider*, int32_t) {
+    locked.push_back(kit.window.Locker().IsLockedByCaller());
+  };
+  ControlTextEditDone close;
+  SetControlTextEditFunction(
+      [&](UIWindowBase*, const PRect&, const char*, ControlTextEditDone done) {
+        close = std::move(done);
+        return true;
+      });
+  kit.Click(AtFraction(slider, 0.5f), 1, 2);
+  ASSERT_TRUE(close);
+  std::thread closer([&] { close(PString("50"), true); });
+  closer.join();
+  kit.Posted();
+  SetControlTextEditFunction(nullptr);
+  EXPECT_EQ(locked, std::vector<bool>{true});
+  EXPECT_FLOAT_EQ(slider->Value(), 50);
+}
+
 TEST(LabeledSlider, PassiveBarIgnoresThePointer) {
   ControlKit kit;
   UILabeledSlider* bar = AddSlider(kit, 0, 100, kSliderPassive | kSliderNoValueText);

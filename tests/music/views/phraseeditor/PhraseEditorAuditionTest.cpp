@@ -58,13 +58,13 @@ TEST(PhraseEditorAudition, MovedNotesReachTheSoundfontHost) {
     phrase->edited_notes.EventAt(0).flags |= PhraseNoteEvent::kSelected;
     editor.AddPhraseInstance(phrase.get());
     editor.FitNoteRange();
-    editor.on_audition_notes = [&](const std::vector<AuditionNote>& notes) {
+    editor.SetAuditionNotesCallback([&](const std::vector<AuditionNote>& notes) {
       audition.InstrumentNotesOff(&preset, 0);
       audition.SelectInstrument(&preset, 0);
       for (const AuditionNote& n : notes)
         audition.PlayInstrumentNote(NoteAudition::kDefaultTempo, &preset, 0, n.start, n.length,
                                     n.note, n.velocity, NoteAudition::kNoPacking);
-    };
+    });
     NoteAuditionEnabled = 1;
     NoteAuditionFlags = UIPhraseEditor::kAuditionMoves;
     // Two rows up: note 62 is played.

@@ -166,6 +166,41 @@ TEST(PhraseEditorDrags, AbsoluteEditingKeepsTimeOnlyMovesSelected) {
   EXPECT_EQ(Notes(phrase->edited_notes), "256+256:60/60 4410");
 }
 
+// Absolute notes dragged past what their index byte holds stop at its end
+// instead of wrapping round to the bottom; a rendered pitch above the byte
+// made absolute likewise.
+TEST(PhraseEditorDrags, MovedAbsoluteNotesStopAtTheByte) {
+  struct Case {
+    bool diamonds;
+    int32_t rows;  // from the press row
+    const char* expected;
+  };
+  const Case cases[] = {
+      {false, 20, "0+256:80/80 4410; 512+256:127/127 4410"},  // 120 + 20
+      {false, 7, "0+256:67/67 4410; 512+256:127/127 4410"},   // onto the top
+      {true, 0, "256+256:60/60 4410; 768+256:127/127 4410"},  // rendered 130
+  };
+  for (const Case& c : cases) {
+    Roll roll;
+    if (c.diamonds) roll.editor.AddOptions(UIPhraseEditor::kOptDiamonds);
+    auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 120}});
+    PhraseNoteList& notes = phrase->edited_notes;
+    for (int32_t i = 0; i < 2; i++) notes.EventAt(i).flags |= kSelected;
+    if (c.diamonds) {
+      notes.EventAt(1).flags = PhraseNoteEvent::kChordNote | kSelected;
+      notes.EventAt(1).note_rendered = 130;
+    }
+    roll.editor.AddPhraseInstance(phrase.get());
+    // The pointer leaves the rows above the editor (rows are not clipped);
+    // with diamonds it moves right by 256 ticks only.
+    const PPoint press(Roll::TickX(100), Roll::RowY(60));
+    const PPoint to(press.x + (c.diamonds ? 32 : 0), Roll::RowY(60 + c.rows));
+    roll.Script({{press, 1}, {to, 1}, {to, 0}});
+    DriveModal(roll.window, 40000, [&] { roll.editor.DragMoveSelectedNotes(press, true); });
+    EXPECT_EQ(Notes(notes), c.expected) << c.rows;
+  }
+}
+
 TEST(PhraseEditorDrags, EditMode4WithoutATrackUsesTheEditorsHarmony) {
   Roll roll;
   roll.editor.SetEditMode(4);
@@ -548,7 +583,7 @@ TEST(PhraseEditorDrags, NoteStartDragRegenerates) {
   };
   for (const Case& c : cases) {
     Roll roll;
-    roll.editor.edit_mode = 3;
+    roll.editor.SetEditMode(3);
     auto phrase = MakePhrase(0, 2048, {{256, 256, 60}, {1024, 256, 64}});
     phrase->phrase_def.notes = phrase->edited_notes;
     phrase->rendered_notes.Clear(2048);
@@ -566,7 +601,7 @@ TEST(PhraseEditorDrags, NoteStartDragRegenerates) {
   }
   // A press released where it was changes nothing.
   Roll roll;
-  roll.editor.edit_mode = 3;
+  roll.editor.SetEditMode(3);
   auto phrase = MakePhrase(0, 2048, {{256, 256, 60}});
   phrase->phrase_def.notes = phrase->edited_notes;
   roll.editor.AddPhraseInstance(phrase.get());
@@ -605,9 +640,8 @@ TEST(PhraseEditorMouse, AuditionStaysOffUnlessSwitchedOn) {
   phrase->edited_notes.EventAt(0).flags |= kSelected;
   roll.editor.AddPhraseInstance(phrase.get());
   std::vector<std::vector<AuditionNote>> heard;
-  roll.editor.on_audition_notes = [&](const std::vector<AuditionNote>& notes) {
-    heard.push_back(notes);
-  };
+  roll.editor.SetAuditionNotesCallback(
+      [&](const std::vector<AuditionNote>& notes) { heard.push_back(notes); });
   const PPoint press(16, Roll::RowY(60));
   const PPoint up(16, Roll::RowY(62));
   const auto drag = [&] {

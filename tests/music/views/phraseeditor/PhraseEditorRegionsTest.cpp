@@ -85,11 +85,11 @@ TEST(PhraseEditorRegions, NotifySelection) {
   PhraseInstance* told = a.get();
   int32_t index = 99;
   int32_t calls = 0;
-  editor.on_selection_changed = [&](PhraseInstance* instance, int32_t i) {
+  editor.SetSelectionChangedCallback([&](PhraseInstance* instance, int32_t i) {
     told = instance;
     index = i;
     calls++;
-  };
+  });
   editor.NotifySelection();
   EXPECT_EQ(told, nullptr);
   EXPECT_EQ(index, -1);

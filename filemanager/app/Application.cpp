@@ -26,9 +26,9 @@
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "graphics/text/PFontManager.h"
+#include "music/composition/InstrumentAudio.h"
 #include "music/generators/GeneratorList.h"
 #include "music/library/database/MusicLibraries.h"
-#include "music/library/instruments/SoundfontRegistry.h"
 #include "music/phrases/audio/AudioPhrase.h"
 #include "music/phrases/processors/BuiltinGenerators.h"
 #include "music/playback/MidiThru.h"
@@ -215,7 +215,7 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
   start_time_ = SystemTimeMicroseconds();
   if (context) ReadSettingsFrom(*context);
 
-  SoundfontRegistry::InstallKnownFilesReader();
+  AttachInstrumentAudio();
   // The generators' functions and the phrase library's builder come before
   // the libraries, which build the phrase library from them.
   RegisterGenerators();

@@ -119,14 +119,13 @@ void PlaybackEngine::StopPlayerAt(int32_t index) {
   if (auto* player = static_cast<Player*>(fPlayers.ItemAt(index))) player->Stop(0);
 }
 
-void PlaybackEngine::SetPlayerComposition(int32_t index, Composition* composition) {
+void PlaybackEngine::SetPlayerComposition(int32_t index, PlaybackSource* composition) {
   if (fLock.IsBoundElsewhere()) return;
   InterfaceHold hold(*this);
   auto* player = static_cast<Player*>(fPlayers.ItemAt(index));
   if (!player) return;
   player->Stop(0);
-  player->composition = composition;
-  player->pending_composition = nullptr;
+  player->ReplaceSource(composition);
 }
 
 void PlaybackEngine::DeleteAllPlayers() {
@@ -319,6 +318,6 @@ void PlaybackEngine::AllNotesOff(int64_t time, int32_t delta, int32_t* event_cou
   SoundfontHost* synth = Synth();
   for (int32_t i = 0; i < fPlayers.CountItems(); i++) {
     auto* player = static_cast<Player*>(fPlayers.ItemAt(i));
-    if (player->composition) player->AllNotesOff(synth, time, delta, event_count, events);
+    if (player->Source()) player->AllNotesOff(synth, time, delta, event_count, events);
   }
 }

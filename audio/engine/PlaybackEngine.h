@@ -51,7 +51,7 @@ class PlaybackEngine {
   int32_t StopPlayer(const void* owner_key);
   void RemovePlayer(Player* player);
   void StopPlayerAt(int32_t index);
-  void SetPlayerComposition(int32_t index, Composition* composition);
+  void SetPlayerComposition(int32_t index, PlaybackSource* composition);
   void DeleteAllPlayers();
   Player* PlayerAt(int32_t index);
   int32_t CountPlayers();

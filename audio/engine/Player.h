@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-class Composition;
 class PlaybackEngine;
+class PlaybackSource;
 class SoundfontHost;
 struct MidiEventRecord;
 
@@ -13,7 +13,7 @@ struct MidiEventRecord;
 //
 // Threads: the flags and the start sample are atomics, read by the render
 // thread while interface threads set them. The engine link, owner key and
-// compositions change only under the engine's lock.
+// what the player plays change only under the engine's lock.
 class Player {
  public:
   Player() = default;
@@ -40,12 +40,16 @@ class Player {
                            MidiEventRecord* events) {}
   // Stops playing (mode 0: at once).
   virtual void Stop(int32_t mode) { playing.store(false); }
+  // What the player plays (null: nothing); called under the engine's lock.
+  virtual PlaybackSource* Source() const { return nullptr; }
+  // Plays `source` from now on, dropping what would replace the current
+  // one at the next block; a source of a kind the player does not play
+  // leaves it with nothing. Called under the engine's lock, player stopped.
+  virtual void ReplaceSource(PlaybackSource* source) {}
 
   PlaybackEngine* engine = nullptr;
   std::atomic<bool> suspended{false};
   std::atomic<bool> finished{false};
-  Composition* composition = nullptr;
-  Composition* pending_composition = nullptr;
   std::atomic<int64_t> start_sample{0};
   std::atomic<bool> playing{false};
   const void* owner_key = nullptr;

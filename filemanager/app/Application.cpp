@@ -6,6 +6,7 @@
 #include "audio/engine/AudioRenderer.h"
 #include "extractors/ExtractorRegistry.h"
 #include "extractors/VideoExtractors.h"
+#include "extractors/midi/AudioPhraseReader.h"
 #include "extractors/midi/MidiExtractors.h"
 #include "extractors/previews/AudioFilePlayer.h"
 #include "extractors/previews/UIMidiPreview.h"
@@ -25,9 +26,9 @@
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "graphics/text/PFontManager.h"
+#include "music/composition/InstrumentAudio.h"
 #include "music/generators/GeneratorList.h"
 #include "music/library/database/MusicLibraries.h"
-#include "music/library/instruments/SoundfontRegistry.h"
 #include "music/phrases/audio/AudioPhrase.h"
 #include "music/phrases/processors/BuiltinGenerators.h"
 #include "music/playback/MidiThru.h"
@@ -215,16 +216,18 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
   start_time_ = SystemTimeMicroseconds();
   if (context) ReadSettingsFrom(*context);
 
-  SoundfontRegistry::InstallKnownFilesReader();
+  AttachInstrumentAudio();
   // The generators' functions and the phrase library's builder come before
   // the libraries, which build the phrase library from them.
   RegisterGenerators();
   InstallPhraseLibraryHooks();
-  // Audio phrases decode at the rate of the running output.
+  // Audio phrases decode at the rate of the running output, from files the
+  // extractors' reader reads.
   SetAudioOutputRateSource([] {
     const AudioRenderer* renderer = AudioRenderer::Current();
     return renderer ? renderer->SampleRate() : 0;
   });
+  InstallAudioPhraseReader();
   // The music libraries load on a thread of their own, once the first
   // window shows when the program asks for that (nothing on the way to the
   // first frame reads them; a reader that comes earlier starts the load and

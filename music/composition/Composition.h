@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/engine/PlaybackSource.h"
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
 #include "framework/support/Status.h"
@@ -92,7 +93,7 @@ class PhraseInstance;
 class PhraseDef;
 class MVMIDIEventList;
 
-class Composition : public TOwnedList<CompositionNode> {
+class Composition : public TOwnedList<CompositionNode>, public PlaybackSource {
  public:
   static constexpr int32_t kEndOfSong = 0x7FFFFF;
 

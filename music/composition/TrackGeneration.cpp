@@ -169,7 +169,7 @@ void Track::SetupHarmony(Chord* chord, Scale* scale, const CompositionNode* node
 
 void Track::PrepareHarmony(const CompositionNode* node, const CompositionNode* end_node,
                            const PhraseInstance* phrase) {
-  harmony.Setup(node, end_node, phrase);
+  harmony.Setup(phrase);
   chordRefs.MakeEmpty();
   composition->ChordRefs(chordRefs);
   harmony.SetChordSource(&chordRefs);

@@ -5,6 +5,7 @@
 #include "framework/app/PMessage.h"
 #include "framework/support/FourCC.h"
 #include "music/composition/Composition.h"
+#include "music/composition/InstrumentAudio.h"
 #include "music/composition/Track.h"
 #include "music/library/database/MusicLibraries.h"
 #include "music/library/instruments/InstrumentDatabase.h"

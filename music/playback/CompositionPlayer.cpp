@@ -591,6 +591,15 @@ void CompositionPlayer::AllNotesOff(SoundfontHost* synth, int64_t time, int32_t 
   }
 }
 
+PlaybackSource* CompositionPlayer::Source() const {
+  return composition;
+}
+
+void CompositionPlayer::ReplaceSource(PlaybackSource* source) {
+  composition = dynamic_cast<Composition*>(source);
+  pending_composition = nullptr;
+}
+
 void CompositionPlayer::ReleaseAllPlayers(int64_t time, int32_t delta, int32_t* event_count,
                                           MidiEventRecord* events) {
   if (engine)

@@ -118,6 +118,14 @@ class CompositionPlayer : public Player {
   void MixAudioTracks(int64_t position, uint32_t frames, float* mix) override;
   void AllNotesOff(SoundfontHost* synth, int64_t time, int32_t delta, int32_t* event_count,
                    MidiEventRecord* events) override;
+  PlaybackSource* Source() const override;
+  // Anything but a composition leaves the player with none.
+  void ReplaceSource(PlaybackSource* source) override;
+
+  // What the player plays, and what replaces it at the next block; both
+  // change under the engine's lock.
+  Composition* composition = nullptr;
+  Composition* pending_composition = nullptr;
 
   // Host-driven playback.
   void PositionInfo(int64_t device_sample, int64_t* song_sample, int32_t* tick, float* tempo,

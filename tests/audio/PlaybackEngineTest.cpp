@@ -8,11 +8,14 @@
 #include "audio/engine/AudioRenderer.h"
 #include "audio/engine/AudioRingBuffer.h"
 #include "audio/engine/PlaybackEngine.h"
+#include "audio/engine/PlaybackSource.h"
 #include "audio/midi/MidiOutput.h"
 #include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"
 
 namespace {
+
+class TestSource : public PlaybackSource {};
 
 // Records what the engine asks of it; counts its own deletion.
 class TestPlayer : public Player {
@@ -38,10 +41,22 @@ class TestPlayer : public Player {
     stops++;
     Player::Stop(mode);
   }
+  void AllNotesOff(SoundfontHost* synth, int64_t time, int32_t delta, int32_t* event_count,
+                   MidiEventRecord* events) override {
+    notes_off++;
+  }
+  PlaybackSource* Source() const override { return source; }
+  void ReplaceSource(PlaybackSource* replacement) override {
+    EXPECT_TRUE(engine->Lock().IsLockedByCaller());
+    EXPECT_FALSE(playing.load());
+    source = replacement;
+  }
 
   std::vector<int64_t> dispatched, mixed, collected;
   float add = 0;
   int stops = 0;
+  int notes_off = 0;
+  PlaybackSource* source = nullptr;
 
  private:
   std::atomic<int>* deleted_;
@@ -142,6 +157,35 @@ TEST_F(PlaybackEngineTest, StopPlayerActsOnlyOnAPlayingPlayer) {
   }));
   EXPECT_FALSE(engine_.WithPlayer(&key_b_, [&](Player*) { calls += 10; }));
   EXPECT_EQ(calls, 1);
+  engine_.RemovePlayer(player.get());
+}
+
+// The engine reads nothing of a source: it hands one over and ends the
+// notes only of players that play something.
+TEST_F(PlaybackEngineTest, SourcesPassThroughThePlayersInterface) {
+  TestSource song;
+  auto silent = std::make_unique<TestPlayer>();
+  auto player = std::make_unique<TestPlayer>();
+  engine_.AddPlayer(silent.get(), &key_a_);
+  engine_.AddPlayer(player.get(), &key_b_);
+  player->playing = true;
+
+  engine_.SetPlayerComposition(1, &song);
+  EXPECT_EQ(player->stops, 1);
+  EXPECT_EQ(player->Source(), &song);
+  EXPECT_EQ(silent->Source(), nullptr);
+  engine_.SetPlayerComposition(5, &song);  // no player there: nothing happens
+
+  int32_t count = 0;
+  MidiEventRecord events[PlaybackEngine::kMaximumEvents];
+  engine_.AllNotesOff(0, 0, &count, events);
+  EXPECT_EQ(player->notes_off, 1);
+  EXPECT_EQ(silent->notes_off, 0);
+
+  engine_.SetPlayerComposition(1, nullptr);
+  engine_.AllNotesOff(0, 0, &count, events);
+  EXPECT_EQ(player->notes_off, 1);
+  engine_.RemovePlayer(silent.get());
   engine_.RemovePlayer(player.get());
 }
 

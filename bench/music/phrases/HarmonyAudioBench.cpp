@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "extractors/midi/AudioPhraseReader.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/phrases/audio/AudioPhrase.h"
@@ -124,6 +125,7 @@ std::string ThreeMinuteWav() {
 void BM_LoadAudioThreeMinutes(benchmark::State& state) {
   const std::string path = ThreeMinuteWav();
   SetAudioOutputRateSource([] { return 48000; });
+  InstallAudioPhraseReader();
   for (auto _ : state) {
     PhraseDef def;
     benchmark::DoNotOptimize(def.SetAudioFile(path.c_str(), 120.0f));

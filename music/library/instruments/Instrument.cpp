@@ -2,9 +2,8 @@
 
 #include <atomic>
 
-#include "audio/midi/MidiOutput.h"
-#include "audio/synth/SoundfontHost.h"
 #include "music/library/instruments/InstrumentDatabase.h"
+#include "music/library/instruments/InstrumentOutputs.h"
 #include "platform/FileAccess.h"
 
 namespace {
@@ -12,8 +11,7 @@ namespace {
 int32_t gSharedChannel = 0;
 // Channels of owner-less auditions, code -1 first.
 int32_t gAuditionChannels[6] = {31, 30, 29, 28, 27, 26};
-std::atomic<SoundfontHost*> gHost{nullptr};
-std::atomic<MidiOutput*> gMidi{nullptr};
+std::atomic<InstrumentOutputs*> gOutputs{nullptr};
 
 const char* const kFunctionNames[6] = {"Solo",        "Harmony",  "Bass",
                                        "Percussion", "Arpeggiated", "Sound FX"};
@@ -45,14 +43,15 @@ const char* const kProgramNames[128] = {
     "Helicopter", "Applause", "Gunshot"};
 
 // FIFOs and devices never reach the synthesiser, which would read them forever.
-int32_t LoadPresetSoundfont(SoundfontHost* host, int32_t folder_index, const char* file) {
-  const char* folder = host->FolderAt(folder_index);
+int32_t LoadPresetSoundfont(InstrumentOutputs* outputs, int32_t folder_index, const char* file) {
+  if (outputs == nullptr) return -1;
+  const char* folder = outputs->SoundfontFolderAt(folder_index);
   if (folder == nullptr || file == nullptr) return -1;
   PString path(folder);
   if (path.Length() > 0 && path.LastChar() != '/') path.AppendChar('/');
   path.AppendText(file);
   if (platform::KindOf(path.Text()) != platform::EntryKind::kFile) return -1;
-  return host->LoadSoundfontFromFolder(folder_index, file);
+  return outputs->LoadSoundfont(folder_index, file);
 }
 
 bool HoldsSlot(const Instrument& instrument) {
@@ -61,23 +60,12 @@ bool HoldsSlot(const Instrument& instrument) {
 
 }  // namespace
 
-void SetInstrumentSoundfontHost(SoundfontHost* host) {
-  gHost.store(host);
+void SetInstrumentOutputs(InstrumentOutputs* outputs) {
+  gOutputs.store(outputs);
 }
 
-SoundfontHost* InstrumentSoundfontHost() {
-  SoundfontHost* host = gHost.load();
-  if (host != nullptr) return host;
-  return SoundfontHost::Instance(1.0f, false, false, nullptr, 0);
-}
-
-void SetInstrumentMidiOutput(MidiOutput* output) {
-  gMidi.store(output);
-}
-
-MidiOutput* InstrumentMidiOutput() {
-  MidiOutput* output = gMidi.load();
-  return output != nullptr ? output : MidiOutput::Instance();
+InstrumentOutputs* GetInstrumentOutputs() {
+  return gOutputs.load();
 }
 
 const char* InstrumentFunctionName(int32_t index, int32_t* bit) {
@@ -122,7 +110,9 @@ Instrument* Instrument::CopyFrom(const Instrument& other) {
 
 void Instrument::ReleaseSoundfont() {
   if (!HoldsSlot(*this)) return;
-  InstrumentSoundfontHost()->ReleaseSoundfont(soundfont_slot);
+  // Only attached outputs hand out slots.
+  if (InstrumentOutputs* outputs = GetInstrumentOutputs())
+    outputs->ReleaseSoundfont(soundfont_slot);
   soundfont_slot = -1;
 }
 
@@ -142,14 +132,13 @@ void Instrument::Assign(const Instrument* preset, const void* owner, int32_t aud
     channel = kept_channel;
     return;
   }
-  SoundfontHost* host = nullptr;
+  InstrumentOutputs* outputs = GetInstrumentOutputs();
   int32_t kept_slot = -1;
   // The shared SoundFont gets its new reference before the old one goes, so
   // it is never unloaded between the two presets.
   if (kind == kKindSoundfont && preset->kind == kKindSoundfont &&
       soundfont_folder == preset->soundfont_folder && file == preset->file) {
-    host = InstrumentSoundfontHost();
-    kept_slot = LoadPresetSoundfont(host, soundfont_folder, file.Text());
+    kept_slot = LoadPresetSoundfont(outputs, soundfont_folder, file.Text());
   }
   ReleaseSoundfont();
   CopyFrom(*preset);
@@ -159,17 +148,17 @@ void Instrument::Assign(const Instrument* preset, const void* owner, int32_t aud
   if (kind == kKindSoundfont) {
     if (owner == nullptr && audition_code <= -1 && audition_code >= -6)
       channel = &gAuditionChannels[-audition_code - 1];
-    if (host == nullptr) host = InstrumentSoundfontHost();
     soundfont_slot =
-        kept_slot >= 0 ? kept_slot : LoadPresetSoundfont(host, soundfont_folder, file.Text());
+        kept_slot >= 0 ? kept_slot : LoadPresetSoundfont(outputs, soundfont_folder, file.Text());
     if (soundfont_slot < 0) return;
-    if (*channel < kNoChannel) host->SelectProgram(soundfont_slot, program, bank, *channel);
+    if (*channel < kNoChannel)
+      outputs->SelectSoundfontProgram(soundfont_slot, program, bank, *channel);
     return;
   }
   if (kind == kKindMidi && owner == nullptr && audition_code < 0) {
     // Low bytes: -1 becomes 255, which the output does not send.
-    InstrumentMidiOutput()->SendProgram(*channel & 0xFF, program & 0xFF, bank & 0xFF,
-                                        bank_lsb & 0xFF);
+    if (outputs != nullptr)
+      outputs->SendMidiProgram(*channel & 0xFF, program & 0xFF, bank & 0xFF, bank_lsb & 0xFF);
   }
 }
 
@@ -187,9 +176,9 @@ void Instrument::AssignAndReload(const Instrument* preset) {
   plugin = nullptr;
   soundfont_slot = -1;
   if (kind != kKindSoundfont) return;
-  SoundfontHost* host = InstrumentSoundfontHost();
-  soundfont_slot = LoadPresetSoundfont(host, soundfont_folder, file.Text());
-  if (soundfont_slot >= 0) host->SelectProgram(soundfont_slot, program, bank, *channel);
+  InstrumentOutputs* outputs = GetInstrumentOutputs();
+  soundfont_slot = LoadPresetSoundfont(outputs, soundfont_folder, file.Text());
+  if (soundfont_slot >= 0) outputs->SelectSoundfontProgram(soundfont_slot, program, bank, *channel);
 }
 
 void Instrument::AssignFromSet(const char* set_name, const Instrument* preset) {

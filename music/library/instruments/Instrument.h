@@ -5,14 +5,13 @@
 #include "framework/support/PString.h"
 
 struct Record2;
-class MidiOutput;
-class SoundfontHost;
 
 // A sound source and how to select it: a program on the MIDI output, a
 // preset of a SoundFont, a plug-in instrument (never loaded here) or an
 // audio track. As a preset it is the payload of an instrument database
 // record; as a live instrument it also holds one reference on a loaded
-// SoundFont and points at the channel it plays on.
+// SoundFont and points at the channel it plays on. SoundFonts load and
+// programs go out through the attached outputs (InstrumentOutputs.h).
 //
 // Threads: a live instrument belongs to its owner's thread.
 class Instrument {
@@ -74,10 +73,3 @@ class Instrument {
 const char* InstrumentFunctionName(int32_t index, int32_t* bit = nullptr);
 // "No PRG" outside 0..127.
 const char* GeneralMidiProgramName(int32_t program);
-
-// Where instruments load SoundFonts and send programs. Null restores the
-// application's singletons (tests install their own).
-void SetInstrumentSoundfontHost(SoundfontHost* host);
-SoundfontHost* InstrumentSoundfontHost();
-void SetInstrumentMidiOutput(MidiOutput* output);
-MidiOutput* InstrumentMidiOutput();

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/synth/SoundfontHost.h"
 #include "framework/support/TagList.h"
+#include "music/library/instruments/InstrumentOutputs.h"
 #include "platform/FileAccess.h"
 
 LibraryHandle<InstrumentDatabase> GlobalInstrumentDatabase;
@@ -63,8 +63,9 @@ bool WritesMidiBank(const Instrument& preset) {
 
 PString SoundfontPath(const Instrument& preset) {
   PString path;
-  SoundfontHost* host = InstrumentSoundfontHost();
-  const char* folder = host != nullptr ? host->FolderAt(preset.soundfont_folder) : nullptr;
+  InstrumentOutputs* outputs = GetInstrumentOutputs();
+  const char* folder =
+      outputs != nullptr ? outputs->SoundfontFolderAt(preset.soundfont_folder) : nullptr;
   if (folder != nullptr) path = folder;
   if (path.Length() == 0 || path.LastChar() != '/') path.AppendChar('/');
   path += preset.file;
@@ -176,8 +177,9 @@ int32_t InstrumentDatabase::ParseRecord(Record2* record, LibraryTextFile* reader
       }
       // Folders are kept with "/" however the line wrote them.
       folder = folder.ReplaceChar('\\', '/');
-      SoundfontHost* host = InstrumentSoundfontHost();
-      preset->soundfont_folder = host != nullptr ? host->AddFolder(folder.Text(), false) : -1;
+      InstrumentOutputs* outputs = GetInstrumentOutputs();
+      preset->soundfont_folder =
+          outputs != nullptr ? outputs->AddSoundfontFolder(folder.Text()) : -1;
       preset->kind = Instrument::kKindSoundfont;
     } else if (kind != "MIDI") {
       preset->kept_kind = kind;
@@ -569,13 +571,14 @@ bool InstrumentDatabase::HasSoundfontInstruments(const char* soundfont_path) {
 int32_t InstrumentDatabase::RemoveSoundfontPresets(const char* soundfont_path) {
   if (soundfont_path == nullptr) return CountRecords();
   const char* leaf = FileNamePart(soundfont_path);
-  SoundfontHost* host = InstrumentSoundfontHost();
+  InstrumentOutputs* outputs = GetInstrumentOutputs();
   for (int32_t i = CountRecords() - 1; i >= 0; i--) {
     Record2* record = RecordAt(i);
     Instrument* preset = Preset(record);
     if (preset == nullptr || preset->kind != Instrument::kKindSoundfont) continue;
     if (CompareNoCase(preset->file.Text(), leaf) != 0) continue;
-    if (host == nullptr || host->FolderAt(preset->soundfont_folder) == nullptr) continue;
+    if (outputs == nullptr || outputs->SoundfontFolderAt(preset->soundfont_folder) == nullptr)
+      continue;
     if (CompareNoCase(SoundfontPath(*preset).Text(), soundfont_path) != 0) continue;
     DeleteRecord(record);
   }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "framework/app/PApplication.h"
-#include "audio/synth/SoundfontHost.h"
 #include "framework/app/PMessage.h"
 #include "music/library/database/LibraryTextFile.h"
 #include "music/library/instruments/InstrumentDatabase.h"
@@ -312,10 +311,8 @@ SoundfontRegistry* SoundfontRegistry::Instance() {
   return &registry;
 }
 
-void SoundfontRegistry::InstallKnownFilesReader() {
-  SoundfontHost::SetKnownFilesReader([](const void* known_files) {
-    Instance()->ReadRegistry(*static_cast<const PMessage*>(known_files));
-  });
+void SoundfontRegistry::ReadKnownFiles(const void* known_files) {
+  Instance()->ReadRegistry(*static_cast<const PMessage*>(known_files));
 }
 
 InstrumentDatabase* SoundfontRegistry::Database() const {

@@ -44,9 +44,10 @@ class SoundfontRegistry {
 
   // The application's registry.
   static SoundfontRegistry* Instance();
-  // Makes the application's soundfont host read its known-files message
-  // (a settings message) into the application's registry when it is created.
-  static void InstallKnownFilesReader();
+  // Reads the synthesiser's known-files message (a settings message) into
+  // the application's registry: the reader the process's synthesiser calls
+  // when it is made (AttachInstrumentAudio installs it).
+  static void ReadKnownFiles(const void* known_files);
 
   // Status reports; by default the application's progress reporter.
   void SetStatusFunction(StatusFunction function) { status_ = std::move(function); }

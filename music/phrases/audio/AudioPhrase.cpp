@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "extractors/audio/AudioFile.h"
 #include "music/phrases/audio/AudioResampler.h"
 #include "music/phrases/audio/SampleConversion.h"
 #include "music/phrases/instances/PhraseDef.h"
@@ -16,6 +15,7 @@
 namespace {
 
 std::atomic<AudioOutputRateFunction> g_rate_source{nullptr};
+std::atomic<AudioFileOpener> g_file_opener{nullptr};
 thread_local PString t_load_messages;
 thread_local PString t_composition_folder;
 
@@ -59,6 +59,10 @@ PcmFormat SourceFormat(int32_t bits, bool aiff, uint8_t* data, int64_t bytes) {
 
 void SetAudioOutputRateSource(AudioOutputRateFunction source) {
   g_rate_source.store(source);
+}
+
+void SetAudioFileOpener(AudioFileOpener opener) {
+  g_file_opener.store(opener);
 }
 
 int32_t AudioOutputRate() {
@@ -119,20 +123,22 @@ int32_t PhraseDef::LoadAudio(float tempo) {
   const bool aiff = EndsWithNoCase(path, "aif") || EndsWithNoCase(path, "aiff");
   // Regular files only: a FIFO or a device would block or never end.
   const platform::PathStatus status = platform::StatPath(path.Text());
-  AudioFile file(status.kind == platform::EntryKind::kFile ? path.Text() : nullptr,
-                 aiff ? kAudioFileAiff : kAudioFileWav, 0);
-  if (status.kind != platform::EntryKind::kFile || file.Status() == -1) {
+  const AudioFileOpener opener = g_file_opener.load();
+  std::unique_ptr<AudioFileReader> file;
+  if (status.kind == platform::EntryKind::kFile && opener != nullptr)
+    file = opener(path.Text(), aiff);
+  if (file == nullptr || file->Status() == -1) {
     FreeAudio();
     AppendMessage("Audio file not found:\n", path);
     return -1;
   }
-  const AudioFormat* format = file.Status() == 0 ? file.GetFormat() : nullptr;
-  const int32_t bits = format ? format->bits_per_sample : 0;
-  const int32_t channels = format ? format->channels : 0;
-  const int32_t rate = format ? format->sample_rate : 0;
-  if (format == nullptr || format->format_type != kFormatPcm ||
-      (bits != 8 && bits != 16 && bits != 24 && bits != 32) || channels <= 0 ||
-      rate < kLowestAudioFileRate || rate > kHighestAudioRate) {
+  AudioFileReader::Format format;
+  const bool known = file->Status() == 0 && file->GetFormat(&format);
+  const int32_t bits = format.bits_per_sample;
+  const int32_t channels = format.channels;
+  const int32_t rate = format.sample_rate;
+  if (!known || !format.integer_pcm || (bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+      channels <= 0 || rate < kLowestAudioFileRate || rate > kHighestAudioRate) {
     FreeAudio();
     AppendMessage("Unsupported audio format:\n", path);
     return -1;
@@ -141,7 +147,7 @@ int32_t PhraseDef::LoadAudio(float tempo) {
   const int64_t most = std::min<int64_t>(status.size / frame_bytes, INT32_MAX / frame_bytes);
   int32_t frames = int32_t(most);
   std::vector<uint8_t> pcm(size_t(std::max<int64_t>(most, 1)) * frame_bytes);
-  if (most <= 0 || file.ReadFrames(pcm.data(), &frames) != 0 || frames <= 0) {
+  if (most <= 0 || file->ReadFrames(pcm.data(), &frames) != 0 || frames <= 0) {
     FreeAudio();
     return -1;
   }

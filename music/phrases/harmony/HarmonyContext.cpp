@@ -50,7 +50,7 @@ void HarmonyContext::Clear() {
   scales.MakeEmpty();
 }
 
-void HarmonyContext::Setup(const CompositionNode*, const CompositionNode*, const PhraseInstance*) {
+void HarmonyContext::Setup(const PhraseInstance*) {
   Clear();
 }
 

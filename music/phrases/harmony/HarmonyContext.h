@@ -10,7 +10,6 @@
 #include "music/library/scales/Scale.h"
 #include "music/notes/TimeSignature.h"
 
-class CompositionNode;
 class PhraseInstance;
 
 // A keyed value handed to a run function: a four-character key, four zero
@@ -49,9 +48,9 @@ class HarmonyContext {
 
   // Empties the properties and both lists, and frees the defaults.
   void Clear();
-  // The reset before a track fills the context; the track fills it after.
-  void Setup(const CompositionNode* node = nullptr, const CompositionNode* end_node = nullptr,
-             const PhraseInstance* phrase = nullptr);
+  // The reset before a track fills the context for the phrase (or the
+  // whole track); the track fills it after, from its own nodes.
+  void Setup(const PhraseInstance* phrase = nullptr);
   // One major triad on C rendered in C major, that scale, 4/4 from tick 0.
   void SetDefault();
 

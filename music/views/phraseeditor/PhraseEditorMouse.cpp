@@ -58,7 +58,7 @@ bool UIPhraseEditor::CompositionPlaying(Composition** composition) const {
   const void* key = reinterpret_cast<const void*>(intptr_t(context->player_key));
   playback_engine->WithPlayer(key, [&](Player* player) {
     playing = player->playing.load();
-    if (composition != nullptr) *composition = player->composition;
+    if (composition != nullptr) *composition = dynamic_cast<Composition*>(player->Source());
   });
   return playing;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "extractors/midi/AudioPhraseReader.h"
 #include "framework/storage/PBuffer.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
@@ -337,6 +338,7 @@ TEST_F(CompositionFile, NextVersionPath) {
 // Audio clips stored with a path relative to the composition load from
 // beside it, wherever the program runs; each load starts with no messages.
 TEST_F(CompositionFile, AudioClipsBesideTheComposition) {
+  InstallAudioPhraseReader();
   const std::string clip = PathOf("clip.wav");
   {
     constexpr uint32_t kFrames = 480, kRate = 48000;

@@ -8,6 +8,7 @@
 
 #include "audio/synth/SoundfontHost.h"
 #include "framework/support/PList.h"
+#include "music/composition/InstrumentAudio.h"
 #include "music/library/TempFolder.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/database/MusicLibraries.h"

@@ -4,14 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "extractors/midi/AudioPhraseReader.h"
 #include "framework/storage/PBuffer.h"
 #include "music/phrases/audio/AudioPhrase.h"
 #include "music/phrases/instances/PhraseDef.h"
@@ -101,9 +105,11 @@ class AudioPhraseTest : public testing::Test {
     mkdir(folder.c_str(), 0700);
     CompositionLoadMessages() = "";
     SetAudioOutputRateSource(nullptr);
+    InstallAudioPhraseReader();
   }
   void TearDown() override {
     SetAudioOutputRateSource(nullptr);
+    InstallAudioPhraseReader();
     for (const std::string& f : files) unlink(f.c_str());
     rmdir(folder.c_str());
   }
@@ -298,6 +304,48 @@ TEST_F(AudioPhraseTest, MissingUnsupportedAndSpecialFiles) {
   def.SetAudioSamples(stereo.data(), 10);
   EXPECT_EQ(0, def.SetAudioFile(nullptr, 120.0f));
   EXPECT_TRUE(def.audio_samples.empty());
+}
+
+// The phrase reads its file only through the reader installed from above:
+// with none, a good file does not open; an installed one is asked with
+// the file's kind and its format and frames are what the phrase holds.
+TEST_F(AudioPhraseTest, FilesReadThroughTheInstalledReader) {
+  const std::string wav = Write("good.wav", Wav(2, 16, 48000, 100));
+  const std::string aiff = Write("good.aiff", Aiff(2, 16, 48000, 100));
+  PhraseDef def;
+  SetAudioFileOpener(nullptr);
+  EXPECT_EQ(-1, def.SetAudioFile(wav.c_str(), 120.0f));
+  EXPECT_STREQ(("Audio file not found:\n" + wav + "\n").c_str(), CompositionLoadMessages().Text());
+
+  // Mono 8-bit frames at the output rate, each byte 0xC0: a half as a
+  // WAV's unsigned sample, minus a half as an AIFF's signed one; the file's
+  // own contents are never looked at.
+  struct Fake : AudioFileReader {
+    int32_t Status() override { return 0; }
+    bool GetFormat(Format* format) override {
+      *format = {true, 8, 1, 48000};
+      return true;
+    }
+    int32_t ReadFrames(void* buffer, int32_t* frames) override {
+      *frames = std::min(*frames, 7);
+      std::memset(buffer, 0xC0, size_t(*frames));
+      return 0;
+    }
+  };
+  static std::vector<std::pair<std::string, bool>> opened;
+  opened.clear();
+  SetAudioFileOpener([](const char* path, bool is_aiff) -> std::unique_ptr<AudioFileReader> {
+    opened.emplace_back(path, is_aiff);
+    return std::make_unique<Fake>();
+  });
+  for (const auto& [path, level] : {std::pair{wav, 0.5f}, std::pair{aiff, -0.5f}}) {
+    ASSERT_EQ(0, def.SetAudioFile(path.c_str(), 120.0f)) << path;
+    EXPECT_EQ(1, def.audio_channels);
+    ASSERT_EQ(7, def.audio_frames);
+    EXPECT_FLOAT_EQ(level, def.audio_samples[3]);
+  }
+  const std::vector<std::pair<std::string, bool>> expected = {{wav, false}, {aiff, true}};
+  EXPECT_EQ(expected, opened);
 }
 
 TEST_F(AudioPhraseTest, HeaderClaimingMoreThanTheFileHolds) {

@@ -11,6 +11,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PList.h"
+#include "music/composition/InstrumentAudio.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/phrases/instances/PhraseDef.h"
 #include "music/phrases/processors/BuiltinGenerators.h"

@@ -1,3 +1,5 @@
+# Audio phrases read their files with the extractors' reader.
+target_link_libraries(${QUORL_TARGET} PRIVATE extractors_midi)
 # The fixtures of bad divisors, periods and lengths must return at once: a
 # loop that never ends fails here instead of stalling the whole run.
 set(QUORL_PHRASE_RETURN_AT_ONCE

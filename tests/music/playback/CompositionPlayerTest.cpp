@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/engine/PlaybackEngine.h"
+#include "audio/engine/PlaybackSource.h"
 #include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"
 #include "music/playback/CompositionPlayer.h"
@@ -266,7 +267,8 @@ TEST_F(PlayerTest, APlayerSwapsCompositionsItDoesNotOwnWithoutDeletingThem) {
   CompositionPlayer* player = Attach(a.get(), false, false);
   Play(0, 0, -1, false);
   Block(0, 480);
-  engine_->WithPlayer(&key_, [&](Player* p) { p->pending_composition = b.get(); });
+  engine_->WithPlayer(
+      &key_, [&](Player* p) { static_cast<CompositionPlayer*>(p)->pending_composition = b.get(); });
   Block(480, 480);
   EXPECT_EQ(player->GetComposition(), b.get());
   EXPECT_EQ(player->EndSample(), 192000);  // the new song's end
@@ -282,6 +284,30 @@ TEST_F(PlayerTest, APlayerSwapsCompositionsItDoesNotOwnWithoutDeletingThem) {
   owned->SwapPendingComposition();
   engine_->RemovePlayer(owned);
   delete owned;
+}
+
+// The engine sees compositions only as sources; the player plays nothing
+// from a source that is no composition.
+TEST_F(PlayerTest, TheEngineHandsThePlayerItsComposition) {
+  class Foreign : public PlaybackSource {};
+  auto a = MakeSong(1024, 120.0f);
+  auto b = MakeSong(2048, 120.0f);
+  auto c = MakeSong(512, 120.0f);
+  CompositionPlayer* player = Attach(a.get(), false, false);
+  EXPECT_EQ(player->Source(), static_cast<PlaybackSource*>(a.get()));
+  player->pending_composition = b.get();
+
+  engine_->SetPlayerComposition(0, c.get());
+  EXPECT_EQ(player->GetComposition(), c.get());
+  EXPECT_EQ(player->pending_composition, nullptr);
+  EXPECT_EQ(player->Source(), static_cast<PlaybackSource*>(c.get()));
+
+  Foreign foreign;
+  engine_->SetPlayerComposition(0, &foreign);
+  EXPECT_EQ(player->GetComposition(), nullptr);
+  EXPECT_EQ(player->Source(), nullptr);
+  engine_->RemovePlayer(player);
+  delete player;
 }
 
 TEST_F(PlayerTest, MidiInstrumentsGoThroughTheSequencer) {

@@ -346,7 +346,8 @@ TEST_F(RoadBlocksTest, ANonOwningPlayerSwapsImportedCompositions) {
   CompositionPlayer* player = Attach(a.get(), false, false);
   Play(0, 0, -1, false);
   Block(0, 480);
-  engine_->WithPlayer(&key_, [&](Player* p) { p->pending_composition = b.get(); });
+  engine_->WithPlayer(
+      &key_, [&](Player* p) { static_cast<CompositionPlayer*>(p)->pending_composition = b.get(); });
   int64_t at = 480;
   Block(at, 480);
   EXPECT_EQ(player->GetComposition(), b.get());

@@ -1,5 +1,3 @@
-#include "music/library/instruments/InstrumentDatabase.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +6,9 @@
 
 #include "audio/synth/SoundfontHost.h"
 #include "framework/support/TagList.h"
+#include "music/composition/InstrumentAudio.h"
 #include "music/library/TempFolder.h"
+#include "music/library/instruments/InstrumentDatabase.h"
 
 namespace {
 

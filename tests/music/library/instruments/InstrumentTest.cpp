@@ -1,17 +1,19 @@
-#include "music/library/instruments/Instrument.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/AudioTestFiles.h"
 #include "audio/LoopbackSequencerClient.h"
 #include "audio/midi/MidiOutput.h"
 #include "audio/synth/SoundfontHost.h"
+#include "music/composition/InstrumentAudio.h"
 #include "music/library/TempFolder.h"
+#include "music/library/instruments/Instrument.h"
+#include "music/library/instruments/InstrumentOutputs.h"
 
 namespace {
 
@@ -66,6 +68,73 @@ TEST(InstrumentNames, ProgramAndFunctionTables) {
   EXPECT_EQ(InstrumentFunctionName(6, &bit), nullptr);
   EXPECT_EQ(InstrumentFunctionName(-1, &bit), nullptr);
   EXPECT_EQ(bit, -7);
+}
+
+// The library reaches the sound outputs only through what is attached: a
+// stand-in sees every load, program and release; with nothing attached a
+// SoundFont instrument holds no slot and a program goes nowhere.
+TEST(InstrumentOutputsAttached, InstrumentsUseOnlyTheAttachedOutputs) {
+  struct Recorder : InstrumentOutputs {
+    int32_t AddSoundfontFolder(const char* path) override {
+      folder = path;
+      return 0;
+    }
+    const char* SoundfontFolderAt(int32_t index) override {
+      return index == 0 && !folder.empty() ? folder.c_str() : nullptr;
+    }
+    int32_t LoadSoundfont(int32_t folder_index, const char* file) override {
+      calls.push_back("load " + std::to_string(folder_index) + " " + file);
+      return 5;
+    }
+    void ReleaseSoundfont(int32_t slot) override {
+      calls.push_back("release " + std::to_string(slot));
+    }
+    void SelectSoundfontProgram(int32_t slot, int32_t program, int32_t bank,
+                                int32_t channel) override {
+      calls.push_back("select " + std::to_string(slot) + " " + std::to_string(program) + " " +
+                      std::to_string(bank) + " " + std::to_string(channel));
+    }
+    void SendMidiProgram(int32_t channel, int32_t program, int32_t msb, int32_t lsb) override {
+      calls.push_back("program " + std::to_string(channel) + " " + std::to_string(program) + " " +
+                      std::to_string(msb) + " " + std::to_string(lsb));
+    }
+    std::string folder;
+    std::vector<std::string> calls;
+  };
+  TempFolder folder;
+  folder.Write("a.sf2", "RIFF");
+  Instrument preset;
+  preset.kind = Instrument::kKindSoundfont;
+  preset.soundfont_folder = 0;
+  preset.file = "a.sf2";
+  preset.program = 7;
+  preset.bank = 1;
+  Instrument midi;
+  midi.program = 9;
+  int32_t channel = 2;
+
+  SetInstrumentOutputs(nullptr);
+  {
+    Instrument live;
+    live.channel = &channel;
+    live.Assign(&preset, nullptr, 0);
+    EXPECT_EQ(live.soundfont_slot, -1);
+    live.Assign(&midi, nullptr, -1);
+  }
+
+  Recorder recorder;
+  recorder.AddSoundfontFolder(folder.path.c_str());
+  SetInstrumentOutputs(&recorder);
+  {
+    Instrument live;
+    live.channel = &channel;
+    live.Assign(&preset, nullptr, 0);
+    EXPECT_EQ(live.soundfont_slot, 5);
+    live.Assign(&midi, nullptr, -1);
+  }
+  SetInstrumentOutputs(nullptr);
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"load 0 a.sf2", "select 5 7 1 2", "release 5",
+                                                      "program 2 9 255 255"}));
 }
 
 TEST_F(InstrumentFixture, SameSoundfontStaysLoadedAcrossPresets) {

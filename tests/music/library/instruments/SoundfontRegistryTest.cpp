@@ -1,5 +1,3 @@
-#include "music/library/instruments/SoundfontRegistry.h"
-
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +9,11 @@
 #include "audio/AudioTestFiles.h"
 #include "audio/synth/SoundfontHost.h"
 #include "framework/app/PMessage.h"
+#include "music/composition/InstrumentAudio.h"
 #include "music/library/TempFolder.h"
 #include "music/library/instruments/InstrumentDatabase.h"
+#include "music/library/instruments/InstrumentOutputs.h"
+#include "music/library/instruments/SoundfontRegistry.h"
 
 namespace {
 
@@ -266,9 +267,10 @@ TEST(SoundfontRegistryInstance, ReadFromTheHostsKnownFiles) {
   known.AddString("path", "/fonts/a.sf2");
   known.AddString("name", "a.sf2");
   known.AddString("info", "3 presets in /fonts/a.sf2");
-  SoundfontRegistry::InstallKnownFilesReader();
+  AttachInstrumentAudio();
   SoundfontHost* host = SoundfontHost::Instance(1.0f, false, false, &known, 48000);
   SoundfontHost::SetKnownFilesReader(nullptr);
+  SetInstrumentOutputs(nullptr);
   SoundfontHost::ClearInstance();
   delete host;
   SoundfontRegistry* registry = SoundfontRegistry::Instance();

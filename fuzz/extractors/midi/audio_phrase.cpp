@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "extractors/midi/AudioPhraseReader.h"
 #include "music/phrases/audio/AudioPhrase.h"
 #include "music/phrases/instances/PhraseDef.h"
 
@@ -17,6 +18,7 @@ int32_t g_rate = 48000;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string stem = "/tmp/quorl-fuzz-audio-phrase-" + std::to_string(getpid());
   SetAudioOutputRateSource([] { return g_rate; });
+  InstallAudioPhraseReader();
   for (const char* extension : {".wav", ".aiff"}) {
     const std::string path = stem + extension;
     FILE* out = std::fopen(path.c_str(), "wb");

@@ -37,6 +37,7 @@
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/menu/UIMenu.h"
+#include "ui/window/UIAfterShown.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -796,9 +797,11 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   // sorted (and, listed by names, before the status of its items is read);
   // the rest is done once the rows were drawn, on the looper.
   if (!RefreshFilePanel(tab, window_ ? kFirstSortedRows : 0)) {
+    // Posted once the frame is on screen: the rest holds the window lock
+    // while it runs, and the frame's showing would wait for it.
     state->rows->after_drawn = [this, weak, tab] {
       if (!weak.lock() || !window_) return;
-      window_->RunLambda([this, weak, tab] {
+      RunAfterShown(window_, [this, weak, tab] {
         if (weak.lock() && tab_set.tabs.HasItem(tab) && StateOf(tab)) RefreshFilePanel(tab);
       });
     };

@@ -68,6 +68,8 @@ PString EntryPath(const TabInfo* tab, const FileEntry* entry) {
 }
 
 void CollectSelectedEntries(BrowserWindow* window, TabInfo* tab, std::vector<FileEntry*>* out) {
+  // Commands on the selection go by the items' sizes, dates and attributes.
+  window->CompleteStatus(tab);
   FileRowList* rows = window->RowsOf(tab);
   if (!rows) return;
   for (int32_t i = 0; i < rows->CountRows(); i++)

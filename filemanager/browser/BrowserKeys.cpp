@@ -295,6 +295,8 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
                               const char* mappedchar) {
   if (!mappedchar) return;
   TabInfo* tab = CurrentTab();
+  // Keys act on rows whose status is in (a sort, a filter, a command).
+  if (tab) CompleteStatus(tab);
   const bool ctrl = (modifiers & kModCtrl) != 0, alt = (modifiers & kModAlt) != 0;
   const bool shift = (modifiers & kModShift) != 0;
   const bool command = ctrl || alt || key == kKeyTab || key == kKeyLineFeed || key == kKeyReturn ||

@@ -37,6 +37,7 @@
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/menu/UIMenu.h"
+#include "ui/window/UIAfterShown.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
@@ -665,6 +666,9 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     Folder* columns = code == kLocationNone ? environment_.store->OpenFolder(tab->path.Text())
                                             : nullptr;
     const bool folder_sizes = columns && columns->settings.headers.ReadFolderSizes() != 0;
+    // Without a window the rows are never drawn: there is no later for
+    // the status to come in.
+    listing->SetStatusLaterMin(window_ ? first_rows_min_ : 0);
     state->listed = listing->ShowFolder(tab->path.Text(), folder_sizes) == kOk;
     if (columns) environment_.store->ReleaseFolder(columns);
     if (folder_listed) folder_listed(tab);
@@ -698,13 +702,18 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       CellsTraceFunction()(tab->path, lines);
     };
   state->rows->selection_handler = [this, tab] {
+    // An info window shows the selected item's status.
+    if (tab->info_window) CompleteStatus(tab);
     UpdateStatusCounts(tab);
     RefreshInfoWindow(this, tab);
   };
   // Rows, the background and every location ("#trash", "#drives",
   // "#favourite", "#lastclosed") have the file context menu.
   state->rows->context_handler = [this, weak, tab](FileEntry* entry) {
-    if (weak.lock() && StateOf(tab)) OpenFileContextMenu(this, tab, entry == nullptr);
+    if (!weak.lock() || !StateOf(tab)) return;
+    // The rows are set anew with the status: the entry is not used past here.
+    CompleteStatus(tab);
+    OpenFileContextMenu(this, tab, entry == nullptr);
   };
   // A folder's tab has a path selector, which the presets pop-up shows
   // and hides.
@@ -718,6 +727,7 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   state->rows->renamed_handler = [this, weak, tab](const PString& old_path, const PString& new_name,
                                                    bool renamed) {
     if (!renamed || !weak.lock()) return;
+    CompleteStatus(tab);
     TabState* s = StateOf(tab);
     if (!s || !s->listing || old_path.Length() <= tab->path.Length() ||
         !PathIsAtOrBelow(old_path, tab->path))
@@ -750,10 +760,13 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
         if (!target.EndsWithText("/")) target.AppendText("/");
         target.AppendText(entry->name);
       }
+      CompleteStatus(tab);
       HandleDrop(rows, message, target.Text());
     };
   }
   state->rows->invoke_handler = [this, weak, tab](FileEntry* entry, int32_t) {
+    // What the entry's type tells is known before its status: a folder
+    // opens without waiting for the status of the others.
     if (!(entry->flags & (kEntryFolder | kEntryDrive))) return;
     // Taken now, on the looper: a refresh may free the entry later.
     PString target;
@@ -781,11 +794,14 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   };
   panel->AddChild(state->rows);
   // A large folder's first screenful is drawn before the whole list is
-  // sorted; the rest is sorted once the rows were drawn, on the looper.
+  // sorted (and, listed by names, before the status of its items is read);
+  // the rest is done once the rows were drawn, on the looper.
   if (!RefreshFilePanel(tab, window_ ? kFirstSortedRows : 0)) {
+    // Posted once the frame is on screen: the rest holds the window lock
+    // while it runs, and the frame's showing would wait for it.
     state->rows->after_drawn = [this, weak, tab] {
       if (!weak.lock() || !window_) return;
-      window_->RunLambda([this, weak, tab] {
+      RunAfterShown(window_, [this, weak, tab] {
         if (weak.lock() && tab_set.tabs.HasItem(tab) && StateOf(tab)) RefreshFilePanel(tab);
       });
     };
@@ -925,6 +941,11 @@ PString BrowserWindow::StatusText(int32_t files, int32_t folders, uint64_t total
 void BrowserWindow::UpdateStatusCounts(TabInfo* tab) {
   TabState* state = StateOf(tab);
   if (!state || !state->status) return;
+  // Sums of sizes not read yet would be wrong: none is shown meanwhile.
+  if (state->listing && state->listing->StatusPending()) {
+    state->status->SetString(PString(), true);
+    return;
+  }
   int32_t files = 0, folders = 0;
   uint64_t total = 0;
   auto count = [&](const FileEntry* entry) {
@@ -966,13 +987,24 @@ bool BrowserWindow::RefreshFilePanel(TabInfo* tab, size_t first_rows) {
   defaults.info_template = [store](const FileHeader& header, const FileEntry& entry) {
     return InfoColumnTemplate(store, header, entry);
   };
-  if (tab->Listing().CountItems() < kFirstRowsSortMin) first_rows = 0;
+  if (tab->Listing().CountItems() < first_rows_min_) first_rows = 0;
+  // Only the first rows may be drawn before the status is in.
+  if (first_rows == 0 && state->listing) state->listing->CompleteStatus();
   const bool whole = tab->SortEntries(tab->folders.ItemAt(0), nullptr, defaults, first_rows);
   std::vector<FileEntry*> rows(tab->shown.Items(), tab->shown.Items() + tab->shown.CountItems());
   state->rows->SetRows(std::move(rows));
   UpdateStatusCounts(tab);
   if (rows_rebuilt) rows_rebuilt(tab);
-  return whole;
+  return whole && !(state->listing && state->listing->StatusPending());
+}
+
+void BrowserWindow::CompleteStatus(TabInfo* tab) {
+  if (StatusPending(tab)) RefreshFilePanel(tab);
+}
+
+bool BrowserWindow::StatusPending(TabInfo* tab) const {
+  TabState* state = StateOf(tab);
+  return state && state->listing && state->listing->StatusPending();
 }
 
 void BrowserWindow::QueueNetworkPlaces(TabInfo* tab) {
@@ -1331,6 +1363,8 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
     tree_panel_->FolderChanged(first);
     if (second.Length()) tree_panel_->FolderChanged(second);
   }
+  // A change is applied to entries whose status is in.
+  CompleteStatus(tab);
   TabState* state = StateOf(tab);
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
   if (code != kLocationNone) {

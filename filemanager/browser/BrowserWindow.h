@@ -93,7 +93,9 @@ class BrowserWindow {
   static constexpr uint32_t kLabelColor = kRoleLabel;
   static constexpr uint32_t kSelectionActiveColor = kRoleSelectionActive;
   // A listing of at least this many entries is shown sorted first for
-  // its first rows (more than a screen holds), then whole.
+  // its first rows (more than a screen holds), then whole; a plain folder
+  // that large is shown by its names first, and the status of its items
+  // (sizes, dates, attributes) is read once the first rows were drawn.
   static constexpr int32_t kFirstRowsSortMin = 10000;
   static constexpr size_t kFirstSortedRows = 256;
 
@@ -135,7 +137,16 @@ class BrowserWindow {
   // The key the tab bar uses for a tab.
   static void* KeyOf(TabInfo* tab);
 
-  // Views of a tab.
+  // The least listing shown as above, for tabs opened from now on (tests
+  // use small folders).
+  void SetFirstRowsMinimum(int32_t count) { first_rows_min_ = count; }
+  // Reads the status of a tab listed by names first and shows the rows with
+  // it, sorted in full; nothing when it is in. What needs sizes, dates or
+  // attributes of the entries calls it first.
+  void CompleteStatus(TabInfo* tab);
+  bool StatusPending(TabInfo* tab) const;
+
+  // Views of a tab. The status line's sums wait for the status of the rows.
   void UpdateStatusCounts(TabInfo* tab);
   // Sorts the tab's rows again and shows them. With `first_rows`, a large
   // listing has only that many first rows sorted (SortEntries); returns
@@ -321,4 +332,5 @@ class BrowserWindow {
   std::vector<ExpectedChange> expected_changes_;
   bool timeout_armed_ = false;
   int64_t timeout_start_ = 0, timeout_end_ = 0;
+  int32_t first_rows_min_ = kFirstRowsSortMin;
 };

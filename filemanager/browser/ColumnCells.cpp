@@ -19,6 +19,8 @@ PString SizeText(uint64_t size, const FileHeader& header) {
 ColumnCell MakeColumnCell(const FileEntry& entry, const FileHeader& header) {
   ColumnCell cell;
   const bool folder_like = (entry.flags & (kEntryFolder | kEntryDrive)) != 0;
+  // An entry whose status is still to be read shows its name alone.
+  if ((entry.flags & kEntryStatusPending) && header.info_kind != kHeaderName) return cell;
   switch (header.info_kind) {
     case kHeaderTag: {
       const int32_t kind = header.tag_kind;

@@ -36,6 +36,9 @@ enum : uint32_t {
   kEntryRecycled = 0x8000000,
   kEntryPlace = 0x10000000,
   kEntryGone = 0x20000000,
+  // Listed by name and type only: sizes, dates and attributes are still to
+  // be read, and nothing may be taken from them meanwhile.
+  kEntryStatusPending = 0x40000000,
 };
 
 // Sizes and counts: all ones = still to be counted; all ones but the lowest

@@ -191,7 +191,8 @@ void Folder::AddListingRecords(FileEntryArray& entries) {
              [&](size_t from, size_t to) {
                for (size_t i = from; i < to; i++) {
                  FileEntry& entry = items[i];
-                 if (entry.flags & kEntryGone) continue;
+                 // A pending entry's zero size and date are no file's.
+                 if (entry.flags & (kEntryGone | kEntryStatusPending)) continue;
                  auto* record = new FileRecord(this, entry.name);
                  record->recorded_size = entry.size;
                  record->recorded_modified = entry.modified;
@@ -435,14 +436,21 @@ bool Apply(Folder& folder, const Largest& l) {
 
 bool Folder::UpdateFromEntries(const FileEntryArray& entries) {
   Largest largest;
-  for (int32_t i = 0; i < entries.CountItems(); i++) largest.Visit(entries.Items()[i]);
+  for (int32_t i = 0; i < entries.CountItems(); i++) {
+    // Sizes still to be read are no sizes: the values wait for them.
+    if (entries.Items()[i].flags & kEntryStatusPending) return false;
+    largest.Visit(entries.Items()[i]);
+  }
   return Apply(*this, largest);
 }
 
 bool Folder::UpdateFromEntryList(const TList<FileEntry>& entries) {
   Largest largest;
   for (int32_t i = 0; i < entries.CountItems(); i++)
-    if (const FileEntry* entry = entries.ItemAt(i)) largest.Visit(*entry);
+    if (const FileEntry* entry = entries.ItemAt(i)) {
+      if (entry->flags & kEntryStatusPending) return false;
+      largest.Visit(*entry);
+    }
   return Apply(*this, largest);
 }
 

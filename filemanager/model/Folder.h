@@ -51,11 +51,11 @@ class Folder final : public RecordFolder {
   FileRecord* FindRecord(const char* name);
   // Appends the given record (or a new one) named `name`, owned from now on.
   FileRecord* AddRecord(const char* name, FileRecord* record = nullptr);
-  // A record for every entry of a listing (gone ones aside), appended in
-  // order and set as the entry's record, with the listed size and date as
-  // recorded. For a folder read for the first time: the names are not looked
-  // up, so a name already recorded would be recorded twice. The records are
-  // indexed in one pass.
+  // A record for every entry of a listing (gone ones and those whose status
+  // is pending aside), appended in order and set as the entry's record, with
+  // the listed size and date as recorded. For a folder read for the first
+  // time: the names are not looked up, so a name already recorded would be
+  // recorded twice. The records are indexed in one pass.
   void AddListingRecords(FileEntryArray& entries);
   // The record and whether its extracted tags are out of date for a file of
   // that size and modified date (also when the extractors changed since).
@@ -83,7 +83,8 @@ class Folder final : public RecordFolder {
   void ResetSettings();
   void MakeSettingsDefault();
 
-  // Recomputes the six largest values; true when one of them changed.
+  // Recomputes the six largest values (kept while an entry's status is
+  // pending); true when one of them changed.
   bool UpdateFromEntries(const FileEntryArray& entries);
   bool UpdateFromEntryList(const TList<FileEntry>& entries);
 

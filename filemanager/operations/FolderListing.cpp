@@ -203,11 +203,31 @@ bool FillListed(int dir_fd, FileEntry* e, bool want_type_names, int64_t now) {
   return true;
 }
 
+// The entry flags that are the file's own, read from its status; the others
+// are list states (a selection, a cut mark) that a later status keeps.
+constexpr uint32_t kStatusFlags = 0x3FF | kEntryStatusPending;
+
+// Fills an entry listed by name alone from its status, keeping its list
+// states and its place; false (the entry marked gone) when the item went away.
+bool FillPending(int dir_fd, FileEntry* e, int64_t now) {
+  platform::FileStat st;
+  bool link_to_folder;
+  if (StatRecord(dir_fd, e->name, &st, &link_to_folder) != 0) {
+    e->flags = kEntryGone;
+    return false;
+  }
+  const uint32_t kept = e->flags & ~kStatusFlags;
+  FillFromStatus(e, st, link_to_folder, false, now);
+  e->flags |= kept;
+  return true;
+}
+
 struct ListingJob {
   int dir_fd;
   FileEntry* first;  // entries first[0..count-1] have their names; the job fills the rest
   int32_t count;
   bool want_type_names;
+  bool pending_only;  // only entries marked pending, which stay in place
   int64_t now;
   std::atomic<int32_t> next{0};
   std::atomic<int32_t> missing{0};
@@ -219,11 +239,92 @@ struct ListingJob {
       int32_t end = start + kEntriesPerTask < count ? start + kEntriesPerTask : count;
       // An item removed between the read and the status is not listed; its
       // slot keeps an empty name and is dropped afterwards.
-      for (int32_t i = start; i < end; ++i)
-        if (!FillListed(dir_fd, first + i, want_type_names, now)) missing.fetch_add(1);
+      for (int32_t i = start; i < end; ++i) {
+        FileEntry* e = first + i;
+        if (!pending_only) {
+          if (!FillListed(dir_fd, e, want_type_names, now)) missing.fetch_add(1);
+        } else if ((e->flags & (kEntryStatusPending | kEntryGone)) == kEntryStatusPending) {
+          if (!FillPending(dir_fd, e, now)) missing.fetch_add(1);
+        }
+      }
+    }
+  }
+
+  // Runs the job on this thread and on up to `threads` - 1 helpers.
+  void RunShared(int32_t threads) {
+    std::vector<PThread*> helpers;
+    for (int32_t t = 1; t < threads; ++t) {
+      auto* h = new PThread(
+          "listing",
+          [](void* j) -> int32_t {
+            static_cast<ListingJob*>(j)->Run();
+            return 0;
+          },
+          kNormalPriority, this);
+      if (h->Resume() == kOk) {
+        helpers.push_back(h);
+      } else {
+        delete h;
+      }
+    }
+    Run();
+    for (PThread* h : helpers) {
+      h->WaitForExit();
+      delete h;
     }
   }
 };
+
+// Drops the entries from `base` on whose names were cleared (items gone
+// between the read and the status), closing the gaps.
+void DropUnnamed(FileEntryArray* entries, int32_t base) {
+  const int32_t n = entries->CountItems() - base;
+  FileEntry* first = entries->Items() + base;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (first[i].name.empty()) continue;
+    // Moved bytewise: the old slot no longer owns its name.
+    if (kept != i)
+      memcpy(static_cast<void*>(first + kept), static_cast<const void*>(first + i),
+             sizeof(FileEntry));
+    ++kept;
+  }
+  // The slots past the kept ones hold moved bytes: cleared, they own nothing.
+  memset(static_cast<void*>(first + kept), 0, size_t(n - kept) * sizeof(FileEntry));
+  entries->SetCount(base + kept);
+}
+
+// The helpers worth starting for `count` status calls.
+int32_t ListingThreads(int32_t count, int32_t processors) {
+  int32_t threads = count / kEntriesPerTask;
+  if (threads > kMaxListingThreads) threads = kMaxListingThreads;
+  if (threads > processors) threads = processors;
+  return threads;
+}
+
+// What the folder's record tells of an item before its status is read.
+void FillFromRecordType(FileEntry* e, uint8_t type) {
+  static const char* const kFolderText = InternTypeText("Folder", 6);
+  static const char* const kFileText = InternTypeText("File", 4);
+  uint32_t flags = kEntryContentIndexed | kEntryStatusPending;
+  if (type == platform::kEntryDir) flags |= kEntryFolder;
+  if (type == platform::kEntryFifo || type == platform::kEntryChar ||
+      type == platform::kEntryBlock || type == platform::kEntrySocket)
+    flags |= kEntryDevice;
+  if (e->name[0] == '.') flags |= kEntryHidden;
+  e->flags = flags;
+  e->type_text.SetInterned((flags & kEntryFolder) ? kFolderText : kFileText);
+  e->extra_path = nullptr;
+  e->size = e->size_on_disk = kSizeNotCounted;
+  e->file_count = e->folder_count = (flags & kEntryFolder) ? kSizeNotCounted : 0;
+  e->created = e->modified = e->accessed = 0;
+  e->created_days = e->created_minutes = 0;
+  e->modified_days = e->modified_minutes = 0;
+  e->accessed_days = e->accessed_minutes = 0;
+  e->record = nullptr;
+  e->owner = nullptr;
+  e->row_view = nullptr;
+}
 
 }  // namespace
 
@@ -263,50 +364,90 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
     job.first = entries->Items() + base;
     job.count = n;
     job.want_type_names = want_type_names;
+    job.pending_only = false;
     job.now = now;
-    int32_t threads = n / kEntriesPerTask;
-    if (threads > kMaxListingThreads) threads = kMaxListingThreads;
-    if (threads > processors) threads = processors;
-    std::vector<PThread*> helpers;
-    for (int32_t t = 1; t < threads; ++t) {
-      auto* h = new PThread(
-          "listing",
-          [](void* j) -> int32_t {
-            static_cast<ListingJob*>(j)->Run();
-            return 0;
-          },
-          kNormalPriority, &job);
-      if (h->Resume() == kOk) {
-        helpers.push_back(h);
-      } else {
-        delete h;
-      }
-    }
-    job.Run();
-    for (PThread* h : helpers) {
-      h->WaitForExit();
-      delete h;
-    }
-    int32_t kept = n;
-    if (job.missing.load() > 0) {
-      FileEntry* first = entries->Items() + base;
-      kept = 0;
-      for (int32_t i = 0; i < n; ++i) {
-        if (first[i].name.empty()) continue;
-        // Moved bytewise: the old slot no longer owns its name.
-        if (kept != i)
-          memcpy(static_cast<void*>(first + kept), static_cast<const void*>(first + i),
-                 sizeof(FileEntry));
-        ++kept;
-      }
-      // The slots past the kept ones hold moved bytes: cleared, they own nothing.
-      memset(static_cast<void*>(first + kept), 0, size_t(n - kept) * sizeof(FileEntry));
-      entries->SetCount(base + kept);
-    }
+    job.RunShared(ListingThreads(n, processors));
+    if (job.missing.load() > 0) DropUnnamed(entries, base);
     entries->TrimLargeStorage();
   }
   platform::CloseFd(fd);
   return result;
+}
+
+status_t ReadFolderListingNamesFirst(const char* path, FileEntryArray* entries,
+                                     int32_t status_later_min, bool* pending) {
+  if (pending) *pending = false;
+  int fd = platform::OpenFolder(path);
+  if (fd < 0) return StatusFromErrno(fd);
+  const int64_t now = NowNanos();
+  const int32_t base = entries->CountItems();
+  status_t result = kOk;
+  bool any_pending = false;
+  {
+    platform::FolderReader reader(fd);
+    const char* name;
+    size_t len;
+    uint8_t type;
+    int r;
+    while ((r = reader.Next(&name, &len, &type)) > 0) {
+      FileEntry* e = entries->AppendNamed(name, len);
+      // A link shows as what it points to, and an item of unknown type is
+      // known only by its status: both are read now (they are few).
+      if (type == platform::kEntryLink || type == platform::kEntryUnknown) {
+        if (!FillListed(fd, e, false, now)) entries->SetCount(entries->CountItems() - 1);
+        continue;
+      }
+      FillFromRecordType(e, type);
+      any_pending = true;
+    }
+    if (r < 0) result = StatusFromErrno(r);
+  }
+  entries->TrimLargeStorage();
+  platform::CloseFd(fd);
+  const int32_t n = entries->CountItems() - base;
+  if (!any_pending) return result;
+  if (status_later_min > 0 && n >= status_later_min) {
+    if (pending) *pending = true;
+    return result;
+  }
+  // A small folder is read in full at once; its slots do not move, so an
+  // item gone meanwhile is dropped as a plain listing drops it.
+  int32_t gone = 0;
+  const status_t read = ReadPendingStatus(path, entries, &gone);
+  if (gone > 0) {
+    FileEntry* first = entries->Items() + base;
+    for (int32_t i = 0; i < n; ++i)
+      if (first[i].flags & kEntryGone) first[i].name.Clear();
+    DropUnnamed(entries, base);
+  }
+  return result != kOk ? result : read;
+}
+
+status_t ReadPendingStatus(const char* path, FileEntryArray* entries, int32_t* gone) {
+  if (gone) *gone = 0;
+  const int32_t n = entries->CountItems();
+  FileEntry* first = entries->Items();
+  int fd = platform::OpenFolder(path);
+  if (fd < 0) {
+    // The folder itself went: nothing it listed can be shown as there.
+    for (int32_t i = 0; i < n; ++i) {
+      if ((first[i].flags & (kEntryStatusPending | kEntryGone)) != kEntryStatusPending) continue;
+      first[i].flags = kEntryGone;
+      if (gone) ++*gone;
+    }
+    return StatusFromErrno(fd);
+  }
+  ListingJob job;
+  job.dir_fd = fd;
+  job.first = first;
+  job.count = n;
+  job.want_type_names = false;
+  job.pending_only = true;
+  job.now = NowNanos();
+  job.RunShared(ListingThreads(n, platform::UsableProcessorCount()));
+  platform::CloseFd(fd);
+  if (gone) *gone = job.missing.load();
+  return kOk;
 }
 
 status_t StatFileEntry(const char* folder, const char* name, FileEntry* entry,

@@ -60,6 +60,25 @@ std::string FileTypeText(const char* name);
 status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char* pattern = nullptr,
                            bool want_type_names = false);
 
+// A listing in two passes, for a large folder whose first rows are shown
+// before the status of every item is read. Appends the folder's items as
+// ReadFolderListing does (no pattern, plain type texts). When the folder
+// holds at least `status_later_min` items (0: never), only their names and
+// record types are read and *pending is set: each entry carries
+// kEntryStatusPending, the folder, device and hidden flags, and no size or
+// date (links and items of unknown type are read in full at once, as their
+// status alone tells what they are). A smaller folder is read in full.
+status_t ReadFolderListingNamesFirst(const char* path, FileEntryArray* entries,
+                                     int32_t status_later_min, bool* pending);
+
+// The second pass: reads the status of every pending entry of the folder's
+// listing, on a few threads. An item gone since its name was read is marked
+// kEntryGone and stays in its slot (views may point at it); list states
+// (flags beyond the file's own attributes) are kept. 0, or the failure to
+// open the folder, in which case every pending entry is marked gone.
+// `gone`, when given, receives how many entries were marked.
+status_t ReadPendingStatus(const char* path, FileEntryArray* entries, int32_t* gone = nullptr);
+
 // Fills the entry for one item of a folder; 0, or a failure with the entry untouched.
 status_t StatFileEntry(const char* folder, const char* name, FileEntry* entry,
                        bool want_type_names);

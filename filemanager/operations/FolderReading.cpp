@@ -106,6 +106,35 @@ status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder
   return result;
 }
 
+status_t ReadFolderNamesForTab(Folder* folder, FileEntryArray& entries, int32_t status_later_min,
+                               bool* pending) {
+  *pending = false;
+  const status_t result =
+      ReadFolderListingNamesFirst(folder->path.Text(), &entries, status_later_min, pending);
+  // The automatic columns go by names and folders, which are known now: the
+  // rows are shown with the columns they keep.
+  if (*pending && !folder->loaded) ChooseAutomaticColumns(folder, entries);
+  return result;
+}
+
+bool ColumnsShowPendingRows(const FolderSettings& settings) {
+  const HeaderList& headers = settings.headers;
+  for (int32_t i = 0; i < headers.CountItems(); i++) {
+    const FileHeader* header = headers.ItemAt(i);
+    if (header->FilterOn() && header->info_kind != kHeaderName) return false;
+  }
+  const FileHeader* sort = headers.SortHeader();
+  return !sort || sort->info_kind == kHeaderName;
+}
+
+status_t CompletePendingStatus(FolderStore& store, FolderPanel* panel, Folder* folder,
+                               FileEntryArray& entries, bool request_sizes, TypeTextCache* types,
+                               int32_t* gone) {
+  const status_t result = ReadPendingStatus(folder->path.Text(), &entries, gone);
+  ReadFolderEntries(store, panel, folder, entries, request_sizes, nullptr, types);
+  return result;
+}
+
 void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
                        FileEntryArray& entries, bool request_sizes,
                        const std::vector<int32_t>* only, TypeTextCache* types) {
@@ -142,7 +171,8 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
     RunInParts(size_t(count), type_parts, [&](size_t from, size_t to) {
       TypeTextCache part_types(store);
       for (size_t i = from; i < to; i++)
-        if (!Gone(items[i])) part_types.FillEntryTypeText(items[i]);
+        if (!(items[i].flags & (kEntryGone | kEntryStatusPending)))
+          part_types.FillEntryTypeText(items[i]);
     });
     types = nullptr;
   }
@@ -150,7 +180,9 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
     const int32_t i = only ? (*only)[size_t(n)] : n;
     if (i < 0 || i >= entries.CountItems()) continue;
     FileEntry* entry = &entries.Items()[i];
-    if (Gone(*entry)) continue;
+    // An entry whose status is still to be read has no size or date a
+    // record could take: it is joined once they are in.
+    if (Gone(*entry) || (entry->flags & kEntryStatusPending)) continue;
     if (types) types->FillEntryTypeText(*entry);
     if (!keeps_targets) entry->extra_path = folder_path;
     for (uint32_t date : {entry->created, entry->modified, entry->accessed}) {

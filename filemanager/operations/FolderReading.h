@@ -16,6 +16,7 @@ class TypeTextCache;
 class FolderStore;
 class FileHeader;
 class FileRecord;
+class FolderSettings;
 
 // The road of every folder a panel shows: listing it into the panel's
 // entries and joining each entry to the folder's data (records, cached
@@ -28,6 +29,24 @@ class FileRecord;
 status_t ReadFolderForTab(FolderStore& store, FolderPanel* panel, Folder* folder,
                           FileEntryArray& entries, bool request_sizes,
                           TypeTextCache* types = nullptr);
+
+// The first pass of a large plain folder's reading: its items by name and
+// type (see ReadFolderListingNamesFirst), the automatic columns chosen at a
+// first read. With *pending set, the entries are not joined to the folder
+// until CompletePendingStatus; otherwise they are read in full and the
+// caller joins them (ReadFolderEntries).
+status_t ReadFolderNamesForTab(Folder* folder, FileEntryArray& entries, int32_t status_later_min,
+                               bool* pending);
+
+// Whether a folder's columns may show rows before their status is in: sorted
+// by name (or not at all), and no filter but on names.
+bool ColumnsShowPendingRows(const FolderSettings& settings);
+
+// The second pass: the status of the entries read by name (gone items are
+// marked, see ReadPendingStatus), then ReadFolderEntries over all of them.
+status_t CompletePendingStatus(FolderStore& store, FolderPanel* panel, Folder* folder,
+                               FileEntryArray& entries, bool request_sizes, TypeTextCache* types,
+                               int32_t* gone = nullptr);
 
 // Joins listed entries to the folder: automatic columns at the first read,
 // extra paths, the oldest date, records (new ones for new files), extraction

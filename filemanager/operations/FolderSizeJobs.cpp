@@ -291,22 +291,52 @@ status_t FolderPanel::ShowFolder(const char* path, bool request_sizes) {
   ReleaseFolder();
   entries_.MakeEmpty();
   EntriesMoved();
+  status_pending_ = false;
   request_sizes_ = request_sizes;
   folder_ = OpenLocation(store_, path ? path : "");
   if (!folder_) return kError;
   if (folder_->path.Length() > 0 && folder_->path.Text()[0] == '#')
     return RefreshSpecialFolder(store_, this, folder_, entries_, request_sizes, true);
+  if (status_later_min_ > 0 && !IsNetworkFolderPath(folder_->path.Text())) {
+    bool pending = false;
+    const status_t result = ReadFolderNamesForTab(folder_, entries_, status_later_min_, &pending);
+    EntriesMoved();
+    status_pending_ = pending;
+    // Rows sorted or filtered by what the status tells wait for it.
+    if (!pending || !ColumnsShowPendingRows(folder_->settings)) {
+      TypeTextCache types(store_);
+      if (pending) {
+        status_pending_ = false;
+        CompletePendingStatus(store_, this, folder_, entries_, request_sizes, &types);
+      } else {
+        ReadFolderEntries(store_, this, folder_, entries_, request_sizes, nullptr, &types);
+      }
+    }
+    return result;
+  }
   TypeTextCache types(store_);
   return ReadFolderForTab(store_, this, folder_, entries_, request_sizes, &types);
 }
 
+bool FolderPanel::CompleteStatus() {
+  if (!status_pending_ || !folder_) return false;
+  status_pending_ = false;
+  TypeTextCache types(store_);
+  CompletePendingStatus(store_, this, folder_, entries_, request_sizes_, &types);
+  // Gone items left the name lookup.
+  EntriesMoved();
+  return true;
+}
+
 status_t FolderPanel::AddNamed(const std::vector<std::string>& names) {
   if (!folder_) return kError;
+  CompleteStatus();
   return MergeNamedEntries(store_, this, folder_, entries_, request_sizes_, names);
 }
 
 status_t FolderPanel::Refresh(bool relist) {
   if (!folder_) return kError;
+  CompleteStatus();
   return RefreshSpecialFolder(store_, this, folder_, entries_, request_sizes_, relist);
 }
 

@@ -100,7 +100,18 @@ class FolderPanel {
   // records. The previous folder's queued jobs are dropped and its running
   // walk cancelled. The listing's status (0 or a failure; the folder is
   // shown, empty, also on failure).
+  // A plain local folder of at least StatusLaterMin items whose columns
+  // allow it (see ColumnsShowPendingRows) is listed by names first: its
+  // entries carry kEntryStatusPending and are joined to the folder only by
+  // CompleteStatus.
   status_t ShowFolder(const char* path, bool request_sizes);
+  // The least number of items a folder listed by names first holds; 0
+  // (the default) lists every folder in full at once.
+  void SetStatusLaterMin(int32_t count) { status_later_min_ = count; }
+  bool StatusPending() const { return status_pending_; }
+  // Reads the status of a listing by names and joins its entries to the
+  // folder; false when nothing was pending. Refresh and AddNamed do it first.
+  bool CompleteStatus();
   // Lists the folder again and merges the new listing (relist), or only
   // joins the entries again.
   status_t Refresh(bool relist);
@@ -160,6 +171,8 @@ class FolderPanel {
   bool index_valid_ = false;
   bool started_ = false;
   bool request_sizes_ = false;
+  int32_t status_later_min_ = 0;
+  bool status_pending_ = false;
 };
 
 // Queues the entry's folder-size job (size_job) or its metadata and content

@@ -19,6 +19,7 @@
 #include "platform/display/ShmPresenter.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"
+#include "ui/window/UIAfterShown.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UIWindowPlace.h"
 #include "ui/window/UIWindowServices.h"
@@ -33,14 +34,44 @@ std::shared_mutex g_list_mutex;
 std::vector<UISDLWindow*> g_live;
 std::atomic<uint32_t> g_user_event_type{0};
 
+// Work waiting for a live window's next frame to be shown (RunAfterShown),
+// by window; a window is listed from when it lives. A lock of its own: the
+// drawing that asks runs while the main loop holds the list.
+std::mutex g_after_shown_mutex;
+std::unordered_map<const UIWindowBase*, std::vector<std::function<void()>>> g_after_shown;
+
 void AddLive(UISDLWindow* window) {
-  std::unique_lock<std::shared_mutex> guard(g_list_mutex);
-  g_live.push_back(window);
+  {
+    std::unique_lock<std::shared_mutex> guard(g_list_mutex);
+    g_live.push_back(window);
+  }
+  std::lock_guard<std::mutex> guard(g_after_shown_mutex);
+  g_after_shown.emplace(window, std::vector<std::function<void()>>());
 }
 
 void RemoveLive(UISDLWindow* window) {
-  std::unique_lock<std::shared_mutex> guard(g_list_mutex);
-  g_live.erase(std::remove(g_live.begin(), g_live.end(), window), g_live.end());
+  {
+    std::unique_lock<std::shared_mutex> guard(g_list_mutex);
+    g_live.erase(std::remove(g_live.begin(), g_live.end(), window), g_live.end());
+  }
+  std::vector<std::function<void()>> dropped;
+  std::lock_guard<std::mutex> guard(g_after_shown_mutex);
+  auto found = g_after_shown.find(window);
+  if (found == g_after_shown.end()) return;
+  dropped.swap(found->second);
+  g_after_shown.erase(found);
+}
+
+// Posts the work that waited for the window's frame, now shown.
+void PostAfterShown(UISDLWindow* window) {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard<std::mutex> guard(g_after_shown_mutex);
+    auto found = g_after_shown.find(window);
+    if (found == g_after_shown.end()) return;
+    due.swap(found->second);
+  }
+  for (std::function<void()>& function : due) window->RunLambda(std::move(function));
 }
 
 // Copies `rect` of the canvas's surface to the window's surface: rows
@@ -994,6 +1025,12 @@ bool UISDLWindow::RenderDirty(PRect* rect) {
 
 bool UISDLWindow::Present(bool force, bool reset) {
   if (!fWindow || fHeldUntilShown.load()) return false;
+  // What a drawing of this pass asked to run once shown is posted on the way
+  // out, however the pass ends.
+  struct AfterShown {
+    UISDLWindow* window;
+    ~AfterShown() { PostAfterShown(window); }
+  } after_shown{this};
   PRect rect(0, 0, -1, -1);
   bool drawn = RenderDirty(&rect);
   if (!drawn && !force && !reset) return false;
@@ -1164,4 +1201,17 @@ int64_t UISDLWindow::FlushPendingKeys(int64_t now) {
     fPendingKeys.pop_front();
   }
   return fPendingKeys.empty() ? INT64_MAX : fPendingKeys.front().time + kTextWait;
+}
+
+void RunAfterShown(UIWindowBase* window, std::function<void()> function) {
+  if (!window || !function) return;
+  {
+    std::lock_guard<std::mutex> guard(g_after_shown_mutex);
+    auto found = g_after_shown.find(window);
+    if (found != g_after_shown.end()) {
+      found->second.push_back(std::move(function));
+      return;
+    }
+  }
+  window->RunLambda(std::move(function));
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -6,17 +7,21 @@
 #include <set>
 #include <thread>
 
+#include "filemanager/browser/BrowserCommands.h"
+#include "filemanager/browser/ColumnCells.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FileRecord.h"
 #include "filemanager/operations/FolderListing.h"
+#include "filemanager/operations/FolderSizeJobs.h"
 #include "graphics/text/PStyledText.h"
 #include "platform/Mounts.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/operations/TempTrash.h"
-#include "ui/controls/UIImageView.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIImageView.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/menu/UIMenu.h"
 
@@ -710,6 +715,169 @@ TEST(BrowserWindow, LargeFolderShowsItsFirstRowsBeforeTheWholeSort) {
     EXPECT_EQ(names.size(), size_t(count));
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   });
+}
+
+}  // namespace
+
+namespace {
+
+// A folder of `count` files with sizes 1..count in a scrambled order, named
+// so that a sort by name and one by size differ.
+std::string SizedFiles(const BrowserTemp& folder, int32_t count) {
+  char name[32];
+  for (int32_t i = 0; i < count; i++) {
+    snprintf(name, sizeof name, "f%04d", i);
+    folder.Fill(name, size_t((i * 37) % count + 1));
+  }
+  folder.Folder("sub");
+  return folder.path();
+}
+
+FileHeader* HeaderOfKind(TabInfo* tab, uint8_t kind) {
+  for (int32_t i = 0; i < tab->settings.headers.CountItems(); i++)
+    if (tab->settings.headers.ItemAt(i)->info_kind == kind) return tab->settings.headers.ItemAt(i);
+  return nullptr;
+}
+
+// The entry as a full listing reads it now.
+FileEntry Fresh(const std::string& folder, const char* name) {
+  FileEntry fresh{};
+  EXPECT_EQ(StatFileEntry(folder.c_str(), name, &fresh, false), kOk) << name;
+  return fresh;
+}
+
+// A large folder (the threshold lowered) is first drawn from its names: the
+// first rows sorted as the whole sort sorts them, their other cells and the
+// status line's sums empty, no record made. Once the rows were drawn the
+// status comes in on the looper: sizes and dates as the files have them, an
+// item deleted between the passes gone, the status line summed, a sort by
+// size right, and the records, kept in the folder's data, hold the sizes
+// and dates of the files, read back from disk by a new store.
+TEST(BrowserWindow, LargeFolderIsDrawnFromItsNamesThenGetsItsStatus) {
+  BrowserTemp folder;
+  constexpr int32_t kCount = 400;
+  const std::string path = SizedFiles(folder, kCount);
+  BrowserKit kit;
+  kit.browser->SetFirstRowsMinimum(300);
+  kit.browser->OpenFolder(PString(path.c_str()), true);
+  kit.Build();
+  kit.window.SavePng("BrowserWindow_NamesFirst");
+  TabInfo* tab = kit.Tab(0);
+  ASSERT_TRUE(kit.browser->StatusPending(tab));
+  const std::vector<std::string> first = kit.RowNames(tab);
+  ASSERT_EQ(first.size(), size_t(kCount + 1));
+  FileRowList* rows = kit.browser->RowsOf(tab);
+  const FileHeader* size_header = HeaderOfKind(tab, kHeaderSize);
+  ASSERT_NE(size_header, nullptr);
+  for (int32_t i = 0; i < rows->CountRows(); i++) {
+    const FileEntry* entry = rows->RowAt(i);
+    ASSERT_TRUE(entry->flags & kEntryStatusPending) << entry->name.c_str();
+    EXPECT_EQ(MakeColumnCell(*entry, *size_header).text, "") << entry->name.c_str();
+  }
+  EXPECT_STREQ(kit.browser->StatusLabelOf(tab)->Text(), "");
+  Folder* data = kit.browser->PanelOf(tab)->CurrentFolder();
+  EXPECT_EQ(data->CountRecords(), 0);
+  ASSERT_EQ(unlink((folder / "f0005").c_str()), 0);
+
+  kit.RunLooper();
+  kit.OnLooper([] {});  // the status and the whole sort, posted as the rows were drawn
+  uint64_t total = 0;
+  kit.OnLooper([&] {
+    EXPECT_FALSE(kit.browser->StatusPending(tab));
+    const std::vector<std::string> names = kit.RowNames(tab);
+    ASSERT_EQ(names.size(), size_t(kCount));
+    // The first rows drawn lead the whole sort (the deleted item aside).
+    std::vector<std::string> kept = first;
+    kept.erase(std::remove(kept.begin(), kept.end(), "f0005"), kept.end());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + BrowserWindow::kFirstSortedRows - 1,
+                           names.begin()));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "f0005"), 0);
+    for (int32_t i = 0; i < rows->CountRows(); i++) {
+      FileEntry* entry = rows->RowAt(i);
+      EXPECT_EQ(entry->flags & kEntryStatusPending, 0u);
+      const FileEntry fresh = Fresh(path, entry->name);
+      EXPECT_EQ(entry->flags, fresh.flags) << entry->name.c_str();
+      EXPECT_EQ(entry->modified, fresh.modified) << entry->name.c_str();
+      if (entry->flags & kEntryFolder) {
+        // The subfolder's walk may have counted it by now.
+        if (entry->size < kSizeNotApplicable) total += entry->size & ~kSizeCachedBit;
+        continue;
+      }
+      EXPECT_EQ(entry->size, fresh.size) << entry->name.c_str();
+      EXPECT_EQ(MakeColumnCell(*entry, *size_header).text,
+                MakeColumnCell(fresh, *size_header).text);
+      total += entry->size;
+      ASSERT_NE(entry->record, nullptr) << entry->name.c_str();
+      EXPECT_EQ(entry->record->recorded_size, fresh.size);
+      EXPECT_EQ(entry->record->recorded_modified, fresh.modified);
+      entry->record->SetIntTag("Rating", 0x322, 3);
+    }
+    EXPECT_EQ(PString(kit.browser->StatusLabelOf(tab)->Text()),
+              BrowserWindow::StatusText(kCount - 1, 1, total, size_header));
+    EXPECT_EQ(data->FindRecord("f0005"), nullptr);
+
+    HeaderOfKind(tab, kHeaderName)->sort = 0;
+    HeaderOfKind(tab, kHeaderSize)->sort = 1;
+    kit.browser->RefreshTab(tab, false, false);
+    uint64_t last = 0;
+    for (int32_t i = 0; i < rows->CountRows(); i++) {
+      const FileEntry* entry = rows->RowAt(i);
+      if (entry->flags & kEntryFolder) continue;
+      EXPECT_GE(entry->size, last) << entry->name.c_str();
+      last = entry->size;
+    }
+    EXPECT_EQ(last, uint64_t(kCount));
+    kit.store->SaveAll();
+  });
+
+  FolderStore again(kit.cache.path().c_str(), true);
+  Folder* read = again.OpenFolder(path.c_str());
+  ASSERT_NE(read, nullptr);
+  int32_t checked = 0;
+  for (int32_t i = 0; i < kCount; i++) {
+    char name[32];
+    snprintf(name, sizeof name, "f%04d", i);
+    FileRecord* record = read->FindRecord(name);
+    if (i == 5) {
+      EXPECT_EQ(record, nullptr);
+      continue;
+    }
+    ASSERT_NE(record, nullptr) << name;
+    const FileEntry fresh = Fresh(path, name);
+    EXPECT_EQ(record->recorded_size, fresh.size) << name;
+    EXPECT_EQ(record->recorded_modified, fresh.modified) << name;
+    EXPECT_NE(record->recorded_modified, 0u) << name;
+    checked++;
+  }
+  EXPECT_EQ(checked, kCount - 1);
+  again.ReleaseFolder(read);
+}
+
+// What acts on the rows before the posted status came in (here a command on
+// the selection, as a key or a menu runs it) reads the status first; the
+// selection made on the rows drawn from names stays.
+TEST(BrowserWindow, ACommandBeforeTheStatusCameInReadsItFirst) {
+  BrowserTemp folder;
+  const std::string path = SizedFiles(folder, 350);
+  BrowserKit kit;
+  kit.browser->SetFirstRowsMinimum(300);
+  kit.browser->OpenFolder(PString(path.c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  ASSERT_TRUE(kit.browser->StatusPending(tab));
+  FileRowList* rows = kit.browser->RowsOf(tab);
+  FileEntry* picked = nullptr;
+  for (int32_t i = 0; i < rows->CountRows() && !picked; i++)
+    if (!(rows->RowAt(i)->flags & kEntryFolder)) picked = rows->RowAt(i);
+  ASSERT_NE(picked, nullptr);
+  picked->flags |= FileRowList::kRowSelected;
+  const SelectionCounts counts = CountSelection(kit.browser.get(), tab);
+  EXPECT_FALSE(kit.browser->StatusPending(tab));
+  EXPECT_EQ(counts.files, 1);
+  EXPECT_EQ(counts.size, Fresh(path, picked->name).size);
+  EXPECT_TRUE(picked->flags & FileRowList::kRowSelected);
+  EXPECT_EQ(PString(kit.browser->StatusLabelOf(tab)->Text()),
+            BrowserWindow::StatusText(1, 0, counts.size, HeaderOfKind(tab, kHeaderSize)));
 }
 
 }  // namespace

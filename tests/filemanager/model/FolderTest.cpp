@@ -179,8 +179,9 @@ TEST(Folder, FindRecordGivesFirstOfEqualNamesAndForgetsRemoved) {
 }
 
 // A first listing's records, small or large enough to be made on several
-// threads: one per entry not gone, listed in the entries' order, with the
-// listed size and date, found by name, and each the entry's own.
+// threads: one per entry not gone nor waiting for its status, listed in the
+// entries' order, with the listed size and date, found by name, and each the
+// entry's own.
 TEST(Folder, ListingRecordsInTheEntriesOrder) {
   for (int32_t count : {5, 40001}) {
     SCOPED_TRACE(count);
@@ -191,6 +192,8 @@ TEST(Folder, ListingRecordsInTheEntriesOrder) {
       entry->size = uint64_t(i) * 3;
       entry->modified = uint32_t(i) + 7;
       if (i % 1000 == 3) entry->flags = kEntryGone;
+      // Listed by name only: its zero size and date are no file's.
+      if (i % 1000 == 4) entry->flags = kEntryStatusPending;
     }
     Folder folder("/data", nullptr);
     folder.AddRecord("earlier");
@@ -198,8 +201,9 @@ TEST(Folder, ListingRecordsInTheEntriesOrder) {
     int32_t next = 1;
     for (int32_t i = 0; i < count; i++) {
       const FileEntry& entry = entries.Items()[i];
-      if (entry.flags & kEntryGone) {
+      if (entry.flags & (kEntryGone | kEntryStatusPending)) {
         EXPECT_EQ(entry.record, nullptr);
+        EXPECT_EQ(folder.FindRecord(entry.name), nullptr);
         continue;
       }
       ASSERT_NE(entry.record, nullptr) << i;

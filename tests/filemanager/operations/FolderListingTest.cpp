@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -220,6 +221,117 @@ TEST(ReadFolderListing, Failures) {
     EXPECT_EQ(CheckFolderAccess((own / "locked").c_str()), kAccessDenied);
     EXPECT_EQ(ReadFolderListing((own / "locked").c_str(), &entries), kAccessDenied);
   });
+}
+
+// A large folder listed in two passes: names and record types first, each
+// entry marked pending with what its type tells (links read in full at
+// once); then the status of every pending entry, which makes each the entry
+// a full listing makes, keeps list states, and marks an item deleted between
+// the passes gone in its slot.
+TEST(ReadFolderListingNamesFirst, NamesThenStatusAsAFullListing) {
+  TempTree t;
+  t.Write("plain.txt", "hello");
+  t.Write(".gitignore", "x");
+  t.Write("readonly", "r");
+  t.Mode("readonly", 0444);
+  t.Folder("sub");
+  t.Symlink("plain.txt", "to_file");
+  t.Symlink("sub", "to_dir");
+  t.Fifo("pipe");
+  t.Write("doomed", "soon gone");
+  // Enough items for the status pass to run on helpers.
+  for (int i = 0; i < 5000; ++i) t.Fill("f" + std::to_string(i), size_t(i % 97 + 1));
+  FileEntryArray a;
+  bool pending = false;
+  ASSERT_EQ(ReadFolderListingNamesFirst(t.path().c_str(), &a, 100, &pending), kOk);
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(a.CountItems(), 5008);
+  std::map<std::string, int32_t> at;
+  for (int32_t i = 0; i < a.CountItems(); ++i) at[a[i].name.c_str()] = i;
+  struct Case {
+    const char* name;
+    uint32_t first_flags;  // after the names; the status then gives the full listing's
+  };
+  const Case cases[] = {
+      {"plain.txt", 0x200 | kEntryStatusPending},
+      {".gitignore", 0x202 | kEntryStatusPending},
+      {"readonly", 0x200 | kEntryStatusPending},
+      {"sub", 0x201 | kEntryStatusPending},
+      {"to_file", 0x300},
+      {"to_dir", 0x301},
+      {"pipe", 0x240 | kEntryStatusPending},
+      {"f7", 0x200 | kEntryStatusPending},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(at.count(c.name), 1u) << c.name;
+    const FileEntry& e = a[at[c.name]];
+    EXPECT_EQ(e.flags, c.first_flags) << c.name;
+    EXPECT_EQ(e.record, nullptr) << c.name;
+    if (e.flags & kEntryStatusPending) {
+      EXPECT_EQ(e.modified, 0u) << c.name;
+      EXPECT_EQ(e.size, kSizeNotCounted) << c.name;
+    }
+  }
+  constexpr uint32_t kSelected = 0x80000000u;  // a list state the status keeps
+  a[at["plain.txt"]].flags |= kSelected;
+  ASSERT_EQ(unlink((t / "doomed").c_str()), 0);
+
+  int32_t gone = -1;
+  ASSERT_EQ(ReadPendingStatus(t.path().c_str(), &a, &gone), kOk);
+  EXPECT_EQ(gone, 1);
+  EXPECT_EQ(a.CountItems(), 5008);  // nothing moved
+  EXPECT_EQ(a[at["doomed"]].flags, kEntryGone);
+  EXPECT_STREQ(a[at["doomed"]].name.c_str(), "doomed");
+  EXPECT_EQ(a[at["plain.txt"]].flags & kSelected, kSelected);
+  a[at["plain.txt"]].flags &= ~kSelected;
+  auto full = ListByName(t.path());
+  ASSERT_EQ(full.size(), 5007u);
+  for (const auto& [name, listed] : full) {
+    const FileEntry& e = a[at[name]];
+    EXPECT_EQ(e.flags, listed.flags) << name;
+    EXPECT_EQ(e.size, listed.size) << name;
+    EXPECT_EQ(e.size_on_disk, listed.size_on_disk) << name;
+    EXPECT_EQ(e.modified, listed.modified) << name;
+    EXPECT_EQ(e.created, listed.created) << name;
+    // Following a link to see what it points to reads it, which may move
+    // its access time between the two listings.
+    if (!(e.flags & kEntryLink)) EXPECT_EQ(e.accessed, listed.accessed) << name;
+    EXPECT_STREQ(e.type_text, listed.type_text) << name;
+  }
+  // A second pass finds nothing left to read.
+  ASSERT_EQ(ReadPendingStatus(t.path().c_str(), &a, &gone), kOk);
+  EXPECT_EQ(gone, 0);
+}
+
+// Below the threshold (or with none) a folder is read in full at once, an
+// item gone meanwhile dropped as a plain listing drops it; a folder gone
+// before the second pass leaves every pending entry gone.
+TEST(ReadFolderListingNamesFirst, SmallFoldersAndAFolderGoneBetweenPasses) {
+  TempTree t;
+  for (int i = 0; i < 20; ++i) t.Fill("f" + std::to_string(i), size_t(i + 1));
+  for (int32_t threshold : {0, 21, 1000}) {
+    SCOPED_TRACE(threshold);
+    FileEntryArray a;
+    bool pending = true;
+    ASSERT_EQ(ReadFolderListingNamesFirst(t.path().c_str(), &a, threshold, &pending), kOk);
+    EXPECT_FALSE(pending);
+    ASSERT_EQ(a.CountItems(), 20);
+    auto full = ListByName(t.path());
+    for (int32_t i = 0; i < a.CountItems(); ++i) {
+      EXPECT_EQ(a[i].flags & kEntryStatusPending, 0u) << a[i].name.c_str();
+      EXPECT_EQ(a[i].size, full[a[i].name.c_str()].size) << a[i].name.c_str();
+      EXPECT_EQ(a[i].modified, full[a[i].name.c_str()].modified) << a[i].name.c_str();
+    }
+  }
+  FileEntryArray a;
+  bool pending = false;
+  ASSERT_EQ(ReadFolderListingNamesFirst(t.path().c_str(), &a, 5, &pending), kOk);
+  ASSERT_TRUE(pending);
+  std::filesystem::remove_all(t.path());
+  int32_t gone = 0;
+  EXPECT_NE(ReadPendingStatus(t.path().c_str(), &a, &gone), kOk);
+  EXPECT_EQ(gone, 20);
+  for (int32_t i = 0; i < a.CountItems(); ++i) EXPECT_EQ(a[i].flags, kEntryGone);
 }
 
 TEST(StatFileEntry, OneItem) {

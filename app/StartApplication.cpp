@@ -28,6 +28,7 @@
 #include "framework/app/PThread.h"
 #include "graphics/icons/Icons.h"
 #include "graphics/icons/RenderedIconStore.h"
+#include "graphics/text/TextShaping.h"
 #include "platform/CommandLine.h"
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
@@ -401,6 +402,7 @@ int StartApplication(PApplication* app, int (*start_display)()) {
   // A run shorter than the background writer's pause still keeps its icons.
   FlushRenderedIconStore();
   Trace(std::string("svg libraries ") + (RasterLibrariesOpen() ? "opened" : "not opened"));
+  Trace(std::string("shaping libraries ") + (ShapingLibrariesOpen() ? "opened" : "not opened"));
   server.Stop();
   delete gWindows;
   gWindows = nullptr;

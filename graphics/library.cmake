@@ -1,12 +1,15 @@
 # FreeType draws the text; fontconfig finds faces for the characters the
 # built-in faces lack, HarfBuzz shapes the scripts that need it and FriBidi
-# orders right-to-left text; librsvg with cairo rasterises the icons, opened
-# when the first icon is drawn (only their headers are used here).
+# orders right-to-left text, both opened when a line first needs them;
+# librsvg with cairo rasterises the icons, opened when the first icon is
+# drawn (only the headers of the libraries opened later are used here).
 pkg_check_modules(QUORL_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
-pkg_check_modules(QUORL_SCRIPTS REQUIRED IMPORTED_TARGET fontconfig harfbuzz fribidi)
+pkg_check_modules(QUORL_SCRIPTS REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(QUORL_SHAPING REQUIRED IMPORTED_TARGET harfbuzz fribidi)
 pkg_check_modules(QUORL_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo)
 target_link_libraries(${QUORL_TARGET} PUBLIC PkgConfig::QUORL_FREETYPE)
-target_include_directories(${QUORL_TARGET} SYSTEM PRIVATE ${QUORL_RSVG_INCLUDE_DIRS})
+target_include_directories(${QUORL_TARGET} SYSTEM PRIVATE ${QUORL_RSVG_INCLUDE_DIRS}
+                                                          ${QUORL_SHAPING_INCLUDE_DIRS})
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_SCRIPTS)
 
 # The interface faces and the symbol face are built into the program so that it

@@ -46,6 +46,13 @@ bool LibraryAvailable(const char* library, const char** error) {
   return opened.handle != nullptr;
 }
 
+bool LibraryLoaded(const char* library) {
+  void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
 void* LibrarySymbol(const char* library, const char* symbol) {
   std::lock_guard<std::mutex> lock(gMutex);
   Opened& opened = Open(library);

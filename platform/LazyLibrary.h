@@ -20,6 +20,9 @@ namespace platform {
 // The library opened (once, by its file name), or false with the loader's
 // reason in *error. Safe from any thread.
 bool LibraryAvailable(const char* library, const char** error = nullptr);
+// Whether the library is in the process already (opened here, or brought
+// in by another), without opening it.
+bool LibraryLoaded(const char* library);
 // A symbol of the library (or of the libraries it depends on); null when
 // either is missing.
 void* LibrarySymbol(const char* library, const char* symbol);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/FileAccess.h"
+#include "platform/LazyLibrary.h"
 #include "platform/UserFolders.h"
 
 namespace {
@@ -421,11 +422,7 @@ int64_t RenderedIconStoreHits() {
 }
 
 bool RasterLibrariesOpen() {
-  for (const char* name : kRasterLibraries) {
-    void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle == nullptr) continue;
-    dlclose(handle);
-    return true;
-  }
+  for (const char* name : kRasterLibraries)
+    if (platform::LibraryLoaded(name)) return true;
   return false;
 }

@@ -5,8 +5,35 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "graphics/text/Utf8.h"
+#include "platform/LazyLibrary.h"
+
+namespace lazy {
+// Opened when a line first needs them: linked, these two and what they pull
+// in (GLib, Graphite, PCRE) were loaded and bound before every start's first
+// window, while most folders hold no name in a shaped or right-to-left
+// script.
+constexpr const char kBidi[] = "libfribidi.so.0";
+constexpr const char kShaper[] = "libharfbuzz.so.0";
+QUORL_LAZY_FUNCTION(kBidi, fribidi_get_bidi_types);
+QUORL_LAZY_FUNCTION(kBidi, fribidi_get_bracket_types);
+QUORL_LAZY_FUNCTION(kBidi, fribidi_get_par_embedding_levels_ex);
+QUORL_LAZY_FUNCTION(kBidi, fribidi_get_mirror_char);
+QUORL_LAZY_FUNCTION(kShaper, hb_ft_font_create_referenced);
+QUORL_LAZY_FUNCTION(kShaper, hb_ft_font_changed);
+QUORL_LAZY_FUNCTION(kShaper, hb_font_destroy);
+QUORL_LAZY_FUNCTION(kShaper, hb_buffer_create);
+QUORL_LAZY_FUNCTION(kShaper, hb_buffer_destroy);
+QUORL_LAZY_FUNCTION(kShaper, hb_buffer_clear_contents);
+QUORL_LAZY_FUNCTION(kShaper, hb_buffer_add_utf32);
+QUORL_LAZY_FUNCTION(kShaper, hb_buffer_set_direction);
+QUORL_LAZY_FUNCTION(kShaper, hb_buffer_guess_segment_properties);
+QUORL_LAZY_FUNCTION(kShaper, hb_shape);
+QUORL_LAZY_FUNCTION(kShaper, hb_buffer_get_glyph_infos);
+QUORL_LAZY_FUNCTION(kShaper, hb_buffer_get_glyph_positions);
+}  // namespace lazy
 
 namespace {
 
@@ -54,19 +81,43 @@ bool NeedsShaping(const char* text, int32_t length) {
   return false;
 }
 
+bool ShapingLibrariesOpen() {
+  return platform::LibraryLoaded(lazy::kBidi) || platform::LibraryLoaded(lazy::kShaper);
+}
+
+TextShaper::TextShaper(const ShapingLibraries& libraries) : fLibraries(libraries) {}
+
 TextShaper::~TextShaper() {
-  for (auto& [face, font] : fFonts) hb_font_destroy(font);
-  if (fBuffer != nullptr) hb_buffer_destroy(fBuffer);
+  // Fonts and the buffer exist only once the shaper's library was opened.
+  for (auto& [face, font] : fFonts) lazy::hb_font_destroy(font);
+  if (fBuffer != nullptr) lazy::hb_buffer_destroy(fBuffer);
+}
+
+void TextShaper::OpenLibraries() {
+  if (fOpened) return;
+  fOpened = true;
+  const char* error = nullptr;
+  // Without a library the line is still drawn, as its characters one by one
+  // (unshaped, or in the order they are stored); a missing library is told
+  // once.
+  auto open = [&error](const char* asked, const char* real) {
+    const char* name = asked ? asked : real;
+    if (platform::LibraryAvailable(name, &error)) return true;
+    std::fprintf(stderr, "quorl: %s\n", error ? error : name);
+    return false;
+  };
+  fHasBidi = open(fLibraries.bidi, lazy::kBidi);
+  fHasShaper = open(fLibraries.shaper, lazy::kShaper);
 }
 
 hb_font_t* TextShaper::FontFor(FT_Face face) {
   for (auto& [known, font] : fFonts)
     if (known == face) {
       // The face may have been sized for another text since.
-      hb_ft_font_changed(font);
+      lazy::hb_ft_font_changed(font);
       return font;
     }
-  hb_font_t* font = hb_ft_font_create_referenced(face);
+  hb_font_t* font = lazy::hb_ft_font_create_referenced(face);
   fFonts.emplace_back(face, font);
   return font;
 }
@@ -80,16 +131,17 @@ void TextShaper::ShapeLine(const char* text, int32_t length, const ShapingFaces&
   for (int32_t code; (code = Utf8Decode(&p, end)) != 0;) codes.push_back(FriBidiChar(code));
   const int32_t n = int32_t(codes.size());
   if (n == 0) return;
+  OpenLibraries();
 
   std::vector<FriBidiLevel> levels(static_cast<size_t>(n), 0);
-  {
+  if (fHasBidi) {
     std::vector<FriBidiCharType> types(static_cast<size_t>(n));
     std::vector<FriBidiBracketType> brackets(static_cast<size_t>(n));
-    fribidi_get_bidi_types(codes.data(), n, types.data());
-    fribidi_get_bracket_types(codes.data(), n, types.data(), brackets.data());
+    lazy::fribidi_get_bidi_types(codes.data(), n, types.data());
+    lazy::fribidi_get_bracket_types(codes.data(), n, types.data(), brackets.data());
     FriBidiParType direction = FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction,
-                                            levels.data()) == 0)
+    if (lazy::fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction,
+                                                  levels.data()) == 0)
       std::fill(levels.begin(), levels.end(), FriBidiLevel(0));
   }
 
@@ -100,7 +152,7 @@ void TextShaper::ShapeLine(const char* text, int32_t length, const ShapingFaces&
     const bool joins = i > 0 && JoinsPrevious(code) && runs.back().level == levels[size_t(i)];
     const bool shaped = joins ? runs.back().shaped : IsShapedScript(code);
     FT_Face face = nullptr;
-    if (shaped) face = joins ? runs.back().face : faces.face_for(code);
+    if (shaped && fHasShaper) face = joins ? runs.back().face : faces.face_for(code);
     if (!runs.empty() && runs.back().level == levels[size_t(i)] && runs.back().shaped == shaped &&
         runs.back().face == face) {
       ++runs.back().length;
@@ -136,7 +188,7 @@ void TextShaper::ShapeLine(const char* text, int32_t length, const ShapingFaces&
       for (int32_t k = 0; k < r.length; ++k) {
         const int32_t at = rtl ? r.start + r.length - 1 - k : r.start + k;
         FriBidiChar code = codes[size_t(at)];
-        if (rtl) fribidi_get_mirror_char(code, &code);
+        if (rtl) lazy::fribidi_get_mirror_char(code, &code);
         ShapedItem item;
         item.code = int32_t(code);
         out->push_back(item);
@@ -145,17 +197,17 @@ void TextShaper::ShapeLine(const char* text, int32_t length, const ShapingFaces&
     }
     faces.apply_size(r.face);
     hb_font_t* font = FontFor(r.face);
-    if (fBuffer == nullptr) fBuffer = hb_buffer_create();
+    if (fBuffer == nullptr) fBuffer = lazy::hb_buffer_create();
     hb_buffer_t* buffer = fBuffer;
-    hb_buffer_clear_contents(buffer);
+    lazy::hb_buffer_clear_contents(buffer);
     // The whole line is the context, so that joining sees the neighbours.
-    hb_buffer_add_utf32(buffer, codes.data(), n, unsigned(r.start), r.length);
-    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(font, buffer, nullptr, 0);
+    lazy::hb_buffer_add_utf32(buffer, codes.data(), n, unsigned(r.start), r.length);
+    lazy::hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    lazy::hb_buffer_guess_segment_properties(buffer);
+    lazy::hb_shape(font, buffer, nullptr, 0);
     unsigned count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+    const hb_glyph_info_t* info = lazy::hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* position = lazy::hb_buffer_get_glyph_positions(buffer, &count);
     // The buffer holds the glyphs left to right whatever the direction.
     for (unsigned g = 0; g < count; ++g) {
       ShapedItem item;

@@ -39,23 +39,42 @@ struct ShapingFaces {
   std::function<void(FT_Face face)> apply_size;
 };
 
+// The libraries the shaper opens when a line first needs them; null names
+// the usual one. Tests name a missing one.
+struct ShapingLibraries {
+  const char* bidi = nullptr;
+  const char* shaper = nullptr;
+};
+
+// Whether this process has opened either of the shaper's libraries.
+bool ShapingLibrariesOpen();
+
 // Keeps the shaper's view of each face (its tables read once) and one
 // buffer. Owned by the font manager, used under its FreeType lock, and
 // destroyed before the faces are.
 class TextShaper {
  public:
   TextShaper() = default;
+  explicit TextShaper(const ShapingLibraries& libraries);
   ~TextShaper();
   TextShaper(const TextShaper&) = delete;
   TextShaper& operator=(const TextShaper&) = delete;
 
   // Lays out UTF-8 text (invalid sequences as U+FFFD; a NUL ends it) in
-  // visual order, left to right.
+  // visual order, left to right. Opens the libraries on the first call;
+  // without the ordering one the line keeps its stored order, without the
+  // shaping one its characters are left unshaped.
   void ShapeLine(const char* text, int32_t length, const ShapingFaces& faces,
                  std::vector<ShapedItem>* out);
 
  private:
   hb_font_t* FontFor(FT_Face face);
+  void OpenLibraries();
+
+  ShapingLibraries fLibraries;
+  bool fOpened = false;
+  bool fHasBidi = false;
+  bool fHasShaper = false;
 
   std::vector<std::pair<FT_Face, hb_font_t*>> fFonts;
   hb_buffer_t* fBuffer = nullptr;

@@ -248,6 +248,25 @@ TEST_F(ProgramOnXvfbTest, AWindowWhoseIconsWereDrawnBeforeStartsWithoutTheSvgLib
   EXPECT_EQ(opened[2], "svg libraries not opened");
 }
 
+// The shaper's libraries are opened by the first line that needs them: a
+// window whose names are all in Latin is shown without them. (The runs
+// after the first are looked at: the SVG rasteriser the first opens to draw
+// the icons brings them along.)
+TEST_F(ProgramOnXvfbTest, AWindowOfLatinNamesIsShownWithoutTheShapingLibraries) {
+  const std::string folder = home + "/shown";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/report.txt") << "x";
+  std::string line;
+  for (int run = 0; run < 3; ++run) {
+    Result result = Run({"quorl", folder}, "x11", OnXvfb({"QUORL_SIGNAL_AT=frame:1"}));
+    ASSERT_EQ(result.exit_code, 0) << result.errors;
+    const size_t at = result.errors.find("shaping libraries ");
+    ASSERT_NE(at, std::string::npos) << result.errors;
+    line = result.errors.substr(at, result.errors.find('\n', at) - at);
+  }
+  EXPECT_EQ(line, "shaping libraries not opened");
+}
+
 // The program starts its interface fonts before anything is shown: text is
 // measured with the built-in face (not the stand-in's 0.6 × size per byte),
 // and nothing is measured or drawn before that.

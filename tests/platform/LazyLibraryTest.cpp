@@ -43,4 +43,16 @@ TEST(LazyLibrary, FirstCallsFromManyThreads) {
   for (uLong sum : sums) EXPECT_EQ(sum, 0u);
 }
 
+// Asking whether a library is in the process does not bring it in.
+TEST(LazyLibrary, LoadedIsAskedWithoutOpening) {
+  EXPECT_TRUE(platform::LibraryLoaded("libc.so.6"));
+  EXPECT_FALSE(platform::LibraryLoaded("libquorl-no-such-library.so.7"));
+  // Installed with the program's other libraries, and linked by no test.
+  const char* later = "libfribidi.so.0";
+  ASSERT_FALSE(platform::LibraryLoaded(later));
+  EXPECT_FALSE(platform::LibraryLoaded(later));
+  ASSERT_TRUE(platform::LibraryAvailable(later));
+  EXPECT_TRUE(platform::LibraryLoaded(later));
+}
+
 }  // namespace

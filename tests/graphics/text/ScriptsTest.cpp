@@ -153,6 +153,49 @@ TEST_F(ScriptsTest, RightToLeftRunsAreLaidOutInVisualOrder) {
   FT_Done_FreeType(library);
 }
 
+// The shaper's libraries are opened by the first line that needs them.
+// Without them the line is still laid out, one item a character: in the
+// order stored without the ordering library, unshaped without the shaping
+// one; the program goes on.
+TEST_F(ScriptsTest, AShapingLibraryThatCannotBeOpenedLeavesTheLineUnshaped) {
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  {
+    FallbackFaces fallback(library);
+    ShapingFaces faces;
+    faces.face_for = [&](int32_t code) { return fallback.FaceFor(code); };
+    faces.apply_size = [](FT_Face face) { FT_Set_Char_Size(face, 0, 16 * 64, 72, 72); };
+    const char* arabic = "\u0628\u064A\u062A";  // bayt
+    struct Case {
+      ShapingLibraries libraries;
+      std::vector<int32_t> codes;  // left to right
+      bool glyphs;                 // placed by the shaper
+    };
+    const Case cases[] = {
+        {{nullptr, nullptr}, {0x062A, 0x064A, 0x0628}, true},
+        {{"libquorl-no-such-bidi.so.0", nullptr}, {0x0628, 0x064A, 0x062A}, true},
+        {{nullptr, "libquorl-no-such-shaper.so.0"}, {0x062A, 0x064A, 0x0628}, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.libraries.bidi ? c.libraries.bidi : "-") + " " +
+                   (c.libraries.shaper ? c.libraries.shaper : "-"));
+      TextShaper shaper(c.libraries);
+      for (int pass = 0; pass < 2; ++pass) {  // the second line asks nothing again
+        std::vector<ShapedItem> items;
+        shaper.ShapeLine(arabic, int32_t(std::strlen(arabic)), faces, &items);
+        std::vector<int32_t> codes;
+        for (const ShapedItem& item : items) {
+          codes.push_back(item.code);
+          EXPECT_EQ(item.kind == ShapedItem::kGlyph, c.glyphs);
+        }
+        EXPECT_EQ(codes, c.codes);
+      }
+    }
+    EXPECT_TRUE(ShapingLibrariesOpen());
+  }
+  FT_Done_FreeType(library);
+}
+
 TEST_F(ScriptsTest, RightToLeftTextDrawsItsFirstLetterOnTheRight) {
   PFontRef font(PFontManager::FontByName("system", 0, 24, 0));
   // Alef then a run of spaces-free letters; alef drawn alone matches the

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace platform {
@@ -94,8 +95,12 @@ struct LinuxDirent64 {
 };
 }  // namespace
 
-FolderReader::FolderReader(int fd)
-    : fd_(fd), buffer_(static_cast<char*>(malloc(kFolderBufferSize))) {}
+FolderReader::FolderReader(int fd) : FolderReader(fd, kFolderBufferSize) {}
+
+FolderReader::FolderReader(int fd, size_t first_read)
+    : fd_(fd),
+      buffer_(static_cast<char*>(malloc(kFolderBufferSize))),
+      read_size_(std::clamp(first_read, size_t(1024), kFolderBufferSize)) {}
 
 FolderReader::~FolderReader() {
   free(buffer_);
@@ -114,7 +119,8 @@ int FolderReader::Next(const char** name, size_t* length, uint8_t* type) {
       *type = d->d_type;
       return 1;
     }
-    long got = syscall(SYS_getdents64, fd_, buffer_, kFolderBufferSize);
+    long got = syscall(SYS_getdents64, fd_, buffer_, read_size_);
+    read_size_ = kFolderBufferSize;
     if (got < 0) {
       if (errno == EINTR) continue;
       return -errno;

@@ -71,7 +71,14 @@ enum : uint8_t {
 // Not thread-safe: one reader per thread.
 class FolderReader {
  public:
+  // The size of the first batch for a reader that may stop early.
+  static constexpr size_t kSmallFirstRead = 2048;
+
   explicit FolderReader(int fd);
+  // The first batch at most `first_read` bytes, the later ones full: a
+  // caller that stops at an early record spares the kernel from making the
+  // records it would not read (all of /proc's processes, for one).
+  FolderReader(int fd, size_t first_read);
   ~FolderReader();
   FolderReader(const FolderReader&) = delete;
   FolderReader& operator=(const FolderReader&) = delete;
@@ -83,6 +90,7 @@ class FolderReader {
  private:
   int fd_;
   char* buffer_;
+  size_t read_size_;
   size_t pos_ = 0;
   size_t end_ = 0;
 };

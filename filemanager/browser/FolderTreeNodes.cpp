@@ -64,7 +64,7 @@ PString FolderTreeNodes::ChildPath(const PString& parent_path, const std::string
 bool FolderTreeNodes::HasSubfolder(const char* path) {
   const int fd = platform::OpenFolder(path);
   if (fd < 0) return false;
-  platform::FolderReader reader(fd);
+  platform::FolderReader reader(fd, platform::FolderReader::kSmallFirstRead);
   const char* name;
   size_t length;
   uint8_t type;

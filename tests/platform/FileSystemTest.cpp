@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -36,16 +37,20 @@ class TempFolder {
   std::string path_;
 };
 
-std::set<std::string> ListNames(const std::string& path) {
+std::set<std::string> ListNames(const std::string& path, size_t first_read = 0) {
   std::set<std::string> names;
   int fd = platform::OpenFolder(path.c_str());
   EXPECT_GE(fd, 0);
-  platform::FolderReader reader(fd);
+  std::optional<platform::FolderReader> reader;
+  if (first_read > 0)
+    reader.emplace(fd, first_read);
+  else
+    reader.emplace(fd);
   const char* name;
   size_t len;
   uint8_t type;
   int r;
-  while ((r = reader.Next(&name, &len, &type)) > 0) {
+  while ((r = reader->Next(&name, &len, &type)) > 0) {
     EXPECT_EQ(strlen(name), len);
     names.insert(name);
   }
@@ -72,6 +77,11 @@ TEST(FolderReader, ReadsFoldersLargerThanOneBuffer) {
     made.insert(name);
   }
   EXPECT_EQ(ListNames(t.path()), made);
+  // A reader that starts with a small batch (below one record, a few
+  // records, the usual size) still reads every record once.
+  for (size_t first :
+       {size_t(1), size_t(300), platform::FolderReader::kSmallFirstRead, size_t(0x10000)})
+    EXPECT_EQ(ListNames(t.path(), first), made) << first;
 }
 
 TEST(FolderReader, OpenFailures) {

@@ -352,6 +352,17 @@ make_jpeg_files() {
 # One watcher starts every run and sees each first frame through the X
 # server, the same way for both (bench/empty_window.sh says how); the table
 # takes the medians of the round-by-round ratios.
+# Where the start-up time goes (perf with call graphs and loader
+# timestamps, one core, load 5-8): of Quorl's ~115 ms to its first frame,
+# the exec and the shared libraries take ~45 ms before main (an empty program
+# 9 ms; Debian's SDL2 brings 37 of the 58 libraries loaded, ~36 ms, mostly
+# relocation faults on this virtual machine); the SDL/X video start ~11 %,
+# the folder tree ~10 %, settings and the application ~7 %, shared-memory
+# pages ~6 %, layout ~5 %, sending the first frame (1.6 MB through the X
+# socket) ~5 %. The shaping libraries are no longer loaded for Latin names.
+# On one core nothing of the loading can overlap the program's own work, so
+# 0.5x pcmanfm (~95 ms at its ~190 ms) is out of reach here; loading SDL on a
+# thread while the program builds its first frame would pay on two or more.
 startup_job() {
   local fd_file="$root/xvfb-display" xvfb out
   mkdir -p "$root/startup-folder"

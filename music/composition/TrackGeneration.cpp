@@ -521,7 +521,7 @@ void Track::TidyPhrase(PhraseInstance* phrase, bool align, bool trim_start) {
     const int32_t shift = notes.AlignToBeats();
     phrase->SetPos(
         int32_t(std::clamp<int64_t>(int64_t(phrase->pos) + shift, INT32_MIN, INT32_MAX)));
-    if (notes.length > 0) phrase->SetLength(notes.length);
+    if (notes.Length() > 0) phrase->SetLength(notes.Length());
     phrase->edited_notes = notes;
   }
   if (trim_start) {

@@ -27,7 +27,7 @@ void CheckRewrite(const PhraseNoteList& list) {
   PhraseNoteList back;
   if (back.ReadRecord(again) != kOk) abort();
   if (again.Position() != out.Position()) abort();
-  if (back.CountEvents() != list.CountEvents() || back.length != list.length) abort();
+  if (back.CountEvents() != list.CountEvents() || back.Length() != list.Length()) abort();
   for (int32_t i = 0; i < list.CountEvents(); i++)
     if (!SameStoredFields(back.EventAt(i), list.EventAt(i))) abort();
 }
@@ -37,8 +37,8 @@ void CheckRewrite(const PhraseNoteList& list) {
 void Exercise(PhraseNoteList& list) {
   list.InsertSorted(PhraseNoteEvent::MakePlain(100, 10), true);
   TArray<int32_t> indexes;
-  list.SmallestOnsetGap(list.length, true, &indexes);
-  list.LargestOnsetGap(list.length, true, &indexes);
+  list.SmallestOnsetGap(list.Length(), true, &indexes);
+  list.LargestOnsetGap(list.Length(), true, &indexes);
   list.CountOnsets();
   list.CollectOnsetAt(indexes, -1);
   list.FindSoundingIn(indexes, 0, 1024);

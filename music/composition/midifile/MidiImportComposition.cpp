@@ -277,7 +277,7 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
     def.name = "midi";
     def.group = "";
     phrase->SetLength(song_length);
-    def.notes.length = song_length;
+    def.notes.SetLength(song_length);
     for (int32_t n = 0; n < imported->notes.CountItems(); n++) {
       const MidiImportNote& note = imported->notes[n];
       const int64_t tick = ToTicks(note.position, division);

@@ -56,7 +56,7 @@ void RenderPercussionLane(const PercussionLane& lane, PhraseInstance* instance,
     hit.note_index = int8_t(std::min(code, kTopNote));
   }
   PhraseNoteList& notes = instance->GetPhraseDef().notes;
-  const int64_t end = std::max<int64_t>(notes.length, 1);
+  const int64_t end = std::max<int64_t>(notes.Length(), 1);
   for (int32_t i = 0; i < rhythm.CountEvents(); i++) {
     const PhraseNoteEvent& beat = rhythm.EventAt(i);
     // A shift may move hits out of the phrase: they are not played.

@@ -322,7 +322,7 @@ void GenerateStringsStaccato(PhraseProcessor* processor, PhraseInstance* instanc
     if (a.index != b.index) return a.index < b.index;
     return a.octave < b.octave;
   });
-  ReservePhraseNoteArray(notes.events, int32_t(placed.size()), false);
+  notes.Reserve(int32_t(placed.size()));
   PhraseNoteEvent e;
   e.flags = kStaccatoNoteFlags;
   e.level = kStaccatoLevel;

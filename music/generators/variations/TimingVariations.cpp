@@ -47,7 +47,7 @@ int32_t NextStartAfterEnd(const PhraseNoteList& notes, int32_t index, bool same_
     if (same_note && !next.SameNote(e)) continue;
     if (!next.IsDeleted() && next.start >= end) return next.start;
   }
-  return notes.length;
+  return notes.Length();
 }
 
 // Phrases whose notes lie in start order without start offsets (or

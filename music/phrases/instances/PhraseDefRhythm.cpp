@@ -48,9 +48,9 @@ int32_t NextStart(PhraseNoteList& list, int32_t i, int32_t length) {
 }  // namespace
 
 void PhraseDef::SetRhythmLength(int32_t ticks) {
-  const int32_t previous = rhythm_notes.length;
+  const int32_t previous = rhythm_notes.Length();
   if (ticks == previous) return;
-  rhythm_notes.length = ticks;
+  rhythm_notes.SetLength(ticks);
   rhythm_notes.Resize(previous);
 }
 

@@ -17,15 +17,15 @@ void PhraseInstance::AlignDefinitionToBeats() {
   phrase_def.notes.NormalizeTempo(false);
   pos += phrase_def.notes.AlignToBeats();
   len = phrase_def.length;
-  edited_notes.length = phrase_def.length;
+  edited_notes.SetLength(phrase_def.length);
   cached_len = 0;
 }
 
 void PhraseInstance::AlignEditedToBeats() {
   edited_notes.NormalizeTempo(false);
   pos += edited_notes.AlignToBeats();
-  len = edited_notes.length;
-  phrase_def.length = edited_notes.length;
+  len = edited_notes.Length();
+  phrase_def.length = edited_notes.Length();
   cached_len = 0;
 }
 

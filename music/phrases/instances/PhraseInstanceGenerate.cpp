@@ -124,7 +124,7 @@ void PhraseInstance::Generate(HarmonyContext* context) {
   if (generated && ((phrase_def.flags & kGenerationRequests) != 0 || rhythm_always)) {
     if (!phrase_def.generator) return;
     RunGenerators(*this, context, false);
-    if (phrase_def.notes.length == 0) phrase_def.notes.length = phrase_def.length;
+    if (phrase_def.notes.Length() == 0) phrase_def.notes.SetLength(phrase_def.length);
     phrase_def.flags &= ~(PhraseDef::kNeedsRegeneration | PhraseDef::kGenerationPending);
   }
   rendered_notes = phrase_def.notes;
@@ -184,7 +184,7 @@ void PhraseInstance::GenerateEdited(HarmonyContext* context) {
     for (int32_t i = 0; i < n; i++) {
       PhraseNoteEvent& e = edited_notes.EventAt(i);
       if (e.length != -1) continue;
-      int64_t end = edited_notes.length;
+      int64_t end = edited_notes.Length();
       for (int32_t k = i + 1; k < n; k++)
         if (edited_notes.EventAt(k).start > e.start)
           end = std::min<int64_t>(end, edited_notes.EventAt(k).start);
@@ -193,7 +193,7 @@ void PhraseInstance::GenerateEdited(HarmonyContext* context) {
   }
   for (int32_t i = 0; i < edited_notes.CountEvents(); i++)
     edited_notes.EventAt(i).note_rendered = PhraseNoteEvent::kUnresolved;
-  edited_notes.RemoveEventsFrom(edited_notes.length);
+  edited_notes.RemoveEventsFrom(edited_notes.Length());
 }
 
 void PhraseInstance::ResetEditedNotes() {

@@ -18,8 +18,8 @@ void PhraseInstance::ConvertToRendered() {
     if (!notes.EventAt(i).IsDeleted()) notes.EventAt(i).flags &= ~PhraseNoteEvent::kImported;
   notes.ResetExpression();
   notes.ClearGeneratedMarks();
-  len = notes.length;
-  phrase_def.length = notes.length;
+  len = notes.Length();
+  phrase_def.length = notes.Length();
   resized_len = 0;
   cached_len = 0;
 
@@ -60,7 +60,7 @@ void PhraseInstance::ConvertToRendered() {
     notes.ShiftEvents(0, -h);
     phrase_def.length -= h;
     len -= h;
-    notes.length = phrase_def.length;
+    notes.SetLength(phrase_def.length);
     pos += h;
     trim_start = 0;
   }

@@ -19,18 +19,18 @@ void PhraseInstance::TrimToNotes(bool keep_start, bool only_extend) {
   if (keep_start) {
     if (only_extend) {
       const int32_t grown =
-          SnapTickUp(edited_notes.length - SnapTickDown(first, kQuarter), kQuarter);
-      if (grown > edited_notes.length) edited_notes.length = grown;
+          SnapTickUp(edited_notes.Length() - SnapTickDown(first, kQuarter), kQuarter);
+      if (grown > edited_notes.Length()) edited_notes.SetLength(grown);
     }
-    len = edited_notes.length;
-    phrase_def.length = edited_notes.length;
+    len = edited_notes.Length();
+    phrase_def.length = edited_notes.Length();
   } else {
     const int32_t m = SnapTickDown(first, kQuarter);
     edited_notes.ShiftEvents(0, -m);
     const int32_t length = SnapTickUp(int32_t(end - m), kQuarter);
     len = length;
     phrase_def.length = length;
-    edited_notes.length = length;
+    edited_notes.SetLength(length);
     pos += m;
   }
   cached_len = 0;

@@ -108,9 +108,9 @@ void MelodyEngine::SetFromPhraseNotes(const PhraseNoteList* list) {
   selected_section = nullptr;
   motives.MakeEmpty();
   auto* section = new MotiveSection();
-  section->length = list->length;
+  section->length = list->Length();
   sections.AddItem(section);
-  auto* motive = new Motive(new NoteList(list->length));
+  auto* motive = new Motive(new NoteList(list->Length()));
   for (int32_t i = 0; i < list->CountEvents(); i++) {
     const PhraseNoteEvent& p = list->EventAt(i);
     NoteEvent e{};

@@ -38,31 +38,31 @@ struct Cluster {
 }  // namespace
 
 int32_t PhraseNoteBeats::AlignToBeats() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (list_.CountEvents() == 0) return 0;
   const int32_t shift = SnapTickDown(events[0].start, kBeat);
   int32_t first = -1, last = -1;
   list_.FindFirstAndLast(&first, &last);
   const int64_t last_end = last >= 0 ? events[last].End() : 0;
-  list_.length = SaturateTicks(int64_t(SnapTickUp(SaturateTicks(last_end), kBeat)) - shift);
+  list_.SetLength(SaturateTicks(int64_t(SnapTickUp(SaturateTicks(last_end), kBeat)) - shift));
   list_.ShiftEvents(0, -shift);
   return shift;
 }
 
 int32_t PhraseNoteBeats::AlignToFirstNote() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (list_.CountEvents() == 0) return 0;
   const int32_t shift = events[0].start;
   int32_t first = -1, last = -1;
   list_.FindFirstAndLast(&first, &last);
   const int64_t last_end = last >= 0 ? events[last].End() : 0;
-  list_.length = SaturateTicks(last_end - shift);
+  list_.SetLength(SaturateTicks(last_end - shift));
   list_.ShiftEvents(0, -shift);
   return shift;
 }
 
 void PhraseNoteBeats::NormalizeTempo(bool selected_only) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   int64_t onsets[kMaxOnsets];
@@ -157,7 +157,7 @@ int32_t PhraseNoteBeats::FindBeatPhase(bool selected_only) {
   int32_t best = kPhaseLow;
   int32_t best_cost = INT32_MAX;
   for (int32_t o = kPhaseLow; o <= kPhaseHigh; o++) {
-    const int32_t cost = int32_t(BeatPhaseCost(list_.events, o, selected_only));
+    const int32_t cost = int32_t(BeatPhaseCost(list_.events_, o, selected_only));
     if (cost < best_cost) {
       best_cost = cost;
       best = o;
@@ -167,7 +167,7 @@ int32_t PhraseNoteBeats::FindBeatPhase(bool selected_only) {
 }
 
 int32_t PhraseNoteBeats::ShiftStartsWrapped(int32_t delta, bool selected_only) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   int64_t smallest = INT64_MAX;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];

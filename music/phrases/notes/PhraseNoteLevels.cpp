@@ -56,7 +56,7 @@ void SetGivenLevel(Event& e, int32_t level) {
 }  // namespace
 
 void PhraseNoteLevels::SetLevels(int16_t level, bool selected_only) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int32_t v = ClampLevel(level);
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];
@@ -65,7 +65,7 @@ void PhraseNoteLevels::SetLevels(int16_t level, bool selected_only) {
 }
 
 void PhraseNoteLevels::AddToLevels(int32_t delta, int16_t bound, bool selected_only) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int64_t low = std::min<int64_t>(bound, 127);
   const int64_t high = std::max<int64_t>(bound, 127);
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
@@ -78,7 +78,7 @@ void PhraseNoteLevels::AddToLevels(int32_t delta, int16_t bound, bool selected_o
 }
 
 void PhraseNoteLevels::ScaleLevels(float factor) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];
     e.level = uint8_t(TruncateLevel(float(Velocity(e)) * factor));
@@ -86,12 +86,12 @@ void PhraseNoteLevels::ScaleLevels(float factor) {
 }
 
 void PhraseNoteLevels::ResetExpression() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) events.Items()[i].expression = 1.0f;
 }
 
 void PhraseNoteLevels::RandomLevels(bool selected_only, float spread, RandomState* state) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (spread == 0.0f) return;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];
@@ -104,7 +104,7 @@ void PhraseNoteLevels::RandomLevels(bool selected_only, float spread, RandomStat
 
 void PhraseNoteLevels::RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
                                             RandomState* state) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (spread == 0.0f) return;
   ForEachOnsetGroup(list_, tolerance,
                     [&](int32_t, const OnsetGroup& group, const TArray<int32_t>& indexes) {
@@ -122,7 +122,7 @@ void PhraseNoteLevels::RandomLevelsByOnsets(bool selected_only, float spread, in
 void PhraseNoteLevels::AccentPatternByOnsets(bool selected_only, int16_t period,
                                              int32_t accent_level, int32_t other_level,
                                              int32_t tolerance) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (period == 0) return;
   ForEachOnsetGroup(list_, tolerance,
                     [&](int32_t g, const OnsetGroup& group, const TArray<int32_t>& indexes) {
@@ -138,7 +138,7 @@ void PhraseNoteLevels::AccentPatternByOnsets(bool selected_only, int16_t period,
 
 void PhraseNoteLevels::AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
                                         int32_t between_level, int32_t width) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (period == 0) return;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& e = events.Items()[i];
@@ -151,7 +151,7 @@ void PhraseNoteLevels::AccentByPosition(bool selected_only, int32_t period, int3
 
 void PhraseNoteLevels::Humanize(float timing_percent, float length_percent, float level_percent,
                                 int32_t, RandomState* state) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   auto pass = [&](float percent, uint64_t word, auto&& apply) {
     if (!(percent > 0.0f)) return;
     RandomState own = {kHumanizeWord, word};

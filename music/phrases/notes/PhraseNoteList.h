@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 #include "framework/support/PString.h"
 #include "framework/support/Random.h"
@@ -63,11 +64,21 @@ class PhraseNoteList {
   void Clear(int32_t new_length);
   void ClearEvents() { Clear(-1); }
 
-  int32_t CountEvents() const { return events.CountItems(); }
-  PhraseNoteEvent& EventAt(int32_t index) { return events[index]; }
-  const PhraseNoteEvent& EventAt(int32_t index) const { return events[index]; }
+  int32_t Length() const { return length_; }
+  void SetLength(int32_t length) { length_ = length; }
+
+  int32_t CountEvents() const { return events_.CountItems(); }
+  PhraseNoteEvent& EventAt(int32_t index) { return events_[index]; }
+  const PhraseNoteEvent& EventAt(int32_t index) const { return events_[index]; }
+  // For helpers that read a whole array; edits go through the list.
+  const PhraseNoteArray& Events() const { return events_; }
   int32_t AddEvent(const PhraseNoteEvent& event);
-  void AppendEvent(const PhraseNoteEvent& event) { AppendPhraseNote(events, event); }
+  void AppendEvent(const PhraseNoteEvent& event) { AppendPhraseNote(events_, event); }
+  // Room for count events without growing; never shrinks.
+  void Reserve(int32_t count) { ReservePhraseNoteArray(events_, count, false); }
+  // The events made elsewhere (a renderer's array) become the list's; the
+  // order is the caller's to restore.
+  void TakeEvents(PhraseNoteArray&& events) { events_ = std::move(events); }
   // Inserts a copy after every live event starting no later, reusing a
   // deleted slot right before that place. Monophonic: a note already at the
   // start is replaced, one sounding into it is cut there. Returns the index.
@@ -75,7 +86,13 @@ class PhraseNoteList {
   // Copies of the events inserted as repeated InsertSorted (not monophonic)
   // would place them, by one append and one stable sort by start.
   void InsertSortedAll(const PhraseNoteEvent* source, int32_t count);
-  void RemoveEvent(int32_t index) { RemovePhraseNoteAt(events, index); }
+  void RemoveEvent(int32_t index) { RemovePhraseNoteAt(events_, index); }
+  // Removes the events the predicate accepts in one pass; the rest keep
+  // their order.
+  template <typename Pred>
+  void RemoveEventsWhere(Pred remove) {
+    RemovePhraseNotesWhere(events_, remove);
+  }
 
   NoteList ToNoteList() const;
   void FromNoteList(const NoteList& notes);
@@ -148,7 +165,7 @@ class PhraseNoteList {
 
   // ---- queries ----
   // The read-only questions live in PhraseNoteQueries; these forward to it.
-  PhraseNoteQueries Queries() const { return PhraseNoteQueries(events); }
+  PhraseNoteQueries Queries() const { return PhraseNoteQueries(events_); }
   void FindFirstAndLast(int32_t* first, int32_t* last) const {
     Queries().FindFirstAndLast(first, last);
   }
@@ -435,7 +452,7 @@ class PhraseNoteList {
   int32_t AlignToFirstNote() { return Beats().AlignToFirstNote(); }
   void NormalizeTempo(bool selected_only) { Beats().NormalizeTempo(selected_only); }
   float BeatPhaseCost(int32_t offset, bool selected_only) const {
-    return PhraseNoteBeats::BeatPhaseCost(events, offset, selected_only);
+    return PhraseNoteBeats::BeatPhaseCost(events_, offset, selected_only);
   }
   int32_t FindBeatPhase(bool selected_only) { return Beats().FindBeatPhase(selected_only); }
   int32_t ShiftStartsWrapped(int32_t delta, bool selected_only) {
@@ -501,8 +518,16 @@ class PhraseNoteList {
   static constexpr int32_t kNoValidEnd = PhraseNoteQueries::kNoValidEnd;
   static constexpr int32_t kNoGap = PhraseNoteQueries::kNoGap;
 
-  int32_t length = 0;
-  PhraseNoteArray events;
+ private:
+  // The edit groups work on the array in place; everyone else goes through
+  // the operations above.
+  friend class PhraseNoteBeats;
+  friend class PhraseNoteLevels;
+  friend class PhraseNotePitchEdits;
+  friend class PhraseNoteTimeEdits;
+
+  int32_t length_ = 0;
+  PhraseNoteArray events_;
 };
 
 // Grid points strictly between the grid point at or before start and the

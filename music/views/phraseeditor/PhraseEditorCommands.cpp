@@ -50,7 +50,7 @@ PhraseInstance* UIPhraseEditor::EnsureCurrentInstance(int32_t tick) {
   const int32_t position = SnapTickDown(tick, kBeat);
   instance->SetPos(position);
   instance->SetLength(kBeat);
-  instance->edited_notes.length = kBeat;
+  instance->edited_notes.SetLength(kBeat);
   instance->designation_mode = DefaultDesignationMode();
   Track* track = CurrentTrack();
   if (track != nullptr) {

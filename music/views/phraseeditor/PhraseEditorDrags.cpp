@@ -397,7 +397,7 @@ bool UIPhraseEditor::FitToNotes(bool definitions) {
     if (definitions)
       instance->phrase_def.length = instance->GetLength();
     else
-      instance->edited_notes.length = instance->GetLength();
+      instance->edited_notes.SetLength(instance->GetLength());
   };
   if (!tracks.empty()) {
     bool changed = false;

@@ -40,12 +40,12 @@ TEST(PhraseNoteListBeats, AlignToBeats) {
   for (const Case& c : cases) {
     PhraseNoteList list = c.input;
     EXPECT_EQ(list.AlignToBeats(), c.shift) << c.name;
-    EXPECT_EQ(list.length, c.length) << c.name;
+    EXPECT_EQ(list.Length(), c.length) << c.name;
     EXPECT_EQ(Spans(list), c.spans) << c.name;
   }
   PhraseNoteList first = List(4096, {Note(300, 700)});
   EXPECT_EQ(first.AlignToFirstNote(), 300);
-  EXPECT_EQ(first.length, 700);
+  EXPECT_EQ(first.Length(), 700);
   EXPECT_EQ(Spans(first), "0+700");
 }
 

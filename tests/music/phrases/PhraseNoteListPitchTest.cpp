@@ -201,7 +201,7 @@ TEST(PhraseNotePitch, ChordsThinnedAndVaried) {
   EXPECT_EQ(62, l.EventAt(1).note_rendered);
 
   PhraseNoteList repeated;
-  repeated.length = 1024;
+  repeated.SetLength(1024);
   for (int32_t at : {0, 256}) {
     repeated.AppendEvent(Chordal(at, 0));
     repeated.AppendEvent(Chordal(at, 2));

@@ -254,7 +254,7 @@ TEST(PhraseNoteListSelection, InsertSelectedCopiesAsOneByOne) {
     for (int32_t i = 0; i < source.CountEvents(); i++) {
       PhraseNoteEvent copy = source.EventAt(i);
       copy.start += shift;
-      if (copy.start >= expected.length) break;
+      if (copy.start >= expected.Length()) break;
       copy.flags |= kSel;
       expected.InsertSorted(copy, false);
     }
@@ -292,9 +292,9 @@ TEST(PhraseNoteListSelection, MovingEventsThroughLists) {
   EXPECT_EQ(Starts(shifted), "1000 1200 1200");
   EXPECT_EQ(indexes.CountItems(), 0);
 
-  shifted.InsertShifted(back.events, 10);
+  shifted.InsertShifted(back.Events(), 10);
   EXPECT_EQ(Starts(shifted), "10 60 210 1000 1200 1200");
-  shifted.AppendShifted(back.events, -10);
+  shifted.AppendShifted(back.Events(), -10);
   EXPECT_EQ(Starts(shifted), "10 60 210 1000 1200 1200 -10 40 190");
 
   TArray<int32_t> more{1};

@@ -31,7 +31,7 @@ void RunCases(const std::vector<Case>& cases) {
     PhraseNoteList list = c.input;
     c.edit(list);
     EXPECT_EQ(DumpBody(list), DumpBody(c.expected)) << c.name;
-    EXPECT_EQ(list.length, c.expected.length) << c.name;
+    EXPECT_EQ(list.Length(), c.expected.Length()) << c.name;
   }
 }
 
@@ -319,7 +319,7 @@ void LiteralRemoveDuplicates(PhraseNoteList& l) {
 void LiteralFixOverlaps(PhraseNoteList& l) {
   for (int32_t p = 0; p < l.CountEvents(); p++) {
     PhraseNoteEvent& a = l.EventAt(p);
-    if (a.End() > l.length) a.length = l.length - a.start;
+    if (a.End() > l.Length()) a.length = l.Length() - a.start;
     for (int32_t q = p + 1; q < l.CountEvents(); q++) {
       PhraseNoteEvent& b = l.EventAt(q);
       if (b.note_rendered != a.note_rendered) continue;

@@ -433,12 +433,12 @@ bool SimplifyOnce(PhraseNoteList& notes, int32_t effective_length) {
     if (onsets[i].score < onsets[worst].score) worst = i;
   const Onset removed = onsets[worst];
   TArray<int32_t> at;
-  notes.FindEventsNear(at, removed.start, 0);
+  notes.Queries().FindEventsNear(at, removed.start, 0);
   notes.RemoveEventsAt(at);
   const bool last = worst + 1 == onsets.size();
   if (worst > 0 && (last || onsets[worst - 1].score < onsets[worst + 1].score)) {
     TArray<int32_t> ending;
-    notes.FindEndsIn(ending, removed.start - kQuarter, removed.start);
+    notes.Queries().FindEndsIn(ending, removed.start - kQuarter, removed.start);
     for (int32_t i = 0; i < ending.CountItems(); i++) {
       PhraseNoteEvent& e = notes.EventAt(ending[i]);
       e.length = TruncToInt(double(e.length) + removed.duration);

@@ -299,10 +299,11 @@ void PhraseInstance::Resize(int32_t ticks) {
 }
 
 void PhraseInstance::UpdateRenderedExtent() {
-  cached_len = rendered_notes.IsEmpty() ? 0 : rendered_notes.LastEnd();
+  cached_len = rendered_notes.IsEmpty() ? 0 : rendered_notes.Queries().LastEnd();
   // A stored trim start may be any int32: the difference is held in range.
   const int64_t lead =
-      int64_t(rendered_notes.IsEmpty() ? 0 : rendered_notes.EarliestStart()) - int64_t(trim_start);
+      int64_t(rendered_notes.IsEmpty() ? 0 : rendered_notes.Queries().EarliestStart()) -
+      int64_t(trim_start);
   lead_in = int32_t(std::clamp<int64_t>(lead, INT32_MIN, INT32_MAX));
 }
 

@@ -82,7 +82,7 @@ std::unique_ptr<PhraseInstance> MergePhraseInstances(const std::vector<PhraseIns
   int64_t end = 0;
   for (const PhraseInstance* p : list) {
     if (p == nullptr) continue;
-    const int32_t last = p->rendered_notes.LastEnd();
+    const int32_t last = p->rendered_notes.Queries().LastEnd();
     if (last == PhraseNoteList::kNoValidEnd) continue;
     end = std::max<int64_t>(end, int64_t(last) + p->pos - first.pos);
   }

@@ -12,7 +12,7 @@ constexpr int32_t kQuarter = 256;
 void PhraseInstance::TrimToNotes(bool keep_start, bool only_extend) {
   int32_t first_index = -1;
   int32_t last_index = -1;
-  edited_notes.FindFirstAndLast(&first_index, &last_index);
+  edited_notes.Queries().FindFirstAndLast(&first_index, &last_index);
   if (first_index < 0 || last_index < 0) return;
   const int32_t first = edited_notes.EventAt(first_index).start;
   const int64_t end = edited_notes.EventAt(last_index).End();

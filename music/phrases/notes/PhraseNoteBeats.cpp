@@ -42,7 +42,7 @@ int32_t PhraseNoteBeats::AlignToBeats() {
   if (list_.CountEvents() == 0) return 0;
   const int32_t shift = SnapTickDown(events[0].start, kBeat);
   int32_t first = -1, last = -1;
-  list_.FindFirstAndLast(&first, &last);
+  list_.Queries().FindFirstAndLast(&first, &last);
   const int64_t last_end = last >= 0 ? events[last].End() : 0;
   list_.SetLength(SaturateTicks(int64_t(SnapTickUp(SaturateTicks(last_end), kBeat)) - shift));
   list_.ShiftEvents(0, -shift);
@@ -54,7 +54,7 @@ int32_t PhraseNoteBeats::AlignToFirstNote() {
   if (list_.CountEvents() == 0) return 0;
   const int32_t shift = events[0].start;
   int32_t first = -1, last = -1;
-  list_.FindFirstAndLast(&first, &last);
+  list_.Queries().FindFirstAndLast(&first, &last);
   const int64_t last_end = last >= 0 ? events[last].End() : 0;
   list_.SetLength(SaturateTicks(last_end - shift));
   list_.ShiftEvents(0, -shift);

@@ -164,76 +164,8 @@ class PhraseNoteList {
   void DeriveStartOffsets(int32_t grid, int32_t tolerance);
 
   // ---- queries ----
-  // The read-only questions live in PhraseNoteQueries; these forward to it.
+  // The read-only questions: list.Queries().HighestNote() and the like.
   PhraseNoteQueries Queries() const { return PhraseNoteQueries(events_); }
-  void FindFirstAndLast(int32_t* first, int32_t* last) const {
-    Queries().FindFirstAndLast(first, last);
-  }
-  void FindFirstAndLastSelected(int32_t* first, int32_t* last) const {
-    Queries().FindFirstAndLastSelected(first, last);
-  }
-  void FindFirstAndLastEditable(int32_t* first, int32_t* last) const {
-    Queries().FindFirstAndLastEditable(first, last);
-  }
-  int32_t EarliestStart() const { return Queries().EarliestStart(); }
-  int32_t LastEnd() const { return Queries().LastEnd(); }
-  int32_t FirstSelectedStart() const { return Queries().FirstSelectedStart(); }
-  int16_t HighestNote() const { return Queries().HighestNote(); }
-  int16_t LowestNote() const { return Queries().LowestNote(); }
-  int16_t HighestNoteIn(int32_t from, int32_t span) const {
-    return Queries().HighestNoteIn(from, span);
-  }
-  int32_t HighestNoteIndexIn(int32_t from, int32_t span) const {
-    return Queries().HighestNoteIndexIn(from, span);
-  }
-  int32_t LowestNoteIndexIn(int32_t from, int32_t span) const {
-    return Queries().LowestNoteIndexIn(from, span);
-  }
-  int16_t HighestNoteIndexValue() const { return Queries().HighestNoteIndexValue(); }
-  int16_t LowestNoteIndexValue() const { return Queries().LowestNoteIndexValue(); }
-  void FindEventsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const {
-    Queries().FindEventsNear(out, tick, tolerance);
-  }
-  void FindEndsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const {
-    Queries().FindEndsNear(out, tick, tolerance);
-  }
-  void FindEndsIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
-    Queries().FindEndsIn(out, a, b);
-  }
-  void FindEventsWithin(TArray<int32_t>& out, int32_t a, int32_t b) const {
-    Queries().FindEventsWithin(out, a, b);
-  }
-  int32_t FindOnsetsIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
-    return Queries().FindOnsetsIn(out, a, b);
-  }
-  int32_t FindSoundingIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
-    return Queries().FindSoundingIn(out, a, b);
-  }
-  int32_t FirstIndexFrom(int32_t tick) const { return Queries().FirstIndexFrom(tick); }
-  bool HasOnsetIn(int32_t a, int32_t b) const { return Queries().HasOnsetIn(a, b); }
-  bool HasOnsetAt(int32_t tick) const { return Queries().HasOnsetAt(tick); }
-  int32_t CountOnsets() const { return Queries().CountOnsets(); }
-  void CollectOnsetAt(TArray<int32_t>& out, int32_t n) const { Queries().CollectOnsetAt(out, n); }
-  int32_t CountStartsIn(int32_t a, int32_t b) const { return Queries().CountStartsIn(a, b); }
-  int32_t CountBarStartsIn(int32_t a, int32_t b, const TimeSignature& signature) const {
-    return Queries().CountBarStartsIn(a, b, signature);
-  }
-  int32_t ShortestEventIndex() const { return Queries().ShortestEventIndex(); }
-  int32_t LongestEventIndex() const { return Queries().LongestEventIndex(); }
-  void CollectShortest(TArray<int32_t>& out) const { Queries().CollectShortest(out); }
-  void CollectLongest(TArray<int32_t>& out) const { Queries().CollectLongest(out); }
-  int32_t SmallestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const {
-    return Queries().SmallestOnsetGap(end, edges, out);
-  }
-  int32_t LargestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const {
-    return Queries().LargestOnsetGap(end, edges, out);
-  }
-  void FindByRenderedNote(TArray<int32_t>& out, int16_t note) const {
-    Queries().FindByRenderedNote(out, note);
-  }
-  void UsedRenderedNotes(TArray<int32_t>& out) const { Queries().UsedRenderedNotes(out); }
-  void DistinctRenderedNotes(TArray<int16_t>& out) const { Queries().DistinctRenderedNotes(out); }
-  int32_t FindFlags(uint32_t value) const { return Queries().FindFlags(value); }
 
   // ---- onsets that sort the list or hand out its events ----
   void CollectOnsetNotes(PList& out, int32_t n);
@@ -334,11 +266,6 @@ class PhraseNoteList {
   void VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance) {
     PitchEdits().VaryRepeatedChords(selected_only, count, tolerance);
   }
-  bool HasAbsoluteNotes() const { return Queries().HasAbsoluteNotes(); }
-  bool HasImportedNotes() const { return Queries().HasImportedNotes(); }
-  bool HasNoteIndex(int32_t index) const { return Queries().HasNoteIndex(index); }
-  bool IsInsideNote(int32_t tick) const { return Queries().IsInsideNote(tick); }
-  bool IsMonophonic() const { return Queries().IsMonophonic(); }
 
   // ---- time and length edits: see PhraseNoteTimeEdits, which these forward to ----
   PhraseNoteTimeEdits TimeEdits() { return PhraseNoteTimeEdits(*this); }
@@ -377,8 +304,6 @@ class PhraseNoteList {
   }
   void RepeatPattern(int32_t period, int32_t target) { TimeEdits().RepeatPattern(period, target); }
   void Resize(int32_t period) { TimeEdits().Resize(period); }
-  bool HasOverlaps() const { return Queries().HasOverlaps(); }
-  bool OverlapsOthers(int32_t index) const { return Queries().OverlapsOthers(index); }
   void RemoveDuplicateNotes() { TimeEdits().RemoveDuplicateNotes(); }
   void FixOverlaps() { TimeEdits().FixOverlaps(); }
   void TrimOverlaps() { TimeEdits().TrimOverlaps(); }

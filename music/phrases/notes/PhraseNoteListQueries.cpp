@@ -15,7 +15,7 @@ bool IsUnresolved(const PhraseNoteEvent& e) {
 
 void PhraseNoteList::CollectOnsetNotes(PList& out, int32_t n) {
   TArray<int32_t> indexes;
-  CollectOnsetAt(indexes, n);
+  Queries().CollectOnsetAt(indexes, n);
   for (int32_t k = 0; k < indexes.CountItems(); k++) {
     PhraseNoteEvent& e = events_.Items()[indexes[k]];
     if (e.HasValidNote()) out.AddItem(&e);

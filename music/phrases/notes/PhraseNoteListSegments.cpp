@@ -122,9 +122,9 @@ void CollectMembers(const PhraseNoteList& list, const std::vector<Span>& spans, 
     s.length = SaturateTicks(spans[k].length);
     const int32_t end = SaturateTicks(spans[k].start + spans[k].length);
     if (cut_mode == kTakeSoundingNotes)
-      list.FindSoundingIn(s.indexes, s.start, end);
+      list.Queries().FindSoundingIn(s.indexes, s.start, end);
     else
-      list.FindOnsetsIn(s.indexes, s.start, end);
+      list.Queries().FindOnsetsIn(s.indexes, s.start, end);
   }
 }
 

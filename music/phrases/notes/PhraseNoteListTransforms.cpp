@@ -57,7 +57,7 @@ void PhraseNoteList::Reverse(bool keep_starts, bool around_selection) {
 void PhraseNoteList::MirrorAroundSelection() {
   int32_t first = -1;
   int32_t last = -1;
-  FindFirstAndLastSelected(&first, &last);
+  Queries().FindFirstAndLastSelected(&first, &last);
   if (first < 0) return;
   const int64_t hi = int64_t(events_[last].start) + events_[last].length;
   const int64_t sum = int64_t(events_[first].start) + hi;
@@ -77,7 +77,7 @@ void PhraseNoteList::MirrorTime(bool selected_only) {
   } else {
     int32_t first = -1;
     int32_t last = -1;
-    FindFirstAndLastEditable(&first, &last);
+    Queries().FindFirstAndLastEditable(&first, &last);
     if (first < 0) return;
     const int64_t sum =
         int64_t(events_[first].start) + int64_t(events_[last].start) + events_[last].length;

@@ -146,12 +146,12 @@ void PhraseNotePitchEdits::CloseNoteIndexGaps() {
     if (events[i].note_index >= 0) smallest = std::min<int32_t>(smallest, events[i].note_index);
   }
   for (int32_t i = first + 1; i <= largest; i++) {
-    if (list_.HasNoteIndex(i)) continue;
+    if (list_.Queries().HasNoteIndex(i)) continue;
     for (int32_t k = 0; k < count; k++)
       if (events[k].note_index > i) events[k].note_index--;
   }
   for (int32_t j = first - 1; j >= smallest; j--) {
-    if (list_.HasNoteIndex(j)) continue;
+    if (list_.Queries().HasNoteIndex(j)) continue;
     for (int32_t k = 0; k < count; k++)
       if (events[k].note_index < j) events[k].note_index++;
   }

@@ -101,17 +101,17 @@ TEST(PhraseNotePitch, DesignationEdits) {
 
 TEST(PhraseNotePitch, Queries) {
   PhraseNoteList two = List(512, {Note(0, 256), Note(256, 256)});
-  EXPECT_TRUE(two.IsMonophonic());
-  EXPECT_TRUE(two.IsInsideNote(100));
-  EXPECT_FALSE(two.IsInsideNote(256));
-  EXPECT_TRUE(two.HasAbsoluteNotes());
-  EXPECT_TRUE(two.HasNoteIndex(60));
-  EXPECT_FALSE(two.HasNoteIndex(61));
+  EXPECT_TRUE(two.Queries().IsMonophonic());
+  EXPECT_TRUE(two.Queries().IsInsideNote(100));
+  EXPECT_FALSE(two.Queries().IsInsideNote(256));
+  EXPECT_TRUE(two.Queries().HasAbsoluteNotes());
+  EXPECT_TRUE(two.Queries().HasNoteIndex(60));
+  EXPECT_FALSE(two.Queries().HasNoteIndex(61));
   PhraseNoteList three = List(512, {Note(0, 256), Note(100, 100), Note(256, 256)});
-  EXPECT_FALSE(three.IsMonophonic());
-  EXPECT_TRUE(PhraseNoteList(512).IsMonophonic());
+  EXPECT_FALSE(three.Queries().IsMonophonic());
+  EXPECT_TRUE(PhraseNoteList(512).Queries().IsMonophonic());
   two.ClearImportedMarks();
-  EXPECT_FALSE(two.HasImportedNotes());
+  EXPECT_FALSE(two.Queries().HasImportedNotes());
 }
 
 TEST(PhraseNotePitch, ApproachNotes) {

@@ -109,7 +109,7 @@ void LearnMarkovWeights(PhraseProcessor* processor, int32_t, const MarkovPanelLi
                              nullptr);
     learn.PurgeDeleted();
     if (learn.CountEvents() > 0 && (learn.EventAt(0).flags & PhraseNoteEvent::kAbsolute) != 0)
-      learn.CloseNoteIndexGaps();
+      learn.PitchEdits().CloseNoteIndexGaps();
 
     if (links != nullptr && links->rhythm != nullptr &&
         (GetModifierKeys() & kMarkovCtrlMask) != 0) {

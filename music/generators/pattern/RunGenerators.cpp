@@ -141,7 +141,7 @@ void GenerateDyadsRun(PhraseProcessor* processor, PhraseInstance* instance,
   PhraseDef& def = instance->GetPhraseDef();
   PhraseNoteList& notes = def.notes;
   notes.CopyFrom(def.rhythm_notes);
-  notes.MakeRhythmNotes();
+  notes.PitchEdits().MakeRhythmNotes();
   const int32_t count = notes.CountEvents();
   if (count == 0) return;
 

@@ -102,7 +102,7 @@ std::unique_ptr<PhraseInstance> RenderMelody(const PhraseProcessor& processor,
   melody->track = instance.track;
   melody->Generate(nullptr);
   PhraseNoteList& notes = melody->rendered_notes;
-  if (steps != 0) notes.AddSteps(steps);
+  if (steps != 0) notes.PitchEdits().AddSteps(steps);
   if (level_scale != 1.0f) notes.ScaleLevels(level_scale);
   HarmonyContext fallback;
   if (context == nullptr) {

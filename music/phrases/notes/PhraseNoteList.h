@@ -227,45 +227,9 @@ class PhraseNoteList {
   void RemoveUnplayable();
   bool IsEmpty() const { return CountEvents() == 0; }
 
-  // ---- pitch edits: see PhraseNotePitchEdits, which these forward to ----
+  // ---- pitch edits: list.PitchEdits().Transpose(n) and the like ----
   PhraseNotePitchEdits PitchEdits() { return PhraseNotePitchEdits(*this); }
-  void Transpose(int32_t semitones) { PitchEdits().Transpose(semitones); }
-  void AddSteps(int32_t n) { PitchEdits().AddSteps(n); }
-  void ClearSemitones() { PitchEdits().ClearSemitones(); }
-  void ClearImportedMarks() { PitchEdits().ClearImportedMarks(); }
-  void SetAbsoluteNoteIndexes(int32_t midi_note) { PitchEdits().SetAbsoluteNoteIndexes(midi_note); }
-  void MoveNoteIndexes(bool selected_only, int32_t delta) {
-    PitchEdits().MoveNoteIndexes(selected_only, delta);
-  }
   static constexpr int32_t kFirstIndexCentre = -1000;
-  void ScaleNoteIndexes(bool selected_only, float factor, int32_t centre) {
-    PitchEdits().ScaleNoteIndexes(selected_only, factor, centre);
-  }
-  void MakeRhythmNotes() { PitchEdits().MakeRhythmNotes(); }
-  void CloseNoteIndexGaps() { PitchEdits().CloseNoteIndexGaps(); }
-  void RedesignateInScale(const Scale& scale) { PitchEdits().RedesignateInScale(scale); }
-  void ResolveToAbsolute(const Scale& scale, const ChordProgression& progression) {
-    PitchEdits().ResolveToAbsolute(scale, progression);
-  }
-  void RenderedToAbsolute() { PitchEdits().RenderedToAbsolute(); }
-  void RandomTranspose(bool selected_only, int32_t count, bool semitone_mode, uint32_t up_mask,
-                       uint32_t down_mask, RandomState* state) {
-    PitchEdits().RandomTranspose(selected_only, count, semitone_mode, up_mask, down_mask, state);
-  }
-  void AddApproachNotes(int32_t kind, int32_t mode, int32_t length, RandomState* state,
-                        int32_t target, const Scale& scale) {
-    PitchEdits().AddApproachNotes(kind, mode, length, state, target, scale);
-  }
-  void AddGraceNotes(int32_t passes, int32_t mode, int32_t grace_length, RandomState* state) {
-    PitchEdits().AddGraceNotes(passes, mode, grace_length, state);
-  }
-  bool SmoothContour(bool selected_only) { return PitchEdits().SmoothContour(selected_only); }
-  void KeepHighestOfChords(bool selected_only, int32_t tolerance) {
-    PitchEdits().KeepHighestOfChords(selected_only, tolerance);
-  }
-  void VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance) {
-    PitchEdits().VaryRepeatedChords(selected_only, count, tolerance);
-  }
 
   // ---- time and length edits: see PhraseNoteTimeEdits, which these forward to ----
   PhraseNoteTimeEdits TimeEdits() { return PhraseNoteTimeEdits(*this); }

@@ -105,8 +105,8 @@ void LearnMarkovWeights(PhraseProcessor* processor, int32_t, const MarkovPanelLi
     PhraseNoteList& learn = processor->phrase_def->notes;
     learn.PurgeDeleted();
     learn.SortByStart();
-    learn.ReduceToMonophonic(PhraseNoteList::kHighest, learn.Length() > 0 ? learn.Length() : -1,
-                             nullptr);
+    learn.TimeEdits().ReduceToMonophonic(PhraseNoteList::kHighest,
+                                         learn.Length() > 0 ? learn.Length() : -1, nullptr);
     learn.PurgeDeleted();
     if (learn.CountEvents() > 0 && (learn.EventAt(0).flags & PhraseNoteEvent::kAbsolute) != 0)
       learn.PitchEdits().CloseNoteIndexGaps();

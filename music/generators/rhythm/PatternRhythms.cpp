@@ -235,7 +235,7 @@ void GenerateModernIrregularRhythm(PhraseProcessor* processor, PhraseInstance* i
       e.length = D * (units <= 1 ? 1 : RandomIntRange(1, units, &state));
     }
   } else if (t == kLengthsLegato) {
-    rhythm.MakeLegato();
+    rhythm.TimeEdits().MakeLegato();
   } else {
     for (int32_t i = 0; i < n; i++) {
       PhraseNoteEvent& e = rhythm.EventAt(i);

@@ -128,7 +128,7 @@ void InsertAllTrimmingSame(PhraseNoteList& notes, const std::vector<PhraseNoteEv
                            int32_t minimum_head) {
   if (events.empty()) return;
   if (NeedsOneByOne(notes, events)) {
-    for (const PhraseNoteEvent& e : events) notes.InsertTrimmingSame(e, minimum_head);
+    for (const PhraseNoteEvent& e : events) notes.TimeEdits().InsertTrimmingSame(e, minimum_head);
     return;
   }
   std::unordered_map<uint64_t, Bucket> buckets;

@@ -226,7 +226,7 @@ void DescribeRests(PhraseProcessor* processor) {
 void ApplyRests(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (instance == nullptr) return;
   const RestSpan rest = RestAt(*processor, instance->GetPos());
-  instance->rendered_notes.EraseRange(rest.start, rest.length, rest.restart, false);
+  instance->rendered_notes.TimeEdits().EraseRange(rest.start, rest.length, rest.restart, false);
 }
 
 void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext* context) {
@@ -247,8 +247,8 @@ void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range, Harmon
     // a phrase starting mid-bar gets the rest of the bar it ends in.
     const int64_t end = int64_t(position) + instance.GetEffectiveLengthCached();
     for (int64_t b = first; b < end; b += bar)
-      instance.rendered_notes.EraseRange(TickOf(rest.start + b - position), rest.length,
-                                         rest.restart, false);
+      instance.rendered_notes.TimeEdits().EraseRange(TickOf(rest.start + b - position), rest.length,
+                                                     rest.restart, false);
   });
 }
 
@@ -434,7 +434,7 @@ bool SimplifyOnce(PhraseNoteList& notes, int32_t effective_length) {
   const Onset removed = onsets[worst];
   TArray<int32_t> at;
   notes.Queries().FindEventsNear(at, removed.start, 0);
-  notes.RemoveEventsAt(at);
+  notes.TimeEdits().RemoveEventsAt(at);
   const bool last = worst + 1 == onsets.size();
   if (worst > 0 && (last || onsets[worst - 1].score < onsets[worst + 1].score)) {
     TArray<int32_t> ending;
@@ -443,7 +443,7 @@ bool SimplifyOnce(PhraseNoteList& notes, int32_t effective_length) {
       PhraseNoteEvent& e = notes.EventAt(ending[i]);
       e.length = TruncToInt(double(e.length) + removed.duration);
     }
-    notes.RemoveDuplicateNotes();
+    notes.TimeEdits().RemoveDuplicateNotes();
   }
   return true;
 }
@@ -617,7 +617,7 @@ PhraseProcessor* NewSwingVariation() {
 void ApplySwing(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (instance == nullptr) return;
   SwingNotes(*processor, *instance);
-  instance->rendered_notes.RemoveDuplicateNotes();
+  instance->rendered_notes.TimeEdits().RemoveDuplicateNotes();
 }
 
 void ApplySwingToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext*) {

@@ -79,7 +79,7 @@ void RunGenerators(PhraseInstance& p, HarmonyContext* context, bool for_editor) 
     if (!for_editor)
       def.SetRhythmLength(p.GetLength());
     else if (beats != 0)
-      def.rhythm_notes.Resize(beats * kTicksPerBeat);
+      def.rhythm_notes.TimeEdits().Resize(beats * kTicksPerBeat);
   }
   RunGenerator(p, context);
 }
@@ -102,7 +102,7 @@ void PhraseInstance::Generate(HarmonyContext* context) {
       } else {
         phrase_def.notes = source->rendered_notes;
         rendered_notes = source->rendered_notes;
-        rendered_notes.RemoveFlagged();
+        rendered_notes.TimeEdits().RemoveFlagged();
       }
       phrase_def.notes.ResetExpression();
       rendered_notes.ResetExpression();
@@ -193,7 +193,7 @@ void PhraseInstance::GenerateEdited(HarmonyContext* context) {
   }
   for (int32_t i = 0; i < edited_notes.CountEvents(); i++)
     edited_notes.EventAt(i).note_rendered = PhraseNoteEvent::kUnresolved;
-  edited_notes.RemoveEventsFrom(edited_notes.Length());
+  edited_notes.TimeEdits().RemoveEventsFrom(edited_notes.Length());
 }
 
 void PhraseInstance::ResetEditedNotes() {

@@ -13,7 +13,7 @@ void PhraseInstance::ConvertToRendered() {
   notes = rendered_notes;
   phrase_def.flags &= ~PhraseDef::kGeneratorFlags;
   phrase_def.name = PString("Rendered");
-  notes.RemoveInvalidNotes();
+  notes.TimeEdits().RemoveInvalidNotes();
   for (int32_t i = 0; i < notes.CountEvents(); i++)
     if (!notes.EventAt(i).IsDeleted()) notes.EventAt(i).flags &= ~PhraseNoteEvent::kImported;
   notes.ResetExpression();
@@ -56,8 +56,8 @@ void PhraseInstance::ConvertToRendered() {
 
   const int32_t h = trim_start;
   if (h > 0) {
-    notes.EraseRange(0, h, false, false);
-    notes.ShiftEvents(0, -h);
+    notes.TimeEdits().EraseRange(0, h, false, false);
+    notes.TimeEdits().ShiftEvents(0, -h);
     phrase_def.length -= h;
     len -= h;
     notes.SetLength(phrase_def.length);

@@ -48,7 +48,7 @@ std::unique_ptr<PhraseInstance> PhraseInstance::SplitAt(int32_t tick) {
 
   std::unique_ptr<PhraseInstance> second = CloneFrom(*this, false);
 
-  phrase_def.notes.ClipToLength(first_length, false);
+  phrase_def.notes.TimeEdits().ClipToLength(first_length, false);
   phrase_def.notes.SetLength(first_length);
   rendered_notes = phrase_def.notes;
   len = first_length;
@@ -60,8 +60,8 @@ std::unique_ptr<PhraseInstance> PhraseInstance::SplitAt(int32_t tick) {
 
   const int32_t second_length = length - first_length;
   PhraseNoteList& notes = second->phrase_def.notes;
-  notes.ShiftEvents(0, pos - t);
-  notes.ClipToLength(length + pos - t, false);
+  notes.TimeEdits().ShiftEvents(0, pos - t);
+  notes.TimeEdits().ClipToLength(length + pos - t, false);
   notes.SetLength(second_length);
   second->rendered_notes = notes;
   second->len = second_length;

@@ -26,7 +26,7 @@ void PhraseInstance::TrimToNotes(bool keep_start, bool only_extend) {
     phrase_def.length = edited_notes.Length();
   } else {
     const int32_t m = SnapTickDown(first, kQuarter);
-    edited_notes.ShiftEvents(0, -m);
+    edited_notes.TimeEdits().ShiftEvents(0, -m);
     const int32_t length = SnapTickUp(int32_t(end - m), kQuarter);
     len = length;
     phrase_def.length = length;

@@ -45,7 +45,7 @@ int32_t PhraseNoteBeats::AlignToBeats() {
   list_.Queries().FindFirstAndLast(&first, &last);
   const int64_t last_end = last >= 0 ? events[last].End() : 0;
   list_.SetLength(SaturateTicks(int64_t(SnapTickUp(SaturateTicks(last_end), kBeat)) - shift));
-  list_.ShiftEvents(0, -shift);
+  list_.TimeEdits().ShiftEvents(0, -shift);
   return shift;
 }
 
@@ -57,7 +57,7 @@ int32_t PhraseNoteBeats::AlignToFirstNote() {
   list_.Queries().FindFirstAndLast(&first, &last);
   const int64_t last_end = last >= 0 ? events[last].End() : 0;
   list_.SetLength(SaturateTicks(last_end - shift));
-  list_.ShiftEvents(0, -shift);
+  list_.TimeEdits().ShiftEvents(0, -shift);
   return shift;
 }
 
@@ -181,6 +181,6 @@ int32_t PhraseNoteBeats::ShiftStartsWrapped(int32_t delta, bool selected_only) {
     wrap = -kBeat;
   else if (smallest >= kBeat)
     wrap = kBeat;
-  if (wrap != 0) list_.ShiftEvents(0, -wrap);
+  if (wrap != 0) list_.TimeEdits().ShiftEvents(0, -wrap);
   return wrap;
 }

@@ -231,81 +231,8 @@ class PhraseNoteList {
   PhraseNotePitchEdits PitchEdits() { return PhraseNotePitchEdits(*this); }
   static constexpr int32_t kFirstIndexCentre = -1000;
 
-  // ---- time and length edits: see PhraseNoteTimeEdits, which these forward to ----
+  // ---- time and length edits: list.TimeEdits().Quantize(...) and the like ----
   PhraseNoteTimeEdits TimeEdits() { return PhraseNoteTimeEdits(*this); }
-  void EraseRange(int32_t from, int32_t span, bool keep_tail, bool remove_all) {
-    TimeEdits().EraseRange(from, span, keep_tail, remove_all);
-  }
-  void InsertTime(int32_t position, int32_t amount, bool move_at_position, bool keep_lengths) {
-    TimeEdits().InsertTime(position, amount, move_at_position, keep_lengths);
-  }
-  void DeleteTime(int32_t from, int32_t amount, bool keep_tails, bool drop_tails) {
-    TimeEdits().DeleteTime(from, amount, keep_tails, drop_tails);
-  }
-  void RemoveNegativeLengths() { TimeEdits().RemoveNegativeLengths(); }
-  void RemoveEventsFrom(int32_t tick) { TimeEdits().RemoveEventsFrom(tick); }
-  void CutAt(int32_t tick) { TimeEdits().CutAt(tick); }
-  void ClipBeforeZero() { TimeEdits().ClipBeforeZero(); }
-  void MakeLegato() { TimeEdits().MakeLegato(); }
-  void SetAllLengths(int32_t new_length, bool no_overlap) {
-    TimeEdits().SetAllLengths(new_length, no_overlap);
-  }
-  void SetLengths(int32_t new_length, bool selected_only) {
-    TimeEdits().SetLengths(new_length, selected_only);
-  }
-  void AddToLengths(int32_t delta, bool fix_overlaps, int32_t minimum, bool selected_only) {
-    TimeEdits().AddToLengths(delta, fix_overlaps, minimum, selected_only);
-  }
-  void RandomLengths(int32_t unit, RandomState* state) { TimeEdits().RandomLengths(unit, state); }
-  void ShiftEvents(int32_t first_index, int32_t delta) {
-    TimeEdits().ShiftEvents(first_index, delta);
-  }
-  void RotateEvents(int32_t shift, int32_t period, int32_t grid) {
-    TimeEdits().RotateEvents(shift, period, grid);
-  }
-  bool ClipToLength(int32_t clip_length, bool drop_early) {
-    return TimeEdits().ClipToLength(clip_length, drop_early);
-  }
-  void RepeatPattern(int32_t period, int32_t target) { TimeEdits().RepeatPattern(period, target); }
-  void Resize(int32_t period) { TimeEdits().Resize(period); }
-  void RemoveDuplicateNotes() { TimeEdits().RemoveDuplicateNotes(); }
-  void FixOverlaps() { TimeEdits().FixOverlaps(); }
-  void TrimOverlaps() { TimeEdits().TrimOverlaps(); }
-  void MergeOverlappingSameNotes(int32_t tolerance, bool keep_earlier_start,
-                                 bool keep_earlier_end) {
-    TimeEdits().MergeOverlappingSameNotes(tolerance, keep_earlier_start, keep_earlier_end);
-  }
-  void ReduceToMonophonic(int32_t choice, int32_t end_tick, RandomState* state) {
-    TimeEdits().ReduceToMonophonic(choice, end_tick, state);
-  }
-  void StretchTime(int32_t start_code, int32_t length_code, bool selected_only) {
-    TimeEdits().StretchTime(start_code, length_code, selected_only);
-  }
-  void Quantize(int32_t grid_code, float strength, int32_t offset, bool selected_only) {
-    TimeEdits().Quantize(grid_code, strength, offset, selected_only);
-  }
-  void Swing(int32_t swing_type) { TimeEdits().Swing(swing_type); }
-  void RandomTiming(bool selected_only, int32_t mode, float range, RandomState* state) {
-    TimeEdits().RandomTiming(selected_only, mode, range, state);
-  }
-  void RandomTimingByOnsets(bool selected_only, int32_t mode, float range, int32_t tolerance,
-                            RandomState* state) {
-    TimeEdits().RandomTimingByOnsets(selected_only, mode, range, tolerance, state);
-  }
-  void WarpToMeter(const Meter& meter) { TimeEdits().WarpToMeter(meter); }
-  void UnwarpFromMeter(const Meter& meter) { TimeEdits().UnwarpFromMeter(meter); }
-  void RemoveShortNotes(bool selected_only, int32_t minimum) {
-    TimeEdits().RemoveShortNotes(selected_only, minimum);
-  }
-  void RemoveInvalidNotes() { TimeEdits().RemoveInvalidNotes(); }
-  void RemoveEventsWithFlags(uint32_t value) { TimeEdits().RemoveEventsWithFlags(value); }
-  void RemoveFlagged() { TimeEdits().RemoveFlagged(); }
-  bool RemoveEventsAt(const TArray<int32_t>& indexes) {
-    return TimeEdits().RemoveEventsAt(indexes);
-  }
-  int32_t InsertTrimmingSame(const PhraseNoteEvent& event, int32_t minimum_head) {
-    return TimeEdits().InsertTrimmingSame(event, minimum_head);
-  }
 
   // ---- levels and humanisation: see PhraseNoteLevels, which these forward to ----
   PhraseNoteLevels Levels() { return PhraseNoteLevels(*this); }

@@ -180,7 +180,7 @@ void PhraseNoteList::ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato
     SpreadNoteOverRhythm(this, events_[i], rhythm, spread, strict);
   Clear(-1);
   InsertSortedAll(spread.Items(), spread.CountItems());
-  RemoveDuplicateNotes();
+  TimeEdits().RemoveDuplicateNotes();
 }
 
 void PhraseNoteList::ApplyMelody(const PhraseNoteList& melody, bool all_chord_notes,

@@ -245,7 +245,7 @@ void PhraseNotePitchEdits::AddApproachNotes(int32_t kind, int32_t mode, int32_t 
   scale.NearestStepOctave(target, &degree, &octave, &semitone);
   degree = std::max(degree, 0);
   const int32_t notes = kind;
-  list_.ClipToLength(list_.Length() - notes * note_length, false);
+  list_.TimeEdits().ClipToLength(list_.Length() - notes * note_length, false);
   const int32_t last = list_.CountEvents() - 1;
   const int32_t e = last >= 0 ? events[last].note_rendered : 0;
   auto make = [&](int32_t at, int32_t steps) {
@@ -430,9 +430,9 @@ void PhraseNotePitchEdits::KeepHighestOfChords(bool selected_only, int32_t toler
     for (int32_t id : ids)
       if (id != keep && (!selected_only || events[id].IsSelected())) remove.Append(id);
   }
-  if (remove.CountItems() > 0) list_.RemoveEventsAt(remove);
+  if (remove.CountItems() > 0) list_.TimeEdits().RemoveEventsAt(remove);
   list_.SortByStart();
-  list_.FixOverlaps();
+  list_.TimeEdits().FixOverlaps();
 }
 
 void PhraseNotePitchEdits::VaryRepeatedChords(bool selected_only, int32_t count,

@@ -180,7 +180,7 @@ TEST(MidiEcho, BatchInsertMatchesOneByOne) {
     const int32_t more = next(40);
     for (int32_t i = 0; i < more; i++) echoes.push_back(random_note());
     PhraseNoteList one_by_one(list);
-    for (const PhraseNoteEvent& e : echoes) one_by_one.InsertTrimmingSame(e, 32);
+    for (const PhraseNoteEvent& e : echoes) one_by_one.TimeEdits().InsertTrimmingSame(e, 32);
     InsertAllTrimmingSame(list, echoes, 32);
     ASSERT_EQ(list.CountEvents(), one_by_one.CountEvents()) << round;
     for (int32_t i = 0; i < list.CountEvents(); i++) {

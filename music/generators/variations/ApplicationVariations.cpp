@@ -103,7 +103,7 @@ std::unique_ptr<PhraseInstance> RenderMelody(const PhraseProcessor& processor,
   melody->Generate(nullptr);
   PhraseNoteList& notes = melody->rendered_notes;
   if (steps != 0) notes.PitchEdits().AddSteps(steps);
-  if (level_scale != 1.0f) notes.ScaleLevels(level_scale);
+  if (level_scale != 1.0f) notes.Levels().ScaleLevels(level_scale);
   HarmonyContext fallback;
   if (context == nullptr) {
     fallback.SetDefault();
@@ -257,7 +257,7 @@ void ApplyMelody(PhraseProcessor* processor, PhraseInstance* instance, HarmonyCo
       RenderMelody(*processor, *instance, context, steps, melody_scale);
   if (!melody) return;
   PhraseNoteList& notes = instance->rendered_notes;
-  if (background_scale != 1.0f) notes.ScaleLevels(background_scale);
+  if (background_scale != 1.0f) notes.Levels().ScaleLevels(background_scale);
   notes.ApplyMelody(melody->rendered_notes, all_notes, use_accents, remove_higher);
 }
 

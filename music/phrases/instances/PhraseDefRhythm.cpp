@@ -126,7 +126,7 @@ void PhraseDef::ApplyRhythmSettings() {
   }
 
   if (humanize_timing != 0.0f || humanize_length != 0.0f || humanize_velocity != 0.0f) {
-    list.Humanize(humanize_timing, humanize_length, humanize_velocity, 0, nullptr);
+    list.Levels().Humanize(humanize_timing, humanize_length, humanize_velocity, 0, nullptr);
     list.TimeEdits().RemoveDuplicateNotes();
   }
 }

@@ -104,8 +104,8 @@ void PhraseInstance::Generate(HarmonyContext* context) {
         rendered_notes = source->rendered_notes;
         rendered_notes.TimeEdits().RemoveFlagged();
       }
-      phrase_def.notes.ResetExpression();
-      rendered_notes.ResetExpression();
+      phrase_def.notes.Levels().ResetExpression();
+      rendered_notes.Levels().ResetExpression();
       const bool own_generator =
           (phrase_def.flags & PhraseDef::kGenerated) != 0 && source->phrase_def.generator &&
           (source->phrase_def.generator->kind_flags & PhraseProcessor::kKindGhostsOwnNotes) != 0;

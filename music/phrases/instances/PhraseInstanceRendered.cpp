@@ -16,7 +16,7 @@ void PhraseInstance::ConvertToRendered() {
   notes.TimeEdits().RemoveInvalidNotes();
   for (int32_t i = 0; i < notes.CountEvents(); i++)
     if (!notes.EventAt(i).IsDeleted()) notes.EventAt(i).flags &= ~PhraseNoteEvent::kImported;
-  notes.ResetExpression();
+  notes.Levels().ResetExpression();
   notes.ClearGeneratedMarks();
   len = notes.Length();
   phrase_def.length = notes.Length();

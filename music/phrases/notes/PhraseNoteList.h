@@ -234,33 +234,8 @@ class PhraseNoteList {
   // ---- time and length edits: list.TimeEdits().Quantize(...) and the like ----
   PhraseNoteTimeEdits TimeEdits() { return PhraseNoteTimeEdits(*this); }
 
-  // ---- levels and humanisation: see PhraseNoteLevels, which these forward to ----
+  // ---- levels and humanisation: list.Levels().SetLevels(...) and the like ----
   PhraseNoteLevels Levels() { return PhraseNoteLevels(*this); }
-  void SetLevels(int16_t level, bool selected_only) { Levels().SetLevels(level, selected_only); }
-  void AddToLevels(int32_t delta, int16_t bound, bool selected_only) {
-    Levels().AddToLevels(delta, bound, selected_only);
-  }
-  void ScaleLevels(float factor) { Levels().ScaleLevels(factor); }
-  void ResetExpression() { Levels().ResetExpression(); }
-  void RandomLevels(bool selected_only, float spread, RandomState* state) {
-    Levels().RandomLevels(selected_only, spread, state);
-  }
-  void RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
-                            RandomState* state) {
-    Levels().RandomLevelsByOnsets(selected_only, spread, tolerance, state);
-  }
-  void AccentPatternByOnsets(bool selected_only, int16_t period, int32_t accent_level,
-                             int32_t other_level, int32_t tolerance) {
-    Levels().AccentPatternByOnsets(selected_only, period, accent_level, other_level, tolerance);
-  }
-  void AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
-                        int32_t between_level, int32_t width) {
-    Levels().AccentByPosition(selected_only, period, near_level, between_level, width);
-  }
-  void Humanize(float timing_percent, float length_percent, float level_percent, int32_t unused,
-                RandomState* state) {
-    Levels().Humanize(timing_percent, length_percent, level_percent, unused, state);
-  }
 
   // ---- beat alignment and tempo: see PhraseNoteBeats, which these forward to ----
   PhraseNoteBeats Beats() { return PhraseNoteBeats(*this); }

@@ -518,7 +518,7 @@ void Track::TidyPhrase(PhraseInstance* phrase, bool align, bool trim_start) {
   if (!HasPhrase(phrase)) return;
   if (align) {
     PhraseNoteList& notes = phrase->phrase_def.notes;
-    const int32_t shift = notes.AlignToBeats();
+    const int32_t shift = notes.Beats().AlignToBeats();
     phrase->SetPos(
         int32_t(std::clamp<int64_t>(int64_t(phrase->pos) + shift, INT32_MIN, INT32_MAX)));
     if (notes.Length() > 0) phrase->SetLength(notes.Length());

@@ -295,7 +295,7 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
       def.notes.AppendEvent(e);
     }
     def.notes.SortByStart();
-    const int32_t shift = align ? def.notes.AlignToBeats() : 0;
+    const int32_t shift = align ? def.notes.Beats().AlignToBeats() : 0;
     phrase->edited_notes = def.notes;
     track->PreparePhrase(phrase, shift);
   }

@@ -237,18 +237,8 @@ class PhraseNoteList {
   // ---- levels and humanisation: list.Levels().SetLevels(...) and the like ----
   PhraseNoteLevels Levels() { return PhraseNoteLevels(*this); }
 
-  // ---- beat alignment and tempo: see PhraseNoteBeats, which these forward to ----
+  // ---- beat alignment and tempo: list.Beats().AlignToBeats() and the like ----
   PhraseNoteBeats Beats() { return PhraseNoteBeats(*this); }
-  int32_t AlignToBeats() { return Beats().AlignToBeats(); }
-  int32_t AlignToFirstNote() { return Beats().AlignToFirstNote(); }
-  void NormalizeTempo(bool selected_only) { Beats().NormalizeTempo(selected_only); }
-  float BeatPhaseCost(int32_t offset, bool selected_only) const {
-    return PhraseNoteBeats::BeatPhaseCost(events_, offset, selected_only);
-  }
-  int32_t FindBeatPhase(bool selected_only) { return Beats().FindBeatPhase(selected_only); }
-  int32_t ShiftStartsWrapped(int32_t delta, bool selected_only) {
-    return Beats().ShiftStartsWrapped(delta, selected_only);
-  }
   static constexpr float kNoBeatCost = 10000000.0f;
 
   // ---- rhythm and melody transfer ----

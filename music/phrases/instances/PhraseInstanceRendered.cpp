@@ -17,7 +17,7 @@ void PhraseInstance::ConvertToRendered() {
   for (int32_t i = 0; i < notes.CountEvents(); i++)
     if (!notes.EventAt(i).IsDeleted()) notes.EventAt(i).flags &= ~PhraseNoteEvent::kImported;
   notes.Levels().ResetExpression();
-  notes.ClearGeneratedMarks();
+  notes.Selection().ClearGeneratedMarks();
   len = notes.Length();
   phrase_def.length = notes.Length();
   resized_len = 0;

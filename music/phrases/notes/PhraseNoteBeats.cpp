@@ -76,7 +76,7 @@ void PhraseNoteBeats::NormalizeTempo(bool selected_only) {
       if (int64_t(items[k].start) - items[k - 1].start > kSameOnset)
         onsets[count++] = items[k].start;
   } else {
-    if (list_.CountSelected() < 3) return;
+    if (list_.Queries().CountSelected() < 3) return;
     int32_t previous = -1;
     for (int32_t k = 0; k < n && count < kMaxOnsets; k++) {
       if (!items[k].IsSelected()) continue;

@@ -15,6 +15,7 @@
 #include "music/phrases/notes/PhraseNoteLevels.h"
 #include "music/phrases/notes/PhraseNotePitchEdits.h"
 #include "music/phrases/notes/PhraseNoteQueries.h"
+#include "music/phrases/notes/PhraseNoteSelection.h"
 #include "music/phrases/notes/PhraseNoteTimeEdits.h"
 #include "music/phrases/notes/PhraseOnsetGroup.h"
 
@@ -105,20 +106,9 @@ class PhraseNoteList {
   status_t ReadRecord(PBuffer& buffer);
   PString Dump() const;
 
-  // ---- selection and locks (flags kSelected, kLocked) ----
-  // True when any event was selected.
-  bool DeselectAll();
-  void SelectAll();
-  void SelectEvent(int32_t index);
-  // The index of the one selected event; -1 when none or several are.
-  int32_t FirstSelected() const;
-  bool AnySelected() const;
-  int32_t CountSelected() const;
-  void Lock(bool selected_only);
-  void Unlock(bool selected_only);
-  void LockUnselected();
-  void UnlockUnselected();
-  void ClearGeneratedMarks();
+  // ---- selection and locks: list.Selection().SelectAll() and the like;
+  // the questions (CountSelected ...) are asked of Queries() ----
+  PhraseNoteSelection Selection() { return PhraseNoteSelection(*this); }
 
   // ---- ordering, splitting, joining ----
   // Only when some event starts before its predecessor: a stable sort by

@@ -8,7 +8,6 @@
 
 namespace {
 constexpr uint32_t kSelected = PhraseNoteEvent::kSelected;
-constexpr uint32_t kLocked = PhraseNoteEvent::kLocked;
 constexpr int32_t kBeat = 256;
 constexpr int32_t kDefaultBeatTolerance = 24;
 // How far before a note a same-pitch note may end and still join it.
@@ -67,77 +66,6 @@ int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance) {
   const int32_t r = tick % kBeat;
   if (r > kBeat - tolerance) return SaturateTicks(int64_t(tick) - r + kBeat);
   return tick;
-}
-
-bool PhraseNoteList::DeselectAll() {
-  bool any = false;
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events_.Items()[i];
-    any |= e.IsSelected();
-    e.flags &= ~kSelected;
-  }
-  return any;
-}
-
-void PhraseNoteList::SelectAll() {
-  for (int32_t i = 0; i < CountEvents(); i++) events_.Items()[i].flags |= kSelected;
-}
-
-void PhraseNoteList::SelectEvent(int32_t index) {
-  if (index >= 0 && index < CountEvents()) events_.Items()[index].flags |= kSelected;
-}
-
-int32_t PhraseNoteList::FirstSelected() const {
-  int32_t found = -1;
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    if (!events_.Items()[i].IsSelected()) continue;
-    if (found >= 0) return -1;
-    found = i;
-  }
-  return found;
-}
-
-bool PhraseNoteList::AnySelected() const {
-  return CountSelected() > 0;
-}
-
-int32_t PhraseNoteList::CountSelected() const {
-  int32_t n = 0;
-  for (int32_t i = 0; i < CountEvents(); i++) n += events_.Items()[i].IsSelected();
-  return n;
-}
-
-void PhraseNoteList::Lock(bool selected_only) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events_.Items()[i];
-    if (!selected_only || e.IsSelected()) e.flags |= kLocked;
-  }
-}
-
-void PhraseNoteList::Unlock(bool selected_only) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events_.Items()[i];
-    if (!selected_only || e.IsSelected()) e.flags &= ~kLocked;
-  }
-}
-
-void PhraseNoteList::LockUnselected() {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events_.Items()[i];
-    if (!e.IsSelected()) e.flags |= kLocked;
-  }
-}
-
-void PhraseNoteList::UnlockUnselected() {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events_.Items()[i];
-    if (!e.IsSelected()) e.flags &= ~kLocked;
-  }
-}
-
-void PhraseNoteList::ClearGeneratedMarks() {
-  for (int32_t i = 0; i < CountEvents(); i++)
-    events_.Items()[i].flags &= ~PhraseNoteEvent::kGenerated;
 }
 
 bool PhraseNoteList::SortByStart() {
@@ -245,7 +173,7 @@ void PhraseNoteList::InsertSelectedCopies(const PhraseNoteList& source, int32_t 
   // Pasting a list into itself reads a copy taken before anything changes.
   const PhraseNoteList snapshot = &source == this ? source : PhraseNoteList();
   const PhraseNoteList& from = &source == this ? snapshot : source;
-  DeselectAll();
+  Selection().DeselectAll();
   PhraseNoteArray copies;
   copies.SetCapacity(from.CountEvents());
   for (int32_t i = 0; i < from.CountEvents(); i++) {
@@ -273,7 +201,7 @@ void PhraseNoteList::InsertCopiesInOrder(const PhraseNoteEvent* copies, int32_t 
 }
 
 void PhraseNoteList::InsertSelectedCopiesFrom(const PhraseNoteEvent* source, int32_t count) {
-  DeselectAll();
+  Selection().DeselectAll();
   PhraseNoteArray copies;
   copies.SetCapacity(std::max(count, 0));
   for (int32_t i = 0; i < count; i++) {

@@ -90,7 +90,7 @@ void PhraseNoteList::MirrorTime(bool selected_only) {
 }
 
 void PhraseNoteList::InvertPitches(bool selected_only) {
-  if (IsEmpty() || (selected_only && CountSelected() < 2)) return;
+  if (IsEmpty() || (selected_only && Queries().CountSelected() < 2)) return;
   using E = PhraseNoteEvent;
   auto counts = [selected_only](const E& e) {
     return !e.IsDeleted() && !e.IsLocked() && (!selected_only || e.IsSelected());

@@ -78,13 +78,13 @@ TEST(PhraseNoteListBeats, NormalizeTempo) {
 
 TEST(PhraseNoteListBeats, NormalizeSelectedOnly) {
   PhraseNoteList list = AtStarts({0, 300, 600, 900, 1200});
-  for (int32_t i = 1; i < 5; i++) list.SelectEvent(i);
+  for (int32_t i = 1; i < 5; i++) list.Selection().SelectEvent(i);
   list.EventAt(0).flags &= ~phrase_testing::kSel;
   list.Beats().NormalizeTempo(true);
   EXPECT_EQ(Starts(list), "0 300 556 812 1068");
   PhraseNoteList two = AtStarts({0, 300, 600});
-  two.SelectEvent(1);
-  two.SelectEvent(2);
+  two.Selection().SelectEvent(1);
+  two.Selection().SelectEvent(2);
   two.Beats().NormalizeTempo(true);
   EXPECT_EQ(Starts(two), "0 300 600");
 }

@@ -290,10 +290,8 @@ class PhraseNoteList {
   static constexpr int32_t kNoGap = PhraseNoteQueries::kNoGap;
 
  private:
-  // The edit groups work on the array in place; everyone else goes through
-  // the operations above.
-  friend class PhraseNoteBeats;
-  friend class PhraseNoteLevels;
+  // The pitch and time edits insert, remove and reorder events in place;
+  // everyone else goes through the operations above.
   friend class PhraseNotePitchEdits;
   friend class PhraseNoteTimeEdits;
 

@@ -28,12 +28,6 @@ class Chord;
 struct TimeSignature;
 struct Meter;
 
-// The note content of a phrase: a length in ticks and phrase notes kept in
-// order of start (operations that may break the order end with
-// SortByStart). A deleted slot (flags all ones) stays in place until a
-// purge, and sorted insertion may reuse it. The storage always has room for
-// one event, so EventAt on an empty list still yields one. Owns its events;
-// used on the thread of its owner.
 // An event an edit may change: not locked and, with selected_only, selected.
 inline bool IsEditable(const PhraseNoteEvent& e, bool selected_only) {
   return !e.IsLocked() && (!selected_only || e.IsSelected());
@@ -48,6 +42,16 @@ int32_t ComparePhraseNotes(const PhraseNoteEvent& a, const PhraseNoteEvent& b);
 // before it; otherwise the tick.
 int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance);
 
+// The note content of a phrase: a length in ticks and phrase notes kept in
+// order of start (operations that may break the order end with
+// SortByStart). A deleted slot (flags all ones) stays in place until a
+// purge, and sorted insertion may reuse it. The storage always has room for
+// one event, so EventAt on an empty list still yields one. Owns its events;
+// used on the thread of its owner.
+//
+// The list keeps storage, order and the operations that restructure it;
+// the edit groups are separate objects made for a call: Queries(),
+// Selection(), PitchEdits(), TimeEdits(), Levels() and Beats().
 class PhraseNoteList {
  public:
   static constexpr int32_t kInitialCapacity = 32;

@@ -65,7 +65,7 @@ PhraseNoteEvent Note(int32_t start, int32_t length, uint32_t flags, int32_t inde
 
 void SetLength(PhraseDef& def, int32_t length) {
   def.length = length;
-  def.notes.length = length;
+  def.notes.SetLength(length);
 }
 
 // A new composition whose root carries the item's harmony and length.
@@ -187,7 +187,7 @@ Composition* MakeNoteListPreview(const PhraseNoteList& notes, float tempo, const
                                  bool voicing, int32_t octave_shift) {
   PhraseDef def;
   def.notes = notes;
-  SetLength(def, PhraseLength(notes.length));
+  SetLength(def, PhraseLength(notes.Length()));
   return MakePhrasePreview(def, tempo, chord, scale, instrument, count, voicing, octave_shift);
 }
 

@@ -250,14 +250,14 @@ void Track::ApplyPhraseTransition(PhraseInstance* phrase, const Chord& chord, co
   const auto at = std::find(phrases.begin(), phrases.end(), phrase);
   if (at == phrases.end()) return;
   const size_t index = size_t(at - phrases.begin());
-  const int16_t own_high = phrase->rendered_notes.HighestNote();
+  const int16_t own_high = phrase->rendered_notes.Queries().HighestNote();
   PhraseInstance* chosen = nullptr;
   int32_t chosen_distance = 0;
   constexpr size_t kLookBack = 8;
   for (size_t k = index > kLookBack ? index - kLookBack : 0; k < index; k++) {
     PhraseInstance* before = phrases[k];
     if (int64_t(before->pos) + before->GetEffectiveLength() != phrase->pos) continue;
-    const int32_t distance = std::abs(before->rendered_notes.HighestNote() - own_high);
+    const int32_t distance = std::abs(before->rendered_notes.Queries().HighestNote() - own_high);
     if (chosen == nullptr || distance < chosen_distance) {
       chosen = before;
       chosen_distance = distance;
@@ -460,12 +460,12 @@ void Track::InterpolateTranspositions(int32_t first, int32_t last, int32_t mode)
   if (composition == nullptr || first < 0 || last >= CountPhrases() || last - first < 2) return;
   PhraseInstance* a = phrases[size_t(first)];
   PhraseInstance* b = phrases[size_t(last)];
-  const double high_a = a->rendered_notes.HighestNote();
-  const double high_b = b->rendered_notes.HighestNote();
+  const double high_a = a->rendered_notes.Queries().HighestNote();
+  const double high_b = b->rendered_notes.Queries().HighestNote();
   const double span = double(b->pos) - a->pos;
   auto highest = [&](PhraseInstance* p) {
     composition->GenerateTracks();
-    return double(p->rendered_notes.HighestNote());
+    return double(p->rendered_notes.Queries().HighestNote());
   };
   for (int32_t i = first + 1; i < last; i++) {
     PhraseInstance* p = phrases[size_t(i)];
@@ -518,10 +518,10 @@ void Track::TidyPhrase(PhraseInstance* phrase, bool align, bool trim_start) {
   if (!HasPhrase(phrase)) return;
   if (align) {
     PhraseNoteList& notes = phrase->phrase_def.notes;
-    const int32_t shift = notes.AlignToBeats();
+    const int32_t shift = notes.Beats().AlignToBeats();
     phrase->SetPos(
         int32_t(std::clamp<int64_t>(int64_t(phrase->pos) + shift, INT32_MIN, INT32_MAX)));
-    if (notes.length > 0) phrase->SetLength(notes.length);
+    if (notes.Length() > 0) phrase->SetLength(notes.Length());
     phrase->edited_notes = notes;
   }
   if (trim_start) {

@@ -49,9 +49,9 @@ void GenerateManualEditingRhythm(const PhraseNoteList& own, int32_t fixed_beats,
     last_end = std::max(last_end, e.End());
     rhythm->AppendEvent(e);
   }
-  if (rhythm->length == 0)
-    rhythm->length = SnapTickUp(int32_t(std::min<int64_t>(last_end, INT32_MAX - kTicksPerBeat)),
-                                kTicksPerBeat);
+  if (rhythm->Length() == 0)
+    rhythm->SetLength(
+        SnapTickUp(int32_t(std::min<int64_t>(last_end, INT32_MAX - kTicksPerBeat)), kTicksPerBeat));
 }
 
 void GenerateDummyNotes(const PhraseNoteList& rhythm, PhraseNoteList* notes) {

@@ -62,7 +62,7 @@ constexpr int32_t kPlaceholderChordTones = 3;
 PhraseDef MakePlaceholderDefinition() {
   PhraseDef def;
   def.length = kPlaceholderLength;
-  def.notes.length = kPlaceholderLength;
+  def.notes.SetLength(kPlaceholderLength);
   for (int32_t start : {0, kPlaceholderLateStart})
     for (int32_t tone = 0; tone < kPlaceholderChordTones; tone++) {
       PhraseNoteEvent e =
@@ -103,7 +103,7 @@ void PrepareNotes(PhraseInstance& instance, bool ask_regeneration) {
   if (def.length == 0) def.length = kEmptyPhraseLength;
   if (ask_regeneration) {
     const bool kept_edit = (def.flags & PhraseDef::kEdited) != 0 &&
-                           (def.notes.length != 0 || def.notes.CountEvents() > 0);
+                           (def.notes.Length() != 0 || def.notes.CountEvents() > 0);
     if (!kept_edit) def.flags |= PhraseDef::kNeedsRegeneration;
   }
   instance.Generate(nullptr);

@@ -41,7 +41,7 @@ void MergeOverlappingSameNotes(benchmark::State& state) {
   const PhraseNoteList notes = Notes();
   for (auto _ : state) {
     PhraseNoteList list = notes;
-    list.MergeOverlappingSameNotes(16, true, false);
+    list.TimeEdits().MergeOverlappingSameNotes(16, true, false);
     benchmark::DoNotOptimize(list.CountEvents());
   }
 }
@@ -51,7 +51,7 @@ void FixOverlaps(benchmark::State& state) {
   const PhraseNoteList notes = Notes();
   for (auto _ : state) {
     PhraseNoteList list = notes;
-    list.FixOverlaps();
+    list.TimeEdits().FixOverlaps();
     benchmark::DoNotOptimize(list.CountEvents());
   }
 }
@@ -61,7 +61,7 @@ void RemoveDuplicateNotes(benchmark::State& state) {
   const PhraseNoteList notes = Notes();
   for (auto _ : state) {
     PhraseNoteList list = notes;
-    list.RemoveDuplicateNotes();
+    list.TimeEdits().RemoveDuplicateNotes();
     benchmark::DoNotOptimize(list.CountEvents());
   }
 }

@@ -25,7 +25,7 @@ constexpr int32_t kNoteLength = 128;  // an eighth: 64 of them fill 8 bars
 PhraseDef SixtyFourNotes() {
   PhraseDef def;
   def.length = kNotes * kNoteLength;
-  def.notes.length = def.length;
+  def.notes.SetLength(def.length);
   for (int32_t i = 0; i < kNotes; i++) {
     const int32_t start = i * kNoteLength;
     PhraseNoteEvent e;

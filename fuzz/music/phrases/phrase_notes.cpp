@@ -27,7 +27,7 @@ void CheckRewrite(const PhraseNoteList& list) {
   PhraseNoteList back;
   if (back.ReadRecord(again) != kOk) abort();
   if (again.Position() != out.Position()) abort();
-  if (back.CountEvents() != list.CountEvents() || back.length != list.length) abort();
+  if (back.CountEvents() != list.CountEvents() || back.Length() != list.Length()) abort();
   for (int32_t i = 0; i < list.CountEvents(); i++)
     if (!SameStoredFields(back.EventAt(i), list.EventAt(i))) abort();
 }
@@ -37,14 +37,14 @@ void CheckRewrite(const PhraseNoteList& list) {
 void Exercise(PhraseNoteList& list) {
   list.InsertSorted(PhraseNoteEvent::MakePlain(100, 10), true);
   TArray<int32_t> indexes;
-  list.SmallestOnsetGap(list.length, true, &indexes);
-  list.LargestOnsetGap(list.length, true, &indexes);
-  list.CountOnsets();
-  list.CollectOnsetAt(indexes, -1);
-  list.FindSoundingIn(indexes, 0, 1024);
-  list.FindEventsNear(indexes, 0, INT32_MAX);
-  list.LastEnd();
-  list.HighestNoteIn(0, INT32_MAX);
+  list.Queries().SmallestOnsetGap(list.Length(), true, &indexes);
+  list.Queries().LargestOnsetGap(list.Length(), true, &indexes);
+  list.Queries().CountOnsets();
+  list.Queries().CollectOnsetAt(indexes, -1);
+  list.Queries().FindSoundingIn(indexes, 0, 1024);
+  list.Queries().FindEventsNear(indexes, 0, INT32_MAX);
+  list.Queries().LastEnd();
+  list.Queries().HighestNoteIn(0, INT32_MAX);
   list.CountLongOnsets(64);
   TArray<PhraseNoteEvent*> notes;
   list.FindLongOnset(0, 64, &notes, nullptr);

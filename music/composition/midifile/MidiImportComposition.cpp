@@ -277,7 +277,7 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
     def.name = "midi";
     def.group = "";
     phrase->SetLength(song_length);
-    def.notes.length = song_length;
+    def.notes.SetLength(song_length);
     for (int32_t n = 0; n < imported->notes.CountItems(); n++) {
       const MidiImportNote& note = imported->notes[n];
       const int64_t tick = ToTicks(note.position, division);
@@ -295,7 +295,7 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
       def.notes.AppendEvent(e);
     }
     def.notes.SortByStart();
-    const int32_t shift = align ? def.notes.AlignToBeats() : 0;
+    const int32_t shift = align ? def.notes.Beats().AlignToBeats() : 0;
     phrase->edited_notes = def.notes;
     track->PreparePhrase(phrase, shift);
   }

@@ -212,7 +212,7 @@ void GenerateMarkovMelody(PhraseProcessor* processor, PhraseInstance* instance, 
   PhraseDef& def = instance->GetPhraseDef();
   PhraseNoteList& notes = def.notes;
   notes.CopyFrom(def.rhythm_notes);
-  RemovePhraseNotesWhere(notes.events, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
+  notes.PurgeDeleted();
   int32_t t = 0, s = 0;
   for (int32_t i = 0; i < notes.CountEvents(); i++) {
     PhraseNoteEvent& e = notes.EventAt(i);

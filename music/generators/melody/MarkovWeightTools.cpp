@@ -103,13 +103,13 @@ void LearnMarkovWeights(PhraseProcessor* processor, int32_t, const MarkovPanelLi
     return;
   UnderPanelLock(links, [&] {
     PhraseNoteList& learn = processor->phrase_def->notes;
-    RemovePhraseNotesWhere(learn.events, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
+    learn.PurgeDeleted();
     learn.SortByStart();
-    learn.ReduceToMonophonic(PhraseNoteList::kHighest, learn.length > 0 ? learn.length : -1,
-                             nullptr);
-    RemovePhraseNotesWhere(learn.events, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
+    learn.TimeEdits().ReduceToMonophonic(PhraseNoteList::kHighest,
+                                         learn.Length() > 0 ? learn.Length() : -1, nullptr);
+    learn.PurgeDeleted();
     if (learn.CountEvents() > 0 && (learn.EventAt(0).flags & PhraseNoteEvent::kAbsolute) != 0)
-      learn.CloseNoteIndexGaps();
+      learn.PitchEdits().CloseNoteIndexGaps();
 
     if (links != nullptr && links->rhythm != nullptr &&
         (GetModifierKeys() & kMarkovCtrlMask) != 0) {
@@ -122,7 +122,7 @@ void LearnMarkovWeights(PhraseProcessor* processor, int32_t, const MarkovPanelLi
       if (target->FindParam("snap") < 0) AddManualEditingParams(target);
       const GeneratorFunctions* manual = FindGeneratorFunctions(kManualEditingName);
       target->run = manual != nullptr && manual->run != nullptr ? manual->run : RunOwnNotes;
-      target->fixed_beats = rhythm.length / kTicksPerQuarter;
+      target->fixed_beats = rhythm.Length() / kTicksPerQuarter;
       PostToDropWindow(links, kRhythmMessage);
     }
 

@@ -331,7 +331,7 @@ void GenerateMelody(PhraseProcessor* processor, PhraseInstance* instance, Harmon
   PhraseNoteList& notes = def.notes;
   notes.CopyFrom(def.rhythm_notes);
   notes.SortByStart();
-  notes.MakeRhythmNotes();
+  notes.PitchEdits().MakeRhythmNotes();
   const int32_t n = notes.CountEvents();
   if (n == 0) return;
 

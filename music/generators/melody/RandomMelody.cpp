@@ -94,7 +94,7 @@ void GenerateRandomMelody(PhraseProcessor* processor, PhraseInstance* instance,
   PhraseDef& def = instance->GetPhraseDef();
   PhraseNoteList& notes = def.notes;
   notes.CopyFrom(def.rhythm_notes);
-  RemovePhraseNotesWhere(notes.events, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
+  notes.PurgeDeleted();
   const int32_t n = notes.CountEvents();
   if (n == 0) return;
   // A scale without steps (from a record) has nowhere to walk: every note

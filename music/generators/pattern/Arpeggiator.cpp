@@ -65,8 +65,8 @@ void FillBetweenNotes(PhraseNoteList& notes, int32_t velocity) {
       m = start + notes.EventAt(i).length;
       last = i;
     }
-    if (last >= 0 && m < notes.length)
-      add_fill(PhraseNoteEvent(notes.EventAt(last)), m, notes.length);
+    if (last >= 0 && m < notes.Length())
+      add_fill(PhraseNoteEvent(notes.EventAt(last)), m, notes.Length());
   }
 }
 

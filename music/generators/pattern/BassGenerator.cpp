@@ -165,7 +165,7 @@ void PlaceBassLine(PhraseNoteArray entries, int32_t chord_size, int32_t movement
 
   // The rhythm made monophonic: absolute middle C, one note per start.
   notes->CopyFrom(rhythm);
-  RemovePhraseNotesWhere(notes->events, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
+  notes->PurgeDeleted();
   for (int32_t i = 0; i < notes->CountEvents(); i++) {
     PhraseNoteEvent& e = notes->EventAt(i);
     e.flags = kRhythmMiddleC;
@@ -174,7 +174,7 @@ void PlaceBassLine(PhraseNoteArray entries, int32_t chord_size, int32_t movement
   }
   int32_t previous_start = 0;
   bool first = true;
-  RemovePhraseNotesWhere(notes->events, [&](const PhraseNoteEvent& e) {
+  notes->RemoveEventsWhere([&](const PhraseNoteEvent& e) {
     const bool same = !first && e.start == previous_start;
     first = false;
     previous_start = e.start;
@@ -263,9 +263,10 @@ void PlaceBassLine(PhraseNoteArray entries, int32_t chord_size, int32_t movement
     }
   }
   if (transpose > 0)
-    ForEachPhraseNote(notes->events, [transpose](PhraseNoteEvent& e) {
+    for (int32_t i = 0; i < notes->CountEvents(); i++) {
+      PhraseNoteEvent& e = notes->EventAt(i);
       e.octave = int8_t(std::clamp(int32_t(e.octave) - transpose, -128, 127));
-    });
+    }
 }
 
 void GenerateBass(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext* context) {

@@ -106,7 +106,7 @@ void GenerateFingerpicking(PhraseProcessor* processor, PhraseInstance* instance,
   const int32_t count = notes.CountEvents();
   std::vector<uint8_t> is_bass(size_t(count), 0);
 
-  if (A > 0 && notes.length > 0) {
+  if (A > 0 && notes.Length() > 0) {
     const TimeSignature signature = context != nullptr ? context->time_signature : TimeSignature{};
     const int64_t bar = signature.BarLength();
     const int64_t every = int64_t(R) * kTicksPerQuarter;
@@ -127,7 +127,7 @@ void GenerateFingerpicking(PhraseProcessor* processor, PhraseInstance* instance,
         g = h = every + h;
         c = 0;
       }
-      if (g >= notes.length) break;
+      if (g >= notes.Length()) break;
     }
   }
 

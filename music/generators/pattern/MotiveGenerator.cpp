@@ -1,5 +1,7 @@
 #include "music/generators/pattern/MotiveGenerator.h"
 
+#include <utility>
+
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/melody/MelodyEngine.h"
 #include "music/phrases/processors/PhraseProcessor.h"
@@ -7,8 +9,9 @@
 void GenerateMotive(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (processor == nullptr || instance == nullptr || !processor->melody_engine) return;
   PhraseDef& def = instance->GetPhraseDef();
-  def.notes.ClearEvents();
-  processor->melody_engine->RenderToPhraseNotes(def.notes.events, -1);
-  def.notes.length = def.length;
+  PhraseNoteArray rendered;
+  processor->melody_engine->RenderToPhraseNotes(rendered, -1);
+  def.notes.TakeEvents(std::move(rendered));
+  def.notes.SetLength(def.length);
   def.notes.SortByStart();
 }

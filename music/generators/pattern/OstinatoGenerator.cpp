@@ -157,7 +157,7 @@ void GenerateOstinato(PhraseProcessor* processor, PhraseInstance* instance,
 
   PhraseNoteList& notes = def.notes;
   notes.Clear(-1);
-  notes.length = def.rhythm_notes.length;
+  notes.SetLength(def.rhythm_notes.Length());
   size_t s = 0;
   int32_t f = 0, r = 0;
   int64_t e = 0, o = 0, T = retrigger, E = 0;

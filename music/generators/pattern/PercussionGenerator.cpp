@@ -35,13 +35,13 @@ void RenderPercussionLane(const PercussionLane& lane, PhraseInstance* instance,
       std::clamp(lane.rhythm->fixed_beats, 0, kMaxWorkingLength / kTicksPerQuarter);
   if (beats != 0) {
     const int32_t period = beats * kTicksPerQuarter;
-    rhythm.ClipToLength(period, false);
+    rhythm.TimeEdits().ClipToLength(period, false);
     rhythm.MarkRangeDeleted(period, kMaxWorkingLength);
     rhythm.PurgeDeleted();
     const int32_t target = hits.GetLength() != 0 ? hits.GetLength() : hits.GetPhraseDef().length;
-    rhythm.RepeatPattern(period, std::min(target, kMaxWorkingLength));
+    rhythm.TimeEdits().RepeatPattern(period, std::min(target, kMaxWorkingLength));
   }
-  if (lane.offset != 0) rhythm.ShiftEvents(0, lane.offset);
+  if (lane.offset != 0) rhythm.TimeEdits().ShiftEvents(0, lane.offset);
   const int32_t code = lane.note;
   PhraseNoteEvent hit;
   if (code < kLaneLowestChordCode) {
@@ -56,7 +56,7 @@ void RenderPercussionLane(const PercussionLane& lane, PhraseInstance* instance,
     hit.note_index = int8_t(std::min(code, kTopNote));
   }
   PhraseNoteList& notes = instance->GetPhraseDef().notes;
-  const int64_t end = std::max<int64_t>(notes.length, 1);
+  const int64_t end = std::max<int64_t>(notes.Length(), 1);
   for (int32_t i = 0; i < rhythm.CountEvents(); i++) {
     const PhraseNoteEvent& beat = rhythm.EventAt(i);
     // A shift may move hits out of the phrase: they are not played.

@@ -122,6 +122,6 @@ void GenerateRhythmMapper(PhraseProcessor* processor, PhraseInstance* instance, 
   if (!any) return;
   const int32_t length =
       SnapTickUp(int32_t(std::clamp<int64_t>(last_end, 0, kMaxWorkingLength)), kTicksPerQuarter);
-  def.notes.length = length;
+  def.notes.SetLength(length);
   instance->SetLength(length);
 }

@@ -141,7 +141,7 @@ void GenerateDyadsRun(PhraseProcessor* processor, PhraseInstance* instance,
   PhraseDef& def = instance->GetPhraseDef();
   PhraseNoteList& notes = def.notes;
   notes.CopyFrom(def.rhythm_notes);
-  notes.MakeRhythmNotes();
+  notes.PitchEdits().MakeRhythmNotes();
   const int32_t count = notes.CountEvents();
   if (count == 0) return;
 
@@ -322,7 +322,7 @@ void GenerateStringsStaccato(PhraseProcessor* processor, PhraseInstance* instanc
     if (a.index != b.index) return a.index < b.index;
     return a.octave < b.octave;
   });
-  ReservePhraseNoteArray(notes.events, int32_t(placed.size()), false);
+  notes.Reserve(int32_t(placed.size()));
   PhraseNoteEvent e;
   e.flags = kStaccatoNoteFlags;
   e.level = kStaccatoLevel;

@@ -83,7 +83,7 @@ void GenerateSchillingerInterference(PhraseProcessor* processor, PhraseInstance*
     if (count > 0 && levels[count] != 0) rhythm.AddEvent(RhythmEvent(x, 0, 0, levels[count]));
     x = CorrectTripletStep(x + w, w);
   }
-  rhythm.MakeLegato();
+  rhythm.TimeEdits().MakeLegato();
 }
 
 void DescribePolyrhythm(PhraseProcessor* processor) {
@@ -114,7 +114,7 @@ void GeneratePolyrhythm(PhraseProcessor* processor, PhraseInstance* instance, Ha
   for (int32_t k = 1; k < 3; k++)
     if (active[k]) steps[k] = span / divisions[k];
   if (steps[0] <= 1) {
-    rhythm.MakeLegato();
+    rhythm.TimeEdits().MakeLegato();
     return;
   }
   int64_t next[3] = {0, 0, 0};
@@ -136,7 +136,7 @@ void GeneratePolyrhythm(PhraseProcessor* processor, PhraseInstance* instance, Ha
     m = r;
     source = from;
   }
-  rhythm.MakeLegato();
+  rhythm.TimeEdits().MakeLegato();
 }
 
 void DescribeSimpleDivisions(PhraseProcessor* processor) {

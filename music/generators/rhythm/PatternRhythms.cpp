@@ -226,7 +226,7 @@ void GenerateModernIrregularRhythm(PhraseProcessor* processor, PhraseInstance* i
   if (t == kLengthsRandomSetting) t = RandomIntRange(1, 6, &state);
   const int32_t n = rhythm.CountEvents();
   auto next_start = [&](int32_t i) {
-    return i + 1 < n ? rhythm.EventAt(i + 1).start : rhythm.length;
+    return i + 1 < n ? rhythm.EventAt(i + 1).start : rhythm.Length();
   };
   if (t == kLengthsRandomEach) {
     for (int32_t i = 0; i < n; i++) {
@@ -235,7 +235,7 @@ void GenerateModernIrregularRhythm(PhraseProcessor* processor, PhraseInstance* i
       e.length = D * (units <= 1 ? 1 : RandomIntRange(1, units, &state));
     }
   } else if (t == kLengthsLegato) {
-    rhythm.MakeLegato();
+    rhythm.TimeEdits().MakeLegato();
   } else {
     for (int32_t i = 0; i < n; i++) {
       PhraseNoteEvent& e = rhythm.EventAt(i);

@@ -28,7 +28,7 @@ int32_t WorkingLength(const PhraseProcessor* processor, PhraseInstance* instance
     length = int64_t(processor->fixed_beats) * kTicksPerQuarter;
   else if (instance != nullptr) {
     length = instance->GetLength();
-    if (length == 0) length = instance->GetPhraseDef().rhythm_notes.length;
+    if (length == 0) length = instance->GetPhraseDef().rhythm_notes.Length();
   }
   return int32_t(std::clamp<int64_t>(length, 0, kMaxWorkingLength));
 }

@@ -183,7 +183,7 @@ void GenerateGenericRhythm(PhraseProcessor* processor, PhraseInstance* instance,
   processor->EnsureParamSeeds(2);
   for (int32_t position : positions)
     rhythm.AddEvent(RhythmEvent(position, 0, 0, GenericRhythmStress(position, stress + 1)));
-  rhythm.MakeLegato();
+  rhythm.TimeEdits().MakeLegato();
 }
 
 void DescribeProbabilisticRhythm(PhraseProcessor* processor) {
@@ -227,7 +227,7 @@ void GenerateProbabilisticRhythm(PhraseProcessor* processor, PhraseInstance* ins
   std::sort(winners.begin(), winners.end());
   for (int32_t i : winners)
     rhythm.AddEvent(RhythmEvent(i * c, 0, 0, ProbabilisticLevel(stress, weights[size_t(i)])));
-  rhythm.MakeLegato();
+  rhythm.TimeEdits().MakeLegato();
 }
 
 void BuildProbabilisticRhythm(PhraseProcessor* processor, NoteList* list, int32_t beats,

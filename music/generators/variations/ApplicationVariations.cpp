@@ -76,7 +76,7 @@ void SustainNotes(PhraseNoteList& notes) {
   for (int32_t i = 0; i < count; i++) {
     PhraseNoteEvent& e = notes.EventAt(i);
     const int64_t end = e.End();
-    int64_t next = notes.length;
+    int64_t next = notes.Length();
     for (int32_t j = i + 1; j < count; j++) {
       if (notes.EventAt(j).start >= end) {
         next = notes.EventAt(j).start;
@@ -102,15 +102,15 @@ std::unique_ptr<PhraseInstance> RenderMelody(const PhraseProcessor& processor,
   melody->track = instance.track;
   melody->Generate(nullptr);
   PhraseNoteList& notes = melody->rendered_notes;
-  if (steps != 0) notes.AddSteps(steps);
-  if (level_scale != 1.0f) notes.ScaleLevels(level_scale);
+  if (steps != 0) notes.PitchEdits().AddSteps(steps);
+  if (level_scale != 1.0f) notes.Levels().ScaleLevels(level_scale);
   HarmonyContext fallback;
   if (context == nullptr) {
     fallback.SetDefault();
     context = &fallback;
   }
   const int32_t position = instance.GetPos();
-  melody->ResolvePitches(0, std::max(melody->GetLength(), notes.length),
+  melody->ResolvePitches(0, std::max(melody->GetLength(), notes.Length()),
                          context->GetChordAt(position), context->GetScaleAt(position), false, false,
                          false);
   return melody;
@@ -187,18 +187,18 @@ void ApplyRhythmMapperVariation(PhraseProcessor* processor, PhraseInstance* inst
   PhraseNoteList& notes = instance->rendered_notes;
   NoteGroupArray groups;
   notes.GroupNotes(groups, kMapperTolerance, false);
-  const int64_t span = ExtendRhythmToCount(pattern, groups.CountItems(), pattern.length);
-  pattern.length = int32_t(std::clamp<int64_t>(span, 0, INT32_MAX));
+  const int64_t span = ExtendRhythmToCount(pattern, groups.CountItems(), pattern.Length());
+  pattern.SetLength(int32_t(std::clamp<int64_t>(span, 0, INT32_MAX)));
   if (mode == kMapPreserveShape) {
     notes.ApplyRhythm(pattern, (options & kMapJoinNotes) != 0,
                       (options & kMapRemoveOutOfRhythm) != 0);
   } else if (mode == kMapDirect) {
-    PhraseNoteList mapped(notes.length);
+    PhraseNoteList mapped(notes.Length());
     int64_t last_end = 0;
     // A phrase without notes maps nothing and keeps its length.
     if (MapGroupsOntoRhythm(notes, groups, pattern, span, options, mapped, &last_end))
-      mapped.length =
-          SnapTickUp(int32_t(std::clamp<int64_t>(last_end, 0, INT32_MAX - kBeat)), kBeat);
+      mapped.SetLength(
+          SnapTickUp(int32_t(std::clamp<int64_t>(last_end, 0, INT32_MAX - kBeat)), kBeat));
     notes = mapped;
     instance->UpdateRenderedExtent();
   }
@@ -257,7 +257,7 @@ void ApplyMelody(PhraseProcessor* processor, PhraseInstance* instance, HarmonyCo
       RenderMelody(*processor, *instance, context, steps, melody_scale);
   if (!melody) return;
   PhraseNoteList& notes = instance->rendered_notes;
-  if (background_scale != 1.0f) notes.ScaleLevels(background_scale);
+  if (background_scale != 1.0f) notes.Levels().ScaleLevels(background_scale);
   notes.ApplyMelody(melody->rendered_notes, all_notes, use_accents, remove_higher);
 }
 

@@ -184,7 +184,7 @@ void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
   const bool mute = TruncToInt(VariationValue(processor, 2, position)) != 0;
   const Scale* scale = context->GetScaleAt(position);
   PhraseNoteList& notes = instance->rendered_notes;
-  notes.RemoveInvalidNotes();
+  notes.TimeEdits().RemoveInvalidNotes();
   const int32_t original = notes.CountEvents();
   ChordPitchMemo found;
   const Chord* rendered_chord = nullptr;
@@ -227,7 +227,7 @@ void ApplyAddChordNotes(PhraseProcessor* processor, PhraseInstance* instance,
   notes.PurgeDeleted();
   notes.SortByStart();
   // Of equal pitches starting together the first stays, with the shorter end.
-  notes.MergeOverlappingSameNotes(0, true, true);
+  notes.TimeEdits().MergeOverlappingSameNotes(0, true, true);
 }
 
 std::vector<std::vector<int8_t>> SpreadSchemeGroups(const char* text) {

@@ -128,7 +128,7 @@ void InsertAllTrimmingSame(PhraseNoteList& notes, const std::vector<PhraseNoteEv
                            int32_t minimum_head) {
   if (events.empty()) return;
   if (NeedsOneByOne(notes, events)) {
-    for (const PhraseNoteEvent& e : events) notes.InsertTrimmingSame(e, minimum_head);
+    for (const PhraseNoteEvent& e : events) notes.TimeEdits().InsertTrimmingSame(e, minimum_head);
     return;
   }
   std::unordered_map<uint64_t, Bucket> buckets;
@@ -237,8 +237,8 @@ void ApplyMidiEchoToRange(PhraseProcessor* processor, VariationRange* range, Har
       last = SettingsAt(*processor, option, tick);
       Echo(e, last, true, echoes);
     }
-    const int64_t grown = int64_t(notes.length) + int64_t(last.delay) * last.repeats;
-    notes.length = int32_t(std::clamp<int64_t>(grown, 0, INT32_MAX));
+    const int64_t grown = int64_t(notes.Length()) + int64_t(last.delay) * last.repeats;
+    notes.SetLength(int32_t(std::clamp<int64_t>(grown, 0, INT32_MAX)));
     InsertEchoes(notes, echoes);
   });
 }

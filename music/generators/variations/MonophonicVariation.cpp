@@ -36,7 +36,7 @@ void ApplyMakeMonophonic(PhraseProcessor* processor, PhraseInstance* instance, H
   const int32_t choice = TruncToInt(VariationValue(processor, 0, instance->GetPos()));
   RandomState state = SeedsOf(*processor);
   instance->rendered_notes.SortByStart();
-  instance->rendered_notes.ReduceToMonophonic(choice, kNoMonophonicLimit, &state);
+  instance->rendered_notes.TimeEdits().ReduceToMonophonic(choice, kNoMonophonicLimit, &state);
 }
 
 void ApplyMakeMonophonicToRange(PhraseProcessor* processor, VariationRange* range,
@@ -52,6 +52,6 @@ void ApplyMakeMonophonicToRange(PhraseProcessor* processor, VariationRange* rang
         (*(here + 1))->GetPos() > instance.GetPos())
       limit = (*(here + 1))->GetPos() - instance.GetPos();
     instance.rendered_notes.SortByStart();
-    instance.rendered_notes.ReduceToMonophonic(choice, limit, &state);
+    instance.rendered_notes.TimeEdits().ReduceToMonophonic(choice, limit, &state);
   });
 }

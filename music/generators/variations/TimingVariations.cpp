@@ -47,7 +47,7 @@ int32_t NextStartAfterEnd(const PhraseNoteList& notes, int32_t index, bool same_
     if (same_note && !next.SameNote(e)) continue;
     if (!next.IsDeleted() && next.start >= end) return next.start;
   }
-  return notes.length;
+  return notes.Length();
 }
 
 // Phrases whose notes lie in start order without start offsets (or
@@ -226,7 +226,7 @@ void DescribeRests(PhraseProcessor* processor) {
 void ApplyRests(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (instance == nullptr) return;
   const RestSpan rest = RestAt(*processor, instance->GetPos());
-  instance->rendered_notes.EraseRange(rest.start, rest.length, rest.restart, false);
+  instance->rendered_notes.TimeEdits().EraseRange(rest.start, rest.length, rest.restart, false);
 }
 
 void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext* context) {
@@ -247,8 +247,8 @@ void ApplyRestsToRange(PhraseProcessor* processor, VariationRange* range, Harmon
     // a phrase starting mid-bar gets the rest of the bar it ends in.
     const int64_t end = int64_t(position) + instance.GetEffectiveLengthCached();
     for (int64_t b = first; b < end; b += bar)
-      instance.rendered_notes.EraseRange(TickOf(rest.start + b - position), rest.length,
-                                         rest.restart, false);
+      instance.rendered_notes.TimeEdits().EraseRange(TickOf(rest.start + b - position), rest.length,
+                                                     rest.restart, false);
   });
 }
 
@@ -433,17 +433,17 @@ bool SimplifyOnce(PhraseNoteList& notes, int32_t effective_length) {
     if (onsets[i].score < onsets[worst].score) worst = i;
   const Onset removed = onsets[worst];
   TArray<int32_t> at;
-  notes.FindEventsNear(at, removed.start, 0);
-  notes.RemoveEventsAt(at);
+  notes.Queries().FindEventsNear(at, removed.start, 0);
+  notes.TimeEdits().RemoveEventsAt(at);
   const bool last = worst + 1 == onsets.size();
   if (worst > 0 && (last || onsets[worst - 1].score < onsets[worst + 1].score)) {
     TArray<int32_t> ending;
-    notes.FindEndsIn(ending, removed.start - kQuarter, removed.start);
+    notes.Queries().FindEndsIn(ending, removed.start - kQuarter, removed.start);
     for (int32_t i = 0; i < ending.CountItems(); i++) {
       PhraseNoteEvent& e = notes.EventAt(ending[i]);
       e.length = TruncToInt(double(e.length) + removed.duration);
     }
-    notes.RemoveDuplicateNotes();
+    notes.TimeEdits().RemoveDuplicateNotes();
   }
   return true;
 }
@@ -617,7 +617,7 @@ PhraseProcessor* NewSwingVariation() {
 void ApplySwing(PhraseProcessor* processor, PhraseInstance* instance, HarmonyContext*) {
   if (instance == nullptr) return;
   SwingNotes(*processor, *instance);
-  instance->rendered_notes.RemoveDuplicateNotes();
+  instance->rendered_notes.TimeEdits().RemoveDuplicateNotes();
 }
 
 void ApplySwingToRange(PhraseProcessor* processor, VariationRange* range, HarmonyContext*) {

@@ -85,7 +85,7 @@ struct Analysis {
   }
 
   bool HasOnsetBeat(int32_t b) const {
-    return phrase.phrase_def.notes.HasOnsetIn(beat * b - offset, beat * (b + 1) - offset);
+    return phrase.phrase_def.notes.Queries().HasOnsetIn(beat * b - offset, beat * (b + 1) - offset);
   }
 
   struct Best {

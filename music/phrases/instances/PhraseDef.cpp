@@ -225,7 +225,7 @@ bool PhraseDef::IsEmpty() const {
 void PhraseDef::SetNotes(const PhraseNoteList* list, bool drop_generator) {
   if (list == nullptr) return;
   notes = *list;
-  length = list->length;
+  length = list->Length();
   if (drop_generator) ClearGenerator();
 }
 
@@ -421,13 +421,13 @@ status_t PhraseDef::ReadGenerated(PBuffer& b) {
     return kOk;
   }
   if (notes.ReadRecord(b) != kOk) return kError;
-  if (notes.length == 0 && length > 0) notes.length = length;
+  if (notes.Length() == 0 && length > 0) notes.SetLength(length);
   return kOk;
 }
 
 status_t PhraseDef::ReadStatic(PBuffer& b) {
   if (b.Remaining() <= 0) {
-    notes.length = length;
+    notes.SetLength(length);
     return kOk;
   }
   const int32_t at = b.Position();
@@ -442,9 +442,9 @@ status_t PhraseDef::ReadStatic(PBuffer& b) {
       e.ReadRecord(b);
       notes.AppendEvent(e);
     }
-    notes.length = length;
+    notes.SetLength(length);
   }
-  if (notes.length == 0 && length > 0) notes.length = length;
+  if (notes.Length() == 0 && length > 0) notes.SetLength(length);
   return kOk;
 }
 
@@ -479,7 +479,7 @@ status_t PhraseDef::ReadLegacy(PBuffer& outer) {
   } else {
     const int32_t count = BoundedCount(chunk.ReadInt32(), chunk, 4 * LegacyEntryInts(version));
     for (int32_t i = 0; i < count; i++) notes.AppendEvent(ReadLegacyNote(chunk, version));
-    notes.length = length;
+    notes.SetLength(length);
   }
   outer.SetPosition(start + std::min(AlignUp4(chunk.Position()), size));
   return kOk;

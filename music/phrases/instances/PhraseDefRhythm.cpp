@@ -48,15 +48,15 @@ int32_t NextStart(PhraseNoteList& list, int32_t i, int32_t length) {
 }  // namespace
 
 void PhraseDef::SetRhythmLength(int32_t ticks) {
-  const int32_t previous = rhythm_notes.length;
+  const int32_t previous = rhythm_notes.Length();
   if (ticks == previous) return;
-  rhythm_notes.length = ticks;
-  rhythm_notes.Resize(previous);
+  rhythm_notes.SetLength(ticks);
+  rhythm_notes.TimeEdits().Resize(previous);
 }
 
 void PhraseDef::ApplyRhythmSettings() {
   PhraseNoteList& list = rhythm_notes;
-  if (swing > 0) list.Swing(swing);
+  if (swing > 0) list.TimeEdits().Swing(swing);
 
   if (note_length_mode >= 1 && note_length_mode <= 4) {
     for (int32_t i = 0; i < list.CountEvents(); i++) {
@@ -83,7 +83,8 @@ void PhraseDef::ApplyRhythmSettings() {
   }
 
   if (shift_percent != 0.0f)
-    list.RotateEvents(HeldTicks(double(shift_percent) * 0.01 * length), length, shift_grid);
+    list.TimeEdits().RotateEvents(HeldTicks(double(shift_percent) * 0.01 * length), length,
+                                  shift_grid);
 
   if (rest_mode >= 1 && rest_mode <= 3) {
     const int32_t s = SixteenthsToTicks(rest_start);
@@ -100,11 +101,11 @@ void PhraseDef::ApplyRhythmSettings() {
       keep_tail = rest_keep_tail > 0;
       remove_all = false;
     }
-    list.EraseRange(from, span, keep_tail, remove_all);
+    list.TimeEdits().EraseRange(from, span, keep_tail, remove_all);
     // The repetitions stop once one has started at or past the end.
     for (int64_t at = from; p > 0 && at < length;) {
       at += p;
-      list.EraseRange(HeldTicks(double(at)), span, keep_tail, remove_all);
+      list.TimeEdits().EraseRange(HeldTicks(double(at)), span, keep_tail, remove_all);
     }
   }
 
@@ -125,7 +126,7 @@ void PhraseDef::ApplyRhythmSettings() {
   }
 
   if (humanize_timing != 0.0f || humanize_length != 0.0f || humanize_velocity != 0.0f) {
-    list.Humanize(humanize_timing, humanize_length, humanize_velocity, 0, nullptr);
-    list.RemoveDuplicateNotes();
+    list.Levels().Humanize(humanize_timing, humanize_length, humanize_velocity, 0, nullptr);
+    list.TimeEdits().RemoveDuplicateNotes();
   }
 }

@@ -232,7 +232,7 @@ int32_t PhraseInstance::GetLength() {
 void PhraseInstance::SetLength(int32_t ticks) {
   len = ticks;
   phrase_def.length = ticks;
-  edited_notes.length = ticks;
+  edited_notes.SetLength(ticks);
   cached_len = 0;
 }
 
@@ -289,7 +289,7 @@ void PhraseInstance::Resize(int32_t ticks) {
         len = r;
         phrase_def.flags |= PhraseDef::kNeedsRegeneration;
         phrase_def.length = r;
-        edited_notes.length = r;
+        edited_notes.SetLength(r);
         cached_len = 0;
       }
       resized_len = 0;
@@ -299,10 +299,11 @@ void PhraseInstance::Resize(int32_t ticks) {
 }
 
 void PhraseInstance::UpdateRenderedExtent() {
-  cached_len = rendered_notes.IsEmpty() ? 0 : rendered_notes.LastEnd();
+  cached_len = rendered_notes.IsEmpty() ? 0 : rendered_notes.Queries().LastEnd();
   // A stored trim start may be any int32: the difference is held in range.
   const int64_t lead =
-      int64_t(rendered_notes.IsEmpty() ? 0 : rendered_notes.EarliestStart()) - int64_t(trim_start);
+      int64_t(rendered_notes.IsEmpty() ? 0 : rendered_notes.Queries().EarliestStart()) -
+      int64_t(trim_start);
   lead_in = int32_t(std::clamp<int64_t>(lead, INT32_MIN, INT32_MAX));
 }
 
@@ -351,11 +352,11 @@ void PhraseInstance::ApplyResize() {
   const int32_t l = len;
   int32_t r = resized_len;
   if (kind == kResizeNone || r == l || r <= 0) return;
-  rendered_notes.length = r;
+  rendered_notes.SetLength(r);
   const bool generated = (phrase_def.flags & PhraseDef::kGenerated) != 0;
   if (kind == kResizeStretch) {
     if (r < trim_start + kMinResizedSpan) r = resized_len = trim_start + kMinResizedSpan;
-    rendered_notes.length = r;
+    rendered_notes.SetLength(r);
     // A span that ends at or before the trimmed start has no factor: the
     // notes stay.
     if (l <= trim_start) return;

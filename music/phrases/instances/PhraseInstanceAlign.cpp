@@ -10,22 +10,22 @@ constexpr int32_t kHighestPhase = 128;
 }  // namespace
 
 void PhraseInstance::AlignDefinitionToBeatPhase() {
-  pos += phrase_def.notes.FindBeatPhase(false);
+  pos += phrase_def.notes.Beats().FindBeatPhase(false);
 }
 
 void PhraseInstance::AlignDefinitionToBeats() {
-  phrase_def.notes.NormalizeTempo(false);
-  pos += phrase_def.notes.AlignToBeats();
+  phrase_def.notes.Beats().NormalizeTempo(false);
+  pos += phrase_def.notes.Beats().AlignToBeats();
   len = phrase_def.length;
-  edited_notes.length = phrase_def.length;
+  edited_notes.SetLength(phrase_def.length);
   cached_len = 0;
 }
 
 void PhraseInstance::AlignEditedToBeats() {
-  edited_notes.NormalizeTempo(false);
-  pos += edited_notes.AlignToBeats();
-  len = edited_notes.length;
-  phrase_def.length = edited_notes.length;
+  edited_notes.Beats().NormalizeTempo(false);
+  pos += edited_notes.Beats().AlignToBeats();
+  len = edited_notes.Length();
+  phrase_def.length = edited_notes.Length();
   cached_len = 0;
 }
 
@@ -33,7 +33,7 @@ void PhraseInstance::AlignEditedToBeatPhase(bool wrap, bool clamp) {
   int32_t best = 0;
   float lowest = 0;
   for (int32_t offset = kLowestPhase; offset <= kHighestPhase; offset++) {
-    const float cost = edited_notes.BeatPhaseCost(offset, false);
+    const float cost = PhraseNoteBeats::BeatPhaseCost(edited_notes.Events(), offset, false);
     if (offset == kLowestPhase || cost < lowest) {
       lowest = cost;
       best = offset;

@@ -62,15 +62,15 @@ Movement Measure(const std::vector<int32_t>& previous, const std::vector<int32_t
 void PhraseInstance::LeadVoicesFrom(const PhraseInstance& previous, const Chord* chord,
                                     const Scale* scale) {
   TArray<int32_t> ending;
-  previous.rendered_notes.FindEndsNear(ending, previous.GetEffectiveLength(), 0);
+  previous.rendered_notes.Queries().FindEndsNear(ending, previous.GetEffectiveLength(), 0);
   const std::vector<int32_t> before = SoundingPitches(previous.rendered_notes, ending);
   SetTranspose(0, -1);
   if (!InComposition()) return;
   ResolvePitches(0, GetEffectiveLength(), chord, scale, true, false, false);
   if (rendered_notes.IsEmpty()) return;
   TArray<int32_t> opening;
-  rendered_notes.FindEventsNear(opening, 0, 0);
-  if (opening.CountItems() == 0) rendered_notes.CollectOnsetAt(opening, 0);
+  rendered_notes.Queries().FindEventsNear(opening, 0, 0);
+  if (opening.CountItems() == 0) rendered_notes.Queries().CollectOnsetAt(opening, 0);
   int32_t best = 0;
   Movement best_move = Measure(before, SoundingPitches(rendered_notes, opening));
   for (int32_t direction : {1, -1}) {

@@ -79,7 +79,7 @@ void RunGenerators(PhraseInstance& p, HarmonyContext* context, bool for_editor) 
     if (!for_editor)
       def.SetRhythmLength(p.GetLength());
     else if (beats != 0)
-      def.rhythm_notes.Resize(beats * kTicksPerBeat);
+      def.rhythm_notes.TimeEdits().Resize(beats * kTicksPerBeat);
   }
   RunGenerator(p, context);
 }
@@ -102,10 +102,10 @@ void PhraseInstance::Generate(HarmonyContext* context) {
       } else {
         phrase_def.notes = source->rendered_notes;
         rendered_notes = source->rendered_notes;
-        rendered_notes.RemoveFlagged();
+        rendered_notes.TimeEdits().RemoveFlagged();
       }
-      phrase_def.notes.ResetExpression();
-      rendered_notes.ResetExpression();
+      phrase_def.notes.Levels().ResetExpression();
+      rendered_notes.Levels().ResetExpression();
       const bool own_generator =
           (phrase_def.flags & PhraseDef::kGenerated) != 0 && source->phrase_def.generator &&
           (source->phrase_def.generator->kind_flags & PhraseProcessor::kKindGhostsOwnNotes) != 0;
@@ -124,7 +124,7 @@ void PhraseInstance::Generate(HarmonyContext* context) {
   if (generated && ((phrase_def.flags & kGenerationRequests) != 0 || rhythm_always)) {
     if (!phrase_def.generator) return;
     RunGenerators(*this, context, false);
-    if (phrase_def.notes.length == 0) phrase_def.notes.length = phrase_def.length;
+    if (phrase_def.notes.Length() == 0) phrase_def.notes.SetLength(phrase_def.length);
     phrase_def.flags &= ~(PhraseDef::kNeedsRegeneration | PhraseDef::kGenerationPending);
   }
   rendered_notes = phrase_def.notes;
@@ -184,7 +184,7 @@ void PhraseInstance::GenerateEdited(HarmonyContext* context) {
     for (int32_t i = 0; i < n; i++) {
       PhraseNoteEvent& e = edited_notes.EventAt(i);
       if (e.length != -1) continue;
-      int64_t end = edited_notes.length;
+      int64_t end = edited_notes.Length();
       for (int32_t k = i + 1; k < n; k++)
         if (edited_notes.EventAt(k).start > e.start)
           end = std::min<int64_t>(end, edited_notes.EventAt(k).start);
@@ -193,7 +193,7 @@ void PhraseInstance::GenerateEdited(HarmonyContext* context) {
   }
   for (int32_t i = 0; i < edited_notes.CountEvents(); i++)
     edited_notes.EventAt(i).note_rendered = PhraseNoteEvent::kUnresolved;
-  edited_notes.RemoveEventsFrom(edited_notes.length);
+  edited_notes.TimeEdits().RemoveEventsFrom(edited_notes.Length());
 }
 
 void PhraseInstance::ResetEditedNotes() {

@@ -54,7 +54,7 @@ void PhraseInstance::RenderRhythm(HarmonyContext* context, PhraseDef* target, bo
   if (context == nullptr) context = &local;
   phrase_def.rhythm_processor->Run(this, context);
   const int32_t beats = phrase_def.rhythm_processor->fixed_beats;
-  if (beats != 0) phrase_def.rhythm_notes.Resize(beats * kTicksPerBeat);
+  if (beats != 0) phrase_def.rhythm_notes.TimeEdits().Resize(beats * kTicksPerBeat);
   PhraseDef* def = &phrase_def;
   if (target != nullptr && target != &phrase_def) {
     target->CopyFrom(phrase_def, true);

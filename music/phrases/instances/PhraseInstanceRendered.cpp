@@ -13,13 +13,13 @@ void PhraseInstance::ConvertToRendered() {
   notes = rendered_notes;
   phrase_def.flags &= ~PhraseDef::kGeneratorFlags;
   phrase_def.name = PString("Rendered");
-  notes.RemoveInvalidNotes();
+  notes.TimeEdits().RemoveInvalidNotes();
   for (int32_t i = 0; i < notes.CountEvents(); i++)
     if (!notes.EventAt(i).IsDeleted()) notes.EventAt(i).flags &= ~PhraseNoteEvent::kImported;
-  notes.ResetExpression();
-  notes.ClearGeneratedMarks();
-  len = notes.length;
-  phrase_def.length = notes.length;
+  notes.Levels().ResetExpression();
+  notes.Selection().ClearGeneratedMarks();
+  len = notes.Length();
+  phrase_def.length = notes.Length();
   resized_len = 0;
   cached_len = 0;
 
@@ -56,11 +56,11 @@ void PhraseInstance::ConvertToRendered() {
 
   const int32_t h = trim_start;
   if (h > 0) {
-    notes.EraseRange(0, h, false, false);
-    notes.ShiftEvents(0, -h);
+    notes.TimeEdits().EraseRange(0, h, false, false);
+    notes.TimeEdits().ShiftEvents(0, -h);
     phrase_def.length -= h;
     len -= h;
-    notes.length = phrase_def.length;
+    notes.SetLength(phrase_def.length);
     pos += h;
     trim_start = 0;
   }

@@ -108,10 +108,10 @@ int32_t PhraseInstance::FitTransposeSearch(int32_t window_start, int32_t window_
     if (whole && (phrase_def.flags & PhraseDef::kNeedsRegeneration) != 0) Generate(nullptr);
     if (whole) {
       ResolvePitches(0, GetEffectiveLength(), &node_chord, &node_scale, true, false, false);
-      return rendered_notes.HighestNote();
+      return rendered_notes.Queries().HighestNote();
     }
     ResolvePitches(window_start, window_length, &node_chord, &node_scale, true, false, false);
-    return rendered_notes.HighestNoteIn(window_start, window_length);
+    return rendered_notes.Queries().HighestNoteIn(window_start, window_length);
   };
   const int32_t h0 = measure();
   if (!whole && h0 == 0) return 0;

@@ -48,25 +48,25 @@ std::unique_ptr<PhraseInstance> PhraseInstance::SplitAt(int32_t tick) {
 
   std::unique_ptr<PhraseInstance> second = CloneFrom(*this, false);
 
-  phrase_def.notes.ClipToLength(first_length, false);
-  phrase_def.notes.length = first_length;
+  phrase_def.notes.TimeEdits().ClipToLength(first_length, false);
+  phrase_def.notes.SetLength(first_length);
   rendered_notes = phrase_def.notes;
   len = first_length;
   phrase_def.length = first_length;
-  edited_notes.length = first_length;
+  edited_notes.SetLength(first_length);
   cached_len = 0;
   const int32_t first_resized = int32_t(float(t - pos) * g);
   Resize(first_resized);
 
   const int32_t second_length = length - first_length;
   PhraseNoteList& notes = second->phrase_def.notes;
-  notes.ShiftEvents(0, pos - t);
-  notes.ClipToLength(length + pos - t, false);
-  notes.length = second_length;
+  notes.TimeEdits().ShiftEvents(0, pos - t);
+  notes.TimeEdits().ClipToLength(length + pos - t, false);
+  notes.SetLength(second_length);
   second->rendered_notes = notes;
   second->len = second_length;
   second->phrase_def.length = second_length;
-  second->edited_notes.length = second_length;
+  second->edited_notes.SetLength(second_length);
   second->cached_len = 0;
   second->trim_start = 0;
   second->Resize(m - first_resized);
@@ -82,14 +82,14 @@ std::unique_ptr<PhraseInstance> MergePhraseInstances(const std::vector<PhraseIns
   int64_t end = 0;
   for (const PhraseInstance* p : list) {
     if (p == nullptr) continue;
-    const int32_t last = p->rendered_notes.LastEnd();
+    const int32_t last = p->rendered_notes.Queries().LastEnd();
     if (last == PhraseNoteList::kNoValidEnd) continue;
     end = std::max<int64_t>(end, int64_t(last) + p->pos - first.pos);
   }
   const int32_t length = int32_t(std::min<int64_t>(end, INT32_MAX));
   // The list takes its full length before the pasting, which keeps only
   // notes that start within it.
-  merged->rendered_notes.length = length;
+  merged->rendered_notes.SetLength(length);
   for (size_t i = 1; i < list.size(); i++) {
     if (list[i] == nullptr) continue;
     merged->rendered_notes.InsertSelectedCopies(list[i]->rendered_notes,
@@ -98,7 +98,7 @@ std::unique_ptr<PhraseInstance> MergePhraseInstances(const std::vector<PhraseIns
   merged->phrase_def.length = length;
   merged->len = length;
   merged->resized_len = length;
-  merged->rendered_notes.length = length;
+  merged->rendered_notes.SetLength(length);
   merged->cached_len = 0;
   return merged;
 }

@@ -12,25 +12,25 @@ constexpr int32_t kQuarter = 256;
 void PhraseInstance::TrimToNotes(bool keep_start, bool only_extend) {
   int32_t first_index = -1;
   int32_t last_index = -1;
-  edited_notes.FindFirstAndLast(&first_index, &last_index);
+  edited_notes.Queries().FindFirstAndLast(&first_index, &last_index);
   if (first_index < 0 || last_index < 0) return;
   const int32_t first = edited_notes.EventAt(first_index).start;
   const int64_t end = edited_notes.EventAt(last_index).End();
   if (keep_start) {
     if (only_extend) {
       const int32_t grown =
-          SnapTickUp(edited_notes.length - SnapTickDown(first, kQuarter), kQuarter);
-      if (grown > edited_notes.length) edited_notes.length = grown;
+          SnapTickUp(edited_notes.Length() - SnapTickDown(first, kQuarter), kQuarter);
+      if (grown > edited_notes.Length()) edited_notes.SetLength(grown);
     }
-    len = edited_notes.length;
-    phrase_def.length = edited_notes.length;
+    len = edited_notes.Length();
+    phrase_def.length = edited_notes.Length();
   } else {
     const int32_t m = SnapTickDown(first, kQuarter);
-    edited_notes.ShiftEvents(0, -m);
+    edited_notes.TimeEdits().ShiftEvents(0, -m);
     const int32_t length = SnapTickUp(int32_t(end - m), kQuarter);
     len = length;
     phrase_def.length = length;
-    edited_notes.length = length;
+    edited_notes.SetLength(length);
     pos += m;
   }
   cached_len = 0;

@@ -108,9 +108,9 @@ void MelodyEngine::SetFromPhraseNotes(const PhraseNoteList* list) {
   selected_section = nullptr;
   motives.MakeEmpty();
   auto* section = new MotiveSection();
-  section->length = list->length;
+  section->length = list->Length();
   sections.AddItem(section);
-  auto* motive = new Motive(new NoteList(list->length));
+  auto* motive = new Motive(new NoteList(list->Length()));
   for (int32_t i = 0; i < list->CountEvents(); i++) {
     const PhraseNoteEvent& p = list->EventAt(i);
     NoteEvent e{};
@@ -159,8 +159,8 @@ void MelodyEngine::UpdateMotivesFromNotes(const TArray<int32_t>& ticks,
     notes->MakeEmpty();
     const int32_t start = SectionStart(s);
     TArray<int32_t> found;
-    edited.FindOnsetsIn(found, start, int32_t(std::min<int64_t>(int64_t(start) + s->length,
-                                                                INT32_MAX)));
+    edited.Queries().FindOnsetsIn(
+        found, start, int32_t(std::min<int64_t>(int64_t(start) + s->length, INT32_MAX)));
     for (int32_t k = 0; k < found.CountItems(); k++) {
       const PhraseNoteEvent& p = edited.EventAt(found[k]);
       int32_t step = 0, semitone = 0;

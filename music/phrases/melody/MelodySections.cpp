@@ -398,7 +398,8 @@ void MelodyEngine::DeselectOutsideSection(PhraseNoteList& list, int32_t tick) {
     const int64_t end = start + s->length;
     if (s->melody_motive >= 1) {
       TArray<int32_t> found;
-      list.FindOnsetsIn(found, int32_t(start), int32_t(std::min<int64_t>(end, INT32_MAX)));
+      list.Queries().FindOnsetsIn(found, int32_t(start),
+                                  int32_t(std::min<int64_t>(end, INT32_MAX)));
       for (int32_t k = 0; k < found.CountItems(); k++) {
         PhraseNoteEvent& e = list.EventAt(found[k]);
         const bool outside = from == to ? e.start != from : (e.start < from || e.start >= to);

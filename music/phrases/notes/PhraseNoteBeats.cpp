@@ -38,53 +38,49 @@ struct Cluster {
 }  // namespace
 
 int32_t PhraseNoteBeats::AlignToBeats() {
-  PhraseNoteArray& events = list_.events;
   if (list_.CountEvents() == 0) return 0;
-  const int32_t shift = SnapTickDown(events[0].start, kBeat);
+  const int32_t shift = SnapTickDown(list_.EventAt(0).start, kBeat);
   int32_t first = -1, last = -1;
-  list_.FindFirstAndLast(&first, &last);
-  const int64_t last_end = last >= 0 ? events[last].End() : 0;
-  list_.length = SaturateTicks(int64_t(SnapTickUp(SaturateTicks(last_end), kBeat)) - shift);
-  list_.ShiftEvents(0, -shift);
+  list_.Queries().FindFirstAndLast(&first, &last);
+  const int64_t last_end = last >= 0 ? list_.EventAt(last).End() : 0;
+  list_.SetLength(SaturateTicks(int64_t(SnapTickUp(SaturateTicks(last_end), kBeat)) - shift));
+  list_.TimeEdits().ShiftEvents(0, -shift);
   return shift;
 }
 
 int32_t PhraseNoteBeats::AlignToFirstNote() {
-  PhraseNoteArray& events = list_.events;
   if (list_.CountEvents() == 0) return 0;
-  const int32_t shift = events[0].start;
+  const int32_t shift = list_.EventAt(0).start;
   int32_t first = -1, last = -1;
-  list_.FindFirstAndLast(&first, &last);
-  const int64_t last_end = last >= 0 ? events[last].End() : 0;
-  list_.length = SaturateTicks(last_end - shift);
-  list_.ShiftEvents(0, -shift);
+  list_.Queries().FindFirstAndLast(&first, &last);
+  const int64_t last_end = last >= 0 ? list_.EventAt(last).End() : 0;
+  list_.SetLength(SaturateTicks(last_end - shift));
+  list_.TimeEdits().ShiftEvents(0, -shift);
   return shift;
 }
 
 void PhraseNoteBeats::NormalizeTempo(bool selected_only) {
-  PhraseNoteArray& events = list_.events;
   const int32_t n = list_.CountEvents();
-  Event* items = events.Items();
   int64_t onsets[kMaxOnsets];
   int32_t count = 0;
   int32_t anchor = -1;
   if (!selected_only) {
     if (n == 0) return;
     anchor = 0;
-    onsets[count++] = items[0].start;
+    onsets[count++] = list_.EventAt(0).start;
     for (int32_t k = 1; k < n && count < kMaxOnsets; k++)
-      if (int64_t(items[k].start) - items[k - 1].start > kSameOnset)
-        onsets[count++] = items[k].start;
+      if (int64_t(list_.EventAt(k).start) - list_.EventAt(k - 1).start > kSameOnset)
+        onsets[count++] = list_.EventAt(k).start;
   } else {
-    if (list_.CountSelected() < 3) return;
+    if (list_.Queries().CountSelected() < 3) return;
     int32_t previous = -1;
     for (int32_t k = 0; k < n && count < kMaxOnsets; k++) {
-      if (!items[k].IsSelected()) continue;
+      if (!list_.EventAt(k).IsSelected()) continue;
       if (previous < 0) {
         anchor = k;
-        onsets[count++] = items[k].start;
-      } else if (int64_t(items[k].start) - items[previous].start > kSameOnset) {
-        onsets[count++] = items[k].start;
+        onsets[count++] = list_.EventAt(k).start;
+      } else if (int64_t(list_.EventAt(k).start) - list_.EventAt(previous).start > kSameOnset) {
+        onsets[count++] = list_.EventAt(k).start;
       }
       previous = k;
     }
@@ -116,18 +112,18 @@ void PhraseNoteBeats::NormalizeTempo(bool selected_only) {
   while (beat > 2 * kBeat) beat /= 2;
   while (beat < kBeat / 2) beat *= 2;
   const float f = float(kBeat) / float(beat);
-  const int64_t origin = items[anchor].start;
+  const int64_t origin = list_.EventAt(anchor).start;
   auto scale = [&](Event& e) {
     e.length = Scaled(e.length, f);
     e.start_offset = Scaled(e.start_offset, f);
   };
   for (int32_t k = anchor + 1; k < n; k++) {
-    Event& e = items[k];
+    Event& e = list_.EventAt(k);
     if (selected_only && !e.IsSelected()) continue;
     e.start = SaturateTicks(int64_t(Scaled(SaturateTicks(e.start - origin), f)) + origin);
     scale(e);
   }
-  scale(items[anchor]);
+  scale(list_.EventAt(anchor));
 }
 
 float PhraseNoteBeats::BeatPhaseCost(const PhraseNoteArray& events, int32_t offset,
@@ -157,7 +153,7 @@ int32_t PhraseNoteBeats::FindBeatPhase(bool selected_only) {
   int32_t best = kPhaseLow;
   int32_t best_cost = INT32_MAX;
   for (int32_t o = kPhaseLow; o <= kPhaseHigh; o++) {
-    const int32_t cost = int32_t(BeatPhaseCost(list_.events, o, selected_only));
+    const int32_t cost = int32_t(BeatPhaseCost(list_.Events(), o, selected_only));
     if (cost < best_cost) {
       best_cost = cost;
       best = o;
@@ -167,10 +163,9 @@ int32_t PhraseNoteBeats::FindBeatPhase(bool selected_only) {
 }
 
 int32_t PhraseNoteBeats::ShiftStartsWrapped(int32_t delta, bool selected_only) {
-  PhraseNoteArray& events = list_.events;
   int64_t smallest = INT64_MAX;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
-    Event& e = events.Items()[i];
+    Event& e = list_.EventAt(i);
     if (!Counts(e, selected_only)) continue;
     e.start = SaturateTicks(int64_t(e.start) + delta);
     smallest = std::min<int64_t>(smallest, e.start);
@@ -181,6 +176,6 @@ int32_t PhraseNoteBeats::ShiftStartsWrapped(int32_t delta, bool selected_only) {
     wrap = -kBeat;
   else if (smallest >= kBeat)
     wrap = kBeat;
-  if (wrap != 0) list_.ShiftEvents(0, -wrap);
+  if (wrap != 0) list_.TimeEdits().ShiftEvents(0, -wrap);
   return wrap;
 }

@@ -56,20 +56,18 @@ void SetGivenLevel(Event& e, int32_t level) {
 }  // namespace
 
 void PhraseNoteLevels::SetLevels(int16_t level, bool selected_only) {
-  PhraseNoteArray& events = list_.events;
   const int32_t v = ClampLevel(level);
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
-    Event& e = events.Items()[i];
+    Event& e = list_.EventAt(i);
     if (IsEditable(e, selected_only)) SetGivenLevel(e, v);
   }
 }
 
 void PhraseNoteLevels::AddToLevels(int32_t delta, int16_t bound, bool selected_only) {
-  PhraseNoteArray& events = list_.events;
   const int64_t low = std::min<int64_t>(bound, 127);
   const int64_t high = std::max<int64_t>(bound, 127);
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
-    Event& e = events.Items()[i];
+    Event& e = list_.EventAt(i);
     if (!IsEditable(e, selected_only)) continue;
     // A bound above 127 would let levels run into the accent codes: a level
     // stays a velocity.
@@ -78,23 +76,20 @@ void PhraseNoteLevels::AddToLevels(int32_t delta, int16_t bound, bool selected_o
 }
 
 void PhraseNoteLevels::ScaleLevels(float factor) {
-  PhraseNoteArray& events = list_.events;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
-    Event& e = events.Items()[i];
+    Event& e = list_.EventAt(i);
     e.level = uint8_t(TruncateLevel(float(Velocity(e)) * factor));
   }
 }
 
 void PhraseNoteLevels::ResetExpression() {
-  PhraseNoteArray& events = list_.events;
-  for (int32_t i = 0; i < list_.CountEvents(); i++) events.Items()[i].expression = 1.0f;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) list_.EventAt(i).expression = 1.0f;
 }
 
 void PhraseNoteLevels::RandomLevels(bool selected_only, float spread, RandomState* state) {
-  PhraseNoteArray& events = list_.events;
   if (spread == 0.0f) return;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
-    Event& e = events.Items()[i];
+    Event& e = list_.EventAt(i);
     if (!IsEditable(e, selected_only)) continue;
     const float c = RandomAround(state, float(Velocity(e)), spread, 0.0f, kMaxVelocity);
     e.level = uint8_t(TruncateLevel(c));
@@ -104,14 +99,13 @@ void PhraseNoteLevels::RandomLevels(bool selected_only, float spread, RandomStat
 
 void PhraseNoteLevels::RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
                                             RandomState* state) {
-  PhraseNoteArray& events = list_.events;
   if (spread == 0.0f) return;
   ForEachOnsetGroup(list_, tolerance,
                     [&](int32_t, const OnsetGroup& group, const TArray<int32_t>& indexes) {
                       if (group.locked) return;
                       const float v = RandomAround(state, group.mean_velo, spread, 0.0f, 1.0f);
                       for (int32_t k = 0; k < indexes.CountItems(); k++) {
-                        Event& e = events[indexes[k]];
+                        Event& e = list_.EventAt(indexes[k]);
                         if (selected_only && !e.IsSelected()) continue;
                         e.level = uint8_t(TruncateLevel(v * kMaxVelocity));
                         e.expression = v;
@@ -122,14 +116,13 @@ void PhraseNoteLevels::RandomLevelsByOnsets(bool selected_only, float spread, in
 void PhraseNoteLevels::AccentPatternByOnsets(bool selected_only, int16_t period,
                                              int32_t accent_level, int32_t other_level,
                                              int32_t tolerance) {
-  PhraseNoteArray& events = list_.events;
   if (period == 0) return;
   ForEachOnsetGroup(list_, tolerance,
                     [&](int32_t g, const OnsetGroup& group, const TArray<int32_t>& indexes) {
                       if (group.locked) return;
                       const int32_t level = g % period == 0 ? accent_level : other_level;
                       for (int32_t k = 0; k < indexes.CountItems(); k++) {
-                        Event& e = events[indexes[k]];
+                        Event& e = list_.EventAt(indexes[k]);
                         if (selected_only && !e.IsSelected()) continue;
                         SetGivenLevel(e, level);
                       }
@@ -138,10 +131,9 @@ void PhraseNoteLevels::AccentPatternByOnsets(bool selected_only, int16_t period,
 
 void PhraseNoteLevels::AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
                                         int32_t between_level, int32_t width) {
-  PhraseNoteArray& events = list_.events;
   if (period == 0) return;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
-    Event& e = events.Items()[i];
+    Event& e = list_.EventAt(i);
     if (!IsEditable(e, selected_only)) continue;
     const int64_t c = e.NominalStart() % period;
     const bool between = width < c && c < int64_t(period) - width;
@@ -151,14 +143,13 @@ void PhraseNoteLevels::AccentByPosition(bool selected_only, int32_t period, int3
 
 void PhraseNoteLevels::Humanize(float timing_percent, float length_percent, float level_percent,
                                 int32_t, RandomState* state) {
-  PhraseNoteArray& events = list_.events;
   auto pass = [&](float percent, uint64_t word, auto&& apply) {
     if (!(percent > 0.0f)) return;
     RandomState own = {kHumanizeWord, word};
     RandomState* source = state != nullptr ? state : &own;
     const float f = percent * 0.01f;
     for (int32_t i = 0; i < list_.CountEvents(); i++)
-      apply(events.Items()[i], f, RandomFloat(source));
+      apply(list_.EventAt(i), f, RandomFloat(source));
   };
   float previous = 0.0f;
   pass(timing_percent, kTimingWord, [&](Event& e, float f, float x) {

@@ -43,19 +43,19 @@ void ReadLegacyEvent(PBuffer& buffer, int32_t first, PhraseNoteEvent& e) {
 }
 }  // namespace
 
-PhraseNoteList::PhraseNoteList(int32_t length) : length(length) {
-  events.SetCapacity(kInitialCapacity);
+PhraseNoteList::PhraseNoteList(int32_t length) : length_(length) {
+  events_.SetCapacity(kInitialCapacity);
 }
 
 PhraseNoteList::PhraseNoteList(int32_t length, int32_t step) : PhraseNoteList(length) {
   if (step <= 0) return;
   for (int64_t tick = 0; tick + step <= length; tick += step)
-    events.Append(PhraseNoteEvent::MakeAbsolute(int32_t(tick), step, kFillNote,
-                                                PhraseNoteEvent::kStrongAccent));
+    events_.Append(PhraseNoteEvent::MakeAbsolute(int32_t(tick), step, kFillNote,
+                                                 PhraseNoteEvent::kStrongAccent));
 }
 
-PhraseNoteList::PhraseNoteList(const PhraseNoteList& other) : length(other.length) {
-  AssignPhraseNotes(events, other.events);
+PhraseNoteList::PhraseNoteList(const PhraseNoteList& other) : length_(other.length_) {
+  AssignPhraseNotes(events_, other.events_);
 }
 
 PhraseNoteList& PhraseNoteList::operator=(const PhraseNoteList& other) {
@@ -65,23 +65,23 @@ PhraseNoteList& PhraseNoteList::operator=(const PhraseNoteList& other) {
 
 void PhraseNoteList::CopyFrom(const PhraseNoteList& other) {
   if (this == &other) return;
-  length = other.length;
-  AssignPhraseNotes(events, other.events);
+  length_ = other.length_;
+  AssignPhraseNotes(events_, other.events_);
 }
 
 void PhraseNoteList::Clear(int32_t new_length) {
-  events.Reset();
-  if (new_length >= 0) length = new_length;
+  events_.Reset();
+  if (new_length >= 0) length_ = new_length;
 }
 
 int32_t PhraseNoteList::AddEvent(const PhraseNoteEvent& event) {
-  AppendPhraseNote(events, event);
+  AppendPhraseNote(events_, event);
   return CountEvents() - 1;
 }
 
 int32_t PhraseNoteList::InsertSorted(const PhraseNoteEvent& event, bool monophonic) {
   const int32_t count = CountEvents();
-  PhraseNoteEvent* items = events.Items();
+  PhraseNoteEvent* items = events_.Items();
   int32_t reuse = -1;
   int32_t place = count;
   // In order, a list whose last event is live and starts no later takes
@@ -111,14 +111,14 @@ int32_t PhraseNoteList::InsertSorted(const PhraseNoteEvent& event, bool monophon
     items[reuse] = event;
     index = reuse;
   } else if (place < count) {
-    InsertPhraseNoteCopyAt(events, event, place);
+    InsertPhraseNoteCopyAt(events_, event, place);
     index = place;
   } else {
-    events.Append(event);
+    events_.Append(event);
     index = CountEvents() - 1;
   }
   if (monophonic && previous >= 0) {
-    PhraseNoteEvent& p = events.Items()[previous];
+    PhraseNoteEvent& p = events_.Items()[previous];
     const int64_t cut = int64_t(start) - p.start;
     if (int64_t(p.start) + p.length > start) p.length = SaturateTicks(cut);
   }
@@ -127,8 +127,8 @@ int32_t PhraseNoteList::InsertSorted(const PhraseNoteEvent& event, bool monophon
 
 void PhraseNoteList::InsertSortedAll(const PhraseNoteEvent* source, int32_t count) {
   if (count <= 0) return;
-  const PhraseNoteEvent* own = events.Items();
-  if (source >= own && source < own + events.Capacity()) {
+  const PhraseNoteEvent* own = events_.Items();
+  if (source >= own && source < own + events_.Capacity()) {
     // Our own events: growing would move them from under the reader.
     PhraseNoteArray copy;
     copy.SetCapacity(count);
@@ -137,15 +137,15 @@ void PhraseNoteList::InsertSortedAll(const PhraseNoteEvent* source, int32_t coun
     return;
   }
   for (int32_t i = 0; i < CountEvents(); i++) {
-    if (!events.Items()[i].IsDeleted()) continue;
+    if (!events_.Items()[i].IsDeleted()) continue;
     // Deleted slots may be reused one by one: only the slow way agrees.
     for (int32_t k = 0; k < count; k++) InsertSorted(source[k], false);
     return;
   }
   const int32_t before = CountEvents();
-  ReservePhraseNoteArray(events, before + count, false);
-  for (int32_t k = 0; k < count; k++) events.Append(source[k]);
-  PhraseNoteEvent* items = events.Items();
+  ReservePhraseNoteArray(events_, before + count, false);
+  for (int32_t k = 0; k < count; k++) events_.Append(source[k]);
+  PhraseNoteEvent* items = events_.Items();
   auto by_start = [](const PhraseNoteEvent& a, const PhraseNoteEvent& b) {
     return a.start < b.start;
   };
@@ -156,9 +156,9 @@ void PhraseNoteList::InsertSortedAll(const PhraseNoteEvent* source, int32_t coun
 }
 
 NoteList PhraseNoteList::ToNoteList() const {
-  NoteList out(length);
+  NoteList out(length_);
   for (int32_t i = 0; i < CountEvents(); i++) {
-    const PhraseNoteEvent& e = events[i];
+    const PhraseNoteEvent& e = events_[i];
     NoteEvent n{};
     n.pos = e.start;
     n.len = e.length;
@@ -175,8 +175,8 @@ NoteList PhraseNoteList::ToNoteList() const {
 
 void PhraseNoteList::FromNoteList(const NoteList& notes) {
   Clear(-1);
-  length = notes.length;
-  ReservePhraseNoteArray(events, notes.CountEvents(), false);
+  length_ = notes.length;
+  ReservePhraseNoteArray(events_, notes.CountEvents(), false);
   for (int32_t i = 0; i < notes.CountEvents(); i++) {
     const NoteEvent& n = notes.events[i];
     PhraseNoteEvent e;
@@ -189,16 +189,16 @@ void PhraseNoteList::FromNoteList(const NoteList& notes) {
     // A velocity beyond 0..1 would otherwise land on an accent code or wrap.
     const float scaled = n.velo * 127.0f;
     e.level = std::isnan(scaled) ? 0 : uint8_t(std::clamp(scaled, 0.0f, 127.0f));
-    events.Append(std::move(e));
+    events_.Append(std::move(e));
   }
 }
 
 status_t PhraseNoteList::WriteRecord(PBuffer& buffer) const {
   buffer.WriteInt32(kListTag);
   buffer.WriteUInt8(kListVersion);
-  buffer.WriteInt32(length);
+  buffer.WriteInt32(length_);
   buffer.WriteInt32(CountEvents());
-  for (int32_t i = 0; i < CountEvents(); i++) events[i].WriteRecord(buffer);
+  for (int32_t i = 0; i < CountEvents(); i++) events_[i].WriteRecord(buffer);
   buffer.WriteInt16(0);
   return kOk;
 }
@@ -207,13 +207,13 @@ status_t PhraseNoteList::ReadRecord(PBuffer& buffer) {
   if (buffer.Remaining() <= 0 || buffer.ReadInt32() != kListTag) return kError;
   if (buffer.Remaining() <= 0 || buffer.ReadUInt8() != kListVersion) return kError;
   Clear(0);
-  length = buffer.ReadInt32();
+  length_ = buffer.ReadInt32();
   int32_t count = buffer.ReadInt32();
   if (count < 0) count = 0;
   // Every event takes at least one int32: reserve only what the bytes left
   // can hold, however large the stated count.
   const int32_t room = buffer.Remaining() / kSmallestEventBytes + 1;
-  ReservePhraseNoteArray(events, std::min(count, room), false);
+  ReservePhraseNoteArray(events_, std::min(count, room), false);
   bool legacy = false;
   for (int32_t i = 0; i < count && buffer.Remaining() > 0; i++) {
     PhraseNoteEvent e;
@@ -226,7 +226,7 @@ status_t PhraseNoteList::ReadRecord(PBuffer& buffer) {
       legacy = true;
       ReadLegacyEvent(buffer, first, e);
     }
-    events.Append(std::move(e));
+    events_.Append(std::move(e));
   }
   if (!legacy && buffer.Remaining() > 0) buffer.ReadInt16();
   return kOk;
@@ -236,10 +236,10 @@ PString PhraseNoteList::Dump() const {
   PString out;
   char head[96];
   snprintf(head, sizeof head, "PhraseNoteList(%p) : len=0x%X, %d events:\n",
-           static_cast<const void*>(this), uint32_t(length), CountEvents());
+           static_cast<const void*>(this), uint32_t(length_), CountEvents());
   out.AppendText(head);
-  if (CountEvents() > 0 && length == 0)
+  if (CountEvents() > 0 && length_ == 0)
     out.AppendText("!!! LENGTH IS 0 !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
-  for (int32_t i = 0; i < CountEvents(); i++) events[i].Dump(out, i);
+  for (int32_t i = 0; i < CountEvents(); i++) events_[i].Dump(out, i);
   return out;
 }

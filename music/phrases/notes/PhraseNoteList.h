@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 #include "framework/support/PString.h"
 #include "framework/support/Random.h"
@@ -14,6 +15,7 @@
 #include "music/phrases/notes/PhraseNoteLevels.h"
 #include "music/phrases/notes/PhraseNotePitchEdits.h"
 #include "music/phrases/notes/PhraseNoteQueries.h"
+#include "music/phrases/notes/PhraseNoteSelection.h"
 #include "music/phrases/notes/PhraseNoteTimeEdits.h"
 #include "music/phrases/notes/PhraseOnsetGroup.h"
 
@@ -26,12 +28,6 @@ class Chord;
 struct TimeSignature;
 struct Meter;
 
-// The note content of a phrase: a length in ticks and phrase notes kept in
-// order of start (operations that may break the order end with
-// SortByStart). A deleted slot (flags all ones) stays in place until a
-// purge, and sorted insertion may reuse it. The storage always has room for
-// one event, so EventAt on an empty list still yields one. Owns its events;
-// used on the thread of its owner.
 // An event an edit may change: not locked and, with selected_only, selected.
 inline bool IsEditable(const PhraseNoteEvent& e, bool selected_only) {
   return !e.IsLocked() && (!selected_only || e.IsSelected());
@@ -46,6 +42,16 @@ int32_t ComparePhraseNotes(const PhraseNoteEvent& a, const PhraseNoteEvent& b);
 // before it; otherwise the tick.
 int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance);
 
+// The note content of a phrase: a length in ticks and phrase notes kept in
+// order of start (operations that may break the order end with
+// SortByStart). A deleted slot (flags all ones) stays in place until a
+// purge, and sorted insertion may reuse it. The storage always has room for
+// one event, so EventAt on an empty list still yields one. Owns its events;
+// used on the thread of its owner.
+//
+// The list keeps storage, order and the operations that restructure it;
+// the edit groups are separate objects made for a call: Queries(),
+// Selection(), PitchEdits(), TimeEdits(), Levels() and Beats().
 class PhraseNoteList {
  public:
   static constexpr int32_t kInitialCapacity = 32;
@@ -63,11 +69,21 @@ class PhraseNoteList {
   void Clear(int32_t new_length);
   void ClearEvents() { Clear(-1); }
 
-  int32_t CountEvents() const { return events.CountItems(); }
-  PhraseNoteEvent& EventAt(int32_t index) { return events[index]; }
-  const PhraseNoteEvent& EventAt(int32_t index) const { return events[index]; }
+  int32_t Length() const { return length_; }
+  void SetLength(int32_t length) { length_ = length; }
+
+  int32_t CountEvents() const { return events_.CountItems(); }
+  PhraseNoteEvent& EventAt(int32_t index) { return events_[index]; }
+  const PhraseNoteEvent& EventAt(int32_t index) const { return events_[index]; }
+  // For helpers that read a whole array; edits go through the list.
+  const PhraseNoteArray& Events() const { return events_; }
   int32_t AddEvent(const PhraseNoteEvent& event);
-  void AppendEvent(const PhraseNoteEvent& event) { AppendPhraseNote(events, event); }
+  void AppendEvent(const PhraseNoteEvent& event) { AppendPhraseNote(events_, event); }
+  // Room for count events without growing; never shrinks.
+  void Reserve(int32_t count) { ReservePhraseNoteArray(events_, count, false); }
+  // The events made elsewhere (a renderer's array) become the list's; the
+  // order is the caller's to restore.
+  void TakeEvents(PhraseNoteArray&& events) { events_ = std::move(events); }
   // Inserts a copy after every live event starting no later, reusing a
   // deleted slot right before that place. Monophonic: a note already at the
   // start is replaced, one sounding into it is cut there. Returns the index.
@@ -75,7 +91,13 @@ class PhraseNoteList {
   // Copies of the events inserted as repeated InsertSorted (not monophonic)
   // would place them, by one append and one stable sort by start.
   void InsertSortedAll(const PhraseNoteEvent* source, int32_t count);
-  void RemoveEvent(int32_t index) { RemovePhraseNoteAt(events, index); }
+  void RemoveEvent(int32_t index) { RemovePhraseNoteAt(events_, index); }
+  // Removes the events the predicate accepts in one pass; the rest keep
+  // their order.
+  template <typename Pred>
+  void RemoveEventsWhere(Pred remove) {
+    RemovePhraseNotesWhere(events_, remove);
+  }
 
   NoteList ToNoteList() const;
   void FromNoteList(const NoteList& notes);
@@ -88,20 +110,9 @@ class PhraseNoteList {
   status_t ReadRecord(PBuffer& buffer);
   PString Dump() const;
 
-  // ---- selection and locks (flags kSelected, kLocked) ----
-  // True when any event was selected.
-  bool DeselectAll();
-  void SelectAll();
-  void SelectEvent(int32_t index);
-  // The index of the one selected event; -1 when none or several are.
-  int32_t FirstSelected() const;
-  bool AnySelected() const;
-  int32_t CountSelected() const;
-  void Lock(bool selected_only);
-  void Unlock(bool selected_only);
-  void LockUnselected();
-  void UnlockUnselected();
-  void ClearGeneratedMarks();
+  // ---- selection and locks: list.Selection().SelectAll() and the like;
+  // the questions (CountSelected ...) are asked of Queries() ----
+  PhraseNoteSelection Selection() { return PhraseNoteSelection(*this); }
 
   // ---- ordering, splitting, joining ----
   // Only when some event starts before its predecessor: a stable sort by
@@ -147,76 +158,8 @@ class PhraseNoteList {
   void DeriveStartOffsets(int32_t grid, int32_t tolerance);
 
   // ---- queries ----
-  // The read-only questions live in PhraseNoteQueries; these forward to it.
-  PhraseNoteQueries Queries() const { return PhraseNoteQueries(events); }
-  void FindFirstAndLast(int32_t* first, int32_t* last) const {
-    Queries().FindFirstAndLast(first, last);
-  }
-  void FindFirstAndLastSelected(int32_t* first, int32_t* last) const {
-    Queries().FindFirstAndLastSelected(first, last);
-  }
-  void FindFirstAndLastEditable(int32_t* first, int32_t* last) const {
-    Queries().FindFirstAndLastEditable(first, last);
-  }
-  int32_t EarliestStart() const { return Queries().EarliestStart(); }
-  int32_t LastEnd() const { return Queries().LastEnd(); }
-  int32_t FirstSelectedStart() const { return Queries().FirstSelectedStart(); }
-  int16_t HighestNote() const { return Queries().HighestNote(); }
-  int16_t LowestNote() const { return Queries().LowestNote(); }
-  int16_t HighestNoteIn(int32_t from, int32_t span) const {
-    return Queries().HighestNoteIn(from, span);
-  }
-  int32_t HighestNoteIndexIn(int32_t from, int32_t span) const {
-    return Queries().HighestNoteIndexIn(from, span);
-  }
-  int32_t LowestNoteIndexIn(int32_t from, int32_t span) const {
-    return Queries().LowestNoteIndexIn(from, span);
-  }
-  int16_t HighestNoteIndexValue() const { return Queries().HighestNoteIndexValue(); }
-  int16_t LowestNoteIndexValue() const { return Queries().LowestNoteIndexValue(); }
-  void FindEventsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const {
-    Queries().FindEventsNear(out, tick, tolerance);
-  }
-  void FindEndsNear(TArray<int32_t>& out, int32_t tick, int32_t tolerance) const {
-    Queries().FindEndsNear(out, tick, tolerance);
-  }
-  void FindEndsIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
-    Queries().FindEndsIn(out, a, b);
-  }
-  void FindEventsWithin(TArray<int32_t>& out, int32_t a, int32_t b) const {
-    Queries().FindEventsWithin(out, a, b);
-  }
-  int32_t FindOnsetsIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
-    return Queries().FindOnsetsIn(out, a, b);
-  }
-  int32_t FindSoundingIn(TArray<int32_t>& out, int32_t a, int32_t b) const {
-    return Queries().FindSoundingIn(out, a, b);
-  }
-  int32_t FirstIndexFrom(int32_t tick) const { return Queries().FirstIndexFrom(tick); }
-  bool HasOnsetIn(int32_t a, int32_t b) const { return Queries().HasOnsetIn(a, b); }
-  bool HasOnsetAt(int32_t tick) const { return Queries().HasOnsetAt(tick); }
-  int32_t CountOnsets() const { return Queries().CountOnsets(); }
-  void CollectOnsetAt(TArray<int32_t>& out, int32_t n) const { Queries().CollectOnsetAt(out, n); }
-  int32_t CountStartsIn(int32_t a, int32_t b) const { return Queries().CountStartsIn(a, b); }
-  int32_t CountBarStartsIn(int32_t a, int32_t b, const TimeSignature& signature) const {
-    return Queries().CountBarStartsIn(a, b, signature);
-  }
-  int32_t ShortestEventIndex() const { return Queries().ShortestEventIndex(); }
-  int32_t LongestEventIndex() const { return Queries().LongestEventIndex(); }
-  void CollectShortest(TArray<int32_t>& out) const { Queries().CollectShortest(out); }
-  void CollectLongest(TArray<int32_t>& out) const { Queries().CollectLongest(out); }
-  int32_t SmallestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const {
-    return Queries().SmallestOnsetGap(end, edges, out);
-  }
-  int32_t LargestOnsetGap(int32_t end, bool edges, TArray<int32_t>* out) const {
-    return Queries().LargestOnsetGap(end, edges, out);
-  }
-  void FindByRenderedNote(TArray<int32_t>& out, int16_t note) const {
-    Queries().FindByRenderedNote(out, note);
-  }
-  void UsedRenderedNotes(TArray<int32_t>& out) const { Queries().UsedRenderedNotes(out); }
-  void DistinctRenderedNotes(TArray<int16_t>& out) const { Queries().DistinctRenderedNotes(out); }
-  int32_t FindFlags(uint32_t value) const { return Queries().FindFlags(value); }
+  // The read-only questions: list.Queries().HighestNote() and the like.
+  PhraseNoteQueries Queries() const { return PhraseNoteQueries(events_); }
 
   // ---- onsets that sort the list or hand out its events ----
   void CollectOnsetNotes(PList& out, int32_t n);
@@ -278,169 +221,18 @@ class PhraseNoteList {
   void RemoveUnplayable();
   bool IsEmpty() const { return CountEvents() == 0; }
 
-  // ---- pitch edits: see PhraseNotePitchEdits, which these forward to ----
+  // ---- pitch edits: list.PitchEdits().Transpose(n) and the like ----
   PhraseNotePitchEdits PitchEdits() { return PhraseNotePitchEdits(*this); }
-  void Transpose(int32_t semitones) { PitchEdits().Transpose(semitones); }
-  void AddSteps(int32_t n) { PitchEdits().AddSteps(n); }
-  void ClearSemitones() { PitchEdits().ClearSemitones(); }
-  void ClearImportedMarks() { PitchEdits().ClearImportedMarks(); }
-  void SetAbsoluteNoteIndexes(int32_t midi_note) { PitchEdits().SetAbsoluteNoteIndexes(midi_note); }
-  void MoveNoteIndexes(bool selected_only, int32_t delta) {
-    PitchEdits().MoveNoteIndexes(selected_only, delta);
-  }
   static constexpr int32_t kFirstIndexCentre = -1000;
-  void ScaleNoteIndexes(bool selected_only, float factor, int32_t centre) {
-    PitchEdits().ScaleNoteIndexes(selected_only, factor, centre);
-  }
-  void MakeRhythmNotes() { PitchEdits().MakeRhythmNotes(); }
-  void CloseNoteIndexGaps() { PitchEdits().CloseNoteIndexGaps(); }
-  void RedesignateInScale(const Scale& scale) { PitchEdits().RedesignateInScale(scale); }
-  void ResolveToAbsolute(const Scale& scale, const ChordProgression& progression) {
-    PitchEdits().ResolveToAbsolute(scale, progression);
-  }
-  void RenderedToAbsolute() { PitchEdits().RenderedToAbsolute(); }
-  void RandomTranspose(bool selected_only, int32_t count, bool semitone_mode, uint32_t up_mask,
-                       uint32_t down_mask, RandomState* state) {
-    PitchEdits().RandomTranspose(selected_only, count, semitone_mode, up_mask, down_mask, state);
-  }
-  void AddApproachNotes(int32_t kind, int32_t mode, int32_t length, RandomState* state,
-                        int32_t target, const Scale& scale) {
-    PitchEdits().AddApproachNotes(kind, mode, length, state, target, scale);
-  }
-  void AddGraceNotes(int32_t passes, int32_t mode, int32_t grace_length, RandomState* state) {
-    PitchEdits().AddGraceNotes(passes, mode, grace_length, state);
-  }
-  bool SmoothContour(bool selected_only) { return PitchEdits().SmoothContour(selected_only); }
-  void KeepHighestOfChords(bool selected_only, int32_t tolerance) {
-    PitchEdits().KeepHighestOfChords(selected_only, tolerance);
-  }
-  void VaryRepeatedChords(bool selected_only, int32_t count, int32_t tolerance) {
-    PitchEdits().VaryRepeatedChords(selected_only, count, tolerance);
-  }
-  bool HasAbsoluteNotes() const { return Queries().HasAbsoluteNotes(); }
-  bool HasImportedNotes() const { return Queries().HasImportedNotes(); }
-  bool HasNoteIndex(int32_t index) const { return Queries().HasNoteIndex(index); }
-  bool IsInsideNote(int32_t tick) const { return Queries().IsInsideNote(tick); }
-  bool IsMonophonic() const { return Queries().IsMonophonic(); }
 
-  // ---- time and length edits: see PhraseNoteTimeEdits, which these forward to ----
+  // ---- time and length edits: list.TimeEdits().Quantize(...) and the like ----
   PhraseNoteTimeEdits TimeEdits() { return PhraseNoteTimeEdits(*this); }
-  void EraseRange(int32_t from, int32_t span, bool keep_tail, bool remove_all) {
-    TimeEdits().EraseRange(from, span, keep_tail, remove_all);
-  }
-  void InsertTime(int32_t position, int32_t amount, bool move_at_position, bool keep_lengths) {
-    TimeEdits().InsertTime(position, amount, move_at_position, keep_lengths);
-  }
-  void DeleteTime(int32_t from, int32_t amount, bool keep_tails, bool drop_tails) {
-    TimeEdits().DeleteTime(from, amount, keep_tails, drop_tails);
-  }
-  void RemoveNegativeLengths() { TimeEdits().RemoveNegativeLengths(); }
-  void RemoveEventsFrom(int32_t tick) { TimeEdits().RemoveEventsFrom(tick); }
-  void CutAt(int32_t tick) { TimeEdits().CutAt(tick); }
-  void ClipBeforeZero() { TimeEdits().ClipBeforeZero(); }
-  void MakeLegato() { TimeEdits().MakeLegato(); }
-  void SetAllLengths(int32_t new_length, bool no_overlap) {
-    TimeEdits().SetAllLengths(new_length, no_overlap);
-  }
-  void SetLengths(int32_t new_length, bool selected_only) {
-    TimeEdits().SetLengths(new_length, selected_only);
-  }
-  void AddToLengths(int32_t delta, bool fix_overlaps, int32_t minimum, bool selected_only) {
-    TimeEdits().AddToLengths(delta, fix_overlaps, minimum, selected_only);
-  }
-  void RandomLengths(int32_t unit, RandomState* state) { TimeEdits().RandomLengths(unit, state); }
-  void ShiftEvents(int32_t first_index, int32_t delta) {
-    TimeEdits().ShiftEvents(first_index, delta);
-  }
-  void RotateEvents(int32_t shift, int32_t period, int32_t grid) {
-    TimeEdits().RotateEvents(shift, period, grid);
-  }
-  bool ClipToLength(int32_t clip_length, bool drop_early) {
-    return TimeEdits().ClipToLength(clip_length, drop_early);
-  }
-  void RepeatPattern(int32_t period, int32_t target) { TimeEdits().RepeatPattern(period, target); }
-  void Resize(int32_t period) { TimeEdits().Resize(period); }
-  bool HasOverlaps() const { return Queries().HasOverlaps(); }
-  bool OverlapsOthers(int32_t index) const { return Queries().OverlapsOthers(index); }
-  void RemoveDuplicateNotes() { TimeEdits().RemoveDuplicateNotes(); }
-  void FixOverlaps() { TimeEdits().FixOverlaps(); }
-  void TrimOverlaps() { TimeEdits().TrimOverlaps(); }
-  void MergeOverlappingSameNotes(int32_t tolerance, bool keep_earlier_start,
-                                 bool keep_earlier_end) {
-    TimeEdits().MergeOverlappingSameNotes(tolerance, keep_earlier_start, keep_earlier_end);
-  }
-  void ReduceToMonophonic(int32_t choice, int32_t end_tick, RandomState* state) {
-    TimeEdits().ReduceToMonophonic(choice, end_tick, state);
-  }
-  void StretchTime(int32_t start_code, int32_t length_code, bool selected_only) {
-    TimeEdits().StretchTime(start_code, length_code, selected_only);
-  }
-  void Quantize(int32_t grid_code, float strength, int32_t offset, bool selected_only) {
-    TimeEdits().Quantize(grid_code, strength, offset, selected_only);
-  }
-  void Swing(int32_t swing_type) { TimeEdits().Swing(swing_type); }
-  void RandomTiming(bool selected_only, int32_t mode, float range, RandomState* state) {
-    TimeEdits().RandomTiming(selected_only, mode, range, state);
-  }
-  void RandomTimingByOnsets(bool selected_only, int32_t mode, float range, int32_t tolerance,
-                            RandomState* state) {
-    TimeEdits().RandomTimingByOnsets(selected_only, mode, range, tolerance, state);
-  }
-  void WarpToMeter(const Meter& meter) { TimeEdits().WarpToMeter(meter); }
-  void UnwarpFromMeter(const Meter& meter) { TimeEdits().UnwarpFromMeter(meter); }
-  void RemoveShortNotes(bool selected_only, int32_t minimum) {
-    TimeEdits().RemoveShortNotes(selected_only, minimum);
-  }
-  void RemoveInvalidNotes() { TimeEdits().RemoveInvalidNotes(); }
-  void RemoveEventsWithFlags(uint32_t value) { TimeEdits().RemoveEventsWithFlags(value); }
-  void RemoveFlagged() { TimeEdits().RemoveFlagged(); }
-  bool RemoveEventsAt(const TArray<int32_t>& indexes) {
-    return TimeEdits().RemoveEventsAt(indexes);
-  }
-  int32_t InsertTrimmingSame(const PhraseNoteEvent& event, int32_t minimum_head) {
-    return TimeEdits().InsertTrimmingSame(event, minimum_head);
-  }
 
-  // ---- levels and humanisation: see PhraseNoteLevels, which these forward to ----
+  // ---- levels and humanisation: list.Levels().SetLevels(...) and the like ----
   PhraseNoteLevels Levels() { return PhraseNoteLevels(*this); }
-  void SetLevels(int16_t level, bool selected_only) { Levels().SetLevels(level, selected_only); }
-  void AddToLevels(int32_t delta, int16_t bound, bool selected_only) {
-    Levels().AddToLevels(delta, bound, selected_only);
-  }
-  void ScaleLevels(float factor) { Levels().ScaleLevels(factor); }
-  void ResetExpression() { Levels().ResetExpression(); }
-  void RandomLevels(bool selected_only, float spread, RandomState* state) {
-    Levels().RandomLevels(selected_only, spread, state);
-  }
-  void RandomLevelsByOnsets(bool selected_only, float spread, int32_t tolerance,
-                            RandomState* state) {
-    Levels().RandomLevelsByOnsets(selected_only, spread, tolerance, state);
-  }
-  void AccentPatternByOnsets(bool selected_only, int16_t period, int32_t accent_level,
-                             int32_t other_level, int32_t tolerance) {
-    Levels().AccentPatternByOnsets(selected_only, period, accent_level, other_level, tolerance);
-  }
-  void AccentByPosition(bool selected_only, int32_t period, int32_t near_level,
-                        int32_t between_level, int32_t width) {
-    Levels().AccentByPosition(selected_only, period, near_level, between_level, width);
-  }
-  void Humanize(float timing_percent, float length_percent, float level_percent, int32_t unused,
-                RandomState* state) {
-    Levels().Humanize(timing_percent, length_percent, level_percent, unused, state);
-  }
 
-  // ---- beat alignment and tempo: see PhraseNoteBeats, which these forward to ----
+  // ---- beat alignment and tempo: list.Beats().AlignToBeats() and the like ----
   PhraseNoteBeats Beats() { return PhraseNoteBeats(*this); }
-  int32_t AlignToBeats() { return Beats().AlignToBeats(); }
-  int32_t AlignToFirstNote() { return Beats().AlignToFirstNote(); }
-  void NormalizeTempo(bool selected_only) { Beats().NormalizeTempo(selected_only); }
-  float BeatPhaseCost(int32_t offset, bool selected_only) const {
-    return PhraseNoteBeats::BeatPhaseCost(events, offset, selected_only);
-  }
-  int32_t FindBeatPhase(bool selected_only) { return Beats().FindBeatPhase(selected_only); }
-  int32_t ShiftStartsWrapped(int32_t delta, bool selected_only) {
-    return Beats().ShiftStartsWrapped(delta, selected_only);
-  }
   static constexpr float kNoBeatCost = 10000000.0f;
 
   // ---- rhythm and melody transfer ----
@@ -501,8 +293,14 @@ class PhraseNoteList {
   static constexpr int32_t kNoValidEnd = PhraseNoteQueries::kNoValidEnd;
   static constexpr int32_t kNoGap = PhraseNoteQueries::kNoGap;
 
-  int32_t length = 0;
-  PhraseNoteArray events;
+ private:
+  // The pitch and time edits insert, remove and reorder events in place;
+  // everyone else goes through the operations above.
+  friend class PhraseNotePitchEdits;
+  friend class PhraseNoteTimeEdits;
+
+  int32_t length_ = 0;
+  PhraseNoteArray events_;
 };
 
 // Grid points strictly between the grid point at or before start and the

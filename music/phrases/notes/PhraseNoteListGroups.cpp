@@ -14,7 +14,7 @@ constexpr int32_t kSnapGrids[] = {256, 128, 64};
 void PhraseNoteList::GroupNotes(NoteGroupArray& groups, int32_t tolerance, bool snap) const {
   groups.Clear();
   for (int32_t i = 0; i < CountEvents(); i++) {
-    const int32_t start = events[i].start;
+    const int32_t start = events_[i].start;
     const int32_t count = groups.CountItems();
     if (count > 0) {
       NoteGroup& last = groups.Items()[count - 1];
@@ -39,7 +39,7 @@ void PhraseNoteList::GroupNotes(NoteGroupArray& groups, int32_t tolerance, bool 
   if (count == 0) return;
   groups.SortByStart();
   for (int32_t k = 0; k < count; k++) {
-    const int64_t next = k + 1 < count ? int64_t(groups[k + 1].start) : int64_t(length);
+    const int64_t next = k + 1 < count ? int64_t(groups[k + 1].start) : int64_t(length_);
     groups.Items()[k].length = SaturateTicks(next - groups[k].start);
   }
 }
@@ -48,18 +48,18 @@ void PhraseNoteList::GroupByOnset(TOwnedList<PhraseOnsetGroup>& groups, TArray<i
                                   bool legato, int32_t tolerance) {
   SortByStart();
   const int32_t n = CountEvents();
-  const int64_t total = length;
+  const int64_t total = length_;
   int32_t prev_gap = 0;
   uint8_t prev_locked = 0;
   PhraseOnsetGroup* last = nullptr;
   for (int32_t c = 0; c < n;) {
-    const PhraseNoteEvent& first = events[c];
+    const PhraseNoteEvent& first = events_[c];
     PhraseOnsetGroup* group = new PhraseOnsetGroup;
     int64_t min_start = first.start, max_start = first.start, max_end = first.start;
     float level_sum = 0;
     int32_t j = c;
-    while (j < n && std::llabs(int64_t(events[j].start) - first.start) <= tolerance) {
-      const PhraseNoteEvent& e = events[j];
+    while (j < n && std::llabs(int64_t(events_[j].start) - first.start) <= tolerance) {
+      const PhraseNoteEvent& e = events_[j];
       min_start = std::min<int64_t>(min_start, e.start);
       max_start = std::max<int64_t>(max_start, e.start);
       max_end = std::max(max_end, e.End());
@@ -68,7 +68,7 @@ void PhraseNoteList::GroupByOnset(TOwnedList<PhraseOnsetGroup>& groups, TArray<i
       group->indexes.Append(j);
       j++;
     }
-    const int64_t next = j < n ? int64_t(events[j].start) : total;
+    const int64_t next = j < n ? int64_t(events_[j].start) : total;
     group->start = group->min_start = SaturateTicks(min_start);
     group->max_start = SaturateTicks(max_start);
     group->max_end = SaturateTicks(max_end);

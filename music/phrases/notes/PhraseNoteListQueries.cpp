@@ -15,22 +15,22 @@ bool IsUnresolved(const PhraseNoteEvent& e) {
 
 void PhraseNoteList::CollectOnsetNotes(PList& out, int32_t n) {
   TArray<int32_t> indexes;
-  CollectOnsetAt(indexes, n);
+  Queries().CollectOnsetAt(indexes, n);
   for (int32_t k = 0; k < indexes.CountItems(); k++) {
-    PhraseNoteEvent& e = events.Items()[indexes[k]];
+    PhraseNoteEvent& e = events_.Items()[indexes[k]];
     if (e.HasValidNote()) out.AddItem(&e);
   }
 }
 
 void PhraseNoteList::CollectAtOnset(TArray<PhraseNoteEvent*>& out, int32_t tick) {
   for (int32_t i = 0; i < CountEvents(); i++)
-    if (events[i].NominalStart() == tick) out.Append(&events.Items()[i]);
+    if (events_[i].NominalStart() == tick) out.Append(&events_.Items()[i]);
 }
 
 int32_t PhraseNoteList::CountLongOnsets(int32_t minimum) {
   SortByStart();
   const int32_t n = CountEvents();
-  const PhraseNoteEvent* items = events.Items();
+  const PhraseNoteEvent* items = events_.Items();
   auto passed_over = [](const PhraseNoteEvent& e) { return e.IsDeleted() || IsUnresolved(e); };
   int32_t i = 0;
   while (i < n && passed_over(items[i])) i++;
@@ -41,7 +41,7 @@ int32_t PhraseNoteList::CountLongOnsets(int32_t minimum) {
     if (gap >= minimum) count++;
     while (i < n && passed_over(items[i])) i++;
   }
-  if (n > 0 && !passed_over(items[n - 1]) && int64_t(length) - items[n - 1].start >= minimum)
+  if (n > 0 && !passed_over(items[n - 1]) && int64_t(length_) - items[n - 1].start >= minimum)
     count++;
   return count;
 }
@@ -50,14 +50,14 @@ int32_t PhraseNoteList::FindLongOnset(int32_t n, int32_t minimum, TArray<PhraseN
                                       int32_t* onset) {
   SortByStart();
   const int32_t count = CountEvents();
-  PhraseNoteEvent* items = events.Items();
+  PhraseNoteEvent* items = events_.Items();
   int32_t running = 0;
   for (int32_t i = 0; i < count;) {
     const int64_t ns = items[i].NominalStart();
     int32_t j = i;
     bool resolved = false;
     while (j < count && items[j].NominalStart() == ns) resolved |= !IsUnresolved(items[j++]);
-    const int64_t duration = (j < count ? items[j].NominalStart() : int64_t(length)) - ns;
+    const int64_t duration = (j < count ? items[j].NominalStart() : int64_t(length_)) - ns;
     if (resolved && duration >= minimum) {
       if (running == n) {
         if (out) {
@@ -94,7 +94,7 @@ int32_t PhraseNoteList::FindLongOnsetLength(int32_t n, int32_t minimum) {
 int32_t PhraseNoteList::CollectSelectedRefs(TArray<SelectedRef>* refs, void* a, void* b) const {
   int32_t count = 0;
   for (int32_t i = 0; i < CountEvents(); i++) {
-    if (!events[i].IsSelected()) continue;
+    if (!events_[i].IsSelected()) continue;
     count++;
     if (refs) refs->Append(SelectedRef{b, a, i, {0, 0, 0}});
   }
@@ -104,7 +104,7 @@ int32_t PhraseNoteList::CollectSelectedRefs(TArray<SelectedRef>* refs, void* a, 
 void PhraseNoteList::CopySelectedTo(PhraseNoteList& other) const {
   const int32_t n = CountEvents();
   for (int32_t i = 0; i < n; i++)
-    if (events[i].IsSelected()) AppendPhraseNote(other.events, events[i]);
+    if (events_[i].IsSelected()) AppendPhraseNote(other.events_, events_[i]);
 }
 
 bool ScaleStepDistance(int16_t note, bool from_bass, int16_t reference, int32_t* flags,

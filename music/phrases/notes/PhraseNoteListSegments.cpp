@@ -122,9 +122,9 @@ void CollectMembers(const PhraseNoteList& list, const std::vector<Span>& spans, 
     s.length = SaturateTicks(spans[k].length);
     const int32_t end = SaturateTicks(spans[k].start + spans[k].length);
     if (cut_mode == kTakeSoundingNotes)
-      list.FindSoundingIn(s.indexes, s.start, end);
+      list.Queries().FindSoundingIn(s.indexes, s.start, end);
     else
-      list.FindOnsetsIn(s.indexes, s.start, end);
+      list.Queries().FindOnsetsIn(s.indexes, s.start, end);
   }
 }
 
@@ -132,7 +132,7 @@ void CollectMembers(const PhraseNoteList& list, const std::vector<Span>& spans, 
 template <typename Segments>
 void Place(const PhraseNoteList& source, const Segments& segments, const TArray<int32_t>& order,
            PhraseNoteList& destination) {
-  destination.Clear(source.length);
+  destination.Clear(source.Length());
   const int32_t count = segments.CountItems();
   int64_t cursor = 0;
   for (int32_t p = 0; p < order.CountItems() && count > 0; p++) {
@@ -190,8 +190,8 @@ void PhraseNoteList::ShuffleSegments(int32_t most_segments, int32_t size, int32_
   std::vector<Span> spans = Segment(*this, size, cut_mode, end_tick);
   for (Span& s : spans) {
     for (int32_t i = 0; i < CountEvents() && !s.locked; i++) {
-      const int64_t ns = events[i].NominalStart();
-      s.locked = events[i].IsLocked() && ns >= s.start && ns < s.start + s.length;
+      const int64_t ns = events_[i].NominalStart();
+      s.locked = events_[i].IsLocked() && ns >= s.start && ns < s.start + s.length;
     }
   }
   Reduce(spans, most_segments, true);

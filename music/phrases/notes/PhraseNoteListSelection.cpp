@@ -8,7 +8,6 @@
 
 namespace {
 constexpr uint32_t kSelected = PhraseNoteEvent::kSelected;
-constexpr uint32_t kLocked = PhraseNoteEvent::kLocked;
 constexpr int32_t kBeat = 256;
 constexpr int32_t kDefaultBeatTolerance = 24;
 // How far before a note a same-pitch note may end and still join it.
@@ -69,79 +68,8 @@ int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance) {
   return tick;
 }
 
-bool PhraseNoteList::DeselectAll() {
-  bool any = false;
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
-    any |= e.IsSelected();
-    e.flags &= ~kSelected;
-  }
-  return any;
-}
-
-void PhraseNoteList::SelectAll() {
-  for (int32_t i = 0; i < CountEvents(); i++) events.Items()[i].flags |= kSelected;
-}
-
-void PhraseNoteList::SelectEvent(int32_t index) {
-  if (index >= 0 && index < CountEvents()) events.Items()[index].flags |= kSelected;
-}
-
-int32_t PhraseNoteList::FirstSelected() const {
-  int32_t found = -1;
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    if (!events.Items()[i].IsSelected()) continue;
-    if (found >= 0) return -1;
-    found = i;
-  }
-  return found;
-}
-
-bool PhraseNoteList::AnySelected() const {
-  return CountSelected() > 0;
-}
-
-int32_t PhraseNoteList::CountSelected() const {
-  int32_t n = 0;
-  for (int32_t i = 0; i < CountEvents(); i++) n += events.Items()[i].IsSelected();
-  return n;
-}
-
-void PhraseNoteList::Lock(bool selected_only) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
-    if (!selected_only || e.IsSelected()) e.flags |= kLocked;
-  }
-}
-
-void PhraseNoteList::Unlock(bool selected_only) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
-    if (!selected_only || e.IsSelected()) e.flags &= ~kLocked;
-  }
-}
-
-void PhraseNoteList::LockUnselected() {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
-    if (!e.IsSelected()) e.flags |= kLocked;
-  }
-}
-
-void PhraseNoteList::UnlockUnselected() {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
-    if (!e.IsSelected()) e.flags &= ~kLocked;
-  }
-}
-
-void PhraseNoteList::ClearGeneratedMarks() {
-  for (int32_t i = 0; i < CountEvents(); i++)
-    events.Items()[i].flags &= ~PhraseNoteEvent::kGenerated;
-}
-
 bool PhraseNoteList::SortByStart() {
-  PhraseNoteEvent* items = events.Items();
+  PhraseNoteEvent* items = events_.Items();
   const int32_t n = CountEvents();
   bool ordered = true;
   for (int32_t i = 1; i < n && ordered; i++) ordered = items[i - 1].start <= items[i].start;
@@ -154,9 +82,9 @@ bool PhraseNoteList::SortByStart() {
 
 void PhraseNoteList::DuplicateSelected() {
   for (int32_t i = 0; i < CountEvents(); i++) {
-    if (!events.Items()[i].IsSelected()) continue;
-    InsertPhraseNoteCopyAt(events, events.Items()[i], i);
-    events.Items()[i].flags &= ~kSelected;
+    if (!events_.Items()[i].IsSelected()) continue;
+    InsertPhraseNoteCopyAt(events_, events_.Items()[i], i);
+    events_.Items()[i].flags &= ~kSelected;
     i++;
   }
 }
@@ -164,14 +92,14 @@ void PhraseNoteList::DuplicateSelected() {
 void PhraseNoteList::SplitEventAt(int32_t index, int32_t tick, bool deselect_first) {
   if (CountEvents() == 0) return;
   index = std::clamp(index, 0, CountEvents() - 1);
-  const int32_t s = events.Items()[index].start;
-  const int64_t e = events.Items()[index].End();
+  const int32_t s = events_.Items()[index].start;
+  const int64_t e = events_.Items()[index].End();
   if (!(s < tick && tick < e)) return;
-  InsertPhraseNoteCopyAt(events, events.Items()[index], index);
-  PhraseNoteEvent& first = events.Items()[index];
+  InsertPhraseNoteCopyAt(events_, events_.Items()[index], index);
+  PhraseNoteEvent& first = events_.Items()[index];
   first.length = int32_t(int64_t(tick) - s);
   if (deselect_first) first.flags &= ~kSelected;
-  PhraseNoteEvent& second = events.Items()[index + 1];
+  PhraseNoteEvent& second = events_.Items()[index + 1];
   second.start = tick;
   second.length = int32_t(e - tick);
 }
@@ -180,7 +108,7 @@ bool PhraseNoteList::SplitAtTicks(const TArray<int32_t>& ticks, bool selected_on
   for (int32_t k = 0; k < ticks.CountItems(); k++) {
     const int32_t tick = ticks[k];
     for (int32_t i = 0; i < CountEvents(); i++) {
-      const PhraseNoteEvent& e = events.Items()[i];
+      const PhraseNoteEvent& e = events_.Items()[i];
       if (selected_only && !e.IsSelected()) continue;
       if (e.start > tick) break;
       if (e.start < tick && tick < e.End()) SplitEventAt(i, tick, false);
@@ -191,7 +119,7 @@ bool PhraseNoteList::SplitAtTicks(const TArray<int32_t>& ticks, bool selected_on
 
 void PhraseNoteList::JoinSameNote(int32_t index, bool backwards) {
   if (index < 0 || index >= CountEvents()) return;
-  const PhraseNoteEvent& b = events.Items()[index];
+  const PhraseNoteEvent& b = events_.Items()[index];
   const int64_t b_start = b.start;
   const int64_t b_end = int64_t(b.start) + b.length;
   int32_t best = -1;
@@ -199,7 +127,7 @@ void PhraseNoteList::JoinSameNote(int32_t index, bool backwards) {
   const int32_t from = backwards ? 0 : index + 1;
   const int32_t to = backwards ? index : CountEvents();
   for (int32_t j = from; j < to; j++) {
-    const PhraseNoteEvent& c = events.Items()[j];
+    const PhraseNoteEvent& c = events_.Items()[j];
     if (c.IsDeleted() || c.note_rendered != b.note_rendered) continue;
     const int64_t c_end = int64_t(c.start) + c.length;
     int64_t gap;
@@ -216,25 +144,25 @@ void PhraseNoteList::JoinSameNote(int32_t index, bool backwards) {
     }
   }
   if (best < 0) return;
-  const PhraseNoteEvent& c = events.Items()[best];
-  PhraseNoteEvent& target = events.Items()[index];
+  const PhraseNoteEvent& c = events_.Items()[best];
+  PhraseNoteEvent& target = events_.Items()[index];
   if (backwards) {
     target.start = c.start;
     target.length = SaturateTicks(b_end - c.start);
   } else {
     target.length = SaturateTicks(int64_t(c.start) + c.length - b_start);
   }
-  RemovePhraseNoteAt(events, best);
+  RemovePhraseNoteAt(events_, best);
 }
 
 void PhraseNoteList::TieNotes(bool selected_only, int32_t tolerance) {
-  Tie(events, tolerance, [selected_only](const PhraseNoteEvent& p, const PhraseNoteEvent& q) {
+  Tie(events_, tolerance, [selected_only](const PhraseNoteEvent& p, const PhraseNoteEvent& q) {
     return !selected_only || (p.IsSelected() && q.IsSelected());
   });
 }
 
 void PhraseNoteList::TieNotesExcept(const TArray<int32_t>& nominal_starts, int32_t tolerance) {
-  Tie(events, tolerance, [&nominal_starts](const PhraseNoteEvent&, const PhraseNoteEvent& q) {
+  Tie(events_, tolerance, [&nominal_starts](const PhraseNoteEvent&, const PhraseNoteEvent& q) {
     for (int32_t i = 0; i < nominal_starts.CountItems(); i++)
       if (nominal_starts[i] == q.NominalStart()) return false;
     return true;
@@ -245,12 +173,12 @@ void PhraseNoteList::InsertSelectedCopies(const PhraseNoteList& source, int32_t 
   // Pasting a list into itself reads a copy taken before anything changes.
   const PhraseNoteList snapshot = &source == this ? source : PhraseNoteList();
   const PhraseNoteList& from = &source == this ? snapshot : source;
-  DeselectAll();
+  Selection().DeselectAll();
   PhraseNoteArray copies;
   copies.SetCapacity(from.CountEvents());
   for (int32_t i = 0; i < from.CountEvents(); i++) {
     PhraseNoteEvent copy = Shifted(from.EventAt(i), shift);
-    if (copy.start >= length) break;
+    if (copy.start >= length_) break;
     copy.flags |= kSelected;
     copies.Append(copy);
   }
@@ -258,7 +186,7 @@ void PhraseNoteList::InsertSelectedCopies(const PhraseNoteList& source, int32_t 
 }
 
 void PhraseNoteList::InsertCopiesInOrder(const PhraseNoteEvent* copies, int32_t count) {
-  const PhraseNoteEvent* items = events.Items();
+  const PhraseNoteEvent* items = events_.Items();
   const bool in_order = std::is_sorted(items, items + CountEvents(),
                                        [](const PhraseNoteEvent& a, const PhraseNoteEvent& b) {
                                          return a.start < b.start;
@@ -273,7 +201,7 @@ void PhraseNoteList::InsertCopiesInOrder(const PhraseNoteEvent* copies, int32_t 
 }
 
 void PhraseNoteList::InsertSelectedCopiesFrom(const PhraseNoteEvent* source, int32_t count) {
-  DeselectAll();
+  Selection().DeselectAll();
   PhraseNoteArray copies;
   copies.SetCapacity(std::max(count, 0));
   for (int32_t i = 0; i < count; i++) {
@@ -285,7 +213,7 @@ void PhraseNoteList::InsertSelectedCopiesFrom(const PhraseNoteEvent* source, int
 }
 
 void PhraseNoteList::ExtractUnselected(PList& out) {
-  RemovePhraseNotesIf(events, [&out](const PhraseNoteEvent& e) {
+  RemovePhraseNotesIf(events_, [&out](const PhraseNoteEvent& e) {
     if (e.IsSelected()) return false;
     out.AddItem(new PhraseNoteEvent(e));
     return true;
@@ -319,14 +247,14 @@ void PhraseNoteList::InsertByIndexes(TArray<int32_t>& indexes, const PhraseNoteL
 }
 
 void PhraseNoteList::InsertShifted(const PhraseNoteArray& source, int32_t shift) {
-  const PhraseNoteArray snapshot = &source == &events ? source : PhraseNoteArray();
-  const PhraseNoteArray& from = &source == &events ? snapshot : source;
+  const PhraseNoteArray snapshot = &source == &events_ ? source : PhraseNoteArray();
+  const PhraseNoteArray& from = &source == &events_ ? snapshot : source;
   for (int32_t i = 0; i < from.CountItems(); i++) InsertSorted(Shifted(from[i], shift), false);
 }
 
 void PhraseNoteList::AppendShifted(const PhraseNoteArray& source, int32_t shift) {
   const int32_t n = source.CountItems();
-  for (int32_t i = 0; i < n; i++) events.Append(Shifted(source[i], shift));
+  for (int32_t i = 0; i < n; i++) events_.Append(Shifted(source[i], shift));
 }
 
 void PhraseNoteList::AppendByIndexesWithNote(TArray<int32_t>& indexes, const PhraseNoteList& source,
@@ -336,7 +264,7 @@ void PhraseNoteList::AppendByIndexesWithNote(TArray<int32_t>& indexes, const Phr
       PhraseNoteEvent copy = Shifted(source.EventAt(indexes[k]), shift);
       copy.note_index = int8_t(midi_note);
       copy.note_rendered = int16_t(midi_note);
-      events.Append(std::move(copy));
+      events_.Append(std::move(copy));
     }
   }
   indexes.MakeEmpty();
@@ -344,7 +272,7 @@ void PhraseNoteList::AppendByIndexesWithNote(TArray<int32_t>& indexes, const Phr
 
 void PhraseNoteList::MarkAnticipations(int32_t window) {
   for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
+    PhraseNoteEvent& e = events_.Items()[i];
     const int32_t r = e.start % kBeat;
     if (int64_t(r) > int64_t(kBeat) - window)
       e.start_offset = SaturateTicks(int64_t(e.start_offset) + r - kBeat);
@@ -355,7 +283,7 @@ void PhraseNoteList::DeriveStartOffsets(int32_t grid, int32_t tolerance) {
   if (grid <= 0) grid = kBeat;
   if (tolerance <= 0) tolerance = kDefaultBeatTolerance;
   for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
+    PhraseNoteEvent& e = events_.Items()[i];
     const int64_t up = int64_t(SnapTickUp(e.start, grid)) - e.start;
     const int64_t down = int64_t(e.start) - SnapTickDown(e.start, grid);
     if (up < down)

@@ -87,20 +87,20 @@ void PhraseNoteList::ExtractRhythm(PhraseNoteList& destination, int32_t toleranc
     source.ExtractRhythm(destination, tolerance, trim16, rendered_note);
     return;
   }
-  destination.Clear(length);
+  destination.Clear(length_);
   const int32_t n = CountEvents();
   int32_t i = 0;
   while (i < n) {
-    const Event& first = events[i];
+    const Event& first = events_[i];
     if (rendered_note >= 0 && first.note_rendered != rendered_note) {
       i++;
       continue;
     }
     Event e = first;
     int32_t k = i;
-    while (k < n && std::llabs(int64_t(events[k].start) - first.start) <= tolerance) {
-      e.length = std::max(e.length, events[k].length);
-      if (int8_t(events[k].level) > int8_t(e.level)) e.level = events[k].level;
+    while (k < n && std::llabs(int64_t(events_[k].start) - first.start) <= tolerance) {
+      e.length = std::max(e.length, events_[k].length);
+      if (int8_t(events_[k].level) > int8_t(e.level)) e.level = events_[k].level;
       k++;
     }
     i = k;
@@ -119,7 +119,7 @@ void PhraseNoteList::ExtractRhythm(PhraseNoteList& destination, int32_t toleranc
 
 void SpreadNoteOverRhythm(const PhraseNoteList*, const PhraseNoteEvent& event,
                           const PhraseNoteList& rhythm, PhraseNoteArray& out, bool strict) {
-  const int64_t period = rhythm.length;
+  const int64_t period = rhythm.Length();
   if (period <= 0) return;
   const int64_t s = event.start;
   const int64_t e = event.End();
@@ -147,7 +147,7 @@ void SpreadNoteOverRhythm(const PhraseNoteList*, const PhraseNoteEvent& event,
 
 void PhraseNoteList::ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato, bool strict) {
   // Without a positive length the rhythm has no cycle to repeat.
-  if (rhythm.length <= 0) return;
+  if (rhythm.Length() <= 0) return;
   if (&rhythm == this) {
     const PhraseNoteList copy(rhythm);
     ApplyRhythm(copy, merge_legato, strict);
@@ -159,7 +159,7 @@ void PhraseNoteList::ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato
     // in one pass after it.
     const int32_t n = CountEvents();
     std::vector<bool> absorbed(size_t(n), false);
-    Event* items = events.Items();
+    Event* items = events_.Items();
     for (int32_t i = 0; i + 1 < n; i++) {
       if (absorbed[size_t(i)]) continue;
       Event& a = items[i];
@@ -173,15 +173,14 @@ void PhraseNoteList::ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato
         }
       }
     }
-    RemovePhraseNotesWhere(events,
-                           [&](const Event& e) { return absorbed[size_t(&e - items)]; });
+    RemovePhraseNotesWhere(events_, [&](const Event& e) { return absorbed[size_t(&e - items)]; });
   }
   PhraseNoteArray spread;
   for (int32_t i = 0; i < CountEvents(); i++)
-    SpreadNoteOverRhythm(this, events[i], rhythm, spread, strict);
+    SpreadNoteOverRhythm(this, events_[i], rhythm, spread, strict);
   Clear(-1);
   InsertSortedAll(spread.Items(), spread.CountItems());
-  RemoveDuplicateNotes();
+  TimeEdits().RemoveDuplicateNotes();
 }
 
 void PhraseNoteList::ApplyMelody(const PhraseNoteList& melody, bool all_chord_notes,
@@ -197,15 +196,15 @@ void PhraseNoteList::ApplyMelody(const PhraseNoteList& melody, bool all_chord_no
     const int64_t ms = m.start, me = m.End();
     collected.MakeEmpty();
     for (int32_t t = 0; t < CountEvents(); t++)
-      if (OverlapsMelody(events[t], ms, me)) collected.Append(t);
+      if (OverlapsMelody(events_[t], ms, me)) collected.Append(t);
     if (collected.IsEmpty()) continue;
-    int32_t reference = events[collected[0]].note_rendered;
+    int32_t reference = events_[collected[0]].note_rendered;
     for (int32_t k = 1; k < collected.CountItems(); k++) {
-      const int32_t r = events[collected[k]].note_rendered;
+      const int32_t r = events_[collected[k]].note_rendered;
       if (std::abs(r - m.note_rendered) < std::abs(reference - m.note_rendered)) reference = r;
     }
     for (int32_t k = 0; k < collected.CountItems(); k++) {
-      if (events[collected[k]].note_rendered != reference) continue;
+      if (events_[collected[k]].note_rendered != reference) continue;
       TakeMelodyNote(*this, collected[k], m, collected, all_chord_notes, copy_level,
                      drop_notes_above);
     }

@@ -38,7 +38,7 @@ void PhraseNoteList::Reverse(bool keep_starts, bool around_selection) {
     return;
   }
   const int32_t n = CountEvents();
-  PhraseNoteEvent* items = events.Items();
+  PhraseNoteEvent* items = events_.Items();
   for (int32_t i = 0; i < n / 2; i++) {
     PhraseNoteEvent& a = items[i];
     PhraseNoteEvent& b = items[n - 1 - i];
@@ -46,23 +46,23 @@ void PhraseNoteList::Reverse(bool keep_starts, bool around_selection) {
     if (keep_starts) {
       std::swap(a.start, b.start);
     } else {
-      a.start = Mirrored(length, a);
-      b.start = Mirrored(length, b);
+      a.start = Mirrored(length_, a);
+      b.start = Mirrored(length_, b);
     }
   }
-  if (!keep_starts && n % 2 == 1) items[n / 2].start = Mirrored(length, items[n / 2]);
+  if (!keep_starts && n % 2 == 1) items[n / 2].start = Mirrored(length_, items[n / 2]);
   SortByStart();
 }
 
 void PhraseNoteList::MirrorAroundSelection() {
   int32_t first = -1;
   int32_t last = -1;
-  FindFirstAndLastSelected(&first, &last);
+  Queries().FindFirstAndLastSelected(&first, &last);
   if (first < 0) return;
-  const int64_t hi = int64_t(events[last].start) + events[last].length;
-  const int64_t sum = int64_t(events[first].start) + hi;
+  const int64_t hi = int64_t(events_[last].start) + events_[last].length;
+  const int64_t sum = int64_t(events_[first].start) + hi;
   for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
+    PhraseNoteEvent& e = events_.Items()[i];
     e.start = Mirrored(sum, e);
   }
   SortByStart();
@@ -71,18 +71,18 @@ void PhraseNoteList::MirrorAroundSelection() {
 void PhraseNoteList::MirrorTime(bool selected_only) {
   if (!selected_only) {
     for (int32_t i = 0; i < CountEvents(); i++) {
-      PhraseNoteEvent& e = events.Items()[i];
-      if (!e.IsLocked()) e.start = Mirrored(length, e);
+      PhraseNoteEvent& e = events_.Items()[i];
+      if (!e.IsLocked()) e.start = Mirrored(length_, e);
     }
   } else {
     int32_t first = -1;
     int32_t last = -1;
-    FindFirstAndLastEditable(&first, &last);
+    Queries().FindFirstAndLastEditable(&first, &last);
     if (first < 0) return;
     const int64_t sum =
-        int64_t(events[first].start) + int64_t(events[last].start) + events[last].length;
+        int64_t(events_[first].start) + int64_t(events_[last].start) + events_[last].length;
     for (int32_t i = 0; i < CountEvents(); i++) {
-      PhraseNoteEvent& e = events.Items()[i];
+      PhraseNoteEvent& e = events_.Items()[i];
       if (e.IsSelected() && !e.IsLocked()) e.start = Mirrored(sum, e);
     }
   }
@@ -90,7 +90,7 @@ void PhraseNoteList::MirrorTime(bool selected_only) {
 }
 
 void PhraseNoteList::InvertPitches(bool selected_only) {
-  if (IsEmpty() || (selected_only && CountSelected() < 2)) return;
+  if (IsEmpty() || (selected_only && Queries().CountSelected() < 2)) return;
   using E = PhraseNoteEvent;
   auto counts = [selected_only](const E& e) {
     return !e.IsDeleted() && !e.IsLocked() && (!selected_only || e.IsSelected());
@@ -101,7 +101,7 @@ void PhraseNoteList::InvertPitches(bool selected_only) {
   auto is_scale = [](const E& e) { return (e.flags & (E::kScaleNote | E::kScaleXNote)) != 0; };
   Range absolute, chord, scale, octave;
   for (int32_t i = 0; i < CountEvents(); i++) {
-    const E& e = events[i];
+    const E& e = events_[i];
     if (!counts(e)) continue;
     if (e.flags & E::kAbsolute) absolute.Add(e.note_index);
     if (is_chord_from_bottom(e)) chord.Add(e.note_index);
@@ -109,7 +109,7 @@ void PhraseNoteList::InvertPitches(bool selected_only) {
     octave.Add(e.octave);
   }
   for (int32_t i = 0; i < CountEvents(); i++) {
-    E& e = events.Items()[i];
+    E& e = events_.Items()[i];
     if (!counts(e)) continue;
     if (e.flags & E::kAbsolute) {
       e.note_index = absolute.Mirror(e.note_index);
@@ -131,7 +131,7 @@ void PhraseNoteList::InvertPitches(bool selected_only) {
 void PhraseNoteList::FoldOctaves(const Scale* scale, const Chord* chord) {
   using E = PhraseNoteEvent;
   for (int32_t i = 0; i < CountEvents(); i++) {
-    E& e = events.Items()[i];
+    E& e = events_.Items()[i];
     if (e.flags & E::kAbsolute) {
       e.note_index = int8_t(e.note_index + 12 * e.octave);
       e.octave = 0;
@@ -149,7 +149,7 @@ void PhraseNoteList::FoldOctaves(const Scale* scale, const Chord* chord) {
 void PhraseNoteList::ScaleLengths(float percent, bool selected_only) {
   if (percent == 0.0f || std::isnan(percent)) return;
   const int32_t n = CountEvents();
-  PhraseNoteEvent* items = events.Items();
+  PhraseNoteEvent* items = events_.Items();
   for (int32_t i = 0; i < n; i++) {
     PhraseNoteEvent& e = items[i];
     if (selected_only && !e.IsSelected()) continue;
@@ -158,7 +158,7 @@ void PhraseNoteList::ScaleLengths(float percent, bool selected_only) {
       e.length = TruncateTicks(percent * 0.01f * (f - float(kShortestScaledLength)) + f);
     } else if (percent <= 100.0f) {
       const int64_t end = int64_t(e.start) + e.length;
-      int64_t reach = length;
+      int64_t reach = length_;
       for (int32_t j = i + 1; j < n; j++) {
         if (items[j].start >= end) {
           reach = items[j].start;
@@ -174,7 +174,7 @@ void PhraseNoteList::ScaleLengths(float percent, bool selected_only) {
 
 void PhraseNoteList::ResetKeySwitch() {
   for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
+    PhraseNoteEvent& e = events_.Items()[i];
     e.key_switch = PhraseNoteEvent::kNoKeySwitch;
     e.aux1 = 0;
     e.aux3 = 0;
@@ -184,7 +184,7 @@ void PhraseNoteList::ResetKeySwitch() {
 
 void PhraseNoteList::ClearViewState(int32_t k) {
   for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
+    PhraseNoteEvent& e = events_.Items()[i];
     if (k == 0 || k == 1) e.display_tone[k] = 0;
     e.display_state = 0;
   }
@@ -195,28 +195,28 @@ int32_t PhraseNoteList::NextOnsetIndex(int32_t tick) const {
   if (n == 0) return -1;
   int32_t candidate = 0;
   for (int32_t i = 1; i < n; i++) {
-    const int32_t c = events[candidate].start;
-    const int32_t s = events[i].start;
+    const int32_t c = events_[candidate].start;
+    const int32_t s = events_[i].start;
     if ((c < tick && s >= tick) || (c >= tick && s >= tick && s < c)) candidate = i;
   }
-  return events[candidate].start < tick ? -1 : candidate;
+  return events_[candidate].start < tick ? -1 : candidate;
 }
 
 void PhraseNoteList::MarkRangeDeleted(int32_t from, int32_t to) {
   for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
+    PhraseNoteEvent& e = events_.Items()[i];
     if (from <= e.start && e.start < to) e.flags = PhraseNoteEvent::kDeleted;
   }
 }
 
 void PhraseNoteList::MarkDeleted(int32_t index) {
-  if (index >= 0 && index < CountEvents()) events.Items()[index].flags = PhraseNoteEvent::kDeleted;
+  if (index >= 0 && index < CountEvents()) events_.Items()[index].flags = PhraseNoteEvent::kDeleted;
 }
 
 int32_t PhraseNoteList::MarkEmptyDeleted() {
   int32_t marked = 0;
   for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events.Items()[i];
+    PhraseNoteEvent& e = events_.Items()[i];
     if (e.length < 1) {
       e.flags = PhraseNoteEvent::kDeleted;
       marked++;
@@ -226,17 +226,17 @@ int32_t PhraseNoteList::MarkEmptyDeleted() {
 }
 
 void PhraseNoteList::PurgeDeleted() {
-  RemovePhraseNotesWhere(events, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
+  RemovePhraseNotesWhere(events_, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
 }
 
 void PhraseNoteList::PurgeMarked() {
-  RemovePhraseNotesWhere(events, [](const PhraseNoteEvent& e) {
+  RemovePhraseNotesWhere(events_, [](const PhraseNoteEvent& e) {
     return (e.flags & PhraseNoteEvent::kTransientMark) != 0;
   });
 }
 
 void PhraseNoteList::RemoveUnplayable() {
-  RemovePhraseNotesIf(events, [](const PhraseNoteEvent& e) {
+  RemovePhraseNotesIf(events_, [](const PhraseNoteEvent& e) {
     return (e.flags & PhraseNoteEvent::kExtendedBeyondChord) != 0 || !e.HasValidNote();
   });
 }

@@ -103,17 +103,17 @@ void PhraseNoteList::VaryGroupRhythm(PhraseNoteList& destination, int32_t steps,
   GroupNotes(original, kGroupTolerance, false);
   NoteGroupArray w(original);
   const int32_t n = original.CountItems();
-  const int32_t grid = n > 0 ? Grid(length, n) : kSmallestGrid;
+  const int32_t grid = n > 0 ? Grid(length_, n) : kSmallestGrid;
   for (int32_t s = 0; s < steps; s++)
-    if (!Step(w, grid, length, state)) return;
-  ComputeLengths(w, length);
-  destination.Clear(length);
+    if (!Step(w, grid, length_, state)) return;
+  ComputeLengths(w, length_);
+  destination.Clear(length_);
   for (int32_t k = 0; k < n; k++) {
     const NoteGroup& o = original[k];
     const NoteGroup& v = w[k];
     const int64_t end = int64_t(v.start) + v.length;
     for (int32_t i = 0; i < o.indexes.CountItems(); i++) {
-      PhraseNoteEvent e = events[o.indexes[i]];
+      PhraseNoteEvent e = events_[o.indexes[i]];
       // A group without length (one starting at the list's end) has no
       // span to scale within: its notes go to its new start.
       int64_t offset = 0;

@@ -55,7 +55,7 @@ double AverageRenderedAt(const PhraseNoteList& list, int64_t tick) {
 }  // namespace
 
 void PhraseNotePitchEdits::Transpose(int32_t n) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted()) continue;
@@ -71,25 +71,25 @@ void PhraseNotePitchEdits::Transpose(int32_t n) {
 }
 
 void PhraseNotePitchEdits::AddSteps(int32_t n) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++)
     if (!events[i].IsDeleted()) events[i].steps = Byte(events[i].steps + n);
 }
 
 void PhraseNotePitchEdits::ClearSemitones() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++)
     if (!events[i].IsDeleted()) events[i].semitones = 0;
 }
 
 void PhraseNotePitchEdits::ClearImportedMarks() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++)
     if (!events[i].IsDeleted()) events[i].flags &= ~PhraseNoteEvent::kImported;
 }
 
 void PhraseNotePitchEdits::SetAbsoluteNoteIndexes(int32_t midi_note) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (!e.IsDeleted() && (e.flags & PhraseNoteEvent::kAbsolute)) e.note_index = Byte(midi_note);
@@ -97,7 +97,7 @@ void PhraseNotePitchEdits::SetAbsoluteNoteIndexes(int32_t midi_note) {
 }
 
 void PhraseNotePitchEdits::MoveNoteIndexes(bool selected_only, int32_t d) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted() || !IsEditable(e, selected_only)) continue;
@@ -113,7 +113,7 @@ void PhraseNotePitchEdits::MoveNoteIndexes(bool selected_only, int32_t d) {
 }
 
 void PhraseNotePitchEdits::ScaleNoteIndexes(bool selected_only, float factor, int32_t centre) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (list_.CountEvents() == 0) return;
   if (centre == PhraseNoteList::kFirstIndexCentre) centre = events[0].note_index;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
@@ -125,7 +125,7 @@ void PhraseNotePitchEdits::ScaleNoteIndexes(bool selected_only, float factor, in
 }
 
 void PhraseNotePitchEdits::MakeRhythmNotes() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   int64_t previous_start = 0;
   bool have_previous = false;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
@@ -146,7 +146,7 @@ void PhraseNotePitchEdits::MakeRhythmNotes() {
 }
 
 void PhraseNotePitchEdits::CloseNoteIndexGaps() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int32_t count = list_.CountEvents();
   if (count < 2) return;
   const int32_t first = events[0].note_index;
@@ -157,19 +157,19 @@ void PhraseNotePitchEdits::CloseNoteIndexGaps() {
     if (events[i].note_index >= 0) smallest = std::min<int32_t>(smallest, events[i].note_index);
   }
   for (int32_t i = first + 1; i <= largest; i++) {
-    if (list_.HasNoteIndex(i)) continue;
+    if (list_.Queries().HasNoteIndex(i)) continue;
     for (int32_t k = 0; k < count; k++)
       if (events[k].note_index > i) events[k].note_index--;
   }
   for (int32_t j = first - 1; j >= smallest; j--) {
-    if (list_.HasNoteIndex(j)) continue;
+    if (list_.Queries().HasNoteIndex(j)) continue;
     for (int32_t k = 0; k < count; k++)
       if (events[k].note_index < j) events[k].note_index++;
   }
 }
 
 void PhraseNotePitchEdits::RedesignateInScale(const Scale& scale) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   Chord none;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
@@ -186,7 +186,7 @@ void PhraseNotePitchEdits::RedesignateInScale(const Scale& scale) {
 
 void PhraseNotePitchEdits::ResolveToAbsolute(const Scale& scale,
                                              const ChordProgression& progression) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted()) continue;
@@ -204,7 +204,7 @@ void PhraseNotePitchEdits::ResolveToAbsolute(const Scale& scale,
 }
 
 void PhraseNotePitchEdits::RenderedToAbsolute() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     PhraseNoteEvent& e = events[i];
     if (e.IsDeleted()) continue;
@@ -218,7 +218,7 @@ void PhraseNotePitchEdits::RenderedToAbsolute() {
 
 void PhraseNotePitchEdits::RandomTranspose(bool selected_only, int32_t count, bool semitone_mode,
                                            uint32_t up, uint32_t down, RandomState* state) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (up == 0 && down == 0) return;
   std::vector<int32_t> chosen;
   for (int32_t i = 0; i < list_.CountEvents(); i++)
@@ -251,7 +251,7 @@ void PhraseNotePitchEdits::RandomTranspose(bool selected_only, int32_t count, bo
 void PhraseNotePitchEdits::AddApproachNotes(int32_t kind, int32_t mode, int32_t note_length,
                                             RandomState* state, int32_t target,
                                             const Scale& scale) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (kind != 1 && kind != 2) {
     list_.SortByStart();
     return;
@@ -262,7 +262,7 @@ void PhraseNotePitchEdits::AddApproachNotes(int32_t kind, int32_t mode, int32_t 
   scale.NearestStepOctave(target, &degree, &octave, &semitone);
   degree = std::max(degree, 0);
   const int32_t notes = kind;
-  list_.ClipToLength(list_.length - notes * note_length, false);
+  list_.TimeEdits().ClipToLength(list_.Length() - notes * note_length, false);
   const int32_t last = list_.CountEvents() - 1;
   const int32_t e = last >= 0 ? events[last].note_rendered : 0;
   auto make = [&](int32_t at, int32_t steps) {
@@ -285,7 +285,7 @@ void PhraseNotePitchEdits::AddApproachNotes(int32_t kind, int32_t mode, int32_t 
       steps = RandomFloat(state) < 0.5f ? -1 : 1;
     else
       steps = mode == 0 ? from_side : -from_side;
-    list_.InsertSorted(make(list_.length - note_length, steps), true);
+    list_.InsertSorted(make(list_.Length() - note_length, steps), true);
   } else {
     int32_t first;
     int32_t second;
@@ -299,15 +299,15 @@ void PhraseNotePitchEdits::AddApproachNotes(int32_t kind, int32_t mode, int32_t 
       first = 2 * side;
       second = side;
     }
-    list_.InsertSorted(make(list_.length - 2 * note_length, first), false);
-    list_.InsertSorted(make(list_.length - note_length, second), false);
+    list_.InsertSorted(make(list_.Length() - 2 * note_length, first), false);
+    list_.InsertSorted(make(list_.Length() - note_length, second), false);
   }
   list_.SortByStart();
 }
 
 void PhraseNotePitchEdits::AddGraceNotes(int32_t passes, int32_t mode, int32_t grace,
                                          RandomState* state) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (list_.CountEvents() == 0) return;
   if (passes < 1) {
     list_.SortByStart();
@@ -371,7 +371,7 @@ void PhraseNotePitchEdits::AddGraceNotes(int32_t passes, int32_t mode, int32_t g
 }
 
 bool PhraseNotePitchEdits::SmoothContour(bool selected_only) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   bool changed = false;
   const int32_t count = list_.CountEvents();
   for (int32_t a = 1; a < count - 1; a++) {
@@ -427,7 +427,7 @@ struct PhraseChords {
 }  // namespace
 
 void PhraseNotePitchEdits::KeepHighestOfChords(bool selected_only, int32_t tolerance) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   PhraseChords chords(list_, tolerance);
   TArray<int32_t> remove;
   for (size_t g = 0; g < chords.members.size(); g++) {
@@ -447,14 +447,14 @@ void PhraseNotePitchEdits::KeepHighestOfChords(bool selected_only, int32_t toler
     for (int32_t id : ids)
       if (id != keep && (!selected_only || events[id].IsSelected())) remove.Append(id);
   }
-  if (remove.CountItems() > 0) list_.RemoveEventsAt(remove);
+  if (remove.CountItems() > 0) list_.TimeEdits().RemoveEventsAt(remove);
   list_.SortByStart();
-  list_.FixOverlaps();
+  list_.TimeEdits().FixOverlaps();
 }
 
 void PhraseNotePitchEdits::VaryRepeatedChords(bool selected_only, int32_t count,
                                               int32_t tolerance) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   PhraseChords chords(list_, tolerance);
   const NoteList& notes = chords.notes;
   auto key = [&](int32_t index, int32_t* note_index, int32_t* octave) {

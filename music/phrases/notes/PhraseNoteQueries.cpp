@@ -75,6 +75,26 @@ int32_t PhraseNoteQueries::FirstSelectedStart() const {
   return -1;
 }
 
+int32_t PhraseNoteQueries::FirstSelected() const {
+  int32_t found = -1;
+  for (int32_t i = 0; i < events_.CountItems(); i++) {
+    if (!events_[i].IsSelected()) continue;
+    if (found >= 0) return -1;
+    found = i;
+  }
+  return found;
+}
+
+bool PhraseNoteQueries::AnySelected() const {
+  return CountSelected() > 0;
+}
+
+int32_t PhraseNoteQueries::CountSelected() const {
+  int32_t n = 0;
+  for (int32_t i = 0; i < events_.CountItems(); i++) n += events_[i].IsSelected();
+  return n;
+}
+
 int16_t PhraseNoteQueries::HighestNote() const {
   int16_t best = 0;
   for (int32_t i = 0; i < events_.CountItems(); i++)

@@ -35,6 +35,10 @@ class PhraseNoteQueries {
   // when empty.
   int32_t LastEnd() const;
   int32_t FirstSelectedStart() const;  // -1 when none is selected, 0 when empty
+  // The index of the one selected event; -1 when none or several are.
+  int32_t FirstSelected() const;
+  bool AnySelected() const;
+  int32_t CountSelected() const;
   int16_t HighestNote() const;         // 0 without valid notes
   int16_t LowestNote() const;          // 127 without valid notes
   // Over events with from <= start < from + span.

@@ -55,7 +55,7 @@ struct PitchBuckets {
 }  // namespace
 
 void PhraseNoteTimeEdits::EraseRange(int32_t from, int32_t span, bool keep_tail, bool remove_all) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (span == 0) return;
   const int64_t f = from;
   const int64_t e = int64_t(from) + span;
@@ -93,7 +93,7 @@ void PhraseNoteTimeEdits::EraseRange(int32_t from, int32_t span, bool keep_tail,
 
 void PhraseNoteTimeEdits::InsertTime(int32_t position, int32_t amount, bool move_at_position,
                                      bool keep_lengths) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int64_t p = position;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
@@ -104,17 +104,17 @@ void PhraseNoteTimeEdits::InsertTime(int32_t position, int32_t amount, bool move
       v.start = SaturateTicks(int64_t(v.start) + amount);
     else if (grows && !keep_lengths)
       v.length = SaturateTicks(int64_t(v.length) + amount);
-    if (v.start >= list_.length)
+    if (v.start >= list_.Length())
       v.length = -1;
-    else if (v.End() >= list_.length)
-      SetEnd(v, list_.length);
+    else if (v.End() >= list_.Length())
+      SetEnd(v, list_.Length());
   }
   RemoveNegativeLengths();
 }
 
 void PhraseNoteTimeEdits::DeleteTime(int32_t from, int32_t amount, bool keep_tails,
                                      bool drop_tails) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int64_t f = from;
   const int64_t e = int64_t(from) + amount;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
@@ -138,17 +138,17 @@ void PhraseNoteTimeEdits::DeleteTime(int32_t from, int32_t amount, bool keep_tai
 }
 
 void PhraseNoteTimeEdits::RemoveNegativeLengths() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   RemovePhraseNotesWhere(events, [](const Event& e) { return e.length < 0; });
 }
 
 void PhraseNoteTimeEdits::RemoveEventsFrom(int32_t tick) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   RemovePhraseNotesWhere(events, [tick](const Event& e) { return e.start >= tick; });
 }
 
 void PhraseNoteTimeEdits::CutAt(int32_t tick) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     if (v.start < tick && v.End() > tick) SetEnd(v, tick);
@@ -158,7 +158,7 @@ void PhraseNoteTimeEdits::CutAt(int32_t tick) {
 }
 
 void PhraseNoteTimeEdits::ClipBeforeZero() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     const int64_t end = v.End();
@@ -172,15 +172,15 @@ void PhraseNoteTimeEdits::ClipBeforeZero() {
 }
 
 void PhraseNoteTimeEdits::MakeLegato() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   for (int32_t i = 0; i < n; i++)
-    SetEnd(items[i], i + 1 < n ? int64_t(items[i + 1].start) : int64_t(list_.length));
+    SetEnd(items[i], i + 1 < n ? int64_t(items[i + 1].start) : int64_t(list_.Length()));
 }
 
 void PhraseNoteTimeEdits::SetAllLengths(int32_t new_length, bool no_overlap) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   for (int32_t i = 0; i < n; i++) {
@@ -189,11 +189,11 @@ void PhraseNoteTimeEdits::SetAllLengths(int32_t new_length, bool no_overlap) {
     if (no_overlap && i + 1 < n && v.End() > items[i + 1].start) SetEnd(v, items[i + 1].start);
   }
   for (int32_t i = 0; i < n; i++)
-    if (items[i].End() > list_.length) SetEnd(items[i], list_.length);
+    if (items[i].End() > list_.Length()) SetEnd(items[i], list_.Length());
 }
 
 void PhraseNoteTimeEdits::SetLengths(int32_t new_length, bool selected_only) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     if (IsEditable(v, selected_only)) v.length = new_length;
@@ -203,7 +203,7 @@ void PhraseNoteTimeEdits::SetLengths(int32_t new_length, bool selected_only) {
 
 void PhraseNoteTimeEdits::AddToLengths(int32_t delta, bool fix_overlaps, int32_t minimum,
                                        bool selected_only) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     if (!IsEditable(v, selected_only)) continue;
@@ -214,12 +214,12 @@ void PhraseNoteTimeEdits::AddToLengths(int32_t delta, bool fix_overlaps, int32_t
 }
 
 void PhraseNoteTimeEdits::RandomLengths(int32_t unit, RandomState* state) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (unit <= 0) return;
   const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   for (int32_t i = 0; i < n; i++) {
-    const int64_t next = i + 1 < n ? int64_t(items[i + 1].start) : int64_t(list_.length);
+    const int64_t next = i + 1 < n ? int64_t(items[i + 1].start) : int64_t(list_.Length());
     const int32_t units = SaturateTicks((next - items[i].start) / unit);
     const int32_t k = RandomIntRange(1, units, state);
     items[i].length = SaturateTicks(int64_t(unit) * k);
@@ -227,7 +227,7 @@ void PhraseNoteTimeEdits::RandomLengths(int32_t unit, RandomState* state) {
 }
 
 void PhraseNoteTimeEdits::ShiftEvents(int32_t first_index, int32_t delta) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = std::max(first_index, 0); i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     v.start = SaturateTicks(int64_t(v.start) + delta);
@@ -235,7 +235,7 @@ void PhraseNoteTimeEdits::ShiftEvents(int32_t first_index, int32_t delta) {
 }
 
 void PhraseNoteTimeEdits::RotateEvents(int32_t shift, int32_t period, int32_t grid) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (period <= 0) return;
   const int32_t snapped = SnapTickNearest(shift, grid);
   if (snapped == 0) return;
@@ -252,8 +252,8 @@ void PhraseNoteTimeEdits::RotateEvents(int32_t shift, int32_t period, int32_t gr
 }
 
 bool PhraseNoteTimeEdits::ClipToLength(int32_t clip_length, bool drop_early) {
-  PhraseNoteArray& events = list_.events;
-  const int64_t clip = clip_length <= 0 ? list_.length : clip_length;
+  PhraseNoteArray& events = list_.events_;
+  const int64_t clip = clip_length <= 0 ? list_.Length() : clip_length;
   bool changed = false;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
@@ -281,7 +281,7 @@ bool PhraseNoteTimeEdits::ClipToLength(int32_t clip_length, bool drop_early) {
 }
 
 void PhraseNoteTimeEdits::RepeatPattern(int32_t period, int32_t target) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (period <= 0) return;
   if (target < period) {
     for (int32_t i = 0; i < list_.CountEvents(); i++) {
@@ -308,14 +308,14 @@ void PhraseNoteTimeEdits::Resize(int32_t period) {
   ClipToLength(period, false);
   list_.MarkRangeDeleted(period, PhraseNoteList::kEndOfTime);
   list_.PurgeDeleted();
-  RepeatPattern(period, list_.length);
+  RepeatPattern(period, list_.Length());
 }
 
 // The pair walk of each event runs over the events that can touch it (the
 // same designation, or the same rendered note) rather than over the whole
 // list; on a list in order of start it stops where no later event can.
 void PhraseNoteTimeEdits::RemoveDuplicateNotes() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   const bool sorted = IsSortedByStart(events);
@@ -363,7 +363,7 @@ void PhraseNoteTimeEdits::RemoveDuplicateNotes() {
 // over that note's events; once the outer event is given up nothing it
 // meets later can change what stays.
 void PhraseNoteTimeEdits::FixOverlaps() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   Event* items = events.Items();
   PitchBuckets by_pitch(events);
   for (auto& [pitch, indexes] : by_pitch.buckets) {
@@ -371,7 +371,7 @@ void PhraseNoteTimeEdits::FixOverlaps() {
     for (size_t x = 0; x < indexes.size(); x++) {
       Event& p = items[indexes[x]];
       if (p.note_rendered != pitch) continue;
-      if (p.End() > list_.length) SetEnd(p, list_.length);
+      if (p.End() > list_.Length()) SetEnd(p, list_.Length());
       for (size_t y = x + 1; y < indexes.size(); y++) {
         Event& q = items[indexes[y]];
         if (q.note_rendered != pitch) continue;
@@ -395,7 +395,7 @@ void PhraseNoteTimeEdits::FixOverlaps() {
 }
 
 void PhraseNoteTimeEdits::TrimOverlaps() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   for (int32_t i = 0; i < n; i++) {
@@ -423,7 +423,7 @@ void PhraseNoteTimeEdits::TrimOverlaps() {
 // each pitch is searched on its own.
 void PhraseNoteTimeEdits::MergeOverlappingSameNotes(int32_t tolerance, bool keep_earlier_start,
                                                     bool keep_earlier_end) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   Event* items = events.Items();
   auto pairs = [tolerance](const Event& p, const Event& q) {
     if (q.IsDeleted() || !PhraseNotesOverlap(p, q)) return false;
@@ -483,7 +483,7 @@ void PhraseNoteTimeEdits::MergeOverlappingSameNotes(int32_t tolerance, bool keep
 }
 
 void PhraseNoteTimeEdits::ReduceToMonophonic(int32_t choice, int32_t end_tick, RandomState* state) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int32_t n = list_.CountEvents();
   Event* items = events.Items();
   const bool has_end = end_tick >= 0;
@@ -530,7 +530,7 @@ void PhraseNoteTimeEdits::ReduceToMonophonic(int32_t choice, int32_t end_tick, R
 }
 
 void PhraseNoteTimeEdits::StretchTime(int32_t start_code, int32_t length_code, bool selected_only) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (start_code == 1 && length_code == 1) return;
   int64_t b = 0;
   if (selected_only) {
@@ -586,7 +586,7 @@ void PhraseNoteTimeEdits::StretchTime(int32_t start_code, int32_t length_code, b
 
 void PhraseNoteTimeEdits::Quantize(int32_t grid_code, float strength, int32_t offset,
                                    bool selected_only) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   // Codes past the table are read as no grid, like negative ones.
   if (grid_code < 0 || grid_code >= PhraseNoteList::kQuantizeGridCodes) return;
   const int64_t step = kQuantizeSteps[grid_code];
@@ -610,7 +610,7 @@ void PhraseNoteTimeEdits::Quantize(int32_t grid_code, float strength, int32_t of
 }
 
 void PhraseNoteTimeEdits::Swing(int32_t swing_type) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (swing_type == 0) return;
   int32_t unit = 256;
   switch (swing_type) {
@@ -662,7 +662,7 @@ void ShiftLength(Event& v, int32_t d) {
 
 void PhraseNoteTimeEdits::RandomTiming(bool selected_only, int32_t mode, float range,
                                        RandomState* state) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (range == 0.0f) return;
   if (mode < 0 || mode > 2) mode = 0;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
@@ -676,7 +676,7 @@ void PhraseNoteTimeEdits::RandomTiming(bool selected_only, int32_t mode, float r
 
 void PhraseNoteTimeEdits::RandomTimingByOnsets(bool selected_only, int32_t mode, float range,
                                                int32_t tolerance, RandomState* state) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   if (range == 0.0f) return;
   if (mode < 0 || mode > 2) mode = 0;
   NoteList notes = list_.ToNoteList();
@@ -700,7 +700,7 @@ void PhraseNoteTimeEdits::RandomTimingByOnsets(bool selected_only, int32_t mode,
 }
 
 void PhraseNoteTimeEdits::WarpToMeter(const Meter& meter) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     const int32_t end = SaturateTicks(v.End());
@@ -711,7 +711,7 @@ void PhraseNoteTimeEdits::WarpToMeter(const Meter& meter) {
 }
 
 void PhraseNoteTimeEdits::UnwarpFromMeter(const Meter& meter) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   for (int32_t i = 0; i < list_.CountEvents(); i++) {
     Event& v = events.Items()[i];
     const int32_t end = SaturateTicks(v.End());
@@ -722,29 +722,29 @@ void PhraseNoteTimeEdits::UnwarpFromMeter(const Meter& meter) {
 }
 
 void PhraseNoteTimeEdits::RemoveShortNotes(bool selected_only, int32_t minimum) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   RemovePhraseNotesWhere(
       events, [&](const Event& e) { return IsEditable(e, selected_only) && e.length < minimum; });
 }
 
 void PhraseNoteTimeEdits::RemoveInvalidNotes() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   RemovePhraseNotesWhere(events, [](const Event& e) { return !e.HasValidNote(); });
 }
 
 void PhraseNoteTimeEdits::RemoveEventsWithFlags(uint32_t value) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   RemovePhraseNotesWhere(events, [value](const Event& e) { return e.flags == value; });
 }
 
 void PhraseNoteTimeEdits::RemoveFlagged() {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   RemovePhraseNotesWhere(events,
                          [](const Event& e) { return (e.flags & Event::kRemovalFlag) != 0; });
 }
 
 bool PhraseNoteTimeEdits::RemoveEventsAt(const TArray<int32_t>& indexes) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   const int32_t n = list_.CountEvents();
   for (int32_t i = 0; i < n; i++) events.Items()[i].flags &= ~Event::kTransientMark;
   if (n > 0) {
@@ -757,7 +757,7 @@ bool PhraseNoteTimeEdits::RemoveEventsAt(const TArray<int32_t>& indexes) {
 
 int32_t PhraseNoteTimeEdits::InsertTrimmingSame(const PhraseNoteEvent& event,
                                                 int32_t minimum_head) {
-  PhraseNoteArray& events = list_.events;
+  PhraseNoteArray& events = list_.events_;
   Event e = event;
   Event* items = events.Items();
   const int32_t n = list_.CountEvents();

@@ -12,9 +12,9 @@ struct PhraseNoteEvent;
 // The edits of a phrase note list that move notes in time or change their
 // lengths: ranges erased, time inserted and deleted, lengths set, overlaps
 // resolved, quantising, swing, random timing, meter warps, and the removals
-// these end with. Works through the list's own interface; holds the list by
-// reference and nothing else, so it is made for a call and dropped. Used on
-// the thread of the list's owner.
+// these end with. A friend of the list: inserts, removes and reorders its
+// events in place. Holds the list by reference and nothing else, so it is
+// made for a call and dropped. Used on the thread of the list's owner.
 class PhraseNoteTimeEdits {
  public:
   explicit PhraseNoteTimeEdits(PhraseNoteList& list) : list_(list) {}

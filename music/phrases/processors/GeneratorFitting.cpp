@@ -380,14 +380,14 @@ void PhraseProcessor::RenderOwnNotes(PhraseNoteList& out) const {
     last_end = std::max(last_end, e.End());
     out.AppendEvent(e);
   }
-  if (out.length == 0)
-    out.length =
-        SnapTickUp(int32_t(std::min<int64_t>(last_end, INT32_MAX - kTicksPerBeat)), kTicksPerBeat);
+  if (out.Length() == 0)
+    out.SetLength(
+        SnapTickUp(int32_t(std::min<int64_t>(last_end, INT32_MAX - kTicksPerBeat)), kTicksPerBeat));
 }
 
 void PhraseProcessor::SetInputNotes(const PhraseNoteList& notes, int32_t length) {
   own_notes = std::make_unique<PhraseNoteList>(notes);
-  if (length >= 0) own_notes->length = length;
+  if (length >= 0) own_notes->SetLength(length);
 }
 
 void PhraseProcessor::SetRhythmFromNotes(PhraseNoteList& source, int32_t length) {
@@ -395,13 +395,13 @@ void PhraseProcessor::SetRhythmFromNotes(PhraseNoteList& source, int32_t length)
 }
 
 void PhraseProcessor::SetRhythmFromNotesOf(PhraseNoteList& source, int32_t length, int32_t note) {
-  if (source.length == 0) source.length = kMinRhythmLength;
+  if (source.Length() == 0) source.SetLength(kMinRhythmLength);
   length = std::max(length, 0);  // no span to repeat over: the rhythm once
   own_notes = std::make_unique<PhraseNoteList>();
-  own_notes->Clear(source.length);
+  own_notes->Clear(source.Length());
   PhraseNoteList rhythm;
   source.ExtractRhythm(rhythm, kOnsetTolerance, false, int16_t(note));
-  rhythm.length = std::max(rhythm.length, kMinRhythmLength);
+  rhythm.SetLength(std::max(rhythm.Length(), kMinRhythmLength));
   if (rhythm.CountEvents() == 0) rhythm.AppendEvent(PhraseNoteEvent());
   int32_t last = 0;
   for (int32_t i = 1; i < rhythm.CountEvents(); i++)
@@ -410,7 +410,7 @@ void PhraseProcessor::SetRhythmFromNotesOf(PhraseNoteList& source, int32_t lengt
     rhythm.EventAt(last).start = 0;
     rhythm.EventAt(last).length = kMinRhythmLength;
   }
-  const int32_t period = rhythm.length;
+  const int32_t period = rhythm.Length();
   fixed_beats = (length != 0 ? length : period) >> 8;
   for (int32_t i = 0; i < rhythm.CountEvents(); i++) {
     const PhraseNoteEvent& e = rhythm.EventAt(i);

@@ -50,7 +50,7 @@ PhraseInstance* UIPhraseEditor::EnsureCurrentInstance(int32_t tick) {
   const int32_t position = SnapTickDown(tick, kBeat);
   instance->SetPos(position);
   instance->SetLength(kBeat);
-  instance->edited_notes.length = kBeat;
+  instance->edited_notes.SetLength(kBeat);
   instance->designation_mode = DefaultDesignationMode();
   Track* track = CurrentTrack();
   if (track != nullptr) {
@@ -100,7 +100,7 @@ void UIPhraseEditor::AddNoteAt(int32_t tick, int16_t note, bool absolute, bool s
     const int32_t index = list->InsertSorted(e, false);
     if (select) {
       ClearSelection();
-      list->SelectEvent(index);
+      list->Selection().SelectEvent(index);
     }
     added.push_back(index);
   } else {
@@ -146,7 +146,7 @@ void UIPhraseEditor::InsertNoteCopy(int32_t tick_offset, const PhraseNoteEvent* 
   copy.start = a - instance->GetPos();
   int32_t index = list->InsertSorted(copy, false);
   if (clear_selection) ClearSelection();
-  list->SelectEvent(index);
+  list->Selection().SelectEvent(index);
   MarkEdited(instance);
   FitPhrasesToNotes();
   if (Track* track = TrackOfPhrase(instance)) {

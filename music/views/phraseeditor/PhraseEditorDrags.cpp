@@ -400,7 +400,7 @@ bool UIPhraseEditor::FitToNotes(bool definitions) {
     if (definitions)
       instance->phrase_def.length = instance->GetLength();
     else
-      instance->edited_notes.length = instance->GetLength();
+      instance->edited_notes.SetLength(instance->GetLength());
   };
   if (!tracks.empty()) {
     bool changed = false;
@@ -411,7 +411,7 @@ bool UIPhraseEditor::FitToNotes(bool definitions) {
         PhraseNoteList* shown = definitions ? &instance->phrase_def.notes : NoteListOf(instance);
         if (shown == nullptr) continue;
         int32_t first = -1, last = -1;
-        shown->FindFirstAndLast(&first, &last);
+        shown->Queries().FindFirstAndLast(&first, &last);
         if (first < 0 || last < 0) continue;
         const int32_t end = shown->EventAt(last).start + shown->EventAt(last).length;
         const int32_t s = shown->EventAt(first).start;

@@ -204,7 +204,7 @@ PRect UIPhraseEditor::InstanceRect(PhraseInstance* instance) const {
   int32_t hi = 0;
   int32_t length = 0;
   if (list != nullptr) {
-    length = list->length;
+    length = list->Length();
     for (int32_t i = 0; i < list->CountEvents(); i++) {
       const PhraseNoteEvent& e = list->EventAt(i);
       if (e.IsDeleted() || e.note_rendered < -64) continue;
@@ -313,7 +313,7 @@ bool UIPhraseEditor::CopyNotes(PhraseInstance* instance, Track* track, int32_t* 
   if (track != nullptr && !track->LockPhrases()) return false;
   PhraseNoteList* list = NoteListOf(instance);
   if (list != nullptr) {
-    *list_length = list->length;
+    *list_length = list->Length();
     const int32_t count = list->CountEvents();
     const int64_t position = instance->GetPos();
     for (int32_t i = 0; i < count; i++) {

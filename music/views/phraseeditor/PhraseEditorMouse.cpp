@@ -344,7 +344,7 @@ void UIPhraseEditor::PressOnNote(PPoint point, int32_t buttons, int32_t clicks, 
     MarkPlayingCompositionDirty();
     const bool moved = DragMoveSelectedNotes(point, true);
     if ((list->SortByStart() || ctrl) && on_selection_changed)
-      on_selection_changed(instance, list->FirstSelected());
+      on_selection_changed(instance, list->Queries().FirstSelected());
     if (moved && on_notes_edited) on_notes_edited();
   }
   mouse_.SetBusy(false);
@@ -364,7 +364,7 @@ void UIPhraseEditor::SplitOrJoin(PPoint point, PhraseInstance* instance, int32_t
     list->JoinSameNote(index, false);
   MarkEdited(instance);
   list->SortByStart();
-  if (on_selection_changed) on_selection_changed(instance, list->FirstSelected());
+  if (on_selection_changed) on_selection_changed(instance, list->Queries().FirstSelected());
   ApplyEditedNotes(instance);
   MarkPlayingCompositionDirty();
   InvalidateEditor();
@@ -475,7 +475,7 @@ void UIPhraseEditor::AddNotesAtPress(PPoint point, bool as_chord) {
     if (CompositionPlaying(nullptr))
       MarkPlayingCompositionDirty();
     else
-      AuditionNotes(kAuditionAdded, target, {list->FirstSelected()});
+      AuditionNotes(kAuditionAdded, target, {list->Queries().FirstSelected()});
   }
   Invalidate(false);
   if (owner_view != nullptr) owner_view->Invalidate(false);
@@ -484,7 +484,7 @@ void UIPhraseEditor::AddNotesAtPress(PPoint point, bool as_chord) {
   SetCursorKind(kArrowCursor, window);
   PhraseInstance* first = FirstPhraseInstance();
   PhraseNoteList* first_list = NoteListOf(first);
-  const int32_t f = first_list != nullptr ? first_list->FirstSelected() : -1;
+  const int32_t f = first_list != nullptr ? first_list->Queries().FirstSelected() : -1;
   if (on_selection_changed) on_selection_changed(first, f);
   mouse_.BeginTicks(1);
   if (f >= 0) mouse_.SetTick(0, first->GetPos() + first_list->EventAt(f).start);

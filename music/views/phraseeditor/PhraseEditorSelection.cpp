@@ -112,7 +112,7 @@ bool UIPhraseEditor::ClearSelectionExceptTrack(Track* keep) {
     if (instance->selected) any = true;
     instance->selected = 0;
     PhraseNoteList* list = NoteListOf(instance);
-    if (list != nullptr && list->DeselectAll()) any = true;
+    if (list != nullptr && list->Selection().DeselectAll()) any = true;
   });
   return any;
 }
@@ -125,14 +125,14 @@ void UIPhraseEditor::SelectAllNotes() {
   ForEachShown([&](PhraseInstance* instance, Track*) {
     instance->selected = 1;
     PhraseNoteList* list = NoteListOf(instance);
-    if (list != nullptr) list->SelectAll();
+    if (list != nullptr) list->Selection().SelectAll();
   });
 }
 
 void UIPhraseEditor::SelectNote(PhraseInstance* instance, int32_t index) {
   PhraseNoteList* list = NoteListOf(instance);
   if (list == nullptr || index < 0 || index >= list->CountEvents()) return;
-  list->SelectEvent(index);
+  list->Selection().SelectEvent(index);
 }
 
 void UIPhraseEditor::CollectSelectedPhrases(std::vector<PhraseInstance*>* out,
@@ -177,12 +177,12 @@ void UIPhraseEditor::NotifySelection() {
     PhraseNoteList* list = NoteListOf(instance);
     if (list == nullptr) return;
     const int32_t before = sum;
-    sum += list->CountSelected();
+    sum += list->Queries().CountSelected();
     if (sum > 1) {
       several = instance;
     } else if (sum == 1 && before == 0) {
       single = instance;
-      single_index = list->FirstSelected();
+      single_index = list->Queries().FirstSelected();
     }
   });
   if (several != nullptr)
@@ -198,7 +198,7 @@ bool UIPhraseEditor::UpdateCurrentInstance() {
   int32_t holders = 0;
   ForEachShown([&](PhraseInstance* instance, Track*) {
     PhraseNoteList* list = NoteListOf(instance);
-    if (list != nullptr && list->CountSelected() > 0) {
+    if (list != nullptr && list->Queries().CountSelected() > 0) {
       holders++;
       found = instance;
     }

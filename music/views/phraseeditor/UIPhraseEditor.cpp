@@ -142,7 +142,8 @@ PhraseNoteEvent* UIPhraseEditor::NoteEventsOf(PhraseInstance* instance, int32_t*
   PhraseNoteList* list = NoteListOf(instance);
   if (list == nullptr) return nullptr;
   if (count != nullptr) *count = list->CountEvents();
-  return list->events.Items();
+  // The first slot always exists, even in an empty list.
+  return &list->EventAt(0);
 }
 
 void UIPhraseEditor::SetNoteRange(int16_t top, int16_t bottom) {

@@ -21,7 +21,7 @@ PhraseNoteList Melody(const std::vector<int>& pitches, int32_t length = 1024) {
     e.note_rendered = int16_t(pitches[i]);
     notes.AppendEvent(e);
   }
-  notes.length = int32_t(pitches.size()) * length;
+  notes.SetLength(int32_t(pitches.size()) * length);
   return notes;
 }
 
@@ -58,9 +58,9 @@ class HarmonizationTest : public ::testing::Test {
 
   bool Run(const PhraseNoteList& melody) {
     target->DeleteChildren();
-    target->length = melody.length;
+    target->length = melody.Length();
     message = "";
-    return Harmonize(song, request, melody, 0, melody.length, target, message);
+    return Harmonize(song, request, melody, 0, melody.Length(), target, message);
   }
 
   LibraryFixture library;
@@ -258,8 +258,8 @@ TEST_F(HarmonizationTest, IntoNodeFromTrackPhrases) {
   auto* phrase = new PhraseInstance();
   const PhraseNoteList melody = Melody({60, 65, 67, 60});
   phrase->phrase_def.notes = melody;
-  phrase->phrase_def.length = melody.length;
-  phrase->SetLength(melody.length);
+  phrase->phrase_def.length = melody.Length();
+  phrase->SetLength(melody.Length());
   ASSERT_TRUE(track->PreparePhrase(phrase, 0));
   target->length = 4096;
   song.MarkStructureChanged();
@@ -366,7 +366,7 @@ TEST_F(HarmonizationTest, DiatonicVoicingTypes) {
   const PhraseNoteList melody = Melody(pitches);
   for (int32_t type = kVoicingAsBuilt; type <= kVoicingNearChord; type++) {
     HarmonySegments segments;
-    SplitIntoHarmonySegments(melody, 0, melody.length, segments, four, 0);
+    SplitIntoHarmonySegments(melody, 0, melody.Length(), segments, four, 0);
     RefineHarmonySegments(segments, 0, major, four);
     RandomState state{7, 9};
     HarmonizeDiatonic(major, segments, &state, kCadenceStartTonic, 0, 0, type);

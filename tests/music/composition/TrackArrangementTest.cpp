@@ -30,7 +30,7 @@ class ArrangementTest : public ::testing::Test {
       auto def = std::make_unique<PhraseDef>();
       def->name = std::string(1, char('A' + i)).c_str();
       def->length = 1024;
-      def->notes.length = 1024;
+      def->notes.SetLength(1024);
       def->notes.AppendEvent(PhraseNoteEvent::MakeChordNote(0, 256, 0, 0, 0, 0));
       defs.push_back(std::move(def));
     }

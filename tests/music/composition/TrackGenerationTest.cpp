@@ -312,12 +312,12 @@ TEST(TrackGeneration, InterpolatedTranspositions) {
   // The last phrase sounds an octave higher than the first.
   s.t->PhraseAt(3)->SetTranspose(12, 2);
   s.c.GenerateTracks();
-  const int16_t low = s.t->PhraseAt(0)->rendered_notes.HighestNote();
-  ASSERT_EQ(s.t->PhraseAt(3)->rendered_notes.HighestNote(), low + 12);
+  const int16_t low = s.t->PhraseAt(0)->rendered_notes.Queries().HighestNote();
+  ASSERT_EQ(s.t->PhraseAt(3)->rendered_notes.Queries().HighestNote(), low + 12);
   s.t->InterpolateTranspositions(0, 3, 2);
   s.c.GenerateTracks();
-  EXPECT_EQ(s.t->PhraseAt(1)->rendered_notes.HighestNote(), low + 4);
-  EXPECT_EQ(s.t->PhraseAt(2)->rendered_notes.HighestNote(), low + 7);
+  EXPECT_EQ(s.t->PhraseAt(1)->rendered_notes.Queries().HighestNote(), low + 4);
+  EXPECT_EQ(s.t->PhraseAt(2)->rendered_notes.Queries().HighestNote(), low + 7);
 }
 
 namespace {
@@ -368,7 +368,7 @@ TEST(TrackGeneration, TransitionsFromThePhraseBefore) {
   PhraseInstance* alone = Roots(Track::kTransitionAveragePitch);
   ASSERT_TRUE(s.t->PreparePhrase(alone, 2560));
   s.c.GenerateTracks();
-  const int32_t high = before->rendered_notes.HighestNote();
+  const int32_t high = before->rendered_notes.Queries().HighestNote();
   ASSERT_EQ(Pitches(before), std::vector<int32_t>(4, high));
   EXPECT_EQ(Pitches(average), std::vector<int32_t>(4, high));
   EXPECT_EQ(Pitches(alone), std::vector<int32_t>(4, high - 12));

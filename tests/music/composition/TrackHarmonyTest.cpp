@@ -131,7 +131,7 @@ TEST(RedesignatePhrase, ChordRelativeAgainstItsOwnHarmony) {
   LibraryFixture library;
   PhraseDef source;
   source.length = 2048;
-  source.notes.length = 2048;
+  source.notes.SetLength(2048);
   // A minor, then G major: chord tones designated against those chords.
   for (int key : {57, 60, 64}) source.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(0, 1024, key, 100));
   for (int key : {55, 59, 62}) source.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(1024, 1024, key, 100));

@@ -236,7 +236,7 @@ TEST(TrackPhrases, RegenerateAndTidy) {
   auto* p = new PhraseInstance;
   p->SetLength(2048);
   p->phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeChordNote(600, 128, 1, 0, 0, 0));
-  p->phrase_def.notes.length = 2048;
+  p->phrase_def.notes.SetLength(2048);
   ASSERT_TRUE(s.t->PreparePhrase(p, 1024));
   s.t->RegeneratePhrase(p);
   ASSERT_EQ(p->rendered_notes.CountEvents(), 1);

@@ -212,7 +212,7 @@ TEST_F(BuiltinRegistry, MotiveGeneratorRunsItsEngine) {
   p.phrase_def.generator->Run(&p, nullptr);
   PhraseNoteList& notes = p.phrase_def.notes;
   ASSERT_GT(notes.CountEvents(), 0);
-  EXPECT_EQ(notes.length, 4096);
+  EXPECT_EQ(notes.Length(), 4096);
   for (int32_t i = 0; i < notes.CountEvents(); i++) {
     EXPECT_NE(notes.EventAt(i).flags & PhraseNoteEvent::kScaleNote, 0u);
     if (i > 0) {

@@ -94,9 +94,9 @@ TEST(GeneratorContract, OddValuesReturnAtOnce) {
           // source's), the percussion generator without lanes its
           // notes.
           if (g.own_length) {
-            EXPECT_EQ(out.length, 0) << g.name << " " << i << " " << v;
+            EXPECT_EQ(out.Length(), 0) << g.name << " " << i << " " << v;
           } else if (g.describe != DescribeSubdivision || working != 0) {
-            EXPECT_EQ(out.length, working) << g.name << " " << i << " " << v;
+            EXPECT_EQ(out.Length(), working) << g.name << " " << i << " " << v;
           }
         });
   }
@@ -105,7 +105,7 @@ TEST(GeneratorContract, OddValuesReturnAtOnce) {
 TEST(GeneratorContract, FixedBeatsSetTheWorkingLength) {
   GeneratorRun run(DescribeSimpleDivisions);
   run.processor.fixed_beats = 4;
-  EXPECT_EQ(run.Rhythm(16 * 256).length, 1024);
+  EXPECT_EQ(run.Rhythm(16 * 256).Length(), 1024);
   EXPECT_EQ(run.Rhythm(16 * 256).CountEvents(), 4);
 }
 

@@ -33,7 +33,7 @@ TEST(TrivialGenerators, ManualEditingRhythm) {
     PhraseNoteList rhythm(5000);
     rhythm.AddEvent(PhraseNoteEvent::MakePlain(0, 10));
     GenerateManualEditingRhythm(own, c.fixed_beats, &rhythm);
-    EXPECT_EQ(rhythm.length, c.rhythm_length) << c.start << " " << c.fixed_beats;
+    EXPECT_EQ(rhythm.Length(), c.rhythm_length) << c.start << " " << c.fixed_beats;
     ASSERT_EQ(rhythm.CountEvents(), c.length > 0 ? 1 : 0);
     if (c.length > 0) {
       const PhraseNoteEvent& e = rhythm.EventAt(0);
@@ -57,7 +57,7 @@ TEST(TrivialGenerators, DummyAndRest) {
   }
   PhraseNoteList notes;
   GenerateDummyNotes(rhythm, &notes);
-  EXPECT_EQ(notes.length, 1280);
+  EXPECT_EQ(notes.Length(), 1280);
   ASSERT_EQ(notes.CountEvents(), 5);
   for (int32_t i = 0; i < 5; i++) {
     const PhraseNoteEvent& e = notes.EventAt(i);
@@ -69,7 +69,7 @@ TEST(TrivialGenerators, DummyAndRest) {
   }
   GenerateRestNotes(1024, &notes);
   EXPECT_EQ(notes.CountEvents(), 0);
-  EXPECT_EQ(notes.length, 1024);
+  EXPECT_EQ(notes.Length(), 1024);
 }
 
 }  // namespace

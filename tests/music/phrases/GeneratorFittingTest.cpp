@@ -41,7 +41,7 @@ TEST(OwnNotes, Render) {
   p.own_notes->AppendEvent(e);
   PhraseNoteList out;
   p.RenderOwnNotes(out);
-  EXPECT_EQ(out.length, 768);
+  EXPECT_EQ(out.Length(), 768);
   ASSERT_EQ(out.CountEvents(), 1);
   const PhraseNoteEvent& r = out.EventAt(0);
   EXPECT_EQ(r.start, 300);
@@ -54,7 +54,7 @@ TEST(OwnNotes, Render) {
   EXPECT_EQ(r.level, 90);
   p.fixed_beats = 2;
   p.RenderOwnNotes(out);
-  EXPECT_EQ(out.length, 512);
+  EXPECT_EQ(out.Length(), 512);
 }
 
 TEST(OwnNotes, RhythmFromNotes) {
@@ -84,7 +84,7 @@ TEST(OwnNotes, RhythmFromNotes) {
     PhraseNoteList source;
     for (const Note& n : c.source)
       source.AppendEvent(PhraseNoteEvent::MakeAbsolute(n.start, n.length, 64, 100));
-    source.length = c.source_length;
+    source.SetLength(c.source_length);
     PhraseProcessor p;
     p.SetRhythmFromNotes(source, c.length);
     ASSERT_TRUE(p.own_notes) << c.what;

@@ -31,7 +31,7 @@ std::unique_ptr<PhraseInstance> Make(const Placed& p) {
   auto phrase = std::make_unique<PhraseInstance>();
   phrase->pos = p.pos;
   phrase->SetLength(p.length);
-  phrase->phrase_def.notes.length = p.length;
+  phrase->phrase_def.notes.SetLength(p.length);
   for (const PhraseNoteEvent& e : p.notes) phrase->phrase_def.notes.AppendEvent(e);
   return phrase;
 }

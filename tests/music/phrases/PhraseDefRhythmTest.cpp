@@ -144,7 +144,7 @@ TEST(PhraseDefRhythm, OutlandishSettingsStayInRange) {
 TEST(PhraseDefRhythm, SetRhythmLengthRepeatsOrCuts) {
   PhraseDef d = WithRhythm(512, {Note(0, 64), Note(256, 64)});
   d.SetRhythmLength(1024);
-  EXPECT_EQ(d.rhythm_notes.length, 1024);
+  EXPECT_EQ(d.rhythm_notes.Length(), 1024);
   EXPECT_EQ(Starts(d.rhythm_notes), "0 256 512 768");
   d.SetRhythmLength(300);
   EXPECT_EQ(Starts(d.rhythm_notes), "0 256");

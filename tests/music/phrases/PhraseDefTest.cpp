@@ -217,7 +217,7 @@ TEST_F(PhraseDefTest, StaticCountFormAndCopies) {
     PBuffer in = b.View();
     ASSERT_EQ(d.Read(in), kOk);
     EXPECT_EQ(d.notes.CountEvents(), 2);
-    EXPECT_EQ(d.notes.length, 512);
+    EXPECT_EQ(d.notes.Length(), 512);
   }
   const PhraseDef source = Generated("Dummy", true);
   PhraseDef copy;
@@ -271,7 +271,7 @@ TEST_F(PhraseDefTest, LegacyChunks) {
     EXPECT_EQ(in.Position(), b.Size());
     EXPECT_EQ(d.name, "Old");
     ASSERT_EQ(d.notes.CountEvents(), 2);
-    EXPECT_EQ(d.notes.length, 768);
+    EXPECT_EQ(d.notes.Length(), 768);
     const PhraseNoteEvent& second = d.notes.EventAt(1);
     EXPECT_EQ(second.start, 96);
     EXPECT_EQ(second.level, 90);

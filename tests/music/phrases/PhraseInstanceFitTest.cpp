@@ -68,7 +68,7 @@ TEST(PhraseInstanceFit, AveragePitch) {
     p.track = &track;
     p.SetTranspose(9, 1);
     p.SetLength(1024);
-    p.rendered_notes.length = 1024;
+    p.rendered_notes.SetLength(1024);
     if (c.sounding) {
       p.rendered_notes.AppendEvent(Absolute(0, 60));
       p.rendered_notes.AppendEvent(Absolute(256, 64));
@@ -175,7 +175,7 @@ TEST(PhraseInstanceFit, PitchCurve) {
   p.track = &track;
   p.pos = 1000;
   p.SetTranspose(5, 1);
-  p.rendered_notes.length = 2048;
+  p.rendered_notes.SetLength(2048);
   for (const PhraseNoteEvent& e :
        {Note(0, 100, 50), Note(500, 100, 51), Note(510, 200, 52), Note(1000, 100, 53)})
     p.rendered_notes.AppendEvent(e);

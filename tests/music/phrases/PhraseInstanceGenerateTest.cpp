@@ -167,7 +167,7 @@ TEST(PhraseInstanceGenerate, EditedNotes) {
   p.phrase_def.notes.AppendEvent(open);
   p.phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(256, 128, 62, 100));
   p.phrase_def.notes.AppendEvent(PhraseNoteEvent::MakeAbsolute(1100, 128, 64, 100));
-  p.phrase_def.notes.length = 1024;
+  p.phrase_def.notes.SetLength(1024);
   p.GenerateEdited(nullptr);
   ASSERT_EQ(p.edited_notes.CountEvents(), 2);
   EXPECT_EQ(p.edited_notes.EventAt(0).length, 256);

@@ -121,7 +121,7 @@ TEST(PhraseInstanceSettings, FitTransposeToHighestNote) {
     if (c.has_track) p.track = &track;
     p.SetTranspose(9, 2);
     p.SetLength(1024);
-    p.rendered_notes.length = 1024;
+    p.rendered_notes.SetLength(1024);
     if (c.notes) {
       p.rendered_notes.AppendEvent(Absolute(0, 60));
       p.rendered_notes.AppendEvent(Absolute(256, 64));
@@ -159,7 +159,7 @@ TEST(PhraseInstanceSettings, FitTransposeInWindow) {
   PhraseInstance p;
   p.track = &track;
   p.SetLength(1024);
-  p.rendered_notes.length = 1024;
+  p.rendered_notes.SetLength(1024);
   p.rendered_notes.AppendEvent(Absolute(0, 80));
   p.rendered_notes.AppendEvent(Absolute(512, 72));
   // 71 and 70 are as near: the upper wins; the amount stays at the trial.

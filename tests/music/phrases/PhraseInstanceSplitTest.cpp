@@ -21,7 +21,7 @@ std::vector<std::pair<int32_t, int32_t>> Spans(const PhraseNoteList& list) {
 void Place(PhraseInstance& p, int32_t pos, PhraseNoteList notes) {
   p.pos = pos;
   p.phrase_def.notes = notes;
-  p.SetLength(notes.length);
+  p.SetLength(notes.Length());
 }
 
 using SpanList = std::vector<std::pair<int32_t, int32_t>>;
@@ -57,7 +57,7 @@ TEST(PhraseInstanceSplit, SplitAt) {
     EXPECT_EQ(Spans(p.rendered_notes), c.first_notes);
     EXPECT_EQ(second->pos, c.second_pos);
     EXPECT_EQ(second->GetLength(), c.second_length);
-    EXPECT_EQ(second->phrase_def.notes.length, c.second_length);
+    EXPECT_EQ(second->phrase_def.notes.Length(), c.second_length);
     EXPECT_EQ(Spans(second->phrase_def.notes), c.second_notes);
     EXPECT_EQ(Spans(second->rendered_notes), c.second_notes);
     EXPECT_EQ(second->trim_start, 0);
@@ -118,7 +118,7 @@ TEST(PhraseInstanceSplit, Merge) {
   std::unique_ptr<PhraseInstance> single = MergePhraseInstances({&a});
   ASSERT_NE(single, nullptr);
   EXPECT_EQ(single->GetLength(), 300);
-  EXPECT_EQ(single->rendered_notes.length, 300);
+  EXPECT_EQ(single->rendered_notes.Length(), 300);
 
   PhraseInstance b;
   b.pos = 3000;
@@ -157,7 +157,7 @@ TEST(PhraseInstanceSplit, ConvertToRendered) {
   EXPECT_EQ(kept.flags & (PhraseNoteEvent::kImported | PhraseNoteEvent::kGenerated), 0u);
   EXPECT_EQ(kept.expression, 1.0f);
   EXPECT_EQ(p.GetLength(), 768);
-  EXPECT_EQ(p.phrase_def.notes.length, 768);
+  EXPECT_EQ(p.phrase_def.notes.Length(), 768);
   EXPECT_EQ(p.pos, 1256);
   EXPECT_EQ(p.trim_start, 0);
   EXPECT_EQ(p.note_offset, 0);

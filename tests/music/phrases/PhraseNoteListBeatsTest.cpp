@@ -39,13 +39,13 @@ TEST(PhraseNoteListBeats, AlignToBeats) {
   };
   for (const Case& c : cases) {
     PhraseNoteList list = c.input;
-    EXPECT_EQ(list.AlignToBeats(), c.shift) << c.name;
-    EXPECT_EQ(list.length, c.length) << c.name;
+    EXPECT_EQ(list.Beats().AlignToBeats(), c.shift) << c.name;
+    EXPECT_EQ(list.Length(), c.length) << c.name;
     EXPECT_EQ(Spans(list), c.spans) << c.name;
   }
   PhraseNoteList first = List(4096, {Note(300, 700)});
-  EXPECT_EQ(first.AlignToFirstNote(), 300);
-  EXPECT_EQ(first.length, 700);
+  EXPECT_EQ(first.Beats().AlignToFirstNote(), 300);
+  EXPECT_EQ(first.Length(), 700);
   EXPECT_EQ(Spans(first), "0+700");
 }
 
@@ -65,12 +65,12 @@ TEST(PhraseNoteListBeats, NormalizeTempo) {
   };
   for (const Case& c : cases) {
     PhraseNoteList list = AtStarts(c.starts);
-    list.NormalizeTempo(false);
+    list.Beats().NormalizeTempo(false);
     EXPECT_EQ(Starts(list), c.result) << c.name;
   }
   PhraseNoteList scaled = AtStarts({300, 600, 900, 1200}, 150);
   scaled.EventAt(0).start_offset = 30;
-  scaled.NormalizeTempo(false);
+  scaled.Beats().NormalizeTempo(false);
   EXPECT_EQ(scaled.EventAt(0).length, 128);
   EXPECT_EQ(scaled.EventAt(0).start_offset, 25);
   EXPECT_EQ(scaled.EventAt(3).length, 128);
@@ -78,14 +78,14 @@ TEST(PhraseNoteListBeats, NormalizeTempo) {
 
 TEST(PhraseNoteListBeats, NormalizeSelectedOnly) {
   PhraseNoteList list = AtStarts({0, 300, 600, 900, 1200});
-  for (int32_t i = 1; i < 5; i++) list.SelectEvent(i);
+  for (int32_t i = 1; i < 5; i++) list.Selection().SelectEvent(i);
   list.EventAt(0).flags &= ~phrase_testing::kSel;
-  list.NormalizeTempo(true);
+  list.Beats().NormalizeTempo(true);
   EXPECT_EQ(Starts(list), "0 300 556 812 1068");
   PhraseNoteList two = AtStarts({0, 300, 600});
-  two.SelectEvent(1);
-  two.SelectEvent(2);
-  two.NormalizeTempo(true);
+  two.Selection().SelectEvent(1);
+  two.Selection().SelectEvent(2);
+  two.Beats().NormalizeTempo(true);
   EXPECT_EQ(Starts(two), "0 300 600");
 }
 
@@ -94,7 +94,7 @@ TEST(PhraseNoteListBeats, NormalizeSelectedOnly) {
 TEST(PhraseNoteListBeats, NormalizeOutOfOrderReturns) {
   PhraseNoteList list = AtStarts({1000, 100, 200, -700, -600, -1500, -1400});
   const std::string before = DumpBody(list);
-  list.NormalizeTempo(false);
+  list.Beats().NormalizeTempo(false);
   EXPECT_EQ(DumpBody(list), before);
 }
 
@@ -106,10 +106,13 @@ TEST(PhraseNoteListBeats, BeatPhaseCost) {
   const Case cases[] = {{0, 0},      {120, 1072}, {130, 1027}, {200, 3136},
                         {128, 1024}, {64, 4096},  {192, 4096}, {-56, 3136}};
   for (const Case& c : cases)
-    EXPECT_EQ(AtStarts({c.start}).BeatPhaseCost(0, false), c.cost) << c.start;
-  EXPECT_EQ(AtStarts({0, 120}).BeatPhaseCost(0, false), 536.0f);
-  EXPECT_EQ(AtStarts({}).BeatPhaseCost(0, false), PhraseNoteList::kNoBeatCost);
-  EXPECT_EQ(AtStarts({5}).BeatPhaseCost(0, true), PhraseNoteList::kNoBeatCost);
+    EXPECT_EQ(PhraseNoteBeats::BeatPhaseCost(AtStarts({c.start}).Events(), 0, false), c.cost)
+        << c.start;
+  EXPECT_EQ(PhraseNoteBeats::BeatPhaseCost(AtStarts({0, 120}).Events(), 0, false), 536.0f);
+  EXPECT_EQ(PhraseNoteBeats::BeatPhaseCost(AtStarts({}).Events(), 0, false),
+            PhraseNoteList::kNoBeatCost);
+  EXPECT_EQ(PhraseNoteBeats::BeatPhaseCost(AtStarts({5}).Events(), 0, true),
+            PhraseNoteList::kNoBeatCost);
 }
 
 TEST(PhraseNoteListBeats, FindBeatPhase) {
@@ -126,11 +129,11 @@ TEST(PhraseNoteListBeats, FindBeatPhase) {
   };
   for (const Case& c : cases) {
     PhraseNoteList list = AtStarts(c.starts);
-    EXPECT_EQ(list.FindBeatPhase(false), c.result) << c.after;
+    EXPECT_EQ(list.Beats().FindBeatPhase(false), c.result) << c.after;
     EXPECT_EQ(Starts(list), c.after);
   }
   PhraseNoteList wrapped = AtStarts({5, 300});
-  EXPECT_EQ(wrapped.ShiftStartsWrapped(-10, false), -256);
+  EXPECT_EQ(wrapped.Beats().ShiftStartsWrapped(-10, false), -256);
   EXPECT_EQ(Starts(wrapped), "251 546");
 }
 

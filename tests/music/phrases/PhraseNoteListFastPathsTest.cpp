@@ -99,7 +99,8 @@ TEST(PhraseNoteListFastPaths, MergeOverlappingSameNotes) {
     const bool keep_start = round % 3 != 0, keep_end = round % 2 == 0;
     PhraseNoteList list = RandomList(r, round % 5 != 0);
     PhraseNoteList plain(list);
-    list.MergeOverlappingSameNotes(tolerance == 8 ? 0 : tolerance, keep_start, keep_end);
+    list.TimeEdits().MergeOverlappingSameNotes(tolerance == 8 ? 0 : tolerance, keep_start,
+                                               keep_end);
     PlainMerge(plain, tolerance == 8 ? 0 : tolerance, keep_start, keep_end);
     ExpectSame(list, plain, round);
   }

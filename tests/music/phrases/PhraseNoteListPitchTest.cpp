@@ -41,52 +41,53 @@ TEST(PhraseNotePitch, DesignationEdits) {
     std::function<void(PhraseNoteList&)> edit;
     std::function<void(const PhraseNoteList&)> check;
   } cases[] = {
-      {"octave", List(512, {Chordal(0, 1)}), [](PhraseNoteList& l) { l.Transpose(12); },
+      {"octave", List(512, {Chordal(0, 1)}),
+       [](PhraseNoteList& l) { l.PitchEdits().Transpose(12); },
        [](const PhraseNoteList& l) {
          EXPECT_EQ(1, l.EventAt(0).octave);
          EXPECT_EQ(0, l.EventAt(0).semitones);
        }},
-      {"fifth", List(512, {Chordal(0, 1)}), [](PhraseNoteList& l) { l.Transpose(7); },
+      {"fifth", List(512, {Chordal(0, 1)}), [](PhraseNoteList& l) { l.PitchEdits().Transpose(7); },
        [](const PhraseNoteList& l) { EXPECT_EQ(7, l.EventAt(0).semitones); }},
       {"absolute and drum", List(512, {Note(0, 10, 60), drum}),
-       [](PhraseNoteList& l) { l.Transpose(5); },
+       [](PhraseNoteList& l) { l.PitchEdits().Transpose(5); },
        [](const PhraseNoteList& l) {
          EXPECT_EQ((std::vector<int>{65, 36}), Indexes(l));
        }},
       {"move down over semitone", List(512, {Chordal(0, 2, 1)}),
-       [](PhraseNoteList& l) { l.MoveNoteIndexes(false, -1); },
+       [](PhraseNoteList& l) { l.PitchEdits().MoveNoteIndexes(false, -1); },
        [](const PhraseNoteList& l) {
          EXPECT_EQ(2, l.EventAt(0).note_index);
          EXPECT_EQ(0, l.EventAt(0).semitones);
        }},
       {"move up over semitone", List(512, {Chordal(0, 2, 1)}),
-       [](PhraseNoteList& l) { l.MoveNoteIndexes(false, 1); },
+       [](PhraseNoteList& l) { l.PitchEdits().MoveNoteIndexes(false, 1); },
        [](const PhraseNoteList& l) { EXPECT_EQ(3, l.EventAt(0).note_index); }},
       {"scale indexes", List(512, {Chordal(0, 1), Chordal(1, 2), Chordal(2, 3)}),
-       [](PhraseNoteList& l) { l.ScaleNoteIndexes(false, 0.5f, 0); },
+       [](PhraseNoteList& l) { l.PitchEdits().ScaleNoteIndexes(false, 0.5f, 0); },
        [](const PhraseNoteList& l) {
          EXPECT_EQ((std::vector<int>{1, 1, 2}), Indexes(l));
        }},
       {"rhythm notes", List(512, {Chordal(0, 0), Chordal(0, 1), Chordal(0, 2), Chordal(256, 1)}),
-       [](PhraseNoteList& l) { l.MakeRhythmNotes(); },
+       [](PhraseNoteList& l) { l.PitchEdits().MakeRhythmNotes(); },
        [](const PhraseNoteList& l) {
          ASSERT_EQ(2, l.CountEvents());
          EXPECT_EQ(0x4010u, l.EventAt(0).flags);
          EXPECT_EQ(60, l.EventAt(1).note_index);
        }},
       {"close gap", List(512, {Chordal(0, 0), Chordal(1, 3)}),
-       [](PhraseNoteList& l) { l.CloseNoteIndexGaps(); },
+       [](PhraseNoteList& l) { l.PitchEdits().CloseNoteIndexGaps(); },
        [](const PhraseNoteList& l) {
          EXPECT_EQ((std::vector<int>{0, 2}), Indexes(l));
        }},
       // A gap of two closes only in part; below the first index likewise.
       {"close wide gaps", List(512, {Chordal(0, 4), Chordal(1, 0), Chordal(2, 8)}),
-       [](PhraseNoteList& l) { l.CloseNoteIndexGaps(); },
+       [](PhraseNoteList& l) { l.PitchEdits().CloseNoteIndexGaps(); },
        [](const PhraseNoteList& l) {
          EXPECT_EQ((std::vector<int>{4, 2, 6}), Indexes(l));
        }},
       {"rendered to absolute", List(512, {Note(0, 10, 61), Note(10, 10, 200)}),
-       [](PhraseNoteList& l) { l.RenderedToAbsolute(); },
+       [](PhraseNoteList& l) { l.PitchEdits().RenderedToAbsolute(); },
        [](const PhraseNoteList& l) {
          ASSERT_EQ(1, l.CountEvents());
          EXPECT_EQ(61, l.EventAt(0).note_index);
@@ -154,29 +155,29 @@ TEST(PhraseNotePitch, TransposedAbsoluteNotesKeepTheirPitchClass) {
 
 TEST(PhraseNotePitch, Queries) {
   PhraseNoteList two = List(512, {Note(0, 256), Note(256, 256)});
-  EXPECT_TRUE(two.IsMonophonic());
-  EXPECT_TRUE(two.IsInsideNote(100));
-  EXPECT_FALSE(two.IsInsideNote(256));
-  EXPECT_TRUE(two.HasAbsoluteNotes());
-  EXPECT_TRUE(two.HasNoteIndex(60));
-  EXPECT_FALSE(two.HasNoteIndex(61));
+  EXPECT_TRUE(two.Queries().IsMonophonic());
+  EXPECT_TRUE(two.Queries().IsInsideNote(100));
+  EXPECT_FALSE(two.Queries().IsInsideNote(256));
+  EXPECT_TRUE(two.Queries().HasAbsoluteNotes());
+  EXPECT_TRUE(two.Queries().HasNoteIndex(60));
+  EXPECT_FALSE(two.Queries().HasNoteIndex(61));
   PhraseNoteList three = List(512, {Note(0, 256), Note(100, 100), Note(256, 256)});
-  EXPECT_FALSE(three.IsMonophonic());
-  EXPECT_TRUE(PhraseNoteList(512).IsMonophonic());
-  two.ClearImportedMarks();
-  EXPECT_FALSE(two.HasImportedNotes());
+  EXPECT_FALSE(three.Queries().IsMonophonic());
+  EXPECT_TRUE(PhraseNoteList(512).Queries().IsMonophonic());
+  two.PitchEdits().ClearImportedMarks();
+  EXPECT_FALSE(two.Queries().HasImportedNotes());
 }
 
 TEST(PhraseNotePitch, ApproachNotes) {
   const Scale scale = CMajor();
   // The last note already sounds the target: nothing added, still clipped.
   PhraseNoteList list = List(1024, {Note(0, 1024, 67)});
-  list.AddApproachNotes(1, 0, 128, nullptr, 67, scale);
+  list.PitchEdits().AddApproachNotes(1, 0, 128, nullptr, 67, scale);
   ASSERT_EQ(1, list.CountEvents());
   EXPECT_EQ(896, list.EventAt(0).length);
 
   PhraseNoteList above = List(1024, {Note(0, 1024, 72)});
-  above.AddApproachNotes(2, 0, 128, nullptr, 67, scale);
+  above.PitchEdits().AddApproachNotes(2, 0, 128, nullptr, 67, scale);
   ASSERT_EQ(3, above.CountEvents());
   EXPECT_EQ(768, above.EventAt(1).start);
   EXPECT_EQ(2, above.EventAt(1).steps);
@@ -200,8 +201,8 @@ TEST(PhraseNotePitch, SeededRandomEditsRepeat) {
   auto run = [&](uint64_t seed) {
     PhraseNoteList l = make();
     RandomState state{seed, seed * 7 + 1};
-    l.RandomTranspose(false, 0, false, 0x7, 0x3, &state);
-    l.AddGraceNotes(3, 1, 32, &state);
+    l.PitchEdits().RandomTranspose(false, 0, false, 0x7, 0x3, &state);
+    l.PitchEdits().AddGraceNotes(3, 1, 32, &state);
     std::string out;
     for (int32_t i = 0; i < l.CountEvents(); i++)
       out += std::to_string(l.EventAt(i).start) + ":" + std::to_string(l.EventAt(i).note_index) +
@@ -213,22 +214,22 @@ TEST(PhraseNotePitch, SeededRandomEditsRepeat) {
 
   PhraseNoteList all = make();
   RandomState state{5, 9};
-  all.RandomTranspose(false, 0, true, 0x1, 0, &state);
+  all.PitchEdits().RandomTranspose(false, 0, true, 0x1, 0, &state);
   for (int32_t i = 0; i < all.CountEvents(); i++)
     EXPECT_EQ(i % 4 + 1, all.EventAt(i).note_index) << i;
 
   PhraseNoteList graced = make();
-  graced.AddGraceNotes(2, 0, 32, &state);
+  graced.PitchEdits().AddGraceNotes(2, 0, 32, &state);
   EXPECT_EQ(10, graced.CountEvents());
 }
 
 TEST(PhraseNotePitch, SmoothContourFlattensPeaks) {
   PhraseNoteList l = List(1024, {Note(0, 10, 60), Note(10, 10, 64), Note(20, 10, 60)});
   l.EventAt(1).note_index = 3;
-  EXPECT_TRUE(l.SmoothContour(false));
+  EXPECT_TRUE(l.PitchEdits().SmoothContour(false));
   EXPECT_EQ(2, l.EventAt(1).note_index);
   PhraseNoteList flat = List(1024, {Note(0, 10, 60), Note(10, 10, 60), Note(20, 10, 61)});
-  EXPECT_FALSE(flat.SmoothContour(false));
+  EXPECT_FALSE(flat.PitchEdits().SmoothContour(false));
 }
 
 TEST(PhraseNotePitch, ResolveToAbsoluteKeepsSelectionAndLocks) {
@@ -239,7 +240,7 @@ TEST(PhraseNotePitch, ResolveToAbsoluteKeepsSelectionAndLocks) {
   PhraseNoteEvent third = Chordal(0, 1);
   third.flags |= kSel;
   PhraseNoteList l = List(1024, {third});
-  l.ResolveToAbsolute(CMajor(), progression);
+  l.PitchEdits().ResolveToAbsolute(CMajor(), progression);
   ASSERT_EQ(1, l.CountEvents());
   EXPECT_EQ(PhraseNoteEvent::kAbsolute | PhraseNoteEvent::kImported | kSel, l.EventAt(0).flags);
   EXPECT_EQ(64, l.EventAt(0).note_index);
@@ -248,18 +249,18 @@ TEST(PhraseNotePitch, ResolveToAbsoluteKeepsSelectionAndLocks) {
 TEST(PhraseNotePitch, ChordsThinnedAndVaried) {
   PhraseNoteList l =
       List(1024, {Note(0, 256, 60), Note(0, 256, 67), Note(2, 256, 64), Note(256, 256, 62)});
-  l.KeepHighestOfChords(false, 8);
+  l.PitchEdits().KeepHighestOfChords(false, 8);
   ASSERT_EQ(2, l.CountEvents());
   EXPECT_EQ(67, l.EventAt(0).note_rendered);
   EXPECT_EQ(62, l.EventAt(1).note_rendered);
 
   PhraseNoteList repeated;
-  repeated.length = 1024;
+  repeated.SetLength(1024);
   for (int32_t at : {0, 256}) {
     repeated.AppendEvent(Chordal(at, 0));
     repeated.AppendEvent(Chordal(at, 2));
   }
-  repeated.VaryRepeatedChords(false, 1, 8);
+  repeated.PitchEdits().VaryRepeatedChords(false, 1, 8);
   EXPECT_EQ(0, repeated.EventAt(0).note_index);
   EXPECT_EQ(2, repeated.EventAt(1).note_index);
   const int moved = repeated.EventAt(2).note_index;

@@ -30,38 +30,38 @@ TEST(PhraseNoteListQueries, ExtentAndPitchRange) {
   int32_t first = 9;
   int32_t last = 9;
   PhraseNoteList list = List(2048, {Note(0, 512, 60), Note(0, 256, 72), Note(100, 412, 48)});
-  list.FindFirstAndLast(&first, &last);
+  list.Queries().FindFirstAndLast(&first, &last);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(last, 0);  // equal ends: the earlier
-  list.FindFirstAndLastSelected(&first, &last);
+  list.Queries().FindFirstAndLastSelected(&first, &last);
   EXPECT_EQ(first, -1);
   EXPECT_EQ(last, -1);
   list.EventAt(2).flags |= PhraseNoteEvent::kSelected;
   list.EventAt(1).flags |= PhraseNoteEvent::kSelected | PhraseNoteEvent::kLocked;
-  list.FindFirstAndLastSelected(&first, &last);
+  list.Queries().FindFirstAndLastSelected(&first, &last);
   EXPECT_EQ(first, 1);
   EXPECT_EQ(last, 2);
-  list.FindFirstAndLastEditable(&first, &last);
+  list.Queries().FindFirstAndLastEditable(&first, &last);
   EXPECT_EQ(first, 2);
   EXPECT_EQ(last, 2);
-  EXPECT_EQ(list.FirstSelectedStart(), 0);
-  EXPECT_EQ(list.HighestNote(), 72);
-  EXPECT_EQ(list.LowestNote(), 48);
-  EXPECT_EQ(list.LastEnd(), 512);
-  EXPECT_EQ(list.HighestNoteIndexValue(), 72);
-  EXPECT_EQ(list.LowestNoteIndexValue(), 48);
+  EXPECT_EQ(list.Queries().FirstSelectedStart(), 0);
+  EXPECT_EQ(list.Queries().HighestNote(), 72);
+  EXPECT_EQ(list.Queries().LowestNote(), 48);
+  EXPECT_EQ(list.Queries().LastEnd(), 512);
+  EXPECT_EQ(list.Queries().HighestNoteIndexValue(), 72);
+  EXPECT_EQ(list.Queries().LowestNoteIndexValue(), 48);
 
   PhraseNoteList empty;
-  empty.FindFirstAndLast(&first, &last);
+  empty.Queries().FindFirstAndLast(&first, &last);
   EXPECT_EQ(first + last, -2);
-  EXPECT_EQ(empty.LowestNote(), 127);
-  EXPECT_EQ(empty.HighestNote(), 0);
-  EXPECT_EQ(empty.LastEnd(), 0);
-  EXPECT_EQ(empty.EarliestStart(), 0);
-  EXPECT_EQ(empty.FirstSelectedStart(), 0);
-  EXPECT_EQ(List(0, {Note(0, 1)}).FirstSelectedStart(), -1);
-  EXPECT_EQ(List(0, {Unresolved(0, 10)}).LastEnd(), PhraseNoteList::kNoValidEnd);
-  EXPECT_EQ(List(0, {Note(5, 1), Note(-3, 1)}).EarliestStart(), -3);
+  EXPECT_EQ(empty.Queries().LowestNote(), 127);
+  EXPECT_EQ(empty.Queries().HighestNote(), 0);
+  EXPECT_EQ(empty.Queries().LastEnd(), 0);
+  EXPECT_EQ(empty.Queries().EarliestStart(), 0);
+  EXPECT_EQ(empty.Queries().FirstSelectedStart(), 0);
+  EXPECT_EQ(List(0, {Note(0, 1)}).Queries().FirstSelectedStart(), -1);
+  EXPECT_EQ(List(0, {Unresolved(0, 10)}).Queries().LastEnd(), PhraseNoteList::kNoValidEnd);
+  EXPECT_EQ(List(0, {Note(5, 1), Note(-3, 1)}).Queries().EarliestStart(), -3);
 }
 
 TEST(PhraseNoteListQueries, PitchWindows) {
@@ -77,9 +77,9 @@ TEST(PhraseNoteListQueries, PitchWindows) {
   const Case cases[] = {{0, 400, 70, 1, 4}, {100, 100, 70, 1, 1}, {250, 10, 0, -1, -1},
                         {0, 1, 62, 0, 0},   {300, 200, 90, 5, 4}, {500, 100, 0, -1, -1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(list.HighestNoteIn(c.from, c.span), c.highest) << c.from;
-    EXPECT_EQ(list.HighestNoteIndexIn(c.from, c.span), c.highest_index) << c.from;
-    EXPECT_EQ(list.LowestNoteIndexIn(c.from, c.span), c.lowest_index) << c.from;
+    EXPECT_EQ(list.Queries().HighestNoteIn(c.from, c.span), c.highest) << c.from;
+    EXPECT_EQ(list.Queries().HighestNoteIndexIn(c.from, c.span), c.highest_index) << c.from;
+    EXPECT_EQ(list.Queries().LowestNoteIndexIn(c.from, c.span), c.lowest_index) << c.from;
   }
 }
 
@@ -93,12 +93,12 @@ TEST(PhraseNoteListQueries, SearchByTime) {
     V want;
   };
   TArray<int32_t> a, b, c, d, e, f, g;
-  const int32_t onset_end = list.FindOnsetsIn(e, 256, 512);
-  const int32_t sounding_end = list.FindSoundingIn(f, 300, 700);
-  list.FindEventsNear(a, 250, 4);
-  list.FindEndsNear(b, 500, 2);
-  list.FindEndsIn(c, 256, 700);
-  list.FindEventsWithin(d, 250, 710);
+  const int32_t onset_end = list.Queries().FindOnsetsIn(e, 256, 512);
+  const int32_t sounding_end = list.Queries().FindSoundingIn(f, 300, 700);
+  list.Queries().FindEventsNear(a, 250, 4);
+  list.Queries().FindEndsNear(b, 500, 2);
+  list.Queries().FindEndsIn(c, 256, 700);
+  list.Queries().FindEventsWithin(d, 250, 710);
   Case cases[] = {
       {"near 250", Values(a), {1}},
       {"ends near 500", Values(b), {1}},
@@ -110,13 +110,13 @@ TEST(PhraseNoteListQueries, SearchByTime) {
   for (const Case& k : cases) EXPECT_EQ(k.got, k.want) << k.name;
   EXPECT_EQ(onset_end, 768);
   EXPECT_EQ(sounding_end, 700);  // only the one starting in the window counts
-  EXPECT_EQ(list.FindOnsetsIn(g, 900, 1000), 0);
-  EXPECT_EQ(list.FirstIndexFrom(250), 2);
-  EXPECT_EQ(list.FirstIndexFrom(601), -1);
-  EXPECT_TRUE(list.HasOnsetAt(256));
-  EXPECT_FALSE(list.HasOnsetAt(246));
-  EXPECT_TRUE(list.HasOnsetIn(500, 601));
-  EXPECT_FALSE(list.HasOnsetIn(257, 600));
+  EXPECT_EQ(list.Queries().FindOnsetsIn(g, 900, 1000), 0);
+  EXPECT_EQ(list.Queries().FirstIndexFrom(250), 2);
+  EXPECT_EQ(list.Queries().FirstIndexFrom(601), -1);
+  EXPECT_TRUE(list.Queries().HasOnsetAt(256));
+  EXPECT_FALSE(list.Queries().HasOnsetAt(246));
+  EXPECT_TRUE(list.Queries().HasOnsetIn(500, 601));
+  EXPECT_FALSE(list.Queries().HasOnsetIn(257, 600));
 }
 
 // "No onset" is a state of its own: a note at nominal start -1 opens an
@@ -124,7 +124,7 @@ TEST(PhraseNoteListQueries, SearchByTime) {
 TEST(PhraseNoteListQueries, OnsetsWithoutSentinels) {
   PhraseNoteList list = List(2048, {Note(-100, 10), Note(-1, 10), Note(-1, 20), Note(256, 10),
                                     Displaced(250, -6, 10), Note(512, 5)});
-  EXPECT_EQ(list.CountOnsets(), 4);
+  EXPECT_EQ(list.Queries().CountOnsets(), 4);
   struct Case {
     int32_t n;
     V indexes;
@@ -133,7 +133,7 @@ TEST(PhraseNoteListQueries, OnsetsWithoutSentinels) {
                         {-3, {1, 2}}, {-4, {0}},   {4, {}},     {-5, {}}, {99, {}}};
   for (const Case& c : cases) {
     TArray<int32_t> out;
-    list.CollectOnsetAt(out, c.n);
+    list.Queries().CollectOnsetAt(out, c.n);
     EXPECT_EQ(Values(out), c.indexes) << c.n;
   }
   PhraseNoteList unresolved = List(1024, {Note(0, 1), Unresolved(0, 1)});
@@ -185,20 +185,20 @@ TEST(PhraseNoteListQueries, CountingAndGaps) {
   TimeSignature four_four;
   four_four.beats = 4;
   four_four.beat_unit = 4;
-  EXPECT_EQ(bars.CountBarStartsIn(0, 4096, four_four), 3);
-  EXPECT_EQ(bars.CountStartsIn(256, 2048), 2);
-  EXPECT_EQ(PhraseNoteList().CountStartsIn(0, 10), 0);
+  EXPECT_EQ(bars.Queries().CountBarStartsIn(0, 4096, four_four), 3);
+  EXPECT_EQ(bars.Queries().CountStartsIn(256, 2048), 2);
+  EXPECT_EQ(PhraseNoteList().Queries().CountStartsIn(0, 10), 0);
 
   PhraseNoteList lengths =
       List(4096, {Note(0, 50), Note(1, 10), Note(2, 90), Note(3, 10), Note(4, 90)});
-  EXPECT_EQ(lengths.ShortestEventIndex(), 1);
-  EXPECT_EQ(lengths.LongestEventIndex(), 2);
+  EXPECT_EQ(lengths.Queries().ShortestEventIndex(), 1);
+  EXPECT_EQ(lengths.Queries().LongestEventIndex(), 2);
   TArray<int32_t> shortest, longest;
-  lengths.CollectShortest(shortest);
-  lengths.CollectLongest(longest);
+  lengths.Queries().CollectShortest(shortest);
+  lengths.Queries().CollectLongest(longest);
   EXPECT_EQ(Values(shortest), (V{1, 3}));
   EXPECT_EQ(Values(longest), (V{2, 4}));
-  EXPECT_EQ(List(0, {Note(0, -5)}).LongestEventIndex(), 0);
+  EXPECT_EQ(List(0, {Note(0, -5)}).Queries().LongestEventIndex(), 0);
 
   struct Case {
     PhraseNoteList list;
@@ -218,12 +218,14 @@ TEST(PhraseNoteListQueries, CountingAndGaps) {
   };
   for (Case& c : cases) {
     TArray<int32_t> small, large;
-    EXPECT_EQ(c.list.SmallestOnsetGap(1024, c.edges, &small), c.smallest) << (&c - cases);
+    EXPECT_EQ(c.list.Queries().SmallestOnsetGap(1024, c.edges, &small), c.smallest) << (&c - cases);
     EXPECT_EQ(Values(small), c.smallest_at) << (&c - cases);
-    EXPECT_EQ(c.list.LargestOnsetGap(1024, c.edges, &large), c.largest) << (&c - cases);
+    EXPECT_EQ(c.list.Queries().LargestOnsetGap(1024, c.edges, &large), c.largest) << (&c - cases);
     EXPECT_EQ(Values(large), c.largest_at) << (&c - cases);
   }
-  EXPECT_EQ(List(0, {Note(INT32_MIN, 1), Note(INT32_MAX, 1)}).LargestOnsetGap(0, false, nullptr),
+  EXPECT_EQ(List(0, {Note(INT32_MIN, 1), Note(INT32_MAX, 1)})
+                .Queries()
+                .LargestOnsetGap(0, false, nullptr),
             INT32_MAX);
 }
 
@@ -231,21 +233,21 @@ TEST(PhraseNoteListQueries, ByPitchFlagsAndSelection) {
   PhraseNoteList list = List(
       1024, {Note(0, 1, 64), Note(1, 1, 60), Unresolved(2, 1), Note(3, 1, 64), Note(4, 1, 200)});
   TArray<int32_t> found, used;
-  list.FindByRenderedNote(found, 64);
+  list.Queries().FindByRenderedNote(found, 64);
   EXPECT_EQ(Values(found), (V{0, 3}));
-  list.UsedRenderedNotes(used);
+  list.Queries().UsedRenderedNotes(used);
   EXPECT_EQ(Values(used), (V{60, 64}));
   TArray<int16_t> distinct;
   distinct.Append(5);
-  list.DistinctRenderedNotes(distinct);
+  list.Queries().DistinctRenderedNotes(distinct);
   ASSERT_EQ(distinct.CountItems(), 3);
   EXPECT_EQ(distinct[0], 60);
   EXPECT_EQ(distinct[2], 200);
 
   list.EventAt(1).flags |= PhraseNoteEvent::kSelected;
   list.EventAt(3).flags |= PhraseNoteEvent::kSelected;
-  EXPECT_EQ(list.FindFlags(0x4010u | PhraseNoteEvent::kSelected), 1);
-  EXPECT_EQ(list.FindFlags(0x1u), -1);
+  EXPECT_EQ(list.Queries().FindFlags(0x4010u | PhraseNoteEvent::kSelected), 1);
+  EXPECT_EQ(list.Queries().FindFlags(0x1u), -1);
   int a = 0, b = 0;
   TArray<PhraseNoteList::SelectedRef> refs;
   EXPECT_EQ(list.CollectSelectedRefs(nullptr, &a, &b), 2);

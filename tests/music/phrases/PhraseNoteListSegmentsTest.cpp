@@ -97,7 +97,7 @@ TEST(PhraseSegments, Segmentation) {
   for (const Case& c : cases) {
     const PhraseNoteList out = Replay(c.source, c.size_index, c.cut_mode, c.end, c.pattern);
     EXPECT_EQ(DumpBody(out), DumpBody(c.expected)) << c.name;
-    EXPECT_EQ(out.length, c.source.length) << c.name;
+    EXPECT_EQ(out.Length(), c.source.Length()) << c.name;
   }
   const PhraseNoteList bars =
       List(4096, {Note(0, 100), Note(1024, 100), Note(2000, 100), Note(3072, 100)});

@@ -42,26 +42,26 @@ PhraseNoteList Marked(std::initializer_list<uint32_t> flags) {
 
 TEST(PhraseNoteListSelection, SelectionAndLocks) {
   PhraseNoteList list = Marked({0, kSel, 0, kSel | PhraseNoteEvent::kGenerated});
-  EXPECT_EQ(list.CountSelected(), 2);
-  EXPECT_EQ(list.FirstSelected(), -1);  // two are selected
-  list.Lock(true);
+  EXPECT_EQ(list.Queries().CountSelected(), 2);
+  EXPECT_EQ(list.Queries().FirstSelected(), -1);  // two are selected
+  list.Selection().Lock(true);
   EXPECT_EQ(Marks(list), "- sl - sl");
-  list.LockUnselected();
+  list.Selection().LockUnselected();
   EXPECT_EQ(Marks(list), "l sl l sl");
-  list.Unlock(true);
+  list.Selection().Unlock(true);
   EXPECT_EQ(Marks(list), "l s l s");
-  list.UnlockUnselected();
-  list.ClearGeneratedMarks();
+  list.Selection().UnlockUnselected();
+  list.Selection().ClearGeneratedMarks();
   EXPECT_EQ(list.EventAt(3).flags, 0x4010u | kSel);
-  EXPECT_TRUE(list.DeselectAll());
-  EXPECT_FALSE(list.DeselectAll());
-  EXPECT_FALSE(list.AnySelected());
-  list.SelectEvent(2);
-  list.SelectEvent(-1);
-  list.SelectEvent(4);
-  EXPECT_EQ(list.FirstSelected(), 2);
-  list.Lock(false);
-  list.SelectAll();
+  EXPECT_TRUE(list.Selection().DeselectAll());
+  EXPECT_FALSE(list.Selection().DeselectAll());
+  EXPECT_FALSE(list.Queries().AnySelected());
+  list.Selection().SelectEvent(2);
+  list.Selection().SelectEvent(-1);
+  list.Selection().SelectEvent(4);
+  EXPECT_EQ(list.Queries().FirstSelected(), 2);
+  list.Selection().Lock(false);
+  list.Selection().SelectAll();
   EXPECT_EQ(Marks(list), "sl sl sl sl");
 }
 
@@ -250,11 +250,11 @@ TEST(PhraseNoteListSelection, InsertSelectedCopiesAsOneByOne) {
       source.AppendEvent(Note(int32_t(next(16)) * 64, 64, int32_t(next(128))));
     const int32_t shift = int32_t(next(4)) * 64;
     PhraseNoteList expected = target;
-    expected.DeselectAll();
+    expected.Selection().DeselectAll();
     for (int32_t i = 0; i < source.CountEvents(); i++) {
       PhraseNoteEvent copy = source.EventAt(i);
       copy.start += shift;
-      if (copy.start >= expected.length) break;
+      if (copy.start >= expected.Length()) break;
       copy.flags |= kSel;
       expected.InsertSorted(copy, false);
     }
@@ -292,9 +292,9 @@ TEST(PhraseNoteListSelection, MovingEventsThroughLists) {
   EXPECT_EQ(Starts(shifted), "1000 1200 1200");
   EXPECT_EQ(indexes.CountItems(), 0);
 
-  shifted.InsertShifted(back.events, 10);
+  shifted.InsertShifted(back.Events(), 10);
   EXPECT_EQ(Starts(shifted), "10 60 210 1000 1200 1200");
-  shifted.AppendShifted(back.events, -10);
+  shifted.AppendShifted(back.Events(), -10);
   EXPECT_EQ(Starts(shifted), "10 60 210 1000 1200 1200 -10 40 190");
 
   TArray<int32_t> more{1};

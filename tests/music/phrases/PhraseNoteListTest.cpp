@@ -74,7 +74,7 @@ TEST(PhraseNoteList, LengthAndStepConstructor) {
   for (const Case& c : cases) {
     PhraseNoteList list(c.length, c.step);
     EXPECT_EQ(Spans(list), c.spans) << c.length << "/" << c.step;
-    EXPECT_EQ(list.length, c.length);
+    EXPECT_EQ(list.Length(), c.length);
     if (list.CountEvents()) {
       EXPECT_EQ(list.EventAt(0).flags, PhraseNoteEvent::kGeneratedAbsolute);
       EXPECT_EQ(list.EventAt(0).note_index, 60);
@@ -88,13 +88,13 @@ TEST(PhraseNoteList, ClearAndCopy) {
   PhraseNoteList copy(list);
   list.Clear(-1);
   EXPECT_EQ(list.CountEvents(), 0);
-  EXPECT_EQ(list.length, 512);
+  EXPECT_EQ(list.Length(), 512);
   list.Clear(64);
-  EXPECT_EQ(list.length, 64);
+  EXPECT_EQ(list.Length(), 64);
   EXPECT_EQ(Starts(copy), "0 5");
   list = copy;
   EXPECT_EQ(Starts(list), "0 5");
-  EXPECT_EQ(list.length, 512);
+  EXPECT_EQ(list.Length(), 512);
   EXPECT_EQ(list.AddEvent(Note(9, 1)), 2);
 }
 
@@ -125,7 +125,7 @@ TEST(PhraseNoteList, NoteListConversion) {
   in.events[1].flags = NoteEvent::kSelected | NoteEvent::kLocked;
   PhraseNoteList back;
   back.FromNoteList(in);
-  EXPECT_EQ(back.length, 4096);
+  EXPECT_EQ(back.Length(), 4096);
   for (int32_t i = 0; i < 5; i++) EXPECT_EQ(back.EventAt(i).level, levels[i]) << velocities[i];
   EXPECT_EQ(back.EventAt(0).flags, 0xC000u);
   EXPECT_EQ(back.EventAt(1).flags, 0xC000u | PhraseNoteEvent::kSelected | PhraseNoteEvent::kLocked);
@@ -141,7 +141,7 @@ TEST(PhraseNoteList, EmptyRecordBytes) {
   PhraseNoteList back = List(5, {Note(1, 1)});
   ASSERT_EQ(back.ReadRecord(out), kOk);
   EXPECT_EQ(back.CountEvents(), 0);
-  EXPECT_EQ(back.length, 0x300);
+  EXPECT_EQ(back.Length(), 0x300);
   EXPECT_EQ(out.Position(), 15);
 }
 
@@ -176,7 +176,7 @@ TEST(PhraseNoteList, LargeRecordRoundTrip) {
   ASSERT_EQ(back.ReadRecord(out), kOk);
   EXPECT_EQ(out.Position(), size);
   ASSERT_EQ(back.CountEvents(), 1000);
-  EXPECT_EQ(back.length, list.length);
+  EXPECT_EQ(back.Length(), list.Length());
   for (int32_t i = 0; i < 1000; i++) {
     const PhraseNoteEvent& a = list.EventAt(i);
     const PhraseNoteEvent& b = back.EventAt(i);
@@ -239,7 +239,7 @@ TEST(PhraseNoteList, ReadsLegacyEvents) {
   ASSERT_EQ(list.ReadRecord(in), kOk);
   EXPECT_EQ(in.Position(), size - 2);  // the trailing int16 stays
   ASSERT_EQ(list.CountEvents(), 2);
-  EXPECT_EQ(list.length, 2048);
+  EXPECT_EQ(list.Length(), 2048);
   const PhraseNoteEvent& e = list.EventAt(1);
   EXPECT_EQ(e.start, 100);
   EXPECT_EQ(e.start_offset, -5);
@@ -279,7 +279,7 @@ TEST(PhraseNoteList, RefusedRecordsLeaveTheList) {
     EXPECT_EQ(list.ReadRecord(in), kError);
     EXPECT_EQ(in.Position(), c.consumed);
     EXPECT_EQ(Spans(list), "1+2 3+4");
-    EXPECT_EQ(list.length, 640);
+    EXPECT_EQ(list.Length(), 640);
   }
   PBuffer empty;
   PhraseNoteList list;
@@ -304,7 +304,7 @@ TEST(PhraseNoteList, RecordCountIsBoundedByTheData) {
     PhraseNoteList list;
     ASSERT_EQ(list.ReadRecord(view), kOk) << c.count;
     EXPECT_EQ(list.CountEvents(), c.expected) << c.count;
-    EXPECT_LE(list.events.Capacity(), size / 4 + 1) << c.count;
+    EXPECT_LE(list.Events().Capacity(), size / 4 + 1) << c.count;
     EXPECT_LE(view.Position(), size);
   }
 }

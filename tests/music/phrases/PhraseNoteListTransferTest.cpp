@@ -63,7 +63,7 @@ TEST(PhraseNoteListTransfer, ExtractRhythm) {
     out.AppendEvent(Note(5, 5));
     c.source.ExtractRhythm(out, 16, c.trim16, c.filter);
     EXPECT_EQ(DumpBody(out), DumpBody(c.expected)) << c.name;
-    EXPECT_EQ(out.length, c.expected.length) << c.name;
+    EXPECT_EQ(out.Length(), c.expected.Length()) << c.name;
   }
   PhraseNoteList self = List(2048, {Note(0, 10), Note(10, 10, 64)});
   self.ExtractRhythm(self, 16, false, -1);

@@ -30,7 +30,7 @@ TEST(PhraseVariation, NoStepsPlacesNotesInTheirGroups) {
       List(1024, {Note(0, 400, 60), Note(5, 100, 64), Note(256, 256, 62), Note(512, 700, 65)});
   PhraseNoteList out = List(77, {Note(1, 1)});
   source.VaryGroupRhythm(out, 0, nullptr);
-  EXPECT_EQ(out.length, 1024);
+  EXPECT_EQ(out.Length(), 1024);
   EXPECT_EQ(Spans(out), "0+256 5+100 256+256 512+512");
 }
 
@@ -92,11 +92,11 @@ TEST(PhraseVariation, NothingToMoveLeavesTheDestination) {
     PhraseNoteList out = before;
     c.source.VaryGroupRhythm(out, c.steps, nullptr);
     EXPECT_EQ(DumpBody(out), DumpBody(before)) << c.name;
-    EXPECT_EQ(out.length, 99) << c.name;
+    EXPECT_EQ(out.Length(), 99) << c.name;
   }
   PhraseNoteList out = List(99, {Note(3, 4, 70)});
   List(512, {}).VaryGroupRhythm(out, 0, nullptr);
-  EXPECT_EQ(out.length, 512);
+  EXPECT_EQ(out.Length(), 512);
   EXPECT_EQ(out.CountEvents(), 0);
 }
 

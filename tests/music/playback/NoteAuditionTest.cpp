@@ -265,14 +265,16 @@ TEST_F(AuditionTest, PhrasesPlayFromNow) {
   EXPECT_EQ(road_.emitted.size(), 1u);
 
   PhraseNoteList notes(1024);
-  PhraseNoteEvent& first = InsertPhraseNoteAt(notes.events, -1);
+  PhraseNoteEvent first;
   first.start = 0;
   first.length = 256;
   first.note_rendered = 67;
-  PhraseNoteEvent& silent = InsertPhraseNoteAt(notes.events, -1);
+  notes.AppendEvent(first);
+  PhraseNoteEvent silent;
   silent.start = 256;
   silent.length = 256;
   silent.note_rendered = -1;
+  notes.AppendEvent(silent);
   Instrument midi;
   audition_->PlayPhraseNotes(&midi, 8, notes, 120.0f);
   uint8_t velocity = NoteAudition::NoteVelocity(AccentLevelToVelocity(first.level));

@@ -31,7 +31,7 @@ std::unique_ptr<PhraseInstance> MakePhrase(int32_t position, int32_t length,
   auto instance = std::make_unique<PhraseInstance>();
   instance->SetPos(position);
   instance->SetLength(length);
-  instance->rendered_notes.length = length;
+  instance->rendered_notes.SetLength(length);
   for (const FixtureNote& n : notes) {
     PhraseNoteEvent e = PhraseNoteEvent::MakeAbsolute(n.start, n.length, std::clamp(n.note, 0, 127),
                                                       PhraseNoteEvent::kStrongAccent);

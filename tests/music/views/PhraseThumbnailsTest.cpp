@@ -46,7 +46,7 @@ struct Note {
 PhraseDef StaticDefinition(int32_t length, const std::vector<Note>& notes) {
   PhraseDef def;
   def.length = length;
-  def.notes.length = length;
+  def.notes.SetLength(length);
   for (const Note& n : notes)
     def.notes.AppendEvent(
         PhraseNoteEvent::MakeAbsolute(n.start, n.length, n.pitch, PhraseNoteEvent::kStrongAccent));
@@ -239,7 +239,7 @@ TEST_F(PhraseThumbnails, InstanceThumbnailUsesTheNotesAsTheyAre) {
   // nothing is generated again.
   PhraseNoteEvent e = PhraseNoteEvent::MakeAbsolute(512, 512, 67, PhraseNoteEvent::kStrongAccent);
   e.note_rendered = 67;
-  instance.rendered_notes.length = 1024;
+  instance.rendered_notes.SetLength(1024);
   instance.rendered_notes.AppendEvent(e);
   std::unique_ptr<PBitmap> thumb = MakeInstanceThumbnail(instance, 256, 64);
   ASSERT_NE(thumb->pixels, nullptr);
@@ -259,7 +259,7 @@ TEST_F(PhraseThumbnails, MorpherInstanceDrawsOnlyGridAndGear) {
   PhraseInstance instance(&def);
   PhraseNoteEvent e = PhraseNoteEvent::MakeAbsolute(0, 2048, 60, PhraseNoteEvent::kStrongAccent);
   e.note_rendered = 60;
-  instance.rendered_notes.length = 2048;
+  instance.rendered_notes.SetLength(2048);
   instance.rendered_notes.AppendEvent(e);
   std::unique_ptr<PBitmap> thumb = MakeInstanceThumbnail(instance, 256, 64);
   ASSERT_NE(thumb->pixels, nullptr);

@@ -62,7 +62,7 @@ TEST(MelodyContract, OddValuesReturnAtOnce) {
     SCOPED_TRACE(g.name);
     RunOnOddValues(g.describe, true,
                    [](int32_t i, float v, int32_t length, const PhraseNoteList& out) {
-                     EXPECT_EQ(out.length, length) << i << " " << v;
+                     EXPECT_EQ(out.Length(), length) << i << " " << v;
                    });
   }
 }

@@ -183,7 +183,7 @@ TEST(OstinatoGenerator, SeedsAndThreeFourBars) {
   // Empty rhythm: nothing, the rhythm's length kept.
   GeneratorRun empty(DescribeOstinatoGenerator);
   EXPECT_EQ(RunOnRhythm(empty, 0, 256, 3000).CountEvents(), 0);
-  EXPECT_EQ(empty.Notes().length, 3000);
+  EXPECT_EQ(empty.Notes().Length(), 3000);
 }
 
 // Generic Generator.
@@ -310,7 +310,7 @@ TEST(GenericGenerator, RunPlacesSlotsAndRepeats) {
   }
   run.processor.Run(run.instance.get(), nullptr);
   const PhraseNoteList& notes = run.Notes();
-  EXPECT_EQ(notes.length, 2048);
+  EXPECT_EQ(notes.Length(), 2048);
   // Slot 0 owns its notes, slots 1..7 repeat the one before: 8 full chords.
   ASSERT_EQ(notes.CountEvents(), 8 * 7);
   for (int32_t i = 0; i < notes.CountEvents(); i++) {
@@ -347,7 +347,7 @@ TEST(GenericGenerator, LongSelectionsAreCut) {
   // Empty rhythm: an empty list of the phrase's length.
   GeneratorRun run(DescribeGenericGenerator);
   EXPECT_EQ(run.Rhythm(1536).CountEvents(), 0);
-  EXPECT_EQ(run.Notes().length, 1536);
+  EXPECT_EQ(run.Notes().Length(), 1536);
   EXPECT_EQ(run.Notes().CountEvents(), 0);
 }
 

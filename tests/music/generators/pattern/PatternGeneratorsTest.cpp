@@ -63,7 +63,7 @@ TEST(ChordGenerator, EntriesAndBassNotesPerRhythmNote) {
   rhythm.AddEvent(beat);
   run.processor.Run(&instance, nullptr);
   const PhraseNoteList& notes = instance.GetPhraseDef().notes;
-  EXPECT_EQ(notes.length, 1024);
+  EXPECT_EQ(notes.Length(), 1024);
   ASSERT_EQ(notes.CountEvents(), 3 * 9);
   for (int32_t r = 0; r < 3; r++) {
     for (int32_t i = 0; i < 7; i++) {

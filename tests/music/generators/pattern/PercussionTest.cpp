@@ -51,7 +51,7 @@ TEST(PercussionGenerator, LanesRepeatTheirPattern) {
   run.processor.lanes = std::make_unique<PercussionLaneList>();
   run.processor.lanes->AddItem(Lane(38, 4));
   const PhraseNoteList& notes = RunOnRhythm(run, 0, 256, 16 * 256);
-  EXPECT_EQ(notes.length, 16 * 256);
+  EXPECT_EQ(notes.Length(), 16 * 256);
   ASSERT_EQ(notes.CountEvents(), 4 * bar.CountEvents());
   for (int32_t i = 0; i < notes.CountEvents(); i++) {
     const PhraseNoteEvent& e = notes.EventAt(i);
@@ -109,7 +109,7 @@ TEST(PercussionGenerator, OffLanesShiftsAndNoLanes) {
   bare.Notes().AddEvent(PhraseNoteEvent::MakePlain(10, 20));
   bare.processor.Run(bare.instance.get(), nullptr);
   EXPECT_EQ(bare.Notes().CountEvents(), 1);
-  EXPECT_EQ(bare.Notes().length, 512);
+  EXPECT_EQ(bare.Notes().Length(), 512);
 }
 
 TEST(PhraseMorpher, DescribedAndLeavesNotes) {

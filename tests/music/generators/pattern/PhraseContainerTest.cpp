@@ -82,7 +82,7 @@ TEST(PhraseContainer, ArrangementsAndChoices) {
     run.processor.inputs.push_back(StaticDef(70, 4 * kBeat));
     EXPECT_EQ(Played(Fill(run, 16 * kBeat)), (std::vector<std::pair<int32_t, int32_t>>{
                                                  {0, 60}, {1024, 60}, {2048, 60}, {3072, 70}}));
-    EXPECT_EQ(run.Notes().length, 16 * kBeat);
+    EXPECT_EQ(run.Notes().Length(), 16 * kBeat);
     EXPECT_EQ(run.processor.instances.size(), 4u);
   }
   {

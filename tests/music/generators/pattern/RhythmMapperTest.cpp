@@ -53,7 +53,7 @@ TEST(RhythmMapper, SixGroupsOnFourEvents) {
   const std::vector<Mapped> expected = {{0, 256, 60},   {256, 256, 61},  {512, 256, 62},
                                         {768, 256, 63}, {1024, 256, 64}, {1280, 256, 65}};
   EXPECT_EQ(MappedOf(run.Notes()), expected);
-  EXPECT_EQ(run.Notes().length, 1536);
+  EXPECT_EQ(run.Notes().Length(), 1536);
   EXPECT_EQ(instance.GetLength(), 1536);
 }
 
@@ -81,7 +81,7 @@ TEST(RhythmMapper, ChordsAndCuts) {
     instance.GetPhraseDef().notes.AddEvent(Pitch(0, 10, 50));
     run.processor.Run(&instance, nullptr);
     EXPECT_EQ(run.Notes().CountEvents(), 0);
-    EXPECT_EQ(run.Notes().length, 700);
+    EXPECT_EQ(run.Notes().Length(), 700);
     EXPECT_EQ(instance.GetLength(), 1024);
   }
   {
@@ -91,7 +91,7 @@ TEST(RhythmMapper, ChordsAndCuts) {
     instance.GetPhraseDef().notes.Clear(1024);
     run.processor.Run(&instance, nullptr);
     EXPECT_EQ(run.Notes().CountEvents(), 0);
-    EXPECT_EQ(run.Notes().length, 1024);
+    EXPECT_EQ(run.Notes().Length(), 1024);
     EXPECT_EQ(instance.GetLength(), 1024);
   }
 }
@@ -109,7 +109,7 @@ TEST(RhythmMapper, PreserveShapeSlicesLikeApplyRhythm) {
     instance.GetPhraseDef().rhythm_notes.ExtractRhythm(rhythm, kMapTolerance, false, -1);
     expected.ApplyRhythm(rhythm, (options & 2) != 0, (options & 4) != 0);
     EXPECT_EQ(MappedOf(run.Notes()), MappedOf(expected)) << options;
-    EXPECT_EQ(run.Notes().length, 1024);
+    EXPECT_EQ(run.Notes().Length(), 1024);
     EXPECT_EQ(instance.GetLength(), 1024);
     EXPECT_GT(run.Notes().CountEvents(), 3);
   }

@@ -235,7 +235,7 @@ TEST(StringsStaccato, VoicesRootsAndShortPhrases) {
     for (int32_t i = 0; i < notes.CountEvents(); i++)
       voices.insert({notes.EventAt(i).note_index, notes.EventAt(i).octave});
     EXPECT_EQ(voices.size(), c.voices) << c.poly;
-    EXPECT_EQ(notes.length, 4096);
+    EXPECT_EQ(notes.Length(), 4096);
   }
 }
 

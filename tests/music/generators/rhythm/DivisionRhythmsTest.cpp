@@ -13,7 +13,7 @@ constexpr uint8_t S = 255, M = 254, W = 253;
 TEST(SchillingerInterference, DefaultsThreeAgainstTwoSixteenths) {
   GeneratorRun run(DescribeSchillingerInterference);
   const PhraseNoteList& r = run.Rhythm(1024);
-  EXPECT_EQ(r.length, 1024);
+  EXPECT_EQ(r.Length(), 1024);
   const std::vector<int32_t> starts = {0, 128, 192, 256, 384, 512, 576, 640, 768, 896, 960};
   const std::vector<int32_t> levels = {M, W, W, W, M, W, W, W, M, W, W};
   ASSERT_EQ(Starts(r), starts);
@@ -97,7 +97,7 @@ TEST(ToggleDivisions, Table) {
     GeneratorRun run(DescribeToggleDivisions);
     run.Set(0, float(c.toggle));
     const PhraseNoteList& r = run.Rhythm(c.length);
-    EXPECT_EQ(r.length, c.length);
+    EXPECT_EQ(r.Length(), c.length);
     EXPECT_EQ(Starts(r), c.starts) << c.toggle;
     std::vector<int32_t> lengths;
     for (const Ev& e : Events(r)) lengths.push_back(e.length);

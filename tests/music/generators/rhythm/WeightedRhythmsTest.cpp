@@ -28,7 +28,7 @@ TEST(GenericRhythm, DensityOneOnEighths) {
   // Shorter than a beat: no cell, an empty list of that length.
   const PhraseNoteList& short_list = run.Rhythm(200);
   EXPECT_EQ(short_list.CountEvents(), 0);
-  EXPECT_EQ(short_list.length, 200);
+  EXPECT_EQ(short_list.Length(), 200);
 }
 
 TEST(GenericRhythm, Stress) {

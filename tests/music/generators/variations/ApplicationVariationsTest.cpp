@@ -80,7 +80,7 @@ TEST(ApplicationVariations, DescribeOwnMaterial) {
     if (row.rhythm) {
       EXPECT_EQ(p.fixed_beats, 4);
       ASSERT_TRUE(p.own_notes);
-      EXPECT_EQ(p.own_notes->length, 1024);
+      EXPECT_EQ(p.own_notes->Length(), 1024);
       ASSERT_EQ(p.own_notes->CountEvents(), 8);
       for (int32_t i = 0; i < 8; i++) {
         const PhraseNoteEvent& e = p.own_notes->EventAt(i);
@@ -179,7 +179,7 @@ TEST(RhythmMapperVariation, DirectMappingDoublesThePattern) {
   std::vector<Span> expected;
   for (int32_t i = 0; i < 12; i++) expected.emplace_back(i * 128, 64);
   EXPECT_EQ(Spans(*phrase), expected);
-  EXPECT_EQ(phrase->rendered_notes.length, 1536);  // 1472 rounded up to a beat
+  EXPECT_EQ(phrase->rendered_notes.Length(), 1536);  // 1472 rounded up to a beat
   EXPECT_EQ(Pitches(*phrase).back(), 71);
   EXPECT_NE(p.ParamAt(0)->seed[0], 0u);
   // With the rhythm's lengths (the default options).
@@ -197,7 +197,7 @@ TEST(RhythmMapperVariation, StrummedChordStaysProportional) {
   p.Run(phrase.get(), nullptr);
   // Each group spans 256 ticks and lands in an eighth: offsets halve.
   EXPECT_EQ(Spans(*phrase), (std::vector<Span>{{0, 128}, {2, 128}, {5, 128}, {128, 128}}));
-  EXPECT_EQ(phrase->rendered_notes.length, 256);
+  EXPECT_EQ(phrase->rendered_notes.Length(), 256);
 }
 
 TEST(RhythmMapperVariation, PreserveShapeAndEmptyPattern) {

@@ -67,7 +67,7 @@ TEST(MidiEcho, PhraseModeDefaults) {
                {384, 128, 0.729f},
                {512, 256, 0.6561f}},
               "defaults");
-  EXPECT_EQ(phrase->rendered_notes.length, 2048);
+  EXPECT_EQ(phrase->rendered_notes.Length(), 2048);
 
   // Swing 50 at a delay of 256: the first and third echoes 128 later.
   p.SetParamValue(0, 2);
@@ -134,10 +134,10 @@ TEST(MidiEcho, TrackModeWalksTheRangeAndGrowsTheLists) {
   // expression is its own times the decay.
   ExpectNotes(Notes(*first), {{0, 64, 0.5f}, {1024, 64, 1.0f}, {1152, 64, 0.9f}, {1280, 64, 0.81f}},
               "first");
-  EXPECT_EQ(first->rendered_notes.length, 2048 + 256);
+  EXPECT_EQ(first->rendered_notes.Length(), 2048 + 256);
   // The second phrase starts at the end tick: not reached.
   ExpectNotes(Notes(*second), {{0, 64, 1.0f}}, "second");
-  EXPECT_EQ(second->rendered_notes.length, 2048);
+  EXPECT_EQ(second->rendered_notes.Length(), 2048);
 }
 
 TEST(MidiEcho, Registered) {
@@ -180,7 +180,7 @@ TEST(MidiEcho, BatchInsertMatchesOneByOne) {
     const int32_t more = next(40);
     for (int32_t i = 0; i < more; i++) echoes.push_back(random_note());
     PhraseNoteList one_by_one(list);
-    for (const PhraseNoteEvent& e : echoes) one_by_one.InsertTrimmingSame(e, 32);
+    for (const PhraseNoteEvent& e : echoes) one_by_one.TimeEdits().InsertTrimmingSame(e, 32);
     InsertAllTrimmingSame(list, echoes, 32);
     ASSERT_EQ(list.CountEvents(), one_by_one.CountEvents()) << round;
     for (int32_t i = 0; i < list.CountEvents(); i++) {

@@ -200,7 +200,7 @@ TEST(ExtractRhythm, ChordsBecomeOneNoteOfTheChosenDesignation) {
       EXPECT_EQ(notes.EventAt(i).steps, 0);
       EXPECT_EQ(notes.EventAt(i).semitones, 0);
     }
-    EXPECT_EQ(notes.length, 1024);
+    EXPECT_EQ(notes.Length(), 1024);
   }
 }
 

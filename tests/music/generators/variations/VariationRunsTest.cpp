@@ -92,7 +92,7 @@ struct Track {
 };
 
 bool SameEvents(const PhraseNoteList& a, const PhraseNoteList& b) {
-  if (a.length != b.length || a.CountEvents() != b.CountEvents()) return false;
+  if (a.Length() != b.Length() || a.CountEvents() != b.CountEvents()) return false;
   for (int32_t i = 0; i < a.CountEvents(); i++) {
     const PhraseNoteEvent& x = a.EventAt(i);
     const PhraseNoteEvent& y = b.EventAt(i);

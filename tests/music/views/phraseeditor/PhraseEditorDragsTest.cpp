@@ -288,7 +288,7 @@ TEST(PhraseEditorDrags, FittingWithoutTracks) {
     editor.FitPhrasesToNotes();
     EXPECT_EQ(Notes(phrase->edited_notes), c.expected) << c.note.start;
     EXPECT_EQ(phrase->GetLength(), c.length) << c.note.start;
-    EXPECT_EQ(phrase->edited_notes.length, c.length) << c.note.start;
+    EXPECT_EQ(phrase->edited_notes.Length(), c.length) << c.note.start;
     EXPECT_EQ(editor.Geometry().VisibleEnd(), 1024 + c.length - 1024) << c.note.start;
   }
   // Three instances: each grows by its own lead and tail and moves only

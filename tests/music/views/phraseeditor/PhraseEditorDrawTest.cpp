@@ -559,7 +559,7 @@ TEST_F(PhraseEditorDraw, ScaleDegreeBoxesAndPhraseLength) {
   lengths.Geometry().LayoutDone(PRect(1, 2, 3, 4));
   lengths.SetPhraseLength(2048, false);
   EXPECT_EQ(instance->GetLength(), 2048);
-  EXPECT_EQ(instance->edited_notes.length, 2048);
+  EXPECT_EQ(instance->edited_notes.Length(), 2048);
   EXPECT_EQ(lengths.Geometry().VisibleEnd(), 2048);
   EXPECT_EQ(lengths.Geometry().LastFrame().right, 0.0f);
 }

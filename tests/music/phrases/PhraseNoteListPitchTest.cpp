@@ -124,13 +124,13 @@ TEST(PhraseNotePitch, TransposedAbsoluteNotesKeepTheirPitchClass) {
   };
   for (const Case& c : cases) {
     PhraseNoteList list = List(512, {Note(0, 10, c.note)});
-    list.Transpose(c.semitones);
+    list.PitchEdits().Transpose(c.semitones);
     EXPECT_EQ(c.expected, list.EventAt(0).note_index) << c.note << " by " << c.semitones;
   }
   // Nothing is lost below 0: the way back restores the note.
   PhraseNoteList low = List(512, {Note(0, 10, 5)});
-  low.Transpose(-12);
-  low.Transpose(12);
+  low.PitchEdits().Transpose(-12);
+  low.PitchEdits().Transpose(12);
   EXPECT_EQ(5, low.EventAt(0).note_index);
   // A random transposition of absolute notes in semitones likewise; the
   // rendered pitch follows the note.
@@ -147,7 +147,7 @@ TEST(PhraseNotePitch, TransposedAbsoluteNotesKeepTheirPitchClass) {
   for (const RandomCase& c : random_cases) {
     PhraseNoteList list = List(512, {Note(0, 10, c.note)});
     RandomState state{3, 4};
-    list.RandomTranspose(false, 0, true, c.up, c.down, &state);
+    list.PitchEdits().RandomTranspose(false, 0, true, c.up, c.down, &state);
     EXPECT_EQ(c.expected, list.EventAt(0).note_index) << c.note;
     EXPECT_EQ(c.expected, list.EventAt(0).note_rendered) << c.note;
   }

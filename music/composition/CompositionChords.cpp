@@ -240,7 +240,8 @@ void VoiceLeadChord(Chord& chord, bool on, const Chord* previous, const Scale* s
 }
 
 std::atomic<CompositionNode::AutoVoiceFunction> g_auto_voice{&VoiceLeadChord};
-constexpr int32_t kVoiceThroughSong = 1;
+// Mode 1 voices through the whole song: no level forgets the previous chord.
+[[maybe_unused]] constexpr int32_t kVoiceThroughSong = 1;
 constexpr int32_t kVoicePerPart = 2;
 constexpr int32_t kVoicePerLine = 3;
 

@@ -11,9 +11,9 @@ class Scale;
 
 // The edits of a phrase note list that change pitches: designations moved,
 // scaled or resolved, notes added around others for approach and grace, and
-// chords thinned or varied. Works through the list's own interface; holds
-// the list by reference and nothing else, so it is made for a call and
-// dropped. Used on the thread of the list's owner.
+// chords thinned or varied. A friend of the list: adds notes and reorders
+// its events in place. Holds the list by reference and nothing else, so it
+// is made for a call and dropped. Used on the thread of the list's owner.
 //
 // Designation fields are held to a signed byte; an absolute note that a
 // transposition (plain or random) would take past it moves by whole octaves

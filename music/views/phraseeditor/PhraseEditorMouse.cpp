@@ -24,7 +24,6 @@ int32_t LastPressedTrackId = 0;
 
 namespace {
 
-constexpr int32_t kShiftKey = 1;
 constexpr int32_t kCtrlKey = 2;
 constexpr int32_t kAltKey = 4;
 constexpr int32_t kArrowCursor = 0;

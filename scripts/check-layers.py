@@ -15,7 +15,7 @@ of CMakeLists.txt (lowest first). The check fails when
 
 It also fails when a source of a library that uses the toolkit (outside
 ui/color/) defines a constant of its own for one of the framework's
-colour-role words: those are named once, by ui/color/ColorRoles.h.
+colour-role words: those are named once, by graphics/raster/ColorRoles.h.
 
 Known exceptions, each with its reason, are in scripts/layer-exceptions.txt as
 "<file or library> <header, class or library>  # reason". An exception that no
@@ -31,7 +31,7 @@ LAYERS = os.path.join(ROOT, "scripts", "layers.txt")
 EXCEPTIONS = os.path.join(ROOT, "scripts", "layer-exceptions.txt")
 SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".hpp", ".inc")
 HEADER_SUFFIXES = (".h", ".hpp")
-ROLES = os.path.join(ROOT, "ui", "color", "ColorRoles.h")
+ROLES = os.path.join(ROOT, "graphics", "raster", "ColorRoles.h")
 ROLE_ENTRY = re.compile(r"^\s*(kRole\w+)\s*=\s*0x([0-9a-fA-F]+),")
 # `constexpr uint32_t kName = 0xf30000;`, also static, int32_t or a member.
 ROLE_CONSTANT = re.compile(
@@ -228,7 +228,7 @@ class Check:
                 if value not in words or not COLOUR_NAME.search(name) or NOT_COLOUR_NAME.search(name):
                     continue
                 self.fail((path, name), "%s:%d: %s spells the colour role %s again: use the name from "
-                          "ui/color/ColorRoles.h" % (path, number, name, words[value]))
+                          "graphics/raster/ColorRoles.h" % (path, number, name, words[value]))
 
     def run(self):
         self.declared()

@@ -6,9 +6,9 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/raster/Lines.h"
 #include "graphics/raster/PBitmap.h"
-#include "ui/color/ColorRoles.h"
 
 namespace {
 

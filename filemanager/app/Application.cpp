@@ -25,6 +25,7 @@
 #include "framework/app/PClock.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFontManager.h"
 #include "music/composition/InstrumentAudio.h"
 #include "music/generators/GeneratorList.h"
@@ -38,7 +39,6 @@
 #include "platform/MessageBox.h"
 #include "platform/UserFolders.h"
 #include "ui/color/ColorManager.h"
-#include "ui/color/ColorRoles.h"
 
 Application* gApp = nullptr;
 

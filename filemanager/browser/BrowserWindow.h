@@ -15,7 +15,7 @@
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 
 class BrowserCommandHost;
 class ChangeWatcher;

@@ -2,8 +2,8 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserWindow.h"
+#include "graphics/raster/ColorRoles.h"
 #include "platform/UserFolders.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UIView.h"

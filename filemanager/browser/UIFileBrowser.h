@@ -11,7 +11,7 @@
 #include "filemanager/browser/FolderTreeNodes.h"
 #include "framework/app/TWorkerQueue.h"
 #include "framework/support/PString.h"
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 
 class BrowserWindow;
 class PBuffer;

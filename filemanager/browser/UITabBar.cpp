@@ -5,10 +5,10 @@
 
 #include "framework/app/PClock.h"
 #include "framework/support/FourCC.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIImageView.h"
 #include "ui/controls/UIPanels.h"

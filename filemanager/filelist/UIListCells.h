@@ -6,7 +6,7 @@
 
 #include "filemanager/filelist/CellValues.h"
 #include "framework/support/PString.h"
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 #include "ui/view/UIView.h"
 
 class FileHeader;

@@ -6,7 +6,7 @@
 #include "filemanager/filelist/UIListCells.h"
 #include "filemanager/model/FileIcon.h"
 #include "framework/support/FourCC.h"
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 
 class PBitmap;
 struct TimerEntry;

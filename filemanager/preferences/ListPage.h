@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <functional>
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 
 class UIButton;
 class UIListView;

@@ -2,9 +2,9 @@
 
 #include "framework/support/PString.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorManager.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIListView.h"
 #include "ui/controls/UIPanels.h"

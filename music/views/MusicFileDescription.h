@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 
 class UILabel;
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/raster/PBitmap.h"
-#include "ui/color/ColorRoles.h"
 
 class PhraseDef;
 class PhraseInstance;

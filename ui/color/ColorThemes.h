@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 
 // The built-in themes in their stored byte form (the same blob that the
 // settings and theme files hold).

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFontManager.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "framework/app/PClock.h"
 #include "framework/app/PMessage.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorManager.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowBase.h"
 

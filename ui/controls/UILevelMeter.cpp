@@ -5,9 +5,9 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/color/ColorRoles.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "graphics/icons/Icons.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIListView.h"
 #include "ui/window/UIWindowBase.h"
 

@@ -12,8 +12,8 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/raster/PBitmap.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIListView.h"
 #include "ui/window/UIWindowBase.h"
 

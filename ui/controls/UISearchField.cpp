@@ -1,8 +1,8 @@
 #include "ui/controls/UISearchField.h"
 
 #include "framework/app/PMessage.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFontManager.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIListView.h"
 #include "ui/controls/UITextField.h"

@@ -3,7 +3,7 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 #include "ui/controls/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIWindowBase.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 #include "ui/controls/UIListItem.h"
 #include "ui/controls/UIOwnedTextListItem.h"
 

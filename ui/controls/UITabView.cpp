@@ -6,11 +6,11 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/shapes/ShapeList.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 

@@ -6,7 +6,7 @@
 #include "framework/support/PString.h"
 #include "framework/support/Status.h"
 #include "framework/support/TList.h"
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 #include "ui/view/UIView.h"
 
 class PBitmap;

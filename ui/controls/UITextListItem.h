@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "framework/support/PString.h"
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 #include "ui/controls/UIListItem.h"
 
 class PBitmap;

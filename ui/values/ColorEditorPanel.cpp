@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/UILabeledSlider.h"
 #include "ui/window/UIWindowBase.h"

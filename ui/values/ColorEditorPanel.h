@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "framework/support/PPoint.h"
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 #include "ui/controls/UIPanels.h"
 
 class UILabeledSlider;

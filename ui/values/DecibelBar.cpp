@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UIFrameBox.h"
 #include "ui/values/SliderValueFormat.h"

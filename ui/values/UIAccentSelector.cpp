@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "framework/support/FourCC.h"
-#include "ui/color/ColorRoles.h"
+#include "graphics/raster/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/UILabeledSlider.h"

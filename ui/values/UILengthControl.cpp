@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/SliderValueFormat.h"
 #include "ui/view/FormatValue.h"

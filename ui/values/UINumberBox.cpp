@@ -9,10 +9,10 @@
 #include <type_traits>
 
 #include "framework/app/PDataItem.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/NumberBoxGestures.h"
 #include "ui/values/SliderValueFormat.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/SliderLooks.h"
 #include "ui/values/SliderPairFormat.h"

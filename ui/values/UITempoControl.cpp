@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "framework/app/PClock.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/values/UINumberBox.h"

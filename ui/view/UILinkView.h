@@ -6,8 +6,8 @@
 
 #include "framework/app/PMessage.h"
 #include "framework/support/PString.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/view/UIView.h"
 
 class PFont;

@@ -8,6 +8,7 @@
 
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
+#include "graphics/raster/ColorRoles.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/scales/Scale.h"
@@ -15,7 +16,6 @@
 #include "music/views/phraseeditor/PhraseEditorGeometry.h"
 #include "music/views/phraseeditor/PhraseEditorMouseState.h"
 #include "music/views/phraseeditor/PhraseEditorRegions.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowServices.h"
 

@@ -14,11 +14,11 @@
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/TextTemplate.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PStyledText.h"
 #include "tests/extractors/audio/AudioFileSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 
 namespace {

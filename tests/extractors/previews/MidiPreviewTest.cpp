@@ -24,6 +24,7 @@
 #include "filemanager/model/TextTemplate.h"
 #include "framework/app/PClock.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PStyledText.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
@@ -38,7 +39,6 @@
 #include "tests/extractors/audio/AudioFileSupport.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 
 namespace {

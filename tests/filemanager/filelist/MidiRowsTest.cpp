@@ -22,10 +22,10 @@
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderSettings.h"
+#include "graphics/raster/ColorRoles.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIButtons.h"
 
 namespace {

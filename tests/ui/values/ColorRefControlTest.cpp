@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/raster/ColorSpace.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
-#include "ui/color/ColorRoles.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/menu/UIMenu.h"
 #include "ui/values/ColorEditorPanel.h"

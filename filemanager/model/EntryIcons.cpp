@@ -20,14 +20,13 @@
 #include "graphics/icons/Icons.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/raster/ImageResampler.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 
 namespace {
-
-constexpr uint32_t kIconColourRole = 0xf90000;
 
 size_t HashLower(const PString& text) {
   size_t h = 1469598103934665603ull;
@@ -350,7 +349,7 @@ std::unique_ptr<PBitmap> FolderStore::RenderIcon(const FileIcon& given, float si
   FileIcon icon = given;
   const int32_t size = int32_t(size_f);
   if (size <= 0) return nullptr;
-  const uint32_t colour = ResolveColorWord(icon.colour ? icon.colour : kIconColourRole);
+  const uint32_t colour = ResolveColorWord(icon.colour ? icon.colour : kRoleListText);
   std::unique_ptr<PBitmap> base;
   switch (icon.kind) {
     case FileIcon::kShell: {
@@ -376,7 +375,7 @@ std::unique_ptr<PBitmap> FolderStore::RenderIcon(const FileIcon& given, float si
   }
   if (icon.overlay != 0) {
     const uint32_t overlay_colour =
-        ResolveColorWord(icon.overlay_colour ? icon.overlay_colour : kIconColourRole);
+        ResolveColorWord(icon.overlay_colour ? icon.overlay_colour : kRoleListText);
     if (icon.overlay_zoom <= 0) icon.overlay_zoom = 0.5f;
     std::unique_ptr<PBitmap> overlay = RenderUserSvg(
         icon.overlay_name, "SVGOverlay", overlay_colour, int32_t(size_f * icon.overlay_zoom));

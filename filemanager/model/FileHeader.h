@@ -5,6 +5,7 @@
 
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
+#include "graphics/raster/ColorRoles.h"
 
 class FileRecord;
 class PBuffer;
@@ -98,7 +99,7 @@ class FileHeader {
   double range_min_real = 0;
   double range_max_real = 0;
   int32_t range_stamp = -1;
-  uint32_t bar_color = 0x40000;
+  uint32_t bar_color = kRoleTagBar;
   uint8_t folders_placement = kUseGlobalSetting;
   uint8_t case_sensitive_sort = kUseGlobalSetting;
   uint8_t read_folder_sizes = kUseGlobalSetting;

@@ -11,6 +11,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PList.h"
+#include "graphics/raster/ColorRoles.h"
 #include "music/library/database/LibraryTextFile.h"
 #include "music/library/database/MusicLibraries.h"
 #include "music/phrases/instances/PhraseDef.h"
@@ -25,7 +26,8 @@ constexpr uint32_t kImportedFlag = 0x8000;
 constexpr uint32_t kStepOffsetsFlag = 0x10;
 // Stored levels 1..3 are the accent codes strong, medium and weak.
 constexpr int32_t kAccentBase = 256;
-constexpr uint32_t kLengthColor = 0x00340000;
+// Lengths in the phrase list take the refresh button's colour role.
+constexpr uint32_t kLengthColor = kRoleRefreshButton;
 
 const char* const kNoteKeys[] = {"_startbeat",       "_notelength",     "_noteindex",
                                  "_noteoffsetsteps", "_noteoffsetsemi", "_octaveoffset",

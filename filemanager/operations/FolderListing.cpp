@@ -205,7 +205,7 @@ bool FillListed(int dir_fd, FileEntry* e, bool want_type_names, int64_t now) {
 
 // The entry flags that are the file's own, read from its status; the others
 // are list states (a selection, a cut mark) that a later status keeps.
-constexpr uint32_t kStatusFlags = 0x3FF | kEntryStatusPending;
+constexpr uint32_t kStatusFlags = kEntryAttributeBits | kEntryStatusPending;
 
 // Fills an entry listed by name alone from its status, keeping its list
 // states and its place; false (the entry marked gone) when the item went away.

@@ -87,7 +87,7 @@ const AppColorRole kColorRoles[] = {
     {MidiTrackRole(13), 0xFF8CAEFFu, "MIDI Track 14 notes"},
     {MidiTrackRole(14), 0xFF8CFFAEu, "MIDI Track 15 notes"},
     {MidiTrackRole(15), 0xFFFFE08Cu, "MIDI Track 16 notes"},
-    {kRoleMidiBackground, 0xF00000u, "MIDI background"},
+    {kRoleMidiBackground, kRoleWindowBackground, "MIDI background"},
     {kRoleMidiGrid, 0x200134u, "MIDI grid"},
     {kRoleMidiGridBeat, 0x20014Eu, "MIDI grid beat"},
     {kRoleMidiShadedKey, 0x20011Au, "MIDI shaded key"},

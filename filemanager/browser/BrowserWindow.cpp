@@ -47,11 +47,6 @@ namespace {
 // whole folder again.
 constexpr int32_t kLargeListing = 5000;
 
-// The entry flags that come from the item's attributes.
-constexpr uint32_t kEntryAttributeBits =
-    kEntryFolder | kEntryHidden | kEntryReadOnly | kEntryArchive | kEntryCompressed |
-    kEntryEncrypted | kEntryDevice | kEntrySystem | kEntryLink | kEntryContentIndexed;
-
 struct LocationName {
   intptr_t code;
   const char* name;

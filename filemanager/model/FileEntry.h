@@ -19,8 +19,10 @@ enum : uint32_t {
   kEntrySystem = 0x80,
   kEntryLink = 0x100,
   kEntryContentIndexed = 0x200,
-  // Bits 0..9 together: the attributes a status read sets.
-  kEntryAttributeBits = 0x3ff,
+  // The flags that come from the item's attributes, which a status read sets.
+  kEntryAttributeBits = kEntryFolder | kEntryHidden | kEntryReadOnly | kEntryArchive |
+                        kEntryCompressed | kEntryEncrypted | kEntryDevice | kEntrySystem |
+                        kEntryLink | kEntryContentIndexed,
   kEntryDrive = 0x1000,
   kEntryRemovableDrive = 0x2000,
   kEntryFixedDrive = 0x4000,

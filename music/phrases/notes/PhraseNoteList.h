@@ -17,6 +17,7 @@
 #include "music/phrases/notes/PhraseNoteQueries.h"
 #include "music/phrases/notes/PhraseNoteSelection.h"
 #include "music/phrases/notes/PhraseNoteTimeEdits.h"
+#include "music/phrases/notes/PhraseNoteTransforms.h"
 #include "music/phrases/notes/PhraseOnsetGroup.h"
 
 class NoteList;
@@ -51,7 +52,8 @@ int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance);
 //
 // The list keeps storage, order and the operations that restructure it;
 // the edit groups are separate objects made for a call: Queries(),
-// Selection(), PitchEdits(), TimeEdits(), Levels() and Beats().
+// Selection(), PitchEdits(), TimeEdits(), Levels(), Beats() and
+// Transforms().
 class PhraseNoteList {
  public:
   static constexpr int32_t kInitialCapacity = 32;
@@ -187,29 +189,11 @@ class PhraseNoteList {
   int32_t CollectSelectedRefs(TArray<SelectedRef>* refs, void* a, void* b) const;
   void CopySelectedTo(PhraseNoteList& other) const;
 
-  // ---- retrograde, inversion, deletion marks, purging ----
-  // Retrograde in the list's length (keep_starts: only the order of the
-  // notes reverses, on the former starts), or around the selection's span.
-  void Reverse(bool keep_starts, bool around_selection);
-  // Unlocked notes mirrored in the list's length, or the selected unlocked
-  // ones within their span. Locked notes stay.
-  void MirrorTime(bool selected_only);
-  void MirrorAroundSelection();
-  // Mirrors note indexes and octaves of unlocked notes between the lowest
-  // and highest value of each kind.
-  void InvertPitches(bool selected_only);
-  // Octave offsets into the note index (absolute notes always; scale and
-  // chord notes when their scale or chord is given).
-  void FoldOctaves(const Scale* scale, const Chord* chord);
-  // Below 0 toward 64 ticks, up to 100 toward the next onset after the
-  // note's end, above 100 6.4 ticks a percent more.
-  void ScaleLengths(float percent, bool selected_only);
-  void ResetKeySwitch();
-  // Byte k (0 or 1) of display_tone and all of display_state.
-  void ClearViewState(int32_t k);
-  // The event with the smallest start at or after the tick (the first of
-  // equals); -1 when none.
-  int32_t NextOnsetIndex(int32_t tick) const;
+  // ---- retrograde, mirrors, inversion: list.Transforms().Reverse(...) and
+  // the like ----
+  PhraseNoteTransforms Transforms() { return PhraseNoteTransforms(*this); }
+
+  // ---- deletion marks, purging ----
   void MarkRangeDeleted(int32_t from, int32_t to);
   void MarkDeleted(int32_t index);
   // Marks events shorter than one tick; returns how many.

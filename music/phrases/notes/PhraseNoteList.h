@@ -17,6 +17,7 @@
 #include "music/phrases/notes/PhraseNoteQueries.h"
 #include "music/phrases/notes/PhraseNoteSelection.h"
 #include "music/phrases/notes/PhraseNoteTimeEdits.h"
+#include "music/phrases/notes/PhraseNoteTransfer.h"
 #include "music/phrases/notes/PhraseNoteTransforms.h"
 #include "music/phrases/notes/PhraseOnsetGroup.h"
 
@@ -52,8 +53,8 @@ int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance);
 //
 // The list keeps storage, order and the operations that restructure it;
 // the edit groups are separate objects made for a call: Queries(),
-// Selection(), PitchEdits(), TimeEdits(), Levels(), Beats() and
-// Transforms().
+// Selection(), PitchEdits(), TimeEdits(), Levels(), Beats(), Transforms()
+// and Transfer().
 class PhraseNoteList {
  public:
   static constexpr int32_t kInitialCapacity = 32;
@@ -219,21 +220,9 @@ class PhraseNoteList {
   PhraseNoteBeats Beats() { return PhraseNoteBeats(*this); }
   static constexpr float kNoBeatCost = 10000000.0f;
 
-  // ---- rhythm and melody transfer ----
-  // One absolute note 60 per onset cluster of this list into the
-  // destination, which takes this list's length. A negative rendered note
-  // lets every event start a cluster.
-  void ExtractRhythm(PhraseNoteList& destination, int32_t tolerance, bool trim16,
-                     int16_t rendered_note) const;
-  // Re-times every note after the rhythm, repeated over the whole length. A
-  // rhythm without a positive length leaves the list unchanged.
-  void ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato, bool strict);
-  // The notes take the designations of the melody notes they overlap.
-  void ApplyMelody(const PhraseNoteList& melody, bool all_chord_notes, bool copy_level,
-                   bool drop_notes_above);
-  // This list becomes the source's notes placed on the shape's rhythm. Either
-  // list may be this one.
-  void ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape);
+  // ---- rhythm and melody carried over from other lists into this one:
+  // list.Transfer().ApplyRhythm(...) and the like ----
+  PhraseNoteTransfer Transfer() { return PhraseNoteTransfer(*this); }
 
   // ---- note groups and onset groups ----
   // Events whose start lies less than the tolerance from a group's
@@ -290,11 +279,6 @@ class PhraseNoteList {
 // Grid points strictly between the grid point at or before start and the
 // one at or after end.
 int32_t GridPointsInside(int32_t start, int32_t end, int32_t grid);
-
-// Appends to out the copies of the event that one pass of the rhythm (of a
-// positive length) makes; `list` is not read.
-void SpreadNoteOverRhythm(const PhraseNoteList* list, const PhraseNoteEvent& event,
-                          const PhraseNoteList& rhythm, PhraseNoteArray& out, bool strict);
 
 // The offset of a note from a reference note for a chord- or bass-relative
 // designation: in semitones without a scale (true), else in steps of the

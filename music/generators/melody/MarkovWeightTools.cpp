@@ -114,7 +114,7 @@ void LearnMarkovWeights(PhraseProcessor* processor, int32_t, const MarkovPanelLi
     if (links != nullptr && links->rhythm != nullptr &&
         (GetModifierKeys() & kMarkovCtrlMask) != 0) {
       PhraseNoteList rhythm;
-      learn.ExtractRhythm(rhythm, kRhythmTolerance, false, -1);
+      rhythm.Transfer().ExtractRhythm(learn, kRhythmTolerance, false, -1);
       PhraseProcessor* target = links->rhythm;
       target->name = kManualEditingName;
       target->own_notes = std::make_unique<PhraseNoteList>(rhythm);

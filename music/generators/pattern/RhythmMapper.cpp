@@ -97,7 +97,7 @@ void GenerateRhythmMapper(PhraseProcessor* processor, PhraseInstance* instance, 
   if (instance == nullptr || processor->CountParams() < 2) return;
   PhraseDef& def = instance->GetPhraseDef();
   PhraseNoteList rhythm;
-  def.rhythm_notes.ExtractRhythm(rhythm, kMapTolerance, false, -1);
+  rhythm.Transfer().ExtractRhythm(def.rhythm_notes, kMapTolerance, false, -1);
   def.notes.Clear(-1);
   if (rhythm.CountEvents() == 0) return;
   processor->EnsureParamSeeds(0);
@@ -107,8 +107,8 @@ void GenerateRhythmMapper(PhraseProcessor* processor, PhraseInstance* instance, 
 
   if (mode == kMapPreserveShape) {
     def.notes = source;
-    def.notes.ApplyRhythm(rhythm, (options & kMapJoinNotes) != 0,
-                          (options & kMapRemoveOutOfRhythm) != 0);
+    def.notes.Transfer().ApplyRhythm(rhythm, (options & kMapJoinNotes) != 0,
+                                     (options & kMapRemoveOutOfRhythm) != 0);
     return;
   }
   NoteGroupArray groups;

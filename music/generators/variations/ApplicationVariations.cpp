@@ -145,7 +145,7 @@ void ApplyRhythm(PhraseProcessor* processor, PhraseInstance* instance, HarmonyCo
   const bool remove_bad = SwitchOn(*processor, 2, position);
   const bool sustain = SwitchOn(*processor, 3, position);
   PhraseNoteList& notes = instance->rendered_notes;
-  notes.ApplyRhythm(PatternOf(*processor), join, remove_bad);
+  notes.Transfer().ApplyRhythm(PatternOf(*processor), join, remove_bad);
   notes.PurgeDeleted();
   notes.SortByStart();
   if (sustain) SustainNotes(notes);
@@ -190,8 +190,8 @@ void ApplyRhythmMapperVariation(PhraseProcessor* processor, PhraseInstance* inst
   const int64_t span = ExtendRhythmToCount(pattern, groups.CountItems(), pattern.Length());
   pattern.SetLength(int32_t(std::clamp<int64_t>(span, 0, INT32_MAX)));
   if (mode == kMapPreserveShape) {
-    notes.ApplyRhythm(pattern, (options & kMapJoinNotes) != 0,
-                      (options & kMapRemoveOutOfRhythm) != 0);
+    notes.Transfer().ApplyRhythm(pattern, (options & kMapJoinNotes) != 0,
+                                 (options & kMapRemoveOutOfRhythm) != 0);
   } else if (mode == kMapDirect) {
     PhraseNoteList mapped(notes.Length());
     int64_t last_end = 0;
@@ -258,7 +258,7 @@ void ApplyMelody(PhraseProcessor* processor, PhraseInstance* instance, HarmonyCo
   if (!melody) return;
   PhraseNoteList& notes = instance->rendered_notes;
   if (background_scale != 1.0f) notes.Levels().ScaleLevels(background_scale);
-  notes.ApplyMelody(melody->rendered_notes, all_notes, use_accents, remove_higher);
+  notes.Transfer().ApplyMelody(melody->rendered_notes, all_notes, use_accents, remove_higher);
 }
 
 void DescribeApplyShape(PhraseProcessor* processor) {
@@ -274,5 +274,5 @@ void ApplyShape(PhraseProcessor* processor, PhraseInstance* instance, HarmonyCon
   if (!melody) return;
   PhraseNoteList& notes = instance->rendered_notes;
   // The melody's notes laid on the phrase's onsets and lengths.
-  notes.ApplyShape(melody->rendered_notes, notes);
+  notes.Transfer().ApplyShape(melody->rendered_notes, notes);
 }

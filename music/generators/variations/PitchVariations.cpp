@@ -302,7 +302,7 @@ void ApplyExtractRhythm(PhraseProcessor* processor, PhraseInstance* instance, Ha
   const int32_t choice = TruncToInt(VariationValue(processor, 0, position));
   const int32_t note = TruncToInt(VariationValue(processor, 1, position));
   PhraseNoteList rhythm;
-  instance->rendered_notes.ExtractRhythm(rhythm, kRhythmTolerance, false, -1);
+  rhythm.Transfer().ExtractRhythm(instance->rendered_notes, kRhythmTolerance, false, -1);
   const bool known = choice >= 0 && choice < int32_t(std::size(kRhythmDesignations));
   ForEachLiveNote(rhythm, [&](int32_t, PhraseNoteEvent& e) {
     if (known) {

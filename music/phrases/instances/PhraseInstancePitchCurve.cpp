@@ -15,7 +15,7 @@ constexpr int16_t kEveryNote = -1;
 
 void PhraseInstance::ApplyPitchCurve(const PhraseProcessor& processor) {
   PhraseNoteList rhythm;
-  rendered_notes.ExtractRhythm(rhythm, kRhythmTolerance, false, kEveryNote);
+  rhythm.Transfer().ExtractRhythm(rendered_notes, kRhythmTolerance, false, kEveryNote);
   for (int32_t i = 0; i < rhythm.CountEvents(); i++) {
     PhraseNoteEvent& e = rhythm.EventAt(i);
     const int32_t tick = SaturateTicks(int64_t(pos) + e.start);

@@ -243,3 +243,42 @@ PString PhraseNoteList::Dump() const {
   for (int32_t i = 0; i < CountEvents(); i++) events_[i].Dump(out, i);
   return out;
 }
+
+void PhraseNoteList::MarkRangeDeleted(int32_t from, int32_t to) {
+  for (int32_t i = 0; i < CountEvents(); i++) {
+    PhraseNoteEvent& e = events_.Items()[i];
+    if (from <= e.start && e.start < to) e.flags = PhraseNoteEvent::kDeleted;
+  }
+}
+
+void PhraseNoteList::MarkDeleted(int32_t index) {
+  if (index >= 0 && index < CountEvents()) events_.Items()[index].flags = PhraseNoteEvent::kDeleted;
+}
+
+int32_t PhraseNoteList::MarkEmptyDeleted() {
+  int32_t marked = 0;
+  for (int32_t i = 0; i < CountEvents(); i++) {
+    PhraseNoteEvent& e = events_.Items()[i];
+    if (e.length < 1) {
+      e.flags = PhraseNoteEvent::kDeleted;
+      marked++;
+    }
+  }
+  return marked;
+}
+
+void PhraseNoteList::PurgeDeleted() {
+  RemovePhraseNotesWhere(events_, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
+}
+
+void PhraseNoteList::PurgeMarked() {
+  RemovePhraseNotesWhere(events_, [](const PhraseNoteEvent& e) {
+    return (e.flags & PhraseNoteEvent::kTransientMark) != 0;
+  });
+}
+
+void PhraseNoteList::RemoveUnplayable() {
+  RemovePhraseNotesIf(events_, [](const PhraseNoteEvent& e) {
+    return (e.flags & PhraseNoteEvent::kExtendedBeyondChord) != 0 || !e.HasValidNote();
+  });
+}

@@ -17,6 +17,8 @@
 #include "music/phrases/notes/PhraseNoteQueries.h"
 #include "music/phrases/notes/PhraseNoteSelection.h"
 #include "music/phrases/notes/PhraseNoteTimeEdits.h"
+#include "music/phrases/notes/PhraseNoteTransfer.h"
+#include "music/phrases/notes/PhraseNoteTransforms.h"
 #include "music/phrases/notes/PhraseOnsetGroup.h"
 
 class NoteList;
@@ -51,7 +53,8 @@ int32_t RoundUpToBeatNear(int32_t tick, int32_t tolerance);
 //
 // The list keeps storage, order and the operations that restructure it;
 // the edit groups are separate objects made for a call: Queries(),
-// Selection(), PitchEdits(), TimeEdits(), Levels() and Beats().
+// Selection(), PitchEdits(), TimeEdits(), Levels(), Beats(), Transforms()
+// and Transfer().
 class PhraseNoteList {
  public:
   static constexpr int32_t kInitialCapacity = 32;
@@ -187,29 +190,11 @@ class PhraseNoteList {
   int32_t CollectSelectedRefs(TArray<SelectedRef>* refs, void* a, void* b) const;
   void CopySelectedTo(PhraseNoteList& other) const;
 
-  // ---- retrograde, inversion, deletion marks, purging ----
-  // Retrograde in the list's length (keep_starts: only the order of the
-  // notes reverses, on the former starts), or around the selection's span.
-  void Reverse(bool keep_starts, bool around_selection);
-  // Unlocked notes mirrored in the list's length, or the selected unlocked
-  // ones within their span. Locked notes stay.
-  void MirrorTime(bool selected_only);
-  void MirrorAroundSelection();
-  // Mirrors note indexes and octaves of unlocked notes between the lowest
-  // and highest value of each kind.
-  void InvertPitches(bool selected_only);
-  // Octave offsets into the note index (absolute notes always; scale and
-  // chord notes when their scale or chord is given).
-  void FoldOctaves(const Scale* scale, const Chord* chord);
-  // Below 0 toward 64 ticks, up to 100 toward the next onset after the
-  // note's end, above 100 6.4 ticks a percent more.
-  void ScaleLengths(float percent, bool selected_only);
-  void ResetKeySwitch();
-  // Byte k (0 or 1) of display_tone and all of display_state.
-  void ClearViewState(int32_t k);
-  // The event with the smallest start at or after the tick (the first of
-  // equals); -1 when none.
-  int32_t NextOnsetIndex(int32_t tick) const;
+  // ---- retrograde, mirrors, inversion: list.Transforms().Reverse(...) and
+  // the like ----
+  PhraseNoteTransforms Transforms() { return PhraseNoteTransforms(*this); }
+
+  // ---- deletion marks, purging ----
   void MarkRangeDeleted(int32_t from, int32_t to);
   void MarkDeleted(int32_t index);
   // Marks events shorter than one tick; returns how many.
@@ -235,21 +220,9 @@ class PhraseNoteList {
   PhraseNoteBeats Beats() { return PhraseNoteBeats(*this); }
   static constexpr float kNoBeatCost = 10000000.0f;
 
-  // ---- rhythm and melody transfer ----
-  // One absolute note 60 per onset cluster of this list into the
-  // destination, which takes this list's length. A negative rendered note
-  // lets every event start a cluster.
-  void ExtractRhythm(PhraseNoteList& destination, int32_t tolerance, bool trim16,
-                     int16_t rendered_note) const;
-  // Re-times every note after the rhythm, repeated over the whole length. A
-  // rhythm without a positive length leaves the list unchanged.
-  void ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato, bool strict);
-  // The notes take the designations of the melody notes they overlap.
-  void ApplyMelody(const PhraseNoteList& melody, bool all_chord_notes, bool copy_level,
-                   bool drop_notes_above);
-  // This list becomes the source's notes placed on the shape's rhythm. Either
-  // list may be this one.
-  void ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape);
+  // ---- rhythm and melody carried over from other lists into this one:
+  // list.Transfer().ApplyRhythm(...) and the like ----
+  PhraseNoteTransfer Transfer() { return PhraseNoteTransfer(*this); }
 
   // ---- note groups and onset groups ----
   // Events whose start lies less than the tolerance from a group's
@@ -306,11 +279,6 @@ class PhraseNoteList {
 // Grid points strictly between the grid point at or before start and the
 // one at or after end.
 int32_t GridPointsInside(int32_t start, int32_t end, int32_t grid);
-
-// Appends to out the copies of the event that one pass of the rhythm (of a
-// positive length) makes; `list` is not read.
-void SpreadNoteOverRhythm(const PhraseNoteList* list, const PhraseNoteEvent& event,
-                          const PhraseNoteList& rhythm, PhraseNoteArray& out, bool strict);
 
 // The offset of a note from a reference note for a chord- or bass-relative
 // designation: in semitones without a scale (true), else in steps of the

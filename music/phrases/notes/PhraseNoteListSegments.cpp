@@ -56,7 +56,7 @@ std::vector<Span> CutByStructure(const PhraseNoteList& list, int64_t end) {
     const Event& e = list.EventAt(current);
     // An event without length would find itself again as the next onset.
     const int64_t v = e.length > 0 ? e.End() : int64_t(e.start) + 1;
-    const int32_t next = list.NextOnsetIndex(SaturateTicks(v));
+    const int32_t next = list.Queries().NextOnsetIndex(SaturateTicks(v));
     if (next < 0) break;
     if (!SoundsAcross(list, v)) {
       const int32_t s = list.EventAt(next).start;

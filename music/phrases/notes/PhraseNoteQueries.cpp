@@ -212,6 +212,18 @@ int32_t PhraseNoteQueries::FirstIndexFrom(int32_t tick) const {
   return -1;
 }
 
+int32_t PhraseNoteQueries::NextOnsetIndex(int32_t tick) const {
+  const int32_t n = events_.CountItems();
+  if (n == 0) return -1;
+  int32_t candidate = 0;
+  for (int32_t i = 1; i < n; i++) {
+    const int32_t c = events_[candidate].start;
+    const int32_t s = events_[i].start;
+    if ((c < tick && s >= tick) || (c >= tick && s >= tick && s < c)) candidate = i;
+  }
+  return events_[candidate].start < tick ? -1 : candidate;
+}
+
 bool PhraseNoteQueries::HasOnsetIn(int32_t a, int32_t b) const {
   for (int32_t i = 0; i < events_.CountItems(); i++) {
     const int64_t ns = events_[i].NominalStart();

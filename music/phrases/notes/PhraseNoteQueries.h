@@ -58,6 +58,9 @@ class PhraseNoteQueries {
   // events starting in the window.
   int32_t FindSoundingIn(TArray<int32_t>& out, int32_t a, int32_t b) const;
   int32_t FirstIndexFrom(int32_t tick) const;
+  // The event with the smallest start at or after the tick (the first of
+  // equals), in any order of the list; -1 when none.
+  int32_t NextOnsetIndex(int32_t tick) const;
   bool HasOnsetIn(int32_t a, int32_t b) const;
   bool HasOnsetAt(int32_t tick) const;
 

@@ -400,7 +400,7 @@ void PhraseProcessor::SetRhythmFromNotesOf(PhraseNoteList& source, int32_t lengt
   own_notes = std::make_unique<PhraseNoteList>();
   own_notes->Clear(source.Length());
   PhraseNoteList rhythm;
-  source.ExtractRhythm(rhythm, kOnsetTolerance, false, int16_t(note));
+  rhythm.Transfer().ExtractRhythm(source, kOnsetTolerance, false, int16_t(note));
   rhythm.SetLength(std::max(rhythm.Length(), kMinRhythmLength));
   if (rhythm.CountEvents() == 0) rhythm.AppendEvent(PhraseNoteEvent());
   int32_t last = 0;

@@ -127,8 +127,8 @@ TEST(PhraseNoteListFastPaths, LegatoJoinBeforeSlicing) {
         j++;
       }
     }
-    plain.ApplyRhythm(rhythm, false, round % 3 == 0);
-    list.ApplyRhythm(rhythm, true, round % 3 == 0);
+    plain.Transfer().ApplyRhythm(rhythm, false, round % 3 == 0);
+    list.Transfer().ApplyRhythm(rhythm, true, round % 3 == 0);
     ExpectSame(list, plain, round);
   }
 }

@@ -61,12 +61,12 @@ TEST(PhraseNoteListTransfer, ExtractRhythm) {
   for (const Case& c : cases) {
     PhraseNoteList out(7);
     out.AppendEvent(Note(5, 5));
-    c.source.ExtractRhythm(out, 16, c.trim16, c.filter);
+    out.Transfer().ExtractRhythm(c.source, 16, c.trim16, c.filter);
     EXPECT_EQ(DumpBody(out), DumpBody(c.expected)) << c.name;
     EXPECT_EQ(out.Length(), c.expected.Length()) << c.name;
   }
   PhraseNoteList self = List(2048, {Note(0, 10), Note(10, 10, 64)});
-  self.ExtractRhythm(self, 16, false, -1);
+  self.Transfer().ExtractRhythm(self, 16, false, -1);
   EXPECT_EQ(DumpBody(self), DumpBody(List(2048, {Rhythm(0, 10)})));
 }
 
@@ -99,7 +99,7 @@ TEST(PhraseNoteListTransfer, ApplyRhythm) {
   };
   for (const Case& c : cases) {
     PhraseNoteList list = c.input;
-    list.ApplyRhythm(*c.rhythm, c.legato, c.strict);
+    list.Transfer().ApplyRhythm(*c.rhythm, c.legato, c.strict);
     EXPECT_EQ(DumpBody(list), DumpBody(c.expected)) << c.name;
   }
 }
@@ -110,7 +110,7 @@ TEST(PhraseNoteListTransfer, RhythmWithoutLengthChangesNothing) {
     PhraseNoteList rhythm = List(length, {Note(0, 256)});
     PhraseNoteList list = List(2048, {Note(0, 1024), Note(1024, 512)});
     const std::string before = DumpBody(list);
-    list.ApplyRhythm(rhythm, true, false);
+    list.Transfer().ApplyRhythm(rhythm, true, false);
     EXPECT_EQ(DumpBody(list), before) << length;
   }
 }
@@ -142,7 +142,7 @@ TEST(PhraseNoteListTransfer, ApplyMelody) {
   };
   for (const Case& c : cases) {
     PhraseNoteList list = c.target;
-    list.ApplyMelody(c.melody, c.all, false, c.drop);
+    list.Transfer().ApplyMelody(c.melody, c.all, false, c.drop);
     EXPECT_EQ(DumpBody(list), DumpBody(c.expected)) << c.name;
   }
 }
@@ -169,10 +169,10 @@ TEST(PhraseNoteListTransfer, ApplyShapeIntoItsShape) {
   const PhraseNoteList into_shape = expected(shape);
   ASSERT_EQ(into_shape.CountEvents(), 4);
   EXPECT_EQ(phrase_testing::Starts(into_shape), "0 256 512 768");
-  shape.ApplyShape(source, shape);
+  shape.Transfer().ApplyShape(source, shape);
   EXPECT_EQ(DumpBody(shape), DumpBody(into_shape));
   PhraseNoteList same = source;
-  same.ApplyShape(same, same);
+  same.Transfer().ApplyShape(same, same);
   EXPECT_EQ(DumpBody(same), DumpBody(expected(source)));
 }
 

@@ -47,7 +47,7 @@ TEST(PhraseNoteListTransforms, Reverse) {
       {"even count", List(1024, {Note(0, 24, 1), Note(1000, 24, 2)}), false, "0+24:2 1000+24:1"},
   };
   for (Case& c : cases) {
-    c.list.Reverse(c.keep_starts, false);
+    c.list.Transforms().Reverse(c.keep_starts, false);
     EXPECT_EQ(Notes(c.list), c.notes) << c.name;
   }
 
@@ -55,17 +55,17 @@ TEST(PhraseNoteListTransforms, Reverse) {
   PhraseNoteList around = List(4096, {Note(0, 100, 1), Note(200, 100, 2), Note(400, 200, 3)});
   around.EventAt(1).flags |= kSel;
   around.EventAt(2).flags |= kSel;
-  around.Reverse(true, true);
+  around.Transforms().Reverse(true, true);
   EXPECT_EQ(Notes(around), "200+200:3 500+100:2 700+100:1");
   PhraseNoteList none = List(4096, {Note(0, 100, 1), Note(200, 100, 2)});
-  none.MirrorAroundSelection();
+  none.Transforms().MirrorAroundSelection();
   EXPECT_EQ(Notes(none), "0+100:1 200+100:2");
 
   // Lanes travel with their notes.
   PhraseNoteList lanes = List(1024, {Note(0, 10, 1), Note(500, 10, 2)});
   lanes.EventAt(0).lanes = std::make_unique<AutomationLaneList>();
   lanes.EventAt(0).lanes->AddLane(7)->SetPoint(0, 1.0f);
-  lanes.Reverse(false, false);
+  lanes.Transforms().Reverse(false, false);
   EXPECT_FALSE(lanes.EventAt(0).lanes);
   EXPECT_TRUE(lanes.EventAt(1).lanes);
   EXPECT_EQ(lanes.EventAt(1).note_index, 1);
@@ -74,7 +74,7 @@ TEST(PhraseNoteListTransforms, Reverse) {
 TEST(PhraseNoteListTransforms, MirrorTimeLeavesLockedNotes) {
   PhraseNoteList whole = List(1024, {Note(0, 100, 1), Note(100, 100, 2)});
   whole.EventAt(1).flags |= kLock;
-  whole.MirrorTime(false);
+  whole.Transforms().MirrorTime(false);
   EXPECT_EQ(Notes(whole), "100+100:2 924+100:1");
 
   PhraseNoteList selected =
@@ -82,11 +82,11 @@ TEST(PhraseNoteListTransforms, MirrorTimeLeavesLockedNotes) {
   selected.EventAt(1).flags |= kSel;
   selected.EventAt(2).flags |= kSel;
   selected.EventAt(3).flags |= kSel | kLock;
-  selected.MirrorTime(true);
+  selected.Transforms().MirrorTime(true);
   EXPECT_EQ(Notes(selected), "0+100:1 100+100:3 350+50:2 350+10:4");
   PhraseNoteList locked = List(1024, {Note(0, 100, 1)});
   locked.EventAt(0).flags |= kSel | kLock;
-  locked.MirrorTime(true);
+  locked.Transforms().MirrorTime(true);
   EXPECT_EQ(Notes(locked), "0+100:1");
 }
 
@@ -105,7 +105,7 @@ TEST(PhraseNoteListTransforms, InvertPitches) {
   E locked = E::MakeAbsolute(7, 1, 100, 100);
   locked.flags |= kLock;
   list.AppendEvent(locked);
-  list.InvertPitches(false);
+  list.Transforms().InvertPitches(false);
   struct Want {
     int32_t index;
     int32_t octave;
@@ -129,16 +129,16 @@ TEST(PhraseNoteListTransforms, InvertPitches) {
   PhraseNoteList negative(1024);
   negative.AppendEvent(E::MakeScaleNote(0, 1, 0, 0, -2));
   negative.AppendEvent(E::MakeScaleNote(1, 1, 0, 0, -1));
-  negative.InvertPitches(false);
+  negative.Transforms().InvertPitches(false);
   EXPECT_EQ(negative.EventAt(0).octave, -1);
   EXPECT_EQ(negative.EventAt(1).octave, -2);
 
   PhraseNoteList one = List(1024, {Note(0, 1, 60), Note(1, 1, 70)});
   one.EventAt(0).flags |= kSel;
-  one.InvertPitches(true);
+  one.Transforms().InvertPitches(true);
   EXPECT_EQ(one.EventAt(0).note_index, 60);
   one.EventAt(1).flags |= kSel;
-  one.InvertPitches(true);
+  one.Transforms().InvertPitches(true);
   EXPECT_EQ(one.EventAt(0).note_index, 70);
 }
 
@@ -156,11 +156,11 @@ TEST(PhraseNoteListTransforms, FoldOctaves) {
   const int16_t notes[] = {0, 4, 7};
   triad.ConstructWithNotes("Major", 3, notes, 0, -1, false);
   PhraseNoteList without(list);
-  without.FoldOctaves(nullptr, nullptr);
+  without.Transforms().FoldOctaves(nullptr, nullptr);
   EXPECT_EQ(without.EventAt(0).note_index, 48);
   EXPECT_EQ(without.EventAt(1).note_index, 2);
   EXPECT_EQ(without.EventAt(1).octave, 1);
-  list.FoldOctaves(&major, &triad);
+  list.Transforms().FoldOctaves(&major, &triad);
   EXPECT_EQ(list.EventAt(1).note_index, 2 + 7 + 3);
   EXPECT_EQ(list.EventAt(1).octave + list.EventAt(1).steps, 0);
   EXPECT_EQ(list.EventAt(2).note_index, 1 + 3 * 2);
@@ -184,12 +184,12 @@ TEST(PhraseNoteListTransforms, ScaleLengths) {
       {1e30f, List(1024, {Note(0, 100)}), INT32_MAX},
   };
   for (Case& c : cases) {
-    c.list.ScaleLengths(c.percent, false);
+    c.list.Transforms().ScaleLengths(c.percent, false);
     EXPECT_EQ(c.list.EventAt(0).length, c.length) << c.percent;
   }
   PhraseNoteList selected = List(1024, {Note(0, 100), Note(300, 100)});
   selected.EventAt(1).flags |= kSel | kLock;  // locked notes are not exempt
-  selected.ScaleLengths(150, true);
+  selected.Transforms().ScaleLengths(150, true);
   EXPECT_EQ(Spans(selected), "0+100 300+420");
 }
 
@@ -203,8 +203,8 @@ TEST(PhraseNoteListTransforms, ResetsAndNextOnset) {
     e.display_tone[0] = e.display_tone[1] = 8;
     e.display_state = 9;
   }
-  list.ResetKeySwitch();
-  list.ClearViewState(1);
+  list.Transforms().ResetKeySwitch();
+  list.Transforms().ClearViewState(1);
   const PhraseNoteEvent& e = list.EventAt(2);
   EXPECT_EQ(e.key_switch, -1);
   EXPECT_EQ(e.key_switch2, 6);
@@ -215,8 +215,8 @@ TEST(PhraseNoteListTransforms, ResetsAndNextOnset) {
   EXPECT_EQ(e.display_state, 0u);
 
   const int32_t cases[][2] = {{100, 2}, {600, -1}, {0, 0}, {-5, 0}, {257, 1}, {256, 2}};
-  for (const auto& c : cases) EXPECT_EQ(list.NextOnsetIndex(c[0]), c[1]) << c[0];
-  EXPECT_EQ(PhraseNoteList().NextOnsetIndex(0), -1);
+  for (const auto& c : cases) EXPECT_EQ(list.Queries().NextOnsetIndex(c[0]), c[1]) << c[0];
+  EXPECT_EQ(PhraseNoteList().Queries().NextOnsetIndex(0), -1);
 }
 
 TEST(PhraseNoteListTransforms, DeletionMarksAndPurging) {

@@ -106,8 +106,8 @@ TEST(RhythmMapper, PreserveShapeSlicesLikeApplyRhythm) {
     run.processor.Run(&instance, nullptr);
     PhraseNoteList expected = instance.mapper_notes;
     PhraseNoteList rhythm;
-    instance.GetPhraseDef().rhythm_notes.ExtractRhythm(rhythm, kMapTolerance, false, -1);
-    expected.ApplyRhythm(rhythm, (options & 2) != 0, (options & 4) != 0);
+    rhythm.Transfer().ExtractRhythm(instance.GetPhraseDef().rhythm_notes, kMapTolerance, false, -1);
+    expected.Transfer().ApplyRhythm(rhythm, (options & 2) != 0, (options & 4) != 0);
     EXPECT_EQ(MappedOf(run.Notes()), MappedOf(expected)) << options;
     EXPECT_EQ(run.Notes().Length(), 1024);
     EXPECT_EQ(instance.GetLength(), 1024);

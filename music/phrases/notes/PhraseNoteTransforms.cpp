@@ -1,3 +1,5 @@
+#include "music/phrases/notes/PhraseNoteTransforms.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -32,65 +34,65 @@ struct Range {
 
 }  // namespace
 
-void PhraseNoteList::Reverse(bool keep_starts, bool around_selection) {
+void PhraseNoteTransforms::Reverse(bool keep_starts, bool around_selection) {
   if (around_selection) {
     MirrorAroundSelection();
     return;
   }
-  const int32_t n = CountEvents();
-  PhraseNoteEvent* items = events_.Items();
+  const int32_t n = list_.CountEvents();
   for (int32_t i = 0; i < n / 2; i++) {
-    PhraseNoteEvent& a = items[i];
-    PhraseNoteEvent& b = items[n - 1 - i];
+    PhraseNoteEvent& a = list_.EventAt(i);
+    PhraseNoteEvent& b = list_.EventAt(n - 1 - i);
     std::swap(a, b);
     if (keep_starts) {
       std::swap(a.start, b.start);
     } else {
-      a.start = Mirrored(length_, a);
-      b.start = Mirrored(length_, b);
+      a.start = Mirrored(list_.Length(), a);
+      b.start = Mirrored(list_.Length(), b);
     }
   }
-  if (!keep_starts && n % 2 == 1) items[n / 2].start = Mirrored(length_, items[n / 2]);
-  SortByStart();
+  if (!keep_starts && n % 2 == 1)
+    list_.EventAt(n / 2).start = Mirrored(list_.Length(), list_.EventAt(n / 2));
+  list_.SortByStart();
 }
 
-void PhraseNoteList::MirrorAroundSelection() {
+void PhraseNoteTransforms::MirrorAroundSelection() {
   int32_t first = -1;
   int32_t last = -1;
-  Queries().FindFirstAndLastSelected(&first, &last);
+  list_.Queries().FindFirstAndLastSelected(&first, &last);
   if (first < 0) return;
-  const int64_t hi = int64_t(events_[last].start) + events_[last].length;
-  const int64_t sum = int64_t(events_[first].start) + hi;
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events_.Items()[i];
+  const int64_t hi = int64_t(list_.EventAt(last).start) + list_.EventAt(last).length;
+  const int64_t sum = int64_t(list_.EventAt(first).start) + hi;
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
+    PhraseNoteEvent& e = list_.EventAt(i);
     e.start = Mirrored(sum, e);
   }
-  SortByStart();
+  list_.SortByStart();
 }
 
-void PhraseNoteList::MirrorTime(bool selected_only) {
+void PhraseNoteTransforms::MirrorTime(bool selected_only) {
   if (!selected_only) {
-    for (int32_t i = 0; i < CountEvents(); i++) {
-      PhraseNoteEvent& e = events_.Items()[i];
-      if (!e.IsLocked()) e.start = Mirrored(length_, e);
+    for (int32_t i = 0; i < list_.CountEvents(); i++) {
+      PhraseNoteEvent& e = list_.EventAt(i);
+      if (!e.IsLocked()) e.start = Mirrored(list_.Length(), e);
     }
   } else {
     int32_t first = -1;
     int32_t last = -1;
-    Queries().FindFirstAndLastEditable(&first, &last);
+    list_.Queries().FindFirstAndLastEditable(&first, &last);
     if (first < 0) return;
-    const int64_t sum =
-        int64_t(events_[first].start) + int64_t(events_[last].start) + events_[last].length;
-    for (int32_t i = 0; i < CountEvents(); i++) {
-      PhraseNoteEvent& e = events_.Items()[i];
+    const int64_t sum = int64_t(list_.EventAt(first).start) + int64_t(list_.EventAt(last).start) +
+                        list_.EventAt(last).length;
+    for (int32_t i = 0; i < list_.CountEvents(); i++) {
+      PhraseNoteEvent& e = list_.EventAt(i);
       if (e.IsSelected() && !e.IsLocked()) e.start = Mirrored(sum, e);
     }
   }
-  SortByStart();
+  list_.SortByStart();
 }
 
-void PhraseNoteList::InvertPitches(bool selected_only) {
-  if (IsEmpty() || (selected_only && Queries().CountSelected() < 2)) return;
+void PhraseNoteTransforms::InvertPitches(bool selected_only) {
+  if (list_.IsEmpty() || (selected_only && list_.Queries().CountSelected() < 2)) return;
   using E = PhraseNoteEvent;
   auto counts = [selected_only](const E& e) {
     return !e.IsDeleted() && !e.IsLocked() && (!selected_only || e.IsSelected());
@@ -100,16 +102,16 @@ void PhraseNoteList::InvertPitches(bool selected_only) {
   };
   auto is_scale = [](const E& e) { return (e.flags & (E::kScaleNote | E::kScaleXNote)) != 0; };
   Range absolute, chord, scale, octave;
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    const E& e = events_[i];
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
+    const E& e = list_.EventAt(i);
     if (!counts(e)) continue;
     if (e.flags & E::kAbsolute) absolute.Add(e.note_index);
     if (is_chord_from_bottom(e)) chord.Add(e.note_index);
     if (is_scale(e)) scale.Add(e.note_index);
     octave.Add(e.octave);
   }
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    E& e = events_.Items()[i];
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
+    E& e = list_.EventAt(i);
     if (!counts(e)) continue;
     if (e.flags & E::kAbsolute) {
       e.note_index = absolute.Mirror(e.note_index);
@@ -128,10 +130,10 @@ void PhraseNoteList::InvertPitches(bool selected_only) {
   }
 }
 
-void PhraseNoteList::FoldOctaves(const Scale* scale, const Chord* chord) {
+void PhraseNoteTransforms::FoldOctaves(const Scale* scale, const Chord* chord) {
   using E = PhraseNoteEvent;
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    E& e = events_.Items()[i];
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
+    E& e = list_.EventAt(i);
     if (e.flags & E::kAbsolute) {
       e.note_index = int8_t(e.note_index + 12 * e.octave);
       e.octave = 0;
@@ -146,22 +148,21 @@ void PhraseNoteList::FoldOctaves(const Scale* scale, const Chord* chord) {
   }
 }
 
-void PhraseNoteList::ScaleLengths(float percent, bool selected_only) {
+void PhraseNoteTransforms::ScaleLengths(float percent, bool selected_only) {
   if (percent == 0.0f || std::isnan(percent)) return;
-  const int32_t n = CountEvents();
-  PhraseNoteEvent* items = events_.Items();
+  const int32_t n = list_.CountEvents();
   for (int32_t i = 0; i < n; i++) {
-    PhraseNoteEvent& e = items[i];
+    PhraseNoteEvent& e = list_.EventAt(i);
     if (selected_only && !e.IsSelected()) continue;
     const float f = float(e.length);
     if (percent < 0.0f) {
       e.length = TruncateTicks(percent * 0.01f * (f - float(kShortestScaledLength)) + f);
     } else if (percent <= 100.0f) {
       const int64_t end = int64_t(e.start) + e.length;
-      int64_t reach = length_;
+      int64_t reach = list_.Length();
       for (int32_t j = i + 1; j < n; j++) {
-        if (items[j].start >= end) {
-          reach = items[j].start;
+        if (list_.EventAt(j).start >= end) {
+          reach = list_.EventAt(j).start;
           break;
         }
       }
@@ -172,9 +173,9 @@ void PhraseNoteList::ScaleLengths(float percent, bool selected_only) {
   }
 }
 
-void PhraseNoteList::ResetKeySwitch() {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events_.Items()[i];
+void PhraseNoteTransforms::ResetKeySwitch() {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
+    PhraseNoteEvent& e = list_.EventAt(i);
     e.key_switch = PhraseNoteEvent::kNoKeySwitch;
     e.aux1 = 0;
     e.aux3 = 0;
@@ -182,61 +183,10 @@ void PhraseNoteList::ResetKeySwitch() {
   }
 }
 
-void PhraseNoteList::ClearViewState(int32_t k) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events_.Items()[i];
+void PhraseNoteTransforms::ClearViewState(int32_t k) {
+  for (int32_t i = 0; i < list_.CountEvents(); i++) {
+    PhraseNoteEvent& e = list_.EventAt(i);
     if (k == 0 || k == 1) e.display_tone[k] = 0;
     e.display_state = 0;
   }
-}
-
-int32_t PhraseNoteList::NextOnsetIndex(int32_t tick) const {
-  const int32_t n = CountEvents();
-  if (n == 0) return -1;
-  int32_t candidate = 0;
-  for (int32_t i = 1; i < n; i++) {
-    const int32_t c = events_[candidate].start;
-    const int32_t s = events_[i].start;
-    if ((c < tick && s >= tick) || (c >= tick && s >= tick && s < c)) candidate = i;
-  }
-  return events_[candidate].start < tick ? -1 : candidate;
-}
-
-void PhraseNoteList::MarkRangeDeleted(int32_t from, int32_t to) {
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events_.Items()[i];
-    if (from <= e.start && e.start < to) e.flags = PhraseNoteEvent::kDeleted;
-  }
-}
-
-void PhraseNoteList::MarkDeleted(int32_t index) {
-  if (index >= 0 && index < CountEvents()) events_.Items()[index].flags = PhraseNoteEvent::kDeleted;
-}
-
-int32_t PhraseNoteList::MarkEmptyDeleted() {
-  int32_t marked = 0;
-  for (int32_t i = 0; i < CountEvents(); i++) {
-    PhraseNoteEvent& e = events_.Items()[i];
-    if (e.length < 1) {
-      e.flags = PhraseNoteEvent::kDeleted;
-      marked++;
-    }
-  }
-  return marked;
-}
-
-void PhraseNoteList::PurgeDeleted() {
-  RemovePhraseNotesWhere(events_, [](const PhraseNoteEvent& e) { return e.IsDeleted(); });
-}
-
-void PhraseNoteList::PurgeMarked() {
-  RemovePhraseNotesWhere(events_, [](const PhraseNoteEvent& e) {
-    return (e.flags & PhraseNoteEvent::kTransientMark) != 0;
-  });
-}
-
-void PhraseNoteList::RemoveUnplayable() {
-  RemovePhraseNotesIf(events_, [](const PhraseNoteEvent& e) {
-    return (e.flags & PhraseNoteEvent::kExtendedBeyondChord) != 0 || !e.HasValidNote();
-  });
 }

@@ -1,3 +1,5 @@
+#include "music/phrases/notes/PhraseNoteTransfer.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -80,40 +82,40 @@ void TakeMelodyNote(PhraseNoteList& target, int32_t p, const Event& m,
 
 }  // namespace
 
-void PhraseNoteList::ExtractRhythm(PhraseNoteList& destination, int32_t tolerance, bool trim16,
-                                   int16_t rendered_note) const {
-  if (&destination == this) {
-    const PhraseNoteList source(*this);
-    source.ExtractRhythm(destination, tolerance, trim16, rendered_note);
+void PhraseNoteTransfer::ExtractRhythm(const PhraseNoteList& source, int32_t tolerance, bool trim16,
+                                       int16_t rendered_note) {
+  if (&source == &list_) {
+    const PhraseNoteList copy(source);
+    ExtractRhythm(copy, tolerance, trim16, rendered_note);
     return;
   }
-  destination.Clear(length_);
-  const int32_t n = CountEvents();
+  list_.Clear(source.Length());
+  const int32_t n = source.CountEvents();
   int32_t i = 0;
   while (i < n) {
-    const Event& first = events_[i];
+    const Event& first = source.EventAt(i);
     if (rendered_note >= 0 && first.note_rendered != rendered_note) {
       i++;
       continue;
     }
     Event e = first;
     int32_t k = i;
-    while (k < n && std::llabs(int64_t(events_[k].start) - first.start) <= tolerance) {
-      e.length = std::max(e.length, events_[k].length);
-      if (int8_t(events_[k].level) > int8_t(e.level)) e.level = events_[k].level;
+    while (k < n && std::llabs(int64_t(source.EventAt(k).start) - first.start) <= tolerance) {
+      e.length = std::max(e.length, source.EventAt(k).length);
+      if (int8_t(source.EventAt(k).level) > int8_t(e.level)) e.level = source.EventAt(k).level;
       k++;
     }
     i = k;
     e.note_index = kRhythmNote;
     e.steps = e.semitones = e.octave = 0;
     e.flags = Event::kGeneratedAbsolute;
-    const int32_t count = destination.CountEvents();
+    const int32_t count = list_.CountEvents();
     if (count > 0) {
-      Event& last = destination.EventAt(count - 1);
+      Event& last = list_.EventAt(count - 1);
       const int64_t allowed = int64_t(e.start) + (trim16 ? kTrimOverlap : 0);
       if (last.End() > allowed) last.length = SaturateTicks(allowed - last.start);
     }
-    destination.AppendEvent(e);
+    list_.AppendEvent(e);
   }
 }
 
@@ -145,10 +147,10 @@ void SpreadNoteOverRhythm(const PhraseNoteList*, const PhraseNoteEvent& event,
   } while (base < e);
 }
 
-void PhraseNoteList::ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato, bool strict) {
+void PhraseNoteTransfer::ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato, bool strict) {
   // Without a positive length the rhythm has no cycle to repeat.
   if (rhythm.Length() <= 0) return;
-  if (&rhythm == this) {
+  if (&rhythm == &list_) {
     const PhraseNoteList copy(rhythm);
     ApplyRhythm(copy, merge_legato, strict);
     return;
@@ -157,15 +159,14 @@ void PhraseNoteList::ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato
     // Absorbed events are only marked while the walk runs (the survivors
     // meet in the same order as if each were removed at once), and leave
     // in one pass after it.
-    const int32_t n = CountEvents();
+    const int32_t n = list_.CountEvents();
     std::vector<bool> absorbed(size_t(n), false);
-    Event* items = events_.Items();
     for (int32_t i = 0; i + 1 < n; i++) {
       if (absorbed[size_t(i)]) continue;
-      Event& a = items[i];
+      Event& a = list_.EventAt(i);
       for (int32_t j = i + 1; j < n; j++) {
         if (absorbed[size_t(j)]) continue;
-        const Event& b = items[j];
+        const Event& b = list_.EventAt(j);
         if (std::llabs(b.NominalStart() - NominalEnd(a)) <= kLegatoGap && SamePitch(a, b)) {
           if (NominalEnd(b) >= NominalEnd(a))
             a.length = SaturateTicks(NominalEnd(b) - a.NominalStart());
@@ -173,19 +174,20 @@ void PhraseNoteList::ApplyRhythm(const PhraseNoteList& rhythm, bool merge_legato
         }
       }
     }
-    RemovePhraseNotesWhere(events_, [&](const Event& e) { return absorbed[size_t(&e - items)]; });
+    const Event* items = list_.Events().Items();
+    list_.RemoveEventsWhere([&](const Event& e) { return absorbed[size_t(&e - items)]; });
   }
   PhraseNoteArray spread;
-  for (int32_t i = 0; i < CountEvents(); i++)
-    SpreadNoteOverRhythm(this, events_[i], rhythm, spread, strict);
-  Clear(-1);
-  InsertSortedAll(spread.Items(), spread.CountItems());
-  TimeEdits().RemoveDuplicateNotes();
+  for (int32_t i = 0; i < list_.CountEvents(); i++)
+    SpreadNoteOverRhythm(&list_, list_.EventAt(i), rhythm, spread, strict);
+  list_.Clear(-1);
+  list_.InsertSortedAll(spread.Items(), spread.CountItems());
+  list_.TimeEdits().RemoveDuplicateNotes();
 }
 
-void PhraseNoteList::ApplyMelody(const PhraseNoteList& melody, bool all_chord_notes,
-                                 bool copy_level, bool drop_notes_above) {
-  if (&melody == this) {
+void PhraseNoteTransfer::ApplyMelody(const PhraseNoteList& melody, bool all_chord_notes,
+                                     bool copy_level, bool drop_notes_above) {
+  if (&melody == &list_) {
     const PhraseNoteList copy(melody);
     ApplyMelody(copy, all_chord_notes, copy_level, drop_notes_above);
     return;
@@ -195,37 +197,37 @@ void PhraseNoteList::ApplyMelody(const PhraseNoteList& melody, bool all_chord_no
     const Event& m = melody.EventAt(mi);
     const int64_t ms = m.start, me = m.End();
     collected.MakeEmpty();
-    for (int32_t t = 0; t < CountEvents(); t++)
-      if (OverlapsMelody(events_[t], ms, me)) collected.Append(t);
+    for (int32_t t = 0; t < list_.CountEvents(); t++)
+      if (OverlapsMelody(list_.EventAt(t), ms, me)) collected.Append(t);
     if (collected.IsEmpty()) continue;
-    int32_t reference = events_[collected[0]].note_rendered;
+    int32_t reference = list_.EventAt(collected[0]).note_rendered;
     for (int32_t k = 1; k < collected.CountItems(); k++) {
-      const int32_t r = events_[collected[k]].note_rendered;
+      const int32_t r = list_.EventAt(collected[k]).note_rendered;
       if (std::abs(r - m.note_rendered) < std::abs(reference - m.note_rendered)) reference = r;
     }
     for (int32_t k = 0; k < collected.CountItems(); k++) {
-      if (events_[collected[k]].note_rendered != reference) continue;
-      TakeMelodyNote(*this, collected[k], m, collected, all_chord_notes, copy_level,
+      if (list_.EventAt(collected[k]).note_rendered != reference) continue;
+      TakeMelodyNote(list_, collected[k], m, collected, all_chord_notes, copy_level,
                      drop_notes_above);
     }
   }
-  PurgeMarked();
-  SortByStart();
+  list_.PurgeMarked();
+  list_.SortByStart();
 }
 
-void PhraseNoteList::ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape) {
+void PhraseNoteTransfer::ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape) {
   NoteList shape_notes = shape.ToNoteList();
   NoteList source_notes = source.ToNoteList();
   NoteList merged;
   source_notes.MergeShape(merged, shape_notes, 0);
-  // The source may be this list, which is emptied next.
+  // The source may be the list itself, which is emptied next.
   const PhraseNoteList* from = &source;
   PhraseNoteList kept;
-  if (&source == this) {
+  if (&source == &list_) {
     kept = source;
     from = &kept;
   }
-  Clear(-1);
+  list_.Clear(-1);
   const int32_t n = from->CountEvents();
   for (int32_t i = 0; i < merged.CountEvents() && n > 0; i++) {
     const NoteEvent& placed = merged.EventAt(i);
@@ -233,8 +235,8 @@ void PhraseNoteList::ApplyShape(const PhraseNoteList& source, const PhraseNoteLi
     e.flags &= ~Event::kTransientMark;
     e.start = placed.pos;
     e.length = placed.len;
-    AppendEvent(e);
+    list_.AppendEvent(e);
   }
-  PurgeMarked();
-  SortByStart();
+  list_.PurgeMarked();
+  list_.SortByStart();
 }

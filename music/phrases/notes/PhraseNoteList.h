@@ -24,11 +24,6 @@
 class NoteList;
 class PBuffer;
 class PList;
-class ChordProgression;
-class Scale;
-class Chord;
-struct TimeSignature;
-struct Meter;
 
 // An event an edit may change: not locked and, with selected_only, selected.
 inline bool IsEditable(const PhraseNoteEvent& e, bool selected_only) {

@@ -360,9 +360,11 @@ make_jpeg_files() {
 # the folder tree ~10 %, settings and the application ~7 %, shared-memory
 # pages ~6 %, layout ~5 %, sending the first frame (1.6 MB through the X
 # socket) ~5 %. The shaping libraries are no longer loaded for Latin names.
-# On one core nothing of the loading can overlap the program's own work, so
-# 0.5x pcmanfm (~95 ms at its ~190 ms) is out of reach here; loading SDL on a
-# thread while the program builds its first frame would pay on two or more.
+# On a quiet machine (load 0.5) the row read 54 ms against pcmanfm's 97 ms,
+# 0.55x. On one core nothing of the loading can overlap the program's own
+# work (37 ms from spawn to the first constructor at load 6, against the
+# 48 ms that 0.5x allows here); loading SDL on a thread while the program
+# builds its first frame would pay on two cores or more.
 startup_job() {
   local fd_file="$root/xvfb-display" xvfb out
   mkdir -p "$root/startup-folder"

@@ -202,7 +202,8 @@ class FileTransferSafetyTest : public ::testing::Test {
 TEST_F(FileTransferSafetyTest, MoveAcrossDevicesKeepsWhatMvKeeps) {
   OtherDevice other(t_.path());
   if (other.path().empty()) GTEST_SKIP() << "no second file system to move to";
-  if (geteuid() != 0) GTEST_SKIP() << "owners can be given away only as root";
+  // Only root gives the tree's owners away; for anyone else the tree is all
+  // theirs and everything else is still compared.
   MakeTree(t_ / "ours");
   MakeTree(t_ / "theirs");
   t_.Folder(other.path() + "/ours");
@@ -231,7 +232,6 @@ TEST_F(FileTransferSafetyTest, MoveAcrossDevicesKeepsWhatMvKeeps) {
 // attributes and access lists) but for two things: the copies belong to the
 // one who copies, and hard links inside the tree become files of their own.
 TEST_F(FileTransferSafetyTest, CopyKeepsWhatCpAKeepsButOwnersAndHardLinks) {
-  if (geteuid() != 0) GTEST_SKIP() << "the tree's owners can be set only as root";
   MakeTree(t_ / "ours");
   MakeTree(t_ / "theirs");
   t_.Folder("dst_ours");
@@ -263,14 +263,16 @@ TEST_F(FileTransferSafetyTest, CopyKeepsWhatCpAKeepsButOwnersAndHardLinks) {
 // user-ID and set-group-ID bits go when the copy's owner or group differs
 // (as `cp` does); a copy whose owner and group stay keeps them.
 TEST_F(FileTransferSafetyTest, CopyDropsSetIdBitsWhenTheOwnerChanges) {
-  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can be made only as root";
+  // Only root can make the entries of another owner; anyone else checks
+  // that their own program keeps its bits.
+  const bool as_root = geteuid() == 0;
   t_.Folder("src/folder");
   t_.Folder("dst");
   t_.Write("src/other", "x");
   t_.Own("src/other", 1234, 5678);
   t_.Mode("src/other", 06755);
   t_.Write("src/mine", "y");
-  t_.Own("src/mine", 0, 0);
+  t_.Own("src/mine", geteuid(), getegid());
   t_.Mode("src/mine", 06755);
   t_.Own("src/folder", 1234, 5678);
   t_.Mode("src/folder", 02775);
@@ -278,12 +280,14 @@ TEST_F(FileTransferSafetyTest, CopyDropsSetIdBitsWhenTheOwnerChanges) {
   const struct {
     const char* name;
     mode_t mode;
-  } expected[] = {{"other", 0755}, {"mine", 06755}, {"folder", 0775}};
+    bool given_away;
+  } expected[] = {{"other", 0755, true}, {"mine", 06755, false}, {"folder", 0775, true}};
   for (const auto& e : expected) {
+    if (e.given_away && !as_root) continue;
     struct stat st;
     ASSERT_EQ(0, lstat((t_ / "dst/" + e.name).c_str(), &st));
     EXPECT_EQ(e.mode, st.st_mode & 07777) << e.name;
-    EXPECT_EQ(0u, st.st_uid) << e.name;
+    EXPECT_EQ(geteuid(), st.st_uid) << e.name;
   }
 }
 

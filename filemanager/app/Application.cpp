@@ -55,57 +55,6 @@ namespace {
 constexpr const char* kDefHeads = "defheads";
 constexpr const char* kLastClosed = "lastclosed";
 
-struct AppColorRole {
-  uint32_t id;
-  uint32_t value;
-  const char* name;
-};
-
-const AppColorRole kColorRoles[] = {
-    {kRoleFileSizeBar, 0xFF089EFDu, "Size visualization (bottom bar for files)"},
-    {kRoleFolderSizeBar, 0xFFFFF72Bu, "Size visualization (bottom bar for folders)"},
-    {kRoleDateBar, 0xFF00FF00u, "Date visualization (bottom bar)"},
-    {kRoleTagBar, 0xFFFF0000u, "Tag visualization (bottom bar)"},
-    {kRoleHiddenFiles, 0xFFA0A0A0u, "Hidden files and folders"},
-    {kRoleSystemFiles, 0xFFFF6060u, "System files and folders"},
-    {kRoleWaveformEnvelope, 0xFF30C1FFu, "Waveform Envelope"},
-    {kRoleWaveformRms, 0xFFA8E6FFu, "Waveform RMS Envelope"},
-    {kRoleWaveforms, 0xFF2CEA4Fu, "Waveforms"},
-    {MidiTrackRole(0), 0xFF00E5FFu, "MIDI Track 1 notes"},
-    {MidiTrackRole(1), 0xFF32FF00u, "MIDI Track 2 notes"},
-    {MidiTrackRole(2), 0xFFFFF200u, "MIDI Track 3 notes"},
-    {MidiTrackRole(3), 0xFFFFBB00u, "MIDI Track 4 notes"},
-    {MidiTrackRole(4), 0xFFFF0000u, "MIDI Track 5 notes"},
-    {MidiTrackRole(5), 0xFFFF00FFu, "MIDI Track 6 notes"},
-    {MidiTrackRole(6), 0xFFBF00FFu, "MIDI Track 7 notes"},
-    {MidiTrackRole(7), 0xFF383BFFu, "MIDI Track 8 notes"},
-    {MidiTrackRole(8), 0xFF00FFAEu, "MIDI Track 9 notes"},
-    {MidiTrackRole(9), 0xFFAEFF00u, "MIDI Track 10 notes"},
-    {MidiTrackRole(10), 0xFFFF8300u, "MIDI Track 11 notes"},
-    {MidiTrackRole(11), 0xFFFF8C8Cu, "MIDI Track 12 notes"},
-    {MidiTrackRole(12), 0xFFE88CFFu, "MIDI Track 13 notes"},
-    {MidiTrackRole(13), 0xFF8CAEFFu, "MIDI Track 14 notes"},
-    {MidiTrackRole(14), 0xFF8CFFAEu, "MIDI Track 15 notes"},
-    {MidiTrackRole(15), 0xFFFFE08Cu, "MIDI Track 16 notes"},
-    {kRoleMidiBackground, kRoleWindowBackground, "MIDI background"},
-    {kRoleMidiGrid, 0x200134u, "MIDI grid"},
-    {kRoleMidiGridBeat, 0x20014Eu, "MIDI grid beat"},
-    {kRoleMidiShadedKey, 0x20011Au, "MIDI shaded key"},
-    {kRoleTabSetsButton, 0xFF7FC5FFu, "Tab sets button"},
-    {kRoleFavouritesButton, 0xFFFF9393u, "Favourites button"},
-    {kRoleAddTabButton, 0xFF7FFF8Au, "Add tab button"},
-    {kRoleTabScrollerButton, 0xFF7FC5FFu, "Tab scroller button"},
-    {kRoleRefreshButton, 0xFFFFBF49u, "Refresh button"},
-    {kRoleHidePathSelectorButton, 0xFFFF6060u, "Hide path selector button"},
-    {kRoleColumnsPresetsButton, 0xFF7FC5FFu, "Columns presets button"},
-    {kRoleBackButton, 0xFF7FC5FFu, "Back button"},
-    {kRoleParentFolderButton, 0xFF7FC5FFu, "Open parent folder button"},
-    {kRolePreviewChangesButton, 0xFF9BFFFFu, "Preview changes button"},
-    {kRoleOkButton, 0xFF7FFF8Au, "OK button"},
-    {kRoleInfoButton, 0xFF7FC5FFu, "Info button"},
-    {kRoleFolderTreeButton, 0xFFFFEFCCu, "Folder tree button"},
-};
-
 // The display settings the file model reads, answered from the live
 // settings so a change in the preferences acts at once.
 class AppModelSettings : public ModelSettings {
@@ -248,8 +197,8 @@ Application::Application(PMessage* context, const AppEnvironment& environment)
     ColorManager::Init(&environment_.framework->Settings(), "Dark");
     colours_ = true;
     ColorManager* colours = ColorManager::Instance();
-    for (const AppColorRole& role : kColorRoles)
-      colours->SetRoleName(role.id, role.value, role.name);
+    for (const ProgramRoleDefault& role : ProgramRoleDefaults())
+      colours->SetRoleName(int32_t(role.role), role.colour, role.name);
   }
   ApplyFontSize();
   if (settings_.content_font_size == 0) settings_.content_font_size = PFontManager::BaseSize() - 2;

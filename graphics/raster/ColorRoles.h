@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // The framework's colour and metric roles by their colour words. A colour
 // word with a zero top byte names a role: the colour is looked up in the
@@ -124,3 +125,13 @@ enum ProgramRole : uint32_t {
 constexpr uint32_t MidiTrackRole(int32_t index) {
   return kRoleMidiFirstTrack + uint32_t(index) * kRoleMidiTrackStep;
 }
+
+// A role of the program's own: the colour it has until a theme says
+// otherwise, and the name the colour settings show for it.
+struct ProgramRoleDefault {
+  uint32_t role;
+  uint32_t colour;
+  const char* name;
+};
+// Every program role, in the order of their words.
+std::span<const ProgramRoleDefault> ProgramRoleDefaults();

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "graphics/raster/ColorRoles.h"
+
 namespace {
 
 // Framework roles with their defaults and the values of the four theme
@@ -108,21 +110,6 @@ const RoleRow kRows[kFrameworkRoleCount] = {
     {0x3dffff, "Modal pop-up corner rounding", 8, 8, 8, 8, 8},
 };
 
-// The application's roles as the default theme of the program stores them.
-const std::pair<int32_t, uint32_t> kApplicationEntries[] = {
-    {0x010000, 0xff089efd}, {0x020000, 0xfffff72b}, {0x030000, 0xff00ff00}, {0x040000, 0xffff0000},
-    {0x060000, 0xffa0a0a0}, {0x070000, 0xffff6060}, {0x080000, 0xff30c1ff}, {0x090000, 0xffa8e6ff},
-    {0x0a0000, 0xff2cea4f}, {0x100000, 0xff00e5ff}, {0x110000, 0xff32ff00}, {0x120000, 0xfffff200},
-    {0x130000, 0xffffbb00}, {0x140000, 0xffff0000}, {0x150000, 0xffff00ff}, {0x160000, 0xffbf00ff},
-    {0x170000, 0xff383bff}, {0x180000, 0xff00ffae}, {0x190000, 0xffaeff00}, {0x1a0000, 0xffff8300},
-    {0x1b0000, 0xffff8c8c}, {0x1c0000, 0xffe88cff}, {0x1d0000, 0xff8caeff}, {0x1e0000, 0xff8cffae},
-    {0x1f0000, 0xffffe08c}, {0x200000, 0x00f00000}, {0x210000, 0x00200134}, {0x220000, 0x0020014e},
-    {0x230000, 0x0020011a}, {0x300000, 0xff7fc5ff}, {0x310000, 0xffff9393}, {0x320000, 0xff7fff8a},
-    {0x330000, 0xff7fc5ff}, {0x340000, 0xffffbf49}, {0x350000, 0xffff6060}, {0x360000, 0xff7fc5ff},
-    {0x370000, 0xff7fc5ff}, {0x380000, 0xff7fc5ff}, {0x390000, 0xff9bffff}, {0x3a0000, 0xff7fff8a},
-    {0x3e0000, 0xff7fc5ff},
-};
-
 using Entries = std::vector<std::pair<int32_t, uint32_t>>;
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -171,7 +158,10 @@ std::vector<BuiltinTheme> MakeThemes() {
   themes.push_back({"Dark With Orange", CurrentBlob(orange)});
 
   Entries program = dark;
-  for (const auto& entry : kApplicationEntries) program.push_back(entry);
+  // The program's roles as its default theme stores them; the theme was
+  // stored before the folder tree button had a role of its own.
+  for (const ProgramRoleDefault& role : ProgramRoleDefaults())
+    if (role.role != kRoleFolderTreeButton) program.emplace_back(int32_t(role.role), role.colour);
   themes.push_back({"Quorl.Default", CurrentBlob(program)});
 
   // The older layout leaves out the label, slider-edge, SVG-button and menu

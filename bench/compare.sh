@@ -363,8 +363,23 @@ make_jpeg_files() {
 # On a quiet machine (load 0.5) the row read 54 ms against pcmanfm's 97 ms,
 # 0.55x. On one core nothing of the loading can overlap the program's own
 # work (37 ms from spawn to the first constructor at load 6, against the
-# 48 ms that 0.5x allows here); loading SDL on a thread while the program
-# builds its first frame would pay on two cores or more.
+# 48 ms that 0.5x allows here). Tried and not kept: SDL opened on a thread
+# of its own at the top of main (the program then starts with 12 libraries
+# instead of 58), no gain: 52.5 against 47.4 ms on two cores, 53.8 against
+# 53.5 on eight, 21 pairs each. The C library lets no thread start while
+# it maps and relocates a library, and the application thread, the
+# window's and the helpers start in that time, so the loading still comes
+# first. More cores do not help either program on this virtual machine
+# (all eight: ours 60.5 ms, pcmanfm 112.8, 0.54x). Where one core's time
+# goes (perf, 20 starts as the row makes them, to the first frame): the
+# loader ~30 %, the kernel's page and file work ~33 % (each first write to
+# a page traps here), the C library ~10 %, the X server ~5 %, the
+# program's own code ~15 %, of it half the helper that readies the
+# window's pages (without it the start is 4 % slower: the drawing takes
+# the traps instead). The goal still asks for 6.5 ms; of what the program
+# controls, that helper is the largest single part (~4 ms) and pays for
+# itself, and the rest is spread thin (the application thread's own code
+# ~2 ms, the main thread's ~1.5 ms).
 startup_job() {
   local fd_file="$root/xvfb-display" xvfb out
   mkdir -p "$root/startup-folder"

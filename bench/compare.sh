@@ -372,8 +372,11 @@ make_jpeg_files() {
 # first. More cores do not help either program on this virtual machine
 # (all eight: ours 60.5 ms, pcmanfm 112.8, 0.54x). Where one core's time
 # goes (perf, 20 starts as the row makes them, to the first frame): the
-# loader ~30 %, the kernel's page and file work ~33 % (each first write to
-# a page traps here), the C library ~10 %, the X server ~5 %, the
+# loader ~30 %, the kernel's page and file work ~33 % (a start takes
+# ~2,470 page faults to its first frame, a third of them in the loader, and
+# each costs ~11 us on this virtual machine: 4 MB of fresh memory written
+# takes 10.9 ms; more malloc arenas or fewer, and malloc's huge pages, left
+# the count or the row as they were), the C library ~10 %, the X server ~5 %, the
 # program's own code ~15 %, of it half the helper that readies the
 # window's pages (without it the start is 4 % slower: the drawing takes
 # the traps instead). The goal still asks for 6.5 ms; of what the program

@@ -14,6 +14,7 @@
 #include "platform/display/Display.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UISDLWindow.h"
+#include "ui/window/UIWindowPlace.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ constexpr uint32_t kQuitWhat = FrameworkTag("QWIT");
 constexpr int64_t kIdleWait = 10000;  // µs
 // How often the loop looks while a new window waits for its first frame.
 constexpr int64_t kFirstFrameCheck = 1000;  // µs
+// How often it looks while a window waits for its decorations to be known
+// (UIWindowPlace.h).
+constexpr int64_t kPlaceCheck = 10000;  // µs
 
 }  // namespace
 
@@ -154,6 +158,7 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
 
   int64_t next_key = INT64_MAX;
   const int64_t now = CurrentClock().Monotonic();
+  const bool placing = ResolvePendingPlaces(now);
   present(now, &next_key);
   state.wait_us = 0;
   if (state.presented > 0 || !wait) return;
@@ -171,6 +176,7 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
       wait_us = std::min(wait_us, std::max<int64_t>(0, due - CurrentClock().SystemTime()));
   }
   if (next_key != INT64_MAX) wait_us = std::min(wait_us, std::max<int64_t>(0, next_key - now));
+  if (placing) wait_us = std::min(wait_us, kPlaceCheck);
   {
     std::shared_lock<std::shared_mutex> guard(WindowListLock());
     for (UISDLWindow* window : LiveWindows())

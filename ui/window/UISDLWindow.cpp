@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "framework/app/PApplication.h"
 #include "framework/app/PClock.h"
@@ -287,7 +289,17 @@ struct AskedPlace {
   SDL_Point point;
   // Moved back to `point`; moves reported before that was done may follow.
   bool moving_back = false;
+  // A move away from `point` reported before the decorations were known
+  // (the window manager may set them after it moved the window), to `seen`:
+  // looked at again each pass of the main loop until they are.
+  bool pending = false;
+  SDL_Point seen{0, 0};
+  int64_t pending_since = 0;  // monotonic µs
 };
+
+// How long a pending move waits for the decorations; a window manager that
+// sets none leaves the window where it put it, as before.
+constexpr int64_t kDecorationsWait = 2000000;  // µs
 std::unordered_map<SDL_Window*, AskedPlace>& AskedPlaces() {
   static std::unordered_map<SDL_Window*, AskedPlace> places;
   return places;
@@ -321,8 +333,19 @@ void KeepAskedPlace(SDL_Window* window, int x, int y) {
     asked = found->second;
   }
   int top = 0, left = 0;
-  // No decorations (yet, or no window manager): a later move tells.
-  if (!DecorationsOf(window, &left, &top)) return;
+  if (!DecorationsOf(window, &left, &top)) {
+    // No decorations known yet. At the asked place nothing is to be done;
+    // elsewhere the main loop looks again once they are known, since no
+    // later move may come (ResolvePendingPlaces).
+    if (x == asked.point.x && y == asked.point.y) return;
+    std::lock_guard<std::mutex> guard(gPlaceMutex);
+    auto found = AskedPlaces().find(window);
+    if (found == AskedPlaces().end()) return;
+    if (!found->second.pending) found->second.pending_since = CurrentClock().Monotonic();
+    found->second.pending = true;
+    found->second.seen = SDL_Point{x, y};
+    return;
+  }
   const bool shifted = x == asked.point.x + left && y == asked.point.y + top;
   if (shifted && asked.moving_back) return;
   // At the asked place, or at one the window manager chose for reasons of
@@ -337,8 +360,36 @@ void KeepAskedPlace(SDL_Window* window, int x, int y) {
     auto found = AskedPlaces().find(window);
     if (found == AskedPlaces().end()) return;
     found->second.moving_back = true;
+    found->second.pending = false;
   }
   SDL_SetWindowPosition(window, asked.point.x, asked.point.y);
+}
+
+bool ResolvePendingPlaces(int64_t now) {
+  std::vector<std::pair<SDL_Window*, SDL_Point>> pending;
+  std::vector<SDL_Window*> given_up;
+  {
+    std::lock_guard<std::mutex> guard(gPlaceMutex);
+    for (auto& [window, place] : AskedPlaces()) {
+      if (!place.pending) continue;
+      if (now - place.pending_since > kDecorationsWait) {
+        given_up.push_back(window);
+        continue;
+      }
+      pending.emplace_back(window, place.seen);
+    }
+  }
+  // No decorations told: the window stays where the window manager put it.
+  for (SDL_Window* window : given_up) ForgetAskedPlace(window);
+  bool waiting = false;
+  for (const auto& [window, seen] : pending) {
+    int top = 0, left = 0;
+    if (DecorationsOf(window, &left, &top))
+      KeepAskedPlace(window, seen.x, seen.y);
+    else
+      waiting = true;
+  }
+  return waiting;
 }
 
 bool ShiftedFromAskedPlace(SDL_Window* window, int x, int y, int* asked_x, int* asked_y) {
@@ -349,9 +400,13 @@ bool ShiftedFromAskedPlace(SDL_Window* window, int x, int y, int* asked_x, int* 
     if (found == AskedPlaces().end()) return false;
     asked = found->second.point;
   }
+  if (x == asked.x && y == asked.y) return false;
   int top = 0, left = 0;
-  if (!DecorationsOf(window, &left, &top) || x != asked.x + left || y != asked.y + top)
-    return false;
+  // Moved by the window manager before it told the decorations: the move
+  // is not judged yet (KeepAskedPlace), and a frame read meanwhile (a quit
+  // saves it) would keep their shift.
+  const bool judged = DecorationsOf(window, &left, &top);
+  if (judged && (x != asked.x + left || y != asked.y + top)) return false;
   *asked_x = asked.x;
   *asked_y = asked.y;
   return true;
@@ -961,8 +1016,11 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
       if (fWindow) SDL_ShowWindow(fWindow);
       break;
     case kMoveWindow:
-      if (fWindow)
+      if (fWindow) {
+        // Placed anew: the place it was made at no longer says where it lies.
+        ForgetAskedPlace(fWindow);
         SDL_SetWindowPosition(fWindow, int(fRequestedPosition.x), int(fRequestedPosition.y));
+      }
       break;
     case kResizeWindow:
       if (fWindow) {

@@ -8,6 +8,8 @@
 // first move shows the decorations' size, the window is moved back by that
 // much. Main thread, except where said.
 
+#include <cstdint>
+
 struct SDL_Window;
 
 void RememberAskedPlace(SDL_Window* window, int x, int y);
@@ -15,6 +17,11 @@ void RememberAskedPlace(SDL_Window* window, int x, int y);
 void KeepAskedPlace(SDL_Window* window, int x, int y);
 // Whether (x, y) is where the decorations shifted the window from the place
 // it was asked for, which it is still to be moved back to (or is being
-// moved back to); then that place. Any thread.
+// moved back to), or where the window manager moved it before telling the
+// decorations; then the place asked for. Any thread.
 bool ShiftedFromAskedPlace(SDL_Window* window, int x, int y, int* asked_x, int* asked_y);
 void ForgetAskedPlace(SDL_Window* window);
+// Looks again at the windows whose move away from the asked place came
+// before their decorations were known; true while one still waits for them,
+// so that the main loop comes back soon. `now` is the monotonic clock's µs.
+bool ResolvePendingPlaces(int64_t now);

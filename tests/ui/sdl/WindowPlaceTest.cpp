@@ -40,6 +40,20 @@ bool ManagedClientPlace(SDL_Window* window, int* x, int* y) {
   return XTranslateCoordinates(display, info.info.x11.window, root, 0, 0, x, y, &child) != 0;
 }
 
+// Runs loop passes until `done` holds; the bound only ends a test that
+// would otherwise hang.
+template <typename Done>
+bool Pump(Done done) {
+  MainLoopState state;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    MainLoopPass(nullptr, state, false);
+    if (done()) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
 class DecoratedWindows : public XvfbWindowFixture {
  protected:
   void SetUp() override {
@@ -67,19 +81,6 @@ class DecoratedWindows : public XvfbWindowFixture {
       _exit(3);
     });
     alarm(seconds);
-  }
-  // Runs loop passes until `done` holds; the bound only ends a test that
-  // would otherwise hang.
-  template <typename Done>
-  static bool Pump(Done done) {
-    MainLoopState state;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-      MainLoopPass(nullptr, state, false);
-      if (done()) return true;
-      std::this_thread::yield();
-    }
-    return false;
   }
   WindowManager fManager;
   std::string fHome;
@@ -118,6 +119,44 @@ TEST_F(DecoratedWindows, AWindowKeepsTheClientPlaceItWasGivenAcrossRestarts) {
       ASSERT_TRUE(Pump([&] { return !IsLiveWindow(window); }));
     }
     EXPECT_EQ(asked, PPoint(200, 150));
+  });
+}
+
+// Without a window manager here, another client moves the window as a
+// manager that reparents does before it sets the decorations' sizes. A frame
+// read meanwhile (what a quit in between saves) is the place asked for: the
+// move is not judged until the decorations are known. Told none, the window
+// stays where it was put, and its frame says so.
+TEST_F(XvfbWindowFixture, AFrameReadBeforeTheDecorationsAreKnownIsThePlaceAskedFor) {
+  InChild([] {
+    const PPoint asked(200, 150);
+    auto* window = new UISDLWindow(PRect(asked.x, asked.y, asked.x + 320, asked.y + 240), "placed",
+                                   "Placed", 1, 0x30, nullptr);
+    ASSERT_TRUE(window->IsAlive());
+    window->SetInitialSize(320, 240);
+    window->SetRootView(new UIColorFill(0xff3060a0), false, true, false);
+    window->Run();
+    ASSERT_TRUE(Pump([&] { return window->NativeWindow() != nullptr; }));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window->NativeWindow(), &info));
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XMoveWindow(other, info.info.x11.window, int(asked.x) + 1, int(asked.y) + 22);
+    XSync(other, False);
+    // SDL has the window where the other client put it...
+    int x = 0, y = 0;
+    ASSERT_TRUE(Pump([&] {
+      SDL_GetWindowPosition(window->NativeWindow(), &x, &y);
+      return x == int(asked.x) + 1 && y == int(asked.y) + 22;
+    }));
+    // ...and the frame is still the one asked for.
+    EXPECT_EQ(window->Frame().LeftTop(), asked);
+    // No decorations ever told: the frame follows the window.
+    EXPECT_TRUE(Pump([&] { return window->Frame().LeftTop() == PPoint(x, y); }));
+    XCloseDisplay(other);
+    window->Quit();
+    ASSERT_TRUE(Pump([&] { return !IsLiveWindow(window); }));
   });
 }
 

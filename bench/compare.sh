@@ -401,6 +401,12 @@ startup_job() {
   set -- $out
   row "start-up to first frame (pcmanfm)" "$1" "$2" "$3" "$4" "$5" "$6" "$7" "wall <= 0.5" \
     "$(awk -v r="$6" 'BEGIN { print (r != "-" && r <= 0.5) ? "met" : "NOT MET" }')"
+  # Why the rest does not go (the notes above the job have the figures).
+  if awk -v r="$6" 'BEGIN { exit !(r == "-" || r > 0.5) }'; then
+    printf '  %s\n' "one core's time: loader ~30 %, kernel page and file work ~33 % (a page fault" \
+      "costs ~11 us here), C library ~10 %, X server ~5 %, our own code ~15 %; SDL loaded" \
+      "beside the start cannot overlap it: no thread starts while a library loads"
+  fi
   row "  resident at rest, MB (pcmanfm)" - "$8" - "$9" - "${10}" "${11}" "ratio <= 1.5" \
     "$(awk -v r="${10}" 'BEGIN { print (r != "-" && r <= 1.5) ? "met" : "NOT MET" }')"
   # Counted, not timed: the ours and peer columns hold thread counts.

@@ -263,9 +263,6 @@ TEST_F(FileTransferSafetyTest, CopyKeepsWhatCpAKeepsButOwnersAndHardLinks) {
 // user-ID and set-group-ID bits go when the copy's owner or group differs
 // (as `cp` does); a copy whose owner and group stay keeps them.
 TEST_F(FileTransferSafetyTest, CopyDropsSetIdBitsWhenTheOwnerChanges) {
-  // Only root can make the entries of another owner; anyone else checks
-  // that their own program keeps its bits.
-  const bool as_root = geteuid() == 0;
   t_.Folder("src/folder");
   t_.Folder("dst");
   t_.Write("src/other", "x");
@@ -277,17 +274,20 @@ TEST_F(FileTransferSafetyTest, CopyDropsSetIdBitsWhenTheOwnerChanges) {
   t_.Own("src/folder", 1234, 5678);
   t_.Mode("src/folder", 02775);
   ASSERT_EQ(0, Run(COPY_FILES, {t_ / "src/other", t_ / "src/mine", t_ / "src/folder"}, t_ / "dst"));
+  // Each copy belongs to the copier; whose the source is decides. An entry
+  // the tree could not give away (that takes the right to change owners)
+  // stays the copier's, and its copy keeps its bits.
   const struct {
     const char* name;
     mode_t mode;
-    bool given_away;
-  } expected[] = {{"other", 0755, true}, {"mine", 06755, false}, {"folder", 0775, true}};
-  for (const auto& e : expected) {
-    if (e.given_away && !as_root) continue;
-    struct stat st;
-    ASSERT_EQ(0, lstat((t_ / "dst/" + e.name).c_str(), &st));
-    EXPECT_EQ(e.mode, st.st_mode & 07777) << e.name;
-    EXPECT_EQ(geteuid(), st.st_uid) << e.name;
+  } cases[] = {{"other", 06755}, {"mine", 06755}, {"folder", 02775}};
+  for (const auto& c : cases) {
+    struct stat source, copy;
+    ASSERT_EQ(0, lstat((t_ / "src/" + c.name).c_str(), &source));
+    ASSERT_EQ(0, lstat((t_ / "dst/" + c.name).c_str(), &copy));
+    const bool same_owner = source.st_uid == copy.st_uid && source.st_gid == copy.st_gid;
+    EXPECT_EQ(same_owner ? c.mode : c.mode & ~mode_t(06000), copy.st_mode & 07777) << c.name;
+    EXPECT_EQ(geteuid(), copy.st_uid) << c.name;
   }
 }
 

@@ -85,6 +85,17 @@ enum FrameworkRole : uint32_t {
   kRoleModalRounding = 0x3d0000,   // metric
 };
 
+// Transformation kinds of a colour reference (bits 8 to 11 of a role value or
+// role word).
+constexpr int32_t kColorTransformNone = 0;
+constexpr int32_t kColorTransformLighten = 1;
+constexpr int32_t kColorTransformDarken = 2;
+constexpr int32_t kColorTransformOpacity = 3;
+constexpr int32_t kColorTransformSaturate = 4;
+constexpr int32_t kColorTransformDesaturate = 5;
+constexpr int32_t kColorTransformBlackOrWhite = 8;
+constexpr int32_t kColorTransformHue = 11;
+
 // The file manager's own roles: registered with their names and default
 // colours when the program starts (the themes carry them too), drawn by the
 // views of the file list, the browser and the previews.

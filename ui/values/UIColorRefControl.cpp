@@ -6,6 +6,7 @@
 #include "framework/app/PMessage.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
+#include "graphics/raster/ColorRoles.h"
 #include "graphics/raster/ColorSpace.h"
 #include "graphics/raster/FillModes.h"
 #include "ui/color/ColorManager.h"

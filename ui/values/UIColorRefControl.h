@@ -14,15 +14,6 @@ class UIMenuField;
 class UIMenuItem;
 class UIWindowBase;
 
-// Transformation kinds of a colour reference (bits 8 to 11 of a role value).
-constexpr int32_t kColorTransformNone = 0;
-constexpr int32_t kColorTransformLighten = 1;
-constexpr int32_t kColorTransformDarken = 2;
-constexpr int32_t kColorTransformOpacity = 3;
-constexpr int32_t kColorTransformSaturate = 4;
-constexpr int32_t kColorTransformDesaturate = 5;
-constexpr int32_t kColorTransformBlackOrWhite = 8;
-constexpr int32_t kColorTransformHue = 11;
 // The amount "Auto Black Or White" always stores.
 constexpr int32_t kBlackOrWhiteAmount = 140;
 

@@ -2,13 +2,20 @@
 
 namespace {
 
+// Default colours that several roles share (0xAARRGGBB): the light blue of
+// most of the browser's buttons, the green of adding and confirming, the
+// soft red of system files and of hiding the path selector.
+constexpr uint32_t kButtonBlue = 0xFF7FC5FFu;
+constexpr uint32_t kConfirmGreen = 0xFF7FFF8Au;
+constexpr uint32_t kWarningRed = 0xFFFF6060u;
+
 const ProgramRoleDefault kProgramRoles[] = {
     {kRoleFileSizeBar, 0xFF089EFDu, "Size visualization (bottom bar for files)"},
     {kRoleFolderSizeBar, 0xFFFFF72Bu, "Size visualization (bottom bar for folders)"},
     {kRoleDateBar, 0xFF00FF00u, "Date visualization (bottom bar)"},
     {kRoleTagBar, 0xFFFF0000u, "Tag visualization (bottom bar)"},
     {kRoleHiddenFiles, 0xFFA0A0A0u, "Hidden files and folders"},
-    {kRoleSystemFiles, 0xFFFF6060u, "System files and folders"},
+    {kRoleSystemFiles, kWarningRed, "System files and folders"},
     {kRoleWaveformEnvelope, 0xFF30C1FFu, "Waveform Envelope"},
     {kRoleWaveformRms, 0xFFA8E6FFu, "Waveform RMS Envelope"},
     {kRoleWaveforms, 0xFF2CEA4Fu, "Waveforms"},
@@ -29,21 +36,24 @@ const ProgramRoleDefault kProgramRoles[] = {
     {MidiTrackRole(14), 0xFF8CFFAEu, "MIDI Track 15 notes"},
     {MidiTrackRole(15), 0xFFFFE08Cu, "MIDI Track 16 notes"},
     {kRoleMidiBackground, kRoleWindowBackground, "MIDI background"},
-    {kRoleMidiGrid, 0x200134u, "MIDI grid"},
-    {kRoleMidiGridBeat, 0x20014Eu, "MIDI grid beat"},
-    {kRoleMidiShadedKey, 0x20011Au, "MIDI shaded key"},
-    {kRoleTabSetsButton, 0xFF7FC5FFu, "Tab sets button"},
+    {kRoleMidiGrid, TransformedRole(kRoleMidiBackground, kColorTransformLighten, 0x34),
+     "MIDI grid"},
+    {kRoleMidiGridBeat, TransformedRole(kRoleMidiBackground, kColorTransformLighten, 0x4E),
+     "MIDI grid beat"},
+    {kRoleMidiShadedKey, TransformedRole(kRoleMidiBackground, kColorTransformLighten, 0x1A),
+     "MIDI shaded key"},
+    {kRoleTabSetsButton, kButtonBlue, "Tab sets button"},
     {kRoleFavouritesButton, 0xFFFF9393u, "Favourites button"},
-    {kRoleAddTabButton, 0xFF7FFF8Au, "Add tab button"},
-    {kRoleTabScrollerButton, 0xFF7FC5FFu, "Tab scroller button"},
+    {kRoleAddTabButton, kConfirmGreen, "Add tab button"},
+    {kRoleTabScrollerButton, kButtonBlue, "Tab scroller button"},
     {kRoleRefreshButton, 0xFFFFBF49u, "Refresh button"},
-    {kRoleHidePathSelectorButton, 0xFFFF6060u, "Hide path selector button"},
-    {kRoleColumnsPresetsButton, 0xFF7FC5FFu, "Columns presets button"},
-    {kRoleBackButton, 0xFF7FC5FFu, "Back button"},
-    {kRoleParentFolderButton, 0xFF7FC5FFu, "Open parent folder button"},
+    {kRoleHidePathSelectorButton, kWarningRed, "Hide path selector button"},
+    {kRoleColumnsPresetsButton, kButtonBlue, "Columns presets button"},
+    {kRoleBackButton, kButtonBlue, "Back button"},
+    {kRoleParentFolderButton, kButtonBlue, "Open parent folder button"},
     {kRolePreviewChangesButton, 0xFF9BFFFFu, "Preview changes button"},
-    {kRoleOkButton, 0xFF7FFF8Au, "OK button"},
-    {kRoleInfoButton, 0xFF7FC5FFu, "Info button"},
+    {kRoleOkButton, kConfirmGreen, "OK button"},
+    {kRoleInfoButton, kButtonBlue, "Info button"},
     {kRoleFolderTreeButton, 0xFFFFEFCCu, "Folder tree button"},
 };
 

@@ -96,6 +96,12 @@ constexpr int32_t kColorTransformDesaturate = 5;
 constexpr int32_t kColorTransformBlackOrWhite = 8;
 constexpr int32_t kColorTransformHue = 11;
 
+// The word of `role`'s colour changed by `kind` (one of the above) by
+// `amount` (0..255).
+constexpr uint32_t TransformedRole(uint32_t role, int32_t kind, uint32_t amount) {
+  return role | (uint32_t(kind) << 8) | (amount & 0xffu);
+}
+
 // The file manager's own roles: registered with their names and default
 // colours when the program starts (the themes carry them too), drawn by the
 // views of the file list, the browser and the previews.

@@ -303,14 +303,11 @@ status_t FolderPanel::ShowFolder(const char* path, bool request_sizes) {
     EntriesMoved();
     status_pending_ = pending;
     // Rows sorted or filtered by what the status tells wait for it.
-    if (!pending || !ColumnsShowPendingRows(folder_->settings)) {
+    if (!pending) {
       TypeTextCache types(store_);
-      if (pending) {
-        status_pending_ = false;
-        CompletePendingStatus(store_, this, folder_, entries_, request_sizes, &types);
-      } else {
-        ReadFolderEntries(store_, this, folder_, entries_, request_sizes, nullptr, &types);
-      }
+      ReadFolderEntries(store_, this, folder_, entries_, request_sizes, nullptr, &types);
+    } else if (!ColumnsShowPendingRows(folder_->settings)) {
+      CompleteStatus();
     }
     return result;
   }

@@ -188,16 +188,13 @@ void FileRowList::SyncColumns() {
 
 void FileRowList::FillRow(UIEditorPanel* row, FileEntry* entry) {
   const HeaderList& headers = settings_->headers;
-  const bool pending = (entry->flags & kEntryStatusPending) != 0;
   for (int32_t c = 0; c < headers.CountItems(); c++) {
     FileHeader* h = headers.ItemAt(c);
-    // Until its status is read an entry has its name alone to show.
-    if (pending && h->info_kind != kHeaderName) {
-      row->AddEntry(-1, "", h, kEntryRowColor, 0);
-    } else if (UIView* cell = MakeFileListCell(*h, *entry)) {
+    if (UIView* cell = MakeFileListCell(*h, *entry)) {
       row->AddEditor(-1, cell, h);
     } else {
-      // Outside text: the row draws it plain.
+      // Outside text, and the empty cells of an entry whose status is still
+      // to be read: the row draws it plain.
       const ColumnCell text = MakeColumnCell(*entry, *h);
       row->AddEntry(-1, text.text.Text(), h, kEntryRowColor, 0);
     }

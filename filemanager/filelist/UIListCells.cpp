@@ -323,6 +323,8 @@ constexpr uint16_t kTagUnitDate = 48 << 4;
 }  // namespace
 
 UIView* MakeFileListCell(const FileHeader& header, const FileEntry& entry) {
+  // Until its status is read an entry has its name alone to show.
+  if ((entry.flags & kEntryStatusPending) && header.info_kind != kHeaderName) return nullptr;
   const bool folder = entry.flags & kFolderLike;
   switch (header.info_kind) {
     case kHeaderTag:

@@ -122,5 +122,6 @@ class UIDateCell : public UIListCell {
 // The cell of a column for an entry, by the column's kind: names, sizes,
 // counts, dates (also date-valued tag columns), tags, info, the attributes
 // editor and content previews; null where the row draws a plain text
-// instead (type, path, and an entry without a previewable blob).
+// instead (type, path, an entry without a previewable blob, and every column but the
+// name of an entry whose status is still to be read).
 UIView* MakeFileListCell(const FileHeader& header, const FileEntry& entry);

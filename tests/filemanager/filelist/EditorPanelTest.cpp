@@ -273,5 +273,9 @@ TEST(EditorPanel, CellsByColumnKind) {
                                                                      : "other";
       EXPECT_STREQ(kind, c.cell) << int(c.kind) << " " << c.tag_kind;
     }
+    // An entry whose status is still to be read shows its name alone.
+    FileEntry pending = MakeEntry("p", kEntryStatusPending, 1);
+    std::unique_ptr<UIView> cell(MakeFileListCell(header, pending));
+    EXPECT_EQ(cell != nullptr, c.kind == kHeaderName) << int(c.kind);
   }
 }

@@ -401,8 +401,10 @@ int StartApplication(PApplication* app, int (*start_display)()) {
   if (gIconDrawn.valid()) gIconDrawn.wait();
   // A run shorter than the background writer's pause still keeps its icons.
   FlushRenderedIconStore();
-  Trace(std::string("svg libraries ") + (RasterLibrariesOpen() ? "opened" : "not opened"));
-  Trace(std::string("shaping libraries ") + (ShapingLibrariesOpen() ? "opened" : "not opened"));
+  if (Tracing()) {
+    Trace(std::string("svg libraries ") + (RasterLibrariesOpen() ? "opened" : "not opened"));
+    Trace(std::string("shaping libraries ") + (ShapingLibrariesOpen() ? "opened" : "not opened"));
+  }
   server.Stop();
   delete gWindows;
   gWindows = nullptr;

@@ -302,6 +302,22 @@ int32_t ListingThreads(int32_t count, int32_t processors) {
   return threads;
 }
 
+// Reads the status of entries first[0..count-1] (only those marked pending
+// when `pending_only`) on this thread and helpers; the number of items gone
+// since they were named.
+int32_t ReadStatus(int dir_fd, FileEntry* first, int32_t count, bool want_type_names,
+                   bool pending_only, int64_t now, int32_t processors) {
+  ListingJob job;
+  job.dir_fd = dir_fd;
+  job.first = first;
+  job.count = count;
+  job.want_type_names = want_type_names;
+  job.pending_only = pending_only;
+  job.now = now;
+  job.RunShared(ListingThreads(count, processors));
+  return job.missing.load();
+}
+
 // What the folder's record tells of an item before its status is read.
 void FillFromRecordType(FileEntry* e, uint8_t type) {
   static const char* const kFolderText = InternTypeText("Folder", 6);
@@ -359,15 +375,8 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
   if (one_pass) {
     entries->TrimLargeStorage();
   } else if (n > 0) {
-    ListingJob job;
-    job.dir_fd = fd;
-    job.first = entries->Items() + base;
-    job.count = n;
-    job.want_type_names = want_type_names;
-    job.pending_only = false;
-    job.now = now;
-    job.RunShared(ListingThreads(n, processors));
-    if (job.missing.load() > 0) DropUnnamed(entries, base);
+    if (ReadStatus(fd, entries->Items() + base, n, want_type_names, false, now, processors) > 0)
+      DropUnnamed(entries, base);
     entries->TrimLargeStorage();
   }
   platform::CloseFd(fd);
@@ -437,16 +446,10 @@ status_t ReadPendingStatus(const char* path, FileEntryArray* entries, int32_t* g
     }
     return StatusFromErrno(fd);
   }
-  ListingJob job;
-  job.dir_fd = fd;
-  job.first = first;
-  job.count = n;
-  job.want_type_names = false;
-  job.pending_only = true;
-  job.now = NowNanos();
-  job.RunShared(ListingThreads(n, platform::UsableProcessorCount()));
+  const int32_t missing =
+      ReadStatus(fd, first, n, false, true, NowNanos(), platform::UsableProcessorCount());
   platform::CloseFd(fd);
-  if (gone) *gone = job.missing.load();
+  if (gone) *gone = missing;
   return kOk;
 }
 

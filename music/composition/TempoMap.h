@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/support/FourCC.h"
+#include "music/midifile/TempoLimits.h"
 #include "music/notes/TimeSignature.h"
 
 class CompositionNode;
@@ -13,8 +14,6 @@ constexpr uint8_t kSongInfoVersion = 1;
 // Sample positions of a composition that plays through MIDI alone are
 // microseconds.
 constexpr int32_t kMidiOnlySampleRate = 1000000;
-constexpr float kMinTempo = 1.0f;
-constexpr float kMaxTempo = 999.0f;
 
 // One stretch of constant tempo and time signature.
 struct TempoSegment {

@@ -8,6 +8,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/PArrayArena.h"
 #include "music/midifile/MidiFileReader.h"
+#include "music/midifile/TempoLimits.h"
 #include "platform/FileAccess.h"
 
 namespace {
@@ -305,8 +306,8 @@ void MidiFileImport::Parse(int64_t size, const InputSetter& set_input) {
     SetDivision(smpte_division_);
     tempo_changes.MakeEmpty();
     MidiTempoChange only;
-    only.microseconds =
-        int32_t(std::clamp(60000000.0 / double(tempo) + 0.5, 1.0, double(kLargestTempoMicroseconds)));
+    only.microseconds = int32_t(
+        std::clamp(60000000.0 / double(tempo) + 0.5, 1.0, double(kLargestTempoMicroseconds)));
     tempo_changes.Append(only);
   }
 }
@@ -434,6 +435,11 @@ float MidiFileImport::TempoAt(int64_t tick) const {
   return bpm;
 }
 
+float MidiTempoChange::PlayedBpm() const {
+  if (microseconds <= 0) return 120.0f;
+  return std::clamp(Bpm(), kMinTempo, kMaxTempo);
+}
+
 double MidiFileImport::SecondsAt(int64_t tick) const {
   if (division <= 0) return 0.0;
   double seconds = 0.0;
@@ -443,7 +449,7 @@ double MidiFileImport::SecondsAt(int64_t tick) const {
     const int64_t to = std::max(from, tempo_changes[i].position);
     seconds += double(to - from) / division * 60.0 / double(bpm);
     from = to;
-    bpm = tempo_changes[i].Bpm();
+    bpm = tempo_changes[i].PlayedBpm();
   }
   return seconds + double(std::max<int64_t>(0, tick - from)) / division * 60.0 / double(bpm);
 }
@@ -580,8 +586,7 @@ status_t MidiFileImport::Read(PBuffer& buffer) {
     change.microseconds = buffer.ReadInt32();
     // Positions may lie anywhere, as the reader's track times (and notes'
     // positions) may; a tempo must be one a meta can hold.
-    if (change.microseconds <= 0 || change.microseconds > kLargestTempoMicroseconds)
-      return kError;
+    if (change.microseconds <= 0 || change.microseconds > kLargestTempoMicroseconds) return kError;
     tempo_changes.Append(change);
   }
   if (buffer.Remaining() < 4) return kError;

@@ -51,6 +51,9 @@ struct MidiTempoChange {
   int64_t position = 0;
   int32_t microseconds = 500000;  // per quarter note
   float Bpm() const { return float(60000000.0 / microseconds); }
+  // What the change plays at: the file's tempo held to kMinTempo..kMaxTempo;
+  // a length of 0 names no tempo and plays at 120.
+  float PlayedBpm() const;
 };
 
 // A time-signature event at its file tick.
@@ -108,7 +111,7 @@ class MidiFileImport {
   MidiFileImport(const MidiFileImport&) = delete;
   MidiFileImport& operator=(const MidiFileImport&) = delete;
 
-  float tempo = 120.0f;  // BPM; the last tempo event wins
+  float tempo = 120.0f;   // BPM; the last tempo event wins
   uint8_t numerator = 4;  // the last time-signature event wins
   uint8_t denominator = 4;
   // Every tempo and time-signature event of the file, by tick (file order

@@ -110,6 +110,8 @@ struct MapPoint {
   bool signature_valid = true;
 };
 
+// The composition's one stored tempo (and the single tempo of an import
+// made without a file): a value outside 10..600 BPM is taken for damage.
 float UsableTempo(float tempo) {
   return tempo >= kLowestTempo && tempo <= kHighestTempo ? tempo : kDefaultTempo;
 }
@@ -151,7 +153,7 @@ std::vector<MapPoint> EngineTempoMap(const MidiFileImport& import) {
     for (; t < import.tempo_changes.CountItems() &&
            tick_of(import.tempo_changes[t].position) <= ticks[i];
          t++)
-      current.tempo = UsableTempo(import.tempo_changes[t].Bpm());
+      current.tempo = import.tempo_changes[t].PlayedBpm();
     for (; s < import.signature_changes.CountItems() &&
            tick_of(import.signature_changes[s].position) <= ticks[i];
          s++) {
@@ -233,7 +235,10 @@ Composition* BuildComposition(MidiFileImport& import, bool align, const ChordLis
   CompositionNode* part = AddNode(root, 0);
   CompositionNode* line = AddNode(part, 0);
   const std::vector<MapPoint> map = EngineTempoMap(import);
-  root->tempo = map.front().tempo;
+  // The one stored tempo keeps the stored format's range; a map point
+  // outside it is then a chord node's own tempo, so the song plays as
+  // written.
+  root->tempo = UsableTempo(map.front().tempo);
   if (map.front().signature_valid) root->time_signature = map.front().signature;
   if (root->time_signature.beats <= 0) root->time_signature.beats = 4;
   if (scale != nullptr)

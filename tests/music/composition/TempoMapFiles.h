@@ -46,20 +46,99 @@ struct MapFile {
 inline std::vector<MapFile> Files() {
   // 120 BPM = 500000 us a quarter.
   return {
-      {"constant 100 BPM", 1, 480, 2, 1, 16, 480, {{0, 600000, 0}}, {{0, 4, 2, 0}}, "5.1",
+      {"constant 100 BPM",
+       1,
+       480,
+       2,
+       1,
+       16,
+       480,
+       {{0, 600000, 0}},
+       {{0, 4, 2, 0}},
+       "5.1",
        "4.4.240"},
-      {"120 then 80 BPM after 8 quarters", 1, 480, 2, 1, 16, 480,
-       {{0, 500000, 0}, {8 * 480, 750000, 0}}, {{0, 4, 2, 0}}, "5.1", "4.4.240"},
-      {"120, 60, 180 BPM", 0, 96, 1, 0, 16, 96,
-       {{0, 500000, 0}, {4 * 96, 1000000, 0}, {8 * 96, 333333, 0}}, {}, "5.1", "4.4.048"},
-      {"4/4, 3/4, 6/8", 1, 480, 2, 1, 16, 480, {{0, 600000, 0}},
-       {{0, 4, 2, 0}, {4 * 480, 3, 2, 0}, {7 * 480, 6, 3, 0}}, "6.1", "5.5.240"},
-      {"tempo change on the third track", 1, 240, 3, 1, 16, 240,
-       {{0, 500000, 0}, {6 * 240, 666667, 2}, {12 * 240, 400000, 1}}, {{0, 3, 2, 0}}, "6.2",
+      {"120 then 80 BPM after 8 quarters",
+       1,
+       480,
+       2,
+       1,
+       16,
+       480,
+       {{0, 500000, 0}, {8 * 480, 750000, 0}},
+       {{0, 4, 2, 0}},
+       "5.1",
+       "4.4.240"},
+      {"120, 60, 180 BPM",
+       0,
+       96,
+       1,
+       0,
+       16,
+       96,
+       {{0, 500000, 0}, {4 * 96, 1000000, 0}, {8 * 96, 333333, 0}},
+       {},
+       "5.1",
+       "4.4.048"},
+      {"4/4, 3/4, 6/8",
+       1,
+       480,
+       2,
+       1,
+       16,
+       480,
+       {{0, 600000, 0}},
+       {{0, 4, 2, 0}, {4 * 480, 3, 2, 0}, {7 * 480, 6, 3, 0}},
+       "6.1",
+       "5.5.240"},
+      {"tempo change on the third track",
+       1,
+       240,
+       3,
+       1,
+       16,
+       240,
+       {{0, 500000, 0}, {6 * 240, 666667, 2}, {12 * 240, 400000, 1}},
+       {{0, 3, 2, 0}},
+       "6.2",
        "6.1.120"},
-      {"time code, 25 frames of 40 ticks", 0, 0xE728, 1, 0, 16, 500, {}, {}, "5.1", "4.4.250",
+      {"time code, 25 frames of 40 ticks",
+       0,
+       0xE728,
+       1,
+       0,
+       16,
+       500,
+       {},
+       {},
+       "5.1",
+       "4.4.250",
        1000},
+      // A fermata written as one quarter at 8 BPM, then 5, 7.5 and 1000 BPM
+      // (which the engine plays at 999): changes outside 10..600 BPM play as
+      // written.
+      {"a fermata at 8 BPM, then 5, 7.5 and 1000 BPM",
+       1,
+       480,
+       2,
+       1,
+       16,
+       480,
+       {{0, 500000, 0},
+        {4 * 480, 7500000, 0},
+        {5 * 480, 500000, 0},
+        {8 * 480, 12000000, 0},
+        {9 * 480, 8000000, 0},
+        {10 * 480, 60000, 0}},
+       {{0, 4, 2, 0}},
+       "5.1",
+       "4.4.240"},
   };
+}
+
+// The length of a quarter a tempo event plays at: the engine plays 1 to 999
+// BPM.
+inline double PlayedMicroseconds(int32_t us) {
+  return std::clamp(double(us), 60e6 / 999, 60e6);
 }
 
 // The whole file: tempo and signature events on their tracks, the notes on
@@ -91,12 +170,12 @@ inline double Seconds(const MapFile& f, int64_t tick) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   double seconds = 0;
   int64_t from = 0;
-  int32_t us = 500000;
+  double us = 500000;
   for (const auto& [at, value] : map) {
     if (at >= tick) break;
     seconds += double(at - from) / f.ticks_per_quarter * us / 1e6;
     from = at;
-    us = value;
+    us = PlayedMicroseconds(value);
   }
   return seconds + double(tick - from) / f.ticks_per_quarter * us / 1e6;
 }
@@ -116,7 +195,8 @@ inline double Duration(const MapFile& f) {
 inline std::vector<std::string> ExpectedExportMap(const MapFile& f) {
   std::vector<std::pair<int64_t, std::string>> out;
   std::vector<std::pair<int64_t, int32_t>> tempi{{0, 500000}};
-  for (const TempoEvent& t : f.tempi) tempi.emplace_back(t.tick * 96 / f.ticks_per_quarter, t.microseconds);
+  for (const TempoEvent& t : f.tempi)
+    tempi.emplace_back(t.tick * 96 / f.ticks_per_quarter, t.microseconds);
   if (f.ticks_per_second > 0)
     tempi = {{0, int32_t(std::lround(1e6 * f.ticks_per_quarter / f.ticks_per_second))}};
   std::stable_sort(tempi.begin(), tempi.end(),
@@ -139,7 +219,7 @@ inline std::vector<std::string> ExpectedExportMap(const MapFile& f) {
       last = value;
     }
   };
-  add(tempi, [](int32_t us) { return std::to_string(us); });
+  add(tempi, [](int32_t us) { return std::to_string(std::lround(PlayedMicroseconds(us))); });
   add(sigs, [](const std::string& s) { return s; });
   return lines;
 }

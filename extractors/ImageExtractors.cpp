@@ -34,7 +34,8 @@ ExtractorOption gImageOptions[] = {
 
 ExtractorDescriptor gImageExtractors[] = {
     {"Image Extractor", nullptr, "Extracts thumbnail image", nullptr, kImageMasks,
-     kExtractorContent, kExtractorVersion1, reinterpret_cast<void*>(&ExtractImageThumbnail), gImageOptions},
+     kExtractorContent, kExtractorVersion1, reinterpret_cast<void*>(&ExtractImageThumbnail),
+     gImageOptions},
     {"Image Metadata Extractor", nullptr,
      "Extracts {Format}, {Resolution}, {Width}, {Height}, {Channels} from image files, and all "
      "EXIF data from JPEGs",
@@ -210,13 +211,22 @@ int64_t SmallestEncoding(int32_t format, int64_t w, int64_t h) {
   }
 }
 
+// The decoders' header read, with the height of a top-down BMP (stored
+// negative) as the picture's height, as their full decode gives it.
+bool ImageInfo(const uint8_t* bytes, size_t size, int* w, int* h, int* channels) {
+  if (size > size_t(INT32_MAX) || !stbi_info_from_memory(bytes, int(size), w, h, channels))
+    return false;
+  if (*h < 0 && *h != INT_MIN) *h = -*h;
+  return true;
+}
+
 }  // namespace
 
 bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size) {
   if (!bytes || format < kImageJpeg || format > kImageTga) return false;
   int w = 0, h = 0, channels = 0;
-  if (size > size_t(INT32_MAX) || !stbi_info_from_memory(bytes, int(size), &w, &h, &channels) ||
-      w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
+  if (!ImageInfo(bytes, size, &w, &h, &channels) || w <= 0 || h <= 0 || w > kMaxImageSide ||
+      h > kMaxImageSide)
     return false;
   const int64_t pixels = int64_t(w) * h;
   if (pixels > kMaxImagePixels) return false;
@@ -248,7 +258,7 @@ int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t heigh
   const int32_t format = SniffImageFormat(bytes, size);
   if (!ImageBytesComplete(format, bytes, size)) return -1;
   int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(bytes, int(size), &w, &h, &channels)) return -1;
+  if (!ImageInfo(bytes, size, &w, &h, &channels)) return -1;
   const int C = channels == 4 ? 4 : 3;
   std::unique_ptr<uint8_t, StbFree> decoded(
       stbi_load_from_memory(bytes, int(size), &w, &h, &channels, C));
@@ -369,6 +379,8 @@ int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* co
   if (format == 0 || fseek(file.get(), 0, SEEK_SET) != 0) return -1;
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_file(file.get(), &w, &h, &channels)) return -1;
+  // A top-down BMP stores its height negative.
+  if (h < 0 && h != INT_MIN) h = -h;
   // The decoder's info says 4 for every GIF and PSD: what the picture holds
   // is read from the file itself.
   if (format == kImageGif && fseek(file.get(), 0, SEEK_SET) == 0) {

@@ -161,6 +161,60 @@ TEST(ImageMetadata, PlainFilesGiveFiveItems) {
   }
 }
 
+// A 24-bit BMP of w x h, rows stored top first when top_down (the header's
+// height is then negative), each pixel red at the top row and blue below.
+std::string SmallBmp(int w, int h, bool top_down) {
+  const int row = (w * 3 + 3) & ~3;
+  const int data = row * h;
+  std::string b(54 + data, '\0');
+  auto put32 = [&](int at, int32_t v) { memcpy(&b[at], &v, 4); };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, 54 + data);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, top_down ? -h : h);
+  b[26] = 1;
+  b[28] = 24;
+  put32(34, data);
+  for (int stored = 0; stored < h; stored++) {
+    const int y = top_down ? stored : h - 1 - stored;  // the picture's row
+    for (int x = 0; x < w; x++) {
+      char* px = &b[54 + stored * row + x * 3];  // blue, green, red
+      px[0] = y == 0 ? 0 : char(0xFF);
+      px[2] = y == 0 ? char(0xFF) : 0;
+    }
+  }
+  return b;
+}
+
+// A top-down BMP is as tall as a bottom-up one: its height and resolution
+// read positive, and its thumbnail is made with its top row on top.
+TEST(ImageMetadata, TopDownBmpHasItsRealHeightAndAThumbnail) {
+  FixtureFolder folder;
+  for (bool top_down : {false, true}) {
+    SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+    const std::string path =
+        folder.Write(top_down ? "down.bmp" : "up.bmp", SmallBmp(13, 9, top_down));
+    ItemList list;
+    ASSERT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), 0);
+    EXPECT_EQ(list.Int("Width"), 13);
+    EXPECT_EQ(list.Int("Height"), 9);
+    EXPECT_EQ(list.Int("Resolution"), 13 * 4294967296LL + 9);
+    Blob blob;
+    ASSERT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+    ASSERT_EQ(blob.Width(), 13);
+    ASSERT_EQ(blob.Height(), 9);
+    const uint8_t* top = blob.Bytes() + 8;
+    EXPECT_EQ(top[0], 0xFF);  // red on top
+    EXPECT_EQ(top[2], 0x00);
+    const uint8_t* below = blob.Bytes() + 8 + 13 * 3 * 4;
+    EXPECT_EQ(below[0], 0x00);
+    EXPECT_EQ(below[2], 0xFF);
+  }
+}
+
 // GIF and PSD hold their channels in the file, not in the header the
 // decoder's info reads: a palette GIF has 3, 4 only when the graphic control
 // block before its first picture names a transparent colour; a PSD has 4
@@ -296,7 +350,8 @@ std::string GifHeader(uint32_t w, uint32_t h, size_t size) {
 }
 std::string JpegHeader(uint32_t w, uint32_t h, size_t size) {
   std::string b = std::string("\xFF\xD8\xFF\xC0\0\x11\x08", 7) + char(h >> 8) + char(h) +
-                  char(w >> 8) + char(w) + std::string("\x03\x01\x22\0\x02\x11\x01\x03\x11\x01", 10);
+                  char(w >> 8) + char(w) +
+                  std::string("\x03\x01\x22\0\x02\x11\x01\x03\x11\x01", 10);
   b.resize(std::max(b.size(), size), '\0');
   return b;
 }
@@ -384,8 +439,8 @@ TEST(ImageMetadata, AgreesWithImageMagick) {
     ASSERT_EQ(sscanf(identified.c_str(), "%d %d %31s", &w, &h, channels), 3) << identified;
     EXPECT_STREQ(channels, c.color) << "the fixture is not what the case says";
     const std::string colour = channels;
-    const int64_t count = colour.rfind("gray", 0) == 0 ? 1 + (colour == "graya")
-                                                       : 3 + (colour == "srgba");
+    const int64_t count =
+        colour.rfind("gray", 0) == 0 ? 1 + (colour == "graya") : 3 + (colour == "srgba");
     ItemList list;
     ASSERT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), 0);
     EXPECT_EQ(list.Int("Width"), w);

@@ -506,6 +506,8 @@ PBuffer* ReadFolderDataFile(const char* path) {
     }
   }
   platform::CloseFile(file);
+  // An empty file holds no data, which is not damage.
+  if (size == 0) return new PBuffer();
   // A small file, or one that changed while read: the heap's way, which
   // keeps what a shorter file holds.
   auto* buffer = new PBuffer();
@@ -533,7 +535,8 @@ int32_t NextWholeChunk(const uint8_t* bytes, int32_t capacity, int32_t from, int
   static constexpr uint8_t kTag[4] = {'T', 'A', 'G', 'S'};
   int32_t at = from;
   while (at < capacity - 7 && *budget > 0) {
-    const void* found = memmem(bytes + at, size_t(capacity - at), kTag, 4);
+    // Only a marker with its 4-byte length after it, inside the data.
+    const void* found = memmem(bytes + at, size_t(capacity - 4 - at), kTag, 4);
     if (!found) break;
     at = int32_t(static_cast<const uint8_t*>(found) - bytes);
     int32_t length;

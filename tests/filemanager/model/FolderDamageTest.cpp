@@ -121,7 +121,8 @@ TEST(FolderDamage, DamagedRecordsArePassedOverAndTheRestIsRead) {
        },
        mid_start, mid_end},
       {"bad name length", [&](auto& b) { b[size_t(mid_start) + 8] += 3; }, mid_start, mid_end},
-      {"name length too short", [&](auto& b) { b[size_t(mid_start) + 8] -= 1; }, mid_start, mid_end},
+      {"name length too short", [&](auto& b) { b[size_t(mid_start) + 8] -= 1; }, mid_start,
+       mid_end},
       {"huge record count", [&](auto& b) { PutInt32(b, w.count_at, INT32_MAX); }, w.count_at,
        w.count_at + 4},
       {"record count too small", [&](auto& b) { PutInt32(b, w.count_at, 3); }, w.count_at,
@@ -287,6 +288,44 @@ TEST_P(DamagedStoreTest, OriginalIsKeptAsideAndTheRestSurvivesARestart) {
   EXPECT_EQ(FileBytes(kept[0]), damaged);
 }
 
+// An empty data file (a save cut short by a full disk, a file made by
+// hand) holds nothing: no notice, nothing kept aside, and a tag added then
+// is saved and read back after a restart.
+TEST_P(DamagedStoreTest, AnEmptyFileIsNoDataAndNoDamage) {
+  const bool central = GetParam();
+  const std::string a = temp.MakeFolder("a");
+  std::string a_file;
+  {
+    FolderStore store(cache.c_str(), central);
+    Folder* folder = store.OpenFolder(a.c_str());
+    folder->AddRecord("f")->SetIntTag("Rating", 0x322, 2);
+    store.ReleaseFolder(folder);
+    a_file = DataFile(store, a);
+    store.Shutdown();
+  }
+  ModelTempFolder::Write(a_file, "");
+  std::vector<std::string> lines;
+  for (int round = 0; round < 2; round++) {
+    FolderStore store(cache.c_str(), central);
+    store.SetDamageReporter(
+        [&](const PString&, const PString&, const PString& line) { lines.push_back(line.Text()); });
+    Folder* folder = store.OpenFolder(a.c_str());
+    EXPECT_EQ(store.TakeDamageNotice(folder).Length(), 0);
+    if (round == 0) {
+      EXPECT_EQ(folder->CountRecords(), 0);
+      folder->AddRecord("g")->SetIntTag("Rating", 0x322, 4);
+      folder->dirty = 1;
+    } else {
+      ASSERT_NE(folder->FindRecord("g"), nullptr);
+      EXPECT_NE(folder->FindRecord("g")->FindTag("Rating"), nullptr);
+    }
+    store.ReleaseFolder(folder);
+    store.Shutdown();
+  }
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(KeptAside(a_file).empty());
+}
+
 // A large folder's records are built in place over its read bytes. One
 // moved into another open folder must be that folder's own: it stays whole
 // after its source (read from disk past a damaged record) is released, and
@@ -414,6 +453,26 @@ TEST_P(DamagedStoreTest, LargeDataReadsBackWholeAndCutShort) {
 INSTANTIATE_TEST_SUITE_P(BothModes, DamagedStoreTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Central" : "InFolder"; });
 
+// A 'TAGS' marker in the last bytes of damaged data has no room for its
+// length: the search for a whole record after the damage must not read it.
+// The file is read as the store reads it, into a block of exactly its size.
+TEST(FolderDamage, AMarkerInTheLastBytesIsNotReadPast) {
+  ModelTempFolder temp;
+  for (int tail = 0; tail <= 3; tail++) {
+    std::string bytes("FOLD\x01\0\0\0Fset\x01\0\0\0\0\0\0", 20);
+    bytes += "TAGS" + std::string(size_t(tail), '\x7f');
+    const std::string path = temp.Path() + "/cut" + std::to_string(tail) + ".dat";
+    ModelTempFolder::Write(path, bytes);
+    PBuffer* data = ReadFolderDataFile(path.c_str());
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->Capacity(), int32_t(bytes.size()));
+    Folder folder("/data", nullptr);
+    EXPECT_EQ(folder.ReadData(data), -1) << tail;
+    EXPECT_TRUE(folder.DataWasDamaged()) << tail;
+    EXPECT_EQ(folder.CountRecords(), 0) << tail;
+  }
+}
+
 // Whole data is never taken for damage, whatever columns the folder has:
 // every predefined column and the tag columns, with filters and formats set,
 // written and read back.
@@ -438,7 +497,8 @@ TEST(FolderDamage, EveryColumnReadsBackWhole) {
   folder.AddRecord("a")->SetIntTag("Rating", 0x322, 3);
   PBuffer buffer;
   folder.WriteData(buffer);
-  const ReadBack back = Read(std::vector<uint8_t>(buffer.Data(), buffer.Data() + buffer.Position()));
+  const ReadBack back =
+      Read(std::vector<uint8_t>(buffer.Data(), buffer.Data() + buffer.Position()));
   EXPECT_EQ(back.result, 0);
   EXPECT_FALSE(back.damaged);
   EXPECT_EQ(back.records.size(), 1u);

@@ -658,8 +658,8 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     // A Size column that reads folder sizes has the folders walked: the
     // folder's own columns say so (held open meanwhile, so the listing
     // finds it open).
-    Folder* columns = code == kLocationNone ? environment_.store->OpenFolder(tab->path.Text())
-                                            : nullptr;
+    Folder* columns =
+        code == kLocationNone ? environment_.store->OpenFolder(tab->path.Text()) : nullptr;
     const bool folder_sizes = columns && columns->settings.headers.ReadFolderSizes() != 0;
     // Without a window the rows are never drawn: there is no later for
     // the status to come in.
@@ -1416,9 +1416,7 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
     // Deeper down: only the subfolder in between counts again.
     const std::string sub = rest.substr(0, rest.find('/'));
     if (FileEntry* entry = state->listing ? state->listing->FindEntry(sub.c_str()) : nullptr) {
-      for (uint64_t* value :
-           {&entry->size, &entry->size_on_disk, &entry->file_count, &entry->folder_count})
-        if (*value != kSizeNotCounted) *value |= kSizeCachedBit;
+      state->listing->MarkSizeStale(entry);
       if (rows) rows->UpdateEntry(entry);
     }
   }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint64_t kWorkerWait = 8000000;  // microseconds Stop waits for a running job
+constexpr uint64_t kWorkerWait = 8000000;     // microseconds Stop waits for a running job
 constexpr uint64_t kWorkerIdleEnd = 1000000;  // microseconds an idle worker waits for a job
 constexpr uint16_t kSizeTagKind = 0x8020;
 constexpr uint16_t kCountTagKind = 0x8010;
@@ -49,6 +49,7 @@ bool PinFolder(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob
 }
 
 bool ProcessSizeJob(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob& job) {
+  const uint64_t began = link->stale_marks.load();
   if (link->before_walk) link->before_walk();
   FolderTotals totals;
   const status_t result = ComputeFolderSize(job.path.Text(), &totals, &link->cancel_walk);
@@ -75,8 +76,8 @@ bool ProcessSizeJob(const std::shared_ptr<FolderPanelLink>& link, const FolderSi
   }
   Folder* folder = job.folder;
   const uint64_t generation = job.generation;
-  PostToWindow(link, [folder, generation, name = job.name, values](FolderPanel* panel) {
-    panel->ApplySizes(folder, generation, name, values[0], values[1], values[2], values[3]);
+  PostToWindow(link, [folder, generation, name = job.name, values, began](FolderPanel* panel) {
+    panel->ApplySizes(folder, generation, name, values[0], values[1], values[2], values[3], began);
   });
   job.store->ReleaseFolder(job.folder);
   return true;
@@ -403,8 +404,8 @@ FileEntry* FolderPanel::FindEntry(const char* name) {
 }
 
 void FolderPanel::ApplySizes(Folder* folder, uint64_t generation, const PString& name,
-                             uint64_t size, uint64_t size_on_disk, uint64_t files,
-                             uint64_t folders) {
+                             uint64_t size, uint64_t size_on_disk, uint64_t files, uint64_t folders,
+                             uint64_t began) {
   if (folder != folder_ || generation != Generation()) return;
   FileEntry* entry = FindEntry(name.Text());
   if (!entry) return;
@@ -412,7 +413,21 @@ void FolderPanel::ApplySizes(Folder* folder, uint64_t generation, const PString&
   entry->size_on_disk = size_on_disk;
   entry->file_count = files;
   entry->folder_count = folders;
+  const auto mark = stale_since_.find(std::string(name.Text()));
+  if (mark != stale_since_.end()) {
+    if (mark->second > began)
+      MarkSizeStale(entry);
+    else
+      stale_since_.erase(mark);
+  }
   if (entry_updated_) entry_updated_(*entry);
+}
+
+void FolderPanel::MarkSizeStale(FileEntry* entry) {
+  for (uint64_t* value :
+       {&entry->size, &entry->size_on_disk, &entry->file_count, &entry->folder_count})
+    if (*value != kSizeNotCounted && *value != kSizeNotApplicable) *value |= kSizeCachedBit;
+  stale_since_[std::string(entry->name.c_str())] = link_->stale_marks.fetch_add(1) + 1;
 }
 
 void FolderPanel::ApplyExtraction(Folder* folder, uint64_t generation, const PString& name) {

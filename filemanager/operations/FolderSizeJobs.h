@@ -78,6 +78,9 @@ struct FolderPanelLink {
   std::atomic<uint8_t> stop_byte{0};
   // Called on the worker before each folder walk; tests use it to stop mid-job.
   std::function<void()> before_walk;
+  // Counts the subfolder sizes marked stale by changes further down; a walk
+  // notes it as it starts, so its result is known to predate a later mark.
+  std::atomic<uint64_t> stale_marks{0};
 };
 
 // One tab's file panel: the folder it shows, its entries, and its
@@ -150,8 +153,14 @@ class FolderPanel {
 
   // Worker side (public for the job functions).
   std::shared_ptr<FolderPanelLink> Link() const { return link_; }
+  // `began`: the link's stale_marks when the walk started. A walk that
+  // started before the entry was last marked stale counted what is gone: its
+  // totals are shown, still marked stale.
   void ApplySizes(Folder* folder, uint64_t generation, const PString& name, uint64_t size,
-                  uint64_t size_on_disk, uint64_t files, uint64_t folders);
+                  uint64_t size_on_disk, uint64_t files, uint64_t folders, uint64_t began);
+  // A change further down a subfolder: its totals are shown as cached
+  // (stale) until a walk that starts after this counts them again.
+  void MarkSizeStale(FileEntry* entry);
   void ApplyExtraction(Folder* folder, uint64_t generation, const PString& name);
   // The queue was just made: started at once when the window already asked.
   void QueueMade();
@@ -168,6 +177,8 @@ class FolderPanel {
   PStringList favourites_;
   std::function<void(FileEntry&)> entry_updated_;
   std::unordered_map<std::string, int32_t> index_;
+  // The link's stale_marks count at each entry's last mark, by name.
+  std::unordered_map<std::string, uint64_t> stale_since_;
   bool index_valid_ = false;
   bool started_ = false;
   bool request_sizes_ = false;

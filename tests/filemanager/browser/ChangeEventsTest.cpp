@@ -166,7 +166,8 @@ TEST(ChangeEvents, AShownFolderThatGoesLeavesForItsParent) {
 
   // Moved away whole.
   folder.Folder("a/d");
-  kit.OnLooper([&] { kit.browser->NavigateTab(kit.Tab(0), PString((folder / "a/d").c_str()), true); });
+  kit.OnLooper(
+      [&] { kit.browser->NavigateTab(kit.Tab(0), PString((folder / "a/d").c_str()), true); });
   fs::rename(folder / "a/d", folder / "d2");
   // The window looks when it is used again. The old folder's watch may have
   // seen the move and left first: either way the tab ends on the parent.
@@ -330,9 +331,9 @@ TEST(ChangeEvents, ASizeResultSortsAgainOnlyAListSortedBySize) {
     kit.browser->rows_rebuilt = [&](TabInfo*) { rebuilt++; };
     FolderPanel* listing = kit.browser->PanelOf(tab);
     listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("small"), 10, 10,
-                        1, 0);
+                        1, 0, listing->Link()->stale_marks.load());
     listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("big"), 5000, 5000,
-                        3, 0);
+                        3, 0, listing->Link()->stale_marks.load());
     EXPECT_EQ(rebuilt, by_size ? 2 : 0);
     if (by_size) {
       EXPECT_EQ(kit.RowNames(tab), (std::vector<std::string>{"big", "small"}));
@@ -553,6 +554,9 @@ TEST(ChangeEvents, EventsFilteredBeforeTheTabIsTouched) {
 TEST(ChangeEvents, AChangeFurtherDownMarksOnlyThatSubfolderStale) {
   EventKit e;
   FileEntry* sub = nullptr;
+  // The size the test sets is its own: the folder-size reader is stopped
+  // first, and a result it posted before the stop is handled before the set.
+  e.kit.OnLooper([&] { e.kit.browser->PanelOf(e.tab)->Stop(); });
   e.kit.OnLooper([&] {
     sub = e.kit.browser->PanelOf(e.tab)->FindEntry("sub");
     sub->size = 4096;

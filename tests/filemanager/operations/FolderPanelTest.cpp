@@ -414,6 +414,31 @@ TEST_F(FolderPanelTest, AStopDuringAWalkStoresNothingAndEndsTheWorker) {
   EXPECT_EQ(results_.Pending(), 0);
 }
 
+// A change further down lands while a subfolder is being walked: the walk
+// counted what may be gone, so its totals show still marked stale.
+TEST_F(FolderPanelTest, AWalkThatStartedBeforeAChangeLeavesTheSizeStale) {
+  TempTree t("stalewalk");
+  t.Folder("sub");
+  t.Fill("sub/x.bin", 7);
+  FolderPanel* panel = MakePanel();
+  std::atomic<int> walks{0};
+  panel->SetBeforeWalk([&] {
+    if (walks.fetch_add(1) != 0) return;
+    window_->Do([&] {
+      if (FileEntry* sub = panel->FindEntry("sub")) panel->MarkSizeStale(sub);
+    });
+  });
+  window_->Do([&] {
+    ASSERT_EQ(panel->ShowFolder(t.path().c_str(), true), kOk);
+    panel->StartSizeReader();
+  });
+  ASSERT_TRUE(results_.WaitFor(1));
+  const FileEntry sub = Entry(panel, "sub");
+  EXPECT_NE(sub.size & kSizeCachedBit, 0u);
+  EXPECT_GE(sub.size & ~kSizeCachedBit, 7u) << "the walk's total, kept";
+  EXPECT_EQ(sub.file_count, 1 | kSizeCachedBit);
+}
+
 TEST_F(FolderPanelTest, AFailedWalkIsShownAsNotCountedAndNotCached) {
   TempTree t("failed");
   t.Folder("vanishing");

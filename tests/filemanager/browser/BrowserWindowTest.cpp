@@ -20,6 +20,7 @@
 #include "platform/Mounts.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/operations/TempTrash.h"
+#include "tests/framework/app/JoinOnExit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIImageView.h"
 #include "ui/controls/UIPanels.h"
@@ -271,8 +272,7 @@ TEST(BrowserWindow, LayersStayInTheirTabPastThe32ndTab) {
     PPoint at(10, 10);
     auto* panel = new UIBackgroundPanel(0xff000000);
     panel->SetFrameDirect(PRect(0, 0, 20, 20));
-    layers.push_back(
-        kit.window.AddLayer(panel, at, 1, 0, 0x780, false, kit.window.LayerMask(), 0));
+    layers.push_back(kit.window.AddLayer(panel, at, 1, 0, 0x780, false, kit.window.LayerMask(), 0));
     ASSERT_NE(layers.back(), nullptr);
   }
   for (int32_t selected : {0, 5, 31, 32, 39}) {
@@ -302,8 +302,8 @@ TEST(BrowserWindow, DrivesTabFollowsTheMountTable) {
   const Case cases[] = {
       {"250:91 / /disk rw - ext4 /dev/quorl-none-1", "disk"},
       {"250:92 / /My\\040Stick rw - vfat /dev/quorl-none-2", "My Stick"},
-      {"0:93 / /ram rw - tmpfs tmpfs", nullptr},             // holds no user files
-      {"0:94 / /share rw - nfs4 server:/export", nullptr},   // a network place
+      {"0:93 / /ram rw - tmpfs tmpfs", nullptr},                   // holds no user files
+      {"0:94 / /share rw - nfs4 server:/export", nullptr},         // a network place
       {"250:91 /sub /bind rw - ext4 /dev/quorl-none-1", nullptr},  // the disk again
       {"250:95 / /missing rw - ext4 /dev/quorl-none-3", nullptr},  // no such folder
   };
@@ -463,6 +463,12 @@ TEST(BrowserWindow, DraggingATabPastTheMiddleOfItsNeighbourSwapsThem) {
   std::thread dragger([&] {
     bar->DragTab(bar->ButtonAt(1), PPoint(second.left + 5, 5));
     done = true;
+  });
+  JoinOnExit joined(dragger, [&] {
+    while (!done) {
+      kit.window.clock.Advance(20000);
+      kit.window.clock.WaitForDueSleepers();
+    }
   });
   // Meanwhile a faded picture of the tab follows the pointer at the bar's
   // top; it is gone after the release.

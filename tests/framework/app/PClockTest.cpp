@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "framework/app/PClock.h"
+#include "tests/framework/app/JoinOnExit.h"
 
 TEST(PClock, SystemTimeCountsFrom1601) {
   // 2020-01-01 and 2100-01-01 in microseconds since 1601.
@@ -35,6 +36,7 @@ TEST(PClock, VirtualSleepEndsOnlyWhenAdvancedFarEnough) {
     SnoozeMicroseconds(1500);  // whole milliseconds: 1000
     woke = true;
   });
+  JoinOnExit joined(sleeper, [&] { clock.Advance(1000000); });
   ASSERT_TRUE(clock.WaitForSleepers(1));
   clock.Advance(999);
   EXPECT_FALSE(woke.load());
@@ -63,6 +65,7 @@ TEST(PClock, VirtualAdvanceWakesTimedWaiter) {
     }
     timed_out = true;
   });
+  JoinOnExit joined(waiter, [&] { clock.Advance(10000); });
   ASSERT_TRUE(clock.WaitForSleepers(1));
   clock.Advance(4999);
   EXPECT_FALSE(timed_out.load());
@@ -82,6 +85,12 @@ TEST(PClock, DueSleepersLeaveBeforeTheNextStep) {
     for (int i = 0; i < 50; i++) {
       clock.Sleep(1000);
       wakes++;
+    }
+  });
+  JoinOnExit joined(sleeper, [&] {
+    while (wakes.load() < 50) {
+      clock.Advance(1000);
+      clock.WaitForDueSleepers();
     }
   });
   for (int step = 1; step <= 50; step++) {

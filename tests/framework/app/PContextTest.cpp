@@ -15,6 +15,7 @@
 #include "framework/app/PLooper.h"
 #include "framework/app/PThread.h"
 #include "framework/storage/PBuffer.h"
+#include "tests/framework/app/JoinOnExit.h"
 
 namespace {
 
@@ -559,6 +560,10 @@ TEST(PContext, DestructionOnAnotherThreadWaitsForTheBroadcast) {
   second->Subscribe("go", &CountEvent, nullptr);
   std::atomic<bool> destroyed{false};
   std::thread broadcaster([&] { sender.Broadcast("go", nullptr, nullptr, 0, nullptr, false); });
+  JoinOnExit joined(broadcaster, [] {
+    gReleaseFirst = true;
+    gReleaseFirst.notify_all();
+  });
   ASSERT_TRUE(Eventually([&] { return gInFirst.load(); }));
   std::thread destroyer([&] {
     delete second;

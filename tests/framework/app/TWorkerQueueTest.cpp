@@ -12,6 +12,7 @@
 #include "framework/app/PThread.h"
 #include "framework/app/TWorkerQueue.h"
 #include "platform/PlatformThread.h"
+#include "tests/framework/app/JoinOnExit.h"
 
 namespace {
 
@@ -160,6 +161,10 @@ TEST(TWorkerQueue, StopDuringLongJobReturnsAfterWaitAndFreesLater) {
     stopper_id = CurrentThreadId();
     queue.Stop();
     stopped = true;
+  });
+  JoinOnExit joined(stopper, [&] {
+    finish.Release();
+    clock.Advance(2000000);
   });
   ASSERT_TRUE(clock.WaitForSleepers(1));
   clock.Advance(1999999);

@@ -10,6 +10,7 @@
 #include "music/composition/midifile/MidiImportComposition.h"
 #include "music/midifile/MidiFileImport.h"
 #include "music/phrases/instances/PhraseInstance.h"
+#include "tests/framework/app/JoinOnExit.h"
 #include "tests/music/composition/PlaybackFixtures.h"
 
 namespace {
@@ -56,6 +57,7 @@ TEST(PlaybackThreads, RenderingWhileEditing) {
       window++;
     } while (edits_done.load() < kEdits);
   });
+  JoinOnExit joined(player, [&] { edits_done = kEdits; });
   for (int32_t i = 0; i < kEdits; i++) {
     auto* p = new PhraseInstance;
     p->SetLength(256);

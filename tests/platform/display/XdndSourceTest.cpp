@@ -6,6 +6,7 @@
 #include "platform/display/XdndSource.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 // Last: it brings the X headers, whose None and Bool are macros.
+#include "tests/framework/app/JoinOnExit.h"
 #include "tests/platform/display/XdndTargetClient.h"
 
 namespace {
@@ -20,6 +21,7 @@ using XdndSourceTest = XvfbFixture;
 TEST_F(XdndSourceTest, ADropOnAnotherProgramsWindowHandsItTheUriList) {
   DropTargetClient client(fDisplay);
   std::thread target([&] { client.Run(); });
+  JoinOnExit joined(target);
   const Window w = client.WaitReady();
   ASSERT_NE(w, 0u);
   std::unique_ptr<platform::XdndSource> source = platform::XdndSource::Open(fDisplay.c_str());
@@ -43,6 +45,7 @@ TEST_F(XdndSourceTest, LeavingTheWindowTellsIt) {
   DropTargetClient client(fDisplay);
   client.stop_after_leave = true;
   std::thread target([&] { client.Run(); });
+  JoinOnExit joined(target);
   ASSERT_NE(client.WaitReady(), 0u);
   std::unique_ptr<platform::XdndSource> source = platform::XdndSource::Open(fDisplay.c_str());
   ASSERT_NE(source, nullptr);

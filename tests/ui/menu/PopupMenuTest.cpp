@@ -12,6 +12,7 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/text/PFontManager.h"
 #include "tests/framework/app/Eventually.h"
+#include "tests/framework/app/JoinOnExit.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/menu/UIMenu.h"
@@ -361,6 +362,7 @@ TEST(PopupMenu, UIMenuGoShowsThroughTheInAppMenu) {
   // UIMenu::Go waits: it runs on a thread of its own, as on a window's looper.
   std::promise<UIMenuItem*> result;
   std::thread caller([&] { result.set_value(menu.Go(PPoint(20, 20), &screen.owner)); });
+  JoinOnExit joined(caller);
   std::future<UIMenuItem*> chosen = result.get_future();
   // The menu shows the entries' texts; the first row is "Copy".
   PPoint copy_at(20 + 30, 20 + 1 + 5);

@@ -16,6 +16,7 @@
 #include "ui/window/UIEvents.h"
 #include "ui/window/UISDLWindow.h"
 // Last: it brings the X headers, whose None and Bool are macros.
+#include "tests/framework/app/JoinOnExit.h"
 #include "tests/platform/display/XdndTargetClient.h"
 
 namespace {
@@ -27,6 +28,7 @@ TEST_F(OutsideDrag, AFileListDroppedOnAnotherProgramsWindowReachesIt) {
     // The other program's window lies at (300, 200), away from ours.
     DropTargetClient client(fDisplay, 300, 200);
     std::thread target([&] { client.Run(); });
+    JoinOnExit joined(target);
     ASSERT_NE(client.WaitReady(), 0u);
     auto* window = new UISDLWindow(PRect(10, 10, 170, 110), "drag", "Drag", 1, 0x30, nullptr);
     ASSERT_TRUE(window->IsAlive());

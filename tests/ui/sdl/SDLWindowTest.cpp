@@ -19,6 +19,7 @@
 #include "graphics/icons/Icons.h"
 #include "platform/display/TextInput.h"
 #include "tests/framework/app/Eventually.h"
+#include "tests/framework/app/JoinOnExit.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
@@ -425,6 +426,7 @@ TEST_F(DummyVideo, AWindowWhoseNativeSideComesLaterIsBuiltMeanwhile) {
     window->Show();
     stage.store(3);
   });
+  JoinOnExit joined(maker, [&] { stage.store(2); });
   ASSERT_TRUE(Eventually([&] { return stage.load() >= 1; }, kWaitLimitMs));
   EXPECT_FALSE(IsLiveWindow(window)) << "the main thread has not made it yet";
   stage.store(2);
@@ -486,7 +488,10 @@ TEST_F(DummyVideo, CanvasGrownByAnotherThreadWhileTheLoopPresents) {
   std::atomic<bool> done{false};
   std::thread grower([&] {
     for (int i = 1; i <= 160; i++) {
-      ASSERT_TRUE(window.Lock());
+      if (!window.Lock()) {
+        ADD_FAILURE() << "the window's lock was refused";
+        break;
+      }
       window.HandleResize(100 + i, 80 + i, true);
       window.Unlock();
       window.InvalidateAll();
@@ -719,16 +724,22 @@ TEST_F(DummyVideo, AskingWhetherAWindowLivesWhileTheLoopWaitsForItsLock) {
   window->Run();
   MainLoopState state;
   MainLoopPass(nullptr, state, false);
-  std::atomic<bool> answered{false};
+  std::atomic<bool> answered{false}, asked{false};
   std::thread asker([&] {
+    // Told on every way out, so the loop below never waits for ever.
+    struct Told {
+      std::atomic<bool>& flag;
+      ~Told() { flag.store(true); }
+    } told{asked};
     ASSERT_TRUE(window->Lock());
     window->InvalidateAll();
     // Wait until the main loop waits for this lock, then ask.
-    ASSERT_TRUE(Eventually([&] { return window->Locker().HasWaiters(); }, kWaitLimitMs));
-    answered.store(IsLiveWindow(window));
+    const bool waited = Eventually([&] { return window->Locker().HasWaiters(); }, kWaitLimitMs);
+    EXPECT_TRUE(waited);
+    if (waited) answered.store(IsLiveWindow(window));
     window->Unlock();
   });
-  while (!answered.load()) MainLoopPass(nullptr, state, false);
+  while (!asked.load()) MainLoopPass(nullptr, state, false);
   asker.join();
   EXPECT_TRUE(answered.load());
   UIWindowBase::ClearLastDestroyedWindow();

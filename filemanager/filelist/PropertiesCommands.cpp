@@ -157,7 +157,8 @@ FileTag* SetTagOnEntry(const PString& path, Folder* folder, const char* name, ui
 
 FileTag* AddTagToEntries(const PString& name, uint16_t type, const TagInitialValue& value,
                          const FileRefList& items, Folder* folder) {
-  if (name.Length() == 0) return nullptr;
+  // A tag the folder could not keep is not added (see Folder::hold_reason).
+  if (name.Length() == 0 || (folder && folder->hold_writes)) return nullptr;
   FileTag* last = nullptr;
   for (const FileRef& item : items)
     if (FileTag* tag = SetTagOnEntry(item.path, folder, name.Text(), type, value)) last = tag;

@@ -467,7 +467,12 @@ void UIPropertiesView::BuildTags(UIView* page) {
   };
   for (size_t i = 0; i < merged.tags.size(); i++) add_row(merged.tags[i], merged.multiple[i] != 0);
   page->AddChild(rows);
-  remove->click_function = [rows, marks, records, remove](UIButton*) {
+  remove->click_function = [this, rows, marks, records, remove](UIButton*) {
+    const Folder* held = fIn.tab ? fIn.tab->folders.ItemAt(0) : nullptr;
+    if (held && held->hold_writes) {
+      if (UIWindowBase* window = Window()) UIWindowBase::ShowError(window, held->hold_reason);
+      return;
+    }
     std::vector<PString> names;
     for (auto it = marks->begin(); it != marks->end();) {
       if (it->first->Value() == 0) {

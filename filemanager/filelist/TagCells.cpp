@@ -40,8 +40,12 @@ constexpr uint8_t kJustifyLeft = 0, kJustifyRight = 1;
 constexpr int32_t kNoticeAbove = 3;
 constexpr int32_t kCursorVerticalResize = 2;
 
-bool IsRating(uint16_t kind) { return (kind & kTagUnitMask) == kUnitRating; }
-bool IsOnOff(uint16_t kind) { return (kind & kTagUnitMask) == kUnitOnOff; }
+bool IsRating(uint16_t kind) {
+  return (kind & kTagUnitMask) == kUnitRating;
+}
+bool IsOnOff(uint16_t kind) {
+  return (kind & kTagUnitMask) == kUnitOnOff;
+}
 
 constexpr const char* kWritingNotice = "Setting metadata for multiple items...";
 
@@ -78,6 +82,13 @@ PString SetMetadata(UIEditorPanel* row, const FileHeader& header, bool all, Writ
   FileEntry* entry = row ? row->Entry() : nullptr;
   if (!entry) return PString();
   auto write_entry = [&](FileEntry* e, bool* handled) {
+    // A folder whose data cannot be kept refuses the edit, with why.
+    const Folder* held =
+        e->record && e->record->folder ? e->record->folder->StoreFolder() : nullptr;
+    if (held && held->hold_writes) {
+      failures.push_back(held->hold_reason);
+      return;
+    }
     FileTag* tag = e->record ? e->record->GetOrAddTag(header) : nullptr;
     if (!tag || write(e->record, tag, handled) != 0) failures.push_back(FailureLine(*e));
   };
@@ -105,7 +116,9 @@ PString SetMetadata(UIEditorPanel* row, const FileHeader& header, bool all, Writ
   return errors;
 }
 
-Folder* OwnerOf(const FileEntry* entry) { return entry ? entry->owner : nullptr; }
+Folder* OwnerOf(const FileEntry* entry) {
+  return entry ? entry->owner : nullptr;
+}
 
 // The column's range over the entry's folder, once per change of the folder.
 void UpdateColumnRange(FileHeader& header, const FileEntry* entry) {
@@ -151,8 +164,7 @@ PString SetMetadataDouble(UIEditorPanel* row, const FileHeader& header, double v
   });
 }
 
-PString SetMetadataText(UIEditorPanel* row, const FileHeader& header, const char* value,
-                        bool all) {
+PString SetMetadataText(UIEditorPanel* row, const FileHeader& header, const char* value, bool all) {
   const PString text(value);
   return SetMetadata(row, header, all, [&text](FileRecord* r, FileTag* t, bool* handled) {
     return r->WriteTagString(t, text.Text(), handled);
@@ -194,7 +206,9 @@ PString SetMetadataFromText(UIEditorPanel* row, const FileHeader& header, const 
 
 // --- UITagCell ---
 
-UITagCell::UITagCell() { SetFlags(Flags() | kViewWantsMouse); }
+UITagCell::UITagCell() {
+  SetFlags(Flags() | kViewWantsMouse);
+}
 
 UITagCell::~UITagCell() = default;
 
@@ -379,9 +393,9 @@ void UITagCell::OpenTextEdit(bool all) {
   const PRect frame = Frame();
   UIWindowBase::LayerRecord* notice = nullptr;
   if (all)
-    notice = window->MakeNoticeLayer(PPoint((frame.left + frame.right) / 2, frame.top),
-                                     kNoticeAbove, PString("Editing multiple values"), nullptr, 0,
-                                     nullptr);
+    notice =
+        window->MakeNoticeLayer(PPoint((frame.left + frame.right) / 2, frame.top), kNoticeAbove,
+                                PString("Editing multiple values"), nullptr, 0, nullptr);
   AliveToken alive = Liveness();
   const PString shown = fFull;
   window->BeginNativeTextEdit(
@@ -432,7 +446,9 @@ void UITagCell::MouseWheel(PPoint point, float delta, int32_t modifiers) {
 
 // --- UIInfoCell ---
 
-UIInfoCell::UIInfoCell() { SetFlags(Flags() | kViewWantsMouse); }
+UIInfoCell::UIInfoCell() {
+  SetFlags(Flags() | kViewWantsMouse);
+}
 
 void UIInfoCell::AddedToParent() {
   UIEditorPanel* row = Row();
@@ -472,11 +488,14 @@ void UIInfoCell::Refresh() {
   fContentHeight = (row ? row->TextTop() : 0) + float(fText->Height());
 }
 
-bool UIInfoCell::Fits() const { return Frame().Height() >= fContentHeight; }
+bool UIInfoCell::Fits() const {
+  return Frame().Height() >= fContentHeight;
+}
 
 void UIInfoCell::ClampOffset() {
   const float overflow = fContentHeight - Frame().Height();
-  fOffset = overflow > 0 ? std::clamp(fOffset, 0.0f, overflow) : std::clamp(fOffset, overflow, 0.0f);
+  fOffset =
+      overflow > 0 ? std::clamp(fOffset, 0.0f, overflow) : std::clamp(fOffset, overflow, 0.0f);
 }
 
 void UIInfoCell::Draw(PBitmap& canvas) {

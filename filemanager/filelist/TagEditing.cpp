@@ -230,6 +230,11 @@ UIView* MakeAddTagPanel(UIWindowBase* window, Folder* folder, const FileRefList&
   auto notify = std::make_shared<std::function<void(FileTag*)>>(std::move(added));
   auto* add = UIButton::UIButtonWithFunction(
       "Add", [window, folder, items, name, holder, panel, notify](UIButton*) {
+        if (folder && folder->hold_writes) {
+          // Said, not dropped: the panel stays for the user to read it.
+          UIWindowBase::ShowError(window, folder->hold_reason);
+          return;
+        }
         FileTag* tag = AddTagToSelection(folder, items, name->Text(), LastChosenTagType(), holder);
         if (tag && *notify) (*notify)(tag);
         if (window)

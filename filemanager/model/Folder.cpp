@@ -1,6 +1,7 @@
 #include "filemanager/model/Folder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -492,9 +493,21 @@ PBuffer* Folder::Flatten() const {
   return buffer;
 }
 
-PBuffer* ReadFolderDataFile(const char* path) {
-  platform::FileHandle file = platform::OpenFile(path, 0);
-  if (file == platform::kInvalidFile) return nullptr;
+PBuffer* ReadFolderDataFile(const char* path, int* error) {
+  int ignored = 0;
+  if (!error) error = &ignored;
+  *error = 0;
+  bool is_directory = false;
+  errno = 0;
+  platform::FileHandle file = platform::OpenFile(path, 0, &is_directory);
+  if (file == platform::kInvalidFile) {
+    // A folder in the file's place opens as no file.
+    if (is_directory)
+      *error = EISDIR;
+    else if (errno != ENOENT && errno != ENOTDIR)
+      *error = errno ? errno : EIO;
+    return nullptr;
+  }
   const int64_t size = platform::FileSize(file);
   if (size >= kPagedReadBytes && size <= INT32_MAX) {
     if (void* block = platform::AllocatePages(size_t(size))) {
@@ -512,6 +525,7 @@ PBuffer* ReadFolderDataFile(const char* path) {
   // keeps what a shorter file holds.
   auto* buffer = new PBuffer();
   if (buffer->ReadFromFile(path) != kOk) {
+    if (errno != ENOENT) *error = errno ? errno : EIO;
     delete buffer;
     return nullptr;
   }

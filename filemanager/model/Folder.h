@@ -131,9 +131,11 @@ class Folder final : public RecordFolder {
   uint32_t oldest_date = 0;
   uint8_t loaded = 0;
   uint8_t dirty = 0;  // set under the tag lock
-  // Damaged data that could not be kept aside: the store does not write
-  // over it.
+  // Damaged data that could not be kept aside, or data that could not be
+  // read: the store does not write over it, and edits of the folder's tags
+  // are refused with hold_reason, since they could not be kept.
   bool hold_writes = false;
+  PString hold_reason;
   // Said once, by the window that shows the folder (see FolderStore).
   PString damage_notice;
 
@@ -180,7 +182,10 @@ class Folder final : public RecordFolder {
 // The bytes of a folder data file, for Folder::ReadData, or null when it
 // cannot be read. A large file's bytes go into pages of their own (as
 // Flatten's do): a few huge-page faults instead of one per 4 KB.
-PBuffer* ReadFolderDataFile(const char* path);
+// The whole file, or null. `error`, when given, is 0 for a file that is not
+// there (or read) and the errno of one that is there but cannot be read (a
+// folder in its place, a link loop, no permission).
+PBuffer* ReadFolderDataFile(const char* path, int* error = nullptr);
 
 // The settings every new ordinary folder starts from ("General items").
 FolderSettings& DefaultFolderSettings();

@@ -171,10 +171,14 @@ Folder* FolderStore::OpenFolderLocked(const char* path) {
   folder = new Folder(path, this);
   PBuffer* data = nullptr;
   int32_t id = 0;
+  int error = 0;
   if (central_mode_) {
-    if (ReadCachedFolder(path, &data, &id)) {
+    if (ReadCachedFolder(path, &data, &id, &error)) {
       folder->SetIndex(id);
       ReadStoredData(folder, data, CacheFile(id));
+    } else if (error != 0) {
+      folder->SetIndex(id);
+      HoldUnreadableData(folder, CacheFile(id), error);
     } else {
       folder->SetIndex(AssignId(path));
       if (ReadFolderFile(path, &data)) {
@@ -185,9 +189,11 @@ Folder* FolderStore::OpenFolderLocked(const char* path) {
         if (!folder->dirty) RemoveFolderFile(path);
       }
     }
-  } else if (ReadFolderFile(path, &data)) {
+  } else if (ReadFolderFile(path, &data, &error)) {
     ReadStoredData(folder, data, FolderDataPath(path));
     RemoveCachedFolder(path);
+  } else if (error != 0) {
+    HoldUnreadableData(folder, FolderDataPath(path), error);
   } else if (ReadCachedFolder(path, &data, &id)) {
     ReadStoredData(folder, data, CacheFile(id));
     folder->SetIndex(0);
@@ -228,6 +234,10 @@ void FolderStore::ReadStoredData(Folder* folder, PBuffer* data, const PString& f
         folder->path.Text(), kept.Text());
   } else {
     folder->hold_writes = true;
+    folder->hold_reason = FormatString(
+        "The folder data of \"%s\" was damaged and could not be kept aside: tags of this "
+        "folder cannot be changed.",
+        folder->path.Text());
     line = FormatString(
         "The folder data of \"%s\" was damaged and could not be kept aside as \"%s.damaged-%s\" "
         "(%s): changes to this folder's data are not saved over it.",
@@ -435,19 +445,33 @@ void FolderStore::SaveIndexLocked() {
   buffer.WriteToFile(cache_folder_ + "/index.dat");
 }
 
-bool FolderStore::ReadFolderFile(const char* folder_path, PBuffer** data) {
-  *data = ReadFolderDataFile(FolderDataPath(folder_path).Text());
+bool FolderStore::ReadFolderFile(const char* folder_path, PBuffer** data, int* error) {
+  *data = ReadFolderDataFile(FolderDataPath(folder_path).Text(), error);
   return *data != nullptr;
 }
 
-bool FolderStore::ReadCachedFolder(const char* folder_path, PBuffer** data, int32_t* id) {
+bool FolderStore::ReadCachedFolder(const char* folder_path, PBuffer** data, int32_t* id,
+                                   int* error) {
   PAutoLock lock(lock_);
   *data = nullptr;
+  if (error) *error = 0;
   FolderIndexEntry* entry = FindIndexEntry(folder_path);
   if (id) *id = entry ? entry->id : 0;
   if (!entry || cache_folder_.Length() == 0) return false;
-  *data = ReadFolderDataFile(CacheFile(entry->id).Text());
+  *data = ReadFolderDataFile(CacheFile(entry->id).Text(), error);
   return *data != nullptr;
+}
+
+void FolderStore::HoldUnreadableData(Folder* folder, const PString& file, int error) {
+  // Whatever the file holds is not known: nothing may be written over it,
+  // and an edit that could not be kept is refused rather than lost later.
+  folder->hold_writes = true;
+  folder->hold_reason = FormatString(
+      "The folder data of \"%s\" could not be read from \"%s\" (%s): tags of this folder "
+      "cannot be changed until it can be read.",
+      folder->path.Text(), file.Text(), strerror(error));
+  folder->damage_notice = folder->hold_reason;
+  if (damage_reporter_) damage_reporter_(folder->path, PString(), folder->hold_reason);
 }
 
 void FolderStore::RemoveCachedFolder(const char* folder_path) {

@@ -67,8 +67,10 @@ class FolderStore {
   void LoadIndex();
   void SaveIndex();
 
-  bool ReadFolderFile(const char* folder_path, PBuffer** data);
-  bool ReadCachedFolder(const char* folder_path, PBuffer** data, int32_t* id);
+  // `error`, when given: 0, or the errno of a data file that is there but
+  // cannot be read.
+  bool ReadFolderFile(const char* folder_path, PBuffer** data, int* error = nullptr);
+  bool ReadCachedFolder(const char* folder_path, PBuffer** data, int32_t* id, int* error = nullptr);
   int32_t WriteFolderData(Folder* folder);
   void RemoveCachedFolder(const char* folder_path);
   void RemoveFolderFile(const char* folder_path);
@@ -107,7 +109,7 @@ class FolderStore {
   using DamageReporter =
       std::function<void(const PString& folder, const PString& kept, const PString& line)>;
   void SetDamageReporter(DamageReporter reporter);
-  // The notice about the folder's damaged data, once: empty afterwards and
+  // The notice about the folder's damaged or unreadable data, once: empty afterwards and
   // for a folder whose data was whole. The window that shows the folder
   // shows it.
   PString TakeDamageNotice(Folder* folder);
@@ -199,6 +201,8 @@ class FolderStore {
   Folder* OpenFolderLocked(const char* path);
   // ReadData, and damaged bytes kept aside (file renamed) before any save.
   void ReadStoredData(Folder* folder, PBuffer* data, const PString& file);
+  // A data file that is there but cannot be read: held, with a notice.
+  void HoldUnreadableData(Folder* folder, const PString& file, int error);
   // The folder with a reference for the caller: the open one, else the one
   // stored (read as OpenFolder reads it); with `make`, a new one also when
   // nothing is stored. Null otherwise.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +178,74 @@ TEST_F(TagEditingTest, AddTagPanelTypesAndValues) {
     EXPECT_EQ(record->FindTag("Tracks")->value.integer, 12);
   }
   store.ReleaseFolder(music);
+}
+
+// Folder data that is there but cannot be read (a folder in its place, a
+// link loop): the user is told once, the Add button refuses with that text
+// instead of adding a tag that would be gone after a restart, and the place
+// of the data is left as it was.
+TEST_F(TagEditingTest, UnreadableFolderDataRefusesNewTagsWithTheNotice) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"a folder in its place", [](const auto& file) { std::filesystem::create_directory(file); }},
+      {"a link loop", [](const auto& file) { std::filesystem::create_symlink(file, file); }},
+  };
+  std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> all;
+  for (const auto& c : cases) all.emplace_back(c.what, c.make);
+  // Root reads a file of mode 0 all the same.
+  if (geteuid() != 0)
+    all.emplace_back("a file the user may not read", [](const auto& file) {
+      WriteText(file, "FOLD");
+      std::filesystem::permissions(file, std::filesystem::perms::none);
+    });
+  for (const auto& [what, make] : all) {
+    SCOPED_TRACE(what);
+    ControlKit kit(500, 300);
+    TempFolder temp;
+    std::filesystem::create_directories(temp / "cache");
+    std::filesystem::create_directories(temp / "music");
+    WriteText(temp / "music/a.flac", "a");
+    const std::filesystem::path data = temp / "music/folder.dat";
+    make(data);
+    FileRefList items{FileRef{PString((temp / "music/a.flac").c_str()), nullptr}};
+    std::vector<std::string> lines;
+    for (int round = 0; round < 2; round++) {
+      FolderStore store((temp / "cache").c_str(), false);
+      store.SetDamageReporter([&](const PString&, const PString&, const PString& line) {
+        lines.push_back(line.Text());
+      });
+      Folder* music = store.OpenFolder((temp / "music").c_str());
+      const PString notice = store.TakeDamageNotice(music);
+      EXPECT_NE(std::string(notice.Text()).find("could not be read"), std::string::npos)
+          << notice.Text();
+      EXPECT_EQ(store.TakeDamageNotice(music).Length(), 0) << "told once";
+      music->AddRecord("a.flac");
+      UIView* panel = kit.Add(MakeAddTagPanel(&kit.window, music, items, nullptr));
+      FindView<UIValueChoice<int32_t>>(panel)->SetValue(kTagText);
+      FindView<UITextField>(panel)->SetText("Mood");
+      UIButton* add = nullptr;
+      std::function<void(UIView*)> find = [&](UIView* v) {
+        if (auto* b = dynamic_cast<UIButton*>(v); b && std::string(b->Label()) == "Add") add = b;
+        for (int32_t i = 0; i < v->CountChildren(); i++) find(v->ChildAt(i));
+      };
+      find(panel);
+      ASSERT_NE(add, nullptr);
+      // What a click on the button runs (the panel's own placement in the
+      // Get info window is tested with that window).
+      add->click_function(add);
+      EXPECT_EQ(music->FindRecord("a.flac")->FindTag("Mood"), nullptr);
+      EXPECT_GE(kit.window.CountLayers(), 1) << "the refusal is shown";
+      kit.root->RemoveChild(panel, false);
+      delete panel;
+      store.ReleaseFolder(music);
+      store.Shutdown();
+    }
+    EXPECT_EQ(lines.size(), 2u) << "one line a start";
+    EXPECT_TRUE(std::filesystem::is_symlink(data) || std::filesystem::is_directory(data) ||
+                std::filesystem::file_size(data) == 4);
+  }
 }
 
 }  // namespace

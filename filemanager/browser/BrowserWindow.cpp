@@ -40,6 +40,7 @@
 #include "ui/window/UIAfterShown.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
+#include "platform/Mounts.h"
 
 namespace {
 
@@ -434,6 +435,12 @@ UIView* BrowserWindow::BuildLayout() {
 
   tree_panel_ = std::make_unique<UIFileBrowser>(this, &tree_state);
   tree_view = tree_panel_->Panel();
+  // The tree holds folders: a file is found through the folder holding it.
+  reveal_in_tree = [this](const PString& path) {
+    if (!tree_panel_) return;
+    const PString folder = platform::IsFolder(path.Text()) ? path : path.ParentPath();
+    tree_panel_->RevealPath(folder, true, false);
+  };
   tree_view->SetFlags(tree_view->Flags() | kViewCollapsesWhenHidden);
   tree_view->SetSizeLimits(tree_width, tree_width, 16, kMaxLength, 0, 0);
   tree_view->SetPreferredSize(tree_width, 100);

@@ -164,6 +164,29 @@ struct Window {
         if (UIView* row = list->ItemAt(i)->ContentView()) Texts(row, out);
   }
 
+  // The folder of the folder tree's selected row ("" without one).
+  std::string TreeSelection() {
+    std::string path;
+    kit.OnLooper([&] {
+      UIFileBrowser* tree = kit.browser->TreePanel();
+      UIListItem* row = tree ? tree->List()->SelectedItemAt(0) : nullptr;
+      if (const uint32_t id = UIFileBrowser::NodeIdOf(row)) path = tree->NodePath(id).Text();
+    });
+    return path;
+  }
+  // Whether the tree row of the folder is wholly in the tree's visible area.
+  bool TreeRowInView(const std::string& folder) {
+    bool shown = false;
+    kit.OnLooper([&] {
+      kit.window.Render();
+      UIFileBrowser* tree = kit.browser->TreePanel();
+      UIListItem* row = tree ? tree->FindRow(PString(folder.c_str())) : nullptr;
+      const int32_t index = row ? tree->List()->IndexOf(row) : -1;
+      shown = index >= 0 && tree->List()->IsRowFullyVisible(index);
+    });
+    return shown;
+  }
+
   // --- Finding controls ---
   // Every button of the layers (topmost first), then of the window, whose
   // help text or caption is the text.
@@ -1076,6 +1099,19 @@ TEST(BarControls, FileContextMenus) {
        [](Window& w) {
          EXPECT_EQ(w.kit.browser->tree_shown, 1);
          EXPECT_FALSE(w.kit.browser->tree_view->IsHidden());
+         EXPECT_EQ(w.TreeSelection(), w.root / "Other");
+       }},
+      {"folder menu: Locate in folder tree, several levels down",
+       [](Window& w) {
+         w.root.Folder("Deep/er/still");
+         w.kit.OnLooper([&] { w.kit.browser->OpenFolder(PString((w.root / "Deep/er").c_str()), true); });
+         ASSERT_TRUE(Eventually([&] { return Contains(w.Rows(), "still"); }, kWaitLimitMs));
+         w.RightClick("still");
+         w.Choose("Locate in folder tree");
+       },
+       [](Window& w) {
+         EXPECT_EQ(w.TreeSelection(), w.root / "Deep/er/still");
+         EXPECT_TRUE(w.TreeRowInView(w.root / "Deep/er/still"));
        }},
       {"folders menu: Open folders in new tabs",
        [](Window& w) {

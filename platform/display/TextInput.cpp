@@ -22,6 +22,14 @@ void StopTextInput() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StopTextInput();
 }
 
+void EndTextEdit() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  gLastArea = TextInputArea();
+  SDL_Rect rect{0, 0, 0, 0};
+  SDL_SetTextInputRect(&rect);
+  SDL_StartTextInput();
+}
+
 bool IsTextInputOn() {
   return SDL_WasInit(SDL_INIT_VIDEO) && SDL_IsTextInputActive();
 }

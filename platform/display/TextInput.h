@@ -13,8 +13,12 @@ struct TextInputArea {
 
 // Switches the input method on for an edit at `area`.
 void StartTextInput(const TextInputArea& area);
-// Switches it off when the edit closes, so keys stop going to it.
+// Switches it off altogether: no text events come until StartTextInput or
+// EndTextEdit.
 void StopTextInput();
+// An edit closed: the candidate box no longer follows it, but typed text
+// still arrives, since the windows take it everywhere (type-ahead).
+void EndTextEdit();
 bool IsTextInputOn();
 // The area last given to StartTextInput.
 TextInputArea LastTextInputArea();

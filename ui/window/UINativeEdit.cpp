@@ -255,7 +255,8 @@ void UINativeEdit::CloseControl() {
     if (!was_shown) return;
     area = fPlaced;
   }
-  if (OnMainThread()) platform::StopTextInput();
+  // Typed text keeps coming: the window's own keys (type-ahead) read it.
+  if (OnMainThread()) platform::EndTextEdit();
   UIWindowBase* window = fWindow.load();
   if (window && window->IsAlive()) window->InvalidateAll();
 }

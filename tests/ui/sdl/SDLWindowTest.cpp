@@ -557,8 +557,9 @@ TEST(InputMethodArea, CanvasPixelsBecomeWindowPoints) {
     EXPECT_EQ(UINativeEdit::InputMethodArea(c.placed, c.scale), c.area) << c.scale;
 }
 
-// The input method is on while an edit is open, its area in window points,
-// and off again once the edit closes.
+// The input method is on while an edit is open, its area in window points;
+// once the edit closes typed text still comes (type-ahead reads it), with
+// no area kept.
 TEST_F(DummyVideo, TheInputMethodFollowsTheEdit) {
   TestWindow window(400, 200);
   window.SetRootView(new UIColorFill(0xffd0d0d0), false, true, false);
@@ -571,7 +572,8 @@ TEST_F(DummyVideo, TheInputMethodFollowsTheEdit) {
   // The overlay is placed at (20, 30) with 279 x 26 pixels.
   EXPECT_EQ(platform::LastTextInputArea(), (platform::TextInputArea{10, 15, 140, 13}));
   window.EndNativeTextEdit(true);
-  EXPECT_FALSE(platform::IsTextInputOn());
+  EXPECT_TRUE(platform::IsTextInputOn());
+  EXPECT_EQ(platform::LastTextInputArea(), platform::TextInputArea());
 }
 
 TEST(AutoLock, NestedScopesRedrawOnce) {

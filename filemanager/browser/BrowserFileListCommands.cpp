@@ -188,8 +188,36 @@ void BrowserFileListCommands::LocateInFolderTree(const PString& path) {
   LocateFirstInTree(context);
 }
 
+namespace {
+
+// Runs a menu row's command once the menu has gone: the menu's layer is
+// removed by a task its row posted first, and that removal ends any text
+// edit open then, so a name editor opened before it would close unseen.
+// Only values travel: the menu and these commands may be gone by then.
+void AfterTheMenu(BrowserWindow* window, TabInfo* tab, const FileMenuContext& from,
+                  void (*command)(FileMenuContext&)) {
+  UIWindowBase* ui = window->Window();
+  std::vector<FileRef> items;
+  from.selection.ForEach([&](FileRef* item) { items.push_back(*item); });
+  const bool background = from.background;
+  std::weak_ptr<BrowserWindow*> alive = window->Alive();
+  auto run = [window, tab, items, background, alive, command] {
+    auto held = alive.lock();
+    if (!held || !*held || window->tab_set.tabs.IndexOf(tab) < 0) return;
+    FileMenuContext context;
+    context.window = window;
+    context.tab = tab;
+    context.background = background;
+    for (const FileRef& item : items) context.selection.AddItem(new FileRef(item));
+    command(context);
+  };
+  if (!ui || ui->RunLambda(run) != kOk) run();
+}
+
+}  // namespace
+
 void BrowserFileListCommands::StartRename() {
-  RenameFromMenu(fContext);
+  AfterTheMenu(fWindow, fTab, fContext, RenameFromMenu);
 }
 
 void BrowserFileListCommands::OpenRenameMultiple() {
@@ -205,7 +233,7 @@ void BrowserFileListCommands::OpenRenameMultiple() {
 }
 
 void BrowserFileListCommands::CreateNewFolder() {
-  NewFolderFromMenu(fContext);
+  AfterTheMenu(fWindow, fTab, fContext, NewFolderFromMenu);
 }
 
 std::vector<FileMenuVerb> BrowserFileListCommands::MatchingVerbs(const PString& path,

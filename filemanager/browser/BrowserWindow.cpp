@@ -34,13 +34,13 @@
 #include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "platform/Mounts.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/menu/UIMenu.h"
 #include "ui/window/UIAfterShown.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
-#include "platform/Mounts.h"
 
 namespace {
 

@@ -42,6 +42,7 @@
 #include "ui/controls/UITextField.h"
 #include "ui/menu/UIMenu.h"
 #include "ui/view/UIFontTextHooks.h"
+#include "ui/window/UINativeEdit.h"
 
 // Named: the test sources are compiled in batches, whose anonymous
 // namespaces meet.
@@ -164,6 +165,28 @@ struct Window {
         if (UIView* row = list->ItemAt(i)->ContentView()) Texts(row, out);
   }
 
+  // The text of the open name editor when it lies over the row of that
+  // name with all its text selected; "" otherwise.
+  std::string EditedName() {
+    std::string name;
+    kit.OnLooper([&] {
+      std::shared_ptr<UINativeEdit> edit = kit.window.NativeEditControl();
+      if (kit.window.NativeEditState() != 1 || !edit) return;
+      const std::string text = kit.window.NativeEditText().Text();
+      FileRowList* rows = kit.browser->RowsOf(kit.browser->CurrentTab());
+      for (int32_t i = 0; rows && i < rows->CountRows(); i++) {
+        if (text != rows->RowAt(i)->name.c_str()) continue;
+        const PRect row = rows->RowFrame(i);
+        const PRect box = edit->Frame();
+        const float middle = (box.top + box.bottom) / 2;
+        int32_t start = 0, end = 0;
+        edit->GetSelection(&start, &end);
+        if (middle >= row.top && middle <= row.bottom && start == 0 && end == int32_t(text.size()))
+          name = text;
+      }
+    });
+    return name;
+  }
   // The folder of the folder tree's selected row ("" without one).
   std::string TreeSelection() {
     std::string path;
@@ -930,6 +953,9 @@ TEST(BarControls, FileContextMenus) {
        [](Window& w) {
          EXPECT_EQ(w.renamed, "a.txt");
          EXPECT_EQ(w.Layers(), 0);
+         // The name editor stays open over the row, its name all selected.
+         w.kit.OnLooper([] {});
+         EXPECT_EQ(w.EditedName(), "a.txt");
        }},
       {"file menu: New folder",
        [](Window& w) {
@@ -1104,7 +1130,8 @@ TEST(BarControls, FileContextMenus) {
       {"folder menu: Locate in folder tree, several levels down",
        [](Window& w) {
          w.root.Folder("Deep/er/still");
-         w.kit.OnLooper([&] { w.kit.browser->OpenFolder(PString((w.root / "Deep/er").c_str()), true); });
+         w.kit.OnLooper(
+             [&] { w.kit.browser->OpenFolder(PString((w.root / "Deep/er").c_str()), true); });
          ASSERT_TRUE(Eventually([&] { return Contains(w.Rows(), "still"); }, kWaitLimitMs));
          w.RightClick("still");
          w.Choose("Locate in folder tree");

@@ -161,7 +161,8 @@ void UIEditorPanel::FitHeight(float zoom_height) {
   }
   limit = std::max(limit, min_h);
   fZoomHeight = zoom_height;
-  if (UIView::Parent() || List()) ResizeTo(Frame().Width(), std::min(zoom_height + min_h, limit), true);
+  if (UIView::Parent() || List())
+    ResizeTo(Frame().Width(), std::min(zoom_height + min_h, limit), true);
 }
 
 void UIEditorPanel::FitWidth(float width) {
@@ -187,7 +188,36 @@ UINameCell* FirstNameCell(const std::vector<UIEditorPanel::RowEntry>& entries) {
 
 }  // namespace
 
+void UIEditorPanel::PlaceCell(UIView* view, const PRect& column) {
+  const PRect f = view->Frame();
+  if (f == column) return;
+  if (view->Orientation() == 0) {
+    view->SetFrameDirect(column);
+    return;
+  }
+  if (f.left != column.left || f.top != column.top)
+    view->MoveTo(PPoint(column.left, column.top), false);
+  if (f.Width() != column.Width() || f.Height() != column.Height()) {
+    view->ResizeTo(column.Width(), column.Height(), false);
+    view->Layout(column.Width(), column.Height());
+  }
+}
+
+void UIEditorPanel::PlaceCells() {
+  const PRect frame = Frame();
+  float x = 0;
+  for (int32_t i = 0; i < EntryCount(); i++) {
+    const float width = ColumnWidth(i);
+    if (UIView* view = fEntries[size_t(i)].view)
+      PlaceCell(view, PRect(frame.left + x, frame.top, frame.left + x + width, frame.bottom));
+    x += width;
+  }
+}
+
 bool UIEditorPanel::FindNameEditor() {
+  // A row given to this view since it was last drawn has its cells where
+  // its last row stood; the editor goes over the name cell as it will be.
+  PlaceCells();
   UINameCell* cell = FirstNameCell(fEntries);
   if (cell) cell->StartRename();
   return cell != nullptr;
@@ -210,8 +240,8 @@ std::shared_ptr<UIRowSource> UIEditorPanel::RowSource() {
 uint32_t UIEditorPanel::BackgroundColor() const {
   uint32_t color = ResolveColorWord(IsSelected() ? kRoleListSelectionActive : kRoleListBackground);
   if (fStriped)
-    color = BlendColors(color, Luminance(color) >= kStripeLightLuminance ? kStripeOnLight
-                                                                         : kStripeOnDark);
+    color = BlendColors(color,
+                        Luminance(color) >= kStripeLightLuminance ? kStripeOnLight : kStripeOnDark);
   if (fDragOver) color = BlendColors(color, kDragOverTint);
   return color;
 }
@@ -242,24 +272,13 @@ void UIEditorPanel::Draw(PBitmap& canvas) {
     const PRect clip = row_clip.Intersection(column);
     if (!clip.IsValid() || clip.Width() <= 0 || clip.Height() <= 0) continue;
     if (e.view) {
-      const PRect f = e.view->Frame();
-      if (f != column) {
-        if (e.view->Orientation() == 0) {
-          e.view->SetFrameDirect(column);
-        } else {
-          if (f.left != column.left || f.top != column.top)
-            e.view->MoveTo(PPoint(column.left, column.top), false);
-          if (f.Width() != column.Width() || f.Height() != column.Height()) {
-            e.view->ResizeTo(column.Width(), column.Height(), false);
-            e.view->Layout(column.Width(), column.Height());
-          }
-        }
-      }
+      PlaceCell(e.view, column);
       continue;
     }
     canvas.bounds = clip;
-    const uint32_t color =
-        e.color == kEntryRowColor ? text_color : e.color == kEntryColorZero ? 0 : e.color;
+    const uint32_t color = e.color == kEntryRowColor    ? text_color
+                           : e.color == kEntryColorZero ? 0
+                                                        : e.color;
     fText->SetColor(color);
     fText->SetString(e.label);
     int32_t w = fText->Width();

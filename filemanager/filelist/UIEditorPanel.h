@@ -82,6 +82,8 @@ class UIEditorPanel : public UIListItem {
   // The Name column's cell starts renaming in place, or opens the
   // rename-multiple dialog; false without a Name cell.
   bool FindNameEditor();
+  // Places the cell views in their columns, as drawing the row does.
+  void PlaceCells();
   bool OpenRenameMultiple();
   // The list holding the row: its list view's rows, else the nearest view
   // around it that is a row source; null outside a list. A source that is
@@ -105,6 +107,7 @@ class UIEditorPanel : public UIListItem {
   void HelpRequested(PPoint point) override;
 
  private:
+  static void PlaceCell(UIView* view, const PRect& column);
   float ColumnWidth(int32_t index) const;
   float Indent() const;
   void CancelDragOverTimer();

@@ -964,6 +964,8 @@ TEST(BarControls, FileContextMenus) {
        },
        [](Window& w) {
          ASSERT_TRUE(Eventually([&] { return fs::exists(w.root / "New Folder"); }, kWaitLimitMs));
+         w.kit.OnLooper([] {});
+         EXPECT_EQ(w.EditedName(), "New Folder");
        }},
       {"file menu: Copy, then Paste in another folder",
        [](Window& w) {

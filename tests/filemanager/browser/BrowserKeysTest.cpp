@@ -287,6 +287,38 @@ TEST(BrowserKeys, NewFolderTakesTheNextFreeNumber) {
   EXPECT_EQ(k.host.error_boxes[0], "Error|Folder could not be created.");
 }
 
+// Ctrl+N names the new folder in place: the editor is open over the new
+// row (whose view was just given to it), its whole name selected.
+TEST(BrowserKeys, NewFolderOpensTheNameEditorOverItsRow) {
+  BrowserTemp folder;
+  for (const char* name : {"a.txt", "m.txt", "z.txt"}) folder.Fill(name, 1);
+  KeysKit k;
+  k.Open(folder.path());
+  k.Run();
+  k.Key('N', kModCtrl, 'n');
+  ASSERT_TRUE(fs::is_directory(folder / "New Folder"));
+  k.kit.OnLooper([] {});
+  k.kit.OnLooper([&] {
+    ASSERT_EQ(k.kit.window.NativeEditState(), 1);
+    EXPECT_STREQ(k.kit.window.NativeEditText().Text(), "New Folder");
+    std::shared_ptr<UINativeEdit> edit = k.kit.window.NativeEditControl();
+    ASSERT_TRUE(edit);
+    int32_t start = -1, end = -1;
+    edit->GetSelection(&start, &end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 10);
+    FileRowList* rows = k.kit.browser->RowsOf(k.Tab());
+    int32_t index = -1;
+    for (int32_t i = 0; i < rows->CountRows(); i++)
+      if (std::string(rows->RowAt(i)->name.c_str()) == "New Folder") index = i;
+    ASSERT_GE(index, 0);
+    const PRect row = rows->RowFrame(index);
+    const PRect box = edit->Frame();
+    EXPECT_GE((box.top + box.bottom) / 2, row.top);
+    EXPECT_LE((box.top + box.bottom) / 2, row.bottom);
+  });
+}
+
 TEST(BrowserKeys, EnterOpensFoldersAndRefusesAMixedSelection) {
   BrowserTemp folder;
   folder.Folder("one");

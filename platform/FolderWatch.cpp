@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/FileSystem.h"
 
@@ -24,7 +28,7 @@ constexpr uint32_t kNamesMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
 // than the names alone.
 constexpr uint32_t kMask = kNamesMask | IN_ATTRIB | IN_CLOSE_WRITE;
 // How long the second half of a move may lag behind the first.
-constexpr int kMovePairMs = 20;
+constexpr int kMovePairMs = 250;
 // Deeper trees are watched down to here only; inotify paths stay short enough.
 constexpr int kMaxDepth = 256;
 
@@ -49,6 +53,48 @@ std::vector<std::string> MountPoints() {
   points.erase(std::unique(points.begin(), points.end()), points.end());
   return points;
 }
+
+// The halves of the moves every watch of the program has seen lately, by
+// the cookie the kernel gives both halves of one rename in every instance.
+class SharedMoves {
+ public:
+  static SharedMoves& Get() {
+    static SharedMoves* moves = new SharedMoves;  // outlives every watch thread
+    return *moves;
+  }
+  void Left(uint32_t cookie, const std::string& path) { Note(cookie, path, true); }
+  void Arrived(uint32_t cookie, const std::string& path) { Note(cookie, path, false); }
+  // The other half of a move, when a watch has seen it.
+  bool WhereFrom(uint32_t cookie, std::string* path) { return Find(cookie, path, true); }
+  bool WhereTo(uint32_t cookie, std::string* path) { return Find(cookie, path, false); }
+
+ private:
+  struct Halves {
+    std::string from, to;
+    std::chrono::steady_clock::time_point seen;
+  };
+  void Note(uint32_t cookie, const std::string& path, bool from) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    // A half is asked for within moments of the other; old ones go.
+    for (auto it = halves_.begin(); it != halves_.end();)
+      it = now - it->second.seen > std::chrono::seconds(10) ? halves_.erase(it) : std::next(it);
+    Halves& h = halves_[cookie];
+    (from ? h.from : h.to) = path;
+    h.seen = now;
+  }
+  bool Find(uint32_t cookie, std::string* path, bool from) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = halves_.find(cookie);
+    if (it == halves_.end()) return false;
+    const std::string& half = from ? it->second.from : it->second.to;
+    if (half.empty()) return false;
+    *path = half;
+    return true;
+  }
+  std::mutex mutex_;
+  std::unordered_map<uint32_t, Halves> halves_;
+};
 
 }  // namespace
 
@@ -169,10 +215,24 @@ void FolderWatch::ClearWake() {
 }
 
 void FolderWatch::FlushPending(std::vector<WatchEvent>* out) {
-  // A move out of the watched tree: for us the item is gone.
+  SharedMoves& moves = SharedMoves::Get();
   for (auto& p : pending_) {
+    std::string other;
+    if (p.arrived) {
+      // From a place no watch of ours saw, or from another watch.
+      if (moves.WhereFrom(p.cookie, &other))
+        out->push_back(WatchEvent{kWatchMovedHere, p.folder, std::move(other), p.path});
+      else
+        out->push_back(WatchEvent{kWatchCreated, p.folder, p.path, {}});
+      if (p.folder && recursive_) AddTree(p.path, out, 1);
+      continue;
+    }
+    // Out of the watched tree: into another watch, or for us gone.
     if (p.folder) DropTree(p.path);
-    out->push_back(WatchEvent{kWatchDeleted, p.folder, std::move(p.path), {}});
+    if (moves.WhereTo(p.cookie, &other))
+      out->push_back(WatchEvent{kWatchMovedAway, p.folder, std::move(p.path), std::move(other)});
+    else
+      out->push_back(WatchEvent{kWatchDeleted, p.folder, std::move(p.path), {}});
   }
   pending_.clear();
 }
@@ -206,24 +266,28 @@ int FolderWatch::ReadEvents(std::vector<WatchEvent>* out) {
         // its path any more), which nothing inside it says when it was
         // empty or moved whole. A subfolder's end is told by the folder
         // holding it.
-        if (it->second == root_) out->push_back(WatchEvent{kWatchDeleted, true, root_, {}});
+        if (it->second == root_) out->push_back(WatchEvent{kWatchDeleted, true, root_, {}, true});
         continue;
       }
       if (ev->len == 0) continue;
       const bool folder = (ev->mask & IN_ISDIR) != 0;
       std::string path = Join(it->second, ev->name);
       if (ev->mask & IN_MOVED_FROM) {
+        SharedMoves::Get().Left(ev->cookie, path);
         pending_.push_back(Pending{ev->cookie, folder, std::move(path)});
       } else if (ev->mask & IN_MOVED_TO) {
-        auto p = std::find_if(pending_.begin(), pending_.end(),
-                              [&](const Pending& q) { return q.cookie == ev->cookie; });
+        auto p = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& q) {
+          return q.cookie == ev->cookie && !q.arrived;
+        });
         if (p != pending_.end()) {
           if (folder) RenameTree(p->path, path);
           out->push_back(WatchEvent{kWatchRenamed, folder, p->path, path});
           pending_.erase(p);
         } else {
-          out->push_back(WatchEvent{kWatchCreated, folder, path, {}});
-          if (folder && recursive_) AddTree(path, out, 1);
+          // The first half may be another watch's, told a moment later:
+          // this half waits for it as a first half waits for its second.
+          SharedMoves::Get().Arrived(ev->cookie, path);
+          pending_.push_back(Pending{ev->cookie, folder, std::move(path), true});
         }
       } else if (ev->mask & IN_CREATE) {
         out->push_back(WatchEvent{kWatchCreated, folder, path, {}});

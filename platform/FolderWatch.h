@@ -18,6 +18,10 @@ enum : uint32_t {
   kWatchOverflow = 0x20,      // path (the watched root): events were lost; read the folder again
   kWatchMountAdded = 0x40,    // path: the new mount point
   kWatchMountRemoved = 0x80,  // path: the mount point that went away
+  // Moves between two watches of the program, told by each side: path is
+  // where the item was, new_path where it is now.
+  kWatchMovedAway = 0x100,  // from this watch into another
+  kWatchMovedHere = 0x200,  // into this watch from another
 };
 
 struct WatchEvent {
@@ -25,10 +29,15 @@ struct WatchEvent {
   bool folder = false;  // the item is a folder
   std::string path;
   std::string new_path;
+  bool watched_root = false;  // the event is of the watched folder itself
 };
 
 // One inotify instance over one folder or a whole tree (one watch per folder),
-// optionally with the mount table. Links are never followed into.
+// optionally with the mount table. Links are never followed into. The halves
+// of a move are paired within the instance and, through a table shared by
+// every instance of the program, between instances: a move from one watched
+// folder into another is told as such on both sides, never as a delete and
+// a create.
 // Threads: Watch/WatchMountTable before waiting; Wait on one thread only;
 // Wake from any thread (it makes every later Wait return at once).
 class FolderWatch {
@@ -65,6 +74,7 @@ class FolderWatch {
     uint32_t cookie;
     bool folder;
     std::string path;
+    bool arrived = false;  // the second half (moved to), its first not seen here
   };
 
   void SetRoot(const std::string& path, bool recursive);

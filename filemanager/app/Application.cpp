@@ -257,6 +257,7 @@ Application::~Application() {
   SaveColumnsPresets();
   SaveFavourites();
   ChangeWatcher::SetRenameObserver(nullptr);
+  ChangeWatcher::SetGoneObserver(nullptr);
   if (store_) store_->Shutdown();
   store_.reset();
   ReleaseMusicLibraries();
@@ -542,6 +543,10 @@ void Application::StartStore() {
   ChangeWatcher::SetRenameObserver([store](const PString& from, const PString& to) {
     store->RenameFileRecord(from.Text(), to.Text());
   });
+  // Items gone with no move seen: their records go (held a while in memory,
+  // should the move's other half come late).
+  ChangeWatcher::SetGoneObserver(
+      [store](const PString& path) { store->DropGoneRecord(path.Text()); });
   GetFileOperations();
 }
 

@@ -18,6 +18,7 @@
 #include "framework/storage/PFile.h"
 #include "framework/support/FourCC.h"
 #include "platform/FileAccess.h"
+#include "platform/FileSystem.h"
 #include "platform/UserFolders.h"
 
 // Weak: the folder model used on its own (the benchmark programs) must not
@@ -125,6 +126,7 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
 }
 
 FolderStore::~FolderStore() {
+  if (gone_) gone_->Release();
   ReleaseIcons();
   for (Folder*& folder : special_)
     if (folder) {
@@ -492,7 +494,21 @@ void FolderStore::RemoveFolderFile(const char* folder_path) {
 
 void FolderStore::RenamePaths(const char* old_path, const char* new_name) {
   PAutoLock lock(lock_);
+  ReturnGoneLocked(PString(old_path));
   RenamePathsLocked(PString(old_path), new_name, true);
+}
+
+void FolderStore::ReturnGoneLocked(const PString& path) {
+  FileRecord* held = gone_ ? gone_->FindRecord(path.Text()) : nullptr;
+  PString dir, name;
+  if (!held || !SplitItemPath(path, &dir, &name)) return;
+  // The program's own move or delete of the item, told after a watcher
+  // took it for gone: the record is back where the program's step finds it.
+  if (Folder* folder = AcquireFolderLocked(dir, true)) {
+    if (!folder->FindRecord(name.Text())) folder->AdoptRecordCopy(name.Text(), *held);
+    gone_->DetachRecord(held);
+    ReleaseLocked(folder);
+  }
 }
 
 void FolderStore::RenamePathsLocked(const PString& old, const char* new_name, bool move_record) {
@@ -573,12 +589,36 @@ void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
       from->DetachRecord(record);
       ReleaseLocked(to);
     }
+  } else if (FileRecord* held = gone_ ? gone_->FindRecord(old_path.Text()) : nullptr) {
+    // Told gone first, by a watch that saw only this half of the move.
+    if (Folder* to = AcquireFolderLocked(to_dir, true)) {
+      to->AdoptRecordCopy(to_name.Text(), *held);
+      gone_->DetachRecord(held);
+      ReleaseLocked(to);
+    }
   } else if (drop_stale) {
     // The item had no record: one still under its new name belonged to
     // something that lay there before, and must not lend it its tags.
     DropRecordLocked(new_path);
   }
   if (from) ReleaseLocked(from);
+}
+
+void FolderStore::DropGoneRecord(const char* path) {
+  platform::FileStat stat;
+  if (!path || platform::StatAt(platform::kCurrentFolder, path, &stat) == 0) return;
+  PAutoLock lock(lock_);
+  PString dir, name;
+  if (!SplitItemPath(PString(path), &dir, &name)) return;
+  Folder* folder = AcquireFolderLocked(dir, false);
+  if (!folder) return;
+  FileRecord* record = folder->FindRecord(name.Text());
+  if (record && record->name == name && !folder->hold_writes) {
+    if (!gone_) gone_ = new Folder("#gone", this);
+    gone_->AdoptRecordCopy(path, *record);
+    folder->DetachRecord(record);
+  }
+  ReleaseLocked(folder);
 }
 
 void FolderStore::DropRecordLocked(const PString& path) {
@@ -612,6 +652,7 @@ void FolderStore::TrashPaths(const char* path, const char* trash_path) {
   if (!path || !trash_path || !*trash_path) return;
   PAutoLock lock(lock_);
   const PString item(path);
+  ReturnGoneLocked(item);
   const PString kept_as(trash_path);
   Folder* kept = ReadKeptLocked();
   ForgetEmptiedTrashLocked(kept);
@@ -644,6 +685,7 @@ void FolderStore::RestorePaths(const char* trash_path, const char* path) {
   if (!path || !trash_path || !*trash_path) return;
   PAutoLock lock(lock_);
   const PString item(path);
+  ReturnGoneLocked(item);
   const PString kept_as(trash_path);
   RenamePathsLocked(kept_as, path, false);
   Folder* kept = ReadKeptLocked();

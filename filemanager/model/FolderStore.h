@@ -101,6 +101,12 @@ class FolderStore {
   // watcher). Nothing when no record has the old name, so telling it twice
   // is harmless.
   void RenameFileRecord(const char* old_path, const char* new_path);
+  // A watcher told of an item gone with no move of it seen: its record
+  // leaves its folder's data, so no later item of that name takes its tags.
+  // It is held in memory under the path, so a move told late (a watch of
+  // the other side behind on a busy machine) still brings it along. Nothing
+  // when something is at the path again.
+  void DropGoneRecord(const char* path);
 
   // Told of folder data that was damaged when read: the folder's path, the
   // name the original bytes were kept under (empty when they could not be
@@ -212,6 +218,10 @@ class FolderStore {
   // name may still have.
   void MoveRecordLocked(const PString& old_path, const PString& new_path, bool drop_stale);
   void DropRecordLocked(const PString& path);
+  // Records of items reported gone, by full path (see DropGoneRecord).
+  Folder* gone_ = nullptr;
+  // A record held as gone goes back to its folder, under its name.
+  void ReturnGoneLocked(const PString& path);
   // The cache entries (and files) of the path and everything below it.
   void RemoveCachedBelowLocked(const PString& gone);
   void RenamePathsLocked(const PString& old, const char* new_name, bool move_record);

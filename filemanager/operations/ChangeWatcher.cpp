@@ -21,6 +21,11 @@ int32_t EventOf(const platform::WatchEvent& e) {
       return e.folder ? kChangeRemoveFolder : kChangeDelete;
     case platform::kWatchRenamed:
       return e.folder ? kChangeRenameFolder : kChangeRenameItem;
+    // A move between two watches is, for each, an item gone or come.
+    case platform::kWatchMovedAway:
+      return e.folder ? kChangeRemoveFolder : kChangeDelete;
+    case platform::kWatchMovedHere:
+      return e.folder ? kChangeMakeFolder : kChangeCreate;
     case platform::kWatchAttributes:
       return kChangeAttributes;
     case platform::kWatchWritten:
@@ -132,7 +137,14 @@ void ChangeWatcher::Loop() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || current_ != watch) break;
       }
-      Deliver(EventOf(e), e.path.c_str(), e.new_path.c_str());
+      TellObservers(e);
+      // Each side of a move between two watches tells its own path only.
+      if (e.kind == platform::kWatchMovedHere)
+        Deliver(EventOf(e), e.new_path.c_str(), "");
+      else if (e.kind == platform::kWatchMovedAway)
+        Deliver(EventOf(e), e.path.c_str(), "");
+      else
+        Deliver(EventOf(e), e.path.c_str(), e.new_path.c_str());
     }
     if (r < 0 && r != -ECANCELED) {
       // The watch broke: stay silent until registered again.
@@ -160,23 +172,43 @@ std::shared_ptr<const ChangeWatcher::RenameObserver>& RenameObserverSlot() {
 
 }  // namespace
 
+std::shared_ptr<const ChangeWatcher::GoneObserver>& GoneObserverSlot() {
+  static std::shared_ptr<const ChangeWatcher::GoneObserver> observer;
+  return observer;
+}
+
 void ChangeWatcher::SetRenameObserver(RenameObserver observer) {
   std::lock_guard<std::mutex> lock(RenameObserverMutex());
   RenameObserverSlot() =
       observer ? std::make_shared<const RenameObserver>(std::move(observer)) : nullptr;
 }
 
+void ChangeWatcher::SetGoneObserver(GoneObserver observer) {
+  std::lock_guard<std::mutex> lock(RenameObserverMutex());
+  GoneObserverSlot() =
+      observer ? std::make_shared<const GoneObserver>(std::move(observer)) : nullptr;
+}
+
+void ChangeWatcher::TellObservers(const platform::WatchEvent& e) {
+  std::shared_ptr<const RenameObserver> renamed;
+  std::shared_ptr<const GoneObserver> gone;
+  {
+    std::lock_guard<std::mutex> lock(RenameObserverMutex());
+    renamed = RenameObserverSlot();
+    gone = GoneObserverSlot();
+  }
+  if (e.path.empty()) return;
+  const bool moved = e.kind == platform::kWatchRenamed || e.kind == platform::kWatchMovedAway ||
+                     e.kind == platform::kWatchMovedHere;
+  if (moved && renamed && !e.new_path.empty())
+    (*renamed)(PString(e.path.c_str()), PString(e.new_path.c_str()));
+  // The watched folder itself may only have moved: its parent tells.
+  if (e.kind == platform::kWatchDeleted && gone && !e.watched_root)
+    (*gone)(PString(e.path.c_str()));
+}
+
 void ChangeWatcher::Deliver(int32_t event, const char* first, const char* second) {
   if (!event || !(event & mask_.load()) || (event & kUndeliveredChanges)) return;
-  if ((event & (kChangeRenameItem | kChangeRenameFolder)) && first && first[0] && second &&
-      second[0]) {
-    std::shared_ptr<const RenameObserver> observer;
-    {
-      std::lock_guard<std::mutex> lock(RenameObserverMutex());
-      observer = RenameObserverSlot();
-    }
-    if (observer) (*observer)(PString(first), PString(second));
-  }
   OnChange(event, PString(first), PString(second));
 }
 

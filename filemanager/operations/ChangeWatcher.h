@@ -15,6 +15,7 @@
 class PThread;
 namespace platform {
 class FolderWatch;
+struct WatchEvent;
 }
 
 // Change events; the values are those the rest of the program stores and
@@ -88,6 +89,11 @@ class ChangeWatcher {
   // tell of one rename; the observer must take that. Null stops it.
   using RenameObserver = std::function<void(const PString& from, const PString& to)>;
   static void SetRenameObserver(RenameObserver observer);
+  // Told, likewise, of every item a watcher saw go with no move of it seen
+  // (deleted, or moved where no watcher of the program looks): the folder
+  // store's record of it goes, so no later item of that name takes its tags.
+  using GoneObserver = std::function<void(const PString& path)>;
+  static void SetGoneObserver(GoneObserver observer);
 
   uint32_t RegistrationId() const { return registration_id_.load(); }
 
@@ -106,6 +112,8 @@ class ChangeWatcher {
   void Loop();
   void WaitUntilReady();
   void Deliver(int32_t event, const char* first, const char* second);
+  // The rename and gone observers, before the event is delivered.
+  static void TellObservers(const platform::WatchEvent& e);
   bool OnOwnThread() const;
 
   std::atomic<uint32_t> registration_id_{0};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -249,4 +250,52 @@ TEST_F(FolderStoreTest, DumpTexts) {
   EXPECT_EQ(store.DumpFolders(), "Folder caches:\n[0] refcnt=1  index=1  (not dirty)  /q\n");
   EXPECT_EQ(store.DumpIndex(), "Folder index (biggest=2):\n[0] id=1 path=/q\n");
   store.ReleaseFolder(folder);
+}
+
+// A record a watcher took for gone is held, not lost: the move's other half
+// told late brings it to the new place, and the program's own step told
+// after the watcher (a trash, a move) finds it where it was. A record of
+// an item that is there again is not taken, and one really gone is not
+// read back after a restart.
+TEST_F(FolderStoreTest, AGoneRecordIsHeldForAMoveToldLate) {
+  const std::string a = temp.MakeFolder("a"), b = temp.MakeFolder("b");
+  struct Case {
+    const char* what;
+    std::function<void(FolderStore&, const std::string& from)> then;
+    std::string where;  // the folder the tag is read from afterwards ("": none)
+    const char* name;
+  };
+  const std::vector<Case> cases = {
+      {"the other half comes late",
+       [&](FolderStore& s, const std::string& from) {
+         s.RenameFileRecord(from.c_str(), (b + "/late.txt").c_str());
+       },
+       b, "late.txt"},
+      {"the program's own move is told after",
+       [&](FolderStore& s, const std::string& from) {
+         s.RenamePaths(from.c_str(), (b + "/moved.txt").c_str());
+       },
+       b, "moved.txt"},
+      {"nothing more is told", [](FolderStore&, const std::string&) {}, "", "f.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string from = a + "/f.txt";
+    {
+      FolderStore store(cache.c_str(), true);
+      Tag(store, a, "f.txt", 4);
+      Tag(store, a, "here.txt", 2);
+      ModelTempFolder::Write(a + "/here.txt", "still here");
+      store.DropGoneRecord((a + "/here.txt").c_str());  // there: kept
+      store.DropGoneRecord(from.c_str());               // no file at the path
+      EXPECT_EQ(Rating(store, a, "f.txt"), -1);
+      c.then(store, from);
+      store.Shutdown();
+    }
+    FolderStore store(cache.c_str(), true);
+    EXPECT_EQ(Rating(store, a, "here.txt"), 2);
+    EXPECT_EQ(Rating(store, a, "f.txt"), -1) << "no new file of the name takes the tags";
+    if (!c.where.empty()) EXPECT_EQ(Rating(store, c.where, c.name), 4);
+    store.Shutdown();
+  }
 }

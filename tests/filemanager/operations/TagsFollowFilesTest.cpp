@@ -274,6 +274,72 @@ TEST_P(TagsFollowFilesTest, DeleteDropsTheRecord) {
   EXPECT_EQ(-1, RatingAfterRestart(src, "a.txt"));
 }
 
+// Another program moves tagged files from one watched folder into another
+// (two tabs showing A and B), and one out to a folder nobody watches: the
+// moved records follow their files into B, the one gone leaves A's data,
+// and a new file written later under an old name in A has no tags. Read
+// back by a fresh store from disk.
+TEST_P(TagsFollowFilesTest, MovesByOtherProgramsBetweenWatchedFoldersKeepTags) {
+  t_.Folder("cache");
+  t_.Folder("w/a");
+  t_.Folder("w/b");
+  t_.Folder("w/elsewhere");
+  const std::string a = t_ / "w/a", b = t_ / "w/b";
+  constexpr int kMoved = 20;
+  auto name = [](int i) { return "f" + std::to_string(i) + ".txt"; };
+  {
+    auto store = NewStore();
+    for (int i = 0; i <= kMoved; i++) {
+      t_.Write("w/a/" + name(i), "x");
+      Tag(*store, a, name(i).c_str(), 1 + i % 5);
+    }
+    store->Shutdown();
+  }
+  {
+    auto store = NewStore();
+    FolderStore* told = store.get();
+    ChangeWatcher::SetRenameObserver([told](const PString& from, const PString& to) {
+      told->RenameFileRecord(from.Text(), to.Text());
+    });
+    ChangeWatcher::SetGoneObserver(
+        [told](const PString& path) { told->DropGoneRecord(path.Text()); });
+    std::mutex mutex;
+    std::condition_variable seen;
+    int arrived = 0, left = 0;
+    ChangeWatchers watchers;
+    auto count = [&](int* n, int32_t kind) {
+      // The moved files only, not the folder data the store writes there.
+      return [&, n, kind](int32_t event, const PString& path, const PString&) {
+        if (!(event & kind) || !path.EndsWithText(".txt")) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        ++*n;
+        seen.notify_all();
+      };
+    };
+    watchers.Watch(a.c_str(), false, count(&left, kChangeDelete), kFolderChangeMask);
+    watchers.Watch(b.c_str(), false, count(&arrived, kChangeCreate), kFolderChangeMask);
+    for (int i = 0; i < kMoved; i++)
+      ASSERT_EQ(0, rename((a + "/" + name(i)).c_str(), (b + "/" + name(i)).c_str()));
+    ASSERT_EQ(0, rename((a + "/" + name(kMoved)).c_str(), (t_ / "w/elsewhere/gone.txt").c_str()));
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      // The bound only ends a test that would otherwise hang.
+      EXPECT_TRUE(seen.wait_for(lock, std::chrono::seconds(120),
+                                [&] { return arrived == kMoved && left == kMoved + 1; }));
+    }
+    ChangeWatcher::SetRenameObserver(nullptr);
+    ChangeWatcher::SetGoneObserver(nullptr);
+    store->Shutdown();
+  }
+  for (int i = 0; i < kMoved; i++) {
+    EXPECT_EQ(RatingAfterRestart(b, name(i).c_str(), name(i).c_str()), 1 + i % 5) << name(i);
+    t_.Write("w/a/" + name(i), "new");
+    EXPECT_EQ(RatingAfterRestart(a, name(i).c_str(), name(i).c_str()), -1) << name(i);
+  }
+  t_.Write("w/a/" + name(kMoved), "new");
+  EXPECT_EQ(RatingAfterRestart(a, name(kMoved).c_str(), name(kMoved).c_str()), -1);
+}
+
 // A file moved to the trash and brought back by undo has its tags again,
 // also when the program stopped between the two. While it lies in the trash
 // its record is kept in the cache folder, never in the trash itself; once

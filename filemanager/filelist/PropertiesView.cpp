@@ -29,6 +29,7 @@
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIListView.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/controls/UIScrolling.h"
 #include "ui/controls/UITabView.h"
 #include "ui/controls/UITextField.h"
 #include "ui/window/UISDLWindow.h"
@@ -67,6 +68,16 @@ UIView* Page() {
   auto* page = new UIView(2, nullptr, 0, 0);
   page->SetInsets(kPageInset, kPageInset, kPageInset, kPageInset);
   return page;
+}
+
+// The metadata and tag lists scroll inside at least 320 x 240, which is
+// also what the info window, sized to its panel, gives those pages.
+constexpr float kTagListMinWidth = 320, kTagListMinHeight = 240;
+
+UIScrollView* TagListScroller(const char* name, UIView* rows) {
+  auto* scroller = new UIScrollView(0, name, 0, 2, rows);
+  scroller->SetSizeLimits(kTagListMinWidth, 6000, kTagListMinHeight, 6000, 1, 1);
+  return scroller;
 }
 
 UILabel* ValueLabel(const PString& text) {
@@ -380,6 +391,9 @@ void UIPropertiesView::BuildSeveral(UIView* page) {
 }
 
 void UIPropertiesView::BuildMetadata(UIView* page) {
+  UIView* const shown = page;
+  page = new UIView(2, "metarows", 0, 0);
+  shown->AddChild(TagListScroller("metascroller", page));
   const int32_t count = fRecord->CountExtractedTags();
   for (int32_t i = 0; i < count; i++) {
     FileTag* tag = fRecord->ExtractedTagAt(i);
@@ -464,9 +478,10 @@ void UIPropertiesView::BuildTags(UIView* page) {
     row->AddChildren({mark, EyeToggle(name, tag->kind, "Press to show/hide tag in the header.\n"),
                       Captioned(caption.Text(), width, editor)});
     rows->AddChild(row);
+    rows->InvalidateLayout();
   };
   for (size_t i = 0; i < merged.tags.size(); i++) add_row(merged.tags[i], merged.multiple[i] != 0);
-  page->AddChild(rows);
+  page->AddChild(TagListScroller("tagscroller", rows));
   remove->click_function = [this, rows, marks, records, remove](UIButton*) {
     const Folder* held = fIn.tab ? fIn.tab->folders.ItemAt(0) : nullptr;
     if (held && held->hold_writes) {

@@ -14,6 +14,7 @@
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
+#include "filemanager/filelist/TagEditing.h"
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -279,6 +280,130 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
     FileRecord* record = folder->FindRecord("a.txt");
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(MoodOf(record), "wild");
+    store.ReleaseFolder(folder);
+  });
+}
+
+namespace {
+
+UIButton* ButtonLabelled(UIView* view, const char* label) {
+  if (auto* button = dynamic_cast<UIButton*>(view))
+    if (button->Label() && std::string(button->Label()) == label) return button;
+  for (int32_t i = 0; i < view->CountChildren(); i++)
+    if (UIButton* found = ButtonLabelled(view->ChildAt(i), label)) return found;
+  return nullptr;
+}
+
+void ClickAt(UISDLWindow* window, const PRect& frame) {
+  const int x = int((frame.left + frame.right) / 2), y = int((frame.top + frame.bottom) / 2);
+  DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONDOWN, x, y));
+  DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONUP, x, y));
+}
+
+std::string TagText(FileRecord* record, const char* name) {
+  FileTagLocker lock;
+  FileTag* tag = record->FindTag(name);
+  return tag && tag->value.text ? tag->value.text : "";
+}
+
+}  // namespace
+
+// The Tags page lists in at least 320 x 240 and the window shows it whole;
+// "Add tag..." opens its panel inside the window, whose Add puts the tag on
+// the file: read back from the store on disk.
+TEST_F(InfoWindowXvfb, ATagAddedFromTheTagsPageIsOnTheFile) {
+  InChild([] {
+    StartControlFonts();
+    ColorManager::Init(nullptr, nullptr);
+    SetLastChosenTagType(kTagText);
+    TempFolder temp;
+    fs::create_directories(temp.path() / "cache");
+    fs::create_directories(temp.path() / "docs");
+    WriteText(temp / "docs/a.txt", "hello");
+    const std::string docs = (temp.path() / "docs").string();
+    {
+      FolderStore store((temp / "cache").c_str(), false);
+      Folder* folder = store.OpenFolder(docs.c_str());
+      ASSERT_NE(folder, nullptr);
+      FileRecord* record = folder->AddRecord("a.txt");
+      TabInfo tab(docs.c_str());
+      tab.folders.AddItem(folder);
+      FileEntry a = Entry("a.txt", 0, 5);
+      a.record = record;
+      PropertiesInput in;
+      in.tab = &tab;
+      in.store = &store;
+      in.items = {FileRef{PString((temp / "docs/a.txt").c_str()), &a}};
+      InfoWindowState state;
+      ASSERT_TRUE(OpenInfo(nullptr, in, state, false, false));
+      auto* window = static_cast<UISDLWindow*>(state.window);
+      auto* view = static_cast<UIPropertiesView*>(state.view);
+      UIButton* add_tag = nullptr;
+      OnLooper(window, [&] {
+        UITabView* pages = view->Pages();
+        const int32_t tags = pages->IndexOfText("Tags");
+        pages->SelectTab(tags);
+        add_tag = ButtonLabelled(pages->TabView(tags), "Add tag...");
+      });
+      ASSERT_NE(add_tag, nullptr);
+      Passes(5);
+      PRect bounds, button;
+      OnLooper(window, [&] {
+        bounds = window->Bounds();
+        button = add_tag->Frame();
+      });
+      EXPECT_GE(bounds.Width(), 320);
+      EXPECT_GE(bounds.Height(), 240);
+      EXPECT_TRUE(bounds.Contains(PPoint(button.left, button.top)) &&
+                  bounds.Contains(PPoint(button.right, button.bottom)))
+          << "the button in sight";
+      ClickAt(window, button);
+      UIView* panel = nullptr;
+      ASSERT_TRUE(Pump([&] {
+        window->Lock();
+        UIWindowBase::LayerRecord* top = window->TopLayer();
+        panel = top ? top->view : nullptr;
+        window->Unlock();
+        return panel != nullptr;
+      }));
+      Passes(5);
+      UIButton* add = nullptr;
+      UITextField* name = nullptr;
+      PRect add_frame, panel_frame;
+      OnLooper(window, [&] {
+        add = ButtonLabelled(panel, "Add");
+        name = FieldShowing(panel, "");
+        if (add) add_frame = add->Frame();
+        panel_frame = panel->Frame();
+        if (name) name->SetText("Genre");
+        if (UITextField* value = FieldShowing(panel, "")) value->SetText("jazz");
+      });
+      ASSERT_NE(add, nullptr);
+      ASSERT_NE(name, nullptr);
+      Picture(window, "info_window_add_tag.png");
+      for (const PRect& r : {add_frame, panel_frame})
+        EXPECT_TRUE(bounds.Contains(PPoint(r.left, r.top)) &&
+                    bounds.Contains(PPoint(r.right - 1, r.bottom - 1)))
+            << "inside the window: " << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+      EXPECT_GE(add_frame.Width(), 10);
+      ClickAt(window, add_frame);
+      EXPECT_TRUE(Pump([&] {
+        window->Lock();
+        const bool on = TagText(record, "Genre") == "jazz";
+        window->Unlock();
+        return on;
+      }));
+      window->Quit();
+      Pump([&] { return UIWindowBase::LastDestroyedWindow() == window; });
+      tab.folders.MakeEmpty();
+      store.ReleaseFolder(folder);
+    }
+    FolderStore store((temp / "cache").c_str(), false);
+    Folder* folder = store.OpenFolder(docs.c_str());
+    ASSERT_NE(folder, nullptr);
+    FileRecord* record = folder->FindRecord("a.txt");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(TagText(record, "Genre"), "jazz");
     store.ReleaseFolder(folder);
   });
 }

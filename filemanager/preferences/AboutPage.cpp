@@ -8,10 +8,14 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/preferences/ListPage.h"
 #include "filemanager/preferences/UpdateCheck.h"
+#include "framework/support/FourCC.h"
+#include "graphics/icons/Icons.h"
 #include "graphics/raster/ColorRoles.h"
+#include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "platform/SystemInfo.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIImageView.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/view/UILinkView.h"
 #include "ui/window/UIWindowBase.h"
@@ -19,7 +23,21 @@
 namespace {
 
 constexpr const char* kSupportAddress = "support@quorl.invalid";
+constexpr const char* kUserGuideAddress = "https://quorl.invalid/guide/";
 constexpr const char* kCheckLabel = "['upda'] Check For Updates";
+constexpr const char* kTagline = "Files, tags and music, at a glance.";
+constexpr float kLogoSize = 256;
+constexpr float kNameSize = 90;
+constexpr float kTaglineSize = 14;
+// The sides a notice bubble takes from its anchor point.
+constexpr int32_t kNoticeRightOfAnchor = 0;
+constexpr int32_t kNoticeBelowAnchor = 1;
+
+constexpr const char* kNoticesText =
+    "Quorl runs the programs of the FFmpeg project (ffmpeg and ffprobe) to read\n"
+    "video files; they are licensed under the LGPLv2.1 or later.\n"
+    "FFmpeg is a trademark of the originator of the FFmpeg project.\n"
+    "The owners of FFmpeg can be found at [b]ffmpeg.org[/b].";
 
 // What the check's worker reaches the page through; cleared with the page.
 struct AboutLink {
@@ -98,6 +116,44 @@ void StartCheck(Application* app, const std::shared_ptr<AboutLink>& link) {
   }).detach();
 }
 
+// The logo, the name, the tagline, the version and the notices link.
+UIView* LogoRow() {
+  auto* row = new UIView(1, "aboutlogo", 0, 0);
+  row->SetSpacing(16);
+  auto* logo = UIImageView::UIImageViewSized(
+      RenderIcon(FrameworkTag("Qorl"), 0, int32_t(kLogoSize), int32_t(kLogoSize)), false);
+  logo->SetName("logo");
+  logo->SetSizeLimits(kLogoSize, kLogoSize, kLogoSize, kLogoSize, 0, 0);
+  auto* column = new UIView(2, "abouttext", 0, 0);
+  column->SetSpacing(0);
+  PFont* display = PFontManager::FontByName("Roboto", kFontLight, kNameSize, 0);
+  PFont* tagline = PFontManager::FontByName("Roboto", kFontLight, kTaglineSize, 0);
+  auto* name = new UILabel("Quorl", display, kRoleNormalText, true);
+  name->SetName("name");
+  auto* line = new UILabel(kTagline, tagline, kRoleNormalText, true);
+  line->SetName("tagline");
+  auto* version = new UILabel(
+      (PString("Version ") + kProgramVersion + " (Built on " + kProgramBuildDate + ")").Text(),
+      nullptr, kRoleLabel, true);
+  version->SetName("version");
+  auto* notices = new UILinkView(
+      PString("(more \xC2\xA9...)"),
+      [](UILinkView* link, int32_t, int32_t) {
+        UIWindowBase* window = link->Window();
+        if (!window) return;
+        const PRect f = link->Frame();
+        window->MakeNoticeLayer(PPoint((f.left + f.right) / 2, f.bottom), kNoticeBelowAnchor,
+                                PString(kNoticesText), nullptr, 0, nullptr);
+      },
+      true);
+  notices->SetName("notices");
+  column->AddChildren({name, line, version, notices});
+  if (display) display->Release();
+  if (tagline) tagline->Release();
+  row->AddChildren({logo, column});
+  return row;
+}
+
 UIButton* PageButton(const char* label, const char* help, std::function<void(UIButton*)> action) {
   UIButton* button = UIButton::UIButtonWithFunction(label, std::move(action));
   button->SetHelpText(help);
@@ -107,6 +163,15 @@ UIButton* PageButton(const char* label, const char* help, std::function<void(UIB
 }
 
 }  // namespace
+
+PString LoggingHelpText() {
+  return PString(
+             "Press [b]Ctrl-Alt-F10[/b] to enable or disable logging.\nThe log file is written "
+             "into [b]<User Documents>/QuorlLog.txt[/b].\nIt includes useful information when "
+             "Quorl does not work well or crashes.\n\nEnable logging before executing the "
+             "problematic operation.\n[b]Please send the log file to ") +
+         kSupportAddress + ".[/b]\nThank you!";
+}
 
 PString UpdateResultText(int32_t result, const PString& latest) {
   if (result == kUpToDate) return PString("Quorl is up to date.");
@@ -130,10 +195,7 @@ UIView* BuildAboutPage(Application* app) {
   page->SetInsets(20, 20, 20, 20);
   page->SetSpacing(8);
 
-  page->AddChild(new UILabel("Quorl", nullptr, kRolePageNoteText, true));
-  page->AddChild(new UILabel(
-      (PString("Version ") + kProgramVersion + " (Built on " + kProgramBuildDate + ")").Text(),
-      nullptr, kRoleLabel, true));
+  page->AddChild(LogoRow());
 
   auto* row = new UIView(1, nullptr, 0, 0);
   row->SetSpacing(8);
@@ -153,6 +215,11 @@ UIView* BuildAboutPage(Application* app) {
   row->AddChildren({link->check, link->result});
   page->AddChild(row);
 
+  page->AddChild(PageButton("['book'] Open User Guide",
+                            (PString("Press to open the Quorl User Guide in your web browser:\n") +
+                             kUserGuideAddress + "\nInternet connection is required.")
+                                .Text(),
+                            [](UIButton*) { OpenWithShell(kUserGuideAddress); }));
   page->AddChild(PageButton(
       "['mail'] Send Bug Report",
       "Press this button to send us bug report in e-mail.\nPlease provide as much information as "
@@ -165,13 +232,14 @@ UIView* BuildAboutPage(Application* app) {
       "['wren'] Troubleshooting",
       "Click to learn how to enable and disable logging\nand where to find the log file.",
       [](UIButton* button) {
-        UIWindowBase::ShowErrorText(
-            button->Window(),
-            "Press Ctrl-Alt-F10 to enable or disable logging.\nThe log file is written into "
-            "<User Documents>/QuorlLog.txt.\nIt includes useful information when Quorl does not "
-            "work well or crashes.\n\nEnable logging before executing the problematic "
-            "operation.\n");
+        UIWindowBase* window = button->Window();
+        if (!window) return;
+        const PRect f = button->Frame();
+        window->MakeNoticeLayer(PPoint(f.right, (f.top + f.bottom) / 2), kNoticeRightOfAnchor,
+                                PString(LoggingHelpText().Text()), nullptr, 0, nullptr);
       }));
+  // Two fillers take the room left, below the buttons.
+  page->AddChild(new UIView(0u, 1, 6000, 1, 6000, 1, 0));
   page->AddChild(new UIView(0u, 1, 6000, 1, 6000, 1, 0));
   return page;
 }

@@ -21,5 +21,8 @@ struct BugReport {
 };
 BugReport ComposeBugReport();
 
+// The rich text the troubleshooting bubble shows.
+PString LoggingHelpText();
+
 // The text the result label shows for a check's result.
 PString UpdateResultText(int32_t result, const PString& latest);

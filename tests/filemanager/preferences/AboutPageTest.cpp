@@ -17,6 +17,7 @@
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIImageView.h"
 #include "ui/view/UILinkView.h"
 
 namespace {
@@ -201,6 +202,107 @@ TEST(AboutPage, BugReportOpensOneMailtoWithLineBreaks) {
       },
       kWaitLimitMs));
   EXPECT_EQ(opened, url + "\n");
+}
+
+// Every text of a view and its children.
+std::string TextsOf(UIView* view) {
+  std::string out;
+  if (auto* label = dynamic_cast<UILabel*>(view)) out += std::string(label->Text()) + "\n";
+  for (int32_t i = 0; i < view->CountChildren(); i++) out += TextsOf(view->ChildAt(i));
+  return out;
+}
+
+template <typename T>
+T* Named(UIView* page, const char* name) {
+  return dynamic_cast<T*>(
+      page->FindView([name](UIView* v) { return v->Name() && std::string(v->Name()) == name; }));
+}
+
+UIButton* Labelled(UIView* page, const char* label) {
+  return dynamic_cast<UIButton*>(page->FindView([label](UIView* v) {
+    auto* b = dynamic_cast<UIButton*>(v);
+    return b && b->Label() && std::string(b->Label()) == label;
+  }));
+}
+
+// The page as laid out: the logo row (the 256-pixel logo, the name in the
+// display face at 90 points, the tagline, version and build date, and the
+// notices link with its bubble), then the buttons in their order; the
+// troubleshooting help is a bubble beside its button, not an error box.
+TEST(AboutPage, LogoRowButtonsAndBubbles) {
+  StartTestFonts();
+  ColorManager::Init(nullptr, nullptr);
+  AppTempFolder temp;
+  AppEnvironment environment;
+  environment.base_folder = temp.path().string().c_str();
+  environment.program_folder = (temp / "program").c_str();
+  environment.with_interface = false;
+  environment.start_executable_scan = false;
+  PMessage context(Application::kContextWhat);
+  auto app = std::make_unique<Application>(&context, environment);
+  {
+    TestWindow window(900, 700, 0, false);
+    UIView* page = BuildAboutPage(app.get());
+    window.SetRootView(page, false, true, false);
+    ASSERT_TRUE(window.Lock());
+    page->InvalidateLayout();
+    window.Unlock();
+    window.Render();
+    auto* logo = Named<UIImageView>(page, "logo");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->Frame().Width(), 256);
+    EXPECT_EQ(logo->Frame().Height(), 256);
+    ASSERT_NE(logo->DisplayBitmap(), nullptr);
+    EXPECT_EQ(logo->DisplayBitmap()->width, 256);
+    auto* name = Named<UILabel>(page, "name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->Text(), "Quorl");
+    EXPECT_GE(name->Frame().Height(), 90) << "the name at 90 points";
+    ASSERT_NE(Named<UILabel>(page, "tagline"), nullptr);
+    auto* version = Named<UILabel>(page, "version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(std::string(version->Text()),
+              std::string("Version ") + kProgramVersion + " (Built on " + kProgramBuildDate + ")");
+    EXPECT_GE(name->Frame().left, logo->Frame().right) << "beside the logo";
+
+    const char* order[] = {"['upda'] Check For Updates", "['book'] Open User Guide",
+                           "['mail'] Send Bug Report", "['wren'] Troubleshooting"};
+    float last = logo->Frame().bottom - 1;
+    for (const char* label : order) {
+      UIButton* button = Labelled(page, label);
+      ASSERT_NE(button, nullptr) << label;
+      EXPECT_GT(button->Frame().top, last) << label;
+      last = button->Frame().top;
+    }
+    EXPECT_NE(std::string(Labelled(page, order[1])->HelpText()).find("https://"),
+              std::string::npos);
+
+    auto* notices = Named<UILinkView>(page, "notices");
+    ASSERT_NE(notices, nullptr);
+    EXPECT_STREQ(notices->Text(), "(more \xC2\xA9...)");
+    ASSERT_TRUE(window.Lock());
+    notices->MouseDown(PPoint(notices->Frame().left + 2, notices->Frame().top + 2), 1, 1, 0);
+    window.Unlock();
+    ASSERT_EQ(window.CountLayers(), 1);
+    EXPECT_NE(TextsOf(window.TopLayer()->view).find("FFmpeg"), std::string::npos);
+    EXPECT_GE(window.TopLayer()->view->Frame().top, notices->Frame().bottom - 1);
+    window.Render();
+    window.SavePng("about_page_notices");
+    window.RemoveLayer(window.TopLayer(), true);
+
+    UIButton* help = Labelled(page, order[3]);
+    ASSERT_TRUE(window.Lock());
+    help->InvokeMouseDown(1);
+    window.Unlock();
+    ASSERT_EQ(window.CountLayers(), 1);
+    UIView* bubble = window.TopLayer()->view;
+    EXPECT_NE(TextsOf(bubble).find("Ctrl-Alt-F10"), std::string::npos);
+    EXPECT_GE(bubble->Frame().left, help->Frame().right - 1) << "beside the button";
+    window.Render();
+    window.SavePng("about_page_troubleshooting");
+  }
+  app.reset();
+  ColorManager::Shutdown(nullptr);
 }
 
 }  // namespace

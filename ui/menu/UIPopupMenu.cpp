@@ -314,8 +314,12 @@ void UIPopupMenu::Go(PPoint point, UIWindowBase* owner, Completion completion) {
     return;
   }
   PPoint screen = owner->ConvertToScreen(point);
+  // Presses from here on choose: also one quicker than the wait's looks, or
+  // made before the wait has begun.
+  const uint64_t presses = UIWindowBase::PointerPressSerial();
   {
     std::lock_guard<std::recursive_mutex> guard(fMutex);
+    fPressSerial = presses;
     fChosen = nullptr;
     fShowFailed = false;
     fPosition = screen;
@@ -402,7 +406,12 @@ void UIPopupMenu::WaitForChoice(std::shared_ptr<Token> token, Completion complet
   }
   // A menu that could not be shown is closed at once, without a choice.
   PPoint screen;
-  if (!failed) screen = owner->ConvertToScreen(owner->WaitForClick());
+  uint64_t presses;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fMutex);
+    presses = fPressSerial;
+  }
+  if (!failed) screen = owner->ConvertToScreen(owner->WaitForClick(presses));
   UIPopupMenuItem* row = nullptr;
   {
     std::lock_guard<std::mutex> guard(token->mutex);

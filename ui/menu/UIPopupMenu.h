@@ -152,6 +152,7 @@ class UIPopupMenu {
   PFont* fFont = nullptr;
   UIWindowBase* fOwner = nullptr;
   UIPopupMenuItem* fChosen = nullptr;
+  uint64_t fPressSerial = 0;  // the press count when the menu was asked for
   bool fShowFailed = false;
   bool fWideIndent = true;
   int32_t fHoverState = kIdle;

@@ -298,6 +298,13 @@ void TranslateEvent(UISDLWindow* window, const SDL_Event& event) {
       return;
     }
     case SDL_MOUSEBUTTONDOWN: {
+      {
+        // Counted for waits that look at the pointer now and then: a quick
+        // click may come and go between two looks.
+        int gx = 0, gy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        UIWindowBase::NotePointerPress(PPoint(float(gx), float(gy)));
+      }
       int32_t buttons = event.button.button == SDL_BUTTON_LEFT     ? 1
                         : event.button.button == SDL_BUTTON_RIGHT  ? 2
                         : event.button.button == SDL_BUTTON_MIDDLE ? 4

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include "framework/app/PClock.h"
 #include "framework/app/PMessage.h"
@@ -324,15 +325,43 @@ void UIWindowBase::TrackMouseWith(std::function<int64_t(PPoint)> callback) {
   callback = nullptr;
 }
 
+namespace {
+
+std::mutex g_press_mutex;
+uint64_t g_press_serial = 0;  // guarded by g_press_mutex
+PPoint g_press_point;         // guarded by g_press_mutex
+
+}  // namespace
+
+uint64_t UIWindowBase::PointerPressSerial(PPoint* last_screen_point) {
+  std::lock_guard<std::mutex> hold(g_press_mutex);
+  if (last_screen_point) *last_screen_point = g_press_point;
+  return g_press_serial;
+}
+
+void UIWindowBase::NotePointerPress(PPoint screen_point) {
+  std::lock_guard<std::mutex> hold(g_press_mutex);
+  g_press_serial++;
+  g_press_point = screen_point;
+}
+
 PPoint UIWindowBase::WaitForClick() {
+  return WaitForClick(PointerPressSerial());
+}
+
+PPoint UIWindowBase::WaitForClick(uint64_t since) {
   PPoint pointer;
   uint32_t buttons = 0;
   GetMouse(&pointer, &buttons);
+  // The press under way when the wait began (the one that opened a menu)
+  // is not the click waited for.
   while (buttons) {
     CurrentClock().Sleep(kClickPoll);
     GetMouse(&pointer, &buttons);
   }
   while (!buttons) {
+    PPoint pressed;
+    if (PointerPressSerial(&pressed) != since) return ConvertFromScreen(pressed);
     CurrentClock().Sleep(kClickPoll);
     GetMouse(&pointer, &buttons);
   }

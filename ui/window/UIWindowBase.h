@@ -320,6 +320,15 @@ class UIWindowBase : public PLooper {
   void TrackMouseWith(std::function<int64_t(PPoint)> callback);
   // The pointer at the next press after all buttons were released.
   PPoint WaitForClick();
+  // Waits for a press after the one counted `since` (see PointerPressSerial)
+  // and answers its point in this window's canvas pixels: a press the pointer
+  // state showed, or one the platform counted that came and went between
+  // two looks (a quick click).
+  PPoint WaitForClick(uint64_t since);
+  // Presses of any of the program's windows so far, counted by the main
+  // loop as they arrive, and the screen point of the last.
+  static uint64_t PointerPressSerial(PPoint* last_screen_point = nullptr);
+  static void NotePointerPress(PPoint screen_point);
   void SetTracking(bool flag) { fTrackingFlag.store(flag); }
   bool IsTracking() const { return fTrackingFlag.load(); }
 
@@ -445,9 +454,9 @@ class UIWindowBase : public PLooper {
                           bool movable, float min_width, float min_height, float* width_out,
                           float* height_out);
   LayerRecord* ShowPopover(const PRect& anchor, int32_t side, UIView* content, bool movable,
-                           float min_width, float min_height, float* width_out,
-                           float* height_out, const char* title, bool close_on_outside_click,
-                           bool tight_title, bool keep_side);
+                           float min_width, float min_height, float* width_out, float* height_out,
+                           const char* title, bool close_on_outside_click, bool tight_title,
+                           bool keep_side);
   // The text is rich text composed by the caller (outside text in it escaped);
   // titles, message texts and icon-notice texts are drawn plain.
   LayerRecord* MakeNoticeLayer(PPoint point, int32_t side, const PString& text, UIView* view,
@@ -596,7 +605,7 @@ class UIWindowBase : public PLooper {
   UIView* fHoverView = nullptr;
   std::mutex fActivationMutex;
   std::function<void(UIWindowBase*, int32_t)> fActivationHook;  // under fActivationMutex
-  std::vector<LayerRecord*> fLayers;  // bottom first
+  std::vector<LayerRecord*> fLayers;                            // bottom first
   int32_t fLayerMask = 0;
   int64_t fLayerKey = 0;
   bool fRootLayoutPending = false;

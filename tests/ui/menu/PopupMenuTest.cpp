@@ -300,6 +300,28 @@ TEST(PopupMenu, ClicksThatChooseNothing) {
   }
 }
 
+// A click on a row that comes and goes between two looks at the pointer
+// (the pointer never shows the button down to the wait) chooses the row.
+TEST(PopupMenu, AQuickClickOnARowChoosesIt) {
+  MenuScreen screen;
+  Calls calls;
+  FileMenu f(calls);
+  std::promise<UIPopupMenuItem*> result;
+  screen.Release(PPoint(0, 0));
+  f.menu.Go(PPoint(30, 20), &screen.owner, [&](UIPopupMenuItem* row) { result.set_value(row); });
+  ASSERT_NE(f.menu.ShownWindow(), nullptr);
+  UIPopupMenuItem* row = f.menu.ItemAt(0);  // "Open"
+  const PPoint at = OnScreen(&f.menu, row);
+  // The press and its release, as the main loop counts them.
+  UIWindowBase::NotePointerPress(screen.owner.ConvertToScreen(at));
+  std::future<UIPopupMenuItem*> chosen = result.get_future();
+  ASSERT_TRUE(screen.RunUntil(
+      [&] { return chosen.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(chosen.get(), row);
+  EXPECT_EQ(calls.Take(), std::vector<std::string>{"Open"});
+  EXPECT_EQ(f.menu.ShownWindow(), nullptr);
+}
+
 TEST(PopupMenu, LeavingASubmenuRowEarlyOpensNothing) {
   MenuScreen screen;
   Calls calls;

@@ -508,3 +508,18 @@ TEST(MouseRoutes, HelpSuppressionAndStatusMode) {
   s.window.HelpTick();
   EXPECT_FALSE(s.window.IsHelpShown());
 }
+
+// A click that comes and goes between two looks at the pointer (a quick
+// click on a menu row) is still the click waited for, at its own point; a
+// press counted before the wait began is not.
+TEST(WaitForClick, AQuickClickBetweenTwoLooksIsNotMissed) {
+  TestWindow window(200, 100);
+  window.SetPointer(PPoint(5, 5), 0);
+  UIWindowBase::NotePointerPress(window.ConvertToScreen(PPoint(90, 90)));  // before: not it
+  const uint64_t since = UIWindowBase::PointerPressSerial();
+  UIWindowBase::NotePointerPress(window.ConvertToScreen(PPoint(40, 30)));
+  const PPoint got = window.WaitForClick(since);
+  EXPECT_EQ(got.x, 40);
+  EXPECT_EQ(got.y, 30);
+  EXPECT_EQ(UIWindowBase::PointerPressSerial(), since + 1);
+}

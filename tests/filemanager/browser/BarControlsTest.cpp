@@ -571,6 +571,17 @@ TEST(BarControls, TabBarAndThePlaces) {
          EXPECT_TRUE(w.TopHas("Settings..."));
          EXPECT_EQ(w.Tabs().size(), 2u);
        }},
+      {"tab bar: Open new tab again, after Escape closed its pop-over",
+       [](Window& w) {
+         w.Click(w.Button("Open new tab"));
+         ASSERT_TRUE(w.TopHas("Enter path..."));
+         w.kit.OnLooper([&] { w.kit.browser->HandleKey(kKeyEscape, 0, 0, ""); });
+         ASSERT_EQ(w.Layers(), 0);
+         w.Click(w.Button("Open new tab"));
+       },
+       [](Window& w) {
+         EXPECT_TRUE(w.TopHas("Enter path...")) << "the first click opens it again";
+       }},
       {"tab bar: Open new tab, right-click",
        [](Window& w) { w.Click(w.Button("Open new tab"), kRight); },
        [](Window& w) {

@@ -55,8 +55,11 @@ bench-all: deps
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
-# Each fuzzer runs FUZZ_SECONDS on its seed corpus under fuzz/corpus/<name>.
+# Each fuzzer runs FUZZ_SECONDS on its seed corpus under fuzz/corpus/<name>,
+# within the limits an input must keep: an input that runs over 5 s, or a
+# process over 2 GiB, or one allocation over 512 MiB, is a finding.
 FUZZ_SECONDS ?= 60
+FUZZ_LIMITS ?= -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=512
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORL_TESTS=OFF -DQUORL_FUZZ=ON >/dev/null
@@ -64,7 +67,7 @@ fuzz: deps
 	@for f in build-fuzz/fuzz_*; do \
 	  name=$${f#build-fuzz/fuzz_}; mkdir -p build-fuzz/corpus-$$name; \
 	  echo "== $$name"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus-$$name fuzz/corpus/$$name || exit 1; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) build-fuzz/corpus-$$name fuzz/corpus/$$name || exit 1; \
 	done
 
 clean:

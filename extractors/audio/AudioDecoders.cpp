@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extractors/audio/AiffFile.h"
+#include "extractors/audio/GuardedSoundFile.h"
 #include "extractors/audio/Id3Tag.h"
 #include "extractors/audio/WavFile.h"
 #include "framework/storage/FileHelpers.h"
@@ -41,7 +42,7 @@ QUORL_LAZY_FUNCTION(kMpg123, mpg123_read);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_scan);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_seek);
 QUORL_LAZY_FUNCTION(kSndfile, sf_close);
-QUORL_LAZY_FUNCTION(kSndfile, sf_open);
+QUORL_LAZY_FUNCTION(kSndfile, sf_open_virtual);
 QUORL_LAZY_FUNCTION(kSndfile, sf_readf_float);
 QUORL_LAZY_FUNCTION(kSndfile, sf_readf_short);
 QUORL_LAZY_FUNCTION(kSndfile, sf_seek);
@@ -61,14 +62,27 @@ const char* Extension(const char* path) {
 // other containers: the container must be the one asked for.
 class SndFileDecoder : public AudioDecoder {
  public:
+  explicit SndFileDecoder(const char* path) : view_(path) {}
   ~SndFileDecoder() override {
     if (file_) lazy::sf_close(file_);
   }
-  bool Open(const char* path, AudioDecoderKind kind) {
-    if (!platform::LibraryAvailable(lazy::kSndfile)) return false;
+  bool Open(AudioDecoderKind kind) {
+    if (!platform::LibraryAvailable(lazy::kSndfile) || !view_.IsOpen()) return false;
     SF_INFO info;
     memset(&info, 0, sizeof info);
-    file_ = lazy::sf_open(path, SFM_READ, &info);
+    // The library reads the file only through the guarded view.
+    static SF_VIRTUAL_IO io = {
+        [](void* self) -> sf_count_t { return static_cast<GuardedSoundFile*>(self)->Length(); },
+        [](sf_count_t offset, int whence, void* self) -> sf_count_t {
+          return static_cast<GuardedSoundFile*>(self)->Seek(offset, whence);
+        },
+        [](void* data, sf_count_t count, void* self) -> sf_count_t {
+          return static_cast<GuardedSoundFile*>(self)->Read(data, count);
+        },
+        [](const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+        [](void* self) -> sf_count_t { return static_cast<GuardedSoundFile*>(self)->Position(); },
+    };
+    file_ = lazy::sf_open_virtual(&io, SFM_READ, &info, &view_);
     if (!file_) return false;
     const int major = info.format & SF_FORMAT_TYPEMASK;
     bool fits = false;
@@ -116,6 +130,7 @@ class SndFileDecoder : public AudioDecoder {
   }
 
  private:
+  GuardedSoundFile view_;  // before the library's handle, which reads it
   SNDFILE* file_ = nullptr;
   bool float_samples_ = false;
   std::vector<float> floats_;
@@ -126,9 +141,13 @@ class SndFileDecoder : public AudioDecoder {
 class SilentWavDecoder : public AudioDecoder {
  public:
   bool Open(const char* path) {
-    // -3: the file is sound, its sample format one this reader lacks.
+    // -3: the file is sound, its sample format one this reader lacks. A
+    // PCM or float file the decoder refused counts only with samples (its
+    // data chunk may stand before its format chunk); without any it has no
+    // content.
     WavFile wav(path, 0);
-    const AudioFormat* format = wav.Status() == 0 || wav.Status() == -3 ? wav.GetFormat() : nullptr;
+    const bool usable = wav.Status() == -3 || (wav.Status() == 0 && wav.FrameCount() > 0);
+    const AudioFormat* format = usable ? wav.GetFormat() : nullptr;
     if (!format || format->channels <= 0 || format->channels > kMaxDecodeChannels) return false;
     channels_ = format->channels;
     sample_rate_ = format->sample_rate;
@@ -351,16 +370,16 @@ int32_t AudioDecoderOrder(AudioDecoderKind first, AudioDecoderKind order[5],
 std::unique_ptr<AudioDecoder> OpenAudioDecoder(AudioDecoderKind kind, const char* path) {
   switch (kind) {
     case kDecoderWav: {
-      auto d = std::make_unique<SndFileDecoder>();
-      if (d->Open(path, kind)) return d;
+      auto d = std::make_unique<SndFileDecoder>(path);
+      if (d->Open(kind)) return d;
       auto silent = std::make_unique<SilentWavDecoder>();
       if (silent->Open(path)) return silent;
       return nullptr;
     }
     case kDecoderFlac:
     case kDecoderOgg: {
-      auto d = std::make_unique<SndFileDecoder>();
-      return d->Open(path, kind) ? std::move(d) : nullptr;
+      auto d = std::make_unique<SndFileDecoder>(path);
+      return d->Open(kind) ? std::move(d) : nullptr;
     }
     case kDecoderMp3: {
       auto d = std::make_unique<Mp3Decoder>();

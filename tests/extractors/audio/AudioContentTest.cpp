@@ -9,6 +9,7 @@
 
 #include "extractors/audio/AiffFile.h"
 #include "extractors/audio/AudioExtractors.h"
+#include "extractors/audio/GuardedSoundFile.h"
 #include "extractors/audio/WavFile.h"
 #include "tests/extractors/audio/Id3Support.h"
 
@@ -363,7 +364,7 @@ TEST(AudioContent, FloatAiffcIsDecodedUnderAnyName) {
   };
   for (const auto& c : cases) {
     const std::string path = dir.File(c.name);
-    WriteAll(path, c.bytes);
+    WriteAll(path, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
     Blob blob;
     ASSERT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), 0) << c.name;
     EXPECT_EQ(blob.Code(), kBlobPcmSamples);
@@ -433,4 +434,103 @@ TEST(AudioContent, ChannelCountsBeyondTheDecodeLimitAreRefusedWithoutLargeBuffer
             0);
   free(blob);
   EXPECT_LE(int64_t(largest) * kMaxDecodeChannels * 2, int64_t(4) << 20);
+}
+
+namespace {
+
+std::string Le32(uint32_t v) {
+  return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// A RIFF WAVE file of the chunks given, each "id" + length + bytes.
+std::string Riff(const std::vector<std::string>& chunks) {
+  std::string body = "WAVE";
+  for (const std::string& c : chunks) body += c;
+  return "RIFF" + Le32(uint32_t(body.size())) + body;
+}
+
+std::string Chunk(const char* id, uint32_t length, const std::string& bytes) {
+  return std::string(id, 4) + Le32(length) + bytes;
+}
+
+const std::string kFmt = Chunk("fmt ", 16,
+                               std::string("\x01\x00\x01\x00", 4) + Le32(8000) + Le32(16000) +
+                                   std::string("\x02\x00\x10\x00", 4));
+
+}  // namespace
+
+// Chunk tables the decoding library loops on for ever: a list chunk that
+// claims gigabytes, or one nested in a list of a fitting length. The
+// content extractor answers at once; a file whose samples come after such a
+// list still plays up to the list; sound files keep every byte of their view.
+TEST(AudioContent, ChunkTablesThatHangTheDecoderAreNotHandedToIt) {
+  TempFolder dir;
+  const std::string samples = Chunk("data", 8, std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8));
+  const std::string overlong = Chunk("LIST", 0xfffffff7u, "INFO") + std::string(13, '\0');
+  const std::string nested_list = "INFO" + Chunk("LIST", 0xfffffff7u, "abcd");
+  const std::string nested = Chunk("LIST", uint32_t(nested_list.size()), nested_list);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"a list claiming gigabytes, no samples (61 bytes)", Riff({kFmt, overlong}), -1},
+      {"a nested list claiming gigabytes, samples after", Riff({kFmt, nested, samples}), 0},
+      {"a nested list claiming gigabytes, samples before", Riff({kFmt, samples, nested}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("hang.wav");
+    WriteAll(path, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    Blob blob;
+    EXPECT_EQ(ExtractAudioContent(path.c_str(), &blob.data, &blob.size, nullptr), c.result);
+  }
+  EXPECT_EQ(Riff({kFmt, overlong}).size(), 61u);
+}
+
+TEST(GuardedSoundFile, TheViewEndsBeforeAChunkThatClaimsWhatIsNotThere) {
+  const std::string samples = Chunk("data", 4, "abcd");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int64_t length;  // the view's; -1: the whole file
+    std::vector<int64_t> patched;
+  };
+  const std::string fits = Riff({kFmt, samples});
+  const Case cases[] = {
+      {"a plain file", fits, -1, {}},
+      {"samples cut short", Riff({kFmt, Chunk("data", 1000, "ab")}), -1, {}},
+      {"a list claiming too much", Riff({kFmt, Chunk("LIST", 1000, "INFO")}), 36, {}},
+      {"a fitting list, shown as a chunk to pass over",
+       Riff({kFmt, Chunk("LIST", 4, "INFO"), samples}),
+       -1,
+       {36}},
+      {"not a chunk file", "ID3\x04" + std::string(40, 'x'), -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<GuardedSoundFile::Patch> patches;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    const int64_t size = int64_t(c.bytes.size());
+    EXPECT_EQ(GuardedSoundFile::Plan(bytes, size, size, &patches), c.length < 0 ? size : c.length);
+    std::vector<int64_t> at;
+    for (const auto& p : patches) at.push_back(p.at);
+    EXPECT_EQ(at, c.patched);
+  }
+  // Reads and seeks stay inside the view; patched bytes read as patched.
+  TempFolder dir;
+  const std::string path = dir.File("view.wav");
+  const std::string file = Riff({kFmt, Chunk("LIST", 4, "INFO"), samples});
+  WriteAll(path, std::vector<uint8_t>(file.begin(), file.end()));
+  GuardedSoundFile view(path.c_str());
+  ASSERT_TRUE(view.IsOpen());
+  char id[4];
+  ASSERT_EQ(view.Seek(36, SEEK_SET), 36);
+  ASSERT_EQ(view.Read(id, 4), 4);
+  EXPECT_EQ(std::string(id, 4), "JUNK");
+  EXPECT_EQ(view.Seek(1, SEEK_END), -1);
+  EXPECT_EQ(view.Seek(-1, SEEK_SET), -1);
+  EXPECT_EQ(view.Seek(0, SEEK_END), view.Length());
+  EXPECT_EQ(view.Read(id, 4), 0);
 }

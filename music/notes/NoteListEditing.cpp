@@ -103,22 +103,25 @@ void NoteList::RepeatToCount(int32_t count, int32_t period) {
 void MapTimeWindow(TArray<NoteEvent>& events, int32_t s, int32_t sl, int32_t t, int32_t tl,
                    int32_t mode) {
   if (sl == 0) return;
+  // Windows and events come from stored records: sums are taken wide and
+  // every result is held inside the tick range.
+  auto held = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   const float source_start = float(s);
-  const float source_span = float(s + sl) - source_start;
+  const float source_span = float(int64_t(s) + sl) - source_start;
   const float target_start = float(t);
-  const float target_span = float(t + tl) - target_start;
-  auto map = [&](int32_t tick) {
+  const float target_span = float(int64_t(t) + tl) - target_start;
+  auto map = [&](int64_t tick) {
     return TruncateToTicks((float(tick) - source_start) / source_span * target_span + target_start);
   };
   events.ForEach([&](NoteEvent* e) {
-    const int32_t end = e->End();
+    const int64_t end = int64_t(e->pos) + e->len;
     const int32_t pos = map(e->pos);
     e->pos = pos;
     if (mode == 0) {
-      e->len = map(end) - pos;
+      e->len = held(int64_t(map(end)) - pos);
     } else if (mode == 1) {
-      const int32_t limit = t + tl;
-      if (pos + e->len > limit) e->len = limit - pos;
+      const int64_t limit = int64_t(t) + tl;
+      if (int64_t(pos) + e->len > limit) e->len = held(limit - pos);
     }
   });
 }

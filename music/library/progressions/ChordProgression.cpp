@@ -82,12 +82,14 @@ bool ChordProgression::Equals(const ChordProgression& other) const {
 }
 
 int32_t ChordProgression::AssignPositions() {
-  int32_t total = 0;
+  // Lengths come from stored lines: the sum is taken wide and held inside
+  // the tick range.
+  int64_t total = 0;
   for (int32_t i = 0; i < CountChords(); i++) {
-    ChordAt(i)->position = total;
-    total += ChordAt(i)->length;
+    ChordAt(i)->position = int32_t(total);
+    total = std::clamp<int64_t>(total + ChordAt(i)->length, INT32_MIN, INT32_MAX);
   }
-  return total;
+  return int32_t(total);
 }
 
 void ChordProgression::ShiftPositions(int32_t delta) {
@@ -106,13 +108,15 @@ void ChordProgression::FitToLength(int32_t total) {
   int32_t t = AssignPositions();
   if (t < total) {
     Chord* last = ChordAt(CountChords() - 1);
-    last->length = total - last->position;
+    last->length =
+        int32_t(std::clamp<int64_t>(int64_t(total) - last->position, INT32_MIN, INT32_MAX));
     return;
   }
   while (t > total) {
     Chord* last = ChordAt(CountChords() - 1);
-    if (t - last->length < total || CountChords() == 1)
-      last->length = total - last->position;
+    if (int64_t(t) - last->length < total || CountChords() == 1)
+      last->length =
+          int32_t(std::clamp<int64_t>(int64_t(total) - last->position, INT32_MIN, INT32_MAX));
     else
       RemoveChordAt(CountChords() - 1);
     t = AssignPositions();

@@ -112,6 +112,14 @@ TEST(ChordProgression, Timing) {
   EXPECT_EQ(short_one.ChordAtTick(600), short_one.ChordAt(1));
   EXPECT_EQ(short_one.ChordAtTick(-5), short_one.ChordAt(0));
   EXPECT_EQ(short_one.AssignPositions(), 512);
+  // Lengths from a stored line that sum past the tick range are held at
+  // its end, never wrapped.
+  ChordProgression huge = WithLengths({1500000000, 1500000000, 480});
+  EXPECT_EQ(huge.AssignPositions(), INT32_MAX);
+  EXPECT_EQ(huge.ChordAt(1)->position, 1500000000);
+  EXPECT_EQ(huge.ChordAt(2)->position, INT32_MAX);
+  huge.FitToLength(1000);
+  EXPECT_EQ(huge.AssignPositions(), 1000);
   EXPECT_EQ(short_one.ChordAt(1)->position, 256);
   short_one.ShiftPositions(100);
   EXPECT_EQ(short_one.ChordAt(1)->position, 356);

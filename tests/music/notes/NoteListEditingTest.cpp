@@ -197,6 +197,25 @@ TEST(NoteListEditing, MapTimeWindow) {
     EXPECT_EQ(events[0].pos, c.new_pos) << c.name;
     EXPECT_EQ(events[0].len, c.new_len) << c.name;
   }
+  // Stored values at the ends of the range (a melody record's window): no
+  // sum wraps (the sanitizer sees a wrap), and no scaled length turns
+  // negative.
+  const Case extremes[] = {
+      {"a window ending past the range", INT32_MAX - 10, 100, INT32_MAX - 10, 100, 0,
+       INT32_MAX - 10, INT32_MAX, 0, 0},
+      {"a target past the range, cut", 0, 256, INT32_MAX - 10, INT32_MAX, 1, 0, INT32_MAX, 0, 0},
+      {"an event past the range", 0, 256, 0, 512, 0, INT32_MAX, INT32_MAX, 0, 0},
+      {"a negative window", INT32_MIN, 10, INT32_MIN, 10, 1, INT32_MIN, INT32_MAX, 0, 0},
+  };
+  for (const Case& c : extremes) {
+    TArray<NoteEvent> events;
+    NoteEvent e{};
+    e.pos = c.pos;
+    e.len = c.len;
+    events.Append(e);
+    MapTimeWindow(events, c.s, c.sl, c.t, c.tl, c.mode);
+    if (c.mode == 0) EXPECT_GE(events[0].len, 0) << c.name;
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "music/playback/CompositionPlayer.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/extractors/audio/AudioFileSupport.h"
+#include "tests/framework/app/JoinOnExit.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -513,6 +514,7 @@ TEST_F(MidiPreview, WindowChangesWhileBlocksRender) {
   std::thread render([&] {
     while (!done.load()) audio.Render(1);
   });
+  JoinOnExit joined(render, [&] { done.store(true); });
   for (int32_t round = 0; round < 40; round++) {
     const PRect r = preview->TrackButton(round % 3)->Frame();
     const PPoint at(r.left + 2, r.top + 2);

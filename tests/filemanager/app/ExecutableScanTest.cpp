@@ -8,6 +8,7 @@
 #include "filemanager/app/ExecutableScan.h"
 #include "framework/app/PSemaphore.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/framework/app/Eventually.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,7 @@ TEST(ExecutableScan, FindsExecutableFilesAndPublishesAtTheEnd) {
   EXPECT_TRUE(scan.Programs().empty());
   scan.Start({(temp / "bin").c_str(), (temp / "opt").c_str()});
   // The worker ends after publishing; Stop waits for it.
-  while (!scan.IsFinished()) sched_yield();
+  ASSERT_TRUE(Eventually([&] { return scan.IsFinished(); }, kWaitLimitMs));
   EXPECT_EQ(Sorted(scan.Programs()),
             (std::vector<std::string>{temp / "bin/tool", temp / "opt/tool-link",
                                       temp / "opt/vendor/app/run"}));

@@ -12,6 +12,7 @@
 #include "filemanager/app/Favourites.h"
 #include "filemanager/app/TabSetList.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/framework/app/Eventually.h"
 
 TEST(SharedLists, ReadersAndWritersOnSeveralThreads) {
   AppTempFolder temp;
@@ -50,10 +51,17 @@ TEST(SharedLists, ScanResultReadWhileScanning) {
   }
   ExecutableScan scan;
   scan.Start({(temp / "bin").c_str()});
+  std::atomic<bool> finished{false};
   std::thread reader([&] {
-    while (!scan.IsFinished()) (void)scan.Programs();
+    finished = Eventually(
+        [&] {
+          (void)scan.Programs();
+          return scan.IsFinished();
+        },
+        kWaitLimitMs);
   });
   reader.join();
+  ASSERT_TRUE(finished.load());
   EXPECT_EQ(scan.Programs().size(), 50u);
   scan.Stop();
 }

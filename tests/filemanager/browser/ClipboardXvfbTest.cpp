@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "filemanager/browser/ContextCommands.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
 // Last: Xlib's macros (None, Success, ...) would clash with the test headers.
@@ -82,7 +84,12 @@ TEST_F(ClipboardXvfb, ASecondClientReadsTheCopiedNames) {
     Display* check = XOpenDisplay(fDisplay.c_str());
     if (!check) _exit(4);
     const Atom clipboard = XInternAtom(check, "CLIPBOARD", False);
-    while (XGetSelectionOwner(check, clipboard) == None) SDL_PumpEvents();
+    // Bounded: a child that never owns the selection says so by its exit.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+    while (XGetSelectionOwner(check, clipboard) == None) {
+      if (std::chrono::steady_clock::now() >= give_up) _exit(5);
+      SDL_PumpEvents();
+    }
     XCloseDisplay(check);
     if (write(ready[1], "r", 1) != 1) _exit(3);
     // Serves the selection until the test ends this process: the requests

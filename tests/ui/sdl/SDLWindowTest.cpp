@@ -386,17 +386,21 @@ TEST_F(DummyVideo, WindowsMadeOnAnotherThreadAreListedWithTheirCanvas) {
     }
     done.store(true);
   });
+  JoinOnExit joined(maker);
   MainLoopState state;
   int listed_without_canvas = 0;
-  while (!done.load()) {
-    MainLoopPass(nullptr, state, false);
-    std::shared_lock<std::shared_mutex> guard(WindowListLock());
-    for (UISDLWindow* window : LiveWindows()) {
-      if (!window->Lock()) continue;
-      if (window->Canvas()->Frame().Width() < 120) listed_without_canvas++;
-      window->Unlock();
-    }
-  }
+  ASSERT_TRUE(Eventually(
+      [&] {
+        MainLoopPass(nullptr, state, false);
+        std::shared_lock<std::shared_mutex> guard(WindowListLock());
+        for (UISDLWindow* window : LiveWindows()) {
+          if (!window->Lock()) continue;
+          if (window->Canvas()->Frame().Width() < 120) listed_without_canvas++;
+          window->Unlock();
+        }
+        return done.load();
+      },
+      kWaitLimitMs));
   maker.join();
   EXPECT_EQ(listed_without_canvas, 0);
   MainLoopPass(nullptr, state, false);
@@ -431,7 +435,12 @@ TEST_F(DummyVideo, AWindowWhoseNativeSideComesLaterIsBuiltMeanwhile) {
   EXPECT_FALSE(IsLiveWindow(window)) << "the main thread has not made it yet";
   stage.store(2);
   MainLoopState state;
-  while (stage.load() < 3) MainLoopPass(nullptr, state, false);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        MainLoopPass(nullptr, state, false);
+        return stage.load() >= 3;
+      },
+      kWaitLimitMs));
   maker.join();
   EXPECT_TRUE(alive.load());
   EXPECT_TRUE(IsLiveWindow(window));
@@ -499,7 +508,13 @@ TEST_F(DummyVideo, CanvasGrownByAnotherThreadWhileTheLoopPresents) {
     done.store(true);
   });
   MainLoopState state;
-  while (!done.load()) MainLoopPass(nullptr, state, false);
+  JoinOnExit joined(grower);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        MainLoopPass(nullptr, state, false);
+        return done.load();
+      },
+      kWaitLimitMs));
   grower.join();
   window.InvalidateAll();
   MainLoopPass(nullptr, state, false);
@@ -741,7 +756,13 @@ TEST_F(DummyVideo, AskingWhetherAWindowLivesWhileTheLoopWaitsForItsLock) {
     if (waited) answered.store(IsLiveWindow(window));
     window->Unlock();
   });
-  while (!asked.load()) MainLoopPass(nullptr, state, false);
+  JoinOnExit joined(asker);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        MainLoopPass(nullptr, state, false);
+        return asked.load();
+      },
+      kWaitLimitMs));
   asker.join();
   EXPECT_TRUE(answered.load());
   UIWindowBase::ClearLastDestroyedWindow();

@@ -32,15 +32,18 @@ namespace {
 // share it and never wait for each other: a looper holding its window's
 // lock may ask while the main loop, holding the list, waits for that lock.
 // The library's readers-writer lock lets readers in while a writer waits.
-std::shared_mutex g_list_mutex;
-std::vector<UISDLWindow*> g_live;
+// The lists below are never destroyed: a window's thread may still be
+// leaving them while the program's static objects go at exit.
+std::shared_mutex& g_list_mutex = *new std::shared_mutex;
+std::vector<UISDLWindow*>& g_live = *new std::vector<UISDLWindow*>;
 std::atomic<uint32_t> g_user_event_type{0};
 
 // Work waiting for a live window's next frame to be shown (RunAfterShown),
 // by window; a window is listed from when it lives. A lock of its own: the
 // drawing that asks runs while the main loop holds the list.
-std::mutex g_after_shown_mutex;
-std::unordered_map<const UIWindowBase*, std::vector<std::function<void()>>> g_after_shown;
+std::mutex& g_after_shown_mutex = *new std::mutex;
+std::unordered_map<const UIWindowBase*, std::vector<std::function<void()>>>& g_after_shown =
+    *new std::unordered_map<const UIWindowBase*, std::vector<std::function<void()>>>;
 
 void AddLive(UISDLWindow* window) {
   {

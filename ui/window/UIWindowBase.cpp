@@ -251,8 +251,12 @@ status_t UIWindowBase::Quit() {
   // that thread. A drawer that gets the lock now finds the window dead.
   while (fViewLock.IsLockedByCaller()) fViewLock.Unlock();
   DestroyNative();
+  // Counted as quitting until the window is deleted (it leaves the shared
+  // lists in its destructor): the main loop, which ends the program once no
+  // window quits, must not see it done before then.
+  const status_t result = PLooper::Quit();
   g_quitting.fetch_sub(1);
-  return PLooper::Quit();
+  return result;
 }
 
 // --- Platform defaults ---

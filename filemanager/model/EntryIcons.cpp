@@ -417,7 +417,9 @@ namespace {
 
 constexpr int64_t kMaxThemeIconBytes = 4 * 1024 * 1024;
 // The image thumbnails' cap on decoded pixels.
-constexpr int64_t kMaxThemeIconPixels = int64_t(1) << 26;
+// An icon theme's largest pictures are 512 pixels a side; twice that is as
+// large as a theme icon is read.
+constexpr int kMaxThemeIconSide = 1024;
 
 std::unique_ptr<PBitmap> LoadThemePng(const std::string& path, int32_t size) {
   PBuffer file;
@@ -427,11 +429,11 @@ std::unique_ptr<PBitmap> LoadThemePng(const std::string& path, int32_t size) {
     return nullptr;
   if (file.ReadFromFile(path.c_str(), true) != kOk) return nullptr;
   int width = 0, height = 0, channels = 0;
-  // The decoded size is bounded before anything is decoded: at most the
-  // thumbnails' 64 million pixels, and no more than the file can hold at
-  // deflate's best (1032 to 1, with a filter byte a row and a bit a pixel).
+  // The decoded size is bounded before anything is decoded: no side over
+  // what a theme holds, and no more than the file can hold at deflate's best
+  // (1032 to 1, with a filter byte a row and a bit a pixel).
   if (!stbi_info_from_memory(file.Data(), int(status.st_size), &width, &height, &channels) ||
-      width <= 0 || height <= 0 || int64_t(width) * height > kMaxThemeIconPixels ||
+      width <= 0 || height <= 0 || width > kMaxThemeIconSide || height > kMaxThemeIconSide ||
       int64_t(status.st_size) * 1032 < int64_t(height) * (1 + (int64_t(width) + 7) / 8))
     return nullptr;
   stbi_uc* rgba =

@@ -419,8 +419,9 @@ print(len(png))
 }  // namespace
 
 // A theme icon may be any PNG of up to 4 MB, and deflate packs a billion
-// pixels into that: one that decodes past the thumbnails' pixel cap is
-// refused before it is decoded.
+// pixels into that: one larger than a theme ever holds (over 1024 pixels a
+// side, as a valid 1-bit 8192 x 8192 picture of 8 KB is) is refused before
+// it is decoded.
 TEST(ThemeIcons, HugeDecodedSizesAreRefused) {
   ModelTempFolder temp;
   const std::string home = temp.Path();
@@ -445,9 +446,14 @@ TEST(ThemeIcons, HugeDecodedSizesAreRefused) {
   // whatever looked for icons before it.
   ASSERT_TRUE(write({"48", "48", "8", "0", "0"}));
   EXPECT_TRUE(all_black(ShellIcon("a.txt", 0, 48).get())) << "the icon under HOME was not used";
-  // 9000 x 9000 pixels of one bit, about 10 KB on disk.
-  ASSERT_TRUE(write({"9000", "9000", "1", "0", "0"}));
-  ASSERT_LT(std::filesystem::file_size(icon), 4u << 20);
-  std::unique_ptr<PBitmap> huge = ShellIcon("a.txt", 0, 48);
-  EXPECT_FALSE(all_black(huge.get())) << "the huge icon was decoded";
+  for (const char* side : {"9000", "8192", "1025"}) {
+    SCOPED_TRACE(side);
+    ASSERT_TRUE(write({side, side, "1", "0", "0"}));
+    ASSERT_LT(std::filesystem::file_size(icon), 4u << 20);
+    std::unique_ptr<PBitmap> huge = ShellIcon("a.txt", 0, 48);
+    EXPECT_FALSE(all_black(huge.get())) << "the huge icon was decoded";
+  }
+  // The largest a theme holds is still read.
+  ASSERT_TRUE(write({"1024", "1024", "1", "0", "0"}));
+  EXPECT_TRUE(all_black(ShellIcon("a.txt", 0, 48).get()));
 }

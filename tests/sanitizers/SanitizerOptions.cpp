@@ -1,13 +1,23 @@
+// What the thread sanitizer is told in every test executable.
+//
 // FluidSynth loads SoundFont samples on OpenMP worker threads. The OpenMP
 // runtime is not instrumented, so the thread sanitizer sees neither its
 // bookkeeping nor the barrier after the loading as synchronisation. The
 // tests load on one thread (the loading itself is FluidSynth's business), so
 // what the sanitizer reports is about our threads.
+//
+// The window tests run each case in a child process of their own (a fork,
+// then the toolkit's threads): the sanitizer must let a forked child start
+// threads.
 
 #include <dlfcn.h>
 
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libgomp.so.1\n";
+}
+
+extern "C" const char* __tsan_default_options() {
+  return "die_after_fork=0";
 }
 
 namespace {

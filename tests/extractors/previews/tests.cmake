@@ -8,5 +8,3 @@ pkg_check_modules(QUORL_PREVIEWS_TEST_STB REQUIRED IMPORTED_TARGET stb)
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_PREVIEWS_TEST_STB)
 # The MIDI preview's tests make SoundFonts of their own.
 target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/AudioTestFiles.cpp)
-# FluidSynth loads SoundFonts on OpenMP threads the thread sanitizer cannot see.
-target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/SanitizerOptions.cpp)

@@ -1,5 +1,2 @@
 # The SoundFont writer of the audio tests makes the level test's SoundFont.
 target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/AudioTestFiles.cpp)
-# FluidSynth loads the level test's SoundFont on OpenMP threads the thread
-# sanitizer cannot see.
-target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/SanitizerOptions.cpp)

@@ -210,6 +210,9 @@ TEST_F(InfoWindowFixture, CaptionsReadInEveryTheme) {
       const std::string name =
           std::string("properties-theme") + std::to_string(theme) + "-" + item.path.LeafName().Text();
       window->SavePng(name);
+      // The window's thread may lay the views out meanwhile: they are read
+      // under its lock.
+      ASSERT_TRUE(window->Lock());
       std::vector<UIView*> views{window->RootView()};
       int32_t captions = 0;
       while (!views.empty()) {
@@ -224,6 +227,7 @@ TEST_F(InfoWindowFixture, CaptionsReadInEveryTheme) {
         EXPECT_GE(CaptionContrast(window->canvas, box), 4.5)
             << box->Caption() << " in " << name << ".png";
       }
+      window->Unlock();
       EXPECT_GT(captions, 2) << name;
     }
   }

@@ -42,6 +42,32 @@ std::vector<std::string> DataFolders() {
   return dirs;
 }
 
+std::string UnescapeXmlEntities(const std::string& s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '&') {
+      static const struct {
+        const char* entity;
+        char ch;
+      } kEntities[] = {
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+      bool done = false;
+      for (const auto& e : kEntities) {
+        size_t len = strlen(e.entity);
+        if (s.compare(i, len, e.entity) == 0) {
+          r += e.ch;
+          i += len - 1;
+          done = true;
+          break;
+        }
+      }
+      if (done) continue;
+    }
+    r += s[i];
+  }
+  return r;
+}
+
 class MimeDatabase {
  public:
   MimeDatabase() {
@@ -88,17 +114,13 @@ class MimeDatabase {
   void LoadGlobs(const std::string& path) {
     std::ifstream in(path);
     std::string line;
+    MimeGlobLine parsed;
     while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      size_t a = line.find(':');
-      if (a == std::string::npos) continue;
-      size_t b = line.find(':', a + 1);
-      if (b == std::string::npos) continue;
-      size_t c = line.find(':', b + 1);
-      int weight = atoi(line.substr(0, a).c_str());
-      std::string type = line.substr(a + 1, b - a - 1);
-      std::string glob = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
-      bool case_sensitive = c != std::string::npos && line.find("cs", c + 1) != std::string::npos;
+      if (!ParseMimeGlobLine(line, &parsed)) continue;
+      const int weight = parsed.weight;
+      const std::string& type = parsed.type;
+      const std::string& glob = parsed.glob;
+      const bool case_sensitive = parsed.case_sensitive;
       if (glob.size() > 2 && glob[0] == '*' && glob[1] == '.' &&
           glob.find_first_of("*?[", 1) == std::string::npos) {
         std::string ext = glob.substr(2);
@@ -114,12 +136,9 @@ class MimeDatabase {
 
   void LoadGenericIcons(const std::string& path) {
     std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t colon = line.find(':');
-      if (colon == std::string::npos || line[0] == '#') continue;
-      generic_icons_.emplace(line.substr(0, colon), line.substr(colon + 1));
-    }
+    std::string line, type, icon;
+    while (std::getline(in, line))
+      if (ParseGenericIconLine(line, &type, &icon)) generic_icons_.emplace(type, icon);
   }
 
   std::string CachedComment(const std::string& type) {
@@ -144,32 +163,6 @@ class MimeDatabase {
     return {};
   }
 
-  static std::string Unescape(const std::string& s) {
-    std::string r;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '&') {
-        static const struct {
-          const char* entity;
-          char ch;
-        } kEntities[] = {
-            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-        bool done = false;
-        for (const auto& e : kEntities) {
-          size_t len = strlen(e.entity);
-          if (s.compare(i, len, e.entity) == 0) {
-            r += e.ch;
-            i += len - 1;
-            done = true;
-            break;
-          }
-        }
-        if (done) continue;
-      }
-      r += s[i];
-    }
-    return r;
-  }
-
   std::string Comment(const std::string& type) {
     if (type.find("..") != std::string::npos) return {};
     for (const auto& dir : folders_) {
@@ -177,14 +170,8 @@ class MimeDatabase {
       if (!in) continue;
       std::stringstream ss;
       ss << in.rdbuf();
-      std::string xml = ss.str();
-      // The untranslated comment is the one without an xml:lang attribute.
-      size_t start = xml.find("<comment>");
-      if (start == std::string::npos) continue;
-      start += 9;
-      size_t end = xml.find("</comment>", start);
-      if (end == std::string::npos) continue;
-      return Unescape(xml.substr(start, end - start));
+      std::string comment = MimeCommentOfXml(ss.str());
+      if (!comment.empty()) return comment;
     }
     return {};
   }
@@ -196,6 +183,42 @@ class MimeDatabase {
   std::unordered_map<std::string, std::string> cache_;     // name suffix -> text
   std::unordered_map<std::string, std::string> comments_;  // MIME type -> text
 };
+
+}  // namespace
+
+bool ParseMimeGlobLine(const std::string& line, MimeGlobLine* out) {
+  if (line.empty() || line[0] == '#') return false;
+  const size_t a = line.find(':');
+  if (a == std::string::npos) return false;
+  const size_t b = line.find(':', a + 1);
+  if (b == std::string::npos) return false;
+  const size_t c = line.find(':', b + 1);
+  out->weight = atoi(line.substr(0, a).c_str());
+  out->type = line.substr(a + 1, b - a - 1);
+  out->glob = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+  out->case_sensitive = c != std::string::npos && line.find("cs", c + 1) != std::string::npos;
+  return true;
+}
+
+bool ParseGenericIconLine(const std::string& line, std::string* type, std::string* icon) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos || line[0] == '#') return false;
+  *type = line.substr(0, colon);
+  *icon = line.substr(colon + 1);
+  return true;
+}
+
+std::string MimeCommentOfXml(const std::string& xml) {
+  // The untranslated comment is the one without an xml:lang attribute.
+  size_t start = xml.find("<comment>");
+  if (start == std::string::npos) return {};
+  start += 9;
+  const size_t end = xml.find("</comment>", start);
+  if (end == std::string::npos) return {};
+  return UnescapeXmlEntities(xml.substr(start, end - start));
+}
+
+namespace {
 
 MimeDatabase& Database() {
   static MimeDatabase db;

@@ -22,4 +22,18 @@ std::string MimeGenericIconName(const std::string& type);
 // largest there is. Empty when no theme has it.
 std::string IconThemeFile(const std::string& icon_name, const char* context, int size);
 
+// The readers of the database's files, which any user may put in their own
+// data folder: one line of globs2 ("weight:type:glob[:flags]"), false for a
+// line that says nothing; one line of generic-icons ("type:icon"); the
+// untranslated comment of a type's XML file, its entities resolved.
+struct MimeGlobLine {
+  int weight = 0;
+  std::string type;
+  std::string glob;
+  bool case_sensitive = false;
+};
+bool ParseMimeGlobLine(const std::string& line, MimeGlobLine* out);
+bool ParseGenericIconLine(const std::string& line, std::string* type, std::string* icon);
+std::string MimeCommentOfXml(const std::string& xml);
+
 }  // namespace platform

@@ -750,8 +750,12 @@ bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_
     if (size_t(n) < wanted) break;
   }
   close(fd);
-  const std::string_view text(buffer.data(), got);
+  return ParseTrashInfo(std::string_view(buffer.data(), got), path_text, date_text);
+}
 
+}  // namespace
+
+bool ParseTrashInfo(std::string_view text, std::string* path_text, std::string* date_text) {
   bool in_group = false, have_path = false, have_date = false;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -777,8 +781,6 @@ bool ReadInfo(int info_fd, const char* info_name, bool known_regular, bool want_
   }
   return have_path;
 }
-
-}  // namespace
 
 TrashPlaces CurrentTrashPlaces() {
   TrashPlaces places;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -134,6 +135,10 @@ struct TrashFolderRecords {
   std::vector<TrashRecord> records;
   bool operator==(const TrashFolderRecords&) const = default;
 };
+// The fields of one .trashinfo record's text (of its "[Trash Info]" group,
+// the first of each): false without a Path. Removable volumes carry these
+// records, so the text is outside input.
+bool ParseTrashInfo(std::string_view text, std::string* path_text, std::string* date_text);
 bool ParseTrashRecordFile(const void* data, size_t size, std::vector<TrashFolderRecords>* folders);
 std::string BuildTrashRecordFile(const std::vector<TrashFolderRecords>& folders);
 

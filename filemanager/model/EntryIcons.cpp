@@ -416,10 +416,11 @@ std::unique_ptr<PBitmap> FolderStore::RenderIcon(const FileIcon& given, float si
 namespace {
 
 constexpr int64_t kMaxThemeIconBytes = 4 * 1024 * 1024;
-// The image thumbnails' cap on decoded pixels.
 // An icon theme's largest pictures are 512 pixels a side; twice that is as
 // large as a theme icon is read.
 constexpr int kMaxThemeIconSide = 1024;
+
+}  // namespace
 
 std::unique_ptr<PBitmap> LoadThemePng(const std::string& path, int32_t size) {
   PBuffer file;
@@ -445,6 +446,8 @@ std::unique_ptr<PBitmap> LoadThemePng(const std::string& path, int32_t size) {
   stbi_image_free(rgba);
   return bitmap;
 }
+
+namespace {
 
 // Set up once: its fixed filter bank is shared by every icon and thread.
 const ImageResampler& IconResampler() {

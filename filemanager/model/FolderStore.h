@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "filemanager/model/Extractor.h"
@@ -313,6 +314,9 @@ std::unique_ptr<PBitmap> ShellIcon(const char* path, uint32_t flags, float size)
 // null when it cannot be.
 std::unique_ptr<PBitmap> ScaleStraightIcon(uint8_t* bgra, int32_t width, int32_t height,
                                            int32_t size);
+// An icon theme's PNG file scaled to a new size × size bitmap; null for a
+// file that is not one, or larger than an icon theme holds.
+std::unique_ptr<PBitmap> LoadThemePng(const std::string& path, int32_t size);
 // The built-in 'file' icon, owned by the icon cache of the graphics library.
 PBitmap* DefaultFileIcon(uint32_t colour, float size);
 // True for a name that stays inside the folder it is looked up in: not empty,

@@ -1,6 +1,8 @@
-// Reads FTP control replies from arbitrary bytes until the stream ends: no
+// Reads FTP control replies from arbitrary bytes until the reader stops: no
 // read may pass the input, lines and replies stay within their bounds, and
-// every reply consumes at least one byte, so the reading ends.
+// every reply consumes at least one byte, so the reading ends. The reader
+// may stop before the input's end: at its line limit it refuses the rest,
+// as a client drops a server that talks without end.
 #include <cstdint>
 #include <cstdlib>
 
@@ -25,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read) break;
     if (at == before) abort();
   }
-  if (at != size) abort();
+  if (at > size) abort();
   return 0;
 }

@@ -1,0 +1,22 @@
+// An SVG file's thumbnail: whatever the file says of its size and content,
+// the rendering ends within the fuzzer's limits and any blob it makes is
+// whole.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "extractors/SvgExtractors.h"
+#include "fuzz/extractors/FuzzFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1 << 18)) return 0;
+  const std::string path = WriteFuzzFile("svg-thumbnail", "svg", data, size);
+  if (path.empty()) return 0;
+  void* blob = nullptr;
+  int32_t blob_size = 0;
+  if (ExtractSvgThumbnail(path.c_str(), &blob, &blob_size, nullptr) == 0) {
+    if (!blob || blob_size < 8) abort();
+    free(blob);
+  }
+  return 0;
+}

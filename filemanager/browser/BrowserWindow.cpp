@@ -995,6 +995,8 @@ bool BrowserWindow::RefreshFilePanel(TabInfo* tab, size_t first_rows) {
   const bool whole = tab->SortEntries(tab->folders.ItemAt(0), nullptr, defaults, first_rows);
   std::vector<FileEntry*> rows(tab->shown.Items(), tab->shown.Items() + tab->shown.CountItems());
   state->rows->SetRows(std::move(rows));
+  // A row's pop-up help would speak of a row no longer under the pointer.
+  if (window_ && tab == CurrentTab()) window_->CloseHelp(false);
   UpdateStatusCounts(tab);
   if (rows_rebuilt) rows_rebuilt(tab);
   return whole && !(state->listing && state->listing->StatusPending());

@@ -77,6 +77,21 @@ void UIWindowBase::HandleMouseMoved(int32_t x, int32_t y, PMessage* drag) {
   RunLambda([this, x, y, copy] { RouteMouseMoved(PPoint(float(x), float(y)), copy.get()); });
 }
 
+void UIWindowBase::HandlePointerLeft() {
+  RunLambda([this] { RoutePointerLeft(); });
+}
+
+void UIWindowBase::RoutePointerLeft() {
+  if (fTrackingDepth.load() > 0 || !Lock()) return;
+  fLastMouseX = INT32_MIN;
+  fLastMouseY = INT32_MIN;
+  if (fHoverView && ContainsView(fHoverView))
+    fHoverView->DispatchMouseMoved(PPoint(-1, -1), 3, nullptr);
+  fHoverView = nullptr;
+  CloseHelp(false);
+  Unlock();
+}
+
 void UIWindowBase::HandleWheel(int32_t x, int32_t y, int32_t modifiers, float delta) {
   RunLambda(
       [this, x, y, modifiers, delta] { RouteWheel(PPoint(float(x), float(y)), modifiers, delta); });

@@ -290,6 +290,11 @@ class UIWindowBase : public PLooper {
   void QueueMouseDown(int32_t x, int32_t y, int32_t modifiers, int32_t clicks, int32_t buttons);
   void QueueMouseUp(int32_t x, int32_t y);
   void HandleMouseMoved(int32_t x, int32_t y, PMessage* drag);
+  // The pointer left the window's views (for another window, even one over
+  // this one): the hovered view is told, pop-up help closes and stays closed
+  // until the pointer moves here again.
+  void HandlePointerLeft();
+  void RoutePointerLeft();
   void HandleWheel(int32_t x, int32_t y, int32_t modifiers, float delta);
   // The same, run now on the calling thread (the looper's, or a test's).
   void RouteMouseDown(PPoint point, int32_t modifiers, int32_t clicks, int32_t buttons);

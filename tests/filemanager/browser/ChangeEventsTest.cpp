@@ -580,3 +580,24 @@ TEST(ChangeEvents, ARenamedItemKeepsItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row's pop-up help goes when the rows under the pointer change (an item
+// deleted or made by another program): it would name another row.
+TEST(ChangeEvents, ChangedRowsCloseTheRowsHelp) {
+  EventKit e;
+  e.kit.OnLooper([&] {
+    e.kit.window.SetHelpMode(2, nullptr, nullptr);
+    e.kit.window.ShowHelp("a.txt, 1 byte", PPoint(40, 120), nullptr);
+  });
+  bool shown = false;
+  e.kit.OnLooper([&] { shown = e.kit.window.IsHelpShown(); });
+  ASSERT_TRUE(shown);
+  std::filesystem::remove(e.folder / "a.txt");
+  EXPECT_EQ(e.Deliver(kChangeDelete, "a.txt"), 1);
+  e.kit.OnLooper([&] { shown = e.kit.window.IsHelpShown(); });
+  EXPECT_FALSE(shown);
+}
+
+}  // namespace

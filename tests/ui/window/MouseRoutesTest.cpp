@@ -523,3 +523,29 @@ TEST(WaitForClick, AQuickClickBetweenTwoLooksIsNotMissed) {
   EXPECT_EQ(got.y, 30);
   EXPECT_EQ(UIWindowBase::PointerPressSerial(), since + 1);
 }
+
+// The pointer leaving the window (for another window, maybe one opened over
+// this one, with the pointer still within this window's rectangle) closes
+// the help, and a rest does not bring it back until the pointer moves here
+// again.
+TEST(MouseRoutes, HelpClosesWhenThePointerLeavesTheWindow) {
+  Scene s;
+  s.a->SetHelpText("Help for A");
+  s.a->SetFlags(s.a->Flags() | kViewWantsHelp);
+  s.window.SetHelpMode(2, nullptr, nullptr);
+  s.window.Run();
+  s.window.HandleMouseMoved(40, 40, nullptr);
+  Sync(s.window);
+  s.window.HelpTick();
+  ASSERT_TRUE(s.window.IsHelpShown());
+  s.window.HandlePointerLeft();
+  Sync(s.window);
+  EXPECT_FALSE(s.window.IsHelpShown());
+  EXPECT_EQ(s.window.CountLayers(), 0);
+  s.window.HelpTick();
+  EXPECT_FALSE(s.window.IsHelpShown()) << "a rest outside brings nothing";
+  s.window.HandleMouseMoved(41, 40, nullptr);
+  Sync(s.window);
+  s.window.HelpTick();
+  EXPECT_TRUE(s.window.IsHelpShown()) << "back in the window";
+}

@@ -17,6 +17,7 @@
 #include "extractors/Exif.h"
 #include "extractors/Pixels.h"
 #include "graphics/raster/Blits.h"
+#include "graphics/raster/PngChunks.h"
 
 namespace {
 
@@ -230,6 +231,8 @@ bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size) {
     return false;
   const int64_t pixels = int64_t(w) * h;
   if (pixels > kMaxImagePixels) return false;
+  // The decoder allocates for a chunk's claimed length before reading it.
+  if (format == kImagePng && !PngChunkTableFits(bytes, size)) return false;
   switch (format) {
     case kImagePnm: {
       // Binary PNM: every sample after the header.

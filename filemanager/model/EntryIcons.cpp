@@ -411,6 +411,7 @@ std::unique_ptr<PBitmap> FolderStore::RenderIcon(const FileIcon& given, float si
 #define STBI_NO_STDIO_WRAPPERS
 #include <stb/stb_image.h>
 
+#include "graphics/raster/PngChunks.h"
 #include "platform/MimeTypes.h"
 
 namespace {
@@ -430,6 +431,7 @@ std::unique_ptr<PBitmap> LoadThemePng(const std::string& path, int32_t size) {
     return nullptr;
   if (file.ReadFromFile(path.c_str(), true) != kOk) return nullptr;
   int width = 0, height = 0, channels = 0;
+  if (!PngChunkTableFits(file.Data(), size_t(status.st_size))) return nullptr;
   // The decoded size is bounded before anything is decoded: no side over
   // what a theme holds, and no more than the file can hold at deflate's best
   // (1032 to 1, with a filter byte a row and a bit a pixel).

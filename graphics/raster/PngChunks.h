@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Whether a PNG file's chunk table fits in its bytes: a signature, then
+// chunks each of whose length leaves room for its type, data and check
+// within the file, up to the end chunk. A decoder that trusts a chunk's
+// length allocates that much before it reads the chunk, so a few bytes
+// claiming a gigabyte must not reach one.
+bool PngChunkTableFits(const uint8_t* bytes, size_t size);

@@ -192,6 +192,9 @@ int64_t PnmHeaderLength(const uint8_t* b, size_t n, int64_t* bytes_per_sample) {
 // 65535 in 4 (PIC); one bit a pixel for BMP, which the decoder reads only
 // uncompressed. A header claiming more pixels than its file can hold is
 // refused before the decoder allocates for them.
+// GIF canvases up to this many pixels cost little whatever their data.
+constexpr int64_t kGifCanvasFree = int64_t(1) << 20;
+
 int64_t SmallestEncoding(int32_t format, int64_t w, int64_t h) {
   switch (format) {
     case kImagePng:
@@ -210,6 +213,74 @@ int64_t SmallestEncoding(int32_t format, int64_t w, int64_t h) {
     default:
       return 0;
   }
+}
+
+// The pixels the first picture of a GIF file holds, counted as the decoder
+// would decode its codes (the strings' lengths only, nothing written), up
+// to `enough`. A GIF's canvas is allocated whole before its first picture
+// is decoded: a header naming 8192 x 8192 over a few kilobytes of zeros
+// cost 256 MB and seconds before it failed.
+int64_t GifFirstPicturePixels(const uint8_t* b, size_t n, int64_t enough) {
+  if (n < 13 || memcmp(b, "GIF8", 4) != 0) return 0;
+  size_t at = 13;
+  if (b[10] & 0x80) at += size_t(3) << ((b[10] & 7) + 1);
+  // Extensions before the picture: their sub-blocks are passed over.
+  while (at < n && b[at] == 0x21) {
+    at += 2;
+    while (at < n && b[at] != 0) at += size_t(b[at]) + 1;
+    at++;
+  }
+  if (at + 10 > n || b[at] != 0x2C) return 0;
+  const uint8_t flags = b[at + 9];
+  at += 10;
+  if (flags & 0x80) at += size_t(3) << ((flags & 7) + 1);
+  if (at >= n) return 0;
+  const int min_size = b[at++];
+  if (min_size < 1 || min_size > 11) return 0;
+  const int32_t clear = 1 << min_size, end_code = clear + 1;
+  static thread_local std::vector<int32_t> lengths;
+  lengths.assign(8192, 1);
+  int32_t avail = clear + 2, old = -1, code_size = min_size + 1, mask = (1 << code_size) - 1;
+  int64_t pixels = 0;
+  uint32_t bits = 0;
+  int32_t held = 0;
+  size_t block_left = 0;
+  while (pixels < enough) {
+    while (held < code_size) {
+      if (block_left == 0) {
+        if (at >= n || b[at] == 0) return pixels;
+        block_left = b[at++];
+      }
+      if (at >= n) return pixels;
+      bits |= uint32_t(b[at++]) << held;
+      held += 8;
+      block_left--;
+    }
+    const int32_t code = int32_t(bits & uint32_t(mask));
+    bits >>= code_size;
+    held -= code_size;
+    if (code == clear) {
+      code_size = min_size + 1;
+      mask = (1 << code_size) - 1;
+      avail = clear + 2;
+      old = -1;
+      continue;
+    }
+    if (code == end_code || code > avail) return pixels;
+    if (old >= 0) {
+      if (avail >= 8192) return pixels;
+      lengths[size_t(avail++)] = lengths[size_t(old)] + 1;
+    } else if (code == avail) {
+      return pixels;
+    }
+    pixels += lengths[size_t(code)];
+    if ((avail & mask) == 0 && avail <= 0x0FFF) {
+      code_size++;
+      mask = (1 << code_size) - 1;
+    }
+    old = code;
+  }
+  return pixels;
 }
 
 // The decoders' header read, with the height of a top-down BMP (stored
@@ -233,6 +304,11 @@ bool ImageBytesComplete(int32_t format, const uint8_t* bytes, size_t size) {
   if (pixels > kMaxImagePixels) return false;
   // The decoder allocates for a chunk's claimed length before reading it.
   if (format == kImagePng && !PngChunkTableFits(bytes, size)) return false;
+  // A large canvas is allocated only for a first picture that fills a fair
+  // part of it.
+  if (format == kImageGif && pixels > kGifCanvasFree &&
+      GifFirstPicturePixels(bytes, size, pixels / 16) < pixels / 16)
+    return false;
   switch (format) {
     case kImagePnm: {
       // Binary PNM: every sample after the header.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "ExtractorFixtures.h"
 #include "extractors/ImageExtractors.h"
@@ -348,6 +350,15 @@ std::string GifHeader(uint32_t w, uint32_t h, size_t size) {
   b.resize(std::max(b.size(), size), '\0');
   return b;
 }
+// A GIF whose first picture covers the canvas and whose codes are all zero
+// bits: a few pixels a code, however large the canvas.
+std::string GifPicture(uint32_t w, uint32_t h, size_t size) {
+  std::string b = "GIF89a" + Le16(w) + Le16(h) + std::string(3, '\0');
+  b += "\x2C" + Le16(0) + Le16(0) + Le16(w) + Le16(h) + std::string(1, '\0') + "\x02";
+  while (b.size() + 256 < size) b += "\xFF" + std::string(255, '\0');
+  b.resize(std::max(b.size(), size), '\0');
+  return b;
+}
 std::string JpegHeader(uint32_t w, uint32_t h, size_t size) {
   std::string b = std::string("\xFF\xD8\xFF\xC0\0\x11\x08", 7) + char(h >> 8) + char(h) +
                   char(w >> 8) + char(w) +
@@ -380,6 +391,8 @@ TEST(ImageThumbnail, ImageBombsAreRefusedBeforeDecoding) {
       {"JPEG of 8000 x 8000 in 4 KB", JpegHeader(8000, 8000, 4096), kImageJpeg},
       {"BMP of 4000 x 4000 in 64 KB", BmpHeader(4000, 4000, 65536), kImageBmp},
       {"PNG of 9000 x 9000, past the pixel cap", PngHeader(9000, 9000, 1 << 20), kImagePng},
+      {"GIF of 8192 x 8192 in 24,640 bytes, a picture of zero codes", GifPicture(8192, 8192, 24640),
+       kImageGif},
   };
   for (const auto& c : bombs) {
     SCOPED_TRACE(c.name);
@@ -392,6 +405,18 @@ TEST(ImageThumbnail, ImageBombsAreRefusedBeforeDecoding) {
   }
   // Real images of one colour, as small as their encoders make them, pass.
   FixtureFolder folder;
+  {
+    // A canvas of 6 million pixels in a few KB of codes, as ImageMagick writes
+    // one colour (where it is installed).
+    const std::string gif = folder.Sub("solid.gif");
+    if (RunTool("convert", {"-size", "2500x2500", "xc:red", gif}) == 0) {
+      std::ifstream in(gif, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_LT(bytes.size(), 16000u);
+      EXPECT_TRUE(ImageBytesComplete(kImageGif, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                     bytes.size()));
+    }
+  }
   for (const char* name : {"solid.png", "solid.jpg"}) {
     SCOPED_TRACE(name);
     const std::string path = folder.Sub(name);

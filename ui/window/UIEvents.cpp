@@ -363,11 +363,15 @@ void TranslateEvent(UISDLWindow* window, const SDL_Event& event) {
           window->HandleMouseMoved(int32_t(point.x), int32_t(point.y), nullptr);
           break;
         }
-        case SDL_WINDOWEVENT_LEAVE:
+        case SDL_WINDOWEVENT_LEAVE: {
+          PPoint point;
+          window->GetMouse(&point, nullptr);
+          window->HandleMouseMoved(int32_t(point.x), int32_t(point.y), nullptr);
           // Also when another window opened over this one: the pointer may
           // still lie within this window's rectangle.
           window->HandlePointerLeft();
           break;
+        }
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           window->CallActivationHook(1);
           break;

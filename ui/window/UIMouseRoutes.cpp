@@ -82,14 +82,10 @@ void UIWindowBase::HandlePointerLeft() {
 }
 
 void UIWindowBase::RoutePointerLeft() {
-  if (fTrackingDepth.load() > 0 || !Lock()) return;
-  fLastMouseX = INT32_MIN;
-  fLastMouseY = INT32_MIN;
-  if (fHoverView && ContainsView(fHoverView))
-    fHoverView->DispatchMouseMoved(PPoint(-1, -1), 3, nullptr);
-  fHoverView = nullptr;
+  // The views are told by the move that comes with the leaving; what stays
+  // is that no help shows until the pointer moves here again.
+  fPointerAway.store(true);
   CloseHelp(false);
-  Unlock();
 }
 
 void UIWindowBase::HandleWheel(int32_t x, int32_t y, int32_t modifiers, float delta) {
@@ -177,6 +173,7 @@ void UIWindowBase::RouteMouseMoved(PPoint point, PMessage* drag) {
   if (fTrackingDepth.load() > 0 || (x == fLastMouseX && y == fLastMouseY)) return;
   fLastMouseX = x;
   fLastMouseY = y;
+  fPointerAway.store(false);
   if (!Lock()) return;
   if (fHoverView && !ContainsView(fHoverView)) fHoverView = nullptr;
 
@@ -461,7 +458,7 @@ void UIWindowBase::StartHelpTimer() {
 }
 
 void UIWindowBase::HelpTick() {
-  if (fTrackingFlag.load()) return;
+  if (fTrackingFlag.load() || fPointerAway.load()) return;
   // The pointer rested where the last move left it; reading it from the
   // display here would mean calling the display from the looper thread.
   if (fLastMouseX == INT32_MIN) return;

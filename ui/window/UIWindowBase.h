@@ -291,8 +291,8 @@ class UIWindowBase : public PLooper {
   void QueueMouseUp(int32_t x, int32_t y);
   void HandleMouseMoved(int32_t x, int32_t y, PMessage* drag);
   // The pointer left the window's views (for another window, even one over
-  // this one): the hovered view is told, pop-up help closes and stays closed
-  // until the pointer moves here again.
+  // this one): pop-up help closes and stays closed until the pointer moves
+  // here again.
   void HandlePointerLeft();
   void RoutePointerLeft();
   void HandleWheel(int32_t x, int32_t y, int32_t modifiers, float delta);
@@ -626,6 +626,7 @@ class UIWindowBase : public PLooper {
   // Mouse routing and pop-up help.
   void StopTimerServices();
   std::atomic<int32_t> fLastMouseX{INT32_MIN}, fLastMouseY{INT32_MIN};
+  std::atomic<bool> fPointerAway{false};  // left for another window; a move clears it
   PPoint fLastMouseDown;
   bool fHadMouseDown = false;
   PLock fMouseLock{"mouse"};

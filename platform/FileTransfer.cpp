@@ -24,6 +24,7 @@
 #include "platform/ExclusiveRename.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileAccess.h"
+#include "platform/InodeKey.h"
 #include "platform/PartFiles.h"
 
 namespace platform {
@@ -114,7 +115,8 @@ int CopyData(int in, int out, const struct stat& st) {
   // not a cleared megabyte per file.
   constexpr off_t kPage = 4096, kLargestBuffer = 1 << 20;
   CopyBuffer buffer;
-  buffer.size = size_t(std::clamp<off_t>((st.st_size + kPage) / kPage * kPage, kPage, kLargestBuffer));
+  buffer.size =
+      size_t(std::clamp<off_t>((st.st_size + kPage) / kPage * kPage, kPage, kLargestBuffer));
   constexpr off_t kToEnd = std::numeric_limits<off_t>::max();
   if (int64_t(st.st_blocks) * 512 >= int64_t(st.st_size))
     return CopyRange(in, out, 0, kToEnd, &try_range, &buffer);
@@ -134,17 +136,6 @@ int CopyData(int in, int out, const struct stat& st) {
   }
   return ftruncate(out, st.st_size) == 0 ? 0 : errno;
 }
-
-struct InodeKey {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const InodeKey& o) const { return device == o.device && inode == o.inode; }
-};
-struct InodeHash {
-  size_t operator()(const InodeKey& k) const {
-    return std::hash<uint64_t>()(uint64_t(k.inode) * 0x9E3779B97F4A7C15ull ^ uint64_t(k.device));
-  }
-};
 
 }  // namespace
 

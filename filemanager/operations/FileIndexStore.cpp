@@ -8,6 +8,7 @@
 
 #include "filemanager/model/PackedDate.h"
 #include "platform/FileSystem.h"
+#include "platform/InodeKey.h"
 
 namespace {
 
@@ -188,15 +189,8 @@ constexpr uint32_t kTypeMask = 0170000;
 constexpr uint32_t kTypeDir = 0040000;
 constexpr uint32_t kTypeFile = 0100000;
 
-struct InodeKey {
-  uint64_t device, inode;
-  bool operator==(const InodeKey& o) const { return device == o.device && inode == o.inode; }
-};
-struct InodeHash {
-  size_t operator()(const InodeKey& k) const {
-    return std::hash<uint64_t>()(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
-  }
-};
+using platform::InodeHash;
+using platform::InodeKey;
 
 class IndexWalk {
  public:

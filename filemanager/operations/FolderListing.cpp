@@ -12,6 +12,7 @@
 #include "filemanager/model/PackedDate.h"
 #include "framework/app/PThread.h"
 #include "platform/FileSystem.h"
+#include "platform/InodeKey.h"
 #include "platform/MimeTypes.h"
 #include "platform/SystemInfo.h"
 
@@ -493,15 +494,8 @@ status_t ListSubfolderNames(const char* path, std::vector<std::string>* names,
 
 namespace {
 
-struct InodeKey {
-  uint64_t device, inode;
-  bool operator==(const InodeKey& o) const { return device == o.device && inode == o.inode; }
-};
-struct InodeHash {
-  size_t operator()(const InodeKey& k) const {
-    return std::hash<uint64_t>()(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
-  }
-};
+using platform::InodeHash;
+using platform::InodeKey;
 
 // What the walkers of one tree share: the inodes met so far (folders, and
 // files of several links), so each counts once whichever walker meets it.

@@ -207,7 +207,7 @@ status_t PFile::ReadAllInto(void** block, int64_t* count, int32_t extra) {
   if (kind_ == 1) return kIsDirectory;
   if (status_ != kOk) return status_;
   int64_t size = GetSize();
-  if (size <= 0 || size > kMaxReadAllSize) return kError;
+  if (size <= 0 || size > read_all_limit_) return kError;
   if (!block) return kOk;
   *block = nullptr;
   auto* bytes = static_cast<uint8_t*>(std::malloc(size_t(size + extra)));

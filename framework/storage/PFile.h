@@ -77,6 +77,10 @@ class PFile {
   // caller frees it). -1 for an empty file, a file above 256 MiB, or a read
   // that fails or comes up short (the block is then freed and *block null).
   status_t ReadAll(void** block, int64_t* count = nullptr);
+  // The largest file ReadAll takes from this object (kMaxReadAllSize unless
+  // set); tests set a small one to try the limit without its size in bytes.
+  void SetReadAllLimit(int64_t bytes) { read_all_limit_ = bytes; }
+  int64_t ReadAllLimit() const { return read_all_limit_; }
   // As ReadAll with two 0 bytes after the content.
   status_t ReadAllText(void** block, int64_t* count = nullptr);
 
@@ -116,6 +120,7 @@ class PFile {
   bool NextMatch(char* out, bool* is_directory);
 
   status_t status_ = kError;
+  int64_t read_all_limit_ = kMaxReadAllSize;
   PString path_;
   bool open_ = false;
   bool exists_ = false;

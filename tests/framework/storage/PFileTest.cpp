@@ -164,14 +164,21 @@ TEST_F(PFileTest, ReadAllLimits) {
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(count, 3);
 
-  MakeSparse(folder.Path("over"), PFile::kMaxReadAllSize + 1);
+  // The limit, tried at a small size set for the test; the product's is
+  // 256 MiB.
+  EXPECT_EQ(PFile().ReadAllLimit(), PFile::kMaxReadAllSize);
+  EXPECT_EQ(PFile::kMaxReadAllSize, int64_t(256) << 20);
+  constexpr int64_t kLimit = 4096;
+  MakeSparse(folder.Path("over"), kLimit + 1);
   PFile over(folder.Path("over").c_str(), kFileRead);
+  over.SetReadAllLimit(kLimit);
   EXPECT_EQ(over.ReadAll(nullptr), kError);
-  MakeSparse(folder.Path("limit"), PFile::kMaxReadAllSize);
+  MakeSparse(folder.Path("limit"), kLimit);
   PFile limit(folder.Path("limit").c_str(), kFileRead);
+  limit.SetReadAllLimit(kLimit);
   EXPECT_EQ(limit.ReadAll(nullptr), kOk);  // only the size test
   ASSERT_EQ(limit.ReadAll(&block, &count), kOk);
-  EXPECT_EQ(count, PFile::kMaxReadAllSize);
+  EXPECT_EQ(count, kLimit);
   std::free(block);
 }
 

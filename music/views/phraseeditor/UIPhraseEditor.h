@@ -114,7 +114,9 @@ class UIPhraseEditor : public UIView {
   static constexpr int32_t kAuditionNewNotes = 4;
   // What the MIDI preview asks for: key column, white-key shading, no rubber
   // band, name column, frame fitting in both directions and track colours.
-  static constexpr uint64_t kPreviewOptions = 0x5800038008;
+  static constexpr uint64_t kPreviewOptions = kOptTrackColors | kOptFitZoom | kOptFitHeight |
+                                              kOptNameColumn | kOptNoRubberBand |
+                                              kOptShadeWhiteKeys | kOptKeyColumn;
 
   // Colour roles of the music views. The cursor, the background, the grid
   // and the shaded keys take the program's MIDI roles, so the editor and the

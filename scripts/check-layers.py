@@ -13,9 +13,16 @@ of CMakeLists.txt (lowest first). The check fails when
   rule of scripts/layers.txt keeps it from (the data libraries start without
   the display stack and the sound output, for one).
 
+Includes are read in both spellings ("…" and <…>, the top of the tree being
+on the include path) and relative to the including file; forward
+declarations also inside namespaces and in sources, and `extern` function
+declarations of another library's functions; `target_link_libraries` lines
+of CMakeLists.txt, cmake/ and the libraries' own .cmake files.
+
 It also fails when a source of a library that uses the toolkit (outside
 ui/color/) defines a constant of its own for one of the framework's
-colour-role words: those are named once, by graphics/raster/ColorRoles.h.
+colour-role words (constexpr, const or #define): those are named once, by
+graphics/raster/ColorRoles.h.
 
 Known exceptions, each with its reason, are in scripts/layer-exceptions.txt as
 "<file or library> <header, class or library>  # reason". An exception that no
@@ -26,7 +33,10 @@ import os
 import re
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The tree checked: this script's, or another one given as the first
+# argument (the checker's own tests plant small trees).
+ROOT = (os.path.abspath(sys.argv[1]) if __name__ == "__main__" and len(sys.argv) > 1
+        else os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LAYERS = os.path.join(ROOT, "scripts", "layers.txt")
 EXCEPTIONS = os.path.join(ROOT, "scripts", "layer-exceptions.txt")
 SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".hpp", ".inc")
@@ -35,19 +45,44 @@ ROLES = os.path.join(ROOT, "graphics", "raster", "ColorRoles.h")
 ROLE_ENTRY = re.compile(r"^\s*(kRole\w+)\s*=\s*0x([0-9a-fA-F]+),")
 # `constexpr uint32_t kName = 0xf30000;`, also static, int32_t or a member.
 ROLE_CONSTANT = re.compile(
-    r"^\s*(?:static\s+)?constexpr\s+(?:uint32_t|int32_t|int)\s+(k\w+)\s*=\s*0[xX]([0-9a-fA-F]{5,6})\s*;")
+    r"^\s*(?:static\s+)?(?:constexpr|const)\s+(?:uint32_t|int32_t|int|unsigned(?:\s+int)?)\s+"
+    r"(\w+)\s*=\s*0[xX]([0-9a-fA-F]{5,6})[uU]?\s*;"
+    r"|^\s*#\s*define\s+(\w+)\s+\(?0[xX]([0-9a-fA-F]{5,6})[uU]?\)?\s*(?://.*)?$")
 # Masks and flags that happen to share a role's bits are no colours.
 COLOUR_NAME = re.compile(r"Role|Colou?r|Background|Text|Edge|Hover|Selection|Caption|Panel|Title|"
                          r"Label|Separator|Knob|Arrow|Pressed|Rounding|Metric|Fill|Page|Note|Icon|"
                          r"Button|Item|Bubble|Help", re.I)
 NOT_COLOUR_NAME = re.compile(r"Mask|Flag|Follows|IsContent|Shift")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-# Namespace scope only (the first column): a nested `struct State;` names a
-# member, not a class of another library.
-# `class Name;` or `struct Name;`.
-FORWARD = re.compile(r"^(?:class|struct)\s+([A-Za-z_]\w*)\s*;")
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)')
+# `class Name;` or `struct Name;`, at namespace scope (a nested
+# `struct State;` names a member, not a class of another library).
+FORWARD = re.compile(r"^\s*(?:class|struct)\s+([A-Za-z_]\w*)\s*;")
+# `extern int Name(…);`: a function of another library declared by hand.
+EXTERN_FUNCTION = re.compile(r'^\s*extern\s+(?!"C")[\w:<>,\s\*&]*?\b([A-Za-z_]\w*)\s*\(')
+# A free function declared or defined at namespace scope in a header.
+FUNCTION = re.compile(r"^\s*(?:inline\s+|static\s+)?[A-Za-z_][\w:<>,\*&\s]*[\s\*&]([A-Za-z_]\w*)\s*\([^;{]*\)\s*(?:const\s*)?[;{]")
+NAMESPACE_OPEN = re.compile(r"^\s*(?:inline\s+)?namespace\b[^{;]*\{")
+LINKS = re.compile(r"\btarget_link_libraries\s*\(([^)]*)\)")
 # `class Name {`, `class Name : Base`, `class Name final`, on one line.
 DEFINITION = re.compile(r"^(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\s*(?:final\s*)?(?:[:{]|$)")
+
+
+def namespace_scope(lines):
+    """(line, number) of the lines at namespace scope: outside every class,
+    function and other braces (namespaces are counted as no scope)."""
+    stack = []
+    for number, line in enumerate(lines, 1):
+        code = re.sub(r"//.*", "", line)
+        code = re.sub(r'"(?:\\.|[^"\\])*"', '""', code)
+        if all(kind == "ns" for kind in stack):
+            yield line, number
+        opens_namespace = NAMESPACE_OPEN.match(code) is not None
+        for char in code:
+            if char == "{":
+                stack.append("ns" if opens_namespace else "other")
+                opens_namespace = False
+            elif char == "}" and stack:
+                stack.pop()
 
 
 def cmake_calls(text, command):
@@ -178,7 +213,12 @@ class Check:
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                header = match.group(1)
+                header = match.group(1) or match.group(2)
+                # A relative spelling names the file beside the includer.
+                beside = os.path.normpath(os.path.join(os.path.dirname(path), header))
+                if header.startswith(".") or (
+                        not self.owner(header) and os.path.exists(os.path.join(ROOT, beside))):
+                    header = beside
                 target = self.owner(header)
                 if target is None or target in self.reach[name]:
                     continue
@@ -193,19 +233,59 @@ class Check:
                     match = DEFINITION.match(line)
                     if match:
                         defined.setdefault(match.group(1), set()).add(name)
+        functions = {}
         for name, path, lines in files:
-            if not path.endswith(HEADER_SUFFIXES):
-                continue
-            for number, line in enumerate(lines, 1):
+            if path.endswith(HEADER_SUFFIXES):
+                for line, _ in namespace_scope(lines):
+                    match = FUNCTION.match(line)
+                    if match and not line.lstrip().startswith(("return", "else", "if", "#")):
+                        functions.setdefault(match.group(1), set()).add(name)
+        for name, path, lines in files:
+            for line, number in namespace_scope(lines):
                 match = FORWARD.match(line)
-                if not match:
-                    continue
-                owners = defined.get(match.group(1))
-                if not owners or owners & self.reach[name]:
+                if match:
+                    owners = defined.get(match.group(1))
+                    what = "forward-declares"
+                else:
+                    match = EXTERN_FUNCTION.match(line)
+                    owners = functions.get(match.group(1)) if match else None
+                    what = "declares the function"
+                if not match or not owners or owners & self.reach[name]:
                     continue
                 self.fail((path, match.group(1)),
-                          "%s:%d: %s forward-declares %s of %s, which it does not declare"
-                          % (path, number, name, match.group(1), ", ".join(sorted(owners))))
+                          "%s:%d: %s %s %s of %s, which it does not declare"
+                          % (path, number, name, what, match.group(1), ", ".join(sorted(owners))))
+
+    def cmake_links(self):
+        """target_link_libraries lines that give a library one it does not declare."""
+        candidates = [os.path.join(ROOT, "CMakeLists.txt")]
+        cmake_dir = os.path.join(ROOT, "cmake")
+        if os.path.isdir(cmake_dir):
+            candidates += [os.path.join(cmake_dir, f) for f in sorted(os.listdir(cmake_dir))
+                           if f.endswith(".cmake")]
+        for _, folder, _, _ in self.libraries:
+            for top, dirs, files in os.walk(os.path.join(ROOT, folder)):
+                dirs.sort()
+                candidates += [os.path.join(top, f) for f in sorted(files) if f.endswith(".cmake")]
+        for file in candidates:
+            if not os.path.exists(file):
+                continue
+            path = os.path.relpath(file, ROOT)
+            # A library's own .cmake file speaks of it as ${QUORL_TARGET}.
+            own = self.owner(path)
+            with open(file, encoding="utf-8") as f:
+                text = re.sub(r"#[^\n]*", "", f.read())
+            for match in LINKS.finditer(text):
+                words = match.group(1).split()
+                if not words:
+                    continue
+                target = own if words[0] == "${QUORL_TARGET}" and own else words[0]
+                if target not in self.reach:
+                    continue
+                for word in words[1:]:
+                    if word in self.reach and word not in self.reach[target]:
+                        self.fail((target, word), "%s: %s is linked with %s, which it does not "
+                                  "declare" % (path, target, word))
 
     def role_constants(self, files):
         if not os.path.exists(ROLES):
@@ -224,7 +304,8 @@ class Check:
                 match = ROLE_CONSTANT.match(line)
                 if not match:
                     continue
-                name, value = match.group(1), int(match.group(2), 16)
+                name = match.group(1) or match.group(3)
+                value = int(match.group(2) or match.group(4), 16)
                 if value not in words or not COLOUR_NAME.search(name) or NOT_COLOUR_NAME.search(name):
                     continue
                 self.fail((path, name), "%s:%d: %s spells the colour role %s again: use the name from "
@@ -236,6 +317,7 @@ class Check:
         self.rules()
         self.includes(files)
         self.forward_declarations(files)
+        self.cmake_links()
         self.role_constants(files)
         for first, second in sorted(self.exceptions - self.used):
             self.failures.append("%s: the exception for %s no longer occurs: remove it from %s"

@@ -18,6 +18,7 @@ set(QUORL_UNITY_BATCH 8 CACHE STRING "Sources a batch")
 # Sources that must compile alone: they define macros for the code after
 # them, or share a name with a neighbour (see cmake/UnityAlone.txt).
 file(STRINGS ${QUORL_CMAKE_DIR}/UnityAlone.txt QUORL_UNITY_ALONE REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORL_CMAKE_DIR}/UnityAlone.txt)
 
 # Sets `out` to the sources `target` compiles: the batches and the sources
 # that stay alone. `srcs` are absolute paths.

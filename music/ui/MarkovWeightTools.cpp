@@ -1,4 +1,4 @@
-#include "music/generators/melody/MarkovWeightTools.h"
+#include "music/ui/MarkovWeightTools.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "music/generators/GeneratorMenus.h"
+#include "music/ui/GeneratorMenus.h"
 
 #include <cstring>
 

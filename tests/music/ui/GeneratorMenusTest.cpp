@@ -6,7 +6,7 @@
 
 #include "../phrases/PhraseLibraryFixture.h"
 #include "music/generators/GeneratorList.h"
-#include "music/generators/GeneratorMenus.h"
+#include "music/ui/GeneratorMenus.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/menu/UIMenu.h"
 

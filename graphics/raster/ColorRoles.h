@@ -102,6 +102,12 @@ constexpr uint32_t TransformedRole(uint32_t role, int32_t kind, uint32_t amount)
   return role | (uint32_t(kind) << 8) | (amount & 0xffu);
 }
 
+// The id a metric role's entry has in the themes' table (the role's word
+// with 0xffff in the low bits); the role itself is what ResolveMetric reads.
+constexpr uint32_t MetricTableId(uint32_t role) {
+  return role | 0xffffu;
+}
+
 // The file manager's own roles: registered with their names and default
 // colours when the program starts (the themes carry them too), drawn by the
 // views of the file list, the browser and the previews.

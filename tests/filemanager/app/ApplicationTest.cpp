@@ -13,18 +13,14 @@
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/library/scales/ScaleDatabase.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/filemanager/app/HeadlessApp.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 AppEnvironment TestEnvironment(const AppTempFolder& temp) {
-  AppEnvironment environment;
-  environment.base_folder = temp.path().string().c_str();
-  environment.program_folder = (temp / "program").c_str();
-  environment.documents_folder = temp.path().string().c_str();
-  environment.with_interface = false;
-  environment.start_executable_scan = false;
+  AppEnvironment environment = HeadlessAppEnvironment(temp.path().string(), temp.path().string());
   environment.display_width = 1920;
   return environment;
 }

@@ -17,6 +17,7 @@
 #include "framework/app/PThread.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
+#include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
@@ -32,12 +33,7 @@ class AppRun {
   explicit AppRun(const BrowserTemp& base, bool watch_drives = false,
                   const PMessage* saved = nullptr) {
     StartTestFonts();
-    AppEnvironment environment;
-    environment.base_folder = base.path().c_str();
-    environment.program_folder = (base / "program").c_str();
-    environment.documents_folder = base.path().c_str();
-    environment.with_interface = false;
-    environment.start_executable_scan = false;
+    AppEnvironment environment = HeadlessAppEnvironment(base.path(), base.path());
     context = saved ? std::make_unique<PMessage>(*saved)
                     : std::make_unique<PMessage>(Application::kContextWhat);
     app = new Application(context.get(), environment);
@@ -204,9 +200,8 @@ TEST(WindowList, WindowsMadeLaterStopAtTheClose) {
   std::vector<std::function<void()>> tasks;
   run.list->run_on_main_thread = [&](std::function<void()> work) { tasks.push_back(work); };
   // Asked from another thread (a window's looper).
-  std::thread looper([&] {
-    run.list->OpenWindowLater(PString(a.path().c_str()), PRect(0, 0, 600, 400));
-  });
+  std::thread looper(
+      [&] { run.list->OpenWindowLater(PString(a.path().c_str()), PRect(0, 0, 600, 400)); });
   looper.join();
   EXPECT_EQ(run.list->CountWindows(), 0) << "not made on the asking thread";
   ASSERT_EQ(tasks.size(), 1u);

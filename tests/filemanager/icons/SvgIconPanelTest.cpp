@@ -15,6 +15,7 @@
 #include "filemanager/model/FolderStore.h"
 #include "graphics/icons/Icons.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/controls/PanelTestSupport.h"
 #include "tests/ui/support/DialogScript.h"
@@ -55,12 +56,7 @@ class SvgIconPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartTestFonts();
-    AppEnvironment environment;
-    environment.base_folder = temp_.path().string().c_str();
-    environment.program_folder = (temp_ / "program").c_str();
-    environment.documents_folder = (temp_ / "Documents").c_str();
-    environment.with_interface = false;
-    environment.start_executable_scan = false;
+    AppEnvironment environment = HeadlessAppEnvironment(temp_.path().string(), temp_ / "Documents");
     app_ = std::make_unique<Application>(&context_, environment);
     ASSERT_NE(app_->Store(), nullptr);
   }

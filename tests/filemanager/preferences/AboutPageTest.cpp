@@ -12,6 +12,7 @@
 #include "filemanager/preferences/AboutPage.h"
 #include "filemanager/preferences/UpdateCheck.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/framework/network/LoopbackServer.h"
 #include "tests/ui/support/TestWindow.h"
@@ -98,11 +99,7 @@ TEST(AboutPage, CheckRunsOffTheWindowAndPostsItsResult) {
   StartTestFonts();
   ColorManager::Init(nullptr, nullptr);
   AppTempFolder temp;
-  AppEnvironment environment;
-  environment.base_folder = temp.path().string().c_str();
-  environment.program_folder = (temp / "program").c_str();
-  environment.with_interface = false;
-  environment.start_executable_scan = false;
+  AppEnvironment environment = HeadlessAppEnvironment(temp.path().string());
   PMessage context(Application::kContextWhat);
   auto app = std::make_unique<Application>(&context, environment);
 
@@ -233,11 +230,7 @@ TEST(AboutPage, LogoRowButtonsAndBubbles) {
   StartTestFonts();
   ColorManager::Init(nullptr, nullptr);
   AppTempFolder temp;
-  AppEnvironment environment;
-  environment.base_folder = temp.path().string().c_str();
-  environment.program_folder = (temp / "program").c_str();
-  environment.with_interface = false;
-  environment.start_executable_scan = false;
+  AppEnvironment environment = HeadlessAppEnvironment(temp.path().string());
   PMessage context(Application::kContextWhat);
   auto app = std::make_unique<Application>(&context, environment);
   {

@@ -9,6 +9,7 @@
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/preferences/ExtractorsPage.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIListView.h"
@@ -220,11 +221,7 @@ TEST(ExtractorsPage, ListsTheStoresExtractors) {
   StartTestFonts();
   Colors colors;
   AppTempFolder temp;
-  AppEnvironment environment;
-  environment.base_folder = temp.path().string().c_str();
-  environment.program_folder = (temp / "program").c_str();
-  environment.with_interface = false;
-  environment.start_executable_scan = false;
+  AppEnvironment environment = HeadlessAppEnvironment(temp.path().string());
   PMessage context(Application::kContextWhat);
   auto app = std::make_unique<Application>(&context, environment);
   ASSERT_NE(app->Store(), nullptr);

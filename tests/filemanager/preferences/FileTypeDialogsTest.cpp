@@ -13,6 +13,7 @@
 #include "filemanager/preferences/FileTypesPage.h"
 #include "framework/app/PLock.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/DialogScript.h"
 #include "tests/ui/support/TestWindow.h"
@@ -39,12 +40,7 @@ class FileTypeDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartTestFonts();
-    AppEnvironment environment;
-    environment.base_folder = temp_.path().string().c_str();
-    environment.program_folder = (temp_ / "program").c_str();
-    environment.documents_folder = (temp_ / "Documents").c_str();
-    environment.with_interface = false;
-    environment.start_executable_scan = false;
+    AppEnvironment environment = HeadlessAppEnvironment(temp_.path().string(), temp_ / "Documents");
     app_ = std::make_unique<Application>(&context_, environment);
     ASSERT_NE(app_->Store(), nullptr);
   }

@@ -10,6 +10,7 @@
 #include "filemanager/preferences/FileTypesPage.h"
 #include "framework/app/PLock.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -26,12 +27,8 @@ class FileTypesPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartTestFonts();
-    AppEnvironment environment;
-    environment.base_folder = temp_.path().string().c_str();
-    environment.program_folder = (temp_ / "program").c_str();
-    environment.documents_folder = temp_.path().string().c_str();
-    environment.with_interface = false;
-    environment.start_executable_scan = false;
+    AppEnvironment environment =
+        HeadlessAppEnvironment(temp_.path().string(), temp_.path().string());
     app_ = std::make_unique<Application>(&context_, environment);
     ASSERT_NE(app_->Store(), nullptr);
   }

@@ -10,6 +10,7 @@
 #include "filemanager/preferences/PreferencesWindow.h"
 #include "framework/app/PMessage.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -30,12 +31,8 @@ class PreferencesPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartTestFonts();
-    AppEnvironment environment;
-    environment.base_folder = temp_.path().string().c_str();
-    environment.program_folder = (temp_ / "program").c_str();
-    environment.documents_folder = temp_.path().string().c_str();
-    environment.with_interface = false;
-    environment.start_executable_scan = false;
+    AppEnvironment environment =
+        HeadlessAppEnvironment(temp_.path().string(), temp_.path().string());
     app_ = std::make_unique<Application>(&context_, environment);
   }
   void TearDown() override { app_.reset(); }

@@ -8,6 +8,7 @@
 #include "filemanager/preferences/UserInterfacePage.h"
 #include "graphics/text/PFontManager.h"
 #include "tests/filemanager/app/AppTempFolder.h"
+#include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -29,12 +30,8 @@ class UserInterfacePageTest : public ::testing::Test {
   void SetUp() override {
     StartTestFonts();
     ColorManager::Init(nullptr, nullptr);
-    AppEnvironment environment;
-    environment.base_folder = temp_.path().string().c_str();
-    environment.program_folder = (temp_ / "program").c_str();
-    environment.documents_folder = temp_.path().string().c_str();
-    environment.with_interface = false;
-    environment.start_executable_scan = false;
+    AppEnvironment environment =
+        HeadlessAppEnvironment(temp_.path().string(), temp_.path().string());
     app_ = std::make_unique<Application>(&context_, environment);
   }
   void TearDown() override {

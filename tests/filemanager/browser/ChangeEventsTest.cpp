@@ -595,7 +595,8 @@ TEST(ChangeEvents, ChangedRowsCloseTheRowsHelp) {
   e.kit.OnLooper([&] { shown = e.kit.window.IsHelpShown(); });
   ASSERT_TRUE(shown);
   std::filesystem::remove(e.folder / "a.txt");
-  EXPECT_EQ(e.Deliver(kChangeDelete, "a.txt"), 1);
+  // The tab's own watcher may see the delete too: one rebuild or two.
+  EXPECT_GE(e.Deliver(kChangeDelete, "a.txt"), 1);
   e.kit.OnLooper([&] { shown = e.kit.window.IsHelpShown(); });
   EXPECT_FALSE(shown);
 }

@@ -508,6 +508,13 @@ PBuffer* ReadFolderDataFile(const char* path, int* error) {
       *error = errno ? errno : EIO;
     return nullptr;
   }
+  // A FIFO, a socket or a device in the file's place holds no folder data,
+  // and a save must not go over it.
+  if (platform::KindOf(path) == platform::EntryKind::kOther) {
+    platform::CloseFile(file);
+    *error = EINVAL;
+    return nullptr;
+  }
   const int64_t size = platform::FileSize(file);
   if (size >= kPagedReadBytes && size <= INT32_MAX) {
     if (void* block = platform::AllocatePages(size_t(size))) {

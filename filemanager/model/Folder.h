@@ -184,7 +184,7 @@ class Folder final : public RecordFolder {
 // Flatten's do): a few huge-page faults instead of one per 4 KB.
 // The whole file, or null. `error`, when given, is 0 for a file that is not
 // there (or read) and the errno of one that is there but cannot be read (a
-// folder in its place, a link loop, no permission).
+// folder, a FIFO or a device in its place, a link loop, no permission).
 PBuffer* ReadFolderDataFile(const char* path, int* error = nullptr);
 
 // The settings every new ordinary folder starts from ("General items").

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -191,16 +192,10 @@ TEST_F(TagEditingTest, UnreadableFolderDataRefusesNewTagsWithTheNotice) {
   } cases[] = {
       {"a folder in its place", [](const auto& file) { std::filesystem::create_directory(file); }},
       {"a link loop", [](const auto& file) { std::filesystem::create_symlink(file, file); }},
+      // Unreadable for root too: a FIFO holds no folder data.
+      {"a FIFO in its place", [](const auto& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
   };
-  std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> all;
-  for (const auto& c : cases) all.emplace_back(c.what, c.make);
-  // Root reads a file of mode 0 all the same.
-  if (geteuid() != 0)
-    all.emplace_back("a file the user may not read", [](const auto& file) {
-      WriteText(file, "FOLD");
-      std::filesystem::permissions(file, std::filesystem::perms::none);
-    });
-  for (const auto& [what, make] : all) {
+  for (const auto& [what, make] : cases) {
     SCOPED_TRACE(what);
     ControlKit kit(500, 300);
     TempFolder temp;
@@ -244,7 +239,8 @@ TEST_F(TagEditingTest, UnreadableFolderDataRefusesNewTagsWithTheNotice) {
     }
     EXPECT_EQ(lines.size(), 2u) << "one line a start";
     EXPECT_TRUE(std::filesystem::is_symlink(data) || std::filesystem::is_directory(data) ||
-                std::filesystem::file_size(data) == 4);
+                std::filesystem::is_fifo(data))
+        << "the place of the data is left as it was";
   }
 }
 

@@ -14,8 +14,10 @@ struct InodeKey {
 };
 
 struct InodeHash {
+  // 2^64 divided by the golden ratio: spreads neighbouring inode numbers.
+  static constexpr uint64_t kSpread = 0x9E3779B97F4A7C15ull;
   size_t operator()(const InodeKey& k) const {
-    return std::hash<uint64_t>()(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
+    return std::hash<uint64_t>()(k.inode * kSpread ^ k.device);
   }
 };
 

@@ -19,6 +19,10 @@ uint32_t Big32(const uint8_t* p) {
   return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
 }
 
+// A sample chunk's length word that says "the length is kept elsewhere"
+// (the 64-bit size chunk of RF64 and BW64 files).
+constexpr int64_t kLengthKeptElsewhere = 0xFFFFFFFF;
+
 bool Is(const uint8_t* p, const char* id) {
   return memcmp(p, id, 4) == 0;
 }
@@ -41,8 +45,8 @@ int64_t GuardedSoundFile::Plan(const uint8_t* head, int64_t head_size, int64_t s
     const int64_t end = at + 8 + length;
     if (Is(chunk, samples)) {
       // The samples may run past the end (a recording cut short), or their
-      // length may be a 64-bit one kept elsewhere (0xFFFFFFFF).
-      if (end > size || length == 0xFFFFFFFF) return size;
+      // length may be a 64-bit one kept elsewhere.
+      if (end > size || length == kLengthKeptElsewhere) return size;
     } else if (end > size) {
       return at;  // the view ends before a chunk that claims what is not there
     }

@@ -803,9 +803,7 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     // while it runs, and the frame's showing would wait for it.
     state->rows->after_drawn = [this, weak, tab] {
       if (!weak.lock() || !window_) return;
-      RunAfterShown(window_, [this, weak, tab] {
-        if (weak.lock() && tab_set.tabs.HasItem(tab) && StateOf(tab)) RefreshFilePanel(tab);
-      });
+      RunAfterShown(window_, [this, weak, tab] { FinishListing(weak, tab); });
     };
   }
   if (code == kLocationDrives) QueueNetworkPlaces(tab);
@@ -1000,6 +998,26 @@ bool BrowserWindow::RefreshFilePanel(TabInfo* tab, size_t first_rows) {
   UpdateStatusCounts(tab);
   if (rows_rebuilt) rows_rebuilt(tab);
   return whole && !(state->listing && state->listing->StatusPending());
+}
+
+void BrowserWindow::FinishListing(const std::weak_ptr<BrowserWindow*>& weak, TabInfo* tab) {
+  auto alive = [this, weak, tab] {
+    return weak.lock() && window_ && tab_set.tabs.HasItem(tab) && StateOf(tab);
+  };
+  if (!alive()) return;
+  // The status calls of a folder listed by names run away from the window,
+  // which answers clicks and keys meanwhile. Once they are in, the entries
+  // are joined, then (a message later, with the events come in between)
+  // the whole list sorted.
+  TabState* state = StateOf(tab);
+  const bool away = state->listing && state->listing->ReadStatusAway([this, alive, tab] {
+    if (!alive()) return;
+    StateOf(tab)->listing->CompleteStatus();
+    window_->RunLambda([this, alive, tab] {
+      if (alive()) RefreshFilePanel(tab);
+    });
+  });
+  if (!away) RefreshFilePanel(tab);
 }
 
 void BrowserWindow::CompleteStatus(TabInfo* tab) {

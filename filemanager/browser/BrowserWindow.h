@@ -144,6 +144,10 @@ class BrowserWindow {
   // it, sorted in full; nothing when it is in. What needs sizes, dates or
   // attributes of the entries calls it first.
   void CompleteStatus(TabInfo* tab);
+  // The rest of a listing whose first rows were drawn: the status of a
+  // listing by names (read on another thread), the entries joined and the
+  // whole list sorted.
+  void FinishListing(const std::weak_ptr<BrowserWindow*>& weak, TabInfo* tab);
   bool StatusPending(TabInfo* tab) const;
 
   // Views of a tab. The status line's sums wait for the status of the rows.

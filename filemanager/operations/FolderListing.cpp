@@ -208,27 +208,11 @@ bool FillListed(int dir_fd, FileEntry* e, bool want_type_names, int64_t now) {
 // are list states (a selection, a cut mark) that a later status keeps.
 constexpr uint32_t kStatusFlags = kEntryAttributeBits | kEntryStatusPending;
 
-// Fills an entry listed by name alone from its status, keeping its list
-// states and its place; false (the entry marked gone) when the item went away.
-bool FillPending(int dir_fd, FileEntry* e, int64_t now) {
-  platform::FileStat st;
-  bool link_to_folder;
-  if (StatRecord(dir_fd, e->name, &st, &link_to_folder) != 0) {
-    e->flags = kEntryGone;
-    return false;
-  }
-  const uint32_t kept = e->flags & ~kStatusFlags;
-  FillFromStatus(e, st, link_to_folder, false, now);
-  e->flags |= kept;
-  return true;
-}
-
 struct ListingJob {
   int dir_fd;
   FileEntry* first;  // entries first[0..count-1] have their names; the job fills the rest
   int32_t count;
   bool want_type_names;
-  bool pending_only;  // only entries marked pending, which stay in place
   int64_t now;
   std::atomic<int32_t> next{0};
   std::atomic<int32_t> missing{0};
@@ -242,11 +226,7 @@ struct ListingJob {
       // slot keeps an empty name and is dropped afterwards.
       for (int32_t i = start; i < end; ++i) {
         FileEntry* e = first + i;
-        if (!pending_only) {
-          if (!FillListed(dir_fd, e, want_type_names, now)) missing.fetch_add(1);
-        } else if ((e->flags & (kEntryStatusPending | kEntryGone)) == kEntryStatusPending) {
-          if (!FillPending(dir_fd, e, now)) missing.fetch_add(1);
-        }
+        if (!FillListed(dir_fd, e, want_type_names, now)) missing.fetch_add(1);
       }
     }
   }
@@ -303,17 +283,15 @@ int32_t ListingThreads(int32_t count, int32_t processors) {
   return threads;
 }
 
-// Reads the status of entries first[0..count-1] (only those marked pending
-// when `pending_only`) on this thread and helpers; the number of items gone
-// since they were named.
-int32_t ReadStatus(int dir_fd, FileEntry* first, int32_t count, bool want_type_names,
-                   bool pending_only, int64_t now, int32_t processors) {
+// Reads the status of entries first[0..count-1] on this thread and helpers;
+// the number of items gone since they were named.
+int32_t ReadStatus(int dir_fd, FileEntry* first, int32_t count, bool want_type_names, int64_t now,
+                   int32_t processors) {
   ListingJob job;
   job.dir_fd = dir_fd;
   job.first = first;
   job.count = count;
   job.want_type_names = want_type_names;
-  job.pending_only = pending_only;
   job.now = now;
   job.RunShared(ListingThreads(count, processors));
   return job.missing.load();
@@ -376,7 +354,7 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
   if (one_pass) {
     entries->TrimLargeStorage();
   } else if (n > 0) {
-    if (ReadStatus(fd, entries->Items() + base, n, want_type_names, false, now, processors) > 0)
+    if (ReadStatus(fd, entries->Items() + base, n, want_type_names, now, processors) > 0)
       DropUnnamed(entries, base);
     entries->TrimLargeStorage();
   }
@@ -434,24 +412,84 @@ status_t ReadFolderListingNamesFirst(const char* path, FileEntryArray* entries,
 }
 
 status_t ReadPendingStatus(const char* path, FileEntryArray* entries, int32_t* gone) {
-  if (gone) *gone = 0;
-  const int32_t n = entries->CountItems();
-  FileEntry* first = entries->Items();
-  int fd = platform::OpenFolder(path);
-  if (fd < 0) {
-    // The folder itself went: nothing it listed can be shown as there.
-    for (int32_t i = 0; i < n; ++i) {
-      if ((first[i].flags & (kEntryStatusPending | kEntryGone)) != kEntryStatusPending) continue;
-      first[i].flags = kEntryGone;
-      if (gone) ++*gone;
-    }
-    return StatusFromErrno(fd);
+  PendingStatusRead read(*entries);
+  const status_t result = read.Read(path);
+  const int32_t marked = read.Apply(entries);
+  if (gone) *gone = marked;
+  return result;
+}
+
+PendingStatusRead::PendingStatusRead(const FileEntryArray& entries) {
+  const FileEntry* first = entries.Items();
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    if ((first[i].flags & (kEntryStatusPending | kEntryGone)) != kEntryStatusPending) continue;
+    const EntryName& name = first[i].name;
+    Slot slot{};
+    slot.index = i;
+    slot.name_at = uint32_t(names_.size());
+    slot.name_length = uint32_t(name.size());
+    slot.result = 1;
+    names_.append(name.c_str(), name.size());
+    names_.push_back('\0');
+    slots_.push_back(slot);
   }
-  const int32_t missing =
-      ReadStatus(fd, first, n, false, true, NowNanos(), platform::UsableProcessorCount());
+}
+
+status_t PendingStatusRead::Read(const char* path, const std::atomic<bool>* cancel) {
+  now_ = NowNanos();
+  int fd = platform::OpenFolder(path);
+  if (fd < 0) return read_ = StatusFromErrno(fd);
+  const int32_t count = int32_t(slots_.size());
+  std::atomic<int32_t> next{0};
+  auto run = [&] {
+    for (;;) {
+      if (cancel && cancel->load(std::memory_order_relaxed)) return;
+      const int32_t start = next.fetch_add(kEntriesPerTask);
+      if (start >= count) return;
+      const int32_t end = std::min(start + kEntriesPerTask, count);
+      for (int32_t i = start; i < end; ++i) {
+        Slot& slot = slots_[size_t(i)];
+        slot.result =
+            StatRecord(fd, names_.data() + slot.name_at, &slot.status, &slot.link_to_folder);
+      }
+    }
+  };
+  const int32_t threads = ListingThreads(count, platform::UsableProcessorCount());
+  std::vector<std::unique_ptr<PThread>> helpers;
+  for (int32_t t = 1; t < threads; ++t) {
+    auto helper = std::make_unique<PThread>(run);
+    if (helper->Resume() == kOk) helpers.push_back(std::move(helper));
+  }
+  run();
+  for (auto& helper : helpers) helper->WaitForExit();
   platform::CloseFd(fd);
-  if (gone) *gone = missing;
-  return kOk;
+  read_ = cancel && cancel->load() ? kCancelled : kOk;
+  return read_;
+}
+
+int32_t PendingStatusRead::Apply(FileEntryArray* entries) const {
+  if (read_ == kCancelled) return 0;
+  FileEntry* first = entries->Items();
+  const int32_t n = entries->CountItems();
+  int32_t gone = 0;
+  for (const Slot& slot : slots_) {
+    if (slot.index >= n) continue;
+    FileEntry* e = first + slot.index;
+    if ((e->flags & (kEntryStatusPending | kEntryGone)) != kEntryStatusPending) continue;
+    // A slot given to another name since (none is today) is left as it is.
+    if (e->name.size() != slot.name_length ||
+        memcmp(e->name.c_str(), names_.data() + slot.name_at, slot.name_length) != 0)
+      continue;
+    if (read_ != kOk || slot.result != 0) {
+      e->flags = kEntryGone;
+      ++gone;
+      continue;
+    }
+    const uint32_t kept = e->flags & ~kStatusFlags;
+    FillFromStatus(e, slot.status, slot.link_to_folder, false, now_);
+    e->flags |= kept;
+  }
+  return gone;
 }
 
 status_t StatFileEntry(const char* folder, const char* name, FileEntry* entry,

@@ -11,10 +11,7 @@
 #include "framework/support/Status.h"
 #include "framework/support/TArray.h"
 #include "framework/support/TList.h"
-
-namespace platform {
-struct FileStat;
-}
+#include "platform/FileSystem.h"
 
 // Reading folders into file entries, one family of operations over the
 // platform's folder reader. Paths are UTF-8. Symbolic links are listed (flag
@@ -78,6 +75,40 @@ status_t ReadFolderListingNamesFirst(const char* path, FileEntryArray* entries,
 // open the folder, in which case every pending entry is marked gone.
 // `gone`, when given, receives how many entries were marked.
 status_t ReadPendingStatus(const char* path, FileEntryArray* entries, int32_t* gone = nullptr);
+
+// The second pass split in two, so that the status calls may run on another
+// thread while the window draws (and selects) the entries: the names of the
+// pending entries are copied when it is made, Read touches only the copy,
+// and Apply fills the entries afterwards on the entries' own thread.
+class PendingStatusRead {
+ public:
+  explicit PendingStatusRead(const FileEntryArray& entries);
+  PendingStatusRead(const PendingStatusRead&) = delete;
+  PendingStatusRead& operator=(const PendingStatusRead&) = delete;
+
+  // Reads every copied name's status (on a few threads). 0; the failure to
+  // open the folder; kCancelled when *cancel was set (the read is then of
+  // no use: Apply leaves the entries pending).
+  status_t Read(const char* path, const std::atomic<bool>* cancel = nullptr);
+  // Fills each entry still pending in its slot under the same name, keeping
+  // its list states; an item gone since it was named (or every pending one,
+  // when the folder could not be opened) is marked kEntryGone. The number
+  // marked gone.
+  int32_t Apply(FileEntryArray* entries) const;
+
+ private:
+  struct Slot {
+    int32_t index;
+    uint32_t name_at, name_length;
+    int result;  // of the status call; 1 until read
+    bool link_to_folder;
+    platform::FileStat status;
+  };
+  std::string names_;
+  std::vector<Slot> slots_;
+  status_t read_ = kCancelled;
+  int64_t now_ = 0;
+};
 
 // Fills the entry for one item of a folder; 0, or a failure with the entry untouched.
 status_t StatFileEntry(const char* folder, const char* name, FileEntry* entry,

@@ -129,8 +129,14 @@ bool ColumnsShowPendingRows(const FolderSettings& settings) {
 
 status_t CompletePendingStatus(FolderStore& store, FolderPanel* panel, Folder* folder,
                                FileEntryArray& entries, bool request_sizes, TypeTextCache* types,
-                               int32_t* gone) {
-  const status_t result = ReadPendingStatus(folder->path.Text(), &entries, gone);
+                               int32_t* gone, const PendingStatusRead* read) {
+  status_t result = kOk;
+  if (read) {
+    const int32_t marked = read->Apply(&entries);
+    if (gone) *gone = marked;
+  } else {
+    result = ReadPendingStatus(folder->path.Text(), &entries, gone);
+  }
   ReadFolderEntries(store, panel, folder, entries, request_sizes, nullptr, types);
   return result;
 }

@@ -17,6 +17,7 @@ class FolderStore;
 class FileHeader;
 class FileRecord;
 class FolderSettings;
+class PendingStatusRead;
 
 // The road of every folder a panel shows: listing it into the panel's
 // entries and joining each entry to the folder's data (records, cached
@@ -44,9 +45,10 @@ bool ColumnsShowPendingRows(const FolderSettings& settings);
 
 // The second pass: the status of the entries read by name (gone items are
 // marked, see ReadPendingStatus), then ReadFolderEntries over all of them.
+// With `read`, the status read by it (on another thread) is applied instead.
 status_t CompletePendingStatus(FolderStore& store, FolderPanel* panel, Folder* folder,
                                FileEntryArray& entries, bool request_sizes, TypeTextCache* types,
-                               int32_t* gone = nullptr);
+                               int32_t* gone = nullptr, const PendingStatusRead* read = nullptr);
 
 // Joins listed entries to the folder: automatic columns at the first read,
 // extra paths, the oldest date, records (new ones for new files), extraction

@@ -11,6 +11,7 @@
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderReading.h"
 #include "framework/app/PLooper.h"
+#include "framework/app/PThread.h"
 
 namespace {
 
@@ -249,6 +250,13 @@ void RequestExtractionsLater(Folder* folder, FolderPanel* panel, std::shared_ptr
 
 // ---------------------------------------------------------------------------
 
+// The status of a listing by names, read on a thread of its own.
+struct FolderPanel::StatusReadAway {
+  std::unique_ptr<PendingStatusRead> read;
+  std::atomic<bool> cancel{false};
+  std::unique_ptr<PThread> thread;
+};
+
 FolderPanel::FolderPanel(FolderStore& store, PLooper* window)
     : store_(store), window_(window), link_(std::make_shared<FolderPanelLink>()) {
   link_->panel = this;
@@ -257,6 +265,7 @@ FolderPanel::FolderPanel(FolderStore& store, PLooper* window)
 
 FolderPanel::~FolderPanel() {
   Stop();
+  EndStatusRead(true);
   {
     std::lock_guard<std::mutex> guard(link_->mutex);
     link_->window = nullptr;
@@ -289,6 +298,7 @@ status_t FolderPanel::ShowFolder(const char* path, bool request_sizes) {
   link_->generation.fetch_add(1);
   link_->cancel_walk.store(true);
   CancelSizeJobs();
+  EndStatusRead(true);
   ReleaseFolder();
   entries_.MakeEmpty();
   EntriesMoved();
@@ -316,11 +326,42 @@ status_t FolderPanel::ShowFolder(const char* path, bool request_sizes) {
   return ReadFolderForTab(store_, this, folder_, entries_, request_sizes, &types);
 }
 
+bool FolderPanel::ReadStatusAway(std::function<void()> ready) {
+  if (!status_pending_ || !folder_ || status_away_ || !PanelHasWindow(this)) return false;
+  auto away = std::make_unique<StatusReadAway>();
+  away->read = std::make_unique<PendingStatusRead>(entries_);
+  StatusReadAway* task = away.get();
+  std::shared_ptr<FolderPanelLink> link = link_;
+  const uint64_t generation = link_->generation.load();
+  // The thread owns nothing: the panel joins it before the task goes.
+  away->thread = std::make_unique<PThread>(
+      [task, link, generation, path = PString(folder_->path), ready = std::move(ready)] {
+        if (link->before_status_read) link->before_status_read();
+        if (task->read->Read(path.Text(), &task->cancel) == kCancelled) return;
+        PostToWindow(link, [generation, ready](FolderPanel* panel) {
+          if (panel->Generation() == generation) ready();
+        });
+      });
+  if (away->thread->Resume() != kOk) return false;
+  status_away_ = std::move(away);
+  return true;
+}
+
+std::unique_ptr<PendingStatusRead> FolderPanel::EndStatusRead(bool cancel) {
+  if (!status_away_) return nullptr;
+  std::unique_ptr<StatusReadAway> away = std::move(status_away_);
+  if (cancel) away->cancel.store(true);
+  away->thread->WaitForExit();
+  return std::move(away->read);
+}
+
 bool FolderPanel::CompleteStatus() {
   if (!status_pending_ || !folder_) return false;
   status_pending_ = false;
+  std::unique_ptr<PendingStatusRead> read = EndStatusRead(false);
   TypeTextCache types(store_);
-  CompletePendingStatus(store_, this, folder_, entries_, request_sizes_, &types);
+  CompletePendingStatus(store_, this, folder_, entries_, request_sizes_, &types, nullptr,
+                        read.get());
   // Gone items left the name lookup.
   EntriesMoved();
   return true;

@@ -21,6 +21,7 @@ class Folder;
 class FolderStore;
 class FolderPanel;
 class PLooper;
+class PendingStatusRead;
 
 // One piece of background work for an entry of a panel's folder. The entry is
 // named by its folder and its name, never by its place in the panel's array
@@ -78,6 +79,9 @@ struct FolderPanelLink {
   std::atomic<uint8_t> stop_byte{0};
   // Called on the worker before each folder walk; tests use it to stop mid-job.
   std::function<void()> before_walk;
+  // Called on the status reader (ReadStatusAway) before it reads; tests use
+  // it to hold the read.
+  std::function<void()> before_status_read;
   // Counts the subfolder sizes marked stale by changes further down; a walk
   // notes it as it starts, so its result is known to predate a later mark.
   std::atomic<uint64_t> stale_marks{0};
@@ -114,7 +118,15 @@ class FolderPanel {
   bool StatusPending() const { return status_pending_; }
   // Reads the status of a listing by names and joins its entries to the
   // folder; false when nothing was pending. Refresh and AddNamed do it first.
+  // A read started by ReadStatusAway is waited for and used.
   bool CompleteStatus();
+  // Starts reading the pending status on a thread of its own, so that the
+  // window stays free while the status calls run; `ready` runs on the
+  // window's looper once it is in, unless the panel showed another folder
+  // meanwhile (the entries are joined by CompleteStatus, which `ready` is to
+  // call). False, nothing started, when nothing is pending, the panel has
+  // no window or a read already runs.
+  bool ReadStatusAway(std::function<void()> ready);
   // Lists the folder again and merges the new listing (relist), or only
   // joins the entries again.
   status_t Refresh(bool relist);
@@ -167,6 +179,9 @@ class FolderPanel {
 
  private:
   void ReleaseFolder();
+  // Ends the read started by ReadStatusAway, waiting for it (cancelled
+  // first when `cancel`); what it read, or null when none ran.
+  std::unique_ptr<PendingStatusRead> EndStatusRead(bool cancel);
 
   FolderStore& store_;
   PLooper* window_;
@@ -184,6 +199,8 @@ class FolderPanel {
   bool request_sizes_ = false;
   int32_t status_later_min_ = 0;
   bool status_pending_ = false;
+  struct StatusReadAway;
+  std::unique_ptr<StatusReadAway> status_away_;
 };
 
 // Queues the entry's folder-size job (size_job) or its metadata and content

@@ -67,6 +67,26 @@ void BM_BrowserFirstRowsDrawn100k(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowserFirstRowsDrawn100k)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// What follows the first rows of a first visit: the status of every item
+// read, the entries joined to their records and the whole list sorted and
+// given to the rows (the part of the listing after the first frame).
+void BM_BrowserStatusPass100k(benchmark::State& state) {
+  const std::string dir = MixedFolder(100000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto kit = std::make_unique<BrowserKit>(1920, 1080);
+    kit->store->AddBuiltInFileTypes();
+    kit->browser->OpenFolder(PString(dir.c_str()), true);
+    kit->Build();
+    state.ResumeTiming();
+    kit->browser->CompleteStatus(kit->Tab(0));
+    state.PauseTiming();
+    kit.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BrowserStatusPass100k)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 // The tab's listing without views: every entry read and joined to its
 // record and type, then filtered and sorted by name as the tab shows it.
 void BM_BrowserRowsReadTypedSorted100k(benchmark::State& state) {

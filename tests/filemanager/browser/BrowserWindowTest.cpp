@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "platform/Mounts.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/operations/TempTrash.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/framework/app/JoinOnExit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIImageView.h"
@@ -691,6 +693,19 @@ TEST(BrowserWindow, ADoubleClickedFolderRowOpens) {
 
 namespace {
 
+// Waits until the status of a tab listed by names is in (read on a thread
+// of its own) and the whole sort that follows it, posted after, has run.
+void WaitForStatusAndWholeSort(BrowserKit& kit, TabInfo* tab) {
+  ASSERT_TRUE(Eventually(
+      [&] {
+        bool pending = true;
+        kit.OnLooper([&] { pending = kit.browser->StatusPending(tab); });
+        return !pending;
+      },
+      kWaitLimitMs));
+  kit.OnLooper([] {});
+}
+
 // A large folder is drawn with only its first screenful sorted (the rows
 // the whole sort puts first); once they were drawn, the whole list is
 // sorted on the looper.
@@ -715,7 +730,7 @@ TEST(BrowserWindow, LargeFolderShowsItsFirstRowsBeforeTheWholeSort) {
   EXPECT_FALSE(std::is_sorted(names.begin(), names.end()));
 
   kit.RunLooper();
-  kit.OnLooper([] {});  // the whole sort, posted as the rows were drawn
+  WaitForStatusAndWholeSort(kit, tab);  // posted as the rows were drawn
   kit.OnLooper([&] {
     names = kit.RowNames(tab);
     EXPECT_EQ(names.size(), size_t(count));
@@ -786,7 +801,7 @@ TEST(BrowserWindow, LargeFolderIsDrawnFromItsNamesThenGetsItsStatus) {
   ASSERT_EQ(unlink((folder / "f0005").c_str()), 0);
 
   kit.RunLooper();
-  kit.OnLooper([] {});  // the status and the whole sort, posted as the rows were drawn
+  WaitForStatusAndWholeSort(kit, tab);
   uint64_t total = 0;
   kit.OnLooper([&] {
     EXPECT_FALSE(kit.browser->StatusPending(tab));
@@ -857,6 +872,90 @@ TEST(BrowserWindow, LargeFolderIsDrawnFromItsNamesThenGetsItsStatus) {
   }
   EXPECT_EQ(checked, kCount - 1);
   again.ReleaseFolder(read);
+}
+
+// While the status of a large folder's items is read, the window is free: a
+// click on a row selects it and the row is drawn selected, with the read
+// held mid-way. Once the status is in, the row is still selected and the
+// status line sums it.
+TEST(BrowserWindow, AClickIsAnsweredWhileTheStatusIsRead) {
+  BrowserTemp folder;
+  const std::string path = SizedFiles(folder, 400);
+  BrowserKit kit;
+  kit.browser->SetFirstRowsMinimum(300);
+  kit.browser->OpenFolder(PString(path.c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> reading{false};
+  kit.browser->PanelOf(tab)->Link()->before_status_read = [&reading, released] {
+    reading.store(true);
+    released.wait();
+  };
+  // Let go of the read on every way out, before the kit waits for it.
+  struct Release {
+    std::promise<void>& promise;
+    bool done = false;
+    void Now() {
+      if (!done) promise.set_value();
+      done = true;
+    }
+    ~Release() { Now(); }
+  } let_go{release};
+  kit.RunLooper();
+  ASSERT_TRUE(Eventually([&] { return reading.load(); }, kWaitLimitMs));
+
+  FileRowList* rows = kit.browser->RowsOf(tab);
+  constexpr int32_t kRow = 3;
+  PRect row;
+  std::vector<uint32_t> before;
+  std::string name;
+  // The pixels along the row's middle line.
+  auto line = [&] {
+    std::vector<uint32_t> pixels;
+    const int32_t y = int32_t((row.top + row.bottom) / 2);
+    for (int32_t x = int32_t(row.left); x < int32_t(row.right); x++)
+      pixels.push_back(kit.window.Pixel(x, y));
+    return pixels;
+  };
+  kit.OnLooper([&] {
+    kit.window.Render();
+    row = rows->RowFrame(kRow);
+    before = line();
+    name = rows->RowAt(kRow)->name.c_str();
+  });
+  kit.OnLooper([&] {
+    ASSERT_TRUE(kit.browser->StatusPending(tab));
+    const PPoint centre(std::floor(row.left + 40), std::floor((row.top + row.bottom) / 2));
+    kit.window.SetPointer(centre, 0);
+    kit.window.RouteMouseDown(centre, 0, 1, 1);  // the left button
+    kit.window.RouteMouseUp(centre);
+    kit.window.Render();
+    EXPECT_TRUE(kit.browser->StatusPending(tab));
+    EXPECT_TRUE(rows->RowAt(kRow)->flags & FileRowList::kRowSelected);
+    EXPECT_EQ(rows->CountSelected(), 1);
+    // Drawn selected: most of the row's background changed.
+    const std::vector<uint32_t> after = line();
+    ASSERT_EQ(after.size(), before.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < after.size(); i++) changed += after[i] != before[i];
+    EXPECT_GT(changed, after.size() / 2);
+  });
+  kit.window.SavePng("BrowserWindow_ClickWhileStatusRead");
+
+  let_go.Now();
+  WaitForStatusAndWholeSort(kit, tab);
+  kit.OnLooper([&] {
+    kit.window.Render();
+    FileEntry* entry = kit.browser->PanelOf(tab)->FindEntry(name.c_str());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->flags & FileRowList::kRowSelected);
+    EXPECT_EQ(rows->CountSelected(), 1);
+    EXPECT_EQ(PString(kit.browser->StatusLabelOf(tab)->Text()),
+              BrowserWindow::StatusText(1, 0, Fresh(path, name.c_str()).size,
+                                        HeaderOfKind(tab, kHeaderSize)));
+  });
 }
 
 // What acts on the rows before the posted status came in (here a command on

@@ -12,7 +12,7 @@
 #
 #   bench/compare.sh [JOB]...   jobs: list size copy save folderdata icon
 #                               picker audiometa jpeg render redraw text
-#                               startup midi midicols play firstrows
+#                               startup midi midicols play firstrows click
 #                               resize (default: all but resize, which needs
 #                               the image converter)
 #   QUORL_BENCH_DIR     where the trees and files go (default /tmp/quorl_bench)
@@ -34,7 +34,7 @@ copy_bytes=${QUORL_COPY_BYTES:-1073741824}
 audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa jpeg render redraw text startup midi midicols play firstrows)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa jpeg render redraw text startup midi midicols play firstrows click)
 mkdir -p "$root"
 
 bin=build-bench
@@ -414,6 +414,34 @@ startup_job() {
     "$(awk -v n="${12}" 'BEGIN { print (n != "-" && n <= 6) ? "met" : "NOT MET" }')"
 }
 
+# A click on a row while a 100,000-entry folder's status is read: the
+# program started on the folder (a first start, a fresh home each run: it
+# opens its drives window, then the folder's), the row under the click in
+# the folder's window once it shows rows; the time until that row is drawn
+# selected, as the X server shows it (goal: 100 ms).
+click_job() {
+  local fd_file="$root/xvfb-display" xvfb i clicks
+  make_trees
+  rm -f "$fd_file" "$root/click-runs"
+  "${pin[@]}" Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
+  xvfb=$!
+  until [ -s "$fd_file" ]; do sleep 0.05; done
+  for i in $(seq 1 "$runs"); do
+    rm -rf "$root/click-home"
+    DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs 0 \
+      --home "$root/click-home" --list-area 0.05,0.3,0.95,0.9 --click 0.3,0.5 --click-window 2 \
+      quorl "$bin/quorl" "$root/flat" >>"$root/click-runs"
+  done
+  kill "$xvfb"
+  wait "$xvfb" 2>/dev/null || true
+  clicks=$(awk '$11 == "ok" && $10 != "-" { print $10 }' "$root/click-runs")
+  [ -n "$clicks" ] || { row "click answered during a status pass" - - - - - - - "wall <= 100 ms" "no figure"; return; }
+  local w
+  w=$(printf '%s\n' "$clicks" | median)
+  row "click answered, 100,000-entry status pass" - "$w" - - - - "$(printf '%s\n' "$clicks" | spread)" \
+    "wall <= 100 ms" "$(awk -v x="$w" 'BEGIN { print x <= 100 ? "met" : "NOT MET" }')"
+}
+
 for job in "${jobs[@]}"; do
   case $job in
     list)
@@ -642,6 +670,7 @@ for job in "${jobs[@]}"; do
       absolute "measure 10,000 names in mixed scripts" graphics_bench BM_MeasureFileNames -
       ;;
     startup) startup_job ;;
+    click) click_job ;;
     midi)
       [ -e "$root/load.mid" ] || "$bin/quorl_bench_midi" --make "$root/load.mid" 1048576
       # Not quite the same work: midicsv formats and prints every event (to

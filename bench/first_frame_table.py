@@ -10,7 +10,7 @@
 # peer_threads" for bench/compare.sh's table.
 import sys
 
-FIELDS = ["wall_ms", "cpu_ms", "map_ms", "rss_kb", "threads", "idle_pct", "resize_ms"]
+FIELDS = ["wall_ms", "cpu_ms", "map_ms", "rss_kb", "threads", "idle_pct", "resize_ms", "click_ms"]
 LABELS = {
     "wall_ms": "wall to first frame, ms",
     "cpu_ms": "CPU to first frame, ms",
@@ -19,6 +19,7 @@ LABELS = {
     "threads": "threads at rest",
     "idle_pct": "CPU at rest, %",
     "resize_ms": "CPU per resize, ms",
+    "click_ms": "wall from a click to its row drawn, ms",
 }
 
 

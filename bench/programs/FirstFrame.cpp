@@ -26,6 +26,23 @@
 //     --timeout-ms N  a run without a frame by then is a failure (default 20000)
 //     --trace         every event of the run, and the program's threads and
 //                     resident memory by mapping, on standard error
+//     --list-area L,T,R,B
+//                     the part of each window (fractions of its width and
+//                     height) where the program lists files: a picture is a
+//                     frame only once at least ten pixel rows of that part
+//                     hold more than one colour (rows of text, not the empty
+//                     frame around a list still being read)
+//     --click X,Y     after the first frame, a click (through the XTEST
+//                     extension) at that point (fractions) of the program's
+//                     window numbered by --click-window, as soon as that
+//                     window shows a picture (with rows in its list area,
+//                     when one is given); then the time until the line the
+//                     point lies on, from it to a tenth of the window's
+//                     width further right, is drawn again with most of its
+//                     pixels changed (the row drawn selected)
+//     --click-window N
+//                     the program's top-level windows counted in the order
+//                     they are made (default 1: the first)
 // The programs get a clean environment: DISPLAY, PATH, HOME and
 // XDG_RUNTIME_DIR only. A second after its first frame, every window of the
 // program but the newest is closed through the window-manager protocol, so
@@ -33,7 +50,7 @@
 // another shows one window like the other, and starts the next run with
 // one; a second later its resident memory and threads are read, and at the
 // end of the run it is asked to end (SIGTERM). Prints one line a run:
-//   LABEL ROUND WALL_MS CPU_MS MAP_MS RSS_KB THREADS IDLE_PCT RESIZE_MS STATUS
+//   LABEL ROUND WALL_MS CPU_MS MAP_MS RSS_KB THREADS IDLE_PCT RESIZE_MS CLICK_MS STATUS
 // with "-" for what was not measured; ROUND is 0 for the warm-up run; STATUS
 // is "ok", "exited:CODE", "signal:N" (the program ended before its first
 // frame) or "timeout". A run that fails is reported and the next one starts.
@@ -53,6 +70,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,6 +95,11 @@ struct Options {
   bool idle = false;
   int timeout_ms = 20000;
   bool trace = false;
+  bool list_area = false;
+  double area[4] = {0, 0, 1, 1};  // left, top, right, bottom
+  bool click = false;
+  double click_at[2] = {0, 0};
+  int click_window = 1;
 };
 
 struct Result {
@@ -87,6 +110,7 @@ struct Result {
   long threads = -1;
   double idle_pct = -1;
   double resize_ms = -1;
+  double click_ms = -1;
   std::string status = "ok";
 };
 
@@ -98,6 +122,8 @@ constexpr int kResizeSettleMs = 500;
 constexpr int kQuitWaitMs = 10000;
 // Only the colour bits: the pad byte of a 32-bit pixel is undefined.
 constexpr uint32_t kColourBits = 0x00ffffff;
+// Pixel rows of the list area holding more than one colour, for a frame.
+constexpr int kListRowsMin = 10;
 
 int64_t NowNs() {
   timespec t;
@@ -228,6 +254,7 @@ class Watcher {
       result.wall_ms = Ms(frame_ - start);
       result.cpu_ms = Ms(frame_cpu_);
       result.map_ms = Ms(map_time_ - start);
+      if (options_.click) result.click_ms = Click();
       // Windows it opens after its first are waited for; the figures at
       // rest are of one window, as the other program shows.
       Wait(kSettleMs);
@@ -455,6 +482,12 @@ class Watcher {
     }
     grab_window_ = t.window;
     grab_pixels_ = size_t(x1 - x0) * size_t(y1 - y0);
+    grab_x_ = x0;
+    grab_y_ = y0;
+    grab_width_ = x1 - x0;
+    grab_height_ = y1 - y0;
+    grab_window_width_ = t.width;
+    grab_window_height_ = t.height;
     grab_sequence_ = xcb_shm_get_image(connection_, t.window, int16_t(x0), int16_t(y0),
                                        uint16_t(x1 - x0), uint16_t(y1 - y0), ~0u,
                                        XCB_IMAGE_FORMAT_Z_PIXMAP, shm_segment_, 0)
@@ -468,7 +501,8 @@ class Watcher {
   void Grabbed(const xcb_shm_get_image_reply_t* reply, int64_t now) {
     const uint16_t sequence = uint16_t(grab_sequence_);
     grab_sequence_ = 0;
-    const bool flat = !reply || reply->depth < 24 || Flat(grab_pixels_);
+    const bool flat = !reply || reply->depth < 24 || Flat(grab_pixels_) ||
+                      (options_.list_area && !ListHasRows());
     Trace(now, "picture %#x %s", grab_window_, flat ? "flat" : "drawn");
     if (!flat) {
       for (const Drawn& d : drawn_)
@@ -498,6 +532,137 @@ class Watcher {
   // numbered REQUEST was handled (both are 16-bit counters that wrap).
   static bool Before(uint16_t sequence, uint16_t request) {
     return int16_t(uint16_t(request - sequence)) > 0;
+  }
+
+  // Whether the list area of the picture just read holds rows of text.
+  bool ListHasRows() const {
+    const auto at = [](double fraction, int size, int from, int limit) {
+      return std::clamp(int(fraction * size) - from, 0, limit);
+    };
+    const int left = at(options_.area[0], grab_window_width_, grab_x_, grab_width_);
+    const int right = at(options_.area[2], grab_window_width_, grab_x_, grab_width_);
+    const int top = at(options_.area[1], grab_window_height_, grab_y_, grab_height_);
+    const int bottom = at(options_.area[3], grab_window_height_, grab_y_, grab_height_);
+    int rows = 0;
+    for (int y = top; y < bottom && rows < kListRowsMin; ++y) {
+      const uint32_t* line = pixels_ + size_t(y) * size_t(grab_width_);
+      for (int x = left + 1; x < right; ++x)
+        if (((line[x] ^ line[left]) & kColourBits) != 0) {
+          ++rows;
+          break;
+        }
+    }
+    return rows >= kListRowsMin;
+  }
+
+  // The pixels of the window's line at Y from X on, COUNT of them, read now.
+  std::vector<uint32_t> Line(xcb_window_t window, int x, int y, int count) {
+    std::vector<uint32_t> line;
+    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+        connection_,
+        xcb_shm_get_image(connection_, window, int16_t(x), int16_t(y), uint16_t(count), 1, ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, shm_segment_, 0),
+        nullptr);
+    if (reply) line.assign(pixels_, pixels_ + count);
+    free(reply);
+    return line;
+  }
+
+  // Waits until the window to click has been made, mapped and shows a
+  // picture it drew (with rows in its list area, when one is given): it, or
+  // XCB_NONE past the deadline. A window mapped but not drawn yet may show
+  // what lies under it, so only pictures after its own drawing count.
+  xcb_window_t WindowToClick(int64_t deadline) {
+    const size_t wanted = size_t(std::max(1, options_.click_window));
+    auto target = [&]() -> const Tracked* {
+      return tracked_.size() >= wanted ? &tracked_[wanted - 1] : nullptr;
+    };
+    // Its drawing made the first frame: it has drawn.
+    bool drew = target() && target()->window == grab_window_;
+    bool look = true;
+    for (;;) {
+      const Tracked* t = target();
+      if (t && t->mapped && drew && look) {
+        const int x1 = std::min(int(t->width), screen_width_ - t->x);
+        const int y1 = std::min(int(t->height), screen_height_ - t->y);
+        if (t->x >= 0 && t->y >= 0 && x1 > 0 && y1 > 0) {
+          xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+              connection_,
+              xcb_shm_get_image(connection_, t->window, 0, 0, uint16_t(x1), uint16_t(y1), ~0u,
+                                XCB_IMAGE_FORMAT_Z_PIXMAP, shm_segment_, 0),
+              nullptr);
+          grab_x_ = grab_y_ = 0;
+          grab_width_ = x1;
+          grab_height_ = y1;
+          grab_window_width_ = t->width;
+          grab_window_height_ = t->height;
+          const bool shown = reply && reply->depth >= 24 && !Flat(size_t(x1) * size_t(y1)) &&
+                             (!options_.list_area || ListHasRows());
+          free(reply);
+          if (shown) return t->window;
+        }
+      }
+      look = false;
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        Handle(event, NowNs());
+        if ((event->response_type & 0x7f) == damage_event_ && target() &&
+            reinterpret_cast<xcb_damage_notify_event_t*>(event)->drawable == target()->window)
+          drew = look = true;
+        free(event);
+      }
+      if (look) continue;
+      xcb_flush(connection_);
+      const int64_t left = deadline - NowNs();
+      if (left <= 0) return XCB_NONE;
+      pollfd fd = {xcb_get_file_descriptor(connection_), POLLIN, 0};
+      poll(&fd, 1, int(left / 1000000) + 1);
+    }
+  }
+
+  // Clicks the window at the --click point and waits until its line there
+  // is drawn with most pixels changed: milliseconds from the click, or -1.
+  double Click() {
+    const xcb_window_t window =
+        WindowToClick(NowNs() + int64_t(options_.timeout_ms) * 1000000);
+    const Tracked* t = Find(window);
+    if (!t) return -1;
+    const int x = int(options_.click_at[0] * t->width);
+    const int y = int(options_.click_at[1] * t->height);
+    const int count = std::max(1, std::min(int(t->width) / 10, int(t->width) - x));
+    const std::vector<uint32_t> before = Line(window, x, y, count);
+    if (before.empty()) return -1;
+    const int16_t sx = int16_t(t->x + x), sy = int16_t(t->y + y);
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, sx, sy, 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(connection_);
+    const int64_t clicked = NowNs();
+    Trace(clicked, "click %d,%d", x, y);
+    const int64_t deadline = clicked + int64_t(options_.timeout_ms) * 1000000;
+    for (;;) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        const int64_t now = NowNs();
+        const bool drawn =
+            (event->response_type & 0x7f) == damage_event_ &&
+            reinterpret_cast<xcb_damage_notify_event_t*>(event)->drawable == window;
+        if (!drawn) Handle(event, now);
+        free(event);
+        if (!drawn) continue;
+        const std::vector<uint32_t> after = Line(window, x, y, count);
+        if (after.size() != before.size()) continue;
+        size_t changed = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+          changed += ((after[i] ^ before[i]) & kColourBits) != 0;
+        if (changed * 2 > after.size()) {
+          Trace(now, "row drawn selected");
+          return Ms(now - clicked);
+        }
+      }
+      const int64_t left = deadline - NowNs();
+      if (left <= 0) return -1;
+      pollfd fd = {xcb_get_file_descriptor(connection_), POLLIN, 0};
+      poll(&fd, 1, int(left / 1000000) + 1);
+    }
   }
 
   bool Flat(size_t count) const {
@@ -654,6 +819,8 @@ class Watcher {
   unsigned grab_sequence_ = 0;  // 0: no picture asked for
   xcb_window_t grab_window_ = XCB_NONE;
   size_t grab_pixels_ = 0;
+  int grab_x_ = 0, grab_y_ = 0, grab_width_ = 0, grab_height_ = 0;
+  int grab_window_width_ = 0, grab_window_height_ = 0;
   int64_t start_ = 0;
   int64_t map_time_ = -1;
   int64_t frame_ = -1;
@@ -665,16 +832,17 @@ class Watcher {
 void Print(const Program& program, int round, const Result& r) {
   auto number = [](double v) { return v < 0 ? std::string("-") : std::to_string(v); };
   auto whole = [](long v) { return v < 0 ? std::string("-") : std::to_string(v); };
-  printf("%s %d %s %s %s %s %s %s %s %s\n", program.label.c_str(), round, number(r.wall_ms).c_str(),
-         number(r.cpu_ms).c_str(), number(r.map_ms).c_str(), whole(r.rss_kb).c_str(),
-         whole(r.threads).c_str(), number(r.idle_pct).c_str(), number(r.resize_ms).c_str(),
-         r.status.c_str());
+  printf("%s %d %s %s %s %s %s %s %s %s %s\n", program.label.c_str(), round,
+         number(r.wall_ms).c_str(), number(r.cpu_ms).c_str(), number(r.map_ms).c_str(),
+         whole(r.rss_kb).c_str(), whole(r.threads).c_str(), number(r.idle_pct).c_str(),
+         number(r.resize_ms).c_str(), number(r.click_ms).c_str(), r.status.c_str());
   fflush(stdout);
 }
 
 int Usage(const char* self) {
   fprintf(stderr,
           "usage: %s [--runs N] [--home DIR] [--idle] [--timeout-ms N] [--trace] "
+          "[--list-area L,T,R,B] [--click X,Y] [--click-window N] "
           "LABEL PROGRAM [ARG]... [-- LABEL PROGRAM [ARG]...]\n",
           self);
   return 2;
@@ -697,6 +865,17 @@ int main(int argc, char** argv) {
       options.home = argv[++i];
     } else if (i + 1 < argc && option == "--timeout-ms") {
       options.timeout_ms = atoi(argv[++i]);
+    } else if (i + 1 < argc && option == "--list-area") {
+      double* a = options.area;
+      if (sscanf(argv[++i], "%lf,%lf,%lf,%lf", &a[0], &a[1], &a[2], &a[3]) != 4)
+        return Usage(argv[0]);
+      options.list_area = true;
+    } else if (i + 1 < argc && option == "--click-window") {
+      options.click_window = atoi(argv[++i]);
+    } else if (i + 1 < argc && option == "--click") {
+      double* c = options.click_at;
+      if (sscanf(argv[++i], "%lf,%lf", &c[0], &c[1]) != 2) return Usage(argv[0]);
+      options.click = true;
     } else {
       return Usage(argv[0]);
     }

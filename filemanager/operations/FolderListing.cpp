@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -421,25 +422,24 @@ status_t ReadPendingStatus(const char* path, FileEntryArray* entries, int32_t* g
 
 PendingStatusRead::PendingStatusRead(const FileEntryArray& entries) {
   const FileEntry* first = entries.Items();
-  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+  const int32_t n = entries.CountItems();
+  slots_.reserve(size_t(n));
+  for (int32_t i = 0; i < n; ++i) {
     if ((first[i].flags & (kEntryStatusPending | kEntryGone)) != kEntryStatusPending) continue;
     const EntryName& name = first[i].name;
-    Slot slot{};
-    slot.index = i;
-    slot.name_at = uint32_t(names_.size());
-    slot.name_length = uint32_t(name.size());
-    slot.result = 1;
+    slots_.push_back({i, uint32_t(names_.size()), uint32_t(name.size())});
     names_.append(name.c_str(), name.size());
     names_.push_back('\0');
-    slots_.push_back(slot);
   }
 }
 
-status_t PendingStatusRead::Read(const char* path, const std::atomic<bool>* cancel) {
+status_t PendingStatusRead::Read(const char* path, const std::atomic<bool>* cancel,
+                                 int32_t priority) {
   now_ = NowNanos();
   int fd = platform::OpenFolder(path);
   if (fd < 0) return read_ = StatusFromErrno(fd);
   const int32_t count = int32_t(slots_.size());
+  reads_.resize(slots_.size());
   std::atomic<int32_t> next{0};
   auto run = [&] {
     for (;;) {
@@ -448,16 +448,23 @@ status_t PendingStatusRead::Read(const char* path, const std::atomic<bool>* canc
       if (start >= count) return;
       const int32_t end = std::min(start + kEntriesPerTask, count);
       for (int32_t i = start; i < end; ++i) {
-        Slot& slot = slots_[size_t(i)];
-        slot.result =
-            StatRecord(fd, names_.data() + slot.name_at, &slot.status, &slot.link_to_folder);
+        ItemStatus& read = reads_[size_t(i)];
+        read.result = StatRecord(fd, names_.data() + slots_[size_t(i)].name_at, &read.status,
+                                 &read.link_to_folder);
       }
     }
   };
   const int32_t threads = ListingThreads(count, platform::UsableProcessorCount());
+  std::function<void()> work = run;
   std::vector<std::unique_ptr<PThread>> helpers;
   for (int32_t t = 1; t < threads; ++t) {
-    auto helper = std::make_unique<PThread>(run);
+    auto helper = std::make_unique<PThread>(
+        "listing",
+        [](void* function) -> int32_t {
+          (*static_cast<std::function<void()>*>(function))();
+          return 0;
+        },
+        priority, &work);
     if (helper->Resume() == kOk) helpers.push_back(std::move(helper));
   }
   run();
@@ -472,7 +479,8 @@ int32_t PendingStatusRead::Apply(FileEntryArray* entries) const {
   FileEntry* first = entries->Items();
   const int32_t n = entries->CountItems();
   int32_t gone = 0;
-  for (const Slot& slot : slots_) {
+  for (size_t k = 0; k < slots_.size(); ++k) {
+    const Slot& slot = slots_[k];
     if (slot.index >= n) continue;
     FileEntry* e = first + slot.index;
     if ((e->flags & (kEntryStatusPending | kEntryGone)) != kEntryStatusPending) continue;
@@ -480,13 +488,13 @@ int32_t PendingStatusRead::Apply(FileEntryArray* entries) const {
     if (e->name.size() != slot.name_length ||
         memcmp(e->name.c_str(), names_.data() + slot.name_at, slot.name_length) != 0)
       continue;
-    if (read_ != kOk || slot.result != 0) {
+    if (read_ != kOk || reads_[k].result != 0) {
       e->flags = kEntryGone;
       ++gone;
       continue;
     }
     const uint32_t kept = e->flags & ~kStatusFlags;
-    FillFromStatus(e, slot.status, slot.link_to_folder, false, now_);
+    FillFromStatus(e, reads_[k].status, reads_[k].link_to_folder, false, now_);
     e->flags |= kept;
   }
   return gone;

@@ -7,6 +7,7 @@
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileEntryArray.h"
+#include "framework/app/PThread.h"
 #include "framework/support/PString.h"
 #include "framework/support/Status.h"
 #include "framework/support/TArray.h"
@@ -86,10 +87,12 @@ class PendingStatusRead {
   PendingStatusRead(const PendingStatusRead&) = delete;
   PendingStatusRead& operator=(const PendingStatusRead&) = delete;
 
-  // Reads every copied name's status (on a few threads). 0; the failure to
-  // open the folder; kCancelled when *cancel was set (the read is then of
-  // no use: Apply leaves the entries pending).
-  status_t Read(const char* path, const std::atomic<bool>* cancel = nullptr);
+  // Reads every copied name's status (on this thread and a few helpers of
+  // `priority`, a framework thread priority). 0; the failure to open the
+  // folder; kCancelled when *cancel was set (the read is then of no use:
+  // Apply leaves the entries pending).
+  status_t Read(const char* path, const std::atomic<bool>* cancel = nullptr,
+                int32_t priority = kNormalPriority);
   // Fills each entry still pending in its slot under the same name, keeping
   // its list states; an item gone since it was named (or every pending one,
   // when the folder could not be opened) is marked kEntryGone. The number
@@ -100,12 +103,17 @@ class PendingStatusRead {
   struct Slot {
     int32_t index;
     uint32_t name_at, name_length;
-    int result;  // of the status call; 1 until read
+  };
+  struct ItemStatus {
+    int result;  // of the status call
     bool link_to_folder;
     platform::FileStat status;
   };
+  // Made on the entries' thread, so kept small; the statuses are made by
+  // the reader.
   std::string names_;
   std::vector<Slot> slots_;
+  std::vector<ItemStatus> reads_;
   status_t read_ = kCancelled;
   int64_t now_ = 0;
 };

@@ -254,8 +254,17 @@ void RequestExtractionsLater(Folder* folder, FolderPanel* panel, std::shared_ptr
 struct FolderPanel::StatusReadAway {
   std::unique_ptr<PendingStatusRead> read;
   std::atomic<bool> cancel{false};
+  std::function<void()> run;
   std::unique_ptr<PThread> thread;
 };
+
+namespace {
+
+// Below the window's priority: where the processors are few, a click or a
+// key waits for no status call.
+constexpr int32_t kStatusReadPriority = kLowPriority;
+
+}  // namespace
 
 FolderPanel::FolderPanel(FolderStore& store, PLooper* window)
     : store_(store), window_(window), link_(std::make_shared<FolderPanelLink>()) {
@@ -334,14 +343,20 @@ bool FolderPanel::ReadStatusAway(std::function<void()> ready) {
   std::shared_ptr<FolderPanelLink> link = link_;
   const uint64_t generation = link_->generation.load();
   // The thread owns nothing: the panel joins it before the task goes.
+  away->run = [task, link, generation, path = PString(folder_->path), ready = std::move(ready)] {
+    if (link->before_status_read) link->before_status_read();
+    if (task->read->Read(path.Text(), &task->cancel, kStatusReadPriority) == kCancelled) return;
+    PostToWindow(link, [generation, ready](FolderPanel* panel) {
+      if (panel->Generation() == generation) ready();
+    });
+  };
   away->thread = std::make_unique<PThread>(
-      [task, link, generation, path = PString(folder_->path), ready = std::move(ready)] {
-        if (link->before_status_read) link->before_status_read();
-        if (task->read->Read(path.Text(), &task->cancel) == kCancelled) return;
-        PostToWindow(link, [generation, ready](FolderPanel* panel) {
-          if (panel->Generation() == generation) ready();
-        });
-      });
+      "status",
+      [](void* task) -> int32_t {
+        static_cast<StatusReadAway*>(task)->run();
+        return 0;
+      },
+      kStatusReadPriority, task);
   if (away->thread->Resume() != kOk) return false;
   status_away_ = std::move(away);
   return true;

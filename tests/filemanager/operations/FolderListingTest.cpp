@@ -18,6 +18,7 @@
 #include "filemanager/model/PackedDate.h"
 #include "filemanager/operations/FolderListing.h"
 #include "framework/storage/Unprivileged.h"
+#include "tests/framework/app/JoinOnExit.h"
 #include "tests/framework/app/Eventually.h"
 
 namespace {
@@ -306,6 +307,44 @@ TEST(ReadFolderListingNamesFirst, NamesThenStatusAsAFullListing) {
 // Below the threshold (or with none) a folder is read in full at once, an
 // item gone meanwhile dropped as a plain listing drops it; a folder gone
 // before the second pass leaves every pending entry gone.
+// The status read away from the entries (on another thread, as the window
+// has it read): the entries are drawn and selected meanwhile, a slot given
+// another name is left for a later pass, and a cancelled read fills nothing.
+TEST(ReadFolderListingNamesFirst, StatusReadOnAnotherThreadThenApplied) {
+  TempTree t;
+  for (int i = 0; i < 3000; ++i) t.Fill("f" + std::to_string(i), size_t(i % 50 + 1));
+  FileEntryArray a;
+  bool pending = false;
+  ASSERT_EQ(ReadFolderListingNamesFirst(t.path().c_str(), &a, 100, &pending), kOk);
+  ASSERT_TRUE(pending);
+  std::map<std::string, int32_t> at;
+  for (int32_t i = 0; i < a.CountItems(); ++i) at[a[i].name.c_str()] = i;
+
+  std::atomic<bool> cancel{true};
+  PendingStatusRead cancelled(a);
+  EXPECT_EQ(cancelled.Read(t.path().c_str(), &cancel), kCancelled);
+  EXPECT_EQ(cancelled.Apply(&a), 0);
+  EXPECT_TRUE(a[at["f1"]].flags & kEntryStatusPending);
+
+  ASSERT_EQ(unlink((t / "f3").c_str()), 0);
+  PendingStatusRead read(a);
+  status_t result = kError;
+  std::thread reader([&] { result = read.Read(t.path().c_str()); });
+  JoinOnExit join(reader);
+  // What the window does to the entries while the status is read.
+  constexpr uint32_t kSelected = 0x80000000u;
+  a[at["f1"]].flags |= kSelected;
+  a[at["f2"]].SetName("f2 renamed");
+  reader.join();
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(read.Apply(&a), 1);
+  EXPECT_EQ(a[at["f3"]].flags, kEntryGone);
+  EXPECT_EQ(a[at["f1"]].flags & (kSelected | kEntryStatusPending), kSelected);
+  EXPECT_EQ(a[at["f1"]].size, 2u);
+  EXPECT_TRUE(a[at["f2"]].flags & kEntryStatusPending);
+  EXPECT_EQ(a[at["f2999"]].size, uint64_t(2999 % 50 + 1));
+}
+
 TEST(ReadFolderListingNamesFirst, SmallFoldersAndAFolderGoneBetweenPasses) {
   TempTree t;
   for (int i = 0; i < 20; ++i) t.Fill("f" + std::to_string(i), size_t(i + 1));

@@ -14,9 +14,9 @@
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIScrolling.h"
-#include "ui/view/UIColorFill.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 

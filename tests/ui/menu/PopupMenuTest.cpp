@@ -14,10 +14,10 @@
 #include "tests/framework/app/Eventually.h"
 #include "tests/framework/app/JoinOnExit.h"
 #include "tests/ui/support/TestWindow.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/color/ColorManager.h"
 #include "ui/menu/UIMenu.h"
 #include "ui/menu/UIPopupMenu.h"
-#include "ui/view/UIColorFill.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/TestWindow.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIAfterShown.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"

@@ -11,7 +11,7 @@
 #include "framework/app/PMessage.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/sdl/XvfbWindows.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIDragDrop.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UISDLWindow.h"

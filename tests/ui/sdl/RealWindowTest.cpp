@@ -22,7 +22,7 @@
 #include "tests/ui/sdl/XvfbFixture.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/TestWindow.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"

@@ -15,7 +15,7 @@
 #include "framework/app/PThread.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"

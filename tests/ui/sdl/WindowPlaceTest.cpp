@@ -15,7 +15,7 @@
 
 #include "tests/ui/sdl/WindowManager.h"
 #include "tests/ui/sdl/XvfbWindows.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 

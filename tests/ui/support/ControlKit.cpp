@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "graphics/text/PFontManager.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/menu/UIMenu.h"
-#include "ui/view/UIColorFill.h"
 #include "ui/view/UIFontTextHooks.h"
 #include "ui/view/UIView.h"
 

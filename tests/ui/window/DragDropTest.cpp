@@ -13,7 +13,7 @@
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIDragDrop.h"
 #include "ui/window/UIEvents.h"

@@ -13,7 +13,7 @@
 #include "graphics/text/PFontManager.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/TestWindow.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UINativeEdit.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "tests/ui/support/TestWindow.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowBase.h"
 

@@ -11,7 +11,7 @@
 #include "framework/app/PTimerService.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/TestWindow.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIHelpBubble.h"
 #include "ui/window/UIWindowBase.h"

@@ -18,7 +18,7 @@
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UINativeEdit.h"

@@ -10,10 +10,10 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/Utf8.h"
 #include "tests/ui/support/ControlKit.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIListView.h"
 #include "ui/controls/UITextListItem.h"
-#include "ui/view/UIColorFill.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UINativeEdit.h"
 

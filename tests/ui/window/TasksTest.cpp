@@ -7,7 +7,7 @@
 
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/TestWindow.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIWindowTasks.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "tests/music/views/EditorFixtures.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/TestWindow.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/color/ColorManager.h"
-#include "ui/view/UIColorFill.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 

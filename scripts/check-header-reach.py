@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Every header under filemanager/ and music/views/ is part of the program.
+"""Every header of the program's libraries is part of the program.
 
 A header counts as reached when the program's include graph gets to it:
 from app/, through every reached header and its implementation (the .cpp of
-the same name, and the .cpp files of its folder that have no header of their
-own and include it). Headers of music/views/ also count when test support
-(tests/*/support/) includes them. The rest must be listed, one a line with
-the reason, in scripts/unreached-headers.txt:
+the same name, the .cpp files of its folder that have no header of their
+own and include it, and any .cpp that includes it and defines a member of a
+class or a function it declares). Headers of music/views/ also count when
+test support (tests/*/support/) includes them. The rest must be listed, one
+a line with the reason, in scripts/unreached-headers.txt:
 
     path/to/Header.h: why nothing in the program includes it
 
@@ -19,7 +20,6 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LISTED = os.path.join(ROOT, "scripts", "unreached-headers.txt")
-CHECKED = ("filemanager/", "music/views/")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -52,19 +52,48 @@ def includes(path, cache={}):
     return cache[path]
 
 
+CLASS = re.compile(r"^(?:class|struct)\s+(\w+)\s*(?:final\s*)?[:{]", re.M)
+# A free function declared at the start of a header line: "type Name(...);"
+DECLARED = re.compile(r"^[A-Za-z_][\w:<>,*& ]*?[\s*&](\w+)\([^;{]*\)\s*(?:const\s*)?;", re.M)
+# A definition at the start of a source line: "type Class::Name(" or "type Name(".
+MEMBER = re.compile(r"^[A-Za-z_][\w:<>,*& ]*?\b(\w+)::~?\w+\(", re.M)
+FREE = re.compile(r"^[A-Za-z_][\w:<>,*& ]*?[\s*&](\w+)\([^;]*$", re.M)
+
+
+def text_of(path, cache={}):
+    if path not in cache:
+        with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
+            cache[path] = f.read()
+    return cache[path]
+
+
 def main():
     files = sources()
-    # Implementation files of each header.
+    # Implementation files of each header: the source of the same name; the
+    # sources of its folder with no header of their own that include it; and
+    # any source that defines a member of a class, or a function, the header
+    # declares (a class may be implemented over several sources).
     implementations = {}
+    declared_by = {}
+    for header in (f for f in files if f.endswith(".h")):
+        text = text_of(header)
+        for name in CLASS.findall(text) + DECLARED.findall(text):
+            declared_by.setdefault(name, set()).add(header)
     for cpp in (f for f in files if f.endswith(".cpp")):
         own = cpp[:-4] + ".h"
         if own in files:
             implementations.setdefault(own, []).append(cpp)
-            continue
-        folder = os.path.dirname(cpp)
-        for header in includes(cpp):
-            if os.path.dirname(header) == folder:
-                implementations.setdefault(header, []).append(cpp)
+        else:
+            folder = os.path.dirname(cpp)
+            for header in includes(cpp):
+                if os.path.dirname(header) == folder:
+                    implementations.setdefault(header, []).append(cpp)
+        text = text_of(cpp)
+        included = set(includes(cpp))
+        for name in set(MEMBER.findall(text) + FREE.findall(text)):
+            for header in declared_by.get(name, ()):
+                if header in included and header != own:
+                    implementations.setdefault(header, []).append(cpp)
 
     def closure(roots):
         seen, stack = set(), list(roots)
@@ -97,7 +126,7 @@ def main():
                 listed[path.strip()] = number
 
     problems = 0
-    for header in sorted(f for f in files if f.endswith(".h") and f.startswith(CHECKED)):
+    for header in sorted(f for f in files if f.endswith(".h")):
         ok = header in reached or (header.startswith("music/views/") and header in by_support)
         if not ok and header not in listed:
             print(f"{header}: not reached from app/ and not listed in {rel(LISTED)}")

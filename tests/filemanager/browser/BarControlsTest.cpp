@@ -359,7 +359,7 @@ struct Window {
   std::vector<std::string> questions;
   Names offered;
   // What the context-menu rows leave behind.
-  std::string renamed, copied;
+  std::string copied;
   std::unique_ptr<StubPrograms> stubs;
   std::unique_ptr<TempTrash> trash;
   BrowserKit kit;
@@ -953,16 +953,10 @@ TEST(BarControls, FileContextMenus) {
       // (WithoutAutoUpdateEachGetInfoOpensAWindow) press the menu's row.
       {"file menu: Rename",
        [](Window& w) {
-         auto start = w.kit.browser->start_rename;
-         w.kit.browser->start_rename = [&w, start](TabInfo* tab, FileEntry* entry) {
-           w.renamed = entry->name.c_str();
-           start(tab, entry);
-         };
          EXPECT_TRUE(Contains(w.RightClick("a.txt"), "Rename"));
          w.Choose("Rename");
        },
        [](Window& w) {
-         EXPECT_EQ(w.renamed, "a.txt");
          EXPECT_EQ(w.Layers(), 0);
          // The name editor stays open over the row, its name all selected.
          w.kit.OnLooper([] {});

@@ -463,12 +463,15 @@ for job in "${jobs[@]}"; do
         head -c "$copy_bytes" /dev/urandom >"$root/big.bin"
       make_small_files
       prepare() { rm -rf "$root/copy.out"; }
-      paired "copy of a $((copy_bytes >> 20)) MiB file (cp --preserve)" both 1.0 $(((runs + 1) / 2)) \
+      # The peer is cp -a: modes, times and extended attributes kept as the
+      # file operations keep them (it also keeps the owner, which a copy by
+      # its owner leaves as it is anyway, and hard links).
+      paired "copy of a $((copy_bytes >> 20)) MiB file (cp -a)" both 1.0 "$runs" \
         -- "$bin/quorl_bench_copy" "$root/big.bin" "$root/copy.out" \
-        -- cp --preserve=mode,timestamps "$root/big.bin" "$root/copy.out"
-      paired "copy of 10,000 small files (cp -r --preserve)" both 1.0 "$runs" \
+        -- cp -a "$root/big.bin" "$root/copy.out"
+      paired "copy of 10,000 small files (cp -a)" both 1.0 "$runs" \
         -- "$bin/quorl_bench_copy" "$root/small" "$root/copy.out" \
-        -- cp -r --preserve=mode,timestamps "$root/small" "$root/copy.out"
+        -- cp -a "$root/small" "$root/copy.out"
       # Across file systems a move keeps owners, links and attributes, as
       # mv (cp -a, then the source removed) does.
       other=${QUORL_OTHER_FS:-/dev/shm}/quorl_bench_$$

@@ -9,7 +9,7 @@
 #include "graphics/text/PFontManager.h"
 #include "ui/controls/UIListView.h"
 #include "ui/controls/UITextListItem.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIWindowBase.h"
 
 // The colour the listed rows' icons are drawn in (opaque dark blue).

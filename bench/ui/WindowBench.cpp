@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "framework/app/PThread.h"
-#include "ui/view/UIColorFill.h"
+#include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 

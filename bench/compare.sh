@@ -688,10 +688,18 @@ for job in "${jobs[@]}"; do
       # and classifying take the other 6-10 ms.
       paired "1 MiB MIDI import (midicsv prints all events)" both 0.5 "$((runs < 10 ? 10 : runs))" \
         -- "$bin/quorl_bench_midi" "$root/load.mid" -- midicsv "$root/load.mid"
-      ours_notes=$("$bin/quorl_bench_midi" "$root/load.mid")
-      peer_notes=$(midicsv "$root/load.mid" | awk -F', *' '$3 == "Note_on_c" && $6 > 0 { n++ } END { print n + 0 }')
-      row "  notes, ours / midicsv's" - - - - - - - "equal" \
-        "$ours_notes / $peer_notes, $([ "$ours_notes" = "$peer_notes" ] && echo met || echo NOT MET)"
+      # The generated load favours a reader: eight tracks of even notes. The
+      # same size shaped as songs are (fifteen tracks, running status, chords,
+      # controllers, pitch bends, varied delta times) keeps the row honest.
+      [ -e "$root/varied.mid" ] || "$bin/quorl_bench_midi" --make-varied "$root/varied.mid" 1048576
+      paired "1 MiB varied MIDI import (midicsv prints all)" both 0.5 "$((runs < 10 ? 10 : runs))" \
+        -- "$bin/quorl_bench_midi" "$root/varied.mid" -- midicsv "$root/varied.mid"
+      for file in load varied; do
+        ours_notes=$("$bin/quorl_bench_midi" "$root/$file.mid")
+        peer_notes=$(midicsv "$root/$file.mid" | awk -F', *' '$3 == "Note_on_c" && $6 > 0 { n++ } END { print n + 0 }')
+        row "  notes of $file.mid, ours / midicsv's" - - - - - - - "equal" \
+          "$ours_notes / $peer_notes, $([ "$ours_notes" = "$peer_notes" ] && echo met || echo NOT MET)"
+      done
       ;;
     midicols)
       dir=$root/midicols

@@ -23,7 +23,7 @@ void AddManualEditingParams(PhraseProcessor* processor) {
   snap->key = "snap";
   snap->label = "Snap|1/4|1/8|1/16|1/32|1/64";
   snap->kind = 3;
-  snap->flags = 0x41;
+  snap->flags = ProcessorParam::kConstant | ProcessorParam::kDisplayBit6;
   snap->caps = 57;
   snap->min = 0.0f;
   snap->max = 4.0f;

@@ -22,7 +22,7 @@ constexpr int32_t kNearBar = 32;
 constexpr int32_t kMiddleBeatFrom = 480;
 constexpr int32_t kControlTwoSidedSlider = 5;
 constexpr int32_t kFlagsWithSeparator = 0x101;
-constexpr int32_t kFlagsMotion = 0x201;
+constexpr int32_t kFlagsMotion = ProcessorParam::kConstant | ProcessorParam::kDisplayBit9;
 // First-note options 4.. and last-note options 7.. are notes from 13 (C#0).
 constexpr int32_t kFirstNoteOffset = 9;
 constexpr int32_t kLastNoteOffset = 6;

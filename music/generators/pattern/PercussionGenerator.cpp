@@ -87,7 +87,7 @@ void DescribePhraseMorpher(PhraseProcessor* processor) {
   processor->run = GeneratePhraseMorpher;
   ProcessorParam* source =
       AddOptionParam(processor, "src", "Source phrase", "", kControlSlider, 1, 0);
-  source->flags = 0x40;
+  source->flags = ProcessorParam::kDisplayBit6;
   source->caps = 0;
   processor->ClearParamEnvelope(0);
   source->curve.ReplacePoint(0, 0.0f);

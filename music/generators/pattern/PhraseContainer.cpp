@@ -123,7 +123,7 @@ void DescribePhraseContainer(PhraseProcessor* processor) {
       "The phrases will be selected in the order as they are in the list.\nBy default they are "
       "selected randomly from the list.",
       kControlSwitch, 1, 0);
-  order->flags = 0x1000001;
+  order->flags = ProcessorParam::kConstant | ProcessorParam::kVariationBit;
   order->format = "%.0f";
 }
 

@@ -292,7 +292,7 @@ void DescribePianoChordPatternGenerator(PhraseProcessor* processor) {
   for (const auto& c : choices) {
     ProcessorParam* param =
         AddOptionParam(processor, c.key, c.label, c.help, kControlChoice, c.max, c.value);
-    param->flags = 0x41;
+    param->flags = ProcessorParam::kConstant | ProcessorParam::kDisplayBit6;
   }
 }
 

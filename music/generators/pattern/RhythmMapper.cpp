@@ -87,7 +87,7 @@ void DescribeRhythmMapper(PhraseProcessor* processor) {
       "Rhythm (Preserve Phrase Shape)|Remove Out-Of-Rhythm Notes (Preserve Phrase Shape)",
       "Specify options for the rhythm mapping.", kControlBitSet17, kAllOptions,
       kMapUseRhythmLength | kMapJoinNotes);
-  options->flags = 0x201;
+  options->flags = ProcessorParam::kConstant | ProcessorParam::kDisplayBit9;
   AddOptionParam(processor, "restore", "Restore Original Phrase",
                  "Restore original phrase which is stored internally in Rhythm Mapper",
                  kControlButton, 1, 0);

@@ -138,7 +138,7 @@ void DescribeStrumPatternGenerator(PhraseProcessor* processor) {
     ProcessorParam* param =
         AddOptionParam(processor, c.key, c.label, c.help, kControlChoice, c.max, c.value);
     param->min = c.min;
-    param->flags = 0x41;
+    param->flags = ProcessorParam::kConstant | ProcessorParam::kDisplayBit6;
   }
 }
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int32_t kPhaseFlags = ProcessorParam::kConstant | ProcessorParam::kDisplayBit9;
+
 constexpr int32_t kPulseWidths[] = {256, 128, 64, 32, 16, 170, 85, 42};
 constexpr int32_t kSimpleDivisionTicks[] = {1024, 768, 680, 512, 384, 340, 256, 192, 170, 128,
                                             96,   85,  64,  48,  42,  32,  24,  21,  16};
@@ -42,13 +44,13 @@ void DescribeSchillingerInterference(PhraseProcessor* processor) {
   const char* phase_help = "Starting phase of first pulse in 'pulse width' events.";
   AddSliderParam(processor, "duration1", "Duration1", duration_help, "%.0f", 0x101, 1, 16, "1",
                  "16", 3);
-  AddSliderParam(processor, "phase1", "Phase1", phase_help, "%.0f", 0x201, 0, 16, "0", "16", 0);
+  AddSliderParam(processor, "phase1", "Phase1", phase_help, "%.0f", kPhaseFlags, 0, 16, "0", "16", 0);
   AddSliderParam(processor, "duration2", "Duration2", duration_help, "%.0f", 0x101, 1, 16, "1",
                  "16", 2);
-  AddSliderParam(processor, "phase2", "Phase2", phase_help, "%.0f", 0x201, 0, 16, "0", "16", 0);
+  AddSliderParam(processor, "phase2", "Phase2", phase_help, "%.0f", kPhaseFlags, 0, 16, "0", "16", 0);
   AddSliderParam(processor, "duration3", "Duration3", duration_help, "%.0f", 0x101, 0, 16, "0",
                  "16", 0);
-  AddSliderParam(processor, "phase3", "Phase3", phase_help, "%.0f", 0x201, 0, 16, "0", "16", 0);
+  AddSliderParam(processor, "phase3", "Phase3", phase_help, "%.0f", kPhaseFlags, 0, 16, "0", "16", 0);
   AddOptionParam(processor, "pulsewidth", "Pulse Width|1/4|1/8|1/16|1/32|1/64|1/4T|1/8T|1/16T",
                  "Pulse interval", kControlChoice, 7, 2);
   AddOptionParam(processor, "onep", "1 Pulse|No Event|Strong Accent|Medium Accent|Weak Accent", "",

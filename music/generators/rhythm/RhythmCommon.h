@@ -5,6 +5,7 @@
 #include "framework/support/Random.h"
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/notes/PhraseNoteEvent.h"
+#include "music/phrases/processors/ProcessorParam.h"
 
 class HarmonyContext;
 class NoteList;
@@ -78,7 +79,7 @@ constexpr int32_t kControlAccent = 31;
 constexpr int32_t kControlNoteSelection = 32;
 constexpr int32_t kChoiceMask = 57;
 constexpr int32_t kDensityMask = 59;
-constexpr int32_t kParamOutsideCurve = 0x4000001;
+constexpr int32_t kParamOutsideCurve = ProcessorParam::kConstant | ProcessorParam::kDisplayBit26;
 
 ProcessorParam* AddSliderParam(PhraseProcessor* p, const char* key, const char* label,
                                const char* help, const char* format, int32_t flags, float min,

@@ -272,7 +272,7 @@ void DescribeExtractRhythm(PhraseProcessor* processor) {
                          "Set All Notes To|Bass Note|Lowest Chord Note|Second Chord "
                          "Note|Third Chord Note|Highest Chord Note|Absolute Note:",
                          5.0f, 1.0f, "Set all notes of a phrase to this value.");
-  target->flags = 0x1000081;
+  target->flags = kVariationConstantFlags | ProcessorParam::kDisplayBit7;
   AddVariationSlider(processor, "notenum", "MIDI Note", 0.0f, 127.0f, 60.0f, "%.0f", "C-1", "",
                      "G9", "Set to absolute note from C-1 (=0) to G9 (=127).")
       ->caps = 3;

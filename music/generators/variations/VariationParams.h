@@ -2,13 +2,14 @@
 
 #include <cstdint>
 
+#include "music/phrases/processors/ProcessorParam.h"
+
 class PhraseProcessor;
-class ProcessorParam;
 
 // The controls variations describe, with the values every row has unless
 // it says otherwise: constant values, sliders 48 wide with flag mask 31,
 // choices and switches 100 wide with flag mask 57.
-constexpr int32_t kVariationConstantFlags = 0x1000001;
+constexpr int32_t kVariationConstantFlags = ProcessorParam::kConstant | ProcessorParam::kVariationBit;
 constexpr int32_t kVariationSliderCaps = 31;
 constexpr int32_t kVariationSliderWidth = 48;
 constexpr int32_t kVariationChoiceCaps = 57;

@@ -14,6 +14,10 @@
 #include "music/phrases/processors/PhraseProcessor.h"
 
 namespace {
+
+// The parameters of the velocity variations that their editor shows with
+// display bit 27.
+constexpr int32_t kDisplayedFlags = kVariationConstantFlags | ProcessorParam::kDisplayBit27;
 ProcessorParam* Slider(PhraseProcessor* processor, const char* key, const char* label, float max,
                        float value, const char* format, const char* left, const char* middle,
                        const char* right, const char* help) {
@@ -96,7 +100,7 @@ void DescribeVelocityGenerator(PhraseProcessor* processor) {
   function->key = "function";
   function->label = "Function|Sine|Triangle|Sawtooth|Square|Linear";
   function->kind = 3;
-  function->flags = 0x19000001;
+  function->flags = kVariationConstantFlags | ProcessorParam::kDisplayBit27 | kParamRedraw;
   function->caps = 1;
   function->width = 48;
   function->max = 4.0f;
@@ -116,7 +120,7 @@ void DescribeVelocityGenerator(PhraseProcessor* processor) {
   display->help = "Displays current function";
   Slider(processor, "p1", "Frequency", 1.0f, 0.1f, "%.3f", "0.0", "", "1.0",
          "First parameter of function selected above,\ntypically frequency from 0 to 1/beat.")
-      ->flags = 0x9000001;
+      ->flags = kDisplayedFlags;
   ProcessorParam* amplitude =
       Slider(processor, "p2", "Amplitude", 1.0f, 1.0f, "%.3f", "-1.0", "", "1.0", "");
   amplitude->min = -1.0f;
@@ -132,8 +136,8 @@ void DescribeVelocityGenerator(PhraseProcessor* processor) {
   linearity->min = -1.0f;
   Slider(processor, "rnd", "Randomness", 1.0f, 0.0f, "%.3f", "0.0", "", "1.0",
          "Random value to be added or subtracted.")
-      ->flags = 0xD000001;
-  for (int32_t i = 2; i < 7; i++) processor->ParamAt(i)->flags = 0x9000001;
+      ->flags = kVariationConstantFlags | ProcessorParam::kDisplayBit27 | ProcessorParam::kDisplayBit26;
+  for (int32_t i = 2; i < 7; i++) processor->ParamAt(i)->flags = kDisplayedFlags;
 }
 
 void RedrawVelocityGenerator(PhraseProcessor* processor, int32_t length) {
@@ -198,7 +202,7 @@ void DescribeVelocity(PhraseProcessor* processor) {
   processor->range_run = ApplyVelocityToRange;
   Slider(processor, "velo", "Velocity", 127.0f, 100.0f, "%.0f", "0", "", "127",
          "Velocity value from 0 to 127.")
-      ->flags = 0x9000001;
+      ->flags = kDisplayedFlags;
 }
 
 void DescribeVelocityRange(PhraseProcessor* processor) {
@@ -226,7 +230,7 @@ void DescribeVelocityRange(PhraseProcessor* processor) {
     const bool range = (i & 1) != 0;
     Slider(processor, kRows[i].key, kRows[i].label, 127.0f, kRows[i].value, "%.0f",
            range ? "+0" : "0", "", range ? "+127" : "127", "")
-        ->flags = 0x9000001;
+        ->flags = kDisplayedFlags;
   }
 }
 
@@ -249,7 +253,7 @@ void DescribeAccents(PhraseProcessor* processor) {
   for (int32_t i = 0; i < 3; i++) {
     ProcessorParam* p = processor->ParamAt(i);
     p->min = -100.0f;
-    p->flags = 0x9000001;
+    p->flags = kDisplayedFlags;
     if (i < 2) p->kind = 21;  // balance sliders between two note values
   }
 }

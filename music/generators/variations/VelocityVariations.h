@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "music/generators/variations/VelocityFunctions.h"
+#include "music/phrases/processors/ProcessorParam.h"
 
 class PhraseProcessor;
 
@@ -26,7 +27,7 @@ class PhraseNoteList;
 void DescribeVelocityGenerator(PhraseProcessor* processor);
 constexpr int32_t kVelocityGeneratorKindFlags = 0x400001;
 // Marks a parameter changed since the display was drawn.
-constexpr int32_t kParamRedraw = 0x10000000;
+constexpr int32_t kParamRedraw = ProcessorParam::kChangedSinceDrawn;
 // Redraws the display curve (parameter 1) over `length` ticks, one point
 // every 32 ticks, when a parameter carries kParamRedraw, and clears the
 // marks. The random term draws from the process generator.

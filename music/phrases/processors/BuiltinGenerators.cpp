@@ -106,7 +106,7 @@ constexpr const char* kMappingOptions =
     "Rhythm (Preserve Phrase Shape)|Remove Out-Of-Rhythm Notes (Preserve Phrase Shape)";
 
 constexpr int32_t kCaps = 57;
-constexpr int32_t kNumericFlags = 0x4000001;
+constexpr int32_t kNumericFlags = ProcessorParam::kConstant | ProcessorParam::kDisplayBit26;
 
 }  // namespace
 
@@ -170,7 +170,7 @@ const BuiltinParam kBuiltinParams[] = {
     {"Rhythm Mapper", "mapping", "Rhythm Mapping|Direct 1:1 Mapping|Preserve Phrase Shape",
      kMappingHelp, 15, 1, 0, "", 1, kCaps, 0, {"", "", ""}, 0, 0},
     {"Rhythm Mapper", "opt", kMappingOptions, "Specify options for the rhythm mapping.", 17, 31,
-     3, "", 0x201, kCaps, 0, {"", "", ""}, 0, 0},
+     3, "", ProcessorParam::kConstant | ProcessorParam::kDisplayBit9, kCaps, 0, {"", "", ""}, 0, 0},
     {"Rhythm Mapper", "restore", "Restore Original Phrase",
      "Restore original phrase which is stored internally in Rhythm Mapper", 28, 1, 0, "", 1,
      kCaps, 0, {"", "", ""}, 0, 0},

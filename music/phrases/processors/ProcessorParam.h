@@ -22,6 +22,20 @@ class ProcessorParam {
   // caps allow it.
   static constexpr int32_t kSecondMode = 0x2;
   static constexpr int32_t kStoredFlags = kConstant | kSecondMode;
+  // Display bits the describe functions give some parameters, for the
+  // editors that show them; carried and stored unchanged, read by nothing in
+  // the program. Named by their place in the word, which is all they are
+  // known by.
+  static constexpr int32_t kDisplayBit6 = 0x40;
+  static constexpr int32_t kDisplayBit7 = 0x80;
+  static constexpr int32_t kDisplayBit9 = 0x200;
+  static constexpr int32_t kDisplayBit26 = 0x4000000;
+  static constexpr int32_t kDisplayBit27 = 0x8000000;
+  // Every variation parameter carries it beside kConstant; read by nothing.
+  static constexpr int32_t kVariationBit = 0x1000000;
+  // Set when the parameter changed since the curve of a function display
+  // was drawn; the generator that draws the curve clears it.
+  static constexpr int32_t kChangedSinceDrawn = 0x10000000;
   // caps
   static constexpr int32_t kMayBeConstant = 0x1;
   static constexpr int32_t kMayUseSecondMode = 0x2;
